@@ -1,0 +1,43 @@
+# One static library per subsystem folder under src/. Every .cpp below the
+# folder belongs to it; headers are included as "<subsystem>/<area>/<file>.h".
+function(tervio_subsystem name)
+    cmake_parse_arguments(ARG "" "" "PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+         ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+    add_library(tervio_${name} STATIC ${sources})
+    target_include_directories(tervio_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(tervio_${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+endfunction()
+
+# Tests of one subsystem: every sub-folder of tests/<subsystem>/ holding .cpp
+# files becomes one test executable (files directly in the folder make one
+# more), discovered into CTest.
+function(tervio_subsystem_tests name)
+    cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+    file(GLOB_RECURSE all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    set(groups "")
+    foreach(f ${all})
+        file(RELATIVE_PATH rel ${CMAKE_CURRENT_SOURCE_DIR} ${f})
+        string(FIND "${rel}" "/" slash)
+        if(slash EQUAL -1)
+            set(group "main")
+        else()
+            string(SUBSTRING "${rel}" 0 ${slash} group)
+        endif()
+        list(APPEND groups ${group})
+        list(APPEND files_${group} ${f})
+    endforeach()
+    list(REMOVE_DUPLICATES groups)
+    foreach(group ${groups})
+        set(target test_${name}_${group})
+        add_executable(${target} ${files_${group}})
+        target_link_libraries(${target} PRIVATE tervio_test_support ${ARG_LIBS})
+        add_dependencies(${target} tervio_bundle)
+        gtest_discover_tests(${target}
+            DISCOVERY_MODE PRE_TEST
+            DISCOVERY_TIMEOUT 60
+            PROPERTIES
+              TIMEOUT 300
+              ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+    endforeach()
+endfunction()

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/Format.h"
+#include "platform/Value.h"
+
+// An append-only log file. Each entry is written by its own open, seek,
+// write and close, so the file is complete on disk after every call; a lock
+// per file path keeps entries from two threads whole.
+class KSFileLog {
+public:
+    // A path naming an existing folder logs to "application.log" in that
+    // folder's parent folder; no path makes the log a no-op.
+    explicit KSFileLog(std::optional<std::string> filePath);
+    // The file `name` (or "default") in the Documents folder.
+    static std::shared_ptr<KSFileLog> initWithFileInDocument(std::optional<std::string> name);
+
+    static void setApplicationErrorLog(std::shared_ptr<KSFileLog> log);
+    static void setApplicationEventLog(std::shared_ptr<KSFileLog> log);
+    static std::shared_ptr<KSFileLog> applicationErrorLog();
+    static std::shared_ptr<KSFileLog> applicationEventLog();
+
+    // Creates the missing folders and the file with its banner.
+    static bool createFileAndIntermediateDirectoryForPath(const std::string& path);
+
+    const std::optional<std::string>& filePath() const { return filePath_; }
+
+    template <typename... Args>
+    void logFormat(std::string_view format, const Args&... args) {
+        log(KSFormat(format, args...));
+    }
+    void log(const std::string& text);
+    uint64_t fileSize() const;
+    std::optional<platform::Bytes> contentOfFile() const;
+    // Log files are never shortened.
+    void clear() {}
+
+    // The instant as the log writes it: "yyyy-MM-dd HH:mm:ss.SS" and the UTC
+    // offset ("+08:00", or "Z" for UTC), in the device's time zone.
+    static std::string dateString(double secondsSince1970);
+    static std::string bannerAt(double secondsSince1970);
+
+private:
+    std::optional<std::string> filePath_;
+};
+
+void KSSetupApplicationEventLog(const std::optional<std::string>& name);
+void KSSetupApplicationErrorLog(const std::optional<std::string>& name);
+std::optional<platform::Bytes> KSApplicationErrorLogContent();
+std::optional<std::string> KSApplicationEventLogFilePath();
+std::optional<std::string> KSApplicationErrorLogFilePath();
+
+namespace ks_detail {
+void logErrorText(const std::shared_ptr<KSFileLog>& log, std::string text);
+void logEventText(const std::shared_ptr<KSFileLog>& log, const std::string& text);
+void expectationFailed(const char* condition, const char* function, const char* file, int line);
+} // namespace ks_detail
+
+// Error entry: console line "[KSLogError] >>>>>>>> text" and an entry in the
+// error log. Silent, without even formatting, until the error log is
+// installed.
+template <typename... Args>
+void KSLogError(std::string_view format, const Args&... args) {
+    auto log = KSFileLog::applicationErrorLog();
+    if (!log)
+        return;
+    ks_detail::logErrorText(log, KSFormat(format, args...));
+}
+
+// Event entry: console line "[KSLog] text" and an entry in the event log.
+template <typename... Args>
+void KSLog(std::string_view format, const Args&... args) {
+    auto log = KSFileLog::applicationEventLog();
+    if (!log)
+        return;
+    ks_detail::logEventText(log, KSFormat(format, args...));
+}
+
+// The soft assertion: logs an expectation that did not hold and answers the
+// condition, so the caller goes on with its fallback:
+//     if (!KSExpect(index < count)) return 0;
+#define KSExpect(condition)                                                                    \
+    ((condition) ? true                                                                        \
+                 : (ks_detail::expectationFailed(#condition, __PRETTY_FUNCTION__, __FILE__,     \
+                                                 __LINE__),                                    \
+                    false))

@@ -1,0 +1,353 @@
+#include "platform/Dispatch.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace platform {
+
+namespace {
+
+const std::thread::id gMainThreadId = std::this_thread::get_id();
+thread_local const DispatchQueue* tCurrentQueue = nullptr;
+
+using Clock = std::chrono::steady_clock;
+
+struct CurrentQueueScope {
+    const DispatchQueue* saved;
+    explicit CurrentQueueScope(const DispatchQueue* q) : saved(tCurrentQueue) { tCurrentQueue = q; }
+    ~CurrentQueueScope() { tCurrentQueue = saved; }
+};
+
+// One pool under all global and serial queues. It keeps a few threads and
+// adds one whenever work arrives while none is idle, so tasks that block
+// waiting for other tasks cannot starve the pool.
+class ThreadPool {
+public:
+    static ThreadPool& shared() {
+        static ThreadPool* pool = new ThreadPool(); // lives for the whole process
+        return *pool;
+    }
+
+    void submit(QueuePriority priority, Task task) {
+        std::unique_lock lock(mutex_);
+        queues_[int(priority)].push_back(std::move(task));
+        if (idle_ == 0 && threads_ < kMaxThreads) {
+            ++threads_;
+            std::thread([this] { work(); }).detach();
+        } else {
+            cv_.notify_one();
+        }
+    }
+
+private:
+    static constexpr int kMaxThreads = 128;
+    static constexpr auto kIdleExit = std::chrono::seconds(30);
+
+    void work() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            Task task;
+            for (auto& q : queues_) {
+                if (!q.empty()) {
+                    task = std::move(q.front());
+                    q.pop_front();
+                    break;
+                }
+            }
+            if (!task) {
+                ++idle_;
+                bool woke = cv_.wait_for(lock, kIdleExit, [this] {
+                    return std::any_of(std::begin(queues_), std::end(queues_),
+                                       [](const auto& q) { return !q.empty(); });
+                });
+                --idle_;
+                if (!woke) {
+                    --threads_;
+                    return;
+                }
+                continue;
+            }
+            lock.unlock();
+            task();
+            task = nullptr;
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<Task> queues_[3];
+    int threads_ = 0;
+    int idle_ = 0;
+};
+
+class GlobalQueue final : public DispatchQueue {
+public:
+    GlobalQueue(std::string label, QueuePriority p) : DispatchQueue(std::move(label)), priority_(p) {}
+    bool isSerial() const override { return false; }
+    void async(Task task) override {
+        if (!task)
+            return;
+        ThreadPool::shared().submit(priority_, [this, task = std::move(task)] {
+            CurrentQueueScope scope(this);
+            task();
+        });
+    }
+    void sync(Task task) override {
+        if (!task)
+            return;
+        CurrentQueueScope scope(this);
+        task(); // a concurrent queue may run the caller's work on the caller's thread
+    }
+    bool isCurrent() const override { return tCurrentQueue == this; }
+
+private:
+    QueuePriority priority_;
+};
+
+class SerialQueue final : public DispatchQueue {
+public:
+    explicit SerialQueue(std::string label) : DispatchQueue(std::move(label)) {}
+    bool isSerial() const override { return true; }
+
+    void async(Task task) override {
+        if (!task)
+            return;
+        std::lock_guard lock(mutex_);
+        tasks_.push_back(std::move(task));
+        if (!running_) {
+            running_ = true;
+            auto self = std::static_pointer_cast<SerialQueue>(shared_from_this());
+            ThreadPool::shared().submit(QueuePriority::Default, [self] { self->drain(); });
+        }
+    }
+
+    void sync(Task task) override {
+        if (!task)
+            return;
+        if (isCurrent()) {
+            task();
+            return;
+        }
+        std::promise<void> done;
+        auto future = done.get_future();
+        async([&] {
+            task();
+            done.set_value();
+        });
+        future.wait();
+    }
+
+    bool isCurrent() const override { return tCurrentQueue == this; }
+
+private:
+    void drain() {
+        CurrentQueueScope scope(this);
+        for (;;) {
+            Task task;
+            {
+                std::lock_guard lock(mutex_);
+                if (tasks_.empty()) {
+                    running_ = false;
+                    return;
+                }
+                task = std::move(tasks_.front());
+                tasks_.pop_front();
+            }
+            task();
+        }
+    }
+
+    std::mutex mutex_;
+    std::deque<Task> tasks_;
+    bool running_ = false;
+};
+
+class MainQueue final : public DispatchQueue {
+public:
+    MainQueue() : DispatchQueue("main") {}
+    bool isSerial() const override { return true; }
+
+    void async(Task task) override {
+        if (!task)
+            return;
+        std::lock_guard lock(mutex_);
+        tasks_.push_back(std::move(task));
+        cv_.notify_all();
+    }
+
+    void sync(Task task) override {
+        if (!task)
+            return;
+        if (isMainThread()) {
+            task();
+            return;
+        }
+        std::promise<void> done;
+        auto future = done.get_future();
+        async([&] {
+            task();
+            done.set_value();
+        });
+        future.wait();
+    }
+
+    bool isCurrent() const override { return isMainThread(); }
+
+    size_t drain() {
+        size_t count = 0;
+        while (runOne())
+            ++count;
+        return count;
+    }
+
+    bool runUntil(const std::function<bool()>& done, double timeoutSeconds) {
+        auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                           std::chrono::duration<double>(timeoutSeconds));
+        for (;;) {
+            drain();
+            if (done && done())
+                return true;
+            std::unique_lock lock(mutex_);
+            if (stop_) {
+                stop_ = false;
+                return done ? done() : false;
+            }
+            if (Clock::now() >= deadline)
+                return done ? done() : false;
+            cv_.wait_until(lock, std::min(deadline, Clock::now() + std::chrono::milliseconds(50)),
+                           [this] { return !tasks_.empty() || stop_; });
+        }
+    }
+
+    void stop() {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+        cv_.notify_all();
+    }
+
+private:
+    bool runOne() {
+        Task task;
+        {
+            std::lock_guard lock(mutex_);
+            if (tasks_.empty())
+                return false;
+            task = std::move(tasks_.front());
+            tasks_.pop_front();
+        }
+        task();
+        return true;
+    }
+
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<Task> tasks_;
+    bool stop_ = false;
+};
+
+// Delayed work: one timer thread hands each task to its queue when due.
+class Timer {
+public:
+    static Timer& shared() {
+        static Timer* timer = new Timer(); // lives for the whole process
+        return *timer;
+    }
+
+    void schedule(Clock::time_point when, std::shared_ptr<DispatchQueue> queue, Task task) {
+        std::lock_guard lock(mutex_);
+        entries_.emplace(when, Entry{std::move(queue), std::move(task)});
+        if (!started_) {
+            started_ = true;
+            std::thread([this] { run(); }).detach();
+        }
+        cv_.notify_all();
+    }
+
+private:
+    struct Entry {
+        std::shared_ptr<DispatchQueue> queue;
+        Task task;
+    };
+
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            if (entries_.empty()) {
+                cv_.wait(lock);
+                continue;
+            }
+            auto first = entries_.begin();
+            if (Clock::now() < first->first) {
+                cv_.wait_until(lock, first->first);
+                continue;
+            }
+            Entry e = std::move(first->second);
+            entries_.erase(first);
+            lock.unlock();
+            e.queue->async(std::move(e.task));
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::multimap<Clock::time_point, Entry> entries_;
+    bool started_ = false;
+};
+
+MainQueue& mainQueueImpl() {
+    static auto* q = new std::shared_ptr<MainQueue>(std::make_shared<MainQueue>());
+    return **q;
+}
+
+} // namespace
+
+bool isMainThread() { return std::this_thread::get_id() == gMainThreadId; }
+
+std::shared_ptr<DispatchQueue> DispatchQueue::main() {
+    return mainQueueImpl().shared_from_this();
+}
+
+std::shared_ptr<DispatchQueue> DispatchQueue::global(QueuePriority priority) {
+    static auto* queues = new std::shared_ptr<DispatchQueue>[3]{
+        std::make_shared<GlobalQueue>("global.high", QueuePriority::High),
+        std::make_shared<GlobalQueue>("global.default", QueuePriority::Default),
+        std::make_shared<GlobalQueue>("global.background", QueuePriority::Background),
+    };
+    return queues[int(priority)];
+}
+
+std::shared_ptr<DispatchQueue> DispatchQueue::createSerial(std::string label) {
+    return std::make_shared<SerialQueue>(std::move(label));
+}
+
+void DispatchQueue::after(double seconds, Task task) {
+    if (!task)
+        return;
+    auto when = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                   std::chrono::duration<double>(std::max(0.0, seconds)));
+    Timer::shared().schedule(when, shared_from_this(), std::move(task));
+}
+
+namespace RunLoop {
+
+size_t drainMain() { return mainQueueImpl().drain(); }
+
+bool runMainUntil(const std::function<bool()>& done, double timeoutSeconds) {
+    return mainQueueImpl().runUntil(done, timeoutSeconds);
+}
+
+void runMain() { mainQueueImpl().runUntil(nullptr, 1e12); }
+
+void stopMain() { mainQueueImpl().stop(); }
+
+} // namespace RunLoop
+
+} // namespace platform

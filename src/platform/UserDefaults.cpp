@@ -1,0 +1,198 @@
+#include "platform/UserDefaults.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "platform/Bundle.h"
+#include "platform/Paths.h"
+
+namespace platform {
+
+namespace {
+
+// JSON keeps no dates or bytes: they are written as one-key objects.
+const char* kDateTag = "$date";
+const char* kDataTag = "$data";
+
+Value encode(const Value& v) {
+    switch (v.type()) {
+    case Value::Type::Date:
+        return Value(Dictionary{{kDateTag, Value(v.dateValue())}});
+    case Value::Type::Bytes:
+        return Value(Dictionary{{kDataTag, Base64Encode(v.bytes().data(), v.bytes().size())}});
+    case Value::Type::Array: {
+        Array a;
+        for (const auto& e : v.array())
+            a.push_back(encode(e));
+        return Value(std::move(a));
+    }
+    case Value::Type::Dictionary: {
+        Dictionary d;
+        for (const auto& [k, e] : v.dictionary())
+            d[k] = encode(e);
+        return Value(std::move(d));
+    }
+    default:
+        return v;
+    }
+}
+
+Value decode(const Value& v) {
+    if (v.isDictionary()) {
+        const auto& d = v.dictionary();
+        if (d.size() == 1 && d.count(kDateTag))
+            return Value(Date{d.at(kDateTag).doubleValue()});
+        if (d.size() == 1 && d.count(kDataTag))
+            return Value(Base64Decode(d.at(kDataTag).string()).value_or(Bytes{}));
+        Dictionary out;
+        for (const auto& [k, e] : d)
+            out[k] = decode(e);
+        return Value(std::move(out));
+    }
+    if (v.isArray()) {
+        Array a;
+        for (const auto& e : v.array())
+            a.push_back(decode(e));
+        return Value(std::move(a));
+    }
+    return v;
+}
+
+} // namespace
+
+UserDefaults::UserDefaults(std::string filePath) : path_(std::move(filePath)) { reload(); }
+
+UserDefaults& UserDefaults::standard() {
+    static std::mutex m;
+    static auto* current = new std::unique_ptr<UserDefaults>();
+    std::string identifier = Bundle::main()->bundleIdentifier();
+    if (identifier.empty())
+        identifier = "com.kesora.tervio";
+    std::string path = paths::join(paths::preferences(), identifier + ".json");
+    std::lock_guard lock(m);
+    if (!*current || (*current)->filePath() != path) {
+        // Earlier instances stay alive: callers may still hold references.
+        if (*current)
+            (void)current->release();
+        *current = std::make_unique<UserDefaults>(path);
+    }
+    return **current;
+}
+
+std::optional<Value> UserDefaults::objectForKey(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    if (auto it = values_.find(key); it != values_.end())
+        return it->second;
+    if (auto it = registered_.find(key); it != registered_.end())
+        return it->second;
+    return std::nullopt;
+}
+
+bool UserDefaults::boolForKey(const std::string& key) const {
+    auto v = objectForKey(key);
+    return v ? v->boolValue() : false;
+}
+
+int64_t UserDefaults::integerForKey(const std::string& key) const {
+    auto v = objectForKey(key);
+    return v ? v->int64Value() : 0;
+}
+
+double UserDefaults::doubleForKey(const std::string& key) const {
+    auto v = objectForKey(key);
+    return v ? v->doubleValue() : 0;
+}
+
+std::optional<std::string> UserDefaults::stringForKey(const std::string& key) const {
+    auto v = objectForKey(key);
+    if (!v || !(v->isString() || v->isNumber()))
+        return std::nullopt;
+    return v->stringValue();
+}
+
+std::optional<Bytes> UserDefaults::dataForKey(const std::string& key) const {
+    auto v = objectForKey(key);
+    if (!v || !v->isBytes())
+        return std::nullopt;
+    return v->bytes();
+}
+
+std::optional<Array> UserDefaults::arrayForKey(const std::string& key) const {
+    auto v = objectForKey(key);
+    if (!v || !v->isArray())
+        return std::nullopt;
+    return v->array();
+}
+
+std::optional<Dictionary> UserDefaults::dictionaryForKey(const std::string& key) const {
+    auto v = objectForKey(key);
+    if (!v || !v->isDictionary())
+        return std::nullopt;
+    return v->dictionary();
+}
+
+void UserDefaults::setObject(const std::string& key, Value value) {
+    std::lock_guard lock(mutex_);
+    if (value.isNull())
+        values_.erase(key);
+    else
+        values_[key] = std::move(value);
+}
+
+void UserDefaults::removeObjectForKey(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    values_.erase(key);
+}
+
+void UserDefaults::registerDefaults(const Dictionary& defaults) {
+    std::lock_guard lock(mutex_);
+    for (const auto& [k, v] : defaults)
+        registered_[k] = v;
+}
+
+Dictionary UserDefaults::dictionaryRepresentation() const {
+    std::lock_guard lock(mutex_);
+    Dictionary d = registered_;
+    for (const auto& [k, v] : values_)
+        d[k] = v;
+    return d;
+}
+
+bool UserDefaults::synchronize() {
+    std::string text;
+    {
+        std::lock_guard lock(mutex_);
+        text = encode(Value(values_)).toJSON(true);
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(path_).parent_path(), ec);
+    std::string tmp = path_ + ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        if (!out)
+            return false;
+        out << text;
+        if (!out.flush())
+            return false;
+    }
+    return std::rename(tmp.c_str(), path_.c_str()) == 0;
+}
+
+void UserDefaults::reload() {
+    Dictionary loaded;
+    std::ifstream in(path_, std::ios::binary);
+    if (in) {
+        std::stringstream ss;
+        ss << in.rdbuf();
+        auto v = Value::fromJSON(ss.str());
+        if (v && v->isDictionary())
+            loaded = decode(*v).dictionary();
+    }
+    std::lock_guard lock(mutex_);
+    values_ = std::move(loaded);
+}
+
+} // namespace platform

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/Value.h"
+
+namespace platform {
+
+// Settings by key, kept in memory and written to
+// Library/Preferences/<bundle identifier>.json by synchronize(). The
+// standard instance follows the home folder, so a test with a fresh home
+// starts with empty settings.
+class UserDefaults {
+public:
+    explicit UserDefaults(std::string filePath);
+
+    static UserDefaults& standard();
+
+    const std::string& filePath() const { return path_; }
+
+    // The stored value, else the registered default, else nullopt.
+    std::optional<Value> objectForKey(const std::string& key) const;
+    bool boolForKey(const std::string& key) const;
+    int64_t integerForKey(const std::string& key) const;
+    double doubleForKey(const std::string& key) const;
+    std::optional<std::string> stringForKey(const std::string& key) const;
+    std::optional<Bytes> dataForKey(const std::string& key) const;
+    std::optional<Array> arrayForKey(const std::string& key) const;
+    std::optional<Dictionary> dictionaryForKey(const std::string& key) const;
+
+    void setObject(const std::string& key, Value value);
+    void setBool(const std::string& key, bool value) { setObject(key, Value(value)); }
+    void setInteger(const std::string& key, int64_t value) { setObject(key, Value(value)); }
+    void setDouble(const std::string& key, double value) { setObject(key, Value(value)); }
+    void removeObjectForKey(const std::string& key);
+    // Defaults answered for keys that hold no value; never written to disk.
+    void registerDefaults(const Dictionary& defaults);
+    Dictionary dictionaryRepresentation() const;
+
+    // Writes the settings file (atomically); answers whether it succeeded.
+    bool synchronize();
+    // Forgets what is in memory and reads the file again.
+    void reload();
+
+private:
+    std::string path_;
+    mutable std::mutex mutex_;
+    Dictionary values_;
+    Dictionary registered_;
+};
+
+} // namespace platform

@@ -1,0 +1,422 @@
+#include "platform/Value.h"
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+#include <nlohmann/json.hpp>
+
+namespace platform {
+
+namespace {
+
+const Value& nullValue() {
+    static const Value v;
+    return v;
+}
+
+std::string doubleText(double d) {
+    if (std::isnan(d))
+        return "nan";
+    if (std::isinf(d))
+        return d < 0 ? "-inf" : "inf";
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, d);
+    return std::string(buf, r.ptr);
+}
+
+std::string quoteIfNeeded(const std::string& s) {
+    bool plain = !s.empty();
+    for (unsigned char c : s) {
+        if (!(std::isalnum(c) || c == '_' || c == '.' || c >= 0x80)) {
+            plain = false;
+            break;
+        }
+    }
+    if (plain)
+        return s;
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+void describe(const Value& v, std::string& out, int indent) {
+    std::string pad(indent * 4, ' ');
+    switch (v.type()) {
+    case Value::Type::Array:
+        out += "(\n";
+        for (size_t i = 0; i < v.array().size(); ++i) {
+            out += pad + "    ";
+            const Value& e = v.array()[i];
+            if (e.isString())
+                out += quoteIfNeeded(e.string());
+            else
+                describe(e, out, indent + 1);
+            if (i + 1 < v.array().size())
+                out += ",";
+            out += "\n";
+        }
+        out += pad + ")";
+        return;
+    case Value::Type::Dictionary:
+        out += "{\n";
+        for (const auto& [k, e] : v.dictionary()) {
+            out += pad + "    " + quoteIfNeeded(k) + " = ";
+            if (e.isString())
+                out += quoteIfNeeded(e.string());
+            else
+                describe(e, out, indent + 1);
+            out += ";\n";
+        }
+        out += pad + "}";
+        return;
+    default:
+        out += v.description();
+    }
+}
+
+nlohmann::json toJson(const Value& v) {
+    switch (v.type()) {
+    case Value::Type::Null:
+        return nullptr;
+    case Value::Type::Number:
+        if (v.isBoolNumber())
+            return v.boolValue();
+        if (v.isFloatingNumber())
+            return v.doubleValue();
+        if (v.isUnsignedNumber())
+            return v.uint64Value();
+        return v.int64Value();
+    case Value::Type::String:
+        return v.string();
+    case Value::Type::Bytes:
+        return Base64Encode(v.bytes().data(), v.bytes().size());
+    case Value::Type::Date:
+        return v.dateValue();
+    case Value::Type::Array: {
+        auto a = nlohmann::json::array();
+        for (const auto& e : v.array())
+            a.push_back(toJson(e));
+        return a;
+    }
+    case Value::Type::Dictionary: {
+        auto o = nlohmann::json::object();
+        for (const auto& [k, e] : v.dictionary())
+            o[k] = toJson(e);
+        return o;
+    }
+    }
+    return nullptr;
+}
+
+Value fromJson(const nlohmann::json& j) {
+    switch (j.type()) {
+    case nlohmann::json::value_t::null:
+    case nlohmann::json::value_t::discarded:
+        return Value();
+    case nlohmann::json::value_t::boolean:
+        return Value(j.get<bool>());
+    case nlohmann::json::value_t::number_integer:
+        return Value(j.get<int64_t>());
+    case nlohmann::json::value_t::number_unsigned: {
+        uint64_t u = j.get<uint64_t>();
+        if (u <= uint64_t(INT64_MAX))
+            return Value(int64_t(u));
+        return Value(u);
+    }
+    case nlohmann::json::value_t::number_float:
+        return Value(j.get<double>());
+    case nlohmann::json::value_t::string:
+        return Value(j.get<std::string>());
+    case nlohmann::json::value_t::array: {
+        Array a;
+        a.reserve(j.size());
+        for (const auto& e : j)
+            a.push_back(fromJson(e));
+        return Value(std::move(a));
+    }
+    case nlohmann::json::value_t::object: {
+        Dictionary d;
+        for (auto it = j.begin(); it != j.end(); ++it)
+            d.emplace(it.key(), fromJson(it.value()));
+        return Value(std::move(d));
+    }
+    case nlohmann::json::value_t::binary: {
+        const auto& b = j.get_binary();
+        return Value(Bytes(b.begin(), b.end()));
+    }
+    }
+    return Value();
+}
+
+} // namespace
+
+bool Value::isIntegerNumber() const {
+    return isNumber() && kind_ != NumberKind::Float && kind_ != NumberKind::Double;
+}
+
+bool Value::isUnsignedNumber() const {
+    return isNumber() && (kind_ == NumberKind::UInt8 || kind_ == NumberKind::UInt16 ||
+                          kind_ == NumberKind::UInt32 || kind_ == NumberKind::UInt64);
+}
+
+bool Value::isFloatingNumber() const {
+    return isNumber() && (kind_ == NumberKind::Float || kind_ == NumberKind::Double);
+}
+
+bool Value::boolValue() const {
+    if (type_ == Type::String) {
+        // Like the platform: leading blanks skipped, "Y", "y", "T", "t" or a
+        // non-zero digit mean true.
+        for (char c : str_) {
+            if (c == ' ' || c == '\t' || c == '+' || c == '-' || c == '0')
+                continue;
+            return c == 'Y' || c == 'y' || c == 'T' || c == 't' || (c >= '1' && c <= '9');
+        }
+        return false;
+    }
+    if (type_ != Type::Number)
+        return false;
+    if (isFloatingNumber())
+        return d_ != 0;
+    return u_ != 0;
+}
+
+int64_t Value::int64Value() const {
+    if (type_ == Type::String)
+        return std::strtoll(str_.c_str(), nullptr, 10);
+    if (type_ == Type::Date)
+        return int64_t(d_);
+    if (type_ != Type::Number)
+        return 0;
+    if (isFloatingNumber()) {
+        if (std::isnan(d_))
+            return 0;
+        if (d_ >= 9223372036854775807.0)
+            return INT64_MAX;
+        if (d_ <= -9223372036854775808.0)
+            return INT64_MIN;
+        return int64_t(d_);
+    }
+    return i_;
+}
+
+uint64_t Value::uint64Value() const {
+    if (type_ == Type::String)
+        return std::strtoull(str_.c_str(), nullptr, 10);
+    if (type_ == Type::Number && isFloatingNumber()) {
+        if (std::isnan(d_) || d_ <= 0)
+            return d_ < 0 ? uint64_t(int64Value()) : 0;
+        if (d_ >= 18446744073709551615.0)
+            return UINT64_MAX;
+        return uint64_t(d_);
+    }
+    if (type_ != Type::Number)
+        return uint64_t(int64Value());
+    return u_;
+}
+
+double Value::doubleValue() const {
+    if (type_ == Type::String)
+        return std::strtod(str_.c_str(), nullptr);
+    if (type_ == Type::Date)
+        return d_;
+    if (type_ != Type::Number)
+        return 0;
+    if (isFloatingNumber())
+        return d_;
+    if (isUnsignedNumber() || kind_ == NumberKind::Bool)
+        return double(u_);
+    return double(i_);
+}
+
+std::string Value::stringValue() const {
+    if (type_ == Type::String)
+        return str_;
+    if (type_ == Type::Number)
+        return description();
+    return "";
+}
+
+const Value& Value::operator[](const std::string& key) const {
+    if (type_ != Type::Dictionary)
+        return nullValue();
+    auto it = dict_.find(key);
+    return it == dict_.end() ? nullValue() : it->second;
+}
+
+bool Value::contains(const std::string& key) const {
+    return type_ == Type::Dictionary && dict_.count(key) > 0;
+}
+
+size_t Value::count() const {
+    switch (type_) {
+    case Type::Array:
+        return array_.size();
+    case Type::Dictionary:
+        return dict_.size();
+    case Type::String:
+        return str_.size();
+    case Type::Bytes:
+        return bytes_.size();
+    default:
+        return 0;
+    }
+}
+
+std::string Value::description() const {
+    switch (type_) {
+    case Type::Null:
+        return "<null>";
+    case Type::Number:
+        if (isFloatingNumber())
+            return kind_ == NumberKind::Float ? doubleText(double(float(d_))) : doubleText(d_);
+        if (isUnsignedNumber() || kind_ == NumberKind::Bool)
+            return std::to_string(u_);
+        return std::to_string(i_);
+    case Type::String:
+        return str_;
+    case Type::Bytes: {
+        static const char* hex = "0123456789abcdef";
+        std::string out = "<";
+        for (size_t i = 0; i < bytes_.size(); ++i) {
+            if (i && i % 4 == 0)
+                out += ' ';
+            out += hex[bytes_[i] >> 4];
+            out += hex[bytes_[i] & 15];
+        }
+        return out + ">";
+    }
+    case Type::Date: {
+        time_t t = time_t(std::floor(d_));
+        struct tm tm;
+        gmtime_r(&t, &tm);
+        char buf[64];
+        strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S +0000", &tm);
+        return buf;
+    }
+    case Type::Array:
+    case Type::Dictionary: {
+        std::string out;
+        describe(*this, out, 0);
+        return out;
+    }
+    }
+    return "";
+}
+
+std::string Value::toJSON(bool pretty) const {
+    return toJson(*this).dump(pretty ? 2 : -1, ' ', false,
+                              nlohmann::json::error_handler_t::replace);
+}
+
+std::optional<Value> Value::fromJSON(std::string_view text, std::string* errorMessage) {
+    try {
+        return fromJson(nlohmann::json::parse(text.begin(), text.end()));
+    } catch (const nlohmann::json::exception& e) {
+        if (errorMessage)
+            *errorMessage = e.what();
+        return std::nullopt;
+    }
+}
+
+bool Value::operator==(const Value& o) const {
+    if (type_ != o.type_)
+        return false;
+    switch (type_) {
+    case Type::Null:
+        return true;
+    case Type::Number:
+        if (isFloatingNumber() || o.isFloatingNumber())
+            return doubleValue() == o.doubleValue();
+        if (isUnsignedNumber() != o.isUnsignedNumber()) {
+            if (!isUnsignedNumber() && i_ < 0)
+                return false;
+            if (!o.isUnsignedNumber() && o.i_ < 0)
+                return false;
+        }
+        return u_ == o.u_;
+    case Type::String:
+        return str_ == o.str_;
+    case Type::Bytes:
+        return bytes_ == o.bytes_;
+    case Type::Date:
+        return d_ == o.d_;
+    case Type::Array:
+        return array_ == o.array_;
+    case Type::Dictionary:
+        return dict_ == o.dict_;
+    }
+    return false;
+}
+
+std::string Base64Encode(const uint8_t* data, size_t length) {
+    static const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((length + 2) / 3 * 4);
+    size_t i = 0;
+    for (; i + 2 < length; i += 3) {
+        uint32_t n = (uint32_t(data[i]) << 16) | (uint32_t(data[i + 1]) << 8) | data[i + 2];
+        out += table[(n >> 18) & 63];
+        out += table[(n >> 12) & 63];
+        out += table[(n >> 6) & 63];
+        out += table[n & 63];
+    }
+    if (i < length) {
+        uint32_t n = uint32_t(data[i]) << 16;
+        if (i + 1 < length)
+            n |= uint32_t(data[i + 1]) << 8;
+        out += table[(n >> 18) & 63];
+        out += table[(n >> 12) & 63];
+        out += i + 1 < length ? table[(n >> 6) & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+std::optional<Bytes> Base64Decode(std::string_view text) {
+    auto val = [](char c) -> int {
+        if (c >= 'A' && c <= 'Z')
+            return c - 'A';
+        if (c >= 'a' && c <= 'z')
+            return c - 'a' + 26;
+        if (c >= '0' && c <= '9')
+            return c - '0' + 52;
+        if (c == '+' || c == '-')
+            return 62;
+        if (c == '/' || c == '_')
+            return 63;
+        return -1;
+    };
+    Bytes out;
+    uint32_t acc = 0;
+    int bits = 0;
+    size_t padding = 0;
+    for (char c : text) {
+        if (c == '=') {
+            ++padding;
+            continue;
+        }
+        if (c == '\r' || c == '\n' || c == ' ' || c == '\t')
+            continue;
+        int v = val(c);
+        if (v < 0 || padding)
+            return std::nullopt;
+        acc = (acc << 6) | uint32_t(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(uint8_t((acc >> bits) & 0xFF));
+        }
+    }
+    if (padding > 2)
+        return std::nullopt;
+    return out;
+}
+
+} // namespace platform

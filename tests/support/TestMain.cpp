@@ -1,0 +1,60 @@
+// The main of every test program: each test runs with a fresh home folder of
+// its own (TERVIO_HOME), removed afterwards, and with no log installed.
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "foundation/log/KSFileLog.h"
+#include "platform/Console.h"
+#include "platform/Device.h"
+#include "platform/Dispatch.h"
+
+namespace {
+
+class FreshHome : public testing::EmptyTestEventListener {
+public:
+    void OnTestStart(const testing::TestInfo&) override {
+        std::string base = std::filesystem::temp_directory_path().string() + "/tervio-test-XXXXXX";
+        home_ = base;
+        if (!mkdtemp(home_.data()))
+            std::abort();
+        setenv("TERVIO_HOME", home_.c_str(), 1);
+        reset();
+    }
+
+    void OnTestEnd(const testing::TestInfo&) override {
+        platform::RunLoop::drainMain();
+        reset();
+        if (!std::getenv("TERVIO_KEEP_TEST_HOME")) {
+            std::error_code ec;
+            std::filesystem::remove_all(home_, ec);
+        }
+    }
+
+private:
+    static void reset() {
+        KSFileLog::setApplicationErrorLog(nullptr);
+        KSFileLog::setApplicationEventLog(nullptr);
+        platform::setConsoleSink(nullptr);
+        platform::setPreferredLanguages(std::nullopt);
+        platform::setCurrentDevice(defaultDevice());
+    }
+
+    static const platform::DeviceDescription& defaultDevice() {
+        static const platform::DeviceDescription d = platform::currentDevice();
+        return d;
+    }
+
+    std::string home_;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    testing::InitGoogleMock(&argc, argv);
+    testing::UnitTest::GetInstance()->listeners().Append(new FreshHome());
+    return RUN_ALL_TESTS();
+}
