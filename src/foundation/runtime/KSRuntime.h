@@ -5,6 +5,10 @@
 
 class KSError;
 
+// "None" for integer keys, tags, positions and indexes (the largest signed
+// 64-bit value).
+inline constexpr int64_t KSNotFound = INT64_MAX;
+
 // Runs the work on the main thread: at once when called there (before
 // returning, ahead of anything waiting on the main queue), else queued on
 // the main queue. An empty function does nothing.
