@@ -1,0 +1,576 @@
+#include "foundation/text/KSStringCore.h"
+
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <map>
+#include <memory>
+
+#include <unicode/coll.h>
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/ustring.h>
+
+#include "foundation/runtime/KSException.h"
+#include "platform/Device.h"
+
+namespace KSString {
+
+namespace {
+
+constexpr char16_t kReplacement = 0xFFFD;
+
+// Length of the UTF-8 sequence starting at s[i] and its code point; 0 when
+// the bytes there are no valid sequence.
+size_t decodeUTF8(std::string_view s, size_t i, char32_t& cp) {
+    auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+    unsigned char c = b(i);
+    if (c < 0x80) {
+        cp = c;
+        return 1;
+    }
+    size_t n;
+    char32_t min;
+    if ((c & 0xE0) == 0xC0) {
+        n = 2, cp = c & 0x1F, min = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+        n = 3, cp = c & 0x0F, min = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+        n = 4, cp = c & 0x07, min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (i + n > s.size())
+        return 0;
+    for (size_t k = 1; k < n; ++k) {
+        if ((b(i + k) & 0xC0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (b(i + k) & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return n;
+}
+
+void appendUTF8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += char(cp);
+    } else if (cp < 0x800) {
+        out += char(0xC0 | (cp >> 6));
+        out += char(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += char(0xE0 | (cp >> 12));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    } else {
+        out += char(0xF0 | (cp >> 18));
+        out += char(0x80 | ((cp >> 12) & 0x3F));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    }
+}
+
+icu::UnicodeString toICU(std::u16string_view u) {
+    return icu::UnicodeString(u.data(), int32_t(u.size()));
+}
+
+std::u16string fromICU(const icu::UnicodeString& s) {
+    return std::u16string(s.getBuffer(), size_t(s.length()));
+}
+
+// The form two texts are compared in under the compare options.
+std::u16string comparisonForm(std::u16string_view u, uint64_t options) {
+    icu::UnicodeString s = toICU(u);
+    UErrorCode status = U_ZERO_ERROR;
+    if (!(options & KSLiteralSearch)) {
+        const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+        if (U_SUCCESS(status)) {
+            icu::UnicodeString n = nfd->normalize(s, status);
+            if (U_SUCCESS(status))
+                s = n;
+        }
+    }
+    if (options & KSCaseInsensitiveSearch)
+        s.foldCase(U_FOLD_CASE_DEFAULT);
+    return fromICU(s);
+}
+
+int64_t compareUnits(std::u16string_view a, std::u16string_view b) {
+    int c = a.compare(b);
+    return c < 0 ? KSOrderedAscending : (c > 0 ? KSOrderedDescending : KSOrderedSame);
+}
+
+[[noreturn]] void throwOutOfBounds(uint64_t index, uint64_t count) {
+    throw KSException::KSExceptionForArrayOutOfBoundsAtIndexOfCountExtraMessage(
+        int64_t(index), count, std::string("string range"));
+}
+
+bool isSkippedBeforeNumber(char16_t u) {
+    return KSCharacterSet::whitespaceAndNewlineCharacterSet().characterIsMember(u);
+}
+
+// Leading blanks, sign and decimal digits of an integer text.
+template <typename T>
+T integerPrefix(std::string_view s) {
+    std::u16string u = utf16(s);
+    size_t i = 0;
+    while (i < u.size() && isSkippedBeforeNumber(u[i]))
+        ++i;
+    bool negative = false;
+    if (i < u.size() && (u[i] == u'+' || u[i] == u'-'))
+        negative = u[i++] == u'-';
+    // Accumulate as a negative number so the minimum fits.
+    T value = 0;
+    bool clamped = false;
+    for (; i < u.size() && u[i] >= u'0' && u[i] <= u'9'; ++i) {
+        T digit = T(u[i] - u'0');
+        if (clamped)
+            continue;
+        if (value < (std::numeric_limits<T>::min() + digit) / 10) {
+            clamped = true;
+            continue;
+        }
+        value = value * 10 - digit;
+    }
+    if (clamped)
+        return negative ? std::numeric_limits<T>::min() : std::numeric_limits<T>::max();
+    if (negative)
+        return value;
+    return value == std::numeric_limits<T>::min() ? std::numeric_limits<T>::max() : T(-value);
+}
+
+std::string localeTag() {
+    auto languages = platform::preferredLanguages();
+    return languages.empty() ? std::string("en") : languages.front();
+}
+
+} // namespace
+
+std::u16string utf16(std::string_view s) {
+    std::u16string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        char32_t cp = 0;
+        size_t n = decodeUTF8(s, i, cp);
+        if (n == 0) {
+            out += kReplacement;
+            ++i;
+            continue;
+        }
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out += char16_t(0xD800 + (cp >> 10));
+            out += char16_t(0xDC00 + (cp & 0x3FF));
+        } else {
+            out += char16_t(cp);
+        }
+        i += n;
+    }
+    return out;
+}
+
+std::string fromUTF16(std::u16string_view u) {
+    std::string out;
+    out.reserve(u.size());
+    for (size_t i = 0; i < u.size(); ++i) {
+        char32_t c = u[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < u.size() && u[i + 1] >= 0xDC00 &&
+            u[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (u[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = kReplacement;
+        }
+        appendUTF8(out, c);
+    }
+    return out;
+}
+
+uint64_t length(std::string_view s) {
+    uint64_t n = 0;
+    for (size_t i = 0; i < s.size();) {
+        char32_t cp = 0;
+        size_t k = decodeUTF8(s, i, cp);
+        n += (k != 0 && cp >= 0x10000) ? 2 : 1;
+        i += k == 0 ? 1 : k;
+    }
+    return n;
+}
+
+bool isValidUTF8(std::string_view s) {
+    for (size_t i = 0; i < s.size();) {
+        char32_t cp = 0;
+        size_t k = decodeUTF8(s, i, cp);
+        if (k == 0)
+            return false;
+        i += k;
+    }
+    return true;
+}
+
+std::string substringWithRange(std::string_view s, uint64_t location, uint64_t len) {
+    std::u16string u = utf16(s);
+    if (location > u.size() || len > u.size() - location)
+        throwOutOfBounds(location + len, u.size());
+    return fromUTF16(std::u16string_view(u).substr(location, len));
+}
+
+std::string substringToIndex(std::string_view s, uint64_t index) {
+    return substringWithRange(s, 0, index);
+}
+
+std::string substringFromIndex(std::string_view s, uint64_t index) {
+    uint64_t n = length(s);
+    if (index > n)
+        throwOutOfBounds(index, n);
+    return substringWithRange(s, index, n - index);
+}
+
+int64_t compare(std::string_view a, std::string_view b, uint64_t options) {
+    return compareUnits(comparisonForm(utf16(a), options), comparisonForm(utf16(b), options));
+}
+
+int64_t caseInsensitiveCompare(std::string_view a, std::string_view b) {
+    return compare(a, b, KSCaseInsensitiveSearch);
+}
+
+int64_t localizedStandardCompare(std::string_view a, std::string_view b) {
+    // Collators are not shared between threads; one per thread and locale.
+    thread_local std::map<std::string, std::unique_ptr<icu::Collator>> collators;
+    std::string tag = localeTag();
+    auto& collator = collators[tag];
+    if (!collator) {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale locale = icu::Locale::forLanguageTag(tag, status);
+        if (U_FAILURE(status))
+            locale = icu::Locale::getRoot();
+        status = U_ZERO_ERROR;
+        collator.reset(icu::Collator::createInstance(locale, status));
+        if (U_FAILURE(status) || !collator) {
+            collator.reset();
+            return compare(a, b, KSCaseInsensitiveSearch);
+        }
+        collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+        collator->setStrength(icu::Collator::TERTIARY);
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    UCollationResult r = collator->compare(toICU(utf16(a)), toICU(utf16(b)), status);
+    if (U_FAILURE(status))
+        return compare(a, b, KSCaseInsensitiveSearch);
+    if (r == UCOL_EQUAL)
+        return compare(a, b, KSLiteralSearch); // forced ordering of distinct texts
+    return r == UCOL_LESS ? KSOrderedAscending : KSOrderedDescending;
+}
+
+KSRange rangeOfStringInRange(std::string_view s, std::string_view needle, uint64_t options,
+                             KSRange searchRange) {
+    std::u16string hay = utf16(s);
+    std::u16string pat = utf16(needle);
+    if (searchRange.location > hay.size() || searchRange.length > hay.size() - searchRange.location)
+        throwOutOfBounds(searchRange.location + searchRange.length, hay.size());
+    if (pat.empty() || pat.size() > searchRange.length)
+        return {};
+    uint64_t first = searchRange.location;
+    uint64_t last = searchRange.location + searchRange.length - pat.size();
+    bool exact = (options & (KSCaseInsensitiveSearch | KSLiteralSearch)) == KSLiteralSearch;
+    std::u16string patForm = exact ? pat : comparisonForm(pat, options);
+    auto matchesAt = [&](uint64_t i) {
+        std::u16string_view window(hay.data() + i, pat.size());
+        if (exact)
+            return window == std::u16string_view(pat);
+        return comparisonForm(window, options) == patForm;
+    };
+    if (options & KSBackwardsSearch) {
+        for (uint64_t i = last + 1; i-- > first;)
+            if (matchesAt(i))
+                return {i, pat.size()};
+    } else {
+        for (uint64_t i = first; i <= last; ++i)
+            if (matchesAt(i))
+                return {i, pat.size()};
+    }
+    return {};
+}
+
+KSRange rangeOfString(std::string_view s, std::string_view needle, uint64_t options) {
+    return rangeOfStringInRange(s, needle, options, {0, length(s)});
+}
+
+KSRange rangeOfCharacterFromSet(std::string_view s, const KSCharacterSet& set) {
+    std::u16string u = utf16(s);
+    for (size_t i = 0; i < u.size(); ++i)
+        if (set.characterIsMember(u[i]))
+            return {i, 1};
+    return {};
+}
+
+std::string uppercaseString(std::string_view s) {
+    icu::UnicodeString u = toICU(utf16(s));
+    u.toUpper(icu::Locale::getRoot());
+    return fromUTF16(fromICU(u));
+}
+
+std::string lowercaseString(std::string_view s) {
+    icu::UnicodeString u = toICU(utf16(s));
+    u.toLower(icu::Locale::getRoot());
+    return fromUTF16(fromICU(u));
+}
+
+std::string capitalizedString(std::string_view s) {
+    const KSCharacterSet& separators = KSCharacterSet::whitespaceAndNewlineCharacterSet();
+    std::u16string u = utf16(s);
+    std::u16string out;
+    size_t i = 0;
+    while (i < u.size()) {
+        if (separators.characterIsMember(u[i])) {
+            out += u[i++];
+            continue;
+        }
+        size_t end = i;
+        while (end < u.size() && !separators.characterIsMember(u[end]))
+            ++end;
+        icu::UnicodeString word = toICU(std::u16string_view(u).substr(i, end - i));
+        int32_t firstLength = U16_IS_LEAD(word.charAt(0)) && word.length() > 1 ? 2 : 1;
+        icu::UnicodeString head(word, 0, firstLength);
+        icu::UnicodeString rest(word, firstLength);
+        head.toTitle(nullptr, icu::Locale::getRoot(),
+                     U_TITLECASE_NO_BREAK_ADJUSTMENT | U_TITLECASE_NO_LOWERCASE);
+        rest.toLower(icu::Locale::getRoot());
+        out += fromICU(head);
+        out += fromICU(rest);
+        i = end;
+    }
+    return fromUTF16(out);
+}
+
+std::string stringByTrimmingCharactersInSet(std::string_view s, const KSCharacterSet& set) {
+    std::u16string u = utf16(s);
+    size_t begin = 0, end = u.size();
+    while (begin < end && set.characterIsMember(u[begin]))
+        ++begin;
+    while (end > begin && set.characterIsMember(u[end - 1]))
+        --end;
+    if (begin == 0 && end == u.size())
+        return std::string(s);
+    return fromUTF16(std::u16string_view(u).substr(begin, end - begin));
+}
+
+std::vector<std::string> componentsSeparatedByString(std::string_view s, std::string_view sep) {
+    std::vector<std::string> out;
+    if (sep.empty()) {
+        out.emplace_back(s);
+        return out;
+    }
+    size_t start = 0;
+    while (true) {
+        size_t pos = s.find(sep, start);
+        if (pos == std::string_view::npos) {
+            out.emplace_back(s.substr(start));
+            return out;
+        }
+        out.emplace_back(s.substr(start, pos - start));
+        start = pos + sep.size();
+    }
+}
+
+std::string stringByReplacingOccurrencesOfString(std::string_view s, std::string_view target,
+                                                 std::string_view replacement) {
+    if (target.empty())
+        return std::string(s);
+    std::string out;
+    size_t start = 0;
+    while (true) {
+        size_t pos = s.find(target, start);
+        if (pos == std::string_view::npos) {
+            out.append(s.substr(start));
+            return out;
+        }
+        out.append(s.substr(start, pos - start));
+        out.append(replacement);
+        start = pos + target.size();
+    }
+}
+
+int32_t intValue(std::string_view s) { return integerPrefix<int32_t>(s); }
+int64_t integerValue(std::string_view s) { return integerPrefix<int64_t>(s); }
+int64_t longLongValue(std::string_view s) { return integerPrefix<int64_t>(s); }
+
+double doubleValue(std::string_view s) {
+    std::u16string u = utf16(s);
+    size_t i = 0;
+    while (i < u.size() && isSkippedBeforeNumber(u[i]))
+        ++i;
+    std::string text;
+    if (i < u.size() && (u[i] == u'+' || u[i] == u'-'))
+        text += char(u[i++]);
+    size_t digits = 0;
+    auto takeDigits = [&] {
+        while (i < u.size() && u[i] >= u'0' && u[i] <= u'9') {
+            text += char(u[i++]);
+            ++digits;
+        }
+    };
+    takeDigits();
+    if (i < u.size() && u[i] == u'.') {
+        text += '.';
+        ++i;
+        takeDigits();
+    }
+    if (digits == 0)
+        return 0;
+    if (i < u.size() && (u[i] == u'e' || u[i] == u'E')) {
+        size_t j = i + 1;
+        std::string exponent = "e";
+        if (j < u.size() && (u[j] == u'+' || u[j] == u'-'))
+            exponent += char(u[j++]);
+        size_t expDigits = 0;
+        while (j < u.size() && u[j] >= u'0' && u[j] <= u'9') {
+            exponent += char(u[j++]);
+            ++expDigits;
+        }
+        if (expDigits > 0)
+            text += exponent;
+    }
+    const char* begin = text.c_str();
+    if (*begin == '+')
+        ++begin;
+    double value = 0;
+    auto r = std::from_chars(begin, text.c_str() + text.size(), value);
+    if (r.ec == std::errc::result_out_of_range) {
+        bool negative = text[0] == '-';
+        // Overflow gives infinity, underflow zero, as strtod does.
+        bool tiny = text.find("e-") != std::string::npos;
+        return tiny ? (negative ? -0.0 : 0.0) : (negative ? -HUGE_VAL : HUGE_VAL);
+    }
+    return value;
+}
+
+float floatValue(std::string_view s) { return float(doubleValue(s)); }
+
+namespace {
+
+std::string compressSlashes(std::string_view path) {
+    std::string out;
+    for (char c : path) {
+        if (c == '/' && !out.empty() && out.back() == '/')
+            continue;
+        out += c;
+    }
+    while (out.size() > 1 && out.back() == '/')
+        out.pop_back();
+    return out;
+}
+
+} // namespace
+
+std::string stringByAppendingPathComponent(std::string_view s, std::string_view component) {
+    if (s.empty())
+        return compressSlashes(component);
+    if (component.empty())
+        return compressSlashes(s);
+    std::string joined(s);
+    joined += '/';
+    joined.append(component);
+    return compressSlashes(joined);
+}
+
+std::string lastPathComponent(std::string_view s) {
+    std::string path = compressSlashes(s);
+    if (path == "/")
+        return path;
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string pathExtension(std::string_view s) {
+    std::string name = lastPathComponent(s);
+    size_t dot = name.rfind('.');
+    if (dot == std::string::npos)
+        return "";
+    return name.substr(dot + 1);
+}
+
+std::string stringByStandardizingPath(std::string_view path) {
+    bool absolute = !path.empty() && path.front() == '/';
+    std::vector<std::string> parts;
+    for (const auto& part : componentsSeparatedByString(path, "/")) {
+        if (part.empty() || part == ".")
+            continue;
+        if (part == "..") {
+            if (!parts.empty() && parts.back() != "..")
+                parts.pop_back();
+            else if (!absolute)
+                parts.push_back(part);
+            continue;
+        }
+        parts.push_back(part);
+    }
+    std::string out = absolute ? "/" : "";
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0)
+            out += '/';
+        out += parts[i];
+    }
+    if (out.empty() && !absolute && !path.empty())
+        out = ".";
+    return out;
+}
+
+std::string stringByAddingPercentEncodingWithAllowedCharacters(std::string_view s,
+                                                               const KSCharacterSet& allowed) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (size_t i = 0; i < s.size();) {
+        char32_t cp = 0;
+        size_t n = decodeUTF8(s, i, cp);
+        bool keep = n != 0 && cp < 0x10000 && allowed.characterIsMember(char16_t(cp));
+        if (n == 0)
+            n = 1;
+        if (keep) {
+            out.append(s.substr(i, n));
+        } else {
+            for (size_t k = 0; k < n; ++k) {
+                unsigned char b = static_cast<unsigned char>(s[i + k]);
+                out += '%';
+                out += hex[b >> 4];
+                out += hex[b & 15];
+            }
+        }
+        i += n;
+    }
+    return out;
+}
+
+std::optional<std::string> stringByRemovingPercentEncoding(std::string_view s) {
+    auto hexValue = [](char c) -> int {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    };
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '%') {
+            out += s[i];
+            continue;
+        }
+        if (s.size() - i < 3)
+            return std::nullopt;
+        int hi = hexValue(s[i + 1]), lo = hexValue(s[i + 2]);
+        if (hi < 0 || lo < 0)
+            return std::nullopt;
+        out += char(hi * 16 + lo);
+        i += 2;
+    }
+    if (!isValidUTF8(out))
+        return std::nullopt;
+    return out;
+}
+
+} // namespace KSString

@@ -1,0 +1,184 @@
+#include "foundation/text/KSStringEncoding.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <unicode/ucnv.h>
+#include <unicode/ucsdet.h>
+
+#include "foundation/text/KSStringCore.h"
+#include "platform/Device.h"
+
+namespace KSString {
+
+namespace {
+
+struct EncodingName {
+    KSStringEncoding encoding;
+    const char* name; // as ICU names it
+};
+
+constexpr EncodingName kEncodings[] = {
+    {KSASCIIStringEncoding, "US-ASCII"},
+    {KSUTF8StringEncoding, "UTF-8"},
+    {KSJapaneseEUCStringEncoding, "EUC-JP"},
+    {KSISOLatin1StringEncoding, "ISO-8859-1"},
+    {KSShiftJISStringEncoding, "Shift_JIS"},
+    {KSISOLatin2StringEncoding, "ISO-8859-2"},
+    {KSWindowsCP1251StringEncoding, "windows-1251"},
+    {KSWindowsCP1252StringEncoding, "windows-1252"},
+    {KSWindowsCP1253StringEncoding, "windows-1253"},
+    {KSWindowsCP1254StringEncoding, "windows-1254"},
+    {KSWindowsCP1250StringEncoding, "windows-1250"},
+    {KSISO2022JPStringEncoding, "ISO-2022-JP"},
+    {KSUTF16BigEndianStringEncoding, "UTF-16BE"},
+    {KSUTF16LittleEndianStringEncoding, "UTF-16LE"},
+    {KSUTF32BigEndianStringEncoding, "UTF-32BE"},
+    {KSUTF32LittleEndianStringEncoding, "UTF-32LE"},
+    {KSGB18030StringEncoding, "GB18030"},
+    {KSBig5StringEncoding, "Big5"},
+    {KSEUCKRStringEncoding, "EUC-KR"},
+    {KSKOI8RStringEncoding, "KOI8-R"},
+    // Encodings the platform numbers through its wider table.
+    {0x80000205, "ISO-8859-5"},
+    {0x80000206, "ISO-8859-6"},
+    {0x80000207, "ISO-8859-7"},
+    {0x80000208, "ISO-8859-8"},
+    {0x80000209, "ISO-8859-9"},
+    {0x80000505, "windows-1255"},
+    {0x80000506, "windows-1256"},
+    {0x80000830, "ISO-2022-CN"},
+    {0x80000840, "ISO-2022-KR"},
+};
+
+const char* icuName(KSStringEncoding encoding) {
+    for (const auto& e : kEncodings)
+        if (e.encoding == encoding)
+            return e.name;
+    return nullptr;
+}
+
+KSStringEncoding encodingOfICUName(const char* name) {
+    for (const auto& e : kEncodings)
+        if (ucnv_compareNames(e.name, name) == 0)
+            return e.encoding;
+    return 0;
+}
+
+std::optional<std::string> convert(std::string_view bytes, const char* name) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UConverter, void (*)(UConverter*)> conv(ucnv_open(name, &status), ucnv_close);
+    if (U_FAILURE(status))
+        return std::nullopt;
+    ucnv_setToUCallBack(conv.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    std::u16string out(bytes.size() * 2 + 4, u'\0');
+    int32_t n = ucnv_toUChars(conv.get(), out.data(), int32_t(out.size()), bytes.data(),
+                              int32_t(bytes.size()), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+        status = U_ZERO_ERROR;
+        out.assign(size_t(n) + 1, u'\0');
+        n = ucnv_toUChars(conv.get(), out.data(), int32_t(out.size()), bytes.data(),
+                          int32_t(bytes.size()), &status);
+    }
+    if (U_FAILURE(status))
+        return std::nullopt;
+    out.resize(size_t(n));
+    return fromUTF16(out);
+}
+
+std::string languageHint() {
+    auto languages = platform::preferredLanguages();
+    std::string tag = languages.empty() ? "en" : languages.front();
+    return tag.substr(0, tag.find('-'));
+}
+
+struct Candidate {
+    KSStringEncoding encoding;
+    int32_t score;
+};
+
+std::vector<Candidate> detect(std::string_view bytes) {
+    std::vector<Candidate> out;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UCharsetDetector, void (*)(UCharsetDetector*)> detector(ucsdet_open(&status),
+                                                                            ucsdet_close);
+    if (U_FAILURE(status))
+        return out;
+    ucsdet_setText(detector.get(), bytes.data(), int32_t(bytes.size()), &status);
+    int32_t count = 0;
+    const UCharsetMatch** matches = ucsdet_detectAll(detector.get(), &count, &status);
+    if (U_FAILURE(status))
+        return out;
+    std::string hint = languageHint();
+    for (int32_t i = 0; i < count; ++i) {
+        const char* name = ucsdet_getName(matches[i], &status);
+        int32_t confidence = ucsdet_getConfidence(matches[i], &status);
+        const char* language = ucsdet_getLanguage(matches[i], &status);
+        if (U_FAILURE(status) || !name)
+            break;
+        KSStringEncoding encoding = encodingOfICUName(name);
+        if (encoding == 0)
+            continue;
+        bool hinted = language && hint == language;
+        out.push_back({encoding, confidence + (hinted ? 10 : 0)});
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
+    return out;
+}
+
+} // namespace
+
+std::optional<std::string> stringWithBytesEncoding(std::string_view bytes,
+                                                   KSStringEncoding encoding) {
+    if (encoding == KSUTF8StringEncoding)
+        return isValidUTF8(bytes) ? std::optional<std::string>(bytes) : std::nullopt;
+    if (encoding == KSASCIIStringEncoding) {
+        bool ascii = std::all_of(bytes.begin(), bytes.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        return ascii ? std::optional<std::string>(bytes) : std::nullopt;
+    }
+    const char* name = icuName(encoding);
+    if (!name)
+        return std::nullopt;
+    return convert(bytes, name);
+}
+
+std::optional<std::string> stringWithCStringUsedEncoding(const char* cString,
+                                                         KSStringEncoding* usedEncoding) {
+    if (usedEncoding)
+        *usedEncoding = 0;
+    if (!cString)
+        return std::nullopt;
+    std::string_view bytes(cString, std::strlen(cString));
+    std::vector<KSStringEncoding> tries;
+    if (std::all_of(bytes.begin(), bytes.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        tries.push_back(KSASCIIStringEncoding);
+    else if (isValidUTF8(bytes))
+        tries.push_back(KSUTF8StringEncoding);
+    for (const auto& c : detect(bytes))
+        tries.push_back(c.encoding);
+    for (KSStringEncoding encoding : tries) {
+        if (auto text = stringWithBytesEncoding(bytes, encoding)) {
+            if (usedEncoding)
+                *usedEncoding = encoding;
+            return text;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> stringWithCString(const char* cString) {
+    return stringWithCStringUsedEncoding(cString, nullptr);
+}
+
+KSStringEncoding stringEncodingForCString(const char* cString) {
+    KSStringEncoding encoding = 0;
+    stringWithCStringUsedEncoding(cString, &encoding);
+    return encoding;
+}
+
+} // namespace KSString

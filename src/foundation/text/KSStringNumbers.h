@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Numbers, fractions and coordinates written as text.
+namespace KSString {
+
+// Tests by ICU regular expression over the whole text.
+bool isNumber(std::string_view s);   // ^\s*[-+]?\d+(\.\d+)?\s*$
+bool isInteger(std::string_view s);  // ^\s*[-+]?\d+\s*$
+bool isUInteger(std::string_view s); // ^\d+$
+bool isFraction(std::string_view s); // ^\s*[-+]?[1-9][0-9]*\s*/\s*[1-9][0-9]*\s*$
+bool isDecimal(std::string_view s);  // ^\s*[-+]?\d+\.\d+\s*$
+bool mayBePhoneNumber(std::string_view s);
+
+// 0 when "/" is absent or stands first (last for the denominator).
+int64_t numeratorValueOfFraction(std::string_view s);
+int64_t denominatorValueOfFraction(std::string_view s);
+// Units after the first "."; 0 when there is none.
+uint64_t decimalDigitCount(std::string_view s);
+
+// "100.00" -> "100", "1.50" -> "1.5".
+std::string stringByTrimmingUncessaryNumberEnding(std::string_view s);
+// Digits after the first n become "0"; other bytes than digits and "." are
+// dropped.
+std::string stringOfFloorNumberWithSignificateDigiCount(std::string_view s, uint64_t n);
+
+// Latitudes and longitudes in decimal or degree-minute-second form, with
+// hemisphere letters (N S E W) or Chinese words. Out of range, unreadable
+// or empty: -180 and invalid. The range check applies to plain numbers too.
+double latitudeValue(std::string_view s, bool* invalid = nullptr);
+double longitudeValue(std::string_view s, bool* invalid = nullptr);
+
+} // namespace KSString
