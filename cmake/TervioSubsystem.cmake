@@ -4,6 +4,11 @@ function(tervio_subsystem name)
     cmake_parse_arguments(ARG "" "" "PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS
          ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+    if(NOT sources)
+        # A subsystem whose first sources are still to come.
+        set(sources ${CMAKE_CURRENT_BINARY_DIR}/empty_${name}.cpp)
+        file(WRITE ${sources} "// no sources yet\n")
+    endif()
     add_library(tervio_${name} STATIC ${sources})
     target_include_directories(tervio_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(tervio_${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
@@ -32,6 +37,8 @@ function(tervio_subsystem_tests name)
         set(target test_${name}_${group})
         add_executable(${target} ${files_${group}})
         target_link_libraries(${target} PRIVATE tervio_test_support ${ARG_LIBS})
+        # g++ 12 warns falsely inside <regex> at -O1 with the sanitizers.
+        target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
         add_dependencies(${target} tervio_bundle)
         gtest_discover_tests(${target}
             DISCOVERY_MODE PRE_TEST

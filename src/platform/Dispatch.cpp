@@ -37,7 +37,10 @@ public:
     void submit(QueuePriority priority, Task task) {
         std::unique_lock lock(mutex_);
         queues_[int(priority)].push_back(std::move(task));
-        if (idle_ == 0 && threads_ < kMaxThreads) {
+        ++queued_;
+        // Idle workers that were already woken have not taken their task yet,
+        // so compare the waiting work with the idle workers, not just zero.
+        if (queued_ > idle_ && threads_ < kMaxThreads) {
             ++threads_;
             std::thread([this] { work(); }).detach();
         } else {
@@ -57,6 +60,7 @@ private:
                 if (!q.empty()) {
                     task = std::move(q.front());
                     q.pop_front();
+                    --queued_;
                     break;
                 }
             }
@@ -85,6 +89,7 @@ private:
     std::deque<Task> queues_[3];
     int threads_ = 0;
     int idle_ = 0;
+    int queued_ = 0;
 };
 
 class GlobalQueue final : public DispatchQueue {

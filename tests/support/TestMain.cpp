@@ -53,6 +53,12 @@ private:
 
 } // namespace
 
+// Allocation-failure paths are tested with impossible sizes; under the
+// address sanitizer those must fail like an exhausted heap, not abort.
+extern "C" const char* __asan_default_options() {
+    return "allocator_may_return_null=1";
+}
+
 int main(int argc, char** argv) {
     testing::InitGoogleMock(&argc, argv);
     testing::UnitTest::GetInstance()->listeners().Append(new FreshHome());
