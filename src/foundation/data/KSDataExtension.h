@@ -11,6 +11,47 @@
 // first argument. nil data is an empty optional where nil and empty differ.
 namespace KSData {
 
+// Appenders of mutable data: each appends at the end of `data`, numbers in
+// host (little-endian) order.
+void appendByte(platform::Bytes& data, uint8_t value);
+void appendUInt16(platform::Bytes& data, uint16_t value);
+void appendUInt32(platform::Bytes& data, uint32_t value);
+void appendUInt64(platform::Bytes& data, uint64_t value);
+void appendFloat(platform::Bytes& data, float value);
+void appendDouble(platform::Bytes& data, double value);
+// The string's bytes (strlen), plus its NUL when `nullTerminate`; a null
+// string appends nothing.
+void appendCStringWithNullTerminate(platform::Bytes& data, const char* string,
+                                    bool nullTerminate);
+void appendCString(platform::Bytes& data, const char* string);
+
+// LB appenders (the layout is described in KSByteOrder.h).
+void appendLBEncodedInt(platform::Bytes& data, int64_t value);
+// nil appends the length -1; a string that gives no UTF-8 bytes (empty, or
+// not valid UTF-8 and so unreadable later) appends the length 0; otherwise
+// the byte count and the bytes.
+void appendLBEncodedString(platform::Bytes& data, const std::optional<std::string>& string);
+// nil appends -1, empty data 0, otherwise the length and the bytes.
+void appendLBEncodedData(platform::Bytes& data, const std::optional<platform::Bytes>& value);
+
+// Big-endian ("encoded") numbers, most significant byte first. The decoders
+// read the first 4 (8) bytes and answer 0 for shorter data.
+platform::Bytes dataWithEncodedUnsignedLongLong(uint64_t value);
+uint64_t decodeUnsignedLongLongValue(const platform::Bytes& data);
+platform::Bytes dataWithEncodedInt(int32_t value);
+int32_t decodeIntValue(const platform::Bytes& data);
+platform::Bytes dataWithEncodedUnsignedInt(uint32_t value);
+uint32_t decodeUnsignedIntValue(const platform::Bytes& data);
+
+// One byte per number: its unsigned 8-bit value (values above 255 keep their
+// low byte).
+platform::Bytes initWithByteNumbers(const platform::Array& numbers);
+platform::Bytes dataWithByteNumbers(const platform::Array& numbers);
+
+// Whether the bytes hold an image in a format the system reads, told by its
+// signature: PNG, JPEG, GIF, TIFF, BMP, ICO, WebP or HEIC/HEIF.
+bool isImage(const platform::Bytes& data);
+
 // Compression: a zlib stream (RFC 1950 around RFC 1951 deflate, default
 // window, level Z_DEFAULT_COMPRESSION), not raw deflate and not gzip.
 
