@@ -72,6 +72,26 @@ bool scanFloating(const void* buffer, uint64_t* offset, bool bigEndian, F* value
     return true;
 }
 
+void storeLittleEndian64(uint8_t* p, uint64_t value) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, &value, 8);
+    } else {
+        for (int i = 0; i < 8; ++i)
+            p[i] = uint8_t(value >> (8 * i));
+    }
+}
+
+uint64_t loadLittleEndian64(const uint8_t* p) {
+    uint64_t value = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&value, p, 8);
+    } else {
+        for (int i = 0; i < 8; ++i)
+            value |= uint64_t(p[i]) << (8 * i);
+    }
+    return value;
+}
+
 // Well-formed UTF-8 (RFC 3629): no overlong forms, no surrogates, nothing
 // above U+10FFFF.
 bool isValidUTF8(const uint8_t* p, uint64_t length) {
@@ -238,12 +258,10 @@ bool KSAppendLBEncodedInt(void* buffer, uint64_t* offset, int64_t value) {
         return true;
     }
     uint64_t magnitude = value < 0 ? 0 - uint64_t(value) : uint64_t(value);
-    int n = 8;
-    while (uint8_t(magnitude >> (8 * (n - 1))) == 0)
-        --n;
-    // Only the n + 1 bytes of the value are touched.
-    for (int i = 1; i <= n; ++i)
-        p[i] = uint8_t(magnitude >> (8 * (i - 1)));
+    int n = (64 - std::countl_zero(magnitude) + 7) / 8;
+    // All eight magnitude positions are written (the caller's 9 bytes of
+    // room); only the first n count.
+    storeLittleEndian64(p + 1, magnitude);
     p[0] = value < 0 ? uint8_t(-(110 + n)) : uint8_t(110 + n);
     advance(offset, uint64_t(n) + 1);
     return true;
@@ -276,10 +294,17 @@ bool KSScanLBEncodedInt(const void* buffer, uint64_t length, uint64_t* offset, i
     if (uint64_t(n) + 1 > remaining)
         return false;
     uint64_t magnitude = 0;
-    for (int k = 0; k < n; ++k)
-        magnitude |= uint64_t(p[1 + k]) << (8 * k);
-    if (signedLead < -110)
-        magnitude = 0 - magnitude;
+    if (remaining >= 9) {
+        // One load and a mask: n is 1 to 8, so the shift is 0 to 56.
+        magnitude = loadLittleEndian64(p + 1) & (~uint64_t(0) >> (64 - 8 * n));
+    } else {
+        for (int k = 0; k < n; ++k)
+            magnitude |= uint64_t(p[1 + k]) << (8 * k);
+    }
+    // Negated (modulo 2^64) for a negative lead byte, without a branch the
+    // signs of mixed data would keep mispredicting.
+    uint64_t negative = signedLead < -110 ? ~uint64_t(0) : 0;
+    magnitude = (magnitude ^ negative) - negative;
     *value = int64_t(magnitude);
     advance(offset, uint64_t(n) + 1);
     return true;
