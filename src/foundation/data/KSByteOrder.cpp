@@ -21,8 +21,7 @@ void advance(uint64_t* offset, uint64_t count) {
         *offset += count;
 }
 
-template <typename T>
-bool appendUnsigned(void* buffer, uint64_t* offset, T value, bool bigEndian) {
+template <typename T> bool appendUnsigned(void* buffer, uint64_t* offset, T value, bool bigEndian) {
     if (!buffer)
         return false;
     uint8_t* p = at(buffer, offset);
@@ -36,8 +35,7 @@ bool appendUnsigned(void* buffer, uint64_t* offset, T value, bool bigEndian) {
     return true;
 }
 
-template <typename T>
-T readUnsigned(const uint8_t* p, bool bigEndian) {
+template <typename T> T readUnsigned(const uint8_t* p, bool bigEndian) {
     T value = 0;
     if (bigEndian) {
         for (size_t i = 0; i < sizeof(T); ++i)
@@ -156,12 +154,14 @@ bool scanPayloadLength(const void* buffer, uint64_t length, const uint64_t* offs
 
 // A failed expectation with the condition and function texts that readers
 // of the error log know.
-#define KSExpectationFailedWithTexts(condition, function)                                     \
+#define KSExpectationFailedWithTexts(condition, function)                                          \
     ks_detail::expectationFailed(condition, function, __FILE__, __LINE__)
 
 } // namespace
 
-bool KSIsHostBigEndian() { return std::endian::native == std::endian::big; }
+bool KSIsHostBigEndian() {
+    return std::endian::native == std::endian::big;
+}
 
 bool KSAppendUInt16(void* buffer, uint64_t* offset, uint16_t value, bool bigEndian) {
     return appendUnsigned(buffer, offset, value, bigEndian);
@@ -241,7 +241,9 @@ bool KSScanBytes(void* destination, uint64_t* destinationOffset, const void* sou
     return true;
 }
 
-int64_t KSLBEncodedNilLength() { return -1; }
+int64_t KSLBEncodedNilLength() {
+    return -1;
+}
 
 bool KSAppendLBEncodedInt(void* buffer, uint64_t* offset, int64_t value) {
     if (!buffer)
@@ -349,8 +351,7 @@ bool KSScanLBEncodedData(const void* buffer, uint64_t length, uint64_t* offset,
         return false;
     if (payload <= 0) {
         if (data)
-            *data = payload == 0 ? std::optional<platform::Bytes>(platform::Bytes())
-                                 : std::nullopt;
+            *data = payload == 0 ? std::optional<platform::Bytes>(platform::Bytes()) : std::nullopt;
         if (offset)
             *offset = after;
         return true;
@@ -405,8 +406,9 @@ uint32_t KSUInt32ValueFromDataWithDefaultValue(const std::optional<platform::Byt
     if (!data)
         return defaultValue;
     if (data->size() != sizeof(int32_t)) {
-        KSExpectationFailedWithTexts("data.length == sizeof(int32_t)",
-                          "UInt32 KSUInt32ValueFromDataWithDefaultValue(NSData *, UInt32)");
+        KSExpectationFailedWithTexts(
+            "data.length == sizeof(int32_t)",
+            "UInt32 KSUInt32ValueFromDataWithDefaultValue(NSData *, UInt32)");
         return defaultValue;
     }
     uint32_t value = 0;
@@ -438,8 +440,9 @@ double KSDoubleValueFromDataWithDefaultValue(const std::optional<platform::Bytes
     if (!data)
         return defaultValue;
     if (data->size() != sizeof(double)) {
-        KSExpectationFailedWithTexts("data.length == sizeof(double)",
-                          "double KSDoubleValueFromDataWithDefaultValue(NSData *, double)");
+        KSExpectationFailedWithTexts(
+            "data.length == sizeof(double)",
+            "double KSDoubleValueFromDataWithDefaultValue(NSData *, double)");
         return defaultValue;
     }
     double value = 0;

@@ -32,8 +32,7 @@ void pointOutput(z_stream& stream, platform::Bytes& out, uint64_t produced) {
 }
 
 template <typename T>
-void appendNumber(platform::Bytes& data, T value,
-                  bool (*writer)(void*, uint64_t*, T, bool)) {
+void appendNumber(platform::Bytes& data, T value, bool (*writer)(void*, uint64_t*, T, bool)) {
     uint8_t bytes[sizeof(T)];
     writer(bytes, nullptr, value, false);
     data.insert(data.end(), bytes, bytes + sizeof(T));
@@ -66,16 +65,17 @@ bool isPNG(const platform::Bytes& d) {
     return hasPrefix(d, 0, "\x89PNG\r\n\x1a\n") && hasPrefix(d, 12, "IHDR");
 }
 
-bool isJPEG(const platform::Bytes& d) { return d.size() >= 4 && hasPrefix(d, 0, "\xFF\xD8\xFF"); }
+bool isJPEG(const platform::Bytes& d) {
+    return d.size() >= 4 && hasPrefix(d, 0, "\xFF\xD8\xFF");
+}
 
 bool isGIF(const platform::Bytes& d) {
     return d.size() >= 13 && (hasPrefix(d, 0, "GIF87a") || hasPrefix(d, 0, "GIF89a"));
 }
 
 bool isTIFF(const platform::Bytes& d) {
-    return d.size() >= 8 &&
-           (hasPrefix(d, 0, std::string_view("II*\0", 4)) ||
-            hasPrefix(d, 0, std::string_view("MM\0*", 4)));
+    return d.size() >= 8 && (hasPrefix(d, 0, std::string_view("II*\0", 4)) ||
+                             hasPrefix(d, 0, std::string_view("MM\0*", 4)));
 }
 
 bool isBMP(const platform::Bytes& d) {
@@ -131,7 +131,9 @@ bool isHEIF(const platform::Bytes& d) {
 
 namespace KSData {
 
-void appendByte(platform::Bytes& data, uint8_t value) { data.push_back(value); }
+void appendByte(platform::Bytes& data, uint8_t value) {
+    data.push_back(value);
+}
 
 void appendUInt16(platform::Bytes& data, uint16_t value) {
     appendNumber(data, value, KSAppendUInt16);
@@ -145,14 +147,15 @@ void appendUInt64(platform::Bytes& data, uint64_t value) {
     appendNumber(data, value, KSAppendUInt64);
 }
 
-void appendFloat(platform::Bytes& data, float value) { appendNumber(data, value, KSAppendFloat); }
+void appendFloat(platform::Bytes& data, float value) {
+    appendNumber(data, value, KSAppendFloat);
+}
 
 void appendDouble(platform::Bytes& data, double value) {
     appendNumber(data, value, KSAppendDouble);
 }
 
-void appendCStringWithNullTerminate(platform::Bytes& data, const char* string,
-                                    bool nullTerminate) {
+void appendCStringWithNullTerminate(platform::Bytes& data, const char* string, bool nullTerminate) {
     if (!string)
         return;
     size_t length = std::strlen(string) + (nullTerminate ? 1 : 0);
@@ -204,7 +207,9 @@ platform::Bytes dataWithEncodedInt(int32_t value) {
     return encodedNumber(uint32_t(value), KSAppendUInt32);
 }
 
-int32_t decodeIntValue(const platform::Bytes& data) { return int32_t(decodeUnsignedIntValue(data)); }
+int32_t decodeIntValue(const platform::Bytes& data) {
+    return int32_t(decodeUnsignedIntValue(data));
+}
 
 platform::Bytes dataWithEncodedUnsignedInt(uint32_t value) {
     return encodedNumber(value, KSAppendUInt32);
@@ -271,8 +276,7 @@ std::optional<platform::Bytes> zlibInflate(const platform::Bytes& data, uint64_t
     return zlibInflate(data.data(), data.size(), maxLength);
 }
 
-std::optional<platform::Bytes> zlibInflate(const void* bytes, uint64_t length,
-                                           uint64_t maxLength) {
+std::optional<platform::Bytes> zlibInflate(const void* bytes, uint64_t length, uint64_t maxLength) {
     if (length == 0 || !bytes)
         return platform::Bytes();
     z_stream stream{};

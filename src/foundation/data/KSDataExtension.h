@@ -21,8 +21,7 @@ void appendFloat(platform::Bytes& data, float value);
 void appendDouble(platform::Bytes& data, double value);
 // The string's bytes (strlen), plus its NUL when `nullTerminate`; a null
 // string appends nothing.
-void appendCStringWithNullTerminate(platform::Bytes& data, const char* string,
-                                    bool nullTerminate);
+void appendCStringWithNullTerminate(platform::Bytes& data, const char* string, bool nullTerminate);
 void appendCString(platform::Bytes& data, const char* string);
 
 // LB appenders (the layout is described in KSByteOrder.h).

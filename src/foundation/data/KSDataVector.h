@@ -28,8 +28,7 @@ protected:
 // The vector of one element type E, stored in native layout in insertion
 // order. Growth takes the larger of twice the capacity and the room needed,
 // so appends are amortised constant time; reserving never shrinks.
-template <typename E>
-class KSTypedDataVector : public KSDataVector {
+template <typename E> class KSTypedDataVector : public KSDataVector {
 public:
     static constexpr uint64_t kDefaultCapacity = 128;
 

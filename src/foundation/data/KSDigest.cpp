@@ -67,7 +67,9 @@ KSDigestContext::KSDigestContext(KSDigestAlgorithm algorithm) : algorithm_(algor
     failed_ = !context || EVP_DigestInit_ex(context, messageDigest(algorithm), nullptr) != 1;
 }
 
-KSDigestContext::~KSDigestContext() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(context_)); }
+KSDigestContext::~KSDigestContext() {
+    EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(context_));
+}
 
 uint32_t KSDigestContext::digestLength(KSDigestAlgorithm algorithm) {
     switch (algorithm) {

@@ -2,13 +2,17 @@
 
 #include <mutex>
 
-std::shared_ptr<KSPoolKeeper> KSPoolKeeper::keeper() { return keeperWithCapacity(1); }
+std::shared_ptr<KSPoolKeeper> KSPoolKeeper::keeper() {
+    return keeperWithCapacity(1);
+}
 
 std::shared_ptr<KSPoolKeeper> KSPoolKeeper::keeperWithCapacity(uint64_t capacity) {
     return std::make_shared<KSPoolKeeper>(capacity);
 }
 
-KSPoolKeeper::KSPoolKeeper(uint64_t capacity) { array_.reserve(size_t(capacity)); }
+KSPoolKeeper::KSPoolKeeper(uint64_t capacity) {
+    array_.reserve(size_t(capacity));
+}
 
 namespace {
 

@@ -15,8 +15,7 @@ public:
     explicit KSPoolKeeper(uint64_t capacity = 1);
 
     // Keeps a non-null object and answers it.
-    template <typename T>
-    std::shared_ptr<T> keep(std::shared_ptr<T> object) {
+    template <typename T> std::shared_ptr<T> keep(std::shared_ptr<T> object) {
         if (object)
             array_.push_back(object);
         return object;
@@ -24,8 +23,7 @@ public:
     // Keeps the object a non-null pointer points at (nothing for a null
     // object) and answers the pointer, so a call can be wrapped around an
     // out-argument.
-    template <typename T>
-    std::shared_ptr<T>* keepPointer(std::shared_ptr<T>* pointer) {
+    template <typename T> std::shared_ptr<T>* keepPointer(std::shared_ptr<T>* pointer) {
         if (pointer && *pointer)
             array_.push_back(*pointer);
         return pointer;

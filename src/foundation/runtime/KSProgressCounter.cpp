@@ -25,7 +25,9 @@ int32_t truncatedInt32(double value) {
     return int32_t(value);
 }
 
-uint64_t saturatingAdd(uint64_t a, uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
+uint64_t saturatingAdd(uint64_t a, uint64_t b) {
+    return b > UINT64_MAX - a ? UINT64_MAX : a + b;
+}
 
 } // namespace
 
@@ -34,8 +36,10 @@ KSProgressCounter::counterWithTotalCountOnProgress(uint64_t totalCount, Progress
     return counterWithTotalCountRefreshFrequencyOnProgress(totalCount, 2, std::move(block));
 }
 
-std::shared_ptr<KSProgressCounter> KSProgressCounter::counterWithTotalCountRefreshFrequencyOnProgress(
-    uint64_t totalCount, int32_t refreshFrequency, ProgressBlock block) {
+std::shared_ptr<KSProgressCounter>
+KSProgressCounter::counterWithTotalCountRefreshFrequencyOnProgress(uint64_t totalCount,
+                                                                   int32_t refreshFrequency,
+                                                                   ProgressBlock block) {
     if (totalCount == 0 || !block)
         return nullptr;
     return std::make_shared<KSProgressCounter>(totalCount, refreshFrequency, std::move(block));
@@ -95,7 +99,9 @@ void KSProgressCounter::currentCountFinishedRate(uint64_t count, float rate) {
     refreshProgressRate((float(count) * rate + float(currentCount_)) / float(totalCount_));
 }
 
-void KSProgressCounter::currentOneFinishedRate(float rate) { currentCountFinishedRate(1, rate); }
+void KSProgressCounter::currentOneFinishedRate(float rate) {
+    currentCountFinishedRate(1, rate);
+}
 
 void KSProgressCounter::refreshProgressRate(float rate) {
     if (!progressBlock_)

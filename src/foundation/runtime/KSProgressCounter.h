@@ -20,7 +20,7 @@ public:
 
     // Frequency 2. Null when the total is 0 or the block is empty.
     static std::shared_ptr<KSProgressCounter> counterWithTotalCountOnProgress(uint64_t totalCount,
-                                                                             ProgressBlock block);
+                                                                              ProgressBlock block);
     static std::shared_ptr<KSProgressCounter>
     counterWithTotalCountRefreshFrequencyOnProgress(uint64_t totalCount, int32_t refreshFrequency,
                                                     ProgressBlock block);

@@ -4,7 +4,9 @@
 
 KSReadWriteLock::KSReadWriteLock() : KSReadWriteLock(true) {}
 
-KSReadWriteLock::KSReadWriteLock(bool lockEnable) { setLockEnable(lockEnable); }
+KSReadWriteLock::KSReadWriteLock(bool lockEnable) {
+    setLockEnable(lockEnable);
+}
 
 KSReadWriteLock::~KSReadWriteLock() {
     if (!isLockEnabled_)
@@ -35,7 +37,9 @@ int32_t KSReadWriteLock::lockForWrite() {
     return isLockEnabled_ ? pthread_rwlock_wrlock(&rwLock_) : 0;
 }
 
-int32_t KSReadWriteLock::unlock() { return isLockEnabled_ ? pthread_rwlock_unlock(&rwLock_) : 0; }
+int32_t KSReadWriteLock::unlock() {
+    return isLockEnabled_ ? pthread_rwlock_unlock(&rwLock_) : 0;
+}
 
 bool KSReadWriteLock::tryReadLock() {
     return !isLockEnabled_ || pthread_rwlock_tryrdlock(&rwLock_) == 0;

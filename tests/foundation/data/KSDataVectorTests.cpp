@@ -8,8 +8,7 @@
 
 namespace {
 
-template <typename V, typename E>
-std::vector<E> elements(const V& v) {
+template <typename V, typename E> std::vector<E> elements(const V& v) {
     return std::vector<E>(v.datas(), v.datas() + v.count());
 }
 

@@ -12,20 +12,23 @@ using platform::Bytes;
 
 namespace {
 
-Bytes bytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes bytesOf(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
 
 void writeFile(const std::string& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-Bytes readBytes(const std::string& path) { return bytesOf(tervio::test::readFile(path)); }
+Bytes readBytes(const std::string& path) {
+    return bytesOf(tervio::test::readFile(path));
+}
 
 // Runs a python3 one-liner with the file paths as arguments; true when it
 // exited 0.
 bool runPython(const std::string& script, const std::string& in, const std::string& out) {
-    std::string command =
-        "python3 -c '" + script + "' '" + in + "' '" + out + "' 2>/dev/null";
+    std::string command = "python3 -c '" + script + "' '" + in + "' '" + out + "' 2>/dev/null";
     return std::system(command.c_str()) == 0;
 }
 
@@ -54,8 +57,7 @@ TEST(KSDataDigest, StandardVectors) {
         {"", KSData::sha224, "d14a028c2a3a2bc9476102bb288234c415a2b01f828ea62ac5b3e42f"},
         {"abc", KSData::sha224, "23097d223405d8228642a477bda255b32aadbce4bda0b3f7e36c9da7"},
         {"", KSData::sha256, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
-        {"abc", KSData::sha256,
-         "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"abc", KSData::sha256, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
         {"", KSData::sha384,
          "38b060a751ac96384cd9327eb1b1e36a21fdb71114be07434c0cc7bf63f6e1da274edebfe76f65fbd51ad2f"
          "14898b95b"},
@@ -169,4 +171,20 @@ TEST(KSDataZlib, InteroperatesWithPythonZlib) {
                           "zlib.compress(open(sys.argv[1],\"rb\").read(), 9))",
                           plain, pythonDeflated));
     EXPECT_EQ(KSData::zlibInflate(readBytes(pythonDeflated)), data);
+}
+
+TEST(KSDataDigest, AgreesWithPythonHashlib) {
+    std::string home = tervio::test::testHome();
+    std::string in = home + "/data.bin", out = home + "/digests.txt";
+    Bytes data = sampleData(12345, 9);
+    writeFile(in, data);
+    ASSERT_TRUE(
+        runPython("import sys,hashlib; d=open(sys.argv[1],\"rb\").read(); "
+                  "open(sys.argv[2],\"w\").write(\" \".join(hashlib.new(n,d).hexdigest() "
+                  "for n in (\"md5\",\"sha1\",\"sha224\",\"sha256\",\"sha384\",\"sha512\")))",
+                  in, out));
+    std::string expected = KSData::md5(data) + " " + KSData::sha1(data) + " " +
+                           KSData::sha224(data) + " " + KSData::sha256(data) + " " +
+                           KSData::sha384(data) + " " + KSData::sha512(data);
+    EXPECT_EQ(tervio::test::readFile(out), expected);
 }

@@ -113,8 +113,8 @@ TEST_F(ProgressCounterTest, IncreasingPastTheTotalIsLoggedAndClamped) {
     EXPECT_EQ(reports, std::vector<float>{1.0f});
     counter.increase();
     EXPECT_EQ(counter.currentCount(), 3u);
-    EXPECT_EQ(console, std::vector<std::string>{
-                           "[KSLogError] >>>>>>>> increase progress to 3 out of 3"});
+    EXPECT_EQ(console,
+              std::vector<std::string>{"[KSLogError] >>>>>>>> increase progress to 3 out of 3"});
 
     console.clear();
     reports.clear();
@@ -122,15 +122,15 @@ TEST_F(ProgressCounterTest, IncreasingPastTheTotalIsLoggedAndClamped) {
     other.increaseCount(4);
     other.increaseCount(20);
     EXPECT_EQ(other.currentCount(), 10u);
-    EXPECT_EQ(console, std::vector<std::string>{
-                           "[KSLogError] >>>>>>>> increase progress to 24 out of 10"});
+    EXPECT_EQ(console,
+              std::vector<std::string>{"[KSLogError] >>>>>>>> increase progress to 24 out of 10"});
     EXPECT_EQ(reports, std::vector<float>{1.0f});
 
     console.clear();
     other.increaseToCount(50);
     EXPECT_EQ(other.currentCount(), 10u);
-    EXPECT_EQ(console, std::vector<std::string>{
-                           "[KSLogError] >>>>>>>> increase progress to 50 out of 10"});
+    EXPECT_EQ(console,
+              std::vector<std::string>{"[KSLogError] >>>>>>>> increase progress to 50 out of 10"});
     other.increaseToCount(2);
     EXPECT_EQ(other.currentCount(), 2u);
     EXPECT_FALSE(other.hasFinished());
