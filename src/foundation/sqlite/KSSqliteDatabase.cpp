@@ -1,0 +1,569 @@
+#include "foundation/sqlite/KSSqliteDatabase.h"
+
+#include <exception>
+
+#include <sqlite3.h>
+
+#include "foundation/log/KSFileLog.h"
+#include "foundation/runtime/KSException.h"
+#include "foundation/sqlite/KSSqliteSupport.h"
+
+namespace {
+
+const char* const kQueryFailedKey = "Sqlite_Error_QueryFailed";
+const char* const kUpdateFailedKey = "Sqlite_Error_UpdateFailed";
+const char* const kExceptionReason = "DB Query: sqlite3_prepare_v2 throw exception.";
+const char* const kBusyReason = "Database sqlite3_prepare_v2 is busy.";
+
+// Finalizes a handle the worker prepared itself; a cached one is only reset
+// so the cache keeps a usable statement.
+void discardHandle(sqlite3_stmt* handle, bool cached) {
+    if (!handle)
+        return;
+    if (cached) {
+        sqlite3_reset(handle);
+        sqlite3_clear_bindings(handle);
+    } else {
+        sqlite3_finalize(handle);
+    }
+}
+
+} // namespace
+
+KSError KSSqliteDatabaseError::errorWithCode(int64_t code) {
+    if (code != KSSqliteErrorDataMissing)
+        return KSError();
+    return KSError::errorWithDomainCodeLocalizedDescriptionLocalizedFailureReason(
+        KSSqliteDatabaseErrorDomain, code, ks_sqlite::localizedString("Sqlite_Error_DataMissing"),
+        std::nullopt);
+}
+
+// ---- Creation and connection ----
+
+KSSqliteDatabase::KSSqliteDatabase(std::optional<std::string> path)
+    : databasePath_(std::move(path)) {}
+
+std::shared_ptr<KSSqliteDatabase>
+KSSqliteDatabase::databaseWithPath(std::optional<std::string> path) {
+    return std::make_shared<KSSqliteDatabase>(std::move(path));
+}
+
+std::shared_ptr<KSSqliteDatabase> KSSqliteDatabase::initWithMemoryDatabase() {
+    auto db = std::make_shared<KSSqliteDatabase>(std::nullopt);
+    db->isMemoryDatabase_ = true;
+    return db;
+}
+
+KSSqliteDatabase::~KSSqliteDatabase() {
+    close();
+    // Still busy because of statements made outside this object: let SQLite
+    // close the connection once they are finalized rather than leak it.
+    if (db_)
+        sqlite3_close_v2(db_);
+}
+
+std::string KSSqliteDatabase::nameForSqlite() const {
+    if (isMemoryDatabase_)
+        return ":memory:";
+    return databasePath_.value_or("");
+}
+
+bool KSSqliteDatabase::openWithName(const char* name, std::optional<int32_t> flags) {
+    if (db_)
+        return true;
+    int rc = flags ? sqlite3_open_v2(name, &db_, *flags, nullptr) : sqlite3_open(name, &db_);
+    if (rc != SQLITE_OK) {
+        KSLogError("error opening!: %d, %s", rc, name);
+        return false;
+    }
+    return true;
+}
+
+bool KSSqliteDatabase::open() {
+    return openWithName(nameForSqlite().c_str(), std::nullopt);
+}
+
+bool KSSqliteDatabase::openWithFlags(int32_t flags) {
+    return openWithName(nameForSqlite().c_str(), flags);
+}
+
+void KSSqliteDatabase::closeOpenResultSets() {
+    // Closing a set removes it from the registry: take them one at a time.
+    while (!openResultSets_.empty())
+        (*openResultSets_.begin())->detachFromDatabase();
+}
+
+bool KSSqliteDatabase::close() {
+    clearCachedStatements();
+    // Own unfinished statements would keep SQLite busy forever.
+    closeOpenResultSets();
+    if (!db_)
+        return true;
+    bool gaveUp = false;
+    int rc =
+        ks_sqlite::retryWhileBusy(busyRetryTimeout_, &gaveUp, [&] { return sqlite3_close(db_); });
+    if (gaveUp) {
+        KSLogError("Database busy, unable to close: %@", databasePath_);
+        return false;
+    }
+    if (rc != SQLITE_OK)
+        KSLogError("error closing!: %d, %@", rc, databasePath_);
+    db_ = nullptr;
+    return true;
+}
+
+int KSSqliteDatabase::threadSafeMode() {
+    return sqlite3_threadsafe();
+}
+
+std::string KSSqliteDatabase::sqliteLibVersion() {
+    return sqlite3_libversion();
+}
+
+int KSSqliteDatabase::lastErrorCode() const {
+    return sqlite3_errcode(db_);
+}
+
+std::string KSSqliteDatabase::lastErrorMessage() const {
+    if (!db_)
+        return sqlite3_errstr(SQLITE_MISUSE);
+    return sqlite3_errmsg(db_);
+}
+
+bool KSSqliteDatabase::hadError() const {
+    int code = lastErrorCode();
+    return code > SQLITE_OK && code < SQLITE_ROW;
+}
+
+int64_t KSSqliteDatabase::lastInsertRowId() const {
+    return db_ ? sqlite3_last_insert_rowid(db_) : 0;
+}
+
+int KSSqliteDatabase::changes() const {
+    return db_ ? sqlite3_changes(db_) : 0;
+}
+
+bool KSSqliteDatabase::goodConnection() {
+    if (!db_)
+        return false;
+    auto rs = executeQuery("select name from sqlite_master where type='table'");
+    if (!rs)
+        return false;
+    rs->close();
+    return true;
+}
+
+void KSSqliteDatabase::compainAboutInUse() const {
+    KSLogError("Error! The KSSqliteDatabase %@ is currently in use.", description());
+}
+
+std::string KSSqliteDatabase::description() const {
+    return KSFormat("<KSSqliteDatabase: %p>", static_cast<const void*>(this));
+}
+
+// ---- Statement cache ----
+
+void KSSqliteDatabase::setShouldCacheStatements(bool value) {
+    shouldCacheStatements_ = value;
+    if (value && !cachedStatements_)
+        cachedStatements_.emplace();
+    if (!value)
+        cachedStatements_.reset();
+}
+
+std::shared_ptr<KSSqliteStatement>
+KSSqliteDatabase::cachedStatementForQuery(const std::string& query) const {
+    if (!cachedStatements_)
+        return nullptr;
+    auto it = cachedStatements_->find(query);
+    return it == cachedStatements_->end() ? nullptr : it->second;
+}
+
+void KSSqliteDatabase::setCachedStatementForQuery(std::shared_ptr<KSSqliteStatement> statement,
+                                                  const std::optional<std::string>& query) {
+    if (!query)
+        return;
+    if (!cachedStatements_)
+        cachedStatements_.emplace();
+    if (statement)
+        statement->setQuery(*query);
+    (*cachedStatements_)[*query] = std::move(statement);
+}
+
+void KSSqliteDatabase::clearCachedStatements() {
+    if (!cachedStatements_)
+        return;
+    for (auto& [query, statement] : *cachedStatements_)
+        if (statement)
+            statement->close();
+    cachedStatements_->clear();
+}
+
+std::shared_ptr<KSSqliteStatement>
+KSSqliteDatabase::reusableCachedStatement(const std::string& sql) const {
+    if (!shouldCacheStatements_ || !cachedStatements_)
+        return nullptr;
+    auto it = cachedStatements_->find(sql);
+    if (it == cachedStatements_->end() || !it->second || !it->second->statement())
+        return nullptr;
+    // An open result set still on the statement would have its bindings and
+    // position taken over: such a query gets a statement of its own.
+    for (const KSSqliteResultSet* resultSet : openResultSets_)
+        if (resultSet->statement_ == it->second)
+            return nullptr;
+    return it->second;
+}
+
+// ---- Workers ----
+
+KSError KSSqliteDatabase::makeError(int64_t code, bool queryFamily,
+                                    std::optional<std::string> reason) const {
+    return KSError::errorWithDomainCodeLocalizedDescriptionLocalizedFailureReason(
+        KSSqliteDatabaseErrorDomain, code,
+        ks_sqlite::localizedString(queryFamily ? kQueryFailedKey : kUpdateFailedKey),
+        std::move(reason));
+}
+
+int KSSqliteDatabase::prepareWithBusyRetry(const std::string& sql, sqlite3_stmt** handle,
+                                           bool* gaveUp) {
+    return ks_sqlite::retryWhileBusy(busyRetryTimeout_, gaveUp, [&] {
+        sqlite3_finalize(*handle);
+        *handle = nullptr;
+        return sqlite3_prepare_v2(db_, sql.data(), int(sql.size()), handle, nullptr);
+    });
+}
+
+int KSSqliteDatabase::bindObject(const platform::Value& object, int column,
+                                 sqlite3_stmt* statement) {
+    using Type = platform::Value::Type;
+    switch (object.type()) {
+    case Type::Null:
+        return sqlite3_bind_null(statement, column);
+    case Type::Bytes: {
+        const auto& bytes = object.bytes();
+        // A zero-length blob with a null pointer would bind NULL.
+        if (bytes.empty())
+            return sqlite3_bind_zeroblob(statement, column, 0);
+        return sqlite3_bind_blob64(statement, column, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
+    }
+    case Type::Date:
+        return sqlite3_bind_double(statement, column, object.dateValue());
+    case Type::Number:
+        if (object.isFloatingNumber())
+            return sqlite3_bind_double(statement, column, object.doubleValue());
+        // Unsigned values above the signed range keep their 64 bits, which
+        // the unsigned readers of a result set give back unchanged.
+        if (object.isUnsignedNumber())
+            return sqlite3_bind_int64(statement, column, int64_t(object.uint64Value()));
+        return sqlite3_bind_int64(statement, column, object.int64Value());
+    case Type::String: {
+        const auto& text = object.string();
+        return sqlite3_bind_text64(statement, column, text.data(), text.size(), SQLITE_TRANSIENT,
+                                   SQLITE_UTF8);
+    }
+    default: {
+        std::string text = object.description();
+        return sqlite3_bind_text64(statement, column, text.data(), text.size(), SQLITE_TRANSIENT,
+                                   SQLITE_UTF8);
+    }
+    }
+}
+
+// Binds the query arguments in order while placeholders remain; a
+// collection fills one placeholder per element. Answers the number of
+// placeholders bound; `used` counts the arguments taken.
+int KSSqliteDatabase::bindQueryArguments(sqlite3_stmt* statement, int count,
+                                         const platform::Array* arguments,
+                                         const platform::Array* vaList, size_t* used) {
+    const platform::Array* source = arguments ? arguments : vaList;
+    int bound = 0;
+    while (bound < count) {
+        if (!source || *used >= source->size()) {
+            if (arguments)
+                throw KSException(KSOutOfBoundsAccessException,
+                                  "The argument array has fewer values than placeholders.");
+            break;
+        }
+        const platform::Value& argument = (*source)[(*used)++];
+        if (argument.isArray()) {
+            for (const auto& element : argument.array())
+                bindObject(element, ++bound, statement);
+        } else if (argument.isDictionary()) {
+            for (const auto& [key, value] : argument.dictionary())
+                bindObject(platform::Value(key), ++bound, statement);
+        } else {
+            bindObject(argument, ++bound, statement);
+        }
+    }
+    return bound;
+}
+
+std::shared_ptr<KSSqliteResultSet> KSSqliteDatabase::executeQueryWithArguments(
+    const std::string& sql, const std::optional<platform::Array>& arguments, KSError* error) {
+    return executeQueryWithArgumentsOrVAList(sql, arguments ? &*arguments : nullptr, nullptr,
+                                             error);
+}
+
+bool KSSqliteDatabase::executeUpdateWithArguments(const std::string& sql,
+                                                  const std::optional<platform::Array>& arguments,
+                                                  KSError* error) {
+    return executeUpdateWithArgumentsOrVAList(sql, arguments ? &*arguments : nullptr, nullptr,
+                                              error);
+}
+
+std::shared_ptr<KSSqliteResultSet>
+KSSqliteDatabase::executeQueryWithArgumentsOrVAList(const std::string& sql,
+                                                    const platform::Array* arguments,
+                                                    const platform::Array* vaList, KSError* error) {
+    sqlite3_stmt* handle = nullptr;
+    std::shared_ptr<KSSqliteStatement> cached = reusableCachedStatement(sql);
+    try {
+        if (cached) {
+            handle = cached->statement();
+        } else {
+            bool gaveUp = false;
+            int rc = prepareWithBusyRetry(sql, &handle, &gaveUp);
+            if (gaveUp) {
+                discardHandle(handle, false);
+                KSLogError("DB Query:\"%@\" %s:%d Database sqlite3_prepare_v2 busy (%@)", sql,
+                           __func__, __LINE__, databasePath_);
+                KSSetError(error, makeError(KSSqliteErrorBusy, true, kBusyReason));
+                return nullptr;
+            }
+            if (rc != SQLITE_OK) {
+                std::string message = lastErrorMessage();
+                discardHandle(handle, false);
+                if (logsErrors_)
+                    KSLogError("DB Query:\"%@\" Error: %d \"%@\"", sql, lastErrorCode(), message);
+                KSSetError(error, makeError(KSSqliteErrorQueryFailed, true, message));
+                return nullptr;
+            }
+        }
+
+        int count = sqlite3_bind_parameter_count(handle);
+        size_t used = 0;
+        int bound = bindQueryArguments(handle, count, arguments, vaList, &used);
+        if (bound != count) {
+            discardHandle(handle, bool(cached));
+            KSLogError("DB Query:\"%@\" Error: the bind count [%d] is not correct for the # of "
+                       "variables [%d]",
+                       sql, bound, count);
+            KSSetError(error, makeError(KSSqliteErrorBindCount, true,
+                                        KSFormat("The bind count [%d] is not correct for the "
+                                                 "number of variables [%d]",
+                                                 bound, count)));
+            return nullptr;
+        }
+        if (arguments && used != arguments->size()) {
+            discardHandle(handle, bool(cached));
+            auto given = int64_t(arguments->size());
+            KSLogError("DB Query:\"%@\" Error: the bind count [%ld] is not correct for the # of "
+                       "variables [%d]",
+                       sql, given, count);
+            KSSetError(error, makeError(KSSqliteErrorBindCount, true,
+                                        KSFormat("The bind count [%ld] is not correct for the "
+                                                 "number of variables [%d]",
+                                                 given, count)));
+            return nullptr;
+        }
+
+        std::shared_ptr<KSSqliteStatement> statement = cached;
+        if (!statement) {
+            statement = std::make_shared<KSSqliteStatement>(handle);
+            // A text whose cached statement is busy elsewhere keeps that entry.
+            if (shouldCacheStatements_ && !cachedStatementForQuery(sql))
+                setCachedStatementForQuery(statement, sql);
+        }
+        handle = nullptr; // owned by the statement object from here on
+        auto resultSet =
+            KSSqliteResultSet::resultSetWithStatementUsingParentDatabase(statement, this);
+        resultSet->setQuery(sql);
+        statement->setUseCount(statement->useCount() + 1);
+        return resultSet;
+    } catch (const std::exception&) {
+        discardHandle(handle, bool(cached));
+        KSLogError("DB Query: sqlite3_prepare_v2 throw exception.");
+        KSSetError(error, makeError(KSSqliteErrorException, true, kExceptionReason));
+        return nullptr;
+    }
+}
+
+void KSSqliteDatabase::logStepFailure(const std::string& sql, int rc) {
+    if (rc == SQLITE_DONE || rc == SQLITE_ROW)
+        return;
+    std::string message = lastErrorMessage();
+    if (rc == SQLITE_ERROR)
+        KSLogError("DB Update:\"%@\" Error calling sqlite3_step (%d: %s) SQLITE_ERROR", sql, rc,
+                   message);
+    else if (rc == SQLITE_MISUSE)
+        KSLogError("DB Update:\"%@\" Error calling sqlite3_step (%d: %s) SQLITE_MISUSE", sql, rc,
+                   message);
+    else
+        KSLogError("DB Update:\"%@\" Unknown error calling sqlite3_step (%d: %s) eu", sql, rc,
+                   message);
+}
+
+bool KSSqliteDatabase::executeUpdateWithArgumentsOrVAList(const std::string& sql,
+                                                          const platform::Array* arguments,
+                                                          const platform::Array* vaList,
+                                                          KSError* error) {
+    sqlite3_stmt* handle = nullptr;
+    std::shared_ptr<KSSqliteStatement> cached = reusableCachedStatement(sql);
+    try {
+        if (cached) {
+            handle = cached->statement();
+        } else {
+            bool gaveUp = false;
+            int rc = prepareWithBusyRetry(sql, &handle, &gaveUp);
+            if (gaveUp) {
+                discardHandle(handle, false);
+                KSLogError("DB Update:\"%@\" %s:%d Database sqlite3_prepare_v2 busy (%@)", sql,
+                           __func__, __LINE__, databasePath_);
+                KSSetError(error, makeError(KSSqliteErrorBusy, false, kBusyReason));
+                return false;
+            }
+            if (rc != SQLITE_OK) {
+                std::string message = lastErrorMessage();
+                discardHandle(handle, false);
+                if (logsErrors_)
+                    KSLogError("DB Update:\"%@\" Error: %d \"%@\"", sql, lastErrorCode(), message);
+                KSSetError(error, makeError(KSSqliteErrorUpdateFailed, false, message));
+                return false;
+            }
+        }
+
+        int count = sqlite3_bind_parameter_count(handle);
+        // A variadic list is trusted to fit, but never read past its end.
+        const platform::Array* source = vaList ? vaList : arguments;
+        size_t given = source ? source->size() : 0;
+        if (vaList ? given < size_t(count) : given != size_t(count)) {
+            discardHandle(handle, bool(cached));
+            KSLogError("DB Update:\"%@\" Error: the bind count [%d] is not correct for the # of "
+                       "variables [%d]",
+                       sql, given, count);
+            KSSetError(error, makeError(KSSqliteErrorBindCount, false,
+                                        KSFormat("The bind count [%lu] is not correct for the "
+                                                 "number of variables [%d]",
+                                                 uint64_t(given), count)));
+            return false;
+        }
+        for (int i = 1; i <= count; ++i)
+            bindObject((*source)[size_t(i - 1)], i, handle);
+
+        bool gaveUp = false;
+        int rc = ks_sqlite::retryWhileBusy(busyRetryTimeout_, &gaveUp,
+                                           [&] { return sqlite3_step(handle); });
+        if (gaveUp)
+            KSLogError("DB Update:\"%@\" %s:%d Database sqlite3_step busy (%@)", sql, __func__,
+                       __LINE__, databasePath_);
+        else
+            logStepFailure(sql, rc);
+
+        if (!cached && shouldCacheStatements_ && !cachedStatementForQuery(sql)) {
+            cached = std::make_shared<KSSqliteStatement>(handle);
+            setCachedStatementForQuery(cached, sql);
+        }
+        int closing;
+        if (cached) {
+            cached->setUseCount(cached->useCount() + 1);
+            closing = sqlite3_reset(handle);
+        } else {
+            closing = sqlite3_finalize(handle);
+        }
+        handle = nullptr;
+        if (closing == SQLITE_OK)
+            return true;
+        if (error && !*error)
+            *error = makeError(KSSqliteErrorUpdateFailed, false, std::nullopt);
+        return false;
+    } catch (const std::exception&) {
+        discardHandle(handle, bool(cached));
+        KSLogError("DB Query: sqlite3_prepare_v2 throw exception.");
+        KSSetError(error, makeError(KSSqliteErrorException, false, kExceptionReason));
+        return false;
+    }
+}
+
+// ---- Transactions and maintenance ----
+
+bool KSSqliteDatabase::beginTransaction() {
+    bool ok = executeUpdate("BEGIN EXCLUSIVE TRANSACTION;");
+    if (ok)
+        inTransaction_ = true;
+    return ok;
+}
+
+bool KSSqliteDatabase::beginDeferredTransaction() {
+    bool ok = executeUpdate("BEGIN DEFERRED TRANSACTION;");
+    if (ok)
+        inTransaction_ = true;
+    return ok;
+}
+
+bool KSSqliteDatabase::commit() {
+    bool ok = executeUpdate("COMMIT TRANSACTION;");
+    if (ok)
+        inTransaction_ = false;
+    return ok;
+}
+
+bool KSSqliteDatabase::rollback() {
+    bool ok = executeUpdate("ROLLBACK TRANSACTION;");
+    if (ok)
+        inTransaction_ = false;
+    return ok;
+}
+
+bool KSSqliteDatabase::setJournalModeWAL() {
+    return executeUpdate("PRAGMA journal_mode=WAL;");
+}
+
+bool KSSqliteDatabase::vacuumWithError(KSError* error) {
+    if (executeUpdate("VACUUM;")) {
+        KSLog("Vacuum user database(%@) succeed!", databasePath_);
+        return true;
+    }
+    std::string message = lastErrorMessage();
+    KSSetError(error,
+               KSError::errorWithDomainCodeLocalizedDescriptionLocalizedFailureReason(
+                   KSSqliteDatabaseErrorDomain, KSSqliteErrorUpdateFailed, message, std::nullopt));
+    KSLogError("Vacuum user database(%@) failed! error: %@", databasePath_, message);
+    return false;
+}
+
+bool KSSqliteDatabase::checkDiskImageIsMalformedWithError(KSError* error) {
+    int code = SQLITE_OK;
+    auto rs =
+        executeQuery(KSFormat("PRAGMA table_info(%@)", ks_sqlite::quotedIdentifier("t_item")));
+    if (rs)
+        rs->close();
+    else
+        code = lastErrorCode();
+    if (code == SQLITE_OK) {
+        rs = executeQuery("select name from sqlite_master where type='table'");
+        if (rs) {
+            rs->close();
+            diskImageIsMalformed_ = false;
+            return false;
+        }
+        code = lastErrorCode();
+    }
+    diskImageIsMalformed_ = code == SQLITE_CORRUPT;
+    if (!diskImageIsMalformed_)
+        return false;
+    KSLogError("Database %@ disk image is malformed.", description());
+    KSSetError(error,
+               KSError::errorWithDomainCodeLocalizedDescriptionLocalizedFailureReason(
+                   KSSqliteDatabaseErrorDomain, KSSqliteErrorDiskImageIsMalformed,
+                   ks_sqlite::localizedString("Sqlite_Error_DiskImageIsMalformed"), std::nullopt));
+    return true;
+}
+
+bool KSSqliteCreateFunction(KSSqliteDatabase* db, const std::string& name, int argumentCount,
+                            KSSqliteFunction function) {
+    if (!db || !db->sqliteHandle())
+        return false;
+    return sqlite3_create_function(db->sqliteHandle(), name.c_str(), argumentCount,
+                                   SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, function, nullptr,
+                                   nullptr) == SQLITE_OK;
+}
