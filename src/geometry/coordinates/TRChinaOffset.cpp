@@ -258,8 +258,8 @@ bool TRCoordinateIsInHongKong(TRCoordinateType type, double latitude, double lon
         return false;
     if (!(longitude >= TRChinaHongKongWest && longitude < TRChinaHongKongEast))
         return false;
-    const TRChinaBand& band = TRChinaHongKongBands[stripIndex(longitude, TRChinaHongKongWest,
-                                                              TRChinaHongKongBandCount)];
+    const TRChinaBand& band =
+        TRChinaHongKongBands[stripIndex(longitude, TRChinaHongKongWest, TRChinaHongKongBandCount)];
     if (band.lowest <= latitude && latitude <= band.highest)
         return true;
     if (longitude >= TRChinaHongKongBorderWest && longitude < TRChinaHongKongBorderEast) {
@@ -295,8 +295,7 @@ TRCoordinateType TRCoordinateTypeForCoordinate(TRCoordinateType type, TRLocation
     return type;
 }
 
-TRCoordinateType TRCoordinateTypeByMainlandChina(TRCoordinateType type,
-                                                 TRCoordinateType otherType,
+TRCoordinateType TRCoordinateTypeByMainlandChina(TRCoordinateType type, TRCoordinateType otherType,
                                                  TRLocationCoordinate c) {
     if (type == otherType || TRCoordinateIsInMainlandChina(type, c))
         return type;
@@ -305,8 +304,7 @@ TRCoordinateType TRCoordinateTypeByMainlandChina(TRCoordinateType type,
 
 namespace {
 
-template <typename Test>
-bool anyCorner(const TRCoordinateRegion& r, Test test) {
+template <typename Test> bool anyCorner(const TRCoordinateRegion& r, Test test) {
     const TRLocationCoordinate corners[4] = {r.northeast,
                                              r.southwest,
                                              {r.northeast.latitude, r.southwest.longitude},
@@ -321,13 +319,11 @@ bool anyCorner(const TRCoordinateRegion& r, Test test) {
 
 bool TRCoordinateRegionHasCornerInMainlandChina(TRCoordinateType type,
                                                 const TRCoordinateRegion& region) {
-    return anyCorner(region, [type](TRLocationCoordinate c) {
-        return TRCoordinateIsInMainlandChina(type, c);
-    });
+    return anyCorner(
+        region, [type](TRLocationCoordinate c) { return TRCoordinateIsInMainlandChina(type, c); });
 }
 
-bool TRCoordinateRegionHasCornerNearChina(TRCoordinateType type,
-                                          const TRCoordinateRegion& region) {
+bool TRCoordinateRegionHasCornerNearChina(TRCoordinateType type, const TRCoordinateRegion& region) {
     return anyCorner(region,
                      [type](TRLocationCoordinate c) { return TRCoordinateIsNearChina(type, c); });
 }

@@ -55,15 +55,13 @@ TRCoordinateType TRCoordinateTypeForCoordinate(TRCoordinateType type,
                                                TRLocationCoordinate coordinate);
 // The type when both types are equal or the coordinate (in the type) lies
 // in mainland China, else the other type.
-TRCoordinateType TRCoordinateTypeByMainlandChina(TRCoordinateType type,
-                                                 TRCoordinateType otherType,
+TRCoordinateType TRCoordinateTypeByMainlandChina(TRCoordinateType type, TRCoordinateType otherType,
                                                  TRLocationCoordinate coordinate);
 
 // Corners tried north-east, south-west, north-west, south-east.
 bool TRCoordinateRegionHasCornerInMainlandChina(TRCoordinateType type,
                                                 const TRCoordinateRegion& region);
-bool TRCoordinateRegionHasCornerNearChina(TRCoordinateType type,
-                                          const TRCoordinateRegion& region);
+bool TRCoordinateRegionHasCornerNearChina(TRCoordinateType type, const TRCoordinateRegion& region);
 // Whether the region meets the box south 4, west 73, north 54, east 135.
 bool TRCoordinateRegionIntersectsChinaBounds(TRCoordinateType type,
                                              const TRCoordinateRegion& region);

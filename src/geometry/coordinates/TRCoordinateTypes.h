@@ -34,8 +34,8 @@ inline bool TRLocationCoordinateIsValid(TRLocationCoordinate c) {
 // The datum in which a coordinate's numbers are expressed. Values other than
 // these are carried unchanged.
 using TRCoordinateType = uint8_t;
-inline constexpr TRCoordinateType TRCoordinateTypeReal = 0;    // WGS-84
-inline constexpr TRCoordinateType TRCoordinateTypeGCJ02 = 1;   // the China offset datum
+inline constexpr TRCoordinateType TRCoordinateTypeReal = 0;  // WGS-84
+inline constexpr TRCoordinateType TRCoordinateTypeGCJ02 = 1; // the China offset datum
 inline constexpr TRCoordinateType TRCoordinateTypeInvalid = 100;
 
 // Altitude meaning "none"; every computation with altitudes tests for it.
@@ -143,8 +143,12 @@ inline constexpr TRMapSize TRMapSizeWorld{TRMapWorldLength, TRMapWorldLength};
 inline constexpr TRMapRect TRMapRectWorld{{0, 0}, {TRMapWorldLength, TRMapWorldLength}};
 inline constexpr TRMapRect TRMapRectNull{{TRInfinity, TRInfinity}, {0, 0}};
 
-inline TRMapPoint TRMapPointMake(double x, double y) { return TRMapPoint{x, y}; }
-inline TRMapSize TRMapSizeMake(double width, double height) { return TRMapSize{width, height}; }
+inline TRMapPoint TRMapPointMake(double x, double y) {
+    return TRMapPoint{x, y};
+}
+inline TRMapSize TRMapSizeMake(double width, double height) {
+    return TRMapSize{width, height};
+}
 inline TRMapRect TRMapRectMake(double x, double y, double width, double height) {
     return TRMapRect{{x, y}, {width, height}};
 }
@@ -155,12 +159,24 @@ inline bool TRMapRectIsNull(const TRMapRect& r) {
     return r.origin.x == TRMapRectNull.origin.x && r.origin.y == TRMapRectNull.origin.y;
 }
 
-inline double TRMapRectGetMinX(const TRMapRect& r) { return r.origin.x; }
-inline double TRMapRectGetMinY(const TRMapRect& r) { return r.origin.y; }
-inline double TRMapRectGetMidX(const TRMapRect& r) { return r.origin.x + r.size.width / 2; }
-inline double TRMapRectGetMidY(const TRMapRect& r) { return r.origin.y + r.size.height / 2; }
-inline double TRMapRectGetMaxX(const TRMapRect& r) { return r.origin.x + r.size.width; }
-inline double TRMapRectGetMaxY(const TRMapRect& r) { return r.origin.y + r.size.height; }
+inline double TRMapRectGetMinX(const TRMapRect& r) {
+    return r.origin.x;
+}
+inline double TRMapRectGetMinY(const TRMapRect& r) {
+    return r.origin.y;
+}
+inline double TRMapRectGetMidX(const TRMapRect& r) {
+    return r.origin.x + r.size.width / 2;
+}
+inline double TRMapRectGetMidY(const TRMapRect& r) {
+    return r.origin.y + r.size.height / 2;
+}
+inline double TRMapRectGetMaxX(const TRMapRect& r) {
+    return r.origin.x + r.size.width;
+}
+inline double TRMapRectGetMaxY(const TRMapRect& r) {
+    return r.origin.y + r.size.height;
+}
 
 // ---- Projection ids ----
 

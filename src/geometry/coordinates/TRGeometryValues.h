@@ -7,8 +7,7 @@
 // Immutable boxes that let the geometry records travel in collections (the
 // import options keep a region and a coordinate this way). Nothing beyond
 // the record: no equality or hashing other than identity.
-template <typename Record, typename Tag>
-class TRBoxedGeometryValue {
+template <typename Record, typename Tag> class TRBoxedGeometryValue {
 public:
     explicit TRBoxedGeometryValue(const Record& data) : data_(data) {}
     static std::shared_ptr<const TRBoxedGeometryValue> valueWithData(const Record& data) {

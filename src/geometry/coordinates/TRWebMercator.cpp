@@ -6,8 +6,8 @@
 TRMapPoint TRWebMercatorMapPointForCoordinate(TRLocationCoordinate c) {
     double phi = c.latitude * std::numbers::pi / 180;
     double x = (c.longitude + 180) / 360 * TRMapWorldLength;
-    double y = (1 - std::log(std::tan(phi) + 1 / std::cos(phi)) / std::numbers::pi) / 2 *
-               TRMapWorldLength;
+    double y =
+        (1 - std::log(std::tan(phi) + 1 / std::cos(phi)) / std::numbers::pi) / 2 * TRMapWorldLength;
     return TRMapPoint{x, y};
 }
 

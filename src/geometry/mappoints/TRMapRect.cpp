@@ -61,8 +61,8 @@ double TRMapPointAngleToNearPoint(TRMapPoint from, TRMapPoint to) {
 }
 
 TRMapPoint TRMapPointRotateAroundPoint(TRMapPoint point, TRMapPoint centre, double angle) {
-    KSGPoint r = KSGPointRotateAroundPoint(KSGPoint{point.x, point.y},
-                                           KSGPoint{centre.x, centre.y}, angle);
+    KSGPoint r =
+        KSGPointRotateAroundPoint(KSGPoint{point.x, point.y}, KSGPoint{centre.x, centre.y}, angle);
     return TRMapPoint{r.x, r.y};
 }
 
@@ -128,8 +128,7 @@ TRMapRect TRMapRectMakeWithWestAndEastPoints(TRMapPoint west, TRMapPoint east) {
 }
 
 TRMapRect TRMapRectMakeWithCenterAndSize(TRMapPoint centre, TRMapSize size) {
-    return normalized(
-        TRMapRect{{centre.x - size.width / 2, centre.y - size.height / 2}, size});
+    return normalized(TRMapRect{{centre.x - size.width / 2, centre.y - size.height / 2}, size});
 }
 
 TRMapRect TRMapRectMakeWithCoordinates(TRLocationCoordinate c1, TRLocationCoordinate c2) {
@@ -171,9 +170,9 @@ TRMapRect TRMapRectMakeWithCoordinateAndRadius(TRLocationCoordinate coordinate, 
 
 TRMapRect TRMapRectScaleAroundPoint(const TRMapRect& rect, TRMapPoint anchor, double sx,
                                     double sy) {
-    return normalized(TRMapRect{{anchor.x + (rect.origin.x - anchor.x) * sx,
-                                 anchor.y + (rect.origin.y - anchor.y) * sy},
-                                {rect.size.width * sx, rect.size.height * sy}});
+    return normalized(TRMapRect{
+        {anchor.x + (rect.origin.x - anchor.x) * sx, anchor.y + (rect.origin.y - anchor.y) * sy},
+        {rect.size.width * sx, rect.size.height * sy}});
 }
 
 TRMapRect TRMapRectScale(const TRMapRect& rect, double factor) {
@@ -266,8 +265,7 @@ bool TRMapRectContainsRect(const TRMapRect& a, const TRMapRect& b) {
 namespace {
 
 bool containsPlain(const TRMapRect& r, double x, double y) {
-    return x >= r.origin.x && x < TRMapRectGetMaxX(r) && y >= r.origin.y &&
-           y < TRMapRectGetMaxY(r);
+    return x >= r.origin.x && x < TRMapRectGetMaxX(r) && y >= r.origin.y && y < TRMapRectGetMaxY(r);
 }
 
 } // namespace

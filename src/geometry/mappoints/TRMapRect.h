@@ -51,8 +51,7 @@ TRMapRect TRMapRectFromMKCoordinateRegion(TRLocationCoordinate centre, double la
                                           double longitudeSpan);
 // A square centred on the coordinate, 2 metres on each side.
 TRMapRect TRMapRectMakeWithCoordinateAndRadius(TRLocationCoordinate coordinate, double metres);
-TRMapRect TRMapRectScaleAroundPoint(const TRMapRect& rect, TRMapPoint anchor, double sx,
-                                    double sy);
+TRMapRect TRMapRectScaleAroundPoint(const TRMapRect& rect, TRMapPoint anchor, double sx, double sy);
 TRMapRect TRMapRectScale(const TRMapRect& rect, double factor);
 // The bounding rect of the rect's corners rotated around the centre.
 TRMapRect TRMapRectRotateAroundPoint(const TRMapRect& rect, TRMapPoint centre, double angle);

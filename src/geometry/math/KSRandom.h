@@ -60,7 +60,9 @@ inline uint64_t uniformBelow(uint64_t bound) {
 } // namespace ks_random_detail
 
 // A uniform 64-bit random number.
-inline uint64_t KSRandomUInt64() { return ks_random_detail::next64(); }
+inline uint64_t KSRandomUInt64() {
+    return ks_random_detail::next64();
+}
 
 // Uniform in [min, max], both included; the bounds may come in either order.
 inline int32_t KSRandomIntegerInRange(int32_t min, int32_t max) {
@@ -84,8 +86,9 @@ inline int64_t KSRandomLongInRange(int64_t min, int64_t max) {
     // Unsigned arithmetic: the span of the full range wraps to 0, which
     // uniformBelow takes as the whole 64-bit range.
     uint64_t span = static_cast<uint64_t>(max) - static_cast<uint64_t>(min) + 1;
-    return static_cast<int64_t>(static_cast<uint64_t>(min) +
-                                ks_random_detail::uniformBelow(span));
+    return static_cast<int64_t>(static_cast<uint64_t>(min) + ks_random_detail::uniformBelow(span));
 }
 
-inline bool KSRandomBool() { return (ks_random_detail::next64() & 1) != 0; }
+inline bool KSRandomBool() {
+    return (ks_random_detail::next64() & 1) != 0;
+}

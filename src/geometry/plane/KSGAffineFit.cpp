@@ -21,7 +21,8 @@ KSGAffineTransform2D similarity(const KSGPointPair& first, const KSGPointPair& l
         return KSGAffineTransform2DIdentity;
     double a = (dx * DX + dy * DY) / n;
     double b = (dx * DY - dy * DX) / n;
-    return KSGAffineTransform2D{a, b, -b, a, t1.x - a * s1.x + b * s1.y, t1.y - b * s1.x - a * s1.y};
+    return KSGAffineTransform2D{
+        a, b, -b, a, t1.x - a * s1.x + b * s1.y, t1.y - b * s1.x - a * s1.y};
 }
 
 // Three source points on one line (or nearly, for the precision of

@@ -5,16 +5,17 @@
 
 namespace {
 
-double clampTo(double v, double lo, double hi) { return std::max(lo, std::min(v, hi)); }
+double clampTo(double v, double lo, double hi) {
+    return std::max(lo, std::min(v, hi));
+}
 
 struct Edges {
     double minX, midX, maxX, minY, midY, maxY, width, height;
 };
 
 Edges edgesOf(const KSGRect& r) {
-    return Edges{KSGRectGetMinX(r), KSGRectGetMidX(r),   KSGRectGetMaxX(r),
-                 KSGRectGetMinY(r), KSGRectGetMidY(r),   KSGRectGetMaxY(r),
-                 KSGRectGetWidth(r), KSGRectGetHeight(r)};
+    return Edges{KSGRectGetMinX(r), KSGRectGetMidX(r), KSGRectGetMaxX(r),  KSGRectGetMinY(r),
+                 KSGRectGetMidY(r), KSGRectGetMaxY(r), KSGRectGetWidth(r), KSGRectGetHeight(r)};
 }
 
 int64_t popoverDirection(const Edges& t, const Edges& c, KSGSize size, KSGSize minimum,
@@ -68,8 +69,7 @@ KSGRect KSGPopoverFrameForSourceRect(int64_t* direction, KSGPoint* arrowPoint,
         double space = above ? t.minY - c.minY : c.maxY - t.maxY;
         arrow = KSGPoint{clampTo(t.midX, c.minX, c.maxX),
                          clampTo(above ? t.minY : t.maxY, c.minY, c.maxY)};
-        frame.size.height =
-            std::max(std::min({space, c.height, size.height}), minimumSize.height);
+        frame.size.height = std::max(std::min({space, c.height, size.height}), minimumSize.height);
         frame.origin.y = above ? arrow.y - frame.size.height : arrow.y;
         frame.size.width = std::max(minimumSize.width, std::min(size.width, c.width));
         frame.origin.x =
@@ -82,8 +82,8 @@ KSGRect KSGPopoverFrameForSourceRect(int64_t* direction, KSGPoint* arrowPoint,
         frame.size.width = std::max(std::min({space, c.width, size.width}), minimumSize.width);
         frame.origin.x = left ? arrow.x - frame.size.width : arrow.x;
         frame.size.height = std::max(std::min(c.height, size.height), minimumSize.height);
-        frame.origin.y = std::max(
-            c.minY, std::min(arrow.y - frame.size.height / 2, c.maxY - frame.size.height));
+        frame.origin.y =
+            std::max(c.minY, std::min(arrow.y - frame.size.height / 2, c.maxY - frame.size.height));
     }
     if (direction)
         *direction = dir;
@@ -106,11 +106,10 @@ double panelXLeftHalf(const PanelContext& k, bool align, int64_t prefer) {
         return t.minX;
     double x = std::max(v.minX, t.midX - k.pw / 2);
     bool fitsRight = k.pw <= v.maxX - std::max(t.maxX, v.minX);
-    bool beside =
-        prefer == KSGPanelSidePreferenceBeside ||
-        (prefer != KSGPanelSidePreferenceNever && t.minX <= v.minX + k.e && !k.nearTop &&
-         !k.nearBottom) ||
-        (!k.fitsAbove && !k.fitsBelow && !k.touching);
+    bool beside = prefer == KSGPanelSidePreferenceBeside ||
+                  (prefer != KSGPanelSidePreferenceNever && t.minX <= v.minX + k.e && !k.nearTop &&
+                   !k.nearBottom) ||
+                  (!k.fitsAbove && !k.fitsBelow && !k.touching);
     if (fitsRight && beside)
         x = std::max(v.minX, t.maxX);
     return x;
@@ -122,8 +121,8 @@ double panelXRightHalf(const PanelContext& k, bool align, int64_t prefer) {
         return t.maxX - k.pw;
     bool fitsLeft = k.pw <= std::min(t.minX, v.maxX) - v.minX;
     bool centred = prefer != KSGPanelSidePreferenceBeside &&
-                   (prefer == KSGPanelSidePreferenceNever || t.maxX < v.maxX - k.e ||
-                    k.nearTop || k.nearBottom) &&
+                   (prefer == KSGPanelSidePreferenceNever || t.maxX < v.maxX - k.e || k.nearTop ||
+                    k.nearBottom) &&
                    (k.fitsAbove || k.fitsBelow || k.touching);
     if (!fitsLeft || centred)
         return std::min(t.midX + k.pw / 2, v.maxX) - k.pw;
@@ -150,9 +149,8 @@ double panelYBeside(const PanelContext& k) {
 
 } // namespace
 
-KSGRect KSGPanelFrameForTargetRect(bool alignWithTarget, int64_t preferSides,
-                                   const KSGRect& target, const KSGRect& viewport,
-                                   KSGSize panelSize, double edgeRange) {
+KSGRect KSGPanelFrameForTargetRect(bool alignWithTarget, int64_t preferSides, const KSGRect& target,
+                                   const KSGRect& viewport, KSGSize panelSize, double edgeRange) {
     PanelContext k;
     k.t = edgesOf(target);
     k.v = edgesOf(viewport);

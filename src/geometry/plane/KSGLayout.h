@@ -34,9 +34,8 @@ enum KSGPanelSidePreference : int64_t {
 
 // The frame of a floating panel for a target inside a viewport, in whole
 // units (origin rounded down, size rounded up).
-KSGRect KSGPanelFrameForTargetRect(bool alignWithTarget, int64_t preferSides,
-                                   const KSGRect& target, const KSGRect& viewport,
-                                   KSGSize panelSize, double edgeRange);
+KSGRect KSGPanelFrameForTargetRect(bool alignWithTarget, int64_t preferSides, const KSGRect& target,
+                                   const KSGRect& viewport, KSGSize panelSize, double edgeRange);
 
 // How far to move content so that it fits the viewport, per axis; content
 // smaller than the viewport is centred when asked.

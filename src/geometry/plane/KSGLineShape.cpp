@@ -144,10 +144,8 @@ bool KSGSegmentIntersectsBox(bool outlineOnly, double* x, double* y, KSGPoint p1
             return true;
         }
     }
-    const KSGPoint edges[4][2] = {{c1, {c2.x, c1.y}},
-                                  {c1, {c1.x, c2.y}},
-                                  {{c1.x, c2.y}, c2},
-                                  {{c2.x, c1.y}, c2}};
+    const KSGPoint edges[4][2] = {
+        {c1, {c2.x, c1.y}}, {c1, {c1.x, c2.y}}, {{c1.x, c2.y}, c2}, {{c2.x, c1.y}, c2}};
     for (const auto& edge : edges) {
         if (segmentCrossing(p1, p2, edge[0], edge[1], hit)) {
             writeHit(x, y, hit);
@@ -331,7 +329,9 @@ double KSGPointDirectionAngle(KSGPoint p, KSGPoint q) {
     return p.x > q.x ? pi : 0;
 }
 
-double KSGAngleBetweenPoints(KSGPoint p, KSGPoint q) { return KSGPointDirectionAngle(p, q); }
+double KSGAngleBetweenPoints(KSGPoint p, KSGPoint q) {
+    return KSGPointDirectionAngle(p, q);
+}
 
 double KSGSegmentFractionOfPoint(KSGPoint p, KSGPoint s1, KSGPoint s2) {
     if (s1 == s2)

@@ -15,8 +15,7 @@ namespace {
 // An array that grows in steps (64 entries, or a quarter once it holds 260
 // or more) so walking long paths allocates rarely. It frees its block
 // unless handed out.
-template <typename T>
-class GrowingArray {
+template <typename T> class GrowingArray {
 public:
     explicit GrowingArray(size_t initialCapacity) {
         // The capacity is only a hint; keep it clear of size overflow.
@@ -62,13 +61,14 @@ private:
     size_t capacity_ = 0;
 };
 
-KSGPoint pointOf(const KSGPathPoint& p) { return KSGPoint{p.x, p.y}; }
+KSGPoint pointOf(const KSGPathPoint& p) {
+    return KSGPoint{p.x, p.y};
+}
 
 } // namespace
 
 void KSGPathAddPolyline(KSGPath* path, const KSGPoint* points, size_t count,
-                        const KSGAffineTransform2D* transform, bool close,
-                        double minimumDistance) {
+                        const KSGAffineTransform2D* transform, bool close, double minimumDistance) {
     if (!path || !points || count == 0)
         return;
     auto place = [transform](KSGPoint p) {
@@ -202,10 +202,9 @@ bool samplePolyline(const KSGPathPoint* points, size_t count, GrowingArray<KSGPa
 
 } // namespace
 
-bool KSGPolylineSamplePoints(const KSGPathPoint* pathPoints, size_t count,
-                             KSGPathSample** samples, size_t* sampleCount,
-                             size_t initialCapacity, double spacing, double startOffset,
-                             double endMargin) {
+bool KSGPolylineSamplePoints(const KSGPathPoint* pathPoints, size_t count, KSGPathSample** samples,
+                             size_t* sampleCount, size_t initialCapacity, double spacing,
+                             double startOffset, double endMargin) {
     if (!(spacing > 0) || !std::isfinite(startOffset) || !samples || !sampleCount ||
         (count > 0 && !pathPoints))
         return false;

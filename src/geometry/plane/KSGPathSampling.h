@@ -34,8 +34,7 @@ inline constexpr size_t KSGPolylineSampleCountLimit = 1000000;
 // last point kept are dropped (none when it is 0 or less); the first and
 // last points are always kept.
 void KSGPathAddPolyline(KSGPath* path, const KSGPoint* points, size_t count,
-                        const KSGAffineTransform2D* transform, bool close,
-                        double minimumDistance);
+                        const KSGAffineTransform2D* transform, bool close, double minimumDistance);
 
 // The points of a path: the end point of every element (curve control
 // points dropped), move-to points flagged. A move-to right after another
@@ -57,7 +56,6 @@ KSGPoint KSGPointAlongSegment(double* leftover, KSGPoint from, KSGPoint to, doub
 // an offset that is not finite, missing arguments, more samples than
 // KSGPolylineSampleCountLimit or an exhausted heap. No samples hand out no
 // array (nullptr, count 0).
-bool KSGPolylineSamplePoints(const KSGPathPoint* pathPoints, size_t count,
-                             KSGPathSample** samples, size_t* sampleCount,
-                             size_t initialCapacity, double spacing, double startOffset,
-                             double endMargin);
+bool KSGPolylineSamplePoints(const KSGPathPoint* pathPoints, size_t count, KSGPathSample** samples,
+                             size_t* sampleCount, size_t initialCapacity, double spacing,
+                             double startOffset, double endMargin);

@@ -9,17 +9,25 @@ KSGPoint KSGPointMidpoint(KSGPoint p, KSGPoint q) {
     return KSGPoint{(p.x + q.x) / 2, (p.y + q.y) / 2};
 }
 
-KSGPoint KSGPointDifference(KSGPoint p, KSGPoint q) { return KSGPoint{q.x - p.x, q.y - p.y}; }
+KSGPoint KSGPointDifference(KSGPoint p, KSGPoint q) {
+    return KSGPoint{q.x - p.x, q.y - p.y};
+}
 
-KSGPoint KSGPointAdd(KSGPoint p, KSGPoint q) { return KSGPoint{p.x + q.x, p.y + q.y}; }
+KSGPoint KSGPointAdd(KSGPoint p, KSGPoint q) {
+    return KSGPoint{p.x + q.x, p.y + q.y};
+}
 
-KSGPoint KSGPointScale(KSGPoint p, double factor) { return KSGPoint{p.x * factor, p.y * factor}; }
+KSGPoint KSGPointScale(KSGPoint p, double factor) {
+    return KSGPoint{p.x * factor, p.y * factor};
+}
 
 KSGSize KSGPointScale(KSGSize s, double factor) {
     return KSGSize{s.width * factor, s.height * factor};
 }
 
-double KSGPointDistance(KSGPoint p, KSGPoint q) { return std::hypot(q.x - p.x, q.y - p.y); }
+double KSGPointDistance(KSGPoint p, KSGPoint q) {
+    return std::hypot(q.x - p.x, q.y - p.y);
+}
 
 double KSGVectorLength(KSGPoint v) {
     return std::sqrt(static_cast<float>(v.x * v.x + v.y * v.y));
@@ -76,7 +84,9 @@ void KSGPointScaleInPlace(double& x, double& y, KSGPoint centre, double fx, doub
 
 // ---- Sizes ----
 
-KSGSize KSGSizeMakeSquare(double value) { return KSGSize{value, value}; }
+KSGSize KSGSizeMakeSquare(double value) {
+    return KSGSize{value, value};
+}
 
 KSGSize KSGSizeInsetByEdgeInsets(KSGSize size, const KSGEdgeInsets& insets) {
     return KSGSize{std::max(size.width - insets.left - insets.right, 0.0),
@@ -126,14 +136,32 @@ KSGRect KSGRectMakeAnchoredAtPoint(int64_t mode, KSGPoint point, KSGSize size) {
     double x = point.x;
     double y = point.y;
     switch (mode) {
-    case 1: case 3: case 7: x = point.x - size.width; break;
-    case 4: case 6: case 8: x = point.x - size.width / 2; break;
-    default: break;
+    case 1:
+    case 3:
+    case 7:
+        x = point.x - size.width;
+        break;
+    case 4:
+    case 6:
+    case 8:
+        x = point.x - size.width / 2;
+        break;
+    default:
+        break;
     }
     switch (mode) {
-    case 2: case 3: case 6: y = point.y - size.height; break;
-    case 5: case 7: case 8: y = point.y - size.height / 2; break;
-    default: break;
+    case 2:
+    case 3:
+    case 6:
+        y = point.y - size.height;
+        break;
+    case 5:
+    case 7:
+    case 8:
+        y = point.y - size.height / 2;
+        break;
+    default:
+        break;
     }
     return KSGRect{{x, y}, size};
 }
@@ -187,8 +215,9 @@ KSGRect KSGRectScale(const KSGRect& r, double f) {
 }
 
 KSGRect KSGRectScaleAroundPoint(const KSGRect& r, KSGPoint anchor, double fx, double fy) {
-    return KSGRect{{anchor.x + (r.origin.x - anchor.x) * fx, anchor.y + (r.origin.y - anchor.y) * fy},
-                   {r.size.width * fx, r.size.height * fy}};
+    return KSGRect{
+        {anchor.x + (r.origin.x - anchor.x) * fx, anchor.y + (r.origin.y - anchor.y) * fy},
+        {r.size.width * fx, r.size.height * fy}};
 }
 
 KSGRect KSGRectRotateAroundPoint(const KSGRect& rect, KSGPoint centre, double angle) {
@@ -213,8 +242,7 @@ void KSGRectRotateAroundPointInPlace(KSGRect& rect, KSGPoint centre, double angl
     rect = KSGRect{{minX, minY}, {maxX - minX, maxY - minY}};
 }
 
-void KSGRectRotatedBoundingRect(double& x, double& y, double& width, double& height,
-                                double angle) {
+void KSGRectRotatedBoundingRect(double& x, double& y, double& width, double& height, double angle) {
     double cx = x + width / 2;
     double cy = y + height / 2;
     KSGSize s = KSGSizeRotatedBoundingSize(KSGSize{width, height}, angle);
@@ -234,9 +262,9 @@ void KSGRectConvertBetweenRects(double& x, double& y, double& width, double& hei
 KSGRect KSGRectIntegral(const KSGRect& r) {
     double x = std::floor(r.origin.x);
     double y = std::floor(r.origin.y);
-    return KSGRect{{x, y},
-                   {std::ceil(r.origin.x + r.size.width - x),
-                    std::ceil(r.origin.y + r.size.height - y)}};
+    return KSGRect{
+        {x, y},
+        {std::ceil(r.origin.x + r.size.width - x), std::ceil(r.origin.y + r.size.height - y)}};
 }
 
 KSGRect KSGRectIntegralInside(const KSGRect& r) {
@@ -382,18 +410,48 @@ KSGPoint KSGPointAlignSizeToRect(int64_t mode, KSGSize size, const KSGRect& rect
     double minY = KSGRectGetMinY(rect), maxY = KSGRectGetMaxY(rect), midY = KSGRectGetMidY(rect);
     double x = minX, y = minY;
     switch (mode) {
-    case 1: case 3: case 7: x = maxX - size.width; break;
-    case 4: case 6: case 8: case 9: case 11: x = midX - size.width / 2; break;
-    case 10: x = minX - size.width; break;
-    case 12: x = maxX; break;
-    default: break;
+    case 1:
+    case 3:
+    case 7:
+        x = maxX - size.width;
+        break;
+    case 4:
+    case 6:
+    case 8:
+    case 9:
+    case 11:
+        x = midX - size.width / 2;
+        break;
+    case 10:
+        x = minX - size.width;
+        break;
+    case 12:
+        x = maxX;
+        break;
+    default:
+        break;
     }
     switch (mode) {
-    case 2: case 3: case 6: y = maxY - size.height; break;
-    case 5: case 7: case 8: case 10: case 12: y = midY - size.height / 2; break;
-    case 9: y = minY - size.height; break;
-    case 11: y = maxY; break;
-    default: break;
+    case 2:
+    case 3:
+    case 6:
+        y = maxY - size.height;
+        break;
+    case 5:
+    case 7:
+    case 8:
+    case 10:
+    case 12:
+        y = midY - size.height / 2;
+        break;
+    case 9:
+        y = minY - size.height;
+        break;
+    case 11:
+        y = maxY;
+        break;
+    default:
+        break;
     }
     return KSGPoint{x, y};
 }
@@ -407,8 +465,8 @@ KSGRect KSGRectAlignSizeToRect(int64_t mode, KSGSize size, const KSGRect& rect) 
 KSGAffineTransform2D KSGAffineTransformFromRectToRect(const KSGRect& from, const KSGRect& to) {
     double sx = conversionFactor(to.size.width, from.size.width);
     double sy = conversionFactor(to.size.height, from.size.height);
-    return KSGAffineTransform2D{sx, 0, 0, sy, to.origin.x - from.origin.x * sx,
-                                to.origin.y - from.origin.y * sy};
+    return KSGAffineTransform2D{
+        sx, 0, 0, sy, to.origin.x - from.origin.x * sx, to.origin.y - from.origin.y * sy};
 }
 
 KSGAffineTransform2D KSGAffineTransformForDeviceOrientation(int64_t orientation) {

@@ -22,14 +22,14 @@ enum KSGFitMode : int64_t {
 
 // Which point of a rect stands at the anchor point. Other values act as 0.
 enum KSGAnchorMode : int64_t {
-    KSGAnchorModeRightBelow = 0,   // the point is the top-left corner
-    KSGAnchorModeLeftBelow = 1,    // top-right corner
-    KSGAnchorModeRightAbove = 2,   // bottom-left corner
-    KSGAnchorModeLeftAbove = 3,    // bottom-right corner
-    KSGAnchorModeCenterBelow = 4,  // middle of the top edge
-    KSGAnchorModeRightCenter = 5,  // middle of the left edge
-    KSGAnchorModeCenterAbove = 6,  // middle of the bottom edge
-    KSGAnchorModeLeftCenter = 7,   // middle of the right edge
+    KSGAnchorModeRightBelow = 0,  // the point is the top-left corner
+    KSGAnchorModeLeftBelow = 1,   // top-right corner
+    KSGAnchorModeRightAbove = 2,  // bottom-left corner
+    KSGAnchorModeLeftAbove = 3,   // bottom-right corner
+    KSGAnchorModeCenterBelow = 4, // middle of the top edge
+    KSGAnchorModeRightCenter = 5, // middle of the left edge
+    KSGAnchorModeCenterAbove = 6, // middle of the bottom edge
+    KSGAnchorModeLeftCenter = 7,  // middle of the right edge
     KSGAnchorModeCenter = 8,
 };
 
@@ -109,8 +109,7 @@ KSGRect KSGRectScaleAroundPoint(const KSGRect& rect, KSGPoint anchor, double fx,
 KSGRect KSGRectRotateAroundPoint(const KSGRect& rect, KSGPoint centre, double angle);
 void KSGRectRotateAroundPointInPlace(KSGRect& rect, KSGPoint centre, double angle);
 // The size becomes the rotated bounding size; the centre stays.
-void KSGRectRotatedBoundingRect(double& x, double& y, double& width, double& height,
-                                double angle);
+void KSGRectRotatedBoundingRect(double& x, double& y, double& width, double& height, double angle);
 void KSGRectConvertBetweenRects(double& x, double& y, double& width, double& height,
                                 const KSGRect& from, const KSGRect& to);
 KSGRect KSGRectIntegral(const KSGRect& rect);

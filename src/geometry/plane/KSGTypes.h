@@ -48,8 +48,12 @@ struct KSGAffineTransform2D {
 
 inline constexpr KSGAffineTransform2D KSGAffineTransform2DIdentity{1, 0, 0, 1, 0, 0};
 
-inline KSGPoint KSGPointMake(double x, double y) { return KSGPoint{x, y}; }
-inline KSGSize KSGSizeMake(double width, double height) { return KSGSize{width, height}; }
+inline KSGPoint KSGPointMake(double x, double y) {
+    return KSGPoint{x, y};
+}
+inline KSGSize KSGSizeMake(double width, double height) {
+    return KSGSize{width, height};
+}
 inline KSGEdgeInsets KSGEdgeInsetsMake(double top, double left, double bottom, double right) {
     return KSGEdgeInsets{top, left, bottom, right};
 }
@@ -74,16 +78,24 @@ inline double KSGRectGetMinX(const KSGRect& r) {
 inline double KSGRectGetMaxX(const KSGRect& r) {
     return std::max(r.origin.x, r.origin.x + r.size.width);
 }
-inline double KSGRectGetMidX(const KSGRect& r) { return r.origin.x + r.size.width / 2; }
+inline double KSGRectGetMidX(const KSGRect& r) {
+    return r.origin.x + r.size.width / 2;
+}
 inline double KSGRectGetMinY(const KSGRect& r) {
     return std::min(r.origin.y, r.origin.y + r.size.height);
 }
 inline double KSGRectGetMaxY(const KSGRect& r) {
     return std::max(r.origin.y, r.origin.y + r.size.height);
 }
-inline double KSGRectGetMidY(const KSGRect& r) { return r.origin.y + r.size.height / 2; }
-inline double KSGRectGetWidth(const KSGRect& r) { return std::fabs(r.size.width); }
-inline double KSGRectGetHeight(const KSGRect& r) { return std::fabs(r.size.height); }
+inline double KSGRectGetMidY(const KSGRect& r) {
+    return r.origin.y + r.size.height / 2;
+}
+inline double KSGRectGetWidth(const KSGRect& r) {
+    return std::fabs(r.size.width);
+}
+inline double KSGRectGetHeight(const KSGRect& r) {
+    return std::fabs(r.size.height);
+}
 
 // Immutable boxes that let a point or a transform travel in collections
 // (control-point pairs of an image calibration, for instance).

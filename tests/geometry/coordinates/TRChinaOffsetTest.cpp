@@ -55,8 +55,8 @@ TEST(TRChinaOffset, PlaceTests) {
 // The same places given in GCJ-02 are tested against the GCJ-02 copies of
 // the borders and give the same answers.
 TEST(TRChinaOffset, GCJ02CoordinatesUseTheOffsetBorders) {
-    const PlaceCase* inner[] = {&places[0], &places[1], &places[2], &places[4], &places[5],
-                                &places[6]};
+    const PlaceCase* inner[] = {&places[0], &places[1], &places[2],
+                                &places[4], &places[5], &places[6]};
     for (const PlaceCase* c : inner) {
         SCOPED_TRACE(c->name);
         TRLocationCoordinate g = TRCoordinateWGS84ToGCJ02({c->lat, c->lng});
@@ -71,10 +71,10 @@ TEST(TRChinaOffset, HongKongAndMacauTests) {
     const std::tuple<double, double, bool, bool> cases[] = {
         // lat, lng, Hong Kong, Macau
         {22.3, 114.17, true, false},
-        {22.28, 114.15, true, false},   // Central
-        {22.55, 114.05, false, false},  // Shenzhen
-        {22.3, 113.79, false, false},   // west of the strips
-        {22.3, 114.45, false, false},   // the east edge is outside
+        {22.28, 114.15, true, false},  // Central
+        {22.55, 114.05, false, false}, // Shenzhen
+        {22.3, 113.79, false, false},  // west of the strips
+        {22.3, 114.45, false, false},  // the east edge is outside
         {22.19, 113.55, false, true},
         {22.217626, 113.55, false, false}, // Macau box: north edge outside
         {22.15, 113.59, false, true},
@@ -206,17 +206,17 @@ TEST(TRChinaOffset, RegionCornersAndBounds) {
 
     const std::pair<TRCoordinateRegion, bool> bounds[] = {
         {europe, false},
-        {TRCoordinateRegionMake(0, 100, 3.9, 110), false},   // south of the box
-        {TRCoordinateRegionMake(54, 130, 60, 140), true},    // touching the north edge
-        {TRCoordinateRegionMake(10, 135, 20, 150), true},    // touching the east edge
-        {TRCoordinateRegionMake(10, 130, 20, 60), true},     // crossing the antimeridian
-        {TRCoordinateRegionMake(10, 140, 20, 60), false},    // crossing, beside the box
-        {TRCoordinateRegionMake(10, 170, 20, -170), false},  // crossing, far away
+        {TRCoordinateRegionMake(0, 100, 3.9, 110), false},  // south of the box
+        {TRCoordinateRegionMake(54, 130, 60, 140), true},   // touching the north edge
+        {TRCoordinateRegionMake(10, 135, 20, 150), true},   // touching the east edge
+        {TRCoordinateRegionMake(10, 130, 20, 60), true},    // crossing the antimeridian
+        {TRCoordinateRegionMake(10, 140, 20, 60), false},   // crossing, beside the box
+        {TRCoordinateRegionMake(10, 170, 20, -170), false}, // crossing, far away
         {TRCoordinateRegionInvalid, false},
     };
     for (const auto& [region, expected] : bounds) {
-        SCOPED_TRACE(testing::Message() << region.southwest.latitude << ", "
-                                        << region.southwest.longitude);
+        SCOPED_TRACE(testing::Message()
+                     << region.southwest.latitude << ", " << region.southwest.longitude);
         EXPECT_EQ(TRCoordinateRegionIntersectsChinaBounds(Real, region), expected);
     }
 }

@@ -36,9 +36,9 @@ TEST(TRProjectionID, WorldRects) {
 
 TEST(TRLocationCoordinate, Validity) {
     const std::tuple<double, double, bool> cases[] = {
-        {90, 180, true},         {-90, -180, true},      {90.0000001, 0, false},
+        {90, 180, true},         {-90, -180, true},       {90.0000001, 0, false},
         {0, 180.0000001, false}, {-90.0000001, 0, false}, {NAN, 0, false},
-        {0, NAN, false},         {-180, -180, false},    {0, 0, true},
+        {0, NAN, false},         {-180, -180, false},     {0, 0, true},
     };
     for (auto [lat, lng, valid] : cases) {
         SCOPED_TRACE(testing::Message() << lat << ", " << lng);
@@ -56,8 +56,8 @@ TEST(TRCoordinateRegion, WellFormedAndAntimeridian) {
     };
     const Case cases[] = {
         {TRCoordinateRegionMake(10, 170, 20, -170), true, true},
-        {TRCoordinateRegionMake(10, 5, 5, 10), false, false},   // south above north
-        {TRCoordinateRegionMake(10, 5, 20, 5), true, false},    // no width, not a full turn
+        {TRCoordinateRegionMake(10, 5, 5, 10), false, false}, // south above north
+        {TRCoordinateRegionMake(10, 5, 20, 5), true, false},  // no width, not a full turn
         {TRCoordinateRegionMake(-90, -180, 90, 180), true, false},
         {TRCoordinateRegionMake(0, 190, 10, 0), false, false},
         {TRCoordinateRegionInvalid, false, false},

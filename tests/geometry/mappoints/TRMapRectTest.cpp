@@ -24,12 +24,9 @@ TEST(TRMapPoint, OffsetToNearPoint) {
         double expectedX;
     };
     const Case cases[] = {
-        {0, {3 * W / 4, W / 2}, -W / 4},
-        {3 * W / 4, {0, 0}, W},
-        {0, {W / 4, W / 4}, W / 4},
-        {0, {W / 2, 0}, -W / 2},          // the upper bound belongs to the west side
-        {100, {5 * W + 50, 7}, 50},
-        {NAN, {W / 4, 0}, W / 4},         // no reference: unchanged
+        {0, {3 * W / 4, W / 2}, -W / 4}, {3 * W / 4, {0, 0}, W},   {0, {W / 4, W / 4}, W / 4},
+        {0, {W / 2, 0}, -W / 2}, // the upper bound belongs to the west side
+        {100, {5 * W + 50, 7}, 50},      {NAN, {W / 4, 0}, W / 4}, // no reference: unchanged
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.point.x);
@@ -68,7 +65,7 @@ TEST(TRMapPoint, NormalizeAndAngles) {
 TEST(TRMapPoint, CoordinatesAndPoles) {
     EXPECT_EQ(TRMapPointForCoordinate({90, 0}).y, 0);
     EXPECT_EQ(TRMapPointForCoordinate({-90, 0}).y, W);
-    EXPECT_DOUBLE_EQ(TRMapPointForCoordinate({0, 540}).x, W);  // placed as longitude 180
+    EXPECT_DOUBLE_EQ(TRMapPointForCoordinate({0, 540}).x, W); // placed as longitude 180
     EXPECT_DOUBLE_EQ(TRMapPointForCoordinate({0, -540}).x, 0);
     EXPECT_DOUBLE_EQ(TRMapPointForCoordinate({0, 0}).x, W / 2);
 
@@ -137,7 +134,8 @@ TEST(TRMapRect, Makers) {
     expectRect(TRMapRectMakeWithCenterAndSize({0, 0}, {10, 20}), TRMapRectMake(W - 5, -10, 10, 20));
 
     EXPECT_EQ(TRMapRectFromCoordinateRegion(TRCoordinateRegionWholeEarth), TRMapRectWorld);
-    EXPECT_TRUE(TRMapRectIsNull(TRMapRectFromCoordinateRegion(TRCoordinateRegionMake(0, NAN, 1, 1))));
+    EXPECT_TRUE(
+        TRMapRectIsNull(TRMapRectFromCoordinateRegion(TRCoordinateRegionMake(0, NAN, 1, 1))));
     // A region across the antimeridian becomes a rect across the seam.
     TRMapRect crossing = TRMapRectFromCoordinateRegion(TRCoordinateRegionMake(-10, 170, 10, -170));
     EXPECT_NEAR(crossing.origin.x, W * 350 / 360, 1e-6);
@@ -178,14 +176,14 @@ TEST(TRMapRect, IntersectsAcrossTheSeam) {
         TRMapRect r1, r2;
         bool expected;
     };
-    const TRMapRect crossing = TRMapRectMake(W - 100, 0, 200, 100);  // [W-100, W+100]
+    const TRMapRect crossing = TRMapRectMake(W - 100, 0, 200, 100); // [W-100, W+100]
     const Case cases[] = {
         {crossing, TRMapRectMake(50, 10, 10, 10), true},
         {crossing, TRMapRectMake(150, 10, 10, 10), false},
         {crossing, TRMapRectMake(W - 150, 10, 60, 10), true},
         {TRMapRectMake(50, 10, 10, 10), crossing, true},
-        {crossing, TRMapRectMake(W - 10, 0, 30, 10), true},  // both cross
-        {TRMapRectMake(0, 0, 10, 10), TRMapRectMake(10, 10, 5, 5), true},  // touching corner
+        {crossing, TRMapRectMake(W - 10, 0, 30, 10), true},               // both cross
+        {TRMapRectMake(0, 0, 10, 10), TRMapRectMake(10, 10, 5, 5), true}, // touching corner
         {TRMapRectMake(0, 0, 10, 10), TRMapRectMake(0, 11, 5, 5), false},
         {TRMapRectMake(0, 0, 10, 10), TRMapRectNull, false},
     };
@@ -204,11 +202,11 @@ TEST(TRMapRect, ContainsRectAcrossTheSeam) {
     const Case cases[] = {
         {crossing, TRMapRectMake(10, 10, 50, 10), true},
         {crossing, TRMapRectMake(W - 90, 10, 50, 10), true},
-        {crossing, TRMapRectMake(W - 50, 10, 100, 10), true},   // both cross
+        {crossing, TRMapRectMake(W - 50, 10, 100, 10), true}, // both cross
         {crossing, TRMapRectMake(50, 10, 100, 10), false},
-        {crossing, TRMapRectMake(10, 10, 50, 200), false},      // too tall
+        {crossing, TRMapRectMake(10, 10, 50, 200), false}, // too tall
         {TRMapRectMake(0, 0, 100, 100), crossing, false},
-        {TRMapRectMake(0, 0, W, 100), crossing, true},          // the whole width
+        {TRMapRectMake(0, 0, W, 100), crossing, true}, // the whole width
         {TRMapRectMake(0, 0, 100, 100), TRMapRectMake(0, 0, 100, 100), true},
         {TRMapRectNull, TRMapRectMake(0, 0, 1, 1), false},
     };
@@ -221,14 +219,10 @@ TEST(TRMapRect, ContainsRectAcrossTheSeam) {
 TEST(TRMapRect, ContainsPointBeyondTheSeam) {
     const TRMapRect crossing = TRMapRectMake(W - 1000, 0, 2000, 100);
     const std::pair<TRMapPoint, bool> cases[] = {
-        {{500, 50}, true},        // beyond the seam
-        {{W + 500, 50}, true},
-        {{-500, 50}, true},
-        {{W - 500, 50}, true},
-        {{1500, 50}, false},
-        {{500, 150}, false},
-        {{W - 1000, 0}, true},    // the left and top edges are inside
-        {{1000, 50}, false},      // the right edge is outside
+        {{500, 50}, true}, // beyond the seam
+        {{W + 500, 50}, true}, {{-500, 50}, true},    {{W - 500, 50}, true}, {{1500, 50}, false},
+        {{500, 150}, false},   {{W - 1000, 0}, true}, // the left and top edges are inside
+        {{1000, 50}, false},                          // the right edge is outside
     };
     for (const auto& [point, expected] : cases) {
         SCOPED_TRACE(testing::Message() << point.x << ", " << point.y);

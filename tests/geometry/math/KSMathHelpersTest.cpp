@@ -16,7 +16,7 @@ struct WrapCase {
 
 TEST(KSWrapValueIntoRange, BringsValuesIntoRangeByWholePeriods) {
     const WrapCase cases[] = {
-        {false, 180, -180, 180, 360, -180},  // the upper bound becomes the lower one
+        {false, 180, -180, 180, 360, -180}, // the upper bound becomes the lower one
         {true, 180, -180, 180, 360, 180},
         {true, -180, -180, 180, 360, -180},
         {false, -180, -180, 180, 360, -180},
@@ -59,10 +59,10 @@ struct QuadraticCase {
 
 TEST(KSSolveQuadraticEquation, CountsAndOrdersRoots) {
     const QuadraticCase cases[] = {
-        {1, -3, 2, 2, 2, 1},   // the larger root first when a > 0
-        {1, 2, 1, 1, -1, -1},  // a double root
-        {0, 2, -4, 1, 2, 2},   // linear: both places get the root
-        {-1, 0, 4, 2, -2, 2},  // a < 0 swaps the order
+        {1, -3, 2, 2, 2, 1},  // the larger root first when a > 0
+        {1, 2, 1, 1, -1, -1}, // a double root
+        {0, 2, -4, 1, 2, 2},  // linear: both places get the root
+        {-1, 0, 4, 2, -2, 2}, // a < 0 swaps the order
     };
     for (const QuadraticCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.a << "x^2 + " << c.b << "x + " << c.c);
@@ -97,7 +97,7 @@ struct DMSCase {
 TEST(KSDegreesToDMS, SplitsAndCarries) {
     const DMSCase cases[] = {
         {-12.5, 12, 30, 0},
-        {10.999999, 11, 0, 0},       // 59.9964 s carries into the minute, then the degree
+        {10.999999, 11, 0, 0}, // 59.9964 s carries into the minute, then the degree
         {0, 0, 0, 0},
         {45.5125, 45, 30, 45},
         {179.99999999, 180, 0, 0},
@@ -132,7 +132,7 @@ TEST(KSDegreesToDMS, RefusesAnglesWithoutASplit) {
 
 TEST(KSCeilToOneSignificantDigit, RoundsUpKeepingTheSign) {
     const std::pair<double, double> cases[] = {
-        {123, 200}, {0.031, 0.04}, {-123, -200}, {1000, 1000}, {0, 0},
+        {123, 200}, {0.031, 0.04}, {-123, -200}, {1000, 1000},     {0, 0},
         {9.5, 10},  {1, 1},        {0.1, 0.1},   {250000, 300000}, {7, 7},
     };
     for (auto [x, expected] : cases) {

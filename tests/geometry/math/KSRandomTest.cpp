@@ -16,9 +16,11 @@ TEST(KSRandom, SingleValueRangesAnswerTheValue) {
 }
 
 TEST(KSRandom, ValuesStayInsideTheirRange) {
-    const std::pair<int32_t, int32_t> ranges32[] = {
-        {0, 1}, {-3, 3}, {INT32_MIN, INT32_MIN + 2}, {INT32_MAX - 2, INT32_MAX},
-        {INT32_MIN, INT32_MAX}};
+    const std::pair<int32_t, int32_t> ranges32[] = {{0, 1},
+                                                    {-3, 3},
+                                                    {INT32_MIN, INT32_MIN + 2},
+                                                    {INT32_MAX - 2, INT32_MAX},
+                                                    {INT32_MIN, INT32_MAX}};
     for (auto [lo, hi] : ranges32) {
         for (int i = 0; i < 200; ++i) {
             int32_t v = KSRandomIntegerInRange(lo, hi);

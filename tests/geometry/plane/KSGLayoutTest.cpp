@@ -20,25 +20,61 @@ TEST(KSGPopoverFrameForSourceRect, Cases) {
         KSGRect frame;
     };
     const Case cases[] = {
-        {"target left of the container", KSGRectMake(-50, 100, 20, 20),
-         KSGRectMake(0, 0, 320, 480), {200, 100}, KSGPopoverDirectionRight, {0, 110},
+        {"target left of the container",
+         KSGRectMake(-50, 100, 20, 20),
+         KSGRectMake(0, 0, 320, 480),
+         {200, 100},
+         KSGPopoverDirectionRight,
+         {0, 110},
          KSGRectMake(0, 60, 200, 100)},
-        {"target below the container", KSGRectMake(100, 500, 20, 20),
-         KSGRectMake(0, 0, 320, 480), {200, 100}, KSGPopoverDirectionAbove, {110, 480},
+        {"target below the container",
+         KSGRectMake(100, 500, 20, 20),
+         KSGRectMake(0, 0, 320, 480),
+         {200, 100},
+         KSGPopoverDirectionAbove,
+         {110, 480},
          KSGRectMake(10, 380, 200, 100)},
-        {"room above in a tall container", KSGRectMake(150, 300, 20, 20),
-         KSGRectMake(0, 0, 320, 600), {200, 100}, KSGPopoverDirectionAbove, {160, 300},
+        {"room above in a tall container",
+         KSGRectMake(150, 300, 20, 20),
+         KSGRectMake(0, 0, 320, 600),
+         {200, 100},
+         KSGPopoverDirectionAbove,
+         {160, 300},
          KSGRectMake(60, 200, 200, 100)},
-        {"near the top edge", KSGRectMake(150, 10, 20, 20), KSGRectMake(0, 0, 320, 600),
-         {200, 100}, KSGPopoverDirectionBelow, {160, 30}, KSGRectMake(60, 30, 200, 100)},
-        {"near the left edge", KSGRectMake(5, 200, 10, 10), KSGRectMake(0, 0, 320, 480),
-         {200, 100}, KSGPopoverDirectionRight, {15, 205}, KSGRectMake(15, 155, 200, 100)},
-        {"near the right edge", KSGRectMake(305, 200, 10, 10), KSGRectMake(0, 0, 320, 480),
-         {200, 100}, KSGPopoverDirectionLeft, {305, 205}, KSGRectMake(105, 155, 200, 100)},
-        {"wider than the container", KSGRectMake(60, 200, 10, 10), KSGRectMake(0, 0, 150, 400),
-         {300, 100}, KSGPopoverDirectionAbove, {65, 200}, KSGRectMake(0, 100, 150, 100)},
-        {"never below the minimum width", KSGRectMake(20, 200, 10, 10),
-         KSGRectMake(0, 0, 60, 400), {300, 100}, KSGPopoverDirectionAbove, {25, 200},
+        {"near the top edge",
+         KSGRectMake(150, 10, 20, 20),
+         KSGRectMake(0, 0, 320, 600),
+         {200, 100},
+         KSGPopoverDirectionBelow,
+         {160, 30},
+         KSGRectMake(60, 30, 200, 100)},
+        {"near the left edge",
+         KSGRectMake(5, 200, 10, 10),
+         KSGRectMake(0, 0, 320, 480),
+         {200, 100},
+         KSGPopoverDirectionRight,
+         {15, 205},
+         KSGRectMake(15, 155, 200, 100)},
+        {"near the right edge",
+         KSGRectMake(305, 200, 10, 10),
+         KSGRectMake(0, 0, 320, 480),
+         {200, 100},
+         KSGPopoverDirectionLeft,
+         {305, 205},
+         KSGRectMake(105, 155, 200, 100)},
+        {"wider than the container",
+         KSGRectMake(60, 200, 10, 10),
+         KSGRectMake(0, 0, 150, 400),
+         {300, 100},
+         KSGPopoverDirectionAbove,
+         {65, 200},
+         KSGRectMake(0, 100, 150, 100)},
+        {"never below the minimum width",
+         KSGRectMake(20, 200, 10, 10),
+         KSGRectMake(0, 0, 60, 400),
+         {300, 100},
+         KSGPopoverDirectionAbove,
+         {25, 200},
          KSGRectMake(0, 100, 76, 100)},
     };
     for (const Case& c : cases) {
@@ -73,14 +109,14 @@ TEST(KSGPanelFrameForTargetRect, Cases) {
          KSGRectMake(50, 180, 40, 40), KSGRectMake(90, 170, 100, 60)},
         {"left half, never beside", false, KSGPanelSidePreferenceNever,
          KSGRectMake(50, 180, 40, 40), KSGRectMake(20, 120, 100, 60)},
-        {"left edge, deciding", false, KSGPanelSidePreferenceDecide,
-         KSGRectMake(5, 180, 40, 40), KSGRectMake(45, 170, 100, 60)},
+        {"left edge, deciding", false, KSGPanelSidePreferenceDecide, KSGRectMake(5, 180, 40, 40),
+         KSGRectMake(45, 170, 100, 60)},
         {"right half, aligned with the target", true, KSGPanelSidePreferenceDecide,
          KSGRectMake(300, 180, 40, 40), KSGRectMake(240, 120, 100, 60)},
         {"right half, beside preferred, room left", false, KSGPanelSidePreferenceBeside,
          KSGRectMake(300, 180, 40, 40), KSGRectMake(200, 170, 100, 60)},
-        {"near the top, below it", false, KSGPanelSidePreferenceNever,
-         KSGRectMake(300, 10, 40, 20), KSGRectMake(270, 30, 100, 60)},
+        {"near the top, below it", false, KSGPanelSidePreferenceNever, KSGRectMake(300, 10, 40, 20),
+         KSGRectMake(270, 30, 100, 60)},
         {"low target lifts the panel by two thirds", false, KSGPanelSidePreferenceBeside,
          KSGRectMake(50, 330, 40, 40), KSGRectMake(90, 310, 100, 60)},
     };
@@ -92,9 +128,9 @@ TEST(KSGPanelFrameForTargetRect, Cases) {
 }
 
 TEST(KSGPanelFrameForTargetRect, WholeNumbersAndTinyViewports) {
-    KSGRect frame = KSGPanelFrameForTargetRect(false, 0, KSGRectMake(50.5, 180.3, 40, 40),
-                                               KSGRectMake(0.25, 0.75, 400, 400),
-                                               {100.2, 60.7}, 20);
+    KSGRect frame =
+        KSGPanelFrameForTargetRect(false, 0, KSGRectMake(50.5, 180.3, 40, 40),
+                                   KSGRectMake(0.25, 0.75, 400, 400), {100.2, 60.7}, 20);
     for (double v : {frame.origin.x, frame.origin.y, frame.size.width, frame.size.height})
         EXPECT_EQ(v, std::floor(v));
     EXPECT_EQ(frame.size.width, 101);
@@ -119,7 +155,7 @@ TEST(KSGOffsetToFitRectInRect, Cases) {
     const KSGRect view = KSGRectMake(0, 0, 100, 100);
     const Case cases[] = {
         {true, KSGRectMake(0, 0, 50, 100), view, {25, 0}},
-        {false, KSGRectMake(-10, 0, 90, 100), view, {10, 0}},   // 20 free on the right
+        {false, KSGRectMake(-10, 0, 90, 100), view, {10, 0}}, // 20 free on the right
         {false, KSGRectMake(-30, 0, 110, 100), view, {20, 0}},
         {false, KSGRectMake(-30, 0, 120, 100), view, {10, 0}},
         {false, KSGRectMake(20, 0, 110, 100), view, {-20, 0}},
@@ -137,7 +173,7 @@ TEST(KSGOffsetToFitRectInRect, Cases) {
 TEST(KSGSpacingForItemsInLength, Cases) {
     EXPECT_NEAR(KSGSpacingForItemsInLength(3, 200, 0, 40, 10), 40.0 / 3, 1e-12);
     EXPECT_NEAR(KSGSpacingForItemsInLength(3, 220, 20, 40, 10), 40.0 / 3, 1e-12);
-    EXPECT_DOUBLE_EQ(KSGSpacingForItemsInLength(6, 200, 0, 40, 10), -8);  // the minimum count wins
+    EXPECT_DOUBLE_EQ(KSGSpacingForItemsInLength(6, 200, 0, 40, 10), -8); // the minimum count wins
     EXPECT_EQ(KSGSpacingForItemsInLength(1, 50, 0, 40, 10), 0);
     EXPECT_EQ(KSGSpacingForItemsInLength(3, 200, 0, 0, 10), 0);
 }

@@ -39,7 +39,7 @@ TEST(KSGSegmentIntersection, Cases) {
             EXPECT_NEAR(point.x, c.at.x, 1e-12);
             EXPECT_NEAR(point.y, c.at.y, 1e-12);
         } else {
-            EXPECT_EQ(point, (KSGPoint{-99, -99}));  // untouched
+            EXPECT_EQ(point, (KSGPoint{-99, -99})); // untouched
         }
         double x = -1, y = -1;
         EXPECT_EQ(KSGSegmentIntersectionPoint(&x, &y, c.p1, c.p2, c.p3, c.p4), c.crosses);
@@ -80,7 +80,7 @@ TEST(KSGSegmentIntersectsBox, Cases) {
         bool hits;
         KSGPoint at;
     };
-    const KSGPoint c1{10, 10}, c2{0, 0};  // corners in any order
+    const KSGPoint c1{10, 10}, c2{0, 0}; // corners in any order
     const Case cases[] = {
         {"wholly inside hits at its start", false, {2, 2}, {3, 3}, true, {2, 2}},
         {"wholly inside, outline only", true, {2, 2}, {3, 3}, false, {}},
@@ -120,7 +120,7 @@ TEST(KSGSegmentIntersectsEllipse, Cases) {
         bool hits;
         KSGPoint at;
     };
-    const KSGPoint c1{0, 0}, c2{4, 2};  // centre (2, 1), semi-axes 2 and 1
+    const KSGPoint c1{0, 0}, c2{4, 2}; // centre (2, 1), semi-axes 2 and 1
     const Case cases[] = {
         {"horizontal through the centre", {-1, 1}, {5, 1}, c1, c2, true, {4, 1}},
         {"horizontal, only the west crossing", {-1, 1}, {3, 1}, c1, c2, true, {0, 1}},
@@ -249,16 +249,13 @@ TEST(KSGSegmentFractionOfPoint, Cases) {
 TEST(KSGPointMove, AlongAndAcross) {
     struct Case {
         KSGPoint l1, l2;
-        KSGPoint along, across;  // moving (0, 0) by 1
+        KSGPoint along, across; // moving (0, 0) by 1
     };
     const double h = std::sqrt(0.5);
     const Case cases[] = {
-        {{0, 0}, {1, 0}, {1, 0}, {0, 1}},
-        {{1, 0}, {0, 0}, {-1, 0}, {0, -1}},
-        {{0, 0}, {0, 1}, {0, 1}, {-1, 0}},
-        {{0, 1}, {0, 0}, {0, -1}, {1, 0}},
-        {{0, 0}, {1, 1}, {h, h}, {-h, h}},
-        {{1, 1}, {0, 0}, {-h, -h}, {h, -h}},
+        {{0, 0}, {1, 0}, {1, 0}, {0, 1}},           {{1, 0}, {0, 0}, {-1, 0}, {0, -1}},
+        {{0, 0}, {0, 1}, {0, 1}, {-1, 0}},          {{0, 1}, {0, 0}, {0, -1}, {1, 0}},
+        {{0, 0}, {1, 1}, {h, h}, {-h, h}},          {{1, 1}, {0, 0}, {-h, -h}, {h, -h}},
         {{0, 0}, {3, -4}, {0.6, -0.8}, {0.8, 0.6}},
     };
     for (const Case& c : cases) {

@@ -62,14 +62,14 @@ TEST(KSGPathCopyPoints, WalksElements) {
     path.addCurveToPoint({6, 6}, {7, 7}, {3, 0});
     path.closeSubpath();
     path.moveToPoint({10, 10});
-    path.moveToPoint({20, 20});  // replaces the move-to before it
+    path.moveToPoint({20, 20}); // replaces the move-to before it
     path.addLineToPoint({21, 20});
 
     KSGPathPoint* points = nullptr;
     size_t count = 0;
     ASSERT_TRUE(KSGPathCopyPoints(&path, &points, &count, 2));
     ASSERT_EQ(count, 6u);
-    const double expected[6][3] = {{0, 0, 1}, {1, 0, 0}, {2, 0, 0},
+    const double expected[6][3] = {{0, 0, 1}, {1, 0, 0},   {2, 0, 0},
                                    {3, 0, 0}, {20, 20, 1}, {21, 20, 0}};
     for (size_t i = 0; i < count; ++i) {
         SCOPED_TRACE(i);
@@ -123,14 +123,10 @@ TEST(KSGPointAlongSegment, Cases) {
         double leftover;
     };
     const Case cases[] = {
-        {{0, 0}, {10, 0}, 4, {4, 0}, 0},
-        {{0, 0}, {10, 0}, 10, {10, 0}, 0},
-        {{0, 0}, {10, 0}, 14, {14, 0}, 4},
-        {{0, 10}, {0, 0}, 15, {0, -5}, 5},
-        {{0, 0}, {3, 4}, 10, {6, 8}, 5},
-        {{0, 0}, {3, 4}, 2.5, {1.5, 2}, 0},
-        {{1, 1}, {3, 4}, 0, {1, 1}, 0},
-        {{1, 1}, {3, 4}, -2, {1, 1}, 0},
+        {{0, 0}, {10, 0}, 4, {4, 0}, 0},   {{0, 0}, {10, 0}, 10, {10, 0}, 0},
+        {{0, 0}, {10, 0}, 14, {14, 0}, 4}, {{0, 10}, {0, 0}, 15, {0, -5}, 5},
+        {{0, 0}, {3, 4}, 10, {6, 8}, 5},   {{0, 0}, {3, 4}, 2.5, {1.5, 2}, 0},
+        {{1, 1}, {3, 4}, 0, {1, 1}, 0},    {{1, 1}, {3, 4}, -2, {1, 1}, 0},
         {{1, 1}, {1, 1}, 5, {1, 1}, 0},
     };
     for (const Case& c : cases) {
@@ -153,8 +149,8 @@ Sampled sample(const std::vector<KSGPathPoint>& points, double spacing, double o
     Sampled result;
     KSGPathSample* samples = nullptr;
     size_t count = 0;
-    result.ok = KSGPolylineSamplePoints(points.data(), points.size(), &samples, &count, 1,
-                                        spacing, offset, margin);
+    result.ok = KSGPolylineSamplePoints(points.data(), points.size(), &samples, &count, 1, spacing,
+                                        offset, margin);
     if (samples)
         result.samples.assign(samples, samples + count);
     KSMemoryFree(samples);
@@ -189,8 +185,8 @@ TEST(KSGPolylineSamplePoints, CornersAndSubPaths) {
 
     // The offset starts again on the second sub-path; repeated move-to
     // points count as their last.
-    const std::vector<KSGPathPoint> two = {{0, 0, 1},   {100, 0, 0},  {5, 5, 1},
-                                           {0, 50, 1}, {100, 50, 0}};
+    const std::vector<KSGPathPoint> two = {
+        {0, 0, 1}, {100, 0, 0}, {5, 5, 1}, {0, 50, 1}, {100, 50, 0}};
     expectSamples(sample(two, 45, 10, 0),
                   {{10, 0, 0}, {55, 0, 0}, {100, 0, 0}, {10, 50, 0}, {55, 50, 0}, {100, 50, 0}});
 }

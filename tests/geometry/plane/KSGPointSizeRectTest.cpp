@@ -48,8 +48,7 @@ TEST(KSGRectFitSizeInRect, FitModes) {
         expectRect(KSGRectFitSizeInRect(c.mode, c.content, c.rect), c.expected);
         expectRect(KSGRectLayoutSizeInRect(c.mode, c.content, c.rect), c.expected);
     }
-    EXPECT_EQ(KSGSizeFitInSize(KSGFitModeAspectFit, {200, 100}, {100, 100}),
-              (KSGSize{100, 50}));
+    EXPECT_EQ(KSGSizeFitInSize(KSGFitModeAspectFit, {200, 100}, {100, 100}), (KSGSize{100, 50}));
     double x = -1, h = -1;
     KSGFitContentSize(KSGFitModeAspectFill, {200, 100}, box, &x, nullptr, nullptr, &h);
     EXPECT_EQ(x, -50);
@@ -70,8 +69,8 @@ TEST(KSGRectMakeAnchoredAtPoint, Modes) {
 
 TEST(KSGPointAlignSizeToRect, Modes) {
     const std::pair<int64_t, KSGPoint> cases[] = {
-        {0, {0, 0}},   {1, {90, 0}},   {2, {0, 40}},    {3, {90, 40}},  {4, {45, 0}},
-        {5, {0, 20}},  {6, {45, 40}},  {7, {90, 20}},   {8, {45, 20}},  {9, {45, -10}},
+        {0, {0, 0}},     {1, {90, 0}},   {2, {0, 40}},    {3, {90, 40}}, {4, {45, 0}},
+        {5, {0, 20}},    {6, {45, 40}},  {7, {90, 20}},   {8, {45, 20}}, {9, {45, -10}},
         {10, {-10, 20}}, {11, {45, 50}}, {12, {100, 20}},
     };
     const KSGRect rect = KSGRectMake(0, 0, 100, 50);
@@ -172,9 +171,9 @@ TEST(KSGRect, RotationsAndConversions) {
 
 TEST(KSGAffineTransformForDeviceOrientation, Table) {
     const std::pair<int64_t, KSGAffineTransform2D> cases[] = {
-        {0, KSGAffineTransform2DIdentity},   {1, KSGAffineTransform2DIdentity},
-        {2, {-1, 0, 0, -1, 0, 0}},           {3, {0, 1, -1, 0, 0, 0}},
-        {4, {0, -1, 1, 0, 0, 0}},            {5, KSGAffineTransform2DIdentity},
+        {0, KSGAffineTransform2DIdentity}, {1, KSGAffineTransform2DIdentity},
+        {2, {-1, 0, 0, -1, 0, 0}},         {3, {0, 1, -1, 0, 0, 0}},
+        {4, {0, -1, 1, 0, 0, 0}},          {5, KSGAffineTransform2DIdentity},
     };
     for (auto [orientation, expected] : cases)
         EXPECT_EQ(KSGAffineTransformForDeviceOrientation(orientation), expected);
