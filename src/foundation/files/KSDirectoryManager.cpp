@@ -1,0 +1,376 @@
+#include "foundation/files/KSDirectoryManager.h"
+
+#include <cerrno>
+#include <vector>
+
+#include "foundation/files/KSFilePrivate.h"
+#include "foundation/image/KSMediaUtility.h"
+#include "foundation/log/KSFileLog.h"
+#include "foundation/text/KSStringCore.h"
+#include "foundation/text/KSURLExtension.h"
+
+namespace fs = std::filesystem;
+using namespace ks_files;
+
+namespace {
+
+// A finished journal is renamed to this name before it is deleted, so that
+// a crash while deleting it cannot leave a partial journal that the next
+// start would roll back.
+constexpr const char* kDiscardedJournalName = ".com.kesora.journal-discarded";
+
+std::string join(const std::string& folder, const std::string& relativePath) {
+    return KSString::stringByAppendingPathComponent(folder, relativePath);
+}
+
+std::vector<KSRelativeFileURL> filesBelow(const std::string& folder) {
+    std::vector<KSRelativeFileURL> files;
+    auto enumerator = KSDirectoryTransactionEnumerator::enumeratorAtPath(folder);
+    if (!enumerator)
+        return files;
+    while (auto file = enumerator->nextObject())
+        files.push_back(std::move(*file));
+    return files;
+}
+
+} // namespace
+
+std::shared_ptr<KSDirectoryManager> KSDirectoryManager::managerWithDirAtPath(
+    const std::string& path) {
+    return std::make_shared<KSDirectoryManager>(path);
+}
+
+KSDirectoryManager::KSDirectoryManager(std::string path, bool enableTransaction)
+    : dirPath_(std::move(path)), m_enableTransaction(enableTransaction) {
+    if (!m_enableTransaction)
+        return;
+    removeDiscardedJournal();
+    if (KSItemExistAtPath(transactionDirPath())) {
+        // The process ended inside a transaction, a commit or a rollback.
+        m_inTransaction = true;
+        bool rolledBack = rollback();
+        KSExpect(rolledBack);
+        KSExpect(!KSItemExistAtPath(transactionDirPath()));
+    }
+}
+
+std::optional<std::string> KSDirectoryManager::pathOfRelativePath(
+    const std::string& relativePath) const {
+    if (!KSExpect(!relativePath.empty()))
+        return std::nullopt;
+    return join(dirPath_, relativePath);
+}
+
+bool KSDirectoryManager::isValidRelativePath(const std::string& relativePath) {
+    if (relativePath.empty() || relativePath.front() == '/')
+        return false;
+    bool first = true;
+    bool any = false;
+    for (const auto& component : KSString::componentsSeparatedByString(relativePath, "/")) {
+        if (component.empty())
+            continue;
+        if (component == "." || component == "..")
+            return false;
+        if (first && component.starts_with(KSDirectoryJournalName))
+            return false;
+        first = false;
+        any = true;
+    }
+    return any;
+}
+
+std::optional<std::string> KSDirectoryManager::writablePath(
+    const std::string& relativePath) const {
+    if (!KSExpect(!relativePath.empty()))
+        return std::nullopt;
+    if (!isValidRelativePath(relativePath)) {
+        KSLogError("Refused relative path \"%@\" outside the folder %@.", relativePath, dirPath_);
+        return std::nullopt;
+    }
+    return join(dirPath_, relativePath);
+}
+
+std::string KSDirectoryManager::transactionDirPath() const {
+    return join(dirPath_, KSDirectoryJournalName);
+}
+std::string KSDirectoryManager::transactionAddDirPath() const {
+    return join(transactionDirPath(), KSDirectoryJournalAddName);
+}
+std::string KSDirectoryManager::transactionRemoveDirPath() const {
+    return join(transactionDirPath(), KSDirectoryJournalRemoveName);
+}
+std::string KSDirectoryManager::transactionUpdateDirPath() const {
+    return join(transactionDirPath(), KSDirectoryJournalUpdateName);
+}
+
+bool KSDirectoryManager::checkTransactionsEnabled() const { return KSExpect(m_enableTransaction); }
+
+bool KSDirectoryManager::inTransaction() const {
+    if (!checkTransactionsEnabled())
+        return false;
+    std::lock_guard guard(lock_);
+    return m_inTransaction;
+}
+
+bool KSDirectoryManager::relativePathExistInTransactionDir(const std::string& relativePath) const {
+    return KSItemExistAtPath(join(transactionAddDirPath(), relativePath)) ||
+           KSItemExistAtPath(join(transactionRemoveDirPath(), relativePath)) ||
+           KSItemExistAtPath(join(transactionUpdateDirPath(), relativePath));
+}
+
+bool KSDirectoryManager::prepareAddOrUpdateTransactionOfRelativePath(
+    const std::string& relativePath) {
+    std::lock_guard guard(lock_);
+    auto full = writablePath(relativePath);
+    if (!full)
+        return false;
+    if (!m_inTransaction || relativePathExistInTransactionDir(relativePath))
+        return KSFileRemoveIfExistAtPath(*full);
+    if (KSItemExistAtPath(*full))
+        return KSFileMoveItem(*full, join(transactionUpdateDirPath(), relativePath), nullptr);
+    return KSFileTruncateOrCreate(join(transactionAddDirPath(), relativePath));
+}
+
+namespace {
+
+// The journalling of the manager's own writes. Unlike the public step it
+// keeps a file that needs no journal entry: the writes below replace it in
+// one rename, so a failed write never loses it.
+bool journalBeforeWrite(KSDirectoryManager& manager, bool inTransaction,
+                        const std::string& relativePath, const std::string& full) {
+    if (!inTransaction || manager.relativePathExistInTransactionDir(relativePath))
+        return true;
+    if (KSItemExistAtPath(full))
+        return KSFileMoveItem(full, join(manager.transactionUpdateDirPath(), relativePath),
+                              nullptr);
+    return KSFileTruncateOrCreate(join(manager.transactionAddDirPath(), relativePath));
+}
+
+} // namespace
+
+bool KSDirectoryManager::createFileAtRelativePathContents(const std::string& relativePath,
+                                                          const platform::Bytes& contents,
+                                                          KSError* error) {
+    std::lock_guard guard(lock_);
+    auto full = writablePath(relativePath);
+    if (!full || !journalBeforeWrite(*this, m_inTransaction, relativePath, *full))
+        return false;
+    bool ok;
+    if (!KSItemExistAtPath(*full)) {
+        ok = KSFileCreateFileWithContents(*full, contents, error);
+    } else {
+        std::string temp = hiddenSiblingPath(*full, "new");
+        int err = 0;
+        ok = KSFileCreateFileWithContents(temp, contents, error) &&
+             replaceItem(temp, *full, &err) == ReplaceStep::Done;
+        if (!ok) {
+            if (err)
+                KSSetError(error, KSFileSystemError(err, *full));
+            KSFileRemoveIfExistAtPath(temp);
+        }
+    }
+    if (!ok)
+        KSLogError("Write data to file failed: %@", *full);
+    return ok;
+}
+
+bool KSDirectoryManager::createFileAtRelativePathWithImageMetadataSaveFormatCompressionQuality(
+    const std::string& relativePath, const std::shared_ptr<KSImage>& image,
+    const platform::Dictionary& metadata, uint32_t saveFormat, float compressionQuality,
+    KSError* error) {
+    std::lock_guard guard(lock_);
+    auto full = writablePath(relativePath);
+    if (!full || !journalBeforeWrite(*this, m_inTransaction, relativePath, *full))
+        return false;
+    if (!KSFileCreateDirectoryAtPath(parentPath(*full), error))
+        return false;
+    return KSImageSaveToURL(image, metadata, saveFormat, KSURL::fileURLWithPath(*full), error,
+                            compressionQuality);
+}
+
+bool KSDirectoryManager::moveFileAtPathToRelativePath(const std::string& path,
+                                                      const std::string& relativePath,
+                                                      KSError* error) {
+    std::lock_guard guard(lock_);
+    auto full = writablePath(relativePath);
+    if (!full || !journalBeforeWrite(*this, m_inTransaction, relativePath, *full))
+        return false;
+    if (!KSFileMoveItem(path, *full, error)) {
+        KSLogError("move file \"%@\" to \"%@\" failed.", path, *full);
+        return false;
+    }
+    return true;
+}
+
+bool KSDirectoryManager::copyFileAtPathToRelativePathOnProgressQuit(
+    const std::string& path, const std::string& relativePath, const KSProgressBlock& progress,
+    const KSQuitFlag* quit, KSError* error) {
+    std::lock_guard guard(lock_);
+    if (!KSExpect(KSFileExistAtPath(path)))
+        return false;
+    auto full = writablePath(relativePath);
+    if (!full || !journalBeforeWrite(*this, m_inTransaction, relativePath, *full))
+        return false;
+    if (!KSFileCopyWithProgress(path, *full, quit, error, progress)) {
+        KSLogError("copy file \"%@\" to \"%@\" failed.", path, *full);
+        return false;
+    }
+    return true;
+}
+
+bool KSDirectoryManager::linkFileAtPathToRelativePath(const std::string& path,
+                                                      const std::string& relativePath,
+                                                      KSError* error) {
+    std::lock_guard guard(lock_);
+    if (!KSExpect(KSFileExistAtPath(path)))
+        return false;
+    auto full = writablePath(relativePath);
+    if (!full || !journalBeforeWrite(*this, m_inTransaction, relativePath, *full))
+        return false;
+    int err = 0;
+    bool ok = KSFileCreateDirectoryAtPath(parentPath(*full), error);
+    if (ok) {
+        std::string temp = hiddenSiblingPath(*full, "link");
+        ok = KSFileLinkItem(path, temp, &err) && replaceItem(temp, *full, &err) == ReplaceStep::Done;
+        if (!ok) {
+            ::unlink(temp.c_str());
+            KSSetError(error, KSFileSystemError(err, *full));
+        }
+    }
+    if (!ok)
+        KSLogError("link file \"%@\" to \"%@\" failed.", path, *full);
+    return ok;
+}
+
+bool KSDirectoryManager::removeFileAtRelativePath(const std::string& relativePath,
+                                                  KSError* error) {
+    std::lock_guard guard(lock_);
+    if (relativePath.empty())
+        return false;
+    auto full = writablePath(relativePath);
+    if (!full)
+        return false;
+    if (!KSItemExistAtPath(*full))
+        return true;
+    if (!m_inTransaction || relativePathExistInTransactionDir(relativePath))
+        return KSFileRemoveIfExistAtPath(*full);
+    return KSFileMoveItem(*full, join(transactionRemoveDirPath(), relativePath), error);
+}
+
+bool KSDirectoryManager::createDirectoryAtRelativePath(const std::string& relativePath,
+                                                       KSError* error) {
+    std::lock_guard guard(lock_);
+    auto full = writablePath(relativePath);
+    return full && KSFileCreateDirectoryAtPath(*full, error);
+}
+
+void KSDirectoryManager::removeDiscardedJournal() const {
+    std::string discarded = join(dirPath_, kDiscardedJournalName);
+    if (KSItemExistAtPath(discarded))
+        KSFileRemoveIfExistAtPath(discarded);
+}
+
+bool KSDirectoryManager::discardJournal(const std::string& journal) {
+    removeDiscardedJournal();
+    std::string discarded = join(dirPath_, kDiscardedJournalName);
+    if (::rename(journal.c_str(), discarded.c_str()) != 0) {
+        KSLogError("Can not remove file at path: %@, error: %@", journal,
+                   KSFileSystemError(errno, journal).description());
+        return false;
+    }
+    // The journal is gone once renamed; a folder left here is removed by the
+    // next transaction or the next start.
+    KSFileRemoveIfExistAtPath(discarded);
+    return true;
+}
+
+bool KSDirectoryManager::restoreJournal() {
+    bool failed = false;
+    for (const auto& marker : filesBelow(transactionAddDirPath())) {
+        if (KSFileRemoveIfExistAtPath(join(dirPath_, marker.relativePath)))
+            KSFileRemoveIfExistAtPath(marker.path);
+        else
+            failed = true;
+    }
+    for (const auto* folder : {KSDirectoryJournalRemoveName, KSDirectoryJournalUpdateName}) {
+        for (const auto& saved : filesBelow(join(transactionDirPath(), folder)))
+            if (!KSFileMoveItem(saved.path, join(dirPath_, saved.relativePath), nullptr))
+                failed = true;
+    }
+    if (failed) {
+        // The journal keeps what could not be put back, for the next try.
+        KSLogError("rollback direction failed");
+        return false;
+    }
+    return discardJournal(transactionDirPath());
+}
+
+bool KSDirectoryManager::beginTransaction() {
+    if (!checkTransactionsEnabled())
+        return false;
+    std::lock_guard guard(lock_);
+    removeDiscardedJournal();
+    std::string journal = transactionDirPath();
+    if (!KSExpect(!KSItemExistAtPath(journal))) {
+        // A journal of an earlier transaction: undo it before starting anew.
+        if (!KSExpect(restoreJournal()))
+            return false;
+    }
+    if (!KSFileCreateDirectoryAtPath(journal, nullptr))
+        return false;
+    m_inTransaction = true;
+    return true;
+}
+
+bool KSDirectoryManager::commit() {
+    if (!checkTransactionsEnabled())
+        return false;
+    std::lock_guard guard(lock_);
+    m_inTransaction = false;
+    std::string journal = transactionDirPath();
+    if (!KSExpect(KSItemExistAtPath(journal)))
+        return true;
+    return discardJournal(journal);
+}
+
+bool KSDirectoryManager::rollback() {
+    if (!checkTransactionsEnabled())
+        return false;
+    std::lock_guard guard(lock_);
+    m_inTransaction = false;
+    if (!KSExpect(KSItemExistAtPath(transactionDirPath())))
+        return true;
+    return restoreJournal();
+}
+
+std::shared_ptr<KSDirectoryTransactionEnumerator> KSDirectoryTransactionEnumerator::
+    enumeratorAtPath(const std::string& path) {
+    std::error_code ec;
+    fs::recursive_directory_iterator it(path, fs::directory_options::none, ec);
+    if (ec)
+        return nullptr;
+    return std::make_shared<KSDirectoryTransactionEnumerator>(path, std::move(it));
+}
+
+KSDirectoryTransactionEnumerator::KSDirectoryTransactionEnumerator(
+    std::string root, fs::recursive_directory_iterator it)
+    : m_dirURL(std::move(root)), m_directoryEnumerator(std::move(it)) {}
+
+std::optional<KSRelativeFileURL> KSDirectoryTransactionEnumerator::nextObject() {
+    std::error_code ec;
+    const fs::recursive_directory_iterator end;
+    while (m_directoryEnumerator != end) {
+        if (started_) {
+            m_directoryEnumerator.increment(ec);
+            if (ec || m_directoryEnumerator == end)
+                return std::nullopt;
+        }
+        started_ = true;
+        const fs::path& p = m_directoryEnumerator->path();
+        auto status = fs::symlink_status(p, ec);
+        if (ec || fs::is_directory(status))
+            continue;
+        return KSRelativeFileURL{p.lexically_relative(m_dirURL).string(), p.string()};
+    }
+    return std::nullopt;
+}

@@ -1,0 +1,117 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "foundation/files/KSFileUtilities.h"
+#include "foundation/image/KSImage.h"
+
+// The journal folder inside a managed folder, and its three parts.
+inline constexpr const char* KSDirectoryJournalName = ".com.kesora.journal";
+inline constexpr const char* KSDirectoryJournalAddName = "add";
+inline constexpr const char* KSDirectoryJournalRemoveName = "remove";
+inline constexpr const char* KSDirectoryJournalUpdateName = "update";
+
+// One folder whose files are always written through paths relative to it,
+// optionally with file transactions: between beginTransaction() and commit()
+// or rollback() the first change of every path is journalled in
+// ".com.kesora.journal" (add/ an empty marker for a new file, remove/ and
+// update/ the file as it was), so that rollback() puts the folder back as it
+// was at the beginning. A journal left behind by a crash is rolled back when
+// a manager with transactions opens the folder.
+//
+// Relative paths must be non-empty, must not start with "/", and must not
+// hold "." or ".." components; the journal's own name is reserved. Such
+// paths are refused before anything is written.
+class KSDirectoryManager {
+public:
+    static std::shared_ptr<KSDirectoryManager> managerWithDirAtPath(const std::string& path);
+    explicit KSDirectoryManager(std::string path, bool enableTransaction = false);
+    virtual ~KSDirectoryManager() = default;
+    KSDirectoryManager(const KSDirectoryManager&) = delete;
+    KSDirectoryManager& operator=(const KSDirectoryManager&) = delete;
+
+    const std::string& dirPath() const { return dirPath_; }
+    // Nil (with a failed expectation) for an empty relative path.
+    std::optional<std::string> pathOfRelativePath(const std::string& relativePath) const;
+
+    bool inTransaction() const;
+    bool beginTransaction();
+    bool commit();
+    bool rollback();
+
+    bool createFileAtRelativePathContents(const std::string& relativePath,
+                                          const platform::Bytes& contents, KSError* error);
+    // format 0 PNG, 1 JPEG; quality 0 to 1 for JPEG.
+    bool createFileAtRelativePathWithImageMetadataSaveFormatCompressionQuality(
+        const std::string& relativePath, const std::shared_ptr<KSImage>& image,
+        const platform::Dictionary& metadata, uint32_t saveFormat, float compressionQuality,
+        KSError* error);
+    bool moveFileAtPathToRelativePath(const std::string& path, const std::string& relativePath,
+                                      KSError* error);
+    bool copyFileAtPathToRelativePathOnProgressQuit(const std::string& path,
+                                                    const std::string& relativePath,
+                                                    const KSProgressBlock& progress,
+                                                    const KSQuitFlag* quit, KSError* error);
+    bool linkFileAtPathToRelativePath(const std::string& path, const std::string& relativePath,
+                                      KSError* error);
+    bool removeFileAtRelativePath(const std::string& relativePath, KSError* error);
+    // Not journalled: a rollback leaves created folders in place.
+    bool createDirectoryAtRelativePath(const std::string& relativePath, KSError* error);
+
+    // The journalling step that runs before a path is written (for
+    // subclasses that write files of their own).
+    virtual bool prepareAddOrUpdateTransactionOfRelativePath(const std::string& relativePath);
+    bool relativePathExistInTransactionDir(const std::string& relativePath) const;
+
+    std::string transactionDirPath() const;
+    std::string transactionAddDirPath() const;
+    std::string transactionRemoveDirPath() const;
+    std::string transactionUpdateDirPath() const;
+
+    // Whether a relative path may be written through a manager.
+    static bool isValidRelativePath(const std::string& relativePath);
+
+protected:
+    std::recursive_mutex& lock() const { return lock_; }
+
+private:
+    bool checkTransactionsEnabled() const;
+    // The full path of a relative path that may be written, else nil (logged).
+    std::optional<std::string> writablePath(const std::string& relativePath) const;
+    bool restoreJournal();
+    bool discardJournal(const std::string& journal);
+    void removeDiscardedJournal() const;
+
+    std::string dirPath_;
+    bool m_enableTransaction;
+    bool m_inTransaction = false;
+    mutable std::recursive_mutex lock_;
+};
+
+// A relative file below a root folder.
+struct KSRelativeFileURL {
+    std::string relativePath;
+    std::string path;
+};
+
+// The regular files (and links) below a folder, hidden ones included, as
+// paths relative to it; folders are walked, not answered.
+class KSDirectoryTransactionEnumerator {
+public:
+    // Empty when the folder cannot be enumerated.
+    static std::shared_ptr<KSDirectoryTransactionEnumerator> enumeratorAtPath(
+        const std::string& path);
+    explicit KSDirectoryTransactionEnumerator(std::string root,
+                                              std::filesystem::recursive_directory_iterator it);
+
+    std::optional<KSRelativeFileURL> nextObject();
+
+private:
+    std::string m_dirURL;
+    std::filesystem::recursive_directory_iterator m_directoryEnumerator;
+    bool started_ = false;
+};
