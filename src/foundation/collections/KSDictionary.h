@@ -20,13 +20,10 @@ namespace KSDictionary {
 
 namespace detail {
 
-template <typename T>
-struct IsSmartPointer : std::false_type {};
-template <typename T>
-struct IsSmartPointer<std::shared_ptr<T>> : std::true_type {};
+template <typename T> struct IsSmartPointer : std::false_type {};
+template <typename T> struct IsSmartPointer<std::shared_ptr<T>> : std::true_type {};
 
-template <typename V>
-const std::string* stringOf(const V& v) {
+template <typename V> const std::string* stringOf(const V& v) {
     if constexpr (std::is_same_v<V, std::string>)
         return &v;
     else if constexpr (std::is_same_v<V, platform::Value>)
@@ -55,13 +52,11 @@ std::optional<Map> combinedDictionaryWithFirstDictionaryAndSecondDictionary(cons
     return out;
 }
 
-template <typename Map>
-Map combinedWithDictionary(const Map& d, const Map* other) {
+template <typename Map> Map combinedWithDictionary(const Map& d, const Map* other) {
     return *combinedDictionaryWithFirstDictionaryAndSecondDictionary(&d, other);
 }
 
-template <typename Map, typename Keys>
-Map dictionaryExceptKeys(const Map& d, const Keys& keys) {
+template <typename Map, typename Keys> Map dictionaryExceptKeys(const Map& d, const Keys& keys) {
     Map out;
     for (const auto& [k, v] : d)
         if (std::find(std::begin(keys), std::end(keys), k) == std::end(keys))
@@ -69,8 +64,7 @@ Map dictionaryExceptKeys(const Map& d, const Keys& keys) {
     return out;
 }
 
-template <typename Map>
-Map mutableDictionary(const Map& d) {
+template <typename Map> Map mutableDictionary(const Map& d) {
     return d;
 }
 
@@ -86,8 +80,7 @@ bool isEqualToDictionaryExceptKeys(const Map& d, const Map* other, const Keys& k
 
 // Some value is the very object (pointer equality for pointers, equality for
 // plain values).
-template <typename Map>
-bool containsObject(const Map& d, const typename Map::mapped_type& object) {
+template <typename Map> bool containsObject(const Map& d, const typename Map::mapped_type& object) {
     return std::any_of(d.begin(), d.end(), [&](const auto& e) { return e.second == object; });
 }
 
@@ -128,8 +121,9 @@ firstKeyForStringObjectCaseInsensitiveEqualTo(const Map& d, const std::string& s
 
 // A missing block matches nothing.
 template <typename Map>
-std::optional<typename Map::key_type> firstKeyForObjectMatched(
-    const Map& d, const std::function<bool(const typename Map::mapped_type&)>& block) {
+std::optional<typename Map::key_type>
+firstKeyForObjectMatched(const Map& d,
+                         const std::function<bool(const typename Map::mapped_type&)>& block) {
     if (!block)
         return std::nullopt;
     for (const auto& [k, v] : d)
@@ -203,15 +197,13 @@ const platform::Dictionary* dictionaryValueForKey(const platform::Dictionary& d,
 namespace KSMutableDictionary {
 
 // Adds the entries whose keys have no value yet; never overwrites.
-template <typename Map>
-void addNotExistEntriesFromDictionary(Map& d, const Map& other) {
+template <typename Map> void addNotExistEntriesFromDictionary(Map& d, const Map& other) {
     for (const auto& [k, v] : other)
         d.emplace(k, v);
 }
 
 // Removes every entry whose value equals the object.
-template <typename Map>
-void removeObject(Map& d, const typename Map::mapped_type& object) {
+template <typename Map> void removeObject(Map& d, const typename Map::mapped_type& object) {
     for (auto it = d.begin(); it != d.end();) {
         if (it->second == object)
             it = d.erase(it);

@@ -11,7 +11,8 @@ namespace KSDevice {
 namespace {
 
 int32_t versionComponent(size_t index) {
-    auto parts = KSString::componentsSeparatedByString(platform::currentDevice().systemVersion, ".");
+    auto parts =
+        KSString::componentsSeparatedByString(platform::currentDevice().systemVersion, ".");
     return index < parts.size() ? KSString::intValue(parts[index]) : 0;
 }
 
@@ -24,17 +25,27 @@ float currentDeviceVersion() {
     return version;
 }
 
-int32_t currentDevice1stVersion() { return versionComponent(0); }
-int32_t currentDevice2ndVersion() { return versionComponent(1); }
-int32_t currentDevice3rdVersion() { return versionComponent(2); }
+int32_t currentDevice1stVersion() {
+    return versionComponent(0);
+}
+int32_t currentDevice2ndVersion() {
+    return versionComponent(1);
+}
+int32_t currentDevice3rdVersion() {
+    return versionComponent(2);
+}
 
 bool currentDeviceCanMakePhoneCall() {
     return KSString::uppercaseString(platform::currentDevice().model).find("IPHONE") !=
            std::string::npos;
 }
 
-bool currentDeviceIsIPad() { return platform::currentDevice().isTablet; }
-bool currentDeviceIsMac() { return false; }
+bool currentDeviceIsIPad() {
+    return platform::currentDevice().isTablet;
+}
+bool currentDeviceIsMac() {
+    return false;
+}
 
 bool currentDeviceIs4InchScreen() {
     auto d = platform::currentDevice();
@@ -42,7 +53,9 @@ bool currentDeviceIs4InchScreen() {
     return !d.isTablet && nativeHeight == 1136;
 }
 
-bool currentDeviceUIIsForIPhoneOrIPodTouch() { return !platform::currentDevice().isTablet; }
+bool currentDeviceUIIsForIPhoneOrIPodTouch() {
+    return !platform::currentDevice().isTablet;
+}
 
 std::string identifierForPlatform(const platform::DeviceDescription& device) {
     return KSFormat("%@_%@", device.model.empty() ? std::string("Device") : device.model,
@@ -54,8 +67,12 @@ std::string currentDeviceShortName() {
         platform::currentDevice().model, KSCharacterSet::characterSetWithCharactersInString(" ,."));
 }
 
-double currentDeviceWindowWidth() { return currentDeviceScreenWidth(); }
-double currentDeviceScreenWidth() { return platform::currentDevice().screenWidth; }
+double currentDeviceWindowWidth() {
+    return currentDeviceScreenWidth();
+}
+double currentDeviceScreenWidth() {
+    return platform::currentDevice().screenWidth;
+}
 
 double currentDeviceScreenLongSideWidth() {
     auto d = platform::currentDevice();
@@ -67,7 +84,9 @@ double currentDeviceScreenShortSideWidth() {
     return std::min(d.screenWidth, d.screenHeight);
 }
 
-double currentDeviceScreenScale() { return platform::currentDevice().screenScale; }
+double currentDeviceScreenScale() {
+    return platform::currentDevice().screenScale;
+}
 
 std::optional<std::string> currentDeviceVenderUUIDString() {
     std::string id = platform::currentDevice().vendorIdentifier;

@@ -96,7 +96,9 @@ KSCharacterSet KSCharacterSet::unionWith(const KSCharacterSet& other) const {
     return set;
 }
 
-void KSCharacterSet::add(char16_t first, char16_t last) { ranges_.emplace_back(first, last); }
+void KSCharacterSet::add(char16_t first, char16_t last) {
+    ranges_.emplace_back(first, last);
+}
 
 void KSCharacterSet::normalize() {
     std::sort(ranges_.begin(), ranges_.end());

@@ -21,27 +21,27 @@ std::string libraryString(const std::string& key) {
 
 // The standard offsets and the keys of their short names.
 const std::pair<int32_t, const char*> kStandardOffsets[] = {
-    {-43200, "TimeZoneBrief_OffsetUTC_S12"},    {-39600, "TimeZoneBrief_OffsetUTC_S11"},
-    {-36000, "TimeZoneBrief_OffsetUTC_S10"},    {-34200, "TimeZoneBrief_OffsetUTC_S09_30"},
-    {-32400, "TimeZoneBrief_OffsetUTC_S09"},    {-28800, "TimeZoneBrief_OffsetUTC_S08"},
-    {-25200, "TimeZoneBrief_OffsetUTC_S07"},    {-21600, "TimeZoneBrief_OffsetUTC_S06"},
-    {-18000, "TimeZoneBrief_OffsetUTC_S05"},    {-16200, "TimeZoneBrief_OffsetUTC_S04_30"},
-    {-14400, "TimeZoneBrief_OffsetUTC_S04"},    {-12600, "TimeZoneBrief_OffsetUTC_S03_30"},
-    {-10800, "TimeZoneBrief_OffsetUTC_S03"},    {-9000, "TimeZoneBrief_OffsetUTC_S02_30"},
-    {-7200, "TimeZoneBrief_OffsetUTC_S02"},     {-3600, "TimeZoneBrief_OffsetUTC_S01"},
-    {0, "TimeZoneBrief_OffsetUTC_Z00"},         {3600, "TimeZoneBrief_OffsetUTC_A01"},
-    {7200, "TimeZoneBrief_OffsetUTC_A02"},      {10800, "TimeZoneBrief_OffsetUTC_A03"},
-    {12600, "TimeZoneBrief_OffsetUTC_A03_30"},  {14400, "TimeZoneBrief_OffsetUTC_A04"},
-    {16200, "TimeZoneBrief_OffsetUTC_A04_30"},  {18000, "TimeZoneBrief_OffsetUTC_A05"},
-    {19800, "TimeZoneBrief_OffsetUTC_A05_30"},  {20700, "TimeZoneBrief_OffsetUTC_A05_45"},
-    {21600, "TimeZoneBrief_OffsetUTC_A06"},     {23400, "TimeZoneBrief_OffsetUTC_A06_30"},
-    {25200, "TimeZoneBrief_OffsetUTC_A07"},     {28800, "TimeZoneBrief_OffsetUTC_A08"},
-    {30600, "TimeZoneBrief_OffsetUTC_A08_30"},  {31500, "TimeZoneBrief_OffsetUTC_A08_45"},
-    {32400, "TimeZoneBrief_OffsetUTC_A09_00"},  {34200, "TimeZoneBrief_OffsetUTC_A09_30"},
-    {36000, "TimeZoneBrief_OffsetUTC_A10"},     {37800, "TimeZoneBrief_OffsetUTC_A10_30"},
-    {39600, "TimeZoneBrief_OffsetUTC_A11"},     {41400, "TimeZoneBrief_OffsetUTC_A11_30"},
-    {43200, "TimeZoneBrief_OffsetUTC_A12"},     {45900, "TimeZoneBrief_OffsetUTC_A12_45"},
-    {46800, "TimeZoneBrief_OffsetUTC_A13"},     {49500, "TimeZoneBrief_OffsetUTC_A13_45"},
+    {-43200, "TimeZoneBrief_OffsetUTC_S12"},   {-39600, "TimeZoneBrief_OffsetUTC_S11"},
+    {-36000, "TimeZoneBrief_OffsetUTC_S10"},   {-34200, "TimeZoneBrief_OffsetUTC_S09_30"},
+    {-32400, "TimeZoneBrief_OffsetUTC_S09"},   {-28800, "TimeZoneBrief_OffsetUTC_S08"},
+    {-25200, "TimeZoneBrief_OffsetUTC_S07"},   {-21600, "TimeZoneBrief_OffsetUTC_S06"},
+    {-18000, "TimeZoneBrief_OffsetUTC_S05"},   {-16200, "TimeZoneBrief_OffsetUTC_S04_30"},
+    {-14400, "TimeZoneBrief_OffsetUTC_S04"},   {-12600, "TimeZoneBrief_OffsetUTC_S03_30"},
+    {-10800, "TimeZoneBrief_OffsetUTC_S03"},   {-9000, "TimeZoneBrief_OffsetUTC_S02_30"},
+    {-7200, "TimeZoneBrief_OffsetUTC_S02"},    {-3600, "TimeZoneBrief_OffsetUTC_S01"},
+    {0, "TimeZoneBrief_OffsetUTC_Z00"},        {3600, "TimeZoneBrief_OffsetUTC_A01"},
+    {7200, "TimeZoneBrief_OffsetUTC_A02"},     {10800, "TimeZoneBrief_OffsetUTC_A03"},
+    {12600, "TimeZoneBrief_OffsetUTC_A03_30"}, {14400, "TimeZoneBrief_OffsetUTC_A04"},
+    {16200, "TimeZoneBrief_OffsetUTC_A04_30"}, {18000, "TimeZoneBrief_OffsetUTC_A05"},
+    {19800, "TimeZoneBrief_OffsetUTC_A05_30"}, {20700, "TimeZoneBrief_OffsetUTC_A05_45"},
+    {21600, "TimeZoneBrief_OffsetUTC_A06"},    {23400, "TimeZoneBrief_OffsetUTC_A06_30"},
+    {25200, "TimeZoneBrief_OffsetUTC_A07"},    {28800, "TimeZoneBrief_OffsetUTC_A08"},
+    {30600, "TimeZoneBrief_OffsetUTC_A08_30"}, {31500, "TimeZoneBrief_OffsetUTC_A08_45"},
+    {32400, "TimeZoneBrief_OffsetUTC_A09_00"}, {34200, "TimeZoneBrief_OffsetUTC_A09_30"},
+    {36000, "TimeZoneBrief_OffsetUTC_A10"},    {37800, "TimeZoneBrief_OffsetUTC_A10_30"},
+    {39600, "TimeZoneBrief_OffsetUTC_A11"},    {41400, "TimeZoneBrief_OffsetUTC_A11_30"},
+    {43200, "TimeZoneBrief_OffsetUTC_A12"},    {45900, "TimeZoneBrief_OffsetUTC_A12_45"},
+    {46800, "TimeZoneBrief_OffsetUTC_A13"},    {49500, "TimeZoneBrief_OffsetUTC_A13_45"},
     {50400, "TimeZoneBrief_OffsetUTC_A14"},
 };
 
@@ -71,7 +71,9 @@ std::optional<KSTimeZone> KSTimeZoneForGMTOffset(int32_t offset) {
     return KSTimeZone::timeZoneForSecondsFromGMT(offset);
 }
 
-int32_t KSLocalGMTOffset() { return KSTimeZone::localTimeZone().secondsFromGMT(); }
+int32_t KSLocalGMTOffset() {
+    return KSTimeZone::localTimeZone().secondsFromGMT();
+}
 
 std::string KSTimeZoneNameOfGMTOffset(int32_t offset) {
     if (offset == 0)

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/runtime/KSRuntime.h"
 #include "foundation/text/KSTimeZone.h"
 
 // The user's languages.

@@ -168,4 +168,6 @@ std::string KSMIMETypeOfPath(std::string_view path) {
     return it == mimeTable().end() ? std::string(KSMIMETypeDefault) : it->second;
 }
 
-uint64_t KSMIMETypeTableCount() { return mimeTable().size(); }
+uint64_t KSMIMETypeTableCount() {
+    return mimeTable().size();
+}

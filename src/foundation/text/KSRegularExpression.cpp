@@ -44,8 +44,8 @@ KSRegularExpression::KSRegularExpression(std::string pattern,
 KSRegularExpression::~KSRegularExpression() = default;
 
 std::shared_ptr<KSRegularExpression>
-KSRegularExpression::regularExpressionWithPatternOptions(std::string_view pattern,
-                                                         uint64_t options, KSError* error) {
+KSRegularExpression::regularExpressionWithPatternOptions(std::string_view pattern, uint64_t options,
+                                                         KSError* error) {
     UErrorCode status = U_ZERO_ERROR;
     UParseError parseError{};
     std::unique_ptr<icu::RegexPattern> compiled(

@@ -11,8 +11,12 @@ namespace KSString {
 
 namespace {
 
-bool isHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool isLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+bool isHighSurrogate(char16_t u) {
+    return u >= 0xD800 && u <= 0xDBFF;
+}
+bool isLowSurrogate(char16_t u) {
+    return u >= 0xDC00 && u <= 0xDFFF;
+}
 
 std::string makeUUID() {
     std::random_device device;
@@ -53,7 +57,9 @@ std::string stringByCaseTransformingWithType(std::string_view s, uint8_t type) {
     }
 }
 
-std::string prefixOfLength(std::string_view s, uint64_t n) { return substringToIndex(s, n); }
+std::string prefixOfLength(std::string_view s, uint64_t n) {
+    return substringToIndex(s, n);
+}
 
 std::string suffixOfLength(std::string_view s, uint64_t n) {
     uint64_t len = length(s);
@@ -162,8 +168,8 @@ std::string renamedStringDifferentFromOtherStringsWithSuffixPattern(
     for (const auto& c : strings) {
         if (length(c) <= length(base + suffix) || c.compare(0, base.size(), base) != 0)
             continue;
-        if (!suffix.empty() &&
-            (c.size() < suffix.size() || c.compare(c.size() - suffix.size(), suffix.size(), suffix) != 0))
+        if (!suffix.empty() && (c.size() < suffix.size() ||
+                                c.compare(c.size() - suffix.size(), suffix.size(), suffix) != 0))
             continue;
         std::string middle = c.substr(base.size(), c.size() - base.size() - suffix.size());
         n = std::max<int64_t>(n, intValue(middle));
@@ -241,9 +247,13 @@ std::string stringByTuncateMiddleWithMaxLength(std::string_view s, uint64_t maxL
 
 namespace KSMutableString {
 
-void clear(std::string& s) { s.clear(); }
+void clear(std::string& s) {
+    s.clear();
+}
 
-void deleteFromIndex(std::string& s, uint64_t i) { s = KSString::substringToIndex(s, i); }
+void deleteFromIndex(std::string& s, uint64_t i) {
+    s = KSString::substringToIndex(s, i);
+}
 
 void deleteTailOfLength(std::string& s, uint64_t n) {
     uint64_t len = KSString::length(s);

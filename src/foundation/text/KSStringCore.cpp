@@ -112,8 +112,7 @@ bool isSkippedBeforeNumber(char16_t u) {
 }
 
 // Leading blanks, sign and decimal digits of an integer text.
-template <typename T>
-T integerPrefix(std::string_view s) {
+template <typename T> T integerPrefix(std::string_view s) {
     std::u16string u = utf16(s);
     size_t i = 0;
     while (i < u.size() && isSkippedBeforeNumber(u[i]))
@@ -393,9 +392,15 @@ std::string stringByReplacingOccurrencesOfString(std::string_view s, std::string
     }
 }
 
-int32_t intValue(std::string_view s) { return integerPrefix<int32_t>(s); }
-int64_t integerValue(std::string_view s) { return integerPrefix<int64_t>(s); }
-int64_t longLongValue(std::string_view s) { return integerPrefix<int64_t>(s); }
+int32_t intValue(std::string_view s) {
+    return integerPrefix<int32_t>(s);
+}
+int64_t integerValue(std::string_view s) {
+    return integerPrefix<int64_t>(s);
+}
+int64_t longLongValue(std::string_view s) {
+    return integerPrefix<int64_t>(s);
+}
 
 double doubleValue(std::string_view s) {
     std::u16string u = utf16(s);
@@ -447,7 +452,9 @@ double doubleValue(std::string_view s) {
     return value;
 }
 
-float floatValue(std::string_view s) { return float(doubleValue(s)); }
+float floatValue(std::string_view s) {
+    return float(doubleValue(s));
+}
 
 namespace {
 

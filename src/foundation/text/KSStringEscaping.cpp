@@ -277,8 +277,8 @@ std::string stringByAddingDashExcapseForSqliteSearch(std::string_view s) {
 std::string stringForCSV(std::string_view s) {
     if (s.find('"') != std::string_view::npos)
         return "\"" + stringByReplacingOccurrencesOfString(s, "\"", "\"\"") + "\"";
-    if (!s.empty() && (s.front() == ' ' || s.back() == ' ' ||
-                       s.find_first_of(",\r\n") != std::string_view::npos))
+    if (!s.empty() &&
+        (s.front() == ' ' || s.back() == ' ' || s.find_first_of(",\r\n") != std::string_view::npos))
         return "\"" + std::string(s) + "\"";
     return std::string(s);
 }

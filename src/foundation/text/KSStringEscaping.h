@@ -34,8 +34,9 @@ std::string stringForCSV(std::string_view s);
 // line is handed out through `notCompletedValue` (when given) and carried
 // into the next call; nullopt there means no open value.
 std::vector<std::string> csvValues(std::string_view line);
-std::vector<std::string> csvValuesWithNotCompletedValue(std::string_view line,
-                                                        std::optional<std::string>* notCompletedValue);
+std::vector<std::string>
+csvValuesWithNotCompletedValue(std::string_view line,
+                               std::optional<std::string>* notCompletedValue);
 
 // Joined values: separator -> backslash "1", backslash -> two backslashes;
 // and back.

@@ -34,14 +34,17 @@ const CoordinateSyntax kLatitude{"S南", "N北", "纬", "\"秒“”"};
 const CoordinateSyntax kLongitude{"W西", "E东", "经", "\"秒"};
 
 bool containsAny(std::string_view s, const char* characters) {
-    return rangeOfCharacterFromSet(s, KSCharacterSet::characterSetWithCharactersInString(characters))
+    return rangeOfCharacterFromSet(s,
+                                   KSCharacterSet::characterSetWithCharactersInString(characters))
         .found();
 }
 
 // The degrees, minutes and seconds of a coordinate text, signed; NaN when no
 // number could be read.
 double readCoordinate(std::string_view s, const CoordinateSyntax& syntax) {
-    auto set = [](const char* chars) { return KSCharacterSet::characterSetWithCharactersInString(chars); };
+    auto set = [](const char* chars) {
+        return KSCharacterSet::characterSetWithCharactersInString(chars);
+    };
     const KSCharacterSet negative = set(syntax.negativeLetters);
     const KSCharacterSet degreeSet = set(kDegreeMarkers);
     const KSCharacterSet minuteSet = set(kMinuteMarkers);
@@ -126,8 +129,7 @@ bool isUInteger(std::string_view s) {
 }
 
 bool isFraction(std::string_view s) {
-    static const auto* regex =
-        new auto(compile("^\\s*[-+]?[1-9][0-9]*\\s*/\\s*[1-9][0-9]*\\s*$"));
+    static const auto* regex = new auto(compile("^\\s*[-+]?[1-9][0-9]*\\s*/\\s*[1-9][0-9]*\\s*$"));
     return matchCount(s, *regex) == 1;
 }
 

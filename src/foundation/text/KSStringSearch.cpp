@@ -101,13 +101,11 @@ bool containsCaseInsensitiveSubstring(std::string_view s, std::string_view sub) 
     return containsSubstringCaseInsensitive(s, sub, true);
 }
 
-bool isSubstringCaseInsensitive(std::string_view s, std::string_view other,
-                                bool caseInsensitive) {
+bool isSubstringCaseInsensitive(std::string_view s, std::string_view other, bool caseInsensitive) {
     return containsSubstringCaseInsensitive(other, s, caseInsensitive);
 }
 
-bool containsSubstringFirstLocation(std::string_view s, std::string_view sub,
-                                    uint64_t* location) {
+bool containsSubstringFirstLocation(std::string_view s, std::string_view sub, uint64_t* location) {
     KSRange r = rangeOfString(s, sub, KSLiteralSearch);
     if (location)
         *location = r.location;
@@ -131,7 +129,8 @@ std::set<uint64_t> indexSetOfSubstring(std::string_view s, std::string_view sub)
 }
 
 bool containsOneOfCharactersInString(std::string_view s, std::string_view characters) {
-    return rangeOfCharacterFromSet(s, KSCharacterSet::characterSetWithCharactersInString(characters))
+    return rangeOfCharacterFromSet(s,
+                                   KSCharacterSet::characterSetWithCharactersInString(characters))
         .found();
 }
 
@@ -152,8 +151,12 @@ bool onlyContainsCharactersInSet(std::string_view s, const KSCharacterSet& set) 
     return !scanner.scanUpToCharactersFromSet(set);
 }
 
-bool isEmpty(std::string_view s) { return s.empty(); }
-bool isNotEmpty(std::string_view s) { return !s.empty(); }
+bool isEmpty(std::string_view s) {
+    return s.empty();
+}
+bool isNotEmpty(std::string_view s) {
+    return !s.empty();
+}
 
 bool isBlank(std::string_view s) {
     return stringByTrimmingCharactersInSet(s, KSCharacterSet::whitespaceAndNewlineCharacterSet())
@@ -169,18 +172,17 @@ uint64_t countOfCharacter(std::string_view s, char c) {
 uint64_t countOfComponentsSeperatedByCharacter(std::string_view s, char c) {
     if (c < 0 || s.empty())
         return 0;
-    bool allBlank = std::all_of(s.begin(), s.end(), [](char b) {
-        return b == ' ' || b == '\t' || b == '\r' || b == '\n';
-    });
+    bool allBlank = std::all_of(
+        s.begin(), s.end(), [](char b) { return b == ' ' || b == '\t' || b == '\r' || b == '\n'; });
     if (allBlank)
         return 0;
     return uint64_t(std::count(s.begin(), s.end(), c)) + 1;
 }
 
 bool isImageFileExtension(std::string_view s) {
-    return isOneOfExtensions(s, {"tiff", "tif", "jpg", "jpeg", "gif", "png", "bmp",
-                                 "bmpf", "ico", "cur", "xbm", "heic", "heif", "pic",
-                                 "pntg", "qtif", "icns", "tgs", "sgi", "exr", "fpx"});
+    return isOneOfExtensions(s, {"tiff", "tif",  "jpg",  "jpeg", "gif",  "png",  "bmp",
+                                 "bmpf", "ico",  "cur",  "xbm",  "heic", "heif", "pic",
+                                 "pntg", "qtif", "icns", "tgs",  "sgi",  "exr",  "fpx"});
 }
 
 bool isVideoFileExtension(std::string_view s) {

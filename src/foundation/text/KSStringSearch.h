@@ -23,8 +23,7 @@ bool orderedSameToOptions(std::string_view s, std::string_view other, uint64_t o
 bool isEqualToOneOfStrings(std::string_view s, const std::vector<std::string>& strings);
 bool containedInStringsOptions(std::string_view s, const std::vector<std::string>& strings,
                                uint64_t options);
-bool containedInCaseInsensitiveStrings(std::string_view s,
-                                       const std::vector<std::string>& strings);
+bool containedInCaseInsensitiveStrings(std::string_view s, const std::vector<std::string>& strings);
 
 // Prefix, suffix and substring tests: case-insensitive or literal comparison.
 // A nil argument answers false; an empty one is a prefix and suffix of every
@@ -42,8 +41,7 @@ bool containsCaseInsensitiveSubstring(std::string_view s, std::string_view sub);
 // `other` contains the receiver.
 bool isSubstringCaseInsensitive(std::string_view s, std::string_view other, bool caseInsensitive);
 // The first location goes to `location` (KSNotFound when absent) when given.
-bool containsSubstringFirstLocation(std::string_view s, std::string_view sub,
-                                    uint64_t* location);
+bool containsSubstringFirstLocation(std::string_view s, std::string_view sub, uint64_t* location);
 // Start of every non-overlapping occurrence, left to right, literal search.
 std::set<uint64_t> indexSetOfSubstring(std::string_view s, std::string_view sub);
 

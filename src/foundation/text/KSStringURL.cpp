@@ -28,7 +28,8 @@ std::string queryText(const std::vector<std::map<std::string, std::string>>& par
     std::string out;
     for (const auto& dict : params) {
         for (const auto& [key, value] : dict) {
-            std::string pair = stringByAddingURLQueryKeyAndValueIgnoreIfValueIsNil("", key, value, true);
+            std::string pair =
+                stringByAddingURLQueryKeyAndValueIgnoreIfValueIsNil("", key, value, true);
             if (pair.empty())
                 continue;
             if (!out.empty())
@@ -39,7 +40,9 @@ std::string queryText(const std::vector<std::map<std::string, std::string>>& par
     return out;
 }
 
-platform::Bytes bytesOf(std::string_view s) { return platform::Bytes(s.begin(), s.end()); }
+platform::Bytes bytesOf(std::string_view s) {
+    return platform::Bytes(s.begin(), s.end());
+}
 
 // Method 0 maps the 75 bytes "0" (48) to "z" (122) onto themselves: byte b
 // becomes 48 + (7 * (b - 48) + 29) mod 75. 7 is prime to 75, so this is a
@@ -102,8 +105,9 @@ std::string stringByAddingURLQueryKeyAndValueIgnoreIfValueIsNil(
     return std::string(s) + KSFormat("%@=%@", k, v.value_or(""));
 }
 
-std::string stringByAddingURLQueryParams(std::string_view s,
-                                         const std::vector<std::map<std::string, std::string>>& params) {
+std::string
+stringByAddingURLQueryParams(std::string_view s,
+                             const std::vector<std::map<std::string, std::string>>& params) {
     return std::string(s) + queryText(params);
 }
 
@@ -134,12 +138,24 @@ httpParamsWithNameCaseTransformTypeAndReplacePlusWithSpace(std::string_view s, u
     return out;
 }
 
-std::string md5(std::string_view s) { return KSData::md5(bytesOf(s)); }
-std::string sha1(std::string_view s) { return KSData::sha1(bytesOf(s)); }
-std::string sha224(std::string_view s) { return KSData::sha224(bytesOf(s)); }
-std::string sha256(std::string_view s) { return KSData::sha256(bytesOf(s)); }
-std::string sha384(std::string_view s) { return KSData::sha384(bytesOf(s)); }
-std::string sha512(std::string_view s) { return KSData::sha512(bytesOf(s)); }
+std::string md5(std::string_view s) {
+    return KSData::md5(bytesOf(s));
+}
+std::string sha1(std::string_view s) {
+    return KSData::sha1(bytesOf(s));
+}
+std::string sha224(std::string_view s) {
+    return KSData::sha224(bytesOf(s));
+}
+std::string sha256(std::string_view s) {
+    return KSData::sha256(bytesOf(s));
+}
+std::string sha384(std::string_view s) {
+    return KSData::sha384(bytesOf(s));
+}
+std::string sha512(std::string_view s) {
+    return KSData::sha512(bytesOf(s));
+}
 
 std::string replaceBase64StringForURLSafe(std::string_view s) {
     std::string out = stringByReplacingOccurrencesOfString(s, "+", "-");

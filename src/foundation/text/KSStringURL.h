@@ -22,8 +22,9 @@ std::string stringByAddingURLQueryKeyAndValueIgnoreIfValueIsNil(
     const std::optional<std::string>& value, bool ignoreIfValueIsNil);
 // The receiver followed by the pairs of each dictionary, in order, joined by
 // "&"; no "?" is added.
-std::string stringByAddingURLQueryParams(std::string_view s,
-                                         const std::vector<std::map<std::string, std::string>>& params);
+std::string
+stringByAddingURLQueryParams(std::string_view s,
+                             const std::vector<std::map<std::string, std::string>>& params);
 
 // Names and values of query text ("a=1&b=2"); "+" is a blank unless
 // replacePlusWithSpace is false; names are case-transformed by type (1 upper,

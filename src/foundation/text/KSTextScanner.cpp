@@ -19,7 +19,9 @@ size_t KSTextScanner::skip(size_t from) const {
     return from;
 }
 
-bool KSTextScanner::isAtEnd() const { return skip(location_) >= text_.size(); }
+bool KSTextScanner::isAtEnd() const {
+    return skip(location_) >= text_.size();
+}
 
 bool KSTextScanner::matchesAt(size_t at, const std::u16string& s) const {
     if (s.empty() || at + s.size() > text_.size())
@@ -117,7 +119,9 @@ bool KSTextScanner::scanLongLong(int64_t* into) {
 bool KSTextScanner::scanDouble(double* into) {
     size_t at = skip(location_);
     size_t i = at;
-    auto isDigit = [&](size_t k) { return k < text_.size() && text_[k] >= u'0' && text_[k] <= u'9'; };
+    auto isDigit = [&](size_t k) {
+        return k < text_.size() && text_[k] >= u'0' && text_[k] <= u'9';
+    };
     if (i < text_.size() && (text_[i] == u'+' || text_[i] == u'-'))
         ++i;
     size_t digits = 0;
@@ -144,7 +148,8 @@ bool KSTextScanner::scanDouble(double* into) {
         }
     }
     if (into)
-        *into = KSString::doubleValue(KSString::fromUTF16(std::u16string_view(text_).substr(at, i - at)));
+        *into = KSString::doubleValue(
+            KSString::fromUTF16(std::u16string_view(text_).substr(at, i - at)));
     location_ = i;
     return true;
 }

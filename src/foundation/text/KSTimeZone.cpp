@@ -15,7 +15,9 @@ std::unique_ptr<icu::TimeZone> icuZone(const std::string& name) {
         icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(name)));
 }
 
-bool isUnknown(const icu::TimeZone& zone) { return zone == icu::TimeZone::getUnknown(); }
+bool isUnknown(const icu::TimeZone& zone) {
+    return zone == icu::TimeZone::getUnknown();
+}
 
 } // namespace
 

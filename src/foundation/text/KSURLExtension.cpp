@@ -56,10 +56,13 @@ std::string withDotSegmentsResolved(const std::string& url) {
 
 } // namespace
 
-bool isFileURL(std::string_view url) { return hasFileScheme(url) || (!url.empty() && url[0] == '/'); }
+bool isFileURL(std::string_view url) {
+    return hasFileScheme(url) || (!url.empty() && url[0] == '/');
+}
 
 std::string fileURLWithPath(std::string_view p) {
-    return "file://" + KSString::stringByAddingPercentEncodingWithAllowedCharacters(p, pathAllowed());
+    return "file://" +
+           KSString::stringByAddingPercentEncodingWithAllowedCharacters(p, pathAllowed());
 }
 
 std::string path(std::string_view url) {
