@@ -191,10 +191,8 @@ const platform::Array* arrayValueForKey(const platform::Dictionary& d, const std
 const platform::Dictionary* dictionaryValueForKey(const platform::Dictionary& d,
                                                   const std::string& key);
 
-} // namespace KSDictionary
-
-// Edits of a dictionary in place.
-namespace KSMutableDictionary {
+// Edits of a mutable dictionary in place (in this namespace too: the name
+// KSMutableDictionary belongs to the object-keyed dictionary class).
 
 // Adds the entries whose keys have no value yet; never overwrites.
 template <typename Map> void addNotExistEntriesFromDictionary(Map& d, const Map& other) {
@@ -212,7 +210,7 @@ template <typename Map> void removeObject(Map& d, const typename Map::mapped_typ
     }
 }
 
-} // namespace KSMutableDictionary
+} // namespace KSDictionary
 
 namespace KSIndexPath {
 

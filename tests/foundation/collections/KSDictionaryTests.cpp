@@ -159,13 +159,13 @@ TEST(KSDictionary, TypedValuesWithDefaults) {
     EXPECT_EQ(KSDictionary::dictionaryValueForKey(d, "a"), nullptr);
 }
 
-TEST(KSMutableDictionary, AddingMissingEntriesAndRemovingValues) {
+TEST(KSDictionary, AddingMissingEntriesAndRemovingValues) {
     std::unordered_map<std::string, int> d{{"a", 1}, {"b", 2}};
-    KSMutableDictionary::addNotExistEntriesFromDictionary(
+    KSDictionary::addNotExistEntriesFromDictionary(
         d, std::unordered_map<std::string, int>{{"a", 10}, {"c", 3}});
     EXPECT_EQ(d, (std::unordered_map<std::string, int>{{"a", 1}, {"b", 2}, {"c", 3}}));
     d["d"] = 2;
-    KSMutableDictionary::removeObject(d, 2);
+    KSDictionary::removeObject(d, 2);
     EXPECT_EQ(d, (std::unordered_map<std::string, int>{{"a", 1}, {"c", 3}}));
 }
 
