@@ -237,8 +237,10 @@ std::string stringByAddingDashExcapseForJsonString(std::string_view s) {
 }
 
 std::string stringByAddingDashExcapseForSqliteSearch(std::string_view s) {
+    if (s.empty())
+        return std::string(s);
     std::string out = makeBuffer(s);
-    if (s.empty() || s.front() != '*')
+    if (s.front() != '*')
         out += '%';
     bool endsWithWildcard = false;
     for (size_t i = 0; i < s.size(); ++i) {

@@ -97,7 +97,7 @@ TEST(KSStringEscaping, LikePatternsOfTheItemSearch) {
         {"ab", "%ab%"},     {"a*b", "%a%b%"},   {"*ab", "%ab%"},      {"ab*", "%ab%"},
         {"50%", "%50\\%%"}, {"a_b", "%a\\_b%"}, {"a?b", "%a_b%"},     {"a\\*b", "%a*b%"},
         {"a\\?", "%a?%"},   {"a\\*", "%a*%"},   {"a\\b", "%a\\\\b%"}, {"a\\", "%a\\\\%"},
-        {"*", "%"},         {"", "%%"},
+        {"*", "%"},         {"", ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(stringByAddingDashExcapseForSqliteSearch(c.search), c.pattern) << c.search;
