@@ -1,0 +1,337 @@
+// The archive object, DOS dates and writing.
+#include "foundation/zip/KSZipArchive.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <ctime>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include <minizip/unzip.h>
+#include <minizip/zip.h>
+#include <zlib.h>
+
+#include "foundation/files/KSFileReaders.h"
+#include "foundation/log/KSFileLog.h"
+#include "foundation/runtime/KSProgressCounter.h"
+#include "foundation/text/KSStringCore.h"
+#include "platform/Bundle.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint64_t kChunkLength = 32768;
+constexpr uint32_t kUTF8NameFlag = 1u << 11;
+
+const char* keyOfCode(int64_t code) {
+    switch (code) {
+    case KSZipArchiveErrorCreateZip:
+        return "ZipFile_Error_Create_Zip";
+    case KSZipArchiveErrorAddFile:
+        return "ZipFile_Error_Add_File";
+    case KSZipArchiveErrorCanNotOpen:
+        return "ZipFile_Error_CanNotOpen";
+    case KSZipArchiveErrorCancelled:
+        return "ZipFile_Error_Cancelled";
+    default:
+        return "ZipFile_Error_Unzip";
+    }
+}
+
+bool hasNonASCII(const std::string& s) {
+    return std::any_of(s.begin(), s.end(), [](char c) { return (unsigned char)c >= 0x80; });
+}
+
+double nowSeconds() {
+    return double(std::time(nullptr));
+}
+
+} // namespace
+
+KSError KSZipArchiveError(int64_t code) {
+    std::string description = keyOfCode(code);
+    if (auto bundle = platform::Bundle::main()->bundleNamed("libKSResources", "bundle"))
+        description = bundle->localizedStringForKeyValueTable(description, std::nullopt,
+                                                              "ksstring");
+    return KSError::errorWithDomainCodeLocalizedDescriptionLocalizedFailureReason(
+        KSZipArchiveErrorDomain, code, description, std::nullopt);
+}
+
+namespace KSDate {
+
+uint32_t dosDate(double secondsSince1970) {
+    std::time_t t = std::time_t(std::floor(secondsSince1970));
+    std::tm tm{};
+    if (!localtime_r(&t, &tm))
+        return 0;
+    uint32_t year = uint32_t(tm.tm_year + 1900 - 1980); // wraps outside 1980..2107
+    return (year << 25) + (uint32_t(tm.tm_mon + 1) << 21) + (uint32_t(tm.tm_mday) << 16) +
+           (uint32_t(tm.tm_hour) << 11) + (uint32_t(tm.tm_min) << 5) + uint32_t(tm.tm_sec / 2);
+}
+
+double fromDosDate(uint32_t dosDate) {
+    std::tm tm{};
+    tm.tm_year = int((dosDate >> 25) & 0x7F) + 1980 - 1900;
+    tm.tm_mon = int((dosDate >> 21) & 0x0F) - 1;
+    tm.tm_mday = int((dosDate >> 16) & 0x1F);
+    tm.tm_hour = int((dosDate >> 11) & 0x1F);
+    tm.tm_min = int((dosDate >> 5) & 0x3F);
+    tm.tm_sec = int(dosDate & 0x1F) * 2;
+    tm.tm_isdst = -1;
+    return double(std::mktime(&tm));
+}
+
+} // namespace KSDate
+
+KSZipArchive::KSZipArchive() = default;
+
+KSZipArchive::~KSZipArchive() { close(); }
+
+std::shared_ptr<KSZipArchive> KSZipArchive::archiveWithFileAtPathPasswordUse64bit(
+    const std::string& path, const std::string& password, bool use64bit, KSError* error) {
+    auto archive = std::make_shared<KSZipArchive>();
+    archive->_password = password;
+    archive->m_use64bit = use64bit;
+    archive->path_ = path;
+    archive->m_zipFile = use64bit ? zipOpen64(path.c_str(), APPEND_STATUS_CREATE)
+                                  : zipOpen(path.c_str(), APPEND_STATUS_CREATE);
+    if (path.empty() || !archive->m_zipFile) {
+        KSSetError(error, KSZipArchiveError(KSZipArchiveErrorCreateZip));
+        return nullptr;
+    }
+    return archive;
+}
+
+std::shared_ptr<KSZipArchive> KSZipArchive::archiveWithFileAtPathPasswordUncompressedSize(
+    const std::string& path, const std::string& password, uint64_t uncompressedSize,
+    KSError* error) {
+    return archiveWithFileAtPathPasswordUse64bit(
+        path, password, uncompressedSize > KSZipArchiveZip64Threshold, error);
+}
+
+bool KSZipArchive::close() {
+    _password.clear();
+    if (m_zipFile) {
+        int result = zipClose(static_cast<zipFile>(m_zipFile), nullptr);
+        m_zipFile = nullptr;
+        if (cancelled_) {
+            // What a cancelled writer wrote is no archive anyone asked for.
+            ::unlink(path_.c_str());
+            return false;
+        }
+        return result == ZIP_OK;
+    }
+    if (m_unzFile) {
+        int result = unzClose(static_cast<unzFile>(m_unzFile));
+        m_unzFile = nullptr;
+        return result == UNZ_OK;
+    }
+    return false;
+}
+
+bool KSZipArchive::addFileAtPathNewFileNameLevelOnProgressQuit(
+    const std::string& path, const std::string& newFileName, int level,
+    const KSProgressBlock& progress, const KSQuitFlag* quit, KSError* error) {
+    if (!m_zipFile)
+        return false;
+    auto cancel = [&] {
+        cancelled_ = true;
+        KSSetError(error, KSZipArchiveError(KSZipArchiveErrorCancelled));
+        return false;
+    };
+    if (KSQuitRequested(quit))
+        return cancel();
+    struct stat st;
+    bool isFolder = false;
+    zip_fileinfo info{};
+    if (::stat(path.c_str(), &st) == 0) {
+        info.dosDate = KSDate::dosDate(double(st.st_mtime));
+        isFolder = S_ISDIR(st.st_mode);
+    } else {
+        info.dosDate = KSDate::dosDate(nowSeconds());
+    }
+    const char* password = _password.empty() ? nullptr : _password.c_str();
+    uLong crc = crc32(0, nullptr, 0);
+    if (password && !isFolder) {
+        // Traditional encryption needs the CRC before the data.
+        bool read = KSFileReadInChunks(
+            path, kChunkLength,
+            [&](const platform::Bytes& chunk, KSError*) {
+                crc = crc32(crc, chunk.data(), uInt(chunk.size()));
+                return true;
+            },
+            nullptr, quit, error);
+        if (KSQuitRequested(quit))
+            return cancel();
+        if (!read)
+            return false;
+    }
+    auto* zf = static_cast<zipFile>(m_zipFile);
+    int opened = zipOpenNewFileInZip4_64(
+        zf, newFileName.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, level, 0,
+        -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, password, password ? crc : 0, 0,
+        hasNonASCII(newFileName) ? kUTF8NameFlag : 0, m_use64bit ? 1 : 0);
+    if (opened != ZIP_OK) {
+        KSLogError("add file to zip file failed, at path: [%@].", path);
+        return false;
+    }
+    bool written = true;
+    if (!isFolder) {
+        written = KSFileReadInChunks(
+            path, kChunkLength,
+            [&](const platform::Bytes& chunk, KSError*) {
+                if (zipWriteInFileInZip(zf, chunk.data(), unsigned(chunk.size())) != ZIP_OK)
+                    return false;
+                m_zipCurrentUncompressedSize += chunk.size();
+                return true;
+            },
+            progress, quit, error);
+    }
+    int closed = zipCloseFileInZip(zf);
+    if (KSQuitRequested(quit))
+        return cancel();
+    if (!written) {
+        KSLogError("add file to zip file failed, at path: [%@].", path);
+        return false;
+    }
+    if (closed != ZIP_OK) {
+        KSLogError("add file to zip file failed, at path: [%@].", path);
+        KSSetError(error, KSZipArchiveError(KSZipArchiveErrorAddFile));
+        return false;
+    }
+    return true;
+}
+
+bool KSZipArchive::addFileAtPathLevelOnProgressQuit(const std::string& path, int level,
+                                                    const KSProgressBlock& progress,
+                                                    const KSQuitFlag* quit, KSError* error) {
+    return addFileAtPathNewFileNameLevelOnProgressQuit(path, KSString::lastPathComponent(path),
+                                                       level, progress, quit, error);
+}
+
+bool KSZipArchive::addDirectoryAtPathAsRootLevelOnProgressQuit(const std::string& path,
+                                                               bool asRoot, int level,
+                                                               const KSProgressBlock& progress,
+                                                               const KSQuitFlag* quit,
+                                                               KSError* error) {
+    uint64_t total = progress ? KSDirectorySize(path) : 0;
+    return addDirectoryAtPathAsRootLevelWithTotalSizeOnProgressQuit(path, asRoot, level, total,
+                                                                    progress, quit, error);
+}
+
+bool KSZipArchive::addEntryOfDirectory(const std::string& root, const std::string& relative,
+                                       const std::string& prefix, int level,
+                                       const std::shared_ptr<KSProgressCounter>& counter,
+                                       const KSQuitFlag* quit, KSError* error) {
+    std::string folder = relative.empty() ? root : root + "/" + relative;
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        std::string name = entry.path().filename().string();
+        if (!name.starts_with("."))
+            names.push_back(name);
+    }
+    // A fixed order makes the same folder give the same archive.
+    std::sort(names.begin(), names.end());
+    for (const auto& name : names) {
+        if (KSQuitRequested(quit)) {
+            cancelled_ = true;
+            KSSetError(error, KSZipArchiveError(KSZipArchiveErrorCancelled));
+            return false;
+        }
+        std::string rel = relative.empty() ? name : relative + "/" + name;
+        std::string full = root + "/" + rel;
+        struct stat lst, st;
+        if (::lstat(full.c_str(), &lst) != 0)
+            continue;
+        bool isLink = S_ISLNK(lst.st_mode);
+        if (isLink && (::stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)))
+            continue; // links to folders are not followed, dangling ones skipped
+        bool isFolder = S_ISDIR(lst.st_mode);
+        uint64_t size = isFolder ? 0 : KSFileSizeAtPath(full);
+        std::string entryName = prefix + rel + (isFolder ? "/" : "");
+        KSProgressBlock fileProgress;
+        if (size > 0 && counter)
+            fileProgress = [&](float rate) { counter->currentCountFinishedRate(size, rate); };
+        if (!addFileAtPathNewFileNameLevelOnProgressQuit(full, entryName, level, fileProgress,
+                                                         quit, error))
+            return false;
+        if (counter)
+            counter->increaseCount(size);
+        if (isFolder && !addEntryOfDirectory(root, rel, prefix, level, counter, quit, error))
+            return false;
+    }
+    return true;
+}
+
+bool KSZipArchive::addDirectoryAtPathAsRootLevelWithTotalSizeOnProgressQuit(
+    const std::string& path, bool asRoot, int level, uint64_t totalSize,
+    const KSProgressBlock& progress, const KSQuitFlag* quit, KSError* error) {
+    if (!m_zipFile)
+        return false;
+    std::shared_ptr<KSProgressCounter> counter;
+    if (progress)
+        counter = KSProgressCounter::counterWithTotalCountRefreshFrequencyOnProgress(totalSize, 2,
+                                                                                    progress);
+    std::string root = path;
+    while (root.size() > 1 && root.back() == '/')
+        root.pop_back();
+    std::string prefix = asRoot ? KSString::lastPathComponent(root) + "/" : "";
+    return addEntryOfDirectory(root, "", prefix, level, counter, quit, error);
+}
+
+bool KSZipArchive::zipDirectoryAtPathToFileAtPathWithPasswordAsRootLevelOnProgressQuit(
+    const std::string& directory, const std::string& zipPath, const std::string& password,
+    bool asRoot, int level, const KSProgressBlock& progress, const KSQuitFlag* quit,
+    KSError* error) {
+    uint64_t total = 0;
+    bool use64bit;
+    if (progress) {
+        total = KSDirectorySize(directory);
+        use64bit = total > KSZipArchiveZip64Threshold;
+    } else {
+        use64bit = KSDirectorySizeExceeds(directory, KSZipArchiveZip64Threshold);
+    }
+    auto archive = archiveWithFileAtPathPasswordUse64bit(zipPath, password, use64bit, nullptr);
+    if (!archive) {
+        KSLogError("Create zip file failed, at path: [%@].", zipPath);
+        KSSetError(error, KSZipArchiveError(KSZipArchiveErrorCreateZip));
+        return false;
+    }
+    bool added = archive->addDirectoryAtPathAsRootLevelWithTotalSizeOnProgressQuit(
+        directory, asRoot, level, total, progress, quit, error);
+    bool closed = archive->close();
+    if (added && !closed) {
+        KSLogError("Create zip file failed, at path: [%@].", zipPath);
+        KSSetError(error, KSZipArchiveError(KSZipArchiveErrorCreateZip));
+    }
+    if (!added || !closed)
+        ::unlink(zipPath.c_str());
+    return added && closed;
+}
+
+bool KSZipArchive::zipDirectoryAtPathToFileAtPathWithPasswordUse64bitAsRootLevelOnProgressQuit(
+    const std::string& directory, const std::string& zipPath, const std::string& password,
+    bool use64bit, bool asRoot, int level, const KSProgressBlock& progress,
+    const KSQuitFlag* quit, KSError* error) {
+    auto archive = archiveWithFileAtPathPasswordUse64bit(zipPath, password, use64bit, nullptr);
+    if (!archive) {
+        KSLogError("Create zip file failed, at path: [%@].", zipPath);
+        KSSetError(error, KSZipArchiveError(KSZipArchiveErrorCreateZip));
+        return false;
+    }
+    bool added = archive->addDirectoryAtPathAsRootLevelWithTotalSizeOnProgressQuit(
+        directory, asRoot, level, 0, progress, quit, error);
+    bool closed = archive->close();
+    if (added && !closed) {
+        KSLogError("Create zip file failed, at path: [%@].", zipPath);
+        KSSetError(error, KSZipArchiveError(KSZipArchiveErrorCreateZip));
+    }
+    if (!added || !closed)
+        ::unlink(zipPath.c_str());
+    return added && closed;
+}

@@ -1,0 +1,173 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "foundation/files/KSFileUtilities.h"
+#include "platform/KSError.h"
+#include "platform/Value.h"
+
+// Errors of the zip archive; their descriptions come from the common
+// library's string table.
+inline constexpr const char* KSZipArchiveErrorDomain = "KSZipArchiveError";
+enum KSZipArchiveErrorCode : int64_t {
+    KSZipArchiveErrorCreateZip = 2, // "ZipFile_Error_Create_Zip"
+    KSZipArchiveErrorAddFile = 3,   // "ZipFile_Error_Add_File"
+    KSZipArchiveErrorCanNotOpen = 4, // "ZipFile_Error_CanNotOpen"
+    KSZipArchiveErrorUnzip = 5,     // "ZipFile_Error_Unzip"
+    KSZipArchiveErrorCancelled = 6, // "ZipFile_Error_Cancelled": the quit flag stopped it
+};
+KSError KSZipArchiveError(int64_t code);
+
+// Entries are written in Zip64 form when the input is larger than this.
+inline constexpr uint64_t KSZipArchiveZip64Threshold = 0xC0000000;
+
+// DOS time stamps in the local time zone: bits 25-31 year - 1980, 21-24
+// month, 16-20 day, 11-15 hour, 5-10 minute, 0-4 seconds / 2.
+namespace KSDate {
+uint32_t dosDate(double secondsSince1970);
+double fromDosDate(uint32_t dosDate);
+} // namespace KSDate
+
+// Where one entry lies, remembered by a reader with caches.
+struct KSZipInnerFileInfo {
+    uint64_t uncompressedSize = 0;
+    uint64_t offset = 0; // the entry's position in the central directory
+    double modifiedDate = 0;
+};
+
+// A zip archive on minizip: either a writer or a reader for its whole life.
+// Writing streams files in 32 KiB chunks with deflate, folders as entries of
+// their own ("name/"), hidden names skipped, Zip64 on demand and
+// traditional encryption by password. Reading finds entries by name,
+// extracts one entry or all of them, and never writes outside the target
+// folder: leading "/" is dropped from entry names, and names with ".."
+// components are refused.
+//
+// A raised quit flag stops writing and extraction with false and error 6;
+// a cancelled writer deletes its archive when it is closed, and a cancelled
+// extraction removes the file it was writing.
+class KSZipArchive {
+public:
+    // The entry's uncompressed size, before its data.
+    using SizeBlock = std::function<bool(uint64_t uncompressedSize, KSError* error)>;
+    using DataBlock = std::function<bool(const uint8_t* bytes, int32_t length, KSError* error)>;
+
+    // Writers. A non-empty password encrypts every entry (its UTF-8 bytes).
+    static std::shared_ptr<KSZipArchive> archiveWithFileAtPathPasswordUse64bit(
+        const std::string& path, const std::string& password, bool use64bit, KSError* error);
+    static std::shared_ptr<KSZipArchive> archiveWithFileAtPathPasswordUncompressedSize(
+        const std::string& path, const std::string& password, uint64_t uncompressedSize,
+        KSError* error);
+    // Readers.
+    static std::shared_ptr<KSZipArchive> archiveWithUnzipFileAtPathPasswordEnableCaches(
+        const std::string& path, const std::string& password, bool enableCaches, KSError* error);
+
+    KSZipArchive();
+    ~KSZipArchive();
+    KSZipArchive(const KSZipArchive&) = delete;
+    KSZipArchive& operator=(const KSZipArchive&) = delete;
+
+    const std::string& password() const { return _password; }
+    void setPassword(const std::string& password) { _password = password; }
+    bool close();
+
+    // ---- writing ----
+    // level: a zlib level (-1 default, 0 none).
+    bool addFileAtPathNewFileNameLevelOnProgressQuit(const std::string& path,
+                                                     const std::string& newFileName, int level,
+                                                     const KSProgressBlock& progress,
+                                                     const KSQuitFlag* quit, KSError* error);
+    bool addFileAtPathLevelOnProgressQuit(const std::string& path, int level,
+                                          const KSProgressBlock& progress,
+                                          const KSQuitFlag* quit, KSError* error);
+    bool addDirectoryAtPathAsRootLevelOnProgressQuit(const std::string& path, bool asRoot,
+                                                     int level, const KSProgressBlock& progress,
+                                                     const KSQuitFlag* quit, KSError* error);
+    bool addDirectoryAtPathAsRootLevelWithTotalSizeOnProgressQuit(
+        const std::string& path, bool asRoot, int level, uint64_t totalSize,
+        const KSProgressBlock& progress, const KSQuitFlag* quit, KSError* error);
+    uint64_t zipCurrentUncompressedSize() const { return m_zipCurrentUncompressedSize; }
+
+    // A whole folder into a new archive (Zip64 when it holds more than the
+    // threshold). A failed or cancelled archive is removed.
+    static bool zipDirectoryAtPathToFileAtPathWithPasswordAsRootLevelOnProgressQuit(
+        const std::string& directory, const std::string& zipPath, const std::string& password,
+        bool asRoot, int level, const KSProgressBlock& progress, const KSQuitFlag* quit,
+        KSError* error);
+    static bool zipDirectoryAtPathToFileAtPathWithPasswordUse64bitAsRootLevelOnProgressQuit(
+        const std::string& directory, const std::string& zipPath, const std::string& password,
+        bool use64bit, bool asRoot, int level, const KSProgressBlock& progress,
+        const KSQuitFlag* quit, KSError* error);
+
+    // ---- reading ----
+    // The sum of the entries' uncompressed sizes.
+    bool getAllFilesUncompressedSizeTo(uint64_t* size);
+    // The one-entry engine: finds `name` (letter case ignored when scanning)
+    // and streams its data to dataBlock in 32 KiB pieces.
+    bool unzipFileAtPathOnGetUncompressedSizeModifiedDateToOnGetDataOnProgressQuit(
+        const std::string& name, const SizeBlock& sizeBlock, double* modifiedDate,
+        const DataBlock& dataBlock, const KSProgressBlock& progress, const KSQuitFlag* quit,
+        KSError* error);
+    std::optional<platform::Bytes> dataOfUnzipFileAtPath(const std::string& name,
+                                                         KSError* error);
+    // One entry to folder/name; fails with code 2 of the file utilities when
+    // something exists there already.
+    bool unzipFileAtPathToDirectoryAtPathOnProgressQuit(const std::string& name,
+                                                        const std::string& directory,
+                                                        const KSProgressBlock& progress,
+                                                        const KSQuitFlag* quit, KSError* error);
+    bool unzipToDirectoryAtPathOnProgressQuit(const std::string& directory,
+                                              const KSProgressBlock& progress,
+                                              const KSQuitFlag* quit, KSError* error);
+    static bool unzipFileAtPathWithPasswordToDirectoryAtPathOnProgressQuit(
+        const std::string& zipPath, const std::string& password, const std::string& directory,
+        const KSProgressBlock& progress, const KSQuitFlag* quit, KSError* error);
+
+    // A gzip file (or, as zlib reads it, any file) inflated into a new file.
+    static bool inflateGZipFileAtPathToFileAtPathOnProgressQuit(const std::string& gzipPath,
+                                                                const std::string& targetPath,
+                                                                const KSProgressBlock& progress,
+                                                                const KSQuitFlag* quit,
+                                                                KSError* error);
+
+    // The folder-safe target of an entry name below a folder: nil for a name
+    // with ".." components or nothing but slashes.
+    static std::optional<std::string> targetPathOfEntryName(const std::string& directory,
+                                                            const std::string& name);
+
+private:
+    struct EntryInfo {
+        std::string name;
+        uint64_t uncompressedSize = 0;
+        uint32_t dosDate = 0;
+    };
+
+    bool openEntry();
+    bool currentEntryInfo(EntryInfo* info);
+    bool transferCurrentEntry(uint64_t size, const SizeBlock& sizeBlock,
+                              const DataBlock& dataBlock, const KSProgressBlock& progress,
+                              const KSQuitFlag* quit, KSError* error, bool* cancelled);
+    bool addEntryOfDirectory(const std::string& root, const std::string& relative,
+                             const std::string& prefix, int level,
+                             const std::shared_ptr<class KSProgressCounter>& counter,
+                             const KSQuitFlag* quit, KSError* error);
+    bool extractCurrentEntry(const std::string& directory, std::vector<char>& buffer,
+                             const std::shared_ptr<class KSProgressCounter>& counter,
+                             const KSQuitFlag* quit, KSError* error, bool* cancelled);
+
+    void* m_zipFile = nullptr;
+    void* m_unzFile = nullptr;
+    bool m_use64bit = false;
+    uint64_t m_zipCurrentUncompressedSize = 0;
+    std::optional<std::map<std::string, KSZipInnerFileInfo>> m_fileInfoCaches;
+    uint64_t m_lastCacheOffset = 0;
+    std::string _password;
+    std::string path_;
+    bool cancelled_ = false;
+};
