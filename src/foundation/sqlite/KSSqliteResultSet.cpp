@@ -26,6 +26,7 @@ std::shared_ptr<KSSqliteResultSet> KSSqliteResultSet::resultSetWithStatementUsin
 void KSSqliteResultSet::setStatement(std::shared_ptr<KSSqliteStatement> statement) {
     statement_ = std::move(statement);
     columnIndexes_.reset();
+    rowColumnCount_ = -1;
 }
 
 void KSSqliteResultSet::setParentDB(KSSqliteDatabase* parentDB) {
@@ -38,6 +39,13 @@ void KSSqliteResultSet::setParentDB(KSSqliteDatabase* parentDB) {
 
 sqlite3_stmt* KSSqliteResultSet::handle() const {
     return statement_ ? statement_->statement() : nullptr;
+}
+
+int32_t KSSqliteResultSet::currentColumnCount() const {
+    sqlite3_stmt* statement = handle();
+    if (!statement)
+        return 0;
+    return rowColumnCount_ >= 0 ? rowColumnCount_ : sqlite3_column_count(statement);
 }
 
 std::string KSSqliteResultSet::description() const {
@@ -68,8 +76,10 @@ bool KSSqliteResultSet::next() {
         close();
         return false;
     }
-    if (rc == SQLITE_ROW)
+    if (rc == SQLITE_ROW) {
+        rowColumnCount_ = sqlite3_column_count(statement);
         return true;
+    }
     if (rc == SQLITE_DONE) {
         close();
         return false;
@@ -84,6 +94,7 @@ bool KSSqliteResultSet::next() {
 }
 
 void KSSqliteResultSet::close() {
+    rowColumnCount_ = -1;
     if (statement_) {
         statement_->reset();
         statement_.reset();
@@ -131,7 +142,7 @@ int32_t KSSqliteResultSet::columnCount() {
 }
 
 bool KSSqliteResultSet::inRange(uint32_t columnIdx, const char* expectation) {
-    int32_t count = sqlite3_column_count(handle());
+    int32_t count = currentColumnCount();
     bool ok = columnIdx < uint32_t(count > 0 ? count : 0);
     if (!ok) {
         columnCount(); // logs an empty result as such
@@ -209,17 +220,17 @@ bool KSSqliteResultSet::columnIsNull(const std::string& columnName) {
 int64_t KSSqliteResultSet::readInteger64(uint32_t columnIdx, int64_t defaultValue) {
     if (!inRange(columnIdx, "columnIdx < [self columnCount]"))
         return defaultValue;
-    sqlite3_stmt* statement = handle();
-    switch (sqlite3_column_type(statement, int(columnIdx))) {
+    ks_sqlite::ColumnValue value(handle(), int(columnIdx));
+    switch (value.type()) {
     case SQLITE_INTEGER:
-        return sqlite3_column_int64(statement, int(columnIdx));
+        return value.int64();
     case SQLITE_NULL:
         return defaultValue;
     case SQLITE_FLOAT:
         KSSqliteExpect(false, "columnType == SQLITE_INTEGER");
         // SQLite converts a REAL by truncation toward zero, saturating at the
         // ends of the range instead of overflowing.
-        return sqlite3_column_int64(statement, int(columnIdx));
+        return value.int64();
     default:
         KSSqliteExpect(false, "columnType == SQLITE_INTEGER");
         return defaultValue;
@@ -229,15 +240,15 @@ int64_t KSSqliteResultSet::readInteger64(uint32_t columnIdx, int64_t defaultValu
 int32_t KSSqliteResultSet::readInteger32(uint32_t columnIdx, int32_t defaultValue) {
     if (!inRange(columnIdx, "columnIdx < [self columnCount]"))
         return defaultValue;
-    sqlite3_stmt* statement = handle();
-    switch (sqlite3_column_type(statement, int(columnIdx))) {
+    ks_sqlite::ColumnValue value(handle(), int(columnIdx));
+    switch (value.type()) {
     case SQLITE_INTEGER:
-        return sqlite3_column_int(statement, int(columnIdx));
+        return value.int32();
     case SQLITE_NULL:
         return defaultValue;
     case SQLITE_FLOAT:
         KSSqliteExpect(false, "columnType == SQLITE_INTEGER");
-        return sqlite3_column_int(statement, int(columnIdx));
+        return value.int32();
     default:
         KSSqliteExpect(false, "columnType == SQLITE_INTEGER");
         return defaultValue;
@@ -276,12 +287,12 @@ double KSSqliteResultSet::doubleForColumnIndexDefaultValue(uint32_t columnIdx,
                                                            double defaultValue) {
     if (!inRange(columnIdx, "columnIdx < [self columnCount]"))
         return defaultValue;
-    sqlite3_stmt* statement = handle();
-    switch (sqlite3_column_type(statement, int(columnIdx))) {
+    ks_sqlite::ColumnValue value(handle(), int(columnIdx));
+    switch (value.type()) {
     case SQLITE_INTEGER:
-        return double(sqlite3_column_int64(statement, int(columnIdx)));
+        return double(value.int64());
     case SQLITE_FLOAT:
-        return sqlite3_column_double(statement, int(columnIdx));
+        return value.real();
     default:
         return defaultValue;
     }
@@ -298,31 +309,39 @@ KSColor KSSqliteResultSet::colorForColumnIndex(uint32_t columnIdx) {
 
 // ---- Object readers ----
 
-platform::Value KSSqliteResultSet::objectAtIndexedSubscript(int64_t columnIdx) {
+// The statement when the index lies within its columns; otherwise nothing,
+// with the object readers' failed expectation.
+sqlite3_stmt* KSSqliteResultSet::objectColumn(int64_t columnIdx) {
     sqlite3_stmt* statement = handle();
     if (!statement)
-        return platform::Value();
-    int32_t count = sqlite3_column_count(statement);
-    if (columnIdx < 0 || columnIdx >= count) {
+        return nullptr;
+    if (columnIdx < 0 || columnIdx >= currentColumnCount()) {
         columnCount();
         KSSqliteExpect(false, "columnIdx_64 < [self columnCount]");
-        return platform::Value();
+        return nullptr;
     }
-    int i = int(columnIdx);
-    switch (sqlite3_column_type(statement, i)) {
+    return statement;
+}
+
+platform::Value KSSqliteResultSet::objectAtIndexedSubscript(int64_t columnIdx) {
+    sqlite3_stmt* statement = objectColumn(columnIdx);
+    if (!statement)
+        return platform::Value();
+    ks_sqlite::ColumnValue value(statement, int(columnIdx));
+    switch (value.type()) {
     case SQLITE_INTEGER:
-        return platform::Value(int64_t(sqlite3_column_int64(statement, i)));
+        return platform::Value(value.int64());
     case SQLITE_FLOAT:
-        return platform::Value(sqlite3_column_double(statement, i));
+        return platform::Value(value.real());
     case SQLITE_TEXT: {
-        auto text = reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
+        const char* text = value.text();
         if (!text)
             return platform::Value();
-        return platform::Value(std::string(text, size_t(sqlite3_column_bytes(statement, i))));
+        return platform::Value(std::string(text, value.bytes()));
     }
     case SQLITE_BLOB: {
-        auto bytes = static_cast<const uint8_t*>(sqlite3_column_blob(statement, i));
-        size_t length = size_t(sqlite3_column_bytes(statement, i));
+        auto bytes = static_cast<const uint8_t*>(value.blob());
+        size_t length = value.bytes();
         return platform::Value(bytes ? platform::Bytes(bytes, bytes + length) : platform::Bytes());
     }
     case SQLITE_NULL:
@@ -345,31 +364,33 @@ platform::Value KSSqliteResultSet::numberForColumnIndex(uint32_t columnIdx) {
 }
 
 std::optional<std::string> KSSqliteResultSet::stringForColumnIndex(uint32_t columnIdx) {
-    platform::Value value = objectAtIndexedSubscript(columnIdx);
-    if (value.isNull() || !KSSqliteExpect(value.isString(), "[value isKindOfClass:NSString.class]"))
+    // Read in place: the text is copied once, not through a value object.
+    sqlite3_stmt* statement = objectColumn(columnIdx);
+    if (!statement)
         return std::nullopt;
-    return value.string();
+    ks_sqlite::ColumnValue value(statement, int(columnIdx));
+    int type = value.type();
+    if (type == SQLITE_NULL ||
+        !KSSqliteExpect(type == SQLITE_TEXT, "[value isKindOfClass:NSString.class]"))
+        return std::nullopt;
+    const char* text = value.text();
+    if (!text)
+        return std::nullopt;
+    return std::string(text, value.bytes());
 }
 
 std::optional<std::span<const uint8_t>>
 KSSqliteResultSet::dataNoCopyForColumnIndex(uint32_t columnIdx) {
-    sqlite3_stmt* statement = handle();
+    sqlite3_stmt* statement = objectColumn(columnIdx);
     if (!statement)
         return std::nullopt;
-    int32_t count = sqlite3_column_count(statement);
-    if (columnIdx >= uint32_t(count > 0 ? count : 0)) {
-        columnCount();
-        KSSqliteExpect(false, "columnIdx_64 < [self columnCount]");
+    ks_sqlite::ColumnValue value(statement, int(columnIdx));
+    int type = value.type();
+    if (type == SQLITE_NULL ||
+        !KSSqliteExpect(type == SQLITE_BLOB, "[value isKindOfClass:NSData.class]"))
         return std::nullopt;
-    }
-    int i = int(columnIdx);
-    int type = sqlite3_column_type(statement, i);
-    if (type == SQLITE_NULL)
-        return std::nullopt;
-    if (!KSSqliteExpect(type == SQLITE_BLOB, "[value isKindOfClass:NSData.class]"))
-        return std::nullopt;
-    auto bytes = static_cast<const uint8_t*>(sqlite3_column_blob(statement, i));
-    size_t length = size_t(sqlite3_column_bytes(statement, i));
+    auto bytes = static_cast<const uint8_t*>(value.blob());
+    size_t length = value.bytes();
     return std::span<const uint8_t>(bytes, bytes ? length : 0);
 }
 

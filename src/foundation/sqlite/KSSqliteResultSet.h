@@ -213,7 +213,9 @@ private:
     friend class KSSqliteDatabase;
 
     sqlite3_stmt* handle() const;
+    int32_t currentColumnCount() const;
     bool inRange(uint32_t columnIdx, const char* expectation);
+    sqlite3_stmt* objectColumn(int64_t columnIdx);
     int64_t readInteger64(uint32_t columnIdx, int64_t defaultValue);
     int32_t readInteger32(uint32_t columnIdx, int32_t defaultValue);
     void fillRow(platform::Dictionary& row);
@@ -224,4 +226,6 @@ private:
     std::shared_ptr<KSSqliteStatement> statement_;
     std::string query_;
     std::optional<std::unordered_map<std::string, uint32_t>> columnIndexes_;
+    // The column count of the current row, taken at each step (-1: not on a row).
+    int32_t rowColumnCount_ = -1;
 };

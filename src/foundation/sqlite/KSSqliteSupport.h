@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -34,7 +35,7 @@ inline constexpr double kBusyRetryTimeLimit = 2.0;
 // whether the last answer was still busy.
 template <typename Call> int retryWhileBusy(int32_t limit, bool* gaveUp, Call&& call) {
     using Clock = std::chrono::steady_clock;
-    const auto start = Clock::now();
+    std::optional<Clock::time_point> start; // taken at the first busy answer only
     int32_t counter = 0;
     for (;;) {
         int rc = call();
@@ -42,11 +43,13 @@ template <typename Call> int retryWhileBusy(int32_t limit, bool* gaveUp, Call&& 
             *gaveUp = false;
             return rc;
         }
+        if (!start)
+            start = Clock::now();
         usleep(20);
         bool giveUp;
         if (limit == 0)
             giveUp =
-                std::chrono::duration<double>(Clock::now() - start).count() > kBusyRetryTimeLimit;
+                std::chrono::duration<double>(Clock::now() - *start).count() > kBusyRetryTimeLimit;
         else
             giveUp = counter++ > limit;
         if (giveUp) {
@@ -70,5 +73,28 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b);
 // in double quotes with its own double quotes doubled, so no name can change
 // the statement it is put in.
 std::string quotedIdentifier(std::string_view name);
+
+// One column of the current row, fetched once (one pass through the
+// connection's mutex) and then read through the value interface, instead of
+// one locked sqlite3_column_* call for the type and another for the content.
+// A result set is read by one thread at a time, the one its connection's
+// owner lets use the connection, so the value needs no lock while it is read.
+class ColumnValue {
+public:
+    ColumnValue(sqlite3_stmt* statement, int column)
+        : value_(sqlite3_column_value(statement, column)) {}
+
+    int type() const { return sqlite3_value_type(value_); }
+    int64_t int64() const { return sqlite3_value_int64(value_); }
+    int32_t int32() const { return sqlite3_value_int(value_); }
+    double real() const { return sqlite3_value_double(value_); }
+    const char* text() const { return reinterpret_cast<const char*>(sqlite3_value_text(value_)); }
+    const void* blob() const { return sqlite3_value_blob(value_); }
+    // Call after text() or blob(): the length of what they answered.
+    size_t bytes() const { return size_t(sqlite3_value_bytes(value_)); }
+
+private:
+    sqlite3_value* value_;
+};
 
 } // namespace ks_sqlite
