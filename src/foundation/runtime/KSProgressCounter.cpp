@@ -4,15 +4,13 @@
 #include <cmath>
 
 #include "foundation/log/KSFileLog.h"
+#include "platform/Clock.h"
 
 namespace {
 
 constexpr double kMinimumReportInterval = 0.1;
 
-double monotonicSeconds() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
+double monotonicSeconds() { return platform::monotonicSeconds(); }
 
 // trunc toward zero into a 32-bit integer, saturating instead of overflowing.
 int32_t truncatedInt32(double value) {

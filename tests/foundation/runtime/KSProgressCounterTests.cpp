@@ -8,6 +8,7 @@
 #include "foundation/log/KSFileLog.h"
 #include "foundation/runtime/KSObjectKeepers.h"
 #include "foundation/runtime/KSProgressCounter.h"
+#include "platform/Clock.h"
 #include "platform/Console.h"
 
 using namespace std::chrono_literals;
@@ -19,15 +20,18 @@ protected:
     void SetUp() override {
         platform::setConsoleSink([this](const std::string& line) { console.push_back(line); });
         KSSetupApplicationErrorLog("log/errors.log");
+        platform::setMonotonicClockForTesting([this] { return clockSeconds; });
     }
+    void TearDown() override { platform::setMonotonicClockForTesting(nullptr); }
 
     KSProgressCounter::ProgressBlock recorder() {
         return [this](float rate) { reports.push_back(rate); };
     }
 
-    // Past the 0.1 s between two reports.
-    static void waitPastInterval() { std::this_thread::sleep_for(120ms); }
+    // Past the 0.1 s between two reports, on the test's own clock.
+    void waitPastInterval() { clockSeconds += 0.12; }
 
+    double clockSeconds = 1000;
     std::vector<std::string> console;
     std::vector<float> reports;
 };
