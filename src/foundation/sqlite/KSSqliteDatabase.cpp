@@ -69,10 +69,15 @@ std::string KSSqliteDatabase::nameForSqlite() const {
 }
 
 bool KSSqliteDatabase::openWithName(const char* name, std::optional<int32_t> flags) {
-    if (db_)
+    if (db_ && !openFailed_)
         return true;
+    // The handle of a failed open only carried its error: open afresh.
+    if (db_)
+        sqlite3_close(db_);
+    db_ = nullptr;
     int rc = flags ? sqlite3_open_v2(name, &db_, *flags, nullptr) : sqlite3_open(name, &db_);
-    if (rc != SQLITE_OK) {
+    openFailed_ = rc != SQLITE_OK;
+    if (openFailed_) {
         KSLogError("error opening!: %d, %s", rc, name);
         return false;
     }
@@ -109,6 +114,7 @@ bool KSSqliteDatabase::close() {
     if (rc != SQLITE_OK)
         KSLogError("error closing!: %d, %@", rc, databasePath_);
     db_ = nullptr;
+    openFailed_ = false;
     return true;
 }
 
@@ -144,7 +150,7 @@ int KSSqliteDatabase::changes() const {
 }
 
 bool KSSqliteDatabase::goodConnection() {
-    if (!db_)
+    if (!db_ || openFailed_)
         return false;
     auto rs = executeQuery("select name from sqlite_master where type='table'");
     if (!rs)

@@ -361,6 +361,7 @@ private:
                          const platform::Dictionary& values, KSError* error);
 
     sqlite3* db_ = nullptr;
+    bool openFailed_ = false; // db_ is the handle a failed open gave back
     std::optional<std::string> databasePath_;
     bool logsErrors_ = false;
     bool crashOnErrors_ = false;

@@ -26,7 +26,9 @@ TEST_F(SqliteDatabase, OpenWithFlagsNeedsAnExistingFilePlainOpenCreatesIt) {
     EXPECT_EQ(65538, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX);
     EXPECT_TRUE(loggedError(KSFormat("error opening!: %d, %s", SQLITE_CANTOPEN, file)));
     EXPECT_FALSE(std::filesystem::exists(file));
-    EXPECT_TRUE(db->close()); // releases the handle SQLite gave back
+    EXPECT_EQ(db->lastErrorCode(), SQLITE_CANTOPEN);
+    EXPECT_FALSE(db->goodConnection());
+    EXPECT_FALSE(db->openWithFlags(65538)); // still missing: fails again
 
     EXPECT_TRUE(db->open());
     EXPECT_TRUE(std::filesystem::exists(file));
