@@ -2,6 +2,7 @@
 #include "foundation/zip/KSZipArchive.h"
 
 #include <algorithm>
+#include <random>
 #include <cerrno>
 #include <cmath>
 #include <ctime>
@@ -18,6 +19,7 @@
 #include "foundation/log/KSFileLog.h"
 #include "foundation/runtime/KSProgressCounter.h"
 #include "foundation/text/KSStringCore.h"
+#include "foundation/zip/KSZipCrypt.h"
 #include "platform/Bundle.h"
 
 namespace fs = std::filesystem;
@@ -26,6 +28,76 @@ namespace {
 
 constexpr uint64_t kChunkLength = 32768;
 constexpr uint32_t kUTF8NameFlag = 1u << 11;
+constexpr uint32_t kEncryptedFlag = 1u;
+// Entries are marked as made on Unix with plain modes: unzip reads the
+// names of entries from other hosts in the DOS code page even when they are
+// flagged UTF-8.
+constexpr uLong kVersionMadeBy = (3u << 8) | 20u;
+constexpr uLong kFileAttributes = 0100644u << 16;
+constexpr uLong kFolderAttributes = (040755u << 16) | 0x10u;
+
+// Deflates and encrypts one entry's data into an entry opened raw.
+class EncryptedEntryWriter {
+public:
+    EncryptedEntryWriter(zipFile zf, const std::string& password, uLong crc, int level)
+        : zf_(zf) {
+        KSZipCryptInit(keys_, password.c_str());
+        unsigned char header[12];
+        std::random_device random;
+        for (int i = 0; i < 10; ++i)
+            header[i] = static_cast<unsigned char>(random());
+        header[10] = static_cast<unsigned char>(crc >> 16);
+        header[11] = static_cast<unsigned char>(crc >> 24);
+        KSZipCryptEncode(keys_, header, sizeof header);
+        ok_ = zipWriteInFileInZip(zf_, header, sizeof header) == ZIP_OK &&
+              deflateInit2(&zs_, level, Z_DEFLATED, -MAX_WBITS, DEF_MEM_LEVEL,
+                           Z_DEFAULT_STRATEGY) == Z_OK;
+        initialised_ = ok_;
+    }
+    ~EncryptedEntryWriter() {
+        if (initialised_)
+            deflateEnd(&zs_);
+    }
+
+    bool write(const uint8_t* bytes, size_t length) {
+        crc_ = crc32(crc_, bytes, uInt(length));
+        size_ += length;
+        return pump(bytes, length, Z_NO_FLUSH);
+    }
+    bool finish() { return pump(nullptr, 0, Z_FINISH); }
+    uLong crc() const { return crc_; }
+    uint64_t size() const { return size_; }
+
+private:
+    bool pump(const uint8_t* bytes, size_t length, int flush) {
+        if (!ok_)
+            return false;
+        zs_.next_in = const_cast<Bytef*>(bytes);
+        zs_.avail_in = uInt(length);
+        int status;
+        do {
+            zs_.next_out = out_;
+            zs_.avail_out = sizeof out_;
+            status = deflate(&zs_, flush);
+            if (status == Z_STREAM_ERROR)
+                return ok_ = false;
+            size_t have = sizeof out_ - zs_.avail_out;
+            KSZipCryptEncode(keys_, out_, have);
+            if (have > 0 && zipWriteInFileInZip(zf_, out_, unsigned(have)) != ZIP_OK)
+                return ok_ = false;
+        } while (zs_.avail_out == 0 || (flush == Z_FINISH && status != Z_STREAM_END));
+        return true;
+    }
+
+    zipFile zf_;
+    unsigned long keys_[3] = {0, 0, 0};
+    z_stream zs_{};
+    unsigned char out_[32768];
+    bool ok_ = false;
+    bool initialised_ = false;
+    uLong crc_ = crc32(0, nullptr, 0);
+    uint64_t size_ = 0;
+};
 
 const char* keyOfCode(int64_t code) {
     switch (code) {
@@ -171,27 +243,51 @@ bool KSZipArchive::addFileAtPathNewFileNameLevelOnProgressQuit(
             return false;
     }
     auto* zf = static_cast<zipFile>(m_zipFile);
-    int opened = zipOpenNewFileInZip4_64(
-        zf, newFileName.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, level, 0,
-        -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, password, password ? crc : 0, 0,
-        hasNonASCII(newFileName) ? kUTF8NameFlag : 0, m_use64bit ? 1 : 0);
+    // The system minizip writes traditional encryption wrongly, so an
+    // encrypted entry is opened raw and its bytes deflated and encrypted here.
+    bool encrypt = password && !isFolder;
+    info.external_fa = isFolder ? kFolderAttributes : kFileAttributes;
+    uLong flags = (hasNonASCII(newFileName) ? kUTF8NameFlag : 0) | (encrypt ? kEncryptedFlag : 0);
+    int opened = zipOpenNewFileInZip4_64(zf, newFileName.c_str(), &info, nullptr, 0, nullptr, 0,
+                                         nullptr, Z_DEFLATED, level, encrypt ? 1 : 0, -MAX_WBITS,
+                                         DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0,
+                                         kVersionMadeBy, flags, m_use64bit ? 1 : 0);
     if (opened != ZIP_OK) {
         KSLogError("add file to zip file failed, at path: [%@].", path);
         return false;
     }
     bool written = true;
-    if (!isFolder) {
+    int closed;
+    if (encrypt) {
+        EncryptedEntryWriter writer(zf, _password, crc, level);
         written = KSFileReadInChunks(
             path, kChunkLength,
             [&](const platform::Bytes& chunk, KSError*) {
-                if (zipWriteInFileInZip(zf, chunk.data(), unsigned(chunk.size())) != ZIP_OK)
+                if (!writer.write(chunk.data(), chunk.size()))
                     return false;
                 m_zipCurrentUncompressedSize += chunk.size();
                 return true;
             },
             progress, quit, error);
+        written = written && writer.finish();
+        // The file changed between the two passes: the entry would not verify.
+        if (written && !KSQuitRequested(quit) && writer.crc() != crc)
+            written = false;
+        closed = zipCloseFileInZipRaw64(zf, writer.size(), writer.crc());
+    } else {
+        if (!isFolder) {
+            written = KSFileReadInChunks(
+                path, kChunkLength,
+                [&](const platform::Bytes& chunk, KSError*) {
+                    if (zipWriteInFileInZip(zf, chunk.data(), unsigned(chunk.size())) != ZIP_OK)
+                        return false;
+                    m_zipCurrentUncompressedSize += chunk.size();
+                    return true;
+                },
+                progress, quit, error);
+        }
+        closed = zipCloseFileInZip(zf);
     }
-    int closed = zipCloseFileInZip(zf);
     if (KSQuitRequested(quit))
         return cancel();
     if (!written) {

@@ -148,7 +148,6 @@ private:
         uint32_t dosDate = 0;
     };
 
-    bool openEntry();
     bool currentEntryInfo(EntryInfo* info);
     bool transferCurrentEntry(uint64_t size, const SizeBlock& sizeBlock,
                               const DataBlock& dataBlock, const KSProgressBlock& progress,

@@ -16,6 +16,7 @@
 #include "foundation/runtime/KSProgressCounter.h"
 #include "foundation/text/KSStringCore.h"
 #include "foundation/zip/KSZipArchive.h"
+#include "foundation/zip/KSZipEntryStream.h"
 
 namespace fs = std::filesystem;
 
@@ -75,6 +76,19 @@ bool setModificationDate(const std::string& path, double date, KSError* error) {
     return true;
 }
 
+// Collects the error of one call, so that an error left in the caller's
+// variable by an earlier call does not count as this call's, and hands it
+// out at the end.
+struct ErrorScope {
+    explicit ErrorScope(KSError* out) : out(out) {}
+    ~ErrorScope() {
+        if (out && local)
+            *out = local;
+    }
+    KSError* out;
+    KSError local;
+};
+
 bool fail(KSError* error, int64_t code = KSZipArchiveErrorUnzip) {
     if (error && !*error)
         *error = KSZipArchiveError(code);
@@ -119,13 +133,6 @@ std::shared_ptr<KSZipArchive> KSZipArchive::archiveWithUnzipFileAtPathPasswordEn
     return archive;
 }
 
-bool KSZipArchive::openEntry() {
-    auto* uf = static_cast<unzFile>(m_unzFile);
-    int result = _password.empty() ? unzOpenCurrentFile(uf)
-                                   : unzOpenCurrentFilePassword(uf, _password.c_str());
-    return result == UNZ_OK;
-}
-
 bool KSZipArchive::currentEntryInfo(EntryInfo* info) {
     auto* uf = static_cast<unzFile>(m_unzFile);
     unz_file_info64 fileInfo;
@@ -167,8 +174,8 @@ bool KSZipArchive::transferCurrentEntry(uint64_t size, const SizeBlock& sizeBloc
                                         const DataBlock& dataBlock,
                                         const KSProgressBlock& progress, const KSQuitFlag* quit,
                                         KSError* error, bool* cancelled) {
-    auto* uf = static_cast<unzFile>(m_unzFile);
-    if (!openEntry())
+    KSZipEntryStream stream(m_unzFile, _password);
+    if (!stream.open())
         return false;
     bool ok = !sizeBlock || sizeBlock(size, error);
     std::shared_ptr<KSProgressCounter> counter;
@@ -182,7 +189,7 @@ bool KSZipArchive::transferCurrentEntry(uint64_t size, const SizeBlock& sizeBloc
             *cancelled = true;
             break;
         }
-        int n = unzReadCurrentFile(uf, buffer.data(), unsigned(buffer.size()));
+        int n = stream.read(buffer.data(), unsigned(buffer.size()));
         if (n < 0)
             ok = false;
         else if (n == 0)
@@ -193,14 +200,16 @@ bool KSZipArchive::transferCurrentEntry(uint64_t size, const SizeBlock& sizeBloc
             counter->increaseCount(uint64_t(n));
     }
     // Closing checks the CRC of an entry read to its end.
-    int closed = unzCloseCurrentFile(uf);
-    return ok && finished && closed == UNZ_OK;
+    bool verified = stream.close();
+    return ok && finished && verified;
 }
 
 bool KSZipArchive::unzipFileAtPathOnGetUncompressedSizeModifiedDateToOnGetDataOnProgressQuit(
     const std::string& name, const SizeBlock& sizeBlock, double* modifiedDate,
     const DataBlock& dataBlock, const KSProgressBlock& progress, const KSQuitFlag* quit,
     KSError* error) {
+    ErrorScope scope(error);
+    error = &scope.local;
     if (name.empty() || !dataBlock || !m_unzFile)
         return false;
     auto* uf = static_cast<unzFile>(m_unzFile);
@@ -285,6 +294,8 @@ std::optional<platform::Bytes> KSZipArchive::dataOfUnzipFileAtPath(const std::st
 bool KSZipArchive::unzipFileAtPathToDirectoryAtPathOnProgressQuit(
     const std::string& name, const std::string& directory, const KSProgressBlock& progress,
     const KSQuitFlag* quit, KSError* error) {
+    ErrorScope scope(error);
+    error = &scope.local;
     std::string target;
     std::shared_ptr<platform::FileHandle> handle;
     bool created = false;
@@ -326,7 +337,6 @@ bool KSZipArchive::unzipFileAtPathToDirectoryAtPathOnProgressQuit(
 bool KSZipArchive::extractCurrentEntry(const std::string& directory, std::vector<char>& buffer,
                                        const std::shared_ptr<KSProgressCounter>& counter,
                                        const KSQuitFlag* quit, KSError* error, bool* cancelled) {
-    auto* uf = static_cast<unzFile>(m_unzFile);
     EntryInfo info;
     if (!currentEntryInfo(&info) || info.name.empty())
         return false;
@@ -346,7 +356,8 @@ bool KSZipArchive::extractCurrentEntry(const std::string& directory, std::vector
     double date = KSDate::fromDosDate(info.dosDate);
     if (isFolder)
         return setModificationDate(*target, date, error);
-    if (!KSFileRemoveIfExistAtPath(*target) || !openEntry())
+    KSZipEntryStream stream(m_unzFile, _password);
+    if (!KSFileRemoveIfExistAtPath(*target) || !stream.open())
         return false;
     int fd = ::open(target->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
     bool ok = fd >= 0;
@@ -358,7 +369,7 @@ bool KSZipArchive::extractCurrentEntry(const std::string& directory, std::vector
             *cancelled = true;
             break;
         }
-        int n = unzReadCurrentFile(uf, buffer.data(), unsigned(buffer.size()));
+        int n = stream.read(buffer.data(), unsigned(buffer.size()));
         if (n < 0) {
             ok = false;
         } else if (n == 0) {
@@ -375,8 +386,8 @@ bool KSZipArchive::extractCurrentEntry(const std::string& directory, std::vector
         KSSetError(error, KSFileSystemError(errno, *target));
         ok = false;
     }
-    int closed = unzCloseCurrentFile(uf);
-    ok = ok && finished && closed == UNZ_OK && setModificationDate(*target, date, error);
+    bool verified = stream.close();
+    ok = ok && finished && verified && setModificationDate(*target, date, error);
     if (!ok) // a torn or cancelled file is no file of the archive
         ::unlink(target->c_str());
     return ok;
@@ -385,6 +396,8 @@ bool KSZipArchive::extractCurrentEntry(const std::string& directory, std::vector
 bool KSZipArchive::unzipToDirectoryAtPathOnProgressQuit(const std::string& directory,
                                                         const KSProgressBlock& progress,
                                                         const KSQuitFlag* quit, KSError* error) {
+    ErrorScope scope(error);
+    error = &scope.local;
     if (!m_unzFile)
         return false;
     if (KSQuitRequested(quit)) {
@@ -430,6 +443,8 @@ bool KSZipArchive::unzipFileAtPathWithPasswordToDirectoryAtPathOnProgressQuit(
 bool KSZipArchive::inflateGZipFileAtPathToFileAtPathOnProgressQuit(
     const std::string& gzipPath, const std::string& targetPath, const KSProgressBlock& progress,
     const KSQuitFlag* quit, KSError* error) {
+    ErrorScope scope(error);
+    error = &scope.local;
     auto counter = progress ? KSProgressCounter::counterWithTotalCountRefreshFrequencyOnProgress(
                                   KSFileSizeAtPath(gzipPath), 2, progress)
                             : nullptr;

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <stddef.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// The three keys of traditional zip encryption, set up from a password.
+void KSZipCryptInit(unsigned long keys[3], const char* password);
+// Decrypts in place, advancing the keys.
+void KSZipCryptDecode(unsigned long keys[3], unsigned char* bytes, size_t length);
+// Encrypts in place, advancing the keys.
+void KSZipCryptEncode(unsigned long keys[3], unsigned char* bytes, size_t length);
+
+#ifdef __cplusplus
+}
+#endif
