@@ -178,7 +178,7 @@ void KSSqliteDatabase::setShouldCacheStatements(bool value) {
 }
 
 std::shared_ptr<KSSqliteStatement>
-KSSqliteDatabase::cachedStatementForQuery(const std::string& query) const {
+KSSqliteDatabase::cachedStatementForQuery(std::string_view query) const {
     if (!cachedStatements_)
         return nullptr;
     auto it = cachedStatements_->find(query);
@@ -206,7 +206,7 @@ void KSSqliteDatabase::clearCachedStatements() {
 }
 
 std::shared_ptr<KSSqliteStatement>
-KSSqliteDatabase::reusableCachedStatement(const std::string& sql) const {
+KSSqliteDatabase::reusableCachedStatement(std::string_view sql) const {
     if (!shouldCacheStatements_ || !cachedStatements_)
         return nullptr;
     auto it = cachedStatements_->find(sql);
@@ -230,7 +230,7 @@ KSError KSSqliteDatabase::makeError(int64_t code, bool queryFamily,
         std::move(reason));
 }
 
-int KSSqliteDatabase::prepareWithBusyRetry(const std::string& sql, sqlite3_stmt** handle,
+int KSSqliteDatabase::prepareWithBusyRetry(std::string_view sql, sqlite3_stmt** handle,
                                            bool* gaveUp) {
     return ks_sqlite::retryWhileBusy(busyRetryTimeout_, gaveUp, [&] {
         sqlite3_finalize(*handle);
@@ -280,8 +280,12 @@ int KSSqliteDatabase::bindObject(const platform::Value& object, int column,
 // placeholders bound; `used` counts the arguments taken.
 int KSSqliteDatabase::bindQueryArguments(sqlite3_stmt* statement, int count,
                                          const platform::Array* arguments,
-                                         const platform::Array* vaList, size_t* used) {
-    const platform::Array* source = arguments ? arguments : vaList;
+                                         const KSSqliteArguments* vaList, size_t* used) {
+    std::optional<KSSqliteArguments> source;
+    if (arguments)
+        source.emplace(*arguments);
+    else if (vaList)
+        source = *vaList;
     int bound = 0;
     while (bound < count) {
         if (!source || *used >= source->size()) {
@@ -305,22 +309,21 @@ int KSSqliteDatabase::bindQueryArguments(sqlite3_stmt* statement, int count,
 }
 
 std::shared_ptr<KSSqliteResultSet> KSSqliteDatabase::executeQueryWithArguments(
-    const std::string& sql, const std::optional<platform::Array>& arguments, KSError* error) {
+    std::string_view sql, const std::optional<platform::Array>& arguments, KSError* error) {
     return executeQueryWithArgumentsOrVAList(sql, arguments ? &*arguments : nullptr, nullptr,
                                              error);
 }
 
-bool KSSqliteDatabase::executeUpdateWithArguments(const std::string& sql,
+bool KSSqliteDatabase::executeUpdateWithArguments(std::string_view sql,
                                                   const std::optional<platform::Array>& arguments,
                                                   KSError* error) {
     return executeUpdateWithArgumentsOrVAList(sql, arguments ? &*arguments : nullptr, nullptr,
                                               error);
 }
 
-std::shared_ptr<KSSqliteResultSet>
-KSSqliteDatabase::executeQueryWithArgumentsOrVAList(const std::string& sql,
-                                                    const platform::Array* arguments,
-                                                    const platform::Array* vaList, KSError* error) {
+std::shared_ptr<KSSqliteResultSet> KSSqliteDatabase::executeQueryWithArgumentsOrVAList(
+    std::string_view sql, const platform::Array* arguments, const KSSqliteArguments* vaList,
+    KSError* error) {
     sqlite3_stmt* handle = nullptr;
     std::shared_ptr<KSSqliteStatement> cached = reusableCachedStatement(sql);
     try {
@@ -378,12 +381,12 @@ KSSqliteDatabase::executeQueryWithArgumentsOrVAList(const std::string& sql,
             statement = std::make_shared<KSSqliteStatement>(handle);
             // A text whose cached statement is busy elsewhere keeps that entry.
             if (shouldCacheStatements_ && !cachedStatementForQuery(sql))
-                setCachedStatementForQuery(statement, sql);
+                setCachedStatementForQuery(statement, std::string(sql));
         }
         handle = nullptr; // owned by the statement object from here on
         auto resultSet =
             KSSqliteResultSet::resultSetWithStatementUsingParentDatabase(statement, this);
-        resultSet->setQuery(sql);
+        resultSet->setQuery(std::string(sql));
         statement->setUseCount(statement->useCount() + 1);
         return resultSet;
     } catch (const std::exception&) {
@@ -394,7 +397,7 @@ KSSqliteDatabase::executeQueryWithArgumentsOrVAList(const std::string& sql,
     }
 }
 
-void KSSqliteDatabase::logStepFailure(const std::string& sql, int rc) {
+void KSSqliteDatabase::logStepFailure(std::string_view sql, int rc) {
     if (rc == SQLITE_DONE || rc == SQLITE_ROW)
         return;
     std::string message = lastErrorMessage();
@@ -409,9 +412,9 @@ void KSSqliteDatabase::logStepFailure(const std::string& sql, int rc) {
                    message);
 }
 
-bool KSSqliteDatabase::executeUpdateWithArgumentsOrVAList(const std::string& sql,
+bool KSSqliteDatabase::executeUpdateWithArgumentsOrVAList(std::string_view sql,
                                                           const platform::Array* arguments,
-                                                          const platform::Array* vaList,
+                                                          const KSSqliteArguments* vaList,
                                                           KSError* error) {
     sqlite3_stmt* handle = nullptr;
     std::shared_ptr<KSSqliteStatement> cached = reusableCachedStatement(sql);
@@ -440,8 +443,12 @@ bool KSSqliteDatabase::executeUpdateWithArgumentsOrVAList(const std::string& sql
 
         int count = sqlite3_bind_parameter_count(handle);
         // A variadic list is trusted to fit, but never read past its end.
-        const platform::Array* source = vaList ? vaList : arguments;
-        size_t given = source ? source->size() : 0;
+        KSSqliteArguments source;
+        if (vaList)
+            source = *vaList;
+        else if (arguments)
+            source = KSSqliteArguments(*arguments);
+        size_t given = source.size();
         if (vaList ? given < size_t(count) : given != size_t(count)) {
             discardHandle(handle, bool(cached));
             KSLogError("DB Update:\"%@\" Error: the bind count [%d] is not correct for the # of "
@@ -454,7 +461,7 @@ bool KSSqliteDatabase::executeUpdateWithArgumentsOrVAList(const std::string& sql
             return false;
         }
         for (int i = 1; i <= count; ++i)
-            bindObject((*source)[size_t(i - 1)], i, handle);
+            bindObject(source[size_t(i - 1)], i, handle);
 
         bool gaveUp = false;
         int rc = ks_sqlite::retryWhileBusy(busyRetryTimeout_, &gaveUp,
@@ -467,7 +474,7 @@ bool KSSqliteDatabase::executeUpdateWithArgumentsOrVAList(const std::string& sql
 
         if (!cached && shouldCacheStatements_ && !cachedStatementForQuery(sql)) {
             cached = std::make_shared<KSSqliteStatement>(handle);
-            setCachedStatementForQuery(cached, sql);
+            setCachedStatementForQuery(cached, std::string(sql));
         }
         int closing;
         if (cached) {

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -30,6 +33,9 @@ enum : int64_t {
     KSSqliteErrorDataMissing = 6,  // a row that must exist is missing
     KSSqliteErrorDiskImageIsMalformed = 7,
 };
+
+// The arguments of a variadic statement call, one per placeholder.
+using KSSqliteArguments = std::span<const platform::Value>;
 
 class KSSqliteDatabaseError : public KSError {
 public:
@@ -101,28 +107,28 @@ public:
     // array argument of a query fills one placeholder per element) and pass
     // no error out-parameter; the array forms take an array or nothing.
     template <typename... Args>
-    std::shared_ptr<KSSqliteResultSet> executeQuery(const std::string& sql, const Args&... args) {
-        platform::Array list{platform::Value(args)...};
-        return executeQueryWithArgumentsOrVAList(sql, nullptr, &list, nullptr);
+    std::shared_ptr<KSSqliteResultSet> executeQuery(std::string_view sql, const Args&... args) {
+        std::array<platform::Value, sizeof...(Args)> list{platform::Value(args)...};
+        KSSqliteArguments vaList(list);
+        return executeQueryWithArgumentsOrVAList(sql, nullptr, &vaList, nullptr);
     }
     std::shared_ptr<KSSqliteResultSet>
-    executeQueryWithArguments(const std::string& sql,
-                              const std::optional<platform::Array>& arguments,
+    executeQueryWithArguments(std::string_view sql, const std::optional<platform::Array>& arguments,
                               KSError* error = nullptr);
-    template <typename... Args> bool executeUpdate(const std::string& sql, const Args&... args) {
-        platform::Array list{platform::Value(args)...};
-        return executeUpdateWithArgumentsOrVAList(sql, nullptr, &list, nullptr);
+    template <typename... Args> bool executeUpdate(std::string_view sql, const Args&... args) {
+        std::array<platform::Value, sizeof...(Args)> list{platform::Value(args)...};
+        KSSqliteArguments vaList(list);
+        return executeUpdateWithArgumentsOrVAList(sql, nullptr, &vaList, nullptr);
     }
-    bool executeUpdateWithArguments(const std::string& sql,
+    bool executeUpdateWithArguments(std::string_view sql,
                                     const std::optional<platform::Array>& arguments,
                                     KSError* error = nullptr);
     // The two workers: an argument array or a variadic list, never both.
     std::shared_ptr<KSSqliteResultSet>
-    executeQueryWithArgumentsOrVAList(const std::string& sql, const platform::Array* arguments,
-                                      const platform::Array* vaList, KSError* error);
-    bool executeUpdateWithArgumentsOrVAList(const std::string& sql,
-                                            const platform::Array* arguments,
-                                            const platform::Array* vaList, KSError* error);
+    executeQueryWithArgumentsOrVAList(std::string_view sql, const platform::Array* arguments,
+                                      const KSSqliteArguments* vaList, KSError* error);
+    bool executeUpdateWithArgumentsOrVAList(std::string_view sql, const platform::Array* arguments,
+                                            const KSSqliteArguments* vaList, KSError* error);
 
     // Transactions and maintenance.
     bool beginTransaction();         // "BEGIN EXCLUSIVE TRANSACTION;"
@@ -138,11 +144,16 @@ public:
     // The statement cache, keyed by the exact SQL text; off by default.
     bool shouldCacheStatements() const { return shouldCacheStatements_; }
     void setShouldCacheStatements(bool value);
-    std::shared_ptr<KSSqliteStatement> cachedStatementForQuery(const std::string& query) const;
+    std::shared_ptr<KSSqliteStatement> cachedStatementForQuery(std::string_view query) const;
     void setCachedStatementForQuery(std::shared_ptr<KSSqliteStatement> statement,
                                     const std::optional<std::string>& query);
     void clearCachedStatements();
-    using StatementCache = std::unordered_map<std::string, std::shared_ptr<KSSqliteStatement>>;
+    struct SqlHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view sql) const { return std::hash<std::string_view>()(sql); }
+    };
+    using StatementCache = std::unordered_map<std::string, std::shared_ptr<KSSqliteStatement>,
+                                              SqlHash, std::equal_to<>>;
     const std::optional<StatementCache>& cachedStatements() const { return cachedStatements_; }
     void setCachedStatements(std::optional<StatementCache> cache) {
         cachedStatements_ = std::move(cache);
@@ -206,43 +217,58 @@ public:
         const std::optional<platform::Dictionary>& conditions, KSError* error);
 
     // ---- One value of the first row of a query ----
-    template <typename... Args> bool queryExist(const std::string& sql, const Args&... args) {
-        return queryExistWithList(sql, {platform::Value(args)...});
+    template <typename... Args> bool queryExist(std::string_view sql, const Args&... args) {
+        return queryExistWithList(
+            sql, std::array<platform::Value, sizeof...(Args)>{platform::Value(args)...});
     }
     template <typename... Args>
-    int32_t queryIntWithDefaultValueSql(int32_t defaultValue, const std::string& sql,
+    int32_t queryIntWithDefaultValueSql(int32_t defaultValue, std::string_view sql,
                                         const Args&... args) {
-        return queryIntWithList(defaultValue, sql, {platform::Value(args)...});
+        return queryIntWithList(
+            defaultValue, sql,
+            std::array<platform::Value, sizeof...(Args)>{platform::Value(args)...});
     }
     template <typename... Args>
-    int64_t queryLongLongWithDefaultValueSql(int64_t defaultValue, const std::string& sql,
+    int64_t queryLongLongWithDefaultValueSql(int64_t defaultValue, std::string_view sql,
                                              const Args&... args) {
-        return queryLongLongWithList(defaultValue, sql, {platform::Value(args)...});
+        return queryLongLongWithList(
+            defaultValue, sql,
+            std::array<platform::Value, sizeof...(Args)>{platform::Value(args)...});
     }
     template <typename... Args>
-    uint64_t queryUnsignedIntegerWithDefaultValueSql(uint64_t defaultValue, const std::string& sql,
+    uint64_t queryUnsignedIntegerWithDefaultValueSql(uint64_t defaultValue, std::string_view sql,
                                                      const Args&... args) {
-        return queryUnsignedIntegerWithList(defaultValue, sql, {platform::Value(args)...});
+        return queryUnsignedIntegerWithList(
+            defaultValue, sql,
+            std::array<platform::Value, sizeof...(Args)>{platform::Value(args)...});
     }
     template <typename... Args>
-    std::optional<std::string> queryString(const std::string& sql, const Args&... args) {
-        return queryStringWithList(std::nullopt, sql, {platform::Value(args)...});
+    std::optional<std::string> queryString(std::string_view sql, const Args&... args) {
+        return queryStringWithList(
+            std::nullopt, sql,
+            std::array<platform::Value, sizeof...(Args)>{platform::Value(args)...});
     }
     template <typename... Args>
     std::optional<std::string>
     queryStringWithDefaultValueSql(const std::optional<std::string>& defaultValue,
-                                   const std::string& sql, const Args&... args) {
-        return queryStringWithList(defaultValue, sql, {platform::Value(args)...});
+                                   std::string_view sql, const Args&... args) {
+        return queryStringWithList(
+            defaultValue, sql,
+            std::array<platform::Value, sizeof...(Args)>{platform::Value(args)...});
     }
     template <typename... Args>
-    std::optional<platform::Bytes> queryBlob(const std::string& sql, const Args&... args) {
-        return queryBlobWithList(std::nullopt, sql, {platform::Value(args)...});
+    std::optional<platform::Bytes> queryBlob(std::string_view sql, const Args&... args) {
+        return queryBlobWithList(
+            std::nullopt, sql,
+            std::array<platform::Value, sizeof...(Args)>{platform::Value(args)...});
     }
     template <typename... Args>
     std::optional<platform::Bytes>
     queryBlobWithDefaultValueSql(const std::optional<platform::Bytes>& defaultValue,
-                                 const std::string& sql, const Args&... args) {
-        return queryBlobWithList(defaultValue, sql, {platform::Value(args)...});
+                                 std::string_view sql, const Args&... args) {
+        return queryBlobWithList(
+            defaultValue, sql,
+            std::array<platform::Value, sizeof...(Args)>{platform::Value(args)...});
     }
 
     // ---- One value of a column in the first matching row ----
@@ -328,27 +354,25 @@ private:
     void resultSetDidClose(KSSqliteResultSet* resultSet) { openResultSets_.erase(resultSet); }
     void closeOpenResultSets();
     // The cached statement for this text when it is free for another run.
-    std::shared_ptr<KSSqliteStatement> reusableCachedStatement(const std::string& sql) const;
-    int prepareWithBusyRetry(const std::string& sql, sqlite3_stmt** handle, bool* gaveUp);
+    std::shared_ptr<KSSqliteStatement> reusableCachedStatement(std::string_view sql) const;
+    int prepareWithBusyRetry(std::string_view sql, sqlite3_stmt** handle, bool* gaveUp);
     int bindObject(const platform::Value& object, int column, sqlite3_stmt* statement);
     int bindQueryArguments(sqlite3_stmt* statement, int count, const platform::Array* arguments,
-                           const platform::Array* vaList, size_t* used);
-    void logStepFailure(const std::string& sql, int rc);
+                           const KSSqliteArguments* vaList, size_t* used);
+    void logStepFailure(std::string_view sql, int rc);
     KSError makeError(int64_t code, bool queryFamily, std::optional<std::string> reason) const;
 
-    bool queryExistWithList(const std::string& sql, const platform::Array& args);
-    int32_t queryIntWithList(int32_t defaultValue, const std::string& sql,
-                             const platform::Array& args);
-    int64_t queryLongLongWithList(int64_t defaultValue, const std::string& sql,
-                                  const platform::Array& args);
-    uint64_t queryUnsignedIntegerWithList(uint64_t defaultValue, const std::string& sql,
-                                          const platform::Array& args);
+    bool queryExistWithList(std::string_view sql, KSSqliteArguments args);
+    int32_t queryIntWithList(int32_t defaultValue, std::string_view sql, KSSqliteArguments args);
+    int64_t queryLongLongWithList(int64_t defaultValue, std::string_view sql,
+                                  KSSqliteArguments args);
+    uint64_t queryUnsignedIntegerWithList(uint64_t defaultValue, std::string_view sql,
+                                          KSSqliteArguments args);
     std::optional<std::string> queryStringWithList(const std::optional<std::string>& defaultValue,
-                                                   const std::string& sql,
-                                                   const platform::Array& args);
+                                                   std::string_view sql, KSSqliteArguments args);
     std::optional<platform::Bytes>
-    queryBlobWithList(const std::optional<platform::Bytes>& defaultValue, const std::string& sql,
-                      const platform::Array& args);
+    queryBlobWithList(const std::optional<platform::Bytes>& defaultValue, std::string_view sql,
+                      KSSqliteArguments args);
     std::shared_ptr<KSSqliteResultSet> firstRowOfColumn(const std::string& column,
                                                         const std::string& table,
                                                         const Conditions& conditions);

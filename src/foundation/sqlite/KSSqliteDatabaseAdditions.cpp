@@ -217,7 +217,7 @@ bool KSSqliteDatabase::executeUpdateTableWithOldValuesNewValuesConditions(
 
 // ---- One value of the first row of a query ----
 
-bool KSSqliteDatabase::queryExistWithList(const std::string& sql, const Array& args) {
+bool KSSqliteDatabase::queryExistWithList(std::string_view sql, KSSqliteArguments args) {
     auto rs = executeQueryWithArgumentsOrVAList(sql, nullptr, &args, nullptr);
     bool exists = rs && rs->next();
     if (rs)
@@ -225,8 +225,8 @@ bool KSSqliteDatabase::queryExistWithList(const std::string& sql, const Array& a
     return exists;
 }
 
-int32_t KSSqliteDatabase::queryIntWithList(int32_t defaultValue, const std::string& sql,
-                                           const Array& args) {
+int32_t KSSqliteDatabase::queryIntWithList(int32_t defaultValue, std::string_view sql,
+                                           KSSqliteArguments args) {
     auto rs = executeQueryWithArgumentsOrVAList(sql, nullptr, &args, nullptr);
     if (!rs || !rs->next())
         return defaultValue;
@@ -235,8 +235,8 @@ int32_t KSSqliteDatabase::queryIntWithList(int32_t defaultValue, const std::stri
     return value;
 }
 
-int64_t KSSqliteDatabase::queryLongLongWithList(int64_t defaultValue, const std::string& sql,
-                                                const Array& args) {
+int64_t KSSqliteDatabase::queryLongLongWithList(int64_t defaultValue, std::string_view sql,
+                                                KSSqliteArguments args) {
     auto rs = executeQueryWithArgumentsOrVAList(sql, nullptr, &args, nullptr);
     if (!rs || !rs->next())
         return defaultValue;
@@ -245,8 +245,8 @@ int64_t KSSqliteDatabase::queryLongLongWithList(int64_t defaultValue, const std:
     return value;
 }
 
-uint64_t KSSqliteDatabase::queryUnsignedIntegerWithList(uint64_t defaultValue,
-                                                        const std::string& sql, const Array& args) {
+uint64_t KSSqliteDatabase::queryUnsignedIntegerWithList(uint64_t defaultValue, std::string_view sql,
+                                                        KSSqliteArguments args) {
     auto rs = executeQueryWithArgumentsOrVAList(sql, nullptr, &args, nullptr);
     if (!rs || !rs->next())
         return defaultValue;
@@ -257,7 +257,7 @@ uint64_t KSSqliteDatabase::queryUnsignedIntegerWithList(uint64_t defaultValue,
 
 std::optional<std::string>
 KSSqliteDatabase::queryStringWithList(const std::optional<std::string>& defaultValue,
-                                      const std::string& sql, const Array& args) {
+                                      std::string_view sql, KSSqliteArguments args) {
     auto rs = executeQueryWithArgumentsOrVAList(sql, nullptr, &args, nullptr);
     if (!rs || !rs->next())
         return defaultValue;
@@ -268,7 +268,7 @@ KSSqliteDatabase::queryStringWithList(const std::optional<std::string>& defaultV
 
 std::optional<platform::Bytes>
 KSSqliteDatabase::queryBlobWithList(const std::optional<platform::Bytes>& defaultValue,
-                                    const std::string& sql, const Array& args) {
+                                    std::string_view sql, KSSqliteArguments args) {
     auto rs = executeQueryWithArgumentsOrVAList(sql, nullptr, &args, nullptr);
     if (!rs || !rs->next())
         return defaultValue;
