@@ -167,8 +167,8 @@ bool TRMapRectContainsPointUnwrapped(const TRMapRect& rect, TRMapPoint point) {
 }
 
 bool TRMapSegmentIntersectsQuadrilateral(TRMapPoint* point, TRMapPoint p1, TRMapPoint p2,
-                                         TRMapPoint q1, TRMapPoint q2, TRMapPoint q3,
-                                         TRMapPoint q4, const TRMapRect& reference) {
+                                         TRMapPoint q1, TRMapPoint q2, TRMapPoint q3, TRMapPoint q4,
+                                         const TRMapRect& reference) {
     if (!TRMapRectIsNull(reference)) {
         TRMapRect ref = reference;
         if (ref.origin.x < 0 || ref.origin.x >= W || ref.size.width < 0 || ref.size.height < 0)
@@ -296,7 +296,8 @@ bool TRMapPolygonIntersectsRect(const TRMapPoint* points, uint64_t count, TRMapP
         put(point, centre);
         return true;
     }
-    const TRMapPoint corners[4] = {query.origin, farCorner(query),
+    const TRMapPoint corners[4] = {query.origin,
+                                   farCorner(query),
                                    {query.origin.x, TRMapRectGetMaxY(query)},
                                    {TRMapRectGetMaxX(query), query.origin.y}};
     int insideCount = 0;
@@ -332,8 +333,8 @@ bool TRMapPolygonWithHolesIntersectsRect(const TRMapPoint* points, uint64_t coun
         return TRMapPolygonIntersectsRect(points, count, point, nullptr, wrap, query, reference);
     Part outer = partAt(0, count, partCount, partStarts);
     bool touches = false;
-    if (!TRMapPolygonIntersectsRect(points + outer.start, outer.count, point, &touches, wrap,
-                                    query, reference))
+    if (!TRMapPolygonIntersectsRect(points + outer.start, outer.count, point, &touches, wrap, query,
+                                    reference))
         return false;
     if (touches)
         return true;

@@ -34,8 +34,8 @@ bool TRMapRectContainsPointUnwrapped(const TRMapRect& rect, TRMapPoint point);
 // The first crossing of the segment p1-p2 with the edges q1-q2, q2-q3,
 // q3-q4, q4-q1, all moved next to a non-null reference rect first.
 bool TRMapSegmentIntersectsQuadrilateral(TRMapPoint* point, TRMapPoint p1, TRMapPoint p2,
-                                         TRMapPoint q1, TRMapPoint q2, TRMapPoint q3,
-                                         TRMapPoint q4, const TRMapRect& reference);
+                                         TRMapPoint q1, TRMapPoint q2, TRMapPoint q3, TRMapPoint q4,
+                                         const TRMapRect& reference);
 bool TRCoordinateSegmentIntersectsQuadrilateral(TRLocationCoordinate* coordinate,
                                                 TRLocationCoordinate c1, TRLocationCoordinate c2,
                                                 TRLocationCoordinate q1, TRLocationCoordinate q2,

@@ -85,8 +85,7 @@ bool ellipseAxes(TRCoordinateType type, const TRCoordinateRegion& region, Ellips
 double TRMetersBetweenCoordinatesOnEllipsoid(TRLocationCoordinate c1, TRLocationCoordinate c2) {
     geod_geodesic g = wgs84();
     double s12 = 0;
-    geod_inverse(&g, c1.latitude, c1.longitude, c2.latitude, c2.longitude, &s12, nullptr,
-                 nullptr);
+    geod_inverse(&g, c1.latitude, c1.longitude, c2.latitude, c2.longitude, &s12, nullptr, nullptr);
     return s12;
 }
 
@@ -97,8 +96,7 @@ double TRMetersBetweenCoodinates(TRLocationCoordinate c1, TRLocationCoordinate c
 double TRAzimuthBetweenCoordinates(TRLocationCoordinate c1, TRLocationCoordinate c2) {
     geod_geodesic g = wgs84();
     double azi1 = 0;
-    geod_inverse(&g, c1.latitude, c1.longitude, c2.latitude, c2.longitude, nullptr, &azi1,
-                 nullptr);
+    geod_inverse(&g, c1.latitude, c1.longitude, c2.latitude, c2.longitude, nullptr, &azi1, nullptr);
     return azi1 * pi / 180;
 }
 
@@ -133,17 +131,15 @@ double TRMetersBetweenCoordinatesWithAltitudes(TRLocationCoordinate c1, TRLocati
 double TRCoordinate3DDistanceInMeters(const TRCoordinate3D& a, const TRCoordinate3D& b) {
     if (a.type == TRCoordinateTypeInvalid || b.type == TRCoordinateTypeInvalid)
         return 0;
-    return TRMetersBetweenCoordinatesWithAltitudes(toWGS84(a.type, a.latlng),
-                                                   toWGS84(b.type, b.latlng), a.altitude,
-                                                   b.altitude);
+    return TRMetersBetweenCoordinatesWithAltitudes(
+        toWGS84(a.type, a.latlng), toWGS84(b.type, b.latlng), a.altitude, b.altitude);
 }
 
 double TRCoordinate4DDistanceInMeters(const TRCoordinate4D& a, const TRCoordinate4D& b) {
     if (a.type == TRCoordinateTypeInvalid || b.type == TRCoordinateTypeInvalid)
         return 0;
-    return TRMetersBetweenCoordinatesWithAltitudes(toWGS84(a.type, a.latlng),
-                                                   toWGS84(b.type, b.latlng), a.altitude,
-                                                   b.altitude);
+    return TRMetersBetweenCoordinatesWithAltitudes(
+        toWGS84(a.type, a.latlng), toWGS84(b.type, b.latlng), a.altitude, b.altitude);
 }
 
 double TRPolylineLengthInMeters(const double* points, uint64_t count, bool closed) {
@@ -153,8 +149,8 @@ double TRPolylineLengthInMeters(const double* points, uint64_t count, bool close
     for (uint64_t i = 1; i < count; ++i)
         length += TRMetersBetweenCoordinatesOnEllipsoid(pointAt(points, i - 1), pointAt(points, i));
     if (closed)
-        length += TRMetersBetweenCoordinatesOnEllipsoid(pointAt(points, count - 1),
-                                                        pointAt(points, 0));
+        length +=
+            TRMetersBetweenCoordinatesOnEllipsoid(pointAt(points, count - 1), pointAt(points, 0));
     return length;
 }
 

@@ -46,7 +46,8 @@ double TRPolygonAreaInSquareMeters(const double* points, uint64_t count);
 // A region measured as the six-point ring along its edges (the coordinates
 // as they are, whatever their type); 0 for a region of no height or width
 // or with a value that is not finite.
-double TRCoordinateRegionAreaInSquareMeters(TRCoordinateType type, const TRCoordinateRegion& region);
+double TRCoordinateRegionAreaInSquareMeters(TRCoordinateType type,
+                                            const TRCoordinateRegion& region);
 double TRCoordinateRegionPerimeterInMeters(TRCoordinateType type, const TRCoordinateRegion& region);
 // The ellipse inscribed in a region, from its semi-axes measured from the
 // region's centre (on WGS-84 numbers).

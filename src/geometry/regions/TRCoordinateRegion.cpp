@@ -49,9 +49,8 @@ TRLocationCoordinate TRCoordinateOffsetToNearCoordinate(TRLocationCoordinate ref
                                                         TRLocationCoordinate coordinate) {
     if (!std::isfinite(reference.longitude) || !std::isfinite(coordinate.longitude))
         return coordinate;
-    coordinate.longitude = KSWrapValueIntoRange(true, coordinate.longitude,
-                                                reference.longitude - 180,
-                                                reference.longitude + 180, 360);
+    coordinate.longitude = KSWrapValueIntoRange(
+        true, coordinate.longitude, reference.longitude - 180, reference.longitude + 180, 360);
     return coordinate;
 }
 
@@ -112,8 +111,8 @@ TRCoordinateRegion TRCoordinateRegionMakeWithCenterAndSpan(TRLocationCoordinate 
 }
 
 double TRLongitudeDegreesPerMeterAtLatitude(double latitude) {
-    return 1 / (std::cos(latitude * std::numbers::pi / 180) * earthRadius * 2 * std::numbers::pi /
-                360);
+    return 1 /
+           (std::cos(latitude * std::numbers::pi / 180) * earthRadius * 2 * std::numbers::pi / 360);
 }
 
 double TRLatitudeDegreesPerMeter() {
@@ -283,8 +282,8 @@ TRCoordinateRegion TRCoordinateRegionNearestUnionCoordinate(const TRCoordinateRe
     return r;
 }
 
-TRCoordinateRegion TRCoordinateRegionExpand(const TRCoordinateRegion& region,
-                                            double latitudeMargin, double longitudeMargin) {
+TRCoordinateRegion TRCoordinateRegionExpand(const TRCoordinateRegion& region, double latitudeMargin,
+                                            double longitudeMargin) {
     if (!TRCoordinateRegionIsFinite(region))
         return region;
     if (!TRCoordinateRegionIsWellFormed(region))

@@ -81,8 +81,8 @@ TRCoordinateRegion TRCoordinateRegionNearestUnionCoordinate(const TRCoordinateRe
                                                             TRLocationCoordinate coordinate);
 // Grows each edge by a margin in degrees, within the poles; a region that
 // crosses the antimeridian grows across it.
-TRCoordinateRegion TRCoordinateRegionExpand(const TRCoordinateRegion& region,
-                                            double latitudeMargin, double longitudeMargin);
+TRCoordinateRegion TRCoordinateRegionExpand(const TRCoordinateRegion& region, double latitudeMargin,
+                                            double longitudeMargin);
 // The bounding region of `count` latitude-longitude pairs. With `chain`
 // each longitude is taken next to the one before, so a path across the
 // antimeridian yields west > east; a path winding round the earth reports
@@ -100,5 +100,4 @@ bool TRCoordinateRegionWithTypeContainsCoordinate(const TRCoordinateRegionWithTy
                                                   TRCoordinateType type,
                                                   TRLocationCoordinate coordinate);
 bool TRCoordinateRegionContainsRegion(const TRCoordinateRegion& r1, const TRCoordinateRegion& r2);
-bool TRCoordinateRegionIntersectsRegion(const TRCoordinateRegion& r1,
-                                        const TRCoordinateRegion& r2);
+bool TRCoordinateRegionIntersectsRegion(const TRCoordinateRegion& r1, const TRCoordinateRegion& r2);

@@ -59,13 +59,14 @@ TRCoordinateRegion TRCoordinateRegionFromEncodedBlob(std::span<const uint8_t> da
 platform::Bytes TRCoordinateRegionEncodeBlobWithType(TRCoordinateType type,
                                                      const TRCoordinateRegion& region) {
     platform::Bytes bytes =
-        encodeFour(region.southwest.latitude, region.southwest.longitude,
-                   region.northeast.latitude, region.northeast.longitude, fourDoubles + 1);
+        encodeFour(region.southwest.latitude, region.southwest.longitude, region.northeast.latitude,
+                   region.northeast.longitude, fourDoubles + 1);
     bytes[fourDoubles] = type;
     return bytes;
 }
 
-TRCoordinateRegionWithType TRCoordinateRegionWithTypeFromEncodedBlob(std::span<const uint8_t> data) {
+TRCoordinateRegionWithType
+TRCoordinateRegionWithTypeFromEncodedBlob(std::span<const uint8_t> data) {
     if (data.size() != fourDoubles + 1)
         return TRCoordinateRegionWithTypeInvalid;
     return TRCoordinateRegionWithType{regionFromBytes(data), data[fourDoubles]};
@@ -75,12 +76,12 @@ std::string TRCoordinateRegionWithTypeToString(const TRCoordinateRegionWithType&
     const TRCoordinateRegion& r = region.region;
     if (!TRCoordinateRegionIsFinite(r))
         return "-";
-    return KSFormat("%.10lf,%.10lf,%.10lf,%.10lf :%ld", r.southwest.longitude,
-                    r.southwest.latitude, r.northeast.longitude, r.northeast.latitude,
-                    static_cast<int64_t>(region.type));
+    return KSFormat("%.10lf,%.10lf,%.10lf,%.10lf :%ld", r.southwest.longitude, r.southwest.latitude,
+                    r.northeast.longitude, r.northeast.latitude, static_cast<int64_t>(region.type));
 }
 
-TRCoordinateRegionWithType TRCoordinateRegionWithTypeFromString(const std::optional<std::string>& text) {
+TRCoordinateRegionWithType
+TRCoordinateRegionWithTypeFromString(const std::optional<std::string>& text) {
     TRCoordinateRegionWithType result{TRCoordinateRegionInvalid, TRCoordinateTypeReal};
     if (!text || text->empty())
         return result;

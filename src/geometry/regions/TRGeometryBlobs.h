@@ -34,4 +34,5 @@ TRCoordinateRegionWithType TRCoordinateRegionWithTypeFromEncodedBlob(std::span<c
 std::string TRCoordinateRegionWithTypeToString(const TRCoordinateRegionWithType& region);
 // Four numbers separated by commas, optionally " :type"; four infinities
 // with type 0 when the numbers cannot be read.
-TRCoordinateRegionWithType TRCoordinateRegionWithTypeFromString(const std::optional<std::string>& text);
+TRCoordinateRegionWithType
+TRCoordinateRegionWithTypeFromString(const std::optional<std::string>& text);

@@ -189,8 +189,8 @@ TRCoordinate2D TRCoordinate2DMidpointInProjection(const TRCoordinate2D& c1,
                                                         c1.latlng.longitude);
     TRMapPoint p2 = TRMapPointForCoordinateInProjection(c2.type, projection, 0, c2.latlng.latitude,
                                                         c2.latlng.longitude);
-    TRCoordinate2D mid = TRCoordinate2DForMapPointInProjection(projection, 0, (p1.x + p2.x) / 2,
-                                                               (p1.y + p2.y) / 2);
+    TRCoordinate2D mid =
+        TRCoordinate2DForMapPointInProjection(projection, 0, (p1.x + p2.x) / 2, (p1.y + p2.y) / 2);
     if (std::fabs(p1.x - p2.x) >= W / 2 && mid.type != TRCoordinateTypeInvalid) {
         double& lng = mid.latlng.longitude;
         lng = lng < 0 ? lng + 180 : lng - 180;
@@ -256,22 +256,23 @@ TRCoordinateRegionWithType TRCoordinateRegionWithTypeFromCorners(const TRCoordin
     if (northeast.type != southwest.type)
         ne = TRCoordinateConvertType(northeast.type, southwest.type, ne);
     const TRLocationCoordinate& sw = southwest.latlng;
-    TRCoordinateRegion region = inOrder ? TRCoordinateRegionMake(sw.latitude, sw.longitude,
-                                                                 ne.latitude, ne.longitude)
-                                        : TRCoordinateRegionMakeWithCoordinates(ne, sw);
+    TRCoordinateRegion region =
+        inOrder ? TRCoordinateRegionMake(sw.latitude, sw.longitude, ne.latitude, ne.longitude)
+                : TRCoordinateRegionMakeWithCoordinates(ne, sw);
     return TRCoordinateRegionWithType{region, southwest.type};
 }
 
-TRCoordinateRegionWithType TRCoordinateRegionWithTypeForMapRectInProjection(
-    TRMapProjectionID projection, uint32_t hint, const TRMapRect& rect) {
+TRCoordinateRegionWithType
+TRCoordinateRegionWithTypeForMapRectInProjection(TRMapProjectionID projection, uint32_t hint,
+                                                 const TRMapRect& rect) {
     if (TRMapRectIsNull(rect))
         return TRCoordinateRegionWithTypeInvalid;
     TRMapRect r = rect;
     TRMapRectNormalize(r);
-    TRCoordinate2D topRight = TRCoordinate2DForMapPointInProjection(projection, hint,
-                                                                    TRMapRectGetMaxX(r), r.origin.y);
-    TRCoordinate2D bottomLeft = TRCoordinate2DForMapPointInProjection(
-        projection, hint, r.origin.x, TRMapRectGetMaxY(r));
+    TRCoordinate2D topRight =
+        TRCoordinate2DForMapPointInProjection(projection, hint, TRMapRectGetMaxX(r), r.origin.y);
+    TRCoordinate2D bottomLeft =
+        TRCoordinate2DForMapPointInProjection(projection, hint, r.origin.x, TRMapRectGetMaxY(r));
     TRCoordinateRegionWithType result = TRCoordinateRegionWithTypeFromCorners(
         topRight, bottomLeft, projection != TRMapProjectionIDUndefined);
     // A rect a world wide has both side edges on one meridian: read as
@@ -322,7 +323,8 @@ bool TRProjectionsAreCompatibleInRegion(TRMapProjectionID p1,
     if (!TRCoordinateRegionIntersectsChinaBounds(region.type, region.region))
         return true;
     auto chinese = [](TRMapProjectionID p) {
-        return p == TRMapProjectionIDWebMercatorChina || p == TRMapProjectionIDWebMercatorGrandChina;
+        return p == TRMapProjectionIDWebMercatorChina ||
+               p == TRMapProjectionIDWebMercatorGrandChina;
     };
     return TRCoordinateRegionHasCornerInMainlandChina(region.type, region.region) && chinese(p1) &&
            chinese(p2);

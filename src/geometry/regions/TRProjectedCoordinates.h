@@ -81,8 +81,9 @@ TRCoordinateRegionWithType TRCoordinateRegionWithTypeFromCorners(const TRCoordin
                                                                  bool inOrder);
 // The region shown by a map rect; a rect at least a world wide spans all
 // longitudes.
-TRCoordinateRegionWithType TRCoordinateRegionWithTypeForMapRectInProjection(
-    TRMapProjectionID projection, uint32_t hint, const TRMapRect& rect);
+TRCoordinateRegionWithType
+TRCoordinateRegionWithTypeForMapRectInProjection(TRMapProjectionID projection, uint32_t hint,
+                                                 const TRMapRect& rect);
 // The typed region of display coordinates.
 TRCoordinateRegionWithType TRCoordinateRegionWithTypeMakeForProjection(TRMapProjectionID projection,
                                                                        uint32_t hint, double south,

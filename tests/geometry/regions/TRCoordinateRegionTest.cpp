@@ -135,7 +135,7 @@ TEST(TRCoordinateRegion, MapRects) {
 
     TRLocationCoordinate ring[7];
     ASSERT_TRUE(TRCoordinateRegionGetRectangleRing(R(20, 170, 40, -170), ring));
-    const TRLocationCoordinate expected[7] = {C(40, 170),  C(20, 170), C(20, -180), C(20, -170),
+    const TRLocationCoordinate expected[7] = {C(40, 170),  C(20, 170),  C(20, -180), C(20, -170),
                                               C(40, -170), C(40, -180), C(40, 170)};
     for (int i = 0; i < 7; ++i)
         EXPECT_EQ(ring[i], expected[i]) << i;
@@ -237,8 +237,12 @@ TEST(TRCoordinateRegion, RegionOfCoordinates) {
     } cases[] = {
         {"chained across the antimeridian", {10, 170, 20, -170}, true, R(10, 170, 20, -170), 0, 0},
         {"unchained", {10, 170, 20, -170}, false, R(10, -170, 20, 170), 0, 0},
-        {"out-of-range latitudes are skipped", {95, 0, 10, 5, -91, 7, 20, 6}, false,
-         R(10, 5, 20, 6), 0, 0},
+        {"out-of-range latitudes are skipped",
+         {95, 0, 10, 5, -91, 7, 20, 6},
+         false,
+         R(10, 5, 20, 6),
+         0,
+         0},
         {"once and a half round eastwards",
          {0, 0, 0, 90, 0, 180, 0, -90, 0, 0, 0, 90, 0, 180},
          true,
@@ -246,8 +250,8 @@ TEST(TRCoordinateRegion, RegionOfCoordinates) {
          0,
          1},
         {"five and a third turns westwards",
-         {0, 0, 0, -120, 0, 120, 0, 0, 0, -120, 0, 120, 0, 0, 0, -120, 0, 120, 0, 0, 0, -120,
-          0, 120, 0, 0, 0, -120, 0, 120, 0, 0, 0, -120},
+         {0,   0, 0, -120, 0,    120, 0,   0, 0, -120, 0,    120, 0,   0, 0, -120, 0,
+          120, 0, 0, 0,    -120, 0,   120, 0, 0, 0,    -120, 0,   120, 0, 0, 0,    -120},
          true,
          R(0, -180, 0, 180),
          5,
@@ -266,7 +270,8 @@ TEST(TRCoordinateRegion, RegionOfCoordinates) {
     uint8_t west = 9;
     EXPECT_TRUE(isInvalidRegion(TRCoordinateRegionOfCoordinates(outside, 2, true, &west, nullptr)));
     EXPECT_EQ(west, 0);
-    EXPECT_TRUE(isInvalidRegion(TRCoordinateRegionOfCoordinates(nullptr, 3, true, nullptr, nullptr)));
+    EXPECT_TRUE(
+        isInvalidRegion(TRCoordinateRegionOfCoordinates(nullptr, 3, true, nullptr, nullptr)));
 }
 
 TEST(TRCoordinateRegion, ContainsCoordinate) {
@@ -311,7 +316,8 @@ TEST(TRCoordinateRegion, ContainsAndIntersectsRegions) {
         {"crossing misses a plain region far away", R(0, 170, 10, -170), R(2, 0, 3, 10), false,
          false},
         {"both crossing", R(0, 160, 10, -160), R(2, 170, 3, -170), true, true},
-        {"a plain region meets a crossing one", R(0, 100, 10, 175), R(2, 170, 3, -170), false, true},
+        {"a plain region meets a crossing one", R(0, 100, 10, 175), R(2, 170, 3, -170), false,
+         true},
         {"only a full-width region holds a crossing one", R(-90, -180, 90, 180), R(2, 170, 3, -170),
          true, true},
         {"latitudes apart", R(0, 0, 10, 10), R(20, 0, 30, 10), false, false},

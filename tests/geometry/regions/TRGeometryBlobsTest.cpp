@@ -65,8 +65,7 @@ import struct, sys
 lines = sys.stdin.read().split()
 print(struct.unpack('<4dB', bytes.fromhex(lines[2])))
 )";
-    EXPECT_EQ(tervio::test::runGeometryPython(readBack, ours),
-              "(39.8, 116.3, 40.0, 116.5, 100)\n");
+    EXPECT_EQ(tervio::test::runGeometryPython(readBack, ours), "(39.8, 116.3, 40.0, 116.5, 100)\n");
 }
 
 TEST(TRGeometryBlobs, RoundTripsAndWrongLengths) {
@@ -79,12 +78,12 @@ TEST(TRGeometryBlobs, RoundTripsAndWrongLengths) {
 
     TRCoordinateRegion region = TRCoordinateRegionMake(1, 2, 3, 4);
     EXPECT_EQ(TRCoordinateRegionFromEncodedBlob(TRCoordinateRegionEncodeBlob(region)), region);
-    EXPECT_EQ(TRCoordinateRegionWithTypeFromEncodedBlob(
-                  TRCoordinateRegionEncodeBlobWithType(0, region)),
-              (TRCoordinateRegionWithType{region, 0}));
-    EXPECT_EQ(TRCoordinateRegionWithTypeFromEncodedBlob(
-                  TRCoordinateRegionEncodeBlobWithType(1, region)),
-              (TRCoordinateRegionWithType{region, 1}));
+    EXPECT_EQ(
+        TRCoordinateRegionWithTypeFromEncodedBlob(TRCoordinateRegionEncodeBlobWithType(0, region)),
+        (TRCoordinateRegionWithType{region, 0}));
+    EXPECT_EQ(
+        TRCoordinateRegionWithTypeFromEncodedBlob(TRCoordinateRegionEncodeBlobWithType(1, region)),
+        (TRCoordinateRegionWithType{region, 1}));
     // Numbers are not checked: a region out of order comes back as it is.
     TRCoordinateRegion odd = TRCoordinateRegionMake(50, 0, -50, 500);
     EXPECT_EQ(TRCoordinateRegionFromEncodedBlob(TRCoordinateRegionEncodeBlob(odd)), odd);
@@ -123,8 +122,8 @@ TEST(TRGeometryBlobs, ReadRegionText) {
         EXPECT_EQ(r.region, TRCoordinateRegionMake(k.south, k.west, k.north, k.east));
         EXPECT_EQ(r.type, k.type);
     }
-    for (const char* bad : {"", "-", "x116.3,39.8,116.5,40.0 :1", "1,2,3", "1,2,3,", "1;2;3;4",
-                            "1,2,,3,4"}) {
+    for (const char* bad :
+         {"", "-", "x116.3,39.8,116.5,40.0 :1", "1,2,3", "1,2,3,", "1;2;3;4", "1,2,,3,4"}) {
         SCOPED_TRACE(bad);
         EXPECT_EQ(TRCoordinateRegionWithTypeFromString(std::string(bad)), allInfinite);
     }

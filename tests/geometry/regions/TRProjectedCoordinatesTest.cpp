@@ -35,12 +35,8 @@ TEST(TRProjectedCoordinates, GeographicMapPoints) {
         double lat, lng;
         double x, y;
     } cases[] = {
-        {0, 0, W / 2, H / 2},
-        {90, 0, W / 2, H / 4},
-        {-90, 0, W / 2, 3 * H / 4},
-        {0, 180, W, H / 2},
-        {0, -180, 0, H / 2},
-        {45, 10, W * 190 / 360, 3 * H / 8},
+        {0, 0, W / 2, H / 2}, {90, 0, W / 2, H / 4}, {-90, 0, W / 2, 3 * H / 4},
+        {0, 180, W, H / 2},   {0, -180, 0, H / 2},   {45, 10, W * 190 / 360, 3 * H / 8},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(testing::Message() << k.lat << ", " << k.lng);
@@ -140,15 +136,17 @@ TEST(TRProjectedCoordinates, ChinaProjectionsAndHints) {
         SCOPED_TRACE(k.name);
         TRLocationCoordinate display = TRCoordinateForProjection(
             Real, k.projection, k.hint, k.stored.latitude, k.stored.longitude);
-        TRLocationCoordinate expected = k.shownInGCJ02 ? TRCoordinateWGS84ToGCJ02(k.stored) : k.stored;
+        TRLocationCoordinate expected =
+            k.shownInGCJ02 ? TRCoordinateWGS84ToGCJ02(k.stored) : k.stored;
         EXPECT_EQ(display, expected);
         // The display coordinate's typed coordinate names its datum.
-        TRCoordinate2D typed =
-            TRCoordinate2DMakeForProjection(k.projection, k.hint, display.latitude, display.longitude);
+        TRCoordinate2D typed = TRCoordinate2DMakeForProjection(k.projection, k.hint,
+                                                               display.latitude, display.longitude);
         EXPECT_EQ(typed.type, k.shownInGCJ02 ? GCJ : Real);
     }
     // A GCJ-02 coordinate shown on WGS-84 tiles is converted back.
-    TRLocationCoordinate shown = TRCoordinateForProjection(GCJ, Mercator, 0, gcj.latitude, gcj.longitude);
+    TRLocationCoordinate shown =
+        TRCoordinateForProjection(GCJ, Mercator, 0, gcj.latitude, gcj.longitude);
     EXPECT_NEAR(shown.latitude, beijing.latitude, 1e-5);
     EXPECT_NEAR(shown.longitude, beijing.longitude, 1e-5);
 
@@ -166,8 +164,8 @@ TEST(TRProjectedCoordinates, Midpoints) {
     TRCoordinate2D mid = TRCoordinate2DMidpointInProjection(a, b, Mercator);
     EXPECT_EQ(mid.type, Real);
     EXPECT_NEAR(std::fabs(mid.latlng.longitude), 180, 1e-9);
-    TRCoordinate2D plain = TRCoordinate2DMidpointInProjection({{0, 10}, Real}, {{0, 30}, Real},
-                                                              Geographic);
+    TRCoordinate2D plain =
+        TRCoordinate2DMidpointInProjection({{0, 10}, Real}, {{0, 30}, Real}, Geographic);
     EXPECT_NEAR(plain.latlng.longitude, 20, 1e-9);
     EXPECT_NEAR(plain.latlng.latitude, 0, 1e-9);
     EXPECT_EQ(TRCoordinate2DMidpointInProjection(a, TRCoordinate2DInvalid, Mercator), a);
@@ -193,12 +191,13 @@ TEST(TRProjectedCoordinates, RegionsAndRects) {
     EXPECT_NEAR(rect.size.width, W * 20 / 360, 1e-6);
     EXPECT_NEAR(rect.origin.y, H / 4 + 80 * H / 360, 1e-6);
     EXPECT_NEAR(rect.size.height, 20 * H / 360, 1e-6);
-    EXPECT_TRUE(TRMapRectIsNull(TRMapRectForCoordinateRegionInProjection(
-        TRCoordinateTypeInvalid, Mercator, 0, seam)));
+    EXPECT_TRUE(TRMapRectIsNull(
+        TRMapRectForCoordinateRegionInProjection(TRCoordinateTypeInvalid, Mercator, 0, seam)));
     EXPECT_TRUE(TRMapRectIsNull(TRMapRectForCoordinateRegionInProjection(
         Real, Mercator, 0, TRCoordinateRegionMake(10, 0, -10, 1))));
 
-    TRCoordinateRegionWithType back = TRCoordinateRegionWithTypeForMapRectInProjection(Geographic, 0, rect);
+    TRCoordinateRegionWithType back =
+        TRCoordinateRegionWithTypeForMapRectInProjection(Geographic, 0, rect);
     EXPECT_EQ(back.type, Real);
     EXPECT_NEAR(back.region.southwest.latitude, -10, 1e-9);
     EXPECT_NEAR(back.region.southwest.longitude, 170, 1e-9);
@@ -246,8 +245,8 @@ TEST(TRProjectedCoordinates, CornersJoinInTheSouthWestType) {
 TEST(TRProjectedCoordinates, ConvertRectsBetweenProjections) {
     TRMapRect rect = TRMapRectMake(W / 4, H / 8, W / 8, H / 8);
     EXPECT_EQ(TRMapRectConvertBetweenProjections(Mercator, Mercator, 0, rect), rect);
-    EXPECT_TRUE(TRMapRectIsNull(TRMapRectConvertBetweenProjections(Mercator, Geographic, 0,
-                                                                   TRMapRectNull)));
+    EXPECT_TRUE(TRMapRectIsNull(
+        TRMapRectConvertBetweenProjections(Mercator, Geographic, 0, TRMapRectNull)));
     TRMapRect geographic = TRMapRectConvertBetweenProjections(Mercator, Geographic, 0, rect);
     EXPECT_NEAR(geographic.origin.x, rect.origin.x, 1e-6);
     EXPECT_NEAR(geographic.size.width, rect.size.width, 1e-6);
