@@ -35,7 +35,9 @@ const fs::path& workFolder() {
     return folder;
 }
 
-fs::path sourceFolder() { return workFolder() / "source"; }
+fs::path sourceFolder() {
+    return workFolder() / "source";
+}
 
 void writeBytes(const fs::path& path, const std::string& bytes) {
     fs::create_directories(path.parent_path());
@@ -48,8 +50,8 @@ void makeSource() {
     uint64_t total = folderMegabytes() << 20;
     uint64_t quarter = total / 4;
     std::mt19937_64 random(42);
-    const char* words[] = {"placemark", "track", "waypoint", "polygon", "altitude", "category",
-                           "12.3456", "-98.7654", "<coordinates>", "</Placemark>"};
+    const char* words[] = {"placemark", "track",   "waypoint", "polygon",       "altitude",
+                           "category",  "12.3456", "-98.7654", "<coordinates>", "</Placemark>"};
     constexpr uint64_t kFileSize = 8 << 20;
     int n = 0;
     for (uint64_t done = 0; done < quarter; done += kFileSize, ++n) {
@@ -87,15 +89,16 @@ void ensureSource() {
     }
 }
 
-int shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
+int shell(const std::string& command) {
+    return std::system((command + " >/dev/null 2>&1").c_str());
+}
 
 std::map<std::string, double>& secondsByName() {
     static std::map<std::string, double> times;
     return times;
 }
 
-template <typename F>
-void timed(benchmark::State& state, const std::string& name, F&& body) {
+template <typename F> void timed(benchmark::State& state, const std::string& name, F&& body) {
     double best = 1e300;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();

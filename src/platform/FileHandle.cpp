@@ -37,7 +37,9 @@ std::shared_ptr<FileHandle> FileHandle::fileHandleForUpdatingAtPath(const std::s
 
 FileHandle::FileHandle(int fd) : fd_(fd) {}
 
-FileHandle::~FileHandle() { closeFile(); }
+FileHandle::~FileHandle() {
+    closeFile();
+}
 
 int64_t FileHandle::readBytes(void* buffer, size_t length) {
     if (fd_ < 0)
@@ -120,7 +122,9 @@ bool FileHandle::truncateFileAtOffset(uint64_t offset) {
     return ::ftruncate(fd_, off_t(offset)) == 0 && ::lseek(fd_, off_t(offset), SEEK_SET) >= 0;
 }
 
-bool FileHandle::synchronizeFile() { return fd_ >= 0 && ::fsync(fd_) == 0; }
+bool FileHandle::synchronizeFile() {
+    return fd_ >= 0 && ::fsync(fd_) == 0;
+}
 
 void FileHandle::closeFile() {
     if (fd_ >= 0) {

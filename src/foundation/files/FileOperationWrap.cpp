@@ -96,8 +96,8 @@ std::string FileOperationWrap::thumbnailNameForFile(const std::string& path) {
     }
 }
 
-std::vector<std::string> FileOperationWrap::allFilesWithFileContentTypeInFolder(
-    uint32_t type, const std::string& folder) {
+std::vector<std::string>
+FileOperationWrap::allFilesWithFileContentTypeInFolder(uint32_t type, const std::string& folder) {
     std::vector<std::string> paths;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(folder, ec))
@@ -110,9 +110,13 @@ std::vector<std::string> FileOperationWrap::allImagePathsInFolder(const std::str
     return allFilesWithFileContentTypeInFolder(FileTypeImage, folder);
 }
 
-std::string FileOperationWrap::homePath() { return platform::paths::documents(); }
+std::string FileOperationWrap::homePath() {
+    return platform::paths::documents();
+}
 
-std::string FileOperationWrap::tempFolder() { return platform::paths::temporary(); }
+std::string FileOperationWrap::tempFolder() {
+    return platform::paths::temporary();
+}
 
 void FileOperationWrap::clearTempFolder() {
     std::vector<std::string> entries;
@@ -133,9 +137,8 @@ std::string FileOperationWrap::normalizedSize(uint64_t size) {
     return KSFormat("%.2f GB", s / 1000000000);
 }
 
-std::shared_ptr<KSImage> FileOperationWrap::thumbnailOfFileSizePreviewEnabled(const std::string&,
-                                                                              double, double,
-                                                                              bool) {
+std::shared_ptr<KSImage>
+FileOperationWrap::thumbnailOfFileSizePreviewEnabled(const std::string&, double, double, bool) {
     return nullptr;
 }
 

@@ -35,8 +35,8 @@ std::vector<KSRelativeFileURL> filesBelow(const std::string& folder) {
 
 } // namespace
 
-std::shared_ptr<KSDirectoryManager> KSDirectoryManager::managerWithDirAtPath(
-    const std::string& path) {
+std::shared_ptr<KSDirectoryManager>
+KSDirectoryManager::managerWithDirAtPath(const std::string& path) {
     return std::make_shared<KSDirectoryManager>(path);
 }
 
@@ -54,8 +54,8 @@ KSDirectoryManager::KSDirectoryManager(std::string path, bool enableTransaction)
     }
 }
 
-std::optional<std::string> KSDirectoryManager::pathOfRelativePath(
-    const std::string& relativePath) const {
+std::optional<std::string>
+KSDirectoryManager::pathOfRelativePath(const std::string& relativePath) const {
     if (!KSExpect(!relativePath.empty()))
         return std::nullopt;
     return join(dirPath_, relativePath);
@@ -79,8 +79,7 @@ bool KSDirectoryManager::isValidRelativePath(const std::string& relativePath) {
     return any;
 }
 
-std::optional<std::string> KSDirectoryManager::writablePath(
-    const std::string& relativePath) const {
+std::optional<std::string> KSDirectoryManager::writablePath(const std::string& relativePath) const {
     if (!KSExpect(!relativePath.empty()))
         return std::nullopt;
     if (!isValidRelativePath(relativePath)) {
@@ -103,7 +102,9 @@ std::string KSDirectoryManager::transactionUpdateDirPath() const {
     return join(transactionDirPath(), KSDirectoryJournalUpdateName);
 }
 
-bool KSDirectoryManager::checkTransactionsEnabled() const { return KSExpect(m_enableTransaction); }
+bool KSDirectoryManager::checkTransactionsEnabled() const {
+    return KSExpect(m_enableTransaction);
+}
 
 bool KSDirectoryManager::inTransaction() const {
     if (!checkTransactionsEnabled())
@@ -202,9 +203,11 @@ bool KSDirectoryManager::moveFileAtPathToRelativePath(const std::string& path,
     return true;
 }
 
-bool KSDirectoryManager::copyFileAtPathToRelativePathOnProgressQuit(
-    const std::string& path, const std::string& relativePath, const KSProgressBlock& progress,
-    const KSQuitFlag* quit, KSError* error) {
+bool KSDirectoryManager::copyFileAtPathToRelativePathOnProgressQuit(const std::string& path,
+                                                                    const std::string& relativePath,
+                                                                    const KSProgressBlock& progress,
+                                                                    const KSQuitFlag* quit,
+                                                                    KSError* error) {
     std::lock_guard guard(lock_);
     if (!KSExpect(KSFileExistAtPath(path)))
         return false;
@@ -231,7 +234,8 @@ bool KSDirectoryManager::linkFileAtPathToRelativePath(const std::string& path,
     bool ok = KSFileCreateDirectoryAtPath(parentPath(*full), error);
     if (ok) {
         std::string temp = hiddenSiblingPath(*full, "link");
-        ok = KSFileLinkItem(path, temp, &err) && replaceItem(temp, *full, &err) == ReplaceStep::Done;
+        ok =
+            KSFileLinkItem(path, temp, &err) && replaceItem(temp, *full, &err) == ReplaceStep::Done;
         if (!ok) {
             ::unlink(temp.c_str());
             KSSetError(error, KSFileSystemError(err, *full));
@@ -242,8 +246,7 @@ bool KSDirectoryManager::linkFileAtPathToRelativePath(const std::string& path,
     return ok;
 }
 
-bool KSDirectoryManager::removeFileAtRelativePath(const std::string& relativePath,
-                                                  KSError* error) {
+bool KSDirectoryManager::removeFileAtRelativePath(const std::string& relativePath, KSError* error) {
     std::lock_guard guard(lock_);
     if (relativePath.empty())
         return false;
@@ -343,8 +346,8 @@ bool KSDirectoryManager::rollback() {
     return restoreJournal();
 }
 
-std::shared_ptr<KSDirectoryTransactionEnumerator> KSDirectoryTransactionEnumerator::
-    enumeratorAtPath(const std::string& path) {
+std::shared_ptr<KSDirectoryTransactionEnumerator>
+KSDirectoryTransactionEnumerator::enumeratorAtPath(const std::string& path) {
     std::error_code ec;
     fs::recursive_directory_iterator it(path, fs::directory_options::none, ec);
     if (ec)

@@ -103,8 +103,8 @@ struct KSRelativeFileURL {
 class KSDirectoryTransactionEnumerator {
 public:
     // Empty when the folder cannot be enumerated.
-    static std::shared_ptr<KSDirectoryTransactionEnumerator> enumeratorAtPath(
-        const std::string& path);
+    static std::shared_ptr<KSDirectoryTransactionEnumerator>
+    enumeratorAtPath(const std::string& path);
     explicit KSDirectoryTransactionEnumerator(std::string root,
                                               std::filesystem::recursive_directory_iterator it);
 

@@ -28,8 +28,7 @@ void readExactly(platform::FileHandle& handle, void* buffer, size_t length) {
 
 // Reads N bytes in the given order into an unsigned value; 0 for an unknown
 // order (the bytes are still consumed).
-template <size_t N>
-uint64_t readOrdered(platform::FileHandle& handle, uint8_t endian) {
+template <size_t N> uint64_t readOrdered(platform::FileHandle& handle, uint8_t endian) {
     uint8_t bytes[N];
     readExactly(handle, bytes, N);
     uint64_t value = 0;
@@ -86,7 +85,9 @@ uint8_t readByte(platform::FileHandle& handle) {
     return b;
 }
 
-int8_t readChar(platform::FileHandle& handle) { return int8_t(readByte(handle)); }
+int8_t readChar(platform::FileHandle& handle) {
+    return int8_t(readByte(handle));
+}
 
 int16_t readInt16WithEndian(platform::FileHandle& handle, uint8_t endian) {
     return int16_t(uint16_t(readOrdered<2>(handle, endian)));
@@ -103,9 +104,15 @@ double readDoubleWithEndian(platform::FileHandle& handle, uint8_t endian) {
     return d;
 }
 
-int16_t readInt16(platform::FileHandle& handle) { return readInt16WithEndian(handle, 0); }
-int32_t readInt32(platform::FileHandle& handle) { return readInt32WithEndian(handle, 0); }
-double readDouble(platform::FileHandle& handle) { return readDoubleWithEndian(handle, 0); }
+int16_t readInt16(platform::FileHandle& handle) {
+    return readInt16WithEndian(handle, 0);
+}
+int32_t readInt32(platform::FileHandle& handle) {
+    return readInt32WithEndian(handle, 0);
+}
+double readDouble(platform::FileHandle& handle) {
+    return readDoubleWithEndian(handle, 0);
+}
 
 void readDataOfLengthToBufferBufferLength(platform::FileHandle& handle, int32_t length,
                                           void* buffer, int32_t bufferLength) {
@@ -183,7 +190,9 @@ bool writeUTF8StringLine(platform::FileHandle& handle, std::string_view string) 
     return handle.writeBytes(line.data(), line.size());
 }
 
-bool writeUTF8StringEmptyLine(platform::FileHandle& handle) { return handle.writeBytes("\n", 1); }
+bool writeUTF8StringEmptyLine(platform::FileHandle& handle) {
+    return handle.writeBytes("\n", 1);
+}
 
 std::string bytesOfStringInEncoding(std::string_view utf8, KSStringEncoding encoding) {
     const char* name = icuNameOf(encoding);

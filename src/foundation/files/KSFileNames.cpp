@@ -35,15 +35,15 @@ bool copyChunks(platform::FileHandle& in, int out, uint64_t size, uint64_t chunk
     while (!KSQuitRequested(quit)) {
         int64_t n = in.readBytes(chunk.data(), chunkLength);
         if (n < 0) {
-            KSLogError("Can not read file %@ for copying.", source);
             KSSetError(error, KSFileSystemError(errno, source));
+            KSLogError("Can not read file %@ for copying.", source);
             return false;
         }
         *total += uint64_t(n);
         if (n > 0) {
             if (!writeAll(out, chunk.data(), size_t(n))) {
-                KSLogError("Can not write file %@ for copying.", target);
                 KSSetError(error, KSFileSystemError(errno, target));
+                KSLogError("Can not write file %@ for copying.", target);
                 return false;
             }
             float rate = float(double(*total) / double(size));
@@ -104,8 +104,8 @@ bool KSFileCopyWithProgress(const std::string& source, const std::string& target
         return discard();
     if (::close(out) != 0) {
         out = -1;
-        KSLogError("Can not write file %@ for copying.", target);
         KSSetError(error, KSFileSystemError(errno, target));
+        KSLogError("Can not write file %@ for copying.", target);
         return discard();
     }
     out = -1;
@@ -174,8 +174,8 @@ std::string firstFreeCandidate(const std::string& folder, const std::string& nam
     std::string base = ext.empty() ? name : name.substr(0, name.size() - ext.size() - 1);
     std::string candidate = KSString::stringByAppendingPathComponent(folder, name);
     for (uint64_t n = 1; KSItemExistAtPath(candidate); ++n) {
-        std::string numbered = ext.empty() ? KSFormat("%@(%llu)", base, n)
-                                           : KSFormat("%@(%llu).%@", base, n, ext);
+        std::string numbered =
+            ext.empty() ? KSFormat("%@(%llu)", base, n) : KSFormat("%@(%llu).%@", base, n, ext);
         candidate = KSString::stringByAppendingPathComponent(folder, numbered);
     }
     return candidate;
@@ -236,6 +236,10 @@ std::optional<std::string> KSFileAddNewFileInDirectory(const std::string& folder
     return std::nullopt;
 }
 
-bool KSFileExcludeURLFromBackup(const std::string& fileURL) { return !fileURL.empty(); }
+bool KSFileExcludeURLFromBackup(const std::string& fileURL) {
+    return !fileURL.empty();
+}
 
-bool KSFileExcludePathFromBackup(const std::string& path) { return !path.empty(); }
+bool KSFileExcludePathFromBackup(const std::string& path) {
+    return !path.empty();
+}

@@ -1,5 +1,6 @@
 #include "foundation/files/KSFileReaders.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -42,8 +43,8 @@ bool KSFileReadInChunks(const std::string& path, uint64_t chunkLength,
         chunk.resize(chunkLength);
         int64_t n = handle->readBytes(chunk.data(), chunkLength);
         if (n < 0) {
-            KSLogError("Can not read file %@.", path);
             KSSetError(error, KSFileSystemError(errno, path));
+            KSLogError("Can not read file %@.", path);
             return false;
         }
         if (n == 0)
@@ -58,8 +59,7 @@ bool KSFileReadInChunks(const std::string& path, uint64_t chunkLength,
 }
 
 bool KSFileEnumerateLines(const std::string& path, const KSFileLineBlock& lineBlock,
-                          const KSProgressBlock& progress, const KSQuitFlag* quit,
-                          KSError* error) {
+                          const KSProgressBlock& progress, const KSQuitFlag* quit, KSError* error) {
     if (!lineBlock)
         return false;
     if (KSQuitRequested(quit))
@@ -112,10 +112,9 @@ bool rowIsSkipped(const std::vector<std::string>& values, uint8_t skipMode) {
 
 } // namespace
 
-bool KSFileEnumerateCSVRows(const std::string& path, KSStringEncoding encoding,
-                            uint8_t skipMode, const KSFileCSVRowBlock& rowBlock,
-                            const KSProgressBlock& progress, const KSQuitFlag* quit,
-                            KSError* error) {
+bool KSFileEnumerateCSVRows(const std::string& path, KSStringEncoding encoding, uint8_t skipMode,
+                            const KSFileCSVRowBlock& rowBlock, const KSProgressBlock& progress,
+                            const KSQuitFlag* quit, KSError* error) {
     if (!rowBlock)
         return false;
     if (encoding == 0)

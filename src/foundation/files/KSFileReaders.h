@@ -43,10 +43,9 @@ bool KSFileReadInChunks(const std::string& path, uint64_t chunkLength,
 bool KSFileEnumerateLines(const std::string& path, const KSFileLineBlock& lineBlock,
                           const KSProgressBlock& progress, const KSQuitFlag* quit, KSError* error);
 // Rows of a CSV file whose quoted values may span lines; encoding 0 is UTF-8.
-bool KSFileEnumerateCSVRows(const std::string& path, KSStringEncoding encoding,
-                            uint8_t skipMode, const KSFileCSVRowBlock& rowBlock,
-                            const KSProgressBlock& progress, const KSQuitFlag* quit,
-                            KSError* error);
+bool KSFileEnumerateCSVRows(const std::string& path, KSStringEncoding encoding, uint8_t skipMode,
+                            const KSFileCSVRowBlock& rowBlock, const KSProgressBlock& progress,
+                            const KSQuitFlag* quit, KSError* error);
 
 // The SHA-1 of the file as 40 characters, each byte formatted "%2x" (padded
 // with a blank, not a zero): the form the item database stores and compares.

@@ -14,7 +14,9 @@
 
 namespace fs = std::filesystem;
 
-KSError KSFileUtilitiesError(int64_t code) { return KSError(KSErrorDomainFileUltilities, code); }
+KSError KSFileUtilitiesError(int64_t code) {
+    return KSError(KSErrorDomainFileUltilities, code);
+}
 
 KSError KSFileSystemError(int errnoValue, const std::string& path) {
     platform::Dictionary info;
@@ -31,7 +33,9 @@ std::string parentPath(const std::string& path) {
     return p.empty() ? std::string(".") : p;
 }
 
-std::string lastComponent(const std::string& path) { return KSString::lastPathComponent(path); }
+std::string lastComponent(const std::string& path) {
+    return KSString::lastPathComponent(path);
+}
 
 std::string hiddenSiblingPath(const std::string& path, const char* tag) {
     static thread_local std::mt19937_64 random{std::random_device{}()};
@@ -84,8 +88,7 @@ bool copyTree(const std::string& source, const std::string& target, std::error_c
     if (ec)
         return false;
     if (fs::is_directory(st))
-        fs::copy(source, target, fs::copy_options::recursive | fs::copy_options::copy_symlinks,
-                 ec);
+        fs::copy(source, target, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
     else if (fs::is_symlink(st))
         fs::copy_symlink(source, target, ec);
     else
@@ -137,7 +140,9 @@ bool KSRegularFileExistAtPath(const std::string& path) {
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-bool KSItemExistAtPath(const std::string& path) { return itemKind(path) != 0; }
+bool KSItemExistAtPath(const std::string& path) {
+    return itemKind(path) != 0;
+}
 
 uint64_t KSFileSizeAtPath(const std::string& path) {
     if (!KSItemExistAtPath(path))
@@ -236,7 +241,9 @@ bool KSFileWriteContents(const std::string& path, const platform::Bytes& data) {
     return false;
 }
 
-bool KSFileTruncateOrCreate(const std::string& path) { return KSFileWriteContents(path, {}); }
+bool KSFileTruncateOrCreate(const std::string& path) {
+    return KSFileWriteContents(path, {});
+}
 
 std::shared_ptr<platform::FileHandle> KSFileHandleForReadingAtPath(const std::string& path,
                                                                    KSError* error) {

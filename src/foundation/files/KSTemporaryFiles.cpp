@@ -43,8 +43,9 @@ double secondsSince1970() {
 
 } // namespace
 
-std::optional<std::string> KSAddNewTemporaryFileInSubDiretoryWithSuggestedName(
-    const std::string& subDirectoryName, std::string_view suggestedName) {
+std::optional<std::string>
+KSAddNewTemporaryFileInSubDiretoryWithSuggestedName(const std::string& subDirectoryName,
+                                                    std::string_view suggestedName) {
     auto folder = subFolderPath(subDirectoryName);
     if (!folder)
         return std::nullopt;
@@ -68,9 +69,10 @@ bool KSFileRemoveTemporarySubDiretory(const std::string& directoryName, KSError*
     return true;
 }
 
-std::optional<std::string> KSFileCreateTemporaryLinkInSubDiretoryWithFileName(
-    const std::string& filePath, const std::string& subDirectoryName, const std::string& fileName,
-    KSError* error) {
+std::optional<std::string>
+KSFileCreateTemporaryLinkInSubDiretoryWithFileName(const std::string& filePath,
+                                                   const std::string& subDirectoryName,
+                                                   const std::string& fileName, KSError* error) {
     if (!KSFileExistAtPath(filePath)) {
         KSLogError("Can not create temporary link file to not exist file at %@ ", filePath);
         return std::nullopt;
@@ -119,16 +121,16 @@ bool KSFileRemoveLeftoverTemporarySubDiretories() {
     return ok && !ec;
 }
 
-std::shared_ptr<KSAutoRemoveTempDir> KSAutoRemoveTempDir::initWithParentDirName(
-    const std::string& name, KSError* error) {
+std::shared_ptr<KSAutoRemoveTempDir>
+KSAutoRemoveTempDir::initWithParentDirName(const std::string& name, KSError* error) {
     auto parent = subFolderPath(name);
     if (!parent)
         return nullptr;
     return initWithParentDirPath(*parent, error);
 }
 
-std::shared_ptr<KSAutoRemoveTempDir> KSAutoRemoveTempDir::initWithParentDirPath(
-    const std::string& path, KSError* error) {
+std::shared_ptr<KSAutoRemoveTempDir>
+KSAutoRemoveTempDir::initWithParentDirPath(const std::string& path, KSError* error) {
     std::string folder = KSString::stringByAppendingPathComponent(path, KSString::aUUID());
     std::error_code ec;
     fs::create_directories(folder, ec);
@@ -159,8 +161,7 @@ std::shared_ptr<KSAutoRemoveTempFile> KSAutoRemoveTempFile::initWithFileNamePare
     if (!dir)
         return nullptr;
     std::string path = KSString::stringByAppendingPathComponent(dir->path(), fileName);
-    if (fileName.empty() || !isPlainFolderName(fileName) ||
-        !KSFileCreateFileAtPath(path, error)) {
+    if (fileName.empty() || !isPlainFolderName(fileName) || !KSFileCreateFileAtPath(path, error)) {
         KSLogError("Create File failed, at path: [%@].", path);
         return nullptr; // the folder object goes, and its folder with it
     }

@@ -19,17 +19,19 @@
 inline constexpr const char* KSTemporarySubDirectoryPrefix = "com.kesora.";
 
 // A new empty file with a safe, unique name in temp/subDirectoryName.
-std::optional<std::string> KSAddNewTemporaryFileInSubDiretoryWithSuggestedName(
-    const std::string& subDirectoryName, std::string_view suggestedName);
+std::optional<std::string>
+KSAddNewTemporaryFileInSubDiretoryWithSuggestedName(const std::string& subDirectoryName,
+                                                    std::string_view suggestedName);
 // Removes temp/directoryName with everything in it; true when nothing is
 // there (or only a plain file, which stays).
 bool KSFileRemoveTemporarySubDiretory(const std::string& directoryName, KSError* error);
 // A hard link (a copy where links cannot be made) to the file, named by
 // fileName made safe, or by the current time when it is empty, in
 // temp/subDirectoryName, replacing an earlier one of that name.
-std::optional<std::string> KSFileCreateTemporaryLinkInSubDiretoryWithFileName(
-    const std::string& filePath, const std::string& subDirectoryName, const std::string& fileName,
-    KSError* error);
+std::optional<std::string>
+KSFileCreateTemporaryLinkInSubDiretoryWithFileName(const std::string& filePath,
+                                                   const std::string& subDirectoryName,
+                                                   const std::string& fileName, KSError* error);
 // The start-up clean-up: removes every "com.kesora.*" sub-folder of the
 // temporary folder, and nothing else.
 bool KSFileRemoveLeftoverTemporarySubDiretories();

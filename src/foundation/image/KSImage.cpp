@@ -7,8 +7,7 @@ KSImage::KSImage(uint32_t pixelWidth, uint32_t pixelHeight, double scale)
     : KSImage(pixelWidth, pixelHeight, std::vector<uint8_t>(size_t(pixelWidth) * pixelHeight * 4),
               scale) {}
 
-KSImage::KSImage(uint32_t pixelWidth, uint32_t pixelHeight, std::vector<uint8_t> rgba,
-                 double scale)
+KSImage::KSImage(uint32_t pixelWidth, uint32_t pixelHeight, std::vector<uint8_t> rgba, double scale)
     : width_(pixelWidth), height_(pixelHeight), scale_(scale > 0 ? scale : 1.0),
       rgba_(std::move(rgba)) {
     rgba_.resize(size_t(width_) * height_ * 4);

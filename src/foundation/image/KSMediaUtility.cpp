@@ -100,9 +100,9 @@ int qualityPercent(float quality) {
 
 // Compresses packed RGB rows. Either `file` or the memory destination is
 // used. No C++ object with a destructor lives in this frame.
-bool compressJPEG(FILE* file, unsigned char** memory, unsigned long* memoryLength,
-                  uint32_t width, uint32_t height, const uint8_t* rgb, int quality,
-                  const uint8_t* app1, size_t app1Length) {
+bool compressJPEG(FILE* file, unsigned char** memory, unsigned long* memoryLength, uint32_t width,
+                  uint32_t height, const uint8_t* rgb, int quality, const uint8_t* app1,
+                  size_t app1Length) {
     jpeg_compress_struct info;
     JPEGError error;
     info.err = jpeg_std_error(&error.manager);
@@ -151,8 +151,8 @@ std::vector<uint8_t> jpegInMemory(const KSImage& image, int quality) {
     unsigned char* memory = nullptr;
     unsigned long length = 0;
     std::vector<uint8_t> out;
-    if (compressJPEG(nullptr, &memory, &length, image.pixelWidth(), image.pixelHeight(),
-                     rgb.data(), quality, nullptr, 0))
+    if (compressJPEG(nullptr, &memory, &length, image.pixelWidth(), image.pixelHeight(), rgb.data(),
+                     quality, nullptr, 0))
         out.assign(memory, memory + length);
     std::free(memory);
     return out;
@@ -228,8 +228,8 @@ bool saveJPEG(FILE* file, const KSImage& image, const platform::Dictionary& meta
     if (app1.size() > kMaxAPP1Length)
         app1.clear();
     std::vector<uint8_t> rgb = rgbOf(image);
-    return compressJPEG(file, nullptr, nullptr, image.pixelWidth(), image.pixelHeight(),
-                        rgb.data(), qualityPercent(quality), app1.data(), app1.size());
+    return compressJPEG(file, nullptr, nullptr, image.pixelWidth(), image.pixelHeight(), rgb.data(),
+                        qualityPercent(quality), app1.data(), app1.size());
 }
 
 std::string siblingPath(const std::string& path) {
@@ -256,7 +256,8 @@ bool KSImageSaveToURL(const std::shared_ptr<KSImage>& image, const platform::Dic
     std::string path = KSURL::path(fileURL);
     FILE* file = nullptr;
     std::string temp;
-    if (!path.empty() && (saveFormat == KSImageSaveFormatPNG || saveFormat == KSImageSaveFormatJPEG)) {
+    if (!path.empty() &&
+        (saveFormat == KSImageSaveFormatPNG || saveFormat == KSImageSaveFormatJPEG)) {
         temp = siblingPath(path);
         file = std::fopen(temp.c_str(), "wbx");
     }

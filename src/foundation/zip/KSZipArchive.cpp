@@ -2,11 +2,11 @@
 #include "foundation/zip/KSZipArchive.h"
 
 #include <algorithm>
-#include <random>
 #include <cerrno>
 #include <cmath>
 #include <ctime>
 #include <filesystem>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -39,8 +39,7 @@ constexpr uLong kFolderAttributes = (040755u << 16) | 0x10u;
 // Deflates and encrypts one entry's data into an entry opened raw.
 class EncryptedEntryWriter {
 public:
-    EncryptedEntryWriter(zipFile zf, const std::string& password, uLong crc, int level)
-        : zf_(zf) {
+    EncryptedEntryWriter(zipFile zf, const std::string& password, uLong crc, int level) : zf_(zf) {
         KSZipCryptInit(keys_, password.c_str());
         unsigned char header[12];
         std::random_device random;
@@ -127,8 +126,8 @@ double nowSeconds() {
 KSError KSZipArchiveError(int64_t code) {
     std::string description = keyOfCode(code);
     if (auto bundle = platform::Bundle::main()->bundleNamed("libKSResources", "bundle"))
-        description = bundle->localizedStringForKeyValueTable(description, std::nullopt,
-                                                              "ksstring");
+        description =
+            bundle->localizedStringForKeyValueTable(description, std::nullopt, "ksstring");
     return KSError::errorWithDomainCodeLocalizedDescriptionLocalizedFailureReason(
         KSZipArchiveErrorDomain, code, description, std::nullopt);
 }
@@ -161,7 +160,9 @@ double fromDosDate(uint32_t dosDate) {
 
 KSZipArchive::KSZipArchive() = default;
 
-KSZipArchive::~KSZipArchive() { close(); }
+KSZipArchive::~KSZipArchive() {
+    close();
+}
 
 std::shared_ptr<KSZipArchive> KSZipArchive::archiveWithFileAtPathPasswordUse64bit(
     const std::string& path, const std::string& password, bool use64bit, KSError* error) {
@@ -309,8 +310,8 @@ bool KSZipArchive::addFileAtPathLevelOnProgressQuit(const std::string& path, int
                                                        level, progress, quit, error);
 }
 
-bool KSZipArchive::addDirectoryAtPathAsRootLevelOnProgressQuit(const std::string& path,
-                                                               bool asRoot, int level,
+bool KSZipArchive::addDirectoryAtPathAsRootLevelOnProgressQuit(const std::string& path, bool asRoot,
+                                                               int level,
                                                                const KSProgressBlock& progress,
                                                                const KSQuitFlag* quit,
                                                                KSError* error) {
@@ -353,8 +354,8 @@ bool KSZipArchive::addEntryOfDirectory(const std::string& root, const std::strin
         KSProgressBlock fileProgress;
         if (size > 0 && counter)
             fileProgress = [&](float rate) { counter->currentCountFinishedRate(size, rate); };
-        if (!addFileAtPathNewFileNameLevelOnProgressQuit(full, entryName, level, fileProgress,
-                                                         quit, error))
+        if (!addFileAtPathNewFileNameLevelOnProgressQuit(full, entryName, level, fileProgress, quit,
+                                                         error))
             return false;
         if (counter)
             counter->increaseCount(size);
@@ -372,7 +373,7 @@ bool KSZipArchive::addDirectoryAtPathAsRootLevelWithTotalSizeOnProgressQuit(
     std::shared_ptr<KSProgressCounter> counter;
     if (progress)
         counter = KSProgressCounter::counterWithTotalCountRefreshFrequencyOnProgress(totalSize, 2,
-                                                                                    progress);
+                                                                                     progress);
     std::string root = path;
     while (root.size() > 1 && root.back() == '/')
         root.pop_back();
@@ -412,8 +413,8 @@ bool KSZipArchive::zipDirectoryAtPathToFileAtPathWithPasswordAsRootLevelOnProgre
 
 bool KSZipArchive::zipDirectoryAtPathToFileAtPathWithPasswordUse64bitAsRootLevelOnProgressQuit(
     const std::string& directory, const std::string& zipPath, const std::string& password,
-    bool use64bit, bool asRoot, int level, const KSProgressBlock& progress,
-    const KSQuitFlag* quit, KSError* error) {
+    bool use64bit, bool asRoot, int level, const KSProgressBlock& progress, const KSQuitFlag* quit,
+    KSError* error) {
     auto archive = archiveWithFileAtPathPasswordUse64bit(zipPath, password, use64bit, nullptr);
     if (!archive) {
         KSLogError("Create zip file failed, at path: [%@].", zipPath);

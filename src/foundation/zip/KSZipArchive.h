@@ -16,11 +16,11 @@
 // library's string table.
 inline constexpr const char* KSZipArchiveErrorDomain = "KSZipArchiveError";
 enum KSZipArchiveErrorCode : int64_t {
-    KSZipArchiveErrorCreateZip = 2, // "ZipFile_Error_Create_Zip"
-    KSZipArchiveErrorAddFile = 3,   // "ZipFile_Error_Add_File"
+    KSZipArchiveErrorCreateZip = 2,  // "ZipFile_Error_Create_Zip"
+    KSZipArchiveErrorAddFile = 3,    // "ZipFile_Error_Add_File"
     KSZipArchiveErrorCanNotOpen = 4, // "ZipFile_Error_CanNotOpen"
-    KSZipArchiveErrorUnzip = 5,     // "ZipFile_Error_Unzip"
-    KSZipArchiveErrorCancelled = 6, // "ZipFile_Error_Cancelled": the quit flag stopped it
+    KSZipArchiveErrorUnzip = 5,      // "ZipFile_Error_Unzip"
+    KSZipArchiveErrorCancelled = 6,  // "ZipFile_Error_Cancelled": the quit flag stopped it
 };
 KSError KSZipArchiveError(int64_t code);
 
@@ -59,11 +59,13 @@ public:
     using DataBlock = std::function<bool(const uint8_t* bytes, int32_t length, KSError* error)>;
 
     // Writers. A non-empty password encrypts every entry (its UTF-8 bytes).
-    static std::shared_ptr<KSZipArchive> archiveWithFileAtPathPasswordUse64bit(
-        const std::string& path, const std::string& password, bool use64bit, KSError* error);
-    static std::shared_ptr<KSZipArchive> archiveWithFileAtPathPasswordUncompressedSize(
-        const std::string& path, const std::string& password, uint64_t uncompressedSize,
-        KSError* error);
+    static std::shared_ptr<KSZipArchive>
+    archiveWithFileAtPathPasswordUse64bit(const std::string& path, const std::string& password,
+                                          bool use64bit, KSError* error);
+    static std::shared_ptr<KSZipArchive>
+    archiveWithFileAtPathPasswordUncompressedSize(const std::string& path,
+                                                  const std::string& password,
+                                                  uint64_t uncompressedSize, KSError* error);
     // Readers.
     static std::shared_ptr<KSZipArchive> archiveWithUnzipFileAtPathPasswordEnableCaches(
         const std::string& path, const std::string& password, bool enableCaches, KSError* error);
@@ -84,8 +86,8 @@ public:
                                                      const KSProgressBlock& progress,
                                                      const KSQuitFlag* quit, KSError* error);
     bool addFileAtPathLevelOnProgressQuit(const std::string& path, int level,
-                                          const KSProgressBlock& progress,
-                                          const KSQuitFlag* quit, KSError* error);
+                                          const KSProgressBlock& progress, const KSQuitFlag* quit,
+                                          KSError* error);
     bool addDirectoryAtPathAsRootLevelOnProgressQuit(const std::string& path, bool asRoot,
                                                      int level, const KSProgressBlock& progress,
                                                      const KSQuitFlag* quit, KSError* error);
@@ -114,8 +116,7 @@ public:
         const std::string& name, const SizeBlock& sizeBlock, double* modifiedDate,
         const DataBlock& dataBlock, const KSProgressBlock& progress, const KSQuitFlag* quit,
         KSError* error);
-    std::optional<platform::Bytes> dataOfUnzipFileAtPath(const std::string& name,
-                                                         KSError* error);
+    std::optional<platform::Bytes> dataOfUnzipFileAtPath(const std::string& name, KSError* error);
     // One entry to folder/name; fails with code 2 of the file utilities when
     // something exists there already.
     bool unzipFileAtPathToDirectoryAtPathOnProgressQuit(const std::string& name,
@@ -149,9 +150,9 @@ private:
     };
 
     bool currentEntryInfo(EntryInfo* info);
-    bool transferCurrentEntry(uint64_t size, const SizeBlock& sizeBlock,
-                              const DataBlock& dataBlock, const KSProgressBlock& progress,
-                              const KSQuitFlag* quit, KSError* error, bool* cancelled);
+    bool transferCurrentEntry(uint64_t size, const SizeBlock& sizeBlock, const DataBlock& dataBlock,
+                              const KSProgressBlock& progress, const KSQuitFlag* quit,
+                              KSError* error, bool* cancelled);
     bool addEntryOfDirectory(const std::string& root, const std::string& relative,
                              const std::string& prefix, int level,
                              const std::shared_ptr<class KSProgressCounter>& counter,

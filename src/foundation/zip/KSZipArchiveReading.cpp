@@ -171,17 +171,16 @@ bool KSZipArchive::getAllFilesUncompressedSizeTo(uint64_t* size) {
 }
 
 bool KSZipArchive::transferCurrentEntry(uint64_t size, const SizeBlock& sizeBlock,
-                                        const DataBlock& dataBlock,
-                                        const KSProgressBlock& progress, const KSQuitFlag* quit,
-                                        KSError* error, bool* cancelled) {
+                                        const DataBlock& dataBlock, const KSProgressBlock& progress,
+                                        const KSQuitFlag* quit, KSError* error, bool* cancelled) {
     KSZipEntryStream stream(m_unzFile, _password);
     if (!stream.open())
         return false;
     bool ok = !sizeBlock || sizeBlock(size, error);
     std::shared_ptr<KSProgressCounter> counter;
     if (ok && progress)
-        counter = KSProgressCounter::counterWithTotalCountRefreshFrequencyOnProgress(size, 2,
-                                                                                    progress);
+        counter =
+            KSProgressCounter::counterWithTotalCountRefreshFrequencyOnProgress(size, 2, progress);
     std::vector<uint8_t> buffer(kReadLength);
     bool finished = false;
     while (ok && !finished) {
@@ -257,8 +256,8 @@ bool KSZipArchive::unzipFileAtPathOnGetUncompressedSizeModifiedDateToOnGetDataOn
         double date = KSDate::fromDosDate(info.dosDate);
         if (m_fileInfoCaches && !info.name.empty()) {
             uint64_t offset = unzGetOffset64(uf);
-            m_fileInfoCaches->insert_or_assign(info.name,
-                                               KSZipInnerFileInfo{info.uncompressedSize, offset, date});
+            m_fileInfoCaches->insert_or_assign(
+                info.name, KSZipInnerFileInfo{info.uncompressedSize, offset, date});
             m_lastCacheOffset = offset;
         }
         if (!info.name.empty() && KSString::caseInsensitiveCompare(info.name, name) == 0) {
@@ -291,9 +290,11 @@ std::optional<platform::Bytes> KSZipArchive::dataOfUnzipFileAtPath(const std::st
     return data;
 }
 
-bool KSZipArchive::unzipFileAtPathToDirectoryAtPathOnProgressQuit(
-    const std::string& name, const std::string& directory, const KSProgressBlock& progress,
-    const KSQuitFlag* quit, KSError* error) {
+bool KSZipArchive::unzipFileAtPathToDirectoryAtPathOnProgressQuit(const std::string& name,
+                                                                  const std::string& directory,
+                                                                  const KSProgressBlock& progress,
+                                                                  const KSQuitFlag* quit,
+                                                                  KSError* error) {
     ErrorScope scope(error);
     error = &scope.local;
     std::string target;
@@ -409,8 +410,8 @@ bool KSZipArchive::unzipToDirectoryAtPathOnProgressQuit(const std::string& direc
     std::shared_ptr<KSProgressCounter> counter;
     uint64_t total = 0;
     if (progress && getAllFilesUncompressedSizeTo(&total))
-        counter = KSProgressCounter::counterWithTotalCountRefreshFrequencyOnProgress(total, 2,
-                                                                                    progress);
+        counter =
+            KSProgressCounter::counterWithTotalCountRefreshFrequencyOnProgress(total, 2, progress);
     auto* uf = static_cast<unzFile>(m_unzFile);
     std::vector<char> buffer(kReadLength);
     int step = unzGoToFirstFile(uf);
@@ -440,9 +441,11 @@ bool KSZipArchive::unzipFileAtPathWithPasswordToDirectoryAtPathOnProgressQuit(
     return ok;
 }
 
-bool KSZipArchive::inflateGZipFileAtPathToFileAtPathOnProgressQuit(
-    const std::string& gzipPath, const std::string& targetPath, const KSProgressBlock& progress,
-    const KSQuitFlag* quit, KSError* error) {
+bool KSZipArchive::inflateGZipFileAtPathToFileAtPathOnProgressQuit(const std::string& gzipPath,
+                                                                   const std::string& targetPath,
+                                                                   const KSProgressBlock& progress,
+                                                                   const KSQuitFlag* quit,
+                                                                   KSError* error) {
     ErrorScope scope(error);
     error = &scope.local;
     auto counter = progress ? KSProgressCounter::counterWithTotalCountRefreshFrequencyOnProgress(

@@ -22,7 +22,9 @@ inline void writeFile(const std::string& path, const std::string& content) {
     out << content;
 }
 
-inline std::string readFile(const std::string& path) { return tervio::test::readFile(path); }
+inline std::string readFile(const std::string& path) {
+    return tervio::test::readFile(path);
+}
 
 inline bool exists(const std::string& path) {
     std::error_code ec;

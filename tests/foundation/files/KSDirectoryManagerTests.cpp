@@ -15,7 +15,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-platform::Bytes bytes(const std::string& s) { return platform::Bytes(s.begin(), s.end()); }
+platform::Bytes bytes(const std::string& s) {
+    return platform::Bytes(s.begin(), s.end());
+}
 
 // Prints "WxH", the first pixel, the pixel (1,0) split after 2 bytes, the
 // last pixel, and the text chunks of a PNG file.
@@ -98,7 +100,8 @@ TEST_F(DirectoryManagerTest, CreateThenRollbackLeavesNothing) {
 
 TEST_F(DirectoryManagerTest, ReplaceTwiceThenRollbackGivesTheOriginal) {
     KSDirectoryManager manager(root, true);
-    ASSERT_TRUE(manager.createFileAtRelativePathContents("image/7.jpg", bytes("original"), nullptr));
+    ASSERT_TRUE(
+        manager.createFileAtRelativePathContents("image/7.jpg", bytes("original"), nullptr));
     ASSERT_TRUE(manager.beginTransaction());
     EXPECT_TRUE(manager.createFileAtRelativePathContents("image/7.jpg", bytes("second"), nullptr));
     EXPECT_TRUE(manager.createFileAtRelativePathContents("image/7.jpg", bytes("third"), nullptr));
@@ -257,9 +260,9 @@ TEST_F(DirectoryManagerTest, PathsOutsideTheFolderAreRefused) {
     writeFile(path("victim.txt"), "safe");
     KSDirectoryManager manager(root, true);
     ASSERT_TRUE(manager.beginTransaction());
-    for (const std::string rel : {"../victim.txt", "a/../../victim.txt", "/etc/x", ".",
-                                  "a/./b", ".com.kesora.journal/add/x",
-                                  ".com.kesora.journal-discarded", "", "//"}) {
+    for (const std::string rel :
+         {"../victim.txt", "a/../../victim.txt", "/etc/x", ".", "a/./b",
+          ".com.kesora.journal/add/x", ".com.kesora.journal-discarded", "", "//"}) {
         EXPECT_FALSE(manager.createFileAtRelativePathContents(rel, bytes("evil"), nullptr)) << rel;
         EXPECT_FALSE(manager.removeFileAtRelativePath(rel, nullptr)) << rel;
         EXPECT_FALSE(manager.createDirectoryAtRelativePath(rel, nullptr)) << rel;

@@ -31,9 +31,8 @@ protected:
         return out;
     }
 
-    std::vector<std::pair<int64_t, std::vector<std::string>>> rows(const std::string& content,
-                                                                   uint8_t skipMode,
-                                                                   KSStringEncoding enc = 0) {
+    std::vector<std::pair<int64_t, std::vector<std::string>>>
+    rows(const std::string& content, uint8_t skipMode, KSStringEncoding enc = 0) {
         writeFile(path("rows.csv"), content);
         std::vector<std::pair<int64_t, std::vector<std::string>>> out;
         EXPECT_TRUE(KSFileEnumerateCSVRows(
@@ -130,8 +129,8 @@ TEST_F(FileReadersTest, LineReaderStopsOnRefusalAndQuit) {
     EXPECT_EQ(calls, 0);
     EXPECT_FALSE(KSFileEnumerateLines(path("l.txt"), nullptr, nullptr, nullptr, nullptr));
     EXPECT_FALSE(KSFileEnumerateLines(
-        path("missing"), [](int64_t, std::string_view, KSError*) { return true; }, nullptr,
-        nullptr, nullptr));
+        path("missing"), [](int64_t, std::string_view, KSError*) { return true; }, nullptr, nullptr,
+        nullptr));
 }
 
 TEST_F(FileReadersTest, CSVRows) {
@@ -153,8 +152,9 @@ TEST_F(FileReadersTest, CSVRows) {
 }
 
 TEST_F(FileReadersTest, CSVRowsMatchPythonsCsvModule) {
-    std::string content = "id,name,remark\n1,\"Smith, J\",\"said \"\"hi\"\"\"\n2,Ø,\"multi\nline\"\n"
-                          "3,,\n";
+    std::string content =
+        "id,name,remark\n1,\"Smith, J\",\"said \"\"hi\"\"\"\n2,Ø,\"multi\nline\"\n"
+        "3,,\n";
     writeFile(path("py.csv"), content);
     auto python = run("python3 -c \"import csv,sys\nfor r in csv.reader(open(sys.argv[1], "
                       "newline='')): print('|'.join(r).replace('\\n','~'))\" " +

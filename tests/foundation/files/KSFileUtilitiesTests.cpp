@@ -80,8 +80,8 @@ TEST_F(FileUtilitiesTest, RemoveAndCreate) {
     EXPECT_EQ(error.domain(), KSErrorDomainFileUltilities);
     EXPECT_EQ(error.code(), KSFileErrorAlreadyExists);
     EXPECT_TRUE(KSDirectoryExistAtPath(path("taken")));
-    EXPECT_TRUE(logged("Same name of file or folder exists. Failed create file at path: " +
-                       path("taken") + "."));
+    EXPECT_TRUE(logged(
+        "Same name of file or folder exists. Failed create file at path: " + path("taken") + "."));
     EXPECT_FALSE(KSFileCreateFileAtPath(path("new/deep/file.bin"), nullptr));
     EXPECT_FALSE(KSFileCreateFileWithContents("", {}, nullptr));
     EXPECT_TRUE(logged("Can not create file without path."));
@@ -103,8 +103,8 @@ TEST_F(FileUtilitiesTest, WriteContentsReplacesWholeFileWithoutLeftovers) {
 
     fs::create_directories(path("folder"));
     EXPECT_FALSE(KSFileWriteContents(path("folder"), {1}));
-    EXPECT_TRUE(logged("Same name of directory is exists. Failed replace file at path: " +
-                       path("folder") + "."));
+    EXPECT_TRUE(logged(
+        "Same name of directory is exists. Failed replace file at path: " + path("folder") + "."));
     EXPECT_FALSE(KSFileWriteContents("", {1}));
 }
 
@@ -141,8 +141,8 @@ TEST_F(FileUtilitiesTest, MoveAndCopyReplaceFilesAndFolders) {
     // A missing source: code 1, the destination untouched.
     EXPECT_FALSE(KSFileMoveItem(path("missing"), path("dst"), &error));
     EXPECT_EQ(error.code(), KSFileErrorSourceNotExist);
-    EXPECT_TRUE(logged("Can not start moving file from " + path("missing") + " to " +
-                       path("dst") + ", source file not exist"));
+    EXPECT_TRUE(logged("Can not start moving file from " + path("missing") + " to " + path("dst") +
+                       ", source file not exist"));
     EXPECT_FALSE(KSFileCopyItem(path("missing"), path("dst"), &error));
     EXPECT_EQ(error.code(), KSFileErrorSourceNotExist);
     EXPECT_EQ(readFile(path("dst")), "source");
@@ -195,8 +195,8 @@ TEST_F(FileUtilitiesTest, CancelledOrFailedCopyLeavesTheTargetAsItWas) {
     writeFile(path("target.bin"), "old target");
     std::atomic<bool> quit{true};
     KSError error;
-    EXPECT_FALSE(KSFileCopyWithProgress(path("src.bin"), path("target.bin"), &quit, &error,
-                                        nullptr));
+    EXPECT_FALSE(
+        KSFileCopyWithProgress(path("src.bin"), path("target.bin"), &quit, &error, nullptr));
     EXPECT_FALSE(error);
     EXPECT_EQ(readFile(path("target.bin")), "old target");
 
@@ -210,8 +210,8 @@ TEST_F(FileUtilitiesTest, CancelledOrFailedCopyLeavesTheTargetAsItWas) {
     // a failure with the write's error, not a short copy reported as done.
     {
         FileSizeLimit limit(100000);
-        EXPECT_FALSE(KSFileCopyWithProgress(path("src.bin"), path("target.bin"), nullptr,
-                                            &error, nullptr));
+        EXPECT_FALSE(
+            KSFileCopyWithProgress(path("src.bin"), path("target.bin"), nullptr, &error, nullptr));
     }
     EXPECT_EQ(error.domain(), KSPOSIXErrorDomain);
     EXPECT_EQ(error.code(), EFBIG);
@@ -276,8 +276,8 @@ TEST_F(FileUtilitiesTest, FileHandlesAndBackupExclusion) {
     EXPECT_TRUE(KSFileHandleForReadingAtPath(path("h.txt"), &error));
     EXPECT_FALSE(KSFileHandleForReadingAtPath(path("missing"), &error));
     EXPECT_EQ(error.code(), KSFileErrorOpenForReadingFailed);
-    EXPECT_TRUE(logged("Could not read from file " + path("missing") +
-                       ", fileHandle not created. "));
+    EXPECT_TRUE(
+        logged("Could not read from file " + path("missing") + ", fileHandle not created. "));
     EXPECT_FALSE(KSFileHandleForWritingAtPath(path("missing"), &error));
     EXPECT_EQ(error.code(), KSFileErrorOpenForWritingFailed);
     // Writing opens without truncating.

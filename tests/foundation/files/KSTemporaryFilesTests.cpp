@@ -57,7 +57,8 @@ TEST_F(TemporaryFilesTest, StartUpCleanUpRemovesOnlyTheProgramsSubFolders) {
     writeFile(temp() + "/other/keep", "");
     writeFile(path("com.kesora.outside/keep"), "");
     EXPECT_TRUE(KSFileRemoveLeftoverTemporarySubDiretories());
-    EXPECT_EQ(listTree(temp()), (std::vector<std::string>{"com.kesora.file", "other/", "other/keep"}));
+    EXPECT_EQ(listTree(temp()),
+              (std::vector<std::string>{"com.kesora.file", "other/", "other/keep"}));
     EXPECT_TRUE(exists(path("com.kesora.outside/keep")));
 }
 
@@ -65,14 +66,12 @@ TEST_F(TemporaryFilesTest, LinksReplaceEachOtherAndUseSafeNames) {
     writeFile(path("a.txt"), "first");
     writeFile(path("b.txt"), "second");
     KSError error;
-    auto link = KSFileCreateTemporaryLinkInSubDiretoryWithFileName(path("a.txt"),
-                                                                   "com.kesora.share", "n.txt",
-                                                                   &error);
+    auto link = KSFileCreateTemporaryLinkInSubDiretoryWithFileName(
+        path("a.txt"), "com.kesora.share", "n.txt", &error);
     ASSERT_TRUE(link);
     EXPECT_EQ(fs::hard_link_count(*link), 2u);
-    auto again = KSFileCreateTemporaryLinkInSubDiretoryWithFileName(path("b.txt"),
-                                                                    "com.kesora.share", "n.txt",
-                                                                    &error);
+    auto again = KSFileCreateTemporaryLinkInSubDiretoryWithFileName(
+        path("b.txt"), "com.kesora.share", "n.txt", &error);
     EXPECT_EQ(again, link);
     EXPECT_EQ(readFile(*link), "second");
     EXPECT_EQ(readFile(path("a.txt")), "first");
@@ -87,20 +86,20 @@ TEST_F(TemporaryFilesTest, LinksReplaceEachOtherAndUseSafeNames) {
     ASSERT_TRUE(timed);
     EXPECT_GT(std::stod(fs::path(*timed).filename().string()), 1.6e9);
 
-    EXPECT_FALSE(KSFileCreateTemporaryLinkInSubDiretoryWithFileName(path("missing"), "s", "x",
-                                                                    &error));
-    EXPECT_TRUE(logged("Can not create temporary link file to not exist file at " +
-                       path("missing") + " "));
+    EXPECT_FALSE(
+        KSFileCreateTemporaryLinkInSubDiretoryWithFileName(path("missing"), "s", "x", &error));
+    EXPECT_TRUE(
+        logged("Can not create temporary link file to not exist file at " + path("missing") + " "));
 }
 
 TEST_F(TemporaryFilesTest, SelfRemovingFoldersAndFiles) {
     std::string dirPath, filePath;
     {
         KSError error;
-        auto a = KSAutoRemoveTempFile::initWithFileNameParentDirName("same.txt", "com.kesora.t",
-                                                                     &error);
-        auto b = KSAutoRemoveTempFile::initWithFileNameParentDirName("same.txt", "com.kesora.t",
-                                                                     &error);
+        auto a =
+            KSAutoRemoveTempFile::initWithFileNameParentDirName("same.txt", "com.kesora.t", &error);
+        auto b =
+            KSAutoRemoveTempFile::initWithFileNameParentDirName("same.txt", "com.kesora.t", &error);
         ASSERT_TRUE(a && b);
         EXPECT_NE(a->path(), b->path());
         EXPECT_EQ(fs::path(a->path()).filename(), "same.txt");
@@ -133,8 +132,7 @@ TEST_F(TemporaryFilesTest, FileOperationWrap) {
     EXPECT_EQ(&wrap, &FileOperationWrap::sharedWrap());
     fs::create_directories(path("w"));
     writeFile(path("w/report.pdf"), "");
-    EXPECT_EQ(wrap.validFilePathForFilenameAtPath("report.pdf", path("w")),
-              path("w/report 1.pdf"));
+    EXPECT_EQ(wrap.validFilePathForFilenameAtPath("report.pdf", path("w")), path("w/report 1.pdf"));
     EXPECT_EQ(wrap.validFilePathForFilenameAtPath("free", path("w")), path("w/free"));
     EXPECT_TRUE(wrap.saveFileWithNamePath({1, 2}, "report.pdf", path("w")));
     EXPECT_TRUE(exists(path("w/report 1.pdf")));

@@ -25,8 +25,7 @@ protected:
 };
 
 // Runs the reader and answers whether it raised the overstep exception.
-template <typename F>
-bool oversteps(F&& read) {
+template <typename F> bool oversteps(F&& read) {
     try {
         read();
     } catch (const KSException& e) {
@@ -43,8 +42,8 @@ TEST_F(ValueObjectTest, NumbersNilAndOtherObjects) {
     EXPECT_TRUE(KSBoolFromValueObject(platform::Value(0.5)));
     EXPECT_EQ(KSUnsignedIntFromValueObject(platform::Value(int32_t(-1))), 0xFFFFFFFFu);
     EXPECT_EQ(KSUnsignedIntFromValueObject(platform::Value(3.9)), 3u);
-    EXPECT_EQ(KSUnsignedIntegerFromValueObject(platform::Value(uint64_t(1) << 40)),
-              uint64_t(1) << 40);
+    EXPECT_EQ(KSUnsignedIntegerFromValueObject(platform::Value(uint64_t(1) << 40)), uint64_t(1)
+                                                                                        << 40);
     EXPECT_FLOAT_EQ(KSFloatFromValueObject(platform::Value(int32_t(7))), 7.0f);
     EXPECT_FLOAT_EQ(KSFloatFromValueObject(platform::Value(2.25)), 2.25f);
     EXPECT_EQ(KSFloatFromValueObject(platform::Value()), 0.0f);
@@ -110,7 +109,8 @@ TEST_F(FileHandleTest, BuffersAndStrings) {
     EXPECT_EQ(std::string(buffer, 3), "abc");
 
     auto d = handleOver("0123456789");
-    EXPECT_TRUE(oversteps([&] { KSFileHandle::readDataOfLengthToBufferBufferLength(*d, 5, buffer, 4); }));
+    EXPECT_TRUE(
+        oversteps([&] { KSFileHandle::readDataOfLengthToBufferBufferLength(*d, 5, buffer, 4); }));
     EXPECT_EQ(d->offsetInFile(), 0); // raised before reading
     KSFileHandle::readDataOfLengthToBufferBufferLength(*d, 4, buffer, 8);
     EXPECT_EQ(std::string(buffer, 4), "0123");
@@ -119,7 +119,8 @@ TEST_F(FileHandleTest, BuffersAndStrings) {
     EXPECT_TRUE(oversteps([&] { KSFileHandle::seekForwardOffset(*d, 100); }));
 
     std::string name(300, 'n');
-    auto s = handleOver(std::string("AB\0CDEF", 7) + name + std::string("\0", 1) + "caf\xE9" + std::string(1, '\0'));
+    auto s = handleOver(std::string("AB\0CDEF", 7) + name + std::string("\0", 1) + "caf\xE9" +
+                        std::string(1, '\0'));
     EXPECT_EQ(KSFileHandle::readStringOfLengthWithEncoding(*s, 5, KSUTF8StringEncoding), "AB");
     EXPECT_EQ(KSFileHandle::readStringOfLengthWithEncoding(*s, 2, KSUTF8StringEncoding), "EF");
     EXPECT_EQ(KSFileHandle::readStringWithEncoding(*s, KSUTF8StringEncoding), name);
@@ -140,8 +141,7 @@ TEST_F(FileHandleTest, LineWriters) {
     EXPECT_FALSE(KSFileHandle::writeLineEncoding(*h, "x", 999));
     EXPECT_FALSE(KSFileHandle::writeLineEncoding(*h, "x", 999));
     h->closeFile();
-    EXPECT_EQ(readFile(path("out.txt")),
-              std::string("ab\n\ncaf\xE9 ?\n\xE9\0\n\0", 15));
+    EXPECT_EQ(readFile(path("out.txt")), std::string("ab\n\ncaf\xE9 ?\n\xE9\0\n\0", 15));
     int reports = 0;
     for (const auto& line : console)
         reports += line.find("Do not support encoding of 999") != std::string::npos;

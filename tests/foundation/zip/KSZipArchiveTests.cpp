@@ -45,8 +45,8 @@ protected:
     }
 
     static std::vector<std::string> sampleEntries(const std::string& prefix) {
-        std::vector<std::string> entries = {"a.txt",          "empty/",     "sub/",
-                                            "sub/b.bin",      "sub/deeper/", "sub/deeper/c.txt",
+        std::vector<std::string> entries = {"a.txt",        "empty/",      "sub/",
+                                            "sub/b.bin",    "sub/deeper/", "sub/deeper/c.txt",
                                             "Überweg ø.txt"};
         for (auto& e : entries)
             e = prefix + e;
@@ -99,8 +99,10 @@ TEST_F(ZipArchiveTest, FoldersZippedHereListAndExtractWithUnzip) {
         std::string zip = path(asRoot ? "root.zip" : "plain.zip");
         KSError error;
         std::vector<float> reports;
-        ASSERT_TRUE(KSZipArchive::zipDirectoryAtPathToFileAtPathWithPasswordAsRootLevelOnProgressQuit(
-            sample, zip, "", asRoot, -1, [&](float r) { reports.push_back(r); }, nullptr, &error));
+        ASSERT_TRUE(
+            KSZipArchive::zipDirectoryAtPathToFileAtPathWithPasswordAsRootLevelOnProgressQuit(
+                sample, zip, "", asRoot, -1, [&](float r) { reports.push_back(r); }, nullptr,
+                &error));
         ASSERT_FALSE(reports.empty());
         EXPECT_FLOAT_EQ(reports.back(), 1.0f);
         EXPECT_EQ(unzipListing(zip), sampleEntries(asRoot ? "sample/" : ""));
@@ -137,12 +139,13 @@ TEST_F(ZipArchiveTest, ArchivesMadeByZipReadHere) {
     auto made = run("cd " + sample + " && LC_ALL=C.UTF-8 zip -qr " + zip + " . -x '.*' -x '*/.*'");
     ASSERT_EQ(made.status, 0) << made.output;
     KSError error;
-    auto archive = KSZipArchive::archiveWithUnzipFileAtPathPasswordEnableCaches(zip, "", true,
-                                                                                &error);
+    auto archive =
+        KSZipArchive::archiveWithUnzipFileAtPathPasswordEnableCaches(zip, "", true, &error);
     ASSERT_TRUE(archive);
     EXPECT_EQ(archive->dataOfUnzipFileAtPath("sub/deeper/c.txt", &error),
               platform::Bytes({'g', 'a', 'm', 'm', 'a'}));
-    EXPECT_EQ(archive->dataOfUnzipFileAtPath("A.TXT", &error), platform::Bytes({'a', 'l', 'p', 'h', 'a'}));
+    EXPECT_EQ(archive->dataOfUnzipFileAtPath("A.TXT", &error),
+              platform::Bytes({'a', 'l', 'p', 'h', 'a'}));
     uint64_t total = 0;
     EXPECT_TRUE(archive->getAllFilesUncompressedSizeTo(&total));
     EXPECT_EQ(total, 5u + 100003u + 5u + 7u);
@@ -171,8 +174,8 @@ TEST_F(ZipArchiveTest, PasswordsBothWays) {
         path("tool.zip"), "s3cret", path("out"), nullptr, nullptr, &error));
     EXPECT_TRUE(readFile(path("out/sub/b.bin")) == std::string(100000, 'b') + "end");
     // Without the password the reader opens but the data fail.
-    auto reader = KSZipArchive::archiveWithUnzipFileAtPathPasswordEnableCaches(path("tool.zip"),
-                                                                               "", false, &error);
+    auto reader = KSZipArchive::archiveWithUnzipFileAtPathPasswordEnableCaches(path("tool.zip"), "",
+                                                                               false, &error);
     ASSERT_TRUE(reader);
     EXPECT_EQ(reader->dataOfUnzipFileAtPath("sub/b.bin", &error), std::nullopt);
     EXPECT_EQ(error.domain(), KSZipArchiveErrorDomain);
@@ -232,7 +235,12 @@ for i in sorted(z.infolist(), key=lambda i: i.filename):
     bool allZero = true;
     static const std::vector<uint8_t> zeros(32768, 0);
     EXPECT_TRUE(reader->unzipFileAtPathOnGetUncompressedSizeModifiedDateToOnGetDataOnProgressQuit(
-        "zeros.bin", [&](uint64_t size, KSError*) { announced = size; return true; }, nullptr,
+        "zeros.bin",
+        [&](uint64_t size, KSError*) {
+            announced = size;
+            return true;
+        },
+        nullptr,
         [&](const uint8_t* bytes, int32_t length, KSError*) {
             received += uint64_t(length);
             allZero = allZero && std::memcmp(bytes, zeros.data(), size_t(length)) == 0;
@@ -255,8 +263,8 @@ TEST_F(ZipArchiveTest, Zip64IsChosenStrictlyAboveTheThreshold) {
         auto archive =
             KSZipArchive::archiveWithFileAtPathPasswordUncompressedSize(zip, "", size, &error);
         ASSERT_TRUE(archive);
-        EXPECT_TRUE(archive->addFileAtPathLevelOnProgressQuit(path("f.txt"), -1, nullptr, nullptr,
-                                                              &error));
+        EXPECT_TRUE(
+            archive->addFileAtPathLevelOnProgressQuit(path("f.txt"), -1, nullptr, nullptr, &error));
         EXPECT_EQ(archive->zipCurrentUncompressedSize(), 7u);
         EXPECT_TRUE(archive->close());
         // The local header's extra field holds a Zip64 block (id 1) only for
@@ -337,8 +345,8 @@ open(sys.argv[3], 'wb').write(bytes(d))
     EXPECT_EQ(crc->dataOfUnzipFileAtPath("one.txt", &error), std::nullopt);
     EXPECT_EQ(error.code(), KSZipArchiveErrorUnzip);
     error = KSError();
-    EXPECT_FALSE(crc->unzipToDirectoryAtPathOnProgressQuit(path("crc-out"), nullptr, nullptr,
-                                                           &error));
+    EXPECT_FALSE(
+        crc->unzipToDirectoryAtPathOnProgressQuit(path("crc-out"), nullptr, nullptr, &error));
     EXPECT_EQ(error.code(), KSZipArchiveErrorUnzip);
     EXPECT_FALSE(exists(path("crc-out/one.txt")));
 
@@ -347,8 +355,8 @@ open(sys.argv[3], 'wb').write(bytes(d))
     if (auto broken = KSZipArchive::archiveWithUnzipFileAtPathPasswordEnableCaches(
             path("directory.zip"), "", false, &error)) {
         opened = true;
-        EXPECT_FALSE(broken->unzipToDirectoryAtPathOnProgressQuit(path("dir-out"), nullptr,
-                                                                  nullptr, &error));
+        EXPECT_FALSE(broken->unzipToDirectoryAtPathOnProgressQuit(path("dir-out"), nullptr, nullptr,
+                                                                  &error));
     }
     EXPECT_TRUE(error) << opened;
 
@@ -378,7 +386,8 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
     // a.txt is now cached: A.TXT misses the cache and is looked for only
     // after the last cached entry.
     EXPECT_EQ(reader->dataOfUnzipFileAtPath("A.TXT", &error), std::nullopt);
-    EXPECT_EQ(reader->dataOfUnzipFileAtPath("a.txt", &error), platform::Bytes({'l', 'o', 'w', 'e', 'r'}));
+    EXPECT_EQ(reader->dataOfUnzipFileAtPath("a.txt", &error),
+              platform::Bytes({'l', 'o', 'w', 'e', 'r'}));
     EXPECT_EQ(reader->dataOfUnzipFileAtPath("first.txt", &error), platform::Bytes({'1'}));
 
     double date = 0;
@@ -394,9 +403,10 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
     EXPECT_EQ(error.code(), KSFileErrorAlreadyExists);
     EXPECT_EQ(readFile(path("one/last.txt")), "mine");
 
-    auto plain = KSZipArchive::archiveWithUnzipFileAtPathPasswordEnableCaches(path("names.zip"),
-                                                                              "", false, &error);
-    EXPECT_EQ(plain->dataOfUnzipFileAtPath("A.TXT", &error), platform::Bytes({'l', 'o', 'w', 'e', 'r'}));
+    auto plain = KSZipArchive::archiveWithUnzipFileAtPathPasswordEnableCaches(path("names.zip"), "",
+                                                                              false, &error);
+    EXPECT_EQ(plain->dataOfUnzipFileAtPath("A.TXT", &error),
+              platform::Bytes({'l', 'o', 'w', 'e', 'r'}));
 }
 
 TEST_F(ZipArchiveTest, CancelledWritesAndExtractionsLeaveNoPartialFiles) {
@@ -412,11 +422,11 @@ TEST_F(ZipArchiveTest, CancelledWritesAndExtractionsLeaveNoPartialFiles) {
     EXPECT_FALSE(exists(path("cancel.zip")));
 
     // A writer cancelled entry by entry removes its archive when closed.
-    auto writer = KSZipArchive::archiveWithFileAtPathPasswordUse64bit(path("w.zip"), "", false,
-                                                                     &error);
+    auto writer =
+        KSZipArchive::archiveWithFileAtPathPasswordUse64bit(path("w.zip"), "", false, &error);
     quit = false;
-    EXPECT_TRUE(writer->addFileAtPathLevelOnProgressQuit(sample + "/a.txt", -1, nullptr, &quit,
-                                                         &error));
+    EXPECT_TRUE(
+        writer->addFileAtPathLevelOnProgressQuit(sample + "/a.txt", -1, nullptr, &quit, &error));
     quit = true;
     EXPECT_FALSE(writer->addFileAtPathLevelOnProgressQuit(sample + "/sub/large.bin", -1, nullptr,
                                                           &quit, &error));
@@ -435,8 +445,8 @@ TEST_F(ZipArchiveTest, CancelledWritesAndExtractionsLeaveNoPartialFiles) {
     ::close(fd);
     ASSERT_TRUE(KSZipArchive::zipDirectoryAtPathToFileAtPathWithPasswordAsRootLevelOnProgressQuit(
         big, path("full.zip"), "", false, 1, nullptr, nullptr, &error));
-    auto reader = KSZipArchive::archiveWithUnzipFileAtPathPasswordEnableCaches(path("full.zip"),
-                                                                               "", false, &error);
+    auto reader = KSZipArchive::archiveWithUnzipFileAtPathPasswordEnableCaches(path("full.zip"), "",
+                                                                               false, &error);
     quit = false;
     error = KSError();
     EXPECT_FALSE(reader->unzipToDirectoryAtPathOnProgressQuit(
