@@ -19,7 +19,9 @@ std::string csvTextOfValue(const platform::Value& v) {
     return v.description();
 }
 
-std::string csvField(const std::string& text) { return KSString::stringForCSV(text); }
+std::string csvField(const std::string& text) {
+    return KSString::stringForCSV(text);
+}
 
 } // namespace ks_detail
 

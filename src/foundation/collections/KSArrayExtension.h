@@ -27,8 +27,7 @@ namespace ks_detail {
 
 // The comparable replacement of an element that adopts KSComparableObject;
 // nothing for any other element.
-template <typename E>
-std::optional<platform::Value> comparableReplacementOf(const E& e) {
+template <typename E> std::optional<platform::Value> comparableReplacementOf(const E& e) {
     if constexpr (IsSharedPointer<E>::value || std::is_pointer_v<E>) {
         using T = std::remove_cv_t<std::remove_reference_t<decltype(*e)>>;
         if (!e)
@@ -47,15 +46,13 @@ std::optional<platform::Value> comparableReplacementOf(const E& e) {
     }
 }
 
-template <typename E>
-bool replacementEquals(const E& e, const platform::Value& object) {
+template <typename E> bool replacementEquals(const E& e, const platform::Value& object) {
     auto r = comparableReplacementOf(e);
     return r && *r == object;
 }
 
 // The string an element holds, or null.
-template <typename E>
-const std::string* stringOfElement(const E& e) {
+template <typename E> const std::string* stringOfElement(const E& e) {
     if constexpr (std::is_same_v<E, std::string>)
         return &e;
     else if constexpr (std::is_same_v<E, platform::Value>)
@@ -77,8 +74,7 @@ const std::string* stringOfElement(const E& e) {
 std::string csvTextOfValue(const platform::Value& v);
 std::string csvField(const std::string& text);
 
-template <typename E>
-std::string csvTextOfElement(const E& e) {
+template <typename E> std::string csvTextOfElement(const E& e) {
     if constexpr (std::is_same_v<E, platform::Value>)
         return csvTextOfValue(e);
     else if constexpr (std::is_same_v<E, bool>)
@@ -94,13 +90,11 @@ std::string csvTextOfElement(const E& e) {
 }
 
 // The non-nil form of a block's answer: optionals unwrapped, pointers kept.
-template <typename R>
-struct NonNilOf {
+template <typename R> struct NonNilOf {
     using type = R;
     static const R& get(const R& r) { return r; }
 };
-template <typename R>
-struct NonNilOf<std::optional<R>> {
+template <typename R> struct NonNilOf<std::optional<R>> {
     using type = R;
     static const R& get(const std::optional<R>& r) { return *r; }
 };
@@ -122,27 +116,23 @@ using BlockResult = std::remove_cvref_t<std::invoke_result_t<const Block&, const
 // first element to the last; the first match is the one of lowest index.
 namespace KSArray {
 
-template <typename E>
-using Array = std::vector<E>;
+template <typename E> using Array = std::vector<E>;
 using IndexSet = std::set<uint64_t>;
 
 // Class functions.
 
-template <typename E, typename Arrays>
-Array<E> arrayWithArrays(const Arrays& arrays) {
+template <typename E, typename Arrays> Array<E> arrayWithArrays(const Arrays& arrays) {
     Array<E> out;
     for (const auto& a : arrays)
         out.insert(out.end(), a.begin(), a.end());
     return out;
 }
-template <typename E>
-Array<E> arrayWithArrays(const std::vector<Array<E>>& arrays) {
+template <typename E> Array<E> arrayWithArrays(const std::vector<Array<E>>& arrays) {
     return arrayWithArrays<E, std::vector<Array<E>>>(arrays);
 }
 
 // A new array passed to the block to be filled; empty for a missing block.
-template <typename E, typename Block>
-Array<E> arrayByBlock(const Block& block) {
+template <typename E, typename Block> Array<E> arrayByBlock(const Block& block) {
     Array<E> out;
     if constexpr (!std::is_null_pointer_v<Block>) {
         if (!KSIsNilBlock(block))
@@ -159,21 +149,18 @@ bool stringArrayIsEqualToStringArray(const std::vector<std::string>* a,
 
 // Copies and derived arrays.
 
-template <typename E>
-Array<E> mutableArray(const Array<E>& a) {
+template <typename E> Array<E> mutableArray(const Array<E>& a) {
     return a;
 }
 
-template <typename E>
-bool containsObject(const Array<E>& a, const E& object) {
+template <typename E> bool containsObject(const Array<E>& a, const E& object) {
     for (const E& e : a)
         if (KSObjectIsEqual(e, object))
             return true;
     return false;
 }
 
-template <typename E>
-uint64_t indexOfObject(const Array<E>& a, const E& object) {
+template <typename E> uint64_t indexOfObject(const Array<E>& a, const E& object) {
     for (size_t i = 0; i < a.size(); ++i)
         if (KSObjectIsEqual(a[i], object))
             return i;
@@ -181,8 +168,7 @@ uint64_t indexOfObject(const Array<E>& a, const E& object) {
 }
 
 // Each distinct element once, at the place of its first occurrence.
-template <typename E>
-Array<E> uniqueArray(const Array<E>& a) {
+template <typename E> Array<E> uniqueArray(const Array<E>& a) {
     Array<E> out;
     for (const E& e : a)
         if (!containsObject(out, e))
@@ -202,8 +188,7 @@ Array<E> arrayByInsertingObjectAtIndex(const Array<E>& a, const E& object, uint6
     return out;
 }
 
-template <typename E>
-Array<E> arrayExcludedInArray(const Array<E>& a, const Array<E>& other) {
+template <typename E> Array<E> arrayExcludedInArray(const Array<E>& a, const Array<E>& other) {
     Array<E> out;
     for (const E& e : a)
         if (!containsObject(other, e))
@@ -223,8 +208,7 @@ Array<E> arrayByAddingNotExistObjectsFromArray(const Array<E>& a, const Array<E>
 }
 
 // Out-of-range indexes raise "KSOutOfBoundsAccessException".
-template <typename E>
-Array<E> arrayByRemoveObjectAtIndex(const Array<E>& a, uint64_t index) {
+template <typename E> Array<E> arrayByRemoveObjectAtIndex(const Array<E>& a, uint64_t index) {
     if (index >= a.size())
         ks_detail::raiseOutOfBounds(index, a.size());
     Array<E> out = a;
@@ -242,8 +226,7 @@ Array<E> arrayByRemoveObjectsAtIndexes(const Array<E>& a, const IndexSet& indexe
     return out;
 }
 
-template <typename E>
-Array<E> arrayByRemovingAllNullObjects(const Array<E>& a) {
+template <typename E> Array<E> arrayByRemovingAllNullObjects(const Array<E>& a) {
     Array<E> out;
     for (const E& e : a)
         if (!KSIsNullObject(e))
@@ -252,22 +235,19 @@ Array<E> arrayByRemovingAllNullObjects(const Array<E>& a) {
 }
 
 // The first n elements, or the whole array when n is not below the count.
-template <typename E>
-Array<E> firstObjectsOfCount(const Array<E>& a, uint64_t n) {
+template <typename E> Array<E> firstObjectsOfCount(const Array<E>& a, uint64_t n) {
     if (n >= a.size())
         return a;
     return Array<E>(a.begin(), a.begin() + ptrdiff_t(n));
 }
-template <typename E>
-Array<E> lastObjectsOfCount(const Array<E>& a, uint64_t n) {
+template <typename E> Array<E> lastObjectsOfCount(const Array<E>& a, uint64_t n) {
     if (n >= a.size())
         return a;
     return Array<E>(a.end() - ptrdiff_t(n), a.end());
 }
 
 // Nil for an empty array; else an element at a uniformly random index.
-template <typename E>
-KSNullable<E> randomObject(const Array<E>& a) {
+template <typename E> KSNullable<E> randomObject(const Array<E>& a) {
     if (a.empty())
         return KSNullable<E>();
     return a[size_t(KSRandomLongInRange(0, int64_t(a.size()) - 1))];
@@ -382,10 +362,17 @@ auto groupsCreatedByBlock(const Array<E>& a, const Block& block)
     return groups;
 }
 
+// A copy in which, for each object of the other array in order, the first
+// element the comparator finds the same is replaced by it, or it is appended
+// when append is true. Objects placed earlier take part in later matches.
+template <typename E, typename Comparator>
+Array<E>
+arrayReplacedObjectsByArrayAppendIfNotExistUsingComparator(const Array<E>& a, const Array<E>& other,
+                                                           bool append, const Comparator& cmp);
+
 // Tests, searches and filters.
 
-template <typename E, typename Block>
-bool allMatched(const Array<E>& a, const Block& block) {
+template <typename E, typename Block> bool allMatched(const Array<E>& a, const Block& block) {
     if (KSIsNilBlock(block))
         return false;
     for (const E& e : a)
@@ -394,15 +381,13 @@ bool allMatched(const Array<E>& a, const Block& block) {
     return true;
 }
 
-template <typename U, typename E>
-bool anyIsKindOfClass(const Array<E>& a) {
+template <typename U, typename E> bool anyIsKindOfClass(const Array<E>& a) {
     for (const E& e : a)
         if (KSIsKindOfClass<U>(e))
             return true;
     return false;
 }
-template <typename U, typename E>
-bool allAreKindOfClass(const Array<E>& a) {
+template <typename U, typename E> bool allAreKindOfClass(const Array<E>& a) {
     for (const E& e : a)
         if (!KSIsKindOfClass<U>(e))
             return false;
@@ -436,7 +421,7 @@ KSNullable<typename KSKindOf<U, E>::Result> firstObjectOfClass(const Array<E>& a
 }
 template <typename U, typename E, typename Block>
 KSNullable<typename KSKindOf<U, E>::Result> firstObjectOfClassMatched(const Array<E>& a,
-                                                                       const Block& block) {
+                                                                      const Block& block) {
     if (KSIsNilBlock(block))
         return KSNullable<typename KSKindOf<U, E>::Result>();
     for (const E& e : a)
@@ -480,8 +465,7 @@ uint64_t firstIndexMatched(const Array<E>& a, const Block& block) {
             return i;
     return uint64_t(KSNotFound);
 }
-template <typename U, typename E>
-uint64_t firstIndexOfClass(const Array<E>& a) {
+template <typename U, typename E> uint64_t firstIndexOfClass(const Array<E>& a) {
     for (size_t i = 0; i < a.size(); ++i)
         if (KSIsKindOfClass<U>(a[i]))
             return i;
@@ -552,8 +536,7 @@ uint64_t countOfObjectsMatched(const Array<E>& a, const Block& block) {
             ++n;
     return n;
 }
-template <typename U, typename E>
-uint64_t countOfObjectsOfClass(const Array<E>& a) {
+template <typename U, typename E> uint64_t countOfObjectsOfClass(const Array<E>& a) {
     uint64_t n = 0;
     for (const E& e : a)
         if (KSIsKindOfClass<U>(e))
@@ -590,7 +573,8 @@ Array<typename KSKindOf<U, E>::Result> objectsOfClass(const Array<E>& a) {
     return out;
 }
 template <typename U, typename E, typename Block>
-Array<typename KSKindOf<U, E>::Result> objectsOfClassMatched(const Array<E>& a, const Block& block) {
+Array<typename KSKindOf<U, E>::Result> objectsOfClassMatched(const Array<E>& a,
+                                                             const Block& block) {
     Array<typename KSKindOf<U, E>::Result> out;
     if (KSIsNilBlock(block))
         return out;
@@ -601,8 +585,7 @@ Array<typename KSKindOf<U, E>::Result> objectsOfClassMatched(const Array<E>& a, 
 }
 
 // The elements the other array contains.
-template <typename E>
-Array<E> objectsContainedInArray(const Array<E>& a, const Array<E>& other) {
+template <typename E> Array<E> objectsContainedInArray(const Array<E>& a, const Array<E>& other) {
     Array<E> out;
     for (const E& e : a)
         if (containsObject(other, e))
@@ -633,8 +616,7 @@ IndexSet indexSetMatched(const Array<E>& a, const Block& block) {
             out.insert(i);
     return out;
 }
-template <typename U, typename E>
-IndexSet indexSetOfClass(const Array<E>& a) {
+template <typename U, typename E> IndexSet indexSetOfClass(const Array<E>& a) {
     IndexSet out;
     for (size_t i = 0; i < a.size(); ++i)
         if (KSIsKindOfClass<U>(a[i]))
@@ -704,7 +686,8 @@ IndexSet indexesOfObjectsContainedInArrayUsingComparator(const Array<E>& a, cons
     return out;
 }
 template <typename E, typename O, typename Comparator>
-IndexSet indexesOfObjectsNotContainedInArrayUsingComparator(const Array<E>& a, const Array<O>& other,
+IndexSet indexesOfObjectsNotContainedInArrayUsingComparator(const Array<E>& a,
+                                                            const Array<O>& other,
                                                             const Comparator& cmp) {
     IndexSet contained = indexesOfObjectsContainedInArrayUsingComparator(a, other, cmp);
     IndexSet out;
@@ -718,8 +701,7 @@ template <typename E, typename Block>
 bool containsObjectMatched(const Array<E>& a, const Block& block) {
     return firstIndexMatched(a, block) != uint64_t(KSNotFound);
 }
-template <typename U, typename E>
-bool containsObjectOfClass(const Array<E>& a) {
+template <typename U, typename E> bool containsObjectOfClass(const Array<E>& a) {
     return firstIndexOfClass<U>(a) != uint64_t(KSNotFound);
 }
 template <typename U, typename E, typename Block>
@@ -733,16 +715,14 @@ bool containsComparableObjectReplacementEqualToObject(const Array<E>& a,
 }
 
 // False for an empty other array.
-template <typename E>
-bool containsAtLeastOneInArray(const Array<E>& a, const Array<E>& other) {
+template <typename E> bool containsAtLeastOneInArray(const Array<E>& a, const Array<E>& other) {
     for (const E& o : other)
         if (containsObject(a, o))
             return true;
     return false;
 }
 // True for an empty other array.
-template <typename E>
-bool containsAllObjectsInArray(const Array<E>& a, const Array<E>& other) {
+template <typename E> bool containsAllObjectsInArray(const Array<E>& a, const Array<E>& other) {
     for (const E& o : other)
         if (!containsObject(a, o))
             return false;
@@ -759,8 +739,7 @@ bool containsStringOptions(const Array<E>& a, std::string_view string, uint64_t 
                 return true;
     return false;
 }
-template <typename E>
-bool containsString(const Array<E>& a, std::string_view string) {
+template <typename E> bool containsString(const Array<E>& a, std::string_view string) {
     return containsStringOptions(a, string, 0);
 }
 template <typename E>
@@ -918,8 +897,7 @@ std::string componentsJoinedByStringWithPrefixSuffix(const Array<E>& a, std::str
 }
 
 // One CSV line: each element as text, escaped as a CSV field, joined by ",".
-template <typename E>
-std::string componentsJoinedAsCSV(const Array<E>& a) {
+template <typename E> std::string componentsJoinedAsCSV(const Array<E>& a) {
     std::string out;
     for (size_t i = 0; i < a.size(); ++i) {
         if (i)
@@ -943,6 +921,23 @@ bool enumerateObjectsUsingBlock(const Array<E>& a, const Block& block, KSError* 
             break;
     }
     return result;
+}
+
+template <typename E, typename Comparator>
+Array<E>
+arrayReplacedObjectsByArrayAppendIfNotExistUsingComparator(const Array<E>& a, const Array<E>& other,
+                                                           bool append, const Comparator& cmp) {
+    Array<E> out = a;
+    if (KSIsNilBlock(cmp))
+        return out;
+    for (const E& o : other) {
+        uint64_t i = firstIndexSameToObjectUsingComparator(out, o, cmp);
+        if (i != uint64_t(KSNotFound))
+            out[size_t(i)] = o;
+        else if (append)
+            out.push_back(o);
+    }
+    return out;
 }
 
 } // namespace KSArray

@@ -14,8 +14,7 @@ namespace ks_detail {
 // enumeration error instead of reading a collection that changed under it:
 // it remembers the owner's mutation counter at its creation and checks it
 // before every access.
-template <typename Element>
-class CheckedIterator {
+template <typename Element> class CheckedIterator {
 public:
     using iterator_category = std::forward_iterator_tag;
     using value_type = Element;

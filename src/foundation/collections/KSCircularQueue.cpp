@@ -3,7 +3,8 @@
 namespace ks_detail {
 
 void raiseCircularQueueFull() {
-    throw KSException(KSCircularQueueFullFillException, "_count reached capacity in KSCircularQueue");
+    throw KSException(KSCircularQueueFullFillException,
+                      "_count reached capacity in KSCircularQueue");
 }
 
 void logCircularQueueAllocationFailed(uint64_t from, uint64_t to) {

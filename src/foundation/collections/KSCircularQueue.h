@@ -38,8 +38,7 @@ void logCircularQueueAllocationFailed(uint64_t from, uint64_t to);
 // (firstIndex + i) mod capacity. Nil objects are refused. Adding or removing
 // while iterating raises the mutation-during-enumeration error. Not
 // thread-safe: each queue belongs to one thread.
-template <typename T>
-class KSCircularQueue {
+template <typename T> class KSCircularQueue {
 public:
     using Object = KSNullable<T>;
 
@@ -55,8 +54,8 @@ public:
     // Mode 3: starts at the minimum (0 means 8) and grows up to the maximum.
     static std::shared_ptr<KSCircularQueue> initWithMinCapacityMaxCapacity(uint64_t minCapacity,
                                                                            uint64_t maxCapacity) {
-        auto q = std::make_shared<KSCircularQueue>(minCapacity,
-                                                   KSCircularQueueMemoryModeExpandToMax);
+        auto q =
+            std::make_shared<KSCircularQueue>(minCapacity, KSCircularQueueMemoryModeExpandToMax);
         q->maxCapacity_ = maxCapacity;
         return q;
     }
@@ -165,8 +164,7 @@ public:
     }
 
     // queue() for each object of the collection, in its order.
-    template <typename Collection>
-    void addObjectsFromQueue(const Collection& objects) {
+    template <typename Collection> void addObjectsFromQueue(const Collection& objects) {
         for (const auto& o : objects)
             queue(o);
     }
@@ -338,8 +336,8 @@ private:
     }
 
     std::string header() const {
-        return KSFormat("KSCircularQueue 0x%p [%lu/%lu]{\n", static_cast<const void*>(this),
-                        count_, capacity_);
+        return KSFormat("KSCircularQueue 0x%p [%lu/%lu]{\n", static_cast<const void*>(this), count_,
+                        capacity_);
     }
 
     // Null (with the error logged) when the size cannot be represented.

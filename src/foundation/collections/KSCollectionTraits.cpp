@@ -52,8 +52,8 @@ void raiseMutatedWhileEnumerated(const char* collectionName, const void* collect
 }
 
 void raiseOutOfBounds(uint64_t index, uint64_t count) {
-    throw KSException::KSExceptionForArrayOutOfBoundsAtIndexOfCountExtraMessage(int64_t(index),
-                                                                                count, std::nullopt);
+    throw KSException::KSExceptionForArrayOutOfBoundsAtIndexOfCountExtraMessage(
+        int64_t(index), count, std::nullopt);
 }
 
 } // namespace ks_detail

@@ -25,43 +25,23 @@
 
 // A value that may be nil: pointers and optionals stand for themselves,
 // anything else is wrapped in std::optional.
-template <typename T>
-struct KSNullableOf {
-    using type = std::optional<T>;
-};
-template <typename T>
-struct KSNullableOf<std::shared_ptr<T>> {
-    using type = std::shared_ptr<T>;
-};
-template <typename T>
-struct KSNullableOf<T*> {
-    using type = T*;
-};
-template <typename T>
-struct KSNullableOf<std::optional<T>> {
-    using type = std::optional<T>;
-};
-template <typename R, typename... A>
-struct KSNullableOf<std::function<R(A...)>> {
+template <typename T> struct KSNullableOf { using type = std::optional<T>; };
+template <typename T> struct KSNullableOf<std::shared_ptr<T>> { using type = std::shared_ptr<T>; };
+template <typename T> struct KSNullableOf<T*> { using type = T*; };
+template <typename T> struct KSNullableOf<std::optional<T>> { using type = std::optional<T>; };
+template <typename R, typename... A> struct KSNullableOf<std::function<R(A...)>> {
     using type = std::function<R(A...)>;
 };
-template <typename T>
-using KSNullable = typename KSNullableOf<T>::type;
+template <typename T> using KSNullable = typename KSNullableOf<T>::type;
 
 namespace ks_detail {
 
-template <typename T>
-struct IsSharedPointer : std::false_type {};
-template <typename T>
-struct IsSharedPointer<std::shared_ptr<T>> : std::true_type {};
-template <typename T>
-struct IsOptional : std::false_type {};
-template <typename T>
-struct IsOptional<std::optional<T>> : std::true_type {};
-template <typename T>
-struct IsFunction : std::false_type {};
-template <typename R, typename... A>
-struct IsFunction<std::function<R(A...)>> : std::true_type {};
+template <typename T> struct IsSharedPointer : std::false_type {};
+template <typename T> struct IsSharedPointer<std::shared_ptr<T>> : std::true_type {};
+template <typename T> struct IsOptional : std::false_type {};
+template <typename T> struct IsOptional<std::optional<T>> : std::true_type {};
+template <typename T> struct IsFunction : std::false_type {};
+template <typename R, typename... A> struct IsFunction<std::function<R(A...)>> : std::true_type {};
 
 // Pointer-like: shared pointers and raw pointers to objects.
 template <typename T>
@@ -100,11 +80,9 @@ std::string objectAddressDescription(const std::type_info& type, const void* obj
 [[noreturn]] void raiseOutOfBounds(uint64_t index, uint64_t count);
 
 // Equality and hash of objects of one type, in the order described above.
-template <typename T>
-bool objectIsEqual(const T& a, const T& b);
+template <typename T> bool objectIsEqual(const T& a, const T& b);
 
-template <typename T>
-bool pointeeIsEqual(const T& a, const T& b) {
+template <typename T> bool pointeeIsEqual(const T& a, const T& b) {
     if constexpr (HasIsEqual<T>)
         return a.isEqual(b);
     else if constexpr (std::equality_comparable<T>)
@@ -113,8 +91,7 @@ bool pointeeIsEqual(const T& a, const T& b) {
         return &a == &b;
 }
 
-template <typename T>
-uint64_t pointeeHash(const T& a) {
+template <typename T> uint64_t pointeeHash(const T& a) {
     if constexpr (HasHash<T>)
         return a.hash();
     else if constexpr (HasIsEqual<T>)
@@ -129,8 +106,7 @@ uint64_t pointeeHash(const T& a) {
         return uint64_t(reinterpret_cast<uintptr_t>(&a));
 }
 
-template <typename T>
-bool objectIsEqual(const T& a, const T& b) {
+template <typename T> bool objectIsEqual(const T& a, const T& b) {
     if constexpr (isPointerLike<T>) {
         if (a == b)
             return true;
@@ -148,8 +124,7 @@ bool objectIsEqual(const T& a, const T& b) {
     }
 }
 
-template <typename T>
-uint64_t objectHash(const T& a) {
+template <typename T> uint64_t objectHash(const T& a) {
     if constexpr (isPointerLike<T>) {
         if (!a)
             return 0;
@@ -169,8 +144,7 @@ uint64_t objectHash(const T& a) {
 
 // Pointer identity for objects; equality for plain values (which have no
 // identity of their own).
-template <typename T>
-bool isIdentical(const T& a, const T& b) {
+template <typename T> bool isIdentical(const T& a, const T& b) {
     if constexpr (isPointerLike<T>)
         return a == b;
     else if constexpr (IsFunction<T>::value)
@@ -179,11 +153,9 @@ bool isIdentical(const T& a, const T& b) {
         return objectIsEqual(a, b);
 }
 
-template <typename T>
-std::string describe(const T& v, bool debug = false);
+template <typename T> std::string describe(const T& v, bool debug = false);
 
-template <typename T>
-std::string describePointee(const T& v, bool debug) {
+template <typename T> std::string describePointee(const T& v, bool debug) {
     using U = std::remove_cv_t<T>;
     if constexpr (HasDescription<U> || HasDebugDescription<U>) {
         if constexpr (HasDebugDescription<U>) {
@@ -205,8 +177,7 @@ std::string describePointee(const T& v, bool debug) {
 }
 
 // The description of an object as "%@" prints it; "(null)" for nil.
-template <typename T>
-std::string describe(const T& v, bool debug) {
+template <typename T> std::string describe(const T& v, bool debug) {
     if constexpr (isPointerLike<T>) {
         if (!v)
             return "(null)";
@@ -227,8 +198,7 @@ std::string describe(const T& v, bool debug) {
 } // namespace ks_detail
 
 // Nil: a null pointer, an empty optional or an empty function.
-template <typename T>
-bool KSIsNil(const T& v) {
+template <typename T> bool KSIsNil(const T& v) {
     if constexpr (ks_detail::isPointerLike<T> || ks_detail::IsFunction<T>::value)
         return !v;
     else if constexpr (ks_detail::IsOptional<T>::value)
@@ -239,8 +209,7 @@ bool KSIsNil(const T& v) {
 
 // A missing block: an empty std::function or a null function pointer.
 // Lambdas and other callables are never missing.
-template <typename F>
-bool KSIsNilBlock(const F& f) {
+template <typename F> bool KSIsNilBlock(const F& f) {
     using U = std::remove_cvref_t<F>;
     if constexpr (std::is_same_v<U, std::nullptr_t>)
         return true;
@@ -252,41 +221,34 @@ bool KSIsNilBlock(const F& f) {
 
 // The platform's null object among the elements: a null value, a null
 // pointer or an empty optional.
-template <typename T>
-bool KSIsNullObject(const T& v) {
+template <typename T> bool KSIsNullObject(const T& v) {
     if constexpr (std::is_same_v<T, platform::Value>)
         return v.isNull();
     else
         return KSIsNil(v);
 }
 
-template <typename T>
-bool KSObjectIsEqual(const T& a, const T& b) {
+template <typename T> bool KSObjectIsEqual(const T& a, const T& b) {
     return ks_detail::objectIsEqual(a, b);
 }
 
-template <typename T>
-uint64_t KSObjectHash(const T& a) {
+template <typename T> uint64_t KSObjectHash(const T& a) {
     return ks_detail::objectHash(a);
 }
 
-template <typename T>
-std::string KSObjectDescription(const T& v) {
+template <typename T> std::string KSObjectDescription(const T& v) {
     return ks_detail::describe(v, false);
 }
 
-template <typename T>
-std::string KSObjectDebugDescription(const T& v) {
+template <typename T> std::string KSObjectDebugDescription(const T& v) {
     return ks_detail::describe(v, true);
 }
 
 // Hash and equality functors for the hashed containers.
-template <typename T>
-struct KSObjectHasher {
+template <typename T> struct KSObjectHasher {
     size_t operator()(const T& v) const { return size_t(KSObjectHash(v)); }
 };
-template <typename T>
-struct KSObjectEqualTo {
+template <typename T> struct KSObjectEqualTo {
     bool operator()(const T& a, const T& b) const { return KSObjectIsEqual(a, b); }
 };
 
@@ -295,8 +257,7 @@ struct KSObjectEqualTo {
 // value is of class std::string, platform::Array, platform::Dictionary,
 // platform::Bytes or platform::Date when it holds one; an element of any
 // other type is of class U when it is a U. Nil is of no class.
-template <typename U, typename E>
-struct KSKindOf {
+template <typename U, typename E> struct KSKindOf {
     using Result = E;
     static bool test(const E& e) {
         if constexpr (std::is_same_v<E, platform::Value>) {
@@ -323,8 +284,7 @@ struct KSKindOf {
     static Result cast(const E& e) { return e; }
 };
 
-template <typename U, typename T>
-struct KSKindOf<U, std::shared_ptr<T>> {
+template <typename U, typename T> struct KSKindOf<U, std::shared_ptr<T>> {
     using Target = std::conditional_t<std::is_const_v<T>, const U, U>;
     using Result = std::shared_ptr<Target>;
     static bool test(const std::shared_ptr<T>& e) {
@@ -347,7 +307,6 @@ struct KSKindOf<U, std::shared_ptr<T>> {
     }
 };
 
-template <typename U, typename E>
-bool KSIsKindOfClass(const E& e) {
+template <typename U, typename E> bool KSIsKindOfClass(const E& e) {
     return KSKindOf<U, E>::test(e);
 }

@@ -46,8 +46,7 @@ std::string cacheStatusName(uint8_t status);
 
 // How a cached object shows in the debug texts: a string as itself, any
 // other object by its class.
-template <typename T>
-std::string cachedObjectText(const std::shared_ptr<T>& object) {
+template <typename T> std::string cachedObjectText(const std::shared_ptr<T>& object) {
     if (!object)
         return "(null)";
     using U = std::remove_cv_t<T>;
@@ -59,8 +58,7 @@ std::string cachedObjectText(const std::shared_ptr<T>& object) {
         return typeName(typeid(*object));
 }
 
-template <typename Key>
-bool isNilCacheKey(const Key& key) {
+template <typename Key> bool isNilCacheKey(const Key& key) {
     if constexpr (std::is_same_v<Key, platform::Value>)
         return key.isNull();
     else
@@ -68,8 +66,7 @@ bool isNilCacheKey(const Key& key) {
 }
 
 // A number key equal to the unsigned index.
-template <typename Key>
-bool cacheKeyIsIndex(const Key& key, uint64_t index) {
+template <typename Key> bool cacheKeyIsIndex(const Key& key, uint64_t index) {
     if constexpr (std::is_same_v<Key, platform::Value>)
         return key.isNumber() && key == platform::Value(index);
     else if constexpr (std::is_integral_v<Key>)
@@ -81,8 +78,7 @@ bool cacheKeyIsIndex(const Key& key, uint64_t index) {
 } // namespace ks_detail
 
 // One slot of KSFastCache. An empty slot is {nil, nil, KSNotFound, 0}.
-template <typename T, typename Key = platform::Value>
-struct KSCacheItem {
+template <typename T, typename Key = platform::Value> struct KSCacheItem {
     std::shared_ptr<T> object;
     Key key{};
     int64_t tag = KSNotFound;
@@ -95,8 +91,7 @@ struct KSCacheItem {
 // which runs only on a miss. Every operation holds the cache's write lock,
 // the factory call included, so any thread may use it; a factory must not
 // call back into the same cache.
-template <typename T, typename Key = platform::Value>
-class KSFastCache {
+template <typename T, typename Key = platform::Value> class KSFastCache {
 public:
     using Item = KSCacheItem<T, Key>;
     // The argument is always true: the factory runs inside the cache's lock.
@@ -112,8 +107,8 @@ public:
     // The cached object for the key, or the factory's result, which is then
     // cached under the key with the tag. A nil key answers nil at once; a
     // nil factory result is not cached and answers nil.
-    std::shared_ptr<T> objectForKeyAddIfNotExistWithObjectTag(const Key& key, const Factory& factory,
-                                                             int64_t tag) {
+    std::shared_ptr<T> objectForKeyAddIfNotExistWithObjectTag(const Key& key,
+                                                              const Factory& factory, int64_t tag) {
         if (ks_detail::isNilCacheKey(key))
             return nullptr;
         ks_detail::CacheWriteLock lock(rwLock_);
@@ -124,7 +119,8 @@ public:
         object = factory(true);
         if (!object && !supportCacheForNilValue_)
             return nullptr;
-        updateObjectForKeyTagStatusInsertNewIfNotExist(object, key, tag, KSCacheItemStatusUse, true);
+        updateObjectForKeyTagStatusInsertNewIfNotExist(object, key, tag, KSCacheItemStatusUse,
+                                                       true);
         return object;
     }
 
@@ -135,8 +131,7 @@ public:
         ks_detail::CacheWriteLock lock(rwLock_);
         return removeMatching([&](const Item& item) { return sameKey(item.key, key); });
     }
-    template <typename Keys>
-    void removeObjectForKeys(const Keys& keys) {
+    template <typename Keys> void removeObjectForKeys(const Keys& keys) {
         if (itemCount_ == 0)
             return;
         ks_detail::CacheWriteLock lock(rwLock_);
@@ -162,8 +157,9 @@ public:
         if (tag == KSNotFound)
             return false;
         ks_detail::CacheWriteLock lock(rwLock_);
-        return removeMatching(
-            [&](const Item& item) { return item.status == KSCacheItemStatusUse && item.tag == tag; });
+        return removeMatching([&](const Item& item) {
+            return item.status == KSCacheItemStatusUse && item.tag == tag;
+        });
     }
     void removeAllObjects() {
         ks_detail::CacheWriteLock lock(rwLock_);
@@ -177,7 +173,9 @@ public:
     uint64_t cachedCount() const { return itemCount_.load(); }
 
     // "Unuse", "Use", "N/A"; "Invalid" for any other value.
-    static std::string stringForStatus(uint8_t status) { return ks_detail::cacheStatusName(status); }
+    static std::string stringForStatus(uint8_t status) {
+        return ks_detail::cacheStatusName(status);
+    }
 
     std::string debugDescription() {
         ks_detail::CacheWriteLock lock(rwLock_);
@@ -235,7 +233,8 @@ private:
         uint64_t count = itemCount_;
         for (uint64_t i = 0; i < count; ++i) {
             uint64_t s = slotBack(i);
-            if (items_[size_t(s)].status == KSCacheItemStatusUse && sameKey(items_[size_t(s)].key, key)) {
+            if (items_[size_t(s)].status == KSCacheItemStatusUse &&
+                sameKey(items_[size_t(s)].key, key)) {
                 setItemAtIndex(s, object, key, tag, status);
                 lastFoundIndex_ = s;
                 return true;
@@ -262,8 +261,7 @@ private:
 
     // Empties the matching items, newest first, and moves the survivors
     // toward the top so that they stay packed against it in their order.
-    template <typename Match>
-    bool removeMatching(const Match& match) {
+    template <typename Match> bool removeMatching(const Match& match) {
         uint64_t count = itemCount_;
         uint64_t removed = 0;
         for (uint64_t j = 0; j < count; ++j) {
@@ -298,8 +296,7 @@ private:
 
 // One slot of KSFastIntegerCache. An empty slot is {nil, KSNotFound,
 // KSNotFound}.
-template <typename T>
-struct KSIntegerCacheItem {
+template <typename T> struct KSIntegerCacheItem {
     std::shared_ptr<T> object;
     int64_t key = KSNotFound;
     int64_t tag = KSNotFound;
@@ -309,8 +306,7 @@ struct KSIntegerCacheItem {
 // newest item, so the next store overwrites another slot. The key and the
 // tag KSNotFound are reserved for empty slots. Every operation holds the
 // cache's write lock.
-template <typename T>
-class KSFastIntegerCache {
+template <typename T> class KSFastIntegerCache {
 public:
     using Item = KSIntegerCacheItem<T>;
     using Factory = std::function<std::shared_ptr<T>(bool inLock)>;
@@ -324,7 +320,7 @@ public:
     // The cached object, or the factory's non-nil result stored under the key
     // and tag; nil when the factory gives nil or is missing.
     std::shared_ptr<T> objectForKeyAddIfNotExistWithObjectTag(int64_t key, const Factory& factory,
-                                                             int64_t tag) {
+                                                              int64_t tag) {
         ks_detail::CacheWriteLock lock(rwLock_);
         std::shared_ptr<T> object = objectForKey(key);
         if (!object && factory) {
@@ -369,8 +365,9 @@ public:
             if (!item.object)
                 continue;
             ++used;
-            out += KSFormat("    [%ld] => object: %@, key: %ld, tag: %lu, \n", int64_t(s),
-                            ks_detail::typeName(typeid(*item.object)), item.key, uint64_t(item.tag));
+            out +=
+                KSFormat("    [%ld] => object: %@, key: %ld, tag: %lu, \n", int64_t(s),
+                         ks_detail::typeName(typeid(*item.object)), item.key, uint64_t(item.tag));
         }
         return out + KSFormat("}; %lu/%lu used\n", used, capacity_);
     }

@@ -10,8 +10,7 @@
 // the comparison drop objects from the group as it goes, so that dropped
 // objects take part in no further comparison: for instance, keeping one
 // object per value. The group keeps its own references to the objects.
-template <typename T>
-class KSFullCompareArray {
+template <typename T> class KSFullCompareArray {
 public:
     using TargetInitBlock = std::function<void(const T& target)>;
     using TargetCompareBlock =
@@ -25,8 +24,7 @@ public:
         return std::shared_ptr<KSFullCompareArray>(new KSFullCompareArray(array));
     }
     // The set's objects in its order; nil for fewer than 2.
-    template <typename Set>
-    static std::shared_ptr<KSFullCompareArray> initWithSet(const Set& set) {
+    template <typename Set> static std::shared_ptr<KSFullCompareArray> initWithSet(const Set& set) {
         return initWithArray(std::vector<T>(set.begin(), set.end()));
     }
 

@@ -123,8 +123,9 @@ bool enumerateIndexesUsingBlock(const IndexSet& set,
     return result;
 }
 
-void enumerateIndexesFromIndexUsingBlock(const IndexSet& set, uint64_t start,
-                                         const std::function<void(uint64_t index, bool* stop)>& block) {
+void enumerateIndexesFromIndexUsingBlock(
+    const IndexSet& set, uint64_t start,
+    const std::function<void(uint64_t index, bool* stop)>& block) {
     if (!block)
         return;
     bool stop = false;

@@ -22,8 +22,7 @@ using IndexSet = std::set<uint64_t>;
 using TestBlock = std::function<bool(uint64_t index, bool* stop)>;
 
 // The unsigned values of numbers (platform::Value or any integer type).
-template <typename Numbers>
-IndexSet indexSetWithIndexNumbers(const Numbers& numbers) {
+template <typename Numbers> IndexSet indexSetWithIndexNumbers(const Numbers& numbers) {
     IndexSet out;
     for (const auto& n : numbers) {
         if constexpr (std::is_same_v<std::decay_t<decltype(n)>, platform::Value>)
@@ -64,8 +63,9 @@ bool enumerateIndexesUsingBlock(const IndexSet& set,
                                 const std::function<bool(uint64_t index, KSError* error)>& block,
                                 KSError* error);
 // The indexes not below the start, ascending.
-void enumerateIndexesFromIndexUsingBlock(const IndexSet& set, uint64_t start,
-                                         const std::function<void(uint64_t index, bool* stop)>& block);
+void enumerateIndexesFromIndexUsingBlock(
+    const IndexSet& set, uint64_t start,
+    const std::function<void(uint64_t index, bool* stop)>& block);
 
 std::vector<uint64_t> indexesArray(const IndexSet& set);
 // "1, 2, 3" with the separator ", ".

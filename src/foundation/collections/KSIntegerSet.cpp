@@ -15,18 +15,16 @@ namespace {
 constexpr uint64_t kRangeGrowth = 4;
 constexpr uint64_t kDescribedLimit = 100;
 
-template <typename T>
-T* allocateArray(uint64_t capacity) {
+template <typename T> T* allocateArray(uint64_t capacity) {
     auto* block = static_cast<T*>(KSMemoryAlloc(size_t(capacity) * sizeof(T)));
     if (!block && capacity > 0)
-        throw KSException(KSIntegerArrayMallocFailedException,
-                          KSFormat("Malloc failed, Can not alloc the array with capacity of [%lu].",
-                                   capacity));
+        throw KSException(
+            KSIntegerArrayMallocFailedException,
+            KSFormat("Malloc failed, Can not alloc the array with capacity of [%lu].", capacity));
     return block;
 }
 
-template <typename T>
-T* reallocateArray(T* block, uint64_t oldCapacity, uint64_t newCapacity) {
+template <typename T> T* reallocateArray(T* block, uint64_t oldCapacity, uint64_t newCapacity) {
     return static_cast<T*>(
         KSMemoryRealloc(block, size_t(oldCapacity) * sizeof(T), size_t(newCapacity) * sizeof(T)));
 }
@@ -60,9 +58,13 @@ KSIntegerSet& KSIntegerSet::operator=(const KSIntegerSet& other) {
     return *this;
 }
 
-KSIntegerSet::~KSIntegerSet() { KSMemoryFree(ranges_); }
+KSIntegerSet::~KSIntegerSet() {
+    KSMemoryFree(ranges_);
+}
 
-std::shared_ptr<KSIntegerSet> KSIntegerSet::integerSet() { return std::make_shared<KSIntegerSet>(); }
+std::shared_ptr<KSIntegerSet> KSIntegerSet::integerSet() {
+    return std::make_shared<KSIntegerSet>();
+}
 
 std::shared_ptr<KSIntegerSet> KSIntegerSet::integerSetFromRange(KSIntegerRange range) {
     // KSNotFound is never a member.
@@ -202,7 +204,9 @@ void KSIntegerSet::removeIntegersInSet(const KSIntegerSet* other) {
     }
 }
 
-void KSIntegerSet::removeAllIntegers() { rangesCount_ = 0; }
+void KSIntegerSet::removeAllIntegers() {
+    rangesCount_ = 0;
+}
 
 uint64_t KSIntegerSet::count() const {
     uint64_t n = 0;
@@ -211,7 +215,9 @@ uint64_t KSIntegerSet::count() const {
     return n;
 }
 
-int64_t KSIntegerSet::firstInteger() const { return rangesCount_ ? ranges_[0].min : KSNotFound; }
+int64_t KSIntegerSet::firstInteger() const {
+    return rangesCount_ ? ranges_[0].min : KSNotFound;
+}
 
 int64_t KSIntegerSet::lastInteger() const {
     return rangesCount_ ? ranges_[rangesCount_ - 1].max : KSNotFound;
@@ -242,8 +248,8 @@ bool KSIntegerSet::containsIntegerSet(const KSIntegerSet* other) const {
 
 KSIntegerRange KSIntegerSet::rangeAtIndex(uint64_t index) const {
     if (index >= rangesCount_)
-        raiseOutOfRange("try to access a index at [%lu], which is out of index range:[0~%lu]", index,
-                        rangesCount_);
+        raiseOutOfRange("try to access a index at [%lu], which is out of index range:[0~%lu]",
+                        index, rangesCount_);
     return ranges_[index];
 }
 
@@ -331,8 +337,8 @@ std::optional<std::string> KSIntegerSet::description() const {
 }
 
 std::string KSIntegerSet::debugDescription() const {
-    std::string out = KSFormat("KSIntegerSet: count:[%lu], ranges:[%lu/%lu]\n", count(), rangesCount_,
-                               rangesCapacity_);
+    std::string out = KSFormat("KSIntegerSet: count:[%lu], ranges:[%lu/%lu]\n", count(),
+                               rangesCount_, rangesCapacity_);
     out += "{\n";
     for (uint64_t i = 0; i < rangesCount_ && i < kDescribedLimit; ++i)
         out += KSFormat("(%lu)  [%ld ~ %ld]\n", i, ranges_[i].min, ranges_[i].max);
@@ -349,7 +355,8 @@ bool KSIntegerSet::operator==(const KSIntegerSet& other) const {
 // KSIntegerArray
 
 KSIntegerArray::KSIntegerArray(uint64_t capacity)
-    : integers_(allocateArray<int64_t>(capacity ? capacity : 4)), capacity_(capacity ? capacity : 4) {}
+    : integers_(allocateArray<int64_t>(capacity ? capacity : 4)),
+      capacity_(capacity ? capacity : 4) {}
 
 KSIntegerArray::KSIntegerArray(const KSIntegerArray& other)
     : integers_(allocateArray<int64_t>(std::max<uint64_t>(other.capacity_, 4))),
@@ -368,12 +375,14 @@ KSIntegerArray& KSIntegerArray::operator=(const KSIntegerArray& other) {
     return *this;
 }
 
-KSIntegerArray::~KSIntegerArray() { KSMemoryFree(integers_); }
+KSIntegerArray::~KSIntegerArray() {
+    KSMemoryFree(integers_);
+}
 
 int64_t KSIntegerArray::integerAtIndex(uint64_t index) const {
     if (index >= count_)
-        raiseOutOfRange("try to access a index at [%lu], which is out of index range:[0~%lu]", index,
-                        count_);
+        raiseOutOfRange("try to access a index at [%lu], which is out of index range:[0~%lu]",
+                        index, count_);
     return integers_[index];
 }
 
@@ -390,12 +399,15 @@ void KSIntegerArray::insertIntegerAtIndex(int64_t integer, uint64_t index) {
                         index, count_);
     if (count_ == capacity_)
         reallocWithCapacity(capacity_ + capacity_ / 2 + (capacity_ < 2 ? 1 : 0));
-    std::memmove(integers_ + index + 1, integers_ + index, size_t(count_ - index) * sizeof(int64_t));
+    std::memmove(integers_ + index + 1, integers_ + index,
+                 size_t(count_ - index) * sizeof(int64_t));
     integers_[index] = integer;
     ++count_;
 }
 
-void KSIntegerArray::addInteger(int64_t integer) { insertIntegerAtIndex(integer, count_); }
+void KSIntegerArray::addInteger(int64_t integer) {
+    insertIntegerAtIndex(integer, count_);
+}
 
 void KSIntegerArray::addIntegersFromArray(const KSIntegerArray* other) {
     if (!other || other->count_ == 0)
@@ -417,9 +429,13 @@ void KSIntegerArray::removeIntegerAtIndex(uint64_t index) {
     --count_;
 }
 
-void KSIntegerArray::removeLastInteger() { removeIntegerAtIndex(count_ - 1); }
+void KSIntegerArray::removeLastInteger() {
+    removeIntegerAtIndex(count_ - 1);
+}
 
-void KSIntegerArray::removeAllIntegers() { count_ = 0; }
+void KSIntegerArray::removeAllIntegers() {
+    count_ = 0;
+}
 
 void KSIntegerArray::replaceIntegerWithValueAtIndex(int64_t integer, uint64_t index) {
     if (index >= count_)

@@ -4,8 +4,7 @@ namespace ks_detail {
 
 namespace {
 
-template <typename T>
-int64_t orderOf(const T& a, const T& b) {
+template <typename T> int64_t orderOf(const T& a, const T& b) {
     if (a < b)
         return KSOrderedAscending;
     if (b < a)

@@ -22,8 +22,7 @@ namespace ks_detail {
 // value; values that cannot be compared (or of different kinds) the same.
 int64_t compareGetterValues(const platform::Value& a, const platform::Value& b);
 
-template <typename R>
-platform::Value getterValue(const R& r) {
+template <typename R> platform::Value getterValue(const R& r) {
     if constexpr (std::is_same_v<R, platform::Value>)
         return r;
     else if constexpr (IsOptional<R>::value)
@@ -48,8 +47,7 @@ inline constexpr auto KSComparableReplacementGetter = [](const auto& object) -> 
 // every answer, so they come first. Without a getter everything is the
 // same. With (KSComparableReplacementGetter, false) it matches model
 // objects by id.
-template <typename Getter>
-auto KSGetterValueComparatorBlock(Getter getter, bool descending) {
+template <typename Getter> auto KSGetterValueComparatorBlock(Getter getter, bool descending) {
     return [getter = std::move(getter), descending](const auto& x, const auto& y) -> int64_t {
         if (KSIsNilBlock(getter))
             return KSOrderedSame;
@@ -67,8 +65,7 @@ auto KSGetterValueComparatorBlock(Getter getter, bool descending) {
 // In-place edits of arrays (std::vector), with the conventions of KSArray.
 namespace KSMutableArray {
 
-template <typename E>
-using Array = std::vector<E>;
+template <typename E> using Array = std::vector<E>;
 using IndexSet = std::set<uint64_t>;
 
 // The elements from the first to the last index, both included; empty when
@@ -83,13 +80,11 @@ Array<E> initWithArrayFromIndexToIndex(const Array<E>& a, uint64_t first, uint64
     return Array<E>(a.begin() + ptrdiff_t(first), a.begin() + ptrdiff_t(last) + 1);
 }
 
-template <typename E>
-void addObjectIfNotExist(Array<E>& a, const E& object) {
+template <typename E> void addObjectIfNotExist(Array<E>& a, const E& object) {
     if (!KSArray::containsObject(a, object))
         a.push_back(object);
 }
-template <typename E>
-void addNotExistObjectsFromArray(Array<E>& a, const Array<E>& other) {
+template <typename E> void addNotExistObjectsFromArray(Array<E>& a, const Array<E>& other) {
     Array<E> copy = other; // the other array may be this one
     for (const E& o : copy)
         addObjectIfNotExist(a, o);
@@ -124,27 +119,25 @@ void insertObjectsAfterIndexInsertedIndexesTo(Array<E>& a, const Array<E>& objec
 // the position; appends when there is none or no comparator.
 template <typename E, typename Comparator>
 uint64_t indexOfInsertObjectUsingComparator(Array<E>& a, const E& object, const Comparator& cmp) {
-    uint64_t at = KSIsNilBlock(cmp) ? a.size()
-                                    : KSArray::firstIndexGreaterThanObjectUsingComparator(a, object, cmp);
+    uint64_t at = KSIsNilBlock(cmp)
+                      ? a.size()
+                      : KSArray::firstIndexGreaterThanObjectUsingComparator(a, object, cmp);
     a.insert(a.begin() + ptrdiff_t(at), object);
     return at;
 }
 
 // Removes the first n elements when 0 < n <= count.
-template <typename E>
-void removeObjectsToLocation(Array<E>& a, uint64_t n) {
+template <typename E> void removeObjectsToLocation(Array<E>& a, uint64_t n) {
     if (n > 0 && n <= a.size())
         a.erase(a.begin(), a.begin() + ptrdiff_t(n));
 }
 // Removes from the location to the end when the location is below the count.
-template <typename E>
-void removeObjectsFromLocation(Array<E>& a, uint64_t location) {
+template <typename E> void removeObjectsFromLocation(Array<E>& a, uint64_t location) {
     if (location < a.size())
         a.erase(a.begin() + ptrdiff_t(location), a.end());
 }
 // Keeps the last n elements when n is below the count.
-template <typename E>
-void removeObjectsToRemainLastOfCount(Array<E>& a, uint64_t n) {
+template <typename E> void removeObjectsToRemainLastOfCount(Array<E>& a, uint64_t n) {
     if (n < a.size())
         a.erase(a.begin(), a.end() - ptrdiff_t(n));
 }
@@ -155,8 +148,7 @@ void removeFirstObjectMatched(Array<E>& a, const Block& block) {
     if (i != uint64_t(KSNotFound))
         a.erase(a.begin() + ptrdiff_t(i));
 }
-template <typename U, typename E>
-void removeFirstObjectOfClass(Array<E>& a) {
+template <typename U, typename E> void removeFirstObjectOfClass(Array<E>& a) {
     uint64_t i = KSArray::firstIndexOfClass<U>(a);
     if (i != uint64_t(KSNotFound))
         a.erase(a.begin() + ptrdiff_t(i));
@@ -175,18 +167,15 @@ void removeFirstComparableObjectReplacementEqualToObject(Array<E>& a,
         a.erase(a.begin() + ptrdiff_t(i));
 }
 
-template <typename E>
-void removeObjectsAtIndexes(Array<E>& a, const IndexSet& indexes) {
+template <typename E> void removeObjectsAtIndexes(Array<E>& a, const IndexSet& indexes) {
     if (indexes.empty())
         return;
     a = KSArray::arrayByRemoveObjectsAtIndexes(a, indexes);
 }
-template <typename E, typename Block>
-void removeObjectsMatched(Array<E>& a, const Block& block) {
+template <typename E, typename Block> void removeObjectsMatched(Array<E>& a, const Block& block) {
     removeObjectsAtIndexes(a, KSArray::indexSetMatched(a, block));
 }
-template <typename U, typename E>
-void removeObjectsOfClass(Array<E>& a) {
+template <typename U, typename E> void removeObjectsOfClass(Array<E>& a) {
     removeObjectsAtIndexes(a, KSArray::indexSetOfClass<U>(a));
 }
 template <typename U, typename E, typename Block>
@@ -200,21 +189,11 @@ void removeObjectsOfClassMatched(Array<E>& a, const Block& block) {
 template <typename E, typename Comparator>
 void replaceObjectsByArrayAppendIfNotExistUsingComparator(Array<E>& a, const Array<E>& other,
                                                           bool append, const Comparator& cmp) {
-    if (KSIsNilBlock(cmp))
-        return;
-    Array<E> copy = other;
-    for (const E& o : copy) {
-        uint64_t i = KSArray::firstIndexSameToObjectUsingComparator(a, o, cmp);
-        if (i != uint64_t(KSNotFound))
-            a[size_t(i)] = o;
-        else if (append)
-            a.push_back(o);
-    }
+    a = KSArray::arrayReplacedObjectsByArrayAppendIfNotExistUsingComparator(a, other, append, cmp);
 }
 
 // Removes every element equal to an earlier one; order kept.
-template <typename E>
-void makeUnique(Array<E>& a) {
+template <typename E> void makeUnique(Array<E>& a) {
     for (size_t i = 0; i < a.size(); ++i)
         for (size_t j = i + 1; j < a.size();)
             if (KSObjectIsEqual(a[i], a[j]))
@@ -223,8 +202,7 @@ void makeUnique(Array<E>& a) {
                 ++j;
 }
 // Collapses runs of equal neighbours to one element.
-template <typename E>
-void makeUniqueForOneNextToAnotherOne(Array<E>& a) {
+template <typename E> void makeUniqueForOneNextToAnotherOne(Array<E>& a) {
     for (size_t i = 1; i < a.size();)
         if (KSObjectIsEqual(a[i - 1], a[i]))
             a.erase(a.begin() + ptrdiff_t(i));
@@ -234,8 +212,7 @@ void makeUniqueForOneNextToAnotherOne(Array<E>& a) {
 
 // Removes the element at from and inserts it at to, counted after the
 // removal; out-of-range positions raise "KSOutOfBoundsAccessException".
-template <typename E>
-void moveObjectAtIndexToIndex(Array<E>& a, uint64_t from, uint64_t to) {
+template <typename E> void moveObjectAtIndexToIndex(Array<E>& a, uint64_t from, uint64_t to) {
     if (from == to)
         return;
     if (from >= a.size())
@@ -246,29 +223,24 @@ void moveObjectAtIndexToIndex(Array<E>& a, uint64_t from, uint64_t to) {
     a.erase(a.begin() + ptrdiff_t(from));
     a.insert(a.begin() + ptrdiff_t(to), std::move(object));
 }
-template <typename E>
-void moveObjectToFirstAtIndex(Array<E>& a, uint64_t index) {
+template <typename E> void moveObjectToFirstAtIndex(Array<E>& a, uint64_t index) {
     moveObjectAtIndexToIndex(a, index, 0);
 }
-template <typename E>
-void moveObjectToLastAtIndex(Array<E>& a, uint64_t index) {
+template <typename E> void moveObjectToLastAtIndex(Array<E>& a, uint64_t index) {
     moveObjectAtIndexToIndex(a, index, a.size() - 1);
 }
 
 // True when the array holds every element of the other (true for none).
-template <typename E>
-bool containsArray(const Array<E>& a, const Array<E>& other) {
+template <typename E> bool containsArray(const Array<E>& a, const Array<E>& other) {
     return KSArray::containsAllObjectsInArray(a, other);
 }
 
-template <typename E>
-void addObjectForTimes(Array<E>& a, const E& object, uint64_t times) {
+template <typename E> void addObjectForTimes(Array<E>& a, const E& object, uint64_t times) {
     a.insert(a.end(), size_t(times), object);
 }
 
 // Appends the integer as a number.
-template <typename E>
-void addInt(Array<E>& a, int32_t value) {
+template <typename E> void addInt(Array<E>& a, int32_t value) {
     a.push_back(E(value));
 }
 

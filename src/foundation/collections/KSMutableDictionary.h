@@ -25,8 +25,7 @@ using KSMutableDictionaryObjectEnumerator = KSOrderedDictionaryObjectEnumerator<
 // KSObjectHash), so any object can be a key: items, views, tree nodes. A
 // value may be nil. Iterating it yields the KSPair entries, in no defined
 // order. A key must not change its hash while stored. Not thread-safe.
-template <typename K, typename V>
-class KSMutableDictionary {
+template <typename K, typename V> class KSMutableDictionary {
 public:
     using Pair = KSPair<K, V>;
     using PairRef = std::shared_ptr<Pair>;
@@ -57,7 +56,8 @@ public:
         return std::make_shared<KSMutableDictionary>(capacity);
     }
     // The same entries as the other dictionary; nil gives an empty one.
-    static std::shared_ptr<KSMutableDictionary> initWithDictionary(const KSMutableDictionary* other) {
+    static std::shared_ptr<KSMutableDictionary>
+    initWithDictionary(const KSMutableDictionary* other) {
         return other ? std::make_shared<KSMutableDictionary>(*other)
                      : std::make_shared<KSMutableDictionary>();
     }
@@ -70,8 +70,8 @@ public:
         return d;
     }
     // Nil when the counts differ; a key repeated later takes the later value.
-    static std::shared_ptr<KSMutableDictionary> initWithObjectsForKeys(const std::vector<V>& objects,
-                                                                       const std::vector<K>& keys) {
+    static std::shared_ptr<KSMutableDictionary>
+    initWithObjectsForKeys(const std::vector<V>& objects, const std::vector<K>& keys) {
         if (objects.size() != keys.size())
             return nullptr;
         auto d = std::make_shared<KSMutableDictionary>(keys.size());
@@ -180,8 +180,7 @@ public:
         pairs_.pop_back();
         ++mutations_;
     }
-    template <typename Keys>
-    void removeObjectsForKeys(const Keys& keys) {
+    template <typename Keys> void removeObjectsForKeys(const Keys& keys) {
         for (const auto& k : keys)
             removeObjectForKey(k);
     }

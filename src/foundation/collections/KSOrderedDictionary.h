@@ -28,8 +28,7 @@ int64_t caseInsensitiveKeyCompare(const std::string& a, const std::string& b);
 
 // The order of sortByKeyString: two string keys case-insensitively; in every
 // other case the first orders before the second.
-template <typename K>
-int64_t keyStringCompare(const K& a, const K& b) {
+template <typename K> int64_t keyStringCompare(const K& a, const K& b) {
     if constexpr (std::is_same_v<K, std::string>) {
         return caseInsensitiveKeyCompare(a, b);
     } else if constexpr (std::is_same_v<K, platform::Value>) {
@@ -49,8 +48,7 @@ int64_t keyStringCompare(const K& a, const K& b) {
 }
 
 // The value inside a non-nil nullable.
-template <typename V>
-const V& unwrapNullable(const KSNullable<V>& n) {
+template <typename V> const V& unwrapNullable(const KSNullable<V>& n) {
     if constexpr (std::is_same_v<KSNullable<V>, V>)
         return n;
     else
@@ -64,8 +62,7 @@ const V& unwrapNullable(const KSNullable<V>& n) {
 // dictionaries (copies hold the same entry objects), so a value replaced
 // through one dictionary is seen through all of them. A pair is equal to
 // another pair with an equal key, and to its own key.
-template <typename K, typename V>
-class KSPair {
+template <typename K, typename V> class KSPair {
 public:
     using Object = KSNullable<V>;
 
@@ -118,14 +115,12 @@ std::string entrySetDescription(const std::vector<PairRef>& pairs, bool debug) {
 // Walks a snapshot of a dictionary's entries. `nextObject` answers the next
 // entry (null at the end); `allObjects` every entry, however far the walk
 // has gone.
-template <typename K, typename V>
-class KSOrderedDictionaryEnumerator {
+template <typename K, typename V> class KSOrderedDictionaryEnumerator {
 public:
     using PairRef = std::shared_ptr<KSPair<K, V>>;
 
     KSOrderedDictionaryEnumerator() = default;
-    explicit KSOrderedDictionaryEnumerator(std::vector<PairRef> pairs)
-        : pairs_(std::move(pairs)) {}
+    explicit KSOrderedDictionaryEnumerator(std::vector<PairRef> pairs) : pairs_(std::move(pairs)) {}
 
     PairRef nextObject() { return position_ < pairs_.size() ? pairs_[position_++] : nullptr; }
     std::vector<PairRef> allObjects() const { return pairs_; }
@@ -181,8 +176,7 @@ public:
 // addressed by position as well as by key. Iterating it yields the KSPair
 // entries, not the keys. Lookups by key are linear: it serves small maps.
 // Not thread-safe.
-template <typename K, typename V>
-class KSOrderedDictionary {
+template <typename K, typename V> class KSOrderedDictionary {
 public:
     using Pair = KSPair<K, V>;
     using PairRef = std::shared_ptr<Pair>;
@@ -219,8 +213,8 @@ public:
         return makeWithDictionary<KSOrderedDictionary>(other);
     }
     // Nil when the counts differ; a key repeated later is ignored.
-    static std::shared_ptr<KSOrderedDictionary> initWithObjectsForKeys(const std::vector<V>& objects,
-                                                                       const std::vector<K>& keys) {
+    static std::shared_ptr<KSOrderedDictionary>
+    initWithObjectsForKeys(const std::vector<V>& objects, const std::vector<K>& keys) {
         return makeWithObjectsForKeys<KSOrderedDictionary>(objects, keys);
     }
     // One entry per one-entry map: its first key and value. An empty map
@@ -332,8 +326,7 @@ public:
 
     // Calls the block with (key, value, position, stop) for each entry; a
     // nil block does nothing.
-    template <typename Block>
-    void enumerateKeysAndObjectsUsingBlock(const Block& block) const {
+    template <typename Block> void enumerateKeysAndObjectsUsingBlock(const Block& block) const {
         if (KSIsNilBlock(block))
             return;
         uint64_t expected = mutations_;
@@ -368,18 +361,19 @@ public:
     // The same entries sorted by the comparator over entries (ascending
     // first); always the base class.
     template <typename Comparator>
-    std::shared_ptr<KSOrderedDictionary> sortedDictionaryUsingComparator(const Comparator& cmp) const {
+    std::shared_ptr<KSOrderedDictionary>
+    sortedDictionaryUsingComparator(const Comparator& cmp) const {
         auto out = std::make_shared<KSOrderedDictionary>();
         out->pairs_ = pairs_;
         if (!KSIsNilBlock(cmp))
-            ks_detail::robustStableSort(out->pairs_, [&](const PairRef& a, const PairRef& b) {
-                return cmp(a, b) < 0;
-            });
+            ks_detail::robustStableSort(
+                out->pairs_, [&](const PairRef& a, const PairRef& b) { return cmp(a, b) < 0; });
         return out;
     }
     // The entries at the positions, in ascending order; positions at or
     // beyond the count are skipped.
-    std::shared_ptr<KSOrderedDictionary> dictionaryAtIndexes(const std::set<uint64_t>& indexes) const {
+    std::shared_ptr<KSOrderedDictionary>
+    dictionaryAtIndexes(const std::set<uint64_t>& indexes) const {
         return makeAtIndexes<KSOrderedDictionary>(indexes);
     }
 
@@ -546,8 +540,7 @@ public:
         insertPair(Pair::pairOfKeyValue(key, std::move(object)), at);
     }
     // setObjectForKey for each entry of the other collection, in order.
-    template <typename Entries>
-    void addEntriesFromDictionary(const Entries& entries) {
+    template <typename Entries> void addEntriesFromDictionary(const Entries& entries) {
         std::vector<PairRef> snapshot;
         for (const auto& p : entries)
             snapshot.push_back(p);
@@ -563,8 +556,7 @@ public:
         this->pairs_.erase(this->pairs_.begin() + ptrdiff_t(i));
         ++this->mutations_;
     }
-    template <typename Keys>
-    void removeObjectsForKeys(const Keys& keys) {
+    template <typename Keys> void removeObjectsForKeys(const Keys& keys) {
         for (const auto& k : keys)
             removeObjectForKey(k);
     }

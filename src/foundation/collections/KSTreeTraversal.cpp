@@ -14,7 +14,9 @@ bool KSTreeTraversal::traverseOn(const KSTreeTraversalStartBlock<>& onStart) {
     return traverseOnStartOnEnd(onStart, nullptr);
 }
 
-uint64_t KSTreeTraversal::totalCount() { return totalCountWithQuit(nullptr); }
+uint64_t KSTreeTraversal::totalCount() {
+    return totalCountWithQuit(nullptr);
+}
 
 uint64_t KSTreeTraversal::totalCountWithQuit(const std::atomic<bool>* quit) {
     return countWithBlockQuit(nullptr, quit);

@@ -13,13 +13,11 @@
 
 // The children of a node: the node's own live array (the array that
 // removeChild edits), or null for a leaf.
-template <typename Node>
-using KSTreeTraversalChildren = std::shared_ptr<std::vector<Node>>;
+template <typename Node> using KSTreeTraversalChildren = std::shared_ptr<std::vector<Node>>;
 
 // A node that knows its children. Node is the handle the walk passes around,
 // normally a shared pointer to the node's class.
-template <typename Node>
-class KSTreeTraversalSupportOf {
+template <typename Node> class KSTreeTraversalSupportOf {
 public:
     virtual ~KSTreeTraversalSupportOf() = default;
     virtual KSTreeTraversalChildren<Node> children() = 0;
@@ -50,25 +48,25 @@ using KSTreeTraversalChildrenBlock = std::function<KSTreeTraversalChildren<Node>
 // Flags preset false. For the root, repeat, remove and skipChildren are null.
 template <typename Node = KSTreeNode>
 using KSTreeTraversalStartBlock = std::function<void(
-    const std::vector<Node>& ancestors, const std::vector<uint64_t>& childIndexes,
-    const Node& node, uint64_t visitCount, bool* repeat, bool* remove, bool* skipChildren,
-    bool* stop)>;
+    const std::vector<Node>& ancestors, const std::vector<uint64_t>& childIndexes, const Node& node,
+    uint64_t visitCount, bool* repeat, bool* remove, bool* skipChildren, bool* stop)>;
 // repeat is preset true when this visit's start block asked for a repeat.
 template <typename Node = KSTreeNode>
-using KSTreeTraversalEndBlock = std::function<void(
-    const std::vector<Node>& ancestors, const std::vector<uint64_t>& childIndexes,
-    const Node& node, uint64_t visitCount, bool* repeat, bool* remove,
-    const KSTreeTraversalChildren<Node>& children, bool* stop)>;
+using KSTreeTraversalEndBlock =
+    std::function<void(const std::vector<Node>& ancestors,
+                       const std::vector<uint64_t>& childIndexes, const Node& node,
+                       uint64_t visitCount, bool* repeat, bool* remove,
+                       const KSTreeTraversalChildren<Node>& children, bool* stop)>;
 // Answers whether to count the node; skipChildren is null for the root.
 template <typename Node = KSTreeNode>
 using KSTreeTraversalCounterBlock =
-    std::function<bool(const std::vector<Node>& ancestors, const std::vector<uint64_t>& childIndexes,
-                       const Node& node, bool* skipChildren, bool* stop)>;
+    std::function<bool(const std::vector<Node>& ancestors,
+                       const std::vector<uint64_t>& childIndexes, const Node& node,
+                       bool* skipChildren, bool* stop)>;
 
 namespace ks_detail {
 
-template <typename Node>
-KSTreeTraversalSupportOf<Node>* treeSupportOf(const Node& node) {
+template <typename Node> KSTreeTraversalSupportOf<Node>* treeSupportOf(const Node& node) {
     if constexpr (IsSharedPointer<Node>::value || std::is_pointer_v<Node>) {
         using T = std::remove_cv_t<std::remove_reference_t<decltype(*node)>>;
         if (!node)
@@ -99,22 +97,19 @@ KSTreeTraversalRemoveChildSupportOf<Node>* treeRemoverOf(const Node& node) {
     }
 }
 
-template <typename Node>
-void removeAllEqual(std::vector<Node>& list, const Node& node) {
+template <typename Node> void removeAllEqual(std::vector<Node>& list, const Node& node) {
     list.erase(std::remove_if(list.begin(), list.end(),
                               [&](const Node& n) { return KSObjectIsEqual(n, node); }),
                list.end());
 }
 
-template <typename Node>
-bool containsEqual(const std::vector<Node>& list, const Node& node) {
+template <typename Node> bool containsEqual(const std::vector<Node>& list, const Node& node) {
     return std::any_of(list.begin(), list.end(),
                        [&](const Node& n) { return KSObjectIsEqual(n, node); });
 }
 
 // The state of one walk.
-template <typename Node>
-struct TreeWalk {
+template <typename Node> struct TreeWalk {
     using Children = KSTreeTraversalChildren<Node>;
 
     std::vector<Node> ancestors;
@@ -185,13 +180,15 @@ public:
 
     template <typename Node>
     static bool traverseRootObjectWithChildrenBlockOnStartOnEnd(
-        const Node& root, const std::type_identity_t<KSTreeTraversalChildrenBlock<Node>>& childrenBlock,
+        const Node& root,
+        const std::type_identity_t<KSTreeTraversalChildrenBlock<Node>>& childrenBlock,
         const std::type_identity_t<KSTreeTraversalStartBlock<Node>>& onStart,
         const std::type_identity_t<KSTreeTraversalEndBlock<Node>>& onEnd);
 
     template <typename Node>
     static bool traverseRootObjectWithChildrenBlockOn(
-        const Node& root, const std::type_identity_t<KSTreeTraversalChildrenBlock<Node>>& childrenBlock,
+        const Node& root,
+        const std::type_identity_t<KSTreeTraversalChildrenBlock<Node>>& childrenBlock,
         const std::type_identity_t<KSTreeTraversalStartBlock<Node>>& onStart) {
         return traverseRootObjectWithChildrenBlockOnStartOnEnd<Node>(root, childrenBlock, onStart,
                                                                      nullptr);
@@ -222,8 +219,7 @@ public:
 
     // The default children block: a node that adopts the support protocol
     // of its handle type answers its children; any other node is a leaf.
-    template <typename Node>
-    static KSTreeTraversalChildrenBlock<Node> childrenBlockFor() {
+    template <typename Node> static KSTreeTraversalChildrenBlock<Node> childrenBlockFor() {
         return [](const Node& node) -> KSTreeTraversalChildren<Node> {
             auto* support = ks_detail::treeSupportOf(node);
             return support ? support->children() : nullptr;
@@ -232,7 +228,8 @@ public:
     static KSTreeTraversalChildrenBlock<> childrenBlock() { return childrenBlockFor<KSTreeNode>(); }
 
     // One root with the default children block.
-    static bool traverseOnStartOnEnd(const KSTreeNode& root, const KSTreeTraversalStartBlock<>& onStart,
+    static bool traverseOnStartOnEnd(const KSTreeNode& root,
+                                     const KSTreeTraversalStartBlock<>& onStart,
                                      const KSTreeTraversalEndBlock<>& onEnd) {
         return traverseRootObjectWithChildrenBlockOnStartOnEnd<KSTreeNode>(root, childrenBlock(),
                                                                            onStart, onEnd);
@@ -246,7 +243,8 @@ public:
     // once set, the count ends there. A nil root counts nothing.
     template <typename Node>
     static uint64_t totalCountOfTraversalRootObjectWithChildrenBlockCounterBlockQuit(
-        const Node& root, const std::type_identity_t<KSTreeTraversalChildrenBlock<Node>>& childrenBlock,
+        const Node& root,
+        const std::type_identity_t<KSTreeTraversalChildrenBlock<Node>>& childrenBlock,
         const std::type_identity_t<KSTreeTraversalCounterBlock<Node>>& counterBlock,
         const std::atomic<bool>* quit) {
         uint64_t count = 0;
@@ -270,7 +268,8 @@ public:
             });
         return count;
     }
-    static uint64_t totalCountOfTraversalQuit(const KSTreeNode& root, const std::atomic<bool>* quit) {
+    static uint64_t totalCountOfTraversalQuit(const KSTreeNode& root,
+                                              const std::atomic<bool>* quit) {
         return totalCountOfTraversalRootObjectWithChildrenBlockCounterBlockQuit<KSTreeNode>(
             root, childrenBlock(), nullptr, quit);
     }

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "support/TestHome.h"
 #include "foundation/collections/KSArrayExtension.h"
 #include "foundation/collections/KSFullCompareArray.h"
 #include "foundation/collections/KSMutableArrayExtension.h"
 #include "foundation/runtime/KSException.h"
 #include "platform/KSError.h"
 #include "platform/Value.h"
+#include "support/TestHome.h"
 
 namespace {
 
@@ -24,7 +24,9 @@ using Strings = std::vector<std::string>;
 using Ints = std::vector<int>;
 using IndexSet = std::set<uint64_t>;
 
-int intCompare(int a, int b) { return a < b ? -1 : a > b ? 1 : 0; }
+int intCompare(int a, int b) {
+    return a < b ? -1 : a > b ? 1 : 0;
+}
 
 // A model object matched by its id.
 class Item : public KSComparableObject {
@@ -45,7 +47,9 @@ public:
 };
 
 using ItemRef = std::shared_ptr<Item>;
-ItemRef item(uint64_t id, const std::string& name) { return std::make_shared<Item>(id, name); }
+ItemRef item(uint64_t id, const std::string& name) {
+    return std::make_shared<Item>(id, name);
+}
 ItemRef category(uint64_t id, const std::string& name) {
     return std::make_shared<Category>(id, name);
 }
@@ -103,7 +107,8 @@ TEST(KSArrayExtension, DerivedCopies) {
     EXPECT_EQ(KSArray::arrayByRemoveObjectAtIndex(abc, 1), (Strings{"a", "c"}));
     EXPECT_EQ(KSArray::arrayByRemoveObjectsAtIndexes(abc, {0, 2}), (Strings{"b"}));
     EXPECT_THROW(KSArray::arrayByRemoveObjectsAtIndexes(abc, {3}), KSException);
-    std::vector<platform::Value> values{platform::Value(1), platform::Value(), platform::Value("s")};
+    std::vector<platform::Value> values{platform::Value(1), platform::Value(),
+                                        platform::Value("s")};
     EXPECT_EQ(KSArray::arrayByRemovingAllNullObjects(values).size(), 2u);
     EXPECT_EQ(KSArray::arrayWithArrays(std::vector<Strings>{{"a"}, {}, {"b", "c"}}), abc);
     EXPECT_EQ(KSArray::arrayByBlock<std::string>([](Strings& a) { a.push_back("x"); }),
@@ -146,9 +151,8 @@ TEST(KSArrayExtension, GroupsKeepTheOrderOfTheirFirstElement) {
     EXPECT_EQ(*groups->objectForKey("even"), (Ints{2, 4}));
 
     // A nil key groups under the null value.
-    auto byName = KSArray::groupsCreatedByBlock(Ints{1, 2, 3}, [](int n) {
-        return n == 2 ? platform::Value() : platform::Value("n");
-    });
+    auto byName = KSArray::groupsCreatedByBlock(
+        Ints{1, 2, 3}, [](int n) { return n == 2 ? platform::Value() : platform::Value("n"); });
     EXPECT_EQ(byName->count(), 2u);
     EXPECT_EQ(*byName->objectForKey(platform::Value()), (Ints{2}));
     std::function<std::string(int)> none;
@@ -170,9 +174,11 @@ TEST(KSArrayExtension, BinarySearchHelpersGiveInsertionPoints) {
         uint64_t index;
         Ints result;
     };
-    for (const Case& c : {Case{3, 2, {1, 3, 3, 5}}, Case{0, 0, {0, 1, 3, 5}}, Case{9, 3, {1, 3, 5, 9}}}) {
+    for (const Case& c :
+         {Case{3, 2, {1, 3, 3, 5}}, Case{0, 0, {0, 1, 3, 5}}, Case{9, 3, {1, 3, 5, 9}}}) {
         Ints a{1, 3, 5};
-        EXPECT_EQ(KSMutableArray::indexOfInsertObjectUsingComparator(a, c.value, intCompare), c.index);
+        EXPECT_EQ(KSMutableArray::indexOfInsertObjectUsingComparator(a, c.value, intCompare),
+                  c.index);
         EXPECT_EQ(a, c.result);
     }
     Ints a{5, 1};
@@ -210,8 +216,8 @@ TEST(KSArrayExtension, CompareGivesRemovedAddedAndOther) {
 
     EXPECT_EQ(namesOf(KSArray::objectsNotExistInArrayUsingComparator(now, &old, identity)),
               (Strings{"a"}));
-    EXPECT_EQ(KSArray::objectsNotExistInArrayUsingComparator<ItemRef>(now, nullptr, identity).size(),
-              3u);
+    EXPECT_EQ(
+        KSArray::objectsNotExistInArrayUsingComparator<ItemRef>(now, nullptr, identity).size(), 3u);
     EXPECT_TRUE(KSArray::equalToArrayUsingComparator(Ints{}, Ints{}, intCompare));
     EXPECT_TRUE(KSArray::equalToArrayUsingComparator(Ints{1, 2}, Ints{1, 2}, intCompare));
     EXPECT_FALSE(KSArray::equalToArrayUsingComparator(Ints{1, 2}, Ints{1}, intCompare));
@@ -254,7 +260,7 @@ TEST(KSArrayExtension, NilBlocksAndClassesMatchNothing) {
     EXPECT_FALSE(KSArray::indexSetNotContainedInArrayEqualBlock(numbers, Ints{2}, noEqual));
     EXPECT_TRUE(KSArray::indexSetMatched(numbers, none).empty());
     EXPECT_EQ(*KSArray::indexSetNotContainedInArrayEqualBlock(numbers, Ints{2},
-                                                               [](int a, int b) { return a == b; }),
+                                                              [](int a, int b) { return a == b; }),
               (IndexSet{0, 2}));
     EXPECT_FALSE(KSArray::allMatched(numbers, none));
     EXPECT_TRUE(KSArray::allMatched(Ints{}, [](int) { return false; }));
@@ -308,16 +314,20 @@ TEST(KSArrayExtension, ClassFilters) {
 
 TEST(KSArrayExtension, ComparableReplacementMatchesById) {
     std::vector<std::shared_ptr<Item>> items{item(1, "one"), item(2, "two")};
-    EXPECT_EQ(KSArray::firstComparableObjectReplacementEqualToObject(items, platform::Value(2))->name,
-              "two");
-    EXPECT_EQ(KSArray::firstIndexOfComparableObjectReplacementEqualToObject(items, platform::Value(9)),
-              uint64_t(KSNotFound));
-    EXPECT_FALSE(KSArray::containsComparableObjectReplacementEqualToObject(items, platform::Value()));
+    EXPECT_EQ(
+        KSArray::firstComparableObjectReplacementEqualToObject(items, platform::Value(2))->name,
+        "two");
+    EXPECT_EQ(
+        KSArray::firstIndexOfComparableObjectReplacementEqualToObject(items, platform::Value(9)),
+        uint64_t(KSNotFound));
+    EXPECT_FALSE(
+        KSArray::containsComparableObjectReplacementEqualToObject(items, platform::Value()));
     EXPECT_TRUE(KSArray::containsComparableObjectReplacementEqualToObject(
         items, platform::Value(uint8_t(1))));
     // Objects that do not adopt the protocol never match.
     std::vector<std::shared_ptr<Plain>> plains{std::make_shared<Plain>()};
-    EXPECT_FALSE(KSArray::containsComparableObjectReplacementEqualToObject(plains, platform::Value(1)));
+    EXPECT_FALSE(
+        KSArray::containsComparableObjectReplacementEqualToObject(plains, platform::Value(1)));
     EXPECT_TRUE(KSComparableReplacementGetter(plains[0]).isNull());
 
     auto byId = KSGetterValueComparatorBlock(KSComparableReplacementGetter, false);
@@ -328,6 +338,12 @@ TEST(KSArrayExtension, ComparableReplacementMatchesById) {
         EXPECT_EQ(namesOf(a), append ? (Strings{"item 1", "item 2'", "item 3"})
                                      : (Strings{"item 1", "item 2'"}));
     }
+    std::vector<ItemRef> original{item(1, "item 1")};
+    auto merged = KSArray::arrayReplacedObjectsByArrayAppendIfNotExistUsingComparator(
+        original, {item(1, "item 1'"), item(4, "item 4"), item(4, "item 4'")}, true, byId);
+    EXPECT_EQ(namesOf(merged), (Strings{"item 1'", "item 4'"})); // 4' matched the appended 4
+    EXPECT_EQ(namesOf(original), (Strings{"item 1"}));
+
     std::vector<ItemRef> base{item(1, "x")};
     auto replaced = KSArray::arrayByRemoveObjectAtIndex(base, 0);
     EXPECT_TRUE(replaced.empty());
@@ -343,8 +359,9 @@ TEST(KSValueComparator, OrdersGetterValuesBothWays) {
     auto sorted = [&](bool descending) {
         auto cmp = KSGetterValueComparatorBlock(getter, descending);
         std::vector<platform::Value> v = values;
-        std::stable_sort(v.begin(), v.end(),
-                         [&](const platform::Value& x, const platform::Value& y) { return cmp(x, y) < 0; });
+        std::stable_sort(
+            v.begin(), v.end(),
+            [&](const platform::Value& x, const platform::Value& y) { return cmp(x, y) < 0; });
         Strings out;
         for (const auto& x : v)
             out.push_back(x.isNull() ? "none" : x.string());
@@ -386,8 +403,9 @@ TEST(KSArrayExtension, ContainmentAndStrings) {
     EXPECT_EQ(KSArray::indexSetNotContainedInArray(n, Ints{2}), (IndexSet{0, 2}));
     EXPECT_EQ(KSArray::indexesOfObjectsContainedInArrayUsingComparator(n, Ints{3, 1}, intCompare),
               (IndexSet{0, 2}));
-    EXPECT_EQ(KSArray::indexesOfObjectsNotContainedInArrayUsingComparator(n, Ints{3, 1}, intCompare),
-              (IndexSet{1}));
+    EXPECT_EQ(
+        KSArray::indexesOfObjectsNotContainedInArrayUsingComparator(n, Ints{3, 1}, intCompare),
+        (IndexSet{1}));
     EXPECT_TRUE(KSArray::containsObjectUsingComparator(n, 2, intCompare));
     EXPECT_EQ(KSArray::firstObjectSameToObjectUsingComparator(n, 2, intCompare), 2);
 }
@@ -479,7 +497,9 @@ TEST(KSFullCompareArray, DropsDuplicatesAsItGoes) {
         Strings targets;
         group->startCompareWithTargetInitBlockTargetCompareBlockTargetCompareEndBlock(
             [&](const std::string& t) { targets.push_back(t); },
-            [](const std::string& t, const std::string& o, bool*, bool* remove) { *remove = t == o; },
+            [](const std::string& t, const std::string& o, bool*, bool* remove) {
+                *remove = t == o;
+            },
             nullptr);
         EXPECT_EQ(group->validCount(), targets.size());
         return targets;
@@ -522,7 +542,8 @@ TEST(KSFullCompareArray, StopEndsOnlyTheCurrentTarget) {
     int comparisons = 0;
     for (int run = 0; run < 2; ++run)
         group->startCompareWithTargetInitBlockTargetCompareBlockTargetCompareEndBlock(
-            nullptr, [&](int, int, bool*, bool* remove) { ++comparisons, *remove = true; }, nullptr);
+            nullptr, [&](int, int, bool*, bool* remove) { ++comparisons, *remove = true; },
+            nullptr);
     EXPECT_EQ(comparisons, 4); // 2 per run: target 1 drops 2 and 3
     EXPECT_EQ(group->validCount(), 1u);
 }

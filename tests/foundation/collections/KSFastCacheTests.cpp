@@ -31,7 +31,8 @@ struct CountingFactory {
 
 std::shared_ptr<std::string> fetch(Cache& cache, CountingFactory& f, const std::string& key,
                                    int64_t tag = KSNotFound) {
-    return cache.objectForKeyAddIfNotExistWithObjectTag(platform::Value(key), f.make(key + "!"), tag);
+    return cache.objectForKeyAddIfNotExistWithObjectTag(platform::Value(key), f.make(key + "!"),
+                                                        tag);
 }
 
 // The slot lines of the debug text, without the header and the closing.
@@ -72,7 +73,8 @@ TEST(KSFastCache, FactoryRunsOnlyOnAMiss) {
         platform::Value("n"), [](bool) { return std::shared_ptr<std::string>(); }, 1));
     EXPECT_EQ(cache.cachedCount(), 1u);
     // No factory: a hit still answers, a miss answers nil.
-    EXPECT_EQ(cache.objectForKeyAddIfNotExistWithObjectTag(platform::Value("a"), nullptr, 1), first);
+    EXPECT_EQ(cache.objectForKeyAddIfNotExistWithObjectTag(platform::Value("a"), nullptr, 1),
+              first);
     EXPECT_FALSE(cache.objectForKeyAddIfNotExistWithObjectTag(platform::Value("z"), nullptr, 1));
 }
 
@@ -149,7 +151,8 @@ TEST(KSFastCache, RemovalByKeys) {
         fetch(cache, f, k);
     EXPECT_TRUE(cache.removeObjectForKey(platform::Value("b")));
     EXPECT_FALSE(cache.removeObjectForKey(platform::Value("b")));
-    cache.removeObjectForKeys(std::vector<platform::Value>{platform::Value("a"), platform::Value("q")});
+    cache.removeObjectForKeys(
+        std::vector<platform::Value>{platform::Value("a"), platform::Value("q")});
     EXPECT_EQ(cache.cachedCount(), 1u);
 
     for (int64_t id : {3, 4, 5})

@@ -14,7 +14,9 @@
 
 namespace {
 
-std::string describe(const KSIntegerSet& s) { return s.description().value_or("(nil)"); }
+std::string describe(const KSIntegerSet& s) {
+    return s.description().value_or("(nil)");
+}
 
 KSIntegerSet setOf(std::initializer_list<int64_t> values) {
     KSIntegerSet s;
@@ -73,8 +75,10 @@ TEST(KSIntegerSet, RangesMergeAndSplitAsIntegersComeAndGo) {
 }
 
 TEST(KSIntegerSet, AddingInAnyOrderGivesTheOneCanonicalForm) {
-    const std::vector<std::vector<int64_t>> orders = {
-        {1, 2, 3, 5, 7, 8, 9}, {9, 8, 7, 5, 3, 2, 1}, {5, 1, 9, 3, 7, 2, 8}, {2, 8, 1, 9, 3, 7, 5, 5}};
+    const std::vector<std::vector<int64_t>> orders = {{1, 2, 3, 5, 7, 8, 9},
+                                                      {9, 8, 7, 5, 3, 2, 1},
+                                                      {5, 1, 9, 3, 7, 2, 8},
+                                                      {2, 8, 1, 9, 3, 7, 5, 5}};
     for (const auto& order : orders) {
         KSIntegerSet s;
         for (int64_t v : order)
@@ -104,7 +108,9 @@ TEST(KSIntegerSet, EnumeratesBothWaysAndStops) {
     EXPECT_EQ(seen, (std::vector<int64_t>{1, 2}));
 
     std::vector<std::pair<int64_t, int64_t>> ranges;
-    s.enumerateRangesUsingBlock([&](int64_t min, int64_t max, bool*) { ranges.push_back({min, max}); });
+    s.enumerateRangesUsingBlock([&](int64_t min, int64_t max, bool*) {
+        ranges.push_back({min, max});
+    });
     EXPECT_EQ(ranges, (std::vector<std::pair<int64_t, int64_t>>{{1, 2}, {5, 5}}));
     s.enumerateIntegersUsingBlock(nullptr); // a missing block does nothing
 }
@@ -155,9 +161,8 @@ TEST(KSIntegerSet, FactoriesAndSetAlgebra) {
     EXPECT_EQ(one->count(), 1u);
     EXPECT_FALSE(KSIntegerSet::integerSetFromSet(nullptr));
 
-    auto numbers = KSIntegerSet::integerSetFromNumbers(
-        std::vector<platform::Value>{platform::Value(int64_t(3)), platform::Value(uint8_t(1)),
-                                     platform::Value(2.0)});
+    auto numbers = KSIntegerSet::integerSetFromNumbers(std::vector<platform::Value>{
+        platform::Value(int64_t(3)), platform::Value(uint8_t(1)), platform::Value(2.0)});
     EXPECT_EQ(describe(*numbers), "1-3");
 
     KSIntegerSet a = setOf({1, 2, 3, 10});

@@ -29,7 +29,9 @@ Dict make(std::initializer_list<std::pair<std::string, int>> entries) {
     return d;
 }
 
-Strings keysOf(const KSOrderedDictionary<std::string, int>& d) { return d.allKeys(); }
+Strings keysOf(const KSOrderedDictionary<std::string, int>& d) {
+    return d.allKeys();
+}
 
 int numericCompare(const std::string& a, const std::string& b) {
     int x = std::stoi(a);
@@ -46,7 +48,9 @@ struct Key {
     std::string description() const { return text; }
 };
 using KeyRef = std::shared_ptr<Key>;
-KeyRef key(const std::string& text) { return std::make_shared<Key>(Key{text}); }
+KeyRef key(const std::string& text) {
+    return std::make_shared<Key>(Key{text});
+}
 
 } // namespace
 
@@ -98,7 +102,8 @@ TEST(KSOrderedDictionary, IterationYieldsEntriesInInsertionOrder) {
 }
 
 TEST(KSOrderedDictionary, FirstKeyWinsWhenBuiltFromArrays) {
-    auto d = KSOrderedDictionary<std::string, int>::initWithObjectsForKeys({1, 2, 3}, {"a", "b", "a"});
+    auto d =
+        KSOrderedDictionary<std::string, int>::initWithObjectsForKeys({1, 2, 3}, {"a", "b", "a"});
     ASSERT_TRUE(d);
     EXPECT_EQ(keysOf(*d), (Strings{"a", "b"}));
     EXPECT_EQ(d->objectForKey("a"), 1);
@@ -106,11 +111,11 @@ TEST(KSOrderedDictionary, FirstKeyWinsWhenBuiltFromArrays) {
     EXPECT_FALSE((KSOrderedDictionary<std::string, int>::initWithObjectsForKeys({1}, {"a", "b"})));
 
     auto m = KSMutableOrderedDictionary<std::string, platform::Value>::initWithKeyValueArrays(
-        std::vector<platform::Dictionary>{{{"x", platform::Value(1)}}, {{"y", platform::Value("s")}}});
+        std::vector<platform::Dictionary>{{{"x", platform::Value(1)}},
+                                          {{"y", platform::Value("s")}}});
     EXPECT_EQ(m->allKeys(), (Strings{"x", "y"}));
     EXPECT_EQ(*m->objectForKey("y"), platform::Value("s"));
-    EXPECT_THROW(ValueDict::initWithKeyValueArrays(
-                     std::vector<platform::Dictionary>{{}}),
+    EXPECT_THROW(ValueDict::initWithKeyValueArrays(std::vector<platform::Dictionary>{{}}),
                  KSException);
 }
 
@@ -269,12 +274,12 @@ TEST(KSOrderedDictionary, BlockEnumeration) {
     EXPECT_EQ(error.code(), 2);
 
     Dict empty;
-    EXPECT_TRUE(empty.enumerateKeysAndObjectsUsingBlock(
-        [&](const std::string&, const std::optional<int>&, uint64_t, bool*, KSError*) {
-            return false;
-        },
-        nullptr));
-    std::function<bool(const std::string&, const std::optional<int>&, uint64_t, bool*, KSError*)> none;
+    EXPECT_TRUE(
+        empty.enumerateKeysAndObjectsUsingBlock([&](const std::string&, const std::optional<int>&,
+                                                    uint64_t, bool*, KSError*) { return false; },
+                                                nullptr));
+    std::function<bool(const std::string&, const std::optional<int>&, uint64_t, bool*, KSError*)>
+        none;
     EXPECT_TRUE(d.enumerateKeysAndObjectsUsingBlock(none, nullptr));
 }
 
@@ -342,7 +347,8 @@ TEST(KSMutableDictionary, EqualKeysAddressOneEntry) {
 }
 
 TEST(KSMutableDictionary, LaterKeyWinsAndCopiesShareEntries) {
-    auto d = KSMutableDictionary<std::string, int>::initWithObjectsForKeys({1, 2, 3}, {"a", "b", "a"});
+    auto d =
+        KSMutableDictionary<std::string, int>::initWithObjectsForKeys({1, 2, 3}, {"a", "b", "a"});
     ASSERT_TRUE(d);
     EXPECT_EQ(d->objectForKey("a"), 3);
     EXPECT_EQ(d->objectForKey("b"), 2);

@@ -112,8 +112,8 @@ struct Recorder {
     bool withIndexes = false;
     bool withVisits = false;
 
-    std::string entry(const char* kind, const std::vector<uint64_t>& indexes, const KSTreeNode& node,
-                      uint64_t visit) const {
+    std::string entry(const char* kind, const std::vector<uint64_t>& indexes,
+                      const KSTreeNode& node, uint64_t visit) const {
         std::string s = std::string(kind) + ":" + FakeNode::nameOf(node);
         if (withIndexes)
             s += joinIndexes(indexes);
@@ -123,8 +123,9 @@ struct Recorder {
     }
 
     // The start block; `act` may set the flags for a node (null for the root).
-    KSTreeTraversalStartBlock<> start(
-        std::function<void(const std::string&, uint64_t, bool*, bool*, bool*, bool*)> act = nullptr) {
+    KSTreeTraversalStartBlock<>
+    start(std::function<void(const std::string&, uint64_t, bool*, bool*, bool*, bool*)> act =
+              nullptr) {
         return [this, act](const std::vector<KSTreeNode>&, const std::vector<uint64_t>& indexes,
                            const KSTreeNode& node, uint64_t visit, bool* repeat, bool* remove,
                            bool* skip, bool* stop) {
@@ -133,8 +134,8 @@ struct Recorder {
                 act(FakeNode::nameOf(node), visit, repeat, remove, skip, stop);
         };
     }
-    KSTreeTraversalEndBlock<> end(
-        std::function<void(const std::string&, uint64_t, bool*, bool*, bool*)> act = nullptr) {
+    KSTreeTraversalEndBlock<>
+    end(std::function<void(const std::string&, uint64_t, bool*, bool*, bool*)> act = nullptr) {
         return [this, act](const std::vector<KSTreeNode>&, const std::vector<uint64_t>& indexes,
                            const KSTreeNode& node, uint64_t visit, bool* repeat, bool* remove,
                            const KSTreeTraversalChildren<KSTreeNode>&, bool* stop) {
@@ -157,7 +158,8 @@ TEST(KSTreeTraversal, StartsInPreOrderEndsInPostOrderWithPaths) {
     auto start = rec.start();
     auto startWithAncestors = [&](const std::vector<KSTreeNode>& ancestors,
                                   const std::vector<uint64_t>& indexes, const KSTreeNode& node,
-                                  uint64_t visit, bool* repeat, bool* remove, bool* skip, bool* stop) {
+                                  uint64_t visit, bool* repeat, bool* remove, bool* skip,
+                                  bool* stop) {
         if (node == t.A2)
             for (const auto& a : ancestors)
                 ancestorsOfA2.push_back(FakeNode::nameOf(a));
@@ -178,7 +180,8 @@ TEST(KSTreeTraversal, RootFlagsAreNullAndTheRootEnds) {
         [&](const std::vector<KSTreeNode>& ancestors, const std::vector<uint64_t>& indexes,
             const KSTreeNode& node, uint64_t, bool* repeat, bool* remove, bool* skip, bool*) {
             if (node == t.R)
-                rootPointersNull = ancestors.empty() && indexes.empty() && !repeat && !remove && !skip;
+                rootPointersNull =
+                    ancestors.empty() && indexes.empty() && !repeat && !remove && !skip;
         },
         [&](const std::vector<KSTreeNode>&, const std::vector<uint64_t>&, const KSTreeNode& node,
             uint64_t, bool*, bool*, const KSTreeTraversalChildren<KSTreeNode>& children, bool*) {
@@ -227,8 +230,8 @@ TEST(KSTreeTraversal, RemoveFromTheEndBlock) {
         t.R, rec.start(), rec.end([](const std::string& n, uint64_t, bool*, bool* remove, bool*) {
             *remove = n == "A1" || n == "A2" || n == "R"; // the root cannot be removed
         })));
-    EXPECT_EQ(rec.calls, (Calls{"S:R", "S:A", "S:A1", "E:A1", "S:A2", "E:A2", "E:A", "S:B", "E:B",
-                                "E:R"}));
+    EXPECT_EQ(rec.calls,
+              (Calls{"S:R", "S:A", "S:A1", "E:A1", "S:A2", "E:A2", "E:A", "S:B", "E:B", "E:R"}));
     EXPECT_EQ(t.A->removed, (std::vector<std::string>{"A1", "A2"}));
     EXPECT_EQ(t.A->childCount(), 0u);
     EXPECT_EQ(t.R->childCount(), 2u);
@@ -248,9 +251,9 @@ TEST(KSTreeTraversal, RepeatWithChildrenWalked) {
             if (n == "A")
                 endRepeatPresets.push_back(*repeat);
         })));
-    EXPECT_EQ(rec.calls, (Calls{"S:R#0", "S:A#0", "S:A1#0", "E:A1#0", "S:A2#0", "E:A2#0", "E:A#0",
-                                "S:A#1", "S:A1#0", "E:A1#0", "S:A2#0", "E:A2#0", "E:A#1", "S:B#0",
-                                "E:B#0", "E:R#0"}));
+    EXPECT_EQ(rec.calls,
+              (Calls{"S:R#0", "S:A#0", "S:A1#0", "E:A1#0", "S:A2#0", "E:A2#0", "E:A#0", "S:A#1",
+                     "S:A1#0", "E:A1#0", "S:A2#0", "E:A2#0", "E:A#1", "S:B#0", "E:B#0", "E:R#0"}));
     EXPECT_EQ(endRepeatPresets, (std::vector<bool>{true, false}));
 }
 
@@ -266,8 +269,8 @@ TEST(KSTreeTraversal, RepeatCanBeCancelledInTheEndBlock) {
             if (n == "B")
                 *repeat = false;
         })));
-    EXPECT_EQ(rec.calls, (Calls{"S:R", "S:A", "S:A1", "E:A1", "S:A2", "E:A2", "E:A", "S:B", "E:B",
-                                "E:R"}));
+    EXPECT_EQ(rec.calls,
+              (Calls{"S:R", "S:A", "S:A1", "E:A1", "S:A2", "E:A2", "E:A", "S:B", "E:B", "E:R"}));
 }
 
 TEST(KSTreeTraversal, RepeatAndSkipRestartAtOnce) {
@@ -275,7 +278,8 @@ TEST(KSTreeTraversal, RepeatAndSkipRestartAtOnce) {
     Recorder rec;
     rec.withVisits = true;
     EXPECT_TRUE(KSTreeTraversal::traverseOnStartOnEnd(
-        t.R, rec.start([](const std::string& n, uint64_t visit, bool* repeat, bool*, bool* skip, bool*) {
+        t.R,
+        rec.start([](const std::string& n, uint64_t visit, bool* repeat, bool*, bool* skip, bool*) {
             if (n == "A" && visit < 2) {
                 *repeat = true;
                 *skip = true;
@@ -313,8 +317,7 @@ TEST(KSTreeTraversal, StopEndsEverything) {
         Tree t;
         Recorder rec;
         bool ok = KSTreeTraversal::traverseOnStartOnEnd(
-            t.R,
-            rec.start([&](const std::string& n, uint64_t, bool*, bool*, bool*, bool* stop) {
+            t.R, rec.start([&](const std::string& n, uint64_t, bool*, bool*, bool*, bool* stop) {
                 *stop = !c.inEnd && n == c.stopAt;
             }),
             rec.end([&](const std::string& n, uint64_t, bool*, bool*, bool* stop) {
@@ -377,7 +380,8 @@ TEST(KSTreeTraversal, RemoveUnderAParentThatCannotRemoveIsASkip) {
     // From the end block the node simply ends.
     Recorder endRec;
     EXPECT_TRUE(KSTreeTraversal::traverseOnStartOnEnd(
-        R, endRec.start(), endRec.end([](const std::string& n, uint64_t, bool*, bool* remove, bool*) {
+        R, endRec.start(),
+        endRec.end([](const std::string& n, uint64_t, bool*, bool* remove, bool*) {
             *remove = n == "A2";
         })));
     EXPECT_EQ(endRec.calls, (Calls{"S:R", "S:A", "S:A1", "S:A1x", "E:A1x", "E:A1", "S:A2", "E:A2",
@@ -476,22 +480,23 @@ TEST(KSTreeTraversal, GenericNodesAndDeepTrees) {
     EXPECT_TRUE(KSTreeTraversal::traverseRootObjectWithChildrenBlockOnStartOnEnd<int64_t>(
         0, chain,
         [&](const std::vector<int64_t>& ancestors, const std::vector<uint64_t>&, const int64_t&,
-            uint64_t, bool*, bool*, bool*, bool*) {
-            maxAncestors = std::max<uint64_t>(maxAncestors, ancestors.size());
-        },
+            uint64_t, bool*, bool*, bool*,
+            bool*) { maxAncestors = std::max<uint64_t>(maxAncestors, ancestors.size()); },
         [&](const std::vector<int64_t>&, const std::vector<uint64_t>&, const int64_t& n, uint64_t,
             bool*, bool*, const KSTreeTraversalChildren<int64_t>&, bool*) { lastEnd = n; }));
     EXPECT_EQ(maxAncestors, uint64_t(depth));
     EXPECT_EQ(lastEnd, 0);
-    EXPECT_EQ((KSTreeTraversal::totalCountOfTraversalRootObjectWithChildrenBlockCounterBlockQuit<int64_t>(
-                  0, chain, nullptr, nullptr)),
-              uint64_t(depth + 1));
+    EXPECT_EQ(
+        (KSTreeTraversal::totalCountOfTraversalRootObjectWithChildrenBlockCounterBlockQuit<int64_t>(
+            0, chain, nullptr, nullptr)),
+        uint64_t(depth + 1));
 
     // The children block is asked once per node and walk.
     int asked = 0;
     auto counting = [&](const int64_t& n) -> KSTreeTraversalChildren<int64_t> {
         ++asked;
-        return n == 0 ? std::make_shared<std::vector<int64_t>>(std::vector<int64_t>{1, 2}) : nullptr;
+        return n == 0 ? std::make_shared<std::vector<int64_t>>(std::vector<int64_t>{1, 2})
+                      : nullptr;
     };
     KSTreeTraversal::traverseRootObjectWithChildrenBlockOn<int64_t>(0, counting, nullptr);
     EXPECT_EQ(asked, 3);
