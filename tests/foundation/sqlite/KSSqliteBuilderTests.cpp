@@ -70,9 +70,18 @@ TEST_F(SqliteBuilders, OrdersAndSelects) {
         KSSqliteDatabase::sqlStringOfOrders(Value(Array{"a", Value(7), Value(Array{"b", 1})})),
         "a ASC,b DESC");
 
-    EXPECT_EQ(ids(db->executeQueryColumnsInTableConditionsOrders(std::vector<std::string>{"id"},
-                                                                 "item", std::nullopt, orders)),
-              (std::vector<uint64_t>{3, 2, 5, 1, 4}));
+    auto ordered = db->executeQueryColumnsInTableConditionsOrders(std::vector<std::string>{"id"},
+                                                                  "item", std::nullopt, orders);
+    ASSERT_TRUE(ordered);
+    EXPECT_EQ(ordered->query(), "SELECT id FROM item ORDER BY name ASC,date DESC");
+    EXPECT_EQ(ids(ordered), (std::vector<uint64_t>{3, 2, 5, 1, 4}));
+    auto filtered = db->executeQueryColumnsInTableConditions(
+        std::vector<std::string>{"id", "name"}, "item", Dictionary{{"kind", 1}, {"data", Value()}});
+    ASSERT_TRUE(filtered);
+    EXPECT_EQ(filtered->query(), "SELECT id,name FROM item WHERE data IS NULL AND kind = ?");
+    ASSERT_TRUE(filtered->next());
+    EXPECT_EQ(filtered->getValuesThenClose(),
+              (Dictionary{{"id", Value(int64_t(1))}, {"name", Value("b")}}));
     EXPECT_EQ(ids(db->executeQueryColumnInTableConditionsOrders(
                   "id", "item", Dictionary{{"kind", Value()}}, Value(Array{"id", 1}))),
               (std::vector<uint64_t>{5, 2}));
