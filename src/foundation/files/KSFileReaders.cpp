@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t kLinePieceLength = 32767;
+constexpr size_t kLineBlockLength = 32767;
 constexpr uint64_t kDigestChunkLength = 32768;
 
 std::shared_ptr<KSProgressCounter> counterOverFile(const std::string& path,
@@ -71,13 +71,13 @@ bool KSFileEnumerateLines(const std::string& path, const KSFileLineBlock& lineBl
     std::string line;
     int64_t index = 0;
     bool afterCR = false; // a CR ended the last line; an LF right after it belongs to it
-    std::vector<char> piece(kLinePieceLength);
+    std::vector<char> block(kLineBlockLength);
     while (!KSQuitRequested(quit)) {
-        int64_t n = handle->readBytes(piece.data(), piece.size());
+        int64_t n = handle->readBytes(block.data(), block.size());
         if (n <= 0)
             break;
         for (int64_t i = 0; i < n; ++i) {
-            char c = piece[size_t(i)];
+            char c = block[size_t(i)];
             if (c == '\n' && afterCR) {
                 afterCR = false;
                 continue;

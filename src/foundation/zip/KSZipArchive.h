@@ -111,7 +111,7 @@ public:
     // The sum of the entries' uncompressed sizes.
     bool getAllFilesUncompressedSizeTo(uint64_t* size);
     // The one-entry engine: finds `name` (letter case ignored when scanning)
-    // and streams its data to dataBlock in 32 KiB pieces.
+    // and streams its data to dataBlock in 32 KiB blocks.
     bool unzipFileAtPathOnGetUncompressedSizeModifiedDateToOnGetDataOnProgressQuit(
         const std::string& name, const SizeBlock& sizeBlock, double* modifiedDate,
         const DataBlock& dataBlock, const KSProgressBlock& progress, const KSQuitFlag* quit,

@@ -71,7 +71,7 @@ protected:
     void SetUp() override {
         platform::setConsoleSink([this](const std::string& line) { console.push_back(line); });
         KSSetupApplicationErrorLog("log/errors.log");
-        dir = tervio::test::testHome() + "/work";
+        dir = tervio::test::testHome() + "/scratch";
         std::filesystem::create_directories(dir);
     }
     bool logged(const std::string& text) const {

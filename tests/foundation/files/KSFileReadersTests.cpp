@@ -107,7 +107,7 @@ TEST_F(FileReadersTest, LinesOfAllThreeLineEnds) {
         {"\n\r", {"\n", "\n", ""}},
         // A NUL byte is a byte of its line, not the end of the rest.
         {std::string("a\0b\nc", 5), {std::string("a\0b\n", 4), "c"}},
-        // Lines longer than one piece are assembled.
+        // Lines longer than one read block are assembled.
         {std::string(70000, 'L') + "\nend", {std::string(70000, 'L') + "\n", "end"}},
     };
     for (const auto& c : cases)

@@ -69,11 +69,6 @@ protected:
     }
 };
 
-bool isZeroFile(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
-}
-
 } // namespace
 
 TEST_F(ZipArchiveTest, DOSDates) {
@@ -493,5 +488,4 @@ TEST_F(ZipArchiveTest, GZipInflation) {
     EXPECT_FALSE(KSZipArchive::inflateGZipFileAtPathToFileAtPathOnProgressQuit(
         path("missing.gz"), path("out/x"), nullptr, nullptr, &error));
     EXPECT_EQ(error.code(), KSZipArchiveErrorUnzip);
-    (void)isZeroFile;
 }
