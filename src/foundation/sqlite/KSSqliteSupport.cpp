@@ -3,16 +3,11 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-#include "platform/Bundle.h"
+#include "foundation/runtime/KSLibraryResources.h"
 
 namespace ks_sqlite {
 
-std::string localizedString(const std::string& key) {
-    auto bundle = platform::Bundle::main()->bundleNamed("libKSResources", "bundle");
-    if (!bundle)
-        return key;
-    return bundle->localizedStringForKeyValueTable(key, std::string(), "ksstring");
-}
+std::string localizedString(const std::string& key) { return KSLibraryLocalizedString(key); }
 
 std::string lowercase(std::string_view text) {
     bool ascii = true;

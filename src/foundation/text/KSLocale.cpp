@@ -4,20 +4,12 @@
 #include <cstdlib>
 #include <utility>
 
+#include "foundation/runtime/KSLibraryResources.h"
 #include "foundation/runtime/KSRuntime.h"
-#include "platform/Bundle.h"
 #include "platform/Device.h"
 #include "platform/Format.h"
 
 namespace {
-
-// Texts of the common library's string table.
-std::string libraryString(const std::string& key) {
-    auto bundle = platform::Bundle::main()->bundleNamed("libKSResources", "bundle");
-    if (!bundle)
-        return key;
-    return bundle->localizedStringForKeyValueTable(key, std::nullopt, "ksstring");
-}
 
 // The standard offsets and the keys of their short names.
 const std::pair<int32_t, const char*> kStandardOffsets[] = {
@@ -79,7 +71,7 @@ std::string KSTimeZoneNameOfGMTOffset(int32_t offset) {
     if (offset == 0)
         return "GMT";
     if (offset == KSGMTOffsetUnspecified)
-        return libraryString("Unspecified");
+        return KSLibraryLocalizedString("Unspecified");
     int64_t a = std::llabs(int64_t(offset));
     int64_t h = a / 3600, r = a % 3600;
     char sign = offset > 0 ? '+' : '-';
@@ -91,7 +83,7 @@ std::string KSTimeZoneNameOfGMTOffset(int32_t offset) {
 std::optional<std::string> KSTimeZoneBriefNameOfGMTOffset(int32_t offset) {
     for (const auto& [seconds, key] : kStandardOffsets)
         if (seconds == offset)
-            return libraryString(key);
+            return KSLibraryLocalizedString(key);
     return std::nullopt;
 }
 

@@ -20,7 +20,7 @@
 #include "foundation/runtime/KSProgressCounter.h"
 #include "foundation/text/KSStringCore.h"
 #include "foundation/zip/KSZipCrypt.h"
-#include "platform/Bundle.h"
+#include "foundation/runtime/KSLibraryResources.h"
 
 namespace fs = std::filesystem;
 
@@ -124,10 +124,7 @@ double nowSeconds() {
 } // namespace
 
 KSError KSZipArchiveError(int64_t code) {
-    std::string description = keyOfCode(code);
-    if (auto bundle = platform::Bundle::main()->bundleNamed("libKSResources", "bundle"))
-        description =
-            bundle->localizedStringForKeyValueTable(description, std::nullopt, "ksstring");
+    std::string description = KSLibraryLocalizedString(keyOfCode(code));
     return KSError::errorWithDomainCodeLocalizedDescriptionLocalizedFailureReason(
         KSZipArchiveErrorDomain, code, description, std::nullopt);
 }
