@@ -4,7 +4,6 @@
 #include <cstring>
 #include <memory>
 
-#include <unicode/ucnv.h>
 
 #include "foundation/log/KSFileLog.h"
 #include "foundation/runtime/KSException.h"
@@ -43,39 +42,6 @@ template <size_t N> uint64_t readOrdered(platform::FileHandle& handle, uint8_t e
 }
 
 std::atomic<KSStringEncoding> lastReportedEncoding{0};
-
-const char* icuNameOf(KSStringEncoding encoding) {
-    struct Name {
-        KSStringEncoding encoding;
-        const char* name;
-    };
-    static constexpr Name names[] = {
-        {KSASCIIStringEncoding, "US-ASCII"},
-        {KSUTF8StringEncoding, "UTF-8"},
-        {KSJapaneseEUCStringEncoding, "EUC-JP"},
-        {KSISOLatin1StringEncoding, "ISO-8859-1"},
-        {KSShiftJISStringEncoding, "Shift_JIS"},
-        {KSISOLatin2StringEncoding, "ISO-8859-2"},
-        {KSWindowsCP1251StringEncoding, "windows-1251"},
-        {KSWindowsCP1252StringEncoding, "windows-1252"},
-        {KSWindowsCP1253StringEncoding, "windows-1253"},
-        {KSWindowsCP1254StringEncoding, "windows-1254"},
-        {KSWindowsCP1250StringEncoding, "windows-1250"},
-        {KSISO2022JPStringEncoding, "ISO-2022-JP"},
-        {KSUTF16BigEndianStringEncoding, "UTF-16BE"},
-        {KSUTF16LittleEndianStringEncoding, "UTF-16LE"},
-        {KSUTF32BigEndianStringEncoding, "UTF-32BE"},
-        {KSUTF32LittleEndianStringEncoding, "UTF-32LE"},
-        {KSGB18030StringEncoding, "GB18030"},
-        {KSBig5StringEncoding, "Big5"},
-        {KSEUCKRStringEncoding, "EUC-KR"},
-        {KSKOI8RStringEncoding, "KOI8-R"},
-    };
-    for (const auto& n : names)
-        if (n.encoding == encoding)
-            return n.name;
-    return nullptr;
-}
 
 } // namespace
 
@@ -194,40 +160,17 @@ bool writeUTF8StringEmptyLine(platform::FileHandle& handle) {
     return handle.writeBytes("\n", 1);
 }
 
-std::string bytesOfStringInEncoding(std::string_view utf8, KSStringEncoding encoding) {
-    const char* name = icuNameOf(encoding);
-    if (!name)
-        return {};
-    if (encoding == KSUTF8StringEncoding)
-        return std::string(utf8);
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<UConverter, void (*)(UConverter*)> converter(ucnv_open(name, &status),
-                                                                 ucnv_close);
-    if (U_FAILURE(status))
-        return {};
-    ucnv_setSubstChars(converter.get(), "?", 1, &status);
-    status = U_ZERO_ERROR;
-    std::u16string units = KSString::utf16(utf8);
-    std::string out(units.size() * 4 + 16, '\0');
-    int32_t n = ucnv_fromUChars(converter.get(), out.data(), int32_t(out.size()), units.data(),
-                                int32_t(units.size()), &status);
-    if (U_FAILURE(status) && status != U_STRING_NOT_TERMINATED_WARNING)
-        return {};
-    out.resize(size_t(n));
-    return out;
-}
-
 bool writeLineEncoding(platform::FileHandle& handle, const std::optional<std::string>& line,
                        KSStringEncoding encoding) {
     if (!line)
         return true;
-    std::string bytes = bytesOfStringInEncoding(*line + "\n", encoding);
-    if (bytes.empty()) {
+    auto bytes = KSString::dataUsingEncodingAllowLossyConversion(*line + "\n", encoding, true);
+    if (!bytes) {
         if (lastReportedEncoding.exchange(encoding) != encoding)
             KSLogError("Do not support encoding of %lu", encoding);
         return false;
     }
-    return handle.writeBytes(bytes.data(), bytes.size());
+    return handle.writeBytes(bytes->data(), bytes->size());
 }
 
 } // namespace KSFileHandle

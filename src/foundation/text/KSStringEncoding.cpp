@@ -181,4 +181,34 @@ KSStringEncoding stringEncodingForCString(const char* cString) {
     return encoding;
 }
 
+std::optional<std::string> dataUsingEncodingAllowLossyConversion(std::string_view utf8,
+                                                                 KSStringEncoding encoding,
+                                                                 bool allowLossy) {
+    const char* name = icuName(encoding);
+    if (!name)
+        return std::nullopt;
+    if (encoding == KSUTF8StringEncoding)
+        return std::string(utf8);
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UConverter, void (*)(UConverter*)> converter(ucnv_open(name, &status),
+                                                                 ucnv_close);
+    if (U_FAILURE(status))
+        return std::nullopt;
+    if (allowLossy) {
+        ucnv_setSubstChars(converter.get(), "?", 1, &status);
+    } else {
+        ucnv_setFromUCallBack(converter.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr,
+                              nullptr, &status);
+    }
+    status = U_ZERO_ERROR;
+    std::u16string units = utf16(utf8);
+    std::string out(units.size() * 4 + 16, '\0');
+    int32_t n = ucnv_fromUChars(converter.get(), out.data(), int32_t(out.size()), units.data(),
+                                int32_t(units.size()), &status);
+    if (U_FAILURE(status) && status != U_STRING_NOT_TERMINATED_WARNING)
+        return std::nullopt;
+    out.resize(size_t(n));
+    return out;
+}
+
 } // namespace KSString

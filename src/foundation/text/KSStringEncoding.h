@@ -43,4 +43,11 @@ KSStringEncoding stringEncodingForCString(const char* cString);
 std::optional<std::string> stringWithBytesEncoding(std::string_view bytes,
                                                    KSStringEncoding encoding);
 
+// The text's bytes in the encoding; nil for an unknown encoding, or when a
+// character has no form there and lossy conversion is not allowed (lossy
+// conversion writes "?" for it).
+std::optional<std::string> dataUsingEncodingAllowLossyConversion(std::string_view utf8,
+                                                                 KSStringEncoding encoding,
+                                                                 bool allowLossy);
+
 } // namespace KSString
