@@ -1,8 +1,10 @@
 #include "support/TestHome.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <sys/wait.h>
 
 namespace tervio::test {
 
@@ -18,6 +20,34 @@ std::string readFile(const std::string& path) {
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
+}
+
+namespace {
+
+CommandResult capture(const std::string& command) {
+    CommandResult result;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return result;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        result.output.append(buffer, n);
+    int status = pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+} // namespace
+
+CommandResult runCommand(const std::string& command) { return capture(command + " 2>&1"); }
+
+std::string runPython(const std::string& program, const std::string& input) {
+    static int counter = 0;
+    std::string base = testHome() + "/python-check-" + std::to_string(++counter);
+    std::ofstream(base + ".py", std::ios::binary) << program;
+    std::ofstream(base + ".in", std::ios::binary) << input;
+    return capture("python3 '" + base + ".py' < '" + base + ".in'").output;
 }
 
 } // namespace tervio::test

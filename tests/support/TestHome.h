@@ -10,4 +10,17 @@ std::string testHome();
 // Reads a whole file as text ("" when it cannot be read).
 std::string readFile(const std::string& path);
 
+struct CommandResult {
+    int status = -1; // exit status; -1 when the command could not run or was killed
+    std::string output;
+};
+
+// Runs a shell command, its standard error joined to its output.
+CommandResult runCommand(const std::string& command);
+
+// Runs a python3 program with `input` on its standard input (both written to
+// files in the test's home first) and answers what it printed on standard
+// output. Tests use it to check results against independent implementations.
+std::string runPython(const std::string& program, const std::string& input = "");
+
 } // namespace tervio::test

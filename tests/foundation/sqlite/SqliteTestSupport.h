@@ -75,15 +75,7 @@ protected:
     std::string python(const std::string& script) {
         std::string file = path("check.py");
         std::ofstream(file) << "import sqlite3, zlib, sys\n" << script << "\n";
-        std::string out;
-        FILE* pipe = popen(("python3 " + file + " 2>&1").c_str(), "r");
-        if (!pipe)
-            return out;
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, pipe)) > 0)
-            out.append(buf, n);
-        pclose(pipe);
+        std::string out = tervio::test::runCommand("python3 " + file).output;
         while (!out.empty() && out.back() == '\n')
             out.pop_back();
         return out;
