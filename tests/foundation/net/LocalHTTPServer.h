@@ -1,0 +1,167 @@
+#pragma once
+
+// A small HTTP/1.1 server on 127.0.0.1 for the connection tests: a plain
+// socket thread that answers each request with what the test's handler
+// returns, one connection at a time, and closes the connection afterwards.
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace tervio::test {
+
+struct HTTPRequest {
+    std::string method;
+    std::string path;
+    std::vector<std::pair<std::string, std::string>> headers;
+};
+
+struct HTTPAnswer {
+    int status = 200;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    bool sendContentLength = true;
+    // Waits before the answer (in steps, so the server can stop meanwhile).
+    int delayMilliseconds = 0;
+    // Never answers; the connection stays open until the client goes.
+    bool silent = false;
+};
+
+class LocalHTTPServer {
+public:
+    using Handler = std::function<HTTPAnswer(const HTTPRequest&)>;
+
+    explicit LocalHTTPServer(Handler handler) : handler_(std::move(handler)) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        int yes = 1;
+        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = 0;
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listener_, 16);
+        socklen_t length = sizeof address;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+
+    ~LocalHTTPServer() {
+        stopping_ = true;
+        thread_.join();
+        ::close(listener_);
+    }
+
+    std::string url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+
+    std::vector<HTTPRequest> requests() const {
+        std::lock_guard lock(mutex_);
+        return requests_;
+    }
+
+private:
+    bool waitReadable(int fd) {
+        while (!stopping_) {
+            pollfd p{fd, POLLIN, 0};
+            int r = ::poll(&p, 1, 20);
+            if (r > 0)
+                return true;
+            if (r < 0)
+                return false;
+        }
+        return false;
+    }
+
+    void serve() {
+        while (waitReadable(listener_)) {
+            int client = ::accept(listener_, nullptr, nullptr);
+            if (client < 0)
+                continue;
+            handle(client);
+            ::close(client);
+        }
+    }
+
+    void handle(int client) {
+        std::string raw;
+        char buffer[4096];
+        while (raw.find("\r\n\r\n") == std::string::npos) {
+            if (!waitReadable(client))
+                return;
+            ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                return;
+            raw.append(buffer, size_t(n));
+        }
+        HTTPRequest request;
+        size_t lineEnd = raw.find("\r\n");
+        std::string line = raw.substr(0, lineEnd);
+        size_t sp1 = line.find(' '), sp2 = line.rfind(' ');
+        request.method = line.substr(0, sp1);
+        request.path = line.substr(sp1 + 1, sp2 - sp1 - 1);
+        size_t pos = lineEnd + 2;
+        while (pos < raw.size()) {
+            size_t end = raw.find("\r\n", pos);
+            if (end == pos || end == std::string::npos)
+                break;
+            std::string header = raw.substr(pos, end - pos);
+            size_t colon = header.find(':');
+            if (colon != std::string::npos) {
+                size_t v = header.find_first_not_of(' ', colon + 1);
+                request.headers.emplace_back(header.substr(0, colon),
+                                             v == std::string::npos ? "" : header.substr(v));
+            }
+            pos = end + 2;
+        }
+        {
+            std::lock_guard lock(mutex_);
+            requests_.push_back(request);
+        }
+        HTTPAnswer answer = handler_(request);
+        if (answer.silent) {
+            while (waitReadable(client) && ::recv(client, buffer, sizeof buffer, 0) > 0) {
+            }
+            return;
+        }
+        for (int waited = 0; waited < answer.delayMilliseconds && !stopping_; waited += 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::string out = "HTTP/1.1 " + std::to_string(answer.status) + " Status\r\n";
+        for (const auto& [name, value] : answer.headers)
+            out += name + ": " + value + "\r\n";
+        if (answer.sendContentLength)
+            out += "Content-Length: " + std::to_string(answer.body.size()) + "\r\n";
+        out += "Connection: close\r\n\r\n";
+        out += answer.body;
+        size_t sent = 0;
+        while (sent < out.size()) {
+            ssize_t n = ::send(client, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0)
+                return;
+            sent += size_t(n);
+        }
+        ::shutdown(client, SHUT_WR);
+    }
+
+    Handler handler_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+    mutable std::mutex mutex_;
+    std::vector<HTTPRequest> requests_;
+};
+
+} // namespace tervio::test
