@@ -1,0 +1,346 @@
+#include "geometry/wkt/TRWKTFormat.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "foundation/log/KSFileLog.h"
+#include "foundation/text/KSStringCore.h"
+#include "geometry/services/KSMeasurementFormatter.h"
+#include "platform/Format.h"
+
+namespace {
+
+constexpr float noAltitude = TRCoordinateAltitudeNone;
+constexpr uint64_t quotedLength = 30;
+
+// Logs the text and hands it out as an error of the WKT domain.
+void fail(KSError* error, int64_t code, const std::string& text) {
+    KSLogError("%@", text);
+    KSSetError(error, KSError::errorWithDomainCodeLocalizedDescriptionLocalizedFailureReason(
+                          std::string(TRWKTFormatErrorDomain), code, text, std::nullopt));
+}
+
+std::string head(const std::string& text) {
+    return KSString::substringToIndex(text, std::min(quotedLength, KSString::length(text)));
+}
+
+uint64_t pieceCount(const std::string& text) {
+    return uint64_t(std::count(text.begin(), text.end(), ',')) + 1;
+}
+
+bool isBlank(const std::string& text) {
+    return text.find_first_not_of(" \t\r\n") == std::string::npos;
+}
+
+// The optional "Z" and "M" after a geometry keyword (also written "ZM").
+struct Dimensions {
+    bool z = false;
+    bool m = false;
+};
+
+Dimensions scanDimensions(KSTextScanner& scanner) {
+    Dimensions d;
+    d.z = scanner.scanString("Z");
+    d.m = scanner.scanString("M");
+    return d;
+}
+
+bool hasSomeAltitude(const TRCoordinateList& list) {
+    if (!list.is3D())
+        return false;
+    const float* altitudes = list.altitudes();
+    return std::any_of(altitudes, altitudes + list.count(),
+                       [](float a) { return a != noAltitude; });
+}
+
+void appendPoints(std::string& text, const TRCoordinateList& list, uint32_t from, uint32_t to,
+                  bool withAltitudes) {
+    for (uint32_t i = from; i < to; ++i) {
+        if (i > from)
+            text += ", ";
+        if (withAltitudes)
+            KSMutableString::appendWKTCoordinateAndAltitude(text, list.recordCoordinateAtIndex(i),
+                                                            list.altitudeAtIndex(i));
+        else
+            KSMutableString::appendWKTCoordinate(text, list.recordCoordinateAtIndex(i));
+    }
+}
+
+} // namespace
+
+// ---- Writing ----
+
+namespace KSMutableString {
+
+void appendWKTCoordinate(std::string& text, TRLocationCoordinate coordinate) {
+    text += KSFormat("%.6f %.6f", coordinate.longitude, coordinate.latitude);
+}
+
+void appendWKTCoordinateAndAltitude(std::string& text, TRLocationCoordinate coordinate,
+                                    float altitude) {
+    text += KSFormat("%.6f %.6f %.0f", coordinate.longitude, coordinate.latitude,
+                     altitude == noAltitude ? 0.0 : double(altitude));
+}
+
+} // namespace KSMutableString
+
+std::string TRWKTStringFromCoordinate3D(const TRCoordinate3D& coordinate) {
+    if (coordinate.type == TRCoordinateTypeInvalid ||
+        !TRLocationCoordinateIsValid(coordinate.latlng))
+        return "POINT EMPTY";
+    std::string text = "POINT ";
+    if (coordinate.altitude == noAltitude) {
+        text += "(";
+        KSMutableString::appendWKTCoordinate(text, coordinate.latlng);
+    } else {
+        text += "Z (";
+        KSMutableString::appendWKTCoordinateAndAltitude(text, coordinate.latlng,
+                                                        coordinate.altitude);
+    }
+    return text + ")";
+}
+
+std::optional<std::string> TRWKTStringFromCoordinateList(const TRCoordinateList* list) {
+    if (!list)
+        return std::nullopt;
+    bool polygon = list->geometryType() == TRCoordinateListGeometryPolygon;
+    if (!polygon && list->geometryType() != TRCoordinateListGeometryLine)
+        return std::nullopt;
+    std::string keyword = polygon ? "POLYGON" : "LINESTRING";
+    if (list->count() == 0 || list->recordCoordinateType() == TRCoordinateTypeInvalid)
+        return keyword + " EMPTY";
+    std::string text;
+    text.reserve(size_t(list->count()) * 32);
+    text += keyword;
+    // A list that has room for altitudes but none filled in is flat: "Z"
+    // would give every point a made-up altitude of 0.
+    bool withAltitudes = hasSomeAltitude(*list);
+    if (withAltitudes)
+        text += " Z";
+    text += " (";
+    if (!polygon) {
+        appendPoints(text, *list, 0, list->count(), withAltitudes);
+    } else {
+        uint32_t rings = list->segmentIndexes() && list->segmentCount() > 0 ? list->segmentCount() : 1;
+        for (uint32_t j = 0; j < rings; ++j) {
+            if (j > 0)
+                text += ", ";
+            text += "(";
+            appendPoints(text, *list, list->segmentStartIndexOf(j), list->nextSegmentStartIndexOf(j),
+                         withAltitudes);
+            text += ")";
+        }
+    }
+    return text + ")";
+}
+
+std::optional<std::string> TRTimeArrayStringFromCoordinateList(
+    const TRCoordinateList* list, const std::optional<KSTimeZone>& timeZone) {
+    if (!list || list->count() == 0 || !list->timestamps() ||
+        !(list->dimension() & TRCoordinateListDimensionTimestamps))
+        return std::nullopt;
+    std::string text;
+    for (uint32_t i = 0; i < list->count(); ++i) {
+        if (i > 0)
+            text += ",";
+        text += KSMeasurementFormatter::stringFromDateTimeZoneWithFormat(
+                    list->timestamps()[i], timeZone, KSMeasurementFormatter::KSDateFormatXMLZone)
+                    .value_or("");
+    }
+    return text;
+}
+
+// ---- Reading ----
+
+int64_t TRWKTScanCoordinateArray(KSTextScanner& scanner, TRLocationCoordinate* coordinates,
+                                 float* altitudes, bool skipMeasures, int64_t start, int64_t last,
+                                 KSError* error) {
+    if (scanner.scanString("EMPTY"))
+        return 0;
+    if (!scanner.scanString("(")) {
+        fail(error, 4, "Scan WKT Geo array failed with invalid format of missing start brace.");
+        return 0;
+    }
+    static const KSCharacterSet pointEnd = KSCharacterSet::characterSetWithCharactersInString(",)");
+    for (int64_t i = 0;; ++i) {
+        if (start + i > last) {
+            fail(error, 2,
+                 KSFormat("Scan WKT Geo array failed while read %ld from %ld is larger than max "
+                          "allow count of %ld",
+                          i, start, last));
+            scanner.scanUpToString(")");
+            scanner.scanString(")");
+            return 0;
+        }
+        double longitude = 0, latitude = 0;
+        if (!scanner.scanDouble(&longitude) || !scanner.scanDouble(&latitude)) {
+            fail(error, 4, "Scan WKT Geo array failed while invalid lng,lat");
+            return 0;
+        }
+        coordinates[start + i] = TRLocationCoordinateMake(latitude, longitude);
+        if (altitudes) {
+            double altitude = 0;
+            altitudes[start + i] = scanner.scanDouble(&altitude) ? float(altitude) : noAltitude;
+        }
+        if (skipMeasures)
+            scanner.scanUpToCharactersFromSet(pointEnd);
+        if (scanner.scanString(","))
+            continue;
+        if (scanner.scanString(")"))
+            return i + 1;
+        fail(error, 4, "Scan WKT Geo array failed with invalid format of missing end brace.");
+        return 0;
+    }
+}
+
+int64_t TRWKTScanTimeArray(const std::string& text, double* times,
+                           const std::optional<KSTimeZone>& timeZone, int64_t start, int64_t last,
+                           KSError* error) {
+    std::vector<std::string> pieces = KSString::componentsSeparatedByString(text, ",");
+    int64_t count = int64_t(pieces.size());
+    if (count > last - start + 1) {
+        fail(error, 4,
+             KSFormat("Scan Time Text array failed while read %ld from %ld is larger than max "
+                      "allow count of %ld",
+                      count, start, last));
+        return 0;
+    }
+    for (int64_t i = 0; i < count; ++i)
+        times[start + i] =
+            KSMeasurementFormatter::dateFromXMLTimeStringDefaultTimeZone(pieces[i], timeZone)
+                .value_or(0);
+    return count;
+}
+
+TRCoordinate3D TRCoordinate3DFromWKTPoint(const std::optional<std::string>& text, KSError* error) {
+    const TRCoordinate3D invalid{TRLocationCoordinateInvalid, TRCoordinateTypeInvalid, noAltitude};
+    if (!text)
+        return invalid;
+    KSTextScanner scanner(*text);
+    if (!scanner.scanString("POINT"))
+        return invalid;
+    Dimensions d = scanDimensions(scanner);
+    if (scanner.scanString("EMPTY"))
+        return invalid;
+    if (!scanner.scanString("(")) {
+        fail(error, 4, "WKT Point invalid format: lack of start brace");
+        return invalid;
+    }
+    double longitude = 0, latitude = 0;
+    if (!scanner.scanDouble(&longitude) || !scanner.scanDouble(&latitude)) {
+        fail(error, 4, "WKT Point invalid format: invalid lat, lng value!");
+        return invalid;
+    }
+    TRCoordinate3D result = invalid;
+    TRLocationCoordinate c = TRLocationCoordinateMake(latitude, longitude);
+    if (TRLocationCoordinateIsValid(c)) {
+        result.latlng = c;
+        result.type = TRCoordinateTypeReal;
+    }
+    if (d.z) {
+        double altitude = 0;
+        result.altitude = scanner.scanDouble(&altitude) ? float(altitude) : noAltitude;
+    }
+    if (d.m)
+        scanner.scanUpToString(")");
+    if (!scanner.scanString(")")) {
+        fail(error, 4, "WKT Point invalid format: lack of end brace");
+        return invalid;
+    }
+    return result;
+}
+
+std::shared_ptr<TRCoordinateList>
+TRCoordinateListFromWKT(const std::optional<std::string>& text,
+                        const std::optional<std::string>& timeArrayText,
+                        const std::optional<KSTimeZone>& timeZone, TRCoordinateType coordinateType,
+                        KSError* error) {
+    if (!text)
+        return nullptr;
+    int64_t n = int64_t(pieceCount(*text));
+
+    // An empty time column means no times, not one time that fails to read.
+    bool useTimes = timeArrayText && !isBlank(*timeArrayText);
+    if (useTimes) {
+        int64_t timeCount = int64_t(pieceCount(*timeArrayText));
+        if (timeCount != n) {
+            fail(error, 3,
+                 KSFormat("Count in timeArrayText %ld not equal to wkt point count %ld. The time "
+                          "array is ignored.",
+                          timeCount, n));
+            useTimes = false;
+        }
+    }
+
+    KSTextScanner scanner(*text);
+    std::vector<TRLocationCoordinate> coordinates;
+    std::vector<float> altitudes;
+    std::vector<uint32_t> parts;
+    uint8_t mask = TRCoordinateListDimension2D;
+    uint8_t geometryType = 0;
+    int64_t read = 0;
+    KSError pending;
+
+    bool line = scanner.scanString("LINESTRING");
+    if (line || scanner.scanString("POLYGON")) {
+        Dimensions d = scanDimensions(scanner);
+        if (scanner.scanString("EMPTY"))
+            return nullptr;
+        coordinates.resize(size_t(n));
+        if (d.z) {
+            altitudes.assign(size_t(n), noAltitude);
+            mask = TRCoordinateListDimension3D;
+        }
+        float* altitudeArray = d.z ? altitudes.data() : nullptr;
+        if (line) {
+            geometryType = TRCoordinateListGeometryLine;
+            read = TRWKTScanCoordinateArray(scanner, coordinates.data(), altitudeArray, d.m, 0,
+                                            n - 1, &pending);
+        } else {
+            geometryType = TRCoordinateListGeometryPolygon;
+            if (!scanner.scanString("(")) {
+                fail(&pending, 1, KSFormat("Invalid Format, WKT missing strat brace. %@", head(*text)));
+            } else {
+                do {
+                    KSError ringError; // logged by the reader; the count check reports it
+                    int64_t ring = TRWKTScanCoordinateArray(scanner, coordinates.data(),
+                                                            altitudeArray, d.m, read, n - 1,
+                                                            &ringError);
+                    if (ring == 0)
+                        break;
+                    parts.push_back(uint32_t(read));
+                    read += ring;
+                } while (scanner.scanString(","));
+                if (!scanner.scanString(")"))
+                    KSLogError("Invalid Format, POLYGON WKT missing end brace.");
+            }
+        }
+    } else {
+        fail(&pending, 1, KSFormat("Not supported Type of WKT : %@", head(*text)));
+    }
+
+    if (!pending && read != n)
+        fail(&pending, 4,
+             KSFormat("Scanning WKT array failed, read count %ld can not match  expected count %ld.",
+                      read, n));
+
+    std::vector<double> times;
+    if (read > 0 && !pending && useTimes) {
+        times.resize(size_t(n));
+        int64_t timeCount = TRWKTScanTimeArray(*timeArrayText, times.data(), timeZone, 0, n - 1,
+                                               &pending);
+        if (timeCount != n)
+            fail(&pending, 1,
+                 KSFormat("Read time array text count %ld not matches expected count : %ld",
+                          timeCount, n));
+        mask |= TRCoordinateListDimensionTimestamps;
+    }
+    if (pending) {
+        KSSetError(error, pending);
+        return nullptr;
+    }
+    return std::make_shared<TRCoordinateList>(
+        coordinates.data(), coordinateType, altitudes.empty() ? nullptr : altitudes.data(),
+        times.empty() ? nullptr : times.data(), mask, geometryType, uint32_t(n),
+        uint32_t(parts.size()), parts.empty() ? nullptr : parts.data());
+}
