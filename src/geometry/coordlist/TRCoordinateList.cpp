@@ -81,6 +81,8 @@ template <typename T> void appendValues(platform::Bytes& out, const T* values, u
 
 template <typename T> std::vector<T> readValues(const uint8_t* bytes, uint64_t count) {
     std::vector<T> values(count);
+    if (count == 0)
+        return values;
     if constexpr (hostIsLittleEndian) {
         std::memcpy(values.data(), bytes, count * sizeof(T));
     } else {
@@ -158,8 +160,8 @@ TRCoordinateList::TRCoordinateList(const TRCoordinateList& other, TRCoordinateTy
     : TRCoordinateList(other) {
     if (m_recordCoordinates) {
         for (uint32_t i = 0; i < m_count; ++i)
-            m_recordCoordinates[i] = TRCoordinateConvertType(other.m_recordCoordinateType,
-                                                             coordinateType, m_recordCoordinates[i]);
+            m_recordCoordinates[i] = TRCoordinateConvertType(
+                other.m_recordCoordinateType, coordinateType, m_recordCoordinates[i]);
     }
     m_recordCoordinateType = coordinateType;
 }
@@ -234,7 +236,8 @@ std::shared_ptr<TRCoordinateList>
 TRCoordinateList::initWithEncodedDataCoordinateTypeGeometryTypeIfNotExist(
     std::span<const uint8_t> data, TRCoordinateType coordinateType, uint8_t geometryType) {
     if (data.empty()) {
-        KSLogError("Decode coordiante list from invalid data: %@", platform::Value(platform::Bytes()));
+        KSLogError("Decode coordiante list from invalid data: %@",
+                   platform::Value(platform::Bytes()));
         return std::make_shared<TRCoordinateList>();
     }
     if (data.size() < 2) {
@@ -278,9 +281,9 @@ TRCoordinateList::initWithEncodedDataCoordinateTypeGeometryTypeIfNotExist(
         cursor += size_t(count) * bytesEach;
         return at;
     };
-    const uint8_t* coordinateBytes =
-        hasBit(mask, TRCoordinateListDimensionCoordinates) ? take(sizeof(TRLocationCoordinate))
-                                                           : nullptr;
+    const uint8_t* coordinateBytes = hasBit(mask, TRCoordinateListDimensionCoordinates)
+                                         ? take(sizeof(TRLocationCoordinate))
+                                         : nullptr;
     const uint8_t* altitudeBytes =
         hasBit(mask, TRCoordinateListDimensionAltitudes) ? take(sizeof(float)) : nullptr;
     const uint8_t* timestampBytes =
@@ -291,8 +294,8 @@ TRCoordinateList::initWithEncodedDataCoordinateTypeGeometryTypeIfNotExist(
         // Equal starts (an emptied part) are tolerated; starts that go back
         // or reach past the points would send readers outside the arrays.
         if (starts[j] >= count || (j > 0 && starts[j] < starts[j - 1])) {
-            KSLogError("Coordinate list blob has part %u starting at %u of %u points", j,
-                       starts[j], count);
+            KSLogError("Coordinate list blob has part %u starting at %u of %u points", j, starts[j],
+                       count);
             return nullptr;
         }
     }
@@ -312,8 +315,9 @@ platform::Bytes TRCoordinateList::encodedData() const {
     bool withAltitudes = hasBit(m_dimension, TRCoordinateListDimensionAltitudes) && m_altitudes;
     bool withTimestamps = hasBit(m_dimension, TRCoordinateListDimensionTimestamps) && m_timestamps;
     uint32_t parts = m_segmentIndexes ? m_segmentCount : 0;
-    size_t size = headerV1 + size_t(m_count) * ((withCoordinates ? 16 : 0) +
-                                                 (withAltitudes ? 4 : 0) + (withTimestamps ? 8 : 0)) +
+    size_t size = headerV1 +
+                  size_t(m_count) * ((withCoordinates ? 16 : 0) + (withAltitudes ? 4 : 0) +
+                                     (withTimestamps ? 8 : 0)) +
                   size_t(parts) * 4;
     platform::Bytes out;
     out.reserve(size);
@@ -417,7 +421,8 @@ void TRCoordinateList::growForAdding(uint32_t added) {
         return;
     uint64_t wanted = uint64_t(m_capacity) + std::max(added, growthStep);
     if (wanted > std::numeric_limits<uint32_t>::max())
-        throw KSException(TRMemoryAllocException, "Coordinate list can not grow beyond 2^32 points.");
+        throw KSException(TRMemoryAllocException,
+                          "Coordinate list can not grow beyond 2^32 points.");
     setCapacity(uint32_t(wanted));
 }
 
@@ -788,8 +793,7 @@ bool TRCoordinateList::reverse() {
 
 void TRCoordinateList::offsetCoordinatesWithLatitudeDeltaLongitudeDelta(double latitudeDelta,
                                                                         double longitudeDelta) {
-    if (m_count == 0 || !m_recordCoordinates ||
-        m_recordCoordinateType == TRCoordinateTypeInvalid ||
+    if (m_count == 0 || !m_recordCoordinates || m_recordCoordinateType == TRCoordinateTypeInvalid ||
         !hasBit(m_dimension, TRCoordinateListDimensionCoordinates) ||
         (latitudeDelta == 0 && longitudeDelta == 0))
         return;
@@ -859,8 +863,8 @@ TRCoordinateList::coordinateListsByDividingAtIndex(uint64_t index) {
     auto piece = [&](uint32_t from, uint32_t count) {
         return std::make_shared<TRCoordinateList>(
             m_recordCoordinates ? m_recordCoordinates + from : nullptr, m_recordCoordinateType,
-            m_altitudes ? m_altitudes + from : nullptr, m_timestamps ? m_timestamps + from : nullptr,
-            m_dimension, m_geometryType, count);
+            m_altitudes ? m_altitudes + from : nullptr,
+            m_timestamps ? m_timestamps + from : nullptr, m_dimension, m_geometryType, count);
     };
     return {piece(0, i + 1), piece(i, m_count - i)};
 }

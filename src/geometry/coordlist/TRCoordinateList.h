@@ -70,9 +70,9 @@ public:
     ~TRCoordinateList();
 
     static std::shared_ptr<TRCoordinateList>
-    init2DListWithCoordinatesCoordinateTypeGeometryTypeCount(const TRLocationCoordinate* coordinates,
-                                                             TRCoordinateType coordinateType,
-                                                             uint8_t geometryType, uint32_t count);
+    init2DListWithCoordinatesCoordinateTypeGeometryTypeCount(
+        const TRLocationCoordinate* coordinates, TRCoordinateType coordinateType,
+        uint8_t geometryType, uint32_t count);
     static std::shared_ptr<TRCoordinateList>
     init3DListWithCoordinatesCoordinateTypeAltitudesGeometryTypeCount(
         const TRLocationCoordinate* coordinates, TRCoordinateType coordinateType,
@@ -142,8 +142,8 @@ public:
     // The same, the added points forming a new part.
     bool addCoordinateListAsSegment(const TRCoordinateList* list);
 
-    void setCoordinateOfTypeAltitudeAtIndex(TRLocationCoordinate coordinate,
-                                            TRCoordinateType type, float altitude, int64_t index);
+    void setCoordinateOfTypeAltitudeAtIndex(TRLocationCoordinate coordinate, TRCoordinateType type,
+                                            float altitude, int64_t index);
     bool setCoordinateOfTypeAltitudeTimestampAtIndex(TRLocationCoordinate coordinate,
                                                      TRCoordinateType type, float altitude,
                                                      double timestamp, uint64_t index);

@@ -12,10 +12,10 @@
 #include "platform/Format.h"
 
 // The expectation texts name the list's own fields, as callers read them.
-#define TRExpectText(condition, text)                                                          \
-    ((condition) ? true                                                                        \
-                 : (ks_detail::expectationFailed(text, __PRETTY_FUNCTION__, __FILE__, __LINE__), \
-                    false))
+#define TRExpectText(condition, text)                                                              \
+    ((condition)                                                                                   \
+         ? true                                                                                    \
+         : (ks_detail::expectationFailed(text, __PRETTY_FUNCTION__, __FILE__, __LINE__), false))
 
 namespace {
 
@@ -45,7 +45,8 @@ TRLocationCoordinate TRCoordinateList::recordCoordinateAtIndex(uint64_t index) c
 
 TRCoordinate2D TRCoordinateList::coordinate2DAtIndex(uint64_t index) const {
     uint32_t i = checkedIndex(index, "recordCoordinate2DAtIndex");
-    TRLocationCoordinate c = m_recordCoordinates ? m_recordCoordinates[i] : TRLocationCoordinateInvalid;
+    TRLocationCoordinate c =
+        m_recordCoordinates ? m_recordCoordinates[i] : TRLocationCoordinateInvalid;
     return TRCoordinate2D{c, m_recordCoordinateType};
 }
 
@@ -60,7 +61,8 @@ float TRCoordinateList::altitudeAtIndexDefaultValue(uint64_t index, float defaul
 
 TRCoordinate3D TRCoordinateList::coordinate3DAtIndex(uint64_t index) const {
     uint32_t i = checkedIndex(index, "CoordinateList 3D");
-    TRLocationCoordinate c = m_recordCoordinates ? m_recordCoordinates[i] : TRLocationCoordinateInvalid;
+    TRLocationCoordinate c =
+        m_recordCoordinates ? m_recordCoordinates[i] : TRLocationCoordinateInvalid;
     return TRCoordinate3D{c, m_recordCoordinateType,
                           m_altitudes ? m_altitudes[i] : TRCoordinateAltitudeNone};
 }
@@ -72,7 +74,8 @@ double TRCoordinateList::timestampsAtIndex(uint64_t index) const {
 
 TRCoordinate4D TRCoordinateList::coordinate4DAtIndex(uint64_t index) const {
     uint32_t i = checkedIndex(index, "coordinate 4D");
-    TRLocationCoordinate c = m_recordCoordinates ? m_recordCoordinates[i] : TRLocationCoordinateInvalid;
+    TRLocationCoordinate c =
+        m_recordCoordinates ? m_recordCoordinates[i] : TRLocationCoordinateInvalid;
     return TRCoordinate4D{c, m_recordCoordinateType,
                           m_altitudes ? m_altitudes[i] : TRCoordinateAltitudeNone,
                           m_timestamps ? m_timestamps[i] : 0};
@@ -181,12 +184,13 @@ const TRMapPoint* TRCoordinateList::mapPointsForProjection(TRMapProjectionID pro
     // rewritten for theirs.
     m_mapPointsProjectionID.store(0, std::memory_order_release);
     if (!m_mapPoints)
-        m_mapPoints = static_cast<TRMapPoint*>(KSMemoryAlloc(size_t(m_capacity) * sizeof(TRMapPoint)));
+        m_mapPoints =
+            static_cast<TRMapPoint*>(KSMemoryAlloc(size_t(m_capacity) * sizeof(TRMapPoint)));
     uint32_t hint = m_regionID.load();
     for (uint32_t i = 0; i < m_count; ++i)
-        m_mapPoints[i] = TRMapPointForCoordinateInProjection(
-            m_recordCoordinateType, projection, hint, m_recordCoordinates[i].latitude,
-            m_recordCoordinates[i].longitude);
+        m_mapPoints[i] = TRMapPointForCoordinateInProjection(m_recordCoordinateType, projection,
+                                                             hint, m_recordCoordinates[i].latitude,
+                                                             m_recordCoordinates[i].longitude);
     m_mapPointsProjectionID.store(projection, std::memory_order_release);
     return m_mapPoints;
 }
@@ -230,7 +234,8 @@ uint8_t TRCoordinateList::regionID() {
         return cached;
     if (!m_recordCoordinates || m_count == 0)
         return 0;
-    uint8_t first = uint8_t(TRRegionIDForCoordinate(m_recordCoordinateType, m_recordCoordinates[0]));
+    uint8_t first =
+        uint8_t(TRRegionIDForCoordinate(m_recordCoordinateType, m_recordCoordinates[0]));
     m_regionID.store(first);
     if (first == TRRegionIDMainlandChina || m_count < 2)
         return first;
@@ -253,7 +258,8 @@ double TRCoordinateList::speedAtIndex(uint64_t index) const {
             continue;
         double d = TRMetersBetweenCoodinates(m_recordCoordinates[j], m_recordCoordinates[k]);
         if ((m_dimension & TRCoordinateListDimensionAltitudes) && m_altitudes &&
-            m_altitudes[j] != TRCoordinateAltitudeNone && m_altitudes[k] != TRCoordinateAltitudeNone)
+            m_altitudes[j] != TRCoordinateAltitudeNone &&
+            m_altitudes[k] != TRCoordinateAltitudeNone)
             d = std::hypot(d, double(m_altitudes[k]) - double(m_altitudes[j]));
         return d / (t - tj);
     }
@@ -263,10 +269,10 @@ double TRCoordinateList::speedAtIndex(uint64_t index) const {
 double TRCoordinateList::lengthOfPart(uint32_t start, uint32_t end, bool considerAltitudes) const {
     if (end <= start + 1 || !m_recordCoordinates)
         return 0;
-    const float* altitudes = considerAltitudes &&
-                                     (m_dimension & TRCoordinateListDimensionAltitudes) && m_altitudes
-                                 ? m_altitudes + start
-                                 : nullptr;
+    const float* altitudes =
+        considerAltitudes && (m_dimension & TRCoordinateListDimensionAltitudes) && m_altitudes
+            ? m_altitudes + start
+            : nullptr;
     return TRPolylineLengthWithAltitudes(packed(m_recordCoordinates + start), altitudes,
                                          end - start,
                                          m_geometryType == TRCoordinateListGeometryPolygon);

@@ -12,7 +12,7 @@ constexpr float noAltitude = TRCoordinateAltitudeNone;
 // this far (or the track ends).
 constexpr double climbThreshold = 4;
 constexpr double gravity = 9.8;
-constexpr double fastSpeed = 13.88888888888889;   // 50 km/h
+constexpr double fastSpeed = 13.88888888888889;      // 50 km/h
 constexpr double speedJumpLimit = 11.11111111111111; // 40 km/h
 
 // The climbing or descending part of a track: lengths and time of its

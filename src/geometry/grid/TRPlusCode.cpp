@@ -91,7 +91,8 @@ bool TRPlusCodeIsValid(const std::string& code) {
         if (sep != code.size() - 1)
             return false;
     }
-    if (code.size() - sep - 1 == 1)
+    // One digit after the separator, or none anywhere, is no code.
+    if (code.size() - sep - 1 == 1 || code.size() == 1)
         return false;
     for (size_t i = 0; i < code.size(); ++i) {
         if (i == sep || (pad != std::string::npos && i >= pad && i < sep))
@@ -220,8 +221,8 @@ bool TRPlusCodeDecode(const std::string& code, TRPlusCodeArea* area) {
     double south = double(normalLat) / pairPrecision + double(gridLat) / latIntegerMultiplier;
     double west = double(normalLng) / pairPrecision + double(gridLng) / lngIntegerMultiplier;
     if (area)
-        *area = TRPlusCodeArea{south, west, south + latPrecision, west + lngPrecision,
-                               digits.size()};
+        *area =
+            TRPlusCodeArea{south, west, south + latPrecision, west + lngPrecision, digits.size()};
     return true;
 }
 

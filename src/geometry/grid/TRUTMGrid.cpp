@@ -98,11 +98,10 @@ bool parseMGRS(const std::string& text, MGRSParts& parts, KSError* error) {
             continue;
         }
         if (!digit) {
-            KSSetError(error,
-                       gridError(1, KSFormat("Invalid easting/northing number: %c.", c)));
+            KSSetError(error, gridError(1, KSFormat("Invalid easting/northing number: %c.", c)));
             return false;
         }
-        if (parts.digits.size() + 1 >= digitBufferSize) {
+        if (parts.digits.size() >= digitBufferSize - 2) {
             KSSetError(error, gridError(1, KSFormat("Invalid MGRS number: %s. Count of digital "
                                                     "must not exceed %d.",
                                                     parts.digits + c, int(digitBufferSize - 2))));
@@ -148,7 +147,8 @@ TRUTMCoordinate TRUTMFromCoordinate(KSError* error, TRLocationCoordinate coordin
     bool north = coordinate.latitude >= 0;
     auto projection = TRUserProjection::UTMForZoneNorthHemisphere(int32_t(zone), north);
     if (!projection) {
-        KSSetError(error, gridError(1, KSFormat("Can not init UTM projection for zone: %d.", zone)));
+        KSSetError(error,
+                   gridError(1, KSFormat("Can not init UTM projection for zone: %d.", zone)));
         return TRUTMCoordinateInvalid;
     }
     TRProjectedPoint p = projection->transformFromCoordinate(coordinate, error);
@@ -212,7 +212,8 @@ std::optional<std::string> TRMGRSStringFromCoordinate(int32_t level, KSError* er
         return std::nullopt;
     }
     if (level < 0 || level >= 6) {
-        KSSetError(error, gridError(1, KSFormat("MGRS resolution level %d should be in 0~5.", level)));
+        KSSetError(error,
+                   gridError(1, KSFormat("MGRS resolution level %d should be in 0~5.", level)));
         return std::nullopt;
     }
     char band = TRUTMLatitudeBandLetter(coordinate.latitude, coordinate.longitude);
@@ -234,7 +235,8 @@ std::optional<std::string> TRMGRSStringFromCoordinate(int32_t level, KSError* er
     std::string text = KSFormat("%d%c %c%c", utm.zone, band, columnLetter, rowLetter);
     if (level > 0) {
         double unit = std::pow(10.0, 5 - level);
-        int64_t east = int64_t(std::floor(std::floor(utm.easting - double(column) * squareSize) / unit));
+        int64_t east =
+            int64_t(std::floor(std::floor(utm.easting - double(column) * squareSize) / unit));
         int64_t north = int64_t(std::floor(std::floor(std::fmod(utm.northing, squareSize)) / unit));
         text += KSFormat(KSFormat(" %%0%dd%%0%dd", level, level), east, north);
     }
@@ -304,7 +306,8 @@ TRLocationCoordinate TRCoordinateFromMGRSString(const std::optional<std::string>
         }
     }
     if (!TRLocationCoordinateIsValid(best)) {
-        KSSetError(error, gridError(1, KSFormat("Can not calculate band latitude for %.5f", south)));
+        KSSetError(error,
+                   gridError(1, KSFormat("Can not calculate band latitude for %.5f", south)));
         return TRLocationCoordinateInvalid;
     }
     return best;

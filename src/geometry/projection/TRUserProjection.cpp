@@ -135,6 +135,22 @@ double radiansPerAngularUnit(PJ_CONTEXT* context, PJ* crs) {
     return factor;
 }
 
+// PROJ's own search path, read once: proj_info() rebuilds it on every call
+// and must not run on two threads at once.
+const std::vector<std::string>& projDataFolders() {
+    static const std::vector<std::string> folders = [] {
+        PJ_INFO info = proj_info();
+        std::istringstream path(info.searchpath ? info.searchpath : "");
+        std::vector<std::string> out;
+        for (std::string folder; std::getline(path, folder, ':');) {
+            if (!folder.empty())
+                out.push_back(folder);
+        }
+        return out;
+    }();
+    return folders;
+}
+
 KSError projectionError(int64_t code, const std::string& text) {
     return KSError::errorWithDomainCodeLocalizedDescriptionLocalizedFailureReason(
         std::string(TRProjectionErrorDomain), code, text, std::nullopt);
@@ -161,11 +177,7 @@ std::optional<std::string> TRProjFindFile(const char* name) {
     if (auto path = platform::Bundle::main()->pathForResourceOfType(file, "", "share/proj"))
         return path;
     // PROJ's own data folders stand in for a bundle that lacks the file.
-    std::string searchPath = proj_info().searchpath ? proj_info().searchpath : "";
-    std::istringstream folders(searchPath);
-    for (std::string folder; std::getline(folders, folder, ':');) {
-        if (folder.empty())
-            continue;
+    for (const std::string& folder : projDataFolders()) {
         std::error_code ec;
         std::filesystem::path candidate = std::filesystem::path(folder) / file;
         if (std::filesystem::is_regular_file(candidate, ec))
@@ -196,9 +208,9 @@ std::optional<std::string> TRProj4StringFromEPSGString(const std::optional<std::
 
 struct TRUserProjection::Core {
     PJ_CONTEXT* context = nullptr;
-    PJ* crs = nullptr;                // the projected (or target) system
-    PJ* fromWGS84 = nullptr;          // WGS-84 longitude, latitude -> crs x, y
-    double radiansPerUnit = 0;        // for a geographic target, else 0
+    PJ* crs = nullptr;         // the projected (or target) system
+    PJ* fromWGS84 = nullptr;   // WGS-84 longitude, latitude -> crs x, y
+    double radiansPerUnit = 0; // for a geographic target, else 0
 
     ~Core() {
         proj_destroy(fromWGS84);
@@ -264,8 +276,8 @@ std::shared_ptr<TRUserProjection> TRUserProjection::EPSG4326() {
     return initWithProj4String(std::string(wgs84Definition));
 }
 
-std::shared_ptr<TRUserProjection> TRUserProjection::UTMForZoneNorthHemisphere(int32_t zone,
-                                                                             bool northHemisphere) {
+std::shared_ptr<TRUserProjection>
+TRUserProjection::UTMForZoneNorthHemisphere(int32_t zone, bool northHemisphere) {
     if (zone < 1 || zone > 60)
         return nullptr;
     return initWithProj4String(
@@ -299,8 +311,8 @@ bool TRUserProjection::transform(double& x, double& y, bool forward, KSError* er
     PJ_COORD out = proj_trans(operation, forward ? PJ_FWD : PJ_INV, in);
     int code = proj_errno(operation);
     if (code != 0 || !std::isfinite(out.xy.x) || !std::isfinite(out.xy.y)) {
-        KSSetError(error, projectionError(code, KSFormat("Projection Transform failed with code %d",
-                                                         code)));
+        KSSetError(error, projectionError(
+                              code, KSFormat("Projection Transform failed with code %d", code)));
         return false;
     }
     x = out.xy.x;

@@ -64,10 +64,8 @@ int32_t offsetForWallTime(const KSTimeZone& zone, double wallSeconds) {
 
 } // namespace
 
-std::optional<std::string>
-KSMeasurementFormatter::stringFromDateTimeZoneWithFormat(std::optional<double> date,
-                                                         const std::optional<KSTimeZone>& timeZone,
-                                                         int8_t format) {
+std::optional<std::string> KSMeasurementFormatter::stringFromDateTimeZoneWithFormat(
+    std::optional<double> date, const std::optional<KSTimeZone>& timeZone, int8_t format) {
     if (!date || !std::isfinite(*date))
         return std::nullopt;
     if (format == KSDateFormatXMLZone && timeZone && timeZone->secondsFromGMT() == 0)
@@ -121,8 +119,8 @@ std::optional<double> KSMeasurementFormatter::dateFromXMLTimeStringDefaultTimeZo
             }
         }
     }
-    double wall = double(daysFromCivil(year, month, day)) * 86400 + hour * 3600.0 +
-                  minute * 60.0 + second;
+    double wall =
+        double(daysFromCivil(year, month, day)) * 86400 + hour * 3600.0 + minute * 60.0 + second;
     if (!offset)
         offset = defaultTimeZone ? offsetForWallTime(*defaultTimeZone, wall) : 0;
     return wall - *offset;

@@ -121,21 +121,23 @@ std::optional<std::string> TRWKTStringFromCoordinateList(const TRCoordinateList*
     if (!polygon) {
         appendPoints(text, *list, 0, list->count(), withAltitudes);
     } else {
-        uint32_t rings = list->segmentIndexes() && list->segmentCount() > 0 ? list->segmentCount() : 1;
+        uint32_t rings =
+            list->segmentIndexes() && list->segmentCount() > 0 ? list->segmentCount() : 1;
         for (uint32_t j = 0; j < rings; ++j) {
             if (j > 0)
                 text += ", ";
             text += "(";
-            appendPoints(text, *list, list->segmentStartIndexOf(j), list->nextSegmentStartIndexOf(j),
-                         withAltitudes);
+            appendPoints(text, *list, list->segmentStartIndexOf(j),
+                         list->nextSegmentStartIndexOf(j), withAltitudes);
             text += ")";
         }
     }
     return text + ")";
 }
 
-std::optional<std::string> TRTimeArrayStringFromCoordinateList(
-    const TRCoordinateList* list, const std::optional<KSTimeZone>& timeZone) {
+std::optional<std::string>
+TRTimeArrayStringFromCoordinateList(const TRCoordinateList* list,
+                                    const std::optional<KSTimeZone>& timeZone) {
     if (!list || list->count() == 0 || !list->timestamps() ||
         !(list->dimension() & TRCoordinateListDimensionTimestamps))
         return std::nullopt;
@@ -250,11 +252,9 @@ TRCoordinate3D TRCoordinate3DFromWKTPoint(const std::optional<std::string>& text
     return result;
 }
 
-std::shared_ptr<TRCoordinateList>
-TRCoordinateListFromWKT(const std::optional<std::string>& text,
-                        const std::optional<std::string>& timeArrayText,
-                        const std::optional<KSTimeZone>& timeZone, TRCoordinateType coordinateType,
-                        KSError* error) {
+std::shared_ptr<TRCoordinateList> TRCoordinateListFromWKT(
+    const std::optional<std::string>& text, const std::optional<std::string>& timeArrayText,
+    const std::optional<KSTimeZone>& timeZone, TRCoordinateType coordinateType, KSError* error) {
     if (!text)
         return nullptr;
     int64_t n = int64_t(pieceCount(*text));
@@ -299,13 +299,13 @@ TRCoordinateListFromWKT(const std::optional<std::string>& text,
         } else {
             geometryType = TRCoordinateListGeometryPolygon;
             if (!scanner.scanString("(")) {
-                fail(&pending, 1, KSFormat("Invalid Format, WKT missing strat brace. %@", head(*text)));
+                fail(&pending, 1,
+                     KSFormat("Invalid Format, WKT missing strat brace. %@", head(*text)));
             } else {
                 do {
                     KSError ringError; // logged by the reader; the count check reports it
-                    int64_t ring = TRWKTScanCoordinateArray(scanner, coordinates.data(),
-                                                            altitudeArray, d.m, read, n - 1,
-                                                            &ringError);
+                    int64_t ring = TRWKTScanCoordinateArray(
+                        scanner, coordinates.data(), altitudeArray, d.m, read, n - 1, &ringError);
                     if (ring == 0)
                         break;
                     parts.push_back(uint32_t(read));
@@ -320,15 +320,16 @@ TRCoordinateListFromWKT(const std::optional<std::string>& text,
     }
 
     if (!pending && read != n)
-        fail(&pending, 4,
-             KSFormat("Scanning WKT array failed, read count %ld can not match  expected count %ld.",
-                      read, n));
+        fail(
+            &pending, 4,
+            KSFormat("Scanning WKT array failed, read count %ld can not match  expected count %ld.",
+                     read, n));
 
     std::vector<double> times;
     if (read > 0 && !pending && useTimes) {
         times.resize(size_t(n));
-        int64_t timeCount = TRWKTScanTimeArray(*timeArrayText, times.data(), timeZone, 0, n - 1,
-                                               &pending);
+        int64_t timeCount =
+            TRWKTScanTimeArray(*timeArrayText, times.data(), timeZone, 0, n - 1, &pending);
         if (timeCount != n)
             fail(&pending, 1,
                  KSFormat("Read time array text count %ld not matches expected count : %ld",

@@ -39,19 +39,18 @@ std::string TRWKTStringFromCoordinate3D(const TRCoordinate3D& coordinate);
 std::optional<std::string> TRWKTStringFromCoordinateList(const TRCoordinateList* list);
 // The time stamps as XML date-times in the zone, joined by ","; nothing
 // for a list without time stamps.
-std::optional<std::string> TRTimeArrayStringFromCoordinateList(
-    const TRCoordinateList* list, const std::optional<KSTimeZone>& timeZone);
+std::optional<std::string>
+TRTimeArrayStringFromCoordinateList(const TRCoordinateList* list,
+                                    const std::optional<KSTimeZone>& timeZone);
 
 // The point of a "POINT" text, type 0; the invalid 3D coordinate (type 100)
 // for an empty or invalid point, or a text that is not a point.
 TRCoordinate3D TRCoordinate3DFromWKTPoint(const std::optional<std::string>& text, KSError* error);
 // A line or polygon (the rings become parts) in the given coordinate type,
 // with the times of `timeArrayText` when it has one per point.
-std::shared_ptr<TRCoordinateList>
-TRCoordinateListFromWKT(const std::optional<std::string>& text,
-                        const std::optional<std::string>& timeArrayText,
-                        const std::optional<KSTimeZone>& timeZone, TRCoordinateType coordinateType,
-                        KSError* error);
+std::shared_ptr<TRCoordinateList> TRCoordinateListFromWKT(
+    const std::optional<std::string>& text, const std::optional<std::string>& timeArrayText,
+    const std::optional<KSTimeZone>& timeZone, TRCoordinateType coordinateType, KSError* error);
 
 // Reads one parenthesised point array into the arrays from index `start`
 // up to index `last` at most; altitudes only when an altitude array is
