@@ -92,13 +92,14 @@ struct KSXMLParserSAX {
         KSXMLAttributesRef dictionary;
         if (attributeCount > 0) {
             dictionary = std::make_shared<KSXMLAttributes>(uint64_t(attributeCount));
-            std::string value;
+            std::string key;
             for (int i = 0; i < attributeCount; ++i) {
                 const xmlChar** a = attributes + 5 * i; // local name, prefix, URI, value, end
-                value.clear();
-                appendAttributeValue(value, reinterpret_cast<const char*>(a[3]),
+                std::optional<std::string> value(std::in_place);
+                appendAttributeValue(*value, reinterpret_cast<const char*>(a[3]),
                                      reinterpret_cast<const char*>(a[4]));
-                dictionary->setObjectForKey(value, reinterpret_cast<const char*>(a[0]));
+                key.assign(reinterpret_cast<const char*>(a[0]));
+                dictionary->setObjectForKey(std::move(value), key);
             }
         }
         p->handleStartElement(elementName(localname, prefix), std::move(dictionary));
@@ -131,7 +132,11 @@ struct KSXMLParserSAX {
         const char* local = reinterpret_cast<const char*>(localname);
         if (!prefix)
             return local;
-        return KSFormat("%@:%@", reinterpret_cast<const char*>(prefix), local);
+        // "prefix:local", built directly: this runs for every element.
+        std::string name = reinterpret_cast<const char*>(prefix);
+        name += ':';
+        name += local;
+        return name;
     }
 
     static xmlSAXHandler* handler() {
@@ -590,7 +595,8 @@ void KSXMLParser::handleStartElement(std::string name, KSXMLAttributesRef attrib
         m_matchExpectedRootElement = true;
     }
     auto element = std::make_shared<KSXMLElementData>(name);
-    element->setAttributes(attributes);
+    element->setAttributes(std::move(attributes));
+    const KSXMLAttributesRef& elementAttributes = element->attributes();
     if (!m_currentElementDataArray.empty()) {
         KSXMLElementData& top = *m_currentElementDataArray.back();
         if (!top.subElements()) {
@@ -614,7 +620,7 @@ void KSXMLParser::handleStartElement(std::string name, KSXMLAttributesRef attrib
         }
         m_currentElementDataArray.push_back(std::move(element));
     }
-    didStartElementAttributes(name, attributes);
+    didStartElementAttributes(name, elementAttributes);
 }
 
 void KSXMLParser::handleEndElement(const std::string& name) {
@@ -711,11 +717,11 @@ KSXMLParser::currentSiblingElementDatas(std::string_view path) const {
 }
 
 void KSXMLParser::removeCurrentElementData() {
-    auto current = currentElementData();
-    auto parent = currentParentElementData();
-    if (!current || !parent || !parent->subElements())
+    size_t n = m_currentElementDataArray.size();
+    if (n < 2 || !m_currentElementDataArray[n - 2]->subElements())
         return;
-    auto& siblings = *parent->subElements();
+    const KSXMLElementDataRef& current = m_currentElementDataArray[n - 1];
+    auto& siblings = *m_currentElementDataArray[n - 2]->subElements();
     // The current element is nearly always the last child.
     for (size_t i = siblings.size(); i-- > 0;) {
         if (siblings[i] == current) {
