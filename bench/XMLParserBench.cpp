@@ -33,13 +33,13 @@ std::string trackPath() {
     uint64_t target = megabytes * 1000000, written = 200, points = 0;
     char line[256];
     while (written < target) {
-        int n = std::snprintf(line, sizeof line,
-                              "<trkpt lat=\"%.7f\" lon=\"%.7f\"><ele>%.1f</ele>"
-                              "<time>2024-05-06T%02llu:%02llu:%02lluZ</time></trkpt>\n",
-                              45.0 + double(points % 100000) * 1e-6,
-                              7.0 + double(points % 70000) * 1e-6, double(points % 3000) / 10.0,
-                              (unsigned long long)(points / 3600 % 24),
-                              (unsigned long long)(points / 60 % 60), (unsigned long long)(points % 60));
+        int n = std::snprintf(
+            line, sizeof line,
+            "<trkpt lat=\"%.7f\" lon=\"%.7f\"><ele>%.1f</ele>"
+            "<time>2024-05-06T%02llu:%02llu:%02lluZ</time></trkpt>\n",
+            45.0 + double(points % 100000) * 1e-6, 7.0 + double(points % 70000) * 1e-6,
+            double(points % 3000) / 10.0, (unsigned long long)(points / 3600 % 24),
+            (unsigned long long)(points / 60 % 60), (unsigned long long)(points % 60));
         std::fwrite(line, 1, size_t(n), f);
         written += uint64_t(n);
         ++points;

@@ -142,8 +142,9 @@ std::vector<KSHTMLNodeRef> KSHTMLNode::findChildTags(std::string_view tagName) c
     return all;
 }
 
-KSHTMLNodeRef KSHTMLNode::findChildWithAttributeMatchingNameAllowPartial(
-    std::string_view attribute, std::string_view name, bool allowPartial) const {
+KSHTMLNodeRef KSHTMLNode::findChildWithAttributeMatchingNameAllowPartial(std::string_view attribute,
+                                                                         std::string_view name,
+                                                                         bool allowPartial) const {
     xmlNode* found = nullptr;
     if (_node)
         walk(_node->children, [&](xmlNode* n) {
@@ -212,9 +213,9 @@ std::optional<std::string> KSHTMLNode::rawContents() const {
         xmlBufferFree(buffer);
         return std::nullopt;
     }
-    const char* encoding =
-        _node->doc && _node->doc->encoding ? reinterpret_cast<const char*>(_node->doc->encoding)
-                                           : nullptr;
+    const char* encoding = _node->doc && _node->doc->encoding
+                               ? reinterpret_cast<const char*>(_node->doc->encoding)
+                               : nullptr;
     htmlNodeDumpOutput(output, _node->doc, _node, encoding);
     xmlOutputBufferFlush(output);
     std::string result(reinterpret_cast<const char*>(xmlBufferContent(buffer)),
@@ -226,10 +227,12 @@ std::optional<std::string> KSHTMLNode::rawContents() const {
 
 KSHTMLNodeType KSHTMLNode::nodetype() const {
     static const std::pair<const char*, KSHTMLNodeType> kinds[] = {
-        {"a", KSHTMLHrefNode},       {"text", KSHTMLTextNode},   {"code", KSHTMLCodeNode},
-        {"span", KSHTMLSpanNode},    {"p", KSHTMLPNode},         {"li", KSHTMLLiNode},
-        {"ul", KSHTMLUlNode},        {"image", KSHTMLImageNode}, {"ol", KSHTMLOlNode},
-        {"strong", KSHTMLStrongNode}, {"pre", KSHTMLPreNode},     {"blockquote", KSHTMLBlockQuoteNode},
+        {"a", KSHTMLHrefNode},    {"text", KSHTMLTextNode},
+        {"code", KSHTMLCodeNode}, {"span", KSHTMLSpanNode},
+        {"p", KSHTMLPNode},       {"li", KSHTMLLiNode},
+        {"ul", KSHTMLUlNode},     {"image", KSHTMLImageNode},
+        {"ol", KSHTMLOlNode},     {"strong", KSHTMLStrongNode},
+        {"pre", KSHTMLPreNode},   {"blockquote", KSHTMLBlockQuoteNode},
     };
     for (const auto& [name, kind] : kinds)
         if (nameIs(_node, name))

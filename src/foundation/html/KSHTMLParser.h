@@ -68,10 +68,8 @@ public:
     KSHTMLNodeRef findChildWithAttributeMatchingNameAllowPartial(std::string_view attribute,
                                                                  std::string_view name,
                                                                  bool allowPartial) const;
-    std::vector<KSHTMLNodeRef>
-    findChildrenWithAttributeMatchingNameAllowPartial(std::string_view attribute,
-                                                      std::string_view name,
-                                                      bool allowPartial) const;
+    std::vector<KSHTMLNodeRef> findChildrenWithAttributeMatchingNameAllowPartial(
+        std::string_view attribute, std::string_view name, bool allowPartial) const;
     KSHTMLNodeRef findChildOfClass(std::string_view className) const;
     std::vector<KSHTMLNodeRef> findChildrenOfClass(std::string_view className) const;
 

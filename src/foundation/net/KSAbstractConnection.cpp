@@ -17,7 +17,8 @@ KSAbstractConnection::KSAbstractConnection(const char* className,
                                            std::shared_ptr<platform::OperationQueue> delegateQueue)
     : delegateQueue_(std::move(delegateQueue)) {
     if (!delegateQueue_) {
-        delegateQueue_ = platform::OperationQueue::create(KSFormat("com.kesora.queue.%@", className));
+        delegateQueue_ =
+            platform::OperationQueue::create(KSFormat("com.kesora.queue.%@", className));
         isUsingOwnDelegateQueue_ = true;
     }
     setDelegate(delegate);

@@ -47,7 +47,9 @@ public:
 
     KSError error() const;
     void setError(KSError error);
-    const std::shared_ptr<platform::OperationQueue>& delegateQueue() const { return delegateQueue_; }
+    const std::shared_ptr<platform::OperationQueue>& delegateQueue() const {
+        return delegateQueue_;
+    }
 
 protected:
     // For subclasses: the class name names the connection's own queue.

@@ -17,17 +17,16 @@ KSFileConnection::KSFileConnection(std::string filePath,
         KSLogError("Connection to a nil file.");
 }
 
-std::shared_ptr<KSFileConnection>
-KSFileConnection::connectionWithFilePathDelegate(std::string filePath,
-                                                 const std::shared_ptr<KSConnectionDelegate>& delegate) {
+std::shared_ptr<KSFileConnection> KSFileConnection::connectionWithFilePathDelegate(
+    std::string filePath, const std::shared_ptr<KSConnectionDelegate>& delegate) {
     return std::make_shared<KSFileConnection>(std::move(filePath), delegate, nullptr);
 }
 
 void KSFileConnection::start() {
     willStartAsynchronously();
     resetEndedStatus();
-    auto handle = m_filePath.empty() ? nullptr
-                                     : platform::FileHandle::fileHandleForReadingAtPath(m_filePath);
+    auto handle =
+        m_filePath.empty() ? nullptr : platform::FileHandle::fileHandleForReadingAtPath(m_filePath);
     if (!handle) {
         setError(KSConnectionError(KSConnectionErrorCannotOpen));
         handleAsynchronousErrorInDispatch(true);

@@ -21,9 +21,8 @@ KSURLConnection::KSURLConnection(const std::string& url, double timeout,
         net::URLSession::sessionWithConfigurationDelegateQueue(configuration, delegateQueue);
 }
 
-std::shared_ptr<KSURLConnection>
-KSURLConnection::connectionWithURLTimeoutDelegate(const std::string& url, double timeout,
-                                                  const std::shared_ptr<KSConnectionDelegate>& delegate) {
+std::shared_ptr<KSURLConnection> KSURLConnection::connectionWithURLTimeoutDelegate(
+    const std::string& url, double timeout, const std::shared_ptr<KSConnectionDelegate>& delegate) {
     return std::make_shared<KSURLConnection>(url, timeout, delegate, nullptr);
 }
 
@@ -146,8 +145,8 @@ std::shared_ptr<const platform::Bytes> KSURLConnection::synchronousData(KSError*
         try {
             outcome = future.get();
         } catch (const std::future_error&) { // the session's queue dropped the report
-            outcome.error = KSError(net::URLErrorDomain, net::URLErrorCancelled,
-                                    platform::Dictionary());
+            outcome.error =
+                KSError(net::URLErrorDomain, net::URLErrorCancelled, platform::Dictionary());
         }
     } else {
         outcome.error = KSConnectionError(KSConnectionErrorNoSource);

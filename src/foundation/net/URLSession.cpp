@@ -47,9 +47,8 @@ std::optional<std::string> headerParameter(std::string_view value, std::string_v
             return std::nullopt;
         if (sameFieldName(trimmed(value.substr(pos, eq - pos)), name)) {
             size_t end = value.find(';', eq + 1);
-            std::string v = trimmed(value.substr(eq + 1, end == std::string_view::npos
-                                                             ? std::string_view::npos
-                                                             : end - eq - 1));
+            std::string v = trimmed(value.substr(
+                eq + 1, end == std::string_view::npos ? std::string_view::npos : end - eq - 1));
             if (v.size() >= 2 && v.front() == '"' && v.back() == '"')
                 v = v.substr(1, v.size() - 2);
             return v;
@@ -127,8 +126,8 @@ std::optional<std::string> URLRequest::valueForHTTPHeaderField(std::string_view 
 
 URLResponse::URLResponse(std::string url, int64_t statusCode, int64_t expectedContentLength,
                          HTTPHeaderFields headers)
-    : url_(std::move(url)), statusCode_(statusCode),
-      expectedContentLength_(expectedContentLength), headers_(std::move(headers)) {}
+    : url_(std::move(url)), statusCode_(statusCode), expectedContentLength_(expectedContentLength),
+      headers_(std::move(headers)) {}
 
 std::optional<std::string> URLResponse::valueForHTTPHeaderField(std::string_view field) const {
     return findField(headers_, field);
@@ -184,8 +183,8 @@ struct URLSessionDataTask::Transfer {
 URLSessionDataTask::URLSessionDataTask(std::shared_ptr<URLSession> session, URLRequest request,
                                        URLSessionDataTaskCallbacks callbacks,
                                        URLDataTaskCompletionHandler completionHandler)
-    : session_(std::move(session)), request_(std::move(request)),
-      callbacks_(std::move(callbacks)), completionHandler_(std::move(completionHandler)) {}
+    : session_(std::move(session)), request_(std::move(request)), callbacks_(std::move(callbacks)),
+      completionHandler_(std::move(completionHandler)) {}
 
 void URLSessionDataTask::resume() {
     {
@@ -268,9 +267,9 @@ bool URLSessionDataTask::deliverResponse(Transfer& transfer) {
     curl_easy_getinfo(transfer.curl, CURLINFO_RESPONSE_CODE, &status);
     curl_easy_getinfo(transfer.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     curl_easy_getinfo(transfer.curl, CURLINFO_EFFECTIVE_URL, &effective);
-    auto response = std::make_shared<const URLResponse>(effective ? effective : request_.url(),
-                                                        status, length < 0 ? -1 : int64_t(length),
-                                                        transfer.headers);
+    auto response =
+        std::make_shared<const URLResponse>(effective ? effective : request_.url(), status,
+                                            length < 0 ? -1 : int64_t(length), transfer.headers);
     {
         std::lock_guard lock(mutex_);
         response_ = response;
@@ -309,20 +308,19 @@ void URLSessionDataTask::run() {
         headerList = curl_slist_append(headerList, (name + ": " + value).c_str());
 
     auto self = shared_from_this();
-    WriteContext context{this, [&](std::span<const uint8_t> bytes) {
-                             if (cancelled_.load() || !deliverResponse(transfer))
-                                 return false;
-                             if (completionHandler_) {
-                                 transfer.body.insert(transfer.body.end(), bytes.begin(),
-                                                      bytes.end());
-                             } else if (callbacks_.didReceiveData) {
-                                 auto copy = std::make_shared<platform::Bytes>(bytes.begin(),
-                                                                               bytes.end());
-                                 session_->delegateQueue()->addOperationWithBlock(
-                                     [self, copy] { self->callbacks_.didReceiveData(*copy); });
-                             }
-                             return true;
-                         }};
+    WriteContext context{
+        this, [&](std::span<const uint8_t> bytes) {
+            if (cancelled_.load() || !deliverResponse(transfer))
+                return false;
+            if (completionHandler_) {
+                transfer.body.insert(transfer.body.end(), bytes.begin(), bytes.end());
+            } else if (callbacks_.didReceiveData) {
+                auto copy = std::make_shared<platform::Bytes>(bytes.begin(), bytes.end());
+                session_->delegateQueue()->addOperationWithBlock(
+                    [self, copy] { self->callbacks_.didReceiveData(*copy); });
+            }
+            return true;
+        }};
 
     curl_easy_setopt(curl, CURLOPT_URL, request_.url().c_str());
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);

@@ -54,9 +54,10 @@ using HTTPHeaderFields = std::vector<std::pair<std::string, std::string>>;
 class URLRequest {
 public:
     URLRequest() = default;
-    explicit URLRequest(std::string url,
-                        URLRequestCachePolicy cachePolicy = URLRequestCachePolicy::UseProtocolCachePolicy,
-                        double timeoutInterval = 60);
+    explicit URLRequest(
+        std::string url,
+        URLRequestCachePolicy cachePolicy = URLRequestCachePolicy::UseProtocolCachePolicy,
+        double timeoutInterval = 60);
 
     const std::string& url() const { return url_; }
     URLRequestCachePolicy cachePolicy() const { return cachePolicy_; }

@@ -187,12 +187,13 @@ private:
 
 } // namespace
 
-bool KSXMLCreator::createWithTemplateDataBaseIndentationOnFillAttributeOnFillContentOnInsertSubElementsOnOutput(
-    const KSXMLElementDataRef& templateData, uint64_t baseIndentation,
-    const KSXMLCreatorFillAttributeBlock& onFillAttribute,
-    const KSXMLCreatorFillContentBlock& onFillContent,
-    const KSXMLCreatorInsertSubElementsBlock& onInsertSubElements,
-    const KSXMLCreatorOutputBlock& onOutput) {
+bool KSXMLCreator::
+    createWithTemplateDataBaseIndentationOnFillAttributeOnFillContentOnInsertSubElementsOnOutput(
+        const KSXMLElementDataRef& templateData, uint64_t baseIndentation,
+        const KSXMLCreatorFillAttributeBlock& onFillAttribute,
+        const KSXMLCreatorFillContentBlock& onFillContent,
+        const KSXMLCreatorInsertSubElementsBlock& onInsertSubElements,
+        const KSXMLCreatorOutputBlock& onOutput) {
     if (!onOutput || !templateData)
         return false;
     Output out(onOutput);
@@ -201,18 +202,20 @@ bool KSXMLCreator::createWithTemplateDataBaseIndentationOnFillAttributeOnFillCon
     return true;
 }
 
-bool KSXMLCreator::createFileToPathWithTemplateResourceOnFillAttributeOnFillContentOnInsertSubElements(
-    const std::string& path, const std::string& templateResource,
-    const KSXMLCreatorFillAttributeBlock& onFillAttribute,
-    const KSXMLCreatorFillContentBlock& onFillContent,
-    const KSXMLCreatorInsertSubElementsBlock& onInsertSubElements) {
+bool KSXMLCreator::
+    createFileToPathWithTemplateResourceOnFillAttributeOnFillContentOnInsertSubElements(
+        const std::string& path, const std::string& templateResource,
+        const KSXMLCreatorFillAttributeBlock& onFillAttribute,
+        const KSXMLCreatorFillContentBlock& onFillContent,
+        const KSXMLCreatorInsertSubElementsBlock& onInsertSubElements) {
     auto templatePath = platform::Bundle::main()->pathForResourceOfType(templateResource, "xml");
     KSXMLElementDataRef templateData;
     if (templatePath) {
         platform::Bytes bytes;
         if (auto handle = platform::FileHandle::fileHandleForReadingAtPath(*templatePath))
             bytes = handle->readDataToEndOfFile();
-        templateData = KSXMLParser::parseUTF8String(std::string(bytes.begin(), bytes.end()), nullptr);
+        templateData =
+            KSXMLParser::parseUTF8String(std::string(bytes.begin(), bytes.end()), nullptr);
     }
     if (!templateData) {
         KSLogError("Could not read template %@.", templateResource);

@@ -17,7 +17,8 @@ using KSXMLCreatorFillAttributeBlock =
 // without text, or after the filler set its skip flag, writes nothing. The
 // first call that writes also writes the start tag; `append` marks calls
 // that add to text already written.
-using KSXMLCreatorWriterBlock = std::function<void(std::string_view text, bool hasText, bool append)>;
+using KSXMLCreatorWriterBlock =
+    std::function<void(std::string_view text, bool hasText, bool append)>;
 // Fills a placeholder element through the writer. Writing nothing without
 // setting the skip flag ends a repetition; setting it leaves this visit out
 // and goes on with the next.
@@ -51,7 +52,8 @@ public:
     static constexpr const char* insertSubElementsName = "KS_InsertSubElements";
 
     // False, writing nothing, without an output block or template.
-    static bool createWithTemplateDataBaseIndentationOnFillAttributeOnFillContentOnInsertSubElementsOnOutput(
+    static bool
+    createWithTemplateDataBaseIndentationOnFillAttributeOnFillContentOnInsertSubElementsOnOutput(
         const KSXMLElementDataRef& templateData, uint64_t baseIndentation,
         const KSXMLCreatorFillAttributeBlock& onFillAttribute,
         const KSXMLCreatorFillContentBlock& onFillContent,

@@ -228,7 +228,8 @@ void KSXMLElementData::setObjectForKeyedSubscript(std::optional<std::string> con
 
 void KSXMLElementData::removeSubElementOfName(std::string_view name) {
     if (subElements_)
-        std::erase_if(*subElements_, [&](const KSXMLElementDataRef& e) { return e && e->name_ == name; });
+        std::erase_if(*subElements_,
+                      [&](const KSXMLElementDataRef& e) { return e && e->name_ == name; });
 }
 
 bool KSXMLElementData::isValid() const {
@@ -271,7 +272,8 @@ std::string KSXMLElementData::xmlStringWithBaseIndentationRootNoClosure(uint64_t
                     });
 }
 
-std::string KSXMLElementData::xmlRootClosureStringWithBaseIndentation(uint64_t baseIndentation) const {
+std::string
+KSXMLElementData::xmlRootClosureStringWithBaseIndentation(uint64_t baseIndentation) const {
     return xmlSpaceOfIndentation(baseIndentation) + "</" + name_ + ">\n";
 }
 

@@ -38,7 +38,8 @@ public:
     explicit KSXMLElementData(std::string name);
     ~KSXMLElementData() override;
 
-    template <typename T = KSXMLElementData> static std::shared_ptr<T> dataWithName(std::string name) {
+    template <typename T = KSXMLElementData>
+    static std::shared_ptr<T> dataWithName(std::string name) {
         return std::make_shared<T>(std::move(name));
     }
     template <typename T = KSXMLElementData>
@@ -100,8 +101,8 @@ public:
         std::string_view path, std::string_view subPath, std::string_view text) const;
     // Among the elements at the path, the last whose attribute equals the text.
     KSXMLElementDataRef subElementDataAtPathWithAttributeIsEqualTo(std::string_view path,
-                                                                    std::string_view attribute,
-                                                                    std::string_view text) const;
+                                                                   std::string_view attribute,
+                                                                   std::string_view text) const;
     // The contents (non-nil ones) of all elements at the path, in order.
     std::vector<std::string> subElementContentsAtPath(std::string_view path) const;
     std::optional<std::string> attributeNamed(std::string_view name) const;
@@ -122,8 +123,9 @@ public:
     std::string xmlString() const;
     std::string xmlStringWithHeader() const;
     std::string xmlStringWithBaseIndentation(uint64_t baseIndentation) const;
-    std::string xmlStringWithBaseIndentationOnNoClosure(uint64_t baseIndentation,
-                                                        const KSXMLNoClosureBlock& onNoClosure) const;
+    std::string
+    xmlStringWithBaseIndentationOnNoClosure(uint64_t baseIndentation,
+                                            const KSXMLNoClosureBlock& onNoClosure) const;
     // Leaves the root open when asked (its children can follow later); the
     // root must then have sub-elements.
     std::string xmlStringWithBaseIndentationRootNoClosure(uint64_t baseIndentation,

@@ -203,9 +203,10 @@ KSXMLElementDataRef KSXMLParser::parseData(const std::shared_ptr<const platform:
     return parseDataWithExpectedRootElement(data, std::nullopt, error);
 }
 
-KSXMLElementDataRef KSXMLParser::parseDataWithExpectedRootElement(
-    const std::shared_ptr<const platform::Bytes>& data,
-    const std::optional<std::string>& expectedRootElement, KSError* error) {
+KSXMLElementDataRef
+KSXMLParser::parseDataWithExpectedRootElement(const std::shared_ptr<const platform::Bytes>& data,
+                                              const std::optional<std::string>& expectedRootElement,
+                                              KSError* error) {
     if (!data)
         return nullptr;
     return parseConnectionWithExpectedRootElement(
@@ -218,8 +219,8 @@ KSXMLElementDataRef KSXMLParser::parseUTF8String(const std::optional<std::string
 }
 
 KSXMLElementDataRef KSXMLParser::parseUTF8StringWithExpectedRootElement(
-    const std::optional<std::string>& string,
-    const std::optional<std::string>& expectedRootElement, KSError* error) {
+    const std::optional<std::string>& string, const std::optional<std::string>& expectedRootElement,
+    KSError* error) {
     if (!string)
         return nullptr;
     return parseDataWithExpectedRootElement(
@@ -293,9 +294,9 @@ void KSXMLParser::prepareForParse() {
     xmlCtxtUseOptions(m_parserCtxt, XML_PARSE_NONET);
 }
 
-void KSXMLParser::startParseOnProgressOnCanceledOnCompletion(KSXMLParserProgressBlock progress,
-                                                             KSXMLParserCanceledBlock canceled,
-                                                             KSXMLParserCompletionBlock completion) {
+void KSXMLParser::startParseOnProgressOnCanceledOnCompletion(
+    KSXMLParserProgressBlock progress, KSXMLParserCanceledBlock canceled,
+    KSXMLParserCompletionBlock completion) {
     if (isBusy())
         cancel();
     std::shared_ptr<KSConnection> connection;

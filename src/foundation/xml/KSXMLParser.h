@@ -67,18 +67,23 @@ public:
     // The bytes are shared, not copied, and must not change during the parse.
     template <typename P = KSXMLParser>
     static std::shared_ptr<P> initWithData(std::shared_ptr<const platform::Bytes> data) {
-        return initWithConnection<P>(std::make_shared<KSDataConnection>(std::move(data), nullptr, nullptr));
+        return initWithConnection<P>(
+            std::make_shared<KSDataConnection>(std::move(data), nullptr, nullptr));
     }
     template <typename P = KSXMLParser>
     static std::shared_ptr<P> initWithUTF8String(std::string_view string) {
-        return initWithData<P>(std::make_shared<const platform::Bytes>(string.begin(), string.end()));
+        return initWithData<P>(
+            std::make_shared<const platform::Bytes>(string.begin(), string.end()));
     }
-    template <typename P = KSXMLParser> static std::shared_ptr<P> initWithFilePath(std::string path) {
-        return initWithConnection<P>(std::make_shared<KSFileConnection>(std::move(path), nullptr, nullptr));
+    template <typename P = KSXMLParser>
+    static std::shared_ptr<P> initWithFilePath(std::string path) {
+        return initWithConnection<P>(
+            std::make_shared<KSFileConnection>(std::move(path), nullptr, nullptr));
     }
     template <typename P = KSXMLParser>
     static std::shared_ptr<P> initWithURLStringTimeout(const std::string& url, double timeout) {
-        return initWithConnection<P>(std::make_shared<KSURLConnection>(url, timeout, nullptr, nullptr));
+        return initWithConnection<P>(
+            std::make_shared<KSURLConnection>(url, timeout, nullptr, nullptr));
     }
     // Over a fresh copy of the other parser's source; empty when it has none
     // (its parse has ended) or the source cannot be read again.
@@ -149,7 +154,9 @@ public:
     const KSXMLParserCanceledBlock& canceledBlock() const { return m_canceledBlock; }
     void setCanceledBlock(KSXMLParserCanceledBlock block) { m_canceledBlock = std::move(block); }
     const KSXMLParserCompletionBlock& completionBlock() const { return m_completionBlock; }
-    void setCompletionBlock(KSXMLParserCompletionBlock block) { m_completionBlock = std::move(block); }
+    void setCompletionBlock(KSXMLParserCompletionBlock block) {
+        m_completionBlock = std::move(block);
+    }
     KSError error() const;
     void setError(KSError error);
     // The root of the tree built by the last parse.
@@ -234,7 +241,7 @@ private:
     platform::Bytes _invalidBufferData;
 
     mutable std::recursive_mutex m_mutex;
-    bool m_inLibxml = false;  // inside xmlParseChunk: an end waits until it returns
+    bool m_inLibxml = false; // inside xmlParseChunk: an end waits until it returns
     bool m_endPending = false;
     bool m_contextUsed = false;
 };

@@ -8,11 +8,12 @@
 
 namespace {
 
-const char* kPage = "<html><head><title>T</title></head><body>"
-                    "<p>Hello <b>big</b> world</p>"
-                    "<a href=\"/one\" class=\"x y\">One</a><!-- note -->"
-                    "<div><a href=\"/two\" class=\"x\">Two &amp; more</a><span class=\"y\">s</span></div>"
-                    "<ul><li>1</li><li>2</li></ul><img src=\"i.png\" alt></body></html>";
+const char* kPage =
+    "<html><head><title>T</title></head><body>"
+    "<p>Hello <b>big</b> world</p>"
+    "<a href=\"/one\" class=\"x y\">One</a><!-- note -->"
+    "<div><a href=\"/two\" class=\"x\">Two &amp; more</a><span class=\"y\">s</span></div>"
+    "<ul><li>1</li><li>2</li></ul><img src=\"i.png\" alt></body></html>";
 
 std::vector<std::string> tags(const std::vector<KSHTMLNodeRef>& nodes) {
     std::vector<std::string> names;
@@ -66,7 +67,8 @@ TEST(KSHTMLParser, FindsTagsAndAttributesInDocumentOrder) {
     EXPECT_EQ(tags(body->findChildrenOfClass("y")), std::vector<std::string>{"span"});
     EXPECT_EQ(tags(body->findChildrenWithAttributeMatchingNameAllowPartial("class", "y", true)),
               (std::vector<std::string>{"a", "span"}));
-    EXPECT_EQ(body->findChildWithAttributeMatchingNameAllowPartial("href", "/three", false), nullptr);
+    EXPECT_EQ(body->findChildWithAttributeMatchingNameAllowPartial("href", "/three", false),
+              nullptr);
 }
 
 TEST(KSHTMLParser, ReadsTextAndWalksNeighbours) {
@@ -98,8 +100,8 @@ TEST(KSHTMLParser, ReadsTextAndWalksNeighbours) {
         KSHTMLNodeType type;
     };
     for (auto c : {Case{"a", KSHTMLHrefNode}, Case{"p", KSHTMLPNode}, Case{"span", KSHTMLSpanNode},
-                   Case{"li", KSHTMLLiNode}, Case{"ul", KSHTMLUlNode}, Case{"div", KSHTMLUnknownNode},
-                   Case{"img", KSHTMLUnknownNode}})
+                   Case{"li", KSHTMLLiNode}, Case{"ul", KSHTMLUlNode},
+                   Case{"div", KSHTMLUnknownNode}, Case{"img", KSHTMLUnknownNode}})
         EXPECT_EQ(body->findChildTag(c.tag)->nodetype(), c.type) << c.tag;
     EXPECT_EQ(KSHTMLNode(nullptr).nodetype(), KSHTMLUnknownNode);
 }
@@ -117,7 +119,8 @@ TEST(KSHTMLParser, NodesKeepTheirDocumentAlive) {
 TEST(KSHTMLParser, DataIsReadAsExactlyItsBytes) {
     std::string html = "<p>caf\xC3\xA9</p><p>second</p>";
     platform::Bytes bytes(html.begin(), html.end());
-    bytes.insert(bytes.end(), {'<', 'p', '>', 'h', 'i', 'd', 'd', 'e', 'n'}); // beyond the length given
+    bytes.insert(bytes.end(),
+                 {'<', 'p', '>', 'h', 'i', 'd', 'd', 'e', 'n'}); // beyond the length given
     platform::Bytes exact(bytes.begin(), bytes.begin() + ptrdiff_t(html.size()));
     KSError error;
     auto parser = KSHTMLParser::initWithDataError(exact, &error);
@@ -135,7 +138,8 @@ TEST(KSHTMLParser, ReadsFilesAndWebPages) {
     auto fromFile = KSHTMLParser::initWithContentsOfURLError("file://" + path, &error);
     ASSERT_TRUE(fromFile);
     EXPECT_EQ(fromFile->body()->findChildTags("a").size(), 2u);
-    EXPECT_EQ(KSHTMLParser::initWithContentsOfURLError("file://" + path + ".none", &error), nullptr);
+    EXPECT_EQ(KSHTMLParser::initWithContentsOfURLError("file://" + path + ".none", &error),
+              nullptr);
     EXPECT_EQ(error.domain(), "NSPOSIXErrorDomain");
 
     tervio::test::LocalHTTPServer server([](const tervio::test::HTTPRequest&) {

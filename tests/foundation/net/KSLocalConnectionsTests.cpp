@@ -5,9 +5,9 @@
 #include <future>
 #include <thread>
 
+#include "RecordingDelegate.h"
 #include "foundation/net/KSLocalConnections.h"
 #include "foundation/net/KSURLConnection.h"
-#include "RecordingDelegate.h"
 #include "platform/Dispatch.h"
 #include "support/TestHome.h"
 
@@ -27,7 +27,8 @@ std::string writeFile(const std::string& name, size_t size) {
 // A caller's queue held up by its first operation until released, so
 // deliveries pile up behind it.
 struct BlockedQueue {
-    std::shared_ptr<platform::OperationQueue> queue = platform::OperationQueue::create("test.blocked");
+    std::shared_ptr<platform::OperationQueue> queue =
+        platform::OperationQueue::create("test.blocked");
     std::promise<void> release;
     BlockedQueue() {
         auto gate = std::make_shared<std::shared_future<void>>(release.get_future().share());
@@ -53,7 +54,8 @@ TEST(KSFileConnection, DeliversAFileInPiecesOf512KiBThenFinishes) {
     std::ifstream in(path, std::ios::binary);
     std::vector<uint8_t> expected((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(bytes, expected);
-    EXPECT_TRUE(eventually([&] { return connection->connectionStatus() == KSConnectionStatusEnded; }));
+    EXPECT_TRUE(
+        eventually([&] { return connection->connectionStatus() == KSConnectionStatusEnded; }));
     EXPECT_FALSE(connection->isBusy());
     // The end of the run forgets the delegate.
     EXPECT_EQ(connection->delegate(), nullptr);
@@ -67,7 +69,8 @@ TEST(KSFileConnection, MissingFileFailsWithCodeZeroAndNothingElse) {
     ASSERT_TRUE(delegate->waitForEnd());
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(delegate->events(), (std::vector<std::string>{"fail:KSConnectionErrorDomain:0"}));
-    EXPECT_TRUE(eventually([&] { return connection->connectionStatus() == KSConnectionStatusEnded; }));
+    EXPECT_TRUE(
+        eventually([&] { return connection->connectionStatus() == KSConnectionStatusEnded; }));
     EXPECT_EQ(connection->error().code(), KSConnectionErrorCannotOpen);
 }
 
@@ -87,7 +90,8 @@ TEST(KSFileConnection, NoDataReachesTheDelegateAfterCancel) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(delegate->events(), (std::vector<std::string>{"data:524288", "cancel"}));
     EXPECT_EQ(cancelAnswers.load(), 1);
-    EXPECT_TRUE(eventually([&] { return connection->connectionStatus() == KSConnectionStatusEnded; }));
+    EXPECT_TRUE(
+        eventually([&] { return connection->connectionStatus() == KSConnectionStatusEnded; }));
 }
 
 TEST(KSFileConnection, RestartAfterTheFileWentAwayIsReported) {
@@ -96,14 +100,16 @@ TEST(KSFileConnection, RestartAfterTheFileWentAwayIsReported) {
     auto connection = KSFileConnection::connectionWithFilePathDelegate(path, first);
     connection->start();
     ASSERT_TRUE(first->waitForEnd());
-    ASSERT_TRUE(eventually([&] { return connection->connectionStatus() == KSConnectionStatusEnded; }));
+    ASSERT_TRUE(
+        eventually([&] { return connection->connectionStatus() == KSConnectionStatusEnded; }));
     std::remove(path.c_str());
     auto second = std::make_shared<RecordingDelegate>();
     connection->setDelegate(second);
     connection->start();
     ASSERT_TRUE(second->waitForEnd());
     EXPECT_EQ(second->events(), (std::vector<std::string>{"fail:KSConnectionErrorDomain:0"}));
-    EXPECT_TRUE(eventually([&] { return connection->connectionStatus() == KSConnectionStatusEnded; }));
+    EXPECT_TRUE(
+        eventually([&] { return connection->connectionStatus() == KSConnectionStatusEnded; }));
 }
 
 TEST(KSFileConnection, SynchronousDataAndClones) {
@@ -173,10 +179,12 @@ TEST(KSDataConnection, ADelegateThatAnswersNothingStillSeesTheEnd) {
     auto bytes = std::make_shared<const platform::Bytes>(10, 1);
     for (bool withDelegate : {true, false}) {
         auto connection = KSDataConnection::connectionWithDataNoCopyDelegate(
-            bytes, withDelegate ? std::static_pointer_cast<KSConnectionDelegate>(delegate) : nullptr);
+            bytes,
+            withDelegate ? std::static_pointer_cast<KSConnectionDelegate>(delegate) : nullptr);
         connection->start();
-        EXPECT_TRUE(eventually([&] { return connection->connectionStatus() == KSConnectionStatusEnded; }))
-            << withDelegate;
+        EXPECT_TRUE(eventually([&] {
+            return connection->connectionStatus() == KSConnectionStatusEnded;
+        })) << withDelegate;
     }
 }
 
@@ -210,12 +218,13 @@ TEST(KSInputStreamConnection, ReadsTheStreamInPiecesOnTheMainRunLoop) {
     connection->start();
     ASSERT_TRUE(platform::RunLoop::runMainUntil(
         [&] { return !delegate->events().empty() && delegate->events().back() == "finish"; }, 10));
-    EXPECT_EQ(delegate->events(), (std::vector<std::string>{"data:4096", "data:4096", "data:1808",
-                                                            "finish"}));
+    EXPECT_EQ(delegate->events(),
+              (std::vector<std::string>{"data:4096", "data:4096", "data:1808", "finish"}));
     EXPECT_EQ(delegate->bytes(), content);
     // A stream runs once.
     auto again = std::make_shared<RecordingDelegate>();
-    ASSERT_TRUE(eventually([&] { return connection->connectionStatus() == KSConnectionStatusEnded; }));
+    ASSERT_TRUE(
+        eventually([&] { return connection->connectionStatus() == KSConnectionStatusEnded; }));
     connection->setDelegate(again);
     connection->start();
     ASSERT_TRUE(again->waitForEnd());
@@ -239,7 +248,8 @@ TEST(KSInputStreamConnection, SynchronousDataAndStreamsThatCannotConnect) {
     EXPECT_EQ(error.code(), KSConnectionErrorNoSource);
 
     auto missing = KSInputStreamConnection::connectionWithInputStreamDelegate(
-        platform::InputStream::inputStreamWithFileAtPath(tervio::test::testHome() + "/none"), nullptr);
+        platform::InputStream::inputStreamWithFileAtPath(tervio::test::testHome() + "/none"),
+        nullptr);
     EXPECT_FALSE(missing->synchronousData(&error));
     EXPECT_EQ(error.domain(), "NSPOSIXErrorDomain");
 }

@@ -59,8 +59,8 @@ int closedPort() {
 TEST(KSURLConnection, DeliversTheWholeBodyInOnePieceWithTheResponse) {
     LocalHTTPServer server(routes);
     auto delegate = std::make_shared<RecordingDelegate>();
-    auto connection = KSURLConnection::connectionWithURLTimeoutDelegate(server.url("/doc.xml"), 10,
-                                                                        delegate);
+    auto connection =
+        KSURLConnection::connectionWithURLTimeoutDelegate(server.url("/doc.xml"), 10, delegate);
     EXPECT_EQ(connection->delegateQueue()->name(), "com.kesora.queue.KSURLConnection");
     connection->start();
     ASSERT_TRUE(delegate->waitForEnd());
@@ -73,17 +73,19 @@ TEST(KSURLConnection, DeliversTheWholeBodyInOnePieceWithTheResponse) {
     EXPECT_EQ(response->MIMEType(), "text/xml");
     EXPECT_EQ(response->textEncodingName(), "utf-8");
     EXPECT_EQ(connection->suggestedFileName(), "track 1.gpx");
-    EXPECT_TRUE(eventually([&] { return connection->connectionStatus() == KSConnectionStatusEnded; }));
+    EXPECT_TRUE(
+        eventually([&] { return connection->connectionStatus() == KSConnectionStatusEnded; }));
 }
 
 TEST(KSURLConnection, RunsOnceAsynchronouslyButItsCloneRunsAgain) {
     LocalHTTPServer server(routes);
     auto delegate = std::make_shared<RecordingDelegate>();
-    auto connection = KSURLConnection::connectionWithURLTimeoutDelegate(server.url("/files/x"), 10,
-                                                                        delegate);
+    auto connection =
+        KSURLConnection::connectionWithURLTimeoutDelegate(server.url("/files/x"), 10, delegate);
     connection->start();
     ASSERT_TRUE(delegate->waitForEnd());
-    ASSERT_TRUE(eventually([&] { return connection->connectionStatus() == KSConnectionStatusEnded; }));
+    ASSERT_TRUE(
+        eventually([&] { return connection->connectionStatus() == KSConnectionStatusEnded; }));
 
     auto second = std::make_shared<RecordingDelegate>();
     connection->setDelegate(second);
@@ -105,8 +107,8 @@ TEST(KSURLConnection, RunsOnceAsynchronouslyButItsCloneRunsAgain) {
 TEST(KSURLConnection, AnHTTPErrorStatusStillDeliversItsBody) {
     LocalHTTPServer server(routes);
     auto delegate = std::make_shared<RecordingDelegate>();
-    auto connection = KSURLConnection::connectionWithURLTimeoutDelegate(server.url("/missing"), 10,
-                                                                        delegate);
+    auto connection =
+        KSURLConnection::connectionWithURLTimeoutDelegate(server.url("/missing"), 10, delegate);
     connection->start();
     ASSERT_TRUE(delegate->waitForEnd());
     EXPECT_EQ(delegate->events(), (std::vector<std::string>{"data:8", "finish"}));
@@ -121,27 +123,30 @@ TEST(KSURLConnection, TransportFailuresArriveInTheURLErrorDomain) {
     };
     LocalHTTPServer server(routes);
     std::vector<Case> cases = {
-        {"http://127.0.0.1:" + std::to_string(closedPort()) + "/x", 5, net::URLErrorCannotConnectToHost},
+        {"http://127.0.0.1:" + std::to_string(closedPort()) + "/x", 5,
+         net::URLErrorCannotConnectToHost},
         {server.url("/silent"), 1, net::URLErrorTimedOut},
         {"gopher://127.0.0.1/", 5, net::URLErrorUnsupportedURL},
     };
     for (const auto& c : cases) {
         auto delegate = std::make_shared<RecordingDelegate>();
-        auto connection = KSURLConnection::connectionWithURLTimeoutDelegate(c.url, c.timeout, delegate);
+        auto connection =
+            KSURLConnection::connectionWithURLTimeoutDelegate(c.url, c.timeout, delegate);
         connection->start();
         ASSERT_TRUE(delegate->waitForEnd(20)) << c.url;
         EXPECT_EQ(delegate->events(),
                   (std::vector<std::string>{"fail:NSURLErrorDomain:" + std::to_string(c.code)}))
             << c.url;
-        EXPECT_EQ(delegate->error().userInfo()->at(net::URLErrorFailingURLStringKey).string(), c.url);
+        EXPECT_EQ(delegate->error().userInfo()->at(net::URLErrorFailingURLStringKey).string(),
+                  c.url);
     }
 }
 
 TEST(KSURLConnection, CancelDuringTheTransferReportsOnlyTheCancel) {
     LocalHTTPServer server(routes);
     auto delegate = std::make_shared<RecordingDelegate>();
-    auto connection = KSURLConnection::connectionWithURLTimeoutDelegate(server.url("/slow"), 10,
-                                                                        delegate);
+    auto connection =
+        KSURLConnection::connectionWithURLTimeoutDelegate(server.url("/slow"), 10, delegate);
     connection->start();
     ASSERT_TRUE(eventually([&] { return server.requests().size() == 1; }));
     EXPECT_TRUE(connection->cancel());
@@ -153,8 +158,8 @@ TEST(KSURLConnection, CancelDuringTheTransferReportsOnlyTheCancel) {
 TEST(KSURLConnection, StartingItWhileBusyEndsTheTransferWithCodeThree) {
     LocalHTTPServer server(routes);
     auto delegate = std::make_shared<RecordingDelegate>();
-    auto connection = KSURLConnection::connectionWithURLTimeoutDelegate(server.url("/slow"), 10,
-                                                                        delegate);
+    auto connection =
+        KSURLConnection::connectionWithURLTimeoutDelegate(server.url("/slow"), 10, delegate);
     connection->start();
     connection->start();
     ASSERT_TRUE(delegate->waitForEnd());
@@ -165,8 +170,8 @@ TEST(KSURLConnection, StartingItWhileBusyEndsTheTransferWithCodeThree) {
 TEST(KSURLConnection, SynchronousDataFollowsRedirectsAndKeepsTheResponse) {
     LocalHTTPServer server(routes);
     auto delegate = std::make_shared<RecordingDelegate>();
-    auto connection = KSURLConnection::connectionWithURLTimeoutDelegate(server.url("/redirect"), 10,
-                                                                        delegate);
+    auto connection =
+        KSURLConnection::connectionWithURLTimeoutDelegate(server.url("/redirect"), 10, delegate);
     KSError error;
     auto data = connection->synchronousData(&error);
     ASSERT_TRUE(data) << error.description();
@@ -177,8 +182,8 @@ TEST(KSURLConnection, SynchronousDataFollowsRedirectsAndKeepsTheResponse) {
     EXPECT_EQ(connection->connectionStatus(), KSConnectionStatusEnded);
     EXPECT_TRUE(delegate->events().empty());
 
-    auto unknownLength = KSURLConnection::connectionWithURLTimeoutDelegate(server.url("/nolength"), 10,
-                                                                           nullptr);
+    auto unknownLength =
+        KSURLConnection::connectionWithURLTimeoutDelegate(server.url("/nolength"), 10, nullptr);
     data = unknownLength->synchronousData(&error);
     ASSERT_TRUE(data);
     EXPECT_EQ(unknownLength->expectedContentLength(), -1);
@@ -229,11 +234,13 @@ TEST(URLSession, StreamingTasksSendHeadersAndCanRefuseTheResponse) {
 
     completed.reset();
     auto refused = session->dataTaskWithRequestCallbacks(
-        request, {[](const net::URLResponseRef&) { return net::URLSessionResponseDisposition::Cancel; },
-                  nullptr, [&](const KSError& error) {
-                      std::lock_guard lock(mutex);
-                      completed = error;
-                  }});
+        request,
+        {[](const net::URLResponseRef&) { return net::URLSessionResponseDisposition::Cancel; },
+         nullptr,
+         [&](const KSError& error) {
+             std::lock_guard lock(mutex);
+             completed = error;
+         }});
     refused->resume();
     ASSERT_TRUE(eventually([&] {
         std::lock_guard lock(mutex);

@@ -17,7 +17,8 @@ class RecordingDelegate : public KSConnectionDelegate {
 public:
     std::function<void(KSConnection&, size_t index)> onData;
 
-    void connectionDidReceiveData(KSConnection& connection, std::span<const uint8_t> data) override {
+    void connectionDidReceiveData(KSConnection& connection,
+                                  std::span<const uint8_t> data) override {
         size_t index;
         {
             std::lock_guard lock(mutex_);
@@ -40,7 +41,8 @@ public:
 
     bool waitForEnd(double seconds = 10) {
         std::unique_lock lock(mutex_);
-        return cv_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return ended_; });
+        return cv_.wait_for(lock, std::chrono::duration<double>(seconds),
+                            [this] { return ended_; });
     }
     std::vector<std::string> events() const {
         std::lock_guard lock(mutex_);

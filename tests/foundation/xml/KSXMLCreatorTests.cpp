@@ -28,8 +28,8 @@ Written create(const std::string& templateXML, const KSXMLCreatorFillContentBloc
                const KSXMLCreatorFillAttributeBlock& onAttribute = nullptr,
                const KSXMLCreatorInsertSubElementsBlock& onInsert = nullptr, uint64_t base = 0) {
     Written out;
-    out.answer =
-        KSXMLCreator::createWithTemplateDataBaseIndentationOnFillAttributeOnFillContentOnInsertSubElementsOnOutput(
+    out.answer = KSXMLCreator::
+        createWithTemplateDataBaseIndentationOnFillAttributeOnFillContentOnInsertSubElementsOnOutput(
             templateOf(templateXML), base, onAttribute, onContent, onInsert,
             [&](const std::string& piece) { out.text += piece; });
     return out;
@@ -47,8 +47,9 @@ TEST(KSXMLCreator, FillsThePlaceholderOfAnElement) {
                               writer("2024-05-06T07:08:09Z", true, false);
                       });
     EXPECT_TRUE(out.answer);
-    EXPECT_EQ(out.text, "<gpx>\n  <metadata>\n    <time>2024-05-06T07:08:09Z</time>\n  </metadata>\n"
-                        "</gpx>\n");
+    EXPECT_EQ(out.text,
+              "<gpx>\n  <metadata>\n    <time>2024-05-06T07:08:09Z</time>\n  </metadata>\n"
+              "</gpx>\n");
     EXPECT_EQ(asked, std::vector<std::string>{"metadata>time 0 2"});
 }
 
@@ -100,15 +101,14 @@ TEST(KSXMLCreator, FillsAttributesAndRepeatsContainers) {
                 return index == 0 ? std::optional<std::string>("Flag \"x\"") : std::nullopt;
             return KSFormat("%llu.5", index);
         });
-    EXPECT_EQ(out.text,
-              "<gpx version=\"1.1\" creator=\"a &amp; b\">\n"
-              "  <wpt lat=\"0.5\" lon=\"0.5\" sym=\"Flag &quot;x&quot;\">\n"
-              "    <name>A &amp; &lt;B&gt;</name>\n"
-              "  </wpt>\n"
-              "  <wpt lat=\"1.5\" lon=\"1.5\">\n"
-              "    <name>plain</name>\n"
-              "  </wpt>\n"
-              "</gpx>\n");
+    EXPECT_EQ(out.text, "<gpx version=\"1.1\" creator=\"a &amp; b\">\n"
+                        "  <wpt lat=\"0.5\" lon=\"0.5\" sym=\"Flag &quot;x&quot;\">\n"
+                        "    <name>A &amp; &lt;B&gt;</name>\n"
+                        "  </wpt>\n"
+                        "  <wpt lat=\"1.5\" lon=\"1.5\">\n"
+                        "    <name>plain</name>\n"
+                        "  </wpt>\n"
+                        "</gpx>\n");
     EXPECT_EQ(attributePaths, (std::vector<std::string>{"wpt>lat:0", "wpt>lon:0", "wpt>sym:0",
                                                         "wpt>lat:1", "wpt>lon:1", "wpt>sym:1"}));
     // An independent reader sees the values as they were given.
@@ -136,8 +136,9 @@ TEST(KSXMLCreator, InsertionMarkersHandTheOutputToTheCaller) {
 
 TEST(KSXMLCreator, NeedsAnOutputBlock) {
     EXPECT_FALSE(
-        KSXMLCreator::createWithTemplateDataBaseIndentationOnFillAttributeOnFillContentOnInsertSubElementsOnOutput(
-            templateOf("<r/>"), 0, nullptr, nullptr, nullptr, nullptr));
+        KSXMLCreator::
+            createWithTemplateDataBaseIndentationOnFillAttributeOnFillContentOnInsertSubElementsOnOutput(
+                templateOf("<r/>"), 0, nullptr, nullptr, nullptr, nullptr));
     auto out = create("<r><e/></r>", nullptr);
     EXPECT_EQ(out.text, "<r>\n  <e></e>\n</r>\n");
 }
@@ -147,8 +148,9 @@ TEST(KSXMLCreator, WritesAFileFromABundleTemplate) {
     std::string home = tervio::test::testHome();
     std::string bundle = home + "/bundle";
     fs::create_directories(bundle);
-    std::ofstream(bundle + "/track.xml") << "<?xml version=\"1.0\"?>\n<gpx><trk><trkpt lat=\"${__KS__}\">"
-                                            "${__KS__}</trkpt><trkpt>${__KS__}</trkpt></trk></gpx>\n";
+    std::ofstream(bundle + "/track.xml")
+        << "<?xml version=\"1.0\"?>\n<gpx><trk><trkpt lat=\"${__KS__}\">"
+           "${__KS__}</trkpt><trkpt>${__KS__}</trkpt></trk></gpx>\n";
     const char* saved = std::getenv("TERVIO_BUNDLE");
     std::string previous = saved ? saved : "";
     setenv("TERVIO_BUNDLE", bundle.c_str(), 1);
@@ -156,21 +158,23 @@ TEST(KSXMLCreator, WritesAFileFromABundleTemplate) {
     const int points = 20000; // several output pieces
     std::string path = home + "/out/track.gpx";
     fs::create_directories(home + "/out");
-    bool ok = KSXMLCreator::createFileToPathWithTemplateResourceOnFillAttributeOnFillContentOnInsertSubElements(
-        path, "track",
-        [](const std::string&, uint64_t index) -> std::optional<std::string> {
-            return KSFormat("%llu", index);
-        },
-        [&](const std::string&, uint64_t index, uint64_t, bool*, const KSXMLCreatorWriterBlock& writer) {
-            if (index < uint64_t(points))
-                writer("p&", true, false);
-        },
-        nullptr);
-    bool missingTemplate =
-        KSXMLCreator::createFileToPathWithTemplateResourceOnFillAttributeOnFillContentOnInsertSubElements(
+    bool ok = KSXMLCreator::
+        createFileToPathWithTemplateResourceOnFillAttributeOnFillContentOnInsertSubElements(
+            path, "track",
+            [](const std::string&, uint64_t index) -> std::optional<std::string> {
+                return KSFormat("%llu", index);
+            },
+            [&](const std::string&, uint64_t index, uint64_t, bool*,
+                const KSXMLCreatorWriterBlock& writer) {
+                if (index < uint64_t(points))
+                    writer("p&", true, false);
+            },
+            nullptr);
+    bool missingTemplate = KSXMLCreator::
+        createFileToPathWithTemplateResourceOnFillAttributeOnFillContentOnInsertSubElements(
             home + "/out/none.gpx", "none", nullptr, nullptr, nullptr);
-    bool unwritable =
-        KSXMLCreator::createFileToPathWithTemplateResourceOnFillAttributeOnFillContentOnInsertSubElements(
+    bool unwritable = KSXMLCreator::
+        createFileToPathWithTemplateResourceOnFillAttributeOnFillContentOnInsertSubElements(
             path + "/under/a/file.gpx", "track", nullptr, nullptr, nullptr);
     if (saved)
         setenv("TERVIO_BUNDLE", previous.c_str(), 1);
@@ -184,7 +188,8 @@ TEST(KSXMLCreator, WritesAFileFromABundleTemplate) {
     EXPECT_EQ(text.substr(0, 47), "<gpx>\n  <trk>\n    <trkpt lat=\"0\">p&amp;</trkpt>");
     EXPECT_TRUE(text.ends_with("\n    <trkpt lat=\"19999\">p&amp;</trkpt>\n  </trk>\n</gpx>\n"));
     std::string count = tervio::test::runPythonOnXML(
-        text, "import sys\nimport xml.etree.ElementTree as ET\nr = ET.parse(sys.argv[1]).getroot()\n"
-              "pts = r.findall('trk/trkpt')\nprint(len(pts), pts[-1].get('lat'), pts[-1].text)\n");
+        text,
+        "import sys\nimport xml.etree.ElementTree as ET\nr = ET.parse(sys.argv[1]).getroot()\n"
+        "pts = r.findall('trk/trkpt')\nprint(len(pts), pts[-1].get('lat'), pts[-1].text)\n");
     EXPECT_EQ(count, "20000 19999 p&\n");
 }

@@ -24,8 +24,9 @@ TEST(KSXMLElementData, WritesOneElementPerIndentedLine) {
     EXPECT_EQ(a->xmlStringWithBaseIndentation(2),
               "    <a x=\"1\">\n      <b>t</b>\n      <c/>\n    </a>\n");
     EXPECT_EQ(a->xmlStringNotWithNewLine(), "<a x=\"1\">  <b>t</b>  <c/></a>");
-    EXPECT_EQ(a->xmlStringWithHeader(),
-              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<a x=\"1\">\n  <b>t</b>\n  <c/>\n</a>\n");
+    EXPECT_EQ(
+        a->xmlStringWithHeader(),
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<a x=\"1\">\n  <b>t</b>\n  <c/>\n</a>\n");
     EXPECT_EQ(a->debugDescription(), a->xmlString());
     (*a->subElements())[1]->setContent("");
     EXPECT_EQ(a->xmlString(), "<a x=\"1\">\n  <b>t</b>\n  <c></c>\n</a>\n");
@@ -58,7 +59,8 @@ TEST(KSXMLElementData, ARootLeftOpenCloses) {
 // Trees hold plain text: what the parser decoded is escaped again when
 // written, so a document read and written back is the same document.
 TEST(KSXMLElementData, EscapesTextAndAttributeValuesSoATreeReadsBackTheSame) {
-    auto root = KSXMLElementData::dataWithNameWillHaveAttributesWillHaveSubElements("r", true, true);
+    auto root =
+        KSXMLElementData::dataWithNameWillHaveAttributesWillHaveSubElements("r", true, true);
     root->attributes()->setObjectForKey("a & b < c > \"d\" 'e'\tf\ng\rh", "v");
     root->subElements()->push_back(
         KSXMLElementData::dataWithNameContent("t", "x < y && z > \"w\" ]]> \r\n caf\xC3\xA9 \x01"));
@@ -76,16 +78,16 @@ TEST(KSXMLElementData, EscapesTextAndAttributeValuesSoATreeReadsBackTheSame) {
     auto again = KSXMLParser::parseUTF8String(xml, &error);
     ASSERT_TRUE(again) << error.description();
     EXPECT_EQ(again->attributeNamed("v"), root->attributeNamed("v"));
-    EXPECT_EQ(again->objectForKeyedSubscript("t"),
-              "x < y && z > \"w\" ]]> \r\n caf\xC3\xA9 ");
+    EXPECT_EQ(again->objectForKeyedSubscript("t"), "x < y && z > \"w\" ]]> \r\n caf\xC3\xA9 ");
     EXPECT_EQ(again->xmlString(), xml);
 }
 
 TEST(KSXMLElementData, FindsElementsByPathTakingTheLastOfAName) {
-    auto root = KSXMLParser::parseUTF8String(
-        "<r><a><b id=\"1\"><n>one</n></b><b id=\"2\"><n>two</n></b><c/></a><a><b id=\"3\"><n>three</n>"
-        "</b><b id=\"4\"><n>four</n></b><b id=\"5\"/></a></r>",
-        nullptr);
+    auto root =
+        KSXMLParser::parseUTF8String("<r><a><b id=\"1\"><n>one</n></b><b "
+                                     "id=\"2\"><n>two</n></b><c/></a><a><b id=\"3\"><n>three</n>"
+                                     "</b><b id=\"4\"><n>four</n></b><b id=\"5\"/></a></r>",
+                                     nullptr);
     ASSERT_TRUE(root);
     EXPECT_EQ(root->subElementDataAtPath("a>b")->attributeNamed("id"), "5");
     auto all = root->subElementDatasAtPath("a>b");
@@ -96,13 +98,15 @@ TEST(KSXMLElementData, FindsElementsByPathTakingTheLastOfAName) {
     EXPECT_FALSE(root->subElementDatasAtPath("x>b"));
     EXPECT_FALSE(root->subElementDatasAtPath("a>b>n>q")); // "n" has no children
     EXPECT_EQ(root->subElementDataAtPath("a>x"), nullptr);
-    EXPECT_EQ(root->subElementDataAtPathWithSubElementContentIsEqualTo("a>b", "n", "three")->attributeNamed("id"),
+    EXPECT_EQ(root->subElementDataAtPathWithSubElementContentIsEqualTo("a>b", "n", "three")
+                  ->attributeNamed("id"),
               "3");
     EXPECT_EQ(root->subElementDataAtPathWithSubElementContentIsEqualTo("a>b", "n", "one"), nullptr);
-    EXPECT_EQ(root->subElementDataAtPathWithAttributeIsEqualTo("a>b", "id", "4")->objectForKeyedSubscript("n"),
+    EXPECT_EQ(root->subElementDataAtPathWithAttributeIsEqualTo("a>b", "id", "4")
+                  ->objectForKeyedSubscript("n"),
               "four");
     EXPECT_EQ(root->subElementContentsAtPath("a>b"), std::vector<std::string>{""}); // only the leaf
-    EXPECT_TRUE(root->subElementContentsAtPath("a>b>n").empty()); // the last b has no children
+    EXPECT_TRUE(root->subElementContentsAtPath("a>b>n").empty());    // the last b has no children
     EXPECT_EQ(root->objectForKeyedSubscript("a>b>n"), std::nullopt); // the last b has no n
     EXPECT_EQ(root->objectForKeyedSubscript(""), std::nullopt);
     EXPECT_EQ(root->attributeNamed("none"), std::nullopt);
@@ -127,8 +131,9 @@ TEST(KSXMLElementData, CreatesMissingElementsOnRequest) {
     EXPECT_EQ(e->objectForKeyedSubscript("b>c"), "v");
     e->setObjectForKeyedSubscript("self", "");
     EXPECT_EQ(e->content(), "self");
-    EXPECT_EQ(e->xmlString(), "<e>\n  <x>\n    <y>\n      <z/>\n    </y>\n  </x>\n  <b>\n    <c>v</c>\n  "
-                              "</b>\n</e>\n");
+    EXPECT_EQ(e->xmlString(),
+              "<e>\n  <x>\n    <y>\n      <z/>\n    </y>\n  </x>\n  <b>\n    <c>v</c>\n  "
+              "</b>\n</e>\n");
 }
 
 TEST(KSXMLElementData, CopiesKeepShapeOrderAndClass) {

@@ -39,12 +39,12 @@ uint64_t writeTrack(const std::string& path, uint64_t megabytes) {
     while (written < target) {
         double lat = 45.0 + double(points % 100000) * 1e-6;
         double lon = 7.0 + double(points % 70000) * 1e-6;
-        int n = std::snprintf(line, sizeof line,
-                              "<trkpt lat=\"%.7f\" lon=\"%.7f\"><ele>%.1f</ele>"
-                              "<time>2024-05-06T%02llu:%02llu:%02lluZ</time></trkpt>\n",
-                              lat, lon, double(points % 3000) / 10.0,
-                              (unsigned long long)(points / 3600 % 24),
-                              (unsigned long long)(points / 60 % 60), (unsigned long long)(points % 60));
+        int n = std::snprintf(
+            line, sizeof line,
+            "<trkpt lat=\"%.7f\" lon=\"%.7f\"><ele>%.1f</ele>"
+            "<time>2024-05-06T%02llu:%02llu:%02lluZ</time></trkpt>\n",
+            lat, lon, double(points % 3000) / 10.0, (unsigned long long)(points / 3600 % 24),
+            (unsigned long long)(points / 60 % 60), (unsigned long long)(points % 60));
         std::fwrite(line, 1, size_t(n), f);
         written += uint64_t(n);
         ++points;
@@ -150,7 +150,8 @@ TEST(KSXMLParserLargeFile, ParsesAGeneratedGPXInBoundedMemory) {
     double elevations = 0;
     std::FILE* in = std::fopen(result.c_str(), "r");
     ASSERT_TRUE(in);
-    ASSERT_EQ(std::fscanf(in, "%d %llu %llu %llu %lf", &ok, &points, &before, &peak, &elevations), 5);
+    ASSERT_EQ(std::fscanf(in, "%d %llu %llu %llu %lf", &ok, &points, &before, &peak, &elevations),
+              5);
     std::fclose(in);
     EXPECT_EQ(ok, 1);
     EXPECT_EQ(points, expectedPoints);
@@ -167,6 +168,7 @@ TEST(KSXMLParserLargeFile, ParsesAGeneratedGPXInBoundedMemory) {
     // and the pruned tree, whatever the file's size.
     EXPECT_LT(growth, fileSize / 4);
     EXPECT_LT(growth, 64ull << 20);
-    if (fileSize >= (100ull << 20))
+    if (fileSize >= (100ull << 20)) {
         EXPECT_LT(childPeak, fileSize / 2);
+    }
 }

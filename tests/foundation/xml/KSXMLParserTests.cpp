@@ -37,8 +37,9 @@ public:
 
 protected:
     void didStartParse() override {
-        events.push_back(currentPathMatch("") || currentPathContain("") ? "start-parse(path test answered)"
-                                                                       : "start-parse");
+        events.push_back(currentPathMatch("") || currentPathContain("")
+                             ? "start-parse(path test answered)"
+                             : "start-parse");
     }
     void didStartElementAttributes(const std::string& name,
                                    const KSXMLAttributesRef& attributes) override {
@@ -58,8 +59,8 @@ protected:
 } // namespace
 
 TEST(KSXMLParser, ReportsTheDocumentInSAXOrderWithAttributesInDocumentOrder) {
-    auto parser = RecordingParser::initWithUTF8String<RecordingParser>(
-        "<a x=\"1\" y=\"2\"><b/><c>t</c></a>");
+    auto parser =
+        RecordingParser::initWithUTF8String<RecordingParser>("<a x=\"1\" y=\"2\"><b/><c>t</c></a>");
     std::vector<float> progress;
     std::vector<std::string> completion;
     std::vector<std::string> events;
@@ -147,7 +148,8 @@ TEST(KSXMLParser, ARootMismatchEndsWithCodeOneAndNoHook) {
     EXPECT_EQ(parser->events, (std::vector<std::string>{"start-parse", "end-parse"}));
 
     KSError classError;
-    EXPECT_EQ(KSXMLParser::parseUTF8StringWithExpectedRootElement(kml, "gpx", &classError), nullptr);
+    EXPECT_EQ(KSXMLParser::parseUTF8StringWithExpectedRootElement(kml, "gpx", &classError),
+              nullptr);
     EXPECT_EQ(classError.code(), 1);
     auto root = KSXMLParser::parseUTF8StringWithExpectedRootElement(kml, "kml", &classError);
     ASSERT_TRUE(root);
@@ -183,7 +185,8 @@ TEST(KSXMLParser, LibxmlErrorsEndWithCodeZeroAndWhereTheyHappened) {
     EXPECT_EQ(error.code(), 0);
 
     // An unreadable source ends with the connection's error.
-    EXPECT_EQ(KSXMLParser::parseFileAtPath(tervio::test::testHome() + "/none.xml", &error), nullptr);
+    EXPECT_EQ(KSXMLParser::parseFileAtPath(tervio::test::testHome() + "/none.xml", &error),
+              nullptr);
     EXPECT_EQ(error.domain(), "KSConnectionErrorDomain");
     EXPECT_EQ(error.code(), 0);
 }
@@ -226,7 +229,8 @@ TEST(KSXMLParser, RepairModeReadsStrayBytesAsLatin1AndKeepsSplitCharactersWhole)
     std::string text(KSFileConnection::kChunkSize - 4, 'x');
     std::string document = "<a>" + text + "\xE2\x82\xAC" + "</a>";
     ASSERT_EQ(document.substr(KSFileConnection::kChunkSize - 1, 1), "\xE2");
-    auto fileParser = RecordingParser::initWithFilePath<RecordingParser>(writeFile("split.xml", document));
+    auto fileParser =
+        RecordingParser::initWithFilePath<RecordingParser>(writeFile("split.xml", document));
     fileParser->repair = true;
     ASSERT_TRUE(fileParser->parseWithError(&error)) << error.description();
     EXPECT_EQ(fileParser->rootElementData()->content(), text + "\xE2\x82\xAC");
@@ -264,8 +268,8 @@ TEST(KSXMLParser, DecodesEntitiesCDATAAndOtherEncodings) {
 
 TEST(KSXMLParser, NeverLoadsExternalEntities) {
     std::string secret = writeFile("secret.txt", "SECRET");
-    std::string document = "<?xml version=\"1.0\"?><!DOCTYPE a [<!ENTITY e SYSTEM \"file://" + secret +
-                           "\">]><a>&e;</a>";
+    std::string document = "<?xml version=\"1.0\"?><!DOCTYPE a [<!ENTITY e SYSTEM \"file://" +
+                           secret + "\">]><a>&e;</a>";
     KSError error;
     auto root = KSXMLParser::parseUTF8String(document, &error);
     if (root) {
@@ -325,7 +329,8 @@ TEST(KSXMLParser, ProgressRisesToOneOverAFile) {
     auto parser = KSXMLParser::initWithFilePath(writeFile("progress.xml", body));
     std::vector<float> progress;
     KSError error;
-    ASSERT_TRUE(parser->parseOnProgressQuit([&](float p) { progress.push_back(p); }, nullptr, &error));
+    ASSERT_TRUE(
+        parser->parseOnProgressQuit([&](float p) { progress.push_back(p); }, nullptr, &error));
     ASSERT_EQ(progress.size(), 4u); // three pieces, then the end
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
     EXPECT_LE(progress[2], 0.99f);
@@ -386,7 +391,8 @@ TEST(KSXMLParser, ParsesAURL) {
     auto root = parser->parseResultWithError(&error);
     ASSERT_TRUE(root) << error.description();
     EXPECT_EQ(root->objectForKeyedSubscript("b"), "web");
-    EXPECT_EQ(KSXMLParser::initWithURLStringTimeout(server.url("/b.xml"), 10)->parseResultWithError(&error),
+    EXPECT_EQ(KSXMLParser::initWithURLStringTimeout(server.url("/b.xml"), 10)
+                  ->parseResultWithError(&error),
               nullptr);
     EXPECT_EQ(error.code(), 0);
 }
