@@ -150,6 +150,24 @@ TRCoordinateList::TRCoordinateList(const TRLocationCoordinate* coordinates,
                    count, 0, nullptr);
 }
 
+TRCoordinateList::TRCoordinateList(const TRLocationCoordinate* coordinates,
+                                   TRCoordinateType coordinateType, uint8_t geometryType,
+                                   uint32_t count)
+    : TRCoordinateList(coordinates, coordinateType, nullptr, nullptr, TRCoordinateListDimension2D,
+                       geometryType, count) {}
+
+TRCoordinateList::TRCoordinateList(const TRLocationCoordinate* coordinates,
+                                   TRCoordinateType coordinateType, const float* altitudes,
+                                   uint8_t geometryType, uint32_t count)
+    : TRCoordinateList(coordinates, coordinateType, altitudes, nullptr, TRCoordinateListDimension3D,
+                       geometryType, count) {}
+
+TRCoordinateList::TRCoordinateList(const TRLocationCoordinate* coordinates,
+                                   TRCoordinateType coordinateType, const float* altitudes,
+                                   const double* timestamps, uint8_t geometryType, uint32_t count)
+    : TRCoordinateList(coordinates, coordinateType, altitudes, timestamps,
+                       TRCoordinateListDimension4D, geometryType, count) {}
+
 TRCoordinateList::TRCoordinateList(const TRCoordinateList& other) {
     initWithArrays(other.m_recordCoordinates, other.m_recordCoordinateType, other.m_altitudes,
                    other.m_timestamps, other.m_dimension, other.m_geometryType, other.m_count,
@@ -200,8 +218,7 @@ std::shared_ptr<TRCoordinateList>
 TRCoordinateList::init2DListWithCoordinatesCoordinateTypeGeometryTypeCount(
     const TRLocationCoordinate* coordinates, TRCoordinateType coordinateType, uint8_t geometryType,
     uint32_t count) {
-    return std::make_shared<TRCoordinateList>(coordinates, coordinateType, nullptr, nullptr,
-                                              TRCoordinateListDimension2D, geometryType, count);
+    return std::make_shared<TRCoordinateList>(coordinates, coordinateType, geometryType, count);
 }
 
 std::shared_ptr<TRCoordinateList>

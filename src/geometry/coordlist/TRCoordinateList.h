@@ -62,6 +62,15 @@ public:
     TRCoordinateList(const TRLocationCoordinate* coordinates, TRCoordinateType coordinateType,
                      const float* altitudes, const double* timestamps, uint8_t dimension,
                      uint8_t geometryType, uint32_t count);
+    // The 2D (mask 1), 3D (mask 3) and 4D (mask 7) shorthands of the
+    // designated form.
+    TRCoordinateList(const TRLocationCoordinate* coordinates, TRCoordinateType coordinateType,
+                     uint8_t geometryType, uint32_t count);
+    TRCoordinateList(const TRLocationCoordinate* coordinates, TRCoordinateType coordinateType,
+                     const float* altitudes, uint8_t geometryType, uint32_t count);
+    TRCoordinateList(const TRLocationCoordinate* coordinates, TRCoordinateType coordinateType,
+                     const float* altitudes, const double* timestamps, uint8_t geometryType,
+                     uint32_t count);
     // A copy (without the map-point cache).
     TRCoordinateList(const TRCoordinateList& other);
     // A copy with every coordinate converted to `coordinateType`.
@@ -69,6 +78,7 @@ public:
     TRCoordinateList& operator=(const TRCoordinateList&) = delete;
     ~TRCoordinateList();
 
+    // The shorthands as shared lists.
     static std::shared_ptr<TRCoordinateList>
     init2DListWithCoordinatesCoordinateTypeGeometryTypeCount(
         const TRLocationCoordinate* coordinates, TRCoordinateType coordinateType,

@@ -77,7 +77,16 @@ TEST(TRCoordinateListEditing, NewListsAndCopies) {
     EXPECT_EQ(copy.recordCoordinateType(), Real);
 
     TRLocationCoordinate points[] = {beijing, {31.2, 121.5}};
-    TRCoordinateList wgs(points, Real, nullptr, nullptr, 1, 2, 2);
+    float altitudes[] = {50, 4};
+    double times[] = {1, 2};
+    TRCoordinateList wgs(points, Real, TRCoordinateListGeometryLine, 2);
+    TRCoordinateList lifted(points, Real, altitudes, TRCoordinateListGeometryLine, 2);
+    TRCoordinateList timed(points, Real, altitudes, times, TRCoordinateListGeometryLine, 2);
+    EXPECT_EQ(wgs.dimension(), TRCoordinateListDimension2D);
+    EXPECT_EQ(lifted.dimension(), TRCoordinateListDimension3D);
+    EXPECT_EQ(lifted.altitudeAtIndex(1), 4);
+    EXPECT_EQ(timed.dimension(), TRCoordinateListDimension4D);
+    EXPECT_EQ(timed.lastTimestamp(), 2);
     TRCoordinateList gcj(wgs, GCJ);
     EXPECT_EQ(gcj.recordCoordinateType(), GCJ);
     EXPECT_EQ(gcj.recordCoordinateAtIndex(0), TRCoordinateWGS84ToGCJ02(beijing));
