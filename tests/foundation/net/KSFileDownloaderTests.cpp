@@ -174,7 +174,7 @@ TEST(KSFileDownloader, PausedAtHalfResumesWithARangeAndCompletesTheFile) {
     for (size_t i = 0; i + 1 < recorder.progress.size(); ++i)
         EXPECT_LE(std::get<2>(recorder.progress[i]), 0.99f);
     // The block did not keep the file: its folder is gone.
-    EXPECT_FALSE(fs::exists(fs::path(partPath).parent_path()));
+    EXPECT_TRUE(eventually([&] { return !fs::exists(fs::path(partPath).parent_path()); }));
 }
 
 // A resumed download continues only with a partial answer that starts where
@@ -347,8 +347,9 @@ TEST(KSFileDownloader, WithoutALengthTheFractionIsInfiniteUntilTheEnd) {
     }
     EXPECT_EQ(std::get<2>(recorder.progress.back()), 1.0f);
     EXPECT_EQ(std::get<1>(recorder.progress.back()), 3000);
-    // Not kept by the completion: nothing is left behind.
-    EXPECT_EQ(filesUnder(scratchFolder()), 0u);
+    // Not kept by the completion: nothing is left behind (removed right
+    // after the completion returns).
+    EXPECT_TRUE(eventually([] { return filesUnder(scratchFolder()) == 0; }));
 }
 
 TEST(KSFileDownloader, CancelReportsOnceAndRemovesThePart) {
