@@ -55,12 +55,13 @@ std::string scratchFolder() {
     return platform::paths::join(platform::paths::temporary(), "com.kesora.download");
 }
 
+// Regular files below the folder (which may be changing meanwhile).
 size_t filesUnder(const std::string& folder) {
-    if (!fs::exists(folder))
-        return 0;
+    std::error_code ec;
     size_t n = 0;
-    for (const auto& e : fs::recursive_directory_iterator(folder))
-        if (e.is_regular_file())
+    fs::recursive_directory_iterator it(folder, ec), end;
+    for (; !ec && it != end; it.increment(ec))
+        if (it->is_regular_file(ec))
             ++n;
     return n;
 }
