@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "foundation/image/KSImageProcess.h"
+#include "foundation/qr/KSQRCodeDecoder.h"
+#include "foundation/qr/KSQRCodeGenerator.h"
+#include "platform/Device.h"
+
+namespace {
+
+// A symbol of the given width with every module dark (for layouts).
+struct FakeSymbol {
+    explicit FakeSymbol(int width) : modules(size_t(width) * width, 1) {
+        code.version = 2;
+        code.width = width;
+        code.data = modules.data();
+    }
+    std::vector<unsigned char> modules;
+    QRcode code{};
+};
+
+bool isWhite(const uint8_t* p) {
+    return p[0] == 255 && p[1] == 255 && p[2] == 255 && p[3] == 255;
+}
+bool isBlack(const uint8_t* p) {
+    return p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 255;
+}
+
+// A picture of the given size (points, scale 1) with a code drawn into it.
+std::shared_ptr<KSImage> pictureWithCode(double width, double height, const KSImage& code,
+                                         double x, double y, double side) {
+    cairo_surface_t* surface = KSImageProcess::createSurfaceFromImage(code);
+    auto picture = KSImageProcess::imageOfSizeOpaqueScaleOnDraw(
+        width, height, true, 1, [&](cairo_t* cr) {
+            cairo_set_source_rgb(cr, 0.85, 0.8, 0.7);
+            cairo_paint(cr);
+            cairo_translate(cr, x, y);
+            cairo_scale(cr, side / code.pixelWidth(), side / code.pixelHeight());
+            cairo_set_source_surface(cr, surface, 0, 0);
+            cairo_paint(cr);
+        });
+    cairo_surface_destroy(surface);
+    return picture;
+}
+
+} // namespace
+
+TEST(KSQRCodeGenerator, LayoutOfModulesKeepsAQuietZone) {
+    struct Case {
+        int64_t width;
+        double side;
+        int64_t module, margin;
+    };
+    // 25 modules + 4 on each side = 33.
+    std::vector<Case> cases = {
+        {25, 100, 3, 12}, {25, 110, 3, 17}, {25, 132, 4, 16}, {25, 132.9, 4, 16},
+        {25, 33, 1, 4},   {25, 30, 1, 2},   {25, 25, 1, 0},   {21, 210, 7, 31},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.side);
+        auto layout = KSQRCodeGenerator::layoutForSymbolWidthSideLength(c.width, c.side);
+        ASSERT_TRUE(layout);
+        EXPECT_EQ(layout->module, c.module);
+        EXPECT_EQ(layout->margin, c.margin);
+        // Whole modules, centred, inside the side.
+        EXPECT_LE(2 * layout->margin + layout->module * c.width, int64_t(c.side));
+        EXPECT_GE(2 * layout->margin + layout->module * c.width, int64_t(c.side) - 1);
+    }
+    EXPECT_FALSE(KSQRCodeGenerator::layoutForSymbolWidthSideLength(25, 24));
+    EXPECT_FALSE(KSQRCodeGenerator::layoutForSymbolWidthSideLength(25, NAN));
+}
+
+TEST(KSQRCodeGenerator, DrawsBlackModulesOnWhiteWithAQuietZone) {
+    platform::DeviceDescription device = platform::currentDevice();
+    device.screenScale = 2;
+    platform::setCurrentDevice(device);
+    FakeSymbol symbol(25);
+    symbol.modules[0] = 0; // the top-left module light
+    auto image = KSQRCodeGenerator::imageOfQRcodeSideLength(&symbol.code, 100);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->pixelWidth(), 200u);
+    EXPECT_EQ(image->scale(), 2);
+    // Margin 12 points = 24 pixels; module 3 points = 6 pixels.
+    EXPECT_TRUE(isWhite(image->pixelAt(0, 0)));
+    EXPECT_TRUE(isWhite(image->pixelAt(23, 100)));
+    EXPECT_TRUE(isWhite(image->pixelAt(26, 26))); // the light module
+    EXPECT_TRUE(isBlack(image->pixelAt(24 + 6, 24)));
+    EXPECT_TRUE(isBlack(image->pixelAt(24 + 25 * 6 - 1, 24 + 25 * 6 - 1)));
+    EXPECT_TRUE(isWhite(image->pixelAt(24 + 25 * 6, 100)));
+    EXPECT_TRUE(isWhite(image->pixelAt(199, 199)));
+    EXPECT_FALSE(KSQRCodeGenerator::imageOfQRcodeSideLength(&symbol.code, 24));
+    EXPECT_FALSE(KSQRCodeGenerator::imageOfQRcodeSideLength(nullptr, 100));
+}
+
+TEST(KSQRCodeGenerator, GeneratedCodesDecodeToTheirText) {
+    std::vector<std::string> texts = {
+        "https://example.org/share?item=42&t=Lake%20Trail",
+        "Tervio placemark 47.3769,8.5417",
+        "\xC3\xA9t\xC3\xA9 \xE5\x9C\xB0\xE5\x9B\xBE",
+        std::string(300, 'x'),
+    };
+    for (const auto& text : texts) {
+        SCOPED_TRACE(text);
+        auto image = KSQRCodeGenerator::imageForStringSideLength(text, 240);
+        ASSERT_TRUE(image);
+        std::optional<std::string> decoded;
+        KSGPoint topLeft, bottomRight;
+        int calls = 0;
+        KSQRCodeDecoder::decodeFromImageCompletion(
+            image, [&](const std::optional<std::string>& t, KSGPoint tl, KSGPoint br) {
+                ++calls;
+                decoded = t;
+                topLeft = tl;
+                bottomRight = br;
+            });
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(decoded, text);
+        // Lower-left origin: the top-left corner lies above the bottom-right.
+        EXPECT_LT(topLeft.x, bottomRight.x);
+        EXPECT_GT(topLeft.y, bottomRight.y);
+        EXPECT_GT(topLeft.x, 0.0);
+        EXPECT_LT(topLeft.y, 1.0);
+    }
+    platform::Bytes data = {0x00, 0xFF, 0x10, 0x80, 'a'};
+    auto image = KSQRCodeGenerator::imageForDataSideLength(data, 200);
+    ASSERT_TRUE(image);
+    EXPECT_TRUE(KSQRCodeDecoder::syncDecodeImage(image));
+    EXPECT_FALSE(KSQRCodeGenerator::imageForStringSideLength("", 200));
+    EXPECT_FALSE(KSQRCodeGenerator::imageForStringSideLength(std::nullopt, 200));
+    EXPECT_FALSE(KSQRCodeGenerator::imageForDataSideLength({}, 200));
+    EXPECT_FALSE(KSQRCodeGenerator::imageForStringSideLength("too small", 10));
+    EXPECT_FALSE(KSQRCodeGenerator::imageForStringSideLength(std::string(5000, 'x'), 4000));
+}
+
+TEST(KSQRCodeGenerator, CodesReadOnADarkBackground) {
+    auto code = KSQRCodeGenerator::imageForStringSideLength("on a dark page", 150);
+    ASSERT_TRUE(code);
+    cairo_surface_t* surface = KSImageProcess::createSurfaceFromImage(*code);
+    auto picture = KSImageProcess::imageOfSizeOpaqueScaleOnDraw(300, 300, true, 1, [&](cairo_t* cr) {
+        cairo_set_source_rgb(cr, 0.05, 0.05, 0.1);
+        cairo_paint(cr);
+        cairo_translate(cr, 60, 60);
+        cairo_scale(cr, 150.0 / code->pixelWidth(), 150.0 / code->pixelHeight());
+        cairo_set_source_surface(cr, surface, 0, 0);
+        cairo_paint(cr);
+    });
+    cairo_surface_destroy(surface);
+    EXPECT_EQ(KSQRCodeDecoder::syncDecodeImage(picture), "on a dark page");
+}
+
+TEST(KSQRCodeDecoder, ALargeImageIsReadFromAFittingCopy) {
+    auto code = KSQRCodeGenerator::imageForStringSideLength("https://example.org/map/17", 300);
+    ASSERT_TRUE(code);
+    auto picture = pictureWithCode(2000, 1000, *code, 1200, 250, 600);
+    ASSERT_TRUE(picture);
+    auto copy = KSQRCodeDecoder::imageForDecoding(picture);
+    ASSERT_TRUE(copy);
+    EXPECT_DOUBLE_EQ(copy->width(), 512);
+    EXPECT_DOUBLE_EQ(copy->height(), 256);
+    std::optional<std::string> text;
+    KSGPoint topLeft, bottomRight;
+    KSQRCodeDecoder::decodeFromImageCompletion(
+        picture, [&](const std::optional<std::string>& t, KSGPoint tl, KSGPoint br) {
+            text = t;
+            topLeft = tl;
+            bottomRight = br;
+        });
+    EXPECT_EQ(text, "https://example.org/map/17");
+    // The code's corners (without its quiet zone) lie inside where it was
+    // drawn: x 0.6-0.9, y (from below) 0.15-0.75.
+    EXPECT_GT(topLeft.x, 0.6);
+    EXPECT_LT(bottomRight.x, 0.9);
+    EXPECT_LT(topLeft.y, 0.75);
+    EXPECT_GT(bottomRight.y, 0.15);
+    // A small image is read as it is.
+    EXPECT_EQ(KSQRCodeDecoder::imageForDecoding(code), code);
+}
+
+TEST(KSQRCodeDecoder, NoCodeAnswersNothing) {
+    auto plain = KSImageProcess::imageOfSizeOpaqueScaleOnDraw(300, 200, true, 1, [](cairo_t* cr) {
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_paint(cr);
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        for (int i = 0; i < 10; ++i)
+            cairo_rectangle(cr, 20 * i, 10 * i, 15, 40);
+        cairo_fill(cr);
+    });
+    int calls = 0;
+    std::optional<std::string> text = "unset";
+    KSGPoint topLeft{1, 1}, bottomRight{1, 1};
+    KSQRCodeDecoder::decodeFromImageCompletion(
+        plain, [&](const std::optional<std::string>& t, KSGPoint tl, KSGPoint br) {
+            ++calls;
+            text = t;
+            topLeft = tl;
+            bottomRight = br;
+        });
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(text);
+    EXPECT_EQ(topLeft, (KSGPoint{0, 0}));
+    EXPECT_EQ(bottomRight, (KSGPoint{0, 0}));
+    EXPECT_FALSE(KSQRCodeDecoder::syncDecodeImage(plain));
+    EXPECT_FALSE(KSQRCodeDecoder::syncDecodeImage(nullptr));
+    EXPECT_FALSE(KSQRCodeDecoder::syncDecodeImage(std::make_shared<KSImage>(0, 0)));
+}
