@@ -71,8 +71,7 @@ struct KSDirectoryWatcher::Watch {
         }
     }
 
-    template <typename Fire>
-    void run(Fire fire) {
+    template <typename Fire> void run(Fire fire) {
         while (true) {
             pollfd fds[2] = {{notifyFD, POLLIN, 0}, {wakeFD, POLLIN, 0}};
             if (::poll(fds, 2, -1) < 0) {

@@ -331,8 +331,8 @@ void KSFileDownloader::reconnect() {
     receivedLength_ = 0;
     if (receivedDataBlock_)
         queueProgressReport(totalLength_, 0, 0);
-    startTaskWithRequest(net::URLRequest(
-        url_, net::URLRequestCachePolicy::ReloadIgnoringLocalCacheData, m_timeout));
+    startTaskWithRequest(
+        net::URLRequest(url_, net::URLRequestCachePolicy::ReloadIgnoringLocalCacheData, m_timeout));
 }
 
 // ---- the session's callbacks ----
@@ -370,15 +370,14 @@ bool KSFileDownloader::acceptsResponse(const net::URLResponse& response,
     int64_t status = response.statusCode();
     bool isHTTP = status != 0;
     if (isHTTP && (status < 200 || status > 299)) {
-        refusal_ = downloaderError(KSFormat("The server answered with HTTP status %lld.", status),
-                                   url_);
+        refusal_ =
+            downloaderError(KSFormat("The server answered with HTTP status %lld.", status), url_);
         return false;
     }
     int64_t expected = response.expectedContentLength();
     if (fileName_) {
-        bool changed = *fileName_ != suggested ||
-                       (totalLength_ >= 0 && expected >= 0 &&
-                        receivedLength_ + expected != totalLength_);
+        bool changed = *fileName_ != suggested || (totalLength_ >= 0 && expected >= 0 &&
+                                                   receivedLength_ + expected != totalLength_);
         if (changed) {
             if (m_fileExist) {
                 if (auto path = filePathLocked())
@@ -604,14 +603,14 @@ KSFileDownloader::downloadFilesWithHrefsToDirAtPathWithTimeoutOnProgressCancel(
                 std::lock_guard lock(shared->mutex);
                 shared->active.push_back(downloader);
             }
-            auto path =
-                downloader->fileDownloadedWithTimeoutOnResponseReceivedData(timeout, {}, {}, nullptr);
+            auto path = downloader->fileDownloadedWithTimeoutOnResponseReceivedData(timeout, {}, {},
+                                                                                    nullptr);
             std::optional<std::string> moved;
             // A cancelled download leaves only a part of the file: no result.
             if (path && !downloader->hasCanceled() && !downloader->hasPaused()) {
-                std::string target = platform::paths::join(
-                    platform::paths::join(dirPath, KSString::aUUID()),
-                    KSString::lastPathComponent(*path));
+                std::string target =
+                    platform::paths::join(platform::paths::join(dirPath, KSString::aUUID()),
+                                          KSString::lastPathComponent(*path));
                 if (KSFileMoveItem(*path, target, nullptr))
                     moved = target;
             }

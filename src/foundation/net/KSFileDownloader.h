@@ -46,9 +46,9 @@ public:
     // The file path (nil on an error), whether the download was paused or
     // cancelled, the error, and a stop flag: set it to keep the file, which
     // is otherwise removed after every report but a pause.
-    using CompletionBlock = std::function<void(const std::optional<std::string>& filePath,
-                                               bool paused, bool canceled, const KSError& error,
-                                               bool* stop)>;
+    using CompletionBlock =
+        std::function<void(const std::optional<std::string>& filePath, bool paused, bool canceled,
+                           const KSError& error, bool* stop)>;
     using HrefsProgressBlock = std::function<void(float rate)>;
     // Cancels the downloads of a list of links; answers true.
     using Canceller = std::function<bool()>;
@@ -59,8 +59,7 @@ public:
     // No folder of its own (one is made at the first answer); a file found
     // at the target is replaced.
     explicit KSFileDownloader(std::string url);
-    KSFileDownloader(std::string url, std::optional<std::string> targetFolder,
-                     bool deleteIfExist);
+    KSFileDownloader(std::string url, std::optional<std::string> targetFolder, bool deleteIfExist);
     // Takes up a download interrupted earlier: the file name and lengths
     // recorded then, and deleteIfExist false.
     KSFileDownloader(std::string url, std::optional<std::string> targetFolder, bool deleteIfExist,
@@ -78,8 +77,9 @@ public:
     // file is kept (the caller owns the folder afterwards). A cancelled or
     // paused download answers the path of the part written. Must not be
     // called on the save queue.
-    std::optional<std::string> fileDownloadedWithTimeoutOnResponseReceivedData(
-        double timeout, ResponseBlock onResponse, ReceivedDataBlock receivedData, KSError* error);
+    std::optional<std::string>
+    fileDownloadedWithTimeoutOnResponseReceivedData(double timeout, ResponseBlock onResponse,
+                                                    ReceivedDataBlock receivedData, KSError* error);
 
     // Nothing while a session exists.
     void start();

@@ -161,14 +161,16 @@ struct KSLinuxReachabilityFlagsSource::Watch {
 
 std::shared_ptr<KSLinuxReachabilityFlagsSource>
 KSLinuxReachabilityFlagsSource::sourceWithAddress(const sockaddr_in& a) {
-    auto source = std::shared_ptr<KSLinuxReachabilityFlagsSource>(new KSLinuxReachabilityFlagsSource);
+    auto source =
+        std::shared_ptr<KSLinuxReachabilityFlagsSource>(new KSLinuxReachabilityFlagsSource);
     source->address_ = a.sin_addr.s_addr;
     return source;
 }
 
 std::shared_ptr<KSLinuxReachabilityFlagsSource>
 KSLinuxReachabilityFlagsSource::sourceWithHostName(std::string host) {
-    auto source = std::shared_ptr<KSLinuxReachabilityFlagsSource>(new KSLinuxReachabilityFlagsSource);
+    auto source =
+        std::shared_ptr<KSLinuxReachabilityFlagsSource>(new KSLinuxReachabilityFlagsSource);
     source->isHostName_ = true;
     source->hostName_ = std::move(host);
     return source;
@@ -200,8 +202,8 @@ bool KSLinuxReachabilityFlagsSource::startWatching(std::function<void()> onChang
         return false;
     sockaddr_nl address{};
     address.nl_family = AF_NETLINK;
-    address.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR |
-                        RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_ROUTE;
+    address.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR | RTMGRP_IPV4_ROUTE |
+                        RTMGRP_IPV6_ROUTE;
     if (::bind(watch->socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
         return false;
     Watch* raw = watch.get();
@@ -249,8 +251,8 @@ const std::shared_ptr<KSNetworkReachability>& KSNetworkReachability::internetRea
 }
 
 const std::shared_ptr<KSNetworkReachability>& KSNetworkReachability::localWiFiReachability() {
-    static const auto* shared = new std::shared_ptr<KSNetworkReachability>(
-        std::make_shared<KSNetworkReachability>(
+    static const auto* shared =
+        new std::shared_ptr<KSNetworkReachability>(std::make_shared<KSNetworkReachability>(
             KSLinuxReachabilityFlagsSource::sourceWithAddress(addressOf("169.254.0.0")), true));
     return *shared;
 }
@@ -378,8 +380,7 @@ void KSNetworkReachability::setFlagsSource(std::shared_ptr<KSReachabilityFlagsSo
 
 int32_t KSNetworkReachability::localWiFiStatusForFlags(uint32_t flags) {
     constexpr uint32_t kBoth = KSReachabilityFlagReachable | KSReachabilityFlagIsDirect;
-    return (flags & kBoth) == kBoth ? KSNetworkStatusReachableViaWiFi
-                                    : KSNetworkStatusNotReachable;
+    return (flags & kBoth) == kBoth ? KSNetworkStatusReachableViaWiFi : KSNetworkStatusNotReachable;
 }
 
 int32_t KSNetworkReachability::networkStatusForFlags(uint32_t flags) {

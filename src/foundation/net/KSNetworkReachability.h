@@ -94,7 +94,8 @@ public:
     static void removeObserver(const std::shared_ptr<KSNetworkReachabilityObserver>& observer);
     // Nil for an empty host name.
     static std::shared_ptr<KSNetworkReachability> reachabilityWithHostName(const std::string& host);
-    static std::shared_ptr<KSNetworkReachability> reachabilityWithAddress(const sockaddr_in& address);
+    static std::shared_ptr<KSNetworkReachability>
+    reachabilityWithAddress(const sockaddr_in& address);
     static const std::shared_ptr<KSNetworkReachability>& internetReachability();
     static const std::shared_ptr<KSNetworkReachability>& localWiFiReachability();
 

@@ -87,8 +87,7 @@ std::optional<std::string> KSQRCodeDecoder::syncDecodeImage(const std::shared_pt
     // The completion runs before decodeFromImageCompletion returns, so no
     // semaphore is needed to wait for it.
     std::optional<std::string> text;
-    decodeFromImageCompletion(image, [&](const std::optional<std::string>& t, KSGPoint, KSGPoint) {
-        text = t;
-    });
+    decodeFromImageCompletion(
+        image, [&](const std::optional<std::string>& t, KSGPoint, KSGPoint) { text = t; });
     return text;
 }

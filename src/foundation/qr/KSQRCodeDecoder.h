@@ -17,8 +17,8 @@
 // Transparent pixels read as white paper.
 class KSQRCodeDecoder {
 public:
-    using Completion = std::function<void(const std::optional<std::string>& text,
-                                          KSGPoint topLeft, KSGPoint bottomRight)>;
+    using Completion = std::function<void(const std::optional<std::string>& text, KSGPoint topLeft,
+                                          KSGPoint bottomRight)>;
 
     // The completion runs exactly once, before the call returns: with nil
     // and two zero points when there is no image or no code.

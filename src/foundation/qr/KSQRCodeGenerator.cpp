@@ -29,8 +29,9 @@ KSQRCodeGenerator::layoutForSymbolWidthSideLength(int64_t width, double sideLeng
     return layout;
 }
 
-std::shared_ptr<KSImage> KSQRCodeGenerator::imageForStringSideLength(
-    const std::optional<std::string>& text, double sideLength) {
+std::shared_ptr<KSImage>
+KSQRCodeGenerator::imageForStringSideLength(const std::optional<std::string>& text,
+                                            double sideLength) {
     if (!text || text->empty())
         return nullptr;
     SymbolPtr symbol(QRcode_encodeString(text->c_str(), 0, QR_ECLEVEL_L, QR_MODE_8, 1));

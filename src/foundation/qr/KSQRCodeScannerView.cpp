@@ -51,10 +51,14 @@ void KSQRCodeMaskView::drawRect(cairo_t* context) {
     double x = KSGRectGetMinX(box), y = KSGRectGetMinY(box);
     double maxX = KSGRectGetMaxX(box), maxY = KSGRectGetMaxY(box);
     const double bars[8][4] = {
-        {x + 2, y, 13, 2},           {x, y, 2, 15},
-        {maxX - 15, y, 13, 2},       {maxX - 2, y, 2, 15},
-        {x + 2, maxY - 2, 13, 2},    {x, maxY - 15, 2, 15},
-        {maxX - 15, maxY - 2, 13, 2}, {maxX - 2, maxY - 15, 2, 15},
+        {x + 2, y, 13, 2},
+        {x, y, 2, 15},
+        {maxX - 15, y, 13, 2},
+        {maxX - 2, y, 2, 15},
+        {x + 2, maxY - 2, 13, 2},
+        {x, maxY - 15, 2, 15},
+        {maxX - 15, maxY - 2, 13, 2},
+        {maxX - 2, maxY - 15, 2, 15},
     };
     for (const auto& bar : bars)
         cairo_rectangle(context, bar[0], bar[1], bar[2], bar[3]);
@@ -201,7 +205,8 @@ bool KSQRCodeScannerView::prepareSession() {
         return false;
     }
     if (!e.inputCanBeCreated) {
-        KSLogError("Can not use camera with error. %@", std::string("The camera cannot be opened."));
+        KSLogError("Can not use camera with error. %@",
+                   std::string("The camera cannot be opened."));
         reportFailure(KSQRCodeScannerConfigFailedCannotAddInput, false);
         return false;
     }
@@ -218,8 +223,9 @@ bool KSQRCodeScannerView::prepareSession() {
     platform::DispatchQueue::main()->async([weak, orientation] {
         if (auto self = weak.lock()) {
             std::lock_guard lock(self->mutex_);
-            self->previewOrientation_ =
-                isInterfaceOrientation(orientation) ? orientation : KSQRCodeDeviceOrientationPortrait;
+            self->previewOrientation_ = isInterfaceOrientation(orientation)
+                                            ? orientation
+                                            : KSQRCodeDeviceOrientationPortrait;
         }
     });
     if (!e.sessionAcceptsOutput) {

@@ -174,8 +174,8 @@ void KSBlockOperationQueue::runOperations() {
             std::unique_lock lock(_accessLock);
             operation = pickOperation();
             if (!operation) {
-                auto deadline = std::chrono::steady_clock::now() +
-                                std::chrono::duration<double>(idleSeconds_);
+                auto deadline =
+                    std::chrono::steady_clock::now() + std::chrono::duration<double>(idleSeconds_);
                 if (_threadIdelCondition.wait_until(lock, deadline) == std::cv_status::timeout)
                     break;
                 continue;

@@ -100,8 +100,7 @@ private:
 // object; nil when none.
 namespace KSOrderedSet {
 
-template <typename T>
-std::optional<T> member(const std::vector<T>& orderedSet, const T& object) {
+template <typename T> std::optional<T> member(const std::vector<T>& orderedSet, const T& object) {
     for (const auto& element : orderedSet)
         if (element == object)
             return element;

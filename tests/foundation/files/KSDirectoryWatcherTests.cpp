@@ -109,8 +109,8 @@ TEST(KSDirectoryWatcher, ChangesInsideASubFolderAreNotReported) {
 TEST(KSDirectoryWatcher, StartingAgainReplacesTheWatch) {
     auto delegate = std::make_shared<CountingDelegate>();
     auto watcher = std::make_shared<KSDirectoryWatcher>(delegate, kSettle);
-    EXPECT_FALSE(watcher->startMonitoringDirectory(platform::paths::join(
-        platform::paths::documents(), "missing")));
+    EXPECT_FALSE(watcher->startMonitoringDirectory(
+        platform::paths::join(platform::paths::documents(), "missing")));
     EXPECT_FALSE(watcher->isWatching());
     std::string file = platform::paths::join(platform::paths::documents(), "plain.txt");
     writeFile(file, "x");

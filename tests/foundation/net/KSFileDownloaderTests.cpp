@@ -190,8 +190,7 @@ TEST(KSFileDownloader, ResumeWithoutAMatchingPartialAnswerStartsOver) {
         {"plain 200", [&](const StreamingRequest&) { return answerOf(200, {}, body); }},
         {"206 from the wrong byte",
          [&](const StreamingRequest&) {
-             return answerOf(206, {{"Content-Range", "bytes 4000-9999/10000"}},
-                                    body.substr(4000));
+             return answerOf(206, {{"Content-Range", "bytes 4000-9999/10000"}}, body.substr(4000));
          }},
         {"206 without Content-Range",
          [&](const StreamingRequest&) { return answerOf(206, {}, body.substr(5000)); }},
@@ -204,8 +203,8 @@ TEST(KSFileDownloader, ResumeWithoutAMatchingPartialAnswerStartsOver) {
         std::string folder = platform::paths::join(platform::paths::documents(), "downloads");
         writeFile(folder + "/file.bin", body.substr(0, 5000));
         writeFile(folder + "/other.txt", "keep me");
-        auto downloader = std::make_shared<KSFileDownloader>(
-            server.url("/file.bin"), folder, false, "file.bin", std::nullopt, 10000, 5000);
+        auto downloader = std::make_shared<KSFileDownloader>(server.url("/file.bin"), folder, false,
+                                                             "file.bin", std::nullopt, 10000, 5000);
         Recorder recorder;
         recorder.keep = true;
         downloader->startDownloadWithTimeoutOnResponseReceivedDataCompletion(
@@ -236,8 +235,8 @@ TEST(KSFileDownloader, AFileOfAnotherSizeIsDeletedAndNoRangeIsAsked) {
     auto downloader = std::make_shared<KSFileDownloader>(server.url("/file.bin"), folder, false,
                                                          "file.bin", std::nullopt, 10000, 5000);
     KSError error;
-    auto path = downloader->fileDownloadedWithTimeoutOnResponseReceivedData(10, nullptr, nullptr,
-                                                                             &error);
+    auto path =
+        downloader->fileDownloadedWithTimeoutOnResponseReceivedData(10, nullptr, nullptr, &error);
     EXPECT_FALSE(error);
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_FALSE(server.requests()[0].header("Range"));
@@ -310,8 +309,8 @@ TEST(KSFileDownloader, TheSuggestedNameIsOneSafeName) {
             return answer;
         });
         auto downloader = KSFileDownloader::downloaderWithURL(server.url(c.path));
-        auto path =
-            downloader->fileDownloadedWithTimeoutOnResponseReceivedData(10, nullptr, nullptr, nullptr);
+        auto path = downloader->fileDownloadedWithTimeoutOnResponseReceivedData(10, nullptr,
+                                                                                nullptr, nullptr);
         ASSERT_TRUE(path);
         EXPECT_EQ(fs::path(*path).parent_path(), fs::path(*downloader->folder()));
         std::string name = fs::path(*path).filename();
@@ -422,8 +421,7 @@ TEST(KSFileDownloader, TheCancellerStopsRunningAndWaitingLinks) {
     KSFileDownloader::Canceller canceller;
     std::thread cancelling;
     auto result = KSFileDownloader::downloadFilesWithHrefsToDirAtPathWithTimeoutOnProgressCancel(
-        links, platform::paths::documents(), 10, nullptr,
-        [&](KSFileDownloader::Canceller c) {
+        links, platform::paths::documents(), 10, nullptr, [&](KSFileDownloader::Canceller c) {
             canceller = c;
             cancelling = std::thread([&] {
                 eventually([&] { return server.requests().size() == 4; });

@@ -82,18 +82,10 @@ TEST(KSNetworkReachability, FlagRules) {
         int32_t localWiFi;
     };
     std::vector<Case> cases = {
-        {0, 0, 0},
-        {R, 1, 0},
-        {R | CR, 0, 0},
-        {R | CR | CT, 1, 0},
-        {R | CR | CD, 1, 0},
-        {R | CR | CT | IR, 0, 0},
-        {R | CR | W, 2, 0},
-        {R | W, 1, 0},
-        {R | CR | CT | IR | W, 2, 0},
-        {W, 0, 0},
-        {R | D, 1, 1},
-        {D, 0, 0},
+        {0, 0, 0},           {R, 1, 0},           {R | CR, 0, 0},
+        {R | CR | CT, 1, 0}, {R | CR | CD, 1, 0}, {R | CR | CT | IR, 0, 0},
+        {R | CR | W, 2, 0},  {R | W, 1, 0},       {R | CR | CT | IR | W, 2, 0},
+        {W, 0, 0},           {R | D, 1, 1},       {D, 0, 0},
         {R | CR | D, 0, 1},
     };
     for (const auto& c : cases) {
@@ -119,7 +111,8 @@ TEST(KSNetworkReachability, ClassStatusPrefersTheLocalLink) {
         uint32_t internet, local;
         int32_t status;
     };
-    for (const auto& c : std::vector<Case>{{R, R | D, 1}, {R, R, 2}, {R | CR | W, 0, 2}, {0, 0, 0}}) {
+    for (const auto& c :
+         std::vector<Case>{{R, R | D, 1}, {R, R, 2}, {R | CR | W, 0, 2}, {0, 0, 0}}) {
         SharedSources sources(c.internet, c.local);
         EXPECT_EQ(KSNetworkReachability::currentStatus(), c.status);
     }
@@ -187,12 +180,12 @@ TEST(KSURLResponseExtension, MIMETypeIsImage) {
         bool image;
     };
     std::vector<Case> cases = {
-        {"image/svg+xml", true},        {"image/png", true},
-        {"application/x-heic", true},   {"application/x-png", true},
-        {"application/x-jpg", true},    {"application/octet-stream", false},
-        {"application/x", false},       {"application/x-zip", false},
-        {"application/y-png", false},   {"text/html", false},
-        {"application/x-tif-y", true},  {nullptr, false},
+        {"image/svg+xml", true},       {"image/png", true},
+        {"application/x-heic", true},  {"application/x-png", true},
+        {"application/x-jpg", true},   {"application/octet-stream", false},
+        {"application/x", false},      {"application/x-zip", false},
+        {"application/y-png", false},  {"text/html", false},
+        {"application/x-tif-y", true}, {nullptr, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.type ? c.type : "none");

@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
-#include <cctype>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -207,8 +207,8 @@ private:
         if (answer.sendContentLength)
             head += "Content-Length: " + std::to_string(answer.body.size()) + "\r\n";
         head += "Connection: close\r\n\r\n";
-        size_t first = answer.holdAfter ? std::min(*answer.holdAfter, answer.body.size())
-                                        : answer.body.size();
+        size_t first =
+            answer.holdAfter ? std::min(*answer.holdAfter, answer.body.size()) : answer.body.size();
         if (!sendAll(client, head + answer.body.substr(0, first)))
             return;
         if (answer.holdAfter) {

@@ -294,7 +294,7 @@ TEST_F(KSQRCodeScannerViewTest, TheMaskDarkensOutsideTheBoxAndMarksItsCorners) {
     const uint8_t* outside = image->pixelAt(10, 10);
     EXPECT_EQ(outside[0], 0);
     EXPECT_NEAR(outside[3], 128, 1);
-    EXPECT_EQ(image->pixelAt(160, 240)[3], 0); // inside the box: clear
+    EXPECT_EQ(image->pixelAt(160, 240)[3], 0);       // inside the box: clear
     const uint8_t* corner = image->pixelAt(40, 125); // the bar (x, y, 2, 15)
     EXPECT_EQ(corner[1], 255);
     EXPECT_LT(corner[0], 30); // the white outline shows through a little

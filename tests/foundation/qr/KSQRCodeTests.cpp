@@ -28,11 +28,11 @@ bool isBlack(const uint8_t* p) {
 }
 
 // A picture of the given size (points, scale 1) with a code drawn into it.
-std::shared_ptr<KSImage> pictureWithCode(double width, double height, const KSImage& code,
-                                         double x, double y, double side) {
+std::shared_ptr<KSImage> pictureWithCode(double width, double height, const KSImage& code, double x,
+                                         double y, double side) {
     cairo_surface_t* surface = KSImageProcess::createSurfaceFromImage(code);
-    auto picture = KSImageProcess::imageOfSizeOpaqueScaleOnDraw(
-        width, height, true, 1, [&](cairo_t* cr) {
+    auto picture =
+        KSImageProcess::imageOfSizeOpaqueScaleOnDraw(width, height, true, 1, [&](cairo_t* cr) {
             cairo_set_source_rgb(cr, 0.85, 0.8, 0.7);
             cairo_paint(cr);
             cairo_translate(cr, x, y);
@@ -137,14 +137,15 @@ TEST(KSQRCodeGenerator, CodesReadOnADarkBackground) {
     auto code = KSQRCodeGenerator::imageForStringSideLength("on a dark page", 150);
     ASSERT_TRUE(code);
     cairo_surface_t* surface = KSImageProcess::createSurfaceFromImage(*code);
-    auto picture = KSImageProcess::imageOfSizeOpaqueScaleOnDraw(300, 300, true, 1, [&](cairo_t* cr) {
-        cairo_set_source_rgb(cr, 0.05, 0.05, 0.1);
-        cairo_paint(cr);
-        cairo_translate(cr, 60, 60);
-        cairo_scale(cr, 150.0 / code->pixelWidth(), 150.0 / code->pixelHeight());
-        cairo_set_source_surface(cr, surface, 0, 0);
-        cairo_paint(cr);
-    });
+    auto picture =
+        KSImageProcess::imageOfSizeOpaqueScaleOnDraw(300, 300, true, 1, [&](cairo_t* cr) {
+            cairo_set_source_rgb(cr, 0.05, 0.05, 0.1);
+            cairo_paint(cr);
+            cairo_translate(cr, 60, 60);
+            cairo_scale(cr, 150.0 / code->pixelWidth(), 150.0 / code->pixelHeight());
+            cairo_set_source_surface(cr, surface, 0, 0);
+            cairo_paint(cr);
+        });
     cairo_surface_destroy(surface);
     EXPECT_EQ(KSQRCodeDecoder::syncDecodeImage(picture), "on a dark page");
 }

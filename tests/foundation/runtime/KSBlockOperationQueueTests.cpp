@@ -124,8 +124,7 @@ TEST(KSBlockOperationQueue, WaitingTimesOutOnALongBlock) {
     queue->addOperation(operation);
     auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(operation->waitUntilFinishedOrTimeout(0.15));
-    double waited =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GE(waited, 0.14);
     EXPECT_LT(waited, 0.5);
     EXPECT_FALSE(operation->waitUntilFinishedOrTimeout(0)); // without limit
