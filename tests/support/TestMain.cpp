@@ -60,6 +60,9 @@ extern "C" const char* __asan_default_options() {
 }
 
 int main(int argc, char** argv) {
+    // Tests talk to servers of their own on 127.0.0.1: never through a proxy.
+    setenv("no_proxy", "127.0.0.1,localhost", 1);
+    setenv("NO_PROXY", "127.0.0.1,localhost", 1);
     testing::InitGoogleMock(&argc, argv);
     testing::UnitTest::GetInstance()->listeners().Append(new FreshHome());
     return RUN_ALL_TESTS();

@@ -321,33 +321,48 @@ bool KSSqliteDatabase::executeUpdateWithArguments(std::string_view sql,
                                               error);
 }
 
+bool KSSqliteDatabase::prepareStatementForFamily(std::string_view sql, bool queryFamily,
+                                                 const std::shared_ptr<KSSqliteStatement>& cached,
+                                                 sqlite3_stmt** handle, KSError* error) {
+    if (cached) {
+        *handle = cached->statement();
+        return true;
+    }
+    const char* family = queryFamily ? "Query" : "Update";
+    bool gaveUp = false;
+    int rc = prepareWithBusyRetry(sql, handle, &gaveUp);
+    if (gaveUp) {
+        discardHandle(*handle, false);
+        *handle = nullptr;
+        KSLogError("DB %s:\"%@\" %s:%d Database sqlite3_prepare_v2 busy (%@)", family, sql,
+                   queryFamily ? "executeQueryWithArgumentsOrVAList"
+                               : "executeUpdateWithArgumentsOrVAList",
+                   __LINE__, databasePath_);
+        KSSetError(error, makeError(KSSqliteErrorBusy, queryFamily, kBusyReason));
+        return false;
+    }
+    if (rc != SQLITE_OK) {
+        std::string message = lastErrorMessage();
+        discardHandle(*handle, false);
+        *handle = nullptr;
+        if (logsErrors_)
+            KSLogError("DB %s:\"%@\" Error: %d \"%@\"", family, sql, lastErrorCode(), message);
+        KSSetError(error, makeError(queryFamily ? KSSqliteErrorQueryFailed
+                                                : KSSqliteErrorUpdateFailed,
+                                    queryFamily, message));
+        return false;
+    }
+    return true;
+}
+
 std::shared_ptr<KSSqliteResultSet> KSSqliteDatabase::executeQueryWithArgumentsOrVAList(
     std::string_view sql, const platform::Array* arguments, const KSSqliteArguments* vaList,
     KSError* error) {
     sqlite3_stmt* handle = nullptr;
     std::shared_ptr<KSSqliteStatement> cached = reusableCachedStatement(sql);
     try {
-        if (cached) {
-            handle = cached->statement();
-        } else {
-            bool gaveUp = false;
-            int rc = prepareWithBusyRetry(sql, &handle, &gaveUp);
-            if (gaveUp) {
-                discardHandle(handle, false);
-                KSLogError("DB Query:\"%@\" %s:%d Database sqlite3_prepare_v2 busy (%@)", sql,
-                           __func__, __LINE__, databasePath_);
-                KSSetError(error, makeError(KSSqliteErrorBusy, true, kBusyReason));
-                return nullptr;
-            }
-            if (rc != SQLITE_OK) {
-                std::string message = lastErrorMessage();
-                discardHandle(handle, false);
-                if (logsErrors_)
-                    KSLogError("DB Query:\"%@\" Error: %d \"%@\"", sql, lastErrorCode(), message);
-                KSSetError(error, makeError(KSSqliteErrorQueryFailed, true, message));
-                return nullptr;
-            }
-        }
+        if (!prepareStatementForFamily(sql, true, cached, &handle, error))
+            return nullptr;
 
         int count = sqlite3_bind_parameter_count(handle);
         size_t used = 0;
@@ -419,27 +434,8 @@ bool KSSqliteDatabase::executeUpdateWithArgumentsOrVAList(std::string_view sql,
     sqlite3_stmt* handle = nullptr;
     std::shared_ptr<KSSqliteStatement> cached = reusableCachedStatement(sql);
     try {
-        if (cached) {
-            handle = cached->statement();
-        } else {
-            bool gaveUp = false;
-            int rc = prepareWithBusyRetry(sql, &handle, &gaveUp);
-            if (gaveUp) {
-                discardHandle(handle, false);
-                KSLogError("DB Update:\"%@\" %s:%d Database sqlite3_prepare_v2 busy (%@)", sql,
-                           __func__, __LINE__, databasePath_);
-                KSSetError(error, makeError(KSSqliteErrorBusy, false, kBusyReason));
-                return false;
-            }
-            if (rc != SQLITE_OK) {
-                std::string message = lastErrorMessage();
-                discardHandle(handle, false);
-                if (logsErrors_)
-                    KSLogError("DB Update:\"%@\" Error: %d \"%@\"", sql, lastErrorCode(), message);
-                KSSetError(error, makeError(KSSqliteErrorUpdateFailed, false, message));
-                return false;
-            }
-        }
+        if (!prepareStatementForFamily(sql, false, cached, &handle, error))
+            return false;
 
         int count = sqlite3_bind_parameter_count(handle);
         // A variadic list is trusted to fit, but never read past its end.

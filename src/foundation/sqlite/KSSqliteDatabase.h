@@ -356,6 +356,11 @@ private:
     // The cached statement for this text when it is free for another run.
     std::shared_ptr<KSSqliteStatement> reusableCachedStatement(std::string_view sql) const;
     int prepareWithBusyRetry(std::string_view sql, sqlite3_stmt** handle, bool* gaveUp);
+    // Takes the cached statement or prepares a new one; on failure logs in the
+    // query or update family's words, fills the error and answers false.
+    bool prepareStatementForFamily(std::string_view sql, bool queryFamily,
+                                   const std::shared_ptr<KSSqliteStatement>& cached,
+                                   sqlite3_stmt** handle, KSError* error);
     int bindObject(const platform::Value& object, int column, sqlite3_stmt* statement);
     int bindQueryArguments(sqlite3_stmt* statement, int count, const platform::Array* arguments,
                            const KSSqliteArguments* vaList, size_t* used);
