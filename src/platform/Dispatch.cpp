@@ -24,6 +24,17 @@ struct CurrentQueueScope {
     ~CurrentQueueScope() { tCurrentQueue = saved; }
 };
 
+// Queues the task and blocks until it has run.
+void runAndWait(DispatchQueue& queue, const Task& task) {
+    std::promise<void> done;
+    auto future = done.get_future();
+    queue.async([&] {
+        task();
+        done.set_value();
+    });
+    future.wait();
+}
+
 // One pool under all global and serial queues. It keeps a few threads and
 // adds one whenever work arrives while none is idle, so tasks that block
 // waiting for other tasks cannot starve the pool.
@@ -136,17 +147,10 @@ public:
     void sync(Task task) override {
         if (!task)
             return;
-        if (isCurrent()) {
+        if (isCurrent())
             task();
-            return;
-        }
-        std::promise<void> done;
-        auto future = done.get_future();
-        async([&] {
-            task();
-            done.set_value();
-        });
-        future.wait();
+        else
+            runAndWait(*this, task);
     }
 
     bool isCurrent() const override { return tCurrentQueue == this; }
@@ -190,17 +194,10 @@ public:
     void sync(Task task) override {
         if (!task)
             return;
-        if (isMainThread()) {
+        if (isMainThread())
             task();
-            return;
-        }
-        std::promise<void> done;
-        auto future = done.get_future();
-        async([&] {
-            task();
-            done.set_value();
-        });
-        future.wait();
+        else
+            runAndWait(*this, task);
     }
 
     bool isCurrent() const override { return isMainThread(); }
