@@ -13,6 +13,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchRatioReporter.h"
+
 #include "geometry/coordlist/TRCoordinateList.h"
 
 namespace {
@@ -90,31 +92,12 @@ BENCHMARK(BM_MemcpyWarmBuffer)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeTrack)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeTrack)->Unit(benchmark::kMillisecond);
 
-// Keeps each run's time per iteration to print the ratios at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        // With repetitions the mean stands for the runs.
-        for (const auto& run : runs) {
-            if (run.error_occurred)
-                continue;
-            bool mean = run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean";
-            if (mean || (run.run_type == Run::RT_Iteration && !means.count(run.run_name.str())))
-                times[run.run_name.str()] = run.GetAdjustedRealTime();
-            if (mean)
-                means.insert(run.run_name.str());
-        }
-    }
-    std::map<std::string, double> times;
-    std::set<std::string> means;
-};
 
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    BenchRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto fresh = reporter.times.find("BM_MemcpyNewBuffer");
     auto warm = reporter.times.find("BM_MemcpyWarmBuffer");

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+
+#include "BenchRatioReporter.h"
 #include <sqlite3.h>
 
 #include "foundation/sqlite/KSSqliteDatabase.h"
@@ -205,32 +207,12 @@ BENCHMARK_CAPTURE(BM_InsertC, uncached, false)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadKS)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadC)->Unit(benchmark::kMillisecond);
 
-// Keeps each run's time per iteration to print the ratios at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        // With repetitions the mean stands for the runs.
-        for (const auto& run : runs) {
-            if (run.error_occurred)
-                continue;
-            bool mean = run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean";
-            std::string name = run.run_name.str();
-            if (mean || (run.run_type == Run::RT_Iteration && !means.count(name)))
-                times[name] = run.GetAdjustedRealTime();
-            if (mean)
-                means.insert(name);
-        }
-    }
-    std::map<std::string, double> times;
-    std::set<std::string> means;
-};
 
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    BenchRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const std::pair<const char*, const char*> pairs[] = {
         {"BM_InsertKS/cached", "BM_InsertC/cached"},

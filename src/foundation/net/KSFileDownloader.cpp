@@ -397,9 +397,10 @@ bool KSFileDownloader::acceptsResponse(const net::URLResponse& response,
         totalLength_ = expected;
     }
     auto range = response.valueForHTTPHeaderField("Content-Range");
-    auto rangeStart = range ? contentRangeStart(*range) : std::nullopt;
+    // -1 when the answer names no range.
+    const int64_t rangeStart = range ? contentRangeStart(*range).value_or(-1) : -1;
     if (receivedLength_ > 0) {
-        if ((isHTTP && status != 206) || rangeStart != receivedLength_) {
+        if ((isHTTP && status != 206) || rangeStart != int64_t(receivedLength_)) {
             *restart = true;
             return false;
         }
