@@ -39,8 +39,15 @@ void KSFileConnection::start() {
     setExpectedContentLength(int64_t(KSFileSizeAtPath(m_filePath)));
     setConnectionStatus(KSConnectionStatusRunning);
     bool failed = false;
+    std::shared_ptr<platform::Bytes> chunk;
     while (!isForceCancelled()) {
-        auto chunk = std::make_shared<platform::Bytes>(kChunkSize);
+        // The piece before has been delivered by now (see below): its bytes
+        // are reused when nothing holds them any more, which spares
+        // allocating and clearing half a megabyte for every piece.
+        if (chunk && chunk.use_count() == 1)
+            chunk->resize(kChunkSize);
+        else
+            chunk = std::make_shared<platform::Bytes>(kChunkSize);
         int64_t n = handle->readBytes(chunk->data(), chunk->size());
         if (n < 0) {
             // A failing disk is a failure, not the end of the file.
@@ -52,7 +59,6 @@ void KSFileConnection::start() {
             break;
         chunk->resize(size_t(n));
         handleAsynchronousReceiveDataDispatch(*chunk, chunk, true);
-        chunk.reset();
         // One piece in flight at a time bounds the memory.
         if (!delegateQueue()->isCurrent())
             delegateQueue()->waitUntilAllOperationsAreFinished();

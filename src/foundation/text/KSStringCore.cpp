@@ -1,5 +1,6 @@
 #include "foundation/text/KSStringCore.h"
 
+#include <array>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -111,20 +112,43 @@ bool isSkippedBeforeNumber(char16_t u) {
     return KSCharacterSet::whitespaceAndNewlineCharacterSet().characterIsMember(u);
 }
 
-// Leading blanks, sign and decimal digits of an integer text.
-template <typename T> T integerPrefix(std::string_view s) {
-    std::u16string u = utf16(s);
+// The blanks of the ASCII range, looked up once: numbers are read from texts
+// in bulk (every value of an imported file), where asking the character set
+// for each blank shows.
+bool isSkippedBeforeNumberASCII(unsigned char c) {
+    static const std::array<bool, 128> table = [] {
+        std::array<bool, 128> t{};
+        for (size_t i = 0; i < t.size(); ++i)
+            t[i] = isSkippedBeforeNumber(char16_t(i));
+        return t;
+    }();
+    return c < 0x80 && table[c];
+}
+
+// The position after the leading blanks of a text, read byte by byte; npos
+// when a byte that is not ASCII comes first (it may be a blank from beyond
+// the ASCII range, so the caller reads the text as UTF-16 instead). Past the
+// blanks no character that takes part in a number lies outside ASCII, so
+// the bytes give the same number as the decoded characters.
+size_t asciiNumberStart(std::string_view s) {
     size_t i = 0;
-    while (i < u.size() && isSkippedBeforeNumber(u[i]))
+    while (i < s.size() && isSkippedBeforeNumberASCII(static_cast<unsigned char>(s[i])))
         ++i;
+    if (i < s.size() && static_cast<unsigned char>(s[i]) >= 0x80)
+        return std::string_view::npos;
+    return i;
+}
+
+// Leading sign and decimal digits of an integer text from position i on.
+template <typename T, typename Units> T integerPrefixFrom(const Units& u, size_t i) {
     bool negative = false;
-    if (i < u.size() && (u[i] == u'+' || u[i] == u'-'))
-        negative = u[i++] == u'-';
+    if (i < u.size() && (u[i] == '+' || u[i] == '-'))
+        negative = u[i++] == '-';
     // Accumulate as a negative number so the minimum fits.
     T value = 0;
     bool clamped = false;
-    for (; i < u.size() && u[i] >= u'0' && u[i] <= u'9'; ++i) {
-        T digit = T(u[i] - u'0');
+    for (; i < u.size() && u[i] >= '0' && u[i] <= '9'; ++i) {
+        T digit = T(u[i] - '0');
         if (clamped)
             continue;
         if (value < (std::numeric_limits<T>::min() + digit) / 10) {
@@ -138,6 +162,69 @@ template <typename T> T integerPrefix(std::string_view s) {
     if (negative)
         return value;
     return value == std::numeric_limits<T>::min() ? std::numeric_limits<T>::max() : T(-value);
+}
+
+// Leading blanks, sign and decimal digits of an integer text.
+template <typename T> T integerPrefix(std::string_view s) {
+    size_t start = asciiNumberStart(s);
+    if (start != std::string_view::npos)
+        return integerPrefixFrom<T>(s, start);
+    std::u16string u = utf16(s);
+    size_t i = 0;
+    while (i < u.size() && isSkippedBeforeNumber(u[i]))
+        ++i;
+    return integerPrefixFrom<T>(u, i);
+}
+
+// The end of the decimal number that starts at position i (sign, digits,
+// point, digits, and an exponent when it has digits); i itself when the
+// number has no digits.
+template <typename Units> size_t decimalNumberEnd(const Units& u, size_t i) {
+    size_t start = i;
+    if (i < u.size() && (u[i] == '+' || u[i] == '-'))
+        ++i;
+    size_t digits = 0;
+    auto skipDigits = [&u](size_t& at) {
+        size_t n = 0;
+        for (; at < u.size() && u[at] >= '0' && u[at] <= '9'; ++at)
+            ++n;
+        return n;
+    };
+    digits += skipDigits(i);
+    if (i < u.size() && u[i] == '.') {
+        ++i;
+        digits += skipDigits(i);
+    }
+    if (digits == 0)
+        return start;
+    if (i < u.size() && (u[i] == 'e' || u[i] == 'E')) {
+        size_t j = i + 1;
+        if (j < u.size() && (u[j] == '+' || u[j] == '-'))
+            ++j;
+        if (skipDigits(j) > 0)
+            i = j;
+    }
+    return i;
+}
+
+// The value of a decimal number text as decimalNumberEnd delimits it.
+double decimalNumberValue(std::string_view text) {
+    if (text.empty())
+        return 0;
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    if (*begin == '+')
+        ++begin;
+    double value = 0;
+    auto r = std::from_chars(begin, end, value);
+    if (r.ec == std::errc::result_out_of_range) {
+        bool negative = text[0] == '-';
+        // Overflow gives infinity, underflow zero, as strtod does.
+        bool tiny =
+            text.find("e-") != std::string_view::npos || text.find("E-") != std::string_view::npos;
+        return tiny ? (negative ? -0.0 : 0.0) : (negative ? -HUGE_VAL : HUGE_VAL);
+    }
+    return value;
 }
 
 std::string localeTag() {
@@ -403,53 +490,18 @@ int64_t longLongValue(std::string_view s) {
 }
 
 double doubleValue(std::string_view s) {
+    size_t start = asciiNumberStart(s);
+    if (start != std::string_view::npos)
+        return decimalNumberValue(s.substr(start, decimalNumberEnd(s, start) - start));
     std::u16string u = utf16(s);
     size_t i = 0;
     while (i < u.size() && isSkippedBeforeNumber(u[i]))
         ++i;
+    // Every character of the number is ASCII.
     std::string text;
-    if (i < u.size() && (u[i] == u'+' || u[i] == u'-'))
-        text += char(u[i++]);
-    size_t digits = 0;
-    auto takeDigits = [&] {
-        while (i < u.size() && u[i] >= u'0' && u[i] <= u'9') {
-            text += char(u[i++]);
-            ++digits;
-        }
-    };
-    takeDigits();
-    if (i < u.size() && u[i] == u'.') {
-        text += '.';
-        ++i;
-        takeDigits();
-    }
-    if (digits == 0)
-        return 0;
-    if (i < u.size() && (u[i] == u'e' || u[i] == u'E')) {
-        size_t j = i + 1;
-        std::string exponent = "e";
-        if (j < u.size() && (u[j] == u'+' || u[j] == u'-'))
-            exponent += char(u[j++]);
-        size_t expDigits = 0;
-        while (j < u.size() && u[j] >= u'0' && u[j] <= u'9') {
-            exponent += char(u[j++]);
-            ++expDigits;
-        }
-        if (expDigits > 0)
-            text += exponent;
-    }
-    const char* begin = text.c_str();
-    if (*begin == '+')
-        ++begin;
-    double value = 0;
-    auto r = std::from_chars(begin, text.c_str() + text.size(), value);
-    if (r.ec == std::errc::result_out_of_range) {
-        bool negative = text[0] == '-';
-        // Overflow gives infinity, underflow zero, as strtod does.
-        bool tiny = text.find("e-") != std::string::npos;
-        return tiny ? (negative ? -0.0 : 0.0) : (negative ? -HUGE_VAL : HUGE_VAL);
-    }
-    return value;
+    for (size_t end = decimalNumberEnd(u, i); i < end; ++i)
+        text += char(u[i]);
+    return decimalNumberValue(text);
 }
 
 float floatValue(std::string_view s) {

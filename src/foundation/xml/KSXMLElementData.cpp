@@ -1,5 +1,7 @@
 #include "foundation/xml/KSXMLElementData.h"
 
+#include <algorithm>
+
 #include "foundation/xml/KSXMLEscaping.h"
 
 namespace {
@@ -60,6 +62,16 @@ KSXMLElementData::~KSXMLElementData() {
     // Deep trees are taken apart iteratively: a chain of destructors, one
     // per level, could exhaust the stack. Only children that nothing else
     // holds, in arrays that nothing else holds, are taken over.
+    if (!subElements_ || subElements_.use_count() != 1)
+        return;
+    // Children without children of their own (the common case, and every
+    // element a streaming reader lets go) end one level down: no work list.
+    auto hasChildren = [](const KSXMLElementDataRef& child) {
+        return child && child.use_count() == 1 && child->subElements_ &&
+               !child->subElements_->empty();
+    };
+    if (std::none_of(subElements_->begin(), subElements_->end(), hasChildren))
+        return;
     std::vector<KSXMLElementDataRef> pending;
     auto takeChildren = [&pending](const std::shared_ptr<KSXMLElementDataArray>& children) {
         if (!children || children.use_count() != 1)

@@ -12,6 +12,7 @@
 #include "foundation/collections/KSTreeTraversal.h"
 
 class KSXMLElementData;
+class KSXMLElementRecycler;
 using KSXMLElementDataRef = std::shared_ptr<KSXMLElementData>;
 using KSXMLElementDataArray = std::vector<KSXMLElementDataRef>;
 // Attribute name to value, in document (or insertion) order.
@@ -139,6 +140,8 @@ protected:
     virtual KSXMLElementDataRef newInstance() const;
 
 private:
+    friend class KSXMLElementRecycler;
+
     std::string writeXML(uint64_t baseIndentation, bool newLines,
                          const KSXMLNoClosureBlock& onNoClosure) const;
     const KSXMLElementData* lastChildNamed(std::string_view name) const;

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
@@ -89,27 +90,43 @@ struct KSXMLParserSAX {
         KSXMLParser* p = parser(context);
         if (!p->isAcceptingEvents())
             return;
-        KSXMLAttributesRef dictionary;
-        if (attributeCount > 0) {
-            dictionary = std::make_shared<KSXMLAttributes>(uint64_t(attributeCount));
-            std::string key;
-            for (int i = 0; i < attributeCount; ++i) {
-                const xmlChar** a = attributes + 5 * i; // local name, prefix, URI, value, end
-                std::optional<std::string> value(std::in_place);
-                appendAttributeValue(*value, reinterpret_cast<const char*>(a[3]),
-                                     reinterpret_cast<const char*>(a[4]));
-                key.assign(reinterpret_cast<const char*>(a[0]));
-                dictionary->setObjectForKey(std::move(value), key);
-            }
-        }
-        p->handleStartElement(elementName(localname, prefix), std::move(dictionary));
+        p->m_eventName = &p->eventName(localname, prefix);
+        p->handleStartElement(attributeCount, attributes);
     }
 
     static void endElement(void* context, const xmlChar* localname, const xmlChar* prefix,
                            const xmlChar*) {
         KSXMLParser* p = parser(context);
-        if (p->isAcceptingEvents())
-            p->handleEndElement(elementName(localname, prefix));
+        if (!p->isAcceptingEvents())
+            return;
+        p->m_eventName = &p->eventName(localname, prefix);
+        p->handleEndElement();
+    }
+
+    // The attribute dictionary of a start tag: keyed by local name (the
+    // prefix is dropped), values in document order.
+    static void fillAttributes(KSXMLAttributes& dictionary, int count, const xmlChar** attributes) {
+        // Each attribute: local name, prefix, URI, value, end of value.
+        KSXMLElementRecycler::fillAttributes(
+            dictionary, size_t(count),
+            [attributes](size_t i) { return reinterpret_cast<const char*>(attributes[5 * i]); },
+            [attributes](size_t i) {
+                const char* begin = reinterpret_cast<const char*>(attributes[5 * i + 3]);
+                const char* end = reinterpret_cast<const char*>(attributes[5 * i + 4]);
+                size_t length = size_t(end - begin);
+                if (!std::memchr(begin, '&', length))
+                    return std::optional<std::string>(std::in_place, begin, length);
+                std::optional<std::string> value(std::in_place);
+                appendAttributeValue(*value, begin, end);
+                return value;
+            });
+    }
+
+    // Whether a text lies in the parser's dictionary, where it stays
+    // unchanged until the parser context is freed.
+    static bool isDictionaryText(const void* context, const char* text) {
+        auto ctxt = static_cast<const xmlParserCtxt*>(context);
+        return ctxt->dict && xmlDictOwns(ctxt->dict, reinterpret_cast<const xmlChar*>(text)) == 1;
     }
 
     static void structuredError(void* context, xmlErrorPtr error) {
@@ -126,17 +143,6 @@ struct KSXMLParserSAX {
         vsnprintf(buffer, sizeof buffer, format ? format : "", args);
         va_end(args);
         parser(context)->handleLibxmlError(-1, trimmedMessage(buffer), 0, 0);
-    }
-
-    static std::string elementName(const xmlChar* localname, const xmlChar* prefix) {
-        const char* local = reinterpret_cast<const char*>(localname);
-        if (!prefix)
-            return local;
-        // "prefix:local", built directly: this runs for every element.
-        std::string name = reinterpret_cast<const char*>(prefix);
-        name += ':';
-        name += local;
-        return name;
     }
 
     static xmlSAXHandler* handler() {
@@ -156,6 +162,13 @@ struct KSXMLParserSAX {
     }
 };
 
+const std::string& KSXMLParser::eventName(const unsigned char* localname,
+                                          const unsigned char* prefix) {
+    return m_names.elementName(reinterpret_cast<const char*>(localname),
+                               reinterpret_cast<const char*>(prefix),
+                               KSXMLParserSAX::isDictionaryText, m_parserCtxt);
+}
+
 // ---- creation ----
 
 KSXMLParser::KSXMLParser() {
@@ -165,6 +178,7 @@ KSXMLParser::KSXMLParser() {
     m_currentPath.reserve(256);
     m_stringBuffer.reserve(256);
     m_currentElementDataArray.reserve(5);
+    m_pathLengths.reserve(5);
 }
 
 KSXMLParser::KSXMLParser(std::shared_ptr<KSConnection> connection) : KSXMLParser() {
@@ -286,7 +300,10 @@ void KSXMLParser::prepareForParse() {
     _invalidBufferData.clear();
     m_elementData = nullptr;
     m_currentElementDataArray.clear();
+    m_pathLengths.clear();
     m_error = KSError();
+    m_recycler.clear();
+    m_names.clear();
     if (m_contextUsed)
         xmlCtxtResetPush(m_parserCtxt, nullptr, 0, nullptr, nullptr);
     m_contextUsed = true;
@@ -418,9 +435,12 @@ void KSXMLParser::endParse() {
     m_currentPath.clear();
     m_stringBuffer.clear();
     m_currentElementDataArray.clear();
+    m_pathLengths.clear();
     _connectReceiveBuffer.clear();
     _adjustedBufferData.clear();
     _invalidBufferData.clear();
+    m_recycler.clear();
+    m_names.clear();
     // The blocks go before they run: a block may start another parse.
     auto progress = std::move(m_progressBlock);
     auto canceled = std::move(m_canceledBlock);
@@ -581,7 +601,8 @@ void KSXMLParser::handleCharacters(const char* bytes, size_t length) {
         m_stringBuffer.append(bytes, length);
 }
 
-void KSXMLParser::handleStartElement(std::string name, KSXMLAttributesRef attributes) {
+void KSXMLParser::handleStartElement(int attributeCount, const unsigned char** attributes) {
+    const std::string& name = *m_eventName;
     m_stringBuffer.clear();
     if (KSQuitRequested(m_quit)) {
         cancel();
@@ -595,18 +616,20 @@ void KSXMLParser::handleStartElement(std::string name, KSXMLAttributesRef attrib
         }
         m_matchExpectedRootElement = true;
     }
-    auto element = std::make_shared<KSXMLElementData>(name);
-    element->setAttributes(std::move(attributes));
+    auto element = m_recycler.takeElement(name);
+    if (attributeCount > 0) {
+        KSXMLAttributesRef dictionary = m_recycler.takeAttributes(uint64_t(attributeCount));
+        KSXMLParserSAX::fillAttributes(*dictionary, attributeCount, attributes);
+        element->setAttributes(std::move(dictionary));
+    }
     const KSXMLAttributesRef& elementAttributes = element->attributes();
     if (!m_currentElementDataArray.empty()) {
         KSXMLElementData& top = *m_currentElementDataArray.back();
-        if (!top.subElements()) {
-            auto children = std::make_shared<KSXMLElementDataArray>();
-            children->reserve(2);
-            top.setSubElements(std::move(children));
-        }
+        if (!top.subElements())
+            top.setSubElements(m_recycler.takeSubElementArray());
         top.subElements()->push_back(element);
         m_currentElementDataArray.push_back(std::move(element));
+        m_pathLengths.push_back(m_currentPath.size());
         if (!m_currentPath.empty())
             m_currentPath += '>';
         m_currentPath += name;
@@ -620,20 +643,45 @@ void KSXMLParser::handleStartElement(std::string name, KSXMLAttributesRef attrib
             return;
         }
         m_currentElementDataArray.push_back(std::move(element));
+        m_pathLengths.push_back(m_currentPath.size());
     }
     didStartElementAttributes(name, elementAttributes);
 }
 
-void KSXMLParser::handleEndElement(const std::string& name) {
+void KSXMLParser::handleEndElement() {
+    const std::string& name = *m_eventName;
     if (!m_matchExpectedRootElement || m_currentElementDataArray.empty())
         return;
     KSXMLElementData& top = *m_currentElementDataArray.back();
     if (!top.hasSubElements())
-        top.setContent(m_stringBuffer);
+        m_recycler.setContent(top, m_stringBuffer);
     didEndElement(name);
     if (!isAcceptingEvents())
         return; // a hook ended the parse
+    KSXMLElementDataRef element = std::move(m_currentElementDataArray.back());
     m_currentElementDataArray.pop_back();
+    // An element the reader has removed from the tree, and holds nowhere
+    // else, ends here: its parts serve the elements that follow.
+    if (element.use_count() == 1) {
+        m_recycler.recycle(*element);
+        m_recycler.keepElement(std::move(element));
+    }
+    removeLastPathComponent(name);
+    m_stringBuffer.clear();
+}
+
+// The path loses the element's name: the component after the last ">"
+// when it is the name, or the whole path when it is just the name.
+void KSXMLParser::removeLastPathComponent(const std::string& name) {
+    size_t previous = m_pathLengths.back();
+    m_pathLengths.pop_back();
+    // What the element's start tag appended is still there (tags nest, and
+    // an end tag has its start tag's name): cut it off without searching.
+    size_t appended = m_currentPath.size() - previous;
+    if (appended != 0 && appended == name.size() + (previous != 0 ? 1 : 0)) {
+        m_currentPath.resize(previous);
+        return;
+    }
     size_t last = m_currentPath.rfind('>');
     if (last != std::string::npos) {
         if (std::string_view(m_currentPath).substr(last + 1) == name)
@@ -641,7 +689,6 @@ void KSXMLParser::handleEndElement(const std::string& name) {
     } else if (m_currentPath == name) {
         m_currentPath.clear();
     }
-    m_stringBuffer.clear();
 }
 
 void KSXMLParser::handleLibxmlError(int level, const std::string& message, int line, int column) {

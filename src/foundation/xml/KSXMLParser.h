@@ -15,6 +15,8 @@
 #include "foundation/net/KSLocalConnections.h"
 #include "foundation/net/KSURLConnection.h"
 #include "foundation/xml/KSXMLElementData.h"
+#include "foundation/xml/KSXMLElementRecycler.h"
+#include "foundation/xml/KSXMLNameTable.h"
 #include "platform/KSError.h"
 
 inline constexpr const char* KSErrorDomainXMLParser = "KSErrorDomainXMLParser";
@@ -214,8 +216,12 @@ private:
     void feedRepairing(std::span<const uint8_t> bytes);
     void endParse();
     void failWith(KSError error);
-    void handleStartElement(std::string name, KSXMLAttributesRef attributes);
-    void handleEndElement(const std::string& name);
+    // The element's name is *m_eventName; the attributes are libxml2's
+    // (five pointers each).
+    void handleStartElement(int attributeCount, const unsigned char** attributes);
+    void handleEndElement();
+    void removeLastPathComponent(const std::string& name);
+    const std::string& eventName(const unsigned char* localname, const unsigned char* prefix);
     void handleCharacters(const char* bytes, size_t length);
     void handleLibxmlError(int level, const std::string& message, int line, int column);
     bool isAcceptingEvents() const { return m_isBusy.load() && !m_endPending; }
@@ -231,6 +237,8 @@ private:
     std::string m_stringBuffer;
     KSXMLElementDataRef m_elementData;
     std::vector<KSXMLElementDataRef> m_currentElementDataArray;
+    // For each open element, the length of the path before its name.
+    std::vector<size_t> m_pathLengths;
     KSError m_error;
     std::atomic<bool> m_isBusy{false};
     std::atomic<bool> m_canceled{false};
@@ -239,6 +247,10 @@ private:
     platform::Bytes _connectReceiveBuffer;
     platform::Bytes _adjustedBufferData;
     platform::Bytes _invalidBufferData;
+    // The name of the element of the current start or end event.
+    const std::string* m_eventName = nullptr;
+    KSXMLElementRecycler m_recycler;
+    KSXMLNameTable m_names;
 
     mutable std::recursive_mutex m_mutex;
     bool m_inLibxml = false; // inside xmlParseChunk: an end waits until it returns
