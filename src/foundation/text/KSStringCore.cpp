@@ -208,14 +208,51 @@ template <typename Units> size_t decimalNumberEnd(const Units& u, size_t i) {
 }
 
 // The value of a decimal number text as decimalNumberEnd delimits it.
+// The number at the start of a text (after the blanks) when it is a plain
+// decimal (sign, digits, point, digits, followed by anything but an
+// exponent) of at most 15 significant digits and 22 decimals: the digits as
+// an integer and the power of ten are exact doubles, so one division rounds
+// correctly, as the full conversion would. Answers false for any other text.
+// Most numbers in imported files (coordinates, elevations) take this path.
+bool shortDecimalValue(std::string_view text, double& value) {
+    static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                              1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    size_t i = 0, n = text.size();
+    bool negative = false;
+    if (i < n && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    uint64_t digits = 0;
+    size_t count = 0, significant = 0, decimals = 0;
+    for (; i < n && text[i] >= '0' && text[i] <= '9'; ++i, ++count) {
+        significant += (digits != 0 || text[i] != '0') ? 1 : 0;
+        digits = digits * 10 + uint64_t(text[i] - '0');
+    }
+    if (i < n && text[i] == '.') {
+        for (++i; i < n && text[i] >= '0' && text[i] <= '9'; ++i, ++count, ++decimals) {
+            significant += (digits != 0 || text[i] != '0') ? 1 : 0;
+            digits = digits * 10 + uint64_t(text[i] - '0');
+        }
+    }
+    if (count == 0) {
+        value = 0;
+        return true;
+    }
+    if ((i < n && (text[i] == 'e' || text[i] == 'E')) || significant > 15 || decimals > 22)
+        return false;
+    double magnitude = double(digits) / kPowersOfTen[decimals];
+    value = negative ? -magnitude : magnitude;
+    return true;
+}
+
 double decimalNumberValue(std::string_view text) {
     if (text.empty())
         return 0;
+    double value = 0;
     const char* begin = text.data();
     const char* end = begin + text.size();
     if (*begin == '+')
         ++begin;
-    double value = 0;
     auto r = std::from_chars(begin, end, value);
     if (r.ec == std::errc::result_out_of_range) {
         bool negative = text[0] == '-';
@@ -491,8 +528,12 @@ int64_t longLongValue(std::string_view s) {
 
 double doubleValue(std::string_view s) {
     size_t start = asciiNumberStart(s);
-    if (start != std::string_view::npos)
+    if (start != std::string_view::npos) {
+        double value;
+        if (shortDecimalValue(s.substr(start), value))
+            return value;
         return decimalNumberValue(s.substr(start, decimalNumberEnd(s, start) - start));
+    }
     std::u16string u = utf16(s);
     size_t i = 0;
     while (i < u.size() && isSkippedBeforeNumber(u[i]))

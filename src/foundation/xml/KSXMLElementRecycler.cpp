@@ -18,16 +18,8 @@ const size_t kInlineTextCapacity = std::string().capacity();
 
 } // namespace
 
-KSXMLElementDataRef KSXMLElementRecycler::takeElement(const std::string& name) {
-    if (m_elements.empty())
-        return std::make_shared<KSXMLElementData>(name);
-    KSXMLElementDataRef element = std::move(m_elements.back());
-    m_elements.pop_back();
-    // Elements are kept in the order in which a repeated structure asks for
-    // them again, so the name is mostly the same already.
-    if (!equalText(element->name_, name))
-        element->name_ = name;
-    return element;
+KSXMLElementRecycler::Element KSXMLElementRecycler::newElement(const std::string& name) {
+    return {std::make_shared<KSXMLElementData>(name), nullptr};
 }
 
 std::shared_ptr<KSXMLElementDataArray> KSXMLElementRecycler::takeSubElementArray() {
@@ -81,7 +73,7 @@ void KSXMLElementRecycler::recycle(KSXMLElementData& element) {
             continue;
         takeParts(*child);
         child->subElements_.reset(); // deeper elements are destroyed as usual
-        keepElement(std::move(child));
+        keepElement(std::move(child), nullptr);
     }
     if (m_arrays.size() < kMaxKeptParts && children->capacity() <= kMaxKeptEntries) {
         children->clear();
@@ -89,12 +81,13 @@ void KSXMLElementRecycler::recycle(KSXMLElementData& element) {
     }
 }
 
-void KSXMLElementRecycler::keepElement(KSXMLElementDataRef&& element) {
+void KSXMLElementRecycler::keepElement(KSXMLElementDataRef&& element,
+                                       KSXMLElementDataRef&& second) {
     // Only plain elements: a reader's own element class must not turn up
     // among the parsed ones.
-    if (m_elements.size() < kMaxKeptParts && element.use_count() == 1 &&
+    if (m_elements.size() < kMaxKeptParts && element.use_count() == (second ? 2 : 1) &&
         typeid(*element) == typeid(KSXMLElementData))
-        m_elements.push_back(std::move(element));
+        m_elements.push_back({std::move(element), std::move(second)});
 }
 
 void KSXMLElementRecycler::takeParts(KSXMLElementData& element) {
@@ -123,16 +116,6 @@ void KSXMLElementRecycler::keepAttributes(KSXMLAttributesRef& attributes) {
     if (std::any_of(pairs.begin(), pairs.end(), [](const auto& p) { return p.use_count() != 1; }))
         attributes->removeAllObjects();
     m_attributes.push_back(std::move(attributes));
-}
-
-bool KSXMLElementRecycler::equalText(const std::string& a, const std::string& b) {
-    // Element names are short: a plain loop beats a call to memcmp.
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (a[i] != b[i])
-            return false;
-    return true;
 }
 
 void KSXMLElementRecycler::truncate(KSXMLAttributes& dictionary, uint64_t count) {

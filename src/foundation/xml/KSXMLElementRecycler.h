@@ -20,11 +20,29 @@
 // it belongs to one parser and is used under that parser's lock.
 class KSXMLElementRecycler {
 public:
+    // An element and, when it has one, a second reference to it that
+    // nothing else holds either: the two can take the places of the
+    // parser's and the parent's references without counting up and down.
+    struct Element {
+        KSXMLElementDataRef element;
+        KSXMLElementDataRef second;
+    };
+
     // A new element with the name and nothing else.
-    KSXMLElementDataRef takeElement(const std::string& name);
-    // Keeps an element that recycle has taken apart; nothing but the caller
-    // holds it.
-    void keepElement(KSXMLElementDataRef&& element);
+    Element takeElement(const std::string& name) {
+        if (m_elements.empty())
+            return newElement(name);
+        Element kept = std::move(m_elements.back());
+        m_elements.pop_back();
+        // Elements are kept in the order in which a repeated structure asks
+        // for them again, so the name is mostly the same already.
+        if (!equalText(kept.element->name_, name))
+            kept.element->name_ = name;
+        return kept;
+    }
+    // Keeps an element that recycle has taken apart; nothing but these
+    // references (second may be null) holds it.
+    void keepElement(KSXMLElementDataRef&& element, KSXMLElementDataRef&& second);
     // An empty child array (with room for two children).
     std::shared_ptr<KSXMLElementDataArray> takeSubElementArray();
     // A dictionary to fill through fillAttributes.
@@ -52,7 +70,16 @@ private:
     void takeParts(KSXMLElementData& element);
     void keepAttributes(KSXMLAttributesRef& attributes);
     static void truncate(KSXMLAttributes& dictionary, uint64_t count);
-    static bool equalText(const std::string& a, const std::string& b);
+    static Element newElement(const std::string& name);
+    // Element names are short: a plain loop beats a call to memcmp.
+    static bool equalText(const std::string& a, const std::string& b) {
+        if (a.size() != b.size())
+            return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (a[i] != b[i])
+                return false;
+        return true;
+    }
     // Whether the key is the NUL-terminated text (keys are short).
     static bool keyIs(const std::string& key, const char* text) {
         for (char c : key)
@@ -61,7 +88,7 @@ private:
         return *text == '\0';
     }
 
-    std::vector<KSXMLElementDataRef> m_elements;
+    std::vector<Element> m_elements;
     std::vector<KSXMLAttributesRef> m_attributes;
     std::vector<std::shared_ptr<KSXMLElementDataArray>> m_arrays;
     std::vector<std::string> m_texts;

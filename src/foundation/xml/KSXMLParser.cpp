@@ -54,6 +54,16 @@ void appendAttributeValue(std::string& out, const char* begin, const char* end) 
     out.append(value.substr(start));
 }
 
+// Attribute values are mostly short: a plain loop beats a call to memchr.
+bool containsAmpersand(const char* text, size_t length) {
+    if (length > 32)
+        return std::memchr(text, '&', length) != nullptr;
+    for (size_t i = 0; i < length; ++i)
+        if (text[i] == '&')
+            return true;
+    return false;
+}
+
 std::string trimmedMessage(const char* message) {
     std::string text = message ? message : "";
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
@@ -114,7 +124,7 @@ struct KSXMLParserSAX {
                 const char* begin = reinterpret_cast<const char*>(attributes[5 * i + 3]);
                 const char* end = reinterpret_cast<const char*>(attributes[5 * i + 4]);
                 size_t length = size_t(end - begin);
-                if (!std::memchr(begin, '&', length))
+                if (!containsAmpersand(begin, length))
                     return std::optional<std::string>(std::in_place, begin, length);
                 std::optional<std::string> value(std::in_place);
                 appendAttributeValue(*value, begin, end);
@@ -179,6 +189,7 @@ KSXMLParser::KSXMLParser() {
     m_stringBuffer.reserve(256);
     m_currentElementDataArray.reserve(5);
     m_pathLengths.reserve(5);
+    m_secondReferences.reserve(5);
 }
 
 KSXMLParser::KSXMLParser(std::shared_ptr<KSConnection> connection) : KSXMLParser() {
@@ -301,6 +312,7 @@ void KSXMLParser::prepareForParse() {
     m_elementData = nullptr;
     m_currentElementDataArray.clear();
     m_pathLengths.clear();
+    m_secondReferences.clear();
     m_error = KSError();
     m_recycler.clear();
     m_names.clear();
@@ -436,6 +448,7 @@ void KSXMLParser::endParse() {
     m_stringBuffer.clear();
     m_currentElementDataArray.clear();
     m_pathLengths.clear();
+    m_secondReferences.clear();
     _connectReceiveBuffer.clear();
     _adjustedBufferData.clear();
     _invalidBufferData.clear();
@@ -616,7 +629,9 @@ void KSXMLParser::handleStartElement(int attributeCount, const unsigned char** a
         }
         m_matchExpectedRootElement = true;
     }
-    auto element = m_recycler.takeElement(name);
+    // A kept element may come with a second reference, which takes its
+    // place among the parent's children without counting up.
+    auto [element, second] = m_recycler.takeElement(name);
     if (attributeCount > 0) {
         KSXMLAttributesRef dictionary = m_recycler.takeAttributes(uint64_t(attributeCount));
         KSXMLParserSAX::fillAttributes(*dictionary, attributeCount, attributes);
@@ -627,14 +642,18 @@ void KSXMLParser::handleStartElement(int attributeCount, const unsigned char** a
         KSXMLElementData& top = *m_currentElementDataArray.back();
         if (!top.subElements())
             top.setSubElements(m_recycler.takeSubElementArray());
-        top.subElements()->push_back(element);
+        if (second)
+            top.subElements()->push_back(std::move(second));
+        else
+            top.subElements()->push_back(element);
         m_currentElementDataArray.push_back(std::move(element));
         m_pathLengths.push_back(m_currentPath.size());
+        m_secondReferences.emplace_back();
         if (!m_currentPath.empty())
             m_currentPath += '>';
         m_currentPath += name;
     } else {
-        m_elementData = element;
+        m_elementData = second ? std::move(second) : element;
         if (_onlyGetRootElementName) {
             if (m_connection)
                 m_connection->cancel(); // the rest of the source is not needed
@@ -644,6 +663,7 @@ void KSXMLParser::handleStartElement(int attributeCount, const unsigned char** a
         }
         m_currentElementDataArray.push_back(std::move(element));
         m_pathLengths.push_back(m_currentPath.size());
+        m_secondReferences.emplace_back();
     }
     didStartElementAttributes(name, elementAttributes);
 }
@@ -660,28 +680,29 @@ void KSXMLParser::handleEndElement() {
         return; // a hook ended the parse
     KSXMLElementDataRef element = std::move(m_currentElementDataArray.back());
     m_currentElementDataArray.pop_back();
+    KSXMLElementDataRef second = std::move(m_secondReferences.back());
+    m_secondReferences.pop_back();
     // An element the reader has removed from the tree, and holds nowhere
     // else, ends here: its parts serve the elements that follow.
-    if (element.use_count() == 1) {
+    if (element.use_count() == (second ? 2 : 1)) {
         m_recycler.recycle(*element);
-        m_recycler.keepElement(std::move(element));
+        m_recycler.keepElement(std::move(element), std::move(second));
     }
-    removeLastPathComponent(name);
+    // What the element's start tag appended is still there (tags nest, and
+    // an end tag has its start tag's name): cut it off without searching.
+    size_t previous = m_pathLengths.back();
+    m_pathLengths.pop_back();
+    size_t appended = m_currentPath.size() - previous;
+    if (appended != 0 && appended == name.size() + (previous != 0 ? 1 : 0))
+        m_currentPath.resize(previous);
+    else
+        removeLastPathComponent(name);
     m_stringBuffer.clear();
 }
 
 // The path loses the element's name: the component after the last ">"
 // when it is the name, or the whole path when it is just the name.
 void KSXMLParser::removeLastPathComponent(const std::string& name) {
-    size_t previous = m_pathLengths.back();
-    m_pathLengths.pop_back();
-    // What the element's start tag appended is still there (tags nest, and
-    // an end tag has its start tag's name): cut it off without searching.
-    size_t appended = m_currentPath.size() - previous;
-    if (appended != 0 && appended == name.size() + (previous != 0 ? 1 : 0)) {
-        m_currentPath.resize(previous);
-        return;
-    }
     size_t last = m_currentPath.rfind('>');
     if (last != std::string::npos) {
         if (std::string_view(m_currentPath).substr(last + 1) == name)
@@ -773,6 +794,11 @@ void KSXMLParser::removeCurrentElementData() {
     // The current element is nearly always the last child.
     for (size_t i = siblings.size(); i-- > 0;) {
         if (siblings[i] == current) {
+            // The parser keeps the children's reference until the element
+            // closes: no counting down now and up again for the next one.
+            KSXMLElementDataRef& second = m_secondReferences[n - 1];
+            if (!second)
+                second = std::move(siblings[i]);
             siblings.erase(siblings.begin() + ptrdiff_t(i));
             return;
         }

@@ -239,6 +239,9 @@ private:
     std::vector<KSXMLElementDataRef> m_currentElementDataArray;
     // For each open element, the length of the path before its name.
     std::vector<size_t> m_pathLengths;
+    // For each open element, a second reference of the parser's own when it
+    // has one: the one its parent's children held (removeCurrentElementData).
+    std::vector<KSXMLElementDataRef> m_secondReferences;
     KSError m_error;
     std::atomic<bool> m_isBusy{false};
     std::atomic<bool> m_canceled{false};
