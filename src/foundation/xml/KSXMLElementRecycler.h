@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,8 +15,10 @@
 //
 // Only parts that nothing else holds are kept, and a part handed out again
 // holds exactly what a new one would once it is filled, so no reader can
-// tell the difference. Few parts of modest size are kept. Not thread-safe:
-// it belongs to one parser and is used under that parser's lock.
+// tell the difference (short of a weak pointer to an element it let go,
+// which may come back to life as a later element). Few parts of modest size
+// are kept. Not thread-safe: it belongs to one parser and is used under that
+// parser's lock.
 class KSXMLElementRecycler {
 public:
     // An element and, when it has one, a second reference to it that
