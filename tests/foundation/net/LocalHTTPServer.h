@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "HTTPRequestHead.h"
+
 namespace tervio::test {
 
 struct HTTPRequest {
@@ -96,42 +98,21 @@ private:
     }
 
     void handle(int client) {
-        std::string raw;
-        char buffer[4096];
-        while (raw.find("\r\n\r\n") == std::string::npos) {
-            if (!waitReadable(client))
-                return;
-            ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
-            if (n <= 0)
-                return;
-            raw.append(buffer, size_t(n));
-        }
+        net_test::HTTPRequestHead requestHead;
+        if (!net_test::readHTTPRequestHead(
+                client, [this](int fd) { return waitReadable(fd); }, &requestHead))
+            return;
         HTTPRequest request;
-        size_t lineEnd = raw.find("\r\n");
-        std::string line = raw.substr(0, lineEnd);
-        size_t sp1 = line.find(' '), sp2 = line.rfind(' ');
-        request.method = line.substr(0, sp1);
-        request.path = line.substr(sp1 + 1, sp2 - sp1 - 1);
-        size_t pos = lineEnd + 2;
-        while (pos < raw.size()) {
-            size_t end = raw.find("\r\n", pos);
-            if (end == pos || end == std::string::npos)
-                break;
-            std::string header = raw.substr(pos, end - pos);
-            size_t colon = header.find(':');
-            if (colon != std::string::npos) {
-                size_t v = header.find_first_not_of(' ', colon + 1);
-                request.headers.emplace_back(header.substr(0, colon),
-                                             v == std::string::npos ? "" : header.substr(v));
-            }
-            pos = end + 2;
-        }
+        request.method = std::move(requestHead.method);
+        request.path = std::move(requestHead.path);
+        request.headers = std::move(requestHead.headers);
         {
             std::lock_guard lock(mutex_);
             requests_.push_back(request);
         }
         HTTPAnswer answer = handler_(request);
         if (answer.silent) {
+            char buffer[4096];
             while (waitReadable(client) && ::recv(client, buffer, sizeof buffer, 0) > 0) {
             }
             return;
