@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-#include "HTTPRequestHead.h"
+#include "HTTPTestSocket.h"
 
 namespace tervio::test {
 
@@ -58,17 +58,7 @@ public:
     using Handler = std::function<StreamingAnswer(const StreamingRequest&)>;
 
     explicit StreamingHTTPServer(Handler handler) : handler_(std::move(handler)) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        int yes = 1;
-        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(listener_, 16);
-        socklen_t length = sizeof address;
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
+        listener_ = net_test::listenOnLoopback(&port_);
         acceptor_ = std::thread([this] { acceptLoop(); });
     }
 
@@ -114,15 +104,7 @@ private:
     }
 
     bool waitReadable(int fd) {
-        while (!stopping()) {
-            pollfd p{fd, POLLIN, 0};
-            int r = ::poll(&p, 1, 20);
-            if (r > 0)
-                return true;
-            if (r < 0)
-                return false;
-        }
-        return false;
+        return net_test::waitReadableWhile(fd, [this] { return !stopping(); });
     }
 
     void acceptLoop() {

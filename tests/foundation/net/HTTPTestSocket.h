@@ -1,14 +1,47 @@
 #pragma once
 
-// Reading the head of an HTTP request, shared by the tests' own servers.
+// Sockets of the tests' own HTTP servers: a listener on 127.0.0.1, waiting
+// for input while the server runs, and reading a request's head.
 
+#include <arpa/inet.h>
 #include <functional>
+#include <netinet/in.h>
+#include <poll.h>
 #include <string>
 #include <sys/socket.h>
 #include <utility>
 #include <vector>
 
 namespace net_test {
+
+// A listening socket on 127.0.0.1 at a port the system chooses.
+inline int listenOnLoopback(int* port) {
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    int yes = 1;
+    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listener, 16);
+    socklen_t length = sizeof address;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    *port = ntohs(address.sin_port);
+    return listener;
+}
+
+// Waits until fd can be read; false when the server stops first or poll fails.
+inline bool waitReadableWhile(int fd, const std::function<bool()>& running) {
+    while (running()) {
+        pollfd p{fd, POLLIN, 0};
+        int r = ::poll(&p, 1, 20);
+        if (r > 0)
+            return true;
+        if (r < 0)
+            return false;
+    }
+    return false;
+}
 
 struct HTTPRequestHead {
     std::string method;
