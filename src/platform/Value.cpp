@@ -26,6 +26,15 @@ std::string doubleText(double d) {
     return std::string(buf, r.ptr);
 }
 
+// A float prints its own shortest form ("0.1"), not that of its double.
+std::string floatText(float f) {
+    if (!std::isfinite(f))
+        return doubleText(f);
+    char buf[32];
+    auto r = std::to_chars(buf, buf + sizeof buf, f);
+    return std::string(buf, r.ptr);
+}
+
 std::string quoteIfNeeded(const std::string& s) {
     bool plain = !s.empty();
     for (unsigned char c : s) {
@@ -275,7 +284,7 @@ std::string Value::description() const {
         return "<null>";
     case Type::Number:
         if (isFloatingNumber())
-            return kind_ == NumberKind::Float ? doubleText(double(float(d_))) : doubleText(d_);
+            return kind_ == NumberKind::Float ? floatText(float(d_)) : doubleText(d_);
         if (isUnsignedNumber() || kind_ == NumberKind::Bool)
             return std::to_string(u_);
         return std::to_string(i_);

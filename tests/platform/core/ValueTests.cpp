@@ -20,6 +20,8 @@ TEST(Value, NumbersKeepTheirKind) {
     EXPECT_TRUE(Value("YES").boolValue());
     EXPECT_FALSE(Value("0").boolValue());
     EXPECT_EQ(Value(1e300).int64Value(), INT64_MAX); // no undefined conversion
+    EXPECT_EQ(Value(0.1f).description(), "0.1");
+    EXPECT_EQ(Value(0.1).description(), "0.1");
 }
 
 TEST(Value, JsonRoundTripAndCrossCheck) {
