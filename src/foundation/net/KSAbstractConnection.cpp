@@ -93,6 +93,16 @@ void KSAbstractConnection::resetEndedStatus() {
     status_.compare_exchange_strong(ended, KSConnectionStatusReady);
 }
 
+bool KSAbstractConnection::beginAsynchronousStart() {
+    willStartAsynchronously();
+    resetEndedStatus();
+    if (!prepareToStart()) {
+        handleAsynchronousErrorInDispatch(true);
+        return false;
+    }
+    return true;
+}
+
 void KSAbstractConnection::willStartAsynchronously() {
     auto self = shared_from_this();
     std::lock_guard lock(mutex_);

@@ -63,6 +63,10 @@ protected:
     virtual void willCancel() {}
     virtual void didEndAsynchronously();
     void willStartAsynchronously();
+    // The common opening of an asynchronous start: keeps the connection
+    // alive, resets an ended run and prepares; a failure is reported to the
+    // delegate and answers false.
+    bool beginAsynchronousStart();
 
     // The reports. With dispatch the delegate call is queued on the delivery
     // queue; without, it is made at once on the calling thread. Received

@@ -146,12 +146,8 @@ bool KSDataConnection::prepareToStart() {
 }
 
 void KSDataConnection::start() {
-    willStartAsynchronously();
-    resetEndedStatus();
-    if (!prepareToStart()) {
-        handleAsynchronousErrorInDispatch(true);
+    if (!beginAsynchronousStart())
         return;
-    }
     setExpectedContentLength(int64_t(_dataNoCopy->size()));
     setConnectionStatus(KSConnectionStatusRunning);
     handleAsynchronousReceiveDataDispatch(*_dataNoCopy, _dataNoCopy, true);
@@ -210,12 +206,8 @@ bool KSInputStreamConnection::prepareToStart() {
 }
 
 void KSInputStreamConnection::start() {
-    willStartAsynchronously();
-    resetEndedStatus();
-    if (!prepareToStart()) {
-        handleAsynchronousErrorInDispatch(true);
+    if (!beginAsynchronousStart())
         return;
-    }
     setConnectionStatus(KSConnectionStatusRunning);
     auto self = std::dynamic_pointer_cast<KSInputStreamConnection>(shared_from_this());
     _inputStream->setDelegate(self);

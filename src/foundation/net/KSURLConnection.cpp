@@ -76,12 +76,8 @@ bool KSURLConnection::prepareToStart() {
 }
 
 void KSURLConnection::start() {
-    willStartAsynchronously();
-    resetEndedStatus();
-    if (!prepareToStart()) {
-        handleAsynchronousErrorInDispatch(true);
+    if (!beginAsynchronousStart())
         return;
-    }
     setConnectionStatus(KSConnectionStatusRunning);
     auto self = std::static_pointer_cast<KSURLConnection>(shared_from_this());
     auto task = currentSession()->dataTaskWithRequestCompletionHandler(
