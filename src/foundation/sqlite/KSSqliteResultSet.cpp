@@ -237,22 +237,10 @@ int64_t KSSqliteResultSet::readInteger64(uint32_t columnIdx, int64_t defaultValu
     }
 }
 
+// The low 32 bits of the 64-bit reading, as SQLite's own 32-bit accessor
+// answers them.
 int32_t KSSqliteResultSet::readInteger32(uint32_t columnIdx, int32_t defaultValue) {
-    if (!inRange(columnIdx, "columnIdx < [self columnCount]"))
-        return defaultValue;
-    ks_sqlite::ColumnValue value(handle(), int(columnIdx));
-    switch (value.type()) {
-    case SQLITE_INTEGER:
-        return value.int32();
-    case SQLITE_NULL:
-        return defaultValue;
-    case SQLITE_FLOAT:
-        KSSqliteExpect(false, "columnType == SQLITE_INTEGER");
-        return value.int32();
-    default:
-        KSSqliteExpect(false, "columnType == SQLITE_INTEGER");
-        return defaultValue;
-    }
+    return int32_t(uint32_t(uint64_t(readInteger64(columnIdx, defaultValue))));
 }
 
 int32_t KSSqliteResultSet::int32ForColumnIndexDefaultValue(uint32_t columnIdx,
@@ -266,7 +254,7 @@ int64_t KSSqliteResultSet::int64ForColumnIndexDefaultValue(uint32_t columnIdx,
 }
 
 int32_t KSSqliteResultSet::intForColumnIndexDefaultValue(uint32_t columnIdx, int32_t defaultValue) {
-    return int32_t(uint32_t(uint64_t(readInteger64(columnIdx, defaultValue))));
+    return readInteger32(columnIdx, defaultValue);
 }
 
 uint32_t KSSqliteResultSet::uintForColumnIndexDefaultValue(uint32_t columnIdx,

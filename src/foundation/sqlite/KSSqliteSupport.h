@@ -86,7 +86,6 @@ public:
 
     int type() const { return sqlite3_value_type(value_); }
     int64_t int64() const { return sqlite3_value_int64(value_); }
-    int32_t int32() const { return sqlite3_value_int(value_); }
     double real() const { return sqlite3_value_double(value_); }
     const char* text() const { return reinterpret_cast<const char*>(sqlite3_value_text(value_)); }
     const void* blob() const { return sqlite3_value_blob(value_); }

@@ -62,6 +62,7 @@ TEST_F(SqliteResultSet, IntegerReadersFollowTheTypeRules) {
     // Width: the 32-bit forms keep the low 32 bits.
     EXPECT_EQ(rs->int64ForColumn("big"), 0x1234567890);
     EXPECT_EQ(rs->intForColumn("big"), 0x34567890);
+    EXPECT_EQ(rs->int32ForColumn("big"), 0x34567890);
     EXPECT_EQ(rs->uintForColumn("big"), 0x34567890u);
     EXPECT_TRUE(rs->boolForColumn("i"));
 }
