@@ -27,6 +27,18 @@ bool rangesOverlap(KSGPoint p1, KSGPoint p2, const Box& b) {
            std::max(p1.y, p2.y) >= b.minY && std::min(p1.y, p2.y) <= b.maxY;
 }
 
+// The denominator and the two numerators of the parameters at which the
+// lines p1p2 and p3p4 meet; both are parallel when the denominator is 0.
+struct CrossTerms {
+    double den, na, nb;
+};
+
+CrossTerms crossTerms(KSGPoint p1, KSGPoint p2, KSGPoint p3, KSGPoint p4) {
+    return CrossTerms{(p4.y - p3.y) * (p2.x - p1.x) - (p2.y - p1.y) * (p4.x - p3.x),
+                      (p4.x - p3.x) * (p1.y - p3.y) - (p4.y - p3.y) * (p1.x - p3.x),
+                      (p2.x - p1.x) * (p1.y - p3.y) - (p2.y - p1.y) * (p1.x - p3.x)};
+}
+
 // Collinear segments meet where their projections onto p1p2 overlap; the
 // meeting point is the first point of that overlap along p1p2.
 bool collinearOverlap(KSGPoint p1, KSGPoint p2, KSGPoint p3, KSGPoint p4, KSGPoint& point) {
@@ -45,9 +57,7 @@ bool collinearOverlap(KSGPoint p1, KSGPoint p2, KSGPoint p3, KSGPoint p4, KSGPoi
 bool segmentCrossing(KSGPoint p1, KSGPoint p2, KSGPoint p3, KSGPoint p4, KSGPoint& point) {
     if (p1 == p2 || p3 == p4)
         return false;
-    double den = (p4.y - p3.y) * (p2.x - p1.x) - (p2.y - p1.y) * (p4.x - p3.x);
-    double na = (p4.x - p3.x) * (p1.y - p3.y) - (p4.y - p3.y) * (p1.x - p3.x);
-    double nb = (p2.x - p1.x) * (p1.y - p3.y) - (p2.y - p1.y) * (p1.x - p3.x);
+    auto [den, na, nb] = crossTerms(p1, p2, p3, p4);
     if (den == 0) {
         if (na != 0 && nb != 0)
             return false;
@@ -73,9 +83,7 @@ bool KSGLineIntersectionParameters(double* ua, double* ub, KSGPoint p1, KSGPoint
                                    KSGPoint p4) {
     if (p1 == p2 || p3 == p4)
         return false;
-    double den = (p4.y - p3.y) * (p2.x - p1.x) - (p2.y - p1.y) * (p4.x - p3.x);
-    double na = (p4.x - p3.x) * (p1.y - p3.y) - (p4.y - p3.y) * (p1.x - p3.x);
-    double nb = (p2.x - p1.x) * (p1.y - p3.y) - (p2.y - p1.y) * (p1.x - p3.x);
+    auto [den, na, nb] = crossTerms(p1, p2, p3, p4);
     if (den == 0) {
         if (na != 0 && nb != 0)
             return false;
