@@ -133,37 +133,8 @@ KSGRect KSGRectMakeWithCenterAndSize(KSGPoint centre, KSGSize size) {
 KSGRect KSGRectMakeAnchoredAtPoint(int64_t mode, KSGPoint point, KSGSize size) {
     if (mode < KSGAnchorModeRightBelow || mode > KSGAnchorModeCenter)
         mode = KSGAnchorModeRightBelow;
-    double x = point.x;
-    double y = point.y;
-    switch (mode) {
-    case 1:
-    case 3:
-    case 7:
-        x = point.x - size.width;
-        break;
-    case 4:
-    case 6:
-    case 8:
-        x = point.x - size.width / 2;
-        break;
-    default:
-        break;
-    }
-    switch (mode) {
-    case 2:
-    case 3:
-    case 6:
-        y = point.y - size.height;
-        break;
-    case 5:
-    case 7:
-    case 8:
-        y = point.y - size.height / 2;
-        break;
-    default:
-        break;
-    }
-    return KSGRect{{x, y}, size};
+    // Anchoring at a point is aligning to a rect of no size at that point.
+    return KSGRectAlignSizeToRect(mode, size, KSGRect{point, {0, 0}});
 }
 
 KSGPoint KSGRectGetCenter(const KSGRect& r) {
