@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "foundation/log/KSFileLog.h"
 #include "foundation/runtime/KSException.h"
@@ -137,16 +138,28 @@ TRLocationCoordinate TRCoordinateList::realCoordinateAtIndex(uint64_t index) con
 
 // ---- Neighbours ----
 
+namespace {
+
+// The first and last point index of the part that holds point k (the list
+// holds at least one point).
+std::pair<uint32_t, uint32_t> partBounds(const TRCoordinateList& list, uint32_t k) {
+    if (!list.hasMoreThanOneSegments())
+        return {0, list.count() - 1};
+    uint32_t part = list.segmentOfPointAt(k);
+    uint32_t s = list.segmentStartIndexOf(part);
+    uint32_t next = list.nextSegmentStartIndexOf(part);
+    return {s, next > s ? next - 1 : s};
+}
+
+} // namespace
+
 TRCoordinate4D TRCoordinateList::coordinate4DBeforeIndex(uint64_t index) const {
     if (m_count == 0)
         return invalid4D;
     if (m_count == 1)
         return coordinate4DAtIndex(0);
     uint32_t k = uint32_t(std::min<uint64_t>(index, m_count - 1));
-    uint32_t part = segmentOfPointAt(k);
-    uint32_t s = hasMoreThanOneSegments() ? segmentStartIndexOf(part) : 0;
-    uint32_t next = hasMoreThanOneSegments() ? nextSegmentStartIndexOf(part) : m_count;
-    uint32_t e = next > s ? next - 1 : s;
+    auto [s, e] = partBounds(*this, k);
     if (k > s)
         return coordinate4DAtIndex(k - 1);
     return coordinate4DAtIndex(m_geometryType == TRCoordinateListGeometryPolygon ? e : k);
@@ -158,10 +171,7 @@ TRCoordinate4D TRCoordinateList::coordinate4DAfterIndex(uint64_t index) const {
     if (m_count == 1)
         return coordinate4DAtIndex(0);
     uint32_t k = uint32_t(std::min<uint64_t>(index, m_count - 1));
-    uint32_t part = segmentOfPointAt(k);
-    uint32_t s = hasMoreThanOneSegments() ? segmentStartIndexOf(part) : 0;
-    uint32_t next = hasMoreThanOneSegments() ? nextSegmentStartIndexOf(part) : m_count;
-    uint32_t e = next > s ? next - 1 : s;
+    auto [s, e] = partBounds(*this, k);
     if (k < e)
         return coordinate4DAtIndex(k + 1);
     return coordinate4DAtIndex(m_geometryType == TRCoordinateListGeometryPolygon ? s : k);
