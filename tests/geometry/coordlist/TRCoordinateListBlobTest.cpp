@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "geometry/GeometryPython.h"
 #include "geometry/coordlist/CoordinateListTestSupport.h"
 #include "geometry/coordlist/TRCoordinateList.h"
+#include "support/TestHome.h"
 
 using tervio::test::bytesOfHex;
 using tervio::test::ErrorLogCapture;
@@ -188,7 +188,7 @@ print(starts)
                            "35.50 -100000.00 10.25 0.00 8848.86\n"
                            "1500000000.0 1500000000.25 0.0 1700000000.0 2000000000.0\n"
                            "(0, 3)\n";
-    EXPECT_EQ(tervio::test::runGeometryPython(program, hexOf(list.encodedData())), expected);
+    EXPECT_EQ(tervio::test::runPython(program, hexOf(list.encodedData())), expected);
 
     std::string writer = R"(
 import struct
@@ -199,7 +199,7 @@ for t in [100.0, 200.5, 300.0, 400.0]: b += struct.pack('<d', t)
 b += struct.pack('<II', 0, 2)
 print(b.hex())
 )";
-    std::string hex = tervio::test::runGeometryPython(writer);
+    std::string hex = tervio::test::runPython(writer);
     auto read = TRCoordinateList::initWithEncodedDataCoordinateTypeGeometryTypeIfNotExist(
         bytesOfHex(hex), TRCoordinateTypeReal, 3);
     ASSERT_TRUE(read) << hex;

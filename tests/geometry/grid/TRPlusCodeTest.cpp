@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "geometry/GeometryPython.h"
 #include "geometry/grid/TRPlusCode.h"
 #include "platform/Format.h"
+#include "support/TestHome.h"
 
 TEST(TRPlusCode, EncodesKnownPlaces) {
     struct Case {
@@ -212,5 +212,5 @@ for line in sys.stdin:
     a, b, n = line.split()
     print(encode(float(a), float(b), int(n)))
 )";
-    EXPECT_EQ(tervio::test::runGeometryPython(program, input), ours);
+    EXPECT_EQ(tervio::test::runPython(program, input), ours);
 }

@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "foundation/log/KSFileLog.h"
-#include "geometry/GeometryPython.h"
 #include "geometry/coordinates/TRChinaOffset.h"
 #include "geometry/measure/TRGeodesicMeasures.h"
+#include "support/TestHome.h"
 
 namespace {
 
@@ -115,7 +115,7 @@ for line in sys.stdin:
 )";
 
 std::vector<double> pythonNumbers(const std::string& requests) {
-    std::istringstream out(tervio::test::runGeometryPython(vincenty, requests));
+    std::istringstream out(tervio::test::runPython(vincenty, requests));
     std::vector<double> numbers;
     double v;
     while (out >> v)

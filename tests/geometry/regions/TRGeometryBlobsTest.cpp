@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "geometry/GeometryPython.h"
 #include "geometry/regions/TRGeometryBlobs.h"
+#include "support/TestHome.h"
 
 namespace {
 
@@ -58,14 +58,14 @@ print(struct.pack('<4d', 134217728.25, -1e-7, 12345.678, 0.1).hex())
 print(struct.pack('<4d', 39.8, 116.3, 40.0, 116.5).hex())
 print(struct.pack('<4dB', 39.8, 116.3, 40.0, 116.5, 100).hex())
 )";
-    EXPECT_EQ(tervio::test::runGeometryPython(program), ours);
+    EXPECT_EQ(tervio::test::runPython(program), ours);
 
     std::string readBack = R"(
 import struct, sys
 lines = sys.stdin.read().split()
 print(struct.unpack('<4dB', bytes.fromhex(lines[2])))
 )";
-    EXPECT_EQ(tervio::test::runGeometryPython(readBack, ours), "(39.8, 116.3, 40.0, 116.5, 100)\n");
+    EXPECT_EQ(tervio::test::runPython(readBack, ours), "(39.8, 116.3, 40.0, 116.5, 100)\n");
 }
 
 TEST(TRGeometryBlobs, RoundTripsAndWrongLengths) {
@@ -141,7 +141,7 @@ print('%.10f,%.10f,%.10f,%.10f :%d' % (-179.123456789012, -0.00000000004, 180.0,
 )";
     TRCoordinateRegionWithType odd{
         TRCoordinateRegionMake(-0.00000000004, -179.123456789012, 1e-3, 180.0), 100};
-    EXPECT_EQ(TRCoordinateRegionWithTypeToString(odd), tervio::test::runGeometryPython(program));
+    EXPECT_EQ(TRCoordinateRegionWithTypeToString(odd), tervio::test::runPython(program));
 
     for (TRCoordinateRegion bad : {TRCoordinateRegionInvalid, TRCoordinateRegionMake(NaN, 0, 1, 1),
                                    TRCoordinateRegionMake(0, 0, 1, -Inf)}) {

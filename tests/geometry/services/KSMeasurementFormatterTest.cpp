@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "geometry/GeometryPython.h"
 #include "geometry/services/KSMeasurementFormatter.h"
 #include "platform/Format.h"
+#include "support/TestHome.h"
 
 namespace {
 
@@ -72,7 +72,7 @@ for line in sys.stdin:
         s += '%s%02d:%02d' % ('-' if o < 0 else '+', abs(o) // 3600, abs(o) % 3600 // 60)
     print(s)
 )";
-    EXPECT_EQ(tervio::test::runGeometryPython(program, input), ours);
+    EXPECT_EQ(tervio::test::runPython(program, input), ours);
 }
 
 TEST(KSMeasurementFormatter, ReadsXMLDates) {

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "foundation/log/KSFileLog.h"
-#include "geometry/GeometryPython.h"
 #include "geometry/wkt/TRWKTFormat.h"
+#include "support/TestHome.h"
 
 namespace {
 
@@ -263,7 +263,7 @@ m = re.fullmatch(r'POLYGON Z \(\((.*)\)\)', t)
 pts = [tuple(float(v) for v in p.split()) for p in m.group(1).split(', ')]
 for lng, lat, alt in pts: print('%.6f %.6f %d' % (lat, lng, alt))
 )";
-    EXPECT_EQ(tervio::test::runGeometryPython(program, text),
+    EXPECT_EQ(tervio::test::runPython(program, text),
               "48.858370 2.294481 35\n-33.856784 151.215297 4\n40.689247 -74.044502 -2\n"
               "48.858370 2.294481 35\n");
 }
