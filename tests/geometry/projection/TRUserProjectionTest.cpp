@@ -28,17 +28,10 @@ std::string errorLogText() {
 // answers through our bridge: the two numbers it prints for a WGS-84
 // longitude and latitude ("" when it cannot be run).
 std::vector<double> cs2cs(const std::string& target, double longitude, double latitude) {
-    std::string command = KSFormat("echo '%.10f %.10f' | cs2cs +proj=longlat +datum=WGS84 +to %@ "
-                                   "-f %%.6f 2>/dev/null",
+    std::string command = KSFormat("(echo '%.10f %.10f' | cs2cs +proj=longlat +datum=WGS84 +to %@ "
+                                   "-f %%.6f 2>/dev/null)",
                                    longitude, latitude, target);
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (fgets(buffer, sizeof buffer, pipe))
-            out += buffer;
-        pclose(pipe);
-    }
-    std::istringstream in(out);
+    std::istringstream in(tervio::test::runCommand(command).output);
     std::vector<double> values;
     for (double v; in >> v;)
         values.push_back(v);
