@@ -81,13 +81,11 @@ Bytes FileHandle::readDataToEndOfFile() {
     return data;
 }
 
-bool FileHandle::writeBytes(const void* bytes, size_t length) {
-    if (fd_ < 0)
-        return false;
+bool writeAllBytes(int fd, const void* bytes, size_t length) {
     const auto* in = static_cast<const uint8_t*>(bytes);
     size_t done = 0;
     while (done < length) {
-        ssize_t n = ::write(fd_, in + done, length - done);
+        ssize_t n = ::write(fd, in + done, length - done);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -96,6 +94,10 @@ bool FileHandle::writeBytes(const void* bytes, size_t length) {
         done += size_t(n);
     }
     return true;
+}
+
+bool FileHandle::writeBytes(const void* bytes, size_t length) {
+    return fd_ >= 0 && writeAllBytes(fd_, bytes, length);
 }
 
 int64_t FileHandle::offsetInFile() const {

@@ -57,4 +57,8 @@ private:
     int fd_;
 };
 
+// Writes all `length` bytes to a descriptor, retrying short and interrupted
+// writes: false on the first failing write.
+bool writeAllBytes(int fd, const void* bytes, size_t length);
+
 } // namespace platform

@@ -9,6 +9,7 @@
 #include "foundation/files/KSFileUtilities.h"
 #include "foundation/log/KSFileLog.h"
 #include "foundation/text/KSStringCore.h"
+#include "platform/FileHandle.h"
 
 using namespace ks_files;
 
@@ -41,7 +42,7 @@ bool copyChunks(platform::FileHandle& in, int out, uint64_t size, uint64_t chunk
         }
         *total += uint64_t(n);
         if (n > 0) {
-            if (!writeAll(out, chunk.data(), size_t(n))) {
+            if (!platform::writeAllBytes(out, chunk.data(), size_t(n))) {
                 KSSetError(error, KSFileSystemError(errno, target));
                 KSLogError("Can not write file %@ for copying.", target);
                 return false;

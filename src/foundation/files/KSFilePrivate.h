@@ -25,6 +25,5 @@ bool copyTree(const std::string& source, const std::string& target, std::error_c
 bool samePath(const std::string& a, const std::string& b);
 // A new file opened for writing; -1 when something exists there.
 int createExclusiveFile(const std::string& path);
-bool writeAll(int fd, const unsigned char* bytes, size_t length);
 
 } // namespace ks_files

@@ -17,6 +17,7 @@
 #include "foundation/text/KSStringCore.h"
 #include "foundation/zip/KSZipArchive.h"
 #include "foundation/zip/KSZipEntryStream.h"
+#include "platform/FileHandle.h"
 
 namespace fs = std::filesystem;
 
@@ -375,8 +376,7 @@ bool KSZipArchive::extractCurrentEntry(const std::string& directory, std::vector
             ok = false;
         } else if (n == 0) {
             finished = true;
-        } else if (!ks_files::writeAll(fd, reinterpret_cast<unsigned char*>(buffer.data()),
-                                       size_t(n))) {
+        } else if (!platform::writeAllBytes(fd, buffer.data(), size_t(n))) {
             KSSetError(error, KSFileSystemError(errno, *target));
             ok = false;
         } else if (counter) {
@@ -471,7 +471,7 @@ bool KSZipArchive::inflateGZipFileAtPathToFileAtPathOnProgressQuit(const std::st
             break;
         if (n < 0) {
             ok = false;
-        } else if (!ks_files::writeAll(fd, buffer.data(), size_t(n))) {
+        } else if (!platform::writeAllBytes(fd, buffer.data(), size_t(n))) {
             KSSetError(error, KSFileSystemError(errno, targetPath));
             ok = false;
         } else if (counter) {
