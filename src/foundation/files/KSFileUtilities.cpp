@@ -11,6 +11,7 @@
 #include "foundation/files/KSFilePrivate.h"
 #include "foundation/log/KSFileLog.h"
 #include "foundation/text/KSStringCore.h"
+#include "platform/FileHandle.h"
 
 namespace fs = std::filesystem;
 
@@ -107,20 +108,6 @@ int createExclusiveFile(const std::string& path) {
     return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
 }
 
-bool writeAll(int fd, const uint8_t* bytes, size_t length) {
-    size_t done = 0;
-    while (done < length) {
-        ssize_t n = ::write(fd, bytes + done, length - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += size_t(n);
-    }
-    return true;
-}
-
 } // namespace ks_files
 
 using namespace ks_files;
@@ -187,7 +174,7 @@ bool KSFileCreateFileWithContents(const std::string& path, const platform::Bytes
     if (!KSFileCreateDirectoryAtPath(parentPath(path), error))
         return false;
     int fd = createExclusiveFile(path);
-    bool ok = fd >= 0 && writeAll(fd, data.data(), data.size());
+    bool ok = fd >= 0 && platform::writeAllBytes(fd, data.data(), data.size());
     if (fd >= 0 && ::close(fd) != 0)
         ok = false;
     if (!ok) {
@@ -229,7 +216,8 @@ bool KSFileWriteContents(const std::string& path, const platform::Bytes& data) {
     }
     std::string temp = hiddenSiblingPath(destination, "new");
     int fd = createExclusiveFile(temp);
-    bool ok = fd >= 0 && ::fchmod(fd, mode) == 0 && writeAll(fd, data.data(), data.size());
+    bool ok =
+        fd >= 0 && ::fchmod(fd, mode) == 0 && platform::writeAllBytes(fd, data.data(), data.size());
     if (fd >= 0 && ::close(fd) != 0)
         ok = false;
     int err = 0;
