@@ -318,19 +318,33 @@ bool copyThroughSibling(const std::string& source, const std::string& destinatio
     return true;
 }
 
+enum class TransferStart { Fail, Done, Go };
+
+// The checks before a move or copy: the source must exist, an item onto
+// itself is already done, and the destination's place must be ready.
+TransferStart startTransfer(const std::string& source, const std::string& destination,
+                            Transfer kind, KSError* error) {
+    if (!KSItemExistAtPath(source)) {
+        KSLogError(kind == Transfer::Move
+                       ? "Can not start moving file from %@ to %@, source file not exist"
+                       : "Can not start copying file from %@ to %@, source file not exist",
+                   source, destination);
+        KSSetError(error, KSFileUtilitiesError(KSFileErrorSourceNotExist));
+        return TransferStart::Fail;
+    }
+    if (samePath(source, destination))
+        return TransferStart::Done;
+    if (!prepareDestination(destination, error))
+        return TransferStart::Fail;
+    return TransferStart::Go;
+}
+
 } // namespace
 
 bool KSFileMoveItem(const std::string& source, const std::string& destination, KSError* error) {
-    if (!KSItemExistAtPath(source)) {
-        KSLogError("Can not start moving file from %@ to %@, source file not exist", source,
-                   destination);
-        KSSetError(error, KSFileUtilitiesError(KSFileErrorSourceNotExist));
-        return false;
-    }
-    if (samePath(source, destination))
-        return true;
-    if (!prepareDestination(destination, error))
-        return false;
+    if (TransferStart start = startTransfer(source, destination, Transfer::Move, error);
+        start != TransferStart::Go)
+        return start == TransferStart::Done;
     int err = 0;
     if (placeItem(source, source, destination, Transfer::Move, error, &err)) {
         // rename(2) between two hard links of one file leaves both names.
@@ -349,16 +363,9 @@ bool KSFileMoveItem(const std::string& source, const std::string& destination, K
 }
 
 bool KSFileCopyItem(const std::string& source, const std::string& destination, KSError* error) {
-    if (!KSItemExistAtPath(source)) {
-        KSLogError("Can not start copying file from %@ to %@, source file not exist", source,
-                   destination);
-        KSSetError(error, KSFileUtilitiesError(KSFileErrorSourceNotExist));
-        return false;
-    }
-    if (samePath(source, destination))
-        return true;
-    if (!prepareDestination(destination, error))
-        return false;
+    if (TransferStart start = startTransfer(source, destination, Transfer::Copy, error);
+        start != TransferStart::Go)
+        return start == TransferStart::Done;
     return copyThroughSibling(source, destination, Transfer::Copy, error);
 }
 
