@@ -149,12 +149,20 @@ bool journalBeforeWrite(KSDirectoryManager& manager, bool inTransaction,
 
 } // namespace
 
+std::optional<std::string>
+KSDirectoryManager::journalledWritablePath(const std::string& relativePath) {
+    auto full = writablePath(relativePath);
+    if (!full || !journalBeforeWrite(*this, m_inTransaction, relativePath, *full))
+        return std::nullopt;
+    return full;
+}
+
 bool KSDirectoryManager::createFileAtRelativePathContents(const std::string& relativePath,
                                                           const platform::Bytes& contents,
                                                           KSError* error) {
     std::lock_guard guard(lock_);
-    auto full = writablePath(relativePath);
-    if (!full || !journalBeforeWrite(*this, m_inTransaction, relativePath, *full))
+    auto full = journalledWritablePath(relativePath);
+    if (!full)
         return false;
     bool ok;
     if (!KSItemExistAtPath(*full)) {
@@ -180,8 +188,8 @@ bool KSDirectoryManager::createFileAtRelativePathWithImageMetadataSaveFormatComp
     const platform::Dictionary& metadata, uint32_t saveFormat, float compressionQuality,
     KSError* error) {
     std::lock_guard guard(lock_);
-    auto full = writablePath(relativePath);
-    if (!full || !journalBeforeWrite(*this, m_inTransaction, relativePath, *full))
+    auto full = journalledWritablePath(relativePath);
+    if (!full)
         return false;
     if (!KSFileCreateDirectoryAtPath(parentPath(*full), error))
         return false;
@@ -193,8 +201,8 @@ bool KSDirectoryManager::moveFileAtPathToRelativePath(const std::string& path,
                                                       const std::string& relativePath,
                                                       KSError* error) {
     std::lock_guard guard(lock_);
-    auto full = writablePath(relativePath);
-    if (!full || !journalBeforeWrite(*this, m_inTransaction, relativePath, *full))
+    auto full = journalledWritablePath(relativePath);
+    if (!full)
         return false;
     if (!KSFileMoveItem(path, *full, error)) {
         KSLogError("move file \"%@\" to \"%@\" failed.", path, *full);
@@ -211,8 +219,8 @@ bool KSDirectoryManager::copyFileAtPathToRelativePathOnProgressQuit(const std::s
     std::lock_guard guard(lock_);
     if (!KSExpect(KSFileExistAtPath(path)))
         return false;
-    auto full = writablePath(relativePath);
-    if (!full || !journalBeforeWrite(*this, m_inTransaction, relativePath, *full))
+    auto full = journalledWritablePath(relativePath);
+    if (!full)
         return false;
     if (!KSFileCopyWithProgress(path, *full, quit, error, progress)) {
         KSLogError("copy file \"%@\" to \"%@\" failed.", path, *full);
@@ -227,8 +235,8 @@ bool KSDirectoryManager::linkFileAtPathToRelativePath(const std::string& path,
     std::lock_guard guard(lock_);
     if (!KSExpect(KSFileExistAtPath(path)))
         return false;
-    auto full = writablePath(relativePath);
-    if (!full || !journalBeforeWrite(*this, m_inTransaction, relativePath, *full))
+    auto full = journalledWritablePath(relativePath);
+    if (!full)
         return false;
     int err = 0;
     bool ok = KSFileCreateDirectoryAtPath(parentPath(*full), error);

@@ -82,6 +82,8 @@ private:
     bool checkTransactionsEnabled() const;
     // The full path of a relative path that may be written, else nil (logged).
     std::optional<std::string> writablePath(const std::string& relativePath) const;
+    // writablePath() once the manager's own write of it is journalled.
+    std::optional<std::string> journalledWritablePath(const std::string& relativePath);
     bool restoreJournal();
     bool discardJournal(const std::string& journal);
     void removeDiscardedJournal() const;
