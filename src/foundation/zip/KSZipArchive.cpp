@@ -17,10 +17,10 @@
 
 #include "foundation/files/KSFileReaders.h"
 #include "foundation/log/KSFileLog.h"
+#include "foundation/runtime/KSLibraryResources.h"
 #include "foundation/runtime/KSProgressCounter.h"
 #include "foundation/text/KSStringCore.h"
 #include "foundation/zip/KSZipCrypt.h"
-#include "foundation/runtime/KSLibraryResources.h"
 
 namespace fs = std::filesystem;
 
@@ -378,6 +378,35 @@ bool KSZipArchive::addDirectoryAtPathAsRootLevelWithTotalSizeOnProgressQuit(
     return addEntryOfDirectory(root, "", prefix, level, counter, quit, error);
 }
 
+namespace {
+
+// A new archive at zipPath holding the directory; a partly written archive
+// is removed.
+bool zipDirectoryToNewArchive(const std::string& directory, const std::string& zipPath,
+                              const std::string& password, bool use64bit, bool asRoot, int level,
+                              uint64_t totalSize, const KSProgressBlock& progress,
+                              const KSQuitFlag* quit, KSError* error) {
+    auto archive =
+        KSZipArchive::archiveWithFileAtPathPasswordUse64bit(zipPath, password, use64bit, nullptr);
+    if (!archive) {
+        KSLogError("Create zip file failed, at path: [%@].", zipPath);
+        KSSetError(error, KSZipArchiveError(KSZipArchiveErrorCreateZip));
+        return false;
+    }
+    bool added = archive->addDirectoryAtPathAsRootLevelWithTotalSizeOnProgressQuit(
+        directory, asRoot, level, totalSize, progress, quit, error);
+    bool closed = archive->close();
+    if (added && !closed) {
+        KSLogError("Create zip file failed, at path: [%@].", zipPath);
+        KSSetError(error, KSZipArchiveError(KSZipArchiveErrorCreateZip));
+    }
+    if (!added || !closed)
+        ::unlink(zipPath.c_str());
+    return added && closed;
+}
+
+} // namespace
+
 bool KSZipArchive::zipDirectoryAtPathToFileAtPathWithPasswordAsRootLevelOnProgressQuit(
     const std::string& directory, const std::string& zipPath, const std::string& password,
     bool asRoot, int level, const KSProgressBlock& progress, const KSQuitFlag* quit,
@@ -390,42 +419,14 @@ bool KSZipArchive::zipDirectoryAtPathToFileAtPathWithPasswordAsRootLevelOnProgre
     } else {
         use64bit = KSDirectorySizeExceeds(directory, KSZipArchiveZip64Threshold);
     }
-    auto archive = archiveWithFileAtPathPasswordUse64bit(zipPath, password, use64bit, nullptr);
-    if (!archive) {
-        KSLogError("Create zip file failed, at path: [%@].", zipPath);
-        KSSetError(error, KSZipArchiveError(KSZipArchiveErrorCreateZip));
-        return false;
-    }
-    bool added = archive->addDirectoryAtPathAsRootLevelWithTotalSizeOnProgressQuit(
-        directory, asRoot, level, total, progress, quit, error);
-    bool closed = archive->close();
-    if (added && !closed) {
-        KSLogError("Create zip file failed, at path: [%@].", zipPath);
-        KSSetError(error, KSZipArchiveError(KSZipArchiveErrorCreateZip));
-    }
-    if (!added || !closed)
-        ::unlink(zipPath.c_str());
-    return added && closed;
+    return zipDirectoryToNewArchive(directory, zipPath, password, use64bit, asRoot, level, total,
+                                    progress, quit, error);
 }
 
 bool KSZipArchive::zipDirectoryAtPathToFileAtPathWithPasswordUse64bitAsRootLevelOnProgressQuit(
     const std::string& directory, const std::string& zipPath, const std::string& password,
     bool use64bit, bool asRoot, int level, const KSProgressBlock& progress, const KSQuitFlag* quit,
     KSError* error) {
-    auto archive = archiveWithFileAtPathPasswordUse64bit(zipPath, password, use64bit, nullptr);
-    if (!archive) {
-        KSLogError("Create zip file failed, at path: [%@].", zipPath);
-        KSSetError(error, KSZipArchiveError(KSZipArchiveErrorCreateZip));
-        return false;
-    }
-    bool added = archive->addDirectoryAtPathAsRootLevelWithTotalSizeOnProgressQuit(
-        directory, asRoot, level, 0, progress, quit, error);
-    bool closed = archive->close();
-    if (added && !closed) {
-        KSLogError("Create zip file failed, at path: [%@].", zipPath);
-        KSSetError(error, KSZipArchiveError(KSZipArchiveErrorCreateZip));
-    }
-    if (!added || !closed)
-        ::unlink(zipPath.c_str());
-    return added && closed;
+    return zipDirectoryToNewArchive(directory, zipPath, password, use64bit, asRoot, level, 0,
+                                    progress, quit, error);
 }
