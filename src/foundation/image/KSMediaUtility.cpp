@@ -3,13 +3,13 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
 #include <jpeglib.h>
 #include <png.h>
 
+#include "foundation/files/KSFilePrivate.h"
 #include "foundation/log/KSFileLog.h"
 #include "foundation/text/KSURLExtension.h"
 
@@ -232,18 +232,6 @@ bool saveJPEG(FILE* file, const KSImage& image, const platform::Dictionary& meta
                         qualityPercent(quality), app1.data(), app1.size());
 }
 
-std::string siblingPath(const std::string& path) {
-    static thread_local std::mt19937_64 random{std::random_device{}()};
-    size_t slash = path.rfind('/');
-    std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (name.size() > 200)
-        name.resize(200);
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, ".img-%016llx", static_cast<unsigned long long>(random()));
-    return folder + "/." + name + suffix;
-}
-
 } // namespace
 
 bool KSImageSaveToURL(const std::shared_ptr<KSImage>& image, const platform::Dictionary& metadata,
@@ -258,7 +246,7 @@ bool KSImageSaveToURL(const std::shared_ptr<KSImage>& image, const platform::Dic
     std::string temp;
     if (!path.empty() &&
         (saveFormat == KSImageSaveFormatPNG || saveFormat == KSImageSaveFormatJPEG)) {
-        temp = siblingPath(path);
+        temp = ks_files::hiddenSiblingPath(path, "img");
         file = std::fopen(temp.c_str(), "wbx");
     }
     if (!file) {
