@@ -84,29 +84,12 @@ public:
     bool empty() const { return pairs_.empty(); }
     const std::vector<PairRef>& allKeyValuePairs() const { return pairs_; }
 
-    std::vector<K> allKeys() const {
-        std::vector<K> out;
-        out.reserve(pairs_.size());
-        for (const auto& p : pairs_)
-            out.push_back(p->key());
-        return out;
-    }
+    std::vector<K> allKeys() const { return ks_detail::pairKeys(pairs_); }
     // Entries whose value is nil are left out.
-    std::vector<V> allValues() const {
-        std::vector<V> out;
-        for (const auto& p : pairs_)
-            if (!KSIsNil(p->value()))
-                out.push_back(ks_detail::unwrapNullable<V>(p->value()));
-        return out;
-    }
+    std::vector<V> allValues() const { return ks_detail::pairValues(pairs_); }
     // Keys whose value is the identical object.
     std::vector<K> allKeysForObject(const V& object) const {
-        std::vector<K> out;
-        for (const auto& p : pairs_)
-            if (!KSIsNil(p->value()) &&
-                ks_detail::isIdentical(ks_detail::unwrapNullable<V>(p->value()), object))
-                out.push_back(p->key());
-        return out;
+        return ks_detail::pairKeysForObject(pairs_, object);
     }
     // A walk over all entries.
     bool containsKey(const K& key) const {

@@ -110,6 +110,40 @@ std::string entrySetDescription(const std::vector<PairRef>& pairs, bool debug) {
     return out + ")}";
 }
 
+// Whether an entry's value is non-nil and the identical object.
+template <typename V> bool isIdenticalValue(const KSNullable<V>& value, const V& object) {
+    return !KSIsNil(value) && isIdentical(unwrapNullable<V>(value), object);
+}
+
+// The entry readers both dictionaries share, in the order of the entries.
+template <typename K, typename V>
+std::vector<K> pairKeys(const std::vector<std::shared_ptr<KSPair<K, V>>>& pairs) {
+    std::vector<K> out;
+    out.reserve(pairs.size());
+    for (const auto& p : pairs)
+        out.push_back(p->key());
+    return out;
+}
+// Entries whose value is nil are left out.
+template <typename K, typename V>
+std::vector<V> pairValues(const std::vector<std::shared_ptr<KSPair<K, V>>>& pairs) {
+    std::vector<V> out;
+    for (const auto& p : pairs)
+        if (!KSIsNil(p->value()))
+            out.push_back(unwrapNullable<V>(p->value()));
+    return out;
+}
+// Keys whose value is the identical object.
+template <typename K, typename V>
+std::vector<K> pairKeysForObject(const std::vector<std::shared_ptr<KSPair<K, V>>>& pairs,
+                                 const V& object) {
+    std::vector<K> out;
+    for (const auto& p : pairs)
+        if (isIdenticalValue(p->value(), object))
+            out.push_back(p->key());
+    return out;
+}
+
 } // namespace ks_detail
 
 // Walks a snapshot of a dictionary's entries. `nextObject` answers the next
@@ -229,32 +263,16 @@ public:
     // The entry collection itself.
     const std::vector<PairRef>& allKeyValuePairs() const { return pairs_; }
 
-    std::vector<K> allKeys() const {
-        std::vector<K> out;
-        out.reserve(pairs_.size());
-        for (const auto& p : pairs_)
-            out.push_back(p->key());
-        return out;
-    }
+    std::vector<K> allKeys() const { return ks_detail::pairKeys(pairs_); }
     // Entries whose value is nil are left out.
-    std::vector<V> allValues() const {
-        std::vector<V> out;
-        for (const auto& p : pairs_)
-            if (!KSIsNil(p->value()))
-                out.push_back(ks_detail::unwrapNullable<V>(p->value()));
-        return out;
-    }
+    std::vector<V> allValues() const { return ks_detail::pairValues(pairs_); }
     // Keys whose value is the identical object.
     std::vector<K> allKeysForObject(const V& object) const {
-        std::vector<K> out;
-        for (const auto& p : pairs_)
-            if (isIdenticalValue(p->value(), object))
-                out.push_back(p->key());
-        return out;
+        return ks_detail::pairKeysForObject(pairs_, object);
     }
     NullableKey keyForObject(const V& object) const {
         for (const auto& p : pairs_)
-            if (isIdenticalValue(p->value(), object))
+            if (ks_detail::isIdenticalValue(p->value(), object))
                 return p->key();
         return NullableKey();
     }
@@ -386,11 +404,6 @@ protected:
     void checkMutations(uint64_t expected) const {
         if (mutations_ != expected)
             ks_detail::raiseMutatedWhileEnumerated("KSOrderedDictionary", this);
-    }
-    static bool isIdenticalValue(const Object& value, const V& object) {
-        if (KSIsNil(value))
-            return false;
-        return ks_detail::isIdentical(ks_detail::unwrapNullable<V>(value), object);
     }
 
     template <typename D>
