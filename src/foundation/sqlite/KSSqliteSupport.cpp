@@ -1,9 +1,7 @@
 #include "foundation/sqlite/KSSqliteSupport.h"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include "foundation/runtime/KSLibraryResources.h"
+#include "foundation/text/KSStringCore.h"
 
 namespace ks_sqlite {
 
@@ -20,12 +18,7 @@ std::string lowercase(std::string_view text) {
                 c = char(c - 'A' + 'a');
         return out;
     }
-    auto unicode =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size())));
-    unicode.toLower(icu::Locale::getRoot());
-    std::string out;
-    unicode.toUTF8String(out);
-    return out;
+    return KSString::lowercaseString(text);
 }
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
