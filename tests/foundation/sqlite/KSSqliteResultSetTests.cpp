@@ -122,6 +122,14 @@ TEST_F(SqliteResultSet, NamesMatchIgnoringCaseAndUnknownNamesLogThreeLines) {
     EXPECT_EQ(dup->intForColumn("x"), 7);
     EXPECT_EQ(expectations(),
               std::vector<std::string>{"![m_columnIndexs objectForKey:columnName]"});
+
+    // Beyond ASCII the names still match in any case.
+    clearLog();
+    auto accented = db->executeQuery("select i AS \"Ära\" from t where id = 1");
+    ASSERT_TRUE(accented && accented->next());
+    EXPECT_EQ(accented->intForColumn("ÄRA"), 7);
+    EXPECT_TRUE(accented->containsColumn("ära"));
+    EXPECT_TRUE(expectations().empty());
 }
 
 TEST_F(SqliteResultSet, ObjectReaders) {
