@@ -16,6 +16,7 @@
 
 #include "platform/Bundle.h"
 #include "platform/Console.h"
+#include "platform/FileHandle.h"
 #include "platform/Paths.h"
 
 namespace fs = std::filesystem;
@@ -59,20 +60,6 @@ const std::string& versionText() {
 double now() {
     using namespace std::chrono;
     return duration<double>(system_clock::now().time_since_epoch()).count();
-}
-
-bool writeAll(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += size_t(n);
-    }
-    return true;
 }
 
 } // namespace
@@ -154,7 +141,8 @@ bool KSFileLog::createFileAndIntermediateDirectoryForPath(const std::string& pat
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0)
         return errno == EEXIST;
-    bool ok = writeAll(fd, bannerAt(now()));
+    std::string banner = bannerAt(now());
+    bool ok = platform::writeAllBytes(fd, banner.data(), banner.size());
     ok = (::close(fd) == 0) && ok;
     return ok;
 }
@@ -173,7 +161,7 @@ void KSFileLog::log(const std::string& text) {
         platform::consoleWriteLine(KSFormat("KSLog Can not write to the log file: %@", path));
         return;
     }
-    writeAll(fd, entry);
+    platform::writeAllBytes(fd, entry.data(), entry.size());
     ::close(fd);
 }
 
