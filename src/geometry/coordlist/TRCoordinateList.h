@@ -290,6 +290,9 @@ private:
     // Written after the points it describes (release), read before them
     // (acquire): a render thread that sees the id sees its points.
     std::atomic<TRMapProjectionID> m_mapPointsProjectionID{0};
+    // Odd while the cache is rewritten for another projection: a reader of
+    // one point that saw it change retries under the lock.
+    std::atomic<uint64_t> m_mapPointsGeneration{0};
     // Derived from the points; render threads read it as a hint.
     std::atomic<uint8_t> m_regionID{0};
     uint32_t m_count = 0;

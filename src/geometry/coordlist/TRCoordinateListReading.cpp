@@ -193,6 +193,7 @@ const TRMapPoint* TRCoordinateList::mapPointsForProjection(TRMapProjectionID pro
     // Readers of the old projection must not take the points being
     // rewritten for theirs.
     m_mapPointsProjectionID.store(0, std::memory_order_release);
+    m_mapPointsGeneration.fetch_add(1, std::memory_order_acq_rel);
     if (!m_mapPoints)
         m_mapPoints =
             static_cast<TRMapPoint*>(KSMemoryAlloc(size_t(m_capacity) * sizeof(TRMapPoint)));
@@ -201,6 +202,7 @@ const TRMapPoint* TRCoordinateList::mapPointsForProjection(TRMapProjectionID pro
         m_mapPoints[i] = TRMapPointForCoordinateInProjection(m_recordCoordinateType, projection,
                                                              hint, m_recordCoordinates[i].latitude,
                                                              m_recordCoordinates[i].longitude);
+    m_mapPointsGeneration.fetch_add(1, std::memory_order_release);
     m_mapPointsProjectionID.store(projection, std::memory_order_release);
     return m_mapPoints;
 }
@@ -208,9 +210,19 @@ const TRMapPoint* TRCoordinateList::mapPointsForProjection(TRMapProjectionID pro
 TRMapPoint TRCoordinateList::mapPointAtIndexForProjection(uint64_t index,
                                                           TRMapProjectionID projection) {
     uint32_t i = checkedIndex(index, "mapPoints");
+    // Another thread may rewrite the shared cache for its own projection
+    // while this one reads: keep the point only if no rewrite began meanwhile.
+    uint64_t generation = m_mapPointsGeneration.load(std::memory_order_acquire);
     const TRMapPoint* points = m_mapPoints;
-    if (!points || m_mapPointsProjectionID.load(std::memory_order_acquire) != projection)
-        points = mapPointsForProjection(projection);
+    if (points && generation % 2 == 0 &&
+        m_mapPointsProjectionID.load(std::memory_order_acquire) == projection) {
+        TRMapPoint point = points[i];
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (m_mapPointsGeneration.load(std::memory_order_relaxed) == generation)
+            return point;
+    }
+    std::lock_guard lock(m_mapPointsLock);
+    points = mapPointsForProjection(projection);
     return points ? points[i] : noMapPoint;
 }
 
