@@ -39,19 +39,28 @@ void KSFileConnection::start() {
     setExpectedContentLength(int64_t(KSFileSizeAtPath(m_filePath)));
     setConnectionStatus(KSConnectionStatusRunning);
     bool failed = false;
-    std::shared_ptr<platform::Bytes> chunk;
-    while (!isForceCancelled()) {
-        // The piece before has been delivered by now (see below): its bytes
-        // are reused when nothing holds them any more, which spares
-        // allocating and clearing half a megabyte for every piece.
+    // Two pieces: the next one is read while the delegate takes the one
+    // before, which keeps the disk and the reader busy at once and the
+    // memory at two pieces.
+    std::shared_ptr<platform::Bytes> chunks[2];
+    for (unsigned which = 0; !isForceCancelled(); which ^= 1) {
+        // This buffer's piece was delivered two rounds ago: its bytes are
+        // reused when nothing holds them any more, which spares allocating
+        // and clearing half a megabyte for every piece.
+        std::shared_ptr<platform::Bytes>& chunk = chunks[which];
         if (chunk && chunk.use_count() == 1)
             chunk->resize(kChunkSize);
         else
             chunk = std::make_shared<platform::Bytes>(kChunkSize);
         int64_t n = handle->readBytes(chunk->data(), chunk->size());
+        int readError = errno;
+        if (!delegateQueue()->isCurrent())
+            delegateQueue()->waitUntilAllOperationsAreFinished();
+        if (isForceCancelled() || connectionStatus() != KSConnectionStatusRunning)
+            break; // cancelled, or a newer start took the connection over
         if (n < 0) {
             // A failing disk is a failure, not the end of the file.
-            setError(KSFileSystemError(errno, m_filePath));
+            setError(KSFileSystemError(readError, m_filePath));
             failed = true;
             break;
         }
@@ -59,11 +68,6 @@ void KSFileConnection::start() {
             break;
         chunk->resize(size_t(n));
         handleAsynchronousReceiveDataDispatch(*chunk, chunk, true);
-        // One piece in flight at a time bounds the memory.
-        if (!delegateQueue()->isCurrent())
-            delegateQueue()->waitUntilAllOperationsAreFinished();
-        if (connectionStatus() != KSConnectionStatusRunning)
-            break; // a newer start took the connection over
     }
     handle->closeFile();
     if (isForceCancelled())

@@ -164,11 +164,13 @@ TEST(KSXMLParserLargeFile, ParsesAGeneratedGPXInBoundedMemory) {
     std::printf("file %llu bytes, child peak RSS %llu bytes, growth during the parse %llu bytes\n",
                 (unsigned long long)fileSize, (unsigned long long)childPeak,
                 (unsigned long long)growth);
-    // What the parse adds stays far below the file: a few pieces of 512 KiB
-    // and the pruned tree, whatever the file's size.
-    EXPECT_LT(growth, fileSize / 4);
-    EXPECT_LT(growth, 64ull << 20);
+    // What the parse adds is a few pieces of 512 KiB and the pruned tree,
+    // whatever the file's size; the sanitizers' own bookkeeping adds a few
+    // megabytes more. A parse keeping every point of even the small file
+    // grows by many times this bound.
+    EXPECT_LT(growth, 16ull << 20);
     if (fileSize >= (100ull << 20)) {
+        EXPECT_LT(growth, fileSize / 4);
         EXPECT_LT(childPeak, fileSize / 2);
     }
 }
