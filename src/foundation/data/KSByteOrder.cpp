@@ -330,8 +330,11 @@ bool KSScanLBEncodedString(const void* buffer, uint64_t length, uint64_t* offset
         *offset = after + uint64_t(payload);
     if (!string)
         return true;
-    if (!isValidUTF8(reinterpret_cast<const uint8_t*>(text), uint64_t(payload)))
+    // Text that does not decode gives no string, as a failed decode does.
+    if (!isValidUTF8(reinterpret_cast<const uint8_t*>(text), uint64_t(payload))) {
+        string->reset();
         return false;
+    }
     try {
         string->emplace(text, size_t(payload));
     } catch (const std::bad_alloc&) {

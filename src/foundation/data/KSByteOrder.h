@@ -82,8 +82,8 @@ bool KSScanLBEncodedInt(const void* buffer, uint64_t length, uint64_t* offset, i
 // An LB string: L = 0 gives "", L = -1 gives nil (no further bytes read).
 // False when the length cannot be read, is below -1 or runs past the buffer
 // (the offset stays before the value), or when the text is not valid UTF-8
-// (the offset moves past it). Without `string` the bytes are still consumed
-// and not checked.
+// (the offset moves past it and the string is nil). Without `string` the
+// bytes are still consumed and not checked.
 bool KSScanLBEncodedString(const void* buffer, uint64_t length, uint64_t* offset,
                            std::optional<std::string>* string);
 // An LB data: as the string, with raw bytes.

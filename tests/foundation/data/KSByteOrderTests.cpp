@@ -247,9 +247,10 @@ TEST_F(ByteOrderTest, LBStringOfInvalidUTF8FailsPastThePayload) {
         {0x01, 0xFF}, {0x02, 0xC0, 0xAF}, {0x03, 0xED, 0xA0, 0x80}, {0x02, 0xE2, 0x82}};
     for (const auto& bytes : cases) {
         uint64_t offset = 0;
-        std::optional<std::string> s;
+        std::optional<std::string> s = "left over";
         EXPECT_FALSE(KSScanLBEncodedString(bytes.data(), bytes.size(), &offset, &s)) << hex(bytes);
         EXPECT_EQ(offset, bytes.size());
+        EXPECT_EQ(s, std::nullopt) << hex(bytes);
     }
     // Valid multi-byte text reads back whole.
     Bytes data;

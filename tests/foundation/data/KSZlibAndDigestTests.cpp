@@ -171,6 +171,13 @@ TEST(KSDataZlib, InteroperatesWithPythonZlib) {
                           "zlib.compress(open(sys.argv[1],\"rb\").read(), 9))",
                           plain, pythonDeflated));
     EXPECT_EQ(KSData::zlibInflate(readBytes(pythonDeflated)), data);
+
+    // At the default level and window the stream is byte for byte zlib's own.
+    std::string pythonDefault = home + "/python-default.z";
+    ASSERT_TRUE(runPython("import sys,zlib; open(sys.argv[2],\"wb\").write("
+                          "zlib.compress(open(sys.argv[1],\"rb\").read()))",
+                          plain, pythonDefault));
+    EXPECT_EQ(readBytes(pythonDefault), *deflated);
 }
 
 TEST(KSDataDigest, AgreesWithPythonHashlib) {
