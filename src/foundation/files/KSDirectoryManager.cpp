@@ -320,6 +320,9 @@ bool KSDirectoryManager::beginTransaction() {
     if (!checkTransactionsEnabled())
         return false;
     std::lock_guard guard(lock_);
+    // Set first: a begin that fails still counts as open until the next
+    // commit or rollback, which then clear whatever it journalled.
+    m_inTransaction = true;
     removeDiscardedJournal();
     std::string journal = transactionDirPath();
     if (!KSExpect(!KSItemExistAtPath(journal))) {
@@ -327,10 +330,7 @@ bool KSDirectoryManager::beginTransaction() {
         if (!KSExpect(restoreJournal()))
             return false;
     }
-    if (!KSFileCreateDirectoryAtPath(journal, nullptr))
-        return false;
-    m_inTransaction = true;
-    return true;
+    return KSFileCreateDirectoryAtPath(journal, nullptr);
 }
 
 bool KSDirectoryManager::commit() {

@@ -119,11 +119,13 @@ bool KSFileCopyWithProgress(const std::string& source, const std::string& target
     int err = 0;
     ReplaceStep step = replaceItem(temp, target, &err);
     if (step != ReplaceStep::Done) {
-        if (step == ReplaceStep::RemovingOld)
+        // A target that cannot be replaced answers false without an error.
+        if (step == ReplaceStep::RemovingOld) {
             KSLogError("Can not remove existing temp file: %@.", lastComponent(target));
-        else
+        } else {
             KSLogError("Can not copy file from %@ to %@", source, target);
-        KSSetError(error, KSFileSystemError(err, target));
+            KSSetError(error, KSFileSystemError(err, target));
+        }
         return discard();
     }
     if (progress)

@@ -64,7 +64,8 @@ bool KSFileEnumerateLines(const std::string& path, const KSFileLineBlock& lineBl
         return false;
     if (KSQuitRequested(quit))
         return true;
-    auto handle = KSFileHandleForReadingAtPath(path, error);
+    // A file that cannot be opened answers false without an error.
+    auto handle = platform::FileHandle::fileHandleForReadingAtPath(path);
     if (!handle)
         return false;
     auto counter = counterOverFile(path, progress);

@@ -200,6 +200,10 @@ bool KSZipArchive::close() {
         m_unzFile = nullptr;
         return result == UNZ_OK;
     }
+    if (emptyArchive_) {
+        emptyArchive_ = false;
+        return true;
+    }
     return false;
 }
 

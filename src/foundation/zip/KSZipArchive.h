@@ -170,4 +170,7 @@ private:
     std::string _password;
     std::string path_;
     bool cancelled_ = false;
+    // A valid archive without entries, which minizip cannot open: read as
+    // empty without a minizip handle.
+    bool emptyArchive_ = false;
 };

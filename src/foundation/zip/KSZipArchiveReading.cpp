@@ -90,6 +90,22 @@ struct ErrorScope {
     KSError local;
 };
 
+// Whether the file is a zip archive without entries: nothing but the end
+// of central directory record (and its comment). minizip takes a record at
+// offset 0 for "not found" and cannot open such an archive.
+bool isEmptyArchive(const std::string& path) {
+    auto handle = platform::FileHandle::fileHandleForReadingAtPath(path);
+    if (!handle)
+        return false;
+    uint8_t record[22];
+    if (handle->readBytes(record, sizeof record) != int64_t(sizeof record))
+        return false;
+    auto u16 = [&](size_t at) { return uint16_t(record[at] | (record[at + 1] << 8)); };
+    auto u32 = [&](size_t at) { return uint32_t(u16(at) | (uint32_t(u16(at + 2)) << 16)); };
+    return u32(0) == 0x06054b50 && u16(4) == 0 && u16(6) == 0 && u16(8) == 0 && u16(10) == 0 &&
+           u32(12) == 0 && u32(16) == 0 && KSFileSizeAtPath(path) == 22u + u16(20);
+}
+
 bool fail(KSError* error, int64_t code = KSZipArchiveErrorUnzip) {
     if (error && !*error)
         *error = KSZipArchiveError(code);
@@ -119,6 +135,12 @@ std::shared_ptr<KSZipArchive> KSZipArchive::archiveWithUnzipFileAtPathPasswordEn
     archive->_password = password;
     archive->path_ = path;
     archive->m_unzFile = path.empty() ? nullptr : unzOpen64(path.c_str());
+    if (!archive->m_unzFile && !path.empty() && isEmptyArchive(path)) {
+        archive->emptyArchive_ = true;
+        if (enableCaches)
+            archive->m_fileInfoCaches.emplace();
+        return archive;
+    }
     if (!archive->m_unzFile) {
         KSSetError(error, KSZipArchiveError(KSZipArchiveErrorCanNotOpen));
         return nullptr;
@@ -153,8 +175,12 @@ bool KSZipArchive::currentEntryInfo(EntryInfo* info) {
 }
 
 bool KSZipArchive::getAllFilesUncompressedSizeTo(uint64_t* size) {
-    if (!size || !m_unzFile)
+    if (!size || (!m_unzFile && !emptyArchive_))
         return false;
+    if (emptyArchive_) {
+        *size = 0;
+        return true;
+    }
     auto* uf = static_cast<unzFile>(m_unzFile);
     uint64_t sum = 0;
     int step = unzGoToFirstFile(uf);
@@ -211,7 +237,7 @@ bool KSZipArchive::unzipFileAtPathOnGetUncompressedSizeModifiedDateToOnGetDataOn
     ErrorScope scope(error);
     error = &scope.local;
     if (name.empty() || !dataBlock || !m_unzFile)
-        return false;
+        return false; // an empty archive holds no entry of any name
     auto* uf = static_cast<unzFile>(m_unzFile);
     bool cancelled = false;
     auto finish = [&](bool ok, double date) {
@@ -399,7 +425,7 @@ bool KSZipArchive::unzipToDirectoryAtPathOnProgressQuit(const std::string& direc
                                                         const KSQuitFlag* quit, KSError* error) {
     ErrorScope scope(error);
     error = &scope.local;
-    if (!m_unzFile)
+    if (!m_unzFile && !emptyArchive_)
         return false;
     if (KSQuitRequested(quit)) {
         KSSetError(error, KSZipArchiveError(KSZipArchiveErrorCancelled));
@@ -407,6 +433,8 @@ bool KSZipArchive::unzipToDirectoryAtPathOnProgressQuit(const std::string& direc
     }
     if (!KSFileCreateDirectoryAtPath(directory, error))
         return false;
+    if (emptyArchive_)
+        return true;
     std::shared_ptr<KSProgressCounter> counter;
     uint64_t total = 0;
     if (progress && getAllFilesUncompressedSizeTo(&total))

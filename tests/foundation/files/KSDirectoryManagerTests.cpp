@@ -232,6 +232,17 @@ TEST_F(DirectoryManagerTest, BeginRollsBackAStaleJournalFirst) {
     EXPECT_TRUE(manager.rollback());
 }
 
+TEST_F(DirectoryManagerTest, AFailedBeginStaysOpenUntilRollback) {
+    // The managed "folder" is a plain file: no journal can be made in it.
+    writeFile(path("plain"), "x");
+    KSDirectoryManager manager(path("plain"), true);
+    EXPECT_FALSE(manager.beginTransaction());
+    EXPECT_TRUE(manager.inTransaction());
+    EXPECT_TRUE(manager.rollback());
+    EXPECT_FALSE(manager.inTransaction());
+    EXPECT_EQ(readFile(path("plain")), "x");
+}
+
 TEST_F(DirectoryManagerTest, FailedRestoreKeepsTheJournalAndReportsIt) {
     KSDirectoryManager manager(root, true);
     ASSERT_TRUE(manager.createFileAtRelativePathContents("a/b", bytes("original"), nullptr));

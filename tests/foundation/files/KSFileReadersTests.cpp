@@ -128,9 +128,19 @@ TEST_F(FileReadersTest, LineReaderStopsOnRefusalAndQuit) {
         &quit, nullptr));
     EXPECT_EQ(calls, 0);
     EXPECT_FALSE(KSFileEnumerateLines(path("l.txt"), nullptr, nullptr, nullptr, nullptr));
+    // A file that cannot be opened: NO, no callback and no error, from both
+    // the line and the row reader.
+    KSError error;
+    calls = 0;
     EXPECT_FALSE(KSFileEnumerateLines(
-        path("missing"), [](int64_t, std::string_view, KSError*) { return true; }, nullptr, nullptr,
-        nullptr));
+        path("missing"), [&](int64_t, std::string_view, KSError*) { return ++calls > 0; },
+        nullptr, nullptr, &error));
+    EXPECT_FALSE(KSFileEnumerateCSVRows(
+        path("missing"), 0, KSCSVSkipNone,
+        [&](int64_t, const std::vector<std::string>&, KSError*) { return ++calls > 0; }, nullptr,
+        nullptr, &error));
+    EXPECT_EQ(calls, 0);
+    EXPECT_FALSE(error);
 }
 
 TEST_F(FileReadersTest, CSVRows) {

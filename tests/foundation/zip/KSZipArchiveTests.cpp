@@ -362,6 +362,37 @@ open(sys.argv[3], 'wb').write(bytes(d))
     EXPECT_NE(error.localizedDescription(), "ZipFile_Error_CanNotOpen");
 }
 
+TEST_F(ZipArchiveTest, EmptyArchivesRoundTrip) {
+    // A folder with nothing but hidden names gives an archive without
+    // entries; it and one made by python's zipfile read back as empty.
+    writeFile(path("bare/.hidden"), "hidden");
+    KSError error;
+    ASSERT_TRUE(KSZipArchive::zipDirectoryAtPathToFileAtPathWithPasswordAsRootLevelOnProgressQuit(
+        path("bare"), path("ours.zip"), "", false, -1, nullptr, nullptr, &error));
+    python("import sys, zipfile\n"
+           "print(len(zipfile.ZipFile(sys.argv[1]).namelist()))\n"
+           "zipfile.ZipFile(sys.argv[2], 'w').close()\n",
+           path("ours.zip") + " " + path("python.zip"));
+    EXPECT_EQ(python("import sys, zipfile\nprint(len(zipfile.ZipFile(sys.argv[1]).namelist()))\n",
+                     path("ours.zip")),
+              "0\n");
+    for (const char* name : {"ours.zip", "python.zip"}) {
+        auto archive = KSZipArchive::archiveWithUnzipFileAtPathPasswordEnableCaches(
+            path(name), "", true, &error);
+        ASSERT_TRUE(archive) << name;
+        uint64_t total = 1;
+        EXPECT_TRUE(archive->getAllFilesUncompressedSizeTo(&total));
+        EXPECT_EQ(total, 0u);
+        EXPECT_EQ(archive->dataOfUnzipFileAtPath("a.txt", &error), std::nullopt);
+        EXPECT_FALSE(error);
+        std::string out = path(std::string(name) + "-out");
+        EXPECT_TRUE(archive->unzipToDirectoryAtPathOnProgressQuit(out, nullptr, nullptr, &error));
+        EXPECT_TRUE(listTree(out).empty());
+        EXPECT_TRUE(archive->close());
+    }
+    EXPECT_FALSE(error);
+}
+
 TEST_F(ZipArchiveTest, BackslashNamesCachingAndSingleEntries) {
     python(R"(
 import sys, zipfile
