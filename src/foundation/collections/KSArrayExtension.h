@@ -483,12 +483,12 @@ uint64_t firstIndexOfClassMatched(const Array<E>& a, const Block& block) {
 
 // The first element the comparator finds greater than the object; the count
 // when none, so in an ascending array the insertion point after all equal
-// elements.
+// elements. KSNotFound for a missing comparator.
 template <typename E, typename O, typename Comparator>
 uint64_t firstIndexGreaterThanObjectUsingComparator(const Array<E>& a, const O& object,
                                                     const Comparator& cmp) {
     if (KSIsNilBlock(cmp))
-        return a.size();
+        return uint64_t(KSNotFound);
     for (size_t i = 0; i < a.size(); ++i)
         if (cmp(a[i], object) == KSOrderedDescending)
             return i;
@@ -685,12 +685,15 @@ IndexSet indexesOfObjectsContainedInArrayUsingComparator(const Array<E>& a, cons
             }
     return out;
 }
+// Empty for a missing comparator, like every filter without its block.
 template <typename E, typename O, typename Comparator>
 IndexSet indexesOfObjectsNotContainedInArrayUsingComparator(const Array<E>& a,
                                                             const Array<O>& other,
                                                             const Comparator& cmp) {
-    IndexSet contained = indexesOfObjectsContainedInArrayUsingComparator(a, other, cmp);
     IndexSet out;
+    if (KSIsNilBlock(cmp))
+        return out;
+    IndexSet contained = indexesOfObjectsContainedInArrayUsingComparator(a, other, cmp);
     for (size_t i = 0; i < a.size(); ++i)
         if (!contained.count(i))
             out.insert(i);

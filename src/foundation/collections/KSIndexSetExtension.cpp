@@ -36,9 +36,19 @@ IndexSet indexSetMatched(const IndexSet& set, const TestBlock& block) {
 }
 
 IndexSet indexSetByRemovingIndexesMatched(const IndexSet& set, const TestBlock& block) {
+    IndexSet out;
     if (!block)
-        return IndexSet();
-    return indexSetByRemovingIndexes(set, indexSetMatched(set, block));
+        return out;
+    // The indexes the block rejects before it stops the walk: indexes after
+    // a stop were never looked at and are not in the result.
+    bool stop = false;
+    for (uint64_t i : set) {
+        if (!block(i, &stop))
+            out.insert(i);
+        if (stop)
+            break;
+    }
+    return out;
 }
 
 IndexSet indexSetByAddingIndex(const IndexSet& set, uint64_t index) {

@@ -39,7 +39,7 @@ IndexSet indexSetWithIndexSets(const std::vector<IndexSet>& sets);
 
 // The indexes the block accepts (empty for a missing block).
 IndexSet indexSetMatched(const IndexSet& set, const TestBlock& block);
-// The set without the indexes the block accepts (empty for a missing block).
+// The indexes the block rejects (empty for a missing block).
 IndexSet indexSetByRemovingIndexesMatched(const IndexSet& set, const TestBlock& block);
 IndexSet indexSetByAddingIndex(const IndexSet& set, uint64_t index);
 IndexSet indexSetByRemovingIndex(const IndexSet& set, uint64_t index);

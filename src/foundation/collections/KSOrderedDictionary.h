@@ -516,9 +516,9 @@ public:
 
     // Replaces the entry at a position below the count by a new pair (this
     // is how a key changes in place); otherwise nothing. A key present at
-    // another position changes nothing.
+    // another position, or a nil key, changes nothing.
     void setKeyAndObjectAtIndex(const K& key, Object object, uint64_t index) {
-        if (index >= this->pairs_.size())
+        if (KSIsNil(key) || index >= this->pairs_.size())
             return;
         uint64_t existing = this->indexOfKey(key);
         if (existing != uint64_t(KSNotFound) && existing != index)
@@ -527,9 +527,10 @@ public:
         ++this->mutations_;
     }
     // Inserts a new pair at a position below the count (appending is
-    // setObjectForKey's job); otherwise, or when the key is present, nothing.
+    // setObjectForKey's job); otherwise, or when the key is nil or present,
+    // nothing.
     void insertKeyAndObjectAtIndex(const K& key, Object object, uint64_t index) {
-        if (index >= this->pairs_.size() || this->containsKey(key))
+        if (KSIsNil(key) || index >= this->pairs_.size() || this->containsKey(key))
             return;
         insertPair(Pair::pairOfKeyValue(key, std::move(object)), size_t(index));
     }

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "foundation/data/KSDataExtension.h"
+#include "foundation/files/KSFileUtilities.h"
 #include "foundation/log/KSFileLog.h"
 #include "platform/Paths.h"
 
@@ -103,8 +104,11 @@ bool KSSqliteCache::removeCachesBeforeDate(double date) {
 std::shared_ptr<KSSqliteCache> KSCacheManager::cacheWithFileAtPath(const std::string& path) {
     std::error_code ec;
     bool existed = std::filesystem::exists(path, ec);
-    if (!existed)
+    if (!existed) {
         std::ofstream(path, std::ios::binary | std::ios::app);
+        // Cached bytes can always be fetched again: keep them out of backups.
+        KSFileExcludePathFromBackup(path);
+    }
     auto db = KSSqliteDatabase::databaseWithPath(path);
     db->setLogsErrors(true);
     db->setShouldCacheStatements(false);

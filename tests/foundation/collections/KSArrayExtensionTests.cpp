@@ -165,6 +165,15 @@ TEST(KSArrayExtension, BinarySearchHelpersGiveInsertionPoints) {
     EXPECT_EQ(KSArray::firstIndexGreaterThanObjectUsingComparator(sorted, 9, intCompare), 4u);
     EXPECT_EQ(KSArray::firstIndexGreaterThanObjectUsingComparator(sorted, 0, intCompare), 0u);
     EXPECT_EQ(KSArray::firstIndexGreaterThanObjectUsingComparator(Ints{}, 3, intCompare), 0u);
+    // Without a comparator an index search finds nothing and a filter is empty.
+    std::function<int(int, int)> noComparator;
+    EXPECT_EQ(KSArray::firstIndexGreaterThanObjectUsingComparator(sorted, 3, noComparator),
+              uint64_t(KSNotFound));
+    EXPECT_TRUE(
+        KSArray::indexesOfObjectsNotContainedInArrayUsingComparator(sorted, Ints{3}, noComparator)
+            .empty());
+    Ints grown = sorted;
+    EXPECT_EQ(KSMutableArray::indexOfInsertObjectUsingComparator(grown, 2, noComparator), 4u);
     EXPECT_EQ(KSArray::firstIndexSameToObjectUsingComparator(sorted, 3, intCompare), 1u);
     EXPECT_EQ(KSArray::firstIndexSameToObjectUsingComparator(sorted, 4, intCompare),
               uint64_t(KSNotFound));

@@ -357,6 +357,13 @@ TEST(KSIndexSetExtension, FiltersAndAlgebra) {
         return true;
     };
     EXPECT_EQ(KSIndexSet::indexSetMatched(s, untilThree), (IndexSet{1, 2, 3}));
+    // Rejected indexes are those the block saw and refused; after a stop none.
+    auto refuseUntilThree = [](uint64_t i, bool* stop) {
+        *stop = i == 3;
+        return false;
+    };
+    EXPECT_EQ(KSIndexSet::indexSetByRemovingIndexesMatched(s, refuseUntilThree),
+              (IndexSet{1, 2, 3}));
 
     EXPECT_EQ(KSIndexSet::indexSetByAddingIndex(s, 9).count(9), 1u);
     EXPECT_EQ(KSIndexSet::indexSetByRemovingIndex(s, 1).count(1), 0u);

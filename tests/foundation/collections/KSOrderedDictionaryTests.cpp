@@ -165,6 +165,15 @@ TEST(KSOrderedDictionary, PositionalEdits) {
     d.setKeyAndObjectAtIndex("a", 0, 2); // would duplicate "a": nothing
     EXPECT_EQ(keysOf(d), (Strings{"a", "y", "b"}));
 
+    // Nil keys are ignored by the positional edits; they never raise.
+    using Key = std::shared_ptr<std::string>;
+    KSMutableOrderedDictionary<Key, int> objects;
+    objects.setObjectForKey(1, std::make_shared<std::string>("a"));
+    EXPECT_NO_THROW(objects.insertKeyAndObjectAtIndex(Key(), 2, 0));
+    EXPECT_NO_THROW(objects.setKeyAndObjectAtIndex(Key(), 2, 0));
+    ASSERT_EQ(objects.count(), 1u);
+    EXPECT_EQ(*objects.keyAtIndex(0), "a");
+
     d.moveKeyAtIndexToIndex(0, 2);
     EXPECT_EQ(keysOf(d), (Strings{"y", "b", "a"}));
     d.removeKeyAtIndex(1);
