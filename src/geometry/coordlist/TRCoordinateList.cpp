@@ -531,7 +531,8 @@ bool TRCoordinateList::addCoordinateList(const TRCoordinateList* list) {
     // Read before growing: the list may be this one.
     uint32_t added = list->m_count;
     growForAdding(added);
-    if (hasBit(m_dimension, TRCoordinateListDimensionCoordinates) && !m_recordCoordinates) {
+    // A list without coordinates (mask 0 only counts points) takes no list.
+    if (!m_recordCoordinates) {
         KSLogError("Can not inti coordinateList array.");
         return false;
     }

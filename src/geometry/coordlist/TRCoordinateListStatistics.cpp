@@ -134,7 +134,8 @@ void StatisticsBuilder::completeRun(uint32_t i, bool climb) {
         double& steepest = climb ? s_.maxClimbUpGrade : s_.maxClimbDownGrade;
         steepest = std::max(steepest, rise / run_.horizontal);
     }
-    (climb ? s_.totalClimbUp : s_.totalClimbDown) += float(rise);
+    float& total = climb ? s_.totalClimbUp : s_.totalClimbDown;
+    total = float(double(total) + rise);
     stretch.horizontal += run_.horizontal;
     stretch.length += run_.length;
     double t = timeAt(i);

@@ -5,6 +5,7 @@
 
 #include "foundation/log/KSFileLog.h"
 #include "foundation/text/KSStringCore.h"
+#include "foundation/text/KSStringSearch.h"
 #include "geometry/services/KSMeasurementFormatter.h"
 #include "platform/Format.h"
 
@@ -24,12 +25,9 @@ std::string head(const std::string& text) {
     return KSString::substringToIndex(text, std::min(quotedLength, KSString::length(text)));
 }
 
+// The number of comma-separated pieces; 0 for a text of blanks only.
 uint64_t pieceCount(const std::string& text) {
-    return uint64_t(std::count(text.begin(), text.end(), ',')) + 1;
-}
-
-bool isBlank(const std::string& text) {
-    return text.find_first_not_of(" \t\r\n") == std::string::npos;
+    return KSString::countOfComponentsSeperatedByCharacter(text, ',');
 }
 
 // The optional "Z" and "M" after a geometry keyword (also written "ZM").
@@ -258,11 +256,13 @@ std::shared_ptr<TRCoordinateList> TRCoordinateListFromWKT(
     if (!text)
         return nullptr;
     int64_t n = int64_t(pieceCount(*text));
+    if (n == 0)
+        return nullptr;
 
     // An empty time column means no times, not one time that fails to read.
-    bool useTimes = timeArrayText && !isBlank(*timeArrayText);
+    int64_t timeCount = timeArrayText ? int64_t(pieceCount(*timeArrayText)) : 0;
+    bool useTimes = timeCount != 0;
     if (useTimes) {
-        int64_t timeCount = int64_t(pieceCount(*timeArrayText));
         if (timeCount != n) {
             fail(error, 3,
                  KSFormat("Count in timeArrayText %ld not equal to wkt point count %ld. The time "
@@ -328,12 +328,12 @@ std::shared_ptr<TRCoordinateList> TRCoordinateListFromWKT(
     std::vector<double> times;
     if (read > 0 && !pending && useTimes) {
         times.resize(size_t(n));
-        int64_t timeCount =
+        int64_t timesRead =
             TRWKTScanTimeArray(*timeArrayText, times.data(), timeZone, 0, n - 1, &pending);
-        if (timeCount != n)
+        if (timesRead != n)
             fail(&pending, 1,
                  KSFormat("Read time array text count %ld not matches expected count : %ld",
-                          timeCount, n));
+                          timesRead, n));
         mask |= TRCoordinateListDimensionTimestamps;
     }
     if (pending) {

@@ -110,6 +110,13 @@ TEST(TRCoordinateListEditing, CapacityGrowsInSteps) {
     EXPECT_TRUE(counter.addCoordinateOfType({2, 2}, Real));
     EXPECT_EQ(counter.count(), 2u);
     EXPECT_EQ(counter.recordCoordinates(), nullptr);
+    // Nor can it take the points of another list of its mask.
+    ErrorLogCapture log;
+    TRCoordinateList other;
+    other.addCoordinateOfType({3, 3}, Real);
+    EXPECT_FALSE(counter.addCoordinateList(&other));
+    EXPECT_EQ(counter.count(), 2u);
+    EXPECT_TRUE(log.contains("Can not inti coordinateList array."));
 
     // Adding a list grows by the larger of its count and 512.
     auto big = lineOf(700);

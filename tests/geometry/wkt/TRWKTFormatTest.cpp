@@ -158,6 +158,13 @@ TEST(TRWKTFormat, RefusesWhatItCannotRead) {
     EXPECT_EQ(error.localizedDescription(),
               "Scan WKT Geo array failed while read 2 from 0 is larger than max allow count of 1");
     EXPECT_TRUE(scanner.scanString("tail")); // skipped past the array
+
+    // A text of blanks has no points: nothing, and nothing to report.
+    for (const char* blank : {"", "  \t\n"}) {
+        KSError quiet;
+        EXPECT_FALSE(read(blank, &quiet)) << '"' << blank << '"';
+        EXPECT_FALSE(quiet) << '"' << blank << '"';
+    }
 }
 
 TEST(TRWKTFormat, TimeArrays) {
@@ -183,12 +190,16 @@ TEST(TRWKTFormat, TimeArrays) {
         "Count in timeArrayText 2 not equal to wkt point count 3. The time array is ignored.");
     EXPECT_NE(errorLogText().find("The time array is ignored."), std::string::npos);
 
-    // An empty time column is no time column.
+    // An empty or blank time column is no time column.
     KSError none;
     auto untimed = read("LINESTRING (0 0, 1 1)", &none, std::string(""));
     ASSERT_TRUE(untimed);
     EXPECT_FALSE(none);
     EXPECT_EQ(untimed->timestamps(), nullptr);
+    auto blankTimes = read("LINESTRING (0 0, 1 1)", &none, std::string(" \t "));
+    ASSERT_TRUE(blankTimes);
+    EXPECT_FALSE(none);
+    EXPECT_EQ(blankTimes->dimension(), TRCoordinateListDimension2D);
 
     EXPECT_EQ(TRTimeArrayStringFromCoordinateList(timed.get(),
                                                   KSTimeZone::timeZoneForSecondsFromGMT(3600)),
