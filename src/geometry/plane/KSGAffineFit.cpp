@@ -83,6 +83,18 @@ KSGAffineTransform2D KSGAffineTransform2DFromPointPairs(const std::vector<KSGPoi
     }
 }
 
+KSGAffineTransform2D
+KSGAffineTransform2DFromPointPairs(const std::vector<std::shared_ptr<KSGPointValuePair>>& pairs) {
+    std::vector<KSGPointPair> points;
+    points.reserve(pairs.size());
+    for (const auto& pair : pairs) {
+        if (!pair || !pair->key() || !pair->value())
+            return KSGAffineTransform2DIdentity;
+        points.emplace_back(pair->key()->data(), pair->value()->data());
+    }
+    return KSGAffineTransform2DFromPointPairs(points);
+}
+
 int64_t KSGMatrixInvert(int64_t n, double* matrix) {
     if (n < 0 || (n > 0 && !matrix))
         return -1;

@@ -174,9 +174,10 @@ KSGRect KSGPanelFrameForTargetRect(bool alignWithTarget, int64_t preferSides, co
         width = v.width;
         x = v.minX;
     }
-    // Beside the target when the spans do not overlap (touching edges
-    // stand beside).
-    bool apart = x >= t.maxX || x + width <= t.minX;
+    // Beside the target when the panel's span [x, x + pw] does not overlap
+    // the target's (touching edges stand beside). The panel's own width
+    // counts here even when the viewport narrows the frame.
+    bool apart = x >= t.maxX || x + k.pw <= t.minX;
 
     double y, height = k.ph;
     if (v.height >= k.ph) {

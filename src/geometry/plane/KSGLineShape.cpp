@@ -87,11 +87,12 @@ bool KSGLineIntersectionParameters(double* ua, double* ub, KSGPoint p1, KSGPoint
     if (den == 0) {
         if (na != 0 && nb != 0)
             return false;
-        // The same line: every point is shared; answer p1.
+        // The same line: every point is shared; the numerators (both 0
+        // but for rounding) put the answer at p1.
         if (ua)
-            *ua = 0;
+            *ua = na;
         if (ub)
-            *ub = 0;
+            *ub = nb;
         return true;
     }
     if (ua)

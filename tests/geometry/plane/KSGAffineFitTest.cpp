@@ -64,6 +64,24 @@ TEST(KSGAffineTransform2DFromPointPairs, MapsTheControlPoints) {
     }
 }
 
+// The calibration screens keep their pairs boxed: source as key, target as
+// value. A missing point leaves nothing to fit.
+TEST(KSGAffineTransform2DFromPointPairs, BoxedPairs) {
+    auto pair = [](KSGPoint s, KSGPoint t) {
+        return KSGPointValuePair::pairOfKeyValue(KSGPointValue::valueWithData(s),
+                                                 KSGPointValue::valueWithData(t));
+    };
+    std::vector<std::shared_ptr<KSGPointValuePair>> pairs = {
+        pair({0, 0}, {1, 1}), pair({1, 0}, {3, 1}), pair({0, 1}, {1, 4})};
+    expectTransform(KSGAffineTransform2DFromPointPairs(pairs), {2, 0, 0, 3, 1, 1});
+
+    pairs.push_back(KSGPointValuePair::pairOfKeyValue(KSGPointValue::valueWithData({5, 5}),
+                                                      nullptr));
+    expectTransform(KSGAffineTransform2DFromPointPairs(
+                        std::vector<std::shared_ptr<KSGPointValuePair>>{pairs[3]}),
+                    KSGAffineTransform2DIdentity);
+}
+
 TEST(KSGMatrixInvert, InvertsAndReportsSingularMatrices) {
     // Column-major: [[4, 7], [2, 6]] has the inverse [[0.6, -0.7], [-0.2, 0.4]].
     double m[4] = {4, 2, 7, 6};

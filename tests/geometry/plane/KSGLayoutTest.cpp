@@ -144,6 +144,12 @@ TEST(KSGPanelFrameForTargetRect, WholeNumbersAndTinyViewports) {
                                                 KSGRectMake(0, 0, 80, 400), {100, 60}, 20);
     EXPECT_EQ(narrow.origin.x, 0);
     EXPECT_EQ(narrow.size.width, 80);
+    // Whether the panel stands beside the target is judged by the panel's
+    // own width: 100 wide from x 0 it overlaps a target at x 90, so it goes
+    // above the target rather than beside it.
+    EXPECT_EQ(KSGPanelFrameForTargetRect(false, 0, KSGRectMake(90, 200, 10, 10),
+                                         KSGRectMake(0, 0, 80, 400), {100, 60}, 20),
+              KSGRectMake(0, 140, 80, 60));
 }
 
 TEST(KSGOffsetToFitRectInRect, Cases) {
