@@ -1,7 +1,11 @@
 #include <cmath>
 #include <numbers>
+#include <sstream>
+#include <vector>
 
 #include <gtest/gtest.h>
+
+#include "support/TestHome.h"
 
 #include "foundation/runtime/KSMemory.h"
 #include "geometry/measure/TRSphereMeasures.h"
@@ -166,6 +170,66 @@ TEST(TRSphereMeasures, CircleRingOrder) {
     EXPECT_NEAR(band.points[8].latitude, d - 1e-6, 1e-12);  // phi_0 - t, east
     EXPECT_NEAR(band.points[12].latitude, -d + 1e-6, 1e-12);
     EXPECT_NEAR(band.points[20].latitude, -d + 1e-6, 1e-12);
+}
+
+// Every point of a banded ring, including where each band point goes,
+// against python's math module running the ring construction on its own.
+TEST(TRSphereMeasures, CircleRingWithBandMatchesPython) {
+    const char* program = R"(
+import math, sys
+lat, lng, radius, n = 47.3, -179.9, 30000.0, 2
+d = radius * 8.993216059187306e-6
+north, south = lat + d, lat - d
+m = 4 * n + 4
+k = math.sin(math.radians(d) / 2)
+q = math.cos(math.radians(lat))
+span = north - south
+t = min(0.000001, span / (10 if span < 1e-8 else 100))
+last = 2 * n + 2
+def phi(i):
+    return (north + south) / 2 + (span / 2) * math.cos(math.pi * i / last)
+def w(p):
+    h = (k * k - math.sin(math.radians(p - lat) / 2) ** 2) / (q * math.cos(math.radians(p)))
+    return abs(math.degrees(2 * math.asin(math.sqrt(min(max(h, 0.0), 1.0)))))
+pts = [None] * (3 * m)
+pts[0] = (north, lng)
+pts[last] = (south, lng)
+for i in range(1, last):
+    pts[i] = (phi(i), lng - w(phi(i)))
+    pts[m - i] = (phi(i), lng + w(phi(i)))
+def pair(psi):
+    if psi > north:
+        return (north, lng), (north, lng)
+    if psi < south:
+        return (south, lng), (south, lng)
+    return (psi, lng - w(psi)), (psi, lng + w(psi))
+pts[2 * m], pts[m] = pair(phi(0) - t)
+for i in range(1, last):
+    pts[2 * m + i], pts[2 * m - i] = pair(phi(i) - t)
+    pts[m + i], pts[3 * m - i] = pair(phi(i) + t)
+pts[m + last], pts[2 * m + last] = pair(phi(last) + t)
+def wrap(x):
+    if -180 <= x <= 180:
+        return x
+    return x + 360 if x < -180 else x - 360
+for a, b in pts:
+    print(repr(a), repr(wrap(b)))
+)";
+    std::istringstream lines(tervio::test::runPython(program));
+    std::vector<TRLocationCoordinate> expected;
+    double a = 0, b = 0;
+    while (lines >> a >> b)
+        expected.push_back(C(a, b));
+
+    double radius = 30000;
+    Ring ring;
+    ring.points = TRCirclePointsMake(&radius, 2, true, &ring.count, C(47.3, -179.9));
+    ASSERT_EQ(ring.count, 36u);
+    ASSERT_EQ(expected.size(), 36u);
+    for (uint64_t i = 0; i < ring.count; ++i) {
+        EXPECT_NEAR(ring.points[i].latitude, expected[i].latitude, 1e-12) << i;
+        EXPECT_NEAR(ring.points[i].longitude, expected[i].longitude, 1e-9) << i;
+    }
 }
 
 TEST(TRSphereMeasures, CircleRingNearThePolesAndRefusals) {

@@ -75,8 +75,8 @@ TEST(KSGAffineTransform2DFromPointPairs, BoxedPairs) {
         pair({0, 0}, {1, 1}), pair({1, 0}, {3, 1}), pair({0, 1}, {1, 4})};
     expectTransform(KSGAffineTransform2DFromPointPairs(pairs), {2, 0, 0, 3, 1, 1});
 
-    pairs.push_back(KSGPointValuePair::pairOfKeyValue(KSGPointValue::valueWithData({5, 5}),
-                                                      nullptr));
+    pairs.push_back(
+        KSGPointValuePair::pairOfKeyValue(KSGPointValue::valueWithData({5, 5}), nullptr));
     expectTransform(KSGAffineTransform2DFromPointPairs(
                         std::vector<std::shared_ptr<KSGPointValuePair>>{pairs[3]}),
                     KSGAffineTransform2DIdentity);
