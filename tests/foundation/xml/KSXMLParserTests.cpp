@@ -134,6 +134,41 @@ TEST(KSXMLParser, PathTestsFollowTheCurrentPath) {
     }
 }
 
+// A reader's view of the elements around the current one: the parent, the
+// siblings read so far (the last of a name), and the text as numbers.
+TEST(KSXMLParser, ParentSiblingsAndNumbersOfTheCurrentElement) {
+    class Reader : public KSXMLParser {
+    public:
+        using KSXMLParser::KSXMLParser;
+        std::vector<std::string> seen;
+
+    protected:
+        void didEndElement(const std::string& name) override {
+            if (name != "ele")
+                return;
+            auto parent = currentParentElementData();
+            auto time = currentSiblingElementData("time");
+            auto names = currentSiblingElementDatas("name");
+            seen.push_back(KSFormat("%@ %@ %d %.2f %llu", parent ? parent->name() : "nil",
+                                    time ? time->content().value_or("-") : "nil",
+                                    currentIntValue(), currentDoubleValue(),
+                                    uint64_t(names ? names->size() : 99)));
+            if (currentParentElementData() == nullptr)
+                seen.push_back("no parent at the root");
+        }
+    };
+    auto reader = KSXMLParser::initWithUTF8String<Reader>(
+        "<gpx><trkpt><time>t1</time><time>t2</time><ele>12.75</ele></trkpt>"
+        "<wpt><name>a</name><name>b</name><ele>-3</ele></wpt></gpx>");
+    ASSERT_TRUE(reader->parseWithError(nullptr));
+    EXPECT_EQ(reader->seen,
+              (std::vector<std::string>{"trkpt t2 12 12.75 0", "wpt nil -3 -3.00 2"}));
+
+    auto root = KSXMLParser::initWithUTF8String<Reader>("<ele>7</ele>");
+    ASSERT_TRUE(root->parseWithError(nullptr));
+    EXPECT_EQ(root->seen, (std::vector<std::string>{"nil nil 7 7.00 99", "no parent at the root"}));
+}
+
 TEST(KSXMLParser, ARootMismatchEndsWithCodeOneAndNoHook) {
     const std::string kml = "<?xml version=\"1.0\"?><kml xmlns=\"http://www.opengis.net/kml/2.2\">"
                             "<Document/></kml>";
