@@ -1,4 +1,6 @@
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -6,6 +8,8 @@
 
 #include "geometry/grid/TRUTMGrid.h"
 #include "geometry/measure/TRGeodesicMeasures.h"
+#include "platform/Format.h"
+#include "support/TestHome.h"
 
 namespace {
 
@@ -194,6 +198,66 @@ TEST(TRUTMGrid, MGRSRoundTrips) {
                     std::pow(10.0, 5 - level) * 1.5; // half a square's diagonal, and room
                 EXPECT_LT(TRMetersBetweenCoodinates(back, p), limit) << *text;
             }
+        }
+    }
+}
+
+// GeographicLib's GeoConvert is an independent MGRS implementation: the texts
+// of levels 0, 2 and 5 and the points read back from them must agree with it
+// across the world, the Norway and Svalbard zones included. (It writes the
+// zone with two digits and places 84 degrees in the polar grid, so the
+// points stay below 84.)
+TEST(TRUTMGrid, MGRSMatchesGeographicLib) {
+    std::vector<TRLocationCoordinate> points;
+    for (double latitude = -79.93; latitude < 84; latitude += 6.71)
+        for (double longitude = -179.87; longitude < 180; longitude += 23.3)
+            points.push_back({latitude, longitude});
+    for (TRLocationCoordinate p : {TRLocationCoordinate{60.5, 5.5}, {78.2, 8.9}, {78.2, 9.1},
+                                   {79.1, 20.9}, {81.3, 32.9}, {-0.0001, 3}, {0, 0}})
+        points.push_back(p);
+    std::string input = tervio::test::testHome() + "/points.txt";
+    {
+        std::ofstream out(input);
+        for (TRLocationCoordinate p : points)
+            out << KSFormat("%.10f %.10f\n", p.latitude, p.longitude);
+    }
+    auto lines = [](const std::string& command) {
+        std::istringstream in(tervio::test::runCommand(command).output);
+        std::vector<std::string> out;
+        for (std::string line; std::getline(in, line);)
+            out.push_back(line);
+        return out;
+    };
+    for (auto [level, precision] : {std::pair{0, -5}, {2, -3}, {5, 0}}) {
+        std::vector<std::string> expected =
+            lines(KSFormat("GeoConvert -m -p %d < '%@'", precision, input));
+        ASSERT_EQ(expected.size(), points.size()) << "GeoConvert (geographiclib-tools) runs";
+        std::string texts;
+        for (size_t i = 0; i < points.size(); ++i) {
+            std::optional<std::string> text = TRMGRSStringFromCoordinate(level, nullptr, points[i]);
+            ASSERT_TRUE(text);
+            std::string joined;
+            for (char c : *text)
+                if (c != ' ')
+                    joined += c;
+            std::string theirs = expected[i][0] == '0' ? expected[i].substr(1) : expected[i];
+            EXPECT_EQ(joined, theirs) << points[i].latitude << " " << points[i].longitude;
+            texts += joined + "\n";
+        }
+        // Reading back: the centre of the square, as GeoConvert reads it.
+        std::string written = tervio::test::testHome() + "/mgrs.txt";
+        std::ofstream(written) << texts;
+        std::vector<std::string> centres = lines(KSFormat("GeoConvert -g -p 9 < '%@'", written));
+        ASSERT_EQ(centres.size(), points.size());
+        std::istringstream in(texts);
+        for (size_t i = 0; i < points.size(); ++i) {
+            std::string text;
+            std::getline(in, text);
+            TRLocationCoordinate ours = TRCoordinateFromMGRSString(text, nullptr);
+            double latitude = 0, longitude = 0;
+            std::istringstream(centres[i]) >> latitude >> longitude;
+            EXPECT_NEAR(ours.latitude, latitude, 1e-7) << text;
+            EXPECT_NEAR(ours.longitude, longitude, 1e-7) << text;
         }
     }
 }
