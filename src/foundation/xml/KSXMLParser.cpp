@@ -384,10 +384,15 @@ bool KSXMLParser::parseOnProgressQuit(KSXMLParserProgressBlock progress, const K
     startParseOnProgressOnCanceledOnCompletion(
         std::move(progress), [signal] { signal(false, KSError()); },
         [signal](const KSError& e) { signal(!e, e); });
-    std::unique_lock lock(outcome->mutex);
-    outcome->done.wait(lock, [&] { return outcome->finished; });
-    KSSetError(error, outcome->error);
-    bool success = outcome->success && !KSQuitRequested(quit);
+    bool success;
+    {
+        std::unique_lock lock(outcome->mutex);
+        outcome->done.wait(lock, [&] { return outcome->finished; });
+        KSSetError(error, outcome->error);
+        success = outcome->success && !KSQuitRequested(quit);
+    }
+    // Not under the outcome's lock: the delivery queue signals it while
+    // holding the parser's lock, so the two are always taken in that order.
     std::lock_guard parserLock(m_mutex);
     m_quit = nullptr;
     return success;

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <utility>
 
@@ -179,6 +180,26 @@ TRCoordinate4D TRCoordinateList::coordinate4DAfterIndex(uint64_t index) const {
 
 // ---- Map points ----
 
+namespace {
+
+// The cache is rewritten for another projection while other threads may
+// read single points of it and throw such reads away (see below). A reader
+// that sees a word of the rewrite (release here, acquire there) also sees
+// the generation that the rewrite counted up before it. Both cost nothing
+// over plain moves on common hardware.
+void storeSharedPoint(TRMapPoint& slot, TRMapPoint point) {
+    std::atomic_ref<double>(slot.x).store(point.x, std::memory_order_release);
+    std::atomic_ref<double>(slot.y).store(point.y, std::memory_order_release);
+}
+
+TRMapPoint loadSharedPoint(const TRMapPoint& slot) {
+    auto& shared = const_cast<TRMapPoint&>(slot);
+    return TRMapPoint{std::atomic_ref<double>(shared.x).load(std::memory_order_acquire),
+                      std::atomic_ref<double>(shared.y).load(std::memory_order_acquire)};
+}
+
+} // namespace
+
 const TRMapPoint* TRCoordinateList::mapPointsForProjection(TRMapProjectionID projection) {
     // Projection 0 marks an empty cache and has no map points of its own.
     if (m_capacity == 0 || projection == TRMapProjectionIDUndefined)
@@ -199,9 +220,10 @@ const TRMapPoint* TRCoordinateList::mapPointsForProjection(TRMapProjectionID pro
             static_cast<TRMapPoint*>(KSMemoryAlloc(size_t(m_capacity) * sizeof(TRMapPoint)));
     uint32_t hint = m_regionID.load();
     for (uint32_t i = 0; i < m_count; ++i)
-        m_mapPoints[i] = TRMapPointForCoordinateInProjection(m_recordCoordinateType, projection,
+        storeSharedPoint(m_mapPoints[i],
+                         TRMapPointForCoordinateInProjection(m_recordCoordinateType, projection,
                                                              hint, m_recordCoordinates[i].latitude,
-                                                             m_recordCoordinates[i].longitude);
+                                                             m_recordCoordinates[i].longitude));
     m_mapPointsGeneration.fetch_add(1, std::memory_order_release);
     m_mapPointsProjectionID.store(projection, std::memory_order_release);
     return m_mapPoints;
@@ -212,17 +234,16 @@ TRMapPoint TRCoordinateList::mapPointAtIndexForProjection(uint64_t index,
     uint32_t i = checkedIndex(index, "mapPoints");
     // Another thread may rewrite the shared cache for its own projection
     // while this one reads: keep the point only if no rewrite began meanwhile.
+    // The cache's address is read only once the id says it is complete.
     uint64_t generation = m_mapPointsGeneration.load(std::memory_order_acquire);
-    const TRMapPoint* points = m_mapPoints;
-    if (points && generation % 2 == 0 &&
-        m_mapPointsProjectionID.load(std::memory_order_acquire) == projection) {
-        TRMapPoint point = points[i];
-        std::atomic_thread_fence(std::memory_order_acquire);
+    if (generation % 2 == 0 &&
+        m_mapPointsProjectionID.load(std::memory_order_acquire) == projection && m_mapPoints) {
+        TRMapPoint point = loadSharedPoint(m_mapPoints[i]);
         if (m_mapPointsGeneration.load(std::memory_order_relaxed) == generation)
             return point;
     }
     std::lock_guard lock(m_mapPointsLock);
-    points = mapPointsForProjection(projection);
+    const TRMapPoint* points = mapPointsForProjection(projection);
     return points ? points[i] : noMapPoint;
 }
 

@@ -63,14 +63,19 @@ TEST(KSXMLParser, ReportsTheDocumentInSAXOrderWithAttributesInDocumentOrder) {
         RecordingParser::initWithUTF8String<RecordingParser>("<a x=\"1\" y=\"2\"><b/><c>t</c></a>");
     std::vector<float> progress;
     std::vector<std::string> completion;
-    std::vector<std::string> events;
+    std::promise<void> ended;
     parser->startParseOnProgressOnCanceledOnCompletion(
-        [&](float p) { progress.push_back(p); }, [&] { completion.push_back("canceled"); },
-        [&](const KSError& e) { completion.push_back(e ? "error" : "nil"); });
-    ASSERT_TRUE(tervio::test::testHome().size());
+        [&](float p) { progress.push_back(p); },
+        [&] {
+            completion.push_back("canceled");
+            ended.set_value();
+        },
+        [&](const KSError& e) {
+            completion.push_back(e ? "error" : "nil");
+            ended.set_value();
+        });
     // The data connection delivers on its own queue: wait for the end.
-    for (int i = 0; i < 1000 && completion.empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(ended.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
     EXPECT_EQ(parser->events, (std::vector<std::string>{
                                   "start-parse",
                                   "start a [x=1,y=2] path=",
