@@ -166,9 +166,14 @@ TEST(KSXMLParserLargeFile, ParsesAGeneratedGPXInBoundedMemory) {
                 (unsigned long long)growth);
     // What the parse adds is a few pieces of 512 KiB and the pruned tree,
     // whatever the file's size; the sanitizers' own bookkeeping adds a few
-    // megabytes more. A parse keeping every point of even the small file
-    // grows by many times this bound.
-    EXPECT_LT(growth, 16ull << 20);
+    // megabytes more (the thread checker's shadow memory over ten). A parse
+    // keeping every point of even the small file grows by many times this.
+#if defined(__SANITIZE_THREAD__)
+    const uint64_t bound = 48ull << 20;
+#else
+    const uint64_t bound = 16ull << 20;
+#endif
+    EXPECT_LT(growth, bound);
     if (fileSize >= (100ull << 20)) {
         EXPECT_LT(growth, fileSize / 4);
         EXPECT_LT(childPeak, fileSize / 2);

@@ -358,6 +358,13 @@ TEST(KSXMLParser, CancelAndStopFromAHook) {
         EXPECT_EQ(parser->events.back(), "end-parse");
         EXPECT_FALSE(parser->isBusy());
         EXPECT_FALSE(parser->cancel());
+        // The connection lets the parser go on its own queue after the end:
+        // the parser must not outlive the test (nor libxml2, at exit).
+        std::weak_ptr<RecordingParser> released = parser;
+        parser.reset();
+        for (int i = 0; i < 1000 && !released.expired(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_TRUE(released.expired());
     }
 }
 
