@@ -197,8 +197,14 @@ KSXMLParser::KSXMLParser(std::shared_ptr<KSConnection> connection) : KSXMLParser
 }
 
 KSXMLParser::~KSXMLParser() {
-    if (m_parserCtxt)
-        xmlFreeParserCtxt(m_parserCtxt);
+    if (!m_parserCtxt)
+        return;
+    // A document with entity declarations makes libxml2 build a document of
+    // its own for them (even for a SAX reader); freeing the context leaves
+    // that document to its owner.
+    if (m_parserCtxt->myDoc)
+        xmlFreeDoc(m_parserCtxt->myDoc);
+    xmlFreeParserCtxt(m_parserCtxt);
 }
 
 std::shared_ptr<KSConnection> KSXMLParser::cloneConnection() const {
@@ -490,11 +496,18 @@ void KSXMLParser::failWith(KSError error) {
 
 void KSXMLParser::feed(std::span<const uint8_t> bytes, bool terminate) {
     m_inLibxml = true;
-    xmlParseChunk(m_parserCtxt, reinterpret_cast<const char*>(bytes.data()), int(bytes.size()),
-                  terminate ? 1 : 0);
+    int status = xmlParseChunk(m_parserCtxt, reinterpret_cast<const char*>(bytes.data()),
+                               int(bytes.size()), terminate ? 1 : 0);
     m_inLibxml = false;
-    if (m_endPending)
+    if (m_endPending) {
         endParse();
+        return;
+    }
+    // libxml2 halts on bytes its decoder cannot convert (a declared encoding
+    // the text does not follow) without a word to the handlers: the parse
+    // would otherwise end as a success with the document cut short.
+    if (status != XML_ERR_OK && m_parserCtxt->instate == XML_PARSER_EOF && isAcceptingEvents())
+        handleLibxmlError(-1, "Input conversion failed due to input error", 0, 0);
 }
 
 void KSXMLParser::connectionDidReceiveData(KSConnection& connection,

@@ -306,6 +306,44 @@ TEST(KSXMLParser, DecodesEntitiesCDATAAndOtherEncodings) {
     EXPECT_EQ(root->content(), "\xC3\xA9");
 }
 
+// Damaged documents found by feeding the parser random and mutated input:
+// each ends as its table says, and the sanitizers see no fault or leak.
+TEST(KSXMLParser, DamagedDocumentsEndCleanly) {
+    struct Case {
+        const char* name;
+        std::string document;
+        bool repair;
+        bool parses;
+    };
+    const Case cases[] = {
+        // libxml2 halts silently on bytes the declared encoding cannot
+        // decode: a failure, not a success with the document cut short.
+        {"undecodable EUC-JP", "<?xml version='1.0' encoding='EUC-JP'?><a><b>x</b>\xFF\xFF<c/></a>",
+         false, false},
+        {"undecodable EUC-JP at the end",
+         "<?xml version='1.0' encoding='EUC-JP'?><a>x</a>\n\xFF\xFF", false, false},
+        // Entity declarations make libxml2 build a document of its own,
+        // which the parser must free.
+        {"entity declarations", "<!DOCTYPE a [<!ENTITY e 'ent'><!ELEMENT a ANY>]><a>x</a>", false,
+         true},
+        {"entity declarations, repairing", "<!DOCTYPE a [<!ENTITY e 'ent'>]><a>\xE9</a>", true,
+         true},
+    };
+    for (const Case& c : cases) {
+        auto parser = RecordingParser::initWithUTF8String<RecordingParser>(c.document);
+        parser->repair = c.repair;
+        KSError error;
+        EXPECT_EQ(parser->parseWithError(&error), c.parses) << c.name;
+        if (c.parses) {
+            ASSERT_TRUE(parser->rootElementData()) << c.name;
+            EXPECT_EQ(parser->rootElementData()->name(), "a") << c.name;
+        } else {
+            EXPECT_EQ(error.domain(), "KSErrorDomainXMLParser") << c.name;
+            EXPECT_EQ(error.code(), 0) << c.name;
+        }
+    }
+}
+
 TEST(KSXMLParser, NeverLoadsExternalEntities) {
     std::string secret = writeFile("secret.txt", "SECRET");
     std::string document = "<?xml version=\"1.0\"?><!DOCTYPE a [<!ENTITY e SYSTEM \"file://" +
