@@ -138,7 +138,7 @@ public:
                                                                 KSError* error);
 
     // The folder-safe target of an entry name below a folder: nil for a name
-    // with ".." components or nothing but slashes.
+    // with ".." components, a NUL byte or nothing but slashes.
     static std::optional<std::string> targetPathOfEntryName(const std::string& directory,
                                                             const std::string& name);
 

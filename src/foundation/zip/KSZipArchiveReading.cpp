@@ -116,6 +116,11 @@ bool fail(KSError* error, int64_t code = KSZipArchiveErrorUnzip) {
 
 std::optional<std::string> KSZipArchive::targetPathOfEntryName(const std::string& directory,
                                                                const std::string& name) {
+    // No file name holds a NUL: the system would cut the path short there,
+    // so that "x/..<NUL>/f" names the folder above x, and the checks on the
+    // whole name would not be checks on the file touched.
+    if (name.find('\0') != std::string::npos)
+        return std::nullopt;
     std::string relative;
     for (const auto& component : KSString::componentsSeparatedByString(name, "/")) {
         if (component.empty() || component == ".")

@@ -317,6 +317,47 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
     EXPECT_TRUE(listTree(path("outside")).empty());
 }
 
+// The system cuts a path short at a NUL byte: "x/..<NUL>/f" would name the
+// target folder itself, and clearing the way for the entry emptied it.
+TEST_F(ZipArchiveTest, EntryNamesWithANulByteAreRefused) {
+    python(R"(
+import sys, zipfile
+def make(path, names):
+    with zipfile.ZipFile(path, 'w', zipfile.ZIP_STORED) as z:
+        for n in names:
+            z.writestr(n, 'payload')
+    data = open(path, 'rb').read()
+    for n in names:
+        data = data.replace(n.encode(), n.replace('#', '\0').encode())
+    open(path, 'wb').write(data)
+make(sys.argv[1], ['ok.txt', 'x/..#/f'])
+make(sys.argv[2], ['a#b.txt'])
+)",
+           path("folder.zip") + " " + path("cut.zip"));
+    std::string target = path("target");
+    writeFile(target + "/keep.txt", "the user's own file");
+    KSError error;
+    EXPECT_FALSE(KSZipArchive::unzipFileAtPathWithPasswordToDirectoryAtPathOnProgressQuit(
+        path("folder.zip"), "", target, nullptr, nullptr, &error));
+    EXPECT_EQ(error.code(), KSZipArchiveErrorUnzip);
+    EXPECT_EQ(readFile(target + "/keep.txt"), "the user's own file");
+    EXPECT_EQ(readFile(target + "/ok.txt"), "payload");
+
+    error = KSError();
+    EXPECT_FALSE(KSZipArchive::unzipFileAtPathWithPasswordToDirectoryAtPathOnProgressQuit(
+        path("cut.zip"), "", target, nullptr, nullptr, &error));
+    EXPECT_FALSE(exists(target + "/a"));
+    auto reader = KSZipArchive::archiveWithUnzipFileAtPathPasswordEnableCaches(path("cut.zip"), "",
+                                                                               false, &error);
+    ASSERT_TRUE(reader);
+    EXPECT_FALSE(reader->unzipFileAtPathToDirectoryAtPathOnProgressQuit(
+        std::string("a\0b.txt", 7), target, nullptr, nullptr, &error));
+    EXPECT_FALSE(exists(target + "/a"));
+    EXPECT_EQ(KSZipArchive::targetPathOfEntryName(target, std::string("x/..\0/f", 7)),
+              std::nullopt);
+    EXPECT_EQ(listTree(target), (std::vector<std::string>{"keep.txt", "ok.txt"}));
+}
+
 TEST_F(ZipArchiveTest, DamagedArchivesFail) {
     python(R"(
 import sys, zipfile
