@@ -53,6 +53,10 @@ double latitudePrecision(size_t length) {
 }
 
 double normalizedLongitude(double longitude) {
+    // Far longitudes are first brought within a turn or so (fmod is exact),
+    // so the steps below end even where adding 360 no longer changes them.
+    if (std::fabs(longitude) > 540)
+        longitude = std::fmod(longitude, 360);
     while (longitude < -180)
         longitude += 360;
     while (longitude >= 180)

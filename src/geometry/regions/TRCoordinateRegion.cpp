@@ -36,6 +36,12 @@ double east(const TRCoordinateRegion& r) {
     return r.northeast.longitude;
 }
 
+// Whole turns as the byte they are reported in: a path winding more often
+// round the earth reports 255.
+uint8_t turnCount(double turns) {
+    return static_cast<uint8_t>(std::min(turns, 255.0));
+}
+
 } // namespace
 
 // ---- Longitudes and midpoints ----
@@ -344,9 +350,9 @@ TRCoordinateRegion TRCoordinateRegionOfCoordinates(const double* coordinates, ui
         return TRCoordinateRegionInvalid;
     if (e - w >= 360) {
         if (westTurns && w < -180)
-            *westTurns = static_cast<uint8_t>(std::ceil((w + 180) / -360));
+            *westTurns = turnCount(std::ceil((w + 180) / -360));
         if (eastTurns && e > 180)
-            *eastTurns = static_cast<uint8_t>(std::ceil((e - 180) / 360));
+            *eastTurns = turnCount(std::ceil((e - 180) / 360));
         return TRCoordinateRegionMake(s, -180, n, 180);
     }
     if (chain) {

@@ -86,7 +86,7 @@ TRCoordinateRegion TRCoordinateRegionExpand(const TRCoordinateRegion& region, do
 // The bounding region of `count` latitude-longitude pairs. With `chain`
 // each longitude is taken next to the one before, so a path across the
 // antimeridian yields west > east; a path winding round the earth reports
-// the whole turns it spills past each side.
+// the whole turns it spills past each side (at most 255).
 TRCoordinateRegion TRCoordinateRegionOfCoordinates(const double* coordinates, uint64_t count,
                                                    bool chain, uint8_t* westTurns,
                                                    uint8_t* eastTurns);

@@ -66,7 +66,10 @@ int32_t offsetForWallTime(const KSTimeZone& zone, double wallSeconds) {
 
 std::optional<std::string> KSMeasurementFormatter::stringFromDateTimeZoneWithFormat(
     std::optional<double> date, const std::optional<KSTimeZone>& timeZone, int8_t format) {
-    if (!date || !std::isfinite(*date))
+    // Dates beyond this many seconds (some 285 million years) have no
+    // calendar text: the day arithmetic would leave the 64-bit integers.
+    constexpr double furthestDate = 0x1p53;
+    if (!date || !(std::fabs(*date) <= furthestDate))
         return std::nullopt;
     if (format == KSDateFormatXMLZone && timeZone && timeZone->secondsFromGMT() == 0)
         format = KSDateFormatXMLUTC;
@@ -89,7 +92,8 @@ std::optional<double> KSMeasurementFormatter::dateFromXMLTimeStringDefaultTimeZo
     KSTextScanner scanner(*text);
     int32_t year = 0, month = 1, day = 1, hour = 0, minute = 0;
     double second = 0;
-    std::optional<int32_t> offset;
+    // Wide enough for any offset the digits spell (+2147483647 hours).
+    std::optional<int64_t> offset;
     if (!scanner.scanInt(&year))
         return std::nullopt;
     // Each part is read only when the one before it was complete.
@@ -113,7 +117,7 @@ std::optional<double> KSMeasurementFormatter::dateFromXMLTimeStringDefaultTimeZo
                         scanner.scanString(":");
                         scanner.scanInt(&mm);
                     }
-                    int32_t seconds = hh * 3600 + mm * 60;
+                    int64_t seconds = int64_t(hh) * 3600 + int64_t(mm) * 60;
                     offset = plus ? seconds : -seconds;
                 }
             }

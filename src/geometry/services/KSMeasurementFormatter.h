@@ -17,7 +17,8 @@ public:
     static constexpr int8_t KSDateFormatXMLZone = 15; // "yyyy-MM-dd'T'HH:mm:ssZZZZZ"
 
     // The text of a date (seconds since 1970) in a format; nothing for no
-    // date and for formats other than 13 and 15. Format 13 is always UTC;
+    // date, a date that is not finite or more than 2^53 seconds away, and
+    // for formats other than 13 and 15. Format 13 is always UTC;
     // format 15 uses the given zone (the local one when none) and becomes
     // format 13 for a given zone at offset 0.
     static std::optional<std::string>

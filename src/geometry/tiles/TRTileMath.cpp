@@ -1,7 +1,9 @@
 #include "geometry/tiles/TRTileMath.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 
 #include "geometry/mappoints/TRMapRect.h"
 #include "platform/Device.h"
@@ -17,8 +19,30 @@ constexpr int64_t maxZoomLevel = 28;
 // 2^z must fit a signed 64-bit integer for the column arithmetic.
 constexpr int64_t maxIntegerZoom = 62;
 
+// Exponents past this give 0 or infinity as powers of two.
+constexpr int64_t beyondDoubles = 2100;
+
+// 2^n for any zoom level: far beyond the range of a double the answer is 0
+// or infinity, without the exponent arithmetic overflowing.
+double powerOfTwo(int64_t n) {
+    return std::ldexp(1.0, static_cast<int>(std::clamp(n, -beyondDoubles, beyondDoubles)));
+}
+
 double tileSide(int64_t z) {
-    return std::ldexp(1.0, static_cast<int>(maxZoomLevel - z));
+    return powerOfTwo(maxZoomLevel - std::max(z, -beyondDoubles));
+}
+
+// A tile index of a quotient: saturated where it leaves the 64-bit integers,
+// -1 where there is no number (a NaN coordinate, an infinite tile).
+int64_t tileIndex(double quotient) {
+    double index = std::floor(quotient);
+    if (std::isnan(index))
+        return -1;
+    if (index >= 0x1p63)
+        return std::numeric_limits<int64_t>::max();
+    if (index < -0x1p63)
+        return std::numeric_limits<int64_t>::min();
+    return static_cast<int64_t>(index);
 }
 
 // Column modulo 2^z in [0, 2^z), negative columns included.
@@ -46,9 +70,9 @@ std::atomic<int> highDensityState{-1};
 void TRTileIndexForMapPoint(int64_t z, int64_t* column, int64_t* row, double x, double y) {
     double side = tileSide(z);
     if (column)
-        *column = static_cast<int64_t>(std::floor(x / side));
+        *column = tileIndex(x / side);
     if (row)
-        *row = static_cast<int64_t>(std::floor(y / side));
+        *row = tileIndex(y / side);
 }
 
 TRMapRect TRMapRectForTile(int64_t z, int64_t column, int64_t row) {
@@ -68,10 +92,10 @@ void TRTileRangeForMapRect(int64_t z, int64_t* firstColumn, int64_t* firstRow, i
     int64_t fc = -1, fr = -1, lc = -1, lr = -1;
     if (!TRMapRectIsNull(rect)) {
         double side = tileSide(z);
-        fc = static_cast<int64_t>(std::floor(rect.origin.x / side));
-        fr = static_cast<int64_t>(std::floor(rect.origin.y / side));
-        lc = static_cast<int64_t>(std::floor(TRMapRectGetMaxX(rect) / side));
-        lr = static_cast<int64_t>(std::floor(TRMapRectGetMaxY(rect) / side));
+        fc = tileIndex(rect.origin.x / side);
+        fr = tileIndex(rect.origin.y / side);
+        lc = tileIndex(TRMapRectGetMaxX(rect) / side);
+        lr = tileIndex(TRMapRectGetMaxY(rect) / side);
     }
     if (firstColumn)
         *firstColumn = fc;
@@ -119,9 +143,17 @@ bool TRTilePathNormalizeForProjection(int64_t* column, int64_t* row, int64_t* z,
             refuse(column, row, z);
             return false;
         }
+        if (bottomUp) {
+            // A row so far outside the world that its flip leaves the
+            // integers names no tile.
+            int64_t lastRow = (int64_t{1} << level) - 1;
+            if (*row < lastRow - std::numeric_limits<int64_t>::max()) {
+                refuse(column, row, z);
+                return false;
+            }
+            *row = lastRow - *row;
+        }
         *column = wrapColumn(level, *column);
-        if (bottomUp)
-            *row = (int64_t{1} << level) - 1 - *row;
         return true;
     case TRMapProjectionIDEPSG4326: {
         if (level < 3 || level > maxIntegerZoom) {
@@ -151,7 +183,7 @@ double TRMercatorWorldWidthInMeters() {
 }
 
 TRMapPoint TRMercatorMetersForTileOrigin(int64_t z, int64_t column, int64_t row) {
-    double t = mercatorWorldWidth / std::ldexp(1.0, static_cast<int>(z));
+    double t = mercatorWorldWidth / powerOfTwo(z);
     return TRMapPoint{static_cast<double>(wrapColumn(z, column)) * t - mercatorHalfWidth,
                       mercatorHalfWidth - static_cast<double>(row) * t};
 }
@@ -184,7 +216,7 @@ void tr_detail::resetScreenDensity() {
 }
 
 double TRZoomScaleForZoomLevel(int64_t z) {
-    return std::exp2(static_cast<double>(z - 20));
+    return std::exp2(static_cast<double>(z) - 20);
 }
 
 int64_t TRZoomLevelForZoomScale(double scale) {
@@ -203,7 +235,8 @@ int64_t TRZoomLevelForZoomScaleOnScreen(double scale) {
 }
 
 int64_t TRZoomLevelAdjustedForScreen(int64_t z) {
-    return TRScreenIsHighDensity() ? z - 1 : z;
+    // The lowest level has no level below it.
+    return TRScreenIsHighDensity() && z > std::numeric_limits<int64_t>::min() ? z - 1 : z;
 }
 
 double TRMapPointsPerScreenPointAtZoomScale(double scale) {

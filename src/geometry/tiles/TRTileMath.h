@@ -14,7 +14,8 @@
 
 // ---- Tiles ----
 
-// Each index is written only when its place is given.
+// Each index is written only when its place is given. An index beyond the
+// 64-bit integers is saturated; a NaN coordinate gives -1.
 void TRTileIndexForMapPoint(int64_t z, int64_t* column, int64_t* row, double x, double y);
 TRMapRect TRMapRectForTile(int64_t z, int64_t column, int64_t row);
 // The column in the low 32 bits and the row in the high 32 bits, both signed.
@@ -32,7 +33,8 @@ std::string TRTileQuadKey(int64_t z, int64_t column, int64_t row);
 // wrapped, the row counted from the bottom when `bottomUp`, geographic tiles
 // (14326) renumbered from the top of their middle half. Answers whether the
 // tile exists; a refusal writes -1 to all three (nothing is written when a
-// place is missing or for projection 0).
+// place is missing or for projection 0). A bottom-up row so far outside the
+// world that its flip leaves the 64-bit integers is refused.
 bool TRTilePathNormalizeForProjection(int64_t* column, int64_t* row, int64_t* z,
                                       TRMapProjectionID projection, bool bottomUp);
 

@@ -105,7 +105,10 @@ std::optional<std::string> TRWKTStringFromCoordinateList(const TRCoordinateList*
     if (!polygon && list->geometryType() != TRCoordinateListGeometryLine)
         return std::nullopt;
     std::string keyword = polygon ? "POLYGON" : "LINESTRING";
-    if (list->count() == 0 || list->recordCoordinateType() == TRCoordinateTypeInvalid)
+    // A list without a coordinate array (a blob whose mask lacks them) has
+    // no positions to write, whatever count its header claims.
+    if (list->count() == 0 || !list->recordCoordinates() ||
+        list->recordCoordinateType() == TRCoordinateTypeInvalid)
         return keyword + " EMPTY";
     std::string text;
     text.reserve(size_t(list->count()) * 32);

@@ -35,7 +35,8 @@ void appendWKTCoordinateAndAltitude(std::string& text, TRLocationCoordinate coor
 // invalid coordinate or type 100.
 std::string TRWKTStringFromCoordinate3D(const TRCoordinate3D& coordinate);
 // A line or polygon in the list's own coordinate type; "Z" only when some
-// point has an altitude. Nothing for no list or another geometry type.
+// point has an altitude. Nothing for no list or another geometry type;
+// "EMPTY" for a list without points or without coordinates.
 std::optional<std::string> TRWKTStringFromCoordinateList(const TRCoordinateList* list);
 // The time stamps as XML date-times in the zone, joined by ","; nothing
 // for a list without time stamps.

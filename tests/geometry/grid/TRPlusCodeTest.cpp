@@ -1,3 +1,5 @@
+#include <cmath>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -150,6 +152,34 @@ TEST(TRPlusCode, ShortCodesNearAReference) {
     EXPECT_EQ(TRCoordinateFromPlusCode(std::nullopt, &full, {51.37, -1.21}),
               TRLocationCoordinateInvalid);
     EXPECT_EQ(full, "kept");
+}
+
+// Longitudes so far out that adding a turn no longer changes them are
+// wrapped in one step: such input once kept the encoder looping for ever.
+TEST(TRPlusCode, FarLongitudesAreWrapped) {
+    struct Case {
+        double longitude;
+        double wrapped;
+    } cases[] = {
+        {1e300, std::fmod(1e300, 360)},
+        {-1e300, std::fmod(-1e300, 360)},
+        {std::numeric_limits<double>::max(), std::fmod(std::numeric_limits<double>::max(), 360)},
+        {1e17, std::fmod(1e17, 360)},
+        {720 + 45.5, 45.5},
+        {-540 - 10.25, 169.75},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.longitude);
+        std::string code, expected;
+        ASSERT_GT(TRPlusCodeEncode(10, k.longitude, 11, &code), 0u);
+        ASSERT_GT(TRPlusCodeEncode(10, k.wrapped, 11, &expected), 0u);
+        EXPECT_EQ(code, expected);
+        // A short code completed near such a reference.
+        std::string recovered, near;
+        ASSERT_GT(TRPlusCodeRecoverNearest(expected.substr(4), 10, k.longitude, &recovered), 0u);
+        ASSERT_GT(TRPlusCodeRecoverNearest(expected.substr(4), 10, k.wrapped, &near), 0u);
+        EXPECT_EQ(recovered, near);
+    }
 }
 
 TEST(TRPlusCode, DecodesAreas) {

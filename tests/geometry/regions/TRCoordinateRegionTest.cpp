@@ -266,6 +266,26 @@ TEST(TRCoordinateRegion, RegionOfCoordinates) {
         EXPECT_EQ(west, k.westTurns);
         EXPECT_EQ(east, k.eastTurns);
     }
+    // A track winding 300 times round the earth (an imported file may hold
+    // anything) reports as many turns as the byte holds.
+    std::vector<double> winding;
+    for (int i = 0; i <= 900; ++i) {
+        winding.push_back(0);
+        winding.push_back(i % 3 == 0 ? 0 : i % 3 == 1 ? 120 : -120);
+    }
+    uint8_t westTurns = 9, eastTurns = 9;
+    expectRegion(TRCoordinateRegionOfCoordinates(winding.data(), winding.size() / 2, true,
+                                                 &westTurns, &eastTurns),
+                 R(0, -180, 0, 180));
+    EXPECT_EQ(westTurns, 0);
+    EXPECT_EQ(eastTurns, 255);
+    for (size_t i = 1; i < winding.size(); i += 2)
+        winding[i] = -winding[i];
+    TRCoordinateRegionOfCoordinates(winding.data(), winding.size() / 2, true, &westTurns,
+                                    &eastTurns);
+    EXPECT_EQ(westTurns, 255);
+    EXPECT_EQ(eastTurns, 0);
+
     double outside[] = {95, 0, -100, 10};
     uint8_t west = 9;
     EXPECT_TRUE(isInvalidRegion(TRCoordinateRegionOfCoordinates(outside, 2, true, &west, nullptr)));

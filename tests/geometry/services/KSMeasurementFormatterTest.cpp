@@ -1,3 +1,4 @@
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -122,4 +123,30 @@ TEST(KSMeasurementFormatter, DefaultZoneOffsetOfTheDate) {
         ASSERT_TRUE(text);
         EXPECT_EQ(parse(*text), date) << *text;
     }
+}
+
+// Time columns of imported files carry any numbers: dates beyond 2^53
+// seconds have no text (the day arithmetic would overflow), offsets of any
+// size are read without overflowing.
+TEST(KSMeasurementFormatter, FarDatesAndOffsets) {
+    auto york = KSTimeZone::timeZoneWithName("America/New_York");
+    ASSERT_TRUE(york);
+    for (double date :
+         {1e300, -1e300, 0x1p54, -0x1p54, 9.3e18, -9.3e18, double(NAN), double(INFINITY)}) {
+        SCOPED_TRACE(date);
+        EXPECT_FALSE(
+            F::stringFromDateTimeZoneWithFormat(date, std::nullopt, F::KSDateFormatXMLUTC));
+        EXPECT_FALSE(F::stringFromDateTimeZoneWithFormat(date, york, F::KSDateFormatXMLZone));
+    }
+    for (double date : {0x1p53, -0x1p53}) {
+        SCOPED_TRACE(date);
+        auto text = F::stringFromDateTimeZoneWithFormat(date, std::nullopt, F::KSDateFormatXMLUTC);
+        ASSERT_TRUE(text);
+        EXPECT_EQ(parse(*text), date) << *text;
+        EXPECT_TRUE(F::stringFromDateTimeZoneWithFormat(date, york, F::KSDateFormatXMLZone));
+    }
+
+    const double t = 1700000000;
+    EXPECT_EQ(parse("2023-11-14T22:13:20+2147483647"), t - (21474836.0 * 3600 + 47 * 60));
+    EXPECT_EQ(parse("2023-11-14T22:13:20-99:2147483647"), t + (99 * 3600 + 2147483647.0 * 60));
 }

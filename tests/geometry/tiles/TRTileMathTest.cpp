@@ -1,4 +1,5 @@
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -193,4 +194,75 @@ TEST(TRTileMath, ZoomLevelsFromScales) {
     };
     for (const Case& k : cases)
         EXPECT_EQ(TRZoomLevelForZoomScale(k.scale), k.level) << k.scale;
+}
+
+// Imported paths and tile requests from the network reach these with any
+// numbers: far zoom levels, rows and coordinates answer the documented values
+// instead of overflowing the integer arithmetic.
+TEST(TRTileMath, ExtremeNumbers) {
+    constexpr int64_t min = std::numeric_limits<int64_t>::min();
+    constexpr int64_t max = std::numeric_limits<int64_t>::max();
+    struct IndexCase {
+        const char* name;
+        int64_t z;
+        double x, y;
+        int64_t column, row;
+    } indexes[] = {
+        {"NaN point", 28, NAN, 5, -1, 5},
+        {"infinite point", 28, INFINITY, -INFINITY, max, min},
+        {"far point", 28, 1e300, -1e300, max, min},
+        {"just past the integers", 28, 0x1p63, -0x1p63, max, min},
+        {"lowest zoom: one infinite tile", min, 12345, -12345, 0, 0},
+        {"highest zoom: tiles of no size", max, 1, -1, max, min},
+        {"highest zoom at the origin", max, 0, 0, -1, -1},
+    };
+    for (const IndexCase& k : indexes) {
+        SCOPED_TRACE(k.name);
+        int64_t column = 0, row = 0;
+        TRTileIndexForMapPoint(k.z, &column, &row, k.x, k.y);
+        EXPECT_EQ(column, k.column);
+        EXPECT_EQ(row, k.row);
+    }
+
+    int64_t fc = 0, fr = 0, lc = 0, lr = 0;
+    TRTileRangeForMapRect(3, &fc, &fr, &lc, &lr, TRMapRectMake(-1e300, NAN, 2e300, 10));
+    EXPECT_EQ((std::vector<int64_t>{fc, fr, lc, lr}), (std::vector<int64_t>{min, -1, max, -1}));
+    TRTileRangeForMapRect(min, &fc, &fr, &lc, &lr, TRMapRectMake(0, 0, W, W));
+    EXPECT_EQ((std::vector<int64_t>{fc, fr, lc, lr}), (std::vector<int64_t>{0, 0, 0, 0}));
+
+    EXPECT_EQ(TRMapRectForTile(min, 0, 0).size.width, INFINITY);
+    EXPECT_EQ(TRMapRectForTile(max, 1, 1).size.width, 0);
+    EXPECT_EQ(TRZoomScaleForZoomLevel(min), 0);
+    EXPECT_EQ(TRZoomScaleForZoomLevel(max), INFINITY);
+    EXPECT_EQ(TRZoomScaleForZoomLevel(-1074 + 20), std::ldexp(1.0, -1074));
+    EXPECT_TRUE(std::isfinite(TRMercatorMetersForTileOrigin(max, 0, 0).x));
+    {
+        ScreenScale screen(2.0);
+        EXPECT_EQ(TRZoomLevelAdjustedForScreen(min), min);
+        EXPECT_EQ(TRZoomLevelAdjustedForScreen(max), max - 1);
+    }
+
+    struct PathCase {
+        const char* name;
+        int64_t row;
+        bool bottomUp;
+        bool exists;
+        int64_t outRow;
+    } paths[] = {
+        {"lowest row top-down", min, false, true, min},
+        {"lowest row bottom-up", min, true, false, -1},
+        {"lowest flippable row", min + 4, true, true, max},
+        {"first row that cannot flip", min + 3, true, false, -1},
+        {"highest row bottom-up", max, true, true, 3 - max},
+    };
+    for (const PathCase& k : paths) {
+        SCOPED_TRACE(k.name);
+        int64_t column = -1, row = k.row, z = 2;
+        EXPECT_EQ(TRTilePathNormalizeForProjection(&column, &row, &z, TRMapProjectionIDWebMercator,
+                                                   k.bottomUp),
+                  k.exists);
+        EXPECT_EQ(row, k.outRow);
+        EXPECT_EQ(column, k.exists ? 3 : -1);
+        EXPECT_EQ(z, k.exists ? 2 : -1);
+    }
 }

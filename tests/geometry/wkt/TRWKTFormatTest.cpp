@@ -249,6 +249,23 @@ TEST(TRWKTFormat, WritesLinesAndPolygons) {
     EXPECT_EQ(TRWKTStringFromCoordinateList(&emptyLine), "LINESTRING EMPTY");
     TRCoordinateList other(points, TRCoordinateTypeReal, nullptr, nullptr, 1, 9, 2);
     EXPECT_FALSE(TRWKTStringFromCoordinateList(&other));
+    // Stored blobs whose mask has no coordinates (twelve bytes claiming 2^32
+    // - 1 points) have no positions: they once became gigabytes of
+    // "-180.000000 -180.000000".
+    struct NoCoordinates {
+        std::vector<uint8_t> blob;
+        const char* text;
+    } noCoordinates[] = {
+        {{1, 0, 0, 2, 0xff, 0xff, 0xff, 0xff, 0, 0, 0, 0}, "LINESTRING EMPTY"},
+        {{1, 0, 0, 3, 0xff, 0xff, 0xff, 0xff, 0, 0, 0, 0}, "POLYGON EMPTY"},
+        {{1, 0, 2, 3, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x20, 0x41}, "POLYGON EMPTY"},
+    };
+    for (const NoCoordinates& k : noCoordinates) {
+        auto list = TRCoordinateList::initWithEncodedDataCoordinateTypeGeometryTypeIfNotExist(
+            k.blob, TRCoordinateTypeReal, 0);
+        ASSERT_TRUE(list) << k.text;
+        EXPECT_EQ(TRWKTStringFromCoordinateList(list.get()), k.text);
+    }
     EXPECT_FALSE(TRWKTStringFromCoordinateList(nullptr));
 
     // What is written reads back the same.
