@@ -132,7 +132,21 @@ bool KSFileEnumerateCSVRows(const std::string& path, KSStringEncoding encoding, 
             return true;
         auto text = KSString::stringWithBytesEncoding(line, encoding);
         if (text) {
-            auto values = KSString::csvValuesWithNotCompletedValue(*text, &openValue);
+            // A value left open goes on from an empty start and is joined
+            // here: handing the whole value back for every line would copy
+            // it once per line, and a stray quote early in a large file
+            // would take hours.
+            std::optional<std::string> goingOn;
+            if (openValue)
+                goingOn.emplace();
+            auto values = KSString::csvValuesWithNotCompletedValue(*text, &goingOn);
+            if (openValue && values.empty() && goingOn) {
+                openValue->append(*goingOn);
+            } else {
+                if (openValue && !values.empty())
+                    values.front().insert(0, *openValue);
+                openValue = std::move(goingOn);
+            }
             row.insert(row.end(), values.begin(), values.end());
         }
         if (openValue && !lastCall)

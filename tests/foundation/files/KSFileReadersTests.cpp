@@ -1,4 +1,5 @@
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -159,6 +160,31 @@ TEST_F(FileReadersTest, CSVRows) {
     // Other encodings.
     EXPECT_EQ(rows("caf\xE9,\"x\"\n", KSCSVSkipNone, KSISOLatin1StringEncoding),
               (Rows{{0, {"café", "x"}}}));
+}
+
+// A stray quote early in a large file leaves one value open over every
+// line after it: the value grows line by line without being copied whole
+// for each (which took minutes for a file of one megabyte).
+TEST_F(FileReadersTest, AValueLeftOpenOverManyLinesStaysFast) {
+    std::string line = "0123456789,\"\"0123456789\n";
+    std::string content = "a,\"b,\"\"q\"\"\n";
+    for (int i = 0; i < 20000; ++i)
+        content += line;
+    content += "end\",c\nd\n";
+    std::string expected = "b,\"q\"\n";
+    for (int i = 0; i < 20000; ++i)
+        expected += "0123456789,\"0123456789\n";
+    expected += "end";
+    auto started = std::chrono::steady_clock::now();
+    Rows found = rows(content, KSCSVSkipNone);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0], (std::pair<int64_t, std::vector<std::string>>{0, {"a", expected, "c"}}));
+    EXPECT_EQ(found[1], (std::pair<int64_t, std::vector<std::string>>{1, {"d"}}));
+    // Open to the end of the file, and a value that closes and opens again.
+    EXPECT_EQ(rows("x,\"1\n2\n3", KSCSVSkipNone), (Rows{{0, {"x", "1\n2\n3"}}}));
+    EXPECT_EQ(rows("x,\"1\n2\",\"3\n4\"\ny\n", KSCSVSkipNone),
+              (Rows{{0, {"x", "1\n2", "3\n4"}}, {1, {"y"}}}));
 }
 
 TEST_F(FileReadersTest, CSVRowsMatchPythonsCsvModule) {
