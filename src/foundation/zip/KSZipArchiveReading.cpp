@@ -65,6 +65,33 @@ bool parentStaysInside(const std::string& target, const std::string& directory) 
     return !ec && isInside(parent, root);
 }
 
+// Whether the folders still to be made for a target (a folder's target ends
+// in "/.") lie in the extraction folder: the deepest part of its path that
+// exists already must, links resolved, lie in the folder, or making the
+// rest would follow a link inside the folder to somewhere outside it.
+bool missingFoldersStayInside(const std::string& target, const std::string& directory) {
+    std::error_code ec;
+    fs::path root = fs::absolute(directory, ec).lexically_normal();
+    if (root.has_relative_path() && !root.has_filename())
+        root = root.parent_path(); // "dir/" is "dir"
+    fs::path folder = fs::absolute(target, ec).lexically_normal().parent_path();
+    if (ec)
+        return false;
+    for (; folder != root && isInside(folder, root); folder = folder.parent_path()) {
+        fs::file_status status = fs::symlink_status(folder, ec);
+        if (ec && ec != std::errc::no_such_file_or_directory)
+            return false;
+        if (fs::exists(status)) {
+            fs::path resolved = fs::canonical(folder, ec);
+            if (ec)
+                return false;
+            fs::path resolvedRoot = fs::canonical(directory, ec);
+            return !ec && isInside(resolved, resolvedRoot);
+        }
+    }
+    return true; // every folder below the extraction folder is still to be made
+}
+
 bool setModificationDate(const std::string& path, double date, KSError* error) {
     struct timespec times[2];
     times[0].tv_sec = time_t(date);
@@ -339,6 +366,10 @@ bool KSZipArchive::unzipFileAtPathToDirectoryAtPathOnProgressQuit(const std::str
             return false;
         }
         target = *path;
+        if (!missingFoldersStayInside(target, directory)) {
+            KSLogError("Refused zip entry \"%@\" outside the folder %@.", name, directory);
+            return false;
+        }
         if (!KSFileCreateFileAtPath(target, err))
             return false;
         created = true;
@@ -380,6 +411,10 @@ bool KSZipArchive::extractCurrentEntry(const std::string& directory, std::vector
     }
     bool isFolder = info.name.back() == '/';
     std::string folder = isFolder ? *target : ks_files::parentPath(*target);
+    if (!missingFoldersStayInside(isFolder ? *target + "/." : *target, directory)) {
+        KSLogError("Refused zip entry \"%@\" outside the folder %@.", info.name, directory);
+        return false;
+    }
     if (!KSFileCreateDirectoryAtPath(folder, error))
         return false;
     if (!parentStaysInside(isFolder ? *target + "/." : *target, directory)) {

@@ -315,6 +315,30 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
     EXPECT_FALSE(KSZipArchive::unzipFileAtPathWithPasswordToDirectoryAtPathOnProgressQuit(
         path("hostile.zip"), "", path("linked"), nullptr, nullptr, &error));
     EXPECT_TRUE(listTree(path("outside")).empty());
+    // Nor are folders made through it for an entry further down, whether
+    // the whole archive or the one entry is extracted.
+    python(R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    z.writestr('etc/deep/sub/x', 'deep')
+    z.writestr('etc/folder/', '')
+)",
+           path("deep.zip"));
+    EXPECT_FALSE(KSZipArchive::unzipFileAtPathWithPasswordToDirectoryAtPathOnProgressQuit(
+        path("deep.zip"), "", path("linked"), nullptr, nullptr, &error));
+    auto deep = KSZipArchive::archiveWithUnzipFileAtPathPasswordEnableCaches(path("deep.zip"), "",
+                                                                             false, &error);
+    ASSERT_TRUE(deep);
+    EXPECT_FALSE(deep->unzipFileAtPathToDirectoryAtPathOnProgressQuit(
+        "etc/deep/sub/x", path("linked"), nullptr, nullptr, &error));
+    EXPECT_TRUE(listTree(path("outside")).empty());
+    // A link that stays inside the target is followed.
+    fs::remove(path("linked/etc"));
+    fs::create_directories(path("linked/real"));
+    fs::create_directory_symlink(path("linked/real"), path("linked/etc"));
+    EXPECT_TRUE(deep->unzipFileAtPathToDirectoryAtPathOnProgressQuit(
+        "etc/deep/sub/x", path("linked"), nullptr, nullptr, &error));
+    EXPECT_EQ(readFile(path("linked/real/deep/sub/x")), "deep");
 }
 
 // The system cuts a path short at a NUL byte: "x/..<NUL>/f" would name the
