@@ -93,11 +93,18 @@ double readCoordinate(std::string_view s, const CoordinateSyntax& syntax) {
     return (degrees + minutes / 60 + seconds / 3600) * sign;
 }
 
+// A plain number whose digits the number reader reads: ICU's \d also takes
+// the digits of other scripts ("٣٤", "１２"), which would read as 0.
+bool isPlainASCIINumber(std::string_view s) {
+    static const auto* regex = new auto(compile("^\\s*[-+]?[0-9]+(\\.[0-9]+)?\\s*$"));
+    return matchCount(s, *regex) == 1;
+}
+
 double coordinateValue(std::string_view s, const CoordinateSyntax& syntax, bool isLatitude,
                        bool* invalid) {
     double value = NAN;
     if (!s.empty())
-        value = isNumber(s) ? doubleValue(s) : readCoordinate(s, syntax);
+        value = isPlainASCIINumber(s) ? doubleValue(s) : readCoordinate(s, syntax);
     bool bad;
     if (isLatitude) {
         bad = std::isnan(value) || value > 90 || value < -90;

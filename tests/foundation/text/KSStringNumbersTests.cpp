@@ -99,6 +99,11 @@ TEST(KSStringNumbers, Latitudes) {
         {"", -180, true},
         {"abc", -180, true},
         {"N", -180, true},
+        // Digits of other scripts are no number the reader reads: unreadable,
+        // not 0.
+        {"\u0663\u0664", -180, true},
+        {"\uFF11\uFF12", -180, true},
+        {" -\u0968.5 ", -180, true},
     };
     for (const auto& c : cases) {
         bool invalid = !c.invalid;
@@ -130,6 +135,7 @@ TEST(KSStringNumbers, Longitudes) {
         {"120”", 120, false}, // no second marker in a longitude: degrees alone
         {"", -180, true},
         {"E", -180, true},
+        {"\u0661\u0662\u0660", -180, true},
     };
     for (const auto& c : cases) {
         bool invalid = !c.invalid;
