@@ -132,6 +132,10 @@ KSError KSZipArchiveError(int64_t code) {
 namespace KSDate {
 
 uint32_t dosDate(double secondsSince1970) {
+    // Far beyond any year a DOS date holds (and NaN): no time at all, as
+    // for a time the calendar cannot break down.
+    if (!(std::fabs(secondsSince1970) < 1e17))
+        return 0;
     std::time_t t = std::time_t(std::floor(secondsSince1970));
     std::tm tm{};
     if (!localtime_r(&t, &tm))

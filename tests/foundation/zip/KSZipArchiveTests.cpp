@@ -1,4 +1,5 @@
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -85,6 +86,9 @@ TEST_F(ZipArchiveTest, DOSDates) {
     EXPECT_EQ(dos, (41u << 25) | (5u << 21) | (17u << 16) | (13u << 11) | (45u << 5) | 15u);
     EXPECT_EQ(KSDate::fromDosDate(dos), t - 1);
     EXPECT_EQ(KSDate::dosDate(KSDate::fromDosDate(dos)), dos);
+    // Times no calendar breaks down give no date (and no undefined cast).
+    for (double odd : {std::nan(""), HUGE_VAL, -HUGE_VAL, 1e300, -9.3e18, 9.3e18})
+        EXPECT_EQ(KSDate::dosDate(odd), 0u) << odd;
 }
 
 TEST_F(ZipArchiveTest, FoldersZippedHereListAndExtractWithUnzip) {
