@@ -344,7 +344,8 @@ double TRCoordinateList::lengthOfRange(uint64_t location, uint64_t length,
         return 0;
     if (!TRExpectText(location < m_count, "location < self.count"))
         location = m_count - 1;
-    if (!TRExpectText(location + length <= m_count, "location + count <= self.count")) {
+    // Compared without the sum, which a huge length would wrap past zero.
+    if (!TRExpectText(length <= m_count - location, "location + count <= self.count")) {
         length = m_count - location;
         if (length < 2)
             return 0;
@@ -399,7 +400,7 @@ double TRCoordinateList::durationInSecondsOfIndexRange(KSRange range) const {
     uint64_t length = range.length;
     if (!TRExpectText(location < m_count, "location < self.count"))
         location = m_count - 1;
-    if (!TRExpectText(location + length <= m_count, "location + length <= self.count"))
+    if (!TRExpectText(length <= m_count - location, "location + length <= self.count"))
         length = m_count - location;
     if (length <= 1)
         return 0;

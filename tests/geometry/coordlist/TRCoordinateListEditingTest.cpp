@@ -207,6 +207,8 @@ TEST(TRCoordinateListEditing, AddingListsAndParts) {
     EXPECT_EQ(parts.segmentStartIndexOf(7), 0u);
     EXPECT_EQ(parts.nextSegmentStartIndexOf(1), 5u);
     EXPECT_EQ(parts.nextSegmentStartIndexOf(2), 9u);
+    EXPECT_EQ(parts.nextSegmentStartIndexOf(UINT32_MAX), 9u);
+    EXPECT_EQ(parts.segmentStartIndexOf(UINT32_MAX), 0u);
     EXPECT_EQ(parts.segmentOfPointAt(0), 0u);
     EXPECT_EQ(parts.segmentOfPointAt(4), 1u);
     EXPECT_EQ(parts.segmentOfPointAt(8), 2u);

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -233,6 +234,13 @@ TEST(TRCoordinateListReading, LengthsOfPartsAndRanges) {
     EXPECT_EQ(line->durationInSeconds(), 40);
     EXPECT_EQ(line->durationInSecondsOfIndexRange({1, 3}), 20);
     EXPECT_EQ(line->durationInSecondsOfIndexRange({9, 3}), 0);
+    // A length whose sum with the location wraps past zero is cut like any
+    // other range past the end, not read far outside the arrays.
+    constexpr uint64_t huge = std::numeric_limits<uint64_t>::max();
+    EXPECT_EQ(line->durationInSecondsOfIndexRange({1, huge}), 30);
+    EXPECT_EQ(line->durationInSecondsOfIndexRange({2, huge - 1}), 20);
+    EXPECT_NEAR(line->horizontalDistanceInMetersOfRange({3, huge}), e, 1e-6);
+    EXPECT_NEAR(line->horizontalDistanceInMetersOfRange({1, huge - 1}), b + c + e, 1e-6);
     EXPECT_TRUE(log.contains("location < self.count"));
     EXPECT_EQ(ring.durationInSeconds(), 0);
 }
