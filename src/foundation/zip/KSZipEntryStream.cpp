@@ -114,6 +114,11 @@ int KSZipEntryStream::read(void* buffer, unsigned length) {
     if (!encrypted_)
         return unzReadCurrentFile(static_cast<unzFile>(uf_), buffer, length);
     int n = readEncrypted(static_cast<unsigned char*>(buffer), length);
+    // Data beyond the entry's size are damage (or a bomb): minizip stops
+    // plain entries at their size, and so do we, rather than hand out
+    // whatever the stream inflates to.
+    if (n > 0 && uint64_t(n) > expectedSize_ - produced_)
+        n = -1;
     if (n > 0) {
         crc_ = uint32_t(crc32(crc_, static_cast<unsigned char*>(buffer), unsigned(n)));
         produced_ += uint64_t(n);

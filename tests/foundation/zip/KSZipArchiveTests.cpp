@@ -204,6 +204,48 @@ print(all(i.flag_bits & 1 for i in z.infolist() if not i.is_dir()), z.read('a.tx
               platform::Bytes({'a', 'l', 'p', 'h', 'a'}));
 }
 
+// An encrypted entry whose data inflate to more than its stated size stops
+// at that size, as minizip stops a plain one: a small archive cannot make a
+// reader take in or write out whatever the stream expands to.
+TEST_F(ZipArchiveTest, EncryptedEntriesStopAtTheirStatedSize) {
+    writeFile(path("in/zeros.bin"), std::string(1 << 20, '\0'));
+    KSError error;
+    ASSERT_TRUE(KSZipArchive::zipDirectoryAtPathToFileAtPathWithPasswordAsRootLevelOnProgressQuit(
+        path("in"), path("bomb.zip"), "pw", false, 9, nullptr, nullptr, &error));
+    python(R"(
+import struct, sys
+d = bytearray(open(sys.argv[1], 'rb').read())
+i = d.index(b'PK\x03\x04')
+struct.pack_into('<I', d, i + 22, 10)
+j = d.index(b'PK\x01\x02')
+struct.pack_into('<I', d, j + 24, 10)
+open(sys.argv[1], 'wb').write(bytes(d))
+)",
+           path("bomb.zip"));
+    auto reader = KSZipArchive::archiveWithUnzipFileAtPathPasswordEnableCaches(path("bomb.zip"),
+                                                                               "pw", false, &error);
+    ASSERT_TRUE(reader);
+    uint64_t stated = 0, delivered = 0;
+    EXPECT_FALSE(reader->unzipFileAtPathOnGetUncompressedSizeModifiedDateToOnGetDataOnProgressQuit(
+        "zeros.bin",
+        [&](uint64_t size, KSError*) {
+            stated = size;
+            return true;
+        },
+        nullptr,
+        [&](const uint8_t*, int32_t length, KSError*) {
+            delivered += uint64_t(length);
+            return true;
+        },
+        nullptr, nullptr, &error));
+    EXPECT_EQ(stated, 10u);
+    EXPECT_LE(delivered, 10u);
+    EXPECT_EQ(error.code(), KSZipArchiveErrorUnzip);
+    EXPECT_FALSE(reader->unzipToDirectoryAtPathOnProgressQuit(path("out"), nullptr, nullptr,
+                                                               &error));
+    EXPECT_FALSE(exists(path("out/zeros.bin")));
+}
+
 TEST_F(ZipArchiveTest, Zip64AboveTheThresholdRoundTrips) {
     // A sparse file just above the threshold keeps this fast.
     std::string folder = path("big");
