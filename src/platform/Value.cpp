@@ -12,7 +12,7 @@ namespace platform {
 namespace {
 
 const Value& nullValue() {
-    static const Value v;
+    static const Value v{};
     return v;
 }
 
