@@ -373,7 +373,7 @@ uint32_t TRCoordinateList::segmentStartIndexOf(uint32_t segment) const {
 }
 
 uint32_t TRCoordinateList::nextSegmentStartIndexOf(uint32_t segment) const {
-    // Widened: the last possible index is past the parts too, not part 0.
+    // Widened: the last possible index is past the parts too, not the first one.
     if (!m_segmentIndexes || uint64_t(segment) + 1 >= m_segmentCount)
         return m_count;
     return m_segmentIndexes[segment + 1];
