@@ -132,28 +132,14 @@ bool KSFileEnumerateCSVRows(const std::string& path, KSStringEncoding encoding, 
             return true;
         auto text = KSString::stringWithBytesEncoding(line, encoding);
         if (text) {
-            // A value left open goes on from an empty start and is joined
-            // here: handing the whole value back for every line would copy
-            // it once per line, and a stray quote early in a large file
-            // would take hours.
-            std::optional<std::string> goingOn;
-            if (openValue)
-                goingOn.emplace();
-            auto values = KSString::csvValuesWithNotCompletedValue(*text, &goingOn);
-            if (openValue && values.empty() && goingOn) {
-                openValue->append(*goingOn);
-            } else {
-                if (openValue && !values.empty())
-                    values.front().insert(0, *openValue);
-                openValue = std::move(goingOn);
-            }
+            auto values = KSString::csvValuesWithNotCompletedValue(*text, &openValue);
             row.insert(row.end(), values.begin(), values.end());
         }
         if (openValue && !lastCall)
             return true;
         if (openValue) {
             // The file ended inside a quoted value: deliver what it holds.
-            row.push_back(*openValue);
+            row.push_back(std::move(*openValue));
             openValue.reset();
         }
         bool goOn = true;

@@ -295,8 +295,10 @@ csvValuesWithNotCompletedValue(std::string_view line,
     std::vector<std::string> result;
     std::string value;
     bool inQuotes = false;
+    // The open value is moved in and out, never copied: a value left open
+    // over many lines then grows by each line alone.
     if (notCompletedValue && *notCompletedValue) {
-        value = **notCompletedValue;
+        value = std::move(**notCompletedValue);
         inQuotes = true;
     }
     bool justClosed = false;
@@ -326,7 +328,7 @@ csvValuesWithNotCompletedValue(std::string_view line,
         }
         if (atEnd) {
             if (notCompletedValue)
-                *notCompletedValue = value;
+                *notCompletedValue = std::move(value);
             return result;
         }
         if (line[pos] == ',') {
