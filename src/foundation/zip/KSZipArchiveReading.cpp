@@ -92,6 +92,12 @@ bool missingFoldersStayInside(const std::string& target, const std::string& dire
     return true; // every folder below the extraction folder is still to be made
 }
 
+// Logs an entry that would land outside the extraction folder; false.
+bool refuseEntry(const std::string& name, const std::string& directory) {
+    KSLogError("Refused zip entry \"%@\" outside the folder %@.", name, directory);
+    return false;
+}
+
 bool setModificationDate(const std::string& path, double date, KSError* error) {
     struct timespec times[2];
     times[0].tv_sec = time_t(date);
@@ -361,22 +367,16 @@ bool KSZipArchive::unzipFileAtPathToDirectoryAtPathOnProgressQuit(const std::str
     bool created = false;
     auto sizeBlock = [&](uint64_t, KSError* err) {
         auto path = targetPathOfEntryName(directory, name);
-        if (!path) {
-            KSLogError("Refused zip entry \"%@\" outside the folder %@.", name, directory);
-            return false;
-        }
+        if (!path)
+            return refuseEntry(name, directory);
         target = *path;
-        if (!missingFoldersStayInside(target, directory)) {
-            KSLogError("Refused zip entry \"%@\" outside the folder %@.", name, directory);
-            return false;
-        }
+        if (!missingFoldersStayInside(target, directory))
+            return refuseEntry(name, directory);
         if (!KSFileCreateFileAtPath(target, err))
             return false;
         created = true;
-        if (!parentStaysInside(target, directory)) {
-            KSLogError("Refused zip entry \"%@\" outside the folder %@.", name, directory);
-            return false;
-        }
+        if (!parentStaysInside(target, directory))
+            return refuseEntry(name, directory);
         handle = KSFileHandleForWritingAtPath(target, err);
         return handle != nullptr;
     };
@@ -405,22 +405,16 @@ bool KSZipArchive::extractCurrentEntry(const std::string& directory, std::vector
     if (!currentEntryInfo(&info) || info.name.empty())
         return false;
     auto target = targetPathOfEntryName(directory, info.name);
-    if (!target) {
-        KSLogError("Refused zip entry \"%@\" outside the folder %@.", info.name, directory);
-        return false;
-    }
+    if (!target)
+        return refuseEntry(info.name, directory);
     bool isFolder = info.name.back() == '/';
     std::string folder = isFolder ? *target : ks_files::parentPath(*target);
-    if (!missingFoldersStayInside(isFolder ? *target + "/." : *target, directory)) {
-        KSLogError("Refused zip entry \"%@\" outside the folder %@.", info.name, directory);
-        return false;
-    }
+    if (!missingFoldersStayInside(isFolder ? *target + "/." : *target, directory))
+        return refuseEntry(info.name, directory);
     if (!KSFileCreateDirectoryAtPath(folder, error))
         return false;
-    if (!parentStaysInside(isFolder ? *target + "/." : *target, directory)) {
-        KSLogError("Refused zip entry \"%@\" outside the folder %@.", info.name, directory);
-        return false;
-    }
+    if (!parentStaysInside(isFolder ? *target + "/." : *target, directory))
+        return refuseEntry(info.name, directory);
     double date = KSDate::fromDosDate(info.dosDate);
     if (isFolder)
         return setModificationDate(*target, date, error);
