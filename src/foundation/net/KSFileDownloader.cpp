@@ -215,7 +215,9 @@ std::optional<std::string> KSFileDownloader::fileDownloadedWithTimeoutOnResponse
         timeout, std::move(onResponse), std::move(receivedData),
         [done, reported](const std::optional<std::string>& path, bool, bool, const KSError& e,
                          bool* stop) {
-            *stop = true;
+            // A failure hands out no path, so the caller could not clear
+            // what was written: the downloader removes it itself.
+            *stop = !e;
             if (!reported->exchange(true))
                 done->set_value(Outcome{path, e});
         });

@@ -1,6 +1,7 @@
 #include "foundation/net/URLSession.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <future>
 #include <mutex>
@@ -171,10 +172,23 @@ std::string URLResponse::suggestedFilename() const {
 
 // ---- tasks ----
 
+namespace {
+
+// What libcurl's callbacks see of a running transfer.
+struct TransferWatch {
+    HTTPHeaderFields headers;
+    // When a byte last moved either way; the stall limit counts from here.
+    std::chrono::steady_clock::time_point lastActivity = std::chrono::steady_clock::now();
+    curl_off_t bytesSeen = 0;
+    const std::atomic<bool>* cancelled = nullptr;
+};
+
+} // namespace
+
 struct URLSessionDataTask::Transfer {
     CURL* curl = nullptr;
     std::string url;
-    HTTPHeaderFields headers;
+    TransferWatch watch;
     bool responseDelivered = false;
     bool refused = false; // the response was answered with Cancel
     platform::Bytes body;
@@ -228,7 +242,9 @@ URLResponseRef URLSessionDataTask::response() const {
 namespace {
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
-    auto* headers = static_cast<HTTPHeaderFields*>(user);
+    auto* watch = static_cast<TransferWatch*>(user);
+    watch->lastActivity = std::chrono::steady_clock::now();
+    HTTPHeaderFields* headers = &watch->headers;
     std::string_view line(data, size * count);
     if (line.starts_with("HTTP/")) {
         headers->clear(); // a new answer (after a redirect or a 100 Continue)
@@ -238,8 +254,64 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     return size * count;
 }
 
-int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<std::atomic<bool>*>(user)->load() ? 1 : 0;
+int onProgress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
+    auto* watch = static_cast<TransferWatch*>(user);
+    if (received + sent != watch->bytesSeen) {
+        watch->bytesSeen = received + sent;
+        watch->lastActivity = std::chrono::steady_clock::now();
+    }
+    return watch->cancelled->load() ? 1 : 0;
+}
+
+// The result of the one transfer of a multi handle that has finished.
+CURLcode finishedResult(CURLM* multi) {
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &left))
+        if (message->msg == CURLMSG_DONE)
+            return message->data.result;
+    return CURLE_OK;
+}
+
+// The time-out is how long the transfer may stall, not its whole length:
+// it fails once no byte has moved for that long. libcurl's own low-speed
+// limit averages over several seconds, so a transfer that had moved some
+// bytes would run on for seconds past the time-out; the loop here checks the
+// quiet time itself and waits no longer than what is left of it.
+CURLcode performWithStallLimit(CURL* curl, TransferWatch& watch, double timeout) {
+    using Clock = std::chrono::steady_clock;
+    const auto limit = std::chrono::duration<double>(timeout > 0 ? timeout : 60);
+    CURLM* multi = curl_multi_init();
+    if (!multi)
+        return CURLE_OUT_OF_MEMORY;
+    curl_multi_add_handle(multi, curl);
+    watch.lastActivity = Clock::now();
+    CURLcode result = CURLE_OK;
+    while (true) {
+        int running = 0;
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            result = CURLE_RECV_ERROR;
+            break;
+        }
+        if (running == 0) {
+            result = finishedResult(multi);
+            break;
+        }
+        if (watch.cancelled->load()) {
+            result = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        auto quiet = Clock::now() - watch.lastActivity;
+        if (quiet >= limit) {
+            result = CURLE_OPERATION_TIMEDOUT;
+            break;
+        }
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(limit - quiet).count();
+        // At most a second, so a cancel is still seen as often as before.
+        curl_multi_poll(multi, nullptr, 0, int(std::min<int64_t>(left, 1000)), nullptr);
+    }
+    curl_multi_remove_handle(multi, curl);
+    curl_multi_cleanup(multi);
+    return result;
 }
 
 struct WriteContext {
@@ -267,9 +339,9 @@ bool URLSessionDataTask::deliverResponse(Transfer& transfer) {
     curl_easy_getinfo(transfer.curl, CURLINFO_RESPONSE_CODE, &status);
     curl_easy_getinfo(transfer.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     curl_easy_getinfo(transfer.curl, CURLINFO_EFFECTIVE_URL, &effective);
-    auto response =
-        std::make_shared<const URLResponse>(effective ? effective : request_.url(), status,
-                                            length < 0 ? -1 : int64_t(length), transfer.headers);
+    auto response = std::make_shared<const URLResponse>(effective ? effective : request_.url(),
+                                                        status, length < 0 ? -1 : int64_t(length),
+                                                        transfer.watch.headers);
     {
         std::lock_guard lock(mutex_);
         response_ = response;
@@ -288,6 +360,8 @@ bool URLSessionDataTask::deliverResponse(Transfer& transfer) {
     } catch (const std::future_error&) { // the queue dropped the question
         transfer.refused = true;
     }
+    // Time spent on the answer is the delegate's, not a stall of the peer.
+    transfer.watch.lastActivity = std::chrono::steady_clock::now();
     return !transfer.refused;
 }
 
@@ -329,19 +403,16 @@ void URLSessionDataTask::run() {
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 16L);
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
-    // The time-out is how long the transfer may stall, not its whole length.
-    long stall = std::max(1L, long(std::ceil(timeout)));
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, std::max(1L, long(timeout * 1000)));
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, stall);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headerList);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer.headers);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer.watch);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onWrite);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &context);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &cancelled_);
+    transfer.watch.cancelled = &cancelled_;
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer.watch);
     const std::string& method = request_.httpMethod();
     if (method == "HEAD") {
         curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
@@ -353,10 +424,13 @@ void URLSessionDataTask::run() {
     char message[CURL_ERROR_SIZE] = {0};
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, message);
 
-    CURLcode code = cancelled_.load() ? CURLE_ABORTED_BY_CALLBACK : curl_easy_perform(curl);
+    CURLcode code = cancelled_.load() ? CURLE_ABORTED_BY_CALLBACK
+                                      : performWithStallLimit(curl, transfer.watch, timeout);
     KSError error;
     if (cancelled_.load() || transfer.refused) {
         error = urlError(URLErrorCancelled, "cancelled", request_.url());
+    } else if (code == CURLE_OPERATION_TIMEDOUT && !message[0]) {
+        error = urlError(URLErrorTimedOut, "The request timed out.", request_.url());
     } else if (code != CURLE_OK) {
         error = urlError(urlErrorCode(code), message[0] ? message : curl_easy_strerror(code),
                          request_.url());

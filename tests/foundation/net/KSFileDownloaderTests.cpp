@@ -437,3 +437,64 @@ TEST(KSFileDownloader, TheCancellerStopsRunningAndWaitingLinks) {
     EXPECT_EQ(server.requests().size(), 4u);
     EXPECT_EQ(filesUnder(scratchFolder()), 0u);
 }
+
+// A transfer that stops moving fails once the time-out has passed without a
+// byte, however much came before; a failed synchronous download leaves no
+// scratch folder behind (the caller gets no path to clear it by).
+TEST(KSFileDownloader, AStalledOrBrokenTransferFailsInTimeAndLeavesNoFolder) {
+    const std::string body = payload();
+    constexpr double kTimeout = 0.5;
+    struct Case {
+        const char* name;
+        std::function<StreamingAnswer()> answer;
+        int64_t code;
+    };
+    std::vector<Case> cases = {
+        {"accepted, never answered",
+         [] {
+             StreamingAnswer answer;
+             answer.silent = true;
+             return answer;
+         },
+         net::URLErrorTimedOut},
+        {"stalled in the body",
+         [&] {
+             StreamingAnswer answer = answerOf(200, {}, body);
+             answer.holdAfter = 4000;
+             return answer;
+         },
+         net::URLErrorTimedOut},
+        {"closed in the body",
+         [&] {
+             StreamingAnswer answer =
+                 answerOf(200, {{"Content-Length", std::to_string(kSize)}}, body.substr(0, 4000));
+             answer.sendContentLength = false;
+             return answer;
+         },
+         net::URLErrorNetworkConnectionLost},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StreamingHTTPServer server([&](const StreamingRequest&) { return c.answer(); });
+        auto downloader = KSFileDownloader::downloaderWithURL(server.url("/file.bin"));
+        int64_t received = 0;
+        KSError error;
+        auto started = std::chrono::steady_clock::now();
+        auto path = downloader->fileDownloadedWithTimeoutOnResponseReceivedData(
+            kTimeout, nullptr, [&](int64_t, int64_t r, float) { received = r; }, &error);
+        double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        EXPECT_FALSE(path);
+        EXPECT_EQ(error.domain(), net::URLErrorDomain);
+        EXPECT_EQ(error.code(), c.code) << error.description();
+        if (c.code == net::URLErrorTimedOut) {
+            EXPECT_GE(seconds, kTimeout * 0.9);
+            EXPECT_LT(seconds, kTimeout + 1.0);
+        }
+        EXPECT_EQ(received, c.answer().silent ? 0 : 4000);
+        server.release();
+        std::error_code ec;
+        EXPECT_TRUE(fs::is_empty(scratchFolder(), ec) || !fs::exists(scratchFolder()))
+            << filesUnder(scratchFolder());
+    }
+}

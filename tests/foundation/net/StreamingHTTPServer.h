@@ -51,6 +51,8 @@ struct StreamingAnswer {
     // Sends this many bytes of the body, then waits for release() (or the
     // client's leaving) before the rest.
     std::optional<size_t> holdAfter;
+    // Sends nothing at all and holds the connection open the same way.
+    bool silent = false;
 };
 
 class StreamingHTTPServer {
@@ -163,6 +165,10 @@ private:
             requests_.push_back(request);
         }
         StreamingAnswer answer = handler_(request);
+        if (answer.silent) {
+            holdUntilReleased(client);
+            return;
+        }
         std::string head = "HTTP/1.1 " + std::to_string(answer.status) + " Status\r\n";
         for (const auto& [name, value] : answer.headers)
             head += name + ": " + value + "\r\n";
