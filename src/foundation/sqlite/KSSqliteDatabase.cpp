@@ -81,6 +81,12 @@ bool KSSqliteDatabase::openWithName(const char* name, std::optional<int32_t> fla
         KSLogError("error opening!: %d, %s", rc, name);
         return false;
     }
+    // The builders put names in double quotes. SQLite's legacy reading of a
+    // double-quoted name that matches no column as a text literal would turn
+    // a mistyped column into a constant (a condition true for every row); as
+    // a name only, it is the usual "no such column" error.
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
     return true;
 }
 
@@ -347,9 +353,9 @@ bool KSSqliteDatabase::prepareStatementForFamily(std::string_view sql, bool quer
         *handle = nullptr;
         if (logsErrors_)
             KSLogError("DB %s:\"%@\" Error: %d \"%@\"", family, sql, lastErrorCode(), message);
-        KSSetError(error, makeError(queryFamily ? KSSqliteErrorQueryFailed
-                                                : KSSqliteErrorUpdateFailed,
-                                    queryFamily, message));
+        KSSetError(error,
+                   makeError(queryFamily ? KSSqliteErrorQueryFailed : KSSqliteErrorUpdateFailed,
+                             queryFamily, message));
         return false;
     }
     return true;

@@ -184,13 +184,13 @@ TEST_F(SqliteBuilders, IdentifiersCannotChangeTheStatement) {
     EXPECT_TRUE(db->tableContainsColumn("my table", "ORDER"));
     EXPECT_TRUE(db->containsTableWithColumns("my table", {"Order", "KEY"}));
 
-    // A hostile "column name" is only ever a name (which SQLite, finding no
-    // such column, compares as a string): nothing is dropped or changed.
-    db->executeUpdateTableWithValuesConditions("item", {{"name", "x"}},
-                                               Dictionary{{"1=1; DROP TABLE item; --", 1}}, &error);
-    EXPECT_EQ(db->changes(), 0);
-    db->executeDeleteFromTableWithConditions("item", Dictionary{{"id = id OR 1", 1}}, &error);
-    EXPECT_EQ(db->changes(), 0);
+    // A hostile "column name" is only ever a name, of a column that does not
+    // exist: the statement fails and nothing is dropped or changed.
+    EXPECT_FALSE(db->executeUpdateTableWithValuesConditions(
+        "item", {{"name", "x"}}, Dictionary{{"1=1; DROP TABLE item; --", 1}}, &error));
+    EXPECT_EQ(error.localizedFailureReason(), "no such column: 1=1; DROP TABLE item; --");
+    EXPECT_FALSE(
+        db->executeDeleteFromTableWithConditions("item", Dictionary{{"id = id OR 1", 1}}, &error));
     EXPECT_EQ(db->queryCountInTable("item"), 5u);
     EXPECT_EQ(db->queryCountInTableConditions("item", Dictionary{{"name", "x"}}), 0u);
     EXPECT_TRUE(

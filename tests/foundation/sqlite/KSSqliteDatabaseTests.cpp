@@ -495,6 +495,44 @@ TEST_F(SqliteDatabase, StatementCacheSharesStatementsByExactText) {
     EXPECT_TRUE(db->close());
 }
 
+// The builders put names that are not plain identifiers in double quotes. A
+// quoted name that matches no column must be an error, not a text literal:
+// as a literal, the condition below compared the text with itself and the
+// DELETE emptied the table.
+TEST_F(SqliteDatabase, QuotedNamesOfMissingColumnsAreErrorsNotText) {
+    std::string file = path("places.sdb");
+    {
+        auto creator = openDatabase("places.sdb");
+        ASSERT_TRUE(creator->executeUpdate(
+            "CREATE TABLE place(id INTEGER PRIMARY KEY, \"display name\" TEXT)"));
+        for (int id = 1; id <= 3; ++id)
+            ASSERT_TRUE(creator->executeUpdate(
+                "INSERT INTO place(id, \"display name\") VALUES(?, ?)", id, KSFormat("p%d", id)));
+    }
+    auto plain = KSSqliteDatabase::databaseWithPath(file);
+    ASSERT_TRUE(plain->open());
+    auto flagged = KSSqliteDatabase::databaseWithPath(file);
+    ASSERT_TRUE(flagged->openWithFlags(65538));
+    for (const auto& db : {plain, flagged}) {
+        KSError error;
+        EXPECT_FALSE(db->executeDeleteFromTableWithConditions(
+            "place", platform::Dictionary{{"display nmae", "display nmae"}}, &error));
+        EXPECT_EQ(error.code(), KSSqliteErrorUpdateFailed);
+        EXPECT_EQ(reason(error), "no such column: display nmae");
+        EXPECT_FALSE(
+            db->executeQueryColumnInTableConditions("display nmae", "place", std::nullopt));
+        EXPECT_FALSE(db->executeUpdate("UPDATE place SET \"display name\" = \"renamed\""));
+        EXPECT_FALSE(db->executeUpdate("CREATE INDEX idx_place_missing ON place(\"missing\")"));
+        // Double quotes still name what exists.
+        EXPECT_EQ(
+            db->queryCountInTableConditions("place", platform::Dictionary{{"display name", "p2"}}),
+            1u);
+    }
+    EXPECT_EQ(python("print(sqlite3.connect('" + file +
+                     "').execute('select count(*) from place').fetchone()[0])"),
+              "3");
+}
+
 TEST_F(SqliteDatabase, ErrorStateAndTrivia) {
     auto db = openDatabase();
     ASSERT_TRUE(db->executeUpdate("CREATE TABLE t(a)"));
