@@ -1,5 +1,6 @@
 #include "foundation/text/KSStringCore.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <climits>
@@ -13,6 +14,7 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/ustring.h>
+#include <unicode/utf16.h>
 
 #include "foundation/runtime/KSException.h"
 #include "platform/Device.h"
@@ -96,6 +98,97 @@ std::u16string comparisonForm(std::u16string_view u, uint64_t options) {
     if (options & KSCaseInsensitiveSearch)
         s.foldCase(U_FOLD_CASE_DEFAULT);
     return fromICU(s);
+}
+
+// A text in the form it is compared in, cut into pieces that fold on their
+// own: a piece ends where the next character never interacts with the one
+// before it under normalisation (case folding looks at one character at a
+// time), so the form of a run of whole pieces is the run of their forms.
+// Searching the form for the needle's form, and accepting only matches that
+// start and end between pieces, finds exactly the runs that compare the same
+// as the needle, even where folding changes lengths ("ß" and "ss", "é" and
+// "e" with its accent).
+struct FoldedText {
+    std::u16string form;
+    // Where each piece starts in the form and in the text, and one entry
+    // more for the ends.
+    std::vector<size_t> formStarts;
+    std::vector<size_t> textStarts;
+
+    // The piece that starts at this offset of the form, or npos.
+    size_t pieceStartingAt(size_t formOffset) const {
+        auto it = std::lower_bound(formStarts.begin(), formStarts.end(), formOffset);
+        if (it == formStarts.end() || *it != formOffset)
+            return std::u16string::npos;
+        return size_t(it - formStarts.begin());
+    }
+};
+
+size_t codePointLength(std::u16string_view u, size_t i) {
+    return U16_IS_LEAD(u[i]) && i + 1 < u.size() && U16_IS_TRAIL(u[i + 1]) ? 2 : 1;
+}
+
+UChar32 codePointAt(std::u16string_view u, size_t i) {
+    if (codePointLength(u, i) == 2)
+        return UChar32(U16_GET_SUPPLEMENTARY(u[i], u[i + 1]));
+    return UChar32(u[i]);
+}
+
+FoldedText foldedText(std::u16string_view u, uint64_t options) {
+    FoldedText folded;
+    folded.form.reserve(u.size());
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfd =
+        (options & KSLiteralSearch) ? nullptr : icu::Normalizer2::getNFDInstance(status);
+    if (U_FAILURE(status))
+        nfd = nullptr;
+    bool foldCase = options & KSCaseInsensitiveSearch;
+    size_t i = 0;
+    while (i < u.size()) {
+        size_t end = i + codePointLength(u, i);
+        while (nfd && end < u.size() && !nfd->hasBoundaryBefore(codePointAt(u, end)))
+            end += codePointLength(u, end);
+        folded.formStarts.push_back(folded.form.size());
+        folded.textStarts.push_back(i);
+        char16_t unit = u[i];
+        if (end == i + 1 && unit < 0x80) {
+            // ASCII is its own normal form and folds to lower case.
+            folded.form += foldCase && unit >= u'A' && unit <= u'Z' ? char16_t(unit + 32) : unit;
+        } else {
+            folded.form += comparisonForm(u.substr(i, end - i), options);
+        }
+        i = end;
+    }
+    folded.formStarts.push_back(folded.form.size());
+    folded.textStarts.push_back(u.size());
+    return folded;
+}
+
+// The first (or last) run of whole pieces of the text whose form is the
+// needle's form, in units of the text.
+KSRange rangeOfFoldedNeedle(std::u16string_view text, std::u16string_view needle,
+                            uint64_t options) {
+    std::u16string needleForm = comparisonForm(needle, options);
+    if (needleForm.empty() || text.empty())
+        return {};
+    FoldedText folded = foldedText(text, options);
+    const std::u16string& form = folded.form;
+    bool backwards = options & KSBackwardsSearch;
+    size_t at = backwards ? form.rfind(needleForm) : form.find(needleForm);
+    while (at != std::u16string::npos) {
+        size_t first = folded.pieceStartingAt(at);
+        size_t last = first == std::u16string::npos
+                          ? std::u16string::npos
+                          : folded.pieceStartingAt(at + needleForm.size());
+        if (last != std::u16string::npos) {
+            size_t start = folded.textStarts[first];
+            return {start, folded.textStarts[last] - start};
+        }
+        if (backwards && at == 0)
+            break;
+        at = backwards ? form.rfind(needleForm, at - 1) : form.find(needleForm, at + 1);
+    }
+    return {};
 }
 
 int64_t compareUnits(std::u16string_view a, std::u16string_view b) {
@@ -393,28 +486,22 @@ KSRange rangeOfStringInRange(std::string_view s, std::string_view needle, uint64
     std::u16string pat = utf16(needle);
     if (searchRange.location > hay.size() || searchRange.length > hay.size() - searchRange.location)
         throwOutOfBounds(searchRange.location + searchRange.length, hay.size());
-    if (pat.empty() || pat.size() > searchRange.length)
+    if (pat.empty())
         return {};
-    uint64_t first = searchRange.location;
-    uint64_t last = searchRange.location + searchRange.length - pat.size();
+    std::u16string_view range(hay.data() + searchRange.location, searchRange.length);
     bool exact = (options & (KSCaseInsensitiveSearch | KSLiteralSearch)) == KSLiteralSearch;
-    std::u16string patForm = exact ? pat : comparisonForm(pat, options);
-    auto matchesAt = [&](uint64_t i) {
-        std::u16string_view window(hay.data() + i, pat.size());
-        if (exact)
-            return window == std::u16string_view(pat);
-        return comparisonForm(window, options) == patForm;
-    };
-    if (options & KSBackwardsSearch) {
-        for (uint64_t i = last + 1; i-- > first;)
-            if (matchesAt(i))
-                return {i, pat.size()};
-    } else {
-        for (uint64_t i = first; i <= last; ++i)
-            if (matchesAt(i))
-                return {i, pat.size()};
+    if (!exact) {
+        // Folding may change lengths: a needle longer than the range can
+        // still match ("STRASSE" in "straße").
+        KSRange found = rangeOfFoldedNeedle(range, pat, options);
+        if (found.found())
+            found.location += searchRange.location;
+        return found;
     }
-    return {};
+    size_t at = (options & KSBackwardsSearch) ? range.rfind(pat) : range.find(pat);
+    if (at == std::u16string_view::npos)
+        return {};
+    return {searchRange.location + at, pat.size()};
 }
 
 KSRange rangeOfString(std::string_view s, std::string_view needle, uint64_t options) {

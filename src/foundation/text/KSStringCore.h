@@ -55,7 +55,11 @@ int64_t caseInsensitiveCompare(std::string_view a, std::string_view b);
 int64_t localizedStandardCompare(std::string_view a, std::string_view b);
 
 // First (or, with KSBackwardsSearch, last) occurrence inside the search range
-// of units; an empty needle is never found.
+// of units; an empty needle is never found. Unless the search is literal
+// and case-sensitive, an occurrence is a run of whole characters (never
+// splitting a letter from its combining marks) that `compare` with the same
+// options calls the same as the needle, so its length may differ from the
+// needle's ("STRASSE" found in "straße" has length 6).
 KSRange rangeOfString(std::string_view s, std::string_view needle, uint64_t options = 0);
 KSRange rangeOfStringInRange(std::string_view s, std::string_view needle, uint64_t options,
                              KSRange searchRange);

@@ -67,6 +67,59 @@ TEST(KSStringCore, RangeOfString) {
     EXPECT_EQ(rangeOfStringInRange("abcabc", "abc", 0, KSRange{1, 5}), (KSRange{3, 3}));
 }
 
+// Search agrees with compare: what is found compares the same as the
+// needle under the same options, even where folding changes lengths, and
+// never splits a letter from its combining marks.
+TEST(KSStringCore, RangeOfStringFindsWhatCompareCallsTheSame) {
+    const uint64_t ci = KSCaseInsensitiveSearch, lit = KSLiteralSearch, back = KSBackwardsSearch;
+    const std::string composed = "caf\u00e9", decomposed = "cafe\u0301";
+    struct Case {
+        std::string text, needle;
+        uint64_t options;
+        KSRange expected;
+    };
+    const KSRange none;
+    std::vector<Case> cases = {
+        {"straße", "STRASSE", ci, {0, 6}},
+        {"Die Straße ist", "STRASSE", ci, {4, 6}},
+        {"STRASSE", "straße", ci, {0, 7}},
+        {"😀Straße", "strasse", ci, {2, 6}},
+        {"ß und SS", "ss", ci, {0, 1}},
+        {"ß und SS", "ss", ci | back, {6, 2}},
+        {"ß", "s", ci, none}, // half of a folded letter
+        {composed, decomposed, 0, {0, 4}},
+        {decomposed, composed, 0, {0, 5}},
+        {"Un " + decomposed + " noir", composed, back, {3, 5}},
+        {"CAF\u00c9 au lait", decomposed, ci, {0, 4}},
+        {decomposed, "cafe", 0, none}, // would leave the accent behind
+        {decomposed, "e", 0, none},
+        {decomposed, "\u0301", 0, none},
+        {decomposed, composed, lit, none},
+        {composed, decomposed, ci | lit, none},
+        {"maße", "MASSE", ci | lit, {0, 4}},
+        {"\uFB01sh", "FISH", ci, {0, 3}}, // the ligature folds to two letters
+        {"abcABC", "abc", ci | back, {3, 3}},
+        {"abcABC", "abc", back, {0, 3}},
+        {"aaa", "aa", back, {1, 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text + " / " + c.needle + " / " + std::to_string(c.options));
+        KSRange found = rangeOfString(c.text, c.needle, c.options);
+        EXPECT_EQ(found, c.expected);
+        if (found.found()) {
+            EXPECT_EQ(compare(substringWithRange(c.text, found.location, found.length), c.needle,
+                              c.options & ~uint64_t(KSBackwardsSearch)),
+                      KSOrderedSame);
+        }
+    }
+    // The search range is searched as if it were the whole text.
+    EXPECT_EQ(rangeOfStringInRange("straße straße", "STRASSE", ci | back, {0, 6}), (KSRange{0, 6}));
+    EXPECT_EQ(rangeOfStringInRange("straße straße", "STRASSE", ci, {1, 12}), (KSRange{7, 6}));
+    EXPECT_FALSE(rangeOfStringInRange("straße", "STRASSE", ci, {0, 5}).found());
+    EXPECT_FALSE(rangeOfStringInRange(decomposed, "cafe", 0, {0, 5}).found());
+    EXPECT_EQ(rangeOfStringInRange(decomposed, "cafe", 0, {0, 4}), (KSRange{0, 4}));
+}
+
 TEST(KSStringCore, CaseMapping) {
     EXPECT_EQ(uppercaseString("straße"), "STRASSE");
     EXPECT_EQ(lowercaseString("ÀB"), "àb");

@@ -65,6 +65,9 @@ TEST(KSStringSearch, Substrings) {
     EXPECT_TRUE(containsSubstring("hello", "ell"));
     EXPECT_FALSE(containsSubstring("hello", "ELL"));
     EXPECT_TRUE(containsCaseInsensitiveSubstring("hello", "ELL"));
+    // Found as compare sees it, though the needle has more units.
+    EXPECT_TRUE(containsCaseInsensitiveSubstring("Die Straße", "STRASSE"));
+    EXPECT_TRUE(containsSubstringCaseInsensitive("Un cafe\u0301 noir", "caf\u00e9", true));
     EXPECT_FALSE(containsSubstring("ab", "abc"));
     EXPECT_FALSE(containsSubstring("ab", ""));
     EXPECT_TRUE(isSubstringCaseInsensitive("ELL", "hello", true));
