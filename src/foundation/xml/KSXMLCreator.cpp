@@ -77,6 +77,8 @@ private:
 
     std::string attributeText(const KSXMLElementData& e, const std::string& path, uint64_t visit) {
         std::string text;
+        for (const auto& declaration : e.namespaceDeclarations())
+            text += ks_xml::namespaceDeclaration(declaration.prefix, declaration.uri);
         if (!e.attributes())
             return text;
         for (const auto& pair : e.attributes()->allKeyValuePairs()) {

@@ -97,6 +97,7 @@ KSXMLElementDataRef KSXMLElementData::clone() const {
         KSXMLElementDataRef copy = e.newInstance();
         copy->name_ = e.name_;
         copy->content_ = e.content_;
+        copy->namespaces_ = e.namespaces_;
         if (e.attributes_ && !e.attributes_->empty())
             copy->attributes_ = copiedAttributes(e.attributes_);
         return copy;
@@ -106,6 +107,7 @@ KSXMLElementDataRef KSXMLElementData::clone() const {
 KSXMLElementDataRef KSXMLElementData::dataWithEmptySubElements() const {
     auto copy = std::make_shared<KSXMLElementData>(name_);
     copy->content_ = content_;
+    copy->namespaces_ = namespaces_;
     copy->attributes_ = copiedAttributes(attributes_);
     if (subElements_)
         copy->subElements_ = std::make_shared<KSXMLElementDataArray>();
@@ -215,7 +217,19 @@ std::vector<std::string> KSXMLElementData::subElementContentsAtPath(std::string_
 std::optional<std::string> KSXMLElementData::attributeNamed(std::string_view name) const {
     if (!attributes_)
         return std::nullopt;
-    return attributes_->objectForKey(std::string(name));
+    if (auto value = attributes_->objectForKey(std::string(name));
+        value || name.find(':') != std::string_view::npos)
+        return value;
+    // Readers ask for "id" and mean k:id as well: the namespace of an
+    // attribute rarely matters to them.
+    const auto& pairs = attributes_->allKeyValuePairs();
+    for (auto it = pairs.rbegin(); it != pairs.rend(); ++it) {
+        std::string_view key = (*it)->key();
+        size_t colon = key.find(':');
+        if (colon != std::string_view::npos && key.substr(colon + 1) == name)
+            return (*it)->value();
+    }
+    return std::nullopt;
 }
 
 bool KSXMLElementData::hasSubElements() const {
@@ -308,6 +322,8 @@ std::string KSXMLElementData::writeXML(uint64_t baseIndentation, bool newLines,
         out += xmlSpaceOfIndentation(baseIndentation + ancestors.size());
         out += '<';
         out += e.name_;
+        for (const auto& declaration : e.namespaces_)
+            out += ks_xml::namespaceDeclaration(declaration.prefix, declaration.uri);
         if (e.attributes_) {
             for (const auto& pair : e.attributes_->allKeyValuePairs()) {
                 out += ' ';

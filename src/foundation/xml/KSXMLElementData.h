@@ -18,6 +18,14 @@ using KSXMLElementDataArray = std::vector<KSXMLElementDataRef>;
 // Attribute name to value, in document (or insertion) order.
 using KSXMLAttributes = KSMutableOrderedDictionary<std::string, std::string>;
 using KSXMLAttributesRef = std::shared_ptr<KSXMLAttributes>;
+// A namespace declaration of an element: the prefix ("" for the default
+// namespace) and the namespace name.
+struct KSXMLNamespaceDeclaration {
+    std::string prefix;
+    std::string uri;
+    bool operator==(const KSXMLNamespaceDeclaration&) const = default;
+};
+using KSXMLNamespaceDeclarations = std::vector<KSXMLNamespaceDeclaration>;
 
 // Asked at the end of every element while writing: true leaves the element
 // open. Gets the ancestors (root first), the index path of the element among
@@ -74,15 +82,24 @@ public:
     void setSubElements(std::shared_ptr<KSXMLElementDataArray> subElements) {
         subElements_ = std::move(subElements);
     }
-    // Nil when never needed.
+    // Nil when never needed. Keys are the names as written, a prefixed
+    // name with its prefix ("xlink:href"), so attributes that share a local
+    // name in different namespaces stay apart.
     const KSXMLAttributesRef& attributes() const { return attributes_; }
     void setAttributes(KSXMLAttributesRef attributes) { attributes_ = std::move(attributes); }
+    // The namespaces the element declares, in order; they are no attributes
+    // but are written with the start tag, so that the prefixes of a tree
+    // written back stay bound.
+    const KSXMLNamespaceDeclarations& namespaceDeclarations() const { return namespaces_; }
+    void setNamespaceDeclarations(KSXMLNamespaceDeclarations namespaces) {
+        namespaces_ = std::move(namespaces);
+    }
 
-    // Copies. `clone` copies the whole tree, each copy of the copied
-    // element's class, with attributes and children only where the source
-    // has some. `dataWithEmptySubElements` copies this element alone (always
-    // with an attribute dictionary; an empty child array where the source has
-    // an array). `dataByCopyStructure` deep-copies in that form.
+    // Copies (namespace declarations included). `clone` copies the whole
+    // tree, each copy of the copied element's class, with attributes and
+    // children only where the source has some. `dataWithEmptySubElements` copies this element alone
+    // (always with an attribute dictionary; an empty child array where the source has an array).
+    // `dataByCopyStructure` deep-copies in that form.
     KSXMLElementDataRef clone() const;
     KSXMLElementDataRef dataWithEmptySubElements() const;
     KSXMLElementDataRef dataByCopyStructure() const;
@@ -106,6 +123,8 @@ public:
                                                                    std::string_view text) const;
     // The contents (non-nil ones) of all elements at the path, in order.
     std::vector<std::string> subElementContentsAtPath(std::string_view path) const;
+    // The attribute of that name; a name without a prefix that no attribute
+    // has also finds a prefixed attribute of that local name (the last one).
     std::optional<std::string> attributeNamed(std::string_view name) const;
     bool hasSubElements() const;
     // The content of the element at a path ("" is the element itself).
@@ -150,4 +169,5 @@ private:
     std::optional<std::string> content_;
     std::shared_ptr<KSXMLElementDataArray> subElements_;
     KSXMLAttributesRef attributes_;
+    KSXMLNamespaceDeclarations namespaces_;
 };

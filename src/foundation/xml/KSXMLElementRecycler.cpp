@@ -91,6 +91,7 @@ void KSXMLElementRecycler::keepElement(KSXMLElementDataRef&& element,
 }
 
 void KSXMLElementRecycler::takeParts(KSXMLElementData& element) {
+    element.namespaces_.clear();
     if (element.attributes_)
         keepAttributes(element.attributes_);
     if (element.content_) {

@@ -53,4 +53,13 @@ std::string escapedAttributeValue(std::string_view value) {
     return escaped(value, true);
 }
 
+std::string namespaceDeclaration(std::string_view prefix, std::string_view uri) {
+    std::string out = prefix.empty() ? " xmlns" : " xmlns:";
+    out.append(prefix);
+    out += "=\"";
+    out += escapedAttributeValue(uri);
+    out += '"';
+    return out;
+}
+
 } // namespace ks_xml

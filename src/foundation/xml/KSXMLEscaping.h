@@ -14,5 +14,9 @@ std::string escapedText(std::string_view text);
 // Attribute values: as text, plus tab, line feed and carriage return as
 // character references (a reader would turn raw ones into blanks).
 std::string escapedAttributeValue(std::string_view value);
+// A namespace declaration as it stands in a start tag, after a blank:
+// ' xmlns="uri"' for the default namespace (empty prefix), else
+// ' xmlns:prefix="uri"'.
+std::string namespaceDeclaration(std::string_view prefix, std::string_view uri);
 
 } // namespace ks_xml

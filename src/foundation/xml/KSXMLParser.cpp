@@ -95,12 +95,14 @@ struct KSXMLParserSAX {
     }
 
     static void startElement(void* context, const xmlChar* localname, const xmlChar* prefix,
-                             const xmlChar*, int, const xmlChar**, int attributeCount, int,
-                             const xmlChar** attributes) {
+                             const xmlChar*, int namespaceCount, const xmlChar** namespaces,
+                             int attributeCount, int, const xmlChar** attributes) {
         KSXMLParser* p = parser(context);
         if (!p->isAcceptingEvents())
             return;
         p->m_eventName = &p->eventName(localname, prefix);
+        p->m_eventNamespaceCount = namespaceCount;
+        p->m_eventNamespaces = namespaces;
         p->handleStartElement(attributeCount, attributes);
     }
 
@@ -113,13 +115,27 @@ struct KSXMLParserSAX {
         p->handleEndElement();
     }
 
-    // The attribute dictionary of a start tag: keyed by local name (the
-    // prefix is dropped), values in document order.
+    // The attribute dictionary of a start tag: keyed by the name as
+    // written (a prefixed one with its prefix, so that p:x and q:x stay
+    // apart), values in document order.
     static void fillAttributes(KSXMLAttributes& dictionary, int count, const xmlChar** attributes) {
         // Each attribute: local name, prefix, URI, value, end of value.
+        auto text = [](const xmlChar* t) { return reinterpret_cast<const char*>(t); };
+        // Prefixed names are rare (mostly one on the root): only they are
+        // built.
+        std::vector<std::string> qualified;
+        for (int i = 0; i < count; ++i) {
+            if (!attributes[5 * i + 1])
+                continue;
+            qualified.resize(size_t(count));
+            qualified[size_t(i)] =
+                std::string(text(attributes[5 * i + 1])) + ":" + text(attributes[5 * i]);
+        }
         KSXMLElementRecycler::fillAttributes(
             dictionary, size_t(count),
-            [attributes](size_t i) { return reinterpret_cast<const char*>(attributes[5 * i]); },
+            [&](size_t i) {
+                return attributes[5 * i + 1] ? qualified[i].c_str() : text(attributes[5 * i]);
+            },
             [attributes](size_t i) {
                 const char* begin = reinterpret_cast<const char*>(attributes[5 * i + 3]);
                 const char* end = reinterpret_cast<const char*>(attributes[5 * i + 4]);
@@ -654,6 +670,18 @@ void KSXMLParser::handleStartElement(int attributeCount, const unsigned char** a
         KSXMLAttributesRef dictionary = m_recycler.takeAttributes(uint64_t(attributeCount));
         KSXMLParserSAX::fillAttributes(*dictionary, attributeCount, attributes);
         element->setAttributes(std::move(dictionary));
+    }
+    if (m_eventNamespaceCount > 0) {
+        // Each declaration: prefix (null for the default namespace), URI.
+        KSXMLNamespaceDeclarations declarations;
+        declarations.reserve(size_t(m_eventNamespaceCount));
+        auto text = [](const unsigned char* t) {
+            return t ? std::string(reinterpret_cast<const char*>(t)) : std::string();
+        };
+        for (int i = 0; i < m_eventNamespaceCount; ++i)
+            declarations.push_back(
+                {text(m_eventNamespaces[2 * i]), text(m_eventNamespaces[2 * i + 1])});
+        element->setNamespaceDeclarations(std::move(declarations));
     }
     const KSXMLAttributesRef& elementAttributes = element->attributes();
     if (!m_currentElementDataArray.empty()) {

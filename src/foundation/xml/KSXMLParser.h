@@ -252,6 +252,9 @@ private:
     platform::Bytes _invalidBufferData;
     // The name of the element of the current start or end event.
     const std::string* m_eventName = nullptr;
+    // The namespace declarations of the current start tag (libxml2's).
+    int m_eventNamespaceCount = 0;
+    const unsigned char** m_eventNamespaces = nullptr;
     KSXMLElementRecycler m_recycler;
     KSXMLNameTable m_names;
 

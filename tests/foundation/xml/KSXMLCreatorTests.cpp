@@ -118,6 +118,33 @@ TEST(KSXMLCreator, FillsAttributesAndRepeatsContainers) {
     EXPECT_NE(dump.find("[\"creator\", \"a & b\"]"), std::string::npos) << dump;
 }
 
+// A template's namespace declarations are written with its start tags, so
+// the prefixes of the document stay bound.
+TEST(KSXMLCreator, WritesTheNamespaceDeclarationsOfTheTemplate) {
+    const std::string tmpl = R"(<kml xmlns="urn:kml" xmlns:gx="urn:gx"><Document>)"
+                             R"(<gx:Track gx:id="${__KS__}">${__KS__}</gx:Track></Document></kml>)";
+    auto out = create(
+        tmpl,
+        [&](const std::string& path, uint64_t, uint64_t, bool*,
+            const KSXMLCreatorWriterBlock& writer) {
+            if (path == "Document>gx:Track")
+                writer("1 2 3", true, false);
+        },
+        [&](const std::string& path, uint64_t) -> std::optional<std::string> {
+            EXPECT_EQ(path, "Document>gx:Track>gx:id");
+            return "t1";
+        });
+    EXPECT_EQ(out.text, "<kml xmlns=\"urn:kml\" xmlns:gx=\"urn:gx\">\n"
+                        "  <Document>\n"
+                        "    <gx:Track gx:id=\"t1\">1 2 3</gx:Track>\n"
+                        "  </Document>\n"
+                        "</kml>\n");
+    EXPECT_EQ(tervio::test::runPythonOnXML(out.text, tervio::test::kNamespaceDump),
+              "[\"{urn:kml}kml\", [], \"\\n  \"]\n"
+              "[\"{urn:kml}Document\", [], \"\\n    \"]\n"
+              "[\"{urn:gx}Track\", [[\"{urn:gx}id\", \"t1\"]], \"1 2 3\"]\n");
+}
+
 TEST(KSXMLCreator, InsertionMarkersHandTheOutputToTheCaller) {
     std::vector<std::string> asked;
     auto onInsert = [&](const std::string& parentPath, uint64_t indentation,

@@ -82,6 +82,58 @@ TEST(KSXMLElementData, EscapesTextAndAttributeValuesSoATreeReadsBackTheSame) {
     EXPECT_EQ(again->xmlString(), xml);
 }
 
+// Prefixed attributes keep their prefixes, so names that share a local
+// name stay apart, and the namespace declarations are written back, so a
+// namespace-aware reader finds every prefix bound.
+TEST(KSXMLElementData, NamespacesSurviveAReadAndAWrite) {
+    const std::string document =
+        R"(<k:a xmlns:k="urn:k" xmlns="urn:d" xmlns:p="urn:p" xmlns:q="urn:q" p:x="1" q:x="2">)"
+        R"(<k:b k:id="7"/><c y="3">t</c></k:a>)";
+    KSError error;
+    auto root = KSXMLParser::parseUTF8String(document, &error);
+    ASSERT_TRUE(root) << error.description();
+    EXPECT_EQ(root->namespaceDeclarations(),
+              (KSXMLNamespaceDeclarations{
+                  {"k", "urn:k"}, {"", "urn:d"}, {"p", "urn:p"}, {"q", "urn:q"}}));
+    ASSERT_TRUE(root->attributes());
+    EXPECT_EQ(root->attributes()->allKeys(), (std::vector<std::string>{"p:x", "q:x"}));
+    EXPECT_EQ(root->attributeNamed("p:x"), "1");
+    EXPECT_EQ(root->attributeNamed("q:x"), "2");
+    // A local name still finds a prefixed attribute (the last of that name);
+    // a declaration is no attribute.
+    EXPECT_EQ(root->attributeNamed("x"), "2");
+    EXPECT_FALSE(root->attributeNamed("k"));
+    EXPECT_FALSE(root->attributeNamed("xmlns:k"));
+    EXPECT_FALSE(root->attributeNamed("r:x"));
+    auto b = root->subElementDataAtPath("k:b");
+    ASSERT_TRUE(b);
+    EXPECT_TRUE(b->namespaceDeclarations().empty());
+    EXPECT_EQ(b->attributeNamed("id"), "7");
+    EXPECT_EQ(b->attributeNamed("k:id"), "7");
+    EXPECT_EQ(root->subElementDataAtPathWithAttributeIsEqualTo("k:b", "id", "7"), b);
+
+    std::string xml = root->xmlString();
+    EXPECT_EQ(xml, "<k:a xmlns:k=\"urn:k\" xmlns=\"urn:d\" xmlns:p=\"urn:p\" xmlns:q=\"urn:q\" "
+                   "p:x=\"1\" q:x=\"2\">\n  <k:b k:id=\"7\"></k:b>\n  <c y=\"3\">t</c>\n</k:a>\n");
+    const std::string expected = "[\"{urn:k}a\", [[\"{urn:p}x\", \"1\"], [\"{urn:q}x\", \"2\"]], "
+                                 "\"\\n  \"]\n"
+                                 "[\"{urn:k}b\", [[\"{urn:k}id\", \"7\"]], \"\"]\n"
+                                 "[\"{urn:d}c\", [[\"y\", \"3\"]], \"t\"]\n";
+    EXPECT_EQ(tervio::test::runPythonOnXML(xml, tervio::test::kNamespaceDump), expected);
+    // Copies write the same document.
+    EXPECT_EQ(root->clone()->xmlString(), xml);
+    EXPECT_EQ(root->dataByCopyStructure()->xmlString(), xml);
+
+    // A tree built by hand declares what it is given.
+    auto kml = KSXMLElementData::dataWithName("kml");
+    kml->setNamespaceDeclarations({{"", "urn:kml"}, {"gx", "urn:gx & more"}});
+    kml->setObjectForKeyedSubscript("0", "gx:Track>gx:coord");
+    EXPECT_EQ(tervio::test::runPythonOnXML(kml->xmlString(), tervio::test::kNamespaceDump),
+              "[\"{urn:kml}kml\", [], \"\\n  \"]\n"
+              "[\"{urn:gx & more}Track\", [], \"\\n    \"]\n"
+              "[\"{urn:gx & more}coord\", [], \"0\"]\n");
+}
+
 TEST(KSXMLElementData, FindsElementsByPathTakingTheLastOfAName) {
     auto root =
         KSXMLParser::parseUTF8String("<r><a><b id=\"1\"><n>one</n></b><b "

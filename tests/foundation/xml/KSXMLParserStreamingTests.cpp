@@ -33,14 +33,15 @@ std::string describe(const KSXMLElementData& element) {
 }
 
 // Items of every shape a reader meets: attribute sets that change order,
-// size, prefixes and entities; texts short and long; children or none;
-// nested children.
+// size, prefixes and entities; namespace declarations; texts short and
+// long; children or none; nested children.
 std::string itemsDocument() {
     const std::vector<std::string> items = {
         R"(<item id="1" lat="1.5" lon="2.5"><v>short</v><t>a text longer than fifteen</t></item>)",
         R"(<item lat="3" lon="4" id="2"><v>x</v></item>)",
         R"(<item><v/><t>another text longer than fifteen</t><extra><deep>d</deep></extra></item>)",
         R"(<item a:k="1" b:k="2" k="3"/>)",
+        R"(<item xmlns:c="urn:c" c:k="4"><c:v>w</c:v></item>)",
         R"(<item lat="5" lon="6"><t>once more a long text here</t><v>y</v></item>)",
         R"(<item lat="&amp;&lt;" lon="6">text &amp; more text in the item</item>)",
         R"(<item lat="7" lon="8" id="4" extra="e"><v></v></item>)",
@@ -123,8 +124,9 @@ TEST(KSXMLParserStreaming, ElementsAfterRemovedOnesLookAsInAFullParse) {
     ASSERT_TRUE(parser->parseWithError(nullptr));
     EXPECT_EQ(parser->atStart, reference.atStart);
     EXPECT_EQ(parser->atEnd, reference.atEnd);
-    // Repeated local names: the last value under the first position.
-    EXPECT_NE(std::find(parser->atStart.begin(), parser->atStart.end(), "item {k=3;} nil nil"),
+    // Attributes that share a local name stay apart.
+    EXPECT_NE(std::find(parser->atStart.begin(), parser->atStart.end(),
+                        "item {a:k=1;b:k=2;k=3;} nil nil"),
               parser->atStart.end());
     EXPECT_FALSE(parser->rootElementData()->hasSubElements());
 }

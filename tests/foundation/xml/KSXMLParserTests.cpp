@@ -95,14 +95,19 @@ TEST(KSXMLParser, ReportsTheDocumentInSAXOrderWithAttributesInDocumentOrder) {
     EXPECT_EQ(root->xmlString(), "<a x=\"1\" y=\"2\">\n  <b></b>\n  <c>t</c>\n</a>\n");
 }
 
-TEST(KSXMLParser, NamesCarryTheNamespacePrefixAndAttributesDropIt) {
+TEST(KSXMLParser, NamesAndAttributesCarryTheNamespacePrefix) {
     auto parser = RecordingParser::initWithUTF8String<RecordingParser>(
         "<k:a xmlns:k=\"urn:k\" xmlns=\"urn:d\"><k:b k:id=\"7\"/><c/></k:a>");
     KSError error;
     ASSERT_TRUE(parser->parseWithError(&error)) << error.description();
+    // Declarations are no attributes.
     EXPECT_EQ(parser->events[1], "start k:a [nil] path=");
-    EXPECT_EQ(parser->events[2], "start k:b [id=7] path=k:b");
+    EXPECT_EQ(parser->events[2], "start k:b [k:id=7] path=k:b");
     EXPECT_EQ(parser->events[4], "start c [nil] path=c");
+    // The local name still finds the attribute.
+    auto b = parser->rootElementData()->subElementDataAtPath("k:b");
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->attributeNamed("id"), "7");
 }
 
 TEST(KSXMLParser, PathTestsFollowTheCurrentPath) {

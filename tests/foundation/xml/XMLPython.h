@@ -43,4 +43,16 @@ def walk(e):
 walk(doc.documentElement)
 )PY";
 
+// Every element of the document, in document order, as
+// "[tag, sorted attributes, text]" lines with names resolved to
+// "{namespace}local", read by python's ElementTree, which refuses a prefix
+// that no declaration binds ("unbound prefix").
+inline const char* kNamespaceDump = R"PY(
+import sys, json
+import xml.etree.ElementTree as ET
+root = ET.parse(sys.argv[1]).getroot()
+for e in root.iter():
+    print(json.dumps([e.tag, sorted(e.attrib.items()), e.text or ''], ensure_ascii=True))
+)PY";
+
 } // namespace tervio::test
