@@ -17,16 +17,23 @@ using SymbolPtr = std::unique_ptr<QRcode, SymbolDeleter>;
 } // namespace
 
 std::optional<KSQRCodeGenerator::Layout>
-KSQRCodeGenerator::layoutForSymbolWidthSideLength(int64_t width, double sideLength) {
-    if (width <= 0 || !(sideLength >= 0) || !std::isfinite(sideLength))
+KSQRCodeGenerator::layoutForSymbolWidthSideLengthScale(int64_t width, double sideLength,
+                                                       double scale) {
+    if (width <= 0 || !(sideLength >= 0) || !std::isfinite(sideLength) || !(scale > 0) ||
+        !std::isfinite(scale))
         return std::nullopt;
+    int64_t modules = width + 2 * kQuietZoneModules;
     auto side = int64_t(std::floor(sideLength));
-    if (side < width)
-        return std::nullopt;
-    Layout layout;
-    layout.module = std::max<int64_t>(1, side / (width + 2 * kQuietZoneModules));
-    layout.margin = (side - layout.module * width) / 2;
-    return layout;
+    if (side >= modules) {
+        int64_t module = side / modules;
+        return Layout{double(module), double((side - module * width) / 2)};
+    }
+    // Less than a point a module: whole pixels keep the edges sharp.
+    auto pixels = int64_t(std::floor(sideLength * scale));
+    int64_t module = pixels / modules;
+    if (module == 0)
+        return std::nullopt; // no room for the quiet zone: the code would not scan
+    return Layout{double(module) / scale, double((pixels - module * width) / 2) / scale};
 }
 
 std::shared_ptr<KSImage>
@@ -54,12 +61,13 @@ std::shared_ptr<KSImage> KSQRCodeGenerator::imageOfQRcodeSideLength(const QRcode
                                                                     double sideLength) {
     if (!symbol || !symbol->data)
         return nullptr;
-    auto layout = layoutForSymbolWidthSideLength(symbol->width, sideLength);
+    double scale = platform::currentDevice().screenScale;
+    auto layout = layoutForSymbolWidthSideLengthScale(symbol->width, sideLength, scale);
     if (!layout)
         return nullptr;
     double side = sideLength;
     return KSImageProcess::imageOfSizeOpaqueScaleOnDraw(
-        side, side, false, platform::currentDevice().screenScale, [&](cairo_t* context) {
+        side, side, false, scale, [&](cairo_t* context) {
             cairo_set_antialias(context, CAIRO_ANTIALIAS_NONE);
             cairo_set_source_rgb(context, 1, 1, 1);
             cairo_rectangle(context, 0, 0, side, side);
@@ -70,9 +78,9 @@ std::shared_ptr<KSImage> KSQRCodeGenerator::imageOfQRcodeSideLength(const QRcode
                 for (int c = 0; c < width; ++c) {
                     if (!(symbol->data[size_t(r) * width + c] & 1))
                         continue;
-                    cairo_rectangle(context, double(layout->margin + c * layout->module),
-                                    double(layout->margin + r * layout->module),
-                                    double(layout->module), double(layout->module));
+                    cairo_rectangle(context, layout->margin + c * layout->module,
+                                    layout->margin + r * layout->module, layout->module,
+                                    layout->module);
                 }
             }
             cairo_fill(context);

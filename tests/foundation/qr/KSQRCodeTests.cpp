@@ -49,26 +49,71 @@ std::shared_ptr<KSImage> pictureWithCode(double width, double height, const KSIm
 TEST(KSQRCodeGenerator, LayoutOfModulesKeepsAQuietZone) {
     struct Case {
         int64_t width;
-        double side;
-        int64_t module, margin;
+        double side, scale;
+        double module, margin;
     };
-    // 25 modules + 4 on each side = 33.
+    // 25 modules + 4 on each side = 33. Whole points while a module gets at
+    // least one; below that whole pixels, the quiet zone kept.
     std::vector<Case> cases = {
-        {25, 100, 3, 12}, {25, 110, 3, 17}, {25, 132, 4, 16}, {25, 132.9, 4, 16},
-        {25, 33, 1, 4},   {25, 30, 1, 2},   {25, 25, 1, 0},   {21, 210, 7, 31},
+        {25, 100, 1, 3, 12},
+        {25, 110, 2, 3, 17},
+        {25, 132, 1, 4, 16},
+        {25, 132.9, 1, 4, 16},
+        {25, 33, 1, 1, 4},
+        {21, 210, 3, 7, 31},
+        {25, 30, 2, 0.5, 8.5},
+        {25, 25, 2, 0.5, 6},
+        {25, 16.5, 2, 0.5, 2},
+        {25, 20, 3, 1.0 / 3, 17.0 / 3},
+        {25, 24, 3, 2.0 / 3, 11.0 / 3},
+        {21, 29, 1, 1, 4},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.side);
-        auto layout = KSQRCodeGenerator::layoutForSymbolWidthSideLength(c.width, c.side);
+        SCOPED_TRACE(testing::Message() << c.width << " in " << c.side << " at " << c.scale);
+        auto layout =
+            KSQRCodeGenerator::layoutForSymbolWidthSideLengthScale(c.width, c.side, c.scale);
         ASSERT_TRUE(layout);
-        EXPECT_EQ(layout->module, c.module);
-        EXPECT_EQ(layout->margin, c.margin);
-        // Whole modules, centred, inside the side.
-        EXPECT_LE(2 * layout->margin + layout->module * c.width, int64_t(c.side));
-        EXPECT_GE(2 * layout->margin + layout->module * c.width, int64_t(c.side) - 1);
+        EXPECT_DOUBLE_EQ(layout->module, c.module);
+        EXPECT_DOUBLE_EQ(layout->margin, c.margin);
+        // Four modules of quiet zone, and the whole code inside the side.
+        EXPECT_GE(layout->margin, 4 * layout->module);
+        EXPECT_LE(2 * layout->margin + layout->module * double(c.width), c.side);
     }
-    EXPECT_FALSE(KSQRCodeGenerator::layoutForSymbolWidthSideLength(25, 24));
-    EXPECT_FALSE(KSQRCodeGenerator::layoutForSymbolWidthSideLength(25, NAN));
+    // Not even one pixel a module with the quiet zone: no layout.
+    EXPECT_FALSE(KSQRCodeGenerator::layoutForSymbolWidthSideLengthScale(25, 32, 1));
+    EXPECT_FALSE(KSQRCodeGenerator::layoutForSymbolWidthSideLengthScale(25, 16, 2));
+    EXPECT_FALSE(KSQRCodeGenerator::layoutForSymbolWidthSideLengthScale(25, 24, 1));
+    EXPECT_FALSE(KSQRCodeGenerator::layoutForSymbolWidthSideLengthScale(25, NAN, 2));
+    EXPECT_FALSE(KSQRCodeGenerator::layoutForSymbolWidthSideLengthScale(25, 100, 0));
+}
+
+// Small images still scan: every side that gives an image gives one our
+// decoder reads, and every side with a pixel a module to spare gives one.
+TEST(KSQRCodeGenerator, CodesAtSmallSidesDecode) {
+    platform::DeviceDescription saved = platform::currentDevice();
+    const std::vector<std::string> texts = {"W", "https://example.org/i/42",
+                                            "Tervio placemark 47.3769,8.5417 Lake Trail"};
+    for (double scale : {1.0, 2.0, 3.0}) {
+        platform::DeviceDescription device = saved;
+        device.screenScale = scale;
+        platform::setCurrentDevice(device);
+        for (const auto& text : texts) {
+            QRcode* symbol = QRcode_encodeString(text.c_str(), 0, QR_ECLEVEL_L, QR_MODE_8, 1);
+            ASSERT_TRUE(symbol);
+            int width = symbol->width;
+            QRcode_free(symbol);
+            for (int pixels = width; pixels <= 3 * (width + 8); pixels += 3) {
+                double side = pixels / scale;
+                SCOPED_TRACE(testing::Message() << text << " at " << side << " x" << scale);
+                auto image = KSQRCodeGenerator::imageForStringSideLength(text, side);
+                EXPECT_EQ(bool(image), int(std::floor(side * scale)) >= width + 8);
+                if (image) {
+                    EXPECT_EQ(KSQRCodeDecoder::syncDecodeImage(image), text);
+                }
+            }
+        }
+    }
+    platform::setCurrentDevice(saved);
 }
 
 TEST(KSQRCodeGenerator, DrawsBlackModulesOnWhiteWithAQuietZone) {
@@ -89,7 +134,16 @@ TEST(KSQRCodeGenerator, DrawsBlackModulesOnWhiteWithAQuietZone) {
     EXPECT_TRUE(isBlack(image->pixelAt(24 + 25 * 6 - 1, 24 + 25 * 6 - 1)));
     EXPECT_TRUE(isWhite(image->pixelAt(24 + 25 * 6, 100)));
     EXPECT_TRUE(isWhite(image->pixelAt(199, 199)));
-    EXPECT_FALSE(KSQRCodeGenerator::imageOfQRcodeSideLength(&symbol.code, 24));
+    // 48 pixels hold 33 modules of one pixel: margin 11 pixels, all white.
+    auto small = KSQRCodeGenerator::imageOfQRcodeSideLength(&symbol.code, 24);
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->pixelWidth(), 48u);
+    EXPECT_TRUE(isWhite(small->pixelAt(10, 24)));
+    EXPECT_TRUE(isWhite(small->pixelAt(11, 11))); // the light module
+    EXPECT_TRUE(isBlack(small->pixelAt(12, 11)));
+    EXPECT_TRUE(isBlack(small->pixelAt(35, 35)));
+    EXPECT_TRUE(isWhite(small->pixelAt(36, 24)));
+    EXPECT_FALSE(KSQRCodeGenerator::imageOfQRcodeSideLength(&symbol.code, 16));
     EXPECT_FALSE(KSQRCodeGenerator::imageOfQRcodeSideLength(nullptr, 100));
 }
 
