@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "foundation/image/KSImageProcess.h"
@@ -42,6 +43,26 @@ std::shared_ptr<KSImage> pictureWithCode(double width, double height, const KSIm
         });
     cairo_surface_destroy(surface);
     return picture;
+}
+
+// The code's pixels enlarged by a whole factor (sharp edges) on a dark
+// page, as a scanner sees a small code shown on a dark screen.
+std::shared_ptr<KSImage> onADarkPage(const KSImage& code) {
+    int factor = std::max(1, int(150 / code.pixelWidth()));
+    double side = double(code.pixelWidth()) * factor;
+    cairo_surface_t* surface = KSImageProcess::createSurfaceFromImage(code);
+    auto page = KSImageProcess::imageOfSizeOpaqueScaleOnDraw(
+        side + 80, side + 80, true, 1, [&](cairo_t* cr) {
+            cairo_set_source_rgb(cr, 0.05, 0.05, 0.1);
+            cairo_paint(cr);
+            cairo_translate(cr, 40, 40);
+            cairo_scale(cr, factor, factor);
+            cairo_set_source_surface(cr, surface, 0, 0);
+            cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+            cairo_paint(cr);
+        });
+    cairo_surface_destroy(surface);
+    return page;
 }
 
 } // namespace
@@ -87,8 +108,9 @@ TEST(KSQRCodeGenerator, LayoutOfModulesKeepsAQuietZone) {
     EXPECT_FALSE(KSQRCodeGenerator::layoutForSymbolWidthSideLengthScale(25, 100, 0));
 }
 
-// Small images still scan: every side that gives an image gives one our
-// decoder reads, and every side with a pixel a module to spare gives one.
+// Small images still scan, also where they are shown on a dark page: every
+// side that gives an image gives one our decoder reads, and every side with
+// a pixel a module for the code and its quiet zone gives one.
 TEST(KSQRCodeGenerator, CodesAtSmallSidesDecode) {
     platform::DeviceDescription saved = platform::currentDevice();
     const std::vector<std::string> texts = {"W", "https://example.org/i/42",
@@ -109,6 +131,7 @@ TEST(KSQRCodeGenerator, CodesAtSmallSidesDecode) {
                 EXPECT_EQ(bool(image), int(std::floor(side * scale)) >= width + 8);
                 if (image) {
                     EXPECT_EQ(KSQRCodeDecoder::syncDecodeImage(image), text);
+                    EXPECT_EQ(KSQRCodeDecoder::syncDecodeImage(onADarkPage(*image)), text);
                 }
             }
         }
