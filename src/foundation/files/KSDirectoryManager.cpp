@@ -1,9 +1,11 @@
 #include "foundation/files/KSDirectoryManager.h"
 
 #include <cerrno>
+#include <set>
 #include <vector>
 
 #include "foundation/files/KSFilePrivate.h"
+#include "foundation/files/KSFileSync.h"
 #include "foundation/image/KSMediaUtility.h"
 #include "foundation/log/KSFileLog.h"
 #include "foundation/text/KSStringCore.h"
@@ -127,32 +129,33 @@ bool KSDirectoryManager::prepareAddOrUpdateTransactionOfRelativePath(
         return false;
     if (!m_inTransaction || relativePathExistInTransactionDir(relativePath))
         return KSFileRemoveIfExistAtPath(*full);
-    if (KSItemExistAtPath(*full))
-        return KSFileMoveItem(*full, join(transactionUpdateDirPath(), relativePath), nullptr);
-    return KSFileTruncateOrCreate(join(transactionAddDirPath(), relativePath));
+    return journalEntry(relativePath, *full, nullptr);
 }
 
-namespace {
-
-// The journalling of the manager's own writes. Unlike the public step it
-// keeps a file that needs no journal entry: the writes below replace it in
-// one rename, so a failed write never loses it.
-bool journalBeforeWrite(KSDirectoryManager& manager, bool inTransaction,
-                        const std::string& relativePath, const std::string& full) {
-    if (!inTransaction || manager.relativePathExistInTransactionDir(relativePath))
-        return true;
-    if (KSItemExistAtPath(full))
-        return KSFileMoveItem(full, join(manager.transactionUpdateDirPath(), relativePath),
-                              nullptr);
-    return KSFileTruncateOrCreate(join(manager.transactionAddDirPath(), relativePath));
+// The first change of a path in a transaction: the file as it was goes to
+// update/ (a marker to add/ when there was none), and the entry is on disk
+// before the change is made, so that a crash after the change finds it.
+bool KSDirectoryManager::journalEntry(const std::string& relativePath, const std::string& full,
+                                      KSError* error, bool removing) {
+    bool existed = KSItemExistAtPath(full);
+    std::string folder = existed
+                             ? (removing ? transactionRemoveDirPath() : transactionUpdateDirPath())
+                             : transactionAddDirPath();
+    std::string entry = join(folder, relativePath);
+    std::string syncTop = KSFileExistingAncestorOfPath(parentPath(entry));
+    bool made = existed ? KSFileMoveItem(full, entry, error) : KSFileCreateFileAtPath(entry, error);
+    return made && KSFileSyncDirectoryChain(parentPath(entry), syncTop, nullptr);
 }
-
-} // namespace
 
 std::optional<std::string>
 KSDirectoryManager::journalledWritablePath(const std::string& relativePath) {
     auto full = writablePath(relativePath);
-    if (!full || !journalBeforeWrite(*this, m_inTransaction, relativePath, *full))
+    if (!full)
+        return std::nullopt;
+    // Unlike the public step this keeps a file that needs no journal entry:
+    // the writes replace it in one rename, so a failed write never loses it.
+    if (m_inTransaction && !relativePathExistInTransactionDir(relativePath) &&
+        !journalEntry(relativePath, *full, nullptr))
         return std::nullopt;
     return full;
 }
@@ -164,19 +167,22 @@ bool KSDirectoryManager::createFileAtRelativePathContents(const std::string& rel
     auto full = journalledWritablePath(relativePath);
     if (!full)
         return false;
-    bool ok;
-    if (!KSItemExistAtPath(*full)) {
-        ok = KSFileCreateFileWithContents(*full, contents, error);
-    } else {
-        std::string temp = hiddenSiblingPath(*full, "new");
-        int err = 0;
-        ok = KSFileCreateFileWithContents(temp, contents, error) &&
-             replaceItem(temp, *full, &err) == ReplaceStep::Done;
-        if (!ok) {
-            if (err)
-                KSSetError(error, KSFileSystemError(err, *full));
-            KSFileRemoveIfExistAtPath(temp);
-        }
+    // Written beside the file and renamed over it: a crash leaves the old
+    // content or the new, never a torn file. Outside a transaction the
+    // write is its own commit and is synced here; inside one the commit
+    // syncs every file the transaction changed.
+    std::string syncTop = KSFileExistingAncestorOfPath(parentPath(*full));
+    std::string temp = hiddenSiblingPath(*full, "new");
+    int err = 0;
+    bool ok = KSFileCreateFileWithContents(temp, contents, error) &&
+              (m_inTransaction || KSFileSyncFileAtPath(temp, error)) &&
+              replaceItem(temp, *full, &err) == ReplaceStep::Done;
+    if (!ok) {
+        if (err)
+            KSSetError(error, KSFileSystemError(err, *full));
+        KSFileRemoveIfExistAtPath(temp);
+    } else if (!m_inTransaction) {
+        ok = KSFileSyncDirectoryChain(parentPath(*full), syncTop, error);
     }
     if (!ok)
         KSLogError("Write data to file failed: %@", *full);
@@ -265,7 +271,7 @@ bool KSDirectoryManager::removeFileAtRelativePath(const std::string& relativePat
         return true;
     if (!m_inTransaction || relativePathExistInTransactionDir(relativePath))
         return KSFileRemoveIfExistAtPath(*full);
-    return KSFileMoveItem(*full, join(transactionRemoveDirPath(), relativePath), error);
+    return journalEntry(relativePath, *full, error, true);
 }
 
 bool KSDirectoryManager::createDirectoryAtRelativePath(const std::string& relativePath,
@@ -281,6 +287,8 @@ void KSDirectoryManager::removeDiscardedJournal() const {
         KSFileRemoveIfExistAtPath(discarded);
 }
 
+// The commit point of a commit or rollback: once the rename is on disk, the
+// journal is gone for a crash too.
 bool KSDirectoryManager::discardJournal(const std::string& journal) {
     removeDiscardedJournal();
     std::string discarded = join(dirPath_, kDiscardedJournalName);
@@ -289,17 +297,47 @@ bool KSDirectoryManager::discardJournal(const std::string& journal) {
                    KSFileSystemError(errno, journal).description());
         return false;
     }
-    // The journal is gone once renamed; a folder left here is removed by the
-    // next transaction or the next start.
+    bool synced = KSFileSyncDirectoryAtPath(dirPath_, nullptr);
+    // A folder left here is removed by the next transaction or the next start.
     KSFileRemoveIfExistAtPath(discarded);
-    return true;
+    return synced;
+}
+
+// Puts the managed files at the relative paths on disk: the file at each
+// path (when there is one) and the folders from its own up to the managed
+// folder, each folder once. The journal must not go before them.
+bool KSDirectoryManager::syncManagedPaths(const std::vector<std::string>& relativePaths) const {
+    std::set<std::string> folders;
+    bool ok = true;
+    for (const auto& relativePath : relativePaths) {
+        std::string full = join(dirPath_, relativePath);
+        if (KSRegularFileExistAtPath(full))
+            ok = KSFileSyncFileAtPath(full, nullptr) && ok;
+        std::string folder = KSFileExistingAncestorOfPath(parentPath(full));
+        while (folders.insert(folder).second && folder.size() > dirPath_.size())
+            folder = parentPath(folder);
+    }
+    for (const auto& folder : folders)
+        ok = KSFileSyncDirectoryAtPath(folder, nullptr) && ok;
+    return ok;
+}
+
+std::vector<std::string> KSDirectoryManager::journalledRelativePaths() const {
+    std::vector<std::string> paths;
+    for (const auto* part :
+         {KSDirectoryJournalAddName, KSDirectoryJournalRemoveName, KSDirectoryJournalUpdateName})
+        for (auto& entry : filesBelow(join(transactionDirPath(), part)))
+            paths.push_back(std::move(entry.relativePath));
+    return paths;
 }
 
 bool KSDirectoryManager::restoreJournal() {
     bool failed = false;
+    std::vector<std::string> touched = journalledRelativePaths();
+    std::vector<std::string> doneMarkers;
     for (const auto& marker : filesBelow(transactionAddDirPath())) {
         if (KSFileRemoveIfExistAtPath(join(dirPath_, marker.relativePath)))
-            KSFileRemoveIfExistAtPath(marker.path);
+            doneMarkers.push_back(marker.path);
         else
             failed = true;
     }
@@ -308,6 +346,13 @@ bool KSDirectoryManager::restoreJournal() {
             if (!KSFileMoveItem(saved.path, join(dirPath_, saved.relativePath), nullptr))
                 failed = true;
     }
+    // A marker goes only once the removal it stands for is on disk, and the
+    // journal only once every file is back on disk.
+    if (!syncManagedPaths(touched))
+        failed = true;
+    else
+        for (const auto& marker : doneMarkers)
+            KSFileRemoveIfExistAtPath(marker);
     if (failed) {
         // The journal keeps what could not be put back, for the next try.
         KSLogError("rollback direction failed");
@@ -330,7 +375,10 @@ bool KSDirectoryManager::beginTransaction() {
         if (!KSExpect(restoreJournal()))
             return false;
     }
-    return KSFileCreateDirectoryAtPath(journal, nullptr);
+    std::string syncTop = KSFileExistingAncestorOfPath(journal);
+    // The journal is on disk before anything is journalled in it.
+    return KSFileCreateDirectoryAtPath(journal, nullptr) &&
+           KSFileSyncDirectoryChain(parentPath(journal), syncTop, nullptr);
 }
 
 bool KSDirectoryManager::commit() {
@@ -341,6 +389,12 @@ bool KSDirectoryManager::commit() {
     std::string journal = transactionDirPath();
     if (!KSExpect(KSItemExistAtPath(journal)))
         return true;
+    // Every change is on disk before the journal goes; a journal kept
+    // because they could not be synced is rolled back at the next start.
+    if (!syncManagedPaths(journalledRelativePaths())) {
+        KSLogError("Can not commit the changes of %@ to disk.", dirPath_);
+        return false;
+    }
     return discardJournal(journal);
 }
 

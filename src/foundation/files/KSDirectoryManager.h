@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "foundation/files/KSFileUtilities.h"
 #include "foundation/image/KSImage.h"
@@ -84,6 +85,10 @@ private:
     std::optional<std::string> writablePath(const std::string& relativePath) const;
     // writablePath() once the manager's own write of it is journalled.
     std::optional<std::string> journalledWritablePath(const std::string& relativePath);
+    bool journalEntry(const std::string& relativePath, const std::string& full, KSError* error,
+                      bool removing = false);
+    bool syncManagedPaths(const std::vector<std::string>& relativePaths) const;
+    std::vector<std::string> journalledRelativePaths() const;
     bool restoreJournal();
     bool discardJournal(const std::string& journal);
     void removeDiscardedJournal() const;

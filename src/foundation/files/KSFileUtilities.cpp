@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "foundation/files/KSFilePrivate.h"
+#include "foundation/files/KSFileSync.h"
 #include "foundation/log/KSFileLog.h"
 #include "foundation/text/KSStringCore.h"
 #include "platform/FileHandle.h"
@@ -201,6 +202,8 @@ bool KSFileWriteContents(const std::string& path, const platform::Bytes& data) {
     std::string destination = path;
     mode_t mode = 0644;
     struct stat st;
+    // The highest folder whose entries this write changes.
+    std::string syncTop = parentPath(path);
     if (::lstat(path.c_str(), &st) == 0) {
         if (S_ISLNK(st.st_mode)) {
             // Write through a link to the file it names, as an in-place write would.
@@ -208,21 +211,27 @@ bool KSFileWriteContents(const std::string& path, const platform::Bytes& data) {
             fs::path resolved = fs::canonical(path, ec);
             if (!ec)
                 destination = resolved.string();
+            syncTop = parentPath(destination);
         }
         if (::stat(destination.c_str(), &st) == 0)
             mode = st.st_mode & 07777;
-    } else if (!KSFileCreateDirectoryAtPath(parentPath(path), nullptr)) {
-        return false;
+    } else {
+        syncTop = KSFileExistingAncestorOfPath(syncTop);
+        if (!KSFileCreateDirectoryAtPath(parentPath(path), nullptr))
+            return false;
     }
     std::string temp = hiddenSiblingPath(destination, "new");
     int fd = createExclusiveFile(temp);
-    bool ok =
-        fd >= 0 && ::fchmod(fd, mode) == 0 && platform::writeAllBytes(fd, data.data(), data.size());
+    // The new content is on disk before its name replaces the old one, and
+    // the rename is on disk before the write answers.
+    bool ok = fd >= 0 && ::fchmod(fd, mode) == 0 &&
+              platform::writeAllBytes(fd, data.data(), data.size()) &&
+              KSFileSyncDescriptor(fd, temp, nullptr);
     if (fd >= 0 && ::close(fd) != 0)
         ok = false;
     int err = 0;
     if (ok && replaceItem(temp, destination, &err) == ReplaceStep::Done)
-        return true;
+        return KSFileSyncDirectoryChain(parentPath(destination), syncTop, nullptr);
     if (fd >= 0)
         ::unlink(temp.c_str());
     KSLogError("Failed write to path: %@.", path);

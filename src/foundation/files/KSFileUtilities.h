@@ -66,6 +66,9 @@ bool KSFileCreateDirectoryAtPath(const std::string& path, KSError* error);
 bool KSFileCreateFileWithContents(const std::string& path, const platform::Bytes& data,
                                   KSError* error);
 bool KSFileCreateFileAtPath(const std::string& path, KSError* error);
+// Replaces the file's content durably: the new content is synced before it
+// is renamed into place and the folder after, so the answer true means the
+// new content survives a power loss (see KSFileSync.h).
 bool KSFileWriteContents(const std::string& path, const platform::Bytes& data);
 bool KSFileTruncateOrCreate(const std::string& path);
 std::shared_ptr<platform::FileHandle> KSFileHandleForReadingAtPath(const std::string& path,

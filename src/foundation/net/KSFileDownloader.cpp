@@ -6,6 +6,7 @@
 #include <future>
 #include <limits>
 
+#include "foundation/files/KSFileSync.h"
 #include "foundation/files/KSFileUtilities.h"
 #include "foundation/log/KSFileLog.h"
 #include "foundation/net/KSNetExtensions.h"
@@ -215,13 +216,15 @@ std::optional<std::string> KSFileDownloader::fileDownloadedWithTimeoutOnResponse
         timeout, std::move(onResponse), std::move(receivedData),
         [done, reported](const std::optional<std::string>& path, bool, bool, const KSError& e,
                          bool* stop) {
-            // A failure hands out no path, so the caller could not clear
-            // what was written: the downloader removes it itself.
-            *stop = !e;
+            *stop = true;
             if (!reported->exchange(true))
                 done->set_value(Outcome{path, e});
         });
     Outcome outcome = done->get_future().get();
+    // A failure hands out no path, so the caller could not clear what was
+    // written: it goes before the answer.
+    if (outcome.error)
+        clearFile();
     KSSetError(error, outcome.error);
     return outcome.path;
 }
@@ -416,6 +419,7 @@ bool KSFileDownloader::acceptsResponse(const net::URLResponse& response,
 bool KSFileDownloader::prepareTargetFile() {
     if (!folder_)
         folder_ = platform::paths::join(downloadScratchFolder(), KSString::aUUID());
+    syncTop_ = KSFileExistingAncestorOfPath(*folder_);
     KSError error;
     if (!KSDirectoryExistAtPath(*folder_) && !KSFileCreateDirectoryAtPath(*folder_, &error)) {
         refusal_ = error;
@@ -491,7 +495,10 @@ void KSFileDownloader::handleTaskEnd(uint64_t generation, const KSError& error) 
     session_ = nullptr;
     KSError reported = refusal_ ? refusal_ : error;
     auto self = shared_from_this();
-    m_saveDataQueue->async([self, reported] {
+    m_saveDataQueue->async([self, reported]() mutable {
+        // Runs after every queued write: a download reported whole is on disk.
+        if (!reported)
+            reported = self->syncFinishedFile();
         if (!reported) {
             ReceivedDataBlock block;
             int64_t total, received;
@@ -506,6 +513,20 @@ void KSFileDownloader::handleTaskEnd(uint64_t generation, const KSError& error) 
         }
         self->readyForFinishWithPausedCanceled(false, false, reported);
     });
+}
+
+// The file's content, then its folder and the folders the download made
+// above it: the caller may move the file away or keep it where it is, and
+// either way it must survive a power loss once reported.
+KSError KSFileDownloader::syncFinishedFile() {
+    Lock lock(mutex_);
+    auto path = filePathLocked();
+    if (!m_fWriteHandle || !path)
+        return KSError();
+    KSError error;
+    if (KSFileSyncDescriptor(m_fWriteHandle->fileDescriptor(), *path, &error))
+        KSFileSyncDirectoryChain(*folder_, syncTop_.value_or(*folder_), &error);
+    return error;
 }
 
 // ---- pause, cancel and the final report ----
@@ -611,11 +632,18 @@ KSFileDownloader::downloadFilesWithHrefsToDirAtPathWithTimeoutOnProgressCancel(
             std::optional<std::string> moved;
             // A cancelled download leaves only a part of the file: no result.
             if (path && !downloader->hasCanceled() && !downloader->hasPaused()) {
+                std::string folder = platform::paths::join(dirPath, KSString::aUUID());
                 std::string target =
-                    platform::paths::join(platform::paths::join(dirPath, KSString::aUUID()),
-                                          KSString::lastPathComponent(*path));
-                if (KSFileMoveItem(*path, target, nullptr))
-                    moved = target;
+                    platform::paths::join(folder, KSString::lastPathComponent(*path));
+                // The file is on disk already; its new name and folder too
+                // before the link counts as downloaded.
+                std::string syncTop = KSFileExistingAncestorOfPath(folder);
+                if (KSFileMoveItem(*path, target, nullptr)) {
+                    if (KSFileSyncDirectoryChain(folder, syncTop, nullptr))
+                        moved = target;
+                    else
+                        KSFileRemoveIfExistAtPath(folder);
+                }
             }
             downloader->clearFile();
             std::lock_guard lock(shared->mutex);

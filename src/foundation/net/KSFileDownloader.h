@@ -75,8 +75,9 @@ public:
                                                                   CompletionBlock completion);
     // Downloads on the calling thread's behalf and waits for the end; the
     // file is kept (the caller owns the folder afterwards). A cancelled or
-    // paused download answers the path of the part written. Must not be
-    // called on the save queue.
+    // paused download answers the path of the part written; a failed one
+    // answers no path and has removed what it wrote. Must not be called on
+    // the save queue.
     std::optional<std::string>
     fileDownloadedWithTimeoutOnResponseReceivedData(double timeout, ResponseBlock onResponse,
                                                     ReceivedDataBlock receivedData, KSError* error);
@@ -138,6 +139,7 @@ private:
     void handleData(uint64_t generation, std::span<const uint8_t> data);
     void writeData(const platform::Bytes& data);
     void handleTaskEnd(uint64_t generation, const KSError& error);
+    KSError syncFinishedFile();
     void stopWithReport(bool paused, bool canceled, const KSError& error);
     void readyForFinishWithPausedCanceled(bool paused, bool canceled, const KSError& error);
     bool ownsFolder() const;
@@ -153,6 +155,9 @@ private:
     std::atomic<bool> hasPaused_{false};
     std::atomic<bool> hasCanceled_{false};
     std::optional<std::string> folder_;
+    // The highest folder that the finished file's sync must reach: the
+    // nearest one that existed before the download made its folder.
+    std::optional<std::string> syncTop_;
     std::optional<std::string> fileName_;
     std::optional<std::string> MIMEType_;
     int64_t totalLength_ = 0;

@@ -8,6 +8,7 @@
 
 #include "RecordingDelegate.h"
 #include "StreamingHTTPServer.h"
+#include "foundation/files/KSFileSync.h"
 #include "foundation/files/KSFileUtilities.h"
 #include "foundation/net/KSFileDownloader.h"
 #include "platform/Paths.h"
@@ -497,4 +498,64 @@ TEST(KSFileDownloader, AStalledOrBrokenTransferFailsInTimeAndLeavesNoFolder) {
         EXPECT_TRUE(fs::is_empty(scratchFolder(), ec) || !fs::exists(scratchFolder()))
             << filesUnder(scratchFolder());
     }
+}
+
+// A download reported whole is on disk: the file's content, then its folder
+// and the folders made for it, before the completion hears of it; a list of
+// links syncs the folders it moves each file into before it answers.
+TEST(KSFileDownloader, AFinishedDownloadIsOnDiskBeforeItIsReported) {
+    const std::string body = payload();
+    StreamingHTTPServer server([&](const StreamingRequest& r) { return rangedAnswer(r, body); });
+    std::mutex mutex;
+    std::vector<std::string> events;
+    auto record = [&](const std::string& event) {
+        std::lock_guard lock(mutex);
+        events.push_back(event);
+    };
+    auto indexOf = [&](const std::string& event) {
+        std::lock_guard lock(mutex);
+        auto it = std::find(events.begin(), events.end(), event);
+        return it == events.end() ? -1 : int(it - events.begin());
+    };
+    struct ObserverGuard {
+        ~ObserverGuard() { KSFileSetSyncObserverForTesting(nullptr); }
+    } guard;
+    KSFileSetSyncObserverForTesting([&](const std::string& path) {
+        record("sync " + fs::path(path).lexically_normal().string());
+    });
+
+    Recorder recorder;
+    recorder.keep = true;
+    auto downloader = KSFileDownloader::downloaderWithURL(server.url("/file.bin"));
+    downloader->startDownloadWithTimeoutOnResponseReceivedDataCompletion(
+        10, nullptr, nullptr,
+        [&, completion = recorder.completionBlock()](const std::optional<std::string>& p,
+                                                     bool paused, bool canceled, const KSError& e,
+                                                     bool* stop) {
+            record("report");
+            completion(p, paused, canceled, e, stop);
+        });
+    ASSERT_TRUE(eventually([&] { return recorder.reportCount() == 1; }));
+    ASSERT_TRUE(recorder.path);
+    std::string folder = fs::path(*recorder.path).parent_path().string();
+    int file = indexOf("sync " + *recorder.path);
+    int own = indexOf("sync " + folder);
+    int scratch = indexOf("sync " + scratchFolder());
+    int report = indexOf("report");
+    EXPECT_GE(file, 0);
+    EXPECT_GT(own, file);
+    EXPECT_GT(scratch, own);
+    EXPECT_GT(report, scratch);
+    EXPECT_EQ(recorder.content, body);
+    downloader->clearFile();
+
+    std::string destination = platform::paths::join(platform::paths::documents(), "icons");
+    fs::create_directories(destination);
+    auto result = KSFileDownloader::downloadFilesWithHrefsToDirAtPathWithTimeoutOnProgressCancel(
+        {server.url("/icon.png")}, destination, 10, nullptr, nullptr);
+    ASSERT_TRUE(result.begin()->second);
+    std::string moved = *result.begin()->second;
+    EXPECT_GE(indexOf("sync " + fs::path(moved).parent_path().string()), 0);
+    EXPECT_GE(indexOf("sync " + destination), 0);
+    EXPECT_EQ(readFile(moved), body);
 }

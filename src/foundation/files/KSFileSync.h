@@ -1,0 +1,40 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "platform/KSError.h"
+
+// Durability at commit points. A rename or a write is only in the page cache
+// until the file system writes it back; a power loss before that can leave a
+// renamed file empty or a new name missing. Writers that replace data the
+// user relies on sync the new file before they rename it into place, and its
+// folder afterwards (plus every folder they made on the way), so that after
+// a crash either the old or the new state is on disk.
+//
+// Each sync retries an interrupted call; a failure is logged, filled into
+// the optional error and answered false: the data may not be on disk.
+
+// Syncs an open descriptor's data and size; `path` names it in logs and to
+// the test observer.
+bool KSFileSyncDescriptor(int fd, const std::string& path, KSError* error);
+// Syncs the regular file at the path (opened for reading, synced, closed).
+bool KSFileSyncFileAtPath(const std::string& path, KSError* error);
+// Syncs a folder: the names it holds, so that entries created, renamed or
+// removed in it survive a crash.
+bool KSFileSyncDirectoryAtPath(const std::string& folder, KSError* error);
+// Syncs the folder that holds the path.
+bool KSFileSyncParentDirectoryOfPath(const std::string& path, KSError* error);
+// Syncs `folder` and each folder above it up to and including `top` (which
+// must be `folder` itself or one of its parents): the chain of folders that
+// a writer made below an existing `top`, whose new entries must reach the
+// disk as well as the file's.
+bool KSFileSyncDirectoryChain(const std::string& folder, const std::string& top, KSError* error);
+// The nearest folder at or above the path that exists now. Taken before a
+// write that may create missing folders, it is the `top` of the chain to
+// sync afterwards.
+std::string KSFileExistingAncestorOfPath(const std::string& path);
+
+// Tests watch the syncs through this observer: it is called with the path
+// just before each sync. An empty function removes it.
+void KSFileSetSyncObserverForTesting(std::function<void(const std::string& path)> observer);
