@@ -1,18 +1,25 @@
 // Parsing a large GPX track with KSXMLParser against a bare libxml2 SAX2
-// push parse of the same file (512 KiB pieces, callbacks that do nothing).
-// The file (200 MB unless TERVIO_BENCH_XML_MB says otherwise) is generated
-// once in the temporary folder and kept for later runs.
+// push parse of the same file (512 KiB pieces, callbacks that do nothing),
+// the anchor. The sides run interleaved, one parse each per round, so that
+// drift of the machine touches them alike; the ratio printed at the end is
+// that of the medians over the rounds (5 unless TERVIO_BENCH_ROUNDS says
+// otherwise). The file (200 MB unless TERVIO_BENCH_XML_MB says otherwise) is
+// generated once in the temporary folder and kept for later runs.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include <libxml/parser.h>
 
+#include "BenchRatioReporter.h"
 #include "foundation/xml/KSXMLParser.h"
 
 namespace {
@@ -71,12 +78,11 @@ protected:
     }
 };
 
-void BM_KSXMLParserTrack(benchmark::State& state) {
-    std::string path = trackPath();
+void runKSXMLParser(benchmark::State& state, const std::string& path, bool readValues) {
     uint64_t points = 0;
     for (auto _ : state) {
         auto reader = KSXMLParser::initWithFilePath<TrackReader>(path);
-        reader->readValues = state.range(0) != 0;
+        reader->readValues = readValues;
         KSError error;
         if (!reader->parseWithError(&error))
             state.SkipWithError(error.description().c_str());
@@ -88,8 +94,7 @@ void BM_KSXMLParserTrack(benchmark::State& state) {
                             int64_t(std::filesystem::file_size(path)));
 }
 
-void BM_BareLibxml2SAX2Push(benchmark::State& state) {
-    std::string path = trackPath();
+void runBareLibxml2(benchmark::State& state, const std::string& path) {
     xmlSAXHandler handler{};
     handler.initialized = XML_SAX2_MAGIC;
     handler.startDocument = [](void*) {};
@@ -116,15 +121,58 @@ void BM_BareLibxml2SAX2Push(benchmark::State& state) {
                             int64_t(std::filesystem::file_size(path)));
 }
 
+struct Side {
+    std::string name;
+    std::function<void(benchmark::State&)> run;
+};
+
+const char* kAnchor = "BM_BareLibxml2SAX2Push";
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 } // namespace
 
-BENCHMARK(BM_KSXMLParserTrack)
-    ->ArgName("values")
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3)
-    ->UseRealTime();
-BENCHMARK(BM_BareLibxml2SAX2Push)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    const char* roundsText = std::getenv("TERVIO_BENCH_ROUNDS");
+    int rounds = std::max(1, roundsText ? std::atoi(roundsText) : 5);
+    // Made before the first round, so that no round times its writing.
+    std::string path = trackPath();
+    std::vector<Side> sides = {
+        {kAnchor, [path](benchmark::State& s) { runBareLibxml2(s, path); }},
+        {"BM_KSXMLParserTrack/values:0",
+         [path](benchmark::State& s) { runKSXMLParser(s, path, false); }},
+        {"BM_KSXMLParserTrack/values:1",
+         [path](benchmark::State& s) { runKSXMLParser(s, path, true); }},
+    };
+    // Registered round by round: Google Benchmark runs them in this order.
+    for (int round = 0; round < rounds; ++round)
+        for (const auto& side : sides)
+            benchmark::RegisterBenchmark((side.name + "/round:" + std::to_string(round)).c_str(),
+                                         side.run)
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(1)
+                ->UseRealTime();
+    BenchRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
 
-BENCHMARK_MAIN();
+    std::map<std::string, std::vector<double>> times;
+    for (const auto& [name, time] : reporter.times)
+        times[name.substr(0, name.rfind("/round:"))].push_back(time);
+    auto anchor = times.find(kAnchor);
+    if (anchor != times.end() && median(anchor->second) > 0) {
+        double anchorTime = median(anchor->second);
+        std::printf(
+            "\nKSXMLParser time / bare libxml2 SAX2 time (median of %zu rounds, %.0f ms):\n",
+            anchor->second.size(), anchorTime);
+        for (const auto& [name, values] : times)
+            if (name != kAnchor)
+                std::printf("  %-30s %8.2fx\n", name.c_str(), median(values) / anchorTime);
+    }
+    benchmark::Shutdown();
+    return 0;
+}
