@@ -292,12 +292,15 @@ uint8_t TRCoordinateList::regionID() {
 
 double TRCoordinateList::speedAtIndex(uint64_t index) const {
     uint32_t k = checkedIndex(index, "speed at index");
-    if (!m_timestamps || !m_recordCoordinates || m_timestamps[k] == 0)
+    // Points without a place are passed over, as in the lengths and the
+    // statistics: a point of no place has no speed, and gives none.
+    if (!m_timestamps || !m_recordCoordinates || m_timestamps[k] == 0 ||
+        !TRLocationCoordinateIsValid(m_recordCoordinates[k]))
         return 0;
     double t = m_timestamps[k];
     for (uint32_t j = k; j-- > 0;) {
         double tj = m_timestamps[j];
-        if (tj == 0 || tj > t - 3)
+        if (tj == 0 || tj > t - 3 || !TRLocationCoordinateIsValid(m_recordCoordinates[j]))
             continue;
         double d = TRMetersBetweenCoodinates(m_recordCoordinates[j], m_recordCoordinates[k]);
         if ((m_dimension & TRCoordinateListDimensionAltitudes) && m_altitudes &&

@@ -143,32 +143,32 @@ double TRCoordinate4DDistanceInMeters(const TRCoordinate4D& a, const TRCoordinat
 }
 
 double TRPolylineLengthInMeters(const double* points, uint64_t count, bool closed) {
-    if (!points || count < 2)
-        return 0;
-    double length = 0;
-    for (uint64_t i = 1; i < count; ++i)
-        length += TRMetersBetweenCoordinatesOnEllipsoid(pointAt(points, i - 1), pointAt(points, i));
-    if (closed)
-        length +=
-            TRMetersBetweenCoordinatesOnEllipsoid(pointAt(points, count - 1), pointAt(points, 0));
-    return length;
+    return TRPolylineLengthWithAltitudes(points, nullptr, count, closed);
 }
 
 double TRPolylineLengthWithAltitudes(const double* points, const float* altitudes, uint64_t count,
                                      bool closed) {
-    if (!altitudes)
-        return TRPolylineLengthInMeters(points, count, closed);
     if (!points || count < 2)
         return 0;
     auto segment = [&](uint64_t i, uint64_t j) {
         double d = TRMetersBetweenCoordinatesOnEllipsoid(pointAt(points, i), pointAt(points, j));
-        return liftedLength(d, altitudes[i], altitudes[j]);
+        return altitudes ? liftedLength(d, altitudes[i], altitudes[j]) : d;
     };
+    // A point without a place is passed over: its neighbours are joined, as
+    // the track statistics join them.
     double length = 0;
-    for (uint64_t i = 1; i < count; ++i)
-        length += segment(i - 1, i);
-    if (closed)
-        length += segment(count - 1, 0);
+    uint64_t first = count, previous = count;
+    for (uint64_t i = 0; i < count; ++i) {
+        if (!TRLocationCoordinateIsValid(pointAt(points, i)))
+            continue;
+        if (previous == count)
+            first = i;
+        else
+            length += segment(previous, i);
+        previous = i;
+    }
+    if (closed && first != previous)
+        length += segment(previous, first);
     return length;
 }
 
@@ -191,6 +191,18 @@ double ptarray_area_spheroid(const double* points, uint64_t count) {
 double TRPolygonAreaInSquareMeters(const double* points, uint64_t count) {
     if (!points || count < 3)
         return 0;
+    // A ring with points without a place is the ring of its other points.
+    bool allValid = true;
+    for (uint64_t i = 0; i < count && allValid; ++i)
+        allValid = TRLocationCoordinateIsValid(pointAt(points, i));
+    if (!allValid) {
+        std::vector<double> valid;
+        for (uint64_t i = 0; i < count; ++i) {
+            if (TRLocationCoordinateIsValid(pointAt(points, i)))
+                valid.insert(valid.end(), {points[2 * i], points[2 * i + 1]});
+        }
+        return TRPolygonAreaInSquareMeters(valid.data(), valid.size() / 2);
+    }
     if (points[0] == points[2 * (count - 1)] && points[1] == points[2 * (count - 1) + 1])
         return ptarray_area_spheroid(points, count);
     std::vector<double> ring(points, points + 2 * count);

@@ -31,16 +31,18 @@ double TRCoordinate3DDistanceInMeters(const TRCoordinate3D& a, const TRCoordinat
 double TRCoordinate4DDistanceInMeters(const TRCoordinate4D& a, const TRCoordinate4D& b);
 
 // The sum of the geodesic segments (and last to first when closed); 0 for
-// fewer than 2 points.
+// fewer than 2 points. Invalid points (NaN, or outside the world) are
+// passed over and their neighbours joined, here and in the polygon area
+// below, as the track statistics pass them over.
 double TRPolylineLengthInMeters(const double* points, uint64_t count, bool closed);
 // The same with each segment lifted by its altitude difference where both
 // altitudes are known; no altitudes: TRPolylineLengthInMeters.
 double TRPolylineLengthWithAltitudes(const double* points, const float* altitudes, uint64_t count,
                                      bool closed);
 // The area of a closed ring (its last point repeats the first); 0 for fewer
-// than 4 points.
+// than 4 points. Every point is taken as it is.
 double ptarray_area_spheroid(const double* points, uint64_t count);
-// The area of a ring, closed or not; 0 for fewer than 3 points.
+// The area of a ring, closed or not; 0 for fewer than 3 valid points.
 double TRPolygonAreaInSquareMeters(const double* points, uint64_t count);
 
 // A region measured as the six-point ring along its edges (the coordinates

@@ -268,6 +268,42 @@ TEST(TRCoordinateListReading, PolygonArea) {
     EXPECT_EQ(line.polygonAreaInSquareMeters(), 0);
 }
 
+// A point without a place (an invalid coordinate) is left out of every
+// measure, the way the track statistics leave it out: the neighbours on
+// either side are joined instead.
+TEST(TRCoordinateListReading, InvalidPointsAreSkippedByEveryMeasure) {
+    const TRLocationCoordinate a{47.0, 11.0}, b{47.001, 11.0}, c{47.001, 11.002};
+    const TRLocationCoordinate invalid = TRLocationCoordinateInvalid;
+    const TRLocationCoordinate notANumber{NAN, 11.0};
+    for (TRLocationCoordinate gap : {invalid, notANumber}) {
+        SCOPED_TRACE(gap.latitude);
+        auto track = make4DList({a, gap, b, c}, {500, 900, 510, 530}, {100, 115, 120, 130});
+        auto without = make4DList({a, b, c}, {500, 510, 530}, {100, 120, 130});
+
+        double horizontal = track->horizontalDistanceInMeters();
+        ASSERT_TRUE(std::isfinite(horizontal));
+        EXPECT_NEAR(horizontal, without->horizontalDistanceInMeters(), 1e-9);
+        EXPECT_NEAR(track->distanceInMeters(), without->distanceInMeters(), 1e-9);
+        EXPECT_NEAR(track->horizontalDistanceInMetersOfRange({0, 3}),
+                    TRMetersBetweenCoodinates(a, b), 1e-9);
+        EXPECT_NEAR(track->caculateStatics().horizontalDistance, horizontal, 1e-9);
+
+        // The speed of the point after the gap comes from the point before it.
+        EXPECT_EQ(track->speedAtIndex(1), 0);
+        EXPECT_NEAR(track->speedAtIndex(2), without->speedAtIndex(1), 1e-12);
+        EXPECT_GT(track->speedAtIndex(2), 0);
+
+        // A ring with a gap is the ring of its other points.
+        TRCoordinateList ring(track->recordCoordinates(), Real, nullptr, nullptr, 1, 3, 4);
+        TRCoordinateList plain(without->recordCoordinates(), Real, nullptr, nullptr, 1, 3, 3);
+        double area = ring.polygonAreaInSquareMeters();
+        ASSERT_TRUE(std::isfinite(area));
+        EXPECT_GT(area, 0);
+        EXPECT_NEAR(area, plain.polygonAreaInSquareMeters(), 1e-6);
+        EXPECT_NEAR(ring.horizontalDistanceInMeters(), plain.horizontalDistanceInMeters(), 1e-9);
+    }
+}
+
 TEST(TRCoordinateListReading, ChinaAndRegionTests) {
     TRLocationCoordinate points[] = {paris, beijing};
     TRCoordinateList list(points, Real, nullptr, nullptr, 1, 2, 2);

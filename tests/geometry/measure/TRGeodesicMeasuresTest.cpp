@@ -315,6 +315,45 @@ TEST(TRGeodesicMeasures, PolygonAreas) {
     EXPECT_NEAR(mid / expected[2], 1, 1e-5);
 }
 
+// Points without a place (invalid coordinates, NaN) are left out: the
+// valid points on either side are joined, and a ring closes from its last
+// valid point to its first.
+TEST(TRGeodesicMeasures, InvalidPointsAreLeftOut) {
+    const double x = -180; // the invalid coordinate (-180, -180)
+    const double nan = NAN;
+    const double valid[] = {10, 10, 10, 11, 11, 10.5};
+    const float validAltitudes[] = {0, 100, 300};
+    struct Case {
+        const char* name;
+        std::vector<double> points;
+        std::vector<float> altitudes;
+    } cases[] = {
+        {"first", {x, x, 10, 10, 10, 11, 11, 10.5}, {50, 0, 100, 300}},
+        {"middle", {10, 10, x, x, 10, 11, nan, 3, 11, 10.5}, {0, 50, 100, 60, 300}},
+        {"last", {10, 10, 10, 11, 11, 10.5, 95, 10}, {0, 100, 300, 50}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint64_t n = c.points.size() / 2;
+        for (bool closed : {false, true}) {
+            double length = TRPolylineLengthInMeters(c.points.data(), n, closed);
+            ASSERT_TRUE(std::isfinite(length));
+            EXPECT_NEAR(length, TRPolylineLengthInMeters(valid, 3, closed), 1e-9);
+            EXPECT_NEAR(
+                TRPolylineLengthWithAltitudes(c.points.data(), c.altitudes.data(), n, closed),
+                TRPolylineLengthWithAltitudes(valid, validAltitudes, 3, closed), 1e-9);
+        }
+        double area = TRPolygonAreaInSquareMeters(c.points.data(), n);
+        ASSERT_TRUE(std::isfinite(area));
+        EXPECT_NEAR(area, TRPolygonAreaInSquareMeters(valid, 3), 1e-6);
+    }
+    // Fewer than two or three valid points measure nothing.
+    const double lonely[] = {10, 10, x, x, nan, nan};
+    EXPECT_EQ(TRPolylineLengthInMeters(lonely, 3, true), 0);
+    const double pair[] = {10, 10, x, x, 10, 11};
+    EXPECT_EQ(TRPolygonAreaInSquareMeters(pair, 3), 0);
+}
+
 TEST(TRGeodesicMeasures, RegionAndEllipseMeasures) {
     TRCoordinateRegion plain = TRCoordinateRegionMake(0, -0.5, 1, 0.5);
     TRCoordinateRegion seam = TRCoordinateRegionMake(0, 179.5, 1, -179.5);
