@@ -288,6 +288,15 @@ TRCoordinateList::initWithEncodedDataCoordinateTypeGeometryTypeIfNotExist(
                    data.size(), expected, count, mask, parts);
         return nullptr;
     }
+    // Points without coordinates have no place, and a mask without them lets
+    // a few bytes claim any count (2^32 - 1 points in twelve bytes), which
+    // the next edit could not grow past: such a list reads as empty.
+    if (count > 0 && !hasBit(mask, TRCoordinateListDimensionCoordinates)) {
+        KSLogError("Coordinate list blob of %u points has no coordinates for its dimension %d; "
+                   "read as empty",
+                   count, mask);
+        count = 0;
+    }
     if (count == 0)
         return std::make_shared<TRCoordinateList>(nullptr, coordinateType, nullptr, nullptr, mask,
                                                   geometry, 0);
@@ -309,8 +318,10 @@ TRCoordinateList::initWithEncodedDataCoordinateTypeGeometryTypeIfNotExist(
     std::vector<uint32_t> starts = readValues<uint32_t>(cursor, parts);
     for (uint32_t j = 0; j < parts; ++j) {
         // Equal starts (an emptied part) are tolerated; starts that go back
-        // or reach past the points would send readers outside the arrays.
-        if (starts[j] >= count || (j > 0 && starts[j] < starts[j - 1])) {
+        // or reach past the points would send readers outside the arrays,
+        // and a first part starting after 0 would leave points in no part.
+        uint32_t least = j == 0 ? 0 : starts[j - 1];
+        if (starts[j] >= count || starts[j] < least || (j == 0 && starts[j] != 0)) {
             KSLogError("Coordinate list blob has part %u starting at %u of %u points", j, starts[j],
                        count);
             return nullptr;

@@ -98,8 +98,10 @@ public:
                                                              TRCoordinateType coordinateType,
                                                              uint8_t geometryType);
     // The list of a blob: an empty list for empty data; nothing for an
-    // unknown version or a blob whose length or part starts do not match
-    // its header (logged). `geometryType` is used for version 0.
+    // unknown version or a blob whose length does not match its header, or
+    // whose part starts are not 0, ascending and within the points (logged).
+    // Points of a mask without coordinates read as an empty list (logged).
+    // `geometryType` is used for version 0.
     static std::shared_ptr<TRCoordinateList>
     initWithEncodedDataCoordinateTypeGeometryTypeIfNotExist(std::span<const uint8_t> data,
                                                             TRCoordinateType coordinateType,
@@ -201,8 +203,8 @@ public:
     double timestampsAtIndex(uint64_t index) const;
     TRCoordinate4D coordinate4DAtIndex(uint64_t index) const;
     TRMapPoint mapPointAtIndexForProjection(uint64_t index, TRMapProjectionID projection);
-    // Metres per second from the nearest earlier point timed at least 3 s
-    // before; 0 when there is none.
+    // Metres per second from the nearest earlier valid point timed at least
+    // 3 s before; 0 when there is none or the point itself is invalid.
     double speedAtIndex(uint64_t index) const;
 
     TRLocationCoordinate firstRecordCoordinate() const;
@@ -244,6 +246,8 @@ public:
     uint8_t regionID();
 
     // ---- Measures ----
+    // Lengths, areas, speeds and statistics all pass over invalid points,
+    // joining the valid points on either side.
 
     double horizontalDistanceInMeters() const;
     double distanceInMeters() const;

@@ -144,6 +144,9 @@ TEST(TRCoordinateListBlob, MalformedBlobsAreRefused) {
         {"part start past the count", withByte(parts, parts.size() - 4, 3)},
         {"part starts going back",
          withByte(withByte(parts, parts.size() - 8, 2), parts.size() - 4, 1)},
+        {"first part starting after 0", withByte(parts, parts.size() - 8, 1)},
+        {"all parts starting after 0",
+         withByte(withByte(parts, parts.size() - 8, 1), parts.size() - 4, 1)},
         {"version 0 header cut", bytesOfHex("0000010200")},
         {"version 0 points cut", bytesOfHex("000001020000000000")},
     };
@@ -154,6 +157,53 @@ TEST(TRCoordinateListBlob, MalformedBlobsAreRefused) {
     }
     EXPECT_TRUE(log.contains("does not match its header"));
     EXPECT_TRUE(log.contains("Coordinate list blob has part 1 starting at 3 of 3 points"));
+    EXPECT_TRUE(log.contains("Coordinate list blob has part 0 starting at 1 of 3 points"));
+}
+
+// A header may claim points whose mask has no coordinates to hold them: the
+// bytes bear out any count then (a count of 2^32 - 1 in 12 bytes). Such a
+// list has no positions; it reads as an empty list of its mask, which takes
+// points again as any list does.
+TEST(TRCoordinateListBlob, PointsWithoutCoordinatesReadAsEmpty) {
+    ErrorLogCapture log;
+    auto header = [](uint8_t mask, uint32_t count) {
+        platform::Bytes b = {1, 0, mask, 2};
+        for (int shift = 0; shift < 32; shift += 8)
+            b.push_back(uint8_t(count >> shift));
+        b.resize(12); // no parts
+        return b;
+    };
+    struct Case {
+        const char* name;
+        platform::Bytes blob;
+        uint8_t mask;
+    };
+    platform::Bytes altitudesOnly = header(TRCoordinateListDimensionAltitudes, 3);
+    altitudesOnly.resize(altitudesOnly.size() + 3 * 4);
+    platform::Bytes timesOnly = header(TRCoordinateListDimensionTimestamps, 2);
+    timesOnly.resize(timesOnly.size() + 2 * 8);
+    const Case cases[] = {
+        {"2^32 - 1 points of mask 0", header(0, 0xFFFFFFFFu), 0},
+        {"one point of mask 0", header(0, 1), 0},
+        {"altitudes only", altitudesOnly, TRCoordinateListDimensionAltitudes},
+        {"time stamps only", timesOnly, TRCoordinateListDimensionTimestamps},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto list = TRCoordinateList::initWithEncodedDataCoordinateTypeGeometryTypeIfNotExist(
+            c.blob, TRCoordinateTypeReal, 2);
+        ASSERT_TRUE(list);
+        EXPECT_EQ(list->count(), 0u);
+        EXPECT_EQ(list->dimension(), c.mask);
+        EXPECT_EQ(list->segmentCount(), 0u);
+        EXPECT_TRUE(list->addCoordinateOfType({1, 2}, TRCoordinateTypeReal));
+        EXPECT_TRUE(list->insertCoordinateOfTypeAltitudeTimestampAtIndex(
+            {3, 4}, TRCoordinateTypeReal, 5, 6, 0));
+        EXPECT_EQ(list->count(), 2u);
+        EXPECT_TRUE(list->removeCoordinateAtIndex(1));
+        EXPECT_EQ(list->count(), 1u);
+    }
+    EXPECT_TRUE(log.contains("has no coordinates for its"));
 }
 
 // Python's struct module reads our blob by the documented layout and writes
