@@ -51,6 +51,27 @@ bool hasSomeAltitude(const TRCoordinateList& list) {
                        [](float a) { return a != noAltitude; });
 }
 
+struct PointRange {
+    uint32_t from;
+    uint32_t to;
+};
+
+// The rings of a polygon that hold points. A part without points (a ring
+// emptied by editing, or starting past the points) would be written "()",
+// which no reader takes as a ring.
+std::vector<PointRange> nonEmptyRings(const TRCoordinateList& list) {
+    uint32_t n = list.count();
+    uint32_t parts = list.segmentIndexes() && list.segmentCount() > 0 ? list.segmentCount() : 1;
+    std::vector<PointRange> rings;
+    for (uint32_t j = 0; j < parts; ++j) {
+        uint32_t from = std::min(list.segmentStartIndexOf(j), n);
+        uint32_t to = std::min(list.nextSegmentStartIndexOf(j), n);
+        if (to > from)
+            rings.push_back({from, to});
+    }
+    return rings;
+}
+
 void appendPoints(std::string& text, const TRCoordinateList& list, uint32_t from, uint32_t to,
                   bool withAltitudes) {
     for (uint32_t i = from; i < to; ++i) {
@@ -110,6 +131,13 @@ std::optional<std::string> TRWKTStringFromCoordinateList(const TRCoordinateList*
     if (list->count() == 0 || !list->recordCoordinates() ||
         list->recordCoordinateType() == TRCoordinateTypeInvalid)
         return keyword + " EMPTY";
+    std::vector<PointRange> rings;
+    if (polygon)
+        rings = nonEmptyRings(*list);
+    else
+        rings.push_back({0, list->count()});
+    if (rings.empty())
+        return keyword + " EMPTY";
     std::string text;
     text.reserve(size_t(list->count()) * 32);
     text += keyword;
@@ -122,14 +150,11 @@ std::optional<std::string> TRWKTStringFromCoordinateList(const TRCoordinateList*
     if (!polygon) {
         appendPoints(text, *list, 0, list->count(), withAltitudes);
     } else {
-        uint32_t rings =
-            list->segmentIndexes() && list->segmentCount() > 0 ? list->segmentCount() : 1;
-        for (uint32_t j = 0; j < rings; ++j) {
+        for (size_t j = 0; j < rings.size(); ++j) {
             if (j > 0)
                 text += ", ";
             text += "(";
-            appendPoints(text, *list, list->segmentStartIndexOf(j),
-                         list->nextSegmentStartIndexOf(j), withAltitudes);
+            appendPoints(text, *list, rings[j].from, rings[j].to, withAltitudes);
             text += ")";
         }
     }
@@ -155,9 +180,14 @@ TRTimeArrayStringFromCoordinateList(const TRCoordinateList* list,
 
 // ---- Reading ----
 
-int64_t TRWKTScanCoordinateArray(KSTextScanner& scanner, TRLocationCoordinate* coordinates,
-                                 float* altitudes, bool skipMeasures, int64_t start, int64_t last,
-                                 KSError* error) {
+namespace {
+
+// Reads one parenthesised point array, handing each point to `store` with
+// its index (from `start`, at most `last`); the altitude is read only when
+// asked for (-100000 when the point has none).
+template <typename Store>
+int64_t scanPointArray(KSTextScanner& scanner, bool withAltitudes, bool skipMeasures, int64_t start,
+                       int64_t last, KSError* error, Store&& store) {
     if (scanner.scanString("EMPTY"))
         return 0;
     if (!scanner.scanString("(")) {
@@ -180,11 +210,11 @@ int64_t TRWKTScanCoordinateArray(KSTextScanner& scanner, TRLocationCoordinate* c
             fail(error, 4, "Scan WKT Geo array failed while invalid lng,lat");
             return 0;
         }
-        coordinates[start + i] = TRLocationCoordinateMake(latitude, longitude);
-        if (altitudes) {
-            double altitude = 0;
-            altitudes[start + i] = scanner.scanDouble(&altitude) ? float(altitude) : noAltitude;
-        }
+        float altitude = noAltitude;
+        double scanned = 0;
+        if (withAltitudes && scanner.scanDouble(&scanned))
+            altitude = float(scanned);
+        store(start + i, TRLocationCoordinateMake(latitude, longitude), altitude);
         if (skipMeasures)
             scanner.scanUpToCharactersFromSet(pointEnd);
         if (scanner.scanString(","))
@@ -194,6 +224,47 @@ int64_t TRWKTScanCoordinateArray(KSTextScanner& scanner, TRLocationCoordinate* c
         fail(error, 4, "Scan WKT Geo array failed with invalid format of missing end brace.");
         return 0;
     }
+}
+
+// The points of a line or of a polygon's rings, grown as they are read: a
+// text's commas only bound how many there may be, and a text of commas
+// must not cost sixteen bytes for each.
+struct PointArrays {
+    std::vector<TRLocationCoordinate> coordinates;
+    std::vector<float> altitudes;
+    bool withAltitudes = false;
+
+    // One array read on at index `start`, which is where the arrays end.
+    int64_t scan(KSTextScanner& scanner, bool skipMeasures, int64_t start, int64_t last,
+                 KSError* error) {
+        int64_t read = scanPointArray(scanner, withAltitudes, skipMeasures, start, last, error,
+                                      [this](int64_t, TRLocationCoordinate c, float altitude) {
+                                          coordinates.push_back(c);
+                                          if (withAltitudes)
+                                              altitudes.push_back(altitude);
+                                      });
+        // A failed array leaves nothing behind.
+        truncate(size_t(start + read));
+        return read;
+    }
+
+    void truncate(size_t count) {
+        coordinates.resize(std::min(coordinates.size(), count));
+        altitudes.resize(std::min(altitudes.size(), count));
+    }
+};
+
+} // namespace
+
+int64_t TRWKTScanCoordinateArray(KSTextScanner& scanner, TRLocationCoordinate* coordinates,
+                                 float* altitudes, bool skipMeasures, int64_t start, int64_t last,
+                                 KSError* error) {
+    return scanPointArray(scanner, altitudes != nullptr, skipMeasures, start, last, error,
+                          [&](int64_t index, TRLocationCoordinate c, float altitude) {
+                              coordinates[index] = c;
+                              if (altitudes)
+                                  altitudes[index] = altitude;
+                          });
 }
 
 int64_t TRWKTScanTimeArray(const std::string& text, double* times,
@@ -276,8 +347,7 @@ std::shared_ptr<TRCoordinateList> TRCoordinateListFromWKT(
     }
 
     KSTextScanner scanner(*text);
-    std::vector<TRLocationCoordinate> coordinates;
-    std::vector<float> altitudes;
+    PointArrays points;
     std::vector<uint32_t> parts;
     uint8_t mask = TRCoordinateListDimension2D;
     uint8_t geometryType = 0;
@@ -289,16 +359,13 @@ std::shared_ptr<TRCoordinateList> TRCoordinateListFromWKT(
         Dimensions d = scanDimensions(scanner);
         if (scanner.scanString("EMPTY"))
             return nullptr;
-        coordinates.resize(size_t(n));
         if (d.z) {
-            altitudes.assign(size_t(n), noAltitude);
+            points.withAltitudes = true;
             mask = TRCoordinateListDimension3D;
         }
-        float* altitudeArray = d.z ? altitudes.data() : nullptr;
         if (line) {
             geometryType = TRCoordinateListGeometryLine;
-            read = TRWKTScanCoordinateArray(scanner, coordinates.data(), altitudeArray, d.m, 0,
-                                            n - 1, &pending);
+            read = points.scan(scanner, d.m, 0, n - 1, &pending);
         } else {
             geometryType = TRCoordinateListGeometryPolygon;
             if (!scanner.scanString("(")) {
@@ -307,8 +374,7 @@ std::shared_ptr<TRCoordinateList> TRCoordinateListFromWKT(
             } else {
                 do {
                     KSError ringError; // logged by the reader; the count check reports it
-                    int64_t ring = TRWKTScanCoordinateArray(
-                        scanner, coordinates.data(), altitudeArray, d.m, read, n - 1, &ringError);
+                    int64_t ring = points.scan(scanner, d.m, read, n - 1, &ringError);
                     if (ring == 0)
                         break;
                     parts.push_back(uint32_t(read));
@@ -344,7 +410,8 @@ std::shared_ptr<TRCoordinateList> TRCoordinateListFromWKT(
         return nullptr;
     }
     return std::make_shared<TRCoordinateList>(
-        coordinates.data(), coordinateType, altitudes.empty() ? nullptr : altitudes.data(),
+        points.coordinates.data(), coordinateType,
+        points.altitudes.empty() ? nullptr : points.altitudes.data(),
         times.empty() ? nullptr : times.data(), mask, geometryType, uint32_t(n),
         uint32_t(parts.size()), parts.empty() ? nullptr : parts.data());
 }

@@ -35,8 +35,9 @@ void appendWKTCoordinateAndAltitude(std::string& text, TRLocationCoordinate coor
 // invalid coordinate or type 100.
 std::string TRWKTStringFromCoordinate3D(const TRCoordinate3D& coordinate);
 // A line or polygon in the list's own coordinate type; "Z" only when some
-// point has an altitude. Nothing for no list or another geometry type;
-// "EMPTY" for a list without points or without coordinates.
+// point has an altitude. A polygon's parts without points are left out.
+// Nothing for no list or another geometry type; "EMPTY" for a list without
+// points or without coordinates, or a polygon none of whose parts has any.
 std::optional<std::string> TRWKTStringFromCoordinateList(const TRCoordinateList* list);
 // The time stamps as XML date-times in the zone, joined by ","; nothing
 // for a list without time stamps.
@@ -48,7 +49,8 @@ TRTimeArrayStringFromCoordinateList(const TRCoordinateList* list,
 // for an empty or invalid point, or a text that is not a point.
 TRCoordinate3D TRCoordinate3DFromWKTPoint(const std::optional<std::string>& text, KSError* error);
 // A line or polygon (the rings become parts) in the given coordinate type,
-// with the times of `timeArrayText` when it has one per point.
+// with the times of `timeArrayText` when it has one per point. The text's
+// commas bound the points; the arrays grow with the points actually read.
 std::shared_ptr<TRCoordinateList> TRCoordinateListFromWKT(
     const std::optional<std::string>& text, const std::optional<std::string>& timeArrayText,
     const std::optional<KSTimeZone>& timeZone, TRCoordinateType coordinateType, KSError* error);

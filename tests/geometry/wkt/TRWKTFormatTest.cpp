@@ -1,3 +1,6 @@
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -6,6 +9,39 @@
 #include "foundation/log/KSFileLog.h"
 #include "geometry/wkt/TRWKTFormat.h"
 #include "support/TestHome.h"
+
+namespace {
+
+// The largest block asked of operator new while a test watches: the reader
+// must not size its arrays by what the text merely claims.
+std::atomic<bool> watchingAllocations{false};
+std::atomic<size_t> largestAllocation{0};
+
+} // namespace
+
+void* operator new(size_t size) {
+    if (watchingAllocations.load()) {
+        size_t seen = largestAllocation.load();
+        while (size > seen && !largestAllocation.compare_exchange_weak(seen, size)) {
+        }
+    }
+    if (void* block = std::malloc(size == 0 ? 1 : size))
+        return block;
+    throw std::bad_alloc();
+}
+
+// The blocks come from malloc above; the compiler cannot tell once these
+// are inlined into callers of new.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* block) noexcept {
+    std::free(block);
+}
+
+void operator delete(void* block, size_t) noexcept {
+    std::free(block);
+}
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -273,6 +309,61 @@ TEST(TRWKTFormat, WritesLinesAndPolygons) {
     auto back = read(*TRWKTStringFromCoordinateList(&polygon), &error);
     ASSERT_TRUE(back);
     EXPECT_EQ(back->encodedData(), polygon.encodedData());
+}
+
+// Parts without points (a ring emptied by editing, starts past the points)
+// are left out: "()" is no ring, and readers refuse it.
+TEST(TRWKTFormat, WritesNoEmptyRings) {
+    TRLocationCoordinate points[] = {{0, 0}, {0, 4}, {4, 4}, {0, 0},
+                                     {1, 1}, {1, 2}, {2, 2}, {1, 1}};
+    const std::string twoRings =
+        "POLYGON ((0.000000 0.000000, 4.000000 0.000000, 4.000000 4.000000, 0.000000 0.000000), "
+        "(1.000000 1.000000, 2.000000 1.000000, 2.000000 2.000000, 1.000000 1.000000))";
+    const std::string oneRing = "POLYGON ((0.000000 0.000000, 4.000000 0.000000, 4.000000 "
+                                "4.000000, 0.000000 0.000000))";
+    struct Case {
+        const char* name;
+        uint32_t count;
+        std::vector<uint32_t> starts;
+        std::string text;
+    } cases[] = {
+        {"empty first parts", 8, {0, 0, 0, 4}, twoRings},
+        {"empty parts between and after", 8, {0, 4, 4, 8, 8}, twoRings},
+        {"a part reaching past the points", 4, {0, 9}, oneRing},
+        {"all parts past the points", 4, {5, 9}, "POLYGON EMPTY"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TRCoordinateList polygon(points, TRCoordinateTypeReal, nullptr, nullptr, 1, 3, c.count,
+                                 uint32_t(c.starts.size()), c.starts.data());
+        std::optional<std::string> text = TRWKTStringFromCoordinateList(&polygon);
+        ASSERT_TRUE(text);
+        EXPECT_EQ(*text, c.text);
+        if (c.text == twoRings) {
+            KSError error;
+            auto back = read(*text, &error);
+            ASSERT_TRUE(back) << error.localizedDescription();
+            EXPECT_EQ(partsOf(*back), (std::vector<uint32_t>{0, 4}));
+        }
+    }
+}
+
+// The reader's arrays grow with the points it reads, not with the commas
+// the text holds: a text of commas costs no more than the text itself.
+TEST(TRWKTFormat, ArraysGrowWithThePointsRead) {
+    for (const char* start : {"LINESTRING Z (1 2 3", "POLYGON ((1 2, 3 4", "LINESTRING (1 2, x"}) {
+        SCOPED_TRACE(start);
+        std::string text = start + std::string(1 << 20, ',') + ")";
+        KSError error;
+        largestAllocation.store(0);
+        watchingAllocations.store(true);
+        auto list = read(text, &error);
+        watchingAllocations.store(false);
+        EXPECT_FALSE(list);
+        EXPECT_EQ(error.code(), 4);
+        // The scanner's UTF-16 copy of the text is the largest block.
+        EXPECT_LE(largestAllocation.load(), 3 * text.size());
+    }
 }
 
 // Python's own parsing of our text gives the same numbers, rings and order.
