@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cctype>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <numbers>
@@ -26,10 +27,53 @@ constexpr const char* webMercatorDefinition =
 
 std::atomic<bool> finderInstalled{false};
 
+// PROJ's own search path, read once: proj_info() rebuilds it on every call
+// and must not run on two threads at once.
+const std::vector<std::string>& projDataFolders() {
+    static const std::vector<std::string> folders = [] {
+        PJ_INFO info = proj_info();
+        std::istringstream path(info.searchpath ? info.searchpath : "");
+        std::vector<std::string> out;
+        for (std::string folder; std::getline(path, folder, ':');) {
+            if (!folder.empty())
+                out.push_back(folder);
+        }
+        return out;
+    }();
+    return folders;
+}
+
+// A PROJ resource file in the bundle's "share/proj", else in PROJ's own
+// data folders, which stand in for a bundle that lacks it.
+std::optional<std::string> locatePROJFile(const std::string& file) {
+    if (auto path = platform::Bundle::main()->pathForResourceOfType(file, "", "share/proj"))
+        return path;
+    for (const std::string& folder : projDataFolders()) {
+        std::error_code ec;
+        std::filesystem::path candidate = std::filesystem::path(folder) / file;
+        if (std::filesystem::is_regular_file(candidate, ec))
+            return candidate.string();
+    }
+    return std::nullopt;
+}
+
+// Init files that PROJ's database stands in for when none is installed:
+// not finding them is no failure worth a log line.
+bool isDatabaseInitFile(const char* name) {
+    return std::strcmp(name, "epsg") == 0 || std::strcmp(name, "IGNF") == 0;
+}
+
 // PROJ asks for its resource files through this; an answer of null lets it
 // go on searching its own way.
 const char* findFileForPROJ(PJ_CONTEXT*, const char* name, void*) {
     thread_local std::string path;
+    if (name && isDatabaseInitFile(name)) {
+        std::optional<std::string> installed = locatePROJFile(name);
+        if (!installed)
+            return nullptr;
+        path = *installed;
+        return path.c_str();
+    }
     std::optional<std::string> found = TRProjFindFile(name);
     if (!found || *found == name)
         return nullptr;
@@ -81,25 +125,36 @@ bool isDigits(const std::string& s) {
     return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
 }
 
-// The definition PROJ is given. PROJ no longer reads "+init=epsg:N" from an
-// init file: such a definition names the database's "EPSG:N". Other PROJ
-// strings are read as coordinate systems ("+type=crs").
-std::string definitionForPROJ(const std::string& text) {
+// The definition PROJ is given, and whether PROJ must expand "+init=" in it.
+struct PROJDefinition {
+    std::string text;
+    bool initRules = false;
+};
+
+// PROJ no longer reads "+init=epsg:N" by default: a definition of that code
+// alone names the database's "EPSG:N". One with parameters of its own (a
+// datum shift, say) keeps them, and PROJ is told to expand the "+init="
+// part the way its tools do, from its database when no init file exists.
+// Other PROJ strings are read as coordinate systems ("+type=crs").
+PROJDefinition definitionForPROJ(const std::string& text) {
     std::vector<std::string> tokens = words(text);
     std::optional<std::string> code;
+    bool init = false;
     bool onlyFlags = true;
     for (const std::string& token : tokens) {
         std::string lower = KSString::lowercaseString(token);
+        if (lower.rfind("+init=", 0) == 0)
+            init = true;
         if (lower.rfind("+init=epsg:", 0) == 0 && isDigits(lower.substr(11)))
             code = lower.substr(11);
         else if (lower != "+no_defs" && lower != "+wktext" && lower != "+type=crs")
             onlyFlags = false;
     }
     if (code && onlyFlags)
-        return "EPSG:" + *code;
+        return {"EPSG:" + *code, false};
     if (!tokens.empty() && tokens[0][0] == '+' && text.find("+type=") == std::string::npos)
-        return text + " +type=crs";
-    return text;
+        return {text + " +type=crs", init};
+    return {text, init};
 }
 
 // A coordinate system's own system when it is bound to a datum shift.
@@ -135,22 +190,6 @@ double radiansPerAngularUnit(PJ_CONTEXT* context, PJ* crs) {
     return factor;
 }
 
-// PROJ's own search path, read once: proj_info() rebuilds it on every call
-// and must not run on two threads at once.
-const std::vector<std::string>& projDataFolders() {
-    static const std::vector<std::string> folders = [] {
-        PJ_INFO info = proj_info();
-        std::istringstream path(info.searchpath ? info.searchpath : "");
-        std::vector<std::string> out;
-        for (std::string folder; std::getline(path, folder, ':');) {
-            if (!folder.empty())
-                out.push_back(folder);
-        }
-        return out;
-    }();
-    return folders;
-}
-
 KSError projectionError(int64_t code, const std::string& text) {
     return KSError::errorWithDomainCodeLocalizedDescriptionLocalizedFailureReason(
         std::string(TRProjectionErrorDomain), code, text, std::nullopt);
@@ -174,15 +213,8 @@ std::optional<std::string> TRProjFindFile(const char* name) {
     if (!name)
         return std::nullopt;
     std::string file(name);
-    if (auto path = platform::Bundle::main()->pathForResourceOfType(file, "", "share/proj"))
+    if (auto path = locatePROJFile(file))
         return path;
-    // PROJ's own data folders stand in for a bundle that lacks the file.
-    for (const std::string& folder : projDataFolders()) {
-        std::error_code ec;
-        std::filesystem::path candidate = std::filesystem::path(folder) / file;
-        if (std::filesystem::is_regular_file(candidate, ec))
-            return candidate.string();
-    }
     if (file != "null")
         KSLogError("Can not find nad file for %s", name);
     return file;
@@ -223,7 +255,10 @@ struct TRUserProjection::Core {
         context = makeContext();
         if (!context)
             return false;
-        crs = proj_create(context, definitionForPROJ(definition).c_str());
+        PROJDefinition forPROJ = definitionForPROJ(definition);
+        if (forPROJ.initRules)
+            proj_context_use_proj4_init_rules(context, 1);
+        crs = proj_create(context, forPROJ.text.c_str());
         if (!crs || !proj_is_crs(crs))
             return false;
         PJ* wgs84 = nullptr;

@@ -128,6 +128,51 @@ TEST(TRUserProjection, EPSGDefinitions) {
     EXPECT_FALSE(error);
 }
 
+// An EPSG code with parameters of its own (a datum shift) is the code's
+// definition with those parameters, as PROJ's tool reads it.
+TEST(TRUserProjection, EPSGDefinitionsWithFurtherParameters) {
+    KSSetupApplicationErrorLog(std::string("errors.log"));
+    struct Case {
+        std::string definition;
+        double longitude, latitude;
+    } cases[] = {
+        {"+init=epsg:31467 +towgs84=598.1,73.7,418.2,0.202,0.045,-2.455,6.7", 10, 50},
+        {"+init=epsg:27700 +towgs84=446.448,-125.157,542.06,0.15,0.247,0.842,-20.489 +no_defs",
+         -0.1276, 51.5072},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.definition);
+        auto projection = TRUserProjection::initWithProj4String(c.definition);
+        ASSERT_TRUE(projection);
+        KSError error;
+        TRProjectedPoint p = projection->transformFromCoordinate({c.latitude, c.longitude}, &error);
+        ASSERT_FALSE(p.invalid) << error.localizedDescription();
+        std::vector<double> tool = cs2cs(c.definition, c.longitude, c.latitude);
+        ASSERT_EQ(tool.size(), 3u);
+        EXPECT_NEAR(p.x, tool[0], 1e-3);
+        EXPECT_NEAR(p.y, tool[1], 1e-3);
+        // A datum shift of seven parameters is undone to within a few
+        // millimetres.
+        TRLocationCoordinate back = projection->reverseTransformToCoordinate(p, &error);
+        EXPECT_NEAR(back.latitude, c.latitude, 1e-7);
+        EXPECT_NEAR(back.longitude, c.longitude, 1e-7);
+    }
+    // The datum shift counts: the code with it is the code's system spelt
+    // out with it.
+    auto coded = TRUserProjection::initWithProj4String(cases[0].definition);
+    auto spelt = TRUserProjection::initWithProj4String(
+        std::string("+proj=tmerc +lat_0=0 +lon_0=9 +k=1 +x_0=3500000 +y_0=0 +ellps=bessel "
+                    "+towgs84=598.1,73.7,418.2,0.202,0.045,-2.455,6.7 +units=m +no_defs"));
+    ASSERT_TRUE(coded && spelt);
+    TRProjectedPoint a = coded->transformFromCoordinate({50, 10}, nullptr);
+    TRProjectedPoint b = spelt->transformFromCoordinate({50, 10}, nullptr);
+    EXPECT_NEAR(a.x, b.x, 1e-6);
+    EXPECT_NEAR(a.y, b.y, 1e-6);
+    // PROJ's database stands in for an "epsg" init file: its absence is no
+    // failure to report.
+    EXPECT_EQ(errorLogText().find("Can not find nad file for epsg"), std::string::npos);
+}
+
 TEST(TRUserProjection, FailuresAreErrorsOfTheProjectionDomain) {
     KSSetupApplicationErrorLog(std::string("errors.log"));
     EXPECT_FALSE(TRUserProjection::initWithProj4String(std::string("")));
