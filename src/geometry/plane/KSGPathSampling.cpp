@@ -1,6 +1,7 @@
 #include "geometry/plane/KSGPathSampling.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <new>
@@ -145,59 +146,65 @@ KSGPoint KSGPointAlongSegment(double* leftover, KSGPoint from, KSGPoint to, doub
 
 namespace {
 
-// More samples than the limit would be made: the length of every drawn
-// segment over the spacing, plus one at the start of each sub-path.
-bool exceedsSampleLimit(const KSGPathPoint* points, size_t count, double spacing) {
-    double estimate = 1;
-    for (size_t i = 1; i < count; ++i) {
-        if (points[i].moveTo)
-            estimate += 1;
-        else
-            estimate += KSGPointDistance(pointOf(points[i - 1]), pointOf(points[i])) / spacing;
-        if (!(estimate <= static_cast<double>(KSGPolylineSampleCountLimit)))
-            return true;
-    }
-    return false;
+bool isFinite(const KSGPathPoint& p) {
+    return std::isfinite(p.x) && std::isfinite(p.y);
 }
 
-// Walks the polyline; false when the sample limit is reached.
-bool samplePolyline(const KSGPathPoint* points, size_t count, GrowingArray<KSGPathSample>& out,
+// How far a sample may fall past a segment's end and still be taken as
+// lying on it: the rounding of the spacings added up along the segment (at
+// most as many as the sample limit) and of the coordinates themselves,
+// which may be large (map points).
+double endTolerance(KSGPoint from, KSGPoint to, double length) {
+    double magnitude =
+        std::max({std::fabs(from.x), std::fabs(from.y), std::fabs(to.x), std::fabs(to.y), length});
+    return 1e-9 * length + 64 * DBL_EPSILON * magnitude;
+}
+
+// Walks the polyline, stopping at the sample limit. Each sample is placed
+// by its distance from the start of its segment rather than stepped from
+// the sample before, so rounding does not pile up along a long segment;
+// a sample within a hair of the segment's end is made at the end.
+void samplePolyline(const KSGPathPoint* points, size_t count, GrowingArray<KSGPathSample>& out,
                     double spacing, double offset) {
-    KSGPoint position = pointOf(points[0]);
-    double toGo = offset;
+    KSGPoint start = pointOf(points[0]); // the current segment's start
+    KSGPoint position = start;           // the last sample, or the segment's start
+    double along = offset;               // the next sample's distance from `start`
     size_t i = 1;
-    while (i < count) {
+    while (i < count && out.count() < KSGPolylineSampleCountLimit) {
         if (points[i].moveTo) {
             while (i + 1 < count && points[i + 1].moveTo)
                 ++i;
-            position = pointOf(points[i]);
-            toGo = offset;
+            start = position = pointOf(points[i]);
+            along = offset;
             ++i;
             continue;
         }
         KSGPoint end = pointOf(points[i]);
+        double length = KSGPointDistance(start, end);
+        double at = std::max(along, 0.0);
         // A repeated point is no segment: nothing to measure on it.
-        if (position == end && toGo > 0) {
+        double tolerance = endTolerance(start, end, length);
+        bool beyond = length == 0 ? at > 0 : at > length + tolerance;
+        if (beyond) {
+            along -= length;
+            start = position = end;
             ++i;
             continue;
         }
-        double leftover = 0;
-        KSGPoint q = KSGPointAlongSegment(&leftover, position, end, toGo);
-        if (leftover > 0) {
-            position = end;
-            toGo = leftover;
-            ++i;
-            continue;
-        }
-        if (out.count() >= KSGPolylineSampleCountLimit)
-            return false;
+        bool atEnd = at >= length - tolerance;
+        KSGPoint q = atEnd ? end
+                           : KSGPoint{start.x + (end.x - start.x) * (at / length),
+                                      start.y + (end.y - start.y) * (at / length)};
         out.push(KSGPathSample{q.x, q.y, KSGPointDirectionAngle(position, q)});
         position = q;
-        toGo = spacing;
-        if (q == end)
+        if (atEnd) {
+            start = end;
+            along = spacing;
             ++i;
+        } else {
+            along = at + spacing;
+        }
     }
-    return true;
 }
 
 } // namespace
@@ -207,6 +214,9 @@ bool KSGPolylineSamplePoints(const KSGPathPoint* pathPoints, size_t count, KSGPa
                              double startOffset, double endMargin) {
     if (!(spacing > 0) || !std::isfinite(startOffset) || !samples || !sampleCount ||
         (count > 0 && !pathPoints))
+        return false;
+    // A line without end has no places to sample.
+    if (!std::all_of(pathPoints, pathPoints + count, isFinite))
         return false;
     *samples = nullptr;
     *sampleCount = 0;
@@ -218,10 +228,7 @@ bool KSGPolylineSamplePoints(const KSGPathPoint* pathPoints, size_t count, KSGPa
             if (startOffset == 0)
                 out.push(KSGPathSample{pathPoints[0].x, pathPoints[0].y, 0});
         } else {
-            if (exceedsSampleLimit(pathPoints, count, spacing))
-                return false;
-            if (!samplePolyline(pathPoints, count, out, spacing, startOffset))
-                return false;
+            samplePolyline(pathPoints, count, out, spacing, startOffset);
             if (endMargin > 0 && out.count() >= 2) {
                 const KSGPathSample& last = out.back();
                 KSGPoint lastPoint = pointOf(pathPoints[count - 1]);

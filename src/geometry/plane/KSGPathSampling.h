@@ -26,7 +26,8 @@ struct KSGPathSample {
     double angle = 0;
 };
 
-// The most samples one call hands out; a request for more is refused.
+// The most samples one call hands out; a request for more gets the first
+// this many.
 inline constexpr size_t KSGPolylineSampleCountLimit = 1000000;
 
 // Adds a sub-path through the points, each passed through the transform
@@ -50,12 +51,13 @@ bool KSGPathCopyPoints(const KSGPath* path, KSGPathPoint** points, size_t* count
 KSGPoint KSGPointAlongSegment(double* leftover, KSGPoint from, KSGPoint to, double distance);
 
 // Samples every `spacing` along the polyline, the first at `startOffset`
-// from the start of each sub-path; with `endMargin` above 0 a last sample
-// closer than that to the last point is dropped (when there are at least
-// two). False, with nothing handed out, for a spacing that is not above 0,
-// an offset that is not finite, missing arguments, more samples than
-// KSGPolylineSampleCountLimit or an exhausted heap. No samples hand out no
-// array (nullptr, count 0).
+// from the start of each sub-path; a sample that falls within rounding of
+// a segment's end is made at the end. With `endMargin` above 0 a last
+// sample closer than that to the last point is dropped (when there are at
+// least two). At most KSGPolylineSampleCountLimit samples, the first ones.
+// False, with nothing handed out, for a spacing that is not above 0, an
+// offset or a point that is not finite, missing arguments or an exhausted
+// heap. No samples hand out no array (nullptr, count 0).
 bool KSGPolylineSamplePoints(const KSGPathPoint* pathPoints, size_t count, KSGPathSample** samples,
                              size_t* sampleCount, size_t initialCapacity, double spacing,
                              double startOffset, double endMargin);

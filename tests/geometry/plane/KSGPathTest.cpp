@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -202,6 +203,56 @@ TEST(KSGPolylineSamplePoints, OnePointAndNoPoints) {
     expectSamples(sample({}, 10, 0, 0), {});
 }
 
+// A sample that falls on the end of a segment is made there, though the
+// steps towards it add up to a hair more or less than the segment.
+TEST(KSGPolylineSamplePoints, SamplesReachTheEnd) {
+    struct Case {
+        const char* name;
+        KSGPoint from, to;
+        double spacing;
+        size_t count;
+    } cases[] = {
+        {"3-4-5 by 1", {0, 0}, {3, 4}, 1, 6},
+        {"3-4-5 by 0.1", {0, 0}, {0.3, 0.4}, 0.1, 6},
+        {"long diagonal", {0, 0}, {300, 400}, 1, 501},
+        {"thirds", {1, 1}, {2, 1}, 1.0 / 3, 4},
+        {"sevenths", {0, 0}, {0, 1}, 1.0 / 7, 8},
+        {"far from the origin", {2.6e8, 2.6e8}, {2.6e8 + 3, 2.6e8 + 4}, 1, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sampled s = sample({{c.from.x, c.from.y, 1}, {c.to.x, c.to.y, 0}}, c.spacing, 0, 0);
+        ASSERT_TRUE(s.ok);
+        ASSERT_EQ(s.samples.size(), c.count);
+        EXPECT_EQ(s.samples.back().x, c.to.x);
+        EXPECT_EQ(s.samples.back().y, c.to.y);
+        double length = std::hypot(c.to.x - c.from.x, c.to.y - c.from.y);
+        for (size_t i = 0; i < c.count; ++i) {
+            double along = std::hypot(s.samples[i].x - c.from.x, s.samples[i].y - c.from.y);
+            EXPECT_NEAR(along, std::min(double(i) * c.spacing, length), 1e-6) << i;
+        }
+    }
+    // The next segment takes over from the end exactly: the corner is one
+    // sample, not two.
+    Sampled corner = sample({{0, 0, 1}, {3, 4, 0}, {3, 9, 0}}, 1, 0, 0);
+    ASSERT_TRUE(corner.ok);
+    ASSERT_EQ(corner.samples.size(), 11u);
+    EXPECT_EQ(corner.samples[5].x, 3);
+    EXPECT_EQ(corner.samples[5].y, 4);
+    EXPECT_NEAR(corner.samples[6].y, 5, 1e-12);
+    EXPECT_NEAR(corner.samples[6].angle, pi / 2, 1e-12);
+}
+
+// A request for more samples than the limit gets the first ones.
+TEST(KSGPolylineSamplePoints, CapsTheSamplesAtTheLimit) {
+    const std::vector<KSGPathPoint> line = {{0, 0, 1}, {1000000, 0, 0}};
+    Sampled s = sample(line, 0.001, 0, 0);
+    ASSERT_TRUE(s.ok);
+    ASSERT_EQ(s.samples.size(), KSGPolylineSampleCountLimit);
+    EXPECT_EQ(s.samples.front().x, 0);
+    EXPECT_NEAR(s.samples.back().x, double(KSGPolylineSampleCountLimit - 1) * 0.001, 1e-6);
+}
+
 TEST(KSGPolylineSamplePoints, RefusesBadRequests) {
     const std::vector<KSGPathPoint> line = {{0, 0, 1}, {1000000, 0, 0}};
     for (double spacing : {0.0, -5.0, double(NAN)}) {
@@ -209,9 +260,9 @@ TEST(KSGPolylineSamplePoints, RefusesBadRequests) {
         EXPECT_FALSE(sample(line, spacing, 0, 0).ok);
     }
     EXPECT_FALSE(sample(line, 10, double(NAN), 0).ok);
-    // A billion samples are refused rather than allocated.
-    EXPECT_FALSE(sample(line, 0.001, 0, 0).ok);
+    // A line without end has no places to sample.
     EXPECT_FALSE(sample({{0, 0, 1}, {double(INFINITY), 0, 0}}, 1, 0, 0).ok);
+    EXPECT_FALSE(sample({{0, 0, 1}, {5, double(NAN), 0}}, 1, 0, 0).ok);
 
     KSGPathSample* samples = nullptr;
     EXPECT_FALSE(KSGPolylineSamplePoints(line.data(), 2, &samples, nullptr, 0, 10, 0, 0));
