@@ -1,5 +1,6 @@
 #include "geometry/plane/KSGAffineFit.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 #include <vector>
@@ -35,33 +36,55 @@ bool collinear(KSGPoint s1, KSGPoint s2, KSGPoint s3) {
     return std::fabs(cross) <= 1e-12 * scale;
 }
 
+// The mean of three points.
+KSGPoint centroid(KSGPoint p, KSGPoint q, KSGPoint r) {
+    return KSGPoint{(p.x + q.x + r.x) / 3, (p.y + q.y + r.y) / 3};
+}
+
 KSGAffineTransform2D affine(const std::vector<KSGPointPair>& pairs) {
     if (collinear(pairs[0].first, pairs[1].first, pairs[2].first))
+        return KSGAffineTransform2DIdentity;
+    // Control points are often picked close together far from the origin
+    // (map points near 2^28): solved as they are, the system mixes columns
+    // of 1 with columns of 10^8 and loses half the digits. Solved for the
+    // points taken from their centres, and the sources scaled to about 1,
+    // it is well conditioned; the translation follows from the centres.
+    KSGPoint sc = centroid(pairs[0].first, pairs[1].first, pairs[2].first);
+    KSGPoint tc = centroid(pairs[0].second, pairs[1].second, pairs[2].second);
+    double scale = 0;
+    for (const auto& [s, t] : pairs)
+        scale = std::max({scale, std::fabs(s.x - sc.x), std::fabs(s.y - sc.y)});
+    if (!(scale > 0) || !std::isfinite(scale))
         return KSGAffineTransform2DIdentity;
     // Two columns per pair: (s.x, s.y, 0, 0, 1, 0) and (0, 0, s.x, s.y, 0, 1).
     double m[36] = {};
     double target[6];
     for (int i = 0; i < 3; ++i) {
         const auto& [s, t] = pairs[i];
+        double sx = (s.x - sc.x) / scale, sy = (s.y - sc.y) / scale;
         double* c0 = m + 6 * (2 * i);
         double* c1 = m + 6 * (2 * i + 1);
-        c0[0] = s.x;
-        c0[1] = s.y;
+        c0[0] = sx;
+        c0[1] = sy;
         c0[4] = 1;
-        c1[2] = s.x;
-        c1[3] = s.y;
+        c1[2] = sx;
+        c1[3] = sy;
         c1[5] = 1;
-        target[2 * i] = t.x;
-        target[2 * i + 1] = t.y;
+        target[2 * i] = t.x - tc.x;
+        target[2 * i + 1] = t.y - tc.y;
     }
     if (KSGMatrixInvert(6, m) != 0)
         return KSGAffineTransform2DIdentity;
-    // The unknowns (a, c, b, d, tx, ty) are the columns of the inverse
-    // dotted with the targets.
+    // The unknowns (a, c, b, d, tx, ty) of the scaled, centred points are
+    // the columns of the inverse dotted with the targets; the linear part
+    // scales back, and the centres fix the translation (the centred fit's
+    // own translation is zero but for rounding).
     double u[6];
     for (int j = 0; j < 6; ++j)
         u[j] = std::inner_product(m + 6 * j, m + 6 * j + 6, target, 0.0);
-    KSGAffineTransform2D r{u[0], u[2], u[1], u[3], u[4], u[5]};
+    double a = u[0] / scale, c = u[1] / scale, b = u[2] / scale, d = u[3] / scale;
+    KSGAffineTransform2D r{
+        a, b, c, d, tc.x + u[4] - (a * sc.x + c * sc.y), tc.y + u[5] - (b * sc.x + d * sc.y)};
     for (double v : {r.a, r.b, r.c, r.d, r.tx, r.ty})
         if (!std::isfinite(v))
             return KSGAffineTransform2DIdentity;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -61,6 +62,38 @@ TEST(KSGAffineTransform2DFromPointPairs, MapsTheControlPoints) {
         KSGPoint p = KSGPointApplyAffineTransform(s, t);
         EXPECT_NEAR(p.x, target.x, 1e-9);
         EXPECT_NEAR(p.y, target.y, 1e-9);
+    }
+}
+
+// Control points picked close together far from the origin (map points
+// of the 2^28 world, a few hundred apart) fit as well as points near it:
+// the known transform comes back to the last digits. All numbers here are
+// exact in doubles, so the targets are the transform's own.
+TEST(KSGAffineTransform2DFromPointPairs, FarFromTheOriginKeepsItsDigits) {
+    const KSGAffineTransform2D known{1.5, -0.25, 0.5, 2.0, -123456.5, 98765.25};
+    const KSGPoint origins[] = {{0, 0}, {2.6e8, 2.6e8}, {2.6e8, -1.3e8}, {-2.6e8, 2.6e8 + 0.5}};
+    const KSGPoint offsets[] = {{0, 0}, {300, 20}, {40, 250}};
+    for (KSGPoint origin : origins) {
+        SCOPED_TRACE(testing::Message() << origin.x << ", " << origin.y);
+        std::vector<KSGPointPair> pairs;
+        for (KSGPoint offset : offsets) {
+            KSGPoint s{origin.x + offset.x, origin.y + offset.y};
+            pairs.push_back({s, KSGPointApplyAffineTransform(s, known)});
+        }
+        KSGAffineTransform2D t = KSGAffineTransform2DFromPointPairs(pairs);
+        EXPECT_NEAR(t.a, known.a, 1e-12);
+        EXPECT_NEAR(t.b, known.b, 1e-12);
+        EXPECT_NEAR(t.c, known.c, 1e-12);
+        EXPECT_NEAR(t.d, known.d, 1e-12);
+        // The translation is as exact as the points it is fitted to allow.
+        double scale = std::max(std::fabs(origin.x), std::fabs(origin.y)) + 1;
+        EXPECT_NEAR(t.tx, known.tx, 1e-15 * scale * 8);
+        EXPECT_NEAR(t.ty, known.ty, 1e-15 * scale * 8);
+        for (const auto& [s, target] : pairs) {
+            KSGPoint p = KSGPointApplyAffineTransform(s, t);
+            EXPECT_NEAR(p.x, target.x, 1e-6);
+            EXPECT_NEAR(p.y, target.y, 1e-6);
+        }
     }
 }
 
