@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "foundation/text/KSStringCore.h"
 #include "foundation/text/KSTextScanner.h"
@@ -124,7 +126,48 @@ double digitValue(const std::string& digits) {
     return v;
 }
 
+// The zone projections a thread used last. Making one (a PROJ context and
+// a transformation) costs far more than a conversion, and neither may be
+// used by two threads at once: each thread keeps its own few, most recent
+// first, and they go when the thread ends.
+class ThreadZoneProjections {
+public:
+    std::shared_ptr<TRUserProjection> projection(uint32_t zone, bool north) {
+        auto found = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) {
+            return e.zone == zone && e.north == north;
+        });
+        if (found != entries_.end()) {
+            std::rotate(entries_.begin(), found, found + 1);
+            return entries_.front().projection;
+        }
+        if (zone < 1 || zone > 60)
+            return nullptr;
+        auto made = TRUserProjection::UTMForZoneNorthHemisphere(int32_t(zone), north);
+        if (!made)
+            return nullptr;
+        if (entries_.size() == kept)
+            entries_.pop_back();
+        entries_.insert(entries_.begin(), Entry{zone, north, made});
+        return made;
+    }
+
+private:
+    // A track or a search rarely spans more zones than this at once.
+    static constexpr size_t kept = 8;
+    struct Entry {
+        uint32_t zone;
+        bool north;
+        std::shared_ptr<TRUserProjection> projection;
+    };
+    std::vector<Entry> entries_;
+};
+
 } // namespace
+
+std::shared_ptr<TRUserProjection> TRUTMProjectionForZone(uint32_t zone, bool north) {
+    thread_local ThreadZoneProjections projections;
+    return projections.projection(zone, north);
+}
 
 char TRUTMLatitudeBandLetter(double latitude, double longitude) {
     if (!(latitude >= -90 && latitude <= 90 && longitude >= -180 && longitude <= 180))
@@ -145,7 +188,7 @@ TRUTMCoordinate TRUTMFromCoordinate(KSError* error, TRLocationCoordinate coordin
     char band = TRUTMLatitudeBandLetter(coordinate.latitude, coordinate.longitude);
     zone = zoneWithExceptions(zone, band, coordinate.longitude);
     bool north = coordinate.latitude >= 0;
-    auto projection = TRUserProjection::UTMForZoneNorthHemisphere(int32_t(zone), north);
+    auto projection = TRUTMProjectionForZone(zone, north);
     if (!projection) {
         KSSetError(error,
                    gridError(1, KSFormat("Can not init UTM projection for zone: %d.", zone)));
@@ -160,7 +203,7 @@ TRUTMCoordinate TRUTMFromCoordinate(KSError* error, TRLocationCoordinate coordin
 TRLocationCoordinate TRCoordinateFromUTM(const TRUTMCoordinate& utm, KSError* error) {
     if (utm.invalid)
         return TRLocationCoordinateInvalid;
-    auto projection = TRUserProjection::UTMForZoneNorthHemisphere(int32_t(utm.zone), utm.north);
+    auto projection = TRUTMProjectionForZone(utm.zone, utm.north);
     if (!projection) {
         KSSetError(error,
                    gridError(0, KSFormat("Can not init UTM projection for zone: %d.", utm.zone)));
@@ -288,7 +331,7 @@ TRLocationCoordinate TRCoordinateFromMGRSString(const std::optional<std::string>
     // The row letters repeat every 2,000 km: of the northings the text may
     // mean, take the one whose point lies in the band (or nearest to it,
     // for a square that straddles the band's edge).
-    auto projection = TRUserProjection::UTMForZoneNorthHemisphere(int32_t(parts.zone), north);
+    auto projection = TRUTMProjectionForZone(parts.zone, north);
     TRLocationCoordinate best = TRLocationCoordinateInvalid;
     double bestMiss = INFINITY;
     for (int cycle = 0; projection && cycle < 5; ++cycle) {

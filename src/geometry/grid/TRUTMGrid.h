@@ -1,14 +1,17 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "geometry/coordinates/TRCoordinateTypes.h"
+#include "geometry/projection/TRUserProjection.h"
 #include "platform/KSError.h"
 
 // UTM and MGRS grid references of WGS-84 coordinates, both ways. The
-// projection arithmetic is PROJ's (a TRUserProjection of the zone); this
+// projection arithmetic is PROJ's (a TRUserProjection of the zone, kept
+// per thread for the next conversion); this
 // adds the zone choice with its Norway and Svalbard exceptions, the
 // latitude bands, the MGRS lettering of the 100 km squares and the texts:
 //   UTM:  "%d %c %.0f %.0f"  zone, "n" or "s", easting, northing (metres)
@@ -41,6 +44,12 @@ std::optional<std::string> TRUTMStringFromCoordinate(KSError* error,
 // The invalid coordinate (no error) for no or empty text.
 TRLocationCoordinate TRCoordinateFromUTMString(const std::optional<std::string>& text,
                                                KSError* error);
+
+// The projection of a zone that the conversions here use on the calling
+// thread: made at the thread's first conversion in the zone and reused by
+// its next ones (of the last 8 zones it used), freed when the thread ends.
+// Nothing for a zone outside 1 to 60.
+std::shared_ptr<TRUserProjection> TRUTMProjectionForZone(uint32_t zone, bool north);
 
 // Level 0 (100 km) to 5 (1 m).
 std::optional<std::string> TRMGRSStringFromCoordinate(int32_t level, KSError* error,

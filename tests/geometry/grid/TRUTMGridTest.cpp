@@ -1,7 +1,9 @@
 #include <cmath>
 #include <fstream>
 #include <sstream>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -101,6 +103,48 @@ TEST(TRUTMGrid, UTMRecordsAndTexts) {
               TRLocationCoordinateInvalid);
     EXPECT_EQ(zoneError.code(), 0);
     EXPECT_EQ(zoneError.localizedDescription(), "Can not init UTM projection for zone: 99.");
+}
+
+// A thread's conversions share its projection of a zone instead of making
+// one (a PROJ context and transformation) for every conversion; another
+// thread has its own, let go when that thread ends.
+TEST(TRUTMGrid, ZoneProjectionsAreKeptPerThread) {
+    std::shared_ptr<TRUserProjection> zone31 = TRUTMProjectionForZone(31, true);
+    ASSERT_TRUE(zone31);
+    EXPECT_EQ(TRUTMProjectionForZone(31, true), zone31);
+    EXPECT_NE(TRUTMProjectionForZone(31, false), zone31);
+    EXPECT_FALSE(TRUTMProjectionForZone(0, true));
+    EXPECT_FALSE(TRUTMProjectionForZone(61, false));
+    // Conversions both ways, in UTM and MGRS, go through the same one.
+    KSError error;
+    TRUTMCoordinate here = TRUTMFromCoordinate(&error, eiffelTower);
+    EXPECT_TRUE(TRLocationCoordinateIsValid(TRCoordinateFromUTM(here, &error)));
+    EXPECT_TRUE(TRLocationCoordinateIsValid(
+        TRCoordinateFromMGRSString(TRMGRSStringFromCoordinate(5, &error, eiffelTower), &error)));
+    EXPECT_FALSE(error);
+    EXPECT_EQ(TRUTMProjectionForZone(31, true), zone31);
+
+    std::weak_ptr<TRUserProjection> theirs;
+    bool kept = false, own = false;
+    TRUTMCoordinate there;
+    std::thread([&] {
+        std::shared_ptr<TRUserProjection> p = TRUTMProjectionForZone(31, true);
+        theirs = p;
+        own = p && p != zone31;
+        there = TRUTMFromCoordinate(nullptr, eiffelTower);
+        kept = TRUTMProjectionForZone(31, true) == p;
+    }).join();
+    EXPECT_TRUE(own);
+    EXPECT_TRUE(kept);
+    EXPECT_EQ(there, here);
+    EXPECT_TRUE(theirs.expired());
+
+    // The thread keeps the zones it used last: eight newer ones let an
+    // older one go.
+    std::weak_ptr<TRUserProjection> older = TRUTMProjectionForZone(1, true);
+    for (uint32_t zone = 2; zone <= 9; ++zone)
+        ASSERT_TRUE(TRUTMProjectionForZone(zone, true));
+    EXPECT_TRUE(older.expired());
 }
 
 TEST(TRUTMGrid, MGRSTexts) {
