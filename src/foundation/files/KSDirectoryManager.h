@@ -24,6 +24,12 @@ inline constexpr const char* KSDirectoryJournalUpdateName = "update";
 // was at the beginning. A journal left behind by a crash is rolled back when
 // a manager with transactions opens the folder.
 //
+// Durability: each journal entry is synced before the change it guards, and
+// a commit or rollback syncs every file and folder the journal names before
+// the journal goes (its removal synced last), so a power loss at any point
+// leaves the state before the transaction or the state after it. Outside a
+// transaction a written file is synced before the write answers.
+//
 // Relative paths must be non-empty, must not start with "/", and must not
 // hold "." or ".." components; the journal's own name is reserved. Such
 // paths are refused before anything is written.
