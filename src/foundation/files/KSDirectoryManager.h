@@ -28,7 +28,8 @@ inline constexpr const char* KSDirectoryJournalUpdateName = "update";
 // a commit or rollback syncs every file and folder the journal names before
 // the journal goes (its removal synced last), so a power loss at any point
 // leaves the state before the transaction or the state after it. Outside a
-// transaction a written file is synced before the write answers.
+// transaction, createFileAtRelativePathContents syncs its file and folder
+// before it answers; moves, copies and links act as the file operations do.
 //
 // Relative paths must be non-empty, must not start with "/", and must not
 // hold "." or ".." components; the journal's own name is reserved. Such
