@@ -1,13 +1,17 @@
 // Encoding and decoding a recorded track of one million 4D points (28 MB)
-// to and from its stored blob, against memcpy of the same bytes. After the
-// usual table it prints each blob case's time as a multiple of the memcpy
-// times: into a new buffer (what producing a blob or a list costs at the
-// least) and into a buffer already in use.
+// to and from its stored blob, against memcpy of the same bytes, the
+// anchor: into a new buffer (what producing a blob or a list costs at the
+// least) and into a buffer already in use. The sides take turns in every
+// round, so that drift of the machine touches them alike; after the usual
+// table it prints each blob case's median time over the rounds (5 unless
+// TERVIO_BENCH_ROUNDS says otherwise) as a multiple of the memcpy medians.
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -38,7 +42,7 @@ const platform::Bytes& blob() {
     return bytes;
 }
 
-void BM_MemcpyNewBuffer(benchmark::State& state) {
+void memcpyNewBuffer(benchmark::State& state) {
     const platform::Bytes& source = blob();
     for (auto _ : state) {
         platform::Bytes copy(source.begin(), source.end());
@@ -48,7 +52,7 @@ void BM_MemcpyNewBuffer(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations() * source.size()));
 }
 
-void BM_MemcpyWarmBuffer(benchmark::State& state) {
+void memcpyWarmBuffer(benchmark::State& state) {
     const platform::Bytes& source = blob();
     platform::Bytes copy(source.size());
     for (auto _ : state) {
@@ -58,7 +62,7 @@ void BM_MemcpyWarmBuffer(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations() * source.size()));
 }
 
-void BM_EncodeTrack(benchmark::State& state) {
+void encodeTrack(benchmark::State& state) {
     const TRCoordinateList& list = track();
     size_t size = 0;
     for (auto _ : state) {
@@ -72,7 +76,7 @@ void BM_EncodeTrack(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations() * size));
 }
 
-void BM_DecodeTrack(benchmark::State& state) {
+void decodeTrack(benchmark::State& state) {
     const platform::Bytes& bytes = blob();
     uint32_t count = 0;
     for (auto _ : state) {
@@ -87,30 +91,65 @@ void BM_DecodeTrack(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations() * bytes.size()));
 }
 
-BENCHMARK(BM_MemcpyNewBuffer)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MemcpyWarmBuffer)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EncodeTrack)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DecodeTrack)->Unit(benchmark::kMillisecond);
+struct Side {
+    const char* name;
+    void (*run)(benchmark::State&);
+};
 
+constexpr const char* kNewBufferAnchor = "BM_MemcpyNewBuffer";
+constexpr const char* kWarmBufferAnchor = "BM_MemcpyWarmBuffer";
+constexpr Side kSides[] = {
+    {kNewBufferAnchor, memcpyNewBuffer},
+    {kWarmBufferAnchor, memcpyWarmBuffer},
+    {"BM_EncodeTrack", encodeTrack},
+    {"BM_DecodeTrack", decodeTrack},
+};
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
 
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    const char* roundsText = std::getenv("TERVIO_BENCH_ROUNDS");
+    int rounds = std::max(1, roundsText ? std::atoi(roundsText) : 5);
+    // Made before the first round, so that no round times making them.
+    blob();
+    // Registered round by round: Google Benchmark runs them in this order.
+    for (int round = 0; round < rounds; ++round)
+        for (const Side& side : kSides)
+            benchmark::RegisterBenchmark(
+                (std::string(side.name) + "/round:" + std::to_string(round)).c_str(), side.run)
+                ->Unit(benchmark::kMillisecond)
+                ->MinTime(0.2);
     BenchRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto fresh = reporter.times.find("BM_MemcpyNewBuffer");
-    auto warm = reporter.times.find("BM_MemcpyWarmBuffer");
-    if (fresh == reporter.times.end() || warm == reporter.times.end() || fresh->second <= 0 ||
-        warm->second <= 0)
+
+    std::map<std::string, std::vector<double>> times;
+    for (const auto& [name, time] : reporter.times)
+        times[name.substr(0, name.rfind("/round:"))].push_back(time);
+    auto fresh = times.find(kNewBufferAnchor);
+    auto warm = times.find(kWarmBufferAnchor);
+    if (fresh == times.end() || warm == times.end() || !(median(fresh->second) > 0) ||
+        !(median(warm->second) > 0)) {
+        benchmark::Shutdown();
         return 0;
-    std::printf("\nBlob time / memcpy time (%u 4D points, %zu bytes):\n", kPoints, blob().size());
-    std::printf("  %-16s %14s %14s\n", "", "new buffer", "warm buffer");
+    }
+    double freshTime = median(fresh->second), warmTime = median(warm->second);
+    std::printf("\nBlob time / memcpy time (%u 4D points, %zu bytes; medians of %zu rounds: "
+                "memcpy %.2f ms new, %.2f ms warm):\n",
+                kPoints, blob().size(), fresh->second.size(), freshTime, warmTime);
+    std::printf("  %-16s %10s %14s %14s\n", "", "ms", "new buffer", "warm buffer");
     for (const char* name : {"BM_EncodeTrack", "BM_DecodeTrack"}) {
-        auto time = reporter.times.find(name);
-        if (time != reporter.times.end())
-            std::printf("  %-16s %13.2fx %13.2fx\n", name, time->second / fresh->second,
-                        time->second / warm->second);
+        auto time = times.find(name);
+        if (time == times.end())
+            continue;
+        double t = median(time->second);
+        std::printf("  %-16s %10.2f %13.2fx %13.2fx\n", name, t, t / freshTime, t / warmTime);
     }
     benchmark::Shutdown();
     return 0;
