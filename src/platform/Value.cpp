@@ -119,6 +119,12 @@ nlohmann::json toJson(const Value& v) {
             o[k] = toJson(e);
         return o;
     }
+    case Value::Type::IndexSet: {
+        auto a = nlohmann::json::array();
+        for (uint64_t index : v.indexSet())
+            a.push_back(index);
+        return a;
+    }
     }
     return nullptr;
 }
@@ -273,10 +279,34 @@ size_t Value::count() const {
         return str_.size();
     case Type::Bytes:
         return bytes_.size();
+    case Type::IndexSet:
+        return indexSet_.size();
     default:
         return 0;
     }
 }
+
+namespace {
+
+// Runs of consecutive indexes as ranges, so a large set stays short in logs:
+// "[number of indexes: 4 (in 2 ranges), indexes: (1-3 7)]".
+std::string indexSetText(const IndexSet& set) {
+    std::string ranges;
+    size_t rangeCount = 0;
+    for (auto it = set.begin(); it != set.end();) {
+        uint64_t first = *it, last = first;
+        for (++it; it != set.end() && *it == last + 1; ++it)
+            last = *it;
+        ranges += (rangeCount++ ? " " : "") + std::to_string(first);
+        if (last != first)
+            ranges += "-" + std::to_string(last);
+    }
+    return "[number of indexes: " + std::to_string(set.size()) + " (in " +
+           std::to_string(rangeCount) + (rangeCount == 1 ? " range" : " ranges") +
+           "), indexes: (" + ranges + ")]";
+}
+
+} // namespace
 
 std::string Value::description() const {
     switch (type_) {
@@ -315,6 +345,8 @@ std::string Value::description() const {
         describe(*this, out, 0);
         return out;
     }
+    case Type::IndexSet:
+        return indexSetText(indexSet_);
     }
     return "";
 }
@@ -360,6 +392,8 @@ bool Value::operator==(const Value& o) const {
         return array_ == o.array_;
     case Type::Dictionary:
         return dict_ == o.dict_;
+    case Type::IndexSet:
+        return indexSet_ == o.indexSet_;
     }
     return false;
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,8 @@ class Value;
 using Bytes = std::vector<uint8_t>;
 using Array = std::vector<Value>;
 using Dictionary = std::map<std::string, Value>;
+// A set of unsigned indexes (row ids, positions), ascending.
+using IndexSet = std::set<uint64_t>;
 
 // A number remembers the kind it was made with: SQL binding and the value
 // encodings treat a Boolean, a 16-bit and a 64-bit integer differently.
@@ -39,7 +42,7 @@ struct Date {
 // lists, settings and row dictionaries.
 class Value {
 public:
-    enum class Type : uint8_t { Null, Number, String, Bytes, Date, Array, Dictionary };
+    enum class Type : uint8_t { Null, Number, String, Bytes, Date, Array, Dictionary, IndexSet };
 
     Value() = default;
     Value(std::nullptr_t) {}
@@ -63,6 +66,8 @@ public:
     Value(Date d) : type_(Type::Date) { d_ = d.seconds; }
     Value(Array a) : type_(Type::Array), array_(std::move(a)) {}
     Value(Dictionary d) : type_(Type::Dictionary), dict_(std::move(d)) {}
+    // An index set; JSON writes it as the array of its indexes.
+    Value(IndexSet s) : type_(Type::IndexSet), indexSet_(std::move(s)) {}
     template <typename T>
     Value(const std::optional<T>& o) {
         if (o)
@@ -78,6 +83,7 @@ public:
     bool isDate() const { return type_ == Type::Date; }
     bool isArray() const { return type_ == Type::Array; }
     bool isDictionary() const { return type_ == Type::Dictionary; }
+    bool isIndexSet() const { return type_ == Type::IndexSet; }
     bool isBoolNumber() const { return isNumber() && kind_ == NumberKind::Bool; }
     bool isIntegerNumber() const;
     bool isUnsignedNumber() const;
@@ -100,6 +106,7 @@ public:
     Array& array() { return array_; }
     const Dictionary& dictionary() const { return dict_; }
     Dictionary& dictionary() { return dict_; }
+    const IndexSet& indexSet() const { return indexSet_; }
 
     // Dictionary lookup: a null value when this is no dictionary or the key
     // is missing.
@@ -130,6 +137,7 @@ private:
     Bytes bytes_;
     Array array_;
     Dictionary dict_;
+    IndexSet indexSet_;
 };
 
 std::string Base64Encode(const uint8_t* data, size_t length);

@@ -307,6 +307,9 @@ int KSSqliteDatabase::bindQueryArguments(sqlite3_stmt* statement, int count,
         } else if (argument.isDictionary()) {
             for (const auto& [key, value] : argument.dictionary())
                 bindObject(platform::Value(key), ++bound, statement);
+        } else if (argument.isIndexSet()) {
+            for (uint64_t index : argument.indexSet())
+                bindObject(platform::Value(index), ++bound, statement);
         } else {
             bindObject(argument, ++bound, statement);
         }

@@ -162,7 +162,9 @@ public:
     // ---- SQL builders (table and column names are quoted where needed) ----
 
     // "a = ? AND b IS NULL AND id IN (?,?,?)" from {a: 1, b: null, id: [3, 5, 9]};
-    // the bound values are appended to `values` in the same order.
+    // the bound values are appended to `values` in the same order. An index
+    // set gives the same IN list, its indexes bound ascending as unsigned
+    // numbers; an empty array or set gives "IN ()", which matches no row.
     static std::string sqlStringOfConditionsAddValuesTo(const platform::Dictionary& conditions,
                                                         platform::Array& values);
     // " ORDER BY" terms from a column name, a pair [name, 1 (descending) or

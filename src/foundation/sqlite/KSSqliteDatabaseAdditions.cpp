@@ -61,9 +61,15 @@ std::string KSSqliteDatabase::sqlStringOfConditionsAddValuesTo(const Dictionary&
         if (!clause.empty())
             clause += " AND ";
         clause += ks_sqlite::quotedIdentifier(column);
+        // An empty list gives "IN ()", which SQLite accepts and which matches
+        // no row, as an empty set of choices should.
         if (condition.isArray()) {
             clause += KSFormat(" IN (%@)", placeholders(condition.array().size()));
             values.insert(values.end(), condition.array().begin(), condition.array().end());
+        } else if (condition.isIndexSet()) {
+            clause += KSFormat(" IN (%@)", placeholders(condition.indexSet().size()));
+            for (uint64_t index : condition.indexSet())
+                values.emplace_back(index);
         } else if (condition.isNull()) {
             clause += " IS NULL";
         } else {

@@ -45,6 +45,11 @@ TEST_F(SqliteBuilders, ConditionClauses) {
         {{{"id", Array{3, 5, 9}}}, "id IN (?,?,?)", {3, 5, 9}},
         {{{"id", Array{}}}, "id IN ()", {}},
         {{{"name", "x"}, {"id", Array{1}}}, "id IN (?) AND name = ?", {1, "x"}},
+        // An index set binds its indexes ascending, as unsigned numbers.
+        {{{"id", platform::IndexSet{9, 3, 5}}},
+         "id IN (?,?,?)",
+         {uint64_t(3), uint64_t(5), uint64_t(9)}},
+        {{{"id", platform::IndexSet{}}, {"kind", 2}}, "id IN () AND kind = ?", {2}},
         // Names that are not plain identifiers are quoted, quotes doubled.
         {{{"my col", 1}, {"order", 2}, {"we\"ird", 3}, {"t.id", 4}},
          "\"my col\" = ? AND \"order\" = ? AND t.id = ? AND \"we\"\"ird\" = ?",
@@ -57,7 +62,40 @@ TEST_F(SqliteBuilders, ConditionClauses) {
         Array expected{"kept"};
         expected.insert(expected.end(), c.values.begin(), c.values.end());
         EXPECT_EQ(values, expected) << c.clause;
+        for (size_t i = 0; i < values.size() && i < expected.size(); ++i)
+            EXPECT_EQ(values[i].numberKind(), expected[i].numberKind()) << c.clause << " " << i;
     }
+}
+
+TEST_F(SqliteBuilders, IndexSetConditionsSelectUpdateAndDelete) {
+    using platform::IndexSet;
+    EXPECT_EQ(ids(db->executeQueryColumnInTableConditionsOrders(
+                  "id", "item", Dictionary{{"id", IndexSet{5, 1, 4, 99}}}, Value("id"))),
+              (std::vector<uint64_t>{1, 4, 5}));
+    // Indexes above the signed range bind their 64 bits and match no row.
+    EXPECT_EQ(ids(db->executeQueryColumnInTableConditions(
+                  "id", "item", Dictionary{{"id", IndexSet{2, UINT64_MAX}}})),
+              std::vector<uint64_t>{2});
+    EXPECT_EQ(db->queryCountInTableConditions("item", Dictionary{{"id", IndexSet{}}}), 0u);
+    EXPECT_FALSE(db->queryExistInTableConditions("item", Dictionary{{"id", IndexSet{}}}));
+
+    KSError error;
+    EXPECT_TRUE(db->executeUpdateTableWithValuesConditions(
+        "item", {{"name", "set"}}, Dictionary{{"id", IndexSet{2, 3}}}, &error));
+    EXPECT_EQ(db->changes(), 2);
+    EXPECT_EQ(db->queryCountInTableConditions("item", Dictionary{{"name", "set"}}), 2u);
+
+    // An empty set deletes nothing: it neither fails nor matches every row.
+    EXPECT_TRUE(
+        db->executeDeleteFromTableWithConditions("item", Dictionary{{"id", IndexSet{}}}, &error));
+    EXPECT_EQ(db->changes(), 0);
+    EXPECT_EQ(db->queryCountInTable("item"), 5u);
+    EXPECT_TRUE(db->executeDeleteFromTableWithConditions(
+        "item", Dictionary{{"id", IndexSet{1, 5}}, {"kind", Value()}}, &error));
+    EXPECT_EQ(
+        ids(db->executeQueryColumnInTableConditionsOrders("id", "item", std::nullopt, Value("id"))),
+        (std::vector<uint64_t>{1, 2, 3, 4}));
+    EXPECT_FALSE(error);
 }
 
 TEST_F(SqliteBuilders, OrdersAndSelects) {

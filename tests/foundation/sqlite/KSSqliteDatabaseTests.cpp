@@ -122,6 +122,15 @@ TEST_F(SqliteDatabase, InListExpansionAndBindCountErrors) {
     rs = db->executeQueryWithArguments(in3, Array{Value(Array{3, 5, 9})});
     ASSERT_TRUE(rs);
     EXPECT_EQ(rs->getIndexesThenClose(), (std::set<uint64_t>{3, 5, 9}));
+    // An index set is a collection too: one placeholder per index.
+    rs = db->executeQuery(in3, platform::IndexSet{9, 5, 3});
+    ASSERT_TRUE(rs);
+    EXPECT_EQ(rs->getIndexesThenClose(), (std::set<uint64_t>{3, 5, 9}));
+    rs = db->executeQuery("select count(*) from t where id IN (?,?) and name = ?",
+                          platform::IndexSet{2, 4}, "n4");
+    ASSERT_TRUE(rs && rs->next());
+    EXPECT_EQ(rs->intForColumnIndex(0), 1);
+    rs->close();
 
     struct Case {
         const char* what;
@@ -138,6 +147,12 @@ TEST_F(SqliteDatabase, InListExpansionAndBindCountErrors) {
     const Case cases[] = {
         {"four values for three placeholders (one array argument)", false, in3,
          Array{Value(Array{3, 5, 9, 10})}, 3,
+         "The bind count [4] is not correct for the number of variables [3]",
+         "DB Query:\"" + in3 +
+             "\" Error: the bind count [4] is not correct for the # of "
+             "variables [3]"},
+        {"four indexes for three placeholders", false, in3,
+         Array{Value(platform::IndexSet{3, 5, 9, 10})}, 3,
          "The bind count [4] is not correct for the number of variables [3]",
          "DB Query:\"" + in3 +
              "\" Error: the bind count [4] is not correct for the # of "
