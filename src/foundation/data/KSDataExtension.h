@@ -61,6 +61,11 @@ std::optional<platform::Bytes> zlibDeflate(const void* bytes, uint64_t length);
 
 // No limit on the inflated size beyond the memory at hand.
 inline constexpr uint64_t KSZlibInflateNoLimit = UINT64_MAX;
+// The most that bytes the library stored or received itself may inflate
+// to. A zlib stream can grow about a thousandfold, so a small hostile blob
+// could otherwise ask for gigabytes; callers that inflate such bytes pass
+// this limit and get nil beyond it.
+inline constexpr uint64_t KSZlibInflateBombLimit = uint64_t(64) << 20;
 
 // The data decompressed; empty data answers empty data; nil when the data is
 // not a complete, valid zlib stream, when the decompressor cannot be set up,

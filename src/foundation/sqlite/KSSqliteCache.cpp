@@ -24,7 +24,8 @@ KSSqliteCache::KSSqliteCache(std::shared_ptr<KSSqliteDatabase> sqliteDB)
     : sqliteDB_(std::move(sqliteDB)) {}
 
 void KSSqliteCache::saveDataToCacheWithKey(const platform::Bytes& data, const std::string& key) {
-    if (data.empty() || key.empty() || !sqliteDB_) {
+    // Bytes beyond the inflation limit could never be read back.
+    if (data.empty() || data.size() > KSData::KSZlibInflateBombLimit || key.empty() || !sqliteDB_) {
         KSLogError("Can not save to cache.");
         return;
     }
@@ -62,7 +63,8 @@ bool KSSqliteCache::readFromCacheWithKeyToData(const std::string& key, platform:
         return false;
     std::optional<platform::Bytes> inflated;
     if (auto stored = rs->dataNoCopyForColumnIndex(0))
-        inflated = KSData::zlibInflate(stored->data(), stored->size());
+        inflated =
+            KSData::zlibInflate(stored->data(), stored->size(), KSData::KSZlibInflateBombLimit);
     int64_t rowid = rs->int64ForColumnIndexDefaultValue(1, -1);
     rs->close();
     if (!inflated) {

@@ -19,9 +19,11 @@ public:
     explicit KSSqliteCache(std::shared_ptr<KSSqliteDatabase> sqliteDB);
 
     // Stores the bytes under the key, replacing what the key held before.
+    // Bytes longer than KSZlibInflateBombLimit are refused (logged).
     void saveDataToCacheWithKey(const platform::Bytes& data, const std::string& key);
     // Appends the cached bytes to `data` and refreshes the entry's date;
-    // false when the key is absent (or its value cannot be decompressed).
+    // false when the key is absent, or its value cannot be decompressed or
+    // would inflate beyond KSZlibInflateBombLimit (a file is not trusted).
     bool readFromCacheWithKeyToData(const std::string& key, platform::Bytes* data);
     bool removeCacheWithKey(const std::string& key);
     bool removeAllCaches();

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "SqliteTestSupport.h"
+#include "foundation/data/KSDataExtension.h"
 #include "foundation/sqlite/KSSqliteCache.h"
 #include "platform/Paths.h"
 
@@ -140,6 +141,32 @@ TEST_F(SqliteCache, RowidsBeyond32BitsAndDamagedValues) {
     EXPECT_FALSE(cache->readFromCacheWithKeyToData("bad", &buffer));
     EXPECT_TRUE(buffer.empty());
     EXPECT_TRUE(loggedError("Can not read from cache: the value of 'bad' is damaged."));
+}
+
+// The cache file is not trusted: a small value that inflates beyond the
+// limit is refused instead of being inflated until memory runs out.
+TEST_F(SqliteCache, ValuesThatInflateBeyondTheLimitAreRefused) {
+    auto cache = openCache();
+    const uint64_t limit = KSData::KSZlibInflateBombLimit;
+    ASSERT_EQ(onCacheFile(KSFormat("z = zlib.compressobj(9)\n"
+                                   "chunk = bytes(1 << 20)\n"
+                                   "bomb = b''.join(z.compress(chunk) for _ in range(%llu)) + "
+                                   "z.compress(b'!') + z.flush()\n"
+                                   "c.execute('insert into t_cached_data(key, value, insert_date) "
+                                   "values(?, ?, ?)', ('bomb', bomb, now))\n"
+                                   "c.commit()\nprint(len(bomb) < (1 << 20))",
+                                   (unsigned long long)(limit >> 20))),
+              "True");
+    Bytes buffer = bytesOf(">>");
+    EXPECT_FALSE(cache->readFromCacheWithKeyToData("bomb", &buffer));
+    EXPECT_EQ(buffer, bytesOf(">>"));
+    EXPECT_TRUE(loggedError("Can not read from cache: the value of 'bomb' is damaged."));
+
+    // What could never be read back is not stored either.
+    clearLog();
+    cache->saveDataToCacheWithKey(Bytes(limit + 1), "big");
+    EXPECT_EQ(errors(), std::vector<std::string>{"Can not save to cache."});
+    EXPECT_FALSE(cache->readFromCacheWithKeyToData("big", &buffer));
 }
 
 TEST_F(SqliteCache, ThreadsShareTheCache) {
