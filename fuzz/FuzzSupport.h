@@ -29,10 +29,12 @@ void removeTree(const std::string& path);
 // Reports a broken oracle and aborts, which both drivers count as a crash.
 [[noreturn]] void oracleFailed(const char* file, int line, const char* condition);
 // The same, showing two texts that should have been equal.
-[[noreturn]] void textsDiffer(const char* file, int line, const char* condition,
-                              std::string_view a, std::string_view b);
+[[noreturn]] void textsDiffer(const char* file, int line, const char* condition, std::string_view a,
+                              std::string_view b);
 
-inline std::string_view textOf(std::string_view s) { return s; }
+inline std::string_view textOf(std::string_view s) {
+    return s;
+}
 template <typename T> std::string_view textOf(const std::optional<T>& s) {
     return s ? std::string_view(*s) : std::string_view("(nil)");
 }

@@ -80,9 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (row.empty() || (row.size() == 1 && row[0].empty()))
             return 0;
     std::string written = writeRows(rows);
-    std::string again = writeScratchFile("written.csv",
-                                         reinterpret_cast<const uint8_t*>(written.data()),
-                                         written.size());
+    std::string again = writeScratchFile(
+        "written.csv", reinterpret_cast<const uint8_t*>(written.data()), written.size());
     FUZZ_CHECK(readRows(again, encoding, KSCSVSkipNone) == rows);
     return 0;
 }

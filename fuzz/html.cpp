@@ -52,8 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     useParser(lenient);
 
     KSError strictError;
-    if (auto strict = KSHTMLParser::initWithDataError(platform::Bytes(data, data + size),
-                                                      &strictError))
+    if (auto strict =
+            KSHTMLParser::initWithDataError(platform::Bytes(data, data + size), &strictError))
         useParser(*strict);
 
     KSString::stringByDeletingHTMLTags(text);

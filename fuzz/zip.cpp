@@ -134,9 +134,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::string password = size % 3 == 0 ? "pw" : "";
     KSError error;
-    auto archive =
-        KSZipArchive::archiveWithUnzipFileAtPathPasswordEnableCaches(path, password, size % 2,
-                                                                     &error);
+    auto archive = KSZipArchive::archiveWithUnzipFileAtPathPasswordEnableCaches(path, password,
+                                                                                size % 2, &error);
     if (!archive)
         return 0;
     readEntries(*archive, listing);
