@@ -1,5 +1,8 @@
 #pragma once
 
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -29,3 +32,52 @@ public:
     std::map<std::string, double> times;
     std::set<std::string> means;
 };
+
+// Interleaved rounds. Google Benchmark runs benchmarks in the order they
+// were registered, one after the other; registering every side once per
+// round, in turn ("A/round:0", "B/round:0", "A/round:1", ...), makes the
+// sides take turns, so that drift of the machine (other load, clock
+// changes) touches them alike. The medians over the rounds are then
+// compared.
+
+// The number of rounds: TERVIO_BENCH_ROUNDS when set, else `fallback`.
+inline int BenchRounds(int fallback = 5) {
+    const char* text = std::getenv("TERVIO_BENCH_ROUNDS");
+    return std::max(1, text ? std::atoi(text) : fallback);
+}
+
+inline double BenchMedian(std::vector<double> values) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    size_t mid = values.size() / 2;
+    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+struct BenchSide {
+    std::string name;
+    std::function<void(benchmark::State&)> run;
+};
+
+// Registers each side once per round, sides in the given order within a
+// round; `configure` sets what every registration shares (unit, time).
+inline void
+RegisterInterleavedRounds(const std::vector<BenchSide>& sides, int rounds,
+                          const std::function<void(benchmark::internal::Benchmark*)>& configure) {
+    for (int round = 0; round < rounds; ++round)
+        for (const auto& side : sides)
+            configure(benchmark::RegisterBenchmark(
+                (side.name + "/round:" + std::to_string(round)).c_str(), side.run));
+}
+
+// The median time of each side over its rounds, by the side's name (the
+// reporter's names without their "/round:" suffix).
+inline std::map<std::string, double> BenchMediansByName(const BenchRatioReporter& reporter) {
+    std::map<std::string, std::vector<double>> times;
+    for (const auto& [name, time] : reporter.times)
+        times[name.substr(0, name.rfind("/round:"))].push_back(time);
+    std::map<std::string, double> medians;
+    for (const auto& [name, values] : times)
+        medians[name] = BenchMedian(values);
+    return medians;
+}
