@@ -5,28 +5,30 @@
 #include <cerrno>
 #include <cmath>
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
-#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
-#include <minizip/unzip.h>
 #include <minizip/zip.h>
 #include <zlib.h>
 
+#include "foundation/files/KSFilePrivate.h"
 #include "foundation/files/KSFileReaders.h"
+#include "foundation/files/KSFileSync.h"
 #include "foundation/log/KSFileLog.h"
 #include "foundation/runtime/KSLibraryResources.h"
 #include "foundation/runtime/KSProgressCounter.h"
 #include "foundation/text/KSStringCore.h"
-#include "foundation/zip/KSZipCrypt.h"
+#include "foundation/zip/KSZipEntryWriter.h"
+#include "foundation/zip/KSZipOutputFile.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint64_t kChunkLength = 32768;
+constexpr size_t kChunkLength = 32768;
 constexpr uint32_t kUTF8NameFlag = 1u << 11;
 constexpr uint32_t kEncryptedFlag = 1u;
 // Entries are marked as made on Unix with plain modes: unzip reads the
@@ -36,66 +38,42 @@ constexpr uLong kVersionMadeBy = (3u << 8) | 20u;
 constexpr uLong kFileAttributes = 0100644u << 16;
 constexpr uLong kFolderAttributes = (040755u << 16) | 0x10u;
 
-// Deflates and encrypts one entry's data into an entry opened raw.
-class EncryptedEntryWriter {
-public:
-    EncryptedEntryWriter(zipFile zf, const std::string& password, uLong crc, int level) : zf_(zf) {
-        KSZipCryptInit(keys_, password.c_str());
-        unsigned char header[12];
-        std::random_device random;
-        for (int i = 0; i < 10; ++i)
-            header[i] = static_cast<unsigned char>(random());
-        header[10] = static_cast<unsigned char>(crc >> 16);
-        header[11] = static_cast<unsigned char>(crc >> 24);
-        KSZipCryptEncode(keys_, header, sizeof header);
-        ok_ = zipWriteInFileInZip(zf_, header, sizeof header) == ZIP_OK &&
-              deflateInit2(&zs_, level, Z_DEFLATED, -MAX_WBITS, DEF_MEM_LEVEL,
-                           Z_DEFAULT_STRATEGY) == Z_OK;
-        initialised_ = ok_;
-    }
-    ~EncryptedEntryWriter() {
-        if (initialised_)
-            deflateEnd(&zs_);
-    }
+using ChunkBlock = std::function<bool(const uint8_t* bytes, size_t length)>;
 
-    bool write(const uint8_t* bytes, size_t length) {
-        crc_ = crc32(crc_, bytes, uInt(length));
-        size_ += length;
-        return pump(bytes, length, Z_NO_FLUSH);
-    }
-    bool finish() { return pump(nullptr, 0, Z_FINISH); }
-    uLong crc() const { return crc_; }
-    uint64_t size() const { return size_; }
-
-private:
-    bool pump(const uint8_t* bytes, size_t length, int flush) {
-        if (!ok_)
+// Streams an open file through the buffer in chunks. A raised quit flag
+// ends it early with true, as the chunk reader of the file utilities does.
+bool readChunks(int fd, const std::string& path, std::vector<uint8_t>& buffer,
+                const KSProgressBlock& progress, uint64_t size, const KSQuitFlag* quit,
+                KSError* error, const ChunkBlock& chunk) {
+    auto counter =
+        progress
+            ? KSProgressCounter::counterWithTotalCountRefreshFrequencyOnProgress(size, 2, progress)
+            : nullptr;
+    while (!KSQuitRequested(quit)) {
+        ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            KSSetError(error, KSFileSystemError(errno, path));
+            KSLogError("Can not read file %@.", path);
             return false;
-        zs_.next_in = const_cast<Bytef*>(bytes);
-        zs_.avail_in = uInt(length);
-        int status;
-        do {
-            zs_.next_out = out_;
-            zs_.avail_out = sizeof out_;
-            status = deflate(&zs_, flush);
-            if (status == Z_STREAM_ERROR)
-                return ok_ = false;
-            size_t have = sizeof out_ - zs_.avail_out;
-            KSZipCryptEncode(keys_, out_, have);
-            if (have > 0 && zipWriteInFileInZip(zf_, out_, unsigned(have)) != ZIP_OK)
-                return ok_ = false;
-        } while (zs_.avail_out == 0 || (flush == Z_FINISH && status != Z_STREAM_END));
-        return true;
+        }
+        if (n == 0)
+            break;
+        if (!chunk(buffer.data(), size_t(n)))
+            return false;
+        if (counter)
+            counter->increaseCount(uint64_t(n));
     }
+    return true;
+}
 
-    zipFile zf_;
-    unsigned long keys_[3] = {0, 0, 0};
-    z_stream zs_{};
-    unsigned char out_[32768];
-    bool ok_ = false;
-    bool initialised_ = false;
-    uLong crc_ = crc32(0, nullptr, 0);
-    uint64_t size_ = 0;
+struct FileDescriptor {
+    int fd = -1;
+    ~FileDescriptor() {
+        if (fd >= 0)
+            ::close(fd);
+    }
 };
 
 const char* keyOfCode(int64_t code) {
@@ -171,12 +149,22 @@ std::shared_ptr<KSZipArchive> KSZipArchive::archiveWithFileAtPathPasswordUse64bi
     archive->_password = password;
     archive->m_use64bit = use64bit;
     archive->path_ = path;
-    archive->m_zipFile = use64bit ? zipOpen64(path.c_str(), APPEND_STATUS_CREATE)
-                                  : zipOpen(path.c_str(), APPEND_STATUS_CREATE);
-    if (path.empty() || !archive->m_zipFile) {
+    if (path.empty() || KSDirectoryExistAtPath(path)) {
         KSSetError(error, KSZipArchiveError(KSZipArchiveErrorCreateZip));
         return nullptr;
     }
+    // Built under a hidden name and renamed over the path when finished.
+    archive->writingPath_ = ks_files::hiddenSiblingPath(path, "zip");
+    archive->output_ = std::make_unique<KSZipOutputFile>();
+    zlib_filefunc64_def functions = archive->output_->fileFunctions();
+    archive->m_zipFile =
+        zipOpen2_64(archive->writingPath_.c_str(), APPEND_STATUS_CREATE, nullptr, &functions);
+    if (!archive->m_zipFile) {
+        KSSetError(error, KSZipArchiveError(KSZipArchiveErrorCreateZip));
+        return nullptr;
+    }
+    archive->entryWriter_ = std::make_unique<KSZipEntryWriter>();
+    archive->buffer_.resize(kChunkLength);
     return archive;
 }
 
@@ -189,26 +177,91 @@ std::shared_ptr<KSZipArchive> KSZipArchive::archiveWithFileAtPathPasswordUncompr
 
 bool KSZipArchive::close() {
     _password.clear();
-    if (m_zipFile) {
-        int result = zipClose(static_cast<zipFile>(m_zipFile), nullptr);
-        m_zipFile = nullptr;
-        if (cancelled_) {
-            // What a cancelled writer wrote is no archive anyone asked for.
-            ::unlink(path_.c_str());
-            return false;
-        }
-        return result == ZIP_OK;
-    }
-    if (m_unzFile) {
-        int result = unzClose(static_cast<unzFile>(m_unzFile));
-        m_unzFile = nullptr;
-        return result == UNZ_OK;
-    }
-    if (emptyArchive_) {
-        emptyArchive_ = false;
-        return true;
-    }
+    if (m_zipFile)
+        return finishWriting();
+    if (m_unzFile)
+        return closeReading();
     return false;
+}
+
+bool KSZipArchive::finishWriting() {
+    // What a cancelled or failed writer wrote is no archive anyone asked for.
+    if (abandoned_)
+        output_->discard();
+    int result = zipClose(static_cast<zipFile>(m_zipFile), nullptr);
+    m_zipFile = nullptr;
+    bool ok = !abandoned_ && result == ZIP_OK;
+    if (!ok && !abandoned_)
+        KSLogError("Can not finish zip file %@: %@", path_, output_->error().description());
+    // The archive was synced when minizip closed it; once renamed, its
+    // folder is synced so that the new name survives a crash too.
+    if (ok && ::rename(writingPath_.c_str(), path_.c_str()) != 0) {
+        KSLogError("Can not move zip file to %@: %@", path_,
+                   KSFileSystemError(errno, path_).description());
+        ok = false;
+    }
+    if (!ok) {
+        ::unlink(writingPath_.c_str());
+        return false;
+    }
+    return KSFileSyncParentDirectoryOfPath(path_, nullptr);
+}
+
+bool KSZipArchive::writeEntry(const std::string& path, int fd, const std::string& name,
+                              uint32_t dosDate, bool isFolder, uint64_t fileSize, int level,
+                              uint32_t crc, const KSProgressBlock& progress, const KSQuitFlag* quit,
+                              KSError* error) {
+    auto* zf = static_cast<zipFile>(m_zipFile);
+    // Entries are opened raw and their data deflated (and encrypted) by the
+    // entry writer, which keeps its state from entry to entry; the system
+    // minizip also writes traditional encryption wrongly.
+    bool encrypt = !_password.empty() && !isFolder;
+    zip_fileinfo info{};
+    info.dosDate = dosDate;
+    info.external_fa = isFolder ? kFolderAttributes : kFileAttributes;
+    uLong flags = (hasNonASCII(name) ? kUTF8NameFlag : 0) | (encrypt ? kEncryptedFlag : 0);
+    // A file above the threshold needs Zip64 fields even in an archive
+    // opened without them.
+    bool zip64 = m_use64bit || fileSize > KSZipArchiveZip64Threshold;
+    if (zipOpenNewFileInZip4_64(zf, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                Z_DEFLATED, level, 1, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY,
+                                nullptr, 0, kVersionMadeBy, flags, zip64 ? 1 : 0) != ZIP_OK) {
+        KSLogError("add file to zip file failed, at path: [%@].", path);
+        return false;
+    }
+    KSZipEntryWriter& writer = *entryWriter_;
+    bool written = writer.begin(zf, level, encrypt ? _password : std::string(), crc);
+    if (written && !isFolder) {
+        written = readChunks(fd, path, buffer_, progress, fileSize, quit, error,
+                             [&](const uint8_t* bytes, size_t length) {
+                                 if (!writer.write(bytes, length))
+                                     return false;
+                                 m_zipCurrentUncompressedSize += length;
+                                 return true;
+                             });
+    }
+    written = written && writer.finish();
+    // The file changed between the two passes: the entry would not verify.
+    if (written && encrypt && !KSQuitRequested(quit) && writer.crc() != crc)
+        written = false;
+    int closed = zipCloseFileInZipRaw64(zf, writer.size(), writer.crc());
+    if (KSQuitRequested(quit)) {
+        abandoned_ = true;
+        KSSetError(error, KSZipArchiveError(KSZipArchiveErrorCancelled));
+        return false;
+    }
+    if (!written) {
+        abandoned_ = true; // the entry holds only part of the file
+        KSLogError("add file to zip file failed, at path: [%@].", path);
+        return false;
+    }
+    if (closed != ZIP_OK) {
+        abandoned_ = true;
+        KSLogError("add file to zip file failed, at path: [%@].", path);
+        KSSetError(error, KSZipArchiveError(KSZipArchiveErrorAddFile));
+        return false;
+    }
+    return true;
 }
 
 bool KSZipArchive::addFileAtPathNewFileNameLevelOnProgressQuit(
@@ -217,7 +270,7 @@ bool KSZipArchive::addFileAtPathNewFileNameLevelOnProgressQuit(
     if (!m_zipFile)
         return false;
     auto cancel = [&] {
-        cancelled_ = true;
+        abandoned_ = true;
         KSSetError(error, KSZipArchiveError(KSZipArchiveErrorCancelled));
         return false;
     };
@@ -225,87 +278,47 @@ bool KSZipArchive::addFileAtPathNewFileNameLevelOnProgressQuit(
         return cancel();
     struct stat st;
     bool isFolder = false;
-    zip_fileinfo info{};
+    uint32_t dosDate;
+    FileDescriptor file;
     if (::stat(path.c_str(), &st) == 0) {
-        info.dosDate = KSDate::dosDate(double(st.st_mtime));
+        dosDate = KSDate::dosDate(double(st.st_mtime));
         isFolder = S_ISDIR(st.st_mode);
     } else {
-        info.dosDate = KSDate::dosDate(nowSeconds());
+        dosDate = KSDate::dosDate(nowSeconds());
     }
-    const char* password = _password.empty() ? nullptr : _password.c_str();
-    uLong crc = crc32(0, nullptr, 0);
-    if (password && !isFolder) {
+    uint64_t fileSize = 0;
+    if (!isFolder) {
+        // Opened before the entry, so that a file that cannot be read
+        // leaves no empty entry behind.
+        file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (file.fd < 0) {
+            KSSetError(error, KSFileSystemError(errno, path));
+            KSLogError("add file to zip file failed, at path: [%@].", path);
+            return false;
+        }
+        if (::fstat(file.fd, &st) == 0)
+            fileSize = uint64_t(st.st_size);
+        ::posix_fadvise(file.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    }
+    uint32_t crc = uint32_t(crc32(0, nullptr, 0));
+    if (!_password.empty() && !isFolder) {
         // Traditional encryption needs the CRC before the data.
-        bool read = KSFileReadInChunks(
-            path, kChunkLength,
-            [&](const platform::Bytes& chunk, KSError*) {
-                crc = crc32(crc, chunk.data(), uInt(chunk.size()));
-                return true;
-            },
-            nullptr, quit, error);
+        bool read = readChunks(file.fd, path, buffer_, nullptr, fileSize, quit, error,
+                               [&](const uint8_t* bytes, size_t length) {
+                                   crc = uint32_t(crc32_z(crc, bytes, length));
+                                   return true;
+                               });
         if (KSQuitRequested(quit))
             return cancel();
         if (!read)
             return false;
-    }
-    auto* zf = static_cast<zipFile>(m_zipFile);
-    // The system minizip writes traditional encryption wrongly, so an
-    // encrypted entry is opened raw and its bytes deflated and encrypted here.
-    bool encrypt = password && !isFolder;
-    info.external_fa = isFolder ? kFolderAttributes : kFileAttributes;
-    uLong flags = (hasNonASCII(newFileName) ? kUTF8NameFlag : 0) | (encrypt ? kEncryptedFlag : 0);
-    int opened = zipOpenNewFileInZip4_64(zf, newFileName.c_str(), &info, nullptr, 0, nullptr, 0,
-                                         nullptr, Z_DEFLATED, level, encrypt ? 1 : 0, -MAX_WBITS,
-                                         DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0,
-                                         kVersionMadeBy, flags, m_use64bit ? 1 : 0);
-    if (opened != ZIP_OK) {
-        KSLogError("add file to zip file failed, at path: [%@].", path);
-        return false;
-    }
-    bool written = true;
-    int closed;
-    if (encrypt) {
-        EncryptedEntryWriter writer(zf, _password, crc, level);
-        written = KSFileReadInChunks(
-            path, kChunkLength,
-            [&](const platform::Bytes& chunk, KSError*) {
-                if (!writer.write(chunk.data(), chunk.size()))
-                    return false;
-                m_zipCurrentUncompressedSize += chunk.size();
-                return true;
-            },
-            progress, quit, error);
-        written = written && writer.finish();
-        // The file changed between the two passes: the entry would not verify.
-        if (written && !KSQuitRequested(quit) && writer.crc() != crc)
-            written = false;
-        closed = zipCloseFileInZipRaw64(zf, writer.size(), writer.crc());
-    } else {
-        if (!isFolder) {
-            written = KSFileReadInChunks(
-                path, kChunkLength,
-                [&](const platform::Bytes& chunk, KSError*) {
-                    if (zipWriteInFileInZip(zf, chunk.data(), unsigned(chunk.size())) != ZIP_OK)
-                        return false;
-                    m_zipCurrentUncompressedSize += chunk.size();
-                    return true;
-                },
-                progress, quit, error);
+        if (::lseek(file.fd, 0, SEEK_SET) != 0) {
+            KSSetError(error, KSFileSystemError(errno, path));
+            return false;
         }
-        closed = zipCloseFileInZip(zf);
     }
-    if (KSQuitRequested(quit))
-        return cancel();
-    if (!written) {
-        KSLogError("add file to zip file failed, at path: [%@].", path);
-        return false;
-    }
-    if (closed != ZIP_OK) {
-        KSLogError("add file to zip file failed, at path: [%@].", path);
-        KSSetError(error, KSZipArchiveError(KSZipArchiveErrorAddFile));
-        return false;
-    }
-    return true;
+    return writeEntry(path, file.fd, newFileName, dosDate, isFolder, fileSize, level, crc, progress,
+                      quit, error);
 }
 
 bool KSZipArchive::addFileAtPathLevelOnProgressQuit(const std::string& path, int level,
@@ -341,7 +354,7 @@ bool KSZipArchive::addEntryOfDirectory(const std::string& root, const std::strin
     std::sort(names.begin(), names.end());
     for (const auto& name : names) {
         if (KSQuitRequested(quit)) {
-            cancelled_ = true;
+            abandoned_ = true;
             KSSetError(error, KSZipArchiveError(KSZipArchiveErrorCancelled));
             return false;
         }
@@ -386,14 +399,13 @@ bool KSZipArchive::addDirectoryAtPathAsRootLevelWithTotalSizeOnProgressQuit(
     return addEntryOfDirectory(root, "", prefix, level, counter, quit, error);
 }
 
-namespace {
-
 // A new archive at zipPath holding the directory; a partly written archive
-// is removed.
-bool zipDirectoryToNewArchive(const std::string& directory, const std::string& zipPath,
-                              const std::string& password, bool use64bit, bool asRoot, int level,
-                              uint64_t totalSize, const KSProgressBlock& progress,
-                              const KSQuitFlag* quit, KSError* error) {
+// is not put in place.
+bool KSZipArchive::zipDirectoryToNewArchive(const std::string& directory,
+                                            const std::string& zipPath, const std::string& password,
+                                            bool use64bit, bool asRoot, int level,
+                                            uint64_t totalSize, const KSProgressBlock& progress,
+                                            const KSQuitFlag* quit, KSError* error) {
     auto archive =
         KSZipArchive::archiveWithFileAtPathPasswordUse64bit(zipPath, password, use64bit, nullptr);
     if (!archive) {
@@ -403,17 +415,15 @@ bool zipDirectoryToNewArchive(const std::string& directory, const std::string& z
     }
     bool added = archive->addDirectoryAtPathAsRootLevelWithTotalSizeOnProgressQuit(
         directory, asRoot, level, totalSize, progress, quit, error);
+    if (!added)
+        archive->abandoned_ = true;
     bool closed = archive->close();
     if (added && !closed) {
         KSLogError("Create zip file failed, at path: [%@].", zipPath);
         KSSetError(error, KSZipArchiveError(KSZipArchiveErrorCreateZip));
     }
-    if (!added || !closed)
-        ::unlink(zipPath.c_str());
     return added && closed;
 }
-
-} // namespace
 
 bool KSZipArchive::zipDirectoryAtPathToFileAtPathWithPasswordAsRootLevelOnProgressQuit(
     const std::string& directory, const std::string& zipPath, const std::string& password,

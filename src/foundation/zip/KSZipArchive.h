@@ -27,6 +27,12 @@ KSError KSZipArchiveError(int64_t code);
 // Entries are written in Zip64 form when the input is larger than this.
 inline constexpr uint64_t KSZipArchiveZip64Threshold = 0xC0000000;
 
+// The largest entry dataOfUnzipFileAtPath reads into memory (128 MiB): a
+// larger one, by its stated size or by the data it turns out to hold, fails
+// with error 5, so that a small archive cannot make a reader take in
+// hundreds of megabytes. Larger entries are extracted to a file instead.
+inline constexpr uint64_t KSZipArchiveMaxInMemoryEntrySize = 128ull << 20;
+
 // DOS time stamps in the local time zone: bits 25-31 year - 1980, 21-24
 // month, 16-20 day, 11-15 hour, 5-10 minute, 0-4 seconds / 2.
 namespace KSDate {
@@ -37,21 +43,29 @@ double fromDosDate(uint32_t dosDate);
 // Where one entry lies, remembered by a reader with caches.
 struct KSZipInnerFileInfo {
     uint64_t uncompressedSize = 0;
-    uint64_t offset = 0; // the entry's position in the central directory
+    uint64_t offset = 0; // the entry's index in the central directory
     double modifiedDate = 0;
 };
 
-// A zip archive on minizip: either a writer or a reader for its whole life.
-// Writing streams files in 32 KiB chunks with deflate, folders as entries of
-// their own ("name/"), hidden names skipped, Zip64 on demand and
-// traditional encryption by password. Reading finds entries by name,
-// extracts one entry or all of them, and never writes outside the target
-// folder: leading "/" is dropped from entry names, and names with ".."
-// components are refused.
+// A zip archive: either a writer (on minizip) or a reader (on libzip) for
+// its whole life. Writing streams files in 32 KiB chunks with deflate,
+// folders as entries of their own ("name/"), hidden names skipped, Zip64 on
+// demand (and for any file above the threshold) and traditional encryption
+// by password. The archive is built under a hidden name beside its path and
+// put in place when it is closed, synced to the disk with its folder: the
+// file at the path is either the old one or the whole new archive.
+//
+// Reading finds entries by name, extracts one entry or all of them, reads
+// Zip64 sizes and offsets, and never writes outside the target folder:
+// leading "/" is dropped from entry names, and names with ".." components
+// are refused. Extraction never removes a folder to make room for a file
+// (such an entry fails), and an entry larger than the free space of the
+// disk fails before anything of it is written.
 //
 // A raised quit flag stops writing and extraction with false and error 6;
-// a cancelled writer deletes its archive when it is closed, and a cancelled
-// extraction removes the file it was writing.
+// a cancelled writer, or one whose entry failed half-written, throws its
+// archive away when it is closed, and a cancelled extraction removes the
+// file it was writing.
 class KSZipArchive {
 public:
     // The entry's uncompressed size, before its data.
@@ -97,7 +111,7 @@ public:
     uint64_t zipCurrentUncompressedSize() const { return m_zipCurrentUncompressedSize; }
 
     // A whole folder into a new archive (Zip64 when it holds more than the
-    // threshold). A failed or cancelled archive is removed.
+    // threshold). A failed or cancelled archive is not put in place.
     static bool zipDirectoryAtPathToFileAtPathWithPasswordAsRootLevelOnProgressQuit(
         const std::string& directory, const std::string& zipPath, const std::string& password,
         bool asRoot, int level, const KSProgressBlock& progress, const KSQuitFlag* quit,
@@ -116,6 +130,7 @@ public:
         const std::string& name, const SizeBlock& sizeBlock, double* modifiedDate,
         const DataBlock& dataBlock, const KSProgressBlock& progress, const KSQuitFlag* quit,
         KSError* error);
+    // The entry in memory; error 5 for one above KSZipArchiveMaxInMemoryEntrySize.
     std::optional<platform::Bytes> dataOfUnzipFileAtPath(const std::string& name, KSError* error);
     // One entry to folder/name; fails with code 2 of the file utilities when
     // something exists there already.
@@ -146,31 +161,48 @@ private:
     struct EntryInfo {
         std::string name;
         uint64_t uncompressedSize = 0;
-        uint32_t dosDate = 0;
+        double modifiedDate = 0;
     };
 
-    bool currentEntryInfo(EntryInfo* info);
-    bool transferCurrentEntry(uint64_t size, const SizeBlock& sizeBlock, const DataBlock& dataBlock,
-                              const KSProgressBlock& progress, const KSQuitFlag* quit,
-                              KSError* error, bool* cancelled);
+    static bool zipDirectoryToNewArchive(const std::string& directory, const std::string& zipPath,
+                                         const std::string& password, bool use64bit, bool asRoot,
+                                         int level, uint64_t totalSize,
+                                         const KSProgressBlock& progress, const KSQuitFlag* quit,
+                                         KSError* error);
+    bool finishWriting();
+    bool closeReading();
+    bool writeEntry(const std::string& path, int fd, const std::string& name, uint32_t dosDate,
+                    bool isFolder, uint64_t fileSize, int level, uint32_t crc,
+                    const KSProgressBlock& progress, const KSQuitFlag* quit, KSError* error);
+    bool entryInfoAtIndex(uint64_t index, EntryInfo* info);
+    bool transferEntry(uint64_t index, uint64_t size, const SizeBlock& sizeBlock,
+                       const DataBlock& dataBlock, const KSProgressBlock& progress,
+                       const KSQuitFlag* quit, KSError* error, bool* cancelled);
     bool addEntryOfDirectory(const std::string& root, const std::string& relative,
                              const std::string& prefix, int level,
                              const std::shared_ptr<class KSProgressCounter>& counter,
                              const KSQuitFlag* quit, KSError* error);
-    bool extractCurrentEntry(const std::string& directory, std::vector<char>& buffer,
-                             const std::shared_ptr<class KSProgressCounter>& counter,
-                             const KSQuitFlag* quit, KSError* error, bool* cancelled);
+    bool extractEntry(uint64_t index, const std::string& directory,
+                      const std::shared_ptr<class KSProgressCounter>& counter,
+                      const KSQuitFlag* quit, KSError* error, bool* cancelled);
 
-    void* m_zipFile = nullptr;
-    void* m_unzFile = nullptr;
+    void* m_zipFile = nullptr; // minizip's writing handle
+    void* m_unzFile = nullptr; // libzip's archive, read only
     bool m_use64bit = false;
     uint64_t m_zipCurrentUncompressedSize = 0;
     std::optional<std::map<std::string, KSZipInnerFileInfo>> m_fileInfoCaches;
+    // One more than the index of the last cached entry; 0 before any.
     uint64_t m_lastCacheOffset = 0;
     std::string _password;
     std::string path_;
-    bool cancelled_ = false;
-    // A valid archive without entries, which minizip cannot open: read as
-    // empty without a minizip handle.
-    bool emptyArchive_ = false;
+    // Writing goes to this hidden name beside path_ until the archive is
+    // finished.
+    std::string writingPath_;
+    // A cancelled writer, or one whose entry failed half-written: close
+    // throws its archive away.
+    bool abandoned_ = false;
+    std::unique_ptr<class KSZipOutputFile> output_;
+    std::unique_ptr<class KSZipEntryWriter> entryWriter_;
+    // One buffer for the data of every entry written or extracted.
+    std::vector<uint8_t> buffer_;
 };

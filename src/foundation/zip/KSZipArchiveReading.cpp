@@ -4,11 +4,12 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <vector>
 
-#include <minizip/unzip.h>
 #include <unicode/ucnv.h>
+#include <zip.h>
 #include <zlib.h>
 
 #include "foundation/files/KSFilePrivate.h"
@@ -123,20 +124,25 @@ struct ErrorScope {
     KSError local;
 };
 
-// Whether the file is a zip archive without entries: nothing but the end
-// of central directory record (and its comment). minizip takes a record at
-// offset 0 for "not found" and cannot open such an archive.
-bool isEmptyArchive(const std::string& path) {
-    auto handle = platform::FileHandle::fileHandleForReadingAtPath(path);
-    if (!handle)
-        return false;
-    uint8_t record[22];
-    if (handle->readBytes(record, sizeof record) != int64_t(sizeof record))
-        return false;
-    auto u16 = [&](size_t at) { return uint16_t(record[at] | (record[at + 1] << 8)); };
-    auto u32 = [&](size_t at) { return uint32_t(u16(at) | (uint32_t(u16(at + 2)) << 16)); };
-    return u32(0) == 0x06054b50 && u16(4) == 0 && u16(6) == 0 && u16(8) == 0 && u16(10) == 0 &&
-           u32(12) == 0 && u32(16) == 0 && KSFileSizeAtPath(path) == 22u + u16(20);
+// Whether the disk holding the folder (or the nearest folder above it
+// that exists) has room for `size` more bytes; a file system error
+// (ENOSPC) for the target otherwise, before anything is written.
+bool hasRoomFor(const std::string& folder, uint64_t size, const std::string& target,
+                KSError* error) {
+    std::string existing = folder;
+    struct statvfs fs;
+    while (::statvfs(existing.c_str(), &fs) != 0) {
+        std::string parent = ks_files::parentPath(existing);
+        if (parent == existing)
+            return true; // nothing to measure: the writes will tell
+        existing = parent;
+    }
+    if (uint64_t(fs.f_bavail) * uint64_t(fs.f_frsize) >= size)
+        return true;
+    KSLogError("Not enough free space for zip entry %@ of %llu bytes.", target,
+               (unsigned long long)size);
+    KSSetError(error, KSFileSystemError(ENOSPC, target));
+    return false;
 }
 
 bool fail(KSError* error, int64_t code = KSZipArchiveErrorUnzip) {
@@ -172,98 +178,94 @@ std::shared_ptr<KSZipArchive> KSZipArchive::archiveWithUnzipFileAtPathPasswordEn
     auto archive = std::make_shared<KSZipArchive>();
     archive->_password = password;
     archive->path_ = path;
-    archive->m_unzFile = path.empty() ? nullptr : unzOpen64(path.c_str());
-    if (!archive->m_unzFile && !path.empty() && isEmptyArchive(path)) {
-        archive->emptyArchive_ = true;
-        if (enableCaches)
-            archive->m_fileInfoCaches.emplace();
-        return archive;
-    }
+    // libzip takes an empty file for an empty archive; it is no archive.
+    int status = 0;
+    if (!path.empty() && KSFileSizeAtPath(path) > 0)
+        archive->m_unzFile = zip_open(path.c_str(), ZIP_RDONLY, &status);
     if (!archive->m_unzFile) {
-        KSSetError(error, KSZipArchiveError(KSZipArchiveErrorCanNotOpen));
-        return nullptr;
-    }
-    unz_global_info64 info;
-    if (unzGetGlobalInfo64(static_cast<unzFile>(archive->m_unzFile), &info) != UNZ_OK) {
         KSSetError(error, KSZipArchiveError(KSZipArchiveErrorCanNotOpen));
         return nullptr;
     }
     if (enableCaches)
         archive->m_fileInfoCaches.emplace();
     archive->m_lastCacheOffset = 0;
+    archive->buffer_.resize(kReadLength);
     return archive;
 }
 
-bool KSZipArchive::currentEntryInfo(EntryInfo* info) {
-    auto* uf = static_cast<unzFile>(m_unzFile);
-    unz_file_info64 fileInfo;
-    if (unzGetCurrentFileInfo64(uf, &fileInfo, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+bool KSZipArchive::closeReading() {
+    // Nothing was changed: the archive is let go without writing.
+    zip_discard(static_cast<zip_t*>(m_unzFile));
+    m_unzFile = nullptr;
+    return true;
+}
+
+bool KSZipArchive::entryInfoAtIndex(uint64_t index, EntryInfo* info) {
+    auto* za = static_cast<zip_t*>(m_unzFile);
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(za, index, ZIP_FL_ENC_RAW, &st) != 0 || !(st.valid & ZIP_STAT_NAME) ||
+        !(st.valid & ZIP_STAT_SIZE))
         return false;
-    std::string raw(fileInfo.size_filename + 1, '\0');
-    if (unzGetCurrentFileInfo64(uf, &fileInfo, raw.data(), uLong(raw.size()), nullptr, 0, nullptr,
-                                0) != UNZ_OK)
-        return false;
-    raw.resize(fileInfo.size_filename);
-    std::string name = decodeEntryName(raw, (fileInfo.flag & (1u << 11)) != 0);
+    std::string raw = st.name;
+    // libzip answers the stored bytes for a name flagged UTF-8 and its own
+    // reading of the DOS code page otherwise.
+    const char* strict = zip_get_name(za, index, ZIP_FL_ENC_STRICT);
+    std::string name = decodeEntryName(raw, strict && raw == strict);
     std::replace(name.begin(), name.end(), '\\', '/');
     info->name = std::move(name);
-    info->uncompressedSize = fileInfo.uncompressed_size;
-    info->dosDate = uint32_t(fileInfo.dosDate);
+    info->uncompressedSize = st.size;
+    // The entry's DOS time in the local time zone, as libzip reads it.
+    info->modifiedDate = (st.valid & ZIP_STAT_MTIME) ? double(st.mtime) : 0;
     return true;
 }
 
 bool KSZipArchive::getAllFilesUncompressedSizeTo(uint64_t* size) {
-    if (!size || (!m_unzFile && !emptyArchive_))
+    if (!size || !m_unzFile)
         return false;
-    if (emptyArchive_) {
-        *size = 0;
-        return true;
-    }
-    auto* uf = static_cast<unzFile>(m_unzFile);
+    auto* za = static_cast<zip_t*>(m_unzFile);
+    zip_int64_t count = zip_get_num_entries(za, 0);
+    if (count < 0)
+        return false;
     uint64_t sum = 0;
-    int step = unzGoToFirstFile(uf);
-    while (step == UNZ_OK) {
-        EntryInfo info;
-        if (!currentEntryInfo(&info))
+    for (uint64_t index = 0; index < uint64_t(count); ++index) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(za, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
             return false;
-        sum += info.uncompressedSize;
-        step = unzGoToNextFile(uf);
+        sum += st.size;
     }
-    if (step != UNZ_END_OF_LIST_OF_FILE)
-        return false;
     *size = sum;
     return true;
 }
 
-bool KSZipArchive::transferCurrentEntry(uint64_t size, const SizeBlock& sizeBlock,
-                                        const DataBlock& dataBlock, const KSProgressBlock& progress,
-                                        const KSQuitFlag* quit, KSError* error, bool* cancelled) {
-    KSZipEntryStream stream(m_unzFile, _password);
-    if (!stream.open())
+bool KSZipArchive::transferEntry(uint64_t index, uint64_t size, const SizeBlock& sizeBlock,
+                                 const DataBlock& dataBlock, const KSProgressBlock& progress,
+                                 const KSQuitFlag* quit, KSError* error, bool* cancelled) {
+    KSZipEntryStream stream(static_cast<zip_t*>(m_unzFile), _password);
+    if (!stream.open(index, size))
         return false;
     bool ok = !sizeBlock || sizeBlock(size, error);
     std::shared_ptr<KSProgressCounter> counter;
     if (ok && progress)
         counter =
             KSProgressCounter::counterWithTotalCountRefreshFrequencyOnProgress(size, 2, progress);
-    std::vector<uint8_t> buffer(kReadLength);
     bool finished = false;
     while (ok && !finished) {
         if (KSQuitRequested(quit)) {
             *cancelled = true;
             break;
         }
-        int n = stream.read(buffer.data(), unsigned(buffer.size()));
+        int64_t n = stream.read(buffer_.data(), buffer_.size());
         if (n < 0)
             ok = false;
         else if (n == 0)
             finished = true;
-        else if (!dataBlock(buffer.data(), n, error))
+        else if (!dataBlock(buffer_.data(), int32_t(n), error))
             ok = false;
         else if (counter)
             counter->increaseCount(uint64_t(n));
     }
-    // Closing checks the CRC of an entry read to its end.
     bool verified = stream.close();
     return ok && finished && verified;
 }
@@ -275,8 +277,8 @@ bool KSZipArchive::unzipFileAtPathOnGetUncompressedSizeModifiedDateToOnGetDataOn
     ErrorScope scope(error);
     error = &scope.local;
     if (name.empty() || !dataBlock || !m_unzFile)
-        return false; // an empty archive holds no entry of any name
-    auto* uf = static_cast<unzFile>(m_unzFile);
+        return false;
+    auto* za = static_cast<zip_t*>(m_unzFile);
     bool cancelled = false;
     auto finish = [&](bool ok, double date) {
         if (ok) {
@@ -294,45 +296,38 @@ bool KSZipArchive::unzipFileAtPathOnGetUncompressedSizeModifiedDateToOnGetDataOn
         auto cached = m_fileInfoCaches->find(name);
         if (cached != m_fileInfoCaches->end()) {
             const KSZipInnerFileInfo& info = cached->second;
-            bool ok = unzSetOffset64(uf, info.offset) == UNZ_OK &&
-                      transferCurrentEntry(info.uncompressedSize, sizeBlock, dataBlock, progress,
-                                           quit, error, &cancelled);
+            bool ok = transferEntry(info.offset, info.uncompressedSize, sizeBlock, dataBlock,
+                                    progress, quit, error, &cancelled);
             return finish(ok, info.modifiedDate);
         }
     }
-    int step;
-    if (m_lastCacheOffset > 0) {
-        step = unzSetOffset64(uf, m_lastCacheOffset);
-        if (step == UNZ_OK)
-            step = unzGoToNextFile(uf);
-    } else {
-        step = unzGoToFirstFile(uf);
-    }
-    if (step != UNZ_OK)
-        return step == UNZ_END_OF_LIST_OF_FILE && m_lastCacheOffset == 0 ? false : fail(error);
-    for (; step == UNZ_OK; step = unzGoToNextFile(uf)) {
+    zip_int64_t count = zip_get_num_entries(za, 0);
+    if (count <= 0)
+        return false; // an empty archive holds no entry of any name
+    // The scan resumes after the last entry it cached.
+    uint64_t index = m_lastCacheOffset;
+    if (index >= uint64_t(count))
+        return fail(error);
+    for (; index < uint64_t(count); ++index) {
         if (KSQuitRequested(quit)) {
             cancelled = true;
             return finish(false, 0);
         }
         EntryInfo info;
-        if (!currentEntryInfo(&info))
+        if (!entryInfoAtIndex(index, &info))
             return fail(error);
-        double date = KSDate::fromDosDate(info.dosDate);
         if (m_fileInfoCaches && !info.name.empty()) {
-            uint64_t offset = unzGetOffset64(uf);
             m_fileInfoCaches->insert_or_assign(
-                info.name, KSZipInnerFileInfo{info.uncompressedSize, offset, date});
-            m_lastCacheOffset = offset;
+                info.name, KSZipInnerFileInfo{info.uncompressedSize, index, info.modifiedDate});
+            m_lastCacheOffset = index + 1;
         }
         if (!info.name.empty() && KSString::caseInsensitiveCompare(info.name, name) == 0) {
-            bool ok = transferCurrentEntry(info.uncompressedSize, sizeBlock, dataBlock, progress,
-                                           quit, error, &cancelled);
-            return finish(ok, date);
+            bool ok = transferEntry(index, info.uncompressedSize, sizeBlock, dataBlock, progress,
+                                    quit, error, &cancelled);
+            return finish(ok, info.modifiedDate);
         }
     }
-    // The end of the list: no such entry. Anything else: a damaged directory.
-    return step == UNZ_END_OF_LIST_OF_FILE ? false : fail(error);
+    return false; // no such entry
 }
 
 std::optional<platform::Bytes> KSZipArchive::dataOfUnzipFileAtPath(const std::string& name,
@@ -341,7 +336,13 @@ std::optional<platform::Bytes> KSZipArchive::dataOfUnzipFileAtPath(const std::st
     bool ok = unzipFileAtPathOnGetUncompressedSizeModifiedDateToOnGetDataOnProgressQuit(
         name,
         [&](uint64_t size, KSError*) {
-            data.reserve(size_t(std::min(size, kMaxReserve)));
+            if (size > KSZipArchiveMaxInMemoryEntrySize) {
+                KSLogError("Zip entry %@ of %llu bytes is too large to read into memory.", name,
+                           (unsigned long long)size);
+                return false;
+            }
+            // The stream stops at the stated size, so this is all it takes.
+            data.reserve(size_t(size));
             return true;
         },
         nullptr,
@@ -365,13 +366,15 @@ bool KSZipArchive::unzipFileAtPathToDirectoryAtPathOnProgressQuit(const std::str
     std::string target;
     std::shared_ptr<platform::FileHandle> handle;
     bool created = false;
-    auto sizeBlock = [&](uint64_t, KSError* err) {
+    auto sizeBlock = [&](uint64_t size, KSError* err) {
         auto path = targetPathOfEntryName(directory, name);
         if (!path)
             return refuseEntry(name, directory);
         target = *path;
         if (!missingFoldersStayInside(target, directory))
             return refuseEntry(name, directory);
+        if (!hasRoomFor(ks_files::parentPath(target), size, target, err))
+            return false;
         if (!KSFileCreateFileAtPath(target, err))
             return false;
         created = true;
@@ -398,11 +401,54 @@ bool KSZipArchive::unzipFileAtPathToDirectoryAtPathOnProgressQuit(const std::str
     return ok;
 }
 
-bool KSZipArchive::extractCurrentEntry(const std::string& directory, std::vector<char>& buffer,
-                                       const std::shared_ptr<KSProgressCounter>& counter,
-                                       const KSQuitFlag* quit, KSError* error, bool* cancelled) {
+namespace {
+
+// Writes an entry's data to a new file at the target; the file is removed
+// again when anything fails.
+bool writeEntryFile(KSZipEntryStream& stream, const std::string& target,
+                    std::vector<uint8_t>& buffer, const std::shared_ptr<KSProgressCounter>& counter,
+                    const KSQuitFlag* quit, KSError* error, bool* cancelled) {
+    int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    bool ok = fd >= 0;
+    if (!ok)
+        KSSetError(error, KSFileSystemError(errno, target));
+    bool finished = false;
+    while (ok && !finished) {
+        if (KSQuitRequested(quit)) {
+            *cancelled = true;
+            break;
+        }
+        int64_t n = stream.read(buffer.data(), buffer.size());
+        if (n < 0) {
+            ok = false;
+        } else if (n == 0) {
+            finished = true;
+        } else if (!platform::writeAllBytes(fd, buffer.data(), size_t(n))) {
+            // A full disk among others: the partial file goes below.
+            KSSetError(error, KSFileSystemError(errno, target));
+            ok = false;
+        } else if (counter) {
+            counter->increaseCount(uint64_t(n));
+        }
+    }
+    if (fd >= 0 && ::close(fd) != 0 && ok) {
+        KSSetError(error, KSFileSystemError(errno, target));
+        ok = false;
+    }
+    bool verified = stream.close();
+    ok = ok && finished && verified;
+    if (!ok && fd >= 0) // a torn or cancelled file is no file of the archive
+        ::unlink(target.c_str());
+    return ok;
+}
+
+} // namespace
+
+bool KSZipArchive::extractEntry(uint64_t index, const std::string& directory,
+                                const std::shared_ptr<KSProgressCounter>& counter,
+                                const KSQuitFlag* quit, KSError* error, bool* cancelled) {
     EntryInfo info;
-    if (!currentEntryInfo(&info) || info.name.empty())
+    if (!entryInfoAtIndex(index, &info) || info.name.empty())
         return false;
     auto target = targetPathOfEntryName(directory, info.name);
     if (!target)
@@ -415,43 +461,27 @@ bool KSZipArchive::extractCurrentEntry(const std::string& directory, std::vector
         return false;
     if (!parentStaysInside(isFolder ? *target + "/." : *target, directory))
         return refuseEntry(info.name, directory);
-    double date = KSDate::fromDosDate(info.dosDate);
     if (isFolder)
-        return setModificationDate(*target, date, error);
-    KSZipEntryStream stream(m_unzFile, _password);
-    if (!KSFileRemoveIfExistAtPath(*target) || !stream.open())
+        return setModificationDate(*target, info.modifiedDate, error);
+    // A folder in the way may hold the user's files (or those of earlier
+    // entries): the entry fails rather than remove it.
+    if (ks_files::itemKind(*target) == 2) {
+        KSLogError("Zip entry \"%@\" would replace the folder %@.", info.name, *target);
+        KSSetError(error, KSFileSystemError(EISDIR, *target));
         return false;
-    int fd = ::open(target->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    bool ok = fd >= 0;
-    if (!ok)
-        KSSetError(error, KSFileSystemError(errno, *target));
-    bool finished = false;
-    while (ok && !finished) {
-        if (KSQuitRequested(quit)) {
-            *cancelled = true;
-            break;
-        }
-        int n = stream.read(buffer.data(), unsigned(buffer.size()));
-        if (n < 0) {
-            ok = false;
-        } else if (n == 0) {
-            finished = true;
-        } else if (!platform::writeAllBytes(fd, buffer.data(), size_t(n))) {
-            KSSetError(error, KSFileSystemError(errno, *target));
-            ok = false;
-        } else if (counter) {
-            counter->increaseCount(uint64_t(n));
-        }
     }
-    if (fd >= 0 && ::close(fd) != 0 && ok) {
+    if (!hasRoomFor(folder, info.uncompressedSize, *target, error))
+        return false;
+    KSZipEntryStream stream(static_cast<zip_t*>(m_unzFile), _password);
+    if (!stream.open(index, info.uncompressedSize))
+        return false;
+    // A file or link already there is replaced, never followed.
+    if (::unlink(target->c_str()) != 0 && errno != ENOENT) {
         KSSetError(error, KSFileSystemError(errno, *target));
-        ok = false;
+        return false;
     }
-    bool verified = stream.close();
-    ok = ok && finished && verified && setModificationDate(*target, date, error);
-    if (!ok) // a torn or cancelled file is no file of the archive
-        ::unlink(target->c_str());
-    return ok;
+    return writeEntryFile(stream, *target, buffer_, counter, quit, error, cancelled) &&
+           setModificationDate(*target, info.modifiedDate, error);
 }
 
 bool KSZipArchive::unzipToDirectoryAtPathOnProgressQuit(const std::string& directory,
@@ -459,7 +489,7 @@ bool KSZipArchive::unzipToDirectoryAtPathOnProgressQuit(const std::string& direc
                                                         const KSQuitFlag* quit, KSError* error) {
     ErrorScope scope(error);
     error = &scope.local;
-    if (!m_unzFile && !emptyArchive_)
+    if (!m_unzFile)
         return false;
     if (KSQuitRequested(quit)) {
         KSSetError(error, KSZipArchiveError(KSZipArchiveErrorCancelled));
@@ -467,19 +497,17 @@ bool KSZipArchive::unzipToDirectoryAtPathOnProgressQuit(const std::string& direc
     }
     if (!KSFileCreateDirectoryAtPath(directory, error))
         return false;
-    if (emptyArchive_)
-        return true;
     std::shared_ptr<KSProgressCounter> counter;
     uint64_t total = 0;
     if (progress && getAllFilesUncompressedSizeTo(&total))
         counter =
             KSProgressCounter::counterWithTotalCountRefreshFrequencyOnProgress(total, 2, progress);
-    auto* uf = static_cast<unzFile>(m_unzFile);
-    std::vector<char> buffer(kReadLength);
-    int step = unzGoToFirstFile(uf);
-    for (; step == UNZ_OK; step = unzGoToNextFile(uf)) {
+    zip_int64_t count = zip_get_num_entries(static_cast<zip_t*>(m_unzFile), 0);
+    if (count < 0)
+        return fail(error);
+    for (uint64_t index = 0; index < uint64_t(count); ++index) {
         bool cancelled = KSQuitRequested(quit);
-        if (!cancelled && extractCurrentEntry(directory, buffer, counter, quit, error, &cancelled))
+        if (!cancelled && extractEntry(index, directory, counter, quit, error, &cancelled))
             continue;
         if (cancelled) {
             KSSetError(error, KSZipArchiveError(KSZipArchiveErrorCancelled));
@@ -487,9 +515,7 @@ bool KSZipArchive::unzipToDirectoryAtPathOnProgressQuit(const std::string& direc
         }
         return fail(error);
     }
-    // Only the end of the list ends well; any other answer is a damaged
-    // central directory.
-    return step == UNZ_END_OF_LIST_OF_FILE ? true : fail(error);
+    return true;
 }
 
 bool KSZipArchive::unzipFileAtPathWithPasswordToDirectoryAtPathOnProgressQuit(

@@ -1,13 +1,12 @@
-/* Traditional PKWARE encryption through minizip's own crypt.h. The system
- * minizip reads no encrypted entries and writes unreadable ones, so
- * encrypted entries are written and read raw and their bytes encrypted and
- * decrypted here with a CRC table of the width crypt.h expects. C, because
- * crypt.h is C. */
-#include <stddef.h>
+/* Traditional PKWARE encryption for the zip writer, through minizip's own
+ * crypt.h: the system minizip writes unreadable encrypted entries, so they
+ * are written raw and their bytes encrypted here, with a CRC table of the
+ * width crypt.h expects. C, because crypt.h is C. */
 #include <pthread.h>
+#include <stddef.h>
 
-#include <zlib.h>
 #include <minizip/crypt.h>
+#include <zlib.h>
 
 #include "foundation/zip/KSZipCrypt.h"
 
@@ -23,14 +22,6 @@ static void fillCRCTable(void) {
 void KSZipCryptInit(unsigned long keys[3], const char* password) {
     pthread_once(&crcTableOnce, fillCRCTable);
     init_keys(password, keys, crcTable);
-}
-
-void KSZipCryptDecode(unsigned long keys[3], unsigned char* bytes, size_t length) {
-    for (size_t i = 0; i < length; ++i) {
-        int c = bytes[i];
-        zdecode(keys, crcTable, c);
-        bytes[i] = (unsigned char)c;
-    }
 }
 
 void KSZipCryptEncode(unsigned long keys[3], unsigned char* bytes, size_t length) {

@@ -8,8 +8,6 @@ extern "C" {
 
 // The three keys of traditional zip encryption, set up from a password.
 void KSZipCryptInit(unsigned long keys[3], const char* password);
-// Decrypts in place, advancing the keys.
-void KSZipCryptDecode(unsigned long keys[3], unsigned char* bytes, size_t length);
 // Encrypts in place, advancing the keys.
 void KSZipCryptEncode(unsigned long keys[3], unsigned char* bytes, size_t length);
 

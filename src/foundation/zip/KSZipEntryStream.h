@@ -3,46 +3,37 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
 
-#include <zlib.h>
+typedef struct zip zip_t;
+typedef struct zip_file zip_file_t;
 
-// The data of the current entry of a minizip reader. Plain entries are read
-// through minizip; encrypted ones (traditional encryption) are read raw,
-// decrypted and inflated here, with the password's check byte, the CRC and
-// the size verified as minizip verifies them for plain entries.
+// The data of one entry of a libzip archive, decrypted (traditional zip
+// encryption, with the password when there is one) and inflated by libzip,
+// which checks the CRC and the size at the end. Data running past the
+// entry's stated size end the stream with an error as soon as they do: a
+// small archive cannot make a reader take in more than its directory says.
 class KSZipEntryStream {
 public:
-    KSZipEntryStream(void* unzFile, const std::string& password);
+    KSZipEntryStream(zip_t* archive, const std::string& password);
     ~KSZipEntryStream();
     KSZipEntryStream(const KSZipEntryStream&) = delete;
     KSZipEntryStream& operator=(const KSZipEntryStream&) = delete;
 
-    bool open();
-    // Bytes read (> 0), 0 at the end of the entry, < 0 on an error (a wrong
-    // password, damaged data).
-    int read(void* buffer, unsigned length);
-    // False when the data did not match the entry's CRC or size.
+    // False when the entry cannot be opened, among others for want of the
+    // right password.
+    bool open(uint64_t index, uint64_t statedSize);
+    // Bytes read (> 0), 0 at the end of the entry, < 0 on an error (damaged
+    // data, a wrong CRC, more data than stated).
+    int64_t read(void* buffer, size_t length);
+    // True when the entry was read to its end without an error.
     bool close();
 
 private:
-    int readEncrypted(unsigned char* buffer, unsigned length);
-    bool fillInput();
-
-    void* uf_;
+    zip_t* archive_;
     std::string password_;
-    bool opened_ = false;
-    bool encrypted_ = false;
+    zip_file_t* file_ = nullptr;
+    uint64_t statedSize_ = 0;
+    uint64_t produced_ = 0;
     bool finished_ = false;
     bool failed_ = false;
-    int method_ = 0;
-    unsigned long keys_[3] = {0, 0, 0};
-    uint32_t expectedCRC_ = 0;
-    uint64_t expectedSize_ = 0;
-    uint32_t crc_ = 0;
-    uint64_t produced_ = 0;
-    bool inflating_ = false;
-    z_stream zs_{};
-    std::vector<unsigned char> input_;
-    bool inputEnded_ = false;
 };

@@ -11,66 +11,12 @@
 
 #include <gtest/gtest.h>
 
-#include "../files/FilesTestSupport.h"
+#include "ZipTestSupport.h"
 #include "foundation/files/KSFileReaders.h"
 #include "foundation/zip/KSZipArchive.h"
 
 using namespace files_test;
 namespace fs = std::filesystem;
-
-namespace {
-
-class ZipArchiveTest : public LoggedTest {
-protected:
-    // A python3 script run with the given arguments; fails the test when
-    // it does.
-    std::string python(const std::string& script, const std::string& args) {
-        writeFile(path("script.py"), script);
-        auto result = run("python3 " + path("script.py") + " " + args);
-        EXPECT_EQ(result.status, 0) << result.output;
-        return result.output;
-    }
-
-    // A folder of mixed content: nested folders, an empty folder, hidden
-    // names, a non-ASCII name and a file larger than one chunk.
-    std::string makeSample(const std::string& name) {
-        std::string root = path(name);
-        writeFile(root + "/a.txt", "alpha");
-        writeFile(root + "/sub/b.bin", std::string(100000, 'b') + "end");
-        writeFile(root + "/sub/deeper/c.txt", "gamma");
-        writeFile(root + "/Überweg ø.txt", "unicode");
-        writeFile(root + "/.hidden", "hidden");
-        writeFile(root + "/.git/config", "hidden folder");
-        fs::create_directories(root + "/empty");
-        return root;
-    }
-
-    static std::vector<std::string> sampleEntries(const std::string& prefix) {
-        std::vector<std::string> entries = {"a.txt",        "empty/",      "sub/",
-                                            "sub/b.bin",    "sub/deeper/", "sub/deeper/c.txt",
-                                            "Überweg ø.txt"};
-        for (auto& e : entries)
-            e = prefix + e;
-        std::sort(entries.begin(), entries.end());
-        return entries;
-    }
-
-    std::vector<std::string> unzipListing(const std::string& zip) {
-        auto result = run("LC_ALL=C.UTF-8 unzip -Z1 " + zip);
-        EXPECT_EQ(result.status, 0) << result.output;
-        std::vector<std::string> names;
-        size_t start = 0;
-        while (start < result.output.size()) {
-            size_t end = result.output.find('\n', start);
-            names.push_back(result.output.substr(start, end - start));
-            start = end + 1;
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-};
-
-} // namespace
 
 TEST_F(ZipArchiveTest, DOSDates) {
     std::tm tm{};
@@ -204,15 +150,18 @@ print(all(i.flag_bits & 1 for i in z.infolist() if not i.is_dir()), z.read('a.tx
               platform::Bytes({'a', 'l', 'p', 'h', 'a'}));
 }
 
-// An encrypted entry whose data inflate to more than its stated size stops
-// at that size, as minizip stops a plain one: a small archive cannot make a
-// reader take in or write out whatever the stream expands to.
-TEST_F(ZipArchiveTest, EncryptedEntriesStopAtTheirStatedSize) {
+// An entry whose data inflate to more than its stated size stops at that
+// size, encrypted or not: a small archive cannot make a reader take in or
+// write out whatever the stream expands to.
+TEST_F(ZipArchiveTest, EntriesStopAtTheirStatedSize) {
     writeFile(path("in/zeros.bin"), std::string(1 << 20, '\0'));
-    KSError error;
-    ASSERT_TRUE(KSZipArchive::zipDirectoryAtPathToFileAtPathWithPasswordAsRootLevelOnProgressQuit(
-        path("in"), path("bomb.zip"), "pw", false, 9, nullptr, nullptr, &error));
-    python(R"(
+    for (std::string password : {"pw", ""}) {
+        std::string zip = path("bomb" + password + ".zip");
+        KSError error;
+        ASSERT_TRUE(
+            KSZipArchive::zipDirectoryAtPathToFileAtPathWithPasswordAsRootLevelOnProgressQuit(
+                path("in"), zip, password, false, 9, nullptr, nullptr, &error));
+        python(R"(
 import struct, sys
 d = bytearray(open(sys.argv[1], 'rb').read())
 i = d.index(b'PK\x03\x04')
@@ -221,29 +170,31 @@ j = d.index(b'PK\x01\x02')
 struct.pack_into('<I', d, j + 24, 10)
 open(sys.argv[1], 'wb').write(bytes(d))
 )",
-           path("bomb.zip"));
-    auto reader = KSZipArchive::archiveWithUnzipFileAtPathPasswordEnableCaches(path("bomb.zip"),
-                                                                               "pw", false, &error);
-    ASSERT_TRUE(reader);
-    uint64_t stated = 0, delivered = 0;
-    EXPECT_FALSE(reader->unzipFileAtPathOnGetUncompressedSizeModifiedDateToOnGetDataOnProgressQuit(
-        "zeros.bin",
-        [&](uint64_t size, KSError*) {
-            stated = size;
-            return true;
-        },
-        nullptr,
-        [&](const uint8_t*, int32_t length, KSError*) {
-            delivered += uint64_t(length);
-            return true;
-        },
-        nullptr, nullptr, &error));
-    EXPECT_EQ(stated, 10u);
-    EXPECT_LE(delivered, 10u);
-    EXPECT_EQ(error.code(), KSZipArchiveErrorUnzip);
-    EXPECT_FALSE(reader->unzipToDirectoryAtPathOnProgressQuit(path("out"), nullptr, nullptr,
-                                                               &error));
-    EXPECT_FALSE(exists(path("out/zeros.bin")));
+               zip);
+        auto reader = KSZipArchive::archiveWithUnzipFileAtPathPasswordEnableCaches(zip, password,
+                                                                                   false, &error);
+        ASSERT_TRUE(reader);
+        uint64_t stated = 0, delivered = 0;
+        EXPECT_FALSE(
+            reader->unzipFileAtPathOnGetUncompressedSizeModifiedDateToOnGetDataOnProgressQuit(
+                "zeros.bin",
+                [&](uint64_t size, KSError*) {
+                    stated = size;
+                    return true;
+                },
+                nullptr,
+                [&](const uint8_t*, int32_t length, KSError*) {
+                    delivered += uint64_t(length);
+                    return true;
+                },
+                nullptr, nullptr, &error));
+        EXPECT_EQ(stated, 10u) << password;
+        EXPECT_LE(delivered, 10u) << password;
+        EXPECT_EQ(error.code(), KSZipArchiveErrorUnzip);
+        std::string out = path("out" + password);
+        EXPECT_FALSE(reader->unzipToDirectoryAtPathOnProgressQuit(out, nullptr, nullptr, &error));
+        EXPECT_FALSE(exists(out + "/zeros.bin")) << password;
+    }
 }
 
 TEST_F(ZipArchiveTest, Zip64AboveTheThresholdRoundTrips) {
@@ -388,8 +339,10 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
 }
 
 // The system cuts a path short at a NUL byte: "x/..<NUL>/f" would name the
-// target folder itself, and clearing the way for the entry emptied it.
-TEST_F(ZipArchiveTest, EntryNamesWithANulByteAreRefused) {
+// target folder itself, and clearing the way for the entry emptied it. The
+// reader takes a NUL in a stored name for a space, so no name is cut short;
+// a NUL in a name asked for is refused.
+TEST_F(ZipArchiveTest, EntryNamesWithANulByteAreNotCutShort) {
     python(R"(
 import sys, zipfile
 def make(path, names):
@@ -407,25 +360,25 @@ make(sys.argv[2], ['a#b.txt'])
     std::string target = path("target");
     writeFile(target + "/keep.txt", "the user's own file");
     KSError error;
-    EXPECT_FALSE(KSZipArchive::unzipFileAtPathWithPasswordToDirectoryAtPathOnProgressQuit(
+    EXPECT_TRUE(KSZipArchive::unzipFileAtPathWithPasswordToDirectoryAtPathOnProgressQuit(
         path("folder.zip"), "", target, nullptr, nullptr, &error));
-    EXPECT_EQ(error.code(), KSZipArchiveErrorUnzip);
     EXPECT_EQ(readFile(target + "/keep.txt"), "the user's own file");
     EXPECT_EQ(readFile(target + "/ok.txt"), "payload");
+    EXPECT_EQ(readFile(target + "/x/.. /f"), "payload");
 
-    error = KSError();
-    EXPECT_FALSE(KSZipArchive::unzipFileAtPathWithPasswordToDirectoryAtPathOnProgressQuit(
+    EXPECT_TRUE(KSZipArchive::unzipFileAtPathWithPasswordToDirectoryAtPathOnProgressQuit(
         path("cut.zip"), "", target, nullptr, nullptr, &error));
     EXPECT_FALSE(exists(target + "/a"));
     auto reader = KSZipArchive::archiveWithUnzipFileAtPathPasswordEnableCaches(path("cut.zip"), "",
                                                                                false, &error);
     ASSERT_TRUE(reader);
     EXPECT_FALSE(reader->unzipFileAtPathToDirectoryAtPathOnProgressQuit(
-        std::string("a\0b.txt", 7), target, nullptr, nullptr, &error));
-    EXPECT_FALSE(exists(target + "/a"));
+        std::string("a\0b.txt", 7), path("one"), nullptr, nullptr, &error));
+    EXPECT_FALSE(exists(path("one/a")));
     EXPECT_EQ(KSZipArchive::targetPathOfEntryName(target, std::string("x/..\0/f", 7)),
               std::nullopt);
-    EXPECT_EQ(listTree(target), (std::vector<std::string>{"keep.txt", "ok.txt"}));
+    EXPECT_EQ(listTree(target), (std::vector<std::string>{"a b.txt", "keep.txt", "ok.txt", "x/",
+                                                          "x/.. /", "x/.. /f"}));
 }
 
 TEST_F(ZipArchiveTest, DamagedArchivesFail) {
@@ -488,8 +441,8 @@ TEST_F(ZipArchiveTest, EmptyArchivesRoundTrip) {
                      path("ours.zip")),
               "0\n");
     for (const char* name : {"ours.zip", "python.zip"}) {
-        auto archive = KSZipArchive::archiveWithUnzipFileAtPathPasswordEnableCaches(
-            path(name), "", true, &error);
+        auto archive = KSZipArchive::archiveWithUnzipFileAtPathPasswordEnableCaches(path(name), "",
+                                                                                    true, &error);
         ASSERT_TRUE(archive) << name;
         uint64_t total = 1;
         EXPECT_TRUE(archive->getAllFilesUncompressedSizeTo(&total));

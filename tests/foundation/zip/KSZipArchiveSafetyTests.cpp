@@ -1,0 +1,190 @@
+// What an archive from elsewhere cannot make a reader do (take in a huge
+// entry, fill the disk, remove the user's folders), and what a finished
+// archive is sure of (on the disk, whole, or the old file still there).
+#include <atomic>
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <sys/resource.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ZipTestSupport.h"
+#include "foundation/files/KSFileSync.h"
+#include "foundation/zip/KSZipArchive.h"
+
+using namespace files_test;
+namespace fs = std::filesystem;
+
+// A 200 KB archive holding a 200 MB entry: reading it into memory fails at
+// once by its stated size; extracting it to a file still works.
+TEST_F(ZipArchiveTest, EntriesLargerThanTheInMemoryLimitAreRefused) {
+    std::string zip = path("zeros.zip");
+    python(R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
+    z.writestr('small.txt', 'small')
+    with z.open('zeros.bin', 'w') as f:
+        chunk = bytes(1 << 20)
+        for _ in range(200):
+            f.write(chunk)
+)",
+           zip);
+    EXPECT_LT(KSFileSizeAtPath(zip), 1u << 20);
+    KSError error;
+    auto reader =
+        KSZipArchive::archiveWithUnzipFileAtPathPasswordEnableCaches(zip, "", false, &error);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->dataOfUnzipFileAtPath("zeros.bin", &error), std::nullopt);
+    EXPECT_EQ(error.domain(), KSZipArchiveErrorDomain);
+    EXPECT_EQ(error.code(), KSZipArchiveErrorUnzip);
+    EXPECT_TRUE(logged("too large to read into memory"));
+    error = KSError();
+    EXPECT_EQ(reader->dataOfUnzipFileAtPath("small.txt", &error),
+              platform::Bytes({'s', 'm', 'a', 'l', 'l'}));
+    EXPECT_TRUE(reader->unzipFileAtPathToDirectoryAtPathOnProgressQuit("zeros.bin", path("out"),
+                                                                       nullptr, nullptr, &error));
+    EXPECT_EQ(KSFileSizeAtPath(path("out/zeros.bin")), 200u << 20);
+}
+
+// An entry that states more bytes than the disk has free fails before any
+// of it is written, in both kinds of extraction; the entries before it
+// stay.
+TEST_F(ZipArchiveTest, EntriesLargerThanTheFreeDiskFailBeforeWriting) {
+    std::string zip = path("huge.zip");
+    python(R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
+    z.writestr('first.txt', 'first')
+    z.writestr('huge.bin', 'claims a petabyte')
+    z.getinfo('huge.bin').file_size = 1 << 50   # the directory states it
+)",
+           zip);
+    KSError error;
+    EXPECT_FALSE(KSZipArchive::unzipFileAtPathWithPasswordToDirectoryAtPathOnProgressQuit(
+        zip, "", path("all"), nullptr, nullptr, &error));
+    EXPECT_EQ(error.code(), ENOSPC);
+    EXPECT_EQ(listTree(path("all")), (std::vector<std::string>{"first.txt"}));
+    EXPECT_TRUE(logged("Not enough free space for zip entry"));
+
+    error = KSError();
+    auto reader =
+        KSZipArchive::archiveWithUnzipFileAtPathPasswordEnableCaches(zip, "", false, &error);
+    ASSERT_TRUE(reader);
+    EXPECT_FALSE(reader->unzipFileAtPathToDirectoryAtPathOnProgressQuit("huge.bin", path("one"),
+                                                                        nullptr, nullptr, &error));
+    EXPECT_EQ(error.code(), ENOSPC);
+    EXPECT_FALSE(exists(path("one/huge.bin")));
+}
+
+// A write that fails half-way (here: past the process's file size limit,
+// as a full disk fails it) removes the partial file.
+TEST_F(ZipArchiveTest, WritesThatFailHalfWayLeaveNoPartialFile) {
+    writeFile(path("in/a.txt"), "alpha");
+    std::string noise;
+    for (int i = 0; i < (3 << 20); ++i)
+        noise.push_back(char((i * 7919) ^ (i >> 9)));
+    writeFile(path("in/z.bin"), noise);
+    KSError error;
+    ASSERT_TRUE(KSZipArchive::zipDirectoryAtPathToFileAtPathWithPasswordAsRootLevelOnProgressQuit(
+        path("in"), path("in.zip"), "", false, -1, nullptr, nullptr, &error));
+    auto reader = KSZipArchive::archiveWithUnzipFileAtPathPasswordEnableCaches(path("in.zip"), "",
+                                                                               false, &error);
+    ASSERT_TRUE(reader);
+
+    struct rlimit old;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = old;
+    limit.rlim_cur = 1 << 20;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    KSError all, one;
+    bool allOk = reader->unzipToDirectoryAtPathOnProgressQuit(path("all"), nullptr, nullptr, &all);
+    bool oneOk = reader->unzipFileAtPathToDirectoryAtPathOnProgressQuit("z.bin", path("one"),
+                                                                        nullptr, nullptr, &one);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(allOk);
+    EXPECT_EQ(all.code(), EFBIG);
+    EXPECT_EQ(listTree(path("all")), (std::vector<std::string>{"a.txt"}));
+    EXPECT_FALSE(oneOk);
+    EXPECT_EQ(one.code(), EFBIG);
+    EXPECT_FALSE(exists(path("one/z.bin")));
+}
+
+// A file entry whose name is taken by a folder (made by earlier entries, or
+// the user's own) fails; the folder and what it holds stay.
+TEST_F(ZipArchiveTest, AFileEntryNeverRemovesAFolder) {
+    std::string zip = path("clash.zip");
+    python(R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    z.writestr('d/', '')
+    z.writestr('d/x', 'inside d')
+    z.writestr('d', 'a file named d')
+with zipfile.ZipFile(sys.argv[2], 'w') as z:
+    z.writestr('docs', 'a file named docs')
+)",
+           zip + " " + path("user.zip"));
+    struct Case {
+        std::string archive;
+        std::string prepared; // a file of the user's, made first
+        std::vector<std::string> after;
+    };
+    for (const Case& c : {Case{zip, "", {"d/", "d/x"}},
+                          Case{path("user.zip"), "docs/mine.txt", {"docs/", "docs/mine.txt"}}}) {
+        std::string target = path("target");
+        fs::remove_all(target);
+        if (!c.prepared.empty())
+            writeFile(target + "/" + c.prepared, "the user's own file");
+        KSError error;
+        EXPECT_FALSE(KSZipArchive::unzipFileAtPathWithPasswordToDirectoryAtPathOnProgressQuit(
+            c.archive, "", target, nullptr, nullptr, &error));
+        EXPECT_EQ(error.code(), EISDIR) << c.archive;
+        EXPECT_EQ(listTree(target), c.after) << c.archive;
+        if (!c.prepared.empty()) {
+            EXPECT_EQ(readFile(target + "/" + c.prepared), "the user's own file");
+        }
+    }
+}
+
+// A finished archive is synced to the disk under a hidden name, moved into
+// place and its folder synced, all before the call reports success; until
+// then an older file at the path stays as it was.
+TEST_F(ZipArchiveTest, FinishedArchivesAreDurableAndReplaceTheOldOneWhole) {
+    std::string sample = makeSample("sample");
+    std::string zip = path("archives/backup.zip");
+    writeFile(zip, "the previous backup");
+    KSError error;
+    // A writer cancelled after its first entry.
+    auto writer = KSZipArchive::archiveWithFileAtPathPasswordUse64bit(zip, "", false, &error);
+    ASSERT_TRUE(writer);
+    std::atomic<bool> quit{false};
+    EXPECT_TRUE(
+        writer->addFileAtPathLevelOnProgressQuit(sample + "/a.txt", -1, nullptr, &quit, &error));
+    EXPECT_EQ(readFile(zip), "the previous backup");
+    quit = true;
+    EXPECT_FALSE(writer->addFileAtPathLevelOnProgressQuit(sample + "/sub/b.bin", -1, nullptr, &quit,
+                                                          &error));
+    EXPECT_FALSE(writer->close());
+    EXPECT_EQ(readFile(zip), "the previous backup");
+    EXPECT_EQ(listTree(path("archives")), (std::vector<std::string>{"backup.zip"}));
+
+    std::vector<std::string> synced;
+    KSFileSetSyncObserverForTesting([&](const std::string& p) { synced.push_back(p); });
+    ASSERT_TRUE(KSZipArchive::zipDirectoryAtPathToFileAtPathWithPasswordAsRootLevelOnProgressQuit(
+        sample, zip, "", false, -1, nullptr, nullptr, &error));
+    KSFileSetSyncObserverForTesting(nullptr);
+    ASSERT_EQ(synced.size(), 2u);
+    EXPECT_EQ(fs::path(synced[0]).parent_path(), fs::path(path("archives")));
+    EXPECT_TRUE(fs::path(synced[0]).filename().string().starts_with(".backup.zip"));
+    EXPECT_EQ(fs::path(synced[1]).lexically_normal(),
+              fs::path(path("archives")).lexically_normal());
+    EXPECT_EQ(listTree(path("archives")), (std::vector<std::string>{"backup.zip"}));
+    EXPECT_EQ(python("import sys, zipfile\n"
+                     "print(zipfile.ZipFile(sys.argv[1]).testzip())\n",
+                     zip),
+              "None\n");
+}
