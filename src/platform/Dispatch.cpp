@@ -5,9 +5,12 @@
 #include <condition_variable>
 #include <deque>
 #include <future>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <thread>
+
+#include "platform/Clock.h"
 
 namespace platform {
 
@@ -210,8 +213,7 @@ public:
     }
 
     bool runUntil(const std::function<bool()>& done, double timeoutSeconds) {
-        auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                           std::chrono::duration<double>(timeoutSeconds));
+        auto deadline = steadyDeadlineAfter(timeoutSeconds);
         for (;;) {
             drain();
             if (done && done())
@@ -333,9 +335,9 @@ std::shared_ptr<DispatchQueue> DispatchQueue::createSerial(std::string label) {
 void DispatchQueue::after(double seconds, Task task) {
     if (!task)
         return;
-    auto when = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                   std::chrono::duration<double>(std::max(0.0, seconds)));
-    Timer::shared().schedule(when, shared_from_this(), std::move(task));
+    // A delay beyond the clock's range waits for ever instead of wrapping
+    // into the past and running at once.
+    Timer::shared().schedule(steadyDeadlineAfter(seconds), shared_from_this(), std::move(task));
 }
 
 namespace RunLoop {
@@ -346,7 +348,7 @@ bool runMainUntil(const std::function<bool()>& done, double timeoutSeconds) {
     return mainQueueImpl().runUntil(done, timeoutSeconds);
 }
 
-void runMain() { mainQueueImpl().runUntil(nullptr, 1e12); }
+void runMain() { mainQueueImpl().runUntil(nullptr, std::numeric_limits<double>::infinity()); }
 
 void stopMain() { mainQueueImpl().stop(); }
 

@@ -33,6 +33,8 @@ public:
     // asked from its own thread runs the task at once instead of waiting for
     // itself forever.
     virtual void sync(Task task) = 0;
+    // Queues the task once the delay has passed; a delay too long for the
+    // clock (infinity included) never passes.
     void after(double seconds, Task task);
     // True while the calling thread runs a task of this queue.
     virtual bool isCurrent() const = 0;
@@ -49,8 +51,9 @@ namespace RunLoop {
 // Runs every task waiting on the main queue (and those they queue); answers
 // how many ran.
 size_t drainMain();
-// Runs main-queue tasks as they arrive until `done` answers true or the
-// timeout passes; answers the last answer of `done`.
+// Runs main-queue tasks as they arrive until `done` answers true, the
+// timeout passes (a timeout too long for the clock never does) or stopMain()
+// is called; answers the last answer of `done`.
 bool runMainUntil(const std::function<bool()>& done, double timeoutSeconds);
 // Runs the main queue until stopMain() is called (from any thread).
 void runMain();

@@ -1,8 +1,9 @@
 #include "foundation/runtime/KSBlockOperationQueue.h"
 
 #include <algorithm>
-#include <chrono>
 #include <thread>
+
+#include "platform/Clock.h"
 
 // ---- operations ----
 
@@ -55,8 +56,7 @@ bool KSBlockOperation::waitUntilFinishedOrTimeout(double seconds) {
         _waitLock.wait(lock, ended);
         return false;
     }
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    return !_waitLock.wait_until(lock, deadline, ended);
+    return !_waitLock.wait_until(lock, platform::steadyDeadlineAfter(seconds), ended);
 }
 
 int32_t KSBlockOperation::status() const {
@@ -174,8 +174,7 @@ void KSBlockOperationQueue::runOperations() {
             std::unique_lock lock(_accessLock);
             operation = pickOperation();
             if (!operation) {
-                auto deadline =
-                    std::chrono::steady_clock::now() + std::chrono::duration<double>(idleSeconds_);
+                auto deadline = platform::steadyDeadlineAfter(idleSeconds_);
                 if (_threadIdelCondition.wait_until(lock, deadline) == std::cv_status::timeout)
                     break;
                 continue;

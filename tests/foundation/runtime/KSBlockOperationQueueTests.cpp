@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -144,6 +145,25 @@ TEST(KSBlockOperationQueue, WorkAddedAfterIdleEndsGetsANewWorker) {
     EXPECT_EQ(ran.load(), 3);
     // The default idle time is ten seconds.
     EXPECT_EQ(KSBlockOperationQueue().maxConcurrentOperationCount(), 3);
+}
+
+TEST(KSBlockOperationQueue, LimitsBeyondTheClocksRangeWaitWithoutEnd) {
+    // An idle time too long for the clock keeps the worker waiting instead
+    // of wrapping into the past; it stays alive for later work.
+    auto queue = std::make_shared<KSBlockOperationQueue>(std::numeric_limits<double>::infinity());
+    Gate gate;
+    auto first = std::make_shared<KSBlockOperation>([&] { gate.wait(); });
+    queue->addOperation(first);
+    ASSERT_TRUE(eventually([&] { return gate.waiting() == 1; }));
+    std::thread opener([&] { gate.open(); });
+    for (double limit : {1e12, 1e300, std::numeric_limits<double>::infinity()})
+        EXPECT_FALSE(first->waitUntilFinishedOrTimeout(limit)) << limit;
+    opener.join();
+    ASSERT_TRUE(eventually([&] { return queue->operationsCount() == 0; }));
+    EXPECT_EQ(queue->currentConcurrentOperationCount(), 1);
+    auto second = std::make_shared<KSBlockOperation>([] {});
+    queue->addOperation(second);
+    EXPECT_FALSE(second->waitUntilFinishedOrTimeout(1e300));
 }
 
 TEST(KSBlockOperationQueue, CancelAllLeavesRunningOperationsAlone) {

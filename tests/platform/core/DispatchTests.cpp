@@ -1,11 +1,16 @@
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <future>
+#include <limits>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/Clock.h"
 #include "platform/Dispatch.h"
 #include "platform/NotificationCenter.h"
 
@@ -84,6 +89,87 @@ TEST(Dispatch, AfterDelayRunsLaterOnTheGivenQueue) {
     EXPECT_FALSE(ran);
     EXPECT_TRUE(runMainUntil([&] { return ran; }, 5));
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(45));
+}
+
+TEST(Dispatch, SecondsBecomeTicksWithoutOverflow) {
+    using Duration = std::chrono::steady_clock::duration;
+    using TimePoint = std::chrono::steady_clock::time_point;
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double seconds;
+        Duration want;
+    } cases[] = {
+        {std::nan(""), Duration::zero()},
+        {-inf, Duration::zero()},
+        {-1, Duration::zero()},
+        {0, Duration::zero()},
+        {1.5, std::chrono::milliseconds(1500)},
+        {1e9, std::chrono::seconds(1000000000)},
+        {1e12, Duration::max()},
+        {1e300, Duration::max()},
+        {inf, Duration::max()},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::steadyDurationFromSeconds(c.seconds), c.want) << c.seconds;
+
+    auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(platform::steadyDeadlineAfter(inf), TimePoint::max());
+    EXPECT_EQ(platform::steadyDeadlineAfter(1e12), TimePoint::max());
+    // Just inside the tick range, but not from now: no wrap into the past.
+    EXPECT_GT(platform::steadyDeadlineAfter(9.2e9), before + std::chrono::hours(24 * 365 * 290));
+    EXPECT_GE(platform::steadyDeadlineAfter(-5), before);
+    auto inAMinute = platform::steadyDeadlineAfter(60);
+    EXPECT_GE(inAMinute, before + std::chrono::seconds(60));
+    EXPECT_LT(inAMinute, std::chrono::steady_clock::now() + std::chrono::seconds(61));
+}
+
+TEST(Dispatch, RunMainKeepsRunningUntilStoppedFromAnotherThread) {
+    std::promise<void> loopRunning, loopStillRunning;
+    auto running = loopRunning.get_future();
+    auto stillRunning = loopStillRunning.get_future();
+    std::atomic<bool> stopCalled{false};
+    DispatchQueue::main()->async([&] { loopRunning.set_value(); });
+    std::thread stopper([&] {
+        running.wait();
+        // Work queued after the loop fell idle still runs on it.
+        DispatchQueue::main()->async([&] { loopStillRunning.set_value(); });
+        stillRunning.wait();
+        stopCalled = true;
+        platform::RunLoop::stopMain();
+    });
+    platform::RunLoop::runMain();
+    bool stoppedByTheCall = stopCalled.load();
+    // A loop that ended early must still let the other thread finish.
+    runMainUntil([&] { return stopCalled.load(); }, 10);
+    stopper.join();
+    EXPECT_TRUE(stoppedByTheCall);
+
+    // A far timeout is no timeout at all either.
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        std::promise<void> started;
+        auto startedFuture = started.get_future();
+        DispatchQueue::main()->async([&] { started.set_value(); });
+        startedFuture.wait();
+        DispatchQueue::main()->async([&] { done = true; });
+    });
+    EXPECT_TRUE(runMainUntil([&] { return done.load(); }, 1e12));
+    worker.join();
+}
+
+TEST(Dispatch, ADelayBeyondTheClocksRangeNeverFires) {
+    auto farFired = std::make_shared<std::atomic<int>>(0);
+    DispatchQueue::main()->after(1e12, [farFired] { ++*farFired; });
+    DispatchQueue::main()->after(std::numeric_limits<double>::infinity(),
+                                 [farFired] { ++*farFired; });
+    DispatchQueue::global()->after(1e300, [farFired] { ++*farFired; });
+    // Due tasks are handed out in the order of their times, so a far delay
+    // that wrapped into the past would run before this near one.
+    bool nearFired = false;
+    DispatchQueue::main()->after(0.001, [&] { nearFired = true; });
+    EXPECT_TRUE(runMainUntil([&] { return nearFired; }, 10));
+    platform::RunLoop::drainMain();
+    EXPECT_EQ(farFired->load(), 0);
 }
 
 TEST(NotificationCenter, DeliversByNameAndSenderOnThePostingThread) {
