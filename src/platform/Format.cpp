@@ -127,6 +127,52 @@ std::string asText(const FormatArg& a) {
     return "";
 }
 
+// The UTF-8 sequence starting at a byte: its length in bytes and in UTF-16
+// units. A byte that starts no well-formed sequence stands alone as one unit.
+struct CharacterSpan {
+    size_t bytes;
+    int64_t units;
+};
+
+CharacterSpan characterAt(std::string_view text, size_t i) {
+    auto lead = static_cast<unsigned char>(text[i]);
+    size_t bytes = lead < 0x80             ? 1
+                   : (lead & 0xE0) == 0xC0 ? 2
+                   : (lead & 0xF0) == 0xE0 ? 3
+                   : (lead & 0xF8) == 0xF0 ? 4
+                                           : 0;
+    if (bytes == 0 || i + bytes > text.size())
+        return {1, 1};
+    for (size_t k = 1; k < bytes; ++k)
+        if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
+            return {1, 1};
+    // Characters beyond the basic plane take a surrogate pair.
+    return {bytes, bytes == 4 ? 2 : 1};
+}
+
+// Precision and width of a text count UTF-16 units, like every other
+// length in the system. The cut never splits a character: one that would
+// straddle the limit (a surrogate pair with one unit left) is left out whole.
+std::string fitText(std::string text, const Spec& spec) {
+    if (spec.width < 0 && spec.precision < 0)
+        return text;
+    int64_t units = 0;
+    size_t end = 0;
+    while (end < text.size()) {
+        CharacterSpan c = characterAt(text, end);
+        if (spec.precision >= 0 && units + c.units > spec.precision)
+            break;
+        units += c.units;
+        end += c.bytes;
+    }
+    text.resize(end);
+    if (units >= spec.width)
+        return text;
+    std::string padding(size_t(spec.width - units), ' ');
+    bool leftAligned = spec.flags.find('-') != std::string::npos;
+    return leftAligned ? text + padding : padding + text;
+}
+
 std::string formatOne(const Spec& spec, const FormatArg& a) {
     switch (spec.conversion) {
     case 'd':
@@ -168,12 +214,8 @@ std::string formatOne(const Spec& spec, const FormatArg& a) {
     }
     case 's':
     case 'S':
-    case '@': {
-        std::string text = asText(a);
-        if (spec.width < 0 && spec.precision < 0)
-            return text;
-        return runPrintf(spec, "s", text.c_str());
-    }
+    case '@':
+        return fitText(asText(a), spec);
     }
     return "";
 }

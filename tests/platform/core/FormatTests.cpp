@@ -48,6 +48,38 @@ TEST(Format, ObjectDirectiveDescribesAnyValue) {
     EXPECT_EQ(KSFormat("%@", err).rfind("Error Domain=D Code=3", 0), 0u);
 }
 
+TEST(Format, TextPrecisionAndWidthCountUTF16Units) {
+    // "é" is two bytes and one unit; "😀" four bytes and two units (a
+    // surrogate pair), kept or dropped whole.
+    struct Case {
+        std::string got;
+        std::string want;
+    } cases[] = {
+        {KSFormat("[%.1s]", "é"), "[é]"},
+        {KSFormat("[%.2s]", "aéb"), "[aé]"},
+        {KSFormat("[%.1@]", std::string("😀x")), "[]"},
+        {KSFormat("[%.2@]", std::string("😀x")), "[😀]"},
+        {KSFormat("[%.3s]", "😀x"), "[😀x]"},
+        {KSFormat("[%.*s]", 3, "a😀😀"), "[a😀]"},
+        {KSFormat("[%.0s]", "é"), "[]"},
+        {KSFormat("[%.9s]", "日本"), "[日本]"},
+        {KSFormat("[%4s]", "é"), "[   é]"},
+        {KSFormat("[%-4@]", std::string("日本")), "[日本  ]"},
+        {KSFormat("[%3s]", "😀"), "[ 😀]"},
+        {KSFormat("[%5.1s]", "😀"), "[     ]"},
+        {KSFormat("[%-*s]", 3, "é"), "[é  ]"},
+        {KSFormat("[%05s]", "ab"), "[   ab]"},
+        {KSFormat("[%2s]", "abc"), "[abc]"},
+        // A byte that starts no character counts as one unit and stays.
+        {KSFormat("[%.1s]", "\xFF\xC3"), "[\xFF]"},
+        {KSFormat("[%.2s]", "a\xC3"), "[a\xC3]"},
+        // Text with a NUL inside is not cut short at it.
+        {KSFormat("[%4s]", std::string("a\0b", 3)), std::string("[ a\0b]", 6)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.got, c.want);
+}
+
 TEST(Format, MismatchedArgumentsStaySafe) {
     // The argument's own type decides; nothing is read past the arguments.
     EXPECT_EQ(KSFormat("%d", std::string("12")), "12");
