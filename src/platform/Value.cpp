@@ -54,7 +54,17 @@ std::string quoteIfNeeded(const std::string& s) {
     return out + "\"";
 }
 
+// Containers nested deeper than JSON reading allows print as "(...)" or
+// "{...}": a value built by hand can nest without limit, and its text
+// would otherwise grow with the square of the depth (each line indented by
+// it) while the walk recursed once per level.
+constexpr int kMaxDescribedDepth = int(Value::kMaxJSONDepth);
+
 void describe(const Value& v, std::string& out, int indent) {
+    if (indent >= kMaxDescribedDepth && (v.isArray() || v.isDictionary())) {
+        out += v.isArray() ? "(...)" : "{...}";
+        return;
+    }
     std::string pad(indent * 4, ' ');
     switch (v.type()) {
     case Value::Type::Array:
@@ -129,45 +139,73 @@ nlohmann::json toJson(const Value& v) {
     return nullptr;
 }
 
-Value fromJson(const nlohmann::json& j) {
-    switch (j.type()) {
-    case nlohmann::json::value_t::null:
-    case nlohmann::json::value_t::discarded:
-        return Value();
-    case nlohmann::json::value_t::boolean:
-        return Value(j.get<bool>());
-    case nlohmann::json::value_t::number_integer:
-        return Value(j.get<int64_t>());
-    case nlohmann::json::value_t::number_unsigned: {
-        uint64_t u = j.get<uint64_t>();
-        if (u <= uint64_t(INT64_MAX))
-            return Value(int64_t(u));
-        return Value(u);
+// Builds values straight from the parser's events with an explicit stack of
+// open containers, so no nesting depth ever recurses on the call stack; a
+// document nested deeper than Value::kMaxJSONDepth is refused.
+class ValueBuilder final : public nlohmann::json_sax<nlohmann::json> {
+public:
+    bool null() override { return put(Value()); }
+    bool boolean(bool v) override { return put(Value(v)); }
+    bool number_integer(number_integer_t v) override { return put(Value(int64_t(v))); }
+    bool number_unsigned(number_unsigned_t v) override {
+        if (v <= uint64_t(INT64_MAX))
+            return put(Value(int64_t(v)));
+        return put(Value(uint64_t(v)));
     }
-    case nlohmann::json::value_t::number_float:
-        return Value(j.get<double>());
-    case nlohmann::json::value_t::string:
-        return Value(j.get<std::string>());
-    case nlohmann::json::value_t::array: {
-        Array a;
-        a.reserve(j.size());
-        for (const auto& e : j)
-            a.push_back(fromJson(e));
-        return Value(std::move(a));
+    bool number_float(number_float_t v, const string_t&) override { return put(Value(double(v))); }
+    bool string(string_t& v) override { return put(Value(std::move(v))); }
+    bool binary(binary_t& v) override { return put(Value(Bytes(v.begin(), v.end()))); }
+    bool start_object(std::size_t) override { return open(Value(Dictionary{})); }
+    bool key(string_t& k) override {
+        open_.back().key = std::move(k);
+        return true;
     }
-    case nlohmann::json::value_t::object: {
-        Dictionary d;
-        for (auto it = j.begin(); it != j.end(); ++it)
-            d.emplace(it.key(), fromJson(it.value()));
-        return Value(std::move(d));
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return open(Value(Array{})); }
+    bool end_array() override { return close(); }
+    bool parse_error(std::size_t, const std::string&,
+                     const nlohmann::detail::exception& e) override {
+        error_ = e.what();
+        return false;
     }
-    case nlohmann::json::value_t::binary: {
-        const auto& b = j.get_binary();
-        return Value(Bytes(b.begin(), b.end()));
+
+    Value& result() { return result_; }
+    const std::string& error() const { return error_; }
+
+private:
+    struct Open {
+        Value container;
+        std::string key; // the key of the next member of an object
+    };
+
+    bool open(Value container) {
+        if (open_.size() >= Value::kMaxJSONDepth) {
+            error_ = "JSON nested deeper than " + std::to_string(Value::kMaxJSONDepth) + " levels";
+            return false;
+        }
+        open_.push_back(Open{std::move(container), {}});
+        return true;
     }
+    bool close() {
+        Value done = std::move(open_.back().container);
+        open_.pop_back();
+        return put(std::move(done));
     }
-    return Value();
-}
+    bool put(Value v) {
+        if (open_.empty()) {
+            result_ = std::move(v);
+        } else if (Value& top = open_.back().container; top.isArray()) {
+            top.array().push_back(std::move(v));
+        } else {
+            top.dictionary()[open_.back().key] = std::move(v); // a repeated key: the last wins
+        }
+        return true;
+    }
+
+    std::vector<Open> open_;
+    Value result_;
+    std::string error_;
+};
 
 } // namespace
 
@@ -357,13 +395,13 @@ std::string Value::toJSON(bool pretty) const {
 }
 
 std::optional<Value> Value::fromJSON(std::string_view text, std::string* errorMessage) {
-    try {
-        return fromJson(nlohmann::json::parse(text.begin(), text.end()));
-    } catch (const nlohmann::json::exception& e) {
+    ValueBuilder builder;
+    if (!nlohmann::json::sax_parse(text.begin(), text.end(), &builder)) {
         if (errorMessage)
-            *errorMessage = e.what();
+            *errorMessage = builder.error();
         return std::nullopt;
     }
+    return std::move(builder.result());
 }
 
 bool Value::operator==(const Value& o) const {

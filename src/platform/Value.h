@@ -119,7 +119,10 @@ public:
     std::string description() const;
 
     // JSON: numbers keep integer/floating kinds, dates become seconds and
-    // bytes become base64 text.
+    // bytes become base64 text. Reading refuses documents whose arrays and
+    // objects nest deeper than kMaxJSONDepth, so hostile input cannot
+    // exhaust the stack of the code that walks the value.
+    static constexpr size_t kMaxJSONDepth = 512;
     std::string toJSON(bool pretty = false) const;
     static std::optional<Value> fromJSON(std::string_view text, std::string* errorMessage = nullptr);
 

@@ -43,6 +43,94 @@ TEST(Value, JsonRoundTripAndCrossCheck) {
     EXPECT_TRUE(Value(3)["x"].isNull());
 }
 
+// Arrays nested `depth` deep around a number, built without recursion.
+Value nestedArrays(size_t depth) {
+    Value v(1);
+    for (size_t i = 0; i < depth; ++i) {
+        platform::Array a;
+        a.push_back(std::move(v));
+        v = Value(std::move(a));
+    }
+    return v;
+}
+
+// Takes a deep value apart level by level: its own destructor would recurse
+// once per level.
+void dismantle(Value& v) {
+    while (v.isArray() && !v.array().empty()) {
+        Value inner = std::move(v.array().front());
+        v = std::move(inner);
+    }
+}
+
+std::string nestedJSON(size_t depth, bool objects) {
+    std::string text;
+    for (size_t i = 0; i < depth; ++i)
+        text += objects ? "{\"k\":" : "[";
+    text += "1";
+    for (size_t i = 0; i < depth; ++i)
+        text += objects ? "}" : "]";
+    return text;
+}
+
+TEST(Value, JsonNestingIsLimited) {
+    const size_t limit = Value::kMaxJSONDepth;
+    EXPECT_EQ(limit, 512u);
+    for (bool objects : {false, true}) {
+        SCOPED_TRACE(objects ? "objects" : "arrays");
+        auto deepest = Value::fromJSON(nestedJSON(limit, objects));
+        ASSERT_TRUE(deepest);
+        const Value* inner = &*deepest;
+        for (size_t i = 0; i < limit; ++i)
+            inner = objects ? &(*inner)["k"] : &inner->array().at(0);
+        EXPECT_EQ(*inner, Value(1));
+
+        // One level more, and far more (which once overflowed the stack),
+        // fail with a message instead.
+        for (size_t depth : {limit + 1, size_t(100000)}) {
+            std::string error;
+            EXPECT_FALSE(Value::fromJSON(nestedJSON(depth, objects), &error)) << depth;
+            EXPECT_NE(error.find("nested deeper than 512"), std::string::npos) << error;
+        }
+    }
+    // Depth counts open containers, not containers read so far.
+    std::string wide = "[" + nestedJSON(limit - 1, false) + "," + nestedJSON(limit - 1, true) + "]";
+    EXPECT_TRUE(Value::fromJSON(wide));
+
+    // Repeated keys: the last one wins, as it always did.
+    EXPECT_EQ((*Value::fromJSON(R"({"a":1,"a":2})"))["a"], Value(2));
+    std::string error;
+    EXPECT_FALSE(Value::fromJSON("[1,2", &error));
+    EXPECT_NE(error.find("parse error"), std::string::npos) << error;
+    EXPECT_FALSE(Value::fromJSON("[1] x"));
+}
+
+TEST(Value, DescriptionsOfDeepValuesStayBounded) {
+    // Everything JSON can hold prints in full...
+    auto limitDeep = Value::fromJSON(nestedJSON(Value::kMaxJSONDepth, false));
+    ASSERT_TRUE(limitDeep);
+    EXPECT_EQ(limitDeep->description().find("..."), std::string::npos);
+
+    // ...while a value built deeper by hand elides what lies below that
+    // depth, without recursing through it or indenting each level further.
+    Value deep = nestedArrays(200000);
+    std::string text = deep.description();
+    EXPECT_LT(text.size(), size_t(2) << 20);
+    EXPECT_NE(text.find("(...)"), std::string::npos);
+    EXPECT_EQ(text.rfind("(\n", 0), 0u);
+
+    Value dictionaries(1);
+    for (size_t i = 0; i < 1000; ++i) {
+        platform::Dictionary d;
+        d.emplace("k", std::move(dictionaries));
+        dictionaries = Value(std::move(d));
+    }
+    std::string dictionaryText = dictionaries.description();
+    EXPECT_NE(dictionaryText.find("k = {...};"), std::string::npos);
+    EXPECT_LT(dictionaryText.size(), size_t(2) << 20);
+    dismantle(deep);
+}
+
 TEST(Value, Base64MatchesTheStandardVectors) {
     const std::pair<std::string, std::string> cases[] = {
         {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foobar", "Zm9vYmFy"}};
