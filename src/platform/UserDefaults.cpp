@@ -1,10 +1,14 @@
 #include "platform/UserDefaults.h"
 
-#include <cstdio>
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "platform/Bundle.h"
 #include "platform/Paths.h"
@@ -59,6 +63,51 @@ Value decode(const Value& v) {
         return Value(std::move(a));
     }
     return v;
+}
+
+bool writeAll(int fd, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+bool syncFolder(const std::string& folder) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// The text goes to a temporary file of its own name beside the target (so
+// writers, in this process or another, never share one), reaches the disk,
+// and only then replaces the target in one rename; the folder is synced so
+// the rename itself survives a crash. A reader sees the old file or the new
+// one, never a mixture.
+bool writeFileDurably(const std::string& path, const std::string& text) {
+    std::string folder = std::filesystem::path(path).parent_path().string();
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    std::string temporary = path + ".XXXXXX";
+    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = writeAll(fd, text) && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    return syncFolder(folder.empty() ? "." : folder);
 }
 
 } // namespace
@@ -162,23 +211,13 @@ Dictionary UserDefaults::dictionaryRepresentation() const {
 }
 
 bool UserDefaults::synchronize() {
+    std::lock_guard writing(writeMutex_);
     std::string text;
     {
         std::lock_guard lock(mutex_);
         text = encode(Value(values_)).toJSON(true);
     }
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(path_).parent_path(), ec);
-    std::string tmp = path_ + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return false;
-        out << text;
-        if (!out.flush())
-            return false;
-    }
-    return std::rename(tmp.c_str(), path_.c_str()) == 0;
+    return writeFileDurably(path_, text);
 }
 
 void UserDefaults::reload() {

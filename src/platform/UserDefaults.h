@@ -40,7 +40,9 @@ public:
     void registerDefaults(const Dictionary& defaults);
     Dictionary dictionaryRepresentation() const;
 
-    // Writes the settings file (atomically); answers whether it succeeded.
+    // Writes the settings file atomically and durably; answers whether it
+    // succeeded. Calls from several threads write one after another, each
+    // the values as they stand when its turn comes.
     bool synchronize();
     // Forgets what is in memory and reads the file again.
     void reload();
@@ -48,6 +50,9 @@ public:
 private:
     std::string path_;
     mutable std::mutex mutex_;
+    // Held for a whole synchronize, so writes neither interleave nor land
+    // out of order; apart from mutex_ so readers need not wait for the disk.
+    std::mutex writeMutex_;
     Dictionary values_;
     Dictionary registered_;
 };

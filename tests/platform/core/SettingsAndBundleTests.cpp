@@ -1,4 +1,9 @@
+#include <atomic>
 #include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -40,6 +45,51 @@ TEST(UserDefaults, ValuesPersistThroughSynchronize) {
     EXPECT_EQ(reread.stringForKey("PK_TEXT"), "é");
     EXPECT_FALSE(reread.objectForKey("PK_DEFAULTED")); // registered defaults are not stored
     EXPECT_EQ(defaults.integerForKey("PK_DEFAULTED"), 5);
+}
+
+TEST(UserDefaults, ConcurrentSynchronizeWritesWholeFilesInOrder) {
+    std::string folder = tervio::test::testHome() + "/Library/Preferences";
+    std::string path = folder + "/concurrent.json";
+    // Two instances on one file, as when the standard one is replaced, and
+    // two threads on each; the bulk makes each write take many calls.
+    platform::UserDefaults first(path), second(path);
+    first.setObject("PK_BULK", std::string(100000, 'a'));
+    second.setObject("PK_BULK", std::string(100000, 'b'));
+    constexpr int rounds = 16;
+    std::atomic<int> failures{0};
+    auto writer = [&](platform::UserDefaults& defaults, const std::string& key) {
+        for (int i = 0; i < rounds; ++i) {
+            defaults.setInteger(key, i);
+            if (!defaults.synchronize())
+                ++failures;
+            // Whatever lies on disk is one whole file of either instance.
+            auto onDisk = platform::Value::fromJSON(tervio::test::readFile(path));
+            if (!onDisk || (*onDisk)["PK_BULK"].string().size() != 100000)
+                ++failures;
+        }
+    };
+    std::vector<std::thread> threads;
+    threads.emplace_back(writer, std::ref(first), "PK_ONE");
+    threads.emplace_back(writer, std::ref(first), "PK_TWO");
+    threads.emplace_back(writer, std::ref(second), "PK_THREE");
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(failures.load(), 0);
+
+    // The last write of an instance holds everything set before it, so the
+    // file that won holds the final values of its instance.
+    platform::UserDefaults reread(path);
+    if (reread.stringForKey("PK_BULK").value_or("").starts_with("a")) {
+        EXPECT_EQ(reread.integerForKey("PK_ONE"), rounds - 1);
+        EXPECT_EQ(reread.integerForKey("PK_TWO"), rounds - 1);
+    } else {
+        EXPECT_EQ(reread.integerForKey("PK_THREE"), rounds - 1);
+    }
+    // Only the settings file remains: no temporary file is left behind.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"concurrent.json"});
 }
 
 TEST(Bundle, InformationAndLocalisedStrings) {
