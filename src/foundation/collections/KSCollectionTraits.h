@@ -142,6 +142,33 @@ template <typename T> uint64_t objectHash(const T& a) {
     }
 }
 
+// Whether objectHash tells unequal objects of T apart, in agreement with
+// objectIsEqual. It does not for types equal by isEqual() or operator==
+// without a hash of their own, which all hash to 0, nor for functions.
+template <typename T> constexpr bool pointeeHasOwnHash() {
+    if constexpr (HasHash<T> || std::is_same_v<T, platform::Value>)
+        return true;
+    else if constexpr (HasIsEqual<T>)
+        return false;
+    else if constexpr (std::equality_comparable<T>)
+        return HasStdHash<T>;
+    else
+        return true; // equal only to itself, hashed by its address
+}
+
+template <typename T> constexpr bool hasOwnHash() {
+    if constexpr (isPointerLike<T>) {
+        using P = std::remove_cv_t<std::remove_reference_t<decltype(*std::declval<T>())>>;
+        return pointeeHasOwnHash<P>();
+    } else if constexpr (IsOptional<T>::value) {
+        return hasOwnHash<typename T::value_type>();
+    } else if constexpr (IsFunction<T>::value) {
+        return false;
+    } else {
+        return pointeeHasOwnHash<T>();
+    }
+}
+
 // Pointer identity for objects; equality for plain values (which have no
 // identity of their own).
 template <typename T> bool isIdentical(const T& a, const T& b) {
@@ -235,6 +262,13 @@ template <typename T> bool KSObjectIsEqual(const T& a, const T& b) {
 template <typename T> uint64_t KSObjectHash(const T& a) {
     return ks_detail::objectHash(a);
 }
+
+// Objects that hashed containers can key on: KSObjectHash spreads them and
+// agrees with KSObjectIsEqual. A type equal by isEqual() or operator== needs
+// a hash() member or a std::hash specialisation as well; without one every
+// key would land in one bucket and each lookup would walk them all.
+template <typename T>
+concept KSHashable = ks_detail::hasOwnHash<T>();
 
 template <typename T> std::string KSObjectDescription(const T& v) {
     return ks_detail::describe(v, false);

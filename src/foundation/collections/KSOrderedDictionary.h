@@ -6,6 +6,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -61,8 +62,11 @@ template <typename V> const V& unwrapNullable(const KSNullable<V>& n) {
 // value that can be replaced in place. Entries are shared between
 // dictionaries (copies hold the same entry objects), so a value replaced
 // through one dictionary is seen through all of them. A pair is equal to
-// another pair with an equal key, and to its own key.
-template <typename K, typename V> class KSPair {
+// another pair with an equal key, and to its own key, and hashes as its key:
+// keys must be KSHashable.
+template <typename K, typename V>
+requires KSHashable<K>
+class KSPair {
 public:
     using Object = KSNullable<V>;
 
@@ -208,9 +212,12 @@ public:
 
 // A dictionary that keeps its entries in insertion order and can be
 // addressed by position as well as by key. Iterating it yields the KSPair
-// entries, not the keys. Lookups by key are linear: it serves small maps.
-// Not thread-safe.
-template <typename K, typename V> class KSOrderedDictionary {
+// entries, not the keys. Past a few entries a hashed index of the entries
+// finds a key's entry at once, so building a large one is not quadratic;
+// finding a key's position is a walk. Not thread-safe.
+template <typename K, typename V>
+requires KSHashable<K>
+class KSOrderedDictionary {
 public:
     using Pair = KSPair<K, V>;
     using PairRef = std::shared_ptr<Pair>;
@@ -225,10 +232,12 @@ public:
         pairs_.reserve(size_t(std::min<uint64_t>(capacity, 1024)));
     }
     // A copy holds the very entries of the original (initWithDictionary:).
-    KSOrderedDictionary(const KSOrderedDictionary& other) : pairs_(other.pairs_) {}
+    KSOrderedDictionary(const KSOrderedDictionary& other)
+        : pairs_(other.pairs_), index_(other.index_) {}
     KSOrderedDictionary& operator=(const KSOrderedDictionary& other) {
         if (this != &other) {
             pairs_ = other.pairs_;
+            index_ = other.index_;
             ++mutations_;
         }
         return *this;
@@ -284,10 +293,10 @@ public:
         return NullableKey();
     }
 
-    bool containsKey(const K& key) const { return indexOfKey(key) != uint64_t(KSNotFound); }
+    bool containsKey(const K& key) const { return findPair(key) != nullptr; }
     Object objectForKey(const K& key) const {
-        uint64_t i = indexOfKey(key);
-        return i == uint64_t(KSNotFound) ? Object() : pairs_[i]->value();
+        const Pair* p = findPair(key);
+        return p ? p->value() : Object();
     }
     Object objectForKeyedSubscript(const K& key) const { return objectForKey(key); }
     // The non-nil values of all entries with an equal key; nil when none.
@@ -383,6 +392,7 @@ public:
     sortedDictionaryUsingComparator(const Comparator& cmp) const {
         auto out = std::make_shared<KSOrderedDictionary>();
         out->pairs_ = pairs_;
+        out->index_ = index_;
         if (!KSIsNilBlock(cmp))
             ks_detail::robustStableSort(
                 out->pairs_, [&](const PairRef& a, const PairRef& b) { return cmp(a, b) < 0; });
@@ -409,8 +419,10 @@ protected:
     template <typename D>
     static std::shared_ptr<D> makeWithDictionary(const KSOrderedDictionary* other) {
         auto d = std::make_shared<D>();
-        if (other)
+        if (other) {
             d->pairs_ = other->pairs_;
+            d->index_ = other->index_;
+        }
         return d;
     }
     template <typename D>
@@ -438,25 +450,123 @@ protected:
         auto d = std::make_shared<D>();
         for (uint64_t i : indexes)
             if (i < pairs_.size())
-                d->pairs_.push_back(pairs_[size_t(i)]);
+                d->appendPair(pairs_[size_t(i)]);
         return d;
     }
 
     // Entries are unique by key: a pair whose key is present changes nothing.
     bool appendIfAbsent(PairRef pair) {
-        if (indexOfKey(pair->key()) != uint64_t(KSNotFound))
+        if (findPair(pair->key()))
             return false;
-        pairs_.push_back(std::move(pair));
-        ++mutations_;
+        appendPair(std::move(pair));
         return true;
     }
 
+    // The entry whose key equals the key; null for a nil or absent key.
+    // Both ways find the same entry, as a pair hashes as its key and keys
+    // are unique.
+    Pair* findPair(const K& key) const {
+        if (KSIsNil(key))
+            return nullptr;
+        if (!index_.enabled) {
+            for (const auto& p : pairs_)
+                if (p->isEqualToKey(key))
+                    return p.get();
+            return nullptr;
+        }
+        auto [first, last] = index_.byHash.equal_range(KSObjectHash(key));
+        for (auto it = first; it != last; ++it)
+            if (it->second->isEqualToKey(key))
+                return it->second;
+        return nullptr;
+    }
+    // Where the entry stands; a walk comparing identities, never keys.
+    size_t positionOfPair(const Pair* pair) const {
+        size_t i = 0;
+        while (i < pairs_.size() && pairs_[i].get() != pair)
+            ++i;
+        return i;
+    }
+
+    // Every change to which entries the list holds goes through these, which
+    // keep the index in step with it.
+    void appendPair(PairRef pair) {
+        pairs_.push_back(std::move(pair));
+        index_.added(pairs_.back().get(), pairs_);
+        ++mutations_;
+    }
+    void insertPairAt(PairRef pair, size_t at) {
+        pairs_.insert(pairs_.begin() + ptrdiff_t(at), pair);
+        index_.added(pair.get(), pairs_);
+        ++mutations_;
+    }
+    void replacePairAt(PairRef pair, size_t at) {
+        PairRef old = std::exchange(pairs_[at], pair);
+        index_.removed(old.get());
+        index_.added(pair.get(), pairs_);
+        ++mutations_;
+    }
+    void erasePairAt(size_t at) {
+        PairRef old = pairs_[at];
+        pairs_.erase(pairs_.begin() + ptrdiff_t(at));
+        index_.removed(old.get());
+        ++mutations_;
+    }
+    void eraseAllPairs() {
+        pairs_.clear();
+        index_ = EntryIndex();
+        ++mutations_;
+    }
+
+    // The entries by the hash of their key. Small dictionaries (attributes,
+    // field lists, menus) go without: a walk over a few keys is cheaper than
+    // hashing, so the index is built only once the entries outgrow that.
+    struct EntryIndex {
+        static constexpr size_t kWalkedUpTo = 8;
+        bool enabled = false;
+        std::unordered_multimap<uint64_t, Pair*> byHash;
+
+        // `all` is the entry list that now holds the pair.
+        void added(Pair* pair, const std::vector<PairRef>& all) {
+            if (enabled) {
+                byHash.emplace(pair->hash(), pair);
+            } else if (all.size() > kWalkedUpTo) {
+                enabled = true;
+                byHash.reserve(all.size());
+                for (const auto& p : all)
+                    byHash.emplace(p->hash(), p.get());
+            }
+        }
+        void removed(const Pair* pair) {
+            if (!enabled)
+                return;
+            auto [first, last] = byHash.equal_range(pair->hash());
+            for (auto it = first; it != last; ++it) {
+                if (it->second == pair) {
+                    byHash.erase(it);
+                    return;
+                }
+            }
+            // A key whose hash changed while it was stored: look everywhere.
+            for (auto it = byHash.begin(); it != byHash.end(); ++it) {
+                if (it->second == pair) {
+                    byHash.erase(it);
+                    return;
+                }
+            }
+        }
+    };
+
     std::vector<PairRef> pairs_;
+    // Raw pointers to the entries pairs_ holds; copies of a dictionary share
+    // its entries, so they can share these pointers too.
+    EntryIndex index_;
     uint64_t mutations_ = 0;
 };
 
 // The editable ordered dictionary.
 template <typename K, typename V>
+requires KSHashable<K>
 class KSMutableOrderedDictionary : public KSOrderedDictionary<K, V> {
     using Base = KSOrderedDictionary<K, V>;
 
@@ -501,13 +611,11 @@ public:
     void setObjectForKey(Object object, const K& key) {
         if (KSIsNil(key))
             return;
-        uint64_t i = this->indexOfKey(key);
-        if (i != uint64_t(KSNotFound)) {
-            this->pairs_[size_t(i)]->setValue(std::move(object));
+        if (Pair* existing = this->findPair(key)) {
+            existing->setValue(std::move(object));
             return;
         }
-        this->pairs_.push_back(Pair::pairOfKeyValue(key, std::move(object)));
-        ++this->mutations_;
+        this->appendPair(Pair::pairOfKeyValue(key, std::move(object)));
     }
     void setObjectForKeyedSubscript(Object object, const K& key) {
         setObjectForKey(std::move(object), key);
@@ -520,11 +628,10 @@ public:
     void setKeyAndObjectAtIndex(const K& key, Object object, uint64_t index) {
         if (KSIsNil(key) || index >= this->pairs_.size())
             return;
-        uint64_t existing = this->indexOfKey(key);
-        if (existing != uint64_t(KSNotFound) && existing != index)
+        const Pair* existing = this->findPair(key);
+        if (existing && existing != this->pairs_[size_t(index)].get())
             return;
-        this->pairs_[size_t(index)] = Pair::pairOfKeyValue(key, std::move(object));
-        ++this->mutations_;
+        this->replacePairAt(Pair::pairOfKeyValue(key, std::move(object)), size_t(index));
     }
     // Inserts a new pair at a position below the count (appending is
     // setObjectForKey's job); otherwise, or when the key is nil or present,
@@ -532,7 +639,7 @@ public:
     void insertKeyAndObjectAtIndex(const K& key, Object object, uint64_t index) {
         if (KSIsNil(key) || index >= this->pairs_.size() || this->containsKey(key))
             return;
-        insertPair(Pair::pairOfKeyValue(key, std::move(object)), size_t(index));
+        this->insertPairAt(Pair::pairOfKeyValue(key, std::move(object)), size_t(index));
     }
     // Inserts before the first entry whose key the comparator finds greater
     // than the new key (descending); appends when none. Keys the comparator
@@ -551,7 +658,7 @@ public:
                 }
             }
         }
-        insertPair(Pair::pairOfKeyValue(key, std::move(object)), at);
+        this->insertPairAt(Pair::pairOfKeyValue(key, std::move(object)), at);
     }
     // setObjectForKey for each entry of the other collection, in order.
     template <typename Entries> void addEntriesFromDictionary(const Entries& entries) {
@@ -564,33 +671,25 @@ public:
     }
 
     void removeObjectForKey(const K& key) {
-        uint64_t i = this->indexOfKey(key);
-        if (i == uint64_t(KSNotFound))
-            return;
-        this->pairs_.erase(this->pairs_.begin() + ptrdiff_t(i));
-        ++this->mutations_;
+        if (const Pair* p = this->findPair(key))
+            this->erasePairAt(this->positionOfPair(p));
     }
     template <typename Keys> void removeObjectsForKeys(const Keys& keys) {
         for (const auto& k : keys)
             removeObjectForKey(k);
     }
-    void removeAllObjects() {
-        this->pairs_.clear();
-        ++this->mutations_;
-    }
+    void removeAllObjects() { this->eraseAllPairs(); }
     // Out-of-range positions raise "KSOutOfBoundsAccessException".
     void removeKeyAtIndex(uint64_t index) {
         this->pairAt(index);
-        this->pairs_.erase(this->pairs_.begin() + ptrdiff_t(index));
-        ++this->mutations_;
+        this->erasePairAt(size_t(index));
     }
     void removeKeyAtIndexes(const std::set<uint64_t>& indexes) {
         if (indexes.empty())
             return;
         this->pairAt(*indexes.rbegin());
         for (auto it = indexes.rbegin(); it != indexes.rend(); ++it)
-            this->pairs_.erase(this->pairs_.begin() + ptrdiff_t(*it));
-        ++this->mutations_;
+            this->erasePairAt(size_t(*it));
     }
     // Moves the entry at `from` to `to`, counted after its removal.
     void moveKeyAtIndexToIndex(uint64_t from, uint64_t to) {
@@ -610,12 +709,6 @@ public:
         ks_detail::robustStableSort(this->pairs_, [](const PairRef& a, const PairRef& b) {
             return ks_detail::keyStringCompare(a->key(), b->key()) < 0;
         });
-        ++this->mutations_;
-    }
-
-private:
-    void insertPair(PairRef pair, size_t at) {
-        this->pairs_.insert(this->pairs_.begin() + ptrdiff_t(at), std::move(pair));
         ++this->mutations_;
     }
 };

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -50,6 +52,68 @@ struct Key {
 using KeyRef = std::shared_ptr<Key>;
 KeyRef key(const std::string& text) {
     return std::make_shared<Key>(Key{text});
+}
+
+// A key that counts how often it is compared, so a test can tell a hashed
+// lookup from a walk without timing anything. `spread` narrows the hash, so
+// many keys share one.
+struct CountedKey {
+    int64_t number = 0;
+    uint64_t spread = UINT64_MAX;
+    static inline int64_t comparisons = 0;
+    bool isEqual(const CountedKey& o) const {
+        ++comparisons;
+        return number == o.number;
+    }
+    uint64_t hash() const { return uint64_t(number) % spread; }
+    std::string description() const { return std::to_string(number); }
+};
+using CountedDict = KSMutableOrderedDictionary<CountedKey, int64_t>;
+
+// Every entry is found by its key, at its position, and an absent key is not.
+void expectEntriesReachable(const KSOrderedDictionary<CountedKey, int64_t>& d, uint64_t spread) {
+    bool reachable = true;
+    for (uint64_t i = 0; i < d.count(); ++i) {
+        const auto& pair = d.objectAtIndexedSubscript(i);
+        reachable = reachable && d.containsKey(pair->key()) &&
+                    d.objectForKey(pair->key()) == pair->value() && d.indexOfKey(pair->key()) == i;
+    }
+    EXPECT_TRUE(reachable);
+    EXPECT_FALSE(d.containsKey(CountedKey{-12345, spread}));
+}
+
+// Keys without a hash that agrees with their equality are refused when the
+// dictionary type is named.
+template <typename K>
+concept OrderedDictionaryKey = requires {
+    typename KSMutableOrderedDictionary<K, int>;
+};
+struct EqualOnlyKey {
+    int v = 0;
+    bool isEqual(const EqualOnlyKey& o) const { return v == o.v; }
+};
+struct OperatorOnlyKey {
+    int v = 0;
+    bool operator==(const OperatorOnlyKey&) const = default;
+};
+struct Opaque {};
+static_assert(OrderedDictionaryKey<std::string>);
+static_assert(OrderedDictionaryKey<platform::Value>);
+static_assert(OrderedDictionaryKey<int64_t>);
+static_assert(OrderedDictionaryKey<KeyRef>);
+static_assert(OrderedDictionaryKey<CountedKey>);
+static_assert(OrderedDictionaryKey<std::shared_ptr<Opaque>>); // keyed by identity
+static_assert(!OrderedDictionaryKey<EqualOnlyKey>);
+static_assert(!OrderedDictionaryKey<std::shared_ptr<EqualOnlyKey>>);
+static_assert(!OrderedDictionaryKey<OperatorOnlyKey>);
+static_assert(!OrderedDictionaryKey<std::optional<OperatorOnlyKey>>);
+static_assert(!OrderedDictionaryKey<std::function<void()>>);
+static_assert(!OrderedDictionaryKey<std::vector<int>>);
+
+// Large runs by hand: TERVIO_STRESS_SCALE=10 makes them ten times bigger.
+int64_t stressScaled(int64_t n) {
+    const char* scale = std::getenv("TERVIO_STRESS_SCALE");
+    return scale ? n * std::max<int64_t>(1, std::atoll(scale)) : n;
 }
 
 } // namespace
@@ -395,4 +459,94 @@ TEST(KSMutableDictionary, ManyKeysStayReachableThroughRemovals) {
     EXPECT_EQ(d.allKeysForObject(5).size(), 1u);
     d.removeAllObjects();
     EXPECT_TRUE(d.empty());
+}
+
+TEST(KSOrderedDictionary, BuildingALargeOneComparesEachKeyWithFewOthers) {
+    const int64_t n = stressScaled(20000);
+    CountedDict d;
+    CountedKey::comparisons = 0;
+    for (int64_t i = 0; i < n; ++i)
+        d.setObjectForKey(i, CountedKey{i});
+    // A walk would compare each new key with every key before it.
+    EXPECT_LT(CountedKey::comparisons, 2 * n);
+
+    // Set-or-update of present keys replaces in place, as cheaply.
+    CountedKey::comparisons = 0;
+    for (int64_t i = 0; i < n; i += 2)
+        d.setObjectForKey(-i, CountedKey{i});
+    EXPECT_LT(CountedKey::comparisons, 2 * n);
+    ASSERT_EQ(d.count(), uint64_t(n));
+    bool inOrder = true;
+    for (int64_t i = 0; i < n; ++i)
+        inOrder = inOrder && d.keyAtIndex(uint64_t(i)).number == i &&
+                  d.valueAtIndex(uint64_t(i)) == (i % 2 ? i : -i);
+    EXPECT_TRUE(inOrder);
+
+    // So do the builders from arrays: the first of a repeated key wins.
+    std::vector<CountedKey> keys;
+    std::vector<int64_t> objects;
+    for (int64_t i = 0; i < n; ++i) {
+        keys.push_back(CountedKey{i % (n / 2)});
+        objects.push_back(i);
+    }
+    CountedKey::comparisons = 0;
+    auto built = CountedDict::initWithObjectsForKeys(objects, keys);
+    EXPECT_LT(CountedKey::comparisons, 2 * n);
+    ASSERT_EQ(built->count(), uint64_t(n / 2));
+    EXPECT_EQ(built->objectForKey(CountedKey{3}), 3);
+    EXPECT_EQ(built->lastKeyAndValue()->key().number, n / 2 - 1);
+}
+
+TEST(KSOrderedDictionary, EditsKeepEveryEntryReachable) {
+    // Small dictionaries are walked, large ones indexed; a narrow hash makes
+    // many keys share one. Every edit must leave lookups right in each.
+    for (int64_t size : {5, 40}) {
+        for (uint64_t spread : {uint64_t(3), UINT64_MAX}) {
+            SCOPED_TRACE(KSFormat("size %ld, spread %lu", size, spread));
+            auto d = CountedDict::dictionary();
+            for (int64_t i = 0; i < size; ++i)
+                d->setObjectForKey(i, CountedKey{i, spread});
+            expectEntriesReachable(*d, spread);
+
+            auto copy = CountedDict::dictionaryWithDictionary(d.get());
+            d->removeObjectForKey(CountedKey{1, spread});
+            d->setKeyAndObjectAtIndex(CountedKey{100, spread}, 100, 0); // key 0 becomes 100
+            d->insertKeyAndObjectAtIndex(CountedKey{101, spread}, 101, 1);
+            d->insertKeyAndObjectBeforeFirstGreaterKeyUsingComparator(
+                CountedKey{102, spread}, 102,
+                [](const CountedKey&, const CountedKey&) { return 0; });
+            d->removeKeyAtIndexes({2, 3});
+            d->moveKeyAtIndexToIndex(0, d->count() - 1);
+            d->removeKeyAtIndex(0); // key 101
+            d->setObjectForKey(103, CountedKey{103, spread});
+            expectEntriesReachable(*d, spread);
+            EXPECT_FALSE(d->containsKey(CountedKey{0, spread}));
+            EXPECT_FALSE(d->containsKey(CountedKey{1, spread}));
+            EXPECT_EQ(d->objectForKey(CountedKey{100, spread}), 100);
+            EXPECT_EQ(d->lastKeyAndValue()->key().number, 103);
+            EXPECT_FALSE(d->containsKey(CountedKey{101, spread}));
+            EXPECT_EQ(d->count(), uint64_t(size) - 1);
+
+            // The copy kept its own entries, and shares the values of the
+            // entries both still hold.
+            expectEntriesReachable(*copy, spread);
+            EXPECT_EQ(copy->count(), uint64_t(size));
+            EXPECT_TRUE(copy->containsKey(CountedKey{0, spread}));
+            EXPECT_FALSE(copy->containsKey(CountedKey{100, spread}));
+            d->setObjectForKey(-4, CountedKey{4, spread});
+            EXPECT_EQ(copy->objectForKey(CountedKey{4, spread}), -4);
+
+            auto sorted = d->sortedDictionaryUsingComparator([](const auto& a, const auto& b) {
+                return a->key().number < b->key().number ? -1 : 1;
+            });
+            expectEntriesReachable(*sorted, spread);
+            auto part = d->dictionaryAtIndexes({0, 2, 4});
+            expectEntriesReachable(*part, spread);
+
+            d->removeAllObjects();
+            EXPECT_FALSE(d->containsKey(CountedKey{100, spread}));
+            d->setObjectForKey(7, CountedKey{7, spread});
+            expectEntriesReachable(*d, spread);
+        }
+    }
 }
