@@ -7,8 +7,6 @@
 
 #include "foundation/runtime/KSReadWriteLock.h"
 
-using namespace std::chrono_literals;
-
 TEST(KSReadWriteLock, DisabledLockNeverBlocks) {
     KSReadWriteLock lock(false);
     EXPECT_FALSE(lock.isLockEnabled());
@@ -23,33 +21,42 @@ TEST(KSReadWriteLock, DisabledLockNeverBlocks) {
 TEST(KSReadWriteLock, ReadersShareAndAWriterWaitsForThem) {
     KSReadWriteLock lock;
     ASSERT_TRUE(lock.isLockEnabled());
+    // Readers that hold the lock: the writer must find none when it gets in.
+    std::atomic<int> readersIn{0};
     ASSERT_EQ(lock.lockForRead(), 0);
+    ++readersIn;
     // A second reader on another thread gets in at once; a writer does not.
     std::promise<void> secondReaderIn, releaseSecondReader;
     std::thread reader([&] {
         EXPECT_EQ(lock.lockForRead(), 0);
+        ++readersIn;
         secondReaderIn.set_value();
         releaseSecondReader.get_future().wait();
+        --readersIn;
         EXPECT_EQ(lock.unlock(), 0);
     });
     secondReaderIn.get_future().wait();
 
-    std::atomic<bool> writerIn{false};
+    std::promise<void> writerAsking;
+    std::promise<int> writerIn; // how many readers held the lock when it got in
+    auto readersSeenByWriter = writerIn.get_future();
     std::thread writer([&] {
         EXPECT_FALSE(lock.tryWriteLock());
+        writerAsking.set_value();
         EXPECT_EQ(lock.lockForWrite(), 0);
-        writerIn = true;
+        writerIn.set_value(readersIn.load());
         EXPECT_EQ(lock.unlock(), 0);
     });
-    std::this_thread::sleep_for(50ms);
-    EXPECT_FALSE(writerIn);
+    writerAsking.get_future().wait();
+    --readersIn;
     EXPECT_EQ(lock.unlock(), 0);
-    std::this_thread::sleep_for(50ms);
-    EXPECT_FALSE(writerIn); // the second reader still holds it
+    // The second reader still holds the lock, so the writer cannot be in,
+    // however far it has got.
+    EXPECT_EQ(readersSeenByWriter.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
     releaseSecondReader.set_value();
+    EXPECT_EQ(readersSeenByWriter.get(), 0);
     reader.join();
     writer.join();
-    EXPECT_TRUE(writerIn);
 }
 
 TEST(KSReadWriteLock, TryLocksWhileAnotherThreadHoldsIt) {
