@@ -286,6 +286,12 @@ TEST_F(DTValueTest, FloatingConversions) {
     // No exponent, no leading point, no grouping.
     for (const char* text : {"1e3", ".5", "1,000", "", "nan"})
         EXPECT_EQ(DTValue::numberStringValueOf(text).doubleValueWithDefaultValue(-1), -1) << text;
+    // Beyond the float range a number text becomes infinite, not undefined.
+    const std::string huge = "1" + std::string(300, '0');
+    EXPECT_EQ(DTValue::numberStringValueOf(huge).floatValueWithDefaultValue(0), INFINITY);
+    EXPECT_EQ(DTValue::valueFromFormattedStringRawType(huge, DTValueRawTypeFloat),
+              DTValue::floatValueOf(INFINITY));
+    EXPECT_EQ(DTValue::numberStringValueOf(huge).doubleValueWithDefaultValue(0), 1e300);
     EXPECT_EQ(DTValue::floatValueOf(0.1f).doubleValueWithDefaultValue(0), double(0.1f));
     EXPECT_EQ(DTValue::doubleValueOf(0.1).doubleValueWithDefaultValue(0), 0.1);
     EXPECT_TRUE(takeLog().empty());
