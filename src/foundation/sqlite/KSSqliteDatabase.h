@@ -58,7 +58,9 @@ public:
     KSSqliteDatabase& operator=(const KSSqliteDatabase&) = delete;
 
     // Opens (creating a missing file); true when SQLite opened it. Opening an
-    // open connection answers true and changes nothing.
+    // open connection answers true and changes nothing. Either open makes
+    // double-quoted text in SQL a name only, never a string literal, so a
+    // quoted name of no column is an error.
     bool open();
     // sqlite3_open_v2 with the flags (65538 = read-write + full mutex: the
     // file must exist).
