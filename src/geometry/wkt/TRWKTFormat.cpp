@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <vector>
 
+#include "foundation/format/KSMeasurementFormatter.h"
 #include "foundation/log/KSFileLog.h"
 #include "foundation/text/KSStringCore.h"
 #include "foundation/text/KSStringSearch.h"
-#include "geometry/services/KSMeasurementFormatter.h"
 #include "platform/Format.h"
 
 namespace {

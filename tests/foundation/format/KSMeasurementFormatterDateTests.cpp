@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "geometry/services/KSMeasurementFormatter.h"
+#include "foundation/format/KSMeasurementFormatter.h"
 #include "platform/Format.h"
 #include "support/TestHome.h"
 
@@ -45,14 +45,22 @@ TEST(KSMeasurementFormatter, WritesXMLDates) {
     EXPECT_EQ(F::stringFromDateTimeZoneWithFormat(1705320000, york, 15),
               "2024-01-15T07:00:00-05:00");
     EXPECT_FALSE(F::stringFromDateTimeZoneWithFormat(std::nullopt, york, 15));
-    EXPECT_FALSE(F::stringFromDateTimeZoneWithFormat(0.0, york, 7));
+    EXPECT_EQ(F::stringFromDateTimeZoneWithFormat(0.0, york, 7), "1969-12-31");
+    EXPECT_FALSE(F::stringFromDateTimeZoneWithFormat(0.0, york, 9));
 }
 
 // Python's datetime writes the same texts for dates across the calendar.
 TEST(KSMeasurementFormatter, MatchesPythonDatetime) {
     std::vector<std::pair<double, int32_t>> cases = {
-        {-86400.0 * 365 * 69, 3600}, {951782400, 0}, {951868799, -34200}, {4102444800, 45 * 60},
-        {1234567890, 13 * 3600},     {-1, -3600},    {253402300799, 0},
+        {-86400.0 * 365 * 69, 3600},
+        {951782400, 0},
+        {951868799, -34200},
+        {4102444800, 45 * 60},
+        {1234567890, 13 * 3600},
+        {-1, -3600},
+        {253402300799, 0},
+        // Before the Julian calendar ended, still Gregorian.
+        {-30610224000 + 5 * 3600, 3600},
     };
     std::string input, ours;
     for (auto [date, offset] : cases) {
@@ -125,25 +133,33 @@ TEST(KSMeasurementFormatter, DefaultZoneOffsetOfTheDate) {
     }
 }
 
-// Time columns of imported files carry any numbers: dates beyond 2^53
-// seconds have no text (the day arithmetic would overflow), offsets of any
-// size are read without overflowing.
+// Time columns of imported files carry any numbers: dates beyond the
+// calendar (some 4.7 million years away) have no text and read as no date,
+// and offsets of any size are read without overflowing.
 TEST(KSMeasurementFormatter, FarDatesAndOffsets) {
     auto york = KSTimeZone::timeZoneWithName("America/New_York");
     ASSERT_TRUE(york);
     for (double date :
-         {1e300, -1e300, 0x1p54, -0x1p54, 9.3e18, -9.3e18, double(NAN), double(INFINITY)}) {
+         {1e300, -1e300, 0x1p53, -0x1p53, 1.5e14 + 1, -1.5e14 - 1, double(NAN), double(INFINITY)}) {
         SCOPED_TRACE(date);
         EXPECT_FALSE(
             F::stringFromDateTimeZoneWithFormat(date, std::nullopt, F::KSDateFormatXMLUTC));
         EXPECT_FALSE(F::stringFromDateTimeZoneWithFormat(date, york, F::KSDateFormatXMLZone));
     }
-    for (double date : {0x1p53, -0x1p53}) {
+    for (double date : {1.5e14, -1.5e14, 1e13, -1e13}) {
         SCOPED_TRACE(date);
         auto text = F::stringFromDateTimeZoneWithFormat(date, std::nullopt, F::KSDateFormatXMLUTC);
         ASSERT_TRUE(text);
         EXPECT_EQ(parse(*text), date) << *text;
+        auto zoned = F::stringFromDateTimeZoneWithFormat(
+            date, KSTimeZone::timeZoneForSecondsFromGMT(-34200), F::KSDateFormatXMLZone);
+        ASSERT_TRUE(zoned);
+        EXPECT_EQ(parse(*zoned), date) << *zoned;
         EXPECT_TRUE(F::stringFromDateTimeZoneWithFormat(date, york, F::KSDateFormatXMLZone));
+    }
+    for (const char* text : {"300000000", "-300000000-01-01", "2023-2147483647-01",
+                             "2023-01-2147483647", "2023-01-01T00:00:1e999Z"}) {
+        EXPECT_FALSE(parse(text)) << text;
     }
 
     const double t = 1700000000;
