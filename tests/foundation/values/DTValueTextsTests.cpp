@@ -2,12 +2,21 @@
 #include <limits>
 
 #include "DTValueTestSupport.h"
+#include "platform/Locale.h"
 
 using namespace dtvalue_test;
 
 namespace {
 
-class DTValueTextsTest : public LoggedTest {};
+// Number texts follow the user's region format; these tests pin it.
+class DTValueTextsTest : public LoggedTest {
+protected:
+    void SetUp() override {
+        LoggedTest::SetUp();
+        platform::setCurrentLocaleIdentifier(std::string("en_US"));
+    }
+    void TearDown() override { platform::setCurrentLocaleIdentifier(std::nullopt); }
+};
 
 TEST_F(DTValueTextsTest, DisplayTextsOfNumbers) {
     struct Case {
@@ -109,6 +118,13 @@ TEST_F(DTValueTextsTest, JSONLiterals) {
         SCOPED_TRACE(c.value.description());
         EXPECT_EQ(c.value.formattedValueForJson(), c.json);
     }
+}
+
+TEST_F(DTValueTextsTest, JSONNumbersIgnoreTheRegionFormat) {
+    platform::setCurrentLocaleIdentifier(std::string("de_DE"));
+    EXPECT_EQ(DTValue::doubleValueOf(0.5).formattedValue(), "0,5");
+    EXPECT_EQ(DTValue::doubleValueOf(0.5).formattedValueForJson(), "0.5");
+    EXPECT_EQ(DTValue::floatValueOf(-1.25f).formattedValueForJson(), "-1.25");
 }
 
 TEST_F(DTValueTextsTest, JavaScriptTextsBecomeFunctions) {
