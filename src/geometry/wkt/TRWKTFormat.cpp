@@ -167,13 +167,19 @@ TRTimeArrayStringFromCoordinateList(const TRCoordinateList* list,
     if (!list || list->count() == 0 || !list->timestamps() ||
         !(list->dimension() & TRCoordinateListDimensionTimestamps))
         return std::nullopt;
+    auto timeText = [&](double time) {
+        return KSMeasurementFormatter::stringFromDateTimeZoneWithFormat(
+            time, timeZone, KSMeasurementFormatter::KSDateFormatXMLZone);
+    };
+    // A time past every calendar (or NaN) has no text. It is written as no
+    // time (0), which is what the reader makes of a time it cannot read: an
+    // empty piece instead would leave a one-point line without any time text.
+    std::string noTime = timeText(0).value_or("");
     std::string text;
     for (uint32_t i = 0; i < list->count(); ++i) {
         if (i > 0)
             text += ",";
-        text += KSMeasurementFormatter::stringFromDateTimeZoneWithFormat(
-                    list->timestamps()[i], timeZone, KSMeasurementFormatter::KSDateFormatXMLZone)
-                    .value_or("");
+        text += timeText(list->timestamps()[i]).value_or(noTime);
     }
     return text;
 }

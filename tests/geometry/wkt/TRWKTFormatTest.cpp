@@ -246,6 +246,28 @@ TEST(TRWKTFormat, TimeArrays) {
     EXPECT_FALSE(TRTimeArrayStringFromCoordinateList(untimed.get(), std::nullopt));
     EXPECT_FALSE(TRTimeArrayStringFromCoordinateList(nullptr, std::nullopt));
 
+    // A time past every calendar has no text: it is written as no time, as
+    // an unreadable time reads, and what is written reads back the same.
+    const std::optional<KSTimeZone> utc = KSTimeZone::timeZoneForSecondsFromGMT(0);
+    for (std::vector<double> stamps :
+         {std::vector<double>{1e16}, {1700000000, 1e300, double(NAN)}}) {
+        std::vector<TRLocationCoordinate> points(stamps.size(), TRLocationCoordinate{1, 2});
+        std::vector<float> altitudes(stamps.size(), TRCoordinateAltitudeNone);
+        TRCoordinateList far(points.data(), TRCoordinateTypeReal, altitudes.data(), stamps.data(),
+                             TRCoordinateListDimension4D, TRCoordinateListGeometryLine,
+                             uint32_t(stamps.size()));
+        std::optional<std::string> written = TRTimeArrayStringFromCoordinateList(&far, utc);
+        ASSERT_TRUE(written);
+        EXPECT_TRUE(written->ends_with("1970-01-01T00:00:00Z")) << *written;
+        KSError quiet;
+        auto back = TRCoordinateListFromWKT(TRWKTStringFromCoordinateList(&far), written, utc,
+                                            TRCoordinateTypeReal, &quiet);
+        ASSERT_TRUE(back);
+        EXPECT_FALSE(quiet);
+        EXPECT_EQ(back->timestampsAtIndex(stamps.size() - 1), 0);
+        EXPECT_EQ(TRTimeArrayStringFromCoordinateList(back.get(), utc), written);
+    }
+
     std::vector<double> times(2);
     KSError tooMany;
     EXPECT_EQ(TRWKTScanTimeArray("2020-01-01,2020-01-02,2020-01-03", times.data(), std::nullopt, 0,
