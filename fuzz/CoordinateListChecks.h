@@ -5,6 +5,7 @@
 
 #include "FuzzSupport.h"
 #include "geometry/coordlist/TRCoordinateList.h"
+#include "geometry/wkt/TRWKTFormat.h"
 
 // Checks shared by the targets whose input becomes a coordinate list.
 namespace tervio::fuzz {
@@ -43,6 +44,39 @@ inline bool allFinite(const TRCoordinateList& list) {
     return true;
 }
 
+// Edits a shape editor makes to a list read from storage.
+inline void edit(TRCoordinateList& list) {
+    uint32_t n = list.count();
+    list.horizontalDistanceInMetersOfRange(KSRange{0, n});
+    list.durationInSecondsOfIndexRange(KSRange{0, n});
+    list.coordinateListsByDividingAtIndex(n / 2);
+    TRCoordinateList converted(list, TRCoordinateTypeGCJ02);
+    list.addCoordinate2D(TRCoordinate2D{TRLocationCoordinateMake(1, 2), TRCoordinateTypeReal});
+    list.insertCoordinateOfTypeAltitudeTimestampAtIndex(TRLocationCoordinateMake(3, 4),
+                                                        TRCoordinateTypeReal, 5, 6, n / 2);
+    list.removeCoordinateAtIndex(0);
+    list.removeLastCoordinate();
+    list.purgeAltitudeDimension();
+    list.purgeTimestampDimension();
+}
+
+// The points a list of lines or polygons writes as WKT read back as the
+// same number of points: no point lies outside every part.
+inline void checkWKTKeepsPoints(const TRCoordinateList& list) {
+    bool shape = list.geometryType() == TRCoordinateListGeometryLine ||
+                 list.geometryType() == TRCoordinateListGeometryPolygon;
+    if (!shape || list.count() == 0 || !list.recordCoordinates() || !allFinite(list) ||
+        list.recordCoordinateType() == TRCoordinateTypeInvalid)
+        return;
+    auto written = TRWKTStringFromCoordinateList(&list);
+    FUZZ_CHECK(written);
+    KSError error;
+    auto back = TRCoordinateListFromWKT(written, std::nullopt, std::nullopt,
+                                        list.recordCoordinateType(), &error);
+    FUZZ_CHECK(back);
+    FUZZ_CHECK(back->count() == list.count());
+}
+
 // What readers of a stored list do with it next: the map asks for its map
 // points, detail screens for its measures. None of it may fail on a list
 // that a reader accepted.
@@ -71,6 +105,7 @@ inline void useList(TRCoordinateList& list) {
     }
     TRCoordinateList copy(list);
     copy.reverse();
+    edit(copy);
 }
 
 } // namespace tervio::fuzz

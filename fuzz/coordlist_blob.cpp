@@ -1,7 +1,8 @@
-// The stored coordinate-list blob. Oracle: a list read from any bytes is
+// The stored coordinate-list blob. Oracles: a list read from any bytes is
 // written to a blob that reads back as the same list and writes the same
 // bytes again; a version 1 blob of points with coordinates is written back
-// as it was.
+// as it was; its WKT keeps every point. The list is then used and edited as
+// the map and the shape editor do.
 #include <span>
 #include <string>
 
@@ -44,6 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         list->count() > 0 && (list->dimension() & TRCoordinateListDimensionCoordinates);
     if (withPoints && data[0] == 1 && data[1] == 0)
         FUZZ_CHECK_TEXT(hexOf(written), hexOf(bytes));
+    checkWKTKeepsPoints(*list);
     useList(*list);
     return 0;
 }

@@ -4,7 +4,8 @@
 // archive's directory states for it (or for any entry: names are matched
 // as the reader matches them, letter case aside); extraction writes
 // nothing outside its folder and makes no links, checked by extracting into
-// a folder deep inside a fresh parent that must hold nothing else.
+// a folder deep inside a fresh parent that must hold nothing else; an
+// extraction that succeeds leaves every file entry in place.
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -13,6 +14,7 @@
 #include <minizip/unzip.h>
 
 #include "FuzzSupport.h"
+#include "foundation/text/KSStringCore.h"
 #include "foundation/zip/KSZipArchive.h"
 
 using namespace tervio::fuzz;
@@ -91,11 +93,26 @@ void readEntries(KSZipArchive& archive, const Listing& listing) {
     }
 }
 
+// After an extraction that answered success every file entry the archive
+// lists lies as a plain file where its name puts it: a later entry may not
+// have taken away an earlier one.
+void checkAllExtracted(const std::string& target, const Listing& listing) {
+    for (const auto& name : listing.names) {
+        if (name.empty() || name.back() == '/' || name.find('\\') != std::string::npos ||
+            !KSString::isValidUTF8(name))
+            continue;
+        auto path = KSZipArchive::targetPathOfEntryName(target, name);
+        if (path)
+            FUZZ_CHECK(fs::is_regular_file(fs::symlink_status(*path)));
+    }
+}
+
 void extractAll(KSZipArchive& archive, const Listing& listing) {
     std::string parent = freshFolder();
     std::string target = parent + "/a/b/c/out";
     KSError error;
-    archive.unzipToDirectoryAtPathOnProgressQuit(target, nullptr, nullptr, &error);
+    if (archive.unzipToDirectoryAtPathOnProgressQuit(target, nullptr, nullptr, &error))
+        checkAllExtracted(target, listing);
     checkContained(parent, target, listing.total);
     removeTree(parent);
 }
