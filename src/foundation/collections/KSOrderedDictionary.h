@@ -468,16 +468,11 @@ protected:
     Pair* findPair(const K& key) const {
         if (KSIsNil(key))
             return nullptr;
-        if (!index_.enabled) {
-            for (const auto& p : pairs_)
-                if (p->isEqualToKey(key))
-                    return p.get();
-            return nullptr;
-        }
-        auto [first, last] = index_.byHash.equal_range(KSObjectHash(key));
-        for (auto it = first; it != last; ++it)
-            if (it->second->isEqualToKey(key))
-                return it->second;
+        if (index_.enabled())
+            return index_.find(key);
+        for (const auto& p : pairs_)
+            if (p->isEqualToKey(key))
+                return p.get();
         return nullptr;
     }
     // Where the entry stands; a walk comparing identities, never keys.
@@ -520,41 +515,70 @@ protected:
 
     // The entries by the hash of their key. Small dictionaries (attributes,
     // field lists, menus) go without: a walk over a few keys is cheaper than
-    // hashing, so the index is built only once the entries outgrow that.
-    struct EntryIndex {
+    // hashing, so the index is made only once the entries outgrow that, and
+    // until then costs one empty pointer.
+    class EntryIndex {
+    public:
+        using Map = std::unordered_multimap<uint64_t, Pair*>;
         static constexpr size_t kWalkedUpTo = 8;
-        bool enabled = false;
-        std::unordered_multimap<uint64_t, Pair*> byHash;
+
+        EntryIndex() = default;
+        EntryIndex(const EntryIndex& other)
+            : byHash_(other.byHash_ ? std::make_unique<Map>(*other.byHash_) : nullptr) {}
+        EntryIndex& operator=(const EntryIndex& other) {
+            if (this != &other)
+                byHash_ = other.byHash_ ? std::make_unique<Map>(*other.byHash_) : nullptr;
+            return *this;
+        }
+        EntryIndex(EntryIndex&&) noexcept = default;
+        EntryIndex& operator=(EntryIndex&&) noexcept = default;
+
+        bool enabled() const { return byHash_ != nullptr; }
+        Pair* find(const K& key) const {
+            auto [first, last] = byHash_->equal_range(KSObjectHash(key));
+            for (auto it = first; it != last; ++it)
+                if (it->second->isEqualToKey(key))
+                    return it->second;
+            return nullptr;
+        }
 
         // `all` is the entry list that now holds the pair.
         void added(Pair* pair, const std::vector<PairRef>& all) {
-            if (enabled) {
-                byHash.emplace(pair->hash(), pair);
-            } else if (all.size() > kWalkedUpTo) {
-                enabled = true;
-                byHash.reserve(all.size());
-                for (const auto& p : all)
-                    byHash.emplace(p->hash(), p.get());
-            }
+            if (byHash_)
+                byHash_->emplace(pair->hash(), pair);
+            else if (all.size() > kWalkedUpTo)
+                build(all);
         }
         void removed(const Pair* pair) {
-            if (!enabled)
-                return;
-            auto [first, last] = byHash.equal_range(pair->hash());
+            if (byHash_)
+                forget(pair);
+        }
+
+    private:
+        void build(const std::vector<PairRef>& all) {
+            byHash_ = std::make_unique<Map>();
+            byHash_->reserve(all.size());
+            for (const auto& p : all)
+                byHash_->emplace(p->hash(), p.get());
+        }
+        void forget(const Pair* pair) {
+            auto [first, last] = byHash_->equal_range(pair->hash());
             for (auto it = first; it != last; ++it) {
                 if (it->second == pair) {
-                    byHash.erase(it);
+                    byHash_->erase(it);
                     return;
                 }
             }
             // A key whose hash changed while it was stored: look everywhere.
-            for (auto it = byHash.begin(); it != byHash.end(); ++it) {
+            for (auto it = byHash_->begin(); it != byHash_->end(); ++it) {
                 if (it->second == pair) {
-                    byHash.erase(it);
+                    byHash_->erase(it);
                     return;
                 }
             }
         }
+
+        std::unique_ptr<Map> byHash_;
     };
 
     std::vector<PairRef> pairs_;
