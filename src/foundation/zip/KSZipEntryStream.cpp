@@ -14,6 +14,18 @@ bool KSZipEntryStream::open(uint64_t index, uint64_t statedSize) {
     statedSize_ = statedSize;
     produced_ = 0;
     finished_ = failed_ = false;
+    // libzip 1.7 loses the sources it has layered for an entry whose
+    // encryption or compression method it cannot read (and with them the
+    // archive's file), so such entries are refused before it is asked.
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(archive_, index, 0, &st) != 0)
+        return false;
+    if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE &&
+        !zip_encryption_method_supported(st.encryption_method, 0))
+        return false;
+    if ((st.valid & ZIP_STAT_COMP_METHOD) && !zip_compression_method_supported(st.comp_method, 0))
+        return false;
     // libzip uses the password only for encrypted entries.
     file_ = zip_fopen_index_encrypted(archive_, index, 0,
                                       password_.empty() ? nullptr : password_.c_str());
