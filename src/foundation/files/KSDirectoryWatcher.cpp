@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "foundation/log/KSFileLog.h"
+#include "platform/Clock.h"
 
 // One watch of one folder: the inotify descriptor (the folder's entries
 // added, removed or renamed) and the thread that waits on it. After each
@@ -181,7 +182,7 @@ void KSDirectoryWatcher::settle(const std::shared_ptr<Watch>& watch) {
     std::string path = dirPath();
     uint64_t size = filesTotalSizeInDirAtPath(path);
     while (true) {
-        std::this_thread::sleep_for(std::chrono::duration<double>(settleInterval_));
+        std::this_thread::sleep_for(platform::steadyDurationFromSeconds(settleInterval_));
         uint64_t now = filesTotalSizeInDirAtPath(path);
         if (now == size)
             break;

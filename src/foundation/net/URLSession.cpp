@@ -9,6 +9,7 @@
 #include <curl/curl.h>
 
 #include "foundation/text/KSStringCore.h"
+#include "platform/Clock.h"
 #include "platform/Dispatch.h"
 
 namespace net {
@@ -279,7 +280,7 @@ CURLcode finishedResult(CURLM* multi) {
 // quiet time itself and waits no longer than what is left of it.
 CURLcode performWithStallLimit(CURL* curl, TransferWatch& watch, double timeout) {
     using Clock = std::chrono::steady_clock;
-    const auto limit = std::chrono::duration<double>(timeout > 0 ? timeout : 60);
+    const auto limit = platform::steadyDurationFromSeconds(timeout > 0 ? timeout : 60);
     CURLM* multi = curl_multi_init();
     if (!multi)
         return CURLE_OUT_OF_MEMORY;
@@ -312,6 +313,15 @@ CURLcode performWithStallLimit(CURL* curl, TransferWatch& watch, double timeout)
     curl_multi_remove_handle(multi, curl);
     curl_multi_cleanup(multi);
     return result;
+}
+
+// curl takes the connect time-out in whole milliseconds of a long: at least
+// one, and a time-out too large to hold (or not a number) is cut to years.
+long connectMilliseconds(double seconds) {
+    double ms = seconds * 1000;
+    if (!(ms >= 1))
+        return 1;
+    return ms >= 1e12 ? 1000000000000L : long(ms);
 }
 
 struct WriteContext {
@@ -403,7 +413,7 @@ void URLSessionDataTask::run() {
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 16L);
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, std::max(1L, long(timeout * 1000)));
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, connectMilliseconds(timeout));
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headerList);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer.watch);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <thread>
 
 #include "LocalHTTPServer.h"
@@ -75,6 +76,20 @@ TEST(KSURLConnection, DeliversTheWholeBodyInOnePieceWithTheResponse) {
     EXPECT_EQ(connection->suggestedFileName(), "track 1.gpx");
     EXPECT_TRUE(
         eventually([&] { return connection->connectionStatus() == KSConnectionStatusEnded; }));
+}
+
+TEST(KSURLConnection, TimeoutsBeyondAnyClockStillTransfer) {
+    // Time-outs too large for the clock's ticks (or curl's milliseconds)
+    // are cut to the largest wait instead of overflowing.
+    LocalHTTPServer server(routes);
+    for (double timeout : {1e300, std::numeric_limits<double>::infinity()}) {
+        auto delegate = std::make_shared<RecordingDelegate>();
+        auto connection = KSURLConnection::connectionWithURLTimeoutDelegate(
+            server.url("/doc.xml"), timeout, delegate);
+        connection->start();
+        ASSERT_TRUE(delegate->waitForEnd());
+        EXPECT_EQ(delegate->events(), (std::vector<std::string>{"data:200000", "finish"}));
+    }
 }
 
 TEST(KSURLConnection, RunsOnceAsynchronouslyButItsCloneRunsAgain) {
