@@ -91,64 +91,42 @@ void decodeTrack(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations() * bytes.size()));
 }
 
-struct Side {
-    const char* name;
-    void (*run)(benchmark::State&);
-};
-
 constexpr const char* kNewBufferAnchor = "BM_MemcpyNewBuffer";
 constexpr const char* kWarmBufferAnchor = "BM_MemcpyWarmBuffer";
-constexpr Side kSides[] = {
+const std::vector<BenchSide> kSides = {
     {kNewBufferAnchor, memcpyNewBuffer},
     {kWarmBufferAnchor, memcpyWarmBuffer},
     {"BM_EncodeTrack", encodeTrack},
     {"BM_DecodeTrack", decodeTrack},
 };
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    const char* roundsText = std::getenv("TERVIO_BENCH_ROUNDS");
-    int rounds = std::max(1, roundsText ? std::atoi(roundsText) : 5);
+    int rounds = BenchRounds();
     // Made before the first round, so that no round times making them.
     blob();
-    // Registered round by round: Google Benchmark runs them in this order.
-    for (int round = 0; round < rounds; ++round)
-        for (const Side& side : kSides)
-            benchmark::RegisterBenchmark(
-                (std::string(side.name) + "/round:" + std::to_string(round)).c_str(), side.run)
-                ->Unit(benchmark::kMillisecond)
-                ->MinTime(0.2);
+    RegisterInterleavedRounds(kSides, rounds, [](benchmark::internal::Benchmark* b) {
+        b->Unit(benchmark::kMillisecond)->MinTime(0.2);
+    });
     BenchRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    std::map<std::string, std::vector<double>> times;
-    for (const auto& [name, time] : reporter.times)
-        times[name.substr(0, name.rfind("/round:"))].push_back(time);
-    auto fresh = times.find(kNewBufferAnchor);
-    auto warm = times.find(kWarmBufferAnchor);
-    if (fresh == times.end() || warm == times.end() || !(median(fresh->second) > 0) ||
-        !(median(warm->second) > 0)) {
+    auto medians = BenchMediansByName(reporter);
+    double freshTime = medians[kNewBufferAnchor], warmTime = medians[kWarmBufferAnchor];
+    if (!(freshTime > 0) || !(warmTime > 0)) {
         benchmark::Shutdown();
         return 0;
     }
-    double freshTime = median(fresh->second), warmTime = median(warm->second);
-    std::printf("\nBlob time / memcpy time (%u 4D points, %zu bytes; medians of %zu rounds: "
+    std::printf("\nBlob time / memcpy time (%u 4D points, %zu bytes; medians of %d rounds: "
                 "memcpy %.2f ms new, %.2f ms warm):\n",
-                kPoints, blob().size(), fresh->second.size(), freshTime, warmTime);
+                kPoints, blob().size(), rounds, freshTime, warmTime);
     std::printf("  %-16s %10s %14s %14s\n", "", "ms", "new buffer", "warm buffer");
     for (const char* name : {"BM_EncodeTrack", "BM_DecodeTrack"}) {
-        auto time = times.find(name);
-        if (time == times.end())
+        double t = medians[name];
+        if (!(t > 0))
             continue;
-        double t = median(time->second);
         std::printf("  %-16s %10.2f %13.2fx %13.2fx\n", name, t, t / freshTime, t / warmTime);
     }
     benchmark::Shutdown();

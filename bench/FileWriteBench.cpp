@@ -76,57 +76,36 @@ void runWrites(benchmark::State& state, size_t size, bool synced) {
     state.SetBytesProcessed(int64_t(state.iterations()) * writes * int64_t(size));
 }
 
-struct Side {
-    std::string name;
-    std::function<void(benchmark::State&)> run;
-};
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    const char* roundsText = std::getenv("TERVIO_BENCH_ROUNDS");
-    int rounds = std::max(1, roundsText ? std::atoi(roundsText) : 5);
+    int rounds = BenchRounds();
     fs::remove_all(workFolder());
     fs::create_directories(workFolder());
     const std::vector<size_t> sizes = {4096, 1 << 20};
-    std::vector<Side> sides;
+    std::vector<BenchSide> sides;
     for (size_t size : sizes) {
         sides.push_back({"BM_RenameWithoutSync/" + std::to_string(size),
                          [size](benchmark::State& s) { runWrites(s, size, false); }});
         sides.push_back({"BM_KSFileWriteContents/" + std::to_string(size),
                          [size](benchmark::State& s) { runWrites(s, size, true); }});
     }
-    // Registered round by round: Google Benchmark runs them in this order.
-    for (int round = 0; round < rounds; ++round)
-        for (const auto& side : sides)
-            benchmark::RegisterBenchmark((side.name + "/round:" + std::to_string(round)).c_str(),
-                                         side.run)
-                ->Unit(benchmark::kMillisecond)
-                ->Iterations(1)
-                ->UseRealTime();
+    RegisterInterleavedRounds(sides, rounds, [](benchmark::internal::Benchmark* b) {
+        b->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+    });
     BenchRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    std::map<std::string, std::vector<double>> times;
-    for (const auto& [name, time] : reporter.times)
-        times[name.substr(0, name.rfind("/round:"))].push_back(time);
+    auto medians = BenchMediansByName(reporter);
     int writes = writesPerRound();
     std::printf("\nAtomic replacement of one file, %d writes per round, median of %d rounds:\n",
                 writes, rounds);
     for (size_t size : sizes) {
-        auto plain = times.find("BM_RenameWithoutSync/" + std::to_string(size));
-        auto synced = times.find("BM_KSFileWriteContents/" + std::to_string(size));
-        if (plain == times.end() || synced == times.end() || median(plain->second) <= 0)
+        double plainMs = medians["BM_RenameWithoutSync/" + std::to_string(size)] / writes;
+        double syncedMs = medians["BM_KSFileWriteContents/" + std::to_string(size)] / writes;
+        if (!(plainMs > 0))
             continue;
-        double plainMs = median(plain->second) / writes;
-        double syncedMs = median(synced->second) / writes;
         std::printf("  %8zu bytes: synced %8.3f ms/write, without sync %8.3f ms/write, "
                     "ratio synced/without %7.1fx\n",
                     size, syncedMs, plainMs, syncedMs / plainMs);

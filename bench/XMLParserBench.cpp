@@ -121,57 +121,36 @@ void runBareLibxml2(benchmark::State& state, const std::string& path) {
                             int64_t(std::filesystem::file_size(path)));
 }
 
-struct Side {
-    std::string name;
-    std::function<void(benchmark::State&)> run;
-};
-
 const char* kAnchor = "BM_BareLibxml2SAX2Push";
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    const char* roundsText = std::getenv("TERVIO_BENCH_ROUNDS");
-    int rounds = std::max(1, roundsText ? std::atoi(roundsText) : 5);
+    int rounds = BenchRounds();
     // Made before the first round, so that no round times its writing.
     std::string path = trackPath();
-    std::vector<Side> sides = {
+    std::vector<BenchSide> sides = {
         {kAnchor, [path](benchmark::State& s) { runBareLibxml2(s, path); }},
         {"BM_KSXMLParserTrack/values:0",
          [path](benchmark::State& s) { runKSXMLParser(s, path, false); }},
         {"BM_KSXMLParserTrack/values:1",
          [path](benchmark::State& s) { runKSXMLParser(s, path, true); }},
     };
-    // Registered round by round: Google Benchmark runs them in this order.
-    for (int round = 0; round < rounds; ++round)
-        for (const auto& side : sides)
-            benchmark::RegisterBenchmark((side.name + "/round:" + std::to_string(round)).c_str(),
-                                         side.run)
-                ->Unit(benchmark::kMillisecond)
-                ->Iterations(1)
-                ->UseRealTime();
+    RegisterInterleavedRounds(sides, rounds, [](benchmark::internal::Benchmark* b) {
+        b->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+    });
     BenchRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    std::map<std::string, std::vector<double>> times;
-    for (const auto& [name, time] : reporter.times)
-        times[name.substr(0, name.rfind("/round:"))].push_back(time);
-    auto anchor = times.find(kAnchor);
-    if (anchor != times.end() && median(anchor->second) > 0) {
-        double anchorTime = median(anchor->second);
-        std::printf(
-            "\nKSXMLParser time / bare libxml2 SAX2 time (median of %zu rounds, %.0f ms):\n",
-            anchor->second.size(), anchorTime);
-        for (const auto& [name, values] : times)
+    auto medians = BenchMediansByName(reporter);
+    double anchorTime = medians[kAnchor];
+    if (anchorTime > 0) {
+        std::printf("\nKSXMLParser time / bare libxml2 SAX2 time (median of %d rounds, %.0f ms):\n",
+                    rounds, anchorTime);
+        for (const auto& [name, time] : medians)
             if (name != kAnchor)
-                std::printf("  %-30s %8.2fx\n", name.c_str(), median(values) / anchorTime);
+                std::printf("  %-30s %8.2fx\n", name.c_str(), time / anchorTime);
     }
     benchmark::Shutdown();
     return 0;
