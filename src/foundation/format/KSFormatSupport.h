@@ -2,9 +2,7 @@
 
 // Pieces the measurement formatter's files share; not for other callers.
 
-#include <cmath>
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <string>
 
@@ -29,18 +27,5 @@ std::string word(const char* key);
 // decides. Nothing when the number is needed and there is none.
 std::optional<std::string> withReturnType(const std::optional<std::string>& number,
                                           const char* unitKey, int8_t returnType);
-
-// Doubles from outside made whole towards zero without undefined casts: NaN
-// becomes 0 and values beyond the type its nearest limit.
-inline int64_t saturatingInt64(double value) {
-    if (std::isnan(value))
-        return 0;
-    // 2^63 is the first double beyond the type.
-    if (value >= 0x1p63)
-        return std::numeric_limits<int64_t>::max();
-    if (value < -0x1p63)
-        return std::numeric_limits<int64_t>::min();
-    return int64_t(value);
-}
 
 } // namespace ks_format

@@ -13,6 +13,7 @@
 #include "foundation/format/KSMeasurementFormatter.h"
 #include "foundation/text/KSStringCore.h"
 #include "foundation/text/KSTextScanner.h"
+#include "foundation/values/KSSaturatingCast.h"
 #include "platform/Format.h"
 
 using namespace ks_format;
@@ -116,7 +117,7 @@ std::optional<std::string> durationText(double value, int8_t format, bool shortF
             return std::string(shortFormat ? "??:??" : "??:??:??");
         return std::nullopt;
     }
-    int64_t s = saturatingInt64(value);
+    int64_t s = KSSaturatingCast<int64_t>(value);
     switch (format) {
     case 1:
         return clockText(s, shortFormat);

@@ -1,5 +1,6 @@
 // The number rule of the unit texts and the number texts of property values.
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <mutex>
