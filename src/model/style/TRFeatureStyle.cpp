@@ -27,6 +27,14 @@ using Catalogue = std::map<TRFeatureStyleID, StyleInfo>;
 
 const std::string kTitlePrefix = "FeatureClass_StyleTT_";
 
+// Short names keep the catalogue rows below one line each.
+constexpr auto B = TRFeatureStyleValueTypeBoolean;
+constexpr auto I = TRFeatureStyleValueTypeInt;
+constexpr auto F = TRFeatureStyleValueTypeFloat;
+constexpr auto T = TRFeatureStyleValueTypeText;
+constexpr auto C = TRFeatureStyleValueTypeColor;
+constexpr bool thumb = true;
+
 // The catalogue; title keys are the prefix and a key part, descriptions the
 // title key and "_DS", except where full keys are given.
 void addStyle(Catalogue& c, TRFeatureStyleID styleID, TRFeatureStyleValueType type,
@@ -42,11 +50,6 @@ void addStyleWithKeys(Catalogue& c, TRFeatureStyleID styleID, TRFeatureStyleValu
 }
 
 void addGeneralAndPlaceStyles(Catalogue& c) {
-    constexpr auto B = TRFeatureStyleValueTypeBoolean;
-    constexpr auto F = TRFeatureStyleValueTypeFloat;
-    constexpr auto T = TRFeatureStyleValueTypeText;
-    constexpr auto C = TRFeatureStyleValueTypeColor;
-    constexpr bool thumb = true;
     addStyle(c, 1, B, Value(true), "Tappable");
     addStyle(c, 2, B, Value(false), "NeatCallout");
     addStyle(c, 110, B, Value(true), "PlaceIconDisplay", thumb);
@@ -66,17 +69,10 @@ void addGeneralAndPlaceStyles(Catalogue& c) {
     addStyle(c, 150, T, Value("[:classname]"), "PlaceCADBlockName");
     addStyle(c, 151, T, Value("[:scale]"), "PlaceCADBlockScale");
     addStyle(c, 152, T, Value("[:rotate]"), "PlaceCADBlockAngle");
-    addStyle(c, 160, TRFeatureStyleValueTypeInt, Value(uint32_t(1)), "PlaceIconColor_BlendMode",
-             thumb);
+    addStyle(c, 160, I, Value(uint32_t(1)), "PlaceIconColor_BlendMode", thumb);
 }
 
 void addLineStyles(Catalogue& c) {
-    constexpr auto B = TRFeatureStyleValueTypeBoolean;
-    constexpr auto I = TRFeatureStyleValueTypeInt;
-    constexpr auto F = TRFeatureStyleValueTypeFloat;
-    constexpr auto T = TRFeatureStyleValueTypeText;
-    constexpr auto C = TRFeatureStyleValueTypeColor;
-    constexpr bool thumb = true;
     addStyle(c, 210, I, Value(uint32_t(1)), "LineStrokeMode", thumb);
     addStyle(c, 211, C, Value(uint32_t(0x644B9AF2)), "LineStrokeColor", thumb);
     addStyle(c, 212, F, Value(1.0f), "LineStrokeAlpha", thumb);
@@ -95,12 +91,6 @@ void addLineStyles(Catalogue& c) {
 }
 
 void addShapeAndTextStyles(Catalogue& c) {
-    constexpr auto B = TRFeatureStyleValueTypeBoolean;
-    constexpr auto I = TRFeatureStyleValueTypeInt;
-    constexpr auto F = TRFeatureStyleValueTypeFloat;
-    constexpr auto T = TRFeatureStyleValueTypeText;
-    constexpr auto C = TRFeatureStyleValueTypeColor;
-    constexpr bool thumb = true;
     addStyle(c, 310, I, Value(uint32_t(1)), "ShapeStrokeMode", thumb);
     addStyle(c, 311, C, Value(uint32_t(0x64005AFF)), "ShapeStrokeColor", thumb);
     addStyle(c, 312, F, Value(1.0f), "ShapeStrokeAlpha", thumb);
