@@ -12,19 +12,20 @@
 #include "platform/FileHandle.h"
 #include "platform/Value.h"
 
-// The EXIF (TIFF) field types, with their component sizes in bytes.
-inline constexpr uint16_t KSExifFormatByte = 1;       // 1
-inline constexpr uint16_t KSExifFormatASCII = 2;      // 1
-inline constexpr uint16_t KSExifFormatShort = 3;      // 2
-inline constexpr uint16_t KSExifFormatLong = 4;       // 4
-inline constexpr uint16_t KSExifFormatRational = 5;   // 8
-inline constexpr uint16_t KSExifFormatSByte = 6;      // 1
-inline constexpr uint16_t KSExifFormatUndefined = 7;  // 1
-inline constexpr uint16_t KSExifFormatSShort = 8;     // 2
-inline constexpr uint16_t KSExifFormatSLong = 9;      // 4
-inline constexpr uint16_t KSExifFormatSRational = 10; // 8
-inline constexpr uint16_t KSExifFormatFloat = 11;     // 4
-inline constexpr uint16_t KSExifFormatDouble = 12;    // 8
+// The EXIF (TIFF) field types; the scanner keeps their component sizes in
+// one table.
+inline constexpr uint16_t KSExifFormatByte = 1;
+inline constexpr uint16_t KSExifFormatASCII = 2;
+inline constexpr uint16_t KSExifFormatShort = 3;
+inline constexpr uint16_t KSExifFormatLong = 4;
+inline constexpr uint16_t KSExifFormatRational = 5;
+inline constexpr uint16_t KSExifFormatSByte = 6;
+inline constexpr uint16_t KSExifFormatUndefined = 7;
+inline constexpr uint16_t KSExifFormatSShort = 8;
+inline constexpr uint16_t KSExifFormatSLong = 9;
+inline constexpr uint16_t KSExifFormatSRational = 10;
+inline constexpr uint16_t KSExifFormatFloat = 11;
+inline constexpr uint16_t KSExifFormatDouble = 12;
 
 inline constexpr uint16_t KSExifTagExifSubIFD = 34665;
 inline constexpr uint16_t KSExifTagGPSIFD = 34853;
