@@ -13,6 +13,7 @@
 #include <zlib.h>
 
 #include "foundation/files/KSFilePrivate.h"
+#include "foundation/files/KSFileSync.h"
 #include "foundation/log/KSFileLog.h"
 #include "foundation/runtime/KSProgressCounter.h"
 #include "foundation/text/KSStringCore.h"
@@ -539,7 +540,9 @@ bool KSZipArchive::inflateGZipFileAtPathToFileAtPathOnProgressQuit(const std::st
     auto counter = progress ? KSProgressCounter::counterWithTotalCountRefreshFrequencyOnProgress(
                                   KSFileSizeAtPath(gzipPath), 2, progress)
                             : nullptr;
-    if (!KSFileCreateDirectoryAtPath(ks_files::parentPath(targetPath), error))
+    std::string folder = ks_files::parentPath(targetPath);
+    std::string syncTop = KSFileExistingAncestorOfPath(folder);
+    if (!KSFileCreateDirectoryAtPath(folder, error))
         return false;
     // Inflated beside the target and renamed over it when complete.
     std::string temp = ks_files::hiddenSiblingPath(targetPath, "gunzip");
@@ -568,6 +571,9 @@ bool KSZipArchive::inflateGZipFileAtPathToFileAtPathOnProgressQuit(const std::st
     }
     if (gz)
         gzclose(gz);
+    // The inflated file replaces the target: its data reach the disk before
+    // the rename, and the new name (and any folder made for it) after.
+    ok = ok && KSFileSyncDescriptor(fd, temp, error);
     if (fd >= 0 && ::close(fd) != 0)
         ok = false;
     int err = 0;
@@ -576,7 +582,7 @@ bool KSZipArchive::inflateGZipFileAtPathToFileAtPathOnProgressQuit(const std::st
         ok = false;
     }
     if (ok)
-        return true;
+        return KSFileSyncDirectoryChain(folder, syncTop, error);
     ::unlink(temp.c_str());
     if (cancelled) {
         KSSetError(error, KSZipArchiveError(KSZipArchiveErrorCancelled));

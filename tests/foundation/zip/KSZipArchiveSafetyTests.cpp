@@ -188,3 +188,30 @@ TEST_F(ZipArchiveTest, FinishedArchivesAreDurableAndReplaceTheOldOneWhole) {
                      zip),
               "None\n");
 }
+
+TEST_F(ZipArchiveTest, GZipInflationSyncsTheFileBeforeItsNameAndTheFoldersMade) {
+    writeFile(path("plain.txt"), "field notes");
+    python("import gzip, sys, shutil\nshutil.copyfileobj(open(sys.argv[1], 'rb'), "
+           "gzip.open(sys.argv[2], 'wb'))\n",
+           path("plain.txt") + " " + path("plain.txt.gz"));
+    std::vector<std::string> synced;
+    KSFileSetSyncObserverForTesting([&](const std::string& p) { synced.push_back(p); });
+    KSError error;
+    bool ok = KSZipArchive::inflateGZipFileAtPathToFileAtPathOnProgressQuit(
+        path("plain.txt.gz"), path("out/deep/inflated.txt"), nullptr, nullptr, &error);
+    KSFileSetSyncObserverForTesting(nullptr);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(readFile(path("out/deep/inflated.txt")), "field notes");
+    std::vector<std::string> normal;
+    for (const auto& p : synced)
+        normal.push_back(fs::path(p).lexically_normal().string());
+    // The hidden temporary file, then both new folders and the one they
+    // were made in.
+    ASSERT_EQ(normal.size(), 4u);
+    EXPECT_EQ(fs::path(normal[0]).parent_path(), fs::path(path("out/deep")).lexically_normal());
+    EXPECT_TRUE(fs::path(normal[0]).filename().string().starts_with(".inflated.txt"));
+    EXPECT_EQ(std::vector<std::string>(normal.begin() + 1, normal.end()),
+              (std::vector<std::string>{fs::path(path("out/deep")).lexically_normal().string(),
+                                        fs::path(path("out")).lexically_normal().string(),
+                                        fs::path(dir).lexically_normal().string()}));
+}
