@@ -1,0 +1,86 @@
+#include "model/item/TRUserImage.h"
+
+#include <cstdint>
+#include <typeinfo>
+
+#include "model/item/TRBundleImages.h"
+
+namespace {
+
+std::shared_ptr<TRUserImage> makeDefaultIcon(const char* bundleName) {
+    auto icon = std::make_shared<TRUserImage>(TRUserImageTypeMemoryIcon);
+    icon->setOriginalFileType("png");
+    icon->setImage(TRBundleImageNamed(bundleName));
+    icon->setHotspotX(0.5f, TRImageHotspotUnitFraction);
+    icon->setHotspotY(0.5f, TRImageHotspotUnitFraction);
+    return icon;
+}
+
+} // namespace
+
+TRUserImage::TRUserImage(TRUserImageType imageType)
+    : imageType_(imageType),
+      originalFileType_(imageType == TRUserImageTypeItemIcon ||
+                                imageType == TRUserImageTypeMediaThumbnailIcon
+                            ? "png"
+                            : "jpg") {}
+
+std::shared_ptr<TRUserImage> TRUserImage::defaultUserIcon() {
+    static auto* icon = new std::shared_ptr<TRUserImage>(makeDefaultIcon("marker_default"));
+    return *icon;
+}
+
+std::shared_ptr<TRUserImage> TRUserImage::defaultGISIcon() {
+    static auto* icon = new std::shared_ptr<TRUserImage>(makeDefaultIcon("marker_default_point2"));
+    return *icon;
+}
+
+std::shared_ptr<TRUserImage> TRUserImage::imageWithIDForUsageUseCache(uint64_t imageID,
+                                                                      TRUserImageUsage usage,
+                                                                      bool useCache) {
+    (void)usage;
+    (void)useCache;
+    if (imageID == 0)
+        return nullptr;
+    return defaultUserIcon();
+}
+
+std::shared_ptr<TRUserImage> TRUserImage::clone() const {
+    auto copy = std::make_shared<TRUserImage>(imageType_);
+    copy->setImage(image());
+    copy->hotspotX_ = hotspotX_;
+    copy->hotspotY_ = hotspotY_;
+    copy->hotspotXUnit_ = hotspotXUnit_;
+    copy->hotspotYUnit_ = hotspotYUnit_;
+    copy->imageID_ = imageID_;
+    copy->href_ = href_;
+    copy->isMarkuped_ = isMarkuped_;
+    copy->isProcessed_ = isProcessed_;
+    copy->originalFileType_ = originalFileType_;
+    return copy;
+}
+
+uint64_t TRUserImage::hash() const {
+    return imageID_ != 0 ? imageID_ : uint64_t(reinterpret_cast<uintptr_t>(this));
+}
+
+bool TRUserImage::isEqual(const TRUserImage& other) const {
+    if (imageID_ == 0)
+        return this == &other;
+    return typeid(*this) == typeid(other) && other.imageID_ == imageID_;
+}
+
+std::string TRUserImage::presentFileType() const {
+    return isMarkuped_ ? "jpg" : originalFileType_;
+}
+
+std::shared_ptr<KSImage> TRUserImage::image() const {
+    std::lock_guard<std::mutex> lock(imageMutex_);
+    return image_;
+}
+
+void TRUserImage::setImage(std::shared_ptr<KSImage> image) {
+    std::lock_guard<std::mutex> lock(imageMutex_);
+    if (image_ != image)
+        image_ = std::move(image);
+}

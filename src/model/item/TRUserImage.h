@@ -1,0 +1,126 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+class KSImage;
+
+// Kinds of stored images (the low byte of the image row's type).
+using TRUserImageType = uint8_t;
+inline constexpr TRUserImageType TRUserImageTypeNone = 0;
+inline constexpr TRUserImageType TRUserImageTypeBundleIcon = 1;
+inline constexpr TRUserImageType TRUserImageTypeUserIcon = 2;
+inline constexpr TRUserImageType TRUserImageTypePhoto = 3;
+inline constexpr TRUserImageType TRUserImageTypeItemIcon = 5;
+inline constexpr TRUserImageType TRUserImageTypeMemoryIcon = 6;
+inline constexpr TRUserImageType TRUserImageTypeMediaThumbnailIcon = 7;
+inline constexpr TRUserImageType TRUserImageTypeImageOverlay = 8;
+inline constexpr TRUserImageType TRUserImageTypeMediaProperty = 9;
+
+// What a loaded image is for; each usage has its own size.
+using TRUserImageUsage = uint16_t;
+inline constexpr TRUserImageUsage TRUserImageUsageOriginal = 0;
+inline constexpr TRUserImageUsage TRUserImageUsageMap = 1;
+inline constexpr TRUserImageUsage TRUserImageUsageList = 2;
+inline constexpr TRUserImageUsage TRUserImageUsageGrid = 3;
+inline constexpr TRUserImageUsage TRUserImageUsageDetail = 4;
+inline constexpr TRUserImageUsage TRUserImageUsagePreview = 5;
+inline constexpr TRUserImageUsage TRUserImageUsageMediaProperty = 6;
+
+// Units of hot-spot values (the KML hotSpot units).
+using TRImageHotspotUnit = uint32_t;
+inline constexpr TRImageHotspotUnit TRImageHotspotUnitFraction = 1;
+inline constexpr TRImageHotspotUnit TRImageHotspotUnitPixels = 2;
+inline constexpr TRImageHotspotUnit TRImageHotspotUnitInsetPixels = 3;
+
+// The in-memory record of one image of the user data: its row id, kind,
+// file type, source link, markup state and, once loaded, its bitmap with
+// the hot spot that sits on the position when it is drawn on the map.
+//
+// The bitmap and the hot spot are the icon-image part of the record; they
+// are kept here until the icon image class they belong to lands.
+class TRUserImage {
+public:
+    // Type 0, both ids 0, not marked up, not processed, file type "jpg".
+    TRUserImage() = default;
+    // "png" for the drawn icon types 5 and 7, else "jpg".
+    explicit TRUserImage(TRUserImageType imageType);
+    TRUserImage(const TRUserImage&) = delete;
+    TRUserImage& operator=(const TRUserImage&) = delete;
+    virtual ~TRUserImage() = default;
+
+    // The records of the two in-memory default icons, made once.
+    static std::shared_ptr<TRUserImage> defaultUserIcon();
+    static std::shared_ptr<TRUserImage> defaultGISIcon();
+
+    // The record of an image id for a usage; none for id 0. Until the store
+    // reads image rows every stored id answers the default user icon.
+    static std::shared_ptr<TRUserImage> imageWithIDForUsageUseCache(uint64_t imageID,
+                                                                    TRUserImageUsage usage,
+                                                                    bool useCache);
+
+    // A record sharing the bitmap, with every field but the reference id.
+    std::shared_ptr<TRUserImage> clone() const;
+
+    // The image id, else the identity of the record.
+    uint64_t hash() const;
+    // With an image id: the same id on a record of this class; without one,
+    // identity.
+    bool isEqual(const TRUserImage& other) const;
+
+    // "jpg" for a marked-up image (its markup is written as JPEG), else the
+    // stored file type.
+    std::string presentFileType() const;
+
+    TRUserImageType imageType() const { return imageType_; }
+    void setImageType(TRUserImageType type) { imageType_ = type; }
+    bool isMarkuped() const { return isMarkuped_; }
+    void setMarkuped(bool markuped) { isMarkuped_ = markuped; }
+    bool isProcessed() const { return isProcessed_; }
+    void setProcessed(bool processed) { isProcessed_ = processed; }
+    uint64_t imageID() const { return imageID_; }
+    void setImageID(uint64_t imageID) { imageID_ = imageID; }
+    uint64_t referenceImageID() const { return referenceImageID_; }
+    void setReferenceImageID(uint64_t imageID) { referenceImageID_ = imageID; }
+    const std::optional<std::string>& href() const { return href_; }
+    void setHref(std::optional<std::string> href) { href_ = std::move(href); }
+    const std::string& originalFileType() const { return originalFileType_; }
+    void setOriginalFileType(std::string type) { originalFileType_ = std::move(type); }
+
+    // The loaded bitmap, or null. Setting is guarded: loaders on other
+    // threads fill records that the cache shares.
+    std::shared_ptr<KSImage> image() const;
+    void setImage(std::shared_ptr<KSImage> image);
+
+    float hotspotX() const { return hotspotX_; }
+    float hotspotY() const { return hotspotY_; }
+    TRImageHotspotUnit hotspotXUnit() const { return hotspotXUnit_; }
+    TRImageHotspotUnit hotspotYUnit() const { return hotspotYUnit_; }
+    void setHotspotX(float x, TRImageHotspotUnit unit) {
+        hotspotX_ = x;
+        hotspotXUnit_ = unit;
+    }
+    void setHotspotY(float y, TRImageHotspotUnit unit) {
+        hotspotY_ = y;
+        hotspotYUnit_ = unit;
+    }
+
+private:
+    mutable std::mutex imageMutex_;
+    std::shared_ptr<KSImage> image_;
+    float hotspotX_ = 0.5f;
+    float hotspotY_ = 0.5f;
+    TRImageHotspotUnit hotspotXUnit_ = TRImageHotspotUnitFraction;
+    TRImageHotspotUnit hotspotYUnit_ = TRImageHotspotUnitFraction;
+
+    TRUserImageType imageType_ = TRUserImageTypeNone;
+    bool isMarkuped_ = false;
+    bool isProcessed_ = false;
+    uint64_t imageID_ = 0;
+    uint64_t referenceImageID_ = 0;
+    std::optional<std::string> href_;
+    std::string originalFileType_ = "jpg";
+};

@@ -1,0 +1,6 @@
+#include "model/item/TRUserNonMapItem.h"
+
+const TRItemClass& TRUserNonMapItem::classObject() {
+    static const TRItemClass cls{"TRUserNonMapItem", &TRItem::classObject(), nullptr};
+    return cls;
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "platform/KSError.h"
+
+class TRItem;
+
+// What items ask of the item database. The store core implements it and
+// registers its shared instance when it opens the database; until then
+// there is no store, and the static helpers answer "none" (null, 0) without
+// taking a lock.
+class TRItemStore {
+public:
+    virtual ~TRItemStore() = default;
+
+    // The shared store, or null when none is open.
+    static std::shared_ptr<TRItemStore> sharedDAO();
+    // Installs (or, with null, removes) the shared store.
+    static void setSharedDAO(std::shared_ptr<TRItemStore> store);
+
+    // Runs the callback under the store's lock; the callback keeps what it
+    // reads in its captures.
+    virtual void queryWithBlock(const std::function<void(TRItemStore& store)>& block) = 0;
+    // The image id of the item's icon; 0 when it has none.
+    virtual uint64_t iconIDOfItemID(uint64_t itemID) = 0;
+    // The stored item with its detail rows and, for an item of a GIS layer,
+    // the layer's style applied; null on failure.
+    virtual std::shared_ptr<TRItem> itemOfIDWithDetailAndLayerStyleApplied(uint64_t itemID,
+                                                                           KSError* error) = 0;
+    // The store's recursive lock, for model classes that read it directly.
+    virtual void lockForRead() = 0;
+    virtual void unlockForRead() = 0;
+
+    // The shared store's answers between lockForRead and unlockForRead; the
+    // "none" answers when no store is open.
+    static uint64_t sharedIconIDOfItemID(uint64_t itemID);
+    static std::shared_ptr<TRItem> sharedItemOfIDWithDetailAndLayerStyleApplied(uint64_t itemID,
+                                                                                KSError* error);
+};
+
+// Holds the shared store's read lock for a scope; does nothing without a store.
+class TRItemStoreReadLock {
+public:
+    explicit TRItemStoreReadLock(std::shared_ptr<TRItemStore> store) : store_(std::move(store)) {
+        if (store_)
+            store_->lockForRead();
+    }
+    ~TRItemStoreReadLock() {
+        if (store_)
+            store_->unlockForRead();
+    }
+    TRItemStoreReadLock(const TRItemStoreReadLock&) = delete;
+    TRItemStoreReadLock& operator=(const TRItemStoreReadLock&) = delete;
+
+private:
+    std::shared_ptr<TRItemStore> store_;
+};
