@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "platform/Device.h"
+
 namespace platform {
 
 namespace {
@@ -19,6 +21,24 @@ void setScreenKeepAwake(bool keepAwake) {
 
 bool isScreenKeepAwake() {
     return keepAwakeFlag().load();
+}
+
+Size mainScreenSize() {
+    DeviceDescription device = currentDevice();
+    return {device.screenWidth, device.screenHeight};
+}
+
+double mainScreenScale() {
+    return currentDevice().screenScale;
+}
+
+void setMainScreenSizeScale(Size size, double scale) {
+    DeviceDescription device = currentDevice();
+    device.screenWidth = size.width;
+    device.screenHeight = size.height;
+    if (scale > 0)
+        device.screenScale = scale;
+    setCurrentDevice(device);
 }
 
 } // namespace platform

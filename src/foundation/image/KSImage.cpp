@@ -8,8 +8,8 @@ KSImage::KSImage(uint32_t pixelWidth, uint32_t pixelHeight, double scale)
               scale) {}
 
 KSImage::KSImage(uint32_t pixelWidth, uint32_t pixelHeight, std::vector<uint8_t> rgba, double scale)
-    : width_(pixelWidth), height_(pixelHeight), scale_(scale > 0 ? scale : 1.0),
-      state_(kHasRGBA), rgba_(std::move(rgba)) {
+    : width_(pixelWidth), height_(pixelHeight), scale_(scale > 0 ? scale : 1.0), state_(kHasRGBA),
+      rgba_(std::move(rgba)) {
     rgba_.resize(size_t(width_) * height_ * 4);
 }
 

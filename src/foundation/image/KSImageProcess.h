@@ -3,26 +3,35 @@
 #include <functional>
 #include <memory>
 
-#include <cairo.h>
-
 #include "foundation/image/KSImage.h"
+#include "platform/graphics/GraphicsContext.h"
 
-// Image drawing on bitmap contexts (the image-processing extension of the
-// platform's image class). Contexts are Cairo image surfaces; the drawing
-// block works in points, with y growing downwards.
+// Image contexts of the image-processing extension of the image value:
+// the drawing block works in points, with y growing downwards. The rest of
+// the extension (composition, scaling, tinting, text) lives with the UI kit.
 namespace KSImageProcess {
 
-using DrawBlock = std::function<void(cairo_t* context)>;
+using DrawBlock = std::function<void(platform::GraphicsContext& context)>;
 
-// Begins a bitmap context of the size (points) at the scale (0: the main
-// screen's), opaque (starting black, alpha ignored) or transparent,
-// calls the block with it when one is given, and answers the image; nil for
-// an empty size or a context that cannot be made.
+// Begins a bitmap context of the size (points) at the scale (0 or less: the
+// main screen's), opaque (starting black, alpha ignored) or transparent;
+// calls the block with it, as the current context, when one is given; and
+// answers the image. Nil for an empty size or a context that cannot be made.
 std::shared_ptr<KSImage> imageOfSizeOpaqueScaleOnDraw(double width, double height, bool opaque,
                                                       double scale, const DrawBlock& onDraw);
 
-// A Cairo surface (ARGB32, premultiplied) holding the image's pixels, to
-// draw the image into a context; nil for an empty image.
-cairo_surface_t* createSurfaceFromImage(const KSImage& image);
+// The transform that, concatenated to a context, makes a bitmap drawn with
+// the platform's bitmap call into outRect show upright in the rect; outRect
+// is the rect, or for the rotated orientations the rect with x and y and
+// width and height swapped. Orientations past 7 give the identity.
+platform::AffineTransform transformForImageOrientation(int64_t orientation,
+                                                       const platform::Rect& rect,
+                                                       platform::Rect* outRect);
+
+// The image's bitmap placed upright in the rect of the current drawing:
+// the platform's bitmap call with the orientation's turn applied. Nothing
+// for a nil or empty image.
+void drawImageInRect(platform::GraphicsContext& context, const KSImage& image,
+                     const platform::Rect& rect);
 
 } // namespace KSImageProcess

@@ -36,21 +36,13 @@ std::shared_ptr<KSImage> KSQRCodeDecoder::imageForDecoding(const std::shared_ptr
         return image;
     double factor = std::min(kLargestSide / width, kLargestSide / height);
     double fitWidth = width * factor, fitHeight = height * factor;
-    cairo_surface_t* source = KSImageProcess::createSurfaceFromImage(*image);
-    if (!source)
-        return nullptr;
-    auto copy = KSImageProcess::imageOfSizeOpaqueScaleOnDraw(
-        fitWidth, fitHeight, true, image->scale(), [&](cairo_t* context) {
-            cairo_set_source_rgb(context, 1, 1, 1);
-            cairo_paint(context);
-            // The source surface is in pixels; the context in points.
-            cairo_scale(context, fitWidth / image->pixelWidth(), fitHeight / image->pixelHeight());
-            cairo_set_source_surface(context, source, 0, 0);
-            cairo_pattern_set_filter(cairo_get_source(context), CAIRO_FILTER_GOOD);
-            cairo_paint(context);
+    return KSImageProcess::imageOfSizeOpaqueScaleOnDraw(
+        fitWidth, fitHeight, true, image->scale(), [&](platform::GraphicsContext& context) {
+            context.setFillColor(platform::Color{1, 1, 1, 1});
+            context.fillRect(platform::Rect{0, 0, fitWidth, fitHeight});
+            KSImageProcess::drawImageInRect(context, *image,
+                                            platform::Rect{0, 0, fitWidth, fitHeight});
         });
-    cairo_surface_destroy(source);
-    return copy;
 }
 
 void KSQRCodeDecoder::decodeFromImageCompletion(const std::shared_ptr<KSImage>& image,

@@ -67,22 +67,21 @@ std::shared_ptr<KSImage> KSQRCodeGenerator::imageOfQRcodeSideLength(const QRcode
         return nullptr;
     double side = sideLength;
     return KSImageProcess::imageOfSizeOpaqueScaleOnDraw(
-        side, side, false, scale, [&](cairo_t* context) {
-            cairo_set_antialias(context, CAIRO_ANTIALIAS_NONE);
-            cairo_set_source_rgb(context, 1, 1, 1);
-            cairo_rectangle(context, 0, 0, side, side);
-            cairo_fill(context);
-            cairo_set_source_rgb(context, 0, 0, 0);
+        side, side, false, scale, [&](platform::GraphicsContext& context) {
+            context.setShouldAntialias(false);
+            context.setFillColor(platform::Color{1, 1, 1, 1});
+            context.fillRect(platform::Rect{0, 0, side, side});
+            context.setFillColor(platform::Color{0, 0, 0, 1});
             int width = symbol->width;
             for (int r = 0; r < width; ++r) {
                 for (int c = 0; c < width; ++c) {
                     if (!(symbol->data[size_t(r) * width + c] & 1))
                         continue;
-                    cairo_rectangle(context, layout->margin + c * layout->module,
-                                    layout->margin + r * layout->module, layout->module,
-                                    layout->module);
+                    context.addRect(platform::Rect{layout->margin + c * layout->module,
+                                                   layout->margin + r * layout->module,
+                                                   layout->module, layout->module});
                 }
             }
-            cairo_fill(context);
+            context.fillPath();
         });
 }

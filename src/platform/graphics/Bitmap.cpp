@@ -25,8 +25,8 @@ std::shared_ptr<const Bitmap> Bitmap::adoptSurface(cairo_surface_t* surface, boo
     return std::shared_ptr<const Bitmap>(new Bitmap(surface, opaque));
 }
 
-std::shared_ptr<const Bitmap> Bitmap::fromRGBA(const uint8_t* rgba, uint32_t width,
-                                               uint32_t height, bool opaque) {
+std::shared_ptr<const Bitmap> Bitmap::fromRGBA(const uint8_t* rgba, uint32_t width, uint32_t height,
+                                               bool opaque) {
     if (width == 0 || height == 0 || width > 32767 || height > 32767)
         return nullptr;
     cairo_surface_t* surface = cairo_image_surface_create(

@@ -288,7 +288,7 @@ TEST_F(KSQRCodeScannerViewTest, TheMaskDarkensOutsideTheBoxAndMarksItsCorners) {
     view->layoutSubviews();
     auto mask = view->maskView();
     auto image = KSImageProcess::imageOfSizeOpaqueScaleOnDraw(
-        320, 480, false, 1, [&](cairo_t* cr) { mask->drawRect(cr); });
+        320, 480, false, 1, [&](platform::GraphicsContext& context) { mask->drawRect(context.cairo()); });
     ASSERT_TRUE(image);
     EXPECT_FALSE(mask->needsDisplay());
     const uint8_t* outside = image->pixelAt(10, 10);

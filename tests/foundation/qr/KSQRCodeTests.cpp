@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cairo.h>
 #include <cmath>
 
 #include "foundation/image/KSImageProcess.h"
@@ -31,18 +32,12 @@ bool isBlack(const uint8_t* p) {
 // A picture of the given size (points, scale 1) with a code drawn into it.
 std::shared_ptr<KSImage> pictureWithCode(double width, double height, const KSImage& code, double x,
                                          double y, double side) {
-    cairo_surface_t* surface = KSImageProcess::createSurfaceFromImage(code);
-    auto picture =
-        KSImageProcess::imageOfSizeOpaqueScaleOnDraw(width, height, true, 1, [&](cairo_t* cr) {
-            cairo_set_source_rgb(cr, 0.85, 0.8, 0.7);
-            cairo_paint(cr);
-            cairo_translate(cr, x, y);
-            cairo_scale(cr, side / code.pixelWidth(), side / code.pixelHeight());
-            cairo_set_source_surface(cr, surface, 0, 0);
-            cairo_paint(cr);
+    return KSImageProcess::imageOfSizeOpaqueScaleOnDraw(
+        width, height, true, 1, [&](platform::GraphicsContext& context) {
+            context.setFillColor(platform::Color{0.85, 0.8, 0.7, 1});
+            context.fillRect(platform::Rect{0, 0, width, height});
+            KSImageProcess::drawImageInRect(context, code, platform::Rect{x, y, side, side});
         });
-    cairo_surface_destroy(surface);
-    return picture;
 }
 
 // The code's pixels enlarged by a whole factor (sharp edges) on a dark
@@ -50,9 +45,11 @@ std::shared_ptr<KSImage> pictureWithCode(double width, double height, const KSIm
 std::shared_ptr<KSImage> onADarkPage(const KSImage& code) {
     int factor = std::max(1, int(150 / code.pixelWidth()));
     double side = double(code.pixelWidth()) * factor;
-    cairo_surface_t* surface = KSImageProcess::createSurfaceFromImage(code);
+    auto bitmap = code.bitmap();
+    cairo_surface_t* surface = bitmap ? bitmap->surface() : nullptr;
     auto page = KSImageProcess::imageOfSizeOpaqueScaleOnDraw(
-        side + 80, side + 80, true, 1, [&](cairo_t* cr) {
+        side + 80, side + 80, true, 1, [&](platform::GraphicsContext& context) {
+            cairo_t* cr = context.cairo();
             cairo_set_source_rgb(cr, 0.05, 0.05, 0.1);
             cairo_paint(cr);
             cairo_translate(cr, 40, 40);
@@ -61,7 +58,6 @@ std::shared_ptr<KSImage> onADarkPage(const KSImage& code) {
             cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
             cairo_paint(cr);
         });
-    cairo_surface_destroy(surface);
     return page;
 }
 
@@ -213,17 +209,12 @@ TEST(KSQRCodeGenerator, GeneratedCodesDecodeToTheirText) {
 TEST(KSQRCodeGenerator, CodesReadOnADarkBackground) {
     auto code = KSQRCodeGenerator::imageForStringSideLength("on a dark page", 150);
     ASSERT_TRUE(code);
-    cairo_surface_t* surface = KSImageProcess::createSurfaceFromImage(*code);
-    auto picture =
-        KSImageProcess::imageOfSizeOpaqueScaleOnDraw(300, 300, true, 1, [&](cairo_t* cr) {
-            cairo_set_source_rgb(cr, 0.05, 0.05, 0.1);
-            cairo_paint(cr);
-            cairo_translate(cr, 60, 60);
-            cairo_scale(cr, 150.0 / code->pixelWidth(), 150.0 / code->pixelHeight());
-            cairo_set_source_surface(cr, surface, 0, 0);
-            cairo_paint(cr);
+    auto picture = KSImageProcess::imageOfSizeOpaqueScaleOnDraw(
+        300, 300, true, 1, [&](platform::GraphicsContext& context) {
+            context.setFillColor(platform::Color{0.05, 0.05, 0.1, 1});
+            context.fillRect(platform::Rect{0, 0, 300, 300});
+            KSImageProcess::drawImageInRect(context, *code, platform::Rect{60, 60, 150, 150});
         });
-    cairo_surface_destroy(surface);
     EXPECT_EQ(KSQRCodeDecoder::syncDecodeImage(picture), "on a dark page");
 }
 
@@ -256,14 +247,15 @@ TEST(KSQRCodeDecoder, ALargeImageIsReadFromAFittingCopy) {
 }
 
 TEST(KSQRCodeDecoder, NoCodeAnswersNothing) {
-    auto plain = KSImageProcess::imageOfSizeOpaqueScaleOnDraw(300, 200, true, 1, [](cairo_t* cr) {
-        cairo_set_source_rgb(cr, 1, 1, 1);
-        cairo_paint(cr);
-        cairo_set_source_rgb(cr, 0, 0, 0);
-        for (int i = 0; i < 10; ++i)
-            cairo_rectangle(cr, 20 * i, 10 * i, 15, 40);
-        cairo_fill(cr);
-    });
+    auto plain = KSImageProcess::imageOfSizeOpaqueScaleOnDraw(
+        300, 200, true, 1, [](platform::GraphicsContext& context) {
+            context.setFillColor(platform::Color{1, 1, 1, 1});
+            context.fillRect(platform::Rect{0, 0, 300, 200});
+            context.setFillColor(platform::Color{0, 0, 0, 1});
+            for (int i = 0; i < 10; ++i)
+                context.addRect(platform::Rect{20.0 * i, 10.0 * i, 15, 40});
+            context.fillPath();
+        });
     int calls = 0;
     std::optional<std::string> text = "unset";
     KSGPoint topLeft{1, 1}, bottomRight{1, 1};

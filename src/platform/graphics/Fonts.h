@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+using PangoFontMap = struct _PangoFontMap;
+using PangoContext = struct _PangoContext;
+
+namespace platform {
+
+// The font set text is laid out with: the DejaVu fonts of fonts-dejavu-core
+// only, through a fontconfig set-up of our own, so neither the machine's
+// other fonts nor its font configuration change a measurement. The folder
+// is TERVIO_FONT_DIR when set.
+std::string fontFolder();
+inline constexpr const char* kSystemFontFamily = "DejaVu Sans";
+inline constexpr const char* kMonospaceFontFamily = "DejaVu Sans Mono";
+
+// This thread's Pango context over that font set, with metric hinting off
+// so that sizes do not depend on the drawing scale. Pango's font maps are
+// not shared across threads, so each thread has its own.
+PangoContext* threadPangoContext();
+
+} // namespace platform
