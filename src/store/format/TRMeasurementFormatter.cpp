@@ -67,7 +67,8 @@ std::optional<std::string> angleText(double angle, TRCoordinateFormat format, bo
     const std::string letter = direction ? localized(negative ? keys.negative : keys.positive) : "";
     const char* sign = negative ? "-" : "";
     if (format == TRCoordinateFormatDeg)
-        return direction ? KSFormat("%@ %.6lf", letter, std::fabs(angle)) : KSFormat("%.6lf", angle);
+        return direction ? KSFormat("%@ %.6lf", letter, std::fabs(angle))
+                         : KSFormat("%.6lf", angle);
     if (format != TRCoordinateFormatDegMinSec && format != TRCoordinateFormatDegMin)
         return std::nullopt;
     int32_t degrees = 0, minutes = 0;
@@ -110,15 +111,22 @@ const char* compassKey(double angle) {
 
 // ---- Region size ----
 
-// Regions wider than half the world are measured in two halves through the
-// centre: one geodesic between the edges would take the short way round.
+// Regions wider than half the world are measured along their centre
+// latitude in four pieces: one geodesic between the edges would take the
+// short way round (a whole-world region would have no width).
 double regionWidth(const TRCoordinateRegion& region, TRLocationCoordinate centre) {
-    const TRLocationCoordinate west{centre.latitude, region.southwest.longitude};
-    const TRLocationCoordinate east{centre.latitude, region.northeast.longitude};
-    if (TRCoordinateRegionGetSpan(region).longitudeDelta <= 180)
-        return TRMetersBetweenCoordinatesOnEllipsoid(west, east);
-    return TRMetersBetweenCoordinatesOnEllipsoid(west, centre) +
-           TRMetersBetweenCoordinatesOnEllipsoid(centre, east);
+    const double west = region.southwest.longitude;
+    const double span = TRCoordinateRegionGetSpan(region).longitudeDelta;
+    const int pieces = span > 180 ? 4 : 1;
+    double width = 0;
+    TRLocationCoordinate from{centre.latitude, west};
+    for (int i = 1; i <= pieces; ++i) {
+        TRLocationCoordinate to{centre.latitude, west + span * i / pieces};
+        TRCoordinateNormalizeLongitude(to, true);
+        width += TRMetersBetweenCoordinatesOnEllipsoid(from, to);
+        from = to;
+    }
+    return width;
 }
 
 // ---- Names ----
@@ -159,7 +167,8 @@ float knownAltitude(float altitude) {
 
 // ---- TRMeasurementFormatter ----
 
-std::optional<std::string> TRMeasurementFormatter::stringOfLatitudeFromCoordinateWithFormatDirection(
+std::optional<std::string>
+TRMeasurementFormatter::stringOfLatitudeFromCoordinateWithFormatDirection(
     TRLocationCoordinate coordinate, TRCoordinateFormat format, bool direction) {
     if (!TRLocationCoordinateIsValid(coordinate))
         return std::nullopt;
@@ -176,7 +185,8 @@ TRMeasurementFormatter::stringOfLongitudeFromCoordinateWithFormatDirection(
 
 std::optional<std::string> TRMeasurementFormatter::stringFromCoordinateWithFormatDirection(
     TRLocationCoordinate coordinate, TRCoordinateFormat format, bool direction) {
-    auto latitude = stringOfLatitudeFromCoordinateWithFormatDirection(coordinate, format, direction);
+    auto latitude =
+        stringOfLatitudeFromCoordinateWithFormatDirection(coordinate, format, direction);
     auto longitude =
         stringOfLongitudeFromCoordinateWithFormatDirection(coordinate, format, direction);
     if (!latitude || !longitude)
@@ -190,7 +200,8 @@ TRMeasurementFormatter::stringOfSizeOfCoordinateRegionWithTypeWithFormatShortFor
     bool shortFormat) {
     if (!TRCoordinateRegionIsWellFormed(region))
         return localized("Invalid");
-    const TRCoordinateRegion wgs84 = TRCoordinateRegionConvertType(type, TRCoordinateTypeReal, region);
+    const TRCoordinateRegion wgs84 =
+        TRCoordinateRegionConvertType(type, TRCoordinateTypeReal, region);
     if (!TRCoordinateRegionIsWellFormed(wgs84))
         return localized("Invalid");
     const TRLocationCoordinate centre = TRCoordinateRegionGetCenter(wgs84);
@@ -204,8 +215,8 @@ TRMeasurementFormatter::stringOfSizeOfCoordinateRegionWithTypeWithFormatShortFor
     return KSFormat("%@ × %@", *widthText, *heightText);
 }
 
-std::optional<std::string> TRMeasurementFormatter::stringFromHeadingAngleInRadFormat(double angle,
-                                                                                     int8_t format) {
+std::optional<std::string>
+TRMeasurementFormatter::stringFromHeadingAngleInRadFormat(double angle, int8_t format) {
     if (!std::isfinite(angle))
         return std::nullopt;
     const double wrapped = KSWrapValueIntoRange(false, angle, 0, 2 * pi, 2 * pi);
@@ -294,7 +305,8 @@ std::optional<std::vector<std::string>> TRMeasurementFormatter::titlesOfCoordina
     std::vector<std::string> titles;
     titles.reserve(formats->size());
     for (int64_t format : *formats)
-        titles.push_back(titleOfCoordinateFormat(static_cast<TRCoordinateFormat>(format)).value_or(""));
+        titles.push_back(
+            titleOfCoordinateFormat(static_cast<TRCoordinateFormat>(format)).value_or(""));
     return titles;
 }
 
@@ -370,9 +382,10 @@ std::string TRStringFromAccuracy(double meters) {
 }
 
 std::string TRStringFromSpeed(double metersPerSecond) {
-    return orNotAvailable(KSMeasurementFormatter::stringFromSpeedInMPSWithFormatShortFormatReturnType(
-        toFloat(metersPerSecond), TRSettingsDAO::sharedDAO().speedFormat(), true,
-        returnNumberAndUnit));
+    return orNotAvailable(
+        KSMeasurementFormatter::stringFromSpeedInMPSWithFormatShortFormatReturnType(
+            toFloat(metersPerSecond), TRSettingsDAO::sharedDAO().speedFormat(), true,
+            returnNumberAndUnit));
 }
 
 std::string TRStringFromDistance(bool shortFormat, double meters) {
@@ -408,8 +421,10 @@ std::string TRStringFromDistanceAndBearing(const TRCoordinate3D& from, const TRC
 std::string TRStringFromArea(bool shortFormat, double squareMeters) {
     if (squareMeters == 0)
         return notAvailable();
-    return orNotAvailable(KSMeasurementFormatter::stringFromAreaInSqMetersWithFormatShortFormatReturnType(
-        squareMeters, TRSettingsDAO::sharedDAO().areaFormat(), shortFormat, returnNumberAndUnit));
+    return orNotAvailable(
+        KSMeasurementFormatter::stringFromAreaInSqMetersWithFormatShortFormatReturnType(
+            squareMeters, TRSettingsDAO::sharedDAO().areaFormat(), shortFormat,
+            returnNumberAndUnit));
 }
 
 std::string TRStringFromDuration(double seconds) {

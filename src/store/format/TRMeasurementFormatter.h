@@ -51,11 +51,9 @@ public:
     // WGS-84 through its centre, in a distance format; "Invalid" for a
     // region that is not well-formed (or of the invalid type), nothing when
     // the distance format gives no text.
-    static std::optional<std::string>
-    stringOfSizeOfCoordinateRegionWithTypeWithFormatShortFormat(const TRCoordinateRegion& region,
-                                                                TRCoordinateType type,
-                                                                int8_t distanceFormat,
-                                                                bool shortFormat);
+    static std::optional<std::string> stringOfSizeOfCoordinateRegionWithTypeWithFormatShortFormat(
+        const TRCoordinateRegion& region, TRCoordinateType type, int8_t distanceFormat,
+        bool shortFormat);
 
     // The compass word of a heading in radians (any turn), after the whole
     // degrees with format 1. Nothing for an angle that is not finite.
