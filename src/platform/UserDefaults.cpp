@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <sstream>
 
@@ -141,6 +142,24 @@ int64_t UserDefaults::integerForKey(const std::string& key) const {
 double UserDefaults::doubleForKey(const std::string& key) const {
     auto v = objectForKey(key);
     return v ? v->doubleValue() : 0;
+}
+
+float UserDefaults::floatForKey(const std::string& key) const {
+    // Out of float's range the cast would be undefined: such values read as
+    // infinities, as a single-precision number holds them.
+    double d = doubleForKey(key);
+    if (d > std::numeric_limits<float>::max())
+        return std::numeric_limits<float>::infinity();
+    if (d < -std::numeric_limits<float>::max())
+        return -std::numeric_limits<float>::infinity();
+    return static_cast<float>(d);
+}
+
+std::optional<double> UserDefaults::dateForKey(const std::string& key) const {
+    auto v = objectForKey(key);
+    if (!v || !v->isDate())
+        return std::nullopt;
+    return v->dateValue();
 }
 
 std::optional<std::string> UserDefaults::stringForKey(const std::string& key) const {

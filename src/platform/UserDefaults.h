@@ -26,15 +26,35 @@ public:
     bool boolForKey(const std::string& key) const;
     int64_t integerForKey(const std::string& key) const;
     double doubleForKey(const std::string& key) const;
+    float floatForKey(const std::string& key) const;
     std::optional<std::string> stringForKey(const std::string& key) const;
     std::optional<Bytes> dataForKey(const std::string& key) const;
     std::optional<Array> arrayForKey(const std::string& key) const;
     std::optional<Dictionary> dictionaryForKey(const std::string& key) const;
+    // Seconds since 1970 of a stored date; nullopt for any other value.
+    std::optional<double> dateForKey(const std::string& key) const;
 
     void setObject(const std::string& key, Value value);
     void setBool(const std::string& key, bool value) { setObject(key, Value(value)); }
     void setInteger(const std::string& key, int64_t value) { setObject(key, Value(value)); }
     void setDouble(const std::string& key, double value) { setObject(key, Value(value)); }
+    void setFloat(const std::string& key, float value) { setObject(key, Value(value)); }
+    // nullopt removes the key, as a nil object does.
+    void setString(const std::string& key, const std::optional<std::string>& value) {
+        setObject(key, value ? Value(*value) : Value());
+    }
+    void setDate(const std::string& key, std::optional<double> seconds) {
+        setObject(key, seconds ? Value(Date{*seconds}) : Value());
+    }
+    void setData(const std::string& key, std::optional<Bytes> data) {
+        setObject(key, data ? Value(std::move(*data)) : Value());
+    }
+    void setArray(const std::string& key, std::optional<Array> array) {
+        setObject(key, array ? Value(std::move(*array)) : Value());
+    }
+    void setDictionary(const std::string& key, std::optional<Dictionary> dictionary) {
+        setObject(key, dictionary ? Value(std::move(*dictionary)) : Value());
+    }
     void removeObjectForKey(const std::string& key);
     // Defaults answered for keys that hold no value; never written to disk.
     void registerDefaults(const Dictionary& defaults);
