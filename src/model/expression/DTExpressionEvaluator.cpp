@@ -1,0 +1,248 @@
+// Evaluation of the compiled RPN list against variables. Nothing
+// short-circuits: every operand and parameter is evaluated. Errors are
+// built only when the caller asked for one, except the structural faults
+// that are recorded as the compile error.
+#include "model/expression/DTExpression.h"
+
+#include "platform/Format.h"
+
+namespace {
+
+DTExpressionComp tokenOfValue(const DTValue& value, bool& resolved) {
+    resolved = true;
+    switch (value.rawValueType()) {
+    case DTValueRawTypeString:
+        switch (value.intentValueType()) {
+        case DTValueIntentTypeInteger:
+        case DTValueIntentTypeNumber:
+            return DTExpressionComp::componetWithValue(value.numberValueWithDefaultValue(0));
+        case DTValueIntentTypeBoolean:
+            return DTExpressionComp::componetWithBoolean(value.booleanValueWithDefaultValue(false));
+        case DTValueIntentTypeDate:
+        case DTValueIntentTypeDateTime:
+            return DTExpressionComp::componetWithTimeSince1970(
+                value.secondsValueSince1970WithDefaultValue(0));
+        default:
+            return DTExpressionComp::componetWithString(value.stringValue());
+        }
+    case DTValueRawTypeInt8:
+    case DTValueRawTypeInt16:
+    case DTValueRawTypeInt32:
+    case DTValueRawTypeInt64:
+    case DTValueRawTypeUInt8:
+    case DTValueRawTypeUInt16:
+    case DTValueRawTypeUInt32:
+    case DTValueRawTypeUInt64:
+    case DTValueRawTypeFloat:
+    case DTValueRawTypeDouble:
+        return DTExpressionComp::componetWithValue(value.numberValueWithDefaultValue(0));
+    case DTValueRawTypeBoolean:
+        return DTExpressionComp::componetWithBoolean(value.booleanValueWithDefaultValue(false));
+    case DTValueRawTypeDateTime:
+        return DTExpressionComp::componetWithTimeSince1970(
+            value.secondsValueSince1970WithDefaultValue(0));
+    default:
+        resolved = false;
+        return DTExpressionComp::componetWithBoolean(false);
+    }
+}
+
+} // namespace
+
+std::optional<DTExpressionComp>
+DTExpression::evaluateVariableWithDictionary(const DTExpressionComp& variable,
+                                             const DTExpressionVariables& variables) const {
+    const auto* fields = variable.variable();
+    if (!fields)
+        return std::nullopt;
+    auto it = variables.find(fields->name);
+    if (it != variables.end()) {
+        bool resolved = false;
+        DTExpressionComp token = tokenOfValue(it->second, resolved);
+        if (resolved)
+            return token;
+    }
+    if (!gramma_)
+        return std::nullopt;
+    return gramma_->defaultValueForVariableNamed(fields->name);
+}
+
+bool DTExpression::failEvaluation(KSError* error, KSError made) const {
+    if (error)
+        *error = std::move(made);
+    return false;
+}
+
+bool DTExpression::evaluateStep(const DTExpressionComp& comp, std::vector<DTExpressionComp>& stack,
+                                const DTExpressionVariables& variables, KSError* error) const {
+    KSError grammaError;
+    KSError* grammaOut = error ? &grammaError : nullptr;
+    auto grammaFailed = [&] {
+        if (error && grammaError)
+            *error = errorWithErrorComponent(grammaError, &comp);
+        return false;
+    };
+    switch (comp.type()) {
+    case DTExpressionCompTypeBoolean:
+    case DTExpressionCompTypeNumber:
+    case DTExpressionCompTypeString:
+    case DTExpressionCompTypeTimestamp:
+        stack.push_back(comp);
+        return true;
+    case DTExpressionCompTypeVariable: {
+        auto value = evaluateVariableWithDictionary(comp, variables);
+        if (!value || !value->isValue()) {
+            return error && failEvaluation(error, errorWithCodeComponentMessage(
+                                                      9, &comp, "can not resolve variable of " +
+                                                                    comp.description() + "."));
+        }
+        stack.push_back(std::move(*value));
+        return true;
+    }
+    case DTExpressionCompTypeUnaryOperator: {
+        if (stack.empty()) {
+            setLastCompileError(errorWithCodeComponentMessage(
+                8, &comp, KSFormat("binary operator %@ requires 2 operands.", comp)));
+            return false;
+        }
+        auto result = gramma_->calculateUnaryOperatorWithComponet(&comp, &stack.back(), grammaOut);
+        if (!result)
+            return grammaFailed();
+        stack.back() = std::move(*result);
+        return true;
+    }
+    case DTExpressionCompTypeBinaryOperator: {
+        if (stack.size() < 2) {
+            return error && failEvaluation(error, errorWithCodeComponentMessage(
+                                                      7, &comp,
+                                                      KSFormat("binary operator %@ requires 2 "
+                                                               "operands.",
+                                                               comp)));
+        }
+        size_t n = stack.size();
+        auto result = gramma_->calculateBinaryOperatorWithComponetAnd(&comp, &stack[n - 2],
+                                                                      &stack[n - 1], grammaOut);
+        if (!result)
+            return grammaFailed();
+        stack.pop_back();
+        stack.back() = std::move(*result);
+        return true;
+    }
+    case DTExpressionCompTypeFunction: {
+        const auto& function = *comp.function();
+        uint64_t count = function.paramNum;
+        if (count > 0 && stack.size() < count) {
+            return error &&
+                   failEvaluation(error,
+                                  errorWithCodeComponentMessage(
+                                      10, &comp,
+                                      KSFormat("function %@ requires %lu parameter(s)%@", comp,
+                                               count,
+                                               function.isGlobal ? "." : " including a caller.")));
+        }
+        std::span<const DTExpressionComp> parameters(stack.data() + stack.size() - count, count);
+        auto result = gramma_->executeFunctionWithParameters(&comp, parameters, grammaOut);
+        if (!result)
+            return grammaFailed();
+        stack.erase(stack.end() - std::ptrdiff_t(count), stack.end());
+        stack.push_back(std::move(*result));
+        return true;
+    }
+    case DTExpressionCompTypeComments:
+        return true;
+    default:
+        setLastCompileError(errorWithCodeComponentMessage(
+            5, &comp, KSFormat("not paired or unexpected component %@ (in rpn).", comp)));
+        return false;
+    }
+}
+
+std::optional<DTExpressionComp>
+DTExpression::evaluateRPNWithVariablesEvaluateError(const DTExpressionVariables& variables,
+                                                    KSError* error) const {
+    if (error)
+        *error = KSError();
+    if (hasCompileError_.load(std::memory_order_acquire))
+        return std::nullopt;
+    if (!RPNComponents_ || RPNComponents_->empty()) {
+        setLastCompileError(
+            errorWithCodeComponentMessage(6, nullptr, std::string("no components (in rpn).")));
+        return std::nullopt;
+    }
+    if (!gramma_) {
+        setLastCompileError(errorWithCodeComponentMessage(11, nullptr, std::string("no gramma.")));
+        return std::nullopt;
+    }
+    // Reused per thread: evaluations run for every item on render threads.
+    thread_local std::vector<DTExpressionComp> reusable;
+    std::vector<DTExpressionComp> stack;
+    stack.swap(reusable);
+    stack.clear();
+    stack.reserve(RPNComponents_->size());
+    bool ok = true;
+    for (const auto& comp : *RPNComponents_) {
+        if (!evaluateStep(comp, stack, variables, error)) {
+            ok = false;
+            break;
+        }
+    }
+    std::optional<DTExpressionComp> result;
+    if (ok && stack.size() == 1) {
+        result = std::move(stack.front());
+    } else if (ok && error) {
+        *error = stack.empty()
+                     ? errorWithCodeComponentMessage(13, nullptr, std::string("no evaluated value."))
+                     : errorWithCodeComponentMessage(
+                           12, nullptr, KSFormat("mutiple(%lu) evaluated values.", stack.size()));
+    }
+    stack.clear();
+    stack.swap(reusable);
+    return result;
+}
+
+namespace {
+
+// The error of a typed evaluation that failed without one.
+template <typename Expression>
+void reportTypedFailure(const Expression& expression, KSError* error,
+                        const std::optional<DTExpressionComp>& result, const char* wrongKind) {
+    if (!error || *error)
+        return;
+    if (KSError compile = expression.lastCompileError()) {
+        *error = std::move(compile);
+    } else if (result) {
+        *error = expression.errorWithCodeComponentMessage(1, nullptr, KSFormat(wrongKind, *result));
+    } else {
+        *error = expression.errorWithCodeComponentMessage(0, nullptr, std::string("unknown error."));
+    }
+}
+
+} // namespace
+
+bool DTExpression::evaluateBooleanWithVariables(const DTExpressionVariables& variables,
+                                                KSError* error) const {
+    auto result = evaluateRPNWithVariablesEvaluateError(variables, error);
+    if (result && result->boolean())
+        return result->boolean()->isTrue;
+    reportTypedFailure(*this, error, result, "result of %@ is not true or false (boolean).");
+    return false;
+}
+
+double DTExpression::evaluateNumberWithVariables(const DTExpressionVariables& variables,
+                                                 KSError* error) const {
+    auto result = evaluateRPNWithVariablesEvaluateError(variables, error);
+    if (result && result->hasNumberValue())
+        return result->numberValue();
+    reportTypedFailure(*this, error, result, "result of %@ is not a number.");
+    return 0;
+}
+
+std::optional<std::string>
+DTExpression::evaluateTextWithVariables(const DTExpressionVariables& variables,
+                                        KSError* error) const {
+    auto result = evaluateRPNWithVariablesEvaluateError(variables, error);
+    if (result && result->hasStringValue())
+        return result->stringValue();
+    reportTypedFailure(*this, error, result, "result of %@ is not a text.");
+    return std::nullopt;
+}
