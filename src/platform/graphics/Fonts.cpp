@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fontconfig/fontconfig.h>
+#include <mutex>
 #include <pango/pangocairo.h>
 #include <pango/pangofc-fontmap.h>
 
@@ -27,17 +28,6 @@ FcConfig* programFontConfig() {
     return config;
 }
 
-struct ThreadPango {
-    PangoFontMap* map = nullptr;
-    PangoContext* context = nullptr;
-    ~ThreadPango() {
-        if (context)
-            g_object_unref(context);
-        if (map)
-            g_object_unref(map);
-    }
-};
-
 } // namespace
 
 std::string fontFolder() {
@@ -45,20 +35,35 @@ std::string fontFolder() {
     return folder && *folder ? folder : "/usr/share/fonts/truetype/dejavu";
 }
 
-PangoContext* threadPangoContext() {
-    thread_local ThreadPango pango;
-    if (!pango.context) {
-        pango.map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
-        pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(pango.map), programFontConfig());
-        pango.context = pango_font_map_create_context(pango.map);
+std::recursive_mutex& textLock() {
+    static auto* lock = new std::recursive_mutex();
+    return *lock;
+}
+
+PangoContext* sharedPangoContext() {
+    // Made once and kept: finalising a font map loses fontconfig data.
+    static PangoContext* context = [] {
+        PangoFontMap* map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
+        pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(map), programFontConfig());
+        PangoContext* made = pango_font_map_create_context(map);
         cairo_font_options_t* options = cairo_font_options_create();
         cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
         cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
         cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
-        pango_cairo_context_set_font_options(pango.context, options);
+        pango_cairo_context_set_font_options(made, options);
         cairo_font_options_destroy(options);
-    }
-    return pango.context;
+        // Sizes in fractions of a point, as the layout of the phone platform.
+        pango_context_set_round_glyph_positions(made, false);
+        return made;
+    }();
+    return context;
 }
 
 } // namespace platform
+
+// fontconfig keeps the parts of its character sets as offsets from their
+// owners rather than pointers, so the leak checker of the sanitizer builds
+// cannot follow them and reports them lost. Only read by that checker.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}

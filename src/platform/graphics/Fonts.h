@@ -1,5 +1,6 @@
 #pragma once
 
+#include <mutex>
 #include <string>
 
 using PangoFontMap = struct _PangoFontMap;
@@ -15,9 +16,10 @@ std::string fontFolder();
 inline constexpr const char* kSystemFontFamily = "DejaVu Sans";
 inline constexpr const char* kMonospaceFontFamily = "DejaVu Sans Mono";
 
-// This thread's Pango context over that font set, with metric hinting off
-// so that sizes do not depend on the drawing scale. Pango's font maps are
-// not shared across threads, so each thread has its own.
-PangoContext* threadPangoContext();
+// The Pango context over that font set, with metric hinting off so that
+// sizes do not depend on the drawing scale. Pango is not thread-safe: use
+// it, and every layout made from it, only under the text lock.
+PangoContext* sharedPangoContext();
+std::recursive_mutex& textLock();
 
 } // namespace platform

@@ -29,7 +29,7 @@ using LayoutPtr = std::unique_ptr<PangoLayout, LayoutDeleter>;
 // height: the room for truncating modes (below 0: one line per paragraph).
 LayoutPtr makeLayout(const std::string& text, const TextAttributes& a, double width,
                      double height) {
-    LayoutPtr layout(pango_layout_new(threadPangoContext()));
+    LayoutPtr layout(pango_layout_new(sharedPangoContext()));
     PangoFontDescription* font = pango_font_description_new();
     pango_font_description_set_family(font, a.font.family.c_str());
     pango_font_description_set_weight(font, a.font.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
@@ -39,7 +39,7 @@ LayoutPtr makeLayout(const std::string& text, const TextAttributes& a, double wi
     pango_layout_set_text(layout.get(), text.data(), int(text.size()));
     bool limited = width > 0 && width < kUnlimited;
     if (limited && a.lineBreak != LineBreakMode::Clip)
-        pango_layout_set_width(layout.get(), int(width * PANGO_SCALE));
+        pango_layout_set_width(layout.get(), int(std::ceil(width * PANGO_SCALE)));
     switch (a.lineBreak) {
     case LineBreakMode::CharWrap:
         pango_layout_set_wrap(layout.get(), PANGO_WRAP_CHAR);
@@ -80,6 +80,7 @@ public:
     Size measure(const std::string& text, const TextAttributes& a, Size maxSize) const override {
         if (text.empty())
             return {};
+        std::lock_guard<std::recursive_mutex> guard(textLock());
         LayoutPtr layout = makeLayout(text, a, maxSize.width, -1);
         PangoRectangle logical;
         pango_layout_get_extents(layout.get(), nullptr, &logical);
@@ -238,6 +239,7 @@ void drawText(GraphicsContext& context, const std::string& text, const Rect& rec
     if (text.empty())
         return;
     bool truncating = isTruncating(a.lineBreak);
+    std::lock_guard<std::recursive_mutex> guard(textLock());
     LayoutPtr layout = makeLayout(text, a, rect.width, truncating ? rect.height : -1);
     if (!truncating)
         keepLinesWithin(layout.get(), text, rect.height);
