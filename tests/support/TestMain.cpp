@@ -59,6 +59,12 @@ extern "C" const char* __asan_default_options() {
     return "allocator_may_return_null=1";
 }
 
+// Narrow exemptions for libraries built without the sanitizers' assumptions
+// (tests/ubsan.supp says which and why).
+extern "C" const char* __ubsan_default_options() {
+    return "print_stacktrace=1:suppressions=" TERVIO_UBSAN_SUPPRESSIONS;
+}
+
 int main(int argc, char** argv) {
     // Tests talk to servers of their own on 127.0.0.1: never through a proxy.
     setenv("no_proxy", "127.0.0.1,localhost", 1);
