@@ -3,9 +3,9 @@
 // has pixels for its whole size and stays within the pixel limit; the
 // temporary link of an extension-less file does not remain.
 #include "FuzzSupport.h"
+#include "foundation/files/KSFileUtilities.h"
 #include "foundation/image/KSImageCodec.h"
 #include "foundation/image/KSVideo.h"
-#include "foundation/files/KSFileUtilities.h"
 #include "platform/Paths.h"
 
 using namespace tervio::fuzz;
@@ -17,8 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (auto frame = KSMediaVideoFrameOfURL(path, "mp4", nullptr, 0)) {
         FUZZ_CHECK(frame->pixelWidth() > 0 && frame->pixelHeight() > 0);
         FUZZ_CHECK(uint64_t(frame->pixelWidth()) * frame->pixelHeight() <= KSImageMaxDecodePixels);
-        FUZZ_CHECK(frame->rgba().size() ==
-                   size_t(frame->pixelWidth()) * frame->pixelHeight() * 4);
+        FUZZ_CHECK(frame->rgba().size() == size_t(frame->pixelWidth()) * frame->pixelHeight() * 4);
     }
     FUZZ_CHECK(!KSFileExistAtPath(
         platform::paths::join(platform::paths::temporary(), "com.kesora.media/clip.mp4")));

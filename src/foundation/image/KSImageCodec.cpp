@@ -92,10 +92,8 @@ void setUpPNGTransforms(png_structp png, png_infop info, KSImageAlphaInfo* alpha
 
 // `rows` is caller memory of one pointer per row, sized after the header
 // through `allocateRows`.
-bool readPNG(PNGSource* source, Target* target, bool headerOnly,
-             std::vector<png_bytep>* rows) {
-    png_structp png =
-        png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngFail, pngSilence);
+bool readPNG(PNGSource* source, Target* target, bool headerOnly, std::vector<png_bytep>* rows) {
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngFail, pngSilence);
     if (!png)
         return false;
     png_infop info = png_create_info_struct(png);
@@ -115,8 +113,7 @@ bool readPNG(PNGSource* source, Target* target, bool headerOnly,
         png_destroy_read_struct(&png, &info, nullptr);
         return true;
     }
-    if (png_get_rowbytes(png, info) != size_t(width) * 4 ||
-        !prepareTarget(target, width, height)) {
+    if (png_get_rowbytes(png, info) != size_t(width) * 4 || !prepareTarget(target, width, height)) {
         png_destroy_read_struct(&png, &info, nullptr);
         return false;
     }
@@ -267,8 +264,7 @@ std::optional<KSDataScanner> exifScannerOfJPEGBytes(const uint8_t* bytes, size_t
             bool big = tiff[0] == 'M' && tiff[1] == 'M';
             bool little = tiff[0] == 'I' && tiff[1] == 'I';
             if (big || little)
-                return KSDataScanner::initWithBytesNoCopyLengthBigEndian(tiff, bodyLength - 6,
-                                                                         big);
+                return KSDataScanner::initWithBytesNoCopyLengthBigEndian(tiff, bodyLength - 6, big);
         }
         position += 2 + segment;
     }
@@ -305,8 +301,8 @@ bool writePNG(PNGSink* sink, const KSImage* image, std::vector<png_text>* texts,
     png_set_write_fn(png, sink, pngWrite, pngFlush);
     bool alpha = image->hasAlphaChannel();
     png_set_IHDR(png, info, image->pixelWidth(), image->pixelHeight(), 8,
-                 alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+                 alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (!texts->empty())
         png_set_text(png, info, texts->data(), int(texts->size()));
     png_write_info(png, info);
@@ -363,9 +359,8 @@ std::optional<platform::Bytes> jpegBytes(const KSImage& image, int quality,
     unsigned char* memory = nullptr;
     unsigned long length = 0;
     std::optional<platform::Bytes> out;
-    if (compressJPEG(&memory, &length, image.pixelWidth(), image.pixelHeight(),
-                     image.rgba().data(), quality, app1 ? app1->data() : nullptr,
-                     app1 ? app1->size() : 0))
+    if (compressJPEG(&memory, &length, image.pixelWidth(), image.pixelHeight(), image.rgba().data(),
+                     quality, app1 ? app1->data() : nullptr, app1 ? app1->size() : 0))
         out = platform::Bytes(memory, memory + length);
     std::free(memory);
     return out;
@@ -431,7 +426,8 @@ std::shared_ptr<KSImage> KSImageCodecDecodeBytes(const uint8_t* bytes, size_t le
         ok = readJPEG(bytes, length, &target, options.maxPixelSize, false);
     }
     if (target.tooLarge)
-        KSLogError("Image of more than %llu pixels refused.", (unsigned long long)options.maxPixels);
+        KSLogError("Image of more than %llu pixels refused.",
+                   (unsigned long long)options.maxPixels);
     if (!ok) {
         setUnreadable(error);
         return nullptr;
@@ -464,8 +460,8 @@ std::optional<platform::Bytes> KSImageCodecReadFile(const std::string& path) {
 }
 
 std::shared_ptr<KSImage> KSImageCodecDecodeFile(const std::string& path,
-                                                 const KSImageDecodeOptions& options,
-                                                 KSError* error) {
+                                                const KSImageDecodeOptions& options,
+                                                KSError* error) {
     auto bytes = KSImageCodecReadFile(path);
     if (!bytes) {
         setUnreadable(error);

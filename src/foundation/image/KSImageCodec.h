@@ -58,8 +58,8 @@ std::shared_ptr<KSImage> KSImageCodecDecodeBytes(const uint8_t* bytes, size_t le
 std::shared_ptr<KSImage> KSImageCodecDecodeData(const platform::Bytes& data, KSError* error);
 // The whole file is read (at most 1 GB) and decoded.
 std::shared_ptr<KSImage> KSImageCodecDecodeFile(const std::string& path,
-                                                 const KSImageDecodeOptions& options,
-                                                 KSError* error);
+                                                const KSImageDecodeOptions& options,
+                                                KSError* error);
 // The file's bytes; nothing for a missing, unreadable or oversized file.
 std::optional<platform::Bytes> KSImageCodecReadFile(const std::string& path);
 

@@ -278,7 +278,8 @@ ExifRational rationalOf(double value) {
     if (!(value >= 0) || value > 4e9)
         return {0, 1};
     uint32_t denominator = 1;
-    while (denominator < 1000000 && std::fabs(value * denominator - std::round(value * denominator)) > 1e-9 &&
+    while (denominator < 1000000 &&
+           std::fabs(value * denominator - std::round(value * denominator)) > 1e-9 &&
            value * denominator * 10 < 4e9)
         denominator *= 10;
     uint32_t numerator = uint32_t(std::llround(value * denominator));
@@ -358,8 +359,8 @@ void addNumbers(ExifData* data, ExifIfd ifd, uint16_t tag, Kind kind,
     for (const auto& each : valuesOf(value))
         if (each.isNumber() || each.isString())
             values.push_back(each);
-    ExifFormat format = kind == Kind::Long       ? EXIF_FORMAT_LONG
-                        : kind == Kind::Rational ? EXIF_FORMAT_RATIONAL
+    ExifFormat format = kind == Kind::Long        ? EXIF_FORMAT_LONG
+                        : kind == Kind::Rational  ? EXIF_FORMAT_RATIONAL
                         : kind == Kind::SRational ? EXIF_FORMAT_SRATIONAL
                                                   : EXIF_FORMAT_SHORT;
     if (kind != Kind::ShortArray && kind != Kind::Rational && values.size() > 1)
@@ -485,8 +486,8 @@ void KSImagePropertiesAddEXIFOfScanner(KSDataScanner scanner, platform::Dictiona
         properties[KSImagePropertyOrientation] = orientation->second;
     if (!tiff.empty())
         properties[KSImagePropertyTIFFDictionary] = std::move(tiff);
-    addSubIFD(scanner, KSExifTagExifSubIFD, KSImagePropertyIFD::Exif,
-              KSImagePropertyExifDictionary, properties);
+    addSubIFD(scanner, KSExifTagExifSubIFD, KSImagePropertyIFD::Exif, KSImagePropertyExifDictionary,
+              properties);
     addSubIFD(scanner, KSExifTagGPSIFD, KSImagePropertyIFD::GPS, KSImagePropertyGPSDictionary,
               properties);
 }

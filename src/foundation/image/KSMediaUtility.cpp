@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <unistd.h>
 #include <mutex>
+#include <unistd.h>
 #include <unordered_map>
 
 #include "foundation/files/KSFilePrivate.h"
@@ -81,8 +81,8 @@ std::shared_ptr<KSImage> decodeThumbnail(const platform::Bytes& file, uint32_t m
     options.maxPixelSize = maxPixel;
     if (mode != KSMediaThumbnailModeFull) {
         if (auto embedded = KSImageCodecEmbeddedThumbnailOfBytes(file.data(), file.size()))
-            if (auto image = KSImageCodecDecodeBytes(embedded->data(), embedded->size(), options,
-                                                     nullptr))
+            if (auto image =
+                    KSImageCodecDecodeBytes(embedded->data(), embedded->size(), options, nullptr))
                 return image;
         if (mode == KSMediaThumbnailModeEmbeddedOnly)
             return nullptr;
@@ -92,8 +92,9 @@ std::shared_ptr<KSImage> decodeThumbnail(const platform::Bytes& file, uint32_t m
 
 // ---- saving ----
 
-std::optional<platform::Bytes> encodeImage(const KSImage& image, const platform::Dictionary& metadata,
-                                           uint32_t format, float quality) {
+std::optional<platform::Bytes> encodeImage(const KSImage& image,
+                                           const platform::Dictionary& metadata, uint32_t format,
+                                           float quality) {
     if (format == KSImageSaveFormatPNG)
         return KSImageCodecEncodePNG(image, metadata);
     bool thumbnail = image.width() > kThumbnailThreshold || image.height() > kThumbnailThreshold;
@@ -221,7 +222,7 @@ float KSPhotoQualityCompression(uint8_t level) {
 
 uint8_t KSPhotoQualityFromInteger(int64_t value) {
     return value == KSPhotoQualityMedium || value == KSPhotoQualityLow ? uint8_t(value)
-                                                                        : KSPhotoQualityHigh;
+                                                                       : KSPhotoQualityHigh;
 }
 
 std::shared_ptr<KSImage> KSImageResizedForPhotoQuality(const std::shared_ptr<KSImage>& image,
@@ -233,8 +234,8 @@ std::shared_ptr<KSImage> KSImageResizedForPhotoQuality(const std::shared_ptr<KSI
         bound = 600;
     } else if (level == KSPhotoQualityMedium) {
         platform::DeviceDescription device = platform::currentDevice();
-        bound = std::max(device.screenWidth, device.screenHeight) *
-                std::min(device.screenScale, 2.0);
+        bound =
+            std::max(device.screenWidth, device.screenHeight) * std::min(device.screenScale, 2.0);
         if (bound < 0)
             return image;
     } else {
@@ -295,8 +296,8 @@ std::shared_ptr<KSImage> KSMediaThumbnailOfImageURL(const std::string& url, doub
 
 bool KSImageFileHasAlpha(const std::string& url, KSError* error) {
     auto file = KSImageCodecReadFile(pathOfURL(url));
-    if (!file || KSImageCodecFormatOfBytes(file->data(), file->size()) ==
-                     KSImageCodecFormat::Unknown) {
+    if (!file ||
+        KSImageCodecFormatOfBytes(file->data(), file->size()) == KSImageCodecFormat::Unknown) {
         KSLogError("Image Can not be read from URL for alpha check. url=%@", url);
         KSSetError(error, mediaError(KSMediaErrorUnreadableImage));
         return false;
@@ -316,8 +317,8 @@ std::shared_ptr<KSImage> KSImageOfURLFittingSize(const std::string& url, bool no
                                                  const KSImageLoadOptions& options, KSError* error,
                                                  double width, double height, double scale) {
     auto file = KSImageCodecReadFile(pathOfURL(url));
-    if (!file || KSImageCodecFormatOfBytes(file->data(), file->size()) ==
-                     KSImageCodecFormat::Unknown) {
+    if (!file ||
+        KSImageCodecFormatOfBytes(file->data(), file->size()) == KSImageCodecFormat::Unknown) {
         KSLogError("Image Can not be read from URL while resizing. url=%@", url);
         KSSetError(error, mediaError(KSMediaErrorUnreadableImage));
         return nullptr;

@@ -107,9 +107,9 @@ std::shared_ptr<KSImage> KSImageOfURLFittingSize(const std::string& url, bool no
 // Draws an image at a size (points) with lines of text in a band under it
 // (a line may carry an inline icon, "[icon]NAME[/icon]"). The UI kit's
 // image category installs it; until then fitted loads leave the band out.
-using KSImageInfoBandRenderer = std::function<std::shared_ptr<KSImage>(
-    const std::shared_ptr<KSImage>& image, double width, double height,
-    const std::vector<std::string>& lines)>;
+using KSImageInfoBandRenderer =
+    std::function<std::shared_ptr<KSImage>(const std::shared_ptr<KSImage>& image, double width,
+                                           double height, const std::vector<std::string>& lines)>;
 void KSMediaSetInfoBandRenderer(KSImageInfoBandRenderer renderer);
 
 // Fitted to the main screen's size at its scale.

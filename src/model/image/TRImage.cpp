@@ -40,8 +40,8 @@ std::shared_ptr<KSImage> textBitmap(const std::string& text, const TRImage::Text
     attributes.font = platform::Font::boldSystemFont(kTextFontSize * scale);
     attributes.alignment = platform::TextAlignment::Center;
     double haloWidth = std::max(3 * scale, 2.0);
-    platform::Size measured = platform::measureText(text, attributes,
-                                                    platform::Size{kTextMaxWidth, kTextMaxHeight});
+    platform::Size measured =
+        platform::measureText(text, attributes, platform::Size{kTextMaxWidth, kTextMaxHeight});
     double width = std::ceil(std::min(measured.width, kTextMaxWidth) + haloWidth);
     double height = std::ceil(std::min(measured.height, kTextMaxHeight) + haloWidth);
     platform::Rect rect{haloWidth / 2, haloWidth / 2, width - haloWidth, height - haloWidth};
@@ -74,8 +74,9 @@ std::shared_ptr<TRImage> TRImage::imageOfImage(const std::shared_ptr<KSImage>& i
     return imageOfImageHotspotFXHotspotFY(image, 0.5f, 0.5f);
 }
 
-std::shared_ptr<TRImage> TRImage::imageOfImageHotspotFXHotspotFY(
-    const std::shared_ptr<KSImage>& image, float hotspotFX, float hotspotFY) {
+std::shared_ptr<TRImage>
+TRImage::imageOfImageHotspotFXHotspotFY(const std::shared_ptr<KSImage>& image, float hotspotFX,
+                                        float hotspotFY) {
     if (!image)
         return nullptr;
     return std::make_shared<TRImage>(image, hotspotFX, hotspotFY);
@@ -91,9 +92,8 @@ TRImage::TextColors TRImage::textColorsOfColor(KSColor color) {
     return {text, platform::Color::white(luminance < 0.5 ? 1.0 : 0.2, kHaloAlpha)};
 }
 
-std::shared_ptr<TRImage> TRImage::imageOfTextColorAlphaScale(const std::string& text,
-                                                             KSColor color, float alpha,
-                                                             double scale) {
+std::shared_ptr<TRImage> TRImage::imageOfTextColorAlphaScale(const std::string& text, KSColor color,
+                                                             float alpha, double scale) {
     auto bitmap = textBitmap(text.empty() ? std::string(" ") : text, textColorsOfColor(color),
                              alpha, scale == 0 ? 1 : scale);
     return imageOfImage(bitmap);

@@ -32,14 +32,14 @@ public:
 
     // Nil for a nil image; the hot spot at the centre, or at the fractions.
     static std::shared_ptr<TRImage> imageOfImage(const std::shared_ptr<KSImage>& image);
-    static std::shared_ptr<TRImage> imageOfImageHotspotFXHotspotFY(
-        const std::shared_ptr<KSImage>& image, float hotspotFX, float hotspotFY);
+    static std::shared_ptr<TRImage>
+    imageOfImageHotspotFXHotspotFY(const std::shared_ptr<KSImage>& image, float hotspotFX,
+                                   float hotspotFY);
     // A text drawn as an icon: bold, 15 x scale points, with a halo, at the
     // alpha; hot spot at the centre. An empty text draws a blank. Nil when no
     // bitmap can be made.
-    static std::shared_ptr<TRImage> imageOfTextColorAlphaScale(const std::string& text,
-                                                               KSColor color, float alpha,
-                                                               double scale);
+    static std::shared_ptr<TRImage>
+    imageOfTextColorAlphaScale(const std::string& text, KSColor color, float alpha, double scale);
     // The bundle images "marker_default" and "icon_unknown" with the hot
     // spot at the centre; made once, kept for the whole run.
     static std::shared_ptr<TRImage> defaultIcon();

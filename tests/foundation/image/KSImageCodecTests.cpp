@@ -139,9 +139,9 @@ TEST(KSImageCodec, EXIFPropertiesRoundTripAndMatchExiftool) {
                              {"GPSVersion", "2.2.0.0"}};
     platform::Dictionary metadata{
         {KSImagePropertyOrientation, int32_t(6)},
-        {KSImagePropertyTIFFDictionary,
-         platform::Dictionary{{"Model", "FieldCam"}, {"Software", "Tervio"},
-                              {"DateTime", "2015:06:01 08:30:00"}}},
+        {KSImagePropertyTIFFDictionary, platform::Dictionary{{"Model", "FieldCam"},
+                                                             {"Software", "Tervio"},
+                                                             {"DateTime", "2015:06:01 08:30:00"}}},
         {KSImagePropertyExifDictionary,
          platform::Dictionary{{"DateTimeOriginal", "2015:06:01 08:30:00"},
                               {"ExposureTime", 0.004},
@@ -166,11 +166,13 @@ TEST(KSImageCodec, EXIFPropertiesRoundTripAndMatchExiftool) {
 
     std::string path = homePath("exif.jpg");
     writeBytes(path, *jpeg);
-    auto tool = runCommand("exiftool -n -s3 -IFD0:Orientation -Model -DateTimeOriginal -GPS:GPSLatitude "
-                           "-GPSLatitudeRef -GPS:GPSLongitude -ISO -ExposureTime -GPSVersionID " +
-                           path);
+    auto tool =
+        runCommand("exiftool -n -s3 -IFD0:Orientation -Model -DateTimeOriginal -GPS:GPSLatitude "
+                   "-GPSLatitudeRef -GPS:GPSLongitude -ISO -ExposureTime -GPSVersionID " +
+                   path);
     ASSERT_EQ(tool.status, 0) << tool.output;
-    EXPECT_EQ(tool.output, "6\nFieldCam\n2015:06:01 08:30:00\n33.5\nS\n151.25\n50\n0.004\n2 2 0 0\n");
+    EXPECT_EQ(tool.output,
+              "6\nFieldCam\n2015:06:01 08:30:00\n33.5\nS\n151.25\n50\n0.004\n2 2 0 0\n");
 }
 
 TEST(KSImageCodec, ThumbnailsLiveInIFD1AndReadBack) {

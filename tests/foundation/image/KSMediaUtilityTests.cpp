@@ -49,7 +49,7 @@ TEST_F(MediaUtility, QualityLevels) {
     EXPECT_FLOAT_EQ(KSPhotoQualityCompression(2), 0.80f);
     EXPECT_EQ(KSPhotoQualityCompression(3), 0);
     EXPECT_FALSE(KSPhotoQualityTitle(3));
-    EXPECT_TRUE(KSPhotoQualityTitle(2));
+    EXPECT_EQ(KSPhotoQualityTitle(2), "Low");
     for (auto [in, out] : {std::pair<int64_t, uint8_t>{3, 0}, {-1, 0}, {0, 0}, {1, 1}, {2, 2}})
         EXPECT_EQ(KSPhotoQualityFromInteger(in), out) << in;
 }
@@ -189,14 +189,13 @@ TEST_F(MediaUtility, SavingCarriesAThumbnailOnlyForLargeJPEGs) {
         auto image = rampImage(c.w, c.h);
         std::string path = homePath("saved");
         KSError error;
-        ASSERT_TRUE(KSImageSaveToURL(image, {}, c.format, KSURL::fileURLWithPath(path), &error,
-                                     0.8f));
+        ASSERT_TRUE(
+            KSImageSaveToURL(image, {}, c.format, KSURL::fileURLWithPath(path), &error, 0.8f));
         auto tool = runCommand("exiftool -b -ThumbnailImage " + path + " | wc -c");
         EXPECT_EQ(std::stoi(tool.output) > 0, c.thumbnail) << tool.output;
         if (c.format == KSImageSaveFormatJPEG) {
             auto djpeg = runCommand("djpeg -pnm " + path + " | head -c 16");
-            EXPECT_EQ(djpeg.output.rfind(KSFormat("P6\n%u %u\n", c.w, c.h), 0), 0u)
-                << djpeg.output;
+            EXPECT_EQ(djpeg.output.rfind(KSFormat("P6\n%u %u\n", c.w, c.h), 0), 0u) << djpeg.output;
         }
     }
 }
@@ -219,15 +218,15 @@ TEST_F(MediaUtility, SavingErrors) {
     EXPECT_EQ(error.code(), KSMediaErrorSaveImage);
     // Nothing half-written stays behind.
     for (const auto& entry : std::filesystem::directory_iterator(tervio::test::testHome()))
-        EXPECT_EQ(entry.path().filename().string().find(".img"), std::string::npos)
-            << entry.path();
+        EXPECT_EQ(entry.path().filename().string().find(".img"), std::string::npos) << entry.path();
 }
 
 TEST_F(MediaUtility, ThumbnailModes) {
     std::string large = flatJPEG("large.jpg", 1600, 1200, {{"Orientation", int32_t(6)}});
     KSError error;
     // The embedded 160-pixel thumbnail, under a 100-point (200-pixel) limit.
-    auto embedded = KSMediaThumbnailOfImageURL(large, 100, KSMediaThumbnailModeEmbeddedOnly, &error);
+    auto embedded =
+        KSMediaThumbnailOfImageURL(large, 100, KSMediaThumbnailModeEmbeddedOnly, &error);
     ASSERT_TRUE(embedded);
     EXPECT_EQ(embedded->pixelWidth(), 160u);
     EXPECT_EQ(embedded->scale(), 2);

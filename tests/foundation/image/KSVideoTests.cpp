@@ -17,8 +17,10 @@ namespace {
 // before the output name.
 std::string makeVideo(const std::string& name, const std::string& extra = "") {
     std::string path = homePath(name);
-    auto result = runCommand("ffmpeg -v error -y -f lavfi -i color=c=red:duration=2.9:size=64x48:rate=10 "
-                             "-c:v mpeg4 " + extra + " -f mp4 " + path);
+    auto result =
+        runCommand("ffmpeg -v error -y -f lavfi -i color=c=red:duration=2.9:size=64x48:rate=10 "
+                   "-c:v mpeg4 " +
+                   extra + " -f mp4 " + path);
     EXPECT_EQ(result.status, 0) << result.output;
     return path;
 }

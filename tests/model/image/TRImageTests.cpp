@@ -50,7 +50,8 @@ TEST(TRImage, PixelAndInsetHotspots) {
 }
 
 TEST(TRImage, UnitsWithoutBitmapOrUnknownGiveTheCentre) {
-    for (TRImageHotspotUnit unit : {TRImageHotspotUnitPixels, TRImageHotspotUnitInsetPixels, 0u, 9u}) {
+    for (TRImageHotspotUnit unit :
+         {TRImageHotspotUnitPixels, TRImageHotspotUnitInsetPixels, 0u, 9u}) {
         TRImage icon;
         icon.setHotspotX(10);
         icon.setHotspotXUnit(unit);
@@ -112,7 +113,7 @@ TEST(TRImage, TextIconsAreDrawnWithTheirHalo) {
     ASSERT_TRUE(blackText);
     auto [blackLow, blackHigh] = coveredLuminance(*blackText->image());
     EXPECT_LT(blackLow, 0.1);
-    EXPECT_GT(blackHigh, 0.9); // the white halo
+    EXPECT_GT(blackHigh, 0.9);                                           // the white halo
     EXPECT_EQ(blackText->image()->width(), whiteText->image()->width()); // scale 0 counts as 1
 
     auto empty = TRImage::imageOfTextColorAlphaScale("", KSColorBlack, 1, 1);
