@@ -9,6 +9,7 @@
 
 class KSImage;
 class TRItem;
+class TRMapControlPoint;
 class TRMapItem;
 
 // The roles items play beside their class tree. Each is an abstract class;
@@ -100,3 +101,15 @@ public:
 };
 
 inline constexpr int32_t TRTimeZoneUTCOffsetNone = 86400;
+
+// Items the user edits on the map through handles. The editing operations
+// join as line editing is built; what handles ask of their item is here.
+class TRControlEditableItem {
+public:
+    virtual ~TRControlEditableItem() = default;
+    // Metres per second at the handle; -1 when unknown.
+    virtual double speedOfControlPoint(const TRMapControlPoint* point) const {
+        (void)point;
+        return -1;
+    }
+};

@@ -140,7 +140,7 @@ public:
     virtual uint32_t regionID() const { return 0; }
 
     // In the current projection.
-    TRMapRect boundingMapRect() const;
+    virtual TRMapRect boundingMapRect() const;
     virtual TRMapRect boundingMapRectForProjection(TRMapProjectionID projection) const {
         (void)projection;
         return TRMapRectNull;
