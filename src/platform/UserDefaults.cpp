@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <sstream>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -105,19 +106,17 @@ UserDefaults::UserDefaults(std::string filePath) : path_(std::move(filePath)) { 
 
 UserDefaults& UserDefaults::standard() {
     static std::mutex m;
-    static auto* current = new std::unique_ptr<UserDefaults>();
+    // Earlier instances stay alive (and reachable, so none counts as leaked):
+    // callers may still hold references.
+    static auto* instances = new std::vector<std::unique_ptr<UserDefaults>>();
     std::string identifier = Bundle::main()->bundleIdentifier();
     if (identifier.empty())
         identifier = "com.kesora.tervio";
     std::string path = paths::join(paths::preferences(), identifier + ".json");
     std::lock_guard lock(m);
-    if (!*current || (*current)->filePath() != path) {
-        // Earlier instances stay alive: callers may still hold references.
-        if (*current)
-            (void)current->release();
-        *current = std::make_unique<UserDefaults>(path);
-    }
-    return **current;
+    if (instances->empty() || instances->back()->filePath() != path)
+        instances->push_back(std::make_unique<UserDefaults>(path));
+    return *instances->back();
 }
 
 std::optional<Value> UserDefaults::objectForKey(const std::string& key) const {
