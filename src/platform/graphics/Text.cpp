@@ -75,15 +75,65 @@ LayoutPtr makeLayout(const std::string& text, const TextAttributes& a, double wi
     return layout;
 }
 
+// Recent layouts, kept under the text lock: a label is measured and then
+// drawn once or twice (outline and fill), and shaping it each time is the
+// dearest part of text. A left-aligned layout broken within one width
+// breaks alike within any narrower width down to its widest line, so a
+// measured layout serves the drawing in the measured width too.
+struct CachedLayout {
+    std::string text;
+    TextAttributes attributes;
+    double width = 0;
+    double height = 0;
+    double widest = 0;
+    LayoutPtr layout;
+};
+
+bool sameStyle(const TextAttributes& a, const TextAttributes& b) {
+    return a.font == b.font && a.lineBreak == b.lineBreak && a.alignment == b.alignment;
+}
+
+double effectiveWidth(double width) {
+    return width > 0 && width < kUnlimited ? width : kUnlimited;
+}
+
+PangoLayout* cachedLayout(const std::string& text, const TextAttributes& a, double width,
+                          double height) {
+    static auto* cache = new std::vector<CachedLayout>();
+    width = effectiveWidth(width);
+    bool leftBroken = !isTruncating(a.lineBreak) &&
+                      (a.alignment == TextAlignment::Left || a.alignment == TextAlignment::Natural);
+    for (size_t i = 0; i < cache->size(); ++i) {
+        CachedLayout& entry = (*cache)[i];
+        if (entry.text != text || !sameStyle(entry.attributes, a))
+            continue;
+        bool exact = entry.width == width && entry.height == height;
+        bool narrower = leftBroken && width <= entry.width && width >= entry.widest;
+        if (exact || narrower) {
+            if (i + 1 != cache->size())
+                std::rotate(cache->begin() + long(i), cache->begin() + long(i) + 1, cache->end());
+            return cache->back().layout.get();
+        }
+    }
+    if (cache->size() >= 8)
+        cache->erase(cache->begin());
+    CachedLayout entry{text, a, width, height, 0, makeLayout(text, a, width, height)};
+    PangoRectangle logical;
+    pango_layout_get_extents(entry.layout.get(), nullptr, &logical);
+    entry.widest = double(logical.width) / PANGO_SCALE;
+    cache->push_back(std::move(entry));
+    return cache->back().layout.get();
+}
+
 class PangoTextMeasurer : public TextMeasurer {
 public:
     Size measure(const std::string& text, const TextAttributes& a, Size maxSize) const override {
         if (text.empty())
             return {};
         std::lock_guard<std::recursive_mutex> guard(textLock());
-        LayoutPtr layout = makeLayout(text, a, maxSize.width, -1);
+        PangoLayout* layout = cachedLayout(text, a, maxSize.width, -1);
         PangoRectangle logical;
-        pango_layout_get_extents(layout.get(), nullptr, &logical);
+        pango_layout_get_extents(layout, nullptr, &logical);
         double width = double(logical.width) / PANGO_SCALE;
         if (maxSize.width > 0)
             width = std::min(width, maxSize.width);
@@ -105,10 +155,11 @@ std::shared_ptr<const TextMeasurer> currentMeasurer() {
     return pango;
 }
 
-// Leaves out the lines below the first one that end lower than the height.
-void keepLinesWithin(PangoLayout* layout, const std::string& text, double height) {
+// Where to cut the text so that the lines below the first one that end
+// lower than the height are left out; -1 when all fit.
+int cutForLinesWithin(PangoLayout* layout, double height) {
     if (!(height < kUnlimited) || pango_layout_get_line_count(layout) < 2)
-        return;
+        return -1;
     PangoLayoutIter* iter = pango_layout_get_iter(layout);
     int line = 0;
     int cut = -1;
@@ -122,8 +173,7 @@ void keepLinesWithin(PangoLayout* layout, const std::string& text, double height
         ++line;
     } while (pango_layout_iter_next_line(iter));
     pango_layout_iter_free(iter);
-    if (cut >= 0)
-        pango_layout_set_text(layout, text.data(), cut);
+    return cut;
 }
 
 size_t utf8Length(const std::string& text, size_t begin, size_t end) {
@@ -240,9 +290,14 @@ void drawText(GraphicsContext& context, const std::string& text, const Rect& rec
         return;
     bool truncating = isTruncating(a.lineBreak);
     std::lock_guard<std::recursive_mutex> guard(textLock());
-    LayoutPtr layout = makeLayout(text, a, rect.width, truncating ? rect.height : -1);
-    if (!truncating)
-        keepLinesWithin(layout.get(), text, rect.height);
+    PangoLayout* layout = cachedLayout(text, a, rect.width, truncating ? rect.height : -1);
+    LayoutPtr cutLayout;
+    int cut = truncating ? -1 : cutForLinesWithin(layout, rect.height);
+    if (cut >= 0) {
+        cutLayout = makeLayout(text, a, rect.width, -1);
+        pango_layout_set_text(cutLayout.get(), text.data(), cut);
+        layout = cutLayout.get();
+    }
     Color fill = a.color.value_or(Color{0, 0, 0, 1});
     bool fills = a.strokeWidth <= 0;
     bool strokes = a.strokeWidth != 0 && a.strokeColor;
@@ -252,14 +307,14 @@ void drawText(GraphicsContext& context, const std::string& text, const Rect& rec
         if (fills) {
             cairo_move_to(cr, rect.x, rect.y);
             cairo_set_source_rgba(cr, fill.red, fill.green, fill.blue, fill.alpha * alpha);
-            pango_cairo_show_layout(cr, layout.get());
+            pango_cairo_show_layout(cr, layout);
         }
         if (strokes) {
             // Cairo cannot turn a stroke into a path, so an outline is the
             // glyph outlines stroked, centred on the glyph edges.
             cairo_new_path(cr);
             cairo_move_to(cr, rect.x, rect.y);
-            pango_cairo_layout_path(cr, layout.get());
+            pango_cairo_layout_path(cr, layout);
             const Color& s = *a.strokeColor;
             cairo_set_source_rgba(cr, s.red, s.green, s.blue, s.alpha * alpha);
             cairo_save(cr);
