@@ -66,6 +66,16 @@ TEST_F(SettingsStoreTest, SettingsFileIsWrittenWholeThroughATemporarySibling) {
     for (const auto& entry : fs::directory_iterator(fs::path(path).parent_path()))
         EXPECT_EQ(entry.path().filename(), fs::path(path).filename());
 
+    // The file is replaced by a rename, never rewritten in place: a second
+    // name of the old file still holds the old settings whole.
+    std::string oldLink = testHome() + "/old-settings.json";
+    fs::create_hard_link(path, oldLink);
+    std::string oldText = readFile(oldLink);
+    dao().setMapType(5);
+    ASSERT_TRUE(dao().synchronize());
+    EXPECT_EQ(readFile(oldLink), oldText);
+    EXPECT_NE(readFile(path).find("\"PK_MAPTYPE\": 5"), std::string::npos);
+
     // A file that cannot be replaced (its folder is read-only) keeps the old
     // settings intact and the write answers false.
     if (geteuid() != 0) {
