@@ -24,6 +24,8 @@ inline constexpr const char* DTExpressionErrorDomain = "com.halvek.error.express
 // "location" and "length" (UTF-16 units; location KSNotFound when none).
 inline constexpr const char* DTExpressionErrorRangeKey = "com.halvek.error.expression.range";
 
+class DTExpressionValueStack;
+
 // The variables of an evaluation, by name.
 using DTExpressionVariables = std::unordered_map<std::string, DTValue>;
 
@@ -107,8 +109,9 @@ private:
     bool compileToRPN();
     KSError errorAtScanPos(int64_t code, const DTExpressionComp* component,
                            const std::optional<std::string>& message, uint64_t scanPos) const;
-    bool evaluateStep(const DTExpressionComp& comp, std::vector<DTExpressionComp>& stack,
-                      const DTExpressionVariables& variables, KSError* error) const;
+    bool evaluateStep(const DTExpressionComp& comp, DTExpressionValueStack& stack,
+                      const DTExpressionVariables& variables, KSError* error,
+                      KSError* grammaOut) const;
     bool failEvaluation(KSError* error, KSError made) const;
 
     friend class DTExpressionCompiler;

@@ -82,48 +82,149 @@ std::optional<std::string> DTExpressionTimestampText(double seconds) {
         seconds, std::nullopt, KSMeasurementFormatter::KSDateFormatXMLZone);
 }
 
-DTExpressionComp DTExpressionComp::componetWithValue(double value) {
-    return DTExpressionComp(DTExpressionNumberComp{value});
+DTExpressionComp& DTExpressionComp::operator=(const DTExpressionComp& other) {
+    if (this != &other) {
+        if (!isPlain(type_))
+            destroyFields();
+        type_ = other.type_;
+        start_ = other.start_;
+        end_ = other.end_;
+        scanOrder_ = other.scanOrder_;
+        copyFieldsFrom(other);
+    }
+    return *this;
 }
 
-DTExpressionComp DTExpressionComp::componetWithBoolean(bool isTrue) {
-    return DTExpressionComp(DTExpressionBooleanComp{isTrue});
+// Both expect storage_ to hold no text yet (its plain bytes only).
+void DTExpressionComp::copyFieldsFrom(const DTExpressionComp& other) {
+    switch (type_) {
+    case DTExpressionCompTypeString:
+        new (&storage_.string) DTExpressionStringComp(other.storage_.string);
+        break;
+    case DTExpressionCompTypeVariable:
+        new (&storage_.variable) DTExpressionVariableComp(other.storage_.variable);
+        break;
+    case DTExpressionCompTypeUnaryOperator:
+        new (&storage_.unaryOperator) DTExpressionUnaryOperatorComp(other.storage_.unaryOperator);
+        break;
+    case DTExpressionCompTypeBinaryOperator:
+        new (&storage_.binaryOperator)
+            DTExpressionBinaryOperatorComp(other.storage_.binaryOperator);
+        break;
+    case DTExpressionCompTypeFunction:
+        new (&storage_.function) DTExpressionFunctionComp(other.storage_.function);
+        break;
+    case DTExpressionCompTypeComments:
+        new (&storage_.comments) DTExpressionCommentsComp(other.storage_.comments);
+        break;
+    default:
+        storage_.number = other.storage_.number; // the plain kinds' bytes
+        break;
+    }
+}
+
+void DTExpressionComp::moveFieldsFrom(DTExpressionComp& other) noexcept {
+    switch (type_) {
+    case DTExpressionCompTypeString:
+        new (&storage_.string) DTExpressionStringComp(std::move(other.storage_.string));
+        break;
+    case DTExpressionCompTypeVariable:
+        new (&storage_.variable) DTExpressionVariableComp(std::move(other.storage_.variable));
+        break;
+    case DTExpressionCompTypeUnaryOperator:
+        new (&storage_.unaryOperator)
+            DTExpressionUnaryOperatorComp(std::move(other.storage_.unaryOperator));
+        break;
+    case DTExpressionCompTypeBinaryOperator:
+        new (&storage_.binaryOperator)
+            DTExpressionBinaryOperatorComp(std::move(other.storage_.binaryOperator));
+        break;
+    case DTExpressionCompTypeFunction:
+        new (&storage_.function) DTExpressionFunctionComp(std::move(other.storage_.function));
+        break;
+    case DTExpressionCompTypeComments:
+        new (&storage_.comments) DTExpressionCommentsComp(std::move(other.storage_.comments));
+        break;
+    default:
+        storage_.number = other.storage_.number;
+        break;
+    }
+}
+
+void DTExpressionComp::destroyFields() noexcept {
+    switch (type_) {
+    case DTExpressionCompTypeString:
+        storage_.string.~DTExpressionStringComp();
+        break;
+    case DTExpressionCompTypeVariable:
+        storage_.variable.~DTExpressionVariableComp();
+        break;
+    case DTExpressionCompTypeUnaryOperator:
+        storage_.unaryOperator.~DTExpressionUnaryOperatorComp();
+        break;
+    case DTExpressionCompTypeBinaryOperator:
+        storage_.binaryOperator.~DTExpressionBinaryOperatorComp();
+        break;
+    case DTExpressionCompTypeFunction:
+        storage_.function.~DTExpressionFunctionComp();
+        break;
+    case DTExpressionCompTypeComments:
+        storage_.comments.~DTExpressionCommentsComp();
+        break;
+    default:
+        break;
+    }
 }
 
 DTExpressionComp DTExpressionComp::componetWithString(std::optional<std::string> string) {
-    return DTExpressionComp(DTExpressionStringComp{std::move(string)});
+    DTExpressionComp comp(DTExpressionCompTypeString);
+    new (&comp.storage_.string) DTExpressionStringComp{std::move(string)};
+    return comp;
 }
 
 DTExpressionComp DTExpressionComp::componetWithTimeSince1970(double seconds) {
-    return DTExpressionComp(DTExpressionTimestampComp{seconds});
+    DTExpressionComp comp(DTExpressionCompTypeTimestamp);
+    comp.storage_.timestamp.timeSince1970 = seconds;
+    return comp;
 }
 
 DTExpressionComp DTExpressionComp::componetWithName(std::string name) {
-    return DTExpressionComp(DTExpressionVariableComp{std::move(name)});
+    DTExpressionComp comp(DTExpressionCompTypeVariable);
+    new (&comp.storage_.variable) DTExpressionVariableComp{std::move(name)};
+    return comp;
 }
 
 DTExpressionComp DTExpressionComp::componetWithTextTag(std::string text, int64_t tag) {
-    return DTExpressionComp(DTExpressionUnaryOperatorComp{std::move(text), tag});
+    DTExpressionComp comp(DTExpressionCompTypeUnaryOperator);
+    new (&comp.storage_.unaryOperator) DTExpressionUnaryOperatorComp{std::move(text), tag};
+    return comp;
 }
 
 DTExpressionComp DTExpressionComp::componetWithTextPrecedenceAssociativityTag(
     std::string text, int32_t precedence, uint8_t associativity, int64_t tag) {
-    return DTExpressionComp(
-        DTExpressionBinaryOperatorComp{std::move(text), tag, precedence, associativity});
+    DTExpressionComp comp(DTExpressionCompTypeBinaryOperator);
+    new (&comp.storage_.binaryOperator)
+        DTExpressionBinaryOperatorComp{std::move(text), tag, precedence, associativity};
+    return comp;
 }
 
 DTExpressionComp DTExpressionComp::functionWithNameIsGlobalTag(std::string name, bool isGlobal,
                                                                int64_t tag) {
-    return DTExpressionComp(DTExpressionFunctionComp{std::move(name), isGlobal, tag, 0});
+    DTExpressionComp comp(DTExpressionCompTypeFunction);
+    new (&comp.storage_.function) DTExpressionFunctionComp{std::move(name), isGlobal, tag, 0};
+    return comp;
 }
 
 DTExpressionComp DTExpressionComp::commentsWithContent(std::string content) {
-    return DTExpressionComp(DTExpressionCommentsComp{std::move(content)});
+    DTExpressionComp comp(DTExpressionCompTypeComments);
+    new (&comp.storage_.comments) DTExpressionCommentsComp{std::move(content)};
+    return comp;
 }
 
 DTExpressionComp DTExpressionComp::simple(DTExpressionCompType type, uint64_t position,
                                           uint64_t scanOrder) {
-    DTExpressionComp comp{DTExpressionSimpleComp{type}};
+    DTExpressionComp comp(type);
+    comp.storage_.simple.type = type;
     comp.start_ = position;
     comp.end_ = position;
     comp.scanOrder_ = scanOrder;
@@ -150,78 +251,44 @@ DTExpressionComp DTExpressionComp::componentOfMemberFunctionCallerSeparatorAtSca
     return simple(DTExpressionCompTypeMemberFunctionCallerSeparator, position, scanOrder);
 }
 
-DTExpressionCompType DTExpressionComp::type() const {
-    switch (fields_.index()) {
-    case 0:
-        return DTExpressionCompTypeBoolean;
-    case 1:
-        return DTExpressionCompTypeNumber;
-    case 2:
-        return DTExpressionCompTypeString;
-    case 3:
-        return DTExpressionCompTypeTimestamp;
-    case 4:
-        return DTExpressionCompTypeVariable;
-    case 5:
-        return DTExpressionCompTypeUnaryOperator;
-    case 6:
-        return DTExpressionCompTypeBinaryOperator;
-    case 7:
-        return DTExpressionCompTypeFunction;
-    case 8:
-        return std::get<8>(fields_).type;
-    default:
-        return DTExpressionCompTypeComments;
-    }
-}
-
 void DTExpressionComp::setType(DTExpressionCompType type) {
-    if (auto* simple = std::get_if<8>(&fields_))
-        simple->type = type;
-}
-
-bool DTExpressionComp::hasNumberValue() const {
-    switch (fields_.index()) {
-    case 1:
-    case 3:
-        return true;
-    case 2: {
-        const auto& text = std::get<2>(fields_).string;
-        return text && DTExpressionIsPlainNumberText(*text);
-    }
-    default:
-        return false;
+    bool simple = type_ >= DTExpressionCompTypeBraceOpen &&
+                  type_ <= DTExpressionCompTypeMemberFunctionCallerSeparator;
+    if (simple && type >= DTExpressionCompTypeBraceOpen &&
+        type <= DTExpressionCompTypeMemberFunctionCallerSeparator) {
+        storage_.simple.type = type;
+        type_ = type;
     }
 }
 
-double DTExpressionComp::numberValue() const {
-    switch (fields_.index()) {
-    case 1:
-        return std::get<1>(fields_).value;
-    case 2: {
-        const auto& text = std::get<2>(fields_).string;
+bool DTExpressionComp::stringHasNumberValue() const {
+    const auto& text = storage_.string.string;
+    return text && DTExpressionIsPlainNumberText(*text);
+}
+
+double DTExpressionComp::slowNumberValue() const {
+    switch (type_) {
+    case DTExpressionCompTypeNumber:
+        return storage_.number.value;
+    case DTExpressionCompTypeString: {
+        const auto& text = storage_.string.string;
         return text ? KSString::doubleValue(*text) : 0;
     }
-    case 3:
-        return std::get<3>(fields_).timeSince1970;
+    case DTExpressionCompTypeTimestamp:
+        return storage_.timestamp.timeSince1970;
     default:
         return 0;
     }
 }
 
-bool DTExpressionComp::hasStringValue() const {
-    size_t index = fields_.index();
-    return index >= 1 && index <= 3;
-}
-
 std::optional<std::string> DTExpressionComp::stringValue() const {
-    switch (fields_.index()) {
-    case 1:
-        return DTExpressionNumberText(std::get<1>(fields_).value);
-    case 2:
-        return std::get<2>(fields_).string;
-    case 3:
-        return DTExpressionTimestampText(std::get<3>(fields_).timeSince1970);
+    switch (type_) {
+    case DTExpressionCompTypeNumber:
+        return DTExpressionNumberText(storage_.number.value);
+    case DTExpressionCompTypeString:
+        return storage_.string.string;
+    case DTExpressionCompTypeTimestamp:
+        return DTExpressionTimestampText(storage_.timestamp.timeSince1970);
     default:
         return std::nullopt;
     }
@@ -247,60 +314,35 @@ std::optional<DTExpressionComp> DTExpressionComp::numberComp() const {
     return componetWithValue(KSString::doubleValue(*s->string));
 }
 
-int64_t DTExpressionComp::tag() const {
-    if (const auto* op = unaryOperator())
-        return op->tag;
-    if (const auto* op = binaryOperator())
-        return op->tag;
-    if (const auto* f = function())
-        return f->tag;
-    return 0;
-}
-
-std::string_view DTExpressionComp::text() const {
-    if (const auto* op = unaryOperator())
-        return op->text;
-    if (const auto* op = binaryOperator())
-        return op->text;
-    if (const auto* f = function())
-        return f->name;
-    return {};
-}
-
 std::string DTExpressionComp::description() const {
-    switch (fields_.index()) {
-    case 0:
-        return KSFormat("[%@:bool]", std::get<0>(fields_).isTrue ? "true" : "false");
-    case 1:
-        return KSFormat("[%f:num]", std::get<1>(fields_).value);
-    case 2:
-        return "[\"" + std::get<2>(fields_).string.value_or("") + "\":str]";
-    case 3:
-        return "[\"" + KSFormat("%.1f", std::get<3>(fields_).timeSince1970) + "\":time]";
-    case 4:
-        return "[\"" + std::get<4>(fields_).name + "\":var]";
-    case 5:
-        return KSFormat("[%@]", std::get<5>(fields_).text);
-    case 6:
-        return KSFormat("[%@]", std::get<6>(fields_).text);
-    case 7: {
-        const auto& f = std::get<7>(fields_);
-        return KSFormat("[%@:func(%lup)]", f.name, f.paramNum);
-    }
-    case 8:
-        switch (std::get<8>(fields_).type) {
-        case DTExpressionCompTypeBraceOpen:
-            return "[\"(\"]";
-        case DTExpressionCompTypeBraceClose:
-            return "[\")\"]";
-        case DTExpressionCompTypeFunctionParamSeparator:
-            return "[\",\"]";
-        case DTExpressionCompTypeMemberFunctionCallerSeparator:
-            return "[\".\"]";
-        default:
-            return KSFormat("[type:%d]", int(std::get<8>(fields_).type));
-        }
+    switch (type_) {
+    case DTExpressionCompTypeBoolean:
+        return KSFormat("[%@:bool]", storage_.boolean.isTrue ? "true" : "false");
+    case DTExpressionCompTypeNumber:
+        return KSFormat("[%f:num]", storage_.number.value);
+    case DTExpressionCompTypeString:
+        return "[\"" + storage_.string.string.value_or("") + "\":str]";
+    case DTExpressionCompTypeTimestamp:
+        return "[\"" + KSFormat("%.1f", storage_.timestamp.timeSince1970) + "\":time]";
+    case DTExpressionCompTypeVariable:
+        return "[\"" + storage_.variable.name + "\":var]";
+    case DTExpressionCompTypeUnaryOperator:
+        return KSFormat("[%@]", storage_.unaryOperator.text);
+    case DTExpressionCompTypeBinaryOperator:
+        return KSFormat("[%@]", storage_.binaryOperator.text);
+    case DTExpressionCompTypeFunction:
+        return KSFormat("[%@:func(%lup)]", storage_.function.name, storage_.function.paramNum);
+    case DTExpressionCompTypeBraceOpen:
+        return "[\"(\"]";
+    case DTExpressionCompTypeBraceClose:
+        return "[\")\"]";
+    case DTExpressionCompTypeFunctionParamSeparator:
+        return "[\",\"]";
+    case DTExpressionCompTypeMemberFunctionCallerSeparator:
+        return "[\".\"]";
+    case DTExpressionCompTypeComments:
+        return KSFormat("[%@:cmt]", storage_.comments.content);
     default:
-        return KSFormat("[%@:cmt]", std::get<9>(fields_).content);
+        return KSFormat("[type:%d]", int(type_));
     }
 }

@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 // The tokens of the expression language: the scanner makes them from the
 // text, the compiler orders them into RPN, the grammars keep operator and
@@ -69,9 +68,54 @@ struct DTExpressionCommentsComp {
 
 class DTExpressionComp {
 public:
+    DTExpressionComp(const DTExpressionComp& other)
+        : type_(other.type_), start_(other.start_), end_(other.end_),
+          scanOrder_(other.scanOrder_) {
+        if (isPlain(type_))
+            storage_.number = other.storage_.number; // the plain kinds' bytes
+        else
+            copyFieldsFrom(other);
+    }
+    DTExpressionComp(DTExpressionComp&& other) noexcept
+        : type_(other.type_), start_(other.start_), end_(other.end_),
+          scanOrder_(other.scanOrder_) {
+        if (isPlain(type_))
+            storage_.number = other.storage_.number;
+        else
+            moveFieldsFrom(other);
+    }
+    DTExpressionComp& operator=(const DTExpressionComp& other);
+    DTExpressionComp& operator=(DTExpressionComp&& other) noexcept {
+        if (this != &other) {
+            if (!isPlain(type_))
+                destroyFields();
+            type_ = other.type_;
+            start_ = other.start_;
+            end_ = other.end_;
+            scanOrder_ = other.scanOrder_;
+            if (isPlain(type_))
+                storage_.number = other.storage_.number;
+            else
+                moveFieldsFrom(other);
+        }
+        return *this;
+    }
+    ~DTExpressionComp() {
+        if (!isPlain(type_))
+            destroyFields();
+    }
+
     // Factories; positions and scan order start at 0.
-    static DTExpressionComp componetWithValue(double value);
-    static DTExpressionComp componetWithBoolean(bool isTrue);
+    static DTExpressionComp componetWithValue(double value) {
+        DTExpressionComp comp(DTExpressionCompTypeNumber);
+        comp.storage_.number.value = value;
+        return comp;
+    }
+    static DTExpressionComp componetWithBoolean(bool isTrue) {
+        DTExpressionComp comp(DTExpressionCompTypeBoolean);
+        comp.storage_.boolean.isTrue = isTrue;
+        return comp;
+    }
     static DTExpressionComp componetWithString(std::optional<std::string> string);
     static DTExpressionComp componetWithTimeSince1970(double seconds);
     static DTExpressionComp componetWithName(std::string name);
@@ -91,7 +135,7 @@ public:
     static DTExpressionComp componentOfMemberFunctionCallerSeparatorAtScanOrder(uint64_t position,
                                                                                 uint64_t scanOrder);
 
-    DTExpressionCompType type() const;
+    DTExpressionCompType type() const { return type_; }
     // Only braces and separators change their type.
     void setType(DTExpressionCompType type);
     uint64_t startCharIndex() const { return start_; }
@@ -102,10 +146,21 @@ public:
     void setScanOrder(uint64_t order) { scanOrder_ = order; }
 
     // Value tokens (types 1-4).
-    bool isValue() const { return fields_.index() <= 3; }
-    bool hasNumberValue() const;
-    double numberValue() const;
-    bool hasStringValue() const;
+    bool isValue() const {
+        return type_ >= DTExpressionCompTypeBoolean && type_ <= DTExpressionCompTypeTimestamp;
+    }
+    bool hasNumberValue() const {
+        return type_ == DTExpressionCompTypeNumber || type_ == DTExpressionCompTypeTimestamp ||
+               (type_ == DTExpressionCompTypeString && stringHasNumberValue());
+    }
+    double numberValue() const {
+        if (type_ == DTExpressionCompTypeNumber)
+            return storage_.number.value;
+        return slowNumberValue();
+    }
+    bool hasStringValue() const {
+        return type_ >= DTExpressionCompTypeNumber && type_ <= DTExpressionCompTypeTimestamp;
+    }
     std::optional<std::string> stringValue() const;
     // The text value without a copy where the token holds it; numbers and
     // time stamps are written into `scratch`. Nothing where stringValue
@@ -115,38 +170,103 @@ public:
     std::optional<DTExpressionComp> numberComp() const;
 
     // The token's own fields; null for a token of another kind.
-    const DTExpressionBooleanComp* boolean() const { return std::get_if<0>(&fields_); }
-    const DTExpressionNumberComp* number() const { return std::get_if<1>(&fields_); }
-    const DTExpressionStringComp* string() const { return std::get_if<2>(&fields_); }
-    const DTExpressionTimestampComp* timestamp() const { return std::get_if<3>(&fields_); }
-    const DTExpressionVariableComp* variable() const { return std::get_if<4>(&fields_); }
-    const DTExpressionUnaryOperatorComp* unaryOperator() const { return std::get_if<5>(&fields_); }
-    const DTExpressionBinaryOperatorComp* binaryOperator() const {
-        return std::get_if<6>(&fields_);
+    const DTExpressionBooleanComp* boolean() const {
+        return type_ == DTExpressionCompTypeBoolean ? &storage_.boolean : nullptr;
     }
-    const DTExpressionFunctionComp* function() const { return std::get_if<7>(&fields_); }
-    DTExpressionFunctionComp* function() { return std::get_if<7>(&fields_); }
-    const DTExpressionCommentsComp* comments() const { return std::get_if<9>(&fields_); }
+    const DTExpressionNumberComp* number() const {
+        return type_ == DTExpressionCompTypeNumber ? &storage_.number : nullptr;
+    }
+    const DTExpressionStringComp* string() const {
+        return type_ == DTExpressionCompTypeString ? &storage_.string : nullptr;
+    }
+    const DTExpressionTimestampComp* timestamp() const {
+        return type_ == DTExpressionCompTypeTimestamp ? &storage_.timestamp : nullptr;
+    }
+    const DTExpressionVariableComp* variable() const {
+        return type_ == DTExpressionCompTypeVariable ? &storage_.variable : nullptr;
+    }
+    const DTExpressionUnaryOperatorComp* unaryOperator() const {
+        return type_ == DTExpressionCompTypeUnaryOperator ? &storage_.unaryOperator : nullptr;
+    }
+    const DTExpressionBinaryOperatorComp* binaryOperator() const {
+        return type_ == DTExpressionCompTypeBinaryOperator ? &storage_.binaryOperator : nullptr;
+    }
+    const DTExpressionFunctionComp* function() const {
+        return type_ == DTExpressionCompTypeFunction ? &storage_.function : nullptr;
+    }
+    DTExpressionFunctionComp* function() {
+        return type_ == DTExpressionCompTypeFunction ? &storage_.function : nullptr;
+    }
+    const DTExpressionCommentsComp* comments() const {
+        return type_ == DTExpressionCompTypeComments ? &storage_.comments : nullptr;
+    }
 
     // The tag of an operator or function; 0 for other tokens.
-    int64_t tag() const;
+    int64_t tag() const {
+        switch (type_) {
+        case DTExpressionCompTypeUnaryOperator:
+            return storage_.unaryOperator.tag;
+        case DTExpressionCompTypeBinaryOperator:
+            return storage_.binaryOperator.tag;
+        case DTExpressionCompTypeFunction:
+            return storage_.function.tag;
+        default:
+            return 0;
+        }
+    }
     // The operator's text or the function's name; empty for other tokens.
-    std::string_view text() const;
+    std::string_view text() const {
+        switch (type_) {
+        case DTExpressionCompTypeUnaryOperator:
+            return storage_.unaryOperator.text;
+        case DTExpressionCompTypeBinaryOperator:
+            return storage_.binaryOperator.text;
+        case DTExpressionCompTypeFunction:
+            return storage_.function.name;
+        default:
+            return {};
+        }
+    }
 
     // The token as error messages show it ("[2.000000:num]", "[+]", ...).
     std::string description() const;
 
 private:
-    using Fields =
-        std::variant<DTExpressionBooleanComp, DTExpressionNumberComp, DTExpressionStringComp,
-                     DTExpressionTimestampComp, DTExpressionVariableComp,
-                     DTExpressionUnaryOperatorComp, DTExpressionBinaryOperatorComp,
-                     DTExpressionFunctionComp, DTExpressionSimpleComp, DTExpressionCommentsComp>;
-    explicit DTExpressionComp(Fields fields) : fields_(std::move(fields)) {}
+    // One kind's fields at a time, chosen by type_. Tokens are copied and
+    // moved for every step of an evaluation, so the kinds without a text
+    // (numbers, booleans, times, braces and separators) copy as plain bytes.
+    union Storage {
+        Storage() : number{} {}
+        ~Storage() {}
+        DTExpressionBooleanComp boolean;
+        DTExpressionNumberComp number;
+        DTExpressionStringComp string;
+        DTExpressionTimestampComp timestamp;
+        DTExpressionVariableComp variable;
+        DTExpressionUnaryOperatorComp unaryOperator;
+        DTExpressionBinaryOperatorComp binaryOperator;
+        DTExpressionFunctionComp function;
+        DTExpressionSimpleComp simple;
+        DTExpressionCommentsComp comments;
+    };
+    static constexpr uint32_t kPlainTypes =
+        (1u << DTExpressionCompTypeBoolean) | (1u << DTExpressionCompTypeNumber) |
+        (1u << DTExpressionCompTypeTimestamp) | (1u << DTExpressionCompTypeBraceOpen) |
+        (1u << DTExpressionCompTypeBraceClose) | (1u << DTExpressionCompTypeFunctionParamSeparator) |
+        (1u << DTExpressionCompTypeMemberFunctionCallerSeparator);
+    static bool isPlain(DTExpressionCompType type) { return (kPlainTypes >> type) & 1u; }
+
+    explicit DTExpressionComp(DTExpressionCompType type) : type_(type) {}
+    void copyFieldsFrom(const DTExpressionComp& other);
+    void moveFieldsFrom(DTExpressionComp& other) noexcept;
+    void destroyFields() noexcept;
+    bool stringHasNumberValue() const;
+    double slowNumberValue() const;
     static DTExpressionComp simple(DTExpressionCompType type, uint64_t position,
                                    uint64_t scanOrder);
 
-    Fields fields_;
+    Storage storage_;
+    DTExpressionCompType type_; // the kind of storage_ in use
     uint64_t start_ = 0;
     uint64_t end_ = 0;
     uint64_t scanOrder_ = 0;

@@ -4,6 +4,7 @@
 // that are recorded as the compile error.
 #include "model/expression/DTExpression.h"
 
+#include "model/expression/DTExpressionValueStack.h"
 #include "platform/Format.h"
 
 namespace {
@@ -73,13 +74,13 @@ bool DTExpression::failEvaluation(KSError* error, KSError made) const {
     return false;
 }
 
-bool DTExpression::evaluateStep(const DTExpressionComp& comp, std::vector<DTExpressionComp>& stack,
-                                const DTExpressionVariables& variables, KSError* error) const {
-    KSError grammaError;
-    KSError* grammaOut = error ? &grammaError : nullptr;
+// `grammaOut` takes the grammar's errors; null when the caller wants none.
+bool DTExpression::evaluateStep(const DTExpressionComp& comp, DTExpressionValueStack& stack,
+                                const DTExpressionVariables& variables, KSError* error,
+                                KSError* grammaOut) const {
     auto grammaFailed = [&] {
-        if (error && grammaError)
-            *error = errorWithErrorComponent(grammaError, &comp);
+        if (error && grammaOut && *grammaOut)
+            *error = errorWithErrorComponent(*grammaOut, &comp);
         return false;
     };
     switch (comp.type()) {
@@ -87,8 +88,7 @@ bool DTExpression::evaluateStep(const DTExpressionComp& comp, std::vector<DTExpr
     case DTExpressionCompTypeNumber:
     case DTExpressionCompTypeString:
     case DTExpressionCompTypeTimestamp:
-        stack.push_back(comp);
-        return true;
+        return stack.push(comp);
     case DTExpressionCompTypeVariable: {
         auto value = evaluateVariableWithDictionary(comp, variables);
         if (!value || !value->isValue()) {
@@ -96,8 +96,7 @@ bool DTExpression::evaluateStep(const DTExpressionComp& comp, std::vector<DTExpr
                                                       9, &comp, "can not resolve variable of " +
                                                                     comp.description() + "."));
         }
-        stack.push_back(std::move(*value));
-        return true;
+        return stack.push(std::move(*value));
     }
     case DTExpressionCompTypeUnaryOperator: {
         if (stack.empty()) {
@@ -124,7 +123,7 @@ bool DTExpression::evaluateStep(const DTExpressionComp& comp, std::vector<DTExpr
                                                                       &stack[n - 1], grammaOut);
         if (!result)
             return grammaFailed();
-        stack.pop_back();
+        stack.popCount(1);
         stack.back() = std::move(*result);
         return true;
     }
@@ -144,9 +143,8 @@ bool DTExpression::evaluateStep(const DTExpressionComp& comp, std::vector<DTExpr
         auto result = gramma_->executeFunctionWithParameters(&comp, parameters, grammaOut);
         if (!result)
             return grammaFailed();
-        stack.erase(stack.end() - std::ptrdiff_t(count), stack.end());
-        stack.push_back(std::move(*result));
-        return true;
+        stack.popCount(count);
+        return stack.push(std::move(*result));
     }
     case DTExpressionCompTypeComments:
         return true;
@@ -173,30 +171,25 @@ DTExpression::evaluateRPNWithVariablesEvaluateError(const DTExpressionVariables&
         setLastCompileError(errorWithCodeComponentMessage(11, nullptr, std::string("no gramma.")));
         return std::nullopt;
     }
-    // Reused per thread: evaluations run for every item on render threads.
-    thread_local std::vector<DTExpressionComp> reusable;
-    std::vector<DTExpressionComp> stack;
-    stack.swap(reusable);
-    stack.clear();
-    stack.reserve(RPNComponents_->size());
+    DTExpressionValueStack stack(RPNComponents_->size());
     bool ok = true;
+    KSError grammaError;
+    KSError* grammaOut = error ? &grammaError : nullptr;
     for (const auto& comp : *RPNComponents_) {
-        if (!evaluateStep(comp, stack, variables, error)) {
+        if (!evaluateStep(comp, stack, variables, error, grammaOut)) {
             ok = false;
             break;
         }
     }
     std::optional<DTExpressionComp> result;
     if (ok && stack.size() == 1) {
-        result = std::move(stack.front());
+        result = std::move(stack[0]);
     } else if (ok && error) {
         *error = stack.empty()
                      ? errorWithCodeComponentMessage(13, nullptr, std::string("no evaluated value."))
                      : errorWithCodeComponentMessage(
                            12, nullptr, KSFormat("mutiple(%lu) evaluated values.", stack.size()));
     }
-    stack.clear();
-    stack.swap(reusable);
     return result;
 }
 
