@@ -18,8 +18,8 @@ std::shared_ptr<TRItemLabelProvider>& providerSlot() {
 } // namespace
 
 std::shared_ptr<TRItemLabelProvider> TRItemLabelProvider::sharedManager() {
-    static auto* titles = new std::shared_ptr<TRItemLabelProvider>(
-        std::make_shared<TRItemLabelProvider>());
+    static auto* titles =
+        new std::shared_ptr<TRItemLabelProvider>(std::make_shared<TRItemLabelProvider>());
     std::lock_guard<std::mutex> lock(providerMutex());
     return providerSlot() ? providerSlot() : *titles;
 }

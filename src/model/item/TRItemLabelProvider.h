@@ -19,6 +19,5 @@ public:
     static void setSharedManager(std::shared_ptr<TRItemLabelProvider> provider);
 
     // Results may be cached per item when asked.
-    virtual std::optional<std::string> onMapLabelForItemUseCache(const TRItem& item,
-                                                                 bool useCache);
+    virtual std::optional<std::string> onMapLabelForItemUseCache(const TRItem& item, bool useCache);
 };

@@ -2,11 +2,13 @@
 
 #include <typeinfo>
 
+#include "foundation/image/KSImage.h"
 #include "foundation/text/KSStringCore.h"
 #include "geometry/coordinates/TRChinaOffset.h"
 #include "geometry/mappoints/TRMapRect.h"
 #include "geometry/regions/TRProjectedCoordinates.h"
 #include "geometry/tiles/TRTileMath.h"
+#include "model/image/TRImage.h"
 #include "model/item/TRBundleImages.h"
 #include "model/item/TRMapAnnotationGroup.h"
 #include "platform/Format.h"
@@ -219,9 +221,33 @@ std::optional<std::string> TRMapAnnotation::iconImageNameForFly() const {
     return std::nullopt;
 }
 
+std::shared_ptr<TRImage> TRMapAnnotation::iconForMap() const {
+    if (!needDisplayIconOnMap())
+        return nullptr;
+    // The pins' letters (or "?") are drawn over the image by the UI kit's
+    // text routine; the plain pin stands in until the placemark icons use it.
+    TRAnnotationTypeAppearance a = TRAnnotationTypeAppearanceOfType(annotationType_);
+    if (!a.mapIcon)
+        return nullptr;
+    return TRImage::imageOfImageHotspotFXHotspotFY(TRBundleImageNamed(a.mapIcon), float(a.hotspotX),
+                                                   float(a.hotspotY));
+}
+
+std::shared_ptr<KSImage> TRMapAnnotation::iconImageForDetail() const {
+    std::shared_ptr<TRImage> icon = iconForMap();
+    return icon ? icon->image() : nullptr;
+}
+
 TRAnnotationIconGeometry TRMapAnnotation::iconGeometryForMap() const {
-    // Measured from the map icon once the icon images land.
-    return {};
+    std::shared_ptr<TRImage> icon = iconForMap();
+    if (!icon || !icon->image())
+        return {};
+    const KSImage& image = *icon->image();
+    // The hot spot's offset from the centre comes in bitmap pixels; the
+    // centre lies that far the other way from the position, in points.
+    KSGPoint offset = icon->centerOffset();
+    double scale = image.scale() > 0 ? image.scale() : 1;
+    return {image.width(), image.height(), -offset.x / scale, -offset.y / scale};
 }
 
 float TRMapAnnotation::iconAlphaForMapWithOperationMode(uint8_t mode) const {
@@ -273,7 +299,7 @@ TRMapRect TRMapAnnotation::boundingMapRectForProjection(TRMapProjectionID projec
 
 TRMapRect
 TRMapAnnotation::visibleMapRectAtStandardZoomScaleProjection(double zoomScale,
-                                                            TRMapProjectionID projection) const {
+                                                             TRMapProjectionID projection) const {
     int64_t zoomLevel = TRZoomLevelForZoomScale(zoomScale);
     double f =
         scaleFactorForMapAtZoomLevel(zoomLevel) * TRMapPointsPerScreenPointAtZoomScale(zoomScale);
@@ -281,8 +307,8 @@ TRMapAnnotation::visibleMapRectAtStandardZoomScaleProjection(double zoomScale,
     double width = icon.width * f, height = icon.height * f;
     TRMapPoint p = TRMapPointForCoordinateInProjection(
         record_.type, projection, regionID(), record_.latlng.latitude, record_.latlng.longitude);
-    return TRMapRectMake(p.x + icon.centerOffsetX * f - width / 2,
-                         p.y + icon.centerOffsetY * f - height / 2, width, height);
+    return TRMapRectMake(p.x + icon.centerX * f - width / 2, p.y + icon.centerY * f - height / 2,
+                         width, height);
 }
 
 bool TRMapAnnotation::intersectsMapRectAtStandardZoomScaleProjectionIDJointAtOptions(
@@ -297,9 +323,9 @@ bool TRMapAnnotation::intersectsMapRectAtStandardZoomScaleProjectionIDJointAtOpt
         !TRMapRectIntersectsRect(visible, rect))
         return false;
     if (joint)
-        *joint = TRMapPointForCoordinateInProjection(record_.type, projection, regionID(),
-                                                     record_.latlng.latitude,
-                                                     record_.latlng.longitude);
+        *joint =
+            TRMapPointForCoordinateInProjection(record_.type, projection, regionID(),
+                                                record_.latlng.latitude, record_.latlng.longitude);
     return true;
 }
 
@@ -334,9 +360,9 @@ bool TRMapAnnotation::needAutoGroupWithItemGroupClassAtStandardZoomScale(
 std::string TRMapAnnotation::debugDescription() const {
     std::string text = TRMapItem::debugDescription();
     text.pop_back();
-    std::string lines = KSFormat(
-        "\tannotationType: %u\n\tcoordinate: (%f, %f) type %u altitude %f\n\tlabel: %@\n",
-        unsigned(annotationType_), record_.latlng.latitude, record_.latlng.longitude,
-        unsigned(record_.type), double(record_.altitude), labelText_);
+    std::string lines =
+        KSFormat("\tannotationType: %u\n\tcoordinate: (%f, %f) type %u altitude %f\n\tlabel: %@\n",
+                 unsigned(annotationType_), record_.latlng.latitude, record_.latlng.longitude,
+                 unsigned(record_.type), double(record_.altitude), labelText_);
     return text + debugBlock("TRMapAnnotation", lines) + "\n}";
 }

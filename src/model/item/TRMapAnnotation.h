@@ -10,6 +10,7 @@
 #include "model/item/TRKeyedComparator.h"
 #include "model/item/TRMapItem.h"
 
+class TRImage;
 class TRMapAnnotation;
 
 // Kinds of point items; they choose icon, scaling and selection.
@@ -48,13 +49,14 @@ struct TRAnnotationTypeAppearance {
 };
 TRAnnotationTypeAppearance TRAnnotationTypeAppearanceOfType(TRAnnotationType type);
 
-// The size of a map icon and where its hot spot lies from its centre, both
-// in points before the map's scaling.
+// The size of a map icon and where its centre lies from the position it
+// marks (its hot spot sits on the position), in points before the map's
+// scaling, y growing downwards.
 struct TRAnnotationIconGeometry {
     double width = 0;
     double height = 0;
-    double centerOffsetX = 0;
-    double centerOffsetY = 0;
+    double centerX = 0;
+    double centerY = 0;
 };
 
 // Told before and after a point item's coordinate changes (the map moves
@@ -68,9 +70,7 @@ public:
 
 // A point item: a coordinate kept exactly as recorded (with its type and
 // altitude) and what the map derives from it in the current projection.
-class TRMapAnnotation : public TRMapItem,
-                        public TRClassifiedItem,
-                        public TRTimeZoneSupportItem {
+class TRMapAnnotation : public TRMapItem, public TRClassifiedItem, public TRTimeZoneSupportItem {
 public:
     static const TRItemClass& classObject();
     const TRItemClass& itemClass() const override { return classObject(); }
@@ -110,8 +110,12 @@ public:
 
     // ---- Appearance ----
     void setDisplayMode(TRMapItemDisplayMode mode) override { TRMapItem::setDisplayMode(mode); }
-    bool needDisplayIconOnMap() const { return isDisplayModeMaskEnable(TRAnnotationDisplayModeIcon); }
-    void setNeedDisplayIconOnMap(bool v) { setDisplayModeMaskEnable(TRAnnotationDisplayModeIcon, v); }
+    bool needDisplayIconOnMap() const {
+        return isDisplayModeMaskEnable(TRAnnotationDisplayModeIcon);
+    }
+    void setNeedDisplayIconOnMap(bool v) {
+        setDisplayModeMaskEnable(TRAnnotationDisplayModeIcon, v);
+    }
     bool needDisplayTextOnMap() const override {
         return isDisplayModeMaskEnable(TRAnnotationDisplayModeLabel);
     }
@@ -121,14 +125,18 @@ public:
     bool needScaleWithMap() const {
         return isDisplayModeMaskEnable(TRAnnotationDisplayModeScaleWithMap);
     }
-    void setNeedScaleWithMap(bool v) { setDisplayModeMaskEnable(TRAnnotationDisplayModeScaleWithMap, v); }
+    void setNeedScaleWithMap(bool v) {
+        setDisplayModeMaskEnable(TRAnnotationDisplayModeScaleWithMap, v);
+    }
     bool needRotateWithMap() const {
         return isDisplayModeMaskEnable(TRAnnotationDisplayModeRotateWithMap);
     }
     void setNeedRotateWithMap(bool v) {
         setDisplayModeMaskEnable(TRAnnotationDisplayModeRotateWithMap, v);
     }
-    bool isPhotoModeEnable() const { return isDisplayModeMaskEnable(TRAnnotationDisplayModePhotoMode); }
+    bool isPhotoModeEnable() const {
+        return isDisplayModeMaskEnable(TRAnnotationDisplayModePhotoMode);
+    }
     void setPhotoModeOn(bool v) { setDisplayModeMaskEnable(TRAnnotationDisplayModePhotoMode, v); }
     bool isAutoGroupingEnable() const override {
         return isDisplayModeMaskEnable(TRAnnotationDisplayModeAutoGrouping);
@@ -145,9 +153,12 @@ public:
     std::shared_ptr<KSImage> iconImageForGrid() const override;
     // The bundle image flown onto the map when a pin is dropped, or nil.
     std::optional<std::string> iconImageNameForFly() const;
-    // The size and hot-spot offset of the map icon; nothing (all 0) while
-    // the icon is hidden or the type has none.
-    virtual TRAnnotationIconGeometry iconGeometryForMap() const;
+    // The map icon of the type with its hot spot; none while the icon is
+    // hidden, for types without one and for images the bundle lacks.
+    virtual std::shared_ptr<TRImage> iconForMap() const;
+    std::shared_ptr<KSImage> iconImageForDetail() const;
+    // The size and placement of the map icon; all 0 without an icon.
+    TRAnnotationIconGeometry iconGeometryForMap() const;
     virtual float iconAlpha() const { return 1.0f; }
     // 0.6 for mode 2, 0.2 for mode 1, else 1.
     float iconAlphaForMapWithOperationMode(uint8_t mode) const;
@@ -167,8 +178,9 @@ public:
     // A rect of size 0 on the recorded coordinate's map point.
     TRMapRect boundingMapRectForProjection(TRMapProjectionID projection) const override;
     // Where the icon covers the map at the scale.
-    TRMapRect visibleMapRectAtStandardZoomScaleProjection(double zoomScale,
-                                                         TRMapProjectionID projection) const override;
+    TRMapRect
+    visibleMapRectAtStandardZoomScaleProjection(double zoomScale,
+                                                TRMapProjectionID projection) const override;
     // Misses for scale 0 and for the null rect; the joint is the recorded
     // coordinate's map point.
     bool intersectsMapRectAtStandardZoomScaleProjectionIDJointAtOptions(
@@ -177,8 +189,8 @@ public:
     // A square of 30 screen points around the displayed coordinate.
     TRMapRect autoGroupingMapRectForStandardZoomScale(double zoomScale) const override;
     bool needAutoGroupWithItemGroupClassAtStandardZoomScale(const std::shared_ptr<TRMapItem>& other,
-                                                           const TRItemClass** groupClass,
-                                                           double zoomScale) const override;
+                                                            const TRItemClass** groupClass,
+                                                            double zoomScale) const override;
 
     // Point feature classes only (geometry kind 1).
     bool canBeAssociatedWithClassType(uint8_t classType) const override { return classType == 1; }

@@ -183,7 +183,7 @@ bool TRMapAnnotationGroup::needAutoGroupWithItemGroupClassAtStandardZoomScale(
         auto self = std::static_pointer_cast<TRMapItem>(
             std::const_pointer_cast<TRItem>(weak_from_this().lock()));
         return self && other->needAutoGroupWithItemGroupClassAtStandardZoomScale(self, groupClass,
-                                                                                  zoomScale);
+                                                                                 zoomScale);
     }
     if (other.get() == this || typeid(*other) != typeid(*this))
         return false;
@@ -194,10 +194,10 @@ bool TRMapAnnotationGroup::needAutoGroupWithItemGroupClassAtStandardZoomScale(
     return merge;
 }
 
-TRAnnotationIconGeometry TRMapAnnotationGroup::iconGeometryForMap() const {
+std::shared_ptr<TRImage> TRMapAnnotationGroup::iconForMap() const {
     if (auto* key = dynamic_cast<const TRMapAnnotation*>(keyMember_.get()))
-        return key->iconGeometryForMap();
-    return {};
+        return key->iconForMap();
+    return nullptr;
 }
 
 std::string TRMapAnnotationGroup::debugDescription() const {

@@ -43,7 +43,9 @@ public:
     // An item already in another group leaves that group first. A group
     // added hands over all its members and is left empty.
     void addMemberUpdateBoundingRect(const std::shared_ptr<TRMapItem>& item, bool update);
-    void addMember(const std::shared_ptr<TRMapItem>& item) { addMemberUpdateBoundingRect(item, false); }
+    void addMember(const std::shared_ptr<TRMapItem>& item) {
+        addMemberUpdateBoundingRect(item, false);
+    }
     void addMembersUpdateBoundingRect(const std::vector<std::shared_ptr<TRMapItem>>& items,
                                       bool update);
     void addMembers(const std::vector<std::shared_ptr<TRMapItem>>& items) {
@@ -71,11 +73,11 @@ public:
     TRMapRect boundingMapRectForProjection(TRMapProjectionID projection) const override;
 
     bool needAutoGroupWithItemGroupClassAtStandardZoomScale(const std::shared_ptr<TRMapItem>& other,
-                                                           const TRItemClass** groupClass,
-                                                           double zoomScale) const override;
+                                                            const TRItemClass** groupClass,
+                                                            double zoomScale) const override;
 
     // The key member's icon.
-    TRAnnotationIconGeometry iconGeometryForMap() const override;
+    std::shared_ptr<TRImage> iconForMap() const override;
 
     std::string debugDescription() const override;
 

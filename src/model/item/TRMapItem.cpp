@@ -39,9 +39,8 @@ std::shared_ptr<TRMapItem> TRMapItem::nextItem() const {
 
 TRLocationCoordinate TRMapItem::realCoordinate() const {
     TRLocationCoordinate shown = coordinate();
-    TRCoordinate2D typed =
-        TRCoordinate2DMakeForProjection(TRCurrentMapProjectionID.load(), regionID(),
-                                        shown.latitude, shown.longitude);
+    TRCoordinate2D typed = TRCoordinate2DMakeForProjection(
+        TRCurrentMapProjectionID.load(), regionID(), shown.latitude, shown.longitude);
     return TRCoordinateConvertType(typed.type, TRCoordinateTypeReal, typed.latlng);
 }
 
@@ -50,8 +49,7 @@ TRMapRect TRMapItem::boundingMapRect() const {
 }
 
 TRMapRect TRMapItem::visibleMapRectAtStandardZoomScale(double zoomScale) const {
-    return visibleMapRectAtStandardZoomScaleProjection(zoomScale,
-                                                       TRCurrentMapProjectionID.load());
+    return visibleMapRectAtStandardZoomScaleProjection(zoomScale, TRCurrentMapProjectionID.load());
 }
 
 bool TRMapItem::intersectsMapRectAtStandardZoomScaleProjectionIDJointAtOptions(
@@ -65,8 +63,7 @@ bool TRMapItem::intersectsMapRectAtStandardZoomScaleProjectionIDJointAtOptions(
     return false;
 }
 
-bool TRMapItem::intersectsMapRectAtStandardZoomScaleJointAt(const TRMapRect& rect,
-                                                            double zoomScale,
+bool TRMapItem::intersectsMapRectAtStandardZoomScaleJointAt(const TRMapRect& rect, double zoomScale,
                                                             TRMapPoint* joint) const {
     return intersectsMapRectAtStandardZoomScaleProjectionIDJointAtOptions(
         rect, zoomScale, TRCurrentMapProjectionID.load(), joint, nullptr);
@@ -75,7 +72,7 @@ bool TRMapItem::intersectsMapRectAtStandardZoomScaleJointAt(const TRMapRect& rec
 bool TRMapItem::intersectsMapRectWithProjectionID(const TRMapRect& rect,
                                                   TRMapProjectionID projection) const {
     return intersectsMapRectAtStandardZoomScaleProjectionIDJointAtOptions(rect, 0, projection,
-                                                                         nullptr, nullptr);
+                                                                          nullptr, nullptr);
 }
 
 std::optional<std::string> TRMapItem::subtitleForViewItemCallout() const {

@@ -77,7 +77,9 @@ public:
         setDisplayModeMaskEnable(TRMapItemDisplayModeNotSelectable, !selectable);
     }
     bool isNeatCallout() const { return isDisplayModeMaskEnable(TRMapItemDisplayModeNeatCallout); }
-    void setNeatCallout(bool neat) { setDisplayModeMaskEnable(TRMapItemDisplayModeNeatCallout, neat); }
+    void setNeatCallout(bool neat) {
+        setDisplayModeMaskEnable(TRMapItemDisplayModeNeatCallout, neat);
+    }
 
     std::shared_ptr<TRMapItem> superitem() const { return superitem_.lock(); }
     void setSuperitem(const std::shared_ptr<TRMapItem>& item) { superitem_ = item; }
@@ -120,9 +122,10 @@ public:
     }
     // Whether the item and the other one are shown as one group at the
     // scale; on YES the class of that group goes to groupClass when given.
-    virtual bool needAutoGroupWithItemGroupClassAtStandardZoomScale(
-        const std::shared_ptr<TRMapItem>& other, const TRItemClass** groupClass,
-        double zoomScale) const {
+    virtual bool
+    needAutoGroupWithItemGroupClassAtStandardZoomScale(const std::shared_ptr<TRMapItem>& other,
+                                                       const TRItemClass** groupClass,
+                                                       double zoomScale) const {
         (void)other;
         (void)groupClass;
         (void)zoomScale;
@@ -147,8 +150,9 @@ public:
     }
     virtual TRMapRect accurateBoundingMapRect() const { return boundingMapRect(); }
     TRMapRect visibleMapRectAtStandardZoomScale(double zoomScale) const;
-    virtual TRMapRect visibleMapRectAtStandardZoomScaleProjection(double zoomScale,
-                                                                 TRMapProjectionID projection) const {
+    virtual TRMapRect
+    visibleMapRectAtStandardZoomScaleProjection(double zoomScale,
+                                                TRMapProjectionID projection) const {
         (void)zoomScale;
         (void)projection;
         return TRMapRectNull;

@@ -66,9 +66,9 @@ std::string TRMapOverlay::debugDescription() const {
     std::string text = TRMapItem::debugDescription();
     text.pop_back();
     const TRCoordinateRegion& r = recordRegion_.region;
-    std::string lines = KSFormat("\tregion: (%f, %f)-(%f, %f) type %u\n\tchanged: %d\n",
-                                 r.southwest.latitude, r.southwest.longitude, r.northeast.latitude,
-                                 r.northeast.longitude, unsigned(recordRegion_.type),
-                                 int(isBoundingRegionChanged_));
+    std::string lines =
+        KSFormat("\tregion: (%f, %f)-(%f, %f) type %u\n\tchanged: %d\n", r.southwest.latitude,
+                 r.southwest.longitude, r.northeast.latitude, r.northeast.longitude,
+                 unsigned(recordRegion_.type), int(isBoundingRegionChanged_));
     return text + debugBlock("TRMapOverlay", lines) + "\n}";
 }

@@ -14,13 +14,11 @@ struct FixedCategory {
 
 constexpr FixedCategory kFixed[] = {
     {TRUserCategoryIDUserRoot, "Category_Root_TT", "Category_Root_MSG", "folder_icon_temp"},
-    {TRUserCategoryIDDropPin, "Category_DropPin_TT", "Category_DropPin_MSG",
-     "folder_icon_droppin"},
+    {TRUserCategoryIDDropPin, "Category_DropPin_TT", "Category_DropPin_MSG", "folder_icon_droppin"},
     {TRUserCategoryIDSearchResult, "Category_SearchResult_TT", "Category_SearchResult_MSG",
      "folder_icon_search"},
     {TRUserCategoryIDBuildInData, "BuildIn_Category_Name", nullptr, "folder_icon_temp"},
-    {TRUserCategoryIDRecents, "Category_Recents_TT", "Category_Recents_MSG",
-     "folder_icon_recent"},
+    {TRUserCategoryIDRecents, "Category_Recents_TT", "Category_Recents_MSG", "folder_icon_recent"},
     {TRUserCategoryIDTags, "Category_Tags_TT", "Category_Tags_MSG", "folder_icon_tag"},
     {TRUserCategoryIDDownloading, "Category_Downloading_TT", "Category_Downloading_MSG",
      "folder_icon_temp"},

@@ -54,9 +54,7 @@ public:
     bool hasDetails() const override;
 
     std::shared_ptr<KSImage> defaultIconImageForList() const override;
-    std::shared_ptr<KSImage> iconImageForGrid() const override {
-        return defaultIconImageForList();
-    }
+    std::shared_ptr<KSImage> iconImageForGrid() const override { return defaultIconImageForList(); }
     // The bundle image of the list icon of a category id.
     static const char* listIconNameOfCategoryID(uint64_t categoryID);
 

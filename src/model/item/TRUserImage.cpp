@@ -10,9 +10,7 @@ namespace {
 std::shared_ptr<TRUserImage> makeDefaultIcon(const char* bundleName) {
     auto icon = std::make_shared<TRUserImage>(TRUserImageTypeMemoryIcon);
     icon->setOriginalFileType("png");
-    icon->setImage(TRBundleImageNamed(bundleName));
-    icon->setHotspotX(0.5f, TRImageHotspotUnitFraction);
-    icon->setHotspotY(0.5f, TRImageHotspotUnitFraction);
+    icon->setImageHotspotXFractionHotspotYFraction(TRBundleImageNamed(bundleName), 0.5f, 0.5f);
     return icon;
 }
 
@@ -26,7 +24,16 @@ TRUserImage::TRUserImage(TRUserImageType imageType)
                             : "jpg") {}
 
 std::shared_ptr<TRUserImage> TRUserImage::defaultUserIcon() {
-    static auto* icon = new std::shared_ptr<TRUserImage>(makeDefaultIcon("marker_default"));
+    static auto* icon = [] {
+        auto made = std::make_shared<TRUserImage>(TRUserImageTypeMemoryIcon);
+        made->setOriginalFileType("png");
+        std::shared_ptr<TRImage> fallback = TRImage::defaultIcon();
+        made->setImageHotspotXFractionHotspotYFraction(
+            fallback ? fallback->image() : nullptr,
+            fallback ? float(fallback->hotspotXOfUnitFraction()) : 0.5f,
+            fallback ? float(fallback->hotspotYOfUnitFraction()) : 0.5f);
+        return new std::shared_ptr<TRUserImage>(std::move(made));
+    }();
     return *icon;
 }
 
@@ -35,9 +42,8 @@ std::shared_ptr<TRUserImage> TRUserImage::defaultGISIcon() {
     return *icon;
 }
 
-std::shared_ptr<TRUserImage> TRUserImage::imageWithIDForUsageUseCache(uint64_t imageID,
-                                                                      TRUserImageUsage usage,
-                                                                      bool useCache) {
+std::shared_ptr<TRUserImage>
+TRUserImage::imageWithIDForUsageUseCache(uint64_t imageID, TRUserImageUsage usage, bool useCache) {
     (void)usage;
     (void)useCache;
     if (imageID == 0)
@@ -47,11 +53,11 @@ std::shared_ptr<TRUserImage> TRUserImage::imageWithIDForUsageUseCache(uint64_t i
 
 std::shared_ptr<TRUserImage> TRUserImage::clone() const {
     auto copy = std::make_shared<TRUserImage>(imageType_);
-    copy->setImage(image());
-    copy->hotspotX_ = hotspotX_;
-    copy->hotspotY_ = hotspotY_;
-    copy->hotspotXUnit_ = hotspotXUnit_;
-    copy->hotspotYUnit_ = hotspotYUnit_;
+    copy->TRImage::setImage(image());
+    copy->setHotspotX(hotspotX());
+    copy->setHotspotY(hotspotY());
+    copy->setHotspotXUnit(hotspotXUnit());
+    copy->setHotspotYUnit(hotspotYUnit());
     copy->imageID_ = imageID_;
     copy->href_ = href_;
     copy->isMarkuped_ = isMarkuped_;
@@ -74,13 +80,8 @@ std::string TRUserImage::presentFileType() const {
     return isMarkuped_ ? "jpg" : originalFileType_;
 }
 
-std::shared_ptr<KSImage> TRUserImage::image() const {
-    std::lock_guard<std::mutex> lock(imageMutex_);
-    return image_;
-}
-
 void TRUserImage::setImage(std::shared_ptr<KSImage> image) {
     std::lock_guard<std::mutex> lock(imageMutex_);
-    if (image_ != image)
-        image_ = std::move(image);
+    if (TRImage::image() != image)
+        TRImage::setImage(std::move(image));
 }

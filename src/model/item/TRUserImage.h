@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-class KSImage;
+#include "model/image/TRImage.h"
 
 // Kinds of stored images (the low byte of the image row's type).
 using TRUserImageType = uint8_t;
@@ -30,19 +30,10 @@ inline constexpr TRUserImageUsage TRUserImageUsageDetail = 4;
 inline constexpr TRUserImageUsage TRUserImageUsagePreview = 5;
 inline constexpr TRUserImageUsage TRUserImageUsageMediaProperty = 6;
 
-// Units of hot-spot values (the KML hotSpot units).
-using TRImageHotspotUnit = uint32_t;
-inline constexpr TRImageHotspotUnit TRImageHotspotUnitFraction = 1;
-inline constexpr TRImageHotspotUnit TRImageHotspotUnitPixels = 2;
-inline constexpr TRImageHotspotUnit TRImageHotspotUnitInsetPixels = 3;
-
 // The in-memory record of one image of the user data: its row id, kind,
 // file type, source link, markup state and, once loaded, its bitmap with
 // the hot spot that sits on the position when it is drawn on the map.
-//
-// The bitmap and the hot spot are the icon-image part of the record; they
-// are kept here until the icon image class they belong to lands.
-class TRUserImage {
+class TRUserImage : public TRImage {
 public:
     // Type 0, both ids 0, not marked up, not processed, file type "jpg".
     TRUserImage() = default;
@@ -50,7 +41,7 @@ public:
     explicit TRUserImage(TRUserImageType imageType);
     TRUserImage(const TRUserImage&) = delete;
     TRUserImage& operator=(const TRUserImage&) = delete;
-    virtual ~TRUserImage() = default;
+    ~TRUserImage() override = default;
 
     // The records of the two in-memory default icons, made once.
     static std::shared_ptr<TRUserImage> defaultUserIcon();
@@ -58,9 +49,8 @@ public:
 
     // The record of an image id for a usage; none for id 0. Until the store
     // reads image rows every stored id answers the default user icon.
-    static std::shared_ptr<TRUserImage> imageWithIDForUsageUseCache(uint64_t imageID,
-                                                                    TRUserImageUsage usage,
-                                                                    bool useCache);
+    static std::shared_ptr<TRUserImage>
+    imageWithIDForUsageUseCache(uint64_t imageID, TRUserImageUsage usage, bool useCache);
 
     // A record sharing the bitmap, with every field but the reference id.
     std::shared_ptr<TRUserImage> clone() const;
@@ -90,31 +80,12 @@ public:
     const std::string& originalFileType() const { return originalFileType_; }
     void setOriginalFileType(std::string type) { originalFileType_ = std::move(type); }
 
-    // The loaded bitmap, or null. Setting is guarded: loaders on other
-    // threads fill records that the cache shares.
-    std::shared_ptr<KSImage> image() const;
-    void setImage(std::shared_ptr<KSImage> image);
-
-    float hotspotX() const { return hotspotX_; }
-    float hotspotY() const { return hotspotY_; }
-    TRImageHotspotUnit hotspotXUnit() const { return hotspotXUnit_; }
-    TRImageHotspotUnit hotspotYUnit() const { return hotspotYUnit_; }
-    void setHotspotX(float x, TRImageHotspotUnit unit) {
-        hotspotX_ = x;
-        hotspotXUnit_ = unit;
-    }
-    void setHotspotY(float y, TRImageHotspotUnit unit) {
-        hotspotY_ = y;
-        hotspotYUnit_ = unit;
-    }
+    // Setting is guarded: loaders on other threads fill records that the
+    // icon cache shares. The same bitmap again changes nothing.
+    void setImage(std::shared_ptr<KSImage> image) override;
 
 private:
-    mutable std::mutex imageMutex_;
-    std::shared_ptr<KSImage> image_;
-    float hotspotX_ = 0.5f;
-    float hotspotY_ = 0.5f;
-    TRImageHotspotUnit hotspotXUnit_ = TRImageHotspotUnitFraction;
-    TRImageHotspotUnit hotspotYUnit_ = TRImageHotspotUnitFraction;
+    std::mutex imageMutex_;
 
     TRUserImageType imageType_ = TRUserImageTypeNone;
     bool isMarkuped_ = false;

@@ -35,7 +35,7 @@ uint64_t TRItemStore::sharedIconIDOfItemID(uint64_t itemID) {
 }
 
 std::shared_ptr<TRItem> TRItemStore::sharedItemOfIDWithDetailAndLayerStyleApplied(uint64_t itemID,
-                                                                                   KSError* error) {
+                                                                                  KSError* error) {
     std::shared_ptr<TRItemStore> store = sharedDAO();
     if (!store)
         return nullptr;

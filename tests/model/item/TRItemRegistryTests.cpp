@@ -38,21 +38,34 @@ struct TypeRow {
 
 // Every id of the table, plus ids outside it.
 const TypeRow kRows[] = {
-    {1, true, false, false, false, true},      {2, false, false, true, false, false},
-    {3, false, false, true, false, false},     {4, false, false, true, true, false},
-    {5, false, false, true, true, false},      {6, false, false, true, false, false},
-    {10, false, false, true, false, false},    {12, false, false, true, true, false},
-    {13, false, false, true, true, false},     {20, false, false, true, false, false},
-    {21, false, true, false, false, false},    {22, false, true, false, false, false},
-    {30, false, false, true, false, false},    {40, false, false, true, false, false},
-    {41, false, false, true, false, false},    {42, true, false, false, false, true},
-    {50, false, false, true, false, false},    {60, false, false, true, false, false},
-    {70, false, false, true, false, true},     {101, false, false, false, false, false},
-    {1001, false, false, false, false, false}, {2001, false, false, false, false, false},
-    {2002, false, true, false, false, false},  {10000, false, false, false, false, false},
+    {1, true, false, false, false, true},
+    {2, false, false, true, false, false},
+    {3, false, false, true, false, false},
+    {4, false, false, true, true, false},
+    {5, false, false, true, true, false},
+    {6, false, false, true, false, false},
+    {10, false, false, true, false, false},
+    {12, false, false, true, true, false},
+    {13, false, false, true, true, false},
+    {20, false, false, true, false, false},
+    {21, false, true, false, false, false},
+    {22, false, true, false, false, false},
+    {30, false, false, true, false, false},
+    {40, false, false, true, false, false},
+    {41, false, false, true, false, false},
+    {42, true, false, false, false, true},
+    {50, false, false, true, false, false},
+    {60, false, false, true, false, false},
+    {70, false, false, true, false, true},
+    {101, false, false, false, false, false},
+    {1001, false, false, false, false, false},
+    {2001, false, false, false, false, false},
+    {2002, false, true, false, false, false},
+    {10000, false, false, false, false, false},
     {10001, false, false, false, false, false},
     // Outside the table: subordinate and area shapes, but for 0.
-    {0, false, false, false, false, false},    {7, false, true, false, true, false},
+    {0, false, false, false, false, false},
+    {7, false, true, false, true, false},
     {99999, false, true, false, true, false},
 };
 
@@ -88,8 +101,8 @@ TEST(ItemRegistry, ClassesOfTypes) {
 }
 
 TEST(ItemRegistry, ExactClassWinsOverItsSuperclass) {
-    ASSERT_TRUE(TRItemRegisterClassOfType(TRItemTypeMultiLayerTiledMap,
-                                          TestMultiLayerMap::classObject()));
+    ASSERT_TRUE(
+        TRItemRegisterClassOfType(TRItemTypeMultiLayerTiledMap, TestMultiLayerMap::classObject()));
     EXPECT_EQ(TRItemTypeOfClass(TestMultiLayerMap::classObject()), 42u);
     EXPECT_EQ(TRItemTypeOfClass(TRUserCategory::classObject()), 1u);
     EXPECT_EQ(TRItemTypeOfClass(TestSubCategory::classObject()), 1u);

@@ -66,15 +66,17 @@ TEST(Item, IdentityByItemID) {
 }
 
 TEST(Item, SortsByTitleWithNumbersByValue) {
-    std::vector<std::shared_ptr<TRItem>> items{titled("b"),  titled("A"),         titled("a10"),
-                                               titled("a9"), titled(std::string()), titled(std::nullopt)};
+    std::vector<std::shared_ptr<TRItem>> items{titled("b"),           titled("A"),
+                                               titled("a10"),         titled("a9"),
+                                               titled(std::string()), titled(std::nullopt)};
     auto untitledEmpty = items[4];
     auto untitledNone = items[5];
     TRItem::sortByTitleOfItems(items);
     std::vector<std::optional<std::string>> titles;
     for (const auto& item : items)
         titles.push_back(item->title());
-    EXPECT_EQ(titles, (std::vector<std::optional<std::string>>{"A", "a9", "a10", "b", "", std::nullopt}));
+    EXPECT_EQ(titles,
+              (std::vector<std::optional<std::string>>{"A", "a9", "a10", "b", "", std::nullopt}));
     // The two untitled ones compare equal and keep their order.
     EXPECT_EQ(items[4], untitledEmpty);
     EXPECT_EQ(items[5], untitledNone);
@@ -257,7 +259,8 @@ TEST(Overlay, RecordedRegionAndItsCachedRect) {
     // Only the type byte changes: the cache is dropped.
     overlay->setRecordBoundingRegionWithType(region, TRCoordinateTypeInvalid);
     EXPECT_TRUE(overlay->isBoundingRegionChanged());
-    EXPECT_TRUE(TRMapRectIsNull(overlay->boundingMapRectForProjection(TRMapProjectionIDWebMercator)));
+    EXPECT_TRUE(
+        TRMapRectIsNull(overlay->boundingMapRectForProjection(TRMapProjectionIDWebMercator)));
 }
 
 TEST(Overlay, CalloutFallsBackToTheRegionCentre) {
@@ -300,7 +303,8 @@ TEST(MapItem, NeighboursAndDisplayBits) {
     item.setNeatCallout(true);
     EXPECT_TRUE(item.isDisplayModeMaskEnable(TRMapItemDisplayModeNeatCallout | 1));
     EXPECT_FALSE(item.isDisplayModeMaskEnable(1));
-    EXPECT_FALSE(item.intersectsMapRectWithProjectionID(TRMapRectWorld, TRMapProjectionIDWebMercator));
+    EXPECT_FALSE(
+        item.intersectsMapRectWithProjectionID(TRMapRectWorld, TRMapProjectionIDWebMercator));
     EXPECT_EQ(item.subtitleForViewItemCallout(), std::nullopt);
     item.setSubtitle("s");
     EXPECT_EQ(item.subtitleForViewItemCallout(), "s");

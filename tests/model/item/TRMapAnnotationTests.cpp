@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include "ItemTestSupport.h"
+#include "foundation/image/KSImage.h"
 #include "geometry/coordinates/TRChinaOffset.h"
 #include "geometry/mappoints/TRMapRect.h"
 #include "geometry/regions/TRProjectedCoordinates.h"
 #include "geometry/tiles/TRTileMath.h"
+#include "model/image/TRImage.h"
+#include "model/item/TRBundleImages.h"
 #include "model/item/TRMapAnnotationGroup.h"
 
 namespace {
@@ -63,9 +66,9 @@ TEST(MapAnnotation, ScaleWithTheMap) {
         double factor;
     };
     const Row rows[] = {
-        {4, 9, 0.95},  {4, 0, 0.8},   {4, 18, 1.1},  {3, 0, 0.3},   {3, 18, 1.0},
-        {12, 18, 1.2}, {10, 0, 0.7},  {50, 9, 0.65}, {77, 18, 1.0}, {100, 18, 1.0},
-        {100, 0, 1.0}, {3, 36, 1.7}, // not clamped above zoom 18
+        {4, 9, 0.95},  {4, 0, 0.8},    {4, 18, 1.1},  {3, 0, 0.3},
+        {3, 18, 1.0},  {12, 18, 1.2},  {10, 0, 0.7},  {50, 9, 0.65},
+        {77, 18, 1.0}, {100, 18, 1.0}, {100, 0, 1.0}, {3, 36, 1.7}, // not clamped above zoom 18
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << int(row.type) << " at " << row.zoom);
@@ -134,8 +137,9 @@ TEST(MapAnnotation, SortsDropPinsLettersFirst) {
     // A pin without a label has number 0.
     pins.push_back(pointAt(0, 0));
     const TRKeyedComparator& cmp = TRMapAnnotation::comparatorForDropPins();
-    std::stable_sort(pins.begin(), pins.end(),
-                     [&](const auto& a, const auto& b) { return cmp.compare(a.get(), b.get()) < 0; });
+    std::stable_sort(pins.begin(), pins.end(), [&](const auto& a, const auto& b) {
+        return cmp.compare(a.get(), b.get()) < 0;
+    });
     std::vector<std::optional<std::string>> labels;
     for (const auto& pin : pins)
         labels.push_back(pin->labelText());
@@ -145,7 +149,8 @@ TEST(MapAnnotation, SortsDropPinsLettersFirst) {
 TEST(MapAnnotation, HitTestsNeedAZoomScale) {
     ProjectionGuard projection(TRMapProjectionIDWebMercator);
     auto a = pointAt(10, 20);
-    EXPECT_FALSE(a->intersectsMapRectWithProjectionID(TRMapRectWorld, TRMapProjectionIDWebMercator));
+    EXPECT_FALSE(
+        a->intersectsMapRectWithProjectionID(TRMapRectWorld, TRMapProjectionIDWebMercator));
 
     double scale = TRZoomScaleForZoomLevel(12);
     TRMapPoint p = TRMapPointForCoordinate({10, 20});
@@ -233,6 +238,47 @@ TEST(MapAnnotation, TypesDecideEditingIconsAndRotation) {
     a->setNeedDisplayIconOnMap(false);
     EXPECT_EQ(a->iconImageForList(), nullptr);
     EXPECT_EQ(a->iconImageForGrid(), nullptr);
+}
+
+TEST(MapAnnotation, VisibleRectFollowsTheIconAndItsHotSpot) {
+    ProjectionGuard projection(TRMapProjectionIDWebMercator);
+    // A 34 x 40 point pin drawn at twice the screen density.
+    auto pin = std::make_shared<KSImage>(68, 80, 2.0);
+    TRSetBundleImageLoader(
+        [pin](std::string_view name) { return name == "marker_pin_purple" ? pin : nullptr; });
+    auto a = pointAt(10, 20, TRAnnotationTypeDropPin);
+    std::shared_ptr<TRImage> icon = a->iconForMap();
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(icon->image(), pin);
+    EXPECT_FLOAT_EQ(icon->hotspotY(), 0.075f);
+    EXPECT_EQ(a->iconImageForDetail(), pin);
+
+    double scale = TRZoomScaleForZoomLevel(9);
+    double f = 0.65 * TRMapPointsPerScreenPointAtZoomScale(scale); // 0.3 + 0.7 * 9 / 18
+    TRMapPoint p = TRMapPointForCoordinate({10, 20});
+    TRMapRect rect = a->visibleMapRectAtStandardZoomScale(scale);
+    EXPECT_NEAR(rect.size.width, 34 * f, 1e-9);
+    EXPECT_NEAR(rect.size.height, 40 * f, 1e-9);
+    // The hot spot, not the centre, sits on the point (to float precision):
+    // the icon lies right of it and above it.
+    EXPECT_NEAR(TRMapRectGetMidX(rect) - p.x, 34 * (0.5 - 0.3529412) * f, 0.01);
+    EXPECT_NEAR(TRMapRectGetMidY(rect) - p.y, -40 * (0.5 - 0.075) * f, 0.01);
+    // A tap on the pin's head, above the point, hits it; one below misses.
+    TRMapRect head = TRMapRectMakeWithCenterAndSize({p.x + 5 * f, p.y - 30 * f}, {1, 1});
+    TRMapRect below = TRMapRectMakeWithCenterAndSize({p.x, p.y + 10 * f}, {1, 1});
+    EXPECT_TRUE(a->intersectsMapRectAtStandardZoomScaleJointAt(head, scale, nullptr));
+    EXPECT_FALSE(a->intersectsMapRectAtStandardZoomScaleJointAt(below, scale, nullptr));
+
+    // A group shows its key member's icon; hidden icons and types without
+    // one give none.
+    auto group = std::make_shared<TRMapAnnotationGroup>();
+    group->addMember(a);
+    EXPECT_EQ(group->iconForMap()->image(), pin);
+    EXPECT_EQ(pointAt(0, 0, TRAnnotationTypeCalloutCarrier)->iconForMap(), nullptr);
+    a->setNeedDisplayIconOnMap(false);
+    EXPECT_EQ(a->iconForMap(), nullptr);
+    EXPECT_EQ(a->visibleMapRectAtStandardZoomScale(scale).size.width, 0);
+    TRSetBundleImageLoader(nullptr);
 }
 
 } // namespace
