@@ -1,6 +1,7 @@
 // The syntax-coloured copy of an expression text.
 #include "model/expression/DTExpression.h"
 
+#include <cstdlib>
 #include <map>
 #include <mutex>
 
@@ -8,13 +9,29 @@
 
 namespace {
 
+// The machine's font configuration, our own (not the library's default
+// one), loaded once; released at exit so that the leak checker of the test
+// build sees the library's caches freed.
+FcConfig* fontConfig() {
+    static FcConfig* config = [] {
+        FcConfig* loaded = FcInitLoadConfigAndFonts();
+        if (loaded)
+            std::atexit([] { FcConfigDestroy(config); });
+        return loaded;
+    }();
+    return config;
+}
+
 bool fontconfigHas(const char* object, const std::string& name) {
+    FcConfig* config = fontConfig();
+    if (!config)
+        return false;
     FcPattern* pattern = FcPatternCreate();
     if (!pattern)
         return false;
     FcPatternAddString(pattern, object, reinterpret_cast<const FcChar8*>(name.c_str()));
     FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
-    FcFontSet* fonts = objects ? FcFontList(nullptr, pattern, objects) : nullptr;
+    FcFontSet* fonts = objects ? FcFontList(config, pattern, objects) : nullptr;
     bool found = fonts && fonts->nfont > 0;
     if (fonts)
         FcFontSetDestroy(fonts);
