@@ -37,7 +37,7 @@ struct Row {
 
 const std::vector<Row>& rows() {
     static const std::vector<Row> made = [] {
-        static const char* names[] = {"Alder", "Birch", "Aspen", "Cedar",
+        static const char* names[] = {"Alder",        "Birch", "Aspen",         "Cedar",
                                       "Acacia grove", "Beech", "Apple orchard", "Maple"};
         std::mt19937_64 random(11);
         std::vector<Row> v;

@@ -111,8 +111,7 @@ KSError DTExpression::errorAtScanPos(int64_t code, const DTExpressionComp* compo
     if (component) {
         uint64_t start = component->startCharIndex();
         uint64_t end = component->endCharIndex();
-        std::string context =
-            "\"" + substringForErrorDescriptionFromPosToPos(start, end) + "\"";
+        std::string context = "\"" + substringForErrorDescriptionFromPosToPos(start, end) + "\"";
         description = message ? *message + " " + context : context;
         if (length > 0 && start <= end && end < length)
             range = KSRange{start, end - start + 1};
@@ -127,8 +126,9 @@ KSError DTExpression::errorAtScanPos(int64_t code, const DTExpressionComp* compo
     return KSError(DTExpressionErrorDomain, code, std::move(info));
 }
 
-KSError DTExpression::errorWithCodeComponentMessage(int64_t code, const DTExpressionComp* component,
-                                                    const std::optional<std::string>& message) const {
+KSError
+DTExpression::errorWithCodeComponentMessage(int64_t code, const DTExpressionComp* component,
+                                            const std::optional<std::string>& message) const {
     // A compiled expression has scanned its whole text.
     return errorAtScanPos(code, component, message, utf16_.size());
 }
@@ -138,8 +138,8 @@ KSError DTExpression::errorWithErrorComponent(const KSError& error,
     std::optional<std::string> description = descriptionOf(error);
     if (component) {
         std::string context = "\"" +
-                              substringForErrorDescriptionFromPosToPos(
-                                  component->startCharIndex(), component->endCharIndex()) +
+                              substringForErrorDescriptionFromPosToPos(component->startCharIndex(),
+                                                                       component->endCharIndex()) +
                               "\"";
         description = description ? *description + " " + context : context;
     }

@@ -77,8 +77,7 @@ public:
     // its type (none: left as it is). Nothing without a callback or text.
     using DTExpressionComponetStyle =
         std::function<std::optional<DTTextAttributes>(DTExpressionCompType)>;
-    std::optional<DTAttributedString>
-    attributedStringWithBaseStyleErrorStyleComponetStyle(
+    std::optional<DTAttributedString> attributedStringWithBaseStyleErrorStyleComponetStyle(
         const DTTextAttributes& base, const DTTextAttributes& error,
         const DTExpressionComponetStyle& componetStyle) const;
     // The editors' colours in the named font, else "Courier-Bold", else

@@ -90,7 +90,8 @@ DTTextAttributes DTAttributedString::attributesAtIndex(uint64_t index) const {
     return attributes;
 }
 
-std::optional<DTAttributedString> DTExpression::attributedStringWithBaseStyleErrorStyleComponetStyle(
+std::optional<DTAttributedString>
+DTExpression::attributedStringWithBaseStyleErrorStyleComponetStyle(
     const DTTextAttributes& base, const DTTextAttributes& errorStyle,
     const DTExpressionComponetStyle& componetStyle) const {
     const uint64_t length = utf16_.size();
@@ -120,9 +121,8 @@ std::optional<DTAttributedString> DTExpression::attributedStringWithBaseStyleErr
     return out;
 }
 
-std::optional<DTAttributedString>
-DTExpression::defaultAttributedStringWithFontNameFontSize(const std::optional<std::string>& fontName,
-                                                         double fontSize) const {
+std::optional<DTAttributedString> DTExpression::defaultAttributedStringWithFontNameFontSize(
+    const std::optional<std::string>& fontName, double fontSize) const {
     DTTextFont font{"", fontSize}; // the system font
     if (fontName) {
         if (DTTextFontIsAvailable(*fontName))

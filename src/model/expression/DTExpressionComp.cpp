@@ -14,8 +14,7 @@ bool isRegexSpace(UChar32 c) {
     if (c == '\t' || c == '\n' || c == '\f' || c == '\r')
         return true;
     int8_t type = u_charType(c);
-    return type == U_SPACE_SEPARATOR || type == U_LINE_SEPARATOR ||
-           type == U_PARAGRAPH_SEPARATOR;
+    return type == U_SPACE_SEPARATOR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR;
 }
 
 bool isRegexDigit(UChar32 c) {
@@ -200,8 +199,10 @@ DTExpressionComp DTExpressionComp::componetWithTextTag(std::string text, int64_t
     return comp;
 }
 
-DTExpressionComp DTExpressionComp::componetWithTextPrecedenceAssociativityTag(
-    std::string text, int32_t precedence, uint8_t associativity, int64_t tag) {
+DTExpressionComp DTExpressionComp::componetWithTextPrecedenceAssociativityTag(std::string text,
+                                                                              int32_t precedence,
+                                                                              uint8_t associativity,
+                                                                              int64_t tag) {
     DTExpressionComp comp(DTExpressionCompTypeBinaryOperator);
     new (&comp.storage_.binaryOperator)
         DTExpressionBinaryOperatorComp{std::move(text), tag, precedence, associativity};
@@ -241,13 +242,15 @@ DTExpressionComp DTExpressionComp::componentOfBraceCloseAtScanOrder(uint64_t pos
     return simple(DTExpressionCompTypeBraceClose, position, scanOrder);
 }
 
-DTExpressionComp DTExpressionComp::componentOfFunctionParamSeparatorAtScanOrder(
-    uint64_t position, uint64_t scanOrder) {
+DTExpressionComp
+DTExpressionComp::componentOfFunctionParamSeparatorAtScanOrder(uint64_t position,
+                                                               uint64_t scanOrder) {
     return simple(DTExpressionCompTypeFunctionParamSeparator, position, scanOrder);
 }
 
-DTExpressionComp DTExpressionComp::componentOfMemberFunctionCallerSeparatorAtScanOrder(
-    uint64_t position, uint64_t scanOrder) {
+DTExpressionComp
+DTExpressionComp::componentOfMemberFunctionCallerSeparatorAtScanOrder(uint64_t position,
+                                                                      uint64_t scanOrder) {
     return simple(DTExpressionCompTypeMemberFunctionCallerSeparator, position, scanOrder);
 }
 

@@ -69,16 +69,14 @@ struct DTExpressionCommentsComp {
 class DTExpressionComp {
 public:
     DTExpressionComp(const DTExpressionComp& other)
-        : type_(other.type_), start_(other.start_), end_(other.end_),
-          scanOrder_(other.scanOrder_) {
+        : type_(other.type_), start_(other.start_), end_(other.end_), scanOrder_(other.scanOrder_) {
         if (isPlain(type_))
             storage_.number = other.storage_.number; // the plain kinds' bytes
         else
             copyFieldsFrom(other);
     }
     DTExpressionComp(DTExpressionComp&& other) noexcept
-        : type_(other.type_), start_(other.start_), end_(other.end_),
-          scanOrder_(other.scanOrder_) {
+        : type_(other.type_), start_(other.start_), end_(other.end_), scanOrder_(other.scanOrder_) {
         if (isPlain(type_))
             storage_.number = other.storage_.number;
         else
@@ -128,8 +126,7 @@ public:
                                                         int64_t tag);
     static DTExpressionComp commentsWithContent(std::string content);
     static DTExpressionComp componentOfBraceOpenAtScanOrder(uint64_t position, uint64_t scanOrder);
-    static DTExpressionComp componentOfBraceCloseAtScanOrder(uint64_t position,
-                                                             uint64_t scanOrder);
+    static DTExpressionComp componentOfBraceCloseAtScanOrder(uint64_t position, uint64_t scanOrder);
     static DTExpressionComp componentOfFunctionParamSeparatorAtScanOrder(uint64_t position,
                                                                          uint64_t scanOrder);
     static DTExpressionComp componentOfMemberFunctionCallerSeparatorAtScanOrder(uint64_t position,
@@ -252,7 +249,8 @@ private:
     static constexpr uint32_t kPlainTypes =
         (1u << DTExpressionCompTypeBoolean) | (1u << DTExpressionCompTypeNumber) |
         (1u << DTExpressionCompTypeTimestamp) | (1u << DTExpressionCompTypeBraceOpen) |
-        (1u << DTExpressionCompTypeBraceClose) | (1u << DTExpressionCompTypeFunctionParamSeparator) |
+        (1u << DTExpressionCompTypeBraceClose) |
+        (1u << DTExpressionCompTypeFunctionParamSeparator) |
         (1u << DTExpressionCompTypeMemberFunctionCallerSeparator);
     static bool isPlain(DTExpressionCompType type) { return (kPlainTypes >> type) & 1u; }
 

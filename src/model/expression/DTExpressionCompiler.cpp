@@ -185,17 +185,16 @@ private:
 
     bool unexpected(KSError& error) {
         uint64_t pos = scanner_.scanPos();
-        std::string message =
-            KSFormat("unexpected or invalid component at %lu. ", pos) + "\"" +
-            expression_.substringForErrorDescriptionFromPosToPos(pos, pos) + "\"";
+        std::string message = KSFormat("unexpected or invalid component at %lu. ", pos) + "\"" +
+                              expression_.substringForErrorDescriptionFromPosToPos(pos, pos) + "\"";
         error = expression_.errorAtScanPos(5, nullptr, message, pos);
         return false;
     }
 
     bool fail(KSError& error, int64_t code, const DTExpressionComp* component,
               const char* message) {
-        error = expression_.errorAtScanPos(code, component, std::string(message),
-                                           scanner_.scanPos());
+        error =
+            expression_.errorAtScanPos(code, component, std::string(message), scanner_.scanPos());
         return false;
     }
 

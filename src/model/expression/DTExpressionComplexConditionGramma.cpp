@@ -34,8 +34,9 @@ std::optional<bool> equalValues(const DTExpressionComp& left, const DTExpression
 
 std::optional<DTExpressionComp> ifFunction(const DTExpressionComp& f, Params p, KSError* error) {
     if (p.size() != 3) {
-        DTExpressionGrammaSetError(error, 5, "function %@ requires 3 parameters, while received %ld.",
-                                   f, int64_t(p.size()));
+        DTExpressionGrammaSetError(error, 5,
+                                   "function %@ requires 3 parameters, while received %ld.", f,
+                                   int64_t(p.size()));
         return std::nullopt;
     }
     if (!p[0].boolean()) {
@@ -49,8 +50,9 @@ std::optional<DTExpressionComp> ifFunction(const DTExpressionComp& f, Params p, 
 
 std::optional<DTExpressionComp> nowFunction(const DTExpressionComp& f, Params p, KSError* error) {
     if (!p.empty()) {
-        DTExpressionGrammaSetError(error, 5, "function %@ should have no parameter, while received %ld.",
-                                   f, int64_t(p.size()));
+        DTExpressionGrammaSetError(error, 5,
+                                   "function %@ should have no parameter, while received %ld.", f,
+                                   int64_t(p.size()));
         return std::nullopt;
     }
     return DTExpressionComp::componetWithTimeSince1970(platform::wallSeconds());
@@ -104,8 +106,8 @@ std::optional<DTExpressionComp> isIn(const DTExpressionComp& f, Params p, KSErro
     std::string callerScratch;
     auto caller = p[0].stringValueView(callerScratch);
     if (!caller) {
-        DTExpressionGrammaSetError(error, 6, "function %@ requires string parameter, while received %@.",
-                                   f, p[0]);
+        DTExpressionGrammaSetError(
+            error, 6, "function %@ requires string parameter, while received %@.", f, p[0]);
         return std::nullopt;
     }
     if (caller->empty())
@@ -136,7 +138,8 @@ DTExpressionComplexConditionGramma::sharedGramma() {
 
 DTExpressionComplexConditionGramma::DTExpressionComplexConditionGramma()
     : calendar_{KSTimeZone::localTimeZone()} {
-    unaryOperators_.push_back(DTExpressionComp::componetWithTextTag("!", DTExpressionConditionTagNot));
+    unaryOperators_.push_back(
+        DTExpressionComp::componetWithTextTag("!", DTExpressionConditionTagNot));
     auto binary = [this](const char* text, int32_t precedence, int64_t tag) {
         binaryOperators_.push_back(
             DTExpressionComp::componetWithTextPrecedenceAssociativityTag(text, precedence, 0, tag));
@@ -175,7 +178,8 @@ void DTExpressionComplexConditionGramma::setCalendar(DTExpressionCalendar calend
     calendar_ = std::move(calendar);
 }
 
-std::optional<DTExpressionComp> DTExpressionComplexConditionGramma::calculateUnaryOperatorWithComponet(
+std::optional<DTExpressionComp>
+DTExpressionComplexConditionGramma::calculateUnaryOperatorWithComponet(
     const DTExpressionComp* op, const DTExpressionComp* operand, KSError* error) const {
     if (!op || op->text().empty()) {
         DTExpressionGrammaSetError(error, 0, "invalid operator %@.", op);
@@ -277,8 +281,9 @@ std::optional<DTExpressionComp>
 DTExpressionComplexConditionGramma::dateFunction(const DTExpressionComp& f, Params p,
                                                  KSError* error) const {
     if (p.size() != 1) {
-        DTExpressionGrammaSetError(error, 5, "function %@ should have 1 parameter, while received %ld.",
-                                   f, int64_t(p.size()));
+        DTExpressionGrammaSetError(error, 5,
+                                   "function %@ should have 1 parameter, while received %ld.", f,
+                                   int64_t(p.size()));
         return std::nullopt;
     }
     if (f.tag() == DTExpressionConditionTagDate)

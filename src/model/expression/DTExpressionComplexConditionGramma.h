@@ -58,8 +58,7 @@ public:
     calculateUnaryOperatorWithComponet(const DTExpressionComp* op, const DTExpressionComp* operand,
                                        KSError* error) const override;
     std::optional<DTExpressionComp>
-    calculateBinaryOperatorWithComponetAnd(const DTExpressionComp* op,
-                                           const DTExpressionComp* left,
+    calculateBinaryOperatorWithComponetAnd(const DTExpressionComp* op, const DTExpressionComp* left,
                                            const DTExpressionComp* right,
                                            KSError* error) const override;
     std::optional<DTExpressionComp>

@@ -89,8 +89,8 @@ std::optional<DTExpressionComp> DTExpressionDateField(const DTExpressionComp& f,
                                                       KSError* error) {
     const auto* timestamp = p[0].timestamp();
     if (!timestamp) {
-        DTExpressionGrammaSetError(error, 5, "function %@ requires a time parameter, while received %@.",
-                                   f, p[0]);
+        DTExpressionGrammaSetError(
+            error, 5, "function %@ requires a time parameter, while received %@.", f, p[0]);
         return std::nullopt;
     }
     UCalendarDateFields field = UCAL_DAY_OF_WEEK;
@@ -133,8 +133,8 @@ std::optional<DTExpressionComp> DTExpressionFormatDate(const DTExpressionComp& f
     if (!text || text->empty() || !(std::fabs(seconds) <= kFurthestDate))
         return invalid();
     bool posix = text->find("HH") != std::string::npos;
-    icu::Locale locale =
-        posix ? icu::Locale("en_US_POSIX") : icu::Locale(platform::currentLocaleIdentifier().c_str());
+    icu::Locale locale = posix ? icu::Locale("en_US_POSIX")
+                               : icu::Locale(platform::currentLocaleIdentifier().c_str());
     UErrorCode status = U_ZERO_ERROR;
     icu::SimpleDateFormat formatter(icu::UnicodeString::fromUTF8(*text), locale, status);
     if (U_FAILURE(status))

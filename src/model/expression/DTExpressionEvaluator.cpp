@@ -93,8 +93,9 @@ bool DTExpression::evaluateStep(const DTExpressionComp& comp, DTExpressionValueS
         auto value = evaluateVariableWithDictionary(comp, variables);
         if (!value || !value->isValue()) {
             return error && failEvaluation(error, errorWithCodeComponentMessage(
-                                                      9, &comp, "can not resolve variable of " +
-                                                                    comp.description() + "."));
+                                                      9, &comp,
+                                                      "can not resolve variable of " +
+                                                          comp.description() + "."));
         }
         return stack.push(std::move(*value));
     }
@@ -132,12 +133,11 @@ bool DTExpression::evaluateStep(const DTExpressionComp& comp, DTExpressionValueS
         uint64_t count = function.paramNum;
         if (count > 0 && stack.size() < count) {
             return error &&
-                   failEvaluation(error,
-                                  errorWithCodeComponentMessage(
-                                      10, &comp,
-                                      KSFormat("function %@ requires %lu parameter(s)%@", comp,
-                                               count,
-                                               function.isGlobal ? "." : " including a caller.")));
+                   failEvaluation(
+                       error, errorWithCodeComponentMessage(
+                                  10, &comp,
+                                  KSFormat("function %@ requires %lu parameter(s)%@", comp, count,
+                                           function.isGlobal ? "." : " including a caller.")));
         }
         std::span<const DTExpressionComp> parameters(stack.data() + stack.size() - count, count);
         auto result = gramma_->executeFunctionWithParameters(&comp, parameters, grammaOut);
@@ -185,10 +185,11 @@ DTExpression::evaluateRPNWithVariablesEvaluateError(const DTExpressionVariables&
     if (ok && stack.size() == 1) {
         result = std::move(stack[0]);
     } else if (ok && error) {
-        *error = stack.empty()
-                     ? errorWithCodeComponentMessage(13, nullptr, std::string("no evaluated value."))
-                     : errorWithCodeComponentMessage(
-                           12, nullptr, KSFormat("mutiple(%lu) evaluated values.", stack.size()));
+        *error =
+            stack.empty()
+                ? errorWithCodeComponentMessage(13, nullptr, std::string("no evaluated value."))
+                : errorWithCodeComponentMessage(
+                      12, nullptr, KSFormat("mutiple(%lu) evaluated values.", stack.size()));
     }
     return result;
 }
@@ -206,7 +207,8 @@ void reportTypedFailure(const Expression& expression, KSError* error,
     } else if (result) {
         *error = expression.errorWithCodeComponentMessage(1, nullptr, KSFormat(wrongKind, *result));
     } else {
-        *error = expression.errorWithCodeComponentMessage(0, nullptr, std::string("unknown error."));
+        *error =
+            expression.errorWithCodeComponentMessage(0, nullptr, std::string("unknown error."));
     }
 }
 

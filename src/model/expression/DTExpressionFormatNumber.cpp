@@ -17,7 +17,7 @@ namespace {
 constexpr int64_t kMaxWidthOrPrecision = 64;
 
 struct Conversion {
-    std::string leading; // blanks before the "%", kept in the result
+    std::string leading;     // blanks before the "%", kept in the result
     bool zeroPadded = false; // the width was written with a leading 0 (a flag to printf)
     int64_t width = -1;
     int64_t precision = -1;
@@ -28,8 +28,7 @@ bool isRegexSpace(UChar32 c) {
     if (c == '\t' || c == '\n' || c == '\f' || c == '\r')
         return true;
     int8_t type = u_charType(c);
-    return type == U_SPACE_SEPARATOR || type == U_LINE_SEPARATOR ||
-           type == U_PARAGRAPH_SEPARATOR;
+    return type == U_SPACE_SEPARATOR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR;
 }
 
 // The leading white space of the text and where it ends.

@@ -40,10 +40,8 @@ public:
     calculateUnaryOperatorWithComponet(const DTExpressionComp* op, const DTExpressionComp* operand,
                                        KSError* error) const = 0;
     virtual std::optional<DTExpressionComp>
-    calculateBinaryOperatorWithComponetAnd(const DTExpressionComp* op,
-                                           const DTExpressionComp* left,
-                                           const DTExpressionComp* right,
-                                           KSError* error) const = 0;
+    calculateBinaryOperatorWithComponetAnd(const DTExpressionComp* op, const DTExpressionComp* left,
+                                           const DTExpressionComp* right, KSError* error) const = 0;
     virtual std::optional<DTExpressionComp>
     executeFunctionWithParameters(const DTExpressionComp* function,
                                   std::span<const DTExpressionComp> parameters,

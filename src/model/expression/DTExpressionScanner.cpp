@@ -133,8 +133,7 @@ DTExpressionScanner::prototypesOf(const std::vector<DTExpressionComp>& list) {
     return out;
 }
 
-DTExpressionScanner::DTExpressionScanner(std::u16string_view text,
-                                         const DTExpressionGramma& gramma)
+DTExpressionScanner::DTExpressionScanner(std::u16string_view text, const DTExpressionGramma& gramma)
     : text_(text), caseSensitive_(gramma.isCaseSensitive()),
       doubleQuote_(gramma.supportDoubleQuote()), singleQuote_(gramma.supportSingleQuote()),
       commentTag_(KSString::utf16(gramma.commentsStartTag())),
@@ -280,8 +279,7 @@ std::optional<DTExpressionComp> DTExpressionScanner::scanString() {
 
 std::optional<DTExpressionComp> DTExpressionScanner::scanVariable() {
     uint64_t pos = scanPos_;
-    if (!scanStringEqualsToCaseSensitiveScanPos(variableBegin_, true, pos) ||
-        variableEnd_.empty())
+    if (!scanStringEqualsToCaseSensitiveScanPos(variableBegin_, true, pos) || variableEnd_.empty())
         return std::nullopt;
     size_t close = text_.find(variableEnd_, pos);
     if (close == std::u16string_view::npos)

@@ -14,13 +14,14 @@ std::optional<DTExpressionComp> number(double value) {
 // sin, cos, tan, atan, asin, acos, abs: one number.
 std::optional<DTExpressionComp> trigonometric(const DTExpressionComp& f, Params p, KSError* error) {
     if (p.size() != 1) {
-        DTExpressionGrammaSetError(error, 5, "function %@ requires 1 parameters, while received %ld.",
-                                   f, int64_t(p.size()));
+        DTExpressionGrammaSetError(error, 5,
+                                   "function %@ requires 1 parameters, while received %ld.", f,
+                                   int64_t(p.size()));
         return std::nullopt;
     }
     if (!p[0].hasNumberValue()) {
-        DTExpressionGrammaSetError(error, 6, "function %@ requires number parameter, while received %@.",
-                                   f, p[0]);
+        DTExpressionGrammaSetError(
+            error, 6, "function %@ requires number parameter, while received %@.", f, p[0]);
         return std::nullopt;
     }
     double x = p[0].numberValue();
@@ -49,9 +50,9 @@ std::optional<DTExpressionComp> trigonometric(const DTExpressionComp& f, Params 
 
 std::optional<DTExpressionComp> extreme(const DTExpressionComp& f, Params p, KSError* error) {
     if (p.size() < 2) {
-        DTExpressionGrammaSetError(error, 5,
-                                   "function %@ requires at least 2 parameters, while received %ld.",
-                                   f, int64_t(p.size()));
+        DTExpressionGrammaSetError(
+            error, 5, "function %@ requires at least 2 parameters, while received %ld.", f,
+            int64_t(p.size()));
         return std::nullopt;
     }
     bool wantsMax = f.tag() == DTExpressionMathTagMax;
@@ -73,9 +74,9 @@ std::optional<DTExpressionComp> extreme(const DTExpressionComp& f, Params p, KSE
 // floor, ceil, round, sqrt, pow10, exp, log, log10: one number.
 std::optional<DTExpressionComp> single(const DTExpressionComp& f, Params p, KSError* error) {
     if (p.size() != 1) {
-        DTExpressionGrammaSetError(error, 5,
-                                   "function %@ requires at least 1 parameters, while received %ld.",
-                                   f, int64_t(p.size()));
+        DTExpressionGrammaSetError(
+            error, 5, "function %@ requires at least 1 parameters, while received %ld.", f,
+            int64_t(p.size()));
         return std::nullopt;
     }
     if (!p[0].hasNumberValue()) {
@@ -114,9 +115,9 @@ std::optional<DTExpressionComp> single(const DTExpressionComp& f, Params p, KSEr
 
 std::optional<DTExpressionComp> power(const DTExpressionComp& f, Params p, KSError* error) {
     if (p.size() != 2) {
-        DTExpressionGrammaSetError(error, 5,
-                                   "function %@ requires at least 2 parameters, while received %ld.",
-                                   f, int64_t(p.size()));
+        DTExpressionGrammaSetError(
+            error, 5, "function %@ requires at least 2 parameters, while received %ld.", f,
+            int64_t(p.size()));
         return std::nullopt;
     }
     if (!p[0].hasNumberValue() || !p[1].hasNumberValue()) {
@@ -130,7 +131,8 @@ std::optional<DTExpressionComp> power(const DTExpressionComp& f, Params p, KSErr
 
 } // namespace
 
-const std::shared_ptr<const DTExpressionSimpleMathGramma>& DTExpressionSimpleMathGramma::sharedGramma() {
+const std::shared_ptr<const DTExpressionSimpleMathGramma>&
+DTExpressionSimpleMathGramma::sharedGramma() {
     static const auto* shared = new std::shared_ptr<const DTExpressionSimpleMathGramma>(
         std::make_shared<DTExpressionSimpleMathGramma>());
     return *shared;
@@ -141,7 +143,8 @@ DTExpressionSimpleMathGramma::DTExpressionSimpleMathGramma() {
     binaryOperators_.reserve(8);
     globalFunctions_.reserve(16);
     memberFunctions_.reserve(16);
-    unaryOperators_.push_back(DTExpressionComp::componetWithTextTag("-", DTExpressionMathTagNegate));
+    unaryOperators_.push_back(
+        DTExpressionComp::componetWithTextTag("-", DTExpressionMathTagNegate));
     unaryOperators_.push_back(DTExpressionComp::componetWithTextTag("+", DTExpressionMathTagPlus));
     auto binary = [this](const char* text, int32_t precedence, uint8_t associativity, int64_t tag) {
         binaryOperators_.push_back(DTExpressionComp::componetWithTextPrecedenceAssociativityTag(
@@ -212,9 +215,11 @@ std::optional<DTExpressionComp> DTExpressionSimpleMathGramma::calculateUnaryOper
     }
 }
 
-std::optional<DTExpressionComp> DTExpressionSimpleMathGramma::calculateBinaryOperatorWithComponetAnd(
-    const DTExpressionComp* op, const DTExpressionComp* left, const DTExpressionComp* right,
-    KSError* error) const {
+std::optional<DTExpressionComp>
+DTExpressionSimpleMathGramma::calculateBinaryOperatorWithComponetAnd(const DTExpressionComp* op,
+                                                                     const DTExpressionComp* left,
+                                                                     const DTExpressionComp* right,
+                                                                     KSError* error) const {
     if (!op || op->text().empty()) {
         DTExpressionGrammaSetError(error, 0, "no operator.");
         return std::nullopt;
@@ -249,10 +254,8 @@ std::optional<DTExpressionComp> DTExpressionSimpleMathGramma::calculateBinaryOpe
     }
 }
 
-std::optional<DTExpressionComp>
-DTExpressionSimpleMathGramma::executeFunctionWithParameters(const DTExpressionComp* function,
-                                                            std::span<const DTExpressionComp> p,
-                                                            KSError* error) const {
+std::optional<DTExpressionComp> DTExpressionSimpleMathGramma::executeFunctionWithParameters(
+    const DTExpressionComp* function, std::span<const DTExpressionComp> p, KSError* error) const {
     if (!function)
         return std::nullopt;
     const DTExpressionComp& f = *function;

@@ -44,7 +44,9 @@ public:
 
     DTExpressionSimpleMathGramma();
 
-    const std::vector<DTExpressionComp>& unaryOperartors() const override { return unaryOperators_; }
+    const std::vector<DTExpressionComp>& unaryOperartors() const override {
+        return unaryOperators_;
+    }
     const std::vector<DTExpressionComp>& binaryOperartors() const override {
         return binaryOperators_;
     }
@@ -66,8 +68,7 @@ public:
     calculateUnaryOperatorWithComponet(const DTExpressionComp* op, const DTExpressionComp* operand,
                                        KSError* error) const override;
     std::optional<DTExpressionComp>
-    calculateBinaryOperatorWithComponetAnd(const DTExpressionComp* op,
-                                           const DTExpressionComp* left,
+    calculateBinaryOperatorWithComponetAnd(const DTExpressionComp* op, const DTExpressionComp* left,
                                            const DTExpressionComp* right,
                                            KSError* error) const override;
     std::optional<DTExpressionComp>

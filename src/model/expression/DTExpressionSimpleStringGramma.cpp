@@ -29,8 +29,9 @@ bool checkTextAndCount(const DTExpressionComp& f, Params p, KSError* error) {
 
 std::optional<DTExpressionComp> substr(const DTExpressionComp& f, Params p, KSError* error) {
     if (p.size() != 2 && p.size() != 3) {
-        DTExpressionGrammaSetError(error, 5, "function %@ requires 2 or 3 parameters, but received %lu.",
-                                   f, uint64_t(p.size()));
+        DTExpressionGrammaSetError(error, 5,
+                                   "function %@ requires 2 or 3 parameters, but received %lu.", f,
+                                   uint64_t(p.size()));
         return std::nullopt;
     }
     if (!checkTextAndCount(f, p, error))
@@ -75,15 +76,15 @@ std::optional<DTExpressionComp> tail(const DTExpressionComp& f, Params p, KSErro
 
 std::optional<DTExpressionComp> oneText(const DTExpressionComp& f, Params p, KSError* error) {
     if (p.size() != 1) {
-        DTExpressionGrammaSetError(error, 5, "function %@ requires 1 parameter, while received %lu.",
-                                   f, uint64_t(p.size()));
+        DTExpressionGrammaSetError(error, 5,
+                                   "function %@ requires 1 parameter, while received %lu.", f,
+                                   uint64_t(p.size()));
         return std::nullopt;
     }
     bool isNum = f.tag() == DTExpressionStringTagNum;
     if (isNum ? !p[0].hasNumberValue() : !p[0].hasStringValue()) {
-        DTExpressionGrammaSetError(error, 6,
-                                   "function %@ requires a string parameter, while received %@.", f,
-                                   p[0]);
+        DTExpressionGrammaSetError(
+            error, 6, "function %@ requires a string parameter, while received %@.", f, p[0]);
         return std::nullopt;
     }
     if (isNum)
@@ -102,8 +103,9 @@ std::optional<DTExpressionComp> oneText(const DTExpressionComp& f, Params p, KSE
 
 std::optional<DTExpressionComp> format(const DTExpressionComp& f, Params p, KSError* error) {
     if (p.empty() || p.size() > 2) {
-        DTExpressionGrammaSetError(error, 5, "function %@ requires 1 parameter, while received %lu.",
-                                   f, uint64_t(p.size()));
+        DTExpressionGrammaSetError(error, 5,
+                                   "function %@ requires 1 parameter, while received %lu.", f,
+                                   uint64_t(p.size()));
         return std::nullopt;
     }
     if (p.size() == 1) {
@@ -116,9 +118,8 @@ std::optional<DTExpressionComp> format(const DTExpressionComp& f, Params p, KSEr
     }
     if (!p[0].hasNumberValue() || !p[1].string()) {
         DTExpressionGrammaSetError(
-            error, 6,
-            "function %@ requires a number and a format text, while received %@, %@.", f, p[0],
-            p[1]);
+            error, 6, "function %@ requires a number and a format text, while received %@, %@.", f,
+            p[0], p[1]);
         return std::nullopt;
     }
     auto written = DTExpressionFormatNumber(f, p[0].numberValue(), p[1].string()->string, error);
@@ -149,14 +150,16 @@ DTExpressionSimpleStringGramma::DTExpressionSimpleStringGramma() {
 DTExpressionComp
 DTExpressionSimpleStringGramma::defaultValueForVariableNamed(const std::string& name) const {
     if (name.size() > 1 && name[0] == ':') {
-        DTExpressionComp constant = DTExpressionSimpleMathGramma::defaultValueForVariableNamed(name);
+        DTExpressionComp constant =
+            DTExpressionSimpleMathGramma::defaultValueForVariableNamed(name);
         if (constant.numberValue() != 0)
             return constant;
     }
     return DTExpressionComp::componetWithString(std::string());
 }
 
-std::optional<DTExpressionComp> DTExpressionSimpleStringGramma::calculateBinaryOperatorWithComponetAnd(
+std::optional<DTExpressionComp>
+DTExpressionSimpleStringGramma::calculateBinaryOperatorWithComponetAnd(
     const DTExpressionComp* op, const DTExpressionComp* left, const DTExpressionComp* right,
     KSError* error) const {
     if (!op || op->text().empty()) {
@@ -180,10 +183,8 @@ std::optional<DTExpressionComp> DTExpressionSimpleStringGramma::calculateBinaryO
                                                                                 error);
 }
 
-std::optional<DTExpressionComp>
-DTExpressionSimpleStringGramma::executeFunctionWithParameters(const DTExpressionComp* function,
-                                                              std::span<const DTExpressionComp> p,
-                                                              KSError* error) const {
+std::optional<DTExpressionComp> DTExpressionSimpleStringGramma::executeFunctionWithParameters(
+    const DTExpressionComp* function, std::span<const DTExpressionComp> p, KSError* error) const {
     if (!function)
         return std::nullopt;
     switch (function->tag()) {

@@ -24,8 +24,7 @@ public:
 
     DTExpressionComp defaultValueForVariableNamed(const std::string& name) const override;
     std::optional<DTExpressionComp>
-    calculateBinaryOperatorWithComponetAnd(const DTExpressionComp* op,
-                                           const DTExpressionComp* left,
+    calculateBinaryOperatorWithComponetAnd(const DTExpressionComp* op, const DTExpressionComp* left,
                                            const DTExpressionComp* right,
                                            KSError* error) const override;
     std::optional<DTExpressionComp>

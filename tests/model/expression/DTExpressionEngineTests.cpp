@@ -28,15 +28,13 @@ std::string shape(const std::string& text) {
 }
 
 TEST(DTExpressionEngine, CompilesIntoReversePolishOrder) {
-    EXPECT_EQ(shape("[a] + [b] * [c]"),
-              R"(["a":var] ["b":var] ["c":var] [*] [+])");
+    EXPECT_EQ(shape("[a] + [b] * [c]"), R"(["a":var] ["b":var] ["c":var] [*] [+])");
     EXPECT_EQ(shape("[a] ^ [b] ^ [c]"), R"(["a":var] ["b":var] ["c":var] [^] [^])");
     EXPECT_EQ(shape("[a] - [b] - [c]"), R"(["a":var] ["b":var] [-] ["c":var] [-])");
     EXPECT_EQ(shape("max([a], [b])"), R"(["a":var] ["b":var] [max:func(2p)])");
     EXPECT_EQ(shape("[x].isin([y])"), R"(["x":var] ["y":var] [isin:func(2p)])");
     EXPECT_EQ(shape("now()"), "[now:func(0p)]");
-    EXPECT_EQ(shape("-[a].contains('b')"),
-              R"(["a":var] [-] ["b":str] [contains:func(2p)])");
+    EXPECT_EQ(shape("-[a].contains('b')"), R"(["a":var] [-] ["b":str] [contains:func(2p)])");
     EXPECT_EQ(shape("1 + 2 // three"), "[1.000000:num] [2.000000:num] [// three:cmt] [+]");
 }
 
@@ -102,7 +100,8 @@ TEST(DTExpressionEngine, ErrorsNameTheirPlaceWithUnderlinedContext) {
     EXPECT_EQ(error.code(), 2);
     EXPECT_EQ(error.localizedDescription(),
               "operator [!] requires a boolean operand, but get [1.000000:num]. "
-              "\"...ma' + !\xCC\xB2" "1\"");
+              "\"...ma' + !\xCC\xB2"
+              "1\"");
     EXPECT_FALSE(error.userInfo()->count(DTExpressionErrorRangeKey));
 
     auto unexpected = compile("1 2");
@@ -156,11 +155,13 @@ TEST(DTExpressionEngine, VariablesComeFromTypedValues) {
 
 TEST(DTExpressionEngine, TokensShowTheirValues) {
     const std::pair<double, const char*> numbers[] = {
-        {2, "2"}, {1.5, "1.5"}, {100, "100"}, {0.1234567, "0.123457"}, {-0.0, "-0"}, {1e20, "100000000000000000000"}};
+        {2, "2"},     {1.5, "1.5"},
+        {100, "100"}, {0.1234567, "0.123457"},
+        {-0.0, "-0"}, {1e20, "100000000000000000000"}};
     for (const auto& [value, text] : numbers)
         EXPECT_EQ(DTExpressionNumberText(value), text);
-    const std::pair<const char*, bool> plain[] = {
-        {" 12 ", true}, {"-3.5", true}, {"1e3", false}, {"1.", false}, {"", false}, {"+7", true}};
+    const std::pair<const char*, bool> plain[] = {{" 12 ", true}, {"-3.5", true}, {"1e3", false},
+                                                  {"1.", false},  {"", false},    {"+7", true}};
     for (const auto& [text, isNumber] : plain)
         EXPECT_EQ(DTExpressionComp::componetWithString(text).hasNumberValue(), isNumber) << text;
     EXPECT_EQ(DTExpressionComp::componetWithString("-3.5").numberComp()->numberValue(), -3.5);
@@ -168,9 +169,9 @@ TEST(DTExpressionEngine, TokensShowTheirValues) {
     auto flag = DTExpressionComp::componetWithBoolean(true);
     EXPECT_FALSE(flag.hasNumberValue());
     EXPECT_FALSE(flag.hasStringValue());
-    EXPECT_EQ(DTExpressionComp::componentOfMemberFunctionCallerSeparatorAtScanOrder(3, 4)
-                  .description(),
-              "[\".\"]");
+    EXPECT_EQ(
+        DTExpressionComp::componentOfMemberFunctionCallerSeparatorAtScanOrder(3, 4).description(),
+        "[\".\"]");
 }
 
 TEST(DTExpressionEngine, ColouredCopyMarksTokensOrTheError) {
@@ -180,7 +181,7 @@ TEST(DTExpressionEngine, ColouredCopyMarksTokensOrTheError) {
     EXPECT_EQ(coloured->string, "[a] + 1 // c");
     std::string expectedFont = DTTextFontIsAvailable("Courier-Bold") ? "Courier-Bold"
                                : DTTextFontIsAvailable("Courier")    ? "Courier"
-                                                                      : "";
+                                                                     : "";
     EXPECT_EQ(coloured->attributesAtIndex(0).font, (DTTextFont{expectedFont, 14}));
     auto colour = [&](uint64_t i) { return *coloured->attributesAtIndex(i).color; };
     EXPECT_EQ(colour(1), (DTTextColor{234 / 255.0, 152 / 255.0, 62 / 255.0, 1}));
@@ -191,7 +192,8 @@ TEST(DTExpressionEngine, ColouredCopyMarksTokensOrTheError) {
     auto broken = compile("1 2 3")->defaultAttributedStringWithFontNameFontSize("No Such Font", 9);
     EXPECT_EQ(broken->attributesAtIndex(0).font, (DTTextFont{"", 9}));
     EXPECT_EQ(*broken->attributesAtIndex(2).color, (DTTextColor{1, 0, 0, 1}));
-    EXPECT_EQ(*broken->attributesAtIndex(0).color, (DTTextColor{100 / 255.0, 100 / 255.0, 100 / 255.0, 1}));
+    EXPECT_EQ(*broken->attributesAtIndex(0).color,
+              (DTTextColor{100 / 255.0, 100 / 255.0, 100 / 255.0, 1}));
     EXPECT_FALSE(expression->attributedStringWithBaseStyleErrorStyleComponetStyle({}, {}, nullptr));
 }
 

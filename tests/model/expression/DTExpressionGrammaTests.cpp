@@ -54,8 +54,9 @@ TEST(DTExpressionGramma, FormatsOneConversionWithinLimits) {
         else
             EXPECT_EQ(result->size(), 66u);
     }
-    for (const char* refused : {"format(1, '%65d')", "format(1, '%.65f')", "format(1, '%2000000000d')",
-                                "format(1, '%d ')", "format(1, '%+d')", "format(1, '%i')"}) {
+    for (const char* refused :
+         {"format(1, '%65d')", "format(1, '%.65f')", "format(1, '%2000000000d')",
+          "format(1, '%d ')", "format(1, '%+d')", "format(1, '%i')"}) {
         KSError error;
         EXPECT_FALSE(text(refused, &error)) << refused;
         EXPECT_EQ(error.code(), 7) << refused;
@@ -105,7 +106,8 @@ TEST(DTExpressionGramma, DateFieldsFollowTheCalendarsZone) {
         gramma);
     EXPECT_EQ(year->evaluateNumberWithVariables({}), 202012);
     gramma->setCalendar({*KSTimeZone::timeZoneWithName("Asia/Tokyo")});
-    auto day = DTExpression::expressionWithStringGramma("day(date('2021-07-04T20:00:00Z'))", gramma);
+    auto day =
+        DTExpression::expressionWithStringGramma("day(date('2021-07-04T20:00:00Z'))", gramma);
     EXPECT_EQ(day->evaluateNumberWithVariables({}), 5);
     EXPECT_EQ(text("format(date('2021-07-04T10:00:00Z'), 'yyyy') + '|'"), "2021|");
 }

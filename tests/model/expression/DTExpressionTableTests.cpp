@@ -1,8 +1,8 @@
 // One table of expression texts and what they give: a value, a compile
 // error or an evaluation error, in each of the three grammars.
 #include <cmath>
-#include <ostream>
 #include <numbers>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -40,8 +40,8 @@ Case boolean(std::string text, bool value) {
 }
 Case compileError(std::string text, int64_t code, std::string message = "",
                   uint64_t location = uint64_t(KSNotFound), Gramma g = Gramma::Condition) {
-    return Case{std::move(text),     g,    Expect::CompileError, 0, std::move(message), false,
-                code, DTExpressionErrorDomain, location};
+    return Case{std::move(text), g,    Expect::CompileError,    0,       std::move(message),
+                false,           code, DTExpressionErrorDomain, location};
 }
 Case evaluationError(std::string text, int64_t code, Gramma g = Gramma::Condition,
                      const char* domain = DTExpressionGrammaErrorDomain) {
