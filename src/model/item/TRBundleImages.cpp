@@ -1,6 +1,9 @@
 #include "model/item/TRBundleImages.h"
 
 #include <mutex>
+#include <string>
+
+#include "foundation/image/KSImageNamed.h"
 
 namespace {
 
@@ -26,5 +29,5 @@ std::shared_ptr<KSImage> TRBundleImageNamed(std::string_view name) {
         std::lock_guard<std::mutex> lock(loaderMutex());
         loader = loaderSlot();
     }
-    return loader ? loader(name) : nullptr;
+    return loader ? loader(name) : KSImageNamed(std::string(name));
 }

@@ -1,10 +1,10 @@
 #pragma once
 
-// Accuracies a location source can be asked for, in metres. Stored
-// settings hold these numbers, so they never change. The two negative
-// values, which select modes rather than distances
-// (TRLocationAccuracyBestForNavigation -2 and TRLocationAccuracyBest -1),
-// are declared beside the settings in store/settings/TRSettingsDAO.h.
+// Accuracies a location source can be asked for, in metres; the negative
+// values select its modes rather than distances. Stored settings hold these
+// numbers, so they never change.
+inline constexpr double TRLocationAccuracyBestForNavigation = -2.0;
+inline constexpr double TRLocationAccuracyBest = -1.0;
 inline constexpr double TRLocationAccuracyNearestTenMeters = 10;
 inline constexpr double TRLocationAccuracyHundredMeters = 100;
 inline constexpr double TRLocationAccuracyKilometer = 1000;

@@ -13,12 +13,9 @@
 #include "platform/Color.h"
 #include "platform/UserDefaults.h"
 #include "platform/Value.h"
+#include "store/format/TRLocationAccuracy.h"
 #include "store/settings/TRBulkEditPropertySetting.h"
 
-// Desired accuracies of the location service, in metres; the negative
-// values select its modes. The settings keep the number only.
-inline constexpr double TRLocationAccuracyBestForNavigation = -2.0;
-inline constexpr double TRLocationAccuracyBest = -1.0;
 
 // Projection ids the map can show.
 inline constexpr uint32_t TRSettingsProjectionWebMercator = 13857;

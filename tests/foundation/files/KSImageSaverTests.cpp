@@ -99,7 +99,8 @@ TEST_F(ImageSaverTest, Failures) {
     EXPECT_FALSE(KSImageSaveToURL(nullptr, {}, 0, path("x.png"), &error, 1));
     EXPECT_EQ(error.code(), KSMediaErrorSaveImage);
     EXPECT_TRUE(
-        logged("Can not save image to URL " + path("x.png") + " with format 0 and compress"));
+        logged("Can not save image to URL " + path("x.png") +
+               " with format public.png and compress"));
     EXPECT_FALSE(exists(path("x.png")));
     EXPECT_EQ(listTree(dir), std::vector<std::string>{});
 }
