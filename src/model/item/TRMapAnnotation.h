@@ -152,7 +152,7 @@ public:
     std::shared_ptr<KSImage> iconImageForList() const override;
     std::shared_ptr<KSImage> iconImageForGrid() const override;
     // The bundle image flown onto the map when a pin is dropped, or nil.
-    std::optional<std::string> iconImageNameForFly() const;
+    virtual std::optional<std::string> iconImageNameForFly() const;
     // The map icon of the type with its hot spot; none while the icon is
     // hidden, for types without one and for images the bundle lacks.
     virtual std::shared_ptr<TRImage> iconForMap() const;
@@ -168,7 +168,7 @@ public:
     double rotateAngleForMapAtRotateAngle(double mapAngle) const;
     double rotateAngleForList() const;
     double rotateAngleForDetail() const { return rotateAngleForList(); }
-    bool enableSnapTo() const { return true; }
+    virtual bool enableSnapTo() const { return true; }
     int32_t timeZoneUTCOffset() const override { return TRTimeZoneUTCOffsetNone; }
     void setTimeZoneUTCOffset(int32_t offset) override { (void)offset; }
 
