@@ -12,32 +12,14 @@
 #include "platform/Console.h"
 #include "platform/Paths.h"
 #include "support/TestHome.h"
+#include "support/ScopedTimeZone.h"
 
 namespace fs = std::filesystem;
 using tervio::test::readFile;
 
 namespace {
 
-// Sets TZ for one test and restores it.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* tz) {
-        if (const char* old = std::getenv("TZ"))
-            saved_ = old;
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~ScopedTimeZone() {
-        if (saved_)
-            setenv("TZ", saved_->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    std::optional<std::string> saved_;
-};
+using tervio::test::ScopedTimeZone;
 
 class LogTest : public testing::Test {
 protected:

@@ -11,6 +11,7 @@
 #include "foundation/log/KSFileLog.h"
 #include "foundation/values/DTValue.h"
 #include "platform/Console.h"
+#include "support/ScopedTimeZone.h"
 
 namespace dtvalue_test {
 
@@ -35,24 +36,7 @@ protected:
     std::vector<std::string> console;
 };
 
-// Runs a test with TZ set to a zone, restoring the old one afterwards.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* zone) {
-        if (const char* old = std::getenv("TZ"))
-            saved_ = old;
-        setenv("TZ", zone, 1);
-    }
-    ~ScopedTimeZone() {
-        if (saved_)
-            setenv("TZ", saved_->c_str(), 1);
-        else
-            unsetenv("TZ");
-    }
-
-private:
-    std::optional<std::string> saved_;
-};
+using tervio::test::ScopedTimeZone;
 
 template <typename T> platform::Bytes bytesOf(T v) {
     platform::Bytes out(sizeof v);

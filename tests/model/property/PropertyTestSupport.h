@@ -13,6 +13,7 @@
 #include "platform/Console.h"
 #include "platform/Device.h"
 #include "support/TestHome.h"
+#include "support/ScopedTimeZone.h"
 
 namespace property_test {
 
@@ -60,23 +61,6 @@ private:
     std::optional<std::string> savedBundle_;
 };
 
-// Runs a test with TZ set to a zone, restoring the old one afterwards.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* zone) {
-        if (const char* old = std::getenv("TZ"))
-            saved_ = old;
-        setenv("TZ", zone, 1);
-    }
-    ~ScopedTimeZone() {
-        if (saved_)
-            setenv("TZ", saved_->c_str(), 1);
-        else
-            unsetenv("TZ");
-    }
-
-private:
-    std::optional<std::string> saved_;
-};
+using tervio::test::ScopedTimeZone;
 
 } // namespace property_test
