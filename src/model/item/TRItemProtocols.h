@@ -1,11 +1,17 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
+#include <utility>
+#include <vector>
 
 #include "geometry/coordinates/TRCoordinateTypes.h"
+#include "model/style/TRFeatureStyle.h"
 
 class KSImage;
 class TRItem;
@@ -102,14 +108,102 @@ public:
 
 inline constexpr int32_t TRTimeZoneUTCOffsetNone = 86400;
 
-// Items the user edits on the map through handles. The editing operations
-// join as line editing is built; what handles ask of their item is here.
+class TRMapControlPoint;
+using TRControlPointArray = std::vector<std::shared_ptr<TRMapControlPoint>>;
+// Told once per edit: the handles to add, to refresh and to remove, and the
+// map rect to redraw (the null rect when nothing needs it).
+using TRControlEditCompletion =
+    std::function<void(const TRControlPointArray& added, const TRControlPointArray& refreshed,
+                       const TRControlPointArray& removed, const TRMapRect& updateRect)>;
+
+// Items the user edits on the map through handles: the item makes its
+// handles and changes its geometry for every change the on-map editor
+// reports. The answers of the base are those of an item that cannot be
+// edited.
 class TRControlEditableItem {
 public:
     virtual ~TRControlEditableItem() = default;
+
+    virtual bool supportEditing() const { return false; }
+    virtual bool supportReadonlyEditing() const { return false; }
+    virtual bool supportAddPointInEditing() const { return false; }
+    virtual bool supportDeletePointInEditing() const { return false; }
+    virtual bool supportMovePointInEditing() const { return false; }
+    virtual bool supportDividingAtPointOfIndex(uint64_t index) const {
+        (void)index;
+        return false;
+    }
+    virtual bool needRedrawWhileEditingChanged() const { return false; }
+    virtual bool isEditing() const { return false; }
+    virtual void setEditing(bool editing) { (void)editing; }
+
+    // The handles shown when editing starts (read-only ones when asked).
+    virtual TRControlPointArray initialControlPointsForReadOnly(bool readOnly) {
+        (void)readOnly;
+        return {};
+    }
+    // Applies the change of one handle among the handles shown (points);
+    // the completion is called at most once. NO when nothing was applied.
+    virtual bool editWithControlPointAtZoomScaleInArrayCompletion(
+        const std::shared_ptr<TRMapControlPoint>& point, double zoomScale,
+        const TRControlPointArray& points, const TRControlEditCompletion& completion) {
+        (void)point;
+        (void)zoomScale;
+        (void)points;
+        (void)completion;
+        return false;
+    }
+
     // Metres per second at the handle; -1 when unknown.
     virtual double speedOfControlPoint(const TRMapControlPoint* point) const {
         (void)point;
         return -1;
     }
+};
+
+// Items shown by an arrow on the edge of the map while they lie outside it.
+// An index in 1..100000 means on (100000: the user's own position).
+class TRIndicatorSupportItem {
+public:
+    virtual ~TRIndicatorSupportItem() = default;
+    virtual bool isIndicatorEnable() const = 0;
+    virtual void setIndicatorEnable(bool enable) = 0;
+    virtual int64_t indicatorIndex() const = 0;
+    virtual void setIndicatorIndex(int64_t index) = 0;
+};
+
+inline constexpr int64_t TRIndicatorIndexUserPosition = 100000;
+
+// Items that remind the user on arriving within a range (50..5000 m = on).
+class TRRemindSupportItem {
+public:
+    virtual ~TRRemindSupportItem() = default;
+    virtual bool isRemindEnable() const = 0;
+    virtual void setRemindEnable(bool enable) = 0;
+    virtual int64_t remindRangeInMeter() const = 0;
+    virtual void setRemindRangeInMeter(int64_t range) = 0;
+    virtual bool isRemindForLeaving() const { return false; }
+    virtual void setRemindForLeaving(bool leaving) { (void)leaving; }
+    virtual bool isRemindRepeatEnable() const { return false; }
+    virtual void setRemindRepeatEnable(bool repeat) { (void)repeat; }
+    virtual bool supportArrivalNotification() const { return false; }
+};
+
+// Items that QR code texts can be made into (a marker interface: the
+// classes have their own factories).
+class TRQRCodeImportSupportItem {
+public:
+    virtual ~TRQRCodeImportSupportItem() = default;
+};
+
+// Items other items snap to while they are edited.
+class TRSnapSupportItem {
+public:
+    virtual ~TRSnapSupportItem() = default;
+    // YES when the square of the side centred on the point holds a snap
+    // point of the item; the map point goes to snapAt when given.
+    virtual bool findSnapPointForPointAtSnapSizeStandardZoomScaleSnapAt(TRMapPoint point,
+                                                                        double snapSize,
+                                                                        double zoomScale,
+                                                                        TRMapPoint* snapAt) const = 0;
 };
