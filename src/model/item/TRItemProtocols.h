@@ -207,3 +207,16 @@ public:
                                                                         double zoomScale,
                                                                         TRMapPoint* snapAt) const = 0;
 };
+
+// Items that keep some of their styles as an encoded style dictionary (the
+// item row's style column).
+class TREncodedStyleSupportItem {
+public:
+    virtual ~TREncodedStyleSupportItem() = default;
+    // Puts back the defaults of the encoded styles.
+    virtual void clearAllEncodeStyles() = 0;
+    virtual TRStyleDictionary encodedStyles() const = 0;
+    // Ids the item does not keep are ignored.
+    virtual void setStyleOfIDWithEncodedStyleValue(TRFeatureStyleID styleID,
+                                                   const platform::Value& value) = 0;
+};
