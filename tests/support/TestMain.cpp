@@ -60,9 +60,13 @@ extern "C" const char* __asan_default_options() {
 }
 
 // Narrow exemptions for libraries built without the sanitizers' assumptions
-// (tests/ubsan.supp says which and why).
+// (tests/ubsan.supp and tests/tsan.supp say which and why).
 extern "C" const char* __ubsan_default_options() {
     return "print_stacktrace=1:suppressions=" TERVIO_UBSAN_SUPPRESSIONS;
+}
+
+extern "C" const char* __tsan_default_options() {
+    return "suppressions=" TERVIO_TSAN_SUPPRESSIONS;
 }
 
 int main(int argc, char** argv) {

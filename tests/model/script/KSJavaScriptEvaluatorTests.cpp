@@ -186,6 +186,12 @@ TEST(KSJavaScriptEvaluator, CallsFromManyThreadsAreSerialised) {
 // The engine's time limit is fixed once the first context exists, so it is
 // set in a process of its own.
 TEST(KSJavaScriptEvaluatorTimeLimit, EndlessScriptsStopAtTheTimeLimit) {
+#if defined(__SANITIZE_THREAD__)
+    // The engine interrupts compiled code with a signal, which the thread
+    // checker holds back until the thread calls into the C library: a loop
+    // of compiled code never does.
+    GTEST_SKIP() << "signals to compiled JavaScript wait forever under ThreadSanitizer";
+#endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
