@@ -21,8 +21,8 @@ constexpr int64_t kInstructionLimit = 100'000;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string script(reinterpret_cast<const char*>(data), size);
     std::string message;
-    auto lua = KSLUAScriptEvaluator::initWithScriptErrorMessage(script, &message,
-                                                                kInstructionLimit);
+    auto lua =
+        KSLUAScriptEvaluator::initWithScriptErrorMessage(script, &message, kInstructionLimit);
     if (!lua) {
         FUZZ_CHECK(!message.empty());
         return 0;
@@ -33,8 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         lua->booleanOfVariableNamed(name);
     }
     lua->isFunctionExistsWithName("getTileUrl");
-    lua->executeFunctionWithParameters(
-        "getTileUrl", {Value(int32_t(3)), Value(int32_t(4)), Value(int32_t(5))});
+    lua->executeFunctionWithParameters("getTileUrl",
+                                       {Value(int32_t(3)), Value(int32_t(4)), Value(int32_t(5))});
     lua->executeFunctionWithParameters("getTileUrl", {Value("\"); x(\""), Value(2.5), Value()});
     return 0;
 }

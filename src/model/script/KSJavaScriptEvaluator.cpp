@@ -217,7 +217,8 @@ std::optional<std::string> KSJavaScriptEvaluator::stringOfVariableNamed(const st
     return evaluateScript(name);
 }
 
-std::optional<platform::Value> KSJavaScriptEvaluator::numberOfVariableNamed(const std::string& name) {
+std::optional<platform::Value>
+KSJavaScriptEvaluator::numberOfVariableNamed(const std::string& name) {
     std::string text = evaluateScript(name);
     if (text.empty())
         return std::nullopt;
@@ -247,7 +248,8 @@ KSJavaScriptEvaluator::executeFunctionWithParameters(const std::string& function
     }
     std::string text;
     worker_->run([&] {
-        JSCValue* callee = jsc_context_evaluate(m_jsContext, function.data(), gssize(function.size()));
+        JSCValue* callee =
+            jsc_context_evaluate(m_jsContext, function.data(), gssize(function.size()));
         jsc_context_clear_exception(m_jsContext);
         if (!callee || !jsc_value_is_function(callee)) {
             if (callee)

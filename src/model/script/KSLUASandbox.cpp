@@ -130,9 +130,9 @@ void wrapField(lua_State* L, int table, const char* name, lua_CFunction wrapper)
 
 int openLibraries(lua_State* L) {
     static const luaL_Reg libraries[] = {
-        {LUA_GNAME, luaopen_base},          {LUA_COLIBNAME, luaopen_coroutine},
-        {LUA_TABLIBNAME, luaopen_table},    {LUA_STRLIBNAME, luaopen_string},
-        {LUA_MATHLIBNAME, luaopen_math},    {LUA_UTF8LIBNAME, luaopen_utf8},
+        {LUA_GNAME, luaopen_base},       {LUA_COLIBNAME, luaopen_coroutine},
+        {LUA_TABLIBNAME, luaopen_table}, {LUA_STRLIBNAME, luaopen_string},
+        {LUA_MATHLIBNAME, luaopen_math}, {LUA_UTF8LIBNAME, luaopen_utf8},
     };
     for (const luaL_Reg& library : libraries) {
         luaL_requiref(L, library.name, library.func, 1);
@@ -156,8 +156,7 @@ int openLibraries(lua_State* L) {
 
 } // namespace
 
-KSLUASandbox::KSLUASandbox(int64_t instructionLimit, size_t memoryLimit)
-    : control_(new Control) {
+KSLUASandbox::KSLUASandbox(int64_t instructionLimit, size_t memoryLimit) : control_(new Control) {
     control_->instructionLimit = instructionLimit > 0 ? instructionLimit : 1;
     control_->memoryLimit = memoryLimit;
     lua_State* L = lua_newstate(limitedAllocate, control_);

@@ -130,10 +130,8 @@ std::string errorText(KSLUASandbox& sandbox) {
 
 } // namespace
 
-std::shared_ptr<KSLUAScriptEvaluator>
-KSLUAScriptEvaluator::initWithScriptErrorMessage(const std::optional<std::string>& script,
-                                                 std::string* errorMessage,
-                                                 int64_t instructionLimit) {
+std::shared_ptr<KSLUAScriptEvaluator> KSLUAScriptEvaluator::initWithScriptErrorMessage(
+    const std::optional<std::string>& script, std::string* errorMessage, int64_t instructionLimit) {
     std::shared_ptr<KSLUAScriptEvaluator> evaluator(new KSLUAScriptEvaluator());
     evaluator->luaState_ = std::make_unique<KSLUASandbox>(instructionLimit);
     KSLUASandbox& sandbox = *evaluator->luaState_;
@@ -169,7 +167,8 @@ std::optional<std::string> KSLUAScriptEvaluator::stringOfVariableNamed(const std
     return topText(*luaState_);
 }
 
-std::optional<platform::Value> KSLUAScriptEvaluator::numberOfVariableNamed(const std::string& name) {
+std::optional<platform::Value>
+KSLUAScriptEvaluator::numberOfVariableNamed(const std::string& name) {
     std::lock_guard lock(lock_);
     lua_State* L = luaState_->state();
     StackKeeper keeper(L);
@@ -216,8 +215,7 @@ KSLUAScriptEvaluator::executeFunctionWithParameters(const std::string& function,
         std::optional<std::string> message = topText(*luaState_);
         if (message)
             lastErrorMessage_ = *message;
-        KSLogError("Execute LUA Function %@ failed with error: %s", function,
-                   message.value_or(""));
+        KSLogError("Execute LUA Function %@ failed with error: %s", function, message.value_or(""));
         return std::nullopt;
     }
     if (call.missing) {

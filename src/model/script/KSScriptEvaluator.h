@@ -25,5 +25,6 @@ public:
     // Calls a global function with numbers and texts; the result's text, or
     // nothing when the call did not give one.
     virtual std::optional<std::string>
-    executeFunctionWithParameters(const std::string& function, const platform::Array& parameters) = 0;
+    executeFunctionWithParameters(const std::string& function,
+                                  const platform::Array& parameters) = 0;
 };

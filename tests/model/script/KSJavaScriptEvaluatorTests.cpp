@@ -25,8 +25,8 @@ TEST(KSJavaScriptEvaluator, SyntaxErrorGivesNoEvaluatorAndTheExceptionText) {
     std::string message;
     EXPECT_FALSE(KSJavaScriptEvaluator::initWithScriptErrorMessage("var x = ;", &message));
     EXPECT_EQ(message.rfind("SyntaxError", 0), 0u) << message;
-    EXPECT_FALSE(KSJavaScriptEvaluator::initWithScriptErrorMessage("throw new Error('no tiles')",
-                                                                   &message));
+    EXPECT_FALSE(
+        KSJavaScriptEvaluator::initWithScriptErrorMessage("throw new Error('no tiles')", &message));
     EXPECT_NE(message.find("no tiles"), std::string::npos) << message;
     EXPECT_FALSE(KSJavaScriptEvaluator::initWithScriptErrorMessage("(", nullptr));
     // An empty or absent script gives an evaluator with an empty context.
@@ -45,9 +45,9 @@ TEST(KSJavaScriptEvaluator, NumbersOfVariables) {
         const char* name;
         std::optional<Value> number;
     } cases[] = {
-        {"maxZoom", Value(int64_t(18))}, {"scale", Value(1.5)},       {"name", std::nullopt},
-        {"big", std::nullopt},           {"nan", std::nullopt},       {"inf", std::nullopt},
-        {"padded", Value(int64_t(-12))}, {"empty", std::nullopt},     {"negative", Value(-0.25)},
+        {"maxZoom", Value(int64_t(18))}, {"scale", Value(1.5)},      {"name", std::nullopt},
+        {"big", std::nullopt},           {"nan", std::nullopt},      {"inf", std::nullopt},
+        {"padded", Value(int64_t(-12))}, {"empty", std::nullopt},    {"negative", Value(-0.25)},
         {"undefinedName", std::nullopt}, {"huge", Value(INT64_MAX)},
     };
     for (const Case& c : cases) {
@@ -68,9 +68,10 @@ TEST(KSJavaScriptEvaluator, BooleansAndTextsOfVariables) {
         std::string text;
         bool boolean;
     } cases[] = {
-        {"yes", "true", true},    {"no", "false", false},       {"upper", "FALSE", false},
-        {"zero", "0", false},     {"empty", "", false},         {"nothing", "null", true},
-        {"one", "1", true},       {"undefinedName", "undefined", true},
+        {"yes", "true", true},     {"no", "false", false},
+        {"upper", "FALSE", false}, {"zero", "0", false},
+        {"empty", "", false},      {"nothing", "null", true},
+        {"one", "1", true},        {"undefinedName", "undefined", true},
         {"1 + 2", "3", true},
     };
     for (const Case& c : cases) {

@@ -17,8 +17,7 @@ namespace {
 // scripts of these tests.
 constexpr int64_t kTestLimit = 200'000;
 
-std::shared_ptr<KSLUAScriptEvaluator> load(const std::string& script,
-                                           int64_t limit = kTestLimit) {
+std::shared_ptr<KSLUAScriptEvaluator> load(const std::string& script, int64_t limit = kTestLimit) {
     std::string message;
     auto evaluator = KSLUAScriptEvaluator::initWithScriptErrorMessage(script, &message, limit);
     EXPECT_TRUE(evaluator) << message;
@@ -38,9 +37,8 @@ TEST(KSLUAScriptEvaluator, TileURLOfThreeIntegers) {
         function getTileUrl(z, x, y) return string.format("%d/%d/%d", z, x, y) end
     )");
     ASSERT_TRUE(lua);
-    EXPECT_EQ(lua->executeFunctionWithParameters("getTileUrl",
-                                                 {Value(int32_t(3)), Value(int32_t(4)),
-                                                  Value(int32_t(5))}),
+    EXPECT_EQ(lua->executeFunctionWithParameters(
+                  "getTileUrl", {Value(int32_t(3)), Value(int32_t(4)), Value(int32_t(5))}),
               "3/4/5");
     EXPECT_TRUE(lua->isFunctionExistsWithName("getTileUrl"));
     EXPECT_FALSE(lua->isFunctionExistsWithName("name"));
@@ -54,9 +52,12 @@ TEST(KSLUAScriptEvaluator, ParametersKeepTheirKind) {
                     "for i, v in ipairs({...}) do t[i] = (math.type(v) or type(v)) .. ':' .. "
                     "tostring(v) end return table.concat(t, ' ') end");
     ASSERT_TRUE(lua);
-    Array parameters{Value(int32_t(-7)),         Value(int64_t(5'000'000'000)),
-                     Value(uint64_t(1) << 63),   Value(2.5),
-                     Value(float(0.5)),          Value(true),
+    Array parameters{Value(int32_t(-7)),
+                     Value(int64_t(5'000'000'000)),
+                     Value(uint64_t(1) << 63),
+                     Value(2.5),
+                     Value(float(0.5)),
+                     Value(true),
                      Value("a\"b")};
     EXPECT_EQ(lua->executeFunctionWithParameters("kinds", parameters),
               "integer:-7 integer:5000000000 float:9.2233720368548e+18 float:2.5 float:0.5 "
@@ -81,7 +82,7 @@ TEST(KSLUAScriptEvaluator, ResultsCrossAsTexts) {
     struct Case {
         const char* function;
         std::optional<std::string> result;
-    } cases[] = {{"text", "t"},        {"integer", "42"},      {"float", "0.25"},
+    } cases[] = {{"text", "t"},           {"integer", "42"},      {"float", "0.25"},
                  {"table", std::nullopt}, {"none", std::nullopt}, {"boolean", std::nullopt}};
     for (const Case& c : cases)
         EXPECT_EQ(lua->executeFunctionWithParameters(c.function, {}), c.result) << c.function;
@@ -91,8 +92,7 @@ TEST(KSLUAScriptEvaluator, ResultsCrossAsTexts) {
 TEST(KSLUAScriptEvaluator, MissingFunctionAnswersNothingWithTheReason) {
     auto lua = load("getTileUrl = 5");
     ASSERT_TRUE(lua);
-    EXPECT_EQ(lua->executeFunctionWithParameters("getTileUrl", {Value(int32_t(1))}),
-              std::nullopt);
+    EXPECT_EQ(lua->executeFunctionWithParameters("getTileUrl", {Value(int32_t(1))}), std::nullopt);
     EXPECT_EQ(lua->lastErrorMessage(), "function getTileUrl not found");
     auto empty = load("");
     ASSERT_TRUE(empty);
@@ -135,10 +135,14 @@ TEST(KSLUAScriptEvaluator, VariablesAsTextsNumbersAndBooleans) {
         std::optional<double> number;
         bool boolean;
     } cases[] = {
-        {"maxZoom", "18", 18, true},        {"scale", "1.5", 1.5, true},
-        {"numeric", " 12 ", 12, true},       {"name", "x", std::nullopt, true},
-        {"off", std::nullopt, std::nullopt, false}, {"zero", "0", 0, true},
-        {"list", std::nullopt, std::nullopt, true}, {"missing", std::nullopt, std::nullopt, false},
+        {"maxZoom", "18", 18, true},
+        {"scale", "1.5", 1.5, true},
+        {"numeric", " 12 ", 12, true},
+        {"name", "x", std::nullopt, true},
+        {"off", std::nullopt, std::nullopt, false},
+        {"zero", "0", 0, true},
+        {"list", std::nullopt, std::nullopt, true},
+        {"missing", std::nullopt, std::nullopt, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(lua->stringOfVariableNamed(c.name), c.text) << c.name;
@@ -184,8 +188,7 @@ TEST(KSLUAScriptEvaluator, OnlyTheSafeLibrariesAreOpen) {
 
 TEST(KSLUAScriptEvaluator, FinalizersAreRefused) {
     // Finalizers run with hooks off, where no limit could stop them.
-    EXPECT_NE(loadError("setmetatable({}, {__gc = function() while true do end end})")
-                  .find("__gc"),
+    EXPECT_NE(loadError("setmetatable({}, {__gc = function() while true do end end})").find("__gc"),
               std::string::npos);
     auto lua = load("t = setmetatable({}, {__index = function() return 1 end}) v = t.x");
     ASSERT_TRUE(lua);
@@ -236,7 +239,8 @@ TEST(KSLUAScriptEvaluator, MemoryIsCapped) {
         function grow() local t = {} while true do t[#t + 1] = string.rep("y", 1 << 20) end end
         function empty() return #string.rep("", 1 << 50) end
         function ok() return "still working" end
-    )", 1'000'000'000);
+    )",
+                    1'000'000'000);
     ASSERT_TRUE(lua);
     for (const char* function : {"huge", "grow"}) {
         EXPECT_EQ(lua->executeFunctionWithParameters(function, {}), std::nullopt) << function;
