@@ -73,4 +73,38 @@ void drawImageInRect(platform::GraphicsContext& context, const KSImage& image,
     context.restoreState();
 }
 
+std::shared_ptr<KSImage> imageBlendWithColorBlendModeAlpha(const std::shared_ptr<KSImage>& image,
+                                                           std::optional<platform::Color> color,
+                                                           platform::BlendMode mode, float alpha) {
+    if (!image)
+        return nullptr;
+    if (alpha >= 1 && (!color || color->alpha <= 0))
+        return image;
+    auto bitmap = image->bitmap();
+    if (!bitmap)
+        return nullptr;
+    double w = image->width(), h = image->height();
+    platform::Rect whole{0, 0, w, h};
+    std::shared_ptr<KSImage> tinted =
+        imageOfSizeOpaqueScaleOnDraw(w, h, false, image->scale(), [&](platform::GraphicsContext& context) {
+            // Drawn and masked in the orientation's own space, so the mask
+            // lies exactly over the upright picture.
+            platform::Rect out;
+            context.concat(transformForImageOrientation(image->orientation(), whole, &out));
+            context.drawBitmap(*bitmap, out);
+            if (!color)
+                return;
+            context.clipToMask(out, *bitmap);
+            context.setBlendMode(mode);
+            context.setFillColor(*color);
+            context.fillRect(out);
+        });
+    if (!tinted || alpha >= 1)
+        return tinted;
+    return imageOfSizeOpaqueScaleOnDraw(w, h, false, image->scale(), [&](platform::GraphicsContext& context) {
+        context.setAlpha(alpha);
+        drawImageInRect(context, *tinted, whole);
+    });
+}
+
 } // namespace KSImageProcess

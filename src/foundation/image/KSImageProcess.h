@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "foundation/image/KSImage.h"
 #include "platform/graphics/GraphicsContext.h"
@@ -33,5 +34,12 @@ platform::AffineTransform transformForImageOrientation(int64_t orientation,
 // for a nil or empty image.
 void drawImageInRect(platform::GraphicsContext& context, const KSImage& image,
                      const platform::Rect& rect);
+
+// The image tinted with the colour in the blend mode (only where the image
+// is not transparent), then drawn at the alpha. The image itself when
+// there is nothing to do; nil for a nil image or one without a bitmap.
+std::shared_ptr<KSImage> imageBlendWithColorBlendModeAlpha(const std::shared_ptr<KSImage>& image,
+                                                           std::optional<platform::Color> color,
+                                                           platform::BlendMode mode, float alpha);
 
 } // namespace KSImageProcess

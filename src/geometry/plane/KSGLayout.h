@@ -46,3 +46,8 @@ KSGPoint KSGOffsetToFitRectInRect(bool centreIfSmaller, const KSGRect& content,
 // less its margins, as many as fit with at least `minimumSpacing` between.
 double KSGSpacingForItemsInLength(int64_t minimumCount, double length, double margins,
                                   double itemSize, double minimumSpacing);
+
+// Where the label of a map icon goes for its hotspot (fractions from the
+// left and from the bottom edge): the point and the anchor position.
+void KSTextPositionForIconHotspot(double width, double height, double hotspotX, double hotspotY,
+                                  KSGPoint* point, int64_t* position);

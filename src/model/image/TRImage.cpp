@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "foundation/image/KSImageProcess.h"
+#include "geometry/plane/KSGLayout.h"
+#include "geometry/plane/KSGPointSizeRect.h"
 #include "model/item/TRBundleImages.h"
 #include "platform/Format.h"
 #include "platform/graphics/GraphicsContext.h"
@@ -107,6 +109,64 @@ std::shared_ptr<TRImage> TRImage::defaultIcon() {
 std::shared_ptr<TRImage> TRImage::defaultEmptyIcon() {
     static const auto* icon = new std::shared_ptr<TRImage>(bundleIcon("icon_unknown"));
     return *icon;
+}
+
+namespace {
+
+std::optional<platform::Color> tintOfColor(KSColor color) {
+    if (KSColorIsNone(color))
+        return std::nullopt;
+    return platform::Color::rgb(KSColorRedByte(color), KSColorGreenByte(color),
+                                KSColorBlueByte(color));
+}
+
+} // namespace
+
+std::shared_ptr<TRImage> TRImage::imageBlendWithColorAlpha(KSColor color, float alpha) const {
+    auto tinted = KSImageProcess::imageBlendWithColorBlendModeAlpha(
+        image_, tintOfColor(color), platform::BlendMode::Multiply, alpha);
+    if (!tinted)
+        return nullptr;
+    auto out = clone();
+    out->setImage(std::move(tinted));
+    return out;
+}
+
+std::shared_ptr<TRImage> TRImage::imageBlendWithColorAlphaCombineWithTextTextColorTextAlphaTextScale(
+    KSColor color, float alpha, const std::string& text, KSColor textColor, float textAlpha,
+    double textScale) const {
+    auto tinted = imageBlendWithColorAlpha(color, alpha);
+    if (!tinted)
+        return nullptr;
+    auto label = textBitmap(text.empty() ? std::string(" ") : text, textColorsOfColor(textColor),
+                            textAlpha, textScale == 0 ? 1 : textScale);
+    if (!label)
+        return tinted;
+    const KSImage& icon = *tinted->image();
+    double iw = icon.width(), ih = icon.height();
+    double hx = hotspotXOfUnitFraction(), hy = hotspotYOfUnitFraction();
+    KSGPoint point;
+    int64_t position = 0;
+    KSTextPositionForIconHotspot(iw, ih, hx, hy, &point, &position);
+    KSGRect box = KSGRectMakeAnchoredAtPoint(position, point,
+                                             KSGSizeMake(label->width(), label->height()));
+    double x1 = std::min(0.0, box.origin.x), y1 = std::min(0.0, box.origin.y);
+    double x2 = std::max(iw, box.origin.x + box.size.width);
+    double y2 = std::max(ih, box.origin.y + box.size.height);
+    auto canvas = KSImageProcess::imageOfSizeOpaqueScaleOnDraw(
+        x2 - x1, y2 - y1, false, icon.scale(), [&](platform::GraphicsContext& context) {
+            KSImageProcess::drawImageInRect(context, icon, platform::Rect{-x1, -y1, iw, ih});
+            KSImageProcess::drawImageInRect(
+                context, *label,
+                platform::Rect{box.origin.x - x1, box.origin.y - y1, box.size.width,
+                               box.size.height});
+        });
+    if (!canvas)
+        return nullptr;
+    // Fractions of the new canvas, y from its bottom edge.
+    double fx = (hx * iw - x1) / (x2 - x1);
+    double fy = (y2 - (1 - hy) * ih) / (y2 - y1);
+    return std::make_shared<TRImage>(canvas, float(fx), float(fy));
 }
 
 std::shared_ptr<TRImage> TRImage::clone() const {

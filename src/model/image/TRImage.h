@@ -52,6 +52,19 @@ public:
     };
     static TextColors textColorsOfColor(KSColor color);
 
+    // The icon tinted with the colour (multiplied; none leaves it as it is)
+    // and drawn at the alpha; the hot spot is kept. Nil without a bitmap.
+    std::shared_ptr<TRImage> imageBlendWithColorAlpha(KSColor color, float alpha) const;
+    // The same with the text drawn as a label (see imageOfTextColorAlphaScale)
+    // on the side of the icon its hot spot leaves free; the canvas grows to
+    // hold both and the hot spot stays on the same point of the icon.
+    std::shared_ptr<TRImage>
+    imageBlendWithColorAlphaCombineWithTextTextColorTextAlphaTextScale(KSColor color, float alpha,
+                                                                       const std::string& text,
+                                                                       KSColor textColor,
+                                                                       float textAlpha,
+                                                                       double textScale) const;
+
     // Shares the bitmap, copies the hot spot.
     std::shared_ptr<TRImage> clone() const;
 

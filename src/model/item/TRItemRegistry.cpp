@@ -7,6 +7,7 @@
 
 #include "foundation/log/KSFileLog.h"
 #include "model/item/TRUserCategory.h"
+#include "model/item/TRUserPlacemark.h"
 #include "platform/Bundle.h"
 
 namespace {
@@ -94,6 +95,7 @@ Registry& registry() {
     static Registry* r = [] {
         auto* made = new Registry;
         registerLocked(*made, TRItemTypeCategory, TRUserCategory::classObject());
+        registerLocked(*made, TRItemTypePlacemark, TRUserPlacemark::classObject());
         return made;
     }();
     return *r;

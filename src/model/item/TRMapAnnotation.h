@@ -156,7 +156,7 @@ public:
     // The map icon of the type with its hot spot; none while the icon is
     // hidden, for types without one and for images the bundle lacks.
     virtual std::shared_ptr<TRImage> iconForMap() const;
-    std::shared_ptr<KSImage> iconImageForDetail() const;
+    virtual std::shared_ptr<KSImage> iconImageForDetail() const;
     // The size and placement of the map icon; all 0 without an icon.
     TRAnnotationIconGeometry iconGeometryForMap() const;
     virtual float iconAlpha() const { return 1.0f; }

@@ -21,6 +21,7 @@ public:
     // invalid one puts the callout at the centre of the recorded region.
     void setCoordinate(TRLocationCoordinate coordinate) override;
     TRCoordinate2D calloutCoordinate() const { return calloutCoordinate_; }
+    void setCalloutCoordinate(const TRCoordinate2D& coordinate) { calloutCoordinate_ = coordinate; }
 
     TRMapRect boundingMapRectForProjection(TRMapProjectionID projection) const override;
 

@@ -7,6 +7,7 @@
 
 #include "foundation/image/KSImage.h"
 #include "foundation/image/KSImageProcess.h"
+#include "geometry/plane/KSGLayout.h"
 #include "geometry/plane/KSGTypes.h"
 #include "platform/graphics/GraphicsTypes.h"
 #include "platform/graphics/Text.h"
@@ -106,8 +107,7 @@ ImagePtr imageRotatedByRadians(const ImagePtr& image, double radians);
 ImagePtr imageRotatedByDegrees(const ImagePtr& image, double degrees);
 
 // Colour.
-ImagePtr imageBlendWithColorBlendModeAlpha(const ImagePtr& image, std::optional<Color> color,
-                                           platform::BlendMode mode, float alpha);
+// imageBlendWithColorBlendModeAlpha: foundation/image/KSImageProcess.h.
 ImagePtr imageBlendWithColorBlendMode(const ImagePtr& image, std::optional<Color> color,
                                       platform::BlendMode mode);
 ImagePtr imageBlendWithColor(const ImagePtr& image, std::optional<Color> color);
@@ -137,8 +137,3 @@ void drawInRectWithDefaultCapInsets(const ImagePtr& image, const KSGRect& rect);
 void drawRectInRect(const ImagePtr& image, const KSGRect& source, const KSGRect& destination);
 
 } // namespace KSImageProcess
-
-// Where the label of a map icon goes for its hotspot (fractions from the
-// left and from the bottom edge): the point and the anchor position.
-void KSTextPositionForIconHotspot(double width, double height, double hotspotX, double hotspotY,
-                                  KSGPoint* point, int64_t* position);

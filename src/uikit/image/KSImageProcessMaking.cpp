@@ -407,22 +407,3 @@ ImagePtr resizeImageWithSizeInfoBottomTextsWithTextColorBgColor(
 }
 
 } // namespace KSImageProcess
-
-void KSTextPositionForIconHotspot(double width, double height, double hotspotX, double hotspotY,
-                                  KSGPoint* point, int64_t* position) {
-    KSGPoint p;
-    int64_t mode;
-    if (hotspotY > 0.2 && hotspotY < 0.8 && hotspotX < 0.1) {
-        p = KSGPointMake(0, height / 2), mode = 7;
-    } else if (hotspotY > 0.2 && hotspotY < 0.8 && hotspotX > 0.8) {
-        p = KSGPointMake(width, height / 2), mode = 5;
-    } else if (hotspotY <= 0.15) {
-        p = KSGPointMake(width / 2, height), mode = 4;
-    } else {
-        p = KSGPointMake(width / 2, 0), mode = 6;
-    }
-    if (point)
-        *point = p;
-    if (position)
-        *position = mode;
-}

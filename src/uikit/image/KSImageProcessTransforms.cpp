@@ -175,39 +175,6 @@ ImagePtr imageRotatedByDegrees(const ImagePtr& image, double degrees) {
     return imageRotatedByRadians(image, degrees * M_PI / 180);
 }
 
-ImagePtr imageBlendWithColorBlendModeAlpha(const ImagePtr& image, std::optional<Color> color,
-                                           platform::BlendMode mode, float alpha) {
-    if (!image)
-        return nullptr;
-    if (alpha >= 1 && (!color || color->alpha <= 0))
-        return image;
-    auto bitmap = image->bitmap();
-    if (!bitmap)
-        return nullptr;
-    double w = image->width(), h = image->height();
-    platform::Rect whole{0, 0, w, h};
-    ImagePtr tinted =
-        imageOfSizeOpaqueScaleOnDraw(w, h, false, image->scale(), [&](GraphicsContext& context) {
-            // Drawn and masked in the orientation's own space, so the mask
-            // lies exactly over the upright picture.
-            platform::Rect out;
-            context.concat(transformForImageOrientation(image->orientation(), whole, &out));
-            context.drawBitmap(*bitmap, out);
-            if (!color)
-                return;
-            context.clipToMask(out, *bitmap);
-            context.setBlendMode(mode);
-            context.setFillColor(*color);
-            context.fillRect(out);
-        });
-    if (!tinted || alpha >= 1)
-        return tinted;
-    return imageOfSizeOpaqueScaleOnDraw(w, h, false, image->scale(), [&](GraphicsContext& context) {
-        context.setAlpha(alpha);
-        drawImageInRect(context, *tinted, whole);
-    });
-}
-
 ImagePtr imageBlendWithColorBlendMode(const ImagePtr& image, std::optional<Color> color,
                                       platform::BlendMode mode) {
     return imageBlendWithColorBlendModeAlpha(image, color, mode, 1);
