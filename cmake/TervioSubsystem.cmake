@@ -45,6 +45,9 @@ function(tervio_subsystem_tests name)
             DISCOVERY_TIMEOUT 60
             PROPERTIES
               TIMEOUT 300
-              ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+              # One variable only: the discovered tests' properties are a flat
+            # list, so a second "NAME=value" would be read as a property name.
+            # The test main gives UBSan its options (stack traces, exemptions).
+            ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1")
     endforeach()
 endfunction()
