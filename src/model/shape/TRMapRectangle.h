@@ -1,0 +1,73 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "model/shape/TRMapShape.h"
+
+// A shape bounded by two parallels and two meridians: its geometry is its
+// recorded bounding region alone (west greater than east crosses the
+// antimeridian). Edited by five handles: the four corners and the centre.
+// Stored as the 32-byte region blob.
+class TRMapRectangle : public TRMapShape {
+public:
+    static const TRItemClass& classObject();
+    const TRItemClass& itemClass() const override { return classObject(); }
+
+    // Display mode 1 (stroke), no region yet.
+    TRMapRectangle();
+    TRMapRectangle(const TRCoordinateRegion& region, TRCoordinateType type);
+
+    // A well-formed region also moves the callout: to the centre when the
+    // rectangle is filled, else to the middle of its north edge.
+    using TRMapOverlay::setRecordBoundingRegionWithType;
+    void setRecordBoundingRegionWithType(const TRCoordinateRegion& region,
+                                         TRCoordinateType type) override;
+
+    // Computed once from the two corners (100 when they lie in different
+    // regions) and kept.
+    uint32_t regionID() const override;
+
+    bool isClosedShape() const override { return true; }
+    bool canBeAssociatedWithClassType(uint8_t classType) const override;
+    double distanceInMeters() const override;
+    double areaInSquarMeters() const override;
+
+    std::optional<platform::Bytes> encodedCoordinatesData() const override;
+    // Any length but 32 gives the invalid region.
+    void setCoordinatesWithDataCoordinateType(std::span<const uint8_t> data,
+                                              TRCoordinateType type) override;
+    // The same spans around the new centre, in its type.
+    void setCoordinatesWithNewCenter(const TRCoordinate3D& centre) override;
+
+    std::unique_ptr<platform::Path>
+    newPathForBoundingDrawRectSkipPointPointCount(const platform::Rect& drawRect, double skip,
+                                                  uint64_t* pointCount) const override;
+
+    bool intersectsMapRectAtStandardZoomScaleProjectionIDJointAtOptions(
+        const TRMapRect& rect, double zoomScale, TRMapProjectionID projection, TRMapPoint* joint,
+        const platform::Dictionary* options) const override;
+
+    // ---- Editing: NE, NW, SW, SE and centre, in that order ----
+
+    bool supportEditing() const override { return true; }
+    bool supportReadonlyEditing() const override { return true; }
+    bool supportMovePointInEditing() const override { return true; }
+    bool isEditing() const override { return editing_; }
+    void setEditing(bool editing) override { editing_ = editing; }
+    TRControlPointArray initialControlPointsForReadOnly(bool readOnly) override;
+    // NO, without calling the completion, unless there are five handles.
+    bool editWithControlPointAtZoomScaleInArrayCompletion(
+        const std::shared_ptr<TRMapControlPoint>& point, double zoomScale,
+        const TRControlPointArray& points, const TRControlEditCompletion& completion) override;
+
+private:
+    // The region a drag of one handle asks for; the recorded one when the
+    // drag gives no well-formed region.
+    TRCoordinateRegion regionForEditedHandle(const TRControlPointArray& points,
+                                             const TRMapControlPoint* handle) const;
+
+    // 0 until computed; render threads read it.
+    mutable std::atomic<uint8_t> regionID_{0};
+    bool editing_ = false;
+};

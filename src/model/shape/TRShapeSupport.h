@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "geometry/coordinates/TRCoordinateTypes.h"
+#include "model/item/TRItemProtocols.h"
+
+class TRMapItem;
+
+// Pieces the region-based shapes (rectangle, ellipse) and the circle share:
+// the read lock around path building, handle making, and the rect an edit
+// redraws.
+
+// Holds an overlay's read lock for a scope.
+class TRShapeReadLock {
+public:
+    explicit TRShapeReadLock(const TRSafeAccessObject& object) : object_(object) {
+        object_.lockForReading();
+    }
+    ~TRShapeReadLock() { object_.unlock(); }
+    TRShapeReadLock(const TRShapeReadLock&) = delete;
+    TRShapeReadLock& operator=(const TRShapeReadLock&) = delete;
+
+private:
+    const TRSafeAccessObject& object_;
+};
+
+// Holds an overlay's write lock for a scope.
+class TRShapeWriteLock {
+public:
+    explicit TRShapeWriteLock(TRSafeAccessObject& object) : object_(object) {
+        object_.lockForWriting();
+    }
+    ~TRShapeWriteLock() { object_.unlock(); }
+    TRShapeWriteLock(const TRShapeWriteLock&) = delete;
+    TRShapeWriteLock& operator=(const TRShapeWriteLock&) = delete;
+
+private:
+    TRSafeAccessObject& object_;
+};
+
+// The localized text of a key of the main table.
+std::string TRShapeLocalizedString(const char* key);
+
+// A move handle on the coordinate (operation 0 when read-only) titled by
+// the localized key, aimed at the item.
+std::shared_ptr<TRMapControlPoint> TRShapeMakeMoveHandle(TRLocationCoordinate coordinate,
+                                                         TRCoordinateType type, bool readOnly,
+                                                         const char* titleKey,
+                                                         const std::shared_ptr<TRMapItem>& target);
+
+// The handle's coordinate in the wanted type.
+TRLocationCoordinate TRShapeHandleCoordinateOfType(const TRMapControlPoint& handle,
+                                                   TRCoordinateType type);
+
+// The rect grown on every side by max(line width, 3) screen points at the
+// standard zoom scale: what an edit of a shape redraws.
+TRMapRect TRShapeEditRedrawRect(const TRMapRect& rect, double lineWidth, double zoomScale);
+
+// The region id of a region from its two corners: their common id, or 100
+// when the south-west and the north-east corner lie in different regions.
+uint8_t TRShapeRegionIDOfCorners(TRCoordinateType type, const TRCoordinateRegion& region);
+
+// The region moved so that its centre is the new centre (converted first
+// when the types differ), its spans kept.
+TRCoordinateRegionWithType TRShapeRegionMovedToCenter(const TRCoordinateRegionWithType& region,
+                                                      const TRCoordinate3D& centre);

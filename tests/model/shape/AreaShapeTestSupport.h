@@ -1,0 +1,102 @@
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "foundation/log/KSFileLog.h"
+#include "model/item/TRMapControlPoint.h"
+#include "platform/Value.h"
+#include "platform/graphics/Bitmap.h"
+
+namespace area_shape_test {
+
+inline std::string hexOf(const platform::Bytes& bytes) {
+    std::string s;
+    char buf[3];
+    for (uint8_t b : bytes) {
+        std::snprintf(buf, sizeof buf, "%02x", b);
+        s += buf;
+    }
+    return s;
+}
+
+inline platform::Bytes bytesOfHex(const std::string& hex) {
+    platform::Bytes out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        out.push_back(uint8_t(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+// Installs the error log of the test's home and answers what it holds.
+class ErrorLog {
+public:
+    ErrorLog() { KSSetupApplicationErrorLog(std::string("errors.log")); }
+    ~ErrorLog() { KSFileLog::setApplicationErrorLog(nullptr); }
+    bool contains(const std::string& part) const {
+        auto content = KSApplicationErrorLogContent();
+        std::string text = content ? std::string(content->begin(), content->end()) : "";
+        return text.find(part) != std::string::npos;
+    }
+};
+
+// The interaction-mode options of hit tests.
+inline platform::Dictionary interactMode(uint8_t mode) {
+    return platform::Dictionary{{"mapitem.interact.mode", platform::Value(mode)}};
+}
+
+// What one call of an edit completion reported.
+struct EditReport {
+    int calls = 0;
+    TRControlPointArray added;
+    TRControlPointArray changed;
+    TRControlPointArray removed;
+    TRMapRect rect = TRMapRectNull;
+
+    TRControlEditCompletion completion() {
+        return [this](const TRControlPointArray& a, const TRControlPointArray& c,
+                      const TRControlPointArray& r, const TRMapRect& updateRect) {
+            ++calls;
+            added = a;
+            changed = c;
+            removed = r;
+            rect = updateRect;
+        };
+    }
+};
+
+// Moves a handle as the on-map editor does before it reports the drag.
+inline void drag(const std::shared_ptr<TRMapControlPoint>& handle, double latitude,
+                 double longitude) {
+    handle->setRecordCoordinateRecordType({latitude, longitude}, TRCoordinateTypeReal);
+}
+
+struct Pixel {
+    int red = 0, green = 0, blue = 0, alpha = 0;
+    bool operator==(const Pixel&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const Pixel& p) {
+    return out << "(" << p.red << ", " << p.green << ", " << p.blue << ", " << p.alpha << ")";
+}
+
+// Straight RGBA pixels of a bitmap for probing.
+class Pixels {
+public:
+    explicit Pixels(const platform::Bitmap& bitmap)
+        : width_(bitmap.width()), rgba_(size_t(bitmap.width()) * bitmap.height() * 4) {
+        bitmap.copyToRGBA(rgba_.data());
+    }
+    Pixel at(uint32_t x, uint32_t y) const {
+        const uint8_t* p = &rgba_[(size_t(y) * width_ + x) * 4];
+        return {p[0], p[1], p[2], p[3]};
+    }
+
+private:
+    uint32_t width_;
+    std::vector<uint8_t> rgba_;
+};
+
+} // namespace area_shape_test
