@@ -248,3 +248,7 @@ double TRMapPointsPerScreenPointAtZoomScale(double scale) {
 double TRLineWidthFactorAtZoomScale(double scale) {
     return TRMapPointsPerScreenPointAtZoomScale(scale);
 }
+
+double TRRoadWidthAtZoomScale(double scale) {
+    return TRRoadWidthInScreenPoints * TRMapPointsPerScreenPointAtZoomScale(scale);
+}

@@ -59,6 +59,10 @@ int64_t TRZoomLevelAdjustedForScreen(int64_t z);
 // times this give map lengths. 0 for scale 0.
 double TRMapPointsPerScreenPointAtZoomScale(double scale);
 double TRLineWidthFactorAtZoomScale(double scale);
+// The width of a line drawn "as wide as a road" (line width 0): a road of
+// TRRoadWidthInScreenPoints screen points at every zoom, in map points.
+inline constexpr double TRRoadWidthInScreenPoints = 6.0;
+double TRRoadWidthAtZoomScale(double scale);
 
 // Whether the main screen is high-density (scale factor above 1.5). Asked
 // once per process; the answer is kept.

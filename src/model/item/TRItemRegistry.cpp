@@ -8,6 +8,7 @@
 #include "foundation/log/KSFileLog.h"
 #include "model/item/TRUserCategory.h"
 #include "model/item/TRUserPlacemark.h"
+#include "model/shape/TRMapPolyline.h"
 #include "platform/Bundle.h"
 
 namespace {
@@ -96,6 +97,9 @@ Registry& registry() {
         auto* made = new Registry;
         registerLocked(*made, TRItemTypeCategory, TRUserCategory::classObject());
         registerLocked(*made, TRItemTypePlacemark, TRUserPlacemark::classObject());
+        // Lines and polygons stand for their stored kinds until those come.
+        registerLocked(*made, TRItemTypePolyline, TRMapPolyline::classObject());
+        registerLocked(*made, TRItemTypePolygon, TRMapPolygon::classObject());
         return made;
     }();
     return *r;

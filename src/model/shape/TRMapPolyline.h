@@ -1,0 +1,160 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <pthread.h>
+#include <string>
+#include <vector>
+
+#include "geometry/coordlist/TRCoordinateList.h"
+#include "model/shape/TRMapShape.h"
+
+// A line of one or more parts over a coordinate list. Longitudes are
+// chained to the nearest copy, so a line may run across the antimeridian;
+// a line winding round the earth is drawn and hit-tested once per turn.
+// The list is guarded by a read/write lock: render threads build the path
+// under the read lock while editing and recording change the list under
+// the write lock.
+class TRMapPolyline : public TRMapShape, public TRTimeZoneSupportItem {
+public:
+    static const TRItemClass& classObject();
+    const TRItemClass& itemClass() const override { return classObject(); }
+
+    TRMapPolyline();
+    explicit TRMapPolyline(std::shared_ptr<TRCoordinateList> list);
+    ~TRMapPolyline() override;
+
+    // ---- Geometry ----
+
+    // Stores the list (null gives an empty shape) and recomputes the
+    // bounding region, cross counts and callout coordinate.
+    void setCoordinateList(std::shared_ptr<TRCoordinateList> list);
+    std::shared_ptr<TRCoordinateList> coordinateList() const { return coordinateList_; }
+    // The bounding region of the list (chained), cross counts untouched.
+    TRCoordinateRegion recordedDataRegion() const;
+    // Radians 0..2pi, clockwise from east in map points, of the segment
+    // leaving the point (arriving at the last one); 0 when there is none.
+    double directionAngleOfPointAtIndex(uint64_t index) const;
+    void reverseCoordinates();
+
+    std::optional<platform::Bytes> encodedCoordinatesData() const override;
+    void setCoordinatesWithDataCoordinateType(std::span<const uint8_t> data,
+                                              TRCoordinateType type) override;
+    void setCoordinatesWithNewCenter(const TRCoordinate3D& centre) override;
+    uint8_t coordinateDimension() const override;
+    uint64_t pointCount() const;
+    bool is3D() const;
+    uint32_t regionID() const override;
+    TRCoordinateType recordCoordinateType() const override;
+    void setRecordCoordinateType(TRCoordinateType type) override;
+    TRCoordinateStatistics caculateStatics() const override;
+    double distanceInMeters() const override;
+    double areaInSquarMeters() const override { return 0; }
+
+    // ---- Fixed answers of the line kinds ----
+
+    virtual bool usingNearestLineMode() const { return true; }
+    virtual bool closeSubpath() const { return false; }
+    virtual bool drawLineEndsWithLine() const { return false; }
+    // 0 none, 1 relative, 2 fixed range (see TRPolyShapeGradient*).
+    virtual uint32_t gradientTypeForLineRendering() const { return TRPolyShapeGradientNone; }
+    bool isLineShape() const override { return true; }
+    bool canBeAssociatedWithClassType(uint8_t classType) const override { return classType == 2; }
+    int32_t timeZoneUTCOffset() const override { return TRTimeZoneUTCOffsetNone; }
+    void setTimeZoneUTCOffset(int32_t offset) override { (void)offset; }
+    double maxAllowedFollowingOffset() const { return maxAllowedOffset_; }
+    void setMaxAllowedFollowingOffset(double offset) { maxAllowedOffset_ = offset; }
+
+    bool isEditing() const override { return editing_; }
+    void setEditing(bool editing) override { editing_ = editing; }
+
+    // ---- Texts ----
+
+    // The inherited subtitle with the length (lines) or area (closed
+    // shapes) in the settings' format; nil when both are empty.
+    std::optional<std::string> subtitleForViewItemCallout() const;
+
+    // ---- Bounds, hit tests, drawing ----
+
+    // Screen points of the line-end marks at a standard zoom scale: 6 at
+    // zoom level 16, 2/13 less per level below, 2/3 more per level above.
+    static double lineEndsMarkerRadiusForStandardZoomScale(double zoomScale);
+    double expandSizeOfBoundingMapRectToVisibleBoundsAtZoomScale(double zoomScale) const override;
+    bool intersectsMapRectAtStandardZoomScaleProjectionIDJointAtOptions(
+        const TRMapRect& rect, double zoomScale, TRMapProjectionID projection, TRMapPoint* joint,
+        const platform::Dictionary* options) const override;
+    std::unique_ptr<platform::Path>
+    newPathForBoundingDrawRectSkipPointPointCount(const platform::Rect& drawRect, double skip,
+                                                  uint64_t* pointCount) const override;
+    bool drawShapeInContextDrawRectLineWidthLineColorFillColorRenderModeZoomFactor(
+        platform::GraphicsContext* context, const platform::Rect& drawRect, double lineWidth,
+        KSColor lineColor, KSColor fillColor, TRShapeRenderMode renderMode,
+        double zoomFactor) const override;
+    bool breakPathIfOutOfBound() const override;
+
+    // ---- Locking ----
+
+    void lockForReading() const override;
+    void lockForWriting() override;
+    void unlock() const override;
+
+    std::string debugDescription() const override;
+
+protected:
+    // Recomputes region, cross counts and callout from the list.
+    void updateBoundingRegion();
+
+private:
+    std::shared_ptr<TRCoordinateList> coordinateList_;
+    bool editing_ = false;
+    double maxAllowedOffset_ = 0;
+    mutable pthread_rwlock_t lock_;
+};
+
+// A closed polyline: the first ring is the outline, further rings are
+// holes. Filled and stroked by default.
+class TRMapPolygon : public TRMapPolyline {
+public:
+    static const TRItemClass& classObject();
+    const TRItemClass& itemClass() const override { return classObject(); }
+
+    TRMapPolygon();
+    explicit TRMapPolygon(std::shared_ptr<TRCoordinateList> list);
+
+    // The six-point ring north-east, south-east, south middle, south-west,
+    // north-west, north middle of the region.
+    static std::shared_ptr<TRMapPolygon> polygonForRegionType(const TRCoordinateRegion& region,
+                                                              TRCoordinateType type);
+    // Coordinates shown in a projection; the first one's type becomes the
+    // list's type. Null for no coordinates.
+    static std::shared_ptr<TRMapPolygon>
+    polygonForDisplayCoordinatesCountProjectionID(const TRLocationCoordinate* coordinates,
+                                                  uint64_t count, TRMapProjectionID projection);
+
+    bool closeSubpath() const override { return true; }
+    bool isLineShape() const override { return false; }
+    bool isClosedShape() const override { return true; }
+    bool supportFollowingNow() const { return false; }
+    bool canBeAssociatedWithClassType(uint8_t classType) const override {
+        return classType == 3 || classType == 4;
+    }
+    // The outer ring less the holes, ellipsoidal.
+    double areaInSquarMeters() const override;
+    // Inside the outer ring and outside every hole.
+    bool containsPointOfProjectionID(TRMapPoint point, TRMapProjectionID projection) const;
+};
+
+// A polyline of exactly two points.
+class TRMapLine : public TRMapPolyline {
+public:
+    static const TRItemClass& classObject();
+    const TRItemClass& itemClass() const override { return classObject(); }
+
+    TRMapLine() = default;
+    TRMapLine(TRLocationCoordinate start, TRLocationCoordinate end, TRCoordinateType type);
+    // Replaces the list by a new two-point line of the type.
+    void setStartCoordinateEndCoordinateCoordinateType(TRLocationCoordinate start,
+                                                       TRLocationCoordinate end,
+                                                       TRCoordinateType type);
+};
