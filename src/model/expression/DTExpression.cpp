@@ -1,5 +1,7 @@
 #include "model/expression/DTExpression.h"
 
+#include "model/expression/DTExpressionPlan.h"
+
 #include "foundation/text/KSStringCore.h"
 #include "platform/Format.h"
 
@@ -46,6 +48,8 @@ DTExpression::expressionWithStringGramma(std::optional<std::string_view> text,
 
 DTExpression::DTExpression(std::u16string text, std::shared_ptr<const DTExpressionGramma> gramma)
     : utf16_(std::move(text)), gramma_(std::move(gramma)) {}
+
+DTExpression::~DTExpression() = default;
 
 std::optional<std::string> DTExpression::originalString() const {
     return KSString::fromUTF16(utf16_);

@@ -24,6 +24,7 @@ inline constexpr const char* DTExpressionErrorDomain = "com.halvek.error.express
 // "location" and "length" (UTF-16 units; location KSNotFound when none).
 inline constexpr const char* DTExpressionErrorRangeKey = "com.halvek.error.expression.range";
 
+class DTExpressionPlan;
 class DTExpressionValueStack;
 
 // The variables of an evaluation, by name.
@@ -100,6 +101,7 @@ public:
     // The range stored in an engine error (not found when there is none).
     static KSRange errorRange(const KSError& error);
 
+    ~DTExpression();
     DTExpression(const DTExpression&) = delete;
     DTExpression& operator=(const DTExpression&) = delete;
 
@@ -112,12 +114,16 @@ private:
                       const DTExpressionVariables& variables, KSError* error,
                       KSError* grammaOut) const;
     bool failEvaluation(KSError* error, KSError made) const;
+    // The plan, unless there is none or the expression has an error.
+    const DTExpressionPlan* usablePlan() const;
 
     friend class DTExpressionCompiler;
 
     std::u16string utf16_;
     std::optional<std::vector<DTExpressionComp>> RPNComponents_;
     std::shared_ptr<const DTExpressionGramma> gramma_;
+    // The list's direct form where its grammar and tokens allow one.
+    std::unique_ptr<const DTExpressionPlan> plan_;
     // Set by the compile and by evaluations that meet a structural fault.
     mutable std::mutex errorLock_;
     mutable std::atomic<bool> hasCompileError_{false};

@@ -1,6 +1,7 @@
 // Compilation of an expression text into RPN: a shunting-yard parser driven
 // by what the last token allows next.
 #include "model/expression/DTExpression.h"
+#include "model/expression/DTExpressionPlan.h"
 #include "model/expression/DTExpressionScanner.h"
 
 #include "platform/Format.h"
@@ -215,5 +216,6 @@ bool DTExpression::compileToRPN() {
     if (!rpn)
         return false;
     RPNComponents_ = std::move(rpn);
+    plan_ = DTExpressionPlan::planOf(*RPNComponents_, *gramma_);
     return true;
 }

@@ -4,6 +4,7 @@
 // that are recorded as the compile error.
 #include "model/expression/DTExpression.h"
 
+#include "model/expression/DTExpressionPlan.h"
 #include "model/expression/DTExpressionValueStack.h"
 #include "platform/Format.h"
 
@@ -11,41 +12,33 @@ namespace {
 
 DTExpressionComp tokenOfValue(const DTValue& value, bool& resolved) {
     resolved = true;
-    switch (value.rawValueType()) {
-    case DTValueRawTypeString:
-        switch (value.intentValueType()) {
-        case DTValueIntentTypeInteger:
-        case DTValueIntentTypeNumber:
-            return DTExpressionComp::componetWithValue(value.numberValueWithDefaultValue(0));
-        case DTValueIntentTypeBoolean:
-            return DTExpressionComp::componetWithBoolean(value.booleanValueWithDefaultValue(false));
-        case DTValueIntentTypeDate:
-        case DTValueIntentTypeDateTime:
-            return DTExpressionComp::componetWithTimeSince1970(
-                value.secondsValueSince1970WithDefaultValue(0));
-        default:
-            return DTExpressionComp::componetWithString(value.stringValue());
-        }
-    case DTValueRawTypeInt8:
-    case DTValueRawTypeInt16:
-    case DTValueRawTypeInt32:
-    case DTValueRawTypeInt64:
-    case DTValueRawTypeUInt8:
-    case DTValueRawTypeUInt16:
-    case DTValueRawTypeUInt32:
-    case DTValueRawTypeUInt64:
-    case DTValueRawTypeFloat:
-    case DTValueRawTypeDouble:
+    switch (DTExpressionKindOfVariableValue(value)) {
+    case DTExpressionVariableKind::Number:
         return DTExpressionComp::componetWithValue(value.numberValueWithDefaultValue(0));
-    case DTValueRawTypeBoolean:
+    case DTExpressionVariableKind::Boolean:
         return DTExpressionComp::componetWithBoolean(value.booleanValueWithDefaultValue(false));
-    case DTValueRawTypeDateTime:
+    case DTExpressionVariableKind::Timestamp:
         return DTExpressionComp::componetWithTimeSince1970(
             value.secondsValueSince1970WithDefaultValue(0));
+    case DTExpressionVariableKind::Text:
+        return DTExpressionComp::componetWithString(value.stringValue());
     default:
         resolved = false;
         return DTExpressionComp::componetWithBoolean(false);
     }
+}
+
+// Hands the plan's result to `use` while its frame lives; false when there
+// is no plan, the plan gave up or `use` refused the result: then the
+// ordinary walk decides.
+template <typename Use>
+bool usePlanResult(const DTExpressionPlan* plan, const DTExpressionVariables& variables,
+                   Use&& use) {
+    if (!plan)
+        return false;
+    DTExpressionPlan::Frame frame(*plan);
+    auto value = plan->evaluate(variables, frame);
+    return value && use(*value);
 }
 
 } // namespace
@@ -162,6 +155,12 @@ DTExpression::evaluateRPNWithVariablesEvaluateError(const DTExpressionVariables&
         *error = KSError();
     if (hasCompileError_.load(std::memory_order_acquire))
         return std::nullopt;
+    std::optional<DTExpressionComp> direct;
+    if (usePlanResult(plan_.get(), variables, [&](const DTExpressionPlan::Value& value) {
+            direct = value.comp();
+            return true;
+        }))
+        return direct;
     if (!RPNComponents_ || RPNComponents_->empty()) {
         setLastCompileError(
             errorWithCodeComponentMessage(6, nullptr, std::string("no components (in rpn).")));
@@ -214,8 +213,21 @@ void reportTypedFailure(const Expression& expression, KSError* error,
 
 } // namespace
 
+const DTExpressionPlan* DTExpression::usablePlan() const {
+    return hasCompileError_.load(std::memory_order_acquire) ? nullptr : plan_.get();
+}
+
 bool DTExpression::evaluateBooleanWithVariables(const DTExpressionVariables& variables,
                                                 KSError* error) const {
+    bool isTrue = false;
+    if (usePlanResult(usablePlan(), variables, [&](const DTExpressionPlan::Value& value) {
+            isTrue = value.isTrue;
+            return value.type == DTExpressionCompTypeBoolean;
+        })) {
+        if (error)
+            *error = KSError();
+        return isTrue;
+    }
     auto result = evaluateRPNWithVariablesEvaluateError(variables, error);
     if (result && result->boolean())
         return result->boolean()->isTrue;
@@ -225,6 +237,16 @@ bool DTExpression::evaluateBooleanWithVariables(const DTExpressionVariables& var
 
 double DTExpression::evaluateNumberWithVariables(const DTExpressionVariables& variables,
                                                  KSError* error) const {
+    double number = 0;
+    if (usePlanResult(usablePlan(), variables, [&](const DTExpressionPlan::Value& value) {
+            number = value.number;
+            return value.type == DTExpressionCompTypeNumber ||
+                   value.type == DTExpressionCompTypeTimestamp;
+        })) {
+        if (error)
+            *error = KSError();
+        return number;
+    }
     auto result = evaluateRPNWithVariablesEvaluateError(variables, error);
     if (result && result->hasNumberValue())
         return result->numberValue();
@@ -235,6 +257,18 @@ double DTExpression::evaluateNumberWithVariables(const DTExpressionVariables& va
 std::optional<std::string>
 DTExpression::evaluateTextWithVariables(const DTExpressionVariables& variables,
                                         KSError* error) const {
+    std::optional<std::string> text;
+    if (usePlanResult(usablePlan(), variables, [&](const DTExpressionPlan::Value& value) {
+            if (value.type == DTExpressionCompTypeString)
+                text = std::string(value.text);
+            else if (value.type != DTExpressionCompTypeBoolean)
+                text = value.comp().stringValue();
+            return value.type != DTExpressionCompTypeBoolean;
+        })) {
+        if (error)
+            *error = KSError();
+        return text;
+    }
     auto result = evaluateRPNWithVariablesEvaluateError(variables, error);
     if (result && result->hasStringValue())
         return result->stringValue();
