@@ -85,8 +85,8 @@ std::shared_ptr<KSImage> imageBlendWithColorBlendModeAlpha(const std::shared_ptr
         return nullptr;
     double w = image->width(), h = image->height();
     platform::Rect whole{0, 0, w, h};
-    std::shared_ptr<KSImage> tinted =
-        imageOfSizeOpaqueScaleOnDraw(w, h, false, image->scale(), [&](platform::GraphicsContext& context) {
+    std::shared_ptr<KSImage> tinted = imageOfSizeOpaqueScaleOnDraw(
+        w, h, false, image->scale(), [&](platform::GraphicsContext& context) {
             // Drawn and masked in the orientation's own space, so the mask
             // lies exactly over the upright picture.
             platform::Rect out;
@@ -101,10 +101,11 @@ std::shared_ptr<KSImage> imageBlendWithColorBlendModeAlpha(const std::shared_ptr
         });
     if (!tinted || alpha >= 1)
         return tinted;
-    return imageOfSizeOpaqueScaleOnDraw(w, h, false, image->scale(), [&](platform::GraphicsContext& context) {
-        context.setAlpha(alpha);
-        drawImageInRect(context, *tinted, whole);
-    });
+    return imageOfSizeOpaqueScaleOnDraw(w, h, false, image->scale(),
+                                        [&](platform::GraphicsContext& context) {
+                                            context.setAlpha(alpha);
+                                            drawImageInRect(context, *tinted, whole);
+                                        });
 }
 
 } // namespace KSImageProcess

@@ -132,7 +132,8 @@ std::shared_ptr<TRImage> TRImage::imageBlendWithColorAlpha(KSColor color, float 
     return out;
 }
 
-std::shared_ptr<TRImage> TRImage::imageBlendWithColorAlphaCombineWithTextTextColorTextAlphaTextScale(
+std::shared_ptr<TRImage>
+TRImage::imageBlendWithColorAlphaCombineWithTextTextColorTextAlphaTextScale(
     KSColor color, float alpha, const std::string& text, KSColor textColor, float textAlpha,
     double textScale) const {
     auto tinted = imageBlendWithColorAlpha(color, alpha);
@@ -148,18 +149,17 @@ std::shared_ptr<TRImage> TRImage::imageBlendWithColorAlphaCombineWithTextTextCol
     KSGPoint point;
     int64_t position = 0;
     KSTextPositionForIconHotspot(iw, ih, hx, hy, &point, &position);
-    KSGRect box = KSGRectMakeAnchoredAtPoint(position, point,
-                                             KSGSizeMake(label->width(), label->height()));
+    KSGRect box =
+        KSGRectMakeAnchoredAtPoint(position, point, KSGSizeMake(label->width(), label->height()));
     double x1 = std::min(0.0, box.origin.x), y1 = std::min(0.0, box.origin.y);
     double x2 = std::max(iw, box.origin.x + box.size.width);
     double y2 = std::max(ih, box.origin.y + box.size.height);
     auto canvas = KSImageProcess::imageOfSizeOpaqueScaleOnDraw(
         x2 - x1, y2 - y1, false, icon.scale(), [&](platform::GraphicsContext& context) {
             KSImageProcess::drawImageInRect(context, icon, platform::Rect{-x1, -y1, iw, ih});
-            KSImageProcess::drawImageInRect(
-                context, *label,
-                platform::Rect{box.origin.x - x1, box.origin.y - y1, box.size.width,
-                               box.size.height});
+            KSImageProcess::drawImageInRect(context, *label,
+                                            platform::Rect{box.origin.x - x1, box.origin.y - y1,
+                                                           box.size.width, box.size.height});
         });
     if (!canvas)
         return nullptr;

@@ -45,17 +45,20 @@ public:
 
     // The handle of a point item: operation 2 (0 when read-only), dimension
     // 1, a data point.
-    static std::shared_ptr<TRMapControlPoint> initMovePointWithRecordCoordinateRecordTypeReadonlyTitleTargetItem(
+    static std::shared_ptr<TRMapControlPoint>
+    initMovePointWithRecordCoordinateRecordTypeReadonlyTitleTargetItem(
         TRLocationCoordinate coordinate, TRCoordinateType type, bool readonly,
         std::optional<std::string> title, const std::shared_ptr<TRMapItem>& targetItem);
     // The fast-add handle: operation 8, dimension 1, a data point. The base
     // point is not used.
-    static std::shared_ptr<TRMapControlPoint> initFastAddPointWithRecordCoordinateRecordTypeBasePointTargetItem(
+    static std::shared_ptr<TRMapControlPoint>
+    initFastAddPointWithRecordCoordinateRecordTypeBasePointTargetItem(
         TRLocationCoordinate coordinate, TRCoordinateType type,
         const std::shared_ptr<TRMapControlPoint>& basePoint,
         const std::shared_ptr<TRMapItem>& targetItem);
     // An insert handle between two vertices (see below).
-    static std::shared_ptr<TRMapControlPoint> initInsertPointWithNearestCenterOfCoordinate4DAndCoordinate4DIndexDimension(
+    static std::shared_ptr<TRMapControlPoint>
+    initInsertPointWithNearestCenterOfCoordinate4DAndCoordinate4DIndexDimension(
         const TRCoordinate4D& c1, const TRCoordinate4D& c2, uint32_t index,
         TRControlPointDimension dimension);
 
@@ -64,8 +67,8 @@ public:
     // first one's type; altitude and time are their means when the
     // dimension carries them. Operation 1, not a data point.
     void setInsertPointWithNearestCenterOfCoordinate4DAndCoordinate4DIndex(const TRCoordinate4D& c1,
-                                                                            const TRCoordinate4D& c2,
-                                                                            uint32_t index);
+                                                                           const TRCoordinate4D& c2,
+                                                                           uint32_t index);
     // Takes over the other point's position and type, and its altitude and
     // time where this point's dimension carries them. Nothing for null or
     // this point itself.

@@ -83,7 +83,8 @@ TRMapItemIndicatorLayout TRMapItemIndicatorLayoutMake(const KSGRect& viewport, d
     KSGRect r = KSGRectRotateAroundPoint(KSGRectMake(e.x - aw, e.y - ah / 2, aw, ah), e, angle);
     double rw = r.size.width, rh = r.size.height;
     KSGRect frame, label;
-    if (layout.edge == TRMapItemIndicatorEdge::Left || layout.edge == TRMapItemIndicatorEdge::Right) {
+    if (layout.edge == TRMapItemIndicatorEdge::Left ||
+        layout.edge == TRMapItemIndicatorEdge::Right) {
         double vw = std::max(rw, lw), vh = rh + gap + lh;
         bool above = e.y > y + lh + m + gap;
         layout.labelSide =
@@ -98,8 +99,8 @@ TRMapItemIndicatorLayout TRMapItemIndicatorLayoutMake(const KSGRect& viewport, d
         layout.labelSide =
             right ? TRMapItemIndicatorLabelSide::Right : TRMapItemIndicatorLabelSide::Left;
         bool top = layout.edge == TRMapItemIndicatorEdge::Top;
-        frame = KSGRectMake(right ? r.origin.x : r.origin.x - gap - lw, top ? y : y + h - vh, vw,
-                            vh);
+        frame =
+            KSGRectMake(right ? r.origin.x : r.origin.x - gap - lw, top ? y : y + h - vh, vw, vh);
         label = KSGRectMake(right ? rw + gap : 0, top ? 0 : vh - lh, lw, lh);
     }
     layout.frame = frame;

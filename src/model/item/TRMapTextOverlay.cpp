@@ -138,11 +138,10 @@ bool TRMapTextOverlay::intersectsMapRectAtStandardZoomScaleProjectionIDJointAtOp
     TRMapPoint target = TRMapPointForCoordinateInProjection(type_, projection, 0, target_.latitude,
                                                             target_.longitude);
     double x = 0, y = 0;
-    if (!KSGSegmentIntersectsBox(false, &x, &y,
-                                 KSGPointMake(TRMapRectGetMidX(box), TRMapRectGetMidY(box)),
-                                 KSGPointMake(target.x, target.y),
-                                 KSGPointMake(rect.origin.x, rect.origin.y),
-                                 KSGPointMake(TRMapRectGetMaxX(rect), TRMapRectGetMaxY(rect))))
+    if (!KSGSegmentIntersectsBox(
+            false, &x, &y, KSGPointMake(TRMapRectGetMidX(box), TRMapRectGetMidY(box)),
+            KSGPointMake(target.x, target.y), KSGPointMake(rect.origin.x, rect.origin.y),
+            KSGPointMake(TRMapRectGetMaxX(rect), TRMapRectGetMaxY(rect))))
         return false;
     *joint = TRMapPointMake(x, y);
     return true;
@@ -154,13 +153,12 @@ bool TRMapTextOverlay::contentThumbnailShouldLoadFromDB() const {
 
 TRControlPointArray TRMapTextOverlay::initialControlPointsForReadOnly(bool readOnly) {
     const TRCoordinateRegion& r = textRegion_;
-    TRLocationCoordinate places[kHandleCount] = {
-        r.northeast,
-        {r.northeast.latitude, r.southwest.longitude},
-        r.southwest,
-        {r.southwest.latitude, r.northeast.longitude},
-        TRCoordinateRegionGetGeographicCenter(r),
-        target_};
+    TRLocationCoordinate places[kHandleCount] = {r.northeast,
+                                                 {r.northeast.latitude, r.southwest.longitude},
+                                                 r.southwest,
+                                                 {r.southwest.latitude, r.northeast.longitude},
+                                                 TRCoordinateRegionGetGeographicCenter(r),
+                                                 target_};
     auto self = std::static_pointer_cast<TRMapItem>(shared_from_this());
     TRControlPointArray points;
     for (size_t i = 0; i < kHandleCount; ++i)
@@ -221,22 +219,21 @@ bool TRMapTextOverlay::editWithControlPointAtZoomScaleInArrayCompletion(
         target = target_;
 
     const TRCoordinateRegion& r = region;
-    TRLocationCoordinate places[kHandleCount] = {
-        r.northeast,
-        {r.northeast.latitude, r.southwest.longitude},
-        r.southwest,
-        {r.southwest.latitude, r.northeast.longitude},
-        TRCoordinateRegionGetGeographicCenter(r),
-        target};
+    TRLocationCoordinate places[kHandleCount] = {r.northeast,
+                                                 {r.northeast.latitude, r.southwest.longitude},
+                                                 r.southwest,
+                                                 {r.southwest.latitude, r.northeast.longitude},
+                                                 TRCoordinateRegionGetGeographicCenter(r),
+                                                 target};
     for (size_t i = 0; i < kHandleCount; ++i)
         points[i]->setRecordCoordinateRecordType(places[i], type_);
     setRecordTextBoundingRegionAndTargetCoordinate(region, target);
 
     if (completion) {
-        double margin = std::max(double(lineWidth_), 3.0) *
-                        TRMapPointsPerScreenPointAtZoomScale(zoomScale);
-        TRMapRect update = TRMapRectFromCoordinateRegion(
-            TRCoordinateRegionNearestUnionCoordinate(region, target));
+        double margin =
+            std::max(double(lineWidth_), 3.0) * TRMapPointsPerScreenPointAtZoomScale(zoomScale);
+        TRMapRect update =
+            TRMapRectFromCoordinateRegion(TRCoordinateRegionNearestUnionCoordinate(region, target));
         completion({}, points, {}, grownRect(update, margin));
     }
     return true;
@@ -245,8 +242,8 @@ bool TRMapTextOverlay::editWithControlPointAtZoomScaleInArrayCompletion(
 std::string TRMapTextOverlay::debugDescription() const {
     std::string text = TRMapOverlay::debugDescription();
     text.pop_back();
-    std::string lines = KSFormat(
-        "\ttext: %@\n\ttarget: (%f, %f)\n\trotation: %f\n\tlineWidth: %f\n",
-        text_, target_.latitude, target_.longitude, double(rotation_), double(lineWidth_));
+    std::string lines =
+        KSFormat("\ttext: %@\n\ttarget: (%f, %f)\n\trotation: %f\n\tlineWidth: %f\n", text_,
+                 target_.latitude, target_.longitude, double(rotation_), double(lineWidth_));
     return text + debugBlock("TRMapTextOverlay", lines) + "\n}";
 }

@@ -65,8 +65,8 @@ platform::Path roundedRect(const platform::Rect& r, double radius) {
 
 // A map rect and a map point placed in the drawing rect that shows `from`.
 KSGRect drawingRectOf(const TRMapRect& rect, const TRMapRect& from, const platform::Rect& to) {
-    TRMapRect r = TRMapRectConvertBetweenRects(rect, from,
-                                               TRMapRectMake(to.x, to.y, to.width, to.height));
+    TRMapRect r =
+        TRMapRectConvertBetweenRects(rect, from, TRMapRectMake(to.x, to.y, to.width, to.height));
     return KSGRectMake(r.origin.x, r.origin.y, r.size.width, r.size.height);
 }
 
@@ -154,8 +154,8 @@ bool TRMapTextOverlay::drawBGBoxInContextAtTargetPointLineWidthArrowHeadGapDista
 }
 
 bool TRMapTextOverlay::drawInContextDrawRectLineWidthFontSizeArrowHeadGapDistanceIsEditing(
-    GraphicsContext& context, const platform::Rect& drawRect, double w, double fontSize,
-    double gap, bool isEditing) const {
+    GraphicsContext& context, const platform::Rect& drawRect, double w, double fontSize, double gap,
+    bool isEditing) const {
     TRMapProjectionID projection = TRCurrentMapProjectionID.load();
     TRMapRect m = boundingMapRectForProjection(projection);
     if (TRMapRectIsNull(m) || !(m.size.width > 0) || !(m.size.height > 0))
@@ -168,8 +168,8 @@ bool TRMapTextOverlay::drawInContextDrawRectLineWidthFontSizeArrowHeadGapDistanc
         t.origin = TRMapPointOffsetToNearRect(m, t.origin);
     }
     KSGRect b = drawingRectOf(t, m, drawRect);
-    b = KSGRectIntegralInside(KSGRectMake(b.origin.x + w / 2, b.origin.y + w / 2,
-                                          b.size.width - w, b.size.height - w));
+    b = KSGRectIntegralInside(
+        KSGRectMake(b.origin.x + w / 2, b.origin.y + w / 2, b.size.width - w, b.size.height - w));
     KSGRect pr = drawingRectOf(TRMapRectMake(p.x, p.y, 0, 0), m, drawRect);
     KSGPoint target = pr.origin;
 
@@ -283,7 +283,8 @@ std::shared_ptr<KSImage> TRMapTextOverlay::generateImageForSizeImageScaleMeetBou
         // The image is the frame's size, so the drawing starts at its corner.
         frame.origin = KSGPointMake(0, 0);
         imageSize = frame.size;
-        double k = (std::max(width, height) / 1024) * (2048 / std::max(m.size.width, m.size.height));
+        double k =
+            (std::max(width, height) / 1024) * (2048 / std::max(m.size.width, m.size.height));
         line = std::max(k * lineWidth_, 2.0);
         gap = 20 * k;
         font = k * textScale_ * 24;
@@ -301,8 +302,7 @@ std::shared_ptr<KSImage> TRMapTextOverlay::generateImageForSizeImageScaleMeetBou
         imageSize.width, imageSize.height, false, imageScale, [&](GraphicsContext& context) {
             drawn = drawInContextDrawRectLineWidthFontSizeArrowHeadGapDistanceIsEditing(
                 context,
-                platform::Rect{frame.origin.x, frame.origin.y, frame.size.width,
-                               frame.size.height},
+                platform::Rect{frame.origin.x, frame.origin.y, frame.size.width, frame.size.height},
                 line, font, gap, false);
         });
     return drawn ? image : nullptr;

@@ -21,7 +21,8 @@ constexpr double kMoveUpdateMargin = 60;
 constexpr uint8_t kAlphaFull = 100;
 
 TRMapRect grownRect(const TRMapRect& r, double d) {
-    return TRMapRectMake(r.origin.x - d, r.origin.y - d, r.size.width + 2 * d, r.size.height + 2 * d);
+    return TRMapRectMake(r.origin.x - d, r.origin.y - d, r.size.width + 2 * d,
+                         r.size.height + 2 * d);
 }
 
 KSColor withAlphaByte(KSColor color, uint8_t alpha) {
@@ -65,7 +66,8 @@ void TRUserPlacemark::applyDefaults() {
     timeZoneUTCOffset_ = TRTimeZoneUTCOffsetNone;
 }
 
-std::shared_ptr<TRUserPlacemark> TRUserPlacemark::initWithMapAnnotation(const TRMapAnnotation& source) {
+std::shared_ptr<TRUserPlacemark>
+TRUserPlacemark::initWithMapAnnotation(const TRMapAnnotation& source) {
     auto placemark = std::make_shared<TRUserPlacemark>();
     TRCoordinate3D c = source.recordCoordinate();
     placemark->pureSetRecordCoordinateRecordType(c.latlng, c.type);
@@ -98,7 +100,8 @@ TRCoordinateRegionWithType TRUserPlacemark::region() const {
 }
 
 void TRUserPlacemark::setRegion(const TRCoordinateRegionWithType& region) {
-    DTValue blob = DTValue::blobValueOf(TRCoordinateRegionEncodeBlobWithType(region.type, region.region));
+    DTValue blob =
+        DTValue::blobValueOf(TRCoordinateRegionEncodeBlobWithType(region.type, region.region));
     setPropertyValueForID(&blob, TRSystemPropertyIDRegion);
 }
 
@@ -202,7 +205,10 @@ double TRUserPlacemark::scaleFactorForMapAtZoomLevel(int64_t zoomLevel) const {
 // ---- Colours ----
 
 KSColor TRUserPlacemark::iconOpaqueColor() const {
-    if (KSColorIsNone(iconColorAndAlpha_) || iconColorAndAlpha_ == KSColorWhite)
+    // White at any alpha leaves the icon as it is: that is how an alpha is
+    // kept for an untinted icon.
+    if (KSColorIsNone(iconColorAndAlpha_) ||
+        withAlphaByte(iconColorAndAlpha_, kAlphaFull) == KSColorWhite)
         return KSColorNone;
     return withAlphaByte(iconColorAndAlpha_, kAlphaFull);
 }

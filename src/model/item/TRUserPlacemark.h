@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "foundation/values/KSColor.h"
-#include "model/item/TRUserImage.h"
 #include "model/item/TRMapAnnotation.h"
+#include "model/item/TRUserImage.h"
 
 // The stored placemark (item type 2, annotation type 30): a point the user
 // keeps, with its own icon, icon and label colours with alpha, scales,
@@ -48,8 +48,9 @@ public:
     TRCoordinateRegionWithType region() const;
     void setRegion(const TRCoordinateRegionWithType& region);
     std::optional<std::string> formattedTitleFromPlaceDetail() const;
-    std::optional<std::string> formattedAddressFromPlaceDetailWithNameStateStreetZipCode(
-        bool withName, bool withState, bool withStreet, bool withZip) const;
+    std::optional<std::string>
+    formattedAddressFromPlaceDetailWithNameStateStreetZipCode(bool withName, bool withState,
+                                                              bool withStreet, bool withZip) const;
 
     // ---- Icons ----
     // Usages of TRUserImage; for an item of a GIS layer the item is read

@@ -18,8 +18,8 @@ namespace {
 std::string_view trimmed(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
         s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' ||
-                          s.back() == '\n'))
+    while (!s.empty() &&
+           (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
         s.remove_suffix(1);
     return s;
 }
@@ -76,7 +76,8 @@ std::string streetNumberText(const DTValue& value, const char* formatKey) {
     std::optional<std::string> text = value.formattedValue();
     bool integer = false;
     int64_t number = 0;
-    if (value.rawValueType() >= DTValueRawTypeInt8 && value.rawValueType() <= DTValueRawTypeUInt64) {
+    if (value.rawValueType() >= DTValueRawTypeInt8 &&
+        value.rawValueType() <= DTValueRawTypeUInt64) {
         integer = true;
         number = value.int64ValueWithDefaultValue(0);
     } else if (text) {
@@ -179,8 +180,11 @@ std::optional<std::string> TRUserPlacemark::formattedTitleFromPlaceDetail() cons
     return KSFormat("%@ %@", parts[0], parts[1]);
 }
 
-std::optional<std::string> TRUserPlacemark::formattedAddressFromPlaceDetailWithNameStateStreetZipCode(
-    bool withName, bool withState, bool withStreet, bool withZip) const {
+std::optional<std::string>
+TRUserPlacemark::formattedAddressFromPlaceDetailWithNameStateStreetZipCode(bool withName,
+                                                                           bool withState,
+                                                                           bool withStreet,
+                                                                           bool withZip) const {
     if (!properties())
         return std::nullopt;
     auto text = [&](uint64_t id) { return stringPropertyValueOfID(id).value_or(""); };
@@ -204,8 +208,8 @@ std::optional<std::string> TRUserPlacemark::formattedAddressFromPlaceDetailWithN
         numberValue ? numberValue->formattedValue().value_or("") : std::string();
     auto inName = [&](const std::string& part) { return contains(name, part); };
     // The number is left out where the street already names it.
-    bool numberUsable = !number.empty() && street.find(rawNumber) == std::string::npos &&
-                        !inName(rawNumber);
+    bool numberUsable =
+        !number.empty() && street.find(rawNumber) == std::string::npos && !inName(rawNumber);
 
     std::string list;
     if (firstLanguageIsChinese()) {
