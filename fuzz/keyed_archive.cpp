@@ -4,6 +4,7 @@
 
 #include "FuzzSupport.h"
 #include "platform/Color.h"
+#include "platform/KeyedArchiver.h"
 
 using namespace tervio::fuzz;
 namespace archiver = platform::KeyedArchiver;

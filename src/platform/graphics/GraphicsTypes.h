@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "platform/Color.h"
+
 // Plane records of the drawing layer: points, sizes and rects in points with
 // y growing downwards, colours as 0..1 components, and the affine transform
 // (x, y) -> (a x + c y + tx, b x + d y + ty).
@@ -38,18 +40,6 @@ struct AffineTransform {
     double tx = 0;
     double ty = 0;
     bool operator==(const AffineTransform&) const = default;
-};
-
-struct Color {
-    double red = 0;
-    double green = 0;
-    double blue = 0;
-    double alpha = 1;
-    bool operator==(const Color&) const = default;
-    static Color white(double white, double alpha = 1) { return Color{white, white, white, alpha}; }
-    static Color rgb(int red, int green, int blue, double alpha = 1) {
-        return Color{red / 255.0, green / 255.0, blue / 255.0, alpha};
-    }
 };
 
 enum class LineCap : int32_t { Butt = 0, Round = 1, Square = 2 };

@@ -1,4 +1,5 @@
 // Markup and photo settings.
+#include "platform/KeyedArchiver.h"
 #include "store/settings/TRSettingsDAO.h"
 
 #include "foundation/log/KSFileLog.h"

@@ -1,4 +1,5 @@
 // Feature-class, bulk-edit and sharing settings.
+#include "platform/KeyedArchiver.h"
 #include "store/settings/TRSettingsDAO.h"
 
 #include "foundation/log/KSFileLog.h"

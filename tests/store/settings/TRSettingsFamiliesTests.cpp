@@ -5,6 +5,7 @@
 #include "foundation/files/KSiCloud.h"
 #include "foundation/text/KSStringEncoding.h"
 #include "geometry/regions/TRCoordinateRegion.h"
+#include "platform/KeyedArchiver.h"
 
 namespace tervio::test {
 namespace {
@@ -17,8 +18,8 @@ class SettingsFamiliesTest : public SettingsTest {};
 
 TEST_F(SettingsFamiliesTest, ProjectionIDsOutsideTheKnownFourBecomeWebMercator) {
     TRSettingsDAO& s = dao();
-    const std::pair<uint32_t, uint32_t> viaSetter[] = {
-        {5, 13857}, {2, 2}, {3, 3}, {14326, 14326}, {0, 13857}, {13857, 13857}};
+    const std::pair<uint32_t, uint32_t> viaSetter[] = {{5, 13857},     {2, 2},     {3, 3},
+                                                       {14326, 14326}, {0, 13857}, {13857, 13857}};
     for (const auto& [set, stored] : viaSetter) {
         s.setLastMapProjectionID(set);
         EXPECT_EQ(defaults().integerForKey("PK_LAST_MAP_PROJECTION_ID"), stored) << set;
@@ -119,7 +120,7 @@ TEST_F(SettingsFamiliesTest, CachedSettingsReadTheCacheUntilTheNextStart) {
 
 TEST_F(SettingsFamiliesTest, CachedWidthsTruncateTheStoredIntegers) {
     defaults().setInteger("PK_SETTING_VERSION", 2855);
-    defaults().setInteger("PK_SPEED_FORMAT", 0x1FF);          // int8: -1
+    defaults().setInteger("PK_SPEED_FORMAT", 0x1FF);             // int8: -1
     defaults().setInteger("PK_MAX_SEARCH_SUGGESTION_COUNT", -1); // uint32: max
     TRSettingsDAO& s = dao();
     EXPECT_EQ(s.speedFormat(), -1);
@@ -233,7 +234,8 @@ TEST_F(SettingsFamiliesTest, MailAddressesOnlyWhenAllTexts) {
 TEST_F(SettingsFamiliesTest, BulkEditRecords) {
     TRSettingsDAO& s = dao();
     TRBulkEditPropertySetting titled("Weekly", 10005, "Type == 2", "Owner", "Parks");
-    TRBulkEditPropertySetting untitled = TRBulkEditPropertySetting::noTitleSettingWithSetting(titled);
+    TRBulkEditPropertySetting untitled =
+        TRBulkEditPropertySetting::noTitleSettingWithSetting(titled);
     EXPECT_EQ(untitled.title(), std::nullopt);
     EXPECT_EQ(untitled.targetFeatureClassID(), 10005u);
     EXPECT_EQ(untitled.filterExpression(), "Type == 2");
@@ -243,14 +245,14 @@ TEST_F(SettingsFamiliesTest, BulkEditRecords) {
     EXPECT_EQ(titled.settingDictionary().at("Title").string(), "Weekly");
 
     // A current edit without property name reads back "".
-    s.setBulkEditPropertySetting(TRBulkEditPropertySetting(std::nullopt, 3, "x", std::nullopt, "1"));
+    s.setBulkEditPropertySetting(
+        TRBulkEditPropertySetting(std::nullopt, 3, "x", std::nullopt, "1"));
     EXPECT_EQ(s.bulkEditPropertySetting().propertyName(), "");
 
     // Histories: kept by the current edit, removal out of range changes nothing.
     EXPECT_EQ(s.bulkEditPropertySettingHistories(), std::nullopt);
     for (const char* title : {"one", "two", "three"})
-        s.addBulkEditPropertySettingToHistories(
-            TRBulkEditPropertySetting(title, 1, "", "p", "v"));
+        s.addBulkEditPropertySettingToHistories(TRBulkEditPropertySetting(title, 1, "", "p", "v"));
     s.setBulkEditPropertySetting(untitled);
     captureErrors();
     s.removeBulkEditPropertySettingFromHistoriesAtIndex(3);
@@ -333,9 +335,11 @@ TEST_F(SettingsFamiliesTest, SystemFieldMapping) {
     // "Export" YES with the name "" reads as not exported with the default name.
     s.setAttributeMappingNeedExportForSystemField(true, 2);
     s.setAttributeMappingNameForSystemField(std::string(""), 2);
-    EXPECT_EQ(s.attributeMappingInfosOfSystemFields()[2], std::make_pair(false, std::string("NOTES")));
+    EXPECT_EQ(s.attributeMappingInfosOfSystemFields()[2],
+              std::make_pair(false, std::string("NOTES")));
     s.setAttributeMappingNameForSystemField(std::string("MEMO"), 2);
-    EXPECT_EQ(s.attributeMappingInfosOfSystemFields()[2], std::make_pair(true, std::string("MEMO")));
+    EXPECT_EQ(s.attributeMappingInfosOfSystemFields()[2],
+              std::make_pair(true, std::string("MEMO")));
     s.setAttributeMappingNameForSystemField(std::nullopt, 4);
     auto stored = defaults().dictionaryForKey("PK_EXPORT_SYSTEM_ATTRIBUTE_TO_FIELDS");
     ASSERT_TRUE(stored);

@@ -1,4 +1,4 @@
-#include "platform/Color.h"
+#include "platform/KeyedArchiver.h"
 
 #include <cmath>
 #include <string_view>
@@ -19,8 +19,8 @@ std::optional<Bytes> archive(const char* className, const char* field, Value val
 
 // The field of an archive of exactly the expected class, else null.
 Value unarchive(const Bytes& data, const char* className, const char* field) {
-    auto root = Value::fromJSON(
-        std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+    auto root =
+        Value::fromJSON(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
     if (!root || !root->isDictionary() || root->count() != 2)
         return Value();
     const Value& cls = (*root)[kClassKey];
