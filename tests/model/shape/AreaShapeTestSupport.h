@@ -100,3 +100,18 @@ private:
 };
 
 } // namespace area_shape_test
+
+namespace area_shape_test {
+
+// Sets the map's projection for a scope.
+class ProjectionSwitch {
+public:
+    explicit ProjectionSwitch(TRMapProjectionID projection)
+        : saved_(TRCurrentMapProjectionID.exchange(projection)) {}
+    ~ProjectionSwitch() { TRCurrentMapProjectionID.store(saved_); }
+
+private:
+    TRMapProjectionID saved_;
+};
+
+} // namespace area_shape_test
