@@ -248,6 +248,30 @@ std::optional<std::string> TRMapPolyline::subtitleForViewItemCallout() const {
     return std::nullopt;
 }
 
+TRShapeShareFigures TRMapPolyline::shareFigures() const {
+    TRShapeShareFigures f;
+    f.closed = isClosedShape();
+    f.region = recordBoundingRegion();
+    f.regionType = recordBoundingRegionType();
+    f.length = distanceInMeters();
+    f.area = f.closed ? areaInSquarMeters() : 0;
+    if (!f.closed)
+        f.statistics = caculateStatics();
+    f.hasAltitudes = (coordinateDimension() & TRCoordinateListDimensionAltitudes) != 0;
+    f.timeZoneUTCOffset = timeZoneUTCOffset();
+    return f;
+}
+
+platform::Dictionary TRMapPolyline::propertiesForShare() const {
+    platform::Dictionary properties;
+    TRShapeAddSharePropertiesTo(shareFigures(), properties);
+    return properties;
+}
+
+std::string TRMapPolyline::formatedSimpleDescription() const {
+    return TRShapeSimpleDescription(shareFigures(), "");
+}
+
 // ---- Bounds, hit tests, drawing ----
 
 double TRMapPolyline::lineEndsMarkerRadiusForStandardZoomScale(double zoomScale) {

@@ -9,6 +9,7 @@
 
 #include "geometry/coordlist/TRCoordinateList.h"
 #include "model/shape/TRMapShape.h"
+#include "model/shape/TRShapeMeasureTexts.h"
 
 // A line of one or more parts over a coordinate list. Longitudes are
 // chained to the nearest copy, so a line may run across the antimeridian;
@@ -74,6 +75,12 @@ public:
     // The inherited subtitle with the length (lines) or area (closed
     // shapes) in the settings' format; nil when both are empty.
     std::optional<std::string> subtitleForViewItemCallout() const;
+    // Share texts: the region size, perimeter and area of a closed shape;
+    // the length, times, speed, altitudes and point count of a line. Titles
+    // and texts are localized and in the settings' formats.
+    platform::Dictionary propertiesForShare() const;
+    std::string formatedSimpleDescription() const;
+    std::string formatedSMSDescription() const { return formatedSimpleDescription(); }
 
     // ---- Bounds, hit tests, drawing ----
 
@@ -106,6 +113,8 @@ protected:
     void updateBoundingRegion();
 
 private:
+    TRShapeShareFigures shareFigures() const;
+
     std::shared_ptr<TRCoordinateList> coordinateList_;
     bool editing_ = false;
     double maxAllowedOffset_ = 0;

@@ -8,6 +8,7 @@
 #include "geometry/tiles/TRTileMath.h"
 #include "model/item/TRItemRegistry.h"
 #include "model/shape/TRMapPolyline.h"
+#include "platform/Bundle.h"
 #include "PolyShapeTestSupport.h"
 
 using namespace polyshape_test;
@@ -335,4 +336,55 @@ TEST(TRMapPolyline, CalloutSubtitleAddsTheLength) {
     EXPECT_GT(subtitle->size(), 6u);
     TRMapPolyline empty;
     EXPECT_FALSE(empty.subtitleForViewItemCallout());
+}
+
+namespace {
+
+std::string localizedKey(const char* key) {
+    return platform::Bundle::main()->localizedStringForKeyValueTable(key, std::nullopt);
+}
+
+} // namespace
+
+TEST(TRMapPolyline, ShareTextsOfATimedTrack) {
+    std::vector<TRLocationCoordinate> points{{47, 11}, {47.01, 11}, {47.02, 11.01}};
+    std::vector<float> altitudes{500, 560, 540};
+    std::vector<double> times{1.7e9, 1.7e9 + 600, 1.7e9 + 1200};
+    TRMapPolyline track(
+        TRCoordinateList::init4DListWithCoordinatesCoordinateTypeAltitudesTimestampsGeometryTypeCount(
+            points.data(), TRCoordinateTypeReal, altitudes.data(), times.data(),
+            TRCoordinateListGeometryLine, 3));
+    platform::Dictionary properties = track.propertiesForShare();
+    for (const char* key : {"Detail_Title_Distance", "GPSTrack_Start_Time", "GPSTrack_Stop_Time",
+                            "Detail_Title_Duration", "Detail_Title_AvgSpeed",
+                            "Detail_Title_MaxAltitude", "Detail_Title_MinAltitude",
+                            "Detail_Title_TotalClimbUp", "Detail_Title_KeyPointCount"})
+        EXPECT_TRUE(properties.count(localizedKey(key))) << key;
+    EXPECT_FALSE(properties.count(localizedKey("Detail_Title_Area")));
+    EXPECT_EQ(properties[localizedKey("Detail_Title_KeyPointCount")].stringValue(), "3");
+
+    std::string text = track.formatedSimpleDescription();
+    std::optional<std::string> length = TRShapeDistanceText(track.distanceInMeters());
+    ASSERT_TRUE(length);
+    EXPECT_EQ(text.rfind(*length, 0), 0u) << text;
+    EXPECT_EQ(text.find(", \n"), std::string::npos) << text;
+    EXPECT_NE(text.find('\n'), std::string::npos);
+    EXPECT_EQ(track.formatedSMSDescription(), text);
+}
+
+TEST(TRMapPolyline, ShareTextsOfAPolygon) {
+    auto polygon = TRMapPolygon::polygonForRegionType(TRCoordinateRegionMake(10, 20, 11, 22),
+                                                      TRCoordinateTypeReal);
+    platform::Dictionary properties = polygon->propertiesForShare();
+    for (const char* key :
+         {"Detail_Title_RegionSize", "Detail_Title_Perimeter", "Detail_Title_Area"})
+        EXPECT_TRUE(properties.count(localizedKey(key))) << key;
+    EXPECT_FALSE(properties.count(localizedKey("Detail_Title_Distance")));
+    std::string text = polygon->formatedSimpleDescription();
+    EXPECT_EQ(text.rfind(localizedKey("Detail_Title_RegionSize"), 0), 0u) << text;
+    EXPECT_NE(text.find(localizedKey("Detail_Title_Area")), std::string::npos);
+    // The callout shows the area.
+    std::optional<std::string> subtitle = polygon->subtitleForViewItemCallout();
+    ASSERT_TRUE(subtitle);
+    EXPECT_EQ(subtitle, TRShapeAreaText(polygon->areaInSquarMeters()));
 }
