@@ -2,6 +2,8 @@
 // short-circuits: every operand and parameter is evaluated. Errors are
 // built only when the caller asked for one, except the structural faults
 // that are recorded as the compile error.
+// Expressions that have a direct plan (DTExpressionPlan.h) try it first and
+// walk the list only where it gives up.
 #include "model/expression/DTExpression.h"
 
 #include "model/expression/DTExpressionPlan.h"

@@ -3,6 +3,7 @@
 // plan, so the same text compiled with both must answer the same values,
 // tokens and errors for every kind of variable.
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -224,6 +225,47 @@ TEST(DTExpressionPlan, AnswersWhatTheGrammarsAnswer) {
                 expectSameEvaluations(*direct, *walked, dictionaries[d], where);
             }
         }
+    }
+}
+
+// Random conditions over every kind of operand, operator and text test.
+std::string randomExpression(std::mt19937& random, int depth) {
+    static const char* const operands[] = {
+        "[a]",  "[b]",     "[name]", "[n]", "[flag]", "[when]", "[missing]", "[bad]",
+        "[t1]", "[empty]", "'A'",    "''",  "'12'",   "2",      "0",         "10.5"};
+    static const char* const binary[] = {"+", "-",  "*", "/",  "^",  "&&", "||",
+                                         ">", ">=", "<", "<=", "==", "!="};
+    static const char* const unary[] = {"-", "+", "!"};
+    static const char* const member[] = {"beginswith", "endswith", "contains",
+                                         "likes",      "matches",  "isin"};
+    auto pick = [&](const auto& list) { return std::string(list[random() % std::size(list)]); };
+    if (depth == 0 || random() % 4 == 0)
+        return pick(operands);
+    switch (random() % 4) {
+    case 0:
+        return pick(unary) + randomExpression(random, depth - 1);
+    case 1:
+        return "(" + randomExpression(random, depth - 1) + ")." + pick(member) + "(" +
+               randomExpression(random, depth - 1) + ")";
+    default:
+        return "(" + randomExpression(random, depth - 1) + " " + pick(binary) + " " +
+               randomExpression(random, depth - 1) + ")";
+    }
+}
+
+TEST(DTExpressionPlan, RandomConditionsAgree) {
+    const DTExpressionVariables dictionaries[] = {mixedVariables(), swappedVariables()};
+    auto pairs = grammaPairs();
+    std::mt19937 random(7);
+    for (int i = 0; i < 1500; ++i) {
+        std::string text = randomExpression(random, 3);
+        const auto& pair = pairs[2 + size_t(i % 2)]; // the condition grammar, strict or not
+        auto direct = DTExpression::expressionWithStringGramma(text, pair.direct);
+        auto walked = DTExpression::expressionWithStringGramma(text, pair.walked);
+        ASSERT_TRUE(direct && walked);
+        ASSERT_FALSE(direct->lastCompileError()) << text;
+        const auto& variables = dictionaries[size_t(i / 2) % 2];
+        expectSameEvaluations(*direct, *walked, variables, std::string(pair.name) + ": " + text);
     }
 }
 
