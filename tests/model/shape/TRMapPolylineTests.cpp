@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "foundation/image/KSImage.h"
@@ -387,4 +389,26 @@ TEST(TRMapPolyline, ShareTextsOfAPolygon) {
     std::optional<std::string> subtitle = polygon->subtitleForViewItemCallout();
     ASSERT_TRUE(subtitle);
     EXPECT_EQ(subtitle, TRShapeAreaText(polygon->areaInSquarMeters()));
+}
+
+TEST(TRMapPolyline, DrawingWhileTheMainThreadReplacesTheLine) {
+    auto line = lineThrough({10, 20, 30});
+    std::atomic<bool> stop{false};
+    std::atomic<int> draws{0};
+    std::thread renderer([&] {
+        auto canvas = makeCanvas();
+        while (!stop.load()) {
+            line->drawShapeInContextDrawRectLineWidthLineColorFillColorRenderModeZoomFactor(
+                canvas.get(), {0, 0, 256, 256}, 3, KSColorNone, KSColorNone, 0, 1);
+            line->newPathForBoundingDrawRectSkipPointPointCount({0, 0, 256, 256}, 1, nullptr);
+            draws.fetch_add(1);
+        }
+    });
+    for (int i = 0; i < 200 || draws.load() < 5; ++i) {
+        line->setCoordinateList(lineThrough({double(i % 50), 40, 60 + i % 7})->coordinateList());
+        line->reverseCoordinates();
+    }
+    stop.store(true);
+    renderer.join();
+    EXPECT_EQ(line->pointCount(), 3u);
 }
