@@ -8,7 +8,11 @@
 #include "foundation/log/KSFileLog.h"
 #include "model/item/TRUserCategory.h"
 #include "model/item/TRUserPlacemark.h"
+#include "model/shape/TRMapCircle.h"
+#include "model/shape/TRMapEllipse.h"
+#include "model/shape/TRMapMultiLineInterpolate.h"
 #include "model/shape/TRMapPolyline.h"
+#include "model/shape/TRMapRectangle.h"
 #include "platform/Bundle.h"
 
 namespace {
@@ -100,6 +104,11 @@ Registry& registry() {
         // Lines and polygons stand for their stored kinds until those come.
         registerLocked(*made, TRItemTypePolyline, TRMapPolyline::classObject());
         registerLocked(*made, TRItemTypePolygon, TRMapPolygon::classObject());
+        // So do regions, multi-lines, ellipses and circles.
+        registerLocked(*made, TRItemTypeRegion, TRMapRectangle::classObject());
+        registerLocked(*made, TRItemTypeMultiPolyline, TRMapMultiLineInterpolate::classObject());
+        registerLocked(*made, TRItemTypeEllipse, TRMapEllipse::classObject());
+        registerLocked(*made, TRItemTypeCircle, TRMapCircle::classObject());
         return made;
     }();
     return *r;

@@ -443,7 +443,7 @@ TRControlPointArray TRMapCircle::initialControlPointsForReadOnly(bool readOnly) 
         return {};
     uint32_t k = keyPointsCount();
     const uint32_t keyIndexes[4] = {0, k / 4, k / 2, 3 * k / 4};
-    auto self = std::static_pointer_cast<TRMapItem>(shared_from_this());
+    auto self = TRShapeSharedSelf(*this);
     TRCoordinateType type = g.list->recordCoordinateType();
     TRControlPointArray handles;
     for (size_t i = 0; i < 4; ++i) {

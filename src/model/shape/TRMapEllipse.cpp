@@ -229,7 +229,7 @@ TRControlPointArray TRMapEllipse::initialControlPointsForReadOnly(bool readOnly)
     TRCoordinateRegionWithType region = recordBoundingRegionWithType();
     TRLocationCoordinate positions[kHandleCount];
     handlePositions(region.region, positions);
-    auto self = std::static_pointer_cast<TRMapItem>(shared_from_this());
+    auto self = TRShapeSharedSelf(*this);
     TRControlPointArray handles;
     for (size_t i = 0; i < kHandleCount; ++i) {
         handles.push_back(

@@ -64,7 +64,7 @@ void TRMapMultiLineInterpolate::addPolyline(const std::shared_ptr<TRMapItem>& it
         std::lock_guard<std::mutex> lock(linesMutex_);
         polylines_.push_back(line);
     }
-    line->setSuperitem(std::static_pointer_cast<TRMapItem>(shared_from_this()));
+    line->setSuperitem(TRShapeSharedSelf(*this));
 
     TRCoordinateRegionWithType lineRegion = line->recordBoundingRegionWithType();
     std::shared_ptr<TRCoordinateList> previousList = previous ? previous->coordinateList() : nullptr;
@@ -109,7 +109,7 @@ void TRMapMultiLineInterpolate::replaceSubitemWithItem(const std::shared_ptr<TRM
             return;
         *it = line;
     }
-    line->setSuperitem(std::static_pointer_cast<TRMapItem>(shared_from_this()));
+    line->setSuperitem(TRShapeSharedSelf(*this));
 }
 
 uint8_t TRMapMultiLineInterpolate::coordinateDimension() const {

@@ -169,7 +169,7 @@ TRControlPointArray TRMapRectangle::initialControlPointsForReadOnly(bool readOnl
     TRCoordinateRegionWithType region = recordBoundingRegionWithType();
     TRLocationCoordinate positions[kHandleCount];
     handlePositions(region.region, positions);
-    auto self = std::static_pointer_cast<TRMapItem>(shared_from_this());
+    auto self = TRShapeSharedSelf(*this);
     TRControlPointArray handles;
     for (size_t i = 0; i < kHandleCount; ++i) {
         handles.push_back(

@@ -6,7 +6,13 @@
 #include "geometry/regions/TRCoordinateRegion.h"
 #include "geometry/tiles/TRTileMath.h"
 #include "model/item/TRMapControlPoint.h"
+#include "model/item/TRMapItem.h"
 #include "platform/Bundle.h"
+
+std::shared_ptr<TRMapItem> TRShapeSharedSelf(const TRMapItem& item) {
+    auto self = std::const_pointer_cast<TRItem>(item.weak_from_this().lock());
+    return std::static_pointer_cast<TRMapItem>(self);
+}
 
 std::string TRShapeLocalizedString(const char* key) {
     return platform::Bundle::main()->localizedStringForKeyValueTable(key, std::nullopt);

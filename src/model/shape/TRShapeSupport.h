@@ -41,6 +41,10 @@ private:
     TRSafeAccessObject& object_;
 };
 
+// The item as a shared map item for handles and sub-items to point at;
+// null when it is not owned by a shared pointer.
+std::shared_ptr<TRMapItem> TRShapeSharedSelf(const TRMapItem& item);
+
 // The localized text of a key of the main table.
 std::string TRShapeLocalizedString(const char* key);
 
