@@ -9,19 +9,12 @@
 #include "map/tiled/TRMapOnlineTiledMap.h"
 #include "map/tiled/TRMapTiledMap.h"
 #include "map/tiles/TRTiledMapDAO.h"
+#include "map/tiles/TRTiledMapImageDAO.h"
 #include "map/tiles/TRTiledMapOnlineDAO.h"
 #include "map/tiles/TRTiledMapSQLiteDAO.h"
+#include "map/tiles/TRTiledMapSQLiteFormats.h"
 
 namespace {
-
-template <typename T> const TRTiledMapSQLiteDAOClass& storeClass(const char* name) {
-    static const TRTiledMapSQLiteDAOClass cls{
-        name, [](KSSqliteDatabase& database) { return T::isSupportedDatabase(database); },
-        [](const std::string& path) -> std::shared_ptr<TRTiledMapDAO> {
-            return T::initWithSqliteFilePath(path);
-        }};
-    return cls;
-}
 
 TRTiledMapType typeOfExtension(const std::string& extension) {
     if (extension == "mbtiles")
@@ -59,11 +52,17 @@ std::shared_ptr<TRTiledMapDAO> TRMapOnlineTiledMap::newTiledDAO() const {
 }
 
 std::shared_ptr<TRTiledMapDAO> TRMapImageOverlay::newTiledDAO() const {
-    return nullptr;
+    return TRTiledMapImageDAO::initWithImageFilePathCacheID(filePath(), itemID());
 }
 
 const TRTiledMapSQLiteDAOClass* TRMapOfflineTiledMap::offlineTiledMapDAOClassOfType(TRTiledMapType type) {
     switch (type) {
+    case TRTiledMapTypeiOS: return &TRTiledMapiOSDAO::daoClass();
+    case TRTiledMapTypeiOS5: return &TRTiledMapiOS5DAO::daoClass();
+    case TRTiledMapTypeMBTiles: return &TRTiledMapMBTilesDAO::daoClass();
+    case TRTiledMapTypeRMaps: return &TRTiledMapRMapsDAO::daoClass();
+    case TRTiledMapTypeNaviComputer: return &TRTiledMapNaviComputerDAO::daoClass();
+    case TRTiledMapTypeOSMDriod: return &TRTiledMapOSMDriodDBDAO::daoClass();
     default:
         // The own tile store (200) opens nothing until region downloads exist.
         return nullptr;
@@ -116,5 +115,9 @@ std::shared_ptr<TRTiledMapDAO> TRMapOfflineTiledMap::newTiledDAO() const {
 }
 
 int32_t TRMapOfflineTiledMap::extraQueryZoomDelta() const {
-    return 0;
+    TRTiledMapType type = tiledMapType();
+    if (type != TRTiledMapTypeiOS && type != TRTiledMapTypeiOS5)
+        return 0;
+    auto extra = std::dynamic_pointer_cast<TRTiledMapWithExtraZoomRequirementDAO>(tileDAO());
+    return extra ? extra->queryZoomDelta() : 0;
 }
