@@ -154,6 +154,7 @@ TRMapCircle::~TRMapCircle() = default;
 
 void TRMapCircle::setRecordCenterCoordinate2DRadiusInMeters(const TRCoordinate2D& centre,
                                                             double radius) {
+    TRShapeWriteLock writeLock(*this);
     uint32_t n = TRMapCircleCountInQuadrantForRadius(radius, centre.latlng.latitude);
     bool band = n > 0;
     RingPoints ring;

@@ -7,6 +7,7 @@
 
 #include "geometry/coordlist/TRCoordinateList.h"
 #include "model/shape/TRMapShape.h"
+#include "model/shape/TRShapeSupport.h"
 
 // The points per quadrant of a circle's ring (0-8), from its radius and the
 // absolute latitude of its centre: large and high-latitude circles get more
@@ -30,7 +31,13 @@ public:
     TRMapCircle(const TRCoordinate2D& centre, double radius);
     ~TRMapCircle() override;
 
-    // Rebuilds ring, region and callout. A circle that would pass latitude
+    // Render threads draw the circle while it is edited: changes hold the
+    // write lock, path building the read lock.
+    void lockForReading() const override { lock_.lockForReading(); }
+    void lockForWriting() override { lock_.lockForWriting(); }
+    void unlock() const override { lock_.unlock(); }
+
+    // Under the write lock: rebuilds ring, region and callout. A circle that would pass latitude
     // 85 is shrunk to reach it.
     void setRecordCenterCoordinate2DRadiusInMeters(const TRCoordinate2D& centre, double radius);
 
@@ -116,6 +123,7 @@ private:
     // The positions of handles 0-4 after a change.
     void placeHandles(const TRControlPointArray& points) const;
 
+    TRShapeRWLock lock_;
     // Guards the ring pointer and the curve handles, which render threads
     // read and rebuild while the main thread may replace the ring.
     mutable std::mutex mutex_;

@@ -86,11 +86,18 @@ TRMapEllipse::initCircleWithRecordCenterCoordinateCoordinateTypeRadiusInMeters(
 void TRMapEllipse::setRecordEllipseRegionRecordCoordinateType(const TRCoordinateRegion& region,
                                                               TRCoordinateType type) {
     TRShapeWriteLock lock(*this);
-    setRecordBoundingRegionWithType(region, type);
+    TRMapShape::setRecordBoundingRegionWithType(region, type);
     if (TRCoordinateRegionIsWellFormed(region)) {
         TRLocationCoordinate centre = TRCoordinateRegionGetGeographicCenter(region);
         setCalloutCoordinate({{centre.latitude, region.northeast.longitude}, type});
     }
+}
+
+void TRMapEllipse::setRecordBoundingRegionWithType(const TRCoordinateRegion& region,
+                                                   TRCoordinateType type) {
+    // Moving and editing keep the callout as the base leaves it.
+    TRShapeWriteLock lock(*this);
+    TRMapShape::setRecordBoundingRegionWithType(region, type);
 }
 
 void TRMapEllipse::setCircleRadiusInMeters(double radius) {

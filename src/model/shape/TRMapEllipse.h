@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "model/shape/TRMapShape.h"
+#include "model/shape/TRShapeSupport.h"
 
 // The ellipse inscribed in its recorded bounding region. On the map it is
 // two half-ellipses of different heights meeting at the row of its centre,
@@ -30,6 +31,16 @@ public:
     initCircleWithRecordCenterCoordinateCoordinateTypeRadiusInMeters(TRLocationCoordinate centre,
                                                                       TRCoordinateType type,
                                                                       double radius);
+
+    // Render threads draw the ellipse while it is edited: region changes
+    // hold the write lock, path building the read lock.
+    void lockForReading() const override { lock_.lockForReading(); }
+    void lockForWriting() override { lock_.lockForWriting(); }
+    void unlock() const override { lock_.unlock(); }
+    // Under the write lock; the callout stays where it is.
+    using TRMapOverlay::setRecordBoundingRegionWithType;
+    void setRecordBoundingRegionWithType(const TRCoordinateRegion& region,
+                                         TRCoordinateType type) override;
 
     // Under the write lock; a well-formed region puts the callout at the
     // east end of the ellipse.
@@ -86,6 +97,7 @@ private:
     // 0 for regions without height or width.
     double radiusToInMeters(bool north) const;
 
+    TRShapeRWLock lock_;
     mutable std::atomic<uint8_t> regionID_{0};
     bool editing_ = false;
 };

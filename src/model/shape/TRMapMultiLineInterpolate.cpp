@@ -59,6 +59,7 @@ void TRMapMultiLineInterpolate::addPolyline(const std::shared_ptr<TRMapItem>& it
     auto list = line->coordinateList();
     if (!list || list->count() == 0)
         return;
+    TRShapeWriteLock writeLock(*this);
     std::shared_ptr<TRMapPolyline> previous = lastLine();
     {
         std::lock_guard<std::mutex> lock(linesMutex_);
@@ -195,6 +196,7 @@ TRMapMultiLineInterpolate::lineEndsForProjection(TRMapProjectionID projection) c
 std::unique_ptr<platform::Path>
 TRMapMultiLineInterpolate::newPathForBoundingDrawRectSkipPointPointCount(
     const platform::Rect& drawRect, double skip, uint64_t* pointCount) const {
+    TRShapeReadLock readLock(*this);
     if (pointCount)
         *pointCount = 0;
     TRMapRect bounds = boundingMapRect();

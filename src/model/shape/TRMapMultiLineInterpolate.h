@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "model/shape/TRMapPolyline.h"
+#include "model/shape/TRShapeSupport.h"
 
 // Several lines in order as one item: the lines are its sub-items and draw
 // themselves, while the multi-line draws only the straight connectors from
@@ -18,6 +19,12 @@ public:
     // Display mode 5 (dashed stroke), line colour grey 50 at alpha 100,
     // line width 2.
     TRMapMultiLineInterpolate();
+
+    // Render threads draw the connectors while lines are added: changes
+    // hold the write lock, path building the read lock.
+    void lockForReading() const override { lock_.lockForReading(); }
+    void lockForWriting() override { lock_.lockForWriting(); }
+    void unlock() const override { lock_.unlock(); }
 
     // Appends a polyline with at least one point (anything else is
     // ignored) and becomes its super-item; the recorded region grows to
@@ -68,6 +75,7 @@ private:
     };
     std::vector<LineEnds> lineEndsForProjection(TRMapProjectionID projection) const;
 
+    TRShapeRWLock lock_;
     // Render threads read the array while lines are added.
     mutable std::mutex linesMutex_;
     std::vector<std::shared_ptr<TRMapPolyline>> polylines_;

@@ -61,6 +61,7 @@ TRMapRectangle::TRMapRectangle(const TRCoordinateRegion& region, TRCoordinateTyp
 
 void TRMapRectangle::setRecordBoundingRegionWithType(const TRCoordinateRegion& region,
                                                      TRCoordinateType type) {
+    TRShapeWriteLock lock(*this);
     TRMapShape::setRecordBoundingRegionWithType(region, type);
     if (!TRCoordinateRegionIsWellFormed(region))
         return;

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "model/shape/TRMapShape.h"
+#include "model/shape/TRShapeSupport.h"
 
 // A shape bounded by two parallels and two meridians: its geometry is its
 // recorded bounding region alone (west greater than east crosses the
@@ -18,7 +19,13 @@ public:
     TRMapRectangle();
     TRMapRectangle(const TRCoordinateRegion& region, TRCoordinateType type);
 
-    // A well-formed region also moves the callout: to the centre when the
+    // Render threads draw the rectangle while it is edited: region changes
+    // hold the write lock, path building the read lock.
+    void lockForReading() const override { lock_.lockForReading(); }
+    void lockForWriting() override { lock_.lockForWriting(); }
+    void unlock() const override { lock_.unlock(); }
+
+    // Under the write lock. A well-formed region also moves the callout: to the centre when the
     // rectangle is filled, else to the middle of its north edge.
     using TRMapOverlay::setRecordBoundingRegionWithType;
     void setRecordBoundingRegionWithType(const TRCoordinateRegion& region,
@@ -67,6 +74,7 @@ private:
     TRCoordinateRegion regionForEditedHandle(const TRControlPointArray& points,
                                              const TRMapControlPoint* handle) const;
 
+    TRShapeRWLock lock_;
     // 0 until computed; render threads read it.
     mutable std::atomic<uint8_t> regionID_{0};
     bool editing_ = false;

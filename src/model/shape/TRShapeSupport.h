@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <pthread.h>
 #include <string>
 
 #include "geometry/coordinates/TRCoordinateTypes.h"
@@ -12,6 +13,23 @@ class TRMapItem;
 // Pieces the region-based shapes (rectangle, ellipse) and the circle share:
 // the read lock around path building, handle making, and the rect an edit
 // redraws.
+
+// The read/write lock of a shape that render threads draw while the main
+// thread changes it. Readers may nest (a renderer's read lock around the
+// shape's own one); writers do not.
+class TRShapeRWLock {
+public:
+    TRShapeRWLock() { pthread_rwlock_init(&lock_, nullptr); }
+    ~TRShapeRWLock() { pthread_rwlock_destroy(&lock_); }
+    TRShapeRWLock(const TRShapeRWLock&) = delete;
+    TRShapeRWLock& operator=(const TRShapeRWLock&) = delete;
+    void lockForReading() const { pthread_rwlock_rdlock(&lock_); }
+    void lockForWriting() const { pthread_rwlock_wrlock(&lock_); }
+    void unlock() const { pthread_rwlock_unlock(&lock_); }
+
+private:
+    mutable pthread_rwlock_t lock_;
+};
 
 // Holds an overlay's read lock for a scope.
 class TRShapeReadLock {
