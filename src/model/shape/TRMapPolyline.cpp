@@ -87,10 +87,8 @@ void TRMapPolyline::unlock() const {
 }
 
 void TRMapPolyline::setCoordinateList(std::shared_ptr<TRCoordinateList> list) {
-    {
-        WriteLock lock(*this);
-        coordinateList_ = std::move(list);
-    }
+    WriteLock lock(*this);
+    coordinateList_ = std::move(list);
     updateBoundingRegion();
 }
 
@@ -130,14 +128,11 @@ double TRMapPolyline::directionAngleOfPointAtIndex(uint64_t index) const {
 }
 
 void TRMapPolyline::reverseCoordinates() {
-    std::shared_ptr<TRCoordinateList> list = coordinateList_;
-    if (!list)
+    WriteLock lock(*this);
+    if (!coordinateList_)
         return;
-    {
-        WriteLock lock(*this);
-        list->reverse();
-    }
-    setCoordinateList(list);
+    coordinateList_->reverse();
+    updateBoundingRegion();
 }
 
 std::optional<platform::Bytes> TRMapPolyline::encodedCoordinatesData() const {
@@ -170,11 +165,9 @@ void TRMapPolyline::setCoordinatesWithNewCenter(const TRCoordinate3D& centre) {
         wanted = TRCoordinateConvertType(centre.type, type, wanted);
     if (!std::isfinite(present.latitude) || !std::isfinite(wanted.latitude))
         return;
-    {
-        WriteLock lock(*this);
-        coordinateList_->offsetCoordinatesWithLatitudeDeltaLongitudeDelta(
-            wanted.latitude - present.latitude, wanted.longitude - present.longitude);
-    }
+    WriteLock lock(*this);
+    coordinateList_->offsetCoordinatesWithLatitudeDeltaLongitudeDelta(
+        wanted.latitude - present.latitude, wanted.longitude - present.longitude);
     updateBoundingRegion();
 }
 
@@ -199,12 +192,10 @@ TRCoordinateType TRMapPolyline::recordCoordinateType() const {
 }
 
 void TRMapPolyline::setRecordCoordinateType(TRCoordinateType type) {
+    WriteLock lock(*this);
     if (!coordinateList_)
         return;
-    {
-        WriteLock lock(*this);
-        coordinateList_->setRecordCoordinateType(type);
-    }
+    coordinateList_->setRecordCoordinateType(type);
     updateBoundingRegion();
 }
 

@@ -29,7 +29,8 @@ public:
     // ---- Geometry ----
 
     // Stores the list (null gives an empty shape) and recomputes the
-    // bounding region, cross counts and callout coordinate.
+    // bounding region, cross counts and callout coordinate. This and the
+    // other changes of the geometry take the write lock themselves.
     void setCoordinateList(std::shared_ptr<TRCoordinateList> list);
     std::shared_ptr<TRCoordinateList> coordinateList() const { return coordinateList_; }
     // The bounding region of the list (chained), cross counts untouched.
@@ -109,7 +110,9 @@ public:
     std::string debugDescription() const override;
 
 protected:
-    // Recomputes region, cross counts and callout from the list.
+    // Recomputes region, cross counts and callout from the list; called with
+    // the write lock held, so render threads see the list and its region
+    // change together.
     void updateBoundingRegion();
 
 private:

@@ -228,8 +228,8 @@ bool TRMapShape::drawShapeInContextDrawRectLineWidthLineColorFillColorRenderMode
                 }
                 context->restoreState();
             };
-            drawCopies(crossLeftBounderCount_, drawRect.width);
-            drawCopies(crossRightBounderCount_, -drawRect.width);
+            drawCopies(crossLeftBounderCount(), drawRect.width);
+            drawCopies(crossRightBounderCount(), -drawRect.width);
         }
     }
     context->restoreState();

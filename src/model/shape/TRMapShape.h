@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -67,10 +68,19 @@ public:
     void setLineWidth(double width) { lineWidth_ = width; }
     // lineWidth with values below 0 taken as 0.
     double effectiveLineWidth() const { return lineWidth_ > 0 ? lineWidth_ : 0; }
-    uint8_t crossLeftBounderCount() const { return crossLeftBounderCount_; }
-    void setCrossLeftBounderCount(uint8_t count) { crossLeftBounderCount_ = count; }
-    uint8_t crossRightBounderCount() const { return crossRightBounderCount_; }
-    void setCrossRightBounderCount(uint8_t count) { crossRightBounderCount_ = count; }
+    // Render threads read the cross counts while the main thread sets them.
+    uint8_t crossLeftBounderCount() const {
+        return crossLeftBounderCount_.load(std::memory_order_relaxed);
+    }
+    void setCrossLeftBounderCount(uint8_t count) {
+        crossLeftBounderCount_.store(count, std::memory_order_relaxed);
+    }
+    uint8_t crossRightBounderCount() const {
+        return crossRightBounderCount_.load(std::memory_order_relaxed);
+    }
+    void setCrossRightBounderCount(uint8_t count) {
+        crossRightBounderCount_.store(count, std::memory_order_relaxed);
+    }
     int16_t zOrder() const { return zOrder_; }
     void setZOrder(int16_t order) { zOrder_ = order; }
     KSColor labelColor() const { return labelColor_; }
@@ -232,8 +242,8 @@ private:
     KSColor lineColor_ = TRMapShapeDefaultLineColor;
     KSColor fillColor_ = TRMapShapeDefaultFillColor;
     double lineWidth_ = TRMapShapeDefaultLineWidth;
-    uint8_t crossLeftBounderCount_ = 0;
-    uint8_t crossRightBounderCount_ = 0;
+    std::atomic<uint8_t> crossLeftBounderCount_{0};
+    std::atomic<uint8_t> crossRightBounderCount_{0};
     int16_t zOrder_ = 0;
     KSColor labelColor_ = TRMapShapeDefaultLabelColor;
     float labelScale_ = 1.0f;
