@@ -11,6 +11,7 @@
 
 #include "foundation/format/KSFormatSupport.h"
 #include "foundation/format/KSMeasurementFormatter.h"
+#include "foundation/text/KSICUTimeZone.h"
 #include "foundation/text/KSStringCore.h"
 #include "foundation/text/KSTextScanner.h"
 #include "foundation/values/KSSaturatingCast.h"
@@ -264,14 +265,6 @@ icu::DateFormat* threadDateFormat(int8_t format, const DateFormatEntry& entry) {
     return formatter.get();
 }
 
-std::unique_ptr<icu::TimeZone> icuZone(const KSTimeZone& zone, double date) {
-    std::unique_ptr<icu::TimeZone> icu(
-        icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone.name())));
-    if (!icu || *icu == icu::TimeZone::getUnknown())
-        icu = std::make_unique<icu::SimpleTimeZone>(zone.secondsFromGMTForDate(date) * 1000,
-                                                    icu::UnicodeString::fromUTF8(zone.name()));
-    return icu;
-}
 
 std::optional<std::string> dateText(double date, const std::optional<KSTimeZone>& timeZone,
                                     int8_t format) {
@@ -287,7 +280,7 @@ std::optional<std::string> dateText(double date, const std::optional<KSTimeZone>
         formatter->setTimeZone(*icu::TimeZone::getGMT());
     else
         formatter->adoptTimeZone(
-            icuZone(timeZone ? *timeZone : KSTimeZone::localTimeZone(), date).release());
+            KSICUTimeZone(timeZone ? *timeZone : KSTimeZone::localTimeZone(), date).release());
     icu::UnicodeString text;
     formatter->format(date * 1000, text);
     return utf8(text);

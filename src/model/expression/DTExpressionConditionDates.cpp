@@ -10,6 +10,7 @@
 #include <unicode/timezone.h>
 
 #include "foundation/format/KSMeasurementFormatter.h"
+#include "foundation/text/KSICUTimeZone.h"
 #include "model/expression/DTExpressionComplexConditionGramma.h"
 #include "platform/Locale.h"
 
@@ -19,19 +20,9 @@ namespace {
 // calendar fields: ICU pins dates beyond its range instead of failing.
 constexpr double kFurthestDate = 1.5e14;
 
-std::unique_ptr<icu::TimeZone> icuZone(const KSTimeZone& zone, double date) {
-    std::unique_ptr<icu::TimeZone> icu(
-        icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone.name())));
-    if (!icu || *icu == icu::TimeZone::getUnknown())
-        icu = std::make_unique<icu::SimpleTimeZone>(zone.secondsFromGMTForDate(date) * 1000,
-                                                    icu::UnicodeString::fromUTF8(zone.name()));
-    return icu;
-}
-
 std::string utf8(const icu::UnicodeString& text) {
     std::string out;
-    text.toUTF8String(out);
-    return out;
+    return text.toUTF8String(out);
 }
 
 // The field of a date in the calendar; nothing where it has none.
@@ -52,7 +43,7 @@ std::optional<int32_t> calendarField(double seconds, const KSTimeZone& zone,
         calendarZone.clear();
     }
     if (calendarZone != zone.name() || zone.name().empty()) {
-        calendar->adoptTimeZone(icuZone(zone, seconds).release());
+        calendar->adoptTimeZone(KSICUTimeZone(zone, seconds).release());
         calendarZone = zone.name();
     }
     calendar->setTime(seconds * 1000.0, status);
@@ -139,7 +130,7 @@ std::optional<DTExpressionComp> DTExpressionFormatDate(const DTExpressionComp& f
     icu::SimpleDateFormat formatter(icu::UnicodeString::fromUTF8(*text), locale, status);
     if (U_FAILURE(status))
         return invalid();
-    formatter.adoptTimeZone(icuZone(KSTimeZone::localTimeZone(), seconds).release());
+    formatter.adoptTimeZone(KSICUTimeZone(KSTimeZone::localTimeZone(), seconds).release());
     icu::UnicodeString written;
     formatter.format(seconds * 1000.0, written);
     return DTExpressionComp::componetWithString(utf8(written));
