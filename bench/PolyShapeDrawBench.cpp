@@ -90,8 +90,8 @@ void ourTrack(const Track& t, bool decorated) {
 
 // Every point converted and stroked once, with the same width and caps.
 void bareTrack(const Track& t) {
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(kSide),
-                                                          int(kSide));
+    cairo_surface_t* surface =
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(kSide), int(kSide));
     cairo_t* cr = cairo_create(surface);
     double sx = t.drawRect.width / t.bounds.size.width;
     double sy = t.drawRect.height / t.bounds.size.height;

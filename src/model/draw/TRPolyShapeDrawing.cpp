@@ -119,8 +119,8 @@ int edgeCrossed(Point p, const platform::Rect& rect) {
 
 // ---- Direction arrows ----
 
-constexpr double kChevron[6][2] = {{0.1, 0},    {-0.2, 0.3},  {-0.5, 0.3},
-                                   {-0.2, 0},   {-0.5, -0.3}, {-0.2, -0.3}};
+constexpr double kChevron[6][2] = {{0.1, 0},  {-0.2, 0.3},  {-0.5, 0.3},
+                                   {-0.2, 0}, {-0.5, -0.3}, {-0.2, -0.3}};
 
 void addChevron(Path& arrows, Point at, double angle, double size) {
     double c = std::cos(angle) * size, s = std::sin(angle) * size;
@@ -254,8 +254,8 @@ void drawLineEnds(GraphicsContext* context, const TRPolyShapeGeometry& g,
     // A line shorter than its markers gets none.
     if (2 * style.width > drawRect.width + drawRect.height)
         return;
-    double r = style.endRadius > 0 ? std::max(style.endRadius, 0.4 * style.width)
-                                   : 0.5 * style.width;
+    double r =
+        style.endRadius > 0 ? std::max(style.endRadius, 0.4 * style.width) : 0.5 * style.width;
     LineEnds ends = lineEndsOf(g, style.nearestMode, DrawMapping(g.bounds, drawRect));
     if (!isFinitePoint(ends.first) || !isFinitePoint(ends.last))
         return;
@@ -516,8 +516,8 @@ bool TRDrawPolyShapeInContext(GraphicsContext* context, const TRPolyShapeGeometr
     const TRPolyShapeGeometry& g = geometry;
     if (!context || !g.points || g.count < 2)
         return false;
-    bool stroke = style.width > 0 && ((!style.dashed && style.gradient != 0) ||
-                                      isDrawableColor(style.strokeColor));
+    bool stroke = style.width > 0 &&
+                  ((!style.dashed && style.gradient != 0) || isDrawableColor(style.strokeColor));
     bool dashed = stroke && style.dashed;
     bool fill = g.closed && isDrawableColor(style.fillColor);
     if (!stroke && !fill)
@@ -555,8 +555,8 @@ bool TRDrawPolyShapeInContext(GraphicsContext* context, const TRPolyShapeGeometr
     if (style.halo && builtPath()) {
         // Cairo cannot turn a stroke into its outline: a wider stroke
         // underneath shows the same thin edge along both sides.
-        bool dark = KSColorIsNone(style.strokeColor) ||
-                    TRLuminanceOfKSColor(style.strokeColor) < 0.3;
+        bool dark =
+            KSColorIsNone(style.strokeColor) || TRLuminanceOfKSColor(style.strokeColor) < 0.3;
         context->saveState();
         context->setStrokeColor(dark ? platform::Color::rgb(240, 240, 240, 0.5)
                                      : platform::Color::rgb(20, 20, 20, 0.5));

@@ -31,7 +31,7 @@ TRLineDash TRLineDashPattern(TRLineDashStyle style, double width, double zoomFac
 
 // The geometry of one line or polygon as the drawing routine takes it.
 struct TRPolyShapeGeometry {
-    bool closed = false;             // subpaths are closed and may be filled
+    bool closed = false;              // subpaths are closed and may be filled
     TRMapRect bounds = TRMapRectNull; // map points map from here into the drawing rect
     const TRMapPoint* points = nullptr;
     const float* values = nullptr; // one per point or null; -100000 is "no value"

@@ -8,8 +8,8 @@
 #include "geometry/regions/TRCoordinateRegion.h"
 #include "geometry/regions/TRProjectedCoordinates.h"
 #include "geometry/tiles/TRTileMath.h"
-#include "platform/Format.h"
 #include "model/shape/TRShapeMeasureTexts.h"
+#include "platform/Format.h"
 
 namespace {
 
@@ -101,10 +101,10 @@ void TRMapPolyline::updateBoundingRegion() {
     setRecordBoundingRegionWithType(region, type);
     if (coordinateList_ && coordinateList_->count() > 0) {
         uint64_t middle = uint64_t(coordinateList_->count() * 0.5);
-        TRMapOverlay::setCoordinate(TRCoordinateForProjection(
-            type, TRCurrentMapProjectionID.load(), regionID(),
-            coordinateList_->recordCoordinateAtIndex(middle).latitude,
-            coordinateList_->recordCoordinateAtIndex(middle).longitude));
+        TRMapOverlay::setCoordinate(
+            TRCoordinateForProjection(type, TRCurrentMapProjectionID.load(), regionID(),
+                                      coordinateList_->recordCoordinateAtIndex(middle).latitude,
+                                      coordinateList_->recordCoordinateAtIndex(middle).longitude));
     }
 }
 
@@ -146,9 +146,8 @@ void TRMapPolyline::setCoordinatesWithDataCoordinateType(std::span<const uint8_t
                                                          TRCoordinateType type) {
     uint8_t geometry =
         closeSubpath() ? TRCoordinateListGeometryPolygon : TRCoordinateListGeometryLine;
-    setCoordinateList(
-        TRCoordinateList::initWithEncodedDataCoordinateTypeGeometryTypeIfNotExist(data, type,
-                                                                                 geometry));
+    setCoordinateList(TRCoordinateList::initWithEncodedDataCoordinateTypeGeometryTypeIfNotExist(
+        data, type, geometry));
 }
 
 void TRMapPolyline::setCoordinatesWithNewCenter(const TRCoordinate3D& centre) {
@@ -272,8 +271,8 @@ double TRMapPolyline::lineEndsMarkerRadiusForStandardZoomScale(double zoomScale)
     return 6 + 2 * (z - 16) / 3;
 }
 
-double TRMapPolyline::expandSizeOfBoundingMapRectToVisibleBoundsAtZoomScale(
-    double zoomScale) const {
+double
+TRMapPolyline::expandSizeOfBoundingMapRectToVisibleBoundsAtZoomScale(double zoomScale) const {
     double margin = TRMapShape::expandSizeOfBoundingMapRectToVisibleBoundsAtZoomScale(zoomScale);
     if (!drawLineEndsWithLine())
         return margin;
@@ -304,8 +303,8 @@ bool TRMapPolyline::intersectsMapRectAtStandardZoomScaleProjectionIDJointAtOptio
     auto test = [&](const TRMapRect& query) {
         if (area)
             return TRMapPolygonWithHolesIntersectsRect(points, list->count(), joint, nearest,
-                                                       list->segmentCount(),
-                                                       list->segmentIndexes(), query, bounds);
+                                                       list->segmentCount(), list->segmentIndexes(),
+                                                       query, bounds);
         return TRMapMultiPolylineIntersectsRect(points, list->count(), joint, nearest,
                                                 closeSubpath(), list->segmentCount(),
                                                 list->segmentIndexes(), query, bounds);
@@ -321,10 +320,8 @@ bool TRMapPolyline::intersectsMapRectAtStandardZoomScaleProjectionIDJointAtOptio
     return hit;
 }
 
-std::unique_ptr<platform::Path>
-TRMapPolyline::newPathForBoundingDrawRectSkipPointPointCount(const platform::Rect& drawRect,
-                                                             double skip,
-                                                             uint64_t* pointCount) const {
+std::unique_ptr<platform::Path> TRMapPolyline::newPathForBoundingDrawRectSkipPointPointCount(
+    const platform::Rect& drawRect, double skip, uint64_t* pointCount) const {
     if (pointCount)
         *pointCount = 0;
     ReadLock lock(*this);
@@ -435,17 +432,15 @@ std::shared_ptr<TRMapPolygon> TRMapPolygon::polygonForRegionType(const TRCoordin
             ring, type, TRCoordinateListGeometryPolygon, 6));
 }
 
-std::shared_ptr<TRMapPolygon>
-TRMapPolygon::polygonForDisplayCoordinatesCountProjectionID(const TRLocationCoordinate* coordinates,
-                                                            uint64_t count,
-                                                            TRMapProjectionID projection) {
+std::shared_ptr<TRMapPolygon> TRMapPolygon::polygonForDisplayCoordinatesCountProjectionID(
+    const TRLocationCoordinate* coordinates, uint64_t count, TRMapProjectionID projection) {
     if (!coordinates || count == 0 || count > UINT32_MAX)
         return nullptr;
     auto list = std::make_shared<TRCoordinateList>(uint32_t(count), TRCoordinateListDimension2D,
                                                    TRCoordinateListGeometryPolygon);
     for (uint64_t i = 0; i < count; ++i) {
-        TRCoordinate2D c = TRCoordinate2DMakeForProjection(
-            projection, 0, coordinates[i].latitude, coordinates[i].longitude);
+        TRCoordinate2D c = TRCoordinate2DMakeForProjection(projection, 0, coordinates[i].latitude,
+                                                           coordinates[i].longitude);
         list->addCoordinate2D(c);
     }
     return std::make_shared<TRMapPolygon>(list);

@@ -147,8 +147,9 @@ double TRMapShape::expandSizeOfBoundingMapRectToVisibleBoundsAtZoomScale(double 
     return TRRoadWidthAtZoomScale(zoomScale) * 0.5;
 }
 
-TRMapRect TRMapShape::visibleMapRectAtStandardZoomScaleProjection(
-    double zoomScale, TRMapProjectionID projection) const {
+TRMapRect
+TRMapShape::visibleMapRectAtStandardZoomScaleProjection(double zoomScale,
+                                                        TRMapProjectionID projection) const {
     TRMapRect rect = boundingMapRectForProjection(projection);
     if (TRMapRectIsNull(rect))
         return rect;
@@ -184,8 +185,8 @@ bool TRMapShape::drawShapeInContextDrawRectLineWidthLineColorFillColorRenderMode
         lineColor = lineColor_;
     if (KSColorIsNone(fillColor))
         fillColor = fillColor_;
-    bool stroke = isDisplayModeMaskEnable(TRShapeDisplayModeStroke) &&
-                  alphaFraction(lineColor) != 0;
+    bool stroke =
+        isDisplayModeMaskEnable(TRShapeDisplayModeStroke) && alphaFraction(lineColor) != 0;
     bool dash = stroke && isDisplayModeMaskEnable(TRShapeDisplayModeDash) &&
                 renderMode != TRShapeRenderModeEffect;
     bool fill = isDisplayModeMaskEnable(TRShapeDisplayModeFill) && alphaFraction(fillColor) != 0;
@@ -299,7 +300,8 @@ bool TRMapShape::findSnapPointForPointAtSnapSizeStandardZoomScaleSnapAt(TRMapPoi
     TRMapRect query = TRMapRectMakeWithCenterAndSize(point, {snapSize, snapSize});
     if (!TRMapRectIntersectsRect(boundingMapRect(), query))
         return false;
-    platform::Dictionary options{{TRMapItemInteractModeKey, platform::Value(TRMapItemInteractModeSnap)}};
+    platform::Dictionary options{
+        {TRMapItemInteractModeKey, platform::Value(TRMapItemInteractModeSnap)}};
     return intersectsMapRectAtStandardZoomScaleProjectionIDJointAtOptions(
         query, zoomScale, TRCurrentMapProjectionID.load(), snapAt, &options);
 }

@@ -150,8 +150,10 @@ public:
         return nullptr;
     }
     // Extra marks on a thumbnail [YES, nothing drawn].
-    virtual bool drawThumbnailAccessoriesInContextDrawRectLineWidth(
-        platform::GraphicsContext* context, const platform::Rect& drawRect, double lineWidth) const {
+    virtual bool
+    drawThumbnailAccessoriesInContextDrawRectLineWidth(platform::GraphicsContext* context,
+                                                       const platform::Rect& drawRect,
+                                                       double lineWidth) const {
         (void)context;
         (void)drawRect;
         (void)lineWidth;
@@ -177,8 +179,9 @@ public:
 
     // Half the stroke width in map points at the standard zoom scale.
     virtual double expandSizeOfBoundingMapRectToVisibleBoundsAtZoomScale(double zoomScale) const;
-    TRMapRect visibleMapRectAtStandardZoomScaleProjection(double zoomScale,
-                                                          TRMapProjectionID projection) const override;
+    TRMapRect
+    visibleMapRectAtStandardZoomScaleProjection(double zoomScale,
+                                                TRMapProjectionID projection) const override;
     TRMapRect renderMapRectForUpdateRectAtStandardZoomScale(const TRMapRect& updateRect,
                                                             double zoomScale) const override;
 

@@ -108,8 +108,8 @@ std::string TRShapeSimpleDescription(const TRShapeShareFigures& f, std::string t
         std::optional<std::string> size = regionSizeText(f);
         if (size)
             text += KSFormat("%@: %@ ", localized("Detail_Title_RegionSize"), *size);
-        std::optional<std::string> length = f.length > 0 ? TRShapeDistanceText(f.length)
-                                                         : std::nullopt;
+        std::optional<std::string> length =
+            f.length > 0 ? TRShapeDistanceText(f.length) : std::nullopt;
         if (length)
             text += KSFormat("%@: %@, ", localized("Detail_Title_Perimeter"), *length);
         std::optional<std::string> area = f.area > 0 ? TRShapeAreaText(f.area) : std::nullopt;
@@ -117,8 +117,8 @@ std::string TRShapeSimpleDescription(const TRShapeShareFigures& f, std::string t
             text += KSFormat("%@: %@, ", localized("Detail_Title_Area"), *area);
     } else {
         const TRCoordinateListStatistics& s = f.statistics;
-        std::optional<std::string> length = f.length > 0 ? TRShapeDistanceText(f.length)
-                                                         : std::nullopt;
+        std::optional<std::string> length =
+            f.length > 0 ? TRShapeDistanceText(f.length) : std::nullopt;
         if (length && !contains(text, length))
             text += KSFormat("%@, ", *length);
         std::optional<std::string> duration =

@@ -39,8 +39,7 @@ using RGBA = std::array<int, 4>;
 class Pixels {
 public:
     explicit Pixels(const platform::Bitmap& bitmap)
-        : width_(bitmap.width()), height_(bitmap.height()),
-          bytes_(size_t(width_) * height_ * 4) {
+        : width_(bitmap.width()), height_(bitmap.height()), bytes_(size_t(width_) * height_ * 4) {
         bitmap.copyToRGBA(bytes_.data());
     }
     RGBA at(uint32_t x, uint32_t y) const {

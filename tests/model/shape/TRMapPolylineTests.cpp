@@ -5,13 +5,13 @@
 #include <thread>
 #include <vector>
 
+#include "PolyShapeTestSupport.h"
 #include "foundation/image/KSImage.h"
 #include "geometry/mappoints/TRMapRect.h"
 #include "geometry/tiles/TRTileMath.h"
 #include "model/item/TRItemRegistry.h"
 #include "model/shape/TRMapPolyline.h"
 #include "platform/Bundle.h"
-#include "PolyShapeTestSupport.h"
 
 using namespace polyshape_test;
 
@@ -353,14 +353,15 @@ TEST(TRMapPolyline, ShareTextsOfATimedTrack) {
     std::vector<float> altitudes{500, 560, 540};
     std::vector<double> times{1.7e9, 1.7e9 + 600, 1.7e9 + 1200};
     TRMapPolyline track(
-        TRCoordinateList::init4DListWithCoordinatesCoordinateTypeAltitudesTimestampsGeometryTypeCount(
-            points.data(), TRCoordinateTypeReal, altitudes.data(), times.data(),
-            TRCoordinateListGeometryLine, 3));
+        TRCoordinateList::
+            init4DListWithCoordinatesCoordinateTypeAltitudesTimestampsGeometryTypeCount(
+                points.data(), TRCoordinateTypeReal, altitudes.data(), times.data(),
+                TRCoordinateListGeometryLine, 3));
     platform::Dictionary properties = track.propertiesForShare();
-    for (const char* key : {"Detail_Title_Distance", "GPSTrack_Start_Time", "GPSTrack_Stop_Time",
-                            "Detail_Title_Duration", "Detail_Title_AvgSpeed",
-                            "Detail_Title_MaxAltitude", "Detail_Title_MinAltitude",
-                            "Detail_Title_TotalClimbUp", "Detail_Title_KeyPointCount"})
+    for (const char* key :
+         {"Detail_Title_Distance", "GPSTrack_Start_Time", "GPSTrack_Stop_Time",
+          "Detail_Title_Duration", "Detail_Title_AvgSpeed", "Detail_Title_MaxAltitude",
+          "Detail_Title_MinAltitude", "Detail_Title_TotalClimbUp", "Detail_Title_KeyPointCount"})
         EXPECT_TRUE(properties.count(localizedKey(key))) << key;
     EXPECT_FALSE(properties.count(localizedKey("Detail_Title_Area")));
     EXPECT_EQ(properties[localizedKey("Detail_Title_KeyPointCount")].stringValue(), "3");

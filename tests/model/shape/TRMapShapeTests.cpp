@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "PolyShapeTestSupport.h"
 #include "geometry/tiles/TRTileMath.h"
 #include "model/shape/TRMapShape.h"
 #include "platform/Bundle.h"
-#include "PolyShapeTestSupport.h"
 
 using namespace polyshape_test;
 
@@ -143,8 +143,7 @@ TEST(TRMapShape, EncodedLabelStylesUseTheShapeIds) {
     shape.setStyleOfIDWithEncodedStyleValue(TRFeatureStyleIDShapeLabelSize, platform::Value(2.5));
     // The line family's ids and others are ignored.
     shape.setStyleOfIDWithEncodedStyleValue(TRFeatureStyleIDLineLabelSize, platform::Value(9.0));
-    shape.setStyleOfIDWithEncodedStyleValue(TRFeatureStyleIDShapeStrokeWidth,
-                                            platform::Value(9.0));
+    shape.setStyleOfIDWithEncodedStyleValue(TRFeatureStyleIDShapeStrokeWidth, platform::Value(9.0));
     EXPECT_EQ(shape.labelColor(), 0x640000FFu);
     EXPECT_FLOAT_EQ(shape.labelScale(), 2.5f);
     shape.clearAllEncodeStyles();
@@ -179,8 +178,8 @@ TEST(TRMapShape, VisibleAndRenderMarginsTreatNegativeWidthsAsZero) {
     EXPECT_DOUBLE_EQ(shape.expandSizeOfBoundingMapRectToVisibleBoundsAtZoomScale(z),
                      1.5 * perPoint);
     TRMapRect bounds = shape.boundingMapRect();
-    TRMapRect visible = shape.visibleMapRectAtStandardZoomScaleProjection(
-        z, TRCurrentMapProjectionID.load());
+    TRMapRect visible =
+        shape.visibleMapRectAtStandardZoomScaleProjection(z, TRCurrentMapProjectionID.load());
     EXPECT_DOUBLE_EQ(visible.origin.x, bounds.origin.x - 1.5 * perPoint);
     EXPECT_DOUBLE_EQ(visible.size.width, bounds.size.width + 3 * perPoint);
 
@@ -193,8 +192,8 @@ TEST(TRMapShape, VisibleAndRenderMarginsTreatNegativeWidthsAsZero) {
         TRMapRect render = shape.renderMapRectForUpdateRectAtStandardZoomScale(update, z);
         EXPECT_DOUBLE_EQ(render.size.width, 100 + TRRoadWidthAtZoomScale(z)) << width;
     }
-    EXPECT_TRUE(TRMapRectIsNull(shape.renderMapRectForUpdateRectAtStandardZoomScale(
-        TRMapRectNull, z)));
+    EXPECT_TRUE(
+        TRMapRectIsNull(shape.renderMapRectForUpdateRectAtStandardZoomScale(TRMapRectNull, z)));
     // Cut to the world.
     TRMapRect corner = shape.renderMapRectForUpdateRectAtStandardZoomScale({{0, 0}, {10, 10}}, z);
     EXPECT_EQ(corner.origin.x, 0);

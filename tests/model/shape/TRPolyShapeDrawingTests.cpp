@@ -4,8 +4,8 @@
 #include <limits>
 #include <vector>
 
-#include "model/draw/TRPolyShapeDrawing.h"
 #include "PolyShapeTestSupport.h"
+#include "model/draw/TRPolyShapeDrawing.h"
 
 using namespace polyshape_test;
 using platform::Path;
@@ -100,9 +100,9 @@ TEST(TRCreatePathForMapPoints, FewerThanTwoPointsGiveNoPath) {
     TRMapPoint p{1, 1};
     EXPECT_EQ(TRCreatePathForMapPoints(&p, 1, 0, nullptr, false, false, false, kBounds, kRect, 1),
               nullptr);
-    EXPECT_EQ(TRCreatePathForMapPoints(nullptr, 5, 0, nullptr, false, false, false, kBounds, kRect,
-                                       1),
-              nullptr);
+    EXPECT_EQ(
+        TRCreatePathForMapPoints(nullptr, 5, 0, nullptr, false, false, false, kBounds, kRect, 1),
+        nullptr);
 }
 
 TEST(TRCreatePathForMapPoints, MergesNearPointsKeepsLastAndSkipsInvalid) {
@@ -134,8 +134,7 @@ TEST(TRCreatePathForMapPoints, PartsStartSubpathsAndClosedRingsClose) {
     // The point before a part start is kept however near it lies.
     path = TRCreatePathForMapPoints(points.data(), points.size(), 2, starts.data(), false, false,
                                     false, kBounds, kRect, 1000);
-    EXPECT_EQ(typesOf(*path),
-              (std::vector<T>{T::MoveTo, T::LineTo, T::MoveTo, T::LineTo}));
+    EXPECT_EQ(typesOf(*path), (std::vector<T>{T::MoveTo, T::LineTo, T::MoveTo, T::LineTo}));
 }
 
 TEST(TRCreatePathForMapPoints, NearestModeCrossesTheSeamTheShortWay) {
@@ -144,14 +143,14 @@ TEST(TRCreatePathForMapPoints, NearestModeCrossesTheSeamTheShortWay) {
     TRMapRect bounds{{W - 100, 0}, {200, 100}};
     platform::Rect rect{0, 0, 200, 100};
     std::vector<TRMapPoint> points{{W - 50, 50}, {50, 50}};
-    auto path = TRCreatePathForMapPoints(points.data(), 2, 0, nullptr, true, false, false, bounds,
-                                         rect, 1);
+    auto path =
+        TRCreatePathForMapPoints(points.data(), 2, 0, nullptr, true, false, false, bounds, rect, 1);
     ASSERT_NE(path, nullptr);
     EXPECT_EQ(path->elements()[0].points[0], (Point{50, 50}));
     EXPECT_EQ(path->elements()[1].points[0], (Point{150, 50}));
     // Without it the second point lies a world away.
-    path = TRCreatePathForMapPoints(points.data(), 2, 0, nullptr, false, false, false, bounds,
-                                    rect, 1);
+    path = TRCreatePathForMapPoints(points.data(), 2, 0, nullptr, false, false, false, bounds, rect,
+                                    1);
     EXPECT_LT(path->elements()[1].points[0].x, -1e6);
 }
 
@@ -264,7 +263,13 @@ TEST(TRDrawPolyShapeInContext, GradientWithoutValidValuesFallsBackToTheStrokeCol
 }
 
 TEST(TRDrawPolyShapeInContext, PolygonHoleStaysUnfilled) {
-    Line ring{{{20, 20}, {236, 20}, {236, 236}, {20, 236}, {100, 100}, {156, 100}, {156, 156},
+    Line ring{{{20, 20},
+               {236, 20},
+               {236, 236},
+               {20, 236},
+               {100, 100},
+               {156, 100},
+               {156, 156},
                {100, 156}},
               {},
               {0, 4}};
