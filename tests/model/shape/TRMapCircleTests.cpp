@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -335,4 +336,35 @@ TEST(MapCircle, PathsBuiltOnManyThreadsAgree) {
         thread.join();
     for (int t = 0; t < 4; ++t)
         EXPECT_EQ(same[t], 50);
+}
+
+TEST(MapCircle, DrawnWhileTheRadiusChanges) {
+    auto c = circle(60, 30, 800000);
+    constexpr int kRenderers = 3, kDraws = 100;
+    std::atomic<int> finished{0};
+    std::vector<std::thread> renderers;
+    std::vector<int> drawn(kRenderers, 0);
+    for (int t = 0; t < kRenderers; ++t) {
+        renderers.emplace_back([&, t] {
+            for (int i = 0; i < kDraws; ++i) {
+                // Renderers hold the read lock around everything they read.
+                c->lockForReading();
+                TRMapRect bounds = c->boundingMapRect();
+                uint64_t count = 0;
+                auto path = c->newPathForBoundingDrawRectSkipPointPointCount({0, 0, 64, 64}, 0,
+                                                                             &count);
+                c->unlock();
+                drawn[t] += path && !TRMapRectIsNull(bounds) && count >= 5 && count % 2 == 1;
+            }
+            ++finished;
+        });
+    }
+    // Rings of 20 and of 12 key points in turn.
+    for (int i = 0; finished.load() < kRenderers; ++i)
+        c->setRecordCenterCoordinate2DRadiusInMeters({{60, 30}, TRCoordinateTypeReal},
+                                                     i % 2 ? 800000 : 5000);
+    for (auto& thread : renderers)
+        thread.join();
+    for (int t = 0; t < kRenderers; ++t)
+        EXPECT_EQ(drawn[t], kDraws);
 }

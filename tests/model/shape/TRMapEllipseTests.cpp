@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "AreaShapeTestSupport.h"
 #include "geometry/mappoints/TRMapRect.h"
 #include "geometry/measure/TRGeodesicMeasures.h"
@@ -189,4 +192,27 @@ TEST(MapEllipse, EditNeedsExactlyFourHandles) {
     EXPECT_FALSE(e->editWithControlPointAtZoomScaleInArrayCompletion(handles[0], 1, handles,
                                                                      report.completion()));
     EXPECT_EQ(report.calls, 0);
+}
+
+TEST(MapEllipse, DrawnWhileEdited) {
+    auto e = ellipse(10, 20, 12, 24);
+    constexpr int kDraws = 100;
+    std::atomic<bool> finished{false};
+    int drawn = 0;
+    std::thread renderer([&] {
+        for (int i = 0; i < kDraws; ++i) {
+            e->lockForReading();
+            auto path = e->newPathForBoundingDrawRectSkipPointPointCount({0, 0, 64, 64}, 0, nullptr);
+            e->unlock();
+            drawn += path != nullptr;
+        }
+        finished = true;
+    });
+    TRControlPointArray handles = e->initialControlPointsForReadOnly(false);
+    for (int i = 0; !finished.load(); ++i) {
+        drag(handles[0], 12, i % 2 ? 22.5 : 21.5);
+        e->editWithControlPointAtZoomScaleInArrayCompletion(handles[0], 1, handles, {});
+    }
+    renderer.join();
+    EXPECT_EQ(drawn, kDraws);
 }
