@@ -36,9 +36,11 @@ double currentDate() {
     return dateClock() ? dateClock()() : platform::wallSeconds();
 }
 
-int64_t positiveModulo(int64_t value, int64_t divisor) {
-    int64_t r = value % divisor;
-    return r < 0 ? r + divisor : r;
+// Wide enough for sums of tile indexes at zoom 62 (inverted rows reach
+// 2^62 there).
+int64_t positiveModulo(__int128 value, int64_t divisor) {
+    __int128 r = value % divisor;
+    return int64_t(r < 0 ? r + divisor : r);
 }
 
 int64_t saturatingAdd(int64_t a, int64_t b) {
@@ -93,7 +95,7 @@ std::string languageOfDevice() {
     return *language;
 }
 
-std::string serverPart(const std::optional<std::vector<std::string>>& parts, int64_t index,
+std::string serverPart(const std::optional<std::vector<std::string>>& parts, __int128 index,
                        const char* none) {
     if (!parts || parts->empty())
         return none;
@@ -215,9 +217,9 @@ TRMapOnlineTiledMap::replacementOfPlaceholder(std::string_view name, int64_t x, 
     if (is({"$serverpart", "$s", "s"}))
         return serverPart(serverParts(), x, "a");
     if (is({"$serverpart-xy"}))
-        return serverPart(serverParts(), x + y, "");
+        return serverPart(serverParts(), __int128(x) + y, "");
     if (is({"$serverpart-x2y"}))
-        return serverPart(serverParts(), x + 2 * y, "");
+        return serverPart(serverParts(), __int128(x) + 2 * __int128(y), "");
     if (is({"$invY"}))
         return KSFormat("%lld", (long long)(z <= 0 ? y : ((int64_t{1} << z) - 1) - y));
     if (is({"$scale"}))
@@ -227,7 +229,7 @@ TRMapOnlineTiledMap::replacementOfPlaceholder(std::string_view name, int64_t x, 
     if (is({"$size"}))
         return highDensity ? "512" : "256";
     if (is({"$Galileo"}))
-        return std::string("Galileo").substr(0, size_t(positiveModulo(3 * x + y, 8)));
+        return std::string("Galileo").substr(0, size_t(positiveModulo(3 * __int128(x) + y, 8)));
     if (is({"$locale"}))
         return languageOfDevice();
     double b[4];
