@@ -182,7 +182,7 @@ void TRMapCircle::setRecordCenterCoordinate2DRadiusInMeters(const TRCoordinate2D
 
     if (!list) {
         KSLogError("Can not init circle for coordinate(%.6f, %.6f) with radius %f",
-              centre.latlng.latitude, centre.latlng.longitude, radius);
+                   centre.latlng.latitude, centre.latlng.longitude, radius);
         setCrossLeftBounderCount(0);
         setCrossRightBounderCount(0);
         setRecordBoundingRegionWithType(TRCoordinateRegionWholeEarth, TRCoordinateTypeReal);
@@ -273,10 +273,9 @@ TRMapCircle::coordinateListForPointsOnCircleWithCountInQuadrant(uint32_t countIn
     double radius = radius_;
     if (!makeRing(ring, radius, countInQuadrant, false, centre_.latlng))
         return nullptr;
-    return std::make_shared<TRCoordinateList>(ring.points, centre_.type, nullptr, nullptr,
-                                              TRCoordinateListDimension2D,
-                                              TRCoordinateListGeometryPolygon,
-                                              uint32_t(ring.count));
+    return std::make_shared<TRCoordinateList>(
+        ring.points, centre_.type, nullptr, nullptr, TRCoordinateListDimension2D,
+        TRCoordinateListGeometryPolygon, uint32_t(ring.count));
 }
 
 void TRMapCircle::updateAllControlPointsBuffersForProjection(TRMapProjectionID projection) const {
@@ -297,9 +296,9 @@ void TRMapCircle::updateBuffersLocked(const Geometry& g, TRMapProjectionID proje
     const TRMapPoint* mapPoints = g.list->mapPointsForProjection(projection);
     if (!mapPoints || k == 0)
         return;
-    TRMapPoint c = TRMapPointForCoordinateInProjection(g.centre.type, projection,
-                                                       g.list->regionID(), g.centre.latlng.latitude,
-                                                       g.centre.latlng.longitude);
+    TRMapPoint c =
+        TRMapPointForCoordinateInProjection(g.centre.type, projection, g.list->regionID(),
+                                            g.centre.latlng.latitude, g.centre.latlng.longitude);
     // Every point next to the centre, so a circle across the seam is whole.
     std::vector<TRMapPoint> p(mapPoints, mapPoints + total);
     for (TRMapPoint& q : p)
@@ -328,10 +327,8 @@ void TRMapCircle::updateBuffersLocked(const Geometry& g, TRMapProjectionID proje
     bufferedPointProjID_ = projection;
 }
 
-std::unique_ptr<platform::Path>
-TRMapCircle::newPathForBoundingDrawRectSkipPointPointCount(const platform::Rect& drawRect,
-                                                           double skip,
-                                                           uint64_t* pointCount) const {
+std::unique_ptr<platform::Path> TRMapCircle::newPathForBoundingDrawRectSkipPointPointCount(
+    const platform::Rect& drawRect, double skip, uint64_t* pointCount) const {
     (void)skip;
     TRShapeReadLock readLock(*this);
     if (pointCount)
@@ -494,8 +491,8 @@ bool TRMapCircle::editWithControlPointAtZoomScaleInArrayCompletion(
     placeHandles(points);
 
     if (completion) {
-        TRMapRect rect = TRShapeEditRedrawRect(TRMapRectFromCoordinateRegion(recordBoundingRegion()),
-                                               lineWidth(), zoomScale);
+        TRMapRect rect = TRShapeEditRedrawRect(
+            TRMapRectFromCoordinateRegion(recordBoundingRegion()), lineWidth(), zoomScale);
         TRControlPointArray changed(points.begin(), points.end());
         completion({}, changed, {}, TRMapRectNearestUnion(rect, oldRect));
     }

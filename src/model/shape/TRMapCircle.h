@@ -76,8 +76,8 @@ public:
 
     // The circle's points with n per quadrant and no side rings, as a
     // polygon list in the centre's type; null when no points can be made.
-    std::shared_ptr<TRCoordinateList> coordinateListForPointsOnCircleWithCountInQuadrant(
-        uint32_t countInQuadrant) const;
+    std::shared_ptr<TRCoordinateList>
+    coordinateListForPointsOnCircleWithCountInQuadrant(uint32_t countInQuadrant) const;
 
     // Brings the curve handles up to date for the projection.
     void updateAllControlPointsBuffersForProjection(TRMapProjectionID projection) const;

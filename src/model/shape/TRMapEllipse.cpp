@@ -109,8 +109,7 @@ void TRMapEllipse::setCircleRecordCenterCoordinateOfTypeRadiusInMeters(TRLocatio
                                                                        TRCoordinateType type,
                                                                        double radius) {
     setRecordEllipseRegionRecordCoordinateType(
-        TRCoordinateRegionMakeWithCenterAndRadius(centre.latitude, centre.longitude, radius),
-        type);
+        TRCoordinateRegionMakeWithCenterAndRadius(centre.latitude, centre.longitude, radius), type);
 }
 
 TRCoordinate2D TRMapEllipse::recordCenterCoordinate() const {
@@ -129,8 +128,9 @@ double TRMapEllipse::radiusToInMeters(bool north) const {
         r.southwest.longitude == r.northeast.longitude)
         return 0;
     TRLocationCoordinate centre = TRCoordinateRegionGetGeographicCenter(r);
-    TRLocationCoordinate edge = north ? TRLocationCoordinate{r.northeast.latitude, centre.longitude}
-                                      : TRLocationCoordinate{centre.latitude, r.northeast.longitude};
+    TRLocationCoordinate edge = north
+                                    ? TRLocationCoordinate{r.northeast.latitude, centre.longitude}
+                                    : TRLocationCoordinate{centre.latitude, r.northeast.longitude};
     return TRMetersBetweenCoordinatesOnEllipsoid(centre, edge);
 }
 
@@ -182,10 +182,8 @@ TRMapPoint TRMapEllipse::centerMapPointForProjection(TRMapProjectionID projectio
                                                centre.latlng.latitude, centre.latlng.longitude);
 }
 
-std::unique_ptr<platform::Path>
-TRMapEllipse::newPathForBoundingDrawRectSkipPointPointCount(const platform::Rect& drawRect,
-                                                            double skip,
-                                                            uint64_t* pointCount) const {
+std::unique_ptr<platform::Path> TRMapEllipse::newPathForBoundingDrawRectSkipPointPointCount(
+    const platform::Rect& drawRect, double skip, uint64_t* pointCount) const {
     (void)skip;
     TRShapeReadLock lock(*this);
     if (pointCount)

@@ -29,8 +29,8 @@ public:
     // The region of that half extent around the centre.
     static std::shared_ptr<TRMapEllipse>
     initCircleWithRecordCenterCoordinateCoordinateTypeRadiusInMeters(TRLocationCoordinate centre,
-                                                                      TRCoordinateType type,
-                                                                      double radius);
+                                                                     TRCoordinateType type,
+                                                                     double radius);
 
     // Render threads draw the ellipse while it is edited: region changes
     // hold the write lock, path building the read lock.

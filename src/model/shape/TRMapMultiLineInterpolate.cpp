@@ -68,7 +68,8 @@ void TRMapMultiLineInterpolate::addPolyline(const std::shared_ptr<TRMapItem>& it
     line->setSuperitem(TRShapeSharedSelf(*this));
 
     TRCoordinateRegionWithType lineRegion = line->recordBoundingRegionWithType();
-    std::shared_ptr<TRCoordinateList> previousList = previous ? previous->coordinateList() : nullptr;
+    std::shared_ptr<TRCoordinateList> previousList =
+        previous ? previous->coordinateList() : nullptr;
     if (!previousList || previousList->count() == 0) {
         setRecordBoundingRegionWithType(lineRegion);
         uint32_t middle = uint32_t(std::floor(list->count() * 0.5));
@@ -187,8 +188,8 @@ TRMapMultiLineInterpolate::lineEndsForProjection(TRMapProjectionID projection) c
         auto list = line->coordinateList();
         if (!list || list->count() == 0)
             continue;
-        ends.push_back(
-            {list->firstMapPointForProjection(projection), list->lastMapPointForProjection(projection)});
+        ends.push_back({list->firstMapPointForProjection(projection),
+                        list->lastMapPointForProjection(projection)});
     }
     return ends;
 }
@@ -249,7 +250,8 @@ bool TRMapMultiLineInterpolate::intersectsMapRectAtStandardZoomScaleProjectionID
             c.start, {TRMapRectGetMidX(query), TRMapRectGetMidY(query)});
         double dx = centre.x - TRMapRectGetMidX(query);
         KSGPoint corner1{query.origin.x + dx, query.origin.y};
-        KSGPoint corner2{query.origin.x + dx + query.size.width, query.origin.y + query.size.height};
+        KSGPoint corner2{query.origin.x + dx + query.size.width,
+                         query.origin.y + query.size.height};
         double x = 0, y = 0;
         if (KSGSegmentIntersectsBox(false, &x, &y, {c.start.x, c.start.y}, {c.end.x, c.end.y},
                                     corner1, corner2)) {

@@ -96,8 +96,7 @@ double TRMapRectangle::distanceInMeters() const {
 }
 
 double TRMapRectangle::areaInSquarMeters() const {
-    return TRCoordinateRegionAreaInSquareMeters(recordBoundingRegionType(),
-                                                recordBoundingRegion());
+    return TRCoordinateRegionAreaInSquareMeters(recordBoundingRegionType(), recordBoundingRegion());
 }
 
 std::optional<platform::Bytes> TRMapRectangle::encodedCoordinatesData() const {
@@ -114,10 +113,8 @@ void TRMapRectangle::setCoordinatesWithNewCenter(const TRCoordinate3D& centre) {
         TRShapeRegionMovedToCenter(recordBoundingRegionWithType(), centre));
 }
 
-std::unique_ptr<platform::Path>
-TRMapRectangle::newPathForBoundingDrawRectSkipPointPointCount(const platform::Rect& drawRect,
-                                                              double skip,
-                                                              uint64_t* pointCount) const {
+std::unique_ptr<platform::Path> TRMapRectangle::newPathForBoundingDrawRectSkipPointPointCount(
+    const platform::Rect& drawRect, double skip, uint64_t* pointCount) const {
     (void)skip;
     TRShapeReadLock lock(*this);
     if (pointCount)
@@ -154,9 +151,8 @@ bool TRMapRectangle::intersectsMapRectAtStandardZoomScaleProjectionIDJointAtOpti
     }
     double x = bounds.origin.x, y = bounds.origin.y;
     double w = bounds.size.width, h = bounds.size.height;
-    const TRMapPoint ring[7] = {{x, y},         {x, y + h},     {x + w / 2, y + h},
-                                {x + w, y + h}, {x + w, y},     {x + w / 2, y},
-                                {x, y}};
+    const TRMapPoint ring[7] = {
+        {x, y}, {x, y + h}, {x + w / 2, y + h}, {x + w, y + h}, {x + w, y}, {x + w / 2, y}, {x, y}};
     if (TRMapPolylineIntersectsRect(ring, 7, joint, false, true, rect, bounds))
         return true;
     if (!area)

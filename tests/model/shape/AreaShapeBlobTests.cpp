@@ -16,8 +16,8 @@ namespace {
 
 // Python's own packing of the same numbers.
 std::string pythonPack(const std::string& format, const std::string& values) {
-    std::string hex = tervio::test::runPython(
-        "import struct\nprint(struct.pack('" + format + "', " + values + ").hex())\n");
+    std::string hex = tervio::test::runPython("import struct\nprint(struct.pack('" + format +
+                                              "', " + values + ").hex())\n");
     while (!hex.empty() && (hex.back() == '\n' || hex.back() == '\r'))
         hex.pop_back();
     return hex;

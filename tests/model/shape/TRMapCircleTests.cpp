@@ -18,8 +18,8 @@ using namespace area_shape_test;
 namespace {
 
 std::shared_ptr<TRMapCircle> circle(double latitude, double longitude, double radius) {
-    return std::make_shared<TRMapCircle>(TRCoordinate2D{{latitude, longitude}, TRCoordinateTypeReal},
-                                         radius);
+    return std::make_shared<TRMapCircle>(
+        TRCoordinate2D{{latitude, longitude}, TRCoordinateTypeReal}, radius);
 }
 
 platform::Rect rectOf(const TRMapRect& r) {
@@ -53,8 +53,8 @@ double worstRadiusError(const TRMapCircle& c) {
                 platform::Point p = cubicAt(current, e.points[0], e.points[1], e.points[2], t);
                 TRLocationCoordinate at = TRCoordinateForMapPoint({p.x, p.y});
                 // Rings are made on the sphere of 6371000 m.
-                double d =
-                    TRCentralAngleBetweenCoordinates(c.recordCenterCoordinate().latlng, at) * 6371000;
+                double d = TRCentralAngleBetweenCoordinates(c.recordCenterCoordinate().latlng, at) *
+                           6371000;
                 worst = std::max(worst, std::fabs(d - c.radiusInMeters()) / c.radiusInMeters());
             }
             current = e.points[2];
@@ -70,12 +70,11 @@ TEST(MapCircle, RingDensityByRadiusAndLatitude) {
         double radius, latitude;
         uint32_t n;
     };
-    const Case cases[] = {{5000, 40, 0},       {10000, 55.9, 0},    {10000.5, 0, 1},
-                          {9000, 56, 1},       {9000, -56, 1},      {100001, 0, 2},
-                          {150000, 10, 2},     {150000, 63, 3},     {200001, 0, 3},
-                          {500001, 0, 4},      {1000001, 0, 5},     {2000001, 0, 6},
-                          {3000001, 0, 7},     {4000001, 0, 8},     {1, 80, 8},
-                          {1, -79.99, 7},      {1, 70, 5},          {100000, 59.9, 1}};
+    const Case cases[] = {{5000, 40, 0},   {10000, 55.9, 0}, {10000.5, 0, 1}, {9000, 56, 1},
+                          {9000, -56, 1},  {100001, 0, 2},   {150000, 10, 2}, {150000, 63, 3},
+                          {200001, 0, 3},  {500001, 0, 4},   {1000001, 0, 5}, {2000001, 0, 6},
+                          {3000001, 0, 7}, {4000001, 0, 8},  {1, 80, 8},      {1, -79.99, 7},
+                          {1, 70, 5},      {100000, 59.9, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.radius << " m at " << c.latitude);
         EXPECT_EQ(TRMapCircleCountInQuadrantForRadius(c.radius, c.latitude), c.n);
@@ -94,8 +93,7 @@ TEST(MapCircle, NewCircle) {
     EXPECT_TRUE(c.canBeAssociatedWithClassType(4));
     EXPECT_TRUE(c.canBeAssociatedWithClassType(5));
     EXPECT_FALSE(c.canBeAssociatedWithClassType(6));
-    EXPECT_EQ(c.newPathForBoundingDrawRectSkipPointPointCount({0, 0, 10, 10}, 0, nullptr),
-              nullptr);
+    EXPECT_EQ(c.newPathForBoundingDrawRectSkipPointPointCount({0, 0, 10, 10}, 0, nullptr), nullptr);
 }
 
 TEST(MapCircle, SmallCircleIsFourPointsDrawnWithTheQuarterFactor) {
@@ -145,8 +143,8 @@ TEST(MapCircle, MidSizedCircleHasTwelveKeyPointsAndSideRings) {
 }
 
 TEST(MapCircle, LargeAndHighCirclesFollowTheSphere) {
-    for (auto [latitude, radius] : {std::pair{0.0, 3500000.0}, std::pair{70.0, 600000.0},
-                                    std::pair{-45.0, 2500000.0}}) {
+    for (auto [latitude, radius] :
+         {std::pair{0.0, 3500000.0}, std::pair{70.0, 600000.0}, std::pair{-45.0, 2500000.0}}) {
         SCOPED_TRACE(latitude);
         auto c = circle(latitude, 100, radius);
         EXPECT_LT(worstRadiusError(*c), 0.01);
@@ -188,8 +186,7 @@ TEST(MapCircle, CircleThatCannotBeMadeKeepsItsNumbersAndCoversTheWorld) {
 TEST(MapCircle, CoordinateTypeChangesWithoutConversion) {
     auto c = circle(39.9, 116.4, 1000);
     c->setRecordCoordinateType(TRCoordinateTypeGCJ02);
-    EXPECT_EQ(c->recordCenterCoordinate(),
-              (TRCoordinate2D{{39.9, 116.4}, TRCoordinateTypeGCJ02}));
+    EXPECT_EQ(c->recordCenterCoordinate(), (TRCoordinate2D{{39.9, 116.4}, TRCoordinateTypeGCJ02}));
     EXPECT_EQ(c->coordinateList()->recordCoordinateType(), TRCoordinateTypeGCJ02);
     EXPECT_EQ(c->recordBoundingRegionType(), TRCoordinateTypeGCJ02);
     EXPECT_EQ(c->regionID(), TRRegionIDMainlandChina);
@@ -275,7 +272,8 @@ TEST(MapCircle, HitTestsAndSnapping) {
         inside, 1, projection, &joint, &snap));
 
     uint32_t k = c->keyPointsCount();
-    TRMapPoint east = TRMapPointForCoordinate(c->coordinateList()->recordCoordinateAtIndex(3 * k / 4));
+    TRMapPoint east =
+        TRMapPointForCoordinate(c->coordinateList()->recordCoordinateAtIndex(3 * k / 4));
     TRMapRect onEdge = TRMapRectMakeWithCenterAndSize(east, {50, 50});
     EXPECT_TRUE(c->intersectsMapRectAtStandardZoomScaleProjectionIDJointAtOptions(
         onEdge, 1, projection, &joint, &snap));
@@ -289,8 +287,8 @@ TEST(MapCircle, HitTestsAndSnapping) {
                                                                           1000, 1, &snapped));
     EXPECT_NEAR(TRMetersBetweenCoordinatesOnEllipsoid({48, 11}, TRCoordinateForMapPoint(snapped)),
                 10000, 1);
-    EXPECT_FALSE(c->findSnapPointForPointAtSnapSizeStandardZoomScaleSnapAt(
-        {east.x + 3000, east.y}, 1000, 1, &snapped));
+    EXPECT_FALSE(c->findSnapPointForPointAtSnapSizeStandardZoomScaleSnapAt({east.x + 3000, east.y},
+                                                                           1000, 1, &snapped));
 }
 
 TEST(MapCircle, CircleAcrossTheAntimeridianIsDrawnWhole) {
@@ -351,8 +349,8 @@ TEST(MapCircle, DrawnWhileTheRadiusChanges) {
                 c->lockForReading();
                 TRMapRect bounds = c->boundingMapRect();
                 uint64_t count = 0;
-                auto path = c->newPathForBoundingDrawRectSkipPointPointCount({0, 0, 64, 64}, 0,
-                                                                             &count);
+                auto path =
+                    c->newPathForBoundingDrawRectSkipPointPointCount({0, 0, 64, 64}, 0, &count);
                 c->unlock();
                 drawn[t] += path && !TRMapRectIsNull(bounds) && count >= 5 && count % 2 == 1;
             }

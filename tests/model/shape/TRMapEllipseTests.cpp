@@ -14,8 +14,7 @@ using namespace area_shape_test;
 namespace {
 
 std::shared_ptr<TRMapEllipse> ellipse(double s, double w, double n, double e) {
-    return std::make_shared<TRMapEllipse>(TRCoordinateRegionMake(s, w, n, e),
-                                          TRCoordinateTypeReal);
+    return std::make_shared<TRMapEllipse>(TRCoordinateRegionMake(s, w, n, e), TRCoordinateTypeReal);
 }
 
 void expectRegion(const TRCoordinateRegion& actual, double s, double w, double n, double e) {
@@ -102,8 +101,8 @@ TEST(MapEllipse, PathIsTwoHalfEllipsesMeetingAtTheCentreRow) {
     EXPECT_NEAR(el[0].points[0].x, 50, 1e-9);
     EXPECT_NEAR(el[0].points[0].y, 0, 1e-9);
     // The east end lies on the centre's row.
-    TRMapPoint centre = TRMapPointForCoordinate(TRCoordinateRegionGetGeographicCenter(
-        e->recordBoundingRegion()));
+    TRMapPoint centre =
+        TRMapPointForCoordinate(TRCoordinateRegionGetGeographicCenter(e->recordBoundingRegion()));
     double cy = (centre.y - bounds.origin.y) / bounds.size.height * 200;
     EXPECT_NEAR(el[1].points[2].x, 100, 1e-9);
     EXPECT_NEAR(el[1].points[2].y, cy, 1e-6);
@@ -202,7 +201,8 @@ TEST(MapEllipse, DrawnWhileEdited) {
     std::thread renderer([&] {
         for (int i = 0; i < kDraws; ++i) {
             e->lockForReading();
-            auto path = e->newPathForBoundingDrawRectSkipPointPointCount({0, 0, 64, 64}, 0, nullptr);
+            auto path =
+                e->newPathForBoundingDrawRectSkipPointPointCount({0, 0, 64, 64}, 0, nullptr);
             e->unlock();
             drawn += path != nullptr;
         }

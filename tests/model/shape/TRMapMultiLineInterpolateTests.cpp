@@ -58,9 +58,9 @@ TEST(MapMultiLine, NewMultiLine) {
 
 TEST(MapMultiLine, AddsOnlyPolylinesWithPoints) {
     auto multi = std::make_shared<TRMapMultiLineInterpolate>();
-    multi->addPolyline(std::make_shared<TRMapPolyline>());       // no list
-    multi->addPolyline(line({}));                                // no points
-    multi->addPolyline(std::make_shared<TRMapEllipse>());        // not a line
+    multi->addPolyline(std::make_shared<TRMapPolyline>()); // no list
+    multi->addPolyline(line({}));                          // no points
+    multi->addPolyline(std::make_shared<TRMapEllipse>());  // not a line
     EXPECT_TRUE(multi->polylines().empty());
     auto first = line({{10, 10}, {10, 11}, {10, 12}});
     multi->addPolyline(first);
@@ -84,9 +84,9 @@ TEST(MapMultiLine, RegionGrowsOverTheGapAndTheNextLine) {
 }
 
 TEST(MapMultiLine, MinimumAndMaximumAltitudeOverTheLines) {
-    auto multi = multiLine({line({{10, 10}, {10, 10.01}}, {150, 120}),
-                            line({{10, 10.02}, {10, 10.03}}, {80, 200}),
-                            line({{10, 10.04}, {10, 10.05}})});
+    auto multi =
+        multiLine({line({{10, 10}, {10, 10.01}}, {150, 120}),
+                   line({{10, 10.02}, {10, 10.03}}, {80, 200}), line({{10, 10.04}, {10, 10.05}})});
     TRCoordinateStatistics s = multi->caculateStatics();
     EXPECT_EQ(s.minAltitude, 80.0f);
     EXPECT_EQ(s.maxAltitude, 200.0f);
@@ -103,17 +103,16 @@ TEST(MapMultiLine, LengthAndPointCountAddUpTheLinesWithoutTheConnectors) {
     auto a = line({{10, 10}, {10, 10.01}});
     auto b = line({{10, 11}, {10, 11.01}, {10, 11.02}});
     auto multi = multiLine({a, b});
-    EXPECT_DOUBLE_EQ(multi->distanceInMeters(),
-                     a->coordinateList()->distanceInMeters() +
-                         b->coordinateList()->distanceInMeters());
+    EXPECT_DOUBLE_EQ(multi->distanceInMeters(), a->coordinateList()->distanceInMeters() +
+                                                    b->coordinateList()->distanceInMeters());
     EXPECT_EQ(multi->pointCount(), 5u);
     EXPECT_DOUBLE_EQ(multi->caculateStatics().distance, multi->distanceInMeters());
     EXPECT_EQ(multi->lastLine(), b);
 }
 
 TEST(MapMultiLine, ConnectorsJoinTheEndOfEachLineToTheNextStart) {
-    auto multi = multiLine({line({{10, 10}, {10, 12}}), line({{14, 20}, {15, 21}}),
-                            line({{16, 22}, {17, 23}})});
+    auto multi = multiLine(
+        {line({{10, 10}, {10, 12}}), line({{14, 20}, {15, 21}}), line({{16, 22}, {17, 23}})});
     TRMapRect bounds = multi->boundingMapRect();
     uint64_t count = 0;
     auto path = multi->newPathForBoundingDrawRectSkipPointPointCount(drawRectOf(bounds), 0, &count);
@@ -153,12 +152,13 @@ TEST(MapMultiLine, OneLineDrawsNothingAndIsNeverHit) {
 TEST(MapMultiLine, ConnectorAcrossTheAntimeridianIsShort) {
     auto multi = multiLine({line({{0, 170}, {0, 179.5}}), line({{0, -179.5}, {0, -170}})});
     TRMapRect bounds = multi->boundingMapRect();
-    auto path = multi->newPathForBoundingDrawRectSkipPointPointCount(drawRectOf(bounds), 0, nullptr);
+    auto path =
+        multi->newPathForBoundingDrawRectSkipPointPointCount(drawRectOf(bounds), 0, nullptr);
     ASSERT_NE(path, nullptr);
     const auto& e = path->elements();
     ASSERT_EQ(e.size(), 2u);
-    double length = std::hypot(e[1].points[0].x - e[0].points[0].x,
-                               e[1].points[0].y - e[0].points[0].y);
+    double length =
+        std::hypot(e[1].points[0].x - e[0].points[0].x, e[1].points[0].y - e[0].points[0].y);
     EXPECT_NEAR(length, TRMapWorldLength / 360, 1); // one degree, not 359
 
     // The connector is hit from either side of the seam.
@@ -197,7 +197,7 @@ TEST(MapMultiLine, ReplacingALineAndTimeZones) {
     multi->replaceSubitemWithItem(b, c);
     EXPECT_EQ(multi->lastLine(), c);
     EXPECT_EQ(c->superitem(), multi);
-    multi->replaceSubitemWithItem(b, line({{1, 1}}));  // no longer there
+    multi->replaceSubitemWithItem(b, line({{1, 1}}));                   // no longer there
     multi->replaceSubitemWithItem(c, std::make_shared<TRMapEllipse>()); // not a line
     EXPECT_EQ(multi->lastLine(), c);
     EXPECT_EQ(multi->polylines().size(), 2u);

@@ -120,10 +120,9 @@ TEST(MapRectangle, HitTestsAsAreaOrOutline) {
     ASSERT_FALSE(TRMapRectIsNull(bounds));
     TRMapPoint centre{TRMapRectGetMidX(bounds), TRMapRectGetMidY(bounds)};
     TRMapRect inside = TRMapRectMakeWithCenterAndSize(centre, {100, 100});
-    TRMapRect onWestEdge =
-        TRMapRectMakeWithCenterAndSize({bounds.origin.x, centre.y}, {100, 100});
-    TRMapRect outside = TRMapRectMakeWithCenterAndSize(
-        {bounds.origin.x - bounds.size.width, centre.y}, {100, 100});
+    TRMapRect onWestEdge = TRMapRectMakeWithCenterAndSize({bounds.origin.x, centre.y}, {100, 100});
+    TRMapRect outside =
+        TRMapRectMakeWithCenterAndSize({bounds.origin.x - bounds.size.width, centre.y}, {100, 100});
     platform::Dictionary snap = interactMode(2), area = interactMode(1);
 
     TRMapPoint joint{};
@@ -147,8 +146,8 @@ TEST(MapRectangle, HitTestsAsAreaOrOutline) {
 
     // A query holding the whole rectangle: the centre for an area test, the
     // north-west corner for an outline test.
-    TRMapRect all = TRMapRectMakeWithCenterAndSize(
-        centre, {bounds.size.width * 2, bounds.size.height * 2});
+    TRMapRect all =
+        TRMapRectMakeWithCenterAndSize(centre, {bounds.size.width * 2, bounds.size.height * 2});
     EXPECT_TRUE(r->intersectsMapRectAtStandardZoomScaleProjectionIDJointAtOptions(
         all, 1, projection, &joint, &area));
     EXPECT_EQ(joint, centre);
@@ -234,5 +233,5 @@ TEST(MapRectangle, DrawnFilledIntoABitmap) {
     Pixels pixels(*context->makeBitmap());
     EXPECT_EQ(pixels.at(128, 128), (Pixel{255, 0, 0, 255})); // filled
     EXPECT_EQ(pixels.at(28, 128), (Pixel{0, 0, 255, 255}));  // stroked
-    EXPECT_EQ(pixels.at(10, 10).alpha, 0);                    // outside
+    EXPECT_EQ(pixels.at(10, 10).alpha, 0);                   // outside
 }
