@@ -19,8 +19,7 @@ class TRGPSActivityType {
 public:
     TRGPSActivityType(int64_t type, std::string title, std::optional<std::string> subtitle);
     static std::shared_ptr<TRGPSActivityType>
-    typeWithTypeTitleSubtitle(int64_t type, std::string title,
-                              std::optional<std::string> subtitle);
+    typeWithTypeTitleSubtitle(int64_t type, std::string title, std::optional<std::string> subtitle);
 
     int64_t type() const { return type_; }
     void setType(int64_t type) { type_ = type; }

@@ -60,15 +60,20 @@ class SpeechSynthesizerDelegate {
 public:
     virtual ~SpeechSynthesizerDelegate() = default;
     virtual void speechSynthesizerDidStartSpeechUtterance(SpeechSynthesizer&,
-                                                          const std::shared_ptr<SpeechUtterance>&) {}
-    virtual void speechSynthesizerDidFinishSpeechUtterance(SpeechSynthesizer&,
-                                                           const std::shared_ptr<SpeechUtterance>&) {}
-    virtual void speechSynthesizerDidCancelSpeechUtterance(SpeechSynthesizer&,
-                                                           const std::shared_ptr<SpeechUtterance>&) {}
+                                                          const std::shared_ptr<SpeechUtterance>&) {
+    }
+    virtual void
+    speechSynthesizerDidFinishSpeechUtterance(SpeechSynthesizer&,
+                                              const std::shared_ptr<SpeechUtterance>&) {}
+    virtual void
+    speechSynthesizerDidCancelSpeechUtterance(SpeechSynthesizer&,
+                                              const std::shared_ptr<SpeechUtterance>&) {}
     virtual void speechSynthesizerDidPauseSpeechUtterance(SpeechSynthesizer&,
-                                                          const std::shared_ptr<SpeechUtterance>&) {}
-    virtual void speechSynthesizerDidContinueSpeechUtterance(
-        SpeechSynthesizer&, const std::shared_ptr<SpeechUtterance>&) {}
+                                                          const std::shared_ptr<SpeechUtterance>&) {
+    }
+    virtual void
+    speechSynthesizerDidContinueSpeechUtterance(SpeechSynthesizer&,
+                                                const std::shared_ptr<SpeechUtterance>&) {}
 };
 
 // A speech synthesiser: a queue of utterances spoken one after another,

@@ -52,17 +52,14 @@ TEST(SportHelpers, EnergyOfAStretch) {
         double grade, milesPerHour, seconds;
         double energy;
     } cases[] = {
-        {KSSportTypeWalking, 0, 2.5, hour, 130000},
-        {KSSportTypeWalking, 0, 5, hour, 455000},
-        {KSSportTypeRunning, 0, 5, hour / 2, 227500},
-        {KSSportTypeUnknown, 0, 2.5, hour, 0},
-        {KSSportTypeMotorised, 0, 30, hour, 0},
-        {KSSportTypeMotorised, 0.2, 2.5, hour, 0},
+        {KSSportTypeWalking, 0, 2.5, hour, 130000},   {KSSportTypeWalking, 0, 5, hour, 455000},
+        {KSSportTypeRunning, 0, 5, hour / 2, 227500}, {KSSportTypeUnknown, 0, 2.5, hour, 0},
+        {KSSportTypeMotorised, 0, 30, hour, 0},       {KSSportTypeMotorised, 0.2, 2.5, hour, 0},
     };
     for (const Case& c : cases)
-        EXPECT_NEAR(KSSportEnergyOfSegment(c.type, c.grade, metresPerSecond(c.milesPerHour),
-                                           c.seconds),
-                    c.energy, 1e-6 * (c.energy + 1))
+        EXPECT_NEAR(
+            KSSportEnergyOfSegment(c.type, c.grade, metresPerSecond(c.milesPerHour), c.seconds),
+            c.energy, 1e-6 * (c.energy + 1))
             << c.type << " at " << c.milesPerHour << " mph";
 }
 

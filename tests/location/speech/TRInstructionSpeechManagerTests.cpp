@@ -128,7 +128,8 @@ TEST_F(SpeechManagerTest, VoiceByLanguage) {
     struct Case {
         int64_t language;
         std::optional<std::string> voice;
-    } cases[] = {{0, std::nullopt}, {1, "en-US"}, {2, "zh-CN"}, {3, std::nullopt}, {-1, std::nullopt}};
+    } cases[] = {
+        {0, std::nullopt}, {1, "en-US"}, {2, "zh-CN"}, {3, std::nullopt}, {-1, std::nullopt}};
     for (const Case& c : cases)
         manager->speakTextConflictPolicyInLanguage(B, TRSpeechConflictPolicyQueue, c.language);
     advance(10);
@@ -217,8 +218,10 @@ TEST_F(SpeechManagerTest, InterruptionThatBeginsStopsTheSpeech) {
     advance(0.2);
     post(platform::AudioSessionInterruptionTypeEnded);
     manager->handleAudioSessionDidInterrupte(
-        {"SomethingElse", nullptr, {{platform::AudioSessionInterruptionTypeKey,
-                                     platform::Value(platform::AudioSessionInterruptionTypeBegan)}}});
+        {"SomethingElse",
+         nullptr,
+         {{platform::AudioSessionInterruptionTypeKey,
+           platform::Value(platform::AudioSessionInterruptionTypeBegan)}}});
     EXPECT_TRUE(synth->isSpeaking());
     post(platform::AudioSessionInterruptionTypeBegan);
     EXPECT_EQ(synth->commands(), Texts{"stop immediate"});

@@ -19,20 +19,24 @@ namespace {
 // Writes down what the synthesiser tells, as "start A", "finish A", ...
 class RecordingDelegate : public SpeechSynthesizerDelegate {
 public:
-    void speechSynthesizerDidStartSpeechUtterance(
-        SpeechSynthesizer&, const std::shared_ptr<SpeechUtterance>& u) override {
+    void
+    speechSynthesizerDidStartSpeechUtterance(SpeechSynthesizer&,
+                                             const std::shared_ptr<SpeechUtterance>& u) override {
         add("start", u);
     }
-    void speechSynthesizerDidFinishSpeechUtterance(
-        SpeechSynthesizer&, const std::shared_ptr<SpeechUtterance>& u) override {
+    void
+    speechSynthesizerDidFinishSpeechUtterance(SpeechSynthesizer&,
+                                              const std::shared_ptr<SpeechUtterance>& u) override {
         add("finish", u);
     }
-    void speechSynthesizerDidCancelSpeechUtterance(
-        SpeechSynthesizer&, const std::shared_ptr<SpeechUtterance>& u) override {
+    void
+    speechSynthesizerDidCancelSpeechUtterance(SpeechSynthesizer&,
+                                              const std::shared_ptr<SpeechUtterance>& u) override {
         add("cancel", u);
     }
-    void speechSynthesizerDidPauseSpeechUtterance(
-        SpeechSynthesizer&, const std::shared_ptr<SpeechUtterance>& u) override {
+    void
+    speechSynthesizerDidPauseSpeechUtterance(SpeechSynthesizer&,
+                                             const std::shared_ptr<SpeechUtterance>& u) override {
         add("pause", u);
     }
     void speechSynthesizerDidContinueSpeechUtterance(
@@ -93,8 +97,7 @@ TEST_F(FakeSynthesizerTest, SpeaksTheQueueInOrderOnItsClock) {
     EXPECT_DOUBLE_EQ(synth->records()[1].startTime, 1.0);
     synth->advance(0.5);
     EXPECT_FALSE(synth->isSpeaking());
-    EXPECT_EQ(events(),
-              (Events{"start turn left", "finish turn left", "start now", "finish now"}));
+    EXPECT_EQ(events(), (Events{"start turn left", "finish turn left", "start now", "finish now"}));
 }
 
 TEST_F(FakeSynthesizerTest, AnUtteranceIsNotQueuedTwice) {
@@ -183,10 +186,9 @@ TEST_F(FakeSynthesizerTest, StoppingPausedSpeechAtAWordEndsItAtOnce) {
     EXPECT_FALSE(synth->isPaused());
     EXPECT_FALSE(synth->isSpeaking());
     synth->advance(10);
-    EXPECT_EQ(events(), (Events{"start one two three", "pause one two three",
-                                "cancel one two three"}));
-    EXPECT_EQ(synth->commands(),
-              (std::vector<std::string>{"pause immediate", "stop word"}));
+    EXPECT_EQ(events(),
+              (Events{"start one two three", "pause one two three", "cancel one two three"}));
+    EXPECT_EQ(synth->commands(), (std::vector<std::string>{"pause immediate", "stop word"}));
 }
 
 TEST_F(FakeSynthesizerTest, DelegateCallsWaitForTheMainQueue) {
@@ -213,8 +215,8 @@ TEST(SpeechVoice, LanguageTags) {
     struct Case {
         const char* tag;
         bool valid;
-    } cases[] = {{"en-US", true}, {"zh-CN", true}, {"cmn", true},  {"", false},
-                 {"en US", false}, {"-en", false}, {"en-", false}, {"é", false}};
+    } cases[] = {{"en-US", true},  {"zh-CN", true}, {"cmn", true},  {"", false},
+                 {"en US", false}, {"-en", false},  {"en-", false}, {"é", false}};
     for (const Case& c : cases) {
         auto voice = SpeechVoice::voiceWithLanguage(c.tag);
         EXPECT_EQ(voice != nullptr, c.valid) << c.tag;
