@@ -36,6 +36,9 @@ bool TRTiledMapSQLiteDAO::openWithSqliteFilePath(const std::string& path) {
         KSLogError("Can not open tile map as Sqlite DB: %@", path);
         return false;
     }
+    // The store reads one statement per tile drawn: keeping its prepared
+    // statements halves the cost of a read (the few texts are all fixed).
+    sqliteDB_->setShouldCacheStatements(true);
     if (!initializeDAO()) {
         KSLogError("Can not initialize DAO for Sqlite DB: %@", path);
         return false;
