@@ -448,7 +448,11 @@ bool TRSettingsDAO::runDefaultsLadder() {
         if (!rung.appliesTo(version()))
             continue;
         rung.action(*this, context);
-        setVersion(rung.target);
+        // Written to disk once after the climb (the launch bookkeeping
+        // synchronizes when a rung ran): the file holds the settings of
+        // before or after the whole climb, and an interrupted start climbs
+        // again from the version on disk.
+        setIntegerForKey(rung.target, kSettingVersion);
         ran = true;
     }
     return ran;
