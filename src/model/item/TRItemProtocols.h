@@ -153,6 +153,14 @@ public:
         (void)completion;
         return false;
     }
+    // The same with the editor's own array, which items whose handles come
+    // and go (lines) change in place; the others answer the form above.
+    virtual bool editWithControlPointAtZoomScaleInArrayCompletion(
+        const std::shared_ptr<TRMapControlPoint>& point, double zoomScale,
+        TRControlPointArray& points, const TRControlEditCompletion& completion) {
+        return editWithControlPointAtZoomScaleInArrayCompletion(
+            point, zoomScale, static_cast<const TRControlPointArray&>(points), completion);
+    }
 
     // Metres per second at the handle; -1 when unknown.
     virtual double speedOfControlPoint(const TRMapControlPoint* point) const {

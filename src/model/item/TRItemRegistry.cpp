@@ -13,6 +13,7 @@
 #include "model/shape/TRMapMultiLineInterpolate.h"
 #include "model/shape/TRMapPolyline.h"
 #include "model/shape/TRMapRectangle.h"
+#include "model/shape/TRMapTrackPath.h"
 #include "platform/Bundle.h"
 
 namespace {
@@ -109,6 +110,8 @@ Registry& registry() {
         registerLocked(*made, TRItemTypeMultiPolyline, TRMapMultiLineInterpolate::classObject());
         registerLocked(*made, TRItemTypeEllipse, TRMapEllipse::classObject());
         registerLocked(*made, TRItemTypeCircle, TRMapCircle::classObject());
+        // And the track path for the stored track.
+        registerLocked(*made, TRItemTypeTrackPath, TRMapTrackPath::classObject());
         return made;
     }();
     return *r;

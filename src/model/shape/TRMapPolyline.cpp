@@ -92,13 +92,19 @@ void TRMapPolyline::setCoordinateList(std::shared_ptr<TRCoordinateList> list) {
     updateBoundingRegion();
 }
 
-void TRMapPolyline::updateBoundingRegion() {
+void TRMapPolyline::updateBoundingRegion(bool moveCallout) {
     uint8_t west = 0, east = 0;
     TRCoordinateRegion region = regionOfList(coordinateList_.get(), &west, &east);
     setCrossLeftBounderCount(west);
     setCrossRightBounderCount(east);
     TRCoordinateType type = recordCoordinateType();
+    TRCoordinate2D callout = calloutCoordinate();
     setRecordBoundingRegionWithType(region, type);
+    if (!moveCallout) {
+        // The region setter puts the callout at the centre; an edit keeps it.
+        setCalloutCoordinate(callout);
+        return;
+    }
     if (coordinateList_ && coordinateList_->count() > 0) {
         uint64_t middle = uint64_t(coordinateList_->count() * 0.5);
         TRMapOverlay::setCoordinate(
@@ -106,6 +112,15 @@ void TRMapPolyline::updateBoundingRegion() {
                                       coordinateList_->recordCoordinateAtIndex(middle).latitude,
                                       coordinateList_->recordCoordinateAtIndex(middle).longitude));
     }
+}
+
+bool TRMapPolyline::changeCoordinateListUnderLock(
+    const std::function<bool(TRCoordinateList&)>& change) {
+    WriteLock lock(*this);
+    if (!coordinateList_ || !change(*coordinateList_))
+        return false;
+    updateBoundingRegion(false);
+    return true;
 }
 
 TRCoordinateRegion TRMapPolyline::recordedDataRegion() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <pthread.h>
@@ -8,6 +9,8 @@
 #include <vector>
 
 #include "geometry/coordlist/TRCoordinateList.h"
+#include "model/shape/TRLineFollowing.h"
+#include "model/shape/TRLocationFix.h"
 #include "model/shape/TRMapShape.h"
 #include "model/shape/TRShapeMeasureTexts.h"
 
@@ -31,7 +34,7 @@ public:
     // Stores the list (null gives an empty shape) and recomputes the
     // bounding region, cross counts and callout coordinate. This and the
     // other changes of the geometry take the write lock themselves.
-    void setCoordinateList(std::shared_ptr<TRCoordinateList> list);
+    virtual void setCoordinateList(std::shared_ptr<TRCoordinateList> list);
     std::shared_ptr<TRCoordinateList> coordinateList() const { return coordinateList_; }
     // The bounding region of the list (chained), cross counts untouched.
     TRCoordinateRegion recordedDataRegion() const;
@@ -70,6 +73,80 @@ public:
 
     bool isEditing() const override { return editing_; }
     void setEditing(bool editing) override { editing_ = editing; }
+
+    // ---- Editing with handles (TRMapPolylineEditing.cpp) ----
+
+    bool supportEditing() const override;
+    bool supportReadonlyEditing() const override { return supportEditing(); }
+    bool supportAddPointInEditing() const override;
+    // More points than the minimum: 2 for an open line, 3 for a ring, 4 for
+    // a ring whose first and last points coincide.
+    bool supportDeletePointInEditing() const override;
+    bool supportMovePointInEditing() const override { return supportEditing(); }
+    bool supportDividingAtPointOfIndex(uint64_t index) const override;
+    // A vertex handle per point, each followed by the insert handle of the
+    // segment after it within its part; nothing without points.
+    TRControlPointArray initialControlPointsForReadOnly(bool readOnly) override;
+    // The insert handle the editor puts after the vertex handle for a point
+    // added quickly; null for another item's handle or when adding is off.
+    std::shared_ptr<TRMapControlPoint>
+    makeFastAddPointAtCoordinate2DAfterPoint(const TRCoordinate2D& coordinate,
+                                             const std::shared_ptr<TRMapControlPoint>& base);
+    // Moves, inserts or deletes the handle's vertex, keeps the handle array
+    // in step and the ends of a closed ring together; the completion hears
+    // once of the handles added, changed and removed and the rect to redraw.
+    using TRMapShape::editWithControlPointAtZoomScaleInArrayCompletion;
+    bool editWithControlPointAtZoomScaleInArrayCompletion(
+        const std::shared_ptr<TRMapControlPoint>& point, double zoomScale,
+        TRControlPointArray& points, const TRControlEditCompletion& completion) override;
+    // An array the caller cannot change is edited as a copy: the list
+    // changes and the completion tells what to add and remove.
+    bool editWithControlPointAtZoomScaleInArrayCompletion(
+        const std::shared_ptr<TRMapControlPoint>& point, double zoomScale,
+        const TRControlPointArray& points, const TRControlEditCompletion& completion) override;
+    virtual bool editWithControlPointAtZoomScaleInArrayHandleCloseShapeLinkedEndsCompletion(
+        const std::shared_ptr<TRMapControlPoint>& point, double zoomScale,
+        TRControlPointArray& points, bool handleLinkedEnds,
+        const TRControlEditCompletion& completion);
+    // Distance with altitudes over time from the point before (the second
+    // point for the first); -1 without times.
+    double speedOfControlPoint(const TRMapControlPoint* point) const override;
+    // Between the neighbours' times; 50 years of 365 days on the open side
+    // of an end point; 0, 0 without times.
+    std::pair<double, double>
+    validTimeRangeForControlPoint(const TRMapControlPoint* point) const override;
+
+    // ---- Following with the device's location (TRMapPolylineFollowing.cpp) ----
+
+    // At least 2 points and not closed.
+    virtual bool supportFollowingNow() const;
+    void resetFollowing();
+    void clearFollowing();
+    // 0 lost (or not following), 1 following, 2 arrived. Null: no location.
+    int64_t updateFollowingWithLocation(const TRLocationFix* location);
+    int64_t updateFollowingWithLocationRecusive(const TRLocationFix* location, bool recursive);
+    bool arrived() const;
+    // Radians clockwise from north of the line at the nearest point; 0 when
+    // not following.
+    double headingForCurrentFollowingPoint() const;
+    bool supportSpeech() const;
+    void setSupportSpeech(bool support);
+    void resetSpeechDistance();
+    bool speekDistanceTextAtSpeedAccuracyPrepareNextAfterSpeakMute(double speed, double accuracy,
+                                                                 bool prepareNext, bool mute);
+    double offsetInMeters() const;
+    bool hasSignificateOffset() const;
+    double distanceLeftInLine() const;
+    double totalDistanceInLine() const;
+    double durationLeftInLine() const;
+    double totalDurationInLine() const;
+    // Null while not following.
+    const TRLineFollowingInfo* followingInfo() const { return following_.get(); }
+
+    // Runs the change on the list under the write lock and, when it
+    // answers YES, recomputes the region and cross counts there (the
+    // callout stays). NO without a list.
+    bool changeCoordinateListUnderLock(const std::function<bool(TRCoordinateList&)>& change);
 
     // ---- Texts ----
 
@@ -110,17 +187,23 @@ public:
     std::string debugDescription() const override;
 
 protected:
-    // Recomputes region, cross counts and callout from the list; called with
-    // the write lock held, so render threads see the list and its region
-    // change together.
-    void updateBoundingRegion();
+    // Recomputes region, cross counts and (unless told not to) callout from
+    // the list; called with the write lock held, so render threads see the
+    // list and its region change together.
+    void updateBoundingRegion(bool moveCallout = true);
 
 private:
     TRShapeShareFigures shareFigures() const;
+    // A delete needs more points than this.
+    uint64_t minimumPointCountForDelete() const;
+    // Distance and time still to go from the nearest point; NO when the
+    // nearest range is neither a vertex nor a segment.
+    bool updateDistanceLeft(const TRCoordinateList& list, const TRCoordinate2D& nearest);
 
     std::shared_ptr<TRCoordinateList> coordinateList_;
     bool editing_ = false;
     double maxAllowedOffset_ = 0;
+    std::unique_ptr<TRLineFollowingInfo> following_;
     mutable pthread_rwlock_t lock_;
 };
 
@@ -147,7 +230,7 @@ public:
     bool closeSubpath() const override { return true; }
     bool isLineShape() const override { return false; }
     bool isClosedShape() const override { return true; }
-    bool supportFollowingNow() const { return false; }
+    bool supportFollowingNow() const override { return false; }
     bool canBeAssociatedWithClassType(uint8_t classType) const override {
         return classType == 3 || classType == 4;
     }

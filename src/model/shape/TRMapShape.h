@@ -159,6 +159,9 @@ public:
         (void)lineWidth;
         return true;
     }
+    // Both forms: a caller holding the handle array mutable reaches the
+    // lines' in-place edit through any shape.
+    using TRControlEditableItem::editWithControlPointAtZoomScaleInArrayCompletion;
     // Calls the completion with nothing changed and the null rect; NO.
     bool editWithControlPointAtZoomScaleInArrayCompletion(
         const std::shared_ptr<TRMapControlPoint>& point, double zoomScale,

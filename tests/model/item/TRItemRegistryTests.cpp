@@ -97,7 +97,7 @@ TEST(ItemRegistry, ClassesOfTypes) {
     ASSERT_TRUE(made);
     EXPECT_EQ(&made->itemClass(), &TRUserCategory::classObject());
     // Classes still to be built answer none.
-    EXPECT_EQ(TRItemClassOfType(TRItemTypeTrackPath), nullptr);
+    EXPECT_EQ(TRItemClassOfType(TRItemTypeDirectionRoute), nullptr);
 }
 
 TEST(ItemRegistry, ExactClassWinsOverItsSuperclass) {
