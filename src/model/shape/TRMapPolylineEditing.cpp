@@ -172,8 +172,11 @@ bool moveVertex(TRMapPolyline& shape, const std::shared_ptr<TRMapControlPoint>& 
         follow(handleAt(points, place.slot - 1), place.previousCoordinate);
         follow(handleAt(points, place.slot + 1), place.nextCoordinate);
     }
-    if (place.linked)
+    if (place.linked) {
+        // The other end moves with this one: the editor redraws it too.
         place.linked->setPointValuePropertyWithPoint(point.get());
+        out.changed.push_back(place.linked);
+    }
     return true;
 }
 
@@ -235,10 +238,12 @@ bool deleteVertex(TRMapPolyline& shape, const std::shared_ptr<TRMapControlPoint>
             end = points.back();
         int64_t wantedIndex = i == place.partStart ? i : i - 1;
         bool usable = end && end->isDataPointOfTarget() && int64_t(end->index()) == wantedIndex;
-        if (usable && end != place.linked)
+        if (usable && end != place.linked) {
             place.linked->setPointValuePropertyWithPoint(end.get());
-        else
+            out.changed.push_back(place.linked);
+        } else {
             place.linked = nullptr;
+        }
     }
     return true;
 }
