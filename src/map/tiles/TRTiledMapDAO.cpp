@@ -74,6 +74,29 @@ std::string TRTiledMapDAOOperation::description() const {
 
 // ---- TRTiledMapDAO ----
 
+void TRTiledMapDAO::TimedLock::lock() {
+    std::unique_lock guard(mutex_);
+    released_.wait(guard, [this] { return !held_; });
+    held_ = true;
+}
+
+void TRTiledMapDAO::TimedLock::unlock() {
+    {
+        std::lock_guard guard(mutex_);
+        held_ = false;
+    }
+    released_.notify_one();
+}
+
+bool TRTiledMapDAO::TimedLock::tryLockFor(double seconds) {
+    std::unique_lock guard(mutex_);
+    if (!released_.wait_until(guard, platform::steadyDeadlineAfter(seconds),
+                              [this] { return !held_; }))
+        return false;
+    held_ = true;
+    return true;
+}
+
 // Travels with a queued preparation: when the queue drops the work without
 // running it (cancelled), the store forgets the operation, so later
 // requests of the tile queue a new one instead of waiting for nothing.
@@ -142,12 +165,12 @@ void TRTiledMapDAO::prepareTileDataForMapTileZoomTileXTileYForMapRectResult(
             result(TRTiledMapDAOError(TRTiledMapDAOErrorNoCacheOrRepeated), rect);
         return;
     }
-    std::unique_lock guard(lock_, std::defer_lock);
-    if (!guard.try_lock_for(platform::steadyDurationFromSeconds(lockWaitSeconds))) {
+    if (!lock_.tryLockFor(lockWaitSeconds)) {
         if (result)
             result(TRTiledMapDAOError(TRTiledMapDAOErrorTimeout), rect);
         return;
     }
+    std::unique_lock guard(lock_, std::adopt_lock);
     TileKey key{x, y, z};
     if (auto found = pending_.find(key); found != pending_.end()) {
         if (!result)

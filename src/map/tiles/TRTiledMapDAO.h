@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -151,6 +152,20 @@ private:
     using TileKey = std::tuple<int32_t, int32_t, int32_t>;
     struct Pending;
 
+    // A lock that can be waited for with a limit. (The timed waits of the
+    // standard timed mutex are invisible to the thread checker.)
+    class TimedLock {
+    public:
+        void lock();
+        void unlock();
+        bool tryLockFor(double seconds);
+
+    private:
+        std::mutex mutex_;
+        std::condition_variable released_;
+        bool held_ = false;
+    };
+
     void runPreparation(const MapRef& map, const std::shared_ptr<TRTiledMapDAOOperation>& op,
                         double queuedAt, const PrepareResult& result);
     // Takes the operation out of the pending set; its rect from then on is
@@ -160,6 +175,6 @@ private:
     std::optional<platform::Bytes> convertedForCache(const MapRef& map, platform::Bytes data,
                                                      KSError* error);
 
-    mutable std::timed_mutex lock_;
+    mutable TimedLock lock_;
     std::map<TileKey, std::shared_ptr<TRTiledMapDAOOperation>> pending_;
 };
