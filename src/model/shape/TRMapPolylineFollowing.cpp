@@ -57,6 +57,16 @@ Window searchWindow(const TRLineFollowingInfo& info, uint64_t count, double accu
     return {start, end, kind};
 }
 
+// The tests of the distance announcement that come before its text.
+bool distanceTextIsDue(const TRLineFollowingInfo& info, double speed, double accuracy) {
+    if (accuracy >= 200 || accuracy < 0 || !(info.nextSpeechDistance > 0) ||
+        !(info.distanceLeft > 0))
+        return false;
+    speed = std::clamp(speed, 2.0, 200.0);
+    // Spoken when the milestone is at most four seconds ahead.
+    return info.distanceLeft <= 4 * speed + info.nextSpeechDistance;
+}
+
 double nowOfFix(const TRLocationFix& fix) {
     return fix.timestamp > 0 ? fix.timestamp : platform::wallSeconds();
 }
@@ -190,7 +200,9 @@ int64_t TRMapPolyline::updateFollowingWithLocationRecusive(const TRLocationFix* 
                     TRLineFollowingSpeak(TRLineFollowingOffsetAlertText(info.offset), 0);
                 info.lastOffsetAlert = now;
             }
-        } else {
+        } else if (distanceTextIsDue(info, location->speed, accuracy)) {
+            // The setting is read only when there is something to say: it
+            // is not among the settings kept in memory.
             speekDistanceTextAtSpeedAccuracyPrepareNextAfterSpeakMute(location->speed, accuracy,
                                                                       true, !supportSpeech());
         }
@@ -305,13 +317,9 @@ bool TRMapPolyline::speekDistanceTextAtSpeedAccuracyPrepareNextAfterSpeakMute(do
     if (!following_)
         return false;
     TRLineFollowingInfo& info = *following_;
-    if (accuracy >= 200 || accuracy < 0 || !(info.nextSpeechDistance > 0) ||
-        !(info.distanceLeft > 0))
+    if (!distanceTextIsDue(info, speed, accuracy))
         return false;
     speed = std::clamp(speed, 2.0, 200.0);
-    // Spoken when the milestone is at most four seconds ahead.
-    if (info.distanceLeft > 4 * speed + info.nextSpeechDistance)
-        return false;
     std::string text =
         TRLineFollowingDistanceLeftText(info.distanceLeft, info.durationLeft, speed);
     if (text.empty())
