@@ -90,9 +90,8 @@ int64_t searchAll(Scene& scene) {
     TRMapRect bounds = scene.line->boundingMapRectForProjection(projection);
     int64_t found = 0;
     for (const TRLocationFix& fix : scene.fixes) {
-        TRMapPoint target =
-            TRMapPointForCoordinateInProjection(TRCoordinateTypeReal, projection, 0,
-                                                fix.coordinate.latitude, fix.coordinate.longitude);
+        TRMapPoint target = TRMapPointForCoordinateInProjection(
+            TRCoordinateTypeReal, projection, 0, fix.coordinate.latitude, fix.coordinate.longitude);
         TRMapPoint nearest;
         TRPolylinePosition position;
         found += TRMapPolylineNearestPoint(points, list->count(), &nearest, &position, true,

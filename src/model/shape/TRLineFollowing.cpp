@@ -61,8 +61,8 @@ std::string TRLineFollowingDistanceLeftText(double distanceLeft, double duration
             TRMeasurementFormatter::stringFromDurationInSecondsWithFormatShortFormat(durationLeft,
                                                                                      2, false);
         if (duration && !duration->empty())
-            text += KSFormat(localized("Directions_Follow_Total_Duration_Left_Instruction"),
-                             *duration);
+            text +=
+                KSFormat(localized("Directions_Follow_Total_Duration_Left_Instruction"), *duration);
     }
     return text;
 }

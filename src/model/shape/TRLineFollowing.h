@@ -35,7 +35,7 @@ struct TRLineFollowingInfo {
 inline constexpr double TRLineFollowingSpeechMilestones[] = {
     10000000, 5000000, 3000000, 2000000, 1000000, 500000, 300000, 200000, 100000,
     50000,    30000,   20000,   10000,   7000,    3000,   2000,   1000,   700,
-    500,      200,     100,     60,      30,      15,      0};
+    500,      200,     100,     60,      30,      15,     0};
 
 // The item model cannot reach the program's voice, which lives in the
 // location layer above it: that layer installs a speaker here at launch.
@@ -52,8 +52,7 @@ bool TRLineFollowingSpeak(const std::string& text, int64_t policy);
 std::string TRLineFollowingOffsetAlertText(double offset);
 // The distance left, and the time left when it is more than two minutes at
 // the given speed (metres per second); empty when there is no text.
-std::string TRLineFollowingDistanceLeftText(double distanceLeft, double durationLeft,
-                                            double speed);
+std::string TRLineFollowingDistanceLeftText(double distanceLeft, double durationLeft, double speed);
 // The negation of the mute setting of direction speech.
 bool TRLineFollowingSpeechEnabled();
 void TRSetLineFollowingSpeechEnabled(bool enabled);

@@ -133,7 +133,7 @@ public:
     void setSupportSpeech(bool support);
     void resetSpeechDistance();
     bool speekDistanceTextAtSpeedAccuracyPrepareNextAfterSpeakMute(double speed, double accuracy,
-                                                                 bool prepareNext, bool mute);
+                                                                   bool prepareNext, bool mute);
     double offsetInMeters() const;
     bool hasSignificateOffset() const;
     double distanceLeftInLine() const;

@@ -41,9 +41,9 @@ bool isTargetOf(const TRMapControlPoint& point, const TRMapItem* item) {
 
 // What one edit found out about the handle's place in the list.
 struct EditPlace {
-    int64_t count = 0;   // N, points before the edit
-    int64_t index = 0;   // i, the handle's index
-    int64_t slot = 0;    // v, the handle's position in the array
+    int64_t count = 0; // N, points before the edit
+    int64_t index = 0; // i, the handle's index
+    int64_t slot = 0;  // v, the handle's position in the array
     int64_t partStart = 0;
     int64_t partEnd = 0; // e, the part's last index
     int64_t previous = 0;
@@ -78,8 +78,8 @@ void shiftIndexesAfter(TRControlPointArray& points, int64_t slot, int64_t delta)
 // change made before a refusal is reported), then the handles.
 
 bool insertVertex(TRMapPolyline& shape, const std::shared_ptr<TRMapControlPoint>& point,
-                  TRControlPointArray& points, const TRCoordinate4D& wanted,
-                  const EditPlace& place, EditOutcome& out) {
+                  TRControlPointArray& points, const TRCoordinate4D& wanted, const EditPlace& place,
+                  EditOutcome& out) {
     bool couldDelete = shape.supportDeletePointInEditing();
     int64_t i = place.index;
     if (!shape.changeCoordinateListUnderLock([&](TRCoordinateList& list) {
@@ -316,8 +316,8 @@ TRControlPointArray TRMapPolyline::initialControlPointsForReadOnly(bool readOnly
             if (part + 1 < list->segmentCount() && list->segmentIndexes()[part + 1] == i + 1)
                 continue;
         }
-        auto insert =
-            TRMapControlPoint::initInsertPointWithNearestCenterOfCoordinate4DAndCoordinate4DIndexDimension(
+        auto insert = TRMapControlPoint::
+            initInsertPointWithNearestCenterOfCoordinate4DAndCoordinate4DIndexDimension(
                 here, list->coordinate4DAtIndex(i + 1), i + 1, dimension);
         insert->setTargetItem(self);
         points.push_back(insert);
@@ -325,8 +325,7 @@ TRControlPointArray TRMapPolyline::initialControlPointsForReadOnly(bool readOnly
     return points;
 }
 
-std::shared_ptr<TRMapControlPoint>
-TRMapPolyline::makeFastAddPointAtCoordinate2DAfterPoint(
+std::shared_ptr<TRMapControlPoint> TRMapPolyline::makeFastAddPointAtCoordinate2DAfterPoint(
     const TRCoordinate2D& coordinate, const std::shared_ptr<TRMapControlPoint>& base) {
     if (!base || !isTargetOf(*base, this) || !supportAddPointInEditing())
         return nullptr;
@@ -494,18 +493,17 @@ bool TRMapPolyline::editWithControlPointAtZoomScaleInArrayHandleCloseShapeLinked
         // edits at once. The linked edit runs even without a completion, so
         // the ring stays closed.
         bool told = false;
-        TRControlEditCompletion both = [&](const TRControlPointArray& added,
-                                           const TRControlPointArray& changed,
-                                           const TRControlPointArray& removed,
-                                           const TRMapRect& rect) {
-            told = true;
-            outcome.added.insert(outcome.added.end(), added.begin(), added.end());
-            outcome.changed.insert(outcome.changed.end(), changed.begin(), changed.end());
-            outcome.removed.insert(outcome.removed.end(), removed.begin(), removed.end());
-            if (completion)
-                completion(outcome.added, outcome.changed, outcome.removed,
-                           TRMapRectNearestUnion(dirty, rect));
-        };
+        TRControlEditCompletion both =
+            [&](const TRControlPointArray& added, const TRControlPointArray& changed,
+                const TRControlPointArray& removed, const TRMapRect& rect) {
+                told = true;
+                outcome.added.insert(outcome.added.end(), added.begin(), added.end());
+                outcome.changed.insert(outcome.changed.end(), changed.begin(), changed.end());
+                outcome.removed.insert(outcome.removed.end(), removed.begin(), removed.end());
+                if (completion)
+                    completion(outcome.added, outcome.changed, outcome.removed,
+                               TRMapRectNearestUnion(dirty, rect));
+            };
         bool answer = editWithControlPointAtZoomScaleInArrayHandleCloseShapeLinkedEndsCompletion(
             place.linked, zoomScale, points, false, both);
         // A fixed linked handle answers without its completion: the first

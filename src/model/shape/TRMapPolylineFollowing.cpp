@@ -133,10 +133,9 @@ int64_t TRMapPolyline::updateFollowingWithLocationRecusive(const TRLocationFix* 
     const TRMapPoint* points = list->mapPointsForProjection(projection);
     TRMapPoint nearest;
     TRPolylinePosition position;
-    if (!points ||
-        !TRMapPolylineNearestPoint(points + window.start, window.end - window.start + 1, &nearest,
-                                   &position, usingNearestLineMode(), target.x, target.y,
-                                   boundingMapRectForProjection(projection))) {
+    if (!points || !TRMapPolylineNearestPoint(points + window.start, window.end - window.start + 1,
+                                              &nearest, &position, usingNearestLineMode(), target.x,
+                                              target.y, boundingMapRectForProjection(projection))) {
         KSLogError("Can not detect a nearest point on polyline to follow.");
         resetFollowing();
         return 0;
@@ -311,17 +310,16 @@ void TRMapPolyline::resetSpeechDistance() {
 }
 
 bool TRMapPolyline::speekDistanceTextAtSpeedAccuracyPrepareNextAfterSpeakMute(double speed,
-                                                                            double accuracy,
-                                                                            bool prepareNext,
-                                                                            bool mute) {
+                                                                              double accuracy,
+                                                                              bool prepareNext,
+                                                                              bool mute) {
     if (!following_)
         return false;
     TRLineFollowingInfo& info = *following_;
     if (!distanceTextIsDue(info, speed, accuracy))
         return false;
     speed = std::clamp(speed, 2.0, 200.0);
-    std::string text =
-        TRLineFollowingDistanceLeftText(info.distanceLeft, info.durationLeft, speed);
+    std::string text = TRLineFollowingDistanceLeftText(info.distanceLeft, info.durationLeft, speed);
     if (text.empty())
         return false;
     if (!mute) {

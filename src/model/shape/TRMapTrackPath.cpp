@@ -152,9 +152,9 @@ void TRMapTrackPath::addStartAnnotation() {
     if (!list || list->count() == 0)
         return;
     if (!startAnnotation_) {
-        startAnnotation_ = makeMark(list->firstRecordCoordinate(),
-                                    isMutable() ? TRAnnotationTypeTrackStart
-                                                : TRAnnotationTypeStoredTrackStart);
+        startAnnotation_ =
+            makeMark(list->firstRecordCoordinate(),
+                     isMutable() ? TRAnnotationTypeTrackStart : TRAnnotationTypeStoredTrackStart);
         addSubAnnotation(startAnnotation_);
     }
     updateStartAnnotation();
@@ -180,11 +180,12 @@ void TRMapTrackPath::addStopAnnotation() {
     if (!list || list->count() == 0)
         return;
     if (!endAnnotation_) {
-        endAnnotation_ = makeMark(list->lastRecordCoordinate(),
-                                  isMutable() ? TRAnnotationTypeTrackEnd
-                                              : TRAnnotationTypeStoredTrackEnd);
+        endAnnotation_ =
+            makeMark(list->lastRecordCoordinate(),
+                     isMutable() ? TRAnnotationTypeTrackEnd : TRAnnotationTypeStoredTrackEnd);
         endAnnotation_->setTitle(TRShapeLocalizedString("GPSTrack_Pause_Title"));
-        endAnnotation_->setSubtitle(KSFormat("%@: %@", TRShapeLocalizedString("GPSTrack_Pause_Time"),
+        endAnnotation_->setSubtitle(KSFormat("%@: %@",
+                                             TRShapeLocalizedString("GPSTrack_Pause_Time"),
                                              formatedTimeSince1970(timestampEnd())));
         addSubAnnotation(endAnnotation_);
     }
@@ -200,7 +201,8 @@ void TRMapTrackPath::updateEndAnnotation() {
     mark.setRecordCoordinateRecordType(list->lastRecordCoordinate(), list->recordCoordinateType());
     mark.setRecordAltitude(list->altitudeAtIndexDefaultValue(last, TRCoordinateAltitudeNone));
     bool finished = mark.annotationType() == TRAnnotationTypeStoredTrackEnd;
-    mark.setTitle(TRShapeLocalizedString(finished ? "GPSTrack_Pause_Title" : "GPSTrack_Stop_Title"));
+    mark.setTitle(
+        TRShapeLocalizedString(finished ? "GPSTrack_Pause_Title" : "GPSTrack_Stop_Title"));
     mark.setSubtitle(KSFormat(
         "%@: %@", TRShapeLocalizedString(finished ? "GPSTrack_Pause_Time" : "GPSTrack_Stop_Time"),
         formatedTimeSince1970(timestampEnd())));
@@ -280,10 +282,9 @@ TRMapRect TRMapTrackPath::addCoordinate4D(const TRCoordinate4D& coordinate) {
         lockForWriting();
         list->addCoordinate4D(coordinate);
         TRLocationCoordinate first = list->lastRecordCoordinate();
-        setRecordBoundingRegionWithType(
-            TRCoordinateRegionMakeWithCenterAndRadius(first.latitude, first.longitude,
-                                                      kRecordedRegionRadius),
-            list->recordCoordinateType());
+        setRecordBoundingRegionWithType(TRCoordinateRegionMakeWithCenterAndRadius(
+                                            first.latitude, first.longitude, kRecordedRegionRadius),
+                                        list->recordCoordinateType());
         setCalloutCoordinate(callout);
         unlock();
         return boundingMapRect();
@@ -406,8 +407,9 @@ bool TRMapTrackPath::editWithControlPointAtZoomScaleInArrayHandleCloseShapeLinke
         if (completion)
             completion(added, changed, removed, rect);
     };
-    return TRMapPolyline::editWithControlPointAtZoomScaleInArrayHandleCloseShapeLinkedEndsCompletion(
-        point, zoomScale, points, handleLinkedEnds, withMarks);
+    return TRMapPolyline::
+        editWithControlPointAtZoomScaleInArrayHandleCloseShapeLinkedEndsCompletion(
+            point, zoomScale, points, handleLinkedEnds, withMarks);
 }
 
 bool TRMapTrackPath::supportFollowingNow() const {

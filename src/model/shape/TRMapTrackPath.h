@@ -85,8 +85,8 @@ public:
     // A non-empty list is taken (its times stored when it has none); with
     // no list or an empty one only the times are stored and the old list
     // stays.
-    void setCoordinateListStartTimeEndTime(std::shared_ptr<TRCoordinateList> list,
-                                           double startTime, double endTime);
+    void setCoordinateListStartTimeEndTime(std::shared_ptr<TRCoordinateList> list, double startTime,
+                                           double endTime);
 
     // ---- Recording (main thread; the recorder's lock guards the list) ----
 

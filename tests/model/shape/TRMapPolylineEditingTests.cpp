@@ -18,9 +18,10 @@ std::shared_ptr<TRCoordinateList> timedList(const std::vector<TRLocationCoordina
     std::vector<double> times;
     for (size_t i = 0; i < points.size(); ++i)
         times.push_back(firstTime + 100 * double(i));
-    return TRCoordinateList::init4DListWithCoordinatesCoordinateTypeAltitudesTimestampsGeometryTypeCount(
-        points.data(), TRCoordinateTypeReal, altitudes.data(), times.data(), geometry,
-        uint32_t(points.size()));
+    return TRCoordinateList::
+        init4DListWithCoordinatesCoordinateTypeAltitudesTimestampsGeometryTypeCount(
+            points.data(), TRCoordinateTypeReal, altitudes.data(), times.data(), geometry,
+            uint32_t(points.size()));
 }
 
 std::vector<TRLocationCoordinate> along(std::initializer_list<double> longitudes,
@@ -184,8 +185,7 @@ TEST(TRMapPolylineEditing, InsertingOnAMinimalLineEnablesDelete) {
 TEST(TRMapPolylineEditing, DeletingAMiddleVertexJoinsItsNeighbours) {
     auto line = shapeOf<TRMapPolyline>(along({0, 1, 2, 3}));
     TRControlPointArray handles = line->initialControlPointsForReadOnly(false);
-    std::shared_ptr<TRMapControlPoint> vertex = handles[2], before = handles[1],
-                                       after = handles[3];
+    std::shared_ptr<TRMapControlPoint> vertex = handles[2], before = handles[1], after = handles[3];
     vertex->setIsDeleting(true);
     Report report;
     ASSERT_TRUE(line->editWithControlPointAtZoomScaleInArrayCompletion(vertex, 1.0, handles,
@@ -311,9 +311,9 @@ TEST(TRMapPolylineEditing, RefusedEditsChangeNothing) {
     auto badPlace = copyOf(*handles[2]);
     handles.push_back(badPlace);
     moveHandle(*badPlace, {200, 0});
-    for (const Case& c : {Case{"another line's handle", foreign[2]},
-                          Case{"not in the array", outside}, Case{"invalid place", badPlace},
-                          Case{"no handle", nullptr}}) {
+    for (const Case& c :
+         {Case{"another line's handle", foreign[2]}, Case{"not in the array", outside},
+          Case{"invalid place", badPlace}, Case{"no handle", nullptr}}) {
         Report report;
         EXPECT_FALSE(line->editWithControlPointAtZoomScaleInArrayCompletion(c.handle, 1.0, handles,
                                                                             report.completion()))
@@ -339,8 +339,8 @@ TEST(TRMapPolylineEditing, AnArrayTheCallerCannotChangeIsEditedAsACopy) {
     // Through the editing role the editor's array changes in place.
     TRControlPointArray mutableHandles = line->initialControlPointsForReadOnly(false);
     TRControlEditableItem& editable = *line;
-    ASSERT_TRUE(editable.editWithControlPointAtZoomScaleInArrayCompletion(
-        mutableHandles[1], 1.0, mutableHandles, nullptr));
+    ASSERT_TRUE(editable.editWithControlPointAtZoomScaleInArrayCompletion(mutableHandles[1], 1.0,
+                                                                          mutableHandles, nullptr));
     EXPECT_EQ(layout(mutableHandles), "V0 I1 V1 I2 V2 I3 V3 I4 V4");
 }
 

@@ -253,9 +253,10 @@ TEST(TRMapTrackPath, EditingTheLastVertexOfAStoredTrackMovesItsEndMark) {
 
     // The first vertex brings the start mark.
     handles[0]->pureSetRecordCoordinateRecordType({46.99, 11}, TRCoordinateTypeReal);
-    ASSERT_TRUE(track->editWithControlPointAtZoomScaleInArrayCompletion(handles[0], 1.0, handles,
-                                                                        nullptr));
-    EXPECT_EQ(track->startAnnotation()->recordCoordinate().latlng, (TRLocationCoordinate{46.99, 11}));
+    ASSERT_TRUE(
+        track->editWithControlPointAtZoomScaleInArrayCompletion(handles[0], 1.0, handles, nullptr));
+    EXPECT_EQ(track->startAnnotation()->recordCoordinate().latlng,
+              (TRLocationCoordinate{46.99, 11}));
     ASSERT_EQ(track->changedMarksOfLastEdit().size(), 1u);
     EXPECT_EQ(track->changedMarksOfLastEdit()[0], track->startAnnotation());
 }
@@ -324,8 +325,8 @@ TEST(TRMapTrackPath, RenderThreadsDrawWhileTheRecorderAppends) {
     std::thread renderer([&] {
         while (!done.load()) {
             uint64_t count = 0;
-            auto path = track->newPathForBoundingDrawRectSkipPointPointCount({0, 0, 256, 256}, 0,
-                                                                             &count);
+            auto path =
+                track->newPathForBoundingDrawRectSkipPointPointCount({0, 0, 256, 256}, 0, &count);
             drawn.fetch_add(count);
         }
     });
