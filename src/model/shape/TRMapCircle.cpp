@@ -103,10 +103,6 @@ double arcHandleFactor(TRMapPoint c, TRMapPoint p, TRMapPoint q) {
     return std::fabs(4.0 / 3.0 * std::tan(std::acos(cosine) / 4));
 }
 
-KSGRect ksgRectOf(const TRMapRect& r) {
-    return KSGRect{{r.origin.x, r.origin.y}, {r.size.width, r.size.height}};
-}
-
 // Map points of the bounding rect to drawing units, moved next to the
 // rect's centre first.
 struct DrawMapping {
@@ -114,7 +110,7 @@ struct DrawMapping {
     KSGRect from;
     KSGRect to;
     DrawMapping(const TRMapRect& b, const platform::Rect& r)
-        : bounds(b), from(ksgRectOf(b)), to{{r.x, r.y}, {r.width, r.height}} {}
+        : bounds(b), from(TRShapeKSGRect(b)), to(TRShapeKSGRect(r)) {}
     platform::Point operator()(TRMapPoint p) const {
         p = TRMapPointOffsetToNearRect(bounds, p);
         double x = p.x, y = p.y;
@@ -441,16 +437,12 @@ TRControlPointArray TRMapCircle::initialControlPointsForReadOnly(bool readOnly) 
         return {};
     uint32_t k = keyPointsCount();
     const uint32_t keyIndexes[4] = {0, k / 4, k / 2, 3 * k / 4};
-    auto self = TRShapeSharedSelf(*this);
-    TRCoordinateType type = g.list->recordCoordinateType();
-    TRControlPointArray handles;
-    for (size_t i = 0; i < 4; ++i) {
-        handles.push_back(TRShapeMakeMoveHandle(g.list->recordCoordinateAtIndex(keyIndexes[i]),
-                                                type, readOnly, kHandleTitles[i], self));
-    }
-    handles.push_back(
-        TRShapeMakeMoveHandle(g.centre.latlng, type, readOnly, kHandleTitles[kCenter], self));
-    return handles;
+    TRLocationCoordinate positions[kHandleCount];
+    for (size_t i = 0; i < 4; ++i)
+        positions[i] = g.list->recordCoordinateAtIndex(keyIndexes[i]);
+    positions[kCenter] = g.centre.latlng;
+    return TRShapeMakeMoveHandles(positions, kHandleTitles, g.list->recordCoordinateType(),
+                                  readOnly, TRShapeSharedSelf(*this));
 }
 
 void TRMapCircle::placeHandles(const TRControlPointArray& points) const {
@@ -471,12 +463,8 @@ void TRMapCircle::placeHandles(const TRControlPointArray& points) const {
 bool TRMapCircle::editWithControlPointAtZoomScaleInArrayCompletion(
     const std::shared_ptr<TRMapControlPoint>& point, double zoomScale,
     const TRControlPointArray& points, const TRControlEditCompletion& completion) {
-    if (points.size() != kHandleCount || !point)
+    if (!point || !TRShapeHasHandles(points, kHandleCount))
         return false;
-    for (const auto& handle : points) {
-        if (!handle)
-            return false;
-    }
     TRMapRect oldRect = boundingMapRect();
     TRCoordinate2D centre = centre_;
     double radius = radius_;

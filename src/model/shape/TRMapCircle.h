@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "geometry/coordlist/TRCoordinateList.h"
-#include "model/shape/TRMapShape.h"
+#include "model/shape/TRMapAreaShapeBase.h"
 #include "model/shape/TRShapeSupport.h"
 
 // The points per quadrant of a circle's ring (0-8), from its radius and the
@@ -20,7 +20,7 @@ uint32_t TRMapCircleCountInQuadrantForRadius(double radius, double latitude);
 // projection under the circle's own mutex. Measured as a spherical cap,
 // edited by five handles (north, west, south, east, centre), stored as the
 // 25-byte circle blob.
-class TRMapCircle : public TRMapShape {
+class TRMapCircle : public TRMapAreaShapeBase {
 public:
     static const TRItemClass& classObject();
     const TRItemClass& itemClass() const override { return classObject(); }
@@ -30,12 +30,6 @@ public:
     TRMapCircle();
     TRMapCircle(const TRCoordinate2D& centre, double radius);
     ~TRMapCircle() override;
-
-    // Render threads draw the circle while it is edited: changes hold the
-    // write lock, path building the read lock.
-    void lockForReading() const override { lock_.lockForReading(); }
-    void lockForWriting() override { lock_.lockForWriting(); }
-    void unlock() const override { lock_.unlock(); }
 
     // Under the write lock: rebuilds ring, region and callout. A circle that would pass latitude
     // 85 is shrunk to reach it.
@@ -63,7 +57,6 @@ public:
     // The ring's region id; 0 without a ring.
     uint32_t regionID() const override;
 
-    bool isClosedShape() const override { return true; }
     bool canBeAssociatedWithClassType(uint8_t classType) const override;
     // Perimeter and area of the spherical cap.
     double distanceInMeters() const override;
@@ -97,11 +90,6 @@ public:
 
     // ---- Editing: north, west, south, east and centre, in that order ----
 
-    bool supportEditing() const override { return true; }
-    bool supportReadonlyEditing() const override { return true; }
-    bool supportMovePointInEditing() const override { return true; }
-    bool isEditing() const override { return editing_; }
-    void setEditing(bool editing) override { editing_ = editing; }
     TRControlPointArray initialControlPointsForReadOnly(bool readOnly) override;
     // The centre handle moves the circle, every other handle sets the
     // radius (refused at the centre). NO, without calling the completion,
@@ -123,7 +111,6 @@ private:
     // The positions of handles 0-4 after a change.
     void placeHandles(const TRControlPointArray& points) const;
 
-    TRShapeRWLock lock_;
     // Guards the ring pointer and the curve handles, which render threads
     // read and rebuild while the main thread may replace the ring.
     mutable std::mutex mutex_;
@@ -136,7 +123,6 @@ private:
     bool enableSlopeAssist_ = true;
     double latitudeSpan_ = 0;
     TRLineDashStyle dashPattern_ = TRLineDashStyleDash;
-    bool editing_ = false;
     double radius_ = 0;
     TRCoordinate2D centre_ = TRCoordinate2DInvalid;
 };

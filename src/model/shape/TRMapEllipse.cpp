@@ -7,7 +7,6 @@
 #include "geometry/hittest/TRHitTest.h"
 #include "geometry/mappoints/TRMapRect.h"
 #include "geometry/measure/TRGeodesicMeasures.h"
-#include "geometry/plane/KSGPointSizeRect.h"
 #include "geometry/regions/TRCoordinateRegion.h"
 #include "geometry/regions/TRGeometryBlobs.h"
 #include "geometry/regions/TRProjectedCoordinates.h"
@@ -31,14 +30,6 @@ void handlePositions(const TRCoordinateRegion& r, TRLocationCoordinate (&out)[kH
     out[kEast] = {c.latitude, r.northeast.longitude};
     out[kSouth] = {r.southwest.latitude, c.longitude};
     out[kWest] = {c.latitude, r.southwest.longitude};
-}
-
-KSGRect ksgRectOf(const TRMapRect& r) {
-    return KSGRect{{r.origin.x, r.origin.y}, {r.size.width, r.size.height}};
-}
-
-KSGRect ksgRectOf(const platform::Rect& r) {
-    return KSGRect{{r.x, r.y}, {r.width, r.height}};
 }
 
 } // namespace
@@ -86,7 +77,7 @@ TRMapEllipse::initCircleWithRecordCenterCoordinateCoordinateTypeRadiusInMeters(
 void TRMapEllipse::setRecordEllipseRegionRecordCoordinateType(const TRCoordinateRegion& region,
                                                               TRCoordinateType type) {
     TRShapeWriteLock lock(*this);
-    TRMapShape::setRecordBoundingRegionWithType(region, type);
+    TRMapAreaShapeBase::setRecordBoundingRegionWithType(region, type);
     if (TRCoordinateRegionIsWellFormed(region)) {
         TRLocationCoordinate centre = TRCoordinateRegionGetGeographicCenter(region);
         setCalloutCoordinate({{centre.latitude, region.northeast.longitude}, type});
@@ -97,7 +88,7 @@ void TRMapEllipse::setRecordBoundingRegionWithType(const TRCoordinateRegion& reg
                                                    TRCoordinateType type) {
     // Moving and editing keep the callout as the base leaves it.
     TRShapeWriteLock lock(*this);
-    TRMapShape::setRecordBoundingRegionWithType(region, type);
+    TRMapAreaShapeBase::setRecordBoundingRegionWithType(region, type);
 }
 
 void TRMapEllipse::setCircleRadiusInMeters(double radius) {
@@ -143,15 +134,7 @@ double TRMapEllipse::radiusToEastInMeters() const {
 }
 
 uint32_t TRMapEllipse::regionID() const {
-    uint8_t id = regionID_.load(std::memory_order_relaxed);
-    if (id != 0)
-        return id;
-    TRCoordinateRegionWithType region = recordBoundingRegionWithType();
-    id = TRShapeRegionIDOfCorners(region.type, region.region);
-    // An ellipse without its region yet has no region to keep.
-    if (region.type != TRCoordinateTypeInvalid && TRCoordinateRegionIsWellFormed(region.region))
-        regionID_.store(id, std::memory_order_relaxed);
-    return id;
+    return regionID_.regionIDOfRegion(recordBoundingRegionWithType());
 }
 
 double TRMapEllipse::distanceInMeters() const {
@@ -196,7 +179,7 @@ std::unique_ptr<platform::Path> TRMapEllipse::newPathForBoundingDrawRectSkipPoin
     TRMapPoint centre = TRMapPointOffsetToNearRect(
         bounds, centerMapPointForProjection(TRCurrentMapProjectionID.load()));
     double cx = centre.x, cy = centre.y;
-    KSGPointConvertBetweenRects(cx, cy, ksgRectOf(bounds), ksgRectOf(drawRect));
+    KSGPointConvertBetweenRects(cx, cy, TRShapeKSGRect(bounds), TRShapeKSGRect(drawRect));
     if (!std::isfinite(cx) || !std::isfinite(cy))
         return nullptr;
 
@@ -234,24 +217,15 @@ TRControlPointArray TRMapEllipse::initialControlPointsForReadOnly(bool readOnly)
     TRCoordinateRegionWithType region = recordBoundingRegionWithType();
     TRLocationCoordinate positions[kHandleCount];
     handlePositions(region.region, positions);
-    auto self = TRShapeSharedSelf(*this);
-    TRControlPointArray handles;
-    for (size_t i = 0; i < kHandleCount; ++i) {
-        handles.push_back(
-            TRShapeMakeMoveHandle(positions[i], region.type, readOnly, kHandleTitles[i], self));
-    }
-    return handles;
+    return TRShapeMakeMoveHandles(positions, kHandleTitles, region.type, readOnly,
+                                  TRShapeSharedSelf(*this));
 }
 
 bool TRMapEllipse::editWithControlPointAtZoomScaleInArrayCompletion(
     const std::shared_ptr<TRMapControlPoint>& point, double zoomScale,
     const TRControlPointArray& points, const TRControlEditCompletion& completion) {
-    if (points.size() != kHandleCount)
+    if (!TRShapeHasHandles(points, kHandleCount))
         return false;
-    for (const auto& handle : points) {
-        if (!handle)
-            return false;
-    }
     TRCoordinateRegionWithType recorded = recordBoundingRegionWithType();
     TRMapRect oldRect = TRMapRectFromCoordinateRegion(recorded.region);
     TRLocationCoordinate c[kHandleCount];

@@ -1,10 +1,9 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 
-#include "model/shape/TRMapShape.h"
+#include "model/shape/TRMapAreaShapeBase.h"
 #include "model/shape/TRShapeSupport.h"
 
 // The ellipse inscribed in its recorded bounding region. On the map it is
@@ -12,7 +11,7 @@
 // which is how an ellipse on the ground looks in Mercator. Also serves as a
 // circle given by centre and radius. Stored as the 32-byte region blob;
 // edited by four handles (north, east, south, west).
-class TRMapEllipse : public TRMapShape {
+class TRMapEllipse : public TRMapAreaShapeBase {
 public:
     static const TRItemClass& classObject();
     const TRItemClass& itemClass() const override { return classObject(); }
@@ -32,11 +31,6 @@ public:
                                                                      TRCoordinateType type,
                                                                      double radius);
 
-    // Render threads draw the ellipse while it is edited: region changes
-    // hold the write lock, path building the read lock.
-    void lockForReading() const override { lock_.lockForReading(); }
-    void lockForWriting() override { lock_.lockForWriting(); }
-    void unlock() const override { lock_.unlock(); }
     // Under the write lock; the callout stays where it is.
     using TRMapOverlay::setRecordBoundingRegionWithType;
     void setRecordBoundingRegionWithType(const TRCoordinateRegion& region,
@@ -61,7 +55,6 @@ public:
     // Computed once from the two corners (100 when they differ) and kept.
     uint32_t regionID() const override;
 
-    bool isClosedShape() const override { return true; }
     double distanceInMeters() const override;
     double areaInSquarMeters() const override;
 
@@ -80,11 +73,6 @@ public:
 
     // ---- Editing: north, east, south, west, in that order ----
 
-    bool supportEditing() const override { return true; }
-    bool supportReadonlyEditing() const override { return true; }
-    bool supportMovePointInEditing() const override { return true; }
-    bool isEditing() const override { return editing_; }
-    void setEditing(bool editing) override { editing_ = editing; }
     TRControlPointArray initialControlPointsForReadOnly(bool readOnly) override;
     // NO, without calling the completion, unless there are four handles.
     bool editWithControlPointAtZoomScaleInArrayCompletion(
@@ -97,7 +85,5 @@ private:
     // 0 for regions without height or width.
     double radiusToInMeters(bool north) const;
 
-    TRShapeRWLock lock_;
-    mutable std::atomic<uint8_t> regionID_{0};
-    bool editing_ = false;
+    TRShapeCornerRegionID regionID_;
 };

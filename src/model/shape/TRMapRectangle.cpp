@@ -62,7 +62,7 @@ TRMapRectangle::TRMapRectangle(const TRCoordinateRegion& region, TRCoordinateTyp
 void TRMapRectangle::setRecordBoundingRegionWithType(const TRCoordinateRegion& region,
                                                      TRCoordinateType type) {
     TRShapeWriteLock lock(*this);
-    TRMapShape::setRecordBoundingRegionWithType(region, type);
+    TRMapAreaShapeBase::setRecordBoundingRegionWithType(region, type);
     if (!TRCoordinateRegionIsWellFormed(region))
         return;
     TRLocationCoordinate callout;
@@ -76,15 +76,7 @@ void TRMapRectangle::setRecordBoundingRegionWithType(const TRCoordinateRegion& r
 }
 
 uint32_t TRMapRectangle::regionID() const {
-    uint8_t id = regionID_.load(std::memory_order_relaxed);
-    if (id != 0)
-        return id;
-    TRCoordinateRegionWithType region = recordBoundingRegionWithType();
-    id = TRShapeRegionIDOfCorners(region.type, region.region);
-    // A rectangle without its region yet has no region to keep.
-    if (region.type != TRCoordinateTypeInvalid && TRCoordinateRegionIsWellFormed(region.region))
-        regionID_.store(id, std::memory_order_relaxed);
-    return id;
+    return regionID_.regionIDOfRegion(recordBoundingRegionWithType());
 }
 
 bool TRMapRectangle::canBeAssociatedWithClassType(uint8_t classType) const {
@@ -166,13 +158,8 @@ TRControlPointArray TRMapRectangle::initialControlPointsForReadOnly(bool readOnl
     TRCoordinateRegionWithType region = recordBoundingRegionWithType();
     TRLocationCoordinate positions[kHandleCount];
     handlePositions(region.region, positions);
-    auto self = TRShapeSharedSelf(*this);
-    TRControlPointArray handles;
-    for (size_t i = 0; i < kHandleCount; ++i) {
-        handles.push_back(
-            TRShapeMakeMoveHandle(positions[i], region.type, readOnly, kHandleTitles[i], self));
-    }
-    return handles;
+    return TRShapeMakeMoveHandles(positions, kHandleTitles, region.type, readOnly,
+                                  TRShapeSharedSelf(*this));
 }
 
 TRCoordinateRegion TRMapRectangle::regionForEditedHandle(const TRControlPointArray& points,
@@ -197,12 +184,8 @@ TRCoordinateRegion TRMapRectangle::regionForEditedHandle(const TRControlPointArr
 bool TRMapRectangle::editWithControlPointAtZoomScaleInArrayCompletion(
     const std::shared_ptr<TRMapControlPoint>& point, double zoomScale,
     const TRControlPointArray& points, const TRControlEditCompletion& completion) {
-    if (points.size() != kHandleCount)
+    if (!TRShapeHasHandles(points, kHandleCount))
         return false;
-    for (const auto& handle : points) {
-        if (!handle)
-            return false;
-    }
     TRMapRect oldRect = TRMapRectFromCoordinateRegion(recordBoundingRegion());
     TRCoordinateType type = recordBoundingRegionType();
     TRCoordinateRegion region = regionForEditedHandle(points, point.get());

@@ -1,16 +1,15 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
-#include "model/shape/TRMapShape.h"
+#include "model/shape/TRMapAreaShapeBase.h"
 #include "model/shape/TRShapeSupport.h"
 
 // A shape bounded by two parallels and two meridians: its geometry is its
 // recorded bounding region alone (west greater than east crosses the
 // antimeridian). Edited by five handles: the four corners and the centre.
 // Stored as the 32-byte region blob.
-class TRMapRectangle : public TRMapShape {
+class TRMapRectangle : public TRMapAreaShapeBase {
 public:
     static const TRItemClass& classObject();
     const TRItemClass& itemClass() const override { return classObject(); }
@@ -18,12 +17,6 @@ public:
     // Display mode 1 (stroke), no region yet.
     TRMapRectangle();
     TRMapRectangle(const TRCoordinateRegion& region, TRCoordinateType type);
-
-    // Render threads draw the rectangle while it is edited: region changes
-    // hold the write lock, path building the read lock.
-    void lockForReading() const override { lock_.lockForReading(); }
-    void lockForWriting() override { lock_.lockForWriting(); }
-    void unlock() const override { lock_.unlock(); }
 
     // Under the write lock. A well-formed region also moves the callout: to the centre when the
     // rectangle is filled, else to the middle of its north edge.
@@ -35,7 +28,6 @@ public:
     // regions) and kept.
     uint32_t regionID() const override;
 
-    bool isClosedShape() const override { return true; }
     bool canBeAssociatedWithClassType(uint8_t classType) const override;
     double distanceInMeters() const override;
     double areaInSquarMeters() const override;
@@ -57,11 +49,6 @@ public:
 
     // ---- Editing: NE, NW, SW, SE and centre, in that order ----
 
-    bool supportEditing() const override { return true; }
-    bool supportReadonlyEditing() const override { return true; }
-    bool supportMovePointInEditing() const override { return true; }
-    bool isEditing() const override { return editing_; }
-    void setEditing(bool editing) override { editing_ = editing; }
     TRControlPointArray initialControlPointsForReadOnly(bool readOnly) override;
     // NO, without calling the completion, unless there are five handles.
     bool editWithControlPointAtZoomScaleInArrayCompletion(
@@ -74,8 +61,5 @@ private:
     TRCoordinateRegion regionForEditedHandle(const TRControlPointArray& points,
                                              const TRMapControlPoint* handle) const;
 
-    TRShapeRWLock lock_;
-    // 0 until computed; render threads read it.
-    mutable std::atomic<uint8_t> regionID_{0};
-    bool editing_ = false;
+    TRShapeCornerRegionID regionID_;
 };

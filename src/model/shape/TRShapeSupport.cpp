@@ -9,6 +9,16 @@
 #include "model/item/TRMapItem.h"
 #include "platform/Bundle.h"
 
+uint32_t TRShapeCornerRegionID::regionIDOfRegion(const TRCoordinateRegionWithType& region) const {
+    uint8_t id = id_.load(std::memory_order_relaxed);
+    if (id != 0)
+        return id;
+    id = TRShapeRegionIDOfCorners(region.type, region.region);
+    if (region.type != TRCoordinateTypeInvalid && TRCoordinateRegionIsWellFormed(region.region))
+        id_.store(id, std::memory_order_relaxed);
+    return id;
+}
+
 std::shared_ptr<TRMapItem> TRShapeSharedSelf(const TRMapItem& item) {
     auto self = std::const_pointer_cast<TRItem>(item.weak_from_this().lock());
     return std::static_pointer_cast<TRMapItem>(self);
@@ -24,6 +34,27 @@ std::shared_ptr<TRMapControlPoint> TRShapeMakeMoveHandle(TRLocationCoordinate co
                                                          const std::shared_ptr<TRMapItem>& target) {
     return TRMapControlPoint::initMovePointWithRecordCoordinateRecordTypeReadonlyTitleTargetItem(
         coordinate, type, readOnly, TRShapeLocalizedString(titleKey), target);
+}
+
+TRControlPointArray TRShapeMakeMoveHandles(std::span<const TRLocationCoordinate> positions,
+                                           std::span<const char* const> titleKeys,
+                                           TRCoordinateType type, bool readOnly,
+                                           const std::shared_ptr<TRMapItem>& target) {
+    TRControlPointArray handles;
+    for (size_t i = 0; i < positions.size() && i < titleKeys.size(); ++i)
+        handles.push_back(
+            TRShapeMakeMoveHandle(positions[i], type, readOnly, titleKeys[i], target));
+    return handles;
+}
+
+bool TRShapeHasHandles(const TRControlPointArray& points, size_t count) {
+    if (points.size() != count)
+        return false;
+    for (const auto& handle : points) {
+        if (!handle)
+            return false;
+    }
+    return true;
 }
 
 TRLocationCoordinate TRShapeHandleCoordinateOfType(const TRMapControlPoint& handle,
@@ -54,4 +85,12 @@ TRCoordinateRegionWithType TRShapeRegionMovedToCenter(const TRCoordinateRegionWi
     return {TRCoordinateRegionMakeWithCenterAndSpan(centre.latlng, span.latitudeDelta,
                                                     span.longitudeDelta),
             centre.type};
+}
+
+KSGRect TRShapeKSGRect(const TRMapRect& rect) {
+    return KSGRect{{rect.origin.x, rect.origin.y}, {rect.size.width, rect.size.height}};
+}
+
+KSGRect TRShapeKSGRect(const platform::Rect& rect) {
+    return KSGRect{{rect.x, rect.y}, {rect.width, rect.height}};
 }

@@ -1,12 +1,16 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <pthread.h>
+#include <span>
 #include <string>
 
 #include "geometry/coordinates/TRCoordinateTypes.h"
+#include "geometry/plane/KSGPointSizeRect.h"
 #include "model/item/TRItemProtocols.h"
+#include "platform/graphics/GraphicsTypes.h"
 
 class TRMapItem;
 
@@ -59,6 +63,18 @@ private:
     TRSafeAccessObject& object_;
 };
 
+// The region id of a shape stored as a region: computed from the two
+// corners on first use and kept once the region is well-formed (a shape
+// without its region yet has no region to keep). Render threads read it.
+class TRShapeCornerRegionID {
+public:
+    uint32_t regionIDOfRegion(const TRCoordinateRegionWithType& region) const;
+
+private:
+    // 0 until computed.
+    mutable std::atomic<uint8_t> id_{0};
+};
+
 // The item as a shared map item for handles and sub-items to point at;
 // null when it is not owned by a shared pointer.
 std::shared_ptr<TRMapItem> TRShapeSharedSelf(const TRMapItem& item);
@@ -72,6 +88,16 @@ std::shared_ptr<TRMapControlPoint> TRShapeMakeMoveHandle(TRLocationCoordinate co
                                                          TRCoordinateType type, bool readOnly,
                                                          const char* titleKey,
                                                          const std::shared_ptr<TRMapItem>& target);
+
+// Move handles at the positions, each titled by the localized key of the
+// same index, all aimed at the item.
+TRControlPointArray TRShapeMakeMoveHandles(std::span<const TRLocationCoordinate> positions,
+                                           std::span<const char* const> titleKeys,
+                                           TRCoordinateType type, bool readOnly,
+                                           const std::shared_ptr<TRMapItem>& target);
+
+// Whether the editor passed the shape's count of handles, none of them null.
+bool TRShapeHasHandles(const TRControlPointArray& points, size_t count);
 
 // The handle's coordinate in the wanted type.
 TRLocationCoordinate TRShapeHandleCoordinateOfType(const TRMapControlPoint& handle,
@@ -89,3 +115,7 @@ uint8_t TRShapeRegionIDOfCorners(TRCoordinateType type, const TRCoordinateRegion
 // when the types differ), its spans kept.
 TRCoordinateRegionWithType TRShapeRegionMovedToCenter(const TRCoordinateRegionWithType& region,
                                                       const TRCoordinate3D& centre);
+
+// Rects as the plane geometry's rect, for converting points between them.
+KSGRect TRShapeKSGRect(const TRMapRect& rect);
+KSGRect TRShapeKSGRect(const platform::Rect& rect);
