@@ -7,29 +7,13 @@
 
 #include "geometry/tiles/TRTileMath.h"
 #include "platform/Device.h"
+#include "support/GeometryTestSupport.h"
 
 namespace {
 
 constexpr double W = TRMapWorldLength;
 
-// Sets the screen's scale factor and forgets the kept density answer; puts
-// the device back afterwards.
-class ScreenScale {
-public:
-    explicit ScreenScale(double scale) : saved_(platform::currentDevice()) {
-        platform::DeviceDescription d = saved_;
-        d.screenScale = scale;
-        platform::setCurrentDevice(d);
-        tr_detail::resetScreenDensity();
-    }
-    ~ScreenScale() {
-        platform::setCurrentDevice(saved_);
-        tr_detail::resetScreenDensity();
-    }
-
-private:
-    platform::DeviceDescription saved_;
-};
+using tervio::test::ScreenScale;
 
 } // namespace
 

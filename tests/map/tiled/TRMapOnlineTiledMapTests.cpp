@@ -8,26 +8,11 @@
 #include "geometry/tiles/TRTileMath.h"
 #include "map/tiled/TRMapOnlineTiledMap.h"
 #include "platform/Device.h"
+#include "support/GeometryTestSupport.h"
 
 namespace {
 
-// Sets the screen's scale factor; puts the device back afterwards.
-class ScreenScale {
-public:
-    explicit ScreenScale(double scale) : saved_(platform::currentDevice()) {
-        platform::DeviceDescription d = saved_;
-        d.screenScale = scale;
-        platform::setCurrentDevice(d);
-        tr_detail::resetScreenDensity();
-    }
-    ~ScreenScale() {
-        platform::setCurrentDevice(saved_);
-        tr_detail::resetScreenDensity();
-    }
-
-private:
-    platform::DeviceDescription saved_;
-};
+using tervio::test::ScreenScale;
 
 // Fixes the date placeholders' clock for one test.
 class FixedDate {

@@ -17,26 +17,12 @@
 #include "map/tiles/TRTiledMapCache.h"
 #include "model/item/TRItemRegistry.h"
 #include "platform/Device.h"
+#include "support/GeometryTestSupport.h"
 #include "support/TestHome.h"
 
 namespace {
 
-class ScreenScale {
-public:
-    explicit ScreenScale(double scale) : saved_(platform::currentDevice()) {
-        platform::DeviceDescription d = saved_;
-        d.screenScale = scale;
-        platform::setCurrentDevice(d);
-        tr_detail::resetScreenDensity();
-    }
-    ~ScreenScale() {
-        platform::setCurrentDevice(saved_);
-        tr_detail::resetScreenDensity();
-    }
-
-private:
-    platform::DeviceDescription saved_;
-};
+using tervio::test::ScreenScale;
 
 void writeFileOfSize(const std::string& path, uint64_t size) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());

@@ -1,46 +1,20 @@
 #pragma once
 
-#include <cstdio>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "foundation/log/KSFileLog.h"
 #include "model/item/TRMapControlPoint.h"
 #include "platform/Value.h"
 #include "platform/graphics/Bitmap.h"
+#include "support/GeometryTestSupport.h"
 
 namespace area_shape_test {
 
-inline std::string hexOf(const platform::Bytes& bytes) {
-    std::string s;
-    char buf[3];
-    for (uint8_t b : bytes) {
-        std::snprintf(buf, sizeof buf, "%02x", b);
-        s += buf;
-    }
-    return s;
-}
-
-inline platform::Bytes bytesOfHex(const std::string& hex) {
-    platform::Bytes out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        out.push_back(uint8_t(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return out;
-}
-
-// Installs the error log of the test's home and answers what it holds.
-class ErrorLog {
-public:
-    ErrorLog() { KSSetupApplicationErrorLog(std::string("errors.log")); }
-    ~ErrorLog() { KSFileLog::setApplicationErrorLog(nullptr); }
-    bool contains(const std::string& part) const {
-        auto content = KSApplicationErrorLogContent();
-        std::string text = content ? std::string(content->begin(), content->end()) : "";
-        return text.find(part) != std::string::npos;
-    }
-};
+using tervio::test::bytesOfHex;
+using tervio::test::hexOf;
+using ErrorLog = tervio::test::ErrorLogCapture;
 
 // The interaction-mode options of hit tests.
 inline platform::Dictionary interactMode(uint8_t mode) {

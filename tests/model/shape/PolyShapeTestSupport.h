@@ -9,29 +9,11 @@
 #include "geometry/tiles/TRTileMath.h"
 #include "platform/Device.h"
 #include "platform/graphics/GraphicsContext.h"
+#include "support/GeometryTestSupport.h"
 
 namespace polyshape_test {
 
-// Sets the screen's scale factor (points to pixels, and the density the
-// map-point helpers ask for); puts the device back afterwards.
-class ScreenScale {
-public:
-    explicit ScreenScale(double scale) : saved_(platform::currentDevice()) {
-        platform::DeviceDescription d = saved_;
-        d.screenScale = scale;
-        platform::setCurrentDevice(d);
-        tr_detail::resetScreenDensity();
-    }
-    ~ScreenScale() {
-        platform::setCurrentDevice(saved_);
-        tr_detail::resetScreenDensity();
-    }
-    ScreenScale(const ScreenScale&) = delete;
-    ScreenScale& operator=(const ScreenScale&) = delete;
-
-private:
-    platform::DeviceDescription saved_;
-};
+using tervio::test::ScreenScale;
 
 using RGBA = std::array<int, 4>;
 
