@@ -181,15 +181,8 @@ void DTExpressionComplexConditionGramma::setCalendar(DTExpressionCalendar calend
 std::optional<DTExpressionComp>
 DTExpressionComplexConditionGramma::calculateUnaryOperatorWithComponet(
     const DTExpressionComp* op, const DTExpressionComp* operand, KSError* error) const {
-    if (!op || op->text().empty()) {
-        DTExpressionGrammaSetError(error, 0, "invalid operator %@.", op);
+    if (!DTExpressionGrammaHasUnaryOperand(op, operand, error))
         return std::nullopt;
-    }
-    if (!operand) {
-        DTExpressionGrammaSetError(error, 1, "invalid operand %@ for unary operator %@.", nullptr,
-                                   *op);
-        return std::nullopt;
-    }
     if (op->tag() != DTExpressionConditionTagNot)
         return DTExpressionSimpleStringGramma::calculateUnaryOperatorWithComponet(op, operand,
                                                                                   error);
@@ -243,15 +236,9 @@ std::optional<DTExpressionComp>
 DTExpressionComplexConditionGramma::calculateBinaryOperatorWithComponetAnd(
     const DTExpressionComp* op, const DTExpressionComp* left, const DTExpressionComp* right,
     KSError* error) const {
-    if (!op || op->text().empty()) {
-        DTExpressionGrammaSetError(error, 0, "no operator.");
+    if (!DTExpressionGrammaHasBinaryOperands(
+            op, left, right, "empty operand %@ or %@ for binary operator %@", error))
         return std::nullopt;
-    }
-    if (!left || !right) {
-        DTExpressionGrammaSetError(error, 1, "empty operand %@ or %@ for binary operator %@", left,
-                                   right, *op);
-        return std::nullopt;
-    }
     switch (op->tag()) {
     case DTExpressionConditionTagAnd:
     case DTExpressionConditionTagOr:

@@ -60,3 +60,38 @@ bool DTExpressionGrammaSetError(KSError* error, int64_t code, std::string_view f
     *error = KSError(DTExpressionGrammaErrorDomain, code, std::move(info));
     return true;
 }
+
+// Whether a unary operator came with its operand; otherwise error 0 (no
+// operator) or 1 (no operand).
+inline bool DTExpressionGrammaHasUnaryOperand(const DTExpressionComp* op,
+                                              const DTExpressionComp* operand, KSError* error) {
+    if (!op || op->text().empty()) {
+        DTExpressionGrammaSetError(error, 0, "invalid operator %@.", op);
+        return false;
+    }
+    if (!operand) {
+        DTExpressionGrammaSetError(error, 1, "invalid operand %@ for unary operator %@.", nullptr,
+                                   *op);
+        return false;
+    }
+    return true;
+}
+
+// Whether a binary operator came with both operands; otherwise error 0 (no
+// operator) or 1, whose text each grammar words its own way (formatted with
+// the left and right operand and the operator).
+inline bool DTExpressionGrammaHasBinaryOperands(const DTExpressionComp* op,
+                                                const DTExpressionComp* left,
+                                                const DTExpressionComp* right,
+                                                std::string_view missingOperandFormat,
+                                                KSError* error) {
+    if (!op || op->text().empty()) {
+        DTExpressionGrammaSetError(error, 0, "no operator.");
+        return false;
+    }
+    if (!left || !right) {
+        DTExpressionGrammaSetError(error, 1, missingOperandFormat, left, right, *op);
+        return false;
+    }
+    return true;
+}

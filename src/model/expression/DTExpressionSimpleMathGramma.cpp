@@ -190,15 +190,8 @@ DTExpressionSimpleMathGramma::defaultValueForVariableNamed(const std::string& na
 
 std::optional<DTExpressionComp> DTExpressionSimpleMathGramma::calculateUnaryOperatorWithComponet(
     const DTExpressionComp* op, const DTExpressionComp* operand, KSError* error) const {
-    if (!op || op->text().empty()) {
-        DTExpressionGrammaSetError(error, 0, "invalid operator %@.", op);
+    if (!DTExpressionGrammaHasUnaryOperand(op, operand, error))
         return std::nullopt;
-    }
-    if (!operand) {
-        DTExpressionGrammaSetError(error, 1, "invalid operand %@ for unary operator %@.", nullptr,
-                                   *op);
-        return std::nullopt;
-    }
     if (!operand->hasNumberValue()) {
         DTExpressionGrammaSetError(error, 2, "operand %@ is not a number to apply operator.",
                                    *operand, *op);
@@ -220,15 +213,9 @@ DTExpressionSimpleMathGramma::calculateBinaryOperatorWithComponetAnd(const DTExp
                                                                      const DTExpressionComp* left,
                                                                      const DTExpressionComp* right,
                                                                      KSError* error) const {
-    if (!op || op->text().empty()) {
-        DTExpressionGrammaSetError(error, 0, "no operator.");
+    if (!DTExpressionGrammaHasBinaryOperands(
+            op, left, right, "invalid operand %@ or %@ for binary operator %@.", error))
         return std::nullopt;
-    }
-    if (!left || !right) {
-        DTExpressionGrammaSetError(error, 1, "invalid operand %@ or %@ for binary operator %@.",
-                                   left, right, *op);
-        return std::nullopt;
-    }
     if (!left->hasNumberValue() || !right->hasNumberValue()) {
         DTExpressionGrammaSetError(
             error, 2, "both operands of %@ and %@ should be number for operator of %@.", *left,

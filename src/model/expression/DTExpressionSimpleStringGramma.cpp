@@ -162,15 +162,9 @@ std::optional<DTExpressionComp>
 DTExpressionSimpleStringGramma::calculateBinaryOperatorWithComponetAnd(
     const DTExpressionComp* op, const DTExpressionComp* left, const DTExpressionComp* right,
     KSError* error) const {
-    if (!op || op->text().empty()) {
-        DTExpressionGrammaSetError(error, 0, "no operator.");
+    if (!DTExpressionGrammaHasBinaryOperands(
+            op, left, right, "empty operand %@ or %@ for binary operator %@.", error))
         return std::nullopt;
-    }
-    if (!left || !right) {
-        DTExpressionGrammaSetError(error, 1, "empty operand %@ or %@ for binary operator %@.", left,
-                                   right, *op);
-        return std::nullopt;
-    }
     if (op->tag() == DTExpressionMathTagAdd && (left->string() || right->string()) &&
         left->hasStringValue() && right->hasStringValue()) {
         std::string leftScratch;
