@@ -9,6 +9,7 @@
 #include "map/tiled/TRMapOnlineTiledMap.h"
 #include "map/tiled/TRMapTiledMap.h"
 #include "map/tiled/TRUserMultiLayerTiledMap.h"
+#include "map/tiles/TRTiledMapSQLiteFormats.h"
 #include "model/item/TRBundleImages.h"
 #include "model/item/TRItemRegistry.h"
 #include "platform/Bundle.h"
@@ -50,7 +51,7 @@ bool TRMapOfflineTiledMap::loadFromSqliteFilePath(const std::string& path) {
     setFilePath(path);
     setTiledMapType(TRTiledMapTypeUnknown);
     setTitle(fileTitleOfPath(path));
-    TRTiledMapType type = probeTypeOfFile(path);
+    TRTiledMapType type = TRTiledMapSQLiteTypeOfFile(path);
     if (type == TRTiledMapTypeUnknown)
         return false;
     setTiledMapType(type);

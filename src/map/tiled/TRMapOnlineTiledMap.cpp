@@ -4,6 +4,7 @@
 #include "foundation/text/KSStringCore.h"
 #include "foundation/text/KSStringEscaping.h"
 #include "foundation/text/KSStringSearch.h"
+#include "map/tiles/TRTiledMapDAO.h"
 #include "model/item/TRBundleImages.h"
 #include "model/script/KSJavaScriptEvaluator.h"
 #include "model/script/KSLUAScriptEvaluator.h"
@@ -63,7 +64,7 @@ TRMapOnlineTiledMap::requestForTileZoomTileXTileYTimeout(int32_t z, int32_t x, i
     if (url)
         url = trimmed(*url);
     if (!url || url->empty()) {
-        KSSetError(error, KSError(TRTiledMapDAOErrorDomain, TRTiledMapDAOErrorNoURL));
+        KSSetError(error, TRTiledMapDAOError(TRTiledMapDAOErrorNoURL));
         return std::nullopt;
     }
     net::URLRequest request(*url, net::URLRequestCachePolicy::UseProtocolCachePolicy, timeout);

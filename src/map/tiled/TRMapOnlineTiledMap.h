@@ -30,10 +30,6 @@ public:
                                         KSError* error) const = 0;
 };
 
-// The error domain of tile stores and its code for a tile without URL.
-inline constexpr const char* TRTiledMapDAOErrorDomain = "TRTiledMapDAOError";
-inline constexpr int64_t TRTiledMapDAOErrorNoURL = 3;
-
 // The default validity of cached online tiles: 90 days.
 inline constexpr int32_t TRTiledMapDefaultValidDuration = 7776000;
 

@@ -281,9 +281,6 @@ public:
     std::string formatedSimpleDescription() const override;
 
 private:
-    // The type a file opens as: by its extension, then the iOS probes; 0
-    // when no store recognises it.
-    static TRTiledMapType probeTypeOfFile(const std::string& path);
     // Version, zoom range, bounds and projection from the opened store.
     bool takeValuesOfStore();
 

@@ -1,10 +1,8 @@
 // How the tiled maps make, probe and read their tile stores.
 
-#include <cctype>
 #include <cmath>
 
 #include "foundation/log/KSFileLog.h"
-#include "foundation/text/KSStringCore.h"
 #include "map/tiled/TRMapImageOverlay.h"
 #include "map/tiled/TRMapOnlineTiledMap.h"
 #include "map/tiled/TRMapTiledMap.h"
@@ -15,25 +13,6 @@
 #include "map/tiles/TRTiledMapSQLiteFormats.h"
 
 namespace {
-
-TRTiledMapType typeOfExtension(const std::string& extension) {
-    if (extension == "mbtiles")
-        return TRTiledMapTypeMBTiles;
-    if (extension == "sqlitedb")
-        return TRTiledMapTypeRMaps;
-    if (extension == "nmap")
-        return TRTiledMapTypeNaviComputer;
-    if (extension == "sqlite")
-        return TRTiledMapTypeOSMDriod;
-    if (extension == "trtiles")
-        return TRTiledMapTypeTRTiles;
-    return TRTiledMapTypeUnknown;
-}
-
-bool classAccepts(TRTiledMapType type, KSSqliteDatabase& database) {
-    const TRTiledMapSQLiteDAOClass* cls = TRMapOfflineTiledMap::offlineTiledMapDAOClassOfType(type);
-    return cls && cls->isSupportedDatabase && cls->isSupportedDatabase(database);
-}
 
 bool isFiniteRegion(const TRCoordinateRegion& r) {
     return std::isfinite(r.southwest.latitude) && std::isfinite(r.southwest.longitude) &&
@@ -55,33 +34,10 @@ std::shared_ptr<TRTiledMapDAO> TRMapImageOverlay::newTiledDAO() const {
     return TRTiledMapImageDAO::initWithImageFilePathCacheID(filePath(), itemID());
 }
 
-const TRTiledMapSQLiteDAOClass* TRMapOfflineTiledMap::offlineTiledMapDAOClassOfType(TRTiledMapType type) {
-    switch (type) {
-    case TRTiledMapTypeiOS: return &TRTiledMapiOSDAO::daoClass();
-    case TRTiledMapTypeiOS5: return &TRTiledMapiOS5DAO::daoClass();
-    case TRTiledMapTypeMBTiles: return &TRTiledMapMBTilesDAO::daoClass();
-    case TRTiledMapTypeRMaps: return &TRTiledMapRMapsDAO::daoClass();
-    case TRTiledMapTypeNaviComputer: return &TRTiledMapNaviComputerDAO::daoClass();
-    case TRTiledMapTypeOSMDriod: return &TRTiledMapOSMDriodDBDAO::daoClass();
-    default:
-        // The own tile store (200) opens nothing until region downloads exist.
-        return nullptr;
-    }
-}
-
-TRTiledMapType TRMapOfflineTiledMap::probeTypeOfFile(const std::string& path) {
-    // Probing never creates or changes the file.
-    std::shared_ptr<KSSqliteDatabase> database = TRTiledMapOpenTileDatabaseReadOnly(path);
-    if (!database)
-        return TRTiledMapTypeUnknown;
-    TRTiledMapType type = typeOfExtension(KSString::lowercaseString(KSString::pathExtension(path)));
-    if (type != TRTiledMapTypeUnknown && classAccepts(type, *database))
-        return type;
-    for (TRTiledMapType fallback : {TRTiledMapTypeiOS, TRTiledMapTypeiOS5}) {
-        if (classAccepts(fallback, *database))
-            return fallback;
-    }
-    return TRTiledMapTypeUnknown;
+const TRTiledMapSQLiteDAOClass*
+TRMapOfflineTiledMap::offlineTiledMapDAOClassOfType(TRTiledMapType type) {
+    // The own tile store (200) opens nothing until region downloads exist.
+    return TRTiledMapSQLiteDAOClassOfType(type);
 }
 
 bool TRMapOfflineTiledMap::takeValuesOfStore() {

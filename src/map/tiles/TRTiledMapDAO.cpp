@@ -7,7 +7,6 @@
 #include "foundation/image/KSImageCodec.h"
 #include "geometry/mappoints/TRMapRect.h"
 #include "geometry/tiles/TRTileMath.h"
-#include "map/tiled/TRMapOnlineTiledMap.h"
 #include "map/tiled/TRMapTiledMap.h"
 #include "map/tiles/TRTiledMapCache.h"
 #include "platform/Clock.h"

@@ -20,12 +20,13 @@ class KSImage;
 class TRMapTiledMap;
 class TRTiledMapCache;
 
-// Codes of the tile stores' domain "TRTiledMapDAOError" (the domain itself
-// and code 3, no tile URL, are declared with the online map). The errors
-// carry no user info.
+// The error domain of tile stores and its codes. The errors carry no user
+// info.
+inline constexpr const char* TRTiledMapDAOErrorDomain = "TRTiledMapDAOError";
 enum : int64_t {
     TRTiledMapDAOErrorNoData = 1,            // the store gave neither data nor an error
     TRTiledMapDAOErrorImageMissing = 2,      // the image store has no picture at all
+    TRTiledMapDAOErrorNoURL = 3,             // an online map has no URL for the tile
     TRTiledMapDAOErrorNoCacheOrRepeated = 4, // no tile cache, or the tile is already queued
     TRTiledMapDAOErrorTimeout = 6,           // lock not taken in 6 s, or queued more than 6 s
     TRTiledMapDAOErrorNoDrawingSlot = 7,     // the renderer got no drawing slot in 3 s
