@@ -14,9 +14,7 @@
 #include "model/item/TRMapControlPoint.h"
 #include "platform/Bundle.h"
 #include "platform/Format.h"
-#include "store/format/TRMeasurementFormatter.h"
 #include "store/settings/TRAppInfo.h"
-#include "store/settings/TRSettingsDAO.h"
 
 namespace {
 
@@ -248,19 +246,8 @@ std::string TRMapImageOverlay::formatedSimpleDescription() const {
     std::string text = TRMapTiledMap::formatedSimpleDescription();
     TRCoordinateRegion r = recordBoundingRegion();
     if (isValidRegion(r) && std::fabs(r.northeast.longitude - r.southwest.longitude) < 360) {
-        TRCoordinateFormat format = TRSettingsDAO::sharedDAO().latlngFormat();
-        auto lat = [&](TRLocationCoordinate c) {
-            return TRMeasurementFormatter::stringOfLatitudeFromCoordinateWithFormatDirection(c, format, true)
-                .value_or("");
-        };
-        auto lng = [&](TRLocationCoordinate c) {
-            return TRMeasurementFormatter::stringOfLongitudeFromCoordinateWithFormatDirection(c, format, true)
-                .value_or("");
-        };
-        text += KSFormat(", %@: %@", localized("Detail_Title_RegionN"), lat(r.northeast));
-        text += KSFormat(", %@: %@", localized("Detail_Title_RegionE"), lng(r.northeast));
-        text += KSFormat(", %@: %@", localized("Detail_Title_RegionS"), lat(r.southwest));
-        text += KSFormat(", %@: %@", localized("Detail_Title_RegionW"), lng(r.southwest));
+        for (const auto& [title, value] : regionEdgeRows(r))
+            text += KSFormat(", %@: %@", title, value);
     }
     text += "\n";
     text += KSFormat(localized("ShareItem_Footer_ShareFrom"), TRAppInfo::appLocalizedName().value_or(""));

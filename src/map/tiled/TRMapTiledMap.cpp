@@ -172,20 +172,28 @@ std::vector<std::pair<std::string, std::string>> TRMapTiledMap::propertiesForSha
     TRCoordinateRegion r = recordBoundingRegion();
     if (!regionIsValidForShare(r))
         return rows;
+    for (auto& row : regionEdgeRows(r))
+        rows.push_back(std::move(row));
+    return rows;
+}
+
+std::vector<std::pair<std::string, std::string>>
+TRMapTiledMap::regionEdgeRows(const TRCoordinateRegion& r) {
     TRCoordinateFormat format = TRSettingsDAO::sharedDAO().latlngFormat();
     auto lat = [&](TRLocationCoordinate c) {
-        return TRMeasurementFormatter::stringOfLatitudeFromCoordinateWithFormatDirection(c, format, true)
+        return TRMeasurementFormatter::stringOfLatitudeFromCoordinateWithFormatDirection(c, format,
+                                                                                         true)
             .value_or("");
     };
     auto lng = [&](TRLocationCoordinate c) {
-        return TRMeasurementFormatter::stringOfLongitudeFromCoordinateWithFormatDirection(c, format, true)
+        return TRMeasurementFormatter::stringOfLongitudeFromCoordinateWithFormatDirection(c, format,
+                                                                                          true)
             .value_or("");
     };
-    rows.emplace_back(localized("Detail_Title_RegionN"), lat(r.northeast));
-    rows.emplace_back(localized("Detail_Title_RegionE"), lng(r.northeast));
-    rows.emplace_back(localized("Detail_Title_RegionS"), lat(r.southwest));
-    rows.emplace_back(localized("Detail_Title_RegionW"), lng(r.southwest));
-    return rows;
+    return {{localized("Detail_Title_RegionN"), lat(r.northeast)},
+            {localized("Detail_Title_RegionE"), lng(r.northeast)},
+            {localized("Detail_Title_RegionS"), lat(r.southwest)},
+            {localized("Detail_Title_RegionW"), lng(r.southwest)}};
 }
 
 std::string TRMapTiledMap::formatedSimpleDescription() const {

@@ -210,6 +210,10 @@ public:
 protected:
     // The lock of the map's texts and of what subclasses build lazily.
     std::mutex& fieldMutex() const { return fieldMutex_; }
+    // The region's north, east, south and west edge as (localized title,
+    // latitude or longitude in the settings' format) rows.
+    static std::vector<std::pair<std::string, std::string>>
+    regionEdgeRows(const TRCoordinateRegion& region);
 
 private:
     mutable std::mutex daoMutex_;

@@ -188,3 +188,23 @@ TEST(TRMapImageOverlay, FilePathDropsTheStore) {
     overlay.setFilePath("/nowhere/a.png");
     EXPECT_EQ(overlay.filePath(), "/nowhere/a.png");
 }
+
+TEST(TRMapImageOverlay, DescriptionListsTheRegionEdges) {
+    auto overlay = overlayOver(10.5, 20.25, 30.75, 40.5);
+    overlay->setTitle("Plan");
+    EXPECT_EQ(overlay->formatedSimpleDescription(),
+              "Plan\nImage Overlay, Zoom Levels: 0 ~ 20, North: N 30°45'0.00\", "
+              "East: E 40°30'0.00\", South: N 10°30'0.00\", West: E 20°15'0.00\"\n"
+              "Shared from Tervio");
+    // The share rows carry the same edge texts.
+    auto rows = overlay->propertiesForShare();
+    ASSERT_EQ(rows.size(), 7u);
+    EXPECT_EQ(rows[3], (std::pair<std::string, std::string>{"North", "N 30°45'0.00\""}));
+    EXPECT_EQ(rows[6], (std::pair<std::string, std::string>{"West", "E 20°15'0.00\""}));
+
+    // A region round the whole earth has no edges to tell.
+    auto world = overlayOver(-10, -180, 10, 180);
+    world->setTitle("World");
+    EXPECT_EQ(world->formatedSimpleDescription(),
+              "World\nImage Overlay, Zoom Levels: 0 ~ 20\nShared from Tervio");
+}
