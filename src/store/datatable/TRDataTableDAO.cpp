@@ -87,7 +87,19 @@ std::shared_ptr<KSSqliteDatabase> TRDataTableDAO::openDatabase(const std::string
     db->setLogsErrors(true);
     db->setShouldCacheStatements(false);
     db->setTraceExecution(false);
+    // The file comes from outside: SQL it carries runs with no functions of
+    // side effect, and it cannot be made corrupt through our connection.
+    sqlite3_db_config(db->sqliteHandle(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    sqlite3_db_config(db->sqliteHandle(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     return db;
+}
+
+bool TRDataTableDAO::holdsOnlyTables() {
+    // Our files hold two tables and their index. A view or trigger in their
+    // place would run code of the file's author with every read or add (an
+    // endless recursive query, for one).
+    return db_->queryLongLongWithDefaultValueSql(
+               0, "SELECT count(*) FROM sqlite_master WHERE type IN ('view', 'trigger')") == 0;
 }
 
 std::shared_ptr<TRDataTableDAO> TRDataTableDAO::initWithEmptyFilePathAndFieldNames(
@@ -141,6 +153,10 @@ std::shared_ptr<TRDataTableDAO> TRDataTableDAO::initWithFilePath(const std::stri
     if (!db)
         return nullptr;
     std::shared_ptr<TRDataTableDAO> table(new TRDataTableDAO(db));
+    if (!table->holdsOnlyTables()) {
+        KSLogError("Data table file holds views or triggers:%@", path);
+        return nullptr;
+    }
     table->readFields();
     return table;
 }

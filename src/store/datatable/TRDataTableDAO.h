@@ -41,7 +41,8 @@ public:
     static std::shared_ptr<TRDataTableDAO>
     initWithEmptyFilePathAndFieldNames(const std::string& path,
                                        const std::vector<std::string>& fieldNames, KSError* error);
-    // The table of an existing file; nothing when it cannot be opened.
+    // The table of an existing file; nothing when it cannot be opened or
+    // holds views or triggers, which no table file of ours has.
     static std::shared_ptr<TRDataTableDAO> initWithFilePath(const std::string& path,
                                                             KSError* error);
 
@@ -96,6 +97,7 @@ private:
     explicit TRDataTableDAO(std::shared_ptr<KSSqliteDatabase> db);
     static std::shared_ptr<KSSqliteDatabase> openDatabase(const std::string& path);
     bool createTables(const std::vector<std::string>& fieldNames, KSError* error);
+    bool holdsOnlyTables();
     void readFields();
     std::optional<std::string> columnOfField(const std::string& fieldName) const;
     bool addRow(const RowValues& values, uint64_t& added);

@@ -337,6 +337,25 @@ TEST_F(DataTableTest, NamesNeverChangeTheStatements) {
     EXPECT_EQ(sqliteTool(crafted, "SELECT count(*) FROM t_field"), "2\n");
 }
 
+// A file from outside could put code of its own in place of our tables; it
+// is refused before anything of it runs.
+TEST_F(DataTableTest, RefusesFilesWithViewsOrTriggers) {
+    const std::string schemas[] = {
+        "CREATE TABLE t_field(name TEXT PRIMARY KEY, column_name TEXT, order_idx INTEGER);"
+        "CREATE VIEW t_field_data AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 "
+        "FROM c) SELECT x AS id FROM c",
+        "CREATE TABLE t_field(name TEXT PRIMARY KEY, column_name TEXT, order_idx INTEGER);"
+        "CREATE TABLE t_field_data(id INTEGER PRIMARY KEY, C1 TEXT);"
+        "CREATE TRIGGER t AFTER INSERT ON t_field_data BEGIN DELETE FROM t_field; END",
+    };
+    int n = 0;
+    for (const auto& schema : schemas) {
+        std::string file = emptyFile(KSFormat("code%d.sqlite", n++));
+        py(file, "db.executescript(\"" + schema + "\")");
+        EXPECT_FALSE(TRDataTableDAO::initWithFilePath(file, nullptr)) << schema;
+    }
+}
+
 TEST_F(DataTableTest, AFileThatIsNoTableReadsEmpty) {
     {
         std::ofstream out(path);
