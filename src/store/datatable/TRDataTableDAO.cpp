@@ -36,6 +36,12 @@ std::string textOfColumn(KSSqliteResultSet& rs, uint32_t index) {
     return std::string();
 }
 
+// SQLite matches column names ignoring ASCII case; so does a file that
+// spells the row id "ID".
+bool isIDColumn(const std::string& column) {
+    return sqlite3_stricmp(column.c_str(), kIDColumn) == 0;
+}
+
 int64_t indexOf(const std::vector<std::string>& names, const std::string& name) {
     auto it = std::find(names.begin(), names.end(), name);
     return it == names.end() ? -1 : int64_t(it - names.begin());
@@ -321,7 +327,7 @@ void TRDataTableDAO::fillRowValues(const std::shared_ptr<KSSqliteResultSet>& rs,
     int32_t count = rs->columnCount();
     for (int32_t i = 0; i < count; ++i) {
         std::string column = rs->columnNameForIndex(uint32_t(i)).value_or(std::string());
-        if (column == kIDColumn) {
+        if (isIDColumn(column)) {
             if (rowID)
                 *rowID = rs->int64ForColumnIndex(uint32_t(i));
             continue;

@@ -356,6 +356,18 @@ TEST_F(DataTableTest, RefusesFilesWithViewsOrTriggers) {
     }
 }
 
+TEST_F(DataTableTest, RowIDsOfAFileSpellingIDInCapitals) {
+    py(path, "db.executescript(\"CREATE TABLE t_field(name TEXT PRIMARY KEY, column_name TEXT, "
+             "order_idx INTEGER); CREATE TABLE t_field_data(ID INTEGER PRIMARY KEY, C1 TEXT); "
+             "INSERT INTO t_field VALUES('A', 'C1', 1); "
+             "INSERT INTO t_field_data VALUES(5, 'five'), (9, 'nine')\")");
+    auto table = TRDataTableDAO::initWithFilePath(path, nullptr);
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->dataCount(), 2u);
+    EXPECT_EQ(entries(table->valuesOfFieldNamesForCondition(std::nullopt, std::nullopt)),
+              (std::vector<std::pair<int64_t, Names>>{{5, {"five"}}, {9, {"nine"}}}));
+}
+
 TEST_F(DataTableTest, AFileThatIsNoTableReadsEmpty) {
     {
         std::ofstream out(path);
