@@ -6,14 +6,12 @@
 #include <shared_mutex>
 
 #include "foundation/log/KSFileLog.h"
+#include "model/feature/TRUserFeatureClass.h"
 #include "model/item/TRUserCategory.h"
+#include "model/item/TRUserNonMapItems.h"
 #include "model/item/TRUserPlacemark.h"
-#include "model/shape/TRMapCircle.h"
-#include "model/shape/TRMapEllipse.h"
-#include "model/shape/TRMapMultiLineInterpolate.h"
-#include "model/shape/TRMapPolyline.h"
-#include "model/shape/TRMapRectangle.h"
-#include "model/shape/TRMapTrackPath.h"
+#include "model/item/TRUserTextOverlay.h"
+#include "model/shape/TRUserShapes.h"
 #include "platform/Bundle.h"
 
 namespace {
@@ -102,16 +100,19 @@ Registry& registry() {
         auto* made = new Registry;
         registerLocked(*made, TRItemTypeCategory, TRUserCategory::classObject());
         registerLocked(*made, TRItemTypePlacemark, TRUserPlacemark::classObject());
-        // Lines and polygons stand for their stored kinds until those come.
-        registerLocked(*made, TRItemTypePolyline, TRMapPolyline::classObject());
-        registerLocked(*made, TRItemTypePolygon, TRMapPolygon::classObject());
-        // So do regions, multi-lines, ellipses and circles.
-        registerLocked(*made, TRItemTypeRegion, TRMapRectangle::classObject());
-        registerLocked(*made, TRItemTypeMultiPolyline, TRMapMultiLineInterpolate::classObject());
-        registerLocked(*made, TRItemTypeEllipse, TRMapEllipse::classObject());
-        registerLocked(*made, TRItemTypeCircle, TRMapCircle::classObject());
-        // And the track path for the stored track.
-        registerLocked(*made, TRItemTypeTrackPath, TRMapTrackPath::classObject());
+        registerLocked(*made, TRItemTypeFeatureClass, TRUserFeatureClass::classObject());
+        registerLocked(*made, TRItemTypeFeatureClassRule, TRUserFeatureClassRule::classObject());
+        registerLocked(*made, TRItemTypePolyline, TRUserPolyline::classObject());
+        registerLocked(*made, TRItemTypePolygon, TRUserPolygon::classObject());
+        registerLocked(*made, TRItemTypeRegion, TRUserRegion::classObject());
+        registerLocked(*made, TRItemTypeMultiPolyline, TRUserMultiPolyline::classObject());
+        registerLocked(*made, TRItemTypeTrackPath, TRUserTrackPath::classObject());
+        registerLocked(*made, TRItemTypeEllipse, TRUserEllipse::classObject());
+        registerLocked(*made, TRItemTypeCircle, TRUserCircle::classObject());
+        registerLocked(*made, TRItemTypeTextOverlay, TRUserTextOverlay::classObject());
+        registerLocked(*made, TRItemTypeScreenshot, TRUserScreenshot::classObject());
+        registerLocked(*made, TRItemTypeShortcut, TRUserShortcut::classObject());
+        registerLocked(*made, TRItemTypeDataItem, TRUserDataItem::classObject());
         return made;
     }();
     return *r;

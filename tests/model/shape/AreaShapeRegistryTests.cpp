@@ -5,17 +5,18 @@
 #include "model/shape/TRMapEllipse.h"
 #include "model/shape/TRMapMultiLineInterpolate.h"
 #include "model/shape/TRMapRectangle.h"
+#include "model/shape/TRUserShapes.h"
 
-TEST(AreaShapeRegistry, ShapesStandForTheirStoredTypes) {
+TEST(AreaShapeRegistry, StoredKindsOfTheShapes) {
     struct Case {
         TRItemType type;
         const TRItemClass* cls;
     };
     const Case cases[] = {
-        {TRItemTypeRegion, &TRMapRectangle::classObject()},
-        {TRItemTypeMultiPolyline, &TRMapMultiLineInterpolate::classObject()},
-        {TRItemTypeEllipse, &TRMapEllipse::classObject()},
-        {TRItemTypeCircle, &TRMapCircle::classObject()},
+        {TRItemTypeRegion, &TRUserRegion::classObject()},
+        {TRItemTypeMultiPolyline, &TRUserMultiPolyline::classObject()},
+        {TRItemTypeEllipse, &TRUserEllipse::classObject()},
+        {TRItemTypeCircle, &TRUserCircle::classObject()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);

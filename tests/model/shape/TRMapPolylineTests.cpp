@@ -11,6 +11,7 @@
 #include "geometry/tiles/TRTileMath.h"
 #include "model/item/TRItemRegistry.h"
 #include "model/shape/TRMapPolyline.h"
+#include "model/shape/TRUserShapes.h"
 #include "platform/Bundle.h"
 
 using namespace polyshape_test;
@@ -322,9 +323,10 @@ TEST(TRMapLine, TwoPointLine) {
 }
 
 TEST(TRMapPolyline, RegisteredForTheLineAndPolygonTypes) {
-    EXPECT_EQ(TRItemClassOfType(TRItemTypePolyline), &TRMapPolyline::classObject());
-    EXPECT_EQ(TRItemClassOfType(TRItemTypePolygon), &TRMapPolygon::classObject());
-    EXPECT_EQ(TRItemTypeOfClass(TRMapLine::classObject()), TRItemTypePolyline);
+    EXPECT_EQ(TRItemClassOfType(TRItemTypePolyline), &TRUserPolyline::classObject());
+    EXPECT_EQ(TRItemClassOfType(TRItemTypePolygon), &TRUserPolygon::classObject());
+    // A plain line is no stored kind of its own.
+    EXPECT_EQ(TRItemTypeOfClass(TRMapLine::classObject()), 0u);
     auto made = TRItemClassOfType(TRItemTypePolygon)->make();
     EXPECT_NE(std::dynamic_pointer_cast<TRMapPolygon>(made), nullptr);
 }

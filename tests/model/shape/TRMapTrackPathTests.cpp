@@ -11,6 +11,7 @@
 #include "model/item/TRItemRegistry.h"
 #include "model/item/TRMapControlPoint.h"
 #include "model/shape/TRMapTrackPath.h"
+#include "model/shape/TRUserShapes.h"
 #include "platform/Bundle.h"
 
 namespace {
@@ -61,7 +62,7 @@ TEST(TRMapTrackPath, Defaults) {
     EXPECT_EQ(track.lastCoordinate(), TRLocationCoordinateInvalid);
     EXPECT_EQ(track.speedInMpsBetweenTwoPointSpeed(), -1);
     // Stored tracks read from the database are made through the registry.
-    ASSERT_EQ(TRItemClassOfType(TRItemTypeTrackPath), &TRMapTrackPath::classObject());
+    ASSERT_EQ(TRItemClassOfType(TRItemTypeTrackPath), &TRUserTrackPath::classObject());
     auto made = TRItemClassOfType(TRItemTypeTrackPath)->make();
     EXPECT_TRUE(std::dynamic_pointer_cast<TRMapTrackPath>(made));
 }
