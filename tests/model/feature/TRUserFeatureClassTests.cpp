@@ -1,5 +1,6 @@
 #include "model/feature/TRUserFeatureClass.h"
 
+#include <cmath>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -412,4 +413,42 @@ TEST(TRUserFeatureClass, RegisteredWithTheItemTypes) {
     std::shared_ptr<TRItem> made = TRUserFeatureClass::classObject().make();
     ASSERT_NE(std::dynamic_pointer_cast<TRUserFeatureClass>(made), nullptr);
     EXPECT_EQ(TRItemTypeOfClass(made->itemClass()), TRItemTypeFeatureClass);
+}
+
+TEST(TRUserFeatureClass, PointStylesDrawTheIconTintedAndTurned) {
+    ScreenScale screen(1);
+    // A white square stands for the default GIS icon (an icon id of 0).
+    TRSetBundleImageLoader([](std::string_view name) -> std::shared_ptr<KSImage> {
+        if (name != "marker_default_point2")
+            return nullptr;
+        return std::make_shared<KSImage>(10, 10, std::vector<uint8_t>(10 * 10 * 4, 255));
+    });
+    TRStyleDictionary values{
+        {TRFeatureStyleIDPlaceIconColor, Value(uint32_t(KSColorMake(255, 0, 0, 100)))}};
+    std::shared_ptr<KSImage> image =
+        TRUserFeatureClass::thumbnailOfStyleValuesForSize(values, 40, 40);
+    ASSERT_NE(image, nullptr);
+    // Fitted into the whole rect at (4, 4) and tinted red.
+    for (auto [x, y] : {std::pair{20u, 20u}, std::pair{5u, 5u}, std::pair{34u, 34u}}) {
+        const uint8_t* p = image->pixelAt(x, y);
+        EXPECT_EQ(p[0], 255) << x;
+        EXPECT_EQ(p[1], 0) << x;
+        EXPECT_EQ(p[3], 255) << x;
+    }
+    EXPECT_EQ(image->pixelAt(2, 2)[3], 0);
+
+    // Turned by an eighth of a turn the square grows to its diagonal and is
+    // shrunk to fit: the corners of the rect stay clear, the centre not.
+    values[TRFeatureStyleIDPlaceRotate] = Value(float(M_PI / 4));
+    image = TRUserFeatureClass::thumbnailOfStyleValuesForSize(values, 40, 40);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->pixelAt(6, 6)[3], 0);
+    EXPECT_EQ(image->pixelAt(20, 20)[3], 255);
+
+    // No icon and no label: nothing drawn; a label alone is drawn.
+    values = {{TRFeatureStyleIDPlaceIconDisplay, Value(false)}};
+    EXPECT_EQ(TRUserFeatureClass::thumbnailOfStyleValuesForSize(values, 40, 40), nullptr);
+    values[TRFeatureStyleIDPlaceLabelDisplay] = Value(true);
+    EXPECT_NE(TRUserFeatureClass::thumbnailOfStyleValuesForSize(values, 40, 40), nullptr);
+    TRSetBundleImageLoader(nullptr);
 }
