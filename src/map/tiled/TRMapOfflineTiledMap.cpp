@@ -5,6 +5,7 @@
 #include "foundation/files/KSFileUtilities.h"
 #include "foundation/log/KSFileLog.h"
 #include "foundation/text/KSStringCore.h"
+#include "map/tiled/TRMapDownloadTiledMap.h"
 #include "map/tiled/TRMapImageOverlay.h"
 #include "map/tiled/TRMapOnlineTiledMap.h"
 #include "map/tiled/TRMapTiledMap.h"
@@ -152,6 +153,7 @@ void TRMapRegisterTiledMapItemClasses() {
         ok &= TRItemRegisterClassOfType(TRItemTypeOnlineTiledMap, TRUserOnlineTiledMap::classObject());
         ok &= TRItemRegisterClassOfType(TRItemTypeMultiLayerTiledMap,
                                         TRUserMultiLayerTiledMap::classObject());
+        TRMapRegisterDownloadAndGISLayerItemClasses();
         return ok;
     }();
     (void)registered;

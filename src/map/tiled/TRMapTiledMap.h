@@ -323,6 +323,7 @@ private:
     std::atomic<bool> showOnMap_{false};
 };
 
-// Registers the stored tiled-map classes (types 30, 40, 41 and 42) with the
+// Registers the stored tiled-map classes (types 30, 40, 41, 42 and, through
+// TRMapRegisterDownloadAndGISLayerItemClasses, 50 and 70) with the
 // item registry; called at launch, again calls do nothing.
 void TRMapRegisterTiledMapItemClasses();
