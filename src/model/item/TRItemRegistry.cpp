@@ -8,6 +8,7 @@
 #include "foundation/log/KSFileLog.h"
 #include "model/feature/TRUserFeatureClass.h"
 #include "model/item/TRUserCategory.h"
+#include "model/item/TRUserDataTableItem.h"
 #include "model/item/TRUserNonMapItems.h"
 #include "model/item/TRUserPlacemark.h"
 #include "model/item/TRUserTextOverlay.h"
@@ -113,6 +114,7 @@ Registry& registry() {
         registerLocked(*made, TRItemTypeScreenshot, TRUserScreenshot::classObject());
         registerLocked(*made, TRItemTypeShortcut, TRUserShortcut::classObject());
         registerLocked(*made, TRItemTypeDataItem, TRUserDataItem::classObject());
+        registerLocked(*made, TRItemTypeDataTableItem, TRUserDataTableItem::classObject());
         return made;
     }();
     return *r;

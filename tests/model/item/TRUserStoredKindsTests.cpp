@@ -1,15 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 
 #include "ItemTestSupport.h"
 #include "foundation/image/KSImage.h"
 #include "model/item/TRBundleImages.h"
 #include "model/item/TRItemRegistry.h"
 #include "model/item/TRUserCategory.h"
+#include "model/item/TRUserDataTableItem.h"
 #include "model/item/TRUserNonMapItems.h"
 #include "model/item/TRUserTag.h"
 #include "model/item/TRUserTextOverlay.h"
+#include "support/TestHome.h"
 
 using item_test::localized;
 
@@ -149,6 +152,7 @@ TEST(TRUserStoredKinds, NonMapKindsAndTheTextOverlayAreRegistered) {
         {TRItemTypeShortcut, &TRUserShortcut::classObject()},
         {TRItemTypeScreenshot, &TRUserScreenshot::classObject()},
         {TRItemTypeDataItem, &TRUserDataItem::classObject()},
+        {TRItemTypeDataTableItem, &TRUserDataTableItem::classObject()},
         {TRItemTypeTextOverlay, &TRUserTextOverlay::classObject()},
     };
     for (const Case& c : cases) {
@@ -166,4 +170,35 @@ TEST(TRUserStoredKinds, NonMapKindsAndTheTextOverlayAreRegistered) {
     EXPECT_TRUE(text.isShowOnMap());
     EXPECT_TRUE(
         TRUserTextOverlay::classObject().isSubclassOfClass(TRMapTextOverlay::classObject()));
+}
+
+TEST(TRUserDataTableItem, WithoutAFileItAnswersNothing) {
+    TRUserDataTableItem item;
+    EXPECT_EQ(item.dataCount(), 0u);
+    EXPECT_TRUE(item.fieldNames().empty());
+    EXPECT_FALSE(item.addValues({{"a", "1"}}, nullptr));
+    EXPECT_EQ(item.valuesOfFieldNamesForCondition(std::nullopt, std::nullopt), nullptr);
+    EXPECT_FALSE(item.renameFieldOfNameWithName("a", "b", nullptr));
+}
+
+TEST(TRUserDataTableItem, ForwardsToTheTableOfItsFile) {
+    std::string path = tervio::test::testHome() + "/table.sdb";
+    std::ofstream(path).close();
+    TRUserDataTableItem item;
+    KSError error;
+    ASSERT_TRUE(item.initializeTableStructureAndDataToEmptyFileAtPathWithFieldNames(
+        path, {"name", "depth"}, &error));
+    EXPECT_EQ(item.fieldNames(), (std::vector<std::string>{"name", "depth"}));
+    ASSERT_TRUE(item.addValues({{"name", "Well 1"}, {"depth", "12"}}, &error));
+    EXPECT_EQ(item.dataCount(), 1u);
+    EXPECT_EQ(item.valuesAtIndex(0), (std::vector<std::string>{"Well 1", "12"}));
+
+    // Reopened from the file, the row is there.
+    TRUserDataTableItem reopened;
+    ASSERT_TRUE(reopened.initializeDatabaseFromFileAtPath(path, &error));
+    EXPECT_EQ(reopened.dataCount(), 1u);
+    // A file that is no table leaves the item without one.
+    EXPECT_FALSE(reopened.initializeDatabaseFromFileAtPath(
+        tervio::test::testHome() + "/missing/x.sdb", nullptr));
+    EXPECT_EQ(reopened.dataCount(), 0u);
 }
