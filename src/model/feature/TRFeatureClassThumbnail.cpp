@@ -70,6 +70,18 @@ struct ThumbnailStyles {
     }
 };
 
+// Stored style values may hold any number: what is no finite number (or a
+// negative width) draws as the default.
+float finiteOr(const platform::Value& v, float fallback) {
+    float value = KSFloatFromValueObject(v);
+    return std::isfinite(value) ? value : fallback;
+}
+
+float widthOr(const platform::Value& v, float fallback) {
+    float value = finiteOr(v, fallback);
+    return value >= 0 ? value : fallback;
+}
+
 // Reads one entry; ids that do not change the picture are ignored.
 void readPointStyle(ThumbnailStyles& s, TRFeatureStyleID styleID, const platform::Value& v) {
     switch (styleID) {
@@ -83,7 +95,7 @@ void readPointStyle(ThumbnailStyles& s, TRFeatureStyleID styleID, const platform
         s.point.iconColor = KSColorFromValueObject(v);
         break;
     case 113:
-        s.point.iconAlpha = KSFloatFromValueObject(v);
+        s.point.iconAlpha = finiteOr(v, 1);
         break;
     case 120:
         s.labelDisplay = KSBoolFromValueObject(v);
@@ -92,10 +104,10 @@ void readPointStyle(ThumbnailStyles& s, TRFeatureStyleID styleID, const platform
         s.labelColor = KSColorFromValueObject(v);
         break;
     case 122:
-        s.point.labelAlpha = KSFloatFromValueObject(v);
+        s.point.labelAlpha = finiteOr(v, 1);
         break;
     case 131:
-        s.point.rotation = KSFloatFromValueObject(v);
+        s.point.rotation = finiteOr(v, 0);
         break;
     case 130:
     case 140:
@@ -119,10 +131,10 @@ void readLineStyle(ThumbnailStyles& s, TRFeatureStyleID styleID, const platform:
         s.line.color = KSColorFromValueObject(v);
         break;
     case 212:
-        s.line.alpha = KSFloatFromValueObject(v);
+        s.line.alpha = finiteOr(v, 1);
         break;
     case 213:
-        s.line.width = KSFloatFromValueObject(v);
+        s.line.width = widthOr(v, 2);
         break;
     case 220:
         s.labelDisplay = KSBoolFromValueObject(v);
@@ -153,10 +165,10 @@ void readShapeStyle(ThumbnailStyles& s, TRFeatureStyleID styleID, const platform
         s.shape.strokeColor = KSColorFromValueObject(v);
         break;
     case 312:
-        s.shape.strokeAlpha = KSFloatFromValueObject(v);
+        s.shape.strokeAlpha = finiteOr(v, 1);
         break;
     case 313:
-        s.shape.strokeWidth = KSFloatFromValueObject(v);
+        s.shape.strokeWidth = widthOr(v, 2);
         break;
     case 320:
         s.shape.fillMode = KSUnsignedIntFromValueObject(v);
@@ -165,7 +177,7 @@ void readShapeStyle(ThumbnailStyles& s, TRFeatureStyleID styleID, const platform
         s.shape.fillColor = KSColorFromValueObject(v);
         break;
     case 322:
-        s.shape.fillAlpha = KSFloatFromValueObject(v);
+        s.shape.fillAlpha = finiteOr(v, 1);
         break;
     case 330:
         s.labelDisplay = KSBoolFromValueObject(v);

@@ -157,7 +157,14 @@ TEST(TRUserFeatureClass, LineWidthsAreLimitedToFour) {
     struct Case {
         float width;
         double pixels;
-    } cases[] = {{9, 4}, {4, 4}, {3, 3}, {2, 2}};
+    } cases[] = {{9, 4},
+                 {4, 4},
+                 {3, 3},
+                 {2, 2},
+                 // Stored values that are no width draw the default.
+                 {std::nanf(""), 2},
+                 {-3, 2},
+                 {INFINITY, 2}};
     for (const Case& c : cases) {
         TRStyleDictionary values{{TRFeatureStyleIDLineStrokeWidth, Value(c.width)}};
         std::shared_ptr<KSImage> image =
