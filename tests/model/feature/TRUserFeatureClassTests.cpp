@@ -1,6 +1,7 @@
 #include "model/feature/TRUserFeatureClass.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -458,4 +459,36 @@ TEST(TRUserFeatureClass, PointStylesDrawTheIconTintedAndTurned) {
     values[TRFeatureStyleIDPlaceLabelDisplay] = Value(true);
     EXPECT_NE(TRUserFeatureClass::thumbnailOfStyleValuesForSize(values, 40, 40), nullptr);
     TRSetBundleImageLoader(nullptr);
+}
+
+TEST(TRUserFeatureClass, LabelsAndHalosAreDrawnInTheirColours) {
+    ScreenScale screen(1);
+    auto countColour = [](const KSImage& image, uint8_t r, uint8_t g, uint8_t b) {
+        int count = 0;
+        for (uint32_t y = 0; y < image.pixelHeight(); ++y)
+            for (uint32_t x = 0; x < image.pixelWidth(); ++x) {
+                const uint8_t* p = image.pixelAt(x, y);
+                count += p[3] >= 100 && std::abs(p[0] - r) < 40 && std::abs(p[1] - g) < 40 &&
+                         std::abs(p[2] - b) < 40;
+            }
+        return count;
+    };
+    // A shape label alone: the outline in black and a blue letter inside.
+    TRStyleDictionary label{
+        {TRFeatureStyleIDShapeLabelDisplay, Value(true)},
+        {TRFeatureStyleIDShapeLabelColor, Value(uint32_t(KSColorMake(0, 0, 255, 100)))}};
+    std::shared_ptr<KSImage> image =
+        TRUserFeatureClass::thumbnailOfStyleValuesForSize(label, 40, 40);
+    ASSERT_NE(image, nullptr);
+    EXPECT_GT(countColour(*image, 0, 0, 255), 3);
+    EXPECT_EQ(image->pixelAt(4, 20)[3], 255);
+
+    // A text with a yellow halo around its letter.
+    TRStyleDictionary halo{
+        {TRFeatureStyleIDTextContent, Value(std::string("x"))},
+        {TRFeatureStyleIDTextHaloColor, Value(uint32_t(KSColorMake(255, 255, 0, 100)))}};
+    image = TRUserFeatureClass::thumbnailOfStyleValuesForSize(halo, 40, 40);
+    ASSERT_NE(image, nullptr);
+    EXPECT_GT(countColour(*image, 255, 255, 0), 3);
+    EXPECT_GT(countColour(*image, 0, 0, 0), 3);
 }
