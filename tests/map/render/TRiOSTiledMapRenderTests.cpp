@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <mutex>
+#include <thread>
 
 #include "foundation/net/LocalHTTPServer.h"
 #include "geometry/mappoints/TRMapRect.h"
@@ -11,6 +12,7 @@
 #include "map/tiled/TRMapOnlineTiledMap.h"
 #include "map/tiles/TRTiledMapOnlineDAO.h"
 #include "map/tiles/TileTestSupport.h"
+#include "model/shape/TRMapRectangle.h"
 #include "platform/Dispatch.h"
 #include "support/GeometryTestSupport.h"
 
@@ -216,6 +218,25 @@ TEST_F(TRiOSTiledMapRenderTest, NearbyLevelsDrawFinerAndCoarserTiles) {
     expectColour(over.at(252, 252), redOf(11), greenOf(10), 0, 255, "over-zoom far corner");
 }
 
+TEST_F(TRiOSTiledMapRenderTest, TheEdgeShapeClipsOnlyWithTheMeticulousBit) {
+    auto map = offlineMap("edge.mbtiles");
+    TRMapRect tile = TRMapRectForTile(kZoom, 11, 10);
+    TRLocationCoordinate nw = TRCoordinateForMapPoint(tile.origin);
+    TRLocationCoordinate se = TRCoordinateForMapPoint(
+        {tile.origin.x + tile.size.width / 2, tile.origin.y + tile.size.height});
+    map->setEdgeShape(std::make_shared<TRMapRectangle>(
+        TRCoordinateRegion{{se.latitude, nw.longitude}, {nw.latitude, se.longitude}},
+        TRCoordinateTypeReal));
+    TRiOSTiledMapRender render(map);
+
+    Canvas whole = draw(render, kZoom, 11, 10);
+    EXPECT_EQ(whole.at(192, 128).a, 255);
+    map->setMeticulousBoundaryEnbale(true);
+    Canvas clipped = draw(render, kZoom, 11, 10);
+    expectColour(clipped.at(64, 128), redOf(11), greenOf(10), 0, 255, "inside the edge");
+    EXPECT_EQ(clipped.at(192, 128).a, 0);
+}
+
 TEST_F(TRiOSTiledMapRenderTest, BackgroundFillsEachTileRectAtTheMapAlpha) {
     auto map = offlineMap("background.mbtiles");
     map->setAlpha(0.5f);
@@ -281,6 +302,34 @@ TEST_F(TRiOSTiledMapRenderTest, AnEleventhDrawWithoutASlotDrawsOnlyTheBoundsStro
     for (int i = 0; i < 10; ++i)
         slots.release();
     EXPECT_EQ(slots.freeSlots(), 10);
+}
+
+TEST_F(TRiOSTiledMapRenderTest, ConcurrentDrawsGiveEverySlotBack) {
+    auto map = offlineMap("threads.mbtiles");
+    TRiOSTiledMapRender render(map);
+    std::atomic<bool> done{false};
+    std::vector<std::thread> threads;
+    std::atomic<int> painted{0};
+    for (int t = 0; t < 12; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 8; ++i)
+                if (draw(render, kZoom, 8 + (t + i) % 6, 8 + i % 6).at(192, 128).a >= 120)
+                    ++painted;
+        });
+    // Another thread edits the map meanwhile, as the main thread does.
+    std::thread editor([&] {
+        for (int i = 0; !done.load(); ++i) {
+            map->setXOffset(i % 2 ? int32_t(std::ldexp(1.0, 28 - kZoom - 1)) : 0);
+            map->setAlpha(i % 2 ? 0.5f : 1.0f);
+            map->setInvertColorModeEnbale(i % 3 == 0);
+        }
+    });
+    for (auto& thread : threads)
+        thread.join();
+    done.store(true);
+    editor.join();
+    EXPECT_EQ(painted.load(), 12 * 8);
+    EXPECT_EQ(TRTiledMapDrawingSlots::shared().freeSlots(), 10);
 }
 
 TEST_F(TRiOSTiledMapRenderTest, MissingCachedTilesArePreparedOutsideLocalMode) {
