@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <system_error>
 
 namespace tervio::fuzz {
@@ -42,6 +43,11 @@ std::string writeScratchFile(std::string_view name, const uint8_t* data, size_t 
         std::abort();
     }
     return path;
+}
+
+std::string readWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::string freshFolder() {

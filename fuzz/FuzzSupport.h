@@ -20,6 +20,10 @@ const std::string& scratchFolder();
 // it) and answers its path.
 std::string writeScratchFile(std::string_view name, const uint8_t* data, size_t size);
 
+// The whole content of a file ("" when it cannot be read): oracles compare a
+// file before and after a read-only use.
+std::string readWholeFile(const std::string& path);
+
 // A new, empty folder inside the scratch folder.
 std::string freshFolder();
 

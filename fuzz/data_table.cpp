@@ -17,19 +17,6 @@ using platform::Value;
 
 namespace {
 
-std::string fileBytes(const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return {};
-    std::string bytes;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-        bytes.append(buffer, n);
-    std::fclose(f);
-    return bytes;
-}
-
 Value textKey(const std::string& text) {
     return text.empty() ? Value() : Value(text);
 }
@@ -82,13 +69,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size)
         std::fwrite(data, 1, size, f);
     std::fclose(f);
-    std::string before = fileBytes(path);
+    std::string before = readWholeFile(path);
     {
         auto table = TRDataTableDAO::initWithFilePath(path, nullptr);
         if (table)
             read(*table);
     }
-    FUZZ_CHECK(fileBytes(path) == before);
+    FUZZ_CHECK(readWholeFile(path) == before);
     {
         auto table = TRDataTableDAO::initWithFilePath(path, nullptr);
         if (table)

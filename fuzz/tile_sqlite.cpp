@@ -25,19 +25,6 @@ struct Tile {
 constexpr Tile kTiles[] = {{0, 0, 0}, {1, 0, 1}, {3, 5, 2}, {10, 5, 7}, {2, 1, 2},
                            {28, 7, -7}, {-1, -1, -1}, {2147483647, 1, 1}};
 
-std::string fileBytes(const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return {};
-    std::string bytes;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-        bytes.append(buffer, n);
-    std::fclose(f);
-    return bytes;
-}
-
 void exercise(TRTiledMapSQLiteDAO& store, const std::shared_ptr<TRMapTiledMap>& map) {
     TRTilePath first;
     store.queryFirstTileRect(&first);
@@ -61,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     std::string name = std::string("tiles.") + kExtensions[data[0] % std::size(kExtensions)];
     std::string path = writeScratchFile(name, data + 1, size - 1);
-    std::string before = fileBytes(path);
+    std::string before = readWholeFile(path);
 
     TRTiledMapSQLiteTypeOfFile(path);
     auto mercator = std::make_shared<TRMapOfflineTiledMap>();
@@ -77,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         exercise(*store, geographic);
     }
 
-    FUZZ_CHECK(fileBytes(path) == before);
+    FUZZ_CHECK(readWholeFile(path) == before);
     removeTree(path);
     return 0;
 }
