@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "geometry/regions/TRGeometryBlobs.h"
+#include "support/GeometryTestSupport.h"
 #include "support/TestHome.h"
 
 namespace {
@@ -14,13 +15,7 @@ constexpr double Inf = std::numeric_limits<double>::infinity();
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
 std::string hex(const platform::Bytes& bytes) {
-    std::string s;
-    char buf[3];
-    for (uint8_t b : bytes) {
-        std::snprintf(buf, sizeof buf, "%02x", b);
-        s += buf;
-    }
-    return s;
+    return tervio::test::hexOf(bytes);
 }
 
 const TRCoordinateRegionWithType allInfinite{TRCoordinateRegionInvalid, TRCoordinateTypeReal};
