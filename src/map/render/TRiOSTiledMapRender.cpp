@@ -144,8 +144,9 @@ void TRiOSTiledMapRender::requestRedraw(const std::shared_ptr<HandlerBox>& box,
 
 // The main thread edits the map while render threads draw it: every field a
 // draw uses is read once here, so one draw never mixes old and new values.
-TRiOSTiledMapRender::Snapshot TRiOSTiledMapRender::takeSnapshot() const {
+TRiOSTiledMapRender::Snapshot TRiOSTiledMapRender::takeSnapshot(double zoomScale) const {
     Snapshot s;
+    s.standardZoom = int32_t(TRZoomLevelForZoomScale(zoomScale));
     if (!overlay_)
         return s;
     s.isWorldLayer = dynamic_cast<const TRMapWorldLayer*>(overlay_.get()) != nullptr;
@@ -160,15 +161,18 @@ TRiOSTiledMapRender::Snapshot TRiOSTiledMapRender::takeSnapshot() const {
     s.displayMode = overlay_->safeDisplayMode();
     s.minTileZoom = overlay_->minTileZoom();
     s.maxTileZoom = overlay_->maxTileZoom();
+    s.tileZoom = overlay_->tileZoomForStandardZoom(s.standardZoom);
+    s.lowestStandardZoom = overlay_->standardZoomForTileZoom(s.minTileZoom);
+    s.highestStandardZoom = overlay_->standardZoomForTileZoom(s.maxTileZoom);
     return s;
 }
 
 std::optional<TRiOSTiledMapRender::Plan>
 TRiOSTiledMapRender::planForMapRect(const Snapshot& snap, const TRMapRect& mapRect,
-                                    double zoomScale, bool forCanDraw) const {
-    int32_t u = int32_t(TRZoomLevelForZoomScale(zoomScale));
-    int32_t lo = overlay_->standardZoomForTileZoom(snap.minTileZoom);
-    int32_t hi = overlay_->standardZoomForTileZoom(snap.maxTileZoom);
+                                    bool forCanDraw) {
+    int32_t u = snap.standardZoom;
+    int32_t lo = snap.lowestStandardZoom;
+    int32_t hi = snap.highestStandardZoom;
     bool inRange = lo <= u && u <= hi;
     if (!inRange) {
         if (!(snap.displayMode & TRTiledMapDisplayModeRenderFromNearbyLevels))
@@ -187,7 +191,7 @@ TRiOSTiledMapRender::planForMapRect(const Snapshot& snap, const TRMapRect& mapRe
     platform::Rect r = drawRect(snap, plan.gridMapRect);
     plan.canvas = r;
 
-    int32_t l = overlay_->tileZoomForStandardZoom(u);
+    int32_t l = snap.tileZoom;
     if (!inRange)
         l = std::clamp(l, snap.minTileZoom, std::max(snap.minTileZoom, snap.maxTileZoom));
     if (l == a) {
@@ -282,11 +286,11 @@ bool TRiOSTiledMapRender::canDrawTileOfTileXTileYTileZoomToRectWithinCanvasRectF
 }
 
 bool TRiOSTiledMapRender::canDrawMapRectZoomScale(const TRMapRect& mapRect, double zoomScale) {
-    Snapshot snap = takeSnapshot();
+    Snapshot snap = takeSnapshot(zoomScale);
     if (snap.isWorldLayer || !snap.dao || TRMapRectIsNull(snap.bounds) ||
         !TRMapRectIntersectsRect(snap.bounds, mapRect))
         return false;
-    std::optional<Plan> plan = planForMapRect(snap, mapRect, zoomScale, true);
+    std::optional<Plan> plan = planForMapRect(snap, mapRect, true);
     if (!plan)
         return false;
     // Over-zoom asks with the grid tile's map rect; the others with the draw's.
@@ -374,10 +378,10 @@ void TRiOSTiledMapRender::drawBoundsStroke(const Snapshot& snap, platform::Graph
 
 void TRiOSTiledMapRender::drawMapRectZoomScaleInContext(const TRMapRect& mapRect, double zoomScale,
                                                         platform::GraphicsContext& context) {
-    Snapshot snap = takeSnapshot();
+    Snapshot snap = takeSnapshot(zoomScale);
     if (TRMapRectIsNull(snap.bounds) || !TRMapRectIntersectsRect(snap.bounds, mapRect))
         return;
-    double t = 2.0 * double(TRZoomLevelForZoomScale(zoomScale));
+    double t = 2.0 * double(snap.standardZoom);
 
     context.saveState();
     std::unique_ptr<platform::Path> clipPath;
@@ -397,8 +401,7 @@ void TRiOSTiledMapRender::drawMapRectZoomScaleInContext(const TRMapRect& mapRect
     if (!hasSlot) {
         updateMapRectZoomScale(mapRect, zoomScale,
                                TRTiledMapDAOError(TRTiledMapDAOErrorNoDrawingSlot));
-    } else if (std::optional<Plan> plan = planForMapRect(snap, mapRect, zoomScale, false);
-               plan && snap.dao) {
+    } else if (std::optional<Plan> plan = planForMapRect(snap, mapRect, false); plan && snap.dao) {
         if (snap.alpha < 1)
             context.setAlpha(snap.alpha);
         for (const PlanTile& tile : plan->tiles)

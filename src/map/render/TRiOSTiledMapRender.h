@@ -83,6 +83,12 @@ public:
         TRMapItemDisplayMode displayMode = 0;
         int32_t minTileZoom = 0;
         int32_t maxTileZoom = 20;
+        // The standard zoom of the draw, its tile zoom and the standard
+        // zooms of the map's zoom range.
+        int32_t standardZoom = 0;
+        int32_t tileZoom = 0;
+        int32_t lowestStandardZoom = 0;
+        int32_t highestStandardZoom = 0;
         bool isOffline = false;
         bool isWorldLayer = false;
     };
@@ -112,13 +118,13 @@ public:
         double zoomScale);
 
 private:
-    Snapshot takeSnapshot() const;
+    Snapshot takeSnapshot(double zoomScale) const;
     // rectForMapRect with the overlay's origin as the draw saw it.
     static platform::Rect drawRect(const Snapshot& snap, const TRMapRect& mapRect);
     // Nothing when the draw is out of the map's range (the range rule of
     // the draw, or that of the readiness question).
-    std::optional<Plan> planForMapRect(const Snapshot& snap, const TRMapRect& mapRect,
-                                       double zoomScale, bool forCanDraw) const;
+    static std::optional<Plan> planForMapRect(const Snapshot& snap, const TRMapRect& mapRect,
+                                              bool forCanDraw);
     // The offset in drawing units, rounded to whole pixels of tile zoom z.
     static platform::Point roundedOffset(const Snapshot& snap, int32_t z);
     // The tile and its neighbours an offset brings into the rect.

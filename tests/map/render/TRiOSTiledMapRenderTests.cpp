@@ -37,12 +37,14 @@ uint8_t greenOf(int y) {
     return uint8_t(20 * (y - 7));
 }
 
-platform::Bytes colourTile(uint8_t red, uint8_t green) {
+// With a ramp, blue is the pixel's column within the tile, so probes can
+// tell which part of a tile landed where.
+platform::Bytes colourTile(uint8_t red, uint8_t green, bool ramp = false) {
     std::vector<uint8_t> rgba(256 * 256 * 4);
     for (size_t i = 0; i < rgba.size(); i += 4) {
         rgba[i] = red;
         rgba[i + 1] = green;
-        rgba[i + 2] = 0;
+        rgba[i + 2] = ramp ? uint8_t((i / 4) % 256) : 0;
         rgba[i + 3] = 255;
     }
     KSImage image(256, 256, std::move(rgba));
@@ -66,7 +68,8 @@ std::string boundsOf(const TRMapRect& rect) {
 }
 
 std::shared_ptr<TRMapOfflineTiledMap> offlineMap(const std::string& name,
-                                                 const std::string& bounds = "-180,-85,180,85") {
+                                                 const std::string& bounds = "-180,-85,180,85",
+                                                 bool ramp = false) {
     std::string path = home(name);
     std::string body = "db.execute('CREATE TABLE tiles (zoom_level integer, tile_column integer, "
                        "tile_row integer, tile_data blob)')\n"
@@ -77,7 +80,7 @@ std::shared_ptr<TRMapOfflineTiledMap> offlineMap(const std::string& name,
         for (int y = 8; y <= 13; ++y)
             body += "db.execute('INSERT INTO tiles VALUES (5, " + std::to_string(x) + ", " +
                     std::to_string((1 << kZoom) - 1 - y) + ", ?)', (binascii.unhexlify('" +
-                    hex(colourTile(redOf(x), greenOf(y))) + "'),))\n";
+                    hex(colourTile(redOf(x), greenOf(y), ramp)) + "'),))\n";
     withSqlite(path, body);
     auto map = TRMapOfflineTiledMap::initWithSqliteFilePath(path);
     EXPECT_TRUE(map);
@@ -111,7 +114,7 @@ void expectColour(const RGBA& got, int r, int g, int b, int a, const char* where
     SCOPED_TRACE(where);
     EXPECT_NEAR(got.r, r, 2);
     EXPECT_NEAR(got.g, g, 2);
-    EXPECT_NEAR(got.b, b, 2);
+    EXPECT_NEAR(got.b, b, 3);
     EXPECT_NEAR(got.a, a, 2);
 }
 
@@ -196,7 +199,7 @@ TEST_F(TRiOSTiledMapRenderTest, OwnZoomOffsetsAndInvertedColours) {
 }
 
 TEST_F(TRiOSTiledMapRenderTest, NearbyLevelsDrawFinerAndCoarserTiles) {
-    auto map = offlineMap("nearby.mbtiles");
+    auto map = offlineMap("nearby.mbtiles", "-180,-85,180,85", true);
     map->setRenderFromNearbyLevelsEnbale(false);
     TRiOSTiledMapRender render(map);
     // Zoom 3 and 7 are outside the file's zoom 5 without the nearby bit.
@@ -208,14 +211,16 @@ TEST_F(TRiOSTiledMapRenderTest, NearbyLevelsDrawFinerAndCoarserTiles) {
     EXPECT_TRUE(render.canDrawMapRectZoomScale(TRMapRectForTile(3, 2, 2), zoomScaleOf(3)));
     EXPECT_FALSE(render.canDrawMapRectZoomScale(TRMapRectForTile(2, 1, 1), zoomScaleOf(2)));
     Canvas under = draw(render, 3, 2, 2);
-    expectColour(under.at(32, 32), redOf(8), greenOf(8), 0, 255, "first finer tile");
-    expectColour(under.at(224, 96), redOf(11), greenOf(9), 0, 255, "last column");
+    // Pixel 32 is the middle of the first 64-point tile: its column 128.
+    expectColour(under.at(32, 32), redOf(8), greenOf(8), 128, 255, "first finer tile");
+    expectColour(under.at(224, 96), redOf(11), greenOf(9), 128, 255, "last column");
 
     // Standard zoom 7: a quarter of tile (11, 10) of zoom 5, scaled four times.
     EXPECT_TRUE(render.canDrawMapRectZoomScale(TRMapRectForTile(7, 44, 41), zoomScaleOf(7)));
     Canvas over = draw(render, 7, 44, 41);
-    expectColour(over.at(3, 3), redOf(11), greenOf(10), 0, 255, "over-zoom corner");
-    expectColour(over.at(252, 252), redOf(11), greenOf(10), 0, 255, "over-zoom far corner");
+    // Grid column 44 is the first of four in tile 11: source columns 0-63.
+    expectColour(over.at(128, 3), redOf(11), greenOf(10), 32, 255, "over-zoom middle");
+    expectColour(over.at(252, 252), redOf(11), greenOf(10), 63, 255, "over-zoom far corner");
 }
 
 TEST_F(TRiOSTiledMapRenderTest, TheEdgeShapeClipsOnlyWithTheMeticulousBit) {
