@@ -19,6 +19,7 @@
 #include "foundation/runtime/KSLibraryResources.h"
 #include "foundation/text/KSURLExtension.h"
 #include "platform/Device.h"
+#include "platform/FileHandle.h"
 
 namespace {
 
@@ -99,19 +100,6 @@ std::optional<platform::Bytes> encodeImage(const KSImage& image,
         return KSImageCodecEncodePNG(image, metadata);
     bool thumbnail = image.width() > kThumbnailThreshold || image.height() > kThumbnailThreshold;
     return KSImageCodecEncodeJPEG(image, metadata, quality, thumbnail);
-}
-
-bool writeAll(int fd, const platform::Bytes& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += size_t(n);
-    }
-    return true;
 }
 
 // ---- extensions ----
@@ -385,7 +373,8 @@ bool KSImageSaveToURL(const std::shared_ptr<KSImage>& image, const platform::Dic
     std::optional<platform::Bytes> bytes;
     if (image && image->pixelWidth() > 0 && image->pixelHeight() > 0)
         bytes = encodeImage(*image, metadata, saveFormat, compressionQuality);
-    bool ok = bytes && writeAll(fd, *bytes) && KSFileSyncDescriptor(fd, temp, nullptr);
+    bool ok = bytes && platform::writeAllBytes(fd, bytes->data(), bytes->size()) &&
+              KSFileSyncDescriptor(fd, temp, nullptr);
     ok = ::close(fd) == 0 && ok;
     ok = ok && std::rename(temp.c_str(), path.c_str()) == 0;
     if (!ok) {
