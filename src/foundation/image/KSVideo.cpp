@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -88,9 +89,10 @@ int quarterTurnsOfStream(const AVStream* stream) {
     return int(((turns % 4) + 4) % 4);
 }
 
-std::shared_ptr<KSImage> rotated(const KSImage& image, int quarterTurns) {
+std::shared_ptr<KSImage> rotated(std::shared_ptr<KSImage> upright, int quarterTurns) {
     if (quarterTurns == 0)
-        return std::make_shared<KSImage>(image);
+        return upright; // no copy of the frame's pixels
+    const KSImage& image = *upright;
     uint32_t w = image.pixelWidth(), h = image.pixelHeight();
     bool swap = quarterTurns % 2 == 1;
     auto out = std::make_shared<KSImage>(swap ? h : w, swap ? w : h, image.scale());
@@ -206,7 +208,7 @@ std::shared_ptr<KSImage> frameOfFile(const std::string& path, int64_t seconds) {
     auto image = imageOfFrame(frame.get());
     if (!image)
         return nullptr;
-    return rotated(*image, decoder->quarterTurns);
+    return rotated(std::move(image), decoder->quarterTurns);
 }
 
 } // namespace
