@@ -1,7 +1,5 @@
 #include "model/property/TRPropertyItem.h"
 
-#include <algorithm>
-
 #include "foundation/log/KSFileLog.h"
 #include "foundation/text/KSCharacterSet.h"
 #include "foundation/text/KSStringCore.h"
@@ -18,16 +16,9 @@ std::string localized(const std::string& key) {
     return platform::Bundle::main()->localizedStringForKeyValueTable(key, std::nullopt);
 }
 
-bool equalsIgnoringASCIICase(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](char x, char y) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        return lower(x) == lower(y);
-    });
-}
-
 bool isXMLBooleanText(std::string_view text) {
-    return text == "0" || text == "1" || equalsIgnoringASCIICase(text, "true") ||
-           equalsIgnoringASCIICase(text, "false");
+    return text == "0" || text == "1" || KSString::caseInsensitiveCompare(text, "true") == 0 ||
+           KSString::caseInsensitiveCompare(text, "false") == 0;
 }
 
 // One option value as it sits between separators. Reading skips blanks and
