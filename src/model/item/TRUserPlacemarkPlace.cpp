@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "foundation/text/KSStringCore.h"
@@ -110,8 +111,11 @@ std::shared_ptr<TRUserPlacemark> TRUserPlacemark::initWithQRCodeString(std::stri
             if (!lat || !lng)
                 break; // the rest of the code is not read
             latitude = lat, longitude = lng;
+            // An altitude beyond what a float holds is no altitude at all.
             if (parts.size() >= 3)
                 altitude = numberOf(parts[2]);
+            if (altitude && std::fabs(*altitude) > std::numeric_limits<float>::max())
+                altitude.reset();
         } else if (name == "ADR") {
             address = std::string(value);
         } else if (name == "LABEL") {

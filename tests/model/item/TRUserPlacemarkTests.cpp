@@ -172,6 +172,12 @@ TEST(UserPlacemark, QRCodeTexts) {
     ASSERT_TRUE(high);
     EXPECT_EQ(high->recordCoordinate().altitude, 345.5f);
     EXPECT_EQ(high->recordCoordinate().latlng, TRLocationCoordinateMake(10, 20));
+    // An altitude no float can hold is dropped, the place is kept.
+    auto huge = TRUserPlacemark::initWithQRCodeString("GEO:10,20,-1e300;LABEL:Deep");
+    ASSERT_TRUE(huge);
+    EXPECT_EQ(huge->recordCoordinate().altitude,
+              TRUserPlacemark::initWithQRCodeString("GEO:10,20")->recordCoordinate().altitude);
+    EXPECT_EQ(huge->title(), std::optional<std::string>("Deep"));
 }
 
 TEST(UserPlacemark, FormattedTitleAndAddress) {
