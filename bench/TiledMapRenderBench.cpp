@@ -23,7 +23,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include "BenchRatioReporter.h"
+#include "BenchWholePassRatio.h"
 #include "foundation/image/KSImage.h"
 #include "foundation/image/KSImageCodec.h"
 #include "geometry/tiles/TRTileMath.h"
@@ -222,19 +222,10 @@ int main(int argc, char** argv) {
         {"grid tiles/bare Cairo", drawWithCairo},
         {"grid tiles/renderer", drawWithRenderer},
     };
-    RegisterInterleavedRounds(sides, rounds, [](benchmark::internal::Benchmark* b) {
-        b->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-    });
-    BenchRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-
-    auto medians = BenchMediansByName(reporter);
-    auto ours = medians.find("grid tiles/renderer");
-    auto bare = medians.find("grid tiles/bare Cairo");
-    if (ours != medians.end() && bare != medians.end() && bare->second > 0)
-        std::printf("\n%d grid tiles from a warm offline MBTiles map (medians of %d rounds, ms):\n"
-                    "  renderer %9.2f   bare Cairo %9.2f   ratio %.2fx (goal 1.50x)\n",
-                    kDraws, rounds, ours->second, bare->second, ours->second / bare->second);
+    auto medians = RunWholePassRounds(sides, rounds);
+    PrintWholePassRatio(medians,
+                        std::to_string(kDraws) + " grid tiles from a warm offline MBTiles map",
+                        rounds, "grid tiles/renderer", "grid tiles/bare Cairo", 1.50);
     warmMap().reset();
     std::filesystem::remove_all(folder());
     benchmark::Shutdown();

@@ -18,7 +18,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include "BenchRatioReporter.h"
+#include "BenchWholePassRatio.h"
 #include "map/tiled/TRMapTiledMap.h"
 #include "map/tiles/TRTiledMapSQLiteFormats.h"
 
@@ -165,20 +165,11 @@ int main(int argc, char** argv) {
         {"tile reads/prepared statement", readPrepared},
         {"tile reads/MBTiles store", readStore},
     };
-    RegisterInterleavedRounds(sides, rounds, [](benchmark::internal::Benchmark* b) {
-        b->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-    });
-    BenchRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-
-    auto medians = BenchMediansByName(reporter);
-    auto store = medians.find("tile reads/MBTiles store");
-    auto prepared = medians.find("tile reads/prepared statement");
-    if (store != medians.end() && prepared != medians.end() && prepared->second > 0)
-        std::printf("\n%d random tile reads of %zu stored tiles (medians of %d rounds, ms):\n"
-                    "  MBTiles store %9.2f   prepared statement %9.2f   ratio %.2fx (goal 1.20x)\n",
-                    kReads, storedTiles().size(), rounds, store->second, prepared->second,
-                    store->second / prepared->second);
+    auto medians = RunWholePassRounds(sides, rounds);
+    PrintWholePassRatio(medians,
+                        std::to_string(kReads) + " random tile reads of " +
+                            std::to_string(storedTiles().size()) + " stored tiles",
+                        rounds, "tile reads/MBTiles store", "tile reads/prepared statement", 1.20);
     std::filesystem::remove_all(folder());
     benchmark::Shutdown();
     return 0;

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "BenchRatioReporter.h"
+
+// For sides whose one iteration is a whole pass over their data: runs them
+// in interleaved rounds, one timed pass each in milliseconds of real time,
+// and prints our side's median against the anchor's as a ratio.
+
+// The median time (ms) of each side over `rounds`, by side name.
+inline std::map<std::string, double> RunWholePassRounds(const std::vector<BenchSide>& sides,
+                                                        int rounds) {
+    RegisterInterleavedRounds(sides, rounds, [](benchmark::internal::Benchmark* b) {
+        b->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+    });
+    BenchRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    return BenchMediansByName(reporter);
+}
+
+// Prints `heading`, then both medians (labelled by the part of the side's
+// name after its last '/') and ours / anchor; nothing when a side failed.
+inline void PrintWholePassRatio(const std::map<std::string, double>& medians,
+                                const std::string& heading, int rounds, const std::string& ours,
+                                const std::string& anchor, double goal) {
+    auto o = medians.find(ours);
+    auto a = medians.find(anchor);
+    if (o == medians.end() || a == medians.end() || a->second <= 0)
+        return;
+    auto label = [](const std::string& name) { return name.substr(name.rfind('/') + 1); };
+    std::printf("\n%s (medians of %d rounds, ms):\n  %s %9.2f   %s %9.2f   ratio %.2fx (goal %.2fx)\n",
+                heading.c_str(), rounds, label(ours).c_str(), o->second, label(anchor).c_str(),
+                a->second, o->second / a->second, goal);
+}
