@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "platform/Bundle.h"
+#include "model/shape/TRShapeSupport.h"
 #include "platform/Format.h"
 #include "store/format/TRMeasurementFormatter.h"
 #include "store/settings/TRSettingsDAO.h"
@@ -17,10 +17,6 @@ std::mutex& speakerMutex() {
 TRLineFollowingSpeaker& installedSpeaker() {
     static auto* speaker = new TRLineFollowingSpeaker;
     return *speaker;
-}
-
-std::string localized(const char* key) {
-    return platform::Bundle::main()->localizedStringForKeyValueTable(key, std::nullopt);
 }
 
 std::string speechDistance(double meters) {
@@ -46,7 +42,8 @@ bool TRLineFollowingSpeak(const std::string& text, int64_t policy) {
 }
 
 std::string TRLineFollowingOffsetAlertText(double offset) {
-    return KSFormat(localized("Directions_Follow_Offset_Alert_Fmt"), speechDistance(offset));
+    return KSFormat(TRShapeLocalizedString("Directions_Follow_Offset_Alert_Fmt"),
+                    speechDistance(offset));
 }
 
 std::string TRLineFollowingDistanceLeftText(double distanceLeft, double durationLeft,
@@ -54,15 +51,16 @@ std::string TRLineFollowingDistanceLeftText(double distanceLeft, double duration
     std::string distance = speechDistance(distanceLeft);
     if (distance.empty())
         return "";
-    std::string text =
-        KSFormat(localized("Directions_Follow_Total_Distance_Left_Instruction"), distance);
+    std::string text = KSFormat(
+        TRShapeLocalizedString("Directions_Follow_Total_Distance_Left_Instruction"), distance);
     if (durationLeft > 120 * speed) {
         std::optional<std::string> duration =
             TRMeasurementFormatter::stringFromDurationInSecondsWithFormatShortFormat(durationLeft,
                                                                                      2, false);
         if (duration && !duration->empty())
-            text +=
-                KSFormat(localized("Directions_Follow_Total_Duration_Left_Instruction"), *duration);
+            text += KSFormat(
+                TRShapeLocalizedString("Directions_Follow_Total_Duration_Left_Instruction"),
+                *duration);
     }
     return text;
 }

@@ -1,7 +1,7 @@
 #include "model/shape/TRShapeMeasureTexts.h"
 
 #include "foundation/text/KSTimeZone.h"
-#include "platform/Bundle.h"
+#include "model/shape/TRShapeSupport.h"
 #include "platform/Format.h"
 #include "store/format/TRMeasurementFormatter.h"
 #include "store/settings/TRAppInfo.h"
@@ -10,10 +10,6 @@
 namespace {
 
 using Formatter = TRMeasurementFormatter;
-
-std::string localized(const char* key) {
-    return platform::Bundle::main()->localizedStringForKeyValueTable(key, std::nullopt);
-}
 
 const TRSettingsDAO& settings() {
     return TRSettingsDAO::sharedDAO();
@@ -45,7 +41,7 @@ std::optional<std::string> speedText(double speed) {
 void put(platform::Dictionary& properties, const char* key,
          const std::optional<std::string>& text) {
     if (text)
-        properties[localized(key)] = platform::Value(*text);
+        properties[TRShapeLocalizedString(key)] = platform::Value(*text);
 }
 
 bool contains(const std::string& text, const std::optional<std::string>& part) {
@@ -107,14 +103,14 @@ std::string TRShapeSimpleDescription(const TRShapeShareFigures& f, std::string t
     if (f.closed) {
         std::optional<std::string> size = regionSizeText(f);
         if (size)
-            text += KSFormat("%@: %@ ", localized("Detail_Title_RegionSize"), *size);
+            text += KSFormat("%@: %@ ", TRShapeLocalizedString("Detail_Title_RegionSize"), *size);
         std::optional<std::string> length =
             f.length > 0 ? TRShapeDistanceText(f.length) : std::nullopt;
         if (length)
-            text += KSFormat("%@: %@, ", localized("Detail_Title_Perimeter"), *length);
+            text += KSFormat("%@: %@, ", TRShapeLocalizedString("Detail_Title_Perimeter"), *length);
         std::optional<std::string> area = f.area > 0 ? TRShapeAreaText(f.area) : std::nullopt;
         if (area)
-            text += KSFormat("%@: %@, ", localized("Detail_Title_Area"), *area);
+            text += KSFormat("%@: %@, ", TRShapeLocalizedString("Detail_Title_Area"), *area);
     } else {
         const TRCoordinateListStatistics& s = f.statistics;
         std::optional<std::string> length =
@@ -130,24 +126,24 @@ std::string TRShapeSimpleDescription(const TRShapeShareFigures& f, std::string t
         std::optional<std::string> speed =
             s.averageSpeed > 0 ? speedText(s.averageSpeed) : std::nullopt;
         if (speed)
-            text += KSFormat("%@: %@ , ", localized("Detail_Title_AvgSpeed"), *speed);
+            text += KSFormat("%@: %@ , ", TRShapeLocalizedString("Detail_Title_AvgSpeed"), *speed);
         bool onFoot = s.sportType == 2 || s.sportType == 3 || s.sportType == 4;
         if (onFoot && f.hasAltitudes) {
             if (s.minAltitude != TRCoordinateAltitudeNone &&
                 s.maxAltitude != TRCoordinateAltitudeNone)
-                text += KSFormat("%@: %@ ~ %@, ", localized("Detail_Title_Elevation"),
+                text += KSFormat("%@: %@ ~ %@, ", TRShapeLocalizedString("Detail_Title_Elevation"),
                                  altitudeText(s.minAltitude), altitudeText(s.maxAltitude));
             if (s.totalClimbUp > 0)
-                text += KSFormat("%@: %@, ", localized("Detail_Title_TotalClimbUp"),
+                text += KSFormat("%@: %@, ", TRShapeLocalizedString("Detail_Title_TotalClimbUp"),
                                  altitudeText(s.totalClimbUp));
             if (s.totalClimbDown > 0)
-                text += KSFormat("%@: %@, ", localized("Detail_Title_TotalClimbDown"),
+                text += KSFormat("%@: %@, ", TRShapeLocalizedString("Detail_Title_TotalClimbDown"),
                                  altitudeText(-s.totalClimbDown));
         }
     }
     if (text.size() >= 2 && text.compare(text.size() - 2, 2, ", ") == 0)
         text.resize(text.size() - 2);
     text += "\n";
-    text += KSFormat(localized("ShareItem_Footer_ShareFrom"), TRAppInfo::appName());
+    text += KSFormat(TRShapeLocalizedString("ShareItem_Footer_ShareFrom"), TRAppInfo::appName());
     return text;
 }
