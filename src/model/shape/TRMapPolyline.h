@@ -68,7 +68,7 @@ public:
     bool canBeAssociatedWithClassType(uint8_t classType) const override { return classType == 2; }
     int32_t timeZoneUTCOffset() const override { return TRTimeZoneUTCOffsetNone; }
     void setTimeZoneUTCOffset(int32_t offset) override { (void)offset; }
-    double maxAllowedFollowingOffset() const { return maxAllowedOffset_; }
+    virtual double maxAllowedFollowingOffset() const { return maxAllowedOffset_; }
     void setMaxAllowedFollowingOffset(double offset) { maxAllowedOffset_ = offset; }
 
     bool isEditing() const override { return editing_; }
@@ -120,26 +120,27 @@ public:
 
     // At least 2 points and not closed.
     virtual bool supportFollowingNow() const;
-    void resetFollowing();
-    void clearFollowing();
+    virtual void resetFollowing();
+    virtual void clearFollowing();
     // 0 lost (or not following), 1 following, 2 arrived. Null: no location.
-    int64_t updateFollowingWithLocation(const TRLocationFix* location);
-    int64_t updateFollowingWithLocationRecusive(const TRLocationFix* location, bool recursive);
-    bool arrived() const;
+    virtual int64_t updateFollowingWithLocation(const TRLocationFix* location);
+    virtual int64_t updateFollowingWithLocationRecusive(const TRLocationFix* location,
+                                                        bool recursive);
+    virtual bool arrived() const;
     // Radians clockwise from north of the line at the nearest point; 0 when
     // not following.
-    double headingForCurrentFollowingPoint() const;
+    virtual double headingForCurrentFollowingPoint() const;
     bool supportSpeech() const;
     void setSupportSpeech(bool support);
     void resetSpeechDistance();
     bool speekDistanceTextAtSpeedAccuracyPrepareNextAfterSpeakMute(double speed, double accuracy,
                                                                    bool prepareNext, bool mute);
-    double offsetInMeters() const;
-    bool hasSignificateOffset() const;
-    double distanceLeftInLine() const;
-    double totalDistanceInLine() const;
-    double durationLeftInLine() const;
-    double totalDurationInLine() const;
+    virtual double offsetInMeters() const;
+    virtual bool hasSignificateOffset() const;
+    virtual double distanceLeftInLine() const;
+    virtual double totalDistanceInLine() const;
+    virtual double durationLeftInLine() const;
+    virtual double totalDurationInLine() const;
     // Null while not following.
     const TRLineFollowingInfo* followingInfo() const { return following_.get(); }
 
@@ -157,8 +158,8 @@ public:
     // the length, times, speed, altitudes and point count of a line. Titles
     // and texts are localized and in the settings' formats.
     platform::Dictionary propertiesForShare() const;
-    std::string formatedSimpleDescription() const;
-    std::string formatedSMSDescription() const { return formatedSimpleDescription(); }
+    virtual std::string formatedSimpleDescription() const;
+    virtual std::string formatedSMSDescription() const { return formatedSimpleDescription(); }
 
     // ---- Bounds, hit tests, drawing ----
 

@@ -34,6 +34,14 @@ uint64_t TRItemStore::sharedIconIDOfItemID(uint64_t itemID) {
     return store->iconIDOfItemID(itemID);
 }
 
+uint64_t TRItemStore::sharedParentIDOfItemID(uint64_t itemID) {
+    std::shared_ptr<TRItemStore> store = sharedDAO();
+    if (!store)
+        return 0;
+    TRItemStoreReadLock lock(store);
+    return store->parentIDOfItemID(itemID);
+}
+
 std::shared_ptr<TRItem> TRItemStore::sharedItemOfIDWithDetailAndLayerStyleApplied(uint64_t itemID,
                                                                                   KSError* error) {
     std::shared_ptr<TRItemStore> store = sharedDAO();

@@ -30,6 +30,11 @@ public:
     // the layer's style applied; null on failure.
     virtual std::shared_ptr<TRItem> itemOfIDWithDetailAndLayerStyleApplied(uint64_t itemID,
                                                                            KSError* error) = 0;
+    // The id of the item's parent; 0 when the item is not stored.
+    virtual uint64_t parentIDOfItemID(uint64_t itemID) {
+        (void)itemID;
+        return 0;
+    }
     // The store's recursive lock, for model classes that read it directly.
     virtual void lockForRead() = 0;
     virtual void unlockForRead() = 0;
@@ -37,6 +42,7 @@ public:
     // The shared store's answers between lockForRead and unlockForRead; the
     // "none" answers when no store is open.
     static uint64_t sharedIconIDOfItemID(uint64_t itemID);
+    static uint64_t sharedParentIDOfItemID(uint64_t itemID);
     static std::shared_ptr<TRItem> sharedItemOfIDWithDetailAndLayerStyleApplied(uint64_t itemID,
                                                                                 KSError* error);
 };
