@@ -191,8 +191,9 @@ public:
     bool deleteFileOfID(uint64_t fileID, KSError* error);
     bool deleteFilesOfIDs(const platform::IndexSet& fileIDs, KSError* error);
     // Nothing when the item has no style rows.
-    std::optional<TRStyleDictionary> featureTRStyleDictionaryOfItemID(uint64_t itemID);
-    bool insertTRStyleDictionaryOfItemID(const TRStyleDictionary& values, uint64_t itemID, KSError* error);
+    std::optional<TRStyleDictionary> featureStyleValuesOfItemID(uint64_t itemID);
+    bool insertStyleValuesOfItemID(const TRStyleDictionary& values, uint64_t itemID,
+                                   KSError* error);
     platform::IndexSet itemIDsUsedIconOfID(uint64_t imageID);
     platform::IndexSet itemIDsOfFeatureClassID(uint64_t featureClassID);
     bool updateItemDateOfID(uint64_t itemID, KSError* error);
