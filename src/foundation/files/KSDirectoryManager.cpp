@@ -42,16 +42,17 @@ KSDirectoryManager::managerWithDirAtPath(const std::string& path) {
     return std::make_shared<KSDirectoryManager>(path);
 }
 
-KSDirectoryManager::KSDirectoryManager(std::string path, bool enableTransaction)
-    : dirPath_(std::move(path)), m_enableTransaction(enableTransaction) {
+KSDirectoryManager::KSDirectoryManager(std::string path, bool enableTransaction,
+                                       KSDirectoryCommittedProbe committedProbe)
+    : dirPath_(std::move(path)), m_enableTransaction(enableTransaction),
+      m_committedProbe(std::move(committedProbe)) {
     if (!m_enableTransaction)
         return;
     removeDiscardedJournal();
     if (KSItemExistAtPath(transactionDirPath())) {
         // The process ended inside a transaction, a commit or a rollback.
-        m_inTransaction = true;
-        bool rolledBack = rollback();
-        KSExpect(rolledBack);
+        bool recovered = recoverJournal();
+        KSExpect(recovered);
         KSExpect(!KSItemExistAtPath(transactionDirPath()));
     }
 }
@@ -102,6 +103,38 @@ std::string KSDirectoryManager::transactionRemoveDirPath() const {
 }
 std::string KSDirectoryManager::transactionUpdateDirPath() const {
     return join(transactionDirPath(), KSDirectoryJournalUpdateName);
+}
+std::string KSDirectoryManager::transactionTagPath() const {
+    return join(transactionDirPath(), KSDirectoryJournalTagName);
+}
+
+// The tag is stored as decimal digits and a line feed; anything else (a
+// tag file torn or never finished) counts as no tag.
+std::optional<uint64_t> KSDirectoryManager::journalCommitTag() const {
+    std::string path = transactionTagPath();
+    if (!KSRegularFileExistAtPath(path) || KSFileSizeAtPath(path) > 24)
+        return std::nullopt;
+    auto handle = KSFileHandleForReadingAtPath(path, nullptr);
+    if (!handle)
+        return std::nullopt;
+    platform::Bytes data = handle->readDataToEndOfFile();
+    if (data.size() < 2 || data.back() != '\n')
+        return std::nullopt;
+    uint64_t tag = 0;
+    for (size_t i = 0; i + 1 < data.size(); i++) {
+        uint8_t c = data[i];
+        if (c < '0' || c > '9' || tag > (UINT64_MAX - (c - '0')) / 10)
+            return std::nullopt;
+        tag = tag * 10 + (c - '0');
+    }
+    return tag;
+}
+
+bool KSDirectoryManager::writeCommitTag(uint64_t tag) {
+    std::string text = KSFormat("%llu\n", static_cast<unsigned long long>(tag));
+    // Written durably into place (synced, renamed, folder synced): a crash
+    // leaves no tag or the whole tag.
+    return KSFileWriteContents(transactionTagPath(), platform::Bytes(text.begin(), text.end()));
 }
 
 bool KSDirectoryManager::checkTransactionsEnabled() const {
@@ -361,7 +394,26 @@ bool KSDirectoryManager::restoreJournal() {
     return discardJournal(transactionDirPath());
 }
 
-bool KSDirectoryManager::beginTransaction() {
+bool KSDirectoryManager::recoverJournal() {
+    auto tag = journalCommitTag();
+    if (tag && m_committedProbe && m_committedProbe(*tag)) {
+        // The owner committed this transaction: finish it as a commit.
+        KSLog("Keeping the committed changes %llu of %@.", static_cast<unsigned long long>(*tag),
+              dirPath_);
+        if (!syncManagedPaths(journalledRelativePaths())) {
+            KSLogError("Can not commit the changes of %@ to disk.", dirPath_);
+            return false;
+        }
+        return discardJournal(transactionDirPath());
+    }
+    return restoreJournal();
+}
+
+bool KSDirectoryManager::beginTransaction() { return beginJournal(std::nullopt); }
+
+bool KSDirectoryManager::beginTransactionWithCommitTag(uint64_t tag) { return beginJournal(tag); }
+
+bool KSDirectoryManager::beginJournal(std::optional<uint64_t> tag) {
     if (!checkTransactionsEnabled())
         return false;
     std::lock_guard guard(lock_);
@@ -371,14 +423,29 @@ bool KSDirectoryManager::beginTransaction() {
     removeDiscardedJournal();
     std::string journal = transactionDirPath();
     if (!KSExpect(!KSItemExistAtPath(journal))) {
-        // A journal of an earlier transaction: undo it before starting anew.
-        if (!KSExpect(restoreJournal()))
+        // A journal of an earlier transaction (a failed commit or rollback):
+        // finish it before starting anew.
+        if (!KSExpect(recoverJournal()))
             return false;
     }
     std::string syncTop = KSFileExistingAncestorOfPath(journal);
-    // The journal is on disk before anything is journalled in it.
+    // The journal and its tag are on disk before anything is journalled in it.
     return KSFileCreateDirectoryAtPath(journal, nullptr) &&
-           KSFileSyncDirectoryChain(parentPath(journal), syncTop, nullptr);
+           KSFileSyncDirectoryChain(parentPath(journal), syncTop, nullptr) &&
+           (!tag || writeCommitTag(*tag));
+}
+
+bool KSDirectoryManager::prepareCommit() {
+    if (!checkTransactionsEnabled())
+        return false;
+    std::lock_guard guard(lock_);
+    if (!KSExpect(m_inTransaction))
+        return false;
+    if (!syncManagedPaths(journalledRelativePaths())) {
+        KSLogError("Can not commit the changes of %@ to disk.", dirPath_);
+        return false;
+    }
+    return true;
 }
 
 bool KSDirectoryManager::commit() {

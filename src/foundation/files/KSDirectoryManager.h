@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,6 +17,12 @@ inline constexpr const char* KSDirectoryJournalName = ".com.kesora.journal";
 inline constexpr const char* KSDirectoryJournalAddName = "add";
 inline constexpr const char* KSDirectoryJournalRemoveName = "remove";
 inline constexpr const char* KSDirectoryJournalUpdateName = "update";
+// The commit tag of a transaction, a file at the top of the journal.
+inline constexpr const char* KSDirectoryJournalTagName = "tag";
+
+// Answers whether the transaction that wrote the tag has committed elsewhere
+// (in the database that owns the folder).
+using KSDirectoryCommittedProbe = std::function<bool(uint64_t tag)>;
 
 // One folder whose files are always written through paths relative to it,
 // optionally with file transactions: between beginTransaction() and commit()
@@ -23,6 +31,18 @@ inline constexpr const char* KSDirectoryJournalUpdateName = "update";
 // update/ the file as it was), so that rollback() puts the folder back as it
 // was at the beginning. A journal left behind by a crash is rolled back when
 // a manager with transactions opens the folder.
+//
+// Commit tags: a folder that commits after a database can lose committed
+// files to that rollback when the process dies between the two commits.
+// beginTransactionWithCommitTag() keeps a tag in the journal (on disk before
+// it answers); the database writes the same tag in its own transaction. A
+// journal found at open (or by a begin, left by a failed commit or rollback)
+// whose tag the committed probe confirms is finished as a commit: its files
+// stay and the journal goes. A journal without a tag, with an unreadable
+// one, or one the probe denies (or no probe) is rolled back.
+//
+// The probe is asked before the new transaction begins: a begin with a tag
+// should be called before the database records that new tag.
 //
 // Durability: each journal entry is synced before the change it guards, and
 // a commit or rollback syncs every file and folder the journal names before
@@ -37,7 +57,8 @@ inline constexpr const char* KSDirectoryJournalUpdateName = "update";
 class KSDirectoryManager {
 public:
     static std::shared_ptr<KSDirectoryManager> managerWithDirAtPath(const std::string& path);
-    explicit KSDirectoryManager(std::string path, bool enableTransaction = false);
+    explicit KSDirectoryManager(std::string path, bool enableTransaction = false,
+                                KSDirectoryCommittedProbe committedProbe = {});
     virtual ~KSDirectoryManager() = default;
     KSDirectoryManager(const KSDirectoryManager&) = delete;
     KSDirectoryManager& operator=(const KSDirectoryManager&) = delete;
@@ -48,6 +69,11 @@ public:
 
     bool inTransaction() const;
     bool beginTransaction();
+    bool beginTransactionWithCommitTag(uint64_t tag);
+    // Puts every change of the open transaction on disk and keeps the
+    // journal: called before the owning database commits, so that a journal
+    // its tag confirms after a power loss keeps complete files.
+    bool prepareCommit();
     bool commit();
     bool rollback();
 
@@ -79,6 +105,9 @@ public:
     std::string transactionAddDirPath() const;
     std::string transactionRemoveDirPath() const;
     std::string transactionUpdateDirPath() const;
+    std::string transactionTagPath() const;
+    // The tag of the journal on disk; nil without a journal or a readable tag.
+    std::optional<uint64_t> journalCommitTag() const;
 
     // Whether a relative path may be written through a manager.
     static bool isValidRelativePath(const std::string& relativePath);
@@ -97,11 +126,17 @@ private:
     bool syncManagedPaths(const std::vector<std::string>& relativePaths) const;
     std::vector<std::string> journalledRelativePaths() const;
     bool restoreJournal();
+    // Finishes a journal left behind: a commit when its tag is confirmed,
+    // else a rollback.
+    bool recoverJournal();
+    bool beginJournal(std::optional<uint64_t> tag);
+    bool writeCommitTag(uint64_t tag);
     bool discardJournal(const std::string& journal);
     void removeDiscardedJournal() const;
 
     std::string dirPath_;
     bool m_enableTransaction;
+    KSDirectoryCommittedProbe m_committedProbe;
     bool m_inTransaction = false;
     mutable std::recursive_mutex lock_;
 };
