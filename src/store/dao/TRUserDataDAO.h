@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -24,6 +25,15 @@
 
 class KSImage;
 class KSMediaItem;
+// Errors of the store's own steps (the connection and the folder report
+// theirs in their own domains).
+inline constexpr const char* TRUserDataDAOErrorDomain = "TRUserDataDAOErrorDomain";
+enum : int64_t {
+    TRUserDataDAOErrorNoStore = 1,           // no open shared store, or its connection is closed
+    TRUserDataDAOErrorCannotOpen = 2,        // the database file cannot be opened
+    TRUserDataDAOErrorFolderTransaction = 3, // the attached-file folder refused its transaction
+};
+
 class KSSqliteDatabase;
 class KSSqliteResultSet;
 class TRCoordinateList;
@@ -128,6 +138,10 @@ public:
 
     static bool buildSharedDAO(KSError* error);
     static void destorySharedDAO();
+    // Test support only: asked after the database committed and before the
+    // folder commits; answering true stops there as a crash would (the
+    // folder keeps its journal, the commit answers NO).
+    static void setCommitInterruptionForTesting(std::function<bool()> hook);
     static std::shared_ptr<TRUserDataDAO> sharedDAO();
 
     // ---- Runners ----
@@ -1137,6 +1151,12 @@ public:
     bool versionUpdateTo2_8_14(KSError* error);
 
 private:
+    // The transaction steps with their errors; the public forms drop them.
+    bool beginTransactionWithError(KSError* error);
+    bool commitWithError(KSError* error);
+    void endTransaction();
+    bool holdsTransactionOnThisThread() const;
+
     std::shared_ptr<KSSqliteDatabase> m_sqliteDB;
     // Null for a store opened without an attached-file folder.
     std::shared_ptr<TRUserDataDirManager> m_dirManager;
@@ -1149,4 +1169,6 @@ private:
     std::recursive_mutex sqliteDBLock_;
     // Depth of lockForAccess only; transactions take the lock uncounted.
     std::atomic<int32_t> recursiveLockedCount_{0};
+    // The thread whose transaction is open; runners on it join that transaction.
+    std::atomic<std::thread::id> transactionThread_{};
 };
