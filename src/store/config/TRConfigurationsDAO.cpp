@@ -1,0 +1,182 @@
+#include "store/config/TRConfigurationsDAO.h"
+
+#include "foundation/image/KSMediaUtility.h"
+#include "model/item/TRUserCategory.h"
+#include "platform/Format.h"
+#include "store/dao/TRUserDataDAO.h"
+#include "store/settings/TRSettingsDAO.h"
+
+namespace {
+
+// Stored user categories have ids above the fixed ones.
+constexpr uint64_t kFirstStoredItemID = 10001;
+
+std::mutex& lookupLock() {
+    static auto* lock = new std::mutex;
+    return *lock;
+}
+
+TRConfigurationsDAO::MediaGroupLookup& mediaGroupLookup() {
+    static auto* lookup = new TRConfigurationsDAO::MediaGroupLookup;
+    return *lookup;
+}
+
+// The category a working folder id names in the store, if it is one.
+std::shared_ptr<TRUserCategory> storedCategoryOfID(uint64_t folderID) {
+    std::shared_ptr<TRItem> item;
+    TRUserDataDAO::queryWithBlock([&](TRUserDataDAO& dao) {
+        if (dao.existItemOfID(folderID))
+            item = dao.itemOfIDWithDetail(folderID, false, nullptr);
+    });
+    return std::dynamic_pointer_cast<TRUserCategory>(item);
+}
+
+std::optional<TRConfigurationsMediaGroup> lookUpMediaGroup(const std::string& localID,
+                                                           KSError* error) {
+    TRConfigurationsDAO::MediaGroupLookup lookup;
+    {
+        std::lock_guard guard(lookupLock());
+        lookup = mediaGroupLookup();
+    }
+    if (!lookup)
+        return std::nullopt;
+    return lookup(localID, error);
+}
+
+} // namespace
+
+TRConfigurationsDAO& TRConfigurationsDAO::sharedDAO() {
+    static auto* shared = new TRConfigurationsDAO;
+    return *shared;
+}
+
+TRConfigurationsDAO::TRConfigurationsDAO() {
+    deleteObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
+        TRItemDeleteNotification, nullptr,
+        [this](const platform::Notification& notification) {
+            handleDidDeleteItemNotification(notification);
+        },
+        this);
+}
+
+TRConfigurationsDAO::~TRConfigurationsDAO() {
+    platform::NotificationCenter::defaultCenter().removeObserver(deleteObserver_);
+}
+
+// ---- Working category ----
+
+std::shared_ptr<TRUserCategory> TRConfigurationsDAO::workingCategory() {
+    std::lock_guard guard(lock_);
+    if (m_workingCategory)
+        return m_workingCategory;
+    uint64_t folderID = TRSettingsDAO::sharedDAO().workingFolderID();
+    std::shared_ptr<TRUserCategory> category;
+    if (folderID == TRUserCategoryIDUserRoot)
+        category = TRUserCategory::userRootCategory();
+    else if (folderID >= kFirstStoredItemID)
+        category = storedCategoryOfID(folderID);
+    // A folder that names no stored category falls back silently; the
+    // setting is left as it is.
+    if (!category)
+        category = TRUserCategory::userRootCategory();
+    m_workingCategory = category;
+    return category;
+}
+
+void TRConfigurationsDAO::setWorkingCategory(const std::shared_ptr<TRUserCategory>& category) {
+    std::lock_guard guard(lock_);
+    m_workingCategory = category ? category : TRUserCategory::userRootCategory();
+    TRSettingsDAO::sharedDAO().setWorkingFolderID(m_workingCategory->itemID());
+}
+
+void TRConfigurationsDAO::handleDidDeleteItemNotification(
+    const platform::Notification& notification) {
+    auto entry = notification.userInfo.find(TRItemDeleteNotificationItemIDsKey);
+    if (entry == notification.userInfo.end() || !entry->second.isIndexSet())
+        return;
+    std::lock_guard guard(lock_);
+    if (m_workingCategory && entry->second.indexSet().count(m_workingCategory->itemID()))
+        setWorkingCategory(nullptr);
+}
+
+// ---- Album ----
+
+std::optional<TRConfigurationsMediaGroup> TRConfigurationsDAO::mediaGroup() const {
+    std::lock_guard guard(lock_);
+    return m_mediaGroup;
+}
+
+void TRConfigurationsDAO::setMediaGroup(const std::optional<TRConfigurationsMediaGroup>& group) {
+    std::lock_guard guard(lock_);
+    m_mediaGroup = group;
+    TRSettingsDAO& settings = TRSettingsDAO::sharedDAO();
+    settings.setMediaGroupLocalID(group ? group->localID : std::string());
+    settings.setMediaGroupName(group ? group->name : std::string());
+}
+
+void TRConfigurationsDAO::startGetMediaItemGroupWithBlock(const MediaGroupBlock& block) {
+    std::optional<std::string> localID;
+    std::optional<std::string> storedName;
+    {
+        std::lock_guard guard(lock_);
+        m_mediaGroup.reset();
+        localID = TRSettingsDAO::sharedDAO().mediaGroupLocalID();
+        storedName = TRSettingsDAO::sharedDAO().mediaGroupName();
+    }
+    if (!localID || localID->empty()) {
+        if (block)
+            block(std::nullopt, KSError());
+        return;
+    }
+    KSError error;
+    auto group = lookUpMediaGroup(*localID, &error);
+    if (group && !error) {
+        // setMediaGroup stores the album's own name, so a renamed album's
+        // name reaches the settings.
+        setMediaGroup(group);
+        if (block)
+            block(group, KSError());
+        return;
+    }
+    setMediaGroup(std::nullopt);
+    if (!error)
+        error = KSError(KSErrorDomainKSMediaUltility, TRConfigurationsMediaGroupNotFoundCode);
+    if (block)
+        block(std::nullopt, error);
+}
+
+void TRConfigurationsDAO::setMediaGroupLookup(MediaGroupLookup lookup) {
+    std::lock_guard guard(lookupLock());
+    mediaGroupLookup() = std::move(lookup);
+}
+
+// ---- Device identifier ----
+
+std::optional<std::string> TRConfigurationsDAO::uniqueDeviceID() const {
+    std::lock_guard guard(lock_);
+    return _uniqueDeviceID;
+}
+
+void TRConfigurationsDAO::setUniqueDeviceID(const std::optional<std::string>& deviceID) {
+    std::lock_guard guard(lock_);
+    _uniqueDeviceID = deviceID;
+}
+
+// ---- Image base names ----
+
+std::optional<std::string> TRExportImageFileBaseName(uint64_t imageID, bool internalNaming,
+                                                     const std::optional<std::string>& title,
+                                                     const std::optional<std::string>& suffix) {
+    if (imageID == 0)
+        return std::nullopt;
+    if (internalNaming || !title || title->empty())
+        return KSFormat("D%@M%@", TRConfigurationsDAO::sharedDAO().uniqueDeviceID(),
+                        KSFormat("%llu", static_cast<unsigned long long>(imageID)));
+    if (suffix && !suffix->empty())
+        return KSFormat("%@(%@)", *title, *suffix);
+    return *title;
+}
+
+std::optional<std::string> TRImageFileInternalBaseName(uint64_t imageID) {
+    return TRExportImageFileBaseName(imageID, true, std::nullopt, std::nullopt);
+}

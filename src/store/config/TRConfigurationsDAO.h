@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/KSError.h"
+#include "platform/NotificationCenter.h"
+
+class TRUserCategory;
+
+// The name of the notification posted when items were deleted; its user
+// info holds "itemIDs", an index set.
+inline constexpr const char* TRItemDeleteNotification = "com.kesora.tervio.item.delete";
+inline constexpr const char* TRItemDeleteNotificationItemIDsKey = "itemIDs";
+// The album lookup found no album of the stored identifier.
+inline constexpr int64_t TRConfigurationsMediaGroupNotFoundCode = 13;
+
+// A photo-library album as the configuration keeps it: its local
+// identifier and its name. The photo-library module brings the album object
+// itself; until then an album is known by these two texts.
+struct TRConfigurationsMediaGroup {
+    std::string localID;
+    std::string name;
+    bool operator==(const TRConfigurationsMediaGroup&) const = default;
+};
+
+// What the program needs while it runs and keeps as objects: the working
+// category (where new items go), the album photos are saved to, and the
+// installation's unique identifier. The first two are backed by settings;
+// the identifier is held in memory (the store keeps it in its file).
+class TRConfigurationsDAO {
+public:
+    using MediaGroupBlock = std::function<void(
+        const std::optional<TRConfigurationsMediaGroup>& group, const KSError& error)>;
+    // Finds an album by its local identifier: the album, or nothing (with
+    // or without an error).
+    using MediaGroupLookup = std::function<std::optional<TRConfigurationsMediaGroup>(
+        const std::string& localID, KSError* error)>;
+
+    // The one instance, made on first use and never destroyed; it observes
+    // the item delete notification for the life of the process.
+    static TRConfigurationsDAO& sharedDAO();
+
+    TRConfigurationsDAO();
+    ~TRConfigurationsDAO();
+    TRConfigurationsDAO(const TRConfigurationsDAO&) = delete;
+    TRConfigurationsDAO& operator=(const TRConfigurationsDAO&) = delete;
+
+    // The cached category; else the one the working folder setting names,
+    // the user root when it names no stored category (the setting is kept).
+    std::shared_ptr<TRUserCategory> workingCategory();
+    // Nil means the user root category; stores its id as the setting.
+    void setWorkingCategory(const std::shared_ptr<TRUserCategory>& category);
+    void handleDidDeleteItemNotification(const platform::Notification& notification);
+
+    std::optional<TRConfigurationsMediaGroup> mediaGroup() const;
+    void setMediaGroup(const std::optional<TRConfigurationsMediaGroup>& group);
+    // Looks the stored album up again; the block runs before this returns.
+    void startGetMediaItemGroupWithBlock(const MediaGroupBlock& block);
+    // The album lookup; the photo-library module installs the real one. Until
+    // then no album is found. An empty function restores that default.
+    static void setMediaGroupLookup(MediaGroupLookup lookup);
+
+    std::optional<std::string> uniqueDeviceID() const;
+    void setUniqueDeviceID(const std::optional<std::string>& deviceID);
+
+private:
+    mutable std::recursive_mutex lock_;
+    std::optional<TRConfigurationsMediaGroup> m_mediaGroup;
+    std::shared_ptr<TRUserCategory> m_workingCategory;
+    std::optional<std::string> _uniqueDeviceID;
+    platform::NotificationCenter::Token deleteObserver_ = 0;
+};
+
+// The base name of an exported image file: nil for image id 0; the
+// internal name when asked for or without a title; else the title with the
+// suffix in parentheses when there is one.
+std::optional<std::string> TRExportImageFileBaseName(uint64_t imageID, bool internalNaming,
+                                                     const std::optional<std::string>& title,
+                                                     const std::optional<std::string>& suffix);
+// "D<device id>M<image id>".
+std::optional<std::string> TRImageFileInternalBaseName(uint64_t imageID);
