@@ -181,8 +181,14 @@ public:
     double maxAllowedFollowingOffset() const override { return -1; }
 
 private:
-    // The steps' running totals, addresses, region and callout.
     void updateRunningTotals();
+    // The next step for a match off the current step; NO when the match lies
+    // in the last step, which leaves nothing to go to.
+    bool updateNextStepForMatch(KSRange match);
+    // Distance and time done, left and to the next step.
+    void updateProgress(const TRCoordinateList& line, KSRange match, const TRCoordinate3D& here,
+                        const TRMapDirectionStepAnnotation* current,
+                        const TRMapDirectionStepAnnotation* next);
     std::string stepListForShareWithSubtitles(bool subtitles) const;
 
     int32_t travelMode_ = TRDirectionRouteTravelModeNone;

@@ -6,6 +6,8 @@
 #include <shared_mutex>
 
 #include "foundation/log/KSFileLog.h"
+#include "model/direction/TRMapDirectionStepAnnotation.h"
+#include "model/direction/TRUserDirectionRoute.h"
 #include "model/feature/TRUserFeatureClass.h"
 #include "model/item/TRUserCategory.h"
 #include "model/item/TRUserDataTableItem.h"
@@ -110,6 +112,10 @@ Registry& registry() {
         registerLocked(*made, TRItemTypeTrackPath, TRUserTrackPath::classObject());
         registerLocked(*made, TRItemTypeEllipse, TRUserEllipse::classObject());
         registerLocked(*made, TRItemTypeCircle, TRUserCircle::classObject());
+        registerLocked(*made, TRItemTypeDirectionRoute, TRUserDirectionRoute::classObject());
+        registerLocked(*made, TRItemTypeDirectionSegment,
+                       TRMapDirectionSegmentAnnotation::classObject());
+        registerLocked(*made, TRItemTypeDirectionStep, TRMapDirectionStepAnnotation::classObject());
         registerLocked(*made, TRItemTypeTextOverlay, TRUserTextOverlay::classObject());
         registerLocked(*made, TRItemTypeScreenshot, TRUserScreenshot::classObject());
         registerLocked(*made, TRItemTypeShortcut, TRUserShortcut::classObject());
