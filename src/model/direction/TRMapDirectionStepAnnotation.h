@@ -177,7 +177,7 @@ public:
     // Speaks the instruction when its distance is reached (or when forced)
     // and, when asked, prepares the next distance; NO when nothing was said
     // (mute counts as said) or nothing was prepared.
-    bool speakInstructionAtDistanceSpeedAccuracyForceSpeekPrepareNextAfterSpeakMute(
+    virtual bool speakInstructionAtDistanceSpeedAccuracyForceSpeekPrepareNextAfterSpeakMute(
         double distance, double speed, double accuracy, bool forceSpeek,
         bool prepareNextAfterSpeak, bool mute);
 
