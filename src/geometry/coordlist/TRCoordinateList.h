@@ -6,6 +6,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/text/KSStringCore.h"
@@ -108,6 +109,20 @@ public:
                                                             uint8_t geometryType);
     // The version 1 blob.
     platform::Bytes encodedData() const;
+    // The points of a Google encoded polyline (five decimals, latitude
+    // first), 2D, room for 128 points to begin with; nothing for an empty
+    // text. The type of the whole list is chosen at the first point: the
+    // mainland-China type (100 counts as 1) when it lies there, else the
+    // other (100 counts as 0). A text cut inside a value keeps the points
+    // before it.
+    static std::shared_ptr<TRCoordinateList>
+    initWithGoogleEncodedStringCoordinateTypeGeometryType(std::string_view text,
+                                                          TRCoordinateType coordinateType,
+                                                          uint8_t geometryType);
+    static std::shared_ptr<TRCoordinateList>
+    initWithGoogleEncodedStringCoordinateTypeForMainlandChinaCoordinateTypeForOutOfMainlandChinaGeometryType(
+        std::string_view text, TRCoordinateType typeInMainlandChina,
+        TRCoordinateType typeOutOfMainlandChina, uint8_t geometryType);
 
     // ---- Accessors (array pointers stay valid until the next edit) ----
 
