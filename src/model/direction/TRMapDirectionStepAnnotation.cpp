@@ -4,8 +4,8 @@
 
 #include "geometry/mappoints/TRMapRect.h"
 #include "geometry/regions/TRProjectedCoordinates.h"
-#include "model/shape/TRShapeSupport.h"
 #include "model/item/TRBundleImages.h"
+#include "model/shape/TRShapeSupport.h"
 #include "platform/Format.h"
 
 namespace {
@@ -199,8 +199,8 @@ std::string TRMapDirectionStepAnnotation::debugDescription() const {
         "durationFinished: %d, durationLeft: %d, range: (%llu, %llu), indicatorIndex: %lld, "
         "remindRange: %lld, remindForLeaving: %d, nextSpeech: %f\n",
         unsigned(travelMode_), unsigned(verhicleType_), durationInSeconds_, distanceInMeters_,
-        indexInRoute_, indexInLeg_, segmentIndex_, distanceFinishedInMeters_,
-        distanceLeftInMeters_, durationFinishedInSeconds_, durationLeftInSeconds_,
+        indexInRoute_, indexInLeg_, segmentIndex_, distanceFinishedInMeters_, distanceLeftInMeters_,
+        durationFinishedInSeconds_, durationLeftInSeconds_,
         (unsigned long long)indexRangeInPoints_.location,
         (unsigned long long)indexRangeInPoints_.length, (long long)indicatorIndex_,
         (long long)remindRange_, int(isRemindForLeaving_), distanceForNextSpeechNotification_);
@@ -208,8 +208,8 @@ std::string TRMapDirectionStepAnnotation::debugDescription() const {
         std::string details;
         if (transitDetails_) {
             for (const auto& [propertyID, value] : *transitDetails_)
-                details += KSFormat("%llu = %@; ", (unsigned long long)propertyID,
-                                    value.stringValue());
+                details +=
+                    KSFormat("%llu = %@; ", (unsigned long long)propertyID, value.stringValue());
         }
         text += KSFormat("  ---- TransitDetails:\n  %@\n", details);
     }

@@ -178,8 +178,8 @@ public:
     // and, when asked, prepares the next distance; NO when nothing was said
     // (mute counts as said) or nothing was prepared.
     virtual bool speakInstructionAtDistanceSpeedAccuracyForceSpeekPrepareNextAfterSpeakMute(
-        double distance, double speed, double accuracy, bool forceSpeek,
-        bool prepareNextAfterSpeak, bool mute);
+        double distance, double speed, double accuracy, bool forceSpeek, bool prepareNextAfterSpeak,
+        bool mute);
 
     std::string debugDescription() const override;
 

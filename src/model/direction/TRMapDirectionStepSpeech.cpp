@@ -17,9 +17,8 @@ bool hasText(const std::optional<std::string>& text) {
 }
 
 // The distances at which a step is announced, falling.
-constexpr double kAnnouncementDistances[] = {10000000, 1000000, 600000, 100000, 50000,
-                                             30000,    6000,    2000,   700,    300,
-                                             50,       20,      0};
+constexpr double kAnnouncementDistances[] = {10000000, 1000000, 600000, 100000, 50000, 30000, 6000,
+                                             2000,     700,     300,    50,     20,    0};
 constexpr double kSpeechResetDistance = 10000000;
 // Fixes this inaccurate (or without accuracy) are not worth speaking on.
 constexpr double kSpeechAccuracyLimit = 200;
@@ -92,8 +91,8 @@ std::optional<std::string> TRMapDirectionStepAnnotation::instructionForDistance(
         return std::nullopt;
     bool transit = travelMode_ == TRDirectionTravelModeTransit;
     std::string means;
-    std::optional<std::string> vehicle = transit ? stringForVerticleType(verhicleType_)
-                                                 : std::nullopt;
+    std::optional<std::string> vehicle =
+        transit ? stringForVerticleType(verhicleType_) : std::nullopt;
     if (vehicle)
         means = KSFormat(TRShapeLocalizedString("Directions_Instruction_TravelWith"), *vehicle);
     else if (std::optional<std::string> mode = stringForTravelMode(travelMode_))
@@ -155,8 +154,7 @@ void TRMapDirectionStepAnnotation::setInstructionWithSpeechActionAndDetailAction
 }
 
 std::string TRMapDirectionStepAnnotation::titleForStepIndex() const {
-    return KSFormat(TRShapeLocalizedString("Directions_Step_Title"),
-                    int64_t(indexInRoute_) + 1);
+    return KSFormat(TRShapeLocalizedString("Directions_Step_Title"), int64_t(indexInRoute_) + 1);
 }
 
 std::string TRMapDirectionStepAnnotation::titleForList() const {
@@ -205,8 +203,8 @@ double TRMapDirectionStepAnnotation::nextSpeechNotificationWithCurDistanceMinDis
 
 bool TRMapDirectionStepAnnotation::
     speakInstructionAtDistanceSpeedAccuracyForceSpeekPrepareNextAfterSpeakMute(
-        double distance, double speed, double accuracy, bool forceSpeek,
-        bool prepareNextAfterSpeak, bool mute) {
+        double distance, double speed, double accuracy, bool forceSpeek, bool prepareNextAfterSpeak,
+        bool mute) {
     double next = distanceForNextSpeechNotification_;
     // Written as negations so that NaN inputs count as unusable too.
     if (!(accuracy >= 0 && accuracy < kSpeechAccuracyLimit) || !(distance > 0) || !(next > 0))
