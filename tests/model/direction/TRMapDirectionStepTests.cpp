@@ -12,7 +12,6 @@
 #include "geometry/regions/TRProjectedCoordinates.h"
 #include "model/direction/TRMapDirectionStepAnnotation.h"
 #include "model/item/TRBundleImages.h"
-#include "model/shape/TRLineFollowing.h"
 #include "platform/Bundle.h"
 #include "platform/Format.h"
 #include "store/format/TRMeasurementFormatter.h"
@@ -30,12 +29,6 @@ constexpr int8_t kMeters = 3;
 std::string distanceText(double meters) {
     return TRMeasurementFormatter::stringFromDistanceInMetersWithFormatShortFormatReturnType(
                float(meters), kMeters, true, 0)
-        .value_or("?");
-}
-
-std::string spokenDistance(double meters) {
-    return TRMeasurementFormatter::speechStringFromDistanceInMetersWithFormatReturnType(
-               float(meters), kMeters, 0)
         .value_or("?");
 }
 
