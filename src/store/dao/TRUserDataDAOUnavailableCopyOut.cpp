@@ -1,0 +1,57 @@
+// File copy-out and analysis queries: completed in a later change.
+// Until then every operation answers its documented failure value and,
+// where the caller takes an error, the "not available" error.
+
+#include "store/dao/TRUserDataDAO.h"
+#include "store/dao/TRUserDataDAOErrors.h"
+
+bool TRUserDataDAO::copyItemFileOfIDToPathOnProgress(uint64_t, const std::string&,
+                                                     const KSProgressBlock&, const KSQuitFlag*,
+                                                     KSError* error) {
+    return TRSetNotAvailableError(error);
+}
+
+bool TRUserDataDAO::
+    copyImageFileOfIDToDirAtPathWithExpectedNameLimitedSizeCompressionQualityOnProgressFileNameToAllowedHEICAddExifInfoBannerSuffixIfAlteredResaved(
+        uint64_t, const std::string&, const std::string&, const platform::Size&, float,
+        const KSProgressBlock&, std::string*, bool, bool, const std::optional<std::string>&, bool*,
+        const KSQuitFlag*, KSError* error) {
+    return TRSetNotAvailableError(error);
+}
+
+bool TRUserDataDAO::
+    copyImageFilesOfItemsFromRootItemsFilesCountWithLimitedSizeAllowedHEICAddExifInfoBannerUseInternalFileNameSuffixIfAlteredCompressionQualityOnImageFilePathOnProgress(
+        const ItemList&, uint64_t, const platform::Size&, bool, bool, bool,
+        const std::optional<std::string>&, float, const CopiedFileBlock&, const KSProgressBlock&,
+        const KSQuitFlag*, KSError* error) {
+    return TRSetNotAvailableError(error);
+}
+
+bool TRUserDataDAO::enumerateImageFilesOfItemsFromRootItemsFilesCountBlockOnProgress(
+    const ItemList&, uint64_t, const MediaItemBlock&, const KSProgressBlock&, const KSQuitFlag*,
+    KSError* error) {
+    return TRSetNotAvailableError(error);
+}
+
+bool TRUserDataDAO::copyFileAttachmentsOfItemsFromRootItemsFilesCountOnFilePathOnProgress(
+    const ItemList&, uint64_t, const CopiedFileBlock&, const KSProgressBlock&, const KSQuitFlag*,
+    KSError* error) {
+    return TRSetNotAvailableError(error);
+}
+
+std::optional<std::vector<std::shared_ptr<TRMapItem>>>
+TRUserDataDAO::allMapItemsContainedInRegionMustBeVisibleFilterTypes(
+    const TRCoordinateRegionWithType&, bool, const TypeSet&) {
+    return std::nullopt;
+}
+
+std::optional<std::vector<std::shared_ptr<TRMapItem>>>
+TRUserDataDAO::allAnalysisMapItemsContainedInRectangleMustBeVisible(
+    const std::shared_ptr<TRMapRectangle>&, bool) {
+    return std::nullopt;
+}
+
+bool TRUserDataDAO::hasProjectBoundaryOfFeatureClassUnderRootItems(
+    const std::shared_ptr<TRUserFeatureClass>&, const ItemList&) {
+    return false;
+}
