@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "foundation/values/DTValue.h"
+#include "model/store/TRItemStore.h"
+#include "store/dao/TRUserDataDAO.h"
+#include "store/dao/TRUserDataDAOErrors.h"
+
+namespace {
+
+// One operation of a family that is not in this build yet: it runs the
+// operation with the given error out-parameter and answers whether the
+// result was the documented failure value.
+struct UnavailableCase {
+    const char* family;
+    std::function<bool(TRUserDataDAO& dao, KSError* error)> answersFailure;
+    // Whether the operation takes an error out-parameter at all.
+    bool takesError = true;
+};
+
+const UnavailableCase kCases[] = {
+    {"item reads",
+     [](TRUserDataDAO& dao, KSError* error) {
+         return dao.itemOfIDWithDetail(10001, true, error) == nullptr;
+     }},
+    {"adding items", [](TRUserDataDAO& dao,
+                        KSError* error) { return !dao.addItemToParentOfID(nullptr, 1, error); }},
+    {"tags",
+     [](TRUserDataDAO& dao, KSError* error) {
+         uint64_t tagID = 77;
+         return !dao.addTagIdTo(std::string("field"), &tagID, error) && tagID == 77;
+     }},
+    {"user images",
+     [](TRUserDataDAO& dao, KSError* error) {
+         return !dao.markupDataForImageOfID(10010, error).has_value();
+     }},
+    {"custom properties",
+     [](TRUserDataDAO& dao, KSError* error) {
+         uint64_t propertyID = 0;
+         return !dao.addOrReusePublicPropertyWithNameTypeValueTypeIdTo(std::string("Depth"), 2, 1,
+                                                                       &propertyID, error) &&
+                propertyID == 0;
+     }},
+    {"data-model upgrade",
+     [](TRUserDataDAO& dao, KSError* error) {
+         return !dao.versionUpdateWithTransactionForImportOnProgress(false, {}, {}, error);
+     }},
+    {"item store interface",
+     [](TRUserDataDAO& dao, KSError* error) {
+         TRItemStore& store = dao;
+         return store.itemOfIDWithDetailAndLayerStyleApplied(10001, error) == nullptr;
+     }},
+    // Reads without an error out-parameter answer their "none" value.
+    {"time-zone offset",
+     [](TRUserDataDAO& dao, KSError*) { return dao.timeZoneOffsetForItemOfID(10001) == 86400; },
+     false},
+    {"place altitude",
+     [](TRUserDataDAO& dao, KSError*) { return dao.altitudeOfPlaceID(10001) == -100000; }, false},
+    {"shape line colour",
+     [](TRUserDataDAO& dao, KSError*) { return dao.lineColorOfShapeID(10001) == 0xFFFFFFFF; },
+     false},
+    {"display mode",
+     [](TRUserDataDAO& dao, KSError*) {
+         return dao.displayModeOfItemIDDefaultValue(10001, 5) == 5;
+     },
+     false},
+    {"links",
+     [](TRUserDataDAO& dao, KSError*) {
+         return !dao.itemIDsReferenceToItemOfID(10001).has_value();
+     },
+     false},
+    {"custom property value",
+     [](TRUserDataDAO& dao, KSError*) {
+         return dao.customPropertyValueForItemOfIDPropertyID(10001, 10005).isNull();
+     },
+     false},
+    {"item store icon",
+     [](TRUserDataDAO& dao, KSError*) {
+         TRItemStore& store = dao;
+         return store.iconIDOfItemID(10001) == 0;
+     },
+     false},
+};
+
+class UnavailableTest : public ::testing::TestWithParam<UnavailableCase> {
+protected:
+    // The stubs touch no connection, so a store that opened no file does.
+    std::shared_ptr<TRUserDataDAO> dao_ = std::make_shared<TRUserDataDAO>();
+};
+
+TEST_P(UnavailableTest, AnswersFailureValueWithNotAvailableError) {
+    const UnavailableCase& c = GetParam();
+    KSError error;
+    EXPECT_TRUE(c.answersFailure(*dao_, &error)) << c.family;
+    if (c.takesError) {
+        ASSERT_TRUE(error) << c.family;
+        EXPECT_EQ(error.domain(), "TRErrorDomainNotAvailable");
+        EXPECT_EQ(error.code(), 1);
+        EXPECT_EQ(error.localizedDescription(), "not available");
+    } else {
+        EXPECT_FALSE(error) << c.family;
+    }
+}
+
+TEST_P(UnavailableTest, AcceptsNoErrorOutParameter) {
+    const UnavailableCase& c = GetParam();
+    EXPECT_TRUE(c.answersFailure(*dao_, nullptr)) << c.family;
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, UnavailableTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<UnavailableCase>& info) {
+                             std::string name;
+                             for (const char* p = info.param.family; *p; ++p)
+                                 if (std::isalnum(static_cast<unsigned char>(*p)))
+                                     name += *p;
+                             return name;
+                         });
+
+// The helper replaces whatever the out-parameter held and answers the
+// Boolean failure value.
+TEST(NotAvailableErrorTest, HelperFillsAndAnswersNo) {
+    KSError error = KSError("Other", 9);
+    EXPECT_FALSE(TRSetNotAvailableError(&error));
+    EXPECT_EQ(error, TRNotAvailableError());
+    EXPECT_FALSE(TRSetNotAvailableError(nullptr));
+}
+
+// The flag that keeps the GUIDs inserted items bring is a plain setter, not
+// a missing feature.
+TEST(NotAvailableErrorTest, DisablingGeneratedGUIDsIsAvailable) {
+    auto dao = std::make_shared<TRUserDataDAO>();
+    dao->disableCreateGUIDByItemID();
+    EXPECT_EQ(dao->itemGUIDFromID(10005), "");
+}
+
+} // namespace
