@@ -553,11 +553,13 @@ public:
     void addRecentStringOfType(const std::string& text, uint8_t type);
     void addRecentSearchPlaceString(const std::string& text);
     void addRecentSearchUserItemString(const std::string& text);
+    // Recent texts are list items (titled with the text) appended to the array.
     void addRecentStringsMatchKeywordTypeToArray(const std::optional<std::string>& keyword,
-                                                 uint8_t type, std::vector<platform::Value>& array);
-    std::vector<platform::Value> suggestionsForSearchPlacesMatchKeyword(const std::string& keyword);
-    std::vector<platform::Value> suggestionsForSearchRouteMatchKeyword(const std::string& keyword);
-    std::vector<platform::Value> recentsForSearchUserItemMatchKeyword(const std::string& keyword);
+                                                 uint8_t type, ItemList* array);
+    ItemList suggestionsForSearchPlacesMatchKeyword(const std::string& keyword);
+    // Matching placemarks first, then recent texts.
+    ItemList suggestionsForSearchRouteMatchKeyword(const std::string& keyword);
+    ItemList recentsForSearchUserItemMatchKeyword(const std::string& keyword);
     bool removeRecentSearchStringOfType(const std::string& text, uint8_t type, KSError* error);
     bool removeRecentSearchPlaceString(const std::string& text, KSError* error);
     bool removeRecentSearchUserItemString(const std::string& text, KSError* error);
@@ -900,9 +902,13 @@ public:
 
     // Item id, item type, stop flag.
     using RootItemsVisitBlock = std::function<void(uint64_t itemID, uint32_t itemType, bool* stop)>;
-    // Updates one item; answers whether it changed.
+    // Called per visited item: whether it is one of the root items, its id
+    // and type, the id of the item actually changed (preset to the item's;
+    // a shortcut names its origin), changed and ignored (the operation does
+    // not apply to its kind), error; answers NO to stop with failure.
     using ItemUpdateBlock =
-        std::function<bool(const std::shared_ptr<TRItem>& item, bool* changed, KSError* error)>;
+        std::function<bool(bool isRootItem, uint64_t itemID, uint32_t itemType,
+                           uint64_t* changedItemID, bool* changed, bool* ignored, KSError* error)>;
     uint64_t itemsCountFromRootItemsOnlyForTypesIncludeContainerQuit(const ItemList& rootItems,
                                                                      const TypeSet& types,
                                                                      bool includeContainer,
@@ -1028,7 +1034,8 @@ public:
     bool
     importItemsFromDAOSyncWithGUIDDefaultPlacemarkIconIDItemIDWithFeatureClassItemIDWithFeatureClassPropertyRelationsItemIDWithLinkFromItemGUIDsItemIDWithLinkToItemGUIDsToCategoryOfIDVisibilityOnProgressResultsAddTo(
         const std::shared_ptr<TRUserDataDAO>& sourceDAO, bool syncWithGUID,
-        uint64_t defaultPlacemarkIconID, std::map<uint64_t, uint64_t>* itemIDWithFeatureClass,
+        uint64_t defaultPlacemarkIconID,
+        std::map<uint64_t, std::shared_ptr<TRUserFeatureClass>>* itemIDWithFeatureClass,
         std::map<uint64_t, RelationList>* itemIDWithFeatureClassPropertyRelations,
         std::map<uint64_t, std::vector<std::string>>* itemIDWithLinkFromItemGUIDs,
         std::map<uint64_t, std::vector<std::string>>* itemIDWithLinkToItemGUIDs,
@@ -1093,15 +1100,14 @@ public:
         uint64_t imageID, const std::string& dirPath, const std::string& expectedName,
         const platform::Size& limitedSize, float compressionQuality,
         const KSProgressBlock& progress, std::string* fileNameTo, bool allowedHEIC,
-        bool addExifInfoBanner, const std::optional<std::string>& suffixIfAltered, bool* resaved,
-        const KSQuitFlag* quit, KSError* error);
+        bool addExifInfoBanner, bool suffixIfAltered, bool* resaved, const KSQuitFlag* quit,
+        KSError* error);
     bool
     copyImageFilesOfItemsFromRootItemsFilesCountWithLimitedSizeAllowedHEICAddExifInfoBannerUseInternalFileNameSuffixIfAlteredCompressionQualityOnImageFilePathOnProgress(
         const ItemList& rootItems, uint64_t filesCount, const platform::Size& limitedSize,
-        bool allowedHEIC, bool addExifInfoBanner, bool useInternalFileName,
-        const std::optional<std::string>& suffixIfAltered, float compressionQuality,
-        const CopiedFileBlock& onImageFilePath, const KSProgressBlock& progress,
-        const KSQuitFlag* quit, KSError* error);
+        bool allowedHEIC, bool addExifInfoBanner, bool useInternalFileName, bool suffixIfAltered,
+        float compressionQuality, const CopiedFileBlock& onImageFilePath,
+        const KSProgressBlock& progress, const KSQuitFlag* quit, KSError* error);
     bool enumerateImageFilesOfItemsFromRootItemsFilesCountBlockOnProgress(
         const ItemList& rootItems, uint64_t filesCount, const MediaItemBlock& block,
         const KSProgressBlock& progress, const KSQuitFlag* quit, KSError* error);

@@ -14,16 +14,15 @@ bool TRUserDataDAO::copyItemFileOfIDToPathOnProgress(uint64_t, const std::string
 bool TRUserDataDAO::
     copyImageFileOfIDToDirAtPathWithExpectedNameLimitedSizeCompressionQualityOnProgressFileNameToAllowedHEICAddExifInfoBannerSuffixIfAlteredResaved(
         uint64_t, const std::string&, const std::string&, const platform::Size&, float,
-        const KSProgressBlock&, std::string*, bool, bool, const std::optional<std::string>&, bool*,
-        const KSQuitFlag*, KSError* error) {
+        const KSProgressBlock&, std::string*, bool, bool, bool, bool*, const KSQuitFlag*,
+        KSError* error) {
     return TRSetNotAvailableError(error);
 }
 
 bool TRUserDataDAO::
     copyImageFilesOfItemsFromRootItemsFilesCountWithLimitedSizeAllowedHEICAddExifInfoBannerUseInternalFileNameSuffixIfAlteredCompressionQualityOnImageFilePathOnProgress(
-        const ItemList&, uint64_t, const platform::Size&, bool, bool, bool,
-        const std::optional<std::string>&, float, const CopiedFileBlock&, const KSProgressBlock&,
-        const KSQuitFlag*, KSError* error) {
+        const ItemList&, uint64_t, const platform::Size&, bool, bool, bool, bool, float,
+        const CopiedFileBlock&, const KSProgressBlock&, const KSQuitFlag*, KSError* error) {
     return TRSetNotAvailableError(error);
 }
 

@@ -20,8 +20,9 @@ bool TRUserDataDAO::
 
 bool TRUserDataDAO::
     importItemsFromDAOSyncWithGUIDDefaultPlacemarkIconIDItemIDWithFeatureClassItemIDWithFeatureClassPropertyRelationsItemIDWithLinkFromItemGUIDsItemIDWithLinkToItemGUIDsToCategoryOfIDVisibilityOnProgressResultsAddTo(
-        const std::shared_ptr<TRUserDataDAO>&, bool, uint64_t, std::map<uint64_t, uint64_t>*,
-        std::map<uint64_t, RelationList>*, std::map<uint64_t, std::vector<std::string>>*,
+        const std::shared_ptr<TRUserDataDAO>&, bool, uint64_t,
+        std::map<uint64_t, std::shared_ptr<TRUserFeatureClass>>*, std::map<uint64_t, RelationList>*,
+        std::map<uint64_t, std::vector<std::string>>*,
         std::map<uint64_t, std::vector<std::string>>*, uint64_t, uint16_t, const KSProgressBlock&,
         TRItemImportResults*, const KSQuitFlag*, KSError* error) {
     return TRSetNotAvailableError(error);

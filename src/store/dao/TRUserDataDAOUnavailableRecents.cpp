@@ -12,21 +12,17 @@ void TRUserDataDAO::addRecentSearchPlaceString(const std::string&) {}
 void TRUserDataDAO::addRecentSearchUserItemString(const std::string&) {}
 
 void TRUserDataDAO::addRecentStringsMatchKeywordTypeToArray(const std::optional<std::string>&,
-                                                            uint8_t,
-                                                            std::vector<platform::Value>&) {}
+                                                            uint8_t, ItemList*) {}
 
-std::vector<platform::Value>
-TRUserDataDAO::suggestionsForSearchPlacesMatchKeyword(const std::string&) {
+TRUserDataDAO::ItemList TRUserDataDAO::suggestionsForSearchPlacesMatchKeyword(const std::string&) {
     return {};
 }
 
-std::vector<platform::Value>
-TRUserDataDAO::suggestionsForSearchRouteMatchKeyword(const std::string&) {
+TRUserDataDAO::ItemList TRUserDataDAO::suggestionsForSearchRouteMatchKeyword(const std::string&) {
     return {};
 }
 
-std::vector<platform::Value>
-TRUserDataDAO::recentsForSearchUserItemMatchKeyword(const std::string&) {
+TRUserDataDAO::ItemList TRUserDataDAO::recentsForSearchUserItemMatchKeyword(const std::string&) {
     return {};
 }
 
