@@ -96,8 +96,8 @@ TEST(ItemRegistry, ClassesOfTypes) {
     std::shared_ptr<TRItem> made = TRItemClassOfType(TRItemTypeCategory)->make();
     ASSERT_TRUE(made);
     EXPECT_EQ(&made->itemClass(), &TRUserCategory::classObject());
-    // Classes still to be built answer none.
-    EXPECT_EQ(TRItemClassOfType(TRItemTypeDirectionRoute), nullptr);
+    // Classes of the layers above answer none until those register them.
+    EXPECT_EQ(TRItemClassOfType(TRItemTypeImageOverlay), nullptr);
 }
 
 TEST(ItemRegistry, ExactClassWinsOverItsSuperclass) {
