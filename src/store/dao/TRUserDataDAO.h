@@ -472,24 +472,25 @@ public:
     std::shared_ptr<TRDocumentItem> documentItemOfFileID(uint64_t fileID);
     std::optional<std::string> filePathOfFileID(uint64_t fileID);
     std::optional<std::string> nameWithExtensionOfFileID(uint64_t fileID);
-    bool addFileWithPathDeleteSourceOnProgressFileIDTo(const std::string& path, bool deleteSource,
-                                                       const KSProgressBlock& progress,
-                                                       uint64_t* fileIDTo, const KSQuitFlag* quit,
-                                                       KSError* error);
-    bool updateFileWithPathOfPropertyIDForItemOfIDDeleteSourceOnProgressFileIDTo(
+    bool addFileWithPathDeleteSourceOnProgressFileIDToQuit(const std::string& path,
+                                                           bool deleteSource,
+                                                           const KSProgressBlock& progress,
+                                                           uint64_t* fileIDTo,
+                                                           const KSQuitFlag* quit, KSError* error);
+    bool updateFileWithPathOfPropertyIDForItemOfIDDeleteSourceOnProgressFileIDToQuit(
         const std::string& path, uint64_t propertyID, uint64_t itemID, bool deleteSource,
         const KSProgressBlock& progress, uint64_t* fileIDTo, const KSQuitFlag* quit,
         KSError* error);
     bool removeFileOfPropertyIDForItemOfID(uint64_t propertyID, uint64_t itemID, KSError* error);
-    bool updateMeidaWithContentOfFileOfPropertyIDForItemOfIDDeleteSourceOnProgressImageIDTo(
+    bool updateMeidaWithContentOfFileOfPropertyIDForItemOfIDDeleteSourceOnProgressImageIDToQuit(
         const std::string& path, uint64_t propertyID, uint64_t itemID, bool deleteSource,
         const KSProgressBlock& progress, uint64_t* imageIDTo, const KSQuitFlag* quit,
         KSError* error);
     bool removeMeidaOfPropertyIDForItemOfID(uint64_t propertyID, uint64_t itemID, KSError* error);
-    bool updateItemOfIDMeidaWithContentOfFileDeleteSourceOnProgress(
+    bool updateItemOfIDMeidaWithContentOfFileDeleteSourceOnProgressQuit(
         uint64_t itemID, const std::string& path, bool deleteSource,
         const KSProgressBlock& progress, const KSQuitFlag* quit, KSError* error);
-    bool updateItemOfIDMeidaWithContentOfFileHrefDeleteSourceOnProgress(
+    bool updateItemOfIDMeidaWithContentOfFileHrefDeleteSourceOnProgressQuit(
         uint64_t itemID, const std::string& path, const std::optional<std::string>& href,
         bool deleteSource, const KSProgressBlock& progress, const KSQuitFlag* quit, KSError* error);
     bool
@@ -512,7 +513,7 @@ public:
     // ---- Feature-class update, application and update by GUID ----
 
     bool
-    updateFeatureClassWithCategoryIDPropertyDocumentItemsChangedItemIDsAddToChangedAndShownItemIDsAddToOnProgress(
+    updateFeatureClassWithCategoryIDPropertyDocumentItemsChangedItemIDsAddToChangedAndShownItemIDsAddToOnProgressQuit(
         const std::shared_ptr<TRUserFeatureClass>& featureClass, uint64_t categoryID,
         const std::map<std::string, std::shared_ptr<TRDocumentItem>>& propertyDocumentItems,
         platform::IndexSet* changedItemIDs, platform::IndexSet* changedAndShownItemIDs,
@@ -522,12 +523,12 @@ public:
         platform::IndexSet* deletedItemIDs, platform::IndexSet* deletedAndShownItemIDs,
         KSError* error);
     bool
-    updateItemOfIDUsingfeatureClassBindingfeatureClassRemoveOriginalTagsApplyTitleOnProgressChangedStyleChangedByValues(
+    updateItemOfIDUsingfeatureClassBindingfeatureClassRemoveOriginalTagsApplyTitleOnProgressChangedStyleChangedByValuesQuit(
         uint64_t itemID, const std::shared_ptr<TRUserFeatureClass>& featureClass, bool binding,
         bool removeOriginalTags, bool applyTitle, const KSProgressBlock& progress, bool* changed,
         TRStyleDictionary* styleChangedByValues, const KSQuitFlag* quit, KSError* error);
     bool
-    updateAllAssociatedItemsOfFeatureClassChangedItemIDsAddToChangedAndShownItemIDsAddToOnProgress(
+    updateAllAssociatedItemsOfFeatureClassChangedItemIDsAddToChangedAndShownItemIDsAddToOnProgressQuit(
         const std::shared_ptr<TRUserFeatureClass>& featureClass, platform::IndexSet* changedItemIDs,
         platform::IndexSet* changedAndShownItemIDs, const KSProgressBlock& progress,
         const KSQuitFlag* quit, KSError* error);
@@ -542,7 +543,7 @@ public:
         platform::IndexSet* propertyFileIDs, platform::IndexSet* deletedItemIDs, KSError* error);
     bool clearItemBaseDataOfID(uint64_t itemID, KSError* error);
     bool
-    deleteItemsWithTraversalOnProgressWillBeUpdatedItemIDsDeletedItemIDsAddToDeletedFeatureClassIDsAddToDeletedAndShownItemIDsAddTo(
+    deleteItemsWithTraversalOnProgressWillBeUpdatedItemIDsDeletedItemIDsAddToDeletedFeatureClassIDsAddToDeletedAndShownItemIDsAddToQuit(
         const std::shared_ptr<TRUserItemTraversal>& traversal, const KSProgressBlock& progress,
         const platform::IndexSet* willBeUpdatedItemIDs, platform::IndexSet* deletedItemIDs,
         platform::IndexSet* deletedFeatureClassIDs, platform::IndexSet* deletedAndShownItemIDs,
@@ -627,7 +628,7 @@ public:
     bool clearValueOfPublicProperty(const std::shared_ptr<TRPropertyItem>& property,
                                     KSError* error);
     bool
-    clearValueOfPrivatePropertyOfFeatureClassChangedItemIDsAddToChangedAndShownItemIDsAddToOnProgress(
+    clearValueOfPrivatePropertyOfFeatureClassChangedItemIDsAddToChangedAndShownItemIDsAddToOnProgressQuit(
         const std::shared_ptr<TRPropertyItem>& property,
         const std::shared_ptr<TRUserFeatureClass>& featureClass, platform::IndexSet* changedItemIDs,
         platform::IndexSet* changedAndShownItemIDs, const KSProgressBlock& progress,
@@ -685,16 +686,15 @@ public:
     bool addUserImage(const std::shared_ptr<TRUserImage>& image, KSError* error);
     bool addUserImageWithImageData(const std::shared_ptr<TRUserImage>& image,
                                    const std::optional<std::vector<uint8_t>>& data, KSError* error);
-    bool addUserImageWithFilePathDeleteSourceOnProgress(const std::shared_ptr<TRUserImage>& image,
-                                                        const std::string& path, bool deleteSource,
-                                                        const KSProgressBlock& progress,
-                                                        const KSQuitFlag* quit, KSError* error);
+    bool addUserImageWithFilePathDeleteSourceOnProgressQuit(
+        const std::shared_ptr<TRUserImage>& image, const std::string& path, bool deleteSource,
+        const KSProgressBlock& progress, const KSQuitFlag* quit, KSError* error);
     bool addBundleImageOfID(uint64_t imageID, KSError* error);
     bool updateUserImage(const std::shared_ptr<TRUserImage>& image, KSError* error);
     bool updateUserImageOfIDWithDataFileType(uint64_t imageID, const std::vector<uint8_t>& data,
                                              const std::optional<std::string>& fileType,
                                              KSError* error);
-    bool updateUserImageOfIDWithFilePathDeleteSourceOnProgress(
+    bool updateUserImageOfIDWithFilePathDeleteSourceOnProgressQuit(
         uint64_t imageID, const std::string& path, bool deleteSource,
         const KSProgressBlock& progress, const KSQuitFlag* quit, KSError* error);
     bool updateBundleImageOfID(uint64_t imageID, KSError* error);
@@ -760,12 +760,12 @@ public:
     std::shared_ptr<TRMapGISFeature>
     featureOfItemIDGeoTypeProjectionID(uint64_t itemID, uint8_t geoType, uint32_t projectionID);
     bool
-    convertCategoryAsGeometryTypeWithFeatureClassIDToGISLayerOnProgressWithSubitemIDsAddToShownSubitemIDsAddToShowOnMap(
+    convertCategoryAsGeometryTypeWithFeatureClassIDToGISLayerOnProgressWithSubitemIDsAddToShownSubitemIDsAddToShowOnMapQuit(
         const std::shared_ptr<TRUserCategory>& category, uint8_t geometryType,
         uint64_t featureClassID, const KSProgressBlock& progress, platform::IndexSet* subitemIDs,
         platform::IndexSet* shownSubitemIDs, bool showOnMap, const KSQuitFlag* quit,
         KSError* error);
-    bool convertGISLayerToCategoryOnProgressShownItemIDsAddTo(
+    bool convertGISLayerToCategoryOnProgressShownItemIDsAddToQuit(
         const std::shared_ptr<TRUserGISLayer>& layer, const KSProgressBlock& progress,
         platform::IndexSet* shownItemIDs, const KSQuitFlag* quit, KSError* error);
     bool updateGISLayerMinZoomOfItemID(int32_t minZoom, uint64_t layerID);
@@ -797,7 +797,7 @@ public:
         TRStyleDictionary* styleChangedByValues, KSError* error);
     bool removeFeatureClassOfItem(const std::shared_ptr<TRItem>& item, KSError* error);
     bool
-    featureClassMergePropertiesOfTargetFeatureClassWithPropertyAndTargetPropertyNamePrefixOnProgressAddedPropertyRelationsAddToMatchedItemCountChangedItemIDsAddToChangedAndShownItemIDsAddTo(
+    featureClassMergePropertiesOfTargetFeatureClassWithPropertyAndTargetPropertyNamePrefixOnProgressAddedPropertyRelationsAddToMatchedItemCountChangedItemIDsAddToChangedAndShownItemIDsAddToQuit(
         const std::shared_ptr<TRUserFeatureClass>& featureClass, const PropertyList& properties,
         const std::shared_ptr<TRUserFeatureClass>& targetFeatureClass,
         const std::shared_ptr<TRPropertyItem>& property,
@@ -807,7 +807,7 @@ public:
         platform::IndexSet* changedItemIDs, platform::IndexSet* changedAndShownItemIDs,
         const KSQuitFlag* quit, KSError* error);
     bool
-    buildLinkRelationshipOfTypeFromFeatureClassToTargetFeatureClassWithPropertyAndTargetPropertyClearLinksToTargetReverseLinkDirectionOnProgressLinkCount(
+    buildLinkRelationshipOfTypeFromFeatureClassToTargetFeatureClassWithPropertyAndTargetPropertyClearLinksToTargetReverseLinkDirectionOnProgressLinkCountQuit(
         uint32_t linkType, const std::shared_ptr<TRUserFeatureClass>& featureClass,
         const std::shared_ptr<TRUserFeatureClass>& targetFeatureClass,
         const std::shared_ptr<TRPropertyItem>& property,
@@ -816,12 +816,12 @@ public:
         const KSQuitFlag* quit, KSError* error);
     std::map<uint32_t, uint64_t> linkTypeWithCountInfosOfItemsAssociatedFeatureClass(
         const std::shared_ptr<TRUserFeatureClass>& featureClass);
-    bool clearLinkRelationshipsOfTypeFromFeatureClassLinkCount(
+    bool clearLinkRelationshipsOfTypeFromFeatureClassLinkCountQuit(
         uint32_t linkType, const std::shared_ptr<TRUserFeatureClass>& featureClass,
         uint64_t* linkCount, const KSQuitFlag* quit, KSError* error);
     // Item id -> the values of the named properties, in the order of the names.
     std::optional<std::map<uint64_t, std::vector<DTValue>>>
-    itemIDAndValuesOfCustomPropertyNamesAssociatedFeatureClassAndCustomPropertyConditionsMustBeVisibleOnProgress(
+    itemIDAndValuesOfCustomPropertyNamesAssociatedFeatureClassAndCustomPropertyConditionsMustBeVisibleOnProgressQuit(
         const std::vector<std::string>& names,
         const std::shared_ptr<TRUserFeatureClass>& featureClass,
         const std::map<std::string, std::set<std::string>>& conditions, bool mustBeVisible,
@@ -833,7 +833,7 @@ public:
     using RelationshipProcessBlock = std::function<bool(
         uint64_t sourceItemID, uint64_t targetItemID, bool* stop, KSError* error)>;
     bool
-    processRelationshipFromFeatureClassToTargetFeatureClassWithPropertyAndTargetPropertyOnProcessOnProgressMatchedCountChangedItemIDsAddToChangedAndShownItemIDsAddTo(
+    processRelationshipFromFeatureClassToTargetFeatureClassWithPropertyAndTargetPropertyOnProcessOnProgressMatchedCountChangedItemIDsAddToChangedAndShownItemIDsAddToQuit(
         const std::shared_ptr<TRUserFeatureClass>& featureClass,
         const std::shared_ptr<TRUserFeatureClass>& targetFeatureClass,
         const std::shared_ptr<TRPropertyItem>& property,
@@ -919,33 +919,34 @@ public:
     std::vector<std::shared_ptr<TRMapItem>>
     mapItemsFromRootItemsFilterTypes(const ItemList& rootItems, const TypeSet& filterTypes);
     bool
-    updateItemsFromRootItemsBlockOnProgressChangedItemIDsAddToNotChangedItemIDsAddToChangedAndShownItemIDsAddTo(
+    updateItemsFromRootItemsBlockOnProgressChangedItemIDsAddToNotChangedItemIDsAddToChangedAndShownItemIDsAddToQuit(
         const ItemList& rootItems, const ItemUpdateBlock& block, const KSProgressBlock& progress,
         platform::IndexSet* changedItemIDs, platform::IndexSet* notChangedItemIDs,
         platform::IndexSet* changedAndShownItemIDs, const KSQuitFlag* quit, KSError* error);
     bool
-    updateItemsFromRootItemsUsingfeatureClassBindingfeatureClassRemoveOriginalTagsApplyTitleOnProgressChangedItemIDsAddToNotChangedItemIDsAddToChangedAndShownItemIDsAddToStyleChangedByValues(
+    updateItemsFromRootItemsUsingfeatureClassBindingfeatureClassRemoveOriginalTagsApplyTitleOnProgressChangedItemIDsAddToNotChangedItemIDsAddToChangedAndShownItemIDsAddToStyleChangedByValuesQuit(
         const ItemList& rootItems, const std::shared_ptr<TRUserFeatureClass>& featureClass,
         bool binding, bool removeOriginalTags, bool applyTitle, const KSProgressBlock& progress,
         platform::IndexSet* changedItemIDs, platform::IndexSet* notChangedItemIDs,
         platform::IndexSet* changedAndShownItemIDs,
         std::map<uint64_t, TRStyleDictionary>* styleChangedByValues, const KSQuitFlag* quit,
         KSError* error);
-    bool updateItemsFromRootItemsShowOnMapOnProgressChangedItemIDsAddToNotChangedItemIDsAddTo(
+    bool updateItemsFromRootItemsShowOnMapOnProgressChangedItemIDsAddToNotChangedItemIDsAddToQuit(
         const ItemList& rootItems, bool showOnMap, const KSProgressBlock& progress,
         platform::IndexSet* changedItemIDs, platform::IndexSet* notChangedItemIDs,
         const KSQuitFlag* quit, KSError* error);
     bool
-    updatePlacesFromRootItemsDisplayModeMaskEnableOnProgressChangedItemIDsAddToChangedAndShownItemIDsAddTo(
+    updatePlacesFromRootItemsDisplayModeMaskEnableOnProgressChangedItemIDsAddToChangedAndShownItemIDsAddToQuit(
         const ItemList& rootItems, uint32_t displayModeMask, bool enable,
         const KSProgressBlock& progress, platform::IndexSet* changedItemIDs,
         platform::IndexSet* changedAndShownItemIDs, const KSQuitFlag* quit, KSError* error);
-    bool updatePlacesFromRootItemsIconIDOnProgressChangedItemIDsAddToChangedAndShownItemIDsAddTo(
+    bool
+    updatePlacesFromRootItemsIconIDOnProgressChangedItemIDsAddToChangedAndShownItemIDsAddToQuit(
         const ItemList& rootItems, uint64_t iconID, const KSProgressBlock& progress,
         platform::IndexSet* changedItemIDs, platform::IndexSet* changedAndShownItemIDs,
         const KSQuitFlag* quit, KSError* error);
     bool
-    deleteItemsFromRootItemsOnProgressDeletedItemIDsAddToDeletedFeatureClassIDsAddToDeletedAndShownItemIDsAddToChangedItemIDsAddTo(
+    deleteItemsFromRootItemsOnProgressDeletedItemIDsAddToDeletedFeatureClassIDsAddToDeletedAndShownItemIDsAddToChangedItemIDsAddToQuit(
         const ItemList& rootItems, const KSProgressBlock& progress,
         platform::IndexSet* deletedItemIDs, platform::IndexSet* deletedFeatureClassIDs,
         platform::IndexSet* deletedAndShownItemIDs, platform::IndexSet* changedItemIDs,
@@ -997,12 +998,12 @@ public:
     bool moveItemsToGISLayer(const ItemList& items, const std::shared_ptr<TRUserGISLayer>& layer,
                              KSError* error);
     bool
-    copyItemsFromRootItemsToCategoryOfIDOnProgressAppendedRootItemsAddToFeatureClassesAddToShowOnMapItemsAddTo(
+    copyItemsFromRootItemsToCategoryOfIDOnProgressAppendedRootItemsAddToFeatureClassesAddToShowOnMapItemsAddToQuit(
         const ItemList& rootItems, uint64_t categoryID, const KSProgressBlock& progress,
         ItemList* appendedRootItems, FeatureClassList* featureClasses, ItemList* showOnMapItems,
         const KSQuitFlag* quit, KSError* error);
     bool
-    cloneLinkOnShortcutsToCategoryOfIDOnProgressRootItemsAddToFeatureClassesAddToShowOnMapItemsAddTo(
+    cloneLinkOnShortcutsToCategoryOfIDOnProgressRootItemsAddToFeatureClassesAddToShowOnMapItemsAddToQuit(
         const std::vector<std::shared_ptr<TRUserShortcut>>& shortcuts, uint64_t categoryID,
         const KSProgressBlock& progress, ItemList* rootItems, FeatureClassList* featureClasses,
         ItemList* showOnMapItems, const KSQuitFlag* quit, KSError* error);
@@ -1022,17 +1023,17 @@ public:
     // Relative path of a file in the package's folder; answers success.
     using ImportRelativeFileBlock =
         std::function<bool(const std::string& relativePath, KSError* error)>;
-    bool exportItemsFromRootItemsToFileAtPathOnProgressOnRelativeFileRootIconTo(
+    bool exportItemsFromRootItemsToFileAtPathOnProgressOnRelativeFileRootIconToQuit(
         const ItemList& rootItems, const std::string& path, const KSProgressBlock& progress,
         const ExportRelativeFileBlock& onRelativeFile, std::shared_ptr<TRUserImage>* rootIconTo,
         const KSQuitFlag* quit, KSError* error);
     bool
-    importItemsWithDBFilePathToCategoryOfIDSyncWithGUIDVisibilityOnRelativeFileOnProgressResultsAddTo(
+    importItemsWithDBFilePathToCategoryOfIDSyncWithGUIDVisibilityOnRelativeFileOnProgressResultsAddToQuit(
         const std::string& path, uint64_t categoryID, bool syncWithGUID, uint16_t visibility,
         const ImportRelativeFileBlock& onRelativeFile, const KSProgressBlock& progress,
         TRItemImportResults* results, const KSQuitFlag* quit, KSError* error);
     bool
-    importItemsFromDAOSyncWithGUIDDefaultPlacemarkIconIDItemIDWithFeatureClassItemIDWithFeatureClassPropertyRelationsItemIDWithLinkFromItemGUIDsItemIDWithLinkToItemGUIDsToCategoryOfIDVisibilityOnProgressResultsAddTo(
+    importItemsFromDAOSyncWithGUIDDefaultPlacemarkIconIDItemIDWithFeatureClassItemIDWithFeatureClassPropertyRelationsItemIDWithLinkFromItemGUIDsItemIDWithLinkToItemGUIDsToCategoryOfIDVisibilityOnProgressResultsAddToQuit(
         const std::shared_ptr<TRUserDataDAO>& sourceDAO, bool syncWithGUID,
         uint64_t defaultPlacemarkIconID,
         std::map<uint64_t, std::shared_ptr<TRUserFeatureClass>>* itemIDWithFeatureClass,
@@ -1052,32 +1053,32 @@ public:
                                                            uint64_t idValue, uint64_t idNewValue,
                                                            KSError* error);
     bool
-    importImageOfIDFromDAOCurrentMaxImageIDImageIDDictionaryTargetImageIDToReplaceExistOnRelativeFileOnImportRelativeFileChangedIconIDsAddToNeedDownloadHref(
+    importImageOfIDFromDAOCurrentMaxImageIDImageIDDictionaryTargetImageIDToReplaceExistOnRelativeFileOnImportRelativeFileChangedIconIDsAddToNeedDownloadHrefQuit(
         uint64_t imageID, TRUserDataDAO& sourceDAO, uint64_t* currentMaxImageID, IDMap& imageIDs,
         uint64_t* targetImageIDTo, bool replaceExist, const ExportRelativeFileBlock& onRelativeFile,
         const ImportRelativeFileBlock& onImportRelativeFile, platform::IndexSet* changedIconIDs,
         std::optional<std::string>* needDownloadHref, const KSQuitFlag* quit, KSError* error);
     bool
-    importFileOfIDFromDAOCurrentMaxFileIDFileIDDictionaryTargetFileIDToOnRelativeFileOnImportRelativeFile(
+    importFileOfIDFromDAOCurrentMaxFileIDFileIDDictionaryTargetFileIDToOnRelativeFileOnImportRelativeFileQuit(
         uint64_t fileID, TRUserDataDAO& sourceDAO, uint64_t* currentMaxFileID, IDMap& fileIDs,
         uint64_t* targetFileIDTo, const ExportRelativeFileBlock& onRelativeFile,
         const ImportRelativeFileBlock& onImportRelativeFile, const KSQuitFlag* quit,
         KSError* error);
-    // The id maps of one import: source id -> target id.
-    struct ImportIDMaps {
-        IDMap items, icons, images, files, tags, properties, links;
-    };
+    // The id maps (source id -> target id) are filled as rows are copied;
+    // a null map is replaced by an empty one of the call's own.
     bool
-    importItemsWithTraversalFromDAOToCategoryOfIDSyncWithGUIDVisibilityReplaceExistIconOnProgressOnRelativeFileOnImportRelativeFileGUIDMatchedItemIDsRelativeIDsResultsAddToRootIconTo(
+    importItemsWithTraversalFromDAOToCategoryOfIDSyncWithGUIDVisibilityReplaceExistIconOnProgressOnRelativeFileOnImportRelativeFileGUIDMatchedItemIDsRelativeItemIDsToDictionaryRelativeIconIDsToDictionaryRelativeImageIDsToDictionaryRelativeFileIDsToDictionaryRelativeTagIDsToDictionaryRelativePropertyIDsToDictionaryRelativeLinkIDsToDictionaryResultsAddToRootIconToQuit(
         const std::shared_ptr<TRUserItemTraversal>& traversal, TRUserDataDAO& sourceDAO,
         uint64_t categoryID, bool syncWithGUID, uint16_t visibility, bool replaceExistIcon,
         const KSProgressBlock& progress, const ExportRelativeFileBlock& onRelativeFile,
         const ImportRelativeFileBlock& onImportRelativeFile,
-        const std::map<uint64_t, std::shared_ptr<TRItem>>* guidMatchedItems, ImportIDMaps* idMaps,
+        const std::map<uint64_t, std::shared_ptr<TRItem>>* guidMatchedItems, IDMap* relativeItemIDs,
+        IDMap* relativeIconIDs, IDMap* relativeImageIDs, IDMap* relativeFileIDs,
+        IDMap* relativeTagIDs, IDMap* relativePropertyIDs, IDMap* relativeLinkIDs,
         TRItemImportResults* results, std::shared_ptr<TRUserImage>* rootIconTo,
         const KSQuitFlag* quit, KSError* error);
     bool
-    importItemsWithTraversalFromDAOToCategoryOfIDVisibilityReplaceExistIconOnProgressOnRelativeFileResultsAddToRootIconTo(
+    importItemsWithTraversalFromDAOToCategoryOfIDVisibilityReplaceExistIconOnProgressOnRelativeFileResultsAddToRootIconToQuit(
         const std::shared_ptr<TRUserItemTraversal>& traversal, TRUserDataDAO& sourceDAO,
         uint64_t categoryID, uint16_t visibility, bool replaceExistIcon,
         const KSProgressBlock& progress, const ExportRelativeFileBlock& onRelativeFile,
@@ -1092,26 +1093,26 @@ public:
                                                const std::string& relativePath, KSError* error)>;
     using MediaItemBlock =
         std::function<bool(const std::shared_ptr<KSMediaItem>& media, KSError* error)>;
-    bool copyItemFileOfIDToPathOnProgress(uint64_t itemID, const std::string& path,
-                                          const KSProgressBlock& progress, const KSQuitFlag* quit,
-                                          KSError* error);
+    bool copyItemFileOfIDToPathOnProgressQuit(uint64_t itemID, const std::string& path,
+                                              const KSProgressBlock& progress,
+                                              const KSQuitFlag* quit, KSError* error);
     bool
-    copyImageFileOfIDToDirAtPathWithExpectedNameLimitedSizeCompressionQualityOnProgressFileNameToAllowedHEICAddExifInfoBannerSuffixIfAlteredResaved(
+    copyImageFileOfIDToDirAtPathWithExpectedNameLimitedSizeCompressionQualityOnProgressFileNameToAllowedHEICAddExifInfoBannerSuffixIfAlteredResavedQuit(
         uint64_t imageID, const std::string& dirPath, const std::string& expectedName,
         const platform::Size& limitedSize, float compressionQuality,
         const KSProgressBlock& progress, std::string* fileNameTo, bool allowedHEIC,
         bool addExifInfoBanner, bool suffixIfAltered, bool* resaved, const KSQuitFlag* quit,
         KSError* error);
     bool
-    copyImageFilesOfItemsFromRootItemsFilesCountWithLimitedSizeAllowedHEICAddExifInfoBannerUseInternalFileNameSuffixIfAlteredCompressionQualityOnImageFilePathOnProgress(
+    copyImageFilesOfItemsFromRootItemsFilesCountWithLimitedSizeAllowedHEICAddExifInfoBannerUseInternalFileNameSuffixIfAlteredCompressionQualityOnImageFilePathOnProgressQuit(
         const ItemList& rootItems, uint64_t filesCount, const platform::Size& limitedSize,
         bool allowedHEIC, bool addExifInfoBanner, bool useInternalFileName, bool suffixIfAltered,
         float compressionQuality, const CopiedFileBlock& onImageFilePath,
         const KSProgressBlock& progress, const KSQuitFlag* quit, KSError* error);
-    bool enumerateImageFilesOfItemsFromRootItemsFilesCountBlockOnProgress(
+    bool enumerateImageFilesOfItemsFromRootItemsFilesCountBlockOnProgressQuit(
         const ItemList& rootItems, uint64_t filesCount, const MediaItemBlock& block,
         const KSProgressBlock& progress, const KSQuitFlag* quit, KSError* error);
-    bool copyFileAttachmentsOfItemsFromRootItemsFilesCountOnFilePathOnProgress(
+    bool copyFileAttachmentsOfItemsFromRootItemsFilesCountOnFilePathOnProgressQuit(
         const ItemList& rootItems, uint64_t filesCount, const CopiedFileBlock& onFilePath,
         const KSProgressBlock& progress, const KSQuitFlag* quit, KSError* error);
     std::optional<std::vector<std::shared_ptr<TRMapItem>>>
@@ -1132,10 +1133,10 @@ public:
 
     // ---- Data-model upgrade ----
 
-    bool versionUpdateWithTransactionForImportOnProgress(bool forImport,
-                                                         const KSProgressBlock& progress,
-                                                         const AlertBlock& alertBlock,
-                                                         KSError* error);
+    bool versionUpdateWithTransactionForImportOnProgressAlertBlock(bool forImport,
+                                                                   const KSProgressBlock& progress,
+                                                                   const AlertBlock& alertBlock,
+                                                                   KSError* error);
     bool needVersionUpdateFromV1();
     bool version1UpdateWithTransactionOnProgress(const KSProgressBlock& progress, KSError* error);
     bool versionUpdateFrom2_5To2_6_1ForImportOnProgress(bool forImport,

@@ -16,7 +16,7 @@ bool TRUserDataDAO::removeFeatureClassOfItem(const std::shared_ptr<TRItem>&, KSE
 }
 
 bool TRUserDataDAO::
-    featureClassMergePropertiesOfTargetFeatureClassWithPropertyAndTargetPropertyNamePrefixOnProgressAddedPropertyRelationsAddToMatchedItemCountChangedItemIDsAddToChangedAndShownItemIDsAddTo(
+    featureClassMergePropertiesOfTargetFeatureClassWithPropertyAndTargetPropertyNamePrefixOnProgressAddedPropertyRelationsAddToMatchedItemCountChangedItemIDsAddToChangedAndShownItemIDsAddToQuit(
         const std::shared_ptr<TRUserFeatureClass>&, const PropertyList&,
         const std::shared_ptr<TRUserFeatureClass>&, const std::shared_ptr<TRPropertyItem>&,
         const std::shared_ptr<TRPropertyItem>&, const std::optional<std::string>&,
@@ -26,7 +26,7 @@ bool TRUserDataDAO::
 }
 
 bool TRUserDataDAO::
-    buildLinkRelationshipOfTypeFromFeatureClassToTargetFeatureClassWithPropertyAndTargetPropertyClearLinksToTargetReverseLinkDirectionOnProgressLinkCount(
+    buildLinkRelationshipOfTypeFromFeatureClassToTargetFeatureClassWithPropertyAndTargetPropertyClearLinksToTargetReverseLinkDirectionOnProgressLinkCountQuit(
         uint32_t, const std::shared_ptr<TRUserFeatureClass>&,
         const std::shared_ptr<TRUserFeatureClass>&, const std::shared_ptr<TRPropertyItem>&,
         const std::shared_ptr<TRPropertyItem>&, bool, bool, const KSProgressBlock&, uint64_t*,
@@ -39,14 +39,14 @@ std::map<uint32_t, uint64_t> TRUserDataDAO::linkTypeWithCountInfosOfItemsAssocia
     return {};
 }
 
-bool TRUserDataDAO::clearLinkRelationshipsOfTypeFromFeatureClassLinkCount(
+bool TRUserDataDAO::clearLinkRelationshipsOfTypeFromFeatureClassLinkCountQuit(
     uint32_t, const std::shared_ptr<TRUserFeatureClass>&, uint64_t*, const KSQuitFlag*,
     KSError* error) {
     return TRSetNotAvailableError(error);
 }
 
 std::optional<std::map<uint64_t, std::vector<DTValue>>> TRUserDataDAO::
-    itemIDAndValuesOfCustomPropertyNamesAssociatedFeatureClassAndCustomPropertyConditionsMustBeVisibleOnProgress(
+    itemIDAndValuesOfCustomPropertyNamesAssociatedFeatureClassAndCustomPropertyConditionsMustBeVisibleOnProgressQuit(
         const std::vector<std::string>&, const std::shared_ptr<TRUserFeatureClass>&,
         const std::map<std::string, std::set<std::string>>&, bool, const KSProgressBlock&,
         const KSQuitFlag*) {

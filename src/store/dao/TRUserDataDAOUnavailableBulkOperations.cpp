@@ -22,14 +22,14 @@ TRUserDataDAO::mapItemsFromRootItemsFilterTypes(const ItemList&, const TypeSet&)
 }
 
 bool TRUserDataDAO::
-    updateItemsFromRootItemsBlockOnProgressChangedItemIDsAddToNotChangedItemIDsAddToChangedAndShownItemIDsAddTo(
+    updateItemsFromRootItemsBlockOnProgressChangedItemIDsAddToNotChangedItemIDsAddToChangedAndShownItemIDsAddToQuit(
         const ItemList&, const ItemUpdateBlock&, const KSProgressBlock&, platform::IndexSet*,
         platform::IndexSet*, platform::IndexSet*, const KSQuitFlag*, KSError* error) {
     return TRSetNotAvailableError(error);
 }
 
 bool TRUserDataDAO::
-    updateItemsFromRootItemsUsingfeatureClassBindingfeatureClassRemoveOriginalTagsApplyTitleOnProgressChangedItemIDsAddToNotChangedItemIDsAddToChangedAndShownItemIDsAddToStyleChangedByValues(
+    updateItemsFromRootItemsUsingfeatureClassBindingfeatureClassRemoveOriginalTagsApplyTitleOnProgressChangedItemIDsAddToNotChangedItemIDsAddToChangedAndShownItemIDsAddToStyleChangedByValuesQuit(
         const ItemList&, const std::shared_ptr<TRUserFeatureClass>&, bool, bool, bool,
         const KSProgressBlock&, platform::IndexSet*, platform::IndexSet*, platform::IndexSet*,
         std::map<uint64_t, TRStyleDictionary>*, const KSQuitFlag*, KSError* error) {
@@ -37,28 +37,28 @@ bool TRUserDataDAO::
 }
 
 bool TRUserDataDAO::
-    updateItemsFromRootItemsShowOnMapOnProgressChangedItemIDsAddToNotChangedItemIDsAddTo(
+    updateItemsFromRootItemsShowOnMapOnProgressChangedItemIDsAddToNotChangedItemIDsAddToQuit(
         const ItemList&, bool, const KSProgressBlock&, platform::IndexSet*, platform::IndexSet*,
         const KSQuitFlag*, KSError* error) {
     return TRSetNotAvailableError(error);
 }
 
 bool TRUserDataDAO::
-    updatePlacesFromRootItemsDisplayModeMaskEnableOnProgressChangedItemIDsAddToChangedAndShownItemIDsAddTo(
+    updatePlacesFromRootItemsDisplayModeMaskEnableOnProgressChangedItemIDsAddToChangedAndShownItemIDsAddToQuit(
         const ItemList&, uint32_t, bool, const KSProgressBlock&, platform::IndexSet*,
         platform::IndexSet*, const KSQuitFlag*, KSError* error) {
     return TRSetNotAvailableError(error);
 }
 
 bool TRUserDataDAO::
-    updatePlacesFromRootItemsIconIDOnProgressChangedItemIDsAddToChangedAndShownItemIDsAddTo(
+    updatePlacesFromRootItemsIconIDOnProgressChangedItemIDsAddToChangedAndShownItemIDsAddToQuit(
         const ItemList&, uint64_t, const KSProgressBlock&, platform::IndexSet*, platform::IndexSet*,
         const KSQuitFlag*, KSError* error) {
     return TRSetNotAvailableError(error);
 }
 
 bool TRUserDataDAO::
-    deleteItemsFromRootItemsOnProgressDeletedItemIDsAddToDeletedFeatureClassIDsAddToDeletedAndShownItemIDsAddToChangedItemIDsAddTo(
+    deleteItemsFromRootItemsOnProgressDeletedItemIDsAddToDeletedFeatureClassIDsAddToDeletedAndShownItemIDsAddToChangedItemIDsAddToQuit(
         const ItemList&, const KSProgressBlock&, platform::IndexSet*, platform::IndexSet*,
         platform::IndexSet*, platform::IndexSet*, const KSQuitFlag*, KSError* error) {
     return TRSetNotAvailableError(error);

@@ -5,14 +5,14 @@
 #include "store/dao/TRUserDataDAO.h"
 #include "store/dao/TRUserDataDAOErrors.h"
 
-bool TRUserDataDAO::copyItemFileOfIDToPathOnProgress(uint64_t, const std::string&,
-                                                     const KSProgressBlock&, const KSQuitFlag*,
-                                                     KSError* error) {
+bool TRUserDataDAO::copyItemFileOfIDToPathOnProgressQuit(uint64_t, const std::string&,
+                                                         const KSProgressBlock&, const KSQuitFlag*,
+                                                         KSError* error) {
     return TRSetNotAvailableError(error);
 }
 
 bool TRUserDataDAO::
-    copyImageFileOfIDToDirAtPathWithExpectedNameLimitedSizeCompressionQualityOnProgressFileNameToAllowedHEICAddExifInfoBannerSuffixIfAlteredResaved(
+    copyImageFileOfIDToDirAtPathWithExpectedNameLimitedSizeCompressionQualityOnProgressFileNameToAllowedHEICAddExifInfoBannerSuffixIfAlteredResavedQuit(
         uint64_t, const std::string&, const std::string&, const platform::Size&, float,
         const KSProgressBlock&, std::string*, bool, bool, bool, bool*, const KSQuitFlag*,
         KSError* error) {
@@ -20,19 +20,19 @@ bool TRUserDataDAO::
 }
 
 bool TRUserDataDAO::
-    copyImageFilesOfItemsFromRootItemsFilesCountWithLimitedSizeAllowedHEICAddExifInfoBannerUseInternalFileNameSuffixIfAlteredCompressionQualityOnImageFilePathOnProgress(
+    copyImageFilesOfItemsFromRootItemsFilesCountWithLimitedSizeAllowedHEICAddExifInfoBannerUseInternalFileNameSuffixIfAlteredCompressionQualityOnImageFilePathOnProgressQuit(
         const ItemList&, uint64_t, const platform::Size&, bool, bool, bool, bool, float,
         const CopiedFileBlock&, const KSProgressBlock&, const KSQuitFlag*, KSError* error) {
     return TRSetNotAvailableError(error);
 }
 
-bool TRUserDataDAO::enumerateImageFilesOfItemsFromRootItemsFilesCountBlockOnProgress(
+bool TRUserDataDAO::enumerateImageFilesOfItemsFromRootItemsFilesCountBlockOnProgressQuit(
     const ItemList&, uint64_t, const MediaItemBlock&, const KSProgressBlock&, const KSQuitFlag*,
     KSError* error) {
     return TRSetNotAvailableError(error);
 }
 
-bool TRUserDataDAO::copyFileAttachmentsOfItemsFromRootItemsFilesCountOnFilePathOnProgress(
+bool TRUserDataDAO::copyFileAttachmentsOfItemsFromRootItemsFilesCountOnFilePathOnProgressQuit(
     const ItemList&, uint64_t, const CopiedFileBlock&, const KSProgressBlock&, const KSQuitFlag*,
     KSError* error) {
     return TRSetNotAvailableError(error);

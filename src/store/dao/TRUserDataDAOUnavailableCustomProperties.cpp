@@ -70,7 +70,7 @@ bool TRUserDataDAO::clearValueOfPublicProperty(const std::shared_ptr<TRPropertyI
 }
 
 bool TRUserDataDAO::
-    clearValueOfPrivatePropertyOfFeatureClassChangedItemIDsAddToChangedAndShownItemIDsAddToOnProgress(
+    clearValueOfPrivatePropertyOfFeatureClassChangedItemIDsAddToChangedAndShownItemIDsAddToOnProgressQuit(
         const std::shared_ptr<TRPropertyItem>&, const std::shared_ptr<TRUserFeatureClass>&,
         platform::IndexSet*, platform::IndexSet*, const KSProgressBlock&, const KSQuitFlag*,
         KSError* error) {

@@ -18,7 +18,7 @@ bool TRUserDataDAO::clearItemBaseDataOfID(uint64_t, KSError* error) {
 }
 
 bool TRUserDataDAO::
-    deleteItemsWithTraversalOnProgressWillBeUpdatedItemIDsDeletedItemIDsAddToDeletedFeatureClassIDsAddToDeletedAndShownItemIDsAddTo(
+    deleteItemsWithTraversalOnProgressWillBeUpdatedItemIDsDeletedItemIDsAddToDeletedFeatureClassIDsAddToDeletedAndShownItemIDsAddToQuit(
         const std::shared_ptr<TRUserItemTraversal>&, const KSProgressBlock&,
         const platform::IndexSet*, platform::IndexSet*, platform::IndexSet*, platform::IndexSet*,
         const KSQuitFlag*, KSError* error) {

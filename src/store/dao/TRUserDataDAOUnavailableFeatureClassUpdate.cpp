@@ -6,7 +6,7 @@
 #include "store/dao/TRUserDataDAOErrors.h"
 
 bool TRUserDataDAO::
-    updateFeatureClassWithCategoryIDPropertyDocumentItemsChangedItemIDsAddToChangedAndShownItemIDsAddToOnProgress(
+    updateFeatureClassWithCategoryIDPropertyDocumentItemsChangedItemIDsAddToChangedAndShownItemIDsAddToOnProgressQuit(
         const std::shared_ptr<TRUserFeatureClass>&, uint64_t,
         const std::map<std::string, std::shared_ptr<TRDocumentItem>>&, platform::IndexSet*,
         platform::IndexSet*, const KSProgressBlock&, const KSQuitFlag*, KSError* error) {
@@ -20,14 +20,14 @@ bool TRUserDataDAO::updateItemOfGUIDWithItemDeletedItemIDsAddToDeletedAndShownIt
 }
 
 bool TRUserDataDAO::
-    updateItemOfIDUsingfeatureClassBindingfeatureClassRemoveOriginalTagsApplyTitleOnProgressChangedStyleChangedByValues(
+    updateItemOfIDUsingfeatureClassBindingfeatureClassRemoveOriginalTagsApplyTitleOnProgressChangedStyleChangedByValuesQuit(
         uint64_t, const std::shared_ptr<TRUserFeatureClass>&, bool, bool, bool,
         const KSProgressBlock&, bool*, TRStyleDictionary*, const KSQuitFlag*, KSError* error) {
     return TRSetNotAvailableError(error);
 }
 
 bool TRUserDataDAO::
-    updateAllAssociatedItemsOfFeatureClassChangedItemIDsAddToChangedAndShownItemIDsAddToOnProgress(
+    updateAllAssociatedItemsOfFeatureClassChangedItemIDsAddToChangedAndShownItemIDsAddToOnProgressQuit(
         const std::shared_ptr<TRUserFeatureClass>&, platform::IndexSet*, platform::IndexSet*,
         const KSProgressBlock&, const KSQuitFlag*, KSError* error) {
     return TRSetNotAvailableError(error);

@@ -38,14 +38,14 @@ std::optional<std::string> TRUserDataDAO::nameWithExtensionOfFileID(uint64_t) {
     return std::nullopt;
 }
 
-bool TRUserDataDAO::addFileWithPathDeleteSourceOnProgressFileIDTo(const std::string&, bool,
-                                                                  const KSProgressBlock&, uint64_t*,
-                                                                  const KSQuitFlag*,
-                                                                  KSError* error) {
+bool TRUserDataDAO::addFileWithPathDeleteSourceOnProgressFileIDToQuit(const std::string&, bool,
+                                                                      const KSProgressBlock&,
+                                                                      uint64_t*, const KSQuitFlag*,
+                                                                      KSError* error) {
     return TRSetNotAvailableError(error);
 }
 
-bool TRUserDataDAO::updateFileWithPathOfPropertyIDForItemOfIDDeleteSourceOnProgressFileIDTo(
+bool TRUserDataDAO::updateFileWithPathOfPropertyIDForItemOfIDDeleteSourceOnProgressFileIDToQuit(
     const std::string&, uint64_t, uint64_t, bool, const KSProgressBlock&, uint64_t*,
     const KSQuitFlag*, KSError* error) {
     return TRSetNotAvailableError(error);
@@ -56,7 +56,7 @@ bool TRUserDataDAO::removeFileOfPropertyIDForItemOfID(uint64_t, uint64_t, KSErro
 }
 
 bool TRUserDataDAO::
-    updateMeidaWithContentOfFileOfPropertyIDForItemOfIDDeleteSourceOnProgressImageIDTo(
+    updateMeidaWithContentOfFileOfPropertyIDForItemOfIDDeleteSourceOnProgressImageIDToQuit(
         const std::string&, uint64_t, uint64_t, bool, const KSProgressBlock&, uint64_t*,
         const KSQuitFlag*, KSError* error) {
     return TRSetNotAvailableError(error);
@@ -66,12 +66,12 @@ bool TRUserDataDAO::removeMeidaOfPropertyIDForItemOfID(uint64_t, uint64_t, KSErr
     return TRSetNotAvailableError(error);
 }
 
-bool TRUserDataDAO::updateItemOfIDMeidaWithContentOfFileDeleteSourceOnProgress(
+bool TRUserDataDAO::updateItemOfIDMeidaWithContentOfFileDeleteSourceOnProgressQuit(
     uint64_t, const std::string&, bool, const KSProgressBlock&, const KSQuitFlag*, KSError* error) {
     return TRSetNotAvailableError(error);
 }
 
-bool TRUserDataDAO::updateItemOfIDMeidaWithContentOfFileHrefDeleteSourceOnProgress(
+bool TRUserDataDAO::updateItemOfIDMeidaWithContentOfFileHrefDeleteSourceOnProgressQuit(
     uint64_t, const std::string&, const std::optional<std::string>&, bool, const KSProgressBlock&,
     const KSQuitFlag*, KSError* error) {
     return TRSetNotAvailableError(error);

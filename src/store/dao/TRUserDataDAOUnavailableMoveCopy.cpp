@@ -15,14 +15,14 @@ bool TRUserDataDAO::moveItemsToGISLayer(const ItemList&, const std::shared_ptr<T
 }
 
 bool TRUserDataDAO::
-    copyItemsFromRootItemsToCategoryOfIDOnProgressAppendedRootItemsAddToFeatureClassesAddToShowOnMapItemsAddTo(
+    copyItemsFromRootItemsToCategoryOfIDOnProgressAppendedRootItemsAddToFeatureClassesAddToShowOnMapItemsAddToQuit(
         const ItemList&, uint64_t, const KSProgressBlock&, ItemList*, FeatureClassList*, ItemList*,
         const KSQuitFlag*, KSError* error) {
     return TRSetNotAvailableError(error);
 }
 
 bool TRUserDataDAO::
-    cloneLinkOnShortcutsToCategoryOfIDOnProgressRootItemsAddToFeatureClassesAddToShowOnMapItemsAddTo(
+    cloneLinkOnShortcutsToCategoryOfIDOnProgressRootItemsAddToFeatureClassesAddToShowOnMapItemsAddToQuit(
         const std::vector<std::shared_ptr<TRUserShortcut>>&, uint64_t, const KSProgressBlock&,
         ItemList*, FeatureClassList*, ItemList*, const KSQuitFlag*, KSError* error) {
     return TRSetNotAvailableError(error);

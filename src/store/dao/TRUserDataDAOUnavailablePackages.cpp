@@ -5,21 +5,21 @@
 #include "store/dao/TRUserDataDAO.h"
 #include "store/dao/TRUserDataDAOErrors.h"
 
-bool TRUserDataDAO::exportItemsFromRootItemsToFileAtPathOnProgressOnRelativeFileRootIconTo(
+bool TRUserDataDAO::exportItemsFromRootItemsToFileAtPathOnProgressOnRelativeFileRootIconToQuit(
     const ItemList&, const std::string&, const KSProgressBlock&, const ExportRelativeFileBlock&,
     std::shared_ptr<TRUserImage>*, const KSQuitFlag*, KSError* error) {
     return TRSetNotAvailableError(error);
 }
 
 bool TRUserDataDAO::
-    importItemsWithDBFilePathToCategoryOfIDSyncWithGUIDVisibilityOnRelativeFileOnProgressResultsAddTo(
+    importItemsWithDBFilePathToCategoryOfIDSyncWithGUIDVisibilityOnRelativeFileOnProgressResultsAddToQuit(
         const std::string&, uint64_t, bool, uint16_t, const ImportRelativeFileBlock&,
         const KSProgressBlock&, TRItemImportResults*, const KSQuitFlag*, KSError* error) {
     return TRSetNotAvailableError(error);
 }
 
 bool TRUserDataDAO::
-    importItemsFromDAOSyncWithGUIDDefaultPlacemarkIconIDItemIDWithFeatureClassItemIDWithFeatureClassPropertyRelationsItemIDWithLinkFromItemGUIDsItemIDWithLinkToItemGUIDsToCategoryOfIDVisibilityOnProgressResultsAddTo(
+    importItemsFromDAOSyncWithGUIDDefaultPlacemarkIconIDItemIDWithFeatureClassItemIDWithFeatureClassPropertyRelationsItemIDWithLinkFromItemGUIDsItemIDWithLinkToItemGUIDsToCategoryOfIDVisibilityOnProgressResultsAddToQuit(
         const std::shared_ptr<TRUserDataDAO>&, bool, uint64_t,
         std::map<uint64_t, std::shared_ptr<TRUserFeatureClass>>*, std::map<uint64_t, RelationList>*,
         std::map<uint64_t, std::vector<std::string>>*,
@@ -43,7 +43,7 @@ bool TRUserDataDAO::importRowsOfTableFromDAOIdColumnIdValueIdNewValue(const std:
 }
 
 bool TRUserDataDAO::
-    importImageOfIDFromDAOCurrentMaxImageIDImageIDDictionaryTargetImageIDToReplaceExistOnRelativeFileOnImportRelativeFileChangedIconIDsAddToNeedDownloadHref(
+    importImageOfIDFromDAOCurrentMaxImageIDImageIDDictionaryTargetImageIDToReplaceExistOnRelativeFileOnImportRelativeFileChangedIconIDsAddToNeedDownloadHrefQuit(
         uint64_t, TRUserDataDAO&, uint64_t*, IDMap&, uint64_t*, bool,
         const ExportRelativeFileBlock&, const ImportRelativeFileBlock&, platform::IndexSet*,
         std::optional<std::string>*, const KSQuitFlag*, KSError* error) {
@@ -51,23 +51,24 @@ bool TRUserDataDAO::
 }
 
 bool TRUserDataDAO::
-    importFileOfIDFromDAOCurrentMaxFileIDFileIDDictionaryTargetFileIDToOnRelativeFileOnImportRelativeFile(
+    importFileOfIDFromDAOCurrentMaxFileIDFileIDDictionaryTargetFileIDToOnRelativeFileOnImportRelativeFileQuit(
         uint64_t, TRUserDataDAO&, uint64_t*, IDMap&, uint64_t*, const ExportRelativeFileBlock&,
         const ImportRelativeFileBlock&, const KSQuitFlag*, KSError* error) {
     return TRSetNotAvailableError(error);
 }
 
 bool TRUserDataDAO::
-    importItemsWithTraversalFromDAOToCategoryOfIDSyncWithGUIDVisibilityReplaceExistIconOnProgressOnRelativeFileOnImportRelativeFileGUIDMatchedItemIDsRelativeIDsResultsAddToRootIconTo(
+    importItemsWithTraversalFromDAOToCategoryOfIDSyncWithGUIDVisibilityReplaceExistIconOnProgressOnRelativeFileOnImportRelativeFileGUIDMatchedItemIDsRelativeItemIDsToDictionaryRelativeIconIDsToDictionaryRelativeImageIDsToDictionaryRelativeFileIDsToDictionaryRelativeTagIDsToDictionaryRelativePropertyIDsToDictionaryRelativeLinkIDsToDictionaryResultsAddToRootIconToQuit(
         const std::shared_ptr<TRUserItemTraversal>&, TRUserDataDAO&, uint64_t, bool, uint16_t, bool,
         const KSProgressBlock&, const ExportRelativeFileBlock&, const ImportRelativeFileBlock&,
-        const std::map<uint64_t, std::shared_ptr<TRItem>>*, ImportIDMaps*, TRItemImportResults*,
-        std::shared_ptr<TRUserImage>*, const KSQuitFlag*, KSError* error) {
+        const std::map<uint64_t, std::shared_ptr<TRItem>>*, IDMap*, IDMap*, IDMap*, IDMap*, IDMap*,
+        IDMap*, IDMap*, TRItemImportResults*, std::shared_ptr<TRUserImage>*, const KSQuitFlag*,
+        KSError* error) {
     return TRSetNotAvailableError(error);
 }
 
 bool TRUserDataDAO::
-    importItemsWithTraversalFromDAOToCategoryOfIDVisibilityReplaceExistIconOnProgressOnRelativeFileResultsAddToRootIconTo(
+    importItemsWithTraversalFromDAOToCategoryOfIDVisibilityReplaceExistIconOnProgressOnRelativeFileResultsAddToRootIconToQuit(
         const std::shared_ptr<TRUserItemTraversal>&, TRUserDataDAO&, uint64_t, uint16_t, bool,
         const KSProgressBlock&, const ExportRelativeFileBlock&, TRItemImportResults*,
         std::shared_ptr<TRUserImage>*, const KSQuitFlag*, KSError* error) {

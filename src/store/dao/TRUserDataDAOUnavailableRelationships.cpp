@@ -6,7 +6,7 @@
 #include "store/dao/TRUserDataDAOErrors.h"
 
 bool TRUserDataDAO::
-    processRelationshipFromFeatureClassToTargetFeatureClassWithPropertyAndTargetPropertyOnProcessOnProgressMatchedCountChangedItemIDsAddToChangedAndShownItemIDsAddTo(
+    processRelationshipFromFeatureClassToTargetFeatureClassWithPropertyAndTargetPropertyOnProcessOnProgressMatchedCountChangedItemIDsAddToChangedAndShownItemIDsAddToQuit(
         const std::shared_ptr<TRUserFeatureClass>&, const std::shared_ptr<TRUserFeatureClass>&,
         const std::shared_ptr<TRPropertyItem>&, const std::shared_ptr<TRPropertyItem>&,
         const RelationshipProcessBlock&, const KSProgressBlock&, uint64_t*, platform::IndexSet*,

@@ -103,13 +103,13 @@ TRUserDataDAO::featureOfItemIDGeoTypeProjectionID(uint64_t, uint8_t, uint32_t) {
 }
 
 bool TRUserDataDAO::
-    convertCategoryAsGeometryTypeWithFeatureClassIDToGISLayerOnProgressWithSubitemIDsAddToShownSubitemIDsAddToShowOnMap(
+    convertCategoryAsGeometryTypeWithFeatureClassIDToGISLayerOnProgressWithSubitemIDsAddToShownSubitemIDsAddToShowOnMapQuit(
         const std::shared_ptr<TRUserCategory>&, uint8_t, uint64_t, const KSProgressBlock&,
         platform::IndexSet*, platform::IndexSet*, bool, const KSQuitFlag*, KSError* error) {
     return TRSetNotAvailableError(error);
 }
 
-bool TRUserDataDAO::convertGISLayerToCategoryOnProgressShownItemIDsAddTo(
+bool TRUserDataDAO::convertGISLayerToCategoryOnProgressShownItemIDsAddToQuit(
     const std::shared_ptr<TRUserGISLayer>&, const KSProgressBlock&, platform::IndexSet*,
     const KSQuitFlag*, KSError* error) {
     return TRSetNotAvailableError(error);

@@ -5,9 +5,8 @@
 #include "store/dao/TRUserDataDAO.h"
 #include "store/dao/TRUserDataDAOErrors.h"
 
-bool TRUserDataDAO::versionUpdateWithTransactionForImportOnProgress(bool, const KSProgressBlock&,
-                                                                    const AlertBlock&,
-                                                                    KSError* error) {
+bool TRUserDataDAO::versionUpdateWithTransactionForImportOnProgressAlertBlock(
+    bool, const KSProgressBlock&, const AlertBlock&, KSError* error) {
     return TRSetNotAvailableError(error);
 }
 

@@ -15,7 +15,7 @@ bool TRUserDataDAO::addUserImageWithImageData(const std::shared_ptr<TRUserImage>
     return TRSetNotAvailableError(error);
 }
 
-bool TRUserDataDAO::addUserImageWithFilePathDeleteSourceOnProgress(
+bool TRUserDataDAO::addUserImageWithFilePathDeleteSourceOnProgressQuit(
     const std::shared_ptr<TRUserImage>&, const std::string&, bool, const KSProgressBlock&,
     const KSQuitFlag*, KSError* error) {
     return TRSetNotAvailableError(error);
@@ -35,7 +35,7 @@ bool TRUserDataDAO::updateUserImageOfIDWithDataFileType(uint64_t, const std::vec
     return TRSetNotAvailableError(error);
 }
 
-bool TRUserDataDAO::updateUserImageOfIDWithFilePathDeleteSourceOnProgress(
+bool TRUserDataDAO::updateUserImageOfIDWithFilePathDeleteSourceOnProgressQuit(
     uint64_t, const std::string&, bool, const KSProgressBlock&, const KSQuitFlag*, KSError* error) {
     return TRSetNotAvailableError(error);
 }

@@ -47,7 +47,8 @@ const UnavailableCase kCases[] = {
      }},
     {"data-model upgrade",
      [](TRUserDataDAO& dao, KSError* error) {
-         return !dao.versionUpdateWithTransactionForImportOnProgress(false, {}, {}, error);
+         return !dao.versionUpdateWithTransactionForImportOnProgressAlertBlock(false, {}, {},
+                                                                               error);
      }},
     {"item store interface",
      [](TRUserDataDAO& dao, KSError* error) {
