@@ -1,0 +1,139 @@
+#include "store/dao/TRUserDataDAORowStatement.h"
+
+#include <sqlite3.h>
+
+#include "foundation/log/KSFileLog.h"
+#include "foundation/sqlite/KSSqliteDatabase.h"
+#include "foundation/sqlite/KSSqliteStatement.h"
+#include "foundation/sqlite/KSSqliteSupport.h"
+
+namespace {
+
+KSError updateFailedError(std::optional<std::string> reason) {
+    return KSError::errorWithDomainCodeLocalizedDescriptionLocalizedFailureReason(
+        KSSqliteDatabaseErrorDomain, KSSqliteErrorUpdateFailed,
+        ks_sqlite::localizedString("Sqlite_Error_UpdateFailed"), std::move(reason));
+}
+
+} // namespace
+
+TRRowStatement::TRRowStatement(KSSqliteDatabase& db, std::string_view sql, KSError* error)
+    : db_(db), sql_(sql) {
+    std::shared_ptr<KSSqliteStatement> kept = db.cachedStatementForQuery(sql);
+    if (kept && kept->statement() && !sqlite3_stmt_busy(kept->statement())) {
+        statement_ = std::move(kept);
+        handle_ = statement_->statement();
+        return;
+    }
+    sqlite3_stmt* handle = nullptr;
+    bool gaveUp = false;
+    int rc = SQLITE_MISUSE;
+    if (db.sqliteHandle())
+        rc = ks_sqlite::retryWhileBusy(db.busyRetryTimeout(), &gaveUp, [&] {
+            sqlite3_finalize(handle);
+            handle = nullptr;
+            return sqlite3_prepare_v2(db.sqliteHandle(), sql.data(), int(sql.size()), &handle,
+                                      nullptr);
+        });
+    if (gaveUp) {
+        sqlite3_finalize(handle);
+        KSLogError("DB Update:\"%@\" %s:%d Database sqlite3_prepare_v2 busy (%@)", sql,
+                   "executeUpdateWithArgumentsOrVAList", __LINE__, db.databasePath());
+        KSSetError(error,
+                   KSError::errorWithDomainCodeLocalizedDescriptionLocalizedFailureReason(
+                       KSSqliteDatabaseErrorDomain, KSSqliteErrorBusy,
+                       ks_sqlite::localizedString("Sqlite_Error_UpdateFailed"),
+                       std::string("Database sqlite3_prepare_v2 is busy.")));
+        return;
+    }
+    if (rc != SQLITE_OK) {
+        std::string message = db.lastErrorMessage();
+        sqlite3_finalize(handle);
+        if (db.logsErrors())
+            KSLogError("DB Update:\"%@\" Error: %d \"%@\"", sql, db.lastErrorCode(), message);
+        KSSetError(error, updateFailedError(message));
+        return;
+    }
+    statement_ = std::make_shared<KSSqliteStatement>(handle);
+    handle_ = handle;
+    // A text whose kept statement is running elsewhere keeps that entry;
+    // this statement then goes when the run ends.
+    if (!kept)
+        db.setCachedStatementForQuery(statement_, std::string(sql));
+}
+
+TRRowStatement::~TRRowStatement() {
+    release();
+}
+
+void TRRowStatement::release() {
+    if (!handle_)
+        return;
+    sqlite3_reset(handle_);
+    sqlite3_clear_bindings(handle_);
+    handle_ = nullptr;
+    statement_.reset();
+}
+
+void TRRowStatement::bindNull(int column) {
+    sqlite3_bind_null(handle_, column);
+}
+
+void TRRowStatement::bindInt64(int column, int64_t value) {
+    sqlite3_bind_int64(handle_, column, value);
+}
+
+void TRRowStatement::bindUInt64(int column, uint64_t value) {
+    sqlite3_bind_int64(handle_, column, int64_t(value));
+}
+
+void TRRowStatement::bindDouble(int column, double value) {
+    sqlite3_bind_double(handle_, column, value);
+}
+
+void TRRowStatement::bindText(int column, const std::optional<std::string>& text) {
+    if (!text) {
+        sqlite3_bind_null(handle_, column);
+        return;
+    }
+    sqlite3_bind_text64(handle_, column, text->data(), text->size(), SQLITE_STATIC, SQLITE_UTF8);
+}
+
+void TRRowStatement::bindBlob(int column, std::span<const uint8_t> bytes) {
+    if (bytes.empty()) {
+        sqlite3_bind_zeroblob(handle_, column, 0);
+        return;
+    }
+    sqlite3_bind_blob64(handle_, column, bytes.data(), bytes.size(), SQLITE_STATIC);
+}
+
+bool TRRowStatement::step(KSError* error) {
+    if (!handle_)
+        return false;
+    bool gaveUp = false;
+    int rc = ks_sqlite::retryWhileBusy(db_.busyRetryTimeout(), &gaveUp,
+                                       [&] { return sqlite3_step(handle_); });
+    if (gaveUp) {
+        KSLogError("DB Update:\"%@\" %s:%d Database sqlite3_step busy (%@)", sql_, __func__,
+                   __LINE__, db_.databasePath());
+    } else if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
+        std::string message = db_.lastErrorMessage();
+        if (rc == SQLITE_ERROR)
+            KSLogError("DB Update:\"%@\" Error calling sqlite3_step (%d: %s) SQLITE_ERROR", sql_,
+                       rc, message);
+        else if (rc == SQLITE_MISUSE)
+            KSLogError("DB Update:\"%@\" Error calling sqlite3_step (%d: %s) SQLITE_MISUSE", sql_,
+                       rc, message);
+        else
+            KSLogError("DB Update:\"%@\" Unknown error calling sqlite3_step (%d: %s) eu", sql_, rc,
+                       message);
+    }
+    statement_->setUseCount(statement_->useCount() + 1);
+    int closing = sqlite3_reset(handle_);
+    sqlite3_clear_bindings(handle_);
+    if (closing == SQLITE_OK)
+        return true;
+    if (error && !*error)
+        *error = updateFailedError(std::nullopt);
+    return false;
+}

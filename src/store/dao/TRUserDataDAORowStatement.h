@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/KSError.h"
+
+class KSSqliteDatabase;
+class KSSqliteStatement;
+struct sqlite3_stmt;
+
+// One insert the row writers run many times in a row. The connection keeps
+// its statement prepared between runs (in its statement table, which its
+// own statement workers do not read while its cache is off), so a run costs
+// binding and stepping only. Results, logs and errors are those of the
+// connection's update worker: the same texts are logged and a failure fills
+// an empty error with code 5 of "KSSqliteDatabaseError". A statement still
+// running elsewhere is not taken over: that run prepares its own.
+//
+// Text and blob bindings are not copied: what they point at must live until
+// step() returns.
+class TRRowStatement {
+public:
+    // Check the object (operator bool) before binding: preparing may fail,
+    // and the error is then filled.
+    TRRowStatement(KSSqliteDatabase& db, std::string_view sql, KSError* error);
+    // Leaves the statement reset and without bindings.
+    ~TRRowStatement();
+    TRRowStatement(const TRRowStatement&) = delete;
+    TRRowStatement& operator=(const TRRowStatement&) = delete;
+
+    explicit operator bool() const { return handle_ != nullptr; }
+
+    // Columns count from 1, as SQLite's placeholders do.
+    void bindNull(int column);
+    void bindInt64(int column, int64_t value);
+    // The 64 bits as they are, as the connection stores unsigned numbers.
+    void bindUInt64(int column, uint64_t value);
+    void bindDouble(int column, double value);
+    // Nothing binds NULL.
+    void bindText(int column, const std::optional<std::string>& text);
+    // An empty blob stays a zero-length blob, not NULL.
+    void bindBlob(int column, std::span<const uint8_t> bytes);
+
+    // Runs the statement once and makes it ready for the next run.
+    bool step(KSError* error);
+
+private:
+    void release();
+
+    KSSqliteDatabase& db_;
+    std::string_view sql_;
+    std::shared_ptr<KSSqliteStatement> statement_;
+    sqlite3_stmt* handle_ = nullptr;
+};

@@ -1,0 +1,511 @@
+// Rows of t_item turned into items, and the writers that put a whole item
+// into t_item and its detail tables in one go (used by the conversion of
+// version-1 stores).
+
+#include <array>
+#include <bit>
+#include <cstring>
+#include <span>
+#include <string_view>
+
+#include <sqlite3.h>
+
+#include "foundation/log/KSFileLog.h"
+#include "foundation/sqlite/KSSqliteDatabase.h"
+#include "foundation/sqlite/KSSqliteSupport.h"
+#include "geometry/coordlist/TRCoordinateList.h"
+#include "map/gis/TRMapGISLayer.h"
+#include "model/direction/TRMapDirectionStepAnnotation.h"
+#include "model/direction/TRUserDirectionRoute.h"
+#include "model/feature/TRUserFeatureClass.h"
+#include "model/item/TRItemRegistry.h"
+#include "model/item/TRMapTextOverlay.h"
+#include "model/item/TRUserCategory.h"
+#include "model/item/TRUserNonMapItems.h"
+#include "model/item/TRUserPlacemark.h"
+#include "model/shape/TRMapPolyline.h"
+#include "model/shape/TRMapShape.h"
+#include "model/shape/TRMapTrackPath.h"
+#include "platform/Bundle.h"
+#include "platform/Format.h"
+#include "store/dao/TRUserDataDAO.h"
+#include "store/dao/TRUserDataDAORowStatement.h"
+
+namespace {
+
+// Fixed categories whose children are shown as their own annotation kinds.
+constexpr uint64_t kDropPinCategoryID = 3;
+constexpr uint64_t kSearchResultCategoryID = 4;
+
+// System properties the writers fill.
+constexpr uint64_t kPropertyTrackCreator = 200;
+constexpr uint64_t kPropertyTrackStartTime = 201;
+constexpr uint64_t kPropertyDuration = 210;
+constexpr uint64_t kPropertyDistance = 211;
+constexpr uint64_t kPropertyTravelMode = 220;
+constexpr uint64_t kPropertyRouteCopyrights = 225;
+constexpr uint64_t kPropertyRouteWarning = 226;
+constexpr uint64_t kPropertyRouteSummary = 227;
+constexpr uint64_t kPropertyStepRangeLocation = 251;
+constexpr uint64_t kPropertyStepRangeLength = 252;
+
+constexpr std::string_view kInsertItemMainData =
+    "INSERT INTO t_item (id, guid, parent_id, order_idx, shortcut_id, type, name, short_name, "
+    "description, icon_id, icon_color, show_on_map, display_mode, subtype, remind_distance, "
+    "insert_date, update_date) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+constexpr std::string_view kInsertShape =
+    "INSERT INTO t_shape (item_id, coordinates, coord_dimension, coord_type, line_color, "
+    "fill_color, line_width) VALUES (?, ?, ?, ?, ?, ?, ?)";
+constexpr std::string_view kInsertStepItem =
+    "INSERT INTO t_item (id, guid, parent_id, order_idx, type, name, description, icon_id, "
+    "show_on_map, display_mode, indicator_index, remind_distance, insert_date, update_date) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+constexpr std::string_view kInsertStepPlace =
+    "INSERT INTO t_place (item_id, type, latitude, longitude, coord_type) VALUES (?, ?, ?, ?, ?)";
+constexpr std::string_view kReplaceSystemProperty =
+    "REPLACE INTO t_property_lkp (item_id, property_id, value) VALUES (?, ?, ?)";
+
+// A packed colour as a column value: only real colours are stored.
+bool isStoredColor(KSColor color) {
+    return KSColorAlphaByte(color) <= 254;
+}
+
+// Raw little-endian bytes of a system property value.
+template <typename T> std::array<uint8_t, sizeof(T)> littleEndianBytes(T value) {
+    static_assert(std::endian::native == std::endian::little);
+    std::array<uint8_t, sizeof(T)> bytes{};
+    std::memcpy(bytes.data(), &value, sizeof(T));
+    return bytes;
+}
+
+bool replaceSystemProperty(KSSqliteDatabase& db, uint64_t itemID, uint64_t propertyID,
+                           std::span<const uint8_t> value, KSError* error) {
+    TRRowStatement statement(db, kReplaceSystemProperty, error);
+    if (!statement)
+        return false;
+    statement.bindUInt64(1, itemID);
+    statement.bindUInt64(2, propertyID);
+    statement.bindBlob(3, value);
+    return statement.step(error);
+}
+
+bool replaceSystemPropertyText(KSSqliteDatabase& db, uint64_t itemID, uint64_t propertyID,
+                               const std::string& text, KSError* error) {
+    return replaceSystemProperty(
+        db, itemID, propertyID,
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
+        error);
+}
+
+template <typename T>
+bool replaceSystemPropertyNumber(KSSqliteDatabase& db, uint64_t itemID, uint64_t propertyID,
+                                 T value, KSError* error) {
+    auto bytes = littleEndianBytes(value);
+    return replaceSystemProperty(db, itemID, propertyID, bytes, error);
+}
+
+bool isNonEmpty(const std::optional<std::string>& text) {
+    return text && !text->empty();
+}
+
+// The map's classes live above the store: a tiled map is recognised by its
+// class object's name anywhere in the superclass chain.
+bool classIsTiledMap(const TRItemClass& cls) {
+    for (const TRItemClass* c = &cls; c; c = c->superclass)
+        if (std::string_view(c->name) == "TRMapTiledMap")
+            return true;
+    return false;
+}
+
+bool classIsDirectionRoute(const TRItemClass& cls) {
+    return cls.isSubclassOfClass(TRUserDirectionRoute::classObject());
+}
+
+// A layer of the map subsystem, known by its registered class; only its
+// inline setter is used, so the store does not link the map.
+void readGISLayerGeometryType(TRItem& item, uint8_t geometryType) {
+    static_cast<TRUserGISLayer&>(item).setGeoType(geometryType);
+}
+
+std::string dropPinTitle(const std::optional<std::string>& labelText) {
+    std::string word =
+        platform::Bundle::main()->localizedStringForKeyValueTable("Placemark_TT_DropPin",
+                                                                  std::nullopt);
+    // A pin without a label is titled with the word alone, not "word (null)".
+    if (!labelText)
+        return word;
+    return KSFormat("%@ %@", word, *labelText);
+}
+
+void readPlacemarkColumns(TRUserPlacemark& placemark, KSSqliteResultSet& rs, KSColor iconColor) {
+    placemark.setLabelText(rs.stringForColumn("short_name"));
+    placemark.setIndicatorIndex(rs.intForColumn("indicator_index"));
+    placemark.setRemindRangeInMeter(rs.intForColumn("remind_distance"));
+    uint64_t parentID = rs.unsignedIntegerForColumn("parent_id");
+    if (parentID == kSearchResultCategoryID) {
+        placemark.setAnnotationType(TRAnnotationTypeSearchResult);
+    } else if (parentID == kDropPinCategoryID) {
+        placemark.setAnnotationType(TRAnnotationTypeDropPin);
+        placemark.setTitle(dropPinTitle(placemark.labelText()));
+    } else {
+        placemark.setAnnotationType(TRAnnotationTypeUserPlacemark);
+    }
+    if (iconColor < 0xFF000000)
+        placemark.setIconColorAndAlpha(iconColor);
+    placemark.setMapIconID(rs.unsignedIntegerForColumnDefaultValue("icon_id", 0));
+}
+
+} // namespace
+
+// ---- Rows to items ----
+
+std::shared_ptr<TRItem> TRUserDataDAO::itemFromRecordSet(KSSqliteResultSet& rs) {
+    return itemFromRecordSetWithDetail(rs, false);
+}
+
+std::shared_ptr<TRItem> TRUserDataDAO::itemFromRecordSetWithDetail(KSSqliteResultSet& rs,
+                                                                    bool detail) {
+    uint64_t type = rs.unsignedIntegerForColumn("type");
+    const TRItemClass* cls = TRItemClassOfType(type);
+    if (!KSExpect(cls && cls->make && cls->isSubclassOfClass(TRItem::classObject())))
+        return nullptr;
+    std::shared_ptr<TRItem> item = cls->make();
+    if (!KSExpect(item))
+        return nullptr;
+
+    item->setItemID(rs.unsignedIntegerForColumn("id"));
+    item->setTitle(rs.stringForColumn("name"));
+    item->setSubtitle(rs.stringForColumn("description"));
+    KSColor iconColor = rs.colorForColumn("icon_color");
+
+    if (auto* showOnMap = dynamic_cast<TRShowOnMapSupportItem*>(item.get()))
+        showOnMap->setShowOnMap(rs.boolForColumn("show_on_map"));
+    if (auto* classified = dynamic_cast<TRClassifiedItem*>(item.get()))
+        classified->setAssociatedClassID(
+            rs.unsignedIntegerForColumnDefaultValue("feature_class_id", 0));
+    auto* mapItem = dynamic_cast<TRMapItem*>(item.get());
+    if (mapItem)
+        mapItem->setDisplayMode(rs.uintForColumn("display_mode"));
+
+    if (cls == &TRUserCategory::classObject()) {
+        if (iconColor < 0xFF000000)
+            static_cast<TRUserCategory&>(*item).setIconColor(iconColor);
+    } else if (cls == TRItemClassOfType(TRItemTypeGISLayer)) {
+        readGISLayerGeometryType(*item, uint8_t(rs.unsignedIntegerForColumnDefaultValue("subtype", 0)));
+    } else if (cls == &TRUserPlacemark::classObject()) {
+        readPlacemarkColumns(static_cast<TRUserPlacemark&>(*item), rs, iconColor);
+    } else if (auto* line = dynamic_cast<TRMapPolyline*>(item.get());
+               line && !classIsDirectionRoute(*cls)) {
+        line->setMaxAllowedFollowingOffset(rs.intForColumn("remind_distance"));
+    } else if (cls == &TRUserShortcut::classObject()) {
+        auto& shortcut = static_cast<TRUserShortcut&>(*item);
+        uint64_t originID = rs.unsignedIntegerForColumn("shortcut_id");
+        if (KSExpect(originID != 0)) {
+            KSError error;
+            shortcut.setOriginItem(itemOfIDWithDetail(originID, detail, &error));
+        }
+    } else if (cls == &TRUserFeatureClass::classObject()) {
+        auto& featureClass = static_cast<TRUserFeatureClass&>(*item);
+        featureClass.setGuid(rs.stringForColumn("guid"));
+        featureClass.setIconID(rs.unsignedIntegerForColumnDefaultValue("icon_id", 0));
+        featureClass.setPreferType(
+            TRFeatureClassPreferType(rs.unsignedIntegerForColumnDefaultValue("subtype", 0)));
+    }
+
+    bool needsDetail =
+        detail || cls->isSubclassOfClass(TRUserFeatureClass::classObject()) || classIsTiledMap(*cls);
+    if (needsDetail) {
+        KSError error;
+        if (!getDetailDataOfItem(item, &error)) {
+            KSLogError("Can not get detail for item: %@. id %ld, with error: %@", item->debugDescription(),
+                       int64_t(item->itemID()), error);
+            return nullptr;
+        }
+    }
+    return item;
+}
+
+// ---- Item row inserts ----
+
+namespace {
+
+// The columns of an item's main t_item row that come from the item itself.
+struct MainDataColumns {
+    std::optional<std::string> shortName;
+    std::optional<uint64_t> shortcutID;
+    std::optional<uint64_t> iconID;
+    std::optional<KSColor> iconColor;
+    std::optional<bool> showOnMap;
+    std::optional<TRMapItemDisplayMode> displayMode;
+    std::optional<uint8_t> subtype;
+    double remindDistance = 0;
+};
+
+MainDataColumns mainDataColumnsOfItem(const TRItem& item) {
+    MainDataColumns columns;
+    KSColor iconColor = KSColorNone;
+    if (const auto* placemark = dynamic_cast<const TRUserPlacemark*>(&item)) {
+        columns.shortName = placemark->labelText();
+        columns.iconID = placemark->mapIconID();
+        iconColor = placemark->iconColorAndAlpha();
+    } else if (const auto* textOverlay = dynamic_cast<const TRMapTextOverlay*>(&item)) {
+        columns.shortName = textOverlay->text();
+    } else if (const auto* category = dynamic_cast<const TRUserCategory*>(&item)) {
+        iconColor = category->iconColor();
+    }
+    if (isStoredColor(iconColor))
+        columns.iconColor = iconColor;
+    if (const auto* shortcut = dynamic_cast<const TRUserShortcut*>(&item);
+        shortcut && shortcut->originItem())
+        columns.shortcutID = shortcut->originItem()->itemID();
+    if (const auto* showOnMap = dynamic_cast<const TRShowOnMapSupportItem*>(&item))
+        columns.showOnMap = showOnMap->isShowOnMap();
+    if (const auto* mapItem = dynamic_cast<const TRMapItem*>(&item))
+        columns.displayMode = mapItem->displayMode();
+    if (const auto* featureClass = dynamic_cast<const TRUserFeatureClass*>(&item))
+        columns.subtype = featureClass->preferType();
+    if (const auto* remind = dynamic_cast<const TRRemindSupportItem*>(&item))
+        columns.remindDistance = double(remind->remindRangeInMeter());
+    else if (const auto* line = dynamic_cast<const TRMapPolyline*>(&item))
+        columns.remindDistance = line->maxAllowedFollowingOffset();
+    return columns;
+}
+
+template <typename T>
+void bindOptionalUInt64(TRRowStatement& statement, int column, const std::optional<T>& value) {
+    if (value)
+        statement.bindUInt64(column, uint64_t(*value));
+    else
+        statement.bindNull(column);
+}
+
+std::optional<std::string> guidColumn(std::string guid) {
+    if (guid.empty())
+        return std::nullopt;
+    return guid;
+}
+
+// An item class the registry does not know would be stored as type 0, a
+// row no reader can turn back into an item.
+bool itemTypeOfItem(const TRItem& item, uint64_t* type, KSError* error) {
+    *type = TRItemTypeOfClass(item.itemClass());
+    if (KSExpect(*type != 0))
+        return true;
+    KSSetError(error, KSError::errorWithDomainCodeLocalizedDescriptionLocalizedFailureReason(
+                          KSSqliteDatabaseErrorDomain, KSSqliteErrorUpdateFailed,
+                          ks_sqlite::localizedString("Sqlite_Error_UpdateFailed"),
+                          KSFormat("No item type for class %s", item.itemClass().name)));
+    return false;
+}
+
+} // namespace
+
+bool TRUserDataDAO::insertItemMainDataToParentOfIDOrderIndexInsertDateUpdateDate(
+    const std::shared_ptr<TRItem>& item, uint64_t parentID, int64_t orderIndex, double insertDate,
+    double updateDate, KSError* error) {
+    if (!KSExpect(item && m_sqliteDB))
+        return false;
+    uint64_t type = 0;
+    if (!itemTypeOfItem(*item, &type, error))
+        return false;
+    if (item->itemID() == 0) {
+        uint64_t itemID = nextSequenceOfID(1, error);
+        if (itemID == 0)
+            return false;
+        item->setItemID(itemID);
+    }
+    if (orderIndex == 0)
+        orderIndex = maxOrderIndexOfCategoryID(parentID) + 1;
+    uint64_t itemID = item->itemID();
+    std::optional<std::string> guid = guidColumn(itemGUIDFromID(itemID));
+    MainDataColumns columns = mainDataColumnsOfItem(*item);
+    std::optional<std::string> title = item->title();
+    std::optional<std::string> subtitle = item->subtitle();
+
+    TRRowStatement statement(*m_sqliteDB, kInsertItemMainData, error);
+    if (!statement)
+        return false;
+    statement.bindUInt64(1, itemID);
+    statement.bindText(2, guid);
+    statement.bindUInt64(3, parentID);
+    statement.bindInt64(4, orderIndex);
+    bindOptionalUInt64(statement, 5, columns.shortcutID);
+    statement.bindUInt64(6, type);
+    statement.bindText(7, title);
+    statement.bindText(8, columns.shortName);
+    statement.bindText(9, subtitle);
+    bindOptionalUInt64(statement, 10, columns.iconID);
+    bindOptionalUInt64(statement, 11, columns.iconColor);
+    bindOptionalUInt64(statement, 12, columns.showOnMap);
+    bindOptionalUInt64(statement, 13, columns.displayMode);
+    bindOptionalUInt64(statement, 14, columns.subtype);
+    statement.bindDouble(15, columns.remindDistance);
+    statement.bindDouble(16, insertDate);
+    statement.bindDouble(17, updateDate);
+    return statement.step(error);
+}
+
+bool TRUserDataDAO::insertShape(const std::shared_ptr<TRMapShape>& shape, KSError* error) {
+    if (!KSExpect(shape && m_sqliteDB))
+        return false;
+    std::optional<platform::Bytes> coordinates = shape->encodedCoordinatesData();
+    TRRowStatement statement(*m_sqliteDB, kInsertShape, error);
+    if (!statement)
+        return false;
+    statement.bindUInt64(1, shape->itemID());
+    if (coordinates)
+        statement.bindBlob(2, *coordinates);
+    else
+        statement.bindNull(2);
+    statement.bindInt64(3, shape->coordinateDimension());
+    statement.bindInt64(4, shape->recordCoordinateType());
+    KSColor lineColor = shape->lineColor();
+    KSColor fillColor = shape->fillColor();
+    bindOptionalUInt64(statement, 5,
+                       isStoredColor(lineColor) ? std::optional(lineColor) : std::nullopt);
+    bindOptionalUInt64(statement, 6,
+                       isStoredColor(fillColor) ? std::optional(fillColor) : std::nullopt);
+    if (shape->lineWidth() > 0)
+        statement.bindDouble(7, shape->lineWidth());
+    else
+        statement.bindNull(7);
+    return statement.step(error);
+}
+
+bool TRUserDataDAO::insertTrackPathToParentOfIDOrderIndexInsertDateUpdateDate(
+    const std::shared_ptr<TRMapTrackPath>& track, uint64_t parentID, int64_t orderIndex,
+    double insertDate, double updateDate, KSError* error) {
+    if (!KSExpect(track))
+        return false;
+    if (!insertItemMainDataToParentOfIDOrderIndexInsertDateUpdateDate(
+            track, parentID, orderIndex, insertDate, updateDate, error) ||
+        !insertShape(track, error))
+        return false;
+    uint64_t itemID = track->itemID();
+    if (!(track->coordinateDimension() & TRCoordinateListDimensionTimestamps)) {
+        double start = track->timestampStart();
+        double duration = track->timestampEnd() - start;
+        if (!replaceSystemPropertyNumber(*m_sqliteDB, itemID, kPropertyDuration, duration, error) ||
+            !replaceSystemPropertyNumber(*m_sqliteDB, itemID, kPropertyTrackStartTime, start,
+                                         error))
+            return false;
+    }
+    if (isNonEmpty(track->creator()) &&
+        !replaceSystemPropertyText(*m_sqliteDB, itemID, kPropertyTrackCreator, *track->creator(),
+                                   error))
+        return false;
+    return true;
+}
+
+bool TRUserDataDAO::insertDirectionRouteToParentOfIDOrderIndexInsertDateUpdateDate(
+    const std::shared_ptr<TRUserDirectionRoute>& route, uint64_t parentID, int64_t orderIndex,
+    double insertDate, double updateDate, KSError* error) {
+    if (!KSExpect(route))
+        return false;
+    if (!insertItemMainDataToParentOfIDOrderIndexInsertDateUpdateDate(
+            route, parentID, orderIndex, insertDate, updateDate, error) ||
+        !insertShape(route, error))
+        return false;
+    uint64_t routeID = route->itemID();
+    if (!replaceSystemPropertyNumber(*m_sqliteDB, routeID, kPropertyTravelMode,
+                                     int32_t(route->travelMode()), error))
+        return false;
+    const std::pair<uint64_t, const std::optional<std::string>*> texts[] = {
+        {kPropertyRouteCopyrights, &route->copyrights()},
+        {kPropertyRouteWarning, &route->warning()},
+        {kPropertyRouteSummary, &route->summary()},
+    };
+    for (const auto& [propertyID, text] : texts)
+        if (isNonEmpty(*text) &&
+            !replaceSystemPropertyText(*m_sqliteDB, routeID, propertyID, **text, error))
+            return false;
+
+    // The children take the ids right after the route's; the caller moves
+    // sequence 1 past them.
+    uint64_t childID = routeID;
+    int64_t order = 0;
+    for (const auto& step : route->steps()) {
+        step->setItemID(++childID);
+        if (!insertDirectionStepToDirectionRouteOfIDOrderIndexInsertDateUpdateDate(
+                step, routeID, ++order, insertDate, updateDate, error))
+            return false;
+    }
+    order = 0;
+    for (const auto& segment : route->segments()) {
+        segment->setItemID(++childID);
+        if (!insertDirectionStepToDirectionRouteOfIDOrderIndexInsertDateUpdateDate(
+                segment, routeID, ++order, insertDate, updateDate, error))
+            return false;
+    }
+    return true;
+}
+
+bool TRUserDataDAO::insertDirectionStepToDirectionRouteOfIDOrderIndexInsertDateUpdateDate(
+    const std::shared_ptr<TRMapDirectionStepAnnotation>& step, uint64_t routeID,
+    int64_t orderIndex, double insertDate, double updateDate, KSError* error) {
+    if (!KSExpect(step && m_sqliteDB))
+        return false;
+    uint64_t type = 0;
+    if (!itemTypeOfItem(*step, &type, error))
+        return false;
+    if (step->itemID() == 0) {
+        uint64_t itemID = nextSequenceOfID(1, error);
+        if (itemID == 0)
+            return false;
+        step->setItemID(itemID);
+    }
+    if (orderIndex == 0)
+        orderIndex = maxOrderIndexOfCategoryID(routeID) + 1;
+    uint64_t stepID = step->itemID();
+    std::optional<std::string> guid = guidColumn(itemGUIDFromID(stepID));
+    std::optional<std::string> title = step->title();
+    std::optional<std::string> subtitle = step->subtitle();
+    {
+        TRRowStatement statement(*m_sqliteDB, kInsertStepItem, error);
+        if (!statement)
+            return false;
+        statement.bindUInt64(1, stepID);
+        statement.bindText(2, guid);
+        statement.bindUInt64(3, routeID);
+        statement.bindInt64(4, orderIndex);
+        statement.bindUInt64(5, type);
+        statement.bindText(6, title);
+        statement.bindText(7, subtitle);
+        statement.bindNull(8);
+        statement.bindNull(9);
+        statement.bindUInt64(10, step->displayMode());
+        statement.bindInt64(11, step->indicatorIndex());
+        statement.bindInt64(12, step->remindRangeInMeter());
+        statement.bindDouble(13, insertDate);
+        statement.bindDouble(14, updateDate);
+        if (!statement.step(error))
+            return false;
+    }
+    {
+        TRCoordinate3D coordinate = step->recordCoordinate();
+        TRRowStatement statement(*m_sqliteDB, kInsertStepPlace, error);
+        if (!statement)
+            return false;
+        statement.bindUInt64(1, stepID);
+        statement.bindInt64(2, step->annotationType());
+        statement.bindDouble(3, coordinate.latlng.latitude);
+        statement.bindDouble(4, coordinate.latlng.longitude);
+        statement.bindInt64(5, coordinate.type);
+        if (!statement.step(error))
+            return false;
+    }
+    if (step->annotationType() == TRAnnotationTypeRouteEnd)
+        return true;
+    KSRange range = step->indexRangeInPoints();
+    KSSqliteDatabase& db = *m_sqliteDB;
+    return replaceSystemPropertyNumber(db, stepID, kPropertyTravelMode,
+                                       int32_t(step->travelMode()), error) &&
+           replaceSystemPropertyNumber(db, stepID, kPropertyDuration,
+                                       double(step->durationInSeconds()), error) &&
+           replaceSystemPropertyNumber(db, stepID, kPropertyDistance,
+                                       double(step->distanceInMeters()), error) &&
+           replaceSystemPropertyNumber(db, stepID, kPropertyStepRangeLocation,
+                                       int32_t(range.location), error) &&
+           replaceSystemPropertyNumber(db, stepID, kPropertyStepRangeLength,
+                                       int32_t(range.length), error);
+}
