@@ -95,7 +95,8 @@ TRItemProperties* TRUserDirectionRoute::mutableProperties() {
 // ---- Building ----
 
 void TRUserDirectionRoute::addStepWithCoordinateList(
-    const std::shared_ptr<TRMapDirectionStepAnnotation>& step, const TRCoordinateList* coordinates) {
+    const std::shared_ptr<TRMapDirectionStepAnnotation>& step,
+    const TRCoordinateList* coordinates) {
     if (!step || !coordinates)
         return;
     uint64_t added = coordinates->count();
@@ -278,9 +279,9 @@ void TRUserDirectionRoute::setCoordinatesWithNewCenter(const TRCoordinate3D& cen
 }
 
 std::shared_ptr<KSImage> TRUserDirectionRoute::defaultIconImageForList() const {
-    static constexpr const char* icons[] = {
-        "search_route_icon_unknown", "search_route_icon_car", "search_route_icon_walk",
-        "search_route_icon_bike", "search_route_icon_transit"};
+    static constexpr const char* icons[] = {"search_route_icon_unknown", "search_route_icon_car",
+                                            "search_route_icon_walk", "search_route_icon_bike",
+                                            "search_route_icon_transit"};
     if (travelMode_ < 0 || travelMode_ > TRDirectionRouteTravelModeTransit)
         return nullptr;
     return TRBundleImageNamed(icons[travelMode_]);
@@ -296,8 +297,8 @@ std::string TRUserDirectionRoute::stringForDistanceAndDuration() const {
     if (hasText(distance))
         text = *distance;
     std::optional<std::string> duration =
-        KSMeasurementFormatter::stringFromDurationInSecondsWithFormatShortFormat(
-            durationInSeconds_, 4, true);
+        KSMeasurementFormatter::stringFromDurationInSecondsWithFormatShortFormat(durationInSeconds_,
+                                                                                 4, true);
     if (hasText(duration))
         text += ", " + *duration;
     return text;
@@ -379,11 +380,10 @@ std::string TRUserDirectionRoute::debugDescription() const {
                      indexInResponse_, distanceInMeters_, durationInSeconds_);
     text += KSFormat("  selectedStepIndex: %d, isShowOnMap: %d, isSimpleRoute: %d\n",
                      selectedStepIndex_, int(isShowOnMap()), int(isSimpleRoute_));
-    text += KSFormat("  properties: %lu, overviewPolylineCoordinates: %lu\n",
-                     (unsigned long)(properties_ ? properties_->size() : 0),
-                     (unsigned long)(overviewPolylineCoordinates_
-                                         ? overviewPolylineCoordinates_->count()
-                                         : 0));
+    text += KSFormat(
+        "  properties: %lu, overviewPolylineCoordinates: %lu\n",
+        (unsigned long)(properties_ ? properties_->size() : 0),
+        (unsigned long)(overviewPolylineCoordinates_ ? overviewPolylineCoordinates_->count() : 0));
     text += KSFormat("  following nearestPointIndexRange: {%lld, %llu}, status: %d\n",
                      f.nearestPointIndexRange.found() ? (long long)f.nearestPointIndexRange.location
                                                       : -1LL,

@@ -35,8 +35,8 @@ struct TRMapDirectionRouteFollowingInfo {
     // first vertex, 2); not found while unset.
     KSRange nearestPointIndexRange{uint64_t(KSNotFound), 0};
     int32_t status = TRDirectionRouteFollowingStatusNone;
-    double offsetDistance = 0;               // metres from the fix to the match
-    double offsetStartTime = 0;              // seconds since 1970; 0 on the route
+    double offsetDistance = 0;                // metres from the fix to the match
+    double offsetStartTime = 0;               // seconds since 1970; 0 on the route
     double lastTimeForOffsetNotification = 0; // seconds since 1970
     bool hasSignificateOffset = false;
     int32_t nextStepIndex = 0;
@@ -79,8 +79,9 @@ public:
     // and finishes the route; nothing before the first step.
     void addEndStep(const std::shared_ptr<TRMapDirectionStepAnnotation>& step);
     // Replaces steps and line at once (a route read from the store).
-    void setStepsWithCoordinateList(std::vector<std::shared_ptr<TRMapDirectionStepAnnotation>> steps,
-                                    std::shared_ptr<TRCoordinateList> coordinates);
+    void
+    setStepsWithCoordinateList(std::vector<std::shared_ptr<TRMapDirectionStepAnnotation>> steps,
+                               std::shared_ptr<TRCoordinateList> coordinates);
     // Region, running totals, addresses and callout from the steps and line.
     void endAddingStep();
     void addSegment(const std::shared_ptr<TRMapDirectionSegmentAnnotation>& segment);

@@ -56,7 +56,8 @@ Window searchWindow(const TRMapDirectionRouteFollowingInfo& info, bool simple, u
     uint64_t half = narrow ? kNarrowHalfWidth : kWideHalfWidth;
     uint64_t location = last.location;
     uint64_t start = location > half ? location - half : 0;
-    uint64_t end = location >= count - 1 || count - 1 - location <= half ? count - 1 : location + half;
+    uint64_t end =
+        location >= count - 1 || count - 1 - location <= half ? count - 1 : location + half;
     if (start > end)
         return whole;
     if (start == 0 && end == count - 1)
@@ -334,8 +335,7 @@ std::shared_ptr<TRMapDirectionStepAnnotation> TRUserDirectionRoute::nextFollowin
 
 double TRUserDirectionRoute::headingForCurrentFollowingPoint() const {
     std::shared_ptr<TRCoordinateList> line = coordinateList();
-    if (!line || line->count() < 2 ||
-        following_.status != TRDirectionRouteFollowingStatusFollowing)
+    if (!line || line->count() < 2 || following_.status != TRDirectionRouteFollowingStatusFollowing)
         return 0;
     const KSRange& match = following_.nearestPointIndexRange;
     uint64_t count = line->count();

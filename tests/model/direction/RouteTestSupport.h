@@ -62,9 +62,9 @@ routeOfLegs(const std::vector<std::vector<TRLocationCoordinate>>& legs, bool arr
     auto route = std::make_shared<TRUserDirectionRoute>();
     int32_t index = 0;
     for (const auto& leg : legs) {
-        auto step = stepAt<Step>(leg.front(), index == 0 ? TRAnnotationTypeRouteStart
-                                                         : TRAnnotationTypeRouteStep,
-                                 index);
+        auto step = stepAt<Step>(
+            leg.front(), index == 0 ? TRAnnotationTypeRouteStart : TRAnnotationTypeRouteStep,
+            index);
         route->addStepWithCoordinateList(step, listOf(leg).get());
         if (steps)
             steps->push_back(step);

@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "model/shape/TRLineFollowing.h"
 #include "RouteTestSupport.h"
+#include "model/shape/TRLineFollowing.h"
 
 using namespace route_test;
 
@@ -131,8 +131,7 @@ TEST_F(TRUserDirectionRouteFollowing, ProgressAlongTheSteps) {
     EXPECT_NEAR(info.doneDistance, total - info.leftDistance, 1e-9);
     // The time left is the step's share ahead over the route's time.
     double ahead = info.distanceToNextStep - info.offsetDistance;
-    EXPECT_NEAR(info.leftDuration,
-                ahead * 200 / route->steps()[0]->distanceInMeters(), 1e-6);
+    EXPECT_NEAR(info.leftDuration, ahead * 200 / route->steps()[0]->distanceInMeters(), 1e-6);
     EXPECT_NEAR(info.doneDuration, 200 - info.leftDuration, 1e-9);
     EXPECT_EQ(route->distanceLeftInLine(), info.leftDistance);
     EXPECT_EQ(route->totalDistanceInLine(), total);
@@ -149,7 +148,7 @@ TEST_F(TRUserDirectionRouteFollowing, ArrivalWithin60mOfTheEnd) {
     struct Case {
         double before;
         int64_t answer;
-    // Measured on the ellipsoid, 60 m along the line come out a hair over 60.
+        // Measured on the ellipsoid, 60 m along the line come out a hair over 60.
     } cases[] = {{59.999, 2}, {61, 1}};
     for (const Case& c : cases) {
         auto route = eastRoute();
@@ -192,7 +191,7 @@ TEST_F(TRUserDirectionRouteFollowing, LostFrom980mOffARouteThatIsNotSimple) {
     struct Case {
         double off;
         int64_t answer;
-    // Measured on the ellipsoid, 980 m north come out a hair under 980.
+        // Measured on the ellipsoid, 980 m north come out a hair under 980.
     } cases[] = {{979.99, 1}, {980.001, 0}};
     for (const Case& c : cases) {
         auto route = eastRoute();
@@ -207,7 +206,8 @@ TEST_F(TRUserDirectionRouteFollowing, ASimpleRouteIsFollowedUpTo3000mOff) {
         int64_t answer;
     } cases[] = {{980, 1}, {2999, 1}, {3001, 0}};
     for (const Case& c : cases) {
-        auto route = routeOfLegs({{kStart, east(kStart, 5000)}, {east(kStart, 5000), east(kStart, 9000)}});
+        auto route =
+            routeOfLegs({{kStart, east(kStart, 5000)}, {east(kStart, 5000), east(kStart, 9000)}});
         ASSERT_TRUE(route->isSimpleRoute());
         route->resetFollowing();
         EXPECT_EQ(update(*route, north(east(kStart, 2000), c.off), 10), c.answer) << c.off;
@@ -245,8 +245,8 @@ TEST_F(TRUserDirectionRouteFollowing, OffTheRouteRetriesTheWholeLineFrom20sAndFa
         double time;
         int64_t answer;
         bool onWayBack;
-    } steps[] = {{5, 1, false},  {10, 1, false}, {24, 1, false},
-                 {25, 1, true},  {40, 1, true},  {64, 1, true},  {65, 0, true}};
+    } steps[] = {{5, 1, false}, {10, 1, false}, {24, 1, false}, {25, 1, true},
+                 {40, 1, true}, {64, 1, true},  {65, 0, true}};
     for (const Step& s : steps) {
         EXPECT_EQ(update(*route, beside, s.time), s.answer) << s.time;
         EXPECT_TRUE(route->hasSignificateOffset()) << s.time;
@@ -302,13 +302,13 @@ TEST_F(TRUserDirectionRouteFollowing, ANewNextStepFarAwayIsForcedToSpeak) {
     struct Case {
         double legLength;
         bool force;
-    // Measured on the ellipsoid, 1000 m come out a hair over 1000.
+        // Measured on the ellipsoid, 1000 m come out a hair over 1000.
     } cases[] = {{999.999, false}, {1001, true}};
     for (const Case& c : cases) {
         std::vector<std::shared_ptr<RecordingStep>> steps;
         TRLocationCoordinate turn = east(kStart, c.legLength);
-        auto route = routeOfLegs<RecordingStep>(
-            {{kStart, turn}, {turn, north(turn, 500)}}, true, &steps);
+        auto route =
+            routeOfLegs<RecordingStep>({{kStart, turn}, {turn, north(turn, 500)}}, true, &steps);
         ASSERT_TRUE(route->isSimpleRoute());
         route->resetFollowing();
 

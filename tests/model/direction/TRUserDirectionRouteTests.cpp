@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "RouteTestSupport.h"
 #include "foundation/format/KSMeasurementFormatter.h"
 #include "foundation/image/KSImage.h"
 #include "model/item/TRBundleImages.h"
@@ -12,7 +13,6 @@
 #include "platform/Format.h"
 #include "store/settings/TRAppInfo.h"
 #include "store/settings/TRSettingsDAO.h"
-#include "RouteTestSupport.h"
 
 using namespace route_test;
 
@@ -36,8 +36,7 @@ public:
     std::map<uint64_t, uint64_t> parents;
 };
 
-std::shared_ptr<TRMapDirectionStepAnnotation> stepWithDistance(int32_t meters,
-                                                               int32_t index = 0) {
+std::shared_ptr<TRMapDirectionStepAnnotation> stepWithDistance(int32_t meters, int32_t index = 0) {
     auto step = stepAt(kStart, TRAnnotationTypeRouteStep, index);
     step->setDistanceInMeters(meters);
     return step;
@@ -83,8 +82,8 @@ TEST(TRUserDirectionRoute, StepsAreAppendedWithTheirRanges) {
 
     // A given distance is kept; a step going north turns to 3 pi / 2 (y grows southwards).
     auto given = stepWithDistance(5000, 2);
-    route->addStepWithCoordinateList(given,
-                                     listOf({east(kStart, 300), north(east(kStart, 300), 50)}).get());
+    route->addStepWithCoordinateList(
+        given, listOf({east(kStart, 300), north(east(kStart, 300), 50)}).get());
     EXPECT_EQ(given->indexRangeInPoints(), (KSRange{4, 2}));
     EXPECT_NEAR(given->iconRotate(), 3 * M_PI / 2, 1e-3);
     EXPECT_EQ(given->distanceInMeters(), 5000);
@@ -117,8 +116,9 @@ TEST(TRUserDirectionRoute, NothingIsAddedFromMissingOrUnfittingInput) {
     route->addStepWithCoordinateList(stepWithDistance(10), listOf({kStart}).get());
     std::vector<TRLocationCoordinate> points{kStart, east(kStart, 10)};
     std::vector<float> altitudes{1, 2};
-    auto threeD = TRCoordinateList::init3DListWithCoordinatesCoordinateTypeAltitudesGeometryTypeCount(
-        points.data(), TRCoordinateTypeReal, altitudes.data(), TRCoordinateListGeometryLine, 2);
+    auto threeD =
+        TRCoordinateList::init3DListWithCoordinatesCoordinateTypeAltitudesGeometryTypeCount(
+            points.data(), TRCoordinateTypeReal, altitudes.data(), TRCoordinateListGeometryLine, 2);
     route->addStepWithCoordinateList(stepWithDistance(10, 1), threeD.get());
     EXPECT_EQ(route->steps().size(), 1u);
     EXPECT_EQ(route->distanceInMeters(), 10);
@@ -238,7 +238,8 @@ TEST(TRUserDirectionRoute, StepsReadBackWithTheirLine) {
 
 TEST(TRUserDirectionRoute, MovingTheRouteMovesItsMarkers) {
     auto points = pointsAlong(kStart, M_PI / 2, 400);
-    auto route = routeOfLegs({{points[0], points[1], points[2]}, {points[2], points[3], points[4]}});
+    auto route =
+        routeOfLegs({{points[0], points[1], points[2]}, {points[2], points[3], points[4]}});
     auto segment = std::make_shared<TRMapDirectionSegmentAnnotation>(kStart, TRCoordinateTypeReal);
     segment->setIndexRangeInPoints({3, 3});
     segment->setSteps({route->steps()[1]});
@@ -310,7 +311,7 @@ TEST(TRUserDirectionRoute, StartAndEndAddressTakeTheFirstWord) {
         {"Springfield Station", "Shelbyville,North", "Springfield", "Shelbyville"},
         {"Main.Street", "Harbour", "Main", "Harbour"},
         {"\xE4\xB8\x8A\xE6\xB5\xB7\xEF\xBC\x8C\xE4\xB8\xAD\xE5\x9B\xBD", // 上海，中国
-         "\xE4\xBA\xAC\xE9\x83\xBD\xE3\x80\x82\xE9\xA7\x85", // 京都。駅
+         "\xE4\xBA\xAC\xE9\x83\xBD\xE3\x80\x82\xE9\xA7\x85",             // 京都。駅
          "\xE4\xB8\x8A\xE6\xB5\xB7", "\xE4\xBA\xAC\xE9\x83\xBD"},
         {" Leading", "End", "", "End"},
     };
