@@ -67,6 +67,8 @@ class TRUserItemTraversal;
 class TRUserShortcut;
 class TRUserTag;
 struct TRItemImportResults;
+struct TRLegacyPropertyRecord;
+struct TRLegacyRuleRecord;
 
 // The item store: one SQLite file with every item, style, property, tag,
 // link and image row, and beside it the attached-file folder. The class is
@@ -178,8 +180,9 @@ public:
     // Empty when the file holds no version (logged).
     std::string currentVersion();
     bool needVersionUpdate();
-    bool versionUpdateWithTransactionOnProgress(const KSProgressBlock& progress,
-                                                const AlertBlock& alertBlock, KSError* error);
+    bool versionUpdateWithTransactionOnProgressAlertBlock(const KSProgressBlock& progress,
+                                                          const AlertBlock& alertBlock,
+                                                          KSError* error);
 
     // ---- Item store interface ----
 
@@ -1156,6 +1159,25 @@ public:
     bool versionUpdateTo2_7(KSError* error);
     bool versionUpdateTo2_8(KSError* error);
     bool versionUpdateTo2_8_14(KSError* error);
+    // Steps of the 2.6.1 conversion; the last Boolean only marks that
+    // variant. Style values here are style id -> stored text.
+    using LegacyStyleTexts = std::map<uint32_t, std::string>;
+    uint8_t featureClassPreferTypeOfItemTypeForVersion_2_6(uint32_t itemType, bool forVersion_2_6);
+    std::string aNewFeatureClassTitleBaseOnTitlePreferTypeForVersion_2_6(
+        const std::string& baseTitle, uint8_t preferType, bool forVersion_2_6);
+    LegacyStyleTexts styleValuesOfItemIDForVersion_2_6(uint64_t itemID, bool forVersion_2_6);
+    bool insertStyleValuesPreferTypeToItemOfIDForVersion_2_6(const LegacyStyleTexts& styleValues,
+                                                             uint8_t preferType, uint64_t itemID,
+                                                             KSError* error, bool forVersion_2_6);
+    bool
+    insertNewFeatureClassWithIDBaseTitleSubtitlePreferTypeNotesDataCustomPropertyDatasTagIDNumbersStyleValuesRulesParentItemIDOrderIndexNewPropertyIDDictForVersion_2_6(
+        uint64_t featureClassID, const std::string& baseTitle,
+        const std::optional<std::string>& subtitle, uint8_t preferType,
+        const std::optional<std::vector<uint8_t>>& notesData,
+        const std::vector<TRLegacyPropertyRecord>& customPropertyDatas,
+        const std::vector<uint64_t>& tagIDNumbers, const LegacyStyleTexts& styleValues,
+        const std::vector<TRLegacyRuleRecord>& rules, uint64_t parentItemID, int64_t orderIndex,
+        IDMap* newPropertyIDDict, KSError* error, bool forVersion_2_6);
 
 private:
     // The transaction steps with their errors; the public forms drop them.
