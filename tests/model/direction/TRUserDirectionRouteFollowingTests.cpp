@@ -264,6 +264,21 @@ TEST_F(TRUserDirectionRouteFollowing, OffTheRouteRetriesTheWholeLineFrom20sAndFa
     EXPECT_EQ(info.offsetStartTime, 0);
 }
 
+TEST_F(TRUserDirectionRouteFollowing, OffTheRouteFrom80mWithAccuracy10m) {
+    struct Case {
+        double off;
+        bool offRoute;
+    } cases[] = {{79.9, false}, {80.1, true}, {100, true}};
+    for (const Case& c : cases) {
+        auto route = eastRoute();
+        ASSERT_EQ(update(*route, east(kStart, 500), 10), 1);
+        EXPECT_EQ(update(*route, north(east(kStart, 500), c.off), 11), 1) << c.off;
+        EXPECT_EQ(route->hasSignificateOffset(), c.offRoute) << c.off;
+        EXPECT_EQ(route->routeFollowingInfo().offsetStartTime, c.offRoute ? 11 : 0) << c.off;
+        EXPECT_NEAR(route->offsetInMeters(), c.off, 0.01);
+    }
+}
+
 TEST_F(TRUserDirectionRouteFollowing, OffRouteWarningEvery15s) {
     // Times of the fixes as a device gives them: seconds since 1970.
     constexpr double t0 = 1700000000;
