@@ -25,15 +25,6 @@
 
 class KSImage;
 class KSMediaItem;
-// Errors of the store's own steps (the connection and the folder report
-// theirs in their own domains).
-inline constexpr const char* TRUserDataDAOErrorDomain = "TRUserDataDAOErrorDomain";
-enum : int64_t {
-    TRUserDataDAOErrorNoStore = 1,           // no open shared store, or its connection is closed
-    TRUserDataDAOErrorCannotOpen = 2,        // the database file cannot be opened
-    TRUserDataDAOErrorFolderTransaction = 3, // the attached-file folder refused its transaction
-};
-
 class KSSqliteDatabase;
 class KSSqliteResultSet;
 class TRCoordinateList;
@@ -69,6 +60,15 @@ class TRUserTag;
 struct TRItemImportResults;
 struct TRLegacyPropertyRecord;
 struct TRLegacyRuleRecord;
+
+// Errors of the store's own steps (the connection and the folder report
+// theirs in their own domains).
+inline constexpr const char* TRUserDataDAOErrorDomain = "TRUserDataDAOErrorDomain";
+enum : int64_t {
+    TRUserDataDAOErrorNoStore = 1,           // no open shared store, or its connection is closed
+    TRUserDataDAOErrorCannotOpen = 2,        // the database file cannot be opened
+    TRUserDataDAOErrorFolderTransaction = 3, // the attached-file folder refused its transaction
+};
 
 // The item store: one SQLite file with every item, style, property, tag,
 // link and image row, and beside it the attached-file folder. The class is
@@ -123,8 +123,8 @@ public:
     static std::string databaseFilePath();
     static std::string extendFolderPath();
 
-    // Null when the file cannot be opened (logged). An empty folder path
-    // makes a store without an attached-file folder.
+    // Null when the file cannot be opened (logged). Without a folder path
+    // the store has no attached-file folder.
     static std::shared_ptr<TRUserDataDAO>
     initWithDBFilePathExtendFilePathFlags(const std::string& dbFilePath,
                                           const std::optional<std::string>& extendFilePath,
