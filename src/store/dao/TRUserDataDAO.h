@@ -185,6 +185,8 @@ public:
                                                           KSError* error);
 
     // ---- Item store interface ----
+    // The three reads (icon, item, parent) belong to the item reads, which
+    // come later; the query and the lock are the core's.
 
     void queryWithBlock(const std::function<void(TRItemStore& store)>& block) override;
     uint64_t iconIDOfItemID(uint64_t itemID) override;
