@@ -172,9 +172,13 @@ std::optional<std::string> TRExportImageFileBaseName(uint64_t imageID, bool inte
     if (internalNaming || !title || title->empty())
         return KSFormat("D%@M%@", TRConfigurationsDAO::sharedDAO().uniqueDeviceID(),
                         KSFormat("%llu", static_cast<unsigned long long>(imageID)));
-    if (suffix && !suffix->empty())
-        return KSFormat("%@(%@)", *title, *suffix);
-    return *title;
+    std::string name = suffix && !suffix->empty() ? KSFormat("%@(%@)", *title, *suffix) : *title;
+    // The name becomes one file name of an export or a copy: a separator
+    // in a title must not turn it into a path.
+    for (char& c : name)
+        if (c == '/' || c == '\\' || c == '\0')
+            c = '_';
+    return name;
 }
 
 std::optional<std::string> TRImageFileInternalBaseName(uint64_t imageID) {

@@ -78,7 +78,8 @@ private:
 
 // The base name of an exported image file: nil for image id 0; the
 // internal name when asked for or without a title; else the title with the
-// suffix in parentheses when there is one.
+// suffix in parentheses when there is one. Path separators (and NUL) in
+// the title or suffix become "_", so the name stays one file name.
 std::optional<std::string> TRExportImageFileBaseName(uint64_t imageID, bool internalNaming,
                                                      const std::optional<std::string>& title,
                                                      const std::optional<std::string>& suffix);

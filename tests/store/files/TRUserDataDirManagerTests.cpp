@@ -370,3 +370,20 @@ TEST_F(DirManagerTest, AttachedFilesTakeASafeExtensionOfTheirSource) {
     EXPECT_TRUE(manager->removeFileOfIDWithExtension(53, "a b", nullptr));
     EXPECT_EQ(files(), (std::vector<std::string>{"file/52.gz", "file/54"}));
 }
+
+TEST_F(DirManagerTest, ACrashedTransactionWhoseTagTheStoreHoldsKeepsItsFiles) {
+    ASSERT_TRUE(manager->addImageOfIDWithImageDataFileType(1, bytes("old"), "", nullptr));
+    ASSERT_TRUE(manager->beginTransactionWithCommitTag(41));
+    ASSERT_TRUE(manager->addImageOfIDWithImageDataFileType(1, bytes("new"), "", nullptr));
+    ASSERT_TRUE(manager->addImageOfIDWithImageDataFileType(2, bytes("added"), "", nullptr));
+    ASSERT_TRUE(manager->prepareCommit());
+    // The process dies after the database committed, before the folder did.
+    std::string crashed = home + "/crashed";
+    fs::copy(root, crashed, fs::copy_options::recursive);
+    ASSERT_TRUE(manager->rollback());
+
+    TRUserDataDirManager reopened(crashed, true, [](uint64_t tag) { return tag == 41; });
+    EXPECT_FALSE(fs::exists(reopened.transactionDirPath()));
+    EXPECT_EQ(tervio::test::readFile(reopened.imageFilePathOfID(1)), "new");
+    EXPECT_EQ(tervio::test::readFile(reopened.imageFilePathOfID(2)), "added");
+}
