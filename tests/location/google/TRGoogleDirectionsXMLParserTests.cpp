@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <future>
 #include <string>
 
 #include "GoogleReaderTestSupport.h"
+#include "foundation/net/LocalHTTPServer.h"
 #include "foundation/format/KSMeasurementFormatter.h"
 #include "location/google/TRGoogleDirectionsXMLParser.h"
 #include "model/direction/TRMapDirectionStepAnnotation.h"
@@ -458,4 +460,53 @@ TEST(TRGoogleDirectionsXMLParser, PointsInMainlandChinaAreTypedThere) {
     EXPECT_EQ(route.steps()[1]->recordCoordinateType(), TRCoordinateTypeGCJ02);
     EXPECT_EQ(route.coordinateList()->recordCoordinateType(), TRCoordinateTypeGCJ02);
     EXPECT_EQ(route.overviewPolylineCoordinates()->recordCoordinateType(), TRCoordinateTypeGCJ02);
+}
+
+// The reader as the back end runs it: over a connection to a server, its
+// completion on the connection's thread.
+TEST(TRGoogleDirectionsXMLParser, ReadsAnAnswerFromAServer) {
+    using tervio::test::HTTPAnswer;
+    using tervio::test::HTTPRequest;
+    tervio::test::LocalHTTPServer server([](const HTTPRequest&) {
+        HTTPAnswer answer;
+        answer.headers = {{"Content-Type", "application/xml; charset=UTF-8"}};
+        answer.body = kDirectionsAnswer;
+        return answer;
+    });
+    auto reader = KSXMLParser::initWithURLStringTimeout<TRGoogleDirectionsXMLParser>(
+        server.url("/maps/api/directions/xml?origin=a&destination=b"), 20);
+    std::promise<std::pair<bool, KSError>> done;
+    reader->startParseOnCancelOrCompletion(
+        [&done](bool canceled, const KSError& error) { done.set_value({canceled, error}); });
+    auto [canceled, error] = done.get_future().get();
+    EXPECT_FALSE(canceled);
+    EXPECT_FALSE(error) << error.description();
+    EXPECT_EQ(reader->parseResultStatus(), TRGoogleXMLParseResultStatusOK);
+    auto routes = reader->resultRoutes();
+    ASSERT_TRUE(routes);
+    EXPECT_EQ(routes->size(), 2u);
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].path, "/maps/api/directions/xml?origin=a&destination=b");
+}
+
+TEST(TRGoogleDirectionsXMLParser, ACancelledRequestEndsWithStatus9AndNoRoutes) {
+    using tervio::test::HTTPAnswer;
+    using tervio::test::HTTPRequest;
+    std::promise<void> asked;
+    tervio::test::LocalHTTPServer server([&asked](const HTTPRequest&) {
+        asked.set_value();
+        HTTPAnswer answer;
+        answer.silent = true;
+        return answer;
+    });
+    auto reader = KSXMLParser::initWithURLStringTimeout<TRGoogleDirectionsXMLParser>(
+        server.url("/maps/api/directions/xml"), 20);
+    std::promise<bool> done;
+    reader->startParseOnCancelOrCompletion(
+        [&done](bool canceled, const KSError&) { done.set_value(canceled); });
+    asked.get_future().wait();
+    EXPECT_TRUE(reader->cancel());
+    EXPECT_TRUE(done.get_future().get());
+    EXPECT_EQ(reader->parseResultStatus(), TRGoogleXMLParseResultStatusCanceled);
+    EXPECT_FALSE(reader->resultRoutes());
 }
