@@ -1,7 +1,10 @@
 // Recents and database health: completed in a later change.
 // Until then every operation answers its documented failure value and,
 // where the caller takes an error, the "not available" error.
+// The malformed check and the flag that keeps incoming GUIDs are already
+// complete: each is one line that the store core relies on.
 
+#include "foundation/sqlite/KSSqliteDatabase.h"
 #include "store/dao/TRUserDataDAO.h"
 #include "store/dao/TRUserDataDAOErrors.h"
 
@@ -44,6 +47,11 @@ bool TRUserDataDAO::updateAccessDateOfItem(const std::shared_ptr<TRItem>&, KSErr
 
 TRUserDataDAO::ItemList TRUserDataDAO::allRecentAccessedItems() {
     return {};
+}
+
+bool TRUserDataDAO::checkDiskImageIsMalformed(KSError* error) {
+    // The connection's own check, the one the shared build runs.
+    return m_sqliteDB && m_sqliteDB->checkDiskImageIsMalformedWithError(error);
 }
 
 bool TRUserDataDAO::isCompatibleVersion() {
