@@ -163,13 +163,13 @@ bool TRUserDataDAO::deleteImageIDsOfPropertyIDAndImageIDsDictionaryQuit(
 bool TRUserDataDAO::deleteFileOfID(uint64_t fileID, KSError* error) {
     if (!KSExpect(fileID != 0))
         return true;
-    std::optional<bool> referenced = exists(
-        *m_sqliteDB, error,
-        "SELECT 1 FROM t_property_lkp, t_property WHERE t_property.type = ? AND "
-        "t_property.value_type = ? AND t_property_lkp.property_id = t_property.id AND "
-        "t_property_lkp.value = ?",
-        TRItemPropertyTypeUserDefine, TRPropertyValueTypeFile,
-        blobOfValue(TRPropertyRelationItem::valueOfFileID(fileID)));
+    std::optional<bool> referenced =
+        exists(*m_sqliteDB, error,
+               "SELECT 1 FROM t_property_lkp, t_property WHERE t_property.type = ? AND "
+               "t_property.value_type = ? AND t_property_lkp.property_id = t_property.id AND "
+               "t_property_lkp.value = ?",
+               TRItemPropertyTypeUserDefine, TRPropertyValueTypeFile,
+               blobOfValue(TRPropertyRelationItem::valueOfFileID(fileID)));
     if (!referenced)
         return false;
     if (*referenced)

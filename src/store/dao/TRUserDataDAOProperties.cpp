@@ -2,6 +2,7 @@
 // (t_property_lkp). Photo and file values own their image or attached file,
 // which goes with the last value naming it.
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -91,7 +92,8 @@ bool insertPrivatePropertyValues(TRUserDataDAO& dao, uint64_t propertyID,
                                  const DTValue* defaultValue, uint64_t featureClassID,
                                  const TRUserDataDAO::PropertyList* allPublicCustomProperties,
                                  KSError* error) {
-    if (!dao.updatePropertyOfIDWithValueForItemOfID(propertyID, defaultValue, featureClassID, error))
+    if (!dao.updatePropertyOfIDWithValueForItemOfID(propertyID, defaultValue, featureClassID,
+                                                    error))
         return false;
     if (valueType == TRPropertyValueTypeScript)
         return true;
@@ -107,14 +109,13 @@ bool insertPrivatePropertyValues(TRUserDataDAO& dao, uint64_t propertyID,
         }
     }
     if (!match)
-        return update(db, error, kDefaultForAllMembers, propertyID, defaultBlob,
-                      kItemTypeGISLayer, featureClassID);
+        return update(db, error, kDefaultForAllMembers, propertyID, defaultBlob, kItemTypeGISLayer,
+                      featureClassID);
     return update(db, error, kMoveMatchingValues, propertyID, match->propertyID(),
                   kItemTypeGISLayer, featureClassID) &&
            update(db, error, kDefaultForMembersWithoutValue, propertyID, defaultBlob,
                   kItemTypeGISLayer, featureClassID, propertyID);
 }
-
 
 } // namespace
 
@@ -134,7 +135,7 @@ bool TRUserDataDAO::existPropertyOfIDForItemID(uint64_t propertyID, uint64_t ite
 }
 
 std::optional<std::vector<uint8_t>> TRUserDataDAO::valueBlobOfPropertyIDItemID(uint64_t propertyID,
-                                                                              uint64_t itemID) {
+                                                                               uint64_t itemID) {
     auto rs = m_sqliteDB->executeQuery(kSelectValue, propertyID, itemID);
     if (!rs || !rs->next())
         return std::nullopt;
@@ -144,7 +145,7 @@ std::optional<std::vector<uint8_t>> TRUserDataDAO::valueBlobOfPropertyIDItemID(u
 }
 
 std::optional<std::string> TRUserDataDAO::queryStringValueOfPropertyIDItemID(uint64_t propertyID,
-                                                                            uint64_t itemID) {
+                                                                             uint64_t itemID) {
     std::optional<platform::Bytes> bytes = valueBlobOfPropertyIDItemID(propertyID, itemID);
     if (!bytes)
         return std::nullopt;
@@ -253,7 +254,7 @@ TRUserDataDAO::customPropertyRelationOfIDForItemOfID(uint64_t propertyID, uint64
     std::optional<DTValue> value = DTValue::valueFromCustomPropertyBlobOfPropertyValueType(
         blob ? DTBytesView(*blob) : std::nullopt, property->valueType());
     return TRPropertyRelationItem::relationWithPropertyAndValue(property,
-                                                               value ? &*value : nullptr);
+                                                                value ? &*value : nullptr);
 }
 
 // ---- Definitions
@@ -271,7 +272,8 @@ bool TRUserDataDAO::
         featureClassID != 0
             ? m_sqliteDB->queryLongLongWithDefaultValueSql(
                   0, "SELECT MAX(order_idx) FROM t_property WHERE feature_class_id = ?",
-                  featureClassID) + 1
+                  featureClassID) +
+                  1
             : maxOrderIndexOfTable("t_property") + 1;
     double now = platform::wallSeconds();
     if (!update(*m_sqliteDB, error, kInsertProperty, propertyID, orderIndex, platform::Value(name),
@@ -325,9 +327,14 @@ bool TRUserDataDAO::addImageWithFileLinkOfImageIDAddedImageIDTo(uint64_t imageID
     if (!KSExpect(m_dirManager != nullptr))
         return false;
     uint64_t newImageID = nextSequenceOfID(kImageSequenceID, error);
-    if (newImageID == 0 ||
-        !m_dirManager->addImageOfIDWithLinkFileOfImageID(newImageID, imageID, error))
+    if (newImageID == 0)
         return false;
+    if (!m_dirManager->addImageOfIDWithLinkFileOfImageID(newImageID, imageID, error)) {
+        // The folder refuses a missing source without saying why.
+        if (error && !*error)
+            *error = KSFileSystemError(ENOENT, m_dirManager->imageFilePathOfID(imageID));
+        return false;
+    }
     // Only the image file is linked, not an unmarked copy beside it, so the
     // copy is not marked up.
     double now = platform::wallSeconds();
@@ -367,7 +374,9 @@ bool TRUserDataDAO::
     return TRSetNotAvailableError(error);
 }
 
-bool TRUserDataDAO::removePrivateCustomPropertiesAllPublicCustomPropertiesQuit(
-    const PropertyList&, PropertyList&, const KSQuitFlag*, KSError* error) {
+bool TRUserDataDAO::removePrivateCustomPropertiesAllPublicCustomPropertiesQuit(const PropertyList&,
+                                                                               PropertyList&,
+                                                                               const KSQuitFlag*,
+                                                                               KSError* error) {
     return TRSetNotAvailableError(error);
 }

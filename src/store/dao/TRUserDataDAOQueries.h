@@ -22,8 +22,8 @@ bool update(KSSqliteDatabase& db, KSError* error, std::string_view sql, const Ar
 }
 
 template <typename... Args>
-std::shared_ptr<KSSqliteResultSet> query(KSSqliteDatabase& db, KSError* error,
-                                         std::string_view sql, const Args&... args) {
+std::shared_ptr<KSSqliteResultSet> query(KSSqliteDatabase& db, KSError* error, std::string_view sql,
+                                         const Args&... args) {
     std::array<platform::Value, sizeof...(Args)> list{platform::Value(args)...};
     KSSqliteArguments arguments(list);
     return db.executeQueryWithArgumentsOrVAList(sql, nullptr, &arguments, error);
