@@ -14,7 +14,6 @@
 #include "foundation/sqlite/KSSqliteDatabase.h"
 #include "foundation/sqlite/KSSqliteSupport.h"
 #include "geometry/coordlist/TRCoordinateList.h"
-#include "map/gis/TRMapGISLayer.h"
 #include "model/direction/TRMapDirectionStepAnnotation.h"
 #include "model/direction/TRUserDirectionRoute.h"
 #include "model/feature/TRUserFeatureClass.h"
@@ -30,6 +29,7 @@
 #include "platform/Format.h"
 #include "store/dao/TRUserDataDAO.h"
 #include "store/dao/TRUserDataDAORowStatement.h"
+#include "store/dao/TRUserDataDAORowsMapItems.h"
 
 namespace {
 
@@ -108,23 +108,10 @@ bool isNonEmpty(const std::optional<std::string>& text) {
     return text && !text->empty();
 }
 
-// The map's classes live above the store: a tiled map is recognised by its
-// class object's name anywhere in the superclass chain.
-bool classIsTiledMap(const TRItemClass& cls) {
-    for (const TRItemClass* c = &cls; c; c = c->superclass)
-        if (std::string_view(c->name) == "TRMapTiledMap")
-            return true;
-    return false;
-}
-
+// Routes keep their own following state: the column is not theirs.
 bool classIsDirectionRoute(const TRItemClass& cls) {
-    return cls.isSubclassOfClass(TRUserDirectionRoute::classObject());
-}
-
-// A layer of the map subsystem, known by its registered class; only its
-// inline setter is used, so the store does not link the map.
-void readGISLayerGeometryType(TRItem& item, uint8_t geometryType) {
-    static_cast<TRUserGISLayer&>(item).setGeoType(geometryType);
+    const TRItemClass* route = TRItemClassOfType(TRItemTypeDirectionRoute);
+    return route && cls.isSubclassOfClass(*route);
 }
 
 std::string dropPinTitle(const std::optional<std::string>& labelText) {
@@ -191,7 +178,8 @@ std::shared_ptr<TRItem> TRUserDataDAO::itemFromRecordSetWithDetail(KSSqliteResul
         if (iconColor < 0xFF000000)
             static_cast<TRUserCategory&>(*item).setIconColor(iconColor);
     } else if (cls == TRItemClassOfType(TRItemTypeGISLayer)) {
-        readGISLayerGeometryType(*item, uint8_t(rs.unsignedIntegerForColumnDefaultValue("subtype", 0)));
+        TRUserDataRowsSetGISLayerGeometryType(
+            *item, uint8_t(rs.unsignedIntegerForColumnDefaultValue("subtype", 0)));
     } else if (cls == &TRUserPlacemark::classObject()) {
         readPlacemarkColumns(static_cast<TRUserPlacemark&>(*item), rs, iconColor);
     } else if (auto* line = dynamic_cast<TRMapPolyline*>(item.get());
@@ -212,13 +200,13 @@ std::shared_ptr<TRItem> TRUserDataDAO::itemFromRecordSetWithDetail(KSSqliteResul
             TRFeatureClassPreferType(rs.unsignedIntegerForColumnDefaultValue("subtype", 0)));
     }
 
-    bool needsDetail =
-        detail || cls->isSubclassOfClass(TRUserFeatureClass::classObject()) || classIsTiledMap(*cls);
+    bool needsDetail = detail || cls->isSubclassOfClass(TRUserFeatureClass::classObject()) ||
+                       TRUserDataRowsClassIsTiledMap(*cls);
     if (needsDetail) {
         KSError error;
         if (!getDetailDataOfItem(item, &error)) {
-            KSLogError("Can not get detail for item: %@. id %ld, with error: %@", item->debugDescription(),
-                       int64_t(item->itemID()), error);
+            KSLogError("Can not get detail for item: %@. id %ld, with error: %@",
+                       item->debugDescription(), int64_t(item->itemID()), error);
             return nullptr;
         }
     }
