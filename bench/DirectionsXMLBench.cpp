@@ -79,8 +79,8 @@ void writeStep(std::FILE* f, int64_t& lat, int64_t& lng, uint64_t index, const c
         indent, indent, indent, (unsigned long long)(30 + index % 300), indent,
         (unsigned long long)(1 + index % 5), indent, indent, index % 2 ? "left" : "right",
         (unsigned long long)index, (unsigned long long)(100 + index % 900), indent, indent,
-        (unsigned long long)(200 + index % 2000), indent, double(200 + index % 2000) / 1000,
-        indent, indent, index % 2 ? "left" : "right", children.c_str(), indent);
+        (unsigned long long)(200 + index % 2000), indent, double(200 + index % 2000) / 1000, indent,
+        indent, index % 2 ? "left" : "right", children.c_str(), indent);
 }
 
 // Written once to a temporary file and kept for later runs.

@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             continue;
         FUZZ_CHECK(part->count() <= whole->count());
         for (uint32_t i = 0; i < part->count(); ++i)
-            FUZZ_CHECK(samePoint(part->recordCoordinateAtIndex(i), whole->recordCoordinateAtIndex(i)));
+            FUZZ_CHECK(
+                samePoint(part->recordCoordinateAtIndex(i), whole->recordCoordinateAtIndex(i)));
     }
     return 0;
 }

@@ -15,7 +15,8 @@
 
 namespace {
 
-template <typename P> std::shared_ptr<P> parse(const std::shared_ptr<const platform::Bytes>& bytes) {
+template <typename P>
+std::shared_ptr<P> parse(const std::shared_ptr<const platform::Bytes>& bytes) {
     auto reader = KSXMLParser::initWithData<P>(bytes);
     KSError error;
     reader->parseWithError(&error);

@@ -39,14 +39,14 @@ TRCoordinateList::initWithGoogleEncodedStringCoordinateTypeGeometryType(
         text, coordinateType, coordinateType, geometryType);
 }
 
-std::shared_ptr<TRCoordinateList>
-TRCoordinateList::initWithGoogleEncodedStringCoordinateTypeForMainlandChinaCoordinateTypeForOutOfMainlandChinaGeometryType(
-    std::string_view text, TRCoordinateType typeInMainlandChina,
-    TRCoordinateType typeOutOfMainlandChina, uint8_t geometryType) {
+std::shared_ptr<TRCoordinateList> TRCoordinateList::
+    initWithGoogleEncodedStringCoordinateTypeForMainlandChinaCoordinateTypeForOutOfMainlandChinaGeometryType(
+        std::string_view text, TRCoordinateType typeInMainlandChina,
+        TRCoordinateType typeOutOfMainlandChina, uint8_t geometryType) {
     if (text.empty())
         return nullptr;
-    auto list = std::make_shared<TRCoordinateList>(128, TRCoordinateListDimensionCoordinates,
-                                                   geometryType);
+    auto list =
+        std::make_shared<TRCoordinateList>(128, TRCoordinateListDimensionCoordinates, geometryType);
     TRCoordinateType inside = typeOrDefault(typeInMainlandChina, TRCoordinateTypeGCJ02);
     TRCoordinateType outside = typeOrDefault(typeOutOfMainlandChina, TRCoordinateTypeReal);
     TRCoordinateType type = TRCoordinateTypeInvalid;

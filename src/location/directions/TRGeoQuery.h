@@ -142,11 +142,11 @@ public:
                                               TRGeoQueryPlacemarksCompletion completionHandler) = 0;
     // Locations in the order start, destination, via points. Times are
     // seconds since 1970; 0 or less means not given.
-    virtual void directionsWithLocationsTravelModeArrivalTimeDepartureTimeAlternativesAvoidCompletionHandler(
+    virtual void
+    directionsWithLocationsTravelModeArrivalTimeDepartureTimeAlternativesAvoidCompletionHandler(
         const std::vector<TRGeoQueryDirectionConditionRef>& locations,
         TRGeoQueryTravelMode travelMode, double arrivalTime, double departureTime,
-        bool alternatives, TRGeoQueryAvoid avoid,
-        TRGeoQueryRoutesCompletion completionHandler) = 0;
+        bool alternatives, TRGeoQueryAvoid avoid, TRGeoQueryRoutesCompletion completionHandler) = 0;
     // Whether the text names a place category of the back end, so that a
     // search can ask for the category instead of a keyword.
     virtual bool isSupportedTypeKeywords(const std::string& keywords) = 0;

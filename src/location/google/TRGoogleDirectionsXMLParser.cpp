@@ -72,12 +72,11 @@ TRDirectionTravelMode travelModeOfText(const std::string& text) {
 // 0 for a text the table does not know.
 TRDirectionVerhicleType vehicleTypeOfText(const std::string& text) {
     static const auto* table = new std::unordered_map<std::string, TRDirectionVerhicleType>{
-        {"RAIL", 2},           {"METRO_RAIL", 3},    {"SUBWAY", 4},
-        {"TRAM", 5},           {"MONORAIL", 6},      {"HEAVY_RAIL", 7},
-        {"COMMUTER_TRAIN", 8}, {"HIGH_SPEED_TRAIN", 9}, {"BUS", 10},
-        {"INTERCITY_BUS", 11}, {"TROLLEYBUS", 12},   {"SHARE_TAXI", 13},
-        {"FERRY", 14},         {"CABLE_CAR", 15},    {"GONDOLA_LIFT", 16},
-        {"FUNICULAR", 17},     {"OTHER", 1},
+        {"RAIL", 2},     {"METRO_RAIL", 3},     {"SUBWAY", 4},         {"TRAM", 5},
+        {"MONORAIL", 6}, {"HEAVY_RAIL", 7},     {"COMMUTER_TRAIN", 8}, {"HIGH_SPEED_TRAIN", 9},
+        {"BUS", 10},     {"INTERCITY_BUS", 11}, {"TROLLEYBUS", 12},    {"SHARE_TAXI", 13},
+        {"FERRY", 14},   {"CABLE_CAR", 15},     {"GONDOLA_LIFT", 16},  {"FUNICULAR", 17},
+        {"OTHER", 1},
     };
     auto it = table->find(text);
     return it == table->end() ? TRDirectionVerhicleTypeNone : it->second;
@@ -266,7 +265,7 @@ void TRGoogleDirectionsXMLParser::readStep(const KSXMLElementData& data) {
 std::shared_ptr<TRMapDirectionStepAnnotation>
 TRGoogleDirectionsXMLParser::addStepOfElement(const KSXMLElementData& data,
                                               TRLocationCoordinate start, TRCoordinateType type) {
-    TRAnnotationType annotationType = m_stepIndexInLeg != 0    ? TRAnnotationTypeRouteStep
+    TRAnnotationType annotationType = m_stepIndexInLeg != 0     ? TRAnnotationTypeRouteStep
                                       : m_stepIndexInRoute == 0 ? TRAnnotationTypeRouteStart
                                                                 : TRAnnotationTypeRoutePass;
     auto step = std::make_shared<TRMapDirectionStepAnnotation>(start, type, annotationType);
@@ -334,8 +333,8 @@ void TRGoogleDirectionsXMLParser::finishRoute() {
     } else if (m_transitCountInRoute < 2) {
         subtitle = route->stringForStartAndEndAddress();
     } else {
-        auto count = KSMeasurementFormatter::stringFromCountWithFormat(
-            uint64_t(m_transitCountInRoute), 4);
+        auto count =
+            KSMeasurementFormatter::stringFromCountWithFormat(uint64_t(m_transitCountInRoute), 4);
         subtitle = KSFormat(localized("Directions_Instruction_Transit_Sth"), count.value_or(""));
     }
     route->setSubtitle(subtitle);

@@ -78,8 +78,7 @@ void TRGoogleGeocodeXMLParser::didStartElementAttributes(const std::string& elem
     if (elementName == "result" && currentPathMatch("result")) {
         m_currentParsingPlacemark = TRGoogleNewResultPlacemark();
         m_currentGeometry = TRGooglePlaceGeometry();
-    } else if (elementName == "address_component" &&
-               currentPathMatch("result>address_component")) {
+    } else if (elementName == "address_component" && currentPathMatch("result>address_component")) {
         // A component without a name of its own must not take the last one's.
         m_currentAddressComponentLongName.clear();
         m_currentAddressComponentShortName.clear();
@@ -116,7 +115,8 @@ void TRGoogleGeocodeXMLParser::readAddressComponentType(const std::string& type)
         return;
     if (!m_currentAddressComponentLongName.empty()) {
         TRSystemPropertyID property = propertyOfComponentType(type);
-        if (property == TRSystemPropertyIDRoute && m_currentAddressComponentLongName == kUnnamedRoad) {
+        if (property == TRSystemPropertyIDRoute &&
+            m_currentAddressComponentLongName == kUnnamedRoad) {
             m_currentAddressComponentLongName.clear();
         } else if (property == TRSystemPropertyIDPlaceName) {
             auto name = place->stringPropertyValueOfID(property);

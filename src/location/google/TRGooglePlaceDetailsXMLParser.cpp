@@ -64,8 +64,7 @@ void TRGooglePlaceDetailsXMLParser::readResultField(TRUserPlacemark& place) {
     else if (currentPathMatch("result>formatted_phone_number"))
         TRGoogleSetPlaceProperty(place, currentStringValue(), TRSystemPropertyIDPhone);
     else if (currentPathMatch("result>international_phone_number"))
-        TRGoogleSetPlaceProperty(place, currentStringValue(),
-                                 TRSystemPropertyIDInternationalPhone);
+        TRGoogleSetPlaceProperty(place, currentStringValue(), TRSystemPropertyIDInternationalPhone);
     else if (currentPathMatch("result>reference"))
         TRGoogleSetPlaceProperty(place, currentStringValue(), TRSystemPropertyIDReference);
     else if (currentPathMatch("result>website"))

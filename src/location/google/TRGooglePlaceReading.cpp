@@ -11,14 +11,16 @@ std::shared_ptr<TRUserPlacemark> TRGoogleNewResultPlacemark() {
 bool TRGoogleReadPlaceGeometry(const TRGoogleXMLParser& parser, TRGooglePlaceGeometry& geometry,
                                TRUserPlacemark* placemark, bool withViewport) {
     if (parser.currentPathMatch("result>geometry>location>lat") ||
-        (withViewport && parser.currentPathMatchOneOf({"result>geometry>viewport>southwest>lat",
-                                                       "result>geometry>viewport>northeast>lat"}))) {
+        (withViewport &&
+         parser.currentPathMatchOneOf({"result>geometry>viewport>southwest>lat",
+                                       "result>geometry>viewport>northeast>lat"}))) {
         geometry.current.latitude = parser.currentDoubleValue();
         return true;
     }
     if (parser.currentPathMatch("result>geometry>location>lng") ||
-        (withViewport && parser.currentPathMatchOneOf({"result>geometry>viewport>southwest>lng",
-                                                       "result>geometry>viewport>northeast>lng"}))) {
+        (withViewport &&
+         parser.currentPathMatchOneOf({"result>geometry>viewport>southwest>lng",
+                                       "result>geometry>viewport>northeast>lng"}))) {
         geometry.current.longitude = parser.currentDoubleValue();
         return true;
     }
@@ -40,9 +42,9 @@ bool TRGoogleReadPlaceGeometry(const TRGoogleXMLParser& parser, TRGooglePlaceGeo
     }
     if (parser.currentPathMatch("result>geometry>viewport")) {
         if (placemark)
-            placemark->setRegion(TRCoordinateRegionWithType{
-                {geometry.southwest, geometry.northeast},
-                parser.coordinateTypeByChina(geometry.southwest)});
+            placemark->setRegion(
+                TRCoordinateRegionWithType{{geometry.southwest, geometry.northeast},
+                                           parser.coordinateTypeByChina(geometry.southwest)});
         return true;
     }
     return false;

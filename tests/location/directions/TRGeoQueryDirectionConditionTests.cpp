@@ -64,9 +64,9 @@ TEST(TRGeoQueryDirectionCondition, CoordinateNeedsATypeAndValidRanges) {
         {coordinate(NAN, 11.5, TRCoordinateTypeReal), false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.coordinate.latlng.latitude << ", "
-                                        << c.coordinate.latlng.longitude << " type "
-                                        << int(c.coordinate.type));
+        SCOPED_TRACE(testing::Message()
+                     << c.coordinate.latlng.latitude << ", " << c.coordinate.latlng.longitude
+                     << " type " << int(c.coordinate.type));
         auto condition = TRGeoQueryDirectionCondition::conditionOfCoordinate(c.coordinate);
         EXPECT_EQ(condition->type(), TRGeoQueryConditionTypeCoordinate);
         EXPECT_EQ(condition->hasCoordinateCondition(), c.valid);

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "GoogleReaderTestSupport.h"
-#include "foundation/net/LocalHTTPServer.h"
 #include "foundation/format/KSMeasurementFormatter.h"
+#include "foundation/net/LocalHTTPServer.h"
 #include "location/google/TRGoogleDirectionsXMLParser.h"
 #include "model/direction/TRMapDirectionStepAnnotation.h"
 #include "model/direction/TRUserDirectionRoute.h"
@@ -199,8 +199,7 @@ TEST(TRGoogleDirectionsXMLParser, ReadsADriveStepByStep) {
     EXPECT_EQ(steps[0]->distanceInMeters(), 134);
     // A duration that does not fit in 32 bits counts as none.
     EXPECT_EQ(steps[2]->durationInSeconds(), 0);
-    EXPECT_EQ(steps[0]->recordCoordinate2D(),
-              (TRCoordinate2D{{47.6, 9.88}, TRCoordinateTypeReal}));
+    EXPECT_EQ(steps[0]->recordCoordinate2D(), (TRCoordinate2D{{47.6, 9.88}, TRCoordinateTypeReal}));
     // Each step's points join the route's line; the ranges follow each other.
     EXPECT_EQ(steps[0]->indexRangeInPoints(), (KSRange{0, 2}));
     EXPECT_EQ(steps[1]->indexRangeInPoints(), (KSRange{2, 3}));
@@ -345,7 +344,8 @@ TEST(TRGoogleDirectionsXMLParser, LegsNumberTheirStepsAndTitleTheirStarts) {
         "<start_address>First</start_address><end_address>Middle</end_address>"
         "<end_location><lat>47.602</lat><lng>9.883</lng></end_location></leg><leg>" +
         stepXML("WALKING", "ogpaHwgi{@wQoKg^g^", 47.602, 9.883) +
-        stepXML("WALKING", "", 47.61, 9.89) + stepXML("BICYCLING", "oyqaHosj{@o}@o}@", 47.61, 9.89) +
+        stepXML("WALKING", "", 47.61, 9.89) +
+        stepXML("BICYCLING", "oyqaHosj{@o}@o}@", 47.61, 9.89) +
         "<start_address>Middle</start_address>"
         "<end_address>\xE5\x8C\x97\xE4\xBA\xAC\xE5\xB8\x82 \xE9\x82\xAE\xE6\x94\xBF\xE7\xBC\x96"
         "\xE7\xA0\x81: 100000</end_address>"
@@ -476,8 +476,9 @@ TEST(TRGoogleDirectionsXMLParser, ReadsAnAnswerFromAServer) {
     auto reader = KSXMLParser::initWithURLStringTimeout<TRGoogleDirectionsXMLParser>(
         server.url("/maps/api/directions/xml?origin=a&destination=b"), 20);
     std::promise<std::pair<bool, KSError>> done;
-    reader->startParseOnCancelOrCompletion(
-        [&done](bool canceled, const KSError& error) { done.set_value({canceled, error}); });
+    reader->startParseOnCancelOrCompletion([&done](bool canceled, const KSError& error) {
+        done.set_value({canceled, error});
+    });
     auto [canceled, error] = done.get_future().get();
     EXPECT_FALSE(canceled);
     EXPECT_FALSE(error) << error.description();

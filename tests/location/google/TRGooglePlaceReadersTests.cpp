@@ -165,10 +165,18 @@ std::optional<std::string> property(const TRUserPlacemark& place, TRSystemProper
 
 TEST(TRGoogleXMLParser, StatusTextsMapExactly) {
     const std::pair<const char*, int32_t> cases[] = {
-        {"UNKNOWN_ERROR", 1}, {"OK", 2},         {"NOT_FOUND", 3},
-        {"ZERO_RESULTS", 4},  {"OVER_QUERY_LIMIT", 5}, {"REQUEST_DENIED", 6},
-        {"INVALID_REQUEST", 7}, {"MAX_WAYPOINTS_EXCEEDED", 8}, {"ok", 1},
-        {" OK", 1},           {"", 1},           {"SOMETHING_NEW", 1},
+        {"UNKNOWN_ERROR", 1},
+        {"OK", 2},
+        {"NOT_FOUND", 3},
+        {"ZERO_RESULTS", 4},
+        {"OVER_QUERY_LIMIT", 5},
+        {"REQUEST_DENIED", 6},
+        {"INVALID_REQUEST", 7},
+        {"MAX_WAYPOINTS_EXCEEDED", 8},
+        {"ok", 1},
+        {" OK", 1},
+        {"", 1},
+        {"SOMETHING_NEW", 1},
     };
     for (const auto& [text, status] : cases)
         EXPECT_EQ(TRGoogleXMLParser::parseResultStatusForValue(text), status) << text;
@@ -220,8 +228,8 @@ TEST(TRGoogleGeocodeXMLParser, ReadsAddressesComponentsAndGeometry) {
     // south-west corner, which lies outside.
     EXPECT_EQ(sight.recordCoordinate2D(),
               (TRCoordinate2D{{39.9087202, 116.3974799}, TRCoordinateTypeGCJ02}));
-    EXPECT_EQ(sight.region(), (TRCoordinateRegionWithType{{{10.0, 100.0}, {39.91, 116.40}},
-                                                          TRCoordinateTypeReal}));
+    EXPECT_EQ(sight.region(),
+              (TRCoordinateRegionWithType{{{10.0, 100.0}, {39.91, 116.40}}, TRCoordinateTypeReal}));
 }
 
 TEST(TRGoogleGeocodeXMLParser, TheChinaTypesCanBeChosen) {

@@ -16,7 +16,8 @@ std::shared_ptr<TRCoordinateList> decode(std::string_view text, TRCoordinateType
             text, inChina, outside, TRCoordinateListGeometryLine);
 }
 
-void expectPoints(const TRCoordinateList& list, std::initializer_list<TRLocationCoordinate> points) {
+void expectPoints(const TRCoordinateList& list,
+                  std::initializer_list<TRLocationCoordinate> points) {
     ASSERT_EQ(list.count(), points.size());
     uint32_t i = 0;
     for (const auto& point : points) {
@@ -81,21 +82,21 @@ TEST(TRGooglePolyline, TheTypeIsChosenOnceAtTheFirstPoint) {
         TRCoordinateType expected;
     };
     const Case cases[] = {
-        {fromBeijing, 1, 0, 1},   {fromParis, 1, 0, 0},     {fromBeijing, 100, 100, 1},
-        {fromParis, 100, 100, 0}, {fromBeijing, 0, 0, 0},   {fromParis, 1, 1, 1},
+        {fromBeijing, 1, 0, 1},   {fromParis, 1, 0, 0},   {fromBeijing, 100, 100, 1},
+        {fromParis, 100, 100, 0}, {fromBeijing, 0, 0, 0}, {fromParis, 1, 1, 1},
         {fromBeijing, 100, 0, 1}, {fromParis, 1, 100, 0},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.text << " " << int(c.inChina) << "/" << int(c.outside));
+        SCOPED_TRACE(testing::Message()
+                     << c.text << " " << int(c.inChina) << "/" << int(c.outside));
         auto list = decode(c.text, c.inChina, c.outside);
         ASSERT_TRUE(list);
         EXPECT_EQ(list->recordCoordinateType(), c.expected);
         // The numbers are taken as they are, whatever the type.
-        expectPoints(*list, c.text == fromBeijing
-                                ? std::initializer_list<TRLocationCoordinate>{{39.9, 116.4},
-                                                                              {48.85, 2.35}}
-                                : std::initializer_list<TRLocationCoordinate>{{48.85, 2.35},
-                                                                              {39.9, 116.4}});
+        expectPoints(
+            *list, c.text == fromBeijing
+                       ? std::initializer_list<TRLocationCoordinate>{{39.9, 116.4}, {48.85, 2.35}}
+                       : std::initializer_list<TRLocationCoordinate>{{48.85, 2.35}, {39.9, 116.4}});
     }
 }
 

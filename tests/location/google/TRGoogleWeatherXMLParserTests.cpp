@@ -10,10 +10,10 @@ using tervio::test::parsedReader;
 namespace {
 
 std::string forecast(const char* day, int low, int high, const char* condition) {
-    return std::string("<forecast_conditions><day_of_week data=\"") + day +
-           "\"/><low data=\"" + std::to_string(low) + "\"/><high data=\"" +
-           std::to_string(high) + "\"/><icon data=\"/ig/images/weather/" + condition +
-           ".gif\"/><condition data=\"" + condition + "\"/></forecast_conditions>";
+    return std::string("<forecast_conditions><day_of_week data=\"") + day + "\"/><low data=\"" +
+           std::to_string(low) + "\"/><high data=\"" + std::to_string(high) +
+           "\"/><icon data=\"/ig/images/weather/" + condition + ".gif\"/><condition data=\"" +
+           condition + "\"/></forecast_conditions>";
 }
 
 std::string weatherReply(const std::string& unitSystem, const std::string& forecasts) {
