@@ -118,7 +118,8 @@ std::optional<uint64_t> KSDirectoryManager::journalCommitTag() const {
     if (!handle)
         return std::nullopt;
     platform::Bytes data = handle->readDataToEndOfFile();
-    if (data.size() < 2 || data.back() != '\n')
+    // Only the form the writer makes: no sign, no leading zero.
+    if (data.size() < 2 || data.back() != '\n' || (data[0] == '0' && data.size() > 2))
         return std::nullopt;
     uint64_t tag = 0;
     for (size_t i = 0; i + 1 < data.size(); i++) {

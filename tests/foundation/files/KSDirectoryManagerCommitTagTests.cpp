@@ -94,7 +94,7 @@ TEST_F(CommitTagTest, ACrashedJournalIsKeptOnlyWhenItsTagIsConfirmed) {
 }
 
 TEST_F(CommitTagTest, AnUnreadableTagCountsAsNone) {
-    for (const std::string text : {"", "7", "7x\n", "-7\n", "18446744073709551616\n", " 7\n"}) {
+    for (const std::string text : {"", "7", "7x\n", "-7\n", "07\n", "18446744073709551616\n", " 7\n"}) {
         SCOPED_TRACE(text);
         std::string crashed = crashInsideTransaction(7);
         writeFile(crashed + "/" + KSDirectoryJournalName + "/" + KSDirectoryJournalTagName, text);
