@@ -1,0 +1,583 @@
+#include "store/dao/TRUserDataDAO.h"
+
+#include <sqlite3.h>
+
+#include <climits>
+#include <mutex>
+#include <thread>
+
+#include "foundation/files/KSFileUtilities.h"
+#include "foundation/log/KSFileLog.h"
+#include "foundation/sqlite/KSSqliteDatabase.h"
+#include "foundation/text/KSStringSearch.h"
+#include "model/item/TRItemRegistry.h"
+#include "model/item/TRUserCategory.h"
+#include "platform/Clock.h"
+#include "platform/Format.h"
+#include "platform/Paths.h"
+#include "store/config/TRConfigurationsDAO.h"
+#include "store/files/TRUserDataDirManager.h"
+
+namespace {
+
+constexpr const char* kLibraryFolderName = "com.kesora.tervio";
+constexpr const char* kDatabaseFolderName = "database";
+constexpr const char* kDatabaseFileName = "data.sdb";
+constexpr const char* kExtendFolderName = "datafile";
+constexpr const char* kCurrentDataModelVersion = "2.8.14";
+
+// The process-wide shared store: allocated once and never destroyed.
+struct SharedStore {
+    std::mutex mutex;
+    std::shared_ptr<TRUserDataDAO> dao;
+};
+SharedStore& sharedStore() {
+    static auto* store = new SharedStore;
+    return *store;
+}
+void setSharedStore(std::shared_ptr<TRUserDataDAO> dao) {
+    std::lock_guard<std::mutex> lock(sharedStore().mutex);
+    sharedStore().dao = std::move(dao);
+}
+
+struct CommitInterruption {
+    std::mutex mutex;
+    std::function<bool()> hook;
+};
+CommitInterruption& commitInterruption() {
+    static auto* interruption = new CommitInterruption;
+    return *interruption;
+}
+bool commitInterruptedForTesting() {
+    std::lock_guard<std::mutex> lock(commitInterruption().mutex);
+    return commitInterruption().hook && commitInterruption().hook();
+}
+
+KSError storeError(int64_t code, const std::string& reason) {
+    return KSError::errorWithDomainCodeLocalizedDescriptionLocalizedFailureReason(
+        TRUserDataDAOErrorDomain, code, reason, std::nullopt);
+}
+
+// Runs one statement of the transaction; the error carries SQLite's own text.
+bool executeTransactionStatement(KSSqliteDatabase& db, const std::string& sql, KSError* error) {
+    KSError failure;
+    if (db.executeUpdateWithArguments(sql, std::nullopt, &failure))
+        return true;
+    if (!failure.localizedFailureReason())
+        failure.setUserInfoValue(KSLocalizedFailureReasonErrorKey, db.lastErrorMessage());
+    KSSetError(error, failure);
+    return false;
+}
+
+// The commit counter kept in the database header, within 1..INT32_MAX.
+uint64_t nextCommitTag(int64_t current) {
+    if (current <= 0 || current >= INT32_MAX)
+        return 1;
+    return uint64_t(current) + 1;
+}
+
+// The t_item row a fixed category gets when it is added to a new file.
+bool insertFixedCategory(TRUserDataDAO& dao, const std::shared_ptr<TRUserCategory>& category,
+                         KSError* error) {
+    uint64_t itemID = category->itemID();
+    std::string guid = dao.itemGUIDFromID(itemID);
+    int64_t orderIndex = dao.maxOrderIndexOfCategoryID(TRUserCategoryIDSystemRoot) + 1;
+    auto text = [](const std::optional<std::string>& s) {
+        return s ? platform::Value(*s) : platform::Value();
+    };
+    KSColor color = category->iconColor();
+    platform::Value iconColor =
+        KSColorAlphaByte(color) == 0xFF ? platform::Value() : platform::Value(uint64_t(color));
+    double now = platform::wallSeconds();
+    platform::Array values{
+        platform::Value(itemID),
+        guid.empty() ? platform::Value() : platform::Value(guid),
+        platform::Value(TRUserCategoryIDSystemRoot),
+        platform::Value(orderIndex),
+        platform::Value(), // shortcut_id
+        platform::Value(uint64_t(TRItemTypeOfClass(category->itemClass()))),
+        text(category->title()),
+        platform::Value(), // short_name
+        text(category->subtitle()),
+        platform::Value(), // feature_class_id
+        platform::Value(), // icon_id
+        iconColor,
+        platform::Value(),    // show_on_map
+        platform::Value(),    // display_mode
+        platform::Value(),    // indicator_index
+        platform::Value(0.0), // remind_distance
+        platform::Value(),    // subtype
+        platform::Value(),    // style
+        platform::Value(now),
+        platform::Value(now),
+    };
+    return dao.sqliteDB()->executeUpdateWithArguments(
+        "INSERT INTO t_item (id, guid, parent_id, order_idx, shortcut_id, type, name, short_name, "
+        "description, feature_class_id, icon_id, icon_color, show_on_map, display_mode, "
+        "indicator_index, remind_distance, subtype, style, insert_date, update_date) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        values, error);
+}
+
+bool insertFixedCategories(TRUserDataDAO& dao, KSError* error) {
+    for (const auto& category :
+         {TRUserCategory::userRootCategory(), TRUserCategory::dropPinCategory(),
+          TRUserCategory::searchResultCategory(), TRUserCategory::buildInDataCategory()}) {
+        if (!insertFixedCategory(dao, category, error))
+            return false;
+    }
+    return true;
+}
+
+// The database supplies the identifier to a fresh installation; an
+// installation that has one stamps it into every database it opens.
+void reconcileUniqueDeviceID(TRUserDataDAO& dao) {
+    KSSqliteDatabase& db = *dao.sqliteDB();
+    if (!db.isTableExist(std::string("t_metadata")))
+        return;
+    std::optional<std::string> stored =
+        db.queryString("SELECT value FROM t_metadata WHERE name = ?", "unique_device_id");
+    TRConfigurationsDAO& configuration = TRConfigurationsDAO::sharedDAO();
+    std::optional<std::string> configured = configuration.uniqueDeviceID();
+    if (!configured || configured->empty()) {
+        configuration.setUniqueDeviceID(stored);
+        return;
+    }
+    if (stored != configured)
+        dao.setUniqueDeviceID(configured, nullptr);
+}
+
+bool prepareDatabaseFile(const std::string& path, bool* isNew, KSError* error) {
+    if (KSFileExistAtPath(path)) {
+        *isNew = KSFileSizeAtPath(path) == 0;
+        return true;
+    }
+    *isNew = true;
+    return KSFileCreateFileAtPath(path, error);
+}
+
+} // namespace
+
+// ---- Paths, initialisers, shared store ----
+
+TRUserDataDAO::TRUserDataDAO() = default;
+
+TRUserDataDAO::~TRUserDataDAO() = default;
+
+std::string TRUserDataDAO::libraryFolderPath() {
+    return platform::paths::join(platform::paths::library(), kLibraryFolderName);
+}
+
+std::string TRUserDataDAO::databaseFilePath() {
+    return platform::paths::join(platform::paths::join(libraryFolderPath(), kDatabaseFolderName),
+                                 kDatabaseFileName);
+}
+
+std::string TRUserDataDAO::extendFolderPath() {
+    return platform::paths::join(libraryFolderPath(), kExtendFolderName);
+}
+
+std::shared_ptr<TRUserDataDAO> TRUserDataDAO::initWithDBFilePathExtendFilePathFlags(
+    const std::string& dbFilePath, const std::optional<std::string>& extendFilePath,
+    int32_t flags) {
+    auto db = std::make_shared<KSSqliteDatabase>(dbFilePath);
+    if (!db->openWithFlags(flags)) {
+        KSLogError("User data file could not open at path:%@", dbFilePath);
+        return nullptr;
+    }
+    db->setLogsErrors(true);
+    // The item database caches no statements through the connection; the row
+    // writers keep their own few inserts prepared (TRRowStatement).
+    db->setShouldCacheStatements(false);
+    db->setTraceExecution(false);
+
+    auto dao = std::make_shared<TRUserDataDAO>();
+    dao->m_sqliteDB = db;
+    if (extendFilePath && !extendFilePath->empty()) {
+        // A journal whose tag the database holds belongs to a committed
+        // transaction: its files stay. The probe outlives no connection it
+        // asks, as both belong to the store.
+        std::weak_ptr<KSSqliteDatabase> weakDB = db;
+        KSDirectoryCommittedProbe probe = [weakDB](uint64_t tag) {
+            auto connection = weakDB.lock();
+            if (!connection || !connection->sqliteHandle())
+                return false;
+            int64_t version =
+                connection->queryLongLongWithDefaultValueSql(-1, "PRAGMA user_version");
+            return version > 0 && uint64_t(version) == tag;
+        };
+        dao->m_dirManager =
+            std::make_shared<TRUserDataDirManager>(*extendFilePath, true, std::move(probe));
+    }
+    return dao;
+}
+
+std::shared_ptr<TRUserDataDAO>
+TRUserDataDAO::initWithDatabaseLibraryFullPathFlags(const std::string& libraryPath, int32_t flags) {
+    std::string dbPath = platform::paths::join(
+        platform::paths::join(libraryPath, kDatabaseFolderName), kDatabaseFileName);
+    return initWithDBFilePathExtendFilePathFlags(
+        dbPath, platform::paths::join(libraryPath, kExtendFolderName), flags);
+}
+
+std::shared_ptr<TRUserDataDAO>
+TRUserDataDAO::initWithTRZDatabaseFilePathFlags(const std::string& path, int32_t flags) {
+    std::string folder = std::filesystem::path(path).parent_path().string();
+    return initWithDBFilePathExtendFilePathFlags(path, folder, flags);
+}
+
+std::shared_ptr<TRUserDataDAO>
+TRUserDataDAO::initWithTRZBlankDatabaseFilePathFlags(const std::string& path, int32_t flags) {
+    auto dao = initWithTRZDatabaseFilePathFlags(path, flags);
+    if (dao)
+        KSExpect(dao->initializeTableStructureAndData(nullptr));
+    return dao;
+}
+
+std::shared_ptr<TRUserDataDAO>
+TRUserDataDAO::initWithOnlyDatabaseFilePathFlags(const std::string& path, int32_t flags) {
+    return initWithDBFilePathExtendFilePathFlags(path, std::nullopt, flags);
+}
+
+std::shared_ptr<TRUserDataDAO> TRUserDataDAO::sharedDAO() {
+    std::lock_guard<std::mutex> lock(sharedStore().mutex);
+    return sharedStore().dao;
+}
+
+bool TRUserDataDAO::buildSharedDAO(KSError* error) {
+    std::string dbPath = databaseFilePath();
+    std::string folderPath = extendFolderPath();
+    bool isNew = false;
+    if (!KSFileCreateDirectoryAtPath(std::filesystem::path(dbPath).parent_path().string(), error) ||
+        !prepareDatabaseFile(dbPath, &isNew, error))
+        return false;
+    if (!KSDirectoryExistAtPath(folderPath) && !KSFileCreateDirectoryAtPath(folderPath, error))
+        return false;
+
+    auto dao = initWithDBFilePathExtendFilePathFlags(dbPath, folderPath, kOpenFlagsShared);
+    if (!dao) {
+        KSSetError(error, storeError(TRUserDataDAOErrorCannotOpen,
+                                     KSFormat("User data file could not open at path:%@", dbPath)));
+        return false;
+    }
+    setSharedStore(dao);
+
+    if (isNew) {
+        // The schema and the fixed categories in one transaction.
+        bool created = dao->beginTransactionWithError(error) &&
+                       dao->initializeTableStructureAndData(error) &&
+                       insertFixedCategories(*dao, error) && dao->commitWithError(error);
+        if (!created) {
+            KSLogError("Create database failed! path: %@", dbPath);
+            if (dao->inTransaction())
+                dao->rollback();
+            setSharedStore(nullptr);
+            dao->m_sqliteDB->close();
+            dao.reset();
+            KSFileRemoveIfExistAtPath(dbPath);
+            return false;
+        }
+        if (!dao->m_dirManager->createSubDirectory())
+            KSLogError("Create datafile subdirectory failed! path: %@", folderPath);
+    } else {
+        if (dao->m_sqliteDB->checkDiskImageIsMalformedWithError(error)) {
+            // Kept as the shared store so that the repair can be offered.
+            dao->m_sqliteDB->close();
+            return false;
+        }
+        reconcileUniqueDeviceID(*dao);
+    }
+    dao->ready_ = true;
+    TRItemStore::setSharedDAO(dao);
+    return true;
+}
+
+void TRUserDataDAO::destorySharedDAO() {
+    std::shared_ptr<TRUserDataDAO> dao = sharedDAO();
+    if (dao) {
+        // Waits for a runner or a transaction in progress on another thread.
+        dao->sqliteDBLock_.lock();
+        dao->sqliteDBLock_.unlock();
+    }
+    setSharedStore(nullptr);
+    if (dao && TRItemStore::sharedDAO() == dao)
+        TRItemStore::setSharedDAO(nullptr);
+}
+
+void TRUserDataDAO::setCommitInterruptionForTesting(std::function<bool()> hook) {
+    std::lock_guard<std::mutex> lock(commitInterruption().mutex);
+    commitInterruption().hook = std::move(hook);
+}
+
+// ---- Runners ----
+
+// The shared store when its connection is open; a store whose damaged file
+// was closed answers nothing.
+static std::shared_ptr<TRUserDataDAO> openSharedDAO(KSError* error) {
+    auto dao = TRUserDataDAO::sharedDAO();
+    if (dao && dao->sqliteDB() && dao->sqliteDB()->sqliteHandle())
+        return dao;
+    KSSetError(error, KSError::errorWithDomainCodeLocalizedDescriptionLocalizedFailureReason(
+                          TRUserDataDAOErrorDomain, TRUserDataDAOErrorNoStore,
+                          "The item database is not open.", std::nullopt));
+    return nullptr;
+}
+
+void TRUserDataDAO::queryWithBlock(const QueryBlock& block) {
+    queryWithLockBlock(true, block);
+}
+
+void TRUserDataDAO::queryWithLockBlock(bool lock, const QueryBlock& block) {
+    auto dao = openSharedDAO(nullptr);
+    if (!dao || !block)
+        return;
+    if (!lock) {
+        block(*dao);
+        return;
+    }
+    dao->lockForAccess();
+    block(*dao);
+    dao->unlockForAccess();
+}
+
+void TRUserDataDAO::accessWithBlock(const AccessBlock& block) {
+    queryWithLockBlock(true, block);
+}
+
+bool TRUserDataDAO::accessWithBlock(KSError* error, const AccessErrorBlock& block) {
+    auto dao = openSharedDAO(error);
+    if (!dao)
+        return false;
+    if (!block)
+        return true;
+    dao->lockForAccess();
+    bool ok = block(*dao, error);
+    dao->unlockForAccess();
+    return ok;
+}
+
+bool TRUserDataDAO::updateWithBlock(KSError* error, const UpdateBlock& block) {
+    return updateInTransactionWithBlock(true, error, block);
+}
+
+bool TRUserDataDAO::updateInTransactionWithBlock(bool inTransaction, KSError* error,
+                                                 const UpdateBlock& block) {
+    UpdateQuitBlock quitBlock;
+    if (block)
+        quitBlock = [&block](TRUserDataDAO& dao, KSQuitFlag*, KSError* e) { return block(dao, e); };
+    return updateInTransactionWithQuitBlock(inTransaction, nullptr, error, quitBlock);
+}
+
+bool TRUserDataDAO::updateWithQuitBlock(KSQuitFlag* quit, KSError* error,
+                                        const UpdateQuitBlock& block) {
+    return updateInTransactionWithQuitBlock(true, quit, error, block);
+}
+
+bool TRUserDataDAO::updateInTransactionWithQuitBlock(bool inTransaction, KSQuitFlag* quit,
+                                                     KSError* error, const UpdateQuitBlock& block) {
+    auto dao = openSharedDAO(error);
+    if (!dao)
+        return false;
+    // A runner called inside a transaction its own thread holds joins it:
+    // committing there would commit the outer transaction's half-done work.
+    bool ownsTransaction = inTransaction && !dao->holdsTransactionOnThisThread();
+    if (ownsTransaction && !dao->beginTransactionWithError(error))
+        return false;
+    bool ok = block ? block(*dao, quit, error) : true;
+    if (ok && KSQuitRequested(quit))
+        ok = false;
+    if (!ownsTransaction)
+        return ok;
+    if (!ok) {
+        dao->rollback();
+        return false;
+    }
+    return dao->commitWithError(error);
+}
+
+// ---- Lock, transaction, state ----
+
+void TRUserDataDAO::lockForAccess() {
+    sqliteDBLock_.lock();
+    ++recursiveLockedCount_;
+}
+
+void TRUserDataDAO::unlockForAccess() {
+    --recursiveLockedCount_;
+    sqliteDBLock_.unlock();
+}
+
+bool TRUserDataDAO::isLocked() const {
+    return recursiveLockedCount_.load() > 0;
+}
+
+void TRUserDataDAO::lockForRead() {
+    lockForAccess();
+}
+
+void TRUserDataDAO::unlockForRead() {
+    unlockForAccess();
+}
+
+void TRUserDataDAO::queryWithBlock(const std::function<void(TRItemStore& store)>& block) {
+    if (!block)
+        return;
+    lockForAccess();
+    block(*this);
+    unlockForAccess();
+}
+
+bool TRUserDataDAO::diskImageIsMalformed() const {
+    return m_sqliteDB && m_sqliteDB->diskImageIsMalformed();
+}
+
+bool TRUserDataDAO::holdsTransactionOnThisThread() const {
+    return inTransaction_.load() && transactionThread_.load() == std::this_thread::get_id();
+}
+
+bool TRUserDataDAO::beginTransaction() {
+    return beginTransactionWithError(nullptr);
+}
+
+bool TRUserDataDAO::commit() {
+    return commitWithError(nullptr);
+}
+
+// The lock is held from a successful begin to the commit or rollback; a
+// begin that fails leaves neither a transaction nor the lock behind.
+bool TRUserDataDAO::beginTransactionWithError(KSError* error) {
+    sqliteDBLock_.lock();
+    auto fail = [&](const KSError& failure) {
+        KSSetError(error, failure);
+        sqliteDBLock_.unlock();
+        return false;
+    };
+    if (!m_sqliteDB || !m_sqliteDB->sqliteHandle())
+        return fail(storeError(TRUserDataDAOErrorNoStore, "The item database is not open."));
+    KSError failure;
+    if (!executeTransactionStatement(*m_sqliteDB, "BEGIN EXCLUSIVE TRANSACTION;", &failure))
+        return fail(failure);
+    m_sqliteDB->setInTransaction(true);
+    auto rollbackDatabase = [&] {
+        executeTransactionStatement(*m_sqliteDB, "ROLLBACK TRANSACTION;", nullptr);
+        m_sqliteDB->setInTransaction(false);
+    };
+    // The folder is told the tag before the database holds it: beginning,
+    // the folder may ask the database about an older journal.
+    int64_t counter = m_sqliteDB->queryLongLongWithDefaultValueSql(-1, "PRAGMA user_version");
+    uint64_t tag = nextCommitTag(counter);
+    if (counter < 0) {
+        rollbackDatabase();
+        return fail(storeError(TRUserDataDAOErrorFolderTransaction,
+                               "The commit counter of the item database cannot be read."));
+    }
+    if (!m_dirManager || !m_dirManager->beginTransactionWithCommitTag(tag)) {
+        rollbackDatabase();
+        return fail(storeError(TRUserDataDAOErrorFolderTransaction,
+                               "The attached-file folder cannot begin a transaction."));
+    }
+    if (!executeTransactionStatement(*m_sqliteDB, KSFormat("PRAGMA user_version = %llu;", tag),
+                                     &failure)) {
+        m_dirManager->rollback();
+        rollbackDatabase();
+        return fail(failure);
+    }
+    transactionThread_ = std::this_thread::get_id();
+    inTransaction_ = true;
+    return true;
+}
+
+void TRUserDataDAO::endTransaction() {
+    transactionThread_ = std::thread::id();
+    inTransaction_ = false;
+    sqliteDBLock_.unlock();
+}
+
+// The database commits first, the folder only after it; a crash between the
+// two leaves a journal whose tag the database holds, which the next open
+// finishes as a commit.
+bool TRUserDataDAO::commitWithError(KSError* error) {
+    if (!holdsTransactionOnThisThread()) {
+        KSSetError(error, storeError(TRUserDataDAOErrorFolderTransaction,
+                                     "No transaction of this thread is open."));
+        return false;
+    }
+    auto abandon = [&](const KSError& failure) {
+        // A refused COMMIT may leave the database transaction open.
+        if (m_sqliteDB->sqliteHandle() && !sqlite3_get_autocommit(m_sqliteDB->sqliteHandle()))
+            executeTransactionStatement(*m_sqliteDB, "ROLLBACK TRANSACTION;", nullptr);
+        m_sqliteDB->setInTransaction(false);
+        m_dirManager->rollback();
+        KSSetError(error, failure);
+        endTransaction();
+        return false;
+    };
+    if (!m_dirManager->prepareCommit())
+        return abandon(storeError(TRUserDataDAOErrorFolderTransaction,
+                                  "The attached files cannot be written to disk."));
+    KSError failure;
+    if (!executeTransactionStatement(*m_sqliteDB, "COMMIT TRANSACTION;", &failure))
+        return abandon(failure);
+    m_sqliteDB->setInTransaction(false);
+    if (commitInterruptedForTesting()) {
+        endTransaction();
+        return false;
+    }
+    bool folderCommitted = m_dirManager->commit();
+    if (!folderCommitted)
+        KSSetError(error, storeError(TRUserDataDAOErrorFolderTransaction,
+                                     "The attached-file folder cannot commit."));
+    endTransaction();
+    return folderCommitted;
+}
+
+bool TRUserDataDAO::rollback() {
+    if (!holdsTransactionOnThisThread())
+        return false;
+    bool ok = false;
+    // A damaged file is left as it is for the repair.
+    if (!m_sqliteDB->diskImageIsMalformed()) {
+        ok = executeTransactionStatement(*m_sqliteDB, "ROLLBACK TRANSACTION;", nullptr);
+        if (ok) {
+            m_sqliteDB->setInTransaction(false);
+            ok = m_dirManager->rollback();
+        }
+    }
+    endTransaction();
+    return ok;
+}
+
+// ---- Data-model version ----
+
+std::string TRUserDataDAO::currentVersion() {
+    std::string version;
+    if (m_sqliteDB->isTableExist(std::string("t_metadata"))) {
+        version = m_sqliteDB->queryString("SELECT value FROM t_metadata WHERE name = ?", "version")
+                      .value_or("");
+    } else if (auto rs = m_sqliteDB->executeQuery("SELECT version FROM t_version")) {
+        while (rs->next()) {
+            if (!KSExpect(!rs->columnIndexIsNull(0)))
+                continue;
+            std::string rowVersion = rs->stringForColumnIndex(0).value_or("");
+            if (version.empty() || KSString::isBelowVersion(version, rowVersion))
+                version = rowVersion;
+        }
+        rs->close();
+    }
+    if (version.empty())
+        KSLogError("Can not find data model version in db.");
+    return version;
+}
+
+bool TRUserDataDAO::needVersionUpdate() {
+    if (needVersionUpdateFromV1() || !m_sqliteDB->isTableExist(std::string("t_version")))
+        return true;
+    std::string version = currentVersion();
+    return !version.empty() && KSString::isBelowVersion(version, kCurrentDataModelVersion);
+}
+
+bool TRUserDataDAO::versionUpdateWithTransactionOnProgressAlertBlock(
+    const KSProgressBlock& progress, const AlertBlock& alertBlock, KSError* error) {
+    return versionUpdateWithTransactionForImportOnProgressAlertBlock(false, progress, alertBlock,
+                                                                     error);
+}

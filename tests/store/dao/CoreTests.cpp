@@ -1,0 +1,512 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "foundation/files/KSFileUtilities.h"
+#include "model/store/TRItemStore.h"
+#include "platform/Format.h"
+#include "platform/Paths.h"
+#include "store/dao/StoreTestSupport.h"
+
+using namespace tervio::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+platform::Bytes bytesOf(const std::string& text) {
+    return platform::Bytes(text.begin(), text.end());
+}
+
+bool autocommit(TRUserDataDAO& dao) {
+    return sqlite3_get_autocommit(dao.sqliteDB()->sqliteHandle()) != 0;
+}
+
+// Writes a python3 sqlite3 program's database at the path.
+void makeDatabaseWithPython(const std::string& path, const std::string& statements) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::string out = runPython("import sqlite3, sys\n"
+                                "c = sqlite3.connect(sys.stdin.read())\n"
+                                "c.executescript('''" +
+                                    statements +
+                                    "''')\n"
+                                    "c.commit()\nc.close()\nprint('ok')\n",
+                                path);
+    ASSERT_EQ("ok\n", out);
+}
+
+} // namespace
+
+// ---- Runners over the shared store ----
+
+class StoreRunnerTest : public StoreTest {
+protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        // A committed starting point: one tag and one attached file.
+        ASSERT_TRUE(TRUserDataDAO::updateWithBlock(nullptr, [](TRUserDataDAO& dao, KSError* e) {
+            return dao.sqliteDB()->executeUpdate("INSERT INTO t_tag (id, tag) VALUES (1, 'old')") &&
+                   dao.dirManager()->createFileAtRelativePathContents("file/1.txt", bytesOf("old"),
+                                                                      e);
+        }));
+    }
+
+    // Changes a row and the attached files the way a store operation would.
+    static bool change(TRUserDataDAO& dao, const std::string& tag, KSError* error) {
+        return dao.sqliteDB()->executeUpdate("INSERT INTO t_tag (tag) VALUES (?)", tag) &&
+               dao.dirManager()->createFileAtRelativePathContents("file/" + tag + ".txt",
+                                                                  bytesOf(tag), error) &&
+               dao.dirManager()->createFileAtRelativePathContents("file/1.txt", bytesOf("changed"),
+                                                                  error);
+    }
+    bool hasTag(const std::string& tag) {
+        return db().queryExist("SELECT 1 FROM t_tag WHERE tag = ?", tag);
+    }
+    std::string fileText(const std::string& relativePath) {
+        return readFile(platform::paths::join(folder().dirPath(), relativePath));
+    }
+    bool hasFile(const std::string& relativePath) {
+        return KSFileExistAtPath(platform::paths::join(folder().dirPath(), relativePath));
+    }
+    void expectUnchanged(const std::string& tag) {
+        EXPECT_FALSE(hasTag(tag));
+        EXPECT_FALSE(hasFile("file/" + tag + ".txt"));
+        EXPECT_EQ("old", fileText("file/1.txt"));
+        EXPECT_FALSE(KSItemExistAtPath(folder().transactionDirPath()));
+        EXPECT_FALSE(dao().inTransaction());
+        EXPECT_TRUE(autocommit(dao()));
+    }
+    void expectChanged(const std::string& tag) {
+        EXPECT_TRUE(hasTag(tag));
+        EXPECT_EQ(tag, fileText("file/" + tag + ".txt"));
+        EXPECT_EQ("changed", fileText("file/1.txt"));
+        EXPECT_FALSE(KSItemExistAtPath(folder().transactionDirPath()));
+    }
+};
+
+TEST_F(StoreRunnerTest, RunnersThatFailOrQuitLeaveRowsAndFilesAsTheyWere) {
+    struct Case {
+        const char* name;
+        std::function<bool(KSError*)> run;
+    };
+    auto failing = [](TRUserDataDAO& dao, KSError* e) {
+        change(dao, "new", e);
+        return false;
+    };
+    auto quitting = [](TRUserDataDAO& dao, KSQuitFlag* quit, KSError* e) {
+        bool ok = change(dao, "new", e);
+        quit->store(true);
+        return ok;
+    };
+    const Case cases[] = {
+        {"callback answers NO",
+         [&](KSError* e) { return TRUserDataDAO::updateWithBlock(e, failing); }},
+        {"in-transaction callback answers NO",
+         [&](KSError* e) { return TRUserDataDAO::updateInTransactionWithBlock(true, e, failing); }},
+        {"quit flag set",
+         [&](KSError* e) {
+             KSQuitFlag quit{false};
+             return TRUserDataDAO::updateWithQuitBlock(&quit, e, quitting);
+         }},
+        {"quit flag set, in-transaction form",
+         [&](KSError* e) {
+             KSQuitFlag quit{false};
+             return TRUserDataDAO::updateInTransactionWithQuitBlock(true, &quit, e, quitting);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KSError error;
+        EXPECT_FALSE(c.run(&error));
+        expectUnchanged("new");
+    }
+    EXPECT_TRUE(TRUserDataDAO::updateWithBlock(
+        nullptr, [](TRUserDataDAO& dao, KSError* e) { return change(dao, "kept", e); }));
+    expectChanged("kept");
+}
+
+TEST_F(StoreRunnerTest, NilCallbacks) {
+    TRUserDataDAO::queryWithBlock(TRUserDataDAO::QueryBlock());
+    TRUserDataDAO::queryWithLockBlock(false, {});
+    TRUserDataDAO::accessWithBlock(TRUserDataDAO::AccessBlock());
+    KSError error;
+    EXPECT_TRUE(TRUserDataDAO::accessWithBlock(&error, TRUserDataDAO::AccessErrorBlock()));
+    EXPECT_TRUE(TRUserDataDAO::updateWithBlock(&error, {}));
+    EXPECT_TRUE(TRUserDataDAO::updateInTransactionWithBlock(true, &error, {}));
+    EXPECT_TRUE(TRUserDataDAO::updateInTransactionWithBlock(false, &error, {}));
+    KSQuitFlag quit{false};
+    EXPECT_TRUE(TRUserDataDAO::updateWithQuitBlock(&quit, &error, {}));
+    EXPECT_TRUE(TRUserDataDAO::updateInTransactionWithQuitBlock(true, &quit, &error, {}));
+    EXPECT_FALSE(error);
+    EXPECT_FALSE(dao().inTransaction());
+    EXPECT_FALSE(dao().isLocked());
+}
+
+TEST_F(StoreRunnerTest, RunnerWithoutTransactionInsideAnOuterOneLeavesTheOuterToDecide) {
+    for (bool outerAnswer : {false, true}) {
+        SCOPED_TRACE(outerAnswer ? "outer commits" : "outer rolls back");
+        std::string tag = outerAnswer ? "inner-kept" : "inner";
+        bool outer = TRUserDataDAO::updateWithBlock(nullptr, [&](TRUserDataDAO& dao, KSError* e) {
+            EXPECT_TRUE(dao.sqliteDB()->executeUpdate("INSERT INTO t_tag (tag) VALUES (?)",
+                                                      tag + "-outer"));
+            bool inner = TRUserDataDAO::updateInTransactionWithBlock(
+                false, e, [&](TRUserDataDAO& d, KSError* e2) { return change(d, tag, e2); });
+            EXPECT_TRUE(inner);
+            // Nothing was committed: the outer transaction is still open.
+            EXPECT_TRUE(dao.inTransaction());
+            EXPECT_FALSE(autocommit(dao));
+            return outerAnswer;
+        });
+        EXPECT_EQ(outerAnswer, outer);
+        EXPECT_EQ(outerAnswer, hasTag(tag + "-outer"));
+        if (outerAnswer)
+            expectChanged(tag);
+        else
+            expectUnchanged(tag);
+    }
+}
+
+TEST_F(StoreRunnerTest, NestedUpdateRunnerJoinsTheOuterTransaction) {
+    bool outer = TRUserDataDAO::updateWithBlock(nullptr, [&](TRUserDataDAO& dao, KSError* e) {
+        EXPECT_TRUE(dao.sqliteDB()->executeUpdate("INSERT INTO t_tag (tag) VALUES ('outer')"));
+        KSQuitFlag quit{false};
+        EXPECT_TRUE(TRUserDataDAO::updateWithQuitBlock(
+            &quit, e,
+            [](TRUserDataDAO& d, KSQuitFlag*, KSError* e2) { return change(d, "nested", e2); }));
+        // The nested runner committed nothing of its own.
+        EXPECT_TRUE(dao.inTransaction());
+        EXPECT_FALSE(autocommit(dao));
+        return false;
+    });
+    EXPECT_FALSE(outer);
+    EXPECT_FALSE(hasTag("outer"));
+    expectUnchanged("nested");
+}
+
+TEST_F(StoreRunnerTest, FailedCommitAnswersNoAndWritesNothing) {
+    sqlite3_commit_hook(
+        dao().sqliteDB()->sqliteHandle(), [](void*) { return 1; }, nullptr);
+    KSError error;
+    EXPECT_FALSE(TRUserDataDAO::updateWithBlock(
+        &error, [](TRUserDataDAO& dao, KSError* e) { return change(dao, "new", e); }));
+    sqlite3_commit_hook(dao().sqliteDB()->sqliteHandle(), nullptr, nullptr);
+    EXPECT_EQ(KSSqliteDatabaseErrorDomain, error.domain());
+    expectUnchanged("new");
+
+    // The store stays usable: lock and transaction were released.
+    std::thread other([] {
+        EXPECT_TRUE(TRUserDataDAO::updateWithBlock(
+            nullptr, [](TRUserDataDAO& dao, KSError* e) { return change(dao, "later", e); }));
+    });
+    other.join();
+    expectChanged("later");
+}
+
+TEST_F(StoreRunnerTest, FailedBeginRunsNoCallback) {
+    // Another connection holds the file, so BEGIN EXCLUSIVE cannot succeed.
+    KSSqliteDatabase other(TRUserDataDAO::databaseFilePath());
+    ASSERT_TRUE(other.open());
+    ASSERT_TRUE(other.beginTransaction());
+    dao().sqliteDB()->setBusyRetryTimeout(2);
+    bool called = false;
+    KSError error;
+    EXPECT_FALSE(TRUserDataDAO::updateWithBlock(&error, [&](TRUserDataDAO&, KSError*) {
+        called = true;
+        return true;
+    }));
+    EXPECT_FALSE(called);
+    EXPECT_EQ(KSSqliteDatabaseErrorDomain, error.domain());
+    EXPECT_FALSE(dao().inTransaction());
+    EXPECT_TRUE(other.rollback());
+    dao().sqliteDB()->setBusyRetryTimeout(0);
+    EXPECT_TRUE(TRUserDataDAO::updateWithBlock(
+        nullptr, [](TRUserDataDAO& dao, KSError* e) { return change(dao, "after", e); }));
+    expectChanged("after");
+}
+
+TEST_F(StoreRunnerTest, CrashAfterTheDatabaseCommitKeepsTheCommittedFiles) {
+    TRUserDataDAO::setCommitInterruptionForTesting([] { return true; });
+    EXPECT_FALSE(TRUserDataDAO::updateWithBlock(
+        nullptr, [](TRUserDataDAO& dao, KSError* e) { return change(dao, "new", e); }));
+    TRUserDataDAO::setCommitInterruptionForTesting({});
+    // The folder's journal is still there, as after a crash.
+    ASSERT_TRUE(KSItemExistAtPath(folder().transactionDirPath()));
+
+    reopenStore();
+    expectChanged("new");
+}
+
+TEST_F(StoreRunnerTest, CrashBeforeTheDatabaseCommitRollsBackRowsAndFiles) {
+    // A copy of the files taken while a transaction is open is what a crash
+    // at that moment leaves behind.
+    std::string crashLibrary = platform::paths::join(testHome(), "crash");
+    ASSERT_TRUE(TRUserDataDAO::updateWithBlock(nullptr, [&](TRUserDataDAO& dao, KSError* e) {
+        EXPECT_TRUE(change(dao, "new", e));
+        fs::copy(TRUserDataDAO::libraryFolderPath(), crashLibrary, fs::copy_options::recursive);
+        return true;
+    }));
+    expectChanged("new");
+
+    auto crashed = TRUserDataDAO::initWithDatabaseLibraryFullPathFlags(
+        crashLibrary, TRUserDataDAO::kOpenFlagsShared);
+    ASSERT_TRUE(crashed);
+    std::string crashFolder = crashed->dirManager()->dirPath();
+    EXPECT_FALSE(crashed->sqliteDB()->queryExist("SELECT 1 FROM t_tag WHERE tag = 'new'"));
+    EXPECT_FALSE(KSFileExistAtPath(platform::paths::join(crashFolder, "file/new.txt")));
+    EXPECT_EQ("old", readFile(platform::paths::join(crashFolder, "file/1.txt")));
+    EXPECT_FALSE(KSItemExistAtPath(crashed->dirManager()->transactionDirPath()));
+}
+
+TEST_F(StoreRunnerTest, TransactionsTakeTheLockWithoutCountingIt) {
+    EXPECT_FALSE(dao().isLocked());
+    dao().lockForAccess();
+    dao().lockForRead();
+    EXPECT_TRUE(dao().isLocked());
+    dao().unlockForRead();
+    EXPECT_TRUE(dao().isLocked());
+    dao().unlockForAccess();
+    EXPECT_FALSE(dao().isLocked());
+
+    ASSERT_TRUE(dao().beginTransaction());
+    EXPECT_TRUE(dao().inTransaction());
+    EXPECT_FALSE(dao().isLocked());
+    // Store transactions do not nest; the refused begin leaves the open one.
+    EXPECT_FALSE(dao().beginTransaction());
+    EXPECT_TRUE(dao().inTransaction());
+    EXPECT_TRUE(dao().commit());
+    EXPECT_FALSE(dao().inTransaction());
+    EXPECT_FALSE(dao().commit());
+    EXPECT_FALSE(dao().rollback());
+
+    // Released: another thread gets the lock.
+    bool ran = false;
+    std::thread other([&] { TRUserDataDAO::queryWithBlock([&](TRUserDataDAO&) { ran = true; }); });
+    other.join();
+    EXPECT_TRUE(ran);
+}
+
+TEST_F(StoreRunnerTest, RunnersHandTheSharedStoreAndTheCallbacksAnswer) {
+    TRUserDataDAO* seen = nullptr;
+    TRUserDataDAO::queryWithBlock([&](TRUserDataDAO& d) {
+        seen = &d;
+        EXPECT_TRUE(d.isLocked());
+    });
+    EXPECT_EQ(&dao(), seen);
+    TRUserDataDAO::queryWithLockBlock(false, [&](TRUserDataDAO& d) { EXPECT_FALSE(d.isLocked()); });
+    KSError error;
+    EXPECT_FALSE(TRUserDataDAO::accessWithBlock(&error, [](TRUserDataDAO&, KSError* e) {
+        *e = KSError("test", 3);
+        return false;
+    }));
+    EXPECT_EQ("test", error.domain());
+    EXPECT_EQ(TRItemStore::sharedDAO(), dao_);
+}
+
+// ---- Building, opening and versions ----
+
+class StoreOpenTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TRConfigurationsDAO::sharedDAO().setUniqueDeviceID(std::string(kStoreTestDeviceID));
+    }
+    void TearDown() override { TRUserDataDAO::destorySharedDAO(); }
+
+    static bool build(KSError* error = nullptr) { return TRUserDataDAO::buildSharedDAO(error); }
+    static std::string dbPath() { return TRUserDataDAO::databaseFilePath(); }
+    static uint64_t fixedCategoryCount() {
+        return TRUserDataDAO::sharedDAO()->sqliteDB()->queryUnsignedIntegerWithDefaultValueSql(
+            0, "SELECT COUNT(*) FROM t_item WHERE parent_id = 20 AND id IN (1, 3, 4, 9)");
+    }
+};
+
+TEST_F(StoreOpenTest, NewStoreLivesInTheLibraryFolderWithItsCategoriesAndSubFolders) {
+    EXPECT_EQ(
+        platform::paths::join(platform::paths::library(), "com.kesora.tervio/database/data.sdb"),
+        dbPath());
+    EXPECT_EQ(platform::paths::join(platform::paths::library(), "com.kesora.tervio/datafile"),
+              TRUserDataDAO::extendFolderPath());
+    KSError error;
+    ASSERT_TRUE(build(&error)) << error.description();
+    auto dao = TRUserDataDAO::sharedDAO();
+    EXPECT_TRUE(dao->ready());
+    EXPECT_FALSE(dao->updating());
+    EXPECT_EQ(TRItemStore::sharedDAO(), dao);
+    EXPECT_EQ(4u, fixedCategoryCount());
+    for (const char* sub : {"item", "image", "file"})
+        EXPECT_TRUE(
+            KSDirectoryExistAtPath(platform::paths::join(TRUserDataDAO::extendFolderPath(), sub)));
+    EXPECT_EQ("2.8.14", dao->currentVersion());
+    EXPECT_FALSE(dao->needVersionUpdate());
+
+    TRUserDataDAO::destorySharedDAO();
+    EXPECT_FALSE(TRUserDataDAO::sharedDAO());
+    EXPECT_FALSE(TRItemStore::sharedDAO());
+}
+
+TEST_F(StoreOpenTest, EmptyFileCountsAsNew) {
+    fs::create_directories(fs::path(dbPath()).parent_path());
+    std::ofstream(dbPath()).close();
+    ASSERT_EQ(0u, KSFileSizeAtPath(dbPath()));
+    ASSERT_TRUE(build());
+    EXPECT_EQ(4u, fixedCategoryCount());
+}
+
+TEST_F(StoreOpenTest, NewFileWhoseSchemaCannotBeWrittenIsRemoved) {
+    // A folder where SQLite's rollback journal would go makes every write fail.
+    fs::create_directories(dbPath() + "-journal");
+    KSError error;
+    EXPECT_FALSE(build(&error));
+    EXPECT_TRUE(error);
+    EXPECT_FALSE(TRUserDataDAO::sharedDAO());
+    EXPECT_FALSE(TRItemStore::sharedDAO());
+    EXPECT_FALSE(KSItemExistAtPath(dbPath()));
+}
+
+TEST_F(StoreOpenTest, FileThatCannotBeOpenedLeavesNoSharedStore) {
+    fs::create_directories(dbPath());
+    fs::create_directories(dbPath() + "/x");
+    KSError error;
+    EXPECT_FALSE(build(&error));
+    EXPECT_EQ(TRUserDataDAOErrorDomain, error.domain());
+    EXPECT_FALSE(TRUserDataDAO::sharedDAO());
+}
+
+TEST_F(StoreOpenTest, DamagedFileKeepsTheSharedStoreForTheRepair) {
+    ASSERT_TRUE(build());
+    TRUserDataDAO::destorySharedDAO();
+    {
+        // Overwrite the schema page after the file header.
+        std::fstream file(dbPath(), std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(100);
+        std::string garbage(2000, '\x5a');
+        file.write(garbage.data(), std::streamsize(garbage.size()));
+    }
+    KSError error;
+    EXPECT_FALSE(build(&error));
+    EXPECT_EQ("KSSqliteDatabaseError", error.domain());
+    EXPECT_EQ(7, error.code());
+    auto dao = TRUserDataDAO::sharedDAO();
+    ASSERT_TRUE(dao);
+    EXPECT_TRUE(dao->diskImageIsMalformed());
+    EXPECT_FALSE(dao->ready());
+    // Its connection is closed: runners refuse instead of reaching it.
+    EXPECT_FALSE(TRItemStore::sharedDAO());
+    bool called = false;
+    KSError runnerError;
+    EXPECT_FALSE(TRUserDataDAO::updateWithBlock(&runnerError, [&](TRUserDataDAO&, KSError*) {
+        called = true;
+        return true;
+    }));
+    TRUserDataDAO::queryWithBlock([&](TRUserDataDAO&) { called = true; });
+    EXPECT_FALSE(called);
+    EXPECT_EQ(TRUserDataDAOErrorNoStore, runnerError.code());
+}
+
+TEST_F(StoreOpenTest, OlderFileOpensUnchangedAndAsksForTheUpgrade) {
+    makeDatabaseWithPython(dbPath(), "CREATE TABLE t_item(id INTEGER PRIMARY KEY, name TEXT);"
+                                     "CREATE TABLE t_version(version TEXT, previous TEXT, "
+                                     "update_date Double);"
+                                     "INSERT INTO t_version VALUES ('2.6.1', '2.5.0', 1.5);"
+                                     "INSERT INTO t_item VALUES (10001, 'Well');");
+    std::string before = readFile(dbPath());
+    ASSERT_FALSE(before.empty());
+    KSError error;
+    ASSERT_TRUE(build(&error)) << error.description();
+    auto dao = TRUserDataDAO::sharedDAO();
+    EXPECT_EQ("2.6.1", dao->currentVersion());
+    EXPECT_TRUE(dao->needVersionUpdate());
+    dao.reset();
+    TRUserDataDAO::destorySharedDAO();
+    EXPECT_EQ(before, readFile(dbPath()));
+}
+
+TEST_F(StoreOpenTest, VersionsCompareByComponents) {
+    std::string path = platform::paths::join(testHome(), "versions.sdb");
+    makeDatabaseWithPython(path, "CREATE TABLE t_version(version TEXT, previous TEXT, "
+                                 "update_date Double);"
+                                 "INSERT INTO t_version VALUES ('2.6.5', NULL, 1);"
+                                 "INSERT INTO t_version VALUES ('2.6.10', NULL, 2);"
+                                 "INSERT INTO t_version VALUES (NULL, NULL, 3);"
+                                 "INSERT INTO t_version VALUES ('2.6.9', NULL, 4);");
+    auto dao =
+        TRUserDataDAO::initWithOnlyDatabaseFilePathFlags(path, TRUserDataDAO::kOpenFlagsReadWrite);
+    ASSERT_TRUE(dao);
+    EXPECT_EQ("2.6.10", dao->currentVersion());
+    EXPECT_TRUE(dao->needVersionUpdate());
+}
+
+TEST_F(StoreOpenTest, NeedVersionUpdateCases) {
+    struct Case {
+        const char* name;
+        const char* statements;
+        std::string version;
+        bool needsUpdate;
+    };
+    const char* versionTable =
+        "CREATE TABLE t_version(version TEXT, previous TEXT, update_date Double);";
+    const char* metadataTable =
+        "CREATE TABLE t_metadata(name TEXT PRIMARY KEY, value TEXT, update_date Double);";
+    const Case cases[] = {
+        {"current", "INSERT INTO t_metadata VALUES ('version', '2.8.14', 0);", "2.8.14", false},
+        {"older", "INSERT INTO t_metadata VALUES ('version', '2.8.9', 0);", "2.8.9", true},
+        {"newer", "INSERT INTO t_metadata VALUES ('version', '2.9', 0);", "2.9", false},
+        {"no version row, no fall-back to t_version",
+         "INSERT INTO t_version VALUES ('2.6.1', NULL, 0);", "", false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = platform::paths::join(testHome(), KSFormat("v%d.sdb", n++));
+        makeDatabaseWithPython(path, std::string(versionTable) + metadataTable + c.statements);
+        auto dao = TRUserDataDAO::initWithOnlyDatabaseFilePathFlags(
+            path, TRUserDataDAO::kOpenFlagsReadWrite);
+        ASSERT_TRUE(dao);
+        EXPECT_EQ(c.version, dao->currentVersion());
+        EXPECT_EQ(c.needsUpdate, dao->needVersionUpdate());
+    }
+    std::string path = platform::paths::join(testHome(), "noversiontable.sdb");
+    makeDatabaseWithPython(path, std::string(metadataTable) +
+                                     "INSERT INTO t_metadata VALUES ('version', '2.8.14', 0);");
+    auto dao =
+        TRUserDataDAO::initWithOnlyDatabaseFilePathFlags(path, TRUserDataDAO::kOpenFlagsReadWrite);
+    ASSERT_TRUE(dao);
+    EXPECT_TRUE(dao->needVersionUpdate());
+}
+
+TEST_F(StoreOpenTest, DeviceIdentifierIsReconciledBothWays) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> stored;
+        std::optional<std::string> configured;
+        std::optional<std::string> storedAfter;
+        std::optional<std::string> configuredAfter;
+    };
+    const Case cases[] = {
+        {"file supplies a fresh installation", "A", "", "A", "A"},
+        {"file supplies a missing identifier", "A", std::nullopt, "A", "A"},
+        {"installation stamps its identifier", "A", "B", "B", "B"},
+        {"installation stamps a file without one", std::nullopt, "B", "B", "B"},
+        {"equal identifiers", "B", "B", "B", "B"},
+    };
+    ASSERT_TRUE(build());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto dao = TRUserDataDAO::sharedDAO();
+        if (c.stored)
+            ASSERT_TRUE(dao->setUniqueDeviceID(c.stored, nullptr));
+        else
+            ASSERT_TRUE(dao->sqliteDB()->executeUpdate(
+                "DELETE FROM t_metadata WHERE name = 'unique_device_id'"));
+        dao.reset();
+        TRUserDataDAO::destorySharedDAO();
+        TRConfigurationsDAO::sharedDAO().setUniqueDeviceID(c.configured);
+        ASSERT_TRUE(build());
+        EXPECT_EQ(c.configuredAfter, TRConfigurationsDAO::sharedDAO().uniqueDeviceID());
+        EXPECT_EQ(c.storedAfter,
+                  TRUserDataDAO::sharedDAO()->sqliteDB()->queryString(
+                      "SELECT value FROM t_metadata WHERE name = 'unique_device_id'"));
+    }
+}

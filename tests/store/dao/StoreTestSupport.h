@@ -1,0 +1,69 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "foundation/sqlite/KSSqliteDatabase.h"
+#include "store/config/TRConfigurationsDAO.h"
+#include "store/dao/TRUserDataDAO.h"
+#include "store/files/TRUserDataDirManager.h"
+#include "support/TestHome.h"
+
+namespace tervio::test {
+
+// The device identifier the store fixtures configure.
+inline constexpr const char* kStoreTestDeviceID = "7";
+
+// A fresh shared store in the test's home: a new database file with the
+// schema and the fixed categories, and its attached-file folder. The
+// configured device identifier is kStoreTestDeviceID.
+class StoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TRConfigurationsDAO::sharedDAO().setUniqueDeviceID(std::string(kStoreTestDeviceID));
+        buildStore();
+    }
+    void TearDown() override {
+        TRUserDataDAO::setCommitInterruptionForTesting({});
+        dao_.reset();
+        TRUserDataDAO::destorySharedDAO();
+    }
+
+    void buildStore() {
+        KSError error;
+        ASSERT_TRUE(TRUserDataDAO::buildSharedDAO(&error)) << error.description();
+        dao_ = TRUserDataDAO::sharedDAO();
+        ASSERT_TRUE(dao_);
+    }
+    // Closes the shared store and opens the same files again, as a new start
+    // of the program would.
+    void reopenStore() {
+        dao_.reset();
+        TRUserDataDAO::destorySharedDAO();
+        buildStore();
+    }
+
+    TRUserDataDAO& dao() { return *dao_; }
+    KSSqliteDatabase& db() { return *dao_->sqliteDB(); }
+    TRUserDataDirManager& folder() { return *dao_->dirManager(); }
+
+    uint64_t countOf(const std::string& sql) {
+        return db().queryUnsignedIntegerWithDefaultValueSql(UINT64_MAX, sql);
+    }
+    // A statement the test needs done, outside any runner.
+    void exec(const std::string& sql) { ASSERT_TRUE(db().executeUpdate(sql)) << sql; }
+
+    std::shared_ptr<TRUserDataDAO> dao_;
+};
+
+// What python3's sqlite3 prints for the program run over the store's file
+// (the file's path is in the variable `path`).
+inline std::string pythonOverStore(const std::string& program) {
+    return runPython("import sqlite3, sys\npath = sys.stdin.read()\n" + program,
+                     TRUserDataDAO::databaseFilePath());
+}
+
+} // namespace tervio::test
