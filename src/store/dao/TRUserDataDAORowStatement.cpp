@@ -137,3 +137,20 @@ bool TRRowStatement::step(KSError* error) {
         *error = updateFailedError(std::nullopt);
     return false;
 }
+
+TRKeptStatementsScope::TRKeptStatementsScope(KSSqliteDatabase& db) : db_(db) {
+    if (db.shouldCacheStatements())
+        return;
+    // Turning the cache on keeps the statements already kept.
+    db.setShouldCacheStatements(true);
+    turnedOn_ = true;
+}
+
+TRKeptStatementsScope::~TRKeptStatementsScope() {
+    if (!turnedOn_)
+        return;
+    // Turning the cache off drops its table: carry the statements over.
+    std::optional<KSSqliteDatabase::StatementCache> kept = db_.cachedStatements();
+    db_.setShouldCacheStatements(false);
+    db_.setCachedStatements(std::move(kept));
+}

@@ -57,3 +57,21 @@ private:
     std::shared_ptr<KSSqliteStatement> statement_;
     sqlite3_stmt* handle_ = nullptr;
 };
+
+// Lets the connection's own statement workers keep and reuse their
+// statements for a scope of hot lookups (the store runs with the cache off).
+// Leaving the scope turns the cache off again but keeps what it holds, so
+// the next scope finds the statements prepared. Results, errors and
+// statements still in use are as without the cache: a statement an open
+// result set stands on is never taken over.
+class TRKeptStatementsScope {
+public:
+    explicit TRKeptStatementsScope(KSSqliteDatabase& db);
+    ~TRKeptStatementsScope();
+    TRKeptStatementsScope(const TRKeptStatementsScope&) = delete;
+    TRKeptStatementsScope& operator=(const TRKeptStatementsScope&) = delete;
+
+private:
+    KSSqliteDatabase& db_;
+    bool turnedOn_ = false;
+};

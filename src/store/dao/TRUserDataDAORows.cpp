@@ -296,16 +296,20 @@ bool TRUserDataDAO::insertItemMainDataToParentOfIDOrderIndexInsertDateUpdateDate
     uint64_t type = 0;
     if (!itemTypeOfItem(*item, &type, error))
         return false;
-    if (item->itemID() == 0) {
-        uint64_t itemID = nextSequenceOfID(1, error);
-        if (itemID == 0)
-            return false;
-        item->setItemID(itemID);
+    std::optional<std::string> guid;
+    {
+        TRKeptStatementsScope keep(*m_sqliteDB);
+        if (item->itemID() == 0) {
+            uint64_t itemID = nextSequenceOfID(1, error);
+            if (itemID == 0)
+                return false;
+            item->setItemID(itemID);
+        }
+        if (orderIndex == 0)
+            orderIndex = maxOrderIndexOfCategoryID(parentID) + 1;
+        guid = guidColumn(itemGUIDFromID(item->itemID()));
     }
-    if (orderIndex == 0)
-        orderIndex = maxOrderIndexOfCategoryID(parentID) + 1;
     uint64_t itemID = item->itemID();
-    std::optional<std::string> guid = guidColumn(itemGUIDFromID(itemID));
     MainDataColumns columns = mainDataColumnsOfItem(*item);
     std::optional<std::string> title = item->title();
     std::optional<std::string> subtitle = item->subtitle();
@@ -436,16 +440,20 @@ bool TRUserDataDAO::insertDirectionStepToDirectionRouteOfIDOrderIndexInsertDateU
     uint64_t type = 0;
     if (!itemTypeOfItem(*step, &type, error))
         return false;
-    if (step->itemID() == 0) {
-        uint64_t itemID = nextSequenceOfID(1, error);
-        if (itemID == 0)
-            return false;
-        step->setItemID(itemID);
+    std::optional<std::string> guid;
+    {
+        TRKeptStatementsScope keep(*m_sqliteDB);
+        if (step->itemID() == 0) {
+            uint64_t itemID = nextSequenceOfID(1, error);
+            if (itemID == 0)
+                return false;
+            step->setItemID(itemID);
+        }
+        if (orderIndex == 0)
+            orderIndex = maxOrderIndexOfCategoryID(routeID) + 1;
+        guid = guidColumn(itemGUIDFromID(step->itemID()));
     }
-    if (orderIndex == 0)
-        orderIndex = maxOrderIndexOfCategoryID(routeID) + 1;
     uint64_t stepID = step->itemID();
-    std::optional<std::string> guid = guidColumn(itemGUIDFromID(stepID));
     std::optional<std::string> title = step->title();
     std::optional<std::string> subtitle = step->subtitle();
     {
