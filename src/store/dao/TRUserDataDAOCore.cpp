@@ -280,7 +280,7 @@ bool TRUserDataDAO::buildSharedDAO(KSError* error) {
         if (!dao->m_dirManager->createSubDirectory())
             KSLogError("Create datafile subdirectory failed! path: %@", folderPath);
     } else {
-        if (dao->m_sqliteDB->checkDiskImageIsMalformedWithError(error)) {
+        if (dao->checkDiskImageIsMalformed(error)) {
             // Kept as the shared store so that the repair can be offered.
             dao->m_sqliteDB->close();
             return false;

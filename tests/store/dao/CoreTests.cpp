@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include "foundation/files/KSFileUtilities.h"
 #include "model/store/TRItemStore.h"
@@ -303,6 +305,38 @@ TEST_F(StoreRunnerTest, RunnersHandTheSharedStoreAndTheCallbacksAnswer) {
     }));
     EXPECT_EQ("test", error.domain());
     EXPECT_EQ(TRItemStore::sharedDAO(), dao_);
+}
+
+TEST_F(StoreRunnerTest, RunnersOnManyThreadsEachSeeWholeTransactions) {
+    constexpr int kThreads = 4;
+    constexpr int kRuns = 20;
+    std::atomic<int> torn{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &torn] {
+            for (int i = 0; i < kRuns; ++i) {
+                std::string tag = KSFormat("t%d-%d", t, i);
+                EXPECT_TRUE(TRUserDataDAO::updateWithBlock(
+                    nullptr, [&](TRUserDataDAO& dao, KSError* e) { return change(dao, tag, e); }));
+                // Every committed tag has its file: a reader never sees one
+                // without the other.
+                TRUserDataDAO::queryWithBlock([&](TRUserDataDAO& dao) {
+                    auto rs = dao.sqliteDB()->executeQuery("SELECT tag FROM t_tag WHERE id > 1");
+                    while (rs && rs->next()) {
+                        std::string path = platform::paths::join(
+                            dao.dirManager()->dirPath(),
+                            "file/" + rs->stringForColumnIndex(0).value_or("") + ".txt");
+                        if (!KSFileExistAtPath(path))
+                            ++torn;
+                    }
+                });
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(0, torn.load());
+    EXPECT_EQ(uint64_t(kThreads * kRuns), countOf("SELECT COUNT(*) FROM t_tag WHERE id > 1"));
 }
 
 // ---- Building, opening and versions ----

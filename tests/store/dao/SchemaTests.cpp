@@ -266,6 +266,10 @@ TEST_F(StoreSchemaTest, ItemGUIDs) {
     exec("INSERT INTO t_item (id, guid) VALUES (10001, 'D7L10005'), (10002, 'D7L10005_2')");
     EXPECT_EQ("D7L10005_3", dao().itemGUIDFromID(10005));
     EXPECT_EQ("D7L10006", dao().itemGUIDFromID(10006));
+    // Imports keep the GUIDs their items bring.
+    dao().disableCreateGUIDByItemID();
+    EXPECT_EQ("", dao().itemGUIDFromID(10006));
+    EXPECT_EQ("", dao().itemGUIDFromID(1));
 }
 
 TEST_F(StoreSchemaTest, DeviceIdentifierRow) {
