@@ -410,9 +410,13 @@ bool KSDirectoryManager::recoverJournal() {
     return restoreJournal();
 }
 
-bool KSDirectoryManager::beginTransaction() { return beginJournal(std::nullopt); }
+bool KSDirectoryManager::beginTransaction() {
+    return beginJournal(std::nullopt);
+}
 
-bool KSDirectoryManager::beginTransactionWithCommitTag(uint64_t tag) { return beginJournal(tag); }
+bool KSDirectoryManager::beginTransactionWithCommitTag(uint64_t tag) {
+    return beginJournal(tag);
+}
 
 bool KSDirectoryManager::beginJournal(std::optional<uint64_t> tag) {
     if (!checkTransactionsEnabled())

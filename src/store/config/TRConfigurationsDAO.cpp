@@ -66,9 +66,13 @@ TRConfigurationsDAO::~TRConfigurationsDAO() {
 // ---- Working category ----
 
 std::shared_ptr<TRUserCategory> TRConfigurationsDAO::workingCategory() {
-    std::lock_guard guard(lock_);
-    if (m_workingCategory)
-        return m_workingCategory;
+    {
+        std::lock_guard guard(lock_);
+        if (m_workingCategory)
+            return m_workingCategory;
+    }
+    // The store is read without the lock held: a store update may post the
+    // delete notification, whose handler takes the lock.
     uint64_t folderID = TRSettingsDAO::sharedDAO().workingFolderID();
     std::shared_ptr<TRUserCategory> category;
     if (folderID == TRUserCategoryIDUserRoot)
@@ -79,8 +83,10 @@ std::shared_ptr<TRUserCategory> TRConfigurationsDAO::workingCategory() {
     // setting is left as it is.
     if (!category)
         category = TRUserCategory::userRootCategory();
-    m_workingCategory = category;
-    return category;
+    std::lock_guard guard(lock_);
+    if (!m_workingCategory)
+        m_workingCategory = category;
+    return m_workingCategory;
 }
 
 void TRConfigurationsDAO::setWorkingCategory(const std::shared_ptr<TRUserCategory>& category) {

@@ -24,7 +24,8 @@ std::string TRUserDataDirManager::sanitizedFileExtension(std::string_view extens
     if (extension.empty() || extension.size() > 16)
         return {};
     for (char c : extension) {
-        bool alphanumeric = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        bool alphanumeric =
+            (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
         if (!alphanumeric)
             return {};
     }
@@ -191,8 +192,7 @@ bool TRUserDataDirManager::addOriginImageOfIDWithFilePathDeleteSourceFileTypeOnP
     return false;
 }
 
-bool TRUserDataDirManager::addImageOfIDWithLinkFileOfImageID(uint64_t imageID,
-                                                             uint64_t linkImageID,
+bool TRUserDataDirManager::addImageOfIDWithLinkFileOfImageID(uint64_t imageID, uint64_t linkImageID,
                                                              KSError* error) {
     return linkFileAtPathToRelativePath(imageFilePathOfID(linkImageID),
                                         imageRelativeFilePathOfID(imageID), error);
@@ -230,8 +230,7 @@ bool TRUserDataDirManager::addFileOfIDWithPathDeleteSourceOnProgressQuit(
     return moveOrCopyToRelativePath(path, relativePath, deleteSource, progress, quit, error);
 }
 
-bool TRUserDataDirManager::removeFileOfIDWithExtension(uint64_t fileID,
-                                                       std::string_view extension,
+bool TRUserDataDirManager::removeFileOfIDWithExtension(uint64_t fileID, std::string_view extension,
                                                        KSError* error) {
     return removeFileAtRelativePath(relativeFilePathOfIDWithExtension(fileID, extension), error);
 }

@@ -41,7 +41,7 @@ public:
     static std::string imageRelativeFilePathOfID(uint64_t imageID);
     static std::string originImageRelativeFilePathOfID(uint64_t imageID);
     static std::string relativeFilePathOfIDWithExtension(uint64_t fileID,
-                                                        std::string_view extension);
+                                                         std::string_view extension);
     std::string itemFilePathOfID(uint64_t itemID) const;
     std::string imageFilePathOfID(uint64_t imageID) const;
     std::string originImageFilePathOfID(uint64_t imageID) const;
@@ -82,8 +82,7 @@ public:
         const std::string& fileType, const KSProgressBlock& progress, const KSQuitFlag* quit,
         KSError* error);
     // Hard-links the image file of linkImageID at the image path of imageID.
-    bool addImageOfIDWithLinkFileOfImageID(uint64_t imageID, uint64_t linkImageID,
-                                           KSError* error);
+    bool addImageOfIDWithLinkFileOfImageID(uint64_t imageID, uint64_t linkImageID, KSError* error);
     bool compareImageOfIDToDirManagerImageOfID(uint64_t imageID,
                                                const TRUserDataDirManager& dirManager,
                                                uint64_t compareToImageID) const;
@@ -97,8 +96,7 @@ public:
                                                        bool deleteSource,
                                                        const KSProgressBlock& progress,
                                                        const KSQuitFlag* quit, KSError* error);
-    bool removeFileOfIDWithExtension(uint64_t fileID, std::string_view extension,
-                                     KSError* error);
+    bool removeFileOfIDWithExtension(uint64_t fileID, std::string_view extension, KSError* error);
 
 private:
     bool moveOrCopyToRelativePath(const std::string& path, const std::string& relativePath,

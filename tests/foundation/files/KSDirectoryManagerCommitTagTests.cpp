@@ -39,7 +39,8 @@ protected:
         EXPECT_TRUE(tag ? manager.beginTransactionWithCommitTag(*tag) : manager.beginTransaction());
         EXPECT_TRUE(manager.createFileAtRelativePathContents("item/1", bytes("new"), nullptr));
         EXPECT_TRUE(manager.removeFileAtRelativePath("item/2", nullptr));
-        EXPECT_TRUE(manager.createFileAtRelativePathContents("file/3.txt", bytes("added"), nullptr));
+        EXPECT_TRUE(
+            manager.createFileAtRelativePathContents("file/3.txt", bytes("added"), nullptr));
         std::string crashed = path("crashed");
         fs::remove_all(crashed);
         fs::copy(root, crashed, fs::copy_options::recursive);
@@ -69,10 +70,8 @@ TEST_F(CommitTagTest, ACrashedJournalIsKeptOnlyWhenItsTagIsConfirmed) {
         bool withProbe;
         bool keepsNewFiles;
     } cases[] = {
-        {"committed tag", 7, true, true},
-        {"largest tag", UINT64_MAX, true, true},
-        {"uncommitted tag", 8, true, false},
-        {"no tag", std::nullopt, true, false},
+        {"committed tag", 7, true, true},         {"largest tag", UINT64_MAX, true, true},
+        {"uncommitted tag", 8, true, false},      {"no tag", std::nullopt, true, false},
         {"tag without a probe", 7, false, false},
     };
     for (const auto& c : cases) {
@@ -88,13 +87,14 @@ TEST_F(CommitTagTest, ACrashedJournalIsKeptOnlyWhenItsTagIsConfirmed) {
         KSDirectoryManager reopened(crashed, true, probe);
         EXPECT_FALSE(reopened.inTransaction());
         EXPECT_EQ(files(crashed), c.keepsNewFiles ? newFiles : oldFiles);
-        EXPECT_EQ(asked, c.tag && c.withProbe ? std::vector<uint64_t>{*c.tag}
-                                              : std::vector<uint64_t>{});
+        EXPECT_EQ(asked,
+                  c.tag && c.withProbe ? std::vector<uint64_t>{*c.tag} : std::vector<uint64_t>{});
     }
 }
 
 TEST_F(CommitTagTest, AnUnreadableTagCountsAsNone) {
-    for (const std::string text : {"", "7", "7x\n", "-7\n", "07\n", "18446744073709551616\n", " 7\n"}) {
+    for (const std::string text :
+         {"", "7", "7x\n", "-7\n", "07\n", "18446744073709551616\n", " 7\n"}) {
         SCOPED_TRACE(text);
         std::string crashed = crashInsideTransaction(7);
         writeFile(crashed + "/" + KSDirectoryJournalName + "/" + KSDirectoryJournalTagName, text);
@@ -116,7 +116,8 @@ TEST_F(CommitTagTest, TheTagIsOnDiskBeforeTheBeginAnswers) {
     // The tag's file is synced, then the journal folder that names it.
     std::string journal = manager.transactionDirPath();
     auto tagSync = std::find_if(synced.begin(), synced.end(), [&](const std::string& p) {
-        return p.starts_with(journal + "/") && p.find(KSDirectoryJournalTagName) != std::string::npos;
+        return p.starts_with(journal + "/") &&
+               p.find(KSDirectoryJournalTagName) != std::string::npos;
     });
     ASSERT_NE(tagSync, synced.end());
     EXPECT_NE(std::find(tagSync, synced.end(), journal), synced.end());
@@ -127,7 +128,8 @@ TEST_F(CommitTagTest, TheTagIsOnDiskBeforeTheBeginAnswers) {
     ASSERT_TRUE(manager.beginTransactionWithCommitTag(2));
     ASSERT_TRUE(manager.createFileAtRelativePathContents("item/1", bytes("new"), nullptr));
     EXPECT_TRUE(manager.commit());
-    EXPECT_EQ(files(root), (std::map<std::string, std::string>{{"item/1", "new"}, {"item/2", "gone"}}));
+    EXPECT_EQ(files(root),
+              (std::map<std::string, std::string>{{"item/1", "new"}, {"item/2", "gone"}}));
 }
 
 TEST_F(CommitTagTest, ABeginFinishesAConfirmedJournalLeftOpen) {

@@ -80,8 +80,8 @@ TEST_F(ConfigurationsTest, TheDeviceIdentifierIsHeldInMemoryOnly) {
 }
 
 TEST_F(ConfigurationsTest, AWorkingFolderThatNamesNoStoredCategoryYieldsTheRoot) {
-    for (uint64_t folderID : {uint64_t(1), uint64_t(0), uint64_t(5), uint64_t(3),
-                              uint64_t(10000), uint64_t(10001), uint64_t(987654)}) {
+    for (uint64_t folderID : {uint64_t(1), uint64_t(0), uint64_t(5), uint64_t(3), uint64_t(10000),
+                              uint64_t(10001), uint64_t(987654)}) {
         SCOPED_TRACE(folderID);
         settings().setWorkingFolderID(folderID);
         TRConfigurationsDAO configurations;

@@ -283,7 +283,8 @@ TEST_F(DirManagerTest, ALinkedImageSharesTheFileButNotTheUnmarkedCopy) {
     ASSERT_TRUE(manager->beginTransaction());
     EXPECT_TRUE(manager->addImageOfIDWithLinkFileOfImageID(41, 40, nullptr));
     EXPECT_TRUE(manager->commit());
-    struct stat a {}, b {};
+    struct stat a {
+    }, b{};
     ASSERT_EQ(::stat((root + "/image/40").c_str(), &a), 0);
     ASSERT_EQ(::stat((root + "/image/41").c_str(), &b), 0);
     EXPECT_EQ(a.st_ino, b.st_ino);
@@ -349,10 +350,8 @@ TEST_F(DirManagerTest, AttachedFilesTakeASafeExtensionOfTheirSource) {
         std::string source;
         std::string target;
     } cases[] = {
-        {"report.PDF", "file/50.PDF"},
-        {"notes", "file/51"},
-        {"archive.tar.gz", "file/52.gz"},
-        {"odd.a b", "file/53"},
+        {"report.PDF", "file/50.PDF"},         {"notes", "file/51"},
+        {"archive.tar.gz", "file/52.gz"},      {"odd.a b", "file/53"},
         {"long.abcdefghijklmnopq", "file/54"},
     };
     uint64_t fileID = 50;
