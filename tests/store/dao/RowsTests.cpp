@@ -7,6 +7,8 @@
 
 #include "geometry/coordlist/TRCoordinateList.h"
 #include "geometry/regions/TRGeometryBlobs.h"
+#include "model/direction/TRMapDirectionStepAnnotation.h"
+#include "model/direction/TRUserDirectionRoute.h"
 #include "model/feature/TRUserFeatureClass.h"
 #include "model/item/TRItemRegistry.h"
 #include "model/item/TRUserCategory.h"
@@ -197,6 +199,9 @@ TEST_F(RowsTest, MainDataWritesSeventeenColumnsWithNullForMissingValues) {
     EXPECT_EQ(placemark->itemID(), first);
     EXPECT_EQ(shortcut->itemID(), first + 4);
     EXPECT_EQ(dao().sequenceOfID(1), first + 5);
+    // The writers keep their statements prepared without turning the
+    // connection's statement cache on for anyone else.
+    EXPECT_FALSE(db().shouldCacheStatements());
 
     std::string rows = python(
         "c = sqlite3.connect(path)\n"
@@ -402,3 +407,104 @@ TEST_F(RowsTest, ServerPartsSplitAtCommas) {
 }
 
 } // namespace
+
+// ---- Direction routes ----
+
+namespace {
+
+std::shared_ptr<TRMapDirectionStepAnnotation> stepOfType(TRAnnotationType type, double latitude) {
+    auto step = std::make_shared<TRMapDirectionStepAnnotation>(
+        TRLocationCoordinate{latitude, 121.0}, TRCoordinateTypeReal, type);
+    step->setTitle(KSFormat("Step %d", int(type)));
+    step->setSubtitle("Turn left");
+    step->setTravelMode(TRDirectionTravelModeWalking);
+    step->setDurationInSeconds(120);
+    step->setDistanceInMeters(450);
+    step->setIndexRangeInPoints({3, 5});
+    step->setDisplayMode(5);
+    step->setIndicatorIndex(2);
+    step->setRemindRangeInMeter(60);
+    return step;
+}
+
+void registerDirectionClasses() {
+    // The registry's start-up list does not hold the direction classes yet;
+    // a refusal (already registered) is fine.
+    TRItemRegisterClassOfType(TRItemTypeDirectionRoute, TRUserDirectionRoute::classObject());
+    TRItemRegisterClassOfType(TRItemTypeDirectionSegment,
+                              TRMapDirectionSegmentAnnotation::classObject());
+    TRItemRegisterClassOfType(TRItemTypeDirectionStep, TRMapDirectionStepAnnotation::classObject());
+}
+
+} // namespace
+
+TEST_F(RowsTest, RouteChildrenFollowTheRouteIdWithOrdersFromOne) {
+    registerDirectionClasses();
+    auto route = std::make_shared<TRUserDirectionRoute>();
+    route->setItemID(20000);
+    route->setTitle("To the well");
+    route->setTravelMode(TRDirectionRouteTravelModeWalking);
+    route->setSummary("Via the bridge");
+    route->setCopyrights("");
+    route->setStepsWithCoordinateList({stepOfType(TRAnnotationTypeRouteStart, 31.0),
+                                       stepOfType(TRAnnotationTypeRouteStep, 31.1),
+                                       stepOfType(TRAnnotationTypeRouteEnd, 31.2)},
+                                      twoPointList(false));
+    route->setSegments({std::make_shared<TRMapDirectionSegmentAnnotation>(
+                            TRLocationCoordinate{31.0, 121.0}, TRCoordinateTypeReal),
+                        std::make_shared<TRMapDirectionSegmentAnnotation>(
+                            TRLocationCoordinate{31.1, 121.0}, TRCoordinateTypeReal)});
+    uint64_t sequence = dao().sequenceOfID(1);
+    KSError error;
+    ASSERT_TRUE(update(
+        [&](TRUserDataDAO& dao, KSError* e) {
+            return dao.insertDirectionRouteToParentOfIDOrderIndexInsertDateUpdateDate(route, 1, 0,
+                                                                                      5, 6, e);
+        },
+        &error))
+        << error.description();
+    EXPECT_EQ(dao().sequenceOfID(1), sequence);
+
+    std::string rows = python(
+        "import struct\n"
+        "c = sqlite3.connect(path)\n"
+        "for r in c.execute('SELECT t_item.id, parent_id, order_idx, t_item.type, guid, "
+        "icon_id, show_on_map, display_mode, indicator_index, remind_distance, "
+        "t_place.type, latitude FROM t_item JOIN t_place ON t_place.item_id = t_item.id "
+        "WHERE parent_id = 20000 ORDER BY t_item.id'):\n"
+        "    print(r)\n"
+        "for i, p, v in c.execute('SELECT item_id, property_id, value FROM t_property_lkp "
+        "WHERE item_id >= 20000 ORDER BY item_id, property_id'):\n"
+        "    print(i, p, v.decode() if p >= 225 and p <= 227 else struct.unpack('<d' if p in "
+        "(210, 211) else '<i', v)[0])\n"
+        "print(c.execute('SELECT type, name FROM t_item WHERE id = 20000').fetchone(),\n"
+        "      c.execute('SELECT count(*) FROM t_shape WHERE item_id = 20000').fetchone())\n");
+    // The values as the route holds them once built (it works out the
+    // steps' distances from its line).
+    std::vector<std::shared_ptr<TRMapDirectionStepAnnotation>> children(route->steps());
+    children.insert(children.end(), route->segments().begin(), route->segments().end());
+    const char* latitudes[] = {"31.0", "31.1", "31.2", "31.0", "31.1"};
+    std::string expected;
+    for (size_t k = 0; k < children.size(); ++k) {
+        const auto& c = *children[k];
+        int id = 20001 + int(k);
+        expected += KSFormat("(%d, 20000, %d, %d, 'D7L%d', None, None, %u, %ld, %ld, %d, %s)\n", id,
+                             k < 3 ? int(k + 1) : int(k - 2), k < 3 ? 22 : 21, id, c.displayMode(),
+                             c.indicatorIndex(), c.remindRangeInMeter(), int(c.annotationType()),
+                             latitudes[k]);
+    }
+    expected += "20000 220 2\n20000 227 Via the bridge\n";
+    for (size_t k = 0; k < children.size(); ++k) {
+        const auto& c = *children[k];
+        if (c.annotationType() == TRAnnotationTypeRouteEnd)
+            continue;
+        int id = 20001 + int(k);
+        expected += KSFormat("%d 210 %.1f\n%d 211 %.1f\n%d 220 %u\n%d 251 %lu\n%d 252 %lu\n", id,
+                             double(c.durationInSeconds()), id, double(c.distanceInMeters()), id,
+                             c.travelMode(), id, c.indexRangeInPoints().location, id,
+                             c.indexRangeInPoints().length);
+    }
+    EXPECT_EQ(children[1]->travelMode(), TRDirectionTravelModeWalking);
+    expected += "(20, 'To the well') (1,)\n";
+    EXPECT_EQ(rows, expected);
+}
