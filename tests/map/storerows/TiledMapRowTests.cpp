@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "geometry/regions/TRGeometryBlobs.h"
+#include "map/gis/TRMapGISLayer.h"
 #include "map/tiled/TRMapImageOverlay.h"
 #include "map/tiled/TRMapOnlineTiledMap.h"
 #include "map/tiled/TRMapTiledMap.h"
@@ -116,6 +117,34 @@ TEST_F(TiledMapRowTest, RowHoldsTheColumnsOfEachKindOfMap) {
     ASSERT_TRUE(stored);
     EXPECT_EQ(TRCoordinateRegionWithTypeFromEncodedBlob(*stored),
               (TRCoordinateRegionWithType{{{30, 120}, {31, 121}}, TRCoordinateTypeReal}));
+}
+
+// ---- Rows of the map's items read by the store ----
+
+std::shared_ptr<TRItem> itemOfRow(TRUserDataDAO& dao, uint64_t itemID) {
+    auto rs = dao.sqliteDB()->executeQuery("SELECT * FROM t_item WHERE id = ?", itemID);
+    if (!rs || !rs->next())
+        return nullptr;
+    return dao.itemFromRecordSetWithDetail(*rs, false);
+}
+
+TEST_F(TiledMapRowTest, GISLayerRowGivesTheLowByteOfItsSubtypeAsGeometry) {
+    TRMapRegisterTiledMapItemClasses();
+    exec("INSERT INTO t_item (id, parent_id, type, name, subtype, show_on_map, "
+         "feature_class_id) VALUES (10700, 1, 70, 'Wells', 515, 1, 10200)");
+    auto layer = std::dynamic_pointer_cast<TRUserGISLayer>(itemOfRow(dao(), 10700));
+    ASSERT_TRUE(layer);
+    EXPECT_EQ(layer->geoType(), 3); // 515 = 0x203
+    EXPECT_TRUE(layer->isShowOnMap());
+    EXPECT_EQ(layer->associatedClassID(), 10200u);
+}
+
+TEST_F(TiledMapRowTest, TiledMapRowAlwaysAsksForItsDetail) {
+    // Without the detail readers (a later change) a tiled map cannot be
+    // completed, so even a read without detail gives nothing.
+    TRMapRegisterTiledMapItemClasses();
+    exec("INSERT INTO t_item (id, parent_id, type, name) VALUES (10701, 1, 41, 'Streets')");
+    EXPECT_FALSE(itemOfRow(dao(), 10701));
 }
 
 } // namespace
