@@ -68,8 +68,7 @@ Scene makeScene(int count) {
         placemark->setSubtitle(KSFormat("Depth %d m, checked", i % 97));
         placemark->setLabelText(KSFormat("W%d", i));
         placemark->setMapIconID(i % 3 ? 10 + uint64_t(i % 5) : 0);
-        placemark->setIconColorAndAlpha(i % 2 ? KSColorMake(uint8_t(i), 40, 200, 80)
-                                              : KSColorNone);
+        placemark->setIconColorAndAlpha(i % 2 ? KSColorMake(uint8_t(i), 40, 200, 80) : KSColorNone);
         placemark->setShowOnMap(i % 4 != 0);
         placemark->setDisplayMode(5);
         placemark->setRemindRangeInMeter(i % 10 ? 0 : 100);
@@ -186,12 +185,13 @@ bool sameRows(const std::string& ours, const std::string& anchor) {
         sqlite3* db = nullptr;
         sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
         sqlite3_stmt* select = nullptr;
-        sqlite3_prepare_v2(db, "SELECT quote(id), quote(guid), quote(parent_id), quote(order_idx), "
-                               "quote(shortcut_id), quote(type), quote(name), quote(short_name), "
-                               "quote(description), quote(icon_id), quote(icon_color), "
-                               "quote(show_on_map), quote(display_mode), quote(subtype), "
-                               "quote(remind_distance), quote(insert_date), quote(update_date) "
-                               "FROM t_item ORDER BY id",
+        sqlite3_prepare_v2(db,
+                           "SELECT quote(id), quote(guid), quote(parent_id), quote(order_idx), "
+                           "quote(shortcut_id), quote(type), quote(name), quote(short_name), "
+                           "quote(description), quote(icon_id), quote(icon_color), "
+                           "quote(show_on_map), quote(display_mode), quote(subtype), "
+                           "quote(remind_distance), quote(insert_date), quote(update_date) "
+                           "FROM t_item ORDER BY id",
                            -1, &select, nullptr);
         std::string text;
         while (sqlite3_step(select) == SQLITE_ROW)

@@ -39,11 +39,10 @@ TRRowStatement::TRRowStatement(KSSqliteDatabase& db, std::string_view sql, KSErr
         sqlite3_finalize(handle);
         KSLogError("DB Update:\"%@\" %s:%d Database sqlite3_prepare_v2 busy (%@)", sql,
                    "executeUpdateWithArgumentsOrVAList", __LINE__, db.databasePath());
-        KSSetError(error,
-                   KSError::errorWithDomainCodeLocalizedDescriptionLocalizedFailureReason(
-                       KSSqliteDatabaseErrorDomain, KSSqliteErrorBusy,
-                       ks_sqlite::localizedString("Sqlite_Error_UpdateFailed"),
-                       std::string("Database sqlite3_prepare_v2 is busy.")));
+        KSSetError(error, KSError::errorWithDomainCodeLocalizedDescriptionLocalizedFailureReason(
+                              KSSqliteDatabaseErrorDomain, KSSqliteErrorBusy,
+                              ks_sqlite::localizedString("Sqlite_Error_UpdateFailed"),
+                              std::string("Database sqlite3_prepare_v2 is busy.")));
         return;
     }
     if (rc != SQLITE_OK) {

@@ -115,9 +115,8 @@ bool classIsDirectionRoute(const TRItemClass& cls) {
 }
 
 std::string dropPinTitle(const std::optional<std::string>& labelText) {
-    std::string word =
-        platform::Bundle::main()->localizedStringForKeyValueTable("Placemark_TT_DropPin",
-                                                                  std::nullopt);
+    std::string word = platform::Bundle::main()->localizedStringForKeyValueTable(
+        "Placemark_TT_DropPin", std::nullopt);
     // A pin without a label is titled with the word alone, not "word (null)".
     if (!labelText)
         return word;
@@ -151,7 +150,7 @@ std::shared_ptr<TRItem> TRUserDataDAO::itemFromRecordSet(KSSqliteResultSet& rs) 
 }
 
 std::shared_ptr<TRItem> TRUserDataDAO::itemFromRecordSetWithDetail(KSSqliteResultSet& rs,
-                                                                    bool detail) {
+                                                                   bool detail) {
     uint64_t type = rs.unsignedIntegerForColumn("type");
     const TRItemClass* cls = TRItemClassOfType(type);
     if (!KSExpect(cls && cls->make && cls->isSubclassOfClass(TRItem::classObject())))
@@ -433,8 +432,8 @@ bool TRUserDataDAO::insertDirectionRouteToParentOfIDOrderIndexInsertDateUpdateDa
 }
 
 bool TRUserDataDAO::insertDirectionStepToDirectionRouteOfIDOrderIndexInsertDateUpdateDate(
-    const std::shared_ptr<TRMapDirectionStepAnnotation>& step, uint64_t routeID,
-    int64_t orderIndex, double insertDate, double updateDate, KSError* error) {
+    const std::shared_ptr<TRMapDirectionStepAnnotation>& step, uint64_t routeID, int64_t orderIndex,
+    double insertDate, double updateDate, KSError* error) {
     if (!KSExpect(step && m_sqliteDB))
         return false;
     uint64_t type = 0;
@@ -494,14 +493,14 @@ bool TRUserDataDAO::insertDirectionStepToDirectionRouteOfIDOrderIndexInsertDateU
         return true;
     KSRange range = step->indexRangeInPoints();
     KSSqliteDatabase& db = *m_sqliteDB;
-    return replaceSystemPropertyNumber(db, stepID, kPropertyTravelMode,
-                                       int32_t(step->travelMode()), error) &&
+    return replaceSystemPropertyNumber(db, stepID, kPropertyTravelMode, int32_t(step->travelMode()),
+                                       error) &&
            replaceSystemPropertyNumber(db, stepID, kPropertyDuration,
                                        double(step->durationInSeconds()), error) &&
            replaceSystemPropertyNumber(db, stepID, kPropertyDistance,
                                        double(step->distanceInMeters()), error) &&
            replaceSystemPropertyNumber(db, stepID, kPropertyStepRangeLocation,
                                        int32_t(range.location), error) &&
-           replaceSystemPropertyNumber(db, stepID, kPropertyStepRangeLength,
-                                       int32_t(range.length), error);
+           replaceSystemPropertyNumber(db, stepID, kPropertyStepRangeLength, int32_t(range.length),
+                                       error);
 }

@@ -34,11 +34,9 @@ TEST_F(TiledMapRowTest, NewZOrderFollowsTheHighestAndNeverGivesNoneAgain) {
         bool create;
         int32_t stored;
     } cases[] = {
-        {"", 0, true, 1},
-        {"(100, 4), (101, -1)", 0, true, 5},
+        {"", 0, true, 1},          {"(100, 4), (101, -1)", 0, true, 5},
         {"(100, -1)", 0, true, 1}, // a hidden map's -1 must not hand out 0
-        {"(100, 4)", 7, true, 7},
-        {"(100, 4)", 0, false, 0},
+        {"(100, 4)", 7, true, 7},  {"(100, 4)", 0, false, 0},
     };
     for (const Case& c : cases) {
         exec("DELETE FROM t_tiled_map");

@@ -19,8 +19,8 @@
 #include "model/shape/TRUserShapes.h"
 #include "platform/Bundle.h"
 #include "platform/Format.h"
-#include "store/dao/TRSqliteResultSetRows.h"
 #include "store/dao/StoreTestSupport.h"
+#include "store/dao/TRSqliteResultSetRows.h"
 
 using namespace tervio::test;
 
@@ -185,14 +185,14 @@ TEST_F(RowsTest, MainDataWritesSeventeenColumnsWithNullForMissingValues) {
         [&](TRUserDataDAO& dao, KSError* e) {
             return dao.insertItemMainDataToParentOfIDOrderIndexInsertDateUpdateDate(
                        placemark, 1, 0, 100.5, 200.25, e) &&
-                   dao.insertItemMainDataToParentOfIDOrderIndexInsertDateUpdateDate(
-                       category, 20, 9, 1, 2, e) &&
-                   dao.insertItemMainDataToParentOfIDOrderIndexInsertDateUpdateDate(
-                       featureClass, 9, 0, 1, 2, e) &&
-                   dao.insertItemMainDataToParentOfIDOrderIndexInsertDateUpdateDate(
-                       line, 1, 0, 1, 2, e) &&
-                   dao.insertItemMainDataToParentOfIDOrderIndexInsertDateUpdateDate(
-                       shortcut, 1, 0, 1, 2, e);
+                   dao.insertItemMainDataToParentOfIDOrderIndexInsertDateUpdateDate(category, 20, 9,
+                                                                                    1, 2, e) &&
+                   dao.insertItemMainDataToParentOfIDOrderIndexInsertDateUpdateDate(featureClass, 9,
+                                                                                    0, 1, 2, e) &&
+                   dao.insertItemMainDataToParentOfIDOrderIndexInsertDateUpdateDate(line, 1, 0, 1,
+                                                                                    2, e) &&
+                   dao.insertItemMainDataToParentOfIDOrderIndexInsertDateUpdateDate(shortcut, 1, 0,
+                                                                                    1, 2, e);
         },
         &error))
         << error.description();
@@ -216,11 +216,12 @@ TEST_F(RowsTest, MainDataWritesSeventeenColumnsWithNullForMissingValues) {
     auto f = [&](uint64_t offset) { return std::to_string(first + offset); };
     std::string expected =
         "(" + f(0) + ", 'D7L" + f(0) + "', 1, 1, None, 2, 'Well', 'W1', None, 12, " +
-        std::to_string(0x32112233) + ", 1, 5, None, 80, 100.5, 200.25, None, None, None, "
+        std::to_string(0x32112233) +
+        ", 1, 5, None, 80, 100.5, 200.25, None, None, None, "
         "None, None)\n" +
         "(" + f(1) + ", 'D7L" + f(1) + "', 20, 9, None, 1, 'Trips', None, '2024', None, None, " +
-        "None, None, None, 0, 1.0, 2.0, None, None, None, None, None)\n" +
-        "(" + f(2) + ", 'D7L" + f(2) +
+        "None, None, None, 0, 1.0, 2.0, None, None, None, None, None)\n" + "(" + f(2) + ", 'D7L" +
+        f(2) +
         "', 9, 1, None, 2001, 'Pipes', None, None, None, None, None, None, 2, 0, 1.0, 2.0, "
         "None, None, None, None, None)\n" +
         "(" + f(3) + ", 'D7L" + f(3) +
@@ -243,10 +244,10 @@ TEST_F(RowsTest, MainDataOfATakenIdFailsWithTheDatabaseErrorAndTheWriterStaysUsa
     bool secondOK = true;
     ASSERT_TRUE(update([&](TRUserDataDAO& dao, KSError* e) {
         if (!dao.insertItemMainDataToParentOfIDOrderIndexInsertDateUpdateDate(first, 20, 0, 1, 1,
-                                                                               e))
+                                                                              e))
             return false;
-        secondOK = dao.insertItemMainDataToParentOfIDOrderIndexInsertDateUpdateDate(again, 20, 0,
-                                                                                    1, 1, &error);
+        secondOK = dao.insertItemMainDataToParentOfIDOrderIndexInsertDateUpdateDate(again, 20, 0, 1,
+                                                                                    1, &error);
         return dao.insertItemMainDataToParentOfIDOrderIndexInsertDateUpdateDate(other, 20, 0, 1, 1,
                                                                                 e);
     }));
@@ -280,12 +281,13 @@ TEST_F(RowsTest, ShapeRowStoresOnlyRealColoursAndPositiveWidths) {
         ASSERT_TRUE(update([&](TRUserDataDAO& dao, KSError* e) { return dao.insertShape(line, e); },
                            &error))
             << error.description();
-        std::string row = python(KSFormat(
-            "c = sqlite3.connect(path)\n"
-            "r = c.execute('SELECT line_width, line_color, fill_color, coord_dimension, "
-            "coord_type, zorder, length(coordinates) FROM t_shape WHERE item_id = %lu').fetchone()\n"
-            "print(repr(r))\n",
-            itemID));
+        std::string row = python(
+            KSFormat("c = sqlite3.connect(path)\n"
+                     "r = c.execute('SELECT line_width, line_color, fill_color, coord_dimension, "
+                     "coord_type, zorder, length(coordinates) FROM t_shape WHERE item_id = "
+                     "%lu').fetchone()\n"
+                     "print(repr(r))\n",
+                     itemID));
         auto blob = line->encodedCoordinatesData();
         ASSERT_TRUE(blob);
         EXPECT_EQ(row, "(" + c.stored + ", 1, 0, None, " + std::to_string(blob->size()) + ")\n")
@@ -293,7 +295,8 @@ TEST_F(RowsTest, ShapeRowStoresOnlyRealColoursAndPositiveWidths) {
         ++itemID;
     }
     auto stored = db().queryBlob("SELECT coordinates FROM t_shape WHERE item_id = 10600");
-    EXPECT_EQ(stored, std::make_shared<TRUserPolyline>(twoPointList(false))->encodedCoordinatesData());
+    EXPECT_EQ(stored,
+              std::make_shared<TRUserPolyline>(twoPointList(false))->encodedCoordinatesData());
 }
 
 TEST_F(RowsTest, TrackWithoutTimeStampsStoresStartDurationAndCreator) {
@@ -319,7 +322,8 @@ TEST_F(RowsTest, TrackWithoutTimeStampsStoresStartDurationAndCreator) {
         "for i in (%lu, %lu):\n"
         "    print(c.execute('SELECT type, name FROM t_item WHERE id = ?', (i,)).fetchone(),\n"
         "          c.execute('SELECT count(*) FROM t_shape WHERE item_id = ?', (i,)).fetchone())\n"
-        "    for p, v in c.execute('SELECT property_id, value FROM t_property_lkp WHERE item_id = ? "
+        "    for p, v in c.execute('SELECT property_id, value FROM t_property_lkp WHERE item_id = "
+        "? "
         "ORDER BY property_id', (i,)):\n"
         "        print(p, struct.unpack('<d', v)[0] if p != 200 else v.decode())\n",
         plain->itemID(), timed->itemID()));
