@@ -312,9 +312,17 @@ void TRGoogleDirectionsXMLParser::finishRoute() {
 
     // The arrival step goes first: finishing the route gives it the start
     // and end addresses the subtitle may need.
-    auto arrival = std::make_shared<TRMapDirectionStepAnnotation>(
-        m_lastLegEndCoordinate, coordinateTypeByChina(m_lastLegEndCoordinate),
-        TRAnnotationTypeRouteEnd);
+    TRLocationCoordinate end = m_lastLegEndCoordinate;
+    TRCoordinateType endType = coordinateTypeByChina(end);
+    auto line = route->coordinateList();
+    if (!TRLocationCoordinateIsValid(end) && line && line->count() > 0) {
+        // An answer without the leg's end point: the arrival sits where the
+        // line ends rather than nowhere.
+        end = line->lastRecordCoordinate();
+        endType = line->recordCoordinateType();
+    }
+    auto arrival =
+        std::make_shared<TRMapDirectionStepAnnotation>(end, endType, TRAnnotationTypeRouteEnd);
     arrival->setNeedRotateWithMap(false);
     arrival->setIndexInRoute(m_stepIndexInRoute);
     arrival->setIndexInLeg(0);

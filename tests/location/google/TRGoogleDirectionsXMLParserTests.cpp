@@ -392,6 +392,21 @@ TEST(TRGoogleDirectionsXMLParser, AStepPolylineCutInsideAValueKeepsThePointsBefo
     EXPECT_NEAR(line->recordCoordinateAtIndex(1).longitude, -120.95, 1e-9);
 }
 
+TEST(TRGoogleDirectionsXMLParser, WithoutTheLegsEndPointTheArrivalSitsAtTheLinesEnd) {
+    std::string xml = "<DirectionsResponse><status>OK</status><route><leg>" +
+                      stepXML("DRIVING", "_~orF_kmeUo`su@nkbwT", 39.9, 116.4) +
+                      "<end_address>Paris</end_address></leg></route></DirectionsResponse>";
+    auto reader = parsedReader<TRGoogleDirectionsXMLParser>(xml);
+    auto routes = reader->resultRoutes();
+    ASSERT_TRUE(routes && routes->size() == 1);
+    const auto& steps = (*routes)[0]->steps();
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_EQ(steps[1]->title(), "Paris");
+    // The line is typed at its first point, in Beijing.
+    EXPECT_EQ(steps[1]->recordCoordinate2D(),
+              (TRCoordinate2D{{48.85, 2.35}, TRCoordinateTypeGCJ02}));
+}
+
 TEST(TRGoogleDirectionsXMLParser, AnErrorMessageEndsTheParseKeepingTheRoutesRead) {
     std::string xml = "<DirectionsResponse><status>REQUEST_DENIED</status><route><leg>" +
                       stepXML("DRIVING", "_{oaH_uh{@gEgE", 47.6, 9.88) +
