@@ -472,6 +472,9 @@ bool TRUserDataDAO::beginTransactionWithError(KSError* error) {
                                "The commit counter of the item database cannot be read."));
     }
     if (!m_dirManager || !m_dirManager->beginTransactionWithCommitTag(tag)) {
+        // A refused folder begin still counts as open there until rolled back.
+        if (m_dirManager)
+            m_dirManager->rollback();
         rollbackDatabase();
         return fail(storeError(TRUserDataDAOErrorFolderTransaction,
                                "The attached-file folder cannot begin a transaction."));

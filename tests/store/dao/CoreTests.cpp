@@ -229,6 +229,31 @@ TEST_F(StoreRunnerTest, FailedBeginRunsNoCallback) {
     expectChanged("after");
 }
 
+TEST_F(StoreRunnerTest, FolderThatCannotBeginRunsNoCallback) {
+    // A plain file in place of the attached-file folder: no journal can be made.
+    std::string dir = folder().dirPath();
+    fs::rename(dir, dir + ".away");
+    ASSERT_TRUE(KSFileCreateFileWithContents(dir, bytesOf("x"), nullptr));
+    bool called = false;
+    KSError error;
+    EXPECT_FALSE(TRUserDataDAO::updateWithBlock(&error, [&](TRUserDataDAO&, KSError*) {
+        called = true;
+        return true;
+    }));
+    EXPECT_FALSE(called);
+    EXPECT_EQ(TRUserDataDAOErrorDomain, error.domain());
+    EXPECT_EQ(TRUserDataDAOErrorFolderTransaction, error.code());
+    EXPECT_FALSE(dao().inTransaction());
+    EXPECT_FALSE(folder().inTransaction());
+    EXPECT_TRUE(autocommit(dao()));
+
+    ASSERT_TRUE(KSFileRemoveIfExistAtPath(dir));
+    fs::rename(dir + ".away", dir);
+    EXPECT_TRUE(TRUserDataDAO::updateWithBlock(
+        nullptr, [](TRUserDataDAO& dao, KSError* e) { return change(dao, "after", e); }));
+    expectChanged("after");
+}
+
 TEST_F(StoreRunnerTest, CrashAfterTheDatabaseCommitKeepsTheCommittedFiles) {
     TRUserDataDAO::setCommitInterruptionForTesting([] { return true; });
     EXPECT_FALSE(TRUserDataDAO::updateWithBlock(
