@@ -1,5 +1,7 @@
 #include "store/dao/TRUserDataDAORowStatement.h"
 
+#include <unordered_set>
+
 #include <sqlite3.h>
 
 #include "foundation/log/KSFileLog.h"
@@ -15,14 +17,23 @@ KSError updateFailedError(std::optional<std::string> reason) {
         ks_sqlite::localizedString("Sqlite_Error_UpdateFailed"), std::move(reason));
 }
 
+// Handles a row statement of this thread holds between its binding and its
+// release; a connection is used by one thread at a time.
+std::unordered_set<sqlite3_stmt*>& handlesInUse() {
+    thread_local std::unordered_set<sqlite3_stmt*> handles;
+    return handles;
+}
+
 } // namespace
 
 TRRowStatement::TRRowStatement(KSSqliteDatabase& db, std::string_view sql, KSError* error)
     : db_(db), sql_(sql) {
     std::shared_ptr<KSSqliteStatement> kept = db.cachedStatementForQuery(sql);
-    if (kept && kept->statement() && !sqlite3_stmt_busy(kept->statement())) {
+    if (kept && kept->statement() && !sqlite3_stmt_busy(kept->statement()) &&
+        !handlesInUse().count(kept->statement())) {
         statement_ = std::move(kept);
         handle_ = statement_->statement();
+        handlesInUse().insert(handle_);
         return;
     }
     sqlite3_stmt* handle = nullptr;
@@ -55,6 +66,7 @@ TRRowStatement::TRRowStatement(KSSqliteDatabase& db, std::string_view sql, KSErr
     }
     statement_ = std::make_shared<KSSqliteStatement>(handle);
     handle_ = handle;
+    handlesInUse().insert(handle_);
     // A text whose kept statement is running elsewhere keeps that entry;
     // this statement then goes when the run ends.
     if (!kept)
@@ -70,6 +82,7 @@ void TRRowStatement::release() {
         return;
     sqlite3_reset(handle_);
     sqlite3_clear_bindings(handle_);
+    handlesInUse().erase(handle_);
     handle_ = nullptr;
     statement_.reset();
 }

@@ -19,7 +19,7 @@ struct sqlite3_stmt;
 // binding and stepping only. Results, logs and errors are those of the
 // connection's update worker: the same texts are logged and a failure fills
 // an empty error with code 5 of "KSSqliteDatabaseError". A statement still
-// running elsewhere is not taken over: that run prepares its own.
+// running or bound elsewhere is not taken over: that run prepares its own.
 //
 // Text and blob bindings are not copied: what they point at must live until
 // step() returns.

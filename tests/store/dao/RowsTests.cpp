@@ -21,6 +21,7 @@
 #include "platform/Format.h"
 #include "store/dao/StoreTestSupport.h"
 #include "store/dao/TRSqliteResultSetRows.h"
+#include "store/dao/TRUserDataDAORowStatement.h"
 
 using namespace tervio::test;
 
@@ -255,6 +256,39 @@ TEST_F(RowsTest, MainDataOfATakenIdFailsWithTheDatabaseErrorAndTheWriterStaysUsa
     EXPECT_EQ(error.domain(), KSSqliteDatabaseErrorDomain);
     EXPECT_EQ(error.code(), KSSqliteErrorUpdateFailed);
     EXPECT_EQ(countOf("SELECT COUNT(*) FROM t_item WHERE id IN (10500, 10501)"), 2u);
+}
+
+TEST_F(RowsTest, RowStatementsOfOneTextBoundAtOnceKeepTheirOwnValues) {
+    const char* sql = "INSERT INTO t_tag (id, tag, order_idx) VALUES (?, ?, ?)";
+    std::optional<std::string> north = "north", south = "south", east = "east";
+    KSError error;
+    {
+        TRRowStatement first(db(), sql, &error);
+        ASSERT_TRUE(first);
+        first.bindUInt64(1, 10801);
+        first.bindText(2, north);
+        first.bindInt64(3, 1);
+        {
+            // Bound but not run yet: the second one must not take it over.
+            TRRowStatement second(db(), sql, &error);
+            ASSERT_TRUE(second);
+            second.bindUInt64(1, 10802);
+            second.bindText(2, south);
+            second.bindInt64(3, 2);
+            EXPECT_TRUE(second.step(&error));
+        }
+        EXPECT_TRUE(first.step(&error));
+    }
+    TRRowStatement third(db(), sql, &error);
+    third.bindUInt64(1, 10803);
+    third.bindText(2, east);
+    third.bindInt64(3, 3);
+    EXPECT_TRUE(third.step(&error)) << error.description();
+    EXPECT_EQ(python("c = sqlite3.connect(path)\n"
+                     "print(c.execute('SELECT group_concat(id || tag || order_idx) FROM "
+                     "(SELECT * FROM t_tag ORDER BY id)').fetchone()[0])\n"),
+              "10801north1,10802south2,10803east3\n");
+    EXPECT_FALSE(db().shouldCacheStatements());
 }
 
 // ---- Shapes and tracks ----
