@@ -433,6 +433,29 @@ TEST_F(StoreOpenTest, FileThatCannotBeOpenedLeavesNoSharedStore) {
     EXPECT_FALSE(TRUserDataDAO::sharedDAO());
 }
 
+TEST_F(StoreOpenTest, OpenFlagsNeverCreateAndAStoreWithoutFolderHasNoTransactions) {
+    std::string missing = platform::paths::join(testHome(), "missing.sdb");
+    EXPECT_FALSE(TRUserDataDAO::initWithDBFilePathExtendFilePathFlags(
+        missing, std::nullopt, TRUserDataDAO::kOpenFlagsShared));
+    EXPECT_FALSE(KSItemExistAtPath(missing));
+
+    std::string path = platform::paths::join(testHome(), "only.sdb");
+    makeDatabaseWithPython(path, "CREATE TABLE t_tag(id INTEGER PRIMARY KEY, tag TEXT);");
+    auto only =
+        TRUserDataDAO::initWithOnlyDatabaseFilePathFlags(path, TRUserDataDAO::kOpenFlagsReadWrite);
+    ASSERT_TRUE(only);
+    EXPECT_FALSE(only->dirManager());
+    EXPECT_FALSE(only->beginTransaction());
+    EXPECT_FALSE(only->inTransaction());
+    EXPECT_TRUE(sqlite3_get_autocommit(only->sqliteDB()->sqliteHandle()));
+    // The refused begin left the lock free.
+    std::thread other([&] {
+        only->lockForAccess();
+        only->unlockForAccess();
+    });
+    other.join();
+}
+
 TEST_F(StoreOpenTest, DamagedFileKeepsTheSharedStoreForTheRepair) {
     ASSERT_TRUE(build());
     TRUserDataDAO::destorySharedDAO();
