@@ -3,6 +3,7 @@
 #include <cctype>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "foundation/values/DTValue.h"
@@ -86,6 +87,11 @@ const UnavailableCase kCases[] = {
      },
      false},
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const UnavailableCase& c, std::ostream* os) {
+    *os << c.family;
+}
 
 class UnavailableTest : public ::testing::TestWithParam<UnavailableCase> {
 protected:
