@@ -195,8 +195,8 @@ std::shared_ptr<TRUserDataDAO> TRUserDataDAO::initWithDBFilePathExtendFilePathFl
     dao->m_sqliteDB = db;
     if (extendFilePath && !extendFilePath->empty()) {
         // A journal whose tag the database holds belongs to a committed
-        // transaction: its files stay. The probe outlives no connection it
-        // asks, as both belong to the store.
+        // transaction: its files stay. The probe holds the connection weakly,
+        // so the folder manager never keeps it open.
         std::weak_ptr<KSSqliteDatabase> weakDB = db;
         KSDirectoryCommittedProbe probe = [weakDB](uint64_t tag) {
             auto connection = weakDB.lock();
