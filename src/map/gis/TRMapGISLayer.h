@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "geometry/coordinates/TRCoordinateTypes.h"
 #include "model/item/TRItemProtocols.h"
@@ -86,6 +87,23 @@ public:
     TRMapRect boundingMapRectForFeatureOfID(uint64_t itemID) const {
         (void)itemID;
         return TRMapRectNull;
+    }
+    // Loads the members' geometry for a projection, skipping when it is
+    // loaded for it already.
+    void reloadAllFeaturesForProjectionIDSkipIfPossible(TRMapProjectionID projection,
+                                                        bool skipIfPossible) {
+        (void)projection;
+        (void)skipIfPossible;
+    }
+    // The members in a map rect, at most maxCount (negative: no limit; 0
+    // answers none).
+    std::vector<std::shared_ptr<TRMapItem>>
+    allMapItemsInMapRectAtStandardZoomScaleExcludeInvisibleExcludeUntappableMaxCount(
+        const TRMapRect& rect, double zoomScale, bool excludeInvisible, bool excludeUntappable,
+        int64_t maxCount) const {
+        (void)rect, (void)zoomScale, (void)excludeInvisible, (void)excludeUntappable;
+        (void)maxCount;
+        return {};
     }
 
 private:
