@@ -167,6 +167,10 @@ public:
     bool beginTransaction();
     bool commit();
     bool rollback();
+    // Runs the action once the open transaction of this thread has
+    // committed, and never when it rolls back; at once without one. For
+    // effects outside the store (settings, caches) of changes in it.
+    void performAfterCommit(std::function<void()> action);
 
     const std::shared_ptr<KSSqliteDatabase>& sqliteDB() const { return m_sqliteDB; }
     const std::shared_ptr<TRUserDataDirManager>& dirManager() const { return m_dirManager; }
@@ -1202,4 +1206,6 @@ private:
     std::atomic<int32_t> recursiveLockedCount_{0};
     // The thread whose transaction is open; runners on it join that transaction.
     std::atomic<std::thread::id> transactionThread_{};
+    // Touched only by the thread holding the transaction.
+    std::vector<std::function<void()>> afterCommitActions_;
 };

@@ -1,0 +1,79 @@
+// Walks over a selection: each selected item once, then every container at
+// and below the selected containers, never the leaves inside them (the
+// callbacks handle those with queries over the container's children).
+
+#include <memory>
+#include <vector>
+
+#include "model/item/TRItemRegistry.h"
+#include "store/dao/TRUserDataDAO.h"
+#include "store/traversal/TRUserItemTraversal.h"
+
+namespace {
+
+bool isContainer(uint32_t itemType, bool onlyInCategory) {
+    return onlyInCategory ? TRItemTypeIsCategory(itemType) : TRItemTypeMayHaveSubitems(itemType);
+}
+
+} // namespace
+
+bool TRUserDataDAO::
+    traverseItemsFromTraversalOnlyInCategoryOnRootItemBlockContainerStartBlockContainerEndBlockQuit(
+        const std::shared_ptr<TRUserItemTraversal>& traversal, bool onlyInCategory,
+        const TraversalItemBlock& rootItemBlock, const TraversalContainerBlock& containerStartBlock,
+        const TraversalContainerBlock& containerEndBlock, const KSQuitFlag* quit) {
+    if (!traversal)
+        return true;
+    std::vector<uint64_t> containers;
+    for (const auto& child : traversal->childTraversals()) {
+        if (KSQuitRequested(quit))
+            return false;
+        bool container = isContainer(child->itemType(), onlyInCategory);
+        if (rootItemBlock && !rootItemBlock(child->itemID(), child->itemType(), container))
+            return false;
+        if (container)
+            containers.push_back(child->itemID());
+    }
+
+    const TRItemTypeSet& types = onlyInCategory ? TRCategoryItemTypes() : TRItemTypesMayHaveSubitems();
+    TypeSet containerTypes(types.begin(), types.end());
+    auto childrenBlock = [&](const uint64_t& containerID) -> KSTreeTraversalChildren<uint64_t> {
+        platform::IndexSet ids = subitemIDsOfItemIDShouldBeTypes(containerID, containerTypes);
+        return std::make_shared<std::vector<uint64_t>>(ids.begin(), ids.end());
+    };
+    auto visit = [quit](const TraversalContainerBlock& block, uint64_t containerID, bool* stop) {
+        if (KSQuitRequested(quit) || (block && !block(containerID)))
+            *stop = true;
+    };
+    return KSTreeTraversal::traverseRootObjectsWithChildrenBlockOnStartOnEnd<uint64_t>(
+        containers, childrenBlock,
+        [&](const std::vector<uint64_t>&, const std::vector<uint64_t>&, const uint64_t& containerID,
+            uint64_t, bool*, bool*, bool*, bool* stop) {
+            visit(containerStartBlock, containerID, stop);
+        },
+        [&](const std::vector<uint64_t>&, const std::vector<uint64_t>&, const uint64_t& containerID,
+            uint64_t, bool*, bool*, const KSTreeTraversalChildren<uint64_t>&, bool* stop) {
+            visit(containerEndBlock, containerID, stop);
+        });
+}
+
+bool TRUserDataDAO::traverseItemsFromTraversalOnlyInCategoryOnRootItemBlockContainerBlock(
+    const std::shared_ptr<TRUserItemTraversal>& traversal, bool onlyInCategory,
+    const TraversalItemBlock& rootItemBlock, const TraversalContainerBlock& containerBlock) {
+    return traverseItemsFromTraversalOnlyInCategoryOnRootItemBlockContainerStartBlockContainerEndBlockQuit(
+        traversal, onlyInCategory, rootItemBlock, containerBlock, nullptr, nullptr);
+}
+
+// Each callback's "found" stops the walk, so a stopped walk means found.
+bool TRUserDataDAO::existItemFromTraversalOnlyInCategoryOnRootItemBlockContainerBlock(
+    const std::shared_ptr<TRUserItemTraversal>& traversal, bool onlyInCategory,
+    const TraversalItemBlock& rootItemBlock, const TraversalContainerBlock& containerBlock) {
+    TraversalItemBlock notFoundItem = [&](uint64_t itemID, uint32_t itemType, bool isContainer) {
+        return !rootItemBlock || !rootItemBlock(itemID, itemType, isContainer);
+    };
+    TraversalContainerBlock notFoundContainer = [&](uint64_t containerID) {
+        return !containerBlock || !containerBlock(containerID);
+    };
+    return !traverseItemsFromTraversalOnlyInCategoryOnRootItemBlockContainerBlock(
+        traversal, onlyInCategory, notFoundItem, notFoundContainer);
+}

@@ -1,0 +1,132 @@
+#include "store/traversal/TRUserItemTraversal.h"
+
+#include <algorithm>
+
+#include "model/item/TRItem.h"
+#include "model/item/TRItemRegistry.h"
+#include "platform/Format.h"
+#include "store/dao/TRUserDataDAO.h"
+
+namespace {
+
+constexpr uint64_t kUserRootCategoryID = 1;
+
+} // namespace
+
+TRUserItemTraversal::TRUserItemTraversal(uint64_t itemID, uint32_t itemType,
+                                         std::shared_ptr<TRUserDataDAO> dao)
+    : itemID_(itemID), itemType_(itemType), dao_(std::move(dao)) {}
+
+std::shared_ptr<TRUserItemTraversal>
+TRUserItemTraversal::virtualRoot(const std::shared_ptr<TRUserDataDAO>& dao) {
+    auto root = std::make_shared<TRUserItemTraversal>(0, 0, dao);
+    root->children_ = std::make_shared<std::vector<KSTreeNode>>();
+    return root;
+}
+
+std::shared_ptr<TRUserItemTraversal>
+TRUserItemTraversal::traversalWithSubItemsInUserDataDAO(const ItemList& items,
+                                                        const std::shared_ptr<TRUserDataDAO>& dao) {
+    auto root = virtualRoot(dao);
+    for (const auto& item : items) {
+        if (!item)
+            continue;
+        auto type = uint32_t(TRItemTypeOfClass(item->itemClass()));
+        root->addChild(std::make_shared<TRUserItemTraversal>(item->itemID(), type, dao));
+    }
+    return root;
+}
+
+std::shared_ptr<TRUserItemTraversal>
+TRUserItemTraversal::traversalWithSubItemIDsInUserDataDAO(
+    const std::vector<uint64_t>& itemIDs, const std::shared_ptr<TRUserDataDAO>& dao) {
+    auto root = virtualRoot(dao);
+    for (uint64_t itemID : itemIDs) {
+        uint32_t type = dao ? dao->itemTypeOfID(itemID) : 0;
+        root->addChild(std::make_shared<TRUserItemTraversal>(itemID, type, dao));
+    }
+    return root;
+}
+
+std::shared_ptr<TRUserItemTraversal>
+TRUserItemTraversal::traversalUnderUserRootInUserDataDAO(
+    const std::shared_ptr<TRUserDataDAO>& dao) {
+    return std::make_shared<TRUserItemTraversal>(kUserRootCategoryID,
+                                                 uint32_t(TRItemTypeCategory), dao);
+}
+
+void TRUserItemTraversal::addChild(const std::shared_ptr<TRUserItemTraversal>& child) {
+    if (!children_)
+        children_ = std::make_shared<std::vector<KSTreeNode>>();
+    children_->push_back(child);
+}
+
+bool TRUserItemTraversal::mayHaveChildren() const {
+    return itemID_ != 0 && itemType_ != 0 && TRUserDataDAO::itemTypeMayHaveSubitems(itemType_);
+}
+
+KSTreeTraversalChildren<KSTreeNode> TRUserItemTraversal::children() {
+    if (children_ || !mayHaveChildren() || !dao_)
+        return children_;
+    auto list = std::make_shared<std::vector<KSTreeNode>>();
+    if (auto pairs = dao_->subitemsIDAndTypeOfIDShouldBeTypes(itemID_, {})) {
+        list->reserve(pairs->size());
+        for (const auto& [childID, childType] : *pairs)
+            list->push_back(std::make_shared<TRUserItemTraversal>(childID, childType, dao_));
+    }
+    children_ = std::move(list);
+    return children_;
+}
+
+void TRUserItemTraversal::removeChild(const KSTreeNode& child) {
+    if (!children_)
+        return;
+    auto it = std::find(children_->begin(), children_->end(), child);
+    if (it != children_->end())
+        children_->erase(it);
+}
+
+std::vector<std::shared_ptr<TRUserItemTraversal>> TRUserItemTraversal::childTraversals() {
+    std::vector<std::shared_ptr<TRUserItemTraversal>> result;
+    if (auto list = children()) {
+        result.reserve(list->size());
+        for (const auto& node : *list)
+            if (auto child = std::dynamic_pointer_cast<TRUserItemTraversal>(node))
+                result.push_back(std::move(child));
+    }
+    return result;
+}
+
+// Only container ids travel through the walk: the leaves of a container
+// are counted by one query each.
+uint64_t TRUserItemTraversal::totalChildrenCount() {
+    uint64_t total = 0;
+    if (!dao_)
+        return total;
+    TRUserDataDAO::TypeSet containerTypes = TRUserDataDAO::itemTypesMayHaveSubitems();
+    KSTreeTraversal::traverseRootObjectWithChildrenBlockOn<uint64_t>(
+        0,
+        [&](const uint64_t& id) -> KSTreeTraversalChildren<uint64_t> {
+            auto next = std::make_shared<std::vector<uint64_t>>();
+            if (id == 0) {
+                auto nodes = childTraversals();
+                total += nodes.size();
+                for (const auto& child : nodes)
+                    if (child->itemID() != 0 &&
+                        TRUserDataDAO::itemTypeMayHaveSubitems(child->itemType()))
+                        next->push_back(child->itemID());
+            } else {
+                total += dao_->subitemCountOfItemID(id);
+                for (uint64_t childID : dao_->subitemIDsOfItemIDShouldBeTypes(id, containerTypes))
+                    next->push_back(childID);
+            }
+            return next;
+        },
+        nullptr);
+    return total;
+}
+
+std::string TRUserItemTraversal::debugDescription() const {
+    return KSFormat("ID: %lu, type: %d, childrens : %lu", itemID_, int32_t(itemType_),
+                    uint64_t(children_ ? children_->size() : 0));
+}
