@@ -193,6 +193,13 @@ public:
     executeQueryColumnInTableConditions(const std::string& column, const std::string& table,
                                         const std::optional<platform::Dictionary>& conditions);
 
+    // Every column of the rows whose id column (by default "id") holds the
+    // value.
+    std::shared_ptr<KSSqliteResultSet> executeQueryWithIDValueIdColumnInTable(
+        uint64_t idValue, const std::string& idColumn, const std::string& table);
+    std::shared_ptr<KSSqliteResultSet> executeQueryWithIDValueInTable(uint64_t idValue,
+                                                                      const std::string& table);
+
     bool executeInsertIntoTableWithValues(const std::string& table,
                                           const platform::Dictionary& values, KSError* error);
     bool executeReplaceIntoTableWithValues(const std::string& table,

@@ -141,6 +141,20 @@ std::shared_ptr<KSSqliteResultSet> KSSqliteDatabase::executeQueryColumnsInTableC
 }
 
 std::shared_ptr<KSSqliteResultSet>
+KSSqliteDatabase::executeQueryWithIDValueIdColumnInTable(uint64_t idValue,
+                                                        const std::string& idColumn,
+                                                        const std::string& table) {
+    std::string sql = KSFormat("SELECT * FROM %@ WHERE %@ = ?", ks_sqlite::quotedIdentifier(table),
+                               ks_sqlite::quotedIdentifier(idColumn));
+    return executeQuery(sql, idValue);
+}
+
+std::shared_ptr<KSSqliteResultSet>
+KSSqliteDatabase::executeQueryWithIDValueInTable(uint64_t idValue, const std::string& table) {
+    return executeQueryWithIDValueIdColumnInTable(idValue, "id", table);
+}
+
+std::shared_ptr<KSSqliteResultSet>
 KSSqliteDatabase::executeQueryColumnInTableConditions(const std::string& column,
                                                       const std::string& table,
                                                       const std::optional<Dictionary>& conditions) {

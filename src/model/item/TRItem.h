@@ -14,7 +14,9 @@
 #include "model/item/TRItemClass.h"
 #include "model/item/TRItemProtocols.h"
 
+class KSError;
 class KSImage;
+class TRUserDataDAO;
 
 // Property values of an item, by property id.
 using TRItemProperties = std::map<uint64_t, DTValue>;
@@ -71,6 +73,12 @@ public:
     bool isEqual(const TRItem* other) const { return other && isEqual(*other); }
     // The item id as an unsigned number.
     platform::Value comparableReplacement() const override;
+
+    // The item's own detail rows, written after its t_item row exists and
+    // read when a row becomes an item with detail; both run inside the
+    // caller's store runner. The base class has no detail and answers NO.
+    virtual bool insertDetailToUserDataDAO(TRUserDataDAO& dao, KSError* error);
+    virtual bool getDetailDataFromUserDataDAO(TRUserDataDAO& dao, KSError* error);
 
     // Property values; the base class keeps none (null).
     virtual const TRItemProperties* properties() const { return nullptr; }

@@ -25,6 +25,10 @@ public:
     static const TRItemClass& classObject();
     const TRItemClass& itemClass() const override { return classObject(); }
 
+    // Detail rows in the item store.
+    bool insertDetailToUserDataDAO(TRUserDataDAO& dao, KSError* error) override;
+    bool getDetailDataFromUserDataDAO(TRUserDataDAO& dao, KSError* error) override;
+
     // An empty box of type 100; display mode 1 (automatic font size).
     TRMapTextOverlay();
     TRMapTextOverlay(const TRCoordinateRegion& textRegion, TRLocationCoordinate target,

@@ -13,6 +13,10 @@ public:
     static const TRItemClass& classObject();
     const TRItemClass& itemClass() const override { return classObject(); }
 
+    // Detail rows in the item store.
+    bool insertDetailToUserDataDAO(TRUserDataDAO& dao, KSError* error) override;
+    bool getDetailDataFromUserDataDAO(TRUserDataDAO& dao, KSError* error) override;
+
     // A new table on an empty file in place of any previous one; NO (and no
     // table) when it cannot be made.
     bool initializeTableStructureAndDataToEmptyFileAtPathWithFieldNames(

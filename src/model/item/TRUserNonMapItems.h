@@ -13,6 +13,9 @@ public:
     static const TRItemClass& classObject();
     const TRItemClass& itemClass() const override { return classObject(); }
 
+    // Detail rows in the item store.
+    bool getDetailDataFromUserDataDAO(TRUserDataDAO& dao, KSError* error) override;
+
     std::shared_ptr<TRItem> originItem() const { return originItem_; }
     void setOriginItem(std::shared_ptr<TRItem> item) { originItem_ = std::move(item); }
 

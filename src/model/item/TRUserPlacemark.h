@@ -27,6 +27,10 @@ public:
     static const TRItemClass& classObject();
     const TRItemClass& itemClass() const override { return classObject(); }
 
+    // Detail rows in the item store.
+    bool insertDetailToUserDataDAO(TRUserDataDAO& dao, KSError* error) override;
+    bool getDetailDataFromUserDataDAO(TRUserDataDAO& dao, KSError* error) override;
+
     // Annotation type 30, display mode 5, untinted icon, black label.
     TRUserPlacemark();
     // Annotation types 3, 4 and 100 show the icon only (display mode 1).

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "foundation/values/KSColor.h"
+
+class KSError;
+class TRUserDataDAO;
+
+// What the item classes' detail rows share: system property values written
+// with their fixed raw types, and the report of a detail row that should
+// exist but does not.
+
+bool TRDetailRowsWriteInt32Property(TRUserDataDAO& dao, uint64_t propertyID, int32_t value,
+                                    uint64_t itemID, KSError* error);
+bool TRDetailRowsWriteDoubleProperty(TRUserDataDAO& dao, uint64_t propertyID, double value,
+                                     uint64_t itemID, KSError* error);
+bool TRDetailRowsWriteStringProperty(TRUserDataDAO& dao, uint64_t propertyID,
+                                     const std::string& value, uint64_t itemID, KSError* error);
+bool TRDetailRowsWriteDataProperty(TRUserDataDAO& dao, uint64_t propertyID,
+                                   std::span<const uint8_t> value, uint64_t itemID,
+                                   KSError* error);
+
+// Logs the message (with a failed expectation where the row must exist),
+// fills the error with code 6 and answers NO.
+bool TRDetailRowsMissing(const std::string& message, KSError* error, bool expectation = true);
+
+// A packed colour as a column value: only real colours (top byte at most
+// 254) are stored.
+inline std::optional<KSColor> TRDetailRowsStoredColor(KSColor color) {
+    if ((color >> 24) <= 254)
+        return color;
+    return std::nullopt;
+}
+
+inline bool TRDetailRowsIsNonEmpty(const std::optional<std::string>& text) {
+    return text && !text->empty();
+}
