@@ -116,8 +116,7 @@ bool deleteDetailRows(TRUserDataDAO& dao, uint64_t itemID, uint32_t itemType, bo
         return true;
     case TRItemTypeDownloadTiledMap:
         if (!update(db, error, "DELETE FROM t_tiled_map WHERE item_id = ?", itemID) ||
-            !update(db, error, "DELETE FROM t_tiled_map_download_info WHERE item_id = ?",
-                    itemID) ||
+            !update(db, error, "DELETE FROM t_tiled_map_download_info WHERE item_id = ?", itemID) ||
             !removeItemFile())
             return false;
         removeTileCacheAfterCommit();
@@ -127,8 +126,8 @@ bool deleteDetailRows(TRUserDataDAO& dao, uint64_t itemID, uint32_t itemType, bo
     case TRItemTypeFeatureClass:
         if (!willBeUpdated) {
             TRUserDataDAO::PropertyList privateProperties;
-            auto rs = query(db, error, "SELECT * FROM t_property WHERE feature_class_id = ?",
-                            itemID);
+            auto rs =
+                query(db, error, "SELECT * FROM t_property WHERE feature_class_id = ?", itemID);
             if (!rs)
                 return false;
             while (rs->next())
@@ -188,8 +187,8 @@ bool TRUserDataDAO::
 
     ItemRow row;
     {
-        auto rs = query(db, error,
-                        "SELECT icon_id, image_id, show_on_map FROM t_item WHERE id = ?", itemID);
+        auto rs = query(db, error, "SELECT icon_id, image_id, show_on_map FROM t_item WHERE id = ?",
+                        itemID);
         if (!rs)
             return false;
         if (KSExpect(rs->next())) {
@@ -206,20 +205,19 @@ bool TRUserDataDAO::
         !update(db, error, "DELETE FROM t_link WHERE from_item_id = ? OR to_item_id = ?", itemID,
                 itemID))
         return false;
-    if (!deleteDetailRows(*this, itemID, itemType, willBeUpdated, allPublicCustomProperties,
-                          error))
+    if (!deleteDetailRows(*this, itemID, itemType, willBeUpdated, allPublicCustomProperties, error))
         return false;
 
-    if (propertyIDAndImageIDs &&
-        !collectValueIDs(
-            db, itemID, TRPropertyValueTypePhoto,
-            [&](uint64_t propertyID, uint64_t id) { (*propertyIDAndImageIDs)[propertyID].insert(id); },
-            error))
+    if (propertyIDAndImageIDs && !collectValueIDs(
+                                     db, itemID, TRPropertyValueTypePhoto,
+                                     [&](uint64_t propertyID, uint64_t id) {
+                                         (*propertyIDAndImageIDs)[propertyID].insert(id);
+                                     },
+                                     error))
         return false;
-    if (propertyFileIDs &&
-        !collectValueIDs(
-            db, itemID, TRPropertyValueTypeFile,
-            [&](uint64_t, uint64_t id) { propertyFileIDs->insert(id); }, error))
+    if (propertyFileIDs && !collectValueIDs(
+                               db, itemID, TRPropertyValueTypeFile,
+                               [&](uint64_t, uint64_t id) { propertyFileIDs->insert(id); }, error))
         return false;
     if (!update(db, error, "DELETE FROM t_property_lkp WHERE item_id = ?", itemID) ||
         !update(db, error, "DELETE FROM t_tag_lkp WHERE item_id = ?", itemID))
@@ -231,8 +229,8 @@ bool TRUserDataDAO::
         if (iconType == kImageTypeThumbnail) {
             // A thumbnail another item shows as its icon stays.
             std::optional<bool> shared =
-                exists(db, error, "SELECT 1 FROM t_item WHERE icon_id = ? AND id <> ?",
-                       row.iconID, itemID);
+                exists(db, error, "SELECT 1 FROM t_item WHERE icon_id = ? AND id <> ?", row.iconID,
+                       itemID);
             if (!shared)
                 return false;
             deleteIcon = !*shared;
@@ -303,38 +301,39 @@ bool TRUserDataDAO::
     platform::IndexSet itemsWithShortcuts;
 
     bool ok = true;
-    traversal->traverseOnStartOnEnd(
-        nullptr, [&](const std::vector<KSTreeNode>&, const std::vector<uint64_t>&,
-                     const KSTreeNode& node, uint64_t, bool*, bool*,
-                     const KSTreeTraversalChildren<KSTreeNode>&, bool* stop) {
-            auto item = std::dynamic_pointer_cast<TRUserItemTraversal>(node);
-            if (!item || item->itemID() == 0)
-                return;
-            if (KSQuitRequested(quit)) {
-                ok = false;
-                *stop = true;
-                return;
-            }
-            uint64_t itemID = item->itemID();
-            bool willBeUpdated = willBeUpdatedItemIDs && willBeUpdatedItemIDs->count(itemID);
-            bool shown = false;
-            bool hasShortcut = false;
-            if (!deleteItemOfIDItemTypeWillBeUpdatedAllPublicCustomPropertiesShowOnMapHasShortcutPropertyIDAndImageIDsDictPropertyFileIDsDeletedItemIDsAddTo(
-                    itemID, item->itemType(), willBeUpdated, publicProperties, &shown,
-                    &hasShortcut, &imageIDs, &fileIDs, deletedItemIDs, error)) {
-                ok = false;
-                *stop = true;
-                return;
-            }
-            if (shown && deletedAndShownItemIDs)
-                deletedAndShownItemIDs->insert(itemID);
-            if (hasShortcut)
-                itemsWithShortcuts.insert(itemID);
-            if (item->itemType() == TRItemTypeFeatureClass && deletedFeatureClassIDs)
-                deletedFeatureClassIDs->insert(itemID);
-            if (counter)
-                counter->increase();
-        });
+    traversal->traverseOnStartOnEnd(nullptr, [&](const std::vector<KSTreeNode>&,
+                                                 const std::vector<uint64_t>&,
+                                                 const KSTreeNode& node, uint64_t, bool*, bool*,
+                                                 const KSTreeTraversalChildren<KSTreeNode>&,
+                                                 bool* stop) {
+        auto item = std::dynamic_pointer_cast<TRUserItemTraversal>(node);
+        if (!item || item->itemID() == 0)
+            return;
+        if (KSQuitRequested(quit)) {
+            ok = false;
+            *stop = true;
+            return;
+        }
+        uint64_t itemID = item->itemID();
+        bool willBeUpdated = willBeUpdatedItemIDs && willBeUpdatedItemIDs->count(itemID);
+        bool shown = false;
+        bool hasShortcut = false;
+        if (!deleteItemOfIDItemTypeWillBeUpdatedAllPublicCustomPropertiesShowOnMapHasShortcutPropertyIDAndImageIDsDictPropertyFileIDsDeletedItemIDsAddTo(
+                itemID, item->itemType(), willBeUpdated, publicProperties, &shown, &hasShortcut,
+                &imageIDs, &fileIDs, deletedItemIDs, error)) {
+            ok = false;
+            *stop = true;
+            return;
+        }
+        if (shown && deletedAndShownItemIDs)
+            deletedAndShownItemIDs->insert(itemID);
+        if (hasShortcut)
+            itemsWithShortcuts.insert(itemID);
+        if (item->itemType() == TRItemTypeFeatureClass && deletedFeatureClassIDs)
+            deletedFeatureClassIDs->insert(itemID);
+        if (counter)
+            counter->increase();
+    });
     if (!ok)
         return false;
     if (!deleteImageIDsOfPropertyIDAndImageIDsDictionaryQuit(imageIDs, quit, error) ||
@@ -347,8 +346,8 @@ bool TRUserDataDAO::
     for (uint64_t originID : itemsWithShortcuts) {
         if (KSQuitRequested(quit))
             return false;
-        auto rs = query(*m_sqliteDB, error, "SELECT id FROM t_item WHERE shortcut_id = ?",
-                        originID);
+        auto rs =
+            query(*m_sqliteDB, error, "SELECT id FROM t_item WHERE shortcut_id = ?", originID);
         if (!rs)
             return false;
         for (uint64_t shortcutID : rs->getIndexesThenClose())

@@ -35,7 +35,8 @@ bool TRUserDataDAO::
             containers.push_back(child->itemID());
     }
 
-    const TRItemTypeSet& types = onlyInCategory ? TRCategoryItemTypes() : TRItemTypesMayHaveSubitems();
+    const TRItemTypeSet& types =
+        onlyInCategory ? TRCategoryItemTypes() : TRItemTypesMayHaveSubitems();
     TypeSet containerTypes(types.begin(), types.end());
     auto childrenBlock = [&](const uint64_t& containerID) -> KSTreeTraversalChildren<uint64_t> {
         platform::IndexSet ids = subitemIDsOfItemIDShouldBeTypes(containerID, containerTypes);
@@ -48,13 +49,11 @@ bool TRUserDataDAO::
     return KSTreeTraversal::traverseRootObjectsWithChildrenBlockOnStartOnEnd<uint64_t>(
         containers, childrenBlock,
         [&](const std::vector<uint64_t>&, const std::vector<uint64_t>&, const uint64_t& containerID,
-            uint64_t, bool*, bool*, bool*, bool* stop) {
-            visit(containerStartBlock, containerID, stop);
-        },
+            uint64_t, bool*, bool*, bool*,
+            bool* stop) { visit(containerStartBlock, containerID, stop); },
         [&](const std::vector<uint64_t>&, const std::vector<uint64_t>&, const uint64_t& containerID,
-            uint64_t, bool*, bool*, const KSTreeTraversalChildren<uint64_t>&, bool* stop) {
-            visit(containerEndBlock, containerID, stop);
-        });
+            uint64_t, bool*, bool*, const KSTreeTraversalChildren<uint64_t>&,
+            bool* stop) { visit(containerEndBlock, containerID, stop); });
 }
 
 bool TRUserDataDAO::traverseItemsFromTraversalOnlyInCategoryOnRootItemBlockContainerBlock(

@@ -37,8 +37,7 @@ TRUserItemTraversal::traversalWithSubItemsInUserDataDAO(const ItemList& items,
     return root;
 }
 
-std::shared_ptr<TRUserItemTraversal>
-TRUserItemTraversal::traversalWithSubItemIDsInUserDataDAO(
+std::shared_ptr<TRUserItemTraversal> TRUserItemTraversal::traversalWithSubItemIDsInUserDataDAO(
     const std::vector<uint64_t>& itemIDs, const std::shared_ptr<TRUserDataDAO>& dao) {
     auto root = virtualRoot(dao);
     for (uint64_t itemID : itemIDs) {
@@ -48,11 +47,10 @@ TRUserItemTraversal::traversalWithSubItemIDsInUserDataDAO(
     return root;
 }
 
-std::shared_ptr<TRUserItemTraversal>
-TRUserItemTraversal::traversalUnderUserRootInUserDataDAO(
+std::shared_ptr<TRUserItemTraversal> TRUserItemTraversal::traversalUnderUserRootInUserDataDAO(
     const std::shared_ptr<TRUserDataDAO>& dao) {
-    return std::make_shared<TRUserItemTraversal>(kUserRootCategoryID,
-                                                 uint32_t(TRItemTypeCategory), dao);
+    return std::make_shared<TRUserItemTraversal>(kUserRootCategoryID, uint32_t(TRItemTypeCategory),
+                                                 dao);
 }
 
 void TRUserItemTraversal::addChild(const std::shared_ptr<TRUserItemTraversal>& child) {
