@@ -15,6 +15,11 @@
 
 namespace {
 
+// Unsaved items all have id 0: only a stored id names the line.
+bool isSameItem(const TRMapItem& item, const TRMapPolyline& line) {
+    return &item == &line || (item.itemID() != 0 && item.itemID() == line.itemID());
+}
+
 // The map points of a line in the current projection, copied under its
 // read lock (render threads may be reading it as well).
 struct LinePoints {
@@ -65,10 +70,6 @@ double bufferInMapPoints(const TRMapPolyline& line, double metres) {
 TRMapRect grownRect(const TRMapRect& rect, double by) {
     return TRMapRectMake(rect.origin.x - by, rect.origin.y - by, rect.size.width + 2 * by,
                          rect.size.height + 2 * by);
-}
-
-bool isSameItem(const TRMapItem& item, const TRMapPolyline& line) {
-    return &item == &line || (item.itemID() != 0 && item.itemID() == line.itemID());
 }
 
 class AlongLine {
@@ -188,7 +189,7 @@ TRItemsAlongPolyline(const std::vector<std::shared_ptr<TRMapItem>>& items,
 
     std::vector<std::shared_ptr<TRMapItem>> found;
     auto consider = [&](const std::shared_ptr<TRMapItem>& item) {
-        if (item && along.keeps(*item))
+        if (item && !isSameItem(*item, *line) && along.keeps(*item))
             found.push_back(item);
     };
     for (const std::shared_ptr<TRMapItem>& item : items) {
@@ -228,7 +229,7 @@ TRLocationCoordinate TRAnchorCoordinateOfItem(const std::shared_ptr<TRItem>& ite
         return point->coordinate2DForType(type);
     if (const auto* line = dynamic_cast<const TRMapPolyline*>(item.get()))
         return nearestCoordinateOfLine(*line, type, coordinate);
-    if (const auto* area = dynamic_cast<const TRRecordBoundingRegionItem*>(item.get())) {
+    if (const auto* area = dynamic_cast<const TRMapOverlay*>(item.get())) {
         TRCoordinateRegionWithType region = area->recordBoundingRegionWithType();
         return TRCoordinateConvertType(region.type, type,
                                        TRCoordinateRegionGetCenter(region.region));

@@ -65,6 +65,15 @@ TEST(TRItemsAlongPolyline, PointsWithinTheBuffer) {
     EXPECT_EQ(idsOf(TRItemsAlongPolyline(items, route, 2000, 1)), (std::vector<uint64_t>{1, 2, 3}));
 }
 
+// Unsaved items share id 0 with an unsaved line and are still candidates.
+TEST(TRItemsAlongPolyline, UnsavedItemsAreNotTheLine) {
+    auto route = lineThrough(kRoute);
+    auto found = TRItemsAlongPolyline({pointAt(10, 0.5, 0), route}, route, 100, 1);
+    ASSERT_TRUE(found);
+    ASSERT_EQ(found->size(), 1u);
+    EXPECT_NE(found->front(), route);
+}
+
 TEST(TRItemsAlongPolyline, LinesByTheirTwoEnds) {
     auto route = lineThrough(kRoute, 99);
     // Both ends within the buffer, the middle 110 km away.
