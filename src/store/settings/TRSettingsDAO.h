@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -16,6 +17,8 @@
 #include "store/format/TRLocationAccuracy.h"
 #include "store/settings/TRBulkEditPropertySetting.h"
 
+
+class TRItem;
 
 // Projection ids the map can show.
 inline constexpr uint32_t TRSettingsProjectionWebMercator = 13857;
@@ -264,7 +267,14 @@ public:
     void setScreenAlwaysOn(bool on);
     bool enableExternalKeyboardControl() const;
     void setEnableExternalKeyboardControl(bool enable);
+    // Checked against the item store on reading: an id that names no image
+    // (and no built-in icon the store can take in) is cleared and reads 0.
+    uint64_t placemarkDefaultIconID();
+    void setPlacemarkDefaultIconID(uint64_t iconID);
     // The six slots of the custom edit menu (item ids, 0 for an empty slot).
+    // Six entries, null for an empty slot; slots naming a deleted item are
+    // cleared on the way.
+    std::vector<std::shared_ptr<TRItem>> allCustomEditMenuItems();
     bool setCustomEditMenuItemAtIndexWithItemID(uint64_t slot, uint64_t itemID);
     bool resetCustomEditMenuItemWithItemID(uint64_t itemID);
     // Recently entered colours as KML colour texts, newest first.

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "model/item/TRItem.h"
+#include "store/dao/TRUserDataDAO.h"
 #include "store/settings/TRSettingsKeys.h"
 
 using namespace TRSettingsKeys;
@@ -12,6 +14,8 @@ using platform::Value;
 namespace {
 
 constexpr uint64_t kCustomEditMenuSlotCount = 6;
+// Ids below this one name the built-in icons.
+constexpr uint64_t kBuiltInIconIDLimit = 10000;
 
 } // namespace
 
@@ -138,7 +142,62 @@ void TRSettingsDAO::setEnableExternalKeyboardControl(bool enable) {
     setFlagForKey(enable, kExternalKeyboardShortcut);
 }
 
+// ---- Default placemark icon ----
+
+uint64_t TRSettingsDAO::placemarkDefaultIconID() {
+    auto iconID = static_cast<uint64_t>(integerForKey(kPlacemarkDefaultIconID));
+    if (iconID == 0)
+        return 0;
+    // Without an open store nothing can be checked; the setting is kept for
+    // when it is open again.
+    bool checked = false;
+    bool exists = false;
+    TRUserDataDAO::queryWithBlock([&](TRUserDataDAO& dao) {
+        checked = true;
+        exists = dao.existUserImageOfID(iconID);
+    });
+    if (!checked)
+        return 0;
+    if (exists)
+        return iconID;
+    if (iconID < kBuiltInIconIDLimit &&
+        TRUserDataDAO::updateWithBlock(nullptr, [&](TRUserDataDAO& dao, KSError* error) {
+            return dao.addBundleImageOfID(iconID, error);
+        }))
+        return iconID;
+    setPlacemarkDefaultIconID(0);
+    return 0;
+}
+void TRSettingsDAO::setPlacemarkDefaultIconID(uint64_t iconID) {
+    setIntegerForKey(static_cast<int64_t>(iconID), kPlacemarkDefaultIconID);
+}
+
 // ---- Custom edit menu ----
+
+std::vector<std::shared_ptr<TRItem>> TRSettingsDAO::allCustomEditMenuItems() {
+    std::vector<std::shared_ptr<TRItem>> items(kCustomEditMenuSlotCount);
+    auto ids = defaults().arrayForKey(kCustomEditMenuItemIDs);
+    if (!ids)
+        return items;
+    bool cleared = false;
+    TRUserDataDAO::accessWithBlock([&](TRUserDataDAO& dao) {
+        for (uint64_t slot = 0; slot < kCustomEditMenuSlotCount && slot < ids->size(); ++slot) {
+            Value& id = (*ids)[slot];
+            uint64_t itemID = id.isNumber() ? id.uint64Value() : 0;
+            if (itemID == 0)
+                continue;
+            if (dao.existItemOfID(itemID))
+                items[slot] = dao.itemOfIDWithDetail(itemID, true, nullptr);
+            else {
+                id = Value(uint64_t(0));
+                cleared = true;
+            }
+        }
+    });
+    if (cleared)
+        defaults().setArray(kCustomEditMenuItemIDs, std::move(*ids));
+    return items;
+}
 
 bool TRSettingsDAO::setCustomEditMenuItemAtIndexWithItemID(uint64_t slot, uint64_t itemID) {
     Array ids = defaults().arrayForKey(kCustomEditMenuItemIDs).value_or(Array{});

@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "foundation/sqlite/KSSqliteDatabase.h"
+#include "model/item/TRItem.h"
+#include "store/config/TRConfigurationsDAO.h"
+#include "store/dao/TRUserDataDAO.h"
+#include "store/settings/SettingsTestSupport.h"
+
+using namespace tervio::test;
+
+namespace {
+
+constexpr const char* kDefaultIconKey = "PK_PLACEMARK_DEFAULT_ICONID";
+constexpr const char* kEditMenuKey = "PK_CUSTOM_EDIT_MENU_ITEMIDS";
+
+// The settings over a fresh shared item store, as the program has them.
+class OnMapStoreSettingsTest : public SettingsTest {
+protected:
+    void SetUp() override {
+        SettingsTest::SetUp();
+        TRConfigurationsDAO::sharedDAO().setUniqueDeviceID(std::string("7"));
+        KSError error;
+        ASSERT_TRUE(TRUserDataDAO::buildSharedDAO(&error)) << error.description();
+    }
+    void TearDown() override {
+        TRUserDataDAO::destorySharedDAO();
+        SettingsTest::TearDown();
+    }
+    static void exec(const std::string& sql) {
+        ASSERT_TRUE(TRUserDataDAO::sharedDAO()->sqliteDB()->executeUpdate(sql)) << sql;
+    }
+};
+
+TEST_F(OnMapStoreSettingsTest, ZoomButtonsShowWithNothingStored) {
+    EXPECT_FALSE(defaults().objectForKey("PK_MAP_HIDE_ZOOM_BUTTON"));
+    EXPECT_TRUE(dao().showZoomButtonOnMap());
+    dao().setShowZoomButtonOnMap(false);
+    EXPECT_TRUE(defaults().boolForKey("PK_MAP_HIDE_ZOOM_BUTTON"));
+    dao().setShowZoomButtonOnMap(true);
+    EXPECT_FALSE(defaults().boolForKey("PK_MAP_HIDE_ZOOM_BUTTON"));
+    EXPECT_TRUE(dao().showZoomButtonOnMap());
+}
+
+TEST_F(OnMapStoreSettingsTest, DefaultIconThatIsNoImageReadsZeroAndIsCleared) {
+    EXPECT_EQ(dao().placemarkDefaultIconID(), 0u);
+    dao().setPlacemarkDefaultIconID(20000);
+    EXPECT_EQ(defaults().integerForKey(kDefaultIconKey), 20000);
+    EXPECT_EQ(dao().placemarkDefaultIconID(), 0u);
+    EXPECT_EQ(defaults().integerForKey(kDefaultIconKey), 0);
+}
+
+TEST_F(OnMapStoreSettingsTest, DefaultIconIsKeptWhileNoStoreIsOpen) {
+    dao().setPlacemarkDefaultIconID(20000);
+    TRUserDataDAO::destorySharedDAO();
+    EXPECT_EQ(dao().placemarkDefaultIconID(), 0u);
+    EXPECT_EQ(defaults().integerForKey(kDefaultIconKey), 20000);
+}
+
+TEST_F(OnMapStoreSettingsTest, EditMenuWithoutStoredSlotsIsSixEmptyEntries) {
+    std::vector<std::shared_ptr<TRItem>> items = dao().allCustomEditMenuItems();
+    ASSERT_EQ(items.size(), 6u);
+    for (const auto& item : items)
+        EXPECT_EQ(item, nullptr);
+    EXPECT_FALSE(defaults().objectForKey(kEditMenuKey));
+}
+
+} // namespace
