@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "model/image/TRBundleResourceDAO.h"
 #include "model/item/TRItem.h"
 #include "store/dao/TRUserDataDAO.h"
 #include "store/settings/TRSettingsKeys.h"
@@ -160,7 +161,7 @@ uint64_t TRSettingsDAO::placemarkDefaultIconID() {
         return 0;
     if (exists)
         return iconID;
-    if (iconID < kBuiltInIconIDLimit &&
+    if (iconID < kBuiltInIconIDLimit && TRBundleResourceDAO::sharedDAO().bundleImageOfID(iconID) &&
         TRUserDataDAO::updateWithBlock(nullptr, [&](TRUserDataDAO& dao, KSError* error) {
             return dao.addBundleImageOfID(iconID, error);
         }))

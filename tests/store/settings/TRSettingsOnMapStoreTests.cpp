@@ -67,4 +67,29 @@ TEST_F(OnMapStoreSettingsTest, EditMenuWithoutStoredSlotsIsSixEmptyEntries) {
     EXPECT_FALSE(defaults().objectForKey(kEditMenuKey));
 }
 
+TEST_F(OnMapStoreSettingsTest, EditMenuReadsStoredItemsAndClearsDeletedOnes) {
+    exec("INSERT INTO t_item (id, guid, parent_id, order_idx, type, name, insert_date, "
+         "update_date) VALUES (10001, 'D7L10001', 1, 1, 1, 'Trees', 0, 0)");
+    ASSERT_TRUE(dao().setCustomEditMenuItemAtIndexWithItemID(1, 10001));
+    ASSERT_TRUE(dao().setCustomEditMenuItemAtIndexWithItemID(4, 10002));
+    std::vector<std::shared_ptr<TRItem>> items = dao().allCustomEditMenuItems();
+    ASSERT_EQ(items.size(), 6u);
+    for (size_t slot = 0; slot < items.size(); ++slot) {
+        SCOPED_TRACE(slot);
+        if (slot == 1) {
+            ASSERT_NE(items[slot], nullptr);
+            EXPECT_EQ(items[slot]->itemID(), 10001u);
+        } else {
+            EXPECT_EQ(items[slot], nullptr);
+        }
+    }
+    // Item 10002 does not exist: its slot is emptied in the stored list.
+    auto ids = defaults().arrayForKey(kEditMenuKey);
+    ASSERT_TRUE(ids);
+    std::vector<uint64_t> stored;
+    for (const auto& id : *ids)
+        stored.push_back(id.uint64Value());
+    EXPECT_EQ(stored, (std::vector<uint64_t>{0, 10001, 0, 0, 0, 0}));
+}
+
 } // namespace
