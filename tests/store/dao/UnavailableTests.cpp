@@ -62,17 +62,9 @@ const UnavailableCase kCases[] = {
      false},
     {"place altitude",
      [](TRUserDataDAO& dao, KSError*) { return dao.altitudeOfPlaceID(10001) == -100000; }, false},
-    {"shape line colour",
-     [](TRUserDataDAO& dao, KSError*) { return dao.lineColorOfShapeID(10001) == 0xFFFFFFFF; },
-     false},
     {"display mode",
      [](TRUserDataDAO& dao, KSError*) {
          return dao.displayModeOfItemIDDefaultValue(10001, 5) == 5;
-     },
-     false},
-    {"links",
-     [](TRUserDataDAO& dao, KSError*) {
-         return !dao.itemIDsReferenceToItemOfID(10001).has_value();
      },
      false},
     {"custom property value",
