@@ -58,6 +58,10 @@ public:
     static const TRItemClass& classObject();
     const TRItemClass& itemClass() const override { return classObject(); }
 
+    // Detail rows in the item store.
+    bool insertDetailToUserDataDAO(TRUserDataDAO& dao, KSError* error) override;
+    bool getDetailDataFromUserDataDAO(TRUserDataDAO& dao, KSError* error) override;
+
     // Annotation type 0, silent (no next speech distance).
     TRMapDirectionStepAnnotation();
     TRMapDirectionStepAnnotation(TRLocationCoordinate coordinate, TRCoordinateType type,

@@ -60,6 +60,10 @@ public:
     static const TRItemClass& classObject();
     const TRItemClass& itemClass() const override { return classObject(); }
 
+    // Detail rows in the item store.
+    bool insertDetailToUserDataDAO(TRUserDataDAO& dao, KSError* error) override;
+    bool getDetailDataFromUserDataDAO(TRUserDataDAO& dao, KSError* error) override;
+
     // Red line of width 0, simple, following reset.
     TRUserDirectionRoute();
     // The same, at a position among the alternatives of one answer.

@@ -15,6 +15,7 @@
 #include "model/item/TRUserDataTableItem.h"
 #include "model/item/TRUserNonMapItems.h"
 #include "model/item/TRUserPlacemark.h"
+#include "model/property/TRSystemProperty.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
 #include "store/dao/TRUserDataDAO.h"
@@ -34,23 +35,23 @@ bool writeProperty(TRUserDataDAO& dao, uint64_t propertyID, const DTValue& value
 
 bool TRDetailRowsWriteInt32Property(TRUserDataDAO& dao, uint64_t propertyID, int32_t value,
                                     uint64_t itemID, KSError* error) {
-    return writeProperty(dao, propertyID, DTValue::int32ValueOf(value), itemID, error);
+    return writeProperty(dao, propertyID, int32ValueOfSystemPropertyIDValue(propertyID, value), itemID, error);
 }
 
 bool TRDetailRowsWriteDoubleProperty(TRUserDataDAO& dao, uint64_t propertyID, double value,
                                      uint64_t itemID, KSError* error) {
-    return writeProperty(dao, propertyID, DTValue::doubleValueOf(value), itemID, error);
+    return writeProperty(dao, propertyID, doubleValueOfSystemPropertyIDValue(propertyID, value), itemID, error);
 }
 
 bool TRDetailRowsWriteStringProperty(TRUserDataDAO& dao, uint64_t propertyID,
                                      const std::string& value, uint64_t itemID, KSError* error) {
-    return writeProperty(dao, propertyID, DTValue::stringValueOf(value), itemID, error);
+    return writeProperty(dao, propertyID, stringValueOfSystemPropertyIDValue(propertyID, value), itemID, error);
 }
 
 bool TRDetailRowsWriteDataProperty(TRUserDataDAO& dao, uint64_t propertyID,
                                    std::span<const uint8_t> value, uint64_t itemID,
                                    KSError* error) {
-    return writeProperty(dao, propertyID, DTValue::blobValueOf(value), itemID, error);
+    return writeProperty(dao, propertyID, blobValueOfSystemPropertyIDValue(propertyID, value), itemID, error);
 }
 
 bool TRDetailRowsMissing(const std::string& message, KSError* error, bool expectation) {
@@ -157,16 +158,20 @@ bool TRMapTextOverlay::insertDetailToUserDataDAO(TRUserDataDAO& dao, KSError* er
     if (!KSExpect(dao.sqliteDB()))
         return false;
     const TRCoordinateRegion& region = recordTextBoundingRegion();
+    // Bound without a copy: kept until the step.
+    std::optional<platform::Bytes> bounding;
+    if (region != TRCoordinateRegionInvalid)
+        bounding = TRCoordinateRegionEncodeBlob(region);
     TRRowStatement statement(*dao.sqliteDB(), kInsertTextOverlay, error);
     if (!statement)
         return false;
     statement.bindUInt64(1, itemID());
     statement.bindInt64(2, boxType());
     statement.bindInt64(3, recordCoordinateType());
-    if (region == TRCoordinateRegionInvalid)
-        statement.bindNull(4);
+    if (bounding)
+        statement.bindBlob(4, *bounding);
     else
-        statement.bindBlob(4, TRCoordinateRegionEncodeBlob(region));
+        statement.bindNull(4);
     statement.bindDouble(5, rotation());
     statement.bindDouble(6, textScale());
     statement.bindUInt64(7, textColor());

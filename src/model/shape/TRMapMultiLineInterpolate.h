@@ -16,6 +16,10 @@ public:
     static const TRItemClass& classObject();
     const TRItemClass& itemClass() const override { return classObject(); }
 
+    // Detail rows in the item store.
+    bool insertDetailToUserDataDAO(TRUserDataDAO& dao, KSError* error) override;
+    bool getDetailDataFromUserDataDAO(TRUserDataDAO& dao, KSError* error) override;
+
     // Display mode 5 (dashed stroke), line colour grey 50 at alpha 100,
     // line width 2.
     TRMapMultiLineInterpolate();

@@ -84,6 +84,9 @@ public:
     bool supportDeletePointInEditing() const override;
     bool supportMovePointInEditing() const override { return supportEditing(); }
     bool supportDividingAtPointOfIndex(uint64_t index) const override;
+    bool divideAtPointOfIndexToItemsInUserDataDAO(uint64_t pointIndex,
+                                                  std::vector<std::shared_ptr<TRItem>>* items,
+                                                  TRUserDataDAO& dao, KSError* error) override;
     // A vertex handle per point, each followed by the insert handle of the
     // segment after it within its part; nothing without points.
     TRControlPointArray initialControlPointsForReadOnly(bool readOnly) override;

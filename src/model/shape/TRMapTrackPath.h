@@ -31,6 +31,10 @@ public:
     static const TRItemClass& classObject();
     const TRItemClass& itemClass() const override { return classObject(); }
 
+    // Detail rows in the item store.
+    bool insertDetailToUserDataDAO(TRUserDataDAO& dao, KSError* error) override;
+    bool getDetailDataFromUserDataDAO(TRUserDataDAO& dao, KSError* error) override;
+
     // Line colour 0x50FF7400, width 4, status 1 (stopped), no time zone, no
     // gradient.
     TRMapTrackPath();

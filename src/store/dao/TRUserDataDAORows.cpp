@@ -41,13 +41,10 @@ constexpr uint64_t kSearchResultCategoryID = 4;
 constexpr uint64_t kPropertyTrackCreator = 200;
 constexpr uint64_t kPropertyTrackStartTime = 201;
 constexpr uint64_t kPropertyDuration = 210;
-constexpr uint64_t kPropertyDistance = 211;
 constexpr uint64_t kPropertyTravelMode = 220;
 constexpr uint64_t kPropertyRouteCopyrights = 225;
 constexpr uint64_t kPropertyRouteWarning = 226;
 constexpr uint64_t kPropertyRouteSummary = 227;
-constexpr uint64_t kPropertyStepRangeLocation = 251;
-constexpr uint64_t kPropertyStepRangeLength = 252;
 
 constexpr std::string_view kInsertItemMainData =
     "INSERT INTO t_item (id, guid, parent_id, order_idx, shortcut_id, type, name, short_name, "
@@ -60,8 +57,6 @@ constexpr std::string_view kInsertStepItem =
     "INSERT INTO t_item (id, guid, parent_id, order_idx, type, name, description, icon_id, "
     "show_on_map, display_mode, indicator_index, remind_distance, insert_date, update_date) "
     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
-constexpr std::string_view kInsertStepPlace =
-    "INSERT INTO t_place (item_id, type, latitude, longitude, coord_type) VALUES (?, ?, ?, ?, ?)";
 constexpr std::string_view kReplaceSystemProperty =
     "REPLACE INTO t_property_lkp (item_id, property_id, value) VALUES (?, ?, ?)";
 
@@ -476,31 +471,6 @@ bool TRUserDataDAO::insertDirectionStepToDirectionRouteOfIDOrderIndexInsertDateU
         if (!statement.step(error))
             return false;
     }
-    {
-        TRCoordinate3D coordinate = step->recordCoordinate();
-        TRRowStatement statement(*m_sqliteDB, kInsertStepPlace, error);
-        if (!statement)
-            return false;
-        statement.bindUInt64(1, stepID);
-        statement.bindInt64(2, step->annotationType());
-        statement.bindDouble(3, coordinate.latlng.latitude);
-        statement.bindDouble(4, coordinate.latlng.longitude);
-        statement.bindInt64(5, coordinate.type);
-        if (!statement.step(error))
-            return false;
-    }
-    if (step->annotationType() == TRAnnotationTypeRouteEnd)
-        return true;
-    KSRange range = step->indexRangeInPoints();
-    KSSqliteDatabase& db = *m_sqliteDB;
-    return replaceSystemPropertyNumber(db, stepID, kPropertyTravelMode, int32_t(step->travelMode()),
-                                       error) &&
-           replaceSystemPropertyNumber(db, stepID, kPropertyDuration,
-                                       double(step->durationInSeconds()), error) &&
-           replaceSystemPropertyNumber(db, stepID, kPropertyDistance,
-                                       double(step->distanceInMeters()), error) &&
-           replaceSystemPropertyNumber(db, stepID, kPropertyStepRangeLocation,
-                                       int32_t(range.location), error) &&
-           replaceSystemPropertyNumber(db, stepID, kPropertyStepRangeLength, int32_t(range.length),
-                                       error);
+    // The place and the numbers are the step's own detail rows.
+    return step->insertDetailToUserDataDAO(*this, error);
 }
