@@ -76,54 +76,11 @@ uint64_t nextCommitTag(int64_t current) {
     return uint64_t(current) + 1;
 }
 
-// The t_item row a fixed category gets when it is added to a new file.
-bool insertFixedCategory(TRUserDataDAO& dao, const std::shared_ptr<TRUserCategory>& category,
-                         KSError* error) {
-    uint64_t itemID = category->itemID();
-    std::string guid = dao.itemGUIDFromID(itemID);
-    int64_t orderIndex = dao.maxOrderIndexOfCategoryID(TRUserCategoryIDSystemRoot) + 1;
-    auto text = [](const std::optional<std::string>& s) {
-        return s ? platform::Value(*s) : platform::Value();
-    };
-    KSColor color = category->iconColor();
-    platform::Value iconColor =
-        KSColorAlphaByte(color) == 0xFF ? platform::Value() : platform::Value(uint64_t(color));
-    double now = platform::wallSeconds();
-    platform::Array values{
-        platform::Value(itemID),
-        guid.empty() ? platform::Value() : platform::Value(guid),
-        platform::Value(TRUserCategoryIDSystemRoot),
-        platform::Value(orderIndex),
-        platform::Value(), // shortcut_id
-        platform::Value(uint64_t(TRItemTypeOfClass(category->itemClass()))),
-        text(category->title()),
-        platform::Value(), // short_name
-        text(category->subtitle()),
-        platform::Value(), // feature_class_id
-        platform::Value(), // icon_id
-        iconColor,
-        platform::Value(),    // show_on_map
-        platform::Value(),    // display_mode
-        platform::Value(),    // indicator_index
-        platform::Value(0.0), // remind_distance
-        platform::Value(),    // subtype
-        platform::Value(),    // style
-        platform::Value(now),
-        platform::Value(now),
-    };
-    return dao.sqliteDB()->executeUpdateWithArguments(
-        "INSERT INTO t_item (id, guid, parent_id, order_idx, shortcut_id, type, name, short_name, "
-        "description, feature_class_id, icon_id, icon_color, show_on_map, display_mode, "
-        "indicator_index, remind_distance, subtype, style, insert_date, update_date) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-        values, error);
-}
-
 bool insertFixedCategories(TRUserDataDAO& dao, KSError* error) {
     for (const auto& category :
          {TRUserCategory::userRootCategory(), TRUserCategory::dropPinCategory(),
           TRUserCategory::searchResultCategory(), TRUserCategory::buildInDataCategory()}) {
-        if (!insertFixedCategory(dao, category, error))
+        if (!dao.addItemToParentOfID(category, TRUserCategoryIDSystemRoot, error))
             return false;
     }
     return true;

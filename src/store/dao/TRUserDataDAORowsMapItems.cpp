@@ -19,3 +19,7 @@ void TRUserDataRowsSetGISLayerGeometryType(TRItem& layer, uint8_t geometryType) 
     // Only the inline setter is used, so nothing of the map library is linked.
     static_cast<TRUserGISLayer&>(layer).setGeoType(geometryType);
 }
+
+uint8_t TRUserDataRowsGISLayerGeometryType(const TRItem& layer) {
+    return static_cast<const TRUserGISLayer&>(layer).geoType();
+}

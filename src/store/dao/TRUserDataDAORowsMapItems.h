@@ -14,3 +14,5 @@ class TRItem;
 bool TRUserDataRowsClassIsTiledMap(const TRItemClass& cls);
 // Sets the geometry type of an item of the stored GIS layer's class.
 void TRUserDataRowsSetGISLayerGeometryType(TRItem& layer, uint8_t geometryType);
+// The geometry type of an item of the stored GIS layer's class.
+uint8_t TRUserDataRowsGISLayerGeometryType(const TRItem& layer);

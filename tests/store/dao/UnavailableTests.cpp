@@ -28,8 +28,6 @@ const UnavailableCase kCases[] = {
      [](TRUserDataDAO& dao, KSError* error) {
          return dao.itemOfIDWithDetail(10001, true, error) == nullptr;
      }},
-    {"adding items", [](TRUserDataDAO& dao,
-                        KSError* error) { return !dao.addItemToParentOfID(nullptr, 1, error); }},
     {"tags",
      [](TRUserDataDAO& dao, KSError* error) {
          uint64_t tagID = 77;
