@@ -4,6 +4,8 @@
 #include <typeinfo>
 
 #include "model/item/TRBundleImages.h"
+#include "platform/Format.h"
+#include "store/dao/TRUserDataDAO.h"
 
 namespace {
 
@@ -42,15 +44,6 @@ std::shared_ptr<TRUserImage> TRUserImage::defaultGISIcon() {
     return *icon;
 }
 
-std::shared_ptr<TRUserImage>
-TRUserImage::imageWithIDForUsageUseCache(uint64_t imageID, TRUserImageUsage usage, bool useCache) {
-    (void)usage;
-    (void)useCache;
-    if (imageID == 0)
-        return nullptr;
-    return defaultUserIcon();
-}
-
 std::shared_ptr<TRUserImage> TRUserImage::clone() const {
     auto copy = std::make_shared<TRUserImage>(imageType_);
     copy->TRImage::setImage(image());
@@ -84,4 +77,17 @@ void TRUserImage::setImage(std::shared_ptr<KSImage> image) {
     std::lock_guard<std::mutex> lock(imageMutex_);
     if (TRImage::image() != image)
         TRImage::setImage(std::move(image));
+}
+
+std::string TRUserImage::debugDescription() const {
+    return KSFormat("%@, iconID:[%lu], href:[%@]", TRImage::debugDescription(), imageID_, href_);
+}
+
+bool TRUserImage::needDownload() const {
+    if (imageID_ == 0)
+        return false;
+    bool exists = false;
+    TRUserDataDAO::queryWithBlock(
+        [&](TRUserDataDAO& dao) { exists = dao.existUserImageFileOfID(imageID_); });
+    return !exists;
 }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "geometry/plane/KSGTypes.h"
 #include "model/image/TRImage.h"
 
 // Kinds of stored images (the low byte of the image row's type).
@@ -33,7 +34,11 @@ inline constexpr TRUserImageUsage TRUserImageUsageMediaProperty = 6;
 // The in-memory record of one image of the user data: its row id, kind,
 // file type, source link, markup state and, once loaded, its bitmap with
 // the hot spot that sits on the position when it is drawn on the map.
-class TRUserImage : public TRImage {
+//
+// Records loaded for a usage are resized for it and kept in the shared
+// caches of TRCacheManager under (image id, usage); a cached record is
+// shared by every caller, which draws tinted or labelled variants as clones.
+class TRUserImage : public TRImage, public std::enable_shared_from_this<TRUserImage> {
 public:
     // Type 0, both ids 0, not marked up, not processed, file type "jpg".
     TRUserImage() = default;
@@ -47,10 +52,57 @@ public:
     static std::shared_ptr<TRUserImage> defaultUserIcon();
     static std::shared_ptr<TRUserImage> defaultGISIcon();
 
-    // The record of an image id for a usage; none for id 0. Until the store
-    // reads image rows every stored id answers the default user icon.
+    // The size (points) a usage draws at: zero for 0, 320 x 38 for the map
+    // and for usages above 6.
+    static KSGSize imageSizeForUsage(TRUserImageUsage usage);
+
+    // The stored record with its picture at scale 1 (the store's
+    // userImageOfID); the caller holds the store's lock. None without a store.
+    static std::shared_ptr<TRUserImage> daoUserImageOfID(uint64_t imageID);
+    // The same inside the store's query runner, neither resized nor cached.
+    static std::shared_ptr<TRUserImage> imageWithID(uint64_t imageID);
+    // The record of an image id resized for a usage, from or into the shared
+    // cache of the usage when asked; none for id 0 or a missing image (which
+    // is looked up again next time).
     static std::shared_ptr<TRUserImage>
     imageWithIDForUsageUseCache(uint64_t imageID, TRUserImageUsage usage, bool useCache);
+    // A text drawn as an icon (TRImage's text icon), its bitmap only.
+    static std::shared_ptr<KSImage> previewImageOfTextColorAlphaScale(const std::string& text,
+                                                                      KSColor color, float alpha,
+                                                                      double scale);
+
+    // Drop cached records of an id (id 0 is ignored) whenever its picture,
+    // markup or icon changes.
+    static void removeAllIconCachesOfImageID(uint64_t imageID);
+    static void removeAllMediaPropertyPreviewCacheOfImageID(uint64_t imageID);
+    static void removeAllMediaPropertyPreviewCaches();
+
+    // Fills a record without bitmap: the default icon for id 0, the stored
+    // picture for a user icon, the built-in icon for a bundle icon; then
+    // resizes it for the usage.
+    void loadImageForUsage(TRUserImageUsage usage);
+    // Drops the bitmap, except of in-memory icons and records without id.
+    void purgeImage();
+    // Resizes the bitmap for the usage at the main screen's scale; false
+    // when nothing was redrawn.
+    bool updateImageSizeForUsage(TRUserImageUsage usage);
+    // Fits the bitmap into the size (points) at the scale by the content mode
+    // (1: aspect fit), or forces it to exactly that size; the hot spot stays
+    // on the same point of the picture and the record becomes processed.
+    bool updateImageToFitSizeScaleContentModeForceSize(KSGSize size, double scale,
+                                                       uint32_t contentMode, bool forceSize);
+
+    // The icon tinted with the colour at the alpha: the receiver itself when
+    // nothing is to be drawn, else a processed clone.
+    std::shared_ptr<TRUserImage> imageBlendWithColorAlpha(KSColor color, float alpha);
+    // The tinted icon with the text drawn at its hot spot (without a bitmap,
+    // the text alone): the receiver itself when nothing is to be drawn.
+    std::shared_ptr<TRUserImage>
+    imageBlendWithColorAlphaCombineWithTextTextColorTextAlphaTextScale(KSColor color, float alpha,
+                                                                       const std::string& text,
+                                                                       KSColor textColor,
+                                                                       float textAlpha,
+                                                                       double textScale);
 
     // A record sharing the bitmap, with every field but the reference id.
     std::shared_ptr<TRUserImage> clone() const;
@@ -64,6 +116,10 @@ public:
     // "jpg" for a marked-up image (its markup is written as JPEG), else the
     // stored file type.
     std::string presentFileType() const;
+    // Whether the store lacks the picture file of a stored id.
+    bool needDownload() const;
+    // "%@, iconID:[%lu], href:[%@]"
+    std::string debugDescription() const;
 
     TRUserImageType imageType() const { return imageType_; }
     void setImageType(TRUserImageType type) { imageType_ = type; }

@@ -403,15 +403,11 @@ TEST(TRUserFeatureClass, ListIcons) {
     EXPECT_NE(std::find(names.begin(), names.end(), "list_icon_featureclass_bg_icon"), names.end());
     EXPECT_NE(std::find(names.begin(), names.end(), "list_icon_featureclass_bg"), names.end());
 
-    // An icon of its own: the stored image (the default icon for now), or
-    // the unknown icon when it has no picture.
+    // An icon of its own: the stored image, or the unknown icon when there is
+    // none (no item store is open here).
     cls.setIconID(10005);
-    std::shared_ptr<KSImage> stored = TRUserImage::defaultUserIcon()->image();
-    std::shared_ptr<KSImage> icon = cls.iconImageForList();
-    if (stored)
-        EXPECT_EQ(icon, stored);
-    else
-        EXPECT_EQ(bundle.names().back(), "list_icon_unknown");
+    EXPECT_NE(cls.iconImageForList(), nullptr);
+    EXPECT_EQ(bundle.names().back(), "list_icon_unknown");
 }
 
 TEST(TRUserFeatureClass, RegisteredWithTheItemTypes) {

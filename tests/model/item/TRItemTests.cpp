@@ -175,10 +175,10 @@ TEST_F(ItemIcons, StoredIconThenDefaultIcon) {
     EXPECT_TRUE(store->lockedWhenAsked);
     EXPECT_EQ(store->depth, 0);
 
-    // An icon id: the user image, or the unknown icon when it has no picture.
+    // An icon id: the user image, or the unknown icon when there is none
+    // (this fake holds no image rows).
     store->iconID = 20001;
-    std::shared_ptr<KSImage> stored = TRUserImage::defaultUserIcon()->image();
-    EXPECT_EQ(category->iconImageForList(), stored ? stored : bundle("list_icon_unknown"));
+    EXPECT_EQ(category->iconImageForList(), bundle("list_icon_unknown"));
 
     // Items that are not database rows never ask the store.
     store->askedItemID = 0;
@@ -336,8 +336,8 @@ TEST(UserImage, RecordIdentityAndFileTypes) {
     EXPECT_TRUE(other.isEqual(other));
 
     EXPECT_EQ(TRUserImage::imageWithIDForUsageUseCache(0, TRUserImageUsageList, true), nullptr);
-    EXPECT_EQ(TRUserImage::imageWithIDForUsageUseCache(20001, TRUserImageUsageList, true),
-              TRUserImage::defaultUserIcon());
+    // No open item store: no stored image either.
+    EXPECT_EQ(TRUserImage::imageWithIDForUsageUseCache(20001, TRUserImageUsageList, true), nullptr);
     EXPECT_EQ(TRUserImage::defaultUserIcon()->imageType(), TRUserImageTypeMemoryIcon);
     EXPECT_EQ(TRUserImage::defaultGISIcon()->originalFileType(), "png");
 }
