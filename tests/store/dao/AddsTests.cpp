@@ -316,4 +316,39 @@ TEST_F(AddsTest, DataTableItemGetsItsEmptyTableFile) {
     EXPECT_EQ(table->dataCount(), 0u);
 }
 
+// The replacement keeps the id, the place among its siblings and the GUID;
+// to the caller it is a change, not a deletion.
+TEST_F(AddsTest, ReplacedDataTableItemKeepsIDPlaceAndGUID) {
+    auto category = TRUserCategory::categoryWithID(0);
+    ASSERT_TRUE(add(category, TRUserCategoryIDUserRoot));
+    ASSERT_TRUE(add(std::make_shared<TRUserPlacemark>(), category->itemID()));
+    auto old = std::make_shared<TRUserDataTableItem>();
+    update([&](TRUserDataDAO& dao, KSError* error) {
+        return dao.addDataTableItemWithFieldNamesToParentOfID(old, {"Site"}, category->itemID(),
+                                                              error);
+    });
+    ASSERT_TRUE(add(std::make_shared<TRUserPlacemark>(), category->itemID()));
+    exec(KSFormat("UPDATE t_item SET guid = 'kept' WHERE id = %llu",
+                  (unsigned long long)old->itemID()));
+
+    auto replacement = std::make_shared<TRUserDataTableItem>();
+    replacement->setTitle(std::string("Samples 2"));
+    platform::IndexSet deleted, deletedClasses, deletedShown, changed;
+    update([&](TRUserDataDAO& dao, KSError* error) {
+        return dao
+            .addDataTableItemWithFieldNamesReplaceItemOfIDDeletedItemIDsAddToDeletedFeatureClassIDsAddToDeletedAndShownItemIDsAddToChangedItemIDsAddTo(
+                replacement, {"X", "Y"}, old->itemID(), &deleted, &deletedClasses,
+                &deletedShown, &changed, error);
+    });
+    EXPECT_EQ(replacement->itemID(), old->itemID());
+    EXPECT_EQ(columns(old->itemID(), "parent_id, order_idx, guid, name"),
+              KSFormat("(%llu, 2, 'kept', 'Samples 2')\n", (unsigned long long)category->itemID()));
+    EXPECT_EQ(countOf("SELECT count(*) FROM t_item WHERE type = 10001"), 1u);
+    EXPECT_FALSE(deleted.count(old->itemID()));
+    EXPECT_FALSE(deletedShown.count(old->itemID()));
+    EXPECT_TRUE(changed.count(old->itemID()));
+    EXPECT_EQ(replacement->fieldNames(), (std::vector<std::string>{"X", "Y"}));
+    EXPECT_TRUE(KSFileExistAtPath(folder().itemFilePathOfID(old->itemID())));
+}
+
 } // namespace
