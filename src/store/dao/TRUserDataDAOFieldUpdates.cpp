@@ -110,8 +110,8 @@ bool TRUserDataDAO::updateItemOfIDNameDescriptionParentCategoryID(
     return update(*m_sqliteDB, nullptr,
                   "UPDATE t_item SET name = ?, description = ?, parent_id = ?, order_idx = ?, "
                   "update_date = ? WHERE id = ?",
-                  platform::Value(name), platform::Value(description), parentCategoryID,
-                  orderIndex, platform::wallSeconds(), itemID);
+                  platform::Value(name), platform::Value(description), parentCategoryID, orderIndex,
+                  platform::wallSeconds(), itemID);
 }
 
 bool TRUserDataDAO::updateItemOfIDParentCategoryID(uint64_t itemID, uint64_t parentCategoryID) {
@@ -153,16 +153,17 @@ bool TRUserDataDAO::updateItemOfIDIconID(uint64_t itemID, uint64_t iconID, KSErr
 }
 
 bool TRUserDataDAO::updateItemOfIDIconColorAndAlpha(uint64_t itemID, uint32_t iconColorAndAlpha) {
-    platform::Value color = iconColorAndAlpha == kOpaqueWhite ? platform::Value()
-                                                              : colourOrNull(iconColorAndAlpha);
+    platform::Value color =
+        iconColorAndAlpha == kOpaqueWhite ? platform::Value() : colourOrNull(iconColorAndAlpha);
     return update(*m_sqliteDB, nullptr,
                   "UPDATE t_item SET icon_color = ?, update_date = ? WHERE id = ?", color,
                   platform::wallSeconds(), itemID);
 }
 
 bool TRUserDataDAO::updateItemOfIDMediaID(uint64_t itemID, uint64_t mediaID, KSError* error) {
-    return update(*m_sqliteDB, error, "UPDATE t_item SET image_id = ?, update_date = ? WHERE id = ?",
-                  mediaID, platform::wallSeconds(), itemID);
+    return update(*m_sqliteDB, error,
+                  "UPDATE t_item SET image_id = ?, update_date = ? WHERE id = ?", mediaID,
+                  platform::wallSeconds(), itemID);
 }
 
 bool TRUserDataDAO::updateItemOfIDDisplayMode(uint64_t itemID, uint32_t displayMode) {
@@ -220,8 +221,7 @@ bool TRUserDataDAO::updateSystemPropertyOfIDWithDoubleValueForItemOfID(uint64_t 
 }
 
 bool TRUserDataDAO::updateSystemPropertyOfIDWithStringValueForItemOfID(
-    uint64_t propertyID, const std::optional<std::string>& value, uint64_t itemID,
-    KSError* error) {
+    uint64_t propertyID, const std::optional<std::string>& value, uint64_t itemID, KSError* error) {
     std::optional<std::string_view> text;
     if (value)
         text = *value;
@@ -247,8 +247,8 @@ bool TRUserDataDAO::updateItemOfIDNote(uint64_t itemID, const std::optional<std:
 bool TRUserDataDAO::updateItemOfIDRegionType(uint64_t itemID, const TRCoordinateRegion& region,
                                              TRCoordinateType coordinateType) {
     return updateSystemPropertyOfIDWithDataValueForItemOfID(
-        kSystemPropertyRegion, TRCoordinateRegionEncodeBlobWithType(coordinateType, region),
-        itemID, nullptr);
+        kSystemPropertyRegion, TRCoordinateRegionEncodeBlobWithType(coordinateType, region), itemID,
+        nullptr);
 }
 
 // ---- Custom property values
@@ -347,9 +347,9 @@ bool TRUserDataDAO::updatePlaceOfIDNameLabelTextIconIDAnnotationTypeDisplayModeP
 
 bool TRUserDataDAO::updateDownloadStatusOfTiledMapID(int32_t status, uint64_t tiledMapID,
                                                      KSError* error) {
-    return updateTableOfItemIDWithValuesUpdateItemDate(
-        "t_tiled_map_download_info", tiledMapID, {{"status", platform::Value(status)}}, true,
-        error);
+    return updateTableOfItemIDWithValuesUpdateItemDate("t_tiled_map_download_info", tiledMapID,
+                                                       {{"status", platform::Value(status)}}, true,
+                                                       error);
 }
 
 // ---- Encoded styles
