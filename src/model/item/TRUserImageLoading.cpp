@@ -7,6 +7,7 @@
 
 #include "foundation/image/KSImageProcess.h"
 #include "geometry/plane/KSGPointSizeRect.h"
+#include "model/image/TRBundleResourceDAO.h"
 #include "model/image/TRCacheManager.h"
 #include "model/item/TRUserImage.h"
 #include "platform/Screen.h"
@@ -128,6 +129,9 @@ void TRUserImage::loadImageForUsage(TRUserImageUsage usage) {
     if (imageType_ == TRUserImageTypeUserIcon) {
         TRUserDataDAO::queryWithBlock(
             [&](TRUserDataDAO& dao) { loaded = dao.imageFromFileWithID(imageID_); });
+    } else if (imageType_ == TRUserImageTypeBundleIcon) {
+        if (auto bundleIcon = TRBundleResourceDAO::sharedDAO().bundleImageOfID(imageID_))
+            loaded = bundleIcon->image();
     }
     if (!loaded)
         return;

@@ -11,6 +11,7 @@
 #include "foundation/image/KSImageProcess.h"
 #include "foundation/log/KSFileLog.h"
 #include "foundation/sqlite/KSSqliteDatabase.h"
+#include "model/image/TRBundleResourceDAO.h"
 #include "model/item/TRUserImage.h"
 #include "model/style/TRFeatureStyle.h"
 #include "platform/Clock.h"
@@ -140,6 +141,17 @@ bool TRUserDataDAO::addUserImageWithFilePathDeleteSourceOnProgressQuit(
         image->imageID(), path, deleteSource, image->originalFileType(), progress, quit, error);
 }
 
+bool TRUserDataDAO::addBundleImageOfID(uint64_t imageID, KSError* error) {
+    // The built-in record carries its own id, which the row keeps.
+    const TRBundleResourceDAO& bundle = TRBundleResourceDAO::sharedDAO();
+    std::shared_ptr<TRUserImage> image = bundle.bundleImageOfID(imageID);
+    std::optional<std::string> path = bundle.bundleImagePathOfID(imageID);
+    if (!image || !path)
+        return false;
+    return addUserImageWithFilePathDeleteSourceOnProgressQuit(image, *path, false, {}, nullptr,
+                                                              error);
+}
+
 // ---- Replacing
 
 bool TRUserDataDAO::updateUserImage(const std::shared_ptr<TRUserImage>& image, KSError* error) {
@@ -192,6 +204,14 @@ bool TRUserDataDAO::updateUserImageOfIDWithFilePathDeleteSourceOnProgressQuit(
         return false;
     return m_dirManager->addImageOfIDWithFilePathDeleteSourceFileTypeOnProgressQuit(
         imageID, path, deleteSource, fileType.value_or(""), progress, quit, error);
+}
+
+bool TRUserDataDAO::updateBundleImageOfID(uint64_t imageID, KSError* error) {
+    std::optional<std::string> path = TRBundleResourceDAO::sharedDAO().bundleImagePathOfID(imageID);
+    if (!path)
+        return false;
+    return updateUserImageOfIDWithFilePathDeleteSourceOnProgressQuit(imageID, *path, false, {},
+                                                                     nullptr, error);
 }
 
 bool TRUserDataDAO::updateImageOfCustomIconWithFilePath(const std::shared_ptr<TRUserImage>& icon,

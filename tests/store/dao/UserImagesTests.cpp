@@ -3,9 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "foundation/files/KSFileReaders.h"
 #include "foundation/files/KSFileUtilities.h"
 #include "foundation/image/KSImage.h"
 #include "foundation/image/KSImageCodec.h"
+#include "model/image/TRBundleResourceDAO.h"
 #include "model/image/TRCacheManager.h"
 #include "model/item/TRUserImage.h"
 #include "model/style/TRFeatureStyle.h"
@@ -455,6 +457,77 @@ TEST_F(UserImagesTest, SmallReads) {
     EXPECT_TRUE(dao().allUserImagesOfTypeLoadData(TRUserImageTypeItemIcon, true).empty());
     EXPECT_TRUE(dao().imageContentOfIDIsEqualToImageOfID(icons[0]->imageID(), icons[1]->imageID()));
     EXPECT_FALSE(dao().imageContentOfIDIsEqualToImageOfID(imageID, photo->imageID()));
+}
+
+} // namespace
+
+namespace {
+
+// ---- Built-in icons and icons of one item
+
+TEST_F(UserImagesTest, BuiltInIconKeepsItsIdAndFile) {
+    const uint64_t builtInID = 300;
+    std::optional<std::string> bundlePath =
+        TRBundleResourceDAO::sharedDAO().bundleImagePathOfID(builtInID);
+    ASSERT_TRUE(bundlePath);
+    update([&](TRUserDataDAO& dao, KSError* error) {
+        return dao.addBundleImageOfID(builtInID, error);
+    });
+    EXPECT_EQ(dao().userImageTypeOfID(builtInID), TRUserImageTypeBundleIcon);
+    EXPECT_TRUE(KSFileContentsEqual(folder().imageFilePathOfID(builtInID), *bundlePath, 0));
+
+    // Replaced by a user picture, then put back from the bundle.
+    std::string other = pictureFile("other.png", 3);
+    update([&](TRUserDataDAO& dao, KSError* error) {
+        return dao.updateUserImageOfIDWithFilePathDeleteSourceOnProgressQuit(builtInID, other,
+                                                                             true, {}, nullptr,
+                                                                             error);
+    });
+    EXPECT_FALSE(KSFileContentsEqual(folder().imageFilePathOfID(builtInID), *bundlePath, 0));
+    EXPECT_FALSE(KSFileExistAtPath(other));
+    update([&](TRUserDataDAO& dao, KSError* error) {
+        return dao.updateBundleImageOfID(builtInID, error);
+    });
+    EXPECT_TRUE(KSFileContentsEqual(folder().imageFilePathOfID(builtInID), *bundlePath, 0));
+
+    // An id the catalogue lacks.
+    EXPECT_FALSE(TRUserDataDAO::updateWithBlock(nullptr, [](TRUserDataDAO& dao, KSError* e) {
+        return dao.addBundleImageOfID(299, e);
+    }));
+    EXPECT_FALSE(dao().existUserImageOfID(299));
+
+    // A record of the built-in icon loads its picture from the catalogue.
+    TRUserImage record(TRUserImageTypeBundleIcon);
+    record.setImageID(builtInID);
+    record.loadImageForUsage(TRUserImageUsageOriginal);
+    std::shared_ptr<TRUserImage> catalogued =
+        TRBundleResourceDAO::sharedDAO().bundleImageOfID(builtInID);
+    ASSERT_TRUE(catalogued);
+    EXPECT_EQ(record.image() != nullptr, catalogued->image() != nullptr);
+}
+
+TEST_F(UserImagesTest, IconOfOneItemLivesWhileAnotherItemUsesIt) {
+    auto thumbnail = picture("png");
+    thumbnail->setImageType(TRUserImageTypeMediaThumbnailIcon);
+    uint64_t thumbnailID = add(thumbnail);
+    uint64_t iconID = add(picture("png"));
+    addItem(10001, kTypePlacemark);
+    addItem(10002, kTypePlacemark);
+    exec(KSFormat("UPDATE t_item SET icon_id = %llu WHERE id IN (10001, 10002)", thumbnailID));
+
+    update([&](TRUserDataDAO& dao, KSError* error) {
+        return dao.updateItemOfIDIconID(10001, iconID, error);
+    });
+    EXPECT_TRUE(imageRowExists(thumbnailID));
+    EXPECT_TRUE(imageFileExists(thumbnailID));
+    EXPECT_EQ(dao().countOfItemsUsingImageID(thumbnailID), 1u);
+
+    update([&](TRUserDataDAO& dao, KSError* error) {
+        return dao.updateItemOfIDIconID(10002, iconID, error);
+    });
+    EXPECT_FALSE(imageRowExists(thumbnailID));
+    EXPECT_FALSE(imageFileExists(thumbnailID));
+    EXPECT_EQ(dao().countOfItemsUsingImageID(iconID), 2u);
 }
 
 } // namespace
