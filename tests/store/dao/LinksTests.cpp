@@ -218,6 +218,31 @@ TEST_F(LinksTest, ReversingALinkOfAnItemToItselfKeepsIt) {
 
 // ---- Two-step counts
 
+TEST_F(LinksTest, TwoStepCountThroughMembersOfBothClasses) {
+    addItem(10001, kTypeFeatureClass);
+    setGUID(10001, "THRU");
+    addItem(10002, kTypeFeatureClass);
+    setGUID(10002, "TO");
+    addItem(10003, kTypeGISLayer, 10002);     // its members count as class TO
+    addItem(10010, kTypePlacemark);           // the start
+    addItem(10011, kTypePlacemark, 10001);    // through, by its own class
+    addItem(10012, kTypePlacemark, 10002);    // to, by its own class
+    addItem(10013, kTypePlacemark, 0, 10003); // to, by its layer
+    addItem(10014, kTypePlacemark);           // no class
+    addItem(10015, kTypePlacemark);           // not through
+    link(10001, kPhysical, 10010, 10011);
+    link(10002, kPhysical, 10011, 10012);
+    link(10003, kPhysical, 10011, 10013);
+    link(10004, kPhysical, 10011, 10014);
+    link(10005, kPhysical, 10010, 10015);
+    link(10006, kPhysical, 10015, 10012);
+    link(10007, kReference, 10011, 10012); // not physical
+    EXPECT_EQ(
+        dao().countOfNormalLinksFromItemOfIDThruItemWithFeatureClassGUIDToItemWithFeatureClassGUID(
+            10010, "THRU", "TO"),
+        2u);
+}
+
 TEST_F(LinksTest, TwoStepCountWithoutTheSecondClassIsZero) {
     addItem(10001, kTypeFeatureClass);
     setGUID(10001, "CLASS-A");

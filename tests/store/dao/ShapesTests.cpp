@@ -306,10 +306,27 @@ TEST_F(ShapesTest, StyleValuesOnATextOverlay) {
     EXPECT_EQ(column("t_text_overlay", "box_type", 10001), "3\n");
 
     // Style 400 with a number: the overlay had no text, so nothing changes.
+    exec("UPDATE t_item SET short_name = 'stored' WHERE id = 10001");
     changed = false;
     EXPECT_TRUE(apply(400, platform::Value(5)));
     EXPECT_FALSE(changed);
+    EXPECT_EQ(column("t_item", "short_name", 10001), "stored\n");
+    // With a text, a number clears it.
+    overlay->setText("Hello");
+    EXPECT_TRUE(apply(400, platform::Value(5)));
+    EXPECT_TRUE(changed);
+    EXPECT_FALSE(overlay->text().has_value());
     EXPECT_EQ(column("t_item", "short_name", 10001), "None\n");
+    changed = false;
+    EXPECT_TRUE(apply(400, platform::Value("Hi")));
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(column("t_item", "short_name", 10001), "Hi\n");
+
+    // The automatic-adjustment switches live in the display mode.
+    overlay->setDisplayMode(1);
+    EXPECT_TRUE(apply(410, platform::Value(true)));
+    EXPECT_EQ(column("t_item", "display_mode", 10001), KSFormat("%u\n", overlay->displayMode()));
+    EXPECT_TRUE(overlay->enableAutoAdjustBoxHeight());
 
     EXPECT_FALSE(apply(399, platform::Value(1)));
     EXPECT_FALSE(apply(411, platform::Value(1)));
