@@ -92,7 +92,7 @@ TEST_F(FieldUpdatesTest, IconColourStoresNoneForOpaqueWhiteAndNoColour) {
     } cases[] = {
         {0x64FFFFFF, "None"},       // opaque white, the default tint
         {0xFF000000, "None"},       // alpha byte 0xFF: no colour
-        {0xFFFFFFFF, "None"},
+        {0xFFFFFFFF, "None"},       // KSColorNone
         {0x64FFFFFE, "1694498814"}, // almost white is a colour
         {0x32FF0000, "855572480"},
     };
@@ -114,8 +114,8 @@ TEST_F(FieldUpdatesTest, IndicatorIndexOutsideOneToOneHundredThousandIsStoredNul
     addItem(10001, kTypePlacemark);
     for (const auto& [index, stored] : cases) {
         SCOPED_TRACE(index);
-        EXPECT_TRUE(
-            call([&](TRUserDataDAO& dao) { return dao.updateItemOfIDIndicatorIndex(10001, index); }));
+        EXPECT_TRUE(call(
+            [&](TRUserDataDAO& dao) { return dao.updateItemOfIDIndicatorIndex(10001, index); }));
         EXPECT_EQ(column("t_item", "indicator_index", 10001), std::string(stored) + "\n");
     }
 }
@@ -223,6 +223,27 @@ TEST_F(FieldUpdatesTest, ChangingAnIconDeletesOnlyTheItemsOwnIcon) {
     EXPECT_TRUE(imageRowExists(10031));
 }
 
+TEST_F(FieldUpdatesTest, AnItemsOwnIconThatAnotherItemUsesSurvives) {
+    addItem(10001, kTypePlacemark);
+    addItem(10002, kTypePlacemark);
+    addImage(10030, TRUserImageType(7));
+    setIcon(10001, 10030);
+    setIcon(10002, 10030);
+    EXPECT_TRUE(call([](TRUserDataDAO& dao) {
+        KSError error;
+        return dao.updateItemOfIDIconID(10001, 0, &error);
+    }));
+    EXPECT_TRUE(imageRowExists(10030));
+    EXPECT_TRUE(imageFileExists(10030));
+    // The last user lets it go.
+    EXPECT_TRUE(call([](TRUserDataDAO& dao) {
+        KSError error;
+        return dao.updateItemOfIDIconID(10002, 0, &error);
+    }));
+    EXPECT_FALSE(imageRowExists(10030));
+    EXPECT_FALSE(imageFileExists(10030));
+}
+
 // ---- System properties and custom property values
 
 TEST_F(FieldUpdatesTest, NoteAndRegionAreSystemPropertyValues) {
@@ -232,19 +253,20 @@ TEST_F(FieldUpdatesTest, NoteAndRegionAreSystemPropertyValues) {
         return dao.updateItemOfIDNote(10001, std::string("Wëg")) &&
                dao.updateItemOfIDRegionType(10001, region, TRCoordinateType(1));
     }));
-    EXPECT_EQ(pythonOverStore(
-                  "import struct\n"
-                  "c = sqlite3.connect(path)\n"
-                  "note = c.execute('SELECT value FROM t_property_lkp WHERE item_id = 10001 "
-                  "AND property_id = 2').fetchone()[0]\n"
-                  "blob = c.execute('SELECT value FROM t_property_lkp WHERE item_id = 10001 "
-                  "AND property_id = 1').fetchone()[0]\n"
-                  "print(bytes(note).decode('utf-8'), len(blob), blob[32])"),
-              "Wëg 33 1\n");
+    EXPECT_EQ(
+        pythonOverStore("import struct\n"
+                        "c = sqlite3.connect(path)\n"
+                        "note = c.execute('SELECT value FROM t_property_lkp WHERE item_id = 10001 "
+                        "AND property_id = 2').fetchone()[0]\n"
+                        "blob = c.execute('SELECT value FROM t_property_lkp WHERE item_id = 10001 "
+                        "AND property_id = 1').fetchone()[0]\n"
+                        "print(bytes(note).decode('utf-8'), len(blob), blob[32])"),
+        "Wëg 33 1\n");
     EXPECT_EQ(dao().valueBlobOfPropertyIDItemID(1, 10001),
               TRCoordinateRegionEncodeBlobWithType(TRCoordinateType(1), region));
     // Nil clears the value to NULL.
-    EXPECT_TRUE(call([](TRUserDataDAO& dao) { return dao.updateItemOfIDNote(10001, std::nullopt); }));
+    EXPECT_TRUE(
+        call([](TRUserDataDAO& dao) { return dao.updateItemOfIDNote(10001, std::nullopt); }));
     EXPECT_EQ(pythonOverStore("c = sqlite3.connect(path)\n"
                               "print(c.execute('SELECT value FROM t_property_lkp WHERE item_id = "
                               "10001 AND property_id = 2').fetchone()[0])"),
@@ -271,6 +293,14 @@ TEST_F(FieldUpdatesTest, NewPhotoValueDeletesThePreviousPhotoNobodyElseHolds) {
     EXPECT_FALSE(imageRowExists(10010));
     EXPECT_FALSE(imageFileExists(10010));
     EXPECT_EQ(dao().queryImageIDOfPropertyIDItemID(photo, 10001), 10011u);
+
+    // The same photo again stays: the new value names it.
+    update([&](TRUserDataDAO& dao, KSError* error) {
+        return dao.updateItemOfIDPropertyRelationWithFeatureClassStyleChangedByValues(
+            10001, relation, nullptr, nullptr, error);
+    });
+    EXPECT_TRUE(imageRowExists(10011));
+    EXPECT_TRUE(imageFileExists(10011));
 
     // 10012 is still held by item 10002 when 10001 moves from it.
     setValue(10001, photo, TRPropertyRelationItem::valueOfImageID(10012));
@@ -346,8 +376,8 @@ TEST_F(FieldUpdatesTest, EncodedStylesAreJSONKeyedByDecimalIdsAndLeaveTheDate) {
     addItem(10001, kTypePolyline);
     TRStyleDictionary styles;
     styles.setFloatStyleForID(2.5f, TRFeatureStyleIDLineStrokeWidth);
-    EXPECT_TRUE(
-        call([&](TRUserDataDAO& dao) { return dao.updateEncodedStylesForItemOfID(styles, 10001); }));
+    EXPECT_TRUE(call(
+        [&](TRUserDataDAO& dao) { return dao.updateEncodedStylesForItemOfID(styles, 10001); }));
     EXPECT_EQ(pythonOverStore("import json\n"
                               "c = sqlite3.connect(path)\n"
                               "print(json.loads(c.execute('SELECT style FROM t_item "
@@ -374,7 +404,8 @@ TEST_F(FieldUpdatesTest, EncodedStylesAreJSONKeyedByDecimalIdsAndLeaveTheDate) {
     EXPECT_EQ(dao().encodedStylesOfItemID(10001), std::nullopt);
     EXPECT_EQ(dao().encodedStylesOfItemID(0), std::nullopt);
     // Id 0 writes nothing and succeeds.
-    EXPECT_TRUE(call([&](TRUserDataDAO& dao) { return dao.updateEncodedStylesForItemOfID(styles, 0); }));
+    EXPECT_TRUE(
+        call([&](TRUserDataDAO& dao) { return dao.updateEncodedStylesForItemOfID(styles, 0); }));
 }
 
 TEST_F(FieldUpdatesTest, StoredStylesComeBackIntoTheItem) {
@@ -421,7 +452,9 @@ TEST_F(FieldUpdatesTest, CheckAndSaveWritesOnlyAChangedValue) {
     // No style id, no item, or an item not stored yet.
     auto unstored = std::make_shared<TRMapPolyline>();
     const std::pair<TRFeatureStyleID, std::shared_ptr<TRItem>> refused[] = {
-        {0, line}, {TRFeatureStyleIDLineLabelSize, nullptr}, {TRFeatureStyleIDLineLabelSize, unstored}};
+        {0, line},
+        {TRFeatureStyleIDLineLabelSize, nullptr},
+        {TRFeatureStyleIDLineLabelSize, unstored}};
     for (const auto& [styleID, item] : refused) {
         changed = true;
         EXPECT_FALSE(dao().checkAndSaveEncodedStyleOfIDWithValueForItemChanged(

@@ -52,6 +52,25 @@ TEST_F(OnMapStoreSettingsTest, DefaultIconThatIsNoImageReadsZeroAndIsCleared) {
     EXPECT_EQ(defaults().integerForKey(kDefaultIconKey), 0);
 }
 
+TEST_F(OnMapStoreSettingsTest, DefaultIconIsAStoredImageOrABuiltInIconTakenIn) {
+    exec("INSERT INTO t_image (id, type, file_type) VALUES (10050, 2, 'png')");
+    struct Case {
+        uint64_t stored, read;
+    } cases[] = {
+        {10050, 10050}, // a user icon in the store
+        {5, 5},         // a built-in icon, added to the store on the way
+        {9000, 0},      // below the store's ids but no built-in icon
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        dao().setPlacemarkDefaultIconID(c.stored);
+        EXPECT_EQ(dao().placemarkDefaultIconID(), c.read);
+        EXPECT_EQ(uint64_t(defaults().integerForKey(kDefaultIconKey)), c.read);
+    }
+    EXPECT_TRUE(TRUserDataDAO::sharedDAO()->sqliteDB()->queryExist(
+        "SELECT 1 FROM t_image WHERE id = 5 AND type = 1"));
+}
+
 TEST_F(OnMapStoreSettingsTest, DefaultIconIsKeptWhileNoStoreIsOpen) {
     dao().setPlacemarkDefaultIconID(20000);
     TRUserDataDAO::destorySharedDAO();
