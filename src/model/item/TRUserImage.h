@@ -97,12 +97,9 @@ public:
     std::shared_ptr<TRUserImage> imageBlendWithColorAlpha(KSColor color, float alpha);
     // The tinted icon with the text drawn at its hot spot (without a bitmap,
     // the text alone): the receiver itself when nothing is to be drawn.
-    std::shared_ptr<TRUserImage>
-    imageBlendWithColorAlphaCombineWithTextTextColorTextAlphaTextScale(KSColor color, float alpha,
-                                                                       const std::string& text,
-                                                                       KSColor textColor,
-                                                                       float textAlpha,
-                                                                       double textScale);
+    std::shared_ptr<TRUserImage> imageBlendWithColorAlphaCombineWithTextTextColorTextAlphaTextScale(
+        KSColor color, float alpha, const std::string& text, KSColor textColor, float textAlpha,
+        double textScale);
 
     // A record sharing the bitmap, with every field but the reference id.
     std::shared_ptr<TRUserImage> clone() const;

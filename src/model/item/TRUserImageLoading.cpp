@@ -24,9 +24,9 @@ constexpr uint32_t kContentModeAspectFit = 1;
 std::shared_ptr<KSImage> resizedImage(const std::shared_ptr<KSImage>& image, uint32_t contentMode,
                                       KSGSize size, double scale) {
     double width = std::floor(size.width), height = std::floor(size.height);
-    KSGRect frame = KSGRectFitSizeInRect(int64_t(contentMode),
-                                         KSGSize{image->width(), image->height()},
-                                         KSGRectMake(0, 0, width, height));
+    KSGRect frame =
+        KSGRectFitSizeInRect(int64_t(contentMode), KSGSize{image->width(), image->height()},
+                             KSGRectMake(0, 0, width, height));
     return KSImageProcess::imageOfSizeOpaqueScaleOnDraw(
         width, height, false, scale, [&](platform::GraphicsContext& context) {
             KSImageProcess::drawImageInRect(context, *image,
@@ -154,9 +154,8 @@ bool TRUserImage::updateImageSizeForUsage(TRUserImageUsage usage) {
     KSGSize size = usage == TRUserImageUsageMap && imageType_ == TRUserImageTypeMediaThumbnailIcon
                        ? kThumbnailIconOnMapSize
                        : imageSizeForUsage(usage);
-    return updateImageToFitSizeScaleContentModeForceSize(size, platform::mainScreenScale(),
-                                                         kContentModeAspectFit,
-                                                         usage == TRUserImageUsageList);
+    return updateImageToFitSizeScaleContentModeForceSize(
+        size, platform::mainScreenScale(), kContentModeAspectFit, usage == TRUserImageUsageList);
 }
 
 bool TRUserImage::updateImageToFitSizeScaleContentModeForceSize(KSGSize size, double scale,

@@ -51,8 +51,7 @@ std::shared_ptr<KSImage> uprightImage(const std::shared_ptr<KSImage>& image) {
     return KSImageProcess::imageOfSizeOpaqueScaleOnDraw(
         width, height, !image->hasAlphaChannel(), image->scale(),
         [&](platform::GraphicsContext& context) {
-            KSImageProcess::drawImageInRect(context, *image,
-                                            platform::Rect{0, 0, width, height});
+            KSImageProcess::drawImageInRect(context, *image, platform::Rect{0, 0, width, height});
         });
 }
 
@@ -318,9 +317,9 @@ std::optional<std::string> TRUserDataDAO::imagePresentFileTypeOfID(uint64_t imag
     if (!rs || !rs->next())
         return std::nullopt;
     // The markup is burnt into a JPEG whenever the image is shown or shared.
-    std::optional<std::string> fileType =
-        rs->boolForColumn("markuped") ? std::optional<std::string>("jpg")
-                                      : rs->stringForColumn("file_type");
+    std::optional<std::string> fileType = rs->boolForColumn("markuped")
+                                              ? std::optional<std::string>("jpg")
+                                              : rs->stringForColumn("file_type");
     rs->close();
     return fileType;
 }

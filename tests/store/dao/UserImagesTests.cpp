@@ -415,8 +415,8 @@ TEST_F(UserImagesTest, FindingAnImageBySourceURL) {
     EXPECT_TRUE(dao().existImageOfURLEqualsToImageAtPathImageIDTo(url, second, &found));
     EXPECT_EQ(found, ids[1]);
     found = 0;
-    EXPECT_FALSE(
-        dao().existImageOfURLEqualsToImageAtPathImageIDTo(url, pictureFile("third.png", 30), &found));
+    EXPECT_FALSE(dao().existImageOfURLEqualsToImageAtPathImageIDTo(
+        url, pictureFile("third.png", 30), &found));
     EXPECT_FALSE(dao().existImageOfURLImageIDTo("", &found));
     EXPECT_FALSE(dao().existImageOfURLImageIDTo("http://example.com/other.png", &found));
     EXPECT_EQ(found, 0u);
@@ -479,9 +479,8 @@ TEST_F(UserImagesTest, BuiltInIconKeepsItsIdAndFile) {
     // Replaced by a user picture, then put back from the bundle.
     std::string other = pictureFile("other.png", 3);
     update([&](TRUserDataDAO& dao, KSError* error) {
-        return dao.updateUserImageOfIDWithFilePathDeleteSourceOnProgressQuit(builtInID, other,
-                                                                             true, {}, nullptr,
-                                                                             error);
+        return dao.updateUserImageOfIDWithFilePathDeleteSourceOnProgressQuit(builtInID, other, true,
+                                                                             {}, nullptr, error);
     });
     EXPECT_FALSE(KSFileContentsEqual(folder().imageFilePathOfID(builtInID), *bundlePath, 0));
     EXPECT_FALSE(KSFileExistAtPath(other));
@@ -491,9 +490,8 @@ TEST_F(UserImagesTest, BuiltInIconKeepsItsIdAndFile) {
     EXPECT_TRUE(KSFileContentsEqual(folder().imageFilePathOfID(builtInID), *bundlePath, 0));
 
     // An id the catalogue lacks.
-    EXPECT_FALSE(TRUserDataDAO::updateWithBlock(nullptr, [](TRUserDataDAO& dao, KSError* e) {
-        return dao.addBundleImageOfID(299, e);
-    }));
+    EXPECT_FALSE(TRUserDataDAO::updateWithBlock(
+        nullptr, [](TRUserDataDAO& dao, KSError* e) { return dao.addBundleImageOfID(299, e); }));
     EXPECT_FALSE(dao().existUserImageOfID(299));
 
     // A record of the built-in icon loads its picture from the catalogue.
