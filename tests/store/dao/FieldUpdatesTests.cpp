@@ -173,6 +173,12 @@ TEST_F(FieldUpdatesTest, TextColumnsStoreNullForNilAndRefuseIdZero) {
     }));
     EXPECT_FALSE(call([](TRUserDataDAO& dao) { return dao.updateItemOfIDName(0, "x"); }));
     EXPECT_EQ(countOf("SELECT COUNT(*) FROM t_item WHERE guid = 'x' OR name = 'x'"), 0u);
+    // An item not stored yet has no subtree to show or hide.
+    auto unstored = std::make_shared<TRMapPolyline>();
+    EXPECT_FALSE(call([&](TRUserDataDAO& dao) {
+        return dao.updateShowOnMapOfItem(false, unstored, nullptr) ||
+               dao.updateShowOnMapOfItem(false, nullptr, nullptr);
+    }));
 
     EXPECT_TRUE(call([](TRUserDataDAO& dao) {
         KSError error;
