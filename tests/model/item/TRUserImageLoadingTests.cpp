@@ -6,6 +6,7 @@
 #include "foundation/image/KSImage.h"
 #include "model/image/TRCacheManager.h"
 #include "model/item/TRUserImage.h"
+#include "platform/Format.h"
 #include "platform/Screen.h"
 #include "store/dao/StoreTestSupport.h"
 
@@ -92,6 +93,22 @@ TEST_F(UserImageLoading, EachUsageHasItsEntryAndRemovalDropsAll) {
     EXPECT_EQ(TRCacheManager::sharedCacheForPreviewCustomMediaProperty().cachedCount(), 1u);
     TRUserImage::removeAllMediaPropertyPreviewCacheOfImageID(iconID);
     EXPECT_EQ(TRCacheManager::sharedCacheForPreviewCustomMediaProperty().cachedCount(), 0u);
+}
+
+TEST_F(UserImageLoading, PlainReadIsNeitherResizedNorCached) {
+    ScreenScale screen(2);
+    uint64_t iconID = addIcon(solidImage(100, 100));
+    std::shared_ptr<TRUserImage> image = TRUserImage::imageWithID(iconID);
+    ASSERT_TRUE(image && image->image());
+    EXPECT_EQ(image->image()->width(), 100);
+    EXPECT_FALSE(image->isProcessed());
+    EXPECT_EQ(iconCacheCount(), 0u);
+    EXPECT_EQ(TRUserImage::imageWithID(iconID + 100), nullptr);
+
+    image->setHref(std::string("http://example.com/a.png"));
+    std::string description = image->debugDescription();
+    EXPECT_EQ(description.substr(description.find(", iconID:")),
+              KSFormat(", iconID:[%llu], href:[http://example.com/a.png]", iconID));
 }
 
 TEST_F(UserImageLoading, MissingImageIsNotCachedAndIsLookedUpAgain) {
