@@ -51,6 +51,10 @@ public:
     static const TRItemClass& classObject();
     const TRItemClass& itemClass() const override { return classObject(); }
 
+    // Detail rows in the item store.
+    bool insertDetailToUserDataDAO(TRUserDataDAO& dao, KSError* error) override;
+    bool getDetailDataFromUserDataDAO(TRUserDataDAO& dao, KSError* error) override;
+
     static const std::set<TRMapGISLayerGeometryType>& allValidGeometryTypes();
     // Localized title; nil outside 1-3.
     static std::optional<std::string> titleOfGeometryType(TRMapGISLayerGeometryType type);

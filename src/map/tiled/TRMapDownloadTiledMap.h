@@ -23,6 +23,10 @@ public:
     static const TRItemClass& classObject();
     const TRItemClass& itemClass() const override { return classObject(); }
 
+    // Detail rows in the item store.
+    bool insertDetailToUserDataDAO(TRUserDataDAO& dao, KSError* error) override;
+    bool getDetailDataFromUserDataDAO(TRUserDataDAO& dao, KSError* error) override;
+
     TRMapDownloadTiledMap();
     // A paused download of the online map over the shape: a copy of the
     // source, the display values shared with it, the zoom range narrowed to

@@ -16,6 +16,9 @@ public:
     static const TRItemClass& classObject();
     const TRItemClass& itemClass() const override { return classObject(); }
 
+    // Detail rows in the item store.
+    bool getDetailDataFromUserDataDAO(TRUserDataDAO& dao, KSError* error) override;
+
     // Files larger than this keep their cut tiles for ever.
     static constexpr uint64_t kLargeImageFileSize = 20971520;
 

@@ -65,6 +65,9 @@ public:
     static const TRItemClass& classObject();
     const TRItemClass& itemClass() const override { return classObject(); }
 
+    // Detail rows in the item store.
+    bool insertDetailToUserDataDAO(TRUserDataDAO& dao, KSError* error) override;
+
     TRMapTiledMap();
     ~TRMapTiledMap() override;
 
@@ -257,6 +260,10 @@ class TRMapOfflineTiledMap : public TRMapTiledMap {
 public:
     static const TRItemClass& classObject();
     const TRItemClass& itemClass() const override { return classObject(); }
+
+    // Detail rows in the item store.
+    bool insertDetailToUserDataDAO(TRUserDataDAO& dao, KSError* error) override;
+    bool getDetailDataFromUserDataDAO(TRUserDataDAO& dao, KSError* error) override;
 
     TRMapOfflineTiledMap() = default;
     // None when no file exists there or no store recognises it.

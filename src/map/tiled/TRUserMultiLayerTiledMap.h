@@ -15,6 +15,9 @@ public:
     static const TRItemClass& classObject();
     const TRItemClass& itemClass() const override { return classObject(); }
 
+    // Detail rows in the item store.
+    bool insertDetailToUserDataDAO(TRUserDataDAO& dao, KSError* error) override;
+
     std::vector<std::shared_ptr<TRUserOnlineTiledMap>> layers() const;
     void setLayers(std::vector<std::shared_ptr<TRUserOnlineTiledMap>> layers);
 

@@ -39,6 +39,9 @@ public:
     static const TRItemClass& classObject();
     const TRItemClass& itemClass() const override { return classObject(); }
 
+    // Detail rows in the item store.
+    bool getDetailDataFromUserDataDAO(TRUserDataDAO& dao, KSError* error) override;
+
     // 1-7 and 100; None is no valid type of a stored class.
     static const std::set<TRFeatureClassPreferType>& allValidPreferTypes();
     // Localized; nil for unknown codes.

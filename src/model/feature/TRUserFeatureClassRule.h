@@ -20,6 +20,10 @@ public:
     static const TRItemClass& classObject();
     const TRItemClass& itemClass() const override { return classObject(); }
 
+    // Detail rows in the item store.
+    bool insertDetailToUserDataDAO(TRUserDataDAO& dao, KSError* error) override;
+    bool getDetailDataFromUserDataDAO(TRUserDataDAO& dao, KSError* error) override;
+
     // Compiled with the shared condition grammar; nil or an empty text
     // leaves the rule without a condition (it never applies).
     void setExpressionWithString(std::optional<std::string_view> text);

@@ -42,10 +42,7 @@ bool isFixedCategoryID(uint64_t itemID) {
 
 // The class's own detail rows (places, shapes, overlays, maps, ...).
 bool readDetailRowsOfItem(TRUserDataDAO& dao, TRItem& item, KSError* error) {
-    (void)dao;
-    (void)item;
-    (void)error;
-    return true;
+    return item.getDetailDataFromUserDataDAO(dao, error);
 }
 
 bool classIsStoredGISLayer(const TRItem& item) {

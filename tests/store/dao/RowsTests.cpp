@@ -10,6 +10,7 @@
 #include "model/direction/TRMapDirectionStepAnnotation.h"
 #include "model/direction/TRUserDirectionRoute.h"
 #include "model/feature/TRUserFeatureClass.h"
+#include "model/feature/TRUserFeatureClassRule.h"
 #include "model/item/TRItemRegistry.h"
 #include "model/item/TRUserCategory.h"
 #include "model/item/TRUserImage.h"
@@ -149,12 +150,19 @@ TEST_F(RowsTest, UnknownTypeGivesNoItem) {
     EXPECT_FALSE(itemOfRow(10100));
 }
 
-TEST_F(RowsTest, FeatureClassAlwaysAsksForItsDetail) {
-    // Without the detail readers (a later change) the class cannot be
-    // completed, so even a read without detail gives nothing.
+TEST_F(RowsTest, FeatureClassAlwaysComesWithItsDetail) {
+    // Even a read without detail completes a feature class: its rules are
+    // read with theirs.
     exec("INSERT INTO t_item (id, guid, parent_id, type, name, icon_id, subtype) VALUES "
-         "(10100, 'D7L10100', 9, 2001, 'Wells', 10300, 1)");
-    EXPECT_FALSE(itemOfRow(10100, false));
+         "(10100, 'D7L10100', 9, 2001, 'Wells', 10300, 1), (10101, NULL, 10100, 2002, 'Deep', "
+         "NULL, NULL)");
+    exec("INSERT INTO t_property_lkp (item_id, property_id, value) VALUES "
+         "(10101, 600, CAST('[depth] > 10' AS BLOB))");
+    auto featureClass = std::dynamic_pointer_cast<TRUserFeatureClass>(itemOfRow(10100, false));
+    ASSERT_TRUE(featureClass);
+    ASSERT_EQ(featureClass->rules().size(), 1u);
+    EXPECT_EQ(featureClass->rules()[0]->itemID(), 10101u);
+    EXPECT_EQ(featureClass->rules()[0]->expressionString(), std::optional<std::string>("[depth] > 10"));
 }
 
 // ---- Main data ----
