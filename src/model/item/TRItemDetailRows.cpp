@@ -3,21 +3,28 @@
 
 #include "model/item/TRItemDetailRows.h"
 
+#include <cmath>
+#include <ctime>
 #include <filesystem>
 #include <string_view>
 
 #include "foundation/log/KSFileLog.h"
 #include "foundation/sqlite/KSSqliteDatabase.h"
 #include "foundation/sqlite/KSSqliteResultSet.h"
+#include "foundation/image/KSImageProperties.h"
 #include "foundation/text/KSStringBuilding.h"
+#include "geometry/coordinates/TRChinaOffset.h"
 #include "geometry/regions/TRGeometryBlobs.h"
 #include "model/item/TRMapTextOverlay.h"
 #include "model/item/TRUserDataTableItem.h"
+#include "model/item/TRUserImage.h"
 #include "model/item/TRUserNonMapItems.h"
 #include "model/item/TRUserPlacemark.h"
 #include "model/property/TRSystemProperty.h"
+#include "platform/Clock.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
+#include "store/dao/TRSqliteResultSetRows.h"
 #include "store/dao/TRUserDataDAO.h"
 #include "store/dao/TRUserDataDAORowStatement.h"
 #include "store/files/TRUserDataDirManager.h"
@@ -248,4 +255,97 @@ bool TRUserDataTableItem::getDetailDataFromUserDataDAO(TRUserDataDAO& dao, KSErr
     if (!KSExpect(dao.dirManager()))
         return false;
     return initializeDatabaseFromFileAtPath(dao.dirManager()->itemFilePathOfID(itemID()), error);
+}
+
+// ---- Screenshot ----
+
+namespace {
+
+constexpr uint64_t kPropertyScreenshotRegion = 1;
+constexpr int32_t kScreenshotSaveFormat = 1;
+constexpr float kScreenshotQuality = 0.9f;
+constexpr double kScreenshotThumbnailSide = 60;
+constexpr uint32_t kContentModeAspectFit = 1;
+
+// Where and when the picture was taken, for the photo's own metadata.
+platform::Dictionary screenshotMetadata(const TRCoordinateRegionWithType& region) {
+    TRLocationCoordinate centre{(region.region.southwest.latitude + region.region.northeast.latitude) / 2,
+                                (region.region.southwest.longitude + region.region.northeast.longitude) / 2};
+    TRLocationCoordinate wgs = TRCoordinateConvertType(region.type, TRCoordinateTypeReal, centre);
+    platform::Dictionary gps;
+    if (std::isfinite(wgs.latitude) && std::isfinite(wgs.longitude) && std::fabs(wgs.latitude) <= 90 &&
+        std::fabs(wgs.longitude) <= 180) {
+        gps["LatitudeRef"] = platform::Value(std::string(wgs.latitude < 0 ? "S" : "N"));
+        gps["Latitude"] = platform::Value(std::fabs(wgs.latitude));
+        gps["LongitudeRef"] = platform::Value(std::string(wgs.longitude < 0 ? "W" : "E"));
+        gps["Longitude"] = platform::Value(std::fabs(wgs.longitude));
+    }
+    std::time_t now = std::time_t(platform::wallSeconds());
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    gps["DateStamp"] =
+        platform::Value(KSFormat("%04d:%02d:%02d", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday));
+    gps["TimeStamp"] = platform::Value(KSFormat("%02d:%02d:%02d", utc.tm_hour, utc.tm_min, utc.tm_sec));
+    platform::Dictionary metadata;
+    metadata[KSImagePropertyGPSDictionary] = platform::Value(std::move(gps));
+    return metadata;
+}
+
+} // namespace
+
+bool TRUserScreenshot::insertDetailToUserDataDAO(TRUserDataDAO& dao, KSError* error) {
+    if (!TRUserNonMapItem::insertDetailToUserDataDAO(dao, error) || !KSExpect(dao.sqliteDB()))
+        return false;
+    if (!image_) {
+        KSSetError(error, KSError::errorWithDomainCodeLocalizedDescriptionLocalizedFailureReason(
+                              KSSqliteDatabaseErrorDomain, KSSqliteErrorUpdateFailed,
+                              "A screenshot needs its picture", std::nullopt));
+        return false;
+    }
+    uint64_t shotID = itemID();
+    if (!dao.updateItemOfIDRegionType(shotID, region_.region, region_.type)) {
+        KSSetError(error, KSError::errorWithDomainCodeLocalizedDescriptionLocalizedFailureReason(
+                              KSSqliteDatabaseErrorDomain, KSSqliteErrorUpdateFailed,
+                              "Can not store the region of a screenshot", std::nullopt));
+        return false;
+    }
+    auto full = std::make_shared<TRUserImage>(TRUserImageTypePhoto);
+    full->setOriginalFileType("jpg");
+    full->setImage(image_);
+    if (!dao.insertUserImageWithMetadataSaveFormatCompressionQuality(
+            full, screenshotMetadata(region_), kScreenshotSaveFormat, kScreenshotQuality, error))
+        return false;
+    auto thumbnail = std::make_shared<TRUserImage>(TRUserImageTypeMediaThumbnailIcon);
+    thumbnail->setOriginalFileType("jpg");
+    thumbnail->setImage(image_);
+    thumbnail->updateImageToFitSizeScaleContentModeForceSize(
+        KSGSize{kScreenshotThumbnailSide, kScreenshotThumbnailSide}, 1.0, kContentModeAspectFit, false);
+    thumbnail->setImage(preparedMediaThumbnailForSize(thumbnail->image(), kScreenshotThumbnailSide,
+                                                      kScreenshotThumbnailSide));
+    thumbnail->setReferenceImageID(full->imageID());
+    if (!dao.addUserImage(thumbnail, error))
+        return false;
+    if (!dao.sqliteDB()->executeUpdate("UPDATE t_item SET icon_id = ?, image_id = ? WHERE id = ?",
+                                       thumbnail->imageID(), full->imageID(), shotID)) {
+        KSSetError(error, KSError::errorWithDomainCodeLocalizedDescriptionLocalizedFailureReason(
+                              KSSqliteDatabaseErrorDomain, KSSqliteErrorUpdateFailed,
+                              "Can not store the pictures of a screenshot", std::nullopt));
+        return false;
+    }
+    return true;
+}
+
+bool TRUserScreenshot::getDetailDataFromUserDataDAO(TRUserDataDAO& dao, KSError* error) {
+    if (!KSExpect(dao.sqliteDB() && dao.dirManager()))
+        return false;
+    auto rs = dao.sqliteDB()->executeQuery(
+        "SELECT image_id, value FROM t_item LEFT OUTER JOIN t_property_lkp ON "
+        "t_property_lkp.item_id = t_item.id WHERE t_item.id = ? AND property_id = ?",
+        itemID(), kPropertyScreenshotRegion);
+    if (!rs || !rs->next())
+        return TRDetailRowsMissing(
+            KSFormat("No tiled map detail data found for screenshot with id %lu", itemID()), error);
+    image_ = dao.dirManager()->imageOfIDScale(rs->unsignedIntegerForColumn("image_id"), 1.0);
+    region_ = KSSqliteResultSetExt::coordinateRegionWithTypeForColumn(*rs, "value");
+    return true;
 }

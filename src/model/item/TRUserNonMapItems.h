@@ -37,6 +37,10 @@ public:
     static const TRItemClass& classObject();
     const TRItemClass& itemClass() const override { return classObject(); }
 
+    // Detail rows in the item store.
+    bool insertDetailToUserDataDAO(TRUserDataDAO& dao, KSError* error) override;
+    bool getDetailDataFromUserDataDAO(TRUserDataDAO& dao, KSError* error) override;
+
     std::shared_ptr<KSImage> image() const { return image_; }
     void setImage(std::shared_ptr<KSImage> image) { image_ = std::move(image); }
 

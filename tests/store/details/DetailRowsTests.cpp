@@ -15,6 +15,7 @@
 #include "model/shape/TRUserShapes.h"
 #include "store/details/DetailRowsTestSupport.h"
 #include "store/files/TRUserDataDirManager.h"
+#include "foundation/image/KSImage.h"
 #include "support/TestHome.h"
 
 #include <filesystem>
@@ -349,6 +350,50 @@ TEST_F(DetailRowsTest, DataTableGetsAnEmptyItemFile) {
     std::string path = folder().itemFilePathOfID(table->itemID());
     ASSERT_TRUE(std::filesystem::exists(path));
     EXPECT_EQ(std::filesystem::file_size(path), 0u);
+}
+
+} // namespace
+
+namespace {
+
+// ---- Screenshot ----
+
+TEST_F(DetailRowsTest, ScreenshotStoresRegionPhotoAndThumbnail) {
+    std::vector<uint8_t> rgba(120 * 80 * 4);
+    for (size_t i = 0; i < rgba.size(); ++i)
+        rgba[i] = (i % 4 == 3) ? 255 : uint8_t(i * 7);
+    auto shot = std::make_shared<TRUserScreenshot>();
+    shot->setImage(std::make_shared<KSImage>(120, 80, rgba));
+    TRCoordinateRegion region{{31.0, 121.0}, {31.5, 121.6}};
+    shot->setRecordBoundingRegionWithType(region, TRCoordinateTypeReal);
+    KSError error;
+    ASSERT_TRUE(storeItem(shot, 1, &error)) << error.description();
+    uint64_t id = shot->itemID();
+    // The photo (type 3) and its thumbnail (type 7, referring to the photo)
+    // are the item's image and icon; the region is property 1.
+    EXPECT_EQ(pythonOverStore(KSFormat(
+                  "c = sqlite3.connect(path)\n"
+                  "icon, image = c.execute('SELECT icon_id, image_id FROM t_item WHERE id = %lu').fetchone()\n"
+                  "print(c.execute('SELECT type, file_type, reference_id FROM t_image WHERE id = ?', "
+                  "(image,)).fetchone())\n"
+                  "print(c.execute('SELECT type, reference_id = ? FROM t_image WHERE id = ?', "
+                  "(image, icon)).fetchone())\n"
+                  "print(len(c.execute('SELECT value FROM t_property_lkp WHERE item_id = %lu AND "
+                  "property_id = 1').fetchone()[0]))\n",
+                  id, id)),
+              "(3, 'jpg', None)\n(7, 1)\n33\n");
+
+    auto read = readBack<TRUserScreenshot>(id);
+    ASSERT_TRUE(read->image());
+    EXPECT_EQ(read->image()->width(), 120);
+    EXPECT_EQ(read->recordBoundingRegion(), region);
+    EXPECT_EQ(read->recordBoundingRegionType(), TRCoordinateTypeReal);
+}
+
+TEST_F(DetailRowsTest, ScreenshotWithoutItsRegionIsMissing) {
+    exec("INSERT INTO t_item (id, parent_id, type, name) VALUES (10900, 1, 101, 'Shot')");
+    auto read = readBack<TRUserScreenshot>(10900, false);
+    EXPECT_FALSE(read->image());
 }
 
 } // namespace
