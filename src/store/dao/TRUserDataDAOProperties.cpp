@@ -374,9 +374,69 @@ bool TRUserDataDAO::
     return TRSetNotAvailableError(error);
 }
 
-bool TRUserDataDAO::removePrivateCustomPropertiesAllPublicCustomPropertiesQuit(const PropertyList&,
-                                                                               PropertyList&,
-                                                                               const KSQuitFlag*,
-                                                                               KSError* error) {
-    return TRSetNotAvailableError(error);
+namespace {
+
+// The public property a private one's values move to: the first match of
+// the list, else a stored public one of the same name and types, else a new
+// one without options; the last two join the list.
+uint64_t publicPropertyIDForPrivate(TRUserDataDAO& dao, const TRPropertyItem& property,
+                                    TRUserDataDAO::PropertyList& allPublicCustomProperties,
+                                    KSError* error) {
+    std::optional<std::string> name = property.name();
+    for (const auto& candidate : allPublicCustomProperties)
+        if (candidate && isMatch(*candidate, name, property.valueType()))
+            return candidate->propertyID();
+    auto rs =
+        query(*dao.sqliteDB(), error,
+              "SELECT id FROM t_property WHERE type = ? AND value_type = ? AND name = ? AND "
+              "(feature_class_id IS NULL OR feature_class_id = 0) ORDER BY id LIMIT 1",
+              int32_t(property.propertyType()), int32_t(property.valueType()), property.name());
+    if (!rs)
+        return 0;
+    if (rs->next()) {
+        uint64_t propertyID = rs->unsignedIntegerForColumnIndex(0);
+        rs->close();
+        allPublicCustomProperties.push_back(TRPropertyItem::itemWithIDPropertyTypeValueTypeName(
+            propertyID, property.propertyType(), property.valueType(), property.name()));
+        return propertyID;
+    }
+    uint64_t propertyID = 0;
+    if (!dao.insertPropertyWithNameTypeValueTypeOptionalValuesDefaultValueBelongsToFeatureClassOfIDAllPublicCustomPropertiesIdTo(
+            name, property.propertyType(), property.valueType(), std::nullopt, nullptr, 0,
+            &allPublicCustomProperties, &propertyID, error))
+        return 0;
+    return propertyID;
+}
+
+} // namespace
+
+bool TRUserDataDAO::removePrivateCustomPropertiesAllPublicCustomPropertiesQuit(
+    const PropertyList& privateProperties, PropertyList& allPublicCustomProperties,
+    const KSQuitFlag* quit, KSError* error) {
+    for (const auto& property : privateProperties) {
+        // The runner rolls back on the quit request.
+        if (KSQuitRequested(quit))
+            return true;
+        if (!KSExpect(property != nullptr))
+            continue;
+        uint64_t privateID = property->propertyID();
+        uint64_t publicID =
+            publicPropertyIDForPrivate(*this, *property, allPublicCustomProperties, error);
+        if (publicID == 0)
+            return false;
+        // Members that already hold a public value lose the private one; the
+        // class's default goes; the other values become public values.
+        if (!update(*m_sqliteDB, error,
+                    "DELETE FROM t_property_lkp WHERE property_id = ? AND item_id IN(SELECT "
+                    "item_id FROM t_property_lkp WHERE property_id = ? AND item_id IN(SELECT id "
+                    "FROM t_item WHERE type <> ? AND feature_class_id = ?))",
+                    privateID, publicID, kItemTypeGISLayer, property->featureClassID()) ||
+            !update(*m_sqliteDB, error, kDeleteValue, property->featureClassID(), privateID) ||
+            !update(*m_sqliteDB, error,
+                    "UPDATE t_property_lkp SET property_id = ? WHERE property_id = ?", publicID,
+                    privateID) ||
+            !deleteProperty(property, error))
+            return false;
+    }
+    return true;
 }

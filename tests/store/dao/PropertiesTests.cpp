@@ -271,7 +271,6 @@ TEST_F(PropertiesTest, RelationNeedsANamedDefinitionOfAValueType) {
 
 TEST_F(PropertiesTest, FeatureClassMovesOfPrivatePropertiesAreNotAvailableYet) {
     TRUserDataDAO::PropertyList list;
-    KSQuitFlag quit{false};
     std::function<bool(TRUserDataDAO&, KSError*)> calls[] = {
         [](TRUserDataDAO& dao, KSError* e) {
             return dao.clearAllPrivateCustomPropertiesForItemOfID(10001, e);
@@ -284,10 +283,6 @@ TEST_F(PropertiesTest, FeatureClassMovesOfPrivatePropertiesAreNotAvailableYet) {
             return dao
                 .associatePrivateCustomPropertiesOfFeatureClassToItemOfIDAllPublicCustomProperties(
                     nullptr, 10001, list, e);
-        },
-        [&](TRUserDataDAO& dao, KSError* e) {
-            return dao.removePrivateCustomPropertiesAllPublicCustomPropertiesQuit(list, list, &quit,
-                                                                                  e);
         },
     };
     for (const auto& call : calls) {
