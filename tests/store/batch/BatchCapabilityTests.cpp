@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/collections/KSIntegerSet.h"
+#include "foundation/image/KSImage.h"
 #include "geometry/coordlist/TRCoordinateList.h"
 #include "map/gis/TRMapGISLayer.h"
 #include "map/tiled/TRMapDownloadTiledMap.h"
@@ -156,6 +157,30 @@ protected:
         track->setCoordinateListStartTimeEndTime(lineList(), 5000, 5900);
         track->setCreator(std::string("walker"));
         adds(track, parent);
+
+        auto ellipse = std::make_shared<TRUserEllipse>();
+        ellipse->setRecordEllipseRegionRecordCoordinateType({{30.5, 120.5}, {0.2, 0.4}},
+                                                            TRCoordinateTypeReal);
+        adds(ellipse, parent);
+
+        auto circle = std::make_shared<TRUserCircle>();
+        circle->setRecordCenterCoordinate2DRadiusInMeters({{30.2, 120.2}, TRCoordinateTypeReal},
+                                                          250);
+        adds(circle, parent);
+
+        auto multi = std::make_shared<TRUserMultiPolyline>();
+        for (int i = 0; i < 2; ++i) {
+            auto piece = std::make_shared<TRUserPolyline>();
+            piece->setCoordinateList(lineList());
+            multi->addPolyline(piece);
+        }
+        adds(multi, parent);
+
+        auto screenshot = std::make_shared<TRUserScreenshot>();
+        screenshot->setTitle(std::string("View"));
+        screenshot->setImage(std::make_shared<KSImage>(8, 6));
+        screenshot->setRecordBoundingRegionWithType({{30, 120}, {1, 1}}, TRCoordinateTypeReal);
+        adds(screenshot, parent);
 
         adds(route(), parent);
 
