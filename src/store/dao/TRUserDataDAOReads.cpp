@@ -9,6 +9,7 @@
 #include "model/item/TRItemRegistry.h"
 #include "model/item/TRMapItem.h"
 #include "model/item/TRUserCategory.h"
+#include "model/shape/TRMapShape.h"
 #include "store/dao/TRUserDataDAO.h"
 #include "store/dao/TRUserDataDAOErrors.h"
 #include "store/dao/TRUserDataDAORowStatement.h"
@@ -326,9 +327,10 @@ platform::IndexSet TRUserDataDAO::itemTypesMayHaveSubitems() {
             TRItemTypeFeatureClass};
 }
 
-bool TRUserDataDAO::divideShapeAtPointOfIndexToItems(const std::shared_ptr<TRMapShape>&, uint64_t,
-                                                     ItemList*, KSError* error) {
-    // Dividing needs the shape's own division and the coordinate update,
-    // which come with the shape operations.
-    return TRSetNotAvailableError(error);
+bool TRUserDataDAO::divideShapeAtPointOfIndexToItems(const std::shared_ptr<TRMapShape>& shape,
+                                                     uint64_t pointIndex, ItemList* items,
+                                                     KSError* error) {
+    if (!KSExpect(shape))
+        return false;
+    return shape->divideAtPointOfIndexToItemsInUserDataDAO(pointIndex, items, *this, error);
 }

@@ -12,6 +12,7 @@
 #include "map/tiled/TRMapImageOverlay.h"
 #include "map/tiled/TRMapOnlineTiledMap.h"
 #include "map/tiled/TRMapTiledMap.h"
+#include "map/tiled/TRUserMultiLayerTiledMap.h"
 #include "model/shape/TRMapRectangle.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
@@ -224,6 +225,45 @@ TEST_F(TiledMapDetailRowsTest, GISLayerKeepsZOrderAndZoomRangeAsProperties) {
     auto bare = readBack<TRUserGISLayer>(99999);
     EXPECT_EQ(bare->maxZoom(), 25);
     EXPECT_EQ(bare->minZoom(), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TiledMapDetailRowsTest, ImageOverlayReadsItsPlacementAndRotation) {
+    auto overlay = std::make_shared<TRUserImageOverlay>();
+    overlay->setRotation(0.75f);
+    overlay->setValidDuration(60);
+    overlay->setXOffset(3);
+    overlay->setAlpha(0.5f);
+    overlay->setRecordBoundingRegionWithType(
+        TRCoordinateRegionWithType{{{30, 120}, {31, 121}}, TRCoordinateTypeReal});
+    KSError error;
+    ASSERT_TRUE(TRUserDataDAO::updateWithBlock(&error, [&](TRUserDataDAO& dao, KSError* e) {
+        return dao.insertItemMainDataToParentOfIDOrderIndexInsertDateUpdateDate(overlay, 1, 0, 1, 1,
+                                                                                e) &&
+               overlay->insertDetailToUserDataDAO(dao, e);
+    })) << error.description();
+    auto read = readBack<TRUserImageOverlay>(overlay->itemID());
+    EXPECT_EQ(read->rotation(), 0.75f);
+    EXPECT_EQ(read->validDuration(), 60);
+    EXPECT_EQ(read->xOffset(), 3);
+    EXPECT_EQ(read->alpha(), 0.5f);
+    EXPECT_EQ(read->zOrder(), 1);
+    EXPECT_EQ(read->recordBoundingRegionWithType(), overlay->recordBoundingRegionWithType());
+}
+
+TEST_F(TiledMapDetailRowsTest, MultiLayerMapAddsEachLayerAsAChild) {
+    auto multi = std::make_shared<TRUserMultiLayerTiledMap>();
+    multi->setTitle(std::string("Layers"));
+    multi->setLayers({onlineMap(), onlineMap()});
+    ASSERT_TRUE(add(multi));
+    EXPECT_EQ(pythonOverStore(KSFormat("c = sqlite3.connect(path)\n"
+                                       "print(c.execute('SELECT type, count(*) FROM t_item WHERE "
+                                       "parent_id = %lu').fetchone())\n",
+                                       multi->itemID())),
+              "(41, 2)\n");
 }
 
 } // namespace
