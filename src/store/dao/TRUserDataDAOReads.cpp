@@ -229,10 +229,8 @@ std::shared_ptr<TRItem> TRUserDataDAO::itemOfIDWithDetailAndLayerStyleApplied(ui
     return itemOfIDWithDetailAndLayerStyleAppliedExtraParam(itemID, platform::Value(), error);
 }
 
-std::shared_ptr<TRItem>
-TRUserDataDAO::itemOfIDWithDetailAndLayerStyleAppliedExtraParam(uint64_t itemID,
-                                                                const platform::Value&,
-                                                                KSError* error) {
+std::shared_ptr<TRItem> TRUserDataDAO::itemOfIDWithDetailAndLayerStyleAppliedExtraParam(
+    uint64_t itemID, const platform::Value&, KSError* error) {
     std::shared_ptr<TRItem> item = itemOfIDWithDetail(itemID, true, error);
     auto* member = dynamic_cast<TRGISLayerSupportItem*>(item.get());
     if (!member || member->GISLayerID() == 0)
@@ -263,8 +261,9 @@ std::shared_ptr<TRItem> TRUserDataDAO::latestItemOfNameAndTypeWithDetail(const s
     return item;
 }
 
-std::shared_ptr<TRItem> TRUserDataDAO::latestItemOfNameAndTypeSubtypeWithDetail(
-    const std::string& name, uint32_t itemType, uint32_t subtype, bool detail) {
+std::shared_ptr<TRItem>
+TRUserDataDAO::latestItemOfNameAndTypeSubtypeWithDetail(const std::string& name, uint32_t itemType,
+                                                        uint32_t subtype, bool detail) {
     if (name.empty())
         return nullptr;
     auto rs = m_sqliteDB->executeQuery("SELECT * FROM t_item WHERE type = ? AND subtype = ? AND "
@@ -322,7 +321,7 @@ bool TRUserDataDAO::itemTypeMayHaveSubitems(uint32_t itemType) {
 platform::IndexSet TRUserDataDAO::itemTypesMayHaveSubitems() {
     // Besides categories and GIS layers, the containers of stored children:
     // multi-lines, routes, download maps and feature classes (their rules).
-    return {TRItemTypeCategory,          TRItemTypeMultiPolyline,   TRItemTypeDirectionRoute,
+    return {TRItemTypeCategory,           TRItemTypeMultiPolyline,    TRItemTypeDirectionRoute,
             TRItemTypeMultiLayerTiledMap, TRItemTypeDownloadTiledMap, TRItemTypeGISLayer,
             TRItemTypeFeatureClass};
 }

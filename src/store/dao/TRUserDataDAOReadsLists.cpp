@@ -8,9 +8,9 @@
 #include "foundation/log/KSFileLog.h"
 #include "foundation/runtime/KSProgressCounter.h"
 #include "foundation/sqlite/KSSqliteDatabase.h"
+#include "foundation/text/KSStringCore.h"
 #include "foundation/text/KSStringEscaping.h"
 #include "foundation/text/KSStringNumbers.h"
-#include "foundation/text/KSStringCore.h"
 #include "model/feature/TRUserFeatureClass.h"
 #include "model/item/TRItemRegistry.h"
 #include "model/item/TRKeyedComparator.h"
@@ -99,7 +99,8 @@ std::optional<std::vector<uint64_t>> TRUserDataDAO::subItemIDsOfID(uint64_t item
 platform::IndexSet TRUserDataDAO::subitemIDsOfItemIDShouldBeTypes(uint64_t itemID,
                                                                   const TypeSet& types) {
     platform::Array arguments;
-    std::string sql = "SELECT id FROM t_item WHERE " + childConditions(itemID, types, {}, arguments);
+    std::string sql =
+        "SELECT id FROM t_item WHERE " + childConditions(itemID, types, {}, arguments);
     auto rs = m_sqliteDB->executeQueryWithArguments(sql, arguments);
     if (!rs)
         return {};
@@ -128,8 +129,8 @@ uint64_t TRUserDataDAO::subitemCountOfItemIDShouldBeTypesButNotBeTypes(uint64_t 
     std::string where;
     for (const std::string& condition : conditions)
         where += (where.empty() ? "" : " AND ") + condition;
-    std::string sql = KSFormat("SELECT count(1) FROM %@", std::string("t_item")) +
-                      KSFormat(" WHERE %@", where);
+    std::string sql =
+        KSFormat("SELECT count(1) FROM %@", std::string("t_item")) + KSFormat(" WHERE %@", where);
     auto rs = m_sqliteDB->executeQueryWithArguments(sql, arguments);
     if (!rs || !rs->next())
         return 0;
@@ -179,8 +180,9 @@ TRUserDataDAO::subitemsOfItemIDShouldBeTypesWithDetail(uint64_t itemID, const Ty
 }
 
 std::optional<TRUserDataDAO::ItemList>
-TRUserDataDAO::subitemsOfItemIDShouldBeTypeAndSubtypesWithDetail(
-    uint64_t itemID, uint32_t itemType, const platform::IndexSet& subtypes, bool detail) {
+TRUserDataDAO::subitemsOfItemIDShouldBeTypeAndSubtypesWithDetail(uint64_t itemID, uint32_t itemType,
+                                                                 const platform::IndexSet& subtypes,
+                                                                 bool detail) {
     if (hasNoStoredChildren(itemID))
         return std::nullopt;
     platform::Array arguments;
@@ -201,9 +203,8 @@ TRUserDataDAO::FeatureClassList TRUserDataDAO::allFeatureClasses() {
 }
 
 TRUserDataDAO::ItemList TRUserDataDAO::allDropPins() {
-    ItemList pins =
-        subitemsOfItemIDShouldBeTypesWithDetail(TRUserCategoryIDDropPin, {}, true).value_or(
-            ItemList{});
+    ItemList pins = subitemsOfItemIDShouldBeTypesWithDetail(TRUserCategoryIDDropPin, {}, true)
+                        .value_or(ItemList{});
     const TRKeyedComparator& comparator = TRMapAnnotation::comparatorForDropPins();
     std::stable_sort(pins.begin(), pins.end(), [&](const auto& a, const auto& b) {
         return comparator.compare(a.get(), b.get()) < 0;
@@ -301,9 +302,9 @@ bool TRUserDataDAO::itemBelongsToBuildInDataWithID(uint64_t itemID) {
 std::vector<std::pair<std::shared_ptr<TRUserCategory>, int64_t>>
 TRUserDataDAO::getAllCategoriesWithIndentLevel() {
     std::vector<std::pair<std::shared_ptr<TRUserCategory>, int64_t>> entries;
-    std::string sql = KSFormat(
-        "SELECT * FROM t_item WHERE parent_id = ? AND type IN (%@) ORDER BY order_idx ASC",
-        joinedIDs(categoryTypes()));
+    std::string sql =
+        KSFormat("SELECT * FROM t_item WHERE parent_id = ? AND type IN (%@) ORDER BY order_idx ASC",
+                 joinedIDs(categoryTypes()));
     std::function<void(const std::shared_ptr<TRUserCategory>&, int64_t)> visit =
         [&](const std::shared_ptr<TRUserCategory>& category, int64_t depth) {
             entries.emplace_back(category, depth);
@@ -406,7 +407,8 @@ TRUserDataDAO::getAllVisibleItemsOnProgress(const KSProgressBlock& progress) {
 
 // ---- Keyword search ----
 
-TRUserDataDAO::ItemList TRUserDataDAO::itemsMatchedKeywordLimitedCountLimitedTypeWithDropPinSortByTitle(
+TRUserDataDAO::ItemList
+TRUserDataDAO::itemsMatchedKeywordLimitedCountLimitedTypeWithDropPinSortByTitle(
     const std::string& keyword, uint64_t limitedCount, uint32_t limitedType, bool withDropPin,
     bool sortByTitle) {
     ItemList items;
@@ -480,8 +482,10 @@ std::optional<std::string> TRUserDataDAO::nextLabelTextCharacterForAnnotationTyp
     return KSString::fromUTF16(std::u16string(1, *free.begin()));
 }
 
-std::optional<std::string> TRUserDataDAO::nextLabelTextCharacterForAnnotationTypeFromIntegerToInteger(
-    uint8_t annotationType, int64_t fromInteger, int64_t toInteger) {
+std::optional<std::string>
+TRUserDataDAO::nextLabelTextCharacterForAnnotationTypeFromIntegerToInteger(uint8_t annotationType,
+                                                                           int64_t fromInteger,
+                                                                           int64_t toInteger) {
     if (fromInteger > toInteger)
         return std::nullopt;
     std::set<int64_t> used;

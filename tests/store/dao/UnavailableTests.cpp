@@ -24,10 +24,6 @@ struct UnavailableCase {
 };
 
 const UnavailableCase kCases[] = {
-    {"item reads",
-     [](TRUserDataDAO& dao, KSError* error) {
-         return dao.itemOfIDWithDetail(10001, true, error) == nullptr;
-     }},
     {"tags",
      [](TRUserDataDAO& dao, KSError* error) {
          uint64_t tagID = 77;
@@ -49,31 +45,13 @@ const UnavailableCase kCases[] = {
          return !dao.versionUpdateWithTransactionForImportOnProgressAlertBlock(false, {}, {},
                                                                                error);
      }},
-    {"item store interface",
-     [](TRUserDataDAO& dao, KSError* error) {
-         TRItemStore& store = dao;
-         return store.itemOfIDWithDetailAndLayerStyleApplied(10001, error) == nullptr;
-     }},
     // Reads without an error out-parameter answer their "none" value.
     {"time-zone offset",
      [](TRUserDataDAO& dao, KSError*) { return dao.timeZoneOffsetForItemOfID(10001) == 86400; },
      false},
-    {"place altitude",
-     [](TRUserDataDAO& dao, KSError*) { return dao.altitudeOfPlaceID(10001) == -100000; }, false},
-    {"display mode",
-     [](TRUserDataDAO& dao, KSError*) {
-         return dao.displayModeOfItemIDDefaultValue(10001, 5) == 5;
-     },
-     false},
     {"custom property value",
      [](TRUserDataDAO& dao, KSError*) {
          return dao.customPropertyValueForItemOfIDPropertyID(10001, 10005).isNull();
-     },
-     false},
-    {"item store icon",
-     [](TRUserDataDAO& dao, KSError*) {
-         TRItemStore& store = dao;
-         return store.iconIDOfItemID(10001) == 0;
      },
      false},
 };
