@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "geometry/coordlist/TRCoordinateList.h"
 #include "model/item/TRUserPlacemark.h"
+#include "model/shape/TRUserShapes.h"
 #include "platform/Format.h"
 #include "store/dao/PropsTestSupport.h"
 
@@ -14,6 +16,24 @@ namespace {
 
 constexpr uint32_t kReference = 2;
 constexpr uint32_t kPhysical = 1;
+constexpr uint32_t kTypePolyline = 3;
+
+std::shared_ptr<TRUserPlacemark> placeAt(uint64_t itemID, double latitude) {
+    auto place = std::make_shared<TRUserPlacemark>(TRLocationCoordinate{latitude, latitude},
+                                                   TRCoordinateTypeReal, 30);
+    place->setItemID(itemID);
+    return place;
+}
+
+// The points of a list as "lat,lng" texts.
+std::vector<std::string> pointsOf(const TRCoordinateList& list) {
+    std::vector<std::string> points;
+    for (uint32_t i = 0; i < list.count(); ++i) {
+        TRLocationCoordinate c = list.recordCoordinateAtIndex(i);
+        points.push_back(KSFormat("%g,%g", c.latitude, c.longitude));
+    }
+    return points;
+}
 
 class LinksTest : public PropsStoreTest {
 protected:
@@ -30,6 +50,19 @@ protected:
             "'SELECT id, type, from_item_id, to_item_id FROM t_link ORDER BY id')))");
     }
     uint64_t linkSequence() { return countOf("SELECT sequence FROM t_sequence WHERE id = 5"); }
+    // A stored line through the points (latitude = longitude).
+    void addLine(uint64_t itemID, const std::vector<double>& latitudes) {
+        addItem(itemID, kTypePolyline);
+        std::vector<TRLocationCoordinate> points;
+        for (double latitude : latitudes)
+            points.push_back({latitude, latitude});
+        auto line = std::make_shared<TRUserPolyline>(
+            TRCoordinateList::init2DListWithCoordinatesCoordinateTypeGeometryTypeCount(
+                points.data(), TRCoordinateTypeReal, TRCoordinateListGeometryLine,
+                uint32_t(points.size())));
+        line->setItemID(itemID);
+        update([&](TRUserDataDAO& dao, KSError* error) { return dao.insertShape(line, error); });
+    }
     void setGUID(uint64_t itemID, const std::string& guid) {
         ASSERT_TRUE(db().executeUpdate("UPDATE t_item SET guid = ? WHERE id = ?",
                                        guid.empty() ? platform::Value() : platform::Value(guid),
@@ -100,6 +133,11 @@ TEST_F(LinksTest, ReferenceLinksNeedTwoItemsAndAnswerTheirReferrers) {
                dao.addLinkWithTypeFromItemOfIDToItemOfID(kPhysical, 10003, 10002, error);
     });
     EXPECT_EQ(dao().itemIDsReferenceToItemOfID(10002), (platform::IndexSet{10001, 10003}));
+    exec("INSERT INTO t_place (item_id, type, latitude, longitude, coord_type) "
+         "VALUES (10002, 30, 1, 2, 0)");
+    std::shared_ptr<TRItem> linked = dao().referenceLinkedItemForItemOfID(10001);
+    ASSERT_TRUE(linked);
+    EXPECT_EQ(linked->itemID(), 10002u);
     EXPECT_FALSE(dao().itemIDsReferenceToItemOfID(0).has_value());
     EXPECT_EQ(dao().referenceLinkedItemForItemOfID(0), nullptr);
     EXPECT_EQ(dao().referenceLinkedItemForItemOfID(10002), nullptr);
@@ -214,6 +252,64 @@ TEST_F(LinksTest, ReversingALinkOfAnItemToItselfKeepsIt) {
         return dao.reverseLinksWithTypeOfItemID(kPhysical, 10010, error);
     });
     EXPECT_EQ(linkRows(), "10003:1:10010>10010 10004:1:10011>10010\n");
+}
+
+// ---- Link paths
+
+// The line is linked backwards (from the line to the place before it on
+// the path), so its points are taken from its end: A, 1, 2, then C in
+// place of the line's last point.
+TEST_F(LinksTest, PathThroughALineLinkedBackwardsTakesItsPointsReversed) {
+    addItem(10001, kTypePlacemark);
+    addLine(10002, {3, 2, 1, 0});
+    addItem(10003, kTypePlacemark);
+    link(10001, kPhysical, 10002, 10001);
+    link(10002, kPhysical, 10002, 10003);
+    std::vector<std::shared_ptr<TRCoordinateList>> lists;
+    TRUserDataDAO::queryWithBlock([&](TRUserDataDAO& dao) {
+        lists = dao.coordinateListsOfLinkPathFromItemToItem(placeAt(10001, 0), placeAt(10003, 3.5));
+    });
+    ASSERT_EQ(lists.size(), 1u);
+    EXPECT_EQ(pointsOf(*lists[0]), (std::vector<std::string>{"0,0", "1,1", "2,2", "3.5,3.5"}));
+    EXPECT_EQ(lists[0]->dimension(), TRCoordinateListDimension2D);
+    EXPECT_EQ(lists[0]->geometryType(), TRCoordinateListGeometryLine);
+
+    // Linked forwards, the same line runs from its start.
+    exec("UPDATE t_link SET from_item_id = 10001, to_item_id = 10002 WHERE id = 10001");
+    TRUserDataDAO::queryWithBlock([&](TRUserDataDAO& dao) {
+        lists = dao.coordinateListsOfLinkPathFromItemToItem(placeAt(10001, 0), placeAt(10003, 3.5));
+    });
+    ASSERT_EQ(lists.size(), 1u);
+    EXPECT_EQ(pointsOf(*lists[0]), (std::vector<std::string>{"0,0", "2,2", "1,1", "3.5,3.5"}));
+}
+
+// A to B, B to C and C to A: the walk finds A-C directly (a path of two
+// places is the end place alone) and A-B-C, and ends.
+TEST_F(LinksTest, LoopOfLinksGivesTwoPathsAndEnds) {
+    addItem(10001, kTypePlacemark);
+    addLine(10002, {0, 1, 2});
+    addItem(10003, kTypePlacemark);
+    link(10001, kPhysical, 10001, 10002);
+    link(10002, kPhysical, 10002, 10003);
+    link(10003, kPhysical, 10003, 10001);
+    std::vector<std::shared_ptr<TRCoordinateList>> lists;
+    auto start = placeAt(10001, 0);
+    auto end = placeAt(10003, 2.5);
+    end->setRecordAltitude(12);
+    TRUserDataDAO::queryWithBlock([&](TRUserDataDAO& dao) {
+        lists = dao.coordinateListsOfLinkPathFromItemToItem(start, end);
+    });
+    ASSERT_EQ(lists.size(), 2u);
+    EXPECT_EQ(pointsOf(*lists[0]), (std::vector<std::string>{"2.5,2.5"}));
+    EXPECT_EQ(pointsOf(*lists[1]), (std::vector<std::string>{"0,0", "1,1", "2.5,2.5"}));
+    // The end's altitude keeps the third dimension.
+    EXPECT_EQ(lists[1]->dimension(), TRCoordinateListDimension3D);
+    EXPECT_EQ(lists[1]->altitudeAtIndex(2), 12);
+
+    TRUserDataDAO::queryWithBlock([&](TRUserDataDAO& dao) {
+        EXPECT_TRUE(dao.coordinateListsOfLinkPathFromItemToItem(start, start).empty());
+        EXPECT_TRUE(dao.coordinateListsOfLinkPathFromItemToItem(start, placeAt(10099, 1)).empty());
+    });
 }
 
 // ---- Two-step counts
