@@ -225,6 +225,19 @@ protected:
         multiLayer->setTitle(std::string("Layers"));
         adds(multiLayer, parent);
 
+        auto edge = std::make_shared<TRMapRectangle>();
+        edge->setRecordBoundingRegionWithType(
+            TRCoordinateRegionWithType{{{30, 120}, {31, 121}}, TRCoordinateTypeReal});
+        KSIntegerSet zooms;
+        zooms.addInteger(3);
+        zooms.addInteger(5);
+        auto download = TRUserDownloadTiledMap::initWithOnlineTiledMapAtShapeZoomLevels(
+            onlineMap(), edge, &zooms);
+        // The own tile format of downloads has no store yet; a format that
+        // opens today stands in for it.
+        download->setTiledMapType(TRTiledMapTypeMBTiles);
+        adds(download, parent);
+
         auto overlay = std::make_shared<TRUserImageOverlay>();
         overlay->setTitle(std::string("Plan"));
         overlay->setFilePath(writeFile("plan.png", "not a picture"));
