@@ -431,6 +431,37 @@ TEST_F(ReadsTest, KeywordSearchWithItsConditions) {
     EXPECT_EQ(sorted[0]->title(), "100% water");
 }
 
+TEST_F(ReadsTest, MembersOfAGISLayerCarryTheLayerAndItsVisibility) {
+    // The layer's own row is enough: the members are read, not the layer.
+    item(10100, 1, TRItemTypeGISLayer, "Wells layer", 0, 0);
+    place(10101, 10100, "Layer well", "", 1);
+    place(10102, 1, "Own well", "", 1);
+
+    auto found = dao().itemsMatchedKeywordLimitedCountLimitedTypeWithDropPinSortByTitle(
+        "well", 0, TRItemTypePlacemark, false, true);
+    ASSERT_EQ(found.size(), 2u);
+    auto member = std::dynamic_pointer_cast<TRUserPlacemark>(found[0]);
+    auto own = std::dynamic_pointer_cast<TRUserPlacemark>(found[1]);
+    ASSERT_TRUE(member && own);
+    EXPECT_EQ(member->GISLayerID(), 10100u);
+    EXPECT_FALSE(member->isShowOnMap());
+    EXPECT_EQ(own->GISLayerID(), 0u);
+    EXPECT_TRUE(own->isShowOnMap());
+
+    auto withDetail =
+        std::dynamic_pointer_cast<TRUserPlacemark>(dao().itemOfIDWithDetail(10101, true, nullptr));
+    ASSERT_TRUE(withDetail);
+    EXPECT_EQ(withDetail->GISLayerID(), 10100u);
+    EXPECT_FALSE(withDetail->isShowOnMap());
+
+    // The layer draws its members: they are not in the start-up list.
+    exec("UPDATE t_item SET show_on_map = 1 WHERE id = 10101");
+    exec("UPDATE t_item SET show_on_map = 0 WHERE id = 10100");
+    auto shown = dao().getAllVisibleItemsOnProgress({});
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(idsOf(*shown), (std::vector<uint64_t>{10102}));
+}
+
 // ---- Next free label ----
 
 TEST_F(ReadsTest, NextFreeIntegerLabel) {
