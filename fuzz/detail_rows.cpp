@@ -149,8 +149,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         db.executeUpdate(std::string("DELETE FROM ") + table + " WHERE item_id = ?", c.itemID);
     db.executeUpdate("DELETE FROM t_property_lkp WHERE item_id = ?", c.itemID);
     if (c.table)
-        FUZZ_CHECK(db.executeUpdateWithArguments(
-            std::string("INSERT INTO ") + c.table + " (" + names + ") VALUES (" + marks + ")", values));
+        FUZZ_CHECK(db.executeUpdateWithArguments(std::string("INSERT INTO ") + c.table + " (" +
+                                                     names + ") VALUES (" + marks + ")",
+                                                 values));
     for (uint64_t propertyID : c.properties)
         FUZZ_CHECK(db.executeUpdateWithArguments(
             "INSERT INTO t_property_lkp (item_id, property_id, value) VALUES (?, ?, ?)",

@@ -195,8 +195,9 @@ public:
 
     // Every column of the rows whose id column (by default "id") holds the
     // value.
-    std::shared_ptr<KSSqliteResultSet> executeQueryWithIDValueIdColumnInTable(
-        uint64_t idValue, const std::string& idColumn, const std::string& table);
+    std::shared_ptr<KSSqliteResultSet>
+    executeQueryWithIDValueIdColumnInTable(uint64_t idValue, const std::string& idColumn,
+                                           const std::string& table);
     std::shared_ptr<KSSqliteResultSet> executeQueryWithIDValueInTable(uint64_t idValue,
                                                                       const std::string& table);
 

@@ -140,10 +140,8 @@ std::shared_ptr<KSSqliteResultSet> KSSqliteDatabase::executeQueryColumnsInTableC
                                                               Value());
 }
 
-std::shared_ptr<KSSqliteResultSet>
-KSSqliteDatabase::executeQueryWithIDValueIdColumnInTable(uint64_t idValue,
-                                                        const std::string& idColumn,
-                                                        const std::string& table) {
+std::shared_ptr<KSSqliteResultSet> KSSqliteDatabase::executeQueryWithIDValueIdColumnInTable(
+    uint64_t idValue, const std::string& idColumn, const std::string& table) {
     std::string sql = KSFormat("SELECT * FROM %@ WHERE %@ = ?", ks_sqlite::quotedIdentifier(table),
                                ks_sqlite::quotedIdentifier(idColumn));
     return executeQuery(sql, idValue);

@@ -73,7 +73,8 @@ std::shared_ptr<TRMapShape> shapeOfType(int64_t type) {
 std::shared_ptr<KSSqliteResultSet> tiledMapRow(TRUserDataDAO& dao, uint64_t itemID) {
     if (!KSExpect(dao.sqliteDB()))
         return nullptr;
-    auto rs = dao.sqliteDB()->executeQueryWithIDValueIdColumnInTable(itemID, "item_id", "t_tiled_map");
+    auto rs =
+        dao.sqliteDB()->executeQueryWithIDValueIdColumnInTable(itemID, "item_id", "t_tiled_map");
     if (!rs || !rs->next())
         return nullptr;
     return rs;
@@ -95,8 +96,8 @@ void readPlacementColumns(TRMapTiledMap& map, KSSqliteResultSet& rs) {
     map.setScale(float(rs.doubleForColumnDefaultValue("scale", map.scale())));
     map.setAlpha(float(rs.doubleForColumnDefaultValue("alpha", map.alpha())));
     map.setZOrder(rs.intForColumn("zorder"));
-    map.setBackgroundColor(rs.columnIsNull("background_color") ? KSColorNone
-                                                               : rs.colorForColumn("background_color"));
+    map.setBackgroundColor(
+        rs.columnIsNull("background_color") ? KSColorNone : rs.colorForColumn("background_color"));
     map.setTileType(rs.stringForColumn("tile_type"));
     map.setProjectionID(TRMapProjectionID(rs.intForColumn("coordinate_type")));
     std::optional<std::span<const uint8_t>> bounding = rs.dataNoCopyForColumn("bounding");
@@ -128,7 +129,8 @@ KSIntegerSet zoomsOfText(const std::optional<std::string>& text) {
     size_t start = 0;
     while (start <= text->size()) {
         size_t comma = text->find(',', start);
-        std::string part = text->substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        std::string part =
+            text->substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         if (!part.empty())
             zooms.addInteger(std::strtoll(part.c_str(), nullptr, 10));
         if (comma == std::string::npos)
@@ -138,8 +140,8 @@ KSIntegerSet zoomsOfText(const std::optional<std::string>& text) {
     return zooms;
 }
 
-bool writeTextProperty(TRUserDataDAO& dao, uint64_t propertyID, const std::optional<std::string>& text,
-                       uint64_t itemID, KSError* error) {
+bool writeTextProperty(TRUserDataDAO& dao, uint64_t propertyID,
+                       const std::optional<std::string>& text, uint64_t itemID, KSError* error) {
     if (!TRDetailRowsIsNonEmpty(text))
         return true;
     return TRDetailRowsWriteStringProperty(dao, propertyID, *text, itemID, error);
@@ -150,8 +152,8 @@ bool writeTextProperty(TRUserDataDAO& dao, uint64_t propertyID, const std::optio
 // ---- Every tiled map: the row ----
 
 bool TRMapTiledMap::insertDetailToUserDataDAO(TRUserDataDAO& dao, KSError* error) {
-    return dao.insertTiledMapCreateZOrder(std::static_pointer_cast<TRMapTiledMap>(shared_from_this()),
-                                          true, error);
+    return dao.insertTiledMapCreateZOrder(
+        std::static_pointer_cast<TRMapTiledMap>(shared_from_this()), true, error);
 }
 
 // ---- Image overlay ----
@@ -161,7 +163,8 @@ bool TRMapImageOverlay::getDetailDataFromUserDataDAO(TRUserDataDAO& dao, KSError
         auto rs = tiledMapRow(dao, itemID());
         if (!rs)
             return TRDetailRowsMissing(
-                KSFormat("No tiled map detail data found for image overlay with id %lu", itemID()), error);
+                KSFormat("No tiled map detail data found for image overlay with id %lu", itemID()),
+                error);
         readCommonColumns(*this, *rs);
         readPlacementColumns(*this, *rs);
         setValidDuration(rs->intForColumn("valid_duration"));
@@ -204,7 +207,8 @@ bool TRMapOfflineTiledMap::getDetailDataFromUserDataDAO(TRUserDataDAO& dao, KSEr
         auto rs = tiledMapRow(dao, itemID());
         if (!rs)
             return TRDetailRowsMissing(
-                KSFormat("No tiled map detail data found for offline map with id %lu", itemID()), error);
+                KSFormat("No tiled map detail data found for offline map with id %lu", itemID()),
+                error);
         readCommonColumns(*this, *rs);
         readPlacementColumns(*this, *rs);
         setUserZoomDelta(rs->intForColumn("zoom_delta"));
@@ -222,8 +226,8 @@ bool TRMapOnlineTiledMap::insertDetailToUserDataDAO(TRUserDataDAO& dao, KSError*
     uint64_t mapID = itemID();
     bool written =
         writeTextProperty(dao, TRSystemPropertyIDTileReferer, requestReferer(), mapID, error) &&
-        (!requestUsingPOST() ||
-         TRDetailRowsWriteStringProperty(dao, TRSystemPropertyIDTilePostMethod, "P", mapID, error)) &&
+        (!requestUsingPOST() || TRDetailRowsWriteStringProperty(
+                                    dao, TRSystemPropertyIDTilePostMethod, "P", mapID, error)) &&
         writeTextProperty(dao, TRSystemPropertyIDTileUserName, authUserName(), mapID, error) &&
         writeTextProperty(dao, TRSystemPropertyIDTilePassword, authPassword(), mapID, error);
     if (!written)
@@ -237,7 +241,8 @@ bool TRMapOnlineTiledMap::getDetailDataFromUserDataDAO(TRUserDataDAO& dao, KSErr
         auto rs = tiledMapRow(dao, itemID());
         if (!rs)
             return TRDetailRowsMissing(
-                KSFormat("No tiled map detail data found for online map with id %lu", itemID()), error);
+                KSFormat("No tiled map detail data found for online map with id %lu", itemID()),
+                error);
         readCommonColumns(*this, *rs);
         setUrl(rs->stringForColumn("url"));
         setInvertYIndex(rs->boolForColumn("invert_y"));
@@ -249,8 +254,9 @@ bool TRMapOnlineTiledMap::getDetailDataFromUserDataDAO(TRUserDataDAO& dao, KSErr
     }
     uint64_t mapID = itemID();
     setRequestReferer(dao.queryStringValueOfPropertyIDItemID(TRSystemPropertyIDTileReferer, mapID));
-    setRequestUsingPOST(dao.queryStringValueOfPropertyIDItemID(TRSystemPropertyIDTilePostMethod, mapID) ==
-                        std::optional<std::string>("P"));
+    setRequestUsingPOST(
+        dao.queryStringValueOfPropertyIDItemID(TRSystemPropertyIDTilePostMethod, mapID) ==
+        std::optional<std::string>("P"));
     setAuthUserName(dao.queryStringValueOfPropertyIDItemID(TRSystemPropertyIDTileUserName, mapID));
     setAuthPassword(dao.queryStringValueOfPropertyIDItemID(TRSystemPropertyIDTilePassword, mapID));
     return true;
@@ -273,7 +279,8 @@ bool TRMapDownloadTiledMap::insertDetailToUserDataDAO(TRUserDataDAO& dao, KSErro
             return false;
     }
     std::shared_ptr<TRMapShape> region = edgeShape();
-    std::optional<platform::Bytes> shapeData = region ? region->encodedCoordinatesData() : std::nullopt;
+    std::optional<platform::Bytes> shapeData =
+        region ? region->encodedCoordinatesData() : std::nullopt;
     // Bound without copies: kept until the step.
     std::optional<std::string> zooms = zoomsText(tileZoomLevels());
     TRRowStatement statement(*dao.sqliteDB(), kInsertDownloadInfo, error);
@@ -297,7 +304,8 @@ bool TRMapDownloadTiledMap::getDetailDataFromUserDataDAO(TRUserDataDAO& dao, KSE
         auto rs = tiledMapRow(dao, mapID);
         if (!rs)
             return TRDetailRowsMissing(
-                KSFormat("No tiled map detail data found for downloading tiled map with id %lu", mapID),
+                KSFormat("No tiled map detail data found for downloading tiled map with id %lu",
+                         mapID),
                 error);
         readCommonColumns(*this, *rs);
         readPlacementColumns(*this, *rs);
@@ -307,10 +315,12 @@ bool TRMapDownloadTiledMap::getDetailDataFromUserDataDAO(TRUserDataDAO& dao, KSE
         0, "SELECT id FROM t_item WHERE parent_id = ? LIMIT 1", mapID);
     std::shared_ptr<TRMapOnlineTiledMap> online;
     if (onlineID != 0)
-        online = std::dynamic_pointer_cast<TRMapOnlineTiledMap>(dao.itemOfIDWithDetail(onlineID, true, error));
+        online = std::dynamic_pointer_cast<TRMapOnlineTiledMap>(
+            dao.itemOfIDWithDetail(onlineID, true, error));
     if (!online)
         return TRDetailRowsMissing(
-            KSFormat("No online tiled map detail data found for downloading tiled map with id %lu", mapID),
+            KSFormat("No online tiled map detail data found for downloading tiled map with id %lu",
+                     mapID),
             error);
     if (!KSExpect(online->zOrder() == kHiddenOnlineMapZOrder))
         online->setZOrder(kHiddenOnlineMapZOrder);
@@ -320,11 +330,13 @@ bool TRMapDownloadTiledMap::getDetailDataFromUserDataDAO(TRUserDataDAO& dao, KSE
     }
     setOnlineTiledMap(online);
     {
-        auto rs = dao.sqliteDB()->executeQueryWithIDValueIdColumnInTable(mapID, "item_id",
-                                                                         "t_tiled_map_download_info");
+        auto rs = dao.sqliteDB()->executeQueryWithIDValueIdColumnInTable(
+            mapID, "item_id", "t_tiled_map_download_info");
         if (!rs || !rs->next())
             return TRDetailRowsMissing(
-                KSFormat("No download info data found for downloading tiled map with id %lu", mapID), error);
+                KSFormat("No download info data found for downloading tiled map with id %lu",
+                         mapID),
+                error);
         KSIntegerSet zooms = zoomsOfText(rs->stringForColumn("zooms"));
         setTileZoomLevels(&zooms);
         std::shared_ptr<TRMapShape> region = shapeOfType(rs->intForColumn("shape_type"));

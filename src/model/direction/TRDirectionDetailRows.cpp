@@ -54,14 +54,16 @@ void readStepNumbers(TRUserDataDAO& dao, TRMapDirectionStepAnnotation& step, uin
         step.setIndexRangeInPoints(KSRange{pointCount, 0});
         return;
     }
-    step.setTravelMode(
-        TRDirectionTravelMode(dao.queryInt32ValueOfPropertyIDItemIDDefaultValue(kPropertyTravelMode, stepID, 0)));
+    step.setTravelMode(TRDirectionTravelMode(
+        dao.queryInt32ValueOfPropertyIDItemIDDefaultValue(kPropertyTravelMode, stepID, 0)));
     step.setDurationInSeconds(
         int32_t(dao.queryDoubleValueOfPropertyIDItemIDDefaultValue(kPropertyDuration, stepID, 0)));
     step.setDistanceInMeters(
         int32_t(dao.queryDoubleValueOfPropertyIDItemIDDefaultValue(kPropertyDistance, stepID, 0)));
-    int32_t location = dao.queryInt32ValueOfPropertyIDItemIDDefaultValue(kPropertyStepRangeLocation, stepID, 0);
-    int32_t length = dao.queryInt32ValueOfPropertyIDItemIDDefaultValue(kPropertyStepRangeLength, stepID, 0);
+    int32_t location =
+        dao.queryInt32ValueOfPropertyIDItemIDDefaultValue(kPropertyStepRangeLocation, stepID, 0);
+    int32_t length =
+        dao.queryInt32ValueOfPropertyIDItemIDDefaultValue(kPropertyStepRangeLength, stepID, 0);
     step.setIndexRangeInPoints(KSRange{uint64_t(uint32_t(location)), uint64_t(uint32_t(length))});
 }
 
@@ -73,8 +75,8 @@ void readTransitDetails(KSSqliteDatabase& db, TRMapDirectionStepAnnotation& step
         if (propertyID < 300 || propertyID > 399)
             continue;
         std::optional<std::span<const uint8_t>> blob = rs->dataNoCopyForColumn("value");
-        std::optional<DTValue> value = valueFromUserSystemPropertyBlobOfPropertyID(
-            blob, TRSystemPropertyID(propertyID));
+        std::optional<DTValue> value =
+            valueFromUserSystemPropertyBlobOfPropertyID(blob, TRSystemPropertyID(propertyID));
         if (!value || value->isNull())
             continue;
         step.setPropertyValueForID(&*value, propertyID);
@@ -82,7 +84,8 @@ void readTransitDetails(KSSqliteDatabase& db, TRMapDirectionStepAnnotation& step
             std::optional<std::string> text = value->stringValue();
             int64_t vehicle = 0;
             if (text) {
-                auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), vehicle);
+                auto [end, ec] =
+                    std::from_chars(text->data(), text->data() + text->size(), vehicle);
                 if (ec != std::errc() || end != text->data() + text->size())
                     vehicle = 0;
             }
@@ -91,8 +94,7 @@ void readTransitDetails(KSSqliteDatabase& db, TRMapDirectionStepAnnotation& step
     }
 }
 
-template <typename Step>
-std::shared_ptr<Step> stepOfRow(KSSqliteResultSet& rs) {
+template <typename Step> std::shared_ptr<Step> stepOfRow(KSSqliteResultSet& rs) {
     auto step = TRItem::itemWithIDTitleSubtitle<Step>(rs.unsignedIntegerForColumn("id"),
                                                       rs.stringForColumn("name"),
                                                       rs.stringForColumn("description"));
@@ -106,19 +108,25 @@ std::shared_ptr<Step> stepOfRow(KSSqliteResultSet& rs) {
 // The route's line, colours and texts, when the route has no line yet.
 bool readRouteShape(TRUserDataDAO& dao, TRUserDirectionRoute& route, KSError* error) {
     uint64_t routeID = route.itemID();
-    route.setTravelMode(dao.queryInt32ValueOfPropertyIDItemIDDefaultValue(kPropertyTravelMode, routeID, 0));
+    route.setTravelMode(
+        dao.queryInt32ValueOfPropertyIDItemIDDefaultValue(kPropertyTravelMode, routeID, 0));
     {
-        auto rs = dao.sqliteDB()->executeQueryWithIDValueIdColumnInTable(routeID, "item_id", "t_shape");
+        auto rs =
+            dao.sqliteDB()->executeQueryWithIDValueIdColumnInTable(routeID, "item_id", "t_shape");
         if (!rs || !rs->next())
             return TRDetailRowsMissing(
-                KSFormat("No route shape or detail data found for route with id %lu", routeID), error);
+                KSFormat("No route shape or detail data found for route with id %lu", routeID),
+                error);
         std::optional<std::span<const uint8_t>> blob = rs->dataNoCopyForColumn("coordinates");
-        route.setCoordinateList(TRCoordinateList::initWithEncodedDataCoordinateTypeGeometryTypeIfNotExist(
-            blob ? *blob : std::span<const uint8_t>(),
-            TRCoordinateType(rs->intForColumn("coord_type") & 0xFF), kGeometryTypeLine));
-        route.setLineColor(rs->columnIsNull("line_color") ? KSColorNone : rs->colorForColumn("line_color"));
+        route.setCoordinateList(
+            TRCoordinateList::initWithEncodedDataCoordinateTypeGeometryTypeIfNotExist(
+                blob ? *blob : std::span<const uint8_t>(),
+                TRCoordinateType(rs->intForColumn("coord_type") & 0xFF), kGeometryTypeLine));
+        route.setLineColor(rs->columnIsNull("line_color") ? KSColorNone
+                                                          : rs->colorForColumn("line_color"));
         route.setLineWidth(rs->doubleForColumn("line_width"));
-        route.setFillColor(rs->columnIsNull("fill_color") ? KSColorNone : rs->colorForColumn("fill_color"));
+        route.setFillColor(rs->columnIsNull("fill_color") ? KSColorNone
+                                                          : rs->colorForColumn("fill_color"));
     }
     route.setSummary(dao.queryStringValueOfPropertyIDItemID(kPropertyRouteSummary, routeID));
     route.setCopyrights(dao.queryStringValueOfPropertyIDItemID(kPropertyRouteCopyrights, routeID));
@@ -129,12 +137,14 @@ bool readRouteShape(TRUserDataDAO& dao, TRUserDirectionRoute& route, KSError* er
 std::vector<std::shared_ptr<TRMapDirectionStepAnnotation>>
 readRouteSteps(TRUserDataDAO& dao, uint64_t routeID, uint32_t pointCount) {
     std::vector<std::shared_ptr<TRMapDirectionStepAnnotation>> steps;
-    auto rs = dao.sqliteDB()->executeQuery(kSelectSteps, routeID, uint64_t(TRItemTypeDirectionStep));
+    auto rs =
+        dao.sqliteDB()->executeQuery(kSelectSteps, routeID, uint64_t(TRItemTypeDirectionStep));
     int32_t indexInLeg = 0;
     while (rs && rs->next()) {
         auto step = stepOfRow<TRMapDirectionStepAnnotation>(*rs);
         readStepNumbers(dao, *step, pointCount);
-        step->setDisplayMode(rs->uintForColumnDefaultValue("display_mode", kDefaultStepDisplayMode));
+        step->setDisplayMode(
+            rs->uintForColumnDefaultValue("display_mode", kDefaultStepDisplayMode));
         step->setIndicatorIndex(rs->intForColumn("indicator_index"));
         step->setRemindRangeInMeter(rs->intForColumn("remind_distance"));
         step->setNeedRotateWithMap(step->annotationType() != TRAnnotationTypeRouteEnd);
@@ -152,7 +162,8 @@ readRouteSteps(TRUserDataDAO& dao, uint64_t routeID, uint32_t pointCount) {
 std::vector<std::shared_ptr<TRMapDirectionSegmentAnnotation>>
 readRouteSegments(TRUserDataDAO& dao, uint64_t routeID, uint32_t pointCount) {
     std::vector<std::shared_ptr<TRMapDirectionSegmentAnnotation>> segments;
-    auto rs = dao.sqliteDB()->executeQuery(kSelectSegments, routeID, uint64_t(TRItemTypeDirectionSegment));
+    auto rs = dao.sqliteDB()->executeQuery(kSelectSegments, routeID,
+                                           uint64_t(TRItemTypeDirectionSegment));
     while (rs && rs->next()) {
         auto segment = stepOfRow<TRMapDirectionSegmentAnnotation>(*rs);
         readStepNumbers(dao, *segment, pointCount);
@@ -185,25 +196,33 @@ bool TRMapDirectionStepAnnotation::insertDetailToUserDataDAO(TRUserDataDAO& dao,
     if (annotationType() == TRAnnotationTypeRouteEnd)
         return true;
     KSRange range = indexRangeInPoints();
-    return TRDetailRowsWriteInt32Property(dao, kPropertyTravelMode, int32_t(travelMode()), stepID, error) &&
-           TRDetailRowsWriteDoubleProperty(dao, kPropertyDuration, double(durationInSeconds()), stepID, error) &&
-           TRDetailRowsWriteDoubleProperty(dao, kPropertyDistance, double(distanceInMeters()), stepID, error) &&
-           TRDetailRowsWriteInt32Property(dao, kPropertyStepRangeLocation, int32_t(range.location), stepID, error) &&
-           TRDetailRowsWriteInt32Property(dao, kPropertyStepRangeLength, int32_t(range.length), stepID, error);
+    return TRDetailRowsWriteInt32Property(dao, kPropertyTravelMode, int32_t(travelMode()), stepID,
+                                          error) &&
+           TRDetailRowsWriteDoubleProperty(dao, kPropertyDuration, double(durationInSeconds()),
+                                           stepID, error) &&
+           TRDetailRowsWriteDoubleProperty(dao, kPropertyDistance, double(distanceInMeters()),
+                                           stepID, error) &&
+           TRDetailRowsWriteInt32Property(dao, kPropertyStepRangeLocation, int32_t(range.location),
+                                          stepID, error) &&
+           TRDetailRowsWriteInt32Property(dao, kPropertyStepRangeLength, int32_t(range.length),
+                                          stepID, error);
 }
 
-bool TRMapDirectionStepAnnotation::getDetailDataFromUserDataDAO(TRUserDataDAO& dao, KSError* error) {
+bool TRMapDirectionStepAnnotation::getDetailDataFromUserDataDAO(TRUserDataDAO& dao,
+                                                                KSError* error) {
     if (!KSExpect(dao.sqliteDB()))
         return false;
     {
-        auto rs = dao.sqliteDB()->executeQueryWithIDValueIdColumnInTable(itemID(), "item_id", "t_place");
+        auto rs =
+            dao.sqliteDB()->executeQueryWithIDValueIdColumnInTable(itemID(), "item_id", "t_place");
         if (!rs || !rs->next())
             return TRDetailRowsMissing(
                 KSFormat("step (%lu) not exist while getting its details.", itemID()), error);
         pureSetRecordCoordinateRecordType(
             {rs->doubleForColumn("latitude"), rs->doubleForColumn("longitude")},
             TRCoordinateType(rs->intForColumn("coord_type") & 0xFF));
-        setRecordAltitude(float(rs->doubleForColumnDefaultValue("altitude", TRCoordinateAltitudeNone)));
+        setRecordAltitude(
+            float(rs->doubleForColumnDefaultValue("altitude", TRCoordinateAltitudeNone)));
         setAnnotationType(TRAnnotationType(rs->intForColumn("type")));
         setIconRotate(float(rs->doubleForColumn("icon_rotate")));
     }
@@ -234,10 +253,12 @@ bool TRUserDirectionRoute::insertDetailToUserDataDAO(TRUserDataDAO& dao, KSError
     // children, as any added child does.
     double now = platform::wallSeconds();
     for (const auto& step : steps())
-        if (!dao.insertDirectionStepToDirectionRouteOfIDOrderIndexInsertDateUpdateDate(step, routeID, 0, now, now, error))
+        if (!dao.insertDirectionStepToDirectionRouteOfIDOrderIndexInsertDateUpdateDate(
+                step, routeID, 0, now, now, error))
             return false;
     for (const auto& segment : segments())
-        if (!dao.insertDirectionStepToDirectionRouteOfIDOrderIndexInsertDateUpdateDate(segment, routeID, 0, now, now, error))
+        if (!dao.insertDirectionStepToDirectionRouteOfIDOrderIndexInsertDateUpdateDate(
+                segment, routeID, 0, now, now, error))
             return false;
     return true;
 }

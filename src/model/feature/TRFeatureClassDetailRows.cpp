@@ -20,8 +20,9 @@ constexpr uint64_t kPropertyRuleCondition = 600;
 // The class's own value of a private field: nil without a row.
 std::optional<DTValue> classValueOfProperty(KSSqliteDatabase& db, uint64_t classID,
                                             const TRPropertyItem& property) {
-    auto rs = db.executeQuery("SELECT value FROM t_property_lkp WHERE item_id = ? AND property_id = ?",
-                              classID, property.propertyID());
+    auto rs =
+        db.executeQuery("SELECT value FROM t_property_lkp WHERE item_id = ? AND property_id = ?",
+                        classID, property.propertyID());
     if (!rs || !rs->next())
         return std::nullopt;
     return DTValue::valueFromCustomPropertyBlobOfPropertyValueType(rs->dataNoCopyForColumn("value"),
@@ -32,8 +33,8 @@ TRUserFeatureClass::Relations privateRelationsOfClass(KSSqliteDatabase& db, uint
     TRUserFeatureClass::Relations relations;
     std::vector<std::shared_ptr<TRPropertyItem>> properties;
     {
-        auto rs = db.executeQuery("SELECT * FROM t_property WHERE feature_class_id = ? ORDER BY order_idx",
-                                  classID);
+        auto rs = db.executeQuery(
+            "SELECT * FROM t_property WHERE feature_class_id = ? ORDER BY order_idx", classID);
         while (rs && rs->next())
             if (auto property = KSSqliteResultSetExt::propertyItem(*rs))
                 properties.push_back(std::move(property));
@@ -58,7 +59,8 @@ bool TRUserFeatureClass::getDetailDataFromUserDataDAO(TRUserDataDAO& dao, KSErro
         baseStyleValues_ = std::move(*styles);
     rules_.clear();
     if (std::optional<TRUserDataDAO::ItemList> children =
-            dao.subitemsOfItemIDShouldBeTypesWithDetail(classID, {TRItemTypeFeatureClassRule}, true)) {
+            dao.subitemsOfItemIDShouldBeTypesWithDetail(classID, {TRItemTypeFeatureClassRule},
+                                                        true)) {
         for (const auto& child : *children)
             if (auto rule = std::dynamic_pointer_cast<TRUserFeatureClassRule>(child))
                 rules_.push_back(std::move(rule));
@@ -71,14 +73,15 @@ bool TRUserFeatureClass::getDetailDataFromUserDataDAO(TRUserDataDAO& dao, KSErro
 
 bool TRUserFeatureClassRule::insertDetailToUserDataDAO(TRUserDataDAO& dao, KSError* error) {
     std::optional<std::string> expression = expressionString();
-    if (expression && !TRDetailRowsWriteStringProperty(dao, kPropertyRuleCondition, *expression,
-                                                       itemID(), error))
+    if (expression &&
+        !TRDetailRowsWriteStringProperty(dao, kPropertyRuleCondition, *expression, itemID(), error))
         return false;
     return dao.insertStyleValuesOfItemID(styleValues(), itemID(), error);
 }
 
 bool TRUserFeatureClassRule::getDetailDataFromUserDataDAO(TRUserDataDAO& dao, KSError*) {
-    setExpressionWithString(dao.queryStringValueOfPropertyIDItemID(kPropertyRuleCondition, itemID()));
+    setExpressionWithString(
+        dao.queryStringValueOfPropertyIDItemID(kPropertyRuleCondition, itemID()));
     styleValues().clear();
     if (std::optional<TRStyleDictionary> styles = dao.featureStyleValuesOfItemID(itemID());
         styles && !styles->empty())

@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <string_view>
 
+#include "foundation/image/KSImageProperties.h"
 #include "foundation/log/KSFileLog.h"
 #include "foundation/sqlite/KSSqliteDatabase.h"
 #include "foundation/sqlite/KSSqliteResultSet.h"
-#include "foundation/image/KSImageProperties.h"
 #include "foundation/text/KSStringBuilding.h"
 #include "geometry/coordinates/TRChinaOffset.h"
 #include "geometry/regions/TRGeometryBlobs.h"
@@ -42,23 +42,27 @@ bool writeProperty(TRUserDataDAO& dao, uint64_t propertyID, const DTValue& value
 
 bool TRDetailRowsWriteInt32Property(TRUserDataDAO& dao, uint64_t propertyID, int32_t value,
                                     uint64_t itemID, KSError* error) {
-    return writeProperty(dao, propertyID, int32ValueOfSystemPropertyIDValue(propertyID, value), itemID, error);
+    return writeProperty(dao, propertyID, int32ValueOfSystemPropertyIDValue(propertyID, value),
+                         itemID, error);
 }
 
 bool TRDetailRowsWriteDoubleProperty(TRUserDataDAO& dao, uint64_t propertyID, double value,
                                      uint64_t itemID, KSError* error) {
-    return writeProperty(dao, propertyID, doubleValueOfSystemPropertyIDValue(propertyID, value), itemID, error);
+    return writeProperty(dao, propertyID, doubleValueOfSystemPropertyIDValue(propertyID, value),
+                         itemID, error);
 }
 
 bool TRDetailRowsWriteStringProperty(TRUserDataDAO& dao, uint64_t propertyID,
                                      const std::string& value, uint64_t itemID, KSError* error) {
-    return writeProperty(dao, propertyID, stringValueOfSystemPropertyIDValue(propertyID, value), itemID, error);
+    return writeProperty(dao, propertyID, stringValueOfSystemPropertyIDValue(propertyID, value),
+                         itemID, error);
 }
 
 bool TRDetailRowsWriteDataProperty(TRUserDataDAO& dao, uint64_t propertyID,
                                    std::span<const uint8_t> value, uint64_t itemID,
                                    KSError* error) {
-    return writeProperty(dao, propertyID, blobValueOfSystemPropertyIDValue(propertyID, value), itemID, error);
+    return writeProperty(dao, propertyID, blobValueOfSystemPropertyIDValue(propertyID, value),
+                         itemID, error);
 }
 
 bool TRDetailRowsMissing(const std::string& message, KSError* error, bool expectation) {
@@ -127,15 +131,16 @@ bool TRUserPlacemark::getDetailDataFromUserDataDAO(TRUserDataDAO& dao, KSError* 
     if (!KSExpect(dao.sqliteDB()))
         return false;
     {
-        auto rs = dao.sqliteDB()->executeQueryWithIDValueIdColumnInTable(itemID(), "item_id",
-                                                                         "t_place");
+        auto rs =
+            dao.sqliteDB()->executeQueryWithIDValueIdColumnInTable(itemID(), "item_id", "t_place");
         if (!rs || !rs->next())
             return TRDetailRowsMissing(
                 KSFormat("placemark (%lu) not exist while getting its details.", itemID()), error);
         pureSetRecordCoordinateRecordType(
             {rs->doubleForColumn("latitude"), rs->doubleForColumn("longitude")},
             TRCoordinateType(rs->intForColumn("coord_type") & 0xFF));
-        setRecordAltitude(float(rs->doubleForColumnDefaultValue("altitude", TRCoordinateAltitudeNone)));
+        setRecordAltitude(
+            float(rs->doubleForColumnDefaultValue("altitude", TRCoordinateAltitudeNone)));
         setAnnotationType(TRAnnotationType(rs->intForColumn("type")));
         setIconScale(float(rs->doubleForColumnDefaultValue("icon_scale", 1.0)));
         setIconRotate(float(rs->doubleForColumn("icon_rotate")));
@@ -233,7 +238,8 @@ bool TRUserShortcut::getDetailDataFromUserDataDAO(TRUserDataDAO& dao, KSError* e
 bool TRUserDataTableItem::insertDetailToUserDataDAO(TRUserDataDAO& dao, KSError* error) {
     if (!KSExpect(dao.dirManager()))
         return false;
-    std::string folder = platform::paths::join(platform::paths::temporary(), "com.kesora.tervio.import");
+    std::string folder =
+        platform::paths::join(platform::paths::temporary(), "com.kesora.tervio.import");
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     std::string path = platform::paths::join(folder, KSString::aUUID());
@@ -241,14 +247,15 @@ bool TRUserDataTableItem::insertDetailToUserDataDAO(TRUserDataDAO& dao, KSError*
         FILE* file = std::fopen(path.c_str(), "wb");
         if (!file) {
             KSLogError("Can not create the empty table file %@", path);
-            KSSetError(error, KSError::errorWithDomainCodeLocalizedDescriptionLocalizedFailureReason(
-                                  "NSPOSIXErrorDomain", errno, "Can not create file", path));
+            KSSetError(error,
+                       KSError::errorWithDomainCodeLocalizedDescriptionLocalizedFailureReason(
+                           "NSPOSIXErrorDomain", errno, "Can not create file", path));
             return false;
         }
         std::fclose(file);
     }
     return dao.dirManager()->addItemOfIDWithFilePathDeleteSourceOnProgressQuit(itemID(), path, true,
-                                                                                {}, nullptr, error);
+                                                                               {}, nullptr, error);
 }
 
 bool TRUserDataTableItem::getDetailDataFromUserDataDAO(TRUserDataDAO& dao, KSError* error) {
@@ -269,12 +276,13 @@ constexpr uint32_t kContentModeAspectFit = 1;
 
 // Where and when the picture was taken, for the photo's own metadata.
 platform::Dictionary screenshotMetadata(const TRCoordinateRegionWithType& region) {
-    TRLocationCoordinate centre{(region.region.southwest.latitude + region.region.northeast.latitude) / 2,
-                                (region.region.southwest.longitude + region.region.northeast.longitude) / 2};
+    TRLocationCoordinate centre{
+        (region.region.southwest.latitude + region.region.northeast.latitude) / 2,
+        (region.region.southwest.longitude + region.region.northeast.longitude) / 2};
     TRLocationCoordinate wgs = TRCoordinateConvertType(region.type, TRCoordinateTypeReal, centre);
     platform::Dictionary gps;
-    if (std::isfinite(wgs.latitude) && std::isfinite(wgs.longitude) && std::fabs(wgs.latitude) <= 90 &&
-        std::fabs(wgs.longitude) <= 180) {
+    if (std::isfinite(wgs.latitude) && std::isfinite(wgs.longitude) &&
+        std::fabs(wgs.latitude) <= 90 && std::fabs(wgs.longitude) <= 180) {
         gps["LatitudeRef"] = platform::Value(std::string(wgs.latitude < 0 ? "S" : "N"));
         gps["Latitude"] = platform::Value(std::fabs(wgs.latitude));
         gps["LongitudeRef"] = platform::Value(std::string(wgs.longitude < 0 ? "W" : "E"));
@@ -283,9 +291,10 @@ platform::Dictionary screenshotMetadata(const TRCoordinateRegionWithType& region
     std::time_t now = std::time_t(platform::wallSeconds());
     std::tm utc{};
     gmtime_r(&now, &utc);
-    gps["DateStamp"] =
-        platform::Value(KSFormat("%04d:%02d:%02d", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday));
-    gps["TimeStamp"] = platform::Value(KSFormat("%02d:%02d:%02d", utc.tm_hour, utc.tm_min, utc.tm_sec));
+    gps["DateStamp"] = platform::Value(
+        KSFormat("%04d:%02d:%02d", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday));
+    gps["TimeStamp"] =
+        platform::Value(KSFormat("%02d:%02d:%02d", utc.tm_hour, utc.tm_min, utc.tm_sec));
     platform::Dictionary metadata;
     metadata[KSImagePropertyGPSDictionary] = platform::Value(std::move(gps));
     return metadata;
@@ -319,7 +328,8 @@ bool TRUserScreenshot::insertDetailToUserDataDAO(TRUserDataDAO& dao, KSError* er
     thumbnail->setOriginalFileType("jpg");
     thumbnail->setImage(image_);
     thumbnail->updateImageToFitSizeScaleContentModeForceSize(
-        KSGSize{kScreenshotThumbnailSide, kScreenshotThumbnailSide}, 1.0, kContentModeAspectFit, false);
+        KSGSize{kScreenshotThumbnailSide, kScreenshotThumbnailSide}, 1.0, kContentModeAspectFit,
+        false);
     thumbnail->setImage(preparedMediaThumbnailForSize(thumbnail->image(), kScreenshotThumbnailSide,
                                                       kScreenshotThumbnailSide));
     thumbnail->setReferenceImageID(full->imageID());

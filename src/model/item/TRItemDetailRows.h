@@ -21,8 +21,7 @@ bool TRDetailRowsWriteDoubleProperty(TRUserDataDAO& dao, uint64_t propertyID, do
 bool TRDetailRowsWriteStringProperty(TRUserDataDAO& dao, uint64_t propertyID,
                                      const std::string& value, uint64_t itemID, KSError* error);
 bool TRDetailRowsWriteDataProperty(TRUserDataDAO& dao, uint64_t propertyID,
-                                   std::span<const uint8_t> value, uint64_t itemID,
-                                   KSError* error);
+                                   std::span<const uint8_t> value, uint64_t itemID, KSError* error);
 
 // Logs the message (with a failed expectation where the row must exist),
 // fills the error with code 6 and answers NO.

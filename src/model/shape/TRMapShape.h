@@ -59,9 +59,10 @@ public:
     // Divides the line at a point into pieces stored in its place: the
     // line keeps the first, copies placed after it take the others. A plain
     // shape cannot be divided (NO).
-    virtual bool divideAtPointOfIndexToItemsInUserDataDAO(uint64_t pointIndex,
-                                                          std::vector<std::shared_ptr<TRItem>>* items,
-                                                          TRUserDataDAO& dao, KSError* error);
+    virtual bool
+    divideAtPointOfIndexToItemsInUserDataDAO(uint64_t pointIndex,
+                                             std::vector<std::shared_ptr<TRItem>>* items,
+                                             TRUserDataDAO& dao, KSError* error);
 
     // Default styles, display mode 1 (stroke only).
     TRMapShape();

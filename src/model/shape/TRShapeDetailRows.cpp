@@ -104,7 +104,8 @@ bool TRMapShape::getDetailDataFromUserDataDAO(TRUserDataDAO& dao, KSError* error
     return true;
 }
 
-bool TRMapShape::divideAtPointOfIndexToItemsInUserDataDAO(uint64_t, std::vector<std::shared_ptr<TRItem>>*,
+bool TRMapShape::divideAtPointOfIndexToItemsInUserDataDAO(uint64_t,
+                                                          std::vector<std::shared_ptr<TRItem>>*,
                                                           TRUserDataDAO&, KSError*) {
     return false;
 }
@@ -137,8 +138,10 @@ bool TRMapTrackPath::getDetailDataFromUserDataDAO(TRUserDataDAO& dao, KSError* e
     double duration = 0;
     double start = 0;
     if (!withTimes) {
-        duration = dao.queryDoubleValueOfPropertyIDItemIDDefaultValue(kPropertyDuration, itemID(), 0);
-        start = dao.queryDoubleValueOfPropertyIDItemIDDefaultValue(kPropertyTrackStartTime, itemID(), 0);
+        duration =
+            dao.queryDoubleValueOfPropertyIDItemIDDefaultValue(kPropertyDuration, itemID(), 0);
+        start = dao.queryDoubleValueOfPropertyIDItemIDDefaultValue(kPropertyTrackStartTime,
+                                                                   itemID(), 0);
     }
     if (!withTimes && duration > 0 && start != 0)
         setCoordinateListStartTimeEndTime(list, start, start + duration);
@@ -189,7 +192,8 @@ namespace {
 
 // The copy of the line that becomes a further piece, placed after the
 // previous piece; nothing (with `done`) when no copy was made.
-std::shared_ptr<TRMapPolyline> copiedPiece(TRUserDataDAO& dao, const std::shared_ptr<TRMapPolyline>& line,
+std::shared_ptr<TRMapPolyline> copiedPiece(TRUserDataDAO& dao,
+                                           const std::shared_ptr<TRMapPolyline>& line,
                                            uint64_t parentID, uint64_t afterID, bool* done,
                                            KSError* error) {
     TRUserDataDAO::ItemList copies;
@@ -203,7 +207,8 @@ std::shared_ptr<TRMapPolyline> copiedPiece(TRUserDataDAO& dao, const std::shared
     auto copy = std::dynamic_pointer_cast<TRMapPolyline>(copies.front());
     if (!KSExpect(copy))
         return nullptr;
-    if (!dao.changeItemsOrderOfCategoryOfIDInsertIDAfterID(parentID, copy->itemID(), afterID, error))
+    if (!dao.changeItemsOrderOfCategoryOfIDInsertIDAfterID(parentID, copy->itemID(), afterID,
+                                                           error))
         return nullptr;
     return copy;
 }

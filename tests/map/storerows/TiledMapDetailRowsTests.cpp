@@ -111,9 +111,9 @@ TEST_F(TiledMapDetailRowsTest, OnlineMapKeepsItsRequestPropertiesAndReadsThemBac
 TEST_F(TiledMapDetailRowsTest, OnlineMapWithoutRequestValuesWritesNoProperties) {
     auto map = onlineMap();
     ASSERT_TRUE(add(map));
-    EXPECT_EQ(countOf(KSFormat("SELECT count(*) FROM t_property_lkp WHERE item_id = %lu",
-                               map->itemID())),
-              0u);
+    EXPECT_EQ(
+        countOf(KSFormat("SELECT count(*) FROM t_property_lkp WHERE item_id = %lu", map->itemID())),
+        0u);
     EXPECT_FALSE(readBack<TRUserOnlineTiledMap>(map->itemID())->requestUsingPOST());
 }
 
@@ -151,8 +151,8 @@ TEST_F(TiledMapDetailRowsTest, DownloadMapKeepsItsOnlineChildHiddenAtZOrderMinus
     zooms.addInteger(3);
     zooms.addInteger(5);
     zooms.addInteger(6);
-    auto download =
-        TRUserDownloadTiledMap::initWithOnlineTiledMapAtShapeZoomLevels(onlineMap(), region, &zooms);
+    auto download = TRUserDownloadTiledMap::initWithOnlineTiledMapAtShapeZoomLevels(onlineMap(),
+                                                                                    region, &zooms);
     ASSERT_TRUE(download);
     // A store format that opens today; the own tile format of downloads
     // has no store yet, so such a download is refused (see below).
@@ -160,15 +160,16 @@ TEST_F(TiledMapDetailRowsTest, DownloadMapKeepsItsOnlineChildHiddenAtZOrderMinus
     KSError error;
     ASSERT_TRUE(add(download, &error)) << error.description();
     uint64_t id = download->itemID();
-    EXPECT_EQ(pythonOverStore(KSFormat(
-                  "c = sqlite3.connect(path)\n"
-                  "print(c.execute('SELECT zorder FROM t_tiled_map WHERE item_id = %lu').fetchone())\n"
-                  "print(c.execute('SELECT t_tiled_map.zorder, t_item.show_on_map FROM t_item, "
-                  "t_tiled_map WHERE t_tiled_map.item_id = t_item.id AND parent_id = %lu').fetchall())\n"
-                  "print(c.execute('SELECT zooms, shape_type, length(shape_data) > 0, status FROM "
-                  "t_tiled_map_download_info WHERE item_id = %lu').fetchone())\n",
-                  id, id, id)),
-              KSFormat("(1,)\n[(-1, 0)]\n('3,5,6', 2, 1, %d)\n", int(download->downloadStatus())));
+    EXPECT_EQ(
+        pythonOverStore(KSFormat(
+            "c = sqlite3.connect(path)\n"
+            "print(c.execute('SELECT zorder FROM t_tiled_map WHERE item_id = %lu').fetchone())\n"
+            "print(c.execute('SELECT t_tiled_map.zorder, t_item.show_on_map FROM t_item, "
+            "t_tiled_map WHERE t_tiled_map.item_id = t_item.id AND parent_id = %lu').fetchall())\n"
+            "print(c.execute('SELECT zooms, shape_type, length(shape_data) > 0, status FROM "
+            "t_tiled_map_download_info WHERE item_id = %lu').fetchone())\n",
+            id, id, id)),
+        KSFormat("(1,)\n[(-1, 0)]\n('3,5,6', 2, 1, %d)\n", int(download->downloadStatus())));
 
     auto read = readBack<TRUserDownloadTiledMap>(id);
     ASSERT_TRUE(read->onlineTiledMap());

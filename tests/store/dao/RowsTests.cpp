@@ -162,7 +162,8 @@ TEST_F(RowsTest, FeatureClassAlwaysComesWithItsDetail) {
     ASSERT_TRUE(featureClass);
     ASSERT_EQ(featureClass->rules().size(), 1u);
     EXPECT_EQ(featureClass->rules()[0]->itemID(), 10101u);
-    EXPECT_EQ(featureClass->rules()[0]->expressionString(), std::optional<std::string>("[depth] > 10"));
+    EXPECT_EQ(featureClass->rules()[0]->expressionString(),
+              std::optional<std::string>("[depth] > 10"));
 }
 
 // ---- Main data ----

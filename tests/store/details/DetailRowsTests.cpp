@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/image/KSImage.h"
 #include "foundation/sqlite/KSSqliteDatabase.h"
 #include "geometry/coordlist/TRCoordinateList.h"
 #include "model/direction/TRMapDirectionStepAnnotation.h"
@@ -15,7 +16,6 @@
 #include "model/shape/TRUserShapes.h"
 #include "store/details/DetailRowsTestSupport.h"
 #include "store/files/TRUserDataDirManager.h"
-#include "foundation/image/KSImage.h"
 #include "support/TestHome.h"
 
 #include <filesystem>
@@ -36,12 +36,12 @@ std::shared_ptr<TRCoordinateList> lineList(bool withTimes) {
 
 // Raw t_property_lkp values of an item as "id:hex" lines, in id order.
 std::string propertyBytes(uint64_t itemID) {
-    return pythonOverStore(KSFormat(
-        "c = sqlite3.connect(path)\n"
-        "for pid, v in c.execute('SELECT property_id, value FROM t_property_lkp WHERE item_id = %lu "
-        "ORDER BY property_id'):\n"
-        "    print(pid, bytes(v).hex())\n",
-        itemID));
+    return pythonOverStore(KSFormat("c = sqlite3.connect(path)\n"
+                                    "for pid, v in c.execute('SELECT property_id, value FROM "
+                                    "t_property_lkp WHERE item_id = %lu "
+                                    "ORDER BY property_id'):\n"
+                                    "    print(pid, bytes(v).hex())\n",
+                                    itemID));
 }
 
 std::string hexOfDouble(double value) {
@@ -63,9 +63,8 @@ std::string hexOfText(const std::string& text) {
 // ---- Placemark ----
 
 TEST_F(DetailRowsTest, PlacemarkWritesOnePlaceRowWithoutAltitudeAsNull) {
-    auto placemark = std::make_shared<TRUserPlacemark>(TRLocationCoordinate{31.25, 121.5},
-                                                       TRCoordinateTypeReal,
-                                                       TRAnnotationTypeUserPlacemark);
+    auto placemark = std::make_shared<TRUserPlacemark>(
+        TRLocationCoordinate{31.25, 121.5}, TRCoordinateTypeReal, TRAnnotationTypeUserPlacemark);
     placemark->setIconScale(1.5f);
     placemark->setIconRotate(0.25f);
     placemark->setLabelColorAndAlpha(KSColorNone);
@@ -73,12 +72,14 @@ TEST_F(DetailRowsTest, PlacemarkWritesOnePlaceRowWithoutAltitudeAsNull) {
     ASSERT_TRUE(storeItem(placemark));
     uint64_t id = placemark->itemID();
 
-    EXPECT_EQ(pythonOverStore(KSFormat(
-                  "c = sqlite3.connect(path)\n"
-                  "print(c.execute('SELECT count(*) FROM t_place').fetchone()[0])\n"
-                  "print(c.execute('SELECT item_id, type, latitude, longitude, altitude, coord_type, "
-                  "icon_scale, icon_rotate, label_color, label_scale, time FROM t_place').fetchone())\n")),
-              KSFormat("1\n(%lu, 30, 31.25, 121.5, None, 0, 1.5, 0.25, None, 2.0, None)\n", id));
+    EXPECT_EQ(
+        pythonOverStore(KSFormat(
+            "c = sqlite3.connect(path)\n"
+            "print(c.execute('SELECT count(*) FROM t_place').fetchone()[0])\n"
+            "print(c.execute('SELECT item_id, type, latitude, longitude, altitude, coord_type, "
+            "icon_scale, icon_rotate, label_color, label_scale, time FROM "
+            "t_place').fetchone())\n")),
+        KSFormat("1\n(%lu, 30, 31.25, 121.5, None, 0, 1.5, 0.25, None, 2.0, None)\n", id));
 
     auto read = readBack<TRUserPlacemark>(id);
     EXPECT_EQ(read->recordCoordinate().altitude, TRCoordinateAltitudeNone);
@@ -92,14 +93,14 @@ TEST_F(DetailRowsTest, PlacemarkWritesOnePlaceRowWithoutAltitudeAsNull) {
 }
 
 TEST_F(DetailRowsTest, PlacemarkAltitudeAndLabelColourRoundTrip) {
-    auto placemark = std::make_shared<TRUserPlacemark>(TRLocationCoordinate{-33.5, 151.25},
-                                                       TRCoordinateTypeReal,
-                                                       TRAnnotationTypeUserPlacemark);
+    auto placemark = std::make_shared<TRUserPlacemark>(
+        TRLocationCoordinate{-33.5, 151.25}, TRCoordinateTypeReal, TRAnnotationTypeUserPlacemark);
     placemark->setRecordAltitude(12.5f);
     placemark->setLabelColorAndAlpha(0x64FF0000);
     ASSERT_TRUE(storeItem(placemark));
-    EXPECT_EQ(pythonOverStore("c = sqlite3.connect(path)\n"
-                              "print(c.execute('SELECT altitude, label_color FROM t_place').fetchone())\n"),
+    EXPECT_EQ(pythonOverStore(
+                  "c = sqlite3.connect(path)\n"
+                  "print(c.execute('SELECT altitude, label_color FROM t_place').fetchone())\n"),
               KSFormat("(12.5, %u)\n", 0x64FF0000u));
     auto read = readBack<TRUserPlacemark>(placemark->itemID());
     EXPECT_EQ(read->recordCoordinate().altitude, 12.5f);
@@ -244,14 +245,15 @@ TEST_F(DetailRowsTest, RouteWritesItsTextsAndStepsAndReadsThemBack) {
     ASSERT_TRUE(storeItem(route));
     uint64_t id = route->itemID();
     EXPECT_EQ(propertyBytes(id), KSFormat("220 02000000\n227 %@\n", hexOfText("Via the coast")));
-    EXPECT_EQ(pythonOverStore(KSFormat(
-                  "c = sqlite3.connect(path)\n"
-                  "for row in c.execute('SELECT t_item.id - %lu, type, order_idx, (SELECT count(*) "
-                  "FROM t_property_lkp WHERE item_id = t_item.id) FROM t_item WHERE parent_id = %lu "
-                  "ORDER BY t_item.id'):\n"
-                  "    print(row)\n",
-                  id, id)),
-              "(1, 22, 1, 5)\n(2, 22, 2, 0)\n(3, 21, 3, 5)\n");
+    EXPECT_EQ(
+        pythonOverStore(KSFormat(
+            "c = sqlite3.connect(path)\n"
+            "for row in c.execute('SELECT t_item.id - %lu, type, order_idx, (SELECT count(*) "
+            "FROM t_property_lkp WHERE item_id = t_item.id) FROM t_item WHERE parent_id = %lu "
+            "ORDER BY t_item.id'):\n"
+            "    print(row)\n",
+            id, id)),
+        "(1, 22, 1, 5)\n(2, 22, 2, 0)\n(3, 21, 3, 5)\n");
 
     auto read = readBack<TRUserDirectionRoute>(id);
     EXPECT_EQ(read->travelMode(), 2);
@@ -330,9 +332,8 @@ TEST_F(DetailRowsTest, BaseItemHasNoDetailAndNonMapItemsNeedNone) {
 }
 
 TEST_F(DetailRowsTest, ShortcutReadsTheDetailOfItsOrigin) {
-    auto placemark = std::make_shared<TRUserPlacemark>(TRLocationCoordinate{10, 20},
-                                                       TRCoordinateTypeReal,
-                                                       TRAnnotationTypeUserPlacemark);
+    auto placemark = std::make_shared<TRUserPlacemark>(
+        TRLocationCoordinate{10, 20}, TRCoordinateTypeReal, TRAnnotationTypeUserPlacemark);
     placemark->setIconScale(3);
     ASSERT_TRUE(storeItem(placemark));
     auto origin = std::make_shared<TRUserPlacemark>();
@@ -371,17 +372,19 @@ TEST_F(DetailRowsTest, ScreenshotStoresRegionPhotoAndThumbnail) {
     uint64_t id = shot->itemID();
     // The photo (type 3) and its thumbnail (type 7, referring to the photo)
     // are the item's image and icon; the region is property 1.
-    EXPECT_EQ(pythonOverStore(KSFormat(
-                  "c = sqlite3.connect(path)\n"
-                  "icon, image = c.execute('SELECT icon_id, image_id FROM t_item WHERE id = %lu').fetchone()\n"
-                  "print(c.execute('SELECT type, file_type, reference_id FROM t_image WHERE id = ?', "
-                  "(image,)).fetchone())\n"
-                  "print(c.execute('SELECT type, reference_id = ? FROM t_image WHERE id = ?', "
-                  "(image, icon)).fetchone())\n"
-                  "print(len(c.execute('SELECT value FROM t_property_lkp WHERE item_id = %lu AND "
-                  "property_id = 1').fetchone()[0]))\n",
-                  id, id)),
-              "(3, 'jpg', None)\n(7, 1)\n33\n");
+    EXPECT_EQ(
+        pythonOverStore(KSFormat(
+            "c = sqlite3.connect(path)\n"
+            "icon, image = c.execute('SELECT icon_id, image_id FROM t_item WHERE id = "
+            "%lu').fetchone()\n"
+            "print(c.execute('SELECT type, file_type, reference_id FROM t_image WHERE id = ?', "
+            "(image,)).fetchone())\n"
+            "print(c.execute('SELECT type, reference_id = ? FROM t_image WHERE id = ?', "
+            "(image, icon)).fetchone())\n"
+            "print(len(c.execute('SELECT value FROM t_property_lkp WHERE item_id = %lu AND "
+            "property_id = 1').fetchone()[0]))\n",
+            id, id)),
+        "(3, 'jpg', None)\n(7, 1)\n33\n");
 
     auto read = readBack<TRUserScreenshot>(id);
     ASSERT_TRUE(read->image());

@@ -128,7 +128,8 @@ std::vector<RoundTrip> roundTrips() {
              route->setTravelMode(1);
              route->setWarning(std::string("Tolls"));
              auto step = std::make_shared<TRMapDirectionStepAnnotation>(
-                 TRLocationCoordinate{31.2, 121.4}, TRCoordinateTypeReal, TRAnnotationTypeRouteStart);
+                 TRLocationCoordinate{31.2, 121.4}, TRCoordinateTypeReal,
+                 TRAnnotationTypeRouteStart);
              step->setTitle(std::string("Go"));
              step->setIndexRangeInPoints(KSRange{0, 3});
              route->setStepsWithCoordinateList({step}, threePoints());
@@ -188,11 +189,12 @@ TEST_F(DetailRowsTest, FeatureClassReadsItsRulesWithTheirConditions) {
         return dao.addItemToParentOfID(featureClass, 9, e) &&
                dao.addItemToParentOfID(rule, featureClass->itemID(), e);
     })) << error.description();
-    EXPECT_EQ(pythonOverStore(KSFormat("c = sqlite3.connect(path)\n"
-                                       "print(bytes(c.execute('SELECT value FROM t_property_lkp "
-                                       "WHERE item_id = %lu AND property_id = 600').fetchone()[0]))\n",
-                                       rule->itemID())),
-              "b'[depth] > 10'\n");
+    EXPECT_EQ(
+        pythonOverStore(KSFormat("c = sqlite3.connect(path)\n"
+                                 "print(bytes(c.execute('SELECT value FROM t_property_lkp "
+                                 "WHERE item_id = %lu AND property_id = 600').fetchone()[0]))\n",
+                                 rule->itemID())),
+        "b'[depth] > 10'\n");
     auto read = std::dynamic_pointer_cast<TRUserFeatureClass>(
         dao().itemOfIDWithDetail(featureClass->itemID(), true, &error));
     ASSERT_TRUE(read) << error.description();
