@@ -8,7 +8,8 @@
 // same file.
 //
 //   build/bench/bench/bench_UserDataAddDeleteBench
-//   TERVIO_BENCH_ROUNDS=7 TERVIO_BENCH_PLACEMARKS=20000 build/bench/bench/bench_UserDataAddDeleteBench
+//   TERVIO_BENCH_ROUNDS=7 TERVIO_BENCH_PLACEMARKS=20000
+//   build/bench/bench/bench_UserDataAddDeleteBench
 
 #include <cstdio>
 #include <cstdlib>

@@ -229,8 +229,8 @@ bool TRUserDataDAO::addItemToParentOfID(const std::shared_ptr<TRItem>& item, uin
     return true;
 }
 
-std::string TRUserDataDAO::suggestedTitleOfNewItemWithPrefix(
-    const std::optional<std::string>& prefix) {
+std::string
+TRUserDataDAO::suggestedTitleOfNewItemWithPrefix(const std::optional<std::string>& prefix) {
     std::string text = prefix.value_or("");
     uint64_t number = 0;
     if (m_sqliteDB) {
@@ -284,7 +284,8 @@ bool TRUserDataDAO::
 
     if (std::shared_ptr<TRItem> old = itemOfIDWithDetail(replacedItemID, false, nullptr)) {
         // The whole subtree goes, as a bulk delete of the one root would.
-        auto traversal = TRUserItemTraversal::traversalWithSubItemsInUserDataDAO({old}, shared_from_this());
+        auto traversal =
+            TRUserItemTraversal::traversalWithSubItemsInUserDataDAO({old}, shared_from_this());
         if (!deleteItemsWithTraversalOnProgressWillBeUpdatedItemIDsDeletedItemIDsAddToDeletedFeatureClassIDsAddToDeletedAndShownItemIDsAddToQuit(
                 traversal, {}, nullptr, deletedItemIDs, deletedFeatureClassIDs,
                 deletedAndShownItemIDs, nullptr, error))

@@ -113,11 +113,9 @@ TEST_F(AddsMapItemsTest, PointItemInALineLayerFailsAndWritesNothing) {
     uint64_t sequence = countOf("SELECT sequence FROM t_sequence WHERE id = 1");
     auto placemark = std::make_shared<TRUserPlacemark>();
     KSError error;
-    EXPECT_FALSE(update(
-        [&](TRUserDataDAO& dao, KSError* e) {
-            return dao.addMapItemToGISLayer(placemark, layer, e);
-        },
-        &error));
+    EXPECT_FALSE(update([&](TRUserDataDAO& dao,
+                            KSError* e) { return dao.addMapItemToGISLayer(placemark, layer, e); },
+                        &error));
     EXPECT_FALSE(error); // a mismatch is logged, not reported
     EXPECT_EQ(placemark->itemID(), 0u);
     EXPECT_EQ(countOf("SELECT count(*) FROM t_item"), items);
@@ -132,18 +130,19 @@ protected:
     // A picture python writes as a PNG of the given size.
     std::string writePNG(const std::string& name, int width, int height) {
         std::string path = platform::paths::temporary() + "/" + name;
-        runPython(KSFormat("import struct, zlib, sys\n"
-                           "w, h = %d, %d\n"
-                           "raw = b''.join(b'\\x00' + bytes([200, 40, 40]) * w for _ in range(h))\n"
-                           "def chunk(t, d):\n"
-                           "    return struct.pack('>I', len(d)) + t + d + "
-                           "struct.pack('>I', zlib.crc32(t + d))\n"
-                           "png = b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', "
-                           "w, h, 8, 2, 0, 0, 0)) + chunk(b'IDAT', zlib.compress(raw)) + "
-                           "chunk(b'IEND', b'')\n"
-                           "open(sys.stdin.read(), 'wb').write(png)\n",
-                           width, height),
-                  path);
+        runPython(
+            KSFormat("import struct, zlib, sys\n"
+                     "w, h = %d, %d\n"
+                     "raw = b''.join(b'\\x00' + bytes([200, 40, 40]) * w for _ in range(h))\n"
+                     "def chunk(t, d):\n"
+                     "    return struct.pack('>I', len(d)) + t + d + "
+                     "struct.pack('>I', zlib.crc32(t + d))\n"
+                     "png = b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', "
+                     "w, h, 8, 2, 0, 0, 0)) + chunk(b'IDAT', zlib.compress(raw)) + "
+                     "chunk(b'IEND', b'')\n"
+                     "open(sys.stdin.read(), 'wb').write(png)\n",
+                     width, height),
+            path);
         return path;
     }
 
@@ -169,8 +168,8 @@ TEST_F(AddsImageOverlayTest, PictureIsStoredAndAThumbnailBecomesTheIcon) {
     std::string source = writePNG("Plan.PNG", 120, 80);
     auto overlay = addOverlay(source);
     uint64_t itemID = overlay->itemID();
-    uint64_t pictureID = countOf(KSFormat("SELECT image_id FROM t_item WHERE id = %llu",
-                                          (unsigned long long)itemID));
+    uint64_t pictureID = countOf(
+        KSFormat("SELECT image_id FROM t_item WHERE id = %llu", (unsigned long long)itemID));
     ASSERT_NE(pictureID, 0u);
     EXPECT_EQ(columns(KSFormat("SELECT type, file_type FROM t_image WHERE id = %llu",
                                (unsigned long long)pictureID)),
@@ -179,8 +178,8 @@ TEST_F(AddsImageOverlayTest, PictureIsStoredAndAThumbnailBecomesTheIcon) {
     EXPECT_EQ(overlay->filePath(), folder().imageFilePathOfID(pictureID));
     ASSERT_TRUE(KSFileExistAtPath(*overlay->filePath()));
 
-    uint64_t iconID = countOf(KSFormat("SELECT icon_id FROM t_item WHERE id = %llu",
-                                       (unsigned long long)itemID));
+    uint64_t iconID =
+        countOf(KSFormat("SELECT icon_id FROM t_item WHERE id = %llu", (unsigned long long)itemID));
     EXPECT_EQ(columns(KSFormat("SELECT type, reference_id FROM t_image WHERE id = %llu",
                                (unsigned long long)iconID)),
               KSFormat("[(7, %llu)]\n", (unsigned long long)pictureID));

@@ -129,8 +129,9 @@ protected:
         featureClass->setPreferType(TRFeatureClassPreferTypeLine);
         adds(featureClass, parent);
 
-        auto placemark = std::make_shared<TRUserPlacemark>(
-            TRLocationCoordinate{31.25, 121.5}, TRCoordinateTypeReal, TRAnnotationTypeUserPlacemark);
+        auto placemark =
+            std::make_shared<TRUserPlacemark>(TRLocationCoordinate{31.25, 121.5},
+                                              TRCoordinateTypeReal, TRAnnotationTypeUserPlacemark);
         placemark->setTitle(std::string("Well"));
         placemark->setLabelText(std::string("W1"));
         placemark->setMapIconID(0);
@@ -184,9 +185,9 @@ protected:
 
         adds(route(), parent);
 
-        auto text = std::make_shared<TRUserTextOverlay>(TRCoordinateRegion{{31.0, 121.0}, {31.5, 121.5}},
-                                                        TRLocationCoordinate{30.5, 120.5},
-                                                        TRCoordinateTypeReal);
+        auto text = std::make_shared<TRUserTextOverlay>(
+            TRCoordinateRegion{{31.0, 121.0}, {31.5, 121.5}}, TRLocationCoordinate{30.5, 120.5},
+            TRCoordinateTypeReal);
         text->setText(std::string("Harbour"));
         adds(text, parent);
 
@@ -199,8 +200,8 @@ protected:
 
         auto table = std::make_shared<TRUserDataTableItem>();
         table->setTitle(std::string("Samples"));
-        EXPECT_TRUE(dao.addDataTableItemWithFieldNamesToParentOfID(table, {"Site", "pH"}, parent,
-                                                                   nullptr));
+        EXPECT_TRUE(
+            dao.addDataTableItemWithFieldNamesToParentOfID(table, {"Site", "pH"}, parent, nullptr));
         keep(table);
 
         auto layer = std::make_shared<TRUserGISLayer>();
@@ -243,8 +244,8 @@ protected:
         overlay->setFilePath(writeFile("plan.png", "not a picture"));
         overlay->setRecordBoundingRegionWithType(TRCoordinateRegion{{10, 20}, {1, 1}},
                                                  TRCoordinateTypeReal);
-        EXPECT_TRUE(dao.addImageOverlayWithHrefToCategoryOfID(overlay, std::nullopt, parent,
-                                                              nullptr));
+        EXPECT_TRUE(
+            dao.addImageOverlayWithHrefToCategoryOfID(overlay, std::nullopt, parent, nullptr));
         keep(overlay);
 
         for (Added& a : added)
@@ -285,8 +286,8 @@ TEST_F(BatchCapabilityTest, EveryKindIsStoredReadBackAndDeleted) {
     platform::IndexSet deleted;
     ASSERT_TRUE(TRUserDataDAO::updateWithBlock(&error, [&](TRUserDataDAO& dao, KSError* e) {
         // The user root's children; the fixed category itself stays.
-        std::vector<uint64_t> children = dao.subItemIDsOfID(TRUserCategoryIDUserRoot).value_or(
-            std::vector<uint64_t>{});
+        std::vector<uint64_t> children =
+            dao.subItemIDsOfID(TRUserCategoryIDUserRoot).value_or(std::vector<uint64_t>{});
         auto traversal = TRUserItemTraversal::traversalWithSubItemIDsInUserDataDAO(children, dao_);
         return dao
             .deleteItemsWithTraversalOnProgressWillBeUpdatedItemIDsDeletedItemIDsAddToDeletedFeatureClassIDsAddToDeletedAndShownItemIDsAddToQuit(
@@ -295,16 +296,17 @@ TEST_F(BatchCapabilityTest, EveryKindIsStoredReadBackAndDeleted) {
     for (const Added& a : added)
         EXPECT_TRUE(deleted.count(a.item->itemID())) << a.item->itemClass().name;
 
-    EXPECT_EQ(pythonOverStore("c = sqlite3.connect(path)\n"
-                              "print([r[0] for r in c.execute('SELECT id FROM t_item ORDER BY "
-                              "id')])\n"
-                              "for t in ('t_place', 't_shape', 't_text_overlay', 't_tiled_map', "
-                              "'t_tiled_map_download_info', 't_property_lkp', 't_image', "
-                              "'t_feature_style_lkp', 't_link'):\n"
-                              "    print(t, c.execute('SELECT count(*) FROM ' + t).fetchone()[0])\n"),
-              "[1, 3, 4, 9]\nt_place 0\nt_shape 0\nt_text_overlay 0\nt_tiled_map 0\n"
-              "t_tiled_map_download_info 0\nt_property_lkp 0\nt_image 0\nt_feature_style_lkp 0\n"
-              "t_link 0\n");
+    EXPECT_EQ(
+        pythonOverStore("c = sqlite3.connect(path)\n"
+                        "print([r[0] for r in c.execute('SELECT id FROM t_item ORDER BY "
+                        "id')])\n"
+                        "for t in ('t_place', 't_shape', 't_text_overlay', 't_tiled_map', "
+                        "'t_tiled_map_download_info', 't_property_lkp', 't_image', "
+                        "'t_feature_style_lkp', 't_link'):\n"
+                        "    print(t, c.execute('SELECT count(*) FROM ' + t).fetchone()[0])\n"),
+        "[1, 3, 4, 9]\nt_place 0\nt_shape 0\nt_text_overlay 0\nt_tiled_map 0\n"
+        "t_tiled_map_download_info 0\nt_property_lkp 0\nt_image 0\nt_feature_style_lkp 0\n"
+        "t_link 0\n");
     EXPECT_EQ(filesIn("item"), std::vector<std::string>{});
     EXPECT_EQ(filesIn("image"), std::vector<std::string>{});
 }

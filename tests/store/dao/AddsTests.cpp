@@ -68,8 +68,7 @@ TEST_F(AddsTest, FirstItemOfANewStoreIs10001AndTheSequenceStepsTo10002) {
     ASSERT_TRUE(add(placemark, TRUserCategoryIDUserRoot));
     EXPECT_EQ(placemark->itemID(), 10001u);
     EXPECT_EQ(itemSequence(), 10002u);
-    EXPECT_EQ(columns(10001, "guid, order_idx, insert_date = update_date"),
-              "('D7L10001', 1, 1)\n");
+    EXPECT_EQ(columns(10001, "guid, order_idx, insert_date = update_date"), "('D7L10001', 1, 1)\n");
 }
 
 TEST_F(AddsTest, AnItemWithAnIDKeepsItAndLeavesTheSequence) {
@@ -337,8 +336,8 @@ TEST_F(AddsTest, ReplacedDataTableItemKeepsIDPlaceAndGUID) {
     update([&](TRUserDataDAO& dao, KSError* error) {
         return dao
             .addDataTableItemWithFieldNamesReplaceItemOfIDDeletedItemIDsAddToDeletedFeatureClassIDsAddToDeletedAndShownItemIDsAddToChangedItemIDsAddTo(
-                replacement, {"X", "Y"}, old->itemID(), &deleted, &deletedClasses,
-                &deletedShown, &changed, error);
+                replacement, {"X", "Y"}, old->itemID(), &deleted, &deletedClasses, &deletedShown,
+                &changed, error);
     });
     EXPECT_EQ(replacement->itemID(), old->itemID());
     EXPECT_EQ(columns(old->itemID(), "parent_id, order_idx, guid, name"),
