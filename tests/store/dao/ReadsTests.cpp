@@ -146,6 +146,35 @@ TEST_F(ReadsTest, LatestItemOfNameIsTheNewestInsert) {
     EXPECT_FALSE(dao().latestItemOfNameAndTypeSubtypeWithDetail("", TRItemTypeCategory, 0, false));
 }
 
+TEST_F(ReadsTest, DetailRowsComeBackOnlyWhenAsked) {
+    place(10100, 1, "Well");
+    exec("UPDATE t_place SET latitude = 30.5, longitude = 120.25 WHERE item_id = 10100");
+    shape(std::make_shared<TRUserPolyline>(twoPointList()), 10101, 1);
+
+    auto bare =
+        std::dynamic_pointer_cast<TRUserPlacemark>(dao().itemOfIDWithDetail(10100, false, nullptr));
+    auto full =
+        std::dynamic_pointer_cast<TRUserPlacemark>(dao().itemOfIDWithDetail(10100, true, nullptr));
+    ASSERT_TRUE(bare && full);
+    EXPECT_NE(bare->recordCoordinate().latlng.latitude, 30.5);
+    EXPECT_EQ(full->recordCoordinate().latlng.latitude, 30.5);
+    EXPECT_EQ(full->recordCoordinate().latlng.longitude, 120.25);
+    // No stored altitude reads as none.
+    EXPECT_EQ(full->recordCoordinate().altitude, TRCoordinateAltitudeNone);
+
+    auto line =
+        std::dynamic_pointer_cast<TRUserPolyline>(dao().itemOfIDWithDetail(10101, true, nullptr));
+    ASSERT_TRUE(line && line->coordinateList());
+    EXPECT_EQ(line->coordinateList()->count(), 2u);
+
+    // A place whose detail row is missing cannot be completed.
+    exec("DELETE FROM t_place WHERE item_id = 10100");
+    KSError error;
+    EXPECT_FALSE(dao().itemOfIDWithDetail(10100, true, &error));
+    EXPECT_EQ(error.code(), 6);
+    EXPECT_TRUE(dao().itemOfIDWithDetail(10100, false, nullptr));
+}
+
 // ---- Single values ----
 
 TEST_F(ReadsTest, SingleValuesAndTheirDefaults) {
