@@ -195,6 +195,11 @@ bool TRMapOfflineTiledMap::insertDetailToUserDataDAO(TRUserDataDAO& dao, KSError
         setFilePath(folder.itemFilePathOfID(itemID()));
         return true;
     }
+    // The folder refuses a missing source without saying why.
+    if (error && !*error)
+        KSSetError(error, KSError::errorWithDomainCodeLocalizedDescriptionLocalizedFailureReason(
+                              KSSqliteDatabaseErrorDomain, KSSqliteErrorUpdateFailed,
+                              "Can not put the map's file in place", *path));
     // The map cannot exist without its file: its rows go again, whatever
     // the caller's transaction does next.
     dao.sqliteDB()->executeUpdate("DELETE FROM t_tiled_map WHERE item_id = ?", itemID());

@@ -122,6 +122,7 @@ TEST_F(TiledMapDetailRowsTest, OfflineMapWhoseFileCannotBeMovedLeavesNoRow) {
     map->setFilePath(platform::paths::join(platform::paths::temporary(), "no-such-map.mbtiles"));
     KSError error;
     EXPECT_FALSE(add(map, &error));
+    EXPECT_TRUE(error);
     ASSERT_NE(map->itemID(), 0u);
     EXPECT_EQ(countOf(KSFormat("SELECT count(*) FROM t_item WHERE id = %lu", map->itemID())), 0u);
     EXPECT_EQ(countOf("SELECT count(*) FROM t_tiled_map"), 0u);

@@ -351,6 +351,8 @@ TEST_F(DetailRowsTest, DataTableGetsAnEmptyItemFile) {
     std::string path = folder().itemFilePathOfID(table->itemID());
     ASSERT_TRUE(std::filesystem::exists(path));
     EXPECT_EQ(std::filesystem::file_size(path), 0u);
+    auto read = readBack<TRUserDataTableItem>(table->itemID());
+    EXPECT_TRUE(read->dataTableDAO());
 }
 
 } // namespace
