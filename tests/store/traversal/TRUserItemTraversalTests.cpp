@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "model/item/TRUserCategory.h"
+#include "model/item/TRUserPlacemark.h"
 #include "platform/Format.h"
 #include "store/dao/StoreTestSupport.h"
 
@@ -169,6 +171,18 @@ TEST_F(TraversalTest, ExistAnswersWhetherACallbackFoundSomething) {
         all, true, nullptr, [](uint64_t id) { return id == 10008; }));
     EXPECT_TRUE(dao().existItemFromTraversalOnlyInCategoryOnRootItemBlockContainerBlock(
         all, true, [](uint64_t id, uint32_t, bool) { return id == 10009; }, nullptr));
+}
+
+TEST_F(TraversalTest, SelectionOfItemsTakesTheTypesOfTheirClasses) {
+    auto category = std::make_shared<TRUserCategory>();
+    category->setItemID(10004);
+    auto placemark = std::make_shared<TRUserPlacemark>();
+    placemark->setItemID(10009);
+    auto traversal =
+        TRUserItemTraversal::traversalWithSubItemsInUserDataDAO({placemark, category}, dao_);
+    Walk w = walk(traversal, true);
+    EXPECT_TRUE(w.result);
+    EXPECT_EQ(w.calls, (Lines{"root 10009 2 0", "root 10004 1 1", "start 10004", "end 10004"}));
 }
 
 TEST_F(TraversalTest, ContainerBlockFormVisitsEachContainerOnce) {
