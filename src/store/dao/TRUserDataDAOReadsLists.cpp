@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 #include <string_view>
 
 #include "foundation/log/KSFileLog.h"
@@ -272,6 +273,7 @@ TRUserDataDAO::ItemList TRUserDataDAO::parentsOfItemIDWithDetailMustBeType(uint6
     if (itemID == 0 || itemID == TRUserCategoryIDSystemRoot)
         return parents;
     uint64_t currentID = itemID;
+    std::set<uint64_t> visited;
     while (true) {
         std::shared_ptr<KSSqliteResultSet> rs =
             itemType ? m_sqliteDB->executeQuery(kSelectParentRowOfType, currentID, itemType)
@@ -283,8 +285,9 @@ TRUserDataDAO::ItemList TRUserDataDAO::parentsOfItemIDWithDetailMustBeType(uint6
         if (!parent || parent->itemID() == TRUserCategoryIDSystemRoot || parent->itemID() == 0 ||
             parent->itemID() == itemID)
             break;
-        // A row whose parent is itself would repeat for ever.
-        if (parent->itemID() == currentID)
+        // Rows whose parents run in a circle above the item would repeat
+        // for ever: an ancestor met again ends the chain.
+        if (!visited.insert(parent->itemID()).second)
             break;
         parents.insert(parents.begin(), parent);
         currentID = parent->itemID();

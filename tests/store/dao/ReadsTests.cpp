@@ -316,6 +316,11 @@ TEST_F(ReadsTest, ParentsRunFromTheTopDown) {
     // A row that is its own parent ends the walk.
     item(10103, 10103, TRItemTypeCategory, "Loop");
     EXPECT_TRUE(dao().parentsOfItemID(10103).empty());
+    // Rows whose parents run in a circle end where an ancestor comes again.
+    item(10104, 10105, TRItemTypeCategory, "Ring A");
+    item(10105, 10104, TRItemTypeCategory, "Ring B");
+    place(10106, 10104, "On the ring");
+    EXPECT_EQ(idsOf(dao().parentsOfItemID(10106)), (std::vector<uint64_t>{10105, 10104}));
 }
 
 TEST_F(ReadsTest, ParentOfFixedAndStoredItems) {
