@@ -10,6 +10,7 @@
 
 #include "foundation/log/KSFileLog.h"
 #include "geometry/coordlist/TRCoordinateList.h"
+#include "model/feature/TRUserFeatureClass.h"
 #include "model/item/TRItemRegistry.h"
 #include "model/item/TRUserCategory.h"
 #include "model/item/TRUserNonMapItems.h"
@@ -297,6 +298,16 @@ TEST_F(ReadsTest, DropPinsAreSortedLettersFirstSearchResultsInSiblingOrder) {
     exec("UPDATE t_item SET order_idx = 1 WHERE id = 10104");
     EXPECT_EQ(idsOf(dao().allDropPins()), (std::vector<uint64_t>{10102, 10101, 10100}));
     EXPECT_EQ(idsOf(dao().allSearchResults()), (std::vector<uint64_t>{10104, 10103}));
+}
+
+TEST_F(ReadsTest, AllFeatureClassesInRowOrder) {
+    item(10102, 1, TRItemTypeFeatureClass, "Pipes");
+    item(10100, 1, TRItemTypeFeatureClass, "Wells");
+    item(10101, 1, TRItemTypeCategory, "Not a class");
+    std::vector<uint64_t> ids;
+    for (const auto& featureClass : dao().allFeatureClasses())
+        ids.push_back(featureClass->itemID());
+    EXPECT_EQ(ids, (std::vector<uint64_t>{10100, 10102}));
 }
 
 // ---- Ancestors ----
