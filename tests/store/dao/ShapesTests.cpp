@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,11 @@ struct ColorCase {
     const char* stored;
     KSColor readBack;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const ColorCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ShapeColorTest : public ShapesTest, public ::testing::WithParamInterface<ColorCase> {};
 
