@@ -25,6 +25,7 @@
 #include "store/dao/TRSqliteResultSetRows.h"
 #include "store/dao/TRUserDataDAO.h"
 #include "store/dao/TRUserDataDAOQueries.h"
+#include "store/dao/TRUserDataDAORowStatement.h"
 #include "store/files/TRUserDataDirManager.h"
 #include "store/settings/TRSettingsDAO.h"
 #include "store/traversal/TRUserItemTraversal.h"
@@ -300,6 +301,8 @@ bool TRUserDataDAO::
     platform::IndexSet fileIDs;
     platform::IndexSet itemsWithShortcuts;
 
+    // The same few statements run for every item of the tree.
+    TRKeptStatementsScope keptStatements(*m_sqliteDB);
     bool ok = true;
     traversal->traverseOnStartOnEnd(nullptr, [&](const std::vector<KSTreeNode>&,
                                                  const std::vector<uint64_t>&,
