@@ -137,6 +137,8 @@ TEST_F(DeletesTest, ShortcutsOfDeletedItemsGoToo) {
 TEST_F(DeletesTest, DeletedFeatureClassUnbindsItsMembersAndDropsItsPrivateProperties) {
     addTree(10001, kTypeFeatureClass, 1);
     exec("INSERT INTO t_feature_style_lkp (item_id, style, value) VALUES (10001, 111, '5')");
+    addTree(10005, kTypeFeatureClassRule, 10001);
+    exec("INSERT INTO t_feature_style_lkp (item_id, style, value) VALUES (10005, 111, '6')");
     addTree(10002, kTypePlacemark, 1, 2);
     addTree(10003, kTypePlacemark, 1, 3);
     addTree(10004, kTypeGISLayer, 1, 4);
@@ -150,6 +152,7 @@ TEST_F(DeletesTest, DeletedFeatureClassUnbindsItsMembersAndDropsItsPrivateProper
     KSError error;
     ASSERT_TRUE(deleteItems({10001}, &deleted, &error)) << error.description();
     EXPECT_EQ(deleted.featureClasses, (platform::IndexSet{10001}));
+    EXPECT_EQ(deleted.items, (platform::IndexSet{10001, 10005}));
     EXPECT_EQ(countOf("SELECT COUNT(*) FROM t_item WHERE feature_class_id IS NOT NULL"), 0u);
     EXPECT_EQ(countOf("SELECT COUNT(*) FROM t_property WHERE feature_class_id = 10001"), 0u);
     EXPECT_EQ(countOf(KSFormat("SELECT COUNT(*) FROM t_property_lkp WHERE property_id = %llu",
