@@ -288,6 +288,30 @@ TEST_F(DetailRowsTest, StepReadsItsPlaceAndTravelMode) {
     EXPECT_EQ(step->recordCoordinate().latlng.latitude, 31.2);
 }
 
+TEST_F(DetailRowsTest, TransitStepReadsItsTransitPropertiesAndVehicle) {
+    struct Case {
+        std::string vehicle;
+        TRDirectionVerhicleType type;
+    } cases[] = {{"7", 7}, {"bus", 0}, {"7x", 0}};
+    for (const Case& c : cases) {
+        auto route = twoStepRoute();
+        route->steps()[0]->setTravelMode(4);
+        ASSERT_TRUE(storeItem(route));
+        uint64_t stepID = route->itemID() + 1;
+        exec(KSFormat("INSERT INTO t_property_lkp (item_id, property_id, value) VALUES "
+                      "(%lu, 311, CAST('Central' AS BLOB)), (%lu, 333, CAST('%@' AS BLOB)), "
+                      "(%lu, 400, CAST('not transit' AS BLOB))",
+                      stepID, stepID, c.vehicle, stepID));
+        auto read = readBack<TRUserDirectionRoute>(route->itemID());
+        ASSERT_EQ(read->steps().size(), 2u);
+        const auto& step = *read->steps()[0];
+        EXPECT_EQ(step.travelMode(), 4u);
+        EXPECT_EQ(step.stringPropertyValueOfID(311), std::optional<std::string>("Central"));
+        EXPECT_FALSE(step.propertyValueOfID(400));
+        EXPECT_EQ(step.verhicleType(), c.type) << c.vehicle;
+    }
+}
+
 // ---- Missing rows ----
 
 TEST_F(DetailRowsTest, MissingDetailRowsAnswerCodeSix) {
