@@ -325,7 +325,8 @@ TRUserDataDAO::getAllCategoriesWithItemsOfTypeAndSubtypes(
     uint32_t itemType, const std::optional<platform::IndexSet>& subtypes) {
     using Entry = std::pair<std::shared_ptr<TRUserCategory>, ItemList>;
     std::vector<Entry> entries;
-    bool withSubtypes = subtypes && !subtypes->empty();
+    // An empty set of subtypes matches no item, as SQLite reads "IN()".
+    bool withSubtypes = subtypes.has_value();
     std::string sql =
         withSubtypes
             ? KSFormat("SELECT * FROM t_item WHERE parent_id = ? AND (type IN(%@) OR (type = ? "

@@ -414,6 +414,11 @@ TEST_F(ReadsTest, PrunedTreeKeepsTheRootAndFiltersBySubtype) {
              TRItemTypePlacemark, platform::IndexSet{5}))
         keys.push_back(category->itemID());
     EXPECT_EQ(keys, (std::vector<uint64_t>{1, 10100}));
+    EXPECT_EQ(
+        dao()
+            .getAllCategoriesWithItemsOfTypeAndSubtypes(TRItemTypePlacemark, platform::IndexSet{})
+            .size(),
+        1u);
 }
 
 // ---- Items shown at start ----
