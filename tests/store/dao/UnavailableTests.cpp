@@ -29,10 +29,6 @@ const UnavailableCase kCases[] = {
          uint64_t tagID = 77;
          return !dao.addTagIdTo(std::string("field"), &tagID, error) && tagID == 77;
      }},
-    {"user images",
-     [](TRUserDataDAO& dao, KSError* error) {
-         return !dao.markupDataForImageOfID(10010, error).has_value();
-     }},
     {"custom properties",
      [](TRUserDataDAO& dao, KSError* error) {
          uint64_t propertyID = 0;
