@@ -65,10 +65,13 @@ TEST_F(AddsTest, PlacemarkWithoutIDTakesTheNextIDAndComesFirstInAnEmptyCategory)
 // The sequence starts at 10001 and steps once per item without an id.
 TEST_F(AddsTest, FirstItemOfANewStoreIs10001AndTheSequenceStepsTo10002) {
     auto placemark = std::make_shared<TRUserPlacemark>();
+    placemark->setIconColorAndAlpha(0xFF00FF00);
+    placemark->setMapIconID(0);
     ASSERT_TRUE(add(placemark, TRUserCategoryIDUserRoot));
     EXPECT_EQ(placemark->itemID(), 10001u);
     EXPECT_EQ(itemSequence(), 10002u);
-    EXPECT_EQ(columns(10001, "guid, order_idx, insert_date = update_date"), "('D7L10001', 1, 1)\n");
+    EXPECT_EQ(columns(10001, "guid, order_idx, insert_date = update_date, icon_id, icon_color"),
+              "('D7L10001', 1, 1, None, None)\n");
 }
 
 TEST_F(AddsTest, AnItemWithAnIDKeepsItAndLeavesTheSequence) {
