@@ -324,6 +324,26 @@ bool TRUserDataDAO::updatePlaceOfIDLabelColorAndAlpha(uint64_t placeID,
         "t_place", placeID, {{"label_color", colourOrNull(labelColorAndAlpha)}}, true, nullptr);
 }
 
+// A moved place drops its recorded region (system property 1): it is
+// worked out again from the new coordinate when next needed.
+bool TRUserDataDAO::updatePlaceOfIDCoordinate(uint64_t placeID, const TRCoordinate3D& coordinate,
+                                              KSError* error) {
+    if (placeID == 0)
+        return false;
+    platform::Value altitude = coordinate.altitude == kNoAltitude
+                                   ? platform::Value()
+                                   : platform::Value(double(coordinate.altitude));
+    if (!updateTableOfItemIDWithValuesUpdateItemDate(
+            "t_place", placeID,
+            {{"latitude", platform::Value(coordinate.latlng.latitude)},
+             {"longitude", platform::Value(coordinate.latlng.longitude)},
+             {"coord_type", platform::Value(uint8_t(coordinate.type))},
+             {"altitude", altitude}},
+            true, error))
+        return false;
+    return deleteSystemPropertyOfIDForItemID(1, placeID, error);
+}
+
 bool TRUserDataDAO::updatePlaceOfIDLabelScale(uint64_t placeID, double labelScale) {
     return updateTableOfItemIDWithValuesUpdateItemDate(
         "t_place", placeID, {{"label_scale", platform::Value(labelScale)}}, true, nullptr);

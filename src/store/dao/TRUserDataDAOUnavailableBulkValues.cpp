@@ -11,10 +11,6 @@ bool TRUserDataDAO::updateItemsWithKeyValueAndValuesItemIDsAddToShowOnMapItemsAd
     return TRSetNotAvailableError(error);
 }
 
-bool TRUserDataDAO::updatePlaceOfIDCoordinate(uint64_t, const TRCoordinate3D&, KSError* error) {
-    return TRSetNotAvailableError(error);
-}
-
 bool TRUserDataDAO::updatePlaceOfIDCoordinateRelatedItemIDsAddToRelatedShowOnMapItemsAddTo(
     uint64_t, const TRCoordinate3D&, platform::IndexSet*, ItemList*, KSError* error) {
     return TRSetNotAvailableError(error);

@@ -28,6 +28,32 @@ std::shared_ptr<TRCoordinateList> lineOf(std::vector<TRLocationCoordinate> point
 
 class ShapesTest : public PropsStoreTest {
 protected:
+    // A stored route of two steps, an arrival and one segment (ids 10002-10005).
+    std::shared_ptr<TRUserDirectionRoute> addRoute() {
+        auto route = std::make_shared<TRUserDirectionRoute>();
+        std::vector<std::shared_ptr<TRMapDirectionStepAnnotation>> steps;
+        for (double lat : {1.0, 2.0})
+            steps.push_back(std::make_shared<TRMapDirectionStepAnnotation>(
+                TRLocationCoordinate{lat, lat}, TRCoordinateTypeReal, TRAnnotationTypeRouteStep));
+        steps.push_back(std::make_shared<TRMapDirectionStepAnnotation>(
+            TRLocationCoordinate{3, 3}, TRCoordinateTypeReal, TRAnnotationTypeRouteEnd));
+        route->setStepsWithCoordinateList(steps, lineOf({{1, 1}, {2, 2}, {3, 3}}));
+        route->setSegments({std::make_shared<TRMapDirectionSegmentAnnotation>(
+            TRLocationCoordinate{2, 2}, TRCoordinateTypeReal)});
+        update([&](TRUserDataDAO& dao, KSError* error) {
+            return dao.insertDirectionRouteToParentOfIDOrderIndexInsertDateUpdateDate(route, 1, 0,
+                                                                                      1, 1, error);
+        });
+        return route;
+    }
+
+    // Moves every place of the route and its line to latitude 9 / 8 in memory.
+    static void moveInMemory(TRUserDirectionRoute& route) {
+        for (const auto& step : route.steps())
+            step->setRecordCoordinateRecordType({9, 9}, TRCoordinateTypeReal);
+        route.segments()[0]->setRecordCoordinateRecordType({9, 9}, TRCoordinateTypeReal);
+        route.setCoordinateList(lineOf({{9, 9}, {8, 8}}));
+    }
     // A stored line: its t_item row (update date kOldDate) and its t_shape row.
     std::shared_ptr<TRUserPolyline> addLine(uint64_t itemID) {
         addItem(itemID, kTypePolyline);
@@ -211,32 +237,30 @@ TEST_F(ShapesTest, ABlobWithoutGeometryTypeTakesTheOneOfTheFlag) {
     EXPECT_EQ(open->recordCoordinateType(), TRCoordinateTypeGCJ02); // the low byte of 257
 }
 
+TEST_F(ShapesTest, RouteMovesItsStepsAndSegmentsWithItsLine) {
+    auto route = addRoute();
+    ASSERT_EQ(route->itemID(), 10001u);
+    moveInMemory(*route);
+    EXPECT_TRUE(run(
+        [&](TRUserDataDAO& dao) { return dao.updateCoordinatesAndCoordinateTypeOfShape(route); }));
+    EXPECT_EQ(countOf("SELECT count(*) FROM t_place WHERE item_id BETWEEN 10002 AND 10005 "
+                      "AND latitude = 9 AND longitude = 9"),
+              4u);
+    auto stored = dao().coordinateListOfShapeIDCloseSubPath(10001, false);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->count(), 2u);
+}
+
 // A route's places follow its line only while every write succeeds: a
 // first step the database refuses leaves every step and segment as it was.
 TEST_F(ShapesTest, RouteWhoseFirstStepCannotBeWrittenWritesNoPlace) {
-    auto route = std::make_shared<TRUserDirectionRoute>();
-    std::vector<std::shared_ptr<TRMapDirectionStepAnnotation>> steps;
-    for (double lat : {1.0, 2.0})
-        steps.push_back(std::make_shared<TRMapDirectionStepAnnotation>(
-            TRLocationCoordinate{lat, lat}, TRCoordinateTypeReal, TRAnnotationTypeRouteStep));
-    steps.push_back(std::make_shared<TRMapDirectionStepAnnotation>(
-        TRLocationCoordinate{3, 3}, TRCoordinateTypeReal, TRAnnotationTypeRouteEnd));
-    route->setStepsWithCoordinateList(steps, lineOf({{1, 1}, {2, 2}, {3, 3}}));
-    route->setSegments({std::make_shared<TRMapDirectionSegmentAnnotation>(
-        TRLocationCoordinate{2, 2}, TRCoordinateTypeReal)});
-    update([&](TRUserDataDAO& dao, KSError* error) {
-        return dao.insertDirectionRouteToParentOfIDOrderIndexInsertDateUpdateDate(route, 1, 0, 1, 1,
-                                                                                  error);
-    });
+    auto route = addRoute();
     ASSERT_EQ(route->itemID(), 10001u);
     ASSERT_EQ(countOf("SELECT count(*) FROM t_place WHERE item_id BETWEEN 10002 AND 10005"), 4u);
     exec("CREATE TRIGGER refuse_step BEFORE UPDATE ON t_place WHEN OLD.item_id = 10002 "
          "BEGIN SELECT RAISE(ABORT, 'refused'); END");
 
-    for (const auto& step : steps)
-        step->setRecordCoordinateRecordType({9, 9}, TRCoordinateTypeReal);
-    route->segments()[0]->setRecordCoordinateRecordType({9, 9}, TRCoordinateTypeReal);
-    route->setCoordinateList(lineOf({{9, 9}, {8, 8}}));
+    moveInMemory(*route);
     EXPECT_FALSE(run(
         [&](TRUserDataDAO& dao) { return dao.updateCoordinatesAndCoordinateTypeOfShape(route); }));
     EXPECT_EQ(countOf("SELECT count(*) FROM t_place WHERE latitude = 9"), 0u);
