@@ -165,8 +165,8 @@ public:
     std::shared_ptr<KSImage> iconImageForList() const override;
     std::shared_ptr<KSImage> iconImageForGrid() const override;
     // List and detail icons are never turned.
-    double rotateAngleForList() const { return 0; }
-    double rotateAngleForDetail() const { return 0; }
+    double rotateAngleForList() const override { return 0; }
+    double rotateAngleForDetail() const override { return 0; }
     // Spans this step and the next step of the route when there is one.
     TRMapRect boundingMapRectForProjection(TRMapProjectionID projection) const override;
 

@@ -166,8 +166,8 @@ public:
     // when not scaled with the map and for type 100.
     virtual double scaleFactorForMapAtZoomLevel(int64_t zoomLevel) const;
     double rotateAngleForMapAtRotateAngle(double mapAngle) const;
-    double rotateAngleForList() const;
-    double rotateAngleForDetail() const { return rotateAngleForList(); }
+    virtual double rotateAngleForList() const;
+    virtual double rotateAngleForDetail() const { return rotateAngleForList(); }
     virtual bool enableSnapTo() const { return true; }
     int32_t timeZoneUTCOffset() const override { return TRTimeZoneUTCOffsetNone; }
     void setTimeZoneUTCOffset(int32_t offset) override { (void)offset; }

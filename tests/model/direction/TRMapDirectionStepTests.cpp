@@ -287,6 +287,10 @@ TEST_F(DirectionStep, IconsByKindModeAndVehicle) {
     turned->setNeedRotateWithMap(true);
     EXPECT_EQ(turned->rotateAngleForList(), 0);
     EXPECT_EQ(turned->rotateAngleForDetail(), 0);
+    // Lists and detail screens hold annotations by their base class.
+    const TRMapAnnotation& seenAsAnnotation = *turned;
+    EXPECT_EQ(seenAsAnnotation.rotateAngleForList(), 0);
+    EXPECT_EQ(seenAsAnnotation.rotateAngleForDetail(), 0);
 }
 
 // ---- Reminder and indicator ----
