@@ -6,11 +6,11 @@
 // Oracle: nothing crashes.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "FuzzRowFields.h"
 #include "FuzzSupport.h"
 #include "foundation/sqlite/KSSqliteDatabase.h"
 #include "map/tiled/TRMapDownloadTiledMap.h"
@@ -76,27 +76,6 @@ const std::vector<Case>& cases() {
     return all;
 }
 
-platform::Value fieldValue(uint8_t kind, const uint8_t* bytes, size_t length) {
-    switch (kind) {
-    case 0:
-        return platform::Value();
-    case 1: {
-        int64_t number = 0;
-        std::memcpy(&number, bytes, std::min(length, sizeof number));
-        return platform::Value(number);
-    }
-    case 2: {
-        double number = 0;
-        std::memcpy(&number, bytes, std::min(length, sizeof number));
-        return platform::Value(number);
-    }
-    case 3:
-        return platform::Value(std::string(reinterpret_cast<const char*>(bytes), length));
-    default:
-        return platform::Value(platform::Bytes(bytes, bytes + length));
-    }
-}
-
 // The shared store with a screenshot item and a download whose hidden
 // online map is in place, so each read reaches the fuzzed rows.
 TRUserDataDAO& store() {
@@ -125,15 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     const Case& c = cases()[data[0] % cases().size()];
     size_t at = 1;
-    auto nextField = [&]() {
-        if (at + 2 > size)
-            return platform::Value();
-        uint8_t kind = data[at];
-        size_t length = std::min<size_t>(data[at + 1], size - at - 2);
-        platform::Value value = fieldValue(kind, data + at + 2, length);
-        at += 2 + length;
-        return value;
-    };
+    auto nextField = [&]() { return tervio::fuzz::nextRowField(data, size, at); };
 
     TRUserDataDAO& dao = store();
     KSSqliteDatabase& db = *dao.sqliteDB();

@@ -6,9 +6,9 @@
 // column's text.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 
+#include "FuzzRowFields.h"
 #include "FuzzSupport.h"
 #include "foundation/sqlite/KSSqliteDatabase.h"
 #include "store/dao/TRSqliteResultSetRows.h"
@@ -48,27 +48,6 @@ const char* const kColumns[] = {
 };
 constexpr size_t kColumnCount = sizeof(kColumns) / sizeof(kColumns[0]);
 
-platform::Value fieldValue(uint8_t kind, const uint8_t* bytes, size_t length) {
-    switch (kind) {
-    case 0:
-        return platform::Value();
-    case 1: {
-        int64_t number = 0;
-        std::memcpy(&number, bytes, std::min(length, sizeof number));
-        return platform::Value(number);
-    }
-    case 2: {
-        double number = 0;
-        std::memcpy(&number, bytes, std::min(length, sizeof number));
-        return platform::Value(number);
-    }
-    case 3:
-        return platform::Value(std::string(reinterpret_cast<const char*>(bytes), length));
-    default:
-        return platform::Value(platform::Bytes(bytes, bytes + length));
-    }
-}
-
 KSSqliteDatabase& rowsDatabase() {
     static KSSqliteDatabase* db = [] {
         auto* made = new KSSqliteDatabase(std::nullopt);
@@ -88,16 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tervio::fuzz::scratchFolder(); // the program's home
     platform::Array values;
     size_t at = 0;
-    for (size_t column = 0; column < kColumnCount; ++column) {
-        if (at + 2 > size) {
-            values.push_back(platform::Value());
-            continue;
-        }
-        uint8_t kind = data[at];
-        size_t length = std::min<size_t>(data[at + 1], size - at - 2);
-        values.push_back(fieldValue(kind, data + at + 2, length));
-        at += 2 + length;
-    }
+    for (size_t column = 0; column < kColumnCount; ++column)
+        values.push_back(tervio::fuzz::nextRowField(data, size, at));
     KSSqliteDatabase& db = rowsDatabase();
     db.executeUpdate("DELETE FROM rows");
     std::string insert = "INSERT INTO rows VALUES (?";
