@@ -212,20 +212,8 @@ bool TRMapDirectionStepAnnotation::getDetailDataFromUserDataDAO(TRUserDataDAO& d
                                                                 KSError* error) {
     if (!KSExpect(dao.sqliteDB()))
         return false;
-    {
-        auto rs =
-            dao.sqliteDB()->executeQueryWithIDValueIdColumnInTable(itemID(), "item_id", "t_place");
-        if (!rs || !rs->next())
-            return TRDetailRowsMissing(
-                KSFormat("step (%lu) not exist while getting its details.", itemID()), error);
-        pureSetRecordCoordinateRecordType(
-            {rs->doubleForColumn("latitude"), rs->doubleForColumn("longitude")},
-            TRCoordinateType(rs->intForColumn("coord_type") & 0xFF));
-        setRecordAltitude(
-            float(rs->doubleForColumnDefaultValue("altitude", TRCoordinateAltitudeNone)));
-        setAnnotationType(TRAnnotationType(rs->intForColumn("type")));
-        setIconRotate(float(rs->doubleForColumn("icon_rotate")));
-    }
+    if (!TRDetailRowsReadPlace(dao, *this, "step", error))
+        return false;
     if (annotationType() != TRAnnotationTypeRouteEnd)
         setTravelMode(TRDirectionTravelMode(
             dao.queryInt32ValueOfPropertyIDItemIDDefaultValue(kPropertyTravelMode, itemID(), 0)));

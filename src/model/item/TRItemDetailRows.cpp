@@ -73,6 +73,26 @@ bool TRDetailRowsMissing(const std::string& message, KSError* error, bool expect
     return false;
 }
 
+std::shared_ptr<KSSqliteResultSet> TRDetailRowsReadPlace(TRUserDataDAO& dao,
+                                                         TRMapAnnotation& annotation,
+                                                         const char* kind, KSError* error) {
+    uint64_t itemID = annotation.itemID();
+    auto rs = dao.sqliteDB()->executeQueryWithIDValueIdColumnInTable(itemID, "item_id", "t_place");
+    if (!rs || !rs->next()) {
+        TRDetailRowsMissing(KSFormat("%s (%lu) not exist while getting its details.", kind, itemID),
+                            error);
+        return nullptr;
+    }
+    annotation.pureSetRecordCoordinateRecordType(
+        {rs->doubleForColumn("latitude"), rs->doubleForColumn("longitude")},
+        TRCoordinateType(rs->intForColumn("coord_type") & 0xFF));
+    annotation.setRecordAltitude(
+        float(rs->doubleForColumnDefaultValue("altitude", TRCoordinateAltitudeNone)));
+    annotation.setAnnotationType(TRAnnotationType(rs->intForColumn("type")));
+    annotation.setIconRotate(float(rs->doubleForColumn("icon_rotate")));
+    return rs;
+}
+
 // ---- Base classes ----
 
 bool TRItem::insertDetailToUserDataDAO(TRUserDataDAO&, KSError*) {
@@ -131,19 +151,10 @@ bool TRUserPlacemark::getDetailDataFromUserDataDAO(TRUserDataDAO& dao, KSError* 
     if (!KSExpect(dao.sqliteDB()))
         return false;
     {
-        auto rs =
-            dao.sqliteDB()->executeQueryWithIDValueIdColumnInTable(itemID(), "item_id", "t_place");
-        if (!rs || !rs->next())
-            return TRDetailRowsMissing(
-                KSFormat("placemark (%lu) not exist while getting its details.", itemID()), error);
-        pureSetRecordCoordinateRecordType(
-            {rs->doubleForColumn("latitude"), rs->doubleForColumn("longitude")},
-            TRCoordinateType(rs->intForColumn("coord_type") & 0xFF));
-        setRecordAltitude(
-            float(rs->doubleForColumnDefaultValue("altitude", TRCoordinateAltitudeNone)));
-        setAnnotationType(TRAnnotationType(rs->intForColumn("type")));
+        auto rs = TRDetailRowsReadPlace(dao, *this, "placemark", error);
+        if (!rs)
+            return false;
         setIconScale(float(rs->doubleForColumnDefaultValue("icon_scale", 1.0)));
-        setIconRotate(float(rs->doubleForColumn("icon_rotate")));
         if (!rs->columnIsNull("label_color")) {
             KSColor label = rs->colorForColumn("label_color");
             if (label < 0xFF000000)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -8,6 +9,8 @@
 #include "foundation/values/KSColor.h"
 
 class KSError;
+class KSSqliteResultSet;
+class TRMapAnnotation;
 class TRUserDataDAO;
 
 // What the item classes' detail rows share: system property values written
@@ -26,6 +29,14 @@ bool TRDetailRowsWriteDataProperty(TRUserDataDAO& dao, uint64_t propertyID,
 // Logs the message (with a failed expectation where the row must exist),
 // fills the error with code 6 and answers NO.
 bool TRDetailRowsMissing(const std::string& message, KSError* error, bool expectation = true);
+
+// Reads the annotation's place row (point, altitude, kind and icon rotation)
+// and answers it, on that row, for the class's own columns. A missing row is
+// reported as "<kind> (<id>) not exist while getting its details." and
+// answers null.
+std::shared_ptr<KSSqliteResultSet> TRDetailRowsReadPlace(TRUserDataDAO& dao,
+                                                         TRMapAnnotation& annotation,
+                                                         const char* kind, KSError* error);
 
 // A packed colour as a column value: only real colours (top byte at most
 // 254) are stored.
