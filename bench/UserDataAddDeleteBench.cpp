@@ -23,11 +23,11 @@
 
 #include "BenchRatioReporter.h"
 #include "BenchWholePassRatio.h"
+#include "UserDataBenchSupport.h"
 #include "model/item/TRUserCategory.h"
 #include "model/item/TRUserPlacemark.h"
 #include "platform/Clock.h"
 #include "platform/Format.h"
-#include "store/config/TRConfigurationsDAO.h"
 #include "store/dao/TRUserDataDAO.h"
 #include "store/traversal/TRUserItemTraversal.h"
 
@@ -35,14 +35,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kDeviceID = "7";
+constexpr const char* kDeviceID = kUserDataBenchDeviceID;
 constexpr uint64_t kCategoryID = 10001; // the first item of the template
 constexpr uint64_t kFirstPlacemarkID = 10002;
-
-int envCount(const char* name, int fallback) {
-    const char* text = std::getenv(name);
-    return text ? std::max(1, std::atoi(text)) : fallback;
-}
 
 struct Scene {
     std::vector<std::shared_ptr<TRUserPlacemark>> placemarks;
@@ -309,15 +304,13 @@ bool sameRows(const std::string& ours, const std::string& anchor) {
 
 int main(int argc, char** argv) {
     // The store lives in a home of the benchmark's own.
-    std::string home = (fs::temp_directory_path() / "tervio-bench-XXXXXX").string();
-    if (!mkdtemp(home.data()))
+    std::string home = UserDataBenchMakeHome();
+    if (home.empty())
         return 1;
-    setenv("TERVIO_HOME", home.c_str(), 1);
-    TRConfigurationsDAO::sharedDAO().setUniqueDeviceID(std::string(kDeviceID));
 
     benchmark::Initialize(&argc, argv);
     int rounds = BenchRounds();
-    Scene scene = makeScene(envCount("TERVIO_BENCH_PLACEMARKS", 100000));
+    Scene scene = makeScene(UserDataBenchEnvCount("TERVIO_BENCH_PLACEMARKS", 100000));
 
     // The two starting files: a fresh store with the category, and the same
     // with the placemarks added by the store.

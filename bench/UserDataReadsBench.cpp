@@ -19,22 +19,17 @@
 
 #include "BenchRatioReporter.h"
 #include "BenchWholePassRatio.h"
+#include "UserDataBenchSupport.h"
 #include "model/item/TRUserPlacemark.h"
 #include "platform/Format.h"
-#include "store/config/TRConfigurationsDAO.h"
 #include "store/dao/TRUserDataDAO.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kDeviceID = "7";
+constexpr const char* kDeviceID = kUserDataBenchDeviceID;
 constexpr uint64_t kFirstID = 10001;
-
-int envCount(const char* name, int fallback) {
-    const char* text = std::getenv(name);
-    return text ? std::max(1, std::atoi(text)) : fallback;
-}
 
 // What the anchor makes of one placemark's rows.
 struct PlainPlacemark {
@@ -208,15 +203,13 @@ void readWithSQLite(const std::string& file, int count, benchmark::State& state)
 
 int main(int argc, char** argv) {
     // The store lives in a home of the benchmark's own.
-    std::string home = (fs::temp_directory_path() / "tervio-bench-XXXXXX").string();
-    if (!mkdtemp(home.data()))
+    std::string home = UserDataBenchMakeHome();
+    if (home.empty())
         return 1;
-    setenv("TERVIO_HOME", home.c_str(), 1);
-    TRConfigurationsDAO::sharedDAO().setUniqueDeviceID(std::string(kDeviceID));
 
     benchmark::Initialize(&argc, argv);
     int rounds = BenchRounds();
-    int count = envCount("TERVIO_BENCH_PLACEMARKS", 100000);
+    int count = UserDataBenchEnvCount("TERVIO_BENCH_PLACEMARKS", 100000);
 
     KSError error;
     if (!TRUserDataDAO::buildSharedDAO(&error)) {

@@ -20,22 +20,17 @@
 
 #include "BenchRatioReporter.h"
 #include "BenchWholePassRatio.h"
+#include "UserDataBenchSupport.h"
 #include "model/item/TRUserPlacemark.h"
 #include "platform/Format.h"
-#include "store/config/TRConfigurationsDAO.h"
 #include "store/dao/TRUserDataDAO.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kDeviceID = "7";
+constexpr const char* kDeviceID = kUserDataBenchDeviceID;
 constexpr uint64_t kParentID = 1;
-
-int envCount(const char* name, int fallback) {
-    const char* text = std::getenv(name);
-    return text ? std::max(1, std::atoi(text)) : fallback;
-}
 
 // One t_item row as the anchor binds it, worked out before the rounds.
 struct Row {
@@ -210,15 +205,13 @@ bool sameRows(const std::string& ours, const std::string& anchor) {
 
 int main(int argc, char** argv) {
     // The store lives in a home of the benchmark's own.
-    std::string home = (fs::temp_directory_path() / "tervio-bench-XXXXXX").string();
-    if (!mkdtemp(home.data()))
+    std::string home = UserDataBenchMakeHome();
+    if (home.empty())
         return 1;
-    setenv("TERVIO_HOME", home.c_str(), 1);
-    TRConfigurationsDAO::sharedDAO().setUniqueDeviceID(std::string(kDeviceID));
 
     benchmark::Initialize(&argc, argv);
     int rounds = BenchRounds();
-    Scene scene = makeScene(envCount("TERVIO_BENCH_PLACEMARKS", 100000));
+    Scene scene = makeScene(UserDataBenchEnvCount("TERVIO_BENCH_PLACEMARKS", 100000));
 
     // The template: a fresh store file, closed.
     KSError error;

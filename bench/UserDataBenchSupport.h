@@ -1,0 +1,31 @@
+#pragma once
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "store/config/TRConfigurationsDAO.h"
+
+// What the user-data store benchmarks share: the device id their GUIDs are
+// made with, counts taken from the environment, and a home of their own.
+
+constexpr const char* kUserDataBenchDeviceID = "7";
+
+// The count in the environment variable (at least 1), or the fallback.
+inline int UserDataBenchEnvCount(const char* name, int fallback) {
+    const char* text = std::getenv(name);
+    return text ? std::max(1, std::atoi(text)) : fallback;
+}
+
+// Makes a new home under the temporary folder for the store to live in
+// (TERVIO_HOME) and sets the device id; answers the folder, "" when it
+// cannot be made.
+inline std::string UserDataBenchMakeHome() {
+    std::string home = (std::filesystem::temp_directory_path() / "tervio-bench-XXXXXX").string();
+    if (!mkdtemp(home.data()))
+        return {};
+    setenv("TERVIO_HOME", home.c_str(), 1);
+    TRConfigurationsDAO::sharedDAO().setUniqueDeviceID(std::string(kUserDataBenchDeviceID));
+    return home;
+}
