@@ -108,7 +108,7 @@ void TRRowStatement::bindText(int column, const std::optional<std::string>& text
         sqlite3_bind_null(handle_, column);
         return;
     }
-    sqlite3_bind_text64(handle_, column, text->data(), text->size(), SQLITE_STATIC, SQLITE_UTF8);
+    sqlite3_bind_text64(handle_, column, text->data(), text->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
 void TRRowStatement::bindBlob(int column, std::span<const uint8_t> bytes) {
@@ -116,7 +116,7 @@ void TRRowStatement::bindBlob(int column, std::span<const uint8_t> bytes) {
         sqlite3_bind_zeroblob(handle_, column, 0);
         return;
     }
-    sqlite3_bind_blob64(handle_, column, bytes.data(), bytes.size(), SQLITE_STATIC);
+    sqlite3_bind_blob64(handle_, column, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
 }
 
 bool TRRowStatement::step(KSError* error) {

@@ -21,8 +21,8 @@ struct sqlite3_stmt;
 // an empty error with code 5 of "KSSqliteDatabaseError". A statement still
 // running or bound elsewhere is not taken over: that run prepares its own.
 //
-// Text and blob bindings are not copied: what they point at must live until
-// step() returns.
+// Text and blob bindings are copied, so binding a temporary is safe: the
+// writers bind texts and blobs they build on the spot.
 class TRRowStatement {
 public:
     // Check the object (operator bool) before binding: preparing may fail,

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "geometry/coordlist/TRCoordinateList.h"
 #include "geometry/regions/TRGeometryBlobs.h"
@@ -298,6 +299,28 @@ TEST_F(RowsTest, RowStatementsOfOneTextBoundAtOnceKeepTheirOwnValues) {
                      "(SELECT * FROM t_tag ORDER BY id)').fetchone()[0])\n"),
               "10801north1,10802south2,10803east3\n");
     EXPECT_FALSE(db().shouldCacheStatements());
+}
+
+TEST_F(RowsTest, RowStatementKeepsTextsAndBlobsBoundFromTemporaries) {
+    const char* sql = "INSERT INTO t_tag (id, tag, order_idx) VALUES (?, ?, ?)";
+    KSError error;
+    TRRowStatement statement(db(), sql, &error);
+    ASSERT_TRUE(statement);
+    statement.bindUInt64(1, 10811);
+    // Long enough to live on the heap, freed and overwritten before the step.
+    statement.bindText(2, std::optional<std::string>(std::string(64, 'w') + "est"));
+    {
+        std::vector<uint8_t> bytes = {'3'};
+        statement.bindBlob(3, bytes);
+        bytes.assign(bytes.size(), '9');
+    }
+    std::string scribble(67, 'x');
+    EXPECT_TRUE(statement.step(&error)) << error.description();
+    EXPECT_EQ(python("c = sqlite3.connect(path)\n"
+                     "r = c.execute('SELECT tag, CAST(order_idx AS TEXT) FROM t_tag "
+                     "WHERE id = 10811').fetchone()\n"
+                     "print(r[0] == 'w' * 64 + 'est', r[1])\n"),
+              "True 3\n");
 }
 
 // ---- Shapes and tracks ----
