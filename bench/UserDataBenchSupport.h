@@ -1,11 +1,13 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "store/config/TRConfigurationsDAO.h"
+#include "store/dao/TRUserDataDAO.h"
 
 // What the user-data store benchmarks share: the device id their GUIDs are
 // made with, counts taken from the environment, and a home of their own.
@@ -28,4 +30,13 @@ inline std::string UserDataBenchMakeHome() {
     setenv("TERVIO_HOME", home.c_str(), 1);
     TRConfigurationsDAO::sharedDAO().setUniqueDeviceID(std::string(kUserDataBenchDeviceID));
     return home;
+}
+
+// Opens the shared store, saying why on stderr when it cannot.
+inline bool UserDataBenchOpenStore() {
+    KSError error;
+    if (TRUserDataDAO::buildSharedDAO(&error))
+        return true;
+    std::fprintf(stderr, "no store: %s\n", error.description().c_str());
+    return false;
 }

@@ -211,21 +211,16 @@ int main(int argc, char** argv) {
     int rounds = BenchRounds();
     int count = UserDataBenchEnvCount("TERVIO_BENCH_PLACEMARKS", 100000);
 
-    KSError error;
-    if (!TRUserDataDAO::buildSharedDAO(&error)) {
-        std::fprintf(stderr, "no store: %s\n", error.description().c_str());
+    if (!UserDataBenchOpenStore())
         return 1;
-    }
     TRUserDataDAO::destorySharedDAO();
     std::string file = TRUserDataDAO::databaseFilePath();
     if (!writePlacemarks(file, count)) {
         std::fprintf(stderr, "placemarks could not be written\n");
         return 1;
     }
-    if (!TRUserDataDAO::buildSharedDAO(&error)) {
-        std::fprintf(stderr, "no store: %s\n", error.description().c_str());
+    if (!UserDataBenchOpenStore())
         return 1;
-    }
 
     std::vector<BenchSide> sides = {
         {"BM_StoreItemReads",

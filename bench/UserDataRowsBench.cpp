@@ -214,11 +214,8 @@ int main(int argc, char** argv) {
     Scene scene = makeScene(UserDataBenchEnvCount("TERVIO_BENCH_PLACEMARKS", 100000));
 
     // The template: a fresh store file, closed.
-    KSError error;
-    if (!TRUserDataDAO::buildSharedDAO(&error)) {
-        std::fprintf(stderr, "no store: %s\n", error.description().c_str());
+    if (!UserDataBenchOpenStore())
         return 1;
-    }
     TRUserDataDAO::destorySharedDAO();
     scene.templateFile = home + "/template.sdb";
     fs::copy_file(TRUserDataDAO::databaseFilePath(), scene.templateFile);
