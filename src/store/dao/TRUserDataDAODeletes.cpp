@@ -74,6 +74,35 @@ std::optional<DTValue> customValueOfColumn(KSSqliteResultSet& rs, int32_t column
         bytes ? DTBytesView(*bytes) : std::nullopt, valueType);
 }
 
+// While a tree is deleted, the items the edit menu must forget are gathered
+// here and handed to the settings in one action after the commit, instead of
+// one action (a read and a write of the setting) per item.
+thread_local platform::IndexSet* tEditMenuItemIDsToReset = nullptr;
+
+class EditMenuResetBatch {
+public:
+    explicit EditMenuResetBatch(TRUserDataDAO& dao)
+        : dao_(dao), previous_(tEditMenuItemIDsToReset) {
+        tEditMenuItemIDsToReset = &itemIDs_;
+    }
+    // Handed over whether or not the walk succeeded: the items deleted so far
+    // are forgotten if the caller commits, as they would be one by one.
+    ~EditMenuResetBatch() {
+        tEditMenuItemIDsToReset = previous_;
+        if (!itemIDs_.empty())
+            dao_.performAfterCommit([itemIDs = std::move(itemIDs_)] {
+                TRSettingsDAO::sharedDAO().resetCustomEditMenuItemsWithItemIDs(itemIDs);
+            });
+    }
+    EditMenuResetBatch(const EditMenuResetBatch&) = delete;
+    EditMenuResetBatch& operator=(const EditMenuResetBatch&) = delete;
+
+private:
+    TRUserDataDAO& dao_;
+    platform::IndexSet* previous_;
+    platform::IndexSet itemIDs_;
+};
+
 } // namespace
 
 namespace {
@@ -182,9 +211,13 @@ bool TRUserDataDAO::
         std::map<uint64_t, platform::IndexSet>* propertyIDAndImageIDs,
         platform::IndexSet* propertyFileIDs, platform::IndexSet* deletedItemIDs, KSError* error) {
     KSSqliteDatabase& db = *m_sqliteDB;
-    if (!willBeUpdated)
-        performAfterCommit(
-            [itemID] { TRSettingsDAO::sharedDAO().resetCustomEditMenuItemWithItemID(itemID); });
+    if (!willBeUpdated) {
+        if (tEditMenuItemIDsToReset)
+            tEditMenuItemIDsToReset->insert(itemID);
+        else
+            performAfterCommit(
+                [itemID] { TRSettingsDAO::sharedDAO().resetCustomEditMenuItemWithItemID(itemID); });
+    }
 
     ItemRow row;
     {
@@ -303,6 +336,7 @@ bool TRUserDataDAO::
 
     // The same few statements run for every item of the tree.
     TRKeptStatementsScope keptStatements(*m_sqliteDB);
+    EditMenuResetBatch editMenuResets(*this);
     bool ok = true;
     traversal->traverseOnStartOnEnd(nullptr, [&](const std::vector<KSTreeNode>&,
                                                  const std::vector<uint64_t>&,

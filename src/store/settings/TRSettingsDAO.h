@@ -277,6 +277,8 @@ public:
     std::vector<std::shared_ptr<TRItem>> allCustomEditMenuItems();
     bool setCustomEditMenuItemAtIndexWithItemID(uint64_t slot, uint64_t itemID);
     bool resetCustomEditMenuItemWithItemID(uint64_t itemID);
+    // The same for many items at once: the setting is read and written once.
+    bool resetCustomEditMenuItemsWithItemIDs(const platform::IndexSet& itemIDs);
     // Recently entered colours as KML colour texts, newest first.
     std::optional<platform::Array> recentInputColors() const;
     uint64_t recentInputColorCount() const;

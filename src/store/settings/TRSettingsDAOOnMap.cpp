@@ -229,6 +229,24 @@ bool TRSettingsDAO::resetCustomEditMenuItemWithItemID(uint64_t itemID) {
     return changed;
 }
 
+bool TRSettingsDAO::resetCustomEditMenuItemsWithItemIDs(const platform::IndexSet& itemIDs) {
+    if (itemIDs.empty())
+        return false;
+    auto ids = defaults().arrayForKey(kCustomEditMenuItemIDs);
+    if (!ids || ids->empty())
+        return false;
+    bool changed = false;
+    for (Value& id : *ids) {
+        if (id.isNumber() && id.uint64Value() != 0 && itemIDs.count(id.uint64Value())) {
+            id = Value(uint64_t(0));
+            changed = true;
+        }
+    }
+    if (changed)
+        defaults().setArray(kCustomEditMenuItemIDs, std::move(ids));
+    return changed;
+}
+
 // ---- Recent colours ----
 
 std::optional<Array> TRSettingsDAO::recentInputColors() const {

@@ -276,6 +276,22 @@ TEST_F(DeletesTest, OutsideEffectsWaitForTheCommit) {
     EXPECT_EQ(editMenuSlots().at(2), 0u);
 }
 
+TEST_F(DeletesTest, EditMenuForgetsEveryItemOfTheTreeAndItsShortcuts) {
+    addTree(10001, kTypeCategory, 1);
+    addTree(10002, kTypePlacemark, 10001);
+    addTree(10003, kTypePlacemark, 10001, 2);
+    addTree(10004, kTypePlacemark, 1, 2);
+    addTree(10005, kTypeShortcut, 1, 3);
+    exec("UPDATE t_item SET shortcut_id = 10002 WHERE id = 10005");
+    for (auto [slot, itemID] : {std::pair<uint64_t, uint64_t>{0, 10002}, {1, 10004}, {2, 10001},
+                                {3, 10005}, {4, 10003}})
+        TRSettingsDAO::sharedDAO().setCustomEditMenuItemAtIndexWithItemID(slot, itemID);
+
+    KSError error;
+    ASSERT_TRUE(deleteItems({10001}, nullptr, &error)) << error.description();
+    EXPECT_EQ(editMenuSlots(), (std::vector<uint64_t>{0, 10004, 0, 0, 0, 0}));
+}
+
 TEST_F(DeletesTest, ItemFilesGoWithTheirItems) {
     for (auto [itemID, type] :
          {std::pair<uint64_t, uint32_t>{10001, kTypeOfflineTiledMap}, {10002, kTypeDataTable}}) {
