@@ -37,10 +37,12 @@ namespace {
 constexpr uint8_t kImageTypePrivateIcon = 5;
 constexpr uint8_t kImageTypeThumbnail = 7;
 
-constexpr std::string_view kValuesOfValueType =
-    "SELECT t_property_lkp.property_id, t_property_lkp.value FROM t_property, t_property_lkp "
-    "WHERE t_property_lkp.item_id = ? AND t_property.value_type = ? AND t_property.id = "
-    "t_property_lkp.property_id";
+// Photo and file values of an item in one query (a type given twice asks
+// for that type only).
+constexpr std::string_view kValuesOfValueTypes =
+    "SELECT t_property_lkp.property_id, t_property_lkp.value, t_property.value_type FROM "
+    "t_property, t_property_lkp WHERE t_property_lkp.item_id = ? AND t_property.value_type IN "
+    "(?, ?) AND t_property.id = t_property_lkp.property_id";
 
 // The tile cache of a tiled map is a file of the map's caches folder; the
 // store does not link the map library, so it names the file itself.
@@ -182,22 +184,29 @@ bool deleteDetailRows(TRUserDataDAO& dao, uint64_t itemID, uint32_t itemType, bo
     }
 }
 
-// Adds the non-zero photo or file ids of the item's values of the value type.
-bool collectValueIDs(KSSqliteDatabase& db, uint64_t itemID, TRPropertyValueType valueType,
-                     const std::function<void(uint64_t propertyID, uint64_t id)>& add,
-                     KSError* error) {
-    auto rs = query(db, error, kValuesOfValueType, itemID, int32_t(valueType));
+// Adds the non-zero photo ids (by property) and file ids of the item's
+// values; a null collection is not asked for.
+bool collectValueIDs(KSSqliteDatabase& db, uint64_t itemID,
+                     std::map<uint64_t, platform::IndexSet>* propertyIDAndImageIDs,
+                     platform::IndexSet* propertyFileIDs, KSError* error) {
+    if (!propertyIDAndImageIDs && !propertyFileIDs)
+        return true;
+    int32_t first = propertyIDAndImageIDs ? TRPropertyValueTypePhoto : TRPropertyValueTypeFile;
+    int32_t second = propertyFileIDs ? TRPropertyValueTypeFile : TRPropertyValueTypePhoto;
+    auto rs = query(db, error, kValuesOfValueTypes, itemID, first, second);
     if (!rs)
         return false;
     while (rs->next()) {
+        auto valueType = TRPropertyValueType(rs->intForColumnIndex(2));
         std::optional<DTValue> value = customValueOfColumn(*rs, 1, valueType);
         if (!value)
             continue;
-        uint64_t id = valueType == TRPropertyValueTypeFile
-                          ? TRPropertyRelationItem::fileIDFromValue(&*value)
-                          : TRPropertyRelationItem::imageIDFromValue(&*value);
-        if (id != 0)
-            add(rs->unsignedIntegerForColumnIndex(0), id);
+        if (valueType == TRPropertyValueTypeFile) {
+            if (uint64_t id = TRPropertyRelationItem::fileIDFromValue(&*value))
+                propertyFileIDs->insert(id);
+        } else if (uint64_t id = TRPropertyRelationItem::imageIDFromValue(&*value)) {
+            (*propertyIDAndImageIDs)[rs->unsignedIntegerForColumnIndex(0)].insert(id);
+        }
     }
     return true;
 }
@@ -242,16 +251,7 @@ bool TRUserDataDAO::
     if (!deleteDetailRows(*this, itemID, itemType, willBeUpdated, allPublicCustomProperties, error))
         return false;
 
-    if (propertyIDAndImageIDs && !collectValueIDs(
-                                     db, itemID, TRPropertyValueTypePhoto,
-                                     [&](uint64_t propertyID, uint64_t id) {
-                                         (*propertyIDAndImageIDs)[propertyID].insert(id);
-                                     },
-                                     error))
-        return false;
-    if (propertyFileIDs && !collectValueIDs(
-                               db, itemID, TRPropertyValueTypeFile,
-                               [&](uint64_t, uint64_t id) { propertyFileIDs->insert(id); }, error))
+    if (!collectValueIDs(db, itemID, propertyIDAndImageIDs, propertyFileIDs, error))
         return false;
     if (!update(db, error, "DELETE FROM t_property_lkp WHERE item_id = ?", itemID) ||
         !update(db, error, "DELETE FROM t_tag_lkp WHERE item_id = ?", itemID))
