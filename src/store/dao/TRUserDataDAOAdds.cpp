@@ -196,7 +196,7 @@ bool TRUserDataDAO::addItemToParentOfID(const std::shared_ptr<TRItem>& item, uin
         if (!statement)
             return false;
         statement.bindUInt64(1, item->itemID());
-        statement.bindText(2, guidColumn); // bindings are not copied
+        statement.bindText(2, guidColumn);
         statement.bindUInt64(3, parentID);
         statement.bindInt64(4, orderIndex);
         bindOptional(statement, 5, columns.shortcutID);

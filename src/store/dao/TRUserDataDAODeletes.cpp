@@ -34,6 +34,9 @@ using namespace TRUserDataDAOQueries;
 
 namespace {
 
+// Ids up to this one are the store's own fixed rows (the user root, drop
+// pins, search results, built-in data).
+constexpr uint64_t kMaxFixedItemID = 10000;
 constexpr uint8_t kImageTypePrivateIcon = 5;
 constexpr uint8_t kImageTypeThumbnail = 7;
 
@@ -352,6 +355,10 @@ bool TRUserDataDAO::
             return;
         }
         uint64_t itemID = item->itemID();
+        // A fixed row stays: deleting it empties it, and the walk leaves a
+        // node only after its children.
+        if (itemID <= kMaxFixedItemID)
+            return;
         bool willBeUpdated = willBeUpdatedItemIDs && willBeUpdatedItemIDs->count(itemID);
         bool shown = false;
         bool hasShortcut = false;

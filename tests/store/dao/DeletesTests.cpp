@@ -283,8 +283,8 @@ TEST_F(DeletesTest, EditMenuForgetsEveryItemOfTheTreeAndItsShortcuts) {
     addTree(10004, kTypePlacemark, 1, 2);
     addTree(10005, kTypeShortcut, 1, 3);
     exec("UPDATE t_item SET shortcut_id = 10002 WHERE id = 10005");
-    for (auto [slot, itemID] : {std::pair<uint64_t, uint64_t>{0, 10002}, {1, 10004}, {2, 10001},
-                                {3, 10005}, {4, 10003}})
+    for (auto [slot, itemID] :
+         {std::pair<uint64_t, uint64_t>{0, 10002}, {1, 10004}, {2, 10001}, {3, 10005}, {4, 10003}})
         TRSettingsDAO::sharedDAO().setCustomEditMenuItemAtIndexWithItemID(slot, itemID);
 
     KSError error;
@@ -449,3 +449,18 @@ TEST_F(PrivateToPublicTest, StoredPublicPropertyIsReusedAndQuitChangesNothing) {
 }
 
 } // namespace
+
+// Selecting the user root deletes what it holds, never its own row or the
+// other fixed categories.
+TEST_F(DeletesTest, DeletingTheUserRootKeepsTheFixedCategories) {
+    addTree(10001, kTypeCategory, 1);
+    addTree(10002, kTypePlacemark, 10001);
+    addTree(10003, kTypePlacemark, 1, 2);
+    Deleted deleted;
+    KSError error;
+    ASSERT_TRUE(deleteItems({1}, &deleted, &error)) << error.description();
+    EXPECT_EQ(deleted.items, (platform::IndexSet{10001, 10002, 10003}));
+    for (uint64_t fixed : {1, 3, 4, 9})
+        EXPECT_TRUE(itemExists(fixed)) << fixed;
+    EXPECT_EQ(countOf("SELECT count(*) FROM t_item"), 4u);
+}
