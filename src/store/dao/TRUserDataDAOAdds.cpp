@@ -119,15 +119,6 @@ ItemColumns columnsOfItem(const TRItem& item) {
     return columns;
 }
 
-template <typename T> void bindOptional(TRRowStatement& statement, int column, std::optional<T> v) {
-    if (!v)
-        statement.bindNull(column);
-    else if constexpr (std::is_signed_v<T>)
-        statement.bindInt64(column, int64_t(*v));
-    else
-        statement.bindUInt64(column, uint64_t(*v));
-}
-
 // An item class the registry does not know would be stored as type 0, a
 // row no reader can turn back into an item.
 bool itemTypeOfItem(const TRItem& item, uint64_t* type, KSError* error) {
@@ -199,19 +190,19 @@ bool TRUserDataDAO::addItemToParentOfID(const std::shared_ptr<TRItem>& item, uin
         statement.bindText(2, guidColumn);
         statement.bindUInt64(3, parentID);
         statement.bindInt64(4, orderIndex);
-        bindOptional(statement, 5, columns.shortcutID);
+        statement.bindOptional(5, columns.shortcutID);
         statement.bindUInt64(6, type);
         statement.bindText(7, title);
         statement.bindText(8, columns.shortName);
         statement.bindText(9, subtitle);
-        bindOptional(statement, 10, columns.featureClassID);
-        bindOptional(statement, 11, columns.iconID);
-        bindOptional(statement, 12, columns.iconColor);
-        bindOptional(statement, 13, columns.showOnMap);
-        bindOptional(statement, 14, columns.displayMode);
-        bindOptional(statement, 15, columns.indicatorIndex);
+        statement.bindOptional(10, columns.featureClassID);
+        statement.bindOptional(11, columns.iconID);
+        statement.bindOptional(12, columns.iconColor);
+        statement.bindOptional(13, columns.showOnMap);
+        statement.bindOptional(14, columns.displayMode);
+        statement.bindOptional(15, columns.indicatorIndex);
         statement.bindDouble(16, columns.remindDistance);
-        bindOptional(statement, 17, columns.subtype);
+        statement.bindOptional(17, columns.subtype);
         statement.bindText(18, columns.style);
         statement.bindDouble(19, now);
         statement.bindDouble(20, now);

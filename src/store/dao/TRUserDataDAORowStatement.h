@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "platform/KSError.h"
 
@@ -45,6 +46,15 @@ public:
     void bindText(int column, const std::optional<std::string>& text);
     // An empty blob stays a zero-length blob, not NULL.
     void bindBlob(int column, std::span<const uint8_t> bytes);
+    // Nothing binds NULL; a number binds by its signedness.
+    template <typename T> void bindOptional(int column, const std::optional<T>& value) {
+        if (!value)
+            bindNull(column);
+        else if constexpr (std::is_signed_v<T>)
+            bindInt64(column, int64_t(*value));
+        else
+            bindUInt64(column, uint64_t(*value));
+    }
 
     // Runs the statement once and makes it ready for the next run.
     bool step(KSError* error);

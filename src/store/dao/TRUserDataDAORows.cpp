@@ -253,14 +253,6 @@ MainDataColumns mainDataColumnsOfItem(const TRItem& item) {
     return columns;
 }
 
-template <typename T>
-void bindOptionalUInt64(TRRowStatement& statement, int column, const std::optional<T>& value) {
-    if (value)
-        statement.bindUInt64(column, uint64_t(*value));
-    else
-        statement.bindNull(column);
-}
-
 std::optional<std::string> guidColumn(std::string guid) {
     if (guid.empty())
         return std::nullopt;
@@ -315,16 +307,16 @@ bool TRUserDataDAO::insertItemMainDataToParentOfIDOrderIndexInsertDateUpdateDate
     statement.bindText(2, guid);
     statement.bindUInt64(3, parentID);
     statement.bindInt64(4, orderIndex);
-    bindOptionalUInt64(statement, 5, columns.shortcutID);
+    statement.bindOptional(5, columns.shortcutID);
     statement.bindUInt64(6, type);
     statement.bindText(7, title);
     statement.bindText(8, columns.shortName);
     statement.bindText(9, subtitle);
-    bindOptionalUInt64(statement, 10, columns.iconID);
-    bindOptionalUInt64(statement, 11, columns.iconColor);
-    bindOptionalUInt64(statement, 12, columns.showOnMap);
-    bindOptionalUInt64(statement, 13, columns.displayMode);
-    bindOptionalUInt64(statement, 14, columns.subtype);
+    statement.bindOptional(10, columns.iconID);
+    statement.bindOptional(11, columns.iconColor);
+    statement.bindOptional(12, columns.showOnMap);
+    statement.bindOptional(13, columns.displayMode);
+    statement.bindOptional(14, columns.subtype);
     statement.bindDouble(15, columns.remindDistance);
     statement.bindDouble(16, insertDate);
     statement.bindDouble(17, updateDate);
@@ -347,10 +339,8 @@ bool TRUserDataDAO::insertShape(const std::shared_ptr<TRMapShape>& shape, KSErro
     statement.bindInt64(4, shape->recordCoordinateType());
     KSColor lineColor = shape->lineColor();
     KSColor fillColor = shape->fillColor();
-    bindOptionalUInt64(statement, 5,
-                       isStoredColor(lineColor) ? std::optional(lineColor) : std::nullopt);
-    bindOptionalUInt64(statement, 6,
-                       isStoredColor(fillColor) ? std::optional(fillColor) : std::nullopt);
+    statement.bindOptional(5, isStoredColor(lineColor) ? std::optional(lineColor) : std::nullopt);
+    statement.bindOptional(6, isStoredColor(fillColor) ? std::optional(fillColor) : std::nullopt);
     if (shape->lineWidth() > 0)
         statement.bindDouble(7, shape->lineWidth());
     else
