@@ -128,13 +128,6 @@ void deleteWithStore(const Scene& scene, benchmark::State& state) {
 
 // ---- The anchor
 
-void bindOptional(sqlite3_stmt* statement, int column, bool present, int64_t value) {
-    if (present)
-        sqlite3_bind_int64(statement, column, value);
-    else
-        sqlite3_bind_null(statement, column);
-}
-
 void bindText(sqlite3_stmt* statement, int column, const std::optional<std::string>& text) {
     if (text)
         sqlite3_bind_text(statement, column, text->c_str(), int(text->size()), SQLITE_STATIC);
@@ -193,9 +186,9 @@ void insertWithSQLite(const Scene& scene, const std::string& file, benchmark::St
         bindText(item, 8, label);
         bindText(item, 9, subtitle);
         sqlite3_bind_null(item, 10);
-        bindOptional(item, 11, p->mapIconID() != 0, int64_t(p->mapIconID()));
-        bindOptional(item, 12, KSColorAlphaByte(p->iconColorAndAlpha()) != 0xFF,
-                     p->iconColorAndAlpha());
+        UserDataBenchBindOptional(item, 11, p->mapIconID() != 0, int64_t(p->mapIconID()));
+        UserDataBenchBindOptional(item, 12, KSColorAlphaByte(p->iconColorAndAlpha()) != 0xFF,
+                                  p->iconColorAndAlpha());
         sqlite3_bind_int64(item, 13, p->isShowOnMap());
         sqlite3_bind_int64(item, 14, p->displayMode());
         sqlite3_bind_int64(item, 15, p->indicatorIndex());
@@ -216,8 +209,8 @@ void insertWithSQLite(const Scene& scene, const std::string& file, benchmark::St
         sqlite3_bind_int64(place, 6, uint8_t(coordinate.type));
         sqlite3_bind_double(place, 7, p->iconScale());
         sqlite3_bind_double(place, 8, p->iconRotate());
-        bindOptional(place, 9, KSColorAlphaByte(p->labelColorAndAlpha()) != 0xFF,
-                     p->labelColorAndAlpha());
+        UserDataBenchBindOptional(place, 9, KSColorAlphaByte(p->labelColorAndAlpha()) != 0xFF,
+                                  p->labelColorAndAlpha());
         sqlite3_bind_double(place, 10, p->labelScale());
         ok &= sqlite3_step(place) == SQLITE_DONE;
         sqlite3_reset(place);

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 
+#include <sqlite3.h>
+
 #include "store/config/TRConfigurationsDAO.h"
 #include "store/dao/TRUserDataDAO.h"
 
@@ -39,4 +41,13 @@ inline bool UserDataBenchOpenStore() {
         return true;
     std::fprintf(stderr, "no store: %s\n", error.description().c_str());
     return false;
+}
+
+// The anchor's NULL-or-number binding of an optional column.
+inline void UserDataBenchBindOptional(sqlite3_stmt* statement, int column, bool present,
+                                      int64_t value) {
+    if (present)
+        sqlite3_bind_int64(statement, column, value);
+    else
+        sqlite3_bind_null(statement, column);
 }

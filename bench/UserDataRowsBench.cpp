@@ -121,13 +121,6 @@ void writeWithStore(const Scene& scene, benchmark::State& state) {
     state.ResumeTiming();
 }
 
-void bindOptionalInt(sqlite3_stmt* statement, int column, bool present, int64_t value) {
-    if (present)
-        sqlite3_bind_int64(statement, column, value);
-    else
-        sqlite3_bind_null(statement, column);
-}
-
 // The anchor: the same rows with one prepared statement in one transaction.
 void insertWithSQLite(const Scene& scene, const std::string& file, benchmark::State& state) {
     state.PauseTiming();
@@ -157,7 +150,8 @@ void insertWithSQLite(const Scene& scene, const std::string& file, benchmark::St
         sqlite3_bind_text(insert, 9, row.description.c_str(), int(row.description.size()),
                           SQLITE_STATIC);
         sqlite3_bind_int64(insert, 10, int64_t(row.iconID));
-        bindOptionalInt(insert, 11, KSColorAlphaByte(row.iconColor) <= 254, row.iconColor);
+        UserDataBenchBindOptional(insert, 11, KSColorAlphaByte(row.iconColor) <= 254,
+                                  row.iconColor);
         sqlite3_bind_int64(insert, 12, row.showOnMap);
         sqlite3_bind_int64(insert, 13, row.displayMode);
         sqlite3_bind_null(insert, 14);
