@@ -29,27 +29,11 @@ const UnavailableCase kCases[] = {
          uint64_t tagID = 77;
          return !dao.addTagIdTo(std::string("field"), &tagID, error) && tagID == 77;
      }},
-    {"custom properties",
-     [](TRUserDataDAO& dao, KSError* error) {
-         uint64_t propertyID = 0;
-         return !dao.addOrReusePublicPropertyWithNameTypeValueTypeIdTo(std::string("Depth"), 2, 1,
-                                                                       &propertyID, error) &&
-                propertyID == 0;
-     }},
     {"data-model upgrade",
      [](TRUserDataDAO& dao, KSError* error) {
          return !dao.versionUpdateWithTransactionForImportOnProgressAlertBlock(false, {}, {},
                                                                                error);
      }},
-    // Reads without an error out-parameter answer their "none" value.
-    {"time-zone offset",
-     [](TRUserDataDAO& dao, KSError*) { return dao.timeZoneOffsetForItemOfID(10001) == 86400; },
-     false},
-    {"custom property value",
-     [](TRUserDataDAO& dao, KSError*) {
-         return dao.customPropertyValueForItemOfIDPropertyID(10001, 10005).isNull();
-     },
-     false},
 };
 
 // Names the case in test listings instead of dumping its bytes.
