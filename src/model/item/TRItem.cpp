@@ -11,7 +11,8 @@
 #include "platform/Format.h"
 
 const TRItemClass& TRItem::classObject() {
-    static const TRItemClass cls{"TRItem", nullptr, &TRItemClassMake<TRItem>};
+    static const TRItemClass cls{"TRItem", nullptr, &TRItemClassMake<TRItem>,
+                                 &TRItem::preparedMediaThumbnailForSize};
     return cls;
 }
 

@@ -16,6 +16,7 @@
 
 class KSError;
 class KSImage;
+class KSMediaItem;
 class TRUserDataDAO;
 
 // Property values of an item, by property id.
@@ -108,6 +109,14 @@ public:
     }
     virtual std::shared_ptr<KSImage> iconImageForList() const;
     virtual std::shared_ptr<KSImage> iconImageForGrid() const;
+
+    // Media thumbnails of icons: the class's framing of a media item's
+    // thumbnail (see TRItemClass). The items' own framing fills the size
+    // with the picture (aspect fill) inside the stretchable "photo_thumb_bg"
+    // border, at the main screen's scale.
+    static std::shared_ptr<KSImage> thumbnailOfMediaItem(const std::shared_ptr<KSMediaItem>& media);
+    static std::shared_ptr<KSImage> preparedMediaThumbnailForSize(std::shared_ptr<KSImage> image,
+                                                                  double width, double height);
 
     // Sorts by title: titled items first, in the file browser's order
     // (case-insensitive, digit runs by value), then the untitled ones.

@@ -34,7 +34,8 @@ std::shared_ptr<KSImage> TRUserShortcut::iconImageForGrid() const {
 
 const TRItemClass& TRUserScreenshot::classObject() {
     static const TRItemClass cls{"TRUserScreenshot", &TRUserNonMapItem::classObject(),
-                                 &TRItemClassMake<TRUserScreenshot>};
+                                 &TRItemClassMake<TRUserScreenshot>,
+                                 &TRUserScreenshot::preparedMediaThumbnailForSize};
     return cls;
 }
 
