@@ -13,6 +13,8 @@
 #include "model/property/TRPropertyRelationItem.h"
 #include "model/style/TRFeatureStyle.h"
 
+struct TRStyleSetExtraParam;
+
 // The geometry a feature class is meant for; it decides which styles the
 // style editor offers.
 using TRFeatureClassPreferType = uint8_t;
@@ -72,6 +74,11 @@ public:
     std::shared_ptr<TRPropertyRelationItem> firstPrivatePropertyNamed(std::string_view name) const;
     // The variables every rule's condition refers to; nil without rules.
     std::optional<std::set<std::string>> allRuleReferNames() const;
+    // The base styles overlaid by the styles of every rule whose condition
+    // holds for the stored item, later rules winning; always a copy. Reads
+    // the shared store under its lock.
+    TRStyleDictionary styleSetForApplyingToItemOfIDExtraParam(
+        uint64_t itemID, const TRStyleSetExtraParam* extraParam) const;
     // Whether the base values or some rule may switch the boolean style on
     // (a missing entry reads as the catalogue default).
     bool maybeTrueValueForBooleanFeatureStyleOfID(TRFeatureStyleID styleID) const;

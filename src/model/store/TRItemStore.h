@@ -2,11 +2,19 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
 
+#include "foundation/values/DTValue.h"
 #include "platform/KSError.h"
 
+class TRCoordinateList;
 class TRItem;
+class TRPropertyRelationItem;
 
 // What items ask of the item database. The store core implements it and
 // registers its shared instance when it opens the database; until then
@@ -34,6 +42,27 @@ public:
     virtual uint64_t parentIDOfItemID(uint64_t itemID) {
         (void)itemID;
         return 0;
+    }
+    // The stored coordinates of a shape, its sub-paths closed when asked;
+    // null when the shape has none.
+    virtual std::shared_ptr<TRCoordinateList>
+    coordinateListOfShapeIDCloseSubPath(uint64_t shapeID, bool closeSubPath) {
+        (void)shapeID;
+        (void)closeSubPath;
+        return nullptr;
+    }
+    // The item's custom property values by name, limited to the names when
+    // given; nothing when they cannot be read.
+    virtual std::optional<std::map<std::string, DTValue>>
+    customPropertyNameValueDictForItemOfIDMatchesNamesBasedOnRelationsEvaluateScript(
+        uint64_t itemID, const std::optional<std::set<std::string>>& names,
+        const std::optional<std::vector<std::shared_ptr<TRPropertyRelationItem>>>& relations,
+        bool evaluateScript) {
+        (void)itemID;
+        (void)names;
+        (void)relations;
+        (void)evaluateScript;
+        return std::nullopt;
     }
     // The store's recursive lock, for model classes that read it directly.
     virtual void lockForRead() = 0;

@@ -599,8 +599,8 @@ public:
     bool updateLineWidthOfShape(const std::shared_ptr<TRMapShape>& shape);
     bool updateFillColorOfShape(const std::shared_ptr<TRMapShape>& shape);
     bool updateZOrderOfShape(const std::shared_ptr<TRMapShape>& shape);
-    std::shared_ptr<TRCoordinateList> coordinateListOfShapeIDCloseSubPath(uint64_t shapeID,
-                                                                          bool closeSubPath);
+    std::shared_ptr<TRCoordinateList>
+    coordinateListOfShapeIDCloseSubPath(uint64_t shapeID, bool closeSubPath) override;
     bool updateColumnOfTextOverlay(uint32_t column,
                                    const std::shared_ptr<TRMapTextOverlay>& overlay);
     bool updateTextOverlayWithValueObjectFeatureClassStyleIDChanged(
@@ -660,7 +660,7 @@ public:
     std::optional<std::map<std::string, DTValue>>
     customPropertyNameValueDictForItemOfIDMatchesNamesBasedOnRelationsEvaluateScript(
         uint64_t itemID, const std::optional<std::set<std::string>>& names,
-        const std::optional<RelationList>& relations, bool evaluateScript);
+        const std::optional<RelationList>& relations, bool evaluateScript) override;
     std::optional<std::map<std::string, DTValue>>
     propertyNameValueDictForItemOfIDMatchesNamesBasedOnRelationsEvaluateScript(
         uint64_t itemID, const std::optional<std::set<std::string>>& names,
