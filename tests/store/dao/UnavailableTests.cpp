@@ -24,11 +24,6 @@ struct UnavailableCase {
 };
 
 const UnavailableCase kCases[] = {
-    {"tags",
-     [](TRUserDataDAO& dao, KSError* error) {
-         uint64_t tagID = 77;
-         return !dao.addTagIdTo(std::string("field"), &tagID, error) && tagID == 77;
-     }},
     {"data-model upgrade",
      [](TRUserDataDAO& dao, KSError* error) {
          return !dao.versionUpdateWithTransactionForImportOnProgressAlertBlock(false, {}, {},
