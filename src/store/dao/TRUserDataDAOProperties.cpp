@@ -4,12 +4,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include <sqlite3.h>
 
 #include "foundation/log/KSFileLog.h"
 #include "foundation/sqlite/KSSqliteDatabase.h"
+#include "model/feature/TRUserFeatureClass.h"
 #include "model/property/TRPropertyItem.h"
 #include "model/property/TRPropertyRelationItem.h"
 #include "platform/Clock.h"
@@ -356,24 +358,6 @@ bool TRUserDataDAO::addImageWithFileLinkOfImageIDAddedImageIDTo(uint64_t imageID
     return true;
 }
 
-// ---- Private and public custom properties of items and classes: the
-// feature-class moves come with a later change.
-
-bool TRUserDataDAO::clearAllPrivateCustomPropertiesForItemOfID(uint64_t, KSError* error) {
-    return TRSetNotAvailableError(error);
-}
-
-bool TRUserDataDAO::changeAllPrivateCustomPropertiesToPublicForItemOfIDAllPublicCustomProperties(
-    uint64_t, PropertyList&, KSError* error) {
-    return TRSetNotAvailableError(error);
-}
-
-bool TRUserDataDAO::
-    associatePrivateCustomPropertiesOfFeatureClassToItemOfIDAllPublicCustomProperties(
-        const std::shared_ptr<TRUserFeatureClass>&, uint64_t, PropertyList&, KSError* error) {
-    return TRSetNotAvailableError(error);
-}
-
 namespace {
 
 // The public property a private one's values move to: the first match of
@@ -437,6 +421,158 @@ bool TRUserDataDAO::removePrivateCustomPropertiesAllPublicCustomPropertiesQuit(
                     privateID) ||
             !deleteProperty(property, error))
             return false;
+    }
+    return true;
+}
+
+// ---- An item entering or leaving a feature class
+
+namespace {
+
+constexpr std::string_view kRekeyValue =
+    "UPDATE t_property_lkp SET property_id = ? WHERE item_id = ? AND property_id = ?";
+
+// The definitions the item holds values of; with a class filter only the
+// private ones.
+std::optional<TRUserDataDAO::PropertyList> propertiesWithValuesOfItem(KSSqliteDatabase& db,
+                                                                      uint64_t itemID,
+                                                                      bool onlyPrivate,
+                                                                      KSError* error) {
+    std::string sql = "SELECT t_property.* FROM t_property_lkp, t_property WHERE "
+                      "t_property_lkp.item_id = ? AND t_property.id = t_property_lkp.property_id";
+    auto rs = onlyPrivate ? query(db, error, sql + " AND t_property.feature_class_id > ?", itemID,
+                                  uint64_t(0))
+                          : query(db, error, sql, itemID);
+    if (!rs)
+        return std::nullopt;
+    TRUserDataDAO::PropertyList properties;
+    while (rs->next())
+        if (auto property = KSSqliteResultSetExt::propertyItem(*rs))
+            properties.push_back(property);
+    return properties;
+}
+
+std::shared_ptr<TRPropertyItem> firstMatchingRelation(const TRUserFeatureClass& featureClass,
+                                                      const TRPropertyItem& property) {
+    for (const auto& relation : featureClass.customPropertyRelations())
+        if (relation && relation->property() &&
+            isMatch(*relation->property(), property.name(), property.valueType()))
+            return relation->property();
+    return nullptr;
+}
+
+// The item's value of `from` goes to `toID`; where the item already holds a
+// value of `toID` that one stays and the moved one goes, with its image or
+// file (re-keying it would break the row's key).
+bool moveValueOfItemToProperty(TRUserDataDAO& dao, uint64_t itemID,
+                               const std::shared_ptr<TRPropertyItem>& from, uint64_t toID,
+                               KSError* error) {
+    if (dao.existPropertyOfIDForItemID(toID, itemID))
+        return dao.removePropertyFromItemOfID(from, itemID, error);
+    return update(*dao.sqliteDB(), error, kRekeyValue, toID, itemID, from->propertyID());
+}
+
+} // namespace
+
+bool TRUserDataDAO::clearAllPrivateCustomPropertiesForItemOfID(uint64_t itemID, KSError* error) {
+    std::optional<PropertyList> properties =
+        propertiesWithValuesOfItem(*m_sqliteDB, itemID, true, error);
+    if (!properties)
+        return false;
+    for (const auto& property : *properties)
+        if (!removePropertyFromItemOfID(property, itemID, error))
+            return false;
+    return true;
+}
+
+bool TRUserDataDAO::changeAllPrivateCustomPropertiesToPublicForItemOfIDAllPublicCustomProperties(
+    uint64_t itemID, PropertyList& allPublicCustomProperties, KSError* error) {
+    std::optional<PropertyList> properties =
+        propertiesWithValuesOfItem(*m_sqliteDB, itemID, true, error);
+    if (!properties)
+        return false;
+    for (const auto& property : *properties) {
+        // A script lives in its class; it has no public form.
+        if (property->valueType() == TRPropertyValueTypeScript) {
+            if (!removePropertyFromItemOfID(property, itemID, error))
+                return false;
+            continue;
+        }
+        // Options stay with the private definition.
+        uint64_t publicID =
+            publicPropertyIDForPrivate(*this, *property, allPublicCustomProperties, error);
+        if (publicID == 0 || !moveValueOfItemToProperty(*this, itemID, property, publicID, error))
+            return false;
+    }
+    return true;
+}
+
+bool TRUserDataDAO::
+    associatePrivateCustomPropertiesOfFeatureClassToItemOfIDAllPublicCustomProperties(
+        const std::shared_ptr<TRUserFeatureClass>& featureClass, uint64_t itemID,
+        PropertyList& allPublicCustomProperties, KSError* error) {
+    if (!KSExpect(featureClass != nullptr))
+        return false;
+    uint64_t classID = featureClass->itemID();
+    std::optional<PropertyList> properties =
+        propertiesWithValuesOfItem(*m_sqliteDB, itemID, false, error);
+    if (!properties)
+        return false;
+    PropertyList otherClassProperties;
+    PropertyList unclassifiedProperties;
+    for (const auto& property : *properties) {
+        if (property->featureClassID() == 0)
+            unclassifiedProperties.push_back(property);
+        else if (property->featureClassID() != classID)
+            otherClassProperties.push_back(property);
+    }
+
+    std::set<uint64_t> handledIDs;
+    for (const auto& property : otherClassProperties) {
+        if (property->valueType() == TRPropertyValueTypeScript) {
+            if (!removePropertyFromItemOfID(property, itemID, error))
+                return false;
+            continue;
+        }
+        uint64_t targetID = 0;
+        if (auto own = firstMatchingRelation(*featureClass, *property)) {
+            targetID = own->propertyID();
+            handledIDs.insert(targetID);
+        } else {
+            targetID =
+                publicPropertyIDForPrivate(*this, *property, allPublicCustomProperties, error);
+            if (targetID == 0)
+                return false;
+        }
+        if (!moveValueOfItemToProperty(*this, itemID, property, targetID, error))
+            return false;
+    }
+
+    // A public value becomes the class's value where the class has none yet.
+    for (const auto& property : unclassifiedProperties) {
+        if (property->valueType() == TRPropertyValueTypeScript)
+            continue;
+        auto own = firstMatchingRelation(*featureClass, *property);
+        if (own && !existPropertyOfIDForItemID(own->propertyID(), itemID) &&
+            !update(*m_sqliteDB, error, kRekeyValue, own->propertyID(), itemID,
+                    property->propertyID()))
+            return false;
+    }
+
+    // Every other field of the class: scripts stay with the class, the rest
+    // take the class default where the item holds nothing.
+    for (const auto& relation : featureClass->customPropertyRelations()) {
+        const auto& property = relation ? relation->property() : nullptr;
+        if (!property || handledIDs.count(property->propertyID()))
+            continue;
+        if (property->valueType() == TRPropertyValueTypeScript) {
+            if (!removePropertyFromItemOfID(property, itemID, error))
+                return false;
+        } else if (!existPropertyOfIDForItemID(property->propertyID(), itemID) &&
+                   !updatePropertyOfIDWithValueForItemOfID(property->propertyID(),
+                                                          &relation->value(), itemID, error)) {
+            return false;
+        }
     }
     return true;
 }
