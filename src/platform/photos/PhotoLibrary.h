@@ -135,6 +135,7 @@ public:
 
 private:
     friend class FolderPhotoLibrary;
+    friend class ChangeRequests;
     std::string sourceURL;
     AssetMediaType mediaType = AssetMediaTypeUnknown;
 };
@@ -156,7 +157,7 @@ using ContentEditingInputCompletion =
 using AVAssetCompletion =
     std::function<void(const std::optional<AVAsset>& asset, const KSError& error)>;
 
-class PhotoLibrary {
+class PhotoLibrary : public std::enable_shared_from_this<PhotoLibrary> {
 public:
     virtual ~PhotoLibrary() = default;
 
