@@ -10,6 +10,7 @@
 
 #include "foundation/files/KSFileUtilities.h"
 #include "foundation/image/KSImage.h"
+#include "foundation/image/KSMediaUtility.h"
 #include "foundation/media/KSMediaItem.h"
 #include "foundation/media/KSMediaItemGroup.h"
 #include "platform/KSError.h"

@@ -12,6 +12,11 @@ namespace {
 
 bool isEmptyText(const std::optional<std::string>& text) { return !text || text->empty(); }
 
+// The extension of a URL's path: its query and fragment are no part of it.
+std::string extensionOfURLPath(const std::string& url) {
+    return KSString::pathExtension(url.substr(0, url.find_first_of("?#")));
+}
+
 } // namespace
 
 KSMediaItem::KSMediaItem() = default;
@@ -114,7 +119,7 @@ std::optional<std::string> KSMediaItem::lazyLoadSuggestedExtName() const {
     std::optional<std::string> extension;
     if (isFromFile()) {
         if (!fileURL_ || !KSURL::isFileURL(*fileURL_))
-            extension = fileURL_ ? KSString::pathExtension(*fileURL_) : std::string();
+            extension = fileURL_ ? extensionOfURLPath(*fileURL_) : std::string();
         else if (type_ == KSMediaItemTypeImageFile)
             extension = KSImageFileExtensionOfURL(*fileURL_, std::nullopt);
     } else if (isFromAssetLibrary() && originalAsset_) {
