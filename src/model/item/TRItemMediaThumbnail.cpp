@@ -7,6 +7,7 @@
 #include "foundation/image/KSImage.h"
 #include "foundation/image/KSImageProcess.h"
 #include "foundation/log/KSFileLog.h"
+#include "foundation/media/KSMediaFunctions.h"
 #include "foundation/media/KSMediaItem.h"
 #include "model/item/TRBundleImages.h"
 #include "model/item/TRItem.h"
@@ -91,6 +92,20 @@ std::shared_ptr<KSImage> TRItemClass::preparedMediaThumbnail(std::shared_ptr<KSI
             return c->preparedMediaThumbnailForSize(std::move(image), width, height);
     }
     return image;
+}
+
+std::shared_ptr<KSImage>
+TRItemClass::thumbnailOfMediaItem(const std::shared_ptr<KSMediaItem>& media) const {
+    KSError error;
+    std::shared_ptr<KSImage> thumbnail =
+        media ? KSMediaItemThumbnail(media, kMediaThumbnailSide, false, &error) : nullptr;
+    if (thumbnail)
+        thumbnail = preparedMediaThumbnail(thumbnail, kMediaThumbnailSide, kMediaThumbnailSide);
+    return thumbnail ? thumbnail : blackThumbnail();
+}
+
+std::shared_ptr<KSImage> TRItem::thumbnailOfMediaItem(const std::shared_ptr<KSMediaItem>& media) {
+    return classObject().thumbnailOfMediaItem(media);
 }
 
 std::shared_ptr<KSImage> TRItem::preparedMediaThumbnailForSize(std::shared_ptr<KSImage> image,

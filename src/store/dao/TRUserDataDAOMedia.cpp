@@ -11,10 +11,14 @@
 #include "foundation/files/KSFileUtilities.h"
 #include "foundation/format/KSMeasurementFormatter.h"
 #include "foundation/log/KSFileLog.h"
+#include "foundation/media/KSMediaItem.h"
 #include "foundation/sqlite/KSSqliteDatabase.h"
 #include "foundation/text/KSStringCore.h"
 #include "foundation/text/KSStringEscaping.h"
 #include "foundation/text/KSStringSearch.h"
+#include "foundation/text/KSURLExtension.h"
+#include "geometry/coordinates/TRChinaOffset.h"
+#include "model/document/TRDocumentItem.h"
 #include "model/item/TRItem.h"
 #include "model/item/TRUserImage.h"
 #include "model/item/TRUserPlacemark.h"
@@ -22,7 +26,6 @@
 #include "platform/Clock.h"
 #include "platform/Format.h"
 #include "store/dao/TRUserDataDAO.h"
-#include "store/dao/TRUserDataDAOErrors.h"
 #include "store/dao/TRUserDataDAOQueries.h"
 #include "store/files/TRUserDataDirManager.h"
 
@@ -71,8 +74,8 @@ platform::Value nullWhenZero(uint64_t value) {
 // ---- Files
 
 bool TRUserDataDAO::addFileWithPathDeleteSourceOnProgressFileIDToQuit(
-    const std::string& path, bool deleteSource, const KSProgressBlock& progress,
-    uint64_t* fileIDTo, const KSQuitFlag* quit, KSError* error) {
+    const std::string& path, bool deleteSource, const KSProgressBlock& progress, uint64_t* fileIDTo,
+    const KSQuitFlag* quit, KSError* error) {
     if (!KSFileExistAtPath(path))
         return false;
     FileName fileName = splitFileName(path);
@@ -261,24 +264,47 @@ bool TRUserDataDAO::updateItemOfIDMeidaWithContentOfFileHrefDeleteSourceOnProgre
 }
 
 bool TRUserDataDAO::updateIconWithMediaThumbnailIfNecessaryForUserItemUpdated(
-    const std::shared_ptr<TRItem>&, bool*, KSError* error) {
-    return TRSetNotAvailableError(error);
-}
-
-std::shared_ptr<KSMediaItem> TRUserDataDAO::mediaOfItemID(uint64_t) {
-    return nullptr;
-}
-
-std::shared_ptr<KSMediaItem> TRUserDataDAO::mediaOfImageID(uint64_t) {
-    return nullptr;
-}
-
-std::vector<std::shared_ptr<KSMediaItem>> TRUserDataDAO::mediasOfPlacesWithSameParentID(uint64_t) {
-    return {};
-}
-
-std::shared_ptr<TRDocumentItem> TRUserDataDAO::documentItemOfFileID(uint64_t) {
-    return nullptr;
+    const std::shared_ptr<TRItem>& item, bool* updated, KSError* error) {
+    if (!item)
+        return false;
+    uint64_t itemID = item->itemID();
+    auto placemark = std::dynamic_pointer_cast<TRUserPlacemark>(item);
+    uint64_t iconID = placemark ? placemark->mapIconID() : iconIDOfItemID(itemID);
+    if (iconID != 0) {
+        // Any other kind of icon was picked by the user and stays.
+        if (userImageTypeOfID(iconID) != TRUserImageTypeMediaThumbnailIcon)
+            return true;
+        if (sharedDAO().get() == this)
+            TRUserImage::removeAllIconCachesOfImageID(iconID);
+    } else if (!placemark) {
+        return true;
+    }
+    std::shared_ptr<KSMediaItem> media = mediaOfItemID(itemID);
+    std::shared_ptr<KSImage> thumbnail =
+        media ? item->itemClass().thumbnailOfMediaItem(media) : nullptr;
+    if (!thumbnail && iconID == 0)
+        return true;
+    if (thumbnail) {
+        auto icon = std::make_shared<TRUserImage>(TRUserImageTypeMediaThumbnailIcon);
+        icon->setImage(thumbnail);
+        icon->setImageID(iconID);
+        icon->setReferenceImageID(mediaIDOfItemID(itemID));
+        if (!(iconID != 0 ? updateUserImage(icon, error) : addUserImage(icon, error)))
+            return false;
+        iconID = icon->imageID();
+    } else {
+        if (!deleteImageOfID(iconID, error))
+            return false;
+        iconID = 0;
+    }
+    if (!update(*m_sqliteDB, error, "UPDATE t_item SET icon_id = ?, update_date = ? WHERE id = ?",
+                nullWhenZero(iconID), platform::wallSeconds(), itemID))
+        return false;
+    if (updated)
+        *updated = true;
+    if (placemark)
+        placemark->setMapIconID(iconID);
+    return true;
 }
 
 // ---- Readers
@@ -313,8 +339,8 @@ TRUserDataDAO::jsonForMediasOfPlacesWithSameParentIDCurrentItemID(uint64_t paren
         // The shared escape writes every control character as \u00XX, so
         // a name with one still gives JSON that the page can parse.
         if (!name.empty())
-            object += ",\"title\": \"" + KSString::stringByAddingDashExcapseForJsonString(name) +
-                      "\"";
+            object +=
+                ",\"title\": \"" + KSString::stringByAddingDashExcapseForJsonString(name) + "\"";
         object += KSFormat(",\"mediaID\": %llu,\"iconID\": %llu", imageID,
                            rs->unsignedIntegerForColumnIndex(2));
         uint64_t size = KSFileSizeAtPath(m_dirManager->imageFilePathOfID(imageID));
@@ -332,4 +358,73 @@ TRUserDataDAO::jsonForMediasOfPlacesWithSameParentIDCurrentItemID(uint64_t paren
         first = false;
     }
     return json + "]";
+}
+
+namespace {
+
+// A media item of a stored image file; nil when the file is gone.
+std::shared_ptr<KSMediaItem> mediaOfStoredImage(TRUserDataDAO& dao, uint64_t imageID) {
+    const auto& folder = dao.dirManager();
+    if (imageID == 0 || !folder || !folder->existImageOfID(imageID))
+        return nullptr;
+    auto media = KSMediaItem::initWithFilePathSuggestedExtName(
+        folder->imageFilePathOfID(imageID), dao.imagePresentFileTypeOfID(imageID));
+    media->setDataID(imageID);
+    return media;
+}
+
+} // namespace
+
+std::shared_ptr<KSMediaItem> TRUserDataDAO::mediaOfItemID(uint64_t itemID) {
+    uint64_t imageID = mediaIDOfItemID(itemID);
+    if (auto media = mediaOfStoredImage(*this, imageID))
+        return media;
+    // Media kept outside the store, linked from the item.
+    std::optional<std::string> link =
+        queryStringValueOfPropertyIDItemID(kSystemPropertyMediaLink, itemID);
+    if (!link || link->empty())
+        return nullptr;
+    auto media = std::make_shared<KSMediaItem>(*link, KSMediaItemTypeNone);
+    media->setDataID(imageID);
+    return media;
+}
+
+std::shared_ptr<KSMediaItem> TRUserDataDAO::mediaOfImageID(uint64_t imageID) {
+    return mediaOfStoredImage(*this, imageID);
+}
+
+std::vector<std::shared_ptr<KSMediaItem>>
+TRUserDataDAO::mediasOfPlacesWithSameParentID(uint64_t parentID) {
+    std::vector<std::shared_ptr<KSMediaItem>> medias;
+    if (parentID == 0 || !m_dirManager)
+        return medias;
+    auto rs = m_sqliteDB->executeQuery(
+        "SELECT t_item.id, image_id, file_type, latitude, longitude, coord_type FROM t_item, "
+        "t_image, t_place WHERE t_item.image_id = t_image.id AND t_item.id = t_place.item_id AND "
+        "t_item.parent_id = ? order by t_item.order_idx",
+        parentID);
+    while (rs && rs->next()) {
+        uint64_t imageID = rs->unsignedIntegerForColumnIndex(1);
+        if (!m_dirManager->existImageOfID(imageID))
+            continue;
+        auto media = KSMediaItem::initWithFilePathSuggestedExtName(
+            m_dirManager->imageFilePathOfID(imageID), rs->stringForColumnIndex(2));
+        TRLocationCoordinate wgs84 = TRCoordinateConvertType(
+            TRCoordinateType(rs->uintForColumnIndex(5)), TRCoordinateTypeReal,
+            TRLocationCoordinate{rs->doubleForColumnIndex(3), rs->doubleForColumnIndex(4)});
+        media->setCoordinate(KSMediaCoordinate{wgs84.latitude, wgs84.longitude});
+        media->setDataID(rs->unsignedIntegerForColumnIndex(0));
+        medias.push_back(std::move(media));
+    }
+    return medias;
+}
+
+std::shared_ptr<TRDocumentItem> TRUserDataDAO::documentItemOfFileID(uint64_t fileID) {
+    std::optional<std::string> path = filePathOfFileID(fileID);
+    if (!path)
+        return nullptr;
+    auto item = TRDocumentItem::itemWithFileURL(KSURL::fileURLWithPath(*path));
+    if (item)
+        item->setTitle(nameWithExtensionOfFileID(fileID));
+    return item;
 }
