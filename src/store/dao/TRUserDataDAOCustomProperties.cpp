@@ -24,10 +24,10 @@
 using namespace TRUserDataDAOQueries;
 
 // A failed expectation logged under the text the log names it by.
-#define TRExpectNamed(condition, text)                                                         \
-    ((condition) ? true                                                                        \
-                 : (ks_detail::expectationFailed(text, __PRETTY_FUNCTION__, __FILE__, __LINE__), \
-                    false))
+#define TRExpectNamed(condition, text)                                                             \
+    ((condition)                                                                                   \
+         ? true                                                                                    \
+         : (ks_detail::expectationFailed(text, __PRETTY_FUNCTION__, __FILE__, __LINE__), false))
 
 namespace {
 
@@ -107,7 +107,8 @@ std::optional<TRUserDataDAO::PropertyList> TRUserDataDAO::allPublicCustomPropert
 // "%" and "_" inside the keyword keep their pattern meaning.
 std::optional<TRUserDataDAO::PropertyList>
 TRUserDataDAO::customPropertyItemsMatchesKeyword(const std::optional<std::string>& keyword) {
-    std::string sql = KSFormat("SELECT * FROM t_property WHERE value_type < %d", kArrayValueTypeMin);
+    std::string sql =
+        KSFormat("SELECT * FROM t_property WHERE value_type < %d", kArrayValueTypeMin);
     std::shared_ptr<KSSqliteResultSet> rs;
     if (keyword && !keyword->empty())
         rs = m_sqliteDB->executeQuery(sql + " AND name LIKE ? ORDER BY NAME",
@@ -123,9 +124,10 @@ std::optional<TRUserDataDAO::PropertyList> TRUserDataDAO::customArrayPropertyIte
 }
 
 // Class 0 matches a NULL class only, nil name a NULL name.
-uint64_t TRUserDataDAO::propertyIDOfNameTypeValueTypeFeatureClassID(
-    const std::optional<std::string>& name, int32_t propertyType, int32_t valueType,
-    uint64_t featureClassID) {
+uint64_t
+TRUserDataDAO::propertyIDOfNameTypeValueTypeFeatureClassID(const std::optional<std::string>& name,
+                                                           int32_t propertyType, int32_t valueType,
+                                                           uint64_t featureClassID) {
     std::string sql = "SELECT id FROM t_property WHERE ";
     sql += name ? "name = ?" : "name IS NULL";
     sql += " AND type = ? AND value_type = ? AND ";
@@ -154,9 +156,10 @@ bool TRUserDataDAO::addPublicPropertyWithNameTypeValueTypeOptionsIdTo(
 }
 
 bool TRUserDataDAO::addOrReusePublicPropertyWithNameTypeValueTypeIdTo(
-    const std::optional<std::string>& name, int32_t propertyType, int32_t valueType,
-    uint64_t* idTo, KSError* error) {
-    uint64_t propertyID = propertyIDOfNameTypeValueTypeFeatureClassID(name, propertyType, valueType, 0);
+    const std::optional<std::string>& name, int32_t propertyType, int32_t valueType, uint64_t* idTo,
+    KSError* error) {
+    uint64_t propertyID =
+        propertyIDOfNameTypeValueTypeFeatureClassID(name, propertyType, valueType, 0);
     if (propertyID == 0)
         return addPublicPropertyWithNameTypeValueTypeOptionsIdTo(name, propertyType, valueType,
                                                                  std::nullopt, idTo, error);

@@ -91,8 +91,8 @@ std::vector<std::string> elementsOfText(std::string_view text) {
     while (true) {
         pos = skipBlanks(text, pos);
         size_t comma = text.find(',', pos);
-        std::string_view piece =
-            text.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos);
+        std::string_view piece = text.substr(
+            pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos);
         elements.push_back(KSString::stringByRemoveingDashExcapseForSeperator(piece, ','));
         if (comma == std::string_view::npos)
             break;
@@ -133,8 +133,7 @@ bool isFieldName(const std::string& name) {
 // ---- Relations and lists
 
 std::optional<TRUserDataDAO::RelationList>
-TRUserDataDAO::customPropertyRelationsForItemOfIDAtIndexOnlyPrivate(uint64_t itemID,
-                                                                    int64_t index,
+TRUserDataDAO::customPropertyRelationsForItemOfIDAtIndexOnlyPrivate(uint64_t itemID, int64_t index,
                                                                     bool onlyPrivate) {
     if (itemID == 0)
         return std::nullopt;
@@ -163,11 +162,11 @@ TRUserDataDAO::customPropertyRelationsForItemOfIDAtIndexOnlyPrivate(uint64_t ite
             std::optional<std::string> element;
             if (isTextArrayValueType(property->valueType()) && text)
                 element = elementAtIndex(*text, index);
-            value = element ? std::optional<DTValue>(DTValue::stringValueOf(*element))
-                            : std::nullopt;
+            value =
+                element ? std::optional<DTValue>(DTValue::stringValueOf(*element)) : std::nullopt;
         }
-        relations.push_back(
-            TRPropertyRelationItem::relationWithPropertyAndValue(property, value ? &*value : nullptr));
+        relations.push_back(TRPropertyRelationItem::relationWithPropertyAndValue(
+            property, value ? &*value : nullptr));
     }
     return relations;
 }
@@ -220,8 +219,8 @@ platform::IndexSet TRUserDataDAO::publicCustomPropertyIDsForItemOfID(uint64_t it
     return ids;
 }
 
-TRUserDataDAO::PropertyList TRUserDataDAO::customPropertiesOfItemIDExpectedValueType(uint64_t itemID,
-                                                                                     int32_t valueType) {
+TRUserDataDAO::PropertyList
+TRUserDataDAO::customPropertiesOfItemIDExpectedValueType(uint64_t itemID, int32_t valueType) {
     std::shared_ptr<KSSqliteResultSet> rs =
         valueType != 0
             ? m_sqliteDB->executeQuery(
@@ -267,8 +266,8 @@ DTValue TRUserDataDAO::customPropertyValueForItemOfIDPropertyID(uint64_t itemID,
                                                                 uint64_t propertyID) {
     if (propertyID < kFirstCustomPropertyID) {
         std::optional<platform::Bytes> blob = valueBlobOfPropertyIDItemID(propertyID, itemID);
-        return valueFromUserSystemPropertyBlobOfPropertyID(
-                   blob ? DTBytesView(*blob) : std::nullopt, propertyID)
+        return valueFromUserSystemPropertyBlobOfPropertyID(blob ? DTBytesView(*blob) : std::nullopt,
+                                                           propertyID)
             .value_or(DTValue());
     }
     auto rs = m_sqliteDB->executeQuery(
@@ -283,7 +282,8 @@ DTValue TRUserDataDAO::customPropertyValueForItemOfIDPropertyID(uint64_t itemID,
     return decodeOrNull(blob, valueType);
 }
 
-std::optional<std::map<uint64_t, DTValue>> TRUserDataDAO::customPropertyIDValueDictForItemOfIDPropertyIDs(
+std::optional<std::map<uint64_t, DTValue>>
+TRUserDataDAO::customPropertyIDValueDictForItemOfIDPropertyIDs(
     uint64_t itemID, const std::optional<platform::IndexSet>& propertyIDs) {
     if (itemID == 0 || !propertyIDs || propertyIDs->empty())
         return std::nullopt;
@@ -348,12 +348,13 @@ TRUserDataDAO::customPropertyNameValueDictForItemOfIDMatchesNamesBasedOnRelation
 
     NameValueDict result;
     if (hasRelations && allFound && !scriptMark && !idMap.empty()) {
-        auto rs = idMap.size() == 1
-                      ? m_sqliteDB->executeQuery("SELECT property_id, value FROM t_property_lkp "
-                                                 "WHERE item_id = ? AND property_id = ?",
-                                                 itemID, lastID)
-                      : m_sqliteDB->executeQuery(
-                            "SELECT property_id, value FROM t_property_lkp WHERE item_id = ?", itemID);
+        auto rs =
+            idMap.size() == 1
+                ? m_sqliteDB->executeQuery("SELECT property_id, value FROM t_property_lkp "
+                                           "WHERE item_id = ? AND property_id = ?",
+                                           itemID, lastID)
+                : m_sqliteDB->executeQuery(
+                      "SELECT property_id, value FROM t_property_lkp WHERE item_id = ?", itemID);
         while (rs && rs->next()) {
             auto found = idMap.find(rs->unsignedIntegerForColumnIndex(0));
             if (found == idMap.end())
@@ -495,11 +496,11 @@ TRUserDataDAO::customPropertyRelationOfNameExpectedValueTypeForItemID(
             continue;
         if (relation && property->featureClassID() == 0)
             continue;
-        std::optional<DTValue> value = decode(
-            rs->columnIsNull("value") ? std::nullopt : rs->dataForColumn("value"),
-            property->valueType());
-        relation =
-            TRPropertyRelationItem::relationWithPropertyAndValue(property, value ? &*value : nullptr);
+        std::optional<DTValue> value =
+            decode(rs->columnIsNull("value") ? std::nullopt : rs->dataForColumn("value"),
+                   property->valueType());
+        relation = TRPropertyRelationItem::relationWithPropertyAndValue(property,
+                                                                        value ? &*value : nullptr);
     }
     return relation;
 }
