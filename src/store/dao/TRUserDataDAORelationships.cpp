@@ -71,15 +71,15 @@ std::optional<ValueMap> valueMapOfClassProperty(KSSqliteDatabase& db,
                                                 platform::IndexSet* changedAndShownItemIDs,
                                                 KSError* error) {
     uint64_t classID = featureClass.itemID();
-    if (valueMapQueryShouldFail(classID)) {
-        KSSetError(error, KSSqliteDatabaseError::errorWithCode(KSSqliteErrorQueryFailed));
-        return std::nullopt;
-    }
     std::string sql = KSFormat(
         "SELECT t_item.id AS item_id%@, t_property_lkp.property_id, t_property_lkp.value FROM "
         "t_item LEFT OUTER JOIN t_property_lkp ON t_property_lkp.item_id = t_item.id AND "
         "t_property_lkp.property_id = ? WHERE t_item.type <> ? AND t_item.feature_class_id = ?",
         changedAndShownItemIDs ? ", t_item.show_on_map" : "");
+    // The test seam has SQLite refuse the statement, so the failure takes
+    // the connection's own error path.
+    if (valueMapQueryShouldFail(classID))
+        sql += " AND t_item.no_such_column = 1";
     auto rs = query(db, error, sql, property.propertyID(), kItemTypeGISLayer, classID);
     if (!rs)
         return std::nullopt;
