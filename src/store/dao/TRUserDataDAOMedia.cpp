@@ -76,7 +76,8 @@ platform::Value nullWhenZero(uint64_t value) {
 bool TRUserDataDAO::addFileWithPathDeleteSourceOnProgressFileIDToQuit(
     const std::string& path, bool deleteSource, const KSProgressBlock& progress, uint64_t* fileIDTo,
     const KSQuitFlag* quit, KSError* error) {
-    if (!KSFileExistAtPath(path))
+    // A folder is no file to attach.
+    if (!KSRegularFileExistAtPath(path))
         return false;
     FileName fileName = splitFileName(path);
     std::optional<std::string> sha1 = KSFileSHA1HexString(path);

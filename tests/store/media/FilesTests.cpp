@@ -95,6 +95,10 @@ TEST_F(FilesTest, MissingSourceOrQuitStoresNothing) {
         },
         &error));
     EXPECT_FALSE(error);
+    EXPECT_FALSE(tryUpdate([&](TRUserDataDAO& dao, KSError* e) {
+        return dao.addFileWithPathDeleteSourceOnProgressFileIDToQuit(testHome(), false, {}, &fileID,
+                                                                     nullptr, e);
+    }));
     std::atomic<bool> quit{true};
     std::string path = sourceFile("q.txt", "quit");
     EXPECT_FALSE(tryUpdate([&](TRUserDataDAO& dao, KSError* e) {
@@ -106,6 +110,23 @@ TEST_F(FilesTest, MissingSourceOrQuitStoresNothing) {
     EXPECT_EQ(countOf("SELECT COUNT(*) FROM t_file"), 0u);
     EXPECT_FALSE(dao().nameWithExtensionOfFileID(10001));
     EXPECT_FALSE(dao().filePathOfFileID(0));
+}
+
+TEST_F(FilesTest, RunnerThatFailsLaterTakesTheCopyBackWithTheRow) {
+    std::string path = sourceFile("keep.txt", "keep");
+    std::string stored;
+    EXPECT_FALSE(tryUpdate([&](TRUserDataDAO& dao, KSError*) {
+        uint64_t fileID = 0;
+        if (!dao.addFileWithPathDeleteSourceOnProgressFileIDToQuit(path, false, {}, &fileID,
+                                                                   nullptr, nullptr))
+            return false;
+        stored = *dao.filePathOfFileID(fileID);
+        return false; // a later step of the same change fails
+    }));
+    ASSERT_FALSE(stored.empty());
+    EXPECT_FALSE(KSFileExistAtPath(stored));
+    EXPECT_EQ(countOf("SELECT COUNT(*) FROM t_file"), 0u);
+    EXPECT_TRUE(KSFileExistAtPath(path));
 }
 
 // ---- File properties
