@@ -33,8 +33,8 @@ void logFailedExpectation(const char* condition) {
     ks_detail::expectationFailed(condition, __PRETTY_FUNCTION__, __FILE__, __LINE__);
 }
 
-std::shared_ptr<TRPropertyRelationItem>
-relationOfProperty(const TRUserFeatureClass& featureClass, const TRPropertyItem& property) {
+std::shared_ptr<TRPropertyRelationItem> relationOfProperty(const TRUserFeatureClass& featureClass,
+                                                           const TRPropertyItem& property) {
     for (const auto& relation : featureClass.customPropertyRelations())
         if (relation && relation->property() &&
             (relation->property().get() == &property ||
@@ -43,9 +43,9 @@ relationOfProperty(const TRUserFeatureClass& featureClass, const TRPropertyItem&
     return nullptr;
 }
 
-std::shared_ptr<TRPropertyRelationItem>
-relationNamed(const TRUserFeatureClass& featureClass, const std::string& name,
-              TRPropertyValueType valueType) {
+std::shared_ptr<TRPropertyRelationItem> relationNamed(const TRUserFeatureClass& featureClass,
+                                                      const std::string& name,
+                                                      TRPropertyValueType valueType) {
     for (const auto& relation : featureClass.customPropertyRelations())
         if (relation && relation->property() && relation->property()->name() == name &&
             relation->property()->valueType() == valueType)
@@ -200,8 +200,7 @@ bool TRUserDataDAO::associateItemWithFeatureClassStyleChangedByValues(
         nullptr, error);
 }
 
-bool TRUserDataDAO::removeFeatureClassOfItem(const std::shared_ptr<TRItem>& item,
-                                             KSError* error) {
+bool TRUserDataDAO::removeFeatureClassOfItem(const std::shared_ptr<TRItem>& item, KSError* error) {
     if (!KSExpect(item != nullptr))
         return false;
     uint64_t itemID = item->itemID();
@@ -319,11 +318,10 @@ bool TRUserDataDAO::
         return false;
     RelationshipProcessBlock addLink = [&](uint64_t itemID, uint64_t targetItemID, bool*,
                                            KSError* stepError) {
-        return reverseLinkDirection
-                   ? addLinkWithTypeFromItemOfIDToItemOfID(linkType, targetItemID, itemID,
-                                                           stepError)
-                   : addLinkWithTypeFromItemOfIDToItemOfID(linkType, itemID, targetItemID,
-                                                           stepError);
+        return reverseLinkDirection ? addLinkWithTypeFromItemOfIDToItemOfID(linkType, targetItemID,
+                                                                            itemID, stepError)
+                                    : addLinkWithTypeFromItemOfIDToItemOfID(
+                                          linkType, itemID, targetItemID, stepError);
     };
     return processRelationshipFromFeatureClassToTargetFeatureClassWithPropertyAndTargetPropertyOnProcessOnProgressMatchedCountChangedItemIDsAddToChangedAndShownItemIDsAddToQuit(
         featureClass, targetFeatureClass, property, targetProperty, addLink, progress, linkCount,
@@ -349,8 +347,8 @@ std::map<uint32_t, uint64_t> TRUserDataDAO::linkTypeWithCountInfosOfItemsAssocia
 }
 
 bool TRUserDataDAO::clearLinkRelationshipsOfTypeFromFeatureClassLinkCountQuit(
-    uint32_t linkType, const std::shared_ptr<TRUserFeatureClass>& featureClass,
-    uint64_t* linkCount, const KSQuitFlag* quit, KSError* error) {
+    uint32_t linkType, const std::shared_ptr<TRUserFeatureClass>& featureClass, uint64_t* linkCount,
+    const KSQuitFlag* quit, KSError* error) {
     if (linkCount)
         *linkCount = 0;
     if (!KSExpect(featureClass != nullptr))
@@ -359,9 +357,8 @@ bool TRUserDataDAO::clearLinkRelationshipsOfTypeFromFeatureClassLinkCountQuit(
     for (const char* column : {"from_item_id", "to_item_id"}) {
         if (KSQuitRequested(quit))
             return false;
-        std::string condition =
-            KSFormat("%@%@ IN(SELECT id FROM t_item WHERE feature_class_id = ?)", typeCondition,
-                     column);
+        std::string condition = KSFormat(
+            "%@%@ IN(SELECT id FROM t_item WHERE feature_class_id = ?)", typeCondition, column);
         if (linkCount) {
             // Counted after the outgoing links went, so no link counts twice.
             auto rs = query(*m_sqliteDB, error, "SELECT COUNT(1) FROM t_link WHERE " + condition,
@@ -408,7 +405,8 @@ std::optional<std::map<uint64_t, std::vector<DTValue>>> TRUserDataDAO::
     for (const auto& condition : conditions)
         namesToRead.insert(condition.first);
     std::optional<RelationList> relations(featureClass->customPropertyRelations());
-    auto counter = KSProgressCounter::counterWithTotalCountOnProgress(candidateIDs.size(), progress);
+    auto counter =
+        KSProgressCounter::counterWithTotalCountOnProgress(candidateIDs.size(), progress);
     std::map<uint64_t, std::vector<DTValue>> result;
     for (uint64_t itemID : candidateIDs) {
         if (KSQuitRequested(quit))

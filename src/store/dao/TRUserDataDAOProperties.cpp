@@ -570,7 +570,7 @@ bool TRUserDataDAO::
                 return false;
         } else if (!existPropertyOfIDForItemID(property->propertyID(), itemID) &&
                    !updatePropertyOfIDWithValueForItemOfID(property->propertyID(),
-                                                          &relation->value(), itemID, error)) {
+                                                           &relation->value(), itemID, error)) {
             return false;
         }
     }

@@ -64,12 +64,10 @@ std::optional<DTValue> classDefault(const TRUserFeatureClass& featureClass,
 
 // Nothing (with the error) when the query fails: an empty map would read
 // as "no member has a value" and let a caller go on with nothing to pair.
-std::optional<ValueMap> valueMapOfClassProperty(KSSqliteDatabase& db,
-                                                const TRUserFeatureClass& featureClass,
-                                                const TRPropertyItem& property,
-                                                platform::IndexSet* changedItemIDs,
-                                                platform::IndexSet* changedAndShownItemIDs,
-                                                KSError* error) {
+std::optional<ValueMap>
+valueMapOfClassProperty(KSSqliteDatabase& db, const TRUserFeatureClass& featureClass,
+                        const TRPropertyItem& property, platform::IndexSet* changedItemIDs,
+                        platform::IndexSet* changedAndShownItemIDs, KSError* error) {
     uint64_t classID = featureClass.itemID();
     std::string sql = KSFormat(
         "SELECT t_item.id AS item_id%@, t_property_lkp.property_id, t_property_lkp.value FROM "
@@ -256,7 +254,8 @@ TRUserDataDAO::featureClassesWithTraversal(const std::shared_ptr<TRUserItemTrave
     return featureClassesOfIDs(*this, classIDs);
 }
 
-TRUserDataDAO::FeatureClassList TRUserDataDAO::featureClassesFromRootItems(const ItemList& rootItems) {
+TRUserDataDAO::FeatureClassList
+TRUserDataDAO::featureClassesFromRootItems(const ItemList& rootItems) {
     return featureClassesWithTraversal(
         TRUserItemTraversal::traversalWithSubItemsInUserDataDAO(rootItems, shared_from_this()));
 }

@@ -104,9 +104,9 @@ TEST_F(LinksTest, QuitFlagSetBeforeBuildingAnswersNoAndChangesNothing) {
 TEST_F(LinksTest, CountingCountsLinksInsideTheClassTwiceClearingOnce) {
     uint64_t count = 0;
     ASSERT_TRUE(build(false, false, &count));
-    addLink(1, 10002, 10003);  // inside the class
-    addLink(3, 10020, 10004);  // from outside
-    addLink(2, 10011, 10012);  // between other items: stays
+    addLink(1, 10002, 10003); // inside the class
+    addLink(3, 10020, 10004); // from outside
+    addLink(2, 10011, 10012); // between other items: stays
     auto featureClass = loadClass(10001);
     std::map<uint32_t, uint64_t> counts;
     TRUserDataDAO::queryWithBlock([&](TRUserDataDAO& dao) {
@@ -116,9 +116,8 @@ TEST_F(LinksTest, CountingCountsLinksInsideTheClassTwiceClearingOnce) {
 
     uint64_t removed = 99;
     update([&](TRUserDataDAO& dao, KSError* error) {
-        return dao.clearLinkRelationshipsOfTypeFromFeatureClassLinkCountQuit(0, featureClass,
-                                                                           &removed, nullptr,
-                                                                           error);
+        return dao.clearLinkRelationshipsOfTypeFromFeatureClassLinkCountQuit(
+            0, featureClass, &removed, nullptr, error);
     });
     EXPECT_EQ(removed, 5u);
     EXPECT_EQ(links(), "2,10011,10012\n");
@@ -197,8 +196,8 @@ TEST_F(ReleaseTest, UsedClassesOfASelectedLayerAreTheLayersOwn) {
     std::vector<uint64_t> found;
     TRUserDataDAO::queryWithBlock([&](TRUserDataDAO& dao) {
         for (const auto& featureClass : dao.relatedFeatureClassesWithTraversal(
-                 TRUserItemTraversal::traversalWithSubItemIDsInUserDataDAO(
-                     {10400}, dao.shared_from_this())))
+                 TRUserItemTraversal::traversalWithSubItemIDsInUserDataDAO({10400},
+                                                                           dao.shared_from_this())))
             found.push_back(featureClass->itemID());
     });
     EXPECT_EQ(found, (std::vector<uint64_t>{10001}));
@@ -235,7 +234,7 @@ TEST_F(ReleaseTest, BindingAnItemThatCannotTakeClassesAnswersNoWithoutError) {
     bool answer = true;
     TRUserDataDAO::updateWithBlock(&error, [&](TRUserDataDAO& dao, KSError* blockError) {
         answer = dao.associateItemWithFeatureClassStyleChangedByValues(category, featureClass,
-                                                                      nullptr, blockError);
+                                                                       nullptr, blockError);
         return true;
     });
     EXPECT_FALSE(answer);

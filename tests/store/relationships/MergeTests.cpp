@@ -65,8 +65,8 @@ protected:
                     .featureClassMergePropertiesOfTargetFeatureClassWithPropertyAndTargetPropertyNamePrefixOnProgressAddedPropertyRelationsAddToMatchedItemCountChangedItemIDsAddToChangedAndShownItemIDsAddToQuit(
                         receiving, {field(*target, "Height"), field(*target, "Pic")}, target,
                         field(*receiving, "Code"), field(*target, "Code"), std::string("T_"), {},
-                        &result.added, &result.matched, &result.changed, &result.shown,
-                        runnerQuit, error);
+                        &result.added, &result.matched, &result.changed, &result.shown, runnerQuit,
+                        error);
             });
         return result;
     }
@@ -96,8 +96,7 @@ TEST_F(MergeTest, FirstMergeMakesPrefixedFieldsAndFillsTheMatchedItems) {
     // "a" has two targets: the receiver takes one target's values, and the
     // count counts receivers.
     EXPECT_EQ(first.matched, 2u);
-    EXPECT_EQ(heights(),
-              "10001,01000000 10002,0a000000 10003,14000000 10004,01000000\n");
+    EXPECT_EQ(heights(), "10001,01000000 10002,0a000000 10003,14000000 10004,01000000\n");
     EXPECT_EQ(first.changed, (platform::IndexSet{10002, 10003, 10004}));
     EXPECT_EQ(first.shown, (platform::IndexSet{10002}));
 

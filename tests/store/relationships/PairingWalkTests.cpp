@@ -161,12 +161,12 @@ protected:
 };
 
 TEST_F(RelatedListsTest, ClassesSelectedDirectlyAndInsideCategoriesAreBothFound) {
-    addItem(10100, 1);             // category
-    addItem(10101, 1, 0, 10100);   // sub-category
+    addItem(10100, 1);           // category
+    addItem(10101, 1, 0, 10100); // sub-category
     addItem(10001, kTypeFeatureClass, 0, 10100);
     addItem(10002, kTypeFeatureClass, 0, 10101);
-    addItem(10003, kTypeFeatureClass); // selected directly
-    addItem(10004, kTypeFeatureClass); // not selected
+    addItem(10003, kTypeFeatureClass);            // selected directly
+    addItem(10004, kTypeFeatureClass);            // not selected
     addItem(10005, kTypePlacemark, 10004, 10100); // uses 10004
     std::vector<uint64_t> found;
     TRUserDataDAO::queryWithBlock([&](TRUserDataDAO& dao) {
@@ -193,11 +193,11 @@ TEST_F(RelatedListsTest, UsedClassesOfSelectedItemsAndCategoryMembers) {
     for (uint64_t classID : {10001, 10002, 10003})
         addItem(classID, kTypeFeatureClass);
     addItem(10100, 1);
-    addItem(10200, kTypePlacemark, 10001);           // selected directly
-    addItem(10201, kTypePlacemark, 10002, 10100);    // in a selected category
-    addItem(10202, kTypePlacemark, 0, 10100);        // no class
-    addItem(10203, 1, 0, 10100);                     // an empty sub-category
-    addItem(10204, kTypePlacemark, 10003);           // not selected
+    addItem(10200, kTypePlacemark, 10001);        // selected directly
+    addItem(10201, kTypePlacemark, 10002, 10100); // in a selected category
+    addItem(10202, kTypePlacemark, 0, 10100);     // no class
+    addItem(10203, 1, 0, 10100);                  // an empty sub-category
+    addItem(10204, kTypePlacemark, 10003);        // not selected
     std::vector<uint64_t> found;
     TRUserDataDAO::queryWithBlock([&](TRUserDataDAO& dao) {
         found = idsOf(dao.relatedFeatureClassesWithTraversal(selection({10200, 10100})));

@@ -134,10 +134,10 @@ TEST_F(PrivatePropertiesTest, AssociatingMovesMatchingValuesAndGivesDefaults) {
         addProperty("Kind", TRPropertyValueTypeText, 10001, &kindDefault, &publicProperties);
     uint64_t sum = addProperty("Sum", TRPropertyValueTypeScript, 10001, &script, &publicProperties);
     // The old class: a matching field, one without a counterpart, a script.
-    uint64_t oldKind = addProperty("Kind", TRPropertyValueTypeText, 10010, nullptr,
-                                   &publicProperties);
-    uint64_t oldSize = addProperty("Size", TRPropertyValueTypeDouble, 10010, nullptr,
-                                   &publicProperties);
+    uint64_t oldKind =
+        addProperty("Kind", TRPropertyValueTypeText, 10010, nullptr, &publicProperties);
+    uint64_t oldSize =
+        addProperty("Size", TRPropertyValueTypeDouble, 10010, nullptr, &publicProperties);
     uint64_t oldScript =
         addProperty("Old", TRPropertyValueTypeScript, 10010, &script, &publicProperties);
     setValue(10003, publicDepth, DTValue::int32ValueOf(4));
