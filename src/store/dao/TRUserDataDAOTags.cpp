@@ -7,6 +7,7 @@
 
 #include "foundation/log/KSFileLog.h"
 #include "foundation/sqlite/KSSqliteDatabase.h"
+#include "model/feature/TRFeatureClassStyleApplying.h"
 #include "model/item/TRItem.h"
 #include "model/item/TRItemProtocols.h"
 #include "model/item/TRItemRegistry.h"
@@ -52,11 +53,6 @@ bool taggableItem(const std::shared_ptr<TRItem>& item, KSError* error) {
         return true;
     KSSetError(error, KSSqliteDatabaseError::errorWithCode(KSSqliteErrorDataMissing));
     return false;
-}
-
-uint64_t associatedClassIDOfItem(const TRItem& item) {
-    const auto* classified = dynamic_cast<const TRClassifiedItem*>(&item);
-    return classified ? classified->associatedClassID() : 0;
 }
 
 // The items of a tag listing, each once, in the order they were found.
@@ -253,7 +249,7 @@ bool TRUserDataDAO::hasTagOfIDForItem(uint64_t tagID, const std::shared_ptr<TRIt
     // A layer's class describes its members: its tags are not the layer's.
     if (TRItemTypeOfClass(item->itemClass()) == TRItemTypeGISLayer)
         return false;
-    uint64_t classID = associatedClassIDOfItem(*item);
+    uint64_t classID = TRAssociatedClassIDOfItem(item.get());
     return classID != 0 && db.queryExist(kHasTagOfItem, classID, tagID);
 }
 
