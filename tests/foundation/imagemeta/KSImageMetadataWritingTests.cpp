@@ -123,6 +123,36 @@ TEST(CameraMetadata, ExposureTimes) {
     EXPECT_FALSE(KSDictionary::cameraExposureTime({}));
 }
 
+// Camera values written into a file and read back, by exiftool and by us.
+TEST(CameraMetadata, ExposureAndSummaryThroughAFile) {
+    struct Case {
+        double seconds;
+        const char* exiftoolSeconds;
+        std::optional<std::string> text;
+    } cases[] = {
+        {0.004, "0.004", "1/250"}, {0.6, "0.6", "0.6"}, {2, "2", "2"}, {0, "0", std::nullopt}};
+    for (const auto& each : cases) {
+        platform::Dictionary metadata{
+            {KSImagePropertyExifDictionary,
+             platform::Dictionary{{"ExposureTime", each.seconds},
+                                  {"FNumber", 1.8},
+                                  {"ISOSpeedRatings", platform::Array{50}},
+                                  {"FocalLength", 4.2}}}};
+        std::string path = savedJPEG("exposure.jpg", metadata);
+        EXPECT_EQ(exiftoolFields(path, "ExposureTime FNumber ISO FocalLength"),
+                  std::string("ExposureTime=") + each.exiftoolSeconds +
+                      "\nFNumber=1.8\nISO=50\nFocalLength=4.2\n");
+        auto properties = KSImageMetadataOfURL(path, false, false, nullptr);
+        ASSERT_TRUE(properties);
+        EXPECT_EQ(KSDictionary::cameraExposureTime(*properties), each.text) << each.seconds;
+        std::string exposure = each.text ? "  " + *each.text + "s" : "";
+        EXPECT_EQ(KSDictionary::cameraShootParamAsShortFormt(*properties, true),
+                  "f/1.8" + exposure);
+        EXPECT_EQ(KSDictionary::cameraShootParamAsShortFormt(*properties, false),
+                  "f/1.8" + exposure + "  ISO 50,  4.2mm");
+    }
+}
+
 TEST(CameraMetadata, ShootingSummary) {
     platform::Dictionary exif{{"FNumber", 1.8},
                               {"ExposureTime", 1.0 / 120},
