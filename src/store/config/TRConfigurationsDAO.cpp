@@ -1,6 +1,7 @@
 #include "store/config/TRConfigurationsDAO.h"
 
 #include "foundation/image/KSMediaUtility.h"
+#include "foundation/media/KSMediaFunctions.h"
 #include "model/item/TRUserCategory.h"
 #include "platform/Format.h"
 #include "store/dao/TRUserDataDAO.h"
@@ -31,16 +32,24 @@ std::shared_ptr<TRUserCategory> storedCategoryOfID(uint64_t folderID) {
     return std::dynamic_pointer_cast<TRUserCategory>(item);
 }
 
-std::optional<TRConfigurationsMediaGroup> lookUpMediaGroup(const std::string& localID,
-                                                           KSError* error) {
+std::shared_ptr<const platform::photos::AssetCollection>
+lookUpMediaGroup(const std::string& localID, KSError* error) {
     TRConfigurationsDAO::MediaGroupLookup lookup;
     {
         std::lock_guard guard(lookupLock());
         lookup = mediaGroupLookup();
     }
-    if (!lookup)
-        return std::nullopt;
-    return lookup(localID, error);
+    if (lookup)
+        return lookup(localID, error);
+    std::shared_ptr<const platform::photos::AssetCollection> found;
+    KSMediaFetchAssetCollectionWithLocalID(
+        localID, [&](const std::shared_ptr<const KSMediaAssetCollection>& collection,
+                     const KSError& e) {
+            found = collection;
+            if (e)
+                KSSetError(error, e);
+        });
+    return found;
 }
 
 } // namespace
@@ -107,17 +116,17 @@ void TRConfigurationsDAO::handleDidDeleteItemNotification(
 
 // ---- Album ----
 
-std::optional<TRConfigurationsMediaGroup> TRConfigurationsDAO::mediaGroup() const {
+std::shared_ptr<KSMediaItemGroup> TRConfigurationsDAO::mediaGroup() const {
     std::lock_guard guard(lock_);
     return m_mediaGroup;
 }
 
-void TRConfigurationsDAO::setMediaGroup(const std::optional<TRConfigurationsMediaGroup>& group) {
+void TRConfigurationsDAO::setMediaGroup(const std::shared_ptr<KSMediaItemGroup>& group) {
     std::lock_guard guard(lock_);
     m_mediaGroup = group;
     TRSettingsDAO& settings = TRSettingsDAO::sharedDAO();
-    settings.setMediaGroupLocalID(group ? group->localID : std::string());
-    settings.setMediaGroupName(group ? group->name : std::string());
+    settings.setMediaGroupLocalID(group ? group->localID().value_or("") : std::string());
+    settings.setMediaGroupName(group ? group->name().value_or("") : std::string());
 }
 
 void TRConfigurationsDAO::startGetMediaItemGroupWithBlock(const MediaGroupBlock& block) {
@@ -131,12 +140,13 @@ void TRConfigurationsDAO::startGetMediaItemGroupWithBlock(const MediaGroupBlock&
     }
     if (!localID || localID->empty()) {
         if (block)
-            block(std::nullopt, KSError());
+            block(nullptr, KSError());
         return;
     }
     KSError error;
-    auto group = lookUpMediaGroup(*localID, &error);
-    if (group && !error) {
+    auto collection = lookUpMediaGroup(*localID, &error);
+    if (collection && !error) {
+        auto group = std::make_shared<KSMediaItemGroup>(collection);
         // setMediaGroup stores the album's own name, so a renamed album's
         // name reaches the settings.
         setMediaGroup(group);
@@ -144,11 +154,11 @@ void TRConfigurationsDAO::startGetMediaItemGroupWithBlock(const MediaGroupBlock&
             block(group, KSError());
         return;
     }
-    setMediaGroup(std::nullopt);
+    setMediaGroup(nullptr);
     if (!error)
         error = KSError(KSErrorDomainKSMediaUltility, TRConfigurationsMediaGroupNotFoundCode);
     if (block)
-        block(std::nullopt, error);
+        block(nullptr, error);
 }
 
 void TRConfigurationsDAO::setMediaGroupLookup(MediaGroupLookup lookup) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "foundation/media/KSMediaItemGroup.h"
 #include "platform/KSError.h"
 #include "platform/NotificationCenter.h"
 
@@ -19,26 +20,17 @@ inline constexpr const char* TRItemDeleteNotificationItemIDsKey = "itemIDs";
 // The album lookup found no album of the stored identifier.
 inline constexpr int64_t TRConfigurationsMediaGroupNotFoundCode = 13;
 
-// A photo-library album as the configuration keeps it: its local
-// identifier and its name. The photo-library module brings the album object
-// itself; until then an album is known by these two texts.
-struct TRConfigurationsMediaGroup {
-    std::string localID;
-    std::string name;
-    bool operator==(const TRConfigurationsMediaGroup&) const = default;
-};
-
 // What the program needs while it runs and keeps as objects: the working
 // category (where new items go), the album photos are saved to, and the
 // installation's unique identifier. The first two are backed by settings;
 // the identifier is held in memory (the store keeps it in its file).
 class TRConfigurationsDAO {
 public:
-    using MediaGroupBlock = std::function<void(
-        const std::optional<TRConfigurationsMediaGroup>& group, const KSError& error)>;
-    // Finds an album by its local identifier: the album, or nothing (with
-    // or without an error).
-    using MediaGroupLookup = std::function<std::optional<TRConfigurationsMediaGroup>(
+    using MediaGroupBlock = std::function<void(const std::shared_ptr<KSMediaItemGroup>& group,
+                                               const KSError& error)>;
+    // Finds an album of the photo library by its local identifier: the
+    // album, or nothing (with or without an error).
+    using MediaGroupLookup = std::function<std::shared_ptr<const platform::photos::AssetCollection>(
         const std::string& localID, KSError* error)>;
 
     // The one instance, made on first use and never destroyed; it observes
@@ -57,12 +49,13 @@ public:
     void setWorkingCategory(const std::shared_ptr<TRUserCategory>& category);
     void handleDidDeleteItemNotification(const platform::Notification& notification);
 
-    std::optional<TRConfigurationsMediaGroup> mediaGroup() const;
-    void setMediaGroup(const std::optional<TRConfigurationsMediaGroup>& group);
+    std::shared_ptr<KSMediaItemGroup> mediaGroup() const;
+    // Stores its identifier and name in the settings ("" for nil).
+    void setMediaGroup(const std::shared_ptr<KSMediaItemGroup>& group);
     // Looks the stored album up again; the block runs before this returns.
     void startGetMediaItemGroupWithBlock(const MediaGroupBlock& block);
-    // The album lookup; the photo-library module installs the real one. Until
-    // then no album is found. An empty function restores that default.
+    // Replaces the album lookup, which asks the shared photo library; an
+    // empty function restores that.
     static void setMediaGroupLookup(MediaGroupLookup lookup);
 
     std::optional<std::string> uniqueDeviceID() const;
@@ -70,7 +63,7 @@ public:
 
 private:
     mutable std::recursive_mutex lock_;
-    std::optional<TRConfigurationsMediaGroup> m_mediaGroup;
+    std::shared_ptr<KSMediaItemGroup> m_mediaGroup;
     std::shared_ptr<TRUserCategory> m_workingCategory;
     std::optional<std::string> _uniqueDeviceID;
     platform::NotificationCenter::Token deleteObserver_ = 0;

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "foundation/image/KSMediaUtility.h"
+#include "foundation/media/KSMediaItemGroup.h"
 #include "model/item/TRUserCategory.h"
 #include "platform/NotificationCenter.h"
+#include "platform/photos/FolderPhotoLibrary.h"
 #include "store/config/TRConfigurationsDAO.h"
 #include "store/settings/TRSettingsDAO.h"
 
@@ -24,17 +26,26 @@ protected:
 
 struct Answer {
     int calls = 0;
-    std::optional<TRConfigurationsMediaGroup> group;
+    std::shared_ptr<KSMediaItemGroup> group;
     KSError error;
 };
 
 TRConfigurationsDAO::MediaGroupBlock recorder(Answer& answer) {
-    return [&answer](const std::optional<TRConfigurationsMediaGroup>& group, const KSError& error) {
+    return [&answer](const std::shared_ptr<KSMediaItemGroup>& group, const KSError& error) {
         ++answer.calls;
         answer.group = group;
         answer.error = error;
     };
 }
+
+std::shared_ptr<KSMediaItemGroup> albumGroup(const std::string& localID, const std::string& name) {
+    auto collection = std::make_shared<platform::photos::AssetCollection>();
+    collection->localIdentifier = localID;
+    collection->localizedTitle = name;
+    return std::make_shared<KSMediaItemGroup>(collection);
+}
+
+std::shared_ptr<const platform::photos::AssetCollection> noAlbum() { return nullptr; }
 
 } // namespace
 
@@ -135,10 +146,10 @@ TEST_F(ConfigurationsTest, AnEmptyAlbumIdentifierAnswersAtOnceWithoutALookup) {
     int lookups = 0;
     TRConfigurationsDAO::setMediaGroupLookup([&](const std::string&, KSError*) {
         ++lookups;
-        return std::optional<TRConfigurationsMediaGroup>();
+        return noAlbum();
     });
     TRConfigurationsDAO configurations;
-    configurations.setMediaGroup(TRConfigurationsMediaGroup{"", "Named"});
+    configurations.setMediaGroup(albumGroup("", "Named"));
     Answer answer;
     configurations.startGetMediaItemGroupWithBlock(recorder(answer));
     EXPECT_EQ(answer.calls, 1);
@@ -168,10 +179,10 @@ TEST_F(ConfigurationsTest, AnAlbumThatIsGoneClearsTheStoredAlbum) {
             asked.push_back(localID);
             if (c.lookupError)
                 *error = c.lookupError;
-            return std::optional<TRConfigurationsMediaGroup>();
+            return noAlbum();
         });
         TRConfigurationsDAO configurations;
-        configurations.setMediaGroup(TRConfigurationsMediaGroup{"ALB-1", "Field trip"});
+        configurations.setMediaGroup(albumGroup("ALB-1", "Field trip"));
         Answer answer;
         configurations.startGetMediaItemGroupWithBlock(recorder(answer));
         EXPECT_EQ(asked, std::vector<std::string>{"ALB-1"});
@@ -185,8 +196,8 @@ TEST_F(ConfigurationsTest, AnAlbumThatIsGoneClearsTheStoredAlbum) {
     }
 }
 
-TEST_F(ConfigurationsTest, UntilThePhotoLibraryComesNoAlbumIsFound) {
-    settings().setMediaGroupLocalID(std::string("ALB-2"));
+TEST_F(ConfigurationsTest, AnAlbumMissingFromThePhotoLibraryIsNotFound) {
+    settings().setMediaGroupLocalID(std::string("album:ALB-2"));
     settings().setMediaGroupName(std::string("Old"));
     TRConfigurationsDAO configurations;
     Answer answer;
@@ -197,22 +208,42 @@ TEST_F(ConfigurationsTest, UntilThePhotoLibraryComesNoAlbumIsFound) {
 
 TEST_F(ConfigurationsTest, AFoundAlbumIsKeptWithItsCurrentName) {
     TRConfigurationsDAO::setMediaGroupLookup([](const std::string& localID, KSError*) {
-        return std::optional<TRConfigurationsMediaGroup>({localID, "Renamed"});
+        std::shared_ptr<const platform::photos::AssetCollection> album =
+            albumGroup(localID, "Renamed")->originalCollection();
+        return album;
     });
     settings().setMediaGroupLocalID(std::string("ALB-3"));
     settings().setMediaGroupName(std::string("Old"));
     TRConfigurationsDAO configurations;
     Answer answer;
     configurations.startGetMediaItemGroupWithBlock(recorder(answer));
-    TRConfigurationsMediaGroup expected{"ALB-3", "Renamed"};
     EXPECT_EQ(answer.calls, 1);
-    EXPECT_EQ(answer.group, expected);
+    ASSERT_TRUE(answer.group);
+    EXPECT_EQ(answer.group->localID(), "ALB-3");
+    EXPECT_EQ(answer.group->name(), "Renamed");
     EXPECT_FALSE(answer.error);
-    EXPECT_EQ(configurations.mediaGroup(), expected);
+    EXPECT_EQ(configurations.mediaGroup(), answer.group);
     EXPECT_EQ(settings().mediaGroupLocalID(), "ALB-3");
     EXPECT_EQ(settings().mediaGroupName(), "Renamed");
 
-    configurations.setMediaGroup(std::nullopt);
+    configurations.setMediaGroup(nullptr);
     EXPECT_EQ(settings().mediaGroupLocalID(), "");
     EXPECT_EQ(settings().mediaGroupName(), "");
+}
+
+TEST_F(ConfigurationsTest, TheStoredAlbumIsLookedUpInThePhotoLibrary) {
+    auto library = std::make_shared<platform::photos::FolderPhotoLibrary>();
+    platform::photos::PhotoLibrary::setShared(library);
+    auto album = library->createAlbum("Field trip", nullptr);
+    ASSERT_TRUE(album);
+    settings().setMediaGroupLocalID(album->localIdentifier);
+    settings().setMediaGroupName(std::string("Old"));
+    TRConfigurationsDAO configurations;
+    Answer answer;
+    configurations.startGetMediaItemGroupWithBlock(recorder(answer));
+    platform::photos::PhotoLibrary::setShared(nullptr);
+    ASSERT_TRUE(answer.group) << answer.error.description();
+    EXPECT_EQ(answer.group->name(), "Field trip");
+    EXPECT_EQ(answer.group->originalCollection()->localIdentifier, album->localIdentifier);
+    EXPECT_EQ(settings().mediaGroupName(), "Field trip");
 }
