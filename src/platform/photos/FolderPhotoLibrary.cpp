@@ -258,7 +258,19 @@ FolderPhotoLibrary::albumCollection(const std::string& folderName) const {
     collection->localizedTitle = folderName;
     collection->type = AssetCollectionTypeAlbum;
     collection->subtype = AssetCollectionSubtypeAlbumRegular;
-    collection->estimatedAssetCount = assetsOfFolder(folderName).size();
+    // An estimate, as its name says: sidecars are counted, not read.
+    uint64_t count = 0;
+    std::error_code ec;
+    const std::string suffix = PhotoSidecarSuffix;
+    for (const auto& entry : fs::directory_iterator(paths::join(root(), folderName), ec)) {
+        std::string name = entry.path().filename().string();
+        if (name.size() > suffix.size() &&
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+            isRegularFile(entry.path().string().substr(0, entry.path().string().size() -
+                                                              suffix.size())))
+            ++count;
+    }
+    collection->estimatedAssetCount = count;
     return collection;
 }
 

@@ -204,3 +204,44 @@ TEST_F(MediaItem, MetadataOfFilesAlbumPhotosAndVideos) {
     });
     EXPECT_EQ(none.error.code(), KSMediaErrorNoMetadata);
 }
+
+TEST_F(MediaItem, ScreenImagesOfEveryKind) {
+    auto device = platform::currentDevice();
+    std::string path = homePath("photo.jpg");
+    writeColourJPEG(path, 64, 32, 0, 0, 255);
+    auto file = KSMediaItemScreenImage(KSMediaItem::initWithFilePath(path), nullptr);
+    ASSERT_TRUE(file);
+    EXPECT_TRUE(isBlue(*file));
+    // A picture larger than the screen is brought down to it.
+    auto huge = std::make_shared<KSImage>(uint32_t(device.screenWidth * 4),
+                                          uint32_t(device.screenHeight * 4), 1.0);
+    auto memory = KSMediaItemScreenImage(KSMediaItem::initWithImageInMemory(huge), nullptr);
+    ASSERT_TRUE(memory);
+    EXPECT_LE(memory->width(), device.screenWidth);
+    EXPECT_EQ(memory->scale(), device.screenScale);
+    auto asset = addAsset("Trip", path, platform::photos::AssetMediaTypeImage);
+    auto album = await<std::shared_ptr<KSImage>>([&](auto done) {
+        KSMediaItemLoadScreenImageAsync(KSMediaItem::mediaWithAsset(asset), done);
+    });
+    ASSERT_TRUE(album.value) << album.error.description();
+    EXPECT_TRUE(isBlue(*album.value));
+
+    struct Case {
+        const char* name;
+        std::shared_ptr<KSMediaItem> item;
+        int64_t code;
+    } cases[] = {
+        {"no item", nullptr, KSMediaErrorMissingSource},
+        {"file item without URL", std::make_shared<KSMediaItem>(std::nullopt, KSMediaItemTypeVideoFile),
+         KSMediaErrorMissingSource},
+        {"in memory without image", KSMediaItem::initWithImageInMemory(nullptr),
+         KSMediaErrorUnreadableImage},
+        {"neither image nor video", std::make_shared<KSMediaItem>("/x.dat", KSMediaItemTypeNone),
+         KSMediaErrorNotImageOrVideo},
+    };
+    for (const auto& c : cases) {
+        KSError error;
+        EXPECT_FALSE(KSMediaItemScreenImage(c.item, &error)) << c.name;
+        EXPECT_EQ(error.code(), c.code) << c.name;
+    }
+}
