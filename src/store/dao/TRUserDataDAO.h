@@ -60,6 +60,7 @@ class TRUserTag;
 struct TRItemImportResults;
 struct TRLegacyPropertyRecord;
 struct TRLegacyRuleRecord;
+struct TRStyleSetExtraParam;
 
 // Errors of the store's own steps (the connection and the folder report
 // theirs in their own domains).
@@ -342,8 +343,9 @@ public:
     std::shared_ptr<TRItem> itemOfIDWithDetail(uint64_t itemID, bool detail, KSError* error);
     std::shared_ptr<TRItem> itemOfGUIDWithDetail(const std::optional<std::string>& guid,
                                                  bool detail, KSError* error);
+    // The extra parameter (zoom, drawn coordinates) may be null.
     std::shared_ptr<TRItem> itemOfIDWithDetailAndLayerStyleAppliedExtraParam(
-        uint64_t itemID, const platform::Value& extraParam, KSError* error);
+        uint64_t itemID, const TRStyleSetExtraParam* extraParam, KSError* error);
     std::shared_ptr<TRItem> latestItemOfNameAndTypeWithDetail(const std::string& name,
                                                               uint32_t itemType, bool detail);
     std::shared_ptr<TRItem> latestItemOfNameAndTypeSubtypeWithDetail(const std::string& name,

@@ -6,6 +6,9 @@
 
 #include "foundation/log/KSFileLog.h"
 #include "foundation/sqlite/KSSqliteDatabase.h"
+#include "model/feature/TRFeatureClassStyleApplying.h"
+#include "model/feature/TRUserFeatureClass.h"
+#include "model/feature/TRUserFeatureClassManager.h"
 #include "model/item/TRItemRegistry.h"
 #include "model/item/TRMapItem.h"
 #include "model/item/TRUserCategory.h"
@@ -49,6 +52,32 @@ bool readDetailRowsOfItem(TRUserDataDAO& dao, TRItem& item, KSError* error) {
 bool classIsStoredGISLayer(const TRItem& item) {
     const TRItemClass* layerClass = TRItemClassOfType(TRItemTypeGISLayer);
     return layerClass && item.itemClass().isSubclassOfClass(*layerClass);
+}
+
+// The member's look: the style set of the layer's class for the member,
+// completed with the catalogue defaults of every geometry the layer takes.
+TRStyleDictionary layerStyleValuesForMember(const TRItem& layer, uint64_t memberID,
+                                            const TRStyleSetExtraParam* extraParam) {
+    TRStyleDictionary styles;
+    uint64_t classID = TRAssociatedClassIDOfItem(&layer);
+    if (auto featureClass = TRUserFeatureClassManager::sharedManager().featureClassOfID(classID))
+        styles = featureClass->styleSetForApplyingToItemOfIDExtraParam(memberID, extraParam);
+    const auto* classified = dynamic_cast<const TRClassifiedItem*>(&layer);
+    if (!classified)
+        return styles;
+    for (TRFeatureClassPreferType type : TRUserFeatureClass::allValidPreferTypes()) {
+        if (!classified->canBeAssociatedWithClassType(type))
+            continue;
+        for (TRFeatureStyleID styleID : TRUserFeatureClass::stylesForPreferType(type).value_or(
+                 std::vector<TRFeatureStyleID>{})) {
+            if (styles.count(styleID) != 0)
+                continue;
+            if (std::optional<platform::Value> value =
+                    TRFeatureStyle::defaultValueForStyleOfID(styleID))
+                styles.emplace(styleID, std::move(*value));
+        }
+    }
+    return styles;
 }
 
 } // namespace
@@ -226,11 +255,11 @@ std::shared_ptr<TRItem> TRUserDataDAO::itemOfGUIDWithDetail(const std::optional<
 
 std::shared_ptr<TRItem> TRUserDataDAO::itemOfIDWithDetailAndLayerStyleApplied(uint64_t itemID,
                                                                               KSError* error) {
-    return itemOfIDWithDetailAndLayerStyleAppliedExtraParam(itemID, platform::Value(), error);
+    return itemOfIDWithDetailAndLayerStyleAppliedExtraParam(itemID, nullptr, error);
 }
 
 std::shared_ptr<TRItem> TRUserDataDAO::itemOfIDWithDetailAndLayerStyleAppliedExtraParam(
-    uint64_t itemID, const platform::Value&, KSError* error) {
+    uint64_t itemID, const TRStyleSetExtraParam* extraParam, KSError* error) {
     std::shared_ptr<TRItem> item = itemOfIDWithDetail(itemID, true, error);
     auto* member = dynamic_cast<TRGISLayerSupportItem*>(item.get());
     if (!member || member->GISLayerID() == 0)
@@ -243,8 +272,7 @@ std::shared_ptr<TRItem> TRUserDataDAO::itemOfIDWithDetailAndLayerStyleAppliedExt
     auto* shown = dynamic_cast<TRShowOnMapSupportItem*>(item.get());
     if (KSExpect(shown) && layerShown)
         shown->setShowOnMap(layerShown->isShowOnMap());
-    // The layer's feature-class style set is applied here once style
-    // application is part of the store; until then the member keeps its own.
+    TRApplyStyleValuesToItem(layerStyleValuesForMember(*layer, itemID, extraParam), item.get());
     return item;
 }
 

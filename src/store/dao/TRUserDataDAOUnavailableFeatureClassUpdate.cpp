@@ -1,4 +1,4 @@
-// Feature-class update, application and update by GUID: completed in a later change.
+// Feature-class update and update by GUID: completed in a later change.
 // Until then every operation answers its documented failure value and,
 // where the caller takes an error, the "not available" error.
 
@@ -16,19 +16,5 @@ bool TRUserDataDAO::
 bool TRUserDataDAO::updateItemOfGUIDWithItemDeletedItemIDsAddToDeletedAndShownItemIDsAddTo(
     const std::string&, const std::shared_ptr<TRItem>&, platform::IndexSet*, platform::IndexSet*,
     KSError* error) {
-    return TRSetNotAvailableError(error);
-}
-
-bool TRUserDataDAO::
-    updateItemOfIDUsingfeatureClassBindingfeatureClassRemoveOriginalTagsApplyTitleOnProgressChangedStyleChangedByValuesQuit(
-        uint64_t, const std::shared_ptr<TRUserFeatureClass>&, bool, bool, bool,
-        const KSProgressBlock&, bool*, TRStyleDictionary*, const KSQuitFlag*, KSError* error) {
-    return TRSetNotAvailableError(error);
-}
-
-bool TRUserDataDAO::
-    updateAllAssociatedItemsOfFeatureClassChangedItemIDsAddToChangedAndShownItemIDsAddToOnProgressQuit(
-        const std::shared_ptr<TRUserFeatureClass>&, platform::IndexSet*, platform::IndexSet*,
-        const KSProgressBlock&, const KSQuitFlag*, KSError* error) {
     return TRSetNotAvailableError(error);
 }
