@@ -146,8 +146,8 @@ uint64_t TRUserDataDAO::tagIDOfTagNamed(const std::optional<std::string>& name) 
     return tagIDOfExactName(*m_sqliteDB, name);
 }
 
-std::vector<std::string> TRUserDataDAO::allTagNamesMatchKeyword(
-    const std::optional<std::string>& keyword) {
+std::vector<std::string>
+TRUserDataDAO::allTagNamesMatchKeyword(const std::optional<std::string>& keyword) {
     std::shared_ptr<KSSqliteResultSet> rs;
     if (keyword && !keyword->empty())
         rs = m_sqliteDB->executeQuery("SELECT tag FROM t_tag WHERE tag like ? order by order_idx",
@@ -228,7 +228,7 @@ uint64_t TRUserDataDAO::countOfItemsWithTagID(uint64_t tagID) {
 }
 
 std::optional<TRUserDataDAO::ItemList> TRUserDataDAO::itemsWithTagIDSortByTitle(uint64_t tagID,
-                                                                               bool sortByTitle) {
+                                                                                bool sortByTitle) {
     if (tagID == 0)
         return std::nullopt;
     TaggedItemList list(*this);
@@ -276,8 +276,7 @@ bool TRUserDataDAO::removeTagFromItem(const std::optional<std::string>& name,
     if (tagID == 0)
         return true;
     uint64_t itemID = item->itemID();
-    if (!update(db, error, "DELETE FROM t_tag_lkp WHERE item_id = ? AND tag_id = ?", itemID,
-                tagID))
+    if (!update(db, error, "DELETE FROM t_tag_lkp WHERE item_id = ? AND tag_id = ?", itemID, tagID))
         return false;
     return updateItemDateOfID(itemID, error);
 }

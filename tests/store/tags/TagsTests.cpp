@@ -49,16 +49,17 @@ protected:
 
     uint64_t addTag(const std::optional<std::string>& name) {
         uint64_t tagID = 0;
-        update([&](TRUserDataDAO& dao, KSError* error) { return dao.addTagIdTo(name, &tagID, error); });
+        update([&](TRUserDataDAO& dao, KSError* error) {
+            return dao.addTagIdTo(name, &tagID, error);
+        });
         return tagID;
     }
 
     // Tags the stored item in a runner of its own; answers the runner's result.
     bool tag(uint64_t itemID, const std::string& name, KSError* error = nullptr) {
         std::shared_ptr<TRItem> item = stored(itemID);
-        return TRUserDataDAO::updateWithBlock(error, [&](TRUserDataDAO& dao, KSError* e) {
-            return dao.addTagToItem(name, item, e);
-        });
+        return TRUserDataDAO::updateWithBlock(
+            error, [&](TRUserDataDAO& dao, KSError* e) { return dao.addTagToItem(name, item, e); });
     }
 
     IDs listedIDs(uint64_t tagID, bool sortByTitle = false) {
@@ -86,9 +87,9 @@ TEST_F(TagsTest, NamesMatchExactlyAndAnExistingNameAnswersItsID) {
     uint64_t unnamed = addTag(std::nullopt);
     EXPECT_EQ(unnamed, addTag(std::nullopt)) << "a nil name finds the NULL tag";
 
-    EXPECT_EQ(KSFormat("[(%lu, 'Park', 1), (%lu, 'park', 2), (%lu, None, 3)]\n", upper, lower,
-                       unnamed),
-              rowsOf("SELECT id, tag, order_idx FROM t_tag ORDER BY id"));
+    EXPECT_EQ(
+        KSFormat("[(%lu, 'Park', 1), (%lu, 'park', 2), (%lu, None, 3)]\n", upper, lower, unnamed),
+        rowsOf("SELECT id, tag, order_idx FROM t_tag ORDER BY id"));
     EXPECT_EQ("[(1,)]\n", rowsOf(KSFormat("SELECT count(*) FROM t_tag WHERE insert_date = "
                                           "update_date AND insert_date > 1e9 AND id = %lu",
                                           upper)));
@@ -227,7 +228,8 @@ TEST_F(TagsTest, AMemberOfAGISLayerIsListedWithTheLayersShownFlag) {
     // Outside a layer an item keeps its own flag.
     addRow(10100, kTypePlacemark, "alone", 1, 0, 0);
     ASSERT_TRUE(tag(10100, "alone"));
-    auto items = dao().itemsWithTagIDSortByTitle(dao().tagIDOfTagNamed(std::string("alone")), false);
+    auto items =
+        dao().itemsWithTagIDSortByTitle(dao().tagIDOfTagNamed(std::string("alone")), false);
     ASSERT_TRUE(items && items->size() == 1u);
     EXPECT_FALSE(dynamic_cast<TRShowOnMapSupportItem&>(*items->front()).isShowOnMap());
     EXPECT_EQ(0u, dynamic_cast<TRGISLayerSupportItem&>(*items->front()).GISLayerID());
