@@ -361,8 +361,8 @@ bool TRUserDataDAO::addImageWithFileLinkOfImageIDAddedImageIDTo(uint64_t imageID
 namespace {
 
 // The public property a private one's values move to: the first match of
-// the list, else a stored public one of the same name and types, else a new
-// one without options; the last two join the list.
+// the list, else the stored public one of the same name and types or a new
+// one without options, which then joins the list.
 uint64_t publicPropertyIDForPrivate(TRUserDataDAO& dao, const TRPropertyItem& property,
                                     TRUserDataDAO::PropertyList& allPublicCustomProperties,
                                     KSError* error) {
@@ -370,25 +370,12 @@ uint64_t publicPropertyIDForPrivate(TRUserDataDAO& dao, const TRPropertyItem& pr
     for (const auto& candidate : allPublicCustomProperties)
         if (candidate && isMatch(*candidate, name, property.valueType()))
             return candidate->propertyID();
-    auto rs =
-        query(*dao.sqliteDB(), error,
-              "SELECT id FROM t_property WHERE type = ? AND value_type = ? AND name = ? AND "
-              "(feature_class_id IS NULL OR feature_class_id = 0) ORDER BY id LIMIT 1",
-              int32_t(property.propertyType()), int32_t(property.valueType()), property.name());
-    if (!rs)
-        return 0;
-    if (rs->next()) {
-        uint64_t propertyID = rs->unsignedIntegerForColumnIndex(0);
-        rs->close();
-        allPublicCustomProperties.push_back(TRPropertyItem::itemWithIDPropertyTypeValueTypeName(
-            propertyID, property.propertyType(), property.valueType(), property.name()));
-        return propertyID;
-    }
     uint64_t propertyID = 0;
-    if (!dao.insertPropertyWithNameTypeValueTypeOptionalValuesDefaultValueBelongsToFeatureClassOfIDAllPublicCustomPropertiesIdTo(
-            name, property.propertyType(), property.valueType(), std::nullopt, nullptr, 0,
-            &allPublicCustomProperties, &propertyID, error))
+    if (!dao.addOrReusePublicPropertyWithNameTypeValueTypeIdTo(
+            name, property.propertyType(), property.valueType(), &propertyID, error))
         return 0;
+    allPublicCustomProperties.push_back(TRPropertyItem::itemWithIDPropertyTypeValueTypeName(
+        propertyID, property.propertyType(), property.valueType(), property.name()));
     return propertyID;
 }
 
