@@ -12,13 +12,13 @@
 
 #include "foundation/log/KSFileLog.h"
 #include "foundation/sqlite/KSSqliteDatabase.h"
-#include "foundation/text/KSStringEscaping.h"
 #include "model/item/TRItem.h"
 #include "model/property/TRPropertyItem.h"
 #include "model/property/TRPropertyRelationItem.h"
 #include "model/property/TRSystemProperty.h"
 #include "model/script/TRScriptValueEvaluation.h"
 #include "platform/Format.h"
+#include "store/dao/TRPropertyArrayTexts.h"
 #include "store/dao/TRSqliteResultSetRows.h"
 #include "store/dao/TRUserDataDAO.h"
 
@@ -38,10 +38,6 @@ bool isScalarValueType(int32_t valueType) {
     return valueType >= 1 && valueType <= 99;
 }
 
-bool isBlankOrLineBreak(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
 // The value column's bytes; nothing for NULL.
 std::optional<platform::Bytes> blobOfColumn(KSSqliteResultSet& rs, uint32_t column) {
     if (rs.columnIndexIsNull(column))
@@ -58,47 +54,6 @@ std::optional<DTValue> decode(const std::optional<platform::Bytes>& blob,
 // Nothing decoded stands for the null value where a value must be entered.
 DTValue decodeOrNull(const std::optional<platform::Bytes>& blob, TRPropertyValueType valueType) {
     return decode(blob, valueType).value_or(DTValue());
-}
-
-size_t skipBlanks(std::string_view text, size_t pos) {
-    while (pos < text.size() && isBlankOrLineBreak(text[pos]))
-        ++pos;
-    return pos;
-}
-
-// The element at the index of a joined text: blanks in front of a piece are
-// passed over, an empty element or a missing separator gives nothing. The
-// separator escape stays as it is.
-std::optional<std::string> elementAtIndex(std::string_view text, int64_t index) {
-    size_t pos = 0;
-    for (int64_t i = 0; i < index; ++i) {
-        size_t comma = text.find(',', skipBlanks(text, pos));
-        if (comma == std::string_view::npos)
-            return std::nullopt;
-        pos = comma + 1;
-    }
-    pos = skipBlanks(text, pos);
-    size_t end = std::min(text.find(',', pos), text.size());
-    if (end == pos)
-        return std::nullopt;
-    return std::string(text.substr(pos, end - pos));
-}
-
-// Every piece of a joined text, unescaped; empty pieces stay as empty texts.
-std::vector<std::string> elementsOfText(std::string_view text) {
-    std::vector<std::string> elements;
-    size_t pos = 0;
-    while (true) {
-        pos = skipBlanks(text, pos);
-        size_t comma = text.find(',', pos);
-        std::string_view piece = text.substr(
-            pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos);
-        elements.push_back(KSString::stringByRemoveingDashExcapseForSeperator(piece, ','));
-        if (comma == std::string_view::npos)
-            break;
-        pos = comma + 1;
-    }
-    return elements;
 }
 
 std::shared_ptr<TRPropertyRelationItem>
@@ -161,7 +116,7 @@ TRUserDataDAO::customPropertyRelationsForItemOfIDAtIndexOnlyPrivate(uint64_t ite
             std::optional<std::string> text = value ? value->stringValue() : std::nullopt;
             std::optional<std::string> element;
             if (isTextArrayValueType(property->valueType()) && text)
-                element = elementAtIndex(*text, index);
+                element = TRPropertyArrayElementAtIndex(*text, index);
             value =
                 element ? std::optional<DTValue>(DTValue::stringValueOf(*element)) : std::nullopt;
         }
@@ -199,7 +154,7 @@ TRUserDataDAO::customArrayPropertiesForItemOfID(uint64_t itemID) {
         std::vector<std::string> elements;
         std::optional<std::string> text = value->stringValue();
         if (isTextArrayValueType(property->valueType()) && text)
-            elements = elementsOfText(*text);
+            elements = TRPropertyArrayElementsOfText(*text);
         if (!elements.empty())
             result.emplace_back(property, std::move(elements));
     }

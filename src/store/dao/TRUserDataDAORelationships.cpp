@@ -152,9 +152,9 @@ void logFailedExpectation(const char* condition) {
 // Whether items of the type can belong to a feature class; asked of an
 // instance, since the class object does not say.
 bool typeCanBeClassified(uint32_t itemType) {
-    static std::mutex lock;
+    static auto* lock = new std::mutex;
     static auto* answers = new std::map<uint32_t, bool>;
-    std::lock_guard<std::mutex> guard(lock);
+    std::lock_guard<std::mutex> guard(*lock);
     auto found = answers->find(itemType);
     if (found != answers->end())
         return found->second;

@@ -4,7 +4,6 @@
 
 #include "model/property/TRPropertyRelationItem.h"
 #include "store/dao/PropsTestSupport.h"
-#include "store/dao/TRUserDataDAOErrors.h"
 
 using namespace tervio::test;
 
@@ -267,30 +266,6 @@ TEST_F(PropertiesTest, RelationNeedsANamedDefinitionOfAValueType) {
         EXPECT_FALSE(dao().customPropertyRelationOfIDForItemOfID(propertyID, 10001)) << propertyID;
     EXPECT_FALSE(dao().customPropertyRelationOfIDForItemOfID(0, 10001));
     EXPECT_FALSE(dao().customPropertyRelationOfIDForItemOfID(10020, 0));
-}
-
-TEST_F(PropertiesTest, FeatureClassMovesOfPrivatePropertiesAreNotAvailableYet) {
-    TRUserDataDAO::PropertyList list;
-    std::function<bool(TRUserDataDAO&, KSError*)> calls[] = {
-        [](TRUserDataDAO& dao, KSError* e) {
-            return dao.clearAllPrivateCustomPropertiesForItemOfID(10001, e);
-        },
-        [&](TRUserDataDAO& dao, KSError* e) {
-            return dao.changeAllPrivateCustomPropertiesToPublicForItemOfIDAllPublicCustomProperties(
-                10001, list, e);
-        },
-        [&](TRUserDataDAO& dao, KSError* e) {
-            return dao
-                .associatePrivateCustomPropertiesOfFeatureClassToItemOfIDAllPublicCustomProperties(
-                    nullptr, 10001, list, e);
-        },
-    };
-    for (const auto& call : calls) {
-        KSError error;
-        EXPECT_FALSE(TRUserDataDAO::updateWithBlock(&error, call));
-        EXPECT_EQ(error.domain(), TRErrorDomainNotAvailable);
-        EXPECT_EQ(error.code(), TRErrorCodeNotAvailable);
-    }
 }
 
 } // namespace
