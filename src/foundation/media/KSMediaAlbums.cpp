@@ -1,4 +1,5 @@
 #include <cmath>
+#include <filesystem>
 #include <future>
 #include <mutex>
 
@@ -184,15 +185,29 @@ void KSMediaFetchAssetCollectionWithLocalID(const std::optional<std::string>& lo
 namespace {
 
 // An extension-less file is handed to the library through a link named
-// with the item's extension, removed once the library is done.
-std::optional<std::string> linkWithExtension(const std::string& path, const KSMediaItem& item,
-                                             KSError* error) {
+// with the item's extension. Each save links in a folder of its own, so
+// two files of one name saved at once never take each other's place; the
+// folder goes when the library is done.
+struct ExtensionLink {
+    std::shared_ptr<KSAutoRemoveTempDir> folder;
+    std::string path;
+};
+
+std::optional<ExtensionLink> linkWithExtension(const std::string& path, const KSMediaItem& item,
+                                               KSError* error) {
     auto extension = item.suggestedExtName();
     if (!KSString::pathExtension(path).empty() || !extension || extension->empty())
         return std::nullopt;
-    std::string name = KSFormat("%@.%@", KSString::lastPathComponent(path), *extension);
-    return KSFileCreateTemporaryLinkInSubDiretoryWithFileName(path, KSMediaTemporaryDirectoryName,
-                                                              name, error);
+    auto folder = KSAutoRemoveTempDir::initWithParentDirName(KSMediaTemporaryDirectoryName, error);
+    if (!folder)
+        return std::nullopt;
+    std::string link = KSString::stringByAppendingPathComponent(
+        folder->path(), KSFileSafeFileName(KSFormat("%@.%@", KSString::lastPathComponent(path),
+                                                    *extension),
+                                           false));
+    if (!KSFileLinkItem(path, link, nullptr) && !KSFileCopyItem(path, link, error))
+        return std::nullopt;
+    return ExtensionLink{folder, link};
 }
 
 } // namespace
@@ -211,7 +226,7 @@ void KSMediaItemSaveToAlbum(const std::shared_ptr<KSMediaItem>& item,
         return;
     }
     std::function<void(photos::ChangeRequests&)> changes;
-    std::optional<std::string> link;
+    std::optional<ExtensionLink> link;
     std::optional<std::string> scratchImage;
     if (item->fileURL() && !item->fileURL()->empty()) {
         if (!item->isFromFile()) {
@@ -223,7 +238,7 @@ void KSMediaItemSaveToAlbum(const std::shared_ptr<KSMediaItem>& item,
         link = linkWithExtension(path, *item, &linkError);
         if (linkError)
             return fail(linkError);
-        std::string source = link ? *link : path;
+        std::string source = link ? link->path : path;
         bool video = item->type() == KSMediaItemTypeVideoFile;
         KSMediaCoordinate coordinate = item->coordinate();
         changes = [source, video, coordinate](photos::ChangeRequests& requests) {
@@ -259,8 +274,11 @@ void KSMediaItemSaveToAlbum(const std::shared_ptr<KSMediaItem>& item,
     }
     library()->performChanges(changes, [link, scratchImage, completion](bool success,
                                                                         const KSError& error) {
-        if (link)
-            KSFileRemoveIfExistAtPath(*link);
+        if (link) {
+            // Removed now, not when the last copy of this block goes.
+            std::error_code ec;
+            std::filesystem::remove_all(link->folder->path(), ec);
+        }
         if (scratchImage)
             KSFileRemoveIfExistAtPath(*scratchImage);
         if (completion)

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <regex>
+#include <set>
 
 #include "MediaAlbumTestSupport.h"
 #include "foundation/log/KSFileLog.h"
@@ -257,4 +258,24 @@ TEST_F(MediaAlbums, ExportingHandsOverOriginals) {
         KSMediaExportAssetToTemporaryFile(nullptr, std::nullopt, nullptr, {}, done);
     });
     EXPECT_EQ(missing.error.code(), KSMediaErrorNilURL);
+}
+
+TEST_F(MediaAlbums, TwoFilesOfOneNameSavedAtOnceKeepTheirOwnContent) {
+    std::filesystem::create_directories(homePath("a"));
+    std::filesystem::create_directories(homePath("b"));
+    writeBytes(homePath("a/shot"), {'A'});
+    writeBytes(homePath("b/shot"), {'B'});
+    std::vector<std::future<bool>> saves;
+    for (const char* folder : {"a/shot", "b/shot"}) {
+        auto item = std::make_shared<KSMediaItem>(KSURL::fileURLWithPath(homePath(folder)),
+                                                  KSMediaItemTypeImageFile, "jpg");
+        auto done = std::make_shared<std::promise<bool>>();
+        saves.push_back(done->get_future());
+        KSMediaItemSaveToAlbum(item, [done](bool success, const KSError&) { done->set_value(success); });
+    }
+    for (auto& save : saves)
+        EXPECT_TRUE(save.get());
+    std::set<std::string> contents{readFile(cameraRoll() + "/shot.jpg"),
+                                   readFile(cameraRoll() + "/shot 2.jpg")};
+    EXPECT_EQ(contents, (std::set<std::string>{"A", "B"}));
 }
