@@ -54,6 +54,15 @@ TEST(ImageMetadataWriting, GPSDictionaryReadsBackWithExiftool) {
               "DateTimeOriginal=2015:06:01 08:30:00\nCreateDate=2015:06:01 08:30:00\n"
               "ModifyDate=2015:06:01 08:30:00\n");
 
+    // A course without a heading: the track is there, the direction not.
+    platform::Dictionary course;
+    ASSERT_TRUE(KSImageMetadataSetGPS(&course, false, std::nullopt, 1, 2, 5, kNoValue, 45.5, -1));
+    EXPECT_EQ(exiftoolFields(savedJPEG("course.jpg", course),
+                             "GPSTrackRef GPSTrack GPSImgDirection GPSAltitudeRef GPSSpeed "
+                             "GPSDestLatitude GPSDateStamp"),
+              "GPSTrackRef=T\nGPSTrack=45.5\nGPSImgDirection=-\nGPSAltitudeRef=0\nGPSSpeed=-\n"
+              "GPSDestLatitude=-\nGPSDateStamp=-\n");
+
     // And through our own reader.
     auto properties = KSImageMetadataOfURL(path, true, false, nullptr);
     ASSERT_TRUE(properties);
