@@ -29,13 +29,14 @@ void checkLibraryRead(const uint8_t* data, size_t size) {
     seed.localIdentifier = "seed";
     FUZZ_CHECK(library.addAssetToAlbum("Album", media, seed, std::nullopt, nullptr));
     // The written sidecar is replaced by the bytes under test.
-    std::string sidecar = platform::paths::join(album, std::string("media.jpg") + PhotoSidecarSuffix);
+    std::string sidecar =
+        platform::paths::join(album, std::string("media.jpg") + PhotoSidecarSuffix);
     FILE* file = std::fopen(sidecar.c_str(), "wb");
     FUZZ_CHECK(file);
     std::fwrite(data, 1, size, file);
     std::fclose(file);
-    auto collections = library.fetchAssetCollections(AssetCollectionTypeAlbum,
-                                                     AssetCollectionSubtypeAny);
+    auto collections =
+        library.fetchAssetCollections(AssetCollectionTypeAlbum, AssetCollectionSubtypeAny);
     FUZZ_CHECK(collections.size() == 1);
     for (const auto& asset : library.fetchAssetsInCollection(*collections[0], {})) {
         FUZZ_CHECK(asset->fileURL == platform::paths::join(album, "media.jpg"));

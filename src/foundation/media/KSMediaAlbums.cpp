@@ -21,13 +21,17 @@ namespace photos = platform::photos;
 
 namespace {
 
-KSError mediaError(int64_t code) { return KSError(KSErrorDomainKSMediaUltility, code); }
+KSError mediaError(int64_t code) {
+    return KSError(KSErrorDomainKSMediaUltility, code);
+}
 
 void runOnHighQueue(platform::Task task) {
     platform::DispatchQueue::global(platform::QueuePriority::High)->async(std::move(task));
 }
 
-bool isStopped(const KSMediaStopFlag& stopFlag) { return stopFlag && stopFlag->load(); }
+bool isStopped(const KSMediaStopFlag& stopFlag) {
+    return stopFlag && stopFlag->load();
+}
 
 std::shared_ptr<photos::PhotoLibrary> library() {
     KSMediaInstallPhotoLibraryProber();
@@ -88,8 +92,8 @@ void KSMediaFetchGroupsAsync(const KSMediaStopFlag& stopFlag,
                              photos::AssetCollectionSubtypeSmartAlbumRecentlyAdded,
                              photos::AssetCollectionSubtypeSmartAlbumFavorites,
                              photos::AssetCollectionSubtypeSmartAlbumVideos})
-            results.push_back(
-                photoLibrary->fetchAssetCollections(photos::AssetCollectionTypeSmartAlbum, subtype));
+            results.push_back(photoLibrary->fetchAssetCollections(
+                photos::AssetCollectionTypeSmartAlbum, subtype));
         results.push_back(photoLibrary->fetchAssetCollections(photos::AssetCollectionTypeAlbum,
                                                               photos::AssetCollectionSubtypeAny));
         std::vector<std::shared_ptr<KSMediaItemGroup>> groups;
@@ -202,9 +206,9 @@ std::optional<ExtensionLink> linkWithExtension(const std::string& path, const KS
     if (!folder)
         return std::nullopt;
     std::string link = KSString::stringByAppendingPathComponent(
-        folder->path(), KSFileSafeFileName(KSFormat("%@.%@", KSString::lastPathComponent(path),
-                                                    *extension),
-                                           false));
+        folder->path(),
+        KSFileSafeFileName(KSFormat("%@.%@", KSString::lastPathComponent(path), *extension),
+                           false));
     if (!KSFileLinkItem(path, link, nullptr) && !KSFileCopyItem(path, link, error))
         return std::nullopt;
     return ExtensionLink{folder, link};
@@ -256,8 +260,8 @@ void KSMediaItemSaveToAlbum(const std::shared_ptr<KSMediaItem>& item,
         auto file = KSAddNewTemporaryFileInSubDiretoryWithSuggestedName(
             KSMediaTemporaryDirectoryName, KSFormat("%.0f.png", platform::wallSeconds()));
         KSError saveError;
-        if (!file || !KSImageSaveToURL(item->thumbnail(), {}, KSImageSaveFormatPNG, *file,
-                                       &saveError, 1)) {
+        if (!file ||
+            !KSImageSaveToURL(item->thumbnail(), {}, KSImageSaveFormatPNG, *file, &saveError, 1)) {
             if (file)
                 KSFileRemoveIfExistAtPath(*file);
             return fail(saveError ? saveError : mediaError(KSMediaErrorSaveImage));
@@ -272,18 +276,18 @@ void KSMediaItemSaveToAlbum(const std::shared_ptr<KSMediaItem>& item,
     } else {
         return fail(mediaError(KSMediaErrorNilURL));
     }
-    library()->performChanges(changes, [link, scratchImage, completion](bool success,
-                                                                        const KSError& error) {
-        if (link) {
-            // Removed now, not when the last copy of this block goes.
-            std::error_code ec;
-            std::filesystem::remove_all(link->folder->path(), ec);
-        }
-        if (scratchImage)
-            KSFileRemoveIfExistAtPath(*scratchImage);
-        if (completion)
-            completion(success, error);
-    });
+    library()->performChanges(changes,
+                              [link, scratchImage, completion](bool success, const KSError& error) {
+                                  if (link) {
+                                      // Removed now, not when the last copy of this block goes.
+                                      std::error_code ec;
+                                      std::filesystem::remove_all(link->folder->path(), ec);
+                                  }
+                                  if (scratchImage)
+                                      KSFileRemoveIfExistAtPath(*scratchImage);
+                                  if (completion)
+                                      completion(success, error);
+                              });
 }
 
 bool KSMediaItemSaveToAlbumSync(const std::shared_ptr<KSMediaItem>& item, KSError* error) {
@@ -357,7 +361,8 @@ void copySourceOut(const std::shared_ptr<const KSMediaAsset>& asset, const std::
         }
     }
     KSError error;
-    bool copied = KSFileCopyWithProgress(sourcePath, *destination, stopFlag.get(), &error, progress);
+    bool copied =
+        KSFileCopyWithProgress(sourcePath, *destination, stopFlag.get(), &error, progress);
     if (!copied && !(destinationPath && !destinationPath->empty()))
         KSFileRemoveIfExistAtPath(*destination); // the empty file made for the copy
     if (!completion) {
@@ -410,7 +415,8 @@ void KSMediaExportAssetToTemporaryFile(const std::shared_ptr<const KSMediaAsset>
         options.networkAccessAllowed = true;
         options.progressHandler = forwardProgress(stopFlag, progress);
         photoLibrary->requestAVAsset(
-            *asset, options, [&](const std::optional<photos::AVAsset>& avAsset, const KSError& error) {
+            *asset, options,
+            [&](const std::optional<photos::AVAsset>& avAsset, const KSError& error) {
                 handOn(avAsset ? avAsset->url : std::nullopt, error);
             });
     } else if (completion) {

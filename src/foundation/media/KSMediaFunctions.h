@@ -32,11 +32,11 @@ using KSMediaStopFlag = std::shared_ptr<const std::atomic<bool>>;
 
 using KSMediaImageCompletion =
     std::function<void(const std::shared_ptr<KSImage>& image, const KSError& error)>;
-using KSMediaMetadataCompletion =
-    std::function<void(const std::optional<platform::Dictionary>& properties, const KSError& error)>;
-using KSMediaGroupsCompletion = std::function<void(
-    const std::optional<std::vector<std::shared_ptr<KSMediaItemGroup>>>& groups,
-    const KSError& error)>;
+using KSMediaMetadataCompletion = std::function<void(
+    const std::optional<platform::Dictionary>& properties, const KSError& error)>;
+using KSMediaGroupsCompletion =
+    std::function<void(const std::optional<std::vector<std::shared_ptr<KSMediaItemGroup>>>& groups,
+                       const KSError& error)>;
 using KSMediaItemsCompletion = std::function<void(
     const std::optional<std::vector<std::shared_ptr<KSMediaItem>>>& items, const KSError& error)>;
 using KSMediaCollectionCompletion = std::function<void(
@@ -61,8 +61,8 @@ void KSMediaInstallPhotoLibraryProber();
 
 // A square of size points: code 2 without item or source, 7 for an
 // in-memory item without image, 4 for other kinds.
-std::shared_ptr<KSImage> KSMediaItemThumbnail(const std::shared_ptr<KSMediaItem>& item,
-                                              double size, bool fit, KSError* error);
+std::shared_ptr<KSImage> KSMediaItemThumbnail(const std::shared_ptr<KSMediaItem>& item, double size,
+                                              bool fit, KSError* error);
 void KSMediaItemLoadThumbnailAsync(const std::shared_ptr<KSMediaItem>& item, bool fit,
                                    const KSMediaImageCompletion& completion, double size);
 std::shared_ptr<KSImage> KSMediaItemScreenImage(const std::shared_ptr<KSMediaItem>& item,
@@ -74,8 +74,7 @@ void KSMediaItemLoadScreenImageAsync(const std::shared_ptr<KSMediaItem>& item,
 // height points at the screen scale; a video's frame at 0 s. Code 14
 // without asset.
 std::shared_ptr<KSImage> KSMediaImageOfAsset(const std::shared_ptr<const KSMediaAsset>& asset,
-                                             bool fit, KSError* error, double width,
-                                             double height);
+                                             bool fit, KSError* error, double width, double height);
 void KSMediaAssetThumbnailAsync(const std::shared_ptr<const KSMediaAsset>& asset, bool fit,
                                 const KSMediaImageCompletion& completion, double size);
 std::shared_ptr<KSImage>
@@ -131,5 +130,6 @@ void KSMediaExportAssetToTemporaryFile(const std::shared_ptr<const KSMediaAsset>
 
 // The extension of the asset's first resource of a known type, else the
 // default.
-std::optional<std::string> KSMediaAssetFileExtension(const std::shared_ptr<const KSMediaAsset>& asset,
-                                                     const std::optional<std::string>& defaultExtension);
+std::optional<std::string>
+KSMediaAssetFileExtension(const std::shared_ptr<const KSMediaAsset>& asset,
+                          const std::optional<std::string>& defaultExtension);

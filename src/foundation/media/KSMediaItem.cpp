@@ -10,7 +10,9 @@
 
 namespace {
 
-bool isEmptyText(const std::optional<std::string>& text) { return !text || text->empty(); }
+bool isEmptyText(const std::optional<std::string>& text) {
+    return !text || text->empty();
+}
 
 // The extension of a URL's path: its query and fragment are no part of it.
 std::string extensionOfURLPath(const std::string& url) {
@@ -29,9 +31,8 @@ KSMediaItem::KSMediaItem(std::shared_ptr<const Asset> asset) : originalAsset_(st
     if (originalAsset_->mediaType == platform::photos::AssetMediaTypeVideo) {
         type_ = KSMediaItemTypeAlbumVideo;
         double seconds = originalAsset_->duration;
-        duration_ = std::isfinite(seconds) && seconds > 0 && seconds < INT32_MAX
-                        ? int32_t(seconds)
-                        : 0;
+        duration_ =
+            std::isfinite(seconds) && seconds > 0 && seconds < INT32_MAX ? int32_t(seconds) : 0;
     } else if (originalAsset_->mediaType == platform::photos::AssetMediaTypeImage) {
         type_ = KSMediaItemTypeAlbumImage;
     }
@@ -70,7 +71,9 @@ std::shared_ptr<KSMediaItem> KSMediaItem::initWithImageInMemory(std::shared_ptr<
     return item;
 }
 
-KSMediaItem::KSMediaItem(const KSMediaItem& other) { *this = other; }
+KSMediaItem::KSMediaItem(const KSMediaItem& other) {
+    *this = other;
+}
 
 KSMediaItem& KSMediaItem::operator=(const KSMediaItem& other) {
     if (this == &other)
@@ -113,7 +116,9 @@ void KSMediaItem::setSuggestedExtName(std::optional<std::string> extension) {
     suggestedExtName_ = std::move(extension);
 }
 
-void KSMediaItem::invalidateSuggestedExtName() { setSuggestedExtName(std::nullopt); }
+void KSMediaItem::invalidateSuggestedExtName() {
+    setSuggestedExtName(std::nullopt);
+}
 
 std::optional<std::string> KSMediaItem::lazyLoadSuggestedExtName() const {
     std::optional<std::string> extension;
@@ -136,7 +141,9 @@ std::optional<std::string> KSMediaItem::lazyLoadSuggestedExtName() const {
     return extension;
 }
 
-bool KSMediaItem::isImage() const { return type_ < 6 && (type_ & 1) != 0; }
+bool KSMediaItem::isImage() const {
+    return type_ < 6 && (type_ & 1) != 0;
+}
 bool KSMediaItem::isVideo() const {
     return type_ == KSMediaItemTypeAlbumVideo || type_ == KSMediaItemTypeVideoFile;
 }
@@ -146,7 +153,9 @@ bool KSMediaItem::isFromAssetLibrary() const {
 bool KSMediaItem::isFromFile() const {
     return type_ == KSMediaItemTypeImageFile || type_ == KSMediaItemTypeVideoFile;
 }
-bool KSMediaItem::isFromMemory() const { return type_ == KSMediaItemTypeImageInMemory; }
+bool KSMediaItem::isFromMemory() const {
+    return type_ == KSMediaItemTypeImageInMemory;
+}
 
 bool KSMediaItem::hasContent() const {
     if (isFromFile())

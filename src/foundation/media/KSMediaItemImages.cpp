@@ -14,13 +14,17 @@
 
 namespace {
 
-KSError mediaError(int64_t code) { return KSError(KSErrorDomainKSMediaUltility, code); }
+KSError mediaError(int64_t code) {
+    return KSError(KSErrorDomainKSMediaUltility, code);
+}
 
 void runOnDefaultQueue(platform::Task task) {
     platform::DispatchQueue::global(platform::QueuePriority::Default)->async(std::move(task));
 }
 
-double screenScale() { return platform::currentDevice().screenScale; }
+double screenScale() {
+    return platform::currentDevice().screenScale;
+}
 
 // Reduces (never enlarges) the picture so it fits into (fit) or just covers
 // (not fit) the box of pixels; the orientation is kept, so the upright
@@ -50,9 +54,8 @@ std::shared_ptr<KSImage> pictureOfAssetFile(const std::shared_ptr<const KSMediaA
                                             KSError* error) {
     std::shared_ptr<KSImage> picture;
     if (asset->mediaType == platform::photos::AssetMediaTypeVideo) {
-        picture = KSMediaVideoFrameOfURL(asset->fileURL,
-                                         KSMediaAssetFileExtension(asset, "mov").value_or("mov"),
-                                         error, 0);
+        picture = KSMediaVideoFrameOfURL(
+            asset->fileURL, KSMediaAssetFileExtension(asset, "mov").value_or("mov"), error, 0);
     } else {
         auto file = KSImageCodecReadFile(KSURL::path(asset->fileURL));
         if (file)
@@ -147,8 +150,8 @@ void KSMediaAssetScreenImageAsync(const std::shared_ptr<const KSMediaAsset>& ass
     });
 }
 
-std::shared_ptr<KSImage> KSMediaItemThumbnail(const std::shared_ptr<KSMediaItem>& item,
-                                              double size, bool fit, KSError* error) {
+std::shared_ptr<KSImage> KSMediaItemThumbnail(const std::shared_ptr<KSMediaItem>& item, double size,
+                                              bool fit, KSError* error) {
     if (!item) {
         KSSetError(error, mediaError(KSMediaErrorMissingSource));
         return nullptr;
@@ -162,8 +165,8 @@ std::shared_ptr<KSImage> KSMediaItemThumbnail(const std::shared_ptr<KSMediaItem>
     if (item->isFromAssetLibrary())
         return KSMediaImageOfAsset(item->originalAsset(), fit, error, size, size);
     if (item->type() == KSMediaItemTypeImageFile)
-        return KSMediaThumbnailOfImageURL(*item->fileURL(), size, KSMediaThumbnailModeEmbeddedOrFull,
-                                          error);
+        return KSMediaThumbnailOfImageURL(*item->fileURL(), size,
+                                          KSMediaThumbnailModeEmbeddedOrFull, error);
     if (item->type() == KSMediaItemTypeVideoFile)
         return videoFrame(*item, error);
     KSSetError(error, mediaError(KSMediaErrorNotImageOrVideo));
@@ -200,10 +203,9 @@ void KSMediaItemLoadThumbnailAsync(const std::shared_ptr<KSMediaItem>& item, boo
             image = KSMediaItemThumbnail(item, size, fit, &error);
         else if (item->type() == KSMediaItemTypeImageFile)
             // Up to 100 points the file's embedded thumbnail is enough.
-            image = KSMediaThumbnailOfImageURL(*item->fileURL(), size,
-                                               size > 100 ? KSMediaThumbnailModeFull
-                                                          : KSMediaThumbnailModeEmbeddedOrFull,
-                                               &error);
+            image = KSMediaThumbnailOfImageURL(
+                *item->fileURL(), size,
+                size > 100 ? KSMediaThumbnailModeFull : KSMediaThumbnailModeEmbeddedOrFull, &error);
         else
             image = videoFrame(*item, &error);
         if (completion)

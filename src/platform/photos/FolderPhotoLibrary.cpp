@@ -33,12 +33,12 @@ KSError libraryError(int64_t code, const std::string& message) {
 }
 
 bool isRegularFile(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 double modificationTime(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
         return 0;
     return double(st.st_mtim.tv_sec) + double(st.st_mtim.tv_nsec) / 1e9;
@@ -157,7 +157,9 @@ std::string PhotoLibraryNewLocalIdentifier() {
     return KSFormat("%016llX%016llX/L0/001", (unsigned long long)a, (unsigned long long)b);
 }
 
-std::string FolderPhotoLibrary::defaultRoot() { return paths::join(paths::home(), "PhotoLibrary"); }
+std::string FolderPhotoLibrary::defaultRoot() {
+    return paths::join(paths::home(), "PhotoLibrary");
+}
 
 FolderPhotoLibrary::FolderPhotoLibrary(std::string root)
     : root_(std::move(root)),
@@ -205,8 +207,8 @@ FolderPhotoLibrary::assetsOfFolder(const std::string& folderName) const {
     const std::string suffix = PhotoSidecarSuffix;
     for (const auto& entry : fs::directory_iterator(folder, ec)) {
         std::string name = entry.path().filename().string();
-        if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(),
-                                                         suffix.size(), suffix) != 0)
+        if (name.size() <= suffix.size() ||
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
             continue;
         std::string mediaName = name.substr(0, name.size() - suffix.size());
         std::string mediaPath = paths::join(folder, mediaName);
@@ -266,8 +268,8 @@ FolderPhotoLibrary::albumCollection(const std::string& folderName) const {
         std::string name = entry.path().filename().string();
         if (name.size() > suffix.size() &&
             name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0 &&
-            isRegularFile(entry.path().string().substr(0, entry.path().string().size() -
-                                                              suffix.size())))
+            isRegularFile(
+                entry.path().string().substr(0, entry.path().string().size() - suffix.size())))
             ++count;
     }
     collection->estimatedAssetCount = count;
@@ -279,12 +281,18 @@ FolderPhotoLibrary::smartCollection(AssetCollectionSubtype subtype) const {
     auto collection = std::make_shared<AssetCollection>();
     collection->localIdentifier = KSFormat("%@%lld", kSmartPrefix, (long long)subtype);
     switch (subtype) {
-    case AssetCollectionSubtypeSmartAlbumUserLibrary: collection->localizedTitle = "Recents"; break;
+    case AssetCollectionSubtypeSmartAlbumUserLibrary:
+        collection->localizedTitle = "Recents";
+        break;
     case AssetCollectionSubtypeSmartAlbumRecentlyAdded:
         collection->localizedTitle = "Recently Added";
         break;
-    case AssetCollectionSubtypeSmartAlbumFavorites: collection->localizedTitle = "Favorites"; break;
-    default: collection->localizedTitle = "Videos"; break;
+    case AssetCollectionSubtypeSmartAlbumFavorites:
+        collection->localizedTitle = "Favorites";
+        break;
+    default:
+        collection->localizedTitle = "Videos";
+        break;
     }
     collection->type = AssetCollectionTypeSmartAlbum;
     collection->subtype = subtype;
@@ -355,13 +363,16 @@ FolderPhotoLibrary::assetsOfCollection(const AssetCollection& collection) const 
     double now = wallSeconds();
     std::erase_if(all, [&](const AlbumAsset& a) {
         switch (collection.subtype) {
-        case AssetCollectionSubtypeSmartAlbumUserLibrary: return false;
+        case AssetCollectionSubtypeSmartAlbumUserLibrary:
+            return false;
         case AssetCollectionSubtypeSmartAlbumRecentlyAdded:
             return a.addedDate < now - recentlyAddedSeconds;
-        case AssetCollectionSubtypeSmartAlbumFavorites: return !a.asset->favorite;
+        case AssetCollectionSubtypeSmartAlbumFavorites:
+            return !a.asset->favorite;
         case AssetCollectionSubtypeSmartAlbumVideos:
             return a.asset->mediaType != AssetMediaTypeVideo;
-        default: return true;
+        default:
+            return true;
         }
     });
     return all;
@@ -485,16 +496,14 @@ std::shared_ptr<Asset> FolderPhotoLibrary::addAssetToAlbum(
         KSSetError(error, libraryError(PhotoLibraryErrorInvalidResource, "Invalid album title"));
         return nullptr;
     }
-    return storeAsset(paths::join(root(), albumTitle), mediaPath, std::move(sidecar),
-                      originalPath, nullptr, error);
+    return storeAsset(paths::join(root(), albumTitle), mediaPath, std::move(sidecar), originalPath,
+                      nullptr, error);
 }
 
-std::shared_ptr<Asset> FolderPhotoLibrary::storeAsset(const std::string& folder,
-                                                      const std::string& mediaPath,
-                                                      PhotoSidecar sidecar,
-                                                      const std::optional<std::string>& originalPath,
-                                                      std::vector<std::string>* written,
-                                                      KSError* error) {
+std::shared_ptr<Asset>
+FolderPhotoLibrary::storeAsset(const std::string& folder, const std::string& mediaPath,
+                               PhotoSidecar sidecar, const std::optional<std::string>& originalPath,
+                               std::vector<std::string>* written, KSError* error) {
     if (!isRegularFile(mediaPath) || (originalPath && !isRegularFile(*originalPath))) {
         KSSetError(error, libraryError(PhotoLibraryErrorInvalidResource,
                                        KSFormat("No media file at %@", mediaPath)));

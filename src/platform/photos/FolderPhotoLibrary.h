@@ -58,8 +58,9 @@ public:
     fetchAssetCollections(AssetCollectionType type, AssetCollectionSubtype subtype) override;
     std::vector<std::shared_ptr<AssetCollection>>
     fetchAssetCollectionsWithLocalIdentifiers(const std::vector<std::string>& identifiers) override;
-    std::vector<std::shared_ptr<Asset>> fetchAssetsInCollection(const AssetCollection& collection,
-                                                                const FetchOptions& options) override;
+    std::vector<std::shared_ptr<Asset>>
+    fetchAssetsInCollection(const AssetCollection& collection,
+                            const FetchOptions& options) override;
     std::vector<AssetResource> assetResources(const Asset& asset) override;
     void requestContentEditingInput(const Asset& asset,
                                     const ContentEditingInputRequestOptions& options,
@@ -82,7 +83,8 @@ private:
     std::vector<AlbumAsset> allAssets() const;
     std::shared_ptr<AssetCollection> albumCollection(const std::string& folderName) const;
     std::shared_ptr<AssetCollection> smartCollection(AssetCollectionSubtype subtype) const;
-    std::vector<std::shared_ptr<AssetCollection>> smartCollections(AssetCollectionSubtype subtype) const;
+    std::vector<std::shared_ptr<AssetCollection>>
+    smartCollections(AssetCollectionSubtype subtype) const;
     std::vector<AlbumAsset> assetsOfCollection(const AssetCollection& collection) const;
     bool applyRequests(const ChangeRequests& requests, KSError* error);
     std::shared_ptr<Asset> storeAsset(const std::string& folder, const std::string& mediaPath,

@@ -114,7 +114,10 @@ struct ContentEditingInput {
     std::string fullSizeImageURL;
 };
 
-enum VideoRequestVersion : int64_t { VideoRequestVersionCurrent = 0, VideoRequestVersionOriginal = 1 };
+enum VideoRequestVersion : int64_t {
+    VideoRequestVersionCurrent = 0,
+    VideoRequestVersionOriginal = 1
+};
 
 struct VideoRequestOptions {
     VideoRequestVersion version = VideoRequestVersionCurrent;
@@ -189,8 +192,7 @@ public:
     // completion gets whether they all were applied.
     virtual void performChanges(const std::function<void(ChangeRequests&)>& changes,
                                 const ChangeCompletion& completion) = 0;
-    bool performChangesAndWait(const std::function<void(ChangeRequests&)>& changes,
-                               KSError* error);
+    bool performChangesAndWait(const std::function<void(ChangeRequests&)>& changes, KSError* error);
 };
 
 // What the library cannot find out by itself (the graphics layer decodes

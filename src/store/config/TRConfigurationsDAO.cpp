@@ -43,8 +43,8 @@ lookUpMediaGroup(const std::string& localID, KSError* error) {
         return lookup(localID, error);
     std::shared_ptr<const platform::photos::AssetCollection> found;
     KSMediaFetchAssetCollectionWithLocalID(
-        localID, [&](const std::shared_ptr<const KSMediaAssetCollection>& collection,
-                     const KSError& e) {
+        localID,
+        [&](const std::shared_ptr<const KSMediaAssetCollection>& collection, const KSError& e) {
             found = collection;
             if (e)
                 KSSetError(error, e);

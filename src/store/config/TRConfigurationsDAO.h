@@ -26,8 +26,8 @@ inline constexpr int64_t TRConfigurationsMediaGroupNotFoundCode = 13;
 // the identifier is held in memory (the store keeps it in its file).
 class TRConfigurationsDAO {
 public:
-    using MediaGroupBlock = std::function<void(const std::shared_ptr<KSMediaItemGroup>& group,
-                                               const KSError& error)>;
+    using MediaGroupBlock =
+        std::function<void(const std::shared_ptr<KSMediaItemGroup>& group, const KSError& error)>;
     // Finds an album of the photo library by its local identifier: the
     // album, or nothing (with or without an error).
     using MediaGroupLookup = std::function<std::shared_ptr<const platform::photos::AssetCollection>(

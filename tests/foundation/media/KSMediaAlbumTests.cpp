@@ -27,14 +27,11 @@ class MediaAlbums : public MediaLibraryTest {
 protected:
     Awaited<Items> fetchItems(const std::shared_ptr<KSMediaItemGroup>& group, uint32_t filter,
                               KSMediaStopFlag stop = nullptr, KSProgressBlock progress = {}) {
-        return await<Items>([&](auto done) {
-            KSMediaGroupFetchItemsAsync(group, filter, stop, progress, done);
-        });
+        return await<Items>(
+            [&](auto done) { KSMediaGroupFetchItemsAsync(group, filter, stop, progress, done); });
     }
 
-    std::string cameraRoll() const {
-        return platform::paths::join(library->root(), "Camera Roll");
-    }
+    std::string cameraRoll() const { return platform::paths::join(library->root(), "Camera Roll"); }
 };
 
 std::string fileName(const std::string& url) {
@@ -62,8 +59,9 @@ TEST_F(MediaAlbums, ItemsOfAnAlbumByFilterWithProgress) {
         {7, {KSMediaItemTypeAlbumImage, KSMediaItemTypeAlbumVideo}},
         {1, {KSMediaItemTypeAlbumImage, KSMediaItemTypeAlbumImage}},
         {2, {KSMediaItemTypeAlbumVideo, KSMediaItemTypeAlbumVideo}},
-        {0, {KSMediaItemTypeAlbumImage, KSMediaItemTypeAlbumImage, KSMediaItemTypeAlbumVideo,
-             KSMediaItemTypeAlbumVideo}},
+        {0,
+         {KSMediaItemTypeAlbumImage, KSMediaItemTypeAlbumImage, KSMediaItemTypeAlbumVideo,
+          KSMediaItemTypeAlbumVideo}},
     };
     for (const auto& c : cases) {
         auto result = fetchItems(trip, c.filter);
@@ -139,7 +137,8 @@ TEST_F(MediaAlbums, GroupsListSmartAlbumsFirstThenUserAlbumsEmptyOnesToo) {
     EXPECT_EQ(none.error.code(), KSMediaErrorMissingSource);
 
     KSError error;
-    KSMediaFetchAssetCollectionWithLocalID(std::nullopt, [&](const auto&, const KSError& e) { error = e; });
+    KSMediaFetchAssetCollectionWithLocalID(std::nullopt,
+                                           [&](const auto&, const KSError& e) { error = e; });
     EXPECT_EQ(error.code(), KSMediaErrorMissingSource);
 }
 
@@ -157,8 +156,9 @@ TEST_F(MediaAlbums, SavingAlbumItemsIsDoneAndOtherKindsAreRefused) {
     auto data = std::make_shared<KSMediaItem>(KSURL::fileURLWithPath(photo), KSMediaItemTypeNone);
     EXPECT_FALSE(KSMediaItemSaveToAlbumSync(data, &error));
     EXPECT_EQ(error.code(), KSMediaErrorNotImageOrVideo);
-    EXPECT_NE(readFile(*KSApplicationErrorLogFilePath()).find("Can not save media to album with type 0"),
-              std::string::npos);
+    EXPECT_NE(
+        readFile(*KSApplicationErrorLogFilePath()).find("Can not save media to album with type 0"),
+        std::string::npos);
     EXPECT_FALSE(KSMediaItemSaveToAlbumSync(nullptr, &error));
     EXPECT_EQ(error.code(), KSMediaErrorNilURL);
     EXPECT_FALSE(KSMediaItemSaveToAlbumSync(
@@ -173,7 +173,8 @@ TEST_F(MediaAlbums, SavedFilesLandInTheCameraRollWithTheirPlaceAndDuration) {
     std::string shot = homePath("shot");
     writeColourJPEG(shot, 16, 16, 0, 255, 0);
     auto tool = runCommand("exiftool -q -overwrite_original -GPSLatitude=33.5 -GPSLatitudeRef=S "
-                           "-GPSLongitude=151.25 -GPSLongitudeRef=E " + shot);
+                           "-GPSLongitude=151.25 -GPSLongitudeRef=E " +
+                           shot);
     ASSERT_EQ(tool.status, 0) << tool.output;
     auto photo = std::make_shared<KSMediaItem>(KSURL::fileURLWithPath(shot),
                                                KSMediaItemTypeImageFile, "jpg");
@@ -192,8 +193,8 @@ TEST_F(MediaAlbums, SavedFilesLandInTheCameraRollWithTheirPlaceAndDuration) {
     memory->setCoordinate({1, 2});
     ASSERT_TRUE(KSMediaItemSaveToAlbumSync(memory, &error)) << error.description();
 
-    std::string links = platform::paths::join(platform::paths::temporary(),
-                                              KSMediaTemporaryDirectoryName);
+    std::string links =
+        platform::paths::join(platform::paths::temporary(), KSMediaTemporaryDirectoryName);
     EXPECT_TRUE(!std::filesystem::exists(links) || std::filesystem::is_empty(links));
 
     KSMediaItemGroup all(library->fetchAssetCollections(
@@ -227,8 +228,8 @@ TEST_F(MediaAlbums, ExportingHandsOverOriginals) {
     using Path = std::optional<std::string>;
     std::vector<float> steps;
     auto toFile = await<Path>([&](auto done) {
-        KSMediaExportAssetToTemporaryFile(photo, homePath("out.jpg"), nullptr,
-                                          [&](float f) { steps.push_back(f); }, done);
+        KSMediaExportAssetToTemporaryFile(
+            photo, homePath("out.jpg"), nullptr, [&](float f) { steps.push_back(f); }, done);
     });
     ASSERT_TRUE(toFile.value) << toFile.error.description();
     EXPECT_EQ(*toFile.value, homePath("out.jpg"));
@@ -271,7 +272,8 @@ TEST_F(MediaAlbums, TwoFilesOfOneNameSavedAtOnceKeepTheirOwnContent) {
                                                   KSMediaItemTypeImageFile, "jpg");
         auto done = std::make_shared<std::promise<bool>>();
         saves.push_back(done->get_future());
-        KSMediaItemSaveToAlbum(item, [done](bool success, const KSError&) { done->set_value(success); });
+        KSMediaItemSaveToAlbum(item,
+                               [done](bool success, const KSError&) { done->set_value(success); });
     }
     for (auto& save : saves)
         EXPECT_TRUE(save.get());

@@ -53,12 +53,13 @@ TEST_F(MediaItem, SuggestedExtensionsAreLoadedFromTheSource) {
         std::string extension;
     } cases[] = {
         {"image file without extension",
-         std::make_shared<KSMediaItem>(KSURL::fileURLWithPath(gif), KSMediaItemTypeImageFile), "gif"},
+         std::make_shared<KSMediaItem>(KSURL::fileURLWithPath(gif), KSMediaItemTypeImageFile),
+         "gif"},
         {"video file without extension",
          std::make_shared<KSMediaItem>(KSURL::fileURLWithPath(movie), KSMediaItemTypeVideoFile),
          "mov"},
-        {"web image", std::make_shared<KSMediaItem>("https://example.org/a.png?x=1",
-                                                    KSMediaItemTypeImageFile),
+        {"web image",
+         std::make_shared<KSMediaItem>("https://example.org/a.png?x=1", KSMediaItemTypeImageFile),
          "png"},
         {"album photo", KSMediaItem::mediaWithAsset(asset), "jpg"},
         {"album video of no known type", KSMediaItem::mediaWithAsset(unknown), "mov"},
@@ -102,8 +103,8 @@ TEST_F(MediaItem, SmallThumbnailsComeFromTheEmbeddedOneLargeOnesFromThePicture) 
     std::string path = homePath("photo.jpg");
     writeColourJPEG(path, 800, 600, 0, 0, 255);
     writeColourJPEG(homePath("thumb.jpg"), 160, 120, 255, 0, 0);
-    auto tool = runCommand("exiftool -q -overwrite_original '-ThumbnailImage<=" +
-                           homePath("thumb.jpg") + "' " + path);
+    auto tool = runCommand(
+        "exiftool -q -overwrite_original '-ThumbnailImage<=" + homePath("thumb.jpg") + "' " + path);
     ASSERT_EQ(tool.status, 0) << tool.output;
     auto item = KSMediaItem::initWithFilePath(path);
 
@@ -126,7 +127,8 @@ TEST_F(MediaItem, ThumbnailArgumentsAreCheckedFirst) {
         int64_t code;
     } cases[] = {
         {"no item", nullptr, KSMediaErrorMissingSource},
-        {"file item without URL", std::make_shared<KSMediaItem>(std::nullopt, KSMediaItemTypeImageFile),
+        {"file item without URL",
+         std::make_shared<KSMediaItem>(std::nullopt, KSMediaItemTypeImageFile),
          KSMediaErrorMissingSource},
         {"album item without asset",
          std::make_shared<KSMediaItem>(std::nullopt, KSMediaItemTypeAlbumImage),
@@ -144,7 +146,8 @@ TEST_F(MediaItem, ThumbnailArgumentsAreCheckedFirst) {
     }
     // Reported at once on the calling thread.
     KSError error;
-    KSMediaItemLoadThumbnailAsync(nullptr, true, [&](const auto&, const KSError& e) { error = e; }, 50);
+    KSMediaItemLoadThumbnailAsync(
+        nullptr, true, [&](const auto&, const KSError& e) { error = e; }, 50);
     EXPECT_EQ(error.code(), KSMediaErrorMissingSource);
 
     auto memory = KSMediaItem::initWithImageInMemory(big);
@@ -175,7 +178,8 @@ TEST_F(MediaItem, MetadataOfFilesAlbumPhotosAndVideos) {
     std::string path = homePath("gps.jpg");
     writeColourJPEG(path, 16, 16, 0, 255, 0);
     auto tool = runCommand("exiftool -q -overwrite_original -GPSLatitude=33.5 -GPSLatitudeRef=S "
-                           "-GPSLongitude=151.25 -GPSLongitudeRef=E " + path);
+                           "-GPSLongitude=151.25 -GPSLongitudeRef=E " +
+                           path);
     ASSERT_EQ(tool.status, 0) << tool.output;
     auto gpsOf = [](const std::optional<platform::Dictionary>& properties) {
         if (!properties || !properties->count("{GPS}"))
@@ -232,7 +236,8 @@ TEST_F(MediaItem, ScreenImagesOfEveryKind) {
         int64_t code;
     } cases[] = {
         {"no item", nullptr, KSMediaErrorMissingSource},
-        {"file item without URL", std::make_shared<KSMediaItem>(std::nullopt, KSMediaItemTypeVideoFile),
+        {"file item without URL",
+         std::make_shared<KSMediaItem>(std::nullopt, KSMediaItemTypeVideoFile),
          KSMediaErrorMissingSource},
         {"in memory without image", KSMediaItem::initWithImageInMemory(nullptr),
          KSMediaErrorUnreadableImage},

@@ -86,7 +86,8 @@ protected:
     }
 
     std::shared_ptr<KSMediaAsset>
-    addAsset(const std::string& album, const std::string& path, platform::photos::AssetMediaType type,
+    addAsset(const std::string& album, const std::string& path,
+             platform::photos::AssetMediaType type,
              std::optional<platform::photos::Coordinate> location = std::nullopt,
              const std::optional<std::string>& original = std::nullopt, double date = 0) {
         platform::photos::PhotoSidecar sidecar;

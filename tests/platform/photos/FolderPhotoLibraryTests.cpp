@@ -54,8 +54,7 @@ protected:
     }
     void TearDown() override { setMediaProber({}); }
 
-    std::shared_ptr<Asset> add(const std::string& album, const std::string& path,
-                               PhotoSidecar s,
+    std::shared_ptr<Asset> add(const std::string& album, const std::string& path, PhotoSidecar s,
                                const std::optional<std::string>& originalPath = std::nullopt) {
         KSError error;
         auto asset = library->addAssetToAlbum(album, path, std::move(s), originalPath, &error);
@@ -89,7 +88,8 @@ TEST_F(FolderLibrary, AlbumsAreFoldersAndSmartAlbumsAreDerived) {
     KSError error;
     ASSERT_TRUE(library->createAlbum("Empty", &error));
 
-    auto albums = library->fetchAssetCollections(AssetCollectionTypeAlbum, AssetCollectionSubtypeAny);
+    auto albums =
+        library->fetchAssetCollections(AssetCollectionTypeAlbum, AssetCollectionSubtypeAny);
     std::vector<std::string> titles;
     for (const auto& album : albums)
         titles.push_back(album->localizedTitle + ":" + std::to_string(album->estimatedAssetCount));
@@ -106,7 +106,8 @@ TEST_F(FolderLibrary, AlbumsAreFoldersAndSmartAlbumsAreDerived) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(fileNames(smart(c.subtype)), c.names) << c.subtype;
-    auto all = library->fetchAssetCollections(AssetCollectionTypeSmartAlbum, AssetCollectionSubtypeAny);
+    auto all =
+        library->fetchAssetCollections(AssetCollectionTypeSmartAlbum, AssetCollectionSubtypeAny);
     ASSERT_EQ(all.size(), 4u);
     EXPECT_EQ(all[0]->estimatedAssetCount, AssetCountNotFound);
 
@@ -146,11 +147,10 @@ TEST_F(FolderLibrary, EditedPhotosHandOverTheOriginalOnlyToCallersThatTakeEdits)
         if (takesEdits)
             options.canHandleAdjustmentData = [](const std::string&) { return true; };
         std::string url;
-        library->requestContentEditingInput(*asset, options,
-                                            [&](const auto& in, const KSError&) {
-                                                if (in)
-                                                    url = in->fullSizeImageURL;
-                                            });
+        library->requestContentEditingInput(*asset, options, [&](const auto& in, const KSError&) {
+            if (in)
+                url = in->fullSizeImageURL;
+        });
         return readFile(url);
     };
     EXPECT_EQ(input(true), "original picture");
@@ -181,11 +181,11 @@ TEST_F(FolderLibrary, ChangeRequestsFileNewAssetsInTheCameraRoll) {
     ASSERT_EQ(assets.size(), 2u);
     std::string folder = platform::paths::join(library->root(), "Camera Roll");
     // The sidecar is plain JSON for any other reader.
-    std::string check = runPython(
-        "import json,sys\n"
-        "d=json.load(open(sys.stdin.read().strip()))\n"
-        "print(d['mediaType'], d['duration'], d['location']['latitude'], d['location']['longitude'])",
-        folder + "/clip.mov.asset.json");
+    std::string check = runPython("import json,sys\n"
+                                  "d=json.load(open(sys.stdin.read().strip()))\n"
+                                  "print(d['mediaType'], d['duration'], d['location']['latitude'], "
+                                  "d['location']['longitude'])",
+                                  folder + "/clip.mov.asset.json");
     EXPECT_EQ(check, "2 7.5 1.0 2.0\n");
     auto image = std::find_if(assets.begin(), assets.end(),
                               [](const auto& a) { return a->mediaType == AssetMediaTypeImage; });
@@ -222,8 +222,8 @@ TEST(PhotoSidecar, ReadsWhatItCanAndNothingOutsideItsAlbum) {
         const char* text;
         std::optional<PhotoSidecar> expected;
     };
-    PhotoSidecar full{"A/L0/001", 1.5e9, Coordinate{10, 20}, AssetMediaTypeVideo, 3.25, true,
-                      "orig.jpg"};
+    PhotoSidecar full{"A/L0/001", 1.5e9, Coordinate{10, 20}, AssetMediaTypeVideo,
+                      3.25,       true,  "orig.jpg"};
     PhotoSidecar bare{"B", 0, std::nullopt, AssetMediaTypeUnknown, 0, false, std::nullopt};
     Case cases[] = {
         {R"({"localIdentifier":"A/L0/001","creationDate":1.5e9,"location":{"latitude":10,

@@ -45,7 +45,9 @@ std::shared_ptr<KSMediaItemGroup> albumGroup(const std::string& localID, const s
     return std::make_shared<KSMediaItemGroup>(collection);
 }
 
-std::shared_ptr<const platform::photos::AssetCollection> noAlbum() { return nullptr; }
+std::shared_ptr<const platform::photos::AssetCollection> noAlbum() {
+    return nullptr;
+}
 
 } // namespace
 
