@@ -241,6 +241,43 @@ TEST_F(ReleaseTest, BindingAnItemThatCannotTakeClassesAnswersNoWithoutError) {
     EXPECT_FALSE(error);
 }
 
+TEST_F(ReleaseTest, BindingAPointTakesThePublicValueIntoTheClassAndGivesDefaults) {
+    addItem(10001, kTypeFeatureClass);
+    uint64_t publicDepth = addProperty("Depth", TRPropertyValueTypeInt32);
+    DTValue seven = DTValue::int32ValueOf(7);
+    DTValue pole = DTValue::stringValueOf("pole");
+    addProperty("Depth", TRPropertyValueTypeInt32, 10001, &seven);
+    addProperty("Kind", TRPropertyValueTypeText, 10001, &pole);
+    addItem(10002, kTypePlacemark);
+    setValue(10002, publicDepth, DTValue::int32ValueOf(4));
+    auto featureClass = loadClass(10001);
+    auto placemark = dao().itemOfIDWithDetail(10002, false, nullptr);
+    ASSERT_TRUE(featureClass && placemark);
+
+    // A line class refuses a point.
+    featureClass->setPreferType(TRFeatureClassPreferTypeLine);
+    KSError error;
+    bool answer = true;
+    TRUserDataDAO::updateWithBlock(&error, [&](TRUserDataDAO& dao, KSError* blockError) {
+        answer = dao.associateItemWithFeatureClassStyleChangedByValues(placemark, featureClass,
+                                                                       nullptr, blockError);
+        return true;
+    });
+    EXPECT_FALSE(answer);
+    EXPECT_FALSE(error);
+    EXPECT_EQ(rows("SELECT feature_class_id FROM t_item WHERE id = 10002"), "-\n");
+
+    featureClass->setPreferType(TRFeatureClassPreferTypePoint);
+    update([&](TRUserDataDAO& dao, KSError* blockError) {
+        return dao.associateItemWithFeatureClassStyleChangedByValues(placemark, featureClass,
+                                                                     nullptr, blockError);
+    });
+    EXPECT_EQ(rows("SELECT feature_class_id FROM t_item WHERE id = 10002"), "10001\n");
+    EXPECT_EQ(rows("SELECT p.name, p.feature_class_id, l.value FROM t_property_lkp l JOIN "
+                   "t_property p ON p.id = l.property_id WHERE l.item_id = 10002 ORDER BY p.id"),
+              "Depth,10001,04000000 Kind,10001,706f6c65\n");
+}
+
 TEST_F(ReleaseTest, ListingValuesFiltersByDisplayTextsAndVisibility) {
     addItem(10001, kTypeFeatureClass);
     uint64_t kind = addProperty("Kind", TRPropertyValueTypeText, 10001);
