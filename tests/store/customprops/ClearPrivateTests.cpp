@@ -121,4 +121,32 @@ TEST_F(ClearPrivateTest, QuitPassesMembersOver) {
     EXPECT_EQ(lastProgress, 1.0f);
 }
 
+// The class is read from the store: its rules decide again without the
+// removed value.
+TEST_F(ClearPrivateTest, RemovingAValueAppliesTheStoredRulesAgain) {
+    auto rule = std::make_shared<TRUserFeatureClassRule>();
+    rule->setExpressionWithString(std::string_view("[depth] > 2"));
+    rule->styleValues() = {{120, Value(true)}};
+    update([&](TRUserDataDAO& dao, KSError* error) {
+        return dao.insertStyleValuesOfItemID({{120, Value(false)}}, kClassID, error) &&
+               dao.addItemToParentOfID(rule, kClassID, error);
+    });
+    exec(KSFormat("UPDATE t_item SET update_date = 0 WHERE id = %llu",
+                  (unsigned long long)shownID_));
+    auto item = dao().itemOfIDWithDetail(shownID_, false, nullptr);
+    ASSERT_TRUE(item);
+    auto property = propertyItem(depth_, TRPropertyValueTypeInt32, "depth");
+    property->setFeatureClassID(kClassID);
+    TRStyleDictionary styles;
+    update([&](TRUserDataDAO& dao, KSError* error) {
+        return dao.removePropertyFromItemStyleChangedByValues(property, item, &styles, error);
+    });
+    EXPECT_EQ(members(), KSFormat("%llu:3:set\n", (unsigned long long)hiddenID_));
+    EXPECT_EQ(pythonOverStore(KSFormat("c = sqlite3.connect(path)\n"
+                                       "print(c.execute('SELECT display_mode, update_date > 0 FROM "
+                                       "t_item WHERE id = %llu').fetchone())",
+                                       (unsigned long long)shownID_)),
+              "(1, 1)\n");
+}
+
 } // namespace
