@@ -186,6 +186,27 @@ TEST_F(CustomValuesTest, NextPublicPropertyOfTheLastAnswersTheGivenID) {
     (void)skipped;
 }
 
+// A new private property takes over the members' values of its public
+// namesake; asking again reuses it.
+TEST_F(CustomValuesTest, AddOrReusePrivatePropertyMovesMembersPublicValues) {
+    addItem(20001, kTypeFeatureClass);
+    exec("UPDATE t_item SET feature_class_id = 20001 WHERE id = 20010");
+    uint64_t publicKind = addProperty("kind", TRPropertyValueTypeText);
+    setValue(kItem, publicKind, DTValue::stringValueOf("pine"));
+    uint64_t privateKind = 0, again = 0;
+    update([&](TRUserDataDAO& dao, KSError* error) {
+        return dao.addOrReusePrivatePropertyWithNameTypeValueTypeBelongsToFeatureClassOfIDIdTo(
+                   std::string("kind"), 2, TRPropertyValueTypeText, 20001, &privateKind, error) &&
+               dao.addOrReusePrivatePropertyWithNameTypeValueTypeBelongsToFeatureClassOfIDIdTo(
+                   std::string("kind"), 2, TRPropertyValueTypeText, 20001, &again, error);
+    });
+    EXPECT_NE(privateKind, publicKind);
+    EXPECT_EQ(again, privateKind);
+    EXPECT_EQ(valueRows(publicKind), "\n");
+    EXPECT_EQ(dao().customPropertyValueForItemOfIDPropertyID(kItem, privateKind).stringValue(),
+              "pine");
+}
+
 TEST_F(CustomValuesTest, UpdatingDefinitionWithIDZeroAnswersNoWithoutError) {
     auto property = propertyItem(0, TRPropertyValueTypeText, "x");
     KSError error;
