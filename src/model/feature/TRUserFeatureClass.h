@@ -77,8 +77,9 @@ public:
     // The base styles overlaid by the styles of every rule whose condition
     // holds for the stored item, later rules winning; always a copy. Reads
     // the shared store under its lock.
-    TRStyleDictionary styleSetForApplyingToItemOfIDExtraParam(
-        uint64_t itemID, const TRStyleSetExtraParam* extraParam) const;
+    TRStyleDictionary
+    styleSetForApplyingToItemOfIDExtraParam(uint64_t itemID,
+                                            const TRStyleSetExtraParam* extraParam) const;
     // Whether the base values or some rule may switch the boolean style on
     // (a missing entry reads as the catalogue default).
     bool maybeTrueValueForBooleanFeatureStyleOfID(TRFeatureStyleID styleID) const;
