@@ -137,34 +137,13 @@ const char* const kTypeDebugNames[] = {
 
 // List icons of types 2 to 27, the same for local and cloud entries.
 const char* const kTypeIconNames[] = {
-    nullptr,
-    nullptr,
-    "file_icon_offlinemap",
-    "file_icon_onlinemap",
-    "file_icon_image",
-    "file_icon_video",
-    "file_icon_trz",
-    "file_icon_kml",
-    "file_icon_kmz",
-    "file_icon_gpx",
-    "file_icon_csv",
-    "file_icon_gdb",
-    "file_icon_mps",
-    "file_icon_tab",
-    "file_icon_shp",
-    "file_icon_dwg",
-    "file_icon_dxf",
-    "file_icon_gml",
-    "file_icon_json",
-    "file_icon_zip",
-    "file_icon_gz",
-    "file_icon_ozi",
-    "file_icon_ozi",
-    "file_icon_ozi",
-    "file_icon_ozi",
-    "file_icon_ozi",
-    "file_icon_trr",
-    "file_icon_setting",
+    nullptr,           nullptr,           "file_icon_offlinemap", "file_icon_onlinemap",
+    "file_icon_image", "file_icon_video", "file_icon_trz",        "file_icon_kml",
+    "file_icon_kmz",   "file_icon_gpx",   "file_icon_csv",        "file_icon_gdb",
+    "file_icon_mps",   "file_icon_tab",   "file_icon_shp",        "file_icon_dwg",
+    "file_icon_dxf",   "file_icon_gml",   "file_icon_json",       "file_icon_zip",
+    "file_icon_gz",    "file_icon_ozi",   "file_icon_ozi",        "file_icon_ozi",
+    "file_icon_ozi",   "file_icon_ozi",   "file_icon_trr",        "file_icon_setting",
 };
 
 constexpr size_t kTypeCount = sizeof(kTypeDebugNames) / sizeof(kTypeDebugNames[0]);
@@ -203,7 +182,8 @@ std::shared_ptr<TRDocumentItem> TRDocumentItem::itemWithMetadataItem(const TRClo
     item->setUrl(m.url);
     item->setTitle(m.fileSystemName);
     bool folder = m.contentType == "public.folder" || m.contentType == "public.directory";
-    item->setType(folder ? TRDocumentItemTypeFolder : TRDocumentTypeOfFileAtPath(KSURL::path(m.url)));
+    item->setType(folder ? TRDocumentItemTypeFolder
+                         : TRDocumentTypeOfFileAtPath(KSURL::path(m.url)));
     item->setCreationDate(m.creationDate);
     item->setModificationDate(m.contentChangeDate);
     item->setFileSize(m.fileSize);
@@ -260,13 +240,14 @@ std::shared_ptr<KSImage> TRDocumentItem::iconForList() const {
     KSGSize size{image->width(), image->height()};
     bool larger = size.width > kListIconSide || size.height > kListIconSide;
     KSGRect box = KSGRectMake(0, 0, kListIconSide, kListIconSide);
-    KSGRect rect = KSGRectFitSizeInRect(larger ? KSGFitModeAspectFill : KSGFitModeCenter, size, box);
+    KSGRect rect =
+        KSGRectFitSizeInRect(larger ? KSGFitModeAspectFill : KSGFitModeCenter, size, box);
     // The context's bounds cut what aspect fill lets overflow.
     return KSImageProcess::imageOfSizeOpaqueScaleOnDraw(
         kListIconSide, kListIconSide, false, 0, [&](platform::GraphicsContext& context) {
-            KSImageProcess::drawImageInRect(context, *image,
-                                            platform::Rect{rect.origin.x, rect.origin.y,
-                                                           rect.size.width, rect.size.height});
+            KSImageProcess::drawImageInRect(
+                context, *image,
+                platform::Rect{rect.origin.x, rect.origin.y, rect.size.width, rect.size.height});
         });
 }
 
@@ -305,8 +286,8 @@ bool TRDocumentItem::getMetadatasFromFile(KSError* error) {
     std::optional<platform::Dictionary> metadata;
     if (MetadataReader reader = currentMetadataReader())
         metadata = reader(path, error);
-    auto stored = std::make_shared<const platform::Dictionary>(
-        metadata ? std::move(*metadata) : platform::Dictionary());
+    auto stored = std::make_shared<const platform::Dictionary>(metadata ? std::move(*metadata)
+                                                                        : platform::Dictionary());
     std::lock_guard metadataGuard(metadataLock_);
     fileMetadatas_ = std::move(stored);
     return true;

@@ -118,7 +118,8 @@ std::optional<std::vector<std::string>> TRFileExtensionsOfDocumentType(TRDocumen
     return extensionTable()[type];
 }
 
-std::optional<std::vector<std::string>> TRCompanionFileExtensionsOfDocumentType(TRDocumentType type) {
+std::optional<std::vector<std::string>>
+TRCompanionFileExtensionsOfDocumentType(TRDocumentType type) {
     if (type > kLastDocumentType)
         return std::nullopt;
     return companionTable()[type];

@@ -53,7 +53,8 @@ std::optional<std::vector<std::string>> TRFileExtensionsOfDocumentType(TRDocumen
 // Extensions of the files beside a main file of the type (its name without
 // the last extension, ".", the companion extension), in table order; nil
 // for types without companions.
-std::optional<std::vector<std::string>> TRCompanionFileExtensionsOfDocumentType(TRDocumentType type);
+std::optional<std::vector<std::string>>
+TRCompanionFileExtensionsOfDocumentType(TRDocumentType type);
 
 // Codes 1 to 27, made once for the process and only read afterwards.
 const std::set<TRDocumentType>& TRAllDocumentTypes();

@@ -34,8 +34,8 @@ public:
     virtual std::optional<platform::Dictionary> fileMetadatas(KSError* error) = 0;
     // Layer descriptions of GIS files for the import option screen; none
     // from importers that have no layers.
-    virtual std::optional<platform::Dictionary> fileDetailInfosWithOptions(
-        const platform::Dictionary& options, KSError* error);
+    virtual std::optional<platform::Dictionary>
+    fileDetailInfosWithOptions(const platform::Dictionary& options, KSError* error);
 };
 
 inline constexpr const char* TRErrorDomainUserItemImport = "TRErrorDomainUserItemImport";

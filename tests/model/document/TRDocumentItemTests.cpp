@@ -100,9 +100,10 @@ TEST_F(DocumentItemTest, CloudMetadataFactory) {
     };
     const Case cases[] = {
         {"/cloud/Trips", "public.folder", TRCloudDownloadingStatus::Current, false, 1, false, true},
-        {"/cloud/Old", "public.directory", TRCloudDownloadingStatus::Current, false, 1, false, true},
-        {"/cloud/roads.shp", "public.data", TRCloudDownloadingStatus::NotDownloaded, false, 14, true,
-         false},
+        {"/cloud/Old", "public.directory", TRCloudDownloadingStatus::Current, false, 1, false,
+         true},
+        {"/cloud/roads.shp", "public.data", TRCloudDownloadingStatus::NotDownloaded, false, 14,
+         true, false},
         {"/cloud/a b.kmz", "public.data", TRCloudDownloadingStatus::Downloaded, true, 8, false,
          false},
         {"/cloud/x.kml", "public.data", TRCloudDownloadingStatus::Current, false, 7, false, true},
@@ -229,20 +230,40 @@ TEST_F(DocumentItemTest, TypedReadersCheckKinds) {
           {TRDocumentItemMetadataInvalidDescriptionKey, Value("bad")},
           {TRDocumentItemDetailInfoLayersKey, Value(Array{Value("roads")})},
           {TRDocumentItemMetadataImageSizeKey, Value(Array{Value(640), Value(480.25)})}},
-         true, "7", "bad", true, {640, 480.25}, false},
+         true,
+         "7",
+         "bad",
+         true,
+         {640, 480.25},
+         false},
         {"GUID as text",
          {{TRDocumentItemMetadataHasGUIDKey, Value("YES")},
           {TRDocumentItemMetadataImageSizeKey, Value(Array{Value(int32_t(1)), Value(2.0f)})}},
-         false, std::nullopt, std::nullopt, false, {1, 2}, true},
+         false,
+         std::nullopt,
+         std::nullopt,
+         false,
+         {1, 2},
+         true},
         {"wrong kinds",
          {{TRDocumentItemMetadataDatabaseVersionKey, Value(7)},
           {TRDocumentItemMetadataInvalidDescriptionKey, Value(Array{})},
           {TRDocumentItemDetailInfoLayersKey, Value("roads")},
           {TRDocumentItemMetadataImageSizeKey, Value(Array{Value(1), Value(2), Value(3)})}},
-         false, std::nullopt, std::nullopt, false, {0, 0}, true},
+         false,
+         std::nullopt,
+         std::nullopt,
+         false,
+         {0, 0},
+         true},
         {"size as text",
          {{TRDocumentItemMetadataImageSizeKey, Value(Array{Value("1"), Value(2)})}},
-         false, std::nullopt, std::nullopt, false, {0, 0}, true},
+         false,
+         std::nullopt,
+         std::nullopt,
+         false,
+         {0, 0},
+         true},
         // Only the image size wants its key.
         {"empty", {}, false, std::nullopt, std::nullopt, false, {0, 0}, true},
     };
@@ -293,34 +314,26 @@ TEST(TRDocumentItem, IconNames) {
         const char* name;
     };
     const Case cases[] = {
-        {1, true, true, "icloud_icon_folder"},
-        {1, false, true, "file_icon_folder"},
-        {7, true, true, "icloud_icon_downloading"},
-        {0, true, true, "icloud_icon_downloading"},
-        {7, false, true, "file_icon_kml"},
-        {7, true, false, "file_icon_kml"},
-        {18, false, false, "file_icon_json"},
-        {15, false, false, "file_icon_dwg"},
-        {21, false, false, "file_icon_ozi"},
-        {25, true, false, "file_icon_ozi"},
-        {26, false, false, "file_icon_trr"},
-        {27, false, false, "file_icon_setting"},
-        {0, false, false, "file_icon_unknown"},
-        {0, true, false, "icloud_icon_unknown"},
-        {28, false, false, "file_icon_unknown"},
-        {28, true, false, "icloud_icon_unknown"},
+        {1, true, true, "icloud_icon_folder"},      {1, false, true, "file_icon_folder"},
+        {7, true, true, "icloud_icon_downloading"}, {0, true, true, "icloud_icon_downloading"},
+        {7, false, true, "file_icon_kml"},          {7, true, false, "file_icon_kml"},
+        {18, false, false, "file_icon_json"},       {15, false, false, "file_icon_dwg"},
+        {21, false, false, "file_icon_ozi"},        {25, true, false, "file_icon_ozi"},
+        {26, false, false, "file_icon_trr"},        {27, false, false, "file_icon_setting"},
+        {0, false, false, "file_icon_unknown"},     {0, true, false, "icloud_icon_unknown"},
+        {28, false, false, "file_icon_unknown"},    {28, true, false, "icloud_icon_unknown"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(TRDocumentItem::iconNameForTypeIsFromiCloudIsDownloading(c.type, c.cloud,
-                                                                            c.downloading),
+                                                                           c.downloading),
                   c.name)
             << c.type << " " << c.cloud << " " << c.downloading;
     // Every name the list can ask for is in the bundle.
     for (TRDocumentType type = 0; type <= 28; ++type)
         for (bool cloud : {false, true})
             for (bool downloading : {false, true}) {
-                std::string name =
-                    TRDocumentItem::iconNameForTypeIsFromiCloudIsDownloading(type, cloud, downloading);
+                std::string name = TRDocumentItem::iconNameForTypeIsFromiCloudIsDownloading(
+                    type, cloud, downloading);
                 EXPECT_TRUE(KSImageNamed(name)) << name;
             }
 }
@@ -362,7 +375,8 @@ Value pictureBytes(uint32_t width, uint32_t height) {
 }
 
 std::string colourAt(const KSImage& image, double xPoint, double yPoint) {
-    const uint8_t* p = image.pixelAt(uint32_t(xPoint * image.scale()), uint32_t(yPoint * image.scale()));
+    const uint8_t* p =
+        image.pixelAt(uint32_t(xPoint * image.scale()), uint32_t(yPoint * image.scale()));
     if (p[3] == 0)
         return "clear";
     if (p[0] > 200 && p[1] < 60 && p[2] < 60)

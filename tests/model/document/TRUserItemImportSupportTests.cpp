@@ -13,8 +13,9 @@ TEST(TRUserItemImportError, CodesAndTexts) {
         const char* key; // nullptr: no description
     };
     const Case cases[] = {
-        {0, "Import_Error_Unknown"}, {1, nullptr},           {2, "Import_Error_Connect"},
-        {3, "Import_Error_Parse"},   {4, "Import_Error_Content"}, {5, nullptr},
+        {0, "Import_Error_Unknown"}, {1, nullptr},
+        {2, "Import_Error_Connect"}, {3, "Import_Error_Parse"},
+        {4, "Import_Error_Content"}, {5, nullptr},
     };
     for (const auto& c : cases) {
         KSError error = TRUserItemImportError::errorWithCode(c.code);
