@@ -31,8 +31,37 @@ uint64_t chunkLengthForSize(uint64_t size) {
 bool copyChunks(platform::FileHandle& in, int out, uint64_t size, uint64_t chunkLength,
                 const KSQuitFlag* quit, const KSProgressBlock& progress, uint64_t* total,
                 const std::string& source, const std::string& target, KSError* error) {
-    std::vector<uint8_t> chunk(chunkLength);
     float lastRate = 0;
+    auto report = [&] {
+        float rate = float(double(*total) / double(size));
+        if (rate - lastRate > 0.01f) {
+            lastRate = rate;
+            if (progress)
+                progress(rate);
+        }
+    };
+    // The kernel copies between the two files without a round trip through
+    // our buffer; a file system that cannot (another device, an old kernel)
+    // answers at the first call and the copy reads and writes instead.
+    while (!KSQuitRequested(quit)) {
+        ssize_t n = ::copy_file_range(in.fileDescriptor(), nullptr, out, nullptr,
+                                      size_t(chunkLength), 0);
+        if (n < 0 && *total == 0 &&
+            (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP))
+            break;
+        if (n < 0) {
+            KSSetError(error, KSFileSystemError(errno, target));
+            KSLogError("Can not write file %@ for copying.", target);
+            return false;
+        }
+        if (n == 0)
+            return true;
+        *total += uint64_t(n);
+        report();
+    }
+    if (*total > 0 || KSQuitRequested(quit))
+        return true;
+    std::vector<uint8_t> chunk(chunkLength);
     while (!KSQuitRequested(quit)) {
         int64_t n = in.readBytes(chunk.data(), chunkLength);
         if (n < 0) {
@@ -47,12 +76,7 @@ bool copyChunks(platform::FileHandle& in, int out, uint64_t size, uint64_t chunk
                 KSLogError("Can not write file %@ for copying.", target);
                 return false;
             }
-            float rate = float(double(*total) / double(size));
-            if (rate - lastRate > 0.01f) {
-                lastRate = rate;
-                if (progress)
-                    progress(rate);
-            }
+            report();
         }
         // readBytes fills the whole chunk unless the file has ended.
         if (uint64_t(n) < chunkLength)

@@ -1,5 +1,6 @@
 #include "foundation/sqlite/KSSqliteResultSet.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <sqlite3.h>
@@ -183,10 +184,16 @@ uint32_t KSSqliteResultSet::columnIndexForName(const std::string& columnName) {
             KSSqliteExpect(inserted.second, "![m_columnIndexs objectForKey:columnName]");
         }
     }
-    std::string lower = ks_sqlite::lowercase(columnName);
-    auto it = columnIndexes_->find(lower);
+    // Callers nearly always name columns in lower case already: look those
+    // up as given, without building a lowered copy per read.
+    bool hasUpper = std::any_of(columnName.begin(), columnName.end(),
+                                [](char c) { return c >= 'A' && c <= 'Z'; });
+    std::string lower = hasUpper ? ks_sqlite::lowercase(columnName) : std::string();
+    auto it = columnIndexes_->find(hasUpper ? lower : columnName);
     if (it != columnIndexes_->end())
         return it->second;
+    if (!hasUpper)
+        lower = columnName;
     KSSqliteExpect(false, "number");
     KSLogError("Could not find the column named '%@' in rs[%@].", lower, description());
     return KSSqliteColumnNotFound;
