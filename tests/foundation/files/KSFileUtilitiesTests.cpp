@@ -4,6 +4,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -182,6 +183,19 @@ TEST_F(FileUtilitiesTest, ChunkedCopyCopiesAndReportsProgress) {
         ASSERT_FALSE(reports.empty());
         EXPECT_FLOAT_EQ(reports.back(), 1.0f);
         EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+    }
+    // From another file system the kernel refuses to copy between the files
+    // and the copy reads and writes itself.
+    std::string shm = "/dev/shm/tervio-copy-" + std::to_string(::getpid());
+    if (std::filesystem::is_directory("/dev/shm")) {
+        std::string content(300000, '\0');
+        for (size_t i = 0; i < content.size(); ++i)
+            content[i] = char(i * 13);
+        writeFile(shm, content);
+        KSError error;
+        EXPECT_TRUE(KSFileCopyWithProgress(shm, path("out/shm.bin"), nullptr, &error, nullptr));
+        EXPECT_EQ(readFile(path("out/shm.bin")), content);
+        std::filesystem::remove(shm);
     }
     KSError error;
     EXPECT_FALSE(KSFileCopyWithProgress(path("missing"), path("x"), nullptr, &error, nullptr));
