@@ -160,6 +160,20 @@ bool TRUserDataDAO::addOrReusePublicPropertyWithNameTypeValueTypeIdTo(
     KSError* error) {
     uint64_t propertyID =
         propertyIDOfNameTypeValueTypeFeatureClassID(name, propertyType, valueType, 0);
+    // A definition stored with class 0 is public as well (other writers
+    // store it so): reuse it rather than add a namesake.
+    if (propertyID == 0) {
+        auto rs = m_sqliteDB->executeQueryWithArguments(
+            std::string("SELECT id FROM t_property WHERE ") + (name ? "name = ?" : "name IS NULL") +
+                " AND type = ? AND value_type = ? AND feature_class_id = 0 ORDER BY id LIMIT 1",
+            name ? platform::Array{platform::Value(*name), platform::Value(propertyType),
+                                   platform::Value(valueType)}
+                 : platform::Array{platform::Value(propertyType), platform::Value(valueType)});
+        if (rs && rs->next()) {
+            propertyID = rs->unsignedIntegerForColumnIndex(0);
+            rs->close();
+        }
+    }
     if (propertyID == 0)
         return addPublicPropertyWithNameTypeValueTypeOptionsIdTo(name, propertyType, valueType,
                                                                  std::nullopt, idTo, error);

@@ -141,6 +141,13 @@ TEST_F(CustomValuesTest, PropertyIDOfNameWithClassZeroFindsNullClassRowsOnly) {
                                                                      &reused, error);
     });
     EXPECT_EQ(reused, 10101u);
+    // Adding or reusing a public definition takes one stored with class 0
+    // too: it is public, and a namesake would split the values.
+    update([&](TRUserDataDAO& dao, KSError* error) {
+        return dao.addOrReusePublicPropertyWithNameTypeValueTypeIdTo(std::string("zero"), 2, 1,
+                                                                     &reused, error);
+    });
+    EXPECT_EQ(reused, 10100u);
 }
 
 TEST_F(CustomValuesTest, PublicListLeavesOutPrivateSystemAndArrayDefinitions) {
