@@ -1,7 +1,9 @@
 #include "platform/FileHandle.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <unistd.h>
 
 namespace platform {
@@ -94,6 +96,33 @@ bool writeAllBytes(int fd, const void* bytes, size_t length) {
         done += size_t(n);
     }
     return true;
+}
+
+bool syncDirectory(const std::string& folder) {
+    int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+bool writeFileDurably(const std::string& path, const std::function<bool(int fd)>& produce) {
+    std::filesystem::path target(path);
+    std::string folder = target.parent_path().string();
+    std::string temporary =
+        (target.parent_path() / (".tmp-" + target.filename().string() + ".XXXXXX")).string();
+    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = produce(fd) && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    return syncDirectory(folder);
 }
 
 bool FileHandle::writeBytes(const void* bytes, size_t length) {

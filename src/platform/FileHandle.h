@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -60,5 +61,14 @@ private:
 // Writes all `length` bytes to a descriptor, retrying short and interrupted
 // writes: false on the first failing write.
 bool writeAllBytes(int fd, const void* bytes, size_t length);
+
+// Syncs a folder, so that renames and new names in it survive a crash.
+bool syncDirectory(const std::string& folder);
+
+// Writes a file through a hidden temporary file of its own beside the
+// target (writers never share one) that reaches the disk before one rename
+// replaces the target; the folder is then synced. A reader sees the old
+// file or the new one, never a mixture. `produce` writes the content.
+bool writeFileDurably(const std::string& path, const std::function<bool(int fd)>& produce);
 
 } // namespace platform

@@ -68,41 +68,20 @@ Value decode(const Value& v) {
     return v;
 }
 
-bool syncFolder(const std::string& folder) {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
-
-// The text goes to a temporary file of its own name beside the target (so
-// writers, in this process or another, never share one), reaches the disk,
-// and only then replaces the target in one rename; the folder is synced so
-// the rename itself survives a crash. A reader sees the old file or the new
-// one, never a mixture.
-bool writeFileDurably(const std::string& path, const std::string& text) {
-    std::string folder = std::filesystem::path(path).parent_path().string();
+// The settings file is replaced whole and durably: a reader sees the old
+// file or the new one, never a mixture.
+bool writeTextDurably(const std::string& path, const std::string& text) {
     std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    std::string temporary = path + ".XXXXXX";
-    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool ok = writeAllBytes(fd, text.data(), text.size()) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    return syncFolder(folder.empty() ? "." : folder);
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    return writeFileDurably(path,
+                            [&](int fd) { return writeAllBytes(fd, text.data(), text.size()); });
 }
 
 } // namespace
 
-UserDefaults::UserDefaults(std::string filePath) : path_(std::move(filePath)) { reload(); }
+UserDefaults::UserDefaults(std::string filePath) : path_(std::move(filePath)) {
+    reload();
+}
 
 UserDefaults& UserDefaults::standard() {
     static std::mutex m;
@@ -223,7 +202,7 @@ bool UserDefaults::synchronize() {
         std::lock_guard lock(mutex_);
         text = encode(Value(values_)).toJSON(true);
     }
-    return writeFileDurably(path_, text);
+    return writeTextDurably(path_, text);
 }
 
 void UserDefaults::reload() {

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "platform/Clock.h"
+#include "platform/FileHandle.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
 
@@ -59,60 +60,20 @@ std::optional<std::string> readSmallFile(const std::string& path) {
     return text;
 }
 
-bool writeAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= size_t(n);
-    }
-    return true;
-}
-
-bool syncFolder(const std::string& folder) {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
-
-// Writes through a temporary file of its own beside the target that reaches
-// the disk before one rename replaces the target; the folder is synced so
-// the rename survives a crash. `produce` writes the content into the file.
-bool writeDurably(const std::string& path, const std::function<bool(int fd)>& produce) {
-    std::string folder = fs::path(path).parent_path().string();
-    std::string temporary = folder + "/.tmp-" + fs::path(path).filename().string() + ".XXXXXX";
-    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool ok = produce(fd) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    return syncFolder(folder);
-}
-
 bool writeTextDurably(const std::string& path, const std::string& text) {
-    return writeDurably(path, [&](int fd) { return writeAll(fd, text.data(), text.size()); });
+    return writeFileDurably(path,
+                            [&](int fd) { return writeAllBytes(fd, text.data(), text.size()); });
 }
 
 bool copyFileDurably(const std::string& source, const std::string& target) {
     int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
         return false;
-    bool ok = writeDurably(target, [in](int fd) {
+    bool ok = writeFileDurably(target, [in](int fd) {
         char buffer[65536];
         ssize_t n;
         while ((n = ::read(in, buffer, sizeof buffer)) > 0)
-            if (!writeAll(fd, buffer, size_t(n)))
+            if (!writeAllBytes(fd, buffer, size_t(n)))
                 return false;
         return n == 0;
     });
@@ -485,7 +446,7 @@ std::shared_ptr<AssetCollection> FolderPhotoLibrary::createAlbum(const std::stri
         KSSetError(error, libraryError(PhotoLibraryErrorWriteFailed, ec.message()));
         return nullptr;
     }
-    syncFolder(root());
+    syncDirectory(root());
     return albumCollection(title);
 }
 
