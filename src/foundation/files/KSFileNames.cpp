@@ -44,8 +44,8 @@ bool copyChunks(platform::FileHandle& in, int out, uint64_t size, uint64_t chunk
     // our buffer; a file system that cannot (another device, an old kernel)
     // answers at the first call and the copy reads and writes instead.
     while (!KSQuitRequested(quit)) {
-        ssize_t n = ::copy_file_range(in.fileDescriptor(), nullptr, out, nullptr,
-                                      size_t(chunkLength), 0);
+        ssize_t n =
+            ::copy_file_range(in.fileDescriptor(), nullptr, out, nullptr, size_t(chunkLength), 0);
         if (n < 0 && *total == 0 &&
             (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP))
             break;
