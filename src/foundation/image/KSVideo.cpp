@@ -217,20 +217,27 @@ std::shared_ptr<KSImage> KSMediaVideoFrameOfURL(const std::string& url,
                                                 const std::string& extension, KSError* error,
                                                 int64_t seconds) {
     std::string path = KSURL::path(url);
+    // An extension-less file is read through a link named with the
+    // extension, in a folder of its own: two files of one name read at once
+    // never take each other's place. The folder goes with the request.
+    std::shared_ptr<KSAutoRemoveTempDir> linkFolder;
     std::optional<std::string> link;
     if (!path.empty() && KSString::pathExtension(path).empty()) {
         std::string name = KSFormat("%@.%@", KSString::lastPathComponent(path),
                                     extension.empty() ? std::string("mov") : extension);
-        link = KSFileCreateTemporaryLinkInSubDiretoryWithFileName(
-            path, KSMediaTemporaryDirectoryName, name, error);
-        if (!link)
+        linkFolder =
+            KSAutoRemoveTempDir::initWithParentDirName(KSMediaTemporaryDirectoryName, error);
+        if (!linkFolder)
+            return nullptr;
+        link = KSString::stringByAppendingPathComponent(linkFolder->path(),
+                                                        KSFileSafeFileName(name, true));
+        if (!KSFileLinkItem(path, *link, nullptr) && !KSFileCopyItem(path, *link, error))
             return nullptr;
     }
     std::shared_ptr<KSImage> frame;
     if (!path.empty())
         frame = frameOfFile(link ? *link : path, seconds);
-    if (link)
-        KSFileRemoveIfExistAtPath(*link);
+    linkFolder.reset();
     if (!frame) {
         KSLogError("Can not make a video frame of %@ at %lld s.", url, (long long)seconds);
         KSSetError(error, KSError(KSErrorDomainKSMediaUltility, KSMediaErrorUnreadableImage));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "MediaTestSupport.h"
 #include "foundation/image/KSMediaUtility.h"
@@ -15,12 +16,12 @@ namespace {
 
 // A 2.9 s red clip of 64 x 48 made by ffmpeg; `extra` adds options
 // before the output name.
-std::string makeVideo(const std::string& name, const std::string& extra = "") {
+std::string makeVideo(const std::string& name, const std::string& extra = "",
+                      const std::string& colour = "red") {
     std::string path = homePath(name);
     auto result =
-        runCommand("ffmpeg -v error -y -f lavfi -i color=c=red:duration=2.9:size=64x48:rate=10 "
-                   "-c:v mpeg4 " +
-                   extra + " -f mp4 " + path);
+        runCommand("ffmpeg -v error -y -f lavfi -i color=c=" + colour +
+                   ":duration=2.9:size=64x48:rate=10 -c:v mpeg4 " + extra + " -f mp4 " + path);
     EXPECT_EQ(result.status, 0) << result.output;
     return path;
 }
@@ -57,8 +58,33 @@ TEST(KSVideo, FrameOfAFileWithAndWithoutExtension) {
     auto linked = KSMediaVideoFrameOfURL(bare, "mp4", &error, 0);
     ASSERT_TRUE(linked);
     EXPECT_EQ(linked->pixelWidth(), 64u);
-    EXPECT_FALSE(std::filesystem::exists(mediaFolder() + "/clip.mp4")); // the link is gone
+    // The link and its folder are gone.
+    EXPECT_TRUE(!std::filesystem::exists(mediaFolder()) ||
+                std::filesystem::is_empty(mediaFolder()));
     EXPECT_TRUE(KSMediaVideoFrameOfURL(path, "", nullptr, 2));
+}
+
+// Two extension-less videos of one name read at once each give their own
+// frame: their links never take each other's place.
+TEST(KSVideo, SameNamedBareVideosReadAtOnceKeepTheirOwnFrames) {
+    std::filesystem::create_directories(homePath("a"));
+    std::filesystem::create_directories(homePath("b"));
+    std::filesystem::rename(makeVideo("red.mp4"), homePath("a/clip"));
+    std::filesystem::rename(makeVideo("blue.mp4", "", "blue"), homePath("b/clip"));
+    auto readMany = [](const std::string& path, bool red, int* wrong) {
+        for (int i = 0; i < 8; ++i) {
+            auto frame = KSMediaVideoFrameOfURL(path, "mp4", nullptr, 0);
+            if (!frame || (frame->pixelAt(30, 20)[0] > 200) != red)
+                ++*wrong;
+        }
+    };
+    int wrongA = 0, wrongB = 0;
+    std::thread a(readMany, homePath("a/clip"), true, &wrongA);
+    std::thread b(readMany, homePath("b/clip"), false, &wrongB);
+    a.join();
+    b.join();
+    EXPECT_EQ(wrongA, 0);
+    EXPECT_EQ(wrongB, 0);
 }
 
 TEST(KSVideo, TheTracksRotationIsApplied) {
