@@ -93,8 +93,10 @@ bool TRUserDataDAO::addFileWithPathDeleteSourceOnProgressFileIDToQuit(
     uint64_t fileID = rs->next() ? rs->unsignedIntegerForColumnIndex(0) : 0;
     rs->close();
     if (fileID != 0) {
+        // The content is stored already; the source goes only once the
+        // runner commits, so a rolled-back runner leaves it where it was.
         if (deleteSource)
-            KSFileRemoveIfExistAtPath(path);
+            performAfterCommit([path] { KSFileRemoveIfExistAtPath(path); });
     } else {
         fileID = nextSequenceOfID(kFileSequenceID, error);
         if (fileID == 0)

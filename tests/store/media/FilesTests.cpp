@@ -38,6 +38,17 @@ TEST_F(FilesTest, SameFileTwiceIsStoredOnceAndTheMovedSourceIsRemoved) {
     EXPECT_EQ(KSString::lastPathComponent(*path), "10001.TXT");
     EXPECT_EQ(readFile(*path), kContentWithSmallByte);
     EXPECT_EQ(dao().nameWithExtensionOfFileID(fileID), "Field Notes.TXT");
+
+    // A runner that fails after finding the stored content keeps the source.
+    std::string third = sourceFile("other/Field Notes.TXT", kContentWithSmallByte);
+    uint64_t foundID = 0;
+    EXPECT_FALSE(tryUpdate([&](TRUserDataDAO& dao, KSError* error) {
+        return dao.addFileWithPathDeleteSourceOnProgressFileIDToQuit(third, true, {}, &foundID,
+                                                                     nullptr, error) &&
+               false;
+    }));
+    EXPECT_EQ(foundID, fileID);
+    EXPECT_TRUE(KSFileExistAtPath(third));
 }
 
 TEST_F(FilesTest, StoredDigestIsSha1sumWithEachByteAsBlankPaddedHex) {
