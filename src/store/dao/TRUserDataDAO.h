@@ -69,6 +69,7 @@ enum : int64_t {
     TRUserDataDAOErrorNoStore = 1,           // no open shared store, or its connection is closed
     TRUserDataDAOErrorCannotOpen = 2,        // the database file cannot be opened
     TRUserDataDAOErrorFolderTransaction = 3, // the attached-file folder refused its transaction
+    TRUserDataDAOErrorNewerDataModel = 4,    // the file's data model is newer than this program's
 };
 
 // The item store: one SQLite file with every item, style, property, tag,

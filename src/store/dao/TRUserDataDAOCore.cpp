@@ -242,6 +242,17 @@ bool TRUserDataDAO::buildSharedDAO(KSError* error) {
             dao->m_sqliteDB->close();
             return false;
         }
+        // A file of a newer data model is refused before anything writes to
+        // it, so the program that wrote it finds it as it left it.
+        std::string version = dao->currentVersion();
+        if (!version.empty() && !dao->isCompatibleVersion()) {
+            KSSetError(error, storeError(TRUserDataDAOErrorNewerDataModel,
+                                         KSFormat("The item database has the data model %@, "
+                                                  "newer than %@.",
+                                                  version, std::string(kCurrentDataModelVersion))));
+            dao->m_sqliteDB->close();
+            return false;
+        }
         reconcileUniqueDeviceID(*dao);
     }
     dao->ready_ = true;
