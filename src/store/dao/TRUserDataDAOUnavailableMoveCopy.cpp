@@ -1,18 +1,9 @@
-// Move, copy and order: completed in a later change.
-// Until then every operation answers its documented failure value and,
-// where the caller takes an error, the "not available" error.
+// Copying items and turning shortcuts into copies: completed with the
+// cross-store copy engine. Until then both answer their documented failure
+// value with the "not available" error.
 
 #include "store/dao/TRUserDataDAO.h"
 #include "store/dao/TRUserDataDAOErrors.h"
-
-bool TRUserDataDAO::moveItemsToCategoryOfID(const ItemList&, uint64_t, KSError* error) {
-    return TRSetNotAvailableError(error);
-}
-
-bool TRUserDataDAO::moveItemsToGISLayer(const ItemList&, const std::shared_ptr<TRUserGISLayer>&,
-                                        KSError* error) {
-    return TRSetNotAvailableError(error);
-}
 
 bool TRUserDataDAO::
     copyItemsFromRootItemsToCategoryOfIDOnProgressAppendedRootItemsAddToFeatureClassesAddToShowOnMapItemsAddToQuit(
@@ -25,20 +16,5 @@ bool TRUserDataDAO::
     cloneLinkOnShortcutsToCategoryOfIDOnProgressRootItemsAddToFeatureClassesAddToShowOnMapItemsAddToQuit(
         const std::vector<std::shared_ptr<TRUserShortcut>>&, uint64_t, const KSProgressBlock&,
         ItemList*, FeatureClassList*, ItemList*, const KSQuitFlag*, KSError* error) {
-    return TRSetNotAvailableError(error);
-}
-
-bool TRUserDataDAO::changeItemsOrderOfCategoryOfIDFromIDToID(uint64_t, uint64_t, uint64_t,
-                                                             KSError* error) {
-    return TRSetNotAvailableError(error);
-}
-
-bool TRUserDataDAO::changeItemsOrderOfCategoryOfIDInsertIDBeforeID(uint64_t, uint64_t, uint64_t,
-                                                                   KSError* error) {
-    return TRSetNotAvailableError(error);
-}
-
-bool TRUserDataDAO::changeItemsOrderOfCategoryOfIDInsertIDAfterID(uint64_t, uint64_t, uint64_t,
-                                                                  KSError* error) {
     return TRSetNotAvailableError(error);
 }
