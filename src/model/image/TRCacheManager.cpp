@@ -15,6 +15,11 @@ std::string TRUserImageCacheKey::debugDescription() const {
                     int(usage));
 }
 
+std::string TRTextLabelCacheKey::debugDescription() const {
+    return KSFormat("%@[id:%lu, expression:%@]", std::string("TRTextLabelCacheKey"), itemID,
+                    expression ? *expression : std::string("(null)"));
+}
+
 TRUserImageCache& TRCacheManager::sharedCacheForIcon() {
     static auto* cache = new TRUserImageCache(kIconCacheCapacity);
     return *cache;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "foundation/collections/KSFastCache.h"
@@ -22,10 +23,31 @@ struct TRUserImageCacheKey {
     std::string debugDescription() const;
 };
 
+// The key of a cached label text: the item and the expression it was
+// evaluated with (nothing: the item's own label), so that one item shown
+// with two expressions keeps two texts.
+struct TRTextLabelCacheKey {
+    uint64_t itemID = 0;
+    std::optional<std::string> expression;
+
+    bool operator==(const TRTextLabelCacheKey& other) const = default;
+    // "TRTextLabelCacheKey[id:%lu, expression:%@]"
+    std::string debugDescription() const;
+};
+
+namespace ks_detail {
+// Removing the integer keys of an item id drops every text of that item,
+// whatever its expression.
+template <> inline bool cacheKeyIsIndex(const TRTextLabelCacheKey& key, uint64_t index) {
+    return key.itemID == index;
+}
+} // namespace ks_detail
+
 // Icons and media-property previews, keyed by (id, usage), tagged by id.
 using TRUserImageCache = KSFastCache<TRUserImage, TRUserImageCacheKey>;
-// Evaluated on-map label texts, keyed by item id, tagged by feature-class id.
-using TRTextLabelCache = KSFastCache<std::string, uint64_t>;
+// Evaluated on-map label texts, keyed by item id and expression, tagged by
+// feature-class id.
+using TRTextLabelCache = KSFastCache<std::string, TRTextLabelCacheKey>;
 
 // The process-wide caches shared by the map and the screens: decoded icons
 // (32), previews of custom media properties (6) and on-map label texts (64).

@@ -64,6 +64,29 @@ public:
         (void)evaluateScript;
         return std::nullopt;
     }
+    // The item's GUID; nothing when it has none or is not stored.
+    virtual std::optional<std::string> itemGUIDOfID(uint64_t itemID) {
+        (void)itemID;
+        return std::nullopt;
+    }
+    // The item's stored label text; nothing when it has none.
+    virtual std::optional<std::string> labelTextOfItemID(uint64_t itemID) {
+        (void)itemID;
+        return std::nullopt;
+    }
+    // The stored item, with its detail rows when asked; null on failure.
+    virtual std::shared_ptr<TRItem> itemOfIDWithDetail(uint64_t itemID, bool detail,
+                                                       KSError* error) {
+        (void)itemID;
+        (void)detail;
+        (void)error;
+        return nullptr;
+    }
+    // The item a text overlay is linked to; null when it has none.
+    virtual std::shared_ptr<TRItem> referenceLinkedItemForItemOfID(uint64_t itemID) {
+        (void)itemID;
+        return nullptr;
+    }
     // The store's recursive lock, for model classes that read it directly.
     virtual void lockForRead() = 0;
     virtual void unlockForRead() = 0;

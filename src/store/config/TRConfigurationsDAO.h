@@ -8,14 +8,14 @@
 #include <string>
 
 #include "foundation/media/KSMediaItemGroup.h"
+#include "model/store/TRDataChangeNotifications.h"
 #include "platform/KSError.h"
 #include "platform/NotificationCenter.h"
 
 class TRUserCategory;
 
-// The name of the notification posted when items were deleted; its user
-// info holds "itemIDs", an index set.
-inline constexpr const char* TRItemDeleteNotification = "com.kesora.tervio.item.delete";
+// The notification posted when items were deleted (TRItemDeleteNotification)
+// holds "itemIDs", an index set, in its user info.
 inline constexpr const char* TRItemDeleteNotificationItemIDsKey = "itemIDs";
 // The album lookup found no album of the stored identifier.
 inline constexpr int64_t TRConfigurationsMediaGroupNotFoundCode = 13;

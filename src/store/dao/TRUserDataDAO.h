@@ -328,8 +328,8 @@ public:
     std::optional<double> insertDateOfItemID(uint64_t itemID);
     bool isVisibleOfItemID(uint64_t itemID);
     uint64_t itemIDOfGUID(const std::optional<std::string>& guid);
-    std::optional<std::string> itemGUIDOfID(uint64_t itemID);
-    std::optional<std::string> labelTextOfItemID(uint64_t itemID);
+    std::optional<std::string> itemGUIDOfID(uint64_t itemID) override;
+    std::optional<std::string> labelTextOfItemID(uint64_t itemID) override;
     uint64_t featureClassIDOfItemID(uint64_t itemID);
     uint32_t displayModeOfItemIDDefaultValue(uint64_t itemID, uint32_t defaultValue);
     std::optional<std::string> noteOfItemID(uint64_t itemID);
@@ -341,7 +341,8 @@ public:
     uint64_t subitemCountOfItemID(uint64_t itemID);
     uint64_t countOfItemsForType(uint32_t itemType);
     uint64_t countOfPlaceForType(uint8_t annotationType);
-    std::shared_ptr<TRItem> itemOfIDWithDetail(uint64_t itemID, bool detail, KSError* error);
+    std::shared_ptr<TRItem> itemOfIDWithDetail(uint64_t itemID, bool detail,
+                                               KSError* error) override;
     std::shared_ptr<TRItem> itemOfGUIDWithDetail(const std::optional<std::string>& guid,
                                                  bool detail, KSError* error);
     // The extra parameter (zoom, drawn coordinates) may be null.
@@ -887,7 +888,7 @@ public:
     bool removeReferenceLinksForItemOfID(uint64_t itemID, KSError* error);
     bool resetReferenceLinkForItemOfIDReferItemOfID(uint64_t itemID, uint64_t referItemID,
                                                     KSError* error);
-    std::shared_ptr<TRItem> referenceLinkedItemForItemOfID(uint64_t itemID);
+    std::shared_ptr<TRItem> referenceLinkedItemForItemOfID(uint64_t itemID) override;
     std::optional<platform::IndexSet> itemIDsReferenceToItemOfID(uint64_t itemID);
     bool addLinkWithTypeFromItemOfIDToItemOfID(uint32_t linkType, uint64_t fromItemID,
                                                uint64_t toItemID, KSError* error);

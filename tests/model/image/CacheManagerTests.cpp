@@ -109,7 +109,8 @@ TEST_F(TRCacheManagerTest, CleanUpEmptiesAllThree) {
     load(10001, TRUserImageUsageMediaProperty);
     TRTextLabelCache& texts = TRCacheManager::sharedCacheForTextLabelOnMap();
     texts.objectForKeyAddIfNotExistWithObjectTag(
-        7, [](bool) { return std::make_shared<std::string>("label"); }, 0);
+        TRTextLabelCacheKey{7, std::nullopt},
+        [](bool) { return std::make_shared<std::string>("label"); }, 0);
     EXPECT_EQ(TRCacheManager::sharedCacheForTextExpressionOnMap().cachedCount(), 1u);
 
     TRCacheManager::cleanUpAllCaches();

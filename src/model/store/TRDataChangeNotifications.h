@@ -1,0 +1,96 @@
+#pragma once
+
+#include <any>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/NotificationCenter.h"
+
+class TRItem;
+
+// The process-wide notifications that tell every part of the program which
+// stored data changed, posted on the default notification centre. The
+// object of a post is its poster.
+
+// ---- Names
+
+inline constexpr const char* TRItemImportNotification = "com.kesora.tervio.item.import";
+inline constexpr const char* TRItemEditNotification = "com.kesora.tervio.item.edit";
+inline constexpr const char* TRItemDeleteNotification = "com.kesora.tervio.item.delete";
+inline constexpr const char* TRItemControlEditNotification = "com.kesora.tervio.item.control.edit";
+inline constexpr const char* TRItemOnMapControlEditNotification =
+    "com.kesora.tervio.item.onmap.control.edit";
+inline constexpr const char* TRIconEditNotification = "com.kesora.tervio.icon.edit";
+inline constexpr const char* TRIconDeleteNotification = "com.kesora.tervio.icon.delete";
+inline constexpr const char* TRTagAddNotification = "com.kesora.tervio.tag.add";
+inline constexpr const char* TRWillRestoreAllDataNotification =
+    "com.kesora.tervio.willrestorealldata";
+inline constexpr const char* TRDidRestoreAllDataNotification =
+    "com.kesora.tervio.didrestorealldata";
+inline constexpr const char* TRItemCoordsChangeNotification =
+    "com.kesora.tervio.item.coords.change";
+inline constexpr const char* TRArrivalDistanceNotification = "com.kesora.tervio.arrival_distance";
+
+// ---- User-info keys
+
+// Array of the root items added (objects, in userObjects).
+inline constexpr const char* TRNotificationKeyTopItemIDs = "topItemIDs";
+// Unsigned number: the category that received the items.
+inline constexpr const char* TRNotificationKeyCategoryID = "categoryID";
+// Index sets.
+inline constexpr const char* TRNotificationKeyIconIDs = "iconIDs";
+inline constexpr const char* TRNotificationKeyUpdatedItems = "updated.items";
+inline constexpr const char* TRNotificationKeyHideItemIDs = "hide.itemIDs";
+// Arrays of items (objects, in userObjects).
+inline constexpr const char* TRNotificationKeyReloadOnMapItems = "reloadonmap.items";
+inline constexpr const char* TRNotificationKeyShowItems = "show.items";
+// Boolean number: the order of items in the category changed.
+inline constexpr const char* TRNotificationKeyOrderChanged = "orderChanged";
+// Index set of item ids.
+inline constexpr const char* TRNotificationKeyItemIDs = "itemIDs";
+// The key item (an object, in userObjects).
+inline constexpr const char* TRNotificationKeyItem = "item";
+// Index set: the ids among "itemIDs" shown on the map.
+inline constexpr const char* TRNotificationKeyShownItemIDs = "shown.itemIDs";
+// Unsigned 32-bit number: the TROnMapOperation the map is to apply.
+inline constexpr const char* TRNotificationKeyMapOperation = "map.operation";
+// Index set: the deleted ids that are members of GIS layers.
+inline constexpr const char* TRNotificationKeyHideLayerMemberItemIDs = "hide.layermember.itemIDs";
+// The control item through which the item was edited (an object).
+inline constexpr const char* TRNotificationKeyControlItem = "control.item";
+// Text: the tag name added.
+inline constexpr const char* TRNotificationKeyTagName = "tagName";
+
+// What the map applies after an edit.
+using TROnMapOperation = uint32_t;
+inline constexpr TROnMapOperation TROnMapOperationNone = 0;
+inline constexpr TROnMapOperation TROnMapOperationShow = 1;
+inline constexpr TROnMapOperation TROnMapOperationShowAndPanTo = 2;
+inline constexpr TROnMapOperation TROnMapOperationHide = 3;
+inline constexpr TROnMapOperation TROnMapOperationReload = 4;
+inline constexpr TROnMapOperation TROnMapOperationRefreshInfoPanel = 5;
+inline constexpr TROnMapOperation TROnMapOperationIndicatorChanged = 6;
+inline constexpr TROnMapOperation TROnMapOperationLabelShownOrHidden = 7;
+inline constexpr TROnMapOperation TROnMapOperationReminderChanged = 8;
+inline constexpr TROnMapOperation TROnMapOperationSelectableChanged = 9;
+
+// ---- Objects in the user info
+
+// Items travel as std::shared_ptr<TRItem> (lists as vectors of them), so
+// that every observer reads them back the same way whatever their class.
+inline void TRNotificationSetItem(platform::Notification& notification, const std::string& key,
+                                  std::shared_ptr<TRItem> item) {
+    notification.userObjects[key] = std::move(item);
+}
+
+// The item under the key; null when there is none or it is no item.
+inline std::shared_ptr<TRItem> TRNotificationItem(const platform::Notification& notification,
+                                                  const std::string& key) {
+    auto entry = notification.userObjects.find(key);
+    if (entry == notification.userObjects.end())
+        return nullptr;
+    const auto* item = std::any_cast<std::shared_ptr<TRItem>>(&entry->second);
+    return item ? *item : nullptr;
+}
