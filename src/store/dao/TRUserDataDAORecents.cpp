@@ -105,8 +105,8 @@ void TRUserDataDAO::addRecentStringsMatchKeywordTypeToArray(
     const std::optional<std::string>& keyword, uint8_t type, ItemList* array) {
     if (!array || !hasConnection(m_sqliteDB))
         return;
-    std::string sql = KSFormat("SELECT content, update_date FROM t_recent WHERE type = %d",
-                               int32_t(type));
+    std::string sql =
+        KSFormat("SELECT content, update_date FROM t_recent WHERE type = %d", int32_t(type));
     bool filtered = keyword && !keyword->empty();
     if (filtered)
         sql += " AND content like ?";

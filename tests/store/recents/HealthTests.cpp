@@ -36,8 +36,8 @@ protected:
         return false;
     }
     void setVersion(const std::string& version) {
-        ASSERT_TRUE(db().executeUpdate("UPDATE t_metadata SET value = ? WHERE name = 'version'",
-                                       version));
+        ASSERT_TRUE(
+            db().executeUpdate("UPDATE t_metadata SET value = ? WHERE name = 'version'", version));
     }
 
     std::shared_ptr<std::vector<std::string>> log_ = std::make_shared<std::vector<std::string>>();
@@ -49,7 +49,7 @@ TEST_F(DataModelHealthTest, NewerDataModelIsIncompatibleAndLogged) {
         const char* version;
         bool compatible;
     } cases[] = {
-        {"2.8.14", true}, {"2.6.4", true},   {"2.8.13.9", true}, {"1.0", true},
+        {"2.8.14", true}, {"2.6.4", true},   {"2.8.13.9", true},  {"1.0", true},
         {"2.9", false},   {"2.8.15", false}, {"2.8.14.1", false}, {"10", false},
     };
     for (const Case& c : cases) {
@@ -75,7 +75,7 @@ TEST_F(DataModelHealthTest, GUIDsExistFromDataModel2_4) {
     struct Case {
         const char* version;
         bool hasGUID;
-    } cases[] = {{"2.3.9", false}, {"2.3", false}, {"1.9", false},  {"2.4", true},
+    } cases[] = {{"2.3.9", false}, {"2.3", false}, {"1.9", false},   {"2.4", true},
                  {"2.4.0", true},  {"2.10", true}, {"2.8.14", true}, {"3", true}};
     for (const Case& c : cases)
         EXPECT_EQ(c.hasGUID, TRUserDataDAO::databaseHasGUIDWithVersion(c.version)) << c.version;

@@ -142,8 +142,9 @@ TEST_F(RecentsTest, ConcurrentAddsNeverDuplicateAText) {
     }
     for (auto& thread : threads)
         thread.join();
-    EXPECT_EQ("5\n", pythonOverStore("c = sqlite3.connect(path)\n"
-                                     "print(c.execute('SELECT count(*) FROM t_recent').fetchone()[0])\n"));
+    EXPECT_EQ("5\n",
+              pythonOverStore("c = sqlite3.connect(path)\n"
+                              "print(c.execute('SELECT count(*) FROM t_recent').fetchone()[0])\n"));
     EXPECT_EQ("\n", pythonOverStore("c = sqlite3.connect(path)\n"
                                     "print(','.join(r[0] for r in c.execute("
                                     "'SELECT upper(content) FROM t_recent GROUP BY upper(content) "
@@ -207,7 +208,7 @@ TEST_F(RecentsTest, RouteSuggestionsPutPlacesFirstAndFillWithRecentsOnlyWhenShor
         size_t recents;
     } cases[] = {
         {5, "Cafe", 5, 0},  // places reach the count: no recent texts
-        {7, "Cafe", 7, 0},
+        {7, "Cafe", 7, 0},  // exactly the count
         {15, "Cafe", 7, 1}, // short: the recent text follows
         {0, "Cafe", 7, 0},  // no limit: the places alone
         {15, "", 0, 1},
