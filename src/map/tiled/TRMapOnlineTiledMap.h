@@ -15,6 +15,7 @@
 #include "platform/KSError.h"
 
 class KSScriptEvaluator;
+class KSXMLElementData;
 
 // What the online tile store and the tile download ask of an online map.
 class TRTiledMapOnlineDAOURLFormatter {
@@ -88,6 +89,21 @@ public:
     requestForTileZoomTileXTileYTimeout(int32_t z, int32_t x, int32_t y, double timeout,
                                         KSError* error) const override;
     bool requiresExtraRequestHeaders() const;
+
+    // ---- Definitions (tile source files, links and QR codes) ----
+
+    // Fill the map from a definition; NO leaves no usable map. An XML
+    // element must be a "customMapSource" or "customWmsMapSource"; line
+    // groups need at least two lines; scripts must define getTileUrl.
+    bool loadFromXMLElementData(const KSXMLElementData* element);
+    bool loadFromTRFormatedLines(const std::vector<std::string>& lines);
+    bool loadFromJavaScripts(const std::string& script);
+    bool loadFromLUAScripts(const std::string& script);
+    // Reads the settings variables of the script; NO without an evaluator.
+    bool loadDetailsFromScript();
+    // The value syntax of definitions.
+    static TRMapProjectionID decodeProjectionIDFromString(const std::optional<std::string>& text);
+    static int32_t decodeValidDurationFromString(const std::optional<std::string>& text);
 
     // ---- Scripts ----
 
@@ -166,6 +182,13 @@ class TRUserOnlineTiledMap : public TRMapOnlineTiledMap,
 public:
     static const TRItemClass& classObject();
     const TRItemClass& itemClass() const override { return classObject(); }
+
+    // None when the definition gives no map.
+    static std::shared_ptr<TRUserOnlineTiledMap> initWithXMLElementData(const KSXMLElementData* element);
+    static std::shared_ptr<TRUserOnlineTiledMap>
+    initWithTRFormatedLines(const std::vector<std::string>& lines);
+    static std::shared_ptr<TRUserOnlineTiledMap> initWithJavaScripts(const std::string& script);
+    static std::shared_ptr<TRUserOnlineTiledMap> initWithLUAScripts(const std::string& script);
 
     bool isShowOnMap() const override { return showOnMap_.load(); }
     void setShowOnMap(bool show) override { showOnMap_.store(show); }

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "foundation/files/KSFileUtilities.h"
+#include "model/document/TRUserItemImportOptions.h"
 #include "platform/KSError.h"
 #include "platform/Value.h"
 
@@ -21,7 +22,7 @@ public:
     // Progress: fractions from 0 to 1 (may be empty). Results and quit may be null.
     virtual bool importToCategoryOfIDWithOptionsInTransactionOnProgressResultsAddToQuit(
         uint64_t categoryID, const platform::Dictionary& options, bool inTransaction,
-        const KSProgressBlock& onProgress, platform::Dictionary* results, KSQuitFlag* quit,
+        const KSProgressBlock& onProgress, TRUserItemImportResults* results, KSQuitFlag* quit,
         KSError* error) = 0;
 };
 

@@ -1,0 +1,194 @@
+// Importing tile source files into a real store, and the import options
+// the importer reads.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "map/tiled/TRMapOnlineTiledMap.h"
+#include "map/tiled/TRMapTiledMap.h"
+#include "map/tiled/TRTiledMapParser.h"
+#include "model/document/TRUserItemImportOptions.h"
+#include "model/item/TRItemProtocols.h"
+#include "platform/Format.h"
+#include "store/dao/StoreTestSupport.h"
+#include "support/GeometryTestSupport.h"
+
+using namespace tervio::test;
+
+namespace {
+
+constexpr uint64_t kRootCategory = 1;
+
+// A small MBTiles file over 10..12 E, 45..47 N, made by python's sqlite3.
+std::string mbtilesFile(const std::string& name) {
+    std::string path = testHome() + "/" + name;
+    runPython("import sqlite3, sys\n"
+              "c = sqlite3.connect(sys.stdin.read())\n"
+              "c.executescript(\"CREATE TABLE metadata (name TEXT, value TEXT);"
+              "CREATE TABLE tiles (zoom_level INTEGER, tile_column INTEGER, tile_row INTEGER,"
+              " tile_data BLOB);"
+              "INSERT INTO metadata VALUES ('bounds', '10,45,12,47');"
+              "INSERT INTO metadata VALUES ('version', '1.1');"
+              "INSERT INTO tiles VALUES (6, 33, 40, X'89504e47');"
+              "INSERT INTO tiles VALUES (9, 270, 330, X'89504e47');\")\n"
+              "c.commit()\n",
+              path);
+    return path;
+}
+
+class TiledMapImportTest : public StoreTest {
+protected:
+    void SetUp() override {
+        TRMapRegisterTiledMapItemClasses();
+        StoreTest::SetUp();
+    }
+    void TearDown() override {
+        TRSetMapProjectionForTileLayerTypeRoadMapHook({});
+        StoreTest::TearDown();
+    }
+
+    TRUserItemImportResults emptyResults() {
+        TRUserItemImportResults results;
+        results.setAppendedRootItems(TRUserItemImportResults::ItemList{});
+        results.setShowOnMapItems(TRUserItemImportResults::ItemList{});
+        return results;
+    }
+
+    // Projection and (south, west, north, east, type) of the stored map.
+    std::string storedMap(uint64_t itemID) {
+        return pythonOverStore(KSFormat(
+            "import struct\n"
+            "c = sqlite3.connect(path)\n"
+            "p, b = c.execute('SELECT coordinate_type, bounding FROM t_tiled_map WHERE item_id = "
+            "%llu').fetchone()\n"
+            "print(p, [round(v, 6) for v in struct.unpack('<4d', b[:32])], b[32])\n",
+            (unsigned long long)itemID));
+    }
+};
+
+} // namespace
+
+TEST_F(TiledMapImportTest, UnknownFileFailsWithTheUnknownImportError) {
+    std::string path = testHome() + "/notes.txt";
+    std::ofstream(path) << "not a tile database\n";
+    TRTiledMapParser parser(path);
+    TRUserItemImportResults results = emptyResults();
+    KSError error;
+    EXPECT_FALSE(parser.importToCategoryOfIDWithOptionsInTransactionOnProgressResultsAddToQuit(
+        kRootCategory, {}, true, {}, &results, nullptr, &error));
+    EXPECT_EQ(error.domain(), "TRErrorDomainUserItemImport");
+    EXPECT_EQ(error.code(), 0);
+    EXPECT_TRUE(results.appendedRootItems()->empty());
+    EXPECT_EQ(countOf("SELECT COUNT(*) FROM t_tiled_map"), 0u);
+    EXPECT_FALSE(parser.isSupportedProgress());
+    EXPECT_FALSE(parser.fileMetadatas(nullptr));
+}
+
+TEST_F(TiledMapImportTest, MBTilesImportTakesTheProjectionAndRemovesTheSource) {
+    struct Case {
+        std::optional<uint32_t> optionProjection; // none: key absent
+        uint32_t roadMap;                         // what the road-map hook answers
+        uint32_t stored;
+    };
+    const Case cases[] = {{0u, 0, 13857}, {std::nullopt, 3, 3}, {0u, 3, 3}, {14326u, 3, 14326}};
+    int n = 0;
+    for (const Case& c : cases) {
+        TRSetMapProjectionForTileLayerTypeRoadMapHook([c] { return c.roadMap; });
+        std::string path = mbtilesFile(KSFormat("topo%d.mbtiles", n++));
+        platform::Dictionary options;
+        KSDictionary::setRemoveOriginalFile(options, true);
+        if (c.optionProjection)
+            KSDictionary::setMapProjectionID(options, *c.optionProjection);
+        TRUserItemImportResults results = emptyResults();
+        KSError error;
+        TRTiledMapParser parser(path);
+        ASSERT_TRUE(parser.importToCategoryOfIDWithOptionsInTransactionOnProgressResultsAddToQuit(
+            kRootCategory, options, true, {}, &results, nullptr, &error))
+            << error.description();
+        EXPECT_FALSE(std::filesystem::exists(path));
+        ASSERT_EQ(results.appendedRootItems()->size(), 1u);
+        auto map =
+            std::dynamic_pointer_cast<TRUserOfflineTiledMap>(results.appendedRootItems()->at(0));
+        ASSERT_TRUE(map);
+        EXPECT_TRUE(map->isShowOnMap());
+        ASSERT_EQ(results.showOnMapItems()->size(), 1u);
+        // The tiles moved into the store's folder and still open there.
+        ASSERT_TRUE(map->filePath());
+        EXPECT_TRUE(std::filesystem::exists(*map->filePath()));
+        EXPECT_EQ(storedMap(map->itemID()), KSFormat("%u [45.0, 10.0, 47.0, 12.0] 0\n", c.stored));
+    }
+}
+
+TEST_F(TiledMapImportTest, KeptSourceHiddenMapAndWorldBounds) {
+    std::string path = mbtilesFile("keep.mbtiles");
+    platform::Dictionary options;
+    KSDictionary::setVisibility(options, 0);
+    KSDictionary::setIgnoreOriginalBounding(options, true);
+    TRUserItemImportResults results = emptyResults();
+    KSError error;
+    TRTiledMapParser parser(path);
+    ASSERT_TRUE(parser.importToCategoryOfIDWithOptionsInTransactionOnProgressResultsAddToQuit(
+        kRootCategory, options, true, {}, &results, nullptr, &error))
+        << error.description();
+    EXPECT_TRUE(std::filesystem::exists(path));
+    ASSERT_EQ(results.appendedRootItems()->size(), 1u);
+    EXPECT_TRUE(results.showOnMapItems()->empty());
+    auto map = std::dynamic_pointer_cast<TRUserOfflineTiledMap>(results.appendedRootItems()->at(0));
+    ASSERT_TRUE(map);
+    EXPECT_FALSE(map->isShowOnMap());
+    EXPECT_EQ(storedMap(map->itemID()), "13857 [-90.0, -180.0, 90.0, 180.0] 0\n");
+}
+
+TEST_F(TiledMapImportTest, DefinitionFileImportsAndQuitStopsFirst) {
+    std::string path = testHome() + "/topo.xml";
+    std::ofstream(path) << "<?xml version=\"1.0\"?>\n<customMapSource><name>Topo</name>"
+                           "<url>https://t/{z}/{x}/{y}.png</url></customMapSource>\n";
+    TRTiledMapParser parser(path);
+    KSQuitFlag quit{true};
+    EXPECT_FALSE(parser.importToCategoryOfIDWithOptionsInTransactionOnProgressResultsAddToQuit(
+        kRootCategory, {}, true, {}, nullptr, &quit, nullptr));
+    EXPECT_EQ(countOf("SELECT COUNT(*) FROM t_tiled_map"), 0u);
+
+    // Without result containers the caller wants none filled.
+    KSError error;
+    ASSERT_TRUE(parser.importToCategoryOfIDWithOptionsInTransactionOnProgressResultsAddToQuit(
+        kRootCategory, {}, true, {}, nullptr, nullptr, &error))
+        << error.description();
+    EXPECT_EQ(countOf("SELECT COUNT(*) FROM t_tiled_map WHERE type = 100 AND "
+                      "url = 'https://t/{z}/{x}/{y}.png'"),
+              1u);
+}
+
+TEST(TRImportOptions, ReadersCheckTheKindAndTakeDefaults) {
+    platform::Dictionary options;
+    EXPECT_FALSE(KSDictionary::hasVisibilityData(options));
+    EXPECT_EQ(KSDictionary::visibility(options), 1);
+    EXPECT_FALSE(KSDictionary::ignoreOriginalBounding(options));
+    EXPECT_FALSE(KSDictionary::removeOriginalFile(options));
+    EXPECT_EQ(KSDictionary::mapProjectionID(options), 13857u);
+
+    KSDictionary::setVisibility(options, 2);
+    KSDictionary::setMapProjectionID(options, 14326);
+    KSDictionary::setIgnoreOriginalBounding(options, true);
+    KSDictionary::setRemoveOriginalFile(options, true);
+    EXPECT_TRUE(KSDictionary::hasVisibilityData(options));
+    EXPECT_EQ(KSDictionary::visibility(options), 2);
+    EXPECT_EQ(KSDictionary::mapProjectionID(options), 14326u);
+    EXPECT_TRUE(KSDictionary::ignoreOriginalBounding(options));
+    EXPECT_TRUE(KSDictionary::removeOriginalFile(options));
+    EXPECT_EQ(options.count("0"), 1u);
+    EXPECT_EQ(options.count("11"), 1u);
+    EXPECT_EQ(options.count("12"), 1u);
+    EXPECT_EQ(options.count("21"), 1u);
+
+    ErrorLogCapture log;
+    options["0"] = platform::Value("yes");
+    options["21"] = platform::Value("yes");
+    EXPECT_EQ(KSDictionary::visibility(options), 1);
+    EXPECT_FALSE(KSDictionary::removeOriginalFile(options));
+    EXPECT_TRUE(log.contains("Not meet expectation!")) << log.text();
+}
