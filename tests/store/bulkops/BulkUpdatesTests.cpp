@@ -2,11 +2,16 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "foundation/sqlite/KSSqliteDatabase.h"
+#include "model/feature/TRUserFeatureClass.h"
+#include "model/feature/TRUserFeatureClassManager.h"
 #include "model/item/TRUserImage.h"
+#include "model/item/TRUserNonMapItems.h"
+#include "model/item/TRUserPlacemark.h"
 #include "store/bulkops/BulkOpsTestSupport.h"
 
 namespace tervio::test {
@@ -272,6 +277,62 @@ TEST_F(BulkUpdatesTest, ACallbackThatFailsEndsTheWalkWithItsError) {
         {}, nullptr, nullptr, nullptr, nullptr, &error));
     EXPECT_EQ(visited, (std::vector<uint64_t>{10001, 10002, 10003}));
     EXPECT_EQ(error.code(), 3);
+}
+
+// ---- Feature class
+
+TEST_F(BulkUpdatesTest, AClassBindsThePlacesBelowTheRootsAndTheCallersOwnObjects) {
+    constexpr uint64_t kClassID = 30001;
+    addItem(kClassID, kTypeFeatureClass);
+    auto featureClass = std::make_shared<TRUserFeatureClass>();
+    featureClass->setItemID(kClassID);
+    featureClass->setPreferType(TRFeatureClassPreferTypePoint);
+    featureClass->baseStyleValues() = {{110, platform::Value(false)}, {120, platform::Value(true)}};
+    TRUserFeatureClassManager::sharedManager().setFeatureClasses({featureClass});
+
+    // Real places (the class reads them whole), in a category and behind a
+    // shortcut; a line in the category cannot take a point class.
+    add({10500, kTypeCategory});
+    auto addPlace = [&](uint64_t parentID) {
+        auto placemark = std::make_shared<TRUserPlacemark>();
+        placemark->setDisplayMode(1 | 4);
+        placemark->setShowOnMap(parentID != 1);
+        update([&](TRUserDataDAO& dao, KSError* e) {
+            return dao.addItemToParentOfID(placemark, parentID, e);
+        });
+        return placemark;
+    };
+    uint64_t inside = addPlace(10500)->itemID();
+    auto origin = addPlace(1);
+    add({10600, kTypePolyline, 10500});
+    add({10601, kTypeShortcut, 1, 1, std::nullopt, 0, origin->itemID()});
+    auto shortcut = std::dynamic_pointer_cast<TRUserShortcut>(root(10601, kTypeShortcut));
+    auto originObject = std::make_shared<TRUserPlacemark>();
+    originObject->setItemID(origin->itemID());
+    shortcut->setOriginItem(originObject);
+
+    platform::IndexSet changed, notChanged, shown;
+    std::map<uint64_t, TRStyleDictionary> styles;
+    KSError error;
+    ASSERT_TRUE(run(
+        [&](TRUserDataDAO& dao, KSError* e) {
+            return dao.updateItemsFromRootItemsUsingfeatureClassBindingfeatureClassRemoveOriginalTagsApplyTitleOnProgressChangedItemIDsAddToNotChangedItemIDsAddToChangedAndShownItemIDsAddToStyleChangedByValuesQuit(
+                {root(10500, kTypeCategory), shortcut}, featureClass, true, false, false, {},
+                &changed, &notChanged, &shown, &styles, nullptr, e);
+        },
+        &error))
+        << error.description();
+    TRUserFeatureClassManager::sharedManager().setFeatureClasses({});
+
+    EXPECT_EQ(changed, (platform::IndexSet{inside, origin->itemID()}));
+    EXPECT_EQ(shown, platform::IndexSet{inside}); // the origin is hidden
+    EXPECT_EQ(notChanged, (platform::IndexSet{10500, 10600}));
+    EXPECT_EQ(styles.size(), 2u);
+    EXPECT_EQ(originObject->associatedClassID(), kClassID);
+    EXPECT_EQ(rows(KSFormat("SELECT id, feature_class_id, display_mode FROM t_item WHERE id IN "
+                            "(%lu, %lu, 10600, 10601) ORDER BY id",
+                            inside, origin->itemID())),
+              KSFormat("%lu,30001,6 %lu,30001,6 10600,-,- 10601,-,-\n", inside, origin->itemID()));
 }
 
 // ---- Deletes
