@@ -35,13 +35,8 @@ bool TRUserDataDAO::moveItemsToGISLayer(const ItemList& items,
     uint64_t featureClassID = TRAssociatedClassIDOfItem(layer.get());
     std::shared_ptr<TRUserFeatureClass> featureClass =
         TRUserFeatureClassManager::sharedManager().featureClassOfID(featureClassID);
-    std::optional<PropertyList> publicProperties = allPublicCustomProperties();
-    if (!publicProperties) {
-        KSSetError(error, KSError::errorWithDomainCodeLocalizedDescriptionLocalizedFailureReason(
-                              KSSqliteDatabaseErrorDomain, KSSqliteErrorQueryFailed,
-                              m_sqliteDB->lastErrorMessage(), std::nullopt));
-        return false;
-    }
+    // None when the store has no public property yet.
+    PropertyList publicProperties = allPublicCustomProperties().value_or(PropertyList());
     int64_t maxOrderIndex = maxOrderIndexOfCategoryID(layerID);
     double now = platform::wallSeconds();
     for (const auto& item : items) {
@@ -51,9 +46,9 @@ bool TRUserDataDAO::moveItemsToGISLayer(const ItemList& items,
         bool adapted =
             featureClass
                 ? associatePrivateCustomPropertiesOfFeatureClassToItemOfIDAllPublicCustomProperties(
-                      featureClass, itemID, *publicProperties, error)
+                      featureClass, itemID, publicProperties, error)
                 : changeAllPrivateCustomPropertiesToPublicForItemOfIDAllPublicCustomProperties(
-                      itemID, *publicProperties, error);
+                      itemID, publicProperties, error);
         if (!adapted)
             return false;
         // Members are shown or hidden through their layer: their own flag is 0.

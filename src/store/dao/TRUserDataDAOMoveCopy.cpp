@@ -12,8 +12,6 @@
 
 namespace {
 
-using TRUserDataDAOQueries::update;
-
 constexpr std::string_view kShiftDownThrough =
     "UPDATE t_item SET order_idx = order_idx - 1 WHERE parent_id = ? AND order_idx > ? AND "
     "order_idx <= ?";
@@ -57,6 +55,19 @@ std::optional<OrderIndexes> orderIndexesOf(KSSqliteDatabase& db, uint64_t movedI
     if (!reference)
         return std::nullopt;
     return OrderIndexes{*moved, *reference};
+}
+
+// An update whose error carries SQLite's own text, which the connection's
+// error of a failed step leaves out.
+template <typename... Args>
+bool update(KSSqliteDatabase& db, KSError* error, std::string_view sql, const Args&... args) {
+    KSError failure;
+    if (TRUserDataDAOQueries::update(db, &failure, sql, args...))
+        return true;
+    if (!failure.localizedFailureReason())
+        failure.setUserInfoValue(KSLocalizedFailureReasonErrorKey, db.lastErrorMessage());
+    KSSetError(error, failure);
+    return false;
 }
 
 bool setOrderIndexOfItem(KSSqliteDatabase& db, int64_t orderIndex, uint64_t itemID,
