@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "foundation/values/DTValue.h"
+#include "model/feature/TRUserFeatureClass.h"
+#include "model/feature/TRUserFeatureClassManager.h"
 #include "model/item/TRMapItem.h"
 #include "model/item/TRUserImage.h"
 #include "model/property/TRPropertyRelationItem.h"
@@ -16,7 +18,7 @@ namespace {
 
 using TypeSet = TRUserDataDAO::TypeSet;
 
-class WalksTest : public BulkOpsTest {
+class SelectionWalksTest : public BulkOpsTest {
 protected:
     void SetUp() override {
         BulkOpsTest::SetUp();
@@ -26,7 +28,7 @@ protected:
 
 // ---- Counting and the root walk
 
-TEST_F(WalksTest, CountsFollowTheTypeSetAndTheContainerRule) {
+TEST_F(SelectionWalksTest, CountsFollowTheTypeSetAndTheContainerRule) {
     struct Case {
         TypeSet types;
         bool includeContainer;
@@ -56,7 +58,7 @@ TEST_F(WalksTest, CountsFollowTheTypeSetAndTheContainerRule) {
               "7\n");
 }
 
-TEST_F(WalksTest, TheRootWalkVisitsKeptTypesAndCategoriesDepthFirst) {
+TEST_F(SelectionWalksTest, TheRootWalkVisitsKeptTypesAndCategoriesDepthFirst) {
     std::vector<std::string> calls;
     dao().traverseItemsFromRootItemsOnlyForTypesOnStartBlockEndBlockQuit(
         {root(10001, kTypeCategory), root(10010, kTypePlacemark)}, {kTypePlacemark},
@@ -81,7 +83,7 @@ TEST_F(WalksTest, TheRootWalkVisitsKeptTypesAndCategoriesDepthFirst) {
                                                "10005:2", "10006:70", "10007:2"}));
 }
 
-TEST_F(WalksTest, MapItemsAreTheQualifyingRootsThenEachContainersChildren) {
+TEST_F(SelectionWalksTest, MapItemsAreTheQualifyingRootsThenEachContainersChildren) {
     auto ids = [&](const TypeSet& filter) {
         std::vector<uint64_t> result;
         for (const auto& item : dao().mapItemsFromRootItemsFilterTypes(
@@ -98,7 +100,7 @@ TEST_F(WalksTest, MapItemsAreTheQualifyingRootsThenEachContainersChildren) {
 
 // ---- Search results
 
-TEST_F(WalksTest, ClearingPlaceResultsKeepsRoutesAndTheReverse) {
+TEST_F(SelectionWalksTest, ClearingPlaceResultsKeepsRoutesAndTheReverse) {
     add({10030, kTypePlacemark, 4, 1});
     add({10031, kTypeRoute, 4, 1});
     add({10032, kTypePlacemark, 4, 0});
@@ -123,7 +125,7 @@ TEST_F(WalksTest, ClearingPlaceResultsKeepsRoutesAndTheReverse) {
 
 // ---- Questions about a selection
 
-TEST_F(WalksTest, ExistenceQuestionsLookInsideLayersOnlyWhenAsked) {
+TEST_F(SelectionWalksTest, ExistenceQuestionsLookInsideLayersOnlyWhenAsked) {
     add({10040, kTypeCategory, 1});
     add({10041, kTypeGISLayer, 10040});
     add({10042, kTypePlacemark, 10041});
@@ -150,7 +152,7 @@ TEST_F(WalksTest, ExistenceQuestionsLookInsideLayersOnlyWhenAsked) {
     EXPECT_FALSE(dao().hasLinkOfTypeFromRootItems(3, roots));
 }
 
-TEST_F(WalksTest, TypesOfACategoryLeaveItsOwnTypeOutUnlessNested) {
+TEST_F(SelectionWalksTest, TypesOfACategoryLeaveItsOwnTypeOutUnlessNested) {
     add({10040, kTypeCategory, 1});
     add({10041, kTypeGISLayer, 10040});
     add({10042, kTypeTrack, 10041});
@@ -168,9 +170,42 @@ TEST_F(WalksTest, TypesOfACategoryLeaveItsOwnTypeOutUnlessNested) {
     EXPECT_EQ(dao().featureClassIDsOfItemsInCategoryOfID(10040), (platform::IndexSet{0, 10050}));
 }
 
+TEST_F(SelectionWalksTest, ClassesAndPropertiesComeFromRootsThenCategoriesThenPublicValues) {
+    // Two classes with one field each: one on a selected place, one on a
+    // place inside the category; a public value under the category; a layer
+    // member's class is not looked at.
+    auto makeClass = [&](uint64_t classID, const std::string& field) {
+        addItem(classID, kTypeFeatureClass);
+        auto featureClass = std::make_shared<TRUserFeatureClass>();
+        featureClass->setItemID(classID);
+        featureClass->customPropertyRelations().push_back(std::make_shared<TRPropertyRelationItem>(
+            propertyItem(classID + 1, TRPropertyValueTypeText, field), DTValue()));
+        return featureClass;
+    };
+    TRUserFeatureClassManager::sharedManager().setFeatureClasses(
+        {makeClass(30001, "Inside"), makeClass(30011, "Selected"), makeClass(30021, "Member")});
+    exec("UPDATE t_item SET feature_class_id = 30001 WHERE id = 10005");
+    exec("UPDATE t_item SET feature_class_id = 30011 WHERE id = 10010");
+    exec("UPDATE t_item SET feature_class_id = 30021 WHERE id = 10007");
+    setValue(10002, addProperty("Public", TRPropertyValueTypeText), DTValue::stringValueOf("x"));
+
+    auto roots = TRUserDataDAO::ItemList{root(10001, kTypeCategory), root(10010, kTypePlacemark)};
+    std::vector<std::string> names;
+    for (const auto& property : dao().relatedCustomPropertiesFromRootItems(roots))
+        names.push_back(property->name());
+    TRUserFeatureClassManager::sharedManager().setFeatureClasses({});
+    EXPECT_EQ(names, (std::vector<std::string>{"Selected", "Inside", "Public"}));
+
+    EXPECT_TRUE(dao().hasItemAssociatedFeatureClassFromRootItems(roots));
+    EXPECT_TRUE(dao().hasItemAssociatedFeatureClassFromRootItems({root(10001, kTypeCategory)}));
+    exec("UPDATE t_item SET feature_class_id = 0 WHERE id = 10005");
+    // Only the layer's member is classified now: the walk stays in categories.
+    EXPECT_FALSE(dao().hasItemAssociatedFeatureClassFromRootItems({root(10001, kTypeCategory)}));
+}
+
 // ---- Media and file statistics
 
-class StatisticsTest : public BulkOpsTest {
+class SelectionStatisticsTest : public BulkOpsTest {
 protected:
     // A category with a photo and a video attached to two places, and a
     // place with a photo property value; one place at the top with a file
@@ -199,7 +234,7 @@ protected:
     TRUserDataDAO::ItemList roots_;
 };
 
-TEST_F(StatisticsTest, MediaCountsAndTheFirstMediumUnlessOnlyCounting) {
+TEST_F(SelectionStatisticsTest, MediaCountsAndTheFirstMediumUnlessOnlyCounting) {
     auto counted = dao().staticMediaAttachmentFromRootItemsOnlyCountQuit(roots_, true, nullptr);
     ASSERT_TRUE(counted);
     EXPECT_EQ(counted->imageCount, 2u);
@@ -228,7 +263,7 @@ TEST_F(StatisticsTest, MediaCountsAndTheFirstMediumUnlessOnlyCounting) {
         dao().hasMediaAttachmentFromRootItemsIncludePhotoCustomPropertyValue(onlyPhotoValue, true));
 }
 
-TEST_F(StatisticsTest, FileCountsAndTheFirstFileUnlessOnlyCounting) {
+TEST_F(SelectionStatisticsTest, FileCountsAndTheFirstFileUnlessOnlyCounting) {
     EXPECT_TRUE(dao().hasFileAttachmentFromRootItems(roots_));
     EXPECT_FALSE(dao().hasFileAttachmentFromRootItems({root(10001, kTypeCategory)}));
     auto counted = dao().staticFileAttachmentFromRootItemsOnlyCountQuit(roots_, true, nullptr);
@@ -242,7 +277,7 @@ TEST_F(StatisticsTest, FileCountsAndTheFirstFileUnlessOnlyCounting) {
 
 // ---- A named property's value
 
-TEST_F(StatisticsTest, TheBulkValueSkipsRowlessItemsAndItemsThatShowTheTextAlready) {
+TEST_F(SelectionStatisticsTest, TheBulkValueSkipsRowlessItemsAndItemsThatShowTheTextAlready) {
     uint64_t depth = addProperty("Depth", TRPropertyValueTypeText);
     setValue(10002, depth, DTValue::stringValueOf("3"));
     setValue(10003, depth, DTValue::stringValueOf("5"));
