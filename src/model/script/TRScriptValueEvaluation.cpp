@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "model/script/TRFeatureScripts.h"
+
 namespace {
 
 struct EvaluatorSlot {
@@ -9,9 +11,17 @@ struct EvaluatorSlot {
     TRScriptValueInDictionaryEvaluator evaluator;
 };
 
-// Never destroyed, so a late evaluation at exit still finds it.
+// Never destroyed, so a late evaluation at exit still finds it. Starts
+// with the JavaScript evaluation of feature scripts.
 EvaluatorSlot& slot() {
-    static EvaluatorSlot* instance = new EvaluatorSlot;
+    static EvaluatorSlot* instance = [] {
+        auto* made = new EvaluatorSlot;
+        made->evaluator = [](const std::map<std::string, DTValue>& dictionary,
+                             const std::string& name) -> std::optional<std::string> {
+            return TRJavaScriptValueInDictionary(dictionary, name);
+        };
+        return made;
+    }();
     return *instance;
 }
 

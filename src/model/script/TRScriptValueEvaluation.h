@@ -9,7 +9,8 @@
 
 // The evaluator of JavaScript property values over a name -> value
 // dictionary: the outcome of the named entry's script as text, nil when it
-// gives none. The script layer binds it; until then nothing is evaluated and
+// gives none. It starts as the JavaScript evaluation of feature scripts
+// (model/script/TRFeatureScripts.h); unbound, nothing is evaluated and
 // script values stay their script text.
 using TRScriptValueInDictionaryEvaluator = std::function<std::optional<std::string>(
     const std::map<std::string, DTValue>& dictionary, const std::string& name)>;

@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "foundation/files/KSFileUtilities.h"
 #include "foundation/values/DTValue.h"
 #include "platform/KSError.h"
 
 class TRCoordinateList;
 class TRItem;
 class TRPropertyRelationItem;
+class TRUserFeatureClass;
 
 // What items ask of the item database. The store core implements it and
 // registers its shared instance when it opens the database; until then
@@ -86,6 +88,68 @@ public:
     virtual std::shared_ptr<TRItem> referenceLinkedItemForItemOfID(uint64_t itemID) {
         (void)itemID;
         return nullptr;
+    }
+    // ---- Reads of feature scripts, note pages and share texts ----
+    // The item's custom property relations (only its class's private ones
+    // when asked); nothing when they cannot be read.
+    virtual std::optional<std::vector<std::shared_ptr<TRPropertyRelationItem>>>
+    customPropertyRelationsForItemOfIDOnlyPrivate(uint64_t itemID, bool onlyPrivate) {
+        (void)itemID;
+        (void)onlyPrivate;
+        return std::nullopt;
+    }
+    virtual std::optional<std::string> noteOfItemID(uint64_t itemID) {
+        (void)itemID;
+        return std::nullopt;
+    }
+    virtual uint64_t itemIDOfGUID(const std::optional<std::string>& guid) {
+        (void)guid;
+        return 0;
+    }
+    virtual std::shared_ptr<TRItem> itemOfGUIDWithDetail(const std::optional<std::string>& guid,
+                                                         bool detail, KSError* error) {
+        (void)guid;
+        (void)detail;
+        (void)error;
+        return nullptr;
+    }
+    // The items linked to the item (from) and those it links to (to).
+    virtual void getLinksWithTypeOfItemIDFromItemsToToItemsToWithDetail(
+        uint32_t linkType, uint64_t itemID, std::vector<std::shared_ptr<TRItem>>* fromItems,
+        std::vector<std::shared_ptr<TRItem>>* toItems, bool detail) {
+        (void)linkType;
+        (void)itemID;
+        (void)fromItems;
+        (void)toItems;
+        (void)detail;
+    }
+    virtual std::optional<std::string> nameWithExtensionOfFileID(uint64_t fileID) {
+        (void)fileID;
+        return std::nullopt;
+    }
+    // The file type the image was stored with, and the stored file.
+    virtual std::optional<std::string> imageOriginalFileTypeOfID(uint64_t imageID) {
+        (void)imageID;
+        return std::nullopt;
+    }
+    virtual std::optional<std::string> userImageFilePathOfImageID(uint64_t imageID) {
+        (void)imageID;
+        return std::nullopt;
+    }
+    // Members of the class whose named properties meet the conditions.
+    virtual std::optional<std::map<uint64_t, std::vector<DTValue>>>
+    itemIDAndValuesOfCustomPropertyNamesAssociatedFeatureClassAndCustomPropertyConditionsMustBeVisibleOnProgressQuit(
+        const std::vector<std::string>& names,
+        const std::shared_ptr<TRUserFeatureClass>& featureClass,
+        const std::map<std::string, std::set<std::string>>& conditions, bool mustBeVisible,
+        const KSProgressBlock& progress, const KSQuitFlag* quit) {
+        (void)names;
+        (void)featureClass;
+        (void)conditions;
+        (void)mustBeVisible;
+        (void)progress;
+        (void)quit;
+        return std::nullopt;
     }
     // The store's recursive lock, for model classes that read it directly.
     virtual void lockForRead() = 0;

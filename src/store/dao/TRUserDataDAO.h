@@ -327,12 +327,12 @@ public:
     bool isPlaceOfItemID(uint64_t itemID);
     std::optional<double> insertDateOfItemID(uint64_t itemID);
     bool isVisibleOfItemID(uint64_t itemID);
-    uint64_t itemIDOfGUID(const std::optional<std::string>& guid);
+    uint64_t itemIDOfGUID(const std::optional<std::string>& guid) override;
     std::optional<std::string> itemGUIDOfID(uint64_t itemID) override;
     std::optional<std::string> labelTextOfItemID(uint64_t itemID) override;
     uint64_t featureClassIDOfItemID(uint64_t itemID);
     uint32_t displayModeOfItemIDDefaultValue(uint64_t itemID, uint32_t defaultValue);
-    std::optional<std::string> noteOfItemID(uint64_t itemID);
+    std::optional<std::string> noteOfItemID(uint64_t itemID) override;
     // -100000 when the place has no altitude.
     double altitudeOfPlaceID(uint64_t placeID);
     double timestampOfPlaceID(uint64_t placeID);
@@ -344,7 +344,7 @@ public:
     std::shared_ptr<TRItem> itemOfIDWithDetail(uint64_t itemID, bool detail,
                                                KSError* error) override;
     std::shared_ptr<TRItem> itemOfGUIDWithDetail(const std::optional<std::string>& guid,
-                                                 bool detail, KSError* error);
+                                                 bool detail, KSError* error) override;
     // The extra parameter (zoom, drawn coordinates) may be null.
     std::shared_ptr<TRItem> itemOfIDWithDetailAndLayerStyleAppliedExtraParam(
         uint64_t itemID, const TRStyleSetExtraParam* extraParam, KSError* error);
@@ -484,7 +484,7 @@ public:
     std::vector<std::shared_ptr<KSMediaItem>> mediasOfPlacesWithSameParentID(uint64_t parentID);
     std::shared_ptr<TRDocumentItem> documentItemOfFileID(uint64_t fileID);
     std::optional<std::string> filePathOfFileID(uint64_t fileID);
-    std::optional<std::string> nameWithExtensionOfFileID(uint64_t fileID);
+    std::optional<std::string> nameWithExtensionOfFileID(uint64_t fileID) override;
     bool addFileWithPathDeleteSourceOnProgressFileIDToQuit(const std::string& path,
                                                            bool deleteSource,
                                                            const KSProgressBlock& progress,
@@ -651,8 +651,8 @@ public:
     std::optional<RelationList>
     customPropertyRelationsForItemOfIDAtIndexOnlyPrivate(uint64_t itemID, int64_t index,
                                                          bool onlyPrivate);
-    std::optional<RelationList> customPropertyRelationsForItemOfIDOnlyPrivate(uint64_t itemID,
-                                                                              bool onlyPrivate);
+    std::optional<RelationList>
+    customPropertyRelationsForItemOfIDOnlyPrivate(uint64_t itemID, bool onlyPrivate) override;
     std::optional<RelationList> customPropertyRelationsForItemOfIDAtIndex(uint64_t itemID,
                                                                           int64_t index);
     uint64_t
@@ -723,7 +723,7 @@ public:
     std::shared_ptr<TRUserImage> userImageOfID(uint64_t imageID);
     uint8_t userImageTypeOfID(uint64_t imageID);
     std::optional<std::string> userImageKeyOfID(uint64_t imageID);
-    std::optional<std::string> imageOriginalFileTypeOfID(uint64_t imageID);
+    std::optional<std::string> imageOriginalFileTypeOfID(uint64_t imageID) override;
     std::optional<std::string> imagePresentFileTypeOfID(uint64_t imageID);
     std::shared_ptr<KSImage> imageFromFileWithID(uint64_t imageID);
     bool existUserImageOfID(uint64_t imageID);
@@ -734,7 +734,7 @@ public:
     bool existImageOfURLImageIDTo(const std::string& url, uint64_t* imageIDTo);
     uint64_t countOfItemsUsingImageID(uint64_t imageID);
     uint64_t userImageFileSizeOfImageID(uint64_t imageID);
-    std::optional<std::string> userImageFilePathOfImageID(uint64_t imageID);
+    std::optional<std::string> userImageFilePathOfImageID(uint64_t imageID) override;
     std::vector<std::shared_ptr<TRUserImage>> allUserImagesOfTypeLoadData(uint8_t imageType,
                                                                           bool loadData);
     bool imageContentOfIDIsEqualToImageOfID(uint64_t imageID, uint64_t otherImageID);
@@ -838,7 +838,7 @@ public:
         const std::vector<std::string>& names,
         const std::shared_ptr<TRUserFeatureClass>& featureClass,
         const std::map<std::string, std::set<std::string>>& conditions, bool mustBeVisible,
-        const KSProgressBlock& progress, const KSQuitFlag* quit);
+        const KSProgressBlock& progress, const KSQuitFlag* quit) override;
 
     // ---- Feature-class relationships and related lists ----
 
@@ -894,7 +894,8 @@ public:
                                                uint64_t toItemID, KSError* error);
     void getLinksWithTypeOfItemIDFromItemsToToItemsToWithDetail(uint32_t linkType, uint64_t itemID,
                                                                 ItemList* fromItems,
-                                                                ItemList* toItems, bool detail);
+                                                                ItemList* toItems,
+                                                                bool detail) override;
     void getLinksWithTypeOfItemIDFromItemGUIDsToToItemGUIDsTo(uint32_t linkType, uint64_t itemID,
                                                               std::vector<std::string>* fromGUIDs,
                                                               std::vector<std::string>* toGUIDs);

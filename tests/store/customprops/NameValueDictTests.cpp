@@ -226,8 +226,9 @@ TEST_F(NameValueDictTest, NoNamesGiveNil) {
             kWithoutScriptRow, std::set<std::string>(), relations_, true));
 }
 
-// Until a script layer is bound the dictionary hands out the script itself.
+// Unbound, the dictionary hands out the script itself.
 TEST_F(NameValueDictTest, UnboundEvaluatorLeavesTheScriptText) {
+    TRSetScriptValueInDictionaryEvaluator({});
     auto dict =
         dao().customPropertyNameValueDictForItemOfIDMatchesNamesBasedOnRelationsEvaluateScript(
             kWithoutScriptRow, std::set<std::string>{"calc"}, relations_, true);
