@@ -3,6 +3,9 @@
 #include <algorithm>
 
 #include "foundation/format/KSMeasurementFormatter.h"
+#include "foundation/log/KSFileLog.h"
+#include "geometry/regions/TRProjectedCoordinates.h"
+#include "geometry/tiles/TRTileMath.h"
 #include "map/gis/TRMapGISLayer.h"
 #include "model/item/TRBundleImages.h"
 #include "model/item/TRItemRegistry.h"
@@ -10,6 +13,7 @@
 #include "platform/Bundle.h"
 #include "platform/Clock.h"
 #include "platform/Format.h"
+#include "store/format/TRMeasurementFormatter.h"
 
 namespace {
 
@@ -88,15 +92,15 @@ void TRMapDownloadTiledMap::takeOnlineTiledMapAtShapeZoomLevels(const TRMapOnlin
     setOnlineTiledMap(copy);
 
     setDownloadStatus(TRMapDownloadStatusPaused);
-    if (shape)
-        setRecordBoundingRegionWithType(shape->recordBoundingRegion(),
-                                        shape->recordBoundingRegionType());
+    bool hasShape = shape != nullptr;
     setEdgeShape(std::move(shape));
     setTileZoomLevels(zoomLevels);
     if (zoomLevels && !zoomLevels->isEmpty()) {
         setMinTileZoom(std::max<int32_t>(minTileZoom(), int32_t(zoomLevels->firstInteger())));
         setMaxTileZoom(std::min<int32_t>(maxTileZoom(), int32_t(zoomLevels->lastInteger())));
     }
+    if (hasShape)
+        setRecordBoundingRegionWithType(boundingRegionWithTypeAtTileZoom(minTileZoom()));
     setDisplayModeMaskEnable(
         TRTiledMapDisplayModeDrawBounds | TRTiledMapDisplayModeMeticulousBoundary, true);
 }
@@ -124,6 +128,176 @@ void TRMapDownloadTiledMap::setTileZoomLevels(const KSIntegerSet* levels) {
 
 std::shared_ptr<KSImage> TRMapDownloadTiledMap::defaultIconImageForList() const {
     return TRBundleImageNamed("menu_icon_downloadmap");
+}
+
+std::string TRMapDownloadTiledMap::stringForTiledMapFormatType() const {
+    return platform::Bundle::main()->localizedStringForKeyValueTable("TiledMap_Type_DownloadTiles",
+                                                                     std::nullopt);
+}
+
+std::optional<std::string> TRMapDownloadTiledMap::downloadStatusDescription() const {
+    const char* key = nullptr;
+    switch (downloadStatus()) {
+    case TRMapDownloadStatusStopped:
+        key = "TiledMap_Download_Status_Stopped";
+        break;
+    case TRMapDownloadStatusDownloading:
+        key = "TiledMap_Download_Status_Downloading";
+        break;
+    case TRMapDownloadStatusPaused:
+        key = "TiledMap_Download_Status_Paused";
+        break;
+    case TRMapDownloadStatusFinished:
+        key = "TiledMap_Download_Status_Finished";
+        break;
+    default:
+        return std::nullopt;
+    }
+    return platform::Bundle::main()->localizedStringForKeyValueTable(key, std::nullopt);
+}
+
+std::optional<std::string> TRMapDownloadTiledMap::subtitleForList() const {
+    uint64_t size = fileSize();
+    std::optional<std::string> own = subtitle();
+    if (own && !own->empty()) {
+        if (size == 0)
+            return own;
+        return *own + KSFormat(" - %@", TRStringFromDataSize(size));
+    }
+    bool finished = isFinished();
+    std::string detail;
+    if (!finished && isReadyForDownload()) {
+        detail = KSMeasurementFormatter::stringFromDataSizeInByteWithFormatReturnType(
+                     uint64_t(std::max<int64_t>(downloadInfoInDAO().downloadedDataLength, 0)), 1, 0)
+                     .value_or("");
+        float progress = downloadProgress();
+        if (progress > 0)
+            detail += KSFormat(" %.0f%%", double(progress) * 100);
+    } else {
+        detail = KSFormat(
+            "%@", KSMeasurementFormatter::stringFromDataSizeInByteWithFormatReturnType(size, 1, 0)
+                      .value_or(""));
+    }
+    std::string status = downloadStatusDescription().value_or("");
+    if (!finished && !status.empty())
+        return KSFormat("%@ - (%@)", status, detail);
+    return KSFormat("%@ - %@", stringForTiledMapFormatType(), detail);
+}
+
+// ---- The tile store ----
+
+std::shared_ptr<TRTiledMapDAO> TRMapDownloadTiledMap::newTiledDAO() const {
+    std::optional<std::string> path = filePath();
+    if (!path) {
+        KSLogError("No file path for map: %@", title().value_or(""));
+        return nullptr;
+    }
+    return TRTiledMapTRTilesDAO::initWithSqliteFilePath(*path);
+}
+
+std::shared_ptr<TRTiledMapTRTilesDAO> TRMapDownloadTiledMap::downloadDAO() const {
+    return std::dynamic_pointer_cast<TRTiledMapTRTilesDAO>(tileDAO());
+}
+
+bool TRMapDownloadTiledMap::isReadyForDownload() const {
+    std::shared_ptr<TRTiledMapTRTilesDAO> dao = downloadDAO();
+    return dao && dao->isReadyForDownload();
+}
+
+bool TRMapDownloadTiledMap::prepareForDownload() {
+    std::shared_ptr<TRTiledMapTRTilesDAO> dao = downloadDAO();
+    if (!dao) {
+        KSLogError("Can not create DAO when preparing for download.");
+        return false;
+    }
+    KSIntegerSet levels = tileZoomLevels();
+    return dao->prepareForDownloadWithShapeZoomLevelsProjectionID(edgeShape().get(), &levels,
+                                                                  projectionID());
+}
+
+void TRMapDownloadTiledMap::cleanAllDownloadInfos() {
+    std::shared_ptr<TRTiledMapTRTilesDAO> dao = downloadDAO();
+    if (!dao) {
+        KSLogError("Can not clean up download DAO.");
+        return;
+    }
+    dao->cleanUpDownload();
+}
+
+TRTiledMapDownloadInfo TRMapDownloadTiledMap::downloadInfoInDAO() const {
+    std::shared_ptr<TRTiledMapTRTilesDAO> dao = downloadDAO();
+    return dao ? dao->downloadInfo() : TRTiledMapDownloadInfo{};
+}
+
+// ---- Progress ----
+
+float TRMapDownloadTiledMap::downloadProgress() const {
+    if (isFinished())
+        return 1;
+    TRTiledMapDownloadInfo info = downloadInfoInDAO();
+    if (info.expectedTilesCount < 1)
+        return -1;
+    // Never 1 before the run has ended: the last tiles may still be in
+    // flight when the counts reach the estimate.
+    double share =
+        double(info.downloadedTilesCount + info.failedTilesCount) / double(info.expectedTilesCount);
+    return float(std::min(share, 0.99));
+}
+
+std::shared_ptr<TRMapDownloadTiledMapProgressShape> TRMapDownloadTiledMap::progressShape() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return progressShape_;
+}
+
+TRMapRect TRMapDownloadTiledMap::sychronizeProgressShape() {
+    std::shared_ptr<TRMapShape> edge = edgeShape();
+    if (!edge)
+        return TRMapRectNull;
+    auto shapeWithPath = [&](const TRTilePath& path, bool* created) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        *created = !progressShape_;
+        if (!progressShape_)
+            progressShape_ =
+                TRMapDownloadTiledMapProgressShape::shapeWithEdgeShapeLastTilePathTileProjectionID(
+                    edge, path, projectionID());
+        return progressShape_;
+    };
+    bool created = false;
+    if (isFinished()) {
+        auto shape = shapeWithPath({-1, -1, 0}, &created);
+        shape->setCompleted(true);
+        return shape->boundingMapRect();
+    }
+    std::shared_ptr<TRTiledMapTRTilesDAO> dao = downloadDAO();
+    if (!dao)
+        return TRMapRectNull;
+    TRTilePath last = dao->downloadInfo().lastDownloadedTilePathAtMaxZoomLevel;
+    auto shape = shapeWithPath(last, &created);
+    if (created)
+        return shape->boundingMapRect();
+    return shape->setLastTilePathUnderProjectionID(last, projectionID());
+}
+
+// ---- Geometry ----
+
+TRMapRect TRMapDownloadTiledMap::boundingMapRectForProjection(TRMapProjectionID projection) const {
+    std::shared_ptr<TRMapShape> edge = edgeShape();
+    if (edge && isMeticulousBoundaryEnable())
+        return edge->boundingMapRectForProjection(projection);
+    return TRMapOfflineTiledMap::boundingMapRectForProjection(projection);
+}
+
+TRCoordinateRegionWithType
+TRMapDownloadTiledMap::boundingRegionWithTypeAtTileZoom(int32_t tileZoom) const {
+    std::shared_ptr<TRMapShape> edge = edgeShape();
+    if (!edge)
+        return recordBoundingRegionWithType();
+    TRMapProjectionID projection = projectionID();
+    TRMapRect bounds = edge->boundingMapRectForProjection(projection);
+    if (TRMapRectIsNull(bounds))
+        return recordBoundingRegionWithType();
+    TRMapRect aligned = TRMapRectAlignedToTiles(standardZoomForTileZoom(tileZoom), bounds);
+    return TRCoordinateRegionWithTypeForMapRectInProjection(projection, edge->regionID(), aligned);
 }
 
 const TRItemClass& TRUserDownloadTiledMap::classObject() {

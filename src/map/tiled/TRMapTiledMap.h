@@ -114,7 +114,7 @@ public:
 
     // ---- Texts ----
 
-    std::string stringForTiledMapFormatType() const;
+    virtual std::string stringForTiledMapFormatType() const;
     std::optional<std::string> subtitleForList() const override;
     // The share rows: (localized title, value) in order.
     virtual std::vector<std::pair<std::string, std::string>> propertiesForShare() const;
@@ -271,8 +271,7 @@ public:
     // Fills an instance of a subclass; NO when the file is not usable.
     bool loadFromSqliteFilePath(const std::string& path);
 
-    // The store class of types 1-6 (and 200 once the own store exists);
-    // none for other types.
+    // The store class of types 1-6 and 200; none for other types.
     static const TRTiledMapSQLiteDAOClass* offlineTiledMapDAOClassOfType(TRTiledMapType type);
     const TRTiledMapSQLiteDAOClass* offlineTiledMapDAOClass() const {
         return offlineTiledMapDAOClassOfType(tiledMapType());

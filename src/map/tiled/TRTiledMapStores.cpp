@@ -11,6 +11,7 @@
 #include "map/tiles/TRTiledMapOnlineDAO.h"
 #include "map/tiles/TRTiledMapSQLiteDAO.h"
 #include "map/tiles/TRTiledMapSQLiteFormats.h"
+#include "map/tiles/TRTiledMapTRTilesDAO.h"
 
 namespace {
 
@@ -36,7 +37,6 @@ std::shared_ptr<TRTiledMapDAO> TRMapImageOverlay::newTiledDAO() const {
 
 const TRTiledMapSQLiteDAOClass*
 TRMapOfflineTiledMap::offlineTiledMapDAOClassOfType(TRTiledMapType type) {
-    // The own tile store (200) opens nothing until region downloads exist.
     return TRTiledMapSQLiteDAOClassOfType(type);
 }
 
@@ -55,7 +55,8 @@ bool TRMapOfflineTiledMap::takeValuesOfStore() {
                                         TRCoordinateTypeReal);
     // Only the own tile store records its projection; the foreign formats
     // are all web Mercator on China-offset coordinates by convention.
-    setProjectionID(2);
+    auto own = std::dynamic_pointer_cast<TRTiledMapTRTilesDAO>(store);
+    setProjectionID(own ? own->projectionID() : 2);
     return true;
 }
 

@@ -31,7 +31,7 @@ bool TRTiledMapSQLiteDAO::isSupportedDatabase(KSSqliteDatabase&) {
 
 bool TRTiledMapSQLiteDAO::openWithSqliteFilePath(const std::string& path) {
     filePath_ = path;
-    sqliteDB_ = TRTiledMapOpenTileDatabaseReadOnly(path);
+    sqliteDB_ = openDatabaseAtPath(path);
     if (!sqliteDB_) {
         KSLogError("Can not open tile map as Sqlite DB: %@", path);
         return false;

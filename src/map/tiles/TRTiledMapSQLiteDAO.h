@@ -9,9 +9,14 @@
 #include "foundation/sqlite/KSSqliteDatabase.h"
 #include "map/tiles/TRTiledMapDAO.h"
 
+// The read-only connection of a tile database file, as the stores and the
+// recognition open it: no file is created, nothing is written. None when
+// the file cannot be opened.
+std::shared_ptr<KSSqliteDatabase> TRTiledMapOpenTileDatabaseReadOnly(const std::string& path);
+
 // The store of a tile database file written by another program (or the
-// program's own tile store): one SQLite connection, opened read-only for
-// the store's whole life. Tile pixel size and tile count are measured once
+// program's own tile store): one SQLite connection for the store's whole
+// life, read-only but for the own tile store, which writes its file. Tile pixel size and tile count are measured once
 // at opening. Every tile read, existence test, count and zoom query runs
 // under the store's lock. Format subclasses convert the common tile address
 // (after normalising it for the map's projection and inverted rows) to
@@ -44,9 +49,14 @@ public:
 protected:
     TRTiledMapSQLiteDAO() = default;
 
-    // Opens the file read-only and runs initializeDAO; logs and answers NO
-    // when either fails.
+    // Opens the file and runs initializeDAO; logs and answers NO when
+    // either fails.
     bool openWithSqliteFilePath(const std::string& path);
+    // The connection of the store's file: read-only here; the own tile
+    // store writes its file.
+    virtual std::shared_ptr<KSSqliteDatabase> openDatabaseAtPath(const std::string& path) const {
+        return TRTiledMapOpenTileDatabaseReadOnly(path);
+    }
     // Opens a store of class T on a file; none when it cannot be opened.
     template <typename T> static std::shared_ptr<T> storeWithSqliteFilePath(const std::string& path) {
         std::shared_ptr<T> store(new T());
@@ -74,8 +84,3 @@ private:
     KSGSize tilePixelSize_;
     int64_t preparedCount_ = 0;
 };
-
-// The read-only connection of a tile database file, as the stores and the
-// recognition open it: no file is created, nothing is written. None when
-// the file cannot be opened.
-std::shared_ptr<KSSqliteDatabase> TRTiledMapOpenTileDatabaseReadOnly(const std::string& path);

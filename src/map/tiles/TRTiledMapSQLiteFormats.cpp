@@ -5,6 +5,7 @@
 #include "foundation/files/KSFileUtilities.h"
 #include "foundation/log/KSFileLog.h"
 #include "geometry/regions/TRGeometryBlobs.h"
+#include "map/tiles/TRTiledMapTRTilesDAO.h"
 #include "platform/Format.h"
 
 namespace {
@@ -597,6 +598,8 @@ const TRTiledMapSQLiteDAOClass* TRTiledMapSQLiteDAOClassOfType(TRTiledMapType ty
         return &TRTiledMapNaviComputerDAO::daoClass();
     case TRTiledMapTypeOSMDriod:
         return &TRTiledMapOSMDriodDBDAO::daoClass();
+    case TRTiledMapTypeTRTiles:
+        return &TRTiledMapTRTilesDAO::daoClass();
     default:
         return nullptr;
     }
@@ -615,6 +618,7 @@ TRTiledMapType TRTiledMapSQLiteTypeOfFile(const std::string& path) {
         {"sqlitedb", TRTiledMapTypeRMaps},
         {"nmap", TRTiledMapTypeNaviComputer},
         {"sqlite", TRTiledMapTypeOSMDriod},
+        {"trtiles", TRTiledMapTypeTRTiles},
     };
     std::string ext = lowercaseExtension(path);
     TRTiledMapType type = TRTiledMapTypeUnknown;

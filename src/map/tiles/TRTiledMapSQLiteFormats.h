@@ -186,9 +186,11 @@ private:
 };
 
 // The tiled-map type of a tile database file: the class of its extension
-// ("mbtiles", "sqlitedb", "nmap", "sqlite") when that class's probe accepts
-// it, else the iOS cache and then the iOS 5 cache probes; 0 when none does.
+// ("mbtiles", "sqlitedb", "nmap", "sqlite", "trtiles") when that class's
+// probe accepts it, else the iOS cache and then the iOS 5 cache probes; 0
+// when none does.
 // The file is opened read-only on a connection of its own.
 TRTiledMapType TRTiledMapSQLiteTypeOfFile(const std::string& path);
-// The store class of a foreign type (1 to 6); none for other types.
+// The store class of a tile database type (1 to 6, and 200 for the own
+// tile store); none for other types.
 const TRTiledMapSQLiteDAOClass* TRTiledMapSQLiteDAOClassOfType(TRTiledMapType type);

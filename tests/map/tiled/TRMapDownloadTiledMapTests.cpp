@@ -46,7 +46,10 @@ TEST(TRMapDownloadTiledMap, MadeFromAnOnlineMapOverAShape) {
     EXPECT_EQ(map->alpha(), 0.5f);
     EXPECT_EQ(map->xOffset(), 12);
     EXPECT_EQ(map->edgeShape(), shape);
-    EXPECT_EQ(map->recordBoundingRegion(), shape->recordBoundingRegion());
+    // The recorded region is the shape's grown to whole tiles of the
+    // lowest zoom shown.
+    EXPECT_EQ(map->recordBoundingRegionWithType(), map->boundingRegionWithTypeAtTileZoom(2));
+    EXPECT_NE(map->recordBoundingRegion(), shape->recordBoundingRegion());
     EXPECT_TRUE(map->isDrawBoundsEnable());
     EXPECT_TRUE(map->isMeticulousBoundaryEnable());
     EXPECT_FALSE(map->isShowOnMap());

@@ -136,18 +136,18 @@ TEST(TRMapOfflineTiledMap, ProbesAfterTheExtension) {
     EXPECT_EQ(droid->tiledMapType(), TRTiledMapTypeOSMDriod);
     EXPECT_EQ(droid->extraQueryZoomDelta(), 0);
 
-    // The own tile store opens nothing yet.
+    // The own tile store's extension alone is not enough: it needs t_tiles.
     std::string own = databaseWith("region.trtiles", "CREATE TABLE t(a);");
     EXPECT_EQ(TRMapOfflineTiledMap::initWithSqliteFilePath(own), nullptr);
 }
 
 TEST(TRMapOfflineTiledMap, StoreClassesByType) {
-    for (TRTiledMapType type : {1, 2, 3, 4, 5, 6}) {
+    for (TRTiledMapType type : {1, 2, 3, 4, 5, 6, 200}) {
         const TRTiledMapSQLiteDAOClass* cls = TRMapOfflineTiledMap::offlineTiledMapDAOClassOfType(type);
         ASSERT_TRUE(cls) << type;
         EXPECT_TRUE(cls->isSupportedDatabase);
         EXPECT_TRUE(cls->initWithSqliteFilePath);
     }
-    for (TRTiledMapType type : {0, 7, 10, 100, 200})
+    for (TRTiledMapType type : {0, 7, 10, 100})
         EXPECT_EQ(TRMapOfflineTiledMap::offlineTiledMapDAOClassOfType(type), nullptr) << type;
 }

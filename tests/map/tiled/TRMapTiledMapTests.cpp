@@ -317,7 +317,6 @@ TEST(TRMapOfflineTiledMap, FilesThatDoNotOpen) {
     std::ofstream(text) << "plain text";
     EXPECT_EQ(TRMapOfflineTiledMap::initWithSqliteFilePath(text), nullptr);
     EXPECT_EQ(tervio::test::readFile(text), "plain text");
-    EXPECT_EQ(TRMapOfflineTiledMap::offlineTiledMapDAOClassOfType(TRTiledMapTypeTRTiles), nullptr);
     EXPECT_EQ(TRMapOfflineTiledMap::offlineTiledMapDAOClassOfType(TRTiledMapTypeOnlineURL), nullptr);
 }
 
