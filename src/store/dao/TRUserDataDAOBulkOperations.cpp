@@ -451,8 +451,7 @@ bool TRUserDataDAO::
         KSSetFlag(&mode, kDisplayModeIcon, true);
         if (!update(db, e,
                     "UPDATE t_item SET icon_id = ?, display_mode = ?, update_date = ? WHERE id = ?",
-                    iconID == 0 ? platform::Value() : platform::Value(iconID), mode,
-                    platform::wallSeconds(), targetID))
+                    iconID, mode, platform::wallSeconds(), targetID))
             return false;
         *changed = true;
         if (old->iconID != 0 && old->iconID != iconID)
