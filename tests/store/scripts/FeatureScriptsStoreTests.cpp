@@ -228,12 +228,66 @@ TEST_F(FeatureScriptsStoreTest, PreviewStartsFromAFreshFolder) {
 }
 
 TEST_F(FeatureScriptsStoreTest, SelectionLinks) {
-    addItem(kItem, kTypePlacemark);
+    constexpr uint64_t kClass = 30;
+    uint64_t kind = addProperty("Kind", TRPropertyValueTypeText, kClass);
+    auto featureClass = std::make_shared<TRUserFeatureClass>();
+    featureClass->setItemID(kClass);
+    featureClass->setGuid("C-1");
+    DTValue none;
+    featureClass->customPropertyRelations() = {TRPropertyRelationItem::relationWithPropertyAndValue(
+        propertyItem(kind, TRPropertyValueTypeText, "Kind"), &none)};
+    TRUserFeatureClassManager::sharedManager().setFeatureClasses({featureClass});
+    struct Member {
+        uint64_t id;
+        const char* kind;
+        int shown;
+    } members[] = {
+        {kItem, "pine", 1}, {kChild, "oak", 1}, {kSource, "pine", 0}, {20004, "pine", 1}};
+    for (const Member& m : members) {
+        addItem(m.id, kTypePlacemark, kClass);
+        setFormatted(m.id, kind, TRPropertyValueTypeText, m.kind);
+        exec(KSFormat("UPDATE t_item SET show_on_map = %d WHERE id = %llu", m.shown, m.id));
+    }
     exec(KSFormat("UPDATE t_item SET guid = 'G-1' WHERE id = %llu", kItem));
+
     RecordingMap map;
     TRSelectFeaturesOfLink(map, {{"guid", "G-1"}});
     TRSelectFeaturesOfLink(map, {{"guid", "G-unknown"}});
-    TRSelectFeaturesOfLink(map, {{"class", "C"}, {"field", "F"}});
-    TRSelectFeaturesOfLink(map, {{"class", "C-unknown"}, {"field", "F"}, {"value", "1"}});
-    EXPECT_EQ(map.calls, (std::vector<std::string>{KSFormat("one %llu 1", kItem)}));
+    TRSelectFeaturesOfLink(map, {{"class", "C-1"}, {"field", "Kind"}, {"value", "pine"}});
+    TRSelectFeaturesOfLink(map, {{"class", "C-1"}, {"field", "Kind"}});
+    TRSelectFeaturesOfLink(map, {{"class", "C-unknown"}, {"field", "Kind"}, {"value", "pine"}});
+    TRSelectFeaturesOfLinkRequest(map,
+                                  net::URLRequest("trps://select?class=C-1&field=Kind&value=oak"));
+    EXPECT_EQ(map.calls,
+              (std::vector<std::string>{KSFormat("one %llu 1", kItem),
+                                        KSFormat("many %llu %llu 1", kItem, uint64_t(20004)),
+                                        KSFormat("many %llu 1", kChild)}));
+}
+
+// Every parameter of the link goes to the property screens' action with
+// the item's relations; a feature class takes none.
+TEST_F(FeatureScriptsStoreTest, PropertyLinksReachTheBoundAction) {
+    uint64_t height = addProperty("Height", TRPropertyValueTypeNumber);
+    addItem(kItem, kTypePlacemark);
+    setFormatted(kItem, height, TRPropertyValueTypeNumber, "2");
+    std::vector<std::string> calls;
+    int screen = 0, view = 0;
+    TRSetItemPropertyLinkParameterAction([&](const std::shared_ptr<TRItem>& item,
+                                             const TRPropertyRelationList& relations,
+                                             const std::string& name, const std::string& value,
+                                             void* presenting, void* source, KSError*) {
+        EXPECT_EQ(presenting, &screen);
+        EXPECT_EQ(source, &view);
+        calls.push_back(
+            KSFormat("%llu %@=%@ of %lu", item->itemID(), name, value, uint64_t(relations.size())));
+        return true;
+    });
+    net::URLRequest request("trps://setproperties?Height=5&Kind=a%20b");
+    TRSetItemPropertiesFromLinkRequest(placemark(kItem), &screen, &view, request);
+    TRSetItemPropertiesFromLinkRequest(std::make_shared<TRUserFeatureClass>(), &screen, &view,
+                                       request);
+    TRSetItemPropertyLinkParameterAction({});
+    TRSetItemPropertiesFromLinkRequest(placemark(kItem), &screen, &view, request);
+    EXPECT_EQ(calls, (std::vector<std::string>{KSFormat("%llu Height=5 of 1", kItem),
+                                               KSFormat("%llu Kind=a b of 1", kItem)}));
 }
