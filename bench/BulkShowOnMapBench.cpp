@@ -73,8 +73,8 @@ void hideAndShowWithStore(const std::shared_ptr<TRItem>& category, uint64_t coun
 void hideAndShowWithSQLite(const std::string& file, uint64_t count, benchmark::State& state) {
     sqlite3* db = nullptr;
     sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
-    bool ok = sqlite3_exec(db, "BEGIN EXCLUSIVE TRANSACTION;", nullptr, nullptr, nullptr) ==
-              SQLITE_OK;
+    bool ok =
+        sqlite3_exec(db, "BEGIN EXCLUSIVE TRANSACTION;", nullptr, nullptr, nullptr) == SQLITE_OK;
     sqlite3_stmt* update = nullptr;
     sqlite3_prepare_v2(db, "UPDATE t_item SET show_on_map = ?, update_date = ? WHERE id = ?", -1,
                        &update, nullptr);
@@ -121,9 +121,11 @@ int main(int argc, char** argv) {
     auto category = TRUserCategory::categoryWithID(0);
     category->setTitle(std::string("Wells"));
     bool made = TRUserDataDAO::buildSharedDAO(&error) &&
-                TRUserDataDAO::updateWithBlock(&error, [&](TRUserDataDAO& dao, KSError* e) {
-                    return dao.addItemToParentOfID(category, TRUserCategoryIDUserRoot, e);
-                }) &&
+                TRUserDataDAO::updateWithBlock(&error,
+                                               [&](TRUserDataDAO& dao, KSError* e) {
+                                                   return dao.addItemToParentOfID(
+                                                       category, TRUserCategoryIDUserRoot, e);
+                                               }) &&
                 addPlacemarks(count, &error);
     if (!made || category->itemID() != kCategoryID) {
         std::fprintf(stderr, "no store: %s\n", error.description().c_str());

@@ -85,8 +85,9 @@ IDAndType resolvedItem(TRUserDataDAO& dao, uint64_t itemID, uint32_t itemType) {
 // Depth first over the node tree of the selection, parents before
 // children; the block answers whether to go below the node (NO stops the
 // walk through *stop).
-void walkNodes(const std::shared_ptr<TRUserItemTraversal>& top,
-               const std::function<bool(TRUserItemTraversal& node, bool isRoot, bool* stop)>& visit) {
+void walkNodes(
+    const std::shared_ptr<TRUserItemTraversal>& top,
+    const std::function<bool(TRUserItemTraversal& node, bool isRoot, bool* stop)>& visit) {
     struct Frame {
         std::vector<std::shared_ptr<TRUserItemTraversal>> nodes;
         size_t next = 0;
@@ -230,8 +231,8 @@ TRUserDataDAO::mapItemsFromRootItemsFilterTypes(const ItemList& rootItems,
     if (!filterTypes.empty())
         sql += KSFormat(" AND type IN(%@)", placeholders(filterTypes.size()));
 
-    auto traversal = TRUserItemTraversal::traversalWithSubItemsInUserDataDAO(rootItems,
-                                                                             shared_from_this());
+    auto traversal =
+        TRUserItemTraversal::traversalWithSubItemsInUserDataDAO(rootItems, shared_from_this());
     traverseItemsFromTraversalOnlyInCategoryOnRootItemBlockContainerBlock(
         traversal, false,
         [&](uint64_t itemID, uint32_t itemType, bool isContainer) {
@@ -293,8 +294,7 @@ bool TRUserDataDAO::
         uint64_t changedID = node.itemID();
         bool changed = false;
         bool ignored = false;
-        if (!block(isRoot, node.itemID(), node.itemType(), &changedID, &changed, &ignored,
-                   error)) {
+        if (!block(isRoot, node.itemID(), node.itemType(), &changedID, &changed, &ignored, error)) {
             ok = false;
             *stop = true;
             return false;
@@ -379,8 +379,8 @@ bool TRUserDataDAO::
         KSSetFlag(&mode, displayModeMask, enable);
         if (mode == *stored)
             return true;
-        if (!update(db, e, "UPDATE t_item SET display_mode = ?, update_date = ? WHERE id = ?",
-                    mode, platform::wallSeconds(), targetID))
+        if (!update(db, e, "UPDATE t_item SET display_mode = ?, update_date = ? WHERE id = ?", mode,
+                    platform::wallSeconds(), targetID))
             return false;
         *changed = db.changes() > 0;
         return true;
@@ -488,8 +488,8 @@ bool TRUserDataDAO::
                      bool* changed, bool*, KSError* e) {
         auto [targetID, targetType] = resolvedItem(*this, itemID, itemType);
         *changedID = targetID;
-        std::shared_ptr<TRItem> item = targetID ? itemOfIDWithDetail(targetID, false, nullptr)
-                                                : nullptr;
+        std::shared_ptr<TRItem> item =
+            targetID ? itemOfIDWithDetail(targetID, false, nullptr) : nullptr;
         auto* classified = dynamic_cast<TRClassifiedItem*>(item.get());
         if (!classified || !classified->canBeAssociatedWithClassType(classType))
             return true;
@@ -565,7 +565,8 @@ bool TRUserDataDAO::clearSearchResultWithItemTypeDeletedItemIDsAddToDeletedAndSh
         !deleteFilesOfIDs(fileIDs, error))
         return false;
     for (uint64_t originID : withShortcuts) {
-        auto rs = query(*m_sqliteDB, error, "SELECT id FROM t_item WHERE shortcut_id = ?", originID);
+        auto rs =
+            query(*m_sqliteDB, error, "SELECT id FROM t_item WHERE shortcut_id = ?", originID);
         if (!rs)
             return false;
         for (uint64_t shortcutID : rs->getIndexesThenClose())
@@ -629,10 +630,10 @@ bool TRUserDataDAO::bulkSetValueFormattedStringToPropertyNamedForItemIDsSetCount
         rs->close();
         for (const auto& property : taken) {
             auto relation = TRPropertyRelationItem::relationWithPropertyAndFormattedString(
-                property, formattedString ? std::optional<std::string_view>(*formattedString)
-                                          : std::nullopt);
-            auto featureClass =
-                TRUserFeatureClassManager::sharedManager().featureClassOfID(property->featureClassID());
+                property,
+                formattedString ? std::optional<std::string_view>(*formattedString) : std::nullopt);
+            auto featureClass = TRUserFeatureClassManager::sharedManager().featureClassOfID(
+                property->featureClassID());
             if (!updateItemOfIDPropertyRelationWithFeatureClassStyleChangedByValues(
                     itemID, relation, featureClass, nullptr, error))
                 return false;

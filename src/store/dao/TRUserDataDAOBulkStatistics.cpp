@@ -103,15 +103,17 @@ void collectColumn(KSSqliteDatabase& db, std::string_view sql, uint64_t containe
 
 // ---- Is there any ...
 
-bool TRUserDataDAO::hasAtLeastOneItemWithTypesFromRootItemsOnlyInCategory(
-    const TypeSet& types, const ItemList& rootItems, bool onlyInCategory) {
+bool TRUserDataDAO::hasAtLeastOneItemWithTypesFromRootItemsOnlyInCategory(const TypeSet& types,
+                                                                          const ItemList& rootItems,
+                                                                          bool onlyInCategory) {
     if (types.empty())
         return false;
     std::string sql = KSFormat("SELECT 1 FROM t_item WHERE parent_id = ? AND type IN(%@)",
                                placeholders(types.size()));
     return existItemFromTraversalOnlyInCategoryOnRootItemBlockContainerBlock(
         TRUserItemTraversal::traversalWithSubItemsInUserDataDAO(rootItems, shared_from_this()),
-        onlyInCategory, [&](uint64_t, uint32_t itemType, bool) { return types.count(itemType) > 0; },
+        onlyInCategory,
+        [&](uint64_t, uint32_t itemType, bool) { return types.count(itemType) > 0; },
         [&](uint64_t containerID) {
             platform::Array arguments{platform::Value(containerID)};
             for (uint64_t type : types)
@@ -251,10 +253,8 @@ struct MediaCounter {
 
 } // namespace
 
-std::shared_ptr<TRStaticMediaInfo>
-TRUserDataDAO::staticMediaAttachmentFromRootItemsOnlyCountQuit(const ItemList& rootItems,
-                                                               bool onlyCount,
-                                                               const KSQuitFlag* quit) {
+std::shared_ptr<TRStaticMediaInfo> TRUserDataDAO::staticMediaAttachmentFromRootItemsOnlyCountQuit(
+    const ItemList& rootItems, bool onlyCount, const KSQuitFlag* quit) {
     auto info = std::make_shared<TRStaticMediaInfo>();
     MediaCounter counter{*info, m_dirManager.get(), onlyCount};
     KSSqliteDatabase& db = *m_sqliteDB;
@@ -294,10 +294,8 @@ TRUserDataDAO::staticMediaAttachmentFromRootItemsOnlyCountQuit(const ItemList& r
     return info;
 }
 
-std::shared_ptr<TRStaticFileInfo>
-TRUserDataDAO::staticFileAttachmentFromRootItemsOnlyCountQuit(const ItemList& rootItems,
-                                                              bool onlyCount,
-                                                              const KSQuitFlag* quit) {
+std::shared_ptr<TRStaticFileInfo> TRUserDataDAO::staticFileAttachmentFromRootItemsOnlyCountQuit(
+    const ItemList& rootItems, bool onlyCount, const KSQuitFlag* quit) {
     auto info = std::make_shared<TRStaticFileInfo>();
     KSSqliteDatabase& db = *m_sqliteDB;
     auto countOf = [&](const char* valuesSQL, uint64_t id) {
@@ -345,10 +343,10 @@ TRUserDataDAO::relatedCustomPropertiesFromRootItems(const ItemList& rootItems) {
             return true;
         },
         [&](uint64_t containerID) {
-            collectColumn(*m_sqliteDB,
-                          "SELECT DISTINCT feature_class_id FROM t_item WHERE parent_id = ?",
-                          containerID,
-                          [&](KSSqliteResultSet& rs) { take(rs.unsignedIntegerForColumnIndex(0)); });
+            collectColumn(
+                *m_sqliteDB, "SELECT DISTINCT feature_class_id FROM t_item WHERE parent_id = ?",
+                containerID,
+                [&](KSSqliteResultSet& rs) { take(rs.unsignedIntegerForColumnIndex(0)); });
             return true;
         });
 
@@ -376,24 +374,25 @@ TRUserDataDAO::TypeSet TRUserDataDAO::typesOfItemsFromRootItems(const ItemList& 
             return true;
         },
         [&](uint64_t containerID) {
-            collectColumn(*m_sqliteDB, "SELECT DISTINCT type FROM t_item WHERE parent_id = ?",
-                          containerID,
-                          [&](KSSqliteResultSet& rs) { types.insert(rs.unsignedIntegerForColumnIndex(0)); });
+            collectColumn(
+                *m_sqliteDB, "SELECT DISTINCT type FROM t_item WHERE parent_id = ?", containerID,
+                [&](KSSqliteResultSet& rs) { types.insert(rs.unsignedIntegerForColumnIndex(0)); });
             return true;
         });
     return types;
 }
 
-TRUserDataDAO::TypeSet TRUserDataDAO::typesOfItemsInCategory(const std::shared_ptr<TRItem>& category) {
+TRUserDataDAO::TypeSet
+TRUserDataDAO::typesOfItemsInCategory(const std::shared_ptr<TRItem>& category) {
     TypeSet types;
     if (!category)
         return types;
     traverseItemsFromTraversalOnlyInCategoryOnRootItemBlockContainerBlock(
         TRUserItemTraversal::traversalWithSubItemsInUserDataDAO({category}, shared_from_this()),
         true, nullptr, [&](uint64_t containerID) {
-            collectColumn(*m_sqliteDB, "SELECT DISTINCT type FROM t_item WHERE parent_id = ?",
-                          containerID,
-                          [&](KSSqliteResultSet& rs) { types.insert(rs.unsignedIntegerForColumnIndex(0)); });
+            collectColumn(
+                *m_sqliteDB, "SELECT DISTINCT type FROM t_item WHERE parent_id = ?", containerID,
+                [&](KSSqliteResultSet& rs) { types.insert(rs.unsignedIntegerForColumnIndex(0)); });
             return true;
         });
     return types;
@@ -404,7 +403,8 @@ platform::IndexSet TRUserDataDAO::featureClassIDsOfItemsInCategoryOfID(uint64_t 
     collectColumn(*m_sqliteDB,
                   "SELECT DISTINCT feature_class_id FROM t_item WHERE parent_id = ? AND "
                   "feature_class_id IS NOT NULL",
-                  categoryID,
-                  [&](KSSqliteResultSet& rs) { classIDs.insert(rs.unsignedIntegerForColumnIndex(0)); });
+                  categoryID, [&](KSSqliteResultSet& rs) {
+                      classIDs.insert(rs.unsignedIntegerForColumnIndex(0));
+                  });
     return classIDs;
 }

@@ -65,11 +65,10 @@ protected:
     // What python3's sqlite3 prints for one query: rows as "a,b" joined by
     // blanks (NULL as "-").
     std::string rows(const std::string& sql) {
-        return pythonOverStore(
-            "c = sqlite3.connect(path)\n"
-            "f = lambda v: '-' if v is None else str(v)\n"
-            "print(' '.join(','.join(f(v) for v in r) for r in c.execute('''" +
-            sql + "''').fetchall()))");
+        return pythonOverStore("c = sqlite3.connect(path)\n"
+                               "f = lambda v: '-' if v is None else str(v)\n"
+                               "print(' '.join(','.join(f(v) for v in r) for r in c.execute('''" +
+                               sql + "''').fetchall()))");
     }
 
     // A selection: category 10001 under the user root with two places (one

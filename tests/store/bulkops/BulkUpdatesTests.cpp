@@ -55,8 +55,9 @@ TEST_F(BulkUpdatesTest, HidingHiddenItemsReportsThemNotChangedAndWritesNothing) 
     exec("UPDATE t_item SET show_on_map = 0");
     platform::IndexSet changed, notChanged;
     ASSERT_TRUE(run([&](TRUserDataDAO& dao, KSError* e) {
-        return dao.updateItemsFromRootItemsShowOnMapOnProgressChangedItemIDsAddToNotChangedItemIDsAddToQuit(
-            {root(10001, kTypeCategory)}, false, {}, &changed, &notChanged, nullptr, e);
+        return dao
+            .updateItemsFromRootItemsShowOnMapOnProgressChangedItemIDsAddToNotChangedItemIDsAddToQuit(
+                {root(10001, kTypeCategory)}, false, {}, &changed, &notChanged, nullptr, e);
     }));
     EXPECT_TRUE(changed.empty());
     // Categories cannot be shown and are neither; the layer's members are
@@ -70,9 +71,10 @@ TEST_F(BulkUpdatesTest, AMissingRowFailsWithDataMissingAndTheRunnerKeepsNothing)
     KSError error;
     EXPECT_FALSE(run(
         [&](TRUserDataDAO& dao, KSError* e) {
-            return dao.updateItemsFromRootItemsShowOnMapOnProgressChangedItemIDsAddToNotChangedItemIDsAddToQuit(
-                {root(10002, kTypePlacemark), root(19999, kTypePlacemark)}, false, {}, nullptr,
-                nullptr, nullptr, e);
+            return dao
+                .updateItemsFromRootItemsShowOnMapOnProgressChangedItemIDsAddToNotChangedItemIDsAddToQuit(
+                    {root(10002, kTypePlacemark), root(19999, kTypePlacemark)}, false, {}, nullptr,
+                    nullptr, nullptr, e);
         },
         &error));
     EXPECT_EQ(error.domain(), KSSqliteDatabaseErrorDomain);
@@ -84,8 +86,10 @@ TEST_F(BulkUpdatesTest, ASetQuitFlagAnswersNoWithoutErrorAndWritesNothing) {
     addSelectionScene();
     KSQuitFlag quit{true};
     KSError error;
-    bool ok = dao().updateItemsFromRootItemsShowOnMapOnProgressChangedItemIDsAddToNotChangedItemIDsAddToQuit(
-        {root(10002, kTypePlacemark)}, false, {}, nullptr, nullptr, &quit, &error);
+    bool ok =
+        dao()
+            .updateItemsFromRootItemsShowOnMapOnProgressChangedItemIDsAddToNotChangedItemIDsAddToQuit(
+                {root(10002, kTypePlacemark)}, false, {}, nullptr, nullptr, &quit, &error);
     EXPECT_FALSE(ok);
     EXPECT_FALSE(error);
     EXPECT_EQ(rows("SELECT show_on_map FROM t_item WHERE id = 10002"), "1\n");
@@ -95,9 +99,10 @@ TEST_F(BulkUpdatesTest, ProgressCountsTheLayerButNotItsMembersAndEndsAtOne) {
     addSelectionScene();
     std::vector<float> reports;
     ASSERT_TRUE(run([&](TRUserDataDAO& dao, KSError* e) {
-        return dao.updateItemsFromRootItemsShowOnMapOnProgressChangedItemIDsAddToNotChangedItemIDsAddToQuit(
-            {root(10001, kTypeCategory)}, false, [&](float rate) { reports.push_back(rate); },
-            nullptr, nullptr, nullptr, e);
+        return dao
+            .updateItemsFromRootItemsShowOnMapOnProgressChangedItemIDsAddToNotChangedItemIDsAddToQuit(
+                {root(10001, kTypeCategory)}, false, [&](float rate) { reports.push_back(rate); },
+                nullptr, nullptr, nullptr, e);
     }));
     ASSERT_FALSE(reports.empty());
     EXPECT_FLOAT_EQ(reports.back(), 1.0f);
@@ -114,20 +119,23 @@ TEST_F(BulkUpdatesTest, AShortcutRootChangesItsOriginAndCollectsTheOriginsID) {
     const Case cases[] = {
         {"hide",
          [](TRUserDataDAO& dao, const ItemList& roots, platform::IndexSet* changed, KSError* e) {
-             return dao.updateItemsFromRootItemsShowOnMapOnProgressChangedItemIDsAddToNotChangedItemIDsAddToQuit(
-                 roots, false, {}, changed, nullptr, nullptr, e);
+             return dao
+                 .updateItemsFromRootItemsShowOnMapOnProgressChangedItemIDsAddToNotChangedItemIDsAddToQuit(
+                     roots, false, {}, changed, nullptr, nullptr, e);
          },
          "0,-,0"},
         {"display mode",
          [](TRUserDataDAO& dao, const ItemList& roots, platform::IndexSet* changed, KSError* e) {
-             return dao.updatePlacesFromRootItemsDisplayModeMaskEnableOnProgressChangedItemIDsAddToChangedAndShownItemIDsAddToQuit(
-                 roots, 0x20, true, {}, changed, nullptr, nullptr, e);
+             return dao
+                 .updatePlacesFromRootItemsDisplayModeMaskEnableOnProgressChangedItemIDsAddToChangedAndShownItemIDsAddToQuit(
+                     roots, 0x20, true, {}, changed, nullptr, nullptr, e);
          },
          "1,37,0"},
         {"icon",
          [](TRUserDataDAO& dao, const ItemList& roots, platform::IndexSet* changed, KSError* e) {
-             return dao.updatePlacesFromRootItemsIconIDOnProgressChangedItemIDsAddToChangedAndShownItemIDsAddToQuit(
-                 roots, 12, {}, changed, nullptr, nullptr, e);
+             return dao
+                 .updatePlacesFromRootItemsIconIDOnProgressChangedItemIDsAddToChangedAndShownItemIDsAddToQuit(
+                     roots, 12, {}, changed, nullptr, nullptr, e);
          },
          "1,5,12"},
     };
@@ -137,11 +145,10 @@ TEST_F(BulkUpdatesTest, AShortcutRootChangesItsOriginAndCollectsTheOriginsID) {
         addSelectionScene();
         platform::IndexSet changed;
         KSError error;
-        ASSERT_TRUE(run(
-            [&](TRUserDataDAO& dao, KSError* e) {
-                return c.run(dao, {root(10009, kTypeShortcut)}, &changed, e);
-            },
-            &error))
+        ASSERT_TRUE(
+            run([&](TRUserDataDAO& dao,
+                    KSError* e) { return c.run(dao, {root(10009, kTypeShortcut)}, &changed, e); },
+                &error))
             << error.description();
         EXPECT_EQ(changed, platform::IndexSet{10010});
         EXPECT_EQ(rows("SELECT show_on_map, display_mode, icon_id FROM t_item WHERE id = 10010"),
@@ -177,8 +184,9 @@ TEST_F(BulkUpdatesTest, DisplayModeStartsFromFiveWhereNoneIsStored) {
     roots.push_back(root(10015, kTypePolyline));
     platform::IndexSet changed, shown;
     ASSERT_TRUE(run([&](TRUserDataDAO& dao, KSError* e) {
-        return dao.updatePlacesFromRootItemsDisplayModeMaskEnableOnProgressChangedItemIDsAddToChangedAndShownItemIDsAddToQuit(
-            roots, 2, true, {}, &changed, &shown, nullptr, e);
+        return dao
+            .updatePlacesFromRootItemsDisplayModeMaskEnableOnProgressChangedItemIDsAddToChangedAndShownItemIDsAddToQuit(
+                roots, 2, true, {}, &changed, &shown, nullptr, e);
     }));
     for (const Case& c : cases) {
         EXPECT_EQ(rows("SELECT display_mode FROM t_item WHERE id = " + std::to_string(c.id)),
@@ -195,8 +203,9 @@ TEST_F(BulkUpdatesTest, DisplayModeStartsFromFiveWhereNoneIsStored) {
     changed.clear();
     shown.clear();
     ASSERT_TRUE(run([&](TRUserDataDAO& dao, KSError* e) {
-        return dao.updatePlacesFromRootItemsDisplayModeMaskEnableOnProgressChangedItemIDsAddToChangedAndShownItemIDsAddToQuit(
-            {root(10016, kTypePlacemark)}, 1, false, {}, &changed, &shown, nullptr, e);
+        return dao
+            .updatePlacesFromRootItemsDisplayModeMaskEnableOnProgressChangedItemIDsAddToChangedAndShownItemIDsAddToQuit(
+                {root(10016, kTypePlacemark)}, 1, false, {}, &changed, &shown, nullptr, e);
     }));
     EXPECT_EQ(rows("SELECT display_mode FROM t_item WHERE id = 10016"), "4\n");
     EXPECT_EQ(changed, platform::IndexSet{10016});
@@ -208,22 +217,23 @@ TEST_F(BulkUpdatesTest, IconReplacesAndDeletesAnOwnIconOnceNoPlaceUsesIt) {
     addImage(21, TRUserImageTypeItemIcon);
     addImage(22, TRUserImageTypeMediaThumbnailIcon);
     addImage(23, TRUserImageTypeItemIcon);
-    add({10011, kTypePlacemark, 1, 1, 1, 20});  // already the icon, flag 1 set
-    add({10012, kTypePlacemark, 1, 1, 0, 21});  // own icon used by nobody else
-    add({10013, kTypePlacemark, 1, 1, 1, 22});  // thumbnail shared with 10014
-    add({10014, kTypePlacemark, 1, 1, 1, 22});  // not in the selection
-    add({10015, kTypePlacemark, 1, 1, 0, 20});  // the icon, flag 1 missing
+    add({10011, kTypePlacemark, 1, 1, 1, 20}); // already the icon, flag 1 set
+    add({10012, kTypePlacemark, 1, 1, 0, 21}); // own icon used by nobody else
+    add({10013, kTypePlacemark, 1, 1, 1, 22}); // thumbnail shared with 10014
+    add({10014, kTypePlacemark, 1, 1, 1, 22}); // not in the selection
+    add({10015, kTypePlacemark, 1, 1, 0, 20}); // the icon, flag 1 missing
     add({10016, kTypePlacemark, 1, 1, 1, 23});
-    add({10017, kTypePlacemark, 1, 1, 1, 23});  // the two share 23, both selected
+    add({10017, kTypePlacemark, 1, 1, 1, 23}); // the two share 23, both selected
     platform::IndexSet changed;
     KSError error;
     ASSERT_TRUE(run(
         [&](TRUserDataDAO& dao, KSError* e) {
-            return dao.updatePlacesFromRootItemsIconIDOnProgressChangedItemIDsAddToChangedAndShownItemIDsAddToQuit(
-                {root(10011, kTypePlacemark), root(10012, kTypePlacemark),
-                 root(10013, kTypePlacemark), root(10015, kTypePlacemark),
-                 root(10016, kTypePlacemark), root(10017, kTypePlacemark)},
-                20, {}, &changed, nullptr, nullptr, e);
+            return dao
+                .updatePlacesFromRootItemsIconIDOnProgressChangedItemIDsAddToChangedAndShownItemIDsAddToQuit(
+                    {root(10011, kTypePlacemark), root(10012, kTypePlacemark),
+                     root(10013, kTypePlacemark), root(10015, kTypePlacemark),
+                     root(10016, kTypePlacemark), root(10017, kTypePlacemark)},
+                    20, {}, &changed, nullptr, nullptr, e);
         },
         &error))
         << error.description();
@@ -242,18 +252,20 @@ TEST_F(BulkUpdatesTest, TheCallbackSeesRootsFirstAndCategoriesOpenedButNothingIn
     addSelectionScene();
     std::vector<std::string> visits;
     platform::IndexSet changed, notChanged, shown;
-    ASSERT_TRUE(dao().updateItemsFromRootItemsBlockOnProgressChangedItemIDsAddToNotChangedItemIDsAddToChangedAndShownItemIDsAddToQuit(
-        {root(10001, kTypeCategory), root(10010, kTypePlacemark)},
-        [&](bool isRoot, uint64_t itemID, uint32_t itemType, uint64_t* changedID, bool* didChange,
-            bool* ignored, KSError*) {
-            visits.push_back(KSFormat("%s%lu", isRoot ? "*" : "", itemID));
-            *didChange = itemID == 10003 || itemID == 10002;
-            *ignored = itemType == kTypeCategory;
-            if (itemID == 10002)
-                *changedID = 10010;
-            return true;
-        },
-        {}, &changed, &notChanged, &shown, nullptr, nullptr));
+    ASSERT_TRUE(
+        dao()
+            .updateItemsFromRootItemsBlockOnProgressChangedItemIDsAddToNotChangedItemIDsAddToChangedAndShownItemIDsAddToQuit(
+                {root(10001, kTypeCategory), root(10010, kTypePlacemark)},
+                [&](bool isRoot, uint64_t itemID, uint32_t itemType, uint64_t* changedID,
+                    bool* didChange, bool* ignored, KSError*) {
+                    visits.push_back(KSFormat("%s%lu", isRoot ? "*" : "", itemID));
+                    *didChange = itemID == 10003 || itemID == 10002;
+                    *ignored = itemType == kTypeCategory;
+                    if (itemID == 10002)
+                        *changedID = 10010;
+                    return true;
+                },
+                {}, &changed, &notChanged, &shown, nullptr, nullptr));
     EXPECT_EQ(visits, (std::vector<std::string>{"*10001", "10002", "10003", "10004", "10005",
                                                 "10006", "10009", "*10010"}));
     EXPECT_EQ(changed, (platform::IndexSet{10003, 10010}));
@@ -265,16 +277,18 @@ TEST_F(BulkUpdatesTest, ACallbackThatFailsEndsTheWalkWithItsError) {
     addSelectionScene();
     std::vector<uint64_t> visited;
     KSError error;
-    EXPECT_FALSE(dao().updateItemsFromRootItemsBlockOnProgressChangedItemIDsAddToNotChangedItemIDsAddToChangedAndShownItemIDsAddToQuit(
-        {root(10001, kTypeCategory)},
-        [&](bool, uint64_t itemID, uint32_t, uint64_t*, bool*, bool*, KSError* e) {
-            visited.push_back(itemID);
-            if (itemID != 10003)
-                return true;
-            KSSetError(e, KSError("Test", 3));
-            return false;
-        },
-        {}, nullptr, nullptr, nullptr, nullptr, &error));
+    EXPECT_FALSE(
+        dao()
+            .updateItemsFromRootItemsBlockOnProgressChangedItemIDsAddToNotChangedItemIDsAddToChangedAndShownItemIDsAddToQuit(
+                {root(10001, kTypeCategory)},
+                [&](bool, uint64_t itemID, uint32_t, uint64_t*, bool*, bool*, KSError* e) {
+                    visited.push_back(itemID);
+                    if (itemID != 10003)
+                        return true;
+                    KSSetError(e, KSError("Test", 3));
+                    return false;
+                },
+                {}, nullptr, nullptr, nullptr, nullptr, &error));
     EXPECT_EQ(visited, (std::vector<uint64_t>{10001, 10002, 10003}));
     EXPECT_EQ(error.code(), 3);
 }
@@ -316,9 +330,10 @@ TEST_F(BulkUpdatesTest, AClassBindsThePlacesBelowTheRootsAndTheCallersOwnObjects
     KSError error;
     ASSERT_TRUE(run(
         [&](TRUserDataDAO& dao, KSError* e) {
-            return dao.updateItemsFromRootItemsUsingfeatureClassBindingfeatureClassRemoveOriginalTagsApplyTitleOnProgressChangedItemIDsAddToNotChangedItemIDsAddToChangedAndShownItemIDsAddToStyleChangedByValuesQuit(
-                {root(10500, kTypeCategory), shortcut}, featureClass, true, false, false, {},
-                &changed, &notChanged, &shown, &styles, nullptr, e);
+            return dao
+                .updateItemsFromRootItemsUsingfeatureClassBindingfeatureClassRemoveOriginalTagsApplyTitleOnProgressChangedItemIDsAddToNotChangedItemIDsAddToChangedAndShownItemIDsAddToStyleChangedByValuesQuit(
+                    {root(10500, kTypeCategory), shortcut}, featureClass, true, false, false, {},
+                    &changed, &notChanged, &shown, &styles, nullptr, e);
         },
         &error))
         << error.description();
@@ -342,10 +357,11 @@ TEST_F(BulkUpdatesTest, DeletingRootItemsDeletesTheirSubtreesAndReportsShownOnes
     add({10020, kTypeFeatureClass, 1, 0});
     platform::IndexSet deleted, classes, shown, changed;
     ASSERT_TRUE(run([&](TRUserDataDAO& dao, KSError* e) {
-        return dao.deleteItemsFromRootItemsOnProgressDeletedItemIDsAddToDeletedFeatureClassIDsAddToDeletedAndShownItemIDsAddToChangedItemIDsAddToQuit(
-            {root(10004, kTypeCategory), root(10003, kTypePlacemark),
-             root(10020, kTypeFeatureClass)},
-            {}, &deleted, &classes, &shown, &changed, nullptr, e);
+        return dao
+            .deleteItemsFromRootItemsOnProgressDeletedItemIDsAddToDeletedFeatureClassIDsAddToDeletedAndShownItemIDsAddToChangedItemIDsAddToQuit(
+                {root(10004, kTypeCategory), root(10003, kTypePlacemark),
+                 root(10020, kTypeFeatureClass)},
+                {}, &deleted, &classes, &shown, &changed, nullptr, e);
     }));
     EXPECT_EQ(deleted, (platform::IndexSet{10003, 10004, 10005, 10020}));
     EXPECT_EQ(classes, platform::IndexSet{10020});

@@ -86,15 +86,14 @@ TEST_F(SelectionWalksTest, TheRootWalkVisitsKeptTypesAndCategoriesDepthFirst) {
 TEST_F(SelectionWalksTest, MapItemsAreTheQualifyingRootsThenEachContainersChildren) {
     auto ids = [&](const TypeSet& filter) {
         std::vector<uint64_t> result;
-        for (const auto& item : dao().mapItemsFromRootItemsFilterTypes(
-                 {root(10010, kTypePlacemark), root(10001, kTypeCategory),
-                  root(10009, kTypeShortcut)},
-                 filter))
+        for (const auto& item : dao().mapItemsFromRootItemsFilterTypes({root(10010, kTypePlacemark),
+                                                                        root(10001, kTypeCategory),
+                                                                        root(10009, kTypeShortcut)},
+                                                                       filter))
             result.push_back(item->itemID());
         return result;
     };
-    EXPECT_EQ(ids({}),
-              (std::vector<uint64_t>{10010, 10002, 10003, 10005, 10007, 10008}));
+    EXPECT_EQ(ids({}), (std::vector<uint64_t>{10010, 10002, 10003, 10005, 10007, 10008}));
     EXPECT_EQ(ids({kTypePolyline}), std::vector<uint64_t>{});
 }
 
@@ -130,12 +129,12 @@ TEST_F(SelectionWalksTest, ExistenceQuestionsLookInsideLayersOnlyWhenAsked) {
     add({10041, kTypeGISLayer, 10040});
     add({10042, kTypePlacemark, 10041});
     auto roots = TRUserDataDAO::ItemList{root(10040, kTypeCategory)};
-    EXPECT_FALSE(dao().hasAtLeastOneItemWithTypesFromRootItemsOnlyInCategory({kTypePlacemark},
-                                                                             roots, true));
-    EXPECT_TRUE(dao().hasAtLeastOneItemWithTypesFromRootItemsOnlyInCategory({kTypePlacemark},
-                                                                            roots, false));
-    EXPECT_TRUE(dao().hasAtLeastOneItemWithTypesFromRootItemsOnlyInCategory({kTypeGISLayer},
-                                                                            roots, true));
+    EXPECT_FALSE(
+        dao().hasAtLeastOneItemWithTypesFromRootItemsOnlyInCategory({kTypePlacemark}, roots, true));
+    EXPECT_TRUE(dao().hasAtLeastOneItemWithTypesFromRootItemsOnlyInCategory({kTypePlacemark}, roots,
+                                                                            false));
+    EXPECT_TRUE(
+        dao().hasAtLeastOneItemWithTypesFromRootItemsOnlyInCategory({kTypeGISLayer}, roots, true));
 
     // A track with time stamps, once at the top and once inside a category.
     add({10043, kTypeTrack, 10040});
@@ -255,10 +254,11 @@ TEST_F(SelectionStatisticsTest, MediaCountsAndTheFirstMediumUnlessOnlyCounting) 
     auto quitted = dao().staticMediaAttachmentFromRootItemsOnlyCountQuit(roots_, false, &quit);
     EXPECT_EQ(quitted->imageCount + quitted->videoCount, 0u);
 
-    EXPECT_TRUE(dao().hasMediaAttachmentFromRootItemsIncludePhotoCustomPropertyValue(roots_, false));
+    EXPECT_TRUE(
+        dao().hasMediaAttachmentFromRootItemsIncludePhotoCustomPropertyValue(roots_, false));
     auto onlyPhotoValue = TRUserDataDAO::ItemList{root(10004, kTypePlacemark)};
-    EXPECT_FALSE(
-        dao().hasMediaAttachmentFromRootItemsIncludePhotoCustomPropertyValue(onlyPhotoValue, false));
+    EXPECT_FALSE(dao().hasMediaAttachmentFromRootItemsIncludePhotoCustomPropertyValue(
+        onlyPhotoValue, false));
     EXPECT_TRUE(
         dao().hasMediaAttachmentFromRootItemsIncludePhotoCustomPropertyValue(onlyPhotoValue, true));
 }
