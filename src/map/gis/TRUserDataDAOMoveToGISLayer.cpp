@@ -52,14 +52,21 @@ bool TRUserDataDAO::moveItemsToGISLayer(const ItemList& items,
         if (!adapted)
             return false;
         // Members are shown or hidden through their layer: their own flag is 0.
+        KSError failure;
         if (!TRUserDataDAOQueries::update(
-                *m_sqliteDB, error,
+                *m_sqliteDB, &failure,
                 "UPDATE t_item SET parent_id = ?, order_idx = ?, feature_class_id = ?, "
                 "show_on_map = ?, update_date = ? WHERE id = ?",
                 layerID, ++maxOrderIndex,
                 featureClassID == 0 ? platform::Value() : platform::Value(featureClassID), false,
-                now, itemID))
+                now, itemID)) {
+            // The connection's error of a failed step leaves SQLite's text out.
+            if (!failure.localizedFailureReason())
+                failure.setUserInfoValue(KSLocalizedFailureReasonErrorKey,
+                                         m_sqliteDB->lastErrorMessage());
+            KSSetError(error, failure);
             return false;
+        }
         dynamic_cast<TRGISLayerSupportItem&>(*item).setGISLayerID(layerID);
         dynamic_cast<TRClassifiedItem&>(*item).setAssociatedClassID(featureClassID);
     }

@@ -279,5 +279,22 @@ TEST_F(MovesLayerTest, WithoutAClassPrivateValuesGoPublic) {
     EXPECT_EQ(member->associatedClassID(), 0u);
 }
 
+TEST_F(MovesLayerTest, AFailingMemberUpdateEndsTheMoveWithItsError) {
+    auto layer = addLayer(0);
+    auto member = addLine(1);
+    exec(KSFormat("CREATE TRIGGER refuse_member BEFORE UPDATE OF parent_id ON t_item WHEN old.id "
+                  "= %lu BEGIN SELECT RAISE(ABORT, 'member refused'); END",
+                  member->itemID()));
+    KSError error;
+    EXPECT_FALSE(TRUserDataDAO::updateWithBlock(&error, [&](TRUserDataDAO& dao, KSError* e) {
+        return dao.moveItemsToGISLayer({member}, layer, e);
+    }));
+    EXPECT_NE(error.description().find("member refused"), std::string::npos) << error.description();
+    EXPECT_EQ(member->GISLayerID(), 0u);
+    EXPECT_EQ(rows(KSFormat("SELECT parent_id, show_on_map FROM t_item WHERE id = %lu",
+                            member->itemID())),
+              "[(1, 1)]\n");
+}
+
 } // namespace
 } // namespace tervio::test
