@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "map/tiled/TRMapImageOverlay.h"
 #include "map/tiled/TRMapOnlineTiledMap.h"
 #include "map/tiled/TRMapTiledMap.h"
 #include "map/tiled/TRTiledMapParser.h"
@@ -191,4 +192,41 @@ TEST(TRImportOptions, ReadersCheckTheKindAndTakeDefaults) {
     EXPECT_EQ(KSDictionary::visibility(options), 1);
     EXPECT_FALSE(KSDictionary::removeOriginalFile(options));
     EXPECT_TRUE(log.contains("Not meet expectation!")) << log.text();
+}
+
+TEST(TRTiledMapParserFiles, ExtensionChoosesTheReader) {
+    std::string home = testHome();
+    runPython(
+        "import zlib, struct, sys\n"
+        "def chunk(t, d): return struct.pack('>I', len(d)) + t + d + struct.pack('>I', "
+        "zlib.crc32(t + d))\n"
+        "raw = b''.join(b'\\x00' + b'\\xff\\x00\\x00' * 4 for _ in range(4))\n"
+        "png = b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', 4, 4, 8, 2, "
+        "0, 0, 0)) + chunk(b'IDAT', zlib.compress(raw)) + chunk(b'IEND', b'')\n"
+        "open(sys.stdin.read(), 'wb').write(png)\n",
+        home + "/Picture.PNG");
+    std::ofstream(home + "/night.LUA") << "function getTileUrl(z, x, y) return 'u' end\n";
+    std::ofstream(home + "/topo.Xml")
+        << "<customMapSource><url>https://t/{z}/{x}/{y}</url></customMapSource>";
+    std::ofstream(home + "/broken.js") << "var a = 1;";
+    std::ofstream(home + "/empty.lua") << "";
+    struct Case {
+        const char* name;
+        const char* kind;
+    };
+    const Case cases[] = {{"Picture.PNG", "overlay"}, {"night.LUA", "102"},
+                          {"topo.Xml", "100"},        {"broken.js", "none"},
+                          {"empty.lua", "none"},      {"absent.mbtiles", "none"}};
+    for (const Case& c : cases) {
+        std::shared_ptr<TRItem> item =
+            TRTiledMapParser::userTiledMapFromFileAtPath(home + "/" + c.name);
+        std::string kind = "none";
+        if (std::dynamic_pointer_cast<TRUserImageOverlay>(item))
+            kind = "overlay";
+        else if (auto online = std::dynamic_pointer_cast<TRUserOnlineTiledMap>(item))
+            kind = std::to_string(online->tiledMapType());
+        else if (item)
+            kind = "other";
+        EXPECT_EQ(kind, c.kind) << c.name;
+    }
 }
