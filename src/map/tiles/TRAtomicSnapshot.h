@@ -26,9 +26,10 @@ public:
             uint64_t before = sequence_.load(std::memory_order_acquire);
             if (before & 1)
                 continue;
+            // Acquire loads keep the second look at the count after them
+            // (no fences: the thread checker does not follow those).
             for (size_t i = 0; i < kWords; ++i)
-                words[i] = words_[i].load(std::memory_order_relaxed);
-            std::atomic_thread_fence(std::memory_order_acquire);
+                words[i] = words_[i].load(std::memory_order_acquire);
             if (sequence_.load(std::memory_order_relaxed) == before)
                 break;
         }
@@ -45,9 +46,9 @@ public:
                !sequence_.compare_exchange_weak(sequence, sequence + 1, std::memory_order_acquire,
                                                 std::memory_order_relaxed))
             sequence = sequence_.load(std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_release);
+        // A reader that sees one of these words sees the odd count too.
         for (size_t i = 0; i < kWords; ++i)
-            words_[i].store(words[i], std::memory_order_relaxed);
+            words_[i].store(words[i], std::memory_order_release);
         sequence_.store(sequence + 2, std::memory_order_release);
     }
 
