@@ -8,10 +8,14 @@
 #include <string>
 
 #include "foundation/files/KSFileUtilities.h"
+#include "model/feature/TRUserFeatureClass.h"
+#include "model/feature/TRUserFeatureClassManager.h"
 #include "model/item/TRItem.h"
 #include "model/item/TRItemShareTexts.h"
 #include "model/item/TRMapAnnotation.h"
 #include "model/item/TRUserNonMapItems.h"
+#include "model/property/TRPropertyItem.h"
+#include "model/property/TRPropertyRelationItem.h"
 #include "model/store/TRItemStore.h"
 #include "platform/Bundle.h"
 #include "platform/Format.h"
@@ -246,4 +250,64 @@ TEST_F(ShareTextsTest, ScreenshotRegion) {
         TRCoordinateRegion{TRLocationCoordinateMake(49, 16), TRLocationCoordinateMake(48, 17)},
         TRCoordinateTypeReal);
     EXPECT_TRUE(propertiesForShare(*screenshot).empty());
+}
+
+// The custom properties of an item of a class with scripts: the script's
+// result and the other values escaped, photos through the caller's renderer
+// with their camera table.
+TEST_F(ShareTextsTest, CustomPropertiesTable) {
+    auto property = [](uint64_t id, const char* name, TRPropertyValueType type) {
+        return TRPropertyItem::itemWithIDPropertyTypeValueTypeName(id, TRItemPropertyTypeUserDefine,
+                                                                   type, name);
+    };
+    DTValue script = DTValue::javascriptStringValueOf("'<b>' + 6 * 7");
+    DTValue text = DTValue::stringValueOf("a & b");
+    auto featureClass = std::make_shared<TRUserFeatureClass>();
+    featureClass->setItemID(30);
+    featureClass->customPropertyRelations() = {
+        TRPropertyRelationItem::relationWithPropertyAndValue(
+            property(1, "Answer", TRPropertyValueTypeScript), &script),
+        TRPropertyRelationItem::relationWithPropertyAndValue(
+            property(2, "Photo", TRPropertyValueTypePhoto), nullptr),
+        TRPropertyRelationItem::relationWithPropertyAndValue(
+            property(3, "Note", TRPropertyValueTypeText), &text)};
+    // The class itself shares its own values.
+    TRRichDescriptionOptions options;
+    options.customProperties = true;
+    options.cameraDataTables = true;
+    options.photoPropertyRenderer = [](const TRPropertyRelationItem& relation,
+                                       std::optional<platform::Dictionary>* metadata) {
+        *metadata = platform::Dictionary{
+            {"{TIFF}", platform::Value(platform::Dictionary{{"Model", platform::Value("Cam")}})}};
+        return "<img src=\"" + relation.property()->name() + ".jpg\"/>";
+    };
+    std::string text2 = formatedRichDescriptionForShareWithOptions(*featureClass, options);
+    EXPECT_NE(text2.find("<td><b>Answer</b></td>\n      <td>&lt;b&gt;42</td>"), std::string::npos)
+        << text2;
+    EXPECT_NE(text2.find("<td><b>Photo</b></td>\n      <td><img src=\"Photo.jpg\"/><div id=\"\" "
+                         "class=\"datatablebox\">"),
+              std::string::npos)
+        << text2;
+    EXPECT_NE(text2.find("<td>Cam</td>"), std::string::npos) << text2;
+    EXPECT_NE(text2.find("<td><b>Note</b></td>\n      <td>a&nbsp;&amp;&nbsp;b</td>"),
+              std::string::npos)
+        << text2;
+    // A photo property counts as a picture: the table width follows 400.
+    EXPECT_EQ(
+        text2.rfind(styleBlock(".datatablebox table {max-width=600px; margin:5 5 5 0px;}\n"), 0),
+        0u);
+    // Without a renderer a photo has no value.
+    options.photoPropertyRenderer = nullptr;
+    EXPECT_NE(formatedRichDescriptionForShareWithOptions(*featureClass, options)
+                  .find("<td><b>Photo</b></td>\n      <td></td>"),
+              std::string::npos);
+
+    // A member of the class without rows gets the class's script.
+    TRUserFeatureClassManager::sharedManager().setFeatureClasses({featureClass});
+    auto point = pointAt(48.2, 16.37, TRCoordinateTypeReal, 0);
+    point->setAssociatedClassID(30);
+    std::string member = formatedRichDescriptionForShareWithOptions(*point, options);
+    TRUserFeatureClassManager::sharedManager().setFeatureClasses({});
+    EXPECT_NE(member.find("<td>&lt;b&gt;42</td>"), std::string::npos) << member;
+    EXPECT_NE(member.find("<td><b>Note</b></td>\n      <td></td>"), std::string::npos) << member;
 }
