@@ -13,6 +13,7 @@
 #include "model/item/TRItem.h"
 #include "model/item/TRItemShareTexts.h"
 #include "model/item/TRMapAnnotation.h"
+#include "model/item/TRMapTextOverlay.h"
 #include "model/item/TRUserNonMapItems.h"
 #include "model/property/TRPropertyItem.h"
 #include "model/property/TRPropertyRelationItem.h"
@@ -310,4 +311,47 @@ TEST_F(ShareTextsTest, CustomPropertiesTable) {
     TRUserFeatureClassManager::sharedManager().setFeatureClasses({});
     EXPECT_NE(member.find("<td>&lt;b&gt;42</td>"), std::string::npos) << member;
     EXPECT_NE(member.find("<td><b>Note</b></td>\n      <td></td>"), std::string::npos) << member;
+}
+
+// An oriented picture is shown through the bound transform inside a box of
+// the shown size; unbound, or without a pixel size, in the plain form. The
+// transform gets the image orientation (EXIF 6 is "right", 3).
+TEST_F(ShareTextsTest, OrientedPictureUsesTheBoundTransform) {
+    auto item = TRItem::itemWithIDTitleSubtitle(0, "Oak", std::nullopt);
+    TRRichDescriptionOptions options;
+    options.pictureSource = "p.jpg";
+    options.pictureLargestSide = 200;
+    options.pictureMetadata = platform::Dictionary{{"Orientation", platform::Value(int32_t(6))},
+                                                   {"PixelWidth", platform::Value(int32_t(400))},
+                                                   {"PixelHeight", platform::Value(int32_t(300))}};
+    std::string plain =
+        "<div>\n<img style=\"max-width: 200px;max-height: 200px;\" src=\"p.jpg\"/>\n</div>";
+    EXPECT_EQ(formatedRichDescriptionForShareWithOptions(*item, options), plain);
+
+    TRSetShareImageOrientationTransform([](int64_t orientation, double width, double height,
+                                           double boxWidth, double boxHeight, KSGSize* shown) {
+        *shown = KSGSize{boxWidth * height / width, boxHeight};
+        return std::optional<std::string>(
+            KSFormat("o%lld %.0fx%.0f", (long long)orientation, width, height));
+    });
+    EXPECT_EQ(formatedRichDescriptionForShareWithOptions(*item, options),
+              "<div style='width:150px;height:200px;overflow: hidden;'>\n"
+              "  <img src =\"p.jpg\" style=\"-webkit-transform-origin:0 0; "
+              "-webkit-transform:o3 400x300\">\n</div>");
+    options.pictureMetadata = platform::Dictionary{{"Orientation", platform::Value(int32_t(6))}};
+    EXPECT_EQ(formatedRichDescriptionForShareWithOptions(*item, options), plain);
+    TRSetShareImageOrientationTransform({});
+}
+
+TEST_F(ShareTextsTest, TextOverlayTellsItsExpressionAndLabel) {
+    auto overlay = std::make_shared<TRMapTextOverlay>();
+    overlay->setTitle("Gate");
+    overlay->setText("[:name]");
+    TRShareProperties properties = propertiesForShare(*overlay);
+    ASSERT_EQ(properties.size(), 2u);
+    EXPECT_EQ(properties[0],
+              std::make_pair(localized("Detail_Title_LabelExpression"), std::string("[:name]")));
+    EXPECT_EQ(properties[1].first, localized("Detail_Title_LabelText"));
+    overlay->setText(std::nullopt);
+    EXPECT_EQ(propertiesForShare(*overlay).front().first, localized("Detail_Title_LabelText"));
 }
