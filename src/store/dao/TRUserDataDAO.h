@@ -101,7 +101,8 @@ public:
     // Source id -> target id.
     using IDMap = std::map<uint64_t, uint64_t>;
     // Key and values of the bulk update: a field name or a property id; no
-    // value (nil), a text, a list of tag texts or a property value.
+    // value (nil; the null object for a property id), a text, a list of tag
+    // texts or a property value.
     using BulkKey = std::variant<std::string, uint64_t>;
     using BulkValue = std::variant<std::monostate, std::string, std::vector<std::string>,
                                    std::shared_ptr<TRPropertyRelationItem>>;

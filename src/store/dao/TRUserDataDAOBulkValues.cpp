@@ -146,8 +146,8 @@ bool matchName(KSSqliteDatabase& db, const BulkValue& value, Matches& matches, K
     uint32_t layerType = TRItemTypeGISLayer;
     std::string sql(kNameMatchSelect);
     if (pattern.wildcard)
-        return collectMatches(
-            query(db, error, sql + "LIKE ? ESCAPE '\\'", layerType, pattern.like), matches);
+        return collectMatches(query(db, error, sql + "LIKE ? ESCAPE '\\'", layerType, pattern.like),
+                              matches);
     return collectMatches(query(db, error, sql + "= ?", layerType, pattern.plain), matches);
 }
 
@@ -186,10 +186,11 @@ bool matchTags(KSSqliteDatabase& db, const BulkValue& value, Matches& matches, K
             continue;
         bool hasAll = true;
         for (size_t i = 1; hasAll && i < tags->size(); ++i) {
-            std::optional<bool> has = exists(db, error,
-                                             "SELECT 1 FROM t_tag_lkp, t_tag WHERE t_tag_lkp.tag_id "
-                                             "= t_tag.id AND t_tag_lkp.item_id = ? AND t_tag.tag = ?",
-                                             itemID, (*tags)[i]);
+            std::optional<bool> has =
+                exists(db, error,
+                       "SELECT 1 FROM t_tag_lkp, t_tag WHERE t_tag_lkp.tag_id "
+                       "= t_tag.id AND t_tag_lkp.item_id = ? AND t_tag.tag = ?",
+                       itemID, (*tags)[i]);
             if (!has)
                 return false;
             hasAll = *has;
@@ -198,7 +199,7 @@ bool matchTags(KSSqliteDatabase& db, const BulkValue& value, Matches& matches, K
             continue;
         matches.ids.insert(itemID);
         if (db.queryLongLongWithDefaultValueSql(0, "SELECT show_on_map FROM t_item WHERE id = ?",
-                                               itemID) != 0)
+                                                itemID) != 0)
             matches.shownIDs.insert(itemID);
     }
     return true;
@@ -399,7 +400,8 @@ void moveTextOverlay(TRMapTextOverlay& overlay, double dx, double dy) {
     TRLocationCoordinate realTarget = TRCoordinateConvertType(type, TRCoordinateTypeReal, target);
     if (TRLocationCoordinateIsValid(realTarget)) {
         TRMapPoint point = movedTargetPoint(TRMapPointForCoordinate(realTarget), dx, dy);
-        target = TRCoordinateConvertType(TRCoordinateTypeReal, type, TRCoordinateForMapPoint(point));
+        target =
+            TRCoordinateConvertType(TRCoordinateTypeReal, type, TRCoordinateForMapPoint(point));
     }
     TRCoordinateRegion region = overlay.recordTextBoundingRegion();
     TRCoordinateRegion realRegion =
@@ -417,9 +419,9 @@ void moveTextOverlay(TRMapTextOverlay& overlay, double dx, double dy) {
 // The place's stored position before the move; type 100 without a row.
 bool storedPlaceCoordinate(KSSqliteDatabase& db, uint64_t placeID, TRCoordinate2D& coordinate,
                            KSError* error) {
-    auto rs = query(db, error,
-                    "SELECT latitude, longitude, coord_type FROM t_place WHERE item_id = ?",
-                    placeID);
+    auto rs =
+        query(db, error, "SELECT latitude, longitude, coord_type FROM t_place WHERE item_id = ?",
+              placeID);
     if (!rs)
         return false;
     coordinate = TRCoordinate2DInvalid;
@@ -450,8 +452,8 @@ bool moveReferringTextOverlays(TRUserDataDAO& dao, uint64_t placeID,
         !TRBulkExpectNamed(TRLocationCoordinateIsValid(old.latlng),
                            "CLLocationCoordinate2DIsValid(oldRecordCoordinate)"))
         return true;
-    TRLocationCoordinate oldReal = TRCoordinateConvertType(old.type, TRCoordinateTypeReal,
-                                                           old.latlng);
+    TRLocationCoordinate oldReal =
+        TRCoordinateConvertType(old.type, TRCoordinateTypeReal, old.latlng);
     TRLocationCoordinate newReal =
         TRCoordinateConvertType(coordinate.type, TRCoordinateTypeReal, coordinate.latlng);
     if (!TRBulkExpectNamed(TRLocationCoordinateIsValid(newReal),
@@ -480,8 +482,8 @@ bool moveReferringTextOverlays(TRUserDataDAO& dao, uint64_t placeID,
 bool movePhysicalLineEnds(TRUserDataDAO& dao, uint64_t placeID, const TRCoordinate3D& coordinate,
                           platform::IndexSet* related, ItemList* shown, KSError* error) {
     ItemList endingHere, startingHere;
-    dao.getLinksWithTypeOfItemIDFromItemsToToItemsToWithDetail(
-        TRItemLinkTypePhysical, placeID, &endingHere, &startingHere, true);
+    dao.getLinksWithTypeOfItemIDFromItemsToToItemsToWithDetail(TRItemLinkTypePhysical, placeID,
+                                                               &endingHere, &startingHere, true);
     auto moveEnd = [&](const std::shared_ptr<TRItem>& item, bool last) {
         auto line = std::dynamic_pointer_cast<TRMapPolyline>(item);
         std::shared_ptr<TRCoordinateList> points = line ? line->coordinateList() : nullptr;
@@ -567,8 +569,8 @@ bool TRUserDataDAO::updatePlaceOfIDCoordinateRelatedItemIDsAddToRelatedShowOnMap
             return false;
         if (itemID != placeID && relatedItemIDs)
             relatedItemIDs->insert(itemID);
-        if (!movePhysicalLineEnds(*this, itemID, coordinate, relatedItemIDs,
-                                  relatedShowOnMapItems, error))
+        if (!movePhysicalLineEnds(*this, itemID, coordinate, relatedItemIDs, relatedShowOnMapItems,
+                                  error))
             return false;
     }
     return true;

@@ -64,8 +64,8 @@ protected:
             0, "SELECT id FROM t_tag WHERE tag = ?", text);
         if (tagID == 0) {
             tagID = countOf("SELECT ifnull(MAX(id), 0) + 1 FROM t_tag");
-            ASSERT_TRUE(db().executeUpdate("INSERT INTO t_tag (id, tag) VALUES (?, ?)", tagID,
-                                           text));
+            ASSERT_TRUE(
+                db().executeUpdate("INSERT INTO t_tag (id, tag) VALUES (?, ?)", tagID, text));
         }
         ASSERT_TRUE(db().executeUpdate("INSERT INTO t_tag_lkp (item_id, tag_id) VALUES (?, ?)",
                                        itemID, tagID));
@@ -75,8 +75,8 @@ protected:
         BulkResult result;
         TRUserDataDAO::ItemList shownItems;
         platform::IndexSet ids;
-        result.answer = TRUserDataDAO::updateWithBlock(
-            &result.error, [&](TRUserDataDAO& dao, KSError* error) {
+        result.answer =
+            TRUserDataDAO::updateWithBlock(&result.error, [&](TRUserDataDAO& dao, KSError* error) {
                 return dao.updateItemsWithKeyValueAndValuesItemIDsAddToShowOnMapItemsAddTo(
                     key, value, values, &ids, &shownItems, error);
             });
@@ -86,11 +86,9 @@ protected:
         return result;
     }
 
-    std::shared_ptr<TRPropertyRelationItem> relation(uint64_t propertyID,
-                                                     TRPropertyValueType valueType,
-                                                     const DTValue& value) {
-        return std::make_shared<TRPropertyRelationItem>(propertyItem(propertyID, valueType),
-                                                        value);
+    std::shared_ptr<TRPropertyRelationItem>
+    relation(uint64_t propertyID, TRPropertyValueType valueType, const DTValue& value) {
+        return std::make_shared<TRPropertyRelationItem>(propertyItem(propertyID, valueType), value);
     }
     // "item:value" of a property's rows in item order, as python3 reads them.
     std::string valueRows(uint64_t propertyID) {
@@ -214,8 +212,8 @@ TEST_F(BulkUpdateTest, PropertyKeyMatchesValueNullValueOrNoRow) {
     exec(KSFormat("INSERT INTO t_property_lkp VALUES (10003, %llu, NULL)",
                   (unsigned long long)propertyID));
 
-    BulkResult twelve =
-        bulk(propertyID, relation(propertyID, TRPropertyValueTypeText, DTValue::stringValueOf("12")));
+    BulkResult twelve = bulk(
+        propertyID, relation(propertyID, TRPropertyValueTypeText, DTValue::stringValueOf("12")));
     EXPECT_EQ(twelve.matched, (IDs{10001, 10002}));
     EXPECT_EQ(twelve.shown, (IDs{10001}));
     EXPECT_EQ(bulk(propertyID, relation(propertyID, TRPropertyValueTypeText, DTValue())).matched,
@@ -262,10 +260,9 @@ TEST_F(BulkUpdateTest, PropertyValuesAreWrittenButNeverPhotoOrFileValues) {
     BulkResult result = bulk(
         "NAME", std::string("Tree"),
         {{text, relation(text, TRPropertyValueTypeText, DTValue::stringValueOf("tall"))},
-         {photo, relation(photo, TRPropertyValueTypePhoto,
-                          TRPropertyRelationItem::valueOfImageID(20))},
-         {file,
-          relation(file, TRPropertyValueTypeFile, TRPropertyRelationItem::valueOfFileID(30))},
+         {photo,
+          relation(photo, TRPropertyValueTypePhoto, TRPropertyRelationItem::valueOfImageID(20))},
+         {file, relation(file, TRPropertyValueTypeFile, TRPropertyRelationItem::valueOfFileID(30))},
          // A relation of another property under this key is skipped.
          {other, relation(text, TRPropertyValueTypeText, DTValue::stringValueOf("wrong"))}});
     ASSERT_TRUE(result.answer) << result.error.description();
@@ -304,9 +301,7 @@ TEST_F(BulkUpdateTest, MediaComesFromAnExistingFileOnly) {
     addPlacemark(10001, "Tree");
     addPlacemark(10002, "Bush");
 
-    ASSERT_TRUE(bulk("NAME", std::string("Bush"),
-                     {{"MEDIA", testHome() + "/missing.jpg"}})
-                    .answer);
+    ASSERT_TRUE(bulk("NAME", std::string("Bush"), {{"MEDIA", testHome() + "/missing.jpg"}}).answer);
     EXPECT_EQ(itemRows("image_id"), "(10001, None)\n(10002, None)\n");
 
     BulkResult result = bulk("NAME", std::string("Tree"), {{"MEDIA", path}});

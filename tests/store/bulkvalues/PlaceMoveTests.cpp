@@ -74,8 +74,8 @@ protected:
         platform::IndexSet related;
         TRUserDataDAO::ItemList shown;
         TRCoordinate3D target{coordinate, TRCoordinateTypeReal, 12.5f};
-        result.answer = TRUserDataDAO::updateWithBlock(
-            &result.error, [&](TRUserDataDAO& dao, KSError* error) {
+        result.answer =
+            TRUserDataDAO::updateWithBlock(&result.error, [&](TRUserDataDAO& dao, KSError* error) {
                 return dao.updatePlaceOfIDCoordinateRelatedItemIDsAddToRelatedShowOnMapItemsAddTo(
                     placeID, target, &related, &shown, error);
             });
