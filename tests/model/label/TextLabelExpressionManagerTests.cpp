@@ -9,6 +9,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include <gtest/gtest.h>
@@ -211,13 +212,17 @@ TEST_F(LabelManagerTest, StoreReadsHoldTheStoreLockAndNeverRunInsideTheCacheLock
     // lock held around the evaluation, it could not finish.
     std::atomic<int> blockedProbes{0};
     store_->duringRead = [&] {
-        auto probe = std::async(std::launch::async, [] {
-            return TRCacheManager::sharedCacheForTextExpressionOnMap()
+        // Detached, so that a probe left waiting does not hold up the test.
+        auto done = std::make_shared<std::promise<void>>();
+        std::future<void> finished = done->get_future();
+        std::thread([done] {
+            TRCacheManager::sharedCacheForTextExpressionOnMap()
                 .objectForKeyAddIfNotExistWithObjectTag(
                     TRTextLabelCacheKey{1, "probe"},
                     [](bool) { return std::make_shared<std::string>("p"); }, 0);
-        });
-        if (probe.wait_for(std::chrono::seconds(20)) != std::future_status::ready)
+            done->set_value();
+        }).detach();
+        if (finished.wait_for(std::chrono::seconds(20)) != std::future_status::ready)
             ++blockedProbes;
     };
     EXPECT_EQ(label(10001, "[Depth] + 1"), "10");
