@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/sqlite/KSSqliteDatabase.h"
+#include "map/tiled/TRMapDownloadTiledMap.h"
 #include "model/feature/TRUserFeatureClass.h"
 #include "model/feature/TRUserFeatureClassManager.h"
 #include "model/item/TRUserImage.h"
@@ -19,7 +20,14 @@ namespace {
 
 using ItemList = TRUserDataDAO::ItemList;
 
-class BulkUpdatesTest : public BulkOpsTest {};
+class BulkUpdatesTest : public BulkOpsTest {
+protected:
+    void SetUp() override {
+        BulkOpsTest::SetUp();
+        // Selected GIS layers need the layer's item class.
+        TRMapRegisterDownloadAndGISLayerItemClasses();
+    }
+};
 
 // ---- Show on map
 
@@ -64,6 +72,19 @@ TEST_F(BulkUpdatesTest, HidingHiddenItemsReportsThemNotChangedAndWritesNothing) 
     // not visited; the shortcut stands for its hidden origin.
     EXPECT_EQ(notChanged, (platform::IndexSet{10002, 10003, 10005, 10006, 10009}));
     EXPECT_EQ(rows("SELECT count(*) FROM t_item WHERE id > 10000 AND update_date > 0"), "0\n");
+}
+
+TEST_F(BulkUpdatesTest, ASelectedLayerChangesItselfNotItsMembers) {
+    addSelectionScene();
+    platform::IndexSet changed, notChanged;
+    ASSERT_TRUE(run([&](TRUserDataDAO& dao, KSError* e) {
+        return dao
+            .updateItemsFromRootItemsShowOnMapOnProgressChangedItemIDsAddToNotChangedItemIDsAddToQuit(
+                {root(10006, kTypeGISLayer)}, false, {}, &changed, &notChanged, nullptr, e);
+    }));
+    EXPECT_EQ(changed, platform::IndexSet{10006});
+    EXPECT_TRUE(notChanged.empty());
+    EXPECT_EQ(rows("SELECT id FROM t_item WHERE show_on_map = 0 ORDER BY id"), "10003 10006\n");
 }
 
 TEST_F(BulkUpdatesTest, AMissingRowFailsWithDataMissingAndTheRunnerKeepsNothing) {
