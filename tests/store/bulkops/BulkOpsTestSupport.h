@@ -22,8 +22,8 @@ inline constexpr uint32_t kTypeShortcut = 1001;
 
 // Bare item rows in a fresh store, and root item objects for them the way
 // the browser hands a selection over: an object of the row's class with
-// its id. GIS layers appear as rows only (their class lives in the map
-// library).
+// its id. A suite that selects a GIS layer registers the layer's class,
+// which lives in the map library.
 class BulkOpsTest : public PropsStoreTest {
 protected:
     struct Row {
