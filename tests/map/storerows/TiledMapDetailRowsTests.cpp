@@ -18,6 +18,7 @@
 #include "platform/Paths.h"
 #include "store/dao/StoreTestSupport.h"
 #include "store/files/TRUserDataDirManager.h"
+#include "support/TestHome.h"
 
 using namespace tervio::test;
 
@@ -182,12 +183,18 @@ TEST_F(TiledMapDetailRowsTest, DownloadMapKeepsItsOnlineChildHiddenAtZOrderMinus
     EXPECT_EQ(read->filePath(), std::optional<std::string>(folder().itemFilePathOfID(id)));
 }
 
-TEST_F(TiledMapDetailRowsTest, DownloadWithoutATileStoreIsRefused) {
+// A new download gets a tile store of our own in its item folder.
+TEST_F(TiledMapDetailRowsTest, NewDownloadCreatesItsOwnTileStore) {
     auto download = TRUserDownloadTiledMap::initWithOnlineTiledMapAtShapeZoomLevels(
         onlineMap(), std::make_shared<TRMapRectangle>(), nullptr);
     ASSERT_TRUE(download);
     download->setTiledMapType(TRTiledMapTypeTRTiles);
-    EXPECT_FALSE(add(download));
+    ASSERT_TRUE(add(download));
+    ASSERT_TRUE(download->filePath());
+    tervio::test::CommandResult tables = tervio::test::runCommand(
+        KSFormat("sqlite3 '%s' \"SELECT name FROM sqlite_master WHERE name = 't_tiles'\"",
+                 download->filePath()->c_str()));
+    EXPECT_EQ(tables.output, "t_tiles\n");
 }
 
 TEST_F(TiledMapDetailRowsTest, MissingTiledMapRowsAnswerCodeSix) {
