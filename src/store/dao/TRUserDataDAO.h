@@ -318,8 +318,9 @@ public:
     bool addImageWithFileLinkOfImageIDAddedImageIDTo(uint64_t imageID, uint64_t* addedImageIDTo,
                                                      KSError* error);
 
-    // ======== Families completed later; until then they answer their
-    // documented failure value and the "not available" error. ========
+    // ======== The operation families. Those not built yet (their stubs are
+    // the TRUserDataDAOUnavailable*.cpp files) answer their documented
+    // failure value and the "not available" error. ========
 
     // ---- Item reads ----
 
@@ -933,6 +934,9 @@ public:
         const RootItemsVisitBlock& endBlock, const KSQuitFlag* quit);
     std::vector<std::shared_ptr<TRMapItem>>
     mapItemsFromRootItemsFilterTypes(const ItemList& rootItems, const TypeSet& filterTypes);
+    // Places, lines and polygons of the selection.
+    std::vector<std::shared_ptr<TRMapItem>>
+    allAnalysisMapItemsFromRootItems(const ItemList& rootItems);
     bool
     updateItemsFromRootItemsBlockOnProgressChangedItemIDsAddToNotChangedItemIDsAddToChangedAndShownItemIDsAddToQuit(
         const ItemList& rootItems, const ItemUpdateBlock& block, const KSProgressBlock& progress,

@@ -36,6 +36,8 @@ namespace {
 
 constexpr uint32_t kTypeCategory = 1;
 constexpr uint32_t kTypePlace = 2;
+constexpr uint32_t kTypePolyline = 3;
+constexpr uint32_t kTypePolygon = 4;
 constexpr uint32_t kTypeDirectionRoute = 20;
 constexpr uint32_t kTypeGISLayer = 70;
 constexpr uint32_t kTypeShortcut = 1001;
@@ -258,6 +260,11 @@ TRUserDataDAO::mapItemsFromRootItemsFilterTypes(const ItemList& rootItems,
             return true;
         });
     return mapItems;
+}
+
+std::vector<std::shared_ptr<TRMapItem>>
+TRUserDataDAO::allAnalysisMapItemsFromRootItems(const ItemList& rootItems) {
+    return mapItemsFromRootItemsFilterTypes(rootItems, {kTypePlace, kTypePolyline, kTypePolygon});
 }
 
 // ---- Bulk updates
