@@ -48,7 +48,8 @@ void applyOption(TRMapOnlineTiledMap& map, size_t position, const std::string& o
     case 5:
         if (KSString::isNumber(option)) {
             double alpha = KSString::doubleValue(option);
-            if (alpha > 0 && alpha <= 1)
+            // Kept in single precision, where a tiny value would be 0.
+            if (alpha > 0 && alpha <= 1 && float(alpha) > 0)
                 map.setAlpha(float(alpha));
         }
         break;

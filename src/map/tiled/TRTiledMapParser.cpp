@@ -30,6 +30,10 @@ std::optional<std::string> textOfFile(const std::string& path) {
     std::fclose(file);
     if (failed)
         return std::nullopt;
+    // Editors that save with a byte order mark still mean plain UTF-8 text;
+    // left in, the mark is a syntax error to the Lua loader.
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        text.erase(0, 3);
     return text;
 }
 

@@ -90,7 +90,9 @@ float alphaOf(const std::optional<std::string>& text) {
     if (!text || !KSString::isDecimal(*text))
         return 1;
     double alpha = KSString::doubleValue(*text);
-    return alpha <= 0 || alpha > 1 ? 1.0f : float(alpha);
+    // The opacity is kept in single precision: a value too small for it
+    // would draw nothing, like 0.
+    return alpha <= 0 || alpha > 1 || float(alpha) <= 0 ? 1.0f : float(alpha);
 }
 
 int32_t validDurationOfExpireDays(const std::optional<std::string>& text) {

@@ -84,6 +84,9 @@ std::string decoded(Source source, const std::string& text, const std::string& f
     return "";
 }
 
+// 1e-46: a Decimal above 0 that single precision cannot hold.
+const std::string kTinyOpacity = "0." + std::string(45, '0') + "1";
+
 const char* kOptionLine = "Topo\nhttps://{s}.tiles.example/{z}/{x}/{y}.png\n;;a,b;WM;0.5;1;2d";
 
 } // namespace
@@ -113,6 +116,9 @@ TEST(TRTiledMapDefinitions, TextsDecodeToTheirValues) {
         {Source::XMLElement, "<alpha>0.0</alpha>", "alpha", "1"},
         {Source::XMLElement, "<alpha>0.5</alpha>", "alpha", "0.5"},
         {Source::XMLElement, "<alpha>1</alpha>", "alpha", "1"},
+        // Above 0, yet 0 in single precision: no invisible map.
+        {Source::XMLElement, "<alpha>" + kTinyOpacity + "</alpha>", "alpha", "1"},
+        {Source::Lines, "Topo\nhttps://t/{z}\n;;;;" + kTinyOpacity, "alpha", "1"},
         // Projection texts.
         {Source::Projection, "EPSG:3857", "", "13857"},
         {Source::Projection, "epsg:4326", "", "14326"},

@@ -14,6 +14,7 @@
 #include "map/tiled/TRTiledMapParser.h"
 #include "model/document/TRUserItemImportOptions.h"
 #include "model/item/TRItemProtocols.h"
+#include "model/item/TRItemRegistry.h"
 #include "platform/Format.h"
 #include "store/dao/StoreTestSupport.h"
 #include "support/GeometryTestSupport.h"
@@ -162,6 +163,43 @@ TEST_F(TiledMapImportTest, DefinitionFileImportsAndQuitStopsFirst) {
     EXPECT_EQ(countOf("SELECT COUNT(*) FROM t_tiled_map WHERE type = 100 AND "
                       "url = 'https://t/{z}/{x}/{y}.png'"),
               1u);
+}
+
+TEST_F(TiledMapImportTest, DefinitionFilesStoreWhatTheyDefine) {
+    std::string home = testHome();
+    std::ofstream(home + "/both.xml")
+        << "<customMultiLayerMapSource><name>Both</name><layers>"
+           "<customMapSource><name>Topo</name><url>https://t/{z}/{x}/{y}</url></customMapSource>"
+           "<customWmsMapSource><name>Roads</name><url>https://w?</url></customWmsMapSource>"
+           "</layers></customMultiLayerMapSource>";
+    const std::string script =
+        "var name = 'Night';\nfunction getTileUrl(z, x, y) { return 'u' + z; }\n";
+    std::ofstream(home + "/night.js") << script;
+    for (const char* name : {"both.xml", "night.js"}) {
+        TRTiledMapParser parser(home + "/" + name);
+        TRUserItemImportResults results = emptyResults();
+        KSError error;
+        ASSERT_TRUE(parser.importToCategoryOfIDWithOptionsInTransactionOnProgressResultsAddToQuit(
+            kRootCategory, {}, true, {}, &results, nullptr, &error))
+            << name << ": " << error.description();
+        ASSERT_EQ(results.appendedRootItems()->size(), 1u) << name;
+    }
+    // The group under the category, its layers under the group, in order.
+    EXPECT_EQ(pythonOverStore(KSFormat(
+                  "c = sqlite3.connect(path)\n"
+                  "g = c.execute('SELECT id FROM t_item WHERE type = %d AND parent_id = %llu')"
+                  ".fetchall()\n"
+                  "print(len(g), c.execute('SELECT name, type FROM t_item WHERE parent_id = ? "
+                  "ORDER BY order_idx', (g[0][0],)).fetchall())\n",
+                  int(TRItemTypeMultiLayerTiledMap), (unsigned long long)kRootCategory)),
+              "1 [('Topo', 41), ('Roads', 41)]\n");
+    // The script is stored after the line that defines the cache answers.
+    EXPECT_EQ(pythonOverStore("c = sqlite3.connect(path)\n"
+                              "print(repr(c.execute('SELECT script FROM t_tiled_map WHERE "
+                              "type = 101').fetchone()[0]))\n"),
+              "\"TileUpdate = {IfNoneMatch: 1,ETag: 2,IfModifiedSince: 3,LastModified: 4,"
+              "None: 5,};\\nvar name = 'Night';\\nfunction getTileUrl(z, x, y) { "
+              "return 'u' + z; }\\n\"\n");
 }
 
 TEST(TRImportOptions, ReadersCheckTheKindAndTakeDefaults) {

@@ -135,6 +135,29 @@ TEST(TRTiledMapScripts, LuaGetTileUrlAnswersWhatTheInterpreterAnswers) {
     }
 }
 
+TEST(TRTiledMapScripts, ScriptFilesSavedWithAByteOrderMarkLoad) {
+    const std::string bom = "\xEF\xBB\xBF";
+    const std::string lua = "name = 'Marked'\nfunction getTileUrl(z, x, y) return 'u' .. z end\n";
+    std::string luaPath = writeFile("marked.lua", bom + lua);
+    // The interpreter reads such a file as it reads one without the mark.
+    auto interpreter = runCommand(
+        "lua5.4 " + writeFile("call-marked.lua",
+                              KSFormat("dofile('%@')\nio.write(getTileUrl(7, 0, 0))\n", luaPath)));
+    ASSERT_EQ(interpreter.status, 0) << interpreter.output;
+    auto map = std::dynamic_pointer_cast<TRUserOnlineTiledMap>(
+        TRTiledMapParser::userTiledMapFromFileAtPath(luaPath));
+    ASSERT_TRUE(map);
+    EXPECT_EQ(map->script(), lua);
+    EXPECT_EQ(map->title(), "Marked");
+    EXPECT_EQ(map->tileURLForTileZoomTileXTileY(7, 0, 0), interpreter.output);
+
+    const std::string js = "var name = 'Marked';\nfunction getTileUrl(z, x, y) { return 'u'; }\n";
+    auto jsMap = std::dynamic_pointer_cast<TRUserOnlineTiledMap>(
+        TRTiledMapParser::userTiledMapFromFileAtPath(writeFile("marked.js", bom + js)));
+    ASSERT_TRUE(jsMap);
+    EXPECT_EQ(jsMap->script(), std::string(kTileUpdateLine) + js);
+}
+
 TEST(TRTiledMapScripts, LuaFailuresAreLogged) {
     {
         ErrorLogCapture log;
