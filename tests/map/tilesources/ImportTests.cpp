@@ -145,6 +145,35 @@ TEST_F(TiledMapImportTest, KeptSourceHiddenMapAndWorldBounds) {
     EXPECT_EQ(storedMap(map->itemID()), "13857 [-90.0, -180.0, 90.0, 180.0] 0\n");
 }
 
+TEST_F(TiledMapImportTest, OwnTileStoreKeepsItsProjectionAndItsFile) {
+    std::string path = testHome() + "/own.trtiles";
+    runPython("import sqlite3, sys\n"
+              "c = sqlite3.connect(sys.stdin.read())\n"
+              "c.executescript(\"CREATE TABLE t_tiles(x INTEGER, y INTEGER, z INTEGER, data BLOB,"
+              " etag TEXT, update_date Double);"
+              "CREATE TABLE t_metadata (key TEXT, value TEXT);"
+              "INSERT INTO t_metadata VALUES ('projection', '3');"
+              "INSERT INTO t_tiles VALUES (1, 1, 2, X'89504e47', NULL, 0);\")\n"
+              "c.commit()\n",
+              path);
+    platform::Dictionary options;
+    KSDictionary::setRemoveOriginalFile(options, true);
+    KSDictionary::setMapProjectionID(options, 14326);
+    TRUserItemImportResults results = emptyResults();
+    KSError error;
+    TRTiledMapParser parser(path);
+    ASSERT_TRUE(parser.importToCategoryOfIDWithOptionsInTransactionOnProgressResultsAddToQuit(
+        kRootCategory, options, true, {}, &results, nullptr, &error))
+        << error.description();
+    ASSERT_EQ(results.appendedRootItems()->size(), 1u);
+    auto map = std::dynamic_pointer_cast<TRUserOfflineTiledMap>(results.appendedRootItems()->at(0));
+    ASSERT_TRUE(map);
+    EXPECT_EQ(map->tiledMapType(), TRTiledMapTypeTRTiles);
+    EXPECT_EQ(map->projectionID(), 3u);
+    EXPECT_FALSE(map->deleteOriginalFileWhenImporting());
+    EXPECT_TRUE(std::filesystem::exists(path));
+}
+
 TEST_F(TiledMapImportTest, DefinitionFileImportsAndQuitStopsFirst) {
     std::string path = testHome() + "/topo.xml";
     std::ofstream(path) << "<?xml version=\"1.0\"?>\n<customMapSource><name>Topo</name>"
