@@ -74,12 +74,23 @@ function SetInnerHTML(elementID, html) {
     element.innerHTML = html;
 }
 
+// The text as a single-quoted script literal, for code in an attribute.
+function ScriptStringLiteral(text) {
+  return "'" + String(text).replace(/\\/g, "\\\\").replace(/'/g, "\\'")
+      .replace(/\n/g, "\\n").replace(/\r/g, "\\r").replace(/\u2028/g, "\\u2028")
+      .replace(/\u2029/g, "\\u2029") + "'";
+}
+
 // A <select> listing the values of a property's choice, the current one
-// selected; changing it writes the value through the program's link.
+// selected; changing it writes the value through the program's link. The
+// name is made a script literal before it is escaped for the attribute,
+// whose entities are decoded before the script is read.
 function SelectHTMLFor(name, choices) {
   var current = String(ValueOf(name));
-  var html = "<select onchange=\"vesk.set('" + EscapeHTML(name).replace(/\\/g, "\\\\") +
-      "', this.value)\">";
+  // Quotes of the literal need no entity inside the double-quoted attribute.
+  var literal = ScriptStringLiteral(name).replace(/&/g, "&amp;").replace(/</g, "&lt;")
+      .replace(/>/g, "&gt;").replace(/"/g, "&quot;");
+  var html = "<select onchange=\"vesk.set(" + literal + ", this.value)\">";
   for (var i = 0; i < (choices || []).length; i++) {
     var choice = String(choices[i]);
     html += "<option value=\"" + EscapeHTML(choice) + "\"" +

@@ -269,8 +269,11 @@ std::optional<std::string> notesOfItem(const TRItem& item) {
 
 std::string notesSection(const TRItem& item, std::string note) {
     std::shared_ptr<TRItem> shared = std::const_pointer_cast<TRItem>(item.weak_from_this().lock());
-    std::optional<std::string> prelude =
-        shared ? TRFeatureNoteScriptOfItem(shared, note, false, nullptr) : std::nullopt;
+    // An item no shared pointer owns lives for this call: refer to it
+    // without owning it.
+    if (!shared)
+        shared = std::shared_ptr<TRItem>(std::shared_ptr<TRItem>(), const_cast<TRItem*>(&item));
+    std::optional<std::string> prelude = TRFeatureNoteScriptOfItem(shared, note, false, nullptr);
     if (hasText(prelude))
         note = KSFormat("<script id=\"feature-data\">\n%@\n</script>\n%@", *prelude, note);
     return KSFormat("<div id=\"com.kesora.tervio.notes\">\n<b>%@</b>: <br/>\n%@\n</div>",

@@ -361,7 +361,8 @@ std::optional<std::string> TRFeatureNoteScriptOfItem(const std::shared_ptr<TRIte
                                                      std::optional<std::string>* previewFolder) {
     if (previewFolder)
         *previewFolder = std::nullopt;
-    if (!item || !note)
+    // An item not stored yet has nothing of its own to give a note.
+    if (!item || item->itemID() == 0 || !note)
         return std::nullopt;
     std::optional<TRPropertyRelationList> relations;
     auto relationsOfItem = [&]() -> const TRPropertyRelationList& {

@@ -208,6 +208,9 @@ std::string TRFeatureScriptFunctionText(const std::optional<std::string>& script
         return "return \"\";";
     std::string trimmed = KSString::stringByTrimmingCharactersInSet(
         *script, KSCharacterSet::whitespaceAndNewlineCharacterSet());
+    // A blank text is no text: "return ();" would break the whole object.
+    if (trimmed.empty())
+        return "return \"\";";
     bool spansLines = trimmed.find_first_of("\n\r") != std::string::npos;
     bool returnsItself = false;
     for (const char* keyword : {"return ", "return(", "return[", "return{"})

@@ -149,6 +149,10 @@ TEST(FeatureNotePreludeTest, NotesWithoutScriptsGetNone) {
     EXPECT_EQ(
         TRFeatureNoteScriptOfItem(nullptr, std::string("<script>Title()</script>"), false, nullptr),
         std::nullopt);
+    // Nor does an item without an id.
+    EXPECT_EQ(TRFeatureNoteScriptOfItem(TRItem::itemWithIDTitleSubtitle(0, "Oak", "tall"),
+                                        std::string("<script>Title()</script>"), false, nullptr),
+              std::nullopt);
 }
 
 TEST(FeatureNotePreludeTest, TitleOnly) {
@@ -195,4 +199,33 @@ TEST(FeatureNotePreludeTest, LibraryFunctionsReadThePrelude) {
         EXPECT_EQ(KSJavaScriptEvaluator::evaluateScriptOnce(prelude + "\n" + c.expression),
                   c.result)
             << c.expression;
+}
+
+// A property name imported from elsewhere reaches the page's script only as
+// the text handed to vesk.set: the attribute is decoded as a browser would,
+// then run.
+TEST(FeatureNotePreludeTest, SelectHTMLForKeepsTheNameInsideItsLiteral) {
+    std::string check = libraryScript() + R"JS(
+feature.property = {};
+var names = ["Height", "x');injected=1;('", "x\\');injected=1;//", "q\"<b>&amp;",
+             "line\nbreak\u2028", "back\\slash"];
+var failures = [];
+for (var i = 0; i < names.length; i++) {
+  var html = SelectHTMLFor(names[i], []);
+  var code = html.match(/onchange="([^"]*)"/)[1].replace(/&quot;/g, '"').replace(/&#39;/g, "'")
+      .replace(/&lt;/g, "<").replace(/&gt;/g, ">").replace(/&amp;/g, "&");
+  var handed;
+  try {
+    (new Function("vesk", code.replace("this.value", "''")))({set: function(n) { handed = n; }});
+  } catch (e) {
+    handed = "threw " + e;
+  }
+  if (handed !== names[i])
+    failures.push(JSON.stringify(names[i]) + " -> " + JSON.stringify(handed));
+}
+if (typeof injected !== "undefined")
+  failures.push("injected");
+failures.length ? failures.join("; ") : "ok";
+)JS";
+    EXPECT_EQ(KSJavaScriptEvaluator::evaluateScriptOnce(check), "ok");
 }

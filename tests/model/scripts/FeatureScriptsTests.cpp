@@ -80,6 +80,8 @@ TEST(FeaturePropertiesObjectTest, ScriptBodies) {
         {"  ValueOf('a')\n", "return (  ValueOf('a')\n);"},
         {"returned", "return (returned);"},
         {std::nullopt, "return \"\";"},
+        {"", "return \"\";"},
+        {" \n\t ", "return \"\";"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(TRFeatureScriptFunctionText(c.text), c.body) << c.text.value_or("(none)");
@@ -116,6 +118,19 @@ TEST(EvaluateScriptPropertyTest, ValuesOfProperties) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(TREvaluateScriptPropertyValue(relations, c.name), c.result) << c.name;
+}
+
+// A blank script is a property without a text: written as an expression
+// it would be a syntax error that takes every other value with it.
+TEST(EvaluateScriptPropertyTest, BlankScriptsLeaveTheOtherValues) {
+    for (const char* blank : {"", "   ", " \n "}) {
+        TRPropertyRelationList relations = {relation(1, "Height", TRPropertyValueTypeNumber, "12"),
+                                            script(2, "Blank", std::string(blank)),
+                                            script(3, "Twice", "ValueOf('Height') * 2")};
+        EXPECT_EQ(TREvaluateScriptPropertyValue(relations, "Height"), "12") << "'" << blank << "'";
+        EXPECT_EQ(TREvaluateScriptPropertyValue(relations, "Twice"), "24") << "'" << blank << "'";
+        EXPECT_EQ(TREvaluateScriptPropertyValue(relations, "Blank"), "") << "'" << blank << "'";
+    }
 }
 
 // A name written into the call cannot run code of its own.

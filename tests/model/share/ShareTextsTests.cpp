@@ -100,6 +100,24 @@ TEST_F(ShareTextsTest, SubtitleAndNotesAreTwoDivs) {
     EXPECT_EQ(formatedRichDescriptionForShareWithOptions(*unsaved, notesOnly()), "");
 }
 
+// A note with scripts carries its prelude, whether or not a shared pointer
+// owns the item.
+TEST_F(ShareTextsTest, NoteScriptsGetTheirPrelude) {
+    store_->notes[6] = "<script>Title()</script>";
+    std::string prelude = "<div id=\"com.kesora.tervio.notes\">\n<b>" +
+                          localized("Detail_Title_Notes") +
+                          "</b>: <br/>\n<script id=\"feature-data\">\nvar feature = feature || "
+                          "{};\nfeature.title=\"Oak\";\nfeature.subtitle=\"\";\n";
+    auto shared = TRItem::itemWithIDTitleSubtitle(6, "Oak", std::nullopt);
+    EXPECT_EQ(formatedRichDescriptionForShareWithOptions(*shared, notesOnly()).rfind(prelude, 0),
+              0u);
+    TRItem held;
+    held.setItemID(6);
+    held.setTitle("Oak");
+    EXPECT_EQ(formatedRichDescriptionForShareWithOptions(held, notesOnly()).rfind(prelude, 0), 0u)
+        << formatedRichDescriptionForShareWithOptions(held, notesOnly());
+}
+
 TEST_F(ShareTextsTest, NoteWithATableGetsTheStyleBlockWithoutRule) {
     store_->notes[5] = "<table><tr><td>1</td></tr></table>";
     auto item = TRItem::itemWithIDTitleSubtitle(5, "Oak", std::nullopt);
