@@ -174,6 +174,26 @@ TEST_F(TiledMapImportTest, OwnTileStoreKeepsItsProjectionAndItsFile) {
     EXPECT_TRUE(std::filesystem::exists(path));
 }
 
+TEST_F(TiledMapImportTest, StoreFailureAnswersNoAndKeepsTheSource) {
+    std::string path = mbtilesFile("refused.mbtiles");
+    platform::Dictionary options;
+    KSDictionary::setRemoveOriginalFile(options, true);
+    exec("PRAGMA query_only = 1");
+    TRUserItemImportResults results = emptyResults();
+    KSError error;
+    TRTiledMapParser parser(path);
+    EXPECT_FALSE(parser.importToCategoryOfIDWithOptionsInTransactionOnProgressResultsAddToQuit(
+        kRootCategory, options, true, {}, &results, nullptr, &error));
+    exec("PRAGMA query_only = 0");
+    EXPECT_TRUE(error);
+    EXPECT_NE(error.domain(), "TRErrorDomainUserItemImport") << error.description();
+    EXPECT_TRUE(results.appendedRootItems()->empty());
+    EXPECT_TRUE(results.showOnMapItems()->empty());
+    EXPECT_EQ(countOf("SELECT COUNT(*) FROM t_tiled_map"), 0u);
+    // Nothing was stored, so the user's file must still be there.
+    EXPECT_TRUE(std::filesystem::exists(path));
+}
+
 TEST_F(TiledMapImportTest, DefinitionFileImportsAndQuitStopsFirst) {
     std::string path = testHome() + "/topo.xml";
     std::ofstream(path) << "<?xml version=\"1.0\"?>\n<customMapSource><name>Topo</name>"
