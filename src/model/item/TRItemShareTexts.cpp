@@ -282,7 +282,10 @@ std::string notesSection(const TRItem& item, std::string note) {
 
 std::string pictureSection(const std::string& source, uint32_t side,
                            const std::optional<platform::Dictionary>& metadata) {
-    if (metadata) {
+    // Only a picture that states its orientation is turned upright.
+    bool statesOrientation = metadata && metadata->count(KSImagePropertyOrientation) &&
+                             metadata->at(KSImagePropertyOrientation).isNumber();
+    if (statesOrientation) {
         int64_t orientation = KSDictionary::cameraOrientation(*metadata);
         KSGSize pixels = KSDictionary::cameraImagePixelSize(*metadata);
         TRShareImageOrientationTransform transform = boundOrientationTransform();

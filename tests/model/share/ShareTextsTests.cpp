@@ -358,6 +358,10 @@ TEST_F(ShareTextsTest, OrientedPictureUsesTheBoundTransform) {
               "-webkit-transform:o3 400x300\">\n</div>");
     options.pictureMetadata = platform::Dictionary{{"Orientation", platform::Value(int32_t(6))}};
     EXPECT_EQ(formatedRichDescriptionForShareWithOptions(*item, options), plain);
+    // A picture that does not state its orientation is shown as it is.
+    options.pictureMetadata = platform::Dictionary{{"PixelWidth", platform::Value(int32_t(400))},
+                                                   {"PixelHeight", platform::Value(int32_t(300))}};
+    EXPECT_EQ(formatedRichDescriptionForShareWithOptions(*item, options), plain);
     TRSetShareImageOrientationTransform({});
 }
 
