@@ -484,8 +484,13 @@ bool movePhysicalLineEnds(TRUserDataDAO& dao, uint64_t placeID, const TRCoordina
     ItemList endingHere, startingHere;
     dao.getLinksWithTypeOfItemIDFromItemsToToItemsToWithDetail(TRItemLinkTypePhysical, placeID,
                                                                &endingHere, &startingHere, true);
+    // A loop from the place back to it comes in both lists as two objects:
+    // both ends go into one, or the second write would undo the first.
+    std::map<uint64_t, std::shared_ptr<TRMapPolyline>> lines;
     auto moveEnd = [&](const std::shared_ptr<TRItem>& item, bool last) {
         auto line = std::dynamic_pointer_cast<TRMapPolyline>(item);
+        if (line)
+            line = lines.emplace(line->itemID(), line).first->second;
         std::shared_ptr<TRCoordinateList> points = line ? line->coordinateList() : nullptr;
         if (!points || points->count() == 0)
             return true;

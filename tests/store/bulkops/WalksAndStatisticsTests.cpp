@@ -308,5 +308,24 @@ TEST_F(SelectionStatisticsTest, TheBulkValueSkipsRowlessItemsAndItemsThatShowThe
               "0\n");
 }
 
+// Text overlays that show a set item's values are reported with it, so they
+// are redrawn; an overlay of an item that took nothing is not.
+TEST_F(SelectionStatisticsTest, TheBulkValueReportsTheTextOverlaysOfTheItemsItSet) {
+    uint64_t depth = addProperty("Depth", TRPropertyValueTypeText);
+    setValue(10002, depth, DTValue::stringValueOf("3"));
+    add({10006, uint32_t(TRItemTypeTextOverlay)});
+    add({10007, uint32_t(TRItemTypeTextOverlay)});
+    exec("INSERT INTO t_link (type, from_item_id, to_item_id) VALUES (2, 10006, 10002), "
+         "(2, 10007, 10004)");
+    uint64_t count = 0;
+    platform::IndexSet changed;
+    ASSERT_TRUE(run([&](TRUserDataDAO& dao, KSError* e) {
+        return dao.bulkSetValueFormattedStringToPropertyNamedForItemIDsSetCountChangedItemIDsAddTo(
+            std::string("4"), "Depth", {10002, 10004}, &count, &changed, e);
+    }));
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(changed, (platform::IndexSet{10002, 10006}));
+}
+
 } // namespace
 } // namespace tervio::test

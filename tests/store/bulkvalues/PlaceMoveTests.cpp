@@ -198,6 +198,21 @@ TEST_F(PlaceMoveTest, LinkedLineEndsTakeTheNewCoordinateAndNothingElse) {
     EXPECT_EQ(result.shown, (std::vector<uint64_t>{endsHere, startsHere}));
 }
 
+// A loop that starts and ends at the place is linked both ways: both of its
+// ends follow, neither write undoes the other.
+TEST_F(PlaceMoveTest, ALoopLinkedAtBothEndsMovesBothEnds) {
+    uint64_t place = addPlace(1, 1);
+    uint64_t loop = addLine({{1, 1}, {2, 2}, {3, 1}, {1, 1}});
+    link(TRItemLinkTypePhysical, loop, place);
+    link(TRItemLinkTypePhysical, place, loop);
+
+    MoveResult result = move(place, {1.5, 1.25});
+    ASSERT_TRUE(result.answer) << result.error.description();
+    EXPECT_EQ(linePoints(loop), (std::vector<std::string>{"1.5,1.25", "2,2", "3,1", "1.5,1.25"}));
+    EXPECT_EQ(result.related, IDs{loop});
+    EXPECT_EQ(result.shown, std::vector<uint64_t>{loop});
+}
+
 // ---- Text overlays pointing at the place
 
 struct OverlayCase {
