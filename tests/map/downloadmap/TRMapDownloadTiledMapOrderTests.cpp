@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -276,4 +277,53 @@ TEST(TRMapDownloadTiledMapOrder, QuitStopsTheWalkAndNoShapeHandsOutOnlyInFlight)
     EXPECT_EQ(walk(*bare, {{1, 1, 12}, {2, 1, 12}}),
               (std::vector<TRTilePath>{{1, 1, 12}, {2, 1, 12}}));
     EXPECT_FALSE(bare->intersectsTilePath({0, 0, 0}));
+}
+
+// Regions whose edges lie exactly on tile borders, and regions across the
+// antimeridian: the walk hands out at each level exactly the tiles the
+// count finds, and no tile twice once its column is wrapped into the world.
+TEST(TRMapDownloadTiledMapOrder, WalkAndCountsAgreeAtTileBordersAndAcrossTheAntimeridian) {
+    const double t = 2048; // a level-17 tile in map points
+    struct Case {
+        const char* name;
+        std::shared_ptr<TRMapShape> shape;
+        bool acrossTheSeam; // tiles of the first and the last column
+    };
+    const Case cases[] = {
+        {"edges on level-15 borders",
+         regionShape(
+             ringOfMapPoints({{8 * t, 4 * t}, {24 * t, 4 * t}, {24 * t, 16 * t}, {8 * t, 16 * t}})),
+         false},
+        {"edges on level-17 borders only",
+         regionShape(
+             ringOfMapPoints({{5 * t, 3 * t}, {13 * t, 3 * t}, {13 * t, 7 * t}, {5 * t, 7 * t}})),
+         false},
+        {"across the antimeridian", regionShape({{10, 179.9}, {10.3, -179.8}, {10.1, -179.9}}),
+         true},
+        {"up to the antimeridian", regionShape({{10, 179.8}, {10.2, 180}, {10.1, 180}}), false},
+    };
+    const std::vector<int> levels{13, 15, 17};
+    for (const Case& c : cases) {
+        auto map = downloadMap(c.shape, levels);
+        std::vector<TRTilePath> paths = walk(*map);
+        std::map<int, int64_t> perLevel;
+        std::set<std::tuple<int, int64_t, int64_t>> wrapped;
+        for (const TRTilePath& p : paths) {
+            ++perLevel[p.z];
+            int64_t columns = int64_t{1} << p.z;
+            wrapped.insert({p.z, ((p.x % columns) + columns) % columns, p.y});
+        }
+        EXPECT_EQ(wrapped.size(), paths.size()) << c.name;
+        int64_t last = (int64_t{1} << 17) - 1;
+        bool first = false, end = false;
+        for (const auto& [z, x, y] : wrapped) {
+            first |= z == 17 && x == 0;
+            end |= z == 17 && x == last;
+        }
+        EXPECT_EQ(first && end, c.acrossTheSeam) << c.name;
+        for (int z : levels)
+            EXPECT_EQ(perLevel[z], TRMapDownloadTiledMap::tilesCountInShapeAtZoomLevelProjectionID(
+                                       c.shape.get(), z, kMercator))
+                << c.name << " level " << z;
+    }
 }

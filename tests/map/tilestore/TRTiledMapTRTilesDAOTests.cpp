@@ -372,11 +372,15 @@ TEST(TRTiledMapTRTilesDAO, TheRecordIsReadWhole) {
                 reads.fetch_add(1);
             }
         });
-    for (int i = 0; i < kTiles; ++i)
-        ASSERT_TRUE(store->insertTileDataOfPathForMap(data, {i, i, 17}, map, nullptr));
+    // No ASSERT while the readers run: leaving with them unjoined would end
+    // the whole program instead of failing this test.
+    bool stored = true;
+    for (int i = 0; i < kTiles && stored; ++i)
+        stored = store->insertTileDataOfPathForMap(data, {i, i, 17}, map, nullptr);
     done.store(true);
     for (auto& t : readers)
         t.join();
+    EXPECT_TRUE(stored);
     EXPECT_EQ(torn.load(), 0);
     EXPECT_GT(reads.load(), 0);
     EXPECT_EQ(store->downloadInfo().downloadedTilesCount, kTiles);
