@@ -385,3 +385,39 @@ TEST(TRTiledMapTRTilesDAO, TheRecordIsReadWhole) {
     EXPECT_GT(reads.load(), 0);
     EXPECT_EQ(store->downloadInfo().downloadedTilesCount, kTiles);
 }
+
+// A finished download whose bookkeeping was dropped can be prepared again
+// on the same connection (its kept statements named the dropped tables).
+TEST(TRTiledMapTRTilesDAO, ACleanedStoreCanBePreparedAgain) {
+    auto store = preparedStore("reprepared.trtiles");
+    ASSERT_TRUE(store);
+    auto map = mapInProjection(13857);
+    ASSERT_TRUE(store->insertTileDataOfPathForMap(bytesOf("a"), {1, 1, 17}, map, nullptr));
+    ASSERT_TRUE(store->addDownloadFailedTilePath({2, 2, 17}, nullptr));
+    ASSERT_TRUE(store->addDownloadingTilePath({3, 3, 17}, nullptr));
+    store->cleanUpDownload();
+    EXPECT_FALSE(store->isReadyForDownload());
+    // Without the tables the row calls change nothing in the file.
+    EXPECT_FALSE(store->addDownloadingTilePath({4, 4, 17}, nullptr));
+    EXPECT_TRUE(store->allDownloadingTilePaths().empty());
+
+    ASSERT_TRUE(store->prepareForDownloadWithShapeZoomLevelsProjectionID(
+        smallRegion().get(), levels(16, 17).get(), 13857));
+    EXPECT_TRUE(store->isReadyForDownload());
+    ASSERT_TRUE(store->addDownloadFailedTilePath({2, 2, 17}, nullptr));
+    ASSERT_TRUE(store->addDownloadingTilePath({3, 3, 17}, nullptr));
+    // The tile kept from the first download counts nothing; a new one does.
+    ASSERT_TRUE(store->insertTileDataOfPathForMap(bytesOf("a"), {1, 1, 17}, map, nullptr));
+    ASSERT_TRUE(store->insertTileDataOfPathForMap(bytesOf("bb"), {5, 1, 17}, map, nullptr));
+    TRTiledMapDownloadInfo info = store->downloadInfo();
+    EXPECT_EQ(info.downloadedTilesCount, 1);
+    EXPECT_EQ(info.downloadedDataLength, 2);
+    EXPECT_EQ(info.failedTilesCount, 1);
+    EXPECT_EQ(info.lastDownloadedTilePathAtMaxZoomLevel, (TRTilePath{5, 1, 17}));
+    EXPECT_EQ(store->downloadInfoInDatabase(), info);
+    EXPECT_EQ(store->allDownloadingTilePaths(), (std::vector<TRTilePath>{{3, 3, 17}}));
+    EXPECT_EQ(withSqlite(store->filePath(),
+                         "print(db.execute('SELECT downloaded_tiles_count, max_zoom FROM "
+                         "t_download_info').fetchall())"),
+              "[(1, 17)]\n");
+}
