@@ -11,10 +11,13 @@
 #include "model/feature/TRUserFeatureClass.h"
 #include "model/feature/TRUserFeatureClassManager.h"
 #include "model/item/TRItem.h"
+#include "model/item/TRItemLabelProvider.h"
 #include "model/item/TRItemShareTexts.h"
 #include "model/item/TRMapAnnotation.h"
 #include "model/item/TRMapTextOverlay.h"
 #include "model/item/TRUserNonMapItems.h"
+#include "model/item/TRUserTextOverlay.h"
+#include "model/label/TRTextLabelExpressionManager.h"
 #include "model/property/TRPropertyItem.h"
 #include "model/property/TRPropertyRelationItem.h"
 #include "model/store/TRItemStore.h"
@@ -376,4 +379,23 @@ TEST_F(ShareTextsTest, TextOverlayTellsItsExpressionAndLabel) {
     EXPECT_EQ(properties[1].first, localized("Detail_Title_LabelText"));
     overlay->setText(std::nullopt);
     EXPECT_EQ(propertiesForShare(*overlay).front().first, localized("Detail_Title_LabelText"));
+}
+
+// The label text is the label manager's evaluation of the expression, asked
+// without its cache.
+TEST_F(ShareTextsTest, TextOverlayLabelIsTheEvaluatedExpression) {
+    std::shared_ptr<TRItemLabelProvider> previous = TRItemLabelProvider::sharedManager();
+    auto manager = TRTextLabelExpressionManager::sharedManager();
+    TRItemLabelProvider::setSharedManager(manager);
+    manager->clearAllCaches();
+    auto overlay = std::make_shared<TRUserTextOverlay>();
+    overlay->setItemID(12);
+    overlay->setTitle("Gate");
+    overlay->setText("[:name] + '!'");
+    EXPECT_EQ(propertiesForShare(*overlay).back(),
+              std::make_pair(localized("Detail_Title_LabelText"), std::string("Gate!")));
+    overlay->setTitle("Door");
+    EXPECT_EQ(propertiesForShare(*overlay).back().second, "Door!");
+    manager->clearAllCaches();
+    TRItemLabelProvider::setSharedManager(previous);
 }
