@@ -167,6 +167,30 @@ std::optional<std::string> KSSqliteResultSet::columnNameForIndex(uint32_t column
     return std::string(cstring);
 }
 
+// A statement runs again and again (cached, or in a loop): a table without
+// faults is kept on it, so the next result sets skip the lowering. A table
+// with a nameless or repeated column is made again each time, logging again.
+std::shared_ptr<const KSSqliteColumnIndexTable>
+KSSqliteResultSet::makeColumnIndexes(int32_t count) {
+    auto table = std::make_shared<KSSqliteColumnIndexTable>();
+    table->reserve(size_t(count));
+    bool faultless = true;
+    for (int32_t i = 0; i < count; ++i) {
+        const char* name = sqlite3_column_name(handle(), i);
+        if (!KSSqliteExpect(name, "columnName") ||
+            !KSSqliteExpect(name[0] != 0, "columnName.length")) {
+            faultless = false;
+            continue;
+        }
+        auto inserted = table->emplace(ks_sqlite::lowercase(name), uint32_t(i));
+        if (!KSSqliteExpect(inserted.second, "![m_columnIndexs objectForKey:columnName]"))
+            faultless = false;
+    }
+    if (faultless)
+        statement_->keepColumnIndexes(table, count);
+    return table;
+}
+
 uint32_t KSSqliteResultSet::columnIndexForName(const std::string& columnName) {
     if (!KSSqliteExpect(!columnName.empty(), "columnName && columnName.length"))
         return KSSqliteColumnNotFound;
@@ -174,15 +198,9 @@ uint32_t KSSqliteResultSet::columnIndexForName(const std::string& columnName) {
         int32_t count = columnCount();
         if (count == 0)
             return KSSqliteColumnNotFound;
-        columnIndexes_.emplace();
-        for (int32_t i = 0; i < count; ++i) {
-            const char* name = sqlite3_column_name(handle(), i);
-            if (!KSSqliteExpect(name, "columnName") ||
-                !KSSqliteExpect(name[0] != 0, "columnName.length"))
-                continue;
-            auto inserted = columnIndexes_->emplace(ks_sqlite::lowercase(name), uint32_t(i));
-            KSSqliteExpect(inserted.second, "![m_columnIndexs objectForKey:columnName]");
-        }
+        columnIndexes_ = statement_->keptColumnIndexes(count);
+        if (!columnIndexes_)
+            columnIndexes_ = makeColumnIndexes(count);
     }
     // Callers nearly always name columns in lower case already: look those
     // up as given, without building a lowered copy per read.

@@ -219,13 +219,15 @@ private:
     int64_t readInteger64(uint32_t columnIdx, int64_t defaultValue);
     int32_t readInteger32(uint32_t columnIdx, int32_t defaultValue);
     void fillRow(platform::Dictionary& row);
+    std::shared_ptr<const KSSqliteColumnIndexTable> makeColumnIndexes(int32_t count);
     // The connection has closed: the set closes and forgets it.
     void detachFromDatabase();
 
     KSSqliteDatabase* parentDB_ = nullptr;
     std::shared_ptr<KSSqliteStatement> statement_;
     std::string query_;
-    std::optional<std::unordered_map<std::string, uint32_t>> columnIndexes_;
+    // Shared with the statement, which keeps it for the next run.
+    std::shared_ptr<const KSSqliteColumnIndexTable> columnIndexes_;
     // The column count of the current row, taken at each step (-1: not on a row).
     int32_t rowColumnCount_ = -1;
 };

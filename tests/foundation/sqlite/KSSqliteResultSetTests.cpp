@@ -132,6 +132,51 @@ TEST_F(SqliteResultSet, NamesMatchIgnoringCaseAndUnknownNamesLogThreeLines) {
     EXPECT_TRUE(expectations().empty());
 }
 
+// A cached statement runs many times: its names follow the columns it
+// answers now, also after SQLite recompiled it for a changed table, and a
+// repeated name is logged on every run.
+TEST_F(SqliteResultSet, NamesOfACachedStatementFollowItsColumns) {
+    db->setShouldCacheStatements(true);
+    const char* sql = "select * from t where id = ?";
+    auto read = [&](const char* column) {
+        auto rs = db->executeQuery(sql, 1);
+        EXPECT_TRUE(rs && rs->next());
+        int32_t value = rs ? rs->intForColumnDefaultValue(column, -1) : -2;
+        if (rs)
+            rs->close();
+        return value;
+    };
+    EXPECT_EQ(read("i"), 7);
+    EXPECT_EQ(read("I"), 7);
+    ASSERT_TRUE(db->executeUpdate("ALTER TABLE t ADD COLUMN extra DEFAULT 41"));
+    EXPECT_EQ(read("extra"), 41);
+    // Same number of columns, other names and order.
+    ASSERT_TRUE(db->executeUpdate("CREATE TABLE u(id INTEGER PRIMARY KEY, big, c, n, b, t, r, "
+                                  "renamed, extra)"));
+    ASSERT_TRUE(db->executeUpdate("INSERT INTO u SELECT id, big, c, n, b, t, r, i, extra FROM t"));
+    ASSERT_TRUE(db->executeUpdate("DROP TABLE t"));
+    ASSERT_TRUE(db->executeUpdate("ALTER TABLE u RENAME TO t"));
+    clearLog();
+    EXPECT_EQ(read("renamed"), 7);
+    EXPECT_EQ(read("extra"), 41);
+    EXPECT_TRUE(expectations().empty());
+    EXPECT_EQ(read("i"), -1);
+    EXPECT_EQ(expectations(),
+              (std::vector<std::string>{"number", "columnIdx < [self columnCount]"}));
+
+    const char* twice = "select renamed AS x, r AS X from t where id = 1";
+    for (int run = 0; run < 2; ++run) {
+        clearLog();
+        auto dup = db->executeQuery(twice);
+        ASSERT_TRUE(dup && dup->next());
+        EXPECT_EQ(dup->intForColumn("x"), 7);
+        EXPECT_EQ(expectations(),
+                  std::vector<std::string>{"![m_columnIndexs objectForKey:columnName]"});
+        dup->close();
+    }
+    db->setShouldCacheStatements(false);
+}
+
 TEST_F(SqliteResultSet, ObjectReaders) {
     auto rs = row(1);
     EXPECT_EQ(rs->objectAtIndexedSubscript(0), Value(int64_t(7)));
