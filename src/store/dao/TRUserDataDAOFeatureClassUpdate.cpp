@@ -6,8 +6,13 @@
 
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <typeindex>
+#include <typeinfo>
+#include <unordered_map>
 
 #include "foundation/files/KSValueObject.h"
 #include "foundation/log/KSFileLog.h"
@@ -78,6 +83,34 @@ KSColor opaqueColor(KSColor color) {
     return colorWithAlphaByte(color, 100);
 }
 
+// The kinds an item's class may play for the writer. A dynamic cast that
+// fails walks the whole class hierarchy, and every item of one class answers
+// alike: each class is asked once per process.
+struct WriterKinds {
+    bool shape = false;
+    bool textOverlay = false;
+    bool encoded = false;
+};
+
+WriterKinds writerKindsOfItem(TRItem& item) {
+    static auto* lock = new std::mutex;
+    static auto* known = new std::unordered_map<std::type_index, WriterKinds>;
+    std::type_index type(typeid(item));
+    {
+        std::lock_guard<std::mutex> guard(*lock);
+        auto found = known->find(type);
+        if (found != known->end())
+            return found->second;
+    }
+    WriterKinds kinds;
+    kinds.shape = dynamic_cast<TRMapShape*>(&item) != nullptr;
+    kinds.textOverlay = dynamic_cast<TRUserTextOverlay*>(&item) != nullptr;
+    kinds.encoded = dynamic_cast<TREncodedStyleSupportItem*>(&item) != nullptr;
+    std::lock_guard<std::mutex> guard(*lock);
+    known->emplace(type, kinds);
+    return kinds;
+}
+
 // One item while a class is applied to it: its kinds, the working display
 // mode and what has been loaded and changed. Every step answers NO only for
 // a failed read or write, with its error.
@@ -88,15 +121,25 @@ public:
         itemID_ = item_->itemID();
         mapItem_ = dynamic_cast<TRMapItem*>(item_.get());
         placemark_ = dynamic_cast<TRUserPlacemark*>(item_.get());
-        auto* shape = dynamic_cast<TRMapShape*>(item_.get());
-        bool area = shape && (dynamic_cast<TRMapPolygon*>(shape) ||
-                              dynamic_cast<TRMapAreaShapeBase*>(shape));
-        area_ = area ? shape : nullptr;
-        line_ = !area && dynamic_cast<TRMapPolyline*>(shape) ? shape : nullptr;
-        track_ = dynamic_cast<TRMapTrackPath*>(item_.get());
-        userPolyline_ = dynamic_cast<TRUserPolyline*>(item_.get());
-        textOverlay_ = std::dynamic_pointer_cast<TRUserTextOverlay>(item_);
-        encoded_ = dynamic_cast<TREncodedStyleSupportItem*>(item_.get()) != nullptr;
+        // Every shape kind is a TRMapShape: an item that is none skips their
+        // casts.
+        static_assert(std::is_base_of_v<TRMapShape, TRMapPolygon> &&
+                      std::is_base_of_v<TRMapShape, TRMapAreaShapeBase> &&
+                      std::is_base_of_v<TRMapShape, TRMapPolyline> &&
+                      std::is_base_of_v<TRMapShape, TRMapTrackPath> &&
+                      std::is_base_of_v<TRMapShape, TRUserPolyline>);
+        WriterKinds kinds = writerKindsOfItem(*item_);
+        if (auto* shape = kinds.shape ? dynamic_cast<TRMapShape*>(item_.get()) : nullptr) {
+            bool area =
+                dynamic_cast<TRMapPolygon*>(shape) || dynamic_cast<TRMapAreaShapeBase*>(shape);
+            area_ = area ? shape : nullptr;
+            line_ = !area && dynamic_cast<TRMapPolyline*>(shape) ? shape : nullptr;
+            track_ = dynamic_cast<TRMapTrackPath*>(shape);
+            userPolyline_ = dynamic_cast<TRUserPolyline*>(shape);
+        }
+        if (kinds.textOverlay)
+            textOverlay_ = std::dynamic_pointer_cast<TRUserTextOverlay>(item_);
+        encoded_ = kinds.encoded;
         storedMode_ = mapItem_ ? mapItem_->displayMode() : 0;
         mode_ = storedMode_;
     }
