@@ -95,9 +95,10 @@ void TRMapDownloadTiledMap::takeOnlineTiledMapAtShapeZoomLevels(const TRMapOnlin
     bool hasShape = shape != nullptr;
     setEdgeShape(std::move(shape));
     setTileZoomLevels(zoomLevels);
-    if (zoomLevels && !zoomLevels->isEmpty()) {
-        setMinTileZoom(std::max<int32_t>(minTileZoom(), int32_t(zoomLevels->firstInteger())));
-        setMaxTileZoom(std::min<int32_t>(maxTileZoom(), int32_t(zoomLevels->lastInteger())));
+    KSIntegerSet levels = tileZoomLevels();
+    if (!levels.isEmpty()) {
+        setMinTileZoom(std::max<int32_t>(minTileZoom(), int32_t(levels.firstInteger())));
+        setMaxTileZoom(std::min<int32_t>(maxTileZoom(), int32_t(levels.lastInteger())));
     }
     if (hasShape)
         setRecordBoundingRegionWithType(boundingRegionWithTypeAtTileZoom(minTileZoom()));
@@ -121,9 +122,17 @@ KSIntegerSet TRMapDownloadTiledMap::tileZoomLevels() const {
 }
 
 void TRMapDownloadTiledMap::setTileZoomLevels(const KSIntegerSet* levels) {
+    // A damaged or foreign row may name any number; a tile path holds
+    // 32-bit columns and rows, and the walk shifts by level differences.
+    KSIntegerSet usable;
+    if (levels)
+        levels->enumerateIntegersUsingBlock([&](int64_t level, bool*) {
+            if (level >= 0 && level <= TRMapDownloadHighestTileZoom)
+                usable.addInteger(level);
+        });
     std::lock_guard<std::mutex> lock(mutex_);
     tileZoomLevels_.removeAllIntegers();
-    tileZoomLevels_.addIntegersFromSet(levels);
+    tileZoomLevels_.addIntegersFromSet(&usable);
 }
 
 std::shared_ptr<KSImage> TRMapDownloadTiledMap::defaultIconImageForList() const {

@@ -17,6 +17,8 @@ inline constexpr int32_t TRMapDownloadStatusStopped = 0;
 inline constexpr int32_t TRMapDownloadStatusDownloading = 1;
 inline constexpr int32_t TRMapDownloadStatusPaused = 2;
 inline constexpr int32_t TRMapDownloadStatusFinished = 5;
+// Levels beyond this are left out of a download's zoom levels.
+inline constexpr int64_t TRMapDownloadHighestTileZoom = 30;
 
 // The tiles of an online map over a region, downloaded into a tile store of
 // our own: the online source, the zoom levels, the region shape (the edge

@@ -279,6 +279,20 @@ TEST(TRMapDownloadTiledMapOrder, QuitStopsTheWalkAndNoShapeHandsOutOnlyInFlight)
     EXPECT_FALSE(bare->intersectsTilePath({0, 0, 0}));
 }
 
+// Levels read from a damaged or foreign row are kept only where a tile path
+// can address them; the walk and the counts then end.
+TEST(TRMapDownloadTiledMapOrder, LevelsBeyondAddressableTilesAreLeftOut) {
+    auto map = downloadMap(smallRegion(), {-2, 10, 99, 200});
+    EXPECT_EQ(map->tileZoomLevels().count(), 1u);
+    EXPECT_TRUE(map->tileZoomLevels().containsInteger(10));
+    for (const TRTilePath& path : walk(*map))
+        EXPECT_EQ(path.z, 10);
+    KSIntegerSet stored = map->tileZoomLevels();
+    EXPECT_GT(TRMapDownloadTiledMap::estimatedTilesCountInShapeAtZoomLevelsProjectionID(
+                  smallRegion().get(), &stored, kMercator),
+              0);
+}
+
 // Regions whose edges lie exactly on tile borders, and regions across the
 // antimeridian: the walk hands out at each level exactly the tiles the
 // count finds, and no tile twice once its column is wrapped into the world.
