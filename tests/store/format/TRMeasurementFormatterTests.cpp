@@ -88,8 +88,12 @@ protected:
     // A bundle of its own for each set of texts: bundles keep the tables
     // they have read.
     void useMainTexts(const std::map<std::string, std::string>& texts) {
-        if (!savedBundle_ && std::getenv("TERVIO_BUNDLE"))
-            savedBundle_ = std::getenv("TERVIO_BUNDLE");
+        // The bundle the test started with, not one an earlier call set.
+        if (!bundleSaved_) {
+            bundleSaved_ = true;
+            if (const char* bundle = std::getenv("TERVIO_BUNDLE"))
+                savedBundle_ = bundle;
+        }
         std::string path = testHome() + "/bundle" + std::to_string(++bundles_);
         std::filesystem::create_directories(path + "/en.lproj");
         std::filesystem::create_directories(path + "/libKSResources.bundle/en.lproj");
@@ -105,6 +109,7 @@ protected:
 
 private:
     std::optional<std::string> savedBundle_;
+    bool bundleSaved_ = false;
     int bundles_ = 0;
 };
 
