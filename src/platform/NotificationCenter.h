@@ -35,8 +35,7 @@ public:
     // An empty name observes every name; a null object every sender. The
     // owner groups observers for removeObserversOfOwner.
     Token addObserver(std::string name, const void* object, Handler handler,
-                      const void* owner = nullptr,
-                      std::shared_ptr<DispatchQueue> queue = nullptr);
+                      const void* owner = nullptr, std::shared_ptr<DispatchQueue> queue = nullptr);
     void removeObserver(Token token);
     void removeObserversOfOwner(const void* owner);
 

@@ -23,7 +23,7 @@ public:
     virtual ~TRTiledMapOnlineDAOURLFormatter() = default;
     // The tile URL, or none when the tile does not exist for the map.
     virtual std::optional<std::string> tileURLForTileZoomTileXTileY(int32_t z, int32_t x,
-                                                                   int32_t y) const = 0;
+                                                                    int32_t y) const = 0;
     // The request for a tile, or none with the error ("TRTiledMapDAOError"
     // code 3 when there is no URL).
     virtual std::optional<net::URLRequest>
@@ -68,17 +68,16 @@ public:
     // ---- URLs and requests ----
 
     std::optional<std::string> tileURLForTileZoomTileXTileY(int32_t z, int32_t x,
-                                                           int32_t y) const override;
+                                                            int32_t y) const override;
     // The text with its placeholders filled for the tile; none for no text
     // or a tile that does not exist in the map's projection. A text without
     // "{" comes back unchanged.
-    std::optional<std::string>
-    stringByReplacingDynamicMapParametersForUrlTileZoomTileXTileY(const std::optional<std::string>& text,
-                                                                  int32_t z, int32_t x,
-                                                                  int32_t y) const;
+    std::optional<std::string> stringByReplacingDynamicMapParametersForUrlTileZoomTileXTileY(
+        const std::optional<std::string>& text, int32_t z, int32_t x, int32_t y) const;
     // The same for texts with "{"; others (and none) come back unchanged.
-    std::optional<std::string> dynamicReplacePatternForTileZoomTileXTileY(
-        const std::optional<std::string>& pattern, int32_t z, int32_t x, int32_t y) const;
+    std::optional<std::string>
+    dynamicReplacePatternForTileZoomTileXTileY(const std::optional<std::string>& pattern, int32_t z,
+                                               int32_t x, int32_t y) const;
     // Whether the placeholder is the expected integer one, written with an
     // optional offset ("+n", "-n") and width (":w"); on YES the value with
     // the offset, in that width, is appended to out.
@@ -184,7 +183,8 @@ public:
     const TRItemClass& itemClass() const override { return classObject(); }
 
     // None when the definition gives no map.
-    static std::shared_ptr<TRUserOnlineTiledMap> initWithXMLElementData(const KSXMLElementData* element);
+    static std::shared_ptr<TRUserOnlineTiledMap>
+    initWithXMLElementData(const KSXMLElementData* element);
     static std::shared_ptr<TRUserOnlineTiledMap>
     initWithTRFormatedLines(const std::vector<std::string>& lines);
     static std::shared_ptr<TRUserOnlineTiledMap> initWithJavaScripts(const std::string& script);

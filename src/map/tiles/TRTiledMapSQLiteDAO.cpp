@@ -48,8 +48,8 @@ bool TRTiledMapSQLiteDAO::openWithSqliteFilePath(const std::string& path) {
 
 bool TRTiledMapSQLiteDAO::initializeDAO() {
     auto image = queryFirstTileRect(nullptr);
-    tilePixelSize_ = image ? KSGSize{double(image->pixelWidth()), double(image->pixelHeight())}
-                           : KSGSize{};
+    tilePixelSize_ =
+        image ? KSGSize{double(image->pixelWidth()), double(image->pixelHeight())} : KSGSize{};
     preparedCount_ = queryTilesCount();
     return true;
 }
@@ -69,9 +69,8 @@ int64_t TRTiledMapSQLiteDAO::averageTileDataSize() {
     return averageTileDataSizeForPixelWidth(tilePixelSize_.width);
 }
 
-bool TRTiledMapSQLiteDAO::normalizedTileAddress(const MapRef& map, int32_t z, int32_t x,
-                                                int32_t y, int64_t* outZ, int64_t* outX,
-                                                int64_t* outY) {
+bool TRTiledMapSQLiteDAO::normalizedTileAddress(const MapRef& map, int32_t z, int32_t x, int32_t y,
+                                                int64_t* outZ, int64_t* outX, int64_t* outY) {
     if (!map)
         return false;
     *outZ = z;

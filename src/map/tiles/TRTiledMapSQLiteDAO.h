@@ -16,11 +16,11 @@ std::shared_ptr<KSSqliteDatabase> TRTiledMapOpenTileDatabaseReadOnly(const std::
 
 // The store of a tile database file written by another program (or the
 // program's own tile store): one SQLite connection for the store's whole
-// life, read-only but for the own tile store, which writes its file. Tile pixel size and tile count are measured once
-// at opening. Every tile read, existence test, count and zoom query runs
-// under the store's lock. Format subclasses convert the common tile address
-// (after normalising it for the map's projection and inverted rows) to
-// their file's addressing; an address the normaliser refuses has no tile.
+// life, read-only but for the own tile store, which writes its file. Tile pixel size and tile count
+// are measured once at opening. Every tile read, existence test, count and zoom query runs under
+// the store's lock. Format subclasses convert the common tile address (after normalising it for the
+// map's projection and inverted rows) to their file's addressing; an address the normaliser refuses
+// has no tile.
 class TRTiledMapSQLiteDAO : public TRTiledMapDAO {
 public:
     ~TRTiledMapSQLiteDAO() override;
@@ -58,7 +58,8 @@ protected:
         return TRTiledMapOpenTileDatabaseReadOnly(path);
     }
     // Opens a store of class T on a file; none when it cannot be opened.
-    template <typename T> static std::shared_ptr<T> storeWithSqliteFilePath(const std::string& path) {
+    template <typename T>
+    static std::shared_ptr<T> storeWithSqliteFilePath(const std::string& path) {
         std::shared_ptr<T> store(new T());
         if (!store->openWithSqliteFilePath(path))
             return nullptr;

@@ -75,7 +75,8 @@ template <typename T> TRTiledMapSQLiteDAOClass classOf(const char* name) {
 
 // ---- iOS tile cache ----
 
-std::shared_ptr<TRTiledMapiOSDAO> TRTiledMapiOSDAO::initWithSqliteFilePath(const std::string& path) {
+std::shared_ptr<TRTiledMapiOSDAO>
+TRTiledMapiOSDAO::initWithSqliteFilePath(const std::string& path) {
     return storeWithSqliteFilePath<TRTiledMapiOSDAO>(path);
 }
 
@@ -130,8 +131,9 @@ std::optional<std::string> TRTiledMapiOSDAO::version() {
     return KSFormat("%d", tileVersion_);
 }
 
-std::optional<platform::Bytes> TRTiledMapiOSDAO::tileDataForMapTileZoomTileXTileY(
-    const MapRef& map, int32_t z, int32_t x, int32_t y, KSError*) {
+std::optional<platform::Bytes>
+TRTiledMapiOSDAO::tileDataForMapTileZoomTileXTileY(const MapRef& map, int32_t z, int32_t x,
+                                                   int32_t y, KSError*) {
     int64_t nz, nx, ny;
     if (!normalizedTileAddress(map, z, x, y, &nz, &nx, &ny))
         return std::nullopt;
@@ -227,8 +229,9 @@ std::optional<std::string> TRTiledMapiOS5DAO::version() {
     return KSFormat("%d", tileVersion_);
 }
 
-std::optional<platform::Bytes> TRTiledMapiOS5DAO::tileDataForMapTileZoomTileXTileY(
-    const MapRef& map, int32_t z, int32_t x, int32_t y, KSError*) {
+std::optional<platform::Bytes>
+TRTiledMapiOS5DAO::tileDataForMapTileZoomTileXTileY(const MapRef& map, int32_t z, int32_t x,
+                                                    int32_t y, KSError*) {
     int64_t nz, nx, ny, a, b;
     if (!normalizedTileAddress(map, z, x, y, &nz, &nx, &ny))
         return std::nullopt;
@@ -327,8 +330,9 @@ std::optional<std::string> TRTiledMapMBTilesDAO::version() {
     return metadataValue("SELECT value FROM metadata WHERE name = 'version'");
 }
 
-std::optional<platform::Bytes> TRTiledMapMBTilesDAO::tileDataForMapTileZoomTileXTileY(
-    const MapRef& map, int32_t z, int32_t x, int32_t y, KSError*) {
+std::optional<platform::Bytes>
+TRTiledMapMBTilesDAO::tileDataForMapTileZoomTileXTileY(const MapRef& map, int32_t z, int32_t x,
+                                                       int32_t y, KSError*) {
     int64_t nz, nx, ny;
     if (!normalizedTileAddress(map, z, x, y, &nz, &nx, &ny))
         return std::nullopt;
@@ -341,8 +345,8 @@ std::optional<platform::Bytes> TRTiledMapMBTilesDAO::tileDataForMapTileZoomTileX
         *row);
 }
 
-bool TRTiledMapMBTilesDAO::hasTileForMapTileZoomTileXTileY(const MapRef& map, int32_t z,
-                                                           int32_t x, int32_t y) {
+bool TRTiledMapMBTilesDAO::hasTileForMapTileZoomTileXTileY(const MapRef& map, int32_t z, int32_t x,
+                                                           int32_t y) {
     int64_t nz, nx, ny;
     if (!normalizedTileAddress(map, z, x, y, &nz, &nx, &ny))
         return false;
@@ -405,8 +409,9 @@ int32_t TRTiledMapRMapsDAO::maxTileZoomInDAO() {
     return clampToInt32(optionalInteger(database(), "SELECT 17 - minzoom FROM info").value_or(20));
 }
 
-std::optional<platform::Bytes> TRTiledMapRMapsDAO::tileDataForMapTileZoomTileXTileY(
-    const MapRef& map, int32_t z, int32_t x, int32_t y, KSError*) {
+std::optional<platform::Bytes>
+TRTiledMapRMapsDAO::tileDataForMapTileZoomTileXTileY(const MapRef& map, int32_t z, int32_t x,
+                                                     int32_t y, KSError*) {
     int64_t nz, nx, ny;
     if (!normalizedTileAddress(map, z, x, y, &nz, &nx, &ny))
         return std::nullopt;
@@ -455,8 +460,7 @@ std::shared_ptr<KSImage> TRTiledMapNaviComputerDAO::queryFirstTileRect(TRTilePat
     rs->close();
     if (path)
         *path = first;
-    return imageOfTileData(
-        database().queryBlob("SELECT Tile From Tilesdata WHERE id = ?", tileID));
+    return imageOfTileData(database().queryBlob("SELECT Tile From Tilesdata WHERE id = ?", tileID));
 }
 
 int64_t TRTiledMapNaviComputerDAO::queryTilesCount() {
@@ -475,12 +479,12 @@ int32_t TRTiledMapNaviComputerDAO::maxTileZoomInDAO() {
     std::lock_guard guard(storeLock());
     if (!database().isTableExist(std::string("MapInfo")))
         return 20;
-    return clampToInt32(
-        optionalInteger(database(), "SELECT MAX(Zoom) FROM MapInfo").value_or(20));
+    return clampToInt32(optionalInteger(database(), "SELECT MAX(Zoom) FROM MapInfo").value_or(20));
 }
 
-std::optional<platform::Bytes> TRTiledMapNaviComputerDAO::tileDataForMapTileZoomTileXTileY(
-    const MapRef& map, int32_t z, int32_t x, int32_t y, KSError*) {
+std::optional<platform::Bytes>
+TRTiledMapNaviComputerDAO::tileDataForMapTileZoomTileXTileY(const MapRef& map, int32_t z, int32_t x,
+                                                            int32_t y, KSError*) {
     int64_t nz, nx, ny;
     if (!normalizedTileAddress(map, z, x, y, &nz, &nx, &ny))
         return std::nullopt;
@@ -519,8 +523,7 @@ const TRTiledMapSQLiteDAOClass& TRTiledMapOSMDriodDBDAO::daoClass() {
     return cls;
 }
 
-std::optional<int64_t> TRTiledMapOSMDriodDBDAO::encodeKeyWithXYZ(int64_t x, int64_t y,
-                                                                 int64_t z) {
+std::optional<int64_t> TRTiledMapOSMDriodDBDAO::encodeKeyWithXYZ(int64_t x, int64_t y, int64_t z) {
     // Shifts by a negative or too large zoom are undefined: such a zoom has
     // no key.
     if (z < 0 || z > 31)
@@ -558,8 +561,9 @@ int64_t TRTiledMapOSMDriodDBDAO::queryTilesCount() {
     return database().queryLongLongWithDefaultValueSql(0, "SELECT count(*) FROM tiles");
 }
 
-std::optional<platform::Bytes> TRTiledMapOSMDriodDBDAO::tileDataForMapTileZoomTileXTileY(
-    const MapRef& map, int32_t z, int32_t x, int32_t y, KSError*) {
+std::optional<platform::Bytes>
+TRTiledMapOSMDriodDBDAO::tileDataForMapTileZoomTileXTileY(const MapRef& map, int32_t z, int32_t x,
+                                                          int32_t y, KSError*) {
     int64_t nz, nx, ny;
     if (!normalizedTileAddress(map, z, x, y, &nz, &nx, &ny))
         return std::nullopt;
@@ -614,10 +618,8 @@ TRTiledMapType TRTiledMapSQLiteTypeOfFile(const std::string& path) {
     // Probing a file that is no database at all is not an error worth a log.
     db->setLogsErrors(false);
     static const std::pair<const char*, TRTiledMapType> byExtension[] = {
-        {"mbtiles", TRTiledMapTypeMBTiles},
-        {"sqlitedb", TRTiledMapTypeRMaps},
-        {"nmap", TRTiledMapTypeNaviComputer},
-        {"sqlite", TRTiledMapTypeOSMDriod},
+        {"mbtiles", TRTiledMapTypeMBTiles},   {"sqlitedb", TRTiledMapTypeRMaps},
+        {"nmap", TRTiledMapTypeNaviComputer}, {"sqlite", TRTiledMapTypeOSMDriod},
         {"trtiles", TRTiledMapTypeTRTiles},
     };
     std::string ext = lowercaseExtension(path);

@@ -53,8 +53,7 @@ private:
 
 // iOS 5 map tile cache (type 2): table image, column a packs column and
 // zoom, column b the shifted row.
-class TRTiledMapiOS5DAO : public TRTiledMapSQLiteDAO,
-                          public TRTiledMapWithExtraZoomRequirementDAO {
+class TRTiledMapiOS5DAO : public TRTiledMapSQLiteDAO, public TRTiledMapWithExtraZoomRequirementDAO {
 public:
     static std::shared_ptr<TRTiledMapiOS5DAO> initWithSqliteFilePath(const std::string& path);
     static bool isSupportedDatabase(KSSqliteDatabase& database);

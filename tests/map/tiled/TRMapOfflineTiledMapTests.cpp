@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/Format.h"
 #include "geometry/tiles/TRTileMath.h"
 #include "map/tiled/TRMapTiledMap.h"
+#include "platform/Format.h"
 #include "support/TestHome.h"
 
 namespace {
@@ -104,9 +104,9 @@ TEST(TRMapOfflineTiledMap, MBTilesWithoutUsableBoundsCoverTheWorld) {
 TEST(TRMapOfflineTiledMap, ProbesAfterTheExtension) {
     // An "sqlite" file in the first iOS layout, not OSMDroid's.
     std::string ios = databaseWith(
-        "cache.sqlite",
-        "CREATE TABLE images(zoom INTEGER, x INTEGER, y INTEGER, flags INTEGER, length INTEGER, data BLOB);"
-        "CREATE TABLE version(version INTEGER); INSERT INTO version VALUES(2);");
+        "cache.sqlite", "CREATE TABLE images(zoom INTEGER, x INTEGER, y INTEGER, flags INTEGER, "
+                        "length INTEGER, data BLOB);"
+                        "CREATE TABLE version(version INTEGER); INSERT INTO version VALUES(2);");
     auto map = TRMapOfflineTiledMap::initWithSqliteFilePath(ios);
     ASSERT_TRUE(map);
     EXPECT_EQ(map->tiledMapType(), TRTiledMapTypeiOS);
@@ -115,22 +115,22 @@ TEST(TRMapOfflineTiledMap, ProbesAfterTheExtension) {
     EXPECT_EQ(map->version(), "2");
     // The store's extra zoom shift moves the tile zoom.
     EXPECT_EQ(map->extraQueryZoomDelta(), 1);
-    EXPECT_EQ(map->tileZoomForStandardZoom(10),
-              10 + TRMapTiledMap::screenScaleZoomShift() + 1);
+    EXPECT_EQ(map->tileZoomForStandardZoom(10), 10 + TRMapTiledMap::screenScaleZoomShift() + 1);
 
     // The iOS 5 layout without its version row is refused.
-    std::string ios5 = databaseWith(
-        "cache5.db",
-        "CREATE TABLE edition(tileset INTEGER, edition INTEGER);"
-        "CREATE TABLE image(a INTEGER, b INTEGER, c INTEGER, d INTEGER, tileset INTEGER, size INTEGER, data BLOB);"
-        "CREATE TABLE version(version INTEGER, locale TEXT);");
+    std::string ios5 =
+        databaseWith("cache5.db", "CREATE TABLE edition(tileset INTEGER, edition INTEGER);"
+                                  "CREATE TABLE image(a INTEGER, b INTEGER, c INTEGER, d INTEGER, "
+                                  "tileset INTEGER, size INTEGER, data BLOB);"
+                                  "CREATE TABLE version(version INTEGER, locale TEXT);");
     EXPECT_EQ(TRMapOfflineTiledMap::initWithSqliteFilePath(ios5), nullptr);
     sqlOf(ios5, "INSERT INTO version VALUES(40, 'en')");
     auto withVersion = TRMapOfflineTiledMap::initWithSqliteFilePath(ios5);
     ASSERT_TRUE(withVersion);
     EXPECT_EQ(withVersion->tiledMapType(), TRTiledMapTypeiOS5);
 
-    std::string osm = databaseWith("osm.sqlite", "CREATE TABLE tiles(key INTEGER, provider TEXT, tile BLOB);");
+    std::string osm =
+        databaseWith("osm.sqlite", "CREATE TABLE tiles(key INTEGER, provider TEXT, tile BLOB);");
     auto droid = TRMapOfflineTiledMap::initWithSqliteFilePath(osm);
     ASSERT_TRUE(droid);
     EXPECT_EQ(droid->tiledMapType(), TRTiledMapTypeOSMDriod);
@@ -143,7 +143,8 @@ TEST(TRMapOfflineTiledMap, ProbesAfterTheExtension) {
 
 TEST(TRMapOfflineTiledMap, StoreClassesByType) {
     for (TRTiledMapType type : {1, 2, 3, 4, 5, 6, 200}) {
-        const TRTiledMapSQLiteDAOClass* cls = TRMapOfflineTiledMap::offlineTiledMapDAOClassOfType(type);
+        const TRTiledMapSQLiteDAOClass* cls =
+            TRMapOfflineTiledMap::offlineTiledMapDAOClassOfType(type);
         ASSERT_TRUE(cls) << type;
         EXPECT_TRUE(cls->isSupportedDatabase);
         EXPECT_TRUE(cls->initWithSqliteFilePath);

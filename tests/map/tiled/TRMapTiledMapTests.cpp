@@ -241,7 +241,8 @@ TEST(TRMapTiledMap, ThumbnailsFromTheStore) {
     map.setGISLayerID(5);
     EXPECT_TRUE(map.contentThumbnailShouldLoadFromDB());
     map.setGISLayerID(0);
-    map.setRecordBoundingRegionWithType(TRCoordinateRegion{{0, 0}, {1, 1}}, TRCoordinateTypeInvalid);
+    map.setRecordBoundingRegionWithType(TRCoordinateRegion{{0, 0}, {1, 1}},
+                                        TRCoordinateTypeInvalid);
     EXPECT_TRUE(map.contentThumbnailShouldLoadFromDB());
 }
 
@@ -300,8 +301,9 @@ TEST(TRMapTiledMap, FieldsReadWhileEdited) {
 }
 
 TEST(TRMapOfflineTiledMap, FilesThatDoNotOpen) {
-    EXPECT_EQ(TRMapOfflineTiledMap::initWithSqliteFilePath(tervio::test::testHome() + "/none.mbtiles"),
-              nullptr);
+    EXPECT_EQ(
+        TRMapOfflineTiledMap::initWithSqliteFilePath(tervio::test::testHome() + "/none.mbtiles"),
+        nullptr);
     // A database no store recognises.
     std::string path = tervio::test::testHome() + "/other.mbtiles";
     {
@@ -317,7 +319,8 @@ TEST(TRMapOfflineTiledMap, FilesThatDoNotOpen) {
     std::ofstream(text) << "plain text";
     EXPECT_EQ(TRMapOfflineTiledMap::initWithSqliteFilePath(text), nullptr);
     EXPECT_EQ(tervio::test::readFile(text), "plain text");
-    EXPECT_EQ(TRMapOfflineTiledMap::offlineTiledMapDAOClassOfType(TRTiledMapTypeOnlineURL), nullptr);
+    EXPECT_EQ(TRMapOfflineTiledMap::offlineTiledMapDAOClassOfType(TRTiledMapTypeOnlineURL),
+              nullptr);
 }
 
 TEST(TRMapOfflineTiledMap, FilePathDropsTheStore) {
