@@ -24,6 +24,7 @@
 #include "model/store/TRItemStore.h"
 #include "platform/Bundle.h"
 #include "platform/Format.h"
+#include "platform/Value.h"
 
 namespace {
 
@@ -271,8 +272,13 @@ std::string TRQueryTableFieldValueOfProperty(const TRPropertyRelationList& relat
         else
             value = jsonQuoted(result);
     }
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-        value = value.substr(1, value.size() - 2);
+    // A quoted value is looked up, and matched with the page's own
+    // condition, as itself: its JSON escapes are undone with the quotes.
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+        std::optional<platform::Value> decoded = platform::Value::fromJSON(value);
+        value = decoded && decoded->isString() ? decoded->string()
+                                               : value.substr(1, value.size() - 2);
+    }
     return value;
 }
 

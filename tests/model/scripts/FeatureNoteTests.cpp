@@ -114,6 +114,7 @@ TEST(FeatureNoteNeedsTest, FieldQueriesCompareWithThePropertyValue) {
         relation(3, "Seven", TRPropertyValueTypeScript, "3 + 4"),
         relation(4, "Word", TRPropertyValueTypeScript, "'pine'"),
         relation(5, "Undefined", TRPropertyValueTypeScript, "null.x"),
+        relation(6, "Path", TRPropertyValueTypeText, "a/b\\c"),
     };
     auto valueOf = [&](const std::string& name) {
         return TRQueryTableFieldValueOfProperty(relations, name);
@@ -125,17 +126,19 @@ TEST(FeatureNoteNeedsTest, FieldQueriesCompareWithThePropertyValue) {
                        "var u = QueryTableByField(T, F, Undefined);\n"
                        "var n = QueryTableByField(T, F, Missing);\n"
                        "var v = QueryTableByValue(T, F, Height);\n"
+                       "var p = QueryTableByField(T, F, Path);\n"
                        "var bad = QueryTableByField(T, F);\n</script>";
     TRFeatureNoteScriptNeeds needs = TRFeatureNoteScriptNeedsOfNote(note, valueOf);
     EXPECT_TRUE(needs.properties);
     EXPECT_EQ(needs.tableQueries, (std::vector<TRDataTableQuery>{
                                       {"T", "F", "12"},
-                                      {"T2", "F2", "oak \\\"big\\\""},
+                                      {"T2", "F2", "oak \"big\""},
                                       {"T", "F", "7"},
                                       {"T", "F", "pine"},
                                       {"T", "F", "undefined"},
                                       {"T", "F", "null"},
                                       {"T", "F", "Height"},
+                                      {"T", "F", "a/b\\c"},
                                   }));
 }
 
