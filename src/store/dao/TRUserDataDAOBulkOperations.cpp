@@ -34,14 +34,6 @@ using namespace TRUserDataDAOQueries;
 
 namespace {
 
-constexpr uint32_t kTypeCategory = 1;
-constexpr uint32_t kTypePlace = 2;
-constexpr uint32_t kTypePolyline = 3;
-constexpr uint32_t kTypePolygon = 4;
-constexpr uint32_t kTypeDirectionRoute = 20;
-constexpr uint32_t kTypeGISLayer = 70;
-constexpr uint32_t kTypeShortcut = 1001;
-constexpr uint32_t kTypeFeatureClass = 2001;
 constexpr uint64_t kSearchResultsCategoryID = 4;
 constexpr uint32_t kDefaultDisplayMode = 5;
 constexpr uint32_t kDisplayModeIcon = 1;
@@ -78,7 +70,7 @@ bool isListingOnlyID(uint64_t itemID) {
 // A shortcut acts through its origin: the id and type of the item that
 // really changes.
 IDAndType resolvedItem(TRUserDataDAO& dao, uint64_t itemID, uint32_t itemType) {
-    if (itemType != kTypeShortcut)
+    if (itemType != TRItemTypeShortcut)
         return {itemID, itemType};
     uint64_t originID = dao.originItemIDOfShortcutItemID(itemID);
     return {originID, originID ? dao.itemTypeOfID(originID) : 0};
@@ -126,7 +118,7 @@ std::optional<uint32_t> storedDisplayMode(KSSqliteDatabase& db, KSError* error, 
 }
 
 bool isCategoryNode(const TRUserItemTraversal& node) {
-    return node.itemType() == kTypeCategory;
+    return node.itemType() == TRItemTypeCategory;
 }
 
 } // namespace
@@ -221,8 +213,8 @@ uint64_t TRUserDataDAO::itemsCountFromRootItemsOnlyForTypesIncludeContainerQuit(
 std::vector<std::shared_ptr<TRMapItem>>
 TRUserDataDAO::mapItemsFromRootItemsFilterTypes(const ItemList& rootItems,
                                                 const TypeSet& filterTypes) {
-    static const TypeSet skipped{kTypeCategory, 42, kTypeGISLayer, kTypeShortcut,
-                                 kTypeFeatureClass};
+    static const TypeSet skipped{TRItemTypeCategory, TRItemTypeMultiLayerTiledMap,
+                                 TRItemTypeGISLayer, TRItemTypeShortcut, TRItemTypeFeatureClass};
     std::vector<std::shared_ptr<TRMapItem>> mapItems;
     auto add = [&](const std::shared_ptr<TRItem>& item) {
         if (auto mapItem = std::dynamic_pointer_cast<TRMapItem>(item))
@@ -264,7 +256,8 @@ TRUserDataDAO::mapItemsFromRootItemsFilterTypes(const ItemList& rootItems,
 
 std::vector<std::shared_ptr<TRMapItem>>
 TRUserDataDAO::allAnalysisMapItemsFromRootItems(const ItemList& rootItems) {
-    return mapItemsFromRootItemsFilterTypes(rootItems, {kTypePlace, kTypePolyline, kTypePolygon});
+    return mapItemsFromRootItemsFilterTypes(
+        rootItems, {TRItemTypePlacemark, TRItemTypePolyline, TRItemTypePolygon});
 }
 
 // ---- Bulk updates
@@ -375,7 +368,7 @@ bool TRUserDataDAO::
                      bool* ignored, KSError* e) {
         auto [targetID, targetType] = resolvedItem(*this, itemID, itemType);
         *changedID = targetID;
-        if (targetType != kTypePlace) {
+        if (targetType != TRItemTypePlacemark) {
             *ignored = true;
             return true;
         }
@@ -445,7 +438,7 @@ bool TRUserDataDAO::
                      bool* ignored, KSError* e) {
         auto [targetID, targetType] = resolvedItem(*this, itemID, itemType);
         *changedID = targetID;
-        if (targetType != kTypePlace) {
+        if (targetType != TRItemTypePlacemark) {
             *ignored = true;
             return true;
         }
@@ -578,8 +571,8 @@ bool TRUserDataDAO::clearSearchResultWithItemTypeDeletedItemIDsAddToDeletedAndSh
             return false;
         for (uint64_t shortcutID : rs->getIndexesThenClose())
             if (!deleteItemOfIDItemTypeWillBeUpdatedAllPublicCustomPropertiesShowOnMapHasShortcutPropertyIDAndImageIDsDictPropertyFileIDsDeletedItemIDsAddTo(
-                    shortcutID, kTypeShortcut, false, publicProperties, nullptr, nullptr, nullptr,
-                    nullptr, deletedItemIDs, error))
+                    shortcutID, TRItemTypeShortcut, false, publicProperties, nullptr, nullptr,
+                    nullptr, nullptr, deletedItemIDs, error))
                 return false;
     }
     return true;
@@ -589,14 +582,14 @@ bool TRUserDataDAO::clearSearchPlaceResultWithDeletedItemIDsAddToDeletedAndShown
     platform::IndexSet* deletedItemIDs, platform::IndexSet* deletedAndShownItemIDs,
     KSError* error) {
     return clearSearchResultWithItemTypeDeletedItemIDsAddToDeletedAndShownItemIDsAddTo(
-        kTypePlace, deletedItemIDs, deletedAndShownItemIDs, error);
+        TRItemTypePlacemark, deletedItemIDs, deletedAndShownItemIDs, error);
 }
 
 bool TRUserDataDAO::clearSearchDirectionResultWithDeletedItemIDsAddToDeletedAndShownItemIDsAddTo(
     platform::IndexSet* deletedItemIDs, platform::IndexSet* deletedAndShownItemIDs,
     KSError* error) {
     return clearSearchResultWithItemTypeDeletedItemIDsAddToDeletedAndShownItemIDsAddTo(
-        kTypeDirectionRoute, deletedItemIDs, deletedAndShownItemIDs, error);
+        TRItemTypeDirectionRoute, deletedItemIDs, deletedAndShownItemIDs, error);
 }
 
 // ---- A named property's value over many items

@@ -16,6 +16,7 @@
 #include "model/feature/TRUserFeatureClassManager.h"
 #include "model/item/TRItem.h"
 #include "model/item/TRItemProtocols.h"
+#include "model/item/TRItemRegistry.h"
 #include "model/property/TRPropertyItem.h"
 #include "model/property/TRPropertyRelationItem.h"
 #include "platform/Format.h"
@@ -30,7 +31,6 @@ using namespace TRUserDataDAOQueries;
 
 namespace {
 
-constexpr uint32_t kTypeTrackPath = 10;
 constexpr uint64_t kCoordinateTimeStampFlag = 4;
 constexpr int32_t kPropertyTypeUserDefine = 2;
 constexpr int32_t kValueTypePhoto = 20;
@@ -129,7 +129,7 @@ bool TRUserDataDAO::hasTrackPathWithTimeFromRootItems(const ItemList& rootItems)
         TRUserItemTraversal::traversalWithSubItemsInUserDataDAO(rootItems, shared_from_this()),
         false,
         [&](uint64_t itemID, uint32_t itemType, bool) {
-            return itemType == kTypeTrackPath &&
+            return itemType == TRItemTypeTrackPath &&
                    exists(db, nullptr,
                           "SELECT 1 FROM t_shape WHERE item_id = ? AND coord_dimension & ? > 0",
                           itemID, kCoordinateTimeStampFlag)
@@ -139,7 +139,7 @@ bool TRUserDataDAO::hasTrackPathWithTimeFromRootItems(const ItemList& rootItems)
             return exists(db, nullptr,
                           "SELECT 1 FROM t_item, t_shape WHERE t_shape.item_id = t_item.id AND "
                           "parent_id = ? AND type = ? AND coord_dimension & ? > 0",
-                          containerID, kTypeTrackPath, kCoordinateTimeStampFlag)
+                          containerID, TRItemTypeTrackPath, kCoordinateTimeStampFlag)
                 .value_or(false);
         });
 }
