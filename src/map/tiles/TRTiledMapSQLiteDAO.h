@@ -7,6 +7,7 @@
 #include <string>
 
 #include "foundation/sqlite/KSSqliteDatabase.h"
+#include "map/tiled/TRMapTiledMap.h"
 #include "map/tiles/TRTiledMapDAO.h"
 
 // The read-only connection of a tile database file, as the stores and the
@@ -85,3 +86,14 @@ private:
     KSGSize tilePixelSize_;
     int64_t preparedCount_ = 0;
 };
+
+// The class record of store class T: its name, its probe and its opener.
+template <typename T> TRTiledMapSQLiteDAOClass TRTiledMapSQLiteDAOClassOf(const char* name) {
+    TRTiledMapSQLiteDAOClass cls;
+    cls.name = name;
+    cls.isSupportedDatabase = &T::isSupportedDatabase;
+    cls.initWithSqliteFilePath = [](const std::string& path) -> std::shared_ptr<TRTiledMapDAO> {
+        return T::initWithSqliteFilePath(path);
+    };
+    return cls;
+}

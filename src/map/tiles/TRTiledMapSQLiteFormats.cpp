@@ -61,16 +61,6 @@ std::string lowercaseExtension(const std::string& path) {
     return ext;
 }
 
-template <typename T> TRTiledMapSQLiteDAOClass classOf(const char* name) {
-    TRTiledMapSQLiteDAOClass cls;
-    cls.name = name;
-    cls.isSupportedDatabase = &T::isSupportedDatabase;
-    cls.initWithSqliteFilePath = [](const std::string& path) -> std::shared_ptr<TRTiledMapDAO> {
-        return T::initWithSqliteFilePath(path);
-    };
-    return cls;
-}
-
 } // namespace
 
 // ---- iOS tile cache ----
@@ -86,7 +76,8 @@ bool TRTiledMapiOSDAO::isSupportedDatabase(KSSqliteDatabase& database) {
 }
 
 const TRTiledMapSQLiteDAOClass& TRTiledMapiOSDAO::daoClass() {
-    static const TRTiledMapSQLiteDAOClass cls = classOf<TRTiledMapiOSDAO>("TRTiledMapiOSDAO");
+    static const TRTiledMapSQLiteDAOClass cls =
+        TRTiledMapSQLiteDAOClassOf<TRTiledMapiOSDAO>("TRTiledMapiOSDAO");
     return cls;
 }
 
@@ -167,7 +158,8 @@ bool TRTiledMapiOS5DAO::isSupportedDatabase(KSSqliteDatabase& database) {
 }
 
 const TRTiledMapSQLiteDAOClass& TRTiledMapiOS5DAO::daoClass() {
-    static const TRTiledMapSQLiteDAOClass cls = classOf<TRTiledMapiOS5DAO>("TRTiledMapiOS5DAO");
+    static const TRTiledMapSQLiteDAOClass cls =
+        TRTiledMapSQLiteDAOClassOf<TRTiledMapiOS5DAO>("TRTiledMapiOS5DAO");
     return cls;
 }
 
@@ -264,7 +256,7 @@ bool TRTiledMapMBTilesDAO::isSupportedDatabase(KSSqliteDatabase& database) {
 
 const TRTiledMapSQLiteDAOClass& TRTiledMapMBTilesDAO::daoClass() {
     static const TRTiledMapSQLiteDAOClass cls =
-        classOf<TRTiledMapMBTilesDAO>("TRTiledMapMBTilesDAO");
+        TRTiledMapSQLiteDAOClassOf<TRTiledMapMBTilesDAO>("TRTiledMapMBTilesDAO");
     return cls;
 }
 
@@ -372,7 +364,8 @@ bool TRTiledMapRMapsDAO::isSupportedDatabase(KSSqliteDatabase& database) {
 }
 
 const TRTiledMapSQLiteDAOClass& TRTiledMapRMapsDAO::daoClass() {
-    static const TRTiledMapSQLiteDAOClass cls = classOf<TRTiledMapRMapsDAO>("TRTiledMapRMapsDAO");
+    static const TRTiledMapSQLiteDAOClass cls =
+        TRTiledMapSQLiteDAOClassOf<TRTiledMapRMapsDAO>("TRTiledMapRMapsDAO");
     return cls;
 }
 
@@ -444,7 +437,7 @@ bool TRTiledMapNaviComputerDAO::isSupportedDatabase(KSSqliteDatabase& database) 
 
 const TRTiledMapSQLiteDAOClass& TRTiledMapNaviComputerDAO::daoClass() {
     static const TRTiledMapSQLiteDAOClass cls =
-        classOf<TRTiledMapNaviComputerDAO>("TRTiledMapNaviComputerDAO");
+        TRTiledMapSQLiteDAOClassOf<TRTiledMapNaviComputerDAO>("TRTiledMapNaviComputerDAO");
     return cls;
 }
 
@@ -519,7 +512,7 @@ bool TRTiledMapOSMDriodDBDAO::isSupportedDatabase(KSSqliteDatabase& database) {
 
 const TRTiledMapSQLiteDAOClass& TRTiledMapOSMDriodDBDAO::daoClass() {
     static const TRTiledMapSQLiteDAOClass cls =
-        classOf<TRTiledMapOSMDriodDBDAO>("TRTiledMapOSMDriodDBDAO");
+        TRTiledMapSQLiteDAOClassOf<TRTiledMapOSMDriodDBDAO>("TRTiledMapOSMDriodDBDAO");
     return cls;
 }
 

@@ -73,15 +73,8 @@ bool TRTiledMapTRTilesDAO::isSupportedDatabase(KSSqliteDatabase& database) {
 }
 
 const TRTiledMapSQLiteDAOClass& TRTiledMapTRTilesDAO::daoClass() {
-    static const TRTiledMapSQLiteDAOClass cls = [] {
-        TRTiledMapSQLiteDAOClass c;
-        c.name = "TRTiledMapTRTilesDAO";
-        c.isSupportedDatabase = &TRTiledMapTRTilesDAO::isSupportedDatabase;
-        c.initWithSqliteFilePath = [](const std::string& path) -> std::shared_ptr<TRTiledMapDAO> {
-            return TRTiledMapTRTilesDAO::initWithSqliteFilePath(path);
-        };
-        return c;
-    }();
+    static const TRTiledMapSQLiteDAOClass cls =
+        TRTiledMapSQLiteDAOClassOf<TRTiledMapTRTilesDAO>("TRTiledMapTRTilesDAO");
     return cls;
 }
 
