@@ -347,6 +347,40 @@ TEST(TRTiledMapTRTilesDAO, TrtilesFilesAreRecognisedAndOpenAsType200) {
               &TRTiledMapTRTilesDAO::daoClass());
 }
 
+// A file from elsewhere with damaged metadata and a bookkeeping row of
+// out-of-range values still opens and answers; nothing reads past it.
+TEST(TRTiledMapTRTilesDAO, AForeignFileWithDamagedValuesStillOpens) {
+    std::string path = home("damaged.trtiles");
+    withSqlite(path, "db.execute('CREATE TABLE t_tiles (x, y, z, data)')\n"
+                     "db.execute('CREATE TABLE t_metadata (key TEXT, value TEXT)')\n"
+                     "db.execute(\"INSERT INTO t_metadata VALUES ('projection', 'x'), "
+                     "('zoom_levels', ',,-,99999999999999999999999,'), ('version', '1e999'), "
+                     "('bounding', '{{{')\")\n"
+                     "db.execute('CREATE TABLE t_download_info (expected_tiles_count, "
+                     "downloaded_tiles_count, downloaded_data_length, last_tile_x_at_maxZ, "
+                     "last_tile_y_at_maxZ, max_zoom, version, update_date)')\n"
+                     "db.execute(\"INSERT INTO t_download_info VALUES (9223372036854775807, -1, "
+                     "'many', 4294967296, x'00', 1e300, NULL, 'now')\")\n"
+                     "db.execute('CREATE TABLE t_downloading_tiles (x, y, z)')\n"
+                     "db.execute('CREATE TABLE t_download_failed_tiles (x, y, z)')");
+    EXPECT_EQ(TRTiledMapSQLiteTypeOfFile(path), TRTiledMapTypeTRTiles);
+    auto map = TRMapOfflineTiledMap::initWithSqliteFilePath(path);
+    ASSERT_TRUE(map);
+    auto store = std::dynamic_pointer_cast<TRTiledMapTRTilesDAO>(map->tileDAO());
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->queryTilesCount(), 0);
+    EXPECT_EQ(store->queryFirstTileRect(nullptr), nullptr);
+    EXPECT_EQ(store->projectionID(), 0u);
+    TRTiledMapDownloadInfo info = store->downloadInfo();
+    EXPECT_TRUE(info.isReady);
+    EXPECT_EQ(info.expectedTilesCount, INT64_MAX);
+    EXPECT_EQ(info.downloadedTilesCount, -1);
+    EXPECT_EQ(info.failedTilesCount, 0);
+    EXPECT_TRUE(store->allDownloadingTilePaths().empty());
+    // The share rows read the zoom range and the region of the file.
+    EXPECT_FALSE(map->propertiesForShare().empty());
+}
+
 // Download threads write the record while list screens and renderers read
 // it without the store's lock: a reader never sees parts of two records.
 TEST(TRTiledMapTRTilesDAO, TheRecordIsReadWhole) {
