@@ -1,7 +1,6 @@
 #include "map/tiled/TRTiledMapParser.h"
 
-#include <cstdio>
-
+#include "foundation/files/KSFileReaders.h"
 #include "foundation/files/KSFileUtilities.h"
 #include "foundation/net/KSURLConnection.h"
 #include "foundation/text/KSStringCore.h"
@@ -17,18 +16,23 @@
 
 namespace {
 
+// Definitions and tile scripts are a few kilobytes; a file far larger is
+// none of them and is not read whole into memory.
+constexpr size_t kMaxDefinitionFileLength = 16 * 1024 * 1024;
+
 std::optional<std::string> textOfFile(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
-        return std::nullopt;
     std::string text;
-    char buffer[16384];
-    size_t read = 0;
-    while ((read = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        text.append(buffer, read);
-    bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed)
+    bool tooLong = false;
+    bool read = KSFileReadInChunks(
+        path, 16384,
+        [&](const platform::Bytes& chunk, KSError*) {
+            tooLong = text.size() + chunk.size() > kMaxDefinitionFileLength;
+            if (!tooLong)
+                text.append(chunk.begin(), chunk.end());
+            return !tooLong;
+        },
+        {}, nullptr, nullptr);
+    if (!read || tooLong)
         return std::nullopt;
     // Editors that save with a byte order mark still mean plain UTF-8 text;
     // left in, the mark is a syntax error to the Lua loader.

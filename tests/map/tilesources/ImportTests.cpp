@@ -317,3 +317,18 @@ TEST(TRTiledMapParserFiles, ExtensionChoosesTheReader) {
         EXPECT_EQ(kind, c.kind) << c.name;
     }
 }
+
+// A definition file far beyond any real definition is not read into memory,
+// though what it starts with would be a valid map.
+TEST(TRTiledMapParserFiles, OversizedDefinitionFileGivesNone) {
+    std::string home = testHome();
+    const std::string definition =
+        "<customMapSource><url>https://t/{z}/{x}/{y}</url></customMapSource>";
+    {
+        std::ofstream file(home + "/huge.xml", std::ios::binary);
+        file << definition << std::string(17 * 1024 * 1024, ' ');
+    }
+    std::ofstream(home + "/small.xml") << definition << std::string(1024, ' ');
+    EXPECT_EQ(TRTiledMapParser::userTiledMapFromFileAtPath(home + "/huge.xml"), nullptr);
+    EXPECT_NE(TRTiledMapParser::userTiledMapFromFileAtPath(home + "/small.xml"), nullptr);
+}
