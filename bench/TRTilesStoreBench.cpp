@@ -1,8 +1,8 @@
 // Storing downloaded tiles in the own tile store, as the download threads
 // do: 100,000 tiles, each through insertTileDataOfPathForMap (existence
 // test, INSERT, bookkeeping UPDATE, each committing on its own), against
-// the same INSERT and bookkeeping UPDATE as two prepared statements on the
-// SQLite C API, bound, stepped and reset per tile.
+// the same existence test, INSERT and bookkeeping UPDATE as three prepared
+// statements on the SQLite C API, bound, stepped and reset per tile.
 //
 // Each side writes a fresh file per round, made and prepared before the
 // clock starts. The files live on a memory file system (/dev/shm when it
@@ -122,8 +122,10 @@ void storePrepared(benchmark::State& state) {
     }
     sqlite3* db = nullptr;
     sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_stmt* exists = nullptr;
     sqlite3_stmt* insert = nullptr;
     sqlite3_stmt* update = nullptr;
+    sqlite3_prepare_v2(db, "SELECT 1 FROM t_tiles WHERE x=? AND y=? AND z=?", -1, &exists, nullptr);
     sqlite3_prepare_v2(db,
                        "INSERT INTO t_tiles (x, y, z, data, update_date) VALUES (?, ?, ?, ?, ?)",
                        -1, &insert, nullptr);
@@ -139,6 +141,14 @@ void storePrepared(benchmark::State& state) {
         for (int i = 0; i < kTiles && !failed; ++i) {
             const std::vector<uint8_t>& bytes = tileBytes()[size_t(i)];
             TRTilePath p = pathOf(i);
+            // A tile already stored is counted once, as the store does.
+            sqlite3_bind_int64(exists, 1, p.x);
+            sqlite3_bind_int64(exists, 2, p.y);
+            sqlite3_bind_int64(exists, 3, p.z);
+            bool stored = sqlite3_step(exists) == SQLITE_ROW;
+            sqlite3_reset(exists);
+            if (stored)
+                continue;
             sqlite3_bind_int64(insert, 1, p.x);
             sqlite3_bind_int64(insert, 2, p.y);
             sqlite3_bind_int64(insert, 3, p.z);
@@ -164,6 +174,7 @@ void storePrepared(benchmark::State& state) {
             sqlite3_reset(update);
         }
     }
+    sqlite3_finalize(exists);
     sqlite3_finalize(insert);
     sqlite3_finalize(update);
     sqlite3_close(db);
