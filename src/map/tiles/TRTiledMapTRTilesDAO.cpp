@@ -436,12 +436,15 @@ bool TRTiledMapTRTilesDAO::addDownloadFailedTilePath(const TRTilePath& path, KSE
     int64_t x = path.x, y = path.y, z = path.z;
     if (db.queryExist("SELECT 1 FROM t_download_failed_tiles WHERE x=? AND y=? AND z=?", x, y, z))
         return true;
+    // Counted only once the row is there: a failed write would leave the
+    // count ahead of the table for the rest of the download.
+    if (!db.executeUpdateWithArguments(
+            "INSERT INTO t_download_failed_tiles (x, y, z) VALUES (?, ?, ?)",
+            platform::Array{platform::Value(x), platform::Value(y), platform::Value(z)}, error))
+        return false;
     TRTiledMapDownloadInfo info = downloadInfo_.load();
     info.failedTilesCount += 1;
     downloadInfo_.store(info);
-    db.executeUpdateWithArguments(
-        "INSERT INTO t_download_failed_tiles (x, y, z) VALUES (?, ?, ?)",
-        platform::Array{platform::Value(x), platform::Value(y), platform::Value(z)}, error);
     return true;
 }
 
@@ -451,12 +454,14 @@ bool TRTiledMapTRTilesDAO::removeDownloadFailedTilePath(const TRTilePath& path, 
     int64_t x = path.x, y = path.y, z = path.z;
     if (!db.queryExist("SELECT 1 FROM t_download_failed_tiles WHERE x=? AND y=? AND z=?", x, y, z))
         return true;
+    if (!db.executeUpdateWithArguments(
+            "DELETE FROM t_download_failed_tiles WHERE x=? AND y=? AND z=?",
+            platform::Array{platform::Value(x), platform::Value(y), platform::Value(z)}, error))
+        return false;
     TRTiledMapDownloadInfo info = downloadInfo_.load();
     info.failedTilesCount -= 1;
     downloadInfo_.store(info);
-    return db.executeUpdateWithArguments(
-        "DELETE FROM t_download_failed_tiles WHERE x=? AND y=? AND z=?",
-        platform::Array{platform::Value(x), platform::Value(y), platform::Value(z)}, error);
+    return true;
 }
 
 bool TRTiledMapTRTilesDAO::insertTileDataOfPathForMap(const std::optional<platform::Bytes>& data,

@@ -177,6 +177,18 @@ TEST(TRTiledMapTRTilesDAO, PreparingRefusesWhatHoldsNoTile) {
               "0\n");
 }
 
+// A failed tile that cannot be written is not counted and is answered as
+// a failure: the count would otherwise run ahead of the table.
+TEST(TRTiledMapTRTilesDAO, AFailedTileThatCannotBeWrittenIsNotCounted) {
+    auto store = preparedStore("unwritable.trtiles");
+    ASSERT_TRUE(store);
+    withSqlite(store->filePath(), "db.execute('DROP TABLE t_download_failed_tiles')");
+    KSError error;
+    EXPECT_FALSE(store->addDownloadFailedTilePath({5, 6, 16}, &error));
+    EXPECT_TRUE(bool(error));
+    EXPECT_EQ(store->downloadInfo().failedTilesCount, 0);
+}
+
 TEST(TRTiledMapTRTilesDAO, ASecondPreparationEmptiesTheBookkeeping) {
     auto store = preparedStore("again.trtiles");
     ASSERT_TRUE(store);
