@@ -276,8 +276,8 @@ std::string TRQueryTableFieldValueOfProperty(const TRPropertyRelationList& relat
     // condition, as itself: its JSON escapes are undone with the quotes.
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
         std::optional<platform::Value> decoded = platform::Value::fromJSON(value);
-        value = decoded && decoded->isString() ? decoded->string()
-                                               : value.substr(1, value.size() - 2);
+        value =
+            decoded && decoded->isString() ? decoded->string() : value.substr(1, value.size() - 2);
     }
     return value;
 }
