@@ -3,6 +3,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include <nlohmann/json.hpp>
@@ -135,6 +136,9 @@ nlohmann::json toJson(const Value& v) {
             a.push_back(index);
         return a;
     }
+    case Value::Type::Object:
+        // Objects have no JSON form.
+        return nullptr;
     }
     return nullptr;
 }
@@ -340,8 +344,8 @@ std::string indexSetText(const IndexSet& set) {
             ranges += "-" + std::to_string(last);
     }
     return "[number of indexes: " + std::to_string(set.size()) + " (in " +
-           std::to_string(rangeCount) + (rangeCount == 1 ? " range" : " ranges") +
-           "), indexes: (" + ranges + ")]";
+           std::to_string(rangeCount) + (rangeCount == 1 ? " range" : " ranges") + "), indexes: (" +
+           ranges + ")]";
 }
 
 } // namespace
@@ -385,6 +389,11 @@ std::string Value::description() const {
     }
     case Type::IndexSet:
         return indexSetText(indexSet_);
+    case Type::Object: {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%p", object_.get());
+        return "<" + std::string(objectType_->name()) + ": " + buf + ">";
+    }
     }
     return "";
 }
@@ -432,6 +441,8 @@ bool Value::operator==(const Value& o) const {
         return dict_ == o.dict_;
     case Type::IndexSet:
         return indexSet_ == o.indexSet_;
+    case Type::Object:
+        return object_ == o.object_;
     }
     return false;
 }

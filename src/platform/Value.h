@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 namespace platform {
@@ -42,7 +44,17 @@ struct Date {
 // lists, settings and row dictionaries.
 class Value {
 public:
-    enum class Type : uint8_t { Null, Number, String, Bytes, Date, Array, Dictionary, IndexSet };
+    enum class Type : uint8_t {
+        Null,
+        Number,
+        String,
+        Bytes,
+        Date,
+        Array,
+        Dictionary,
+        IndexSet,
+        Object,
+    };
 
     Value() = default;
     Value(std::nullptr_t) {}
@@ -68,8 +80,20 @@ public:
     Value(Dictionary d) : type_(Type::Dictionary), dict_(std::move(d)) {}
     // An index set; JSON writes it as the array of its indexes.
     Value(IndexSet s) : type_(Type::IndexSet), indexSet_(std::move(s)) {}
-    template <typename T>
-    Value(const std::optional<T>& o) {
+    // An object (an item, a region, a list of items): the shared pointer and
+    // the exact type it was stored as. Reading it back checks that type, the
+    // way the platform's dictionaries are read with a class check. A null
+    // pointer makes a null value.
+    template <typename T> static Value object(std::shared_ptr<T> pointer) {
+        Value v;
+        if (pointer) {
+            v.type_ = Type::Object;
+            v.objectType_ = &typeid(T);
+            v.object_ = std::shared_ptr<const void>(std::move(pointer));
+        }
+        return v;
+    }
+    template <typename T> Value(const std::optional<T>& o) {
         if (o)
             *this = Value(*o);
     }
@@ -84,6 +108,18 @@ public:
     bool isArray() const { return type_ == Type::Array; }
     bool isDictionary() const { return type_ == Type::Dictionary; }
     bool isIndexSet() const { return type_ == Type::IndexSet; }
+    bool isObject() const { return type_ == Type::Object; }
+    // The type an object was stored as; null for other values.
+    const std::type_info* objectType() const { return objectType_; }
+    template <typename T> bool isObjectOf() const {
+        return type_ == Type::Object && *objectType_ == typeid(T);
+    }
+    // The object when it was stored as exactly T, else null.
+    template <typename T> std::shared_ptr<T> objectAs() const {
+        if (!isObjectOf<T>())
+            return nullptr;
+        return std::const_pointer_cast<T>(std::static_pointer_cast<const T>(object_));
+    }
     bool isBoolNumber() const { return isNumber() && kind_ == NumberKind::Bool; }
     bool isIntegerNumber() const;
     bool isUnsignedNumber() const;
@@ -124,7 +160,8 @@ public:
     // exhaust the stack of the code that walks the value.
     static constexpr size_t kMaxJSONDepth = 512;
     std::string toJSON(bool pretty = false) const;
-    static std::optional<Value> fromJSON(std::string_view text, std::string* errorMessage = nullptr);
+    static std::optional<Value> fromJSON(std::string_view text,
+                                         std::string* errorMessage = nullptr);
 
     bool operator==(const Value& o) const;
 
@@ -141,6 +178,8 @@ private:
     Array array_;
     Dictionary dict_;
     IndexSet indexSet_;
+    std::shared_ptr<const void> object_;
+    const std::type_info* objectType_ = nullptr;
 };
 
 std::string Base64Encode(const uint8_t* data, size_t length);
