@@ -769,10 +769,10 @@ public:
                                      uint64_t itemID);
     bool updateTileMapScriptOfItemID(const std::optional<std::string>& script, uint64_t itemID);
     bool updateTileMapRotationOfItemID(float rotation, uint64_t itemID);
-    uint64_t addAllFeaturesOfGISLayerToArrayForProjectionID(
-        const std::shared_ptr<TRMapGISLayer>& layer,
-        std::vector<std::shared_ptr<TRMapGISFeature>>& features, uint32_t projectionID);
-    std::shared_ptr<TRMapGISFeature>
+    uint64_t addAllFeaturesOfGISLayerToArrayForProjectionID(const TRMapGISLayer* layer,
+                                                            std::vector<TRMapGISFeature>& features,
+                                                            uint32_t projectionID);
+    std::optional<TRMapGISFeature>
     featureOfItemIDGeoTypeProjectionID(uint64_t itemID, uint8_t geoType, uint32_t projectionID);
     bool
     convertCategoryAsGeometryTypeWithFeatureClassIDToGISLayerOnProgressWithSubitemIDsAddToShownSubitemIDsAddToShowOnMapQuit(

@@ -13,10 +13,6 @@ std::vector<std::shared_ptr<TRMapOnlineTiledMap>> TRUserDataDAO::allOnlineTiledM
     return {};
 }
 
-std::shared_ptr<TRUserDownloadTiledMap> TRUserDataDAO::downloadingMapInProgress() {
-    return nullptr;
-}
-
 std::shared_ptr<TRMapTiledMap> TRUserDataDAO::firstVisibleTiledMapWithValidProjection() {
     return nullptr;
 }
@@ -89,17 +85,6 @@ bool TRUserDataDAO::updateTileMapScriptOfItemID(const std::optional<std::string>
 
 bool TRUserDataDAO::updateTileMapRotationOfItemID(float, uint64_t) {
     return false;
-}
-
-uint64_t TRUserDataDAO::addAllFeaturesOfGISLayerToArrayForProjectionID(
-    const std::shared_ptr<TRMapGISLayer>&, std::vector<std::shared_ptr<TRMapGISFeature>>&,
-    uint32_t) {
-    return 0;
-}
-
-std::shared_ptr<TRMapGISFeature>
-TRUserDataDAO::featureOfItemIDGeoTypeProjectionID(uint64_t, uint8_t, uint32_t) {
-    return nullptr;
 }
 
 bool TRUserDataDAO::
