@@ -1,12 +1,12 @@
 #pragma once
 
-#include <any>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/NotificationCenter.h"
+#include "platform/Value.h"
 
 class TRItem;
 
@@ -78,19 +78,78 @@ inline constexpr TROnMapOperation TROnMapOperationSelectableChanged = 9;
 
 // ---- Objects in the user info
 
-// Items travel as std::shared_ptr<TRItem> (lists as vectors of them), so
+// Items travel as object values of type TRItem (lists as arrays of them), so
 // that every observer reads them back the same way whatever their class.
-inline void TRNotificationSetItem(platform::Notification& notification, const std::string& key,
-                                  std::shared_ptr<TRItem> item) {
-    notification.userObjects[key] = std::move(item);
-}
+platform::Value TRNotificationItemValue(const std::shared_ptr<TRItem>& item);
+platform::Value TRNotificationItemsValue(const std::vector<std::shared_ptr<TRItem>>& items);
 
+// Stores the item under the key; a null item removes the key.
+void TRNotificationSetItem(platform::Notification& notification, const std::string& key,
+                           std::shared_ptr<TRItem> item);
 // The item under the key; null when there is none or it is no item.
-inline std::shared_ptr<TRItem> TRNotificationItem(const platform::Notification& notification,
-                                                  const std::string& key) {
-    auto entry = notification.userObjects.find(key);
-    if (entry == notification.userObjects.end())
-        return nullptr;
-    const auto* item = std::any_cast<std::shared_ptr<TRItem>>(&entry->second);
-    return item ? *item : nullptr;
-}
+std::shared_ptr<TRItem> TRNotificationItem(const platform::Notification& notification,
+                                           const std::string& key);
+// The items of the array under the key, in order; what is no item is left out.
+std::vector<std::shared_ptr<TRItem>> TRNotificationItems(const platform::Notification& notification,
+                                                         const std::string& key);
+
+// ---- Posting
+
+// The posting operations. The sender becomes the object of the post, so its
+// own observers can recognise (and skip) what they posted. The user info is
+// built on the calling thread from copies of the arguments; the post itself
+// reaches the observers on the main thread (before the call returns when
+// made there). Empty index sets and lists count as absent.
+class TRDataChangeNotifications {
+public:
+    using Items = std::vector<std::shared_ptr<TRItem>>;
+
+    // "item.import" with the collections that are not empty, "categoryID"
+    // unless 0 and "orderChanged"; then "item.edit" with "itemIDs" = {category}.
+    static void
+    postNotificationForDidImportItemWithRootItemsCategoryIDEditedIconIDsUpdatedItemIDsHideFromMapItemIDsReloadOnMapItemsShowOnMapItemsOrderChanged(
+        const void* sender, const Items& rootItems, uint64_t categoryID,
+        const platform::IndexSet& editedIconIDs, const platform::IndexSet& updatedItemIDs,
+        const platform::IndexSet& hideFromMapItemIDs, const Items& reloadOnMapItems,
+        const Items& showOnMapItems, bool orderChanged);
+    // One root item, also shown when asked and it is an item shown on the map.
+    static void postNotificationForDidImportItemCategoryIDTryToShow(
+        const void* sender, const std::shared_ptr<TRItem>& item, uint64_t categoryID,
+        bool tryToShow);
+
+    static void postNotificationForDidEditItemOfIDsKeyItemShownItemOfIDsOnMapOperation(
+        const void* sender, const platform::IndexSet& itemIDs,
+        const std::shared_ptr<TRItem>& keyItem, const platform::IndexSet& shownItemIDs,
+        TROnMapOperation operation);
+    static void postNotificationForDidEditItemOfIDsKeyItemOnMapOperation(
+        const void* sender, const platform::IndexSet& itemIDs,
+        const std::shared_ptr<TRItem>& keyItem, TROnMapOperation operation);
+    static void postNotificationForDidEditItemOnMapOperation(const void* sender,
+                                                             const std::shared_ptr<TRItem>& item,
+                                                             TROnMapOperation operation);
+    // These two post at once on the calling thread (their callers are on the
+    // main thread).
+    static void postNotificationForDidEditItemWithControlPoint(
+        const void* sender, const std::shared_ptr<TRItem>& item,
+        const std::shared_ptr<TRItem>& controlItem);
+    static void postNotificationForDidChangeOnMapControlPointOfItem(
+        const void* sender, const std::shared_ptr<TRItem>& item);
+
+    static void postNotificationForDidDeleteItemOfIDsShownItemOfIDsGisLayerMemberIDs(
+        const void* sender, const platform::IndexSet& itemIDs,
+        const platform::IndexSet& shownItemIDs, const platform::IndexSet& gisLayerMemberIDs);
+    static void postNotificationForDidDeleteItemOfIDsShownItemOfIDs(
+        const void* sender, const platform::IndexSet& itemIDs,
+        const platform::IndexSet& shownItemIDs);
+    // Shown and layer-member ids follow from what the item says of itself.
+    static void postNotificationForDidDeleteItem(const void* sender,
+                                                 const std::shared_ptr<TRItem>& item);
+
+    static void postNotificationForDidEditIconOfIDs(const void* sender,
+                                                    const platform::IndexSet& iconIDs);
+    static void postNotificationForDidDeleteIconOfIDs(const void* sender,
+                                                      const platform::IndexSet& iconIDs);
+
+    static void postNotificationForWillRestoreAllData(const void* sender);
+    static void postNotificationForDidRestoreAllData(const void* sender);
+};

@@ -106,7 +106,7 @@ void TRConfigurationsDAO::setWorkingCategory(const std::shared_ptr<TRUserCategor
 
 void TRConfigurationsDAO::handleDidDeleteItemNotification(
     const platform::Notification& notification) {
-    auto entry = notification.userInfo.find(TRItemDeleteNotificationItemIDsKey);
+    auto entry = notification.userInfo.find(TRNotificationKeyItemIDs);
     if (entry == notification.userInfo.end() || !entry->second.isIndexSet())
         return;
     std::lock_guard guard(lock_);

@@ -14,9 +14,6 @@
 
 class TRUserCategory;
 
-// The notification posted when items were deleted (TRItemDeleteNotification)
-// holds "itemIDs", an index set, in its user info.
-inline constexpr const char* TRItemDeleteNotificationItemIDsKey = "itemIDs";
 // The album lookup found no album of the stored identifier.
 inline constexpr int64_t TRConfigurationsMediaGroupNotFoundCode = 13;
 
