@@ -778,7 +778,7 @@ public:
     convertCategoryAsGeometryTypeWithFeatureClassIDToGISLayerOnProgressWithSubitemIDsAddToShownSubitemIDsAddToShowOnMapQuit(
         const std::shared_ptr<TRUserCategory>& category, uint8_t geometryType,
         uint64_t featureClassID, const KSProgressBlock& progress, platform::IndexSet* subitemIDs,
-        platform::IndexSet* shownSubitemIDs, bool showOnMap, const KSQuitFlag* quit,
+        platform::IndexSet* shownSubitemIDs, bool* showOnMap, const KSQuitFlag* quit,
         KSError* error);
     bool convertGISLayerToCategoryOnProgressShownItemIDsAddToQuit(
         const std::shared_ptr<TRUserGISLayer>& layer, const KSProgressBlock& progress,
