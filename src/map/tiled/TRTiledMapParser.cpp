@@ -139,7 +139,7 @@ std::optional<platform::Dictionary> TRTiledMapParser::fileMetadatas(KSError*) {
 
 bool TRTiledMapParser::importToCategoryOfIDWithOptionsInTransactionOnProgressResultsAddToQuit(
     uint64_t categoryID, const platform::Dictionary& options, bool inTransaction,
-    const KSProgressBlock&, TRUserItemImportResults* results, KSQuitFlag* quit, KSError* error) {
+    const KSProgressBlock&, platform::Dictionary* results, const KSQuitFlag* quit, KSError* error) {
     if (KSQuitRequested(quit))
         return false;
     std::shared_ptr<TRItem> item = userTiledMapFromFileAtPath(path_);
@@ -168,9 +168,9 @@ bool TRTiledMapParser::importToCategoryOfIDWithOptionsInTransactionOnProgressRes
     if (!added)
         return false;
     if (results) {
-        if (auto* appended = results->appendedRootItems())
+        if (auto appended = KSDictionary::appendedRootItems(*results))
             appended->push_back(item);
-        auto* shown = results->showOnMapItems();
+        auto shown = KSDictionary::showOnMapItems(*results);
         if (shown && showable && showable->isShowOnMap())
             shown->push_back(item);
     }

@@ -52,7 +52,7 @@ public:
     bool isSupportedProgress() const override { return false; }
     bool importToCategoryOfIDWithOptionsInTransactionOnProgressResultsAddToQuit(
         uint64_t categoryID, const platform::Dictionary& options, bool inTransaction,
-        const KSProgressBlock& onProgress, TRUserItemImportResults* results, KSQuitFlag* quit,
+        const KSProgressBlock& onProgress, platform::Dictionary* results, const KSQuitFlag* quit,
         KSError* error) override;
     std::optional<platform::Dictionary> fileMetadatas(KSError* error) override;
 

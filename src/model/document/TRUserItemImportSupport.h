@@ -19,10 +19,11 @@ public:
     // Whether the importer calls its progress block.
     virtual bool isSupportedProgress() const = 0;
     // Options: an empty dictionary lets every option take its default.
-    // Progress: fractions from 0 to 1 (may be empty). Results and quit may be null.
+    // Progress: fractions from 0 to 1 (may be empty). Results (the containers
+    // of TRUserItemImportOptions.h) and quit may be null.
     virtual bool importToCategoryOfIDWithOptionsInTransactionOnProgressResultsAddToQuit(
         uint64_t categoryID, const platform::Dictionary& options, bool inTransaction,
-        const KSProgressBlock& onProgress, TRUserItemImportResults* results, KSQuitFlag* quit,
+        const KSProgressBlock& onProgress, platform::Dictionary* results, const KSQuitFlag* quit,
         KSError* error) = 0;
 };
 

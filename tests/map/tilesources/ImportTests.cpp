@@ -53,10 +53,10 @@ protected:
         StoreTest::TearDown();
     }
 
-    TRUserItemImportResults emptyResults() {
-        TRUserItemImportResults results;
-        results.setAppendedRootItems(TRUserItemImportResults::ItemList{});
-        results.setShowOnMapItems(TRUserItemImportResults::ItemList{});
+    platform::Dictionary emptyResults() {
+        platform::Dictionary results;
+        KSDictionary::setAppendedRootItems(results, std::make_shared<TRImportItemList>());
+        KSDictionary::setShowOnMapItems(results, std::make_shared<TRImportItemList>());
         return results;
     }
 
@@ -78,13 +78,13 @@ TEST_F(TiledMapImportTest, UnknownFileFailsWithTheUnknownImportError) {
     std::string path = testHome() + "/notes.txt";
     std::ofstream(path) << "not a tile database\n";
     TRTiledMapParser parser(path);
-    TRUserItemImportResults results = emptyResults();
+    platform::Dictionary results = emptyResults();
     KSError error;
     EXPECT_FALSE(parser.importToCategoryOfIDWithOptionsInTransactionOnProgressResultsAddToQuit(
         kRootCategory, {}, true, {}, &results, nullptr, &error));
     EXPECT_EQ(error.domain(), "TRErrorDomainUserItemImport");
     EXPECT_EQ(error.code(), 0);
-    EXPECT_TRUE(results.appendedRootItems()->empty());
+    EXPECT_TRUE(KSDictionary::appendedRootItems(results)->empty());
     EXPECT_EQ(countOf("SELECT COUNT(*) FROM t_tiled_map"), 0u);
     EXPECT_FALSE(parser.isSupportedProgress());
     EXPECT_FALSE(parser.fileMetadatas(nullptr));
@@ -105,19 +105,19 @@ TEST_F(TiledMapImportTest, MBTilesImportTakesTheProjectionAndRemovesTheSource) {
         KSDictionary::setRemoveOriginalFile(options, true);
         if (c.optionProjection)
             KSDictionary::setMapProjectionID(options, *c.optionProjection);
-        TRUserItemImportResults results = emptyResults();
+        platform::Dictionary results = emptyResults();
         KSError error;
         TRTiledMapParser parser(path);
         ASSERT_TRUE(parser.importToCategoryOfIDWithOptionsInTransactionOnProgressResultsAddToQuit(
             kRootCategory, options, true, {}, &results, nullptr, &error))
             << error.description();
         EXPECT_FALSE(std::filesystem::exists(path));
-        ASSERT_EQ(results.appendedRootItems()->size(), 1u);
-        auto map =
-            std::dynamic_pointer_cast<TRUserOfflineTiledMap>(results.appendedRootItems()->at(0));
+        ASSERT_EQ(KSDictionary::appendedRootItems(results)->size(), 1u);
+        auto map = std::dynamic_pointer_cast<TRUserOfflineTiledMap>(
+            KSDictionary::appendedRootItems(results)->at(0));
         ASSERT_TRUE(map);
         EXPECT_TRUE(map->isShowOnMap());
-        ASSERT_EQ(results.showOnMapItems()->size(), 1u);
+        ASSERT_EQ(KSDictionary::showOnMapItems(results)->size(), 1u);
         // The tiles moved into the store's folder and still open there.
         ASSERT_TRUE(map->filePath());
         EXPECT_TRUE(std::filesystem::exists(*map->filePath()));
@@ -130,16 +130,17 @@ TEST_F(TiledMapImportTest, KeptSourceHiddenMapAndWorldBounds) {
     platform::Dictionary options;
     KSDictionary::setVisibility(options, 0);
     KSDictionary::setIgnoreOriginalBounding(options, true);
-    TRUserItemImportResults results = emptyResults();
+    platform::Dictionary results = emptyResults();
     KSError error;
     TRTiledMapParser parser(path);
     ASSERT_TRUE(parser.importToCategoryOfIDWithOptionsInTransactionOnProgressResultsAddToQuit(
         kRootCategory, options, true, {}, &results, nullptr, &error))
         << error.description();
     EXPECT_TRUE(std::filesystem::exists(path));
-    ASSERT_EQ(results.appendedRootItems()->size(), 1u);
-    EXPECT_TRUE(results.showOnMapItems()->empty());
-    auto map = std::dynamic_pointer_cast<TRUserOfflineTiledMap>(results.appendedRootItems()->at(0));
+    ASSERT_EQ(KSDictionary::appendedRootItems(results)->size(), 1u);
+    EXPECT_TRUE(KSDictionary::showOnMapItems(results)->empty());
+    auto map = std::dynamic_pointer_cast<TRUserOfflineTiledMap>(
+        KSDictionary::appendedRootItems(results)->at(0));
     ASSERT_TRUE(map);
     EXPECT_FALSE(map->isShowOnMap());
     EXPECT_EQ(storedMap(map->itemID()), "13857 [-90.0, -180.0, 90.0, 180.0] 0\n");
@@ -159,14 +160,15 @@ TEST_F(TiledMapImportTest, OwnTileStoreKeepsItsProjectionAndItsFile) {
     platform::Dictionary options;
     KSDictionary::setRemoveOriginalFile(options, true);
     KSDictionary::setMapProjectionID(options, 14326);
-    TRUserItemImportResults results = emptyResults();
+    platform::Dictionary results = emptyResults();
     KSError error;
     TRTiledMapParser parser(path);
     ASSERT_TRUE(parser.importToCategoryOfIDWithOptionsInTransactionOnProgressResultsAddToQuit(
         kRootCategory, options, true, {}, &results, nullptr, &error))
         << error.description();
-    ASSERT_EQ(results.appendedRootItems()->size(), 1u);
-    auto map = std::dynamic_pointer_cast<TRUserOfflineTiledMap>(results.appendedRootItems()->at(0));
+    ASSERT_EQ(KSDictionary::appendedRootItems(results)->size(), 1u);
+    auto map = std::dynamic_pointer_cast<TRUserOfflineTiledMap>(
+        KSDictionary::appendedRootItems(results)->at(0));
     ASSERT_TRUE(map);
     EXPECT_EQ(map->tiledMapType(), TRTiledMapTypeTRTiles);
     EXPECT_EQ(map->projectionID(), 3u);
@@ -179,7 +181,7 @@ TEST_F(TiledMapImportTest, StoreFailureAnswersNoAndKeepsTheSource) {
     platform::Dictionary options;
     KSDictionary::setRemoveOriginalFile(options, true);
     exec("PRAGMA query_only = 1");
-    TRUserItemImportResults results = emptyResults();
+    platform::Dictionary results = emptyResults();
     KSError error;
     TRTiledMapParser parser(path);
     EXPECT_FALSE(parser.importToCategoryOfIDWithOptionsInTransactionOnProgressResultsAddToQuit(
@@ -187,8 +189,8 @@ TEST_F(TiledMapImportTest, StoreFailureAnswersNoAndKeepsTheSource) {
     exec("PRAGMA query_only = 0");
     EXPECT_TRUE(error);
     EXPECT_NE(error.domain(), "TRErrorDomainUserItemImport") << error.description();
-    EXPECT_TRUE(results.appendedRootItems()->empty());
-    EXPECT_TRUE(results.showOnMapItems()->empty());
+    EXPECT_TRUE(KSDictionary::appendedRootItems(results)->empty());
+    EXPECT_TRUE(KSDictionary::showOnMapItems(results)->empty());
     EXPECT_EQ(countOf("SELECT COUNT(*) FROM t_tiled_map"), 0u);
     // Nothing was stored, so the user's file must still be there.
     EXPECT_TRUE(std::filesystem::exists(path));
@@ -226,12 +228,12 @@ TEST_F(TiledMapImportTest, DefinitionFilesStoreWhatTheyDefine) {
     std::ofstream(home + "/night.js") << script;
     for (const char* name : {"both.xml", "night.js"}) {
         TRTiledMapParser parser(home + "/" + name);
-        TRUserItemImportResults results = emptyResults();
+        platform::Dictionary results = emptyResults();
         KSError error;
         ASSERT_TRUE(parser.importToCategoryOfIDWithOptionsInTransactionOnProgressResultsAddToQuit(
             kRootCategory, {}, true, {}, &results, nullptr, &error))
             << name << ": " << error.description();
-        ASSERT_EQ(results.appendedRootItems()->size(), 1u) << name;
+        ASSERT_EQ(KSDictionary::appendedRootItems(results)->size(), 1u) << name;
     }
     // The group under the category, its layers under the group, in order.
     EXPECT_EQ(pythonOverStore(KSFormat(

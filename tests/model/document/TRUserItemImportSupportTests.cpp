@@ -43,8 +43,8 @@ class PlainFileImporter : public TRUserItemImportFromFileSupport {
 public:
     bool isSupportedProgress() const override { return false; }
     bool importToCategoryOfIDWithOptionsInTransactionOnProgressResultsAddToQuit(
-        uint64_t, const platform::Dictionary&, bool, const KSProgressBlock&,
-        TRUserItemImportResults*, KSQuitFlag*, KSError* error) override {
+        uint64_t, const platform::Dictionary&, bool, const KSProgressBlock&, platform::Dictionary*,
+        const KSQuitFlag*, KSError* error) override {
         KSSetError(error, TRUserItemImportError::errorWithCode(4));
         return false;
     }

@@ -1,0 +1,91 @@
+#include "io/import/TRImporterRegistry.h"
+
+#include <array>
+#include <mutex>
+
+#include "foundation/log/KSFileLog.h"
+#include "map/tiled/TRTiledMapParser.h"
+
+namespace {
+
+constexpr size_t kTypeCount = TRDocumentItemTypeCustomSettings + 1;
+using Table = std::array<TRImporterClassRef, kTypeCount>;
+
+bool canHaveImporter(TRDocumentType type) {
+    return type >= TRDocumentItemTypeSqliteMap && type <= TRDocumentItemTypeOziExplorerRoute &&
+           type != TRDocumentItemTypeZIP && type != TRDocumentItemTypeGZ;
+}
+
+// The importers built into the program; formats add their line here as
+// their readers land.
+Table builtInTable() {
+    auto tiledMapParser = std::make_shared<TRImporterClass>();
+    tiledMapParser->name = "TRTiledMapParser";
+    tiledMapParser->initWithFilePath =
+        [](const std::string& path) -> std::shared_ptr<TRUserItemImportFromFileSupport> {
+        return TRTiledMapParser::initWithFilePath(path);
+    };
+    Table table;
+    table[TRDocumentItemTypeSqliteMap] = tiledMapParser;
+    table[TRDocumentItemTypeOnlineMap] = tiledMapParser;
+    return table;
+}
+
+std::mutex& registryMutex() {
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
+
+Table& table() {
+    static auto* table = new Table(builtInTable());
+    return *table;
+}
+
+TRGDALDriverIdentifier& driverIdentifier() {
+    static auto* identifier = new TRGDALDriverIdentifier;
+    return *identifier;
+}
+
+} // namespace
+
+bool TRImporterRegistry::registerImporterClassForDocumentType(TRImporterClassRef importerClass,
+                                                              TRDocumentType type) {
+    if (!canHaveImporter(type)) {
+        KSLogError("No importer can serve document type %u", type);
+        return false;
+    }
+    std::lock_guard lock(registryMutex());
+    table()[type] = std::move(importerClass);
+    return true;
+}
+
+TRImporterClassRef TRImporterRegistry::importerClassOfDocumentType(TRDocumentType type) {
+    if (!canHaveImporter(type))
+        return nullptr;
+    std::lock_guard lock(registryMutex());
+    return table()[type];
+}
+
+void TRImporterRegistry::resetForTesting() {
+    std::lock_guard lock(registryMutex());
+    table() = builtInTable();
+    driverIdentifier() = nullptr;
+}
+
+TRImporterClassRef TRImporterClassOfDocumentType(TRDocumentType type) {
+    return TRImporterRegistry::importerClassOfDocumentType(type);
+}
+
+void TRSetGDALDriverIdentifier(TRGDALDriverIdentifier identifier) {
+    std::lock_guard lock(registryMutex());
+    driverIdentifier() = std::move(identifier);
+}
+
+std::optional<std::string> TRGDALDriverNameIdentifiedForFileAtPath(const std::string& path) {
+    TRGDALDriverIdentifier identifier;
+    {
+        std::lock_guard lock(registryMutex());
+        identifier = driverIdentifier();
+    }
+    return identifier ? identifier(path) : std::nullopt;
+}
