@@ -1,3 +1,4 @@
+#include "store/dao/TRDataModelVersion.h"
 #include "store/dao/TRUserDataDAO.h"
 
 #include <sqlite3.h>
@@ -24,7 +25,6 @@ constexpr const char* kLibraryFolderName = "com.kesora.tervio";
 constexpr const char* kDatabaseFolderName = "database";
 constexpr const char* kDatabaseFileName = "data.sdb";
 constexpr const char* kExtendFolderName = "datafile";
-constexpr const char* kCurrentDataModelVersion = "2.8.14";
 
 // The process-wide shared store: allocated once and never destroyed.
 struct SharedStore {
@@ -246,10 +246,11 @@ bool TRUserDataDAO::buildSharedDAO(KSError* error) {
         // it, so the program that wrote it finds it as it left it.
         std::string version = dao->currentVersion();
         if (!version.empty() && !dao->isCompatibleVersion()) {
-            KSSetError(error, storeError(TRUserDataDAOErrorNewerDataModel,
-                                         KSFormat("The item database has the data model %@, "
-                                                  "newer than %@.",
-                                                  version, std::string(kCurrentDataModelVersion))));
+            KSSetError(error,
+                       storeError(TRUserDataDAOErrorNewerDataModel,
+                                  KSFormat("The item database has the data model %@, "
+                                           "newer than %@.",
+                                           version, std::string(TRCurrentDataModelVersion))));
             dao->m_sqliteDB->close();
             return false;
         }
@@ -561,7 +562,7 @@ bool TRUserDataDAO::needVersionUpdate() {
     if (needVersionUpdateFromV1() || !m_sqliteDB->isTableExist(std::string("t_version")))
         return true;
     std::string version = currentVersion();
-    return !version.empty() && KSString::isBelowVersion(version, kCurrentDataModelVersion);
+    return !version.empty() && KSString::isBelowVersion(version, TRCurrentDataModelVersion);
 }
 
 bool TRUserDataDAO::versionUpdateWithTransactionOnProgressAlertBlock(

@@ -14,13 +14,13 @@
 #include "model/item/TRRecentItem.h"
 #include "platform/Clock.h"
 #include "platform/Format.h"
+#include "store/dao/TRDataModelVersion.h"
 #include "store/dao/TRUserDataDAO.h"
 #include "store/dao/TRUserDataDAOQueries.h"
 #include "store/settings/TRSettingsDAO.h"
 
 namespace {
 
-constexpr const char* kCurrentDataModelVersion = "2.8.14";
 // Item GUIDs came with this data model.
 constexpr const char* kFirstGUIDDataModelVersion = "2.4";
 
@@ -224,9 +224,9 @@ bool TRUserDataDAO::isCompatibleVersion() {
     }
     // Older models are brought forward by the upgrade; a newer one holds
     // what this program cannot read.
-    if (KSString::isBelowVersion(kCurrentDataModelVersion, version)) {
+    if (KSString::isBelowVersion(TRCurrentDataModelVersion, version)) {
         KSLogError("Load DB with verion %@ newer than %@", version,
-                   std::string(kCurrentDataModelVersion));
+                   std::string(TRCurrentDataModelVersion));
         return false;
     }
     return true;

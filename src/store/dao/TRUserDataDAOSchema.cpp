@@ -1,3 +1,4 @@
+#include "store/dao/TRDataModelVersion.h"
 #include "store/dao/TRUserDataDAO.h"
 
 #include <array>
@@ -12,7 +13,6 @@
 
 namespace {
 
-constexpr const char* kCurrentDataModelVersion = "2.8.14";
 constexpr uint64_t kFirstSequenceValue = 10001;
 constexpr uint64_t kLastFixedID = 10000;
 
@@ -201,12 +201,12 @@ bool TRUserDataDAO::initializeTableStructureAndData(KSError* error) {
         double now = platform::wallSeconds();
         ok = db.executeUpdateWithArguments(
                  "INSERT INTO t_version (version, previous, update_date) VALUES (?, NULL, ?)",
-                 platform::Array{platform::Value(kCurrentDataModelVersion), platform::Value(now)},
+                 platform::Array{platform::Value(TRCurrentDataModelVersion), platform::Value(now)},
                  error) &&
              db.executeUpdateWithArguments(
                  "INSERT INTO t_metadata (name, value, update_date) VALUES (?, ?, ?)",
                  platform::Array{platform::Value("version"),
-                                 platform::Value(kCurrentDataModelVersion), platform::Value(now)},
+                                 platform::Value(TRCurrentDataModelVersion), platform::Value(now)},
                  error);
     }
     if (!ok)
