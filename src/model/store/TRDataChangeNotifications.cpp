@@ -109,8 +109,7 @@ void TRDataChangeNotifications::
 }
 
 void TRDataChangeNotifications::postNotificationForDidImportItemCategoryIDTryToShow(
-    const void* sender, const std::shared_ptr<TRItem>& item, uint64_t categoryID,
-    bool tryToShow) {
+    const void* sender, const std::shared_ptr<TRItem>& item, uint64_t categoryID, bool tryToShow) {
     Items roots;
     if (item)
         roots.push_back(item);
@@ -121,9 +120,11 @@ void TRDataChangeNotifications::postNotificationForDidImportItemCategoryIDTryToS
         sender, roots, categoryID, {}, {}, {}, {}, shown, false);
 }
 
-void TRDataChangeNotifications::postNotificationForDidEditItemOfIDsKeyItemShownItemOfIDsOnMapOperation(
-    const void* sender, const platform::IndexSet& itemIDs, const std::shared_ptr<TRItem>& keyItem,
-    const platform::IndexSet& shownItemIDs, TROnMapOperation operation) {
+void TRDataChangeNotifications::
+    postNotificationForDidEditItemOfIDsKeyItemShownItemOfIDsOnMapOperation(
+        const void* sender, const platform::IndexSet& itemIDs,
+        const std::shared_ptr<TRItem>& keyItem, const platform::IndexSet& shownItemIDs,
+        TROnMapOperation operation) {
     if (itemIDs.empty())
         return;
     platform::Dictionary userInfo;
@@ -139,7 +140,7 @@ void TRDataChangeNotifications::postNotificationForDidEditItemOfIDsKeyItemOnMapO
     const void* sender, const platform::IndexSet& itemIDs, const std::shared_ptr<TRItem>& keyItem,
     TROnMapOperation operation) {
     postNotificationForDidEditItemOfIDsKeyItemShownItemOfIDsOnMapOperation(sender, itemIDs, keyItem,
-                                                                          {}, operation);
+                                                                           {}, operation);
 }
 
 void TRDataChangeNotifications::postNotificationForDidEditItemOnMapOperation(
@@ -170,9 +171,10 @@ void TRDataChangeNotifications::postNotificationForDidChangeOnMapControlPointOfI
         {{TRNotificationKeyItem, TRNotificationItemValue(item)}});
 }
 
-void TRDataChangeNotifications::postNotificationForDidDeleteItemOfIDsShownItemOfIDsGisLayerMemberIDs(
-    const void* sender, const platform::IndexSet& itemIDs, const platform::IndexSet& shownItemIDs,
-    const platform::IndexSet& gisLayerMemberIDs) {
+void TRDataChangeNotifications::
+    postNotificationForDidDeleteItemOfIDsShownItemOfIDsGisLayerMemberIDs(
+        const void* sender, const platform::IndexSet& itemIDs,
+        const platform::IndexSet& shownItemIDs, const platform::IndexSet& gisLayerMemberIDs) {
     if (itemIDs.empty())
         return;
     platform::Dictionary userInfo;
@@ -185,7 +187,7 @@ void TRDataChangeNotifications::postNotificationForDidDeleteItemOfIDsShownItemOf
 void TRDataChangeNotifications::postNotificationForDidDeleteItemOfIDsShownItemOfIDs(
     const void* sender, const platform::IndexSet& itemIDs, const platform::IndexSet& shownItemIDs) {
     postNotificationForDidDeleteItemOfIDsShownItemOfIDsGisLayerMemberIDs(sender, itemIDs,
-                                                                        shownItemIDs, {});
+                                                                         shownItemIDs, {});
 }
 
 void TRDataChangeNotifications::postNotificationForDidDeleteItem(

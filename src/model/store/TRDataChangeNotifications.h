@@ -113,9 +113,10 @@ public:
         const platform::IndexSet& hideFromMapItemIDs, const Items& reloadOnMapItems,
         const Items& showOnMapItems, bool orderChanged);
     // One root item, also shown when asked and it is an item shown on the map.
-    static void postNotificationForDidImportItemCategoryIDTryToShow(
-        const void* sender, const std::shared_ptr<TRItem>& item, uint64_t categoryID,
-        bool tryToShow);
+    static void
+    postNotificationForDidImportItemCategoryIDTryToShow(const void* sender,
+                                                        const std::shared_ptr<TRItem>& item,
+                                                        uint64_t categoryID, bool tryToShow);
 
     static void postNotificationForDidEditItemOfIDsKeyItemShownItemOfIDsOnMapOperation(
         const void* sender, const platform::IndexSet& itemIDs,
@@ -129,18 +130,21 @@ public:
                                                              TROnMapOperation operation);
     // These two post at once on the calling thread (their callers are on the
     // main thread).
-    static void postNotificationForDidEditItemWithControlPoint(
-        const void* sender, const std::shared_ptr<TRItem>& item,
-        const std::shared_ptr<TRItem>& controlItem);
-    static void postNotificationForDidChangeOnMapControlPointOfItem(
-        const void* sender, const std::shared_ptr<TRItem>& item);
+    static void
+    postNotificationForDidEditItemWithControlPoint(const void* sender,
+                                                   const std::shared_ptr<TRItem>& item,
+                                                   const std::shared_ptr<TRItem>& controlItem);
+    static void
+    postNotificationForDidChangeOnMapControlPointOfItem(const void* sender,
+                                                        const std::shared_ptr<TRItem>& item);
 
     static void postNotificationForDidDeleteItemOfIDsShownItemOfIDsGisLayerMemberIDs(
         const void* sender, const platform::IndexSet& itemIDs,
         const platform::IndexSet& shownItemIDs, const platform::IndexSet& gisLayerMemberIDs);
-    static void postNotificationForDidDeleteItemOfIDsShownItemOfIDs(
-        const void* sender, const platform::IndexSet& itemIDs,
-        const platform::IndexSet& shownItemIDs);
+    static void
+    postNotificationForDidDeleteItemOfIDsShownItemOfIDs(const void* sender,
+                                                        const platform::IndexSet& itemIDs,
+                                                        const platform::IndexSet& shownItemIDs);
     // Shown and layer-member ids follow from what the item says of itself.
     static void postNotificationForDidDeleteItem(const void* sender,
                                                  const std::shared_ptr<TRItem>& item);
