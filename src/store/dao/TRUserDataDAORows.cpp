@@ -263,8 +263,10 @@ std::optional<std::string> guidColumn(std::string guid) {
 // row no reader can turn back into an item.
 bool itemTypeOfItem(const TRItem& item, uint64_t* type, KSError* error) {
     *type = TRItemTypeOfClass(item.itemClass());
-    if (KSExpect(*type != 0))
+    if (*type != 0)
         return true;
+    KSLogError("Can not add item of class %s: the class has no stored item type.",
+               item.itemClass().name);
     KSSetError(error, KSError::errorWithDomainCodeLocalizedDescriptionLocalizedFailureReason(
                           KSSqliteDatabaseErrorDomain, KSSqliteErrorUpdateFailed,
                           ks_sqlite::localizedString("Sqlite_Error_UpdateFailed"),
