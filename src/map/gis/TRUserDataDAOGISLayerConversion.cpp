@@ -2,6 +2,7 @@
 // and drawing order, which are system properties of the layer item. Kept
 // with the GIS layers since the store does not link the map library.
 
+#include "foundation/files/KSFileUtilities.h"
 #include "foundation/log/KSFileLog.h"
 #include "foundation/runtime/KSProgressCounter.h"
 #include "foundation/sqlite/KSSqliteDatabase.h"
@@ -16,10 +17,6 @@
 #include "store/dao/TRUserDataDAOQueries.h"
 
 namespace {
-
-bool quitIsSet(const KSQuitFlag* quit) {
-    return quit && quit->load();
-}
 
 void reportDone(const KSProgressBlock& progress) {
     if (progress)
@@ -58,10 +55,11 @@ bool TRUserDataDAO::
         *showOnMap = shown;
 
     double now = platform::wallSeconds();
-    if (!TRUserDataDAOQueries::update(
-            *m_sqliteDB, error,
-            "UPDATE t_item SET type = ?, subtype = ?, show_on_map = ?, update_date = ? WHERE id = ?",
-            uint64_t(TRItemTypeGISLayer), geometryType, shown, now, categoryID))
+    if (!TRUserDataDAOQueries::update(*m_sqliteDB, error,
+                                      "UPDATE t_item SET type = ?, subtype = ?, show_on_map = ?, "
+                                      "update_date = ? WHERE id = ?",
+                                      uint64_t(TRItemTypeGISLayer), geometryType, shown, now,
+                                      categoryID))
         return false;
     // The layer draws its members: their own flags are off.
     if (!TRUserDataDAOQueries::update(
@@ -77,7 +75,7 @@ bool TRUserDataDAO::
             updateItemOfIDUsingfeatureClassBindingfeatureClassRemoveOriginalTagsApplyTitleOnProgressChangedStyleChangedByValuesQuit(
                 categoryID, featureClass, true, false, false, progress, nullptr, nullptr, quit,
                 error);
-    if (quitIsSet(quit) || !ok)
+    if (KSQuitRequested(quit) || !ok)
         return false;
     reportDone(progress);
     return true;
@@ -89,16 +87,16 @@ namespace {
 
 // The members keep the look the layer's class gave them but are no longer
 // tied to it.
-bool applyClassToMembers(TRUserDataDAO& dao, const std::shared_ptr<TRUserFeatureClass>& featureClass,
+bool applyClassToMembers(TRUserDataDAO& dao,
+                         const std::shared_ptr<TRUserFeatureClass>& featureClass,
                          const platform::IndexSet& memberIDs, const KSProgressBlock& progress,
                          const KSQuitFlag* quit, KSError* error) {
     auto counter = KSProgressCounter::counterWithTotalCountOnProgress(memberIDs.size(), progress);
     for (uint64_t memberID : memberIDs) {
-        if (quitIsSet(quit))
+        if (KSQuitRequested(quit))
             return false;
         if (!dao.updateItemOfIDUsingfeatureClassBindingfeatureClassRemoveOriginalTagsApplyTitleOnProgressChangedStyleChangedByValuesQuit(
-                memberID, featureClass, false, false, false, {}, nullptr, nullptr, nullptr,
-                error))
+                memberID, featureClass, false, false, false, {}, nullptr, nullptr, nullptr, error))
             return false;
         if (counter)
             counter->increase();
@@ -126,7 +124,7 @@ bool TRUserDataDAO::convertGISLayerToCategoryOnProgressShownItemIDsAddToQuit(
                 return false;
         }
     }
-    if (quitIsSet(quit))
+    if (KSQuitRequested(quit))
         return false;
 
     for (uint64_t propertyID : {TRSystemPropertyIDLayerZOrder, TRSystemPropertyIDLayerMinimumZoom,
@@ -152,7 +150,7 @@ bool TRUserDataDAO::convertGISLayerToCategoryOnProgressShownItemIDsAddToQuit(
             memberIDs = subitemIDsOfItemIDShouldBeTypes(layerID, {});
         shownItemIDs->insert(memberIDs->begin(), memberIDs->end());
     }
-    if (quitIsSet(quit))
+    if (KSQuitRequested(quit))
         return false;
     reportDone(progress);
     return true;

@@ -82,8 +82,8 @@ std::vector<std::shared_ptr<Map>> tiledMapsOfResultSet(TRUserDataDAO& dao,
 
 } // namespace
 
-std::vector<std::shared_ptr<TRMapTiledMap>> TRUserDataDAO::allTiledMapsWithVisibleOnly(
-    bool visibleOnly) {
+std::vector<std::shared_ptr<TRMapTiledMap>>
+TRUserDataDAO::allTiledMapsWithVisibleOnly(bool visibleOnly) {
     std::string sql = "SELECT t_item.* FROM t_item, t_tiled_map WHERE t_tiled_map.item_id = "
                       "t_item.id";
     if (visibleOnly)
