@@ -255,7 +255,8 @@ TRMapProjectionID TRMapGISLayer::unionProjectionID() const {
     return unionProjection_;
 }
 
-TRMapRect TRMapGISLayer::coordinatesBoundingMapRectForProjection(TRMapProjectionID projection) const {
+TRMapRect
+TRMapGISLayer::coordinatesBoundingMapRectForProjection(TRMapProjectionID projection) const {
     ReadGuard guard(*this);
     return unionInProjection(projection);
 }
@@ -281,7 +282,8 @@ TRMapRect TRMapGISLayer::renderMapRectForUpdateRectAtStandardZoomScale(const TRM
                                                                        double zoomScale) const {
     if (TRMapRectIsNull(updateRect))
         return updateRect;
-    double growth = renderMarginOfGeometry(geoType_) * TRMapPointsPerScreenPointAtZoomScale(zoomScale);
+    double growth =
+        renderMarginOfGeometry(geoType_) * TRMapPointsPerScreenPointAtZoomScale(zoomScale);
     return TRMapRect{{updateRect.origin.x - growth / 2, updateRect.origin.y - growth / 2},
                      {updateRect.size.width + growth, updateRect.size.height + growth}};
 }
@@ -446,7 +448,8 @@ std::optional<TRMapGISFeature> TRMapGISLayer::featureOfMapItem(const TRMapItem& 
         }
         return std::nullopt;
     }
-    if (geoType_ == TRMapGISLayerGeometryTypeCurve || geoType_ == TRMapGISLayerGeometryTypeSurface) {
+    if (geoType_ == TRMapGISLayerGeometryTypeCurve ||
+        geoType_ == TRMapGISLayerGeometryTypeSurface) {
         if (const auto* line = dynamic_cast<const TRMapPolyline*>(&item)) {
             TRCoordinateRegionWithType region = line->recordBoundingRegionWithType();
             return TRMapGISFeature::featureOfIDBoundingRegionCoordinateTypeForProjectionID(
@@ -456,7 +459,8 @@ std::optional<TRMapGISFeature> TRMapGISLayer::featureOfMapItem(const TRMapItem& 
     return std::nullopt;
 }
 
-TRMapRect TRMapGISLayer::applyFeature(uint64_t itemID, const std::optional<TRMapGISFeature>& feature) {
+TRMapRect TRMapGISLayer::applyFeature(uint64_t itemID,
+                                      const std::optional<TRMapGISFeature>& feature) {
     WriteGuard guard(*this);
     auto found = std::find_if(features_.begin(), features_.end(),
                               [itemID](const TRMapGISFeature& f) { return f.itemID() == itemID; });
@@ -536,7 +540,8 @@ TRMapRect TRMapGISLayer::updateFeatureOfItemID(uint64_t itemID) {
 // ---- Store access ----
 
 std::vector<TRMapGISFeature>
-TRMapGISLayer::featuresLoadFromDAOForProjectionID(TRUserDataDAO& dao, TRMapProjectionID projection) {
+TRMapGISLayer::featuresLoadFromDAOForProjectionID(TRUserDataDAO& dao,
+                                                  TRMapProjectionID projection) {
     std::vector<TRMapGISFeature> features;
     features.reserve(1024);
     dao.addAllFeaturesOfGISLayerToArrayForProjectionID(this, features, projection);

@@ -2,8 +2,8 @@
 
 #include <atomic>
 #include <cstdint>
-#include <memory>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <pthread.h>
@@ -34,17 +34,13 @@ public:
 
     // A zero-size rect at the map point of the typed coordinate; nothing
     // when the point is not on the projection's map.
-    static std::optional<TRMapGISFeature>
-    featureOfIDCoordinateCoordinateTypeForProjectionID(uint64_t itemID,
-                                                       TRLocationCoordinate coordinate,
-                                                       TRCoordinateType type,
-                                                       TRMapProjectionID projection);
+    static std::optional<TRMapGISFeature> featureOfIDCoordinateCoordinateTypeForProjectionID(
+        uint64_t itemID, TRLocationCoordinate coordinate, TRCoordinateType type,
+        TRMapProjectionID projection);
     // The rect of the typed region; nothing when the region has none.
-    static std::optional<TRMapGISFeature>
-    featureOfIDBoundingRegionCoordinateTypeForProjectionID(uint64_t itemID,
-                                                           const TRCoordinateRegion& region,
-                                                           TRCoordinateType type,
-                                                           TRMapProjectionID projection);
+    static std::optional<TRMapGISFeature> featureOfIDBoundingRegionCoordinateTypeForProjectionID(
+        uint64_t itemID, const TRCoordinateRegion& region, TRCoordinateType type,
+        TRMapProjectionID projection);
 
     uint64_t itemID() const { return itemID_; }
     void setItemID(uint64_t itemID) { itemID_ = itemID; }
@@ -195,9 +191,10 @@ public:
     allMapItemsInMapRectAtStandardZoomScaleExcludeInvisibleExcludeUntappableMaxCountJointAtAccurateGeometry(
         const TRMapRect& rect, double zoomScale, bool excludeInvisible, bool excludeUntappable,
         int64_t maxCount, TRMapPoint* joint, bool accurateGeometry) const;
-    std::vector<std::shared_ptr<TRMapPolygon>> allPolygonContainsPointMaxCount(TRMapPoint point,
-                                                                              int64_t maxCount) const;
-    std::shared_ptr<TRMapPolygon> findPolygonContainsCoordinate(const TRCoordinate2D& coordinate) const;
+    std::vector<std::shared_ptr<TRMapPolygon>>
+    allPolygonContainsPointMaxCount(TRMapPoint point, int64_t maxCount) const;
+    std::shared_ptr<TRMapPolygon>
+    findPolygonContainsCoordinate(const TRCoordinate2D& coordinate) const;
 
     // How the accurate hit test asks a member whether its geometry meets a
     // rect. Until a render layer is attached the member's own geometry
@@ -210,13 +207,13 @@ public:
 
     std::vector<TRMapGISFeature> featuresLoadFromDAOForProjectionID(TRUserDataDAO& dao,
                                                                     TRMapProjectionID projection);
-    std::optional<TRMapGISFeature> featureOfIDGeoTypeProjectionID(TRUserDataDAO& dao,
-                                                                  uint64_t itemID,
-                                                                  TRMapGISLayerGeometryType type,
-                                                                  TRMapProjectionID projection) const;
-    std::shared_ptr<TRCoordinateList>
-    coordinateListOfShapeIDCloseSubPath(TRUserDataDAO& dao, uint64_t shapeID,
-                                        bool closeSubPath) const;
+    std::optional<TRMapGISFeature>
+    featureOfIDGeoTypeProjectionID(TRUserDataDAO& dao, uint64_t itemID,
+                                   TRMapGISLayerGeometryType type,
+                                   TRMapProjectionID projection) const;
+    std::shared_ptr<TRCoordinateList> coordinateListOfShapeIDCloseSubPath(TRUserDataDAO& dao,
+                                                                          uint64_t shapeID,
+                                                                          bool closeSubPath) const;
     std::shared_ptr<TRItem>
     itemOfIDWithDetailAndLayerStyleAppliedExtraParam(TRUserDataDAO& dao, uint64_t itemID,
                                                      const TRStyleSetExtraParam* extraParam,

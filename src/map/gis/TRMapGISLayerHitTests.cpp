@@ -101,8 +101,8 @@ TRMapGISLayer::allPointsInMapRectAtStandardZoomScaleMaxCount(const TRMapRect& re
         return elements;
     std::shared_ptr<TRMapItem> editing = editingItem();
     const auto* editingPoint = dynamic_cast<const TRMapAnnotation*>(editing.get());
-    HitQuery query(rect, hitMarginOfGeometry(geoType_) *
-                             TRMapPointsPerScreenPointAtZoomScale(zoomScale));
+    HitQuery query(rect,
+                   hitMarginOfGeometry(geoType_) * TRMapPointsPerScreenPointAtZoomScale(zoomScale));
     LayerReadLock guard(*this);
     if (features_.empty() || !TRMapRectIntersectsRect(query.rect(), unionRect_))
         return elements;
@@ -113,10 +113,9 @@ TRMapGISLayer::allPointsInMapRectAtStandardZoomScaleMaxCount(const TRMapRect& re
         TRMapPoint point{TRMapRectGetMidX(r), TRMapRectGetMidY(r)};
         if (editingPoint && editingPoint->itemID() == feature.itemID()) {
             TRCoordinate3D record = editingPoint->recordCoordinate();
-            point = TRMapPointForCoordinateInProjection(record.type, unionProjection_,
-                                                        editingPoint->regionID(),
-                                                        record.latlng.latitude,
-                                                        record.latlng.longitude);
+            point = TRMapPointForCoordinateInProjection(
+                record.type, unionProjection_, editingPoint->regionID(), record.latlng.latitude,
+                record.latlng.longitude);
         }
         elements.push_back(TRiOSDrawPointRenderElement::elementOfIDPoint(feature.itemID(), point));
         if (reached(elements.size(), maxCount))
@@ -140,8 +139,8 @@ TRMapGISLayer::allPolyShapesInMapRectAtStandardZoomScaleMaxCount(const TRMapRect
     std::shared_ptr<TRMapItem> editing = editingItem();
     auto editingLine = std::dynamic_pointer_cast<TRMapPolyline>(editing);
     bool closed = geoType_ == TRMapGISLayerGeometryTypeSurface;
-    HitQuery query(rect, hitMarginOfGeometry(geoType_) *
-                             TRMapPointsPerScreenPointAtZoomScale(zoomScale));
+    HitQuery query(rect,
+                   hitMarginOfGeometry(geoType_) * TRMapPointsPerScreenPointAtZoomScale(zoomScale));
     StoreLock storeLock(*dao);
     LayerReadLock guard(*this);
     if (features_.empty() || !TRMapRectIntersectsRect(query.rect(), unionRect_))
@@ -213,10 +212,11 @@ std::vector<std::shared_ptr<TRMapItem>> TRMapGISLayer::
     if (!dao)
         return items;
     TRStyleSetExtraParam extra;
-    extra.zoom = platform::Value(int64_t(TRZoomLevelAdjustedForScreen(TRZoomLevelForZoomScale(zoomScale))));
+    extra.zoom =
+        platform::Value(int64_t(TRZoomLevelAdjustedForScreen(TRZoomLevelForZoomScale(zoomScale))));
     std::shared_ptr<TRMapItem> editing = editingItem();
-    HitQuery query(rect, hitMarginOfGeometry(geoType_) *
-                             TRMapPointsPerScreenPointAtZoomScale(zoomScale));
+    HitQuery query(rect,
+                   hitMarginOfGeometry(geoType_) * TRMapPointsPerScreenPointAtZoomScale(zoomScale));
     StoreLock storeLock(*dao);
     LayerReadLock guard(*this);
     if (unionProjection_ != TRCurrentMapProjectionID.load() ||
@@ -242,9 +242,9 @@ std::vector<std::shared_ptr<TRMapItem>> TRMapGISLayer::
                 *joint = hit;
                 TRCoordinate2D at = TRCoordinate2DForMapPointInProjection(
                     unionProjection_, member->regionID(), hit.x, hit.y);
-                member->setCoordinate(TRCoordinateForProjection(
-                    at.type, unionProjection_, member->regionID(), at.latlng.latitude,
-                    at.latlng.longitude));
+                member->setCoordinate(
+                    TRCoordinateForProjection(at.type, unionProjection_, member->regionID(),
+                                              at.latlng.latitude, at.latlng.longitude));
             }
         }
         items.push_back(std::move(member));
@@ -292,9 +292,9 @@ TRMapGISLayer::findPolygonContainsCoordinate(const TRCoordinate2D& coordinate) c
     if (coordinate.type == TRCoordinateTypeInvalid ||
         !TRLocationCoordinateIsValid(coordinate.latlng))
         return nullptr;
-    TRMapPoint point = TRMapPointForCoordinateInProjection(
-        coordinate.type, unionProjectionID(), regionID(), coordinate.latlng.latitude,
-        coordinate.latlng.longitude);
+    TRMapPoint point = TRMapPointForCoordinateInProjection(coordinate.type, unionProjectionID(),
+                                                           regionID(), coordinate.latlng.latitude,
+                                                           coordinate.latlng.longitude);
     std::vector<std::shared_ptr<TRMapPolygon>> found = allPolygonContainsPointMaxCount(point, 1);
     return found.empty() ? nullptr : found.front();
 }

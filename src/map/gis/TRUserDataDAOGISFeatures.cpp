@@ -25,7 +25,8 @@ std::optional<TRMapGISFeature> pointFeatureOfRow(KSSqliteResultSet& rs,
     uint64_t itemID = rs.unsignedIntegerForColumnIndex(0);
     double latitude = rs.doubleForColumnIndexDefaultValue(1, kNoValue);
     double longitude = rs.doubleForColumnIndexDefaultValue(2, kNoValue);
-    auto type = TRCoordinateType(rs.unsignedIntegerForColumnIndexDefaultValue(3, TRCoordinateTypeInvalid));
+    auto type =
+        TRCoordinateType(rs.unsignedIntegerForColumnIndexDefaultValue(3, TRCoordinateTypeInvalid));
     if (itemID == 0 || !isValidPlace(latitude, longitude))
         return std::nullopt;
     return TRMapGISFeature::featureOfIDCoordinateCoordinateTypeForProjectionID(
@@ -37,17 +38,19 @@ std::optional<TRMapGISFeature> pointFeatureOfRow(KSSqliteResultSet& rs,
 std::optional<TRMapGISFeature> shapeFeatureOfRow(KSSqliteResultSet& rs, uint8_t geoType,
                                                  TRMapProjectionID projection) {
     uint64_t itemID = rs.unsignedIntegerForColumnIndex(0);
-    auto type = TRCoordinateType(rs.unsignedIntegerForColumnIndexDefaultValue(1, TRCoordinateTypeInvalid));
+    auto type =
+        TRCoordinateType(rs.unsignedIntegerForColumnIndexDefaultValue(1, TRCoordinateTypeInvalid));
     platform::Bytes blob = rs.dataForColumnIndex(2).value_or(platform::Bytes());
     uint8_t geometry = geoType == TRMapGISLayerGeometryTypeCurve ? TRCoordinateListGeometryLine
-                                                                  : TRCoordinateListGeometryPolygon;
+                                                                 : TRCoordinateListGeometryPolygon;
     std::shared_ptr<TRCoordinateList> list =
         TRCoordinateList::initWithEncodedDataCoordinateTypeGeometryTypeIfNotExist(blob, type,
                                                                                   geometry);
     if (itemID == 0 || !list || list->count() == 0)
         return std::nullopt;
-    TRCoordinateRegion region = TRCoordinateRegionOfCoordinates(
-        reinterpret_cast<const double*>(list->recordCoordinates()), list->count(), true, nullptr, nullptr);
+    TRCoordinateRegion region =
+        TRCoordinateRegionOfCoordinates(reinterpret_cast<const double*>(list->recordCoordinates()),
+                                        list->count(), true, nullptr, nullptr);
     if (!std::isfinite(region.southwest.latitude) || !std::isfinite(region.southwest.longitude) ||
         !std::isfinite(region.northeast.latitude) || !std::isfinite(region.northeast.longitude))
         return std::nullopt;
@@ -81,9 +84,10 @@ uint64_t TRUserDataDAO::addAllFeaturesOfGISLayerToArrayForProjectionID(
         return 0;
     uint64_t added = 0;
     while (rs && rs->next()) {
-        std::optional<TRMapGISFeature> feature = geoType == TRMapGISLayerGeometryTypePoint
-                                                     ? pointFeatureOfRow(*rs, projectionID)
-                                                     : shapeFeatureOfRow(*rs, geoType, projectionID);
+        std::optional<TRMapGISFeature> feature =
+            geoType == TRMapGISLayerGeometryTypePoint
+                ? pointFeatureOfRow(*rs, projectionID)
+                : shapeFeatureOfRow(*rs, geoType, projectionID);
         if (feature) {
             features.push_back(*feature);
             ++added;

@@ -40,21 +40,24 @@ TEST_F(GISLayerConcurrencyTest, ElementsAndHitTestsDuringReloadsUpdatesAndTransa
     auto render = [&] {
         for (int r = 0; r < kRounds; ++r) {
             seen += points->allPointsInMapRectAtStandardZoomScaleMaxCount(area, kScale, 0).size();
-            seen += lines->allPolyShapesInMapRectAtStandardZoomScaleMaxCount(area, kScale, 5).size();
-            seen += points
-                        ->allMapItemsInMapRectAtStandardZoomScaleExcludeInvisibleExcludeUntappableMaxCount(
-                            area, kScale, true, true, 3)
-                        .size();
+            seen +=
+                lines->allPolyShapesInMapRectAtStandardZoomScaleMaxCount(area, kScale, 5).size();
+            seen +=
+                points
+                    ->allMapItemsInMapRectAtStandardZoomScaleExcludeInvisibleExcludeUntappableMaxCount(
+                        area, kScale, true, true, 3)
+                    .size();
             TRMapPoint joint;
-            seen += lines
-                        ->allMapItemsInMapRectAtStandardZoomScaleExcludeInvisibleExcludeUntappableMaxCountJointAtAccurateGeometry(
-                            area, kScale, false, false, 2, &joint, true)
-                        .size();
+            seen +=
+                lines
+                    ->allMapItemsInMapRectAtStandardZoomScaleExcludeInvisibleExcludeUntappableMaxCountJointAtAccurateGeometry(
+                        area, kScale, false, false, 2, &joint, true)
+                    .size();
             seen += points->countOfFeatures() + (points->allSubitemIDs() ? 1 : 0);
-            seen += TRMapRectIsNull(points->boundingMapRectForProjection(
-                        TRMapProjectionIDWebMercator))
-                        ? 0
-                        : 1;
+            seen +=
+                TRMapRectIsNull(points->boundingMapRectForProjection(TRMapProjectionIDWebMercator))
+                    ? 0
+                    : 1;
         }
     };
     auto reload = [&] {
@@ -88,10 +91,11 @@ TEST_F(GISLayerConcurrencyTest, ElementsAndHitTestsDuringReloadsUpdatesAndTransa
                 if (!dao.addMapItemToGISLayer(point, points, e))
                     return false;
                 points->updateFeatureOfItemIDFromMapItem(point->itemID(), point);
-                seen += points
-                            ->allMapItemsInMapRectAtStandardZoomScaleExcludeInvisibleExcludeUntappableMaxCount(
-                                area, kScale, false, false, 1)
-                            .size();
+                seen +=
+                    points
+                        ->allMapItemsInMapRectAtStandardZoomScaleExcludeInvisibleExcludeUntappableMaxCount(
+                            area, kScale, false, false, 1)
+                        .size();
                 return true;
             });
             EXPECT_TRUE(ok) << error.description();

@@ -61,8 +61,8 @@ protected:
         return point;
     }
 
-    static std::shared_ptr<TRCoordinateList>
-    listOf(const std::vector<TRLocationCoordinate>& points, uint8_t geometry) {
+    static std::shared_ptr<TRCoordinateList> listOf(const std::vector<TRLocationCoordinate>& points,
+                                                    uint8_t geometry) {
         return TRCoordinateList::init2DListWithCoordinatesCoordinateTypeGeometryTypeCount(
             points.data(), TRCoordinateTypeReal, geometry, uint32_t(points.size()));
     }

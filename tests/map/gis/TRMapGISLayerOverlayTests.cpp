@@ -6,8 +6,8 @@
 #include <algorithm>
 
 #include "geometry/tiles/TRTileMath.h"
-#include "map/query/TRMapGeometryQueries.h"
 #include "map/gis/GISLayerTestSupport.h"
+#include "map/query/TRMapGeometryQueries.h"
 #include "platform/Format.h"
 #include "support/GeometryTestSupport.h"
 
@@ -34,8 +34,8 @@ TRMapRect around(const TRMapRect& r, double half) {
 class GISLayerOverlayTest : public GISLayerStoreTest {};
 
 TEST(TRMapGISLayerClass, PreferTypesFitGeometryTypes) {
-    const std::pair<uint64_t, TRMapGISLayerGeometryType> cases[] = {
-        {0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 3}, {5, 0}, {6, 0}};
+    const std::pair<uint64_t, TRMapGISLayerGeometryType> cases[] = {{0, 0}, {1, 1}, {2, 2}, {3, 3},
+                                                                    {4, 3}, {5, 0}, {6, 0}};
     for (auto [prefer, geo] : cases)
         EXPECT_EQ(TRMapGISLayer::geoTypeCanApplyFeatureClassOfPreferType(prefer), geo) << prefer;
     EXPECT_EQ(TRMapGISLayer::allValidGeometryTypes(),
@@ -107,8 +107,7 @@ TEST_F(GISLayerOverlayTest, SingleUpdatesAnswerTheRectToRedraw) {
 
     // Adding back answers its rect and widens the union.
     EXPECT_EQ(layer->updateFeatureOfItemIDFromMapItem(a->itemID(), a), pointRect(10, 10));
-    EXPECT_EQ(layer->unionMapRect(),
-              TRMapRectNearestUnion(pointRect(10, 10), pointRect(20, 20)));
+    EXPECT_EQ(layer->unionMapRect(), TRMapRectNearestUnion(pointRect(10, 10), pointRect(20, 20)));
     // Moving answers both places.
     b->setRecordCoordinateRecordType({30, 30}, TRCoordinateTypeReal);
     EXPECT_EQ(layer->updateFeatureOfItemIDFromMapItem(b->itemID(), b),
@@ -170,8 +169,9 @@ TEST_F(GISLayerOverlayTest, HitTestsStopAtMaxCount) {
     layer->reloadAllFeaturesForProjectionIDSkipIfPossible(TRMapProjectionIDWebMercator, true);
     TRMapRect rect = TRMapRectNearestUnion(pointRect(45, 7), pointRect(45.003, 7));
     auto hits = [&](int64_t maxCount) {
-        return layer->allMapItemsInMapRectAtStandardZoomScaleExcludeInvisibleExcludeUntappableMaxCount(
-            rect, kScale, false, false, maxCount);
+        return layer
+            ->allMapItemsInMapRectAtStandardZoomScaleExcludeInvisibleExcludeUntappableMaxCount(
+                rect, kScale, false, false, maxCount);
     };
     EXPECT_TRUE(hits(0).empty());
     EXPECT_EQ(idsOf(hits(-1)), all);
@@ -183,8 +183,11 @@ TEST_F(GISLayerOverlayTest, HitTestsStopAtMaxCount) {
         EXPECT_EQ(item->GISLayerID(), layer->itemID());
     // A null rect, or features of another projection than the map's, hit
     // nothing.
-    EXPECT_TRUE(layer->allMapItemsInMapRectAtStandardZoomScaleExcludeInvisibleExcludeUntappableMaxCount(
-        TRMapRectNull, kScale, false, false, -1).empty());
+    EXPECT_TRUE(
+        layer
+            ->allMapItemsInMapRectAtStandardZoomScaleExcludeInvisibleExcludeUntappableMaxCount(
+                TRMapRectNull, kScale, false, false, -1)
+            .empty());
     TRCurrentMapProjectionID.store(TRMapProjectionIDEPSG4326);
     EXPECT_TRUE(hits(-1).empty());
 }
@@ -217,13 +220,14 @@ TEST_F(GISLayerOverlayTest, PointHitsReachTheMarginAroundAFeature) {
     points = layer->allPointsInMapRectAtStandardZoomScaleMaxCount(around(at, 2), kScale, 0);
     ASSERT_EQ(points.size(), 1u);
     EXPECT_EQ(points[0]->mapPoint(), pointRect(31, 31).origin);
-    auto items = layer->allMapItemsInMapRectAtStandardZoomScaleExcludeInvisibleExcludeUntappableMaxCount(
-        around(at, 2), kScale, false, false, -1);
+    auto items =
+        layer->allMapItemsInMapRectAtStandardZoomScaleExcludeInvisibleExcludeUntappableMaxCount(
+            around(at, 2), kScale, false, false, -1);
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0], edited);
     // Shape elements are for line and polygon layers only.
-    EXPECT_TRUE(layer->allPolyShapesInMapRectAtStandardZoomScaleMaxCount(around(at, 2), kScale, 0)
-                    .empty());
+    EXPECT_TRUE(
+        layer->allPolyShapesInMapRectAtStandardZoomScaleMaxCount(around(at, 2), kScale, 0).empty());
 }
 
 TEST_F(GISLayerOverlayTest, AccurateGeometryKeepsOnlyLinesThatMeetTheRect) {
@@ -253,9 +257,8 @@ TEST_F(GISLayerOverlayTest, AccurateGeometryKeepsOnlyLinesThatMeetTheRect) {
     east.origin.x += TRMapWorldLength;
     EXPECT_EQ(hits(east, true, nullptr).size(), 1u);
     // A render layer's hit test takes over once attached.
-    layer->setAccurateHitTest([](const TRMapItem&, const TRMapRect&, double, TRMapPoint*) {
-        return false;
-    });
+    layer->setAccurateHitTest(
+        [](const TRMapItem&, const TRMapRect&, double, TRMapPoint*) { return false; });
     EXPECT_TRUE(hits(onLine, true, nullptr).empty());
 
     auto shapes = layer->allPolyShapesInMapRectAtStandardZoomScaleMaxCount(onLine, kScale, 0);
@@ -309,8 +312,8 @@ TEST_F(GISLayerOverlayTest, LayerHitTestAndJoint) {
     TRMapPoint joint;
     // A rect holding the whole layer joins at its centre.
     EXPECT_TRUE(layer->intersectsMapRectAtStandardZoomScaleProjectionIDJointAtOptions(
-        around(own, own.size.width + own.size.height + 1000), kScale, TRMapProjectionIDWebMercator, &joint,
-        nullptr));
+        around(own, own.size.width + own.size.height + 1000), kScale, TRMapProjectionIDWebMercator,
+        &joint, nullptr));
     EXPECT_EQ(joint, centre);
     // A rect over the left edge joins on the outline.
     TRMapRect edge = around(TRMapRect{{own.origin.x, centre.y}, {0, 0}}, 50);
