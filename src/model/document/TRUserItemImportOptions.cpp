@@ -94,15 +94,14 @@ TRImportOptionSettings& settingsSlot() {
     return *settings;
 }
 
-TRImportOptionSettings currentSettings() {
-    std::lock_guard lock(hookMutex());
-    return settingsSlot();
-}
-
 // The setting through its reader, or the zero of its type when none is
-// installed.
+// installed. The reader runs outside the lock: it may take the settings' own.
 template <typename Getter> auto setting(Getter TRImportOptionSettings::*member) {
-    Getter getter = currentSettings().*member;
+    Getter getter;
+    {
+        std::lock_guard lock(hookMutex());
+        getter = settingsSlot().*member;
+    }
     using Result = decltype(getter());
     return getter ? getter() : Result{};
 }

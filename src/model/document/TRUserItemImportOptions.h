@@ -65,8 +65,9 @@ using TRImportItemList = std::vector<std::shared_ptr<TRItem>>;
 // Icon image id -> the web link its picture is still at.
 using TRImageInfosNeedDownload = std::map<uint64_t, std::string>;
 
-// The settings the options fall back on, read on every call. The store's
-// settings install the real source; until then every value is 0 / NO / nil.
+// The settings the options fall back on, read on every call. The settings
+// live in the store, above this library: the import front installs readers
+// of the stored settings; until then every value is 0 / NO / nil.
 struct TRImportOptionSettings {
     std::function<uint16_t()> importCSVAsType;
     std::function<uint8_t()> preferCoordinateTypeForImport;

@@ -185,6 +185,13 @@ TEST_F(ImporterChoiceTest, GDALIdentificationForArchivesAndExtensionLessFiles) {
         if (c.asksGDAL)
             EXPECT_FALSE(unchecked) << c.name;
     }
+    // Readers are tried in the order of their types: the earlier one that
+    // fits wins.
+    TestImporterClass mapInfoAsGML("MapInfoGML", "GML");
+    TRImporterRegistry::registerImporterClassForDocumentType(mapInfoAsGML.importerClass, 13);
+    TRSetGDALDriverIdentifier([](const std::string&) { return std::optional<std::string>("GML"); });
+    EXPECT_EQ(nameOf(TRUserItemImportDAO::importorClassOfFileAtPath(file("f.zip"))), "MapInfoGML");
+
     // The metadata of an archive are read without asking GDAL: none.
     asked.clear();
     TRSetGDALDriverIdentifier([&](const std::string& path) {
