@@ -353,6 +353,45 @@ INSTANTIATE_TEST_SUITE_P(Cases, ClassSaveFileReplaceTest,
                                            FileCase{"SameContent", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A cleared photo default goes with the save unless a member still shows it.
+struct PhotoCase {
+    const char* name;
+    bool memberHoldsIt;
+};
+
+class ClassSavePhotoTest : public ClassSaveFileTest,
+                           public ::testing::WithParamInterface<PhotoCase> {};
+
+TEST_P(ClassSavePhotoTest, ClearedDefaultPhotoGoesUnlessAMemberHoldsIt) {
+    const PhotoCase& c = GetParam();
+    uint64_t member = addMember();
+    auto featureClass = storedClass();
+    featureClass->customPropertyRelations() = {
+        relationOf("picture", TRPropertyValueTypePhoto, std::nullopt)};
+    saveOK(featureClass, {{"picture", document("front.jpg", "not really a jpeg")}});
+    featureClass = storedClass();
+    uint64_t imageID = featureClass->customPropertyRelations()[0]->imageIDValue();
+    ASSERT_NE(imageID, 0u);
+    if (c.memberHoldsIt)
+        setValue(member, manualID(featureClass), TRPropertyRelationItem::valueOfImageID(imageID));
+
+    featureClass->customPropertyRelations()[0]->setValue(nullptr);
+    saveOK(featureClass);
+
+    EXPECT_EQ(imageRowExists(imageID), c.memberHoldsIt) << c.name;
+    EXPECT_EQ(imageFileExists(imageID), c.memberHoldsIt) << c.name;
+    EXPECT_EQ(
+        sql(KSFormat("SELECT value FROM t_property_lkp WHERE item_id = %llu AND "
+                     "property_id = %llu",
+                     (unsigned long long)classID_, (unsigned long long)manualID(featureClass))),
+        "(None,)\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ClassSavePhotoTest,
+                         ::testing::Values(PhotoCase{"OnlyTheClass", false},
+                                           PhotoCase{"HeldByAMember", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A document named for no field of the class is passed over.
 TEST_F(ClassSaveFileTest, DocumentOfAnUnknownFieldIsPassedOver) {
     auto featureClass = storedClass();
