@@ -1,0 +1,347 @@
+// The region download against a loopback tile server: concurrency, the
+// network and its settings, how failed tiles bear on the run, stopping.
+
+#include "DownloadManagerTestSupport.h"
+
+#include "foundation/runtime/KSScreenAlwaysOnManager.h"
+
+using namespace downloadmgr_test;
+using tervio::test::pythonOverStore;
+
+namespace {
+
+std::string statusText(int32_t status) {
+    return KSFormat("%d", status);
+}
+
+} // namespace
+
+TEST_F(DownloadManagerTest, ConcurrencySettingBelowTwoGivesOne) {
+    struct Case {
+        int64_t setting;
+        int64_t expected;
+    } cases[] = {{0, 1}, {1, 1}, {-3, 1}, {2, 2}, {4, 4}};
+    for (const Case& c : cases) {
+        TRSettingsDAO::sharedDAO().setDownloadTiledMapMaxConcurrentCount(c.setting);
+        manager_->settingMaxConcurrentCountDidChange();
+        EXPECT_EQ(manager_->maxConcurrentOperationCount(), c.expected) << c.setting;
+        // A new manager applies the rule when it is made.
+        freshManager();
+        EXPECT_EQ(manager_->maxConcurrentOperationCount(), c.expected) << c.setting;
+    }
+}
+
+TEST_F(DownloadManagerTest, TilesAreFetchedAsManyAtOnceAsTheSettingAllows) {
+    struct Case {
+        int64_t setting;
+        int together;
+    } cases[] = {{0, 1}, {1, 1}, {4, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        TRSettingsDAO::sharedDAO().setDownloadTiledMapMaxConcurrentCount(c.setting);
+        server_ = std::make_unique<TileServer>(tervio::test::testHome() +
+                                               KSFormat("/served-%ld", c.setting));
+        freshManager();
+        auto map = prepare();
+        ASSERT_TRUE(map);
+        std::set<Path> walked = walkedPaths(*map);
+        ASSERT_GE(walked.size(), 8u);
+        server_->holdUntilTogether(c.together, int(walked.size()));
+        ASSERT_TRUE(manager_->startDownloading());
+        ASSERT_TRUE(waitForStatus(TRTiledMapDownloadManagerStatusAllSettled));
+        EXPECT_EQ(server_->peak(), c.together);
+        EXPECT_EQ(server_->requested(), walked);
+        manager_->doneDownloadingAndShowOnMap(false);
+    }
+}
+
+TEST_F(DownloadManagerTest, CellularWithWiFiOnlyWaitsAndSwitchingTheSettingOffStarts) {
+    local_->set(0); // only the cellular network
+    TRSettingsDAO::sharedDAO().setDownloadTiledMapUseWiFiOnly(true);
+    auto map = prepare();
+    ASSERT_TRUE(map);
+    EXPECT_FALSE(manager_->startDownloading());
+    EXPECT_EQ(manager_->status(), TRTiledMapDownloadManagerStatusWaitingConnection);
+    EXPECT_TRUE(manager_->isWaitingConnection());
+    EXPECT_EQ(server_->requestCount(), 0u);
+    EXPECT_EQ(pythonOverStore(KSFormat("c = sqlite3.connect(path)\n"
+                                       "print(c.execute('SELECT status FROM "
+                                       "t_tiled_map_download_info WHERE item_id = %lu')"
+                                       ".fetchone()[0])\n",
+                                       map->itemID())),
+              "2\n");
+
+    TRSettingsDAO::sharedDAO().setDownloadTiledMapUseWiFiOnly(false);
+    manager_->settingUseWiFiOnlyDidChange();
+    EXPECT_EQ(manager_->status(), TRTiledMapDownloadManagerStatusDownloading);
+    ASSERT_TRUE(waitForStatus(TRTiledMapDownloadManagerStatusAllSettled));
+    EXPECT_EQ(server_->requested(), walkedPaths(*map));
+}
+
+TEST_F(DownloadManagerTest, LostConnectionPausesAndItsReturnResumes) {
+    auto map = prepare();
+    ASSERT_TRUE(map);
+    server_->setScript([](const Path&, int) {
+        StreamingAnswer held = TileServer::image("");
+        held.silent = true; // held until released
+        return std::optional<StreamingAnswer>(held);
+    });
+    manager_->setRequestTimeoutTileWaitSeconds(60, 60);
+    ASSERT_TRUE(manager_->startDownloading());
+    ASSERT_TRUE(server_->waitForRequests(1));
+
+    internet_->set(0);
+    local_->set(0);
+    internet_->announce();
+    ASSERT_TRUE(waitForStatus(TRTiledMapDownloadManagerStatusPausingForConnection));
+    server_->setScript({});
+    server_->release();
+    ASSERT_TRUE(waitForStatus(TRTiledMapDownloadManagerStatusWaitingConnection));
+    EXPECT_EQ(map->downloadStatus(), TRMapDownloadStatusPaused);
+
+    local_->set(kDirect);
+    internet_->set(kReachable);
+    internet_->announce();
+    ASSERT_TRUE(waitForStatus(TRTiledMapDownloadManagerStatusAllSettled));
+    // The tile cut off by the pause was fetched again and nothing is left.
+    EXPECT_EQ(tableText(*map, "t_downloading_tiles"), "");
+    EXPECT_EQ(tableText(*map, "t_download_failed_tiles"), "");
+    EXPECT_EQ(tableText(*map, "t_tiles"), pathsText(walkedPaths(*map)));
+}
+
+TEST_F(DownloadManagerTest, NotFoundEverywhereSettlesWithEveryTileFailed) {
+    server_->setScript([](const Path&, int) {
+        StreamingAnswer missing;
+        missing.status = 404;
+        return std::optional<StreamingAnswer>(missing);
+    });
+    auto map = prepare();
+    ASSERT_TRUE(map);
+    ASSERT_TRUE(manager_->startDownloading());
+    ASSERT_TRUE(waitForStatus(TRTiledMapDownloadManagerStatusAllSettled));
+    std::set<Path> walked = walkedPaths(*map);
+    EXPECT_EQ(tableText(*map, "t_download_failed_tiles"), pathsText(walked));
+    EXPECT_EQ(tableText(*map, "t_downloading_tiles"), "");
+    EXPECT_EQ(tableText(*map, "t_tiles"), "");
+    EXPECT_EQ(map->downloadInfoInDAO().failedTilesCount, int64_t(walked.size()));
+    EXPECT_EQ(manager_->lastNetworkError().code(), TRDownloadMapTileErrorNotFound);
+    // Settled: finished and moved to the working category (the user root).
+    EXPECT_EQ(pythonOverStore(KSFormat("c = sqlite3.connect(path)\n"
+                                       "print(c.execute('SELECT i.parent_id, d.status FROM "
+                                       "t_item i, t_tiled_map_download_info d WHERE i.id = "
+                                       "d.item_id AND i.id = %lu').fetchone())\n",
+                                       map->itemID())),
+              "(1, 5)\n");
+    EXPECT_TRUE(manager_->canDone());
+}
+
+// The first tile is never answered in time: once, or always.
+TEST_F(DownloadManagerTest, TimeOutIsRetriedOnceThenPausesUnlessSkipping) {
+    struct Case {
+        const char* name;
+        bool always;
+        bool skip;
+        int32_t endStatus;
+        bool storedLate; // the slow tile ends up stored
+        bool failed;     // ... or recorded failed
+        bool inFlight;   // ... or left in flight
+    } cases[] = {
+        {"retried", false, false, TRTiledMapDownloadManagerStatusAllSettled, true, false, false},
+        {"second pauses", true, false, TRTiledMapDownloadManagerStatusPrepared, false, true, true},
+        {"skipped", true, true, TRTiledMapDownloadManagerStatusAllSettled, false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server_ = std::make_unique<TileServer>(tervio::test::testHome() + "/served-" + c.name);
+        freshManager();
+        manager_->setSkipNetworkError(c.skip);
+        auto map = prepare();
+        ASSERT_TRUE(map);
+        std::optional<Path> slow;
+        std::mutex slowMutex;
+        bool always = c.always;
+        server_->setScript([&, always](const Path& path, int attempt) {
+            std::lock_guard lock(slowMutex);
+            if (!slow)
+                slow = path;
+            if (path != *slow || (!always && attempt > 1))
+                return std::optional<StreamingAnswer>();
+            StreamingAnswer quiet;
+            quiet.silent = true;
+            return std::optional<StreamingAnswer>(quiet);
+        });
+        ASSERT_TRUE(manager_->startDownloading());
+        ASSERT_TRUE(waitForStatus(c.endStatus));
+        ASSERT_TRUE(slow);
+        EXPECT_EQ(server_->attemptsOf(*slow), 2);
+        auto [z, x, y] = *slow;
+        std::string line = KSFormat("%d/%d/%d\n", z, x, y);
+        EXPECT_EQ(tableText(*map, "t_tiles").find(line) != std::string::npos, c.storedLate);
+        EXPECT_EQ(tableText(*map, "t_download_failed_tiles").find(line) != std::string::npos,
+                  c.failed);
+        EXPECT_EQ(tableText(*map, "t_downloading_tiles").find(line) != std::string::npos,
+                  c.inFlight);
+        if (c.always) {
+            EXPECT_EQ(manager_->lastNetworkError().domain(), net::URLErrorDomain);
+            EXPECT_EQ(manager_->lastNetworkError().code(), net::URLErrorTimedOut);
+        }
+        if (c.endStatus == TRTiledMapDownloadManagerStatusPrepared) {
+            EXPECT_EQ(map->downloadStatus(), TRMapDownloadStatusPaused);
+        }
+        server_->release();
+        if (manager_->canStopAndClearNow())
+            manager_->stopAndClearDownloading(true);
+        else
+            manager_->doneDownloadingAndShowOnMap(false);
+    }
+}
+
+TEST_F(DownloadManagerTest, WebPageInsteadOfTilePausesByDefaultElseTheTileFails) {
+    for (bool pauseIfNotAnImage : {true, false}) {
+        SCOPED_TRACE(pauseIfNotAnImage);
+        server_ = std::make_unique<TileServer>(tervio::test::testHome() +
+                                               KSFormat("/served-%d", int(pauseIfNotAnImage)));
+        freshManager();
+        server_->setScript([](const Path&, int) {
+            StreamingAnswer page;
+            page.headers = {{"Content-Type", "text/html"}};
+            page.body = "<html><body>Sign in first</body></html>";
+            return std::optional<StreamingAnswer>(page);
+        });
+        EXPECT_TRUE(manager_->pauseIfNotAnImage()); // the default
+        manager_->setPauseIfNotAnImage(pauseIfNotAnImage);
+        auto map = prepare();
+        ASSERT_TRUE(map);
+        ASSERT_TRUE(manager_->startDownloading());
+        std::set<Path> walked = walkedPaths(*map);
+        if (pauseIfNotAnImage) {
+            ASSERT_TRUE(waitForStatus(TRTiledMapDownloadManagerStatusPrepared));
+            EXPECT_LT(server_->requestCount(), walked.size());
+            EXPECT_NE(tableText(*map, "t_downloading_tiles"), "");
+            EXPECT_EQ(map->downloadStatus(), TRMapDownloadStatusPaused);
+        } else {
+            ASSERT_TRUE(waitForStatus(TRTiledMapDownloadManagerStatusAllSettled));
+            EXPECT_EQ(tableText(*map, "t_download_failed_tiles"), pathsText(walked));
+            EXPECT_EQ(tableText(*map, "t_downloading_tiles"), "");
+        }
+        EXPECT_EQ(tableText(*map, "t_tiles"), "");
+        EXPECT_EQ(manager_->lastNetworkError().domain(), TRDownloadMapTileErrorDomain);
+        EXPECT_EQ(manager_->lastNetworkError().code(), TRDownloadMapTileErrorInvalidImage);
+        if (pauseIfNotAnImage)
+            manager_->stopAndClearDownloading(true);
+        else
+            manager_->doneDownloadingAndShowOnMap(false);
+    }
+}
+
+TEST_F(DownloadManagerTest, StopWithClearHoldsUntilDrainedThenTheMapIsGone) {
+    server_->setScript([](const Path&, int) {
+        StreamingAnswer held;
+        held.silent = true;
+        return std::optional<StreamingAnswer>(held);
+    });
+    manager_->setRequestTimeoutTileWaitSeconds(60, 60);
+    auto map = prepare();
+    ASSERT_TRUE(map);
+    uint64_t id = map->itemID();
+    std::string file = *map->filePath();
+    ASSERT_TRUE(manager_->startDownloading());
+    ASSERT_TRUE(server_->waitForRequests(1));
+    // The screen stays awake while tiles are fetched.
+    EXPECT_TRUE(
+        platform::RunLoop::runMainUntil([] { return KSScreenAlwaysOnManager::isEnable(); }, 30));
+
+    manager_->stopAndClearDownloading(true);
+    EXPECT_EQ(manager_->status(), TRTiledMapDownloadManagerStatusStoppingAndDeleting);
+    ASSERT_FALSE(observer_->maps.empty());
+    EXPECT_EQ(observer_->maps.back(), nullptr);
+    EXPECT_EQ(observer_->willStop.back(), map);
+    // Still there while the tile work drains.
+    platform::RunLoop::drainMain();
+    EXPECT_EQ(manager_->status(), TRTiledMapDownloadManagerStatusStoppingAndDeleting);
+    EXPECT_EQ(countOf(KSFormat("SELECT count(*) FROM t_item WHERE id = %lu", id)), 1u);
+
+    server_->release();
+    ASSERT_TRUE(waitForStatus(TRTiledMapDownloadManagerStatusNoMap));
+    EXPECT_EQ(manager_->currentDownloadingMap(), nullptr);
+    EXPECT_EQ(observer_->statuses.back(), TRTiledMapDownloadManagerStatusNoMap);
+    EXPECT_EQ(observer_->maps.back(), nullptr);
+    EXPECT_EQ(pythonOverStore(KSFormat("c = sqlite3.connect(path)\n"
+                                       "print(c.execute('SELECT count(*) FROM t_item WHERE id = "
+                                       "%lu OR parent_id = %lu').fetchone()[0])\n",
+                                       id, id)),
+              "0\n");
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_FALSE(KSScreenAlwaysOnManager::isEnable());
+}
+
+TEST_F(DownloadManagerTest, StatusesFollowTheControlsAndAMapIsNotReplaced) {
+    EXPECT_TRUE(manager_->canChangeCurrentMapNow());
+    EXPECT_FALSE(manager_->startDownloading());
+    auto map = prepare();
+    ASSERT_TRUE(map);
+    EXPECT_EQ(manager_->status(), TRTiledMapDownloadManagerStatusPrepared);
+    EXPECT_TRUE(manager_->canStartNow());
+    EXPECT_TRUE(manager_->canStopAndClearNow());
+    EXPECT_FALSE(manager_->canPauseNow());
+
+    // A second map changes nothing.
+    auto other = std::make_shared<TRUserDownloadTiledMap>();
+    other->setItemID(map->itemID() + 100);
+    manager_->setCurrentDownloadingMap(other);
+    EXPECT_EQ(manager_->currentDownloadingMap(), map);
+    EXPECT_EQ(manager_->status(), TRTiledMapDownloadManagerStatusPrepared);
+
+    // Waiting for the network, a pause goes back to prepared.
+    internet_->set(0);
+    local_->set(0);
+    EXPECT_FALSE(manager_->startDownloading());
+    EXPECT_EQ(manager_->status(), TRTiledMapDownloadManagerStatusWaitingConnection);
+    EXPECT_TRUE(manager_->canPauseNow());
+    manager_->pauseDownloading();
+    EXPECT_EQ(manager_->status(), TRTiledMapDownloadManagerStatusPrepared);
+
+    // Stopping without clearing keeps the map, saved as stopped.
+    manager_->stopAndClearDownloading(false);
+    EXPECT_EQ(manager_->status(), TRTiledMapDownloadManagerStatusNoMap);
+    EXPECT_EQ(manager_->currentDownloadingMap(), nullptr);
+    EXPECT_EQ(pythonOverStore(KSFormat("c = sqlite3.connect(path)\n"
+                                       "print(c.execute('SELECT status FROM "
+                                       "t_tiled_map_download_info WHERE item_id = %lu')"
+                                       ".fetchone()[0])\n",
+                                       map->itemID())),
+              "0\n");
+    platform::RunLoop::drainMain();
+    std::string seen;
+    for (int32_t s : observer_->statuses)
+        seen += statusText(s) + " ";
+    EXPECT_EQ(seen, "2 3 2 0 ");
+}
+
+TEST_F(DownloadManagerTest, ObserversAreHeldWeaklyAndOnce) {
+    auto twice = std::make_shared<RecordingObserver>();
+    manager_->addDownloadObserver(twice);
+    manager_->addDownloadObserver(twice);
+    auto gone = std::make_shared<RecordingObserver>();
+    std::weak_ptr<RecordingObserver> weakGone = gone;
+    manager_->addDownloadObserver(gone);
+    gone.reset();
+    EXPECT_TRUE(weakGone.expired());
+    auto removed = std::make_shared<RecordingObserver>();
+    manager_->addDownloadObserver(removed);
+    manager_->removeDownloadObserver(removed.get());
+    manager_->removeDownloadObserver(removed.get());
+
+    manager_->notifyStatusChangeForMap(nullptr);
+    EXPECT_EQ(twice->statuses.size(), 1u);
+    EXPECT_TRUE(removed->statuses.empty());
+}
+
+TEST_F(DownloadManagerTest, NotEnoughConditionMakesNoMap) {
+    TRTiledMapDownloadCondition& condition = *manager_->preparingCondition();
+    condition.setBaseMap(onlineMap());
+    condition.setEdgeShape(region());
+    EXPECT_FALSE(manager_->setCurrentDownloadingMapFromPreparingCondition()); // no levels
+    EXPECT_EQ(countOf("SELECT count(*) FROM t_tiled_map"), 0u);
+    EXPECT_EQ(manager_->status(), TRTiledMapDownloadManagerStatusNoMap);
+}

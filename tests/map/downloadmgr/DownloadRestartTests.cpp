@@ -1,0 +1,84 @@
+// A download as a user lives it: started, paused in the middle of a tile,
+// the program ends, and the next start resumes the interrupted download.
+
+#include "DownloadManagerTestSupport.h"
+
+using namespace downloadmgr_test;
+
+TEST_F(DownloadManagerTest, PausedDownloadResumesAfterARestartAndKeepsEveryTileOnce) {
+    manager_->setRequestTimeoutTileWaitSeconds(60, 60);
+    auto map = prepare({8, 9, 10});
+    ASSERT_TRUE(map);
+    std::set<Path> walked = walkedPaths(*map);
+    ASSERT_GE(walked.size(), 8u);
+    // The fourth tile's answer stops after its head until released.
+    std::optional<Path> cut;
+    std::mutex cutMutex;
+    server_->setScript([&](const Path& path, int) {
+        std::lock_guard lock(cutMutex);
+        if (server_->requestCount() != 4 || cut)
+            return std::optional<StreamingAnswer>();
+        cut = path;
+        StreamingAnswer held = TileServer::image(TileServer::tileBytesOf(path));
+        held.holdAfter = 0;
+        return std::optional<StreamingAnswer>(held);
+    });
+    ASSERT_TRUE(manager_->startDownloading());
+    ASSERT_TRUE(server_->waitForRequests(4));
+    manager_->pauseDownloading();
+    EXPECT_EQ(manager_->status(), TRTiledMapDownloadManagerStatusPausing);
+    server_->release(); // the tile arrives after the pause and is not kept
+    ASSERT_TRUE(waitForStatus(TRTiledMapDownloadManagerStatusPrepared));
+    ASSERT_TRUE(cut);
+    auto [cz, cx, cy] = *cut;
+    std::string cutLine = KSFormat("%d/%d/%d\n", cz, cx, cy);
+    EXPECT_NE(tableText(*map, "t_downloading_tiles").find(cutLine), std::string::npos);
+    EXPECT_EQ(tableText(*map, "t_tiles").find(cutLine), std::string::npos);
+    std::string file = *map->filePath();
+    uint64_t id = map->itemID();
+
+    // The program ends: the manager and every object go, the store closes.
+    map.reset();
+    manager_.reset();
+    TRTiledMapDownloadManager::resetSharedManagerForTesting();
+    reopenStore();
+    freshManager();
+    manager_->setRequestTimeoutTileWaitSeconds(60, 60);
+
+    ASSERT_TRUE(manager_->canChangeCurrentMapNow());
+    manager_->setCurrentDownloadingMapFromDB();
+    auto resumed = manager_->currentDownloadingMap();
+    ASSERT_TRUE(resumed);
+    EXPECT_EQ(resumed->itemID(), id);
+    EXPECT_EQ(manager_->status(), TRTiledMapDownloadManagerStatusPrepared);
+    ASSERT_TRUE(manager_->canStartNow());
+    ASSERT_TRUE(manager_->startDownloading());
+    ASSERT_TRUE(waitForStatus(TRTiledMapDownloadManagerStatusAllSettled));
+
+    // Every tile once, each row the very file the server sent, and the
+    // count of the record the count of rows.
+    EXPECT_EQ(tableText(*resumed, "t_tiles"), pathsText(walked));
+    EXPECT_EQ(tableText(*resumed, "t_downloading_tiles"), "");
+    EXPECT_EQ(tableText(*resumed, "t_download_failed_tiles"), "");
+    EXPECT_EQ(tervio::test::runPython(
+                  "import sqlite3, sys, os\n"
+                  "store, served = sys.stdin.read().split('\\n')\n"
+                  "db = sqlite3.connect(store)\n"
+                  "rows = db.execute('SELECT x, y, z, data FROM t_tiles').fetchall()\n"
+                  "bad = [r[:3] for r in rows if open(os.path.join(served, '%d/%d/%d.png' % "
+                  "(r[2], r[0], r[1])), 'rb').read() != bytes(r[3])]\n"
+                  "count = db.execute('SELECT downloaded_tiles_count FROM "
+                  "t_download_info').fetchone()[0]\n"
+                  "print(len(rows), count, bad)\n",
+                  file + "\n" + tervio::test::testHome() + "/served"),
+              KSFormat("%lu %lu []\n", walked.size(), walked.size()));
+    // Only the tile cut off by the pause was asked for twice.
+    for (const Path& path : walked)
+        EXPECT_EQ(server_->attemptsOf(path), path == *cut ? 2 : 1);
+    EXPECT_EQ(tervio::test::pythonOverStore(KSFormat(
+                  "c = sqlite3.connect(path)\n"
+                  "print(c.execute('SELECT status FROM t_tiled_map_download_info WHERE item_id = "
+                  "%lu').fetchone()[0])\n",
+                  id)),
+              "5\n");
+}
