@@ -10,39 +10,7 @@
 
 namespace {
 
-// The options fall back on the stored settings, read on every call.
-void installImportOptionSettings() {
-    if (TRHasImportOptionSettings())
-        return;
-    TRImportOptionSettings settings;
-    settings.importCSVAsType = [] { return TRSettingsDAO::sharedDAO().importCSVAsType(); };
-    settings.preferCoordinateTypeForImport = [] {
-        return TRSettingsDAO::sharedDAO().preferCoordinateTypeForImport();
-    };
-    settings.stringEncodingForImport = [] {
-        return TRSettingsDAO::sharedDAO().stringEncodingForImport();
-    };
-    settings.placemarkIconIDForImport = [] {
-        return TRSettingsDAO::sharedDAO().placemarkIconIDForImport();
-    };
-    settings.syncWithGUIDForImport = [] {
-        return TRSettingsDAO::sharedDAO().syncWithGUIDForImport();
-    };
-    settings.crsForImport = [] { return TRSettingsDAO::sharedDAO().crsForImport(); };
-    settings.gmlSwapCoordinatesModeForImport = [] {
-        return TRSettingsDAO::sharedDAO().gmlSwapCoordinatesModeForImport();
-    };
-    settings.importCADCustomPropertiesFormat = [] {
-        return TRSettingsDAO::sharedDAO().importCADCustomPropertiesFormat();
-    };
-    settings.importCADCustomPropertiesUnicodeEscape = [] {
-        return TRSettingsDAO::sharedDAO().importCADCustomPropertiesUnicodeEscape();
-    };
-    TRSetImportOptionSettings(std::move(settings));
-}
-
-// Every program that can import binds the document list's metadata and the
-// options' settings at start.
+// Every program that can import binds the document list's metadata at start.
 const bool kBoundAtStart = [] {
     TRUserItemImportDAO::bindDocumentItemMetadataReader();
     return true;
@@ -100,13 +68,11 @@ TRUserItemImportDAO::metadatasOfFileAtPath(const std::string& path, KSError* err
 }
 
 void TRUserItemImportDAO::bindDocumentItemMetadataReader() {
-    installImportOptionSettings();
     TRDocumentItem::setMetadataReader(&TRUserItemImportDAO::metadatasOfFileAtPath);
 }
 
 std::shared_ptr<TRUserItemImportDAO>
 TRUserItemImportDAO::initWithFilePath(const std::string& path) {
-    installImportOptionSettings();
     TRImporterClassRef importerClass = importorClassOfFileAtPath(path);
     if (!importerClass || !importerClass->initWithFilePath)
         return nullptr;
@@ -130,7 +96,6 @@ bool TRUserItemImportDAO::importToCategoryOfIDWithOptionsOnProgressResultsAddToQ
         KSSetError(error, TRUserItemImportError::errorWithCode(TRUserItemImportErrorNoImporter));
         return false;
     }
-    installImportOptionSettings();
     KSScreenAlwaysOnManager::enableForReason(kScreenAlwaysOnReasonImport);
     bool imported =
         importer_->importToCategoryOfIDWithOptionsInTransactionOnProgressResultsAddToQuit(

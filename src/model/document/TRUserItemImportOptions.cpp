@@ -8,6 +8,7 @@
 #include "model/feature/TRFeatureClassStyleApplying.h"
 #include "model/item/TRItem.h"
 #include "platform/Format.h"
+#include "store/settings/TRSettingsDAO.h"
 
 std::string TRImportOptionKeyString(uint32_t key) {
     return KSFormat("%u", key);
@@ -89,34 +90,7 @@ std::function<TRMapProjectionID()>& roadMapHook() {
     return *hook;
 }
 
-TRImportOptionSettings& settingsSlot() {
-    static auto* settings = new TRImportOptionSettings;
-    return *settings;
-}
-
-// The setting through its reader, or the zero of its type when none is
-// installed. The reader runs outside the lock: it may take the settings' own.
-template <typename Getter> auto setting(Getter TRImportOptionSettings::*member) {
-    Getter getter;
-    {
-        std::lock_guard lock(hookMutex());
-        getter = settingsSlot().*member;
-    }
-    using Result = decltype(getter());
-    return getter ? getter() : Result{};
-}
-
 } // namespace
-
-void TRSetImportOptionSettings(TRImportOptionSettings settings) {
-    std::lock_guard lock(hookMutex());
-    settingsSlot() = std::move(settings);
-}
-
-bool TRHasImportOptionSettings() {
-    std::lock_guard lock(hookMutex());
-    return bool(settingsSlot().importCSVAsType);
-}
 
 namespace KSDictionary {
 
@@ -144,8 +118,7 @@ void setImportImageAsType(platform::Dictionary& options, uint16_t type) {
 
 uint16_t importCSVAsType(const platform::Dictionary& options) {
     const platform::Value* value = numberOfKey(options, TRImportOptionKeyImportCSVAsType);
-    return value ? uint16_t(value->uint64Value())
-                 : setting(&TRImportOptionSettings::importCSVAsType);
+    return value ? uint16_t(value->uint64Value()) : TRSettingsDAO::sharedDAO().importCSVAsType();
 }
 
 void setImportCSVAsType(platform::Dictionary& options, uint16_t type) {
@@ -174,7 +147,7 @@ void setCoordinate(platform::Dictionary& options, const TRLocationCoordinate& co
 TRCoordinateType coordinateType(const platform::Dictionary& options) {
     const platform::Value* value = numberOfKey(options, TRImportOptionKeyCoordinateType);
     return value ? TRCoordinateType(value->uint64Value())
-                 : setting(&TRImportOptionSettings::preferCoordinateTypeForImport);
+                 : TRSettingsDAO::sharedDAO().preferCoordinateTypeForImport();
 }
 
 void setCoordinateType(platform::Dictionary& options, TRCoordinateType type) {
@@ -183,7 +156,7 @@ void setCoordinateType(platform::Dictionary& options, TRCoordinateType type) {
 
 uint64_t rawTextFileEncoding(const platform::Dictionary& options) {
     const platform::Value* value = numberOfKey(options, TRImportOptionKeyTextFileEncoding);
-    return value ? value->uint64Value() : setting(&TRImportOptionSettings::stringEncodingForImport);
+    return value ? value->uint64Value() : TRSettingsDAO::sharedDAO().stringEncodingForImport();
 }
 
 uint64_t textFileEncoding(const platform::Dictionary& options) {
@@ -198,8 +171,7 @@ void setTextFileEncoding(platform::Dictionary& options, uint64_t encoding) {
 
 uint64_t placemarkIconID(const platform::Dictionary& options) {
     const platform::Value* value = numberOfKey(options, TRImportOptionKeyPlacemarkIconID);
-    return value ? value->uint64Value()
-                 : setting(&TRImportOptionSettings::placemarkIconIDForImport);
+    return value ? value->uint64Value() : TRSettingsDAO::sharedDAO().placemarkIconIDForImport();
 }
 
 void setPlacemarkIconID(platform::Dictionary& options, uint64_t iconID) {
@@ -216,7 +188,7 @@ void setImportPlaceWithLonAndLatColumn(platform::Dictionary& options, bool impor
 
 bool syncWithGUID(const platform::Dictionary& options) {
     const platform::Value* value = numberOfKey(options, TRImportOptionKeySyncWithGUID);
-    return value ? value->boolValue() : setting(&TRImportOptionSettings::syncWithGUIDForImport);
+    return value ? value->boolValue() : TRSettingsDAO::sharedDAO().syncWithGUIDForImport();
 }
 
 void setSyncWithGUID(platform::Dictionary& options, bool sync) {
@@ -261,7 +233,7 @@ void setIgnoreCommonError(platform::Dictionary& options, bool ignore) {
 std::optional<std::string> crs(const platform::Dictionary& options) {
     const platform::Value* value = stringOfKey(options, TRImportOptionKeyCRS);
     return value ? std::optional<std::string>(value->string())
-                 : setting(&TRImportOptionSettings::crsForImport);
+                 : TRSettingsDAO::sharedDAO().crsForImport();
 }
 
 void setCRS(platform::Dictionary& options, const std::optional<std::string>& crs) {
@@ -281,7 +253,7 @@ void setAffineTransform(platform::Dictionary& options, const KSGAffineTransform2
 uint16_t gmlSwapCoordinatesMode(const platform::Dictionary& options) {
     const platform::Value* value = numberOfKey(options, TRImportOptionKeyGMLSwapCoordinatesMode);
     return value ? uint16_t(value->uint64Value())
-                 : setting(&TRImportOptionSettings::gmlSwapCoordinatesModeForImport);
+                 : TRSettingsDAO::sharedDAO().gmlSwapCoordinatesModeForImport();
 }
 
 void setGMLSwapCoordinatesMode(platform::Dictionary& options, uint16_t mode) {
@@ -300,7 +272,7 @@ std::optional<std::string> importCADCustomPropertiesFormat(const platform::Dicti
     const platform::Value* value =
         stringOfKey(options, TRImportOptionKeyImportCADCustomPropertiesFormat);
     return value ? std::optional<std::string>(value->string())
-                 : setting(&TRImportOptionSettings::importCADCustomPropertiesFormat);
+                 : TRSettingsDAO::sharedDAO().importCADCustomPropertiesFormat();
 }
 
 void setImportCADCustomPropertiesFormat(platform::Dictionary& options,
@@ -312,7 +284,7 @@ bool importCADCustomPropertiesUnicodeEscape(const platform::Dictionary& options)
     const platform::Value* value =
         numberOfKey(options, TRImportOptionKeyImportCADCustomPropertiesUnicodeEscape);
     return value ? value->boolValue()
-                 : setting(&TRImportOptionSettings::importCADCustomPropertiesUnicodeEscape);
+                 : TRSettingsDAO::sharedDAO().importCADCustomPropertiesUnicodeEscape();
 }
 
 void setImportCADCustomPropertiesUnicodeEscape(platform::Dictionary& options, bool escape) {

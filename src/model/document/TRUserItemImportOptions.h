@@ -65,23 +65,6 @@ using TRImportItemList = std::vector<std::shared_ptr<TRItem>>;
 // Icon image id -> the web link its picture is still at.
 using TRImageInfosNeedDownload = std::map<uint64_t, std::string>;
 
-// The settings the options fall back on, read on every call. The settings
-// live in the store, above this library: the import front installs readers
-// of the stored settings; until then every value is 0 / NO / nil.
-struct TRImportOptionSettings {
-    std::function<uint16_t()> importCSVAsType;
-    std::function<uint8_t()> preferCoordinateTypeForImport;
-    std::function<uint64_t()> stringEncodingForImport;
-    std::function<uint64_t()> placemarkIconIDForImport;
-    std::function<bool()> syncWithGUIDForImport;
-    std::function<std::optional<std::string>()> crsForImport;
-    std::function<uint16_t()> gmlSwapCoordinatesModeForImport;
-    std::function<std::optional<std::string>()> importCADCustomPropertiesFormat;
-    std::function<bool()> importCADCustomPropertiesUnicodeEscape;
-};
-void TRSetImportOptionSettings(TRImportOptionSettings settings);
-bool TRHasImportOptionSettings();
-
 // Typed readers and writers of import options and results. An option reader
 // answers the default when the key is absent; a value of another kind logs
 // the failed expectation and counts as absent.
