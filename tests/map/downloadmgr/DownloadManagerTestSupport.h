@@ -228,6 +228,10 @@ public:
         statuses.push_back(manager.status());
         maps.push_back(map);
     }
+    void tiledMapDownloadManagerDidDownloadMapAtRect(TRTiledMapDownloadManager&, const MapRef&,
+                                                     const TRMapRect&) override {
+        ++didDownload; // on the tile operation's thread
+    }
     void tiledMapDownloadManagerWillStopDownloadingMap(TRTiledMapDownloadManager&,
                                                        const MapRef& map) override {
         willStop.push_back(map);
@@ -236,6 +240,7 @@ public:
     std::vector<MapRef> maps;
     std::vector<MapRef> willStop;
     int progressNotices = 0;
+    std::atomic<size_t> didDownload{0};
 };
 
 class DownloadManagerTest : public tervio::test::StoreTest {

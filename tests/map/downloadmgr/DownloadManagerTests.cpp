@@ -125,6 +125,8 @@ TEST_F(DownloadManagerTest, NotFoundEverywhereSettlesWithEveryTileFailed) {
     EXPECT_EQ(tableText(*map, "t_tiles"), "");
     EXPECT_EQ(map->downloadInfoInDAO().failedTilesCount, int64_t(walked.size()));
     EXPECT_EQ(manager_->lastNetworkError().code(), TRDownloadMapTileErrorNotFound);
+    // Each settled tile told its observers.
+    EXPECT_EQ(observer_->didDownload.load(), walked.size());
     // Settled: finished and moved to the working category (the user root).
     EXPECT_EQ(pythonOverStore(KSFormat("c = sqlite3.connect(path)\n"
                                        "print(c.execute('SELECT i.parent_id, d.status FROM "

@@ -54,6 +54,7 @@ TEST_F(DownloadManagerTest, PausedDownloadResumesAfterARestartAndKeepsEveryTileO
     ASSERT_TRUE(manager_->canStartNow());
     ASSERT_TRUE(manager_->startDownloading());
     ASSERT_TRUE(waitForStatus(TRTiledMapDownloadManagerStatusAllSettled));
+    EXPECT_GT(observer_->progressNotices, 0);
 
     // Every tile once, each row the very file the server sent, and the
     // count of the record the count of rows.
