@@ -1,6 +1,5 @@
 #pragma once
 
-#include <any>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -18,9 +17,6 @@ struct Notification {
     std::string name;
     const void* object = nullptr; // the sender, compared by identity
     Dictionary userInfo;
-    // User-info entries that hold objects (items, lists of items), which a
-    // Value cannot carry; by the same keys as userInfo.
-    std::map<std::string, std::any> userObjects;
 };
 
 // Named notifications delivered to observers on the posting thread (or on a

@@ -35,7 +35,7 @@ inline constexpr const char* TRArrivalDistanceNotification = "com.kesora.tervio.
 
 // ---- User-info keys
 
-// Array of the root items added (objects, in userObjects).
+// Array of the root items added (object values of TRItem).
 inline constexpr const char* TRNotificationKeyTopItemIDs = "topItemIDs";
 // Unsigned number: the category that received the items.
 inline constexpr const char* TRNotificationKeyCategoryID = "categoryID";
@@ -43,14 +43,14 @@ inline constexpr const char* TRNotificationKeyCategoryID = "categoryID";
 inline constexpr const char* TRNotificationKeyIconIDs = "iconIDs";
 inline constexpr const char* TRNotificationKeyUpdatedItems = "updated.items";
 inline constexpr const char* TRNotificationKeyHideItemIDs = "hide.itemIDs";
-// Arrays of items (objects, in userObjects).
+// Arrays of items (object values of TRItem).
 inline constexpr const char* TRNotificationKeyReloadOnMapItems = "reloadonmap.items";
 inline constexpr const char* TRNotificationKeyShowItems = "show.items";
 // Boolean number: the order of items in the category changed.
 inline constexpr const char* TRNotificationKeyOrderChanged = "orderChanged";
 // Index set of item ids.
 inline constexpr const char* TRNotificationKeyItemIDs = "itemIDs";
-// The key item (an object, in userObjects).
+// The key item (an object value of TRItem).
 inline constexpr const char* TRNotificationKeyItem = "item";
 // Index set: the ids among "itemIDs" shown on the map.
 inline constexpr const char* TRNotificationKeyShownItemIDs = "shown.itemIDs";

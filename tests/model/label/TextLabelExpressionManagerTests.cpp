@@ -124,7 +124,7 @@ protected:
     }
     static void post(const char* name, platform::Dictionary userInfo,
                      std::shared_ptr<TRItem> item = nullptr) {
-        platform::Notification notification{name, nullptr, std::move(userInfo), {}};
+        platform::Notification notification{name, nullptr, std::move(userInfo)};
         if (item)
             TRNotificationSetItem(notification, TRNotificationKeyItem, std::move(item));
         platform::NotificationCenter::defaultCenter().post(notification);

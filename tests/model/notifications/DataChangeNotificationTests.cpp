@@ -243,7 +243,7 @@ TEST_F(NotificationsTest, ValuesKeepTheirKindsAndItemsTheirIdentity) {
     EXPECT_EQ(info.at("itemIDs").indexSet(), (platform::IndexSet{7, 9}));
     EXPECT_EQ(info.at("map.operation").numberKind(), platform::NumberKind::UInt32);
     EXPECT_EQ(info.at("map.operation").uint64Value(), 9u);
-    platform::Notification asObserved{edit[0].name, edit[0].object, info, {}};
+    platform::Notification asObserved{edit[0].name, edit[0].object, info};
     EXPECT_EQ(TRNotificationItem(asObserved, TRNotificationKeyItem), hidden);
 
     std::vector<Received> import = postAndDeliver([&] {
@@ -256,7 +256,7 @@ TEST_F(NotificationsTest, ValuesKeepTheirKindsAndItemsTheirIdentity) {
     EXPECT_FALSE(import[0].userInfo.at("orderChanged").boolValue());
     EXPECT_TRUE(import[0].userInfo.at("categoryID").isUnsignedNumber());
     EXPECT_EQ(import[0].userInfo.at("categoryID").uint64Value(), 12u);
-    platform::Notification imported{import[0].name, import[0].object, import[0].userInfo, {}};
+    platform::Notification imported{import[0].name, import[0].object, import[0].userInfo};
     EXPECT_EQ(TRNotificationItems(imported, TRNotificationKeyTopItemIDs),
               (std::vector<std::shared_ptr<TRItem>>{hidden, shownInLayer}));
     EXPECT_EQ(import[1].userInfo.at("itemIDs").indexSet(), (platform::IndexSet{12}));
@@ -279,7 +279,7 @@ TEST_F(NotificationsTest, ValuesKeepTheirKindsAndItemsTheirIdentity) {
 
 TEST_F(NotificationsTest, ItemsReadBackOnlyAsItems) {
     auto item = placemark(3, true, 0);
-    platform::Notification notification{TRItemEditNotification, nullptr, {}, {}};
+    platform::Notification notification{TRItemEditNotification, nullptr, {}};
     TRNotificationSetItem(notification, TRNotificationKeyItem, item);
     notification.userInfo[TRNotificationKeyControlItem] = platform::Value::object(item);
     notification.userInfo["text"] = "not an item";
@@ -349,7 +349,7 @@ TEST_F(NotificationsTest, APostFromAWorkerArrivesOnTheMainThreadWithWhatWasPasse
     EXPECT_EQ(got[0].userInfo.at("itemIDs").indexSet(), (platform::IndexSet{5, 6}));
     EXPECT_EQ(got[0].userInfo.at("shown.itemIDs").indexSet(), (platform::IndexSet{5, 6}));
     EXPECT_EQ(got[1].userInfo.at("iconIDs").indexSet(), (platform::IndexSet{5, 6}));
-    platform::Notification imported{got[1].name, got[1].object, got[1].userInfo, {}};
+    platform::Notification imported{got[1].name, got[1].object, got[1].userInfo};
     EXPECT_EQ(TRNotificationItems(imported, TRNotificationKeyShowItems),
               (std::vector<std::shared_ptr<TRItem>>{item}));
 }
