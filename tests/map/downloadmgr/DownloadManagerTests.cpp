@@ -347,3 +347,21 @@ TEST_F(DownloadManagerTest, NotEnoughConditionMakesNoMap) {
     EXPECT_EQ(countOf("SELECT count(*) FROM t_tiled_map"), 0u);
     EXPECT_EQ(manager_->status(), TRTiledMapDownloadManagerStatusNoMap);
 }
+
+// A tile that cannot be stored pauses the run and is kept in flight, so a
+// resume fetches it again instead of skipping it.
+TEST_F(DownloadManagerTest, TileThatCannotBeStoredPausesAndStaysInFlight) {
+    auto map = prepare();
+    ASSERT_TRUE(map);
+    pythonOverTiles(*map, "db.execute('DROP TABLE t_tiles')\ndb.commit()\n");
+    ASSERT_TRUE(manager_->startDownloading());
+    ASSERT_TRUE(waitForStatus(TRTiledMapDownloadManagerStatusPrepared));
+    EXPECT_EQ(manager_->lastNetworkError().domain(), TRDownloadMapManagerErrorDomain);
+    EXPECT_EQ(manager_->lastNetworkError().code(), TRDownloadMapManagerErrorCoreData);
+    std::set<Path> asked = server_->requested();
+    ASSERT_EQ(asked.size(), 1u);
+    std::string inFlight = tableText(*map, "t_downloading_tiles");
+    EXPECT_NE(inFlight.find(pathsText(asked)), std::string::npos) << inFlight;
+    EXPECT_EQ(tableText(*map, "t_download_failed_tiles"), "");
+    EXPECT_EQ(map->downloadStatus(), TRMapDownloadStatusPaused);
+}
