@@ -174,9 +174,14 @@ TEST_F(DownloadManagerTest, TimeOutIsRetriedOnceThenPausesUnlessSkipping) {
         });
         ASSERT_TRUE(manager_->startDownloading());
         ASSERT_TRUE(waitForStatus(c.endStatus));
-        ASSERT_TRUE(slow);
-        EXPECT_EQ(server_->attemptsOf(*slow), 2);
-        auto [z, x, y] = *slow;
+        std::optional<Path> slowPath;
+        {
+            std::lock_guard lock(slowMutex);
+            slowPath = slow;
+        }
+        ASSERT_TRUE(slowPath);
+        EXPECT_EQ(server_->attemptsOf(*slowPath), 2);
+        auto [z, x, y] = *slowPath;
         std::string line = KSFormat("%d/%d/%d\n", z, x, y);
         EXPECT_EQ(tableText(*map, "t_tiles").find(line) != std::string::npos, c.storedLate);
         EXPECT_EQ(tableText(*map, "t_download_failed_tiles").find(line) != std::string::npos,

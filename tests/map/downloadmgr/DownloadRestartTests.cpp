@@ -29,8 +29,13 @@ TEST_F(DownloadManagerTest, PausedDownloadResumesAfterARestartAndKeepsEveryTileO
     EXPECT_EQ(manager_->status(), TRTiledMapDownloadManagerStatusPausing);
     server_->release(); // the tile arrives after the pause and is not kept
     ASSERT_TRUE(waitForStatus(TRTiledMapDownloadManagerStatusPrepared));
-    ASSERT_TRUE(cut);
-    auto [cz, cx, cy] = *cut;
+    std::optional<Path> cutPath;
+    {
+        std::lock_guard lock(cutMutex);
+        cutPath = cut;
+    }
+    ASSERT_TRUE(cutPath);
+    auto [cz, cx, cy] = *cutPath;
     std::string cutLine = KSFormat("%d/%d/%d\n", cz, cx, cy);
     EXPECT_NE(tableText(*map, "t_downloading_tiles").find(cutLine), std::string::npos);
     EXPECT_EQ(tableText(*map, "t_tiles").find(cutLine), std::string::npos);
@@ -75,7 +80,7 @@ TEST_F(DownloadManagerTest, PausedDownloadResumesAfterARestartAndKeepsEveryTileO
               KSFormat("%lu %lu []\n", walked.size(), walked.size()));
     // Only the tile cut off by the pause was asked for twice.
     for (const Path& path : walked)
-        EXPECT_EQ(server_->attemptsOf(path), path == *cut ? 2 : 1);
+        EXPECT_EQ(server_->attemptsOf(path), path == *cutPath ? 2 : 1);
     EXPECT_EQ(tervio::test::pythonOverStore(KSFormat(
                   "c = sqlite3.connect(path)\n"
                   "print(c.execute('SELECT status FROM t_tiled_map_download_info WHERE item_id = "
