@@ -147,6 +147,25 @@ TEST_F(MediaPlacemarkTest, MediaFileBecomesAPlacemarkCarryingIt) {
     EXPECT_EQ(offset, kKathmanduOffset);
 }
 
+TEST_F(MediaPlacemarkTest, ChinaOffsetCoordinateKeepsItsDatumOnlyNearChina) {
+    struct Case {
+        double latitude, longitude;
+        int storedType;
+    } cases[] = {
+        {46.9, 7.4, TRCoordinateTypeReal},    // Bern: the offset does not apply
+        {39.9, 116.4, TRCoordinateTypeGCJ02}, // Beijing
+    };
+    for (const Case& c : cases) {
+        auto placemark = TRImportMediaFileAsPlacemark(
+            jpegFile("p.jpg"), TRCoordinateTypeGCJ02, true, "x", std::nullopt, std::nullopt,
+            category_, true, c.latitude, c.longitude, 0, nullptr);
+        ASSERT_TRUE(placemark) << c.latitude;
+        EXPECT_EQ(row(KSFormat("SELECT coord_type FROM t_place WHERE item_id = %llu",
+                               placemark->itemID())),
+                  KSFormat("(%d,)\n", c.storedType));
+    }
+}
+
 TEST_F(MediaPlacemarkTest, MissingFileIsRefusedWithoutWriting) {
     uint64_t rows = itemRowCount();
     std::string path = platform::paths::join(testHome(), "gone.jpg");

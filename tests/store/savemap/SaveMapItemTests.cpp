@@ -150,6 +150,12 @@ TEST_F(SaveMapTest, FixedCategoryIsNotSaved) {
 
 TEST_F(SaveMapTest, AnnotationsBecomePlacemarksTitledByTheirKind) {
     ScopedTimeZone zone("Asia/Kathmandu");
+    uint64_t defaultIcon = TRSettingsDAO::sharedDAO().placemarkDefaultIconID();
+    TRSettingsDAO::sharedDAO().setPlacemarkDefaultIconID(7);
+    struct RestoreIcon {
+        uint64_t icon;
+        ~RestoreIcon() { TRSettingsDAO::sharedDAO().setPlacemarkDefaultIconID(icon); }
+    } restoreIcon{defaultIcon};
     struct Case {
         TRAnnotationType type;
         std::string title;
@@ -176,10 +182,11 @@ TEST_F(SaveMapTest, AnnotationsBecomePlacemarksTitledByTheirKind) {
         EXPECT_EQ(placemark->title(), c.title);
         EXPECT_EQ(
             row(KSFormat("SELECT t_item.parent_id, description, display_mode, show_on_map, "
-                         "short_name, t_place.type, latitude, longitude, altitude FROM "
+                         "short_name, icon_id, t_place.type, latitude, longitude, altitude FROM "
                          "t_item JOIN t_place ON t_place.item_id = t_item.id WHERE id = %llu",
                          placemark->itemID())),
-            KSFormat("(%llu, 'near the square', 5, 1, None, 30, 27.7, 85.3, 1400.0)\n", category_));
+            KSFormat("(%llu, 'near the square', 5, 1, None, 7, 30, 27.7, 85.3, 1400.0)\n",
+                     category_));
         double time = placeTime(placemark->itemID());
         int32_t offset = 0;
         TRUserDataDAO::queryWithBlock([&](TRUserDataDAO& dao) {
@@ -343,6 +350,96 @@ TEST(TrackPathSummaryText, DistanceWithTheDurationWhenThereIsOne) {
         TRCoordinateListGeometryLine, 2));
     EXPECT_EQ(TRTrackPathSummaryText(*backwards),
               TRShapeDistanceText(backwards->distanceInMeters()).value_or(""));
+}
+
+// ---- Failed writes
+
+// The store itself refuses the write (a trigger of the real file), as a
+// full disk or a broken file would.
+TEST_F(SaveMapTest, RefusedMoveLeavesStoredItemsAsTheyWere) {
+    exec(KSFormat("CREATE TRIGGER refuse_move BEFORE UPDATE OF parent_id ON t_item WHEN "
+                  "NEW.parent_id = %llu BEGIN SELECT RAISE(ABORT, 'refused'); END",
+                  category_));
+    uint64_t otherIcon = TRSettingsDAO::sharedDAO().placemarkDefaultIconID() + 1;
+
+    auto pin = std::make_shared<TRUserPlacemark>(TRLocationCoordinate{46.5, 7.5},
+                                                 TRCoordinateTypeReal, TRAnnotationTypeDropPin);
+    pin->setLabelText("A");
+    uint64_t pinID = store(pin, TRUserCategoryIDDropPin);
+    auto shown = std::dynamic_pointer_cast<TRUserPlacemark>(reread(pinID));
+    ASSERT_TRUE(shown && !shown->isEditable());
+    shown->setMapIconID(otherIcon);
+    shown->setDisplayMode(1);
+    std::optional<std::string> shownTitle = shown->title();
+    std::string storedRow =
+        row(KSFormat("SELECT parent_id, name, short_name FROM t_item WHERE id = %llu", pinID));
+    EXPECT_FALSE(TRSaveMapItemToCategory(shown, category_));
+    EXPECT_EQ(shown->annotationType(), TRAnnotationTypeDropPin);
+    EXPECT_EQ(shown->labelText(), "A");
+    EXPECT_EQ(shown->title(), shownTitle);
+    EXPECT_EQ(shown->mapIconID(), otherIcon);
+    EXPECT_EQ(shown->displayMode(), 1u);
+    EXPECT_EQ(
+        row(KSFormat("SELECT parent_id, name, short_name FROM t_item WHERE id = %llu", pinID)),
+        storedRow);
+    EXPECT_EQ(row(KSFormat("SELECT type FROM t_place WHERE item_id = %llu", pinID)), "(3,)\n");
+
+    auto route = std::make_shared<TRUserDirectionRoute>();
+    route->setStepsWithCoordinateList(
+        {std::make_shared<TRMapDirectionStepAnnotation>(
+             TRLocationCoordinate{1, 1}, TRCoordinateTypeReal, TRAnnotationTypeRouteStep),
+         std::make_shared<TRMapDirectionStepAnnotation>(
+             TRLocationCoordinate{2, 2}, TRCoordinateTypeReal, TRAnnotationTypeRouteEnd)},
+        pointList({{1, 1}, {2, 2}}, TRCoordinateListGeometryLine));
+    route->setDistanceInMeters(1500);
+    route->setTitle("Home");
+    route->setSubtitle("old");
+    uint64_t routeID = store(route, TRUserCategoryIDSearchResult);
+    EXPECT_FALSE(TRSaveMapItemToCategory(route, category_));
+    EXPECT_EQ(route->title(), "Home");
+    EXPECT_EQ(route->subtitle(), "old");
+    EXPECT_EQ(
+        row(KSFormat("SELECT parent_id, name, description FROM t_item WHERE id = %llu", routeID)),
+        KSFormat("(%llu, 'Home', 'old')\n", TRUserCategoryIDSearchResult));
+
+    auto own = std::make_shared<TRUserPlacemark>(TRLocationCoordinate{1, 2}, TRCoordinateTypeReal,
+                                                 TRAnnotationTypeUserPlacemark);
+    uint64_t ownID = store(own, TRUserCategoryIDUserRoot);
+    EXPECT_FALSE(TRSaveMapItemToCategory(own, category_));
+    EXPECT_EQ(row(KSFormat("SELECT parent_id FROM t_item WHERE id = %llu", ownID)),
+              KSFormat("(%llu,)\n", TRUserCategoryIDUserRoot));
+    EXPECT_TRUE(logged("Failed Add New Item with title"));
+}
+
+TEST_F(SaveMapTest, RefusedWriteAfterTheAddTakesTheWholeSaveBack) {
+    struct Case {
+        const char* trigger;
+        std::shared_ptr<TRItem> source;
+    } cases[] = {
+        {"CREATE TRIGGER refuse BEFORE UPDATE OF time ON t_place BEGIN "
+         "SELECT RAISE(ABORT, 'refused'); END",
+         std::make_shared<TRMapAnnotation>(TRLocationCoordinate{27.7, 85.3}, TRCoordinateTypeReal,
+                                           kCurrentPosition)},
+        {"CREATE TRIGGER refuse BEFORE INSERT ON t_property_lkp WHEN NEW.property_id = 10 "
+         "BEGIN SELECT RAISE(ABORT, 'refused'); END",
+         recordedTrack(true)},
+    };
+    for (const Case& c : cases) {
+        exec(c.trigger);
+        c.source->setTitle("Here");
+        uint64_t rows = itemRowCount();
+        uint64_t sequence = itemSequence();
+        uint64_t places = countOf("SELECT COUNT(*) FROM t_place");
+        uint64_t properties = countOf("SELECT COUNT(*) FROM t_property_lkp");
+        EXPECT_FALSE(TRSaveMapItemToCategory(c.source, category_)) << c.trigger;
+        EXPECT_EQ(itemRowCount(), rows) << c.trigger;
+        EXPECT_EQ(itemSequence(), sequence) << c.trigger;
+        EXPECT_EQ(countOf("SELECT COUNT(*) FROM t_place"), places) << c.trigger;
+        EXPECT_EQ(countOf("SELECT COUNT(*) FROM t_property_lkp"), properties) << c.trigger;
+        EXPECT_EQ(c.source->itemID(), 0u) << c.trigger;
+        EXPECT_TRUE(logged(KSFormat("to category: %llu", category_))) << c.trigger;
+        exec("DROP TRIGGER refuse");
+    }
 }
 
 // ---- The store's add
