@@ -211,6 +211,26 @@ TEST_F(MediaPlacemarkTest, StopFlagSetBeforehandCallsNothing) {
     EXPECT_EQ(itemRowCount(), rows);
 }
 
+TEST_F(MediaPlacemarkTest, StopDuringTheExportCompletesOnceWithoutPlacemarkOrError) {
+    auto asset = photoAsset(photos::Coordinate{47.1, 8.5});
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    uint64_t rows = itemRowCount();
+    Completion done;
+    TRImportAssetAsPlacemark(
+        asset, TRCoordinateTypeReal, true, category_, true, [&](float) { stop->store(true); }, stop,
+        [&](const std::shared_ptr<TRUserPlacemark>& placemark, const KSError& error) {
+            ++done.calls;
+            done.placemark = placemark;
+            done.error = error;
+        },
+        1, 2, 0);
+    EXPECT_EQ(done.calls, 1);
+    EXPECT_FALSE(done.placemark);
+    EXPECT_FALSE(done.error) << done.error.description();
+    EXPECT_EQ(itemRowCount(), rows);
+    EXPECT_TRUE(mediaTemporaryFiles().empty());
+}
+
 TEST_F(MediaPlacemarkTest, AssetLandsAtItsOwnLocationOnlyWhenTheGivenOneIsUnusable) {
     struct Case {
         const char* what;
