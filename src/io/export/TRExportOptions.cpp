@@ -84,10 +84,13 @@ std::string fieldKey(uint8_t field) {
     return std::to_string(unsigned(field));
 }
 
+// Only the form fieldKey writes names a field: "07" is not field 7, which
+// the readers of one field would never find.
 std::optional<uint8_t> fieldOfKey(const std::string& key) {
     unsigned code = 0;
     auto [end, error] = std::from_chars(key.data(), key.data() + key.size(), code);
-    if (error != std::errc() || end != key.data() + key.size() || code > UINT8_MAX)
+    if (error != std::errc() || end != key.data() + key.size() || code > UINT8_MAX ||
+        key != fieldKey(uint8_t(code)))
         return std::nullopt;
     return uint8_t(code);
 }

@@ -368,6 +368,30 @@ TEST_F(ExportOptionsTest, MalformedTableEntriesAreSkippedOrReplaced) {
     EXPECT_EQ(KSDictionary::systemFieldsNeedExport(wrongTable), (std::vector<uint8_t>{0}));
 }
 
+// The list of written fields agrees with the reader of each field: a key
+// that is not a field code as the writers spell it names no field.
+TEST_F(ExportOptionsTest, TheFieldListAgreesWithTheReaderOfEachField) {
+    auto pair = [](bool flag, const char* name) {
+        return Value::object(TRExportAttributePair::pairOfKeyValue(Value(flag), Value(name)));
+    };
+    Dictionary options{{TRExportOptionAttributeInfosOfSystemFields,
+                        Dictionary{
+                            {"07", pair(true, "padded")},
+                            {"007", pair(true, "padded twice")},
+                            {"7", pair(false, "field 7")},
+                            {"0", pair(true, "field 0")},
+                            {"00", pair(true, "padded zero")},
+                        }}};
+    std::optional<std::vector<uint8_t>> listed = KSDictionary::systemFieldsNeedExport(options);
+    ASSERT_TRUE(listed.has_value());
+    EXPECT_EQ(*listed, (std::vector<uint8_t>{0}));
+    for (unsigned field = 0; field <= UINT8_MAX; ++field) {
+        bool inList = std::find(listed->begin(), listed->end(), uint8_t(field)) != listed->end();
+        EXPECT_EQ(inList, KSDictionary::attributeNeedExportOfSystemField(options, uint8_t(field)))
+            << field;
+    }
+}
+
 TEST_F(ExportOptionsTest, LayerOptionsTravelAsTheyWereGiven) {
     auto first = std::make_shared<TRUserItemExportLayerOption>();
     auto second = std::make_shared<TRUserItemExportLayerOption>();
