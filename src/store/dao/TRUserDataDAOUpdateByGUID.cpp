@@ -29,8 +29,8 @@ std::optional<StoredPlace> storedPlaceOfGUID(KSSqliteDatabase& db, const std::st
     auto rs = query(db, error, "SELECT id, parent_id, order_idx FROM t_item WHERE guid = ?", guid);
     if (!rs)
         return std::nullopt;
-    bool rsExist = rs->next();
-    if (!KSExpect(rsExist)) {
+    if (!rs->next()) {
+        ks_detail::expectationFailed("[rsExist next]", __PRETTY_FUNCTION__, __FILE__, __LINE__);
         KSSetError(error, KSSqliteDatabaseError::errorWithCode(KSSqliteErrorDataMissing));
         return std::nullopt;
     }

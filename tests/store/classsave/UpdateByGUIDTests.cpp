@@ -11,6 +11,7 @@
 #include "model/item/TRUserCategory.h"
 #include "model/item/TRUserPlacemark.h"
 #include "store/classsave/ClassSaveSupport.h"
+#include "support/GeometryTestSupport.h"
 
 using namespace tervio::test;
 
@@ -122,11 +123,13 @@ TEST_F(UpdateByGUIDTest, ReplacedContainerTakesItsSubtreeWithIt) {
 TEST_F(UpdateByGUIDTest, UnknownGUIDDeletesNothing) {
     addPlacemark("kept", categoryID_);
     Snapshot before = snapshot();
+    ErrorLogCapture log;
 
     auto incoming = std::make_shared<TRUserPlacemark>();
     Replaced replaced = replace("no-such-guid", incoming);
 
     EXPECT_FALSE(replaced.ok);
+    EXPECT_TRUE(log.contains("Not meet expectation! ([rsExist next])")) << log.text();
     EXPECT_TRUE(replaced.error);
     EXPECT_TRUE(replaced.deleted.empty());
     EXPECT_EQ(changedTables(before, snapshot()), std::set<std::string>());
