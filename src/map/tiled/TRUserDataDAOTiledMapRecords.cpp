@@ -57,20 +57,30 @@ std::shared_ptr<TRUserDownloadTiledMap> TRUserDataDAO::downloadingMapInProgress(
 
 namespace {
 
+// The item of a row as the list's class, or null with the failed
+// expectation that names the class.
+template <typename Map>
+std::shared_ptr<Map> itemAsListClass(const std::shared_ptr<TRItem>& item,
+                                     const char* classCondition) {
+    if (!KSExpect(item))
+        return nullptr;
+    auto map = std::dynamic_pointer_cast<Map>(item);
+    if (!map)
+        ks_detail::expectationFailed(classCondition, __PRETTY_FUNCTION__, __FILE__, __LINE__);
+    return map;
+}
+
 // The tiled maps of a list statement read with detail; rows that give no
 // map of the asked class are passed over.
 template <typename Map>
-std::vector<std::shared_ptr<Map>> tiledMapsOfResultSet(TRUserDataDAO& dao,
-                                                       const std::shared_ptr<KSSqliteResultSet>& rs,
-                                                       bool skipDownloadingCategory) {
+std::vector<std::shared_ptr<Map>>
+tiledMapsOfResultSet(TRUserDataDAO& dao, const std::shared_ptr<KSSqliteResultSet>& rs,
+                     const char* classCondition, bool skipDownloadingCategory) {
     std::vector<std::shared_ptr<Map>> maps;
     while (rs && rs->next()) {
         uint64_t parentID = rs->unsignedIntegerForColumn("parent_id");
-        std::shared_ptr<TRItem> item = dao.itemFromRecordSetWithDetail(*rs, true);
-        if (!KSExpect(item))
-            continue;
-        auto map = std::dynamic_pointer_cast<Map>(item);
-        if (!KSExpect(map))
+        auto map = itemAsListClass<Map>(dao.itemFromRecordSetWithDetail(*rs, true), classCondition);
+        if (!map)
             continue;
         if (skipDownloadingCategory && parentID == TRUserCategoryIDDownloading)
             continue;
@@ -79,6 +89,8 @@ std::vector<std::shared_ptr<Map>> tiledMapsOfResultSet(TRUserDataDAO& dao,
     }
     return maps;
 }
+
+constexpr const char* kTiledMapCondition = "[item isKindOfClass:TRMapTiledMap.class]";
 
 } // namespace
 
@@ -89,7 +101,8 @@ TRUserDataDAO::allTiledMapsWithVisibleOnly(bool visibleOnly) {
     if (visibleOnly)
         sql += " AND show_on_map = 1";
     sql += " ORDER BY zorder DESC";
-    return tiledMapsOfResultSet<TRMapTiledMap>(*this, m_sqliteDB->executeQuery(sql), true);
+    return tiledMapsOfResultSet<TRMapTiledMap>(*this, m_sqliteDB->executeQuery(sql),
+                                               kTiledMapCondition, true);
 }
 
 std::vector<std::shared_ptr<TRMapOnlineTiledMap>> TRUserDataDAO::allOnlineTiledMaps() {
@@ -97,7 +110,8 @@ std::vector<std::shared_ptr<TRMapOnlineTiledMap>> TRUserDataDAO::allOnlineTiledM
         "SELECT t_item.* FROM t_item, t_tiled_map WHERE t_tiled_map.item_id = t_item.id AND "
         "t_item.type = ? AND t_tiled_map.zorder > 0 ORDER BY t_tiled_map.zorder DESC",
         uint64_t(TRItemTypeOnlineTiledMap));
-    return tiledMapsOfResultSet<TRMapOnlineTiledMap>(*this, rs, false);
+    return tiledMapsOfResultSet<TRMapOnlineTiledMap>(
+        *this, rs, "[item isKindOfClass:TRMapOnlineTiledMap.class]", false);
 }
 
 namespace {
@@ -117,8 +131,7 @@ std::shared_ptr<TRMapTiledMap> TRUserDataDAO::firstVisibleTiledMapWithValidProje
         return nullptr;
     std::shared_ptr<TRItem> item = itemFromRecordSetWithDetail(*rs, true);
     rs->close();
-    auto map = std::dynamic_pointer_cast<TRMapTiledMap>(item);
-    return KSExpect(item) && KSExpect(map) ? map : nullptr;
+    return itemAsListClass<TRMapTiledMap>(item, kTiledMapCondition);
 }
 
 // ---- Settings, one column each

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/log/KSFileLog.h"
 #include "map/tiled/TRMapDownloadTiledMap.h"
 #include "map/tiled/TRMapOnlineTiledMap.h"
 #include "map/tiled/TRMapTiledMap.h"
@@ -143,15 +144,27 @@ TEST_F(TiledMapListsTest, OnlineListKeepsTheDownloadingCategoryButNotTheHiddenSo
     EXPECT_EQ(idsOf(online), (std::vector<uint64_t>{id(3), id(2), id(1)}));
 }
 
-TEST_F(TiledMapListsTest, RowsThatGiveNoTiledMapArePassedOver) {
+TEST_F(TiledMapListsTest, RowsThatGiveNoTiledMapArePassedOverAndLogged) {
+    KSSetupApplicationErrorLog(std::string("errors.log"));
     // A category with a tiled-map row, and a row of a type no class has.
     exec("INSERT INTO t_item (id, parent_id, type, show_on_map) VALUES (900, 1, 1, 1)");
-    exec("INSERT INTO t_tiled_map (item_id, zorder) VALUES (900, 50)");
+    exec("INSERT INTO t_tiled_map (item_id, zorder, coordinate_type) VALUES (900, 50, 0)");
     exec("INSERT INTO t_item (id, parent_id, type, show_on_map) VALUES (901, 1, 9999, 1)");
-    exec("INSERT INTO t_tiled_map (item_id, zorder) VALUES (901, 51)");
+    exec("INSERT INTO t_tiled_map (item_id, zorder, coordinate_type) VALUES (901, 51, 0)");
     auto visible = inQuery<std::vector<std::shared_ptr<TRMapTiledMap>>>(
         [](TRUserDataDAO& dao) { return dao.allTiledMapsWithVisibleOnly(true); });
     EXPECT_EQ(idsOf(visible), (std::vector<uint64_t>{download_->itemID(), id(3)}));
+    auto first = inQuery<std::shared_ptr<TRMapTiledMap>>(
+        [](TRUserDataDAO& dao) { return dao.firstVisibleTiledMapWithValidProjection(); });
+    EXPECT_FALSE(first) << "the top row gives no item";
+
+    auto content = KSApplicationErrorLogContent();
+    std::string log = content ? std::string(content->begin(), content->end()) : std::string();
+    KSFileLog::setApplicationErrorLog(nullptr);
+    for (const char* condition :
+         {"Not meet expectation! (item)",
+          "Not meet expectation! ([item isKindOfClass:TRMapTiledMap.class])"})
+        EXPECT_NE(log.find(condition), std::string::npos) << condition << "\n" << log;
 }
 
 TEST_F(TiledMapListsTest, FirstVisibleMapSkipsHiddenOnesAndUnknownProjections) {
