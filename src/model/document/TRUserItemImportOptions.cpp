@@ -5,6 +5,7 @@
 #include <set>
 
 #include "foundation/log/KSFileLog.h"
+#include "geometry/coordinates/TRGeometryValues.h"
 #include "model/feature/TRFeatureClassStyleApplying.h"
 #include "model/item/TRItem.h"
 #include "platform/Format.h"
@@ -126,22 +127,23 @@ void setImportCSVAsType(platform::Dictionary& options, uint16_t type) {
 }
 
 TRCoordinateRegion region(const platform::Dictionary& options) {
-    auto region = objectOfKey<TRCoordinateRegion>(options, TRImportOptionKeyRegion);
-    return region ? *region : TRCoordinateRegionInvalid;
+    auto region = objectOfKey<const TRCoordinateRegionValue>(options, TRImportOptionKeyRegion);
+    return region ? region->data() : TRCoordinateRegionInvalid;
 }
 
 void setRegion(platform::Dictionary& options, const TRCoordinateRegion& region) {
-    setObjectOfKey(options, TRImportOptionKeyRegion, std::make_shared<TRCoordinateRegion>(region));
+    setObjectOfKey(options, TRImportOptionKeyRegion,
+                   TRCoordinateRegionValue::valueWithData(region));
 }
 
 TRLocationCoordinate coordinate(const platform::Dictionary& options) {
-    auto coordinate = objectOfKey<TRLocationCoordinate>(options, TRImportOptionKeyCoordinate);
-    return coordinate ? *coordinate : TRLocationCoordinateInvalid;
+    auto coordinate = objectOfKey<const TRCoordinateValue>(options, TRImportOptionKeyCoordinate);
+    return coordinate ? coordinate->data() : TRLocationCoordinateInvalid;
 }
 
 void setCoordinate(platform::Dictionary& options, const TRLocationCoordinate& coordinate) {
     setObjectOfKey(options, TRImportOptionKeyCoordinate,
-                   std::make_shared<TRLocationCoordinate>(coordinate));
+                   TRCoordinateValue::valueWithData(coordinate));
 }
 
 TRCoordinateType coordinateType(const platform::Dictionary& options) {
@@ -241,13 +243,14 @@ void setCRS(platform::Dictionary& options, const std::optional<std::string>& crs
 }
 
 KSGAffineTransform2D affineTransform(const platform::Dictionary& options) {
-    auto transform = objectOfKey<KSGAffineTransform2D>(options, TRImportOptionKeyAffineTransform);
-    return transform ? *transform : KSGAffineTransform2DIdentity;
+    auto transform =
+        objectOfKey<const KSGAffineTransform2DValue>(options, TRImportOptionKeyAffineTransform);
+    return transform ? transform->data() : KSGAffineTransform2DIdentity;
 }
 
 void setAffineTransform(platform::Dictionary& options, const KSGAffineTransform2D& transform) {
     setObjectOfKey(options, TRImportOptionKeyAffineTransform,
-                   std::make_shared<KSGAffineTransform2D>(transform));
+                   KSGAffineTransform2DValue::valueWithData(transform));
 }
 
 uint16_t gmlSwapCoordinatesMode(const platform::Dictionary& options) {

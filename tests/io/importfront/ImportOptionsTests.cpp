@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "geometry/coordinates/TRGeometryValues.h"
 #include "io/import/TRUserItemImportDAO.h"
 #include "model/document/TRUserItemImportOptions.h"
 #include "store/settings/TRSettingsDAO.h"
@@ -235,6 +236,31 @@ TEST_F(ImportOptionsTest, SettersStoreUnderTheirKeysAndReadBack) {
     KSDictionary::setLayersMappingConfiguration<int>(o, nullptr);
     EXPECT_EQ(o.count("10"), 0u);
     EXPECT_EQ(o.count("13"), 0u);
+}
+
+TEST_F(ImportOptionsTest, RegionCoordinateAndTransformTravelInTheirGeometryBoxes) {
+    // Callers that fill the options themselves box these records the common
+    // way; the readers take them and the setters store that same form.
+    platform::Dictionary boxed;
+    boxed["3"] = platform::Value::object(
+        TRCoordinateRegionValue::valueWithData(TRCoordinateRegionMake(45, 10, 47, 12)));
+    boxed["4"] =
+        platform::Value::object(TRCoordinateValue::valueWithData(TRLocationCoordinateMake(46, 11)));
+    boxed["16"] = platform::Value::object(
+        KSGAffineTransform2DValue::valueWithData(KSGAffineTransform2D{2, 0, 0, 2, 5, 6}));
+    ErrorLogCapture log;
+    EXPECT_EQ(KSDictionary::region(boxed), TRCoordinateRegionMake(45, 10, 47, 12));
+    EXPECT_EQ(KSDictionary::coordinate(boxed), TRLocationCoordinateMake(46, 11));
+    EXPECT_EQ(KSDictionary::affineTransform(boxed), (KSGAffineTransform2D{2, 0, 0, 2, 5, 6}));
+    EXPECT_FALSE(log.contains("Not meet expectation!")) << log.text();
+
+    platform::Dictionary set;
+    KSDictionary::setRegion(set, TRCoordinateRegionMake(45, 10, 47, 12));
+    KSDictionary::setCoordinate(set, TRLocationCoordinateMake(46, 11));
+    KSDictionary::setAffineTransform(set, KSGAffineTransform2D{2, 0, 0, 2, 5, 6});
+    EXPECT_TRUE(set["3"].isObjectOf<TRCoordinateRegionValue>());
+    EXPECT_TRUE(set["4"].isObjectOf<TRCoordinateValue>());
+    EXPECT_TRUE(set["16"].isObjectOf<KSGAffineTransform2DValue>());
 }
 
 TEST_F(ImportOptionsTest, AStoredZeroProjectionFallsBackToTheRoadMap) {
