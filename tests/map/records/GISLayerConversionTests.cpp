@@ -269,13 +269,18 @@ TEST_F(GISLayerConversionTest, BoundLayerLeavesItsClassLookOnTheMembers) {
     auto layer = addLayer(true, kClassID);
     uint64_t layerID = layer->itemID();
     addPlace(90000, layerID, false);
-    exec(KSFormat("UPDATE t_item SET feature_class_id = %lu WHERE parent_id = %lu", kClassID,
-                  layerID));
+    // The member's display bits differ from the class's (bit 1 off, bit 2 on).
+    exec(KSFormat("UPDATE t_item SET feature_class_id = %lu, display_mode = 5 WHERE parent_id = "
+                  "%lu",
+                  kClassID, layerID));
+    TRUserFeatureClassManager::sharedManager().featureClassOfID(kClassID)->baseStyleValues() = {
+        {110, platform::Value(false)}, {120, platform::Value(true)}};
     std::vector<float> progress;
     platform::IndexSet shownIDs;
     ASSERT_TRUE(toCategory(layer, &shownIDs, nullptr, &progress));
     EXPECT_EQ(rows(KSFormat("SELECT type, feature_class_id FROM t_item WHERE id = %lu", layerID)),
               "[(1, None)]\n");
+    EXPECT_EQ(rows("SELECT display_mode FROM t_item WHERE id = 90000"), "[(6,)]\n");
     EXPECT_EQ(shownIDs, (platform::IndexSet{90000}));
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.back(), 1.0f);
