@@ -30,6 +30,8 @@ struct ImportJob {
     TRImportFileCompletion completion;
     std::shared_ptr<TRUserItemImportDAO> dao;
     std::shared_ptr<platform::Dictionary> results;
+    // The busy screen's cancel flag, taken on the main thread when it is shown.
+    const KSQuitFlag* quit = nullptr;
     bool imported = false;
     bool cancelled = false;
     KSError error;
@@ -109,7 +111,7 @@ void finishOnMain(const std::shared_ptr<ImportJob>& job) {
 }
 
 void runImport(const std::shared_ptr<ImportJob>& job) {
-    const KSQuitFlag* quit = job->host->pointerOfDidClickCancel();
+    const KSQuitFlag* quit = job->quit;
     KSProgressBlock progress;
     if (job->dao->isSupportedProgress()) {
         std::weak_ptr<TROperationHost> weakHost = job->host;
@@ -157,6 +159,7 @@ void TRImportFileWithBusyScreen(const std::string& path, uint64_t categoryID,
     }
     job->host->showBusyScreenWithTitleProgressCancelButtonAnimated(
         localized("Import_Progress_Title"), job->dao->isSupportedProgress(), true, true);
+    job->quit = job->host->pointerOfDidClickCancel();
     platform::DispatchQueue::global(platform::QueuePriority::Default)->async([job] {
         runImport(job);
     });

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 
 #include "ImportDriverSupport.h"
@@ -212,4 +213,28 @@ TEST_F(ImportDriverTest, TheGivenSenderPostsAndDeletedIDsAreNotPosted) {
         EXPECT_NE(value.indexSet(), (platform::IndexSet{5})) << key;
     // An importer without progress gets no progress block and no bar.
     EXPECT_FALSE(host_->calls().front().progress);
+}
+
+// The cancel flag belongs to the busy screen: it is taken on the main thread
+// when the screen is shown, never asked of the host from the import queue.
+TEST_F(ImportDriverTest, CancelFlagIsTakenOnTheMainThread) {
+    class ThreadCheckingHost : public TRHeadlessOperationHost {
+    public:
+        const KSQuitFlag* pointerOfDidClickCancel() const override {
+            if (!platform::isMainThread())
+                askedOffMain = true;
+            return TRHeadlessOperationHost::pointerOfDidClickCancel();
+        }
+        mutable std::atomic<bool> askedOffMain{false};
+    };
+    auto host = std::make_shared<ThreadCheckingHost>();
+    host_ = host;
+    std::atomic<const KSQuitFlag*> quitSeen{nullptr};
+    registerImporter([&](ImporterCall& call) {
+        quitSeen = call.quit;
+        return true;
+    });
+    runImport(evtFile());
+    EXPECT_EQ(quitSeen.load(), host->TRHeadlessOperationHost::pointerOfDidClickCancel());
+    EXPECT_FALSE(host->askedOffMain);
 }
