@@ -113,6 +113,12 @@ protected:
                KSFormat(localized("Import_Download_Icons_Format"), count);
     }
 
+    static bool scratchIsEmpty() {
+        std::string scratch =
+            platform::paths::join(platform::paths::temporary(), "com.kesora.download");
+        return !std::filesystem::exists(scratch) || std::filesystem::is_empty(scratch);
+    }
+
     std::string png_;
     std::string secret_;
     std::unique_ptr<LocalHTTPServer> server_;
@@ -167,9 +173,7 @@ TEST_F(IconDownloadTest, YesFetchesEachWebLinkOnceAndFillsEveryIconOfIt) {
     EXPECT_EQ(calls.back().kind, TRHeadlessOperationHost::CallKind::HideAll);
     EXPECT_EQ(host_->busyScreenCount(), 0);
 
-    std::string scratch =
-        platform::paths::join(platform::paths::temporary(), "com.kesora.download");
-    EXPECT_TRUE(!std::filesystem::exists(scratch) || std::filesystem::is_empty(scratch)) << scratch;
+    EXPECT_TRUE(scratchIsEmpty());
 }
 
 TEST_F(IconDownloadTest, NoPostsTheSameResultsWithoutARequest) {
@@ -243,5 +247,6 @@ TEST_F(IconDownloadTest, OutcomesOfTheDownload) {
         std::vector<DriverEvent> got = events();
         ASSERT_EQ(got.size(), 3u) << "completion, import and edit posts, also after a cancel";
         EXPECT_EQ(host_->busyScreenCount(), 0);
+        EXPECT_TRUE(scratchIsEmpty()) << "the download folder goes on every path";
     }
 }
