@@ -437,8 +437,8 @@ void TRMapGISLayer::reloadAllFeaturesForProjectionIDSkipIfPossible(TRMapProjecti
     dao->unlockForAccess();
 }
 
-std::optional<TRMapGISFeature> TRMapGISLayer::featureOfMapItem(const TRMapItem& item) const {
-    TRMapProjectionID projection = unionProjectionID();
+std::optional<TRMapGISFeature> TRMapGISLayer::featureOfMapItem(const TRMapItem& item,
+                                                               TRMapProjectionID projection) const {
     uint64_t itemID = item.itemID();
     if (geoType_ == TRMapGISLayerGeometryTypePoint) {
         if (const auto* point = dynamic_cast<const TRMapAnnotation*>(&item)) {
@@ -459,9 +459,14 @@ std::optional<TRMapGISFeature> TRMapGISLayer::featureOfMapItem(const TRMapItem& 
     return std::nullopt;
 }
 
-TRMapRect TRMapGISLayer::applyFeature(uint64_t itemID,
-                                      const std::optional<TRMapGISFeature>& feature) {
+std::optional<TRMapRect> TRMapGISLayer::applyFeature(uint64_t itemID,
+                                                     const std::optional<TRMapGISFeature>& feature,
+                                                     TRMapProjectionID projection) {
     WriteGuard guard(*this);
+    // A reload on another thread may have switched projections since the
+    // feature was computed: its rect would be of the wrong map.
+    if (unionProjection_ != projection)
+        return std::nullopt;
     auto found = std::find_if(features_.begin(), features_.end(),
                               [itemID](const TRMapGISFeature& f) { return f.itemID() == itemID; });
     if (feature && found == features_.end()) {
@@ -511,7 +516,14 @@ TRMapRect TRMapGISLayer::updateFeatureOfItemIDFromMapItem(uint64_t itemID,
     }
     if (item && item->itemID() != itemID)
         return TRMapRectNull;
-    return applyFeature(itemID, item ? featureOfMapItem(*item) : std::nullopt);
+    // The member is asked for its geometry outside the layer's lock.
+    for (;;) {
+        TRMapProjectionID projection = unionProjectionID();
+        std::optional<TRMapRect> answer = applyFeature(
+            itemID, item ? featureOfMapItem(*item, projection) : std::nullopt, projection);
+        if (answer)
+            return *answer;
+    }
 }
 
 TRMapRect TRMapGISLayer::updateFeatureOfItemID(uint64_t itemID) {
@@ -530,11 +542,16 @@ TRMapRect TRMapGISLayer::updateFeatureOfItemID(uint64_t itemID) {
     if (!KSExpect(dao))
         return TRMapRectNull;
     dao->lockForAccess();
-    std::optional<TRMapGISFeature> feature =
-        featureOfIDGeoTypeProjectionID(*dao, itemID, geoType_, projection);
-    TRMapRect answer = applyFeature(itemID, feature);
+    std::optional<TRMapRect> answer;
+    for (;;) {
+        answer = applyFeature(
+            itemID, featureOfIDGeoTypeProjectionID(*dao, itemID, geoType_, projection), projection);
+        if (answer)
+            break;
+        projection = unionProjectionID();
+    }
     dao->unlockForAccess();
-    return answer;
+    return *answer;
 }
 
 // ---- Store access ----

@@ -228,8 +228,12 @@ private:
     TRMapRect unionInProjection(TRMapProjectionID projection) const;
     // Callers hold the write lock: writers run on several threads.
     void placeAnchorLocked();
-    TRMapRect applyFeature(uint64_t itemID, const std::optional<TRMapGISFeature>& feature);
-    std::optional<TRMapGISFeature> featureOfMapItem(const TRMapItem& item) const;
+    // Nothing when the layer's projection is no longer the feature's.
+    std::optional<TRMapRect> applyFeature(uint64_t itemID,
+                                          const std::optional<TRMapGISFeature>& feature,
+                                          TRMapProjectionID projection);
+    std::optional<TRMapGISFeature> featureOfMapItem(const TRMapItem& item,
+                                                    TRMapProjectionID projection) const;
     bool memberMeetsAccurately(const TRMapItem& member, const TRMapRect& rect, double zoomScale,
                                TRMapPoint* joint) const;
     std::shared_ptr<TRMapItem> hitMember(TRUserDataDAO& dao, uint64_t itemID,

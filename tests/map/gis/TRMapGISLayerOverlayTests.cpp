@@ -130,6 +130,45 @@ TEST_F(GISLayerOverlayTest, SingleUpdatesAnswerTheRectToRedraw) {
     EXPECT_EQ(layer->allSubitemIDs(), std::nullopt);
 }
 
+// A line whose geometry, once asked for, lets a reload to another
+// projection slip in, as a reload on another thread may.
+class ReloadingLine : public TRUserPolyline {
+public:
+    using TRUserPolyline::TRUserPolyline;
+    TRCoordinateRegionWithType recordBoundingRegionWithType() const override {
+        if (auto layer = layer_.lock()) {
+            layer_.reset();
+            layer->reloadAllFeaturesForProjectionIDSkipIfPossible(TRMapProjectionIDEPSG4326,
+                                                                  false);
+        }
+        return TRUserPolyline::recordBoundingRegionWithType();
+    }
+    mutable std::weak_ptr<TRMapGISLayer> layer_;
+};
+
+TEST_F(GISLayerOverlayTest, UpdateDuringAReloadKeepsTheRectOfTheNewProjection) {
+    auto layer = addLayer(TRMapGISLayerGeometryTypeCurve);
+    auto line = addLine(layer, {{10, 10}, {11, 11}});
+    layer->reloadAllFeaturesForProjectionIDSkipIfPossible(TRMapProjectionIDWebMercator, true);
+    auto moved = std::make_shared<ReloadingLine>(listOf({{20, 20}, {22, 23}}, 2));
+    moved->setItemID(line->itemID());
+    moved->layer_ = layer;
+
+    auto rect4326 = [](const TRCoordinateRegion& region) {
+        TRMapRect rect = TRMapRectForCoordinateRegionInProjection(
+            TRCoordinateTypeReal, TRMapProjectionIDEPSG4326, 0, region);
+        TRMapRectNormalize(rect);
+        return rect;
+    };
+    TRMapRect before = rect4326({{10, 10}, {11, 11}});
+    TRMapRect after = rect4326({{20, 20}, {22, 23}});
+
+    EXPECT_EQ(layer->updateFeatureOfItemIDFromMapItem(line->itemID(), moved),
+              TRMapRectNearestUnion(before, after));
+    EXPECT_EQ(layer->unionProjectionID(), TRMapProjectionIDEPSG4326);
+    EXPECT_EQ(layer->boundingMapRectForFeatureOfID(line->itemID()), after);
+}
+
 TEST_F(GISLayerOverlayTest, ReloadForTheSameProjectionReadsNothing) {
     auto layer = addLayer(TRMapGISLayerGeometryTypePoint);
     addPoint(layer, 48, 11);
