@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "foundation/files/KSFilePrivate.h"
@@ -244,11 +245,43 @@ bool KSDirectoryManager::moveFileAtPathToRelativePath(const std::string& path,
     auto full = journalledWritablePath(relativePath);
     if (!full)
         return false;
-    if (!KSFileMoveItem(path, *full, error)) {
+    bool ok = m_inTransaction ? placeSourceUntilCommit(path, *full, error)
+                              : KSFileMoveItem(path, *full, error);
+    if (!ok)
         KSLogError("move file \"%@\" to \"%@\" failed.", path, *full);
+    return ok;
+}
+
+// A move inside a transaction leaves the caller's file in place until the
+// commit: a rollback removes the placed file, and the source must still be
+// there then. A hard link makes this as cheap as a move on one file system;
+// across file systems it is a copy.
+bool KSDirectoryManager::placeSourceUntilCommit(const std::string& path, const std::string& full,
+                                                KSError* error) {
+    if (!KSItemExistAtPath(path)) {
+        KSSetError(error, KSFileSystemError(ENOENT, path));
         return false;
     }
-    return true;
+    if (!KSFileCreateDirectoryAtPath(parentPath(full), error))
+        return false;
+    std::string temp = hiddenSiblingPath(full, "move");
+    int err = 0;
+    bool placed =
+        KSFileLinkItem(path, temp, &err) && replaceItem(temp, full, &err) == ReplaceStep::Done;
+    if (!placed) {
+        ::unlink(temp.c_str());
+        placed = KSFileCopyItem(path, full, error);
+    }
+    if (placed)
+        m_sourcesRemovedAtCommit.push_back(path);
+    return placed;
+}
+
+void KSDirectoryManager::finishSourcesOfMoves(bool committed) {
+    std::vector<std::string> sources = std::exchange(m_sourcesRemovedAtCommit, {});
+    if (committed)
+        for (const std::string& source : sources)
+            KSFileRemoveIfExistAtPath(source);
 }
 
 bool KSDirectoryManager::copyFileAtPathToRelativePathOnProgressQuit(const std::string& path,
@@ -459,15 +492,20 @@ bool KSDirectoryManager::commit() {
     std::lock_guard guard(lock_);
     m_inTransaction = false;
     std::string journal = transactionDirPath();
-    if (!KSExpect(KSItemExistAtPath(journal)))
+    if (!KSExpect(KSItemExistAtPath(journal))) {
+        finishSourcesOfMoves(true);
         return true;
+    }
     // Every change is on disk before the journal goes; a journal kept
     // because they could not be synced is rolled back at the next start.
     if (!syncManagedPaths(journalledRelativePaths())) {
         KSLogError("Can not commit the changes of %@ to disk.", dirPath_);
+        finishSourcesOfMoves(false);
         return false;
     }
-    return discardJournal(journal);
+    bool discarded = discardJournal(journal);
+    finishSourcesOfMoves(discarded);
+    return discarded;
 }
 
 bool KSDirectoryManager::rollback() {
@@ -475,6 +513,7 @@ bool KSDirectoryManager::rollback() {
         return false;
     std::lock_guard guard(lock_);
     m_inTransaction = false;
+    finishSourcesOfMoves(false);
     if (!KSExpect(KSItemExistAtPath(transactionDirPath())))
         return true;
     return restoreJournal();

@@ -50,6 +50,8 @@ using KSDirectoryCommittedProbe = std::function<bool(uint64_t tag)>;
 // leaves the state before the transaction or the state after it. Outside a
 // transaction, createFileAtRelativePathContents syncs its file and folder
 // before it answers; moves, copies and links act as the file operations do.
+// Inside one, a move takes its source only when the transaction commits, so
+// a rollback leaves the caller's file where it was.
 //
 // Relative paths must be non-empty, must not start with "/", and must not
 // hold "." or ".." components; the journal's own name is reserved. Such
@@ -126,6 +128,10 @@ private:
     bool syncManagedPaths(const std::vector<std::string>& relativePaths) const;
     std::vector<std::string> journalledRelativePaths() const;
     bool restoreJournal();
+    bool placeSourceUntilCommit(const std::string& path, const std::string& full, KSError* error);
+    // Removes the sources of the transaction's moves when it committed; a
+    // rollback keeps them.
+    void finishSourcesOfMoves(bool committed);
     // Finishes a journal left behind: a commit when its tag is confirmed,
     // else a rollback.
     bool recoverJournal();
@@ -138,6 +144,7 @@ private:
     bool m_enableTransaction;
     KSDirectoryCommittedProbe m_committedProbe;
     bool m_inTransaction = false;
+    std::vector<std::string> m_sourcesRemovedAtCommit;
     mutable std::recursive_mutex lock_;
 };
 

@@ -173,6 +173,44 @@ TEST_F(DirectoryManagerTest, MoveCopyAndLinkAreJournalled) {
     EXPECT_TRUE(logged("Not meet expectation!"));
 }
 
+// A move inside a transaction takes its source only at the commit: a
+// rolled-back transaction must not lose the caller's file.
+TEST_F(DirectoryManagerTest, AMovedSourceStaysUntilTheCommit) {
+    for (bool commit : {false, true}) {
+        SCOPED_TRACE(commit ? "commit" : "rollback");
+        writeFile(path("outside/photo.jpg"), "the user's photo");
+        writeFile(path("outside/video.mov"), "the user's video");
+        KSDirectoryManager manager(root, true);
+        ASSERT_TRUE(manager.beginTransaction());
+        ASSERT_TRUE(
+            manager.moveFileAtPathToRelativePath(path("outside/photo.jpg"), "i/1", nullptr));
+        ASSERT_TRUE(
+            manager.moveFileAtPathToRelativePath(path("outside/video.mov"), "f/2", nullptr));
+        EXPECT_EQ(readFile(root + "/i/1"), "the user's photo");
+        EXPECT_TRUE(fs::exists(path("outside/photo.jpg")));
+        if (commit) {
+            ASSERT_TRUE(manager.commit());
+            EXPECT_FALSE(fs::exists(path("outside/photo.jpg")));
+            EXPECT_FALSE(fs::exists(path("outside/video.mov")));
+            EXPECT_EQ(snapshot(), (std::map<std::string, std::string>{
+                                      {"f/2", "the user's video"}, {"i/1", "the user's photo"}}));
+        } else {
+            ASSERT_TRUE(manager.rollback());
+            EXPECT_EQ(readFile(path("outside/photo.jpg")), "the user's photo");
+            EXPECT_EQ(readFile(path("outside/video.mov")), "the user's video");
+            EXPECT_TRUE(snapshot().empty());
+            // A later transaction does not take the sources of the rolled-back one.
+            ASSERT_TRUE(manager.beginTransaction());
+            ASSERT_TRUE(manager.commit());
+            EXPECT_TRUE(fs::exists(path("outside/photo.jpg")));
+        }
+    }
+    KSDirectoryManager manager(root, true);
+    ASSERT_TRUE(manager.beginTransaction());
+    EXPECT_FALSE(manager.moveFileAtPathToRelativePath(path("outside/missing"), "x", nullptr));
+    EXPECT_TRUE(manager.rollback());
+}
+
 TEST_F(DirectoryManagerTest, JournalLeftByACrashIsRolledBackOnOpen) {
     {
         KSDirectoryManager manager(root, true);

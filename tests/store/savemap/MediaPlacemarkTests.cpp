@@ -177,17 +177,21 @@ TEST_F(MediaPlacemarkTest, MissingFileIsRefusedWithoutWriting) {
 
 TEST_F(MediaPlacemarkTest, ImportJoinsTheCallersTransactionAndGoesWithItsRollback) {
     uint64_t rows = itemRowCount();
+    std::string source = jpegFile("a.jpg");
     std::shared_ptr<TRUserPlacemark> placemark;
     bool committed = TRUserDataDAO::updateWithBlock(nullptr, [&](TRUserDataDAO&, KSError*) {
-        placemark = TRImportMediaFileAsPlacemark(jpegFile("a.jpg"), TRCoordinateTypeReal, true, "x",
-                                                 std::nullopt, std::nullopt, category_, false, 1, 2,
-                                                 0, nullptr);
+        placemark =
+            TRImportMediaFileAsPlacemark(source, TRCoordinateTypeReal, true, "x", std::nullopt,
+                                         std::nullopt, category_, false, 1, 2, 0, nullptr);
         return false; // the caller gives up after the import
     });
     EXPECT_FALSE(committed);
     ASSERT_TRUE(placemark);          // written inside the caller's transaction ...
     EXPECT_EQ(itemRowCount(), rows); // ... and rolled back with it
     EXPECT_EQ(countOf("SELECT COUNT(*) FROM t_image"), 0u);
+    // The media file was to be moved into the store: the rollback leaves it
+    // where the caller had it.
+    EXPECT_TRUE(KSFileExistAtPath(source));
 }
 
 // ---- Assets of the photo library
