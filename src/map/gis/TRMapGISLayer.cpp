@@ -401,20 +401,15 @@ void TRMapGISLayer::reloadAllFeaturesForProjectionIDSkipIfPossible(TRMapProjecti
         return;
     }
     if (skipIfPossible) {
-        TRMapRect rect;
-        TRMapProjectionID own;
-        {
-            ReadGuard guard(*this);
-            rect = unionRect_;
-            own = unionProjection_;
-        }
-        if (own == projection)
+        // Decided and switched under one lock: a reload on another thread
+        // must not change the features between the two.
+        WriteGuard guard(*this);
+        if (unionProjection_ == projection)
             return;
-        if (own != TRMapProjectionIDUndefined && !TRMapRectIsNull(rect)) {
-            TRCoordinateRegionWithType region =
-                TRCoordinateRegionWithTypeForMapRectInProjection(own, regionID(), rect);
-            if (TRProjectionsAreCompatibleInRegion(own, region, projection)) {
-                WriteGuard guard(*this);
+        if (unionProjection_ != TRMapProjectionIDUndefined && !TRMapRectIsNull(unionRect_)) {
+            TRCoordinateRegionWithType region = TRCoordinateRegionWithTypeForMapRectInProjection(
+                unionProjection_, regionID(), unionRect_);
+            if (TRProjectionsAreCompatibleInRegion(unionProjection_, region, projection)) {
                 unionProjection_ = projection;
                 return;
             }
