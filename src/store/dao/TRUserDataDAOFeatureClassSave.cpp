@@ -297,17 +297,15 @@ bool FeatureClassSave::storePropertyDocument(const std::string& name,
     uint64_t propertyID = relation->property()->propertyID();
     uint64_t storedID = 0;
     bool ok;
-    // The chosen file is copied and removed only once the save commits: a
-    // cancelled or failed save must not take the user's file with it.
+    // The chosen file moves into the store; the store takes it from its
+    // place only when the save commits.
     if (valueType == TRPropertyValueTypeFile)
         ok = dao_.updateFileWithPathOfPropertyIDForItemOfIDDeleteSourceOnProgressFileIDToQuit(
-            path, propertyID, classID_, false, {}, &storedID, quit_, error_);
+            path, propertyID, classID_, true, {}, &storedID, quit_, error_);
     else
         ok =
             dao_.updateMeidaWithContentOfFileOfPropertyIDForItemOfIDDeleteSourceOnProgressImageIDToQuit(
-                path, propertyID, classID_, false, {}, &storedID, quit_, error_);
-    if (ok && storedID != 0)
-        dao_.performAfterCommit([path] { KSFileRemoveIfExistAtPath(path); });
+                path, propertyID, classID_, true, {}, &storedID, quit_, error_);
     if (storedID == 0) {
         KSLogError(valueType == TRPropertyValueTypeFile ? "Can not save file with error: %@"
                                                         : "Can not save image with error: %@",
