@@ -238,8 +238,9 @@ TEST_F(IconDownloadTest, OutcomesOfTheDownload) {
         std::vector<TRHeadlessAlertPresenter::Alert> alerts = presenter_->alerts();
         size_t expectedAlerts = (c.offered ? 1 : 0) + (c.resultAlert ? 1 : 0);
         ASSERT_EQ(alerts.size(), expectedAlerts);
-        if (c.resultAlert)
+        if (c.resultAlert) {
             EXPECT_EQ(alerts.back().message, localized(*c.resultAlert));
+        }
         size_t pictures = 0;
         for (const auto& entry : infos)
             pictures += hasPicture(entry.first) ? 1 : 0;

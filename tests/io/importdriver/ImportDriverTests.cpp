@@ -165,8 +165,9 @@ TEST_F(ImportDriverTest, OutcomesOfTheImporter) {
             EXPECT_TRUE(alerts.empty());
             EXPECT_FALSE(completion.error);
         }
-        if (c.cancelled)
+        if (c.cancelled) {
             EXPECT_FALSE(completion.rootItems);
+        }
         if (c.kinds == "CIE") {
             ASSERT_TRUE(completion.rootItems);
             EXPECT_EQ(idsOf(*completion.rootItems), (std::vector<uint64_t>{41, 42}));

@@ -117,19 +117,23 @@ TEST(ImportResults, TidyingAfterASyncByGUID) {
 
         KSDictionary::adjustImportResults(results);
 
-        if (c.deletedAfter)
+        if (c.deletedAfter) {
             EXPECT_EQ(*KSDictionary::deletedItemIDs(results), *c.deletedAfter);
-        if (c.hiddenAfter)
+        }
+        if (c.hiddenAfter) {
             EXPECT_EQ(*KSDictionary::hideFromMapItemIDs(results), *c.hiddenAfter);
-        if (c.shownAfter)
+        }
+        if (c.shownAfter) {
             EXPECT_EQ(idsOf(KSDictionary::showOnMapItems(results)), *c.shownAfter);
-        if (c.reloadAfter)
+        }
+        if (c.reloadAfter) {
             EXPECT_EQ(idsOf(KSDictionary::reloadOnMapItems(results)), *c.reloadAfter);
-        else
+        } else
             EXPECT_FALSE(KSDictionary::reloadOnMapItems(results));
         // The updated ids are never touched.
-        if (c.updated)
+        if (c.updated) {
             EXPECT_EQ(*KSDictionary::updatedItemIDs(results), *c.updated);
+        }
     }
 }
 

@@ -182,8 +182,9 @@ TEST_F(ImporterChoiceTest, GDALIdentificationForArchivesAndExtensionLessFiles) {
         TRImporterClassRef unchecked =
             TRUserItemImportDAO::importorClassOfFileAtPathCheckGDALDriver(path, false);
         EXPECT_TRUE(asked.empty());
-        if (c.asksGDAL)
+        if (c.asksGDAL) {
             EXPECT_FALSE(unchecked) << c.name;
+        }
     }
     // Readers are tried in the order of their types: the earlier one that
     // fits wins.
@@ -218,9 +219,10 @@ TEST_F(ImporterChoiceTest, TheDocumentListReadsMetadataThroughTheImportFront) {
         std::optional<platform::Dictionary> metadata = item->fileMetadatas();
         bool described = metadata && metadata->count(TRDocumentItemMetadataDescriptionKey);
         EXPECT_EQ(described, c.described) << c.name;
-        if (described)
+        if (described) {
             EXPECT_EQ(metadata->at(TRDocumentItemMetadataDescriptionKey).string(),
                       "read by " + path);
+        }
     }
 }
 
