@@ -245,6 +245,11 @@ void TRMapGISLayer::unlock() const {
 
 // ---- Bounds ----
 
+TRLocationCoordinate TRMapGISLayer::coordinate() const {
+    ReadGuard guard(*this);
+    return TRMapOverlay::coordinate();
+}
+
 TRMapRect TRMapGISLayer::unionMapRect() const {
     ReadGuard guard(*this);
     return unionRect_;

@@ -126,6 +126,10 @@ public:
 
     // ---- Bounds ----
 
+    // The anchor at the centre of the features, read under the lock since
+    // reloads on other threads move it.
+    TRLocationCoordinate coordinate() const override;
+
     // The union of the features in the projection (converted through the
     // region when the features are of another projection).
     TRMapRect coordinatesBoundingMapRectForProjection(TRMapProjectionID projection) const;

@@ -54,6 +54,8 @@ TEST_F(GISLayerConcurrencyTest, ElementsAndHitTestsDuringReloadsUpdatesAndTransa
                         area, kScale, false, false, 2, &joint, true)
                     .size();
             seen += points->countOfFeatures() + (points->allSubitemIDs() ? 1 : 0);
+            // The anchor moves with every change of the union.
+            seen += TRLocationCoordinateIsValid(points->coordinate()) ? 1 : 0;
             seen +=
                 TRMapRectIsNull(points->boundingMapRectForProjection(TRMapProjectionIDWebMercator))
                     ? 0
@@ -131,6 +133,42 @@ TEST_F(GISLayerConcurrencyTest, ElementsAndHitTestsDuringReloadsUpdatesAndTransa
                                        (unsigned long long)points->itemID()));
     EXPECT_EQ(stored, placed.size() + uint64_t(added.load()));
     EXPECT_EQ(points->countOfFeatures(), stored);
+}
+
+// The map reads the layer's anchor on its own thread while members move on
+// another; the reader takes no other lock, so any read outside the layer's
+// lock shows under ThreadSanitizer.
+TEST_F(GISLayerConcurrencyTest, AnchorFollowsTheFeaturesWhileMembersMove) {
+    auto layer = addLayer(TRMapGISLayerGeometryTypePoint);
+    auto moving = addPoint(layer, 10, 10);
+    addPoint(layer, 20, 30);
+    layer->reloadAllFeaturesForProjectionIDSkipIfPossible(TRMapProjectionIDWebMercator, true);
+
+    auto move = std::async(std::launch::async, [&] {
+        for (int r = 0; r < kRounds; ++r) {
+            auto moved = std::make_shared<TRUserPlacemark>();
+            moved->setItemID(moving->itemID());
+            moved->setRecordCoordinateRecordType({-10 - r * 0.1, -20}, TRCoordinateTypeReal);
+            layer->updateFeatureOfItemIDFromMapItem(moving->itemID(), moved);
+        }
+    });
+    auto read = std::async(std::launch::async, [&] {
+        int valid = 0;
+        for (int r = 0; r < kRounds; ++r)
+            valid += TRLocationCoordinateIsValid(layer->coordinate()) ? 1 : 0;
+        return valid;
+    });
+    move.get();
+    EXPECT_EQ(read.get(), kRounds);
+
+    // The anchor is the centre of the features' union.
+    TRMapRect features = layer->unionMapRect();
+    TRLocationCoordinate centre =
+        TRCoordinateForMapPoint({TRMapRectGetMidX(features), TRMapRectGetMidY(features)});
+    TRLocationCoordinate anchor = layer->coordinate();
+    EXPECT_NEAR(anchor.latitude, centre.latitude, 1e-9);
+    EXPECT_NEAR(anchor.longitude, centre.longitude, 1e-9);
+    EXPECT_LT(anchor.latitude, 10);
 }
 
 } // namespace
