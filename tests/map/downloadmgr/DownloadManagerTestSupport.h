@@ -286,8 +286,9 @@ protected:
     void freshManager() {
         manager_.reset();
         TRTiledMapDownloadManager::resetSharedManagerForTesting();
+        // The program's time-outs: a loopback answer slowed by a busy
+        // machine must not pause a run that a test expects to go on.
         manager_ = TRTiledMapDownloadManager::sharedManager();
-        manager_->setRequestTimeoutTileWaitSeconds(0.5, 10);
         observer_ = std::make_shared<RecordingObserver>();
         manager_->addDownloadObserver(observer_);
     }

@@ -35,17 +35,25 @@ TEST_F(DownloadManagerTest, TilesAreFetchedAsManyAtOnceAsTheSettingAllows) {
     struct Case {
         int64_t setting;
         int together;
-    } cases[] = {{0, 1}, {1, 1}, {4, 4}};
+        std::vector<int> levels;
+    } cases[] = {
+        {0, 1, {8, 9, 10}},
+        {1, 1, {8, 9, 10}},
+        {4, 4, {8, 9, 10}},
+        // The queue allows sixteen; ten tiles handed out at a time still
+        // keep ten fetches going.
+        {16, 10, {8, 9, 10, 11, 12}},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.setting);
         TRSettingsDAO::sharedDAO().setDownloadTiledMapMaxConcurrentCount(c.setting);
         server_ = std::make_unique<TileServer>(tervio::test::testHome() +
                                                KSFormat("/served-%ld", c.setting));
         freshManager();
-        auto map = prepare();
+        auto map = prepare(c.levels);
         ASSERT_TRUE(map);
         std::set<Path> walked = walkedPaths(*map);
-        ASSERT_GE(walked.size(), 8u);
+        ASSERT_GE(walked.size(), std::max<size_t>(8, 2 * size_t(c.together)));
         server_->holdUntilTogether(c.together, int(walked.size()));
         ASSERT_TRUE(manager_->startDownloading());
         ASSERT_TRUE(waitForStatus(TRTiledMapDownloadManagerStatusAllSettled));
@@ -156,6 +164,9 @@ TEST_F(DownloadManagerTest, TimeOutIsRetriedOnceThenPausesUnlessSkipping) {
         SCOPED_TRACE(c.name);
         server_ = std::make_unique<TileServer>(tervio::test::testHome() + "/served-" + c.name);
         freshManager();
+        // Short enough to keep the test quick; only this test lets requests
+        // time out.
+        manager_->setRequestTimeoutTileWaitSeconds(1, 10);
         manager_->setSkipNetworkError(c.skip);
         auto map = prepare();
         ASSERT_TRUE(map);
