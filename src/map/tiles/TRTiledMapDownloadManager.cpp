@@ -379,6 +379,11 @@ void TRTiledMapDownloadManager::setRequestTimeoutTileWaitSeconds(double requestT
 void TRTiledMapDownloadManager::saveDownloadStatusOfMap(int32_t downloadStatus, const MapRef& map) {
     if (!map || map->downloadStatus() == downloadStatus)
         return;
+    storeDownloadStatusOfMap(downloadStatus, map);
+}
+
+void TRTiledMapDownloadManager::storeDownloadStatusOfMap(int32_t downloadStatus,
+                                                         const MapRef& map) {
     map->setDownloadStatus(downloadStatus);
     TRUserDataDAO::accessWithBlock([&](TRUserDataDAO& dao) {
         KSError error;

@@ -204,6 +204,8 @@ private:
     int64_t concurrencyOfSetting() const;
     // Sets the map's saved download status when it differs.
     static void saveDownloadStatusOfMap(int32_t downloadStatus, const MapRef& map);
+    // Sets and saves it whatever it was.
+    static void storeDownloadStatusOfMap(int32_t downloadStatus, const MapRef& map);
     // A status notice from any thread, delivered on the main thread.
     void postStatusChangeForMap(const MapRef& map);
 

@@ -226,6 +226,10 @@ void TRTiledMapDownloadManager::endRunOfMap(const MapRef& map) {
         status_.store(TRTiledMapDownloadManagerStatusWaitingConnection);
         break;
     case TRTiledMapDownloadManagerStatusStopping:
+        // A tile that paused the run just before the stop can save "paused"
+        // after the stop saved "stopped"; with the tiles drained the stop
+        // has the last word, or the next start would resume the map.
+        storeDownloadStatusOfMap(TRMapDownloadStatusStopped, map);
         status_.store(TRTiledMapDownloadManagerStatusNoMap);
         dropped = true;
         break;

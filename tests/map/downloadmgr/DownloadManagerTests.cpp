@@ -4,6 +4,7 @@
 #include "DownloadManagerTestSupport.h"
 
 #include "foundation/runtime/KSScreenAlwaysOnManager.h"
+#include "store/dao/TRUserDataDAO.h"
 
 using namespace downloadmgr_test;
 using tervio::test::pythonOverStore;
@@ -380,4 +381,36 @@ TEST_F(DownloadManagerTest, TileThatCannotBeStoredPausesAndStaysInFlight) {
     EXPECT_NE(inFlight.find(pathsText(asked)), std::string::npos) << inFlight;
     EXPECT_EQ(tableText(*map, "t_download_failed_tiles"), "");
     EXPECT_EQ(map->downloadStatus(), TRMapDownloadStatusPaused);
+}
+
+// A tile pauses the run and the user stops it at that moment: the tile's
+// "paused" can reach the item database after the stop's "stopped". Holding
+// the database makes that order certain; the stopped map must still end up
+// stopped, or the next start would offer to resume it.
+TEST_F(DownloadManagerTest, StopRightAfterATilePausedLeavesTheMapStopped) {
+    server_->setScript([](const Path&, int) {
+        StreamingAnswer failed;
+        failed.status = 500;
+        return std::optional<StreamingAnswer>(failed);
+    });
+    auto map = prepare();
+    ASSERT_TRUE(map);
+    uint64_t id = map->itemID();
+    TRUserDataDAO::accessWithBlock([&](TRUserDataDAO&) {
+        ASSERT_TRUE(manager_->startDownloading());
+        ASSERT_TRUE(platform::RunLoop::runMainUntil(
+            [&] { return manager_->status() == TRTiledMapDownloadManagerStatusPausing; }, 60));
+        manager_->stopAndClearDownloading(false);
+        EXPECT_EQ(manager_->status(), TRTiledMapDownloadManagerStatusStopping);
+    });
+    ASSERT_TRUE(waitForStatus(TRTiledMapDownloadManagerStatusNoMap));
+    EXPECT_EQ(pythonOverStore(KSFormat("c = sqlite3.connect(path)\n"
+                                       "print(c.execute('SELECT status FROM "
+                                       "t_tiled_map_download_info WHERE item_id = %lu')"
+                                       ".fetchone()[0])\n",
+                                       id)),
+              "0\n");
+    EXPECT_EQ(map->downloadStatus(), TRMapDownloadStatusStopped);
+    manager_->setCurrentDownloadingMapFromDB();
+    EXPECT_EQ(manager_->currentDownloadingMap(), nullptr);
 }
