@@ -60,6 +60,15 @@ FetchFailure classify(const KSError& error, bool firstTry) {
     return FetchFailure::Pause;
 }
 
+// A tile the tile store could not take.
+KSError coreDataError() {
+    return KSError::errorWithDomainCodeLocalizedDescriptionLocalizedFailureReason(
+        TRDownloadMapManagerErrorDomain, TRDownloadMapManagerErrorCoreData,
+        platform::Bundle::main()->localizedStringForKeyValueTable("DownloadMap_Error_Core_Data",
+                                                                  std::nullopt),
+        std::nullopt);
+}
+
 uint64_t workingCategoryID() {
     std::shared_ptr<TRUserCategory> working = TRConfigurationsDAO::sharedDAO().workingCategory();
     return working ? working->itemID() : TRUserCategoryIDUserRoot;
@@ -95,7 +104,20 @@ void TRTiledMapDownloadManager::runTilesOfMap(const MapRef& map) {
             [&](const TRTilePath& path) {
                 // In flight before anything else: a stop here, a crash or a
                 // restart finds the tile again first.
-                run->dao->addDownloadingTilePath(path, nullptr);
+                KSError recordError;
+                if (!run->dao->addDownloadingTilePath(path, &recordError)) {
+                    // Handed out unrecorded, a pause would leave it neither
+                    // in flight nor settled, and the resume would walk past
+                    // it: the run pauses before it instead.
+                    quitInEnumeration_.store(true);
+                    std::lock_guard lock(tileMutex_);
+                    if (status() != TRTiledMapDownloadManagerStatusDownloading)
+                        return;
+                    KSLogError("Error when access download DAO %@", recordError);
+                    setLastNetworkError(coreDataError());
+                    pauseDownloading();
+                    return;
+                }
                 if (status() != TRTiledMapDownloadManagerStatusDownloading) {
                     quitInEnumeration_.store(true);
                     return;
@@ -179,12 +201,7 @@ void TRTiledMapDownloadManager::settleTileOfRun(Run& run, const TRTilePath& path
         } else if (storeError) {
             // Left in flight, so the resume fetches it again first.
             KSLogError("Error when access download DAO %@", storeError);
-            setLastNetworkError(
-                KSError::errorWithDomainCodeLocalizedDescriptionLocalizedFailureReason(
-                    TRDownloadMapManagerErrorDomain, TRDownloadMapManagerErrorCoreData,
-                    platform::Bundle::main()->localizedStringForKeyValueTable(
-                        "DownloadMap_Error_Core_Data", std::nullopt),
-                    std::nullopt));
+            setLastNetworkError(coreDataError());
             pauseDownloading();
         } else if (dao.addDownloadFailedTilePath(path, nullptr) &&
                    dao.removeDownloadingTilePath(path, nullptr)) {

@@ -414,3 +414,43 @@ TEST_F(DownloadManagerTest, StopRightAfterATilePausedLeavesTheMapStopped) {
     manager_->setCurrentDownloadingMapFromDB();
     EXPECT_EQ(manager_->currentDownloadingMap(), nullptr);
 }
+
+// The in-flight table refuses one tile (a trigger stands for a full disk)
+// and that tile's server fails: handed out unrecorded it would end up
+// neither in flight nor stored, and the resume would walk past it for good.
+TEST_F(DownloadManagerTest, TileThatCannotBeRecordedInFlightIsNotHandedOut) {
+    auto map = prepare();
+    ASSERT_TRUE(map);
+    std::vector<TRTilePath> order;
+    map->enumerateTilePathsUsingBlockWithDownloadingTilePathsQuit(
+        [&](const TRTilePath& p) { order.push_back(p); }, {}, nullptr);
+    ASSERT_GE(order.size(), 4u);
+    TRTilePath refused = order[2];
+    Path refusedPath{refused.z, refused.x, refused.y};
+    pythonOverTiles(*map, KSFormat("db.execute('CREATE TRIGGER refuse BEFORE INSERT ON "
+                                   "t_downloading_tiles WHEN NEW.x = %d AND NEW.y = %d AND "
+                                   "NEW.z = %d BEGIN SELECT RAISE(FAIL, \\'disk full\\'); "
+                                   "END')\ndb.commit()\n",
+                                   refused.x, refused.y, refused.z));
+    std::atomic<bool> failing{true};
+    server_->setScript([&](const Path& path, int) {
+        if (path != refusedPath || !failing.load())
+            return std::optional<StreamingAnswer>();
+        StreamingAnswer failed;
+        failed.status = 500;
+        return std::optional<StreamingAnswer>(failed);
+    });
+    ASSERT_TRUE(manager_->startDownloading());
+    ASSERT_TRUE(waitForStatus(TRTiledMapDownloadManagerStatusPrepared));
+    EXPECT_EQ(manager_->lastNetworkError().domain(), TRDownloadMapManagerErrorDomain);
+    EXPECT_EQ(server_->attemptsOf(refusedPath), 0);
+
+    // The disk has room again and the server answers: nothing is missing.
+    pythonOverTiles(*map, "db.execute('DROP TRIGGER refuse')\ndb.commit()\n");
+    failing.store(false);
+    ASSERT_TRUE(manager_->startDownloading());
+    ASSERT_TRUE(waitForStatus(TRTiledMapDownloadManagerStatusAllSettled));
+    EXPECT_EQ(tableText(*map, "t_tiles"), pathsText(walkedPaths(*map)));
+    EXPECT_EQ(tableText(*map, "t_download_failed_tiles"), "");
+    EXPECT_EQ(tableText(*map, "t_downloading_tiles"), "");
+}
