@@ -100,12 +100,19 @@ void TRTiledMapDownloadManager::runTilesOfMap(const MapRef& map) {
     quitInEnumeration_.store(false);
     std::shared_ptr<TRTiledMapDownloadManager> self = shared_from_this();
     if (run->dao) {
+        size_t handedOut = 0;
         map->enumerateTilePathsUsingBlockWithDownloadingTilePathsQuit(
             [&](const TRTilePath& path) {
+                // The walk starts with the tiles an earlier run left in
+                // flight. They are in the table already; recording them again
+                // would move them behind the last one, and a pause before all
+                // were handed out would make the next run take an earlier
+                // tile for the last and walk the region again from there.
+                bool recorded = handedOut++ < inFlight.size();
                 // In flight before anything else: a stop here, a crash or a
                 // restart finds the tile again first.
                 KSError recordError;
-                if (!run->dao->addDownloadingTilePath(path, &recordError)) {
+                if (!recorded && !run->dao->addDownloadingTilePath(path, &recordError)) {
                     // Handed out unrecorded, a pause would leave it neither
                     // in flight nor settled, and the resume would walk past
                     // it: the run pauses before it instead.

@@ -88,3 +88,66 @@ TEST_F(DownloadManagerTest, PausedDownloadResumesAfterARestartAndKeepsEveryTileO
                   id)),
               "5\n");
 }
+
+// A run resuming tiles left in flight is paused before it has handed them
+// all out (here: the in-flight table refuses the second one). The tiles in
+// flight must keep their order, or the next run takes an earlier tile for
+// the last one handed out and walks the region again from there: tiles
+// fetched twice in one run, counted twice.
+TEST_F(DownloadManagerTest, APauseWhileResumingKeepsTheOrderOfTheTilesInFlight) {
+    manager_->setRequestTimeoutTileWaitSeconds(60, 60);
+    auto map = prepare({8, 9, 10});
+    ASSERT_TRUE(map);
+    std::set<Path> walked = walkedPaths(*map);
+    std::mutex cutMutex;
+    bool cut = false;
+    server_->setScript([&](const Path& path, int) {
+        std::lock_guard lock(cutMutex);
+        if (server_->requestCount() != 2 || cut)
+            return std::optional<StreamingAnswer>();
+        cut = true;
+        StreamingAnswer held = TileServer::image(TileServer::tileBytesOf(path));
+        held.holdAfter = 0;
+        return std::optional<StreamingAnswer>(held);
+    });
+    ASSERT_TRUE(manager_->startDownloading());
+    ASSERT_TRUE(server_->waitForRequests(2));
+    manager_->pauseDownloading();
+    server_->release();
+    ASSERT_TRUE(waitForStatus(TRTiledMapDownloadManagerStatusPrepared));
+    server_->setScript({});
+    // The second of the tiles left in flight (at least three are).
+    std::string second = pythonOverTiles(
+        *map, "rows = db.execute('SELECT x, y, z FROM t_downloading_tiles ORDER BY rowid')"
+              ".fetchall()\n"
+              "print(*rows[1]) if len(rows) >= 3 else print('few', len(rows))\n");
+    int x = -1, y = -1, z = -1;
+    ASSERT_EQ(std::sscanf(second.c_str(), "%d %d %d", &x, &y, &z), 3) << second;
+    pythonOverTiles(*map, KSFormat("db.execute('CREATE TRIGGER refuse BEFORE INSERT ON "
+                                   "t_downloading_tiles WHEN NEW.x = %d AND NEW.y = %d AND "
+                                   "NEW.z = %d BEGIN SELECT RAISE(FAIL, \\'disk full\\'); "
+                                   "END')\ndb.commit()\n",
+                                   x, y, z));
+
+    ASSERT_TRUE(manager_->startDownloading());
+    ASSERT_TRUE(platform::RunLoop::runMainUntil(
+        [&] {
+            int32_t s = manager_->status();
+            return s == TRTiledMapDownloadManagerStatusPrepared ||
+                   s == TRTiledMapDownloadManagerStatusAllSettled;
+        },
+        60));
+    pythonOverTiles(*map, "db.execute('DROP TRIGGER refuse')\ndb.commit()\n");
+    std::map<Path, int> before;
+    for (const Path& path : walked)
+        before[path] = server_->attemptsOf(path);
+    if (manager_->status() == TRTiledMapDownloadManagerStatusPrepared) {
+        ASSERT_TRUE(manager_->startDownloading());
+        ASSERT_TRUE(waitForStatus(TRTiledMapDownloadManagerStatusAllSettled));
+    }
+    for (const Path& path : walked)
+        EXPECT_LE(server_->attemptsOf(path) - before[path], 1)
+            << std::get<0>(path) << "/" << std::get<1>(path) << "/" << std::get<2>(path);
+    EXPECT_EQ(tableText(*map, "t_tiles"), pathsText(walked));
+    EXPECT_EQ(tableText(*map, "t_downloading_tiles"), "");
+}
