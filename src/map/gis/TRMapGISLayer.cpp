@@ -8,7 +8,6 @@
 #include <cmath>
 
 #include "foundation/log/KSFileLog.h"
-#include "geometry/hittest/TRHitTest.h"
 #include "geometry/regions/TRProjectedCoordinates.h"
 #include "geometry/tiles/TRTileMath.h"
 #include "model/item/TRBundleImages.h"
@@ -297,28 +296,13 @@ bool TRMapGISLayer::intersectsMapRectAtStandardZoomScaleProjectionIDJointAtOptio
     const TRMapRect& rect, double zoomScale, TRMapProjectionID projection, TRMapPoint* joint,
     const platform::Dictionary* options) const {
     (void)zoomScale;
-    if (options) {
-        auto it = options->find(TRMapItemInteractModeKey);
-        if (it != options->end() && it->second.int64Value() == TRMapItemInteractModeSnap)
-            return false;
-    }
+    if (TRMapItemInteractModeOfOptions(options) == TRMapItemInteractModeSnap)
+        return false;
     TRMapRect own = coordinatesBoundingMapRectForProjection(projection);
     if (!TRMapRectIntersectsRect(own, rect))
         return false;
-    if (!joint)
-        return true;
-    auto centreOf = [](const TRMapRect& r) {
-        return TRMapPoint{TRMapRectGetMidX(r), TRMapRectGetMidY(r)};
-    };
-    if (TRMapRectContainsRect(rect, own)) {
-        *joint = centreOf(own);
-        return true;
-    }
-    double x0 = own.origin.x, x1 = TRMapRectGetMaxX(own), xm = TRMapRectGetMidX(own);
-    double y0 = own.origin.y, y1 = TRMapRectGetMaxY(own);
-    const TRMapPoint outline[] = {{x0, y0}, {xm, y0}, {x1, y0}, {x1, y1}, {xm, y1}, {x0, y1}};
-    if (!TRMapPolylineIntersectsRect(outline, 6, joint, false, true, rect, own))
-        *joint = centreOf(rect);
+    if (joint)
+        *joint = TRMapOverlayJointInRect(own, rect);
     return true;
 }
 

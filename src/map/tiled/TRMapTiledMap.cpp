@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "foundation/format/KSMeasurementFormatter.h"
-#include "geometry/hittest/TRHitTest.h"
 #include "geometry/mappoints/TRMapRect.h"
 #include "geometry/tiles/TRTileMath.h"
 #include "map/tiles/TRTiledMapCache.h"
@@ -37,18 +36,30 @@ bool regionIsValidForShare(const TRCoordinateRegion& r) {
 
 const char* TRTiledMapTypeNameKey(TRTiledMapType type) {
     switch (type) {
-    case TRTiledMapTypeiOS: return "TiledMap_Type_iOS";
-    case TRTiledMapTypeiOS5: return "TiledMap_Type_iOS5";
-    case TRTiledMapTypeMBTiles: return "TiledMap_Type_MBTiles";
-    case TRTiledMapTypeRMaps: return "TiledMap_Type_RMaps";
-    case TRTiledMapTypeNaviComputer: return "TiledMap_Type_NaviComputer";
-    case TRTiledMapTypeOSMDriod: return "TiledMap_Type_OSMDriod";
-    case TRTiledMapTypeImage: return "TiledMap_Type_Image";
-    case TRTiledMapTypeOnlineURL: return "TiledMap_Type_OnlineURL";
-    case TRTiledMapTypeOnlineJS: return "TiledMap_Type_OnlineJS";
-    case TRTiledMapTypeOnlineLUA: return "TiledMap_Type_OnlineLUA";
-    case TRTiledMapTypeTRTiles: return "TiledMap_Type_TRTiles";
-    default: return "TiledMap_Type_Unknown";
+    case TRTiledMapTypeiOS:
+        return "TiledMap_Type_iOS";
+    case TRTiledMapTypeiOS5:
+        return "TiledMap_Type_iOS5";
+    case TRTiledMapTypeMBTiles:
+        return "TiledMap_Type_MBTiles";
+    case TRTiledMapTypeRMaps:
+        return "TiledMap_Type_RMaps";
+    case TRTiledMapTypeNaviComputer:
+        return "TiledMap_Type_NaviComputer";
+    case TRTiledMapTypeOSMDriod:
+        return "TiledMap_Type_OSMDriod";
+    case TRTiledMapTypeImage:
+        return "TiledMap_Type_Image";
+    case TRTiledMapTypeOnlineURL:
+        return "TiledMap_Type_OnlineURL";
+    case TRTiledMapTypeOnlineJS:
+        return "TiledMap_Type_OnlineJS";
+    case TRTiledMapTypeOnlineLUA:
+        return "TiledMap_Type_OnlineLUA";
+    case TRTiledMapTypeTRTiles:
+        return "TiledMap_Type_TRTiles";
+    default:
+        return "TiledMap_Type_Unknown";
     }
 }
 
@@ -100,23 +111,23 @@ int32_t TRMapTiledMap::standardZoomForTileZoom(int32_t tileZoom) const {
     return tileZoom - extraQueryZoomDelta() - userZoomDelta() - screenScaleZoomShift();
 }
 
-std::shared_ptr<KSIntegerSet> TRMapTiledMap::tileZoomsForStandardZooms(const KSIntegerSet* zooms) const {
+std::shared_ptr<KSIntegerSet>
+TRMapTiledMap::tileZoomsForStandardZooms(const KSIntegerSet* zooms) const {
     if (!zooms)
         return nullptr;
     auto out = KSIntegerSet::integerSet();
-    zooms->enumerateIntegersUsingBlock([&](int64_t z, bool*) {
-        out->addInteger(tileZoomForStandardZoom(int32_t(z)));
-    });
+    zooms->enumerateIntegersUsingBlock(
+        [&](int64_t z, bool*) { out->addInteger(tileZoomForStandardZoom(int32_t(z))); });
     return out;
 }
 
-std::shared_ptr<KSIntegerSet> TRMapTiledMap::standardZoomsForTileZooms(const KSIntegerSet* zooms) const {
+std::shared_ptr<KSIntegerSet>
+TRMapTiledMap::standardZoomsForTileZooms(const KSIntegerSet* zooms) const {
     if (!zooms)
         return nullptr;
     auto out = KSIntegerSet::integerSet();
-    zooms->enumerateIntegersUsingBlock([&](int64_t z, bool*) {
-        out->addInteger(standardZoomForTileZoom(int32_t(z)));
-    });
+    zooms->enumerateIntegersUsingBlock(
+        [&](int64_t z, bool*) { out->addInteger(standardZoomForTileZoom(int32_t(z))); });
     return out;
 }
 
@@ -214,26 +225,13 @@ bool TRMapTiledMap::intersectsMapRectAtStandardZoomScaleProjectionIDJointAtOptio
     const TRMapRect& rect, double zoomScale, TRMapProjectionID projection, TRMapPoint* joint,
     const platform::Dictionary* options) const {
     (void)zoomScale;
-    if (options) {
-        auto it = options->find(TRMapItemInteractModeKey);
-        if (it != options->end() && it->second.int64Value() == TRMapItemInteractModeSnap)
-            return false;
-    }
+    if (TRMapItemInteractModeOfOptions(options) == TRMapItemInteractModeSnap)
+        return false;
     TRMapRect bounds = boundingMapRectForProjection(projection);
     if (TRMapRectIsNull(bounds) || !TRMapRectIntersectsRect(bounds, rect))
         return false;
-    if (!joint)
-        return true;
-    if (TRMapRectContainsRect(rect, bounds)) {
-        *joint = {TRMapRectGetMidX(bounds), TRMapRectGetMidY(bounds)};
-        return true;
-    }
-    double x = bounds.origin.x, y = bounds.origin.y;
-    double w = bounds.size.width, h = bounds.size.height;
-    const TRMapPoint outline[7] = {{x, y},         {x, y + h}, {x + w / 2, y + h}, {x + w, y + h},
-                                   {x + w, y},     {x + w / 2, y}, {x, y}};
-    if (!TRMapPolylineIntersectsRect(outline, 7, joint, true, false, rect, bounds))
-        *joint = {TRMapRectGetMidX(rect), TRMapRectGetMidY(rect)};
+    if (joint)
+        *joint = TRMapOverlayJointInRect(bounds, rect);
     return true;
 }
 
@@ -315,11 +313,11 @@ void TRMapTiledMap::setDisplayMode(TRMapItemDisplayMode mode) {
 std::string TRMapTiledMap::debugDescription() const {
     std::string text = TRMapOverlay::debugDescription();
     text.pop_back();
-    std::string lines = KSFormat(
-        "\ttype: %u\n\tprojection: %u\n\tzoom: %d ~ %d (user delta %d)\n\toffset: %d, %d\n"
-        "\talpha: %.2f\n\tbackground: 0x%08X\n\tz-order: %d\n",
-        unsigned(tiledMapType()), unsigned(projectionID()), minTileZoom(), maxTileZoom(),
-        userZoomDelta(), xOffset(), yOffset(), double(alpha()), unsigned(backgroundColor()),
-        zOrder());
+    std::string lines =
+        KSFormat("\ttype: %u\n\tprojection: %u\n\tzoom: %d ~ %d (user delta %d)\n\toffset: %d, %d\n"
+                 "\talpha: %.2f\n\tbackground: 0x%08X\n\tz-order: %d\n",
+                 unsigned(tiledMapType()), unsigned(projectionID()), minTileZoom(), maxTileZoom(),
+                 userZoomDelta(), xOffset(), yOffset(), double(alpha()),
+                 unsigned(backgroundColor()), zOrder());
     return text + debugBlock("TRMapTiledMap", lines) + "\n}";
 }

@@ -91,3 +91,10 @@ std::string TRMapItem::debugDescription() const {
                  (const void*)superitem().get());
     return text + debugBlock("TRMapItem", lines) + "\n}";
 }
+
+uint8_t TRMapItemInteractModeOfOptions(const platform::Dictionary* options) {
+    if (!options)
+        return 0;
+    auto it = options->find(TRMapItemInteractModeKey);
+    return it == options->end() ? 0 : uint8_t(it->second.uint64Value());
+}

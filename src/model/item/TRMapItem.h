@@ -40,6 +40,8 @@ inline constexpr TRMapItemDisplayMode TRTextOverlayDisplayModeAutoBoxHeight = 2;
 inline constexpr const char* TRMapItemInteractModeKey = "mapitem.interact.mode";
 inline constexpr uint8_t TRMapItemInteractModeArea = 1;
 inline constexpr uint8_t TRMapItemInteractModeSnap = 2;
+// The interact mode hit-test options ask for; 0 when they name none.
+uint8_t TRMapItemInteractModeOfOptions(const platform::Dictionary* options);
 
 class TRMapItem;
 

@@ -1,5 +1,6 @@
 #include "model/item/TRMapOverlay.h"
 
+#include "geometry/hittest/TRHitTest.h"
 #include "geometry/regions/TRCoordinateRegion.h"
 #include "geometry/regions/TRProjectedCoordinates.h"
 #include "platform/Format.h"
@@ -69,6 +70,19 @@ std::string TRMapOverlay::debugDescription() const {
     std::string lines =
         KSFormat("\tregion: (%f, %f)-(%f, %f) type %u\n\tchanged: %d\n", r.southwest.latitude,
                  r.southwest.longitude, r.northeast.latitude, r.northeast.longitude,
-                 unsigned(recordRegion_.type), int(isBoundingRegionChanged_));
+                 unsigned(recordRegion_.type), int(isBoundingRegionChanged_.load()));
     return text + debugBlock("TRMapOverlay", lines) + "\n}";
+}
+
+TRMapPoint TRMapOverlayJointInRect(const TRMapRect& own, const TRMapRect& query) {
+    if (TRMapRectContainsRect(query, own))
+        return {TRMapRectGetMidX(own), TRMapRectGetMidY(own)};
+    double x = own.origin.x, y = own.origin.y;
+    double w = own.size.width, h = own.size.height;
+    const TRMapPoint outline[7] = {
+        {x, y}, {x, y + h}, {x + w / 2, y + h}, {x + w, y + h}, {x + w, y}, {x + w / 2, y}, {x, y}};
+    TRMapPoint joint;
+    if (TRMapPolylineIntersectsRect(outline, 7, &joint, true, false, query, own))
+        return joint;
+    return {TRMapRectGetMidX(query), TRMapRectGetMidY(query)};
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <mutex>
 
 #include "model/item/TRMapItem.h"
@@ -43,8 +44,10 @@ public:
     void setIsTopLayerEnable(bool enable) {
         setDisplayModeMaskEnable(TRMapItemDisplayModeTopLayer, enable);
     }
-    bool isBoundingRegionChanged() const { return isBoundingRegionChanged_; }
-    void setIsBoundingRegionChanged(bool changed) { isBoundingRegionChanged_ = changed; }
+    // Set by writers on any thread (a GIS layer's updates), read and reset
+    // by the map on the main thread.
+    bool isBoundingRegionChanged() const { return isBoundingRegionChanged_.load(); }
+    void setIsBoundingRegionChanged(bool changed) { isBoundingRegionChanged_.store(changed); }
 
     // The rect to redraw for an update; shapes widen it by their line.
     virtual TRMapRect renderMapRectForUpdateRectAtStandardZoomScale(const TRMapRect& updateRect,
@@ -58,9 +61,15 @@ public:
 private:
     TRCoordinateRegionWithType recordRegion_ = TRCoordinateRegionWithTypeInvalid;
     TRCoordinate2D calloutCoordinate_{{0, 0}, TRCoordinateTypeReal};
-    bool isBoundingRegionChanged_ = true;
+    std::atomic<bool> isBoundingRegionChanged_{true};
     // Render threads ask for the rect while the main thread draws.
     mutable std::mutex cacheMutex_;
     mutable TRMapRect cachedRect_ = TRMapRectNull;
     mutable TRMapProjectionID cachedProjection_ = TRMapProjectionIDUndefined;
 };
+
+// Where a hit test meets an overlay whose rect `own` meets the query rect:
+// the centre of `own` when the query holds it whole, else where its outline
+// (a closed path through its corners and the middles of its top and bottom
+// sides) meets the query, else the centre of the query.
+TRMapPoint TRMapOverlayJointInRect(const TRMapRect& own, const TRMapRect& query);

@@ -118,11 +118,8 @@ bool TRMapTextOverlay::intersectsMapRectAtStandardZoomScaleProjectionIDJointAtOp
     const TRMapRect& rect, double zoomScale, TRMapProjectionID projection, TRMapPoint* joint,
     const platform::Dictionary* options) const {
     (void)zoomScale;
-    if (options) {
-        auto it = options->find(TRMapItemInteractModeKey);
-        if (it != options->end() && it->second.int64Value() == TRMapItemInteractModeSnap)
-            return false;
-    }
+    if (TRMapItemInteractModeOfOptions(options) == TRMapItemInteractModeSnap)
+        return false;
     bool hit = TRMapRectIntersectsRect(boundingMapRectForProjection(projection), rect);
     if (!joint || !hit)
         return hit;

@@ -307,12 +307,7 @@ bool TRMapShape::findSnapPointForPointAtSnapSizeStandardZoomScaleSnapAt(TRMapPoi
 }
 
 bool TRMapShape::isAreaHitTestWithOptions(const platform::Dictionary* options) const {
-    uint64_t mode = 0;
-    if (options) {
-        auto it = options->find(TRMapItemInteractModeKey);
-        if (it != options->end())
-            mode = uint8_t(it->second.uint64Value());
-    }
+    uint8_t mode = TRMapItemInteractModeOfOptions(options);
     if (mode == TRMapItemInteractModeArea)
         return true;
     return mode == 0 && isDisplayModeMaskEnable(TRShapeDisplayModeFill);
