@@ -1,5 +1,6 @@
 #include "foundation/text/KSURLExtension.h"
 
+#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <memory>
@@ -58,6 +59,16 @@ std::string withDotSegmentsResolved(const std::string& url) {
 
 bool isFileURL(std::string_view url) {
     return hasFileScheme(url) || (!url.empty() && url[0] == '/');
+}
+
+bool isWebURL(std::string_view url) {
+    size_t colon = url.find("://");
+    if (colon == std::string_view::npos)
+        return false;
+    std::string scheme(url.substr(0, colon));
+    for (char& c : scheme)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return scheme == "http" || scheme == "https";
 }
 
 std::string fileURLWithPath(std::string_view p) {

@@ -10,6 +10,10 @@
 namespace KSURL {
 
 bool isFileURL(std::string_view url);
+// Whether the URL is of the web's schemes, "http://" or "https://" (any
+// letter case): what may be fetched from a link a file or a script made up,
+// as opposed to "file:" and other URLs that would read local files.
+bool isWebURL(std::string_view url);
 // The file URL of an absolute path.
 std::string fileURLWithPath(std::string_view path);
 // The decoded path of a file URL ("" for other URLs).

@@ -13,6 +13,7 @@
 #include "foundation/log/KSFileLog.h"
 #include "foundation/net/KSFileDownloader.h"
 #include "foundation/text/KSStringBuilding.h"
+#include "foundation/text/KSURLExtension.h"
 #include "io/import/TRImportFileWithBusyScreen.h"
 #include "model/document/TRUserItemImportOptions.h"
 #include "platform/Bundle.h"
@@ -30,24 +31,12 @@ std::string localized(const char* key) {
     return platform::Bundle::main()->localizedStringForKeyValueTable(key, std::nullopt);
 }
 
-// Only web links are fetched: a "file:" link in an imported file must not
-// copy a local file of the device into an icon.
-bool isWebLink(const std::string& link) {
-    auto colon = link.find(':');
-    if (colon == std::string::npos)
-        return false;
-    std::string scheme = link.substr(0, colon);
-    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    return scheme == "http" || scheme == "https";
-}
-
 // Web link -> the icons waiting for it.
 std::map<std::string, std::vector<uint64_t>>
 iconsOfWebLinks(const TRImageInfosNeedDownload& infos) {
     std::map<std::string, std::vector<uint64_t>> icons;
     for (const auto& [iconID, link] : infos)
-        if (isWebLink(link))
+        if (KSURL::isWebURL(link))
             icons[link].push_back(iconID);
     return icons;
 }

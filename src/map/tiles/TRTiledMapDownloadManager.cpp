@@ -9,6 +9,7 @@
 #include "foundation/log/KSFileLog.h"
 #include "foundation/net/KSNetworkReachability.h"
 #include "foundation/runtime/KSRuntime.h"
+#include "foundation/text/KSURLExtension.h"
 #include "map/tiled/TRMapDownloadTiledMap.h"
 #include "map/tiles/TRTiledMapDownloadCondition.h"
 #include "model/item/TRUserCategory.h"
@@ -60,18 +61,6 @@ KSError statusError(int64_t code, int64_t status) {
     std::string text =
         TRLocalizedStringForHTTPStatusCode(status).value_or(localizedText(keyOfCode(code)));
     return errorWithDescription(code, KSFormat("[%d] %@", status, text));
-}
-
-// Only the web's schemes: templates and scripts can produce "file://" or
-// other URLs, which must not read local files into a tile cache.
-bool isWebURL(const std::string& url) {
-    size_t colon = url.find("://");
-    if (colon == std::string::npos)
-        return false;
-    std::string scheme = url.substr(0, colon);
-    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    return scheme == "http" || scheme == "https";
 }
 
 // What the completion handler hands to the waiting fetch; shared, so a
@@ -137,7 +126,7 @@ std::optional<platform::Bytes> TRTiledMapDownloadManager::downloadMapTileWithSes
         KSSetError(error, downloadMapTileErrorWithCode(TRDownloadMapTileErrorInvalidRequest));
         return std::nullopt;
     }
-    if (!isWebURL(request->url())) {
+    if (!KSURL::isWebURL(request->url())) {
         KSError refused = KSError::errorWithDomainCodeLocalizedDescriptionLocalizedFailureReason(
             net::URLErrorDomain, net::URLErrorUnsupportedURL, "unsupported URL", std::nullopt);
         refused.setUserInfoValue(net::URLErrorFailingURLStringKey, request->url());

@@ -56,6 +56,25 @@ TEST(KSURLExtension, FileURLsAndPaths) {
     EXPECT_EQ(KSURL::absoluteString("/x"), "file:///x");
 }
 
+TEST(KSURLExtension, WebURLsAreHTTPAndHTTPSOnly) {
+    const struct {
+        const char* url;
+        bool web;
+    } cases[] = {
+        {"http://a.org/i.png", true},
+        {"HTTPS://a.org/i.png", true},
+        {"file:///etc/passwd", false},
+        {"ftp://a.org/i.png", false},
+        {"/var/a.png", false},
+        {"http:a.png", false},
+        {"", false},
+        {"httpx://a.org", false},
+        {"javascript://x", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(KSURL::isWebURL(c.url), c.web) << c.url;
+}
+
 TEST(KSURLExtension, RelativePaths) {
     EXPECT_EQ(KSURL::relativePathToURL("file:///private/var/a/b.txt", std::string("file:///var/a")),
               "b.txt");
