@@ -74,8 +74,9 @@ TEST(TRGeoQueryDirectionCondition, CoordinateNeedsATypeAndValidRanges) {
         // An unusable coordinate is still the one answered.
         TRCoordinate2D answered = condition->coordinateCondition();
         EXPECT_EQ(answered.type, c.coordinate.type);
-        if (!std::isnan(c.coordinate.latlng.latitude))
+        if (!std::isnan(c.coordinate.latlng.latitude)) {
             EXPECT_EQ(answered.latlng, c.coordinate.latlng);
+        }
         EXPECT_FALSE(condition->text());
         EXPECT_FALSE(condition->textCondition());
     }

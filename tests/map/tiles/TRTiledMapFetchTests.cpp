@@ -82,8 +82,9 @@ TEST(TRDownloadMapTile, StatusesAndBodiesGiveTheirCodes) {
         EXPECT_EQ(f.error.domain(), "TRDownloadMapTileError");
         EXPECT_EQ(f.error.code(), c.code);
         EXPECT_FALSE(f.error.localizedFailureReason());
-        if (c.description)
+        if (c.description) {
             EXPECT_EQ(f.error.localizedDescription(), c.description);
+        }
     }
 }
 

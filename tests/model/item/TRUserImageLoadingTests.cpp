@@ -181,8 +181,9 @@ TEST(TRUserImageFitting, SizesOfTheUsages) {
         EXPECT_EQ(image.updateImageSizeForUsage(c.usage), c.resized);
         EXPECT_EQ(image.isProcessed(), c.resized);
         EXPECT_EQ(image.image()->width(), c.side);
-        if (c.resized)
+        if (c.resized) {
             EXPECT_EQ(image.image()->scale(), 2.0);
+        }
     }
     // 40 x 30 points at scale 2 for the detail screen: nothing is drawn.
     TRUserImage wide(TRUserImageTypeUserIcon);

@@ -408,7 +408,8 @@ TEST(TRMapPolyline, DrawingWhileTheMainThreadReplacesTheLine) {
         }
     });
     for (int i = 0; i < 200 || draws.load() < 5; ++i) {
-        line->setCoordinateList(lineThrough({double(i % 50), 40, 60 + i % 7})->coordinateList());
+        line->setCoordinateList(
+            lineThrough({double(i % 50), 40, double(60 + i % 7)})->coordinateList());
         line->reverseCoordinates();
     }
     stop.store(true);

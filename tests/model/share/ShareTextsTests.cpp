@@ -155,10 +155,11 @@ TEST_F(ShareTextsTest, PictureAndTableWidths) {
             c.picture ? std::optional<std::string>("files/p.jpg") : std::nullopt;
         std::string text = formatedRichDescriptionForShareWithOptions(*point, options);
         EXPECT_EQ(text.rfind(styleBlock(KSFormat(rule, c.width)), 0), 0u) << text;
-        if (c.picture)
+        if (c.picture) {
             EXPECT_NE(text.find("<div>\n" + c.img + "\n</div>\n<br/>\n<div id=\"tervio-base-"),
                       std::string::npos)
                 << text;
+        }
     }
 }
 

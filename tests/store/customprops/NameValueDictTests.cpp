@@ -204,8 +204,9 @@ TEST_P(NameValueDictCases, GivesTheExpectedKeys) {
         ASSERT_TRUE(dict && dict->count("calc"));
         EXPECT_EQ(dict->at("calc").stringValue(), c.calc);
     }
-    if (dict && dict->count("depth"))
+    if (dict && dict->count("depth")) {
         EXPECT_EQ(dict->at("depth").doubleValueWithDefaultValue(0), 3.5);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, NameValueDictCases, ::testing::ValuesIn(kDictCases),
