@@ -28,9 +28,10 @@ bool nonEmpty(const std::optional<std::string>& text) {
 }
 
 std::string scriptBox(const std::string& text, bool paddedBothWays) {
-    const char* style = paddedBothWays
-                            ? "magin:20px; padding:20px 20px;background-color: rgb(232, 255, 228);max-width: 400px;"
-                            : "magin:20px; padding:20px;background-color: rgb(232, 255, 228);max-width: 400px;";
+    const char* style =
+        paddedBothWays
+            ? "magin:20px; padding:20px 20px;background-color: rgb(232, 255, 228);max-width: 400px;"
+            : "magin:20px; padding:20px;background-color: rgb(232, 255, 228);max-width: 400px;";
     return KSFormat("<div style=\"%s\">%@</div>", style, KSString::stringForHTMLInnerText(text));
 }
 
@@ -75,7 +76,8 @@ TRMapOnlineTiledMap::requestForTileZoomTileXTileYTimeout(int32_t z, int32_t x, i
     std::optional<std::string> referer = requestReferer();
     if (nonEmpty(referer)) {
         if (referer->find('{') != std::string::npos)
-            referer = stringByReplacingDynamicMapParametersForUrlTileZoomTileXTileY(referer, z, x, y);
+            referer =
+                stringByReplacingDynamicMapParametersForUrlTileZoomTileXTileY(referer, z, x, y);
         if (nonEmpty(referer))
             request.setValueForHTTPHeaderField(*referer, "Referer");
     }
@@ -84,8 +86,8 @@ TRMapOnlineTiledMap::requestForTileZoomTileXTileYTimeout(int32_t z, int32_t x, i
         std::optional<std::string> password = authPassword();
         if (nonEmpty(password)) {
             std::string pair = KSFormat("%@:%@", *user, *password);
-            std::string encoded = platform::Base64Encode(
-                reinterpret_cast<const uint8_t*>(pair.data()), pair.size());
+            std::string encoded =
+                platform::Base64Encode(reinterpret_cast<const uint8_t*>(pair.data()), pair.size());
             request.setValueForHTTPHeaderField(KSFormat("Basic %@", encoded), "Authorization");
         } else {
             request.setValueForHTTPHeaderField(*user, "Authorization");
@@ -142,7 +144,8 @@ std::vector<std::pair<std::string, std::string>> TRMapOnlineTiledMap::properties
         std::optional<std::string> referer = requestReferer();
         if (nonEmpty(referer))
             rows.emplace_back(localized("Detail_Title_TiledMap_RequestReferer"), *referer);
-        rows.emplace_back(localized("Detail_Title_TiledMap_URL"), scriptBox(url().value_or(""), false));
+        rows.emplace_back(localized("Detail_Title_TiledMap_URL"),
+                          scriptBox(url().value_or(""), false));
         break;
     }
     case TRTiledMapTypeOnlineLUA:
@@ -161,7 +164,8 @@ std::vector<std::pair<std::string, std::string>> TRMapOnlineTiledMap::properties
 
 std::string TRMapOnlineTiledMap::formatedSimpleDescription() const {
     return TRMapTiledMap::formatedSimpleDescription() + "\n" +
-           KSFormat(localized("ShareItem_Footer_ShareFrom"), TRAppInfo::appLocalizedName().value_or(""));
+           KSFormat(localized("ShareItem_Footer_ShareFrom"),
+                    TRAppInfo::appLocalizedName().value_or(""));
 }
 
 std::optional<std::string> TRMapOnlineTiledMap::url() const {
@@ -182,6 +186,19 @@ std::optional<std::vector<std::string>> TRMapOnlineTiledMap::serverParts() const
 void TRMapOnlineTiledMap::setServerParts(std::optional<std::vector<std::string>> parts) {
     std::lock_guard<std::mutex> lock(fieldMutex());
     serverParts_ = std::move(parts);
+}
+
+std::optional<std::string>
+TRMapOnlineTiledMap::serverPartsString(const std::optional<std::vector<std::string>>& parts) {
+    if (!parts)
+        return std::nullopt;
+    std::string joined;
+    for (size_t i = 0; i < parts->size(); ++i) {
+        if (i)
+            joined += ',';
+        joined += (*parts)[i];
+    }
+    return joined;
 }
 
 void TRMapOnlineTiledMap::setServerPartsWithString(const std::optional<std::string>& text) {
@@ -263,9 +280,9 @@ void TRMapOnlineTiledMap::setCalendar(TRTileURLCalendar calendar) {
 std::string TRMapOnlineTiledMap::debugDescription() const {
     std::string text = TRMapTiledMap::debugDescription();
     text.pop_back();
-    std::string lines = KSFormat("\turl: %@\n\tinvert y: %d\n\tvalid duration: %d\n\tPOST: %d\n",
-                                 url().value_or(""), int(invertYIndex()), validDuration(),
-                                 int(requestUsingPOST()));
+    std::string lines =
+        KSFormat("\turl: %@\n\tinvert y: %d\n\tvalid duration: %d\n\tPOST: %d\n",
+                 url().value_or(""), int(invertYIndex()), validDuration(), int(requestUsingPOST()));
     return text + debugBlock("TRMapOnlineTiledMap", lines) + "\n}";
 }
 
@@ -286,8 +303,8 @@ std::optional<std::string> serverpartsParam(std::string_view text) {
     if (start == std::string_view::npos)
         return std::nullopt;
     size_t end = text.find('}', start);
-    return std::string(text.substr(start, end == std::string_view::npos ? std::string_view::npos
-                                                                        : end - start));
+    return std::string(
+        text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
 }
 
 bool isValidForTiledMapURLPattern(std::string_view text) {
@@ -296,7 +313,9 @@ bool isValidForTiledMapURLPattern(std::string_view text) {
     if (!KSString::hasCaseInsensitivePrefix(text, std::string("http://")) &&
         !KSString::hasCaseInsensitivePrefix(text, std::string("https://")))
         return false;
-    auto has = [&](const char* part) { return KSString::containsCaseInsensitiveSubstring(text, part); };
+    auto has = [&](const char* part) {
+        return KSString::containsCaseInsensitiveSubstring(text, part);
+    };
     bool dollarXYZ = has("{$x}") && (has("{$y}") || has("{$invY}")) && has("{$z}");
     bool plainXYZ = has("{x}") && has("{y}") && (has("{z}") || has("{zoom}"));
     return dollarXYZ || plainXYZ || has("{$q}") || has("{q}") || has("{$bbox");

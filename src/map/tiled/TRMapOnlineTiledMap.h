@@ -135,6 +135,10 @@ public:
     // Split at "," when the text has one, else at blanks; parts trimmed,
     // empty ones dropped; nothing left sets none.
     void setServerPartsWithString(const std::optional<std::string>& text);
+    // The stored form: the parts joined with ","; none for none, "" for an
+    // empty list.
+    static std::optional<std::string>
+    serverPartsString(const std::optional<std::vector<std::string>>& parts);
     std::optional<std::string> script() const;
     // Drops the evaluator.
     void setScript(std::optional<std::string> script);

@@ -22,18 +22,6 @@ constexpr std::string_view kInsertTiledMap =
     "scale, alpha, rotation, tile_type, tile_conversion, coordinate_type, zoom_delta, bounding) "
     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
-std::optional<std::string> joinedServerParts(const std::optional<std::vector<std::string>>& parts) {
-    if (!parts)
-        return std::nullopt;
-    std::string joined;
-    for (size_t i = 0; i < parts->size(); ++i) {
-        if (i)
-            joined += ',';
-        joined += (*parts)[i];
-    }
-    return joined;
-}
-
 // The recorded bounding region as its 33-byte blob; none without a region.
 std::optional<platform::Bytes> boundingBlob(const TRMapTiledMap& map) {
     TRCoordinateRegionWithType region = map.recordBoundingRegionWithType();
@@ -62,7 +50,7 @@ bool TRUserDataDAO::insertTiledMapCreateZOrder(const std::shared_ptr<TRMapTiledM
     std::optional<std::string> version = map.version();
     std::optional<std::string> url = online ? online->url() : std::nullopt;
     std::optional<std::string> serverParts =
-        online ? joinedServerParts(online->serverParts()) : std::nullopt;
+        online ? TRMapOnlineTiledMap::serverPartsString(online->serverParts()) : std::nullopt;
     std::optional<std::string> script = online ? online->script() : std::nullopt;
     std::optional<std::string> tileType = map.tileType();
     std::optional<platform::Bytes> bounding = boundingBlob(map);

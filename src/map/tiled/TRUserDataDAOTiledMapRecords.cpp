@@ -214,17 +214,9 @@ bool TRUserDataDAO::updateTileMapInvertYOfItemID(bool invertY, uint64_t itemID) 
 
 bool TRUserDataDAO::updateTileMapServerPartsOfItemID(
     const std::optional<std::vector<std::string>>& serverParts, uint64_t itemID) {
-    platform::Value value;
-    if (serverParts) {
-        std::string joined;
-        for (size_t i = 0; i < serverParts->size(); ++i) {
-            if (i)
-                joined += ',';
-            joined += (*serverParts)[i];
-        }
-        value = platform::Value(std::move(joined));
-    }
-    return updateTiledMapColumn(*this, itemID, "server_parts", std::move(value));
+    return updateTiledMapColumn(
+        *this, itemID, "server_parts",
+        platform::Value(TRMapOnlineTiledMap::serverPartsString(serverParts)));
 }
 
 bool TRUserDataDAO::updateTileMapScriptOfItemID(const std::optional<std::string>& script,

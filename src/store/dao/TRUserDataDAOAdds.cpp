@@ -119,21 +119,6 @@ ItemColumns columnsOfItem(const TRItem& item) {
     return columns;
 }
 
-// An item class the registry does not know would be stored as type 0, a
-// row no reader can turn back into an item.
-bool itemTypeOfItem(const TRItem& item, uint64_t* type, KSError* error) {
-    *type = TRItemTypeOfClass(item.itemClass());
-    if (*type != 0)
-        return true;
-    KSLogError("Can not add item of class %s: the class has no stored item type.",
-               item.itemClass().name);
-    KSSetError(error, KSError::errorWithDomainCodeLocalizedDescriptionLocalizedFailureReason(
-                          KSSqliteDatabaseErrorDomain, KSSqliteErrorUpdateFailed,
-                          ks_sqlite::localizedString("Sqlite_Error_UpdateFailed"),
-                          KSFormat("No item type for class %s", item.itemClass().name)));
-    return false;
-}
-
 // The prefix as a LIKE pattern that matches itself only, for ESCAPE '\'.
 std::string likePrefixPattern(std::string_view prefix) {
     std::string pattern;
@@ -163,7 +148,7 @@ bool TRUserDataDAO::addItemToParentOfID(const std::shared_ptr<TRItem>& item, uin
     if (!KSExpect(item && m_sqliteDB))
         return false;
     uint64_t type = 0;
-    if (!itemTypeOfItem(*item, &type, error))
+    if (!TRStoredItemTypeOfItem(*item, &type, error))
         return false;
     std::string guid;
     int64_t orderIndex = 0;

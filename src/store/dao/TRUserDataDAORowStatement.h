@@ -12,7 +12,13 @@
 
 class KSSqliteDatabase;
 class KSSqliteStatement;
+class TRItem;
 struct sqlite3_stmt;
+
+// The stored type of an item's class. A class the registry does not know
+// would be stored as type 0, a row no reader can turn back into an item: it
+// is refused with a log line and an update error.
+bool TRStoredItemTypeOfItem(const TRItem& item, uint64_t* type, KSError* error);
 
 // One insert the row writers run many times in a row. The connection keeps
 // its statement prepared between runs (in its statement table, which its

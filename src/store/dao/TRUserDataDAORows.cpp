@@ -259,9 +259,9 @@ std::optional<std::string> guidColumn(std::string guid) {
     return guid;
 }
 
-// An item class the registry does not know would be stored as type 0, a
-// row no reader can turn back into an item.
-bool itemTypeOfItem(const TRItem& item, uint64_t* type, KSError* error) {
+} // namespace
+
+bool TRStoredItemTypeOfItem(const TRItem& item, uint64_t* type, KSError* error) {
     *type = TRItemTypeOfClass(item.itemClass());
     if (*type != 0)
         return true;
@@ -274,15 +274,13 @@ bool itemTypeOfItem(const TRItem& item, uint64_t* type, KSError* error) {
     return false;
 }
 
-} // namespace
-
 bool TRUserDataDAO::insertItemMainDataToParentOfIDOrderIndexInsertDateUpdateDate(
     const std::shared_ptr<TRItem>& item, uint64_t parentID, int64_t orderIndex, double insertDate,
     double updateDate, KSError* error) {
     if (!KSExpect(item && m_sqliteDB))
         return false;
     uint64_t type = 0;
-    if (!itemTypeOfItem(*item, &type, error))
+    if (!TRStoredItemTypeOfItem(*item, &type, error))
         return false;
     std::optional<std::string> guid;
     {
@@ -424,7 +422,7 @@ bool TRUserDataDAO::insertDirectionStepToDirectionRouteOfIDOrderIndexInsertDateU
     if (!KSExpect(step && m_sqliteDB))
         return false;
     uint64_t type = 0;
-    if (!itemTypeOfItem(*step, &type, error))
+    if (!TRStoredItemTypeOfItem(*step, &type, error))
         return false;
     std::optional<std::string> guid;
     {
