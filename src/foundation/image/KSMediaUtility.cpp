@@ -209,8 +209,9 @@ float KSPhotoQualityCompression(uint8_t level) {
 }
 
 uint8_t KSPhotoQualityFromInteger(int64_t value) {
-    return value == KSPhotoQualityMedium || value == KSPhotoQualityLow ? uint8_t(value)
-                                                                       : KSPhotoQualityHigh;
+    return value == KSPhotoQualityMedium || value == KSPhotoQualityLow
+               ? uint8_t(value)
+               : uint8_t(KSPhotoQualityHigh);
 }
 
 std::shared_ptr<KSImage> KSImageResizedForPhotoQuality(const std::shared_ptr<KSImage>& image,

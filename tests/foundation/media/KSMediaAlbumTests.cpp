@@ -69,8 +69,9 @@ TEST_F(MediaAlbums, ItemsOfAnAlbumByFilterWithProgress) {
         std::vector<uint8_t> types;
         for (const auto& item : *result.value) {
             types.push_back(item->type());
-            if (c.filter & KSMediaFilterLocatedOnly)
+            if (c.filter & KSMediaFilterLocatedOnly) {
                 EXPECT_TRUE(platform::photos::CoordinateIsValid(item->coordinate()));
+            }
         }
         EXPECT_EQ(types, c.types) << c.filter;
     }

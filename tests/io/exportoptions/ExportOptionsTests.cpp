@@ -374,14 +374,14 @@ TEST_F(ExportOptionsTest, TheFieldListAgreesWithTheReaderOfEachField) {
     auto pair = [](bool flag, const char* name) {
         return Value::object(TRExportAttributePair::pairOfKeyValue(Value(flag), Value(name)));
     };
-    Dictionary options{{TRExportOptionAttributeInfosOfSystemFields,
-                        Dictionary{
-                            {"07", pair(true, "padded")},
-                            {"007", pair(true, "padded twice")},
-                            {"7", pair(false, "field 7")},
-                            {"0", pair(true, "field 0")},
-                            {"00", pair(true, "padded zero")},
-                        }}};
+    Dictionary options{
+        {TRExportOptionAttributeInfosOfSystemFields, Dictionary{
+                                                         {"07", pair(true, "padded")},
+                                                         {"007", pair(true, "padded twice")},
+                                                         {"7", pair(false, "field 7")},
+                                                         {"0", pair(true, "field 0")},
+                                                         {"00", pair(true, "padded zero")},
+                                                     }}};
     std::optional<std::vector<uint8_t>> listed = KSDictionary::systemFieldsNeedExport(options);
     ASSERT_TRUE(listed.has_value());
     EXPECT_EQ(*listed, (std::vector<uint8_t>{0}));

@@ -138,8 +138,7 @@ public:
     TRCoordinateRegionWithType recordBoundingRegionWithType() const override {
         if (auto layer = layer_.lock()) {
             layer_.reset();
-            layer->reloadAllFeaturesForProjectionIDSkipIfPossible(TRMapProjectionIDEPSG4326,
-                                                                  false);
+            layer->reloadAllFeaturesForProjectionIDSkipIfPossible(TRMapProjectionIDEPSG4326, false);
         }
         return TRUserPolyline::recordBoundingRegionWithType();
     }

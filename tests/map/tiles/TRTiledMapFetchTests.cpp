@@ -2,10 +2,10 @@
 
 #include <chrono>
 
+#include "TileTestSupport.h"
 #include "foundation/files/KSFileUtilities.h"
 #include "foundation/net/LocalHTTPServer.h"
 #include "map/tiles/TRTiledMapDownloadManager.h"
-#include "TileTestSupport.h"
 
 using namespace tiles_test;
 using tervio::test::HTTPAnswer;
