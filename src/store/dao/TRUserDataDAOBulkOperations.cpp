@@ -50,13 +50,6 @@ uint32_t typeOfItem(const TRItem& item) {
     return uint32_t(TRItemTypeOfClass(item.itemClass()));
 }
 
-std::string placeholders(size_t count) {
-    std::string text;
-    for (size_t i = 0; i < count; ++i)
-        text += i ? ",?" : "?";
-    return text;
-}
-
 void appendTypes(platform::Array& arguments, const TypeSet& types) {
     for (uint64_t type : types)
         arguments.emplace_back(type);

@@ -38,13 +38,6 @@ constexpr int32_t kValueTypeFile = 21;
 
 using TypeSet = TRUserDataDAO::TypeSet;
 
-std::string placeholders(size_t count) {
-    std::string text;
-    for (size_t i = 0; i < count; ++i)
-        text += i ? ",?" : "?";
-    return text;
-}
-
 // Non-null values of user-defined properties of one value type, of one
 // item or of a container's direct children.
 constexpr const char* kValuesOfItem =

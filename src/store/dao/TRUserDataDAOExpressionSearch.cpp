@@ -14,9 +14,12 @@
 #include "model/item/TRItemRegistry.h"
 #include "platform/Format.h"
 #include "store/dao/TRUserDataDAO.h"
+#include "store/dao/TRUserDataDAOQueries.h"
 #include "store/dao/TRUserDataDAORowStatement.h"
 
 namespace {
+
+using TRUserDataDAOQueries::joinedIDs;
 
 constexpr const char* kClassNameVariable = ":classname";
 constexpr const char* kNameVariable = ":name";
@@ -26,16 +29,6 @@ constexpr const char* kNotesVariable = ":notes";
 // Only children of the user root and of containers the user made take part,
 // never items of the fixed system categories.
 constexpr uint64_t kFirstStoredID = 10000;
-
-std::string joinedIDs(const TRItemTypeSet& ids) {
-    std::string text;
-    for (uint64_t id : ids) {
-        if (!text.empty())
-            text += ",";
-        text += KSFormat("%lu", id);
-    }
-    return text;
-}
 
 // Which built-in variables the expression names; the names left over are
 // custom property names.

@@ -28,6 +28,7 @@
 #include "store/dao/TRUserDataDAO.h"
 #include "store/dao/TRUserDataDAOQueries.h"
 
+using TRUserDataDAOQueries::placeholders;
 using TRUserDataDAOQueries::update;
 
 namespace {
@@ -70,14 +71,6 @@ const E* findSame(const std::vector<E>& list, const E& element,
         if (compare(element, candidate) == KSOrderedSame)
             return &candidate;
     return nullptr;
-}
-
-// "?, ?, ?" for a list of ids bound one by one.
-std::string placeholders(size_t count) {
-    std::string text;
-    for (size_t i = 0; i < count; ++i)
-        text += i == 0 ? "?" : ", ?";
-    return text;
 }
 
 class FeatureClassSave {

@@ -3,6 +3,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "foundation/sqlite/KSSqliteDatabase.h"
@@ -39,6 +40,25 @@ template <typename... Args>
 std::optional<bool> exists(KSSqliteDatabase& db, KSError* error, std::string_view sql,
                            const Args&... args) {
     return queryHasRow(db, error, query(db, error, sql, args...));
+}
+
+// "?,?,?" for a list of values bound one by one.
+inline std::string placeholders(size_t count) {
+    std::string text;
+    for (size_t i = 0; i < count; ++i)
+        text += i ? ",?" : "?";
+    return text;
+}
+
+// Ids (or types) written into a statement's IN list: "1,2,3".
+template <typename Ids> std::string joinedIDs(const Ids& ids) {
+    std::string text;
+    for (uint64_t id : ids) {
+        if (!text.empty())
+            text += ",";
+        text += std::to_string(id);
+    }
+    return text;
 }
 
 } // namespace TRUserDataDAOQueries

@@ -20,9 +20,13 @@
 #include "model/item/TRUserCategory.h"
 #include "platform/Format.h"
 #include "store/dao/TRUserDataDAO.h"
+#include "store/dao/TRUserDataDAOQueries.h"
 #include "store/dao/TRUserDataDAORowStatement.h"
 
 namespace {
+
+using TRUserDataDAOQueries::joinedIDs;
+using TRUserDataDAOQueries::placeholders;
 
 // Named so that a failed expectation logs "itemID != TRItemIDInvalid".
 constexpr uint64_t TRItemIDInvalid = 0;
@@ -39,24 +43,6 @@ constexpr std::string_view kSelectParentRowOfType =
 bool hasNoStoredChildren(uint64_t itemID) {
     return itemID == 0 || itemID == TRUserCategoryIDRecents || itemID == TRUserCategoryIDTags ||
            itemID == TRUserCategoryIDSystemRoot;
-}
-
-// "?,?,?" for n values.
-std::string placeholders(size_t count) {
-    std::string text;
-    for (size_t i = 0; i < count; ++i)
-        text += i ? ",?" : "?";
-    return text;
-}
-
-std::string joinedIDs(const TRItemTypeSet& ids) {
-    std::string text;
-    for (uint64_t id : ids) {
-        if (!text.empty())
-            text += ",";
-        text += KSFormat("%lu", id);
-    }
-    return text;
 }
 
 // The condition "parent_id = ? [AND type IN (...)] [AND subtype IN (...)]"
