@@ -192,6 +192,7 @@ struct URLSessionDataTask::Transfer {
     TransferWatch watch;
     bool responseDelivered = false;
     bool refused = false; // the response was answered with Cancel
+    bool tooLong = false; // the body passed the session's maximum
     platform::Bytes body;
 };
 
@@ -397,6 +398,11 @@ void URLSessionDataTask::run() {
             if (cancelled_.load() || !deliverResponse(transfer))
                 return false;
             if (completionHandler_) {
+                uint64_t limit = session_->configuration().maximumBodyLength;
+                if (limit != 0 && transfer.body.size() + bytes.size() > limit) {
+                    transfer.tooLong = true;
+                    return false;
+                }
                 transfer.body.insert(transfer.body.end(), bytes.begin(), bytes.end());
             } else if (callbacks_.didReceiveData) {
                 auto copy = std::make_shared<platform::Bytes>(bytes.begin(), bytes.end());
@@ -439,6 +445,9 @@ void URLSessionDataTask::run() {
     KSError error;
     if (cancelled_.load() || transfer.refused) {
         error = urlError(URLErrorCancelled, "cancelled", request_.url());
+    } else if (transfer.tooLong) {
+        error = urlError(URLErrorDataLengthExceedsMaximum, "resource exceeds maximum size",
+                         request_.url());
     } else if (code == CURLE_OPERATION_TIMEDOUT && !message[0]) {
         error = urlError(URLErrorTimedOut, "The request timed out.", request_.url());
     } else if (code != CURLE_OK) {

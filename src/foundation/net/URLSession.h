@@ -41,6 +41,7 @@ enum URLErrorCode : int64_t {
     URLErrorNotConnectedToInternet = -1009,
     URLErrorBadServerResponse = -1011,
     URLErrorFileDoesNotExist = -1100,
+    URLErrorDataLengthExceedsMaximum = -1103,
     URLErrorSecureConnectionFailed = -1200,
 };
 
@@ -112,6 +113,10 @@ private:
 struct URLSessionConfiguration {
     double timeoutIntervalForRequest = 60;
     URLRequestCachePolicy requestCachePolicy = URLRequestCachePolicy::UseProtocolCachePolicy;
+    // The most bytes a task answering through a completion handler keeps in
+    // memory; a longer body ends the task with
+    // URLErrorDataLengthExceedsMaximum. 0: no limit.
+    uint64_t maximumBodyLength = 0;
     static URLSessionConfiguration defaultSessionConfiguration() { return {}; }
 };
 

@@ -278,6 +278,7 @@ TRTiledMapDownloadManager::TRTiledMapDownloadManager()
         net::URLSessionConfiguration::defaultSessionConfiguration();
     configuration.timeoutIntervalForRequest = defaultRequestTimeout;
     configuration.requestCachePolicy = net::URLRequestCachePolicy::ReloadIgnoringLocalCacheData;
+    configuration.maximumBodyLength = maximumTileBodyLength;
     urlSession_ = net::URLSession::sessionWithConfigurationDelegateQueue(configuration, nullptr);
 }
 

@@ -85,6 +85,9 @@ public:
     using Observer = TRTiledMapDownloadManagerObserver;
 
     static constexpr double defaultTileWaitSeconds = 20;
+    // No tile is anywhere near this; a server sending more is cut off
+    // rather than filling memory.
+    static constexpr uint64_t maximumTileBodyLength = 32u << 20;
     static constexpr double defaultRequestTimeout = 8;
     static constexpr int64_t maxOutstandingTiles = 10;
     // The screen stays awake for this reason while tiles are fetched.

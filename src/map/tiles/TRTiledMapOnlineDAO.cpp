@@ -11,6 +11,7 @@ std::shared_ptr<net::URLSession> newTileSession() {
     auto configuration = net::URLSessionConfiguration::defaultSessionConfiguration();
     configuration.timeoutIntervalForRequest = TRTiledMapOnlineDAO::requestTimeoutSeconds;
     configuration.requestCachePolicy = net::URLRequestCachePolicy::UseProtocolCachePolicy;
+    configuration.maximumBodyLength = TRTiledMapDownloadManager::maximumTileBodyLength;
     return net::URLSession::sessionWithConfigurationDelegateQueue(configuration, nullptr);
 }
 
@@ -63,14 +64,15 @@ void TRTiledMapOnlineDAO::setTileWaitSeconds(double seconds) {
     tileWaitSeconds_ = seconds;
 }
 
-std::optional<platform::Bytes> TRTiledMapOnlineDAO::tileDataForMapTileZoomTileXTileY(
-    const MapRef& map, int32_t z, int32_t x, int32_t y, KSError* error) {
+std::optional<platform::Bytes>
+TRTiledMapOnlineDAO::tileDataForMapTileZoomTileXTileY(const MapRef& map, int32_t z, int32_t x,
+                                                      int32_t y, KSError* error) {
     auto formatter = std::dynamic_pointer_cast<TRTiledMapOnlineDAOURLFormatter>(map);
     if (!formatter)
         return std::nullopt;
     KSError requestError;
-    auto request =
-        formatter->requestForTileZoomTileXTileYTimeout(z, x, y, requestTimeoutSeconds, &requestError);
+    auto request = formatter->requestForTileZoomTileXTileYTimeout(z, x, y, requestTimeoutSeconds,
+                                                                  &requestError);
     if (!request) {
         KSSetError(error, requestError);
         return std::nullopt;

@@ -84,8 +84,8 @@ TEST(KSURLConnection, TimeoutsBeyondAnyClockStillTransfer) {
     LocalHTTPServer server(routes);
     for (double timeout : {1e300, std::numeric_limits<double>::infinity()}) {
         auto delegate = std::make_shared<RecordingDelegate>();
-        auto connection = KSURLConnection::connectionWithURLTimeoutDelegate(
-            server.url("/doc.xml"), timeout, delegate);
+        auto connection = KSURLConnection::connectionWithURLTimeoutDelegate(server.url("/doc.xml"),
+                                                                            timeout, delegate);
         connection->start();
         ASSERT_TRUE(delegate->waitForEnd());
         EXPECT_EQ(delegate->events(), (std::vector<std::string>{"data:200000", "finish"}));
@@ -265,4 +265,41 @@ TEST(URLSession, StreamingTasksSendHeadersAndCanRefuseTheResponse) {
 
     session->invalidateAndCancel();
     EXPECT_EQ(session->dataTaskWithRequestCallbacks(request, {}), nullptr);
+}
+
+// A body kept in memory stops at the session's maximum: a hostile server
+// cannot fill memory through a task that waits for the whole body.
+TEST(URLSession, BodyBeyondTheMaximumEndsTheTask) {
+    LocalHTTPServer server(routes);
+    for (uint64_t limit : {uint64_t(100000), uint64_t(200000), uint64_t(0)}) {
+        SCOPED_TRACE(limit);
+        auto configuration = net::URLSessionConfiguration::defaultSessionConfiguration();
+        configuration.maximumBodyLength = limit;
+        auto session =
+            net::URLSession::sessionWithConfigurationDelegateQueue(configuration, nullptr);
+        std::mutex mutex;
+        std::optional<KSError> completed;
+        size_t bodyLength = 0;
+        auto task = session->dataTaskWithRequestCompletionHandler(
+            net::URLRequest(server.url("/doc.xml")),
+            [&](const std::shared_ptr<const platform::Bytes>& body, const net::URLResponseRef&,
+                const KSError& error) {
+                std::lock_guard lock(mutex);
+                bodyLength = body ? body->size() : 0;
+                completed = error;
+            });
+        task->resume();
+        ASSERT_TRUE(eventually([&] {
+            std::lock_guard lock(mutex);
+            return completed.has_value();
+        }));
+        if (limit == 100000) {
+            EXPECT_EQ(completed->code(), net::URLErrorDataLengthExceedsMaximum);
+            EXPECT_EQ(completed->domain(), net::URLErrorDomain);
+            EXPECT_EQ(bodyLength, 0u);
+        } else {
+            EXPECT_FALSE(*completed);
+            EXPECT_EQ(bodyLength, 200000u);
+        }
+    }
 }
