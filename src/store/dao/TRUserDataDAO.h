@@ -57,7 +57,6 @@ class TRUserItemExportLayerOption;
 class TRUserItemTraversal;
 class TRUserShortcut;
 class TRUserTag;
-struct TRItemImportResults;
 struct TRLegacyPropertyRecord;
 struct TRLegacyRuleRecord;
 struct TRStyleSetExtraParam;
@@ -1050,7 +1049,7 @@ public:
     importItemsWithDBFilePathToCategoryOfIDSyncWithGUIDVisibilityOnRelativeFileOnProgressResultsAddToQuit(
         const std::string& path, uint64_t categoryID, bool syncWithGUID, uint16_t visibility,
         const ImportRelativeFileBlock& onRelativeFile, const KSProgressBlock& progress,
-        TRItemImportResults* results, const KSQuitFlag* quit, KSError* error);
+        platform::Dictionary* results, const KSQuitFlag* quit, KSError* error);
     bool
     importItemsFromDAOSyncWithGUIDDefaultPlacemarkIconIDItemIDWithFeatureClassItemIDWithFeatureClassPropertyRelationsItemIDWithLinkFromItemGUIDsItemIDWithLinkToItemGUIDsToCategoryOfIDVisibilityOnProgressResultsAddToQuit(
         const std::shared_ptr<TRUserDataDAO>& sourceDAO, bool syncWithGUID,
@@ -1060,7 +1059,7 @@ public:
         std::map<uint64_t, std::vector<std::string>>* itemIDWithLinkFromItemGUIDs,
         std::map<uint64_t, std::vector<std::string>>* itemIDWithLinkToItemGUIDs,
         uint64_t categoryID, uint16_t visibility, const KSProgressBlock& progress,
-        TRItemImportResults* results, const KSQuitFlag* quit, KSError* error);
+        platform::Dictionary* results, const KSQuitFlag* quit, KSError* error);
     bool importRowOfTableFromDAOIdColumnIdValueIdNewValue(const std::string& tableName,
                                                           TRUserDataDAO& sourceDAO,
                                                           const std::string& idColumn,
@@ -1094,14 +1093,14 @@ public:
         const std::map<uint64_t, std::shared_ptr<TRItem>>* guidMatchedItems, IDMap* relativeItemIDs,
         IDMap* relativeIconIDs, IDMap* relativeImageIDs, IDMap* relativeFileIDs,
         IDMap* relativeTagIDs, IDMap* relativePropertyIDs, IDMap* relativeLinkIDs,
-        TRItemImportResults* results, std::shared_ptr<TRUserImage>* rootIconTo,
+        platform::Dictionary* results, std::shared_ptr<TRUserImage>* rootIconTo,
         const KSQuitFlag* quit, KSError* error);
     bool
     importItemsWithTraversalFromDAOToCategoryOfIDVisibilityReplaceExistIconOnProgressOnRelativeFileResultsAddToRootIconToQuit(
         const std::shared_ptr<TRUserItemTraversal>& traversal, TRUserDataDAO& sourceDAO,
         uint64_t categoryID, uint16_t visibility, bool replaceExistIcon,
         const KSProgressBlock& progress, const ExportRelativeFileBlock& onRelativeFile,
-        TRItemImportResults* results, std::shared_ptr<TRUserImage>* rootIconTo,
+        platform::Dictionary* results, std::shared_ptr<TRUserImage>* rootIconTo,
         const KSQuitFlag* quit, KSError* error);
 
     // ---- File copy-out and analysis queries ----
