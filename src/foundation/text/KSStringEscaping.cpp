@@ -236,6 +236,10 @@ std::string stringByAddingDashExcapseForJsonString(std::string_view s) {
     return out;
 }
 
+std::string jsonQuotedString(std::string_view s) {
+    return "\"" + stringByAddingDashExcapseForJsonString(s) + "\"";
+}
+
 std::string stringByAddingDashExcapseForSqliteSearch(std::string_view s) {
     if (s.empty())
         return std::string(s);

@@ -24,6 +24,8 @@ std::string stringByDeletingHTMLTags(std::string_view s);
 // JSON string content: \b \t \n \f \r \" \/ \\ and every other control
 // character as \u00XX.
 std::string stringByAddingDashExcapseForJsonString(std::string_view s);
+// The same, between double quotes: a JSON string literal.
+std::string jsonQuotedString(std::string_view s);
 // The LIKE pattern (escape character backslash) of a search text in which
 // "*" is any run, "?" one character and a backslash escapes them.
 std::string stringByAddingDashExcapseForSqliteSearch(std::string_view s);

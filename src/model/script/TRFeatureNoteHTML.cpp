@@ -31,10 +31,6 @@ namespace {
 constexpr std::string_view kQueryTableBy = "QueryTableBy";
 constexpr std::string_view kScannerWhitespace = " \t\n\r\v\f";
 
-std::string jsonQuoted(std::string_view text) {
-    return "\"" + KSString::stringByAddingDashExcapseForJsonString(text) + "\"";
-}
-
 char lowered(char c) {
     return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
 }
@@ -144,7 +140,8 @@ std::string rowObject(const std::vector<std::string>& fieldNames,
     for (size_t i = 0; i < fieldNames.size(); ++i) {
         if (i)
             text += ", ";
-        text += jsonQuoted(fieldNames[i]) + ":" + jsonQuoted(values[i]);
+        text +=
+            KSString::jsonQuotedString(fieldNames[i]) + ":" + KSString::jsonQuotedString(values[i]);
     }
     return text + "}";
 }
@@ -270,7 +267,7 @@ std::string TRQueryTableFieldValueOfProperty(const TRPropertyRelationList& relat
         if (result == "null" || result == "undefined" || KSString::isNumber(result))
             value = result;
         else
-            value = jsonQuoted(result);
+            value = KSString::jsonQuotedString(result);
     }
     // A quoted value is looked up, and matched with the page's own
     // condition, as itself: its JSON escapes are undone with the quotes.
@@ -301,8 +298,8 @@ std::string TRLinkedFeaturesScriptArray(uint64_t itemID, uint32_t linkType, bool
             continue;
         TRScriptObjectEntries preset;
         if (withGUID)
-            preset.emplace_back(":guid",
-                                jsonQuoted(store->itemGUIDOfID(item->itemID()).value_or("")));
+            preset.emplace_back(":guid", KSString::jsonQuotedString(
+                                             store->itemGUIDOfID(item->itemID()).value_or("")));
         TRPropertyRelationList relations = TRCustomPropertyRelationsOfItem(
             item->itemID(), featureClassOfItem(*item), false, false);
         text += text.empty() ? "[" : ",";
@@ -351,8 +348,10 @@ std::string TRDataTableQueriesScriptArray(const std::vector<TRDataTableQuery>& q
         if (!table)
             continue;
         text += first ? "" : ",\n";
-        text += "{" + jsonQuoted("table") + ":" + jsonQuoted(query.tableGUID) + ", " +
-                jsonQuoted("condition") + ":" + jsonQuoted(condition) + ", " + jsonQuoted("data") +
+        text += "{" + KSString::jsonQuotedString("table") + ":" +
+                KSString::jsonQuotedString(query.tableGUID) + ", " +
+                KSString::jsonQuotedString("condition") + ":" +
+                KSString::jsonQuotedString(condition) + ", " + KSString::jsonQuotedString("data") +
                 ":" + TRDataTableRowsScriptArray(table, query.fieldName, query.value) + "}";
         first = false;
     }
@@ -390,8 +389,9 @@ std::optional<std::string> TRFeatureNoteScriptOfItem(const std::shared_ptr<TRIte
     }
     std::string script = "var feature = feature || {};\n";
     if (needs.title) {
-        script += "feature.title=" + jsonQuoted(item->title().value_or("")) + ";\n";
-        script += "feature.subtitle=" + jsonQuoted(item->subtitle().value_or("")) + ";\n";
+        script += "feature.title=" + KSString::jsonQuotedString(item->title().value_or("")) + ";\n";
+        script +=
+            "feature.subtitle=" + KSString::jsonQuotedString(item->subtitle().value_or("")) + ";\n";
     }
     if (needs.properties)
         script += "feature.property=" +

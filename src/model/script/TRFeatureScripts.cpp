@@ -27,10 +27,6 @@ namespace {
 
 constexpr int kMaxNameSuffix = 199;
 
-std::string jsonQuoted(std::string_view text) {
-    return "\"" + KSString::stringByAddingDashExcapseForJsonString(text) + "\"";
-}
-
 TRPropertyValueType valueTypeOf(const TRPropertyRelationItem& relation) {
     return relation.property() ? relation.property()->valueType() : TRPropertyValueTypeUndefined;
 }
@@ -99,7 +95,7 @@ std::string fileValueText(const TRPropertyRelationItem& relation, bool skip) {
         TRItemStoreReadLock lock(store);
         name = store->nameWithExtensionOfFileID(fileID);
     }
-    return name ? jsonQuoted(*name) : "null";
+    return name ? KSString::jsonQuotedString(*name) : "null";
 }
 
 std::string valueTextOfRelation(const TRPropertyRelationItem& relation, bool skipImages,
@@ -140,7 +136,7 @@ std::string valueOfScript(const std::string& objectName, const std::string& prop
                     "  return value;\n"
                     "}\n"
                     "ValueOf(%@);",
-                    objectName, objectName, jsonQuoted(propertyName));
+                    objectName, objectName, KSString::jsonQuotedString(propertyName));
 }
 
 } // namespace
@@ -227,7 +223,7 @@ std::string TRFeaturePropertiesScriptObject(const TRPropertyRelationList& relati
     std::set<std::string> written;
     auto append = [&](const std::string& key, const std::string& value) {
         text += text.empty() ? "{\n" : ",\n";
-        text += "  " + jsonQuoted(key) + ":" + value;
+        text += "  " + KSString::jsonQuotedString(key) + ":" + value;
         written.insert(key);
     };
     for (const auto& [key, value] : presetEntries)
@@ -248,7 +244,7 @@ std::string TRJSONObjectTextOfValueDictionary(const std::map<std::string, DTValu
             if (key.empty())
                 continue;
             text += text.empty() ? "{\n" : ",\n";
-            text += jsonQuoted(key) + ": " + value.formattedValueForJson();
+            text += KSString::jsonQuotedString(key) + ": " + value.formattedValueForJson();
         }
     }
     return text.empty() ? "{}" : text + "\n}";
