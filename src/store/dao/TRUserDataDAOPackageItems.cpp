@@ -1,22 +1,991 @@
-// Copying a selection of items between stores (stub until built).
+// Copying a selection of items, with everything they need, from a source
+// store into this one (the same store when items are duplicated). Every row
+// gets a new id here; the id maps translate the references between rows.
+// The caller's update runner surrounds the import, so a failure rolls rows
+// and attached files back together.
 
-#include "store/dao/TRUserDataDAO.h"
-#include "store/dao/TRUserDataDAOErrors.h"
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "foundation/files/KSFileUtilities.h"
+#include "foundation/log/KSFileLog.h"
+#include "foundation/sqlite/KSSqliteDatabase.h"
+#include "foundation/values/DTValue.h"
+#include "model/feature/TRUserFeatureClass.h"
+#include "model/item/TRItem.h"
+#include "model/item/TRItemRegistry.h"
+#include "model/item/TRUserImage.h"
+#include "model/property/TRPropertyItem.h"
+#include "model/property/TRPropertyRelationItem.h"
+#include "store/dao/TRUserDataDAOPackageImport.h"
+#include "store/dao/TRUserDataDAORowStatement.h"
+#include "store/files/TRUserDataDirManager.h"
+#include "store/traversal/TRUserItemTraversal.h"
+
+namespace {
+
+constexpr uint64_t kUserRootID = 1;
+constexpr uint64_t kBuiltInDataID = 9;
+constexpr uint64_t kLastFixedID = 10000;
+
+enum : uint32_t {
+    kItemSequence = 1,
+    kImageSequence = 2,
+    kPropertySequence = 3,
+    kTagSequence = 4,
+    kLinkSequence = 5,
+    kFileSequence = 6,
+};
+
+void logFailedExpectation(const char* condition) {
+    ks_detail::expectationFailed(condition, __PRETTY_FUNCTION__, __FILE__, __LINE__);
+}
+
+uint64_t unsignedColumn(const platform::Dictionary& row, const char* column) {
+    auto found = row.find(column);
+    return found == row.end() || found->second.isNull() ? 0 : found->second.uint64Value();
+}
+
+int64_t signedColumn(const platform::Dictionary& row, const char* column) {
+    auto found = row.find(column);
+    return found == row.end() || found->second.isNull() ? 0 : found->second.int64Value();
+}
+
+platform::Value idOrNull(uint64_t id) {
+    return id == 0 ? platform::Value() : platform::Value(id);
+}
+
+// Every row the query gives, as column -> value.
+std::vector<platform::Dictionary> rowsOf(const std::shared_ptr<KSSqliteResultSet>& rs) {
+    std::vector<platform::Dictionary> rows;
+    while (rs && rs->next())
+        if (std::optional<platform::Dictionary> row = rs->values())
+            rows.push_back(std::move(*row));
+    if (rs)
+        rs->close();
+    return rows;
+}
+
+std::optional<platform::Dictionary> firstRowOf(const std::shared_ptr<KSSqliteResultSet>& rs) {
+    std::optional<platform::Dictionary> row;
+    if (rs && rs->next())
+        row = rs->values();
+    if (rs)
+        rs->close();
+    return row;
+}
+
+bool failMissingRow(KSError* error) {
+    KSSetError(error, KSSqliteDatabaseError::errorWithCode(KSSqliteErrorDataMissing));
+    return false;
+}
+
+// The bytes of a value column: blobs as they are, texts as their UTF-8.
+std::optional<platform::Bytes> bytesOfValue(const platform::Value& value) {
+    if (value.isBytes())
+        return value.bytes();
+    if (value.isString())
+        return platform::Bytes(value.string().begin(), value.string().end());
+    return std::nullopt;
+}
+
+// The largest id a table holds, and at least the sequence's last.
+uint64_t currentMaximum(TRUserDataDAO& dao, uint32_t sequenceID, const char* table) {
+    uint64_t fromSequence = dao.sequenceOfID(sequenceID) - 1;
+    uint64_t fromTable = dao.sqliteDB()->queryUnsignedIntegerWithDefaultValueSql(
+        0, KSFormat("SELECT ifnull(MAX(id), 0) FROM %@", table));
+    return std::max(fromSequence, fromTable);
+}
+
+} // namespace
+
+// ---- Session ----
+
+TRItemImportSession::TRItemImportSession(TRUserDataDAO& target, TRUserDataDAO& source,
+                                         Arguments arguments, Maps maps, KSError* error)
+    : target_(target), source_(source), tdb_(*target.sqliteDB()), sdb_(*source.sqliteDB()),
+      args_(std::move(arguments)), maps_(maps), error_(error), sameStore_(&target == &source),
+      intoSharedStore_(&target == TRUserDataDAO::sharedDAO().get()) {
+    if (args_.guidMatchedItems)
+        guidMatches_ = *args_.guidMatchedItems;
+    if (platform::Dictionary* results = args_.results) {
+        deletedItemIDs_ = KSDictionary::deletedItemIDs(*results);
+        updatedItemIDs_ = KSDictionary::updatedItemIDs(*results);
+        hideFromMapItemIDs_ = KSDictionary::hideFromMapItemIDs(*results);
+        showOnMapItems_ = KSDictionary::showOnMapItems(*results);
+        appendedRootItems_ = KSDictionary::appendedRootItems(*results);
+        imageInfosNeedDownload_ = KSDictionary::imageInfosNeedDownload(*results);
+        changedIconIDs_ = KSDictionary::changedIconIDs(*results);
+    }
+}
+
+bool TRItemImportSession::run() {
+    if (!args_.traversal)
+        return true;
+    uint64_t total = args_.traversal->totalChildrenCount();
+    if (total == 0)
+        return true;
+    if (args_.progress)
+        counter_ = KSProgressCounter::counterWithTotalCountOnProgress(total, args_.progress);
+    singleRoot_ = args_.traversal->childTraversals().size() == 1;
+
+    // Class icons and field defaults are images and files too.
+    maxImageID_ = currentMaximum(target_, kImageSequence, "t_image");
+    maxFileID_ = currentMaximum(target_, kFileSequence, "t_file");
+    if (!importFeatureClasses() || !importPublicProperties())
+        return false;
+    if (quitRequested() || !readCurrentMaxima())
+        return false;
+
+    bool ok = true;
+    {
+        // The same few statements run for every item.
+        TRKeptStatementsScope keepTarget(tdb_);
+        std::optional<TRKeptStatementsScope> keepSource;
+        if (!sameStore_)
+            keepSource.emplace(sdb_);
+        args_.traversal->traverseOn(
+            [&](const std::vector<KSTreeNode>& ancestors, const std::vector<uint64_t>& childIndexes,
+                const KSTreeNode& node, uint64_t, bool*, bool*, bool*, bool* stop) {
+                auto item = std::dynamic_pointer_cast<TRUserItemTraversal>(node);
+                // Fixed rows but the built-in data category are passed over;
+                // their sub-items are still visited.
+                if (!item || (item->itemID() <= kLastFixedID && item->itemID() != kBuiltInDataID))
+                    return;
+                if (quitRequested() || !importNode(ancestors, childIndexes, *item)) {
+                    ok = false;
+                    *stop = true;
+                }
+            });
+    }
+    if (!ok || !importLinks() || !writeSequences())
+        return false;
+    if (!shortcutFixups_.empty() && !importShortcutTargets())
+        return false;
+    if (showOnMapItems_ && !collectShownItems())
+        return false;
+    if (appendedRootItems_ && !collectAppendedRoots())
+        return false;
+    // The runner rolls back.
+    if (quitRequested())
+        return true;
+    if (counter_ && !counter_->hasFinished())
+        logFailedExpectation("!progressCounter || [progressCounter hasFinished]");
+    if (args_.results)
+        KSDictionary::adjustImportResults(*args_.results);
+    return true;
+}
+
+bool TRItemImportSession::readCurrentMaxima() {
+    maxItemID_ = currentMaximum(target_, kItemSequence, "t_item");
+    maxImageID_ = std::max(maxImageID_, currentMaximum(target_, kImageSequence, "t_image"));
+    maxFileID_ = std::max(maxFileID_, currentMaximum(target_, kFileSequence, "t_file"));
+    maxTagID_ = currentMaximum(target_, kTagSequence, "t_tag");
+    maxLinkID_ = currentMaximum(target_, kLinkSequence, "t_link");
+    maxTagOrder_ = target_.maxOrderIndexOfTable("t_tag");
+    maxZOrder_ = std::max<int64_t>(0, tdb_.queryLongLongWithDefaultValueSql(
+                                          0, "SELECT ifnull(MAX(zorder), 0) FROM t_tiled_map"));
+    propertySequence_ = target_.sequenceOfID(kPropertySequence);
+    baseOrder_[args_.categoryID] = target_.maxOrderIndexOfCategoryID(args_.categoryID);
+    return true;
+}
+
+std::optional<std::string>
+TRItemImportSession::guidForNewItem(uint64_t targetID,
+                                    const std::optional<std::string>& sourceGUID) {
+    // A GUID the target already holds cannot be stored twice (a package
+    // imported again without matching): the copy gets one of its own.
+    if (sourceGUID && !sourceGUID->empty() && !target_.existItemGUID(sourceGUID))
+        return sourceGUID;
+    std::string guid = target_.itemGUIDFromID(targetID);
+    return guid.empty() ? std::nullopt : std::optional<std::string>(guid);
+}
+
+// ---- Images, icons, files ----
+
+void TRItemImportSession::noteHrefToDownload(uint64_t targetImageID,
+                                             const std::optional<std::string>& href) {
+    if (href && imageInfosNeedDownload_)
+        (*imageInfosNeedDownload_)[targetImageID] = *href;
+}
+
+bool TRItemImportSession::importImage(uint64_t sourceImageID, uint64_t* targetImageID) {
+    return importImageWithError(sourceImageID, targetImageID, error_);
+}
+
+bool TRItemImportSession::importImageWithError(uint64_t sourceImageID, uint64_t* targetImageID,
+                                               KSError* error) {
+    if (auto found = maps_.images->find(sourceImageID); found != maps_.images->end()) {
+        *targetImageID = found->second;
+        return true;
+    }
+    std::optional<std::string> href;
+    uint64_t imageID = 0;
+    if (!target_
+             .importImageOfIDFromDAOCurrentMaxImageIDImageIDDictionaryTargetImageIDToReplaceExistOnRelativeFileOnImportRelativeFileChangedIconIDsAddToNeedDownloadHrefQuit(
+                 sourceImageID, source_, &maxImageID_, *maps_.images, &imageID, false,
+                 args_.onRelativeFile, args_.onImportRelativeFile, nullptr,
+                 imageInfosNeedDownload_ ? &href : nullptr, args_.quit, error))
+        return false;
+    (*maps_.images)[sourceImageID] = imageID;
+    maxImageID_ = std::max(maxImageID_, imageID);
+    noteHrefToDownload(imageID, href);
+    *targetImageID = imageID;
+    return true;
+}
+
+bool TRItemImportSession::importIcon(uint64_t sourceIconID, uint64_t* targetIconID) {
+    if (auto found = maps_.icons->find(sourceIconID); found != maps_.icons->end()) {
+        *targetIconID = found->second;
+        return true;
+    }
+    std::optional<std::string> href;
+    uint64_t iconID = 0;
+    if (!target_
+             .importImageOfIDFromDAOCurrentMaxImageIDImageIDDictionaryTargetImageIDToReplaceExistOnRelativeFileOnImportRelativeFileChangedIconIDsAddToNeedDownloadHrefQuit(
+                 sourceIconID, source_, &maxImageID_, *maps_.icons, &iconID, args_.replaceExistIcon,
+                 args_.onRelativeFile, args_.onImportRelativeFile, changedIconIDs_.get(),
+                 imageInfosNeedDownload_ ? &href : nullptr, args_.quit, error_))
+        return false;
+    (*maps_.icons)[sourceIconID] = iconID;
+    maxImageID_ = std::max(maxImageID_, iconID);
+    noteHrefToDownload(iconID, href);
+    *targetIconID = iconID;
+    return true;
+}
+
+bool TRItemImportSession::importFileWithError(uint64_t sourceFileID, uint64_t* targetFileID,
+                                              KSError* error) {
+    if (auto found = maps_.files->find(sourceFileID); found != maps_.files->end()) {
+        *targetFileID = found->second;
+        return true;
+    }
+    uint64_t fileID = 0;
+    if (!target_
+             .importFileOfIDFromDAOCurrentMaxFileIDFileIDDictionaryTargetFileIDToOnRelativeFileOnImportRelativeFileQuit(
+                 sourceFileID, source_, &maxFileID_, *maps_.files, &fileID, args_.onRelativeFile,
+                 args_.onImportRelativeFile, args_.quit, error))
+        return false;
+    (*maps_.files)[sourceFileID] = fileID;
+    maxFileID_ = std::max(maxFileID_, fileID);
+    *targetFileID = fileID;
+    return true;
+}
+
+uint64_t TRItemImportSession::importValueAttachment(bool isFile, uint64_t sourceID) {
+    IDMap& map = isFile ? *maps_.files : *maps_.images;
+    if (auto found = map.find(sourceID); found != map.end())
+        return found->second;
+    // A failed copy must leave nothing of itself behind in the rows.
+    bool marked = tdb_.executeUpdate("SAVEPOINT tr_value_attachment");
+    uint64_t& maximum = isFile ? maxFileID_ : maxImageID_;
+    uint64_t before = maximum;
+    KSError error;
+    uint64_t targetID = 0;
+    bool ok = isFile ? importFileWithError(sourceID, &targetID, &error)
+                     : importImageWithError(sourceID, &targetID, &error);
+    if (ok && targetID != 0) {
+        if (marked)
+            tdb_.executeUpdate("RELEASE tr_value_attachment");
+        return targetID;
+    }
+    if (marked) {
+        tdb_.executeUpdate("ROLLBACK TO tr_value_attachment");
+        tdb_.executeUpdate("RELEASE tr_value_attachment");
+    }
+    map.erase(sourceID);
+    // The id the failed copy may have taken is not handed out again: a file
+    // it left in the folder could stand in the way.
+    maximum = std::max(maximum, before + 1);
+    KSLogError("The %@ %lu of a property value could not be imported, the value is left empty: "
+               "%@",
+               isFile ? "file" : "image", (unsigned long)sourceID, error);
+    return 0;
+}
+
+// ---- The walk ----
+
+bool TRItemImportSession::importNode(const std::vector<KSTreeNode>& ancestors,
+                                     const std::vector<uint64_t>& childIndexes,
+                                     const TRUserItemTraversal& node) {
+    uint64_t sourceID = node.itemID();
+    std::optional<platform::Dictionary> row =
+        firstRowOf(sdb_.executeQueryWithIDValueInTable(sourceID, "t_item"));
+    if (!row) {
+        logFailedExpectation("[rsItem next]");
+        KSLogError("No data exits in source with id %lu in t_item", (unsigned long)sourceID);
+        return failMissingRow(error_);
+    }
+    auto itemType = uint32_t(unsignedColumn(*row, "type"));
+    if (itemType == TRItemTypeFeatureClassRule) {
+        advance();
+        return true;
+    }
+    if (itemType == TRItemTypeFeatureClass) {
+        bool ok = placeFeatureClass(sourceID, *row);
+        advance();
+        return ok;
+    }
+    // An item already brought along (a shortcut's target pulled in earlier).
+    if (maps_.items->count(sourceID)) {
+        advance();
+        return true;
+    }
+    // A selected item: every node above it is one the walk passes over.
+    bool isRoot = std::all_of(ancestors.begin(), ancestors.end(), [](const KSTreeNode& ancestor) {
+        auto parent = std::dynamic_pointer_cast<TRUserItemTraversal>(ancestor);
+        return !parent || (parent->itemID() <= kLastFixedID && parent->itemID() != kBuiltInDataID);
+    });
+    uint32_t sourceParentType = 0;
+    if (!ancestors.empty())
+        if (auto parent = std::dynamic_pointer_cast<TRUserItemTraversal>(ancestors.back()))
+            sourceParentType = parent->itemType();
+    uint64_t position = childIndexes.empty() ? 0 : childIndexes.back();
+    uint64_t sourceParentID = unsignedColumn(*row, "parent_id");
+
+    uint64_t targetID = 0;
+    std::optional<std::string> guid;
+    uint64_t parentID = 0;
+    int64_t orderIndex = 0;
+    bool existing = false;
+    if (!chooseTarget(sourceID, itemType, isRoot, sourceParentID, position, *row, &targetID, &guid,
+                      &parentID, &orderIndex, &existing))
+        return false;
+    (*maps_.items)[sourceID] = targetID;
+
+    bool deferProgress = false;
+    if (!existing) {
+        if (!insertItemRow(sourceID, itemType, isRoot, sourceParentType, std::move(*row), targetID,
+                           guid, parentID, orderIndex, &deferProgress) ||
+            !importDetailRows(sourceID, itemType, targetID) ||
+            !importPropertyValues(sourceID, targetID) || !importTags(sourceID, targetID))
+            return false;
+    }
+    if (!fixShortcutsWaitingFor(sourceID, targetID))
+        return false;
+    if (!deferProgress)
+        advance();
+    return true;
+}
+
+bool TRItemImportSession::placeFeatureClass(uint64_t sourceID, const platform::Dictionary& row) {
+    auto found = maps_.items->find(sourceID);
+    if (found == maps_.items->end() || found->second == 0) {
+        logFailedExpectation("currentItemID != TRItemIDInvalid");
+        return true;
+    }
+    uint64_t classID = found->second;
+    // A class merged into one of the same GUID stays where the user keeps it.
+    if (handledClasses_.count(sourceID))
+        return true;
+    uint64_t sourceParentID = unsignedColumn(row, "parent_id");
+    int64_t sourceOrder = signedColumn(row, "order_idx");
+    uint64_t parentID = target_.parentIDOfItemID(classID);
+    auto baseOf = [&](uint64_t id) {
+        auto base = baseOrder_.find(id);
+        return base == baseOrder_.end() ? int64_t(0) : base->second;
+    };
+    if (sourceParentID == kUserRootID) {
+        if (!tdb_.executeUpdateWithArguments(
+                "UPDATE t_item SET order_idx = ? WHERE id = ?",
+                platform::Array{platform::Value(baseOf(parentID) + sourceOrder),
+                                platform::Value(classID)},
+                error_))
+            return false;
+    } else if (auto parent = maps_.items->find(sourceParentID); parent != maps_.items->end()) {
+        parentID = parent->second;
+        if (!tdb_.executeUpdateWithArguments(
+                "UPDATE t_item SET parent_id = ?, order_idx = ? WHERE id = ?",
+                platform::Array{platform::Value(parentID),
+                                platform::Value(baseOf(parentID) + sourceOrder),
+                                platform::Value(classID)},
+                error_))
+            return false;
+    }
+    if (parentID == args_.categoryID && appendedRootItems_)
+        appendedRoots_.push_back(classID);
+    return true;
+}
+
+bool TRItemImportSession::chooseTarget(uint64_t sourceID, uint32_t itemType, bool isRoot,
+                                       uint64_t sourceParentID, uint64_t position,
+                                       const platform::Dictionary& row, uint64_t* targetID,
+                                       std::optional<std::string>* guid, uint64_t* parentID,
+                                       int64_t* orderIndex, bool* existing) {
+    auto rowGUID = row.find("guid");
+    std::optional<std::string> sourceGUID;
+    if (rowGUID != row.end() && rowGUID->second.isString())
+        sourceGUID = rowGUID->second.string();
+
+    if (guidMatches_ && args_.syncWithGUID) {
+        auto match = guidMatches_->find(sourceID);
+        uint64_t matchedID =
+            match != guidMatches_->end() && match->second ? match->second->itemID() : 0;
+        if (matchedID != 0 && target_.itemTypeOfID(matchedID) == itemType) {
+            *targetID = matchedID;
+            *guid = target_.itemGUIDOfID(matchedID);
+            if (!*guid || (*guid)->empty())
+                *guid = guidForNewItem(matchedID, sourceGUID);
+            *existing = matchedID <= kLastFixedID && target_.existItemOfID(matchedID);
+            return takeOverMatchedItem(sourceID, matchedID, itemType, isRoot, sourceParentID, row,
+                                       parentID, orderIndex);
+        }
+    }
+    if (sourceID == kBuiltInDataID) {
+        *targetID = kBuiltInDataID;
+        *guid = sourceGUID;
+        *existing = target_.existItemOfID(kBuiltInDataID);
+        *parentID = sourceParentID;
+        *orderIndex = signedColumn(row, "order_idx");
+        return true;
+    }
+    *targetID = ++maxItemID_;
+    *guid = sameStore_ ? guidForNewItem(*targetID, std::nullopt)
+                       : guidForNewItem(*targetID, sourceGUID);
+    if (isRoot) {
+        *parentID = args_.categoryID;
+    } else if (auto parent = maps_.items->find(sourceParentID); parent != maps_.items->end()) {
+        *parentID = parent->second;
+    } else {
+        logFailedExpectation("parentID != TRItemIDInvalid");
+        *parentID = args_.categoryID;
+    }
+    auto base = baseOrder_.find(*parentID);
+    *orderIndex = (base == baseOrder_.end() ? 0 : base->second) + int64_t(position) + 1;
+    if (appendedRootItems_ && (isRoot || *parentID == args_.categoryID))
+        appendedRoots_.push_back(*targetID);
+    return true;
+}
+
+bool TRItemImportSession::takeOverMatchedItem(uint64_t sourceID, uint64_t matchedID,
+                                              uint32_t itemType, bool isRoot,
+                                              uint64_t sourceParentID,
+                                              const platform::Dictionary& row, uint64_t* parentID,
+                                              int64_t* orderIndex) {
+    if (isRoot || sourceID == kBuiltInDataID) {
+        // A selected item stays where the user put it.
+        auto place = firstRowOf(
+            tdb_.executeQuery("SELECT parent_id, order_idx FROM t_item WHERE id = ?", matchedID));
+        *parentID = place ? unsignedColumn(*place, "parent_id") : args_.categoryID;
+        *orderIndex = place ? signedColumn(*place, "order_idx") : 0;
+    } else {
+        auto parent = maps_.items->find(sourceParentID);
+        *parentID = parent != maps_.items->end() ? parent->second : args_.categoryID;
+        *orderIndex = signedColumn(row, "order_idx");
+    }
+    // New sub-items follow the ones the item keeps.
+    if (TRItemTypeMayHaveSubitems(itemType))
+        baseOrder_[matchedID] = target_.maxOrderIndexOfCategoryID(matchedID);
+    if (TRItemTypeMayHaveSubitems(itemType)) {
+        if (!target_.clearItemBaseDataOfID(matchedID, error_))
+            return false;
+    } else {
+        platform::IndexSet willBeUpdated{matchedID};
+        platform::IndexSet deleted;
+        auto traversal = TRUserItemTraversal::traversalWithSubItemIDsInUserDataDAO(
+            {matchedID}, target_.shared_from_this());
+        if (!target_
+                 .deleteItemsWithTraversalOnProgressWillBeUpdatedItemIDsDeletedItemIDsAddToDeletedFeatureClassIDsAddToDeletedAndShownItemIDsAddToQuit(
+                     traversal, nullptr, &willBeUpdated, &deleted, nullptr,
+                     hideFromMapItemIDs_.get(), args_.quit, error_))
+            return false;
+        if (deletedItemIDs_)
+            deletedItemIDs_->insert(deleted.begin(), deleted.end());
+        deleted.erase(matchedID);
+        if (!deleted.empty())
+            for (auto it = guidMatches_->begin(); it != guidMatches_->end();)
+                it = it->second && deleted.count(it->second->itemID()) ? guidMatches_->erase(it)
+                                                                       : std::next(it);
+    }
+    if (updatedItemIDs_)
+        updatedItemIDs_->insert(matchedID);
+    return true;
+}
+
+bool TRItemImportSession::insertItemRow(uint64_t sourceID, uint32_t itemType, bool isRoot,
+                                        uint32_t sourceParentType, platform::Dictionary row,
+                                        uint64_t targetID, const std::optional<std::string>& guid,
+                                        uint64_t parentID, int64_t orderIndex,
+                                        bool* deferProgress) {
+    platform::Value shortcut;
+    if (uint64_t sourceTarget = unsignedColumn(row, "shortcut_id")) {
+        if (sameStore_)
+            shortcut = platform::Value(sourceTarget);
+        else if (auto found = maps_.items->find(sourceTarget); found != maps_.items->end())
+            shortcut = platform::Value(found->second);
+        else {
+            shortcutFixups_[targetID] = sourceTarget;
+            *deferProgress = true;
+        }
+    }
+    platform::Value image = row["image_id"];
+    if (uint64_t sourceImageID = unsignedColumn(row, "image_id")) {
+        uint64_t imageID = 0;
+        if (!importImage(sourceImageID, &imageID))
+            return false;
+        image = idOrNull(imageID);
+    }
+    platform::Value icon = row["icon_id"];
+    if (uint64_t sourceIconID = unsignedColumn(row, "icon_id")) {
+        uint64_t iconID = 0;
+        if (!importIcon(sourceIconID, &iconID))
+            return false;
+        icon = idOrNull(iconID);
+        if (singleRoot_ && isRoot && args_.rootIconTo && !rootIconHandedBack_)
+            handBackRootIcon(sourceIconID, iconID);
+    }
+    platform::Value showOnMap;
+    if (TRUserItemTypeSupportShowOnMap(itemType) &&
+        (isRoot || TRItemTypeIsCategory(sourceParentType))) {
+        if (args_.visibility == 0 || args_.visibility == 1)
+            showOnMap = platform::Value(int64_t(args_.visibility));
+        else
+            showOnMap = row["show_on_map"];
+    }
+    if (showOnMapItems_ && !showOnMap.isNull() && showOnMap.int64Value() != 0)
+        shown_.insert(targetID);
+    platform::Value featureClass;
+    if (uint64_t sourceClassID = unsignedColumn(row, "feature_class_id")) {
+        if (sameStore_)
+            featureClass = platform::Value(sourceClassID);
+        else if (auto found = maps_.items->find(sourceClassID); found != maps_.items->end())
+            featureClass = idOrNull(found->second);
+        else
+            logFailedExpectation("currentFeatureClassID != TRItemIDInvalid");
+    }
+    row["id"] = platform::Value(targetID);
+    row["guid"] = guid ? platform::Value(*guid) : platform::Value();
+    row["parent_id"] = platform::Value(parentID);
+    row["order_idx"] = platform::Value(orderIndex);
+    row["shortcut_id"] = shortcut;
+    row["icon_id"] = icon;
+    row["image_id"] = image;
+    row["show_on_map"] = showOnMap;
+    row["feature_class_id"] = featureClass;
+    (void)sourceID;
+    return tdb_.executeInsertIntoTableWithValues("t_item", row, error_);
+}
+
+void TRItemImportSession::handBackRootIcon(uint64_t sourceIconID, uint64_t targetIconID) {
+    std::shared_ptr<TRUserImage> image = target_.userImageOfID(targetIconID);
+    if (!image)
+        return;
+    // Exported into a package, the icon's file stays with the source.
+    if (!image->image() && source_.dirManager())
+        image->setImage(source_.dirManager()->imageOfIDScale(sourceIconID, 1.0));
+    *args_.rootIconTo = image;
+    rootIconHandedBack_ = true;
+}
+
+bool TRItemImportSession::importDetailRows(uint64_t sourceID, uint32_t itemType,
+                                           uint64_t targetID) {
+    auto copyRow = [&](const char* table) {
+        return target_.importRowOfTableFromDAOIdColumnIdValueIdNewValue(table, source_, "item_id",
+                                                                        sourceID, targetID, error_);
+    };
+    auto shiftZOrder = [&]() {
+        int64_t zorder = sdb_.queryLongLongWithDefaultValueSql(
+            1, "SELECT ifnull(zorder, 1) FROM t_tiled_map WHERE item_id = ?", sourceID);
+        if (zorder < 0)
+            return true;
+        return tdb_.executeUpdateWithArguments(
+            "UPDATE t_tiled_map SET zorder = ? WHERE item_id = ?",
+            platform::Array{platform::Value(zorder + maxZOrder_), platform::Value(targetID)},
+            error_);
+    };
+    switch (itemType) {
+    case TRItemTypePlacemark:
+    case TRItemTypeDirectionSegment:
+    case TRItemTypeDirectionStep:
+        return copyRow("t_place");
+    case TRItemTypePolyline:
+    case TRItemTypePolygon:
+    case TRItemTypeRegion:
+    case TRItemTypeMultiPolyline:
+    case TRItemTypeTrackPath:
+    case TRItemTypeEllipse:
+    case TRItemTypeCircle:
+    case TRItemTypeDirectionRoute:
+        return copyRow("t_shape");
+    case TRItemTypeTextOverlay:
+        return copyRow("t_text_overlay");
+    case TRItemTypeImageOverlay:
+    case TRItemTypeOnlineTiledMap:
+        return copyRow("t_tiled_map") && shiftZOrder();
+    case TRItemTypeOfflineTiledMap:
+        return copyRow("t_tiled_map") && shiftZOrder() && importItemDataFile(sourceID, targetID);
+    case TRItemTypeDownloadTiledMap:
+        return copyRow("t_tiled_map") && copyRow("t_tiled_map_download_info") && shiftZOrder() &&
+               importItemDataFile(sourceID, targetID);
+    case TRItemTypeDataTableItem:
+        return importItemDataFile(sourceID, targetID);
+    default:
+        return true;
+    }
+}
+
+bool TRItemImportSession::importItemDataFile(uint64_t sourceID, uint64_t targetID) {
+    std::string relativePath = TRUserDataDirManager::itemRelativeFilePathOfID(sourceID);
+    if (args_.onImportRelativeFile && !args_.onImportRelativeFile(relativePath, error_))
+        return false;
+    const auto& sourceFolder = source_.dirManager();
+    if (!sourceFolder)
+        return true;
+    std::string path = sourceFolder->itemFilePathOfID(sourceID);
+    // A map still downloading, or a package without the file: the item
+    // comes without its data rather than stopping the import.
+    if (!KSFileExistAtPath(path)) {
+        KSLog("No item file of %lu to import", (unsigned long)sourceID);
+        return true;
+    }
+    if (intoSharedStore_ || sameStore_) {
+        if (!target_.dirManager())
+            return true;
+        bool sourceIsShared = &source_ == TRUserDataDAO::sharedDAO().get();
+        return target_.dirManager()->addItemOfIDWithFilePathDeleteSourceOnProgressQuit(
+            targetID, path, !sourceIsShared, nullptr, args_.quit, error_);
+    }
+    if (!args_.onRelativeFile)
+        return true;
+    return args_.onRelativeFile(relativePath,
+                                TRUserDataDirManager::itemRelativeFilePathOfID(targetID), error_);
+}
+
+TRPropertyValueType TRItemImportSession::valueTypeOfProperty(TRUserDataDAO& dao,
+                                                             uint64_t propertyID) {
+    std::map<uint64_t, TRPropertyValueType>& known =
+        &dao == &source_ ? sourceValueTypes_ : targetValueTypes_;
+    if (auto found = known.find(propertyID); found != known.end())
+        return found->second;
+    auto valueType = TRPropertyValueType(dao.sqliteDB()->queryIntWithDefaultValueSql(
+        TRPropertyValueTypeText, "SELECT ifnull(value_type, 1) FROM t_property WHERE id = ?",
+        propertyID));
+    known[propertyID] = valueType;
+    return valueType;
+}
+
+bool TRItemImportSession::importPropertyValues(uint64_t sourceID, uint64_t targetID) {
+    std::vector<platform::Dictionary> rows =
+        rowsOf(sdb_.executeQueryWithIDValueIdColumnInTable(sourceID, "item_id", "t_property_lkp"));
+    for (platform::Dictionary& row : rows) {
+        if (quitRequested())
+            return false;
+        uint64_t propertyID = unsignedColumn(row, "property_id");
+        TRPropertyValueType valueType = TRPropertyValueTypeText;
+        if (propertyID > kLastFixedID) {
+            valueType = valueTypeOfProperty(source_, propertyID);
+            if (!sameStore_) {
+                auto found = maps_.properties->find(propertyID);
+                // Written under another id, the value would belong to a
+                // property it was never a value of.
+                if (found == maps_.properties->end() || found->second <= kLastFixedID) {
+                    logFailedExpectation("currentPropertyID > TR_USER_DATA_RESERVED_ID_COUNT");
+                    KSLogError("No property in the target for property %lu of item %lu",
+                               (unsigned long)propertyID, (unsigned long)sourceID);
+                    continue;
+                }
+                propertyID = found->second;
+            }
+        }
+        platform::Value value = row["value"];
+        std::optional<platform::Bytes> bytes = bytesOfValue(value);
+        if (bytes && bytes->empty()) {
+            value = platform::Value();
+        } else if (bytes && (valueType == TRPropertyValueTypeFile ||
+                             valueType == TRPropertyValueTypePhoto)) {
+            bool isFile = valueType == TRPropertyValueTypeFile;
+            std::optional<DTValue> decoded =
+                DTValue::valueFromCustomPropertyBlobOfPropertyValueType(DTBytesView(*bytes),
+                                                                        valueType);
+            uint64_t sourceAttachment = !decoded ? 0
+                                        : isFile
+                                            ? TRPropertyRelationItem::fileIDFromValue(&*decoded)
+                                            : TRPropertyRelationItem::imageIDFromValue(&*decoded);
+            if (sourceAttachment != 0) {
+                uint64_t attachment = importValueAttachment(isFile, sourceAttachment);
+                if (quitRequested())
+                    return false;
+                DTValue translated = isFile ? TRPropertyRelationItem::valueOfFileID(attachment)
+                                            : TRPropertyRelationItem::valueOfImageID(attachment);
+                std::optional<platform::Bytes> blob = translated.propertyValueBlob();
+                value = attachment != 0 && blob ? platform::Value(*blob) : platform::Value();
+            }
+        }
+        row["item_id"] = platform::Value(targetID);
+        row["property_id"] = platform::Value(propertyID);
+        row["value"] = value;
+        if (!tdb_.executeInsertIntoTableWithValues("t_property_lkp", row, error_))
+            return false;
+    }
+    return true;
+}
+
+bool TRItemImportSession::targetTagOfSourceTag(uint64_t sourceTagID, uint64_t* targetTagID,
+                                               bool* skip) {
+    std::optional<platform::Dictionary> tag =
+        firstRowOf(sdb_.executeQueryWithIDValueInTable(sourceTagID, "t_tag"));
+    if (!tag) {
+        logFailedExpectation("[rsTag next]");
+        KSLogError("No data exits in source for tag with id %lu", (unsigned long)sourceTagID);
+        return failMissingRow(error_);
+    }
+    std::string text = (*tag)["tag"].isString() ? (*tag)["tag"].string() : std::string();
+    if (text.empty()) {
+        logFailedExpectation("tag && tag.length");
+        *skip = true;
+        return true;
+    }
+    if (uint64_t existing = target_.tagIDOfTagNamed(text)) {
+        *targetTagID = existing;
+    } else {
+        *targetTagID = ++maxTagID_;
+        (*tag)["id"] = platform::Value(*targetTagID);
+        (*tag)["order_idx"] = platform::Value(++maxTagOrder_);
+        if (!tdb_.executeInsertIntoTableWithValues("t_tag", *tag, error_))
+            return false;
+    }
+    (*maps_.tags)[sourceTagID] = *targetTagID;
+    return true;
+}
+
+bool TRItemImportSession::importTags(uint64_t sourceID, uint64_t targetID) {
+    std::vector<platform::Dictionary> rows =
+        rowsOf(sdb_.executeQueryWithIDValueIdColumnInTable(sourceID, "item_id", "t_tag_lkp"));
+    for (platform::Dictionary& row : rows) {
+        if (quitRequested())
+            return false;
+        uint64_t tagID = unsignedColumn(row, "tag_id");
+        if (tagID > kLastFixedID && !sameStore_) {
+            if (auto found = maps_.tags->find(tagID); found != maps_.tags->end()) {
+                tagID = found->second;
+            } else {
+                bool skip = false;
+                uint64_t sourceTagID = tagID;
+                if (!targetTagOfSourceTag(sourceTagID, &tagID, &skip))
+                    return false;
+                if (skip)
+                    continue;
+            }
+        }
+        row["item_id"] = platform::Value(targetID);
+        row["tag_id"] = platform::Value(tagID);
+        if (!tdb_.executeInsertIntoTableWithValues("t_tag_lkp", row, error_))
+            return false;
+    }
+    return true;
+}
+
+bool TRItemImportSession::fixShortcutsWaitingFor(uint64_t sourceID, uint64_t targetID) {
+    for (auto it = shortcutFixups_.begin(); it != shortcutFixups_.end();) {
+        if (it->second != sourceID) {
+            ++it;
+            continue;
+        }
+        if (!tdb_.executeUpdateWithArguments(
+                "UPDATE t_item SET shortcut_id = ? WHERE id = ?",
+                platform::Array{platform::Value(targetID), platform::Value(it->first)}, error_))
+            return false;
+        it = shortcutFixups_.erase(it);
+        advance();
+    }
+    return true;
+}
+
+// ---- After the walk ----
+
+bool TRItemImportSession::importLinks() {
+    // A link comes along when both its ends did; each source link once.
+    std::vector<platform::Dictionary> links =
+        rowsOf(sdb_.executeQuery("SELECT id, type, from_item_id, to_item_id FROM t_link"));
+    for (const platform::Dictionary& link : links) {
+        if (quitRequested())
+            return false;
+        uint64_t linkID = unsignedColumn(link, "id");
+        if (maps_.links->count(linkID))
+            continue;
+        auto from = maps_.items->find(unsignedColumn(link, "from_item_id"));
+        auto to = maps_.items->find(unsignedColumn(link, "to_item_id"));
+        if (from == maps_.items->end() || to == maps_.items->end())
+            continue;
+        if (from->first == 0 || to->first == 0) {
+            logFailedExpectation("itemID != TRItemIDInvalid");
+            continue;
+        }
+        if (from->second == 0 || to->second == 0) {
+            logFailedExpectation("currentItemID != TRItemIDInvalid");
+            continue;
+        }
+        uint64_t type = unsignedColumn(link, "type");
+        if (type == 0 && link.at("type").isNull())
+            type = 1;
+        uint64_t targetLinkID = tdb_.queryUnsignedIntegerWithDefaultValueSql(
+            0, "SELECT id FROM t_link WHERE type = ? AND from_item_id = ? AND to_item_id = ?", type,
+            from->second, to->second);
+        if (targetLinkID == 0) {
+            targetLinkID = ++maxLinkID_;
+            if (!tdb_.executeUpdateWithArguments(
+                    "INSERT INTO t_link (id, type, from_item_id, to_item_id) VALUES (?, ?, ?, ?)",
+                    platform::Array{platform::Value(targetLinkID), platform::Value(type),
+                                    platform::Value(from->second), platform::Value(to->second)},
+                    error_))
+                return false;
+        }
+        (*maps_.links)[linkID] = targetLinkID;
+    }
+    return true;
+}
+
+bool TRItemImportSession::writeSequences() {
+    return target_.setSequenceOfID(maxItemID_ + 1, kItemSequence, error_) &&
+           target_.setSequenceOfID(maxImageID_ + 1, kImageSequence, error_) &&
+           target_.setSequenceOfID(maxFileID_ + 1, kFileSequence, error_) &&
+           target_.setSequenceOfID(maxTagID_ + 1, kTagSequence, error_) &&
+           target_.setSequenceOfID(maxLinkID_ + 1, kLinkSequence, error_) &&
+           target_.setSequenceOfID(propertySequence_, kPropertySequence, error_);
+}
+
+bool TRItemImportSession::importShortcutTargets() {
+    std::vector<uint64_t> targetIDs;
+    for (const auto& [shortcutID, sourceTarget] : shortcutFixups_) {
+        if (maps_.items->count(sourceTarget) ||
+            std::find(targetIDs.begin(), targetIDs.end(), sourceTarget) != targetIDs.end())
+            continue;
+        // A target the source no longer holds cannot come along.
+        if (source_.existItemOfID(sourceTarget))
+            targetIDs.push_back(sourceTarget);
+    }
+    if (!targetIDs.empty()) {
+        auto traversal = TRUserItemTraversal::traversalWithSubItemIDsInUserDataDAO(
+            targetIDs, source_.shared_from_this());
+        bool wantsRootIcon = args_.rootIconTo && !rootIconHandedBack_ && !*args_.rootIconTo;
+        if (!target_
+                 .importItemsWithTraversalFromDAOToCategoryOfIDSyncWithGUIDVisibilityReplaceExistIconOnProgressOnRelativeFileOnImportRelativeFileGUIDMatchedItemIDsRelativeItemIDsToDictionaryRelativeIconIDsToDictionaryRelativeImageIDsToDictionaryRelativeFileIDsToDictionaryRelativeTagIDsToDictionaryRelativePropertyIDsToDictionaryRelativeLinkIDsToDictionaryResultsAddToRootIconToQuit(
+                     traversal, source_, args_.categoryID, args_.syncWithGUID, args_.visibility,
+                     args_.replaceExistIcon, nullptr, args_.onRelativeFile,
+                     args_.onImportRelativeFile, guidMatches_ ? &*guidMatches_ : nullptr,
+                     maps_.items, maps_.icons, maps_.images, maps_.files, maps_.tags,
+                     maps_.properties, maps_.links, args_.results,
+                     wantsRootIcon ? args_.rootIconTo : nullptr, args_.quit, error_))
+            return false;
+    }
+    for (const auto& [shortcutID, sourceTarget] : shortcutFixups_) {
+        if (quitRequested())
+            return false;
+        auto found = maps_.items->find(sourceTarget);
+        if (found != maps_.items->end() && found->second != 0) {
+            if (!tdb_.executeUpdateWithArguments(
+                    "UPDATE t_item SET shortcut_id = ? WHERE id = ?",
+                    platform::Array{platform::Value(found->second), platform::Value(shortcutID)},
+                    error_))
+                return false;
+        } else {
+            // A shortcut to nothing would be an item no screen can open.
+            logFailedExpectation("currentShortcutID != TRItemIDInvalid");
+            for (const char* sql :
+                 {"DELETE FROM t_property_lkp WHERE item_id = ?",
+                  "DELETE FROM t_tag_lkp WHERE item_id = ?", "DELETE FROM t_item WHERE id = ?"})
+                if (!tdb_.executeUpdateWithArguments(
+                        sql, platform::Array{platform::Value(shortcutID)}, error_))
+                    return false;
+            shown_.erase(shortcutID);
+            appendedRoots_.erase(
+                std::remove(appendedRoots_.begin(), appendedRoots_.end(), shortcutID),
+                appendedRoots_.end());
+        }
+        advance();
+    }
+    shortcutFixups_.clear();
+    return true;
+}
+
+bool TRItemImportSession::collectShownItems() {
+    for (uint64_t itemID : shown_) {
+        std::shared_ptr<TRItem> item = target_.itemOfIDWithDetail(itemID, true, error_);
+        if (!item) {
+            KSLogError("No imported item of id %lu to show", (unsigned long)itemID);
+            return failMissingRow(error_);
+        }
+        showOnMapItems_->push_back(item);
+    }
+    return true;
+}
+
+bool TRItemImportSession::collectAppendedRoots() {
+    for (uint64_t itemID : appendedRoots_) {
+        if (quitRequested())
+            return false;
+        std::shared_ptr<TRItem> root;
+        if (shown_.count(itemID) && showOnMapItems_)
+            for (const auto& item : *showOnMapItems_)
+                if (item && item->itemID() == itemID) {
+                    root = item;
+                    break;
+                }
+        if (!root)
+            root = target_.itemOfIDWithDetail(itemID, true, nullptr);
+        if (!root) {
+            logFailedExpectation("rootItem");
+            continue;
+        }
+        appendedRootItems_->push_back(root);
+    }
+    return true;
+}
+
+// ---- The store's operations ----
 
 bool TRUserDataDAO::
     importItemsWithTraversalFromDAOToCategoryOfIDSyncWithGUIDVisibilityReplaceExistIconOnProgressOnRelativeFileOnImportRelativeFileGUIDMatchedItemIDsRelativeItemIDsToDictionaryRelativeIconIDsToDictionaryRelativeImageIDsToDictionaryRelativeFileIDsToDictionaryRelativeTagIDsToDictionaryRelativePropertyIDsToDictionaryRelativeLinkIDsToDictionaryResultsAddToRootIconToQuit(
-        const std::shared_ptr<TRUserItemTraversal>&, TRUserDataDAO&, uint64_t, bool, uint16_t, bool,
-        const KSProgressBlock&, const ExportRelativeFileBlock&, const ImportRelativeFileBlock&,
-        const std::map<uint64_t, std::shared_ptr<TRItem>>*, IDMap*, IDMap*, IDMap*, IDMap*, IDMap*,
-        IDMap*, IDMap*, platform::Dictionary*, std::shared_ptr<TRUserImage>*, const KSQuitFlag*,
-        KSError* error) {
-    return TRSetNotAvailableError(error);
+        const std::shared_ptr<TRUserItemTraversal>& traversal, TRUserDataDAO& sourceDAO,
+        uint64_t categoryID, bool syncWithGUID, uint16_t visibility, bool replaceExistIcon,
+        const KSProgressBlock& progress, const ExportRelativeFileBlock& onRelativeFile,
+        const ImportRelativeFileBlock& onImportRelativeFile,
+        const std::map<uint64_t, std::shared_ptr<TRItem>>* guidMatchedItems, IDMap* relativeItemIDs,
+        IDMap* relativeIconIDs, IDMap* relativeImageIDs, IDMap* relativeFileIDs,
+        IDMap* relativeTagIDs, IDMap* relativePropertyIDs, IDMap* relativeLinkIDs,
+        platform::Dictionary* results, std::shared_ptr<TRUserImage>* rootIconTo,
+        const KSQuitFlag* quit, KSError* error) {
+    if (!KSExpect(m_sqliteDB && sourceDAO.sqliteDB()))
+        return false;
+    IDMap items, icons, images, files, tags, properties, links;
+    TRItemImportSession::Maps maps{
+        relativeItemIDs ? relativeItemIDs : &items,
+        relativeIconIDs ? relativeIconIDs : &icons,
+        relativeImageIDs ? relativeImageIDs : &images,
+        relativeFileIDs ? relativeFileIDs : &files,
+        relativeTagIDs ? relativeTagIDs : &tags,
+        relativePropertyIDs ? relativePropertyIDs : &properties,
+        relativeLinkIDs ? relativeLinkIDs : &links,
+    };
+    TRItemImportSession::Arguments arguments;
+    arguments.traversal = traversal;
+    arguments.categoryID = categoryID;
+    arguments.syncWithGUID = syncWithGUID;
+    arguments.visibility = visibility;
+    arguments.replaceExistIcon = replaceExistIcon;
+    arguments.progress = progress;
+    arguments.onRelativeFile = onRelativeFile;
+    arguments.onImportRelativeFile = onImportRelativeFile;
+    arguments.guidMatchedItems = guidMatchedItems;
+    arguments.results = results;
+    arguments.rootIconTo = rootIconTo;
+    arguments.quit = quit;
+    TRItemImportSession session(*this, sourceDAO, std::move(arguments), maps, error);
+    return session.run();
 }
 
 bool TRUserDataDAO::
     importItemsWithTraversalFromDAOToCategoryOfIDVisibilityReplaceExistIconOnProgressOnRelativeFileResultsAddToRootIconToQuit(
-        const std::shared_ptr<TRUserItemTraversal>&, TRUserDataDAO&, uint64_t, uint16_t, bool,
-        const KSProgressBlock&, const ExportRelativeFileBlock&, platform::Dictionary*,
-        std::shared_ptr<TRUserImage>*, const KSQuitFlag*, KSError* error) {
-    return TRSetNotAvailableError(error);
+        const std::shared_ptr<TRUserItemTraversal>& traversal, TRUserDataDAO& sourceDAO,
+        uint64_t categoryID, uint16_t visibility, bool replaceExistIcon,
+        const KSProgressBlock& progress, const ExportRelativeFileBlock& onRelativeFile,
+        platform::Dictionary* results, std::shared_ptr<TRUserImage>* rootIconTo,
+        const KSQuitFlag* quit, KSError* error) {
+    return importItemsWithTraversalFromDAOToCategoryOfIDSyncWithGUIDVisibilityReplaceExistIconOnProgressOnRelativeFileOnImportRelativeFileGUIDMatchedItemIDsRelativeItemIDsToDictionaryRelativeIconIDsToDictionaryRelativeImageIDsToDictionaryRelativeFileIDsToDictionaryRelativeTagIDsToDictionaryRelativePropertyIDsToDictionaryRelativeLinkIDsToDictionaryResultsAddToRootIconToQuit(
+        traversal, sourceDAO, categoryID, false, visibility, replaceExistIcon, progress,
+        onRelativeFile, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+        nullptr, results, rootIconTo, quit, error);
 }

@@ -1,0 +1,170 @@
+#pragma once
+
+// The working state of one item import from a source store into a target
+// store (the same store when items are duplicated). Private to the store:
+// the import's two source files share it.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "foundation/collections/KSTreeTraversal.h"
+#include "foundation/runtime/KSProgressCounter.h"
+#include "model/document/TRUserItemImportOptions.h"
+#include "store/dao/TRUserDataDAO.h"
+
+class TRPropertyRelationItem;
+
+class TRItemImportSession {
+public:
+    using IDMap = TRUserDataDAO::IDMap;
+    using GUIDMatches = std::map<uint64_t, std::shared_ptr<TRItem>>;
+
+    // The seven id maps, never null (the caller's or the session's own).
+    struct Maps {
+        IDMap* items;
+        IDMap* icons;
+        IDMap* images;
+        IDMap* files;
+        IDMap* tags;
+        IDMap* properties;
+        IDMap* links;
+    };
+
+    struct Arguments {
+        std::shared_ptr<TRUserItemTraversal> traversal;
+        uint64_t categoryID = 0;
+        bool syncWithGUID = false;
+        uint16_t visibility = 1;
+        bool replaceExistIcon = false;
+        KSProgressBlock progress;
+        TRUserDataDAO::ExportRelativeFileBlock onRelativeFile;
+        TRUserDataDAO::ImportRelativeFileBlock onImportRelativeFile;
+        const GUIDMatches* guidMatchedItems = nullptr;
+        platform::Dictionary* results = nullptr;
+        std::shared_ptr<TRUserImage>* rootIconTo = nullptr;
+        const KSQuitFlag* quit = nullptr;
+    };
+
+    TRItemImportSession(TRUserDataDAO& target, TRUserDataDAO& source, Arguments arguments,
+                        Maps maps, KSError* error);
+
+    bool run();
+
+    // ---- Feature classes and public properties (the classes' source file) ----
+
+    bool importFeatureClasses();
+    bool importPublicProperties();
+
+private:
+    // Feature classes.
+    std::shared_ptr<TRUserFeatureClass> copyOfFeatureClass(const TRUserFeatureClass& source,
+                                                           bool* ok);
+    bool translateStyleValues(const TRStyleDictionary& source, TRStyleDictionary& copy);
+    std::shared_ptr<TRPropertyRelationItem> copyOfRelation(const TRPropertyRelationItem& relation);
+    bool mergeIntoExistingClass(const TRUserFeatureClass& source,
+                                const std::shared_ptr<TRUserFeatureClass>& copy,
+                                const std::shared_ptr<TRUserFeatureClass>& existing);
+    bool addFeatureClass(const TRUserFeatureClass& source,
+                         const std::shared_ptr<TRUserFeatureClass>& copy);
+    void mapRelations(const TRUserFeatureClass& source, const TRUserFeatureClass& copy);
+
+    // Images, icons and files that rows name.
+    bool importImage(uint64_t sourceImageID, uint64_t* targetImageID);
+    bool importImageWithError(uint64_t sourceImageID, uint64_t* targetImageID, KSError* error);
+    bool importIcon(uint64_t sourceIconID, uint64_t* targetIconID);
+    bool importFileWithError(uint64_t sourceFileID, uint64_t* targetFileID, KSError* error);
+    // An attachment a value names: a failure leaves no row behind and
+    // answers 0, so the value is written empty instead of naming a row of
+    // the source.
+    uint64_t importValueAttachment(bool isFile, uint64_t sourceID);
+    void noteHrefToDownload(uint64_t targetImageID, const std::optional<std::string>& href);
+
+    // The walk.
+    bool readCurrentMaxima();
+    bool importNode(const std::vector<KSTreeNode>& ancestors,
+                    const std::vector<uint64_t>& childIndexes, const TRUserItemTraversal& node);
+    bool placeFeatureClass(uint64_t sourceID, const platform::Dictionary& row);
+    bool chooseTarget(uint64_t sourceID, uint32_t itemType, bool isRoot, uint64_t sourceParentID,
+                      uint64_t position, const platform::Dictionary& row, uint64_t* targetID,
+                      std::optional<std::string>* guid, uint64_t* parentID, int64_t* orderIndex,
+                      bool* existing);
+    bool takeOverMatchedItem(uint64_t sourceID, uint64_t matchedID, uint32_t itemType, bool isRoot,
+                             uint64_t sourceParentID, const platform::Dictionary& row,
+                             uint64_t* parentID, int64_t* orderIndex);
+    bool insertItemRow(uint64_t sourceID, uint32_t itemType, bool isRoot, uint32_t sourceParentType,
+                       platform::Dictionary row, uint64_t targetID,
+                       const std::optional<std::string>& guid, uint64_t parentID,
+                       int64_t orderIndex, bool* deferProgress);
+    bool importDetailRows(uint64_t sourceID, uint32_t itemType, uint64_t targetID);
+    bool importItemDataFile(uint64_t sourceID, uint64_t targetID);
+    bool importPropertyValues(uint64_t sourceID, uint64_t targetID);
+    TRPropertyValueType valueTypeOfProperty(TRUserDataDAO& dao, uint64_t propertyID);
+    bool importTags(uint64_t sourceID, uint64_t targetID);
+    bool targetTagOfSourceTag(uint64_t sourceTagID, uint64_t* targetTagID, bool* skip);
+    bool fixShortcutsWaitingFor(uint64_t sourceID, uint64_t targetID);
+    void handBackRootIcon(uint64_t sourceIconID, uint64_t targetIconID);
+
+    // After the walk.
+    bool importLinks();
+    bool writeSequences();
+    bool importShortcutTargets();
+    bool collectShownItems();
+    bool collectAppendedRoots();
+
+    bool quitRequested() const { return KSQuitRequested(args_.quit); }
+    void advance() {
+        if (counter_)
+            counter_->increase();
+    }
+    std::optional<std::string> guidForNewItem(uint64_t targetID,
+                                              const std::optional<std::string>& sourceGUID);
+
+    TRUserDataDAO& target_;
+    TRUserDataDAO& source_;
+    KSSqliteDatabase& tdb_;
+    KSSqliteDatabase& sdb_;
+    Arguments args_;
+    Maps maps_;
+    KSError* error_;
+    bool sameStore_;
+    bool intoSharedStore_;
+
+    // A copy, so that items deleted on the way are no longer matched.
+    std::optional<GUIDMatches> guidMatches_;
+
+    std::shared_ptr<platform::IndexSet> deletedItemIDs_;
+    std::shared_ptr<platform::IndexSet> updatedItemIDs_;
+    std::shared_ptr<platform::IndexSet> hideFromMapItemIDs_;
+    std::shared_ptr<TRImportItemList> showOnMapItems_;
+    std::shared_ptr<TRImportItemList> appendedRootItems_;
+    std::shared_ptr<TRImageInfosNeedDownload> imageInfosNeedDownload_;
+    std::shared_ptr<platform::IndexSet> changedIconIDs_;
+
+    std::shared_ptr<KSProgressCounter> counter_;
+
+    uint64_t maxItemID_ = 0;
+    uint64_t maxImageID_ = 0;
+    uint64_t maxFileID_ = 0;
+    uint64_t maxTagID_ = 0;
+    uint64_t maxLinkID_ = 0;
+    int64_t maxTagOrder_ = 0;
+    int64_t maxZOrder_ = 0;
+    uint64_t propertySequence_ = 0;
+
+    std::map<uint64_t, int64_t> baseOrder_;
+    std::set<uint64_t> shown_;
+    std::set<uint64_t> handledClasses_;
+    // New shortcut id -> the source id of its target.
+    std::map<uint64_t, uint64_t> shortcutFixups_;
+    std::vector<uint64_t> appendedRoots_;
+    bool singleRoot_ = false;
+    bool rootIconHandedBack_ = false;
+    // Value types of the property definitions read so far.
+    std::map<uint64_t, TRPropertyValueType> sourceValueTypes_;
+    std::map<uint64_t, TRPropertyValueType> targetValueTypes_;
+};
