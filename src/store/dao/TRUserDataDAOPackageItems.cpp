@@ -237,6 +237,8 @@ bool TRItemImportSession::importImageWithError(uint64_t sourceImageID, uint64_t*
     return true;
 }
 
+// Icons keep a map of their own; the image map goes along so that a
+// thumbnail icon finds the picture it was made from.
 bool TRItemImportSession::importIcon(uint64_t sourceIconID, uint64_t* targetIconID) {
     if (auto found = maps_.icons->find(sourceIconID); found != maps_.icons->end()) {
         *targetIconID = found->second;
@@ -246,9 +248,10 @@ bool TRItemImportSession::importIcon(uint64_t sourceIconID, uint64_t* targetIcon
     uint64_t iconID = 0;
     if (!target_
              .importImageOfIDFromDAOCurrentMaxImageIDImageIDDictionaryTargetImageIDToReplaceExistOnRelativeFileOnImportRelativeFileChangedIconIDsAddToNeedDownloadHrefQuit(
-                 sourceIconID, source_, &maxImageID_, *maps_.icons, &iconID, args_.replaceExistIcon,
-                 args_.onRelativeFile, args_.onImportRelativeFile, changedIconIDs_.get(),
-                 imageInfosNeedDownload_ ? &href : nullptr, args_.quit, error_))
+                 sourceIconID, source_, &maxImageID_, *maps_.images, &iconID,
+                 args_.replaceExistIcon, args_.onRelativeFile, args_.onImportRelativeFile,
+                 changedIconIDs_.get(), imageInfosNeedDownload_ ? &href : nullptr, args_.quit,
+                 error_))
         return false;
     (*maps_.icons)[sourceIconID] = iconID;
     maxImageID_ = std::max(maxImageID_, iconID);
@@ -650,8 +653,8 @@ bool TRItemImportSession::importItemDataFile(uint64_t sourceID, uint64_t targetI
     }
     if (!args_.onRelativeFile)
         return true;
-    return args_.onRelativeFile(relativePath,
-                                TRUserDataDirManager::itemRelativeFilePathOfID(targetID), error_);
+    return args_.onRelativeFile(path, TRUserDataDirManager::itemRelativeFilePathOfID(targetID),
+                                error_);
 }
 
 TRPropertyValueType TRItemImportSession::valueTypeOfProperty(TRUserDataDAO& dao,
