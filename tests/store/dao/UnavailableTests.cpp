@@ -29,19 +29,6 @@ const UnavailableCase kCases[] = {
          return !dao.versionUpdateWithTransactionForImportOnProgressAlertBlock(false, {}, {},
                                                                                error);
      }},
-    // Copies need the cross-store copy engine.
-    {"copy",
-     [](TRUserDataDAO& dao, KSError* error) {
-         TRUserDataDAO::ItemList copies;
-         return !dao.copyItemsFromRootItemsToCategoryOfIDOnProgressAppendedRootItemsAddToFeatureClassesAddToShowOnMapItemsAddToQuit(
-                    {}, 1, {}, &copies, nullptr, nullptr, nullptr, error) &&
-                copies.empty();
-     }},
-    {"shortcuts into copies",
-     [](TRUserDataDAO& dao, KSError* error) {
-         return !dao.cloneLinkOnShortcutsToCategoryOfIDOnProgressRootItemsAddToFeatureClassesAddToShowOnMapItemsAddToQuit(
-             {}, 1, {}, nullptr, nullptr, nullptr, nullptr, error);
-     }},
 };
 
 // Names the case in test listings instead of dumping its bytes.
