@@ -127,8 +127,7 @@ bool fileExists(const std::shared_ptr<TRUserDataDirManager>& folder, const std::
     return folder && !path.empty() && KSFileExistAtPath(path);
 }
 
-// The t_image columns of a row as the item that shows it as icon: the first
-// such item's picture type, or nothing.
+// The picture type of the first item that shows the image as its icon.
 std::optional<uint32_t> pictureTypeOfItemWithIcon(KSSqliteDatabase& db, uint64_t imageID) {
     auto rs = db.executeQuery("SELECT t_image.type AS image_type FROM t_image, t_item WHERE "
                               "t_image.id = t_item.image_id AND t_item.icon_id = ?",
@@ -177,8 +176,7 @@ private:
         return source_.dirManager() ? source_.dirManager()->imageFilePathOfID(sourceID_) : "";
     }
     std::string sourceOriginPath() const {
-        return source_.dirManager() ? source_.dirManager()->originImageFilePathOfID(sourceID_)
-                                    : "";
+        return source_.dirManager() ? source_.dirManager()->originImageFilePathOfID(sourceID_) : "";
     }
     bool sourceHasImageFile() const { return fileExists(source_.dirManager(), sourceImagePath()); }
     bool targetHasImageFile(uint64_t imageID) const {
@@ -300,9 +298,9 @@ ImageImport::Decision ImageImport::decideThumbnail(TRUserDataDAO::IDMap& imageID
         referenceID_ = platform::Value();
         return Decision::NewRow;
     }
-    auto rs = query(*target_.sqliteDB(), error,
-                    "SELECT id FROM t_image WHERE reference_id = ? ORDER BY id LIMIT 1",
-                    mapped->second);
+    auto rs =
+        query(*target_.sqliteDB(), error,
+              "SELECT id FROM t_image WHERE reference_id = ? ORDER BY id LIMIT 1", mapped->second);
     if (!rs) {
         setQueryError(*target_.sqliteDB(), error);
         return Decision::Failed;
@@ -434,9 +432,10 @@ bool ImageImport::placeFiles(uint64_t newID, KSError* error) {
             return false;
         if (!fetchOrigin())
             return true;
-        return target_.dirManager()->addOriginImageOfIDWithFilePathDeleteSourceFileTypeOnProgressQuit(
-            newID, sourceOriginPath(), sourceGivesFilesAway(target_, source_),
-            textValue(row_, "file_type"), {}, quit_, error);
+        return target_.dirManager()
+            ->addOriginImageOfIDWithFilePathDeleteSourceFileTypeOnProgressQuit(
+                newID, sourceOriginPath(), sourceGivesFilesAway(target_, source_),
+                textValue(row_, "file_type"), {}, quit_, error);
     }
     if (!onRelativeFile_)
         return true;
@@ -463,12 +462,9 @@ platform::Value safeExtensionValue(const platform::Value& extension) {
 
 } // namespace
 
-bool TRUserDataDAO::importRowOfTableFromDAOIdColumnIdValueIdNewValue(const std::string& tableName,
-                                                                     TRUserDataDAO& sourceDAO,
-                                                                     const std::string& idColumn,
-                                                                     uint64_t idValue,
-                                                                     uint64_t idNewValue,
-                                                                     KSError* error) {
+bool TRUserDataDAO::importRowOfTableFromDAOIdColumnIdValueIdNewValue(
+    const std::string& tableName, TRUserDataDAO& sourceDAO, const std::string& idColumn,
+    uint64_t idValue, uint64_t idNewValue, KSError* error) {
     bool failed = false;
     auto row = firstRow(*sourceDAO.sqliteDB(), tableName, idColumn, idValue, &failed, error);
     if (!row) {
@@ -484,12 +480,9 @@ bool TRUserDataDAO::importRowOfTableFromDAOIdColumnIdValueIdNewValue(const std::
     return m_sqliteDB->executeInsertIntoTableWithValues(tableName, *row, error);
 }
 
-bool TRUserDataDAO::importRowsOfTableFromDAOIdColumnIdValueIdNewValue(const std::string& tableName,
-                                                                      TRUserDataDAO& sourceDAO,
-                                                                      const std::string& idColumn,
-                                                                      uint64_t idValue,
-                                                                      uint64_t idNewValue,
-                                                                      KSError* error) {
+bool TRUserDataDAO::importRowsOfTableFromDAOIdColumnIdValueIdNewValue(
+    const std::string& tableName, TRUserDataDAO& sourceDAO, const std::string& idColumn,
+    uint64_t idValue, uint64_t idNewValue, KSError* error) {
     KSSqliteDatabase& sourceDB = *sourceDAO.sqliteDB();
     auto rs = sourceDB.executeQueryWithIDValueIdColumnInTable(idValue, idColumn, tableName);
     if (!rs) {
@@ -553,11 +546,11 @@ bool TRUserDataDAO::
     bool failed = false;
     auto row = firstRow(*sourceDAO.sqliteDB(), "t_file", "id", fileID, &failed, error);
     if (!row) {
-        return failed ? false
-                      : missingSourceRow(
-                            "[rsSource next]",
-                            KSFormat("No data exits in source for file with id %lu", fileID),
-                            error);
+        return failed
+                   ? false
+                   : missingSourceRow(
+                         "[rsSource next]",
+                         KSFormat("No data exits in source for file with id %lu", fileID), error);
     }
     platform::Value extension = row->count("extension") ? (*row)["extension"] : platform::Value();
     std::string sourceRelativePath = TRUserDataDirManager::relativeFilePathOfIDWithExtension(

@@ -116,14 +116,12 @@ protected:
     }
 
     // Runs the step in the shared store's transaction, as the item import does.
-    bool inSharedStore(const std::function<bool(TRUserDataDAO&, KSError*)>& step,
-                       KSError* error) {
+    bool inSharedStore(const std::function<bool(TRUserDataDAO&, KSError*)>& step, KSError* error) {
         return TRUserDataDAO::updateInTransactionWithBlock(true, error, step);
     }
     // Runs the step in a store that is not the shared one, in its own transaction.
     static bool inStore(TRUserDataDAO& store,
-                        const std::function<bool(TRUserDataDAO&, KSError*)>& step,
-                        KSError* error) {
+                        const std::function<bool(TRUserDataDAO&, KSError*)>& step, KSError* error) {
         if (!store.beginTransaction())
             return false;
         bool ok = step(store, error);
@@ -187,8 +185,9 @@ protected:
 // ---- Rows ----
 
 TEST_F(PackageRowsTest, RowCopyKeepsEveryColumnButTheIdColumn) {
-    execIn(*package_, "INSERT INTO t_place (item_id, type, latitude, longitude, coord_type, altitude, "
-                      "time, icon_scale) VALUES (10005, 3, 35.5, 139.25, 1, -3.5, NULL, 1.5)");
+    execIn(*package_,
+           "INSERT INTO t_place (item_id, type, latitude, longitude, coord_type, altitude, "
+           "time, icon_scale) VALUES (10005, 3, 35.5, 139.25, 1, -3.5, NULL, 1.5)");
     KSError error;
     ASSERT_TRUE(dao().importRowOfTableFromDAOIdColumnIdValueIdNewValue(
         "t_place", *package_, "item_id", 10005, 10077, &error))
@@ -216,7 +215,8 @@ TEST_F(PackageRowsTest, MissingSourceRowFailsWithCodeSixAndTheLogs) {
     EXPECT_EQ(KSSqliteDatabaseErrorDomain, error.domain());
     EXPECT_EQ(KSSqliteErrorDataMissing, error.code());
     EXPECT_TRUE(logged("[rs next]"));
-    EXPECT_TRUE(logged("No data exits in source for id 10005 in column item_id of table t_place map"));
+    EXPECT_TRUE(
+        logged("No data exits in source for id 10005 in column item_id of table t_place map"));
     EXPECT_EQ(0u, countOf("SELECT COUNT(*) FROM t_place"));
 }
 
@@ -280,16 +280,15 @@ TEST_F(PackageRowsTest, ImageTypeAndSituationDecideBetweenReuseAndANewRow) {
         };
         KSError error;
         bool ok = c.where == Where::IntoOther
-                      ? inStore(target,
-                                [&](TRUserDataDAO& store, KSError*) {
-                                    return importImage(store, source, call);
-                                },
-                                &error)
-                      : inSharedStore(
+                      ? inStore(
+                            target,
                             [&](TRUserDataDAO& store, KSError*) {
                                 return importImage(store, source, call);
                             },
-                            &error);
+                            &error)
+                      : inSharedStore([&](TRUserDataDAO& store,
+                                          KSError*) { return importImage(store, source, call); },
+                                      &error);
         ASSERT_TRUE(ok) << call.error.description();
         if (c.reused) {
             EXPECT_EQ(sourceID, call.targetID);
@@ -370,6 +369,425 @@ TEST_F(PackageRowsTest, ThumbnailOfAnOverlayPictureIsSharedPerImportedPicture) {
     ASSERT_TRUE(inSharedStore(
         [&](TRUserDataDAO& store, KSError*) { return importImage(store, store, same); }, &error));
     EXPECT_EQ(16001u, same.targetID);
+}
+
+// ---- Icon matching into the shared store ----
+
+TEST_F(PackageRowsTest, URLKeyedIconMatchesByKeyAndReplacesOnlyWhenAsked) {
+    const std::string key = "HTTPS://icons.example.org/pin.png";
+    struct Case {
+        const char* name;
+        const char* targetFile; // nullptr: the store's icon has no file yet
+        const char* sourceFile; // nullptr: the package holds no file
+        int sourceWidth;
+        bool replace;
+        const char* fileAfter; // nullptr: still none
+        int widthAfter;
+        bool changed;
+    };
+    const Case cases[] = {
+        {"kept: has a file, no replace", "old", "new", 30, false, "old", 64, false},
+        {"filled: had no file", nullptr, "new", 30, false, "new", 30, true},
+        {"replaced: other bytes", "old", "new", 30, true, "new", 30, true},
+        {"replace asked, same row and bytes", "same", "same", 64, true, "same", 64, false},
+        {"replace asked, same bytes, other row", "same", "same", 30, true, "same", 30, true},
+        {"package without file", nullptr, nullptr, 30, true, nullptr, 64, false},
+    };
+    uint64_t storeID = 12000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++storeID;
+        uint64_t sourceID = storeID + 3000;
+        exec("DELETE FROM t_image WHERE type = 2");
+        execIn(*package_, "DELETE FROM t_image");
+        addImageRow(dao(), storeID, 2, key);
+        exec(KSFormat("UPDATE t_image SET width = 64, tr_id = 'TR%lu', sha1 = 'S%lu', "
+                      "insert_date = 1000.5, update_date = 2000.5 WHERE id = %lu",
+                      sourceID, sourceID, storeID));
+        if (c.targetFile)
+            writeImageFile(dao(), storeID, c.targetFile);
+        addImageRow(*package_, sourceID, 2, key);
+        execIn(*package_, KSFormat("UPDATE t_image SET width = %d, tr_id = 'other', "
+                                   "insert_date = 5, update_date = 6 WHERE id = %lu",
+                                   c.sourceWidth, sourceID));
+        if (c.sourceFile)
+            writeImageFile(*package_, sourceID, c.sourceFile);
+
+        ImageCall call;
+        call.sourceID = sourceID;
+        call.replace = c.replace;
+        int fetches = 0;
+        call.onImportRelativeFile = [&](const std::string& relativePath, KSError*) {
+            EXPECT_EQ(KSFormat("image/%lu", sourceID), relativePath);
+            ++fetches;
+            return true;
+        };
+        ASSERT_TRUE(importImageIntoShared(call)) << call.error.description();
+        EXPECT_EQ(storeID, call.targetID);
+        EXPECT_EQ(20000u, call.currentMax);
+        EXPECT_EQ(1, fetches);
+        EXPECT_EQ(c.changed, call.changedIconIDs.count(storeID) == 1);
+        EXPECT_EQ(c.fileAfter != nullptr, hasImageFile(dao(), storeID));
+        if (c.fileAfter) {
+            EXPECT_EQ(c.fileAfter, imageFile(dao(), storeID));
+        }
+        EXPECT_EQ(uint64_t(c.widthAfter),
+                  countOf(KSFormat("SELECT width FROM t_image WHERE id = %lu", storeID)));
+        EXPECT_EQ(1u, countOf("SELECT COUNT(*) FROM t_image WHERE type = 2"));
+        // An icon that still has no file is handed back for download.
+        EXPECT_EQ(c.fileAfter ? std::optional<std::string>() : std::optional<std::string>(key),
+                  call.href);
+    }
+}
+
+TEST_F(PackageRowsTest, NameKeyedIconIsReusedOnlyWhenItsBytesAreEqual) {
+    struct Case {
+        const char* name;
+        const char* sourceBytes;
+        int sourceWidth;
+        bool replace;
+        uint64_t target;
+        bool changed;
+    };
+    const Case cases[] = {
+        {"equal bytes", "pin", 30, false, 12002, false},
+        {"other bytes, same key", "pin!", 30, false, 20001, false},
+        {"equal bytes, replace, other row", "pin", 48, true, 12002, true},
+        {"equal bytes, replace, same row", "pin", 30, true, 12002, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec("DELETE FROM t_image WHERE type = 2");
+        execIn(*package_, "DELETE FROM t_image");
+        // The first candidate has no file: only byte-equal ones count.
+        addImageRow(dao(), 12001, 2, "pin.png");
+        addImageRow(dao(), 12002, 2, "pin.png");
+        writeImageFile(dao(), 12002, "pin");
+        addImageRow(*package_, 12002, 2, "pin.png");
+        execIn(*package_,
+               KSFormat("UPDATE t_image SET width = %d WHERE id = 12002", c.sourceWidth));
+        writeImageFile(*package_, 12002, c.sourceBytes);
+
+        ImageCall call;
+        call.sourceID = 12002;
+        call.replace = c.replace;
+        ASSERT_TRUE(importImageIntoShared(call)) << call.error.description();
+        EXPECT_EQ(c.target, call.targetID);
+        EXPECT_EQ(c.changed ? platform::IndexSet{12002} : platform::IndexSet{},
+                  call.changedIconIDs);
+        EXPECT_EQ(uint64_t(c.sourceWidth),
+                  countOf(KSFormat("SELECT width FROM t_image WHERE id = %lu", c.target)));
+        EXPECT_EQ(c.sourceBytes, imageFile(dao(), c.target));
+        EXPECT_FALSE(call.href);
+    }
+}
+
+TEST_F(PackageRowsTest, QuitWhileMatchingIconsFails) {
+    addImageRow(dao(), 12001, 2, "pin.png");
+    addImageRow(*package_, 15001, 2, "pin.png");
+    ImageCall call;
+    call.sourceID = 15001;
+    call.quit = true;
+    EXPECT_FALSE(importImageIntoShared(call));
+    EXPECT_EQ(0u, countOf("SELECT COUNT(*) FROM t_image WHERE id > 12001"));
+}
+
+// ---- New image rows: files, fetches, hrefs ----
+
+TEST_F(PackageRowsTest, PhotoWhosePictureIsMissingStillGetsANewRow) {
+    addImageRow(*package_, 15001, 3);
+    ImageCall call;
+    call.sourceID = 15001;
+    std::vector<std::string> fetched;
+    call.onImportRelativeFile = [&](const std::string& relativePath, KSError* error) {
+        fetched.push_back(relativePath);
+        KSSetError(error, KSError::errorWithDomainCodeLocalizedDescriptionLocalizedFailureReason(
+                              "test", 1, "missing", std::nullopt));
+        return false;
+    };
+    ASSERT_TRUE(importImageIntoShared(call)) << call.error.description();
+    EXPECT_EQ(20001u, call.targetID);
+    EXPECT_EQ((std::vector<std::string>{"image/15001"}), fetched);
+    EXPECT_EQ(1u, countOf("SELECT COUNT(*) FROM t_image WHERE id = 20001"));
+    EXPECT_FALSE(hasImageFile(dao(), 20001));
+    EXPECT_FALSE(call.error);
+}
+
+TEST_F(PackageRowsTest, MarkedUpPictureBringsItsUnmarkedCopy) {
+    addImageRow(*package_, 15001, 3, "", 0, "jpg");
+    writeImageFile(*package_, 15001, "marked");
+    writeFile(package_->dirManager()->originImageFilePathOfID(15001), "unmarked");
+    ImageCall call;
+    call.sourceID = 15001;
+    std::vector<std::string> fetched;
+    call.onImportRelativeFile = [&](const std::string& relativePath, KSError*) {
+        fetched.push_back(relativePath);
+        return true;
+    };
+    ASSERT_TRUE(importImageIntoShared(call)) << call.error.description();
+    EXPECT_EQ((std::vector<std::string>{"image/15001", "image/15001.origin"}), fetched);
+    EXPECT_EQ("marked", imageFile(dao(), 20001));
+    EXPECT_EQ("unmarked", readFile(dao().dirManager()->originImageFilePathOfID(20001)));
+    // Into another store both files go to the copy callback, by pairs.
+    auto exported = makePackage("export");
+    ImageCall out;
+    out.sourceID = 20001;
+    std::vector<std::pair<std::string, std::string>> copies;
+    out.onRelativeFile = [&](const std::string& path, const std::string& relativePath, KSError*) {
+        copies.emplace_back(path, relativePath);
+        return true;
+    };
+    KSError error;
+    ASSERT_TRUE(inStore(
+        *exported, [&](TRUserDataDAO& store, KSError*) { return importImage(store, dao(), out); },
+        &error));
+    EXPECT_EQ((std::vector<std::pair<std::string, std::string>>{
+                  {dao().dirManager()->imageFilePathOfID(20001), "image/20001"},
+                  {dao().dirManager()->originImageFilePathOfID(20001), "image/20001.origin"}}),
+              copies);
+}
+
+TEST_F(PackageRowsTest, FailingCopyCallbackLeavesNoImageRow) {
+    auto exported = makePackage("export");
+    addImageRow(dao(), 15001, 3);
+    writeImageFile(dao(), 15001, "photo");
+    ImageCall call;
+    call.sourceID = 15001;
+    call.onRelativeFile = [](const std::string&, const std::string&, KSError* error) {
+        KSSetError(error, KSError::errorWithDomainCodeLocalizedDescriptionLocalizedFailureReason(
+                              "test", 9, "disk full", std::nullopt));
+        return false;
+    };
+    EXPECT_FALSE(importImage(*exported, dao(), call));
+    EXPECT_EQ(9, call.error.code());
+    EXPECT_EQ(20000u, call.currentMax);
+    EXPECT_EQ(0u, countIn(*exported, "SELECT COUNT(*) FROM t_image"));
+}
+
+TEST_F(PackageRowsTest, NewURLImageWithoutFileIsReportedForDownload) {
+    struct Case {
+        const char* name;
+        uint32_t type;
+        const char* key;
+        bool withFile;
+        bool reported;
+    };
+    const Case cases[] = {
+        {"URL, no file", 3, "http://tiles.example.org/a.jpg", false, true},
+        {"URL, with file", 3, "http://tiles.example.org/a.jpg", true, false},
+        {"name, no file", 3, "a.jpg", false, false},
+        {"built-in icon with a URL", 1, "http://tiles.example.org/a.jpg", false, false},
+    };
+    uint64_t sourceID = 100;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++sourceID;
+        addImageRow(*package_, sourceID, c.type, c.key);
+        if (c.withFile)
+            writeImageFile(*package_, sourceID, "jpeg");
+        ImageCall call;
+        call.sourceID = sourceID;
+        call.currentMax = 20000 + sourceID;
+        ASSERT_TRUE(importImageIntoShared(call)) << call.error.description();
+        EXPECT_EQ(c.reported ? std::optional<std::string>(c.key) : std::nullopt, call.href);
+    }
+}
+
+TEST_F(PackageRowsTest, MissingSourceImageFailsWithCodeSix) {
+    ImageCall call;
+    call.sourceID = 15001;
+    EXPECT_FALSE(importImageIntoShared(call));
+    EXPECT_EQ(KSSqliteErrorDataMissing, call.error.code());
+    EXPECT_TRUE(logged("[rsSource next]"));
+    EXPECT_TRUE(logged("No data exits in source for image with id 15001"));
+}
+
+// ---- Attached files ----
+
+TEST_F(PackageRowsTest, EqualNameExtensionAndSHA1GiveOneFileRow) {
+    exec("INSERT INTO t_file (id, type, name, extension, sha1) VALUES "
+         "(30001, 1, 'report', 'pdf', 'AB'), (30002, 1, 'plain', NULL, NULL)");
+    struct Case {
+        const char* name;
+        std::string values;
+        uint64_t target;
+    };
+    const Case cases[] = {
+        {"all three equal", "'report', 'pdf', 'AB'", 30001},
+        {"missing extension and SHA-1 on both sides", "'plain', NULL, NULL", 30002},
+        {"other SHA-1", "'report', 'pdf', 'CD'", 30101},
+        {"other extension", "'report', 'txt', 'AB'", 30101},
+        {"SHA-1 missing on one side", "'report', 'pdf', NULL", 30101},
+    };
+    uint64_t sourceID = 500;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++sourceID;
+        execIn(*package_,
+               KSFormat("INSERT INTO t_file (id, type, name, extension, sha1) VALUES (%lu, 1, %@)",
+                        sourceID, c.values));
+        std::string ext = c.values.find("'pdf'") != std::string::npos   ? ".pdf"
+                          : c.values.find("'txt'") != std::string::npos ? ".txt"
+                                                                        : "";
+        writeFile(package_->dirManager()->dirPath() + KSFormat("/file/%lu", sourceID) + ext,
+                  "content");
+        FileCall call;
+        call.sourceID = sourceID;
+        call.currentMax = 30100;
+        ASSERT_TRUE(importFileIntoShared(call)) << call.error.description();
+        EXPECT_EQ(c.target, call.targetID);
+        if (c.target == 30101) {
+            EXPECT_EQ(30101u, call.currentMax);
+            EXPECT_EQ("content", readFile(dao().dirManager()->filePathOfIDWithExtension(
+                                     30101, ext.empty() ? "" : ext.substr(1))));
+            exec("DELETE FROM t_file WHERE id = 30101");
+        } else {
+            EXPECT_EQ(30100u, call.currentMax);
+        }
+    }
+    EXPECT_EQ(2u, countOf("SELECT COUNT(*) FROM t_file"));
+}
+
+TEST_F(PackageRowsTest, FileIsMovedOutOfThePackageAndCopiedFromTheStore) {
+    execIn(*package_, "INSERT INTO t_file (id, type, name, extension, sha1, insert_date) VALUES "
+                      "(7, 2, 'notes', 'txt', 'EE', 12.5)");
+    std::string source = package_->dirManager()->dirPath() + "/file/7.txt";
+    writeFile(source, "field notes");
+    FileCall call;
+    call.sourceID = 7;
+    std::vector<std::string> fetched;
+    call.onImportRelativeFile = [&](const std::string& relativePath, KSError*) {
+        fetched.push_back(relativePath);
+        return true;
+    };
+    ASSERT_TRUE(importFileIntoShared(call)) << call.error.description();
+    EXPECT_EQ(30001u, call.targetID);
+    EXPECT_EQ((std::vector<std::string>{"file/7.txt"}), fetched);
+    std::string placed = dao().dirManager()->filePathOfIDWithExtension(30001, "txt");
+    writeFile(testHome() + "/expected.txt", "field notes");
+    EXPECT_EQ(0, runCommand("cmp " + placed + " " + testHome() + "/expected.txt").status);
+    EXPECT_FALSE(fs::exists(source));
+    EXPECT_EQ("2|notes|txt|EE|12.5",
+              textIn(dao(), "SELECT type || '|' || name || '|' || extension || '|' || sha1 || "
+                            "'|' || insert_date FROM t_file WHERE id = 30001"));
+
+    // Into another store the copy callback gets the store's file, which stays.
+    auto exported = makePackage("export");
+    FileCall out;
+    out.sourceID = 30001;
+    out.currentMax = 0;
+    std::vector<std::pair<std::string, std::string>> copies;
+    out.onRelativeFile = [&](const std::string& path, const std::string& relativePath, KSError*) {
+        copies.emplace_back(path, relativePath);
+        return true;
+    };
+    KSError error;
+    ASSERT_TRUE(inStore(
+        *exported, [&](TRUserDataDAO& store, KSError*) { return importFile(store, dao(), out); },
+        &error));
+    EXPECT_EQ(1u, out.targetID);
+    EXPECT_EQ((std::vector<std::pair<std::string, std::string>>{{placed, "file/1.txt"}}), copies);
+    EXPECT_TRUE(fs::exists(placed));
+
+    // One store: the id is shared, nothing is read.
+    FileCall same;
+    same.sourceID = 4242;
+    ASSERT_TRUE(importFile(dao(), dao(), same));
+    EXPECT_EQ(4242u, same.targetID);
+    EXPECT_EQ(30000u, same.currentMax);
+}
+
+TEST_F(PackageRowsTest, ExtensionThatIsNoFileNamePartIsDropped) {
+    // The package writer stored these files under their bare ids, as the
+    // store does for an extension it cannot use.
+    const std::string extensions[] = {"x/../../e", "..", std::string("p\0df", 4), "a\\b", "tar.gz"};
+    uint64_t sourceID = 40;
+    for (const auto& extension : extensions) {
+        SCOPED_TRACE(extension);
+        ++sourceID;
+        {
+            std::string sql = "INSERT INTO t_file (id, type, name, extension, sha1) VALUES (?, "
+                              "1, 'evil', ?, ?)";
+            ASSERT_TRUE(package_->sqliteDB()->executeUpdate(sql, sourceID, extension,
+                                                            "SHA" + std::to_string(sourceID)));
+        }
+        writeFile(package_->dirManager()->dirPath() + KSFormat("/file/%lu", sourceID), "payload");
+        FileCall call;
+        call.sourceID = sourceID;
+        call.currentMax = 30000 + sourceID * 10;
+        std::vector<std::string> fetched;
+        call.onImportRelativeFile = [&](const std::string& relativePath, KSError*) {
+            fetched.push_back(relativePath);
+            return true;
+        };
+        ASSERT_TRUE(importFileIntoShared(call)) << call.error.description();
+        uint64_t newID = 30000 + sourceID * 10 + 1;
+        EXPECT_EQ(newID, call.targetID);
+        EXPECT_EQ((std::vector<std::string>{KSFormat("file/%lu", sourceID)}), fetched);
+        EXPECT_EQ(
+            1u, countOf(KSFormat("SELECT COUNT(*) FROM t_file WHERE id = %lu AND extension IS NULL",
+                                 newID)));
+        EXPECT_EQ("payload",
+                  readFile(dao().dirManager()->dirPath() + KSFormat("/file/%lu", newID)));
+    }
+    // Nothing landed beside the folders' own sub-folders.
+    auto inSubFolders = [](const std::string& root, bool package) {
+        for (const auto& file : filesBelow(root)) {
+            bool inside = file.starts_with("file/") || file.starts_with("image/") ||
+                          file.starts_with("item/") || (package && file == "data.sdb");
+            EXPECT_TRUE(inside) << root << ": " << file;
+            EXPECT_NE("e", fs::path(file).filename().string()) << file;
+        }
+    };
+    inSubFolders(dao().dirManager()->dirPath(), false);
+    inSubFolders(package_->dirManager()->dirPath(), true);
+    for (const auto& file : filesBelow(testHome()))
+        EXPECT_NE("e", fs::path(file).filename().string()) << file;
+}
+
+TEST_F(PackageRowsTest, FileThePackageCannotGiveFailsAndLeavesNoRow) {
+    struct Case {
+        const char* name;
+        bool fetchAnswers;
+    };
+    const Case cases[] = {{"fetch answers NO", false}, {"fetch answers YES, no file", true}};
+    execIn(*package_,
+           "INSERT INTO t_file (id, type, name, extension) VALUES (9, 1, 'gone', 'bin')");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileCall call;
+        call.sourceID = 9;
+        call.onImportRelativeFile = [&](const std::string&, KSError* error) {
+            if (!c.fetchAnswers)
+                KSSetError(error,
+                           KSError::errorWithDomainCodeLocalizedDescriptionLocalizedFailureReason(
+                               "test", 3, "not in package", std::nullopt));
+            return c.fetchAnswers;
+        };
+        KSError error;
+        // The item import goes on after such a failure: the store keeps no row.
+        EXPECT_TRUE(inSharedStore(
+            [&](TRUserDataDAO& store, KSError*) {
+                EXPECT_FALSE(importFile(store, *package_, call));
+                return true;
+            },
+            &error));
+        EXPECT_TRUE(call.error);
+        if (!c.fetchAnswers) {
+            EXPECT_EQ(3, call.error.code());
+        }
+        EXPECT_EQ(30000u, call.currentMax);
+        EXPECT_EQ(0u, countOf("SELECT COUNT(*) FROM t_file"));
+    }
+}
+
+TEST_F(PackageRowsTest, MissingSourceFileRowFailsWithCodeSix) {
+    FileCall call;
+    call.sourceID = 77;
+    EXPECT_FALSE(importFileIntoShared(call));
+    EXPECT_EQ(KSSqliteErrorDataMissing, call.error.code());
+    EXPECT_TRUE(logged("[rsSource next]"));
+    EXPECT_TRUE(logged("No data exits in source for file with id 77"));
 }
 
 } // namespace
