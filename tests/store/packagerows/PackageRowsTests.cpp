@@ -602,6 +602,33 @@ TEST_F(PackageRowsTest, MissingSourceImageFailsWithCodeSix) {
     EXPECT_TRUE(logged("No data exits in source for image with id 15001"));
 }
 
+TEST_F(PackageRowsTest, RolledBackImportLeavesThePackageFilesInPlace) {
+    addImageRow(*package_, 15001, 3);
+    writeImageFile(*package_, 15001, "photo");
+    execIn(*package_, "INSERT INTO t_file (id, type, name, extension) VALUES (8, 1, 'a', 'txt')");
+    std::string packageFile = package_->dirManager()->dirPath() + "/file/8.txt";
+    writeFile(packageFile, "attached");
+    ImageCall image;
+    image.sourceID = 15001;
+    FileCall file;
+    file.sourceID = 8;
+    KSError error;
+    // The item import failing later: the store's transaction rolls back.
+    EXPECT_FALSE(inSharedStore(
+        [&](TRUserDataDAO& store, KSError*) {
+            EXPECT_TRUE(importImage(store, *package_, image));
+            EXPECT_TRUE(importFile(store, *package_, file));
+            return false;
+        },
+        &error));
+    EXPECT_EQ(0u, countOf("SELECT COUNT(*) FROM t_image WHERE id = 20001"));
+    EXPECT_EQ(0u, countOf("SELECT COUNT(*) FROM t_file"));
+    EXPECT_FALSE(hasImageFile(dao(), 20001));
+    EXPECT_FALSE(fs::exists(dao().dirManager()->filePathOfIDWithExtension(30001, "txt")));
+    EXPECT_EQ("photo", imageFile(*package_, 15001));
+    EXPECT_EQ("attached", readFile(packageFile));
+}
+
 // ---- Attached files ----
 
 TEST_F(PackageRowsTest, EqualNameExtensionAndSHA1GiveOneFileRow) {
