@@ -35,6 +35,7 @@ namespace {
 constexpr uint64_t kUserRootCategoryID = 1;
 constexpr uint16_t kKeepSourceVisibility = 2;
 constexpr uint32_t kPhysicalLinkType = 1;
+constexpr int32_t kOpenFlagCreate = 0x4;
 constexpr uint32_t kPlacemarkItemType = 2;
 
 using GUIDMatchedItems = std::map<uint64_t, std::shared_ptr<TRItem>>;
@@ -52,15 +53,11 @@ KSError newerDataModelError() {
             "Import_Failed_Version_NewerThanNow_MSG", std::nullopt));
 }
 
-// The store item the engine merges a matched row into. A feature class is
-// read with its detail, since the merge compares its properties.
-std::shared_ptr<TRItem> matchedStoreItem(TRUserDataDAO& store, uint64_t storeID) {
-    KSError error;
-    std::shared_ptr<TRItem> item = store.itemOfIDWithDetail(storeID, false, &error);
-    if (std::dynamic_pointer_cast<TRUserFeatureClass>(item))
-        item = store.itemOfIDWithDetail(storeID, true, &error);
-    if (!item)
-        KSLogError("GUID matched item %lu could not be read: %@", storeID, error.description());
+// The engine reads what it merges from the store by the matched id, so the
+// match carries the id alone rather than a read item.
+std::shared_ptr<TRItem> matchedStoreItem(uint64_t storeID) {
+    auto item = std::make_shared<TRItem>();
+    item->setItemID(storeID);
     return item;
 }
 
@@ -88,8 +85,7 @@ bool matchItemsByGUID(TRUserDataDAO& store, TRUserDataDAO& source, platform::Dic
             KSLogError("GUID %@ matched store item %lu from a row of id 0", *guid, storeID);
             continue;
         }
-        if (std::shared_ptr<TRItem> item = matchedStoreItem(store, storeID))
-            (*matched)[sourceID] = std::move(item);
+        (*matched)[sourceID] = matchedStoreItem(storeID);
         if (updated)
             updated->insert(storeID);
     }
@@ -111,8 +107,9 @@ bool TRUserDataDAO::exportItemsFromRootItemsToFileAtPathOnProgressOnRelativeFile
     const KSQuitFlag* quit, KSError* error) {
     if (rootItems.empty() || !onRelativeFile)
         return false;
+    // The package flags alone cannot create a file, and this one is new.
     std::shared_ptr<TRUserDataDAO> target =
-        initWithTRZDatabaseFilePathFlags(path, kOpenFlagsPackage);
+        initWithTRZDatabaseFilePathFlags(path, kOpenFlagsPackage | kOpenFlagCreate);
     if (!target) {
         KSSetError(error, cannotOpenError(path));
         return false;
@@ -124,11 +121,13 @@ bool TRUserDataDAO::exportItemsFromRootItemsToFileAtPathOnProgressOnRelativeFile
         return false;
     }
 
-    // The engine names files by their paths relative to each folder; the
-    // caller copies from this store's absolute path.
+    // The caller copies from an absolute path of this store's folder; a
+    // path the engine gives relative to that folder is resolved first.
     ExportRelativeFileBlock copyFile = [this, &onRelativeFile](const std::string& sourcePath,
                                                                const std::string& targetPath,
                                                                KSError* copyError) {
+        if (std::filesystem::path(sourcePath).is_absolute())
+            return onRelativeFile(sourcePath, targetPath, copyError);
         std::optional<std::string> absolute =
             m_dirManager ? m_dirManager->pathOfRelativePath(sourcePath) : std::nullopt;
         if (!absolute) {
