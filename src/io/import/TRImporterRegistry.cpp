@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "foundation/log/KSFileLog.h"
+#include "io/trz/TRTRZFileDAO.h"
 #include "map/tiled/TRTiledMapParser.h"
 
 namespace {
@@ -25,9 +26,16 @@ Table builtInTable() {
         [](const std::string& path) -> std::shared_ptr<TRUserItemImportFromFileSupport> {
         return TRTiledMapParser::initWithFilePath(path);
     };
+    auto packageReader = std::make_shared<TRImporterClass>();
+    packageReader->name = "TRTRZFileDAO";
+    packageReader->initWithFilePath =
+        [](const std::string& path) -> std::shared_ptr<TRUserItemImportFromFileSupport> {
+        return TRTRZFileDAO::initWithFilePath(path);
+    };
     Table table;
     table[TRDocumentItemTypeSqliteMap] = tiledMapParser;
     table[TRDocumentItemTypeOnlineMap] = tiledMapParser;
+    table[TRDocumentItemTypeTRZ] = packageReader;
     return table;
 }
 

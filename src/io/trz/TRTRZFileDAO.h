@@ -46,19 +46,18 @@ public:
     // TRUserItemExportSupport: options are the export options (file
     // description); the path is the package file to write.
     bool exportItemsFromRootItemsAndOptionsToPathOnProgressQuit(
-        const std::vector<std::shared_ptr<TRItem>>& rootItems,
-        const platform::Dictionary* options, const std::string& path,
-        const KSProgressBlock& progress, const KSQuitFlag* quit, KSError* error) override;
+        const std::vector<std::shared_ptr<TRItem>>& rootItems, const platform::Dictionary* options,
+        const std::string& path, const KSProgressBlock& progress, const KSQuitFlag* quit,
+        KSError* error) override;
 
     // The two pieces the metadata come from; the icon data stays empty when
     // the package has no icon.
     bool getMetadataXMLDataToIconPNGDataTo(platform::Bytes* xmlDataTo,
                                            std::optional<platform::Bytes>* iconPNGDataTo,
                                            KSError* error);
-    static std::optional<platform::Dictionary>
-    getFileMetadatasFromMetadataXMLDataAndIconPNGData(const platform::Bytes& xmlData,
-                                                      const std::optional<platform::Bytes>& iconData,
-                                                      KSError* error);
+    static std::optional<platform::Dictionary> getFileMetadatasFromMetadataXMLDataAndIconPNGData(
+        const platform::Bytes& xmlData, const std::optional<platform::Bytes>& iconData,
+        KSError* error);
 
 private:
     std::string path_;
