@@ -673,6 +673,21 @@ TEST_F(PackageRowsTest, EqualNameExtensionAndSHA1GiveOneFileRow) {
         }
     }
     EXPECT_EQ(2u, countOf("SELECT COUNT(*) FROM t_file"));
+
+    // Two package files with one name, extension and SHA-1 become one row.
+    execIn(*package_, "INSERT INTO t_file (id, type, name, extension, sha1) VALUES "
+                      "(601, 1, 'twin', 'csv', 'FF'), (602, 1, 'twin', 'csv', 'FF')");
+    std::vector<uint64_t> targets;
+    for (uint64_t sourceID : {601, 602}) {
+        writeFile(package_->dirManager()->dirPath() + KSFormat("/file/%lu.csv", sourceID), "1,2");
+        FileCall call;
+        call.sourceID = sourceID;
+        call.currentMax = 30200;
+        ASSERT_TRUE(importFileIntoShared(call)) << call.error.description();
+        targets.push_back(call.targetID);
+    }
+    EXPECT_EQ((std::vector<uint64_t>{30201, 30201}), targets);
+    EXPECT_EQ(1u, countOf("SELECT COUNT(*) FROM t_file WHERE name = 'twin'"));
 }
 
 TEST_F(PackageRowsTest, FileIsMovedOutOfThePackageAndCopiedFromTheStore) {
