@@ -124,14 +124,16 @@ TEST_F(DatabaseFileTest, AFailedOrStoppedExportLeavesNoItemsAndAnswersNo) {
                 path, {}, callback, nullptr, &quit, &error);
         });
         EXPECT_FALSE(ok);
-        if (c.errorDomain)
+        if (c.errorDomain) {
             EXPECT_EQ(error.domain(), c.errorDomain);
-        else if (!c.quit)
+        } else if (!c.quit) {
             EXPECT_FALSE(error) << error.description();
+        }
         EXPECT_EQ(KSFileExistAtPath(path), c.fileMade);
-        if (c.fileMade)
+        if (c.fileMade) {
             EXPECT_EQ(rowsIn(path, "SELECT count(*) FROM sqlite_master WHERE name IN ('t_item')"),
                       "0\n");
+        }
     }
 }
 

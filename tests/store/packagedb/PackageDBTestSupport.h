@@ -53,11 +53,12 @@ protected:
             row.id, row.guid ? platform::Value(*row.guid) : platform::Value(), row.parentID,
             row.order ? row.order : int64_t(row.id % 100), row.type, row.name, row.shown,
             orNull(row.shortcutID), row.iconID, orNull(row.imageID)));
-        if (row.type == kTypePlacemark)
+        if (row.type == kTypePlacemark) {
             ASSERT_TRUE(store.sqliteDB()->executeUpdate(
                 "INSERT INTO t_place (item_id, type, latitude, longitude, coord_type) VALUES "
                 "(?, 1, ?, 121.5, 0)",
                 row.id, 31.0 + double(row.id % 100) / 100));
+        }
     }
     void addRow(const Row& row) { addRow(dao(), row); }
     // Rows written by SQL leave the item sequence behind; new ids come after
@@ -86,8 +87,9 @@ protected:
         auto package = TRUserDataDAO::initWithTRZBlankDatabaseFilePathFlags(
             folder + "/data.sdb", TRUserDataDAO::kOpenFlagsPackage | 0x4);
         EXPECT_TRUE(package);
-        if (package)
+        if (package) {
             EXPECT_TRUE(package->dirManager()->createSubDirectory());
+        }
         return package;
     }
 
