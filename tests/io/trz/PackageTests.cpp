@@ -13,18 +13,26 @@
 #include "foundation/image/KSImage.h"
 #include "foundation/image/KSImageCodec.h"
 #include "foundation/zip/KSZipArchive.h"
+#include "geometry/coordlist/TRCoordinateList.h"
 #include "io/export/TRExportOptions.h"
 #include "io/import/TRImporterRegistry.h"
 #include "model/document/TRDocumentItem.h"
 #include "model/item/TRUserCategory.h"
 #include "model/item/TRUserImage.h"
 #include "model/item/TRUserPlacemark.h"
+#include "model/shape/TRUserShapes.h"
 #include "platform/Bundle.h"
+#include "platform/Screen.h"
 #include "store/dao/TRUserDataDAOErrors.h"
 
 using namespace tervio::test;
 
 namespace {
+
+std::shared_ptr<TRCoordinateList> lineOf(std::vector<TRLocationCoordinate> points) {
+    return TRCoordinateList::init2DListWithCoordinatesCoordinateTypeGeometryTypeCount(
+        points.data(), TRCoordinateTypeReal, TRCoordinateListGeometryLine, uint32_t(points.size()));
+}
 
 class TRZPackageTest : public StoreTest {
 protected:
@@ -206,21 +214,25 @@ TEST_F(TRZPackageTest, TwoRootsGiveTheArchiveInWriterOrderAndPlainMetadata) {
 TEST_F(TRZPackageTest, OneRootNamesItsIconOrCarriesAThumbnail) {
     auto category = addCategory("Icons");
     uint64_t userIcon = addUserIcon();
+    auto line = std::make_shared<TRUserPolyline>(lineOf({{1, 2}, {3, 4}}));
+    update([&](TRUserDataDAO& dao, KSError* e) {
+        return dao.addItemToParentOfID(line, category->itemID(), e);
+    });
     struct Case {
         const char* name;
         std::shared_ptr<TRItem> root;
-        std::vector<std::string> elements; // expected beyond Version, DatabaseVersion, Description
-        std::string iconSize;              // of the metadata icon image; "" none
+        // The elements after Version, DatabaseVersion and Description; "#"
+        // stands for the image id the package gave the icon.
+        std::string elements;
+        bool thumbnail;       // "icon.png" in the metadata folder
+        std::string iconSize; // of the metadata's icon image; "" none
     } cases[] = {
-        {"built-in icon",
-         addPlacemark("Pin", category->itemID(), addBuiltInIcon(301)),
-         {"IconID=301", "RootItemType=2"},
-         "built-in"},
-        {"icon with a picture",
-         addPlacemark("Own", category->itemID(), userIcon),
-         {"IconFilePath=image/", "IconFileExtension=png", "RootItemType=2"},
-         "6x4"},
-        {"a category", category, {"RootItemType=1"}, ""},
+        {"built-in icon", addPlacemark("Pin", category->itemID(), addBuiltInIcon(301)),
+         "IconID=301 RootItemType=2", false, "built-in"},
+        {"icon with a picture", addPlacemark("Own", category->itemID(), userIcon),
+         "IconFilePath=image/# IconFileExtension=png RootItemType=2", false, "6x4"},
+        {"a line draws its thumbnail", line, "RootItemType=3", true, "thumbnail"},
+        {"a category", category, "RootItemType=1", false, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -232,15 +244,20 @@ TEST_F(TRZPackageTest, OneRootNamesItsIconOrCarriesAThumbnail) {
                       "root = E.fromstring(sys.stdin.read())\n"
                       "print(' '.join('%s=%s' % (c.tag, c.text) for c in root[3:]))\n",
                       metadataOf(packagePath_));
-        std::string expected;
-        for (const auto& e : c.elements)
-            expected += (expected.empty() ? "" : " ") + e;
-        if (c.elements.front().starts_with("IconFilePath"))
-            EXPECT_TRUE(fields.starts_with("IconFilePath=image/")) << fields;
-        else
-            EXPECT_EQ(fields, expected + "\n");
-        EXPECT_EQ(entriesOf(packagePath_).find("icon.png") != std::string::npos,
-                  false); // none of these draws a content thumbnail
+        std::string entries = entriesOf(packagePath_);
+        std::string expected = c.elements;
+        if (auto mark = expected.find('#'); mark != std::string::npos) {
+            // The named entry is the icon's picture, stored uncompressed.
+            auto start = fields.find("image/");
+            ASSERT_NE(start, std::string::npos) << fields;
+            std::string entry = fields.substr(start, fields.find(' ', start) - start);
+            EXPECT_NE(entries.find(entry + " uncompressed"), std::string::npos) << entries;
+            expected.replace(mark, 1, entry.substr(6));
+        }
+        EXPECT_EQ(fields, expected + "\n");
+        EXPECT_EQ(entries.find(".com.kesora.tervio.metadata/icon.png ") != std::string::npos,
+                  c.thumbnail)
+            << entries;
         KSError readError;
         auto metadata = TRTRZFileDAO(packagePath_).fileMetadatas(&readError);
         ASSERT_TRUE(metadata) << readError.description();
@@ -251,7 +268,9 @@ TEST_F(TRZPackageTest, OneRootNamesItsIconOrCarriesAThumbnail) {
             ASSERT_NE(icon, metadata->end());
             auto image = KSImageCodecDecodeData(icon->second.bytes(), nullptr);
             ASSERT_TRUE(image);
-            if (c.iconSize != "built-in")
+            if (c.iconSize == "thumbnail")
+                EXPECT_EQ(image->pixelWidth(), uint32_t(30 * platform::mainScreenScale()));
+            else if (c.iconSize != "built-in")
                 EXPECT_EQ(KSFormat("%ux%u", image->pixelWidth(), image->pixelHeight()), c.iconSize);
         }
         EXPECT_EQ(besideTarget(), "items.trz\n");
