@@ -1,0 +1,278 @@
+// Importing the items of a package store into the shared store: rows with
+// new ids, references translated, GUIDs kept unique, tags, links, shortcuts,
+// visibility and order.
+
+#include "store/packageitems/PackageItemsTestSupport.h"
+
+namespace tervio::test {
+namespace {
+
+class ItemImportTest : public PackageItemsTest {
+protected:
+    // A category with two placemarks (tagged, linked, one with a text value)
+    // under the package's user root.
+    void addTripScene() {
+        addItem({20001, 1, 1, 1, "Trip", "G-TRIP"});
+        addItem({20002, kTypePlacemark, 20001, 1, "A", "G-A"});
+        addItem({20003, kTypePlacemark, 20001, 2, "B", "G-B"});
+        addTag(*package_, 20002, 20001, "red");
+        addTag(*package_, 20002, 20002, "blue");
+        addTag(*package_, 20003, 20001, "red");
+        addProperty(*package_, 20001, "Note", TRPropertyValueTypeText);
+        addValue(*package_, 20002, 20001,
+                 blobOf(TRPropertyItem::valueWithFormattedStringOfValueType(
+                     "hello", TRPropertyValueTypeText)));
+        pexec("INSERT INTO t_link (id, type, from_item_id, to_item_id) VALUES "
+              "(20001, 1, 20002, 20003)");
+        setPackageSequences();
+    }
+};
+
+TEST_F(ItemImportTest, ItemsArriveWithNewIdsAndTheirReferencesTranslated) {
+    addTripScene();
+    Import imported = importPackage({});
+    ASSERT_TRUE(imported.ok) << imported.error.description();
+
+    EXPECT_EQ(rows("SELECT id, guid, parent_id, order_idx, type, name FROM t_item WHERE id > "
+                   "10000 ORDER BY id"),
+              "10001,G-TRIP,1,1,1,Trip 10002,G-A,10001,1,2,A 10003,G-B,10001,2,2,B");
+    EXPECT_EQ(rows("SELECT item_id, latitude FROM t_place ORDER BY item_id"),
+              "10002,30.02 10003,30.03");
+    EXPECT_EQ(rows("SELECT t_tag_lkp.item_id, t_tag.tag FROM t_tag_lkp, t_tag WHERE "
+                   "t_tag.id = t_tag_lkp.tag_id ORDER BY 1, 2"),
+              "10002,blue 10002,red 10003,red");
+    EXPECT_EQ(rows("SELECT type, from_item_id, to_item_id FROM t_link"), "1,10002,10003");
+    EXPECT_EQ(rows("SELECT p.name, CAST(l.value AS TEXT) FROM t_property_lkp l, t_property p "
+                   "WHERE l.property_id = p.id AND l.item_id = 10002"),
+              "Note,hello");
+    EXPECT_EQ(imported.items,
+              (TRUserDataDAO::IDMap{{20001, 10001}, {20002, 10002}, {20003, 10003}}));
+    // The sequences go on after the largest ids.
+    EXPECT_EQ(rows("SELECT id, sequence FROM t_sequence WHERE id IN (1, 4, 5) ORDER BY id"),
+              "1,10004 4,10003 5,10002");
+    ASSERT_FALSE(imported.progress.empty());
+    EXPECT_FLOAT_EQ(imported.progress.back(), 1.0f);
+    auto appended = KSDictionary::appendedRootItems(imported.results);
+    ASSERT_EQ(appended->size(), 1u);
+    EXPECT_EQ((*appended)[0]->itemID(), 10001u);
+}
+
+// The second import without GUID matching must not break the unique GUID
+// index: the copies take GUIDs of their own.
+TEST_F(ItemImportTest, ImportedTwiceWithoutMatchingGivesTwoCopiesWithDistinctGUIDs) {
+    addTripScene();
+    ASSERT_TRUE(importPackage({}).ok);
+    Import second = importPackage({});
+    ASSERT_TRUE(second.ok) << second.error.description();
+
+    EXPECT_EQ(rows("SELECT id, guid, parent_id, name FROM t_item WHERE id > 10003 ORDER BY id"),
+              "10004,D7L10004,1,Trip 10005,D7L10005,10004,A 10006,D7L10006,10004,B");
+    EXPECT_EQ(rows("SELECT COUNT(DISTINCT guid), COUNT(*) FROM t_item WHERE id > 10000"), "6,6");
+    // Tags are reused by their text, links made anew between the copies.
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM t_tag"), "2");
+    EXPECT_EQ(rows("SELECT from_item_id, to_item_id FROM t_link ORDER BY id"),
+              "10002,10003 10005,10006");
+}
+
+TEST_F(ItemImportTest, TagsAreReusedByTextAndEmptyTagsAreDropped) {
+    update([&](TRUserDataDAO& dao, KSError* error) {
+        uint64_t tagID = 0;
+        return dao.addTagIdTo(std::string("red"), &tagID, error);
+    });
+    uint64_t redID = countOf("SELECT id FROM t_tag WHERE tag = 'red'");
+    addItem({20002, kTypePlacemark, 1, 1, "A"});
+    addTag(*package_, 20002, 20001, "red");
+    addTag(*package_, 20002, 20002, "green");
+    addTag(*package_, 20002, 20003, "");
+    setPackageSequences();
+
+    Import imported = importPackage({});
+    ASSERT_TRUE(imported.ok) << imported.error.description();
+    EXPECT_EQ(rows("SELECT t_tag.id, t_tag.tag FROM t_tag_lkp, t_tag WHERE t_tag.id = "
+                   "t_tag_lkp.tag_id ORDER BY t_tag.tag"),
+              idText(redID + 1) + ",green " + idText(redID) + ",red");
+}
+
+// A link the package holds once however many of its ends are imported; a
+// link to an item left behind does not come along.
+TEST_F(ItemImportTest, LinksComeAlongOnceAndOnlyBetweenImportedItems) {
+    addItem({20001, kTypePlacemark, 1, 1, "A"});
+    addItem({20002, kTypePlacemark, 1, 2, "B"});
+    addItem({20003, kTypePlacemark, 1, 3, "Left"});
+    pexec("INSERT INTO t_link (id, type, from_item_id, to_item_id) VALUES (20001, 1, 20001, "
+          "20002), (20002, NULL, 20002, 20001), (20003, 4, 20001, 20003)");
+    setPackageSequences();
+
+    Import imported = importPackage({.selection = std::vector<uint64_t>{20001, 20002}});
+    ASSERT_TRUE(imported.ok) << imported.error.description();
+    EXPECT_EQ(rows("SELECT id, type, from_item_id, to_item_id FROM t_link ORDER BY id"),
+              "10001,1,10001,10002 10002,1,10002,10001");
+}
+
+struct ShortcutCase {
+    const char* name;
+    uint64_t target;      // the shortcut's target in the package
+    bool targetExists;    // whether the package holds it
+    const char* shortcut; // the shortcut's row after the import
+};
+
+class ShortcutImportTest : public ItemImportTest,
+                           public ::testing::WithParamInterface<ShortcutCase> {};
+
+// Only the category is selected: the target lies outside the selection.
+TEST_P(ShortcutImportTest, ShortcutTargetsComeAlongOrTheShortcutGoes) {
+    const ShortcutCase& c = GetParam();
+    addItem({20001, 1, 1, 1, "Folder"});
+    addItem({20002, 1001, 20001, 1, "Link", std::nullopt, 1, c.target});
+    if (c.targetExists)
+        addItem({c.target, kTypePlacemark, 1, 5, "Target"});
+    setPackageSequences();
+
+    Import imported = importPackage({.selection = std::vector<uint64_t>{20001}});
+    ASSERT_TRUE(imported.ok) << imported.error.description();
+    EXPECT_EQ(rows("SELECT id, parent_id, shortcut_id, name FROM t_item WHERE id > 10000 ORDER BY "
+                   "id"),
+              c.shortcut);
+    ASSERT_FALSE(imported.progress.empty());
+    EXPECT_FLOAT_EQ(imported.progress.back(), 1.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ShortcutImportTest,
+                         ::testing::Values(
+                             // The target is pulled into the target category.
+                             ShortcutCase{
+                                 "outside", 20009, true,
+                                 "10001,1,-,Folder 10002,10001,10003,Link 10003,1,-,Target"},
+                             // The package does not hold it: the shortcut goes.
+                             ShortcutCase{"missing", 20009, false, "10001,1,-,Folder"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ItemImportTest, ShortcutToAnItemImportedLaterIsFixedUp) {
+    addItem({20001, 1001, 1, 1, "Link", std::nullopt, 1, 20003});
+    addItem({20002, 1, 1, 2, "Folder"});
+    addItem({20003, kTypePlacemark, 20002, 1, "Target"});
+    setPackageSequences();
+    Import imported = importPackage({});
+    ASSERT_TRUE(imported.ok) << imported.error.description();
+    EXPECT_EQ(rows("SELECT id, parent_id, shortcut_id FROM t_item WHERE id > 10000 ORDER BY id"),
+              "10001,1,10003 10002,1,- 10003,10002,-");
+}
+
+struct VisibilityCase {
+    uint16_t visibility;
+    const char* shown; // show_on_map of: root placemark, placemark in a category (stored 0),
+                       // member of a GIS layer
+};
+
+class VisibilityTest : public ItemImportTest,
+                       public ::testing::WithParamInterface<VisibilityCase> {};
+
+TEST_P(VisibilityTest, ItemsInCategoriesGetTheVisibilityOthersNone) {
+    addItem({20001, kTypePlacemark, 1, 1, "Root", std::nullopt, 1});
+    addItem({20002, 1, 1, 2, "Folder", std::nullopt, 1});
+    addItem({20003, kTypePlacemark, 20002, 1, "Inner", std::nullopt, 0});
+    addItem({20004, kTypeGISLayer, 1, 3, "Layer", std::nullopt, 1});
+    addItem({20005, kTypePlacemark, 20004, 1, "Member", std::nullopt, 1});
+    setPackageSequences();
+
+    Import imported = importPackage({.visibility = GetParam().visibility});
+    ASSERT_TRUE(imported.ok) << imported.error.description();
+    EXPECT_EQ(rows("SELECT ifnull(show_on_map, '-') FROM t_item WHERE name IN ('Root', 'Inner', "
+                   "'Member') ORDER BY id"),
+              GetParam().shown);
+    // The items to show are those stored as shown.
+    std::string shownIDs;
+    for (const auto& item : *KSDictionary::showOnMapItems(imported.results))
+        shownIDs += (shownIDs.empty() ? "" : " ") + idText(item->itemID());
+    EXPECT_EQ(shownIDs, rows("SELECT id FROM t_item WHERE show_on_map = 1 ORDER BY id"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, VisibilityTest,
+                         ::testing::Values(VisibilityCase{0, "0 0 -"}, VisibilityCase{1, "1 1 -"},
+                                           VisibilityCase{2, "1 0 -"}));
+
+// New tiles land above every tiled map of the target; negative orders
+// (below the base map) stay.
+TEST_F(ItemImportTest, TiledMapOrdersAreShiftedAboveTheTargetsOwn) {
+    exec("INSERT INTO t_item (id, parent_id, order_idx, type, name) VALUES (500, 1, 1, 30, "
+         "'Old')");
+    exec("INSERT INTO t_tiled_map (item_id, zorder, type) VALUES (500, 5, 30)");
+    for (auto [id, zorder] :
+         {std::pair<uint64_t, const char*>{20001, "0"}, {20002, "-2"}, {20003, "NULL"}}) {
+        addItem({id, 30, 1, int64_t(id % 10), "Overlay"});
+        pexec(KSFormat("INSERT INTO t_tiled_map (item_id, zorder, type) VALUES (%llu, %@, 30)",
+                       (unsigned long long)id, zorder));
+    }
+    setPackageSequences();
+    Import imported = importPackage({.visibility = 0});
+    ASSERT_TRUE(imported.ok) << imported.error.description();
+    EXPECT_EQ(rows("SELECT item_id, zorder FROM t_tiled_map ORDER BY item_id"),
+              "500,5 10001,5 10002,-2 10003,6");
+}
+
+// A matched category keeps its place and the sub-items the target gave it;
+// the package's sub-items follow them. A matched leaf is replaced in place.
+TEST_F(ItemImportTest, GUIDSyncReplacesMatchedItemsInPlace) {
+    addItem({20001, 1, 1, 1, "Trip", "G-TRIP"});
+    addItem({20002, kTypePlacemark, 20001, 1, "A", "G-A"});
+    setPackageSequences();
+    ASSERT_TRUE(importPackage({}).ok);
+    // The user moves the category and adds an item of his own to it.
+    exec("INSERT INTO t_item (id, parent_id, order_idx, type, name) VALUES (600, 1, 1, 1, "
+         "'Other')");
+    exec("UPDATE t_item SET parent_id = 600, order_idx = 4 WHERE id = 10001");
+    exec("INSERT INTO t_item (id, guid, parent_id, order_idx, type, name) VALUES (10003, 'MINE', "
+         "10001, 2, 2, 'Mine')");
+    exec("INSERT INTO t_place (item_id, type, latitude, longitude) VALUES (10003, 1, 1, 1)");
+    exec("UPDATE t_sequence SET sequence = 10004 WHERE id = 1");
+    // The package changed: A renamed, C added.
+    pexec("UPDATE t_item SET name = 'A2' WHERE id = 20002");
+    addItem({20003, kTypePlacemark, 20001, 2, "C", "G-C"});
+
+    Import synced = importPackage({.sync = true});
+    ASSERT_TRUE(synced.ok) << synced.error.description();
+    EXPECT_EQ(rows("SELECT id, guid, parent_id, order_idx, name FROM t_item WHERE id > 10000 "
+                   "ORDER BY id"),
+              "10001,G-TRIP,600,4,Trip 10002,G-A,10001,1,A2 10003,MINE,10001,2,Mine "
+              "10004,G-C,10001,4,C");
+    EXPECT_EQ(*KSDictionary::updatedItemIDs(synced.results), (platform::IndexSet{10001, 10002}));
+    EXPECT_TRUE(KSDictionary::deletedItemIDs(synced.results)->empty());
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM t_place"), "3");
+}
+
+// GUIDs of items that are not matched stay the package's unless taken;
+// an empty GUID gets one of the target.
+TEST_F(ItemImportTest, GUIDsOfNewItemsAreThePackagesUnlessTakenOrEmpty) {
+    exec("INSERT INTO t_item (id, guid, parent_id, order_idx, type, name) VALUES (700, 'TAKEN', "
+         "1, 1, 1, 'Mine')");
+    addItem({20001, 1, 1, 1, "Free", "FREE"});
+    addItem({20002, 1, 1, 2, "Taken", "TAKEN"});
+    addItem({20003, 1, 1, 3, "Empty", ""});
+    setPackageSequences();
+    Import imported = importPackage({});
+    ASSERT_TRUE(imported.ok) << imported.error.description();
+    EXPECT_EQ(rows("SELECT id, guid FROM t_item WHERE id > 10000 ORDER BY id"),
+              "10001,FREE 10002,D7L10002 10003,D7L10003");
+}
+
+TEST_F(ItemImportTest, QuitStopsTheImportAndNothingStays) {
+    addItem({20001, kTypePlacemark, 1, 1, "A"});
+    setPackageSequences();
+    KSQuitFlag quit{true};
+    Import imported = importPackage({.quit = &quit});
+    EXPECT_FALSE(imported.ok);
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM t_item WHERE id > 10000"), "0");
+}
+
+TEST_F(ItemImportTest, AMissingSourceRowFailsWithCodeSix) {
+    addItem({20001, kTypePlacemark, 1, 1, "A"});
+    setPackageSequences();
+    // The selection names an item the package does not hold.
+    Import imported = importPackage({.selection = std::vector<uint64_t>{20001, 20099}});
+    EXPECT_FALSE(imported.ok);
+    EXPECT_EQ(imported.error.code(), 6);
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM t_item WHERE id > 10000"), "0");
+}
+
+} // namespace
+} // namespace tervio::test
