@@ -200,6 +200,14 @@ TEST_F(RoundTripTest, FixtureHoldsEveryKindThePackageCarries) {
 
 namespace {
 
+// Each sequence of items, images, tags, links and files against the
+// largest id of its table.
+constexpr const char* kSequencesPastLargestIDs =
+    "SELECT id, sequence - CASE id WHEN 1 THEN (SELECT max(id) FROM t_item) WHEN 2 THEN (SELECT "
+    "max(id) FROM t_image) WHEN 4 THEN (SELECT max(id) FROM t_tag) WHEN 5 THEN (SELECT max(id) "
+    "FROM t_link) WHEN 6 THEN (SELECT max(id) FROM t_file) END FROM t_sequence WHERE id IN (1, "
+    "2, 4, 5, 6) ORDER BY id;";
+
 // Entry order, compression and Zip64 headers of the package as python3's
 // zipfile reads them, and the attachments against the rows of the
 // database inside.
@@ -318,6 +326,7 @@ TEST_F(RoundTripTest, PackageDatabaseIsSoundWithTheRootsUnderTheUserRoot) {
                         "ORDER BY name;";
     EXPECT_EQ(sqlite(database, shown), sqlite(TRUserDataDAO::databaseFilePath(), shown));
     EXPECT_EQ(sqlite(database, "SELECT show_on_map FROM t_item WHERE name = 'Gate';"), "0\n");
+    EXPECT_EQ(sqlite(database, kSequencesPastLargestIDs), "1|1\n2|1\n4|1\n5|1\n6|1\n");
 }
 
 TEST_F(RoundTripTest, ImportIntoAFreshStoreGivesTheSameItemsModuloIds) {
@@ -349,6 +358,12 @@ TEST_F(RoundTripTest, ImportIntoAFreshStoreGivesTheSameItemsModuloIds) {
     Comparison withSource =
         compare(sourceDatabase_, sourceFolder_, store, storeFolder, "common " + moved);
     EXPECT_EQ(withSource.differences, "same\n");
+    // Of the first store's items only the category outside the selection
+    // stayed behind (rules take new GUIDs).
+    EXPECT_EQ(sqlite(store, "ATTACH '" + sourceDatabase_ +
+                                "' AS first; SELECT name FROM first.t_item WHERE id > 10000 AND "
+                                "type <> 2002 AND guid NOT IN (SELECT guid FROM main.t_item);"),
+              "Elsewhere\n");
 
     // Every attachment came along byte for byte: package -> store and the
     // first store -> the fresh one.
@@ -361,12 +376,7 @@ TEST_F(RoundTripTest, ImportIntoAFreshStoreGivesTheSameItemsModuloIds) {
         }
 
     // Each sequence goes on right after the largest id of its table.
-    EXPECT_EQ(sqlite(store, "SELECT id, sequence - CASE id WHEN 1 THEN (SELECT max(id) FROM "
-                            "t_item) WHEN 2 THEN (SELECT max(id) FROM t_image) WHEN 4 THEN "
-                            "(SELECT max(id) FROM t_tag) WHEN 5 THEN (SELECT max(id) FROM t_link) "
-                            "WHEN 6 THEN (SELECT max(id) FROM t_file) END FROM t_sequence WHERE "
-                            "id IN (1, 2, 4, 5, 6) ORDER BY id;"),
-              "1|1\n2|1\n4|1\n5|1\n6|1\n");
+    EXPECT_EQ(sqlite(store, kSequencesPastLargestIDs), "1|1\n2|1\n4|1\n5|1\n6|1\n");
     // The shortcut leads to the placemark that came along with it.
     EXPECT_EQ(sqlite(store, "SELECT t.guid = '" + depotGUID +
                                 "', t.name, t.parent_id FROM t_item s JOIN t_item t ON t.id = "
