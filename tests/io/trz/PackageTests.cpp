@@ -12,6 +12,7 @@
 #include "TRZTestSupport.h"
 #include "foundation/image/KSImage.h"
 #include "foundation/image/KSImageCodec.h"
+#include "foundation/values/DTValue.h"
 #include "foundation/zip/KSZipArchive.h"
 #include "geometry/coordlist/TRCoordinateList.h"
 #include "io/export/TRExportOptions.h"
@@ -20,6 +21,7 @@
 #include "model/item/TRUserCategory.h"
 #include "model/item/TRUserImage.h"
 #include "model/item/TRUserPlacemark.h"
+#include "model/property/TRPropertyItem.h"
 #include "model/shape/TRUserShapes.h"
 #include "platform/Bundle.h"
 #include "platform/Screen.h"
@@ -423,6 +425,53 @@ TEST_F(TRZPackageTest, ImportCases) {
             KSItemExistAtPath(platform::paths::join(platform::paths::temporary(), "evil")));
         EXPECT_FALSE(KSItemExistAtPath(homePath("evil")));
     }
+}
+
+// An attached file whose stored extension could leave its folder: the
+// store names it without the extension, and nothing the package holds
+// lands outside the work folder.
+TEST_F(TRZPackageTest, AttachedFileWithAnUnsafeExtensionStaysInside) {
+    auto category = addCategory("Files");
+    auto line = std::make_shared<TRUserPolyline>(lineOf({{1, 2}, {3, 4}}));
+    update([&](TRUserDataDAO& dao, KSError* e) {
+        return dao.addItemToParentOfID(line, category->itemID(), e);
+    });
+    std::string report = homePath("Report.pdf");
+    ASSERT_TRUE(KSFileWriteContents(report, platform::Bytes{'%', 'P', 'D', 'F'}));
+    uint64_t propertyID = 0;
+    update([&](TRUserDataDAO& dao, KSError* e) {
+        uint64_t fileID = 0;
+        return dao.addPublicPropertyWithNameTypeValueTypeOptionsIdTo(
+                   "Report", TRItemPropertyTypeUserDefine, TRPropertyValueTypeFile, std::nullopt,
+                   &propertyID, e) &&
+               dao.updateFileWithPathOfPropertyIDForItemOfIDDeleteSourceOnProgressFileIDToQuit(
+                   report, propertyID, line->itemID(), false, {}, &fileID, nullptr, e);
+    });
+    KSError error;
+    ASSERT_TRUE(exportPackage({category}, &error)) << error.description();
+    std::string entries = entriesOf(packagePath_);
+    auto start = entries.find("file/");
+    ASSERT_NE(start, std::string::npos) << entries;
+    std::string entry = entries.substr(start, entries.find(".pdf", start) - start);
+    std::string unsafe = alteredPackage(
+        "unsafe.trz", "True", "UPDATE t_file SET extension = 'x/../../e';",
+        {{entry, "%PDF"}, {entry + ".x/../../e", "evil"}, {"../evil", "evil"}, {"../../e", "e"}});
+
+    auto target = addCategory("Target");
+    ASSERT_TRUE(importPackage(unsafe, target->itemID(), &error)) << error.description();
+    uint64_t fileID = countOf("SELECT max(id) FROM t_file");
+    EXPECT_EQ(pythonOverStore(KSFormat("c = sqlite3.connect(path)\n"
+                                       "print(c.execute('SELECT extension FROM t_file "
+                                       "WHERE id = %llu').fetchone())",
+                                       (unsigned long long)fileID)),
+              "(None,)\n");
+    EXPECT_EQ(readFile(folder().filePathOfIDWithExtension(fileID, "")), "%PDF");
+    for (const auto& outside :
+         {homePath("evil"), homePath("e"), platform::paths::join(platform::paths::temporary(), "e"),
+          platform::paths::join(platform::paths::temporary(), "evil"),
+          platform::paths::join(importFolderPath(), "e")})
+        EXPECT_FALSE(KSItemExistAtPath(outside)) << outside;
+    EXPECT_EQ(listingOf(importFolderPath()), "\n");
 }
 
 TEST_F(TRZPackageTest, PackagesAreImportedThroughDocumentType6) {
