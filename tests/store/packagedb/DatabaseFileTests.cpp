@@ -83,6 +83,40 @@ TEST_F(DatabaseFileTest, ExportWritesTheSelectionUnderTheUserRootOfANewFile) {
     std::string copied = testHome() + "/out/" + exported.files[0].second;
     EXPECT_EQ(runCommand(KSFormat("cmp '%@' '%@'", exported.files[0].first, copied)).status, 0);
     EXPECT_EQ(rowsIn(exported.path, "SELECT count(*) FROM t_image"), "1\n");
+    // Nothing else is left beside the file for the package writer to zip.
+    EXPECT_EQ(runCommand(KSFormat("cd '%@/out' && find . -type f | sort", testHome())).output,
+              "./data.sdb\n./" + exported.files[0].second + "\n");
+}
+
+TEST_F(DatabaseFileTest, ASingleExportedRootHandsItsIconBack) {
+    addImage(10102, TRUserImageTypeUserIcon);
+    addRow({.id = 10005, .type = kTypePlacemark, .order = 5, .name = "Flag", .iconID = 10102});
+    settleItemSequence(dao());
+    std::shared_ptr<TRUserImage> rootIcon;
+    std::string path = testHome() + "/icon/data.sdb";
+    std::filesystem::create_directories(testHome() + "/icon");
+    KSError error;
+    bool ok = false;
+    TRUserDataDAO::accessWithBlock([&](TRUserDataDAO& store) {
+        ok = store.exportItemsFromRootItemsToFileAtPathOnProgressOnRelativeFileRootIconToQuit(
+            {root(10005, kTypePlacemark)}, path, {},
+            [](const std::string&, const std::string&, KSError*) { return true; }, &rootIcon,
+            nullptr, &error);
+    });
+    ASSERT_TRUE(ok) << error.description();
+    ASSERT_TRUE(rootIcon);
+    EXPECT_EQ(rowsIn(path, "SELECT icon_id FROM t_item WHERE name = 'Flag'"),
+              KSFormat("%llu\n", (unsigned long long)rootIcon->imageID()));
+}
+
+TEST_F(DatabaseFileTest, AMissingFileIsRefusedAndNotCreated) {
+    std::string path = testHome() + "/nowhere/data.sdb";
+    std::filesystem::create_directories(testHome() + "/nowhere");
+    Import imported = importFile(path, 1, true);
+    EXPECT_FALSE(imported.ok);
+    EXPECT_EQ(imported.error.domain(), TRUserDataDAOErrorDomain);
+    EXPECT_EQ(imported.error.code(), TRUserDataDAOErrorCannotOpen);
+    EXPECT_FALSE(KSFileExistAtPath(path));
 }
 
 TEST_F(DatabaseFileTest, AFailedOrStoppedExportLeavesNoItemsAndAnswersNo) {
