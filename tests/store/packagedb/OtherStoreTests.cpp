@@ -83,13 +83,20 @@ TEST_F(OtherStoreTest, TheCollectedWorkReachesTheImportedItems) {
     uint64_t noteID = addProperty("Note", TRPropertyValueTypeText);
     std::string manual = testHome() + "/manual.pdf";
     ASSERT_EQ(runCommand("printf 'manual' > '" + manual + "'").status, 0);
+    std::string jpeg = testHome() + "/photo.jpg";
+    ASSERT_EQ(runCommand("printf 'P6 4 4 255\\n' > '" + jpeg +
+                         ".ppm' && head -c 48 /dev/zero >> '" + jpeg + ".ppm' && cjpeg '" + jpeg +
+                         ".ppm' > '" + jpeg + "'")
+                  .status,
+              0);
 
     std::map<uint64_t, std::shared_ptr<TRUserFeatureClass>> classes{{10003, featureClass_}};
     std::map<uint64_t, TRUserDataDAO::RelationList> values{
         {10001,
          {relation(photoID, TRPropertyValueTypePhoto, testHome() + "/no-such-photo.jpg"),
           relation(docID, TRPropertyValueTypeFile, manual),
-          relation(noteID, TRPropertyValueTypeText, "hello")}}};
+          relation(noteID, TRPropertyValueTypeText, "hello")}},
+        {10002, {relation(photoID, TRPropertyValueTypePhoto, jpeg)}}};
     std::map<uint64_t, std::vector<std::string>> linkFrom{{10004, {"GEXIST", "GNONE"}}};
     std::map<uint64_t, std::vector<std::string>> linkTo{{10004, {"GNONE", "GEXIST"}}};
     platform::Dictionary results = TRImportResultsWithEmptyContainers();
@@ -130,6 +137,12 @@ TEST_F(OtherStoreTest, TheCollectedWorkReachesTheImportedItems) {
     EXPECT_EQ(runCommand("cmp '" + *stored + "' '" + manual + "'").status, 0);
     EXPECT_EQ(dao().customPropertyValueForItemOfIDPropertyID(noIcon, noteID).stringValue(),
               "hello");
+    DTValue photo = dao().customPropertyValueForItemOfIDPropertyID(newIDOf("NullIcon"), photoID);
+    uint64_t imageID = TRPropertyRelationItem::imageIDFromValue(&photo);
+    ASSERT_NE(imageID, 0u);
+    EXPECT_TRUE(imageRowExists(imageID));
+    EXPECT_TRUE(imageFileExists(imageID));
+    EXPECT_TRUE(KSFileExistAtPath(jpeg));
 
     // Links to and from the stored item; the GUID that names nothing is
     // passed over.
