@@ -168,6 +168,8 @@ TEST_F(DatabaseFileTest, AFailedOrStoppedExportLeavesNoItemsAndAnswersNo) {
             EXPECT_EQ(rowsIn(path, "SELECT count(*) FROM sqlite_master WHERE name IN ('t_item')"),
                       "0\n");
         }
+        EXPECT_EQ(runCommand(KSFormat("cd '%@' && find . -type f", folderPath)).output,
+                  c.fileMade ? "./data.sdb\n" : "");
     }
 }
 
