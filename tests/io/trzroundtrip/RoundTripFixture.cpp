@@ -214,7 +214,11 @@ bool addSurvey(const std::string& folder, RoundTripFixture* f, KSError* error) {
 bool addTrack(const std::string& folder, RoundTripFixture* f, KSError* error) {
     std::string report = folder + "/Report.pdf";
     std::string snapshot = folder + "/snapshot.jpg";
-    if (!KSFileWriteContents(report, platform::Bytes{'%', 'P', 'D', 'F', '-', '1', '.', '4'}) ||
+    // Text that deflates well, so a compressed entry would show.
+    std::string text = "%PDF-1.4\n";
+    for (int line = 0; line < 200; ++line)
+        text += "field report line\n";
+    if (!KSFileWriteContents(report, platform::Bytes(text.begin(), text.end())) ||
         !writeJPEG(snapshot, 150))
         return false;
     std::vector<TRLocationCoordinate> points = {{35.1, 139.2}, {35.15, 139.3}, {35.2, 139.4}};

@@ -245,7 +245,7 @@ def zip64(info):
 print('without Zip64 header: %r' % [i.filename for i in infos if not zip64(i)])
 )PY";
 
-TEST_F(RoundTripTest, PackageHoldsAttachmentsStoredThenTheDatabaseThenTheMetadata) {
+TEST_F(RoundTripTest, PackageHoldsAttachmentsFirstThenTheDatabaseThenTheMetadata) {
     std::string package = exportPackage();
     ASSERT_FALSE(package.empty());
     EXPECT_EQ(runPython(kArchiveLayoutProgram, package),
@@ -262,25 +262,56 @@ TEST_F(RoundTripTest, PackageHoldsAttachmentsStoredThenTheDatabaseThenTheMetadat
     EXPECT_EQ(runCommand("ls -A '" + testHome() + "/export'").output, "Survey.trz\n");
 }
 
-// Attachments are stored as they are (method 0, not deflated), the
-// database and the metadata are deflated.
-TEST_F(RoundTripTest, AttachmentsAreStoredWithoutCompression) {
+// Attachments are written without compression: stored (method 0), or
+// deflated at level 0, whose stream holds only stored blocks; the database
+// is compressed and the metadata deflated.
+constexpr const char* kCompressionProgram = R"PY(
+import struct, sys, zipfile
+path = sys.stdin.read()
+raw = open(path, 'rb').read()
+
+def stored_blocks_only(data):
+    at = 0
+    while at < len(data):
+        header = data[at] & 7
+        if header >> 1 != 0 or at + 5 > len(data):
+            return False
+        length, complement = struct.unpack('<HH', data[at + 1:at + 5])
+        if length ^ complement != 0xFFFF:
+            return False
+        at += 5 + length
+        if header & 1:
+            return at == len(data)
+    return False
+
+def uncompressed(i):
+    n, m = struct.unpack('<HH', raw[i.header_offset + 26:i.header_offset + 30])
+    start = i.header_offset + 30 + n + m
+    data = raw[start:start + i.compress_size]
+    return i.compress_type == 0 or (i.compress_type == 8 and stored_blocks_only(data))
+
+seen, database = [], False
+for i in zipfile.ZipFile(path).infolist():
+    database = database or i.filename == 'data.sdb'
+    if i.is_dir():
+        continue
+    if not database:
+        line = 'attachment ' + ('uncompressed' if uncompressed(i) else 'compressed')
+    else:
+        line = '%s %d' % (i.filename, i.compress_type)
+        if i.filename == 'data.sdb' and i.compress_size < i.file_size:
+            line += ' smaller'
+    if line not in seen:
+        seen.append(line)
+print('\n'.join(seen))
+)PY";
+
+TEST_F(RoundTripTest, AttachmentsAreUncompressedAndTheDatabaseIsDeflated) {
     std::string package = exportPackage();
     ASSERT_FALSE(package.empty());
-    EXPECT_EQ(
-        runPython("import sys, zipfile\n"
-                  "seen, database = [], False\n"
-                  "for i in zipfile.ZipFile(sys.stdin.read()).infolist():\n"
-                  "    database = database or i.filename == 'data.sdb'\n"
-                  "    if i.is_dir():\n"
-                  "        continue\n"
-                  "    line = '%s %d' % (i.filename, i.compress_type) if database else \\\n"
-                  "        'attachment %d %s' % (i.compress_type, i.compress_size == i.file_size)\n"
-                  "    if line not in seen:\n"
-                  "        seen.append(line)\n"
-                  "print('\\n'.join(seen))\n",
-                  package),
-        "attachment 0 True\ndata.sdb 8\n.com.kesora.tervio.metadata/metadata.xml 8\n");
+    EXPECT_EQ(runPython(kCompressionProgram, package),
+              "attachment uncompressed\ndata.sdb 8 smaller\n"
+              ".com.kesora.tervio.metadata/metadata.xml 8\n");
 }
 
 TEST_F(RoundTripTest, MetadataIsValidXMLWithVersionsAndTheDescriptionEscapedOnce) {
