@@ -223,9 +223,11 @@ bool KSZipArchive::writeEntry(const std::string& path, int fd, const std::string
     // A file above the threshold needs Zip64 fields even in an archive
     // opened without them.
     bool zip64 = m_use64bit || fileSize > KSZipArchiveZip64Threshold;
-    if (zipOpenNewFileInZip4_64(zf, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
-                                Z_DEFLATED, level, 1, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY,
-                                nullptr, 0, kVersionMadeBy, flags, zip64 ? 1 : 0) != ZIP_OK) {
+    // Level 0 is the "stored" method: readers see the bytes as they are.
+    int method = level == 0 ? 0 : Z_DEFLATED;
+    if (zipOpenNewFileInZip4_64(zf, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, method,
+                                level, 1, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0,
+                                kVersionMadeBy, flags, zip64 ? 1 : 0) != ZIP_OK) {
         KSLogError("add file to zip file failed, at path: [%@].", path);
         return false;
     }

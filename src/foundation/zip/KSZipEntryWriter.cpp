@@ -1,5 +1,6 @@
 #include "foundation/zip/KSZipEntryWriter.h"
 
+#include <algorithm>
 #include <random>
 
 #include <minizip/zip.h>
@@ -23,6 +24,7 @@ KSZipEntryWriter::~KSZipEntryWriter() {
 bool KSZipEntryWriter::begin(void* zipFile, int level, const std::string& password,
                              uint32_t crcBeforehand) {
     zipFile_ = zipFile;
+    stored_ = level == 0;
     crc_ = uint32_t(crc32(0, nullptr, 0));
     size_ = 0;
     ok_ = false;
@@ -74,6 +76,8 @@ bool KSZipEntryWriter::finish() {
 bool KSZipEntryWriter::pump(const uint8_t* bytes, size_t length, int flush) {
     if (!ok_)
         return false;
+    if (stored_)
+        return store(bytes, length);
     zs_.next_in = const_cast<Bytef*>(bytes);
     zs_.avail_in = uInt(length);
     int status;
@@ -90,5 +94,22 @@ bool KSZipEntryWriter::pump(const uint8_t* bytes, size_t length, int flush) {
                                             unsigned(have)) != ZIP_OK)
             return ok_ = false;
     } while (zs_.avail_out == 0 || (flush == Z_FINISH && status != Z_STREAM_END));
+    return true;
+}
+
+bool KSZipEntryWriter::store(const uint8_t* bytes, size_t length) {
+    // Encryption changes the bytes: it works on a copy, a buffer at a time.
+    for (size_t done = 0; done < length;) {
+        size_t have = std::min(out_.size(), length - done);
+        const uint8_t* chunk = bytes + done;
+        if (encrypt_) {
+            std::copy(chunk, chunk + have, out_.begin());
+            KSZipCryptEncode(keys_, out_.data(), have);
+            chunk = out_.data();
+        }
+        if (zipWriteInFileInZip(static_cast<::zipFile>(zipFile_), chunk, unsigned(have)) != ZIP_OK)
+            return ok_ = false;
+        done += have;
+    }
     return true;
 }

@@ -8,7 +8,8 @@
 #include <zlib.h>
 
 // The data of the entries of one zip writer: deflated here (the entry is
-// opened raw in minizip) and, with a password, encrypted with traditional
+// opened raw in minizip), or stored as they are at level 0, and, with a
+// password, encrypted with traditional
 // zip encryption. One writer serves every entry of an archive, so the
 // deflate state and the buffers are made once, not for each entry.
 class KSZipEntryWriter {
@@ -30,12 +31,14 @@ public:
 
 private:
     bool pump(const uint8_t* bytes, size_t length, int flush);
+    bool store(const uint8_t* bytes, size_t length);
 
     void* zipFile_ = nullptr;
     z_stream zs_{};
     bool initialised_ = false;
     int level_ = Z_DEFAULT_COMPRESSION;
     bool encrypt_ = false;
+    bool stored_ = false;
     unsigned long keys_[3] = {0, 0, 0};
     std::vector<unsigned char> out_;
     bool ok_ = false;

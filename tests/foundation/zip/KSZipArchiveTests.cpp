@@ -150,6 +150,38 @@ print(all(i.flag_bits & 1 for i in z.infolist() if not i.is_dir()), z.read('a.tx
               platform::Bytes({'a', 'l', 'p', 'h', 'a'}));
 }
 
+// Level 0 writes the "stored" method (not deflate's stored blocks), with
+// or without a password; other readers and ours take the bytes back.
+TEST_F(ZipArchiveTest, LevelZeroEntriesAreStored) {
+    std::string sample = makeSample("sample");
+    for (std::string password : {"", "pa55"}) {
+        for (int level : {0, -1}) {
+            SCOPED_TRACE(password + " level " + std::to_string(level));
+            std::string zip = path("l" + std::to_string(level + 1) + password + ".zip");
+            KSError error;
+            ASSERT_TRUE(
+                KSZipArchive::zipDirectoryAtPathToFileAtPathWithPasswordAsRootLevelOnProgressQuit(
+                    sample, zip, password, false, level, nullptr, nullptr, &error));
+            EXPECT_EQ(python(R"(
+import sys, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+if sys.argv[2]:
+    z.setpassword(sys.argv[2].encode())
+files = [i for i in z.infolist() if not i.is_dir()]
+print(sorted({i.compress_type for i in files}), z.testzip(), z.read('sub/b.bin')[-3:])
+)",
+                             zip + " '" + password + "'"),
+                      std::string(level == 0 ? "[0]" : "[8]") + " None b'end'\n");
+            auto reader = KSZipArchive::archiveWithUnzipFileAtPathPasswordEnableCaches(
+                zip, password, false, &error);
+            ASSERT_TRUE(reader);
+            auto data = reader->dataOfUnzipFileAtPath("sub/b.bin", &error);
+            ASSERT_TRUE(data);
+            EXPECT_EQ(data->size(), 100003u);
+        }
+    }
+}
+
 // An entry whose data inflate to more than its stated size stops at that
 // size, encrypted or not: a small archive cannot make a reader take in or
 // write out whatever the stream expands to.
