@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "model/feature/TRUserFeatureClass.h"
 #include "model/item/TRUserNonMapItems.h"
 #include "model/item/TRUserPlacemark.h"
 #include "platform/Format.h"
@@ -27,8 +28,11 @@ TEST_F(CopiesTest, ACopiedGroupGetsNewIdsAndGUIDsAfterTheLastChild) {
     addRow({10005, kTypePlacemark, 10004, 1, "Deep", std::string("G5"), 1});
     addRow({10010, kTypeCategory, 1, 2, "Dest"});
     addRow({10011, kTypePlacemark, 10010, 7, "Last"});
+    // A feature class inside the selection, used by a copied place.
+    addRow({10020, kTypeFeatureClass, 10001, 4, "Hydrant"});
+    exec("UPDATE t_item SET feature_class_id = 10020 WHERE id = 10002");
     settleItemSequence(dao());
-    std::string originals = rows("SELECT * FROM t_item WHERE id <= 10011 ORDER BY id");
+    std::string originals = rows("SELECT * FROM t_item WHERE id <= 10020 ORDER BY id");
 
     TRUserDataDAO::ItemList appended, shown;
     TRUserDataDAO::FeatureClassList classes;
@@ -40,22 +44,28 @@ TEST_F(CopiesTest, ACopiedGroupGetsNewIdsAndGUIDsAfterTheLastChild) {
     });
 
     ASSERT_EQ(appended.size(), 1u);
-    EXPECT_GT(appended[0]->itemID(), 10011u);
+    EXPECT_GT(appended[0]->itemID(), 10020u);
     EXPECT_EQ(appended[0]->title(), "Group");
-    EXPECT_TRUE(classes.empty());
+    // The class inside the selection is copied as a class of its own.
+    ASSERT_EQ(classes.size(), 1u);
+    EXPECT_GT(classes[0]->itemID(), 10020u);
     EXPECT_EQ(rows("SELECT i.name, p.name, i.order_idx FROM t_item i JOIN t_item p ON p.id = "
-                   "i.parent_id WHERE i.id > 10011 ORDER BY i.name"),
-              "Deep,Nested,1 Group,Dest,8 Hidden,Group,2 Nested,Group,3 Shown,Group,1\n");
-    EXPECT_EQ(rows("SELECT name, show_on_map FROM t_item WHERE id > 10011 AND type = 2 ORDER BY "
+                   "i.parent_id WHERE i.id > 10020 AND i.name <> 'Group' ORDER BY i.name"),
+              "Deep,Nested,1 Hidden,Group,2 Hydrant,Group,4 Nested,Group,3 Shown,Group,1\n");
+    // The copied root follows the category's last child (gaps are allowed).
+    EXPECT_EQ(rows("SELECT parent_id, order_idx > 7 FROM t_item WHERE name = 'Group' AND id > "
+                   "10020"),
+              "10010,1\n");
+    EXPECT_EQ(rows("SELECT name, show_on_map FROM t_item WHERE id > 10020 AND type = 2 ORDER BY "
                    "name"),
               "Deep,1 Hidden,0 Shown,1\n");
     // Every copy has a GUID, and none is the GUID of another item.
-    EXPECT_EQ(rows("SELECT count(guid), count(DISTINCT guid) FROM t_item WHERE id > 10011"),
-              "5,5\n");
+    EXPECT_EQ(rows("SELECT count(guid), count(DISTINCT guid) FROM t_item WHERE id > 10020"),
+              "6,6\n");
     EXPECT_EQ(rows("SELECT count(*) FROM t_item a JOIN t_item b ON a.guid = b.guid AND a.id <> "
                    "b.id"),
               "0\n");
-    EXPECT_EQ(rows("SELECT * FROM t_item WHERE id <= 10011 ORDER BY id"), originals);
+    EXPECT_EQ(rows("SELECT * FROM t_item WHERE id <= 10020 ORDER BY id"), originals);
 
     std::set<std::string> shownPlaces;
     for (const auto& item : shown)
