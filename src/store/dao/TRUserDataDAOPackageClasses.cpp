@@ -211,7 +211,8 @@ bool TRItemImportSession::addFeatureClass(const TRUserFeatureClass& source,
             if (!source.rules()[i] || !copy->rules()[i])
                 continue;
             std::optional<std::string> guid = source_.itemGUIDOfID(source.rules()[i]->itemID());
-            if (!guid || guid->empty() || target_.existItemGUID(guid))
+            uint64_t holder = guid && !guid->empty() ? target_.itemIDOfGUID(guid) : 0;
+            if (!guid || guid->empty() || (holder != 0 && holder != copy->rules()[i]->itemID()))
                 continue;
             if (!target_.updateItemOfIDGUID(copy->rules()[i]->itemID(), guid, error_))
                 return false;

@@ -198,8 +198,11 @@ TRItemImportSession::guidForNewItem(uint64_t targetID,
                                     const std::optional<std::string>& sourceGUID) {
     // A GUID the target already holds cannot be stored twice (a package
     // imported again without matching): the copy gets one of its own.
-    if (sourceGUID && !sourceGUID->empty() && !target_.existItemGUID(sourceGUID))
-        return sourceGUID;
+    if (sourceGUID && !sourceGUID->empty()) {
+        uint64_t holder = target_.itemIDOfGUID(sourceGUID);
+        if (holder == 0 || holder == targetID)
+            return sourceGUID;
+    }
     std::string guid = target_.itemGUIDFromID(targetID);
     return guid.empty() ? std::nullopt : std::optional<std::string>(guid);
 }

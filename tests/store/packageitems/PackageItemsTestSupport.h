@@ -194,8 +194,8 @@ protected:
             pythonOverStore("c = sqlite3.connect(path)\n"
                             "f = lambda v: '-' if v is None else (v.hex() if isinstance(v, "
                             "bytes) else str(v))\n"
-                            "print(' '.join(','.join(f(v) for v in r) for r in c.execute('''" +
-                            sql + "''').fetchall()))");
+                            "print(' '.join(','.join(f(v) for v in r) for r in c.execute(\"\"\"" +
+                            sql + "\"\"\").fetchall()))");
         while (!printed.empty() && printed.back() == '\n')
             printed.pop_back();
         return printed;
