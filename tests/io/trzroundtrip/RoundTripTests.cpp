@@ -74,10 +74,10 @@ protected:
         return folder;
     }
 
-    // Closes the store and starts a new, empty one, as on another device;
+    // Closes the store and starts a new, empty one on the device given;
     // the closed one's files stay at sourceDatabase_ and sourceFolder_.
-    void startFreshStore() {
-        TRConfigurationsDAO::sharedDAO().setUniqueDeviceID(std::string("8"));
+    void startFreshStore(const std::string& deviceID) {
+        TRConfigurationsDAO::sharedDAO().setUniqueDeviceID(deviceID);
         dao_.reset();
         TRUserDataDAO::destorySharedDAO();
         std::string library = TRUserDataDAO::libraryFolderPath();
@@ -114,6 +114,31 @@ protected:
                 comparison.files.emplace_back(line.substr(0, tab), line.substr(tab + 1));
         }
         return comparison;
+    }
+
+    // The package imported into the user root of the store, with the
+    // visibility each item has in it and without matching GUIDs.
+    static bool importPackage(const std::string& package) {
+        platform::Dictionary options;
+        KSDictionary::setVisibility(options, 2);
+        KSDictionary::setSyncWithGUID(options, false);
+        platform::Dictionary results = TRImportResultsWithEmptyContainers();
+        KSError error;
+        auto importer = TRTRZFileDAO::initWithFilePath(package);
+        bool ok = importer->importToCategoryOfIDWithOptionsInTransactionOnProgressResultsAddToQuit(
+            TRUserCategoryIDUserRoot, options, true, {}, &results, nullptr, &error);
+        EXPECT_TRUE(ok) << error.description();
+        return ok;
+    }
+
+    // The names of the first store's items (rules aside: they take new
+    // GUIDs) whose GUID names no item of the same type and name here.
+    std::string itemsOfTheFirstStoreNotInThisOne() {
+        return sqlite(TRUserDataDAO::databaseFilePath(),
+                      "ATTACH '" + sourceDatabase_ +
+                          "' AS first; SELECT f.name FROM first.t_item f LEFT JOIN main.t_item m "
+                          "ON m.guid = f.guid WHERE f.id > 10000 AND f.type <> 2002 AND (m.id IS "
+                          "NULL OR m.type <> f.type OR m.name IS NOT f.name) ORDER BY f.id;");
     }
 
     // The GUID of a stored item, read by the sqlite3 shell.
@@ -370,17 +395,8 @@ TEST_F(RoundTripTest, ImportIntoAFreshStoreGivesTheSameItemsModuloIds) {
                         guidOf(f_.depotID) + " " + guidOf(f_.featureClassID);
     std::string shortcutGUID = guidOf(f_.shortcutID);
     std::string depotGUID = guidOf(f_.depotID);
-    startFreshStore();
-
-    platform::Dictionary options;
-    KSDictionary::setVisibility(options, 2);
-    KSDictionary::setSyncWithGUID(options, false);
-    platform::Dictionary results = TRImportResultsWithEmptyContainers();
-    KSError error;
-    auto importer = TRTRZFileDAO::initWithFilePath(package);
-    ASSERT_TRUE(importer->importToCategoryOfIDWithOptionsInTransactionOnProgressResultsAddToQuit(
-        TRUserCategoryIDUserRoot, options, true, {}, &results, nullptr, &error))
-        << error.description();
+    startFreshStore("8");
+    ASSERT_TRUE(importPackage(package));
 
     std::string store = TRUserDataDAO::databaseFilePath();
     std::string storeFolder = TRUserDataDAO::extendFolderPath();
@@ -391,10 +407,7 @@ TEST_F(RoundTripTest, ImportIntoAFreshStoreGivesTheSameItemsModuloIds) {
     EXPECT_EQ(withSource.differences, "same\n");
     // Of the first store's items only the category outside the selection
     // stayed behind (rules take new GUIDs).
-    EXPECT_EQ(sqlite(store, "ATTACH '" + sourceDatabase_ +
-                                "' AS first; SELECT name FROM first.t_item WHERE id > 10000 AND "
-                                "type <> 2002 AND guid NOT IN (SELECT guid FROM main.t_item);"),
-              "Elsewhere\n");
+    EXPECT_EQ(itemsOfTheFirstStoreNotInThisOne(), "Elsewhere\n");
 
     // Every attachment came along byte for byte: package -> store and the
     // first store -> the fresh one.
@@ -414,6 +427,19 @@ TEST_F(RoundTripTest, ImportIntoAFreshStoreGivesTheSameItemsModuloIds) {
                                 "s.shortcut_id WHERE s.guid = '" +
                                 shortcutGUID + "';"),
               "1|Depot|1\n");
+}
+
+// A fresh store on the device that wrote the package hands out GUIDs of
+// the same form as those the package brings ("D<device>L<id>", ids again
+// from 10001). The items of the package still keep theirs: a GUID made
+// during the import must not take one the package brings, or the item that
+// brings it loses it, and with it every later match by GUID.
+TEST_F(RoundTripTest, ImportIntoAFreshStoreOfTheSameDeviceKeepsEveryGUID) {
+    std::string package = exportPackage();
+    ASSERT_FALSE(package.empty());
+    startFreshStore(kStoreTestDeviceID);
+    ASSERT_TRUE(importPackage(package));
+    EXPECT_EQ(itemsOfTheFirstStoreNotInThisOne(), "Elsewhere\n");
 }
 
 } // namespace
