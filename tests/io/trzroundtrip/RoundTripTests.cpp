@@ -221,10 +221,6 @@ TEST_F(RoundTripTest, FixtureHoldsEveryKindThePackageCarries) {
         EXPECT_EQ(sqlite(store, c.sql), c.expected) << c.what;
 }
 
-} // namespace
-
-namespace {
-
 // Each sequence of items, images, tags, links and files against the
 // largest id of its table.
 constexpr const char* kSequencesPastLargestIDs =
