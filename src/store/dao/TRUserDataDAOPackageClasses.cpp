@@ -1,12 +1,15 @@
-// The definitions an item import brings first: the feature classes the
+// The definitions an item import brings first (the feature classes the
 // selection contains or uses, merged into a class of the same GUID or added
-// to the target category, and the public properties its values need.
+// to the target category, and the public properties its values need), and
+// the images, icons and files that classes, items and values name.
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "foundation/log/KSFileLog.h"
+#include "foundation/sqlite/KSSqliteDatabase.h"
 #include "model/feature/TRUserFeatureClass.h"
 #include "model/feature/TRUserFeatureClassRule.h"
 #include "model/item/TRItemRegistry.h"
@@ -276,4 +279,109 @@ bool TRItemImportSession::importPublicProperties() {
         (*maps_.properties)[property->propertyID()] = targetID;
     }
     return true;
+}
+
+// ---- Images, icons, files ----
+
+void TRItemImportSession::noteHrefToDownload(uint64_t targetImageID,
+                                             const std::optional<std::string>& href) {
+    if (href && imageInfosNeedDownload_)
+        (*imageInfosNeedDownload_)[targetImageID] = *href;
+}
+
+bool TRItemImportSession::importImage(uint64_t sourceImageID, uint64_t* targetImageID) {
+    return importImageWithError(sourceImageID, targetImageID, error_);
+}
+
+bool TRItemImportSession::importImageWithError(uint64_t sourceImageID, uint64_t* targetImageID,
+                                               KSError* error) {
+    if (auto found = maps_.images->find(sourceImageID); found != maps_.images->end()) {
+        *targetImageID = found->second;
+        return true;
+    }
+    std::optional<std::string> href;
+    uint64_t imageID = 0;
+    if (!target_
+             .importImageOfIDFromDAOCurrentMaxImageIDImageIDDictionaryTargetImageIDToReplaceExistOnRelativeFileOnImportRelativeFileChangedIconIDsAddToNeedDownloadHrefQuit(
+                 sourceImageID, source_, &maxImageID_, *maps_.images, &imageID, false,
+                 args_.onRelativeFile, args_.onImportRelativeFile, nullptr,
+                 imageInfosNeedDownload_ ? &href : nullptr, args_.quit, error))
+        return false;
+    (*maps_.images)[sourceImageID] = imageID;
+    maxImageID_ = std::max(maxImageID_, imageID);
+    noteHrefToDownload(imageID, href);
+    *targetImageID = imageID;
+    return true;
+}
+
+// Icons keep a map of their own; the image map goes along so that a
+// thumbnail icon finds the picture it was made from.
+bool TRItemImportSession::importIcon(uint64_t sourceIconID, uint64_t* targetIconID) {
+    if (auto found = maps_.icons->find(sourceIconID); found != maps_.icons->end()) {
+        *targetIconID = found->second;
+        return true;
+    }
+    std::optional<std::string> href;
+    uint64_t iconID = 0;
+    if (!target_
+             .importImageOfIDFromDAOCurrentMaxImageIDImageIDDictionaryTargetImageIDToReplaceExistOnRelativeFileOnImportRelativeFileChangedIconIDsAddToNeedDownloadHrefQuit(
+                 sourceIconID, source_, &maxImageID_, *maps_.images, &iconID,
+                 args_.replaceExistIcon, args_.onRelativeFile, args_.onImportRelativeFile,
+                 changedIconIDs_.get(), imageInfosNeedDownload_ ? &href : nullptr, args_.quit,
+                 error_))
+        return false;
+    (*maps_.icons)[sourceIconID] = iconID;
+    maxImageID_ = std::max(maxImageID_, iconID);
+    noteHrefToDownload(iconID, href);
+    *targetIconID = iconID;
+    return true;
+}
+
+bool TRItemImportSession::importFileWithError(uint64_t sourceFileID, uint64_t* targetFileID,
+                                              KSError* error) {
+    if (auto found = maps_.files->find(sourceFileID); found != maps_.files->end()) {
+        *targetFileID = found->second;
+        return true;
+    }
+    uint64_t fileID = 0;
+    if (!target_
+             .importFileOfIDFromDAOCurrentMaxFileIDFileIDDictionaryTargetFileIDToOnRelativeFileOnImportRelativeFileQuit(
+                 sourceFileID, source_, &maxFileID_, *maps_.files, &fileID, args_.onRelativeFile,
+                 args_.onImportRelativeFile, args_.quit, error))
+        return false;
+    (*maps_.files)[sourceFileID] = fileID;
+    maxFileID_ = std::max(maxFileID_, fileID);
+    *targetFileID = fileID;
+    return true;
+}
+
+uint64_t TRItemImportSession::importValueAttachment(bool isFile, uint64_t sourceID) {
+    IDMap& map = isFile ? *maps_.files : *maps_.images;
+    if (auto found = map.find(sourceID); found != map.end())
+        return found->second;
+    // A failed copy must leave nothing of itself behind in the rows.
+    bool marked = tdb_.executeUpdate("SAVEPOINT tr_value_attachment");
+    uint64_t& maximum = isFile ? maxFileID_ : maxImageID_;
+    uint64_t before = maximum;
+    KSError error;
+    uint64_t targetID = 0;
+    bool ok = isFile ? importFileWithError(sourceID, &targetID, &error)
+                     : importImageWithError(sourceID, &targetID, &error);
+    if (ok && targetID != 0) {
+        if (marked)
+            tdb_.executeUpdate("RELEASE tr_value_attachment");
+        return targetID;
+    }
+    if (marked) {
+        tdb_.executeUpdate("ROLLBACK TO tr_value_attachment");
+        tdb_.executeUpdate("RELEASE tr_value_attachment");
+    }
+    map.erase(sourceID);
+    // The id the failed copy may have taken is not handed out again: a file
+    // it left in the folder could stand in the way.
+    maximum = std::max(maximum, before + 1);
+    KSLogError("The %@ %lu of a property value could not be imported, the value is left empty: "
+               "%@",
+               isFile ? "file" : "image", (unsigned long)sourceID, error);
+    return 0;
 }

@@ -181,3 +181,52 @@ TEST_F(PackageItemsTest, DuplicatingInsideTheStoreSharesDefinitionsAndFiles) {
 
 } // namespace
 } // namespace tervio::test
+
+namespace tervio::test {
+namespace {
+
+// A data table's file is fetched from the package and moved into the store
+// under the new id; a table whose file the package lacks still comes along.
+TEST_F(PackageItemsTest, ItemDataFilesAreFetchedAndMovedUnderTheNewId) {
+    addItem({20001, 10001, 1, 1, "Table"});
+    addItem({20002, 10001, 1, 2, "Empty table"});
+    writePackageFile(TRUserDataDirManager::itemRelativeFilePathOfID(20001), "rows");
+    setPackageSequences();
+    std::vector<std::string> fetched;
+    Options options;
+    options.visibility = 0;
+    options.fetch = [&](const std::string& relativePath, KSError*) {
+        fetched.push_back(relativePath);
+        return true;
+    };
+    Import imported = importPackage(options);
+    ASSERT_TRUE(imported.ok) << imported.error.description();
+    EXPECT_EQ(fetched,
+              (std::vector<std::string>{TRUserDataDirManager::itemRelativeFilePathOfID(20001),
+                                        TRUserDataDirManager::itemRelativeFilePathOfID(20002)}));
+    EXPECT_EQ(readFile(folder().itemFilePathOfID(10001)), "rows");
+    EXPECT_FALSE(KSFileExistAtPath(folder().itemFilePathOfID(10002)));
+    EXPECT_FALSE(KSFileExistAtPath(testHome() + "/package/" +
+                                   TRUserDataDirManager::itemRelativeFilePathOfID(20001)));
+}
+
+// A fetch that fails for an item file fails the import: the file is the
+// item's content.
+TEST_F(PackageItemsTest, ARefusedItemFileFailsTheImport) {
+    addItem({20001, 10001, 1, 1, "Table"});
+    setPackageSequences();
+    Options options;
+    options.visibility = 0;
+    options.fetch = [](const std::string&, KSError* error) {
+        KSSetError(error, KSError::errorWithDomainCodeLocalizedDescriptionLocalizedFailureReason(
+                              "test", 3, "damaged package", std::nullopt));
+        return false;
+    };
+    Import imported = importPackage(options);
+    EXPECT_FALSE(imported.ok);
+    EXPECT_EQ(imported.error.code(), 3);
+    EXPECT_EQ(countOf("SELECT COUNT(*) FROM t_item WHERE id > 10000"), 0u);
+}
+
+} // namespace
+} // namespace tervio::test
