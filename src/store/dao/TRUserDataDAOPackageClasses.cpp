@@ -183,6 +183,9 @@ bool TRItemImportSession::mergeIntoExistingClass(
                 hideFromMapItemIDs_->insert(itemID);
         }
     }
+    // The update wrote the rules anew.
+    if (!sameStore_ && !takeRuleGUIDs(source, *copy))
+        return false;
     handledClasses_.insert(source.itemID());
     (*maps_.items)[source.itemID()] = existing->itemID();
     mapRelations(source, *copy);
@@ -208,21 +211,35 @@ bool TRItemImportSession::addFeatureClass(const TRUserFeatureClass& source,
              .updateFeatureClassWithCategoryIDPropertyDocumentItemsChangedItemIDsAddToChangedAndShownItemIDsAddToOnProgressQuit(
                  copy, 0, {}, nullptr, nullptr, nullptr, args_.quit, error_))
         return false;
-    if (!intoSharedStore_ && !sameStore_) {
-        size_t count = std::min(source.rules().size(), copy->rules().size());
-        for (size_t i = 0; i < count; ++i) {
-            if (!source.rules()[i] || !copy->rules()[i])
-                continue;
-            std::optional<std::string> guid = source_.itemGUIDOfID(source.rules()[i]->itemID());
-            uint64_t holder = guid && !guid->empty() ? target_.itemIDOfGUID(guid) : 0;
-            if (!guid || guid->empty() || (holder != 0 && holder != copy->rules()[i]->itemID()))
-                continue;
-            if (!target_.updateItemOfIDGUID(copy->rules()[i]->itemID(), guid, error_))
-                return false;
-        }
-    }
+    if (!sameStore_ && !takeRuleGUIDs(source, *copy))
+        return false;
     (*maps_.items)[source.itemID()] = copy->itemID();
     mapRelations(source, *copy);
+    return true;
+}
+
+// Into another store each rule takes the GUID of the source's rule at its
+// place; a GUID the store made for a rule must not be one the source brings.
+bool TRItemImportSession::takeRuleGUIDs(const TRUserFeatureClass& source,
+                                        const TRUserFeatureClass& copy) {
+    size_t count = std::min(source.rules().size(), copy.rules().size());
+    for (size_t i = 0; i < count; ++i) {
+        if (!source.rules()[i] || !copy.rules()[i])
+            continue;
+        uint64_t ruleID = copy.rules()[i]->itemID();
+        std::optional<std::string> current = target_.itemGUIDOfID(ruleID);
+        std::optional<std::string> wanted;
+        if (!intoSharedStore_) {
+            std::optional<std::string> guid = source_.itemGUIDOfID(source.rules()[i]->itemID());
+            uint64_t holder = guid && !guid->empty() ? target_.itemIDOfGUID(guid) : 0;
+            if (guid && !guid->empty() && (holder == 0 || holder == ruleID))
+                wanted = guid;
+        }
+        if (!wanted && current && !current->empty() && source_.existItemGUID(current))
+            wanted = freshGUIDForID(ruleID);
+        if (wanted && wanted != current && !target_.updateItemOfIDGUID(ruleID, wanted, error_))
+            return false;
+    }
     return true;
 }
 

@@ -72,6 +72,7 @@ private:
     bool addFeatureClass(const TRUserFeatureClass& source,
                          const std::shared_ptr<TRUserFeatureClass>& copy);
     void mapRelations(const TRUserFeatureClass& source, const TRUserFeatureClass& copy);
+    bool takeRuleGUIDs(const TRUserFeatureClass& source, const TRUserFeatureClass& copy);
 
     // Images, icons and files that rows name.
     bool importImage(uint64_t sourceImageID, uint64_t* targetImageID);
@@ -121,6 +122,7 @@ private:
         if (counter_)
             counter_->increase();
     }
+    std::optional<std::string> freshGUIDForID(uint64_t targetID);
     std::optional<std::string> guidForNewItem(uint64_t targetID,
                                               const std::optional<std::string>& sourceGUID);
 

@@ -203,8 +203,25 @@ TRItemImportSession::guidForNewItem(uint64_t targetID,
         if (holder == 0 || holder == targetID)
             return sourceGUID;
     }
-    std::string guid = target_.itemGUIDFromID(targetID);
-    return guid.empty() ? std::nullopt : std::optional<std::string>(guid);
+    return freshGUIDForID(targetID);
+}
+
+// A GUID the store makes for an item must not be one an item of the source
+// brings (a package written on this device holds GUIDs of the same form):
+// that item would lose its own, and with it every later match.
+std::optional<std::string> TRItemImportSession::freshGUIDForID(uint64_t targetID) {
+    std::string base = target_.itemGUIDFromID(targetID);
+    if (base.empty())
+        return std::nullopt;
+    std::string guid = base;
+    auto taken = [&](const std::string& candidate) {
+        uint64_t holder = target_.itemIDOfGUID(candidate);
+        return (holder != 0 && holder != targetID) ||
+               (!sameStore_ && source_.existItemGUID(candidate));
+    };
+    for (uint64_t counter = 2; taken(guid); ++counter)
+        guid = KSFormat("%@_%@", base, counter);
+    return guid;
 }
 
 // ---- The walk ----

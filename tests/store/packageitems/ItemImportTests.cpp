@@ -240,6 +240,26 @@ TEST_F(ItemImportTest, GUIDSyncReplacesMatchedItemsInPlace) {
     EXPECT_EQ(rows("SELECT COUNT(*) FROM t_place"), "3");
 }
 
+// A matched item that is no container is deleted with its sub-items and
+// written again under its id; its old sub-items are reported deleted and
+// are no longer matched, so their GUIDs are free for the new ones.
+TEST_F(ItemImportTest, GUIDSyncRewritesAMatchedLeafWithItsSubItems) {
+    addItem({20001, 6, 1, 1, "Lines", "G-LINES"});
+    addItem({20002, 3, 20001, 1, "L1", "G-L1"});
+    setPackageSequences();
+    ASSERT_TRUE(importPackage({.visibility = 0}).ok);
+    pexec("UPDATE t_item SET name = 'L1b' WHERE id = 20002");
+    addItem({20003, 3, 20001, 2, "L2", "G-L2"});
+
+    Import synced = importPackage({.sync = true, .visibility = 0});
+    ASSERT_TRUE(synced.ok) << synced.error.description();
+    EXPECT_EQ(rows("SELECT id, guid, parent_id, name FROM t_item WHERE id > 10000 ORDER BY id"),
+              "10001,G-LINES,1,Lines 10003,G-L1,10001,L1b 10004,G-L2,10001,L2");
+    EXPECT_EQ(*KSDictionary::updatedItemIDs(synced.results), (platform::IndexSet{10001}));
+    EXPECT_EQ(*KSDictionary::deletedItemIDs(synced.results), (platform::IndexSet{10002}));
+    EXPECT_EQ(rows("SELECT item_id FROM t_shape ORDER BY item_id"), "10001 10003 10004");
+}
+
 // GUIDs of items that are not matched stay the package's unless taken;
 // an empty GUID gets one of the target.
 TEST_F(ItemImportTest, GUIDsOfNewItemsAreThePackagesUnlessTakenOrEmpty) {
@@ -253,6 +273,18 @@ TEST_F(ItemImportTest, GUIDsOfNewItemsAreThePackagesUnlessTakenOrEmpty) {
     ASSERT_TRUE(imported.ok) << imported.error.description();
     EXPECT_EQ(rows("SELECT id, guid FROM t_item WHERE id > 10000 ORDER BY id"),
               "10001,FREE 10002,D7L10002 10003,D7L10003");
+}
+
+// A package written on this device brings GUIDs of the form the store
+// makes: a GUID made for one item must not take the one another brings.
+TEST_F(ItemImportTest, MadeGUIDsAvoidTheOnesThePackageBrings) {
+    addItem({20001, 1, 1, 1, "Nameless", ""});
+    addItem({20002, 1, 1, 2, "Bringer", "D7L10001"});
+    setPackageSequences();
+    Import imported = importPackage({});
+    ASSERT_TRUE(imported.ok) << imported.error.description();
+    EXPECT_EQ(rows("SELECT id, guid, name FROM t_item WHERE id > 10000 ORDER BY id"),
+              "10001,D7L10001_2,Nameless 10002,D7L10001,Bringer");
 }
 
 TEST_F(ItemImportTest, QuitStopsTheImportAndNothingStays) {

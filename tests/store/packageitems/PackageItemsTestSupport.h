@@ -70,7 +70,8 @@ protected:
         uint64_t imageID = 0;
         uint64_t featureClassID = 0;
     };
-    // A package row; a placemark gets its place row, a polyline its shape.
+    // A package row; a placemark gets its place row, a polyline or a
+    // multi-polyline its shape.
     void addItem(TRUserDataDAO& store, const Item& item) {
         auto orNull = [](uint64_t v) { return v ? platform::Value(v) : platform::Value(); };
         ASSERT_TRUE(store.sqliteDB()->executeUpdate(
@@ -86,7 +87,7 @@ protected:
                 "INSERT INTO t_place (item_id, type, latitude, longitude, coord_type) VALUES "
                 "(?, 1, ?, ?, 0)",
                 item.id, 30.0 + double(item.id % 100) / 100, 120.5));
-        if (item.type == 3)
+        if (item.type == 3 || item.type == 6)
             ASSERT_TRUE(store.sqliteDB()->executeUpdate(
                 "INSERT INTO t_shape (item_id, coordinates, coord_dimension, coord_type, "
                 "line_color, line_width) VALUES (?, NULL, 2, 0, 255, 2.0)",
