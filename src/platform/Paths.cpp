@@ -67,10 +67,9 @@ std::string executableDirectory() {
     return exe.parent_path().string();
 }
 
-std::string bundle() {
-    std::string b = envOrEmpty("TERVIO_BUNDLE");
-    if (!b.empty())
-        return b;
+namespace {
+
+std::string searchBundleBesideExecutable() {
     fs::path dir = executableDirectory();
     for (int i = 0; i < 6 && !dir.empty(); ++i) {
         std::error_code ec;
@@ -81,6 +80,17 @@ std::string bundle() {
         dir = dir.parent_path();
     }
     return (fs::path(executableDirectory()) / "resources").string();
+}
+
+} // namespace
+
+std::string bundle() {
+    std::string b = envOrEmpty("TERVIO_BUNDLE");
+    if (!b.empty())
+        return b;
+    // The executable does not move while it runs: search once.
+    static const std::string found = searchBundleBesideExecutable();
+    return found;
 }
 
 } // namespace platform::paths
