@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <sqlite3.h>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,28 @@ uint64_t currentMaximum(TRUserDataDAO& dao, uint32_t sequenceID, const char* tab
     return std::max(fromSequence, fromTable);
 }
 
+// Holds one read transaction on a source store that has none open, so the
+// many reads of an import take the file lock once. Only for stores nobody
+// else writes to while the import reads them (package databases): the
+// shared store's transactions belong to its runners.
+class SourceReadTransaction {
+public:
+    SourceReadTransaction(KSSqliteDatabase& db, bool eligible) : db_(db) {
+        if (eligible && db.sqliteHandle() && sqlite3_get_autocommit(db.sqliteHandle()))
+            open_ = db.executeUpdate("BEGIN DEFERRED TRANSACTION;");
+    }
+    ~SourceReadTransaction() {
+        if (open_)
+            db_.executeUpdate("COMMIT TRANSACTION;");
+    }
+    SourceReadTransaction(const SourceReadTransaction&) = delete;
+    SourceReadTransaction& operator=(const SourceReadTransaction&) = delete;
+
+private:
+    KSSqliteDatabase& db_;
+    bool open_ = false;
+};
+
 } // namespace
 
 // ---- Session ----
@@ -125,6 +148,8 @@ TRItemImportSession::TRItemImportSession(TRUserDataDAO& target, TRUserDataDAO& s
 bool TRItemImportSession::run() {
     if (!args_.traversal)
         return true;
+    SourceReadTransaction readTransaction(sdb_, !sameStore_ &&
+                                                    &source_ != TRUserDataDAO::sharedDAO().get());
     uint64_t total = args_.traversal->totalChildrenCount();
     if (total == 0)
         return true;
