@@ -230,3 +230,25 @@ TEST_F(PackageItemsTest, ARefusedItemFileFailsTheImport) {
 
 } // namespace
 } // namespace tervio::test
+
+namespace tervio::test {
+namespace {
+
+// An icon known only by its web link comes once for all its items and is
+// reported for download under its new id.
+TEST_F(PackageItemsTest, IconsWithoutPictureAreReportedForDownloadOnce) {
+    pexec("INSERT INTO t_image (id, type, width, height, file_type, key) VALUES (20009, 2, 8, 8, "
+          "'png', 'https://icons.example/pin.png')");
+    addItem({20001, kTypePlacemark, 1, 1, "A", std::nullopt, 1, 0, 20009});
+    addItem({20002, kTypePlacemark, 1, 2, "B", std::nullopt, 1, 0, 20009});
+    setPackageSequences();
+    Import imported = importPackage({});
+    ASSERT_TRUE(imported.ok) << imported.error.description();
+    EXPECT_EQ(rows("SELECT id, key FROM t_image"), "10001,https://icons.example/pin.png");
+    EXPECT_EQ(rows("SELECT DISTINCT icon_id FROM t_item WHERE id > 10000"), "10001");
+    EXPECT_EQ(*KSDictionary::imageInfosNeedDownload(imported.results),
+              (TRImageInfosNeedDownload{{10001, "https://icons.example/pin.png"}}));
+}
+
+} // namespace
+} // namespace tervio::test
