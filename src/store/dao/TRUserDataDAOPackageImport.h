@@ -166,6 +166,8 @@ private:
     std::vector<uint64_t> appendedRoots_;
     bool singleRoot_ = false;
     bool rootIconHandedBack_ = false;
+    bool sourceHasValues_ = true;
+    bool sourceHasTags_ = true;
     // Value types of the property definitions read so far.
     std::map<uint64_t, TRPropertyValueType> sourceValueTypes_;
     std::map<uint64_t, TRPropertyValueType> targetValueTypes_;

@@ -5,6 +5,7 @@
 // and attached files back together.
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <optional>
 #include <sqlite3.h>
@@ -101,6 +102,50 @@ uint64_t currentMaximum(TRUserDataDAO& dao, uint32_t sequenceID, const char* tab
     return std::max(fromSequence, fromTable);
 }
 
+// The columns of t_item in the current data model, in the order of the
+// kept insert below.
+constexpr std::array<const char*, 22> kItemColumns = {
+    "id",       "guid",        "parent_id",    "order_idx",        "shortcut_id",     "type",
+    "name",     "short_name",  "description",  "feature_class_id", "icon_id",         "icon_color",
+    "image_id", "show_on_map", "display_mode", "indicator_index",  "remind_distance", "subtype",
+    "style",    "insert_date", "update_date",  "access_date"};
+constexpr const char* kInsertItemRow =
+    "INSERT INTO t_item (id, guid, parent_id, order_idx, shortcut_id, type, name, short_name, "
+    "description, feature_class_id, icon_id, icon_color, image_id, show_on_map, display_mode, "
+    "indicator_index, remind_distance, subtype, style, insert_date, update_date, access_date) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+
+void bindValue(TRRowStatement& statement, int column, const platform::Value& value) {
+    if (value.isString())
+        statement.bindText(column, value.string());
+    else if (value.isBytes())
+        statement.bindBlob(column, value.bytes());
+    else if (value.isFloatingNumber())
+        statement.bindDouble(column, value.doubleValue());
+    else if (value.isUnsignedNumber())
+        statement.bindUInt64(column, value.uint64Value());
+    else if (value.isNumber())
+        statement.bindInt64(column, value.int64Value());
+    else
+        statement.bindNull(column);
+}
+
+// A row of exactly the current columns goes through one kept statement;
+// any other (a package of an odd layout) through the generic insert.
+bool insertItemRowValues(KSSqliteDatabase& db, const platform::Dictionary& row, KSError* error) {
+    bool current = row.size() == kItemColumns.size() &&
+                   std::all_of(kItemColumns.begin(), kItemColumns.end(),
+                               [&](const char* column) { return row.count(column) != 0; });
+    if (!current)
+        return db.executeInsertIntoTableWithValues("t_item", row, error);
+    TRRowStatement statement(db, kInsertItemRow, error);
+    if (!statement)
+        return false;
+    for (size_t i = 0; i < kItemColumns.size(); ++i)
+        bindValue(statement, int(i + 1), row.at(kItemColumns[i]));
+    return statement.step(error);
+}
+
 // Holds one read transaction on a source store that has none open, so the
 // many reads of an import take the file lock once. Only for stores nobody
 // else writes to while the import reads them (package databases): the
@@ -165,6 +210,9 @@ bool TRItemImportSession::run() {
     if (quitRequested() || !readCurrentMaxima())
         return false;
 
+    // Most packages hold no values or no tags at all: no query per item then.
+    sourceHasValues_ = sdb_.queryExist("SELECT 1 FROM t_property_lkp LIMIT 1");
+    sourceHasTags_ = sdb_.queryExist("SELECT 1 FROM t_tag_lkp LIMIT 1");
     bool ok = true;
     {
         // The same few statements run for every item.
@@ -509,7 +557,7 @@ bool TRItemImportSession::insertItemRow(uint64_t sourceID, uint32_t itemType, bo
     row["show_on_map"] = showOnMap;
     row["feature_class_id"] = featureClass;
     (void)sourceID;
-    return tdb_.executeInsertIntoTableWithValues("t_item", row, error_);
+    return insertItemRowValues(tdb_, row, error_);
 }
 
 void TRItemImportSession::handBackRootIcon(uint64_t sourceIconID, uint64_t targetIconID) {
@@ -611,6 +659,8 @@ TRPropertyValueType TRItemImportSession::valueTypeOfProperty(TRUserDataDAO& dao,
 }
 
 bool TRItemImportSession::importPropertyValues(uint64_t sourceID, uint64_t targetID) {
+    if (!sourceHasValues_)
+        return true;
     std::vector<platform::Dictionary> rows =
         rowsOf(sdb_.executeQueryWithIDValueIdColumnInTable(sourceID, "item_id", "t_property_lkp"));
     for (platform::Dictionary& row : rows) {
@@ -695,6 +745,8 @@ bool TRItemImportSession::targetTagOfSourceTag(uint64_t sourceTagID, uint64_t* t
 }
 
 bool TRItemImportSession::importTags(uint64_t sourceID, uint64_t targetID) {
+    if (!sourceHasTags_)
+        return true;
     std::vector<platform::Dictionary> rows =
         rowsOf(sdb_.executeQueryWithIDValueIdColumnInTable(sourceID, "item_id", "t_tag_lkp"));
     for (platform::Dictionary& row : rows) {
