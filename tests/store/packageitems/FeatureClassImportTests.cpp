@@ -192,3 +192,35 @@ INSTANTIATE_TEST_SUITE_P(Cases, ClassReimportTest,
 
 } // namespace
 } // namespace tervio::test
+
+namespace tervio::test {
+namespace {
+
+// A class changed in the package updates the stored class of its GUID in
+// place, fields and all, and the members that follow it are reported.
+TEST_F(FeatureClassImportTest, AChangedClassUpdatesTheStoredOneOfItsGUID) {
+    std::vector<std::pair<std::string, std::string>> copies;
+    ASSERT_TRUE(exportMember(&copies, nullptr));
+    for (const auto& [path, relativePath] : copies)
+        ASSERT_TRUE(KSFileCopyItem(path, testHome() + "/package/" + relativePath, nullptr));
+    pexec("UPDATE t_item SET name = 'Fire hydrant' WHERE type = 2001");
+    // A member of the class that the package does not hold.
+    auto other = std::make_shared<TRUserPlacemark>();
+    other->setTitle(std::string("Other post"));
+    other->setAssociatedClassID(classID_);
+    update([&](TRUserDataDAO& store, KSError* error) {
+        return store.addItemToParentOfID(other, 1, error);
+    });
+
+    Import imported = importPackage({.sync = true});
+    ASSERT_TRUE(imported.ok) << imported.error.description();
+    EXPECT_EQ(rows("SELECT id, name FROM t_item WHERE type = 2001"),
+              idText(classID_) + ",Fire hydrant");
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM t_property WHERE name = 'Size'"), "1");
+    const platform::IndexSet& updated = *KSDictionary::updatedItemIDs(imported.results);
+    EXPECT_TRUE(updated.count(classID_));
+    EXPECT_TRUE(updated.count(other->itemID()));
+}
+
+} // namespace
+} // namespace tervio::test
