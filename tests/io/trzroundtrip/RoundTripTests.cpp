@@ -283,41 +283,17 @@ TEST_F(RoundTripTest, PackageHoldsAttachmentsFirstThenTheDatabaseThenTheMetadata
     EXPECT_EQ(runCommand("ls -A '" + testHome() + "/export'").output, "Survey.trz\n");
 }
 
-// Attachments are written without compression: stored (method 0), or
-// deflated at level 0, whose stream holds only stored blocks; the database
-// is compressed and the metadata deflated.
+// Attachments are stored (method 0, their bytes as they are); the
+// database is compressed and the metadata deflated.
 constexpr const char* kCompressionProgram = R"PY(
-import struct, sys, zipfile
-path = sys.stdin.read()
-raw = open(path, 'rb').read()
-
-def stored_blocks_only(data):
-    at = 0
-    while at < len(data):
-        header = data[at] & 7
-        if header >> 1 != 0 or at + 5 > len(data):
-            return False
-        length, complement = struct.unpack('<HH', data[at + 1:at + 5])
-        if length ^ complement != 0xFFFF:
-            return False
-        at += 5 + length
-        if header & 1:
-            return at == len(data)
-    return False
-
-def uncompressed(i):
-    n, m = struct.unpack('<HH', raw[i.header_offset + 26:i.header_offset + 30])
-    start = i.header_offset + 30 + n + m
-    data = raw[start:start + i.compress_size]
-    return i.compress_type == 0 or (i.compress_type == 8 and stored_blocks_only(data))
-
+import sys, zipfile
 seen, database = [], False
-for i in zipfile.ZipFile(path).infolist():
+for i in zipfile.ZipFile(sys.stdin.read()).infolist():
     database = database or i.filename == 'data.sdb'
     if i.is_dir():
         continue
     if not database:
-        line = 'attachment ' + ('uncompressed' if uncompressed(i) else 'compressed')
+        line = 'attachment %d %s' % (i.compress_type, i.compress_size == i.file_size)
     else:
         line = '%s %d' % (i.filename, i.compress_type)
         if i.filename == 'data.sdb' and i.compress_size < i.file_size:
@@ -327,11 +303,11 @@ for i in zipfile.ZipFile(path).infolist():
 print('\n'.join(seen))
 )PY";
 
-TEST_F(RoundTripTest, AttachmentsAreUncompressedAndTheDatabaseIsDeflated) {
+TEST_F(RoundTripTest, AttachmentsAreStoredAndTheDatabaseIsDeflated) {
     std::string package = exportPackage();
     ASSERT_FALSE(package.empty());
     EXPECT_EQ(runPython(kCompressionProgram, package),
-              "attachment uncompressed\ndata.sdb 8 smaller\n"
+              "attachment 0 True\ndata.sdb 8 smaller\n"
               ".com.kesora.tervio.metadata/metadata.xml 8\n");
 }
 
