@@ -53,6 +53,39 @@ public:
     bool metadataFolderCreated = false;
 };
 
+// The package being written. The writer builds it under a hidden name and
+// puts it at the target only when it is finished, so the file the user had
+// there stays until the whole package replaces it. Any way out other than
+// commit() (a failure, a quit, an exception) throws the partial archive
+// away: closed unfinished, it would be put in place looking valid.
+class PendingPackage {
+public:
+    explicit PendingPackage(std::shared_ptr<KSZipArchive> archive) : archive_(std::move(archive)) {}
+    ~PendingPackage() { abandon(); }
+    PendingPackage(const PendingPackage&) = delete;
+    PendingPackage& operator=(const PendingPackage&) = delete;
+
+    KSZipArchive& archive() { return *archive_; }
+    // Closes the archive, which syncs it, renames it over the target and
+    // syncs the folder.
+    bool commit() {
+        auto archive = std::move(archive_);
+        return archive->close();
+    }
+    // A writer stopped by its quit flag discards what it wrote when closed.
+    void abandon() {
+        if (!archive_)
+            return;
+        KSQuitFlag stop{true};
+        archive_->addFileAtPathNewFileNameLevelOnProgressQuit("", "", 0, nullptr, &stop, nullptr);
+        archive_->close();
+        archive_.reset();
+    }
+
+private:
+    std::shared_ptr<KSZipArchive> archive_;
+};
+
 // The icon fields of the one root item; false when nothing describes the
 // icon (the content thumbnail stands in then).
 bool addIconElements(KSXMLElementData& root, const std::shared_ptr<TRUserImage>& icon) {
@@ -134,19 +167,20 @@ bool TRTRZFileDAO::exportItemsFromRootItemsAndOptionsToPathOnProgressQuit(
     KSError* error) {
     if (rootItems.empty())
         return false;
-    auto archive = KSZipArchive::archiveWithFileAtPathPasswordUse64bit(path, "", true, error);
-    if (!archive) {
+    auto created = KSZipArchive::archiveWithFileAtPathPasswordUse64bit(path, "", true, error);
+    if (!created) {
         KSLogError("Create zip file failed, at path: [%@].", path);
         return false;
     }
+    PendingPackage package(created);
+    KSZipArchive* archive = &package.archive();
     ScratchFiles scratch;
     std::string folder = parentFolderOf(path);
     scratch.databasePath = platform::paths::join(folder, kDatabaseFileName);
     scratch.metadataFolderPath = platform::paths::join(folder, kMetadataFolderName);
-    // A failed package must not stand at the path looking complete.
+    // Nothing was put at the path: what stands there is left as it was.
     auto fail = [&]() {
-        archive->close();
-        KSFileRemoveIfExistAtPath(path);
+        package.abandon();
         return false;
     };
     if (!KSFileCreateFileAtPath(scratch.databasePath, error))
@@ -197,9 +231,10 @@ bool TRTRZFileDAO::exportItemsFromRootItemsAndOptionsToPathOnProgressQuit(
         KSLogError("add file to zip failed, at path: [%@].", scratch.metadataFolderPath);
         return fail();
     }
-    if (!archive->close()) {
+    // A close that fails has put nothing in place, or only a whole package
+    // whose folder could not be synced; neither is to be removed.
+    if (!package.commit()) {
         KSSetError(error, KSZipArchiveError(KSZipArchiveErrorCreateZip));
-        KSFileRemoveIfExistAtPath(path);
         return false;
     }
     return true;

@@ -293,14 +293,14 @@ TEST_F(TRZPackageTest, FailedExportsLeaveNothingOfTheirOwnBeside) {
         const KSQuitFlag* quit;
         std::string beside; // listing after the export
     } cases[] = {
-        {"no roots", [] {}, {}, nullptr, ""},
+        {"no roots", [] {}, {}, nullptr, "items.trz"},
         {"a data.sdb is there already",
          [&] {
              ASSERT_TRUE(KSFileWriteContents(database, platform::Bytes{'o', 'l', 'd'}));
          },
          {placemark},
          nullptr,
-         "data.sdb\n"},
+         "data.sdb items.trz"},
         {"a metadata folder is there already",
          [&] {
              ASSERT_TRUE(KSFileWriteContents(platform::paths::join(metadataFolder, "keep"),
@@ -308,25 +308,33 @@ TEST_F(TRZPackageTest, FailedExportsLeaveNothingOfTheirOwnBeside) {
          },
          {placemark},
          nullptr,
-         ".com.kesora.tervio.metadata .com.kesora.tervio.metadata/keep\n"},
-        {"quit", [] {}, {placemark}, &raised, ""},
+         ".com.kesora.tervio.metadata .com.kesora.tervio.metadata/keep items.trz"},
+        {"quit", [] {}, {placemark}, &raised, "items.trz"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         KSFileRemoveIfExistAtPath(exportFolder_);
         ASSERT_TRUE(KSFileCreateDirectoryAtPath(exportFolder_, nullptr));
+        // The file the user had at the target outlives a failed export.
+        ASSERT_TRUE(KSFileWriteContents(packagePath_, platform::Bytes{'m', 'i', 'n', 'e'}));
         c.prepare();
         KSError error;
         EXPECT_FALSE(exportPackage(c.roots, &error, std::nullopt, c.quit));
-        EXPECT_EQ(besideTarget(), c.beside + (c.beside.empty() ? "\n" : ""));
-        if (c.beside == "data.sdb\n")
+        EXPECT_EQ(besideTarget(), c.beside + "\n");
+        EXPECT_EQ(readFile(packagePath_), "mine");
+        if (c.beside.starts_with("data.sdb"))
             EXPECT_EQ(readFile(database), "old");
     }
-    // The next export into the same folder is not hindered.
+    // The next export into the same folder is not hindered, and only it
+    // replaces the file at the target.
     KSFileRemoveIfExistAtPath(exportFolder_);
     ASSERT_TRUE(KSFileCreateDirectoryAtPath(exportFolder_, nullptr));
+    ASSERT_TRUE(KSFileWriteContents(packagePath_, platform::Bytes{'m', 'i', 'n', 'e'}));
     KSError error;
     EXPECT_TRUE(exportPackage({placemark}, &error)) << error.description();
+    auto test = runCommand(KSFormat("unzip -t '%@'", packagePath_));
+    EXPECT_EQ(test.status, 0) << test.output;
+    EXPECT_EQ(besideTarget(), "items.trz\n");
 }
 
 // ---- Reading back
@@ -472,6 +480,112 @@ TEST_F(TRZPackageTest, AttachedFileWithAnUnsafeExtensionStaysInside) {
           platform::paths::join(importFolderPath(), "e")})
         EXPECT_FALSE(KSItemExistAtPath(outside)) << outside;
     EXPECT_EQ(listingOf(importFolderPath()), "\n");
+}
+
+// Hostile archives made with python3's zipfile from a real package: names
+// that climb out, are absolute, use backslashes, repeat or differ only by
+// case, entries that are symbolic links, and a database whose stated size
+// is not what its data holds. Nothing lands outside the work folder, and
+// the work folder goes whatever the outcome.
+TEST_F(TRZPackageTest, HostileArchivesWriteNothingOutsideTheWorkFolder) {
+    auto category = addCategory("Source");
+    addPlacemark("North", category->itemID(), addUserIcon());
+    KSError error;
+    ASSERT_TRUE(exportPackage({category}, &error)) << error.description();
+
+    // `extra`: [name, text, is a link] added after the package's entries;
+    // `drop`: entries left out; `size`: the stated size of data.sdb (0 keeps it).
+    auto hostile = [&](const std::string& name, const nlohmann::json& extra,
+                       const std::vector<std::string>& drop, uint64_t size) {
+        std::string target = homePath(name);
+        nlohmann::json input = {{"source", packagePath_},
+                                {"target", target},
+                                {"extra", extra},
+                                {"drop", drop},
+                                {"size", size}};
+        std::string out = runPython(
+            "import json, struct, sys, warnings, zipfile\n"
+            "warnings.simplefilter('ignore')\n"
+            "spec = json.load(sys.stdin)\n"
+            "with zipfile.ZipFile(spec['source']) as s, "
+            "zipfile.ZipFile(spec['target'], 'w', zipfile.ZIP_DEFLATED) as t:\n"
+            "    for i in s.infolist():\n"
+            "        if i.filename not in spec['drop']:\n"
+            "            t.writestr(i, s.read(i))\n"
+            "    for name, text, link in spec['extra']:\n"
+            "        info = zipfile.ZipInfo(name)\n"
+            "        if link:\n"
+            "            info.create_system = 3\n"
+            "            info.external_attr = 0o120777 << 16\n"
+            "        t.writestr(info, text)\n"
+            "if spec['size']:\n"
+            "    raw = bytearray(open(spec['target'], 'rb').read())\n"
+            "    with zipfile.ZipFile(spec['target']) as z:\n"
+            "        i = z.getinfo('data.sdb')\n"
+            "    struct.pack_into('<I', raw, i.header_offset + 22, spec['size'])\n"
+            "    cd = raw.find(b'PK\\x01\\x02' + raw[i.header_offset + 4:i.header_offset + 6])\n"
+            "    while raw[cd + 46:cd + 46 + 8] != b'data.sdb':\n"
+            "        cd = raw.find(b'PK\\x01\\x02', cd + 4)\n"
+            "    struct.pack_into('<I', raw, cd + 24, spec['size'])\n"
+            "    open(spec['target'], 'wb').write(raw)\n"
+            "print('ok')\n",
+            input.dump());
+        EXPECT_EQ(out, "ok\n");
+        return target;
+    };
+    const std::string tmp = platform::paths::temporary();
+    const nlohmann::json climbing = nlohmann::json::array({
+        {"../evil1", "x", false},
+        {"../../evil2", "x", false},
+        {"../../../evil3", "x", false},
+        {"/" + platform::paths::join(tmp, "evil4"), "x", false},
+        {"..\\..\\evil5", "x", false},
+        {"image/../../../evil6", "x", false},
+        {"outside", tmp, true},
+        {"outside/evil7", "x", false},
+        {"data.sdb", "not the first", false},
+        {"DATA.SDB", "nor this", false},
+    });
+    struct Case {
+        const char* name;
+        std::string package;
+        bool imported;
+        int64_t code; // of a failed import
+    } cases[] = {
+        {"climbing, absolute, backslashed, repeated and linked names",
+         hostile("climbing.trz", climbing, {}, 0), true, 0},
+        {"data.sdb is a link to a database outside",
+         hostile("linked.trz", {{"data.sdb", TRUserDataDAO::databaseFilePath(), true}},
+                 {"data.sdb"}, 0),
+         false, 0},
+        {"data.sdb states far more than it holds",
+         hostile("bomb.trz", nlohmann::json::array(), {}, 0xFFFFFF00u), false,
+         TRUserItemImportErrorParse},
+        {"data.sdb states less than it holds",
+         hostile("short.trz", nlohmann::json::array(), {}, 4096), false,
+         TRUserItemImportErrorParse},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto target = addCategory(c.name);
+        uint64_t itemsBefore = countOf("SELECT count(*) FROM t_item");
+        KSError importError;
+        bool ok = importPackage(c.package, target->itemID(), &importError);
+        EXPECT_EQ(ok, c.imported) << importError.description();
+        if (ok)
+            EXPECT_EQ(childCount(target->itemID()), 1u);
+        else
+            EXPECT_EQ(countOf("SELECT count(*) FROM t_item"), itemsBefore);
+        if (!ok && c.code)
+            EXPECT_EQ(importError.code(), c.code) << importError.description();
+        EXPECT_EQ(listingOf(importFolderPath()), "\n");
+        for (const auto& outside :
+             {platform::paths::join(importFolderPath(), "evil1"),
+              platform::paths::join(tmp, "evil2"), homePath("evil3"),
+              platform::paths::join(tmp, "evil4"), homePath("evil5"), homePath("evil6"),
+              platform::paths::join(tmp, "evil7"), platform::paths::join(tmp, "evil5")})
+            EXPECT_FALSE(KSItemExistAtPath(outside)) << outside;
+    }
 }
 
 TEST_F(TRZPackageTest, PackagesAreImportedThroughDocumentType6) {
