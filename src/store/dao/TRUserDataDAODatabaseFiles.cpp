@@ -3,6 +3,7 @@
 // the extra per-item work an importer collected. The row copying itself is
 // the cross-store copy engine's; this family decides what goes where.
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -93,10 +94,64 @@ bool matchItemsByGUID(TRUserDataDAO& store, TRUserDataDAO& source, platform::Dic
     return true;
 }
 
-// Whether the text names an existing regular file.
-bool isRegularFile(const std::optional<std::string>& path) {
+namespace fs = std::filesystem;
+
+// Whether the path lies in the folder or below it; both are canonical.
+bool isInsideFolder(const fs::path& path, const fs::path& folder) {
+    return std::mismatch(folder.begin(), folder.end(), path.begin(), path.end()).first ==
+           folder.end();
+}
+
+// The folders of the program's own data: a value must never take a file from
+// there (the item database itself, another item's attachment).
+std::vector<fs::path> ownDataFolders(const TRUserDataDAO& store) {
+    std::vector<std::string> folders{TRUserDataDAO::libraryFolderPath()};
+    if (store.sqliteDB() && store.sqliteDB()->databasePath())
+        folders.push_back(fs::path(*store.sqliteDB()->databasePath()).parent_path().string());
+    if (store.dirManager())
+        folders.push_back(store.dirManager()->dirPath());
+    std::vector<fs::path> canonical;
+    for (const std::string& folder : folders) {
+        std::error_code ec;
+        fs::path resolved = fs::weakly_canonical(folder, ec);
+        // A trailing separator would count as one more name to match.
+        if (!resolved.has_filename())
+            resolved = resolved.parent_path();
+        if (!ec && !resolved.empty())
+            canonical.push_back(resolved);
+    }
+    return canonical;
+}
+
+// Whether a file or photo value may be attached from the file it names. The
+// text comes from a file being imported, so it may name anything: only an
+// absolute path without parent steps to a regular file is taken, a link only
+// when it stays in its own folder, and never a file of the program's own data.
+bool isAttachableFile(const std::optional<std::string>& text, const TRUserDataDAO& store) {
+    if (!text || text->empty() || text->find('\0') != std::string::npos)
+        return false;
+    fs::path path(*text);
+    if (!path.is_absolute())
+        return false;
+    for (const fs::path& part : path)
+        if (part == "..")
+            return false;
     std::error_code ec;
-    return path && !path->empty() && std::filesystem::is_regular_file(*path, ec);
+    fs::path target = fs::canonical(path, ec);
+    if (ec || !fs::is_regular_file(target, ec))
+        return false;
+    fs::path folder = fs::canonical(path.parent_path(), ec);
+    if (ec || !isInsideFolder(target, folder)) {
+        KSLogError("Value file %@ leads out of its folder", *text);
+        return false;
+    }
+    for (const fs::path& own : ownDataFolders(store)) {
+        if (isInsideFolder(target, own)) {
+            KSLogError("Value file %@ is part of the program's own data", *text);
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -256,7 +311,7 @@ struct ImportedItemWork {
                             KSError* error) const {
         uint64_t propertyID = relation.property()->propertyID();
         std::optional<std::string> path = relation.value().stringValue();
-        if (isRegularFile(path)) {
+        if (isAttachableFile(path, store)) {
             KSError attachError;
             bool attached =
                 relation.property()->valueType() == TRPropertyValueTypeFile

@@ -11,6 +11,9 @@
 // callers that go on after such a failure (a property value written NULL)
 // keep no half-made row.
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -123,8 +126,16 @@ platform::Dictionary withoutID(platform::Dictionary row) {
     return row;
 }
 
+// Only a plain file of the source's folder is an image or attachment to take
+// over: a folder, a device, a pipe or a link found there is none (a pipe
+// would block every later reader, a link would lead out of the folder).
+bool isPlainFile(const std::string& path) {
+    struct stat st;
+    return !path.empty() && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool fileExists(const std::shared_ptr<TRUserDataDirManager>& folder, const std::string& path) {
-    return folder && !path.empty() && KSFileExistAtPath(path);
+    return folder && isPlainFile(path);
 }
 
 // The picture type of the first item that shows the image as its icon.
@@ -596,6 +607,11 @@ bool TRUserDataDAO::
         }
         if (!KSExpect(m_dirManager != nullptr))
             return true;
+        if (!isPlainFile(sourcePath)) {
+            KSLogError("No plain file to attach at %@", sourcePath);
+            KSSetError(error, KSFileSystemError(EINVAL, sourcePath));
+            return false;
+        }
         // The source path carries the safe extension, which names the target file.
         return m_dirManager->addFileOfIDWithPathDeleteSourceOnProgressQuit(
             newID, sourcePath, sourceGivesFilesAway(*this, sourceDAO), {}, quit, error);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -151,6 +152,78 @@ TEST_F(OtherStoreTest, TheCollectedWorkReachesTheImportedItems) {
               KSFormat("1,%llu,%llu 1,%llu,%llu\n", (unsigned long long)kExistingID,
                        (unsigned long long)linked, (unsigned long long)linked,
                        (unsigned long long)kExistingID));
+}
+
+TEST_F(OtherStoreTest, AValueTakesOnlyAPlainFileOutsideTheProgramsOwnData) {
+    namespace fs = std::filesystem;
+    uint64_t docID = addProperty("Doc", TRPropertyValueTypeFile);
+    uint64_t photoID = addProperty("Photo", TRPropertyValueTypePhoto);
+    // The folder of the file being imported, and a file beside it.
+    std::string kml = testHome() + "/kml";
+    fs::create_directories(kml + "/dir");
+    ASSERT_EQ(runCommand("printf 'manual' > '" + kml + "/manual.pdf' && printf 'secret' > '" +
+                         testHome() + "/secret.txt' && mkfifo '" + kml + "/pipe'")
+                  .status,
+              0);
+    fs::create_symlink(kml + "/manual.pdf", kml + "/near.pdf");
+    fs::create_symlink(testHome() + "/secret.txt", kml + "/away.txt");
+    std::string attachment = folder().dirPath() + "/file/77.pdf";
+    fs::create_directories(fs::path(attachment).parent_path());
+    ASSERT_EQ(runCommand("printf 'kept' > '" + attachment + "'").status, 0);
+
+    struct Case {
+        const char* name;
+        TRPropertyValueType valueType;
+        std::string path;
+        bool attached;
+    } cases[] = {
+        {"plain file", TRPropertyValueTypeFile, kml + "/manual.pdf", true},
+        {"link inside its folder", TRPropertyValueTypeFile, kml + "/near.pdf", true},
+        {"link out of its folder", TRPropertyValueTypeFile, kml + "/away.txt", false},
+        {"parent step", TRPropertyValueTypeFile, kml + "/../secret.txt", false},
+        {"pipe", TRPropertyValueTypeFile, kml + "/pipe", false},
+        {"folder", TRPropertyValueTypeFile, kml + "/dir", false},
+        {"the item database", TRPropertyValueTypeFile, TRUserDataDAO::databaseFilePath(), false},
+        {"the item database as a photo", TRPropertyValueTypePhoto,
+         TRUserDataDAO::databaseFilePath(), false},
+        {"another item's attachment", TRPropertyValueTypeFile, attachment, false},
+    };
+    std::map<uint64_t, TRUserDataDAO::RelationList> values;
+    uint64_t sourceID = 10100;
+    for (const Case& c : cases) {
+        ++sourceID;
+        addRow(*source_, {.id = sourceID, .type = kTypePlacemark, .name = c.name});
+        values[sourceID] = {relation(c.valueType == TRPropertyValueTypeFile ? docID : photoID,
+                                     c.valueType, c.path)};
+    }
+    settleItemSequence(*source_);
+    platform::Dictionary results = TRImportResultsWithEmptyContainers();
+    update([&](TRUserDataDAO& store, KSError* error) {
+        return store
+            .importItemsFromDAOSyncWithGUIDDefaultPlacemarkIconIDItemIDWithFeatureClassItemIDWithFeatureClassPropertyRelationsItemIDWithLinkFromItemGUIDsItemIDWithLinkToItemGUIDsToCategoryOfIDVisibilityOnProgressResultsAddToQuit(
+                source_, false, 0, nullptr, &values, nullptr, nullptr, 1, 2, {}, &results, nullptr,
+                error);
+    });
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint64_t itemID = newIDOf(c.name);
+        ASSERT_NE(itemID, 0u);
+        bool isFile = c.valueType == TRPropertyValueTypeFile;
+        DTValue value =
+            dao().customPropertyValueForItemOfIDPropertyID(itemID, isFile ? docID : photoID);
+        uint64_t attachedID = isFile ? TRPropertyRelationItem::fileIDFromValue(&value)
+                                     : TRPropertyRelationItem::imageIDFromValue(&value);
+        EXPECT_EQ(attachedID != 0, c.attached);
+        if (c.attached) {
+            std::optional<std::string> stored = dao().filePathOfFileID(attachedID);
+            ASSERT_TRUE(stored);
+            EXPECT_EQ(readFile(*stored), "manual");
+        }
+    }
+    // The secret stays where it was, and the store's own data became no picture.
+    EXPECT_EQ(rows("SELECT count(*) FROM t_image WHERE id > 10200"), "0\n");
+    EXPECT_EQ(readFile(testHome() + "/secret.txt"), "secret");
 }
 
 TEST_F(OtherStoreTest, SyncMatchesPastRowsWithoutGUIDAndKeepsTheDefaultIconOffIconedPlaces) {

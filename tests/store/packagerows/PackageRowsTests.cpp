@@ -823,6 +823,67 @@ TEST_F(PackageRowsTest, FileThePackageCannotGiveFailsAndLeavesNoRow) {
     }
 }
 
+TEST_F(PackageRowsTest, PackageEntryThatIsNoPlainFileIsNotTakenOver) {
+    // What the package's folder may hold where a picture or attachment
+    // belongs: none of it may reach the store.
+    enum class Kind { Folder, Pipe, LinkOut };
+    struct Case {
+        const char* name;
+        Kind kind;
+    };
+    const Case cases[] = {
+        {"folder", Kind::Folder}, {"pipe", Kind::Pipe}, {"link out", Kind::LinkOut}};
+    std::string outside = testHome() + "/outside.txt";
+    writeFile(outside, "secret");
+    auto make = [&](const std::string& path, Kind kind) {
+        fs::create_directories(fs::path(path).parent_path());
+        if (kind == Kind::Folder)
+            fs::create_directories(path + "/inner");
+        else if (kind == Kind::Pipe)
+            ASSERT_EQ(0, runCommand("mkfifo '" + path + "'").status);
+        else
+            fs::create_symlink(outside, path);
+    };
+    auto present = [](const std::string& path) {
+        std::error_code ec;
+        return fs::symlink_status(path, ec).type() != fs::file_type::not_found;
+    };
+    uint64_t sourceID = 15000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++sourceID;
+        addImageRow(*package_, sourceID, 3);
+        make(package_->dirManager()->imageFilePathOfID(sourceID), c.kind);
+        execIn(*package_, KSFormat("INSERT INTO t_file (id, type, name, extension) VALUES "
+                                   "(%lu, 1, 'odd', 'bin')",
+                                   sourceID));
+        make(package_->dirManager()->filePathOfIDWithExtension(sourceID, "bin"), c.kind);
+
+        ImageCall image;
+        image.sourceID = sourceID;
+        image.currentMax = 20000 + sourceID;
+        FileCall file;
+        file.sourceID = sourceID;
+        file.currentMax = 30000 + sourceID;
+        KSError error;
+        ASSERT_TRUE(inSharedStore(
+            [&](TRUserDataDAO& store, KSError*) {
+                // The picture is imported without its file, the attachment not at all.
+                EXPECT_TRUE(importImage(store, *package_, image)) << image.error.description();
+                EXPECT_FALSE(importFile(store, *package_, file));
+                return true;
+            },
+            &error));
+        EXPECT_EQ(20000 + sourceID + 1, image.targetID);
+        EXPECT_FALSE(present(dao().dirManager()->imageFilePathOfID(image.targetID)));
+        EXPECT_TRUE(file.error);
+        EXPECT_EQ(0u, countOf("SELECT COUNT(*) FROM t_file"));
+        EXPECT_FALSE(
+            present(dao().dirManager()->filePathOfIDWithExtension(30000 + sourceID + 1, "bin")));
+    }
+    EXPECT_EQ("secret", readFile(outside));
+}
+
 TEST_F(PackageRowsTest, MissingSourceFileRowFailsWithCodeSix) {
     FileCall call;
     call.sourceID = 77;
