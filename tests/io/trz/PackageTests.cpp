@@ -270,10 +270,11 @@ TEST_F(TRZPackageTest, OneRootNamesItsIconOrCarriesAThumbnail) {
             ASSERT_NE(icon, metadata->end());
             auto image = KSImageCodecDecodeData(icon->second.bytes(), nullptr);
             ASSERT_TRUE(image);
-            if (c.iconSize == "thumbnail")
+            if (c.iconSize == "thumbnail") {
                 EXPECT_EQ(image->pixelWidth(), uint32_t(30 * platform::mainScreenScale()));
-            else if (c.iconSize != "built-in")
+            } else if (c.iconSize != "built-in") {
                 EXPECT_EQ(KSFormat("%ux%u", image->pixelWidth(), image->pixelHeight()), c.iconSize);
+            }
         }
         EXPECT_EQ(besideTarget(), "items.trz\n");
     }
@@ -322,8 +323,9 @@ TEST_F(TRZPackageTest, FailedExportsLeaveNothingOfTheirOwnBeside) {
         EXPECT_FALSE(exportPackage(c.roots, &error, std::nullopt, c.quit));
         EXPECT_EQ(besideTarget(), c.beside + "\n");
         EXPECT_EQ(readFile(packagePath_), "mine");
-        if (c.beside.starts_with("data.sdb"))
+        if (c.beside.starts_with("data.sdb")) {
             EXPECT_EQ(readFile(database), "old");
+        }
     }
     // The next export into the same folder is not hindered, and only it
     // replaces the file at the target.
@@ -424,8 +426,9 @@ TEST_F(TRZPackageTest, ImportCases) {
         } else {
             EXPECT_EQ(importError.domain(), c.domain) << importError.description();
             EXPECT_EQ(importError.code(), c.code);
-            if (!c.reason.empty())
+            if (!c.reason.empty()) {
                 EXPECT_EQ(importError.localizedFailureReason(), c.reason);
+            }
             EXPECT_EQ(countOf("SELECT count(*) FROM t_item"), itemsBefore);
         }
         EXPECT_EQ(listingOf(importFolderPath()), "\n");
@@ -572,12 +575,14 @@ TEST_F(TRZPackageTest, HostileArchivesWriteNothingOutsideTheWorkFolder) {
         KSError importError;
         bool ok = importPackage(c.package, target->itemID(), &importError);
         EXPECT_EQ(ok, c.imported) << importError.description();
-        if (ok)
+        if (ok) {
             EXPECT_EQ(childCount(target->itemID()), 1u);
-        else
+        } else {
             EXPECT_EQ(countOf("SELECT count(*) FROM t_item"), itemsBefore);
-        if (!ok && c.code)
+        }
+        if (!ok && c.code) {
             EXPECT_EQ(importError.code(), c.code) << importError.description();
+        }
         EXPECT_EQ(listingOf(importFolderPath()), "\n");
         for (const auto& outside :
              {platform::paths::join(importFolderPath(), "evil1"),

@@ -104,8 +104,9 @@ TEST_F(FolderLibrary, AlbumsAreFoldersAndSmartAlbumsAreDerived) {
         {AssetCollectionSubtypeSmartAlbumFavorites, {"photo.jpg"}},
         {AssetCollectionSubtypeSmartAlbumVideos, {"clip.mov"}},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(fileNames(smart(c.subtype)), c.names) << c.subtype;
+    }
     auto all =
         library->fetchAssetCollections(AssetCollectionTypeSmartAlbum, AssetCollectionSubtypeAny);
     ASSERT_EQ(all.size(), 4u);
@@ -242,7 +243,8 @@ TEST(PhotoSidecar, ReadsWhatItCanAndNothingOutsideItsAlbum) {
     for (const auto& c : cases) {
         auto parsed = PhotoSidecarParse(c.text);
         EXPECT_EQ(parsed, c.expected) << c.text;
-        if (parsed)
+        if (parsed) {
             EXPECT_EQ(PhotoSidecarParse(PhotoSidecarJSON(*parsed)), parsed) << c.text;
+        }
     }
 }
