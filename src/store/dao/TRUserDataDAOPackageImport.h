@@ -48,6 +48,8 @@ public:
         platform::Dictionary* results = nullptr;
         std::shared_ptr<TRUserImage>* rootIconTo = nullptr;
         const KSQuitFlag* quit = nullptr;
+        // A pass pulling in shortcut targets for another pass.
+        bool nestedPass = false;
     };
 
     TRItemImportSession(TRUserDataDAO& target, TRUserDataDAO& source, Arguments arguments,
@@ -86,6 +88,8 @@ private:
     void noteHrefToDownload(uint64_t targetImageID, const std::optional<std::string>& href);
 
     // The walk.
+    bool selectionIsATree();
+    bool parentChainEnds(uint64_t itemID);
     bool readCurrentMaxima();
     bool importNode(const std::vector<KSTreeNode>& ancestors,
                     const std::vector<uint64_t>& childIndexes, const TRUserItemTraversal& node);
@@ -114,6 +118,9 @@ private:
     bool importLinks();
     bool writeSequences();
     bool importShortcutTargets();
+    bool importShortcutTargetsPass(const std::vector<uint64_t>& targetIDs);
+    void forgetDeletedShortcut(uint64_t shortcutID);
+    bool shortcutReachesAnItem(uint64_t sourceID);
     bool collectShownItems();
     bool collectAppendedRoots();
 
@@ -155,14 +162,21 @@ private:
     uint64_t maxTagID_ = 0;
     uint64_t maxLinkID_ = 0;
     int64_t maxTagOrder_ = 0;
-    int64_t maxZOrder_ = 0;
+    // Added to every non-negative order of an imported tiled map.
+    int64_t zorderShift_ = 0;
     uint64_t propertySequence_ = 0;
 
     std::map<uint64_t, int64_t> baseOrder_;
     std::set<uint64_t> shown_;
+    // Target items matched by GUID so far.
+    std::set<uint64_t> takenOver_;
     std::set<uint64_t> handledClasses_;
+    // Source items whose parent chain is known to end.
+    std::set<uint64_t> soundAncestors_;
     // New shortcut id -> the source id of its target.
     std::map<uint64_t, uint64_t> shortcutFixups_;
+    // Waiting shortcuts a later pass handed over (not in the counter's total).
+    std::set<uint64_t> uncountedFixups_;
     std::vector<uint64_t> appendedRoots_;
     bool singleRoot_ = false;
     bool rootIconHandedBack_ = false;

@@ -60,6 +60,12 @@ platform::Value idOrNull(uint64_t id) {
     return id == 0 ? platform::Value() : platform::Value(id);
 }
 
+// An id column as stored, when it holds an integer: a text or blob there
+// (a damaged package) names nothing.
+platform::Value integerOrNull(const platform::Value& value) {
+    return value.isIntegerNumber() ? value : platform::Value();
+}
+
 // Every row the query gives, as column -> value.
 std::vector<platform::Dictionary> rowsOf(const std::shared_ptr<KSSqliteResultSet>& rs) {
     std::vector<platform::Dictionary> rows;
@@ -157,8 +163,9 @@ public:
             open_ = db.executeUpdate("BEGIN DEFERRED TRANSACTION;");
     }
     ~SourceReadTransaction() {
-        if (open_)
-            db_.executeUpdate("COMMIT TRANSACTION;");
+        // Left open, it would keep the source's file locked after the import.
+        if (open_ && !db_.executeUpdate("COMMIT TRANSACTION;"))
+            db_.executeUpdate("ROLLBACK TRANSACTION;");
     }
     SourceReadTransaction(const SourceReadTransaction&) = delete;
     SourceReadTransaction& operator=(const SourceReadTransaction&) = delete;
@@ -193,8 +200,11 @@ TRItemImportSession::TRItemImportSession(TRUserDataDAO& target, TRUserDataDAO& s
 bool TRItemImportSession::run() {
     if (!args_.traversal)
         return true;
-    SourceReadTransaction readTransaction(sdb_, !sameStore_ &&
+    SourceReadTransaction readTransaction(sdb_, !sameStore_ && &sdb_ != &tdb_ &&
                                                     &source_ != TRUserDataDAO::sharedDAO().get());
+    // Walked as a tree, an item that is its own ancestor would never end.
+    if (!selectionIsATree())
+        return false;
     uint64_t total = args_.traversal->totalChildrenCount();
     if (total == 0)
         return true;
@@ -236,7 +246,9 @@ bool TRItemImportSession::run() {
     }
     if (!ok || !importLinks() || !writeSequences())
         return false;
-    if (!shortcutFixups_.empty() && !importShortcutTargets())
+    // A pass that pulls in shortcut targets leaves its own waiting shortcuts
+    // to the pass that started it.
+    if (!args_.nestedPass && !shortcutFixups_.empty() && !importShortcutTargets())
         return false;
     if (showOnMapItems_ && !collectShownItems())
         return false;
@@ -252,6 +264,34 @@ bool TRItemImportSession::run() {
     return true;
 }
 
+// A parent chain of the source that ends. Only the selected items need a
+// look: below an item whose chain ends every chain ends too.
+bool TRItemImportSession::parentChainEnds(uint64_t itemID) {
+    std::set<uint64_t> chain;
+    for (uint64_t id = itemID; id != 0 && !soundAncestors_.count(id);) {
+        if (!chain.insert(id).second)
+            return false;
+        id = sdb_.queryUnsignedIntegerWithDefaultValueSql(
+            0, "SELECT parent_id FROM t_item WHERE id = ?", id);
+    }
+    soundAncestors_.insert(chain.begin(), chain.end());
+    return true;
+}
+
+bool TRItemImportSession::selectionIsATree() {
+    std::vector<std::shared_ptr<TRUserItemTraversal>> nodes{args_.traversal};
+    if (args_.traversal->itemID() == 0)
+        nodes = args_.traversal->childTraversals();
+    for (const auto& node : nodes) {
+        uint64_t id = node->itemID();
+        if (!TRUserDataDAO::itemTypeMayHaveSubitems(node->itemType()) || parentChainEnds(id))
+            continue;
+        KSLogError("The item %lu of the source is its own ancestor", (unsigned long)id);
+        return failMissingRow(error_);
+    }
+    return true;
+}
+
 bool TRItemImportSession::readCurrentMaxima() {
     maxItemID_ = currentMaximum(target_, kItemSequence, "t_item");
     maxImageID_ = std::max(maxImageID_, currentMaximum(target_, kImageSequence, "t_image"));
@@ -259,8 +299,12 @@ bool TRItemImportSession::readCurrentMaxima() {
     maxTagID_ = currentMaximum(target_, kTagSequence, "t_tag");
     maxLinkID_ = currentMaximum(target_, kLinkSequence, "t_link");
     maxTagOrder_ = target_.maxOrderIndexOfTable("t_tag");
-    maxZOrder_ = std::max<int64_t>(0, tdb_.queryLongLongWithDefaultValueSql(
-                                          0, "SELECT ifnull(MAX(zorder), 0) FROM t_tiled_map"));
+    // Imported maps go above every one the target shows: an equal order
+    // would leave which of two overlays is drawn on top to chance.
+    if (tdb_.queryExist("SELECT 1 FROM t_tiled_map WHERE zorder >= 0 LIMIT 1"))
+        zorderShift_ = tdb_.queryLongLongWithDefaultValueSql(
+                           0, "SELECT ifnull(MAX(zorder), 0) FROM t_tiled_map") +
+                       1;
     propertySequence_ = target_.sequenceOfID(kPropertySequence);
     baseOrder_[args_.categoryID] = target_.maxOrderIndexOfCategoryID(args_.categoryID);
     return true;
@@ -415,7 +459,11 @@ bool TRItemImportSession::chooseTarget(uint64_t sourceID, uint32_t itemType, boo
         auto match = guidMatches_->find(sourceID);
         uint64_t matchedID =
             match != guidMatches_->end() && match->second ? match->second->itemID() : 0;
-        if (matchedID != 0 && target_.itemTypeOfID(matchedID) == itemType) {
+        // Two items of one GUID (a damaged package) would take over one item
+        // twice, the second deleting what the first brought: only the first
+        // is matched.
+        if (matchedID != 0 && target_.itemTypeOfID(matchedID) == itemType &&
+            takenOver_.insert(matchedID).second) {
             *targetID = matchedID;
             *guid = target_.itemGUIDOfID(matchedID);
             if (!*guid || (*guid)->empty())
@@ -505,21 +553,25 @@ bool TRItemImportSession::insertItemRow(uint64_t sourceID, uint32_t itemType, bo
     if (uint64_t sourceTarget = unsignedColumn(row, "shortcut_id")) {
         if (sameStore_)
             shortcut = platform::Value(sourceTarget);
-        else if (auto found = maps_.items->find(sourceTarget); found != maps_.items->end())
+        else if (!shortcutReachesAnItem(sourceID)) {
+            // Waits for an item that never comes, so the shortcut goes.
+            shortcutFixups_[targetID] = 0;
+            *deferProgress = true;
+        } else if (auto found = maps_.items->find(sourceTarget); found != maps_.items->end())
             shortcut = platform::Value(found->second);
         else {
             shortcutFixups_[targetID] = sourceTarget;
             *deferProgress = true;
         }
     }
-    platform::Value image = row["image_id"];
+    platform::Value image = integerOrNull(row["image_id"]);
     if (uint64_t sourceImageID = unsignedColumn(row, "image_id")) {
         uint64_t imageID = 0;
         if (!importImage(sourceImageID, &imageID))
             return false;
         image = idOrNull(imageID);
     }
-    platform::Value icon = row["icon_id"];
+    platform::Value icon = integerOrNull(row["icon_id"]);
     if (uint64_t sourceIconID = unsignedColumn(row, "icon_id")) {
         uint64_t iconID = 0;
         if (!importIcon(sourceIconID, &iconID))
@@ -584,7 +636,7 @@ bool TRItemImportSession::importDetailRows(uint64_t sourceID, uint32_t itemType,
             return true;
         return tdb_.executeUpdateWithArguments(
             "UPDATE t_tiled_map SET zorder = ? WHERE item_id = ?",
-            platform::Array{platform::Value(zorder + maxZOrder_), platform::Value(targetID)},
+            platform::Array{platform::Value(zorder + zorderShift_), platform::Value(targetID)},
             error_);
     };
     switch (itemType) {
@@ -842,28 +894,24 @@ bool TRItemImportSession::writeSequences() {
            target_.setSequenceOfID(propertySequence_, kPropertySequence, error_);
 }
 
+// Targets come along pass after pass rather than by a pass inside a pass: a
+// chain of shortcuts, each to an item outside everything imported so far,
+// would otherwise nest one import per link.
 bool TRItemImportSession::importShortcutTargets() {
-    std::vector<uint64_t> targetIDs;
-    for (const auto& [shortcutID, sourceTarget] : shortcutFixups_) {
-        if (maps_.items->count(sourceTarget) ||
-            std::find(targetIDs.begin(), targetIDs.end(), sourceTarget) != targetIDs.end())
-            continue;
-        // A target the source no longer holds cannot come along.
-        if (source_.existItemOfID(sourceTarget))
-            targetIDs.push_back(sourceTarget);
-    }
-    if (!targetIDs.empty()) {
-        auto traversal = TRUserItemTraversal::traversalWithSubItemIDsInUserDataDAO(
-            targetIDs, source_.shared_from_this());
-        bool wantsRootIcon = args_.rootIconTo && !rootIconHandedBack_ && !*args_.rootIconTo;
-        if (!target_
-                 .importItemsWithTraversalFromDAOToCategoryOfIDSyncWithGUIDVisibilityReplaceExistIconOnProgressOnRelativeFileOnImportRelativeFileGUIDMatchedItemIDsRelativeItemIDsToDictionaryRelativeIconIDsToDictionaryRelativeImageIDsToDictionaryRelativeFileIDsToDictionaryRelativeTagIDsToDictionaryRelativePropertyIDsToDictionaryRelativeLinkIDsToDictionaryResultsAddToRootIconToQuit(
-                     traversal, source_, args_.categoryID, args_.syncWithGUID, args_.visibility,
-                     args_.replaceExistIcon, nullptr, args_.onRelativeFile,
-                     args_.onImportRelativeFile, guidMatches_ ? &*guidMatches_ : nullptr,
-                     maps_.items, maps_.icons, maps_.images, maps_.files, maps_.tags,
-                     maps_.properties, maps_.links, args_.results,
-                     wantsRootIcon ? args_.rootIconTo : nullptr, args_.quit, error_))
+    std::set<uint64_t> tried;
+    for (;;) {
+        std::vector<uint64_t> targetIDs;
+        for (const auto& [shortcutID, sourceTarget] : shortcutFixups_) {
+            if (maps_.items->count(sourceTarget) || !tried.insert(sourceTarget).second)
+                continue;
+            // A target the source no longer holds, or one that is its own
+            // ancestor, cannot come along.
+            if (source_.existItemOfID(sourceTarget) && parentChainEnds(sourceTarget))
+                targetIDs.push_back(sourceTarget);
+        }
+        if (targetIDs.empty())
+            break;
+        if (!importShortcutTargetsPass(targetIDs))
             return false;
     }
     for (const auto& [shortcutID, sourceTarget] : shortcutFixups_) {
@@ -885,14 +933,63 @@ bool TRItemImportSession::importShortcutTargets() {
                 if (!tdb_.executeUpdateWithArguments(
                         sql, platform::Array{platform::Value(shortcutID)}, error_))
                     return false;
-            shown_.erase(shortcutID);
-            appendedRoots_.erase(
-                std::remove(appendedRoots_.begin(), appendedRoots_.end(), shortcutID),
-                appendedRoots_.end());
+            forgetDeletedShortcut(shortcutID);
         }
-        advance();
+        // A shortcut a later pass brought was never counted.
+        if (!uncountedFixups_.count(shortcutID))
+            advance();
     }
     shortcutFixups_.clear();
+    uncountedFixups_.clear();
+    return true;
+}
+
+// Whether following the shortcuts from this one of the source ends at an
+// item that is no shortcut. A loop of shortcuts, or one to a missing row,
+// would be stored as a shortcut that no reader can resolve.
+bool TRItemImportSession::shortcutReachesAnItem(uint64_t sourceID) {
+    std::set<uint64_t> followed;
+    for (uint64_t id = sourceID; followed.insert(id).second;) {
+        std::optional<platform::Dictionary> row = firstRowOf(sdb_.executeQuery(
+            "SELECT ifnull(shortcut_id, 0) AS target FROM t_item WHERE id = ?", id));
+        if (!row)
+            return false;
+        id = unsignedColumn(*row, "target");
+        if (id == 0)
+            return true;
+    }
+    return false;
+}
+
+// A later pass may already have reported the shortcut it brought.
+void TRItemImportSession::forgetDeletedShortcut(uint64_t shortcutID) {
+    shown_.erase(shortcutID);
+    appendedRoots_.erase(std::remove(appendedRoots_.begin(), appendedRoots_.end(), shortcutID),
+                         appendedRoots_.end());
+    auto isShortcut = [&](const std::shared_ptr<TRItem>& item) {
+        return item && item->itemID() == shortcutID;
+    };
+    for (const auto& list : {showOnMapItems_, appendedRootItems_})
+        if (list)
+            list->erase(std::remove_if(list->begin(), list->end(), isShortcut), list->end());
+}
+
+bool TRItemImportSession::importShortcutTargetsPass(const std::vector<uint64_t>& targetIDs) {
+    Arguments pass = args_;
+    pass.traversal = TRUserItemTraversal::traversalWithSubItemIDsInUserDataDAO(
+        targetIDs, source_.shared_from_this());
+    pass.progress = nullptr;
+    pass.guidMatchedItems = guidMatches_ ? &*guidMatches_ : nullptr;
+    bool wantsRootIcon = args_.rootIconTo && !rootIconHandedBack_ && !*args_.rootIconTo;
+    pass.rootIconTo = wantsRootIcon ? args_.rootIconTo : nullptr;
+    pass.nestedPass = true;
+    TRItemImportSession session(target_, source_, std::move(pass), maps_, error_);
+    if (!session.run())
+        return false;
+    for (const auto& [shortcutID, sourceTarget] : session.shortcutFixups_) {
+        shortcutFixups_[shortcutID] = sourceTarget;
+        uncountedFixups_.insert(shortcutID);
+    }
     return true;
 }
 

@@ -207,7 +207,7 @@ TEST_F(ItemImportTest, TiledMapOrdersAreShiftedAboveTheTargetsOwn) {
     Import imported = importPackage({.visibility = 0});
     ASSERT_TRUE(imported.ok) << imported.error.description();
     EXPECT_EQ(rows("SELECT item_id, zorder FROM t_tiled_map ORDER BY item_id"),
-              "500,5 10001,5 10002,-2 10003,6");
+              "500,5 10001,6 10002,-2 10003,7");
 }
 
 // A matched category keeps its place and the sub-items the target gave it;
