@@ -171,6 +171,9 @@ TEST_P(ClassReimportTest, ClassComesBackMergedByGUIDOrAsAClassOfItsOwn) {
     ASSERT_TRUE(imported.ok) << imported.error.description();
     EXPECT_EQ(rows("SELECT COUNT(*), COUNT(DISTINCT guid) FROM t_item WHERE type = 2001"),
               c.classes);
+    // One rule a class, each with a GUID of its own.
+    EXPECT_EQ(rows("SELECT COUNT(*), COUNT(DISTINCT guid) FROM t_item WHERE type = 2002"),
+              c.classes);
     EXPECT_EQ(rows("SELECT COUNT(*), COUNT(DISTINCT guid) FROM t_item WHERE type = 2"),
               c.memberReplaced ? "1,1" : "2,2");
     // Every member's value belongs to the field of its own class.
