@@ -90,6 +90,16 @@ bool matchItemsByGUID(TRUserDataDAO& store, TRUserDataDAO& source, platform::Dic
         if (updated)
             updated->insert(storeID);
     }
+    // A read that broke off would leave later items unmatched: they would be
+    // imported as duplicates instead of updating what the store holds.
+    if (source.sqliteDB()->hadError()) {
+        if (error)
+            *error = KSError::errorWithDomainCodeLocalizedDescriptionLocalizedFailureReason(
+                KSSqliteDatabaseErrorDomain, source.sqliteDB()->lastErrorCode(),
+                source.sqliteDB()->lastErrorMessage(), std::nullopt);
+        rs->close();
+        return false;
+    }
     rs->close();
     return true;
 }
