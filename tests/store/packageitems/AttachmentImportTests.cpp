@@ -99,6 +99,10 @@ TEST_P(AttachmentImportTest, ValuesNameTheTargetsAttachmentOrNothing) {
         EXPECT_EQ(readFile(folderFile), c.isFile ? "attached text" : "jpeg bytes");
     // Ids the attachment copies took are not handed out again.
     EXPECT_GE(dao().sequenceOfID(c.isFile ? 6 : 2), 10001u);
+    // A copy kept: the sequence goes on right after it.
+    if (c.valueKept) {
+        EXPECT_EQ(dao().sequenceOfID(c.isFile ? 6 : 2), named + 1);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
