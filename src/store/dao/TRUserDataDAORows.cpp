@@ -140,6 +140,31 @@ void readPlacemarkColumns(TRUserPlacemark& placemark, KSSqliteResultSet& rs, KSC
 
 // ---- Rows to items ----
 
+namespace {
+
+// A damaged store can hold shortcuts whose origins are shortcuts again, in a
+// loop or a very long chain; reading each origin in turn must not exhaust
+// the stack.
+constexpr int kMaxShortcutChain = 32;
+thread_local int shortcutChainDepth = 0;
+
+void readShortcutOrigin(TRUserDataDAO& store, TRUserShortcut& shortcut, uint64_t originID,
+                        bool detail) {
+    if (shortcutChainDepth >= kMaxShortcutChain) {
+        KSLogError("Shortcut chain longer than %d at origin %lu: left without origin",
+                   kMaxShortcutChain, (unsigned long)originID);
+        return;
+    }
+    struct Depth {
+        Depth() { ++shortcutChainDepth; }
+        ~Depth() { --shortcutChainDepth; }
+    } depth;
+    KSError error;
+    shortcut.setOriginItem(store.itemOfIDWithDetail(originID, detail, &error));
+}
+
+} // namespace
+
 std::shared_ptr<TRItem> TRUserDataDAO::itemFromRecordSet(KSSqliteResultSet& rs) {
     return itemFromRecordSetWithDetail(rs, false);
 }
@@ -182,10 +207,8 @@ std::shared_ptr<TRItem> TRUserDataDAO::itemFromRecordSetWithDetail(KSSqliteResul
     } else if (cls == &TRUserShortcut::classObject()) {
         auto& shortcut = static_cast<TRUserShortcut&>(*item);
         uint64_t originID = rs.unsignedIntegerForColumn("shortcut_id");
-        if (KSExpect(originID != 0)) {
-            KSError error;
-            shortcut.setOriginItem(itemOfIDWithDetail(originID, detail, &error));
-        }
+        if (KSExpect(originID != 0))
+            readShortcutOrigin(*this, shortcut, originID, detail);
     } else if (cls == &TRUserFeatureClass::classObject()) {
         auto& featureClass = static_cast<TRUserFeatureClass&>(*item);
         featureClass.setGuid(rs.stringForColumn("guid"));

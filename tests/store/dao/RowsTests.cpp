@@ -135,6 +135,25 @@ TEST_F(RowsTest, ShortcutWithoutOriginIdIsKeptWithoutOrigin) {
     EXPECT_FALSE(shortcut->originItem());
 }
 
+// A damaged store may hold shortcuts that lead to each other: reading one
+// ends after a bounded chain of origins instead of exhausting the stack.
+TEST_F(RowsTest, ShortcutLoopsEndAfterABoundedChain) {
+    exec("INSERT INTO t_item (id, parent_id, type, name, shortcut_id) VALUES "
+         "(10100, 1, 1001, 'A', 10101), (10101, 1, 1001, 'B', 10100), "
+         "(10102, 1, 1001, 'Self', 10102)");
+    for (uint64_t id : {10100u, 10102u}) {
+        auto shortcut = std::dynamic_pointer_cast<TRUserShortcut>(itemOfRow(id));
+        ASSERT_TRUE(shortcut) << id;
+        size_t chain = 0;
+        for (auto origin = shortcut->originItem(); origin; ++chain) {
+            auto next = std::dynamic_pointer_cast<TRUserShortcut>(origin);
+            origin = next ? next->originItem() : nullptr;
+        }
+        EXPECT_GT(chain, 0u) << id;
+        EXPECT_LE(chain, 64u) << id;
+    }
+}
+
 TEST_F(RowsTest, LineRowGivesItsFollowingOffsetAndFlags) {
     exec("INSERT INTO t_item (id, parent_id, type, name, feature_class_id, show_on_map, "
          "display_mode, remind_distance) VALUES (10100, 1, 3, 'Road', 10200, 0, 33, 40)");
