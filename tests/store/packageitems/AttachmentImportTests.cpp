@@ -95,8 +95,9 @@ TEST_P(AttachmentImportTest, ValuesNameTheTargetsAttachmentOrNothing) {
     std::string folderFile = c.isFile ? folder().filePathOfIDWithExtension(10001, "txt")
                                       : folder().imageFilePathOfID(10001);
     EXPECT_EQ(KSFileExistAtPath(folderFile), c.fileKept);
-    if (c.fileKept)
+    if (c.fileKept) {
         EXPECT_EQ(readFile(folderFile), c.isFile ? "attached text" : "jpeg bytes");
+    }
     // Ids the attachment copies took are not handed out again.
     EXPECT_GE(dao().sequenceOfID(c.isFile ? 6 : 2), 10001u);
     // A copy kept: the sequence goes on right after it.
@@ -157,8 +158,9 @@ TEST_F(PackageItemsTest, DuplicatingInsideTheStoreSharesDefinitionsAndFiles) {
              blobOf(TRPropertyItem::valueWithFormattedStringOfValueType("big",
                                                                         TRPropertyValueTypeText)));
     addTag(dao(), 10002, 10001, "red");
-    for (uint32_t id = 1; id <= 6; ++id)
+    for (uint32_t id = 1; id <= 6; ++id) {
         ASSERT_TRUE(dao().setSequenceOfID(10050, id, nullptr));
+    }
 
     KSError error;
     ASSERT_TRUE(TRUserDataDAO::updateWithBlock(&error, [&](TRUserDataDAO& store, KSError* e) {

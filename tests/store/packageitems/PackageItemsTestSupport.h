@@ -49,8 +49,9 @@ protected:
         auto package = TRUserDataDAO::initWithTRZBlankDatabaseFilePathFlags(
             folder + "/data.sdb", TRUserDataDAO::kOpenFlagsPackage);
         EXPECT_TRUE(package);
-        if (package)
+        if (package) {
             EXPECT_TRUE(package->dirManager()->createSubDirectory());
+        }
         return package;
     }
 
@@ -82,16 +83,18 @@ protected:
             item.order ? item.order : int64_t(item.id % 10000), item.type, item.name, item.shown,
             orNull(item.shortcutID), item.iconID, orNull(item.imageID),
             orNull(item.featureClassID)));
-        if (item.type == kTypePlacemark)
+        if (item.type == kTypePlacemark) {
             ASSERT_TRUE(store.sqliteDB()->executeUpdate(
                 "INSERT INTO t_place (item_id, type, latitude, longitude, coord_type) VALUES "
                 "(?, 1, ?, ?, 0)",
                 item.id, 30.0 + double(item.id % 100) / 100, 120.5));
-        if (item.type == 3 || item.type == 6)
+        }
+        if (item.type == 3 || item.type == 6) {
             ASSERT_TRUE(store.sqliteDB()->executeUpdate(
                 "INSERT INTO t_shape (item_id, coordinates, coord_dimension, coord_type, "
                 "line_color, line_width) VALUES (?, NULL, 2, 0, 255, 2.0)",
                 item.id));
+        }
     }
     void addItem(const Item& item) { addItem(*package_, item); }
 
