@@ -53,11 +53,21 @@ std::string home() {
     return ensured(h);
 }
 
-std::string documents() { return ensured(join(home(), "Documents")); }
-std::string library() { return ensured(join(home(), "Library")); }
-std::string caches() { return ensured(join(library(), "Caches")); }
-std::string preferences() { return ensured(join(library(), "Preferences")); }
-std::string temporary() { return ensured(join(home(), "tmp")); }
+std::string documents() {
+    return ensured(join(home(), "Documents"));
+}
+std::string library() {
+    return ensured(join(home(), "Library"));
+}
+std::string caches() {
+    return ensured(join(library(), "Caches"));
+}
+std::string preferences() {
+    return ensured(join(library(), "Preferences"));
+}
+std::string temporary() {
+    return ensured(join(home(), "tmp"));
+}
 
 std::string executableDirectory() {
     std::error_code ec;

@@ -20,9 +20,9 @@ public:
     // Options may be null: every option then takes its fallback. The quit
     // flag may be null. Answers YES when the file or folder is complete.
     virtual bool exportItemsFromRootItemsAndOptionsToPathOnProgressQuit(
-        const std::vector<std::shared_ptr<TRItem>>& rootItems,
-        const platform::Dictionary* options, const std::string& path,
-        const KSProgressBlock& progress, const KSQuitFlag* quit, KSError* error) = 0;
+        const std::vector<std::shared_ptr<TRItem>>& rootItems, const platform::Dictionary* options,
+        const std::string& path, const KSProgressBlock& progress, const KSQuitFlag* quit,
+        KSError* error) = 0;
 };
 
 using TRUserItemExportSupportRef = std::shared_ptr<TRUserItemExportSupport>;

@@ -29,9 +29,9 @@ inline std::string writeZipWithPython(const std::string& zipPath,
     for (const auto& [name, content] : entries)
         input["entries"].push_back({name, content});
     return runPython("import json, sys, zipfile\n"
-                     "spec = json.load(sys.stdin)\n"
-                     "with zipfile.ZipFile(spec['path'], 'w', zipfile.ZIP_DEFLATED) as z:\n"
-                     "    for name, content in spec['entries']:\n"
+                     "job = json.load(sys.stdin)\n"
+                     "with zipfile.ZipFile(job['path'], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                     "    for name, content in job['entries']:\n"
                      "        if content.startswith('@'):\n"
                      "            z.writestr(name, open(content[1:], 'rb').read())\n"
                      "        else:\n"

@@ -57,8 +57,8 @@ std::shared_ptr<TRUserDownloadTiledMap> downloadMap(std::shared_ptr<TRMapShape> 
 // A python brute force: the tiles of each zoom whose square meets the
 // polygon (vertices given in map points), "z x y" per line, sorted.
 const char* kPythonTiles = R"(import json, sys, math
-spec = json.loads(sys.stdin.read())
-poly = spec['points']
+job = json.loads(sys.stdin.read())
+poly = job['points']
 def inside(px, py):
     c = False
     n = len(poly)
@@ -83,18 +83,18 @@ def meets(x0, y0, x1, y1):
                for i in range(n) for j in range(4))
 xs = [p[0] for p in poly]; ys = [p[1] for p in poly]
 out = []
-for z in spec['zooms']:
+for z in job['zooms']:
     side = 2.0 ** (28 - z)
     count = 0
     for tx in range(int(min(xs) // side) - 1, int(max(xs) // side) + 2):
         for ty in range(int(min(ys) // side) - 1, int(max(ys) // side) + 2):
             if meets(tx * side, ty * side, (tx + 1) * side, (ty + 1) * side):
                 count += 1
-                if spec['list']:
+                if job['list']:
                     out.append('%d %d %d' % (z, tx, ty))
-    if not spec['list']:
+    if not job['list']:
         out.append('%d %d' % (z, count))
-print('\n'.join(sorted(out) if spec['list'] else out))
+print('\n'.join(sorted(out) if job['list'] else out))
 )";
 
 std::string pythonTiles(const TRMapShape& shape, const std::vector<int>& zooms, bool list) {
