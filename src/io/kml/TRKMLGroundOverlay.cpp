@@ -1,0 +1,7 @@
+#include "io/kml/TRKMLParser.h"
+
+TRCoordinateRegion
+TRKMLParser::coordinateRegionFromLatLngBoxPreferCoordinateType(const KSXMLElementDataRef&,
+                                                               TRCoordinateType) const {
+    return {};
+}

@@ -1,0 +1,3 @@
+#include "io/kml/TRKMLParser.h"
+
+void TRKMLParser::buildSchemaTypeTables() {}
