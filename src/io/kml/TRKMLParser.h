@@ -169,6 +169,9 @@ private:
     void saveExtendedDataFromElementToItemOfID(const KSXMLElementDataRef& element, uint64_t itemID);
 
     // Import (TRKMLParserImport.cpp).
+    // The URL to fetch for an http(s) href: the text itself when it is
+    // already a valid URL, else its percent-encoding; nil for other hrefs.
+    static std::optional<std::string> webURLOfHref(const std::string& href);
     bool readNetworkLinkWavesWithOptions(const std::shared_ptr<TRUserDataDAO>& scratchDAO,
                                          const platform::Dictionary& options,
                                          const KSProgressBlock& onProgress, const KSQuitFlag* quit,
