@@ -137,6 +137,14 @@ private:
     void styleMapInPlacemark(const KSXMLElementDataRef& styleMap);
     void pushCategory(uint64_t categoryID);
     void popCategory();
+    // End-element rows: containers and document-level elements (true when
+    // a row took the element), then the rows inside a Placemark.
+    bool didEndContainerElement(const std::string& elementName);
+    void didEndPlacemarkElement(const std::string& elementName);
+    void resetPlacemarkState();
+    // Whether the geometry ending now belongs to a MultiGeometry or
+    // gx:MultiTrack (it waits for the end of its Placemark).
+    bool isInMultiGeometry() const;
 
     // Geometry and item steps (TRKMLParserGeometry.cpp, TRKMLParserItems.cpp).
     void pointStep(const KSXMLElementDataRef& element);
