@@ -73,6 +73,14 @@ int main(int argc, char** argv) {
     // Tests talk to servers of their own on 127.0.0.1: never through a proxy.
     setenv("no_proxy", "127.0.0.1,localhost", 1);
     setenv("NO_PROXY", "127.0.0.1,localhost", 1);
+    // The interpreter itself ahead of any version-manager shim (see
+    // tests/CMakeLists.txt).
+    if (*TERVIO_PYTHON3_DIR) {
+        const char* path = std::getenv("PATH");
+        std::string joined =
+            std::string(TERVIO_PYTHON3_DIR) + (path ? ":" + std::string(path) : "");
+        setenv("PATH", joined.c_str(), 1);
+    }
     testing::InitGoogleMock(&argc, argv);
     testing::UnitTest::GetInstance()->listeners().Append(new FreshHome());
     return RUN_ALL_TESTS();
