@@ -148,12 +148,8 @@ TEST_F(ExtendedDataTest, TrackArraysAreJoinedWhenTheyHoldMoreThanOneCharacter) {
         for (const std::string& value : cases[i].values)
             array += "<gx:value>" + value + "</gx:value>";
         array += "</gx:SimpleArrayData>";
-        body += KSFormat("<Placemark><name>T%d</name><gx:Track>"
-                         "<when>2020-01-01T00:00:00Z</when><when>2020-01-01T00:01:00Z</when>"
-                         "<gx:coord>10 20 0</gx:coord><gx:coord>10.1 20.1 0</gx:coord>"
-                         "<ExtendedData><SchemaData schemaUrl=\"#t\">%@</SchemaData>"
-                         "</ExtendedData></gx:Track></Placemark>\n",
-                         int(i), array);
+        body += trackPlacemark(KSFormat("T%d", int(i)),
+                               "<SchemaData schemaUrl=\"#t\">" + array + "</SchemaData>");
     }
     ASSERT_TRUE(read(kmlDocument(body)).ok);
     for (size_t i = 0; i < std::size(cases); ++i) {
@@ -161,6 +157,27 @@ TEST_F(ExtendedDataTest, TrackArraysAreJoinedWhenTheyHoldMoreThanOneCharacter) {
         uint64_t itemID = scratchItemNamed(KSFormat("T%d", int(i)));
         ASSERT_NE(itemID, 0u);
         EXPECT_EQ(scratchValueText(itemID, "Notes"), cases[i].stored);
+    }
+}
+
+// The program's writer puts its own SchemaData beside the one of the
+// arrays; the arrays are read from the SchemaData that holds them.
+TEST_F(ExtendedDataTest, TrackArraysAreKeptWhenAnotherSchemaDataFollows) {
+    std::string arrays = "<SchemaData schemaUrl=\"#t\"><gx:SimpleArrayData name=\"Speeds\">"
+                         "<gx:value>1.5</gx:value><gx:value>2</gx:value>"
+                         "</gx:SimpleArrayData></SchemaData>";
+    std::string label = "<SchemaData schemaUrl=\"#TervioSystemData\">"
+                        "<SimpleData name=\"LABEL_EXPR\">x</SimpleData></SchemaData>";
+    ASSERT_TRUE(read(kmlDocument("<Schema id=\"t\"><gx:SimpleArrayField name=\"Speeds\" "
+                                 "type=\"float\"/></Schema>" +
+                                 trackPlacemark("First", arrays + label) +
+                                 trackPlacemark("Last", label + arrays)))
+                    .ok);
+    for (const char* name : {"First", "Last"}) {
+        SCOPED_TRACE(name);
+        uint64_t itemID = scratchItemNamed(name);
+        ASSERT_NE(itemID, 0u);
+        EXPECT_EQ(scratchValueText(itemID, "Speeds"), std::optional<std::string>("1.5,2"));
     }
 }
 

@@ -116,6 +116,31 @@ TEST_F(FeatureClassBindingTest, SchemaOfAClassGUIDBindsThatClass) {
     EXPECT_EQ(deferred["Size"]->formattedPropertyValue(), "5");
 }
 
+// Property ids of the class are ids of the user's store, not of the scratch
+// store: array values of class properties wait for the store copy too.
+TEST_F(FeatureClassBindingTest, TrackArraysOfAClassPropertyWaitForTheStoreCopy) {
+    auto route =
+        storeFeatureClass("Route", {{"Name", TRPropertyValueTypeText}}, 1000, {{"Speeds", 113}});
+    Read result = read(kmlDocument(
+        "<Schema id=\"TervioCustomFeatureClass/Route\"><gx:SimpleArrayField name=\"Speeds\" "
+        "type=\"float\"/><gx:SimpleArrayField name=\"Other\" type=\"float\"/></Schema>" +
+        trackPlacemark("R", "<SchemaData schemaUrl=\"#TervioCustomFeatureClass/Route\">"
+                            "<gx:SimpleArrayData name=\"Speeds\"><gx:value>1</gx:value>"
+                            "<gx:value>2</gx:value></gx:SimpleArrayData>"
+                            "<gx:SimpleArrayData name=\"Other\"><gx:value>3</gx:value>"
+                            "<gx:value>4</gx:value></gx:SimpleArrayData></SchemaData>")));
+    ASSERT_TRUE(result.ok);
+    uint64_t itemID = scratchItemNamed("R");
+    ASSERT_NE(itemID, 0u);
+    ASSERT_TRUE(result.featureClasses.count(itemID));
+    EXPECT_EQ(result.featureClasses[itemID]->itemID(), route->itemID());
+    auto deferred = deferredOf(result, itemID);
+    ASSERT_EQ(deferred.size(), 1u);
+    ASSERT_TRUE(deferred.count("Speeds"));
+    EXPECT_EQ(deferred["Speeds"]->value().stringValue(), "1,2");
+    EXPECT_FALSE(scratch_->sqliteDB()->queryExist("SELECT 1 FROM t_property_lkp"));
+}
+
 // Photo and file contents as a hostile file may write them.
 class FileValueTest : public FeatureClassBindingTest {
 protected:

@@ -61,6 +61,15 @@ inline std::string placemark(const std::string& name, const std::string& extende
            "</ExtendedData><Point><coordinates>10,20</coordinates></Point></Placemark>\n";
 }
 
+// A Placemark with a gx:Track of two samples and the track's ExtendedData
+// content.
+inline std::string trackPlacemark(const std::string& name, const std::string& extendedData) {
+    return "<Placemark><name>" + name +
+           "</name><gx:Track><when>2020-01-01T00:00:00Z</when><when>2020-01-01T00:01:00Z</when>"
+           "<gx:coord>10 20 0</gx:coord><gx:coord>10.1 20.1 0</gx:coord><ExtendedData>" +
+           extendedData + "</ExtendedData></gx:Track></Placemark>\n";
+}
+
 // The shared store (where feature classes live) and the KML reader run into
 // a scratch item database, as the import runs it.
 class KMLExtendedDataTest : public PropsStoreTest {
@@ -141,23 +150,26 @@ protected:
         return value.formattedValue();
     }
 
+    using Fields = std::vector<std::pair<std::string, TRPropertyValueType>>;
     // A feature class stored in the user's store with the fields (name,
-    // value type) and the given insert date.
-    std::shared_ptr<TRUserFeatureClass>
-    storeFeatureClass(const std::string& title,
-                      const std::vector<std::pair<std::string, TRPropertyValueType>>& fields,
-                      double insertDate) {
+    // value type), the array fields (one value per track sample) and the
+    // given insert date.
+    std::shared_ptr<TRUserFeatureClass> storeFeatureClass(const std::string& title,
+                                                          const Fields& fields, double insertDate,
+                                                          const Fields& arrayFields = {}) {
         auto featureClass = std::make_shared<TRUserFeatureClass>();
         featureClass->setTitle(title);
         featureClass->setPreferType(TRFeatureClassPreferTypePoint);
         update([&](TRUserDataDAO& dao, KSError* error) {
             return dao.addItemToParentOfID(featureClass, 1, error);
         });
-        for (const auto& [name, valueType] : fields) {
-            auto property = TRPropertyItem::itemWithIDPropertyTypeValueTypeName(
-                0, TRItemPropertyTypeUserDefine, valueType, name);
-            featureClass->customPropertyRelations().push_back(
-                TRPropertyRelationItem::relationWithPropertyAndValue(property, nullptr));
+        for (const auto* list : {&fields, &arrayFields}) {
+            for (const auto& [name, valueType] : *list) {
+                auto property = TRPropertyItem::itemWithIDPropertyTypeValueTypeName(
+                    0, list == &fields ? TRItemPropertyTypeUserDefine : 4, valueType, name);
+                featureClass->customPropertyRelations().push_back(
+                    TRPropertyRelationItem::relationWithPropertyAndValue(property, nullptr));
+            }
         }
         update([&](TRUserDataDAO& dao, KSError* error) {
             return dao
