@@ -226,7 +226,8 @@ struct SchemaValueTarget {
     // The folder file names of the document are relative to, and where
     // such files may be read from.
     const std::optional<std::string>& folder;
-    const TRKMLPathPolicy& pathPolicy;
+    // Nil: the folder is the only place files may be read from.
+    const TRKMLPathPolicy* pathPolicy;
     const std::shared_ptr<TRUserFeatureClass>& featureClass;
     const PropertyList& featureClassProperties;
     // Values of the class's properties wait for the store copy, which binds
@@ -241,7 +242,9 @@ std::optional<std::string> readableFileOfContent(const std::optional<std::string
     if (!content || content->empty() || content->find("://") != std::string::npos || !target.folder)
         return std::nullopt;
     std::optional<std::string> path =
-        target.pathPolicy.regularFileOfHrefInFolder(*content, *target.folder);
+        target.pathPolicy
+            ? target.pathPolicy->regularFileOfHrefInFolder(*content, *target.folder)
+            : TRKMLPathPolicy(*target.folder).regularFileOfHrefInFolder(*content, *target.folder);
     if (!path) {
         KSLogError("KML file reference %@ is missing or outside the import folders", *content);
         return std::nullopt;
@@ -452,11 +455,6 @@ void TRKMLParser::saveExtendedDataFromElementToItemOfID(const KSXMLElementDataRe
         return;
     if (!KSExpect(m_addToDB && m_userDataDAO && itemID != 0 && element->name() == "ExtendedData"))
         return;
-    // Without a policy of the import, the document's own folder is the only
-    // place its file names may lead to.
-    std::shared_ptr<TRKMLPathPolicy> pathPolicy = m_pathPolicy;
-    if (!pathPolicy)
-        pathPolicy = std::make_shared<TRKMLPathPolicy>(importFolderPath.value_or(std::string()));
     SchemaTypeTables types{m_schemaFieldTypes, m_schemaFieldArrayTypes};
     SchemaCaches caches{m_sharedSchemasByUrl, m_sharedFeatureClassesByUrl,
                         m_sharedFeatureClassPropertiesByUrl};
@@ -490,7 +488,7 @@ void TRKMLParser::saveExtendedDataFromElementToItemOfID(const KSXMLElementDataRe
         SchemaValueTarget target{*m_userDataDAO,
                                  itemID,
                                  importFolderPath,
-                                 *pathPolicy,
+                                 m_pathPolicy.get(),
                                  featureClass,
                                  m_sharedFeatureClassPropertiesByUrl[schemaID],
                                  m_itemIDWithFeatureClassPropertyRelations};
