@@ -136,6 +136,7 @@ private:
     void resolveStyleUrl(const std::string& styleUrl);
     void styleMapInPlacemark(const KSXMLElementDataRef& styleMap);
     void pushCategory(uint64_t categoryID);
+    void pushCategoryItem(const std::shared_ptr<TRItem>& category);
     void popCategory();
     // End-element rows: containers and document-level elements (true when
     // a row took the element), then the rows inside a Placemark.
@@ -190,6 +191,9 @@ private:
     std::shared_ptr<TRUserDataDAO> m_userDataDAO;
     std::optional<std::string> m_filePath;
     std::vector<uint64_t> m_currentCategoryIDs;
+    // The open categories themselves: without a store they have no ids to
+    // find them by when their name arrives.
+    std::vector<std::shared_ptr<TRItem>> m_currentCategoryItems;
     uint64_t m_currentCategoryID = 1;
     bool m_needAddRootDocument = true;
     std::map<std::string, FieldMap> m_sharedSchemasByUrl;
