@@ -137,6 +137,7 @@ private:
     void styleMapInPlacemark(const KSXMLElementDataRef& styleMap);
     void pushCategory(uint64_t categoryID);
     void pushCategoryItem(const std::shared_ptr<TRItem>& category);
+    bool hasCurrentCategory() const;
     void popCategory();
     // End-element rows: containers and document-level elements (true when
     // a row took the element), then the rows inside a Placemark.
