@@ -34,6 +34,9 @@ protected:
     bool needIgnoreCommonError() override { return ignoreCommonError_; }
 
 private:
+    // Stores the StyleMap that just ended under its id.
+    void registerCurrentStyleMap();
+
     bool ignoreCommonError_ = false;
     StyleMaps* styleMaps_ = nullptr;
     StyleDatas* styleDatas_ = nullptr;

@@ -19,12 +19,14 @@ class TRKMLPathPolicy;
 // colours, heading, scales and which of icon and label show); other items
 // take nothing. Kept here so the item model knows nothing of KML.
 //
-// folderPath: relative icon hrefs are resolved against it, and only files
-// the path policy allows are read (null: the folder itself is the only
-// root). addToDB: images (and, for items that have an id, their values) are
-// written to the store. imageInfosNeedDownload receives image id -> href
-// of remote icons stored without data; existIconIDForHref caches the icon
-// of each href for one parse. Both may be null.
+// folderPath: relative icon hrefs are resolved against it, and only image
+// files the path policy allows are read (null: the folder itself is the
+// only root); any other href that is no URL is stored as an image without
+// data, as a missing file is. A nil style changes nothing. addToDB: images
+// (and, for items that have an id, their values) are written to the store.
+// imageInfosNeedDownload receives image id -> href of remote icons stored
+// without data; existIconIDForHref caches the icon of each href for one
+// parse. Both may be null.
 void TRKMLSetStylesFromElementDataFolderPathAddToDBUserDataDAOImageInfosNeedDownloadExistIconIDForHref(
     TRMapItem& item, const KSXMLElementDataRef& style, const std::optional<std::string>& folderPath,
     bool addToDB, const std::shared_ptr<TRUserDataDAO>& userDataDAO,
