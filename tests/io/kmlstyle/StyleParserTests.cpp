@@ -241,4 +241,22 @@ TEST(KMLStylePassTest, ABrokenFileLeavesWhatWasCollectedSoFar) {
     EXPECT_EQ(styleDatas.count("s"), 1u);
 }
 
+TEST(KMLStylePassTest, IgnoringCommonErrorsReadsPastBytesThatAreNotUTF8) {
+    std::string path = homePath("latin1.kml");
+    writeTextFile(path, "<kml><Document><Placemark><name>Caf\xE9</name></Placemark>" +
+                            styleOfIcon("s", "ff0000ff") + "</Document></kml>");
+    for (bool ignore : {false, true}) {
+        SCOPED_TRACE(ignore);
+        auto parser = KSXMLParser::initWithFilePath<TRKMLStyleParser>(path);
+        TRKMLStyleParser::StyleMaps styleMaps;
+        TRKMLStyleParser::StyleDatas styleDatas;
+        KSError error;
+        EXPECT_EQ(parser->parseAllStyleMapsAndStyleDatasIgnoreCommonErrorProgressQuit(
+                      &styleMaps, &styleDatas, ignore, {}, nullptr, &error),
+                  ignore)
+            << error.description();
+        EXPECT_EQ(styleDatas.count("s"), ignore ? 1u : 0u);
+    }
+}
+
 } // namespace
