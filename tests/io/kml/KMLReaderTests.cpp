@@ -253,6 +253,27 @@ TEST_F(KMLReaderTest, GeometryTable) {
                               "(SELECT guid FROM t_item WHERE id > 0 ORDER BY id)"),
                        "pm1 - - -");
          }},
+        {"MultiGeometry of two polygons, the second with a hole",
+         placemark("MP", "<MultiGeometry><Polygon><outerBoundaryIs><LinearRing><coordinates>"
+                         "0,0 1,0 1,1 0,0</coordinates></LinearRing></outerBoundaryIs></Polygon>"
+                         "<Polygon><outerBoundaryIs><LinearRing><coordinates>5,5 9,5 9,9 5,5"
+                         "</coordinates></LinearRing></outerBoundaryIs><innerBoundaryIs>"
+                         "<LinearRing><coordinates>6,6 7,6 7,7 6,6</coordinates></LinearRing>"
+                         "</innerBoundaryIs></Polygon></MultiGeometry>"),
+         [](KMLReaderTest& t) {
+             uint64_t categoryID = t.idOfName("MP");
+             auto first = std::dynamic_pointer_cast<TRUserPolygon>(t.dao_->itemOfIDWithDetail(
+                 t.number(KSFormat("SELECT min(id) FROM t_item WHERE parent_id = %@", categoryID)),
+                 true, nullptr));
+             auto second = std::dynamic_pointer_cast<TRUserPolygon>(t.dao_->itemOfIDWithDetail(
+                 t.number(KSFormat("SELECT max(id) FROM t_item WHERE parent_id = %@", categoryID)),
+                 true, nullptr));
+             ASSERT_TRUE(first);
+             ASSERT_TRUE(second);
+             EXPECT_EQ(first->coordinateList()->segmentCount(), 0u);
+             EXPECT_EQ(second->coordinateList()->count(), 8u);
+             EXPECT_EQ(second->coordinateList()->segmentCount(), 2u);
+         }},
         {"gx:Track of 3 when and 2 gx:coord split by tabs and blanks",
          placemark("T", "<gx:Track><when>2020-01-01T00:00:00Z</when>"
                         "<when>2020-01-01T00:00:10Z</when><when>2020-01-01T00:00:20Z</when>"
@@ -330,6 +351,68 @@ TEST_F(KMLReaderTest, OwnIDsAreRecognisedWhateverTheirCase) {
                                {std::nullopt, false}};
     for (const auto& c : cases)
         EXPECT_EQ(TRKMLParser::idIsTervio(c.id), c.own) << c.id.value_or("(nil)");
+}
+
+TEST_F(KMLReaderTest, CoordinateTypeIsDecidedAtTheFirstValidCoordinate) {
+    const std::string beijing = "116.40,39.90 116.41,39.91";
+    const std::string paris = "2.35,48.85 116.40,39.90";
+    struct Case {
+        std::string text;
+        TRCoordinateType prefer;
+        TRCoordinateType expected;
+    };
+    std::vector<Case> cases = {
+        {beijing, TRCoordinateTypeGCJ02, TRCoordinateTypeGCJ02},
+        {paris, TRCoordinateTypeGCJ02, TRCoordinateTypeReal},
+        {beijing, TRCoordinateTypeInvalid, TRCoordinateTypeGCJ02},
+        {paris, TRCoordinateTypeInvalid, TRCoordinateTypeReal},
+        {"200,95 " + beijing, TRCoordinateTypeInvalid, TRCoordinateTypeGCJ02},
+        {beijing, TRCoordinateTypeReal, TRCoordinateTypeReal},
+    };
+    auto parser = std::make_shared<TRKMLParser>();
+    for (const auto& c : cases) {
+        auto list = parser->coordinateListFromStringPreferCoordinateTypeGeometryType(
+            c.text, c.prefer, TRCoordinateListGeometryLine);
+        ASSERT_TRUE(list) << c.text;
+        EXPECT_EQ(list->recordCoordinateType(), c.expected) << c.text << " " << int(c.prefer);
+        EXPECT_EQ(list->geometryType(), TRCoordinateListGeometryLine);
+    }
+    EXPECT_FALSE(parser->coordinateListFromStringPreferCoordinateTypeGeometryType(
+        "200,95 x,y", TRCoordinateTypeReal, TRCoordinateListGeometryLine));
+    EXPECT_FALSE(parser->coordinateListFromStringPreferCoordinateTypeGeometryType(
+        "", TRCoordinateTypeReal, TRCoordinateListGeometryLine));
+}
+
+TEST_F(KMLReaderTest, ShowOnMapFollowsTheVisibilityOption) {
+    struct Case {
+        uint16_t option;
+        std::string placemarkVisibility;
+        uint64_t shown;
+    };
+    std::vector<Case> cases = {{0, "1", 0}, {1, "0", 1}, {2, "0", 0},
+                               {2, "1", 1}, {2, "", 1},  {2, "-1", 0}};
+    for (const auto& c : cases) {
+        makeScratch();
+        std::string path = homePath("import/visibility.kml");
+        std::string visibility = c.placemarkVisibility.empty()
+                                     ? ""
+                                     : "<visibility>" + c.placemarkVisibility + "</visibility>";
+        writeText(path, kmlDocument(placemark("P", visibility + "<Point><coordinates>1,2"
+                                                                "</coordinates></Point>")));
+        platform::Dictionary options;
+        KSDictionary::setCoordinateType(options, 0);
+        KSDictionary::setSyncWithGUID(options, false);
+        KSDictionary::setVisibility(options, c.option);
+        KSError error;
+        ASSERT_TRUE(
+            TRKMLParser::initWithFilePath(path)
+                ->importToUserDataDAOCategoryOfIDWithOptionsOnProgressItemIDWithFeatureClassItemIDWithFeatureClassPropertyRelationsItemIDWithLinkFromItemGUIDsItemIDWithLinkToItemGUIDsNetworkLinkHrefsAddToQuit(
+                    dao_, 1, options, {}, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                    &error))
+            << error.description();
+        EXPECT_EQ(number("SELECT show_on_map FROM t_item WHERE name = 'P'"), c.shown)
+            << c.option << " " << c.placemarkVisibility;
+    }
 }
 
 // ---- Containers ----
