@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -672,6 +673,59 @@ TEST_F(KMLReaderTest, ParseOnlyAnswersUnsavedItems) {
     auto root = parser->rootElementData();
     ASSERT_TRUE(root);
     EXPECT_FALSE(root->hasSubElements());
+}
+
+// Watches the element tree while the reader streams.
+class TreeProbeParser : public TRKMLParser {
+public:
+    using TRKMLParser::TRKMLParser;
+    size_t maxDocumentChildren = 0;
+    size_t maxTrackChildren = 0;
+    bool schemaAlwaysReachable = true;
+
+protected:
+    void didEndElement(const std::string& elementName) override {
+        if (elementName == "gx:Track" && currentElementData()->subElements())
+            maxTrackChildren =
+                std::max(maxTrackChildren, currentElementData()->subElements()->size());
+        TRKMLParser::didEndElement(elementName);
+        if (elementName != "Placemark")
+            return;
+        auto document = rootElementData()->subElementDataAtPath("Document");
+        if (!document || !document->subElements())
+            return;
+        maxDocumentChildren = std::max(maxDocumentChildren, document->subElements()->size());
+        if (!rootElementData()->subElementDataAtPathWithAttributeIsEqualTo("Document>Schema", "id",
+                                                                           "s"))
+            schemaAlwaysReachable = false;
+    }
+};
+
+TEST_F(KMLReaderTest, FinishedElementsLeaveTheTree) {
+    std::string body = "<Document><name>D</name><Schema id=\"s\"><SimpleField name=\"a\" "
+                       "type=\"int\"/></Schema><Style id=\"st\"/>";
+    std::string track = "<gx:Track>";
+    for (int i = 0; i < 300; ++i)
+        track += KSFormat("<when>2020-01-01T00:%02d:%02dZ</when>", i / 60, i % 60);
+    for (int i = 0; i < 300; ++i)
+        track += KSFormat("<gx:coord>%d 1 0</gx:coord>", i % 90);
+    body += placemark("T", track + "</gx:Track>");
+    for (int i = 0; i < 500; ++i)
+        body += placemark(KSFormat("P%@", i), "<Point><coordinates>1,2</coordinates></Point>");
+    body += "<Folder>";
+    for (int i = 0; i < 500; ++i)
+        body += placemark(KSFormat("Q%@", i), "<Point><coordinates>1,2</coordinates></Point>");
+    body += "</Folder></Document>";
+    std::string path = homePath("parse/many.kml");
+    writeText(path, kmlDocument(body));
+    auto parser = KSXMLParser::initWithFilePath<TreeProbeParser>(path);
+    KSError error;
+    auto items = parser->parseResultItems(&error);
+    ASSERT_TRUE(items) << error.description();
+    EXPECT_EQ(items->size(), 1u + 1u + 500u + 1u + 500u);
+    EXPECT_LE(parser->maxDocumentChildren, 4u) << "name, Schema, Style and the open element";
+    EXPECT_LE(parser->maxTrackChildren, 1u);
+    EXPECT_TRUE(parser->schemaAlwaysReachable);
 }
 
 TEST_F(KMLReaderTest, ParseOnlyFailsOnOtherRootElements) {
