@@ -4,6 +4,8 @@
 #include <mutex>
 
 #include "foundation/log/KSFileLog.h"
+#include "io/kml/TRKMLParser.h"
+#include "io/kml/TRKMZParser.h"
 #include "io/trz/TRTRZFileDAO.h"
 #include "map/tiled/TRTiledMapParser.h"
 
@@ -17,25 +19,27 @@ bool canHaveImporter(TRDocumentType type) {
            type != TRDocumentItemTypeZIP && type != TRDocumentItemTypeGZ;
 }
 
+// An importer class whose factory is the reader's own initWithFilePath.
+template <typename Reader> std::shared_ptr<TRImporterClass> importerClassOf(const char* name) {
+    auto importerClass = std::make_shared<TRImporterClass>();
+    importerClass->name = name;
+    importerClass->initWithFilePath =
+        [](const std::string& path) -> std::shared_ptr<TRUserItemImportFromFileSupport> {
+        return Reader::initWithFilePath(path);
+    };
+    return importerClass;
+}
+
 // The importers built into the program; formats add their line here as
 // their readers land.
 Table builtInTable() {
-    auto tiledMapParser = std::make_shared<TRImporterClass>();
-    tiledMapParser->name = "TRTiledMapParser";
-    tiledMapParser->initWithFilePath =
-        [](const std::string& path) -> std::shared_ptr<TRUserItemImportFromFileSupport> {
-        return TRTiledMapParser::initWithFilePath(path);
-    };
-    auto packageReader = std::make_shared<TRImporterClass>();
-    packageReader->name = "TRTRZFileDAO";
-    packageReader->initWithFilePath =
-        [](const std::string& path) -> std::shared_ptr<TRUserItemImportFromFileSupport> {
-        return TRTRZFileDAO::initWithFilePath(path);
-    };
+    auto tiledMapParser = importerClassOf<TRTiledMapParser>("TRTiledMapParser");
     Table table;
     table[TRDocumentItemTypeSqliteMap] = tiledMapParser;
     table[TRDocumentItemTypeOnlineMap] = tiledMapParser;
-    table[TRDocumentItemTypeTRZ] = packageReader;
+    table[TRDocumentItemTypeTRZ] = importerClassOf<TRTRZFileDAO>("TRTRZFileDAO");
+    table[TRDocumentItemTypeKML] = importerClassOf<TRKMLParser>("TRKMLParser");
+    table[TRDocumentItemTypeKMZ] = importerClassOf<TRKMZParser>("TRKMZParser");
     return table;
 }
 

@@ -101,7 +101,8 @@ TEST_F(ImporterChoiceTest, ByDocumentTypeBeforeTheFormatsRegister) {
         {"Tiles.MBTILES", "TRTiledMapParser"},
         {"topo.sqlitedb", "TRTiledMapParser"},
         {"source.xml", "TRTiledMapParser"},
-        {"x.kml", "none"},
+        {"x.kml", "TRKMLParser"},
+        {"y.KMZ", "TRKMZParser"},
         {"a.zip", "none"},
         {"b.gz", "none"},
         {"mysettings.xml", "none"},
@@ -211,7 +212,7 @@ TEST_F(ImporterChoiceTest, TheDocumentListReadsMetadataThroughTheImportFront) {
         const char* name;
         bool described;
     };
-    for (const Case& c : {Case{"points.csv", true}, Case{"x.kml", false}}) {
+    for (const Case& c : {Case{"points.csv", true}, Case{"track.plt", false}}) {
         std::string path = file(c.name);
         auto item = TRDocumentItem::itemWithFileURL(KSURL::fileURLWithPath(path));
         ASSERT_TRUE(item) << c.name;
