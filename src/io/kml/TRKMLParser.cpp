@@ -82,8 +82,9 @@ std::optional<platform::Dictionary> TRKMLParser::fileMetadatas(KSError*) {
 }
 
 bool TRKMLParser::cancel() {
-    if (m_resultItemArray)
-        m_resultItemArray->clear();
+    // A cancelled parse-only read answers nil and drops its items once the
+    // parse has ended; emptying them here, from the cancelling thread, would
+    // race with the parse still adding to them.
     return KSXMLParser::cancel();
 }
 
