@@ -45,6 +45,26 @@ KSXMLElementDataRef pairOfStyleMap(const KSXMLElementDataRef& styleMap) {
     return pairs->back();
 }
 
+bool isOneOf(const std::string& name, std::initializer_list<std::string_view> names) {
+    for (std::string_view candidate : names)
+        if (name == candidate)
+            return true;
+    return false;
+}
+
+// Most elements of a large file are the data of its placemarks; these tell
+// at once that no row of a table can take them.
+bool mayEndContainerRow(const std::string& elementName) {
+    return isOneOf(elementName, {"name", "description", "Folder", "Document", "NetworkLink",
+                                 "MultiGeometry", "gx:MultiTrack", "href"});
+}
+
+bool mayEndPlacemarkRow(const std::string& elementName) {
+    return isOneOf(elementName, {"name", "visibility", "Style", "StyleMap", "styleUrl",
+                                 "description", "ExtendedData", "Point", "LineString", "LinearRing",
+                                 "when", "gx:coord", "gx:Track", "Placemark"});
+}
+
 } // namespace
 
 TRKMLParser::TRKMLParser() {
@@ -326,7 +346,9 @@ void TRKMLParser::didEndElement(const std::string& elementName) {
     didEndPlacemarkElement(elementName);
 }
 
-bool TRKMLParser::didEndContainerElement(const std::string&) {
+bool TRKMLParser::didEndContainerElement(const std::string& elementName) {
+    if (!mayEndContainerRow(elementName))
+        return false;
     if (currentPathMatch("Document>name")) {
         if (m_needAddRootDocument && hasCurrentCategory())
             renameCurrentCategory(currentStringValue());
@@ -361,7 +383,9 @@ bool TRKMLParser::didEndContainerElement(const std::string&) {
     return true;
 }
 
-void TRKMLParser::didEndPlacemarkElement(const std::string&) {
+void TRKMLParser::didEndPlacemarkElement(const std::string& elementName) {
+    if (!mayEndPlacemarkRow(elementName))
+        return;
     if (currentPathEndMatch("Placemark>name")) {
         currentPlacemarkName = currentStringValue();
     } else if (currentPathEndMatch("Placemark>visibility")) {
