@@ -81,6 +81,46 @@ TEST_F(GroundOverlayTest, ADownloadedPictureBecomesAnOverlayWithTheFileLook) {
     EXPECT_EQ(importFolderLeftovers(), "");
 }
 
+TEST_F(GroundOverlayTest, TheBoxGivesTheRegionAndItsCoordinateType) {
+    write("img/pic.png", png_);
+    auto box = [](int south, int west) {
+        return KSFormat("<LatLonBox><south>%d</south><west>%d</west><north>%d</north>"
+                        "<east>%d</east></LatLonBox>",
+                        south, west, south + 1, west + 1);
+    };
+    struct Case {
+        const char* name;
+        TRCoordinateType optionType;
+        std::string latLonBox;
+        TRCoordinateRegion region;
+        TRCoordinateType type;
+    };
+    const std::vector<Case> cases = {
+        {"GCJ-02 near China", 1, box(39, 116), TRCoordinateRegionMake(39, 116, 40, 117), 1},
+        {"GCJ-02 far from China", 1, box(48, 2), TRCoordinateRegionMake(48, 2, 49, 3), 0},
+        {"WGS-84 in China", 0, box(39, 116), TRCoordinateRegionMake(39, 116, 40, 117), 0},
+        // Read without a region; the stored overlay lies over the whole earth.
+        {"no box", 1, "", TRCoordinateRegionWholeEarth, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string name = std::string("Box ") + c.name;
+        std::string top =
+            write("top.kml", kmlDocument("Top", "<GroundOverlay><name>" + name +
+                                                    "</name><Icon><href>img/pic.png</href></Icon>" +
+                                                    c.latLonBox + "</GroundOverlay>"));
+        uint64_t target = addCategory(std::string("Target ") + c.name);
+        KSError error;
+        ASSERT_TRUE(importFile(top, target, &error, false, nullptr, c.optionType))
+            << error.description();
+        auto overlay = std::dynamic_pointer_cast<TRMapImageOverlay>(
+            dao().itemOfIDWithDetail(idNamed(name), true, nullptr));
+        ASSERT_TRUE(overlay);
+        EXPECT_EQ(overlay->recordBoundingRegionWithType().region, c.region);
+        EXPECT_EQ(overlay->recordBoundingRegionWithType().type, c.type);
+    }
+}
+
 // Each case: the overlay's href; whether an overlay is made.
 TEST_F(GroundOverlayTest, OnlyPicturesFromTheWebOrTheImportFolderAreTaken) {
     std::string secret = platform::paths::join(testHome(), "secret.jpg");

@@ -98,7 +98,8 @@ protected:
     }
 
     bool importFile(const std::string& path, uint64_t categoryID, KSError* error,
-                    bool syncWithGUID = false, const KSQuitFlag* quit = nullptr) {
+                    bool syncWithGUID = false, const KSQuitFlag* quit = nullptr,
+                    TRCoordinateType coordinateType = 0) {
         auto front = TRUserItemImportDAO::initWithFilePath(path);
         EXPECT_TRUE(front) << path;
         if (!front)
@@ -106,6 +107,7 @@ protected:
         platform::Dictionary options;
         KSDictionary::setSyncWithGUID(options, syncWithGUID);
         KSDictionary::setVisibility(options, 2);
+        KSDictionary::setCoordinateType(options, coordinateType);
         return front->importToCategoryOfIDWithOptionsOnProgressResultsAddToQuit(
             categoryID, options, {}, nullptr, quit, error);
     }
