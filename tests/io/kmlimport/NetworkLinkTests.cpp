@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -30,6 +31,32 @@ TEST_F(NetworkLinkTest, AFileLandsWholeInTheTargetCategoryWithItsLinkedFile) {
     EXPECT_TRUE(isBelow("P2", idNamed("More")));
     EXPECT_EQ(countNamed("P2"), 1u);
     EXPECT_EQ(importFolderLeftovers(), "");
+}
+
+TEST_F(NetworkLinkTest, ProgressRisesFromTheStylePassToTheStoreCopy) {
+    std::string body;
+    for (int i = 0; i < 50; ++i)
+        body += placemarkKML(KSFormat("P%d", i));
+    std::string top =
+        write("top.kml", kmlDocument("Top", body + networkLinkKML("More", "more.kml")));
+    write("more.kml", kmlDocument("MoreDoc", placemarkKML("Linked")));
+    uint64_t target = addCategory("Target");
+    std::vector<float> reported;
+    platform::Dictionary options;
+    KSDictionary::setSyncWithGUID(options, false);
+    KSError error;
+    ASSERT_TRUE(TRKMLParser::initWithFilePath(top)
+                    ->importToCategoryOfIDWithOptionsInTransactionOnProgressResultsAddToQuit(
+                        target, options, true, [&](float p) { reported.push_back(p); }, nullptr,
+                        nullptr, &error))
+        << error.description();
+    ASSERT_FALSE(reported.empty());
+    EXPECT_NEAR(reported.front(), 0.009, 1e-6);
+    EXPECT_TRUE(std::is_sorted(reported.begin(), reported.end()));
+    EXPECT_LE(reported.back(), 1.0f + 1e-6f);
+    // The store copy reports past 0.9.
+    EXPECT_GT(reported.back(), 0.9f);
+    EXPECT_TRUE(isBelow("Linked", target));
 }
 
 // Each case: the NetworkLink's href in top.kml; whether the linked
