@@ -148,6 +148,7 @@ TEST_P(HostileXMLTest, ImportKeepsNeitherExpansionNorFileText) {
         bool imported = false;
         KSError error;
         bounded("import", [&] { imported = importKML(path_, &error, options); });
+        expectNoImportLeftovers();
         if (!imported) {
             EXPECT_FALSE(error.description().empty()) << "a failed import says why";
             continue;

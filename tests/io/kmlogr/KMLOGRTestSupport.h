@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -77,6 +78,18 @@ protected:
         platform::Dictionary results = TRImportResultsWithEmptyContainers();
         return parser->importToCategoryOfIDWithOptionsInTransactionOnProgressResultsAddToQuit(
             targetID_, options, true, {}, &results, nullptr, error);
+    }
+
+    // The scratch folders of imports (the package database, extracted
+    // archives, downloads) are gone once an import has ended.
+    static void expectNoImportLeftovers() {
+        std::filesystem::path folder =
+            platform::paths::join(platform::paths::temporary(), TRKMLParser::kImportFolderName);
+        std::error_code ec;
+        if (!std::filesystem::exists(folder, ec))
+            return;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+            ADD_FAILURE() << "left behind: " << entry.path();
     }
 
     uint64_t targetID_ = 0;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "KMLOGRTestSupport.h"
+#include "foundation/values/KSColor.h"
 #include "io/import/TRUserItemImportDAO.h"
 
 using namespace tervio::test;
@@ -21,9 +22,11 @@ using namespace tervio::test;
 namespace {
 
 // Points, a line, a polygon with a hole and a multi-polygon in two layers,
-// each feature with an integer, a real and a text attribute.
+// each feature with an integer, a real and a text attribute; some with a
+// description (GDAL writes it as the Placemark's description).
 constexpr const char* kSitesGeoJSON = R"({"type": "FeatureCollection", "features": [
-{"type": "Feature", "properties": {"name": "Well A", "count": 3, "depth": 12.5, "kind": "water"},
+{"type": "Feature", "properties": {"name": "Well A", "count": 3, "depth": 12.5, "kind": "water",
+                                   "description": "Deep <b>well</b> & pump"},
  "geometry": {"type": "Point", "coordinates": [10.1234567, 45.7654321]}},
 {"type": "Feature", "properties": {"name": "Well B", "count": -7, "depth": 0.25, "kind": "dry"},
  "geometry": {"type": "Point", "coordinates": [-73.9856781, 40.7484405]}},
@@ -37,7 +40,8 @@ constexpr const char* kAreasGeoJSON = R"({"type": "FeatureCollection", "features
  "geometry": {"type": "Polygon", "coordinates": [
    [[0.5, 0.5], [4.25, 0.5], [4.25, 4.75], [0.5, 4.75], [0.5, 0.5]],
    [[1.125, 1.125], [1.125, 2.375], [2.0000003, 2.375], [2.0000003, 1.125], [1.125, 1.125]]]}},
-{"type": "Feature", "properties": {"name": "Islands", "count": 2, "depth": -4.125, "kind": "sea"},
+{"type": "Feature", "properties": {"name": "Islands", "count": 2, "depth": -4.125, "kind": "sea",
+                                   "description": "Two\nislands"},
  "geometry": {"type": "MultiPolygon", "coordinates": [
    [[[20.0, 10.0], [21.0, 10.0], [21.0, 11.0], [20.0, 10.0]]],
    [[[-122.4194155, 37.7749295], [-122.3, 37.7749295], [-122.3, 37.9], [-122.4194155, 37.7749295]]]]}}
@@ -59,12 +63,12 @@ for layer, path in job:
                         'Polygon': ('polygon', [c]), 'MultiPolygon': ('multipolygon', c)}[t]
         props = {}
         for k, v in f['properties'].items():
-            if k == 'name':
+            if k in ('name', 'description'):
                 continue
             vt = 11 if isinstance(v, int) else 13 if isinstance(v, float) else 1
             props[k] = [vt, v]
-        features.append({'name': f['properties']['name'], 'kind': kind,
-                         'pieces': pieces, 'props': props})
+        features.append({'name': f['properties']['name'], 'kind': kind, 'pieces': pieces,
+                         'props': props, 'note': f['properties'].get('description', '')})
     out[layer] = features
 print(json.dumps(out))
 )";
@@ -80,6 +84,17 @@ db = sqlite3.connect('file:' + job['db'] + '?mode=ro', uri=True)
 def children(pid):
     return db.execute('SELECT id, type, name FROM t_item WHERE parent_id = ? '
                       'ORDER BY order_idx, id', (pid,)).fetchall()
+
+# The note is the item's system property 2.
+def note(item):
+    row = db.execute('SELECT value FROM t_property_lkp WHERE item_id = ? AND property_id = 2',
+                     (item,)).fetchone()
+    return bytes(row[0]).decode('utf-8') if row and row[0] is not None else ''
+
+def style(item):
+    row = db.execute('SELECT i.display_mode, s.line_color, s.line_width FROM t_item i '
+                     'JOIN t_shape s ON s.item_id = i.id WHERE i.id = ?', (item,)).fetchone()
+    return list(row) if row else None
 
 def parts_of(blob):
     version = struct.unpack_from('<H', blob, 0)[0]
@@ -108,6 +123,12 @@ def shape(item):
     return parts_of(row[0]) if row and row[0] else []
 
 def feature(item, kind, name):
+    f = shape_feature(item, kind, name)
+    f['note'] = note(item)
+    f['styles'] = [style(item)] if kind in (3, 4) else [style(k[0]) for k in children(item)]
+    return f
+
+def shape_feature(item, kind, name):
     if kind == 2:
         lat, lng = db.execute('SELECT latitude, longitude FROM t_place WHERE item_id = ?',
                               (item,)).fetchone()
@@ -146,12 +167,15 @@ struct OGRCase {
     // Whether the driver writes a layer's Schema after the Placemarks that
     // use it.
     bool schemaAfterUse;
+    // Whether it gives lines and polygons a red LineStyle and polygons
+    // PolyStyle fill 0.
+    bool styledRedWithoutFill;
 };
 
 const OGRCase kOGRCases[] = {
-    {"KMLDriver", "KML", "x.kml", true},
-    {"LIBKMLDriver", "LIBKML", "y.kml", false},
-    {"LIBKMLDriverKMZ", "LIBKML", "z.kmz", false},
+    {"KMLDriver", "KML", "x.kml", true, true},
+    {"LIBKMLDriver", "LIBKML", "y.kml", false, false},
+    {"LIBKMLDriverKMZ", "LIBKML", "z.kmz", false, false},
 };
 
 class OGRCrossCheckTest : public KMLImportTest, public ::testing::WithParamInterface<OGRCase> {
@@ -211,6 +235,7 @@ protected:
         std::string path = convert(GetParam());
         KSError error;
         ASSERT_TRUE(importFile(path, &error)) << error.description();
+        expectNoImportLeftovers();
         *source = sourceFeatures();
         *store = storeFeatures();
         ASSERT_TRUE(source->is_object() && store->is_object()) << *source << *store;
@@ -277,6 +302,20 @@ TEST_P(OGRCrossCheckTest, ImportsCategoriesNamesAndCoordinates) {
             if (want["kind"] == "multipolygon") {
                 for (const auto& child : (*match)["childNames"])
                     EXPECT_EQ(child, name);
+            }
+            // The description is the note, HTML and all.
+            EXPECT_EQ((*match)["note"], want["note"]) << name;
+            // GDAL's KML driver styles lines and polygons red, polygons
+            // without fill: (display mode, line colour, line width).
+            if (GetParam().styledRedWithoutFill) {
+                for (const auto& style : (*match)["styles"]) {
+                    ASSERT_TRUE(style.is_array()) << name;
+                    EXPECT_EQ(style[1], KSColorMake(255, 0, 0, 100)) << name;
+                    EXPECT_EQ(style[2], 1.0) << name;
+                    if (want["kind"] != "line") {
+                        EXPECT_EQ(style[0].get<int>() & 2, 0) << name << ": filled";
+                    }
+                }
             }
         }
     }
