@@ -20,6 +20,7 @@
 #include "io/kml/TRKMLParser.h"
 #include "io/kml/TRKMLPathPolicy.h"
 #include "map/tiled/TRMapImageOverlay.h"
+#include "map/tiled/TRMapTiledMap.h"
 #include "platform/Clock.h"
 #include "platform/Dispatch.h"
 #include "platform/FileHandle.h"
@@ -234,6 +235,9 @@ void TRKMLParser::groundOverlayStep(const KSXMLElementDataRef& element) {
     overlay->setProjectionID(TRMapProjectionIDEPSG4326);
 
     if (m_addToDB && m_userDataDAO) {
+        // The store knows overlay rows only once the tiled-map classes are
+        // registered; the import must not depend on who started first.
+        TRMapRegisterTiledMapItemClasses();
         KSError addError;
         if (!m_userDataDAO->addImageOverlayWithHrefToCategoryOfID(overlay, href,
                                                                   m_currentCategoryID, &addError)) {

@@ -14,7 +14,6 @@
 #include "foundation/image/KSImageCodec.h"
 #include "io/import/TRUserItemImportDAO.h"
 #include "io/kml/TRKMLParser.h"
-#include "map/tiled/TRMapTiledMap.h"
 #include "model/item/TRUserCategory.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
@@ -72,8 +71,6 @@ inline std::string writeZip(const std::string& zipPath,
 class KMLImportTest : public StoreTest {
 protected:
     void SetUp() override {
-        // The program registers the overlay classes at its start.
-        TRMapRegisterTiledMapItemClasses();
         StoreTest::SetUp();
         folder_ = platform::paths::join(testHome(), "data/kml");
         ASSERT_TRUE(KSFileCreateDirectoryAtPath(folder_, nullptr));

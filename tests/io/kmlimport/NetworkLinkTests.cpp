@@ -98,8 +98,9 @@ TEST_F(NetworkLinkTest, LinkTargetsAreReadOnlyFromTheImportFolders) {
                              (unsigned long long)target));
         ASSERT_NE(link, 0u);
         EXPECT_EQ(isBelow("Linked", link), c.read);
-        if (!c.read)
+        if (!c.read) {
             EXPECT_EQ(childCount(link), 0u);
+        }
         EXPECT_EQ(importFolderLeftovers(), "");
     }
 }
