@@ -203,9 +203,10 @@ protected:
         return path;
     }
 
-    bool importFile(const std::string& path, KSError* error) {
+    bool importFile(const std::string& path, KSError* error,
+                    const platform::Dictionary& options = defaultOptions()) {
         if (path.ends_with(".kml"))
-            return importKML(path, error);
+            return importKML(path, error, options);
         // KMZ through the import front, which picks the importer of the
         // document type.
         auto importer = TRUserItemImportDAO::initWithFilePath(path);
@@ -215,7 +216,7 @@ protected:
         }
         platform::Dictionary results = TRImportResultsWithEmptyContainers();
         return importer->importToCategoryOfIDWithOptionsOnProgressResultsAddToQuit(
-            targetID_, defaultOptions(), {}, &results, nullptr, error);
+            targetID_, options, {}, &results, nullptr, error);
     }
 
     static nlohmann::json sourceFeatures() {
@@ -386,6 +387,35 @@ TEST_P(OGRCrossCheckTest, AttributesBecomeTypedProperties) {
 }
 
 INSTANTIATE_TEST_SUITE_P(OGR, OGRCrossCheckTest, ::testing::ValuesIn(kOGRCases),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// libkml gives every Placemark an id (layer.n): imported with sync by GUID
+// they become the items' GUIDs, and a second import of the same file finds
+// and updates those items instead of adding them again.
+class OGRSyncTest : public OGRCrossCheckTest {};
+
+TEST_P(OGRSyncTest, PlacemarkIDsBecomeGUIDsOnce) {
+    std::string path = convert(GetParam());
+    platform::Dictionary options = defaultOptions();
+    KSDictionary::setSyncWithGUID(options, true);
+    nlohmann::json want = {{{"guid", "areas.1"}, {"name", "Park"}, {"type", 4}},
+                           {{"guid", "areas.2"}, {"name", "Islands"}, {"type", 1}},
+                           {{"guid", "sites.1"}, {"name", "Well A"}, {"type", 2}},
+                           {{"guid", "sites.2"}, {"name", "Well B"}, {"type", 2}},
+                           {{"guid", "sites.3"}, {"name", "Canal"}, {"type", 3}}};
+    for (int round = 0; round < 2; ++round) {
+        KSError error;
+        ASSERT_TRUE(importFile(path, &error, options))
+            << "round " << round << ": " << error.description();
+        EXPECT_EQ(sqliteRows("SELECT guid, name, type FROM t_item WHERE guid LIKE 'sites.%' OR "
+                             "guid LIKE 'areas.%' ORDER BY guid"),
+                  want)
+            << "round " << round;
+    }
+}
+
+const OGRCase kOGRSyncCases[] = {kOGRCases[1], kOGRCases[2]};
+INSTANTIATE_TEST_SUITE_P(OGR, OGRSyncTest, ::testing::ValuesIn(kOGRSyncCases),
                          [](const auto& info) { return std::string(info.param.label); });
 
 // What the expectations above rest on: how GDAL lays out the files it
