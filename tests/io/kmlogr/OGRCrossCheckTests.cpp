@@ -15,7 +15,11 @@
 
 #include "KMLOGRTestSupport.h"
 #include "foundation/values/KSColor.h"
+#include "geometry/coordlist/TRCoordinateList.h"
 #include "io/import/TRUserItemImportDAO.h"
+#include "model/item/TRUserCategory.h"
+#include "model/item/TRUserPlacemark.h"
+#include "model/shape/TRUserShapes.h"
 
 using namespace tervio::test;
 
@@ -387,6 +391,77 @@ TEST_P(OGRCrossCheckTest, AttributesBecomeTypedProperties) {
 }
 
 INSTANTIATE_TEST_SUITE_P(OGR, OGRCrossCheckTest, ::testing::ValuesIn(kOGRCases),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// Rings or lines of [lng, lat] of a coordinate list, part by part.
+nlohmann::json partsOf(const std::shared_ptr<TRCoordinateList>& list) {
+    nlohmann::json parts = nlohmann::json::array();
+    if (!list)
+        return parts;
+    uint32_t segments = std::max<uint32_t>(1, list->segmentCount());
+    for (uint32_t segment = 0; segment < segments; ++segment) {
+        nlohmann::json ring = nlohmann::json::array();
+        for (uint32_t i = list->segmentStartIndexOf(segment);
+             i < list->nextSegmentStartIndexOf(segment); ++i) {
+            TRLocationCoordinate c = list->coordinateAtIndex(i);
+            ring.push_back({c.longitude, c.latitude});
+        }
+        parts.push_back(ring);
+    }
+    return parts;
+}
+
+// The parse-only mode (no store) reads the same names and coordinates: each
+// geometry of the source, a multi-polygon's polygons one by one, once, and
+// a category per layer and per multi-polygon.
+class OGRParseOnlyTest : public OGRCrossCheckTest {};
+
+TEST_P(OGRParseOnlyTest, ReadsTheSameGeometries) {
+    std::string path = convert(GetParam());
+    KSError error;
+    auto items = TRKMLParser::initWithFilePath(path)->parseResultItems(&error);
+    ASSERT_TRUE(items) << error.description();
+
+    // (kind, name) -> pieces, as many as there are items of that name.
+    std::multimap<std::pair<std::string, std::string>, nlohmann::json> got;
+    std::vector<std::string> categories;
+    for (const auto& item : *items) {
+        std::string title = item->title().value_or("");
+        if (dynamic_cast<TRUserCategory*>(item.get())) {
+            categories.push_back(title);
+        } else if (auto* placemark = dynamic_cast<TRUserPlacemark*>(item.get())) {
+            TRLocationCoordinate c = placemark->recordCoordinate2D().latlng;
+            got.insert({{"point", title}, {{{c.longitude, c.latitude}}}});
+        } else if (auto* polygon = dynamic_cast<TRUserPolygon*>(item.get())) {
+            got.insert({{"polygon", title}, partsOf(polygon->coordinateList())});
+        } else if (auto* line = dynamic_cast<TRUserPolyline*>(item.get())) {
+            got.insert({{"line", title}, partsOf(line->coordinateList())});
+        } else {
+            ADD_FAILURE() << "unexpected item " << title;
+        }
+    }
+    for (const char* name : {"sites", "areas", "Islands"})
+        EXPECT_EQ(std::count(categories.begin(), categories.end(), name), 1) << name;
+
+    nlohmann::json source = sourceFeatures();
+    for (const auto& layer : kLayers) {
+        for (const auto& want : source[layer]) {
+            std::string kind = want["kind"] == "multipolygon" ? "polygon" : want["kind"];
+            for (const auto& piece : want["pieces"]) {
+                auto found = got.find({kind, want["name"]});
+                ASSERT_NE(found, got.end()) << kind << " " << want["name"];
+                expectSameGeometry(want["name"], nlohmann::json::array({piece}),
+                                   nlohmann::json::array({found->second}));
+                got.erase(found);
+            }
+        }
+    }
+    EXPECT_TRUE(got.empty()) << got.size() << " items more than the source has";
+}
+
+// The parse-only mode reads KML files (the KMZ reader imports only).
+const OGRCase kOGRKMLCases[] = {kOGRCases[0], kOGRCases[1]};
+INSTANTIATE_TEST_SUITE_P(OGR, OGRParseOnlyTest, ::testing::ValuesIn(kOGRKMLCases),
                          [](const auto& info) { return std::string(info.param.label); });
 
 // libkml gives every Placemark an id (layer.n): imported with sync by GUID
