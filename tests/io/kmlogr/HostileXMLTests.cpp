@@ -1,6 +1,6 @@
 // KML files that attack the XML layer: entity expansion bombs, external
-// entities naming a local file and nesting far too deep. Whatever the reader answers, it answers in
-// bounded time and memory, and neither an expansion nor the file's text
+// entities and XIncludes naming a local file, and nesting far too deep. Whatever the reader
+// answers, it answers in bounded time and memory, and neither an expansion nor the file's text
 // reaches an item, in a whole import (store read with the sqlite3 program,
 // the store file's bytes searched) or in the parse-only mode.
 #include <gtest/gtest.h>
@@ -125,6 +125,13 @@ const HostileCase kHostileCases[] = {
      [](const std::string& home) { return externalParameterEntity(home + "/secret.txt"); }},
     {"ExternalDTD", kSecret,
      [](const std::string& home) { return externalDTD(home + "/secret.dtd"); }},
+    {"XInclude", kSecret,
+     [](const std::string& home) {
+         return kmlWithDoctype(
+             "", placemarksUsing("<xi:include xmlns:xi=\"http://www.w3.org/2001/XInclude\" "
+                                 "href=\"file://" +
+                                 home + "/secret.txt\" parse=\"text\"/>"));
+     }},
     {"DeepNesting", "lolLOLlollolLOLlol", [](const std::string&) { return deepNesting(); },
      "Fault: TRUserDataDAO importItemsFromDAO overflows the stack (TRUserItemTraversal nodes "
      "are destroyed recursively, TRUserItemTraversal.h:18) once the imported categories nest "
