@@ -1,8 +1,9 @@
 // KML files that attack the XML layer: entity expansion bombs, external
-// entities and XIncludes naming a local file, and nesting far too deep. Whatever the reader
-// answers, it answers in bounded time and memory, and neither an expansion nor the file's text
-// reaches an item, in a whole import (store read with the sqlite3 program,
-// the store file's bytes searched) or in the parse-only mode.
+// entities and XIncludes naming a local file, and nesting far too deep.
+// Whatever the reader answers, it answers in bounded time and memory, and
+// neither an expansion nor the file's text reaches an item, in a whole
+// import (store read with the sqlite3 program, the store file's bytes
+// searched) or in the parse-only mode.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -22,16 +23,16 @@ namespace {
 constexpr const char* kSecret = "TOP-SECRET-7f3a9c-do-not-import";
 constexpr const char* kLaugh = "lolLOLlol";
 
-// Long-lived peak resident size of the process, in KiB.
+// The peak resident size of the process so far, in KiB.
 long peakResidentKiB() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
 }
 
-// A Placemark that uses the entity `ref` in every text an item keeps: the
-// name, the description (the note) and the values of a schema field and of
-// an untyped Data; then a plain one.
+// A Placemark that uses `ref` in every text an item keeps (the name, the
+// description that becomes the note, the values of a schema field and of
+// an untyped Data), then a plain one.
 std::string placemarksUsing(const std::string& ref) {
     return KSFormat(R"(<Document><name>Doc</name>
 <Schema name="s" id="s"><SimpleField name="leak" type="string"/></Schema>
@@ -61,7 +62,8 @@ std::string billionLaughs() {
     return kmlWithDoctype(doctype, placemarksUsing("&l9;"));
 }
 
-// One entity of 64 KiB used 20,000 times: no nesting, 1.3 GB once expanded.
+// One entity of 64 KiB used 4,000 times in each of four texts: no nesting,
+// 1 GB once expanded.
 std::string quadraticBlowup() {
     std::string big;
     while (big.size() < 65536)
@@ -79,8 +81,8 @@ std::string externalEntity(const std::string& secretPath) {
                           placemarksUsing("&secret;"));
 }
 
-// The external subset itself is the secret file, and a parameter entity
-// reads it into the internal subset.
+// A parameter entity reads the secret file into the internal subset, and
+// an entity carries it on.
 std::string externalParameterEntity(const std::string& secretPath) {
     return kmlWithDoctype(KSFormat("<!ENTITY %% ext SYSTEM \"file://%@\">\n%%ext;\n"
                                    "<!ENTITY secret \"[%%ext;]\">\n",
@@ -94,7 +96,7 @@ std::string externalDTD(const std::string& dtdPath) {
            "</kml>\n";
 }
 
-// Folders nested far deeper than any real file, each with a Placemark.
+// Folders nested far deeper than any real file, around one Placemark.
 std::string deepNesting() {
     std::string body = "<Document>";
     for (int i = 0; i < 100000; ++i)
@@ -190,7 +192,8 @@ TEST_P(HostileXMLTest, ImportKeepsNeitherExpansionNorFileText) {
             << "ignoreCommonError " << ignoreCommonError;
     }
 
-    // The texts items keep: names, notes, styles and property values.
+    // The texts items keep: names, styles and property values (the note is
+    // one of them).
     for (const auto& row : sqliteRows(
              "SELECT name AS text FROM t_item UNION ALL SELECT description FROM t_item UNION ALL "
              "SELECT style FROM t_item UNION ALL SELECT CAST(value AS TEXT) FROM t_property_lkp "

@@ -3,11 +3,12 @@
 // driver (ogr2ogr), and each file is imported into a real store. The source
 // is read with python3's json, the store with python3's sqlite3 (geometry
 // blobs decoded by hand) and with the sqlite3 program (custom properties),
-// so none of the checks goes through our own readers.
+// so neither side of a check is read through our own code.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <string>
