@@ -33,7 +33,7 @@ constexpr const char* kSitesGeoJSON = R"({"type": "FeatureCollection", "features
 {"type": "Feature", "properties": {"name": "Well A", "count": 3, "depth": 12.5, "kind": "water",
                                    "description": "Deep <b>well</b> & pump"},
  "geometry": {"type": "Point", "coordinates": [10.1234567, 45.7654321]}},
-{"type": "Feature", "properties": {"name": "Well B", "count": -7, "depth": 0.25, "kind": "dry"},
+{"type": "Feature", "properties": {"name": "Brunnen Ä & <Ö>", "count": -7, "depth": 0.25, "kind": "dry"},
  "geometry": {"type": "Point", "coordinates": [-73.9856781, 40.7484405]}},
 {"type": "Feature", "properties": {"name": "Canal", "count": 12, "depth": 3.75, "kind": "flow"},
  "geometry": {"type": "LineString",
@@ -477,7 +477,7 @@ TEST_P(OGRSyncTest, PlacemarkIDsBecomeGUIDsOnce) {
     nlohmann::json want = {{{"guid", "areas.1"}, {"name", "Park"}, {"type", 4}},
                            {{"guid", "areas.2"}, {"name", "Islands"}, {"type", 1}},
                            {{"guid", "sites.1"}, {"name", "Well A"}, {"type", 2}},
-                           {{"guid", "sites.2"}, {"name", "Well B"}, {"type", 2}},
+                           {{"guid", "sites.2"}, {"name", "Brunnen Ä & <Ö>"}, {"type", 2}},
                            {{"guid", "sites.3"}, {"name", "Canal"}, {"type", 3}}};
     for (int round = 0; round < 2; ++round) {
         KSError error;
