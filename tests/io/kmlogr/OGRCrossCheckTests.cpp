@@ -33,7 +33,8 @@ constexpr const char* kSitesGeoJSON = R"({"type": "FeatureCollection", "features
 {"type": "Feature", "properties": {"name": "Well A", "count": 3, "depth": 12.5, "kind": "water",
                                    "description": "Deep <b>well</b> & pump"},
  "geometry": {"type": "Point", "coordinates": [10.1234567, 45.7654321]}},
-{"type": "Feature", "properties": {"name": "Brunnen Ä & <Ö>", "count": -7, "depth": 0.25, "kind": "dry"},
+{"type": "Feature", "properties": {"name": "Brunnen Ä & <Ö>", "count": -7, "depth": 0.25,
+                                   "kind": "dry"},
  "geometry": {"type": "Point", "coordinates": [-73.9856781, 40.7484405]}},
 {"type": "Feature", "properties": {"name": "Canal", "count": 12, "depth": 3.75, "kind": "flow"},
  "geometry": {"type": "LineString",
@@ -49,7 +50,8 @@ constexpr const char* kAreasGeoJSON = R"({"type": "FeatureCollection", "features
                                    "description": "Two\nislands"},
  "geometry": {"type": "MultiPolygon", "coordinates": [
    [[[20.0, 10.0], [21.0, 10.0], [21.0, 11.0], [20.0, 10.0]]],
-   [[[-122.4194155, 37.7749295], [-122.3, 37.7749295], [-122.3, 37.9], [-122.4194155, 37.7749295]]]]}}
+   [[[-122.4194155, 37.7749295], [-122.3, 37.7749295], [-122.3, 37.9],
+     [-122.4194155, 37.7749295]]]]}}
 ]})";
 
 const std::vector<std::string> kLayers = {"sites", "areas"};
