@@ -340,6 +340,10 @@ void TRKMLParser::didEndElement(const std::string& elementName) {
         } else if (currentPathEndMatch("GroundOverlay")) {
             groundOverlayStep(currentElementData());
             removeCurrentElementData();
+        } else if (currentPathEndMatch("Placemark")) {
+            // A Placemark holding another ends after the inner one closed
+            // the placemark: nothing is read from it, but it must not stay.
+            removeCurrentElementData();
         }
         return;
     }

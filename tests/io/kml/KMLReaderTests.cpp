@@ -728,6 +728,26 @@ TEST_F(KMLReaderTest, FinishedElementsLeaveTheTree) {
     EXPECT_TRUE(parser->schemaAlwaysReachable);
 }
 
+// A Placemark inside another is no KML, but a file of them must not keep
+// the outer ones: the inner one ends the placemark, so the outer one ends
+// outside any.
+TEST_F(KMLReaderTest, PlacemarksInsidePlacemarksLeaveTheTreeToo) {
+    std::string body = "<Document><name>D</name>";
+    for (int i = 0; i < 300; ++i)
+        body += "<Placemark><name>outer</name>" +
+                placemark(KSFormat("P%@", i), "<Point><coordinates>1,2</coordinates></Point>") +
+                "<Point><coordinates>3,4</coordinates></Point></Placemark>";
+    body += "</Document>";
+    std::string path = homePath("parse/nested.kml");
+    writeText(path, kmlDocument(body));
+    auto parser = KSXMLParser::initWithFilePath<TreeProbeParser>(path);
+    KSError error;
+    auto items = parser->parseResultItems(&error);
+    ASSERT_TRUE(items) << error.description();
+    EXPECT_EQ(items->size(), 1u + 300u);
+    EXPECT_LE(parser->maxDocumentChildren, 2u) << "name and the open element";
+}
+
 TEST_F(KMLReaderTest, ParseOnlyFailsOnOtherRootElements) {
     std::string path = homePath("parse/other.kml");
     writeText(path, "<?xml version=\"1.0\"?><gpx><trk/></gpx>");
