@@ -6,6 +6,7 @@
 
 #include "foundation/log/KSFileLog.h"
 #include "foundation/text/KSStringBuilding.h"
+#include "foundation/text/KSStringCore.h"
 #include "foundation/text/KSStringEscaping.h"
 #include "io/kml/TRKMLPathPolicy.h"
 #include "model/feature/TRUserFeatureClass.h"
@@ -359,7 +360,9 @@ void saveArrayDataValues(const KSXMLElementData& schemaData, const TRKMLParser::
             joined += KSString::stringByAddingDashExcapseForSeperator(
                 value->content().value_or(std::string()), ',');
         }
-        if (joined.size() < 2)
+        // Counted in characters: one sample of one accented letter is still
+        // a single character, however many bytes it takes.
+        if (KSString::length(joined) < 2)
             continue;
         saveRelation(target, TRPropertyRelationItem::relationWithPropertyAndFormattedString(
                                  found->second, joined));

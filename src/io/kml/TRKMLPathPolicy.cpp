@@ -1,6 +1,7 @@
 #include "io/kml/TRKMLPathPolicy.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -10,7 +11,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<fs::path> resolvedPath(const fs::path& path) {
+// A name with a NUL byte would be cut short by the system calls and so name
+// another file than the one written in the document.
+bool hasNUL(std::string_view text) {
+    return text.find('\0') != std::string_view::npos;
+}
+
+std::optional<fs::path> resolvedPath(const std::string& path) {
+    if (path.empty() || hasNUL(path))
+        return std::nullopt;
     std::error_code ec;
     fs::path resolved = fs::canonical(path, ec);
     if (ec)
@@ -55,7 +64,8 @@ bool TRKMLPathPolicy::isPathInsideAllowedRoots(const std::string& path) const {
 
 std::optional<std::string>
 TRKMLPathPolicy::regularFileOfHrefInFolder(std::string_view href, const std::string& folder) const {
-    if (href.empty() || folder.empty() || href.find("://") != std::string_view::npos)
+    if (href.empty() || folder.empty() || href.find("://") != std::string_view::npos ||
+        hasNUL(href))
         return std::nullopt;
     // Joined as text, so an absolute href stays below the folder, as a
     // relative name would.
@@ -73,11 +83,42 @@ TRKMLPathPolicy::regularFileOfHrefInFolder(std::string_view href, const std::str
     return std::nullopt;
 }
 
+namespace {
+
+uint32_t littleEndian32(const uint8_t* bytes) {
+    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
+           uint32_t(bytes[3]) << 24;
+}
+
+// "BM" alone starts many text files; a bitmap also has its reserved bytes
+// zero and one of the known info header sizes.
+bool isBitmapHead(const uint8_t* head, size_t length) {
+    if (length < 18 || head[0] != 'B' || head[1] != 'M' || littleEndian32(head + 6) != 0)
+        return false;
+    constexpr uint32_t kInfoHeaderSizes[] = {12, 16, 40, 52, 56, 64, 108, 124};
+    return std::ranges::find(kInfoHeaderSizes, littleEndian32(head + 14)) !=
+           std::end(kInfoHeaderSizes);
+}
+
+// "ftyp" opens videos too; only the still-image brands of HEIF and AVIF are
+// pictures.
+bool isHEIFHead(const uint8_t* head, size_t length) {
+    if (length < 12 || std::memcmp(head + 4, "ftyp", 4) != 0)
+        return false;
+    std::string_view brand(reinterpret_cast<const char*>(head + 8), 4);
+    for (std::string_view image : {"heic", "heix", "heim", "heis", "mif1", "avif"})
+        if (brand == image)
+            return true;
+    return false;
+}
+
+} // namespace
+
 bool TRKMLPathPolicy::isImageFileAtPath(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return false;
-    uint8_t head[16] = {};
+    uint8_t head[32] = {};
     in.read(reinterpret_cast<char*>(head), sizeof head);
     auto length = static_cast<size_t>(in.gcount());
     if (KSImageCodecFormatOfBytes(head, length) != KSImageCodecFormat::Unknown)
@@ -88,7 +129,7 @@ bool TRKMLPathPolicy::isImageFileAtPath(const std::string& path) {
                           [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; });
     };
     // Icons and photos in the wild also come as GIF, BMP, TIFF, WebP and HEIF.
-    return startsWith("GIF87a") || startsWith("GIF89a") || startsWith("BM") ||
+    return startsWith("GIF87a") || startsWith("GIF89a") || isBitmapHead(head, length) ||
            startsWith(std::string_view("II*\0", 4)) || startsWith(std::string_view("MM\0*", 4)) ||
-           (startsWith("RIFF") && startsWith("WEBP", 8)) || startsWith("ftyp", 4);
+           (startsWith("RIFF") && startsWith("WEBP", 8)) || isHEIFHead(head, length);
 }

@@ -140,6 +140,10 @@ TEST_F(ExtendedDataTest, TrackArraysAreJoinedWhenTheyHoldMoreThanOneCharacter) {
         {{"1", "2"}, "1,2"},
         {{"a,b", "c"}, "a\\1b,c"},
         {{"12"}, "12"},
+        // One character of two bytes is still one character.
+        {{"\xC3\xA9"}, std::nullopt},
+        {{"\xC3\xA9", "\xC3\xA8"}, "\xC3\xA9,\xC3\xA8"},
+        {{"a\\b", "c"}, "a\\\\b,c"},
     };
     std::string body = "<Schema id=\"t\"><gx:SimpleArrayField name=\"Notes\" type=\"string\"/>"
                        "</Schema>";
