@@ -369,8 +369,10 @@ bool TRKMLParser::didEndContainerElement(const std::string& elementName) {
     } else if (currentPathEndMatch("Folder") || currentPathEndMatch("Document") ||
                currentPathEndMatch("NetworkLink") || currentPathEndMatch("MultiGeometry") ||
                currentPathEndMatch("gx:MultiTrack")) {
-        // The program's own root Document pushed no category.
-        if (!currentPathMatch("Document") || m_needAddRootDocument)
+        // The program's own root Document pushed no category; a root
+        // Document that did is the only entry left on the stack (the flag
+        // alone would keep a second, foreign root Document current for good).
+        if (!currentPathMatch("Document") || !m_currentCategoryIDs.empty())
             popCategory();
         removeCurrentElementData();
     } else if (currentPathEndMatch("NetworkLink>Link>href")) {

@@ -447,6 +447,15 @@ TEST_F(KMLReaderTest, ItemsWithoutDocumentGoIntoTheTarget) {
     EXPECT_EQ(tree(), "P>1 F>1");
 }
 
+// Only one root feature is KML, but a foreign root Document after the
+// program's own one must still close: what follows it is not inside it.
+TEST_F(KMLReaderTest, EveryRootDocumentEndsItsCategory) {
+    importOK("<Document id=\"com.kesora.tervio.a\"><Folder><name>A</name></Folder></Document>"
+             "<Document><Folder><name>B</name></Folder></Document>" +
+             placemark("P", "<Point><coordinates>1,2</coordinates></Point>"));
+    EXPECT_EQ(tree(), "A>1 doc>1 B>doc P>1");
+}
+
 TEST_F(KMLReaderTest, NetworkLinkHrefIsKeptOnItsCategory) {
     makeScratch();
     std::string path = homePath("import/doc.kml");
