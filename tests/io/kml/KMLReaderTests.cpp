@@ -384,6 +384,43 @@ TEST_F(KMLReaderTest, CoordinateTypeIsDecidedAtTheFirstValidCoordinate) {
         "", TRCoordinateTypeReal, TRCoordinateListGeometryLine));
 }
 
+// The number forms writers use, and where a coordinate text ends: a text
+// that is not a number, or a comma with no number after it.
+TEST_F(KMLReaderTest, CoordinateTextNumberForms) {
+    struct Case {
+        const char* text;
+        // "latitude longitude [altitude]" of each coordinate read.
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"1e1,2E1,3e+2 +5,.5 -.5,-1.", {"20 10 300", "0.5 5", "-1 -0.5"}},
+        {" 1 ,\t2 ,\n 3 \n4,5", {"2 1 3", "5 4"}},
+        {"1,2,3, 4,5", {"2 1 3"}},
+        {"1,2 3,4,", {"2 1", "4 3"}},
+        {"1,2,3,4 5,6", {"2 1 3"}},
+        {"1,2 nan,3 4,5", {"2 1"}},
+        {"1,2 3,inf 4,5", {"2 1"}},
+        {"1e999,2 3,4", {"4 3"}},
+        {"1e3,10 1,2", {"10 -80", "2 1"}},
+        {"nan,nan", {}},
+    };
+    auto parser = std::make_shared<TRKMLParser>();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto list = parser->coordinateListFromStringPreferCoordinateTypeGeometryType(
+            c.text, TRCoordinateTypeReal, TRCoordinateListGeometryLine);
+        std::vector<std::string> read;
+        for (uint32_t i = 0; list && i < list->count(); ++i) {
+            TRLocationCoordinate coordinate = list->recordCoordinateAtIndex(i);
+            std::string text = KSFormat("%@ %@", coordinate.latitude, coordinate.longitude);
+            if (list->is3D() && list->altitudeAtIndex(i) != TRCoordinateAltitudeNone)
+                text += KSFormat(" %@", list->altitudeAtIndex(i));
+            read.push_back(text);
+        }
+        EXPECT_EQ(read, c.expected);
+    }
+}
+
 TEST_F(KMLReaderTest, ShowOnMapFollowsTheVisibilityOption) {
     struct Case {
         uint16_t option;
