@@ -299,12 +299,14 @@ TEST_F(KMLReaderTest, GeometryTable) {
                         "<gx:coord>10 20 30</gx:coord><gx:coord>11 21 31</gx:coord></gx:Track>"),
          [](KMLReaderTest& t) { EXPECT_EQ(t.idOfName("T"), 0u); }},
         {"gx:MultiTrack of two tracks",
-         placemark("MT", "<gx:MultiTrack><gx:Track><when>2020-01-01T00:00:00Z</when>"
-                         "<when>2020-01-01T00:00:10Z</when><gx:coord>1 2</gx:coord>"
-                         "<gx:coord>3 4</gx:coord></gx:Track>"
-                         "<gx:Track><when>2020-01-01T00:01:00Z</when>"
-                         "<when>2020-01-01T00:01:10Z</when><gx:coord>5 6</gx:coord>"
-                         "<gx:coord>7 8</gx:coord></gx:Track></gx:MultiTrack>"),
+         placemark("MT",
+                   "<gx:MultiTrack><gx:Track><when>2020-01-01T00:00:00Z</when>"
+                   "<when>2020-01-01T00:00:10Z</when><gx:coord>1 2</gx:coord>"
+                   "<gx:coord>3 4</gx:coord></gx:Track>"
+                   "<gx:Track><when>2020-01-01T00:01:00Z</when>"
+                   "<when>2020-01-01T00:01:10Z</when><gx:coord>5 6</gx:coord>"
+                   "<gx:coord>7 8</gx:coord></gx:Track></gx:MultiTrack>",
+                   "mt1"),
          [](KMLReaderTest& t) {
              auto multi = t.itemNamed<TRUserMultiPolyline>("MT");
              ASSERT_TRUE(multi);
@@ -319,6 +321,9 @@ TEST_F(KMLReaderTest, GeometryTable) {
                  ASSERT_TRUE(track);
                  EXPECT_EQ(track->coordinateList()->count(), 2u);
              }
+             EXPECT_EQ(t.text("SELECT group_concat(IFNULL(guid, '-'), ' ') FROM "
+                              "(SELECT guid FROM t_item WHERE id > 0 ORDER BY id)"),
+                       "mt1 - -");
          }},
         {"root Document with the program's own id makes no category",
          "<Document id=\"COM.KESORA.TERVIO.x\"><name>Ignored</name><Folder><name>F</name>" +
