@@ -1,6 +1,7 @@
 #include "io/kml/TRKMLStyleSetters.h"
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <unordered_map>
 
@@ -43,6 +44,18 @@ std::string trimmed(std::string_view text) {
 std::string textAt(const KSXMLElementData& element, std::string_view path) {
     std::optional<std::string> text = element.objectForKeyedSubscript(path);
     return text ? trimmed(*text) : std::string();
+}
+
+// E[path] as a number: none for a missing text, and none for one beyond
+// what a float holds ("1e999"), which would give an endless width or scale.
+std::optional<double> finiteNumberAt(const KSXMLElementData& element, std::string_view path) {
+    std::string text = textAt(element, path);
+    if (text.empty())
+        return std::nullopt;
+    double value = KSString::doubleValue(text);
+    if (!std::isfinite(value) || std::fabs(value) > std::numeric_limits<float>::max())
+        return std::nullopt;
+    return value;
 }
 
 // The extension of an href's last component in lower case; "" without one.
@@ -213,9 +226,8 @@ void applyColoursAndHeading(TRUserPlacemark& placemark, const KSXMLElementData& 
 
 void applyScales(TRUserPlacemark& placemark, const KSXMLElementData& style,
                  PlacemarkChanges& changes) {
-    std::string iconScale = textAt(style, "IconStyle>scale");
-    if (!iconScale.empty()) {
-        float value = KSString::floatValue(iconScale);
+    if (auto iconScale = finiteNumberAt(style, "IconStyle>scale")) {
+        auto value = float(*iconScale);
         // KML hides an icon by scaling it to nothing; the scale itself stays
         // usable and the display mode decides what shows.
         changes.iconScaledAway = value == 0;
@@ -225,9 +237,8 @@ void applyScales(TRUserPlacemark& placemark, const KSXMLElementData& style,
     // KML scales the label on its own; here it is drawn relative to the icon.
     float scale = placemark.iconScale();
     bool divides = scale != 0 && scale != 1;
-    std::string labelScale = textAt(style, "LabelStyle>scale");
-    if (!labelScale.empty()) {
-        float value = KSString::floatValue(labelScale);
+    if (auto labelScale = finiteNumberAt(style, "LabelStyle>scale")) {
+        auto value = float(*labelScale);
         if (value != 0) {
             placemark.setLabelScale(divides ? value / scale : value);
             changes.labelScaledIn = true;
@@ -307,8 +318,7 @@ void applyShapeStyle(TRMapShape& shape, const KSXMLElementData& style,
                      const StyleContext& context) {
     std::string color = textAt(style, "LineStyle>color");
     shape.setLineColor(color.empty() ? KSColorWhite : KSColorFromHexString(color));
-    std::string width = textAt(style, "LineStyle>width");
-    shape.setLineWidth(width.empty() ? 1.0 : KSString::doubleValue(width));
+    shape.setLineWidth(finiteNumberAt(style, "LineStyle>width").value_or(1.0));
     if (!context.writes() || shape.itemID() == 0)
         return;
     context.dao->updateShapeOfIDWithLineColor(shape.itemID(), shape.lineColor(), nullptr);

@@ -105,6 +105,10 @@ TEST(KMLPlacemarkStyleTest, ScalesAndWhatShows) {
          false, true},
         {"label scaled in", "<LabelStyle><scale>1.2</scale></LabelStyle>", "p", 1, 1.2f, true,
          true},
+        {"scales beyond any float are no scales",
+         "<IconStyle><scale>1e999</scale></IconStyle><LabelStyle><scale>-1e39</scale>"
+         "</LabelStyle>",
+         "p", 1, 1, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -144,6 +148,8 @@ TEST(KMLShapeStyleTest, LinesAndFills) {
          KSColorWhite, 1, KSColorWhite, false, true},
         {"fill colour", "<PolyStyle><color>80ff0000</color></PolyStyle>", KSColorWhite, 1,
          KSColorMake(0, 0, 255, 50), true, true},
+        {"width beyond any float", "<LineStyle><width>1e39</width></LineStyle>", KSColorWhite, 1,
+         KSColorWhite, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
