@@ -118,6 +118,10 @@ struct HostileCase {
     const char* importFault = nullptr;
 };
 
+void PrintTo(const HostileCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
 const HostileCase kHostileCases[] = {
     {"BillionLaughs", "lolLOLlollolLOLlol", [](const std::string&) { return billionLaughs(); }},
     {"QuadraticBlowup", "lolLOLlollolLOLlol", [](const std::string&) { return quadraticBlowup(); }},

@@ -179,6 +179,10 @@ struct OGRCase {
     bool styledRedWithoutFill;
 };
 
+void PrintTo(const OGRCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
 const OGRCase kOGRCases[] = {
     {"KMLDriver", "KML", "x.kml", true, true},
     {"LIBKMLDriver", "LIBKML", "y.kml", false, false},
