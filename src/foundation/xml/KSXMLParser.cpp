@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include <libxml/SAX2.h>
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
 
@@ -15,6 +16,11 @@
 #include "platform/Format.h"
 
 namespace {
+
+// libxml2's own limit of element nesting, which its push parser does not
+// apply: a document nested deeper is refused as its other readers refuse
+// it, before readers keep state and stores keep trees per level.
+constexpr size_t kMaxElementDepth = 256;
 
 // A text of the common library's string table.
 std::string localizedString(const std::string& key) {
@@ -653,6 +659,16 @@ void KSXMLParser::handleStartElement(int attributeCount, const unsigned char** a
     m_stringBuffer.clear();
     if (KSQuitRequested(m_quit)) {
         cancel();
+        return;
+    }
+    if (m_pathLengths.size() >= kMaxElementDepth) {
+        std::string reason =
+            KSFormat("Excessive depth in document: %lu line: %d", (unsigned long)kMaxElementDepth,
+                     xmlSAX2GetLineNumber(m_parserCtxt));
+        KSLogError("XML parse fail: %@", reason);
+        failWith(KSError::errorWithDomainCodeLocalizedDescriptionLocalizedFailureReason(
+            KSErrorDomainXMLParser, KSXMLParserErrorParse, localizedString("XML_Parse_Error"),
+            reason));
         return;
     }
     if (!m_matchExpectedRootElement) {

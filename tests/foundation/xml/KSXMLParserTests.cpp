@@ -64,16 +64,16 @@ TEST(KSXMLParser, ReportsTheDocumentInSAXOrderWithAttributesInDocumentOrder) {
     std::vector<float> progress;
     std::vector<std::string> completion;
     std::promise<void> ended;
-    parser->startParseOnProgressOnCanceledOnCompletion(
-        [&](float p) { progress.push_back(p); },
-        [&] {
-            completion.push_back("canceled");
-            ended.set_value();
-        },
-        [&](const KSError& e) {
-            completion.push_back(e ? "error" : "nil");
-            ended.set_value();
-        });
+    parser->startParseOnProgressOnCanceledOnCompletion([&](float p) { progress.push_back(p); },
+                                                       [&] {
+                                                           completion.push_back("canceled");
+                                                           ended.set_value();
+                                                       },
+                                                       [&](const KSError& e) {
+                                                           completion.push_back(e ? "error"
+                                                                                  : "nil");
+                                                           ended.set_value();
+                                                       });
     // The data connection delivers on its own queue: wait for the end.
     ASSERT_EQ(ended.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
     EXPECT_EQ(parser->events, (std::vector<std::string>{
@@ -160,9 +160,8 @@ TEST(KSXMLParser, ParentSiblingsAndNumbersOfTheCurrentElement) {
             auto time = currentSiblingElementData("time");
             auto names = currentSiblingElementDatas("name");
             seen.push_back(KSFormat("%@ %@ %d %.2f %llu", parent ? parent->name() : "nil",
-                                    time ? time->content().value_or("-") : "nil",
-                                    currentIntValue(), currentDoubleValue(),
-                                    uint64_t(names ? names->size() : 99)));
+                                    time ? time->content().value_or("-") : "nil", currentIntValue(),
+                                    currentDoubleValue(), uint64_t(names ? names->size() : 99)));
             if (currentParentElementData() == nullptr)
                 seen.push_back("no parent at the root");
         }
@@ -346,6 +345,32 @@ TEST(KSXMLParser, DamagedDocumentsEndCleanly) {
             EXPECT_EQ(error.domain(), "KSErrorDomainXMLParser") << c.name;
             EXPECT_EQ(error.code(), 0) << c.name;
         }
+    }
+}
+
+// libxml2's push parser would go on nesting without end; readers keep
+// state per open element, so documents deeper than libxml2's own limit
+// fail as its other readers fail them.
+TEST(KSXMLParser, NestingBeyondTheLimitEndsWithCodeZero) {
+    auto nested = [](int depth) {
+        std::string text;
+        for (int i = 0; i < depth; ++i)
+            text += "<a>";
+        for (int i = 0; i < depth; ++i)
+            text += "</a>";
+        return text;
+    };
+    KSError error;
+    auto deepest = KSXMLParser::initWithUTF8String(nested(256));
+    EXPECT_TRUE(deepest->parseWithError(&error)) << error.description();
+    for (int depth : {257, 100000}) {
+        auto parser = KSXMLParser::initWithUTF8String(nested(depth));
+        error = KSError();
+        EXPECT_FALSE(parser->parseWithError(&error)) << depth;
+        EXPECT_EQ(error.domain(), "KSErrorDomainXMLParser") << depth;
+        EXPECT_EQ(error.code(), 0) << depth;
+        std::string reason = error.localizedFailureReason().value_or("");
+        EXPECT_NE(reason.find("Excessive depth"), std::string::npos) << reason;
     }
 }
 
