@@ -17,6 +17,36 @@ TRUserItemTraversal::TRUserItemTraversal(uint64_t itemID, uint32_t itemType,
                                          std::shared_ptr<TRUserDataDAO> dao)
     : itemID_(itemID), itemType_(itemType), dao_(std::move(dao)) {}
 
+namespace {
+
+// Moves the nodes only this list holds onto the stack, leaving the list
+// empty, so that none of them is freed while still holding its own nodes.
+void takeSoleChildren(KSTreeTraversalChildren<KSTreeNode>& children,
+                      std::vector<KSTreeNode>& stack) {
+    if (!children)
+        return;
+    if (children.use_count() == 1) {
+        for (auto& child : *children)
+            if (child && child.use_count() == 1)
+                stack.push_back(std::move(child));
+    }
+    children.reset();
+}
+
+} // namespace
+
+TRUserItemTraversal::~TRUserItemTraversal() {
+    std::vector<KSTreeNode> stack;
+    takeSoleChildren(children_, stack);
+    while (!stack.empty()) {
+        KSTreeNode node = std::move(stack.back());
+        stack.pop_back();
+        if (auto* traversal = dynamic_cast<TRUserItemTraversal*>(node.get()))
+            takeSoleChildren(traversal->children_, stack);
+        // node is freed here with no nodes of its own left.
+    }
+}
+
 std::shared_ptr<TRUserItemTraversal>
 TRUserItemTraversal::virtualRoot(const std::shared_ptr<TRUserDataDAO>& dao) {
     auto root = std::make_shared<TRUserItemTraversal>(0, 0, dao);

@@ -22,6 +22,9 @@ public:
     // One node. The extra keys of the selection forms are accepted and not
     // used, so the forms without them are the only ones here.
     TRUserItemTraversal(uint64_t itemID, uint32_t itemType, std::shared_ptr<TRUserDataDAO> dao);
+    // Frees the nodes below level by level: a tree of folders nested tens of
+    // thousands deep must not free itself by recursion.
+    ~TRUserItemTraversal() override;
 
     // A virtual root with one child per item, in the given order.
     static std::shared_ptr<TRUserItemTraversal>

@@ -252,4 +252,28 @@ TEST_F(TraversalTest, TreeWalkerRemovesNodesItIsAskedTo) {
     EXPECT_EQ(left, (std::vector<uint64_t>{10006, 10004}));
 }
 
+// A damaged or hostile store may nest categories far deeper than any user
+// does; a walk through them and the release of the read tree must not
+// exhaust the stack.
+TEST_F(TraversalTest, CategoriesNestedVeryDeeplyAreWalkedAndReleased) {
+    constexpr uint64_t kDepth = 60000;
+    exec("BEGIN");
+    for (uint64_t level = 1; level <= kDepth; ++level)
+        addItem(20000 + level, level == 1 ? 1 : 20000 + level - 1, kCategory, 1);
+    exec("COMMIT");
+    Walk w = walk(selection({20001}), true);
+    EXPECT_TRUE(w.result);
+    EXPECT_EQ(w.calls.size(), 1 + 2 * kDepth);
+    // The whole chain read into one tree, then released from its top.
+    auto top = selection({20001});
+    uint64_t levels = 0;
+    for (auto node = top; node;) {
+        auto children = node->childTraversals();
+        node = children.empty() ? nullptr : children.front();
+        levels += children.size();
+    }
+    EXPECT_EQ(levels, kDepth);
+    top.reset();
+}
+
 } // namespace
