@@ -236,6 +236,9 @@ private:
     std::optional<std::string> currentID;
     std::map<std::string, std::string> sharedStyleMapDict;
     std::map<std::string, KSXMLElementDataRef> sharedStyleDataDict;
+    // Schema id -> Schema element, collected by the style pass (a Schema may
+    // follow the Placemarks that use it).
+    std::map<std::string, KSXMLElementDataRef> sharedSchemaDataDict;
     std::shared_ptr<TRItem> currentItem;
     std::shared_ptr<net::URLSession> downloadSession;
     std::mutex downloadSessionMutex;

@@ -191,10 +191,10 @@ TRKMLParser::FieldMap fieldMapOfSchema(const KSXMLElementData& schema, const std
     return map;
 }
 
-const TRKMLParser::FieldMap& cachedFieldMapOfSchemaID(const std::string& schemaID,
-                                                      const KSXMLElementDataRef& root,
-                                                      const SchemaTypeTables& types,
-                                                      TRUserDataDAO& dao, SchemaCaches& caches) {
+const TRKMLParser::FieldMap&
+cachedFieldMapOfSchemaID(const std::string& schemaID, const KSXMLElementDataRef& root,
+                         const std::map<std::string, KSXMLElementDataRef>& collectedSchemas,
+                         const SchemaTypeTables& types, TRUserDataDAO& dao, SchemaCaches& caches) {
     auto cached = caches.fieldMaps.find(schemaID);
     if (cached != caches.fieldMaps.end())
         return cached->second;
@@ -202,6 +202,12 @@ const TRKMLParser::FieldMap& cachedFieldMapOfSchemaID(const std::string& schemaI
     KSXMLElementDataRef schema =
         root ? root->subElementDataAtPathWithAttributeIsEqualTo("Document>Schema", "id", schemaID)
              : nullptr;
+    if (!schema) {
+        // Not read yet: a Schema the first pass found further on.
+        auto collected = collectedSchemas.find(schemaID);
+        if (collected != collectedSchemas.end())
+            schema = collected->second;
+    }
     if (!schema) {
         KSLogError("No Schema of id %@ in the KML document", schemaID);
         return map;
@@ -480,8 +486,8 @@ void TRKMLParser::saveExtendedDataFromElementToItemOfID(const KSXMLElementDataRe
             }
             continue;
         }
-        const FieldMap& map =
-            cachedFieldMapOfSchemaID(schemaID, rootElementData(), types, *m_userDataDAO, caches);
+        const FieldMap& map = cachedFieldMapOfSchemaID(
+            schemaID, rootElementData(), sharedSchemaDataDict, types, *m_userDataDAO, caches);
         const std::shared_ptr<TRUserFeatureClass>& featureClass =
             m_sharedFeatureClassesByUrl[schemaID];
         if (featureClass)

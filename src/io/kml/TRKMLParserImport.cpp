@@ -279,6 +279,7 @@ bool TRKMLParser::
     bool ignoreCommonError = KSDictionary::ignoreCommonError(options);
     sharedStyleMapDict.clear();
     sharedStyleDataDict.clear();
+    sharedSchemaDataDict.clear();
     // The shared styles first, so that a Placemark may use a style defined
     // after it. A failed style pass leaves the main pass what it collected.
     if (auto styleParser = KSXMLParser::initWithConnectionOfParser<TRKMLStyleParser>(*this)) {
@@ -287,6 +288,7 @@ bool TRKMLParser::
         KSXMLParserProgressBlock styleProgress;
         if (onProgress)
             styleProgress = [&onProgress](float p) { onProgress(p * 0.1f); };
+        styleParser->setSchemaDatas(&sharedSchemaDataDict);
         styleParser->parseAllStyleMapsAndStyleDatasIgnoreCommonErrorProgressQuit(
             &sharedStyleMapDict, &sharedStyleDataDict, ignoreCommonError, styleProgress, quit,
             nullptr);

@@ -38,11 +38,14 @@ bool TRKMLStyleParser::parseAllStyleMapsAndStyleDatasIgnoreCommonErrorProgressQu
         styleMaps_->clear();
     if (styleDatas_)
         styleDatas_->clear();
+    if (schemaDatas_)
+        schemaDatas_->clear();
     bool ok = parseOnProgressQuit(progress, quit, error);
     // The dictionaries belong to the caller; the parser must not outlive them
     // holding their addresses.
     styleMaps_ = nullptr;
     styleDatas_ = nullptr;
+    schemaDatas_ = nullptr;
     return ok;
 }
 
@@ -57,6 +60,13 @@ void TRKMLStyleParser::didEndElement(const std::string& elementName) {
     if (currentPathEndMatch("Document>StyleMap") || currentPathEndMatch("Folder>StyleMap")) {
         registerCurrentStyleMap();
         removeCurrentElementData();
+        return;
+    }
+    if (schemaDatas_ && currentPathEndMatch("Document>Schema")) {
+        KSXMLElementDataRef schema = currentElementData();
+        std::string schemaID = schema ? attributeOrEmpty(*schema, "id") : std::string();
+        if (!schemaID.empty())
+            (*schemaDatas_)[schemaID] = schema;
         return;
     }
     if (currentPathEndMatch("Document>Style") || currentPathEndMatch("Folder>Style")) {

@@ -26,6 +26,13 @@ public:
         StyleMaps* styleMaps, StyleDatas* styleDatas, bool ignoreCommonError,
         const KSXMLParserProgressBlock& progress, const KSQuitFlag* quit, KSError* error);
 
+    // When set, the pass also collects the Schema definitions of Documents
+    // (id -> Schema element, a later one replacing an earlier one): writers
+    // put a layer's Schema after the Placemarks that use it, where the main
+    // pass has not met it yet. The caller owns the dictionary; it is emptied
+    // at the start of the pass and forgotten at its end.
+    void setSchemaDatas(StyleDatas* schemaDatas) { schemaDatas_ = schemaDatas; }
+
     bool ignoreCommonError() const { return ignoreCommonError_; }
     void setIgnoreCommonError(bool ignore) { ignoreCommonError_ = ignore; }
 
@@ -40,4 +47,5 @@ private:
     bool ignoreCommonError_ = false;
     StyleMaps* styleMaps_ = nullptr;
     StyleDatas* styleDatas_ = nullptr;
+    StyleDatas* schemaDatas_ = nullptr;
 };

@@ -98,6 +98,31 @@ TEST_F(ExtendedDataTest, SimpleDataValuesLandOnTheirFieldsOnly) {
     }
 }
 
+// GIS writers put a layer's Schema after its Placemarks; the first pass
+// finds it, and a Schema inside the tree wins over a later namesake.
+TEST_F(ExtendedDataTest, ASchemaAfterThePlacemarksUsingItStillTypesTheirValues) {
+    std::string late = "<Schema id=\"late\"><SimpleField name=\"Depth\" type=\"xsd:double\"/>"
+                       "</Schema>";
+    std::string kml = kmlDocument(
+        "<Folder>" +
+        placemark("First", "<SchemaData schemaUrl=\"#late\"><SimpleData name=\"Depth\">2.5"
+                           "</SimpleData></SchemaData>") +
+        "</Folder><Folder>" +
+        placemark("Second", "<SchemaData schemaUrl=\"#late\"><SimpleData name=\"Depth\">4"
+                            "</SimpleData></SchemaData>") +
+        "</Folder>" + late);
+    ASSERT_TRUE(read(kml).ok);
+    EXPECT_EQ(scratchValueText(scratchItemNamed("First"), "Depth"), "2.5");
+    EXPECT_EQ(scratchValueText(scratchItemNamed("Second"), "Depth"), "4");
+    std::string output =
+        runPython("import sqlite3, sys\n"
+                  "c = sqlite3.connect(sys.stdin.read())\n"
+                  "print(c.execute(\"SELECT value_type FROM t_property WHERE name = 'Depth'\")"
+                  ".fetchall())\n",
+                  scratchFolder_ + "/data.sdb");
+    EXPECT_EQ(output, "[(13,)]\n");
+}
+
 TEST_F(ExtendedDataTest, DataElementsStoreNamedValuesOfAnyType) {
     struct Case {
         const char* data;

@@ -114,8 +114,6 @@ struct HostileCase {
     // The forbidden text that must reach no item.
     const char* forbidden;
     std::string (*document)(const std::string& home);
-    // A fault outside the reader that stops the whole import from running.
-    const char* importFault = nullptr;
 };
 
 void PrintTo(const HostileCase& c, std::ostream* os) {
@@ -138,10 +136,7 @@ const HostileCase kHostileCases[] = {
                                  "href=\"file://" +
                                  home + "/secret.txt\" parse=\"text\"/>"));
      }},
-    {"DeepNesting", "lolLOLlollolLOLlol", [](const std::string&) { return deepNesting(); },
-     "Fault: TRUserDataDAO importItemsFromDAO overflows the stack (TRUserItemTraversal nodes "
-     "are destroyed recursively, TRUserItemTraversal.h:18) once the imported categories nest "
-     "about 30,000 deep; the KML reader bounds no nesting"},
+    {"DeepNesting", "lolLOLlollolLOLlol", [](const std::string&) { return deepNesting(); }},
 };
 
 class HostileXMLTest : public KMLImportTest, public ::testing::WithParamInterface<HostileCase> {
@@ -173,8 +168,6 @@ protected:
 
 TEST_P(HostileXMLTest, ImportKeepsNeitherExpansionNorFileText) {
     std::string forbidden = GetParam().forbidden;
-    if (GetParam().importFault)
-        GTEST_SKIP() << GetParam().importFault;
     // Strict, then going on past the XML errors that are not fatal.
     size_t imports = 0;
     for (bool ignoreCommonError : {false, true}) {

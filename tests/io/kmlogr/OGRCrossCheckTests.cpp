@@ -352,17 +352,6 @@ TEST_P(OGRCrossCheckTest, AttributesBecomeTypedProperties) {
         return match ? propsOfItem[(*match)["id"].get<uint64_t>()]
                      : std::map<std::string, nlohmann::json>();
     };
-    if (GetParam().schemaAfterUse) {
-        bool anyLate = false;
-        for (const auto& want : source["areas"])
-            anyLate |= !propsOf(store["layers"]["areas"], want).empty();
-        if (!anyLate)
-            GTEST_SKIP() << "Fault: TRKMLParserExtendedData.cpp cachedFieldMapOfSchemaID finds "
-                            "no Schema declared after its first SchemaData use (as ogr2ogr -f "
-                            "KML writes every layer's but the first): the layer's attributes "
-                            "are lost";
-    }
-
     size_t attributes = 0;
     for (const auto& layer : kLayers) {
         for (const auto& want : source[layer]) {
