@@ -64,6 +64,16 @@ void removeTree(const std::string& path) {
     std::filesystem::remove_all(path, ec);
 }
 
+void checkFolderHoldsOnlyTheUnchangedInput(const std::string& folder, const std::string& path,
+                                           const uint8_t* data, size_t size) {
+    FUZZ_CHECK(readWholeFile(path) == std::string(reinterpret_cast<const char*>(data), size));
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder))
+        ++entries;
+    FUZZ_CHECK(entries == 1);
+    removeTree(folder);
+}
+
 void oracleFailed(const char* file, int line, const char* condition) {
     std::fprintf(stderr, "%s:%d: fuzz oracle failed: %s\n", file, line, condition);
     std::fflush(stderr);

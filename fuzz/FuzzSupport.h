@@ -30,6 +30,12 @@ std::string freshFolder();
 // Removes a file or a folder tree without following links.
 void removeTree(const std::string& path);
 
+// The oracle of readers given one input file in a fresh folder: the file
+// still holds exactly the input and nothing else was left in the folder.
+// Removes the folder afterwards.
+void checkFolderHoldsOnlyTheUnchangedInput(const std::string& folder, const std::string& path,
+                                           const uint8_t* data, size_t size);
+
 // Reports a broken oracle and aborts, which both drivers count as a crash.
 [[noreturn]] void oracleFailed(const char* file, int line, const char* condition);
 // The same, showing two texts that should have been equal.

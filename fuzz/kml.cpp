@@ -5,7 +5,6 @@
 // Style elements and non-empty style ids; reading changes neither the file
 // nor its folder.
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -84,11 +83,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const auto& item : *items)
             checkItem(item);
 
-    FUZZ_CHECK(readWholeFile(path) == std::string(reinterpret_cast<const char*>(data), size));
-    size_t entries = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder))
-        ++entries;
-    FUZZ_CHECK(entries == 1);
-    removeTree(folder);
+    checkFolderHoldsOnlyTheUnchangedInput(folder, path, data, size);
     return 0;
 }

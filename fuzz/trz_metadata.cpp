@@ -4,7 +4,6 @@
 // Oracles: a description that comes out is the document's text, so written
 // into a new document and read again it comes out the same; reading a
 // package changes neither the file nor its folder.
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -62,11 +61,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     KSError readError;
     if (auto metadata = TRTRZFileDAO(path).fileMetadatas(&readError))
         checkDescriptionRoundTrip(*metadata);
-    FUZZ_CHECK(readWholeFile(path) == std::string(reinterpret_cast<const char*>(data), size));
-    size_t entries = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder))
-        ++entries;
-    FUZZ_CHECK(entries == 1);
-    removeTree(folder);
+    checkFolderHoldsOnlyTheUnchangedInput(folder, path, data, size);
     return 0;
 }
