@@ -33,10 +33,6 @@ constexpr std::string_view kRelationshipSchemaID = "TervioSystemRelationship";
 
 using PropertyList = std::vector<std::shared_ptr<TRPropertyItem>>;
 
-bool hasPrefix(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
-
 bool isOwnElement(const KSXMLElementDataRef& element) {
     return TRKMLParser::idIsTervio(element->attributeNamed("id"));
 }
@@ -135,10 +131,10 @@ void createPublicPropertiesOfDefinitions(const std::vector<FieldDefinition>& def
 // "TervioCustomFeatureClass/<name>": the newest class of that name in the
 // user's store; "TervioCustomFeatureClass:<GUID>": the class of that GUID.
 std::shared_ptr<TRUserFeatureClass> featureClassOfSchemaID(std::string_view schemaID) {
-    if (!hasPrefix(schemaID, kFeatureClassSchemaPrefix))
+    if (!schemaID.starts_with(kFeatureClassSchemaPrefix))
         return nullptr;
     std::string_view rest = schemaID.substr(kFeatureClassSchemaPrefix.size());
-    if (hasPrefix(rest, "/")) {
+    if (rest.starts_with('/')) {
         std::string name(rest.substr(1));
         std::shared_ptr<TRUserFeatureClass> featureClass;
         // Unlocked: the reader runs on its connection's delivery thread while
@@ -152,7 +148,7 @@ std::shared_ptr<TRUserFeatureClass> featureClassOfSchemaID(std::string_view sche
         if (featureClass)
             return featureClass;
     }
-    if (hasPrefix(rest, ":"))
+    if (rest.starts_with(':'))
         return TRUserFeatureClassManager::sharedManager().featureClassOfGUID(
             std::string(rest.substr(1)));
     return nullptr;
@@ -470,7 +466,7 @@ void TRKMLParser::saveExtendedDataFromElementToItemOfID(const KSXMLElementDataRe
     for (const KSXMLElementDataRef& schemaData :
          element->subElementDatasAtPath("SchemaData").value_or(KSXMLElementDataArray())) {
         std::string schemaURL = schemaData->attributeNamed("schemaUrl").value_or(std::string());
-        if (!hasPrefix(schemaURL, "#"))
+        if (!schemaURL.starts_with('#'))
             continue;
         std::string schemaID = schemaURL.substr(1);
         if (isSkippedSchemaID(schemaID))
