@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -12,6 +13,15 @@
 // For sides whose one iteration is a whole pass over their data: runs them
 // in interleaved rounds, one timed pass each in milliseconds of real time,
 // and prints our side's median against the anchor's as a ratio.
+
+// Whether the flag (e.g. "--large", the size quoted in closing notes) is
+// among the arguments left after the benchmark library took its own.
+inline bool BenchHasFlag(int argc, char** argv, const char* flag) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], flag) == 0)
+            return true;
+    return false;
+}
 
 // The median time (ms) of each side over `rounds`, by side name.
 inline std::map<std::string, double> RunWholePassRounds(const std::vector<BenchSide>& sides,
@@ -34,7 +44,8 @@ inline void PrintWholePassRatio(const std::map<std::string, double>& medians,
     if (o == medians.end() || a == medians.end() || a->second <= 0)
         return;
     auto label = [](const std::string& name) { return name.substr(name.rfind('/') + 1); };
-    std::printf("\n%s (medians of %d rounds, ms):\n  %s %9.2f   %s %9.2f   ratio %.2fx (goal %.2fx)\n",
-                heading.c_str(), rounds, label(ours).c_str(), o->second, label(anchor).c_str(),
-                a->second, o->second / a->second, goal);
+    std::printf(
+        "\n%s (medians of %d rounds, ms):\n  %s %9.2f   %s %9.2f   ratio %.2fx (goal %.2fx)\n",
+        heading.c_str(), rounds, label(ours).c_str(), o->second, label(anchor).c_str(), a->second,
+        o->second / a->second, goal);
 }

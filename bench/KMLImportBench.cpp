@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -183,18 +182,11 @@ uint64_t rowsInAnchor(const Scene& scene) {
     return rows;
 }
 
-bool hasFlag(int argc, char** argv, const char* flag) {
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], flag) == 0)
-            return true;
-    return false;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    bool large = hasFlag(argc, argv, "--large");
+    bool large = BenchHasFlag(argc, argv, "--large");
     Scene scene;
     scene.placemarks = UserDataBenchEnvCount("TERVIO_BENCH_PLACEMARKS", large ? 100000 : 10000);
     scene.home = UserDataBenchMakeHome();
