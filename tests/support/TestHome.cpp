@@ -40,7 +40,16 @@ CommandResult capture(const std::string& command) {
 
 } // namespace
 
-CommandResult runCommand(const std::string& command) { return capture(command + " 2>&1"); }
+std::string shellQuoted(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+CommandResult runCommand(const std::string& command) {
+    return capture(command + " 2>&1");
+}
 
 std::string runPython(const std::string& program, const std::string& input) {
     static int counter = 0;

@@ -15,6 +15,9 @@ struct CommandResult {
     std::string output;
 };
 
+// The text as one shell word (single quotes, a quote inside escaped).
+std::string shellQuoted(const std::string& text);
+
 // Runs a shell command, its standard error joined to its output.
 CommandResult runCommand(const std::string& command);
 

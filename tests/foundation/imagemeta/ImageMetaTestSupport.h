@@ -17,6 +17,8 @@
 
 namespace imagemeta_test {
 
+using tervio::test::shellQuoted;
+
 inline std::string homePath(const std::string& name) {
     return tervio::test::testHome() + "/" + name;
 }
@@ -42,10 +44,6 @@ inline std::string plainJPEG(const std::string& name) {
     std::string path = homePath(name);
     writeBytes(path, bytes ? *bytes : platform::Bytes());
     return path;
-}
-
-inline std::string shellQuoted(const std::string& text) {
-    return "'" + text + "'";
 }
 
 // A JPEG whose EXIF block exiftool wrote in the byte order ("II" or "MM")

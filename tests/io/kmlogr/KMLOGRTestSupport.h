@@ -28,14 +28,6 @@ inline bool writeHomeFile(const std::string& name, const std::string& text) {
     return KSFileWriteContents(homePath(name), platform::Bytes(bytes.begin(), bytes.end()));
 }
 
-// Single quotes around a shell word.
-inline std::string shellQuoted(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
 // What the sqlite3 command-line program answers for the query over the
 // store's file, as JSON rows (an empty array when there are none).
 inline nlohmann::json sqliteRows(const std::string& sql) {
