@@ -197,9 +197,15 @@ void TRKMLParser::groundOverlayStep(const KSXMLElementDataRef& element) {
     } else {
         // Only a picture inside the folders the import may read.
         std::string folder = std::filesystem::path(m_filePath.value_or("")).parent_path().string();
-        TRKMLPathPolicy ownFolder(folder.empty() ? "." : folder);
-        const TRKMLPathPolicy& policy = m_pathPolicy ? *m_pathPolicy : ownFolder;
-        imagePath = policy.regularFileOfHrefInFolder(href, folder.empty() ? "." : folder);
+        if (folder.empty())
+            folder = ".";
+        // The import's policy when there is one; the document's own folder
+        // is resolved only for a reader used on its own.
+        std::optional<TRKMLPathPolicy> ownFolder;
+        if (!m_pathPolicy)
+            ownFolder.emplace(folder);
+        const TRKMLPathPolicy& policy = m_pathPolicy ? *m_pathPolicy : *ownFolder;
+        imagePath = policy.regularFileOfHrefInFolder(href, folder);
         if (!imagePath)
             KSLog("GroundOverlay picture not read: [%@]", href);
     }
