@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "foundation/format/KSMeasurementFormatter.h"
@@ -53,23 +54,36 @@ std::optional<double> scanAltitude(KSTextScanner& scanner) {
     return std::nullopt;
 }
 
-// The parts of a gx:coord text, split at runs of white space.
-std::vector<std::string_view> whiteSpaceSeparatedParts(std::string_view text) {
-    std::vector<std::string_view> parts;
+// Up to the first three parts of a gx:coord text, split at runs of white
+// space, without allocating: a track has one such text per fix.
+size_t whiteSpaceSeparatedParts(std::string_view text, std::array<std::string_view, 3>& parts) {
     auto isSpace = [](char c) {
         return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
     };
+    size_t count = 0;
     size_t i = 0;
-    while (i < text.size()) {
+    while (i < text.size() && count < parts.size()) {
         while (i < text.size() && isSpace(text[i]))
             ++i;
         size_t start = i;
         while (i < text.size() && !isSpace(text[i]))
             ++i;
         if (i > start)
-            parts.push_back(text.substr(start, i - start));
+            parts[count++] = text.substr(start, i - start);
     }
-    return parts;
+    return count;
+}
+
+// The text of a geometry's last "coordinates" child, read in place: a line's
+// text can be megabytes long and is only scanned.
+const std::string* coordinatesTextOf(const KSXMLElementDataRef& element) {
+    if (!element || !element->subElements())
+        return nullptr;
+    const auto& children = *element->subElements();
+    for (auto it = children.rbegin(); it != children.rend(); ++it)
+        if (*it && (*it)->name() == "coordinates")
+            return (*it)->content() ? &*(*it)->content() : nullptr;
+    return nullptr;
 }
 
 } // namespace
@@ -112,7 +126,7 @@ void TRKMLParser::addGeometryItem(const std::shared_ptr<TRItem>& item) {
 }
 
 void TRKMLParser::pointStep(const KSXMLElementDataRef& element) {
-    auto text = element ? element->objectForKeyedSubscript("coordinates") : std::nullopt;
+    const std::string* text = coordinatesTextOf(element);
     if (!text)
         return;
     KSTextScanner scanner(*text);
@@ -132,7 +146,7 @@ void TRKMLParser::pointStep(const KSXMLElementDataRef& element) {
 }
 
 void TRKMLParser::lineStringStep(const KSXMLElementDataRef& element) {
-    auto text = element ? element->objectForKeyedSubscript("coordinates") : std::nullopt;
+    const std::string* text = coordinatesTextOf(element);
     if (!text)
         return;
     auto list = coordinateListFromStringPreferCoordinateTypeGeometryType(
@@ -144,7 +158,7 @@ void TRKMLParser::lineStringStep(const KSXMLElementDataRef& element) {
 
 void TRKMLParser::ringStep(const KSXMLElementDataRef& element) {
     auto parent = currentParentElementData();
-    auto text = element ? element->objectForKeyedSubscript("coordinates") : std::nullopt;
+    const std::string* text = coordinatesTextOf(element);
     if (!parent || !text)
         return;
     if (parent->name() == "outerBoundaryIs") {
@@ -184,13 +198,14 @@ void TRKMLParser::trackCoordStep(const std::string& text) {
     if (!list || m_currentCoordinate4DIndex >= list->count())
         return;
     // Writers separate the numbers by one blank, several blanks or tabs.
-    auto parts = whiteSpaceSeparatedParts(text);
-    if (parts.size() < 2)
+    std::array<std::string_view, 3> parts;
+    size_t partCount = whiteSpaceSeparatedParts(text, parts);
+    if (partCount < 2)
         return;
     TRLocationCoordinate coordinate =
         TRLocationCoordinateMake(KSString::doubleValue(parts[1]), KSString::doubleValue(parts[0]));
-    float altitude = parts.size() >= 3 ? static_cast<float>(KSString::doubleValue(parts[2]))
-                                       : TRCoordinateAltitudeNone;
+    float altitude = partCount >= 3 ? static_cast<float>(KSString::doubleValue(parts[2]))
+                                    : TRCoordinateAltitudeNone;
     if (list->recordCoordinateType() == TRCoordinateTypeInvalid)
         list->setRecordCoordinateType(
             coordinateTypeForFirstCoordinate(m_coordinateType, coordinate));

@@ -10,6 +10,15 @@ constexpr std::string_view kDroppedElementPaths[] = {
     "Folder",        "Document", "NetworkLink", "MultiGeometry",
     "gx:MultiTrack", "gx:Track", "Placemark",   "GroundOverlay"};
 
+// The last component of every path below: the style pass looks at no
+// other element, and most elements of a large file are placemark data.
+bool mayEndStyleRow(std::string_view elementName) {
+    for (std::string_view name : kDroppedElementPaths)
+        if (elementName == name)
+            return true;
+    return elementName == "StyleMap" || elementName == "Style" || elementName == "Schema";
+}
+
 std::string attributeOrEmpty(const KSXMLElementData& element, std::string_view name) {
     return element.attributeNamed(name).value_or("");
 }
@@ -50,7 +59,8 @@ bool TRKMLStyleParser::parseAllStyleMapsAndStyleDatasIgnoreCommonErrorProgressQu
 }
 
 void TRKMLStyleParser::didEndElement(const std::string& elementName) {
-    (void)elementName;
+    if (!mayEndStyleRow(elementName))
+        return;
     for (std::string_view path : kDroppedElementPaths) {
         if (currentPathEndMatch(path)) {
             removeCurrentElementData();

@@ -294,6 +294,33 @@ TEST_F(KMLReaderTest, GeometryTable) {
              EXPECT_DOUBLE_EQ(list->timestampsAtIndex(0), 1577836800);
              EXPECT_DOUBLE_EQ(list->timestampsAtIndex(2), 1577836820);
          }},
+        {"gx:coord with more than three numbers keeps the first three",
+         placemark("T", "<gx:Track><when>2020-01-01T00:00:00Z</when>"
+                        "<when>2020-01-01T00:00:10Z</when>"
+                        "<gx:coord>10 20 30 99</gx:coord><gx:coord>11 21 31 99 98</gx:coord>"
+                        "</gx:Track>"),
+         [](KMLReaderTest& t) {
+             auto track = t.itemNamed<TRUserTrackPath>("T");
+             ASSERT_TRUE(track);
+             auto list = track->coordinateList();
+             ASSERT_EQ(list->count(), 2u);
+             EXPECT_DOUBLE_EQ(list->recordCoordinateAtIndex(1).latitude, 21);
+             EXPECT_DOUBLE_EQ(list->recordCoordinateAtIndex(1).longitude, 11);
+             EXPECT_FLOAT_EQ(list->altitudeAtIndex(0), 30);
+             EXPECT_FLOAT_EQ(list->altitudeAtIndex(1), 31);
+         }},
+        {"geometries with an empty coordinates element make nothing; the last one counts",
+         placemark("E", "<Point><coordinates/></Point>") +
+             placemark("F", "<LineString><coordinates></coordinates></LineString>") +
+             placemark("G", "<Point><coordinates>1,2</coordinates>"
+                            "<coordinates>3,4</coordinates></Point>"),
+         [](KMLReaderTest& t) {
+             EXPECT_EQ(t.idOfName("E"), 0u);
+             EXPECT_EQ(t.idOfName("F"), 0u);
+             auto point = t.itemNamed<TRUserPlacemark>("G");
+             ASSERT_TRUE(point);
+             EXPECT_DOUBLE_EQ(point->recordCoordinate().latlng.latitude, 4);
+         }},
         {"gx:Track with one when makes nothing",
          placemark("T", "<gx:Track><when>2020-01-01T00:00:00Z</when>"
                         "<gx:coord>10 20 30</gx:coord><gx:coord>11 21 31</gx:coord></gx:Track>"),
