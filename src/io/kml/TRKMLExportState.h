@@ -62,3 +62,10 @@ std::string TRKMLStyleURLOfFixedRecord(TRKMLExportState& state, const TRUserItem
 // Writes the Schema elements the walk called for into the output, each as
 // "\n" and the element at indentation 2.
 bool TRKMLWriteSchemas(TRKMLExportState& state);
+
+// Where a stored picture href may be written below the export folder in KMZ
+// mode: the href itself when it is a plain relative path (no scheme, not
+// absolute, no "." or ".." component, no backslash, not empty), else
+// "files/" and a safe form of its last component. Keeps every copy inside
+// the export folder.
+std::string TRKMLExportHrefInsideFolder(const std::string& storedHref);

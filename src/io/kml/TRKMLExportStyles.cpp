@@ -9,3 +9,4 @@ std::string TRKMLStyleURLOfFixedRecord(TRKMLExportState&, const TRUserItemStyleD
                                        const std::string& fixedID, bool) {
     return "#" + fixedID;
 }
+std::string TRKMLExportHrefInsideFolder(const std::string& storedHref) { return storedHref; }
