@@ -3,6 +3,7 @@
 #include "foundation/files/KSFileHandleExtension.h"
 #include "foundation/files/KSFileUtilities.h"
 #include "foundation/log/KSFileLog.h"
+#include "foundation/text/KSStringEscaping.h"
 #include "foundation/xml/KSXMLEscaping.h"
 #include "foundation/xml/KSXMLParser.h"
 #include "platform/Bundle.h"
@@ -11,6 +12,13 @@
 namespace {
 
 using Node = KSXMLElementDataRef;
+
+// The fixed content of a template element as written.
+std::string contentText(const KSXMLElementData& e) {
+    return e.isContentCDATAPriority()
+               ? KSString::stringForXMLContentWithCDATAPriority(*e.content(), true)
+               : ks_xml::escapedText(*e.content());
+}
 
 bool holdsPlaceholder(const std::optional<std::string>& text) {
     return text && text->find(KSXMLCreator::placeholder) != std::string::npos;
@@ -114,7 +122,7 @@ private:
         if (ancestors.empty()) { // the root is always written plainly
             startTag(e, 0, path, visit, false);
             if (e.content())
-                out_.write(ks_xml::escapedText(*e.content()));
+                out_.write(contentText(e));
             return;
         }
         const KSXMLElementDataArray& siblings = *ancestors.back()->subElements();
@@ -132,7 +140,7 @@ private:
         if (!repeated && !placeholder) {
             startTag(e, depth, path, visit, true);
             if (e.content())
-                out_.write(ks_xml::escapedText(*e.content()));
+                out_.write(contentText(e));
             return;
         }
         if (e.name() == KSXMLCreator::insertSubElementsName) {

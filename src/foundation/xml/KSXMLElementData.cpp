@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "foundation/text/KSStringEscaping.h"
 #include "foundation/xml/KSXMLEscaping.h"
 
 namespace {
@@ -97,6 +98,7 @@ KSXMLElementDataRef KSXMLElementData::clone() const {
         KSXMLElementDataRef copy = e.newInstance();
         copy->name_ = e.name_;
         copy->content_ = e.content_;
+        copy->contentCDATAPriority_ = e.contentCDATAPriority_;
         copy->namespaces_ = e.namespaces_;
         if (e.attributes_ && !e.attributes_->empty())
             copy->attributes_ = copiedAttributes(e.attributes_);
@@ -107,6 +109,7 @@ KSXMLElementDataRef KSXMLElementData::clone() const {
 KSXMLElementDataRef KSXMLElementData::dataWithEmptySubElements() const {
     auto copy = std::make_shared<KSXMLElementData>(name_);
     copy->content_ = content_;
+    copy->contentCDATAPriority_ = contentCDATAPriority_;
     copy->namespaces_ = namespaces_;
     copy->attributes_ = copiedAttributes(attributes_);
     if (subElements_)
@@ -340,7 +343,9 @@ std::string KSXMLElementData::writeXML(uint64_t baseIndentation, bool newLines,
                 out += '\n';
         } else if (e.content_) {
             out += '>';
-            out += ks_xml::escapedText(*e.content_);
+            out += e.contentCDATAPriority_
+                       ? KSString::stringForXMLContentWithCDATAPriority(*e.content_, true)
+                       : ks_xml::escapedText(*e.content_);
         }
         stack.push_back({&e, 0});
     };

@@ -77,6 +77,11 @@ public:
     // Nil: no content (written as an empty-element tag); "" is empty text.
     const std::optional<std::string>& content() const { return content_; }
     void setContent(std::optional<std::string> content) { content_ = std::move(content); }
+    // Content that holds markup characters is written as one CDATA section
+    // instead of with entities (HTML descriptions stay readable that way);
+    // content holding "]]>" is escaped as usual.
+    bool isContentCDATAPriority() const { return contentCDATAPriority_; }
+    void setContentCDATAPriority(bool priority) { contentCDATAPriority_ = priority; }
     // Children in document order; nil until the first child.
     const std::shared_ptr<KSXMLElementDataArray>& subElements() const { return subElements_; }
     void setSubElements(std::shared_ptr<KSXMLElementDataArray> subElements) {
@@ -170,4 +175,5 @@ private:
     std::shared_ptr<KSXMLElementDataArray> subElements_;
     KSXMLAttributesRef attributes_;
     KSXMLNamespaceDeclarations namespaces_;
+    bool contentCDATAPriority_ = false;
 };

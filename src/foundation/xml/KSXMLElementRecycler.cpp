@@ -92,6 +92,7 @@ void KSXMLElementRecycler::keepElement(KSXMLElementDataRef&& element,
 
 void KSXMLElementRecycler::takeParts(KSXMLElementData& element) {
     element.namespaces_.clear();
+    element.contentCDATAPriority_ = false;
     if (element.attributes_)
         keepAttributes(element.attributes_);
     if (element.content_) {

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include <nlohmann/json.hpp>
+
 #include "XMLPython.h"
+#include "foundation/xml/KSXMLCreator.h"
 #include "foundation/xml/KSXMLElementData.h"
 #include "foundation/xml/KSXMLParser.h"
 
@@ -245,4 +248,45 @@ TEST(KSXMLElementData, DeepTreesAreWrittenCopiedAndFreedWithoutRecursion) {
     std::string xml = tall->xmlStringNotWithNewLine();
     EXPECT_EQ(xml.substr(xml.size() - 8), "</d></d>");
     EXPECT_EQ(std::count(xml.begin(), xml.end(), '<'), 2 * 3001 - 1);
+}
+
+// HTML in a description stays readable as one CDATA section; what a reader
+// gets back is the plain text either way, and text that cannot stand in a
+// CDATA section is escaped. Copies and the template writer keep the choice.
+TEST(KSXMLElementData, CDATAPriorityContentReadsBackAsThePlainText) {
+    struct Case {
+        std::string text;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"<b>x & y</b>", "<![CDATA[<b>x & y</b>]]>"},
+        {"plain", "plain"},
+        {"a]]>b<", "a]]&gt;b&lt;"},
+    };
+    for (const Case& c : cases) {
+        auto root =
+            KSXMLElementData::dataWithNameWillHaveAttributesWillHaveSubElements("r", false, true);
+        auto d = KSXMLElementData::dataWithNameContent("d", c.text);
+        d->setContentCDATAPriority(true);
+        root->subElements()->push_back(d);
+        root->subElements()->push_back(KSXMLElementData::dataWithNameContent("e", c.text));
+        for (const auto& tree : {root, root->clone(), root->dataByCopyStructure()}) {
+            std::string xml = tree->xmlString();
+            EXPECT_NE(xml.find("<d>" + c.written + "</d>"), std::string::npos) << xml;
+            KSError error;
+            auto again = KSXMLParser::parseUTF8String(xml, &error);
+            ASSERT_TRUE(again) << error.description();
+            EXPECT_EQ(again->objectForKeyedSubscript("d"), c.text) << xml;
+            EXPECT_EQ(again->objectForKeyedSubscript("e"), c.text) << xml;
+        }
+        std::string streamed;
+        ASSERT_TRUE(
+            KSXMLCreator::
+                createWithTemplateDataBaseIndentationOnFillAttributeOnFillContentOnInsertSubElementsOnOutput(
+                    root, 0, nullptr, nullptr, nullptr,
+                    [&](const std::string& piece) { streamed += piece; }));
+        EXPECT_NE(streamed.find("<d>" + c.written + "</d>"), std::string::npos) << streamed;
+        std::string dump = tervio::test::runPythonOnXML(streamed, tervio::test::kMinidomDump);
+        EXPECT_NE(dump.find(nlohmann::json(c.text).dump()), std::string::npos) << dump;
+    }
 }
