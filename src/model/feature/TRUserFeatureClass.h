@@ -51,6 +51,10 @@ public:
     // The style ids offered for the type, in the editor's order: an empty
     // list for pure data, nil for None and unknown codes.
     static std::optional<std::vector<TRFeatureStyleID>> stylesForPreferType(uint64_t preferType);
+    // The narrower lists the conversion to data model 2.6 keeps; the
+    // Boolean only marks that variant.
+    static std::optional<std::vector<TRFeatureStyleID>>
+    stylesForPreferTypeForVersion_2_6(uint8_t preferType, bool forVersion_2_6);
     // Polygons, shapes, circles and regions.
     static bool preferTypeIsKindOfCloseShape(uint64_t preferType);
 
