@@ -93,7 +93,7 @@ bool sqliteHasInstr(KSSqliteDatabase& db) {
 // `styleFormat` differs in one blank between the two conversions; both keep
 // their own text.
 bool renameNameFieldInLabels(KSSqliteDatabase& db, const char* styleLikeFormat,
-                             const char* styleInstrFormat) {
+                             const char* styleInstrFormat, KSError* error) {
     const bool instr = sqliteHasInstr(db);
     const char* itemSQL =
         instr ? "UPDATE t_item SET short_name = REPLACE(short_name, '[name]', '[:name]') WHERE "
@@ -103,7 +103,7 @@ bool renameNameFieldInLabels(KSSqliteDatabase& db, const char* styleLikeFormat,
     const std::string styleSQL =
         KSFormat(instr ? styleInstrFormat : styleLikeFormat, kLabelStyles[0], kLabelStyles[1],
                  kLabelStyles[2], kLabelStyles[3]);
-    return db.executeUpdate(itemSQL) && db.executeUpdate(styleSQL);
+    return update(db, itemSQL, {}, error) && update(db, styleSQL, {}, error);
 }
 
 // ---- Value encoding of 2.6.0 ----
@@ -666,7 +666,8 @@ bool TRUserDataDAO::versionUpdateFrom2_6To2_6_1OnProgress(const KSProgressBlock&
         "UPDATE t_feature_style_lkp SET value = REPLACE(value, '[name]', '[:name]') WHERE style "
         "IN(%u,%u,%u,%u) AND value LIKE '%%[name]%%'",
         "UPDATE t_feature_style_lkp SET value = REPLACE(value, '[name]', '[:name]') WHERE style "
-        "IN(%u,%u,%u,%u) AND INSTR(value, '[name]') > 0");
+        "IN(%u,%u,%u,%u) AND INSTR(value, '[name]') > 0",
+        error);
     report(progress, 1.0f);
     return renamed;
 }
@@ -708,7 +709,8 @@ bool TRUserDataDAO::versionUpdateFrom2_5To2_6_1ForImportOnProgress(bool forImpor
         "UPDATE t_feature_style_lkp SET value = REPLACE(value, '[name]', '[:name]') WHERE style "
         "IN(%u, %u,%u,%u) AND value LIKE '%%[name]%%'",
         "UPDATE t_feature_style_lkp SET value = REPLACE(value, '[name]', '[:name]') WHERE style "
-        "IN(%u, %u,%u,%u) AND INSTR(value, '[name]') > 0");
+        "IN(%u, %u,%u,%u) AND INSTR(value, '[name]') > 0",
+        error);
     if (renamed)
         report(progress, 1.0f);
     return renamed;

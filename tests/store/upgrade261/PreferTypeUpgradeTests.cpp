@@ -267,8 +267,10 @@ TEST_F(PreferTypeUpgradeTest, AFailedLabelRewriteOf260FailsTheStep) {
                           "CREATE TRIGGER refuse BEFORE UPDATE ON t_feature_style_lkp BEGIN "
                           "SELECT RAISE(ABORT, 'refused'); END;");
     float reported = 0;
+    KSError error;
     EXPECT_FALSE(dao_->versionUpdateFrom2_6To2_6_1OnProgress(
-        [&reported](float rate) { reported = rate; }, nullptr));
+        [&reported](float rate) { reported = rate; }, &error));
+    EXPECT_TRUE(error);
     EXPECT_EQ(reported, 1.0f);
 }
 
