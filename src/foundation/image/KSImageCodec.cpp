@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <jpeglib.h>
+#include <libheif/heif.h>
 #include <png.h>
 
 #include "foundation/image/KSImageProperties.h"
@@ -237,6 +238,161 @@ bool readJPEG(const uint8_t* bytes, size_t length, Target* target, uint32_t maxP
     return true;
 }
 
+// ---- HEIC ----
+
+constexpr const char* kHEICBrands[] = {"heic", "heix", "heim", "heis", "hevc", "hevx"};
+
+bool isHEICBrand(const uint8_t* brand) {
+    for (const char* known : kHEICBrands)
+        if (std::memcmp(brand, known, 4) == 0)
+            return true;
+    return false;
+}
+
+// The ftyp box: a HEVC brand as the major one, or the generic image brands
+// with a HEVC brand among the compatible ones (AVIF and other codecs share
+// the box and are not decoded here).
+bool isHEICFileType(const uint8_t* bytes, size_t length) {
+    if (!bytes || length < 16 || std::memcmp(bytes + 4, "ftyp", 4) != 0)
+        return false;
+    if (isHEICBrand(bytes + 8))
+        return true;
+    if (std::memcmp(bytes + 8, "mif1", 4) != 0 && std::memcmp(bytes + 8, "msf1", 4) != 0)
+        return false;
+    size_t boxLength =
+        size_t(bytes[0]) << 24 | size_t(bytes[1]) << 16 | size_t(bytes[2]) << 8 | bytes[3];
+    boxLength = std::min(boxLength, length);
+    for (size_t position = 16; position + 4 <= boxLength; position += 4)
+        if (isHEICBrand(bytes + position))
+            return true;
+    return false;
+}
+
+// The parsed file and its primary image; everything released together.
+class HEIFFile {
+public:
+    HEIFFile(const uint8_t* bytes, size_t length) : context_(heif_context_alloc()) {
+        if (!context_)
+            return;
+        heif_error read =
+            heif_context_read_from_memory_without_copy(context_, bytes, length, nullptr);
+        if (read.code != heif_error_Ok)
+            return;
+        if (heif_context_get_primary_image_handle(context_, &handle_).code != heif_error_Ok)
+            handle_ = nullptr;
+    }
+    ~HEIFFile() {
+        if (image_)
+            heif_image_release(image_);
+        if (handle_)
+            heif_image_handle_release(handle_);
+        if (context_)
+            heif_context_free(context_);
+    }
+    HEIFFile(const HEIFFile&) = delete;
+    HEIFFile& operator=(const HEIFFile&) = delete;
+
+    heif_image_handle* handle() const { return handle_; }
+    uint32_t width() const { return uint32_t(std::max(0, heif_image_handle_get_width(handle_))); }
+    uint32_t height() const { return uint32_t(std::max(0, heif_image_handle_get_height(handle_))); }
+    bool hasAlpha() const { return heif_image_handle_has_alpha_channel(handle_) != 0; }
+
+    // RGBA rows of 8 bits, the rotation and mirror boxes applied; null on
+    // failure.
+    const uint8_t* decode(int* stride) {
+        heif_decoding_options* options = heif_decoding_options_alloc();
+        if (!options)
+            return nullptr;
+        options->convert_hdr_to_8bit = 1;
+        heif_error decoded = heif_decode_image(handle_, &image_, heif_colorspace_RGB,
+                                               heif_chroma_interleaved_RGBA, options);
+        heif_decoding_options_free(options);
+        if (decoded.code != heif_error_Ok || !image_)
+            return nullptr;
+        if (heif_image_get_bits_per_pixel_range(image_, heif_channel_interleaved) != 8)
+            return nullptr;
+        return heif_image_get_plane_readonly(image_, heif_channel_interleaved, stride);
+    }
+
+    bool decodedSizeIs(uint32_t width, uint32_t height) const {
+        return image_ && heif_image_get_width(image_, heif_channel_interleaved) == int(width) &&
+               heif_image_get_height(image_, heif_channel_interleaved) == int(height);
+    }
+
+    // The TIFF block of the primary image's first EXIF item.
+    std::optional<platform::Bytes> exifTIFF() const {
+        heif_item_id id = 0;
+        if (heif_image_handle_get_list_of_metadata_block_IDs(handle_, "Exif", &id, 1) < 1)
+            return std::nullopt;
+        size_t size = heif_image_handle_get_metadata_size(handle_, id);
+        if (size < 4 + 8 || size > kMaxFileBytes)
+            return std::nullopt;
+        platform::Bytes block(size);
+        if (heif_image_handle_get_metadata(handle_, id, block.data()).code != heif_error_Ok)
+            return std::nullopt;
+        // Four bytes give the offset of the TIFF header behind them.
+        size_t offset =
+            size_t(block[0]) << 24 | size_t(block[1]) << 16 | size_t(block[2]) << 8 | block[3];
+        if (offset > size - 4 - 8)
+            return std::nullopt;
+        return platform::Bytes(block.begin() + 4 + offset, block.end());
+    }
+
+private:
+    heif_context* context_ = nullptr;
+    heif_image_handle* handle_ = nullptr;
+    heif_image* image_ = nullptr;
+};
+
+bool readHEIC(const uint8_t* bytes, size_t length, Target* target, bool headerOnly) {
+    HEIFFile file(bytes, length);
+    if (!file.handle())
+        return false;
+    target->alphaInfo = file.hasAlpha() ? KSImageAlphaLast : KSImageAlphaNoneSkipLast;
+    uint32_t width = file.width(), height = file.height();
+    if (headerOnly) {
+        target->width = width;
+        target->height = height;
+        return width > 0 && height > 0;
+    }
+    if (!prepareTarget(target, width, height))
+        return false;
+    int stride = 0;
+    const uint8_t* plane = file.decode(&stride);
+    // The plane must hold the rows the header announced.
+    if (!plane || stride < 0 || size_t(stride) < size_t(width) * 4 ||
+        !file.decodedSizeIs(width, height))
+        return false;
+    for (uint32_t y = 0; y < height; ++y)
+        std::memcpy(target->rgba->data() + size_t(y) * width * 4, plane + size_t(y) * stride,
+                    size_t(width) * 4);
+    return true;
+}
+
+// The EXIF dictionaries of a HEIC file. Its orientation tag only repeats
+// the rotation boxes, which decoding applies already, so it is dropped:
+// applying it again would turn the picture twice.
+void addHEICEXIF(const uint8_t* bytes, size_t length, platform::Dictionary& properties) {
+    HEIFFile file(bytes, length);
+    if (!file.handle())
+        return;
+    std::optional<platform::Bytes> tiff = file.exifTIFF();
+    if (!tiff || (*tiff)[0] != (*tiff)[1] || ((*tiff)[0] != 'M' && (*tiff)[0] != 'I'))
+        return;
+    auto scanner = KSDataScanner::initWithBytesNoCopyLengthBigEndian(tiff->data(), tiff->size(),
+                                                                     (*tiff)[0] == 'M');
+    if (!scanner)
+        return;
+    KSImagePropertiesAddEXIFOfScanner(*scanner, properties);
+    properties.erase(KSImagePropertyOrientation);
+    auto tiffDictionary = properties.find(KSImagePropertyTIFFDictionary);
+    if (tiffDictionary != properties.end() && tiffDictionary->second.isDictionary()) {
+        platform::Dictionary copy = tiffDictionary->second.dictionary();
+        copy.erase("Orientation");
+        tiffDictionary->second = platform::Value(std::move(copy));
+    }
+}
+
 // The TIFF block of the first APP1 "Exif" segment of JPEG bytes.
 std::optional<KSDataScanner> exifScannerOfJPEGBytes(const uint8_t* bytes, size_t length) {
     if (length < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8)
@@ -387,6 +543,8 @@ KSImageCodecFormat KSImageCodecFormatOfBytes(const uint8_t* bytes, size_t length
         return KSImageCodecFormat::PNG;
     if (bytes && length >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF)
         return KSImageCodecFormat::JPEG;
+    if (isHEICFileType(bytes, length))
+        return KSImageCodecFormat::HEIC;
     return KSImageCodecFormat::Unknown;
 }
 
@@ -402,6 +560,8 @@ std::optional<KSImageHeaderInfo> KSImageCodecHeaderOfBytes(const uint8_t* bytes,
         ok = readPNG(&source, &target, true, &rows);
     } else if (header.format == KSImageCodecFormat::JPEG) {
         ok = readJPEG(bytes, length, &target, 0, true);
+    } else if (header.format == KSImageCodecFormat::HEIC) {
+        ok = readHEIC(bytes, length, &target, true);
     }
     if (!ok || target.width == 0 || target.height == 0)
         return std::nullopt;
@@ -424,6 +584,8 @@ std::shared_ptr<KSImage> KSImageCodecDecodeBytes(const uint8_t* bytes, size_t le
         ok = readPNG(&source, &target, false, &rows);
     } else if (format == KSImageCodecFormat::JPEG) {
         ok = readJPEG(bytes, length, &target, options.maxPixelSize, false);
+    } else if (format == KSImageCodecFormat::HEIC) {
+        ok = readHEIC(bytes, length, &target, false);
     }
     if (target.tooLarge)
         KSLogError("Image of more than %llu pixels refused.",
@@ -492,6 +654,8 @@ platform::Dictionary KSImageCodecPropertiesOfBytes(const uint8_t* bytes, size_t 
     if (header->format == KSImageCodecFormat::JPEG)
         if (auto scanner = exifScannerOfJPEGBytes(bytes, length))
             KSImagePropertiesAddEXIFOfScanner(*scanner, properties);
+    if (header->format == KSImageCodecFormat::HEIC)
+        addHEICEXIF(bytes, length, properties);
     return properties;
 }
 

@@ -10,14 +10,18 @@
 #include "platform/KSError.h"
 #include "platform/Value.h"
 
-// Reading and writing image files: PNG through libpng, JPEG through libjpeg.
-// This is the program's image decoder; other formats are recognised by
-// their first bytes only (see KSMediaUtility.h) and cannot be decoded.
+// Reading and writing image files: PNG through libpng, JPEG through libjpeg,
+// and reading HEIC through libheif. This is the program's image decoder;
+// other formats are recognised by their first bytes only (see
+// KSMediaUtility.h) and cannot be decoded. Files are only ever written as
+// PNG or JPEG.
 //
-// Decoded images keep the file's pixels as stored: the EXIF orientation is
-// reported, never applied.
+// Decoded PNG and JPEG images keep the file's pixels as stored: the EXIF
+// orientation is reported, never applied. A HEIC file's rotation and mirror
+// boxes are applied by libheif while decoding, so its pixels come out
+// upright and its properties report no orientation.
 
-enum class KSImageCodecFormat : uint8_t { Unknown, PNG, JPEG };
+enum class KSImageCodecFormat : uint8_t { Unknown, PNG, JPEG, HEIC };
 
 // Files claiming more pixels than this are refused before anything is sized
 // by their header (a 100000 x 100000 header would otherwise ask for 40 GB).
@@ -42,16 +46,18 @@ struct KSImageDecodeOptions {
     uint64_t maxPixels = KSImageMaxDecodePixels;
 };
 
-// The format by the signature: PNG's eight bytes or JPEG's FF D8.
+// The format by the signature: PNG's eight bytes, JPEG's FF D8, or an ISO
+// "ftyp" box whose major brand is one of HEVC-coded HEIF's (heic, heix,
+// heim, heis, hevc, hevx), or mif1/msf1 listing heic or heix as compatible.
 KSImageCodecFormat KSImageCodecFormatOfBytes(const uint8_t* bytes, size_t length);
 
-// The size and alpha of image 0 of PNG or JPEG bytes; nothing for other or
-// broken headers.
+// The size and alpha of image 0 (a HEIC file's primary image) of PNG, JPEG
+// or HEIC bytes; nothing for other or broken headers.
 std::optional<KSImageHeaderInfo> KSImageCodecHeaderOfBytes(const uint8_t* bytes, size_t length);
 
-// Decodes image 0 of PNG or JPEG bytes into RGBA at scale 1. Fails with an
-// error of the media domain: 7 for bytes that are no readable PNG or JPEG,
-// or whose size is 0 or above the pixel limit.
+// Decodes image 0 of PNG, JPEG or HEIC bytes into RGBA at scale 1. Fails
+// with an error of the media domain: 7 for bytes that are no readable PNG,
+// JPEG or HEIC, or whose size is 0 or above the pixel limit.
 std::shared_ptr<KSImage> KSImageCodecDecodeBytes(const uint8_t* bytes, size_t length,
                                                  const KSImageDecodeOptions& options,
                                                  KSError* error);
@@ -69,9 +75,9 @@ std::optional<platform::Bytes> KSImageCodecEmbeddedThumbnailOfBytes(const uint8_
                                                                     size_t length);
 
 // The properties of image 0 (see KSImageProperties.h): PixelWidth,
-// PixelHeight, Depth, ColorModel, HasAlpha, and for a JPEG with an EXIF
-// block Orientation and the TIFF, EXIF and GPS dictionaries. Empty for
-// bytes that are no PNG or JPEG.
+// PixelHeight, Depth, ColorModel, HasAlpha, and for a JPEG or HEIC with an
+// EXIF block the TIFF, EXIF and GPS dictionaries (and for a JPEG its
+// Orientation). Empty for bytes that are no PNG, JPEG or HEIC.
 platform::Dictionary KSImageCodecPropertiesOfBytes(const uint8_t* bytes, size_t length);
 
 // PNG with the metadata's top-level text and number entries as text chunks.

@@ -151,12 +151,13 @@ bool isHEICBrand(const uint8_t* bytes) {
     return false;
 }
 
-// The first bytes of a file (at most 12) and whether it could be read.
+// The first bytes of a file (at most 64, enough for the brands of an ISO
+// file-type box) and whether it could be read.
 std::optional<platform::Bytes> headOfFile(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
-    platform::Bytes head(12);
+    platform::Bytes head(64);
     ssize_t n;
     do
         n = ::read(fd, head.data(), head.size());
@@ -175,8 +176,9 @@ std::optional<std::string> extensionOfFile(const std::string& path,
         return defaultExtension;
     if (auto extension = KSImageFileExtensionOfHeaderData(*head))
         return extension;
-    // Only PNG and JPEG decode, and their headers are in the table above:
-    // asking the decoder about the whole file would find nothing more.
+    // The decoder knows its formats by their first bytes (HEIC files whose
+    // major brand is a generic one by the compatible brands that follow):
+    // asking it about the whole file would find nothing more.
     if (auto uti = KSImageUTIOfBytes(head->data(), head->size()))
         if (auto extension = KSFileExtensionOfUTI(*uti))
             return extension;
@@ -419,6 +421,8 @@ std::optional<std::string> KSImageUTIOfBytes(const uint8_t* bytes, size_t length
         return "public.png";
     case KSImageCodecFormat::JPEG:
         return "public.jpeg";
+    case KSImageCodecFormat::HEIC:
+        return "public.heic";
     default:
         return std::nullopt;
     }

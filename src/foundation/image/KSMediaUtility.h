@@ -140,7 +140,7 @@ bool KSMediaRemoveTemporaryFiles();
 // From the image table, else the video table; nil for an empty or unknown
 // identifier.
 std::optional<std::string> KSFileExtensionOfUTI(std::string_view identifier);
-// The type identifier of a PNG or JPEG as the decoder reports it.
+// The type identifier of a PNG, JPEG or HEIC as the decoder reports it.
 std::optional<std::string> KSImageUTIOfBytes(const uint8_t* bytes, size_t length);
 // By the signature table of first bytes; nil for fewer than 4 bytes or no
 // match.
@@ -152,7 +152,8 @@ std::optional<std::string>
 KSImageFileExtensionOfData(const platform::Bytes* data, bool sniffOnly,
                            const std::optional<std::string>& defaultExtension);
 // The default for a non-file URL or an unreadable file; else the header
-// extension of the first 12 bytes, else the decoder's, else the default.
+// extension of the first bytes, else the decoder's from the first 64 bytes
+// ("heic" for HEIC files of a generic major brand), else the default.
 std::optional<std::string>
 KSImageFileExtensionOfURL(const std::string& url,
                           const std::optional<std::string>& defaultExtension);
