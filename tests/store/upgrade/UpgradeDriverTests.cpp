@@ -1,0 +1,162 @@
+#include <filesystem>
+
+#include "UpgradeLadderTestSupport.h"
+#include "model/document/TRUserItemImportOptions.h"
+
+namespace tervio::test {
+namespace {
+
+// Pages freed inside the file; a vacuum would leave none.
+constexpr const char* kFreePagesSQL =
+    "CREATE TABLE t_pad(x); INSERT INTO t_pad VALUES (zeroblob(400000)); DROP TABLE t_pad;";
+
+class UpgradeDriverTest : public UpgradeLadderTest {
+protected:
+    std::string errorLog() { return readFile(errorLogPath()); }
+    std::string failureLine() {
+        return KSFormat("Update user database(%@) failed! (V2.6.1 -> V2.8.14) error: ", dbPath());
+    }
+};
+
+TEST_F(UpgradeDriverTest, CurrentDatabaseRunsNoStepAndWritesNoVersion) {
+    openStore(); // a new file carries the current model
+    std::string before = dump();
+    ASSERT_TRUE(upgrade());
+    // A rung that ran would have failed: every column it adds is there already.
+    EXPECT_EQ(dump(), before);
+    EXPECT_EQ(sqlite("SELECT COUNT(*) FROM t_version"), "1\n");
+    EXPECT_FALSE(dao_->needVersionUpdate());
+}
+
+TEST_F(UpgradeDriverTest, From261RunsTheLaterStepsAndRecordsOneVersionRow) {
+    loadAndOpen("v2_6_1.sql", kFreePagesSQL);
+    ASSERT_TRUE(dao_->needVersionUpdate());
+    uint64_t freePages = std::stoull(sqlite("PRAGMA freelist_count"));
+    ASSERT_GT(freePages, 50u);
+    KSError error;
+    ASSERT_TRUE(upgrade(false, &error)) << error.description();
+
+    EXPECT_EQ(sqlite("SELECT version, previous FROM t_version ORDER BY rowid"),
+              "2.6.1|2.5\n2.8.14|2.6.1\n");
+    EXPECT_EQ(sqlite("SELECT value FROM t_metadata WHERE name = 'version'"), "2.8.14\n");
+    EXPECT_EQ(sqlite("SELECT COUNT(*) FROM t_version v, t_metadata m WHERE m.name = 'version' "
+                     "AND v.version = '2.8.14' AND v.update_date = m.update_date"),
+              "1\n");
+    // The columns and tables of the later steps.
+    EXPECT_EQ(sqlite("SELECT COUNT(*) FROM pragma_table_info('t_image') WHERE name = 'markup' "
+                     "UNION ALL SELECT COUNT(*) FROM pragma_table_info('t_item') WHERE name = "
+                     "'style' UNION ALL SELECT COUNT(*) FROM pragma_table_info('t_shape') WHERE "
+                     "name = 'zorder' UNION ALL SELECT COUNT(*) FROM sqlite_master WHERE name = "
+                     "'t_file'"),
+              "1\n1\n1\n1\n");
+    // Not below 2.6.0: no vacuum.
+    EXPECT_GT(std::stoull(sqlite("PRAGMA freelist_count")), 0u);
+
+    dao_.reset();
+    TRUserDataDAO::destorySharedDAO();
+    openStore();
+    EXPECT_FALSE(dao_->needVersionUpdate());
+}
+
+TEST_F(UpgradeDriverTest, FailingStepLeavesDatabaseAndFilesAsTheyWere) {
+    // 2.6.7 removes the unreferenced property photo and its file before 2.7
+    // fails on the table that is already there.
+    loadAndOpen("v2_6_1.sql",
+                "CREATE TABLE t_file(id INTEGER PRIMARY KEY);"
+                "INSERT INTO t_image (id, type, file_type) VALUES (10020, 9, 'jpg');");
+    writeImageFile(10020, "photo bytes");
+    std::string before = dump();
+    auto filesBefore = attachedFiles();
+    ASSERT_FALSE(filesBefore.empty());
+
+    KSError error;
+    EXPECT_FALSE(upgrade(false, &error));
+    EXPECT_NE(error.localizedFailureReason().value_or("").find("t_file already exists"),
+              std::string::npos)
+        << error.description();
+    EXPECT_EQ(dump(), before);
+    EXPECT_EQ(attachedFiles(), filesBefore);
+    EXPECT_NE(errorLog().find(failureLine() + error.localizedDescription()), std::string::npos)
+        << errorLog();
+}
+
+TEST_F(UpgradeDriverTest, DatabaseWithoutVersionFailsWithoutFailureLine) {
+    loadAndOpen("v2_6_1.sql",
+                "DELETE FROM t_metadata WHERE name = 'version'; DELETE FROM t_version;");
+    std::string before = dump();
+    EXPECT_FALSE(upgrade());
+    EXPECT_EQ(dump(), before);
+    EXPECT_EQ(errorLog().find("Update user database("), std::string::npos);
+    EXPECT_NE(errorLog().find("Can not find data model version in db."), std::string::npos);
+}
+
+// A deferred foreign key is checked only by COMMIT: the version row the
+// driver writes last brings in a row whose parent does not exist.
+TEST_F(UpgradeDriverTest, FailedCommitAnswersNoAndKeepsTheOldVersion) {
+    loadAndOpen("v2_6_1.sql",
+                "CREATE TABLE t_parent(id INTEGER PRIMARY KEY);"
+                "CREATE TABLE t_child(parent_id INTEGER REFERENCES t_parent(id) DEFERRABLE "
+                "INITIALLY DEFERRED);"
+                "CREATE TRIGGER t_version_child AFTER INSERT ON t_version BEGIN "
+                "INSERT INTO t_child VALUES (404); END;");
+    ASSERT_TRUE(dao_->sqliteDB()->executeUpdate("PRAGMA foreign_keys = ON"));
+    std::string before = dump();
+    KSError error;
+    EXPECT_FALSE(upgrade(false, &error));
+    EXPECT_EQ(error.localizedFailureReason(), "FOREIGN KEY constraint failed")
+        << error.description();
+    EXPECT_NE(errorLog().find(failureLine() + error.localizedDescription()), std::string::npos)
+        << errorLog();
+    EXPECT_EQ(dump(), before);
+    // The store is usable afterwards: nothing holds the lock or a transaction.
+    EXPECT_FALSE(dao_->inTransaction());
+    ASSERT_TRUE(dao_->sqliteDB()->executeUpdate("PRAGMA foreign_keys = OFF"));
+    EXPECT_TRUE(upgrade());
+}
+
+TEST_F(UpgradeDriverTest, ImportKeepsTileCachesAndUnreferencedPhotos) {
+    loadAndOpen("v2_6_1.sql",
+                "INSERT INTO t_image (id, type, file_type) VALUES (10020, 9, 'jpg');");
+    writeImageFile(10020, "photo bytes");
+    std::string caches =
+        platform::paths::join(platform::paths::caches(), "com.kesora.maptile.caches");
+    std::filesystem::create_directories(caches);
+    std::ofstream(platform::paths::join(caches, "123")) << "tiles";
+
+    ASSERT_TRUE(upgrade(true));
+    EXPECT_TRUE(std::filesystem::exists(platform::paths::join(caches, "123")));
+    EXPECT_EQ(sqlite("SELECT COUNT(*) FROM t_image WHERE id = 10020"), "1\n");
+    EXPECT_TRUE(std::filesystem::exists(imagePath(10020)));
+    EXPECT_EQ(sqlite("SELECT value FROM t_metadata WHERE name = 'version'"), "2.8.14\n");
+}
+
+// The package import upgrades its own copy of an older file, without the
+// user's database taking part and without compacting the copy.
+TEST_F(UpgradeDriverTest, OlderPackageImportsAfterItsCopyIsUpgraded) {
+    openStore();
+    std::string package = platform::paths::join(testHome(), "package/data.sdb");
+    loadFixtureAt(package, "v2_6_1.sql",
+                  std::string(kFreePagesSQL) +
+                      "INSERT INTO t_item (id, guid, parent_id, order_idx, type, name) VALUES "
+                      "(10001, 'D9L10001', 1, 1, 2, 'Oak');"
+                      "INSERT INTO t_place (item_id, type, latitude, longitude, coord_type) VALUES "
+                      "(10001, 0, 47.5, 8.25, 0);");
+    KSError error;
+    platform::Dictionary results = TRImportResultsWithEmptyContainers();
+    bool imported = TRUserDataDAO::updateWithBlock(&error, [&](TRUserDataDAO& store, KSError* e) {
+        return store
+            .importItemsWithDBFilePathToCategoryOfIDSyncWithGUIDVisibilityOnRelativeFileOnProgressResultsAddToQuit(
+                package, 1, false, 2, {}, {}, &results, nullptr, e);
+    });
+    ASSERT_TRUE(imported) << error.description();
+    EXPECT_EQ(sqlite("SELECT COUNT(*) FROM t_item i, t_place p WHERE i.id = p.item_id AND "
+                     "i.name = 'Oak' AND p.latitude = 47.5"),
+              "1\n");
+    EXPECT_EQ(sqlite("SELECT COUNT(*) FROM t_version"), "1\n");
+    EXPECT_EQ(sqliteAt(package, "SELECT version, previous FROM t_version ORDER BY rowid"),
+              "2.6.1|2.5\n2.8.14|2.6.1\n");
+    EXPECT_GT(std::stoull(sqliteAt(package, "PRAGMA freelist_count")), 0u);
+}
+
+} // namespace
+} // namespace tervio::test
