@@ -218,8 +218,9 @@ TEST_F(DatabaseFileTest, TheFilesDataModelVersionDecidesBeforeAnythingIsRead) {
     } cases[] = {
         {"2.8.15", false, TRErrorDomainUserItemImport, TRUserItemImportErrorContent},
         {"2.10", false, TRErrorDomainUserItemImport, TRUserItemImportErrorContent},
-        // Older files need the upgrade, which this build does not have yet.
-        {"2.6.1", false, TRErrorDomainNotAvailable, TRErrorCodeNotAvailable},
+        // A current file relabelled older: the upgrade of its copy stops at
+        // the first rung whose column is already there, and nothing comes in.
+        {"2.6.1", false, "", 0},
         {"2.8.14", true, "", 0},
     };
     for (const Case& c : cases) {
