@@ -196,5 +196,30 @@ TEST_F(UpgradeLaterStepsTest, FeatureClassValuesReachItsItems) {
               "10010|10005|script\n10010|10006|default\n10101|10006|default\n10102|10006|own\n");
 }
 
+// Items inside a GIS layer take its feature class; photos labelled "jpg"
+// take the type their contents show.
+TEST_F(UpgradeLaterStepsTest, LayerItemsTakeTheLayerClassAndPhotosTheirRealType) {
+    loadAndOpen("v2_6_1.sql",
+                std::string(kFeatureClassSQL) +
+                    "INSERT INTO t_item (id, parent_id, type, feature_class_id) VALUES "
+                    "(10300, 1, 70, 10010), (10301, 10300, 2, 0), (10302, 1, 2, 0);"
+                    "INSERT INTO t_image (id, type, file_type) VALUES (10060, 3, 'jpg'),"
+                    "(10061, 9, 'JPG'), (10062, 3, 'jpg'), (10063, 1, 'jpg');");
+    std::string png = readFile(*TRBundleResourceDAO::sharedDAO().bundleImagePathOfID(300));
+    ASSERT_FALSE(png.empty());
+    for (uint64_t imageID : {10060, 10061, 10063})
+        writeImageFile(imageID, png);
+    writeImageFile(10062, "no picture");
+    // Keeps 10061 referenced, so the clean-up of stray property photos leaves it.
+    std::string referenced =
+        "INSERT INTO t_property_lkp VALUES (10301, 10001, " + blobLiteral<uint32_t>(10061) + ");";
+    ASSERT_EQ(sqlite(referenced), "");
+    ASSERT_TRUE(upgrade());
+    EXPECT_EQ(sqlite("SELECT id, feature_class_id FROM t_item WHERE id > 10300 ORDER BY id"),
+              "10301|10010\n10302|0\n");
+    EXPECT_EQ(sqlite("SELECT id, file_type FROM t_image ORDER BY id"),
+              "10060|png\n10061|png\n10062|jpg\n10063|jpg\n");
+}
+
 } // namespace
 } // namespace tervio::test
