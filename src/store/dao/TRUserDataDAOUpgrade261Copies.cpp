@@ -160,10 +160,12 @@ bool insertCopiedProperties(TRUserDataDAO& dao, uint64_t classID,
     return true;
 }
 
-// Every copied rule takes order index 1, as the copies always did.
+// Later rules win over earlier ones, so the copies keep the rules' order
+// (numbered 1, 2, 3 ... in list order).
 bool insertCopiedRules(TRUserDataDAO& dao, uint64_t classID, uint8_t preferType,
                        const std::vector<TRLegacyRuleRecord>& rules, KSError* error) {
     KSSqliteDatabase& db = *dao.sqliteDB();
+    int64_t orderIndex = 0;
     for (const TRLegacyRuleRecord& rule : rules) {
         const uint64_t ruleID = dao.nextSequenceOfID(kItemSequenceID, error);
         if (ruleID == 0)
@@ -171,9 +173,9 @@ bool insertCopiedRules(TRUserDataDAO& dao, uint64_t classID, uint8_t preferType,
         const double now = platform::wallSeconds();
         if (!db.executeUpdateWithArguments(
                 "INSERT INTO t_item (id, guid, parent_id, order_idx, type, name, description, "
-                "show_on_map, insert_date, update_date) VALUES (?, ?, ?, 1, ?, ?, ?, NULL, ?, ?)",
+                "show_on_map, insert_date, update_date) VALUES (?, ?, ?, ?, ?, ?, ?, NULL, ?, ?)",
                 platform::Array{platform::Value(ruleID), guidValue(dao.itemGUIDFromID(ruleID)),
-                                platform::Value(classID),
+                                platform::Value(classID), platform::Value(++orderIndex),
                                 platform::Value(kItemTypeFeatureClassRule),
                                 platform::Value(rule.name), platform::Value(rule.description),
                                 platform::Value(now), platform::Value(now)},

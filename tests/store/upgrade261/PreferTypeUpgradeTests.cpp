@@ -118,8 +118,9 @@ TEST_F(PreferTypeUpgradeTest, ConditionsBecomeRulesAndEveryShortcutGetsCompanion
                               "v.property_id = 600 WHERE r.type = 2002 AND r.parent_id = ";
     EXPECT_EQ(sqlite(rules + "10010 ORDER BY r.order_idx"),
               "Oaks|1|[kind].contains('oak')\n|2|[height] == 12\n");
-    EXPECT_EQ(sqlite(rules + c + " ORDER BY r.id"),
-              "Oaks|1|[kind].contains('oak')\n|1|[height] == 12\n");
+    // The copies keep the rules' order: a later rule wins over an earlier one.
+    EXPECT_EQ(sqlite(rules + c + " ORDER BY r.order_idx"),
+              "Oaks|1|[kind].contains('oak')\n|2|[height] == 12\n");
     EXPECT_EQ(sqlite("SELECT r.parent_id, s.style, s.value FROM t_feature_style_lkp s JOIN t_item "
                      "r ON r.id = s.item_id WHERE r.type = 2002 ORDER BY r.parent_id"),
               "10010|113|big\n" + c + "|211|4\n");
@@ -150,6 +151,8 @@ TEST_F(PreferTypeUpgradeTest, ClassesGetThePreferTypesTheirItemsAndStylesNeed) {
         {"unused", -1, {}, {}, 100, {}},
         {"already a line", 2, {3, 10, 20}, {}, 2, {}},
         {"text and data", 7, {60, 10000, 2}, {}, 7, {1, 100}},
+        {"placemarks of pure data", 100, {2}, {}, 1, {}},
+        {"data items and placemarks", 100, {10000, 2}, {}, 100, {1}},
     };
     for (const PreferTypeCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -232,6 +235,17 @@ TEST_F(PreferTypeUpgradeTest, OldCopiesOfNotesTagsThumbnailsAndObsoleteValuesGo)
     EXPECT_EQ(
         sqlite("SELECT name FROM sqlite_master WHERE name = 'index_property_lkp_property_id'"),
         "index_property_lkp_property_id\n");
+}
+
+// An import converts a copy whose files are not its own to remove.
+TEST_F(PreferTypeUpgradeTest, AnImportDropsThumbnailRowsButLeavesTheirFiles) {
+    loadOld("v2_5.sql", "INSERT INTO t_item (id, parent_id, type, icon_id) VALUES (10101, 1, 2, "
+                        "10500); INSERT INTO t_image (id, type) VALUES (10500, 5);");
+    writeImageFile(10500, "thumb");
+    ASSERT_TRUE(upgradeFrom25(true));
+    EXPECT_EQ(sqlite("SELECT count(*) FROM t_image"), "0\n");
+    EXPECT_EQ(sqlite("SELECT icon_id IS NULL FROM t_item WHERE id = 10101"), "1\n");
+    EXPECT_TRUE(std::filesystem::exists(imagePath(10500)));
 }
 
 // ---- From 2.6.0 ----
