@@ -189,7 +189,11 @@ bool makeScene(Scene& scene) {
     // The later rungs may not be there yet: try the whole upgrade once.
     freshCopy(scene.original, scene.ours);
     fs::create_directories(scene.oursFolder);
-    scene.wholeLadder = upgradeCopy(scene, true, nullptr);
+    KSError error;
+    scene.wholeLadder = upgradeCopy(scene, true, &error);
+    if (!scene.wholeLadder)
+        std::fprintf(stderr, "the whole upgrade failed (%s); timing the short steps only\n",
+                     error.description().c_str());
     return true;
 }
 
