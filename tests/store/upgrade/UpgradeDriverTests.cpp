@@ -130,32 +130,97 @@ TEST_F(UpgradeDriverTest, ImportKeepsTileCachesAndUnreferencedPhotos) {
     EXPECT_EQ(sqlite("SELECT value FROM t_metadata WHERE name = 'version'"), "2.8.14\n");
 }
 
+// The whole ladder from older files: the inline steps only below 2.5.0, the
+// ellipse step only from 2.1 on, and the file compacted unless imported.
+TEST_F(UpgradeDriverTest, OlderFilesClimbTheWholeLadder) {
+    // An ellipse by its region, as 2.0.9 stored it; 2.1 and later never did.
+    const std::string ellipse =
+        "INSERT INTO t_item (id, parent_id, order_idx, type) VALUES (10001, 1, 1, 12);"
+        "INSERT INTO t_shape (item_id, coordinates) VALUES (10001, "
+        "X'0000000000002440000000000000344000000000000028400000000000003840');";
+    struct Case {
+        const char* fixture;
+        const char* previous;
+        bool forImport;
+        bool vacuumed;
+    } cases[] = {
+        {"v2_5.sql", "2.5", false, true},
+        {"v2_5.sql", "2.5", true, false},
+        {"v2_0_9.sql", "2.0.9", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(KSFormat("%@ import %d", c.fixture, c.forImport));
+        dao_.reset();
+        TRUserDataDAO::destorySharedDAO();
+        std::filesystem::remove_all(std::filesystem::path(dbPath()).parent_path());
+        std::filesystem::remove_all(TRUserDataDAO::extendFolderPath());
+        bool oldest = std::string(c.previous) == "2.0.9";
+        loadAndOpen(c.fixture, std::string(kFreePagesSQL) + (oldest ? ellipse : ""));
+        ASSERT_GT(std::stoull(sqlite("PRAGMA freelist_count")), 50u);
+        int alerts = 0;
+        KSError error;
+        ASSERT_TRUE(dao_->versionUpdateWithTransactionForImportOnProgressAlertBlock(
+            c.forImport, {}, [&](const std::string&, const std::string&) { ++alerts; }, &error))
+            << error.description();
+
+        EXPECT_EQ(sqlite("SELECT version || '<' || ifnull(previous, '') FROM t_version WHERE "
+                         "version = '2.8.14'"),
+                  KSFormat("2.8.14<%@\n", c.previous));
+        EXPECT_EQ(sqlite("SELECT value FROM t_metadata WHERE name = 'version'"), "2.8.14\n");
+        EXPECT_EQ(sqlite("SELECT COUNT(*) FROM sqlite_master WHERE name IN ('t_file', "
+                         "'t_link', 't_text_overlay', 't_feature_style_lkp')"),
+                  "4\n");
+        EXPECT_EQ(std::stoull(sqlite("PRAGMA freelist_count")) == 0, c.vacuumed);
+        EXPECT_EQ(alerts, 0);
+        if (oldest) {
+            EXPECT_EQ(sqlite("SELECT type, length(coordinates) FROM t_item, t_shape WHERE id = "
+                             "item_id AND id = 10001"),
+                      "12|32\n");
+        }
+        EXPECT_FALSE(dao_->needVersionUpdate());
+    }
+}
+
 // The package import upgrades its own copy of an older file, without the
 // user's database taking part and without compacting the copy.
 TEST_F(UpgradeDriverTest, OlderPackageImportsAfterItsCopyIsUpgraded) {
     openStore();
-    std::string package = platform::paths::join(testHome(), "package/data.sdb");
-    loadFixtureAt(package, "v2_6_1.sql",
-                  std::string(kFreePagesSQL) +
-                      "INSERT INTO t_item (id, guid, parent_id, order_idx, type, name) VALUES "
-                      "(10001, 'D9L10001', 1, 1, 2, 'Oak');"
-                      "INSERT INTO t_place (item_id, type, latitude, longitude, coord_type) VALUES "
-                      "(10001, 0, 47.5, 8.25, 0);");
-    KSError error;
-    platform::Dictionary results = TRImportResultsWithEmptyContainers();
-    bool imported = TRUserDataDAO::updateWithBlock(&error, [&](TRUserDataDAO& store, KSError* e) {
-        return store
-            .importItemsWithDBFilePathToCategoryOfIDSyncWithGUIDVisibilityOnRelativeFileOnProgressResultsAddToQuit(
-                package, 1, false, 2, {}, {}, &results, nullptr, e);
-    });
-    ASSERT_TRUE(imported) << error.description();
-    EXPECT_EQ(sqlite("SELECT COUNT(*) FROM t_item i, t_place p WHERE i.id = p.item_id AND "
-                     "i.name = 'Oak' AND p.latitude = 47.5"),
-              "1\n");
-    EXPECT_EQ(sqlite("SELECT COUNT(*) FROM t_version"), "1\n");
-    EXPECT_EQ(sqliteAt(package, "SELECT version, previous FROM t_version ORDER BY rowid"),
-              "2.6.1|2.5\n2.8.14|2.6.1\n");
-    EXPECT_GT(std::stoull(sqliteAt(package, "PRAGMA freelist_count")), 0u);
+    struct Case {
+        const char* fixture;
+        const char* name;
+        const char* versions;
+    } cases[] = {
+        {"v2_6_1.sql", "Oak", "2.6.1|2.5\n2.8.14|2.6.1\n"},
+        {"v2_5.sql", "Elm", "2.5|2.4.6\n2.8.14|2.5\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        std::string package = platform::paths::join(testHome(), KSFormat("%@/data.sdb", c.name));
+        loadFixtureAt(package, c.fixture,
+                      std::string(kFreePagesSQL) +
+                          KSFormat("INSERT INTO t_item (id, guid, parent_id, order_idx, type, "
+                                   "name) VALUES (10001, 'D9L10001', 1, 1, 2, '%@');"
+                                   "INSERT INTO t_place (item_id, type, latitude, longitude, "
+                                   "coord_type) VALUES (10001, 0, 47.5, 8.25, 0);",
+                                   c.name));
+        KSError error;
+        platform::Dictionary results = TRImportResultsWithEmptyContainers();
+        bool imported = TRUserDataDAO::updateWithBlock(&error, [&](TRUserDataDAO& store,
+                                                                   KSError* e) {
+            return store
+                .importItemsWithDBFilePathToCategoryOfIDSyncWithGUIDVisibilityOnRelativeFileOnProgressResultsAddToQuit(
+                    package, 1, false, 2, {}, {}, &results, nullptr, e);
+        });
+        ASSERT_TRUE(imported) << error.description();
+        EXPECT_EQ(sqlite(KSFormat("SELECT COUNT(*) FROM t_item i, t_place p WHERE i.id = "
+                                  "p.item_id AND i.name = '%@' AND p.latitude = 47.5",
+                                  c.name)),
+                  "1\n");
+        EXPECT_EQ(sqlite("SELECT COUNT(*) FROM t_version"), "1\n");
+        EXPECT_EQ(sqliteAt(package, "SELECT version, previous FROM t_version ORDER BY rowid"),
+                  c.versions);
+        EXPECT_GT(std::stoull(sqliteAt(package, "PRAGMA freelist_count")), 0u);
+    }
 }
 
 } // namespace
