@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <vector>
 
 #include "UpgradeLadderTestSupport.h"
 #include "model/document/TRUserItemImportOptions.h"
@@ -34,7 +35,13 @@ TEST_F(UpgradeDriverTest, From261RunsTheLaterStepsAndRecordsOneVersionRow) {
     uint64_t freePages = std::stoull(sqlite("PRAGMA freelist_count"));
     ASSERT_GT(freePages, 50u);
     KSError error;
-    ASSERT_TRUE(upgrade(false, &error)) << error.description();
+    std::vector<float> progress;
+    ASSERT_TRUE(dao_->versionUpdateWithTransactionForImportOnProgressAlertBlock(
+        false, [&](float rate) { progress.push_back(rate); }, {}, &error))
+        << error.description();
+    // Each step reports from its own start; with nothing to copy or examine
+    // only the fixed marks of 2.6.4 and 2.6.7 remain.
+    EXPECT_EQ(progress, (std::vector<float>{0.01f, 0.2f, 0.01f, 0.2f, 0.7f, 1.0f}));
 
     EXPECT_EQ(sqlite("SELECT version, previous FROM t_version ORDER BY rowid"),
               "2.6.1|2.5\n2.8.14|2.6.1\n");
