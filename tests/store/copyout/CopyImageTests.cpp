@@ -23,13 +23,14 @@ struct CopyResult {
 class CopyImageTest : public CopyOutTest {
 protected:
     CopyResult copy(uint64_t imageID, const std::string& expectedName, platform::Size limit = {},
-                    bool allowedHEIC = true, bool suffixIfAltered = false, float quality = 0.8f) {
+                    bool allowedHEIC = true, bool suffixIfAltered = false, float quality = 0.8f,
+                    bool banner = false) {
         CopyResult result;
         result.ok =
             dao()
                 .copyImageFileOfIDToDirAtPathWithExpectedNameLimitedSizeCompressionQualityOnProgressFileNameToAllowedHEICAddExifInfoBannerSuffixIfAlteredResavedQuit(
                     imageID, outFolder(), expectedName, limit, quality, {}, &result.name,
-                    allowedHEIC, false, suffixIfAltered, &result.resaved, nullptr, &result.error);
+                    allowedHEIC, banner, suffixIfAltered, &result.resaved, nullptr, &result.error);
         return result;
     }
 
@@ -105,6 +106,29 @@ TEST_F(CopyImageTest, HEICIsConvertedToJPEGWhenNotAllowed) {
 
     CopyResult unmarked = copy(20002, "Photo", {}, false, false);
     EXPECT_EQ(unmarked.name, "Photo.jpg");
+}
+
+TEST_F(CopyImageTest, TheBandIsDrawnOnlyWhenThePhotoHasSomethingToShow) {
+    platform::Bytes bytes = smallJPEG();
+    std::string plain = sourceFile("plain.jpg", std::string(bytes.begin(), bytes.end()));
+    std::string tagged = sourceFile("tagged.jpg", std::string(bytes.begin(), bytes.end()));
+    CommandResult tagging = runCommand("exiftool -q -overwrite_original -Model=Field "
+                                       "-DateTimeOriginal='2024:05:01 10:20:30' " +
+                                       shellQuoted(tagged));
+    ASSERT_EQ(tagging.status, 0) << tagging.output;
+    storeImageFile(20005, plain, "jpg");
+    storeImageFile(20006, tagged, "jpg");
+
+    CopyResult nothingToShow = copy(20005, "Pic", {}, true, true, 0.8f, true);
+    ASSERT_TRUE(nothingToShow.ok) << nothingToShow.error.description();
+    EXPECT_EQ(nothingToShow.name, "Pic.jpg");
+    EXPECT_FALSE(nothingToShow.resaved);
+
+    CopyResult banded = copy(20006, "Pic", {}, true, true, 0.8f, true);
+    ASSERT_TRUE(banded.ok) << banded.error.description();
+    EXPECT_EQ(banded.name, "Pic_R.jpg");
+    EXPECT_TRUE(banded.resaved);
+    EXPECT_EQ(imageKindOfFile(outPath("Pic_R.jpg")).substr(0, 5), "jpeg ");
 }
 
 TEST_F(CopyImageTest, NamesCollideIntoNumberedCopies) {
