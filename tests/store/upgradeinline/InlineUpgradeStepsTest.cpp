@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/image/KSImage.h"
+#include "foundation/image/KSImageCodec.h"
 #include "foundation/sqlite/KSSqliteDatabase.h"
 #include "store/config/TRConfigurationsDAO.h"
 #include "store/dao/TRUserDataDAO.h"
@@ -271,6 +273,20 @@ TEST_F(ImageOverlayUpgradeTest, PictureMovesToTheImageStoreAndThePhotoToARedFram
     EXPECT_EQ(sql("SELECT count(*) FROM t_item WHERE type = 5"), "2");
 }
 
+// A picture lost before the upgrade must not keep the whole file at its old
+// version: the overlay goes on without an image, its photo still moves.
+TEST_F(ImageOverlayUpgradeTest, LostPictureLeavesTheOverlayWithoutImage) {
+    given("INSERT INTO t_item (id, parent_id, order_idx, type, name, image_id) VALUES "
+          "(10001, 1, 1, 30, 'Lost', 600);"
+          "INSERT INTO t_tiled_map (item_id, tile_type) VALUES (10001, 'png');"
+          "INSERT INTO t_image (id, type, file_type) VALUES (600, 3, 'jpg');"
+          "UPDATE t_sequence SET sequence = 10002 WHERE id = 1;");
+    ASSERT_TRUE(upgradeFrom("2.0.9"));
+    EXPECT_EQ(sql("SELECT id, type, image_id FROM t_item WHERE id > 10000 ORDER BY id"),
+              "10001|30|0\n10002|5|600");
+    EXPECT_EQ(sql("SELECT count(*) FROM t_image WHERE type = 8"), "0");
+}
+
 TEST_F(InlineUpgradeTest, ThumbnailIconsPointAtTheirImages) {
     given("INSERT INTO t_image (id, type) VALUES (700, 7), (701, 7), (702, 3);"
           "INSERT INTO t_item (id, parent_id, order_idx, type, icon_id, image_id) VALUES "
@@ -447,6 +463,46 @@ TEST_F(InlineUpgradeTest, LegacyConditionsLeaveTheOptionLists) {
     EXPECT_EQ(sql("SELECT property_id, condition, feature_class_id FROM t_property_condition_lkp "
                   "ORDER BY property_id"),
               "10001|START('a')|30001\n10002|>=(10)|30003\n10003|x|30004");
+}
+
+// ---- 2.5.0 ----
+
+TEST_F(InlineUpgradeTest, PhotosOfSouthernPlacesGetASouthernLatitudeReference) {
+    // Photos 600 (jpg) and 601 (JPEG) of southern places, 602 of a northern
+    // one, 603 a southern PNG; each written with a north reference.
+    given("INSERT INTO t_image (id, type, file_type) VALUES (600, 3, 'jpg'), (601, 3, 'JPEG'),"
+          "(602, 3, 'jpg'), (603, 3, 'png');"
+          "INSERT INTO t_item (id, parent_id, order_idx, type, image_id) VALUES "
+          "(10001, 1, 1, 2, 600), (10002, 1, 2, 2, 601), (10003, 1, 3, 2, 602),"
+          "(10004, 1, 4, 2, 603);"
+          "INSERT INTO t_place (item_id, latitude, longitude) VALUES (10001, -33.5, 151),"
+          "(10002, -1, 2), (10003, 33.5, 151), (10004, -33.5, 151);");
+    std::string source = testHome() + "/north.jpg";
+    auto image = std::make_shared<KSImage>(8, 8, std::vector<uint8_t>(8 * 8 * 4, 0x70));
+    image->setAlphaInfo(KSImageAlphaNoneSkipLast);
+    auto jpeg = KSImageCodecEncodeJPEG(*image, {}, 0.8f, false);
+    ASSERT_TRUE(jpeg);
+    std::ofstream(source, std::ios::binary)
+        .write(reinterpret_cast<const char*>(jpeg->data()), std::streamsize(jpeg->size()));
+    CommandResult tagged =
+        runCommand("exiftool -q -q -overwrite_original -GPSLatitudeRef=N -GPSLatitude=33.5 " +
+                   shellQuoted(source));
+    ASSERT_EQ(tagged.status, 0) << tagged.output;
+    std::vector<std::string> paths;
+    for (uint64_t imageID : {600, 601, 602, 603}) {
+        auto path = store().userImageFilePathOfImageID(imageID);
+        ASSERT_TRUE(path);
+        std::filesystem::create_directories(std::filesystem::path(*path).parent_path());
+        std::filesystem::copy_file(source, *path);
+        paths.push_back(*path);
+    }
+    dao_.reset();
+    ASSERT_TRUE(upgradeFrom("2.4.6"));
+    std::string files;
+    for (const std::string& path : paths)
+        files += " " + shellQuoted(path);
+    std::string references = runCommand("exiftool -T -GPSLatitudeRef" + files).output;
+    EXPECT_EQ(references, "South\nSouth\nNorth\nNorth\n");
 }
 
 // ---- Failures ----
