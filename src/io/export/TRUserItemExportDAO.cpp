@@ -5,6 +5,9 @@
 
 #include "foundation/log/KSFileLog.h"
 #include "foundation/runtime/KSScreenAlwaysOnManager.h"
+#include "io/export/TRFileAttachmentExportDAO.h"
+#include "io/export/TRMediaAttachmentExportDAO.h"
+#include "io/export/TROriginalFileExportDAO.h"
 #include "io/trz/TRTRZFileDAO.h"
 #include "map/tiled/TRMapImageOverlay.h"
 #include "map/tiled/TRMapTiledMap.h"
@@ -26,6 +29,9 @@ bool isValidType(TRItemExportType type) {
 Table builtInTable() {
     Table table;
     table[TRItemExportTypeTRZ] = std::make_shared<TRTRZFileDAO>();
+    table[TRItemExportTypeOriginalFile] = std::make_shared<TROriginalFileExportDAO>();
+    table[TRItemExportTypeMediaAttachments] = std::make_shared<TRMediaAttachmentExportDAO>();
+    table[TRItemExportTypeFileAttachments] = std::make_shared<TRFileAttachmentExportDAO>();
     return table;
 }
 

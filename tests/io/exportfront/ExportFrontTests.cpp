@@ -6,16 +6,21 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <typeindex>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "foundation/runtime/KSScreenAlwaysOnManager.h"
+#include "io/export/TRFileAttachmentExportDAO.h"
+#include "io/export/TRMediaAttachmentExportDAO.h"
+#include "io/export/TROriginalFileExportDAO.h"
 #include "io/trz/TRTRZFileDAO.h"
 #include "map/gis/TRMapGISLayer.h"
 #include "map/tiled/TRMapDownloadTiledMap.h"
@@ -98,16 +103,23 @@ protected:
     static Items onePlacemark() { return {std::make_shared<TRUserPlacemark>()}; }
 };
 
-TEST_F(ExportFrontTest, TypesAreOneToThirteenAndOnlyThePackageWriterIsBuiltIn) {
+TEST_F(ExportFrontTest, TypesAreOneToThirteenAndOnlyTheBuiltInWritersAreRegistered) {
     EXPECT_EQ(TRUserItemExportDAO::allValidExportTypes(),
               (platform::IndexSet{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}));
     EXPECT_EQ(&TRUserItemExportDAO::allValidExportTypes(),
               &TRUserItemExportDAO::allValidExportTypes());
+    const std::map<int, std::type_index> builtIn = {
+        {TRItemExportTypeTRZ, typeid(TRTRZFileDAO)},
+        {TRItemExportTypeOriginalFile, typeid(TROriginalFileExportDAO)},
+        {TRItemExportTypeMediaAttachments, typeid(TRMediaAttachmentExportDAO)},
+        {TRItemExportTypeFileAttachments, typeid(TRFileAttachmentExportDAO)},
+    };
     for (int type = 0; type <= 255; ++type) {
         auto dao = TRUserItemExportDAO::daoClassOfExportType(static_cast<TRItemExportType>(type));
-        if (type == TRItemExportTypeTRZ) {
-            ASSERT_TRUE(dao);
-            EXPECT_TRUE(dynamic_cast<TRTRZFileDAO*>(dao.get()));
+        auto expected = builtIn.find(type);
+        if (expected != builtIn.end()) {
+            ASSERT_TRUE(dao) << "type " << type;
+            EXPECT_EQ(std::type_index(typeid(*dao)), expected->second) << "type " << type;
         } else {
             EXPECT_FALSE(dao) << "type " << type;
         }
@@ -246,7 +258,7 @@ TEST_F(ExportFrontTest, NoRootItemsAnswerNoWithoutExporterErrorOrScreenAwake) {
 
 TEST_F(ExportFrontTest, ATypeWithoutExporterLogsAndAnswersNoWithoutError) {
     ErrorLogCapture log;
-    for (int type : {0, 2, 13, 14}) {
+    for (int type : {0, 4, 12, 14}) {
         KSError error;
         EXPECT_FALSE(exportWith(onePlacemark(), static_cast<TRItemExportType>(type), &error))
             << type;
