@@ -97,6 +97,16 @@ TEST_F(UpgradeDriverTest, DatabaseWithoutVersionFailsWithoutFailureLine) {
     EXPECT_NE(errorLog().find("Can not find data model version in db."), std::string::npos);
 }
 
+// A store whose file never opened cannot begin the transaction.
+TEST_F(UpgradeDriverTest, StoreWithoutDatabaseAnswersNo) {
+    auto unopened = std::make_shared<TRUserDataDAO>();
+    KSError error;
+    EXPECT_FALSE(
+        unopened->versionUpdateWithTransactionForImportOnProgressAlertBlock(false, {}, {}, &error));
+    EXPECT_TRUE(error);
+    EXPECT_FALSE(unopened->inTransaction());
+}
+
 // A deferred foreign key is checked only by COMMIT: the version row the
 // driver writes last brings in a row whose parent does not exist.
 TEST_F(UpgradeDriverTest, FailedCommitAnswersNoAndKeepsTheOldVersion) {
