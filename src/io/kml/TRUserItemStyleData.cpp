@@ -136,9 +136,20 @@ void applyPlacemarkLooks(TRUserItemStyleData& data, const TRUserPlacemark& place
     }
 }
 
+// A dropped pin or search result the user left as it came has no looks of
+// its own: the writer draws it with the standard paddle inline instead.
+bool isUntouchedPin(const TRUserPlacemark& placemark) {
+    TRAnnotationType type = placemark.annotationType();
+    return (type == TRAnnotationTypeDropPin || type == TRAnnotationTypeSearchResult) &&
+           placemark.mapIconID() == 0 && KSColorIsNone(placemark.iconColorAndAlpha()) &&
+           placemark.iconScale() == 1 && !placemark.needDisplayTextOnMap();
+}
+
 TRUserItemStyleData storedAnnotationData(const TRMapAnnotation& annotation, TRUserDataDAO& dao) {
     TRUserItemStyleData data;
     const auto* placemark = dynamic_cast<const TRUserPlacemark*>(&annotation);
+    if (placemark && isUntouchedPin(*placemark))
+        return data;
     uint64_t iconID = placemark ? placemark->mapIconID() : dao.iconIDOfItemID(annotation.itemID());
     if (iconID != 0)
         applyStoredIcon(data, annotation, iconID, dao);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <regex>
 #include <string>
@@ -176,6 +177,35 @@ TEST_F(StyleOfItemTest, PlacemarksWithoutIconCarryTheirScalesAndHideWhatIsHidden
         placemark.setNeedDisplayIconOnMap(c.showIcon);
         placemark.setNeedDisplayTextOnMap(c.showLabel);
         EXPECT_EQ(styleText(TRStyleDataOfMapItem(placemark, dao())), c.expected) << c.label;
+    }
+}
+
+TEST_F(StyleOfItemTest, OnlyUntouchedDroppedPinsAnswerTheDefaultRecord) {
+    struct Case {
+        const char* label;
+        TRAnnotationType type;
+        std::function<void(TRUserPlacemark&)> change;
+        bool isDefault;
+    };
+    const std::vector<Case> cases = {
+        {"drop pin as dropped", TRAnnotationTypeDropPin, [](TRUserPlacemark&) {}, true},
+        {"search result as found", TRAnnotationTypeSearchResult, [](TRUserPlacemark&) {}, true},
+        {"stored placemark", TRAnnotationTypeUserPlacemark, [](TRUserPlacemark&) {}, false},
+        {"drop pin with a colour", TRAnnotationTypeDropPin,
+         [](TRUserPlacemark& p) { p.setIconColorAndAlpha(KSColorMake(1, 2, 3, 100)); }, false},
+        {"drop pin scaled", TRAnnotationTypeDropPin, [](TRUserPlacemark& p) { p.setIconScale(2); },
+         false},
+        {"drop pin with its label", TRAnnotationTypeDropPin,
+         [](TRUserPlacemark& p) { p.setNeedDisplayTextOnMap(true); }, false},
+        {"drop pin with an icon", TRAnnotationTypeDropPin,
+         [](TRUserPlacemark& p) { p.setMapIconID(9); }, false},
+    };
+    for (const Case& c : cases) {
+        TRUserPlacemark pin(TRLocationCoordinate{52.5, 13.4}, TRCoordinateTypeReal, c.type);
+        c.change(pin);
+        EXPECT_EQ(TRStyleDataOfMapItem(pin, dao()) == TRUserItemStyleData::defaultData(),
+                  c.isDefault)
+            << c.label;
     }
 }
 
