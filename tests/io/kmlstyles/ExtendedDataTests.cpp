@@ -155,6 +155,29 @@ TEST_F(KMLExtendedDataExportTest, ScriptValuesAreCDATAAndOtherTextsPlainForTheWr
     EXPECT_EQ(schemas.find("TervioSystemData"), std::string::npos);
 }
 
+TEST_F(KMLExtendedDataExportTest, EvaluatedScriptValuesGetTheirOwnGroupAndStringSchema) {
+    options_[TRExportOptionEvaluatedCustomPropertiesToExtendedData] = platform::Value(true);
+    auto item = storedPlacemark(10001);
+    uint64_t script = addProperty("Sum", TRPropertyValueTypeScript);
+    uint64_t note = addProperty("Note", TRPropertyValueTypeText);
+    setValue(10001, script, DTValue::javascriptStringValueOf("1 + 2"));
+    setValue(10001, note, DTValue::stringValueOf("n"));
+    std::string xml = text(extendedData(item));
+    EXPECT_NE(xml.find("<SchemaData schemaUrl=\"#TervioCustomProperties\"><SimpleData "
+                       "name=\"Sum\">1 + 2</SimpleData><SimpleData name=\"Note\">n</SimpleData>"
+                       "</SchemaData><SchemaData "
+                       "schemaUrl=\"#TervioEvaluetedScriptCustomProperties\"><SimpleData "
+                       "name=\"Sum\">3</SimpleData></SchemaData>"),
+              std::string::npos)
+        << xml;
+    std::string schemas = schemasText();
+    EXPECT_NE(schemas.find("<Schema id=\"TervioEvaluetedScriptCustomProperties\">\n"
+                           "      <SimpleField type=\"string\" name=\"Sum\"/>\n"
+                           "    </Schema>"),
+              std::string::npos)
+        << schemas;
+}
+
 TEST_F(KMLExtendedDataExportTest, AnUntypedValueAloneWritesNoPublicSchema) {
     auto item = storedPlacemark(10001);
     uint64_t any = addProperty("Any", TRPropertyValueTypeAny);
