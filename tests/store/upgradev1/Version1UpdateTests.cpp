@@ -9,6 +9,7 @@
 #include "foundation/files/KSFileUtilities.h"
 #include "geometry/coordlist/TRCoordinateList.h"
 #include "io/upgrade/TRVersion1UpdateReaders.h"
+#include "map/tiled/TRMapTiledMap.h"
 #include "model/direction/TRMapDirectionStepAnnotation.h"
 #include "model/direction/TRUserDirectionRoute.h"
 #include "model/item/TRItemRegistry.h"
@@ -16,8 +17,12 @@
 #include "platform/Clock.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
+#include "platform/UserDefaults.h"
 #include "store/dao/StoreTestSupport.h"
 #include "store/dao/TRUserDataDAOVersion1Readers.h"
+#include "store/files/TRUserDataDirManager.h"
+#include "store/settings/TRSettingsDAO.h"
+#include "store/settings/TRSettingsKeys.h"
 
 namespace {
 
@@ -323,6 +328,50 @@ TEST_F(Version1UpdateTest, WithoutItsReadersTheUpdateWaitsUntouched) {
     EXPECT_FALSE(KSItemExistAtPath(oldDataPath()));
     EXPECT_EQ(storeSnapshot(), before);
     EXPECT_TRUE(dao().needVersionUpdateFromV1());
+}
+
+// The old release's offline map file (a tile database written by GDAL)
+// joins the user's maps, its file copied into the store's folder.
+TEST_F(Version1UpdateTest, OfflineMapFileBecomesAMapItemWithItsOwnCopy) {
+    TRMapRegisterTiledMapItemClasses();
+    std::string home = testHome();
+    runPython("import sys\n"
+              "pix = bytes(v for y in range(16) for x in range(16) for v in (x * 16, y * 16, 9))\n"
+              "open(sys.stdin.read().strip(), 'wb').write(b'P6 16 16 255\\n' + pix)\n",
+              home + "/in.ppm");
+    std::string mbtiles = home + "/Old Map.mbtiles";
+    CommandResult made =
+        runCommand("gdal_translate -q -of GTiff -a_srs EPSG:4326 -a_ullr 10 50 11 49 " + home +
+                   "/in.ppm " + home + "/in.tif && gdal_translate -q -of MBTILES " + home +
+                   "/in.tif " + shellQuoted(mbtiles));
+    ASSERT_EQ(made.status, 0) << made.output;
+    platform::UserDefaults::standard().setString(TRSettingsKeys::kOfflineMapFilePath, mbtiles);
+    platform::UserDefaults::standard().setString(TRSettingsKeys::kOfflineMapHide,
+                                                 std::string("YES"));
+    TRSettingsDAO::resetSharedDAOForTesting();
+    writeOldStore();
+
+    KSError error;
+    ASSERT_TRUE(runUpdate(&error)) << error.description();
+    EXPECT_FLOAT_EQ(progress_.back(), 1.0f);
+    // The map comes last, after the copied categories, below the user root.
+    uint64_t mapID = countOf("SELECT max(id) FROM t_item");
+    uint64_t order =
+        countOf(KSFormat("SELECT max(order_idx) + 1 FROM t_item WHERE parent_id = 1 AND id != %llu",
+                         (unsigned long long)mapID));
+    EXPECT_EQ(pythonOverStore(KSFormat(
+                  "c = sqlite3.connect(path)\n"
+                  "print(c.execute('SELECT parent_id, order_idx, type, name, show_on_map FROM "
+                  "t_item WHERE id = %llu').fetchone())\n"
+                  "print(c.execute('SELECT count(*) FROM t_tiled_map WHERE item_id = %llu AND "
+                  "zorder > 0').fetchone())\n",
+                  (unsigned long long)mapID, (unsigned long long)mapID)),
+              KSFormat("(1, %llu, 40, 'Old Map', 0)\n(1,)\n", (unsigned long long)order));
+    std::string copy = folder().itemFilePathOfID(mapID);
+    EXPECT_FALSE(readFile(copy).empty());
+    EXPECT_EQ(readFile(copy), readFile(mbtiles));
+    EXPECT_TRUE(KSFileExistAtPath(mbtiles));
+    TRSettingsDAO::resetSharedDAOForTesting();
 }
 
 } // namespace
