@@ -1,0 +1,65 @@
+// Ground overlays of the KML writer: text overlays become pictures beside a
+// KMZ document and are left out of plain KML.
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "KMLExportTestSupport.h"
+#include "model/item/TRUserTextOverlay.h"
+#include "platform/Format.h"
+
+using namespace tervio::test;
+
+TEST_F(KMLExportTest, TextOverlaysArePicturesBesideAKMZDocumentOnly) {
+    auto root = category("Notes");
+    add(placemark("Gate", 31.2, 121.3), root->itemID());
+    for (int i = 0; i < 2; ++i) {
+        auto overlay = std::make_shared<TRUserTextOverlay>(
+            TRCoordinateRegion{{31.0, 121.0}, {31.5, 121.6}}, TRLocationCoordinate{31.2, 121.3},
+            TRCoordinateTypeReal);
+        overlay->setText(std::string("North gate"));
+        // A separator in the title must not lead the picture out of "files".
+        overlay->setTitle(std::string("../North/gate"));
+        overlay->setShowOnMap(true);
+        add(overlay, root->itemID());
+    }
+
+    KSError error;
+    ASSERT_TRUE(exportItems({root}, baseOptions(), &error)) << error.description();
+    EXPECT_EQ(exported().find("<GroundOverlay"), std::string::npos) << exported();
+    EXPECT_FALSE(KSFileExistAtPath(platform::paths::join(folder_, "files")));
+
+    platform::Dictionary options = baseOptions();
+    options[TRExportOptionExtendFiles] = platform::Value(true);
+    ASSERT_TRUE(exportItems({root}, options, &error)) << error.description();
+    std::string program = R"PY(
+import sys, json, xml.etree.ElementTree as ET
+K = '{http://www.opengis.net/kml/2.2}'
+out = []
+for g in ET.parse(sys.stdin.read()).getroot().iter(K + 'GroundOverlay'):
+    box = g.find(K + 'LatLonBox')
+    out.append([g.findtext(K + 'Icon/' + K + 'href'), g.find(K + 'color') is not None,
+                [box.findtext(K + n) for n in ('north', 'south', 'east', 'west', 'rotation')]])
+print(json.dumps(out))
+)PY";
+    auto overlays = nlohmann::json::parse(runPython(program, destination_), nullptr, false);
+    ASSERT_TRUE(overlays.is_array()) << exported();
+    ASSERT_EQ(overlays.size(), 2u) << exported();
+    std::set<std::string> hrefs;
+    for (const auto& overlay : overlays) {
+        std::string href = overlay[0];
+        hrefs.insert(href);
+        EXPECT_TRUE(href.starts_with("files/") && href.ends_with(".png")) << href;
+        EXPECT_EQ(href.find('/', 6), std::string::npos) << href;
+        EXPECT_EQ(href.find(".."), std::string::npos) << href;
+        std::string picture = readFile(platform::paths::join(folder_, href));
+        EXPECT_EQ(picture.substr(0, 4), "\x89PNG") << href;
+        EXPECT_EQ(overlay[1], false);
+        EXPECT_EQ(overlay[2], nlohmann::json::parse(
+                                  R"(["31.50000000", "31.00000000", "121.60000000",
+                                      "121.00000000", null])"));
+    }
+    EXPECT_EQ(hrefs.size(), 2u) << "the second picture of one title takes a free name";
+    EXPECT_FALSE(KSFileExistAtPath(sidePath()));
+}
