@@ -8,6 +8,8 @@
 #include "io/export/TRFileAttachmentExportDAO.h"
 #include "io/export/TRMediaAttachmentExportDAO.h"
 #include "io/export/TROriginalFileExportDAO.h"
+#include "io/kml/TRKMLExportDAO.h"
+#include "io/kml/TRKMZExportDAO.h"
 #include "io/trz/TRTRZFileDAO.h"
 #include "map/tiled/TRMapImageOverlay.h"
 #include "map/tiled/TRMapTiledMap.h"
@@ -29,6 +31,8 @@ bool isValidType(TRItemExportType type) {
 Table builtInTable() {
     Table table;
     table[TRItemExportTypeTRZ] = std::make_shared<TRTRZFileDAO>();
+    table[TRItemExportTypeKML] = std::make_shared<TRKMLExportDAO>();
+    table[TRItemExportTypeKMZ] = std::make_shared<TRKMZExportDAO>();
     table[TRItemExportTypeOriginalFile] = std::make_shared<TROriginalFileExportDAO>();
     table[TRItemExportTypeMediaAttachments] = std::make_shared<TRMediaAttachmentExportDAO>();
     table[TRItemExportTypeFileAttachments] = std::make_shared<TRFileAttachmentExportDAO>();

@@ -21,6 +21,8 @@
 #include "io/export/TRFileAttachmentExportDAO.h"
 #include "io/export/TRMediaAttachmentExportDAO.h"
 #include "io/export/TROriginalFileExportDAO.h"
+#include "io/kml/TRKMLExportDAO.h"
+#include "io/kml/TRKMZExportDAO.h"
 #include "io/trz/TRTRZFileDAO.h"
 #include "map/gis/TRMapGISLayer.h"
 #include "map/tiled/TRMapDownloadTiledMap.h"
@@ -110,6 +112,8 @@ TEST_F(ExportFrontTest, TypesAreOneToThirteenAndOnlyTheBuiltInWritersAreRegister
               &TRUserItemExportDAO::allValidExportTypes());
     const std::map<int, std::type_index> builtIn = {
         {TRItemExportTypeTRZ, typeid(TRTRZFileDAO)},
+        {TRItemExportTypeKML, typeid(TRKMLExportDAO)},
+        {TRItemExportTypeKMZ, typeid(TRKMZExportDAO)},
         {TRItemExportTypeOriginalFile, typeid(TROriginalFileExportDAO)},
         {TRItemExportTypeMediaAttachments, typeid(TRMediaAttachmentExportDAO)},
         {TRItemExportTypeFileAttachments, typeid(TRFileAttachmentExportDAO)},
