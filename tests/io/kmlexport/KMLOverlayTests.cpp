@@ -6,6 +6,10 @@
 #include <set>
 
 #include "KMLExportTestSupport.h"
+#include "foundation/image/KSImage.h"
+#include "foundation/image/KSImageCodec.h"
+#include "io/import/TRUserItemImportDAO.h"
+#include "model/document/TRUserItemImportOptions.h"
 #include "model/item/TRUserTextOverlay.h"
 #include "platform/Format.h"
 
@@ -62,4 +66,67 @@ print(json.dumps(out))
     }
     EXPECT_EQ(hrefs.size(), 2u) << "the second picture of one title takes a free name";
     EXPECT_FALSE(KSFileExistAtPath(sidePath()));
+}
+
+// Overlay pictures copied beside a KMZ document stay below its folder under
+// their stored relative path; a name already taken there gives a free one.
+TEST_F(KMLExportTest, ImageOverlayPicturesStayInsideTheKMZFolder) {
+    std::string source = platform::paths::join(testHome(), "source");
+    std::filesystem::create_directories(source + "/pics");
+    auto png = KSImageCodecEncodePNG(KSImage(6, 4), {});
+    ASSERT_TRUE(png);
+    ASSERT_TRUE(KSFileWriteContents(source + "/pics/over.png", *png));
+    auto overlay = [](const std::string& name, const std::string& href, const char* color) {
+        return "<GroundOverlay><name>" + name + "</name><color>" + color + "</color><Icon><href>" +
+               href +
+               "</href></Icon><LatLonBox><north>40</north><south>39</south><east>117</east>"
+               "<west>116</west>" +
+               (name == "Turned" ? "<rotation>90</rotation>" : "") +
+               "</LatLonBox></GroundOverlay>\n";
+    };
+    std::string kml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kml "
+                      "xmlns=\"http://www.opengis.net/kml/2.2\"><Document><name>Maps</name>" +
+                      overlay("Plain", "pics/over.png", "80ffffff") +
+                      overlay("Turned", "pics/over.png", "ffffffff") + "</Document></kml>\n";
+    std::string kmlPath = source + "/maps.kml";
+    ASSERT_TRUE(KSFileWriteContents(kmlPath, platform::Bytes(kml.begin(), kml.end())));
+    auto target = category("Target");
+    auto front = TRUserItemImportDAO::initWithFilePath(kmlPath);
+    ASSERT_TRUE(front);
+    platform::Dictionary importOptions;
+    KSDictionary::setSyncWithGUID(importOptions, false);
+    KSError error;
+    ASSERT_TRUE(front->importToCategoryOfIDWithOptionsOnProgressResultsAddToQuit(
+        target->itemID(), importOptions, {}, nullptr, nullptr, &error))
+        << error.description();
+
+    platform::Dictionary options = baseOptions();
+    options[TRExportOptionExtendFiles] = platform::Value(true);
+    ASSERT_TRUE(exportItems({target}, options, &error)) << error.description();
+    std::string program = R"PY(
+import sys, json, xml.etree.ElementTree as ET
+K = '{http://www.opengis.net/kml/2.2}'
+out = {}
+for g in ET.parse(sys.stdin.read()).getroot().iter(K + 'GroundOverlay'):
+    out[g.findtext(K + 'name')] = [g.findtext(K + 'Icon/' + K + 'href'), g.findtext(K + 'color'),
+                                   g.findtext(K + 'LatLonBox/' + K + 'rotation')]
+print(json.dumps(out))
+)PY";
+    auto overlays = nlohmann::json::parse(runPython(program, destination_), nullptr, false);
+    ASSERT_TRUE(overlays.is_object()) << exported();
+    ASSERT_EQ(overlays.size(), 2u) << exported();
+    std::set<std::string> hrefs;
+    for (const auto& [name, facts] : overlays.items()) {
+        std::string href = facts[0];
+        hrefs.insert(href);
+        EXPECT_FALSE(href.empty() || href.starts_with("/") || href.find("..") != std::string::npos)
+            << name << " " << href;
+        EXPECT_TRUE(KSFileExistAtPath(platform::paths::join(folder_, href))) << name << " " << href;
+    }
+    EXPECT_EQ(hrefs.size(), 2u) << overlays.dump();
+    EXPECT_EQ(overlays["Plain"][1], "80ffffff");
+    EXPECT_EQ(overlays["Plain"][2], nullptr);
+    EXPECT_TRUE(std::string(overlays["Turned"][2]).starts_with("90.0")) << overlays.dump();
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_))
+        EXPECT_EQ(entry.path().string().rfind(folder_, 0), 0u) << entry.path();
 }
