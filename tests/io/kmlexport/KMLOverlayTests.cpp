@@ -68,38 +68,50 @@ print(json.dumps(out))
     EXPECT_FALSE(KSFileExistAtPath(sidePath()));
 }
 
+namespace {
+
+// Overlays imported from a KML file whose picture lies beside it.
+class ImageOverlayExportTest : public KMLExportTest {
+protected:
+    static std::string overlayXML(const std::string& name, const char* color,
+                                  const char* rotation = "") {
+        return "<GroundOverlay><name>" + name + "</name><color>" + color +
+               "</color><Icon><href>pics/over.png</href></Icon><LatLonBox><north>40</north>"
+               "<south>39</south><east>117</east><west>116</west>" +
+               std::string(rotation) + "</LatLonBox></GroundOverlay>\n";
+    }
+    // The category the overlays were imported into.
+    std::shared_ptr<TRUserCategory> importOverlays(const std::string& overlays) {
+        std::string source = platform::paths::join(testHome(), "source");
+        std::filesystem::create_directories(source + "/pics");
+        auto png = KSImageCodecEncodePNG(KSImage(6, 4), {});
+        EXPECT_TRUE(png && KSFileWriteContents(source + "/pics/over.png", *png));
+        std::string kml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kml "
+                          "xmlns=\"http://www.opengis.net/kml/2.2\"><Document><name>Maps</name>" +
+                          overlays + "</Document></kml>\n";
+        std::string kmlPath = source + "/maps.kml";
+        EXPECT_TRUE(KSFileWriteContents(kmlPath, platform::Bytes(kml.begin(), kml.end())));
+        auto target = category("Target");
+        auto front = TRUserItemImportDAO::initWithFilePath(kmlPath);
+        EXPECT_TRUE(front);
+        platform::Dictionary importOptions;
+        KSDictionary::setSyncWithGUID(importOptions, false);
+        KSError error;
+        EXPECT_TRUE(front && front->importToCategoryOfIDWithOptionsOnProgressResultsAddToQuit(
+                                 target->itemID(), importOptions, {}, nullptr, nullptr, &error))
+            << error.description();
+        return target;
+    }
+};
+
+} // namespace
+
 // Overlay pictures copied beside a KMZ document stay below its folder under
 // their stored relative path; a name already taken there gives a free one.
-TEST_F(KMLExportTest, ImageOverlayPicturesStayInsideTheKMZFolder) {
-    std::string source = platform::paths::join(testHome(), "source");
-    std::filesystem::create_directories(source + "/pics");
-    auto png = KSImageCodecEncodePNG(KSImage(6, 4), {});
-    ASSERT_TRUE(png);
-    ASSERT_TRUE(KSFileWriteContents(source + "/pics/over.png", *png));
-    auto overlay = [](const std::string& name, const std::string& href, const char* color) {
-        return "<GroundOverlay><name>" + name + "</name><color>" + color + "</color><Icon><href>" +
-               href +
-               "</href></Icon><LatLonBox><north>40</north><south>39</south><east>117</east>"
-               "<west>116</west>" +
-               (name == "Turned" ? "<rotation>90</rotation>" : "") +
-               "</LatLonBox></GroundOverlay>\n";
-    };
-    std::string kml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kml "
-                      "xmlns=\"http://www.opengis.net/kml/2.2\"><Document><name>Maps</name>" +
-                      overlay("Plain", "pics/over.png", "80ffffff") +
-                      overlay("Turned", "pics/over.png", "ffffffff") + "</Document></kml>\n";
-    std::string kmlPath = source + "/maps.kml";
-    ASSERT_TRUE(KSFileWriteContents(kmlPath, platform::Bytes(kml.begin(), kml.end())));
-    auto target = category("Target");
-    auto front = TRUserItemImportDAO::initWithFilePath(kmlPath);
-    ASSERT_TRUE(front);
-    platform::Dictionary importOptions;
-    KSDictionary::setSyncWithGUID(importOptions, false);
+TEST_F(ImageOverlayExportTest, ImageOverlayPicturesStayInsideTheKMZFolder) {
+    auto target = importOverlays(overlayXML("Plain", "80ffffff") +
+                                 overlayXML("Turned", "ffffffff", "<rotation>90</rotation>"));
     KSError error;
-    ASSERT_TRUE(front->importToCategoryOfIDWithOptionsOnProgressResultsAddToQuit(
-        target->itemID(), importOptions, {}, nullptr, nullptr, &error))
-        << error.description();
-
     platform::Dictionary options = baseOptions();
     options[TRExportOptionExtendFiles] = platform::Value(true);
     ASSERT_TRUE(exportItems({target}, options, &error)) << error.description();
@@ -129,4 +141,37 @@ print(json.dumps(out))
     EXPECT_TRUE(std::string(overlays["Turned"][2]).starts_with("90.0")) << overlays.dump();
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_))
         EXPECT_EQ(entry.path().string().rfind(folder_, 0), 0u) << entry.path();
+}
+
+// The photo of an item goes into the description's HTML as an attribute
+// value: quotes and ampersands of its file name are escaped there.
+TEST_F(ImageOverlayExportTest, PhotoHrefsAreEscapedInTheDescription) {
+    auto target = importOverlays(overlayXML("Tom&apos;s &quot;pic&quot; &amp; co", "ffffffff"));
+    platform::Dictionary options = baseOptions();
+    options[TRExportOptionExtendFiles] = platform::Value(true);
+    options[TRExportOptionUseInternalFileNaming] = platform::Value(false);
+    KSError error;
+    ASSERT_TRUE(exportItems({target}, options, &error)) << error.description();
+    std::string program = R"PY(
+import sys, json, xml.etree.ElementTree as ET
+from html.parser import HTMLParser
+K = '{http://www.opengis.net/kml/2.2}'
+class Images(HTMLParser):
+    def __init__(self):
+        super().__init__()
+        self.src = []
+    def handle_starttag(self, tag, attrs):
+        if tag == 'img':
+            self.src += [v for k, v in attrs if k == 'src']
+g = next(ET.parse(sys.stdin.read()).getroot().iter(K + 'GroundOverlay'))
+images = Images()
+images.feed(g.findtext(K + 'description'))
+print(json.dumps(images.src))
+)PY";
+    auto sources = nlohmann::json::parse(runPython(program, destination_), nullptr, false);
+    ASSERT_TRUE(sources.is_array() && sources.size() == 1) << exported();
+    std::string src = sources[0];
+    EXPECT_TRUE(src.starts_with("files/")) << src;
+    EXPECT_NE(src.find_first_of("\"&"), std::string::npos) << src;
+    EXPECT_TRUE(KSFileExistAtPath(platform::paths::join(folder_, src))) << src << exported();
 }
