@@ -6,6 +6,8 @@
 #include <atomic>
 
 #include "KMLExportTestSupport.h"
+#include "io/kml/TRUserItemStyleData.h"
+#include "model/image/TRBundleResourceDAO.h"
 #include "model/shape/TRUserShapes.h"
 #include "platform/Format.h"
 
@@ -222,8 +224,8 @@ TEST_F(KMLExportTest, GeometryOfEachItemKind) {
     }
 }
 
-// A drop pin either refers to a shared style and carries no inline one, or
-// (default look) shows the paddle of its label inline.
+// A drop pin with the default look and the label "A" refers to no shared
+// style: it carries the paddle of its label inline, tinted and enlarged.
 TEST_F(KMLExportTest, DropPinShowsItsPaddleInlineOnlyWithoutAStyle) {
     auto pin = std::make_shared<TRUserPlacemark>(TRLocationCoordinate{52.5, 13.4},
                                                  TRCoordinateTypeReal, TRAnnotationTypeDropPin);
@@ -235,34 +237,43 @@ TEST_F(KMLExportTest, DropPinShowsItsPaddleInlineOnlyWithoutAStyle) {
     std::string program = R"PY(
 import sys, json, xml.etree.ElementTree as ET
 K = '{http://www.opengis.net/kml/2.2}'
-pm = next(ET.parse(sys.stdin.read()).getroot().iter(K + 'Placemark'))
+root = ET.parse(sys.stdin.read()).getroot()
+pm = next(root.iter(K + 'Placemark'))
 icon = pm.find(K + 'Style/' + K + 'IconStyle')
-if icon is None:
-    print(json.dumps([pm.findtext(K + 'styleUrl'), pm.find(K + 'Style') is not None]))
-else:
-    print(json.dumps([pm.findtext(K + 'styleUrl'), icon.findtext(K + 'color'),
-                      icon.findtext(K + 'scale'), icon.findtext(K + 'Icon/' + K + 'href'),
-                      icon.find(K + 'hotSpot').attrib,
-                      pm.findtext(K + 'Style/' + K + 'ListStyle/' + K + 'ItemIcon/' + K + 'href')]))
+print(json.dumps({
+    'styleUrl': pm.findtext(K + 'styleUrl'),
+    'sharedStyles': len([s for s in root.iter(K + 'Style') if s.get('id')]),
+    'color': None if icon is None else icon.findtext(K + 'color'),
+    'scale': None if icon is None else icon.findtext(K + 'scale'),
+    'href': None if icon is None else icon.findtext(K + 'Icon/' + K + 'href'),
+    'hotSpot': None if icon is None or icon.find(K + 'hotSpot') is None
+               else icon.find(K + 'hotSpot').attrib,
+    'listHref': pm.findtext(K + 'Style/' + K + 'ListStyle/' + K + 'ItemIcon/' + K + 'href'),
+}))
 )PY";
     auto facts = nlohmann::json::parse(runPython(program, destination_), nullptr, false);
-    ASSERT_TRUE(facts.is_array()) << exported();
-    if (facts[0].is_string()) {
-        EXPECT_EQ(facts[1], false) << "a pin with a shared style has no inline one";
-        return;
+    ASSERT_TRUE(facts.is_object()) << exported();
+    EXPECT_EQ(facts["styleUrl"], nullptr) << exported();
+    EXPECT_EQ(facts["sharedStyles"], 0) << exported();
+    EXPECT_EQ(facts["color"], "ffff00ff") << exported();
+    EXPECT_EQ(facts["scale"], "1.2") << exported();
+    ASSERT_TRUE(facts["href"].is_string()) << exported();
+
+    // The paddle of "A" when the built-in icons know it, else the red circle
+    // hung from its tip.
+    const TRBundleResourceDAO& bundle = TRBundleResourceDAO::sharedDAO();
+    const TRBundleIconData* known =
+        bundle.pBundleIconDataOfID(bundle.bundleImageIDOfURL(TRKMLPaddleIconURLWithName("A.png")));
+    if (known) {
+        EXPECT_EQ(facts["href"], TRKMLPaddleIconURLWithName("A.png"));
+        EXPECT_EQ(facts["listHref"], TRKMLPaddleIconURLWithName("A-lv.png"));
+    } else {
+        EXPECT_EQ(facts["href"], TRKMLPaddleIconURLWithName("red-circle.png"));
+        EXPECT_EQ(
+            facts["hotSpot"],
+            nlohmann::json::parse(R"({"x":"32","y":"1","xunits":"pixels","yunits":"pixels"})"));
+        EXPECT_EQ(facts["listHref"], TRKMLPaddleIconURLWithName("red-circle-lv.png"));
     }
-    ASSERT_EQ(facts.size(), 6u) << exported();
-    EXPECT_EQ(facts[1], "ffff00ff");
-    EXPECT_EQ(facts[2], "1.2");
-    std::string href = facts[3];
-    EXPECT_TRUE(href.ends_with("/mapfiles/kml/paddle/A.png") ||
-                href.ends_with("/mapfiles/kml/paddle/red-circle.png"))
-        << href;
-    if (href.ends_with("red-circle.png")) {
-        EXPECT_EQ(facts[4], nlohmann::json::parse(
-                                R"({"x":"32","y":"1","xunits":"pixels","yunits":"pixels"})"));
-    }
-    EXPECT_TRUE(std::string(facts[5]).ends_with("-lv.png")) << facts[5];
 }
 
 // What the destination folder holds after an export that does not finish.
