@@ -11,7 +11,10 @@
 #include <tuple>
 #include <vector>
 
+#include "foundation/data/KSDataExtension.h"
 #include "foundation/files/KSFileUtilities.h"
+#include "foundation/image/KSImage.h"
+#include "foundation/image/KSImageCodec.h"
 #include "foundation/values/DTValue.h"
 #include "geometry/coordlist/TRCoordinateList.h"
 #include "io/export/TRExportOptions.h"
@@ -20,6 +23,7 @@
 #include "io/kml/TRKMLExportDAO.h"
 #include "model/document/TRUserItemImportOptions.h"
 #include "model/item/TRUserCategory.h"
+#include "model/item/TRUserImage.h"
 #include "model/item/TRUserPlacemark.h"
 #include "model/property/TRPropertyItem.h"
 #include "model/property/TRPropertyRelationItem.h"
@@ -87,10 +91,34 @@ protected:
         });
     }
 
+    // An icon picture of the user's (0 when not asked for).
+    uint64_t addUserIcon(bool asked) {
+        if (!asked)
+            return 0;
+        std::vector<uint8_t> rgba(16 * 16 * 4, 0);
+        for (size_t i = 0; i < rgba.size(); i += 4) {
+            rgba[i] = uint8_t(i);
+            rgba[i + 3] = 255;
+        }
+        auto png = KSImageCodecEncodePNG(KSImage(16, 16, std::move(rgba)), {});
+        std::string path = testHome() + "/pin.png";
+        EXPECT_TRUE(png && KSFileWriteContents(path, *png));
+        auto icon = std::make_shared<TRUserImage>(TRUserImageTypeUserIcon);
+        icon->setOriginalFileType("png");
+        // As a KMZ read earlier leaves it: the path inside its archive.
+        icon->setHref(std::string("icons/pin.png"));
+        update([&](TRUserDataDAO& dao, KSError* e) {
+            return dao.addUserImageWithFilePathDeleteSourceOnProgressQuit(icon, path, false, {},
+                                                                          nullptr, e);
+        });
+        return icon->imageID();
+    }
+
     // "Survey": two placemarks (one with a built-in icon, its own colours,
-    // a shown label and a label expression), a coloured polyline and a filled
-    // polygon; typed values on the placemarks and a link from Well to Gate.
-    std::shared_ptr<TRItem> buildFixture() {
+    // a shown label and a label expression, the other with a picture of the
+    // user's as icon when asked), a coloured polyline and a filled polygon;
+    // typed values on the placemarks and a link from Well to Gate.
+    std::shared_ptr<TRItem> buildFixture(bool withUserIcon) {
         auto survey = TRUserCategory::categoryWithID(0);
         survey->setTitle(std::string("Survey"));
         add(survey, TRUserCategoryIDUserRoot);
@@ -113,6 +141,7 @@ protected:
         gate->setTitle(std::string("Gate"));
         gate->setShowOnMap(true);
         gate->setIconColorAndAlpha(KSColorMake(0, 128, 0, 100));
+        gate->setMapIconID(addUserIcon(withUserIcon));
         gate->setNeedDisplayIconOnMap(true);
         uint64_t gateID = add(gate, survey->itemID());
 
@@ -164,6 +193,16 @@ protected:
         return survey;
     }
 
+    // Built-in icons by id; the user's pictures by their bytes, as they
+    // take new ids in another store.
+    std::string iconText(uint64_t iconID) {
+        std::shared_ptr<TRUserImage> image = iconID ? dao().userImageOfID(iconID) : nullptr;
+        if (!image || image->imageType() != TRUserImageTypeUserIcon)
+            return KSFormat("%llu", (unsigned long long)iconID);
+        std::string bytes = readFile(folder().imageFilePathOfID(iconID));
+        return "picture " + KSData::sha1(platform::Bytes(bytes.begin(), bytes.end()));
+    }
+
     uint64_t idNamed(const std::string& name) {
         return countOf(KSFormat("SELECT id FROM t_item WHERE name = '%@' AND type <> 1", name));
     }
@@ -185,7 +224,7 @@ protected:
             if (auto placemark = std::dynamic_pointer_cast<TRUserPlacemark>(item)) {
                 TRLocationCoordinate c = placemark->recordCoordinate().latlng;
                 facts["coordinates"] = KSFormat("%.7f,%.7f", c.latitude, c.longitude);
-                facts["icon"] = KSFormat("%llu", (unsigned long long)placemark->mapIconID());
+                facts["icon"] = iconText(placemark->mapIconID());
                 facts["icon colour"] = colourText(placemark->iconColorAndAlpha());
                 facts["icon scale"] = KSFormat("%g", double(placemark->iconScale()));
                 facts["label colour"] = colourText(placemark->labelColorAndAlpha());
@@ -227,12 +266,15 @@ protected:
 };
 
 TEST_F(KMLRoundTripTest, KMLAndKMZImportedWithGUIDsGiveTheItemsBack) {
-    const std::vector<std::pair<const char*, TRItemExportType>> formats = {
-        {"doc.kml", TRItemExportTypeKML}, {"doc.kmz", TRItemExportTypeKMZ}};
-    for (const auto& [fileName, exportType] : formats) {
-        SCOPED_TRACE(fileName);
+    // Pictures of the user's travel inside a KMZ only.
+    const std::vector<std::tuple<const char*, TRItemExportType, bool>> formats = {
+        {"doc.kml", TRItemExportTypeKML, false},
+        {"doc.kmz", TRItemExportTypeKMZ, false},
+        {"doc.kmz", TRItemExportTypeKMZ, true}};
+    for (const auto& [fileName, exportType, withIcon] : formats) {
+        SCOPED_TRACE(KSFormat("%s%s", fileName, withIcon ? " with a picture as icon" : ""));
         startFreshStore();
-        std::shared_ptr<TRItem> survey = buildFixture();
+        std::shared_ptr<TRItem> survey = buildFixture(withIcon);
         std::map<std::string, Facts> written = itemFacts();
         ASSERT_EQ(written["Well"]["links to"], written["Gate"]["guid"] + " ");
 
