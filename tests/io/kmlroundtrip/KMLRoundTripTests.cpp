@@ -46,8 +46,10 @@ std::string colourText(KSColor colour) {
 }
 
 std::string pointsText(TRCoordinateList* list) {
-    std::string text;
-    for (uint32_t i = 0; list && i < list->count(); ++i) {
+    if (!list)
+        return "";
+    std::string text = KSFormat("%u rings: ", list->segmentCount());
+    for (uint32_t i = 0; i < list->count(); ++i) {
         TRLocationCoordinate c = list->coordinateAtIndex(i);
         text += KSFormat("%.7f,%.7f ", c.latitude, c.longitude);
     }
@@ -156,10 +158,14 @@ protected:
         canal->setDisplayMode(TRShapeDisplayModeStroke);
         add(canal, survey->itemID());
 
-        TRLocationCoordinate ring[] = {{1.0, 1.0}, {1.0, 2.0}, {2.0, 2.0}, {2.0, 1.0}};
+        // A field with a pond in it.
+        TRLocationCoordinate outer[] = {{1.0, 1.0}, {1.0, 2.0}, {2.0, 2.0}, {2.0, 1.0}};
+        TRLocationCoordinate pond[] = {{1.25, 1.25}, {1.25, 1.5}, {1.5, 1.5}};
+        auto rings = std::make_shared<TRCoordinateList>(outer, TRCoordinateTypeReal, 3, 4);
+        EXPECT_TRUE(rings->addCoordinateListAsSegment(
+            std::make_shared<TRCoordinateList>(pond, TRCoordinateTypeReal, 3, 3).get()));
         auto field = std::make_shared<TRUserPolygon>();
-        field->setCoordinateList(
-            std::make_shared<TRCoordinateList>(ring, TRCoordinateTypeReal, 3, 4));
+        field->setCoordinateList(rings);
         field->setTitle(std::string("Field"));
         field->setShowOnMap(true);
         field->setLineColor(KSColorMake(255, 255, 0, 100));
