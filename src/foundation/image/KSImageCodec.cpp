@@ -93,7 +93,10 @@ void setUpPNGTransforms(png_structp png, png_infop info, KSImageAlphaInfo* alpha
 
 // `rows` is caller memory of one pointer per row, sized after the header
 // through `allocateRows`.
-bool readPNG(PNGSource* source, Target* target, bool headerOnly, std::vector<png_bytep>* rows) {
+bool readPNG(PNGSource* source, Target* target, bool headerOnlyAsked,
+             std::vector<png_bytep>* rows) {
+    // Read after setjmp: kept in memory so a longjmp cannot leave it stale.
+    const volatile bool headerOnly = headerOnlyAsked;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngFail, pngSilence);
     if (!png)
         return false;
