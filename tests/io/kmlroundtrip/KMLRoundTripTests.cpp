@@ -118,8 +118,9 @@ protected:
 
     // "Survey": two placemarks (one with a built-in icon, its own colours,
     // a shown label and a label expression, the other with a picture of the
-    // user's as icon when asked), a coloured polyline and a filled polygon;
-    // typed values on the placemarks and a link from Well to Gate.
+    // user's as icon when asked), a coloured polyline hidden on the map and a
+    // filled polygon with a hole; typed values on the placemarks and a link
+    // from Well to Gate.
     std::shared_ptr<TRItem> buildFixture(bool withUserIcon) {
         auto survey = TRUserCategory::categoryWithID(0);
         survey->setTitle(std::string("Survey"));
@@ -152,7 +153,7 @@ protected:
         canal->setCoordinateList(
             std::make_shared<TRCoordinateList>(line, TRCoordinateTypeReal, 2, 3));
         canal->setTitle(std::string("Canal"));
-        canal->setShowOnMap(true);
+        canal->setShowOnMap(false);
         canal->setLineColor(KSColorMake(0, 0, 255, 100));
         canal->setLineWidth(4);
         canal->setDisplayMode(TRShapeDisplayModeStroke);
@@ -225,6 +226,8 @@ protected:
                 continue;
             }
             facts["title"] = item->title().value_or("");
+            if (auto showable = std::dynamic_pointer_cast<TRShowOnMapSupportItem>(item))
+                facts["shown"] = showable->isShowOnMap() ? "yes" : "no";
             facts["guid"] = dao().itemGUIDOfID(itemID).value_or("");
             facts["label expression"] = dao().labelTextOfItemID(itemID).value_or("");
             if (auto placemark = std::dynamic_pointer_cast<TRUserPlacemark>(item)) {
