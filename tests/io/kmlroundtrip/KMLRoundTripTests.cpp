@@ -39,7 +39,9 @@ namespace {
 // What one item is, field by field, as comparable texts.
 using Facts = std::map<std::string, std::string>;
 
-const std::vector<std::string> kItemNames = {"Well", "Gate", "Canal", "Field"};
+// Titles with characters XML escapes.
+const std::string kGate = "Gate <2> & \"B\"";
+const std::vector<std::string> kItemNames = {"Well", kGate, "Canal", "Field"};
 
 std::string colourText(KSColor colour) {
     return KSFormat("%08x", (unsigned)colour);
@@ -141,7 +143,7 @@ protected:
 
         auto gate = std::make_shared<TRUserPlacemark>(TRLocationCoordinate{-33.5, -70.25},
                                                       TRCoordinateTypeReal, 30);
-        gate->setTitle(std::string("Gate"));
+        gate->setTitle(kGate);
         gate->setShowOnMap(true);
         gate->setIconColorAndAlpha(KSColorMake(0, 128, 0, 100));
         gate->setMapIconID(addUserIcon(withUserIcon));
@@ -285,7 +287,7 @@ TEST_F(KMLRoundTripTest, KMLAndKMZImportedWithGUIDsGiveTheItemsBack) {
         startFreshStore();
         std::shared_ptr<TRItem> survey = buildFixture(withIcon);
         std::map<std::string, Facts> written = itemFacts();
-        ASSERT_EQ(written["Well"]["links to"], written["Gate"]["guid"] + " ");
+        ASSERT_EQ(written["Well"]["links to"], written[kGate]["guid"] + " ");
 
         std::string folder = testHome() + "/export-" + std::to_string(closedStores_);
         ASSERT_TRUE(KSFileCreateDirectoryAtPath(folder, nullptr));
