@@ -22,11 +22,13 @@
 #include "model/property/TRPropertyItem.h"
 #include "platform/Clock.h"
 #include "platform/Format.h"
+#include "platform/Paths.h"
 #include "store/config/TRConfigurationsDAO.h"
 #include "store/dao/TRDataModelVersion.h"
 #include "store/dao/TRLegacyConditionConverter.h"
 #include "store/dao/TRUserDataDAOQueries.h"
 #include "store/dao/TRUserDataDAOUpgradeInlineSteps.h"
+#include "store/files/TRUserDataDirManager.h"
 
 using TRUserDataDAOQueries::query;
 using TRUserDataDAOQueries::update;
@@ -265,6 +267,23 @@ bool isJPEGFileType(const std::optional<std::string>& fileType) {
     return strcasecmp(fileType->c_str(), "jpg") == 0 || strcasecmp(fileType->c_str(), "jpeg") == 0;
 }
 
+// The repair patches the file it is given in place. It patches a copy, and
+// the copy replaces the photo through the attached-file directory, whose
+// transaction brings the old photo back when a later step fails.
+bool repairSouthernPhoto(TRUserDataDAO& dao, uint64_t imageID, const std::string& path,
+                         const std::string& fileType) {
+    std::string copy = platform::paths::join(
+        platform::paths::temporary(),
+        KSFormat("southern-photo-%llu", static_cast<unsigned long long>(imageID)));
+    KSFileRemoveIfExistAtPath(copy);
+    bool repaired = KSFileCopyItem(path, copy, nullptr) &&
+                    KSImageRepairSouthernLatitudeRef(copy, 1) &&
+                    dao.dirManager()->addImageOfIDWithFilePathDeleteSourceFileTypeOnProgressQuit(
+                        imageID, copy, false, fileType, {}, nullptr, nullptr);
+    KSFileRemoveIfExistAtPath(copy);
+    return repaired;
+}
+
 } // namespace
 
 namespace TRInlineUpgrade {
@@ -362,16 +381,17 @@ void stepTo2_5_0(TRUserDataDAO& dao, bool forImport) {
                               TRUserImageTypePhoto);
     if (!rs)
         return;
-    std::set<uint64_t> imageIDs;
+    std::map<uint64_t, std::string> photos;
     while (rs->next()) {
-        if (isJPEGFileType(rs->stringForColumnIndex(1)))
-            imageIDs.insert(rs->unsignedIntegerForColumnIndex(0));
+        std::optional<std::string> fileType = rs->stringForColumnIndex(1);
+        if (isJPEGFileType(fileType))
+            photos[rs->unsignedIntegerForColumnIndex(0)] = *fileType;
     }
     rs->close();
     int64_t patched = 0;
-    for (uint64_t imageID : imageIDs) {
+    for (const auto& [imageID, fileType] : photos) {
         std::optional<std::string> path = dao.userImageFilePathOfImageID(imageID);
-        if (path && KSFileExistAtPath(*path) && KSImageRepairSouthernLatitudeRef(*path, 1))
+        if (path && KSFileExistAtPath(*path) && repairSouthernPhoto(dao, imageID, *path, fileType))
             ++patched;
     }
     if (!forImport && patched > 0)

@@ -2,6 +2,8 @@
 #include <vector>
 
 #include "UpgradeLadderTestSupport.h"
+#include "foundation/image/KSImage.h"
+#include "foundation/image/KSImageCodec.h"
 #include "model/document/TRUserItemImportOptions.h"
 
 namespace tervio::test {
@@ -85,6 +87,49 @@ TEST_F(UpgradeDriverTest, FailingStepLeavesDatabaseAndFilesAsTheyWere) {
     EXPECT_EQ(attachedFiles(), filesBefore);
     EXPECT_NE(errorLog().find(failureLine() + error.localizedDescription()), std::string::npos)
         << errorLog();
+}
+
+// The southern-photo repair of 2.5.0 rewrites the photo file: it stays when
+// the ladder commits and goes with the rest when a later step fails.
+TEST_F(UpgradeDriverTest, RepairedPhotoIsKeptOnlyWhenTheLadderCommits) {
+    auto image = std::make_shared<KSImage>(8, 8, std::vector<uint8_t>(8 * 8 * 4, 0x70));
+    image->setAlphaInfo(KSImageAlphaNoneSkipLast);
+    auto jpeg = KSImageCodecEncodeJPEG(*image, {}, 0.8f, false);
+    ASSERT_TRUE(jpeg);
+    struct Case {
+        const char* extraSQL;
+        bool upgraded;
+        const char* reference;
+    } cases[] = {
+        {"", true, "South\n"},
+        {"CREATE TABLE t_file(id INTEGER PRIMARY KEY);", false, "North\n"}, // 2.7 fails
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reference);
+        dao_.reset();
+        TRUserDataDAO::destorySharedDAO();
+        std::filesystem::remove_all(std::filesystem::path(dbPath()).parent_path());
+        std::filesystem::remove_all(TRUserDataDAO::extendFolderPath());
+        loadAndOpen("v2_0_9.sql",
+                    std::string(c.extraSQL) +
+                        "INSERT INTO t_image (id, type, file_type) VALUES (600, 3, 'jpg');"
+                        "INSERT INTO t_item (id, parent_id, order_idx, type, image_id) VALUES "
+                        "(10001, 1, 1, 2, 600);"
+                        "INSERT INTO t_place (item_id, latitude, longitude) VALUES "
+                        "(10001, -33.5, 151);");
+        writeImageFile(600, std::string(jpeg->begin(), jpeg->end()));
+        CommandResult tagged =
+            runCommand("exiftool -q -q -overwrite_original -GPSLatitudeRef=N -GPSLatitude=33.5 " +
+                       shellQuoted(imagePath(600)));
+        ASSERT_EQ(tagged.status, 0) << tagged.output;
+        std::string before = dump();
+
+        EXPECT_EQ(upgrade(), c.upgraded);
+        if (!c.upgraded)
+            EXPECT_EQ(dump(), before);
+        EXPECT_EQ(runCommand("exiftool -T -GPSLatitudeRef " + shellQuoted(imagePath(600))).output,
+                  c.reference);
+    }
 }
 
 TEST_F(UpgradeDriverTest, DatabaseWithoutVersionFailsWithoutFailureLine) {
