@@ -125,8 +125,9 @@ TEST_F(UpgradeDriverTest, RepairedPhotoIsKeptOnlyWhenTheLadderCommits) {
         std::string before = dump();
 
         EXPECT_EQ(upgrade(), c.upgraded);
-        if (!c.upgraded)
+        if (!c.upgraded) {
             EXPECT_EQ(dump(), before);
+        }
         EXPECT_EQ(runCommand("exiftool -T -GPSLatitudeRef " + shellQuoted(imagePath(600))).output,
                   c.reference);
     }
