@@ -47,6 +47,11 @@ KSError cannotOpenError(const std::string& path) {
         KSFormat("Item database could not open at path:%@", path), std::nullopt);
 }
 
+KSError upgradeFailedError() {
+    return KSError::errorWithDomainCodeLocalizedDescriptionLocalizedFailureReason(
+        TRErrorDomainUserItemImport, TRUserItemImportErrorContent, std::nullopt, std::nullopt);
+}
+
 KSError newerDataModelError() {
     return KSError::errorWithDomainCodeLocalizedDescriptionLocalizedFailureReason(
         TRErrorDomainUserItemImport, TRUserItemImportErrorContent, std::nullopt,
@@ -236,8 +241,14 @@ bool TRUserDataDAO::
         return false;
     }
     if (version.empty() || KSString::isBelowVersion(version, TRCurrentDataModelVersion)) {
-        if (!source->versionUpdateWithTransactionForImportOnProgressAlertBlock(true, {}, {}, error))
+        KSError upgradeError;
+        if (!source->versionUpdateWithTransactionForImportOnProgressAlertBlock(true, {}, {},
+                                                                               &upgradeError)) {
+            // Some rungs fail without an error of their own; the caller must
+            // still learn that the package's data cannot be taken.
+            KSSetError(error, upgradeError.domain().empty() ? upgradeFailedError() : upgradeError);
             return false;
+        }
     }
 
     // Matches only serve a synchronising import: without it every item is

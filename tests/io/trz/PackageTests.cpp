@@ -404,10 +404,11 @@ TEST_F(TRZPackageTest, ImportCases) {
          nullptr, TRErrorDomainUserItemImport, TRUserItemImportErrorContent,
          platform::Bundle::main()->localizedStringForKeyValueTable(
              "Import_Failed_Version_NewerThanNow_MSG", std::nullopt)},
+        // A current file relabelled older fails inside the upgrade of its copy.
         {"older data model",
          alteredPackage("older.trz", "True",
                         "UPDATE t_metadata SET value = '2.6.1' WHERE name = 'version';"),
-         nullptr, TRNotAvailableError().domain(), TRNotAvailableError().code(), ""},
+         nullptr, TRErrorDomainUserItemImport, TRUserItemImportErrorContent, ""},
         {"entry ../evil", alteredPackage("evil.trz", "True", "", {{"../evil", "x"}}), nullptr, "",
          0, ""},
         {"quit while data.sdb is extracted", packagePath_, &raised, KSZipArchiveErrorDomain,
