@@ -88,13 +88,28 @@ UserDefaults& UserDefaults::standard() {
     // Earlier instances stay alive (and reachable, so none counts as leaked):
     // callers may still hold references.
     static auto* instances = new std::vector<std::unique_ptr<UserDefaults>>();
+    // Working the path out makes its folders on the way, a few system calls
+    // that hot loops reading one setting per item would pay each time; the
+    // environment that decides the path is compared instead.
+    static auto* lastKey = new std::vector<std::string>();
+    auto env = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v ? std::string(v) : std::string();
+    };
     std::string identifier = Bundle::main()->bundleIdentifier();
     if (identifier.empty())
         identifier = "com.kesora.tervio";
+    std::vector<std::string> key{env("TERVIO_HOME"), env("XDG_DATA_HOME"), env("HOME"), identifier};
+    {
+        std::lock_guard lock(m);
+        if (!instances->empty() && *lastKey == key)
+            return *instances->back();
+    }
     std::string path = paths::join(paths::preferences(), identifier + ".json");
     std::lock_guard lock(m);
     if (instances->empty() || instances->back()->filePath() != path)
         instances->push_back(std::make_unique<UserDefaults>(path));
+    *lastKey = key;
     return *instances->back();
 }
 
