@@ -293,8 +293,9 @@ TEST_F(KMLRoundTripTest, KMLAndKMZImportedWithGUIDsGiveTheItemsBack) {
         ASSERT_TRUE(KSFileCreateDirectoryAtPath(folder, nullptr));
         std::string path = folder + "/" + fileName;
         // The KML writer fills a destination its caller made.
-        if (exportType == TRItemExportTypeKML)
+        if (exportType == TRItemExportTypeKML) {
             ASSERT_TRUE(KSFileTruncateOrCreate(path));
+        }
         platform::Dictionary options = {
             {TRExportOptionCoordinateType, platform::Value(uint8_t(TRCoordinateTypeReal))},
             {TRExportOptionWithGUID, platform::Value(true)},
