@@ -4,6 +4,7 @@
 
 #include "foundation/log/KSFileLog.h"
 #include "foundation/text/KSStringCore.h"
+#include "io/export/TRExportOptions.h"
 #include "platform/Bundle.h"
 #include "platform/Format.h"
 
@@ -131,4 +132,29 @@ bool TRAttachmentExportTarget::close(KSError* error) {
     if (!closed)
         KSSetError(error, KSZipArchiveError(KSZipArchiveErrorCreateZip));
     return closed;
+}
+
+TRAttachmentExportTarget::Settings
+TRAttachmentExportTarget::settingsOfOptionsLevelErrorDomain(const platform::Dictionary& options,
+                                                            int level, std::string errorDomain) {
+    Settings settings;
+    settings.makeArchive = KSDictionary::exportMakeArchive(options);
+    settings.use64bit = KSDictionary::exportArchiveUse64bit(options);
+    settings.level = level;
+    settings.errorDomain = std::move(errorDomain);
+    return settings;
+}
+
+bool TRAttachmentExportTarget::exportToPathSettingsQuitWalk(
+    const std::string& path, const Settings& settings, const KSQuitFlag* quit, KSError* error,
+    const std::function<bool(const FileStep&)>& walk) {
+    auto target = targetAtPathSettingsQuit(path, settings, quit, error);
+    if (!target)
+        return false;
+    bool walked =
+        walk([&](const std::string& filePath, const std::string& relativePath, KSError* fileError) {
+            return target->addPreparedFileAtPathRelativePath(filePath, relativePath, fileError);
+        });
+    bool closed = target->close(walked ? error : nullptr);
+    return walked && closed;
 }

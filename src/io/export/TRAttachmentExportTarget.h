@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -9,6 +10,7 @@
 #include "foundation/files/KSFileUtilities.h"
 #include "foundation/zip/KSZipArchive.h"
 #include "platform/KSError.h"
+#include "platform/Value.h"
 
 // The names of the entries written into one archive: a name already used in
 // its folder gets "(n)" before its extension, counting up from 1 until the
@@ -40,6 +42,22 @@ public:
         // Uncompressed bytes an archive without Zip64 may hold.
         uint64_t sizeLimitWithout64bit = KSZipArchiveZip64Threshold;
     };
+
+    // The archive options both attachment exporters read, with the entry
+    // level and the error domain of their kind.
+    static Settings settingsOfOptionsLevelErrorDomain(const platform::Dictionary& options,
+                                                      int level, std::string errorDomain);
+
+    // The prepared file's absolute path and its path relative to the store's
+    // work folder; answers whether to go on.
+    using FileStep = std::function<bool(const std::string& path, const std::string& relativePath,
+                                        KSError* error)>;
+    // Opens the target, runs the store's walk with the step that puts each
+    // prepared file in place, and closes the target (also after a failed
+    // walk). YES only when both went well.
+    static bool exportToPathSettingsQuitWalk(const std::string& path, const Settings& settings,
+                                             const KSQuitFlag* quit, KSError* error,
+                                             const std::function<bool(const FileStep&)>& walk);
 
     // Null when the archive cannot be created; the failure is logged.
     static std::unique_ptr<TRAttachmentExportTarget>

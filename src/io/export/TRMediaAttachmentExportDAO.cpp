@@ -10,13 +10,11 @@ bool TRMediaAttachmentExportDAO::exportItemsFromRootItemsAndOptionsToPathOnProgr
     KSError* error) {
     const platform::Dictionary noOptions;
     const platform::Dictionary& given = options ? *options : noOptions;
-    TRAttachmentExportTarget::Settings settings;
-    settings.makeArchive = KSDictionary::exportMakeArchive(given);
-    settings.use64bit = KSDictionary::exportArchiveUse64bit(given);
     // Photos and videos are compressed already; deflating them again costs
     // time and gains nothing.
-    settings.level = 0;
-    settings.errorDomain = "com.halvek.error.export.mediaattachment";
+    TRAttachmentExportTarget::Settings settings =
+        TRAttachmentExportTarget::settingsOfOptionsLevelErrorDomain(
+            given, 0, "com.halvek.error.export.mediaattachment");
     platform::Size limitedSize;
     if (KSDictionary::reduceSizeOfLargeImage(given)) {
         double side = KSDictionary::imageLimitSize(given);
@@ -26,19 +24,13 @@ bool TRMediaAttachmentExportDAO::exportItemsFromRootItemsAndOptionsToPathOnProgr
     auto dao = TRUserDataDAO::sharedDAO();
     if (!dao)
         return false;
-    auto target = TRAttachmentExportTarget::targetAtPathSettingsQuit(path, settings, quit, error);
-    if (!target)
-        return false;
-    bool walked =
-        dao->copyImageFilesOfItemsFromRootItemsFilesCountWithLimitedSizeAllowedHEICAddExifInfoBannerUseInternalFileNameSuffixIfAlteredCompressionQualityOnImageFilePathOnProgressQuit(
-            rootItems, KSDictionary::totalCount(given), limitedSize,
-            KSDictionary::allowedHEIC(given), KSDictionary::addEXIFInfoBanner(given),
-            KSDictionary::useInternalFileNaming(given), false,
-            KSDictionary::imageCompressionQualitye(given),
-            [&](const std::string& filePath, const std::string& relativePath, KSError* fileError) {
-                return target->addPreparedFileAtPathRelativePath(filePath, relativePath, fileError);
-            },
-            progress, quit, error);
-    bool closed = target->close(walked ? error : nullptr);
-    return walked && closed;
+    return TRAttachmentExportTarget::exportToPathSettingsQuitWalk(
+        path, settings, quit, error, [&](const TRAttachmentExportTarget::FileStep& step) {
+            return dao
+                ->copyImageFilesOfItemsFromRootItemsFilesCountWithLimitedSizeAllowedHEICAddExifInfoBannerUseInternalFileNameSuffixIfAlteredCompressionQualityOnImageFilePathOnProgressQuit(
+                    rootItems, KSDictionary::totalCount(given), limitedSize,
+                    KSDictionary::allowedHEIC(given), KSDictionary::addEXIFInfoBanner(given),
+                    KSDictionary::useInternalFileNaming(given), false,
+                    KSDictionary::imageCompressionQualitye(given), step, progress, quit, error);
+        });
 }
