@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -21,6 +22,14 @@ inline bool BenchHasFlag(int argc, char** argv, const char* flag) {
         if (std::strcmp(argv[i], flag) == 0)
             return true;
     return false;
+}
+
+// Single quotes around a shell word, for sides that run a program.
+inline std::string BenchShellWord(const std::string& text) {
+    std::string out = "'";
+    for (char c : text)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
 }
 
 // The median time (ms) of each side over `rounds`, by side name.
@@ -48,4 +57,22 @@ inline void PrintWholePassRatio(const std::map<std::string, double>& medians,
         "\n%s (medians of %d rounds, ms):\n  %s %9.2f   %s %9.2f   ratio %.2fx (goal %.2fx)\n",
         heading.c_str(), rounds, label(ours).c_str(), o->second, label(anchor).c_str(), a->second,
         o->second / a->second, goal);
+}
+
+// Our side against the anchor, where one iteration of a side is one call of
+// its pass: runs them in interleaved rounds and prints the ratio under
+// `heading`.
+inline void RunTwoSidedWholePass(const std::string& ours,
+                                 const std::function<void(benchmark::State&)>& oursPass,
+                                 const std::string& anchor,
+                                 const std::function<void(benchmark::State&)>& anchorPass,
+                                 int rounds, const std::string& heading, double goal) {
+    auto loop = [](std::function<void(benchmark::State&)> pass) {
+        return [pass](benchmark::State& s) {
+            for (auto _ : s)
+                pass(s);
+        };
+    };
+    auto medians = RunWholePassRounds({{ours, loop(oursPass)}, {anchor, loop(anchorPass)}}, rounds);
+    PrintWholePassRatio(medians, heading, rounds, ours, anchor, goal);
 }

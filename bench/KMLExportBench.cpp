@@ -43,13 +43,6 @@ struct Scene {
     std::shared_ptr<TRUserCategory> category;
 };
 
-std::string shellWord(const std::string& text) {
-    std::string out = "'";
-    for (char c : text)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
 double latitudeOf(int i) {
     return 45.0 + double(i % 1000) * 1e-3;
 }
@@ -120,8 +113,8 @@ void exportKML(const Scene& scene, benchmark::State& state) {
 void anchorConvert(const Scene& scene, benchmark::State& state) {
     state.PauseTiming();
     fs::remove(scene.anchor);
-    std::string command = KSFormat("ogr2ogr -f KML %@ %@ >/dev/null 2>&1", shellWord(scene.anchor),
-                                   shellWord(scene.geojson));
+    std::string command = KSFormat("ogr2ogr -f KML %@ %@ >/dev/null 2>&1",
+                                   BenchShellWord(scene.anchor), BenchShellWord(scene.geojson));
     state.ResumeTiming();
     if (std::system(command.c_str()) != 0)
         state.SkipWithError("ogr2ogr failed");
@@ -164,24 +157,13 @@ int main(int argc, char** argv) {
         return 1;
     int rounds = BenchRounds(large ? 3 : 5);
 
-    std::vector<BenchSide> sides = {
-        {"BM_KMLExport",
-         [&](benchmark::State& s) {
-             for (auto _ : s)
-                 exportKML(scene, s);
-         }},
-        {"BM_OGR2OGRToKML",
-         [&](benchmark::State& s) {
-             for (auto _ : s)
-                 anchorConvert(scene, s);
-         }},
-    };
-    auto medians = RunWholePassRounds(sides, rounds);
-    PrintWholePassRatio(medians,
-                        KSFormat("%d placemarks exported as KML from the store, against "
-                                 "ogr2ogr -f KML from GeoJSON",
-                                 scene.placemarks),
-                        rounds, "BM_KMLExport", "BM_OGR2OGRToKML", 3);
+    RunTwoSidedWholePass(
+        "BM_KMLExport", [&](benchmark::State& s) { exportKML(scene, s); }, "BM_OGR2OGRToKML",
+        [&](benchmark::State& s) { anchorConvert(scene, s); }, rounds,
+        KSFormat("%d placemarks exported as KML from the store, against "
+                 "ogr2ogr -f KML from GeoJSON",
+                 scene.placemarks),
+        3);
 
     uint64_t ours = placemarksIn(scene.ours);
     uint64_t anchor = placemarksIn(scene.anchor);

@@ -47,14 +47,6 @@ struct Scene {
 
 constexpr int kLineEvery = 20;
 
-// Single quotes around a shell word.
-std::string shellWord(const std::string& text) {
-    std::string out = "'";
-    for (char c : text)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
 bool writeGeoJSON(const std::string& path, int count) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f)
@@ -123,8 +115,8 @@ void importKML(const Scene& scene, benchmark::State& state) {
 void anchorConvert(const Scene& scene, benchmark::State& state) {
     state.PauseTiming();
     fs::remove(scene.anchorOut);
-    std::string command =
-        KSFormat("ogr2ogr -f SQLite %@ %@", shellWord(scene.anchorOut), shellWord(scene.kmlPath));
+    std::string command = KSFormat("ogr2ogr -f SQLite %@ %@", BenchShellWord(scene.anchorOut),
+                                   BenchShellWord(scene.kmlPath));
     state.ResumeTiming();
     if (!run(command))
         state.SkipWithError("ogr2ogr failed");
@@ -142,7 +134,8 @@ bool makeScene(Scene& scene) {
     scene.kmlPath = scene.home + "/wells.kml";
     scene.anchorOut = scene.home + "/anchor.sqlite";
     return writeGeoJSON(geojson, scene.placemarks) &&
-           run(KSFormat("ogr2ogr -f KML %@ %@", shellWord(scene.kmlPath), shellWord(geojson))) &&
+           run(KSFormat("ogr2ogr -f KML %@ %@", BenchShellWord(scene.kmlPath),
+                        BenchShellWord(geojson))) &&
            UserDataBenchOpenStore();
 }
 
@@ -198,24 +191,13 @@ int main(int argc, char** argv) {
         return 1;
     int rounds = BenchRounds(large ? 3 : 5);
 
-    std::vector<BenchSide> sides = {
-        {"BM_KMLImport",
-         [&](benchmark::State& s) {
-             for (auto _ : s)
-                 importKML(scene, s);
-         }},
-        {"BM_OGR2OGRToSQLite",
-         [&](benchmark::State& s) {
-             for (auto _ : s)
-                 anchorConvert(scene, s);
-         }},
-    };
-    auto medians = RunWholePassRounds(sides, rounds);
-    PrintWholePassRatio(medians,
-                        KSFormat("%d placemarks made by ogr2ogr -f KML: imported into an empty "
-                                 "store, against ogr2ogr -f SQLite",
-                                 scene.placemarks),
-                        rounds, "BM_KMLImport", "BM_OGR2OGRToSQLite", 3);
+    RunTwoSidedWholePass(
+        "BM_KMLImport", [&](benchmark::State& s) { importKML(scene, s); }, "BM_OGR2OGRToSQLite",
+        [&](benchmark::State& s) { anchorConvert(scene, s); }, rounds,
+        KSFormat("%d placemarks made by ogr2ogr -f KML: imported into an empty "
+                 "store, against ogr2ogr -f SQLite",
+                 scene.placemarks),
+        3);
 
     int lines = scene.placemarks / kLineEvery;
     Landed ours = landedInStore();

@@ -47,13 +47,6 @@ struct Scene {
     bool wholeLadder = false; // whether the store's upgrade reaches the current model
 };
 
-std::string shellWord(const std::string& text) {
-    std::string out = "'";
-    for (char c : text)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
 bool run(const std::string& command) {
     int status = std::system((command + " >/dev/null 2>&1").c_str());
     if (status != 0)
@@ -166,7 +159,7 @@ void rebuildAnchor(const Scene& scene, benchmark::State& state) {
     state.PauseTiming();
     freshCopy(scene.original, scene.anchor);
     std::string command =
-        "sqlite3 " + shellWord(scene.anchor) + " < " + shellWord(scene.anchorScript);
+        "sqlite3 " + BenchShellWord(scene.anchor) + " < " + BenchShellWord(scene.anchorScript);
     state.ResumeTiming();
     if (!run(command))
         state.SkipWithError("sqlite3 failed");
@@ -183,8 +176,8 @@ bool makeScene(Scene& scene) {
     std::string rows = scene.home + "/rows.sql";
     if (!writeText(rows, itemRowsScript(scene.items)) ||
         !writeText(scene.anchorScript, rebuildScript()) ||
-        !run("sqlite3 " + shellWord(scene.original) + " < " + shellWord(fixturePath())) ||
-        !run("sqlite3 " + shellWord(scene.original) + " < " + shellWord(rows)))
+        !run("sqlite3 " + BenchShellWord(scene.original) + " < " + BenchShellWord(fixturePath())) ||
+        !run("sqlite3 " + BenchShellWord(scene.original) + " < " + BenchShellWord(rows)))
         return false;
     // The later rungs may not be there yet: try the whole upgrade once.
     freshCopy(scene.original, scene.ours);
@@ -221,26 +214,14 @@ int main(int argc, char** argv) {
         return 1;
     int rounds = BenchRounds(large ? 3 : 5);
 
-    std::vector<BenchSide> sides = {
-        {"BM_Upgrade2_0_9",
-         [&](benchmark::State& s) {
-             for (auto _ : s)
-                 upgradeOurs(scene, s);
-         }},
-        {"BM_SQLite3ItemTableRebuild",
-         [&](benchmark::State& s) {
-             for (auto _ : s)
-                 rebuildAnchor(scene, s);
-         }},
-    };
-    auto medians = RunWholePassRounds(sides, rounds);
-    PrintWholePassRatio(
-        medians,
+    RunTwoSidedWholePass(
+        "BM_Upgrade2_0_9", [&](benchmark::State& s) { upgradeOurs(scene, s); },
+        "BM_SQLite3ItemTableRebuild", [&](benchmark::State& s) { rebuildAnchor(scene, s); }, rounds,
         KSFormat("%d items of a 2.0.9 file: upgraded to %@ by the store, against sqlite3 "
                  "rebuilding the item table",
                  scene.items,
                  scene.wholeLadder ? TRCurrentDataModelVersion : "2.5.0 (short steps)"),
-        rounds, "BM_Upgrade2_0_9", "BM_SQLite3ItemTableRebuild", 3);
+        3);
 
     // Every item kept, each with its GUID, on both sides, with the five
     // categories of the file (ours drops the old category 2 and adds the
