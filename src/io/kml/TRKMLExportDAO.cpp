@@ -122,6 +122,8 @@ bool appendSideFile(const std::string& sidePath, platform::FileHandle& output, b
     std::vector<uint8_t> chunk(kSideFileChunk);
     for (;;) {
         int64_t n = reading->readBytes(chunk.data(), chunk.size());
+        if (n < 0)
+            failed = true;
         if (n <= 0)
             break;
         if (!failed && !output.writeBytes(chunk.data(), size_t(n)))
@@ -210,7 +212,8 @@ bool TRKMLExportDAO::exportItemsFromRootItemsAndOptionsToPathOnProgressQuit(
         ks_detail::expectationFailed("!progressCounter || [progressCounter hasFinished]",
                                      __PRETTY_FUNCTION__, __FILE__, __LINE__);
 
-    TRKMLWriteSchemas(state);
+    if (!TRKMLWriteSchemas(state) || state.outputFailed)
+        failed = true;
     items->closeFile();
     if (writer.hasFailed()) {
         state.output->closeFile();

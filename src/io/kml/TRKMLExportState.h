@@ -44,6 +44,8 @@ struct TRKMLExportState {
     std::map<uint64_t, std::string> imageHrefs;
     bool hasSystemData = false;
     bool hasSystemRelationship = false;
+    // Set when a style could not be written to the output.
+    bool outputFailed = false;
 };
 
 // The style URL ("#<id>") of a map item's record, writing a new Style into

@@ -49,8 +49,10 @@ void writeStyleElement(TRKMLExportState& state, const KSXMLElementData& element)
     if (!state.output)
         return;
     std::string text = "\n" + element.xmlStringWithBaseIndentation(2);
-    if (!state.output->writeBytes(text.data(), text.size()))
+    if (!state.output->writeBytes(text.data(), text.size())) {
         KSLogError("Can not write style %@ of KML export", element.attributeNamed("id"));
+        state.outputFailed = true;
+    }
 }
 
 void setStyleID(KSXMLElementData& element, const std::string& styleID) {

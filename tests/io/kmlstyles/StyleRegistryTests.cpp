@@ -115,6 +115,21 @@ TEST_F(StyleRegistryTest, FixedRecordsAreWrittenOnceAndTheirIdsCountInTheNumberi
                                    *TRUserItemStyleData::landscapeData().iconHref + "\n");
 }
 
+TEST_F(StyleRegistryTest, AStyleTheOutputRefusesMarksTheExportFailed) {
+    TRUserItemStyleData start = TRUserItemStyleData::trackPathStartPointData();
+    EXPECT_EQ(TRKMLStyleURLOfFixedRecord(state_, start, "tervio.style.trackstart", false),
+              "#tervio.style.trackstart");
+    EXPECT_FALSE(state_.outputFailed);
+
+    // A device without room refuses every write.
+    state_.output = KSFileHandleForWritingAtPath("/dev/full", nullptr);
+    ASSERT_TRUE(state_.output);
+    TRUserItemStyleData other;
+    other.iconScale = 3;
+    TRKMLStyleURLOfFixedRecord(state_, other, "tervio.style.other", false);
+    EXPECT_TRUE(state_.outputFailed);
+}
+
 TEST_F(StyleRegistryTest, KMZIconsOfOneHrefGetAFileEachAndKeepItInLaterStyles) {
     state_.extendFiles = true;
     addIcon(20001, "icons/pin.png");
