@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "MediaTestSupport.h"
@@ -90,6 +92,43 @@ TEST(KSImageHEIC, ThePhotoMetadataComesAlongWithoutTheOrientation) {
     // decoding; the EXIF copy of it must not turn the picture again.
     EXPECT_EQ(properties->count(KSImagePropertyOrientation), 0u);
     EXPECT_EQ(KSImageOrientationOfProperties(*properties), KSImageOrientationUp);
+}
+
+TEST(KSImageHEIC, TruncatedFilesAndHugeSizesAreRefused) {
+    std::string png = homePath("cut.png");
+    writeBytes(png, *KSImageCodecEncodePNG(*rampImage(48, 20, 255), {}));
+    platform::Bytes bytes = bytesOf(encodeHEIC(png, "cut.heic"));
+    ASSERT_GT(bytes.size(), 64u);
+
+    // Every cut either fails or answers the whole picture.
+    for (size_t length = 16; length < bytes.size();
+         length += std::max<size_t>(1, bytes.size() / 64)) {
+        SCOPED_TRACE(length);
+        KSError error;
+        auto image = KSImageCodecDecodeBytes(bytes.data(), length, {}, &error);
+        if (image) {
+            EXPECT_EQ(image->pixelWidth(), 48u);
+            EXPECT_EQ(image->pixelHeight(), 20u);
+        } else {
+            EXPECT_EQ(error.code(), KSMediaErrorUnreadableImage);
+        }
+        KSImageCodecPropertiesOfBytes(bytes.data(), length);
+    }
+
+    // A size box announcing 65536 x 65536 pixels is refused before anything
+    // is sized by it.
+    size_t ispe = 0;
+    for (size_t i = 4; i + 16 <= bytes.size() && ispe == 0; ++i)
+        if (std::memcmp(bytes.data() + i, "ispe", 4) == 0)
+            ispe = i;
+    ASSERT_NE(ispe, 0u);
+    platform::Bytes huge = bytes;
+    const uint8_t side[4] = {0, 1, 0, 0};
+    std::copy_n(side, 4, huge.begin() + ispe + 8);
+    std::copy_n(side, 4, huge.begin() + ispe + 12);
+    KSError error;
+    EXPECT_FALSE(KSImageCodecDecodeBytes(huge.data(), huge.size(), {}, &error));
+    EXPECT_EQ(error.code(), KSMediaErrorUnreadableImage);
 }
 
 TEST(KSImageHEIC, BrokenAndForeignFileTypeBoxesAreRefused) {
