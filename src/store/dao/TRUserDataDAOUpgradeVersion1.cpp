@@ -359,7 +359,11 @@ bool Version1Update::copyTrack(KSSqliteResultSet& rs, uint64_t oldID) {
         return true;
     }
     KSError parseError;
-    std::optional<std::string> path = old_.files->pathOfRelativePath(*fileName);
+    // The name comes from the old database: one that would lead out of its
+    // data folder is treated like a file that is gone.
+    std::optional<std::string> path;
+    if (KSDirectoryManager::isValidRelativePath(*fileName))
+        path = old_.files->pathOfRelativePath(*fileName);
     std::optional<std::vector<std::shared_ptr<TRItem>>> items;
     if (path)
         items = readers_.itemsOfKMLFileAtPath(*path, &parseError);

@@ -261,6 +261,35 @@ TEST_F(Version1UpdateTest, RecordedTrackBecomesATrackPathFromItsKMLFile) {
     EXPECT_DOUBLE_EQ(track->timestampEnd(), 1335860400.5);
 }
 
+TEST_F(Version1UpdateTest, TrackFileNameLeadingOutOfTheDataFolderIsSkipped) {
+    writeOldStore(
+        "UPDATE update_flag SET version = '1.2.0';"
+        "CREATE TABLE t_gps_track (id INTEGER PRIMARY KEY ASC, start_time double, end_time "
+        "double, distance_meter INTEGER, point_count INTEGER, file_name text, insert_date double, "
+        "update_date double);"
+        "INSERT INTO t_gps_track VALUES (1, 1, 2, 0, 2, '../walk.kml', 0, 0);"
+        "DELETE FROM t_favourite_item;"
+        "INSERT INTO t_favourite_item (id, type, order_idx, name, description, insert_date, "
+        "update_date, category_id, route_blob_id) VALUES "
+        "(1, 6, 1, 'Outside walk', NULL, 1335860500, 1335860501, 1, 1);");
+    // A readable track file sits just outside the data folder.
+    fs::create_directories(libraryPath("TervioFile"));
+    std::ofstream(testHome() + "/walk.gpx")
+        << "<?xml version=\"1.0\"?>\n"
+           "<gpx version=\"1.1\" creator=\"t\" xmlns=\"http://www.topografix.com/GPX/1/1\">"
+           "<trk><name>Outside walk</name><trkseg>"
+           "<trkpt lat=\"47.60\" lon=\"9.88\"></trkpt>"
+           "<trkpt lat=\"47.61\" lon=\"9.89\"></trkpt>"
+           "</trkseg></trk></gpx>\n";
+    CommandResult converted = runCommand("ogr2ogr -f KML " + shellQuoted(libraryPath("walk.kml")) +
+                                         " " + shellQuoted(testHome() + "/walk.gpx") + " tracks");
+    ASSERT_EQ(converted.status, 0) << converted.output;
+
+    KSError error;
+    ASSERT_TRUE(runUpdate(&error)) << error.description();
+    EXPECT_EQ(countOf("SELECT count(*) FROM t_item WHERE type = 10"), 0u);
+}
+
 TEST_F(Version1UpdateTest, RefusedOrEmptyImportsLeaveTheStoreAsItWas) {
     struct Case {
         const char* name;
