@@ -116,9 +116,13 @@ std::string stringForXMLContent(std::string_view s) {
 }
 
 std::string stringForXMLContentWithCDATAPriority(std::string_view s, bool cdataPriority) {
-    if (!cdataPriority || s.find("]]>") != std::string_view::npos)
+    if (!cdataPriority)
         return stringForXMLContent(s);
+    // Checked after the forbidden characters are gone: they may stand inside
+    // a "]]>" that would otherwise end the section early.
     std::string clean = withoutXMLForbidden(s);
+    if (clean.find("]]>") != std::string::npos)
+        return stringForXMLContent(clean);
     if (clean.find_first_of("&<>\"'") != std::string::npos)
         return KSFormat("<![CDATA[%@]]>", clean);
     return clean;

@@ -24,6 +24,7 @@ TEST(KSStringEscaping, XMLContentWithCDATAPriority) {
     EXPECT_EQ(stringForXMLContentWithCDATAPriority("a<b", false), "a&lt;b");
     EXPECT_EQ(stringForXMLContentWithCDATAPriority("a\x02<b", true), "<![CDATA[a<b]]>");
     EXPECT_EQ(stringForXMLContentWithCDATAPriority("a\x02", true), "a");
+    EXPECT_EQ(stringForXMLContentWithCDATAPriority("]]\x01><x/>", true), "]]&gt;&lt;x/&gt;");
 }
 
 TEST(KSStringEscaping, XMLOutputParsesWithAnIndependentParser) {
