@@ -562,6 +562,9 @@ bool TRUserDataDAO::versionUpdateTo2_6_10(KSError* error) {
                 layers.emplace_back(layerID, featureClassID);
         }
         rs->close();
+    } else {
+        // A query that fails is no proof that there are no layers.
+        return false;
     }
     for (const auto& [layerID, featureClassID] : layers) {
         if (!update(db, "UPDATE t_item SET feature_class_id = ? WHERE parent_id = ?",
