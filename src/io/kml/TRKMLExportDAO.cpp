@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "foundation/files/KSFileHandleExtension.h"
+#include "foundation/files/KSFileSync.h"
 #include "foundation/files/KSFileUtilities.h"
 #include "foundation/log/KSFileLog.h"
 #include "foundation/runtime/KSProgressCounter.h"
@@ -230,6 +231,11 @@ bool TRKMLExportDAO::exportItemsFromRootItemsAndOptionsToPathOnProgressQuit(
         int64_t end = state.output->offsetInFile();
         failed = end < 0 || !state.output->truncateFileAtOffset(uint64_t(end)) ||
                  !state.output->synchronizeFile();
+        // A KML document is written where it stays: its name must survive a
+        // crash too. The KMZ writer's document lives in a work folder that
+        // is zipped and removed.
+        if (!failed && !state.extendFiles && !KSFileSyncDirectoryAtPath(state.dirPath, nullptr))
+            failed = true;
     }
     state.output->closeFile();
     if (failed)
