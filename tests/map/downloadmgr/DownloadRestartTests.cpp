@@ -112,6 +112,15 @@ TEST_F(DownloadManagerTest, APauseWhileResumingKeepsTheOrderOfTheTilesInFlight) 
     });
     ASSERT_TRUE(manager_->startDownloading());
     ASSERT_TRUE(server_->waitForRequests(2));
+    // The walker records tiles ahead of the held one; the pause comes once
+    // at least three are in flight, however slow the machine.
+    ASSERT_TRUE(platform::RunLoop::runMainUntil(
+        [&] {
+            return std::atoi(pythonOverTiles(*map, "print(db.execute('SELECT count(*) FROM "
+                                                   "t_downloading_tiles').fetchone()[0])\n")
+                                 .c_str()) >= 3;
+        },
+        30));
     manager_->pauseDownloading();
     server_->release();
     ASSERT_TRUE(waitForStatus(TRTiledMapDownloadManagerStatusPrepared));
