@@ -1,5 +1,6 @@
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -229,18 +230,39 @@ open(sys.argv[1], 'wb').write(bytes(d))
     }
 }
 
-TEST_F(ZipArchiveTest, Zip64AboveTheThresholdRoundTrips) {
-    // A sparse file just above the threshold keeps this fast.
+// Zip64 records, read back here, by python3's zipfile and by unzip. By
+// default the archive is asked for Zip64 with a 1 MB file; TERVIO_STRESS=1
+// zips a sparse file just above the threshold instead, so the size alone
+// chooses Zip64 (about a minute under the sanitizers).
+TEST_F(ZipArchiveTest, Zip64RoundTrips) {
+    const bool stress = std::getenv("TERVIO_STRESS") != nullptr;
+    const uint64_t size = stress ? KSZipArchiveZip64Threshold + 1 : (uint64_t(1) << 20);
     std::string folder = path("big");
     fs::create_directories(folder);
     int fd = ::open((folder + "/zeros.bin").c_str(), O_CREAT | O_WRONLY, 0644);
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, off_t(KSZipArchiveZip64Threshold + 1)), 0);
+    ASSERT_EQ(::ftruncate(fd, off_t(size)), 0);
     ::close(fd);
     writeFile(folder + "/small.txt", "small");
     KSError error;
-    ASSERT_TRUE(KSZipArchive::zipDirectoryAtPathToFileAtPathWithPasswordAsRootLevelOnProgressQuit(
-        folder, path("big.zip"), "", false, -1, nullptr, nullptr, &error));
+    if (stress)
+        ASSERT_TRUE(
+            KSZipArchive::zipDirectoryAtPathToFileAtPathWithPasswordAsRootLevelOnProgressQuit(
+                folder, path("big.zip"), "", false, -1, nullptr, nullptr, &error));
+    else
+        ASSERT_TRUE(
+            KSZipArchive::zipDirectoryAtPathToFileAtPathWithPasswordUse64bitAsRootLevelOnProgressQuit(
+                folder, path("big.zip"), "", true, false, -1, nullptr, nullptr, &error));
+    // The first local header's extra field holds a Zip64 block (id 1).
+    EXPECT_EQ(python(R"(
+import sys, struct
+d = open(sys.argv[1], 'rb').read()
+n, m = struct.unpack('<HH', d[26:30])
+extra = d[30 + n:30 + n + m]
+print(len(extra) >= 4 and struct.unpack('<H', extra[:2])[0] == 1)
+)",
+                     path("big.zip")),
+              "True\n");
     auto listing = python(R"(
 import sys, zipfile
 z = zipfile.ZipFile(sys.argv[1])
@@ -248,9 +270,9 @@ for i in sorted(z.infolist(), key=lambda i: i.filename):
     print(i.filename, i.file_size)
 )",
                           path("big.zip"));
-    EXPECT_EQ(listing, "small.txt 5\nzeros.bin 3221225473\n");
+    EXPECT_EQ(listing, "small.txt 5\nzeros.bin " + std::to_string(size) + "\n");
     auto unzip = run("unzip -l " + path("big.zip"));
-    EXPECT_NE(unzip.output.find("3221225473"), std::string::npos) << unzip.output;
+    EXPECT_NE(unzip.output.find(std::to_string(size)), std::string::npos) << unzip.output;
 
     auto reader = KSZipArchive::archiveWithUnzipFileAtPathPasswordEnableCaches(path("big.zip"), "",
                                                                                true, &error);
@@ -271,12 +293,12 @@ for i in sorted(z.infolist(), key=lambda i: i.filename):
             return true;
         },
         nullptr, nullptr, &error));
-    EXPECT_EQ(announced, KSZipArchiveZip64Threshold + 1);
-    EXPECT_EQ(received, KSZipArchiveZip64Threshold + 1);
+    EXPECT_EQ(announced, size);
+    EXPECT_EQ(received, size);
     EXPECT_TRUE(allZero);
     uint64_t total = 0;
     EXPECT_TRUE(reader->getAllFilesUncompressedSizeTo(&total));
-    EXPECT_EQ(total, KSZipArchiveZip64Threshold + 6);
+    EXPECT_EQ(total, size + 5);
 }
 
 TEST_F(ZipArchiveTest, Zip64IsChosenStrictlyAboveTheThreshold) {
