@@ -41,7 +41,9 @@ function(tervio_subsystem_tests name)
         # data: a third less start-up time for each of the many test runs.
         target_link_options(${target} PRIVATE -no-pie)
         # g++ 12 warns falsely inside <regex> at -O1 with the sanitizers.
-        target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
+        if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+            target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
+        endif()
         add_dependencies(${target} tervio_bundle)
         # One CTest test per suite, listed when ctest starts (see
         # TervioSuiteDiscovery.cmake). The environment is one variable: the

@@ -81,12 +81,20 @@ void KSXMLElementRecycler::recycle(KSXMLElementData& element) {
     }
 }
 
+namespace {
+
+bool isPlainElement(const KSXMLElementData& element) {
+    return typeid(element) == typeid(KSXMLElementData);
+}
+
+} // namespace
+
 void KSXMLElementRecycler::keepElement(KSXMLElementDataRef&& element,
                                        KSXMLElementDataRef&& second) {
     // Only plain elements: a reader's own element class must not turn up
     // among the parsed ones.
     if (m_elements.size() < kMaxKeptParts && element.use_count() == (second ? 2 : 1) &&
-        typeid(*element) == typeid(KSXMLElementData))
+        isPlainElement(*element))
         m_elements.push_back({std::move(element), std::move(second)});
 }
 

@@ -342,8 +342,9 @@ std::optional<platform::Bytes> KSZipArchive::dataOfUnzipFileAtPath(const std::st
                            (unsigned long long)size);
                 return false;
             }
-            // The stream stops at the stated size, so this is all it takes.
-            data.reserve(size_t(size));
+            // The stream stops at the stated size; a claimed size is only
+            // trusted up to a bound, the rest grows as bytes arrive.
+            data.reserve(size_t(std::min<uint64_t>(size, kMaxReserve)));
             return true;
         },
         nullptr,

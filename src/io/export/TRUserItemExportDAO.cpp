@@ -139,7 +139,10 @@ TRUserItemExportSupportRef TRUserItemExportDAO::daoClassOfExportType(TRItemExpor
 TRItemExportType TRUserItemExportDAO::exportTypeOfExportDAOClass(std::type_index daoClass) {
     for (uint64_t type : allValidExportTypes()) {
         auto dao = daoClassOfExportType(static_cast<TRItemExportType>(type));
-        if (dao && std::type_index(typeid(*dao)) == daoClass)
+        if (!dao)
+            continue;
+        const auto& candidate = *dao;
+        if (std::type_index(typeid(candidate)) == daoClass)
             return static_cast<TRItemExportType>(type);
     }
     expectationFailed("index != NSNotFound", __PRETTY_FUNCTION__, __LINE__);

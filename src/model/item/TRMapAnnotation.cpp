@@ -340,8 +340,9 @@ bool TRMapAnnotation::needAutoGroupWithItemGroupClassAtStandardZoomScale(
     double zoomScale) const {
     if (!isAutoGroupingEnable() || !other || other.get() == this)
         return false;
-    const bool otherIsGroup = typeid(*other) == typeid(TRMapAnnotationGroup);
-    if (!otherIsGroup && typeid(*other) != typeid(*this))
+    const auto& otherItem = *other;
+    const bool otherIsGroup = typeid(otherItem) == typeid(TRMapAnnotationGroup);
+    if (!otherIsGroup && typeid(otherItem) != typeid(*this))
         return false;
     if (otherIsGroup) {
         auto* group = static_cast<const TRMapAnnotationGroup*>(other.get());

@@ -185,7 +185,8 @@ bool TRMapAnnotationGroup::needAutoGroupWithItemGroupClassAtStandardZoomScale(
         return self && other->needAutoGroupWithItemGroupClassAtStandardZoomScale(self, groupClass,
                                                                                  zoomScale);
     }
-    if (other.get() == this || typeid(*other) != typeid(*this))
+    const auto& otherItem = *other;
+    if (other.get() == this || typeid(otherItem) != typeid(*this))
         return false;
     bool merge = TRMapRectIntersectsRect(autoGroupingMapRectForStandardZoomScale(zoomScale),
                                          other->autoGroupingMapRectForStandardZoomScale(zoomScale));

@@ -470,7 +470,7 @@ TEST(KSTreeTraversal, InstanceWalksUseTheNodeAsRoot) {
 // stack, so deep trees do not recurse.
 TEST(KSTreeTraversal, GenericNodesAndDeepTrees) {
     const int64_t depth = 20000;
-    auto chain = [depth](const int64_t& n) -> KSTreeTraversalChildren<int64_t> {
+    auto chain = [](const int64_t& n) -> KSTreeTraversalChildren<int64_t> {
         if (n >= depth)
             return nullptr;
         return std::make_shared<std::vector<int64_t>>(std::vector<int64_t>{n + 1});

@@ -187,7 +187,8 @@ TEST(KSXMLParserStreaming, AReadersOwnElementsNeverTurnUpAsParsedOnes) {
     int parsed = 0, foreign = 0;
     parser->onStart = [&](StreamingReader& reader, const std::string& name) {
         ++parsed;
-        if (typeid(*reader.currentElementData()) != typeid(KSXMLElementData))
+        const auto& current = *reader.currentElementData();
+        if (typeid(current) != typeid(KSXMLElementData))
             ++foreign;
         // Each item gets a child of the reader's own class, which dies with
         // the item.

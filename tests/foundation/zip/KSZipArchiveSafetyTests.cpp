@@ -83,7 +83,7 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
 TEST_F(ZipArchiveTest, WritesThatFailHalfWayLeaveNoPartialFile) {
     writeFile(path("in/a.txt"), "alpha");
     std::string noise;
-    for (int i = 0; i < (3 << 20); ++i)
+    for (uint32_t i = 0; i < (3u << 20); ++i)
         noise.push_back(char((i * 7919) ^ (i >> 9)));
     writeFile(path("in/z.bin"), noise);
     KSError error;

@@ -123,7 +123,8 @@ TEST_F(ExportFrontTest, TypesAreOneToThirteenAndOnlyTheBuiltInWritersAreRegister
         auto expected = builtIn.find(type);
         if (expected != builtIn.end()) {
             ASSERT_TRUE(dao) << "type " << type;
-            EXPECT_EQ(std::type_index(typeid(*dao)), expected->second) << "type " << type;
+            const auto& exporter = *dao;
+            EXPECT_EQ(std::type_index(typeid(exporter)), expected->second) << "type " << type;
         } else {
             EXPECT_FALSE(dao) << "type " << type;
         }

@@ -114,8 +114,9 @@ TEST_F(FieldUpdatesTest, IndicatorIndexOutsideOneToOneHundredThousandIsStoredNul
     addItem(10001, kTypePlacemark);
     for (const auto& [index, stored] : cases) {
         SCOPED_TRACE(index);
-        EXPECT_TRUE(call(
-            [&](TRUserDataDAO& dao) { return dao.updateItemOfIDIndicatorIndex(10001, index); }));
+        EXPECT_TRUE(call([&, index = index](TRUserDataDAO& dao) {
+            return dao.updateItemOfIDIndicatorIndex(10001, index);
+        }));
         EXPECT_EQ(column("t_item", "indicator_index", 10001), std::string(stored) + "\n");
     }
 }

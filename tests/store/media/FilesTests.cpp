@@ -271,7 +271,7 @@ TEST_F(PhotoPropertyTest, MissingFileOrItemIsRefused) {
     std::string path = sourceFile("p.jpg", "x");
     for (auto [item, file] : {std::pair<uint64_t, std::string>{0, path},
                               std::pair<uint64_t, std::string>{kItem, testHome() + "/none.jpg"}}) {
-        EXPECT_FALSE(tryUpdate([&](TRUserDataDAO& dao, KSError* error) {
+        EXPECT_FALSE(tryUpdate([&, item = item, file = file](TRUserDataDAO& dao, KSError* error) {
             return dao
                 .updateMeidaWithContentOfFileOfPropertyIDForItemOfIDDeleteSourceOnProgressImageIDToQuit(
                     file, property_, item, false, {}, nullptr, nullptr, error);

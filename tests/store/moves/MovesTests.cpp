@@ -156,9 +156,11 @@ TEST_F(MovesTest, ReorderingAgainstAMissingItemAnswersNoWithAnError) {
     place(10102, 10100, 2);
     for (auto [moved, reference] : {std::pair<uint64_t, uint64_t>{10101, 99999}, {99999, 10102}}) {
         KSError error;
-        EXPECT_FALSE(TRUserDataDAO::updateWithBlock(&error, [&](TRUserDataDAO& dao, KSError* e) {
-            return dao.changeItemsOrderOfCategoryOfIDInsertIDAfterID(10100, moved, reference, e);
-        }));
+        EXPECT_FALSE(TRUserDataDAO::updateWithBlock(
+            &error, [&, moved = moved, reference = reference](TRUserDataDAO& dao, KSError* e) {
+                return dao.changeItemsOrderOfCategoryOfIDInsertIDAfterID(10100, moved, reference,
+                                                                         e);
+            }));
         EXPECT_TRUE(error) << moved << " " << reference;
     }
     EXPECT_EQ(orderOf({10101, 10102}), (std::vector<int64_t>{1, 2}));

@@ -25,7 +25,7 @@ namespace {
 
 using namespace tervio::test;
 
-constexpr uint64_t kItem = 20001, kChild = 20002, kSource = 20003, kTable = 20010;
+constexpr uint64_t kItem = 20001, kChild = 20002, kSource = 20003;
 
 class RecordingMap : public TRFeatureSelecting {
 public:
