@@ -1,5 +1,6 @@
 #include "io/kml/TRKMLExportDAO.h"
 
+#include <chrono>
 #include <filesystem>
 
 #include "foundation/files/KSFileHandleExtension.h"
@@ -134,6 +135,44 @@ bool appendSideFile(const std::string& sidePath, platform::FileHandle& output, b
     return true;
 }
 
+// The walk's reads in read groups of the store (see beginReadGroup): a group
+// ends after kReadGroupItems items or kReadGroupTime, whichever comes first,
+// so a writer waits little even when items copy large files.
+class ReadGroups {
+public:
+    explicit ReadGroups(TRUserDataDAO& dao) : dao_(dao) {}
+    ~ReadGroups() { end(); }
+    ReadGroups(const ReadGroups&) = delete;
+    ReadGroups& operator=(const ReadGroups&) = delete;
+
+    void step() {
+        if (open_ && ++steps_ < kReadGroupItems &&
+            std::chrono::steady_clock::now() - started_ < kReadGroupTime)
+            return;
+        end();
+        if (refused_)
+            return;
+        open_ = dao_.beginReadGroup();
+        refused_ = !open_;
+        started_ = std::chrono::steady_clock::now();
+    }
+    void end() {
+        if (open_)
+            dao_.endReadGroup();
+        open_ = false;
+        steps_ = 0;
+    }
+
+private:
+    static constexpr uint32_t kReadGroupItems = 256;
+    static constexpr std::chrono::milliseconds kReadGroupTime{50};
+    TRUserDataDAO& dao_;
+    bool open_ = false;
+    bool refused_ = false;
+    uint32_t steps_ = 0;
+    std::chrono::steady_clock::time_point started_;
+};
+
 } // namespace
 
 // ---- the export
@@ -198,10 +237,15 @@ bool TRKMLExportDAO::exportItemsFromRootItemsAndOptionsToPathOnProgressQuit(
         dao->itemsCountFromRootItemsOnlyForTypesIncludeContainerQuit(rootItems, types, true, quit);
     writer.progressCounter = KSProgressCounter::counterWithTotalCountOnProgress(total, progress);
 
+    ReadGroups groups(*dao);
     dao->traverseItemsFromRootItemsOnlyForTypesOnStartBlockEndBlockQuit(
         rootItems, types,
-        [&](uint64_t itemID, uint32_t itemType, bool*) { writer.startItem(itemID, itemType); },
+        [&](uint64_t itemID, uint32_t itemType, bool*) {
+            groups.step();
+            writer.startItem(itemID, itemType);
+        },
         [&](uint64_t itemID, uint32_t itemType, bool*) { writer.endItem(itemID, itemType); }, quit);
+    groups.end();
 
     if (KSQuitRequested(quit)) {
         items->closeFile();
@@ -215,6 +259,7 @@ bool TRKMLExportDAO::exportItemsFromRootItemsAndOptionsToPathOnProgressQuit(
 
     if (!TRKMLWriteSchemas(state) || state.outputFailed)
         failed = true;
+    writer.flush();
     items->closeFile();
     if (writer.hasFailed()) {
         state.output->closeFile();
@@ -277,8 +322,18 @@ KSXMLElementDataRef TRKMLExportWriter::folderSample() const {
 }
 
 void TRKMLExportWriter::output(std::string_view text) {
-    if (!failed_ && !KSFileHandle::writeUTF8String(*items_, text))
+    if (failed_)
+        return;
+    pending_.append(text);
+    if (pending_.size() >= kSideFileChunk)
+        flush();
+}
+
+bool TRKMLExportWriter::flush() {
+    if (!failed_ && !pending_.empty() && !KSFileHandle::writeUTF8String(*items_, pending_))
         failed_ = true;
+    pending_.clear();
+    return !failed_;
 }
 
 void TRKMLExportWriter::writeElement(const KSXMLElementData& element, uint64_t depth) {

@@ -49,7 +49,9 @@ public:
     void startItem(uint64_t itemID, uint32_t itemType);
     void endItem(uint64_t itemID, uint32_t itemType);
 
-    // True once a write to the side file has failed.
+    // Writes what is still buffered; true once a write to the side file has
+    // failed.
+    bool flush();
     bool hasFailed() const { return failed_; }
     uint64_t depth() const { return depth_; }
 
@@ -116,4 +118,6 @@ private:
     // inside its element already.
     uint64_t skippedDepth_ = 0;
     bool failed_ = false;
+    // Side-file text not yet written: one write per buffer, not per element.
+    std::string pending_;
 };

@@ -201,6 +201,14 @@ public:
     uint64_t parentIDOfItemID(uint64_t itemID) override;
     void lockForRead() override;
     void unlockForRead() override;
+    // A long walk of reads (an export) groups them into read transactions:
+    // each statement outside one takes and drops the file lock and checks
+    // the file for changes. The store's lock is held from begin to end, so
+    // writers wait for one group at most; keep groups to a few hundred items.
+    // The begin answers NO (and holds nothing) when no group could start,
+    // for example inside a transaction; the reads then go on without.
+    bool beginReadGroup();
+    void endReadGroup();
 
     // ---- Schema, indexes, sequences, order indexes, GUIDs ----
 

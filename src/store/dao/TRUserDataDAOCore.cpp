@@ -396,6 +396,24 @@ void TRUserDataDAO::queryWithBlock(const std::function<void(TRItemStore& store)>
     unlockForAccess();
 }
 
+bool TRUserDataDAO::beginReadGroup() {
+    lockForAccess();
+    if (holdsTransactionOnThisThread() || !m_sqliteDB || !m_sqliteDB->sqliteHandle() ||
+        !executeTransactionStatement(*m_sqliteDB, "BEGIN DEFERRED TRANSACTION;", nullptr)) {
+        unlockForAccess();
+        return false;
+    }
+    return true;
+}
+
+void TRUserDataDAO::endReadGroup() {
+    // Nothing was written, so a failed end only leaves the read open: roll
+    // it back rather than keep the file locked.
+    if (!executeTransactionStatement(*m_sqliteDB, "COMMIT TRANSACTION;", nullptr))
+        executeTransactionStatement(*m_sqliteDB, "ROLLBACK TRANSACTION;", nullptr);
+    unlockForAccess();
+}
+
 bool TRUserDataDAO::diskImageIsMalformed() const {
     return m_sqliteDB && m_sqliteDB->diskImageIsMalformed();
 }

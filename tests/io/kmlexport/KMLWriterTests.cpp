@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 #include "KMLExportTestSupport.h"
 #include "io/kml/TRUserItemStyleData.h"
@@ -313,6 +314,53 @@ TEST_F(KMLExportTest, FailedOrQuitExportsLeaveNoSideFile) {
     EXPECT_TRUE(exportItems({trip}, baseOptions()));
     EXPECT_FALSE(exportItems({}, baseOptions()));
     EXPECT_FALSE(KSFileExistAtPath(sidePath()));
+}
+
+// The walk reads in groups that hold the store's lock: a writer on another
+// thread gets in between them, both finish, and the store is free after;
+// inside a transaction of its own thread the export reads without groups.
+TEST_F(KMLExportTest, ALongExportLetsWritersInAndLeavesTheStoreFree) {
+    constexpr int kPlaces = 1200, kWrites = 40;
+    auto wells = category("Wells");
+    auto other = category("Other");
+    KSError error;
+    ASSERT_TRUE(TRUserDataDAO::updateWithBlock(&error, [&](TRUserDataDAO& dao, KSError* e) {
+        for (int i = 0; i < kPlaces; ++i)
+            if (!dao.addItemToParentOfID(placemark(KSFormat("Well %d", i), 45, 7 + i * 1e-4),
+                                         wells->itemID(), e))
+                return false;
+        return true;
+    })) << error.description();
+
+    std::atomic<int> written{0};
+    std::thread writer([&] {
+        for (int i = 0; i < kWrites; ++i) {
+            KSError e;
+            if (TRUserDataDAO::updateWithBlock(&e, [&](TRUserDataDAO& dao, KSError* inner) {
+                    return dao.addItemToParentOfID(placemark("Late", 46, 8), other->itemID(),
+                                                   inner);
+                }))
+                ++written;
+        }
+    });
+    KSError exportError;
+    EXPECT_TRUE(exportItems({wells}, baseOptions(), &exportError)) << exportError.description();
+    writer.join();
+    EXPECT_EQ(written.load(), kWrites);
+    EXPECT_EQ(placemarkFacts()["placemarks"].size(), size_t(kPlaces));
+
+    // Nothing of a group stays open: a write right after begins at once.
+    EXPECT_TRUE(TRUserDataDAO::updateWithBlock(&error, [&](TRUserDataDAO& dao, KSError* e) {
+        return dao.addItemToParentOfID(placemark("After", 46, 8), other->itemID(), e);
+    })) << error.description();
+
+    // Inside a transaction of this thread no group begins; the export reads
+    // the transaction's own view, the place it added included.
+    EXPECT_TRUE(TRUserDataDAO::updateWithBlock(&error, [&](TRUserDataDAO& dao, KSError* e) {
+        return dao.addItemToParentOfID(placemark("Inside", 46, 8), wells->itemID(), e) &&
+               exportItems({wells}, baseOptions(), e);
+    })) << error.description();
+    EXPECT_EQ(placemarkFacts()["placemarks"].size(), size_t(kPlaces + 1));
 }
 
 TEST(KMLWriterUnits, HotspotUnitNames) {
