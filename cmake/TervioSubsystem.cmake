@@ -36,6 +36,18 @@ function(tervio_subsystem_tests name)
     foreach(group ${groups})
         set(target test_${name}_${group})
         add_executable(${target} ${files_${group}})
+        # The sources of one test program compile as one unit: gtest and the
+        # headers are parsed once, not once per file, which more than halves
+        # the tests' build. Sources whose file-local helpers share names
+        # with another source of their program build on their own (the
+        # list in tests/CMakeLists.txt).
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+        foreach(f ${files_${group}})
+            file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/tests ${f})
+            if(rel IN_LIST TERVIO_TESTS_BUILT_ALONE)
+                set_source_files_properties(${f} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+            endif()
+        endforeach()
         target_link_libraries(${target} PRIVATE tervio_test_support ${ARG_LIBS})
         # A position-dependent program starts without relocating its own
         # data: a third less start-up time for each of the many test runs.
