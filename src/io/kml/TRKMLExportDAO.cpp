@@ -1,6 +1,7 @@
 #include "io/kml/TRKMLExportDAO.h"
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 
 #include "foundation/files/KSFileHandleExtension.h"
@@ -87,14 +88,14 @@ std::optional<std::string> headOfTemplate(const KMLTemplate& loaded) {
     return loaded.text.substr(0, at - 2);
 }
 
-// The side file and, when asked, the destination go when the export does
-// not finish; the side file also goes when it does.
-class SideFileGuard {
+// A work file of the export (the side file, the document being written),
+// gone however the export ends.
+class RemovedOnExit {
 public:
-    explicit SideFileGuard(std::string path) : path_(std::move(path)) {}
-    ~SideFileGuard() { KSFileRemoveIfExistAtPath(path_); }
-    SideFileGuard(const SideFileGuard&) = delete;
-    SideFileGuard& operator=(const SideFileGuard&) = delete;
+    explicit RemovedOnExit(std::string path) : path_(std::move(path)) {}
+    ~RemovedOnExit() { KSFileRemoveIfExistAtPath(path_); }
+    RemovedOnExit(const RemovedOnExit&) = delete;
+    RemovedOnExit& operator=(const RemovedOnExit&) = delete;
 
 private:
     std::string path_;
@@ -204,11 +205,24 @@ bool TRKMLExportDAO::exportItemsFromRootItemsAndOptionsToPathOnProgressQuit(
     // A side file found here belongs to another export: refuse, keep it.
     if (!KSFileCreateFileAtPath(sidePath, error))
         return false;
-    SideFileGuard sideGuard(sidePath);
+    RemovedOnExit sideGuard(sidePath);
     auto items = KSFileHandleForWritingAtPath(sidePath, error);
     if (!items)
         return false;
-    state.output = KSFileHandleForWritingAtPath(path, error);
+    // The document is written beside the destination and renamed over it
+    // once complete: a failed or interrupted export leaves the destination
+    // as the caller prepared it, never half a document. The destination is
+    // still opened first, so one that cannot be written fails at once.
+    if (!KSFileHandleForWritingAtPath(path, error))
+        return false;
+    std::string partPath = platform::paths::join(
+        state.dirPath, "." + std::filesystem::path(path).filename().string() + ".part");
+    RemovedOnExit partGuard(partPath);
+    if (!KSFileTruncateOrCreate(partPath)) {
+        KSSetError(error, KSError(KSErrorDomainFileUltilities, KSFileErrorOpenForWritingFailed));
+        return false;
+    }
+    state.output = KSFileHandleForWritingAtPath(partPath, error);
     if (!state.output)
         return false;
 
@@ -271,18 +285,16 @@ bool TRKMLExportDAO::exportItemsFromRootItemsAndOptionsToPathOnProgressQuit(
     }
     writeText(*state.output, loaded->document->xmlRootClosureStringWithBaseIndentation(1), failed);
     writeText(*state.output, "</kml>\n", failed);
-    // A destination longer than the new document must not keep its old tail.
-    if (!failed) {
-        int64_t end = state.output->offsetInFile();
-        failed = end < 0 || !state.output->truncateFileAtOffset(uint64_t(end)) ||
-                 !state.output->synchronizeFile();
-        // A KML document is written where it stays: its name must survive a
-        // crash too. The KMZ writer's document lives in a work folder that
-        // is zipped and removed.
-        if (!failed && !state.extendFiles && !KSFileSyncDirectoryAtPath(state.dirPath, nullptr))
-            failed = true;
-    }
+    if (!failed)
+        failed = !state.output->synchronizeFile();
     state.output->closeFile();
+    if (!failed)
+        failed = ::rename(partPath.c_str(), path.c_str()) != 0;
+    // A KML document stays where it is written: its name must survive a
+    // crash too. The KMZ writer's document lives in a work folder that is
+    // zipped and removed.
+    if (!failed && !state.extendFiles && !KSFileSyncDirectoryAtPath(state.dirPath, nullptr))
+        failed = true;
     if (failed)
         return setWriteError(path, error);
     return true;

@@ -69,7 +69,7 @@ bool isNumberText(const std::string& text) {
 }
 
 bool hasPrefixAndSuffix(const std::string& text, char quote) {
-    return !text.empty() && text.front() == quote && text.back() == quote;
+    return text.size() >= 2 && text.front() == quote && text.back() == quote;
 }
 
 ParsedOperator classifiedOperator(const std::string& text) {
@@ -83,6 +83,20 @@ ParsedOperator classifiedOperator(const std::string& text) {
     return op;
 }
 
+// A text literal of the expression language. Old conditions knew no
+// escapes, so a backslash or the quote itself inside the text is escaped:
+// unescaped, the expression would not compile or would read another text.
+std::string quotedLiteral(const std::string& text, char quote) {
+    std::string literal(1, quote);
+    for (char c : text) {
+        if (c == '\\' || c == quote)
+            literal += '\\';
+        literal += c;
+    }
+    literal += quote;
+    return literal;
+}
+
 // A quoted argument runs to the matching quote; whatever stands between that
 // quote and the next separator is ignored.
 bool scanQuotedArgument(KSTextScanner& scanner, const ParsedOperator& op, const std::string& quote,
@@ -92,7 +106,7 @@ bool scanQuotedArgument(KSTextScanner& scanner, const ParsedOperator& op, const 
         return false;
     scanner.scanString(quote);
     scanner.scanUpToCharactersFromSet(KSCharacterSet::characterSetWithCharactersInString(",)"));
-    *argument = op.kind == OperatorKind::Numeric ? inner : quote + inner + quote;
+    *argument = op.kind == OperatorKind::Numeric ? inner : quotedLiteral(inner, quote[0]);
     return true;
 }
 
@@ -100,9 +114,9 @@ std::string bareArgument(const std::string& text, const ParsedOperator& op) {
     if (text.empty() || op.kind == OperatorKind::Numeric)
         return text;
     if (op.isText)
-        return "\"" + text + "\"";
+        return quotedLiteral(text, '"');
     if (op.kind == OperatorKind::Equality)
-        return isNumberText(text) ? text : "\"" + text + "\"";
+        return isNumberText(text) ? text : quotedLiteral(text, '"');
     return text;
 }
 
@@ -188,10 +202,12 @@ std::string expressionOfOperator(const std::string& name, const std::string& op,
 std::string fallbackExpression(const std::string& name, const std::string& condition) {
     if (condition.empty())
         return KSFormat("[%@] == ''", name);
-    if (hasPrefixAndSuffix(condition, '"') || hasPrefixAndSuffix(condition, '\'') ||
-        isNumberText(condition))
+    if (isNumberText(condition))
         return KSFormat("[%@] == %@", name, condition);
-    return KSFormat("[%@] == \"%@\"", name, condition);
+    if (hasPrefixAndSuffix(condition, '"') || hasPrefixAndSuffix(condition, '\''))
+        return KSFormat("[%@] == %@", name,
+                        quotedLiteral(condition.substr(1, condition.size() - 2), condition[0]));
+    return KSFormat("[%@] == %@", name, quotedLiteral(condition, '"'));
 }
 
 std::optional<std::string> parsedExpression(const std::string& name, const std::string& condition) {

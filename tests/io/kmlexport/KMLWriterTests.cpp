@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
+#include <sys/resource.h>
 #include <thread>
 
 #include "KMLExportTestSupport.h"
@@ -361,6 +363,39 @@ TEST_F(KMLExportTest, ALongExportLetsWritersInAndLeavesTheStoreFree) {
                exportItems({wells}, baseOptions(), e);
     })) << error.description();
     EXPECT_EQ(placemarkFacts()["placemarks"].size(), size_t(kPlaces + 1));
+}
+
+// A write failing half-way (here: the file size limit) fails the export and
+// leaves the destination as it was, with no part of the new document beside.
+TEST_F(KMLExportTest, AnExportFailingHalfWayLeavesTheDestinationAsItWas) {
+    auto trip = category("Trip");
+    for (int i = 0; i < 200; ++i)
+        add(placemark(KSFormat("Place %d", i), 52.5, 13.4 + i * 1e-3), trip->itemID());
+    ASSERT_TRUE(exportItems({trip}, baseOptions()));
+    const std::string previous = exported();
+    ASSERT_GT(previous.size(), 20000u);
+
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit small = saved;
+    small.rlim_cur = 16384;
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    TRKMLExportDAO exporter;
+    platform::Dictionary options = baseOptions();
+    KSError error;
+    bool exportedAgain = exporter.exportItemsFromRootItemsAndOptionsToPathOnProgressQuit(
+        {trip}, &options, destination_, nullptr, nullptr, &error);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(exportedAgain);
+    EXPECT_TRUE(error);
+    EXPECT_EQ(exported(), previous);
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"doc.kml"});
 }
 
 TEST(KMLWriterUnits, HotspotUnitNames) {

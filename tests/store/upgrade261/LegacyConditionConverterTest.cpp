@@ -21,6 +21,19 @@ void expectConversions(const std::vector<ConversionCase>& cases) {
     }
 }
 
+// The conversions, each of which the expression engine compiles.
+void expectConversionsThatCompile(const std::vector<ConversionCase>& cases) {
+    expectConversions(cases);
+    for (const ConversionCase& c : cases) {
+        SCOPED_TRACE(c.expression);
+        const auto compiled = DTExpression::expressionWithStringGramma(
+            std::string_view(c.expression), DTExpressionComplexConditionGramma::sharedGramma());
+        ASSERT_NE(compiled, nullptr);
+        EXPECT_FALSE(compiled->lastCompileError()) << compiled->lastCompileError().code();
+        EXPECT_TRUE(compiled->RPNComponents().has_value());
+    }
+}
+
 TEST(LegacyConditionConverter, ConvertsTheKnownConditionsIntoExpressionsTheEngineCompiles) {
     const std::vector<ConversionCase> cases = {
         {"START('a','b')", "[Type].beginswith('a') || [Type].beginswith('b')"},
@@ -32,15 +45,7 @@ TEST(LegacyConditionConverter, ConvertsTheKnownConditionsIntoExpressionsTheEngin
         {"IN('a','b')", "[Type].isin('a', 'b')"},
         {"'oak'", "[Type] == 'oak'"},
     };
-    expectConversions(cases);
-    for (const ConversionCase& c : cases) {
-        SCOPED_TRACE(c.expression);
-        const auto compiled = DTExpression::expressionWithStringGramma(
-            std::string_view(c.expression), DTExpressionComplexConditionGramma::sharedGramma());
-        ASSERT_NE(compiled, nullptr);
-        EXPECT_FALSE(compiled->lastCompileError()) << compiled->lastCompileError().code();
-        EXPECT_TRUE(compiled->RPNComponents().has_value());
-    }
+    expectConversionsThatCompile(cases);
 }
 
 TEST(LegacyConditionConverter, ReadsArgumentsAndOperatorsAtTheirEdges) {
@@ -84,6 +89,21 @@ TEST(LegacyConditionConverter, FallsBackToComparingTheWholeText) {
         {"!", "[Type] == \"!\""},
     });
     EXPECT_FALSE(TRExpressionFromLegacyCondition("Type", std::nullopt).has_value());
+}
+
+// Old conditions knew no escapes: a quote or a backslash inside a text must
+// come out escaped, or the rule would not compile or would match another
+// text.
+TEST(LegacyConditionConverter, QuotesAndBackslashesInTextsAreEscaped) {
+    const std::vector<ConversionCase> cases = {
+        {"HAS(a\"b)", "[Type].contains(\"a\\\"b\")"},
+        {"=('C:\\dir')", "[Type] == 'C:\\\\dir'"},
+        {"START(\"it's\")", "[Type].beginswith(\"it's\")"},
+        {"say \"hi\"", "[Type] == \"say \\\"hi\\\"\""},
+        {"'a'b'", "[Type] == 'a\\'b'"},
+        {"\"", "[Type] == \"\\\"\""},
+    };
+    expectConversionsThatCompile(cases);
 }
 
 TEST(LegacyConditionConverter, RecognisesTheLegacyForm) {
