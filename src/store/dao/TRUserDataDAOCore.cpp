@@ -409,7 +409,8 @@ bool TRUserDataDAO::beginReadGroup() {
 void TRUserDataDAO::endReadGroup() {
     // Nothing was written, so a failed end only leaves the read open: roll
     // it back rather than keep the file locked.
-    if (!executeTransactionStatement(*m_sqliteDB, "COMMIT TRANSACTION;", nullptr))
+    if (m_sqliteDB && m_sqliteDB->sqliteHandle() &&
+        !executeTransactionStatement(*m_sqliteDB, "COMMIT TRANSACTION;", nullptr))
         executeTransactionStatement(*m_sqliteDB, "ROLLBACK TRANSACTION;", nullptr);
     unlockForAccess();
 }
