@@ -323,10 +323,14 @@ TRKMLExportWriter::TRKMLExportWriter(TRKMLExportState& state, KSXMLElementDataRe
 }
 
 KSXMLElementDataRef TRKMLExportWriter::sample(const std::string& sampleID) const {
-    auto holder =
-        templateRoot_->subElementDataAtPathWithAttributeIsEqualTo("KS_Template", "id", sampleID);
-    KSXMLElementDataRef root = holder ? firstChildElement(*holder) : nullptr;
-    return root ? root->clone() : nullptr;
+    // Looked up once per id: every item asks for its sample.
+    auto found = samples_.find(sampleID);
+    if (found == samples_.end()) {
+        auto holder = templateRoot_->subElementDataAtPathWithAttributeIsEqualTo("KS_Template", "id",
+                                                                                sampleID);
+        found = samples_.emplace(sampleID, holder ? firstChildElement(*holder) : nullptr).first;
+    }
+    return found->second ? found->second->clone() : nullptr;
 }
 
 KSXMLElementDataRef TRKMLExportWriter::folderSample() const {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -111,6 +112,7 @@ private:
     TRKMLExportState& state_;
     KSXMLElementDataRef templateRoot_;
     KSXMLElementDataRef folderSample_;
+    mutable std::map<std::string, KSXMLElementDataRef> samples_;
     std::shared_ptr<platform::FileHandle> items_;
     const KSQuitFlag* quit_;
     uint64_t depth_ = 2;

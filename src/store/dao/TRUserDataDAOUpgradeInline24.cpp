@@ -67,6 +67,8 @@ bool copyItemsWithGUIDs(TRUserDataDAO& dao, bool forImport, KSError* error) {
     return update(db, error, KSFormat(copy, "? || id"), KSFormat("D%@L", deviceID));
 }
 
+// The item indexes as this step left them, written out rather than taken
+// from the current schema: a later schema change must not change an old step.
 const TRUserDataDAO::IndexSpecifications& itemIndexes() {
     static const auto* indexes = new TRUserDataDAO::IndexSpecifications{
         {"t_item",
