@@ -82,7 +82,11 @@ public:
     // One piece of the body (at most 262144 bytes), valid during the call.
     virtual void processBodyData(const platform::Bytes& postDataChunk);
     virtual void finishBody();
-    // Asked only for an upgrade request; nil answers 404.
+    // Asked only for an upgrade request (WebSocket::isWebSocketRequest);
+    // nil answers 404. An answered WebSocket (http/websocket/WebSocket.h)
+    // has taken over the socket; the connection starts it (start()) and
+    // hands it to the server (addWebSocket), which stops it (stop()) and
+    // drops it on its "WebSocketDidDie" (object: the WebSocket*).
     virtual std::shared_ptr<WebSocket> webSocketForURI(const std::string& path);
     virtual bool isPasswordProtected(const std::string& path);
     // Nil answers 404.
