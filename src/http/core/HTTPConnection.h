@@ -114,11 +114,10 @@ public:
     virtual bool isAuthenticated();
     virtual void addDigestAuthChallenge(HTTPMessage& response);
     virtual void addBasicAuthChallenge(HTTPMessage& response);
-    // A new nonce (UUID text), kept 300 s among the recent ones.
+    // A new nonce (UUID text), kept 300 s (on the monotonic clock) among
+    // the recent ones.
     static std::string generateNonce();
     static bool hasRecentNonce(const std::string& recentNonce);
-    // How long a nonce stays recent; tests shorten it.
-    static void setNonceLifetimeForTesting(double seconds);
 
     // --- For subclasses ---
     const HTTPMessage& request() const { return request_; }

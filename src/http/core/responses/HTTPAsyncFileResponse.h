@@ -54,6 +54,7 @@ protected:
     // released).
     void notifyConnection();
     bool openFileLocked();
+    void abortLocked();
     void readOnQueue();
 
     // The class name of log lines ("HTTPAsyncFileResponse").
