@@ -546,6 +546,7 @@ void HTTPConnection::responseDidFinishWriting(bool closing) {
     hasRequest_ = false;
     numHeaderLines_ = 0;
     sentResponseHeaders_ = false;
+    sentLastResponseWrite_ = false;
     responseDataSizes_.clear();
     startReadingRequest();
 }

@@ -201,6 +201,9 @@ private:
     void sendFirstBodyPiece(bool isChunked);
     void writeBodyPiece(platform::Bytes data, bool isChunked, bool isLast);
     void popResponseDataSize();
+    // Hands a piece of the answer to the socket; the last write of an
+    // answer (stage 90 or 91) ends its sending.
+    void writeResponseData(platform::Bytes data, double timeout, int64_t tag);
     void responseDidFinishWriting(bool closing);
     void responseHasAvailableDataOnQueue(HTTPResponse* sender);
     void responseDidAbortOnQueue(HTTPResponse* sender);
@@ -214,6 +217,7 @@ private:
     bool hasRequest_ = true;
     uint32_t numHeaderLines_ = 0;
     bool sentResponseHeaders_ = false;
+    bool sentLastResponseWrite_ = false;
     std::optional<std::string> nonce_;
     int64_t lastNC_ = 0;
     std::shared_ptr<HTTPResponse> httpResponse_;

@@ -162,6 +162,16 @@ platform::Bytes HTTPConnection::chunkedTransferSizeLineForLength(uint64_t length
 
 platform::Bytes HTTPConnection::chunkedTransferFooter() { return bytesOfText("\r\n0\r\n\r\n"); }
 
+// The end of a chunked body when no data chunk precedes it in this step
+// (the last chunk already ended with its CRLF, or there was none).
+static platform::Bytes chunkedTransferEndWithoutData() { return bytesOfText("0\r\n\r\n"); }
+
+void HTTPConnection::writeResponseData(platform::Bytes data, double timeout, int64_t tag) {
+    if (tag == kHTTPResponse || tag == kHTTPFinalResponse)
+        sentLastResponseWrite_ = true;
+    asyncSocket_->writeData(std::move(data), timeout, tag);
+}
+
 uint64_t HTTPConnection::writeQueueSize() const {
     return std::accumulate(responseDataSizes_.begin(), responseDataSizes_.end(), uint64_t(0));
 }
@@ -197,11 +207,11 @@ void HTTPConnection::sendResponseHeadersAndBody() {
     double headerTimeout = config_->timeouts().write;
 
     if (isHeadRequest || isZeroLengthResponse) {
-        asyncSocket_->writeData(std::move(responseData), headerTimeout, kHTTPResponse);
+        writeResponseData(std::move(responseData), headerTimeout, kHTTPResponse);
         sentResponseHeaders_ = true;
         return;
     }
-    asyncSocket_->writeData(std::move(responseData), headerTimeout, kHTTPPartialResponse);
+    writeResponseData(std::move(responseData), headerTimeout, kHTTPPartialResponse);
     sentResponseHeaders_ = true;
 
     if (!ranges_) {
@@ -209,7 +219,7 @@ void HTTPConnection::sendResponseHeadersAndBody() {
         if (!data.empty())
             writeBodyPiece(std::move(data), isChunked, httpResponse_->isDone());
         else if (isChunked && httpResponse_->isDone())
-            asyncSocket_->writeData(chunkedTransferFooter(), headerTimeout, kHTTPResponse);
+            writeResponseData(chunkedTransferEndWithoutData(), headerTimeout, kHTTPResponse);
     } else if (ranges_->size() == 1) {
         const HTTPByteRange range = ranges_->front();
         httpResponse_->setOffset(range.location);
@@ -218,18 +228,18 @@ void HTTPConnection::sendResponseHeadersAndBody() {
         if (!data.empty()) {
             responseDataSizes_.push_back(data.size());
             uint64_t left = range.location + range.length - httpResponse_->offset();
-            asyncSocket_->writeData(std::move(data), -1,
+            writeResponseData(std::move(data), -1,
                                     left == 0 ? kHTTPResponse : kHTTPPartialRangeResponseBody);
         }
     } else {
-        asyncSocket_->writeData(ranges_headers_[0], headerTimeout, kHTTPPartialResponse);
+        writeResponseData(ranges_headers_[0], headerTimeout, kHTTPPartialResponse);
         const HTTPByteRange range = ranges_->front();
         httpResponse_->setOffset(range.location);
         platform::Bytes data =
             httpResponse_->readDataOfLength(std::min(range.length, kMaxWriteQueueSize));
         if (!data.empty()) {
             responseDataSizes_.push_back(data.size());
-            asyncSocket_->writeData(std::move(data), -1, kHTTPPartialRangesResponseBody);
+            writeResponseData(std::move(data), -1, kHTTPPartialRangesResponseBody);
         }
     }
 }
@@ -239,21 +249,23 @@ void HTTPConnection::writeBodyPiece(platform::Bytes data, bool isChunked, bool i
     responseDataSizes_.push_back(data.size());
     double timeout = config_->timeouts().write;
     if (isChunked) {
-        asyncSocket_->writeData(chunkedTransferSizeLineForLength(data.size()), timeout,
+        writeResponseData(chunkedTransferSizeLineForLength(data.size()), timeout,
                                 kHTTPChunkedResponseHeader);
-        asyncSocket_->writeData(std::move(data), -1, kHTTPChunkedResponseBody);
+        writeResponseData(std::move(data), -1, kHTTPChunkedResponseBody);
         if (isLast)
-            asyncSocket_->writeData(chunkedTransferFooter(), timeout, kHTTPResponse);
+            writeResponseData(chunkedTransferFooter(), timeout, kHTTPResponse);
         else
-            asyncSocket_->writeData(platform::AsyncSocket::CRLFData(), timeout,
+            writeResponseData(platform::AsyncSocket::CRLFData(), timeout,
                                     kHTTPChunkedResponseFooter);
     } else {
-        asyncSocket_->writeData(std::move(data), -1,
+        writeResponseData(std::move(data), -1,
                                 isLast ? kHTTPResponse : kHTTPPartialResponseBody);
     }
 }
 
 void HTTPConnection::continueSendingStandardResponseBody() {
+    if (sentLastResponseWrite_)
+        return;
     if (!httpResponse_ || !asyncSocket_)
         return;
     uint64_t queued = writeQueueSize();
@@ -266,12 +278,14 @@ void HTTPConnection::continueSendingStandardResponseBody() {
     } else if (isChunked && queued == 0 && httpResponse_->isDone()) {
         // Finished without a last piece of data: the chunked body still
         // needs its end.
-        asyncSocket_->writeData(chunkedTransferFooter(), config_->timeouts().write,
-                                kHTTPResponse);
+        writeResponseData(chunkedTransferEndWithoutData(), config_->timeouts().write,
+                          kHTTPResponse);
     }
 }
 
 void HTTPConnection::continueSendingSingleRangeResponseBody() {
+    if (sentLastResponseWrite_)
+        return;
     if (!httpResponse_ || !asyncSocket_ || !ranges_)
         return;
     uint64_t queued = writeQueueSize();
@@ -289,11 +303,13 @@ void HTTPConnection::continueSendingSingleRangeResponseBody() {
         return;
     left -= std::min<uint64_t>(left, data.size());
     responseDataSizes_.push_back(data.size());
-    asyncSocket_->writeData(std::move(data), -1,
+    writeResponseData(std::move(data), -1,
                             left == 0 ? kHTTPResponse : kHTTPPartialRangeResponseBody);
 }
 
 void HTTPConnection::continueSendingMultiRangeResponseBody() {
+    if (sentLastResponseWrite_)
+        return;
     if (!httpResponse_ || !asyncSocket_ || !ranges_)
         return;
     uint64_t queued = writeQueueSize();
@@ -307,12 +323,12 @@ void HTTPConnection::continueSendingMultiRangeResponseBody() {
             httpResponse_->readDataOfLength(std::min(end - offset, kMaxWriteQueueSize - queued));
         if (!data.empty()) {
             responseDataSizes_.push_back(data.size());
-            asyncSocket_->writeData(std::move(data), -1, kHTTPPartialRangesResponseBody);
+            writeResponseData(std::move(data), -1, kHTTPPartialRangesResponseBody);
         }
         return;
     }
     if (size_t(++rangeIndex_) < ranges_->size()) {
-        asyncSocket_->writeData(ranges_headers_[size_t(rangeIndex_)], config_->timeouts().write,
+        writeResponseData(ranges_headers_[size_t(rangeIndex_)], config_->timeouts().write,
                                 kHTTPPartialResponse);
         range = (*ranges_)[size_t(rangeIndex_)];
         httpResponse_->setOffset(range.location);
@@ -320,10 +336,10 @@ void HTTPConnection::continueSendingMultiRangeResponseBody() {
             httpResponse_->readDataOfLength(std::min(range.length, kMaxWriteQueueSize - queued));
         if (!data.empty()) {
             responseDataSizes_.push_back(data.size());
-            asyncSocket_->writeData(std::move(data), -1, kHTTPPartialRangesResponseBody);
+            writeResponseData(std::move(data), -1, kHTTPPartialRangesResponseBody);
         }
     } else {
-        asyncSocket_->writeData(bytesOfText(KSFormat("\r\n--%@--\r\n", ranges_boundry_)),
+        writeResponseData(bytesOfText(KSFormat("\r\n--%@--\r\n", ranges_boundry_)),
                                 config_->timeouts().write, kHTTPResponse);
     }
 }
@@ -393,7 +409,7 @@ void HTTPConnection::writeErrorResponse(HTTPMessage& response, bool closing) {
     if (closing)
         response.setHeaderField("Connection", "close");
     platform::Bytes data = preprocessErrorResponse(response);
-    asyncSocket_->writeData(std::move(data), config_->timeouts().write,
+    writeResponseData(std::move(data), config_->timeouts().write,
                             closing ? kHTTPFinalResponse : kHTTPResponse);
 }
 

@@ -78,13 +78,13 @@ TEST(HTTPHooks, ConflictIsRefusedRightAfterTheHeader) {
 TEST(HTTPHooks, ConflictIsAskedEvenForUnsupportedMethodsAndByCurl) {
     auto record = std::make_shared<HookRecord>();
     TestServer server(std::nullopt, RecordingConnection::classWithRecord(record));
-    // curl sends a large body behind an "Expect: 100-continue"; the answer
-    // comes before any of it.
+    // curl streams a large body behind an "Expect: 100-continue"; the
+    // answer comes before any of it.
     std::string file = tervio::test::testHome() + "/big.bin";
     writeFile(file, "");
     std::filesystem::resize_file(file, 100u << 20); // sparse: nothing written to disk
     auto result = tervio::test::runCommand(
-        "curl -s -o /dev/null -w '%{http_code}' --max-time 30 --data-binary @" +
+        "curl -s -o /dev/null -w '%{http_code}' --max-time 30 -X POST -T " +
         tervio::test::shellQuoted(file) + " " + server.url("/conflict/big"));
     EXPECT_EQ(result.output, "406");
     ASSERT_TRUE(record->waitFor("die"));

@@ -14,9 +14,8 @@
 
 namespace {
 
-// A read asks the file for at least this much (when there is that much
-// left), so a response that keeps back bytes it cannot decide on yet still
-// moves forward.
+// What a read asks of the file when the bytes kept back undecided already
+// fill the connection's request.
 constexpr uint64_t kMinimumRead = 4096;
 
 } // namespace
@@ -155,7 +154,12 @@ void HTTPAsyncFileResponse::readOnQueue() {
         uint64_t leftInFile = fileLength_ - std::min(readOffset_, fileLength_);
         uint64_t leftInRequest =
             readRequestLength_ > readBufferOffset_ ? readRequestLength_ - readBufferOffset_ : 0;
-        uint64_t bytesToRead = std::min(leftInFile, std::max(leftInRequest, kMinimumRead));
+        // Bytes kept back undecided (by a subclass) may fill the request:
+        // then read on anyway, or the response would never move.
+        uint64_t bytesToRead =
+            std::min(leftInFile, leftInRequest > 0 ? leftInRequest : kMinimumRead);
+        if (bytesToRead == 0 && readBufferOffset_ == 0)
+            return; // everything was handed over: nothing new to report
         if (bytesToRead > 0) {
             try {
                 if (readBuffer_.size() < readBufferOffset_ + bytesToRead)
