@@ -8,10 +8,7 @@
 #include "http/core/HTTPConnectionStages.h"
 #include "http/core/HTTPServer.h"
 #include "http/core/responses/HTTPFileResponse.h"
-#if __has_include("http/websocket/WebSocket.h")
 #include "http/websocket/WebSocket.h"
-#define TERVIO_HTTP_HAVE_WEBSOCKET 1
-#endif
 #include "platform/Clock.h"
 #include "platform/Console.h"
 #include "platform/Format.h"
@@ -447,7 +444,6 @@ void HTTPConnection::replyToHTTPRequest() {
         return;
     }
     const std::string uri = request_.url();
-#ifdef TERVIO_HTTP_HAVE_WEBSOCKET
     if (WebSocket::isWebSocketRequest(request_)) {
         auto ws = webSocketForURI(uri);
         if (!ws) {
@@ -457,7 +453,6 @@ void HTTPConnection::replyToHTTPRequest() {
         handOverToWebSocket(ws);
         return;
     }
-#endif
     if (isPasswordProtected(uri) && !isAuthenticated()) {
         handleAuthenticationFailed();
         return;
@@ -471,9 +466,7 @@ void HTTPConnection::replyToHTTPRequest() {
 }
 
 void HTTPConnection::handOverToWebSocket(const std::shared_ptr<WebSocket>& webSocket) {
-#ifdef TERVIO_HTTP_HAVE_WEBSOCKET
     webSocket->start();
-#endif
     if (auto server = config_->server())
         server->addWebSocket(webSocket);
     auto socket = asyncSocket_;

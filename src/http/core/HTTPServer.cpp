@@ -2,33 +2,9 @@
 
 #include <algorithm>
 
-#if __has_include("http/websocket/WebSocket.h")
 #include "http/websocket/WebSocket.h"
-#define TERVIO_HTTP_HAVE_WEBSOCKET 1
-#endif
 #include "platform/Console.h"
 #include "platform/Format.h"
-
-namespace {
-
-// The kind of a value, for the log line of a refused argument.
-const char* kindNameOfValue(const platform::Value& value) {
-    if (value.isNumber())
-        return "Number";
-    if (value.isBytes())
-        return "Data";
-    if (value.isDate())
-        return "Date";
-    if (value.isArray())
-        return "Array";
-    if (value.isDictionary())
-        return "Dictionary";
-    if (value.isIndexSet())
-        return "IndexSet";
-    return "Object";
-}
-
-} // namespace
 
 HTTPServer::HTTPServer()
     : serverQueue_(platform::DispatchQueue::createSerial("HTTPServer")),
@@ -69,17 +45,6 @@ std::optional<std::string> HTTPServer::documentRoot() {
 void HTTPServer::setDocumentRoot(std::optional<std::string> value) {
     auto self = shared_from_this();
     serverQueue_->async([self, value = std::move(value)] { self->documentRoot_ = value; });
-}
-
-void HTTPServer::setDocumentRoot(const platform::Value& value) {
-    if (!value.isNull() && !value.isString()) {
-        platform::consoleWriteLine(
-            KSFormat("%@: %@ - Expecting NSString parameter, received %@ parameter", "HTTPServer",
-                     "setDocumentRoot:", kindNameOfValue(value)));
-        return;
-    }
-    setDocumentRoot(value.isNull() ? std::nullopt
-                                   : std::optional<std::string>(value.stringValue()));
 }
 
 HTTPConnectionClass HTTPServer::connectionClass() {
@@ -289,10 +254,8 @@ void HTTPServer::stopOnQueue(bool keepExistingConnections) {
         std::lock_guard lock(webSocketsLock_);
         webSockets.swap(webSockets_);
     }
-#ifdef TERVIO_HTTP_HAVE_WEBSOCKET
     for (auto& ws : webSockets)
         ws->stop();
-#endif
 }
 
 bool HTTPServer::isRunning() {

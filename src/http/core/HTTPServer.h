@@ -53,9 +53,8 @@ public:
     static std::shared_ptr<HTTPServer> create() { return std::make_shared<HTTPServer>(); }
 
     std::optional<std::string> documentRoot();
+    // A text or nil; the type refuses anything else.
     void setDocumentRoot(std::optional<std::string> value);
-    // Accepts a string or null; anything else is logged and changes nothing.
-    void setDocumentRoot(const platform::Value& value);
     HTTPConnectionClass connectionClass();
     void setConnectionClass(HTTPConnectionClass value);
     std::optional<std::string> interface();
