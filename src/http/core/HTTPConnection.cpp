@@ -341,18 +341,15 @@ void HTTPConnection::processBodyPiece(const platform::Bytes& data) {
     }
 }
 
-void HTTPConnection::processChunkSizeLine(const platform::Bytes& data) {
-    // Hexadecimal after optional blanks; a chunk extension behind it is
-    // ignored.
+bool HTTPConnection::parseChunkSizeLine(const platform::Bytes& line, uint64_t* size) {
     size_t i = 0;
-    while (i < data.size() && (data[i] == ' ' || data[i] == '\t'))
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
         ++i;
-    uint64_t size = 0;
+    uint64_t value = 0;
     size_t digits = 0;
-    bool overflow = false;
-    for (; i < data.size(); ++i, ++digits) {
+    for (; i < line.size(); ++i, ++digits) {
         int v;
-        uint8_t c = data[i];
+        uint8_t c = line[i];
         if (c >= '0' && c <= '9')
             v = c - '0';
         else if (c >= 'a' && c <= 'f')
@@ -361,11 +358,20 @@ void HTTPConnection::processChunkSizeLine(const platform::Bytes& data) {
             v = c - 'A' + 10;
         else
             break;
-        if (size > (std::numeric_limits<uint64_t>::max() >> 4))
-            overflow = true;
-        size = (size << 4) | uint64_t(v);
+        if (value > (std::numeric_limits<uint64_t>::max() >> 4))
+            return false;
+        value = (value << 4) | uint64_t(v);
     }
-    if (digits == 0 || overflow) {
+    if (digits == 0)
+        return false;
+    if (size)
+        *size = value;
+    return true;
+}
+
+void HTTPConnection::processChunkSizeLine(const platform::Bytes& data) {
+    uint64_t size = 0;
+    if (!parseChunkSizeLine(data, &size)) {
         platform::consoleWriteLine(
             KSFormat("%@[%p]: Method expects chunk size, but received something else",
                      "HTTPConnection", addressOf(this)));

@@ -141,6 +141,10 @@ public:
     static std::string dateAsString(double date);
     // Decimal digits after optional blanks, nothing else; fails on overflow.
     static bool parseStringIntoUInt64(const std::optional<std::string>& str, uint64_t* value);
+    // The size of a chunk-size line: hexadecimal after optional blanks; a
+    // chunk extension behind it is ignored. Fails without a digit or on
+    // overflow.
+    static bool parseChunkSizeLine(const platform::Bytes& line, uint64_t* size);
 
     // Responses report from any thread; the work moves to the connection's
     // queue. A sender that is not the current response is logged and
@@ -173,6 +177,8 @@ protected:
     void writeErrorResponse(HTTPMessage& response, bool closing);
 
     const std::shared_ptr<HTTPResponse>& httpResponse() const { return httpResponse_; }
+    // The ranges of the "Range" header being answered; nil when none apply.
+    const std::optional<std::vector<HTTPByteRange>>& ranges() const { return ranges_; }
     uint64_t requestContentLength() const { return requestContentLength_; }
     uint64_t requestContentLengthReceived() const { return requestContentLengthReceived_; }
 

@@ -61,6 +61,7 @@ HTTPByteRange ByteRangeIntersection(const HTTPByteRange& a, const HTTPByteRange&
 
 bool HTTPConnection::parseRangeRequestWithContentLength(const std::string& rangeHeader,
                                                         uint64_t contentLength) {
+    ranges_.reset();
     size_t eq = rangeHeader.find('=');
     if (eq == std::string::npos)
         return false;

@@ -131,7 +131,7 @@ bool HTTPMessage::parseRequestLine(std::string_view line) {
     std::string_view target = trimBlanks(line.substr(sp1 + 1, sp2 - sp1 - 1));
     std::string_view version = line.substr(sp2 + 1);
     if (!isToken(method) || target.empty() || version.size() < 6 ||
-        version.substr(0, 5) != "HTTP/")
+        version.substr(0, 5) != "HTTP/" || !isToken(version.substr(5)))
         return false;
     if (std::any_of(target.begin(), target.end(), [](char c) {
             auto b = static_cast<unsigned char>(c);
