@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "http/core/HTTPDataExtension.h"
 #include "platform/Console.h"
 #include "platform/Format.h"
 
@@ -161,15 +162,19 @@ bool MultipartFormDataParser::processWorkingData(std::span<const uint8_t> w, siz
                 contentStart = o + 2;
             } else {
                 int64_t end = findHeaderEndFromOffset(w, int64_t(o));
+                // Refused by the header's own length (bytes up to its empty
+                // line), so where the body was cut does not matter.
+                bool tooLong = end < 0 ? w.size() - o > kMaxPartHeaderLength + 3
+                                       : size_t(end) - o > kMaxPartHeaderLength;
+                if (tooLong) {
+                    platform::consoleWriteLine(
+                        "MultipartFormDataParser: MultipartFormDataParser: wrong input format, "
+                        "coulnd't get a valid header");
+                    failed_ = true;
+                    pendingData_.clear();
+                    return false;
+                }
                 if (end < 0) {
-                    if (w.size() - o > kMaxPartHeaderLength) {
-                        platform::consoleWriteLine(
-                            "MultipartFormDataParser: MultipartFormDataParser: wrong input format, "
-                            "coulnd't get a valid header");
-                        failed_ = true;
-                        pendingData_.clear();
-                        return false;
-                    }
                     keepPending(w, o);
                     return true;
                 }
@@ -263,33 +268,8 @@ platform::Bytes MultipartFormDataParser::decodedDataFromDataEncoding(std::span<c
         return decodedDataFromQuotedPrintableData(data);
     if (encoding != MultipartContentTransferEncodingBase64)
         return platform::Bytes(data.begin(), data.end());
-    // Base64: characters outside the alphabet (line breaks) are skipped; "="
-    // ends the data.
-    platform::Bytes out;
-    uint32_t bits = 0;
-    int count = 0;
-    for (uint8_t c : data) {
-        if (c == '=')
-            break;
-        int v = base64Value(c);
-        if (v < 0)
-            continue;
-        bits = (bits << 6) | uint32_t(v);
-        if (++count == 4) {
-            out.push_back(uint8_t(bits >> 16));
-            out.push_back(uint8_t(bits >> 8));
-            out.push_back(uint8_t(bits));
-            bits = 0;
-            count = 0;
-        }
-    }
-    if (count == 2) {
-        out.push_back(uint8_t(bits >> 4));
-    } else if (count == 3) {
-        out.push_back(uint8_t(bits >> 10));
-        out.push_back(uint8_t(bits >> 2));
-    }
-    return out;
+    return HTTPData::base64Decoded(
+        std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
 }
 
 platform::Bytes
