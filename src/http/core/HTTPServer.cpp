@@ -11,18 +11,35 @@ HTTPServer::HTTPServer()
       connectionQueue_(platform::DispatchQueue::createSerial("HTTPConnection")),
       connectionClass_(HTTPConnectionClassOf<HTTPConnection>()),
       servicePublisher_(std::make_shared<HTTPServicePublisher>()) {
+    liveness_ = std::make_shared<Liveness>();
+    liveness_->server = this;
     auto& center = platform::NotificationCenter::defaultCenter();
     // Every server hears every connection's death; one not in its list is
     // ignored.
+    auto liveness = liveness_;
     center.addObserver(
         HTTPConnectionDidDieNotification, nullptr,
-        [this](const platform::Notification& n) { connectionDidDie(n); }, this);
+        [liveness](const platform::Notification& n) {
+            std::lock_guard lock(liveness->mutex);
+            if (liveness->server)
+                liveness->server->connectionDidDie(n);
+        },
+        this);
     center.addObserver(
         WebSocketDidDieNotification, nullptr,
-        [this](const platform::Notification& n) { webSocketDidDie(n); }, this);
+        [liveness](const platform::Notification& n) {
+            std::lock_guard lock(liveness->mutex);
+            if (liveness->server)
+                liveness->server->webSocketDidDie(n);
+        },
+        this);
 }
 
 HTTPServer::~HTTPServer() {
+    {
+        std::lock_guard lock(liveness_->mutex);
+        liveness_->server = nullptr;
+    }
     platform::NotificationCenter::defaultCenter().removeObserversOfOwner(this);
     serverQueue_->sync([this] { stopOnQueue(false); });
     if (asyncSocket_)

@@ -143,6 +143,14 @@ private:
     std::mutex connectionsLock_;
     std::mutex webSocketsLock_;
     std::mutex propertiesLock_;
+    // The death notifications may be delivered on another thread while the
+    // server goes away: their handlers reach it only through this, under
+    // its lock, and the destructor clears it first.
+    struct Liveness {
+        std::recursive_mutex mutex; // a connection let go may post again
+        HTTPServer* server = nullptr;
+    };
+    std::shared_ptr<Liveness> liveness_;
     platform::Dictionary properties_;
     bool isRunning_ = false;
 };

@@ -54,6 +54,10 @@ TEST(HTTPRequests, AnswersAndClosesAsTheRulesSay) {
         {"HTTP/1.1 with close", "GET /a.txt HTTP/1.1\r\nConnection: close\r\n\r\n", 200, true},
         {"blank lines before the request line", "\r\n\r\nGET /a.txt HTTP/1.1\r\n\r\n", 200,
          false},
+        {"WebSocket upgrade on the base connection",
+         "GET /a.txt HTTP/1.1\r\nUpgrade: websocket\r\nConnection: keep-alive, Upgrade\r\n"
+         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n",
+         404, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
