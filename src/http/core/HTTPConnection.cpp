@@ -161,7 +161,7 @@ std::shared_ptr<HTTPResponse> HTTPConnection::httpResponseForMethodURI(const std
 bool HTTPConnection::isSecureServer() { return false; }
 std::optional<platform::Array> HTTPConnection::sslIdentityAndCertificates() { return std::nullopt; }
 bool HTTPConnection::useDigestAccessAuthentication() { return true; }
-std::string HTTPConnection::realm() { return "defaultRealm@host.com"; }
+std::string HTTPConnection::realm() { return "Tervio"; }
 std::optional<std::string> HTTPConnection::passwordForUser(const std::string&) {
     return std::nullopt;
 }
@@ -191,28 +191,28 @@ void HTTPConnection::startReadingRequest() {
 void HTTPConnection::readHeaderLine() {
     if (asyncSocket_)
         asyncSocket_->readDataToData(platform::AsyncSocket::CRLFData(), headerReadTimeout(),
-                                     kMaxHeaderLineLength, kReadHTTPRequestHeader);
+                                     kMaxHeaderLineLength, kReadHeaderLine);
 }
 
 void HTTPConnection::socketDidReadDataWithTag(platform::AsyncSocket&, platform::Bytes data,
                                               int64_t tag) {
     switch (tag) {
-    case kReadHTTPRequestHeader:
+    case kReadHeaderLine:
         processHeaderLine(data);
         break;
-    case kReadHTTPRequestBody:
+    case kReadBodyPiece:
         processBodyPiece(data);
         break;
-    case kReadHTTPRequestChunkSize:
+    case kReadChunkSizeLine:
         processChunkSizeLine(data);
         break;
-    case kReadHTTPRequestChunkData:
+    case kReadChunkData:
         processChunkData(data);
         break;
-    case kReadHTTPRequestChunkTrailer:
+    case kReadChunkEnd:
         processChunkTrailerCRLF(data);
         break;
-    case kReadHTTPRequestChunkFooter:
+    case kReadTrailerLine:
         processChunkTrailerLine(data);
         break;
     default:
@@ -314,7 +314,7 @@ void HTTPConnection::decideOnCompleteHeader() {
         if (asyncSocket_)
             asyncSocket_->readDataToData(platform::AsyncSocket::CRLFData(),
                                          config_->timeouts().bodyIdle, kMaxChunkLineLength,
-                                         kReadHTTPRequestChunkSize);
+                                         kReadChunkSizeLine);
     } else {
         readBodyPiece();
     }
@@ -326,8 +326,8 @@ void HTTPConnection::readBodyPiece() {
     uint64_t due = requestContentLength_ - requestContentLengthReceived_;
     if (asyncSocket_)
         asyncSocket_->readDataWithMaxLength(config_->timeouts().bodyIdle,
-                                            std::min<uint64_t>(due, kPostChunkSize),
-                                            kReadHTTPRequestBody);
+                                            std::min<uint64_t>(due, kBodyPieceSize),
+                                            kReadBodyPiece);
 }
 
 void HTTPConnection::processBodyPiece(const platform::Bytes& data) {
@@ -385,11 +385,11 @@ void HTTPConnection::processChunkSizeLine(const platform::Bytes& data) {
     if (size == 0) {
         asyncSocket_->readDataToData(platform::AsyncSocket::CRLFData(),
                                      config_->timeouts().bodyIdle, kMaxHeaderLineLength,
-                                     kReadHTTPRequestChunkFooter);
+                                     kReadTrailerLine);
     } else {
         asyncSocket_->readDataWithMaxLength(config_->timeouts().bodyIdle,
-                                            std::min<uint64_t>(size, kPostChunkSize),
-                                            kReadHTTPRequestChunkData);
+                                            std::min<uint64_t>(size, kBodyPieceSize),
+                                            kReadChunkData);
     }
 }
 
@@ -402,11 +402,11 @@ void HTTPConnection::processChunkData(const platform::Bytes& data) {
     uint64_t left = requestChunkSize_ - requestChunkSizeReceived_;
     if (left > 0) {
         asyncSocket_->readDataWithMaxLength(config_->timeouts().bodyIdle,
-                                            std::min<uint64_t>(left, kPostChunkSize),
-                                            kReadHTTPRequestChunkData);
+                                            std::min<uint64_t>(left, kBodyPieceSize),
+                                            kReadChunkData);
     } else {
         asyncSocket_->readDataToLength(2, config_->timeouts().bodyIdle,
-                                       kReadHTTPRequestChunkTrailer);
+                                       kReadChunkEnd);
     }
 }
 
@@ -421,7 +421,7 @@ void HTTPConnection::processChunkTrailerCRLF(const platform::Bytes& data) {
     if (asyncSocket_)
         asyncSocket_->readDataToData(platform::AsyncSocket::CRLFData(),
                                      config_->timeouts().bodyIdle, kMaxChunkLineLength,
-                                     kReadHTTPRequestChunkSize);
+                                     kReadChunkSizeLine);
 }
 
 void HTTPConnection::processChunkTrailerLine(const platform::Bytes& data) {
@@ -438,7 +438,7 @@ void HTTPConnection::processChunkTrailerLine(const platform::Bytes& data) {
     if (asyncSocket_)
         asyncSocket_->readDataToData(platform::AsyncSocket::CRLFData(),
                                      config_->timeouts().bodyIdle, kMaxHeaderLineLength,
-                                     kReadHTTPRequestChunkFooter);
+                                     kReadTrailerLine);
 }
 
 // --- Replying ---
@@ -489,29 +489,29 @@ void HTTPConnection::handOverToWebSocket(const std::shared_ptr<WebSocket>& webSo
 
 void HTTPConnection::socketDidWriteDataWithTag(platform::AsyncSocket&, int64_t tag) {
     switch (tag) {
-    case kHTTPPartialResponseBody:
+    case kWritePlainBody:
         popResponseDataSize();
         continueSendingStandardResponseBody();
         break;
-    case kHTTPChunkedResponseBody:
+    case kWriteChunkData:
         popResponseDataSize();
         break;
-    case kHTTPChunkedResponseFooter:
+    case kWriteChunkEnd:
         continueSendingStandardResponseBody();
         break;
-    case kHTTPPartialRangeResponseBody:
+    case kWriteRangeBody:
         popResponseDataSize();
         continueSendingSingleRangeResponseBody();
         break;
-    case kHTTPPartialRangesResponseBody:
+    case kWriteRangesBody:
         popResponseDataSize();
         continueSendingMultiRangeResponseBody();
         break;
-    case kHTTPResponse:
+    case kWriteLast:
         popResponseDataSize();
         responseDidFinishWriting(false);
         break;
-    case kHTTPFinalResponse:
+    case kWriteLastThenClose:
         popResponseDataSize();
         responseDidFinishWriting(true);
         break;

@@ -168,7 +168,7 @@ platform::Bytes HTTPConnection::chunkedTransferFooter() { return bytesOfText("\r
 static platform::Bytes chunkedTransferEndWithoutData() { return bytesOfText("0\r\n\r\n"); }
 
 void HTTPConnection::writeResponseData(platform::Bytes data, double timeout, int64_t tag) {
-    if (tag == kHTTPResponse || tag == kHTTPFinalResponse)
+    if (tag == kWriteLast || tag == kWriteLastThenClose)
         sentLastResponseWrite_ = true;
     asyncSocket_->writeData(std::move(data), timeout, tag);
 }
@@ -208,11 +208,11 @@ void HTTPConnection::sendResponseHeadersAndBody() {
     double headerTimeout = config_->timeouts().write;
 
     if (isHeadRequest || isZeroLengthResponse) {
-        writeResponseData(std::move(responseData), headerTimeout, kHTTPResponse);
+        writeResponseData(std::move(responseData), headerTimeout, kWriteLast);
         sentResponseHeaders_ = true;
         return;
     }
-    writeResponseData(std::move(responseData), headerTimeout, kHTTPPartialResponse);
+    writeResponseData(std::move(responseData), headerTimeout, kWriteHeader);
     sentResponseHeaders_ = true;
 
     if (!ranges_) {
@@ -220,7 +220,7 @@ void HTTPConnection::sendResponseHeadersAndBody() {
         if (!data.empty())
             writeBodyPiece(std::move(data), isChunked, httpResponse_->isDone());
         else if (isChunked && httpResponse_->isDone())
-            writeResponseData(chunkedTransferEndWithoutData(), headerTimeout, kHTTPResponse);
+            writeResponseData(chunkedTransferEndWithoutData(), headerTimeout, kWriteLast);
     } else if (ranges_->size() == 1) {
         const HTTPByteRange range = ranges_->front();
         httpResponse_->setOffset(range.location);
@@ -230,17 +230,17 @@ void HTTPConnection::sendResponseHeadersAndBody() {
             responseDataSizes_.push_back(data.size());
             uint64_t left = range.location + range.length - httpResponse_->offset();
             writeResponseData(std::move(data), -1,
-                                    left == 0 ? kHTTPResponse : kHTTPPartialRangeResponseBody);
+                                    left == 0 ? kWriteLast : kWriteRangeBody);
         }
     } else {
-        writeResponseData(ranges_headers_[0], headerTimeout, kHTTPPartialResponse);
+        writeResponseData(ranges_headers_[0], headerTimeout, kWriteHeader);
         const HTTPByteRange range = ranges_->front();
         httpResponse_->setOffset(range.location);
         platform::Bytes data =
             httpResponse_->readDataOfLength(std::min(range.length, kMaxWriteQueueSize));
         if (!data.empty()) {
             responseDataSizes_.push_back(data.size());
-            writeResponseData(std::move(data), -1, kHTTPPartialRangesResponseBody);
+            writeResponseData(std::move(data), -1, kWriteRangesBody);
         }
     }
 }
@@ -251,16 +251,16 @@ void HTTPConnection::writeBodyPiece(platform::Bytes data, bool isChunked, bool i
     double timeout = config_->timeouts().write;
     if (isChunked) {
         writeResponseData(chunkedTransferSizeLineForLength(data.size()), timeout,
-                                kHTTPChunkedResponseHeader);
-        writeResponseData(std::move(data), -1, kHTTPChunkedResponseBody);
+                                kWriteChunkSizeLine);
+        writeResponseData(std::move(data), -1, kWriteChunkData);
         if (isLast)
-            writeResponseData(chunkedTransferFooter(), timeout, kHTTPResponse);
+            writeResponseData(chunkedTransferFooter(), timeout, kWriteLast);
         else
             writeResponseData(platform::AsyncSocket::CRLFData(), timeout,
-                                    kHTTPChunkedResponseFooter);
+                                    kWriteChunkEnd);
     } else {
         writeResponseData(std::move(data), -1,
-                                isLast ? kHTTPResponse : kHTTPPartialResponseBody);
+                                isLast ? kWriteLast : kWritePlainBody);
     }
 }
 
@@ -280,7 +280,7 @@ void HTTPConnection::continueSendingStandardResponseBody() {
         // Finished without a last piece of data: the chunked body still
         // needs its end.
         writeResponseData(chunkedTransferEndWithoutData(), config_->timeouts().write,
-                          kHTTPResponse);
+                          kWriteLast);
     }
 }
 
@@ -305,7 +305,7 @@ void HTTPConnection::continueSendingSingleRangeResponseBody() {
     left -= std::min<uint64_t>(left, data.size());
     responseDataSizes_.push_back(data.size());
     writeResponseData(std::move(data), -1,
-                            left == 0 ? kHTTPResponse : kHTTPPartialRangeResponseBody);
+                            left == 0 ? kWriteLast : kWriteRangeBody);
 }
 
 void HTTPConnection::continueSendingMultiRangeResponseBody() {
@@ -324,24 +324,24 @@ void HTTPConnection::continueSendingMultiRangeResponseBody() {
             httpResponse_->readDataOfLength(std::min(end - offset, kMaxWriteQueueSize - queued));
         if (!data.empty()) {
             responseDataSizes_.push_back(data.size());
-            writeResponseData(std::move(data), -1, kHTTPPartialRangesResponseBody);
+            writeResponseData(std::move(data), -1, kWriteRangesBody);
         }
         return;
     }
     if (size_t(++rangeIndex_) < ranges_->size()) {
         writeResponseData(ranges_headers_[size_t(rangeIndex_)], config_->timeouts().write,
-                                kHTTPPartialResponse);
+                                kWriteHeader);
         range = (*ranges_)[size_t(rangeIndex_)];
         httpResponse_->setOffset(range.location);
         platform::Bytes data =
             httpResponse_->readDataOfLength(std::min(range.length, kMaxWriteQueueSize - queued));
         if (!data.empty()) {
             responseDataSizes_.push_back(data.size());
-            writeResponseData(std::move(data), -1, kHTTPPartialRangesResponseBody);
+            writeResponseData(std::move(data), -1, kWriteRangesBody);
         }
     } else {
         writeResponseData(bytesOfText(KSFormat("\r\n--%@--\r\n", ranges_boundry_)),
-                                config_->timeouts().write, kHTTPResponse);
+                                config_->timeouts().write, kWriteLast);
     }
 }
 
@@ -411,7 +411,7 @@ void HTTPConnection::writeErrorResponse(HTTPMessage& response, bool closing) {
         response.setHeaderField("Connection", "close");
     platform::Bytes data = preprocessErrorResponse(response);
     writeResponseData(std::move(data), config_->timeouts().write,
-                            closing ? kHTTPFinalResponse : kHTTPResponse);
+                            closing ? kWriteLastThenClose : kWriteLast);
 }
 
 void HTTPConnection::handleVersionNotSupported(const std::string& version) {
