@@ -243,6 +243,9 @@ ask('lock_infinite', 'LOCK', '/readme.txt', lock, {'Depth': 'infinity'})
 ask('unlock', 'UNLOCK', '/readme.txt', b'', {'Lock-Token': '<' + token + '>'})
 ask('unlock_no_token', 'UNLOCK', '/readme.txt')
 ask('unsupported', 'PATCH', '/readme.txt')
+hostile = lock.replace(b'<D:lockinfo', b'<!DOCTYPE x [<!ENTITY e SYSTEM "file:///etc/passwd">]><D:lockinfo').replace(b'me &amp; you', b'&e;')
+r, body = ask('lock_entity', 'LOCK', '/readme.txt', hostile, {'Depth': '0'})
+print('entity_read', b'root:' in body)
 )PY");
     EXPECT_EQ(answers["options"], "200");
     EXPECT_EQ(answers["dav"], "1");
@@ -255,6 +258,9 @@ ask('unsupported', 'PATCH', '/readme.txt')
     EXPECT_EQ(answers["unlock"], "200");
     EXPECT_EQ(answers["unlock_no_token"], "400");
     EXPECT_EQ(answers["unsupported"], "405");
+    // External entities are never loaded.
+    EXPECT_EQ(answers["lock_entity"], "200");
+    EXPECT_EQ(answers["entity_read"], "False");
 }
 
 TEST(WebDAVTest, DateTexts) {
