@@ -170,8 +170,11 @@ bool HTTPMessage::parseFieldLine(std::string_view line) {
         return false;
     for (auto& field : fields_) {
         if (equalsIgnoringCase(field.first, name)) {
-            field.second += ", ";
-            field.second += value;
+            if (!value.empty()) {
+                if (!field.second.empty())
+                    field.second += ", ";
+                field.second += value;
+            }
             return true;
         }
     }
