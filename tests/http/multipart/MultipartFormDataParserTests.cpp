@@ -6,12 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include "http/core/HTTPTestSupport.h"
 #include "http/multipart/MultipartFormDataParser.h"
 #include "platform/Console.h"
 #include "platform/Value.h"
 #include "support/TestHome.h"
 
-using tervio::test::runPython;
 using tervio::test::testHome;
 
 namespace {
@@ -162,11 +162,11 @@ TEST(MultipartFormDataParserTest, CurlAndRequestsBodiesGiveTheirPartsAtEveryCut)
     const std::string folder = testHome();
     std::ofstream(folder + "/track.bin", std::ios::binary) << trickyFileContent();
     std::ofstream(folder + "/empty.bin", std::ios::binary);
-    const std::string program = R"PY(
+    std::string program = R"PY(
 import base64, socket, subprocess, sys
 import requests
 
-folder = sys.stdin.read().strip()
+folder = FOLDER
 def b64(b):
     return base64.b64encode(b).decode()
 
@@ -210,7 +210,10 @@ prepared = requests.Request('POST', 'http://127.0.0.1/upload', data={'title': 'H
            ('empty', ('empty.bin', b''))]).prepare()
 print('requests', b64(prepared.headers['Content-Type'].encode()), b64(prepared.body))
 )PY";
-    std::istringstream lines(runPython(program, folder));
+    std::string python = httptest::systemPythonWith("requests");
+    ASSERT_FALSE(python.empty()) << "python3-requests is missing (scripts/packages.txt)";
+    program.replace(program.find("FOLDER"), 6, "'" + folder + "'");
+    std::istringstream lines(httptest::runPythonWith(python, program).output);
     std::map<std::string, std::pair<std::string, std::string>> bodies;
     std::string client, type, body;
     while (lines >> client >> type >> body)
