@@ -5,7 +5,8 @@
 // same store file.
 //
 //   build/bench/bench/bench_WebShareCategoryBench
-//   TERVIO_BENCH_ROUNDS=7 TERVIO_BENCH_PLACEMARKS=20000 build/bench/bench/bench_WebShareCategoryBench
+//   TERVIO_BENCH_ROUNDS=7 TERVIO_BENCH_PLACEMARKS=20000
+//   build/bench/bench/bench_WebShareCategoryBench
 
 #include <cstdio>
 #include <cstdlib>
@@ -90,12 +91,24 @@ void appendEscapedJSON(std::string& out, const unsigned char* text) {
     for (; text && *text; ++text) {
         unsigned char c = *text;
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '/': out += "\\/"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '/':
+            out += "\\/";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (c < 0x20) {
                 char buffer[8];
@@ -130,8 +143,10 @@ std::string answerWithSQLite(sqlite3* db, sqlite3_stmt* children, sqlite3_stmt* 
                       (unsigned long long)id);
         json += buffer;
         appendEscapedJSON(json, sqlite3_column_text(children, 1));
-        std::snprintf(buffer, sizeof buffer, "\", \"iconRef\":\"/listicon.get?id=%llu\", "
-                      "\"type\":\"place\"", (unsigned long long)id);
+        std::snprintf(buffer, sizeof buffer,
+                      "\", \"iconRef\":\"/listicon.get?id=%llu\", "
+                      "\"type\":\"place\"",
+                      (unsigned long long)id);
         json += buffer;
         if (sqlite3_column_type(children, 3) != SQLITE_NULL) {
             std::snprintf(buffer, sizeof buffer, ", \"mediaID\":\"%llu\"",
@@ -212,8 +227,7 @@ int main(int argc, char** argv) {
     RunTwoSidedWholePass(
         "BM_JSONQueryCategory", [&](benchmark::State& s) { answerWithQuery(count, s); },
         "BM_SQLiteSnprintf", [&](benchmark::State& s) { answerWithSQLiteAll(file, count, s); },
-        rounds,
-        KSFormat("\"category\" of %d placemarks answered %d times", count, kAnswersPerPass),
+        rounds, KSFormat("\"category\" of %d placemarks answered %d times", count, kAnswersPerPass),
         4.0);
     TRUserDataDAO::destorySharedDAO();
     fs::remove_all(home);

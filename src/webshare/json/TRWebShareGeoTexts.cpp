@@ -58,9 +58,8 @@ public:
                 end = exponent;
         }
         double parsed = 0;
-        auto [ptr, ec] =
-            std::from_chars(text_.data() + digitsStart, text_.data() + end, parsed,
-                            std::chars_format::general);
+        auto [ptr, ec] = std::from_chars(text_.data() + digitsStart, text_.data() + end, parsed,
+                                         std::chars_format::general);
         if (ptr != text_.data() + end)
             return false;
         if (ec == std::errc::result_out_of_range)
@@ -86,8 +85,7 @@ public:
         if (skipDigits(end) == 0)
             return false;
         uint64_t magnitude = 0;
-        auto [ptr, ec] =
-            std::from_chars(text_.data() + digitsStart, text_.data() + end, magnitude);
+        auto [ptr, ec] = std::from_chars(text_.data() + digitsStart, text_.data() + end, magnitude);
         if (ec != std::errc() || ptr != text_.data() + end || magnitude > uint64_t(INT64_MAX))
             return false;
         at_ = end;
@@ -143,9 +141,8 @@ bool readPosition(GeoTextCursor& cursor, TRLocationCoordinate* coordinate) {
 bool readListPoint(GeoTextCursor& cursor, TRLocationCoordinate* coordinate) {
     double latitude = 0;
     double longitude = 0;
-    if (!cursor.readCharacter('{') || !cursor.readNumber(&latitude) ||
-        !cursor.readCharacter(',') || !cursor.readNumber(&longitude) ||
-        !cursor.readCharacter('}'))
+    if (!cursor.readCharacter('{') || !cursor.readNumber(&latitude) || !cursor.readCharacter(',') ||
+        !cursor.readNumber(&longitude) || !cursor.readCharacter('}'))
         return false;
     if (!isLatitude(latitude) || !std::isfinite(longitude))
         return false;

@@ -77,9 +77,9 @@ TRWebShareJSONQuery::JSONForRequestParameters(const TRWebShareParameters& parame
     if (operation == "config")
         return JSONForConfig();
     if (operation == "progress")
-        return actionDelegate_ ? actionDelegate_->JSONForProgressOfType(
-                                     parameterOf(parameters, "type"))
-                               : std::nullopt;
+        return actionDelegate_
+                   ? actionDelegate_->JSONForProgressOfType(parameterOf(parameters, "type"))
+                   : std::nullopt;
     if (operation == "cancel")
         return actionDelegate_ ? actionDelegate_->JSONForCancel() : std::nullopt;
     if (operation == "exclusive")
@@ -117,17 +117,17 @@ std::string TRWebShareJSONQuery::JSONForConfig() {
 
 // ---- Search and category
 
-std::string TRWebShareJSONQuery::JSONForSearchWithKeywords(
-    const std::optional<std::string>& keywords) {
+std::string
+TRWebShareJSONQuery::JSONForSearchWithKeywords(const std::optional<std::string>& keywords) {
     if (!keywords || keywords->empty())
         return "{}";
     std::string json = "{\"results\": [";
     TRUserDataDAO::queryWithBlock([&](TRUserDataDAO& dao) {
         TRUserDataDAO::ItemList results;
         if (keywords->find('[') != std::string::npos && keywords->find(']') != std::string::npos)
-            results = dao.itemsMatchedExpressionLimitedCountLimitedTypeOrderByTitle(*keywords, 0,
-                                                                                    0, true)
-                          .value_or(TRUserDataDAO::ItemList{});
+            results =
+                dao.itemsMatchedExpressionLimitedCountLimitedTypeOrderByTitle(*keywords, 0, 0, true)
+                    .value_or(TRUserDataDAO::ItemList{});
         else
             results = dao.itemsMatchedKeywordLimitedCountLimitedTypeWithDropPinSortByTitle(
                 *keywords, 0, 0, false, true);
@@ -247,9 +247,9 @@ std::string TRWebShareJSONQuery::JSONForMediaInfoOfItemID(uint64_t itemID) {
         json = "{\"type\":\"photo\"";
         if (std::optional<platform::Dictionary> metadata =
                 KSImageMetadataOfURLWithDateFix(url, nullptr)) {
-            json += KSFormat(", \"orientation\": %ld",
-                             KSEXIFOrientationFromImageOrientation(
-                                 KSDictionary::cameraOrientation(*metadata)));
+            json += KSFormat(
+                ", \"orientation\": %ld",
+                KSEXIFOrientationFromImageOrientation(KSDictionary::cameraOrientation(*metadata)));
             KSGSize pixels = KSDictionary::cameraImagePixelSize(*metadata);
             json += KSFormat(", \"size\": {\"width\":%.0f, \"height\":%.0f}", pixels.width,
                              pixels.height);

@@ -41,7 +41,8 @@ inline constexpr int32_t TRWebShareJSONErrorMediaNotLocal = 18;
 class TRWebShareJSONActionDelegate {
 public:
     virtual ~TRWebShareJSONActionDelegate() = default;
-    virtual std::optional<std::string> JSONForProgressOfType(const std::optional<std::string>& type) {
+    virtual std::optional<std::string>
+    JSONForProgressOfType(const std::optional<std::string>& type) {
         (void)type;
         return std::nullopt;
     }
@@ -118,12 +119,12 @@ public:
                                                                     TRCoordinateType type);
 
 private:
-    std::string editPlacemark(const std::shared_ptr<TRItem>& item, const TRWebShareParameters& parameters,
-                              TRCoordinateType type);
-    std::string editLine(const std::shared_ptr<TRItem>& item, const TRWebShareParameters& parameters,
-                         TRCoordinateType type);
-    std::string editRegion(const std::shared_ptr<TRItem>& item, const TRWebShareParameters& parameters,
-                           TRCoordinateType type);
+    std::string editPlacemark(const std::shared_ptr<TRItem>& item,
+                              const TRWebShareParameters& parameters, TRCoordinateType type);
+    std::string editLine(const std::shared_ptr<TRItem>& item,
+                         const TRWebShareParameters& parameters, TRCoordinateType type);
+    std::string editRegion(const std::shared_ptr<TRItem>& item,
+                           const TRWebShareParameters& parameters, TRCoordinateType type);
     void postItemEdit(uint64_t itemID) const;
 
     const void* sender_;

@@ -73,15 +73,16 @@ std::string titleOfDescribedItem(const TRItem* item) {
     if (!tiledMap)
         return text;
     if (uint64_t fileSize = tiledMap->fileSize()) {
-        text += KSFormat(" (%@)", KSMeasurementFormatter::stringFromDataSizeInByteWithFormatReturnType(
-                                      fileSize, 1, 0)
-                                      .value_or(""));
+        text += KSFormat(
+            " (%@)",
+            KSMeasurementFormatter::stringFromDataSizeInByteWithFormatReturnType(fileSize, 1, 0)
+                .value_or(""));
     } else if (uint64_t cacheSize = tiledMap->cacheSize()) {
-        text += KSFormat(" (%@ %@)",
-                         KSMeasurementFormatter::stringFromDataSizeInByteWithFormatReturnType(
-                             cacheSize, 1, 0)
-                             .value_or(""),
-                         localized("Cached"));
+        text += KSFormat(
+            " (%@ %@)",
+            KSMeasurementFormatter::stringFromDataSizeInByteWithFormatReturnType(cacheSize, 1, 0)
+                .value_or(""),
+            localized("Cached"));
     }
     return text;
 }
@@ -99,17 +100,28 @@ void appendLatLng(std::string& string, TRLocationCoordinate c) {
 // The bundle names of the map icons that point items of these types share.
 const char* sharedMapIconNameOfType(TRAnnotationType type) {
     switch (type) {
-    case TRAnnotationTypeRouteStart: return "marker_route_start";
-    case TRAnnotationTypeRoutePass: return "marker_route_pass";
-    case TRAnnotationTypeRouteStep: return "marker_route_step";
-    case TRAnnotationTypeRouteEnd: return "marker_route_end";
-    case TRAnnotationTypeTrackStart: return "marker_track_start";
-    case TRAnnotationTypeTrackKey: return "marker_track_key";
-    case TRAnnotationTypeTrackEnd: return "marker_track_end";
-    case TRAnnotationTypeStoredTrackStart: return "marker_track_start_small";
-    case TRAnnotationTypeStoredTrackEnd: return "marker_track_end_small";
-    case TRAnnotationTypeGroup: return "marker_group_default";
-    default: return nullptr;
+    case TRAnnotationTypeRouteStart:
+        return "marker_route_start";
+    case TRAnnotationTypeRoutePass:
+        return "marker_route_pass";
+    case TRAnnotationTypeRouteStep:
+        return "marker_route_step";
+    case TRAnnotationTypeRouteEnd:
+        return "marker_route_end";
+    case TRAnnotationTypeTrackStart:
+        return "marker_track_start";
+    case TRAnnotationTypeTrackKey:
+        return "marker_track_key";
+    case TRAnnotationTypeTrackEnd:
+        return "marker_track_end";
+    case TRAnnotationTypeStoredTrackStart:
+        return "marker_track_start_small";
+    case TRAnnotationTypeStoredTrackEnd:
+        return "marker_track_end_small";
+    case TRAnnotationTypeGroup:
+        return "marker_group_default";
+    default:
+        return nullptr;
     }
 }
 
@@ -128,11 +140,13 @@ void appendAnnotation(const TRMapAnnotation& annotation, TRCoordinateType type,
     double hotspotX = icon ? icon->hotspotXOfUnitFraction() : 0.5;
     double hotspotY = icon ? icon->hotspotYOfUnitFraction() : 0.5;
 
-    string += KSFormat(", \"anchorPoint\":{\"x\":%d, \"y\":%d}", 0, truncated(k * h * (hotspotY - 1)));
+    string +=
+        KSFormat(", \"anchorPoint\":{\"x\":%d, \"y\":%d}", 0, truncated(k * h * (hotspotY - 1)));
     string += KSFormat(",\"flat\":%s", annotation.needRotateWithMap() ? "true" : "false");
     string += KSFormat(",\"icon\":{\"anchor\":{\"x\":%d, \"y\":%d}", truncated(k * w * hotspotX),
                        truncated(k * h * (1 - hotspotY)));
-    string += KSFormat(",\"size\":{\"width\":%d, \"height\":%d}", truncated(w * s), truncated(h * s));
+    string +=
+        KSFormat(",\"size\":{\"width\":%d, \"height\":%d}", truncated(w * s), truncated(h * s));
     string += KSFormat(",\"scaledSize\":{\"width\":%d, \"height\":%d}", truncated(w * k),
                        truncated(h * k));
     if (const char* name = sharedMapIconNameOfType(annotation.annotationType()))
@@ -151,19 +165,18 @@ void appendAnnotation(const TRMapAnnotation& annotation, TRCoordinateType type,
     string += ",\"position\":";
     appendLatLng(string, annotation.coordinate2DForType(type));
     TRAnnotationType annotationType = annotation.annotationType();
-    if (annotationType != TRAnnotationTypeDropPin && annotationType != TRAnnotationTypeUserPlacemark)
+    if (annotationType != TRAnnotationTypeDropPin &&
+        annotationType != TRAnnotationTypeUserPlacemark)
         string += ",\"immutable\":true";
 }
 
 // A colour the shape does not set is drawn as nothing: black at opacity 0,
 // never the text of a missing value.
-void appendColor(std::string& string, const char* colorKey, const char* opacityKey,
-                 KSColor color) {
+void appendColor(std::string& string, const char* colorKey, const char* opacityKey, KSColor color) {
     std::optional<std::string> hex = KSColorHexString(color);
-    double opacity =
-        hex ? std::min(double(KSColorAlphaByte(color)) / 100.0, 1.0) : 0.0;
-    string += KSFormat(",\"%s\":\"#%@\",\"%s\":%.2f", colorKey, hex.value_or("000000"),
-                       opacityKey, opacity);
+    double opacity = hex ? std::min(double(KSColorAlphaByte(color)) / 100.0, 1.0) : 0.0;
+    string += KSFormat(",\"%s\":\"#%@\",\"%s\":%.2f", colorKey, hex.value_or("000000"), opacityKey,
+                       opacity);
 }
 
 void appendBoundedShape(const TRMapShape& shape, TRCoordinateType type, std::string& string) {
@@ -221,8 +234,8 @@ void appendShape(const TRMapShape& shape, TRCoordinateType type, std::string& st
 void appendTiledMap(const TRMapTiledMap& tiledMap, std::string& string) {
     string += ",\"tileSize\":{\"width\":256, \"height\":256}";
     string += KSFormat(",\"opacity\":%.2f", tiledMap.alpha());
-    string += KSFormat(",\"minZoom\":%d,\"maxZoom\":%d", tiledMap.minTileZoom(),
-                       tiledMap.maxTileZoom());
+    string +=
+        KSFormat(",\"minZoom\":%d,\"maxZoom\":%d", tiledMap.minTileZoom(), tiledMap.maxTileZoom());
     string += ",\"immutable\":true";
 }
 
@@ -237,8 +250,9 @@ std::string titleOfMapItem(const TRMapItem& item) {
 
 } // namespace
 
-std::string TRWebShareJSONQuery::JSONForErrorCodeErrorMessage(
-    int32_t code, const std::optional<std::string>& message) {
+std::string
+TRWebShareJSONQuery::JSONForErrorCodeErrorMessage(int32_t code,
+                                                  const std::optional<std::string>& message) {
     std::string text = KSFormat("{\"error\":%d", code);
     std::optional<std::string> shown = message;
     if (!shown && code == TRWebShareJSONErrorUnknown)

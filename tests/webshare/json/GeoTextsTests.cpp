@@ -96,18 +96,17 @@ TEST(WebShareGeoTexts, CoordinateListTexts) {
         {"", 0},
     };
     for (const ListCase& c : cases) {
-        auto list = TRWebShareCoordinateListFromText(std::string_view(c.text),
-                                                     TRCoordinateListGeometryLine,
-                                                     TRCoordinateTypeReal);
+        auto list = TRWebShareCoordinateListFromText(
+            std::string_view(c.text), TRCoordinateListGeometryLine, TRCoordinateTypeReal);
         EXPECT_EQ(list ? list->count() : 0, c.count) << c.text;
     }
     EXPECT_FALSE(TRWebShareCoordinateListFromText(std::nullopt, 2, TRCoordinateTypeReal));
 }
 
 TEST(WebShareGeoTexts, ListPointsAreWrappedAndTyped) {
-    auto line = TRWebShareCoordinateListFromText(std::string_view("2,2,{10,200},{-10,-540.5}"),
-                                                 TRCoordinateListGeometryPolygon,
-                                                 TRCoordinateTypeReal);
+    auto line =
+        TRWebShareCoordinateListFromText(std::string_view("2,2,{10,200},{-10,-540.5}"),
+                                         TRCoordinateListGeometryPolygon, TRCoordinateTypeReal);
     ASSERT_TRUE(line);
     EXPECT_EQ(line->geometryType(), TRCoordinateListGeometryPolygon);
     EXPECT_EQ(line->recordCoordinateType(), TRCoordinateTypeReal);

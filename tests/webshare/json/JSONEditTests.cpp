@@ -84,13 +84,13 @@ TEST_F(WebShareEditTest, RequestsRefusedBeforeTheLookup) {
         {{{"itemID", std::to_string(s.folder)}, {"ctype", "0"}}, 10},
         {{{"itemID", std::to_string(s.shortcut)}, {"ctype", "0"}, {"position", "1,2"}}, 10},
     };
-    std::string before = row(KSFormat("SELECT latitude, longitude FROM t_place WHERE item_id = %llu",
-                                      s.placemark));
+    std::string before =
+        row(KSFormat("SELECT latitude, longitude FROM t_place WHERE item_id = %llu", s.placemark));
     for (const Case& c : cases)
         EXPECT_EQ(errorOf(edit(c.parameters)), c.code) << nlohmann::json(c.parameters).dump();
-    EXPECT_EQ(row(KSFormat("SELECT latitude, longitude FROM t_place WHERE item_id = %llu",
-                           s.placemark)),
-              before);
+    EXPECT_EQ(
+        row(KSFormat("SELECT latitude, longitude FROM t_place WHERE item_id = %llu", s.placemark)),
+        before);
     EXPECT_TRUE(drainedPosts().empty());
 }
 
@@ -101,9 +101,10 @@ TEST_F(WebShareEditTest, PlacemarkMoves) {
                     {"position", " 48.8584 , -357.7055 "}}),
               "{\"succeed\":true}");
     // GCJ-02 asked outside China is stored as WGS-84; the longitude wrapped.
-    EXPECT_EQ(row(KSFormat("SELECT latitude, longitude, coord_type FROM t_place WHERE item_id = %llu",
-                           s.placemark)),
-              "(48.8584, 2.2945000000000277, 0)");
+    EXPECT_EQ(
+        row(KSFormat("SELECT latitude, longitude, coord_type FROM t_place WHERE item_id = %llu",
+                     s.placemark)),
+        "(48.8584, 2.2945000000000277, 0)");
     std::vector<platform::Notification> posts = drainedPosts();
     ASSERT_EQ(posts.size(), 1u);
     EXPECT_EQ(posts[0].object, query_.sender());
@@ -151,8 +152,7 @@ TEST_F(WebShareEditTest, LinesAndPolygonsTakeTheirPoints) {
                     {"ctype", "1"},
                     {"coordinates", "3,2,{0,0},{0,1},{1,1},"}}),
               "{\"succeed\":true}");
-    EXPECT_EQ(storedPoints(polygonID),
-              "0 3 0.000000 0.000000 0.000000 1.000000 1.000000 1.000000");
+    EXPECT_EQ(storedPoints(polygonID), "0 3 0.000000 0.000000 0.000000 1.000000 1.000000 1.000000");
     EXPECT_EQ(drainedPosts().size(), 2u);
 
     // A count far beyond what the text holds is refused at once, before

@@ -28,8 +28,8 @@ protected:
 TEST_F(WebShareListsTest, CategoryListsChildrenInStoredOrderWithAncestors) {
     WebShareSurvey s = buildSurvey();
     uint64_t inner = addFolder("Inner", s.folder);
-    nlohmann::json category = parsedByPython(answer({{"operation", "category"},
-                                                     {"id", std::to_string(inner)}}));
+    nlohmann::json category =
+        parsedByPython(answer({{"operation", "category"}, {"id", std::to_string(inner)}}));
     EXPECT_EQ(category["item"]["itemID"], inner);
     EXPECT_EQ(category["item"]["type"], "folder");
     EXPECT_FALSE(category["item"].contains("system"));
@@ -39,8 +39,8 @@ TEST_F(WebShareListsTest, CategoryListsChildrenInStoredOrderWithAncestors) {
     EXPECT_EQ(category["ancestors"][1]["title"], "Survey");
     EXPECT_EQ(category["subitems"], nlohmann::json::array());
 
-    nlohmann::json survey = parsedByPython(answer({{"operation", "category"},
-                                                   {"id", std::to_string(s.folder)}}));
+    nlohmann::json survey =
+        parsedByPython(answer({{"operation", "category"}, {"id", std::to_string(s.folder)}}));
     std::vector<uint64_t> listed;
     for (const auto& child : survey["subitems"])
         listed.push_back(child["itemID"]);
@@ -156,7 +156,8 @@ TEST_F(WebShareListsTest, ConfigAndErrorTexts) {
 // The action operations belong to whoever holds the share's action.
 class RecordingActions : public TRWebShareJSONActionDelegate {
 public:
-    std::optional<std::string> JSONForProgressOfType(const std::optional<std::string>& type) override {
+    std::optional<std::string>
+    JSONForProgressOfType(const std::optional<std::string>& type) override {
         return "progress:" + type.value_or("(none)");
     }
     std::optional<std::string> JSONForCancel() override { return "cancel"; }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "geometry/coordinates/TRChinaOffset.h"
+#include "map/tiled/TRMapOnlineTiledMap.h"
 #include "platform/Bundle.h"
 #include "webshare/json/WebShareJSONTestSupport.h"
 
@@ -33,8 +34,8 @@ protected:
 // Ids that give no map item leave no gap between the objects of the others.
 TEST_F(WebShareMapTest, ObjectsOfTheIDsThatExist) {
     WebShareSurvey s = buildSurvey();
-    nlohmann::json objects = mapJSON(
-        mapIDs({std::to_string(s.placemark), "999999", std::to_string(s.polyline)}));
+    nlohmann::json objects =
+        mapJSON(mapIDs({std::to_string(s.placemark), "999999", std::to_string(s.polyline)}));
     ASSERT_EQ(objects.size(), 2u) << objects.dump();
     nlohmann::json place = objects[0];
     EXPECT_EQ(place["itemID"], s.placemark);
@@ -53,8 +54,8 @@ TEST_F(WebShareMapTest, ObjectsOfTheIDsThatExist) {
 
     // A shortcut stands for its origin; ids that are no numbers or no map
     // items give nothing.
-    nlohmann::json linked = mapJSON(mapIDs({"x", std::to_string(s.shortcut),
-                                            std::to_string(s.folder), ""}));
+    nlohmann::json linked =
+        mapJSON(mapIDs({"x", std::to_string(s.shortcut), std::to_string(s.folder), ""}));
     ASSERT_EQ(linked.size(), 1u);
     EXPECT_EQ(linked[0]["itemID"], s.placemark);
     EXPECT_EQ(answer({{"operation", "mapjson"}, {"ids", ""}}), "[]");
@@ -80,8 +81,8 @@ TEST_F(WebShareMapTest, LinesOutsideChinaAnswerWGS84) {
     nlohmann::json chinaOptions = china[0]["options"];
     EXPECT_EQ(chinaOptions["ctype"], 1);
     EXPECT_EQ(chinaOptions["hasCoordinatesInChina"], true);
-    TRLocationCoordinate gcj = TRCoordinateConvertType(TRCoordinateTypeReal, TRCoordinateTypeGCJ02,
-                                                       {31.2304, 121.4737});
+    TRLocationCoordinate gcj =
+        TRCoordinateConvertType(TRCoordinateTypeReal, TRCoordinateTypeGCJ02, {31.2304, 121.4737});
     EXPECT_NEAR(chinaOptions["path"][0]["lat"].get<double>(), gcj.latitude, 1e-6);
     EXPECT_NEAR(chinaOptions["path"][0]["lng"].get<double>(), gcj.longitude, 1e-6);
     EXPECT_GT(std::abs(gcj.longitude - 121.4737), 1e-3);
@@ -118,8 +119,9 @@ TEST_F(WebShareMapTest, RegionsAndTracks) {
     nlohmann::json region = objects[0];
     EXPECT_EQ(region["type"], "rectangle");
     EXPECT_EQ(region["options"]["ctype"], 0);
-    EXPECT_EQ(region["options"]["bounds"],
-              (nlohmann::json{{"south", 52.5}, {"north", 52.52}, {"east", 13.37}, {"west", 13.33}}));
+    EXPECT_EQ(
+        region["options"]["bounds"],
+        (nlohmann::json{{"south", 52.5}, {"north", 52.52}, {"east", 13.37}, {"west", 13.33}}));
     nlohmann::json track = objects[1];
     EXPECT_EQ(track["itemID"], s.track);
     EXPECT_EQ(track["type"], "trackpath");
@@ -131,6 +133,87 @@ TEST_F(WebShareMapTest, RegionsAndTracks) {
         EXPECT_EQ(objects[i]["type"], "place");
         EXPECT_EQ(objects[i]["options"]["immutable"], true);
     }
+}
+
+TEST_F(WebShareMapTest, CirclesAndEllipses) {
+    auto circle = std::make_shared<TRUserCircle>();
+    circle->setRecordCenterCoordinate2DRadiusInMeters({{52.52, 13.40}, TRCoordinateTypeReal}, 500);
+    circle->setTitle("Ring");
+    uint64_t circleID = add(circle, TRUserCategoryIDUserRoot)->itemID();
+    auto ellipse = std::make_shared<TRUserEllipse>();
+    ellipse->setRecordEllipseRegionRecordCoordinateType(
+        TRCoordinateRegionMake(52.50, 13.30, 52.52, 13.36), TRCoordinateTypeReal);
+    ellipse->setTitle("Oval");
+    uint64_t ellipseID = add(ellipse, TRUserCategoryIDUserRoot)->itemID();
+
+    nlohmann::json objects =
+        mapJSON(mapIDs({std::to_string(circleID), std::to_string(ellipseID)}), "1");
+    ASSERT_EQ(objects.size(), 2u);
+    nlohmann::json ring = objects[0];
+    EXPECT_EQ(ring["type"], "circle");
+    EXPECT_EQ(ring["options"]["ctype"], 0);
+    EXPECT_EQ(ring["options"]["center"], (nlohmann::json{{"lat", 52.52}, {"lng", 13.4}}));
+    EXPECT_EQ(ring["options"]["radius"], 500);
+    EXPECT_LT(ring["options"]["bounds"]["south"].get<double>(), 52.52);
+    EXPECT_GT(ring["options"]["bounds"]["north"].get<double>(), 52.52);
+    nlohmann::json oval = objects[1];
+    EXPECT_EQ(oval["type"], "circle");
+    EXPECT_EQ(oval["options"]["bounds"],
+              (nlohmann::json{{"south", 52.5}, {"north", 52.52}, {"east", 13.36}, {"west", 13.3}}));
+    EXPECT_NEAR(oval["options"]["center"]["lat"].get<double>(), 52.51, 1e-6);
+    EXPECT_NEAR(oval["options"]["center"]["lng"].get<double>(), 13.33, 1e-6);
+    // Half the width at this latitude: about 2 km.
+    EXPECT_NEAR(oval["options"]["radius"].get<double>(), 2030, 30);
+}
+
+// Marks of routes and tracks share the bundle's icons, turned as the mark is;
+// only dropped pins and placemarks can be moved on the web map.
+TEST_F(WebShareMapTest, SharedIconsAndFixedMarks) {
+    struct Case {
+        TRAnnotationType type;
+        const char* url;
+        bool immutable;
+    };
+    const Case cases[] = {
+        {TRAnnotationTypeStoredTrackStart, "/mapicon.get?name=marker_track_start_small&rotate=2",
+         true},
+        {TRAnnotationTypeRouteEnd, "/mapicon.get?name=marker_route_end&rotate=2", true},
+        {TRAnnotationTypeSearchResult, "/mapicon.get?id=77", true},
+        {TRAnnotationTypeDropPin, "/mapicon.get?id=77", false},
+    };
+    for (const Case& c : cases) {
+        TRMapAnnotation mark({31.2304, 121.4737}, TRCoordinateTypeReal, c.type);
+        mark.setItemID(77);
+        mark.setIconRotate(1.6f);
+        std::string text;
+        TRWebShareJSONQuery::appendJSONGeoForItemMapCoordinateTypeToString(mark, 1, text);
+        nlohmann::json options = parsedByPython(text)["options"];
+        EXPECT_EQ(options["icon"]["url"], c.url) << int(c.type);
+        EXPECT_EQ(options.contains("immutable"), c.immutable) << int(c.type);
+        // In mainland China the asked type stays.
+        EXPECT_EQ(options["hasCoordinatesInChina"], true);
+        EXPECT_EQ(options["ctype"], 1);
+    }
+}
+
+TEST_F(WebShareMapTest, TiledMapsAreFixedLayers) {
+    auto tiles = std::make_shared<TRUserOnlineTiledMap>();
+    tiles->setItemID(12345);
+    tiles->setTitle("Topo");
+    tiles->setAlpha(0.25f);
+    tiles->setMinTileZoom(3);
+    tiles->setMaxTileZoom(17);
+    std::string text;
+    TRWebShareJSONQuery::appendJSONGeoForItemMapCoordinateTypeToString(*tiles, 0, text);
+    nlohmann::json layer = parsedByPython(text);
+    EXPECT_EQ(layer["type"], "onlinemap");
+    EXPECT_EQ(layer["options"],
+              (nlohmann::json{{"title", "Topo"},
+                              {"tileSize", {{"width", 256}, {"height", 256}}},
+                              {"opacity", 0.25},
+                              {"minZoom", 3},
+                              {"maxZoom", 17},
+                              {"immutable", true}}));
 }
 
 TEST_F(WebShareMapTest, ParametersThatCannotBeAnswered) {

@@ -14,8 +14,8 @@ class WebShareMediaTest : public WebShareJSONTest {};
 
 TEST_F(WebShareMediaTest, MediaInfoOfAPhoto) {
     WebShareSurvey s = buildSurvey();
-    nlohmann::json info = parsedByPython(
-        answer({{"operation", "mediainfo"}, {"id", std::to_string(s.photo)}}));
+    nlohmann::json info =
+        parsedByPython(answer({{"operation", "mediainfo"}, {"id", std::to_string(s.photo)}}));
     EXPECT_EQ(info["type"], "photo");
     EXPECT_EQ(info["orientation"], 1);
     EXPECT_EQ(info["size"], (nlohmann::json{{"width", 120}, {"height", 80}}));
@@ -58,8 +58,8 @@ TEST_F(WebShareMediaTest, MediaInfoErrors) {
 
 TEST_F(WebShareMediaTest, MediaListOfTheNeighbours) {
     WebShareSurvey s = buildSurvey();
-    nlohmann::json list = parsedByPython(
-        answer({{"operation", "medialist"}, {"id", std::to_string(s.placemark)}}));
+    nlohmann::json list =
+        parsedByPython(answer({{"operation", "medialist"}, {"id", std::to_string(s.placemark)}}));
     ASSERT_EQ(list["medias"].size(), 1u);
     EXPECT_EQ(list["medias"][0]["itemID"], s.photo);
     EXPECT_EQ(list["medias"][0]["mediaID"], dao().mediaIDOfItemID(s.photo));

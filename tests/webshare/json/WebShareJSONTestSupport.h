@@ -57,8 +57,8 @@ protected:
     }
     uint64_t addPlacemark(const std::string& title, double latitude, double longitude,
                           uint64_t parentID, TRCoordinateType type = TRCoordinateTypeReal) {
-        auto placemark = std::make_shared<TRUserPlacemark>(TRLocationCoordinate{latitude, longitude},
-                                                           type, TRAnnotationTypeUserPlacemark);
+        auto placemark = std::make_shared<TRUserPlacemark>(
+            TRLocationCoordinate{latitude, longitude}, type, TRAnnotationTypeUserPlacemark);
         placemark->setTitle(title);
         return add(placemark, parentID)->itemID();
     }
@@ -110,10 +110,10 @@ protected:
         s.placemark = addPlacemark(kWebShareOddTitle, 52.5163, 13.3777, s.folder);
         s.photo = addPlacemark("Photo", 52.5200, 13.4050, s.folder);
         attachPhoto(s.photo);
-        s.polyline = addLine("Berlin line", {{52.50, 13.30}, {52.51, 13.35}, {52.53, 13.41}},
-                             s.folder);
-        s.region = addRegion("Tiergarten", TRCoordinateRegionMake(52.50, 13.33, 52.52, 13.37),
-                             s.folder);
+        s.polyline =
+            addLine("Berlin line", {{52.50, 13.30}, {52.51, 13.35}, {52.53, 13.41}}, s.folder);
+        s.region =
+            addRegion("Tiergarten", TRCoordinateRegionMake(52.50, 13.33, 52.52, 13.37), s.folder);
         auto shortcut = std::make_shared<TRUserShortcut>();
         KSError error;
         TRUserDataDAO::queryWithBlock([&](TRUserDataDAO& dao) {
@@ -122,8 +122,8 @@ protected:
         s.shortcut = add(shortcut, s.folder)->itemID();
         TRLocationCoordinate points[] = {{52.40, 13.05}, {52.41, 13.06}, {52.42, 13.08}};
         double times[] = {1700000000, 1700000060, 1700000120};
-        auto list = std::make_shared<TRCoordinateList>(points, TRCoordinateTypeReal, nullptr,
-                                                       times, TRCoordinateListGeometryLine, 3);
+        auto list = std::make_shared<TRCoordinateList>(points, TRCoordinateTypeReal, nullptr, times,
+                                                       TRCoordinateListGeometryLine, 3);
         auto track = std::make_shared<TRUserTrackPath>();
         track->setCoordinateListStartTimeEndTime(list, times[0], times[2]);
         track->setTitle("Morning walk");
@@ -159,11 +159,11 @@ inline nlohmann::json parsedByPython(const std::string& text) {
 // Several answers in one run of python3, one per line of its output.
 inline std::vector<nlohmann::json> parsedAllByPython(const std::vector<std::string>& texts) {
     nlohmann::json input = texts;
-    std::string out = runPython(
-        "import sys, json\nfor text in json.loads(sys.stdin.read()):\n    try:\n"
-        "        print(json.dumps(json.loads(text)))\n    except Exception as e:\n"
-        "        print('REFUSED: %s' % e)\n",
-        input.dump());
+    std::string out =
+        runPython("import sys, json\nfor text in json.loads(sys.stdin.read()):\n    try:\n"
+                  "        print(json.dumps(json.loads(text)))\n    except Exception as e:\n"
+                  "        print('REFUSED: %s' % e)\n",
+                  input.dump());
     std::vector<nlohmann::json> parsed;
     size_t start = 0;
     for (size_t i = 0; i < texts.size(); ++i) {
