@@ -220,6 +220,9 @@ int backtrackingRegexRound() {
     constexpr double kLimit = 0.2;
     if (!KSJavaScriptEvaluator::setTimeLimitForTesting(kLimit))
         return 2;
+    // A call is given up at twice the limit and a second more (the engine
+    // itself would have stopped a script of its own code long before).
+    const auto given = std::chrono::duration<double>(2 * kLimit + 1 - 0.05);
     const auto bound = std::chrono::duration<double>(2 * kLimit + 1 + 1.5); // and a busy machine
     const char* hostile[] = {
         "/a*a*a*b/.test(long)",
@@ -231,13 +234,16 @@ int backtrackingRegexRound() {
     std::atomic<int> wrong{0};
     std::vector<std::thread> threads;
     for (size_t i = 0; i < std::size(hostile); ++i) {
-        threads.emplace_back([&wrong, &bound, i, expression = std::string(hostile[i])] {
+        threads.emplace_back([&wrong, &given, &bound, i, expression = std::string(hostile[i])] {
             const std::string setUp = "var long = 'a'.repeat(5000);\n";
             auto start = std::chrono::steady_clock::now();
             if (i % 2 == 1) {
                 // A throw-away evaluation, as the feature scripts make.
-                if (KSJavaScriptEvaluator::evaluateScriptOnce(setUp + expression) != "undefined" ||
-                    std::chrono::steady_clock::now() - start > bound)
+                if (KSJavaScriptEvaluator::evaluateScriptOnce(setUp + expression) != "undefined")
+                    ++wrong;
+                // Making its context is not counted, but takes its time.
+                auto took = std::chrono::steady_clock::now() - start;
+                if (took < given || took > bound + std::chrono::seconds(3))
                     ++wrong;
                 return;
             }
@@ -252,8 +258,10 @@ int backtrackingRegexRound() {
             start = std::chrono::steady_clock::now();
             if (js->executeFunctionWithParameters(
                     "getTileUrl", {Value(int32_t(1)), Value(int32_t(2)), Value(int32_t(3))}) !=
-                    "undefined" ||
-                std::chrono::steady_clock::now() - start > bound)
+                "undefined")
+                ++wrong;
+            auto took = std::chrono::steady_clock::now() - start;
+            if (took < given || took > bound)
                 ++wrong;
             // The match runs on: this evaluator's calls fail at once.
             start = std::chrono::steady_clock::now();
