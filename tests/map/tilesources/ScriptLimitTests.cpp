@@ -17,6 +17,7 @@
 #include "map/tiles/TRTiledMapOnlineDAO.h"
 #include "model/script/KSJavaScriptEvaluator.h"
 #include "model/script/KSLUAScriptEvaluator.h"
+#include "support/Sanitizers.h"
 
 using tervio::test::HTTPAnswer;
 using tervio::test::HTTPRequest;
@@ -81,6 +82,9 @@ std::string hostileLuaMap(const std::string& base) {
 } // namespace
 
 TEST(TRTiledMapScriptLimits, LuaPatternsFailTheirTileWhileOtherTilesLoad) {
+#if TERVIO_TEST_UNDER_THREAD_SANITIZER
+    GTEST_SKIP() << "the thread checker holds the deadline signal back while Lua matches";
+#endif
     constexpr double kLimit = 0.3;
     LuaLimitForTest limit(kLimit);
     LocalHTTPServer server(tileBytes);
@@ -167,7 +171,7 @@ int hostileJavaScriptMapRound() {
 } // namespace
 
 TEST(TRTiledMapScriptLimits, JavaScriptRegularExpressionsFailTheirTileWhileOtherTilesLoad) {
-#if defined(__SANITIZE_THREAD__)
+#if TERVIO_TEST_UNDER_THREAD_SANITIZER
     GTEST_SKIP() << "signals to compiled JavaScript wait forever under ThreadSanitizer";
 #endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Sanitizers.h"
+
 using platform::Array;
 using platform::NumberKind;
 using platform::Value;
@@ -189,7 +191,7 @@ TEST(KSJavaScriptEvaluator, CallsFromManyThreadsAreSerialised) {
 // The engine's time limit is fixed once the first context exists, so it is
 // set in a process of its own.
 TEST(KSJavaScriptEvaluatorTimeLimit, EndlessScriptsStopAtTheTimeLimit) {
-#if defined(__SANITIZE_THREAD__)
+#if TERVIO_TEST_UNDER_THREAD_SANITIZER
     // The engine interrupts compiled code with a signal, which the thread
     // checker holds back until the thread calls into the C library: a loop
     // of compiled code never does.
@@ -295,7 +297,7 @@ int backtrackingRegexRound() {
 // its own evaluator stays busy meanwhile, and the runaway matches are
 // bounded in number.
 TEST(KSJavaScriptEvaluatorTimeLimit, BacktrackingRegularExpressionsEndTheirCall) {
-#if defined(__SANITIZE_THREAD__)
+#if TERVIO_TEST_UNDER_THREAD_SANITIZER
     GTEST_SKIP() << "signals to compiled JavaScript wait forever under ThreadSanitizer";
 #endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");

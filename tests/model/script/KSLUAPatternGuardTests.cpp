@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Sanitizers.h"
 #include "support/TestHome.h"
 
 using platform::Value;
@@ -156,6 +157,9 @@ TEST(KSLUAPatternGuard, AnswersWhatTheLuaLibraryAnswers) {
 }
 
 TEST(KSLUAPatternGuard, BacktrackingPatternsEndAtTheTimeLimit) {
+#if TERVIO_TEST_UNDER_THREAD_SANITIZER
+    GTEST_SKIP() << "the thread checker holds the deadline signal back while Lua matches";
+#endif
     auto lua = guardedLua(R"(
         long = string.rep('a', 20000)
         function find() return string.find(long, 'a-a-a-b') end
@@ -224,6 +228,9 @@ TEST(KSLUAPatternGuard, ReplacementErrorsAndLimitsReachTheCaller) {
 }
 
 TEST(KSLUAPatternGuard, GmatchIteratorsLastAcrossCallsUntilTheLimitStopsThem) {
+#if TERVIO_TEST_UNDER_THREAD_SANITIZER
+    GTEST_SKIP() << "the thread checker holds the deadline signal back while Lua matches";
+#endif
     auto lua = guardedLua(R"(
         words = ('one two three four'):gmatch('%a+')
         function nextWord()
@@ -264,6 +271,9 @@ TEST(KSLUAPatternGuard, CopiesForMatchingCountAgainstTheMemoryCap) {
 }
 
 TEST(KSLUAPatternGuard, EveryThreadKeepsItsOwnDeadline) {
+#if TERVIO_TEST_UNDER_THREAD_SANITIZER
+    GTEST_SKIP() << "the thread checker holds the deadline signal back while Lua matches";
+#endif
     // Hostile and harmless scripts at once on several threads: each hostile
     // call ends at its own limit, and the harmless ones are never cut off.
     constexpr int kThreads = 6;

@@ -19,6 +19,7 @@
 #include "model/script/KSJavaScriptEvaluator.h"
 #include "model/script/TRFeatureScripts.h"
 #include "model/script/TRScriptValueEvaluation.h"
+#include "support/Sanitizers.h"
 
 namespace {
 
@@ -197,7 +198,7 @@ int hostileScriptPropertiesRound() {
 // Regular expressions match in native code that the engine's time limit
 // does not reach: the evaluation still ends, as a failed one.
 TEST(EvaluateScriptPropertyTest, BacktrackingRegularExpressionsEndTheEvaluation) {
-#if defined(__SANITIZE_THREAD__)
+#if TERVIO_TEST_UNDER_THREAD_SANITIZER
     GTEST_SKIP() << "signals to compiled JavaScript wait forever under ThreadSanitizer";
 #endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
