@@ -125,8 +125,9 @@ private:
                                              "," + std::to_string(port % 256) + ")\r\n";
             } else if (verb == "SIZE") {
                 auto file = files_.find(resolve(directory, argument));
-                reply = file == files_.end() ? "550 no such file\r\n"
-                                             : "213 " + std::to_string(file->second.size()) + "\r\n";
+                reply = file == files_.end()
+                            ? "550 no such file\r\n"
+                            : "213 " + std::to_string(file->second.size()) + "\r\n";
             } else if (verb == "RETR") {
                 auto file = files_.find(resolve(directory, argument));
                 if (file == files_.end() || data < 0) {
