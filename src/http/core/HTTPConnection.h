@@ -240,4 +240,7 @@ private:
     // (monotonic seconds): the whole header must arrive within its time-out.
     double headerStart_ = 0;
     bool died_ = false;
+    // The document root with its links resolved and a trailing "/", found
+    // once per connection (nil when it cannot be resolved).
+    std::optional<std::optional<std::string>> realDocumentRoot_;
 };

@@ -25,8 +25,7 @@ struct RecentNonces {
     std::deque<std::pair<std::string, double>> nonces;
 
     void dropExpired(double now) {
-        while (!nonces.empty() && now - nonces.front().second >= kNonceLifetime)
-            nonces.pop_front();
+        std::erase_if(nonces, [now](const auto& entry) { return now - entry.second >= kNonceLifetime; });
     }
 };
 

@@ -128,9 +128,13 @@ std::optional<std::string> HTTPConnection::filePathForURIAllowDirectory(const st
     }
     // The lexical test above cannot see symbolic links: a link inside the
     // root may lead anywhere, so the real paths are compared too.
-    auto realRoot = resolvedPath(*documentRoot);
-    if (realRoot && realRoot->back() != '/')
-        *realRoot += '/';
+    if (!realDocumentRoot_) {
+        auto real = resolvedPath(*documentRoot);
+        if (real && real->back() != '/')
+            *real += '/';
+        realDocumentRoot_ = real;
+    }
+    const auto& realRoot = *realDocumentRoot_;
     auto inside = [&](const std::string& candidate) {
         auto real = realRoot ? resolvedPath(candidate) : std::nullopt;
         return real && (*real + "/").compare(0, realRoot->size(), *realRoot) == 0;

@@ -31,7 +31,7 @@ constexpr size_t kLineReadChunk = 16384;
 // Writes queued together go out as one gather write up to this many bytes.
 constexpr size_t kMaxGatherBytes = 1 << 20;
 
-// The threads that drive every socket's network operations. Created on first
+// The thread that drives every socket's network operations. Created on first
 // use and kept for the whole process.
 class SocketThreads {
 public:
@@ -41,9 +41,10 @@ public:
     }
 
 private:
-    SocketThreads() : guard_(asio::make_work_guard(context_)) {
-        for (int i = 0; i < 2; ++i)
-            std::thread([this] { context_.run(); }).detach();
+    // One thread: its handlers only move bytes and queue events, and a
+    // second one would be woken for handlers the first could run itself.
+    SocketThreads() : context_(1), guard_(asio::make_work_guard(context_)) {
+        std::thread([this] { context_.run(); }).detach();
     }
 
     asio::io_context context_;

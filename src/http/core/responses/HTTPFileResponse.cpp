@@ -93,19 +93,19 @@ platform::Bytes HTTPFileResponse::readDataOfLength(uint64_t length) {
         return {};
     uint64_t bytesLeft = fileLength_ - std::min(fileOffset_, fileLength_);
     uint64_t bytesToRead = std::min(length, bytesLeft);
-    if (buffer_.size() < bytesToRead) {
-        try {
-            buffer_.resize(bytesToRead);
-        } catch (const std::bad_alloc&) {
-            platform::consoleWriteLine(KSFormat("%@[%p]: Unable to allocate buffer",
-                                                "HTTPFileResponse", static_cast<const void*>(this)));
-            abort();
-            return {};
-        }
+    // The bytes are read straight into the answer, with no copy after.
+    platform::Bytes out;
+    try {
+        out.resize(bytesToRead);
+    } catch (const std::bad_alloc&) {
+        platform::consoleWriteLine(KSFormat("%@[%p]: Unable to allocate buffer",
+                                            "HTTPFileResponse", static_cast<const void*>(this)));
+        abort();
+        return {};
     }
     uint64_t got = 0;
     while (got < bytesToRead) {
-        ssize_t n = ::read(fileFD_, buffer_.data() + got, bytesToRead - got);
+        ssize_t n = ::read(fileFD_, out.data() + got, bytesToRead - got);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
@@ -123,7 +123,7 @@ platform::Bytes HTTPFileResponse::readDataOfLength(uint64_t length) {
         got += uint64_t(n);
     }
     fileOffset_ += got;
-    return platform::Bytes(buffer_.begin(), buffer_.begin() + long(got));
+    return out;
 }
 
 HTTPHeaderFields HTTPFileResponse::httpHeaders() {

@@ -9,7 +9,8 @@
 
 class HTTPConnection;
 
-// A file read synchronously on the connection's queue, one reusable buffer.
+// A file read synchronously on the connection's queue, each piece straight
+// into the bytes answered.
 // Every file error (open, seek, read, an early end) is logged and aborts the
 // response, which makes the connection close after what it has queued.
 class HTTPFileResponse : public HTTPResponse {
@@ -50,6 +51,5 @@ protected:
     uint64_t fileOffset_ = 0;
     bool aborted_ = false;
     int fileFD_ = -1;
-    platform::Bytes buffer_;
     std::optional<std::string> contentType_;
 };
