@@ -331,9 +331,8 @@ bool itemData(const Location& location, Span file, const Box* itemDataBox,
               std::vector<uint8_t>* data) {
     if (location.dataReference != 0 || location.constructionMethod > 1)
         return false;
-    Span source = location.constructionMethod == 0
-                      ? file
-                      : (itemDataBox ? itemDataBox->body : Span{});
+    Span source =
+        location.constructionMethod == 0 ? file : (itemDataBox ? itemDataBox->body : Span{});
     for (const Extent& extent : location.extents) {
         if (extent.offset > source.length)
             return false;
@@ -389,7 +388,8 @@ bool readMeta(const Box& meta, std::vector<Box>* children, MetaBoxes* parts) {
     std::vector<Box> groups;
     if (!boxesOf(iprp->body, &groups))
         return false;
-    if (const Box* ipco = firstBox(groups, "ipco"); ipco && !boxesOf(ipco->body, &parts->properties))
+    if (const Box* ipco = firstBox(groups, "ipco");
+        ipco && !boxesOf(ipco->body, &parts->properties))
         return false;
     for (const Box& box : groups)
         if (box.is("ipma") && !readAssociations(box.body, &parts->associations))
@@ -424,10 +424,9 @@ bool itemWithinLimit(uint64_t itemID, const MetaBoxes& parts, Span file, uint64_
     }
     if (!configured)
         return false;
-    if (limits.announced &&
-        (limits.announced->width > maxPixels ||
-         (limits.announced->width > 0 &&
-          limits.announced->height > maxPixels / limits.announced->width)))
+    if (limits.announced && (limits.announced->width > maxPixels ||
+                             (limits.announced->width > 0 &&
+                              limits.announced->height > maxPixels / limits.announced->width)))
         return false;
     auto location = parts.locations.find(itemID);
     std::vector<uint8_t> data;

@@ -364,8 +364,8 @@ bool readHEIC(const uint8_t* bytes, size_t length, Target* target, bool headerOn
     // The decoder sizes its buffers by the HEVC parameter sets, which may
     // announce far more than the size box that was checked just now.
     if (!KSHEICCodedPicturesWithinLimit(bytes, length, target->maxPixels)) {
-        KSLogError("HEIC image refused: its coded picture is larger than its size %u x %u.",
-                   width, height);
+        KSLogError("HEIC image refused: its coded picture is larger than its size %u x %u.", width,
+                   height);
         return false;
     }
     int stride = 0;

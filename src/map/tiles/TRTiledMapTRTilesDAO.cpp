@@ -495,12 +495,12 @@ bool TRTiledMapTRTilesDAO::insertTileDataOfPathForMap(const std::optional<platfo
         return false;
     platform::Array arguments{platform::Value(nx), platform::Value(ny), platform::Value(nz),
                               platform::Value(*data), platform::Value(platform::wallSeconds())};
-    bool ok = db.executeUpdateWithArguments(
-                  "INSERT INTO t_tiles (x, y, z, data, update_date) VALUES (?, ?, ?, ?, ?)",
-                  arguments, error) &&
-              writeDownloadInfoLocked(info, error) &&
-              db.executeUpdateWithArguments("RELEASE SAVEPOINT tr_insert_tile", std::nullopt,
-                                            error);
+    bool ok =
+        db.executeUpdateWithArguments(
+            "INSERT INTO t_tiles (x, y, z, data, update_date) VALUES (?, ?, ?, ?, ?)", arguments,
+            error) &&
+        writeDownloadInfoLocked(info, error) &&
+        db.executeUpdateWithArguments("RELEASE SAVEPOINT tr_insert_tile", std::nullopt, error);
     if (!ok) {
         db.executeUpdate("ROLLBACK TO SAVEPOINT tr_insert_tile");
         db.executeUpdate("RELEASE SAVEPOINT tr_insert_tile");

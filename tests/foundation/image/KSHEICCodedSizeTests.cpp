@@ -190,8 +190,8 @@ std::vector<ItemLocation> locationsOf(const platform::Bytes& b) {
     at += 8;
     for (size_t i = 0; i < count; ++i) {
         EXPECT_EQ(size_t(b[at + 10]) << 8 | b[at + 11], 1u);
-        items.push_back({at, unsigned(b[at + 3] & 15), be32(b, at + 6), be32(b, at + 12),
-                         be32(b, at + 16)});
+        items.push_back(
+            {at, unsigned(b[at + 3] & 15), be32(b, at + 6), be32(b, at + 12), be32(b, at + 16)});
         at += 20;
     }
     return items;
@@ -317,9 +317,9 @@ TEST(KSHEICCodedSize, APictureLargerThanTheSizeBoxIsRefusedBeforeDecoding) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(KSHEICCodedPicturesWithinLimit(c.bytes.data(), c.bytes.size(),
-                                                 KSImageMaxDecodePixels),
-                  c.decodes);
+        EXPECT_EQ(
+            KSHEICCodedPicturesWithinLimit(c.bytes.data(), c.bytes.size(), KSImageMaxDecodePixels),
+            c.decodes);
         // The header still reads: only decoding is refused.
         EXPECT_TRUE(KSImageCodecHeaderOfBytes(c.bytes.data(), c.bytes.size()));
         DecodeInChild child = decodeInChild(c.bytes);

@@ -59,9 +59,8 @@ TEST(WorkFiles, NamesCarryTheirWriterAndParseBack) {
 
     // Long names are cut so that the whole name stays within 255 bytes.
     std::string longName(300, 'n');
-    std::string cut = fs::path(platform::workFilePathBeside("/x/" + longName, "gunzip"))
-                          .filename()
-                          .string();
+    std::string cut =
+        fs::path(platform::workFilePathBeside("/x/" + longName, "gunzip")).filename().string();
     EXPECT_LE(cut.size(), 255u);
     EXPECT_EQ(platform::parseWorkFileName(cut)->targetName, std::string(200, 'n'));
 
@@ -70,12 +69,12 @@ TEST(WorkFiles, NamesCarryTheirWriterAndParseBack) {
         ".com.kesora.journal",
         ".com.kesora.journal-discarded",
         ".tmp-com.kesora.tervio.json.Ab12Cd",
-        ".10001.copy-12-0123456789abcdef",                   // no random part
-        ".10001.copy-12-0123456789abcdeg-0123456789abcdef",  // not hex
-        ".10001.Copy-12-0123456789abcdef-0123456789abcdef",  // tag not lower case
-        ".copy-12-0123456789abcdef-0123456789abcdef",        // no target name
-        "10001.copy-12-0123456789abcdef-0123456789abcdef",   // not hidden
-        ".10001.copy--0123456789abcdef-0123456789abcdef",    // no pid
+        ".10001.copy-12-0123456789abcdef",                  // no random part
+        ".10001.copy-12-0123456789abcdeg-0123456789abcdef", // not hex
+        ".10001.Copy-12-0123456789abcdef-0123456789abcdef", // tag not lower case
+        ".copy-12-0123456789abcdef-0123456789abcdef",       // no target name
+        "10001.copy-12-0123456789abcdef-0123456789abcdef",  // not hidden
+        ".10001.copy--0123456789abcdef-0123456789abcdef",   // no pid
         ".10001.copy-99999999999-0123456789abcdef-0123456789abcdef",
     };
     for (const char* other : others)

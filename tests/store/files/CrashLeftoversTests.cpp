@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <poll.h>
 #include <random>
 #include <regex>
 #include <string>
-#include <poll.h>
 #include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -107,8 +107,11 @@ int runAndKill(const std::function<void(Stepper&)>& work, std::mt19937& random, 
     }
     ::close(up[1]);
     ::close(down[0]);
-    enum { InsideStep, AfterAWhile, AtAWorkFile } mode =
-        decltype(mode)(std::uniform_int_distribution<int>(0, 2)(random));
+    enum {
+        InsideStep,
+        AfterAWhile,
+        AtAWorkFile
+    } mode = decltype(mode)(std::uniform_int_distribution<int>(0, 2)(random));
     int steps = std::uniform_int_distribution<int>(1, maxSteps)(random);
     char byte = 'a';
     for (int i = 1; i <= steps; ++i) {
@@ -290,9 +293,7 @@ TEST_F(CrashLeftovers, KilledSettingsWritesLeaveNothingAfterTheSettingsOpenAgain
     std::string path = testHome() + "/Preferences/com.kesora.tervio.json";
     fs::create_directories(fs::path(path).parent_path());
     // The bulk text repeats the counter, so a torn file cannot pass.
-    auto bulkOf = [](int64_t counter) {
-        return std::string(500'000, char('a' + counter % 26));
-    };
+    auto bulkOf = [](int64_t counter) { return std::string(500'000, char('a' + counter % 26)); };
     {
         platform::UserDefaults first(path);
         first.setInteger("PK_TEST_COUNTER", 0);
