@@ -112,6 +112,15 @@ TEST(WebShareGeoTexts, ListPointsAreWrappedAndTyped) {
     EXPECT_EQ(line->recordCoordinateType(), TRCoordinateTypeReal);
     EXPECT_DOUBLE_EQ(line->recordCoordinates()[0].longitude, -160);
     EXPECT_DOUBLE_EQ(line->recordCoordinates()[1].longitude, 179.5);
+    // However far a longitude lies, it lands in the range.
+    auto far = TRWebShareCoordinateListFromText(std::string_view("2,2,{0,-3e35},{0,7.2e18}"),
+                                                TRCoordinateListGeometryLine, TRCoordinateTypeReal);
+    ASSERT_TRUE(far);
+    for (uint32_t i = 0; i < 2; ++i) {
+        EXPECT_GE(far->recordCoordinates()[i].longitude, -180) << i;
+        EXPECT_LE(far->recordCoordinates()[i].longitude, 180) << i;
+    }
+    EXPECT_DOUBLE_EQ(far->recordCoordinates()[1].longitude, 0);
 
     // GCJ-02 is kept only for a list with a point in mainland China.
     auto berlin = TRWebShareCoordinateListFromText(std::string_view("1,2,{52.5,13.4}"), 2,
