@@ -123,6 +123,7 @@ struct AsyncSocket::Impl : std::enable_shared_from_this<AsyncSocket::Impl> {
 
     std::deque<WriteRequest> writes;
     size_t writesInFlight = 0; // how many of the front writes are being written
+    bool flushScheduled = false;
     size_t batchBytes = 0;
     size_t batchWritten = 0;
     uint64_t writeGeneration = 0;
@@ -527,6 +528,17 @@ struct AsyncSocket::Impl : std::enable_shared_from_this<AsyncSocket::Impl> {
             f();
     }
 
+    void flush() {
+        std::vector<std::function<void()>> after;
+        {
+            std::lock_guard lock(mutex);
+            flushScheduled = false;
+            startWritesLocked(after);
+        }
+        for (auto& f : after)
+            f();
+    }
+
     static bool peerClosed(const asio::error_code& ec) {
         return ec == asio::error::broken_pipe || ec == asio::error::connection_reset ||
                ec == asio::error::eof;
@@ -714,6 +726,21 @@ void AsyncSocket::writeData(platform::Bytes data, double timeout, int64_t tag) {
         return;
     impl_->pendingWriteBytes += data.size();
     impl_->writes.push_back(Impl::WriteRequest{std::move(data), timeout, tag});
+    // Writes asked by the delegate on its own queue go out together once
+    // its task is done: a response header and its first body piece leave in
+    // one segment.
+    auto queue = impl_->delegateQueue;
+    if (queue && queue->isCurrent()) {
+        if (!impl_->flushScheduled) {
+            impl_->flushScheduled = true;
+            std::weak_ptr<Impl> weak = impl_;
+            queue->async([weak] {
+                if (auto impl = weak.lock())
+                    impl->flush();
+            });
+        }
+        return;
+    }
     std::vector<std::function<void()>> after;
     impl_->startWritesLocked(after);
     lock.unlock();
