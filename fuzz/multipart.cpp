@@ -56,8 +56,8 @@ struct Outcome {
 Outcome parse(const std::string& boundary, std::span<const uint8_t> body,
               const std::vector<size_t>& pieceSizes) {
     Outcome outcome;
-    auto parser = MultipartFormDataParser::initWithBoundaryFormEncoding(boundary,
-                                                                        KSUTF8StringEncoding);
+    auto parser =
+        MultipartFormDataParser::initWithBoundaryFormEncoding(boundary, KSUTF8StringEncoding);
     FUZZ_CHECK(parser != nullptr);
     Recorder recorder;
     parser->setDelegate(&recorder);

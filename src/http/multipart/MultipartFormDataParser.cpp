@@ -158,7 +158,8 @@ bool MultipartFormDataParser::processWorkingData(std::span<const uint8_t> w, siz
             if (w.size() - o >= 2 && w[o] == '\r' && w[o + 1] == '\n') {
                 // The line ending the boundary line is followed at once by the
                 // empty line: a part without header fields.
-                currentHeader_ = std::make_shared<MultipartMessageHeader>(nullptr, 0, formEncoding_);
+                currentHeader_ =
+                    std::make_shared<MultipartMessageHeader>(nullptr, 0, formEncoding_);
                 contentStart = o + 2;
             } else {
                 int64_t end = findHeaderEndFromOffset(w, int64_t(o));

@@ -9,7 +9,9 @@
 
 namespace {
 
-bool isBlank(uint8_t c) { return c == ' ' || c == '\t'; }
+bool isBlank(uint8_t c) {
+    return c == ' ' || c == '\t';
+}
 
 size_t skipBlanks(const uint8_t* bytes, size_t length, size_t at) {
     while (at < length && isBlank(bytes[at]))
@@ -27,8 +29,7 @@ std::string_view view(const uint8_t* bytes, size_t length) {
     return {reinterpret_cast<const char*>(bytes), length};
 }
 
-std::optional<std::string> decoded(const uint8_t* bytes, size_t length,
-                                   KSStringEncoding encoding) {
+std::optional<std::string> decoded(const uint8_t* bytes, size_t length, KSStringEncoding encoding) {
     return KSString::stringWithBytesEncoding(view(bytes, length), encoding);
 }
 
@@ -45,7 +46,9 @@ std::string removingEscapes(const std::string& text) {
     return out;
 }
 
-void logLine(const std::string& line) { platform::consoleWriteLine(line); }
+void logLine(const std::string& line) {
+    platform::consoleWriteLine(line);
+}
 
 } // namespace
 
@@ -221,8 +224,8 @@ MultipartMessageHeader::MultipartMessageHeader(const uint8_t* bytes, size_t leng
 
 void MultipartMessageHeader::addField(const std::string& bytes, KSStringEncoding formEncoding) {
     auto data = reinterpret_cast<const uint8_t*>(bytes.data());
-    auto field = MultipartMessageHeaderField::initWithDataContentEncoding(data, bytes.size(),
-                                                                          formEncoding);
+    auto field =
+        MultipartMessageHeaderField::initWithDataContentEncoding(data, bytes.size(), formEncoding);
     if (!field) {
         logLine(KSFormat("MultipartFormDataParser: Failed to parse MIME header field. Input ASCII "
                          "string:%@",

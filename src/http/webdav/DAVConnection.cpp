@@ -20,11 +20,13 @@ namespace {
 constexpr const char* kBodyFolderName = "com.kesora.webdav";
 
 bool isDAVMethod(const std::string& method) {
-    return method == "OPTIONS" || method == "PROPFIND" || method == "MKCOL" ||
-           method == "MOVE" || method == "COPY" || method == "LOCK" || method == "UNLOCK";
+    return method == "OPTIONS" || method == "PROPFIND" || method == "MKCOL" || method == "MOVE" ||
+           method == "COPY" || method == "LOCK" || method == "UNLOCK";
 }
 
-void logLine(const std::string& line) { platform::consoleWriteLine(line); }
+void logLine(const std::string& line) {
+    platform::consoleWriteLine(line);
+}
 
 } // namespace
 
@@ -105,8 +107,7 @@ std::shared_ptr<HTTPResponse> DAVConnection::fileResponseForPath(const std::stri
     if (!filePath || ::stat(filePath->c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return nullptr;
     if (uint64_t(st.st_size) > kAsyncFileResponseThreshold)
-        return HTTPAsyncFileResponse::initWithFilePathForConnection(*filePath,
-                                                                    shared_from_this());
+        return HTTPAsyncFileResponse::initWithFilePathForConnection(*filePath, shared_from_this());
     return HTTPFileResponse::initWithFilePathForConnection(*filePath, shared_from_this());
 }
 

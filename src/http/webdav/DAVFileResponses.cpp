@@ -17,7 +17,9 @@
 
 namespace {
 
-void logLine(const std::string& line) { platform::consoleWriteLine(line); }
+void logLine(const std::string& line) {
+    platform::consoleWriteLine(line);
+}
 
 std::string parentOf(const std::string& path) {
     size_t slash = path.find_last_of('/');
@@ -74,8 +76,8 @@ bool copyFileInto(const std::string& source, int fd) {
 
 int64_t PUTResponse::refusal(const std::string& filePath, const DAVHeaderFields& headers) {
     if (DAVPaths::headerValue(headers, "Content-Range")) {
-        logLine(KSFormat("PUTResponse: Content-Range not supported for upload to \"%@\"",
-                         filePath));
+        logLine(
+            KSFormat("PUTResponse: Content-Range not supported for upload to \"%@\"", filePath));
         return 400;
     }
     if (KSDirectoryExistAtPath(filePath) || !KSDirectoryExistAtPath(parentOf(filePath))) {
@@ -107,10 +109,8 @@ PUTResponse::PUTResponse(const std::string& filePath, const DAVHeaderFields& hea
     finishWrite(filePath, existed, written);
 }
 
-std::shared_ptr<PUTResponse>
-PUTResponse::initWithFilePathHeadersBodyFile(const std::string& filePath,
-                                             const DAVHeaderFields& headers,
-                                             const std::string& bodyFile) {
+std::shared_ptr<PUTResponse> PUTResponse::initWithFilePathHeadersBodyFile(
+    const std::string& filePath, const DAVHeaderFields& headers, const std::string& bodyFile) {
     auto response = std::shared_ptr<PUTResponse>(new PUTResponse());
     if (int64_t refused = response->refusal(filePath, headers)) {
         response->status_ = refused;

@@ -24,7 +24,9 @@
 
 namespace {
 
-void logLine(const std::string& line) { platform::consoleWriteLine(line); }
+void logLine(const std::string& line) {
+    platform::consoleWriteLine(line);
+}
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -51,11 +53,20 @@ std::string xmlEscaped(std::string_view text) {
     std::string out;
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -154,8 +165,8 @@ std::string propfindEntry(const std::string& href, const std::string& path,
         props += "<D:creationdate>" + DAVResponse::creationDateText(birthTimeOf(path, st)) +
                  "</D:creationdate>";
     if (properties.count("getlastmodified"))
-        props += "<D:getlastmodified>" +
-                 DAVResponse::lastModifiedText(double(st.st_mtim.tv_sec)) + "</D:getlastmodified>";
+        props += "<D:getlastmodified>" + DAVResponse::lastModifiedText(double(st.st_mtim.tv_sec)) +
+                 "</D:getlastmodified>";
     if (properties.count("getcontentlength") && !folder)
         props += KSFormat("<D:getcontentlength>%llu</D:getcontentlength>",
                           (unsigned long long)st.st_size);
@@ -305,7 +316,8 @@ void DAVResponse::answerPropfind(const DAVHeaderFields& headers,
         return;
     }
     std::string href = "/" + resourcePath;
-    std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<D:multistatus xmlns:D=\"DAV:\">\n";
+    std::string xml =
+        "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<D:multistatus xmlns:D=\"DAV:\">\n";
     xml += propfindEntry(href, path, properties) + "\n";
     if (*depth == "1" && isDirectory(path)) {
         std::vector<std::string> names;

@@ -187,9 +187,9 @@ void WebSocket::sendResponseHeaders() {
 }
 
 void WebSocket::sendResponseBody(const platform::Bytes& requestBody) {
-    auto answer = version76Response(request_.headerField("Sec-WebSocket-Key1").value_or(""),
-                                    request_.headerField("Sec-WebSocket-Key2").value_or(""),
-                                    requestBody);
+    auto answer =
+        version76Response(request_.headerField("Sec-WebSocket-Key1").value_or(""),
+                          request_.headerField("Sec-WebSocket-Key2").value_or(""), requestBody);
     if (!answer) {
         platform::consoleWriteLine(
             KSFormat("%@[%p]: Invalid WebSocket keys", "WebSocket", static_cast<void*>(this)));

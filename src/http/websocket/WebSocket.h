@@ -80,9 +80,9 @@ public:
     // The draft-76 handshake's answer: the MD5 of both keys' numbers (each as
     // 4 big-endian bytes) and the 8-byte body; nil for a key without blanks
     // or with a number too large.
-    static std::optional<platform::Bytes>
-    version76Response(const std::string& key1, const std::string& key2,
-                      const platform::Bytes& body);
+    static std::optional<platform::Bytes> version76Response(const std::string& key1,
+                                                            const std::string& key2,
+                                                            const platform::Bytes& body);
     // RFC 6455: base64 of the SHA-1 of the key and the protocol's GUID.
     static std::string acceptValueForKey(const std::string& key);
 
@@ -99,8 +99,7 @@ protected:
     void socketDidReadDataWithTag(platform::AsyncSocket& sock, platform::Bytes data,
                                   int64_t tag) override;
     void socketDidWriteDataWithTag(platform::AsyncSocket& sock, int64_t tag) override;
-    void socketDidDisconnectWithError(platform::AsyncSocket& sock,
-                                      const KSError& error) override;
+    void socketDidDisconnectWithError(platform::AsyncSocket& sock, const KSError& error) override;
 
 private:
     void takeOverSocket();

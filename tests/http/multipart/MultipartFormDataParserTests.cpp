@@ -84,8 +84,8 @@ std::span<const uint8_t> bytesOf(const std::string& s, size_t from = 0,
 PartRecorder parseInPieces(const std::string& boundary, const std::string& body,
                            const std::vector<size_t>& cuts = {}) {
     PartRecorder recorder;
-    auto parser = MultipartFormDataParser::initWithBoundaryFormEncoding(boundary,
-                                                                        KSUTF8StringEncoding);
+    auto parser =
+        MultipartFormDataParser::initWithBoundaryFormEncoding(boundary, KSUTF8StringEncoding);
     EXPECT_TRUE(parser);
     if (!parser)
         return recorder;
@@ -272,8 +272,10 @@ TEST(MultipartFormDataParserTest, PartHeadersAndTheirParameters) {
         {"Content-Disposition: form-data;\r\n name=\"folded\"\r\n",
          {{"Content-Disposition", "form-data|name=folded"}}},
         // UTF-8 in the form encoding.
-        {"Content-Disposition: form-data; name=\"f\"; filename=\"Stra\xc3\x9f" "e.kml\"\r\n",
-         {{"Content-Disposition", "form-data|filename=Stra\xc3\x9f" "e.kml|name=f"}}},
+        {"Content-Disposition: form-data; name=\"f\"; filename=\"Stra\xc3\x9f"
+         "e.kml\"\r\n",
+         {{"Content-Disposition", "form-data|filename=Stra\xc3\x9f"
+                                  "e.kml|name=f"}}},
         // Fields that cannot be read are skipped, the others kept.
         {"No colon here\r\nContent-Type: text/xml\r\n", {{"Content-Type", "text/xml"}}},
         {"Content-Disposition: form-data; ;name=\"x\"\r\nContent-Type: a/b\r\n",
@@ -310,10 +312,14 @@ TEST(MultipartFormDataParserTest, BodyShapesAtEveryCut) {
     } cases[] = {
         {"header-less part is plain text",
          "--b0undary\r\n\r\nno header\r\n--b0undary--\r\n",
-         {part({{"Content-Type", "text/plain"}}, "no header")}, "", ""},
+         {part({{"Content-Type", "text/plain"}}, "no header")},
+         "",
+         ""},
         {"header-less part with empty content",
          "--b0undary\r\n\r\n\r\n--b0undary--",
-         {part({{"Content-Type", "text/plain"}}, "")}, "", ""},
+         {part({{"Content-Type", "text/plain"}}, "")},
+         "",
+         ""},
         {"preamble and epilogue",
          "This is a preamble.\r\n--b0undary\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n"
          "1\r\n--b0undary--\r\nThis is the epilogue.\r\nMore.",
@@ -337,14 +343,16 @@ TEST(MultipartFormDataParserTest, BodyShapesAtEveryCut) {
         {"base64 content is delivered still encoded",
          "--b0undary\r\nContent-Disposition: form-data; name=\"a\"\r\n"
          "Content-Transfer-Encoding: base64\r\n\r\naGVsbG8=\r\n--b0undary--\r\n",
-         {part({{"Content-Disposition", "form-data|name=a"},
-                {"Content-Transfer-Encoding", "base64"}},
-               "aGVsbG8=")},
+         {part(
+             {{"Content-Disposition", "form-data|name=a"}, {"Content-Transfer-Encoding", "base64"}},
+             "aGVsbG8=")},
          "",
          ""},
         {"closing boundary without a line end",
          "--b0undary\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nxyz\r\n--b0undary--",
-         {part({{"Content-Disposition", "form-data|name=a"}}, "xyz")}, "", ""},
+         {part({{"Content-Disposition", "form-data|name=a"}}, "xyz")},
+         "",
+         ""},
         {"no closing boundary yet: the last part stays open",
          "--b0undary\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n--b0undary\r\n"
          "Content-Disposition: form-data; name=\"b\"\r\n\r\n2",
@@ -386,8 +394,8 @@ TEST(MultipartFormDataParserTest, ContentIsHandedOnBeforeTheBodyEnds) {
 TEST(MultipartFormDataParserTest, RefusalsAndEndlessHeaders) {
     std::vector<std::string> console;
     platform::setConsoleSink([&](const std::string& line) { console.push_back(line); });
-    EXPECT_FALSE(MultipartFormDataParser::initWithBoundaryFormEncoding(std::nullopt,
-                                                                       KSUTF8StringEncoding));
+    EXPECT_FALSE(
+        MultipartFormDataParser::initWithBoundaryFormEncoding(std::nullopt, KSUTF8StringEncoding));
     EXPECT_FALSE(MultipartFormDataParser::initWithBoundaryFormEncoding("", KSUTF8StringEncoding));
     ASSERT_FALSE(console.empty());
     EXPECT_EQ(console.back(), "MultipartFormDataParser: init with zero boundary");
@@ -430,7 +438,8 @@ TEST(MultipartFormDataParserTest, TransferDecodings) {
         std::string input;
         std::string decoded;
     } cases[] = {
-        {MultipartContentTransferEncodingQuotedPrintable, "caf=C3=A9 =3D=\r\nnext", "caf\xc3\xa9 =next"},
+        {MultipartContentTransferEncodingQuotedPrintable, "caf=C3=A9 =3D=\r\nnext",
+         "caf\xc3\xa9 =next"},
         {MultipartContentTransferEncodingQuotedPrintable, "soft=\rbreak", "softbreak"},
         {MultipartContentTransferEncodingQuotedPrintable, "lower =c3 stays", "lower =c3 stays"},
         {MultipartContentTransferEncodingQuotedPrintable, "trailing=4", "trailing=4"},

@@ -62,7 +62,8 @@ def ask(name, method, path, body=b'', headers=None, chunked=False):
         std::string line;
         while (std::getline(lines, line)) {
             size_t space = line.find(' ');
-            answers[line.substr(0, space)] = space == std::string::npos ? "" : line.substr(space + 1);
+            answers[line.substr(0, space)] =
+                space == std::string::npos ? "" : line.substr(space + 1);
         }
         return answers;
     }
@@ -137,7 +138,9 @@ TEST(WebDAVTest, LargePutsArriveEqual) {
 
 TEST(WebDAVTest, PropfindListsOneLevelReadByXmlEtree) {
     DAVFixture dav;
-    httptest::writeFile(dav.root + "/Stra\xc3\x9f" "e & Co.kml", "<kml/>");
+    httptest::writeFile(dav.root + "/Stra\xc3\x9f"
+                                   "e & Co.kml",
+                        "<kml/>");
     // A link out of the shared folder is not listed.
     std::filesystem::create_directories(testHome() + "/private");
     httptest::writeFile(testHome() + "/private/secret.txt", "secret");
@@ -172,7 +175,9 @@ ask('badxml', 'PROPFIND', '/', b'<propfind', {'Depth': '0'})
     EXPECT_EQ(answers["entry:/"], "folder True True HTTP/1.1_200_OK");
     EXPECT_EQ(answers["entry:/docs/"], "folder True True HTTP/1.1_200_OK");
     EXPECT_EQ(answers["entry:/readme.txt"], "7 True True HTTP/1.1_200_OK");
-    EXPECT_EQ(answers["entry:/Stra\xc3\x9f" "e_&_Co.kml"], "6 True True HTTP/1.1_200_OK");
+    EXPECT_EQ(answers["entry:/Stra\xc3\x9f"
+                      "e_&_Co.kml"],
+              "6 True True HTTP/1.1_200_OK");
     EXPECT_EQ(answers.count("entry:/escape/"), 0u);
     EXPECT_EQ(answers.count("entry:/docs/a.gpx"), 0u);
     EXPECT_EQ(answers["depth0"], "207");
@@ -278,7 +283,8 @@ TEST(WebDAVTest, CadaverSession) {
     std::string local = testHome() + "/local";
     std::filesystem::create_directories(local);
     httptest::writeFile(local + "/up.gpx", "<gpx>uploaded</gpx>");
-    std::string commands = "lcd " + local + "\nmkcol tracks\ncd tracks\nput up.gpx\nls\n"
+    std::string commands = "lcd " + local +
+                           "\nmkcol tracks\ncd tracks\nput up.gpx\nls\n"
                            "cd ..\nmove readme.txt docs/readme.txt\nget docs/a.gpx got.gpx\n"
                            "delete docs/readme.txt\nquit\n";
     httptest::writeFile(testHome() + "/commands", commands);

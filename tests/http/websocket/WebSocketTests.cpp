@@ -65,8 +65,10 @@ private:
 };
 
 std::string upgradeRequest(const std::string& path, const std::string& extraHeaders) {
-    return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
-           "Connection: Upgrade\r\n" + extraHeaders + "\r\n";
+    return "GET " + path +
+           " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+           "Connection: Upgrade\r\n" +
+           extraHeaders + "\r\n";
 }
 
 const char* kSampleKey = "dGhlIHNhbXBsZSBub25jZQ==";
@@ -107,7 +109,9 @@ bool readServerFrame(RawClient& client, uint8_t* firstByte, std::string* payload
     return true;
 }
 
-HTTPConnectionClass echoConnections() { return HTTPConnectionClassOf<EchoConnection>(); }
+HTTPConnectionClass echoConnections() {
+    return HTTPConnectionClassOf<EchoConnection>();
+}
 
 } // namespace
 
@@ -117,12 +121,9 @@ TEST(WebSocketTest, UpgradeRequestsAreToldByTheirHeaders) {
         const char* connection;
         bool isUpgrade;
     } cases[] = {
-        {"WebSocket", "Upgrade", true},
-        {"websocket", "keep-alive, Upgrade", true},
-        {"WEBSOCKET", "upgrade", true},
-        {"websocket2", "Upgrade", false},
-        {"websocket", "keep-alive", false},
-        {nullptr, "Upgrade", false},
+        {"WebSocket", "Upgrade", true},     {"websocket", "keep-alive, Upgrade", true},
+        {"WEBSOCKET", "upgrade", true},     {"websocket2", "Upgrade", false},
+        {"websocket", "keep-alive", false}, {nullptr, "Upgrade", false},
         {"websocket", nullptr, false},
     };
     for (const auto& c : cases) {
@@ -143,8 +144,8 @@ TEST(WebSocketTest, HandshakeAnswersTheSampleKey) {
     TestServer server(std::nullopt, echoConnections());
     RawClient client(server.port);
     ASSERT_TRUE(client.connected());
-    ASSERT_TRUE(client.send(upgradeRequest("/echo", std::string("Sec-WebSocket-Key: ") +
-                                                         kSampleKey + "\r\nOrigin: http://a.b\r\n")));
+    ASSERT_TRUE(client.send(upgradeRequest(
+        "/echo", std::string("Sec-WebSocket-Key: ") + kSampleKey + "\r\nOrigin: http://a.b\r\n")));
     httptest::RawResponse answer = client.readResponse(true);
     EXPECT_EQ(answer.statusLine, "HTTP/1.1 101 Web Socket Protocol Handshake");
     EXPECT_EQ(answer.header("Sec-WebSocket-Accept"), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
@@ -161,8 +162,8 @@ TEST(WebSocketTest, PingIsAnsweredWithPongAndCloseWithClose) {
     TestServer server(std::nullopt, echoConnections());
     WebSocketDeathWatch death;
     RawClient client(server.port);
-    ASSERT_TRUE(client.send(upgradeRequest("/echo", std::string("Sec-WebSocket-Key: ") +
-                                                         kSampleKey + "\r\n")));
+    ASSERT_TRUE(client.send(
+        upgradeRequest("/echo", std::string("Sec-WebSocket-Key: ") + kSampleKey + "\r\n")));
     ASSERT_EQ(client.readResponse(true).status, 101);
 
     uint8_t first = 0;
@@ -207,8 +208,8 @@ TEST(WebSocketTest, FramesItDoesNotReadCloseTheConnection) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         RawClient client(server.port);
-        ASSERT_TRUE(client.send(upgradeRequest("/echo", std::string("Sec-WebSocket-Key: ") +
-                                                             kSampleKey + "\r\n")));
+        ASSERT_TRUE(client.send(
+            upgradeRequest("/echo", std::string("Sec-WebSocket-Key: ") + kSampleKey + "\r\n")));
         ASSERT_EQ(client.readResponse(true).status, 101);
         ASSERT_TRUE(client.send(c.frame));
         EXPECT_TRUE(client.waitClosed());
@@ -244,8 +245,8 @@ TEST(WebSocketTest, Draft76HandshakeAndOldFraming) {
 
 TEST(WebSocketTest, Draft76KeysWithoutBlanksAreRefused) {
     EXPECT_FALSE(WebSocket::version76Response("123456", "1 2", platform::Bytes(8, 'a')));
-    EXPECT_FALSE(WebSocket::version76Response(std::string(30, '9') + " ", "1 2",
-                                              platform::Bytes(8, 'a')));
+    EXPECT_FALSE(
+        WebSocket::version76Response(std::string(30, '9') + " ", "1 2", platform::Bytes(8, 'a')));
     EXPECT_TRUE(WebSocket::version76Response("1 2", "3 4", platform::Bytes(8, 'a')));
 
     platform::setConsoleSink([](const std::string&) {});
