@@ -63,6 +63,26 @@ std::string escaped(std::string_view text) {
     return KSString::stringByAddingDashExcapseForJsonString(text);
 }
 
+// The reads of one answer in one read transaction of the store: each
+// statement outside one takes and drops the file's lock and checks the file
+// for changes, which cost more than the reads of a long list themselves.
+// The answer is made inside one query runner, which holds the store's lock
+// throughout anyway; the group also gives the answer one state of the file.
+class AnswerReadGroup {
+public:
+    explicit AnswerReadGroup(TRUserDataDAO& dao) : dao_(dao), open_(dao.beginReadGroup()) {}
+    ~AnswerReadGroup() {
+        if (open_)
+            dao_.endReadGroup();
+    }
+    AnswerReadGroup(const AnswerReadGroup&) = delete;
+    AnswerReadGroup& operator=(const AnswerReadGroup&) = delete;
+
+private:
+    TRUserDataDAO& dao_;
+    bool open_;
+};
+
 // A category of thousands of children is answered in one piece; room for
 // the usual object of each saves the string's regrowth.
 constexpr size_t kTypicalItemObjectLength = 160;
@@ -123,6 +143,7 @@ TRWebShareJSONQuery::JSONForSearchWithKeywords(const std::optional<std::string>&
         return "{}";
     std::string json = "{\"results\": [";
     TRUserDataDAO::queryWithBlock([&](TRUserDataDAO& dao) {
+        AnswerReadGroup group(dao);
         TRUserDataDAO::ItemList results;
         if (keywords->find('[') != std::string::npos && keywords->find(']') != std::string::npos)
             results =
@@ -144,6 +165,7 @@ TRWebShareJSONQuery::JSONForSearchWithKeywords(const std::optional<std::string>&
 std::string TRWebShareJSONQuery::JSONForCategoryOfID(uint64_t categoryID) {
     std::string json;
     TRUserDataDAO::queryWithBlock([&](TRUserDataDAO& dao) {
+        AnswerReadGroup group(dao);
         std::shared_ptr<TRItem> category =
             categoryID ? dao.itemOfIDWithDetail(categoryID, false, nullptr) : nullptr;
         if (!category) {
@@ -197,6 +219,7 @@ TRWebShareJSONQuery::JSONForMapOfIDsCoordinateType(const std::optional<std::stri
     std::string json = "[";
     bool first = true;
     TRUserDataDAO::queryWithBlock([&](TRUserDataDAO& dao) {
+        AnswerReadGroup group(dao);
         for (const std::string& part : KSString::componentsSeparatedByString(*ids, ",")) {
             auto itemID = uint64_t(KSString::longLongValue(part));
             std::shared_ptr<TRItem> item =
