@@ -97,8 +97,20 @@ struct AsyncSocket::Impl : std::enable_shared_from_this<AsyncSocket::Impl> {
         int64_t tag = 0;
     };
 
-    Impl() : socket(SocketThreads::context()), readTimer(SocketThreads::context()),
-             writeTimer(SocketThreads::context()) {}
+    // The time-out of the operation in progress. Its timer is not moved for
+    // every operation (each move costs the socket thread a wake-up): when it
+    // fires it looks at the deadline then current and waits on when that
+    // one is later.
+    struct Deadline {
+        explicit Deadline(asio::io_context& context) : timer(context) {}
+        asio::steady_timer timer;
+        std::optional<std::chrono::steady_clock::time_point> due;
+        bool waiting = false;
+        std::chrono::steady_clock::time_point waitingUntil;
+    };
+
+    Impl() : socket(SocketThreads::context()), readDeadline(SocketThreads::context()),
+             writeDeadline(SocketThreads::context()) {}
 
     mutable std::mutex mutex;
     std::weak_ptr<AsyncSocket> owner;
@@ -107,8 +119,8 @@ struct AsyncSocket::Impl : std::enable_shared_from_this<AsyncSocket::Impl> {
 
     asio::ip::tcp::socket socket;
     std::unique_ptr<asio::ip::tcp::acceptor> acceptor;
-    asio::steady_timer readTimer;
-    asio::steady_timer writeTimer;
+    Deadline readDeadline;
+    Deadline writeDeadline;
 
     bool connected = false;
     bool closed = false;
@@ -190,8 +202,10 @@ struct AsyncSocket::Impl : std::enable_shared_from_this<AsyncSocket::Impl> {
         bool wasConnected = connected || acceptor;
         connected = false;
         asio::error_code ignored;
-        readTimer.cancel();
-        writeTimer.cancel();
+        readDeadline.timer.cancel();
+        writeDeadline.timer.cancel();
+        readDeadline.due.reset();
+        writeDeadline.due.reset();
         if (acceptor) {
             acceptor->close(ignored);
             acceptor.reset();
@@ -289,7 +303,7 @@ struct AsyncSocket::Impl : std::enable_shared_from_this<AsyncSocket::Impl> {
             platform::Bytes data = takePrebuffer(*take);
             int64_t tag = r.tag;
             if (timedReadId == r.id) {
-                readTimer.cancel();
+                readDeadline.due.reset();
                 timedReadId = 0;
             }
             reads.pop_front();
@@ -308,15 +322,7 @@ struct AsyncSocket::Impl : std::enable_shared_from_this<AsyncSocket::Impl> {
     bool armReadLocked(ReadRequest& r, std::vector<std::function<void()>>& after) {
         if (r.timeout >= 0 && timedReadId != r.id) {
             timedReadId = r.id;
-            readTimer.expires_after(steadyDurationFromSeconds(r.timeout));
-            uint64_t id = r.id;
-            std::weak_ptr<Impl> weak = shared_from_this();
-            readTimer.async_wait([weak, id](const asio::error_code& ec) {
-                if (ec)
-                    return;
-                if (auto self = weak.lock())
-                    self->readTimedOut(id);
-            });
+            setDeadlineLocked(readDeadline, r.timeout, true);
         }
         if (readInFlight || !connected)
             return false;
@@ -379,13 +385,41 @@ struct AsyncSocket::Impl : std::enable_shared_from_this<AsyncSocket::Impl> {
             f();
     }
 
-    void readTimedOut(uint64_t id) {
+    void setDeadlineLocked(Deadline& d, double seconds, bool isRead) {
+        d.due = steadyDeadlineAfter(seconds);
+        if (d.waiting && d.waitingUntil <= *d.due)
+            return; // fires earlier and then waits on
+        armDeadlineLocked(d, isRead);
+    }
+
+    void armDeadlineLocked(Deadline& d, bool isRead) {
+        d.waiting = true;
+        d.waitingUntil = *d.due;
+        d.timer.expires_at(*d.due);
+        std::weak_ptr<Impl> weak = shared_from_this();
+        d.timer.async_wait([weak, isRead](const asio::error_code& ec) {
+            if (ec)
+                return; // moved or cancelled: a newer wait (if any) is pending
+            if (auto self = weak.lock())
+                self->deadlineFired(isRead);
+        });
+    }
+
+    void deadlineFired(bool isRead) {
         std::vector<std::function<void()>> after;
         {
             std::lock_guard lock(mutex);
-            if (closed || timedReadId != id || reads.empty() || reads.front().id != id)
+            Deadline& d = isRead ? readDeadline : writeDeadline;
+            d.waiting = false;
+            if (closed || !d.due)
                 return;
-            closeLocked(socketError(AsyncSocketErrorReadTimeout, "Read operation timed out"),
+            if (std::chrono::steady_clock::now() < *d.due) {
+                armDeadlineLocked(d, isRead);
+                return;
+            }
+            closeLocked(isRead ? socketError(AsyncSocketErrorReadTimeout, "Read operation timed out")
+                               : socketError(AsyncSocketErrorWriteTimeout,
+                                             "Write operation timed out"),
                         after);
         }
         for (auto& f : after)
@@ -449,17 +483,8 @@ struct AsyncSocket::Impl : std::enable_shared_from_this<AsyncSocket::Impl> {
             ++writeGeneration;
             // A batch holding a write without a time-out has none: a slow
             // reader of a long body is not cut.
-            if (!anyUntimed && timeout >= 0) {
-                uint64_t generation = writeGeneration;
-                writeTimer.expires_after(steadyDurationFromSeconds(timeout));
-                std::weak_ptr<Impl> weak = shared_from_this();
-                writeTimer.async_wait([weak, generation](const asio::error_code& ec) {
-                    if (ec)
-                        return;
-                    if (auto self = weak.lock())
-                        self->writeTimedOut(generation);
-                });
-            }
+            if (!anyUntimed && timeout >= 0)
+                setDeadlineLocked(writeDeadline, timeout, false);
             if (!writeSomeLocked(after))
                 return;
         }
@@ -490,7 +515,7 @@ struct AsyncSocket::Impl : std::enable_shared_from_this<AsyncSocket::Impl> {
     }
 
     void finishBatchLocked(std::vector<std::function<void()>>& after) {
-        writeTimer.cancel();
+        writeDeadline.due.reset();
         auto self = shared_from_this();
         for (size_t i = 0; i < writesInFlight && !writes.empty(); ++i) {
             int64_t tag = writes.front().tag;
@@ -542,19 +567,6 @@ struct AsyncSocket::Impl : std::enable_shared_from_this<AsyncSocket::Impl> {
     static bool peerClosed(const asio::error_code& ec) {
         return ec == asio::error::broken_pipe || ec == asio::error::connection_reset ||
                ec == asio::error::eof;
-    }
-
-    void writeTimedOut(uint64_t generation) {
-        std::vector<std::function<void()>> after;
-        {
-            std::lock_guard lock(mutex);
-            if (closed || generation != writeGeneration || !writesInFlight)
-                return;
-            closeLocked(socketError(AsyncSocketErrorWriteTimeout, "Write operation timed out"),
-                        after);
-        }
-        for (auto& f : after)
-            f();
     }
 
     // --- accepting ---
