@@ -45,7 +45,7 @@ enum AsyncSocketError : int64_t {
 
 // A TCP socket with asynchronous reads and writes, queued in order and
 // reported to a delegate on a dispatch queue, each carrying the caller's
-// tag. Built on standalone asio; a few process-wide threads drive all
+// tag. Built on standalone asio; one process-wide thread drives all
 // sockets.
 //
 // Reads: to a terminator (with a maximum length: a socket that receives
