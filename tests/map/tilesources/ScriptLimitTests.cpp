@@ -171,9 +171,6 @@ int hostileJavaScriptMapRound() {
 } // namespace
 
 TEST(TRTiledMapScriptLimits, JavaScriptRegularExpressionsFailTheirTileWhileOtherTilesLoad) {
-#if TERVIO_TEST_UNDER_THREAD_SANITIZER
-    GTEST_SKIP() << "signals to compiled JavaScript wait forever under ThreadSanitizer";
-#endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     // The runaway match still runs when the round ends: leave at once.
     EXPECT_EXIT(std::_Exit(hostileJavaScriptMapRound()), testing::ExitedWithCode(0), "");

@@ -297,9 +297,6 @@ int backtrackingRegexRound() {
 // its own evaluator stays busy meanwhile, and the runaway matches are
 // bounded in number.
 TEST(KSJavaScriptEvaluatorTimeLimit, BacktrackingRegularExpressionsEndTheirCall) {
-#if TERVIO_TEST_UNDER_THREAD_SANITIZER
-    GTEST_SKIP() << "signals to compiled JavaScript wait forever under ThreadSanitizer";
-#endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(std::_Exit(backtrackingRegexRound()), // the runaway matches still run: end here
                 testing::ExitedWithCode(0), "");

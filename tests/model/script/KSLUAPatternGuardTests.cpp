@@ -271,19 +271,19 @@ TEST(KSLUAPatternGuard, CopiesForMatchingCountAgainstTheMemoryCap) {
 }
 
 TEST(KSLUAPatternGuard, EveryThreadKeepsItsOwnDeadline) {
-#if TERVIO_TEST_UNDER_THREAD_SANITIZER
-    GTEST_SKIP() << "the thread checker holds the deadline signal back while Lua matches";
-#endif
     // Hostile and harmless scripts at once on several threads: each hostile
     // call ends at its own limit, and the harmless ones are never cut off.
+    // (The hostile search compares texts through the C library, where the
+    // thread checker, too, lets the deadline signal through.)
     constexpr int kThreads = 6;
     std::atomic<int> wrong{0};
     std::vector<std::thread> threads;
     auto start = std::chrono::steady_clock::now();
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
-            auto lua = guardedLua("long = string.rep('a', 20000) "
-                                  "function hostile() return long:find('a-a-a-b') end "
+            auto lua = guardedLua("long = string.rep('a', 400000) "
+                                  "function hostile() return long:find("
+                                  "string.rep('a', 200000) .. 'b', 1, true) end "
                                   "function harmless(n) local c = 0 for i = 1, n do "
                                   "c = c + #(('k=v;'):rep(50):gsub('(%w)=(%w)', '%2=%1')) end "
                                   "return c end");

@@ -19,7 +19,6 @@
 #include "model/script/KSJavaScriptEvaluator.h"
 #include "model/script/TRFeatureScripts.h"
 #include "model/script/TRScriptValueEvaluation.h"
-#include "support/Sanitizers.h"
 
 namespace {
 
@@ -198,9 +197,6 @@ int hostileScriptPropertiesRound() {
 // Regular expressions match in native code that the engine's time limit
 // does not reach: the evaluation still ends, as a failed one.
 TEST(EvaluateScriptPropertyTest, BacktrackingRegularExpressionsEndTheEvaluation) {
-#if TERVIO_TEST_UNDER_THREAD_SANITIZER
-    GTEST_SKIP() << "signals to compiled JavaScript wait forever under ThreadSanitizer";
-#endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     // The runaway matches still run when the round ends: leave at once.
     EXPECT_EXIT(std::_Exit(hostileScriptPropertiesRound()), testing::ExitedWithCode(0), "");
