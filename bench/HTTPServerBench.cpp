@@ -65,7 +65,8 @@ void makeFiles() {
 
 class BareServer {
 public:
-    BareServer() : acceptor_(context_, asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), 0)) {
+    BareServer()
+        : acceptor_(context_, asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), 0)) {
         port_ = acceptor_.local_endpoint().port();
         accept();
         thread_ = std::thread([this] { context_.run(); });
@@ -274,10 +275,9 @@ int main(int argc, char** argv) {
     auto configure = [](benchmark::internal::Benchmark* b) {
         b->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
     };
-    RegisterInterleavedRounds(
-        {{"gets/ours", [](benchmark::State& s) { runGets(s, ourPort()); }},
-         {"gets/asio", [](benchmark::State& s) { runGets(s, barePort()); }}},
-        rounds, configure);
+    RegisterInterleavedRounds({{"gets/ours", [](benchmark::State& s) { runGets(s, ourPort()); }},
+                               {"gets/asio", [](benchmark::State& s) { runGets(s, barePort()); }}},
+                              rounds, configure);
     RegisterInterleavedRounds(
         {{"download/ours", [](benchmark::State& s) { runDownload(s, ourPort()); }},
          {"download/asio", [](benchmark::State& s) { runDownload(s, barePort()); }}},

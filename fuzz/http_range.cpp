@@ -57,8 +57,8 @@ public:
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static auto connection = std::static_pointer_cast<RangeConnection>(
-        HTTPConnection::create<RangeConnection>(
+    static auto connection =
+        std::static_pointer_cast<RangeConnection>(HTTPConnection::create<RangeConnection>(
             platform::AsyncSocket::create(),
             std::make_shared<HTTPConfig>(std::weak_ptr<HTTPServer>(), std::nullopt)));
     std::string input(reinterpret_cast<const char*>(data), size);

@@ -30,7 +30,8 @@ void checkContentLength(const HTTPMessage& request) {
     if (!HTTPConnection::parseStringIntoUInt64(text, &length))
         return;
     std::string digits = text->substr(text->find_first_not_of(" \t"));
-    std::string canonical = digits.substr(std::min(digits.find_first_not_of('0'), digits.size() - 1));
+    std::string canonical =
+        digits.substr(std::min(digits.find_first_not_of('0'), digits.size() - 1));
     FUZZ_CHECK(KSFormat("%llu", length) == canonical);
 }
 

@@ -18,7 +18,9 @@ bool hasPrefixIgnoringCase(std::string_view s, std::string_view prefix) {
     return true;
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 // The comma-separated fields name=value or name="value" (a backslash escapes
 // the next character inside quotes). Names in lower case.
@@ -84,7 +86,8 @@ HTTPAuthenticationRequest::HTTPAuthenticationRequest(const HTTPMessage& request)
         parse(*value);
 }
 
-HTTPAuthenticationRequest HTTPAuthenticationRequest::fromAuthorizationHeader(std::string_view value) {
+HTTPAuthenticationRequest
+HTTPAuthenticationRequest::fromAuthorizationHeader(std::string_view value) {
     HTTPAuthenticationRequest r;
     r.parse(value);
     return r;

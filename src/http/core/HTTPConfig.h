@@ -30,10 +30,12 @@ public:
                HTTPTimeouts timeouts = {});
 
     static std::shared_ptr<HTTPConfig>
-    initWithServerDocumentRootQueue(std::weak_ptr<HTTPServer> server, std::optional<std::string> documentRoot,
+    initWithServerDocumentRootQueue(std::weak_ptr<HTTPServer> server,
+                                    std::optional<std::string> documentRoot,
                                     std::shared_ptr<platform::DispatchQueue> queue);
     static std::shared_ptr<HTTPConfig>
-    initWithServerDocumentRoot(std::weak_ptr<HTTPServer> server, std::optional<std::string> documentRoot);
+    initWithServerDocumentRoot(std::weak_ptr<HTTPServer> server,
+                               std::optional<std::string> documentRoot);
 
     // Null once the server is gone.
     std::shared_ptr<HTTPServer> server() const { return server_.lock(); }

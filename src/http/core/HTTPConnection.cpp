@@ -18,11 +18,12 @@ using namespace HTTPConnectionStages;
 
 namespace {
 
-const void* addressOf(const HTTPConnection* c) { return static_cast<const void*>(c); }
+const void* addressOf(const HTTPConnection* c) {
+    return static_cast<const void*>(c);
+}
 
 bool equalsIgnoringCaseText(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) ==
                       std::tolower(static_cast<unsigned char>(y));
            });
@@ -143,9 +144,13 @@ void HTTPConnection::prepareForBodyWithSize(uint64_t) {}
 void HTTPConnection::processBodyData(const platform::Bytes&) {}
 void HTTPConnection::finishBody() {}
 
-std::shared_ptr<WebSocket> HTTPConnection::webSocketForURI(const std::string&) { return nullptr; }
+std::shared_ptr<WebSocket> HTTPConnection::webSocketForURI(const std::string&) {
+    return nullptr;
+}
 
-bool HTTPConnection::isPasswordProtected(const std::string&) { return false; }
+bool HTTPConnection::isPasswordProtected(const std::string&) {
+    return false;
+}
 
 std::shared_ptr<HTTPResponse> HTTPConnection::httpResponseForMethodURI(const std::string&,
                                                                        const std::string& path) {
@@ -158,10 +163,18 @@ std::shared_ptr<HTTPResponse> HTTPConnection::httpResponseForMethodURI(const std
     return HTTPFileResponse::initWithFilePathForConnection(*filePath, shared_from_this());
 }
 
-bool HTTPConnection::isSecureServer() { return false; }
-std::optional<platform::Array> HTTPConnection::sslIdentityAndCertificates() { return std::nullopt; }
-bool HTTPConnection::useDigestAccessAuthentication() { return true; }
-std::string HTTPConnection::realm() { return "Tervio"; }
+bool HTTPConnection::isSecureServer() {
+    return false;
+}
+std::optional<platform::Array> HTTPConnection::sslIdentityAndCertificates() {
+    return std::nullopt;
+}
+bool HTTPConnection::useDigestAccessAuthentication() {
+    return true;
+}
+std::string HTTPConnection::realm() {
+    return "Tervio";
+}
 std::optional<std::string> HTTPConnection::passwordForUser(const std::string&) {
     return std::nullopt;
 }
@@ -325,9 +338,8 @@ void HTTPConnection::readBodyPiece() {
     // long as bytes come.
     uint64_t due = requestContentLength_ - requestContentLengthReceived_;
     if (asyncSocket_)
-        asyncSocket_->readDataWithMaxLength(config_->timeouts().bodyIdle,
-                                            std::min<uint64_t>(due, kBodyPieceSize),
-                                            kReadBodyPiece);
+        asyncSocket_->readDataWithMaxLength(
+            config_->timeouts().bodyIdle, std::min<uint64_t>(due, kBodyPieceSize), kReadBodyPiece);
 }
 
 void HTTPConnection::processBodyPiece(const platform::Bytes& data) {
@@ -387,9 +399,8 @@ void HTTPConnection::processChunkSizeLine(const platform::Bytes& data) {
                                      config_->timeouts().bodyIdle, kMaxHeaderLineLength,
                                      kReadTrailerLine);
     } else {
-        asyncSocket_->readDataWithMaxLength(config_->timeouts().bodyIdle,
-                                            std::min<uint64_t>(size, kBodyPieceSize),
-                                            kReadChunkData);
+        asyncSocket_->readDataWithMaxLength(
+            config_->timeouts().bodyIdle, std::min<uint64_t>(size, kBodyPieceSize), kReadChunkData);
     }
 }
 
@@ -401,20 +412,17 @@ void HTTPConnection::processChunkData(const platform::Bytes& data) {
         return;
     uint64_t left = requestChunkSize_ - requestChunkSizeReceived_;
     if (left > 0) {
-        asyncSocket_->readDataWithMaxLength(config_->timeouts().bodyIdle,
-                                            std::min<uint64_t>(left, kBodyPieceSize),
-                                            kReadChunkData);
+        asyncSocket_->readDataWithMaxLength(
+            config_->timeouts().bodyIdle, std::min<uint64_t>(left, kBodyPieceSize), kReadChunkData);
     } else {
-        asyncSocket_->readDataToLength(2, config_->timeouts().bodyIdle,
-                                       kReadChunkEnd);
+        asyncSocket_->readDataToLength(2, config_->timeouts().bodyIdle, kReadChunkEnd);
     }
 }
 
 void HTTPConnection::processChunkTrailerCRLF(const platform::Bytes& data) {
     if (data.size() != 2 || data[0] != '\r' || data[1] != '\n') {
-        platform::consoleWriteLine(
-            KSFormat("%@[%p]: Method expects chunk trailer, but is missing", "HTTPConnection",
-                     addressOf(this)));
+        platform::consoleWriteLine(KSFormat("%@[%p]: Method expects chunk trailer, but is missing",
+                                            "HTTPConnection", addressOf(this)));
         handleInvalidRequest({});
         return;
     }
@@ -478,8 +486,8 @@ void HTTPConnection::handOverToWebSocket(const std::shared_ptr<WebSocket>& webSo
     auto socket = asyncSocket_;
     if (socket && socket->delegate().get() == static_cast<platform::AsyncSocketDelegate*>(this)) {
         platform::consoleWriteLine(
-            KSFormat("%@[%p]: WebSocket forgot to set itself as socket delegate",
-                     "HTTPConnection", addressOf(this)));
+            KSFormat("%@[%p]: WebSocket forgot to set itself as socket delegate", "HTTPConnection",
+                     addressOf(this)));
         socket->disconnect();
     }
     // The socket belongs to the WebSocket now.

@@ -161,8 +161,7 @@ public:
 protected:
     // --- Response sending (runs on the connection's queue) ---
     virtual void sendResponseHeadersAndBody();
-    bool parseRangeRequestWithContentLength(const std::string& rangeHeader,
-                                            uint64_t contentLength);
+    bool parseRangeRequestWithContentLength(const std::string& rangeHeader, uint64_t contentLength);
     HTTPMessage newUniRangeResponse(uint64_t contentLength);
     HTTPMessage newMultiRangeResponse(uint64_t contentLength);
     static platform::Bytes chunkedTransferSizeLineForLength(uint64_t length);
@@ -186,8 +185,7 @@ protected:
     void socketDidReadDataWithTag(platform::AsyncSocket& sock, platform::Bytes data,
                                   int64_t tag) override;
     void socketDidWriteDataWithTag(platform::AsyncSocket& sock, int64_t tag) override;
-    void socketDidDisconnectWithError(platform::AsyncSocket& sock,
-                                      const KSError& error) override;
+    void socketDidDisconnectWithError(platform::AsyncSocket& sock, const KSError& error) override;
 
 private:
     void takeOverSocket();

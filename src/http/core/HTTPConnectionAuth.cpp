@@ -25,7 +25,8 @@ struct RecentNonces {
     std::deque<std::pair<std::string, double>> nonces;
 
     void dropExpired(double now) {
-        std::erase_if(nonces, [now](const auto& entry) { return now - entry.second >= kNonceLifetime; });
+        std::erase_if(nonces,
+                      [now](const auto& entry) { return now - entry.second >= kNonceLifetime; });
     }
 };
 
@@ -108,9 +109,9 @@ bool HTTPConnection::isAuthenticated() {
         lastNC_ = *nc;
         std::string ha1 = md5Hex(*auth.username() + ":" + realm() + ":" + *password);
         std::string ha2 = md5Hex(request_.method() + ":" + *auth.uri());
-        std::string expected = md5Hex(ha1 + ":" + *auth.nonce() + ":" + *auth.nc() + ":" +
-                                      auth.cnonce().value_or("") + ":" + auth.qop().value_or("") +
-                                      ":" + ha2);
+        std::string expected =
+            md5Hex(ha1 + ":" + *auth.nonce() + ":" + *auth.nc() + ":" + auth.cnonce().value_or("") +
+                   ":" + auth.qop().value_or("") + ":" + ha2);
         return auth.response() && *auth.response() == expected;
     }
     if (!auth.isBasic() || !auth.base64Credentials())
@@ -125,9 +126,9 @@ bool HTTPConnection::isAuthenticated() {
 }
 
 void HTTPConnection::addDigestAuthChallenge(HTTPMessage& response) {
-    response.setHeaderField("WWW-Authenticate",
-                            KSFormat("Digest realm=\"%@\", qop=\"auth\", nonce=\"%@\"", realm(),
-                                     generateNonce()));
+    response.setHeaderField(
+        "WWW-Authenticate",
+        KSFormat("Digest realm=\"%@\", qop=\"auth\", nonce=\"%@\"", realm(), generateNonce()));
 }
 
 void HTTPConnection::addBasicAuthChallenge(HTTPMessage& response) {

@@ -14,7 +14,9 @@
 
 namespace {
 
-const void* addressOfThis(const HTTPConnection* c) { return static_cast<const void*>(c); }
+const void* addressOfThis(const HTTPConnection* c) {
+    return static_cast<const void*>(c);
+}
 
 // The real path of a path whose last components may not exist yet: the
 // deepest existing folder resolved, the rest appended. Nil when a component
@@ -68,8 +70,8 @@ platform::Dictionary HTTPConnection::parseParams(std::string_view query) {
     size_t start = 0;
     while (start <= query.size()) {
         size_t amp = query.find('&', start);
-        std::string_view piece =
-            query.substr(start, amp == std::string_view::npos ? std::string_view::npos : amp - start);
+        std::string_view piece = query.substr(
+            start, amp == std::string_view::npos ? std::string_view::npos : amp - start);
         start = amp == std::string_view::npos ? query.size() + 1 : amp + 1;
         size_t eq = piece.find('=');
         if (piece.empty() || eq == std::string_view::npos || eq == 0)
@@ -114,8 +116,7 @@ std::optional<std::string> HTTPConnection::filePathForURIAllowDirectory(const st
     if (!relativePath || relativePath->find('\0') != std::string::npos)
         return std::nullopt;
 
-    std::string fullPath =
-        KSString::stringByStandardizingPath(*documentRoot + "/" + *relativePath);
+    std::string fullPath = KSString::stringByStandardizingPath(*documentRoot + "/" + *relativePath);
     if (*relativePath == "/")
         fullPath += "/";
     std::string rootWithSlash = *documentRoot;
@@ -169,8 +170,7 @@ std::string HTTPConnection::dateAsString(double date) {
                     months[t.tm_mon], t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec);
 }
 
-bool HTTPConnection::parseStringIntoUInt64(const std::optional<std::string>& str,
-                                           uint64_t* value) {
+bool HTTPConnection::parseStringIntoUInt64(const std::optional<std::string>& str, uint64_t* value) {
     // Decimal digits only (blanks before them allowed): a sign, a trailing
     // letter or anything else is not a length. The standard conversion would
     // read "-1" as all bits set, which means "chunked" here.

@@ -14,7 +14,9 @@ using namespace HTTPConnectionStages;
 
 namespace {
 
-const void* addressOfConnection(const HTTPConnection* c) { return static_cast<const void*>(c); }
+const void* addressOfConnection(const HTTPConnection* c) {
+    return static_cast<const void*>(c);
+}
 
 platform::Bytes bytesOfText(const std::string& text) {
     return platform::Bytes(text.begin(), text.end());
@@ -25,8 +27,7 @@ std::string rangeText(const HTTPByteRange& range) {
 }
 
 bool equalsIgnoringCaseAscii(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) ==
                       std::tolower(static_cast<unsigned char>(y));
            });
@@ -74,9 +75,8 @@ bool HTTPConnection::parseRangeRequestWithContentLength(const std::string& range
     size_t start = 0;
     for (;;) {
         size_t comma = list.find(',', start);
-        std::string piece(list.substr(start, comma == std::string_view::npos
-                                                 ? std::string_view::npos
-                                                 : comma - start));
+        std::string piece(list.substr(
+            start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
         size_t dash = piece.find('-');
         if (dash == std::string::npos) {
             uint64_t r = 0;
@@ -144,9 +144,9 @@ HTTPMessage HTTPConnection::newMultiRangeResponse(uint64_t contentLength) {
     ranges_headers_.clear();
     uint64_t total = 0;
     for (const auto& range : *ranges_) {
-        std::string header = KSFormat("\r\n--%@\r\n", ranges_boundry_) +
-                             KSFormat("Content-Range: bytes %@/%qu\r\n\r\n", rangeText(range),
-                                      contentLength);
+        std::string header =
+            KSFormat("\r\n--%@\r\n", ranges_boundry_) +
+            KSFormat("Content-Range: bytes %@/%qu\r\n\r\n", rangeText(range), contentLength);
         total += header.size() + range.length;
         ranges_headers_.push_back(bytesOfText(header));
     }
@@ -161,11 +161,15 @@ platform::Bytes HTTPConnection::chunkedTransferSizeLineForLength(uint64_t length
     return bytesOfText(KSFormat("%lx\r\n", length));
 }
 
-platform::Bytes HTTPConnection::chunkedTransferFooter() { return bytesOfText("\r\n0\r\n\r\n"); }
+platform::Bytes HTTPConnection::chunkedTransferFooter() {
+    return bytesOfText("\r\n0\r\n\r\n");
+}
 
 // The end of a chunked body when no data chunk precedes it in this step
 // (the last chunk already ended with its CRLF, or there was none).
-static platform::Bytes chunkedTransferEndWithoutData() { return bytesOfText("0\r\n\r\n"); }
+static platform::Bytes chunkedTransferEndWithoutData() {
+    return bytesOfText("0\r\n\r\n");
+}
 
 void HTTPConnection::writeResponseData(platform::Bytes data, double timeout, int64_t tag) {
     if (tag == kWriteLast || tag == kWriteLastThenClose)
@@ -229,8 +233,7 @@ void HTTPConnection::sendResponseHeadersAndBody() {
         if (!data.empty()) {
             responseDataSizes_.push_back(data.size());
             uint64_t left = range.location + range.length - httpResponse_->offset();
-            writeResponseData(std::move(data), -1,
-                                    left == 0 ? kWriteLast : kWriteRangeBody);
+            writeResponseData(std::move(data), -1, left == 0 ? kWriteLast : kWriteRangeBody);
         }
     } else {
         writeResponseData(ranges_headers_[0], headerTimeout, kWriteHeader);
@@ -251,16 +254,14 @@ void HTTPConnection::writeBodyPiece(platform::Bytes data, bool isChunked, bool i
     double timeout = config_->timeouts().write;
     if (isChunked) {
         writeResponseData(chunkedTransferSizeLineForLength(data.size()), timeout,
-                                kWriteChunkSizeLine);
+                          kWriteChunkSizeLine);
         writeResponseData(std::move(data), -1, kWriteChunkData);
         if (isLast)
             writeResponseData(chunkedTransferFooter(), timeout, kWriteLast);
         else
-            writeResponseData(platform::AsyncSocket::CRLFData(), timeout,
-                                    kWriteChunkEnd);
+            writeResponseData(platform::AsyncSocket::CRLFData(), timeout, kWriteChunkEnd);
     } else {
-        writeResponseData(std::move(data), -1,
-                                isLast ? kWriteLast : kWritePlainBody);
+        writeResponseData(std::move(data), -1, isLast ? kWriteLast : kWritePlainBody);
     }
 }
 
@@ -279,8 +280,7 @@ void HTTPConnection::continueSendingStandardResponseBody() {
     } else if (isChunked && queued == 0 && httpResponse_->isDone()) {
         // Finished without a last piece of data: the chunked body still
         // needs its end.
-        writeResponseData(chunkedTransferEndWithoutData(), config_->timeouts().write,
-                          kWriteLast);
+        writeResponseData(chunkedTransferEndWithoutData(), config_->timeouts().write, kWriteLast);
     }
 }
 
@@ -304,8 +304,7 @@ void HTTPConnection::continueSendingSingleRangeResponseBody() {
         return;
     left -= std::min<uint64_t>(left, data.size());
     responseDataSizes_.push_back(data.size());
-    writeResponseData(std::move(data), -1,
-                            left == 0 ? kWriteLast : kWriteRangeBody);
+    writeResponseData(std::move(data), -1, left == 0 ? kWriteLast : kWriteRangeBody);
 }
 
 void HTTPConnection::continueSendingMultiRangeResponseBody() {
@@ -330,7 +329,7 @@ void HTTPConnection::continueSendingMultiRangeResponseBody() {
     }
     if (size_t(++rangeIndex_) < ranges_->size()) {
         writeResponseData(ranges_headers_[size_t(rangeIndex_)], config_->timeouts().write,
-                                kWriteHeader);
+                          kWriteHeader);
         range = (*ranges_)[size_t(rangeIndex_)];
         httpResponse_->setOffset(range.location);
         platform::Bytes data =
@@ -341,7 +340,7 @@ void HTTPConnection::continueSendingMultiRangeResponseBody() {
         }
     } else {
         writeResponseData(bytesOfText(KSFormat("\r\n--%@--\r\n", ranges_boundry_)),
-                                config_->timeouts().write, kWriteLast);
+                          config_->timeouts().write, kWriteLast);
     }
 }
 
@@ -411,7 +410,7 @@ void HTTPConnection::writeErrorResponse(HTTPMessage& response, bool closing) {
         response.setHeaderField("Connection", "close");
     platform::Bytes data = preprocessErrorResponse(response);
     writeResponseData(std::move(data), config_->timeouts().write,
-                            closing ? kWriteLastThenClose : kWriteLast);
+                      closing ? kWriteLastThenClose : kWriteLast);
 }
 
 void HTTPConnection::handleVersionNotSupported(const std::string& version) {

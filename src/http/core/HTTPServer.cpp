@@ -239,14 +239,16 @@ bool HTTPServer::startOnQueue(KSError* error) {
         KSSetError(error, err);
         return false;
     }
-    platform::consoleWriteLine(KSFormat("%@: Started HTTP server on port %hu", "HTTPServer",
-                                        asyncSocket_->localPort()));
+    platform::consoleWriteLine(
+        KSFormat("%@: Started HTTP server on port %hu", "HTTPServer", asyncSocket_->localPort()));
     isRunning_ = true;
     publishBonjour();
     return true;
 }
 
-void HTTPServer::stop() { stop(false); }
+void HTTPServer::stop() {
+    stop(false);
+}
 
 void HTTPServer::stop(bool keepExistingConnections) {
     serverQueue_->sync([&] { stopOnQueue(keepExistingConnections); });
@@ -343,14 +345,14 @@ void HTTPServer::socketDidAcceptNewSocket(platform::AsyncSocket&,
     if (!isRunning_ || count >= maximumConnections_) {
         // Beyond the limit a client gets nothing: the socket is closed.
         if (isRunning_)
-            platform::consoleWriteLine(KSFormat(
-                "%@: Too many connections (%lu); closing a new one from %@", "HTTPServer",
-                uint64_t(count), newSocket->connectedHost()));
+            platform::consoleWriteLine(
+                KSFormat("%@: Too many connections (%lu); closing a new one from %@", "HTTPServer",
+                         uint64_t(count), newSocket->connectedHost()));
         newSocket->disconnect();
         return;
     }
-    auto config = std::make_shared<HTTPConfig>(weak_from_this(), documentRoot_, connectionQueue_,
-                                               timeouts_);
+    auto config =
+        std::make_shared<HTTPConfig>(weak_from_this(), documentRoot_, connectionQueue_, timeouts_);
     auto connection = connectionClass_(newSocket, config);
     if (!connection) {
         newSocket->disconnect();
@@ -398,14 +400,15 @@ void HTTPServer::publishBonjour() {
     service.name = name_.value_or("");
     service.port = asyncSocket_->localPort();
     if (txtRecordDictionary_)
-        service.txtRecordData = HTTPServicePublisher::dataFromTXTRecordDictionary(*txtRecordDictionary_);
+        service.txtRecordData =
+            HTTPServicePublisher::dataFromTXTRecordDictionary(*txtRecordDictionary_);
     published_ = true;
     servicePublisher_->publish(service, [service](std::optional<std::string> publishedName,
                                                   const KSError& error) {
         if (error) {
-            platform::consoleWriteLine(KSFormat(
-                "Failed to Publish Service: domain(%@) type(%@) name(%@) - %@", service.domain,
-                service.type, service.name, error.localizedDescription()));
+            platform::consoleWriteLine(
+                KSFormat("Failed to Publish Service: domain(%@) type(%@) name(%@) - %@",
+                         service.domain, service.type, service.name, error.localizedDescription()));
         } else {
             platform::consoleWriteLine(
                 KSFormat("Bonjour Service Published: domain(%@) type(%@) name(%@)", service.domain,

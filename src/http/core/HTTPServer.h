@@ -26,8 +26,7 @@ inline constexpr const char* WebSocketDidDieNotification = "WebSocketDidDie";
 using HTTPConnectionClass = std::function<std::shared_ptr<HTTPConnection>(
     std::shared_ptr<platform::AsyncSocket>, std::shared_ptr<HTTPConfig>)>;
 
-template <typename T>
-HTTPConnectionClass HTTPConnectionClassOf() {
+template <typename T> HTTPConnectionClass HTTPConnectionClassOf() {
     return [](std::shared_ptr<platform::AsyncSocket> socket, std::shared_ptr<HTTPConfig> config) {
         return HTTPConnection::create<T>(std::move(socket), std::move(config));
     };

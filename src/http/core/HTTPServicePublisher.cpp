@@ -14,12 +14,16 @@ void HTTPServicePublisher::stop() {}
 
 void HTTPServicePublisher::setTXTRecordData(std::optional<platform::Bytes>) {}
 
-std::optional<std::string> HTTPServicePublisher::publishedName() { return std::nullopt; }
+std::optional<std::string> HTTPServicePublisher::publishedName() {
+    return std::nullopt;
+}
 
-std::optional<std::string> HTTPServicePublisher::hostName() { return std::nullopt; }
+std::optional<std::string> HTTPServicePublisher::hostName() {
+    return std::nullopt;
+}
 
-platform::Bytes HTTPServicePublisher::dataFromTXTRecordDictionary(
-    const platform::Dictionary& dictionary) {
+platform::Bytes
+HTTPServicePublisher::dataFromTXTRecordDictionary(const platform::Dictionary& dictionary) {
     platform::Bytes out;
     for (const auto& [key, value] : dictionary) {
         std::string entry = key + "=";

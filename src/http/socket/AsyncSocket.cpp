@@ -109,8 +109,9 @@ struct AsyncSocket::Impl : std::enable_shared_from_this<AsyncSocket::Impl> {
         std::chrono::steady_clock::time_point waitingUntil;
     };
 
-    Impl() : socket(SocketThreads::context()), readDeadline(SocketThreads::context()),
-             writeDeadline(SocketThreads::context()) {}
+    Impl()
+        : socket(SocketThreads::context()), readDeadline(SocketThreads::context()),
+          writeDeadline(SocketThreads::context()) {}
 
     mutable std::mutex mutex;
     std::weak_ptr<AsyncSocket> owner;
@@ -248,7 +249,8 @@ struct AsyncSocket::Impl : std::enable_shared_from_this<AsyncSocket::Impl> {
         if (preOffset == 0 && n == prebuffer.size()) {
             out.swap(prebuffer);
         } else {
-            out.assign(prebuffer.begin() + long(preOffset), prebuffer.begin() + long(preOffset + n));
+            out.assign(prebuffer.begin() + long(preOffset),
+                       prebuffer.begin() + long(preOffset + n));
             preOffset += n;
             if (preOffset == prebuffer.size()) {
                 prebuffer.clear();
@@ -281,7 +283,8 @@ struct AsyncSocket::Impl : std::enable_shared_from_this<AsyncSocket::Impl> {
                 size_t from = r.searched >= termLen ? size_t(r.searched) - termLen + 1 : 0;
                 if (avail >= termLen) {
                     auto end = base + avail;
-                    auto it = std::search(base + from, end, r.terminator.begin(), r.terminator.end());
+                    auto it =
+                        std::search(base + from, end, r.terminator.begin(), r.terminator.end());
                     if (it != end)
                         take = size_t(it - base) + termLen;
                 }
@@ -309,10 +312,10 @@ struct AsyncSocket::Impl : std::enable_shared_from_this<AsyncSocket::Impl> {
             reads.pop_front();
             auto self = shared_from_this();
             after.push_back([self, data = std::move(data), tag]() mutable {
-                self->deliver([data = std::move(data), tag](AsyncSocketDelegate& d,
-                                                            AsyncSocket& s) mutable {
-                    d.socketDidReadDataWithTag(s, std::move(data), tag);
-                });
+                self->deliver(
+                    [data = std::move(data), tag](AsyncSocketDelegate& d, AsyncSocket& s) mutable {
+                        d.socketDidReadDataWithTag(s, std::move(data), tag);
+                    });
             });
         }
     }
@@ -347,10 +350,10 @@ struct AsyncSocket::Impl : std::enable_shared_from_this<AsyncSocket::Impl> {
         }
         readInFlight = true;
         auto self = shared_from_this();
-        socket.async_read_some(asio::buffer(*buffer), [self, buffer](const asio::error_code& ec,
-                                                                      size_t n) {
-            self->didRead(ec, std::move(*buffer), n);
-        });
+        socket.async_read_some(asio::buffer(*buffer),
+                               [self, buffer](const asio::error_code& ec, size_t n) {
+                                   self->didRead(ec, std::move(*buffer), n);
+                               });
         return false;
     }
 
@@ -417,10 +420,10 @@ struct AsyncSocket::Impl : std::enable_shared_from_this<AsyncSocket::Impl> {
                 armDeadlineLocked(d, isRead);
                 return;
             }
-            closeLocked(isRead ? socketError(AsyncSocketErrorReadTimeout, "Read operation timed out")
-                               : socketError(AsyncSocketErrorWriteTimeout,
-                                             "Write operation timed out"),
-                        after);
+            closeLocked(
+                isRead ? socketError(AsyncSocketErrorReadTimeout, "Read operation timed out")
+                       : socketError(AsyncSocketErrorWriteTimeout, "Write operation timed out"),
+                after);
         }
         for (auto& f : after)
             f();
@@ -657,9 +660,10 @@ bool AsyncSocket::acceptOnInterfacePort(const std::optional<std::string>& interf
                                         KSError* error) {
     std::lock_guard lock(impl_->mutex);
     if (impl_->acceptor || impl_->connected) {
-        KSSetError(error, socketError(AsyncSocketErrorBadParam,
-                                      "Attempting to accept while connected or accepting connections. "
-                                      "Disconnect first."));
+        KSSetError(error,
+                   socketError(AsyncSocketErrorBadParam,
+                               "Attempting to accept while connected or accepting connections. "
+                               "Disconnect first."));
         return false;
     }
     asio::ip::address address = asio::ip::address_v6::any();
@@ -760,7 +764,9 @@ void AsyncSocket::writeData(platform::Bytes data, double timeout, int64_t tag) {
         f();
 }
 
-void AsyncSocket::disconnect() { impl_->close(KSError()); }
+void AsyncSocket::disconnect() {
+    impl_->close(KSError());
+}
 
 void AsyncSocket::disconnectAfterWriting() {
     std::vector<std::function<void()>> after;

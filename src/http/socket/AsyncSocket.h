@@ -21,7 +21,8 @@ public:
 
     // A listening socket accepted a connection. The new socket has no
     // delegate yet and reads nothing until it gets one and is asked to.
-    virtual void socketDidAcceptNewSocket(AsyncSocket& sock, std::shared_ptr<AsyncSocket> newSocket);
+    virtual void socketDidAcceptNewSocket(AsyncSocket& sock,
+                                          std::shared_ptr<AsyncSocket> newSocket);
     // A read finished: the bytes it asked for (the terminator included for a
     // read to a terminator).
     virtual void socketDidReadDataWithTag(AsyncSocket& sock, platform::Bytes data, int64_t tag);

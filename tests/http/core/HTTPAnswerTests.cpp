@@ -43,7 +43,8 @@ public:
         if (path == "/deleted") {
             auto file = root + "/doomed.txt";
             writeFile(file, "0123456789");
-            auto response = HTTPFileResponse::initWithFilePathForConnection(file, shared_from_this());
+            auto response =
+                HTTPFileResponse::initWithFilePathForConnection(file, shared_from_this());
             std::filesystem::remove(file);
             return response;
         }
@@ -175,9 +176,8 @@ TEST(HTTPAnswers, SeveralRangesMakeAMultipartBodyPythonSplits) {
 TEST(HTTPAnswers, DynamicTemplateIsReplacedAcrossReadsAndSentChunked) {
     std::string root = makeAnswersRoot();
     // The first placeholder straddles the first read of 262144 bytes.
-    std::string text = std::string(262144 - 6, 'a') + "%%ERROR_TITLE%%" +
-                       std::string(200000, 'b') + "%%NOPE%% %%ERROR_MESSAGE%%" +
-                       std::string(140000, 'c') + "%%ERROR_TITLE%%";
+    std::string text = std::string(262144 - 6, 'a') + "%%ERROR_TITLE%%" + std::string(200000, 'b') +
+                       "%%NOPE%% %%ERROR_MESSAGE%%" + std::string(140000, 'c') + "%%ERROR_TITLE%%";
     writeFile(root + "/template.html", text);
     TestServer server(root, HTTPConnectionClassOf<AnswerConnection>());
     std::string expected = std::string(262144 - 6, 'a') + "Title <b>" + std::string(200000, 'b') +

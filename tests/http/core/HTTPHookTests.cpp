@@ -37,9 +37,9 @@ TEST(HTTPHooks, AskedInTheirOrderForARequestWithABody) {
     RawResponse r = client.readResponse();
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body, "ok 5");
-    std::vector<std::string> expected = {"conflict POST /up?x=1", "expects POST",
-                                         "supports POST",         "prepare",
-                                         "finishBody",            "response POST /up?x=1"};
+    std::vector<std::string> expected = {
+        "conflict POST /up?x=1", "expects POST", "supports POST", "prepare", "finishBody",
+        "response POST /up?x=1"};
     EXPECT_EQ(record->snapshot(), expected);
 
     // A POST of length 0: prepared with 0 and finished without a read.

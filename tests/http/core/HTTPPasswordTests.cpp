@@ -11,8 +11,7 @@ using namespace httptest;
 
 namespace {
 
-template <bool Digest>
-class ProtectedConnection : public HTTPConnection {
+template <bool Digest> class ProtectedConnection : public HTTPConnection {
 public:
     using HTTPConnection::HTTPConnection;
     bool isPasswordProtected(const std::string& path) override {

@@ -80,11 +80,8 @@ TEST(HTTPPaths, FoldersServeTheirIndexFile) {
         const char* body;
     };
     const Case cases[] = {
-        {"/", "root index"},
-        {"/both", "html"},
-        {"/both/", "html"},
-        {"/htm/", "only htm"},
-        {"/both/?q=1", "html"},
+        {"/", "root index"},   {"/both", "html"},      {"/both/", "html"},
+        {"/htm/", "only htm"}, {"/both/?q=1", "html"},
     };
     RawClient client(server.port);
     for (const auto& c : cases) {
@@ -110,18 +107,19 @@ TEST(HTTPPaths, MappingWithFoldersAllowed) {
     EXPECT_EQ(connection->filePathForURIAllowDirectory("/uplink/new.txt", true), std::nullopt);
     EXPECT_EQ(connection->filePathForURI("/x?y=1"), f.root + "/x");
 
-    auto noRoot = HTTPConnection::create(platform::AsyncSocket::create(),
-                                         HTTPConfig::initWithServerDocumentRoot(server, std::nullopt));
+    auto noRoot =
+        HTTPConnection::create(platform::AsyncSocket::create(),
+                               HTTPConfig::initWithServerDocumentRoot(server, std::nullopt));
     EXPECT_EQ(noRoot->filePathForURI("/x"), std::nullopt);
 }
 
 TEST(HTTPPaths, ParseParams) {
     platform::Dictionary params = HTTPConnection::parseParams("a=1&&=2&b&c=%zz&d=x+y&e=%2B&a=3&f=");
     platform::Dictionary expected = {
-        {"a", platform::Value("3")},      // a repeated name keeps its last value
-        {"c", platform::Value()},         // a broken escape: the null marker
-        {"d", platform::Value("x y")},    // "+" is a space
-        {"e", platform::Value("+")},      // "%2B" a plus
+        {"a", platform::Value("3")},   // a repeated name keeps its last value
+        {"c", platform::Value()},      // a broken escape: the null marker
+        {"d", platform::Value("x y")}, // "+" is a space
+        {"e", platform::Value("+")},   // "%2B" a plus
         {"f", platform::Value("")},
     };
     EXPECT_EQ(params, expected);

@@ -252,7 +252,7 @@ inline std::string systemPythonWith(const std::string& module) {
 
 // Runs a python program with the given interpreter; its output.
 inline tervio::test::CommandResult runPythonWith(const std::string& python,
-                                                  const std::string& program) {
+                                                 const std::string& program) {
     static std::atomic<int> counter{0};
     std::string path = tervio::test::testHome() + "/py-" + std::to_string(++counter) + ".py";
     writeFile(path, program);

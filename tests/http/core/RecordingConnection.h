@@ -58,8 +58,8 @@ public:
     static HTTPConnectionClass classWithRecord(std::shared_ptr<HookRecord> record) {
         return [record](std::shared_ptr<platform::AsyncSocket> socket,
                         std::shared_ptr<HTTPConfig> config) {
-            auto c = HTTPConnection::create<RecordingConnection>(std::move(socket),
-                                                                 std::move(config));
+            auto c =
+                HTTPConnection::create<RecordingConnection>(std::move(socket), std::move(config));
             static_cast<RecordingConnection&>(*c).record_ = record;
             return c;
         };

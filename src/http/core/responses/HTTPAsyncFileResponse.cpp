@@ -40,18 +40,16 @@ HTTPAsyncFileResponse::initWithFilePathContentTypeForConnection(
                                                    std::move(contentType), connection);
 }
 
-std::shared_ptr<HTTPAsyncFileResponse>
-HTTPAsyncFileResponse::initWithFilePathForConnection(
-    const std::optional<std::string>& filePath,
-    const std::shared_ptr<HTTPConnection>& connection) {
+std::shared_ptr<HTTPAsyncFileResponse> HTTPAsyncFileResponse::initWithFilePathForConnection(
+    const std::optional<std::string>& filePath, const std::shared_ptr<HTTPConnection>& connection) {
     return initWithFilePathContentTypeForConnection(filePath, std::nullopt, connection);
 }
 
 HTTPAsyncFileResponse::HTTPAsyncFileResponse(std::string filePath, uint64_t fileLength,
                                              std::optional<std::string> contentType,
                                              const std::shared_ptr<HTTPConnection>& connection)
-    : connection_(connection), filePath_(std::move(filePath)),
-      contentType_(std::move(contentType)), fileLength_(fileLength) {}
+    : connection_(connection), filePath_(std::move(filePath)), contentType_(std::move(contentType)),
+      fileLength_(fileLength) {}
 
 HTTPAsyncFileResponse::~HTTPAsyncFileResponse() {
     if (fileFD_ >= 0)
@@ -97,8 +95,8 @@ bool HTTPAsyncFileResponse::openFileLocked() {
         return false;
     fileFD_ = ::open(filePath_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fileFD_ < 0) {
-        platform::consoleWriteLine(KSFormat("%@: Unable to open file. filePath: %@", logName(),
-                                            filePath_));
+        platform::consoleWriteLine(
+            KSFormat("%@: Unable to open file. filePath: %@", logName(), filePath_));
         abortLocked();
         return false;
     }

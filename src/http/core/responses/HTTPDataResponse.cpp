@@ -5,8 +5,8 @@
 HTTPDataResponse::HTTPDataResponse(platform::Bytes data, std::optional<std::string> contentType)
     : data_(std::move(data)), contentType_(std::move(contentType)) {}
 
-std::shared_ptr<HTTPDataResponse> HTTPDataResponse::initWithDataContentType(platform::Bytes data,
-                                                                            std::string contentType) {
+std::shared_ptr<HTTPDataResponse>
+HTTPDataResponse::initWithDataContentType(platform::Bytes data, std::string contentType) {
     return std::make_shared<HTTPDataResponse>(std::move(data), std::move(contentType));
 }
 

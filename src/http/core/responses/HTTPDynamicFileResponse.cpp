@@ -76,8 +76,7 @@ void HTTPDynamicFileResponse::processReadBuffer() {
         }
         inPlaceholder = false;
         size_t keyStart = placeholderStart + n;
-        std::string key(reinterpret_cast<const char*>(readBuffer_.data() + keyStart),
-                        i - keyStart);
+        std::string key(reinterpret_cast<const char*>(readBuffer_.data() + keyStart), i - keyStart);
         size_t placeholderEnd = i + n;
         auto it = KSString::isValidUTF8(key) ? replacementDict_.find(key) : replacementDict_.end();
         if (it == replacementDict_.end()) {

@@ -98,8 +98,8 @@ platform::Bytes HTTPFileResponse::readDataOfLength(uint64_t length) {
     try {
         out.resize(bytesToRead);
     } catch (const std::bad_alloc&) {
-        platform::consoleWriteLine(KSFormat("%@[%p]: Unable to allocate buffer",
-                                            "HTTPFileResponse", static_cast<const void*>(this)));
+        platform::consoleWriteLine(KSFormat("%@[%p]: Unable to allocate buffer", "HTTPFileResponse",
+                                            static_cast<const void*>(this)));
         abort();
         return {};
     }
@@ -109,8 +109,8 @@ platform::Bytes HTTPFileResponse::readDataOfLength(uint64_t length) {
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
-            platform::consoleWriteLine(KSFormat("%@: Error(%i) reading file(%@)",
-                                                "HTTPFileResponse", errno, filePath_));
+            platform::consoleWriteLine(
+                KSFormat("%@: Error(%i) reading file(%@)", "HTTPFileResponse", errno, filePath_));
             abort();
             return {};
         }
