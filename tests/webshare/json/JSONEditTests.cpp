@@ -3,6 +3,7 @@
 #include <chrono>
 #include <vector>
 
+#include "model/item/TRItemRegistry.h"
 #include "model/store/TRDataChangeNotifications.h"
 #include "platform/Bundle.h"
 #include "platform/Dispatch.h"
@@ -111,6 +112,30 @@ TEST_F(WebShareEditTest, PlacemarkMoves) {
     EXPECT_EQ(posts[0].userInfo.size(), 1u);
     EXPECT_EQ(posts[0].userInfo[TRNotificationKeyItemIDs].indexSet(),
               (platform::IndexSet{s.placemark}));
+}
+
+// A line that starts at the placemark follows it; the map reloads it.
+TEST_F(WebShareEditTest, LinkedLineFollowsThePlacemark) {
+    WebShareSurvey s = buildSurvey();
+    KSError error;
+    ASSERT_TRUE(TRUserDataDAO::updateWithBlock(&error, [&](TRUserDataDAO& store, KSError* e) {
+        return store.addLinkWithTypeFromItemOfIDToItemOfID(TRItemLinkTypePhysical, s.placemark,
+                                                           s.polyline, e);
+    })) << error.description();
+    EXPECT_EQ(
+        edit({{"itemID", std::to_string(s.placemark)}, {"ctype", "0"}, {"position", "52.4,13.2"}}),
+        "{\"succeed\":true}");
+    EXPECT_EQ(storedPoints(s.polyline),
+              "0 2 52.400000 13.200000 52.510000 13.350000 52.530000 13.410000");
+    std::vector<platform::Notification> posts = drainedPosts();
+    ASSERT_EQ(posts.size(), 2u);
+    EXPECT_EQ(posts[0].userInfo[TRNotificationKeyItemIDs].indexSet(),
+              (platform::IndexSet{s.placemark}));
+    EXPECT_EQ(posts[1].object, query_.sender());
+    EXPECT_EQ(posts[1].userInfo[TRNotificationKeyItemIDs].indexSet(),
+              (platform::IndexSet{s.polyline}));
+    EXPECT_EQ(posts[1].userInfo[TRNotificationKeyMapOperation].uint64Value(),
+              TROnMapOperationReload);
 }
 
 TEST_F(WebShareEditTest, BadPositionsAndBounds) {
