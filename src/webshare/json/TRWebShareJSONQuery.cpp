@@ -17,6 +17,7 @@
 #include "platform/Format.h"
 #include "platform/Paths.h"
 #include "store/dao/TRUserDataDAO.h"
+#include "store/dao/TRUserDataDAORowStatement.h"
 #include "store/format/TRMeasurementFormatter.h"
 #include "store/settings/TRAppInfo.h"
 #include "store/settings/TRSettingsDAO.h"
@@ -63,14 +64,19 @@ std::string escaped(std::string_view text) {
     return KSString::stringByAddingDashExcapseForJsonString(text);
 }
 
-// The reads of one answer in one read transaction of the store: each
-// statement outside one takes and drops the file's lock and checks the file
-// for changes, which cost more than the reads of a long list themselves.
-// The answer is made inside one query runner, which holds the store's lock
-// throughout anyway; the group also gives the answer one state of the file.
+// The reads of one answer in one read transaction of the store, their
+// statements kept prepared: each statement outside a transaction takes and
+// drops the file's lock and checks the file for changes, and each lookup of a
+// list's item (its media id) would be prepared anew; both cost more than the
+// reads themselves. The answer is made inside one query runner, which holds
+// the store's lock throughout anyway; the group also gives the answer one
+// state of the file.
 class AnswerReadGroup {
 public:
-    explicit AnswerReadGroup(TRUserDataDAO& dao) : dao_(dao), open_(dao.beginReadGroup()) {}
+    explicit AnswerReadGroup(TRUserDataDAO& dao) : dao_(dao), open_(dao.beginReadGroup()) {
+        if (dao.sqliteDB())
+            kept_.emplace(*dao.sqliteDB());
+    }
     ~AnswerReadGroup() {
         if (open_)
             dao_.endReadGroup();
@@ -81,6 +87,7 @@ public:
 private:
     TRUserDataDAO& dao_;
     bool open_;
+    std::optional<TRKeptStatementsScope> kept_;
 };
 
 // A category of thousands of children is answered in one piece; room for

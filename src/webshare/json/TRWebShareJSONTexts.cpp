@@ -41,6 +41,13 @@ namespace {
 // Item ids below this one are the store's fixed items.
 constexpr uint64_t kFirstUserItemID = 10000;
 
+// The class checks of the item model: a walk up the item's class objects,
+// far cheaper than a dynamic cast through the items' many bases, which lists
+// of thousands of items would make several times each.
+bool isKindOf(const TRItem* item, const TRItemClass& cls) {
+    return item && item->itemClass().isSubclassOfClass(cls);
+}
+
 std::string localized(const char* key) {
     return platform::Bundle::main()->localizedStringForKeyValueTable(key, std::nullopt);
 }
@@ -69,7 +76,9 @@ int32_t truncated(double value) {
 std::string titleOfDescribedItem(const TRItem* item) {
     std::optional<std::string> title = item ? item->title() : std::nullopt;
     std::string text = title && !title->empty() ? *title : localized("Detail_Title_Empty");
-    const auto* tiledMap = dynamic_cast<const TRMapTiledMap*>(item);
+    const auto* tiledMap = isKindOf(item, TRMapTiledMap::classObject())
+                               ? dynamic_cast<const TRMapTiledMap*>(item)
+                               : nullptr;
     if (!tiledMap)
         return text;
     if (uint64_t fileSize = tiledMap->fileSize()) {
@@ -270,36 +279,26 @@ std::string TRWebShareJSONQuery::JSONForErrorCodeMessageKey(int32_t code, const 
 }
 
 std::string TRWebShareJSONQuery::JSONStringForTypeOfItem(const TRItem* item) {
-    if (!item)
-        return "other";
-    if (dynamic_cast<const TRUserCategory*>(item))
-        return "folder";
-    if (dynamic_cast<const TRUserScreenshot*>(item))
-        return "screenshot";
-    if (dynamic_cast<const TRUserRegion*>(item))
-        return "rectangle";
-    if (dynamic_cast<const TRUserEllipse*>(item) || dynamic_cast<const TRUserCircle*>(item))
-        return "circle";
-    if (dynamic_cast<const TRMapAnnotation*>(item))
-        return "place";
-    if (dynamic_cast<const TRMapOfflineTiledMap*>(item))
-        return "offlinemap";
-    if (dynamic_cast<const TRMapOnlineTiledMap*>(item))
-        return "onlinemap";
-    if (dynamic_cast<const TRMapImageOverlay*>(item))
-        return "imageoverlay";
-    if (dynamic_cast<const TRMapTrackPath*>(item))
-        return "trackpath";
-    if (dynamic_cast<const TRUserDirectionRoute*>(item))
-        return "route";
-    if (dynamic_cast<const TRMapPolygon*>(item))
-        return "polygon";
-    if (dynamic_cast<const TRMapPolyline*>(item))
-        return "polyline";
-    if (dynamic_cast<const TRMapMultiLineInterpolate*>(item))
-        return "multiline";
-    if (dynamic_cast<const TRMapShape*>(item))
-        return "shape";
+    static const std::pair<const TRItemClass*, const char*> kTexts[] = {
+        {&TRUserCategory::classObject(), "folder"},
+        {&TRUserScreenshot::classObject(), "screenshot"},
+        {&TRUserRegion::classObject(), "rectangle"},
+        {&TRUserEllipse::classObject(), "circle"},
+        {&TRUserCircle::classObject(), "circle"},
+        {&TRMapAnnotation::classObject(), "place"},
+        {&TRMapOfflineTiledMap::classObject(), "offlinemap"},
+        {&TRMapOnlineTiledMap::classObject(), "onlinemap"},
+        {&TRMapImageOverlay::classObject(), "imageoverlay"},
+        {&TRMapTrackPath::classObject(), "trackpath"},
+        {&TRUserDirectionRoute::classObject(), "route"},
+        {&TRMapPolygon::classObject(), "polygon"},
+        {&TRMapPolyline::classObject(), "polyline"},
+        {&TRMapMultiLineInterpolate::classObject(), "multiline"},
+        {&TRMapShape::classObject(), "shape"},
+    };
+    for (const auto& [cls, text] : kTexts)
+        if (isKindOf(item, *cls))
+            return text;
     return "other";
 }
 
@@ -314,7 +313,10 @@ void TRWebShareJSONQuery::appendJSONOfItemToString(const std::shared_ptr<TRItem>
     appendUnsigned(string, item->itemID());
     // A shortcut is listed as the item it stands for, under its own id.
     std::shared_ptr<TRItem> described = item;
-    if (const auto* shortcut = dynamic_cast<const TRUserShortcut*>(item.get())) {
+    const auto* shortcut = isKindOf(item.get(), TRUserShortcut::classObject())
+                               ? dynamic_cast<const TRUserShortcut*>(item.get())
+                               : nullptr;
+    if (shortcut) {
         described = shortcut->originItem();
         string += ",\"linkID\":";
         appendUnsigned(string, described ? described->itemID() : 0);
@@ -329,7 +331,7 @@ void TRWebShareJSONQuery::appendJSONOfItemToString(const std::shared_ptr<TRItem>
     string += "\", \"type\":\"";
     string += JSONStringForTypeOfItem(described.get());
     string += "\"";
-    if (dynamic_cast<const TRUserPlacemark*>(described.get())) {
+    if (isKindOf(described.get(), TRUserPlacemark::classObject())) {
         if (uint64_t mediaID = dao.mediaIDOfItemID(describedID)) {
             string += ", \"mediaID\":\"";
             appendUnsigned(string, mediaID);
