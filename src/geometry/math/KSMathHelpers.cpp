@@ -3,16 +3,45 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+
+// From 2^52 periods on, a count of periods holds no fraction and its product
+// with the period is rounded by whole periods or more: a value that far out
+// is brought in by its exact remainder instead.
+constexpr double roundedPeriodCount = 4503599627370496.0;
+
+// The value less the whole periods that bring it into (max - period, max].
+double wrapDownBelow(double value, double max, double period) {
+    double periods = std::ceil((value - max) / period);
+    double result = value - period * periods;
+    if (periods < roundedPeriodCount && result > max - period && result <= max)
+        return result;
+    double remainder = std::fmod(value, period);
+    return remainder - period * std::ceil((remainder - max) / period);
+}
+
+// The value plus the whole periods that bring it into [min, min + period).
+double wrapUpAbove(double value, double min, double period) {
+    double periods = std::ceil((min - value) / period);
+    double result = value + period * periods;
+    if (periods < roundedPeriodCount && result >= min && result < min + period)
+        return result;
+    double remainder = std::fmod(value, period);
+    return remainder + period * std::ceil((min - remainder) / period);
+}
+
+} // namespace
+
 double KSWrapValueIntoRange(bool inclusive, double value, double min, double max, double period) {
     double result = value;
     if (min <= value && value <= max) {
         result = value;
     } else if (value > max + period) {
-        result = value - period * std::ceil((value - max) / period);
+        result = wrapDownBelow(value, max, period);
     } else if (value > max) {
         result = value - period;
     } else if (value < min - period) {
-        result = value + period * std::ceil((min - value) / period);
+        result = wrapUpAbove(value, min, period);
     } else if (value < min) {
         result = value + period;
     }

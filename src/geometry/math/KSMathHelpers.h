@@ -7,8 +7,10 @@
 
 // Brings a value into [min, max] by whole periods. With `inclusive` false
 // and max - min equal to the period, max itself becomes min, so the range
-// is [min, max). NaN stays NaN and infinities give NaN: test finiteness
-// first where it matters.
+// is [min, max). However far out a finite value lies, the result is its
+// exact remainder in the range, never one that rounding left outside it.
+// NaN stays NaN and infinities give NaN: test finiteness first where it
+// matters.
 double KSWrapValueIntoRange(bool inclusive, double value, double min, double max, double period);
 
 // The number of real roots of a x^2 + b x + c = 0 (0, 1 or 2); each root is

@@ -137,18 +137,6 @@ bool readPosition(GeoTextCursor& cursor, TRLocationCoordinate* coordinate) {
     return true;
 }
 
-// Any finite longitude into [-180, 180]. The remainder is exact however far
-// the value lies from the range, where adding whole turns to a huge value
-// would lose the digits that place it.
-double wrappedLongitude(double longitude) {
-    double wrapped = std::fmod(longitude, 360.0);
-    if (wrapped > 180)
-        wrapped -= 360;
-    else if (wrapped < -180)
-        wrapped += 360;
-    return wrapped;
-}
-
 // A point of a list: any finite longitude, wrapped.
 bool readListPoint(GeoTextCursor& cursor, TRLocationCoordinate* coordinate) {
     double latitude = 0;
@@ -158,7 +146,9 @@ bool readListPoint(GeoTextCursor& cursor, TRLocationCoordinate* coordinate) {
         return false;
     if (!isLatitude(latitude) || !std::isfinite(longitude))
         return false;
-    *coordinate = TRLocationCoordinate{latitude, wrappedLongitude(longitude)};
+    TRLocationCoordinate c{latitude, longitude};
+    TRCoordinateNormalizeLongitude(c, true);
+    *coordinate = c;
     return true;
 }
 

@@ -44,6 +44,32 @@ TEST(KSWrapValueIntoRange, BringsValuesIntoRangeByWholePeriods) {
     }
 }
 
+// Far out, whole periods counted and multiplied in doubles are rounded by
+// whole periods or more; the expected values are the exact remainders.
+TEST(KSWrapValueIntoRange, BringsFarValuesInByTheirExactRemainder) {
+    const WrapCase cases[] = {
+        {true, -3e32, -180, 180, 360, 88}, // rounded counting gave 3.6e16
+        {false, 3e32, -180, 180, 360, -88},
+        {true, -3e35, -180, 180, 360, 144}, // rounded counting gave 0
+        {false, 1e300, -180, 180, 360, 0},
+        {true, -1e300, -180, 180, 360, 0},
+        {false, 1.7976931348623157e308, -180, 180, 360, 128},
+        {false, -1.7976931348623157e308, -180, 180, 360, -128},
+        {false, 1e20, 0, 268435456, 268435456, 51380224},
+        {false, -1e20, 0, 268435456, 268435456, 217055232},
+        {false, 1e20, 0, 2 * M_PI, 2 * M_PI, 1.8955899103166374},
+        {false, 7.9214629851870479e12, 0, 2 * M_PI, 2 * M_PI, 6.2831545450902055},
+        {true, 1e20, -180, 90, 360, -80},
+    };
+    for (const WrapCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.value << (c.inclusive ? " inclusive" : ""));
+        double wrapped = KSWrapValueIntoRange(c.inclusive, c.value, c.min, c.max, c.period);
+        EXPECT_DOUBLE_EQ(wrapped, c.expected);
+        EXPECT_GE(wrapped, c.min);
+        EXPECT_LE(wrapped, c.max);
+    }
+}
+
 TEST(KSWrapValueIntoRange, NonFiniteValuesGiveNaN) {
     const double inf = std::numeric_limits<double>::infinity();
     EXPECT_TRUE(std::isnan(KSWrapValueIntoRange(true, NAN, -180, 180, 360)));

@@ -120,6 +120,7 @@ TEST(WebShareGeoTexts, ListPointsAreWrappedAndTyped) {
         EXPECT_GE(far->recordCoordinates()[i].longitude, -180) << i;
         EXPECT_LE(far->recordCoordinates()[i].longitude, 180) << i;
     }
+    EXPECT_DOUBLE_EQ(far->recordCoordinates()[0].longitude, 144);
     EXPECT_DOUBLE_EQ(far->recordCoordinates()[1].longitude, 0);
 
     // GCJ-02 is kept only for a list with a point in mainland China.
