@@ -16,8 +16,10 @@
 
 #include "foundation/files/KSFileSync.h"
 #include "foundation/files/KSFileUtilities.h"
+#include "foundation/text/KSCharacterSet.h"
 #include "foundation/text/KSStringBuilding.h"
 #include "foundation/text/KSStringCore.h"
+#include "foundation/text/KSStringEscaping.h"
 #include "platform/Console.h"
 #include "platform/Format.h"
 #include "platform/WorkFiles.h"
@@ -42,34 +44,6 @@ std::string joinPath(const std::string& root, const std::string& relative) {
 std::string parentOf(const std::string& path) {
     size_t slash = path.find_last_of('/');
     return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
-}
-
-bool isDirectory(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-std::string xmlEscaped(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
 }
 
 // The real path of a path whose last components may not exist yet: the
@@ -171,7 +145,7 @@ std::string propfindEntry(const std::string& href, const std::string& path,
         props += KSFormat("<D:getcontentlength>%llu</D:getcontentlength>",
                           (unsigned long long)st.st_size);
     std::string shownHref = folder && href.back() != '/' ? href + "/" : href;
-    return "<D:response><D:href>" + xmlEscaped(DAVPaths::escapedHref(shownHref)) +
+    return "<D:response><D:href>" + DAVPaths::escapedHref(shownHref) +
            "</D:href><D:propstat><D:prop>" + props +
            "</D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>";
 }
@@ -191,18 +165,10 @@ std::optional<std::string> DAVPaths::headerValue(const DAVHeaderFields& headers,
 }
 
 std::string DAVPaths::escapedHref(std::string_view path) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : path) {
-        if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
-            out += char(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
+    static const auto* allowed =
+        new KSCharacterSet(KSCharacterSet::characterSetWithCharactersInString(
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789/-._~"));
+    return KSString::stringByAddingPercentEncodingWithAllowedCharacters(path, *allowed);
 }
 
 bool DAVPaths::isInsideRoot(const std::string& path, const std::string& rootPath) {
@@ -319,7 +285,7 @@ void DAVResponse::answerPropfind(const DAVHeaderFields& headers,
     std::string xml =
         "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<D:multistatus xmlns:D=\"DAV:\">\n";
     xml += propfindEntry(href, path, properties) + "\n";
-    if (*depth == "1" && isDirectory(path)) {
+    if (*depth == "1" && KSDirectoryExistAtPath(path)) {
         std::vector<std::string> names;
         if (DIR* dir = ::opendir(path.c_str())) {
             while (dirent* entry = ::readdir(dir)) {
@@ -354,7 +320,7 @@ void DAVResponse::answerMkcol(const std::string& resourcePath, const std::string
         status_ = 405;
         return;
     }
-    if (!isDirectory(parentOf(path))) {
+    if (!KSDirectoryExistAtPath(parentOf(path))) {
         logLine(KSFormat("DAVResponse: Missing intermediate collection(s) for \"%@\"", path));
         status_ = 409;
         return;
@@ -409,7 +375,7 @@ void DAVResponse::answerMoveOrCopy(bool isMove, const DAVHeaderFields& headers,
             return;
         }
     }
-    if (!isDirectory(parentOf(*destinationPath))) {
+    if (!KSDirectoryExistAtPath(parentOf(*destinationPath))) {
         logLine(KSFormat("DAVResponse: Missing intermediate collection(s) for \"%@\"",
                          *destinationPath));
         status_ = 409;
@@ -459,11 +425,12 @@ void DAVResponse::answerLock(const DAVHeaderFields& headers,
                       "<D:lockdiscovery><D:activelock><D:locktype><D:write/></D:locktype>"
                       "<D:lockscope><D:exclusive/></D:lockscope><D:depth>0</D:depth>";
     if (!owner.empty())
-        xml += "<D:owner>" + xmlEscaped(owner) + "</D:owner>";
-    xml += "<D:timeout>" + xmlEscaped(timeout ? *timeout : std::string("Infinite")) +
+        xml += "<D:owner>" + KSString::stringForXMLContent(owner) + "</D:owner>";
+    xml += "<D:timeout>" +
+           KSString::stringForXMLContent(timeout ? *timeout : std::string("Infinite")) +
            "</D:timeout><D:locktoken><D:href>" + token +
            "</D:href></D:locktoken><D:lockroot><D:href>" +
-           xmlEscaped(DAVPaths::escapedHref("/" + resourcePath)) +
+           DAVPaths::escapedHref("/" + resourcePath) +
            "</D:href></D:lockroot></D:activelock></D:lockdiscovery></D:prop>\n";
     setXMLBody(xml);
     headers_["Lock-Token"] = "<" + token + ">";

@@ -59,7 +59,7 @@ namespace DAVPaths {
 // The value of a request header, its name matched ignoring case.
 std::optional<std::string> headerValue(const DAVHeaderFields& headers, std::string_view name);
 // The path with every byte outside the unreserved characters and "/"
-// percent-escaped, as an href.
+// percent-escaped, as an href (which needs no further escaping in XML).
 std::string escapedHref(std::string_view path);
 // Whether the path (whose last components may not exist yet) stays inside
 // the root once symbolic links are resolved.
