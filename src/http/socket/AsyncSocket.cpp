@@ -126,6 +126,7 @@ struct AsyncSocket::Impl : std::enable_shared_from_this<AsyncSocket::Impl> {
     bool connected = false;
     bool closed = false;
     bool disconnectAfterWrites = false;
+    bool inputEnded = false; // the peer sent its end of input
 
     std::deque<ReadRequest> reads;
     uint64_t nextReadId = 1;
@@ -146,49 +147,48 @@ struct AsyncSocket::Impl : std::enable_shared_from_this<AsyncSocket::Impl> {
 
     // Runs `event` with the delegate current at delivery time, on its queue.
     void deliver(std::function<void(AsyncSocketDelegate&, AsyncSocket&)> event) {
+        auto self = shared_from_this();
+        afterPostedEvents(
+            [self, event = std::move(event)] {
+                std::shared_ptr<AsyncSocketDelegate> d;
+                std::shared_ptr<AsyncSocket> sock;
+                {
+                    std::lock_guard lock(self->mutex);
+                    d = self->delegate.lock();
+                    sock = self->owner.lock();
+                }
+                if (d && sock)
+                    event(*d, *sock);
+            },
+            false);
+    }
+
+    // Runs `task` on the delegate queue behind every event posted there so
+    // far; a socket handed over meanwhile runs it on its new owner's queue.
+    // Without a queue the task runs at once when `withoutQueue` says so, else
+    // never.
+    void afterPostedEvents(std::function<void()> task, bool withoutQueue) {
         std::shared_ptr<DispatchQueue> queue;
         {
             std::lock_guard lock(mutex);
             queue = delegateQueue;
         }
-        if (!queue)
+        if (!queue) {
+            if (withoutQueue)
+                task();
             return;
+        }
         auto self = shared_from_this();
-        queue->async([self, queue, event = std::move(event)]() mutable {
-            std::shared_ptr<AsyncSocketDelegate> d;
+        queue->async([self, queue, task = std::move(task)]() mutable {
             std::shared_ptr<DispatchQueue> current;
-            std::shared_ptr<AsyncSocket> sock;
             {
                 std::lock_guard lock(self->mutex);
                 current = self->delegateQueue;
-                d = self->delegate.lock();
-                sock = self->owner.lock();
             }
-            if (!sock)
-                return;
-            if (current && current != queue) {
-                // Handed over meanwhile: the new owner's queue takes it.
-                self->deliverOn(current, std::move(event));
-                return;
-            }
-            if (d)
-                event(*d, *sock);
-        });
-    }
-
-    void deliverOn(std::shared_ptr<DispatchQueue> queue,
-                   std::function<void(AsyncSocketDelegate&, AsyncSocket&)> event) {
-        auto self = shared_from_this();
-        queue->async([self, event = std::move(event)] {
-            std::shared_ptr<AsyncSocketDelegate> d;
-            std::shared_ptr<AsyncSocket> sock;
-            {
-                std::lock_guard lock(self->mutex);
-                d = self->delegate.lock();
-                sock = self->owner.lock();
-            }
-            if (d && sock)
-                event(*d, *sock);
+            if (current && current != queue)
+                current->async(std::move(task));
+            else
+                task();
         });
     }
 
@@ -228,6 +228,17 @@ struct AsyncSocket::Impl : std::enable_shared_from_this<AsyncSocket::Impl> {
                 });
             });
         }
+    }
+
+    // Refuses further reads and writes and closes once the queued writes
+    // are done.
+    void closeAfterWritesLocked(std::vector<std::function<void()>>& after) {
+        if (closed)
+            return;
+        disconnectAfterWrites = true;
+        reads.clear();
+        if (writes.empty())
+            closeLocked(KSError(), after);
     }
 
     void close(const KSError& error) {
@@ -344,6 +355,10 @@ struct AsyncSocket::Impl : std::enable_shared_from_this<AsyncSocket::Impl> {
             appendReceivedLocked(std::move(*buffer));
             return true;
         }
+        if (ec == asio::error::eof) {
+            inputEndedLocked(after);
+            return false;
+        }
         if (ec && ec != asio::error::would_block && ec != asio::error::try_again) {
             closeLocked(peerClosed(ec) ? KSError() : systemError(ec), after);
             return false;
@@ -373,7 +388,9 @@ struct AsyncSocket::Impl : std::enable_shared_from_this<AsyncSocket::Impl> {
             readInFlight = false;
             if (closed)
                 return;
-            if (ec) {
+            if (ec == asio::error::eof) {
+                inputEndedLocked(after);
+            } else if (ec) {
                 closeLocked(peerClosed(ec) || ec == asio::error::operation_aborted
                                 ? KSError()
                                 : systemError(ec),
@@ -386,6 +403,31 @@ struct AsyncSocket::Impl : std::enable_shared_from_this<AsyncSocket::Impl> {
         }
         for (auto& f : after)
             f();
+    }
+
+    // The peer will send nothing more: no read can complete any more, but
+    // the answers to what it sent still go out. Once the delegate has taken
+    // every event before this one (and queued its writes for them), the
+    // socket closes after the writes queued by then.
+    void inputEndedLocked(std::vector<std::function<void()>>& after) {
+        inputEnded = true;
+        reads.clear();
+        timedReadId = 0;
+        readDeadline.due.reset();
+        auto self = shared_from_this();
+        after.push_back([self] {
+            self->afterPostedEvents(
+                [self] {
+                    std::vector<std::function<void()>> after;
+                    {
+                        std::lock_guard lock(self->mutex);
+                        self->closeAfterWritesLocked(after);
+                    }
+                    for (auto& f : after)
+                        f();
+                },
+                true);
+        });
     }
 
     void setDeadlineLocked(Deadline& d, double seconds, bool isRead) {
@@ -433,7 +475,7 @@ struct AsyncSocket::Impl : std::enable_shared_from_this<AsyncSocket::Impl> {
         std::vector<std::function<void()>> after;
         {
             std::lock_guard lock(mutex);
-            if (closed || disconnectAfterWrites)
+            if (closed || disconnectAfterWrites || inputEnded)
                 return;
             r.id = nextReadId++;
             reads.push_back(std::move(r));
@@ -772,12 +814,7 @@ void AsyncSocket::disconnectAfterWriting() {
     std::vector<std::function<void()>> after;
     {
         std::lock_guard lock(impl_->mutex);
-        if (impl_->closed)
-            return;
-        impl_->disconnectAfterWrites = true;
-        impl_->reads.clear();
-        if (impl_->writes.empty())
-            impl_->closeLocked(KSError(), after);
+        impl_->closeAfterWritesLocked(after);
     }
     for (auto& f : after)
         f();

@@ -54,7 +54,9 @@ enum AsyncSocketError : int64_t {
 // an exact length, or whatever is available up to a maximum. The socket
 // reads from the network only while a read is queued, so a peer that sends
 // more than is asked for is held back by TCP. Time-outs are in seconds; a
-// negative time-out never passes. A time-out closes the socket.
+// negative time-out never passes. A time-out closes the socket. When the
+// peer ends its input, reading stops and the socket closes once the writes
+// are done that the delegate queued for the events it received before.
 //
 // Thread-safe: every call may come from any thread.
 class AsyncSocket : public std::enable_shared_from_this<AsyncSocket> {
