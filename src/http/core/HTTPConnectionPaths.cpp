@@ -1,5 +1,6 @@
-// Query parameters, mapping request paths to files under the document root,
-// dates and numbers of the connection.
+// Query parameters, mapping request paths to files under the document root
+// (with the real-path test it shares with the WebDAV responses), dates and
+// numbers of the connection.
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 
 #include "foundation/text/KSStringCore.h"
 #include "http/core/HTTPConnection.h"
+#include "http/core/HTTPRealPaths.h"
 #include "platform/Console.h"
 #include "platform/Format.h"
 
@@ -16,32 +18,6 @@ namespace {
 
 const void* addressOfThis(const HTTPConnection* c) {
     return static_cast<const void*>(c);
-}
-
-// The real path of a path whose last components may not exist yet: the
-// deepest existing folder resolved, the rest appended. Nil when a component
-// that exists cannot be resolved (a dangling or looping link).
-std::optional<std::string> resolvedPath(const std::string& path) {
-    std::string existing = path;
-    std::string rest;
-    for (;;) {
-        struct stat st {};
-        if (::lstat(existing.c_str(), &st) == 0) {
-            char buffer[PATH_MAX];
-            if (!::realpath(existing.c_str(), buffer))
-                return std::nullopt;
-            std::string real = buffer;
-            if (!rest.empty())
-                real = KSString::stringByAppendingPathComponent(real, rest);
-            return real;
-        }
-        size_t slash = existing.find_last_of('/');
-        if (slash == std::string::npos || existing == "/")
-            return std::nullopt;
-        std::string last = existing.substr(slash + 1);
-        rest = rest.empty() ? last : last + "/" + rest;
-        existing = slash == 0 ? "/" : existing.substr(0, slash);
-    }
 }
 
 bool isFolder(const std::string& path) {
@@ -129,16 +105,11 @@ std::optional<std::string> HTTPConnection::filePathForURIAllowDirectory(const st
     }
     // The lexical test above cannot see symbolic links: a link inside the
     // root may lead anywhere, so the real paths are compared too.
-    if (!realDocumentRoot_) {
-        auto real = resolvedPath(*documentRoot);
-        if (real && real->back() != '/')
-            *real += '/';
-        realDocumentRoot_ = real;
-    }
+    if (!realDocumentRoot_)
+        realDocumentRoot_ = HTTPRealPaths::resolvedRootWithSlash(*documentRoot);
     const auto& realRoot = *realDocumentRoot_;
     auto inside = [&](const std::string& candidate) {
-        auto real = realRoot ? resolvedPath(candidate) : std::nullopt;
-        return real && (*real + "/").compare(0, realRoot->size(), *realRoot) == 0;
+        return realRoot && HTTPRealPaths::isInsideResolvedRoot(candidate, *realRoot);
     };
     if (!inside(fullPath)) {
         platform::consoleWriteLine(KSFormat("%@[%p]: Request for file outside document root",
@@ -194,4 +165,44 @@ bool HTTPConnection::parseStringIntoUInt64(const std::optional<std::string>& str
     if (value)
         *value = result;
     return true;
+}
+
+// ---------------------------------------------------------------------------
+// HTTPRealPaths
+
+std::optional<std::string> HTTPRealPaths::resolvedPath(const std::string& path) {
+    std::string existing = path;
+    std::string rest;
+    for (;;) {
+        struct stat st {};
+        if (::lstat(existing.c_str(), &st) == 0) {
+            char buffer[PATH_MAX];
+            if (!::realpath(existing.c_str(), buffer))
+                return std::nullopt;
+            std::string real = buffer;
+            if (!rest.empty())
+                real = KSString::stringByAppendingPathComponent(real, rest);
+            return real;
+        }
+        size_t slash = existing.find_last_of('/');
+        if (slash == std::string::npos || existing == "/")
+            return std::nullopt;
+        std::string last = existing.substr(slash + 1);
+        rest = rest.empty() ? last : last + "/" + rest;
+        existing = slash == 0 ? "/" : existing.substr(0, slash);
+    }
+}
+
+std::optional<std::string> HTTPRealPaths::resolvedRootWithSlash(const std::string& rootPath) {
+    auto real = resolvedPath(rootPath);
+    if (real && real->back() != '/')
+        *real += '/';
+    return real;
+}
+
+bool HTTPRealPaths::isInsideResolvedRoot(const std::string& path,
+                                         const std::string& resolvedRootWithSlash) {
+    auto real = resolvedPath(path);
+    return real &&
+           (*real + "/").compare(0, resolvedRootWithSlash.size(), resolvedRootWithSlash) == 0;
 }

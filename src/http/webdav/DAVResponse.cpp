@@ -20,6 +20,7 @@
 #include "foundation/text/KSStringBuilding.h"
 #include "foundation/text/KSStringCore.h"
 #include "foundation/text/KSStringEscaping.h"
+#include "http/core/HTTPRealPaths.h"
 #include "platform/Console.h"
 #include "platform/Format.h"
 #include "platform/WorkFiles.h"
@@ -44,30 +45,6 @@ std::string joinPath(const std::string& root, const std::string& relative) {
 std::string parentOf(const std::string& path) {
     size_t slash = path.find_last_of('/');
     return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
-}
-
-// The real path of a path whose last components may not exist yet: the
-// deepest existing ancestor resolved, the rest appended. Nil when an
-// existing component cannot be resolved (a dangling or looping link).
-std::optional<std::string> realPathOf(const std::string& path) {
-    std::string existing = path;
-    std::string rest;
-    for (;;) {
-        struct stat st {};
-        if (::lstat(existing.c_str(), &st) == 0) {
-            char buffer[PATH_MAX];
-            if (!::realpath(existing.c_str(), buffer))
-                return std::nullopt;
-            return rest.empty() ? std::string(buffer)
-                                : KSString::stringByAppendingPathComponent(buffer, rest);
-        }
-        size_t slash = existing.find_last_of('/');
-        if (slash == std::string::npos || existing == "/")
-            return std::nullopt;
-        std::string last = existing.substr(slash + 1);
-        rest = rest.empty() ? last : last + "/" + rest;
-        existing = slash == 0 ? "/" : existing.substr(0, slash);
-    }
 }
 
 // --- XML bodies (PROPFIND, LOCK) ---
@@ -172,12 +149,8 @@ std::string DAVPaths::escapedHref(std::string_view path) {
 }
 
 bool DAVPaths::isInsideRoot(const std::string& path, const std::string& rootPath) {
-    auto realRoot = realPathOf(rootPath);
-    auto real = realPathOf(path);
-    if (!realRoot || !real)
-        return false;
-    std::string prefix = realRoot->back() == '/' ? *realRoot : *realRoot + "/";
-    return (*real + "/").compare(0, prefix.size(), prefix) == 0;
+    auto realRoot = HTTPRealPaths::resolvedRootWithSlash(rootPath);
+    return realRoot && HTTPRealPaths::isInsideResolvedRoot(path, *realRoot);
 }
 
 // ---------------------------------------------------------------------------
@@ -277,7 +250,10 @@ void DAVResponse::answerPropfind(const DAVHeaderFields& headers,
         properties.insert(knownProperties().begin(), knownProperties().end());
 
     std::string path = joinPath(rootPath, resourcePath);
-    if (!DAVPaths::isInsideRoot(path, rootPath) || !KSFileExistAtPath(path)) {
+    // The root is resolved once for the resource and all its children.
+    auto realRoot = HTTPRealPaths::resolvedRootWithSlash(rootPath);
+    if (!realRoot || !HTTPRealPaths::isInsideResolvedRoot(path, *realRoot) ||
+        !KSFileExistAtPath(path)) {
         status_ = 404;
         return;
     }
@@ -302,7 +278,7 @@ void DAVResponse::answerPropfind(const DAVHeaderFields& headers,
         for (const auto& name : names) {
             std::string child = KSString::stringByAppendingPathComponent(path, name);
             // A link that leads out of the shared folder is not shown.
-            if (!DAVPaths::isInsideRoot(child, rootPath))
+            if (!HTTPRealPaths::isInsideResolvedRoot(child, *realRoot))
                 continue;
             std::string entry = propfindEntry(base + name, child, properties);
             if (!entry.empty())
