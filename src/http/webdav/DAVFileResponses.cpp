@@ -90,16 +90,17 @@ int64_t PUTResponse::refusal(const std::string& filePath, const DAVHeaderFields&
 void PUTResponse::finishWrite(const std::string& filePath, bool existed, bool written) {
     if (!written) {
         logLine(KSFormat("PUTResponse: Failed uploading to \"%@\"", filePath));
-        status_ = 403;
+        setStatus(403);
         return;
     }
-    status_ = existed ? 200 : 201;
+    setStatus(existed ? 200 : 201);
 }
 
 PUTResponse::PUTResponse(const std::string& filePath, const DAVHeaderFields& headers,
-                         const platform::Bytes& bodyData) {
+                         const platform::Bytes& bodyData)
+    : HTTPErrorResponse(200) {
     if (int64_t refused = refusal(filePath, headers)) {
-        status_ = refused;
+        setStatus(refused);
         return;
     }
     bool existed = KSFileExistAtPath(filePath);
@@ -113,7 +114,7 @@ std::shared_ptr<PUTResponse> PUTResponse::initWithFilePathHeadersBodyFile(
     const std::string& filePath, const DAVHeaderFields& headers, const std::string& bodyFile) {
     auto response = std::shared_ptr<PUTResponse>(new PUTResponse());
     if (int64_t refused = response->refusal(filePath, headers)) {
-        response->status_ = refused;
+        response->setStatus(refused);
         return response;
     }
     bool existed = KSFileExistAtPath(filePath);
@@ -125,16 +126,16 @@ std::shared_ptr<PUTResponse> PUTResponse::initWithFilePathHeadersBodyFile(
 // ---------------------------------------------------------------------------
 // DELETEResponse
 
-DELETEResponse::DELETEResponse(const std::string& filePath) {
+DELETEResponse::DELETEResponse(const std::string& filePath) : HTTPErrorResponse(200) {
     if (!KSItemExistAtPath(filePath)) {
-        status_ = 204;
+        setStatus(204);
         return;
     }
     std::error_code ec;
     std::filesystem::remove_all(filePath, ec);
     if (ec) {
         logLine(KSFormat("DELETEResponse: Failed deleting \"%@\"", filePath));
-        status_ = 404;
+        setStatus(404);
         return;
     }
     KSFileSyncParentDirectoryOfPath(filePath, nullptr);

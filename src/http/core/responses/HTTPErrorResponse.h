@@ -5,7 +5,8 @@
 
 #include "http/core/HTTPResponse.h"
 
-// A bodiless answer with the given status.
+// A bodiless answer with the given status. Subclasses that decide their
+// status while they are made set it.
 class HTTPErrorResponse : public HTTPResponse {
 public:
     explicit HTTPErrorResponse(int64_t httpErrorCode) : status_(httpErrorCode) {}
@@ -19,6 +20,9 @@ public:
     platform::Bytes readDataOfLength(uint64_t) override { return {}; }
     bool isDone() override { return true; }
     int64_t status() override { return status_; }
+
+protected:
+    void setStatus(int64_t status) { status_ = status; }
 
 private:
     int64_t status_;
