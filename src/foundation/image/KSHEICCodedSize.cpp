@@ -1,5 +1,6 @@
 #include "foundation/image/KSHEICCodedSize.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -223,6 +224,10 @@ bool readItemLocations(Span body, std::map<uint64_t, Location>* locations) {
         return false;
     uint64_t offsetSize = sizes >> 4, lengthSize = sizes & 15, baseSize = moreSizes >> 4;
     uint64_t indexSize = version >= 1 ? moreSizes & 15 : 0;
+    // An extent of no offset or length bytes costs nothing to claim: more
+    // extents than the box has bytes would stand for memory the file never
+    // paid for.
+    uint64_t extentsLeft = body.length;
     for (uint64_t i = 0; i < count; ++i) {
         uint64_t itemID = 0, method = 0, base = 0, extents = 0;
         Location location;
@@ -231,6 +236,9 @@ bool readItemLocations(Span body, std::map<uint64_t, Location>* locations) {
             !c.read(2, &extents))
             return false;
         location.constructionMethod = unsigned(method & 15);
+        if (extents > extentsLeft)
+            return false;
+        extentsLeft -= extents;
         for (uint64_t e = 0; e < extents; ++e) {
             uint64_t index = 0;
             Extent extent;
@@ -291,43 +299,10 @@ bool readAssociations(Span body, std::map<uint64_t, std::vector<uint64_t>>* asso
     return true;
 }
 
-// The NAL units behind `lengthSize`-byte lengths; a unit cut short ends
-// the list (the decoder stops there too).
-std::vector<Span> nalUnitsOf(const std::vector<uint8_t>& data, size_t lengthSize) {
-    std::vector<Span> units;
-    Cursor c({data.data(), data.size()});
-    uint64_t length = 0;
-    while (c.read(lengthSize, &length) && length <= c.remaining()) {
-        units.push_back({c.here(), size_t(length)});
-        c.skip(size_t(length));
-    }
-    return units;
-}
-
-// The SPS units of an hvcC box and its NAL length size.
-bool readDecoderConfiguration(Span body, std::vector<Span>* parameterSets, size_t* lengthSize) {
-    Cursor c(body);
-    uint64_t lengthByte = 0, arrays = 0;
-    if (!c.skip(21) || !c.read(1, &lengthByte) || !c.read(1, &arrays))
-        return false;
-    *lengthSize = size_t(lengthByte & 3) + 1;
-    for (uint64_t a = 0; a < arrays; ++a) {
-        uint64_t type = 0, count = 0;
-        if (!c.read(1, &type) || !c.read(2, &count))
-            return false;
-        for (uint64_t n = 0; n < count; ++n) {
-            uint64_t length = 0;
-            if (!c.read(2, &length) || c.remaining() < length)
-                return false;
-            parameterSets->push_back({c.here(), size_t(length)});
-            c.skip(size_t(length));
-        }
-    }
-    return true;
-}
-
-// The coded data of an item, its extents joined.
-bool itemData(const Location& location, Span file, const Box* itemDataBox,
+// The coded data of an item, its extents joined. `budget` is what the
+// items may still copy together: their data never holds more bytes than
+// the file, unless extents are made to point at the same bytes again.
+bool itemData(const Location& location, Span file, const Box* itemDataBox, size_t* budget,
               std::vector<uint8_t>* data) {
     if (location.dataReference != 0 || location.constructionMethod > 1)
         return false;
@@ -337,8 +312,9 @@ bool itemData(const Location& location, Span file, const Box* itemDataBox,
         if (extent.offset > source.length)
             return false;
         uint64_t length = extent.length == 0 ? source.length - extent.offset : extent.length;
-        if (length > source.length - extent.offset)
+        if (length > source.length - extent.offset || length > *budget)
             return false;
+        *budget -= size_t(length);
         data->insert(data->end(), source.data + extent.offset,
                      source.data + extent.offset + length);
     }
@@ -354,14 +330,82 @@ struct ItemLimits {
     uint64_t maxPixels = 0;
 };
 
-bool codedSizeAllowed(Span sps, const ItemLimits& limits) {
-    auto coded = KSHEVCPictureSizeOfSPS(sps.data, sps.length);
-    if (!coded || coded->width == 0 || coded->height == 0)
-        return false;
-    if (limits.announced)
-        return coded->width <= limits.announced->width + kCodingBlockPadding &&
-               coded->height <= limits.announced->height + kCodingBlockPadding;
-    return coded->width <= limits.maxPixels && coded->height <= limits.maxPixels / coded->width;
+// The pictures the SPS units among some parameter sets code, taken
+// together: the widest, the tallest and the largest. Every SPS is within
+// an item's limits exactly when these are, so a decoder configuration
+// that many items share is read once.
+struct CodedPictures {
+    bool readable = true;
+    uint64_t maxWidth = 0, maxHeight = 0, maxPixels = 0;
+
+    void add(Span unit) {
+        if (!isSPS(unit))
+            return;
+        auto coded = KSHEVCPictureSizeOfSPS(unit.data, unit.length);
+        if (!coded || coded->width == 0 || coded->height == 0) {
+            readable = false;
+            return;
+        }
+        maxWidth = std::max(maxWidth, coded->width);
+        maxHeight = std::max(maxHeight, coded->height);
+        uint64_t pixels =
+            coded->height > UINT64_MAX / coded->width ? UINT64_MAX : coded->width * coded->height;
+        maxPixels = std::max(maxPixels, pixels);
+    }
+    void add(const CodedPictures& other) {
+        readable = readable && other.readable;
+        maxWidth = std::max(maxWidth, other.maxWidth);
+        maxHeight = std::max(maxHeight, other.maxHeight);
+        maxPixels = std::max(maxPixels, other.maxPixels);
+    }
+    bool within(const ItemLimits& limits) const {
+        if (!readable)
+            return false;
+        if (limits.announced)
+            return maxWidth <= limits.announced->width + kCodingBlockPadding &&
+                   maxHeight <= limits.announced->height + kCodingBlockPadding;
+        return maxWidth <= limits.maxPixels && maxPixels <= limits.maxPixels;
+    }
+};
+
+struct DecoderConfiguration {
+    CodedPictures coded;
+    size_t lengthSize = 4;
+};
+
+// The SPS units of an hvcC box and its NAL length size.
+std::optional<DecoderConfiguration> readDecoderConfiguration(Span body) {
+    Cursor c(body);
+    uint64_t lengthByte = 0, arrays = 0;
+    if (!c.skip(21) || !c.read(1, &lengthByte) || !c.read(1, &arrays))
+        return std::nullopt;
+    DecoderConfiguration configuration;
+    configuration.lengthSize = size_t(lengthByte & 3) + 1;
+    for (uint64_t a = 0; a < arrays; ++a) {
+        uint64_t type = 0, count = 0;
+        if (!c.read(1, &type) || !c.read(2, &count))
+            return std::nullopt;
+        for (uint64_t n = 0; n < count; ++n) {
+            uint64_t length = 0;
+            if (!c.read(2, &length) || c.remaining() < length)
+                return std::nullopt;
+            configuration.coded.add(Span{c.here(), size_t(length)});
+            c.skip(size_t(length));
+        }
+    }
+    return configuration;
+}
+
+// Adds the NAL units behind `lengthSize`-byte lengths; a unit cut short
+// ends them (the decoder stops there too). Units are taken as they come:
+// a list of them could take 16 times the data's bytes.
+void addNalUnitsOf(const std::vector<uint8_t>& data, size_t lengthSize, CodedPictures* coded) {
+    Cursor c({data.data(), data.size()});
+    uint64_t length = 0;
+    while (c.read(lengthSize, &length) && length <= c.remaining()) {
+        coded->add(Span{c.here(), size_t(length)});
+        c.skip(size_t(length));
+    }
 }
 
 struct MetaBoxes {
@@ -370,6 +414,16 @@ struct MetaBoxes {
     std::map<uint64_t, std::vector<uint64_t>> associations;
     std::vector<Box> properties;
     const Box* itemData = nullptr;
+    // hvcC properties by index, each read once; nothing for one that
+    // cannot be read.
+    std::map<uint64_t, std::optional<DecoderConfiguration>> configurations;
+
+    const std::optional<DecoderConfiguration>& configurationAt(uint64_t index) {
+        auto [at, added] = configurations.try_emplace(index);
+        if (added)
+            at->second = readDecoderConfiguration(properties[index - 1].body);
+        return at->second;
+    }
 };
 
 bool readMeta(const Box& meta, std::vector<Box>* children, MetaBoxes* parts) {
@@ -397,10 +451,11 @@ bool readMeta(const Box& meta, std::vector<Box>* children, MetaBoxes* parts) {
     return true;
 }
 
-bool itemWithinLimit(uint64_t itemID, const MetaBoxes& parts, Span file, uint64_t maxPixels) {
+bool itemWithinLimit(uint64_t itemID, MetaBoxes& parts, Span file, uint64_t maxPixels,
+                     size_t* budget) {
     ItemLimits limits;
     limits.maxPixels = maxPixels;
-    std::vector<Span> parameterSets;
+    CodedPictures coded;
     size_t lengthSize = 4;
     bool configured = false;
     auto associated = parts.associations.find(itemID);
@@ -416,8 +471,11 @@ bool itemWithinLimit(uint64_t itemID, const MetaBoxes& parts, Span file, uint64_
                     return false;
                 limits.announced = KSHEVCPictureSize{width, height};
             } else if (property.is("hvcC")) {
-                if (!readDecoderConfiguration(property.body, &parameterSets, &lengthSize))
+                const auto& configuration = parts.configurationAt(index);
+                if (!configuration)
                     return false;
+                coded.add(configuration->coded);
+                lengthSize = configuration->lengthSize;
                 configured = true;
             }
         }
@@ -431,14 +489,10 @@ bool itemWithinLimit(uint64_t itemID, const MetaBoxes& parts, Span file, uint64_
     auto location = parts.locations.find(itemID);
     std::vector<uint8_t> data;
     if (location != parts.locations.end() &&
-        !itemData(location->second, file, parts.itemData, &data))
+        !itemData(location->second, file, parts.itemData, budget, &data))
         return false;
-    for (const Span& unit : nalUnitsOf(data, lengthSize))
-        parameterSets.push_back(unit);
-    for (const Span& unit : parameterSets)
-        if (isSPS(unit) && !codedSizeAllowed(unit, limits))
-            return false;
-    return true;
+    addNalUnitsOf(data, lengthSize, &coded);
+    return coded.within(limits);
 }
 
 } // namespace
@@ -467,8 +521,9 @@ bool KSHEICCodedPicturesWithinLimit(const uint8_t* bytes, size_t length, uint64_
     MetaBoxes parts;
     if (!readMeta(top.back(), &children, &parts))
         return false;
+    size_t budget = length;
     for (const auto& [itemID, type] : parts.types)
-        if (type == "hvc1" && !itemWithinLimit(itemID, parts, file, maxPixels))
+        if (type == "hvc1" && !itemWithinLimit(itemID, parts, file, maxPixels, &budget))
             return false;
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <sys/resource.h>
@@ -328,6 +329,170 @@ TEST(KSHEICCodedSize, APictureLargerThanTheSizeBoxIsRefusedBeforeDecoding) {
             EXPECT_EQ(child.errorCode, KSMediaErrorUnreadableImage);
         EXPECT_GE(child.growthKilobytes, 0);
         EXPECT_LT(child.growthKilobytes, 200 * 1024);
+    }
+}
+
+// ---- hostile boxes, built byte by byte ----
+
+platform::Bytes box(const char* type, const platform::Bytes& body) {
+    platform::Bytes out(8);
+    putBE(out, 0, body.size() + 8, 4);
+    std::memcpy(out.data() + 4, type, 4);
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
+void append(platform::Bytes& out, const platform::Bytes& more) {
+    out.insert(out.end(), more.begin(), more.end());
+}
+
+void appendBE(platform::Bytes& out, uint64_t value, size_t n) {
+    platform::Bytes b(n);
+    putBE(b, 0, value, n);
+    append(out, b);
+}
+
+// An "ftyp" and a "meta" of the given boxes: all the check reads.
+platform::Bytes fileWithMeta(const std::vector<platform::Bytes>& children) {
+    platform::Bytes ftyp;
+    for (const char* brand : {"heic", "\0\0\0\0", "mif1", "heic"})
+        ftyp.insert(ftyp.end(), brand, brand + 4);
+    platform::Bytes meta(4); // version and flags
+    for (const platform::Bytes& child : children)
+        append(meta, child);
+    platform::Bytes file = box("ftyp", ftyp);
+    append(file, box("meta", meta));
+    return file;
+}
+
+// Item infos of `count` "hvc1" items numbered from 1.
+platform::Bytes hvc1Items(uint32_t count) {
+    platform::Bytes iinf(4);
+    appendBE(iinf, count, 4);
+    iinf[0] = 1;
+    for (uint32_t id = 1; id <= count; ++id) {
+        platform::Bytes infe{2, 0, 0, 0};
+        appendBE(infe, id, 2);
+        appendBE(infe, 0, 2);
+        infe.insert(infe.end(), {'h', 'v', 'c', '1', 0});
+        append(iinf, box("infe", infe));
+    }
+    return box("iinf", iinf);
+}
+
+// Peak resident growth of a call, measured in a child of its own.
+long growthKilobytesOf(const std::function<bool()>& call, bool* answer) {
+    int fds[2];
+    EXPECT_EQ(::pipe(fds), 0);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        long before = residentKilobytes();
+        bool result = call();
+        rusage usage{};
+        ::getrusage(RUSAGE_SELF, &usage);
+        long report[2] = {result ? 1 : 0, usage.ru_maxrss - before};
+        ::_exit(::write(fds[1], report, sizeof report) == sizeof report ? 0 : 1);
+    }
+    ::close(fds[1]);
+    long report[2] = {0, -1};
+    EXPECT_EQ(::read(fds[0], report, sizeof report), ssize_t(sizeof report));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    *answer = report[0] != 0;
+    return report[1];
+}
+
+// Boxes that cost a few bytes each but stand for far more when taken at
+// their word: extents of no bytes in the item locations, a decoder
+// configuration of many empty parameter sets associated over and over,
+// items that all point at the whole file. The check reads them in about
+// the memory of the file itself.
+TEST(KSHEICCodedSize, BoxesThatMultiplyTheFileAreReadInBoundedMemory) {
+    // Version 2, no offset or length bytes: 10 bytes an item claim 65,535
+    // extents.
+    constexpr uint32_t kZeroExtentItems = 200;
+    platform::Bytes zeroExtents{2, 0, 0, 0, 0x00, 0x00};
+    appendBE(zeroExtents, kZeroExtentItems, 4);
+    for (uint32_t id = 1; id <= kZeroExtentItems; ++id) {
+        appendBE(zeroExtents, id, 4);
+        appendBE(zeroExtents, 0, 4);
+        appendBE(zeroExtents, 0xFFFF, 2);
+    }
+
+    // A decoder configuration with no parameter set and one of 2,000 empty
+    // ones (2 bytes each), the second associated 255 times in each of 40
+    // entries with the one item.
+    auto configuration = [](uint16_t emptySets) {
+        platform::Bytes hvcC(21, 0);
+        hvcC.push_back(0xFF); // 4-byte NAL lengths
+        hvcC.push_back(emptySets > 0 ? 1 : 0);
+        if (emptySets > 0) {
+            hvcC.push_back(34);
+            appendBE(hvcC, emptySets, 2);
+            hvcC.resize(hvcC.size() + 2 * size_t(emptySets), 0);
+        }
+        return box("hvcC", hvcC);
+    };
+    platform::Bytes ipma{0, 0, 0, 0};
+    appendBE(ipma, 40, 4);
+    for (int entry = 0; entry < 40; ++entry) {
+        appendBE(ipma, 1, 2);
+        ipma.push_back(255);
+        ipma.resize(ipma.size() + 255, 1);
+    }
+    platform::Bytes repeated = box("ipco", configuration(2000));
+    append(repeated, box("ipma", ipma));
+
+    // 800 items with the empty configuration, each one extent of the whole
+    // file (offset 0, length 0), and a file of 2 MB.
+    constexpr uint32_t kWholeFileItems = 800;
+    platform::Bytes wholeFile{1, 0, 0, 0, 0x44, 0x00};
+    appendBE(wholeFile, kWholeFileItems, 2);
+    platform::Bytes everyItem{0, 0, 0, 0};
+    appendBE(everyItem, kWholeFileItems, 4);
+    for (uint32_t id = 1; id <= kWholeFileItems; ++id) {
+        appendBE(wholeFile, id, 2);
+        appendBE(wholeFile, 0, 4);
+        appendBE(wholeFile, 1, 2);
+        appendBE(wholeFile, 0, 8);
+        appendBE(everyItem, id, 2);
+        everyItem.push_back(1);
+        everyItem.push_back(1);
+    }
+    platform::Bytes shared = box("ipco", configuration(0));
+    append(shared, box("ipma", everyItem));
+    platform::Bytes wholeFileBytes =
+        fileWithMeta({hvc1Items(kWholeFileItems), box("iloc", wholeFile), box("iprp", shared)});
+    append(wholeFileBytes, box("mdat", platform::Bytes(2 << 20, 0)));
+
+    struct Case {
+        const char* name;
+        platform::Bytes bytes;
+        bool within;
+    } cases[] = {
+        {"65,535 extents of no bytes per item",
+         fileWithMeta({hvc1Items(kZeroExtentItems), box("iloc", zeroExtents)}), false},
+        // Nothing in it codes a picture.
+        {"one configuration associated 10,200 times",
+         fileWithMeta({hvc1Items(1), box("iprp", repeated)}), true},
+        // Coded data of more bytes than the file has.
+        {"800 items of the whole file", wholeFileBytes, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool within = !c.within;
+        long growth = growthKilobytesOf(
+            [&] {
+                return KSHEICCodedPicturesWithinLimit(c.bytes.data(), c.bytes.size(),
+                                                      KSImageMaxDecodePixels);
+            },
+            &within);
+        EXPECT_EQ(within, c.within);
+        EXPECT_GE(growth, 0);
+        EXPECT_LT(growth, 64 * 1024);
     }
 }
 
