@@ -28,6 +28,15 @@ void logLine(const std::string& line) {
     platform::consoleWriteLine(line);
 }
 
+// The body kept in a file; nil when it cannot be read whole.
+std::optional<platform::Bytes> readBodyFile(const std::string& path, uint64_t size) {
+    auto handle = KSFileHandleForReadingAtPath(path, nullptr);
+    platform::Bytes body(size);
+    if (!handle || handle->readBytes(body.data(), body.size()) != int64_t(size))
+        return std::nullopt;
+    return body;
+}
+
 } // namespace
 
 bool DAVConnection::supportsMethodAtPath(const std::string& method, const std::string&) {
@@ -149,10 +158,18 @@ std::shared_ptr<HTTPResponse> DAVConnection::httpResponseForMethodURI(const std:
         return nullptr;
     std::optional<platform::Bytes> body = requestContentBody_;
     if (requestContentFile_) {
-        // XML bodies this large are no request of a WebDAV client.
-        logLine(KSFormat("%@[%p]: Request body too large for %@", "DAVConnection",
-                         static_cast<void*>(this), method));
-        return HTTPErrorResponse::initWithErrorCode(413);
+        // A chunked body went to a file, its size unknown: read back when it
+        // turned out small. XML bodies larger than that are no request of a
+        // WebDAV client.
+        uint64_t size = KSFileSizeAtPath(requestContentFile_->path());
+        if (size > kBodyMaxMemorySize) {
+            logLine(KSFormat("%@[%p]: Request body too large for %@", "DAVConnection",
+                             static_cast<void*>(this), method));
+            return HTTPErrorResponse::initWithErrorCode(413);
+        }
+        body = readBodyFile(requestContentFile_->path(), size);
+        if (!body)
+            return HTTPErrorResponse::initWithErrorCode(500);
     }
     return std::make_shared<DAVResponse>(method, headers, body, resourcePath, *root);
 }

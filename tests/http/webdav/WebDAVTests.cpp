@@ -243,6 +243,10 @@ active = ET.fromstring(body).find('D:lockdiscovery/D:activelock', ns)
 token = active.find('D:locktoken/D:href', ns).text
 print('token', token.startswith('urn:uuid:') and r.getheader('Lock-Token') == '<' + token + '>')
 print('owner', active.find('D:owner', ns).text, active.find('D:timeout', ns).text)
+# A chunked body is kept in a file, its size unknown: read back when small.
+r, body = ask('lock_chunked', 'LOCK', '/readme.txt', lock, {'Depth': '0'}, chunked=True)
+print('chunked_owner', ET.fromstring(body).find('D:lockdiscovery/D:activelock/D:owner', ns).text)
+ask('lock_chunked_huge', 'LOCK', '/readme.txt', lock + b' ' * 2000000, {'Depth': '0'}, chunked=True)
 ask('lock_shared', 'LOCK', '/readme.txt', lock.replace(b'exclusive', b'shared'), {'Depth': '0'})
 ask('lock_infinite', 'LOCK', '/readme.txt', lock, {'Depth': 'infinity'})
 ask('unlock', 'UNLOCK', '/readme.txt', b'', {'Lock-Token': '<' + token + '>'})
@@ -258,6 +262,9 @@ print('entity_read', b'root:' in body)
     EXPECT_EQ(answers["lock"], "200");
     EXPECT_EQ(answers["token"], "True");
     EXPECT_EQ(answers["owner"], "me & you Second-600");
+    EXPECT_EQ(answers["lock_chunked"], "200");
+    EXPECT_EQ(answers["chunked_owner"], "me & you");
+    EXPECT_EQ(answers["lock_chunked_huge"], "413");
     EXPECT_EQ(answers["lock_shared"], "403");
     EXPECT_EQ(answers["lock_infinite"], "403");
     EXPECT_EQ(answers["unlock"], "200");
