@@ -30,6 +30,9 @@ std::string parentOf(const std::string& path) {
 // it over the target and syncs the folder: after a crash the target holds
 // either its old or its whole new content.
 bool writeDurably(const std::string& path, const std::function<bool(int fd)>& fill) {
+    // Work files of writes a kill ended are hidden from listings and would
+    // take their space for good: the folder written to is swept of them.
+    platform::removeStaleWorkFilesInFolder(parentOf(path), false);
     std::string temp = platform::workFilePathBeside(path, "put");
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0)

@@ -12,6 +12,7 @@
 #include "http/webdav/DAVResponse.h"
 #include "platform/Console.h"
 #include "platform/Paths.h"
+#include "platform/WorkFiles.h"
 #include "support/TestHome.h"
 
 using httptest::TestServer;
@@ -81,6 +82,13 @@ std::string randomBytes(size_t n) {
 
 TEST(WebDAVTest, PutCreatesReplacesAndRefusesRanges) {
     DAVFixture dav;
+    // The work file of a PUT a kill ended (this pid, another process's
+    // token), and one of a PUT of this process still running.
+    std::string running = platform::workFilePathBeside(dav.root + "/docs/big.bin", "put");
+    std::string ended =
+        running.substr(0, running.size() - 33) + "0000000000000001-0123456789abcdef";
+    httptest::writeFile(running, "half");
+    httptest::writeFile(ended, "half");
     auto answers = dav.run(R"PY(
 ask('new', 'PUT', '/docs/new.txt', b'first')
 ask('replace', 'PUT', '/docs/new.txt', b'second version')
@@ -101,7 +109,10 @@ ask('outside', 'PUT', '/../outside.txt', b'x')
     EXPECT_TRUE(std::filesystem::exists(dav.root + "/docs/empty.txt"));
     EXPECT_FALSE(std::filesystem::exists(dav.root + "/missing"));
     EXPECT_FALSE(std::filesystem::exists(testHome() + "/outside.txt"));
-    // No work file is left beside the written ones.
+    // No work file is left beside the written ones; the ended PUT's is swept.
+    EXPECT_FALSE(std::filesystem::exists(ended));
+    EXPECT_TRUE(std::filesystem::exists(running));
+    std::filesystem::remove(running);
     size_t entries = 0;
     for (const auto& e : std::filesystem::directory_iterator(dav.root + "/docs"))
         entries += e.is_regular_file();
