@@ -202,6 +202,10 @@ ask('badxml', 'PROPFIND', '/', b'<propfind', {'Depth': '0'})
 TEST(WebDAVTest, FoldersMovesCopiesAndDeletes) {
     DAVFixture dav;
     httptest::writeFile(dav.root + "/docs/b.gpx", "<gpx>b</gpx>");
+    // A link inside the shared folder that leads out of it is no target.
+    std::string outside = testHome() + "/private";
+    std::filesystem::create_directories(outside);
+    std::filesystem::create_symlink(outside, dav.root + "/escape");
     auto answers = dav.run(R"PY(
 ask('mkcol_missing', 'MKCOL', '/no/such/folder')
 ask('mkcol', 'MKCOL', '/new')
@@ -212,6 +216,11 @@ ask('move_overwrite', 'MOVE', '/docs/a.gpx', b'', {'Destination': 'http://h/docs
 ask('move_outside', 'MOVE', '/readme.txt', b'', {'Destination': '/../readme.txt'})
 ask('move_into_missing', 'MOVE', '/readme.txt', b'', {'Destination': '/gone/readme.txt'})
 ask('move_no_destination', 'MOVE', '/readme.txt')
+ask('move_through_link', 'MOVE', '/readme.txt', b'', {'Destination': '/escape/readme.txt'})
+ask('copy_through_link', 'COPY', '/docs', b'', {'Destination': '/escape/docs'})
+ask('put_through_link', 'PUT', '/escape/new.txt', b'x')
+ask('mkcol_through_link', 'MKCOL', '/escape/sub')
+ask('delete_link', 'DELETE', '/escape')
 ask('move_into_itself', 'MOVE', '/docs', b'', {'Destination': '/docs/inner'})
 ask('delete', 'DELETE', '/new')
 ask('delete_again', 'DELETE', '/new')
@@ -228,6 +237,13 @@ ask('get_dir', 'GET', '/docs/')
     EXPECT_EQ(answers["move_into_missing"], "409");
     EXPECT_EQ(answers["move_no_destination"], "409");
     EXPECT_EQ(answers["move_into_itself"], "403");
+    EXPECT_EQ(answers["move_through_link"], "409");
+    EXPECT_EQ(answers["copy_through_link"], "409");
+    EXPECT_EQ(answers["put_through_link"], "404");
+    EXPECT_EQ(answers["mkcol_through_link"], "404");
+    EXPECT_EQ(answers["delete_link"], "404");
+    EXPECT_TRUE(std::filesystem::is_empty(outside));
+    EXPECT_TRUE(std::filesystem::is_symlink(dav.root + "/escape"));
     EXPECT_EQ(answers["delete"], "200");
     EXPECT_EQ(answers["delete_again"], "204");
     EXPECT_EQ(answers["delete_root"], "403");
