@@ -54,42 +54,31 @@ void HTTPServer::ensureSocket() {
 // --- Accessors (on the server queue: getters wait, setters are queued) ---
 
 std::optional<std::string> HTTPServer::documentRoot() {
-    std::optional<std::string> result;
-    serverQueue_->sync([&] { result = documentRoot_; });
-    return result;
+    return readOnQueue(documentRoot_);
 }
 
 void HTTPServer::setDocumentRoot(std::optional<std::string> value) {
-    auto self = shared_from_this();
-    serverQueue_->async([self, value = std::move(value)] { self->documentRoot_ = value; });
+    writeOnQueue(&HTTPServer::documentRoot_, std::move(value));
 }
 
 HTTPConnectionClass HTTPServer::connectionClass() {
-    HTTPConnectionClass result;
-    serverQueue_->sync([&] { result = connectionClass_; });
-    return result;
+    return readOnQueue(connectionClass_);
 }
 
 void HTTPServer::setConnectionClass(HTTPConnectionClass value) {
-    auto self = shared_from_this();
-    serverQueue_->async([self, value = std::move(value)] { self->connectionClass_ = value; });
+    writeOnQueue(&HTTPServer::connectionClass_, std::move(value));
 }
 
 std::optional<std::string> HTTPServer::interface() {
-    std::optional<std::string> result;
-    serverQueue_->sync([&] { result = interface_; });
-    return result;
+    return readOnQueue(interface_);
 }
 
 void HTTPServer::setInterface(std::optional<std::string> value) {
-    auto self = shared_from_this();
-    serverQueue_->async([self, value = std::move(value)] { self->interface_ = value; });
+    writeOnQueue(&HTTPServer::interface_, std::move(value));
 }
 
 uint16_t HTTPServer::port() {
-    uint16_t result = 0;
-    serverQueue_->sync([&] { result = port_; });
-    return result;
+    return readOnQueue(port_);
 }
 
 void HTTPServer::setPort(uint16_t value) {
@@ -104,42 +93,31 @@ void HTTPServer::setPort(uint16_t value) {
 }
 
 std::optional<std::string> HTTPServer::domain() {
-    std::optional<std::string> result;
-    serverQueue_->sync([&] { result = domain_; });
-    return result;
+    return readOnQueue(domain_);
 }
 
 void HTTPServer::setDomain(std::optional<std::string> value) {
-    auto self = shared_from_this();
-    serverQueue_->async([self, value = std::move(value)] { self->domain_ = value; });
+    writeOnQueue(&HTTPServer::domain_, std::move(value));
 }
 
 std::optional<std::string> HTTPServer::name() {
-    std::optional<std::string> result;
-    serverQueue_->sync([&] { result = name_; });
-    return result;
+    return readOnQueue(name_);
 }
 
 void HTTPServer::setName(std::optional<std::string> value) {
-    auto self = shared_from_this();
-    serverQueue_->async([self, value = std::move(value)] { self->name_ = value; });
+    writeOnQueue(&HTTPServer::name_, std::move(value));
 }
 
 std::optional<std::string> HTTPServer::type() {
-    std::optional<std::string> result;
-    serverQueue_->sync([&] { result = type_; });
-    return result;
+    return readOnQueue(type_);
 }
 
 void HTTPServer::setType(std::optional<std::string> value) {
-    auto self = shared_from_this();
-    serverQueue_->async([self, value = std::move(value)] { self->type_ = value; });
+    writeOnQueue(&HTTPServer::type_, std::move(value));
 }
 
 std::optional<platform::Dictionary> HTTPServer::TXTRecordDictionary() {
-    std::optional<platform::Dictionary> result;
-    serverQueue_->sync([&] { result = txtRecordDictionary_; });
-    return result;
+    return readOnQueue(txtRecordDictionary_);
 }
 
 void HTTPServer::setTXTRecordDictionary(std::optional<platform::Dictionary> value) {
@@ -156,31 +134,23 @@ void HTTPServer::setTXTRecordDictionary(std::optional<platform::Dictionary> valu
 }
 
 uint64_t HTTPServer::maximumConnections() {
-    uint64_t result = 0;
-    serverQueue_->sync([&] { result = maximumConnections_; });
-    return result;
+    return readOnQueue(maximumConnections_);
 }
 
 void HTTPServer::setMaximumConnections(uint64_t value) {
-    auto self = shared_from_this();
-    serverQueue_->async([self, value] { self->maximumConnections_ = value; });
+    writeOnQueue(&HTTPServer::maximumConnections_, std::move(value));
 }
 
 HTTPTimeouts HTTPServer::timeouts() {
-    HTTPTimeouts result;
-    serverQueue_->sync([&] { result = timeouts_; });
-    return result;
+    return readOnQueue(timeouts_);
 }
 
 void HTTPServer::setTimeouts(HTTPTimeouts value) {
-    auto self = shared_from_this();
-    serverQueue_->async([self, value] { self->timeouts_ = value; });
+    writeOnQueue(&HTTPServer::timeouts_, std::move(value));
 }
 
 std::shared_ptr<HTTPServicePublisher> HTTPServer::servicePublisher() {
-    std::shared_ptr<HTTPServicePublisher> result;
-    serverQueue_->sync([&] { result = servicePublisher_; });
-    return result;
+    return readOnQueue(servicePublisher_);
 }
 
 void HTTPServer::setServicePublisher(std::shared_ptr<HTTPServicePublisher> value) {
@@ -351,9 +321,7 @@ void HTTPServer::socketDidAcceptNewSocket(platform::AsyncSocket&,
         newSocket->disconnect();
         return;
     }
-    auto config =
-        std::make_shared<HTTPConfig>(weak_from_this(), documentRoot_, connectionQueue_, timeouts_);
-    auto connection = connectionClass_(newSocket, config);
+    auto connection = connectionClass_(newSocket, config());
     if (!connection) {
         newSocket->disconnect();
         return;

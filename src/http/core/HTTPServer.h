@@ -116,6 +116,18 @@ protected:
     void webSocketDidDie(const platform::Notification& notification);
 
 private:
+    // A field read on the server queue, waiting for it, and one set there,
+    // queued.
+    template <typename T> T readOnQueue(const T& field) {
+        T result{};
+        serverQueue_->sync([&] { result = field; });
+        return result;
+    }
+    template <typename T> void writeOnQueue(T HTTPServer::*field, T value) {
+        auto self = shared_from_this();
+        serverQueue_->async([self, field, value = std::move(value)] { (*self).*field = value; });
+    }
+
     void ensureSocket();
     bool startOnQueue(KSError* error);
     void stopOnQueue(bool keepExistingConnections);
