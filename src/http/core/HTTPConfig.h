@@ -11,7 +11,7 @@ class HTTPServer;
 // Time-outs of a connection, in seconds. The defaults are the program's;
 // tests pass short ones.
 struct HTTPTimeouts {
-    // One header line (and the write of a header or an error answer).
+    // One header line.
     double headerLine = 30;
     // A whole request header, from its first byte to its empty line.
     double header = 60;
