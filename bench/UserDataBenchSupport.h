@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include <sqlite3.h>
@@ -41,6 +42,22 @@ inline bool UserDataBenchOpenStore() {
         return true;
     std::fprintf(stderr, "no store: %s\n", error.description().c_str());
     return false;
+}
+
+// A store whose rows an anchor writes: opens the shared store once, so that
+// it is made with its fixed rows, closes it for `write` to put rows straight
+// into its file through the SQLite C API, and opens it again. Says on stderr
+// what failed.
+inline bool
+UserDataBenchOpenStoreWithRows(const std::function<bool(const std::string& file)>& write) {
+    if (!UserDataBenchOpenStore())
+        return false;
+    TRUserDataDAO::destorySharedDAO();
+    if (!write(TRUserDataDAO::databaseFilePath())) {
+        std::fprintf(stderr, "the rows could not be written\n");
+        return false;
+    }
+    return UserDataBenchOpenStore();
 }
 
 // The anchor's NULL-or-number binding of an optional column.

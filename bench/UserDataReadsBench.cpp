@@ -211,16 +211,10 @@ int main(int argc, char** argv) {
     int rounds = BenchRounds();
     int count = UserDataBenchEnvCount("TERVIO_BENCH_PLACEMARKS", 100000);
 
-    if (!UserDataBenchOpenStore())
+    if (!UserDataBenchOpenStoreWithRows(
+            [&](const std::string& file) { return writePlacemarks(file, count); }))
         return 1;
-    TRUserDataDAO::destorySharedDAO();
     std::string file = TRUserDataDAO::databaseFilePath();
-    if (!writePlacemarks(file, count)) {
-        std::fprintf(stderr, "placemarks could not be written\n");
-        return 1;
-    }
-    if (!UserDataBenchOpenStore())
-        return 1;
 
     std::vector<BenchSide> sides = {
         {"BM_StoreItemReads",

@@ -213,16 +213,10 @@ int main(int argc, char** argv) {
     int rounds = BenchRounds();
     int count = UserDataBenchEnvCount("TERVIO_BENCH_PLACEMARKS", 10000);
 
-    if (!UserDataBenchOpenStore())
+    if (!UserDataBenchOpenStoreWithRows(
+            [&](const std::string& file) { return writeFolder(file, count); }))
         return 1;
-    TRUserDataDAO::destorySharedDAO();
     std::string file = TRUserDataDAO::databaseFilePath();
-    if (!writeFolder(file, count)) {
-        std::fprintf(stderr, "the folder could not be written\n");
-        return 1;
-    }
-    if (!UserDataBenchOpenStore())
-        return 1;
 
     RunTwoSidedWholePass(
         "BM_JSONQueryCategory", [&](benchmark::State& s) { answerWithQuery(count, s); },
