@@ -2,7 +2,7 @@
 // folder of 10,000 placemarks answered 50 times through the JSON query (the
 // store's reads and the item objects), and the same JSON text made from one
 // prepared SQLite statement per answer with snprintf. Both sides read the
-// same store file.
+// same store file, and their texts are checked to be equal before timing.
 //
 //   build/bench/bench/bench_WebShareCategoryBench
 //   TERVIO_BENCH_ROUNDS=7 TERVIO_BENCH_PLACEMARKS=20000
@@ -121,10 +121,15 @@ void appendEscapedJSON(std::string& out, const unsigned char* text) {
     }
 }
 
-// The anchor: the same answer from one prepared statement per part.
-std::string answerWithSQLite(sqlite3* db, sqlite3_stmt* children, sqlite3_stmt* row) {
+// The anchor: the same answer from one prepared statement per part. Each
+// answer is a new text sized once beforehand, as ours sizes its text for
+// the children: here by the length of the answer before it.
+void answerWithSQLite(sqlite3_stmt* children, sqlite3_stmt* row, std::string& json) {
     char buffer[256];
-    std::string json = "{\"item\":";
+    size_t room = json.size();
+    json = std::string();
+    json.reserve(room);
+    json += "{\"item\":";
     sqlite3_bind_int64(row, 1, int64_t(kFolderID));
     uint64_t parentID = 0;
     if (sqlite3_step(row) == SQLITE_ROW) {
@@ -176,11 +181,13 @@ std::string answerWithSQLite(sqlite3* db, sqlite3_stmt* children, sqlite3_stmt* 
         parentID = uint64_t(sqlite3_column_int64(row, 1));
         sqlite3_reset(row);
     }
-    (void)db;
-    return json + ancestors + "]}";
+    json += ancestors;
+    json += "]}";
 }
 
-void answerWithSQLiteAll(const std::string& file, int count, benchmark::State& state) {
+// The anchor's answers over one connection: their total length, and the
+// last answer where `last` is given.
+size_t answersWithSQLite(const std::string& file, int answers, std::string* last) {
     sqlite3* db = nullptr;
     sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
     sqlite3_stmt* children = nullptr;
@@ -191,16 +198,39 @@ void answerWithSQLiteAll(const std::string& file, int count, benchmark::State& s
                        -1, &children, nullptr);
     sqlite3_prepare_v2(db, "SELECT name, parent_id FROM t_item WHERE id = ?", -1, &row, nullptr);
     size_t length = 0;
-    for (int i = 0; i < kAnswersPerPass; ++i) {
-        std::string json = answerWithSQLite(db, children, row);
+    std::string json;
+    for (int i = 0; i < answers; ++i) {
+        answerWithSQLite(children, row, json);
         length += json.size();
         benchmark::DoNotOptimize(json);
     }
+    if (last)
+        *last = json;
     sqlite3_finalize(children);
     sqlite3_finalize(row);
     sqlite3_close(db);
-    if (length < size_t(count) * kAnswersPerPass * 60)
+    return length;
+}
+
+void answerWithSQLiteAll(const std::string& file, int count, benchmark::State& state) {
+    if (answersWithSQLite(file, kAnswersPerPass, nullptr) < size_t(count) * kAnswersPerPass * 60)
         state.SkipWithError("an answer was short");
+}
+
+// Both sides must do the same work: the anchor's text is ours to the byte.
+bool sidesAnswerAlike(const std::string& file) {
+    std::string anchor;
+    answersWithSQLite(file, 1, &anchor);
+    std::string ours = TRWebShareJSONQuery::JSONForCategoryOfID(kFolderID);
+    if (anchor == ours)
+        return true;
+    size_t at = 0;
+    while (at < anchor.size() && at < ours.size() && anchor[at] == ours[at])
+        ++at;
+    std::fprintf(
+        stderr, "the anchor answers differently from byte %zu:\n  ours:   %.80s\n  anchor: %.80s\n",
+        at, ours.c_str() + at, anchor.c_str() + at);
+    return false;
 }
 
 } // namespace
@@ -217,6 +247,8 @@ int main(int argc, char** argv) {
             [&](const std::string& file) { return writeFolder(file, count); }))
         return 1;
     std::string file = TRUserDataDAO::databaseFilePath();
+    if (!sidesAnswerAlike(file))
+        return 1;
 
     RunTwoSidedWholePass(
         "BM_JSONQueryCategory", [&](benchmark::State& s) { answerWithQuery(count, s); },
