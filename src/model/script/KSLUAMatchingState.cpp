@@ -29,9 +29,10 @@ namespace {
 //
 // The timer is armed once per deadline, not per call: a script may make
 // hundreds of thousands of pattern calls in one run, and a system call per
-// call would cost more than the matching. A signal that comes while no call
-// is guarded is dropped; every guarded call and every resume looks at the
-// clock after arming, so a deadline passed meanwhile is never missed.
+// call would cost more than the matching. It is stopped when the run ends.
+// A signal that comes while no call is guarded is dropped; every guarded
+// call and every resume looks at the clock after arming, so a deadline
+// passed meanwhile is never missed.
 struct Region {
     sigjmp_buf* exit = nullptr;
     volatile sig_atomic_t armed = 0;       // a cut-off may jump to `exit`
@@ -328,6 +329,16 @@ bool resume() {
         return false;
     }
     return true;
+}
+
+void disarm() {
+    Region& region = tRegion;
+    // Not while a guarded call runs (a run of another sandbox inside it).
+    if (region.exit || region.timerDeadline == 0)
+        return;
+    region.timerDeadline = 0;
+    itimerspec stopped{};
+    timer_settime(region.timer, 0, &stopped, nullptr);
 }
 
 bool isAvailable() {

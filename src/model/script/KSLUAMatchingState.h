@@ -55,6 +55,11 @@ int guardedCall(KSLUAMatchingState* state, int arguments, int results, int64_t d
 void pause();
 bool resume();
 
+// After a run of the script: stops this thread's deadline timer, which would
+// otherwise still fire at the run's deadline, into whatever the thread does
+// by then (a blocking call the signal cuts short with EINTR).
+void disarm();
+
 // Whether the deadline signal is installed (once per process).
 bool isAvailable();
 

@@ -424,6 +424,10 @@ void install(lua_State* L, int stringTable) {
     }
 }
 
+void runEnded() {
+    KSLUAMatching::disarm();
+}
+
 bool isAvailable() {
     return KSLUAMatching::isAvailable();
 }

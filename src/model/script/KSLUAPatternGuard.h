@@ -48,6 +48,9 @@ namespace KSLUAPatternGuard {
 // `stringTable` of the sandbox's main state. Runs in protected mode.
 void install(lua_State* L, int stringTable);
 
+// Called when a run of a sandbox's script ends: the deadline's timer stops.
+void runEnded();
+
 // Whether the pattern functions can be guarded on this system (the deadline
 // signal could be set up); without it they fail instead of running unguarded.
 bool isAvailable();

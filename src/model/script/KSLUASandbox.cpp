@@ -208,7 +208,9 @@ void KSLUASandbox::startBudget() {
 
 int KSLUASandbox::protectedCall(int arguments, int results) {
     startBudget();
-    return lua_pcall(state_, arguments, results, 0);
+    int status = lua_pcall(state_, arguments, results, 0);
+    KSLUAPatternGuard::runEnded();
+    return status;
 }
 
 int KSLUASandbox::protectedCall(lua_CFunction function, void* argument, int results) {

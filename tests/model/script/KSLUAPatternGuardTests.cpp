@@ -6,8 +6,10 @@
 #include "model/script/KSLUAScriptEvaluator.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <poll.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -307,4 +309,22 @@ TEST(KSLUAPatternGuard, EveryThreadKeepsItsOwnDeadline) {
         thread.join();
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_LT(secondsSince(start), 2 * kGuardTimeLimit + kGuardSlack);
+}
+
+TEST(KSLUAPatternGuard, DeadlineSignalDoesNotOutliveTheRun) {
+    // A quick run with patterns, then a blocking call past the run's deadline
+    // on the same thread: no signal may cut the call short.
+    constexpr double kLimit = 0.05;
+    constexpr int kWaitMilliseconds = 250;
+    int answer = -2, error = 0;
+    std::thread([&] {
+        auto lua = guardedLua("function f() return (('k=v'):gsub('(%w)=(%w)', '%2=%1')) end",
+                              kLimit);
+        if (!lua || lua->executeFunctionWithParameters("f", {}) != "v=k")
+            return;
+        errno = 0;
+        answer = ::poll(nullptr, 0, kWaitMilliseconds);
+        error = errno;
+    }).join();
+    EXPECT_EQ(answer, 0) << "errno " << error;
 }
