@@ -22,13 +22,6 @@ const void* addressOf(const HTTPConnection* c) {
     return static_cast<const void*>(c);
 }
 
-bool equalsIgnoringCaseText(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 } // namespace
 
 HTTPConnection::HTTPConnection(std::shared_ptr<platform::AsyncSocket> asyncSocket,
@@ -119,9 +112,9 @@ bool HTTPConnection::shouldDie() {
     auto connection = request_.headerField("Connection");
     const std::string& version = request_.version();
     if (version == "HTTP/1.1")
-        return connection && equalsIgnoringCaseText(*connection, "close");
+        return connection && HTTPMessage::equalsIgnoringCase(*connection, "close");
     if (version == "HTTP/1.0")
-        return !(connection && equalsIgnoringCaseText(*connection, "Keep-Alive"));
+        return !(connection && HTTPMessage::equalsIgnoringCase(*connection, "Keep-Alive"));
     return false;
 }
 
@@ -269,7 +262,7 @@ void HTTPConnection::decideOnCompleteHeader() {
 
     bool expectsUpload = expectsRequestBodyFromMethodAtPath(method, uri);
     if (expectsUpload) {
-        if (transferEncoding && equalsIgnoringCaseText(*transferEncoding, "Chunked")) {
+        if (transferEncoding && HTTPMessage::equalsIgnoringCase(*transferEncoding, "Chunked")) {
             requestContentLength_ = std::numeric_limits<uint64_t>::max();
         } else {
             if (!contentLength) {

@@ -26,13 +26,6 @@ std::string rangeText(const HTTPByteRange& range) {
     return KSFormat("%qu-%qu", range.location, range.location + range.length - 1);
 }
 
-bool equalsIgnoringCaseAscii(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 std::string_view trimWhite(std::string_view s) {
     auto white = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
     while (!s.empty() && white(s.front()))
@@ -67,7 +60,7 @@ bool HTTPConnection::parseRangeRequestWithContentLength(const std::string& range
     if (eq == std::string::npos)
         return false;
     std::string_view unit = trimWhite(std::string_view(rangeHeader).substr(0, eq));
-    if (!equalsIgnoringCaseAscii(unit, "bytes"))
+    if (!HTTPMessage::equalsIgnoringCase(unit, "bytes"))
         return false;
     std::string_view list = trimWhite(std::string_view(rangeHeader).substr(eq + 1));
 

@@ -59,6 +59,9 @@ public:
 
     // The standard reason phrase of a status code ("" for an unknown code).
     static std::string reasonPhraseForStatusCode(int64_t code);
+    // Field names and tokens ("close", "chunked", "bytes") compare ignoring
+    // ASCII case.
+    static bool equalsIgnoringCase(std::string_view a, std::string_view b);
 
 private:
     bool appendLine(std::string_view line);
