@@ -266,17 +266,12 @@ void HTTPConnection::decideOnCompleteHeader() {
             requestContentLength_ = std::numeric_limits<uint64_t>::max();
         } else {
             if (!contentLength) {
-                platform::consoleWriteLine(KSFormat(
-                    "%@[%p]: Method expects request body, but had no specified Content-Length",
-                    "HTTPConnection", addressOf(this)));
-                handleInvalidRequest({});
+                refuseInvalidRequest(
+                    "Method expects request body, but had no specified Content-Length");
                 return;
             }
             if (!parseStringIntoUInt64(contentLength, &requestContentLength_)) {
-                platform::consoleWriteLine(
-                    KSFormat("%@[%p]: Unable to parse Content-Length header into a valid number",
-                             "HTTPConnection", addressOf(this)));
-                handleInvalidRequest({});
+                refuseInvalidRequest("Unable to parse Content-Length header into a valid number");
                 return;
             }
         }
@@ -284,17 +279,12 @@ void HTTPConnection::decideOnCompleteHeader() {
         if (contentLength) {
             uint64_t length = 0;
             if (!parseStringIntoUInt64(contentLength, &length)) {
-                platform::consoleWriteLine(
-                    KSFormat("%@[%p]: Unable to parse Content-Length header into a valid number",
-                             "HTTPConnection", addressOf(this)));
-                handleInvalidRequest({});
+                refuseInvalidRequest("Unable to parse Content-Length header into a valid number");
                 return;
             }
             if (length > 0) {
-                platform::consoleWriteLine(KSFormat(
-                    "%@[%p]: Method not expecting request body had non-zero Content-Length",
-                    "HTTPConnection", addressOf(this)));
-                handleInvalidRequest({});
+                refuseInvalidRequest(
+                    "Method not expecting request body had non-zero Content-Length");
                 return;
             }
         }
@@ -324,6 +314,11 @@ void HTTPConnection::decideOnCompleteHeader() {
     } else {
         readBodyPiece();
     }
+}
+
+void HTTPConnection::refuseInvalidRequest(const char* reason) {
+    platform::consoleWriteLine(KSFormat("%@[%p]: %@", "HTTPConnection", addressOf(this), reason));
+    handleInvalidRequest({});
 }
 
 void HTTPConnection::readBodyPiece() {
@@ -377,10 +372,7 @@ bool HTTPConnection::parseChunkSizeLine(const platform::Bytes& line, uint64_t* s
 void HTTPConnection::processChunkSizeLine(const platform::Bytes& data) {
     uint64_t size = 0;
     if (!parseChunkSizeLine(data, &size)) {
-        platform::consoleWriteLine(
-            KSFormat("%@[%p]: Method expects chunk size, but received something else",
-                     "HTTPConnection", addressOf(this)));
-        handleInvalidRequest({});
+        refuseInvalidRequest("Method expects chunk size, but received something else");
         return;
     }
     requestChunkSize_ = size;
@@ -414,9 +406,7 @@ void HTTPConnection::processChunkData(const platform::Bytes& data) {
 
 void HTTPConnection::processChunkTrailerCRLF(const platform::Bytes& data) {
     if (data.size() != 2 || data[0] != '\r' || data[1] != '\n') {
-        platform::consoleWriteLine(KSFormat("%@[%p]: Method expects chunk trailer, but is missing",
-                                            "HTTPConnection", addressOf(this)));
-        handleInvalidRequest({});
+        refuseInvalidRequest("Method expects chunk trailer, but is missing");
         return;
     }
     if (asyncSocket_)

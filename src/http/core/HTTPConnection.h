@@ -194,6 +194,8 @@ private:
     void readHeaderLine();
     void processHeaderLine(const platform::Bytes& data);
     void decideOnCompleteHeader();
+    // Logs why the request cannot be read on and answers 400.
+    void refuseInvalidRequest(const char* reason);
     void readBodyPiece();
     void processBodyPiece(const platform::Bytes& data);
     void processChunkSizeLine(const platform::Bytes& data);
