@@ -382,6 +382,21 @@ int guardedIteratorStep(lua_State* L) {
     return runOnIterator(L, request, handle);
 }
 
+// The matching state of a new iterator; answers the bytes it took.
+size_t makeIteratorState(lua_State* L, IteratorHandle* handle) {
+    KSLUASandbox::Control* control = controlOf(L);
+    size_t before = control->memoryUsed;
+    handle->state = KSLUAMatching::makeState(control);
+    if (!handle->state) {
+        lua_gc(L, LUA_GCCOLLECT); // dead iterators' states may be what fills the cap
+        before = control->memoryUsed;
+        handle->state = KSLUAMatching::makeState(control);
+        if (!handle->state)
+            notEnoughMemory(L);
+    }
+    return control->memoryUsed - before;
+}
+
 // string.gmatch (s, pattern [, init])
 int guardedGmatch(lua_State* L) {
     Request request;
@@ -395,10 +410,16 @@ int guardedGmatch(lua_State* L) {
     handle->state = nullptr;
     luaL_setmetatable(L, kIteratorMetatable);
     int handleIndex = lua_gettop(L);
-    handle->state = KSLUAMatching::makeState(controlOf(L));
-    if (!handle->state)
-        notEnoughMemory(L);
+    size_t taken = makeIteratorState(L, handle);
+    size_t before = controlOf(L)->memoryUsed;
     runOnIterator(L, request, handle);
+    size_t after = controlOf(L)->memoryUsed;
+    taken += after > before ? after - before : 0;
+    // The script's collector frees the state with the iterator but sees only
+    // the iterator's few bytes: it is told of the state's memory (its copy of
+    // the text too) as if the script had taken it, or a loop of gmatch calls
+    // piles dead states up against the memory cap before it ever runs.
+    lua_gc(L, LUA_GCSTEP, int(taken / 1024 + 1));
     lua_settop(L, handleIndex);
     lua_pushcclosure(L, guardedIteratorStep, 1);
     return 1;

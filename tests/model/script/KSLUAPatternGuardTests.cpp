@@ -328,3 +328,28 @@ TEST(KSLUAPatternGuard, DeadlineSignalDoesNotOutliveTheRun) {
     }).join();
     EXPECT_EQ(answer, 0) << "errno " << error;
 }
+
+TEST(KSLUAPatternGuard, DeadGmatchIteratorsDoNotFillTheMemoryCap) {
+    // Each iterator matches in a state of its own, which the script's
+    // collector frees with the iterator. Tens of thousands of iterators made
+    // one after another hold more than the memory cap between them, while
+    // the collector is far from its next cycle (much live data) or stopped.
+    auto lua = guardedLua(R"(
+        local function count()
+            local n = 0
+            for i = 1, 20000 do for w in ('a b'):gmatch('%a') do n = n + 1 end end
+            return n
+        end
+        function withLiveData() live = string.rep('x', 24 << 20) local n = count() live = nil
+            return n end
+        function collectorStopped() collectgarbage('stop') local n = count()
+            collectgarbage('restart') return n end
+    )",
+                          30);
+    ASSERT_TRUE(lua);
+    for (const char* function : {"withLiveData", "collectorStopped"}) {
+        SCOPED_TRACE(function);
+        EXPECT_EQ(lua->executeFunctionWithParameters(function, {}), "40000")
+            << lua->lastErrorMessage();
+    }
+}
