@@ -174,6 +174,8 @@ protected:
     // Writes an error answer (a bodiless message) and goes on by the
     // keep-alive rule, or closes after it when `closing`.
     void writeErrorResponse(HTTPMessage& response, bool closing);
+    // The same for a plain answer of the status.
+    void writeErrorResponse(int64_t status, bool closing);
 
     const std::shared_ptr<HTTPResponse>& httpResponse() const { return httpResponse_; }
     // The ranges of the "Range" header being answered; nil when none apply.

@@ -406,12 +406,16 @@ void HTTPConnection::writeErrorResponse(HTTPMessage& response, bool closing) {
                       closing ? kWriteLastThenClose : kWriteLast);
 }
 
+void HTTPConnection::writeErrorResponse(int64_t status, bool closing) {
+    HTTPMessage response =
+        HTTPMessage::initResponseWithStatusCodeDescriptionVersion(status, std::nullopt, "HTTP/1.1");
+    writeErrorResponse(response, closing);
+}
+
 void HTTPConnection::handleVersionNotSupported(const std::string& version) {
     platform::consoleWriteLine(KSFormat("HTTP Server: Error 505 - Version Not Supported: %@ (%@)",
                                         version, requestURI().value_or("")));
-    HTTPMessage response =
-        HTTPMessage::initResponseWithStatusCodeDescriptionVersion(505, std::nullopt, "HTTP/1.1");
-    writeErrorResponse(response, false);
+    writeErrorResponse(505, false);
 }
 
 void HTTPConnection::handleAuthenticationFailed() {
@@ -427,29 +431,21 @@ void HTTPConnection::handleAuthenticationFailed() {
 void HTTPConnection::handleInvalidRequest(const platform::Bytes&) {
     platform::consoleWriteLine(
         KSFormat("HTTP Server: Error 400 - Bad Request (%@)", requestURI().value_or("")));
-    HTTPMessage response =
-        HTTPMessage::initResponseWithStatusCodeDescriptionVersion(400, std::nullopt, "HTTP/1.1");
-    writeErrorResponse(response, true);
+    writeErrorResponse(400, true);
 }
 
 void HTTPConnection::handleConflictRequest() {
     platform::consoleWriteLine(
         KSFormat("HTTP Server: Error 406 - Conflict Request (%@)", requestURI().value_or("")));
-    HTTPMessage response =
-        HTTPMessage::initResponseWithStatusCodeDescriptionVersion(406, std::nullopt, "HTTP/1.1");
-    writeErrorResponse(response, true);
+    writeErrorResponse(406, true);
 }
 
 void HTTPConnection::handleUnknownMethod(const std::string& method) {
     platform::consoleWriteLine(KSFormat("HTTP Server: Error 405 - Method Not Allowed: %@ (%@)",
                                         method, requestURI().value_or("")));
-    HTTPMessage response =
-        HTTPMessage::initResponseWithStatusCodeDescriptionVersion(405, std::nullopt, "HTTP/1.1");
-    writeErrorResponse(response, true);
+    writeErrorResponse(405, true);
 }
 
 void HTTPConnection::handleResourceNotFound() {
-    HTTPMessage response =
-        HTTPMessage::initResponseWithStatusCodeDescriptionVersion(404, std::nullopt, "HTTP/1.1");
-    writeErrorResponse(response, false);
+    writeErrorResponse(404, false);
 }
