@@ -306,12 +306,18 @@ int runPooled(lua_State* L, Request& request) {
         [pool](KSLUAMatchingState* s) { pool->discard(s); });
 }
 
-// string.find (s, pattern [, init [, plain]])
-int guardedFind(lua_State* L) {
+// The two arguments every pattern function begins with: s and pattern.
+Request requestOf(lua_State* L, Operation operation) {
     Request request;
-    request.operation = Operation::Find;
+    request.operation = operation;
     request.subject = luaL_checklstring(L, 1, &request.subjectLength);
     request.pattern = luaL_checklstring(L, 2, &request.patternLength);
+    return request;
+}
+
+// string.find (s, pattern [, init [, plain]])
+int guardedFind(lua_State* L) {
+    Request request = requestOf(L, Operation::Find);
     request.number = luaL_optinteger(L, 3, 1);
     request.plain = lua_toboolean(L, 4);
     return runPooled(L, request);
@@ -319,20 +325,14 @@ int guardedFind(lua_State* L) {
 
 // string.match (s, pattern [, init])
 int guardedMatch(lua_State* L) {
-    Request request;
-    request.operation = Operation::Match;
-    request.subject = luaL_checklstring(L, 1, &request.subjectLength);
-    request.pattern = luaL_checklstring(L, 2, &request.patternLength);
+    Request request = requestOf(L, Operation::Match);
     request.number = luaL_optinteger(L, 3, 1);
     return runPooled(L, request);
 }
 
 // string.gsub (s, pattern, repl [, n]), checking its arguments in gsub's order
 int guardedGsub(lua_State* L) {
-    Request request;
-    request.operation = Operation::Gsub;
-    request.subject = luaL_checklstring(L, 1, &request.subjectLength);
-    request.pattern = luaL_checklstring(L, 2, &request.patternLength);
+    Request request = requestOf(L, Operation::Gsub);
     int type = lua_type(L, 3);
     request.number = luaL_optinteger(L, 4, lua_Integer(request.subjectLength) + 1);
     luaL_argexpected(L,
@@ -399,10 +399,7 @@ size_t makeIteratorState(lua_State* L, IteratorHandle* handle) {
 
 // string.gmatch (s, pattern [, init])
 int guardedGmatch(lua_State* L) {
-    Request request;
-    request.operation = Operation::MakeIterator;
-    request.subject = luaL_checklstring(L, 1, &request.subjectLength);
-    request.pattern = luaL_checklstring(L, 2, &request.patternLength);
+    Request request = requestOf(L, Operation::MakeIterator);
     request.number = luaL_optinteger(L, 3, 1);
     luaL_checkstack(L, kResultRoom, "too many captures");
     checkDeadline(L);
