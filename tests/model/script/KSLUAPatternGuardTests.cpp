@@ -318,8 +318,8 @@ TEST(KSLUAPatternGuard, DeadlineSignalDoesNotOutliveTheRun) {
     constexpr int kWaitMilliseconds = 250;
     int answer = -2, error = 0;
     std::thread([&] {
-        auto lua = guardedLua("function f() return (('k=v'):gsub('(%w)=(%w)', '%2=%1')) end",
-                              kLimit);
+        auto lua =
+            guardedLua("function f() return (('k=v'):gsub('(%w)=(%w)', '%2=%1')) end", kLimit);
         if (!lua || lua->executeFunctionWithParameters("f", {}) != "v=k")
             return;
         errno = 0;
