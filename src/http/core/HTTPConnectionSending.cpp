@@ -212,33 +212,19 @@ void HTTPConnection::sendResponseHeadersAndBody() {
     writeResponseData(std::move(responseData), headerTimeout, kWriteHeader);
     sentResponseHeaders_ = true;
 
+    // The first piece of the body: with nothing queued yet, the steps that
+    // continue a body send it.
     if (!ranges_) {
-        platform::Bytes data = httpResponse_->readDataOfLength(kMaxWriteQueueSize);
-        if (!data.empty())
-            writeBodyPiece(std::move(data), isChunked, httpResponse_->isDone());
-        else if (isChunked && httpResponse_->isDone())
-            writeResponseData(chunkedTransferEndWithoutData(), headerTimeout, kWriteLast);
-    } else if (ranges_->size() == 1) {
-        const HTTPByteRange range = ranges_->front();
-        httpResponse_->setOffset(range.location);
-        platform::Bytes data =
-            httpResponse_->readDataOfLength(std::min(range.length, kMaxWriteQueueSize));
-        if (!data.empty()) {
-            responseDataSizes_.push_back(data.size());
-            uint64_t left = range.location + range.length - httpResponse_->offset();
-            writeResponseData(std::move(data), -1, left == 0 ? kWriteLast : kWriteRangeBody);
-        }
-    } else {
-        writeResponseData(ranges_headers_[0], headerTimeout, kWriteHeader);
-        const HTTPByteRange range = ranges_->front();
-        httpResponse_->setOffset(range.location);
-        platform::Bytes data =
-            httpResponse_->readDataOfLength(std::min(range.length, kMaxWriteQueueSize));
-        if (!data.empty()) {
-            responseDataSizes_.push_back(data.size());
-            writeResponseData(std::move(data), -1, kWriteRangesBody);
-        }
+        continueSendingStandardResponseBody();
+        return;
     }
+    if (ranges_->size() > 1)
+        writeResponseData(ranges_headers_[0], headerTimeout, kWriteHeader);
+    httpResponse_->setOffset(ranges_->front().location);
+    if (ranges_->size() == 1)
+        continueSendingSingleRangeResponseBody();
+    else
+        continueSendingMultiRangeResponseBody();
 }
 
 // A piece of a plain or chunked body; the last one ends the answer.
