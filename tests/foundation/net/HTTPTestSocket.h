@@ -1,14 +1,18 @@
 #pragma once
 
-// Sockets of the tests' own HTTP servers: a listener on 127.0.0.1, waiting
-// for input while the server runs, and reading a request's head.
+// Sockets of the tests' own servers: a listener on 127.0.0.1, waiting for
+// input while the server runs, a loop that takes one connection at a time,
+// and reading an HTTP request's head.
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <functional>
 #include <netinet/in.h>
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -42,6 +46,52 @@ inline bool waitReadableWhile(int fd, const std::function<bool()>& running) {
     }
     return false;
 }
+
+// Takes the connections of a listener on 127.0.0.1 one at a time on a thread
+// of its own, hands each to `session` and closes it afterwards. Its owner
+// declares it after everything `session` uses, so it starts last and stops
+// (joining its thread) first.
+class SerialAcceptLoop {
+public:
+    explicit SerialAcceptLoop(std::function<void(int client)> session)
+        : session_(std::move(session)) {
+        listener_ = listenOnLoopback(&port_);
+        thread_ = std::thread([this] { serve(); });
+    }
+
+    ~SerialAcceptLoop() {
+        stopping_ = true;
+        thread_.join();
+        ::close(listener_);
+    }
+
+    SerialAcceptLoop(const SerialAcceptLoop&) = delete;
+    SerialAcceptLoop& operator=(const SerialAcceptLoop&) = delete;
+
+    int port() const { return port_; }
+    bool stopping() const { return stopping_; }
+    // Waits until fd can be read; false when the loop stops first.
+    bool waitReadable(int fd) const {
+        return waitReadableWhile(fd, [this] { return !stopping_; });
+    }
+
+private:
+    void serve() {
+        while (waitReadable(listener_)) {
+            int client = ::accept(listener_, nullptr, nullptr);
+            if (client < 0)
+                continue;
+            session_(client);
+            ::close(client);
+        }
+    }
+
+    std::function<void(int)> session_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_; // last: starts once the fields above exist
+};
 
 struct HTTPRequestHead {
     std::string method;

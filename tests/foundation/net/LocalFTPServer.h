@@ -5,13 +5,11 @@
 // a map of paths to contents, and a record of the commands it received.
 
 #include <arpa/inet.h>
-#include <atomic>
 #include <map>
 #include <mutex>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -22,19 +20,10 @@ namespace tervio::test {
 class LocalFTPServer {
 public:
     // Paths are absolute ("/maps/topo.xml"); CWD moves relative names.
-    explicit LocalFTPServer(std::map<std::string, std::string> files) : files_(std::move(files)) {
-        listener_ = net_test::listenOnLoopback(&port_);
-        thread_ = std::thread([this] { serve(); });
-    }
-
-    ~LocalFTPServer() {
-        stopping_ = true;
-        thread_.join();
-        ::close(listener_);
-    }
+    explicit LocalFTPServer(std::map<std::string, std::string> files) : files_(std::move(files)) {}
 
     std::string url(const std::string& path) const {
-        return "ftp://127.0.0.1:" + std::to_string(port_) + path;
+        return "ftp://127.0.0.1:" + std::to_string(loop_.port()) + path;
     }
 
     std::vector<std::string> commands() const {
@@ -43,19 +32,7 @@ public:
     }
 
 private:
-    bool waitReadable(int fd) {
-        return net_test::waitReadableWhile(fd, [this] { return !stopping_; });
-    }
-
-    void serve() {
-        while (waitReadable(listener_)) {
-            int client = ::accept(listener_, nullptr, nullptr);
-            if (client < 0)
-                continue;
-            session(client);
-            ::close(client);
-        }
-    }
+    bool waitReadable(int fd) { return loop_.waitReadable(fd); }
 
     static bool sendAll(int fd, const std::string& text) {
         size_t sent = 0;
@@ -160,12 +137,9 @@ private:
     }
 
     std::map<std::string, std::string> files_;
-    int listener_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stopping_{false};
-    std::thread thread_;
     mutable std::mutex mutex_;
     std::vector<std::string> commands_;
+    net_test::SerialAcceptLoop loop_{[this](int client) { session(client); }}; // last
 };
 
 } // namespace tervio::test

@@ -5,7 +5,6 @@
 // returns, one connection at a time, and closes the connection afterwards.
 
 #include <arpa/inet.h>
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -43,19 +42,10 @@ class LocalHTTPServer {
 public:
     using Handler = std::function<HTTPAnswer(const HTTPRequest&)>;
 
-    explicit LocalHTTPServer(Handler handler) : handler_(std::move(handler)) {
-        listener_ = net_test::listenOnLoopback(&port_);
-        thread_ = std::thread([this] { serve(); });
-    }
-
-    ~LocalHTTPServer() {
-        stopping_ = true;
-        thread_.join();
-        ::close(listener_);
-    }
+    explicit LocalHTTPServer(Handler handler) : handler_(std::move(handler)) {}
 
     std::string url(const std::string& path) const {
-        return "http://127.0.0.1:" + std::to_string(port_) + path;
+        return "http://127.0.0.1:" + std::to_string(loop_.port()) + path;
     }
 
     std::vector<HTTPRequest> requests() const {
@@ -64,19 +54,7 @@ public:
     }
 
 private:
-    bool waitReadable(int fd) {
-        return net_test::waitReadableWhile(fd, [this] { return !stopping_; });
-    }
-
-    void serve() {
-        while (waitReadable(listener_)) {
-            int client = ::accept(listener_, nullptr, nullptr);
-            if (client < 0)
-                continue;
-            handle(client);
-            ::close(client);
-        }
-    }
+    bool waitReadable(int fd) { return loop_.waitReadable(fd); }
 
     void handle(int client) {
         net_test::HTTPRequestHead requestHead;
@@ -98,7 +76,7 @@ private:
             }
             return;
         }
-        for (int waited = 0; waited < answer.delayMilliseconds && !stopping_; waited += 10)
+        for (int waited = 0; waited < answer.delayMilliseconds && !loop_.stopping(); waited += 10)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::string out = "HTTP/1.1 " + std::to_string(answer.status) + " Status\r\n";
         for (const auto& [name, value] : answer.headers)
@@ -118,12 +96,9 @@ private:
     }
 
     Handler handler_;
-    int listener_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stopping_{false};
-    std::thread thread_;
     mutable std::mutex mutex_;
     std::vector<HTTPRequest> requests_;
+    net_test::SerialAcceptLoop loop_{[this](int client) { handle(client); }}; // last
 };
 
 } // namespace tervio::test
