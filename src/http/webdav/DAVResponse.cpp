@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <climits>
 #include <ctime>
 #include <set>
@@ -20,6 +19,7 @@
 #include "foundation/text/KSStringBuilding.h"
 #include "foundation/text/KSStringCore.h"
 #include "foundation/text/KSStringEscaping.h"
+#include "http/core/HTTPMessage.h"
 #include "http/core/HTTPRealPaths.h"
 #include "platform/Console.h"
 #include "platform/Format.h"
@@ -29,13 +29,6 @@ namespace {
 
 void logLine(const std::string& line) {
     platform::consoleWriteLine(line);
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
 }
 
 std::string joinPath(const std::string& root, const std::string& relative) {
@@ -135,7 +128,7 @@ std::string propfindEntry(const std::string& href, const std::string& path,
 std::optional<std::string> DAVPaths::headerValue(const DAVHeaderFields& headers,
                                                  std::string_view name) {
     for (const auto& [key, value] : headers) {
-        if (equalsIgnoringCase(key, name))
+        if (HTTPMessage::equalsIgnoringCase(key, name))
             return value;
     }
     return std::nullopt;
@@ -345,7 +338,7 @@ void DAVResponse::answerMoveOrCopy(bool isMove, const DAVHeaderFields& headers,
     }
     if (KSItemExistAtPath(*destinationPath)) {
         auto overwrite = DAVPaths::headerValue(headers, "Overwrite");
-        if (overwrite && equalsIgnoringCase(*overwrite, "F")) {
+        if (overwrite && HTTPMessage::equalsIgnoringCase(*overwrite, "F")) {
             logLine(KSFormat("DAVResponse: Pre-existing destination \"%@\"", *destinationPath));
             status_ = 412;
             return;

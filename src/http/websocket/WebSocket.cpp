@@ -1,8 +1,8 @@
 #include "http/websocket/WebSocket.h"
 
 #include <algorithm>
-#include <cctype>
 #include <limits>
+#include <string_view>
 
 #include "foundation/text/KSStringCore.h"
 #include "http/core/HTTPDataExtension.h"
@@ -43,10 +43,12 @@ enum : uint8_t {
 
 constexpr const char* kWebSocketGUID = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
 
-std::string lowercased(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    return text;
+bool containsIgnoringCase(std::string_view text, std::string_view token) {
+    for (size_t i = 0; i + token.size() <= text.size(); ++i) {
+        if (HTTPMessage::equalsIgnoringCase(text.substr(i, token.size()), token))
+            return true;
+    }
+    return false;
 }
 
 // The key's digits as a number divided by its count of blanks; nil when it
@@ -78,8 +80,8 @@ void appendBigEndian32(platform::Bytes& out, uint32_t value) {
 bool WebSocket::isWebSocketRequest(const HTTPMessage& request) {
     auto upgrade = request.headerField("Upgrade");
     auto connection = request.headerField("Connection");
-    return upgrade && connection && lowercased(*upgrade) == "websocket" &&
-           lowercased(*connection).find("upgrade") != std::string::npos;
+    return upgrade && connection && HTTPMessage::equalsIgnoringCase(*upgrade, "websocket") &&
+           containsIgnoringCase(*connection, "upgrade");
 }
 
 bool WebSocket::isVersion76Request(const HTTPMessage& request) {
