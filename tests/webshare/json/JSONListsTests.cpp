@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "model/item/TRItemRegistry.h"
 #include "platform/Bundle.h"
 #include "webshare/json/WebShareJSONTestSupport.h"
 
@@ -112,6 +113,31 @@ TEST_F(WebShareListsTest, SystemMemberEndsBelowTheFirstUserID) {
     nlohmann::json root = parsedByPython(answer({{"operation", "category"}, {"id", "1"}}));
     EXPECT_EQ(root["item"]["system"], true);
     EXPECT_EQ(root["ancestors"], nlohmann::json::array());
+}
+
+// Rows a damaged or hand-made store may hold: folders that are each other's
+// parent, and a shortcut that stands for itself. Answers to the network end
+// and parse.
+TEST_F(WebShareListsTest, AnswersEndOverRowsThatRunInACircle) {
+    uint64_t a = addFolder("A");
+    uint64_t b = addFolder("B", a);
+    exec(KSFormat("UPDATE t_item SET parent_id = %llu WHERE id = %llu", b, a));
+    exec(KSFormat("INSERT INTO t_item (id, parent_id, order_idx, type, name, shortcut_id) VALUES "
+                  "(20001, %llu, 1000, %u, 'Self', 20001)",
+                  b, unsigned(TRItemTypeShortcut)));
+    std::vector<nlohmann::json> parsed = parsedAllByPython({
+        answer({{"operation", "category"}, {"id", std::to_string(a)}}),
+        answer({{"operation", "category"}, {"id", std::to_string(b)}}),
+        answer({{"operation", "mapjson"}, {"ids", "20001"}}),
+    });
+    EXPECT_EQ(parsed[0]["ancestors"], nlohmann::json::array({{{"itemID", b}, {"title", "B"}}}));
+    EXPECT_EQ(parsed[0]["subitems"][0]["itemID"], b);
+    EXPECT_EQ(parsed[1]["ancestors"], nlohmann::json::array({{{"itemID", a}, {"title", "A"}}}));
+    ASSERT_EQ(parsed[1]["subitems"].size(), 2u);
+    EXPECT_EQ(parsed[1]["subitems"][0]["itemID"], a);
+    EXPECT_EQ(parsed[1]["subitems"][1]["itemID"], 20001);
+    EXPECT_EQ(parsed[1]["subitems"][1]["linkID"], 20001);
+    EXPECT_EQ(parsed[2], nlohmann::json::array());
 }
 
 TEST_F(WebShareListsTest, SearchByKeywordOrExpression) {
