@@ -117,6 +117,13 @@ std::string TRWebShareJSONQuery::editLine(const std::shared_ptr<TRItem>& item,
                                           const TRWebShareParameters& parameters,
                                           TRCoordinateType type) {
     auto line = std::dynamic_pointer_cast<TRMapPolyline>(item);
+    // The text of an edit holds one part: a line of several parts or a
+    // polygon with holes, which the map answer marks immutable, would lose
+    // all but its first.
+    std::shared_ptr<TRCoordinateList> stored = line->coordinateList();
+    if (stored && stored->hasMoreThanOneSegments())
+        return JSONForErrorCodeMessageKey(TRWebShareJSONErrorNotEditable,
+                                          "Share_Web_Error_Not_Editable");
     uint8_t geometryType = std::dynamic_pointer_cast<TRUserPolygon>(item)
                                ? TRCoordinateListGeometryPolygon
                                : TRCoordinateListGeometryLine;

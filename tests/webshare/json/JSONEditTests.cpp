@@ -200,4 +200,30 @@ TEST_F(WebShareEditTest, LinesAndPolygonsTakeTheirPoints) {
     EXPECT_TRUE(drainedPosts().empty());
 }
 
+// A polygon with a hole, which the map shows as fixed: an edit, whose text
+// holds one ring, would drop the hole; it is refused and the rows stay.
+TEST_F(WebShareEditTest, ShapesOfSeveralPartsAreNotEditable) {
+    auto outer = listOf({{1, 1}, {1, 5}, {5, 5}, {5, 1}}, TRCoordinateListGeometryPolygon);
+    auto hole = listOf({{2, 2}, {2, 3}, {3, 3}}, TRCoordinateListGeometryPolygon);
+    ASSERT_TRUE(outer->addCoordinateListAsSegment(hole.get()));
+    ASSERT_TRUE(outer->hasMoreThanOneSegments());
+    uint64_t polygonID =
+        add(std::make_shared<TRUserPolygon>(outer), TRUserCategoryIDUserRoot)->itemID();
+    std::string before =
+        row(KSFormat("SELECT hex(coordinates) FROM t_shape WHERE item_id = %llu", polygonID));
+
+    nlohmann::json map =
+        parsedByPython(answer({{"operation", "mapjson"}, {"ids", std::to_string(polygonID)}}));
+    EXPECT_EQ(map[0]["options"]["immutable"], true);
+    EXPECT_EQ(map[0]["options"]["path"].size(), 4u); // the outer ring alone
+
+    EXPECT_EQ(errorOf(edit({{"itemID", std::to_string(polygonID)},
+                            {"ctype", "0"},
+                            {"coordinates", "3,2,{0,0},{0,1},{1,1}"}})),
+              10);
+    EXPECT_EQ(row(KSFormat("SELECT hex(coordinates) FROM t_shape WHERE item_id = %llu", polygonID)),
+              before);
+    EXPECT_TRUE(drainedPosts().empty());
+}
+
 } // namespace
