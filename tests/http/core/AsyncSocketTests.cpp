@@ -78,8 +78,8 @@ TEST(AsyncSocket, APeerThatEndsItsInputGetsEveryAnswerBeforeTheClose) {
         {"", ""},
     };
     auto acceptor = std::make_shared<Acceptor>();
-    auto listener = platform::AsyncSocket::create(acceptor,
-                                                  platform::DispatchQueue::createSerial("listener"));
+    auto listener =
+        platform::AsyncSocket::create(acceptor, platform::DispatchQueue::createSerial("listener"));
     KSError error;
     ASSERT_TRUE(listener->acceptOnInterfacePort(std::string("127.0.0.1"), 0, &error))
         << error.description();
