@@ -1,8 +1,9 @@
 // Lua tile scripts arrive in links, QR codes and imported map definitions.
 // Any text is loaded and run in the sandbox, then read and called the way an
 // online map does. Oracles: nothing crashes, and every run ends (endless
-// loops by the instruction limit, so the driver's time-out never fires); a
-// script that does not load or run says why.
+// loops by the instruction limit, backtracking patterns by the time limit,
+// so the driver's time-out never fires); a script that does not load or run
+// says why.
 #include <string>
 
 #include "FuzzSupport.h"
@@ -15,6 +16,7 @@ namespace {
 
 // Small, so a looping input costs little; the sandbox is the same.
 constexpr int64_t kInstructionLimit = 100'000;
+constexpr double kTimeLimit = 0.2; // seconds
 
 } // namespace
 
@@ -22,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string script(reinterpret_cast<const char*>(data), size);
     std::string message;
     auto lua =
-        KSLUAScriptEvaluator::initWithScriptErrorMessage(script, &message, kInstructionLimit);
+        KSLUAScriptEvaluator::initWithScriptErrorMessage(script, &message, kInstructionLimit,
+                                                         kTimeLimit);
     if (!lua) {
         FUZZ_CHECK(!message.empty());
         return 0;

@@ -10,10 +10,12 @@
 #include "geometry/measure/TRGeodesicMeasures.h"
 #include "platform/Bundle.h"
 #include "platform/Paths.h"
+#include "uikit/setup/KSUIKitGraphics.h"
 
 int main() {
     KSSetupApplicationEventLog("log/common.log");
     KSSetupApplicationErrorLog("log/errors.log");
+    KSUIKitSetUpGraphics();
     auto bundle = platform::Bundle::main();
     std::printf("Tervio %s\n", bundle->shortVersionString().c_str());
     std::printf("home folder: %s\n", platform::paths::home().c_str());

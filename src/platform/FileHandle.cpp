@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <unistd.h>
 
+#include "platform/WorkFiles.h"
+
 namespace platform {
 
 namespace {
@@ -110,9 +112,10 @@ bool syncDirectory(const std::string& folder) {
 bool writeFileDurably(const std::string& path, const std::function<bool(int fd)>& produce) {
     std::filesystem::path target(path);
     std::string folder = target.parent_path().string();
-    std::string temporary =
-        (target.parent_path() / (".tmp-" + target.filename().string() + ".XXXXXX")).string();
-    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    // Named by the work-file rule, so that one left by a killed process is
+    // swept at the next start (see WorkFiles.h).
+    std::string temporary = workFilePathBeside(path, "new");
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
     bool ok = produce(fd) && ::fsync(fd) == 0;

@@ -15,6 +15,7 @@
 #include "platform/Bundle.h"
 #include "platform/FileHandle.h"
 #include "platform/Paths.h"
+#include "platform/WorkFiles.h"
 
 namespace platform {
 
@@ -80,6 +81,9 @@ bool writeTextDurably(const std::string& path, const std::string& text) {
 } // namespace
 
 UserDefaults::UserDefaults(std::string filePath) : path_(std::move(filePath)) {
+    // A write killed before its rename leaves its work file beside the
+    // settings file; opening the settings is the start-up that sweeps them.
+    removeStaleWorkFilesInFolder(std::filesystem::path(path_).parent_path().string(), false);
     reload();
 }
 

@@ -15,6 +15,8 @@ namespace platform {
 // starts with empty settings.
 class UserDefaults {
 public:
+    // Reads the file; first removes the work files that writers killed
+    // before their rename left in its folder.
     explicit UserDefaults(std::string filePath);
 
     static UserDefaults& standard();

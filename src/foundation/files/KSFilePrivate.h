@@ -10,7 +10,9 @@ namespace ks_files {
 
 std::string parentPath(const std::string& path);
 std::string lastComponent(const std::string& path);
-// A hidden, not yet existing name beside `path` for work in progress.
+// A hidden, not yet existing name beside `path` for work in progress, by
+// the work-file rule (platform/WorkFiles.h), so that one a killed process
+// leaves behind can be told and swept.
 std::string hiddenSiblingPath(const std::string& path, const char* tag);
 // 0 nothing (not even a dangling link), 1 not a folder, 2 a folder; links
 // are not followed.

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include "foundation/log/KSFileLog.h"
 #include "foundation/text/KSStringCore.h"
 #include "platform/FileHandle.h"
+#include "platform/WorkFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -40,15 +40,7 @@ std::string lastComponent(const std::string& path) {
 }
 
 std::string hiddenSiblingPath(const std::string& path, const char* tag) {
-    static thread_local std::mt19937_64 random{std::random_device{}()};
-    std::string name = fs::path(path).filename().string();
-    // Room for the prefix and suffix inside the 255-byte name limit.
-    if (name.size() > 200)
-        name.resize(200);
-    char suffix[40];
-    std::snprintf(suffix, sizeof suffix, ".%s-%016llx", tag,
-                  static_cast<unsigned long long>(random()));
-    return (fs::path(parentPath(path)) / ("." + name + suffix)).string();
+    return platform::workFilePathBeside(path, tag);
 }
 
 int itemKind(const std::string& path) {

@@ -13,6 +13,7 @@
 #include <libheif/heif.h>
 #include <png.h>
 
+#include "foundation/image/KSHEICCodedSize.h"
 #include "foundation/image/KSImageProperties.h"
 #include "foundation/log/KSFileLog.h"
 
@@ -360,6 +361,13 @@ bool readHEIC(const uint8_t* bytes, size_t length, Target* target, bool headerOn
     }
     if (!prepareTarget(target, width, height))
         return false;
+    // The decoder sizes its buffers by the HEVC parameter sets, which may
+    // announce far more than the size box that was checked just now.
+    if (!KSHEICCodedPicturesWithinLimit(bytes, length, target->maxPixels)) {
+        KSLogError("HEIC image refused: its coded picture is larger than its size %u x %u.", width,
+                   height);
+        return false;
+    }
     int stride = 0;
     const uint8_t* plane = file.decode(&stride);
     // The plane must hold the rows the header announced.

@@ -105,8 +105,9 @@ std::shared_ptr<KSImage> KSImageOfURLFittingSize(const std::string& url, bool no
                                                  const KSImageLoadOptions& options, KSError* error,
                                                  double width, double height, double scale);
 // Draws an image at a size (points) with lines of text in a band under it
-// (a line may carry an inline icon, "[icon]NAME[/icon]"). The UI kit's
-// image category installs it; until then fitted loads leave the band out.
+// (a line may carry an inline icon, "[icon]NAME[/icon]"). The UI kit
+// installs it with the graphics layer at launch (KSUIKitSetUpGraphics);
+// until then fitted loads leave the band out.
 using KSImageInfoBandRenderer =
     std::function<std::shared_ptr<KSImage>(const std::shared_ptr<KSImage>& image, double width,
                                            double height, const std::vector<std::string>& lines)>;

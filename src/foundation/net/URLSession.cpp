@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include <curl/curl.h>
+#include <strings.h>
 
 #include "foundation/text/KSStringCore.h"
 #include "platform/Clock.h"
@@ -347,12 +348,17 @@ bool URLSessionDataTask::deliverResponse(Transfer& transfer) {
     long status = 0;
     curl_off_t length = -1;
     char* effective = nullptr;
+    char* scheme = nullptr;
     curl_easy_getinfo(transfer.curl, CURLINFO_RESPONSE_CODE, &status);
     curl_easy_getinfo(transfer.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     curl_easy_getinfo(transfer.curl, CURLINFO_EFFECTIVE_URL, &effective);
-    auto response = std::make_shared<const URLResponse>(effective ? effective : request_.url(),
-                                                        status, length < 0 ? -1 : int64_t(length),
-                                                        transfer.watch.headers);
+    curl_easy_getinfo(transfer.curl, CURLINFO_SCHEME, &scheme);
+    // An ftp answer has no HTTP status, and its server's reply lines are no
+    // header fields.
+    bool ftp = scheme && strcasecmp(scheme, "ftp") == 0;
+    auto response = std::make_shared<const URLResponse>(
+        effective ? effective : request_.url(), ftp ? 0 : status,
+        length < 0 ? -1 : int64_t(length), ftp ? HTTPHeaderFields() : transfer.watch.headers);
     {
         std::lock_guard lock(mutex_);
         response_ = response;
@@ -414,7 +420,7 @@ void URLSessionDataTask::run() {
 
     curl_easy_setopt(curl, CURLOPT_URL, request_.url().c_str());
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https,file");
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https,ftp,file");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 16L);

@@ -271,6 +271,9 @@ public:
     double distanceInMetersOfRange(KSRange range) const;
     // The outer ring less the other rings, never below 0; 0 for a line.
     double polygonAreaInSquareMeters() const;
+    // The same area with every part read as a closed ring, whatever the
+    // list's geometry type: the area a stored line encloses.
+    double areaOfClosedSubPathsInSquareMeters() const;
     double durationInSeconds() const;
     double durationInSecondsOfIndexRange(KSRange range) const;
     TRCoordinateListStatistics caculateStatics() const;

@@ -375,7 +375,13 @@ double TRCoordinateList::distanceInMetersOfRange(KSRange range) const {
 }
 
 double TRCoordinateList::polygonAreaInSquareMeters() const {
-    if (m_geometryType != TRCoordinateListGeometryPolygon || !m_recordCoordinates)
+    if (m_geometryType != TRCoordinateListGeometryPolygon)
+        return 0;
+    return areaOfClosedSubPathsInSquareMeters();
+}
+
+double TRCoordinateList::areaOfClosedSubPathsInSquareMeters() const {
+    if (!m_recordCoordinates)
         return 0;
     uint32_t parts = m_segmentIndexes && m_segmentCount > 0 ? m_segmentCount : 1;
     double area = 0;

@@ -53,8 +53,12 @@ std::vector<double> regionRing(const TRCoordinateRegion& r) {
     return {s, w, s, c, s, e, n, e, n, c, n, w};
 }
 
+// A region read from a blob may have its north below its south or an edge
+// beyond the poles or the antimeridian: it has no centre to measure from,
+// and measures nothing.
 bool measurable(const TRCoordinateRegion& r) {
-    return TRCoordinateRegionIsFinite(r) && r.northeast.latitude != r.southwest.latitude &&
+    return TRCoordinateRegionIsFinite(r) && TRCoordinateRegionIsWellFormed(r) &&
+           r.northeast.latitude != r.southwest.latitude &&
            r.northeast.longitude != r.southwest.longitude;
 }
 

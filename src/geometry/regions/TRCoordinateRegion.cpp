@@ -111,6 +111,10 @@ TRCoordinateRegion TRCoordinateRegionMakeWithCenterAndSpan(TRLocationCoordinate 
         return TRCoordinateRegionInvalid;
     double s = std::clamp(centre.latitude - latitudeSpan / 2, -90.0, 90.0);
     double n = std::clamp(centre.latitude + latitudeSpan / 2, -90.0, 90.0);
+    // A span of a whole turn or more goes all the way round: wrapping its
+    // corners one by one would leave a strip that misses the centre.
+    if (longitudeSpan >= 360)
+        return TRCoordinateRegionMake(s, -180, n, 180);
     double w = wrapLongitude(centre.longitude - longitudeSpan / 2, true);
     double e = wrapLongitude(centre.longitude + longitudeSpan / 2, true);
     return TRCoordinateRegionMake(s, w, n, e);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -157,8 +158,15 @@ public:
     void setScale(float scale) { scale_.store(scale); }
     float alpha() const { return alpha_.load(); }
     void setAlpha(float alpha) { alpha_.store(alpha); }
+    // The settings offer -2 ... +2. A wider delta read from a store or a
+    // package is cut to that range: under-zoom draws 4^delta source tiles
+    // into every grid tile, so a large one would stall every draw.
+    static constexpr int32_t kUserZoomDeltaMinimum = -2;
+    static constexpr int32_t kUserZoomDeltaMaximum = 2;
     int32_t userZoomDelta() const { return userZoomDelta_.load(); }
-    void setUserZoomDelta(int32_t delta) { userZoomDelta_.store(delta); }
+    void setUserZoomDelta(int32_t delta) {
+        userZoomDelta_.store(std::clamp(delta, kUserZoomDeltaMinimum, kUserZoomDeltaMaximum));
+    }
     int32_t minTileZoom() const { return minTileZoom_.load(); }
     void setMinTileZoom(int32_t zoom) { minTileZoom_.store(zoom); }
     int32_t maxTileZoom() const { return maxTileZoom_.load(); }

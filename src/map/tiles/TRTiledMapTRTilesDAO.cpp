@@ -358,8 +358,8 @@ TRTiledMapDownloadInfo TRTiledMapTRTilesDAO::downloadInfoInDatabase() {
     return info;
 }
 
-bool TRTiledMapTRTilesDAO::updateDownloadInfoLocked(const TRTiledMapDownloadInfo& info,
-                                                    KSError* error) {
+bool TRTiledMapTRTilesDAO::writeDownloadInfoLocked(const TRTiledMapDownloadInfo& info,
+                                                   KSError* error) {
     KSError failure;
     const TRTilePath& last = info.lastDownloadedTilePathAtMaxZoomLevel;
     platform::Array arguments{
@@ -375,8 +375,14 @@ bool TRTiledMapTRTilesDAO::updateDownloadInfoLocked(const TRTiledMapDownloadInfo
     if (!ok) {
         KSLogError("Can not insert download info with error %@", failure);
         KSSetError(error, failure);
-        return false;
     }
+    return ok;
+}
+
+bool TRTiledMapTRTilesDAO::updateDownloadInfoLocked(const TRTiledMapDownloadInfo& info,
+                                                    KSError* error) {
+    if (!writeDownloadInfoLocked(info, error))
+        return false;
     downloadInfo_.store(info);
     return true;
 }
@@ -476,16 +482,30 @@ bool TRTiledMapTRTilesDAO::insertTileDataOfPathForMap(const std::optional<platfo
     // A tile fetched again (after a resume) is counted once.
     if (tileExistsLocked(nx, ny, nz))
         return true;
-    platform::Array arguments{platform::Value(nx), platform::Value(ny), platform::Value(nz),
-                              platform::Value(*data), platform::Value(platform::wallSeconds())};
-    if (!database().executeUpdateWithArguments(
-            "INSERT INTO t_tiles (x, y, z, data, update_date) VALUES (?, ?, ?, ?, ?)", arguments,
-            error))
-        return false;
     TRTiledMapDownloadInfo info = downloadInfo_.load();
     info.downloadedTilesCount += 1;
     info.downloadedDataLength += int64_t(data->size());
     info.lastDownloadedTilePathAtMaxZoomLevel =
         laterLastPath(info.lastDownloadedTilePathAtMaxZoomLevel, path);
-    return updateDownloadInfoLocked(info, error);
+    // The tile and the count that records it land together: a process
+    // killed between two separate writes would leave the count one short
+    // for good, since a resumed download finds the tile and skips it.
+    KSSqliteDatabase& db = database();
+    if (!db.executeUpdateWithArguments("SAVEPOINT tr_insert_tile", std::nullopt, error))
+        return false;
+    platform::Array arguments{platform::Value(nx), platform::Value(ny), platform::Value(nz),
+                              platform::Value(*data), platform::Value(platform::wallSeconds())};
+    bool ok =
+        db.executeUpdateWithArguments(
+            "INSERT INTO t_tiles (x, y, z, data, update_date) VALUES (?, ?, ?, ?, ?)", arguments,
+            error) &&
+        writeDownloadInfoLocked(info, error) &&
+        db.executeUpdateWithArguments("RELEASE SAVEPOINT tr_insert_tile", std::nullopt, error);
+    if (!ok) {
+        db.executeUpdate("ROLLBACK TO SAVEPOINT tr_insert_tile");
+        db.executeUpdate("RELEASE SAVEPOINT tr_insert_tile");
+        return false;
+    }
+    downloadInfo_.store(info);
+    return true;
 }

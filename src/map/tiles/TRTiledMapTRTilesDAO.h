@@ -98,8 +98,9 @@ public:
     bool removeDownloadingTilePath(const TRTilePath& path, KSError* error);
     bool addDownloadFailedTilePath(const TRTilePath& path, KSError* error);
     bool removeDownloadFailedTilePath(const TRTilePath& path, KSError* error);
-    // Stores a fetched tile and counts it; a tile already stored is
-    // answered YES without a write. No data: YES, nothing stored.
+    // Stores a fetched tile and counts it, both in one transaction; a tile
+    // already stored is answered YES without a write. No data: YES,
+    // nothing stored.
     bool insertTileDataOfPathForMap(const std::optional<platform::Bytes>& data,
                                     const TRTilePath& path, const MapRef& map, KSError* error);
 
@@ -114,6 +115,8 @@ private:
     std::optional<std::string> metadataForKeyLocked(const std::string& key);
     bool insertOrUpdateMetadataLocked(const std::string& value, const std::string& key);
     bool updateDownloadInfoLocked(const TRTiledMapDownloadInfo& info, KSError* error);
+    // The row only; the in-memory record is the caller's.
+    bool writeDownloadInfoLocked(const TRTiledMapDownloadInfo& info, KSError* error);
     bool tileExistsLocked(int64_t x, int64_t y, int64_t z);
     bool createDownloadTablesLocked();
     std::vector<TRTilePath> tilePathsOfTable(const char* sql);

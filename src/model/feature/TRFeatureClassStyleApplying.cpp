@@ -77,9 +77,16 @@ DTExpressionVariables variablesForItem(const TRUserFeatureClass& featureClass, u
             variables[kMetersName] = DTValue::doubleValueOf(list->distanceInMeters());
     }
     if (names.erase(kSquareMetersName)) {
-        if (auto list = coordinateListForItem(itemID, extraParam, true))
+        if (extraParam && extraParam->coordinateList) {
             variables[kSquareMetersName] =
-                DTValue::doubleValueOf(list->polygonAreaInSquareMeters());
+                DTValue::doubleValueOf(extraParam->coordinateList->polygonAreaInSquareMeters());
+        } else if (auto list = coordinateListForItem(itemID, nullptr, true)) {
+            // The stored blob of a line names its geometry itself, which the
+            // closing read cannot override: the area is taken over closed
+            // sub-paths here, so a rule on the area also meets lines.
+            variables[kSquareMetersName] =
+                DTValue::doubleValueOf(list->areaOfClosedSubPathsInSquareMeters());
+        }
     }
     if (names.empty())
         return variables;

@@ -121,9 +121,10 @@ std::shared_ptr<TRUserPlacemark> TRUserPlacemark::initWithQRCodeString(std::stri
         } else if (name == "LABEL") {
             label = std::string(value);
         } else if (name == "CTYPE") {
-            // Only the known datums; anything else reads as WGS-84.
+            // Only the datums a point can be recorded in (WGS-84 and the
+            // China offset); anything else, 2 included, reads as WGS-84.
             int64_t code = integerOf(value);
-            type = code >= 0 && code <= 2 ? TRCoordinateType(code) : TRCoordinateTypeReal;
+            type = code == 1 ? TRCoordinateTypeGCJ02 : TRCoordinateTypeReal;
         }
     }
     if (!latitude || !longitude ||

@@ -1,5 +1,6 @@
 #include "model/script/KSJavaScriptEvaluator.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <functional>
@@ -11,6 +12,7 @@
 #include "foundation/text/KSStringCore.h"
 #include "foundation/text/KSStringNumbers.h"
 #include "foundation/values/KSSaturatingCast.h"
+#include "platform/Clock.h"
 
 namespace {
 
@@ -102,7 +104,14 @@ bool isEqualIgnoringCase(std::string_view a, std::string_view b) {
 } // namespace
 
 // A thread of its own that runs the evaluator's calls one at a time; the
-// caller waits for its call to finish.
+// caller waits for its call to finish, but not for ever: the engine's time
+// limit stops the script's own code, but not its regular expressions, whose
+// matching runs in native code that never looks at the limit (a backtracking
+// pattern on a long text runs for hours). A call that overruns the limit
+// well (callWait) fails; its task runs on, and the worker's later calls fail
+// at once until it has ended. (Its priority stays: the engine's collector
+// stops and resumes threads by signals, and a thread that seldom runs would
+// hold up every other context's collection.)
 class KSJavaScriptEvaluator::Worker {
 public:
     Worker() : thread_([this] { work(); }) {}
@@ -112,105 +121,242 @@ public:
             stopping_ = true;
         }
         wake_.notify_all();
-        thread_.join();
+        if (thread_.joinable()) // a retired worker's own thread deletes it, detached
+            thread_.join();
     }
 
-    void run(const std::function<void()>& task) {
+    // YES when the task ran to its end within `wait` seconds (a negative
+    // wait has no end); its exceptions reach the caller.
+    bool run(std::function<void()> task, double wait) {
         if (std::this_thread::get_id() == thread_.get_id()) {
             task();
-            return;
+            return true;
         }
         std::lock_guard caller(callerLock_);
         std::unique_lock lock(mutex_);
-        task_ = &task;
-        finished_ = false;
-        failure_ = nullptr;
+        if (job_ && !job_->finished)
+            return false; // an earlier call overran and its task still runs
+        if (wait >= 0 && runaways().load() >= kMaximumRunawayEvaluations)
+            return false;
+        auto job = std::make_shared<Job>();
+        job->task = std::move(task);
+        job_ = job;
         wake_.notify_all();
-        wake_.wait(lock, [this] { return finished_; });
-        if (failure_)
-            std::rethrow_exception(failure_);
+        auto finished = [&] { return job->finished; };
+        if (wait < 0) {
+            wake_.wait(lock, finished);
+        } else if (!wake_.wait_for(lock, platform::steadyDurationFromSeconds(wait), finished)) {
+            job->overran = true;
+            ++runaways();
+            return false;
+        }
+        if (job->failure)
+            std::rethrow_exception(job->failure);
+        return true;
+    }
+
+    // Ends the worker. While a task still runs, its thread is left to end on
+    // its own once the task has, running `last` first there; otherwise
+    // `last` runs now and the thread is joined.
+    static void retire(std::unique_ptr<Worker> worker, std::function<void()> last) {
+        {
+            std::lock_guard lock(worker->mutex_);
+            if (worker->job_ && !worker->job_->finished) {
+                worker->last_ = std::move(last);
+                worker->orphaned_ = true;
+                worker->stopping_ = true;
+                worker->thread_.detach();
+                worker.release(); // the thread deletes it
+                return;
+            }
+        }
+        if (last)
+            worker->run(std::move(last), -1);
     }
 
 private:
+    struct Job {
+        std::function<void()> task;
+        bool started = false;
+        bool finished = false;
+        bool overran = false; // its caller gave up on it
+        std::exception_ptr failure;
+    };
+
+    bool hasWork() const { return job_ && !job_->started; }
+
+    // Tasks still running after their callers gave up, in the whole process.
+    static std::atomic<int>& runaways() {
+        static std::atomic<int> count{0};
+        return count;
+    }
+
     void work() {
         std::unique_lock lock(mutex_);
         for (;;) {
-            wake_.wait(lock, [this] { return task_ || stopping_; });
-            if (!task_)
-                return;
-            const std::function<void()>* task = task_;
+            wake_.wait(lock, [this] { return hasWork() || stopping_; });
+            if (!hasWork())
+                break;
+            std::shared_ptr<Job> job = job_;
+            job->started = true;
             lock.unlock();
             std::exception_ptr failure;
             try {
-                (*task)();
+                job->task();
             } catch (...) {
                 failure = std::current_exception();
             }
+            job->task = nullptr; // what it holds goes here, on this thread
             lock.lock();
-            task_ = nullptr;
-            failure_ = failure;
-            finished_ = true;
+            job->failure = failure;
+            job->finished = true;
+            if (job->overran)
+                --runaways();
             wake_.notify_all();
         }
+        if (!orphaned_)
+            return;
+        std::function<void()> last = std::move(last_);
+        lock.unlock();
+        if (last)
+            last();
+        delete this; // detached: nothing touches the worker after this
     }
 
     std::mutex callerLock_; // one call at a time
     std::mutex mutex_;
     std::condition_variable wake_;
-    const std::function<void()>* task_ = nullptr;
-    bool finished_ = false;
+    std::shared_ptr<Job> job_; // the latest call's
     bool stopping_ = false;
-    std::exception_ptr failure_;
+    bool orphaned_ = false;
+    std::function<void()> last_;
     std::thread thread_; // last: starts once the fields above exist
 };
+
+namespace {
+
+// How long a caller waits for a call: twice the engine's time limit (the
+// engine measures the thread's processor time, which a busy machine
+// stretches) and a second more; without a limit, for as long as it takes.
+double callWait() {
+    EngineOptions& options = engineOptions();
+    std::lock_guard lock(options.lock);
+    return options.timeLimit > 0 ? 2 * options.timeLimit + 1 : -1;
+}
+
+// The text of a call that overran the time limit, as the engine words its
+// own stop.
+constexpr const char* kTerminatedText = "JavaScript execution terminated.";
+
+} // namespace
+
+// Idle workers of throw-away evaluations, kept for the next one.
+struct KSJavaScriptEvaluator::WorkerPool {
+    static constexpr size_t kMaximumIdle = 8;
+    std::mutex mutex;
+    std::vector<std::unique_ptr<Worker>> idle;
+};
+
+KSJavaScriptEvaluator::WorkerPool& KSJavaScriptEvaluator::workerPool() {
+    static WorkerPool* pool = new WorkerPool(); // lives for the whole process
+    return *pool;
+}
+
+std::unique_ptr<KSJavaScriptEvaluator::Worker> KSJavaScriptEvaluator::takePooledWorker() {
+    WorkerPool& pool = workerPool();
+    {
+        std::lock_guard lock(pool.mutex);
+        if (!pool.idle.empty()) {
+            std::unique_ptr<Worker> worker = std::move(pool.idle.back());
+            pool.idle.pop_back();
+            return worker;
+        }
+    }
+    return std::make_unique<Worker>();
+}
+
+void KSJavaScriptEvaluator::givePooledWorkerBack(std::unique_ptr<Worker> worker) {
+    WorkerPool& pool = workerPool();
+    std::lock_guard lock(pool.mutex);
+    if (pool.idle.size() < WorkerPool::kMaximumIdle)
+        pool.idle.push_back(std::move(worker));
+}
 
 KSJavaScriptEvaluator::KSJavaScriptEvaluator() : worker_(std::make_unique<Worker>()) {}
 
 KSJavaScriptEvaluator::~KSJavaScriptEvaluator() {
-    if (m_jsContext)
-        worker_->run([this] { g_object_unref(m_jsContext); });
+    if (!worker_)
+        return;
+    std::function<void()> release;
+    if (JSCContext* context = m_jsContext)
+        release = [context] { g_object_unref(context); };
+    Worker::retire(std::move(worker_), std::move(release));
 }
 
 std::shared_ptr<KSJavaScriptEvaluator>
 KSJavaScriptEvaluator::initWithScriptErrorMessage(const std::optional<std::string>& script,
                                                   std::string* errorMessage) {
     std::shared_ptr<KSJavaScriptEvaluator> evaluator(new KSJavaScriptEvaluator());
-    std::optional<std::string> exception;
-    evaluator->worker_->run([&] {
-        JSCContext* context = newContext();
-        evaluator->m_jsContext = context;
-        if (!script || script->empty())
-            return;
-        JSCValue* value = jsc_context_evaluate(context, script->data(), gssize(script->size()));
-        if (value)
-            g_object_unref(value);
-        if (JSCException* thrown = jsc_context_get_exception(context)) {
-            gchar* text = jsc_exception_to_string(thrown);
-            exception = text ? text : "";
-            g_free(text);
-            jsc_context_clear_exception(context);
-        }
-    });
-    if (exception) {
+    // Making the context is the engine's own work, however long a busy
+    // machine takes for it: only the script's run counts against the limit.
+    JSCContext* context = nullptr;
+    evaluator->worker_->run([&context] { context = newContext(); }, -1);
+    evaluator->m_jsContext = context;
+    if (!script || script->empty())
+        return evaluator;
+    auto exception = std::make_shared<std::optional<std::string>>();
+    bool ended = evaluator->worker_->run(
+        [context, exception, script] {
+            JSCValue* value = jsc_context_evaluate(context, script->data(), gssize(script->size()));
+            if (value)
+                g_object_unref(value);
+            if (JSCException* thrown = jsc_context_get_exception(context)) {
+                gchar* text = jsc_exception_to_string(thrown);
+                *exception = text ? text : "";
+                g_free(text);
+                jsc_context_clear_exception(context);
+            }
+        },
+        callWait());
+    if (!ended)
+        *exception = kTerminatedText; // the destructor leaves the context to the worker's thread
+    if (*exception) {
         if (errorMessage)
-            *errorMessage = *exception;
+            *errorMessage = **exception;
         return nullptr;
     }
     return evaluator;
 }
 
 std::string KSJavaScriptEvaluator::evaluateScript(std::string_view script) {
-    std::string text;
-    worker_->run([&] { text = evaluateIn(m_jsContext, script); });
-    return text;
+    // Everything the task uses is its own: it may outlive this call.
+    auto text = std::make_shared<std::string>("undefined");
+    JSCContext* context = m_jsContext;
+    if (!worker_->run(
+            [context, text, source = std::string(script)] { *text = evaluateIn(context, source); },
+            callWait()))
+        return "undefined";
+    return *text;
 }
 
 std::string KSJavaScriptEvaluator::evaluateScriptOnce(std::string_view script) {
-    // The context lives only inside this call, on this thread.
-    JSCContext* context = newContext();
-    std::string text = evaluateIn(context, script);
-    g_object_unref(context);
-    return text;
+    // A context of its own on a pooled worker's thread, so an evaluation that
+    // overruns the limit does not hold the caller.
+    std::unique_ptr<Worker> worker = takePooledWorker();
+    JSCContext* context = nullptr;
+    worker->run([&context] { context = newContext(); }, -1); // not counted, as above
+    auto text = std::make_shared<std::string>("undefined");
+    bool ended = worker->run(
+        [context, text, source = std::string(script)] { *text = evaluateIn(context, source); },
+        callWait());
+    auto release = [context] { g_object_unref(context); };
+    if (!ended) {
+        Worker::retire(std::move(worker), release);
+        return "undefined";
+    }
+    worker->run(release, -1);
+    givePooledWorkerBack(std::move(worker));
+    return *text;
 }
 
 std::optional<std::string> KSJavaScriptEvaluator::stringOfVariableNamed(const std::string& name) {
@@ -246,28 +392,32 @@ KSJavaScriptEvaluator::executeFunctionWithParameters(const std::string& function
         if (!parameter.isString() && !parameter.isNumber())
             return "undefined";
     }
-    std::string text;
-    worker_->run([&] {
-        JSCValue* callee =
-            jsc_context_evaluate(m_jsContext, function.data(), gssize(function.size()));
-        jsc_context_clear_exception(m_jsContext);
-        if (!callee || !jsc_value_is_function(callee)) {
-            if (callee)
-                g_object_unref(callee);
-            text = "undefined";
-            return;
-        }
-        ValueList arguments;
-        for (const platform::Value& parameter : parameters)
-            arguments.add(valueOf(m_jsContext, parameter));
-        JSCValue* result = jsc_value_function_callv(callee, arguments.size(), arguments.data());
-        g_object_unref(callee);
-        text = textOfValue(result);
-        if (result)
-            g_object_unref(result);
-        jsc_context_clear_exception(m_jsContext);
-    });
-    return text;
+    auto text = std::make_shared<std::string>("undefined");
+    JSCContext* context = m_jsContext;
+    bool ended = worker_->run(
+        [context, text, function, parameters] {
+            JSCValue* callee =
+                jsc_context_evaluate(context, function.data(), gssize(function.size()));
+            jsc_context_clear_exception(context);
+            if (!callee || !jsc_value_is_function(callee)) {
+                if (callee)
+                    g_object_unref(callee);
+                return;
+            }
+            ValueList arguments;
+            for (const platform::Value& parameter : parameters)
+                arguments.add(valueOf(context, parameter));
+            JSCValue* result = jsc_value_function_callv(callee, arguments.size(), arguments.data());
+            g_object_unref(callee);
+            *text = textOfValue(result);
+            if (result)
+                g_object_unref(result);
+            jsc_context_clear_exception(context);
+        },
+        callWait());
+    if (!ended)
+        return "undefined";
+    return *text;
 }
 
 double KSJavaScriptEvaluator::evaluateDoubleVariableDefaultValue(const std::string& name,

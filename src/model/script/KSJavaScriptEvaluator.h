@@ -22,10 +22,18 @@ struct _JSCContext;
 //
 // Every evaluation stops after a time limit (the engine's watchdog, which is
 // fixed for the whole process once the first context exists); a stopped
-// evaluation fails like one that raised an exception.
+// evaluation fails like one that raised an exception. The engine does not
+// stop its regular expressions, which match in native code: a call still
+// running at twice the limit and a second more fails anyway, and its
+// evaluator's later calls fail at once until the runaway match ends (it runs
+// on meanwhile: nothing can stop it). Throw-away evaluations run on pooled
+// threads for the same reason. While kMaximumRunawayEvaluations such
+// matches run, every new evaluation fails at once, so hostile scripts cannot
+// take up ever more threads.
 class KSJavaScriptEvaluator : public KSScriptEvaluator {
 public:
     static constexpr double kDefaultTimeLimit = 5.0; // seconds
+    static constexpr int kMaximumRunawayEvaluations = 4;
 
     // A new context that has evaluated the script (when present and not
     // empty). When that raised an exception, its description goes to
@@ -81,7 +89,11 @@ public:
 
 private:
     class Worker;
+    struct WorkerPool;
     KSJavaScriptEvaluator();
+    static WorkerPool& workerPool();
+    static std::unique_ptr<Worker> takePooledWorker();
+    static void givePooledWorkerBack(std::unique_ptr<Worker> worker);
 
     std::unique_ptr<Worker> worker_;
     _JSCContext* m_jsContext = nullptr; // used only on the worker's thread

@@ -1,26 +1,42 @@
 #include "model/script/KSLUASandbox.h"
 
 #include <cstdlib>
+#include <ctime>
 #include <lua.hpp>
 
-// The state's allocator data, instruction budget and hook step. The main
-// thread's extra space points here, and Lua copies it into every coroutine.
-struct KSLUASandbox::Control {
-    int64_t instructionLimit = 0;
-    int64_t remaining = 0;
-    size_t memoryLimit = 0;
-    size_t memoryUsed = 0;
-};
+#include "model/script/KSLUAPatternGuard.h"
+#include "model/script/KSLUASandboxControl.h"
 
-namespace {
+using KSLUASandboxLimits::controlOf;
+using KSLUASandboxLimits::stop;
 
-// Instructions between two looks at the budget: rare enough to cost nothing,
-// small enough that the limit holds within a few thousand instructions.
-constexpr int kHookStep = 1000;
+namespace KSLUASandboxLimits {
 
 KSLUASandbox::Control* controlOf(lua_State* L) {
     return *static_cast<KSLUASandbox::Control**>(lua_getextraspace(L));
 }
+
+int64_t monotonicNanoseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+void stop(lua_State* L, const char* why) {
+    controlOf(L)->stopped = why;
+    lua_sethook(L, lua_gethook(L), LUA_MASKCOUNT, 1);
+    luaL_error(L, "%s", why);
+    abort(); // luaL_error does not return
+}
+
+} // namespace KSLUASandboxLimits
+
+namespace {
+
+// Instructions between two looks at the budget and the clock: rare enough
+// to cost nothing, small enough that the limits hold within a few thousand
+// instructions.
+constexpr int kHookStep = 1000;
 
 void* limitedAllocate(void* data, void* block, size_t oldSize, size_t newSize) {
     auto* control = static_cast<KSLUASandbox::Control*>(data);
@@ -30,7 +46,7 @@ void* limitedAllocate(void* data, void* block, size_t oldSize, size_t newSize) {
         free(block);
         return nullptr;
     }
-    if (newSize > old && newSize - old > control->memoryLimit - control->memoryUsed)
+    if (!control->mayGrow(old, newSize))
         return nullptr;
     void* moved = realloc(block, newSize);
     if (!moved)
@@ -39,20 +55,15 @@ void* limitedAllocate(void* data, void* block, size_t oldSize, size_t newSize) {
     return moved;
 }
 
-// Once the budget is spent the hook fires on every instruction of the
-// running thread, so a script that catches the error with pcall meets it
-// again at its next instruction and cannot go on.
-[[noreturn]] void budgetSpent(lua_State* L) {
-    lua_sethook(L, lua_gethook(L), LUA_MASKCOUNT, 1);
-    luaL_error(L, "script stopped: it ran longer than its instruction limit");
-    abort(); // luaL_error does not return
-}
-
 void countHook(lua_State* L, lua_Debug*) {
     KSLUASandbox::Control* control = controlOf(L);
+    if (control->stopped)
+        stop(L, control->stopped);
     control->remaining -= lua_gethookcount(L);
     if (control->remaining <= 0)
-        budgetSpent(L);
+        stop(L, KSLUASandboxLimits::kInstructionLimitText);
+    if (KSLUASandboxLimits::monotonicNanoseconds() >= control->deadline)
+        stop(L, KSLUASandboxLimits::kTimeLimitText);
 }
 
 // Library functions that loop in C for as long as a number argument says are
@@ -61,7 +72,7 @@ void charge(lua_State* L, lua_Integer units) {
     KSLUASandbox::Control* control = controlOf(L);
     if (units >= control->remaining) {
         control->remaining = 0;
-        budgetSpent(L);
+        stop(L, KSLUASandboxLimits::kInstructionLimitText);
     }
     control->remaining -= units;
 }
@@ -148,6 +159,7 @@ int openLibraries(lua_State* L) {
     wrapField(L, globals, "setmetatable", safeSetMetatable);
     lua_getfield(L, globals, LUA_STRLIBNAME);
     wrapField(L, lua_gettop(L), "rep", safeRep);
+    KSLUAPatternGuard::install(L, lua_gettop(L));
     lua_getfield(L, globals, LUA_TABLIBNAME);
     wrapField(L, lua_gettop(L), "move", safeMove);
     lua_settop(L, 0);
@@ -156,9 +168,15 @@ int openLibraries(lua_State* L) {
 
 } // namespace
 
-KSLUASandbox::KSLUASandbox(int64_t instructionLimit, size_t memoryLimit) : control_(new Control) {
+KSLUASandbox::KSLUASandbox(int64_t instructionLimit, size_t memoryLimit, double timeLimit)
+    : control_(new Control) {
     control_->instructionLimit = instructionLimit > 0 ? instructionLimit : 1;
     control_->memoryLimit = memoryLimit;
+    double nanoseconds = timeLimit * 1e9;
+    control_->timeLimit = !(nanoseconds >= 1)   ? 1
+                          : nanoseconds >= 1e18 ? int64_t(1e18) // some 30 years
+                                                : int64_t(nanoseconds);
+    control_->matching = new KSLUAMatchingStates(control_);
     lua_State* L = lua_newstate(limitedAllocate, control_);
     if (!L)
         return;
@@ -172,13 +190,18 @@ KSLUASandbox::KSLUASandbox(int64_t instructionLimit, size_t memoryLimit) : contr
 }
 
 KSLUASandbox::~KSLUASandbox() {
+    // The script's state first: its gmatch iterators close their own
+    // matching states, which draw on the control's memory count.
     if (state_)
         lua_close(state_);
+    delete control_->matching;
     delete control_;
 }
 
 void KSLUASandbox::startBudget() {
     control_->remaining = control_->instructionLimit;
+    control_->stopped = nullptr;
+    control_->deadline = KSLUASandboxLimits::monotonicNanoseconds() + control_->timeLimit;
     int step = control_->instructionLimit < kHookStep ? int(control_->instructionLimit) : kHookStep;
     lua_sethook(state_, countHook, LUA_MASKCOUNT, step);
 }

@@ -1,5 +1,6 @@
 #include "model/script/KSLUAScriptEvaluator.h"
 
+#include <atomic>
 #include <limits>
 #include <lua.hpp>
 #include <vector>
@@ -128,12 +129,22 @@ std::string errorText(KSLUASandbox& sandbox) {
     return topText(sandbox).value_or("(error object is not a string)");
 }
 
+std::atomic<double>& defaultTimeLimit() {
+    static std::atomic<double> limit{KSLUASandbox::kDefaultTimeLimit};
+    return limit;
+}
+
 } // namespace
 
-std::shared_ptr<KSLUAScriptEvaluator> KSLUAScriptEvaluator::initWithScriptErrorMessage(
-    const std::optional<std::string>& script, std::string* errorMessage, int64_t instructionLimit) {
+std::shared_ptr<KSLUAScriptEvaluator>
+KSLUAScriptEvaluator::initWithScriptErrorMessage(const std::optional<std::string>& script,
+                                                 std::string* errorMessage,
+                                                 int64_t instructionLimit, double timeLimit) {
+    if (timeLimit <= 0)
+        timeLimit = defaultTimeLimit().load();
     std::shared_ptr<KSLUAScriptEvaluator> evaluator(new KSLUAScriptEvaluator());
-    evaluator->luaState_ = std::make_unique<KSLUASandbox>(instructionLimit);
+    evaluator->luaState_ = std::make_unique<KSLUASandbox>(
+        instructionLimit, KSLUASandbox::kDefaultMemoryLimit, timeLimit);
     KSLUASandbox& sandbox = *evaluator->luaState_;
     auto fail = [&](const char* logFormat, const std::string& message) {
         KSLogError(logFormat, message);
@@ -234,4 +245,8 @@ std::string KSLUAScriptEvaluator::lastErrorMessage() const {
 void KSLUAScriptEvaluator::setLastErrorMessage(std::string message) {
     std::lock_guard lock(lock_);
     lastErrorMessage_ = std::move(message);
+}
+
+void KSLUAScriptEvaluator::setTimeLimitForTesting(double seconds) {
+    defaultTimeLimit().store(seconds > 0 ? seconds : KSLUASandbox::kDefaultTimeLimit);
 }

@@ -18,10 +18,12 @@ public:
     // When it does not load or run, the Lua error text goes to
     // `errorMessage` (when given) and no evaluator is answered. A run of the
     // script and every later operation stop with an error after
-    // `instructionLimit` virtual-machine instructions.
+    // `instructionLimit` virtual-machine instructions or `timeLimit` seconds
+    // (0: the default time limit), whichever comes first.
     static std::shared_ptr<KSLUAScriptEvaluator>
     initWithScriptErrorMessage(const std::optional<std::string>& script, std::string* errorMessage,
-                               int64_t instructionLimit = KSLUASandbox::kDefaultInstructionLimit);
+                               int64_t instructionLimit = KSLUASandbox::kDefaultInstructionLimit,
+                               double timeLimit = 0);
     ~KSLUAScriptEvaluator() override;
 
     // A string or a number (in Lua's own text form); nothing for other values.
@@ -42,6 +44,10 @@ public:
 
     std::string lastErrorMessage() const;
     void setLastErrorMessage(std::string message);
+
+    // The default time limit of evaluators made afterwards
+    // (KSLUASandbox::kDefaultTimeLimit; 0 restores it).
+    static void setTimeLimitForTesting(double seconds);
 
 private:
     KSLUAScriptEvaluator() = default;

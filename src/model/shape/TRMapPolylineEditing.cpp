@@ -31,6 +31,25 @@ bool partEndsCoincide(const TRCoordinateList& list, uint64_t s, uint64_t e) {
     return e > s && coincide(list.recordCoordinateAtIndex(s), list.recordCoordinateAtIndex(e));
 }
 
+// The fewest points the part s..e (inclusive) keeps: each ring of a polygon
+// with holes stands on its own, so a triangle hole keeps its corners however
+// many points the other rings have.
+int64_t minimumPointCountOfPart(const TRCoordinateList& list, bool closed, int64_t s, int64_t e) {
+    if (!closed)
+        return 2;
+    return partEndsCoincide(list, uint64_t(s), uint64_t(e)) ? 4 : 3;
+}
+
+// The vertex handle of a point, wherever it stands in the array.
+std::shared_ptr<TRMapControlPoint> vertexHandleOfIndex(const TRControlPointArray& points,
+                                                       int64_t index) {
+    for (const auto& handle : points) {
+        if (handle->isDataPointOfTarget() && int64_t(handle->index()) == index)
+            return handle;
+    }
+    return nullptr;
+}
+
 void logExpectation(const char* condition, const char* function, int line) {
     ks_detail::expectationFailed(condition, function, __FILE__, line);
 }
@@ -230,15 +249,15 @@ bool deleteVertex(TRMapPolyline& shape, const std::shared_ptr<TRMapControlPoint>
     }
 
     if (place.linked) {
-        // The new end of the ring gives its place to the other end.
+        // The new end of the ring gives its place to the other end. The end
+        // is sought in the ring itself: the ends of the whole array belong
+        // to other rings when the polygon has holes.
         std::shared_ptr<TRMapControlPoint> end;
-        if (i == place.partStart && !points.empty())
-            end = points.front();
-        else if (i == place.partEnd && !points.empty())
-            end = points.back();
-        int64_t wantedIndex = i == place.partStart ? i : i - 1;
-        bool usable = end && end->isDataPointOfTarget() && int64_t(end->index()) == wantedIndex;
-        if (usable && end != place.linked) {
+        if (i == place.partStart)
+            end = vertexHandleOfIndex(points, i);
+        else if (i == place.partEnd)
+            end = vertexHandleOfIndex(points, i - 1);
+        if (end && end != place.linked) {
             place.linked->setPointValuePropertyWithPoint(end.get());
             out.changed.push_back(place.linked);
         } else {
@@ -471,9 +490,9 @@ bool TRMapPolyline::editWithControlPointAtZoomScaleInArrayHandleCloseShapeLinked
 
     EditOutcome outcome;
     bool ok;
-    // The same minimum as supportDeletePointInEditing: a ring whose ends
-    // coincide keeps at least 4 points.
-    if (point->isDeleting() && vertex && uint64_t(place.count) > minimumPointCountForDelete())
+    // The minimum of supportDeletePointInEditing, counted in the vertex's own
+    // part: a ring whose ends coincide keeps at least 4 points.
+    if (point->isDeleting() && vertex && c - s > minimumPointCountOfPart(*list, closed, s, e))
         ok = deleteVertex(*this, point, points, place, outcome);
     else if ((point->operation() & TRControlPointOperationInsert) && place.count != 0)
         ok = insertVertex(*this, point, points, wanted, place, outcome);

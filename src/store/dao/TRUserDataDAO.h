@@ -69,6 +69,8 @@ enum : int64_t {
     TRUserDataDAOErrorCannotOpen = 2,        // the database file cannot be opened
     TRUserDataDAOErrorFolderTransaction = 3, // the attached-file folder refused its transaction
     TRUserDataDAOErrorNewerDataModel = 4,    // the file's data model is newer than this program's
+    TRUserDataDAOErrorMoveBelowItself = 5,   // an item moved under itself or one of its descendants
+    TRUserDataDAOErrorSequenceExhausted = 6, // an id sequence has no larger id left to hand out
 };
 
 // The item store: one SQLite file with every item, style, property, tag,
@@ -219,7 +221,8 @@ public:
     bool createIndexOfTableWithIndexesUnique(const IndexSpecifications& indexes, bool unique);
     uint64_t sequenceOfID(uint32_t sequenceID);
     bool setSequenceOfID(uint64_t sequence, uint32_t sequenceID, KSError* error);
-    // 0 (with the error) when the next value could not be stored.
+    // 0 (with the error) when the next value could not be stored, or when
+    // the sequence has reached the largest id a row can hold.
     uint64_t nextSequenceOfID(uint32_t sequenceID, KSError* error = nullptr);
     int64_t maxOrderIndexOfCategoryID(uint64_t parentID);
     int64_t maxTagOrderIndexOfItemID(uint64_t itemID);
@@ -432,10 +435,15 @@ public:
     bool updateItemOfIDNameDescription(uint64_t itemID, const std::optional<std::string>& name,
                                        const std::optional<std::string>& description);
     bool updateItemOfIDLabelText(uint64_t itemID, const std::optional<std::string>& labelText);
+    // The moves refuse a parent that is the item itself or lies below it
+    // (TRUserDataDAOErrorMoveBelowItself): its subtree would leave the tree
+    // and its parent ids would run in a circle.
     bool updateItemOfIDNameDescriptionParentCategoryID(
         uint64_t itemID, const std::optional<std::string>& name,
-        const std::optional<std::string>& description, uint64_t parentCategoryID);
-    bool updateItemOfIDParentCategoryID(uint64_t itemID, uint64_t parentCategoryID);
+        const std::optional<std::string>& description, uint64_t parentCategoryID,
+        KSError* error = nullptr);
+    bool updateItemOfIDParentCategoryID(uint64_t itemID, uint64_t parentCategoryID,
+                                        KSError* error = nullptr);
     bool updateItemOfIDIconID(uint64_t itemID, uint64_t iconID, KSError* error);
     bool updateItemOfIDIconColorAndAlpha(uint64_t itemID, uint32_t iconColorAndAlpha);
     bool updateItemOfIDMediaID(uint64_t itemID, uint64_t mediaID, KSError* error);
@@ -470,7 +478,7 @@ public:
     bool updatePlaceOfIDNameLabelTextIconIDAnnotationTypeDisplayModeParentCategoryID(
         uint64_t placeID, const std::optional<std::string>& name,
         const std::optional<std::string>& labelText, uint64_t iconID, uint8_t annotationType,
-        uint32_t displayMode, uint64_t parentCategoryID);
+        uint32_t displayMode, uint64_t parentCategoryID, KSError* error = nullptr);
     bool updateDownloadStatusOfTiledMapID(int32_t status, uint64_t tiledMapID, KSError* error);
     bool getEncodedStylesOfItem(const std::shared_ptr<TRItem>& item, KSError* error);
     std::optional<TRStyleDictionary> encodedStylesOfItemID(uint64_t itemID);

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "foundation/collections/KSTreeTraversal.h"
@@ -139,13 +140,23 @@ void TRUserDataDAO::traverseItemsFromRootItemsOnlyForTypesOnStartBlockEndBlockQu
         filter = types;
         filter.merge(typeSetOf(TRCategoryItemTypes()));
     }
+    // Each container is listed and entered once, so parent ids that run in
+    // a circle end the walk instead of repeating it.
+    std::unordered_set<uint64_t> entered;
+    std::unordered_set<uint64_t> listed;
+    for (uint64_t itemID : kept)
+        if (itemTypeMayHaveSubitems(typeOfID[itemID]))
+            entered.insert(itemID);
     auto children = [&](const uint64_t& itemID) -> KSTreeTraversalChildren<uint64_t> {
         uint32_t type = typeOfID[itemID];
-        if (isListingOnlyID(itemID) || !itemTypeMayHaveSubitems(type))
+        if (isListingOnlyID(itemID) || !itemTypeMayHaveSubitems(type) ||
+            !listed.insert(itemID).second)
             return nullptr;
         auto list = std::make_shared<std::vector<uint64_t>>();
         if (auto pairs = subitemsIDAndTypeOfIDShouldBeTypes(itemID, filter)) {
             for (const auto& [childID, childType] : *pairs) {
+                if (itemTypeMayHaveSubitems(childType) && !entered.insert(childID).second)
+                    continue;
                 typeOfID[childID] = childType;
                 list->push_back(childID);
             }
@@ -179,16 +190,25 @@ uint64_t TRUserDataDAO::itemsCountFromRootItemsOnlyForTypesIncludeContainerQuit(
             descent.insert(type);
     const TypeSet notTypes = includeContainer ? TypeSet() : containerTypes;
 
+    auto counted = [&](uint32_t type) {
+        return (includeContainer || !containerTypes.count(type)) &&
+               (types.empty() || types.count(type));
+    };
     uint64_t count = 0;
     std::vector<uint64_t> containers;
+    // Each container is counted and entered once: a selected container met
+    // again below another, or parent ids that run in a circle, add nothing.
+    std::unordered_set<uint64_t> entered;
     for (const auto& item : rootItems) {
         if (!item)
             continue;
         uint32_t type = typeOfItem(*item);
-        if ((includeContainer || !containerTypes.count(type)) &&
-            (types.empty() || types.count(type)))
+        bool container = descent.count(type) > 0;
+        if (container && !entered.insert(item->itemID()).second)
+            continue;
+        if (counted(type))
             ++count;
-        if (descent.count(type))
+        if (container)
             containers.push_back(item->itemID());
     }
     while (!containers.empty()) {
@@ -198,7 +218,12 @@ uint64_t TRUserDataDAO::itemsCountFromRootItemsOnlyForTypesIncludeContainerQuit(
             continue;
         count += subitemCountOfItemIDShouldBeTypesButNotBeTypes(containerID, types, notTypes);
         platform::IndexSet children = subitemIDsOfItemIDShouldBeTypes(containerID, descent);
-        containers.insert(containers.end(), children.rbegin(), children.rend());
+        for (auto it = children.rbegin(); it != children.rend(); ++it) {
+            if (entered.insert(*it).second)
+                containers.push_back(*it);
+            else if (count > 0 && counted(itemTypeOfID(*it)))
+                --count;
+        }
     }
     return count;
 }

@@ -52,6 +52,28 @@ KSError upgradeFailedError() {
         TRErrorDomainUserItemImport, TRUserItemImportErrorContent, std::nullopt, std::nullopt);
 }
 
+// The walk reads a package's items lazily and takes a read that fails for
+// no items: an item table that cannot be read must fail the import rather
+// than let it end as success with nothing. Every row is read once here, so
+// a damaged table is found too.
+bool itemTableIsReadable(TRUserDataDAO& source, KSError* error) {
+    KSSqliteDatabase& db = *source.sqliteDB();
+    KSError failure;
+    auto rs = TRUserDataDAOQueries::query(db, &failure,
+                                          "SELECT count(id), count(parent_id), count(type) FROM "
+                                          "t_item NOT INDEXED");
+    bool readable = rs && rs->next();
+    if (rs)
+        rs->close();
+    if (readable)
+        return true;
+    KSLogError("Item table of the package database can not be read: %@", db.lastErrorMessage());
+    KSSetError(error, KSError::errorWithDomainCodeLocalizedDescriptionLocalizedFailureReason(
+                          TRErrorDomainUserItemImport, TRUserItemImportErrorContent, std::nullopt,
+                          db.lastErrorMessage()));
+    return false;
+}
+
 KSError newerDataModelError() {
     return KSError::errorWithDomainCodeLocalizedDescriptionLocalizedFailureReason(
         TRErrorDomainUserItemImport, TRUserItemImportErrorContent, std::nullopt,
@@ -250,6 +272,9 @@ bool TRUserDataDAO::
             return false;
         }
     }
+
+    if (!itemTableIsReadable(*source, error))
+        return false;
 
     // Matches only serve a synchronising import: without it every item is
     // added anew and nothing stored is updated.

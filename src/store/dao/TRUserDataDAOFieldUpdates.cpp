@@ -16,6 +16,7 @@
 #include "model/property/TRPropertyRelationItem.h"
 #include "model/property/TRSystemProperty.h"
 #include "platform/Clock.h"
+#include "platform/Format.h"
 #include "store/dao/TRUserDataDAO.h"
 #include "store/dao/TRUserDataDAOQueries.h"
 
@@ -52,6 +53,29 @@ TREncodedStyleSupportItem* encodedStyleSupport(const std::shared_ptr<TRItem>& it
 }
 
 } // namespace
+
+// The parent ids are read upwards from the new parent; UNION keeps each id
+// once, so rows whose parents already run in a circle end the read too.
+bool TRUserDataDAOQueries::canMoveItemUnderParent(KSSqliteDatabase& db, uint64_t itemID,
+                                                  uint64_t parentID, KSError* error) {
+    std::optional<bool> below =
+        exists(db, error,
+               "WITH RECURSIVE up(id) AS (SELECT ? UNION SELECT t_item.parent_id FROM t_item, up "
+               "WHERE t_item.id = up.id) SELECT 1 FROM up WHERE id = ? LIMIT 1",
+               parentID, itemID);
+    if (!below)
+        return false;
+    if (!*below)
+        return true;
+    KSLogError("Can not move item %lu under item %lu, which is the item itself or lies below it",
+               itemID, parentID);
+    KSSetError(error,
+               KSError::errorWithDomainCodeLocalizedDescriptionLocalizedFailureReason(
+                   TRUserDataDAOErrorDomain, TRUserDataDAOErrorMoveBelowItself,
+                   KSFormat("Item %lu can not be moved under itself or its own items", itemID),
+                   std::nullopt));
+    return false;
+}
 
 // ---- Columns of the item row
 
@@ -105,7 +129,9 @@ bool TRUserDataDAO::updateItemOfIDLabelText(uint64_t itemID,
 
 bool TRUserDataDAO::updateItemOfIDNameDescriptionParentCategoryID(
     uint64_t itemID, const std::optional<std::string>& name,
-    const std::optional<std::string>& description, uint64_t parentCategoryID) {
+    const std::optional<std::string>& description, uint64_t parentCategoryID, KSError* error) {
+    if (!canMoveItemUnderParent(*m_sqliteDB, itemID, parentCategoryID, error))
+        return false;
     int64_t orderIndex = maxOrderIndexOfCategoryID(parentCategoryID) + 1;
     return update(*m_sqliteDB, nullptr,
                   "UPDATE t_item SET name = ?, description = ?, parent_id = ?, order_idx = ?, "
@@ -114,8 +140,11 @@ bool TRUserDataDAO::updateItemOfIDNameDescriptionParentCategoryID(
                   platform::wallSeconds(), itemID);
 }
 
-bool TRUserDataDAO::updateItemOfIDParentCategoryID(uint64_t itemID, uint64_t parentCategoryID) {
+bool TRUserDataDAO::updateItemOfIDParentCategoryID(uint64_t itemID, uint64_t parentCategoryID,
+                                                   KSError* error) {
     if (!KSExpect(itemID != TRItemIDInvalid) || !KSExpect(parentCategoryID != TRItemIDInvalid))
+        return false;
+    if (!canMoveItemUnderParent(*m_sqliteDB, itemID, parentCategoryID, error))
         return false;
     int64_t orderIndex = maxOrderIndexOfCategoryID(parentCategoryID) + 1;
     return update(*m_sqliteDB, nullptr,
@@ -353,7 +382,9 @@ bool TRUserDataDAO::updatePlaceOfIDLabelScale(uint64_t placeID, double labelScal
 bool TRUserDataDAO::updatePlaceOfIDNameLabelTextIconIDAnnotationTypeDisplayModeParentCategoryID(
     uint64_t placeID, const std::optional<std::string>& name,
     const std::optional<std::string>& labelText, uint64_t iconID, uint8_t annotationType,
-    uint32_t displayMode, uint64_t parentCategoryID) {
+    uint32_t displayMode, uint64_t parentCategoryID, KSError* error) {
+    if (!canMoveItemUnderParent(*m_sqliteDB, placeID, parentCategoryID, error))
+        return false;
     if (!updateTableOfItemIDWithValuesUpdateItemDate(
             "t_place", placeID, {{"type", platform::Value(annotationType)}}, false, nullptr))
         return false;

@@ -84,6 +84,9 @@ bool TRUserDataDAO::moveItemsToCategoryOfID(const ItemList& items, uint64_t cate
     for (size_t i = 0; i < items.size(); ++i) {
         if (!KSExpect(items[i]))
             continue;
+        if (!TRUserDataDAOQueries::canMoveItemUnderParent(*m_sqliteDB, items[i]->itemID(),
+                                                          categoryID, error))
+            return false;
         // An item already in the category keeps its place but uses up its
         // number, so the moved ones keep the list's relative order.
         int64_t orderIndex = maxOrderIndex + int64_t(i) + 1;

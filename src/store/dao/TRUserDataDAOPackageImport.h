@@ -50,6 +50,9 @@ public:
         const KSQuitFlag* quit = nullptr;
         // A pass pulling in shortcut targets for another pass.
         bool nestedPass = false;
+        // Copying inside one store: items from this id on were made by the
+        // copy itself (0 until the first pass sets it).
+        uint64_t firstCopiedItemID = 0;
     };
 
     TRItemImportSession(TRUserDataDAO& target, TRUserDataDAO& source, Arguments arguments,
@@ -162,8 +165,12 @@ private:
     uint64_t maxTagID_ = 0;
     uint64_t maxLinkID_ = 0;
     int64_t maxTagOrder_ = 0;
-    // Added to every non-negative order of an imported tiled map.
+    // Added to every non-negative order of an imported tiled map: the
+    // target's top order (0 when it has no map of a non-negative order).
     int64_t zorderShift_ = 0;
+    // Whether the target has such a map, whose order an imported map must
+    // not share.
+    bool hasTopZOrder_ = false;
     uint64_t propertySequence_ = 0;
 
     std::map<uint64_t, int64_t> baseOrder_;

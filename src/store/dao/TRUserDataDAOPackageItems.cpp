@@ -102,7 +102,8 @@ std::optional<platform::Bytes> bytesOfValue(const platform::Value& value) {
 
 // The largest id a table holds, and at least the sequence's last.
 uint64_t currentMaximum(TRUserDataDAO& dao, uint32_t sequenceID, const char* table) {
-    uint64_t fromSequence = dao.sequenceOfID(sequenceID) - 1;
+    uint64_t sequence = dao.sequenceOfID(sequenceID);
+    uint64_t fromSequence = sequence > 0 ? sequence - 1 : 0;
     uint64_t fromTable = dao.sqliteDB()->queryUnsignedIntegerWithDefaultValueSql(
         0, KSFormat("SELECT ifnull(MAX(id), 0) FROM %@", table));
     return std::max(fromSequence, fromTable);
@@ -205,6 +206,10 @@ bool TRItemImportSession::run() {
     // Walked as a tree, an item that is its own ancestor would never end.
     if (!selectionIsATree())
         return false;
+    // A copy into a category inside the selection would meet its own copies
+    // below it and copy them again without end: they are passed over.
+    if (sameStore_ && args_.firstCopiedItemID == 0)
+        args_.firstCopiedItemID = currentMaximum(target_, kItemSequence, "t_item") + 1;
     uint64_t total = args_.traversal->totalChildrenCount();
     if (total == 0)
         return true;
@@ -232,8 +237,13 @@ bool TRItemImportSession::run() {
             keepSource.emplace(sdb_);
         args_.traversal->traverseOn(
             [&](const std::vector<KSTreeNode>& ancestors, const std::vector<uint64_t>& childIndexes,
-                const KSTreeNode& node, uint64_t, bool*, bool*, bool*, bool* stop) {
+                const KSTreeNode& node, uint64_t, bool*, bool*, bool* skipChildren, bool* stop) {
                 auto item = std::dynamic_pointer_cast<TRUserItemTraversal>(node);
+                if (item && sameStore_ && item->itemID() >= args_.firstCopiedItemID) {
+                    if (skipChildren)
+                        *skipChildren = true;
+                    return;
+                }
                 // Fixed rows but the built-in data category are passed over;
                 // their sub-items are still visited.
                 if (!item || (item->itemID() <= kLastFixedID && item->itemID() != kBuiltInDataID))
@@ -299,12 +309,10 @@ bool TRItemImportSession::readCurrentMaxima() {
     maxTagID_ = currentMaximum(target_, kTagSequence, "t_tag");
     maxLinkID_ = currentMaximum(target_, kLinkSequence, "t_link");
     maxTagOrder_ = target_.maxOrderIndexOfTable("t_tag");
-    // Imported maps go above every one the target shows: an equal order
-    // would leave which of two overlays is drawn on top to chance.
-    if (tdb_.queryExist("SELECT 1 FROM t_tiled_map WHERE zorder >= 0 LIMIT 1"))
+    hasTopZOrder_ = tdb_.queryExist("SELECT 1 FROM t_tiled_map WHERE zorder >= 0 LIMIT 1");
+    if (hasTopZOrder_)
         zorderShift_ = tdb_.queryLongLongWithDefaultValueSql(
-                           0, "SELECT ifnull(MAX(zorder), 0) FROM t_tiled_map") +
-                       1;
+            0, "SELECT ifnull(MAX(zorder), 0) FROM t_tiled_map");
     propertySequence_ = target_.sequenceOfID(kPropertySequence);
     baseOrder_[args_.categoryID] = target_.maxOrderIndexOfCategoryID(args_.categoryID);
     return true;
@@ -634,10 +642,14 @@ bool TRItemImportSession::importDetailRows(uint64_t sourceID, uint32_t itemType,
             1, "SELECT ifnull(zorder, 1) FROM t_tiled_map WHERE item_id = ?", sourceID);
         if (zorder < 0)
             return true;
+        int64_t shifted = zorder + zorderShift_;
+        // An order equal to the target's top map would leave which of the
+        // two is drawn on top to chance: the imported one goes above.
+        if (hasTopZOrder_ && shifted == zorderShift_)
+            ++shifted;
         return tdb_.executeUpdateWithArguments(
             "UPDATE t_tiled_map SET zorder = ? WHERE item_id = ?",
-            platform::Array{platform::Value(zorder + zorderShift_), platform::Value(targetID)},
-            error_);
+            platform::Array{platform::Value(shifted), platform::Value(targetID)}, error_);
     };
     switch (itemType) {
     case TRItemTypePlacemark:
@@ -886,6 +898,22 @@ bool TRItemImportSession::importLinks() {
 }
 
 bool TRItemImportSession::writeSequences() {
+    // Row ids are signed 64-bit: ids handed out past the largest came back
+    // negative, and the transaction around the import takes them back.
+    for (auto [sequenceID, maximum] : {std::pair<uint32_t, uint64_t>{kItemSequence, maxItemID_},
+                                       {kImageSequence, maxImageID_},
+                                       {kFileSequence, maxFileID_},
+                                       {kTagSequence, maxTagID_},
+                                       {kLinkSequence, maxLinkID_}}) {
+        if (maximum < uint64_t(INT64_MAX))
+            continue;
+        KSLogError("Sequence %u has no id left to hand out (largest id %llu)", sequenceID,
+                   (unsigned long long)maximum);
+        KSSetError(error_, KSError::errorWithDomainCodeLocalizedDescriptionLocalizedFailureReason(
+                               TRUserDataDAOErrorDomain, TRUserDataDAOErrorSequenceExhausted,
+                               KSFormat("No id is left in sequence %u", sequenceID), std::nullopt));
+        return false;
+    }
     return target_.setSequenceOfID(maxItemID_ + 1, kItemSequence, error_) &&
            target_.setSequenceOfID(maxImageID_ + 1, kImageSequence, error_) &&
            target_.setSequenceOfID(maxFileID_ + 1, kFileSequence, error_) &&

@@ -42,6 +42,13 @@ std::optional<bool> exists(KSSqliteDatabase& db, KSError* error, std::string_vie
     return queryHasRow(db, error, query(db, error, sql, args...));
 }
 
+// Whether an item may be moved under a parent: false (with the error of
+// code TRUserDataDAOErrorMoveBelowItself) when the parent is the item
+// itself or lies below it, or (with the connection's error) when the
+// parents cannot be read.
+bool canMoveItemUnderParent(KSSqliteDatabase& db, uint64_t itemID, uint64_t parentID,
+                            KSError* error);
+
 // "?,?,?" for a list of values bound one by one.
 inline std::string placeholders(size_t count) {
     std::string text;

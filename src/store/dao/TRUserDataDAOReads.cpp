@@ -220,6 +220,14 @@ std::shared_ptr<TRItem> TRUserDataDAO::itemOfIDWithDetail(uint64_t itemID, bool 
         return nullptr;
     if (isFixedCategoryID(itemID))
         return TRUserCategory::categoryWithID(itemID);
+    // A store whose damaged file was closed keeps no connection to read.
+    if (!m_sqliteDB || !m_sqliteDB->sqliteHandle()) {
+        KSLogError("NO item exists while getting detail of item with ID:%lu", itemID);
+        KSSetError(error, KSError::errorWithDomainCodeLocalizedDescriptionLocalizedFailureReason(
+                              TRUserDataDAOErrorDomain, TRUserDataDAOErrorNoStore,
+                              "The item database is not open.", std::nullopt));
+        return nullptr;
+    }
     std::shared_ptr<TRItem> item;
     {
         // Reads of one item come in long runs (lists, the map's start-up):

@@ -299,6 +299,16 @@ uint64_t TRUserDataDAO::nextSequenceOfID(uint32_t sequenceID, KSError* error) {
             return 0;
         }
     }
+    // Row ids are signed 64-bit: a value past the largest (or one whose
+    // successor could not be stored) would come back as a negative id.
+    if (*value >= uint64_t(INT64_MAX)) {
+        KSLogError("Sequence %u has no id left to hand out (next value %llu)", sequenceID,
+                   (unsigned long long)*value);
+        KSSetError(error, KSError::errorWithDomainCodeLocalizedDescriptionLocalizedFailureReason(
+                              TRUserDataDAOErrorDomain, TRUserDataDAOErrorSequenceExhausted,
+                              KSFormat("No id is left in sequence %u", sequenceID), std::nullopt));
+        return 0;
+    }
     // A value whose successor was not stored could be handed out twice.
     if (!KSExpect(setSequenceOfID(*value + 1, sequenceID, error)))
         return 0;

@@ -1,8 +1,12 @@
 // Walks over a selection: each selected item once, then every container at
 // and below the selected containers, never the leaves inside them (the
 // callbacks handle those with queries over the container's children).
+// Each container is entered once: parent ids that run in a circle, or a
+// selected container that also lies below another selected one, would
+// otherwise be walked again and again.
 
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "model/item/TRItemRegistry.h"
@@ -25,13 +29,16 @@ bool TRUserDataDAO::
     if (!traversal)
         return true;
     std::vector<uint64_t> containers;
+    // A selected container is walked as its own root, not where it is met
+    // below another.
+    std::unordered_set<uint64_t> entered;
     for (const auto& child : traversal->childTraversals()) {
         if (KSQuitRequested(quit))
             return false;
         bool container = isContainer(child->itemType(), onlyInCategory);
         if (rootItemBlock && !rootItemBlock(child->itemID(), child->itemType(), container))
             return false;
-        if (container)
+        if (container && entered.insert(child->itemID()).second)
             containers.push_back(child->itemID());
     }
 
@@ -39,8 +46,11 @@ bool TRUserDataDAO::
         onlyInCategory ? TRCategoryItemTypes() : TRItemTypesMayHaveSubitems();
     TypeSet containerTypes(types.begin(), types.end());
     auto childrenBlock = [&](const uint64_t& containerID) -> KSTreeTraversalChildren<uint64_t> {
-        platform::IndexSet ids = subitemIDsOfItemIDShouldBeTypes(containerID, containerTypes);
-        return std::make_shared<std::vector<uint64_t>>(ids.begin(), ids.end());
+        auto next = std::make_shared<std::vector<uint64_t>>();
+        for (uint64_t childID : subitemIDsOfItemIDShouldBeTypes(containerID, containerTypes))
+            if (entered.insert(childID).second)
+                next->push_back(childID);
+        return next;
     };
     auto visit = [quit](const TraversalContainerBlock& block, uint64_t containerID, bool* stop) {
         if (KSQuitRequested(quit) || (block && !block(containerID)))

@@ -290,7 +290,9 @@ bool Version1Update::copyItems() {
     while (rs->next()) {
         if (!copyItem(*rs))
             return false;
-        old_.progress->increase();
+        // No counter without a progress block (or with nothing to count).
+        if (old_.progress)
+            old_.progress->increase();
     }
     return true;
 }
@@ -446,7 +448,7 @@ bool Version1Update::importAll() {
     if (offlineMap && KSFileExistAtPath(*offlineMap))
         readers_.addOfflineMapFileAtPath(dao_, *offlineMap,
                                          TRSettingsDAO::sharedDAO().isOfflinMapOverlayHidden());
-    if (offlineMap)
+    if (offlineMap && old_.progress)
         old_.progress->increase();
     return true;
 }

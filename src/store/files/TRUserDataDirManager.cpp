@@ -7,6 +7,7 @@
 #include "foundation/log/KSFileLog.h"
 #include "foundation/text/KSStringCore.h"
 #include "platform/Format.h"
+#include "platform/WorkFiles.h"
 
 namespace {
 
@@ -18,7 +19,19 @@ std::string idPath(const char* folder, uint64_t rowID) {
 
 TRUserDataDirManager::TRUserDataDirManager(std::string path, bool enableTransaction,
                                            KSDirectoryCommittedProbe committedProbe)
-    : KSDirectoryManager(std::move(path), enableTransaction, std::move(committedProbe)) {}
+    : KSDirectoryManager(std::move(path), enableTransaction, std::move(committedProbe)) {
+    removeStaleWorkFiles();
+}
+
+// Runs once the base class has finished any journal left behind: what is
+// left then of a killed copy or image write is never a row's file.
+size_t TRUserDataDirManager::removeStaleWorkFiles() {
+    size_t removed = platform::removeStaleWorkFilesInFolder(dirPath(), true);
+    if (removed > 0)
+        KSLog("Removed %lu unfinished files in %@.", static_cast<unsigned long>(removed),
+              dirPath());
+    return removed;
+}
 
 std::string TRUserDataDirManager::sanitizedFileExtension(std::string_view extension) {
     if (extension.empty() || extension.size() > 16)

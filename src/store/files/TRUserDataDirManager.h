@@ -27,8 +27,14 @@ inline constexpr const char* TRUserDataDirOriginImageExtension = "origin";
 // used only when sanitizedFileExtension() keeps it.
 class TRUserDataDirManager : public KSDirectoryManager {
 public:
+    // Opening the folder (the store does so when it opens) also sweeps the
+    // work files of copies and image writes that a killed process left.
     explicit TRUserDataDirManager(std::string path, bool enableTransaction = false,
                                   KSDirectoryCommittedProbe committedProbe = {});
+
+    // Removes the work files below the folder whose writer has ended (see
+    // platform/WorkFiles.h); the journal is left alone. Answers how many.
+    size_t removeStaleWorkFiles();
 
     // The extension an attached file is stored with: the text itself when it
     // is 1 to 16 ASCII letters and digits, else empty (the bare id). Texts

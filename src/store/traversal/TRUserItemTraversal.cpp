@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include <unordered_set>
+
+#include "foundation/log/KSFileLog.h"
 #include "model/item/TRItem.h"
 #include "model/item/TRItemRegistry.h"
 #include "platform/Format.h"
@@ -36,6 +39,11 @@ void takeSoleChildren(KSTreeTraversalChildren<KSTreeNode>& children,
 } // namespace
 
 TRUserItemTraversal::~TRUserItemTraversal() {
+    if (containerNodes_) {
+        auto owner = containerNodes_->find(itemID_);
+        if (owner != containerNodes_->end() && owner->second == this)
+            containerNodes_->erase(owner);
+    }
     std::vector<KSTreeNode> stack;
     takeSoleChildren(children_, stack);
     while (!stack.empty()) {
@@ -83,9 +91,15 @@ std::shared_ptr<TRUserItemTraversal> TRUserItemTraversal::traversalUnderUserRoot
                                                  dao);
 }
 
+// A selected container claims its id as it joins, so the same container
+// met below another selected one is left to its own selection.
 void TRUserItemTraversal::addChild(const std::shared_ptr<TRUserItemTraversal>& child) {
     if (!children_)
         children_ = std::make_shared<std::vector<KSTreeNode>>();
+    if (child && !child->containerNodes_) {
+        child->containerNodes_ = containerNodes();
+        child->claimContainer();
+    }
     children_->push_back(child);
 }
 
@@ -93,14 +107,41 @@ bool TRUserItemTraversal::mayHaveChildren() const {
     return itemID_ != 0 && itemType_ != 0 && TRUserDataDAO::itemTypeMayHaveSubitems(itemType_);
 }
 
+const std::shared_ptr<TRUserItemTraversal::ContainerNodes>& TRUserItemTraversal::containerNodes() {
+    if (!containerNodes_)
+        containerNodes_ = std::make_shared<ContainerNodes>();
+    return containerNodes_;
+}
+
+bool TRUserItemTraversal::claimContainer() {
+    if (!mayHaveChildren())
+        return false;
+    auto [owner, claimed] = containerNodes()->emplace(itemID_, this);
+    return claimed || owner->second == this;
+}
+
 KSTreeTraversalChildren<KSTreeNode> TRUserItemTraversal::children() {
     if (children_ || !mayHaveChildren() || !dao_)
         return children_;
     auto list = std::make_shared<std::vector<KSTreeNode>>();
+    // A second node of the same container (the same item selected twice)
+    // stays empty: its items are walked through the first.
+    if (!claimContainer()) {
+        children_ = std::move(list);
+        return children_;
+    }
     if (auto pairs = dao_->subitemsIDAndTypeOfIDShouldBeTypes(itemID_, {})) {
         list->reserve(pairs->size());
-        for (const auto& [childID, childType] : *pairs)
-            list->push_back(std::make_shared<TRUserItemTraversal>(childID, childType, dao_));
+        for (const auto& [childID, childType] : *pairs) {
+            auto child = std::make_shared<TRUserItemTraversal>(childID, childType, dao_);
+            child->containerNodes_ = containerNodes_;
+            if (child->mayHaveChildren() && !child->claimContainer()) {
+                KSLog("Item %lu below item %lu is walked once only: it is met again there", childID,
+                      itemID_);
+                continue;
+            }
+            list->push_back(std::move(child));
+        }
     }
     children_ = std::move(list);
     return children_;
@@ -126,12 +167,16 @@ std::vector<std::shared_ptr<TRUserItemTraversal>> TRUserItemTraversal::childTrav
 }
 
 // Only container ids travel through the walk: the leaves of a container
-// are counted by one query each.
+// are counted by one query each. A container already counted is neither
+// counted nor entered again, as the nodes leave it out.
 uint64_t TRUserItemTraversal::totalChildrenCount() {
     uint64_t total = 0;
     if (!dao_)
         return total;
     TRUserDataDAO::TypeSet containerTypes = TRUserDataDAO::itemTypesMayHaveSubitems();
+    std::unordered_set<uint64_t> entered;
+    if (mayHaveChildren())
+        entered.insert(itemID_);
     KSTreeTraversal::traverseRootObjectWithChildrenBlockOn<uint64_t>(
         0,
         [&](const uint64_t& id) -> KSTreeTraversalChildren<uint64_t> {
@@ -140,13 +185,16 @@ uint64_t TRUserItemTraversal::totalChildrenCount() {
                 auto nodes = childTraversals();
                 total += nodes.size();
                 for (const auto& child : nodes)
-                    if (child->itemID() != 0 &&
-                        TRUserDataDAO::itemTypeMayHaveSubitems(child->itemType()))
+                    if (child->mayHaveChildren() && entered.insert(child->itemID()).second)
                         next->push_back(child->itemID());
             } else {
                 total += dao_->subitemCountOfItemID(id);
-                for (uint64_t childID : dao_->subitemIDsOfItemIDShouldBeTypes(id, containerTypes))
-                    next->push_back(childID);
+                for (uint64_t childID : dao_->subitemIDsOfItemIDShouldBeTypes(id, containerTypes)) {
+                    if (entered.insert(childID).second)
+                        next->push_back(childID);
+                    else if (total > 0)
+                        --total;
+                }
             }
             return next;
         },

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/collections/KSTreeTraversal.h"
@@ -15,6 +16,12 @@ class TRUserDataDAO;
 // first time they are asked for and kept, so a walk loads no items and
 // reads only the parts of the tree it enters. A virtual root (id 0, type 0)
 // only groups the selected items.
+//
+// Each container is a node of one tree at most once: the nodes of a tree
+// share the list of containers that already have a node, and a container
+// met again (parent ids that run in a circle, or a selected item that also
+// lies below another selected one) is left out where it is met again, so
+// every walk over the nodes ends and enters each container once.
 class TRUserItemTraversal : public KSTreeTraversal, public KSTreeTraversalRemoveChildSupport {
 public:
     using ItemList = std::vector<std::shared_ptr<TRItem>>;
@@ -56,7 +63,14 @@ public:
     void addChild(const std::shared_ptr<TRUserItemTraversal>& child);
 
 private:
+    // Container id -> the node that holds it in this tree.
+    using ContainerNodes = std::unordered_map<uint64_t, const TRUserItemTraversal*>;
+
     bool mayHaveChildren() const;
+    const std::shared_ptr<ContainerNodes>& containerNodes();
+    // Makes this node the one of its container id unless another node
+    // already is; answers whether this node is it.
+    bool claimContainer();
     static std::shared_ptr<TRUserItemTraversal>
     virtualRoot(const std::shared_ptr<TRUserDataDAO>& dao);
 
@@ -64,4 +78,5 @@ private:
     uint32_t itemType_;
     std::shared_ptr<TRUserDataDAO> dao_;
     KSTreeTraversalChildren<KSTreeNode> children_;
+    std::shared_ptr<ContainerNodes> containerNodes_;
 };

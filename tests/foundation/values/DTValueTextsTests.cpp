@@ -2,6 +2,7 @@
 #include <limits>
 
 #include "DTValueTestSupport.h"
+#include "platform/Device.h"
 #include "platform/Locale.h"
 
 using namespace dtvalue_test;
@@ -52,6 +53,21 @@ TEST_F(DTValueTextsTest, DisplayTextsOfNumbers) {
         SCOPED_TRACE(c.value.description());
         EXPECT_EQ(c.value.formattedValue(), c.text);
     }
+}
+
+TEST_F(DTValueTextsTest, BooleansReadInTheUsersLanguage) {
+    struct Case {
+        const char* language;
+        const char* yes;
+        const char* no;
+    } cases[] = {{"en", "True", "False"}, {"zh-Hans", "是", "否"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        platform::setPreferredLanguages(std::vector<std::string>{c.language});
+        EXPECT_EQ(DTValue::booleanValueOf(true).formattedValue(), c.yes);
+        EXPECT_EQ(DTValue::booleanValueOf(false).formattedValue(), c.no);
+    }
+    platform::setPreferredLanguages(std::nullopt);
 }
 
 TEST_F(DTValueTextsTest, BlobsShowGroupsOfFourBytes) {

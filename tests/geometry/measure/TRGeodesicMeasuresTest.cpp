@@ -367,7 +367,11 @@ TEST(TRGeodesicMeasures, RegionAndEllipseMeasures) {
 
     for (TRCoordinateRegion flat :
          {TRCoordinateRegionMake(5, 0, 5, 1), TRCoordinateRegionMake(0, 3, 1, 3),
-          TRCoordinateRegionInvalid, TRCoordinateRegionMake(NAN, 0, 1, 1)}) {
+          TRCoordinateRegionInvalid, TRCoordinateRegionMake(NAN, 0, 1, 1),
+          // No region: north below south, edges beyond a pole or the
+          // antimeridian.
+          TRCoordinateRegionMake(12, 20, 10, 24), TRCoordinateRegionMake(12, 170, 10, -170),
+          TRCoordinateRegionMake(-95, 20, 12, 24), TRCoordinateRegionMake(10, 20, 12, 200)}) {
         EXPECT_EQ(TRCoordinateRegionAreaInSquareMeters(Real, flat), 0);
         EXPECT_EQ(TRCoordinateRegionPerimeterInMeters(Real, flat), 0);
         EXPECT_EQ(TREllipseAreaInSquareMeters(Real, flat), 0);

@@ -88,6 +88,36 @@ TEST(TRCoordinateRegion, Makers) {
     EXPECT_NEAR(TRLongitudeDegreesPerMeterAtLatitude(60), 2 * TRLatitudeDegreesPerMeter(), 1e-15);
 }
 
+// Near a pole a few hundred kilometres are more than a turn of longitude:
+// such a region goes all the way round and still holds its centre.
+TEST(TRCoordinateRegion, SpansOfAWholeTurnGoAllTheWayRound) {
+    struct Case {
+        TRLocationCoordinate centre;
+        double longitudeSpan;
+        TRCoordinateRegion expected;
+    } cases[] = {
+        {C(0, 10), 359, R(-5, -169.5, 5, 189.5 - 360)}, {C(0, 10), 360, R(-5, -180, 5, 180)},
+        {C(0, 10), 361, R(-5, -180, 5, 180)},           {C(0, -170), 700, R(-5, -180, 5, 180)},
+        {C(88, 120), 1e6, R(83, -180, 90, 180)},
+    };
+    for (const Case& k : cases) {
+        TRCoordinateRegion r =
+            TRCoordinateRegionMakeWithCenterAndSpan(k.centre, 10, k.longitudeSpan);
+        expectRegion(r, k.expected);
+        EXPECT_TRUE(TRCoordinateRegionContainsCoordinate(r, k.centre)) << k.longitudeSpan;
+    }
+    // 300 km around points ever closer to the north pole.
+    for (double latitude : {88.0, 89.0, 89.5, 89.9, 89.999, 90.0}) {
+        for (double longitude : {-179.0, -60.0, 0.0, 45.0, 180.0}) {
+            TRCoordinateRegion r =
+                TRCoordinateRegionMakeWithCenterAndRadius(latitude, longitude, 300000);
+            EXPECT_TRUE(TRCoordinateRegionContainsCoordinate(r, C(latitude, longitude)))
+                << latitude << " " << longitude;
+            EXPECT_TRUE(TRCoordinateRegionIsWellFormed(r)) << latitude << " " << longitude;
+        }
+    }
+}
+
 TEST(TRCoordinateRegion, CentreAndSpanRegions) {
     struct Case {
         TRCoordinateRegion region;

@@ -409,6 +409,14 @@ TEST_F(TRZPackageTest, ImportCases) {
          alteredPackage("older.trz", "True",
                         "UPDATE t_metadata SET value = '2.6.1' WHERE name = 'version';"),
          nullptr, TRErrorDomainUserItemImport, TRUserItemImportErrorContent, ""},
+        // A current file whose item table cannot be read has nothing to
+        // bring; it must not end as success with nothing imported.
+        {"no item table", alteredPackage("noitems.trz", "True", "DROP TABLE t_item;"), nullptr,
+         TRErrorDomainUserItemImport, TRUserItemImportErrorContent, "no such table: t_item"},
+        {"item table without its columns",
+         alteredPackage("bareitems.trz", "True",
+                        "DROP TABLE t_item; CREATE TABLE t_item (x INTEGER);"),
+         nullptr, TRErrorDomainUserItemImport, TRUserItemImportErrorContent, "no such column: id"},
         {"entry ../evil", alteredPackage("evil.trz", "True", "", {{"../evil", "x"}}), nullptr, "",
          0, ""},
         {"quit while data.sdb is extracted", packagePath_, &raised, KSZipArchiveErrorDomain,

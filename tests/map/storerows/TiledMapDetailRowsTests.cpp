@@ -109,6 +109,21 @@ TEST_F(TiledMapDetailRowsTest, OnlineMapKeepsItsRequestPropertiesAndReadsThemBac
     EXPECT_EQ(read->authPassword(), std::optional<std::string>("pässword"));
 }
 
+TEST_F(TiledMapDetailRowsTest, StoredZoomDeltaOutsideTheSettingsRangeReadsBackCut) {
+    struct Case {
+        int64_t stored;
+        int32_t read;
+    } cases[] = {{8, 2}, {-7, -2}, {1, 1}, {4294967296LL + 5, 2}};
+    for (const Case& c : cases) {
+        auto map = onlineMap();
+        ASSERT_TRUE(add(map));
+        exec(KSFormat("UPDATE t_tiled_map SET zoom_delta = %lld WHERE item_id = %lu", c.stored,
+                      map->itemID()));
+        EXPECT_EQ(readBack<TRUserOnlineTiledMap>(map->itemID())->userZoomDelta(), c.read)
+            << c.stored;
+    }
+}
+
 TEST_F(TiledMapDetailRowsTest, OnlineMapWithoutRequestValuesWritesNoProperties) {
     auto map = onlineMap();
     ASSERT_TRUE(add(map));

@@ -108,6 +108,25 @@ TEST(TRMapTiledMap, ZoomMappingFollowsScreenAndUserDelta) {
     }
 }
 
+TEST(TRMapTiledMap, UserZoomDeltaStaysWithinTheSettingsRange) {
+    // Under-zoom reads 4^delta tiles per grid tile: a delta of 8 would read
+    // 65,536 tiles for every tile drawn.
+    ScreenScale scale(1);
+    struct Case {
+        int32_t given, kept, tileZoomAt10;
+    } cases[] = {
+        {0, 0, 10},   {-2, -2, 8},  {2, 2, 12},        {3, 2, 12},
+        {8, 2, 12},   {-9, -2, 8},  {INT32_MAX, 2, 12}, {INT32_MIN, -2, 8},
+    };
+    for (const Case& c : cases) {
+        TRMapTiledMap map;
+        map.setUserZoomDelta(c.given);
+        EXPECT_EQ(map.userZoomDelta(), c.kept) << c.given;
+        EXPECT_EQ(map.tileZoomForStandardZoom(10), c.tileZoomAt10) << c.given;
+        EXPECT_EQ(map.standardZoomForTileZoom(c.tileZoomAt10), 10) << c.given;
+    }
+}
+
 TEST(TRMapTiledMap, ImageOverlaysAndWorldLayersKeepTheZoom) {
     ScreenScale scale(2);
     TRMapImageOverlay overlay;

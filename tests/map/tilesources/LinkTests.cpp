@@ -4,16 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
 
+#include "foundation/net/LocalFTPServer.h"
 #include "foundation/net/LocalHTTPServer.h"
 #include "map/tiled/TRMapOnlineTiledMap.h"
 #include "map/tiled/TRTiledMapParser.h"
 #include "map/tiled/TRUserMultiLayerTiledMap.h"
 
 using tervio::test::HTTPAnswer;
+using tervio::test::LocalFTPServer;
 using tervio::test::HTTPRequest;
 using tervio::test::LocalHTTPServer;
 
@@ -52,7 +55,7 @@ TEST(TRTiledMapLinks, PrefixesNameTheirDefinitions) {
         {"otrs://js?" + js, "101 J"},
         {"TRPS://sh?Lines\nhttps://t", "none"},
         {" <?xml version=\"1.0\"?><customMapSource/>", "none"},
-        {"ftp://127.0.0.1:9/definition.xml", "none"},
+        {"ftp://127.0.0.1:9/definition.xml", "none"}, // nothing listens there
         {"geo:45,10", "none"},
         {"", "none"},
     };
@@ -79,6 +82,19 @@ TEST(TRTiledMapLinks, AddressFetchesTheDefinition) {
               "none");
     ASSERT_EQ(server.requests().size(), 2u);
     EXPECT_EQ(server.requests()[0].method, "GET");
+}
+
+TEST(TRTiledMapLinks, FtpAddressFetchesTheDefinition) {
+    LocalFTPServer server({{"/maps/topo.xml", kDefinition}});
+    EXPECT_EQ(kindOf(TRTiledMapParser::userTiledMapFromQRCodeString(server.url("/maps/topo.xml"))),
+              "100 Served");
+    EXPECT_EQ(
+        kindOf(TRTiledMapParser::userTiledMapFromQRCodeString(server.url("/maps/missing.xml"))),
+        "none");
+    std::vector<std::string> commands = server.commands();
+    EXPECT_NE(std::find(commands.begin(), commands.end(), "CWD maps"), commands.end());
+    EXPECT_NE(std::find(commands.begin(), commands.end(), "RETR topo.xml"), commands.end());
+    EXPECT_NE(std::find(commands.begin(), commands.end(), "SIZE missing.xml"), commands.end());
 }
 
 TEST(TRTiledMapLinks, SilentServerEndsWithTheTimeOut) {

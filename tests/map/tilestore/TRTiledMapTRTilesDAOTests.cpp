@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
+#include <cstring>
 #include <fstream>
+#include <sqlite3.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 #include "geometry/coordlist/TRCoordinateList.h"
 #include "map/tiled/TRMapDownloadTiledMap.h"
@@ -466,4 +471,63 @@ TEST(TRTiledMapTRTilesDAO, ACleanedStoreCanBePreparedAgain) {
                          "print(db.execute('SELECT downloaded_tiles_count, max_zoom FROM "
                          "t_download_info').fetchall())"),
               "[(1, 17)]\n");
+}
+
+namespace {
+
+// Installed on every connection the process opens afterwards: the process
+// dies by SIGKILL the moment a statement changes the download record, that
+// is after a tile's row was written and before its count is.
+int dieAtTheCountUpdate(sqlite3* db, char**, const sqlite3_api_routines*) {
+    sqlite3_update_hook(
+        db,
+        [](void*, int, const char*, const char* table, sqlite3_int64) {
+            if (std::strcmp(table, "t_download_info") == 0)
+                ::raise(SIGKILL);
+        },
+        nullptr);
+    return SQLITE_OK;
+}
+
+std::string tilesAndCount(const std::string& path) {
+    return withSqlite(path, "print(db.execute('SELECT count(*) FROM t_tiles').fetchone()[0], "
+                            "db.execute('SELECT downloaded_tiles_count FROM "
+                            "t_download_info').fetchone()[0])");
+}
+
+} // namespace
+
+TEST(TRTiledMapTRTilesDAO, AKillBetweenTheTileAndItsCountLosesNeitherOnResume) {
+    std::string path = home("killed.trtiles");
+    auto map = mapInProjection(13857);
+    {
+        auto store = preparedStore("killed.trtiles");
+        ASSERT_TRUE(store);
+        ASSERT_TRUE(store->insertTileDataOfPathForMap(bytesOf("first"), {1, 1, 17}, map, nullptr));
+    }
+    const TRTilePath inFlight{2, 1, 17};
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        // The download's step: the path is recorded in flight, fetched, stored.
+        sqlite3_auto_extension(reinterpret_cast<void (*)()>(&dieAtTheCountUpdate));
+        auto store = TRTiledMapTRTilesDAO::initWithSqliteFilePath(path);
+        if (store && store->addDownloadingTilePath(inFlight, nullptr))
+            store->insertTileDataOfPathForMap(bytesOf("second"), inFlight, map, nullptr);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    EXPECT_EQ(tilesAndCount(path), "1 1\n");
+
+    // The resumed download fetches the tiles left in flight first.
+    auto store = TRTiledMapTRTilesDAO::initWithSqliteFilePath(path);
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->downloadInfo().downloadedTilesCount, 1);
+    ASSERT_EQ(store->allDownloadingTilePaths(), std::vector<TRTilePath>{inFlight});
+    ASSERT_TRUE(store->insertTileDataOfPathForMap(bytesOf("second"), inFlight, map, nullptr));
+    ASSERT_TRUE(store->removeDownloadingTilePath(inFlight, nullptr));
+    EXPECT_EQ(store->downloadInfo().downloadedTilesCount, 2);
+    EXPECT_EQ(store->downloadInfo().downloadedDataLength, 11);
+    EXPECT_EQ(tilesAndCount(path), "2 2\n");
 }

@@ -151,6 +151,10 @@ TEST(UserPlacemark, QRCodeTexts) {
         {"GEO:10,20;CTYPE:7", true, nullptr, nullptr, 0},
         {"GEO:10,20;CTYPE:1", true, nullptr, nullptr, 0}, // outside China: WGS-84
         {"GEO:31.2,121.5;CTYPE:1", true, nullptr, nullptr, 1},
+        // No type of the system is 2: it reads as WGS-84, as do other unknown codes.
+        {"GEO:31.2,121.5;CTYPE:2", true, nullptr, nullptr, 0},
+        {"GEO:31.2,121.5;CTYPE:-1", true, nullptr, nullptr, 0},
+        {"GEO:31.2,121.5;CTYPE:257", true, nullptr, nullptr, 0},
         {"GEO:10,20;GEO:x,1;LABEL:Late", true, nullptr, nullptr, 0},
         {"geo:10,20", false, nullptr, nullptr, 0},
         {"GEO:10,abc", false, nullptr, nullptr, 0},

@@ -1,12 +1,16 @@
 #include "model/script/KSJavaScriptEvaluator.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "support/Sanitizers.h"
 
 using platform::Array;
 using platform::NumberKind;
@@ -187,7 +191,7 @@ TEST(KSJavaScriptEvaluator, CallsFromManyThreadsAreSerialised) {
 // The engine's time limit is fixed once the first context exists, so it is
 // set in a process of its own.
 TEST(KSJavaScriptEvaluatorTimeLimit, EndlessScriptsStopAtTheTimeLimit) {
-#if defined(__SANITIZE_THREAD__)
+#if TERVIO_TEST_UNDER_THREAD_SANITIZER
     // The engine interrupts compiled code with a signal, which the thread
     // checker holds back until the thread calls into the C library: a loop
     // of compiled code never does.
@@ -211,6 +215,94 @@ TEST(KSJavaScriptEvaluatorTimeLimit, EndlessScriptsStopAtTheTimeLimit) {
             std::exit(refused && terminated && stillWorks ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
+}
+
+// The exit code of the regular-expression round below (its own process).
+int backtrackingRegexRound() {
+    constexpr double kLimit = 0.2;
+    if (!KSJavaScriptEvaluator::setTimeLimitForTesting(kLimit))
+        return 2;
+    // A call is given up at twice the limit and a second more (the engine
+    // itself would have stopped a script of its own code long before).
+    const auto given = std::chrono::duration<double>(2 * kLimit + 1 - 0.05);
+    const auto bound = std::chrono::duration<double>(2 * kLimit + 1 + 1.5); // and a busy machine
+    const char* hostile[] = {
+        "/a*a*a*b/.test(long)",
+        "long.match(/a*?a*?a*?b/)",
+        "[...long.matchAll(/a*a*a*b/g)].length",
+        "long.replace(/a*a*a*b/, 'x')",
+    };
+    static_assert(std::size(hostile) == KSJavaScriptEvaluator::kMaximumRunawayEvaluations);
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < std::size(hostile); ++i) {
+        threads.emplace_back([&wrong, &given, &bound, i, expression = std::string(hostile[i])] {
+            const std::string setUp = "var long = 'a'.repeat(5000);\n";
+            auto start = std::chrono::steady_clock::now();
+            if (i % 2 == 1) {
+                // A throw-away evaluation, as the feature scripts make.
+                if (KSJavaScriptEvaluator::evaluateScriptOnce(setUp + expression) != "undefined")
+                    ++wrong;
+                // Making its context is not counted, but takes its time.
+                auto took = std::chrono::steady_clock::now() - start;
+                if (took < given || took > bound + std::chrono::seconds(3))
+                    ++wrong;
+                return;
+            }
+            auto js = KSJavaScriptEvaluator::initWithScriptErrorMessage(
+                setUp + "function getTileUrl(z, x, y) { return " + expression +
+                    "; }\nfunction ok() { return 'ok'; }",
+                nullptr);
+            if (!js) {
+                ++wrong;
+                return;
+            }
+            start = std::chrono::steady_clock::now();
+            if (js->executeFunctionWithParameters(
+                    "getTileUrl", {Value(int32_t(1)), Value(int32_t(2)), Value(int32_t(3))}) !=
+                "undefined")
+                ++wrong;
+            auto took = std::chrono::steady_clock::now() - start;
+            if (took < given || took > bound)
+                ++wrong;
+            // The match runs on: this evaluator's calls fail at once.
+            start = std::chrono::steady_clock::now();
+            if (js->executeFunctionWithParameters("ok", {}) != "undefined" ||
+                std::chrono::steady_clock::now() - start > std::chrono::seconds(1))
+                ++wrong;
+        });
+    }
+    // Meanwhile other evaluators answer as ever.
+    auto other = KSJavaScriptEvaluator::initWithScriptErrorMessage(
+        "function getTileUrl(z, x, y) { return z + '/' + x + '/' + y; }", nullptr);
+    int answered = 0;
+    for (int i = 0; other && i < 20; ++i) {
+        answered += other->executeFunctionWithParameters(
+                        "getTileUrl", {Value(int32_t(i)), Value(int32_t(1)), Value(int32_t(2))}) ==
+                    std::to_string(i) + "/1/2";
+    }
+    answered +=
+        KSJavaScriptEvaluator::evaluateScriptOnce("'a'.repeat(9).replace(/a+/, 'b')") == "b";
+    for (std::thread& thread : threads)
+        thread.join();
+    // With as many runaway matches as allowed, new evaluations fail at once.
+    auto start = std::chrono::steady_clock::now();
+    bool refused = KSJavaScriptEvaluator::evaluateScriptOnce("1 + 1") == "undefined" &&
+                   std::chrono::steady_clock::now() - start < std::chrono::seconds(1);
+    return wrong.load() == 0 && answered == 21 && refused ? 0 : 1;
+}
+
+// The engine's stop does not reach its regular expressions, which match in
+// native code: such a call ends at twice the limit and a second more, only
+// its own evaluator stays busy meanwhile, and the runaway matches are
+// bounded in number.
+TEST(KSJavaScriptEvaluatorTimeLimit, BacktrackingRegularExpressionsEndTheirCall) {
+#if TERVIO_TEST_UNDER_THREAD_SANITIZER
+    GTEST_SKIP() << "signals to compiled JavaScript wait forever under ThreadSanitizer";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(backtrackingRegexRound()), // the runaway matches still run: end here
+                testing::ExitedWithCode(0), "");
 }
 
 } // namespace

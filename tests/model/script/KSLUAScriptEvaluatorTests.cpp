@@ -17,9 +17,11 @@ namespace {
 // scripts of these tests.
 constexpr int64_t kTestLimit = 200'000;
 
-std::shared_ptr<KSLUAScriptEvaluator> load(const std::string& script, int64_t limit = kTestLimit) {
+std::shared_ptr<KSLUAScriptEvaluator> load(const std::string& script, int64_t limit = kTestLimit,
+                                           double timeLimit = 0) {
     std::string message;
-    auto evaluator = KSLUAScriptEvaluator::initWithScriptErrorMessage(script, &message, limit);
+    auto evaluator =
+        KSLUAScriptEvaluator::initWithScriptErrorMessage(script, &message, limit, timeLimit);
     EXPECT_TRUE(evaluator) << message;
     return evaluator;
 }
@@ -240,7 +242,7 @@ TEST(KSLUAScriptEvaluator, MemoryIsCapped) {
         function empty() return #string.rep("", 1 << 50) end
         function ok() return "still working" end
     )",
-                    1'000'000'000);
+                    1'000'000'000, 120); // filling the cap takes seconds under the sanitizers
     ASSERT_TRUE(lua);
     for (const char* function : {"huge", "grow"}) {
         EXPECT_EQ(lua->executeFunctionWithParameters(function, {}), std::nullopt) << function;

@@ -2,17 +2,24 @@
 // evaluation of script properties in a real JavaScript engine.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "foundation/values/DTValue.h"
 #include "model/feature/TRUserFeatureClass.h"
 #include "model/property/TRPropertyItem.h"
 #include "model/property/TRPropertyRelationItem.h"
+#include "model/script/KSJavaScriptEvaluator.h"
 #include "model/script/TRFeatureScripts.h"
 #include "model/script/TRScriptValueEvaluation.h"
+#include "support/Sanitizers.h"
 
 namespace {
 
@@ -139,6 +146,64 @@ TEST(EvaluateScriptPropertyTest, NameCannotInjectScript) {
     EXPECT_EQ(TREvaluateScriptPropertyValue(relations, "x') + 'injected"), "");
     EXPECT_EQ(TREvaluateScriptPropertyValue(relations, "x\") + \"injected"), "");
     EXPECT_EQ(TREvaluateScriptPropertyValue(relations, "x"), "plain");
+}
+
+namespace {
+
+// The exit code of the round below (its own process: the engine's time
+// limit is fixed once the first context exists).
+int hostileScriptPropertiesRound() {
+    constexpr double kLimit = 0.2;
+    if (!KSJavaScriptEvaluator::setTimeLimitForTesting(kLimit))
+        return 2;
+    // The call is given up at twice the limit and a second more (the engine
+    // itself would have stopped a script of its own code long before).
+    const auto given = std::chrono::duration<double>(2 * kLimit + 1 - 0.05);
+    const auto bound = std::chrono::duration<double>(2 * kLimit + 1 + 1.5); // and a busy machine
+    TRPropertyRelationList relations = {
+        relation(1, "Text", TRPropertyValueTypeText, std::string(5000, 'a')),
+        relation(2, "Height", TRPropertyValueTypeNumber, "12"),
+        script(3, "Test", "/a*a*a*b/.test(ValueOf('Text'))"),
+        script(4, "Match", "ValueOf('Text').match(/a*?a*?a*?b/)"),
+        script(5, "MatchAll", "[...ValueOf('Text').matchAll(/a*a*a*b/g)].length"),
+        script(6, "Replace", "ValueOf('Text').replace(/a*a*a*b/, 'x')"),
+        script(7, "Twice", "ValueOf('Height') * 2"),
+    };
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (const char* name : {"Test", "Match", "MatchAll", "Replace"}) {
+        threads.emplace_back([&, name] {
+            auto start = std::chrono::steady_clock::now();
+            if (TREvaluateScriptPropertyValue(relations, name) != "undefined")
+                ++wrong;
+            // Making its context is not counted, but takes its time.
+            auto took = std::chrono::steady_clock::now() - start;
+            if (took < given || took > bound + std::chrono::seconds(3))
+                ++wrong;
+        });
+    }
+    // Meanwhile other properties evaluate as ever.
+    bool others = TREvaluateScriptPropertyValue(relations, "Twice") == "24";
+    for (std::thread& thread : threads)
+        thread.join();
+    // With as many runaway matches as allowed, evaluations fail at once.
+    auto start = std::chrono::steady_clock::now();
+    bool refused = TREvaluateScriptPropertyValue(relations, "Twice") == "undefined" &&
+                   std::chrono::steady_clock::now() - start < std::chrono::seconds(1);
+    return wrong.load() == 0 && others && refused ? 0 : 1;
+}
+
+} // namespace
+
+// Regular expressions match in native code that the engine's time limit
+// does not reach: the evaluation still ends, as a failed one.
+TEST(EvaluateScriptPropertyTest, BacktrackingRegularExpressionsEndTheEvaluation) {
+#if TERVIO_TEST_UNDER_THREAD_SANITIZER
+    GTEST_SKIP() << "signals to compiled JavaScript wait forever under ThreadSanitizer";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The runaway matches still run when the round ends: leave at once.
+    EXPECT_EXIT(std::_Exit(hostileScriptPropertiesRound()), testing::ExitedWithCode(0), "");
 }
 
 TEST(JSONObjectTextTest, EntriesInKeyOrderWithoutEmptyKeys) {

@@ -133,3 +133,37 @@ TEST(AreaShapeBlobs, RegionBlobOfAnyOtherLengthGivesTheInvalidRegion) {
         EXPECT_EQ(ellipse.calloutCoordinate().latlng, TRLocationCoordinateInvalid);
     }
 }
+
+// A stored region blob is not checked when it is read: a north edge below
+// the south edge, or edges beyond the poles, give a shape that measures
+// nothing, ellipse and rectangle alike.
+TEST(AreaShapeBlobs, RegionBlobsThatAreNoRegionMeasureNothing) {
+    struct Case {
+        const char* values; // south, west, north, east
+        bool measurable;
+    } cases[] = {
+        {"10.0, 20.0, 12.0, 24.0", true},   {"10.0, 170.0, 12.0, -170.0", true},
+        {"12.0, 20.0, 10.0, 24.0", false},  {"12.0, 170.0, 10.0, -170.0", false},
+        {"-95.0, 20.0, 12.0, 24.0", false}, {"10.0, 20.0, 95.0, 24.0", false},
+        {"10.0, 20.0, 12.0, 200.0", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.values);
+        platform::Bytes blob = bytesOfHex(pythonPack("<4d", c.values));
+        TRMapRectangle rectangle;
+        rectangle.setCoordinatesWithDataCoordinateType(blob, TRCoordinateTypeReal);
+        TRMapEllipse ellipse;
+        ellipse.setCoordinatesWithDataCoordinateType(blob, TRCoordinateTypeReal);
+        double measures[] = {rectangle.areaInSquarMeters(), rectangle.distanceInMeters(),
+                             ellipse.areaInSquarMeters(), ellipse.distanceInMeters()};
+        for (double measure : measures) {
+            EXPECT_TRUE(std::isfinite(measure));
+            if (c.measurable)
+                EXPECT_GT(measure, 0);
+            else
+                EXPECT_EQ(measure, 0);
+        }
+        // The inscribed ellipse is the smaller.
+        EXPECT_LE(ellipse.areaInSquarMeters(), rectangle.areaInSquarMeters());
+    }
+}

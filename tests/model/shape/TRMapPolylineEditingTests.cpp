@@ -419,3 +419,162 @@ TEST(TRMapPolylineEditing, FastAddTimesFollowTheSpeedAtTheBaseVertex) {
     auto foreign = shapeOf<TRMapPolyline>(along({0, 1}));
     EXPECT_FALSE(foreign->makeFastAddPointAtCoordinate2DAfterPoint({{10, 0.03}, 0}, base));
 }
+
+// ---- Polygons with holes: every ring on its own
+
+namespace {
+
+// A square of 0..4 degrees with a square hole of 1..2 degrees, both rings
+// closed by repeating their first point (points 0-4 outer, 5-9 hole).
+std::shared_ptr<TRMapPolygon> squareWithSquareHole() {
+    std::vector<TRLocationCoordinate> outer = {{0, 0}, {0, 4}, {4, 4}, {4, 0}, {0, 0}};
+    std::vector<TRLocationCoordinate> hole = {{1, 1}, {2, 1}, {2, 2}, {1, 2}, {1, 1}};
+    auto list = timedList(outer, TRCoordinateListGeometryPolygon);
+    TRCoordinateList second(*timedList(hole, TRCoordinateListGeometryPolygon, 2000));
+    list->addCoordinateListAsSegment(&second);
+    return std::make_shared<TRMapPolygon>(list);
+}
+
+std::vector<std::vector<TRLocationCoordinate>> ringsOf(const TRCoordinateList& list) {
+    std::vector<std::vector<TRLocationCoordinate>> rings;
+    uint32_t parts = list.segmentCount() >= 2 ? list.segmentCount() : 1;
+    for (uint32_t part = 0; part < parts; ++part) {
+        rings.emplace_back();
+        for (uint32_t k = list.segmentStartIndexOf(part); k < list.nextSegmentStartIndexOf(part);
+             ++k)
+            rings.back().push_back(list.recordCoordinateAtIndex(k));
+    }
+    return rings;
+}
+
+size_t distinctPoints(std::vector<TRLocationCoordinate> ring) {
+    std::sort(ring.begin(), ring.end(), [](const auto& a, const auto& b) {
+        return std::pair(a.latitude, a.longitude) < std::pair(b.latitude, b.longitude);
+    });
+    return size_t(std::unique(ring.begin(), ring.end()) - ring.begin());
+}
+
+// Every ring ends where it starts, and the handles still name the points
+// they stand on, in order.
+void expectClosedRingsAndMatchingHandles(const TRMapPolygon& polygon,
+                                         const TRControlPointArray& handles) {
+    for (const auto& ring : ringsOf(*polygon.coordinateList())) {
+        ASSERT_GE(ring.size(), 2u);
+        EXPECT_EQ(ring.front(), ring.back());
+    }
+    uint32_t next = 0;
+    for (const auto& handle : handles) {
+        if (!handle->isDataPointOfTarget())
+            continue;
+        EXPECT_EQ(handle->index(), next);
+        EXPECT_EQ(handle->recordCoordinate().latlng, pointAt(polygon, next)) << next;
+        ++next;
+    }
+    EXPECT_EQ(next, polygon.pointCount());
+}
+
+// Asks to delete the vertex of a point; whether a point went.
+bool deletePoint(TRMapPolygon& polygon, TRControlPointArray& handles, uint32_t index) {
+    uint64_t before = polygon.pointCount();
+    for (const auto& handle : handles) {
+        if (handle->isDataPointOfTarget() && handle->index() == index) {
+            handle->setIsDeleting(true);
+            Report report;
+            EXPECT_TRUE(polygon.editWithControlPointAtZoomScaleInArrayCompletion(
+                handle, 1.0, handles, report.completion()));
+            EXPECT_EQ(report.calls, 1);
+            handle->setIsDeleting(false);
+            return polygon.pointCount() < before;
+        }
+    }
+    ADD_FAILURE() << "no vertex " << index;
+    return false;
+}
+
+} // namespace
+
+TEST(TRMapPolylineEditing, DeletesKeepEachRingOfAPolygonWithAHoleClosed) {
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> deletes; // point indexes, one after another
+        std::vector<size_t> ringSizes; // afterwards
+    } cases[] = {
+        {"the hole's first vertex", {5}, {5, 4}},
+        {"the hole's last vertex", {9}, {5, 4}},
+        {"the outer ring's last vertex before the hole", {4}, {4, 5}},
+        {"the outer ring's first vertex", {0}, {4, 5}},
+        {"a middle vertex of each ring", {2, 6}, {4, 4}},
+        {"the outer ring's last, the hole's first, then both at their minimum",
+         {4, 4, 0, 6},
+         {4, 4}},
+        {"the hole's first vertex twice", {5, 5}, {5, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto polygon = squareWithSquareHole();
+        TRControlPointArray handles = polygon->initialControlPointsForReadOnly(false);
+        for (uint32_t index : c.deletes) {
+            SCOPED_TRACE(index);
+            deletePoint(*polygon, handles, index);
+            expectClosedRingsAndMatchingHandles(*polygon, handles);
+        }
+        std::vector<size_t> sizes;
+        for (const auto& ring : ringsOf(*polygon->coordinateList()))
+            sizes.push_back(ring.size());
+        EXPECT_EQ(sizes, c.ringSizes);
+    }
+}
+
+// Down to a triangle the hole keeps its three corners, whichever of them is
+// asked to go and however many points the outer ring has.
+TEST(TRMapPolylineEditing, ATriangleHoleKeepsItsThreeCorners) {
+    auto polygon = squareWithSquareHole();
+    TRControlPointArray handles = polygon->initialControlPointsForReadOnly(false);
+    ASSERT_TRUE(deletePoint(*polygon, handles, 7));
+    ASSERT_EQ(ringsOf(*polygon->coordinateList())[1].size(), 4u);
+    for (uint32_t index : {5u, 6u, 7u, 8u}) {
+        SCOPED_TRACE(index);
+        EXPECT_FALSE(deletePoint(*polygon, handles, index));
+        expectClosedRingsAndMatchingHandles(*polygon, handles);
+        std::vector<TRLocationCoordinate> hole = ringsOf(*polygon->coordinateList())[1];
+        EXPECT_EQ(hole.size(), 4u);
+        EXPECT_EQ(distinctPoints(hole), 3u);
+    }
+    // The outer ring still gives up a corner of its own.
+    EXPECT_TRUE(deletePoint(*polygon, handles, 1));
+    expectClosedRingsAndMatchingHandles(*polygon, handles);
+
+    // A hole of three points without its closing point is a triangle too.
+    auto list =
+        timedList({{0, 0}, {0, 4}, {4, 4}, {4, 0}, {0, 0}}, TRCoordinateListGeometryPolygon);
+    TRCoordinateList triangle(
+        *timedList({{1, 1}, {2, 1}, {2, 2}}, TRCoordinateListGeometryPolygon, 2000));
+    list->addCoordinateListAsSegment(&triangle);
+    auto open = std::make_shared<TRMapPolygon>(list);
+    TRControlPointArray openHandles = open->initialControlPointsForReadOnly(false);
+    for (uint32_t index : {5u, 6u, 7u})
+        EXPECT_FALSE(deletePoint(*open, openHandles, index)) << index;
+    EXPECT_EQ(open->pointCount(), 8u);
+}
+
+// What the store keeps is the blob of the edited list: read back, each ring
+// is still closed.
+TEST(TRMapPolylineEditing, TheBlobOfAnEditedPolygonWithAHoleReadsBackClosed) {
+    auto polygon = squareWithSquareHole();
+    TRControlPointArray handles = polygon->initialControlPointsForReadOnly(false);
+    for (uint32_t index : {5u, 3u})
+        ASSERT_TRUE(deletePoint(*polygon, handles, index));
+    std::optional<platform::Bytes> blob = polygon->encodedCoordinatesData();
+    ASSERT_TRUE(blob);
+    auto stored = TRCoordinateList::initWithEncodedDataCoordinateTypeGeometryTypeIfNotExist(
+        *blob, TRCoordinateTypeReal, TRCoordinateListGeometryLine);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->geometryType(), TRCoordinateListGeometryPolygon);
+    auto rings = ringsOf(*stored);
+    ASSERT_EQ(rings.size(), 2u);
+    for (const auto& ring : rings) {
+        EXPECT_EQ(ring.size(), 4u);
+        EXPECT_EQ(ring.front(), ring.back());
+    }
+    EXPECT_EQ(rings[1].front(), (TRLocationCoordinate{2, 1}));
+}

@@ -98,6 +98,36 @@ TEST(TRMapTrackPath, TheRecordedRegionGrowsInLargeStepsOnly) {
     EXPECT_TRUE(TRMapRectContainsPoint(removed, TRMapPointForCoordinate({49, 11})));
 }
 
+// Within a few hundred kilometres of a pole the 300 km around a point take
+// in every longitude: the recorded region still holds every point.
+TEST(TRMapTrackPath, TheRecordedRegionNearAPoleHoldsEveryPoint) {
+    struct Case {
+        const char* name;
+        std::vector<TRLocationCoordinate> points;
+    } cases[] = {
+        {"starting 50 km from the north pole", {{89.55, 10}, {89.6, 40}, {89.55, 100}}},
+        {"walking over the north pole", {{89.9, 0}, {89.99, 0}, {89.99, 180}, {89.9, -179}}},
+        {"coming up to the north pole", {{88, -30}, {89, -30}, {89.5, -30}, {89.95, 150}}},
+        {"round the south pole", {{-89.2, 0}, {-89.2, 90}, {-89.2, 180}, {-89.2, -90}}},
+        {"on the pole itself", {{90, 0}, {89.999, 77}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto track = std::make_shared<TRMapTrackPath>();
+        track->setStatus(TRTrackPathStatusRecording);
+        double time = 1000;
+        for (size_t added = 0; added < c.points.size(); ++added) {
+            track->addCoordinate4D(fix(c.points[added].latitude, c.points[added].longitude, time));
+            time += 60;
+            TRCoordinateRegion region = track->recordBoundingRegion();
+            EXPECT_TRUE(TRCoordinateRegionIsWellFormed(region));
+            for (size_t k = 0; k <= added; ++k)
+                EXPECT_TRUE(TRCoordinateRegionContainsCoordinate(region, c.points[k]))
+                    << "point " << k << " of " << added + 1;
+        }
+    }
+}
+
 TEST(TRMapTrackPath, RemovingFromAnEmptyTrackRedrawsNothing) {
     TRMapTrackPath track;
     EXPECT_TRUE(TRMapRectIsNull(track.removeLastAddedCoordinate()));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@
 #include "model/shape/TRUserShapes.h"
 #include "platform/Format.h"
 #include "store/dao/PropsTestSupport.h"
+#include "support/TestHome.h"
 
 using namespace tervio::test;
 using platform::Value;
@@ -240,6 +242,54 @@ TEST_F(ClassApplyTest, MeasureRulesReadTheStoredCoordinates) {
     ASSERT_TRUE(applied.ok) << applied.error.description();
     EXPECT_FALSE(applied.changed);
     EXPECT_TRUE(applied.styles.empty());
+}
+
+// The area a stored line encloses, its sub-paths closed: a rule on the area
+// meets lines and tracks stored open as it meets polygons. The stored read
+// itself still takes the geometry the blob names.
+TEST_F(ClassApplyTest, AreaRulesMeasureLinesStoredOpenAsClosed) {
+    const std::vector<TRLocationCoordinate> square = {{0, 0}, {0, 0.01}, {0.01, 0.01}, {0.01, 0}};
+    // GeographicLib's own area of the same ring.
+    CommandResult planimeter =
+        runCommand("printf '0 0\\n0 0.01\\n0.01 0.01\\n0.01 0\\n' | Planimeter");
+    ASSERT_EQ(planimeter.status, 0) << planimeter.output;
+    double expected = 0;
+    ASSERT_EQ(std::sscanf(planimeter.output.c_str(), "%*d %*f %lf", &expected), 1)
+        << planimeter.output;
+    ASSERT_GT(expected, 1.2e6);
+    featureClass_->rules().push_back(rule("[:sqmeters] > 0", {{213, Value(3.0f)}}));
+    featureClass_->rules().push_back(
+        rule(KSFormat("[:sqmeters] > %f && [:sqmeters] < %f", expected * 0.999, expected * 1.001)
+                 .c_str(),
+             {{211, Value(uint32_t(kRed))}}));
+
+    struct Case {
+        const char* name;
+        std::shared_ptr<TRMapPolyline> shape;
+        std::vector<TRLocationCoordinate> points;
+        bool encloses;
+    } cases[] = {
+        {"open line round a square", std::make_shared<TRUserPolyline>(), square, true},
+        {"track round a square", std::make_shared<TRUserTrackPath>(), square, true},
+        {"polygon of the square", std::make_shared<TRUserPolygon>(), square, true},
+        {"straight line", std::make_shared<TRUserPolyline>(), {{0, 0}, {0, 0.01}}, false},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool polygon = std::dynamic_pointer_cast<TRUserPolygon>(c.shape) != nullptr;
+        c.shape->setCoordinateList(polygon ? ringOf(c.points) : lineOf(c.points));
+        uint64_t itemID = add(c.shape);
+
+        auto stored = dao().coordinateListOfShapeIDCloseSubPath(itemID, true);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->geometryType(),
+                  polygon ? TRCoordinateListGeometryPolygon : TRCoordinateListGeometryLine);
+
+        TRStyleDictionary styles =
+            featureClass_->styleSetForApplyingToItemOfIDExtraParam(itemID, nullptr);
+        EXPECT_EQ(styles.count(213), c.encloses ? 1u : 0u);
+        EXPECT_EQ(styles.count(211), c.encloses ? 1u : 0u);
+    }
 }
 
 TEST_F(ClassApplyTest, RectangleOutlineNoneAndTrackPathEnds) {

@@ -116,6 +116,43 @@ TEST_F(ReadsTest, MissingItemAnswersNilWithDataMissingErrorAndLogsTheID) {
     EXPECT_TRUE(logged("itemID != TRItemIDInvalid"));
 }
 
+// A store whose damaged file was closed keeps its object with a closed
+// connection, and a store object may have none at all: reading an item
+// through it, a shortcut's origin among them, answers nil with the store's
+// error instead of reaching for the connection.
+TEST_F(ReadsTest, ItemsReadWithoutAnOpenConnectionAnswerNilWithTheStoresError) {
+    place(10100, 1, "Well");
+    item(10101, 1, TRItemTypeShortcut, "Link");
+    exec("UPDATE t_item SET shortcut_id = 10100 WHERE id = 10101");
+    ASSERT_TRUE(dao().itemOfIDWithDetail(10101, true, nullptr));
+
+    // A shortcut row mapped by a store without a connection keeps no origin.
+    auto unconnected = std::make_shared<TRUserDataDAO>();
+    auto rs = db().executeQuery("SELECT * FROM t_item WHERE id = 10101");
+    ASSERT_TRUE(rs && rs->next());
+    auto shortcut = std::dynamic_pointer_cast<TRUserShortcut>(
+        unconnected->itemFromRecordSetWithDetail(*rs, true));
+    rs->close();
+    ASSERT_TRUE(shortcut);
+    EXPECT_FALSE(shortcut->originItem());
+
+    db().close();
+    for (TRUserDataDAO* store : {unconnected.get(), dao_.get()}) {
+        for (uint64_t id : {10101u, 10100u}) {
+            for (bool detail : {true, false}) {
+                SCOPED_TRACE(KSFormat("%@ %llu %d", store == dao_.get() ? "closed" : "none",
+                                      (unsigned long long)id, int(detail)));
+                KSError error;
+                EXPECT_FALSE(store->itemOfIDWithDetail(id, detail, &error));
+                EXPECT_EQ(error.domain(), TRUserDataDAOErrorDomain);
+                EXPECT_EQ(error.code(), TRUserDataDAOErrorNoStore);
+            }
+        }
+        // The fixed categories need no row.
+        EXPECT_TRUE(store->itemOfIDWithDetail(1, true, nullptr));
+    }
+}
+
 TEST_F(ReadsTest, StoredItemComesBackByIDAndByGUID) {
     place(10100, 1, "Well", "W");
     KSError error;

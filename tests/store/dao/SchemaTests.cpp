@@ -2,7 +2,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
+#include "model/item/TRUserCategory.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
 #include "store/dao/StoreTestSupport.h"
@@ -184,6 +187,63 @@ TEST_F(StoreSchemaTest, SequenceWhoseWriteFailsHandsOutNothing) {
     error = KSError();
     EXPECT_EQ(0u, dao().nextSequenceOfID(1, &error));
     EXPECT_TRUE(error);
+}
+
+// Row ids are signed 64-bit: a sequence at the end of that range hands out
+// nothing rather than an id that would be stored negative, also when its
+// lost row is recreated over a table that reaches the end.
+TEST_F(StoreSchemaTest, SequenceAtTheEndOfTheIdRangeHandsOutNothing) {
+    constexpr uint64_t kLast = uint64_t(INT64_MAX);
+    struct Case {
+        const char* name;
+        std::vector<std::string> setup;
+        std::vector<uint64_t> handedOut; // before the refusal
+    } cases[] = {
+        {"two ids left",
+         {"UPDATE t_sequence SET sequence = 9223372036854775805 WHERE id = 1"},
+         {kLast - 2, kLast - 1}},
+        {"at the largest id",
+         {"UPDATE t_sequence SET sequence = 9223372036854775807 WHERE id = 1"},
+         {}},
+        {"wrapped below zero",
+         {"UPDATE t_sequence SET sequence = -9223372036854775808 WHERE id = 1"},
+         {}},
+        {"lost row over the largest id",
+         {"DELETE FROM t_sequence WHERE id = 1",
+          "INSERT INTO t_item (id, parent_id) VALUES (9223372036854775807, 1)"},
+         {}},
+        {"lost row over the one before",
+         {"DELETE FROM t_sequence WHERE id = 1",
+          "INSERT INTO t_item (id, parent_id) VALUES (9223372036854775805, 1)"},
+         {kLast - 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec("DELETE FROM t_item WHERE id > 10000 OR id < 0");
+        exec("REPLACE INTO t_sequence (id, sequence) VALUES (1, 10001)");
+        for (const std::string& sql : c.setup)
+            exec(sql);
+        for (uint64_t expected : c.handedOut) {
+            KSError error;
+            EXPECT_EQ(dao().nextSequenceOfID(1, &error), expected);
+            EXPECT_FALSE(error);
+        }
+        KSError error;
+        EXPECT_EQ(dao().nextSequenceOfID(1, &error), 0u);
+        EXPECT_EQ(error.domain(), TRUserDataDAOErrorDomain);
+        EXPECT_EQ(error.code(), TRUserDataDAOErrorSequenceExhausted);
+
+        // Adding an item fails the same way and stores nothing.
+        error = KSError();
+        EXPECT_FALSE(TRUserDataDAO::updateWithBlock(&error, [](TRUserDataDAO& store, KSError* e) {
+            return store.addItemToParentOfID(std::make_shared<TRUserCategory>(), 1, e);
+        }));
+        EXPECT_EQ(error.code(), TRUserDataDAOErrorSequenceExhausted);
+        EXPECT_EQ(pythonOverStore("c = sqlite3.connect(path)\n"
+                                  "print(c.execute('SELECT count(*) FROM t_item WHERE id < 1 OR "
+                                  "typeof(id) <> \"integer\"').fetchone()[0])\n"),
+                  "0\n");
+    }
 }
 
 // ---- Order indexes ----

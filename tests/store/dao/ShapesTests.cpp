@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -8,6 +9,7 @@
 #include "geometry/coordlist/TRCoordinateList.h"
 #include "model/direction/TRMapDirectionStepAnnotation.h"
 #include "model/direction/TRUserDirectionRoute.h"
+#include "model/item/TRMapControlPoint.h"
 #include "model/item/TRUserTextOverlay.h"
 #include "model/shape/TRUserShapes.h"
 #include "platform/Format.h"
@@ -379,3 +381,50 @@ TEST_F(ShapesTest, HidingEverythingButDroppedPinsAndSearchResults) {
 }
 
 } // namespace
+
+// A polygon with a hole edited vertex by vertex and written back: the blob
+// read from the file has every ring closed.
+TEST_F(ShapesTest, APolygonWithAHoleEditedAtItsRingEndsIsStoredClosed) {
+    constexpr uint64_t kPolygonID = 10001;
+    addItem(kPolygonID, 4);
+    std::vector<TRLocationCoordinate> outer = {{0, 0}, {0, 4}, {4, 4}, {4, 0}, {0, 0}};
+    std::vector<TRLocationCoordinate> hole = {{1, 1}, {2, 1}, {2, 2}, {1, 2}, {1, 1}};
+    auto list = TRCoordinateList::init2DListWithCoordinatesCoordinateTypeGeometryTypeCount(
+        outer.data(), TRCoordinateTypeReal, TRCoordinateListGeometryPolygon, 5);
+    auto holeList = TRCoordinateList::init2DListWithCoordinatesCoordinateTypeGeometryTypeCount(
+        hole.data(), TRCoordinateTypeReal, TRCoordinateListGeometryPolygon, 5);
+    list->addCoordinateListAsSegment(holeList.get());
+    auto polygon = std::make_shared<TRUserPolygon>(list);
+    polygon->setItemID(kPolygonID);
+    update([&](TRUserDataDAO& dao, KSError* error) { return dao.insertShape(polygon, error); });
+
+    KSError error;
+    auto loaded = std::dynamic_pointer_cast<TRUserPolygon>(
+        dao().itemOfIDWithDetail(kPolygonID, true, &error));
+    ASSERT_TRUE(loaded) << error.description();
+    TRControlPointArray handles = loaded->initialControlPointsForReadOnly(false);
+    // The outer ring's last vertex, then the hole's first (index 4 by then).
+    for (uint32_t index : {4u, 4u}) {
+        auto vertex = std::find_if(handles.begin(), handles.end(), [&](const auto& h) {
+            return h->isDataPointOfTarget() && h->index() == index;
+        });
+        ASSERT_NE(vertex, handles.end());
+        (*vertex)->setIsDeleting(true);
+        ASSERT_TRUE(loaded->editWithControlPointAtZoomScaleInArrayCompletion(*vertex, 1.0, handles,
+                                                                             nullptr));
+    }
+    EXPECT_TRUE(run([&](TRUserDataDAO& dao) { return dao.updateCoordinatesOfShape(loaded); }));
+
+    auto stored = dao().coordinateListOfShapeIDCloseSubPath(kPolygonID, false);
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored->segmentCount(), 2u);
+    for (uint32_t part = 0; part < 2; ++part) {
+        SCOPED_TRACE(part);
+        uint32_t first = stored->segmentStartIndexOf(part);
+        uint32_t last = stored->nextSegmentStartIndexOf(part) - 1;
+        EXPECT_EQ(last - first + 1, 4u);
+        EXPECT_EQ(stored->recordCoordinateAtIndex(first), stored->recordCoordinateAtIndex(last));
+    }
+    EXPECT_EQ(stored->recordCoordinateAtIndex(0), (TRLocationCoordinate{4, 0}));
+    EXPECT_EQ(stored->recordCoordinateAtIndex(4), (TRLocationCoordinate{2, 1}));
+}

@@ -373,6 +373,42 @@ TEST_F(MediaJSONTest, ControlCharactersInTitlesStillGiveJSON) {
                        size));
 }
 
+// Titles written by another program may hold bytes that are not UTF-8: the
+// list stays UTF-8 JSON, each ill-formed sequence read as U+FFFD the way
+// python3 decodes it.
+TEST_F(MediaJSONTest, TitlesThatAreNotUTF8GiveJSONWithReplacementCharacters) {
+    const std::string titles[] = {
+        "\x80",                         // a lone continuation byte
+        std::string("A\xFF") + "B",     // a byte no UTF-8 text holds
+        "\xE2\x82Z",                    // a sequence cut short
+        "\xC0\xAF",                     // an overlong form
+        "\xED\xA0\x80",                 // a surrogate
+        "\xF4\x90\x80\x80",             // past U+10FFFF
+        "end \xF0\x9F\x98",             // cut at the end
+        "caf\xC3\xA9 \xF0\x9F\x98\x80", // well-formed, kept as it is
+    };
+    std::string hex;
+    uint64_t id = 10020;
+    for (const std::string& title : titles) {
+        addImage(id + 100);
+        addPhotoItem(id, title, id + 100, int(id - 10000));
+        for (unsigned char c : title)
+            hex += KSFormat("%02x", unsigned(c));
+        hex += " ";
+        ++id;
+    }
+    EXPECT_EQ(runPython("import json, sys\n"
+                        "data = sys.stdin.buffer.read()\n"
+                        "text, hexes = data.split(b'\\n', 1)\n"
+                        "objects = json.loads(text.decode('utf-8'))\n"
+                        "expected = [bytes.fromhex(h).decode('utf-8', 'replace') "
+                        "for h in hexes.decode().split()]\n"
+                        "print(len(objects), [o['title'] for o in objects] == expected)\n"
+                        "print(objects[2]['title'].encode('unicode_escape').decode())\n",
+                        json() + "\n" + hex),
+              "8 True\n\\ufffdZ\n");
+}
+
 TEST_F(MediaJSONTest, CategoryWithoutPhotosGivesAnEmptyList) {
     addItem(10005, kTypePlacemark, 0, kCategory);
     EXPECT_EQ(json(), "[]");

@@ -148,6 +148,43 @@ TEST_F(BrokenPackageTest, ALongChainOfShortcutsComesAlongWhole) {
 
 // Ids the package stores as text name nothing: the copy names nothing
 // either rather than carrying the text into the store.
+// Row ids are signed 64-bit: an import whose new ids would pass the last
+// one fails rather than store them negative, and the runner takes back what
+// it wrote, also when the lost sequence row is made up from the table.
+TEST_F(BrokenPackageTest, ImportPastTheLastIdFailsAndLeavesTheStoreAsItWas) {
+    addItem({20001, kTypeCategory, 1, 1, "Folder"});
+    addItem({20002, kTypePlacemark, 20001, 1, "Inner"});
+    setPackageSequences();
+    struct Case {
+        const char* name;
+        std::vector<std::string> setup;
+    } cases[] = {
+        {"sequence at the last id",
+         {"UPDATE t_sequence SET sequence = 9223372036854775807 WHERE id = 1"}},
+        {"lost sequence over the id before the last",
+         {"DELETE FROM t_sequence WHERE id = 1",
+          "INSERT INTO t_item (id, parent_id, type, name) VALUES (9223372036854775806, 1, 1, "
+          "'High')"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& sql : c.setup)
+            exec(sql);
+        std::string before = rows("SELECT * FROM t_item ORDER BY id") +
+                             rows("SELECT * FROM t_place ORDER BY item_id") +
+                             rows("SELECT * FROM t_sequence ORDER BY id");
+        Import imported = importPackage({});
+        EXPECT_FALSE(imported.ok);
+        EXPECT_EQ(imported.error.domain(), TRUserDataDAOErrorDomain);
+        EXPECT_EQ(imported.error.code(), TRUserDataDAOErrorSequenceExhausted);
+        EXPECT_EQ(rows("SELECT * FROM t_item ORDER BY id") +
+                      rows("SELECT * FROM t_place ORDER BY item_id") +
+                      rows("SELECT * FROM t_sequence ORDER BY id"),
+                  before);
+        EXPECT_EQ(rows("SELECT count(*) FROM t_item WHERE id < 1"), "0");
+    }
+}
+
 TEST_F(BrokenPackageTest, IdsStoredAsTextAreWrittenAsNothing) {
     addItem({20001, kTypePlacemark, 1, 1, "A"});
     pexec("UPDATE t_item SET icon_id = 'junk', image_id = 'x1', shortcut_id = 'y', "

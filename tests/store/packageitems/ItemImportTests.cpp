@@ -191,23 +191,59 @@ INSTANTIATE_TEST_SUITE_P(Cases, VisibilityTest,
                          ::testing::Values(VisibilityCase{0, "0 0 -"}, VisibilityCase{1, "1 1 -"},
                                            VisibilityCase{2, "1 0 -"}));
 
-// New tiles land above every tiled map of the target; negative orders
-// (below the base map) stay.
-TEST_F(ItemImportTest, TiledMapOrdersAreShiftedAboveTheTargetsOwn) {
-    exec("INSERT INTO t_item (id, parent_id, order_idx, type, name) VALUES (500, 1, 1, 30, "
-         "'Old')");
-    exec("INSERT INTO t_tiled_map (item_id, zorder, type) VALUES (500, 5, 30)");
-    for (auto [id, zorder] :
-         {std::pair<uint64_t, const char*>{20001, "0"}, {20002, "-2"}, {20003, "NULL"}}) {
-        addItem({id, 30, 1, int64_t(id % 10), "Overlay"});
+// A non-negative order of an imported tiled map is raised by the target's
+// top order (0 when it has none); only one that would then equal the top
+// goes one above it. Negative orders (below the base map) stay; a missing
+// one counts as 1.
+TEST_F(ItemImportTest, TiledMapOrdersAreRaisedByTheTargetsTopOrder) {
+    struct Case {
+        const char* name;
+        std::vector<const char*> targetOrders;
+        const char* imported; // orders of the package's maps 20001 .. 20005 after the import
+    } cases[] = {
+        // Package orders: 0, 1, 2, NULL, -2.
+        {"maps at 3 and 7", {"3", "7"}, "8 8 9 8 -2"},
+        {"one map at 5", {"5"}, "6 6 7 6 -2"},
+        {"maps below the base map only", {"-1"}, "0 1 2 1 -2"},
+        {"no maps", {}, "0 1 2 1 -2"},
+    };
+    const char* packageOrders[] = {"0", "1", "2", "NULL", "-2"};
+    for (uint64_t i = 0; i < 5; ++i) {
+        uint64_t id = 20001 + i;
+        addItem({id, 30, 1, int64_t(i + 1), "Overlay"});
         pexec(KSFormat("INSERT INTO t_tiled_map (item_id, zorder, type) VALUES (%llu, %@, 30)",
-                       (unsigned long long)id, zorder));
+                       (unsigned long long)id, packageOrders[i]));
     }
     setPackageSequences();
-    Import imported = importPackage({.visibility = 0});
-    ASSERT_TRUE(imported.ok) << imported.error.description();
-    EXPECT_EQ(rows("SELECT item_id, zorder FROM t_tiled_map ORDER BY item_id"),
-              "500,5 10001,6 10002,-2 10003,7");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec("DELETE FROM t_tiled_map");
+        exec("DELETE FROM t_item WHERE id > 10000 OR id BETWEEN 500 AND 509");
+        for (size_t i = 0; i < c.targetOrders.size(); ++i) {
+            exec(KSFormat("INSERT INTO t_item (id, parent_id, order_idx, type, name) VALUES "
+                          "(%llu, 1, %llu, 30, 'Old')",
+                          (unsigned long long)(500 + i), (unsigned long long)(i + 1)));
+            exec(KSFormat("INSERT INTO t_tiled_map (item_id, zorder, type) VALUES (%llu, %@, 30)",
+                          (unsigned long long)(500 + i), c.targetOrders[i]));
+        }
+        Import imported = importPackage({.visibility = 0});
+        ASSERT_TRUE(imported.ok) << imported.error.description();
+        std::string orders;
+        for (uint64_t i = 0; i < 5; ++i) {
+            auto target = imported.items.find(20001 + i);
+            ASSERT_NE(target, imported.items.end());
+            orders += (orders.empty() ? "" : " ") +
+                      rows(KSFormat("SELECT zorder FROM t_tiled_map WHERE item_id = %llu",
+                                    (unsigned long long)target->second));
+        }
+        EXPECT_EQ(orders, c.imported);
+        // The maps the target had keep their orders.
+        std::string kept;
+        for (const char* order : c.targetOrders)
+            kept += (kept.empty() ? "" : " ") + std::string(order);
+        EXPECT_EQ(rows("SELECT zorder FROM t_tiled_map WHERE item_id < 10000 ORDER BY item_id"),
+                  kept);
+    }
 }
 
 // A matched category keeps its place and the sub-items the target gave it;

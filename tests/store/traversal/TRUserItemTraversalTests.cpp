@@ -109,10 +109,11 @@ TEST_F(TraversalTest, ContainersAreWalkedDepthFirstInIdOrderWithoutTheirLeaves) 
         {true,
          {"root 10001 1 1", "root 10006 70 0", "start 10001", "start 10004", "end 10004",
           "end 10001"}},
+        // The selected layer lies in the selected category too: it is walked
+        // once, as the root it was selected as.
         {false,
          {"root 10001 1 1", "root 10006 70 1", "start 10001", "start 10004", "end 10004",
-          "start 10006", "start 10008", "end 10008", "end 10006", "end 10001", "start 10006",
-          "start 10008", "end 10008", "end 10006"}},
+          "end 10001", "start 10006", "start 10008", "end 10008", "end 10006"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.onlyInCategory);
@@ -250,6 +251,55 @@ TEST_F(TraversalTest, TreeWalkerRemovesNodesItIsAskedTo) {
     for (const auto& child : node->childTraversals())
         left.push_back(child->itemID());
     EXPECT_EQ(left, (std::vector<uint64_t>{10006, 10004}));
+}
+
+// Rows whose parent ids run in a circle: 10020 is its own parent (with
+// placemark 10021); 10030 and 10031 are each other's parent (placemark
+// 10032 in 10031). Each container is one node of the tree, so every walk
+// ends and meets each item once.
+TEST_F(TraversalTest, ParentsInACircleGiveATreeThatEnds) {
+    addItem(10020, 10020, kCategory, 1);
+    addItem(10021, 10020, kPlacemark, 2);
+    addItem(10030, 10031, kCategory, 1);
+    addItem(10031, 10030, kCategory, 1);
+    addItem(10032, 10031, kPlacemark, 2);
+    struct Case {
+        std::vector<uint64_t> selection;
+        std::vector<uint64_t> preOrder;
+        Lines containerWalk;
+    } cases[] = {
+        {{10020}, {10020, 10021}, {"root 10020 1 1", "start 10020", "end 10020"}},
+        {{10030},
+         {10030, 10031, 10032},
+         {"root 10030 1 1", "start 10030", "start 10031", "end 10031", "end 10030"}},
+        {{10031, 10030},
+         {10031, 10032, 10030},
+         {"root 10031 1 1", "root 10030 1 1", "start 10031", "end 10031", "start 10030",
+          "end 10030"}},
+        // The same category selected twice is walked through once.
+        {{10030, 10030},
+         {10030, 10031, 10032, 10030},
+         {"root 10030 1 1", "root 10030 1 1", "start 10030", "start 10031", "end 10031",
+          "end 10030"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.selection));
+        auto traversal = selection(c.selection);
+        std::vector<uint64_t> preOrder;
+        EXPECT_TRUE(
+            traversal->traverseOn([&](const std::vector<KSTreeNode>&, const std::vector<uint64_t>&,
+                                      const KSTreeNode& n, uint64_t, bool*, bool*, bool*, bool*) {
+                auto item = std::dynamic_pointer_cast<TRUserItemTraversal>(n);
+                if (item->itemID() != 0)
+                    preOrder.push_back(item->itemID());
+            }));
+        EXPECT_EQ(preOrder, c.preOrder);
+        // The count agrees with the nodes a deletion steps through.
+        EXPECT_EQ(traversal->totalChildrenCount(), c.preOrder.size());
+        Walk w = walk(traversal, false);
+        EXPECT_TRUE(w.result);
+        EXPECT_EQ(w.calls, c.containerWalk);
+    }
 }
 
 // A damaged or hostile store may nest categories far deeper than any user

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -198,6 +199,40 @@ TEST_F(Version1UpdateTest, OldStoreIsBroughtTo122ThenImportedAndMovedAside) {
     ASSERT_FALSE(progress_.empty());
     EXPECT_FLOAT_EQ(progress_.back(), 1.0f);
     EXPECT_TRUE(std::is_sorted(progress_.begin(), progress_.end()));
+}
+
+// Callers without a progress panel (a package import, a restore, a start
+// without a screen) pass no progress block: nothing is reported and the
+// update runs as it does with one.
+TEST_F(Version1UpdateTest, UpdateWithoutAProgressBlockImportsAllTheSame) {
+    struct Case {
+        const char* name;
+        std::function<bool(KSError*)> run;
+    } cases[] = {
+        {"the update itself",
+         [&](KSError* e) { return dao().version1UpdateWithTransactionOnProgress({}, e); }},
+        {"through the upgrade driver",
+         [&](KSError* e) {
+             return dao().versionUpdateWithTransactionForImportOnProgressAlertBlock(false, {}, {},
+                                                                                    e);
+         }},
+    };
+    std::vector<uint64_t> added;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeOldStore();
+        uint64_t before = countOf("SELECT count(*) FROM t_item");
+        KSError error;
+        ASSERT_TRUE(c.run(&error)) << error.description();
+        EXPECT_FALSE(KSItemExistAtPath(libraryPath("TervioDB")));
+        EXPECT_TRUE(KSFileExistAtPath(oldDataPath(".update_succeed")));
+        added.push_back(countOf("SELECT count(*) FROM t_item") - before);
+    }
+    // Both runs bring the whole old store: its categories, places and the
+    // steps of its routes.
+    ASSERT_EQ(added.size(), 2u);
+    EXPECT_GT(added[0], 5u);
+    EXPECT_EQ(added[1], added[0]);
 }
 
 TEST_F(Version1UpdateTest, RecordedTrackBecomesATrackPathFromItsKMLFile) {

@@ -1,0 +1,135 @@
+// Password protection of a connection: digest (MD5, qop "auth") and basic
+// checks, challenges and the recent nonces all connections share.
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <deque>
+#include <utility>
+
+#include "foundation/text/KSStringBuilding.h"
+#include "http/core/HTTPAuthenticationRequest.h"
+#include "http/core/HTTPConnection.h"
+#include "http/core/HTTPDataExtension.h"
+#include "platform/Clock.h"
+#include "platform/Format.h"
+
+namespace {
+
+constexpr double kNonceLifetime = 300;
+
+// Nonces issued lately with the (monotonic) time each was made; touched
+// only on the queue "HTTPConnection-Nonce".
+struct RecentNonces {
+    std::shared_ptr<platform::DispatchQueue> queue =
+        platform::DispatchQueue::createSerial("HTTPConnection-Nonce");
+    std::deque<std::pair<std::string, double>> nonces;
+
+    void dropExpired(double now) {
+        std::erase_if(nonces, [now](const auto& entry) { return now - entry.second >= kNonceLifetime; });
+    }
+};
+
+RecentNonces& recentNonces() {
+    static RecentNonces* shared = new RecentNonces(); // lives for the whole process
+    return *shared;
+}
+
+std::string md5Hex(const std::string& text) {
+    return HTTPData::hexStringValue(HTTPData::md5Digest(text));
+}
+
+// The nonce count: hexadecimal digits only; nil when it is not one.
+std::optional<int64_t> parseNonceCount(const std::optional<std::string>& nc) {
+    if (!nc || nc->empty() || nc->size() > 15)
+        return std::nullopt;
+    int64_t value = 0;
+    for (char c : *nc) {
+        int v;
+        if (c >= '0' && c <= '9')
+            v = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            v = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            v = c - 'A' + 10;
+        else
+            return std::nullopt;
+        value = value * 16 + v;
+    }
+    return value;
+}
+
+} // namespace
+
+std::string HTTPConnection::generateNonce() {
+    std::string nonce = KSString::aUUID();
+    auto& recent = recentNonces();
+    double now = platform::monotonicSeconds();
+    recent.queue->sync([&] {
+        recent.dropExpired(now);
+        recent.nonces.emplace_back(nonce, now);
+    });
+    return nonce;
+}
+
+bool HTTPConnection::hasRecentNonce(const std::string& recentNonce) {
+    auto& recent = recentNonces();
+    bool found = false;
+    double now = platform::monotonicSeconds();
+    recent.queue->sync([&] {
+        recent.dropExpired(now);
+        found = std::any_of(recent.nonces.begin(), recent.nonces.end(),
+                            [&](const auto& entry) { return entry.first == recentNonce; });
+    });
+    return found;
+}
+
+bool HTTPConnection::isAuthenticated() {
+    HTTPAuthenticationRequest auth(request_);
+    if (useDigestAccessAuthentication()) {
+        if (!auth.isDigest() || !auth.username() || auth.username()->empty())
+            return false;
+        auto password = passwordForUser(*auth.username());
+        if (!password)
+            return false;
+        const std::string& url = request_.url();
+        if (!auth.uri() || *auth.uri() != url)
+            return false;
+        if (!auth.nonce())
+            return false;
+        if (!nonce_ || *nonce_ != *auth.nonce()) {
+            if (!hasRecentNonce(*auth.nonce()))
+                return false;
+            nonce_ = *auth.nonce();
+            lastNC_ = 0;
+        }
+        auto nc = parseNonceCount(auth.nc());
+        if (!nc || *nc <= lastNC_)
+            return false;
+        lastNC_ = *nc;
+        std::string ha1 = md5Hex(*auth.username() + ":" + realm() + ":" + *password);
+        std::string ha2 = md5Hex(request_.method() + ":" + *auth.uri());
+        std::string expected = md5Hex(ha1 + ":" + *auth.nonce() + ":" + *auth.nc() + ":" +
+                                      auth.cnonce().value_or("") + ":" + auth.qop().value_or("") +
+                                      ":" + ha2);
+        return auth.response() && *auth.response() == expected;
+    }
+    if (!auth.isBasic() || !auth.base64Credentials())
+        return false;
+    platform::Bytes decoded = HTTPData::base64Decoded(*auth.base64Credentials());
+    std::string credentials(decoded.begin(), decoded.end());
+    size_t colon = credentials.find(':');
+    if (colon == std::string::npos)
+        return false;
+    auto password = passwordForUser(credentials.substr(0, colon));
+    return password && *password == credentials.substr(colon + 1);
+}
+
+void HTTPConnection::addDigestAuthChallenge(HTTPMessage& response) {
+    response.setHeaderField("WWW-Authenticate",
+                            KSFormat("Digest realm=\"%@\", qop=\"auth\", nonce=\"%@\"", realm(),
+                                     generateNonce()));
+}
+
+void HTTPConnection::addBasicAuthChallenge(HTTPMessage& response) {
+    response.setHeaderField("WWW-Authenticate", KSFormat("Basic realm=\"%@\"", realm()));
+}

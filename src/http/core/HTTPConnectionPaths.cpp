@@ -1,0 +1,197 @@
+// Query parameters, mapping request paths to files under the document root,
+// dates and numbers of the connection.
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <ctime>
+
+#include <sys/stat.h>
+
+#include "foundation/text/KSStringCore.h"
+#include "http/core/HTTPConnection.h"
+#include "platform/Console.h"
+#include "platform/Format.h"
+
+namespace {
+
+const void* addressOfThis(const HTTPConnection* c) { return static_cast<const void*>(c); }
+
+// The real path of a path whose last components may not exist yet: the
+// deepest existing folder resolved, the rest appended. Nil when a component
+// that exists cannot be resolved (a dangling or looping link).
+std::optional<std::string> resolvedPath(const std::string& path) {
+    std::string existing = path;
+    std::string rest;
+    for (;;) {
+        struct stat st {};
+        if (::lstat(existing.c_str(), &st) == 0) {
+            char buffer[PATH_MAX];
+            if (!::realpath(existing.c_str(), buffer))
+                return std::nullopt;
+            std::string real = buffer;
+            if (!rest.empty())
+                real = KSString::stringByAppendingPathComponent(real, rest);
+            return real;
+        }
+        size_t slash = existing.find_last_of('/');
+        if (slash == std::string::npos || existing == "/")
+            return std::nullopt;
+        std::string last = existing.substr(slash + 1);
+        rest = rest.empty() ? last : last + "/" + rest;
+        existing = slash == 0 ? "/" : existing.substr(0, slash);
+    }
+}
+
+bool isFolder(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool isFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+} // namespace
+
+std::optional<platform::Dictionary> HTTPConnection::parseGetParams() const {
+    if (!hasRequest_ || !request_.isHeaderComplete())
+        return std::nullopt;
+    auto query = request_.urlQuery();
+    if (!query)
+        return std::nullopt;
+    return parseParams(*query);
+}
+
+platform::Dictionary HTTPConnection::parseParams(std::string_view query) {
+    platform::Dictionary result;
+    size_t start = 0;
+    while (start <= query.size()) {
+        size_t amp = query.find('&', start);
+        std::string_view piece =
+            query.substr(start, amp == std::string_view::npos ? std::string_view::npos : amp - start);
+        start = amp == std::string_view::npos ? query.size() + 1 : amp + 1;
+        size_t eq = piece.find('=');
+        if (piece.empty() || eq == std::string_view::npos || eq == 0)
+            continue;
+        // Forms send a space as "+"; a plus itself comes as "%2B".
+        std::string name(piece.substr(0, eq));
+        std::string value(piece.substr(eq + 1));
+        std::replace(name.begin(), name.end(), '+', ' ');
+        std::replace(value.begin(), value.end(), '+', ' ');
+        auto decodedName = KSString::stringByRemovingPercentEncoding(name);
+        if (!decodedName)
+            continue;
+        auto decodedValue = KSString::stringByRemovingPercentEncoding(value);
+        result[*decodedName] = decodedValue ? platform::Value(*decodedValue) : platform::Value();
+    }
+    return result;
+}
+
+std::optional<std::string> HTTPConnection::filePathForURI(const std::string& path) {
+    return filePathForURIAllowDirectory(path, false);
+}
+
+std::optional<std::string> HTTPConnection::filePathForURIAllowDirectory(const std::string& path,
+                                                                        bool allowDirectory) {
+    const auto& documentRoot = config_ ? config_->documentRoot() : std::nullopt;
+    if (!documentRoot) {
+        platform::consoleWriteLine(
+            KSFormat("%@[%p]: No configured document root", "HTTPConnection", addressOfThis(this)));
+        return std::nullopt;
+    }
+    if (documentRoot->empty() || documentRoot->front() != '/') {
+        platform::consoleWriteLine(KSFormat("%@[%p]: Document root is invalid file path",
+                                            "HTTPConnection", addressOfThis(this)));
+        return std::nullopt;
+    }
+    // Only a path is taken (an authority "//host/..." or a scheme is not),
+    // without its query; escapes decoded, no NUL inside.
+    if (path.empty() || path.front() != '/' || (path.size() > 1 && path[1] == '/'))
+        return std::nullopt;
+    std::string relativeEncoded = path.substr(0, path.find_first_of("?#"));
+    auto relativePath = KSString::stringByRemovingPercentEncoding(relativeEncoded);
+    if (!relativePath || relativePath->find('\0') != std::string::npos)
+        return std::nullopt;
+
+    std::string fullPath =
+        KSString::stringByStandardizingPath(*documentRoot + "/" + *relativePath);
+    if (*relativePath == "/")
+        fullPath += "/";
+    std::string rootWithSlash = *documentRoot;
+    if (rootWithSlash.back() != '/')
+        rootWithSlash += '/';
+    if (fullPath.compare(0, rootWithSlash.size(), rootWithSlash) != 0) {
+        platform::consoleWriteLine(KSFormat("%@[%p]: Request for file outside document root",
+                                            "HTTPConnection", addressOfThis(this)));
+        return std::nullopt;
+    }
+    // The lexical test above cannot see symbolic links: a link inside the
+    // root may lead anywhere, so the real paths are compared too.
+    if (!realDocumentRoot_) {
+        auto real = resolvedPath(*documentRoot);
+        if (real && real->back() != '/')
+            *real += '/';
+        realDocumentRoot_ = real;
+    }
+    const auto& realRoot = *realDocumentRoot_;
+    auto inside = [&](const std::string& candidate) {
+        auto real = realRoot ? resolvedPath(candidate) : std::nullopt;
+        return real && (*real + "/").compare(0, realRoot->size(), *realRoot) == 0;
+    };
+    if (!inside(fullPath)) {
+        platform::consoleWriteLine(KSFormat("%@[%p]: Request for file outside document root",
+                                            "HTTPConnection", addressOfThis(this)));
+        return std::nullopt;
+    }
+
+    if (allowDirectory)
+        return fullPath;
+    if (isFolder(fullPath)) {
+        for (const auto& name : directoryIndexFileNames()) {
+            std::string candidate = KSString::stringByAppendingPathComponent(fullPath, name);
+            if (isFile(candidate) && inside(candidate))
+                return candidate;
+        }
+        return std::nullopt;
+    }
+    return fullPath;
+}
+
+std::string HTTPConnection::dateAsString(double date) {
+    static const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    time_t seconds = static_cast<time_t>(date);
+    struct tm t {};
+    gmtime_r(&seconds, &t);
+    return KSFormat("%@, %02d %@ %d %02d:%02d:%02d GMT", days[t.tm_wday], t.tm_mday,
+                    months[t.tm_mon], t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec);
+}
+
+bool HTTPConnection::parseStringIntoUInt64(const std::optional<std::string>& str,
+                                           uint64_t* value) {
+    // Decimal digits only (blanks before them allowed): a sign, a trailing
+    // letter or anything else is not a length. The standard conversion would
+    // read "-1" as all bits set, which means "chunked" here.
+    if (!str)
+        return false;
+    size_t i = 0;
+    while (i < str->size() && ((*str)[i] == ' ' || (*str)[i] == '\t'))
+        ++i;
+    if (i == str->size())
+        return false;
+    uint64_t result = 0;
+    for (; i < str->size(); ++i) {
+        char c = (*str)[i];
+        if (c < '0' || c > '9')
+            return false;
+        uint64_t digit = uint64_t(c - '0');
+        if (result > (UINT64_MAX - digit) / 10)
+            return false;
+        result = result * 10 + digit;
+    }
+    if (value)
+        *value = result;
+    return true;
+}
