@@ -13,6 +13,15 @@ std::string testHome() {
     return h ? h : "";
 }
 
+std::string testSourcePath(const std::string& relative) {
+    const char* dir = std::getenv("TERVIO_TEST_SOURCE_DIR");
+    if (!dir || !*dir) {
+        std::fprintf(stderr, "TERVIO_TEST_SOURCE_DIR is not set: run the tests through ctest\n");
+        std::abort();
+    }
+    return std::string(dir) + "/" + relative;
+}
+
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)

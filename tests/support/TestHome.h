@@ -7,6 +7,13 @@ namespace tervio::test {
 // The fresh home folder (TERVIO_HOME) of the running test; removed after it.
 std::string testHome();
 
+// A file of the tests' source folder, named relative to it
+// ("store/upgrade/fixtures/v2_0_9.sql"). Tests find their fixtures through
+// it, never through __FILE__: nothing compiled holds the clone's own folder,
+// so a clone elsewhere shares the compiler cache. The folder comes from
+// TERVIO_TEST_SOURCE_DIR, which CTest (or, run by hand, the test main) sets.
+std::string testSourcePath(const std::string& relative);
+
 // Reads a whole file as text ("" when it cannot be read).
 std::string readFile(const std::string& path);
 

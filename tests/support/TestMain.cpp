@@ -2,6 +2,7 @@
 // its own (TERVIO_HOME), removed afterwards, and with no log installed.
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <gmock/gmock.h>
@@ -60,25 +61,51 @@ extern "C" const char* __asan_default_options() {
 }
 
 // Narrow exemptions for libraries built without the sanitizers' assumptions
-// (tests/ubsan.supp and tests/tsan.supp say which and why).
+// (tests/ubsan.supp and tests/tsan.supp say which and why). The build copies
+// them beside the test folders; the sanitizers look for a relative name from
+// the working folder, then from the program's folder.
 extern "C" const char* __ubsan_default_options() {
-    return "print_stacktrace=1:suppressions=" TERVIO_UBSAN_SUPPRESSIONS;
+    return "print_stacktrace=1:suppressions=../ubsan.supp";
 }
 
 extern "C" const char* __tsan_default_options() {
-    return "suppressions=" TERVIO_TSAN_SUPPRESSIONS;
+    return "suppressions=../tsan.supp";
 }
 
+namespace {
+
+// A program run by hand, not by CTest, takes the values CTest would give it
+// (see tests/CMakeLists.txt) from the file the build writes beside the test
+// folders. Values already in the environment win.
+void takeBuildEnvironment() {
+    if (std::getenv("TERVIO_TEST_SOURCE_DIR"))
+        return;
+    std::error_code ec;
+    std::filesystem::path exe = std::filesystem::canonical("/proc/self/exe", ec);
+    if (ec)
+        return;
+    std::ifstream in(exe.parent_path().parent_path() / "tervio-test-environment");
+    std::string line;
+    while (std::getline(in, line)) {
+        std::string::size_type eq = line.find('=');
+        if (eq != std::string::npos)
+            setenv(line.substr(0, eq).c_str(), line.substr(eq + 1).c_str(), 0);
+    }
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
+    takeBuildEnvironment();
     // Tests talk to servers of their own on 127.0.0.1: never through a proxy.
     setenv("no_proxy", "127.0.0.1,localhost", 1);
     setenv("NO_PROXY", "127.0.0.1,localhost", 1);
     // The interpreter itself ahead of any version-manager shim (see
     // tests/CMakeLists.txt).
-    if (*TERVIO_PYTHON3_DIR) {
+    const char* python3Dir = std::getenv("TERVIO_PYTHON3_DIR");
+    if (python3Dir && *python3Dir) {
         const char* path = std::getenv("PATH");
-        std::string joined =
-            std::string(TERVIO_PYTHON3_DIR) + (path ? ":" + std::string(path) : "");
+        std::string joined = std::string(python3Dir) + (path ? ":" + std::string(path) : "");
         setenv("PATH", joined.c_str(), 1);
     }
     testing::InitGoogleMock(&argc, argv);

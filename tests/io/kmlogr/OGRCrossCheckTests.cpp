@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -189,30 +191,95 @@ const OGRCase kOGRCases[] = {
     {"LIBKMLDriverKMZ", "LIBKML", "z.kmz", false, false},
 };
 
-class OGRCrossCheckTest : public KMLImportTest, public ::testing::WithParamInterface<OGRCase> {
-protected:
-    void SetUp() override {
-        KMLImportTest::SetUp();
-        ASSERT_TRUE(writeHomeFile("sites.geojson", kSitesGeoJSON));
-        ASSERT_TRUE(writeHomeFile("areas.geojson", kAreasGeoJSON));
-        // Two layers in one dataset, so that the KML has one container per layer.
-        std::string gpkg = shellQuoted(homePath("layers.gpkg"));
-        for (const auto& command : {KSFormat("ogr2ogr -f GPKG %@ %@ -nln sites", gpkg,
-                                             shellQuoted(homePath("sites.geojson"))),
-                                    KSFormat("ogr2ogr -f GPKG -update %@ %@ -nln areas", gpkg,
-                                             shellQuoted(homePath("areas.geojson")))}) {
-            CommandResult made = runCommand(command);
-            ASSERT_EQ(made.status, 0) << command << "\n" << made.output;
-        }
+// The files GDAL makes from the GeoJSON, made once per test program in a
+// folder of their own and only read by the tests: an ogr2ogr start costs
+// more than most cases. The folder goes when the program ends.
+class OGRFiles {
+public:
+    static OGRFiles& shared() {
+        static OGRFiles files;
+        return files;
     }
 
-    std::string convert(const OGRCase& c) {
-        std::string path = homePath(c.fileName);
-        CommandResult made = runCommand(KSFormat("ogr2ogr -f %s %@ %@", c.driver, shellQuoted(path),
-                                                 shellQuoted(homePath("layers.gpkg"))));
-        EXPECT_EQ(made.status, 0) << made.output;
-        return path;
+    // The GeoPackage holding both layers, so that the KML has one container
+    // per layer ("" when GDAL failed, with the failure reported).
+    const std::string& layers() {
+        if (layers_.empty()) {
+            std::string sites = path("sites.geojson"), areas = path("areas.geojson");
+            if (!write(sites, kSitesGeoJSON) || !write(areas, kAreasGeoJSON)) {
+                ADD_FAILURE() << "cannot write the GeoJSON files in " << folder_;
+                return layers_;
+            }
+            std::string gpkg = path("layers.gpkg");
+            for (const auto& command :
+                 {KSFormat("ogr2ogr -f GPKG %@ %@ -nln sites", shellQuoted(gpkg), shellQuoted(sites)),
+                  KSFormat("ogr2ogr -f GPKG -update %@ %@ -nln areas", shellQuoted(gpkg),
+                           shellQuoted(areas))}) {
+                CommandResult made = runCommand(command);
+                if (made.status != 0) {
+                    ADD_FAILURE() << command << "\n" << made.output;
+                    return layers_;
+                }
+            }
+            layers_ = gpkg;
+        }
+        return layers_;
     }
+
+    // The file the case's driver writes from the GeoPackage.
+    std::string converted(const OGRCase& c) {
+        auto found = converted_.find(c.fileName);
+        if (found != converted_.end())
+            return found->second;
+        std::string out = path(c.fileName);
+        const std::string& gpkg = layers();
+        if (gpkg.empty())
+            return out;
+        CommandResult made = runCommand(
+            KSFormat("ogr2ogr -f %s %@ %@", c.driver, shellQuoted(out), shellQuoted(gpkg)));
+        EXPECT_EQ(made.status, 0) << made.output;
+        if (made.status == 0)
+            converted_[c.fileName] = out;
+        return out;
+    }
+
+    // The source's features as python3's json reads them.
+    const nlohmann::json& sourceFeatures() {
+        if (source_.is_null()) {
+            layers();
+            nlohmann::json job = nlohmann::json::array(
+                {{"sites", path("sites.geojson")}, {"areas", path("areas.geojson")}});
+            source_ = nlohmann::json::parse(runPython(kDescribeSource, job.dump()), nullptr, false);
+        }
+        return source_;
+    }
+
+private:
+    OGRFiles() {
+        std::string base =
+            (std::filesystem::temp_directory_path() / "tervio-ogr-XXXXXX").string();
+        if (mkdtemp(base.data()))
+            folder_ = base;
+    }
+    ~OGRFiles() {
+        std::error_code ec;
+        if (!folder_.empty())
+            std::filesystem::remove_all(folder_, ec);
+    }
+
+    std::string path(const std::string& name) const { return folder_ + "/" + name; }
+    static bool write(const std::string& path, const std::string& text) {
+        return KSFileWriteContents(path, platform::Bytes(text.begin(), text.end()));
+    }
+
+    std::string folder_, layers_;
+    std::map<std::string, std::string> converted_;
+    nlohmann::json source_;
+};
+
+class OGRCrossCheckTest : public KMLImportTest, public ::testing::WithParamInterface<OGRCase> {
+protected:
+    std::string convert(const OGRCase& c) { return OGRFiles::shared().converted(c); }
 
     bool importFile(const std::string& path, KSError* error,
                     const platform::Dictionary& options = defaultOptions()) {
@@ -230,11 +297,7 @@ protected:
             targetID_, options, {}, &results, nullptr, error);
     }
 
-    static nlohmann::json sourceFeatures() {
-        nlohmann::json job = nlohmann::json::array(
-            {{"sites", homePath("sites.geojson")}, {"areas", homePath("areas.geojson")}});
-        return nlohmann::json::parse(runPython(kDescribeSource, job.dump()), nullptr, false);
-    }
+    static nlohmann::json sourceFeatures() { return OGRFiles::shared().sourceFeatures(); }
     nlohmann::json storeFeatures() {
         nlohmann::json job = {
             {"db", TRUserDataDAO::databaseFilePath()}, {"target", targetID_}, {"layers", kLayers}};
@@ -493,17 +556,6 @@ INSTANTIATE_TEST_SUITE_P(OGR, OGRSyncTest, ::testing::ValuesIn(kOGRSyncCases),
 // writes (read with python3's xml and zipfile). A GDAL upgrade that changes
 // the layout shows here first.
 TEST_F(KMLImportTest, OGRWritesSchemasFoldersAndMultiGeometries) {
-    ASSERT_TRUE(writeHomeFile("sites.geojson", kSitesGeoJSON));
-    ASSERT_TRUE(writeHomeFile("areas.geojson", kAreasGeoJSON));
-    std::string gpkg = shellQuoted(homePath("layers.gpkg"));
-    ASSERT_EQ(runCommand(KSFormat("ogr2ogr -f GPKG %@ %@ -nln sites", gpkg,
-                                  shellQuoted(homePath("sites.geojson"))))
-                  .status,
-              0);
-    ASSERT_EQ(runCommand(KSFormat("ogr2ogr -f GPKG -update %@ %@ -nln areas", gpkg,
-                                  shellQuoted(homePath("areas.geojson"))))
-                  .status,
-              0);
     const char* layout = R"(import json, sys, zipfile
 import xml.etree.ElementTree as ET
 ns = '{http://www.opengis.net/kml/2.2}'
@@ -538,10 +590,8 @@ print(json.dumps(out, sort_keys=True))
 )";
     nlohmann::json paths = nlohmann::json::array();
     for (const auto& c : kOGRCases) {
-        std::string path = homePath(c.fileName);
-        ASSERT_EQ(
-            runCommand(KSFormat("ogr2ogr -f %s %@ %@", c.driver, shellQuoted(path), gpkg)).status,
-            0);
+        std::string path = OGRFiles::shared().converted(c);
+        ASSERT_FALSE(HasFailure());
         paths.push_back(path);
     }
     nlohmann::json got = nlohmann::json::parse(runPython(layout, paths.dump()), nullptr, false);

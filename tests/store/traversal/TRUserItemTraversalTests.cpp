@@ -307,10 +307,13 @@ TEST_F(TraversalTest, ParentsInACircleGiveATreeThatEnds) {
 // exhaust the stack.
 TEST_F(TraversalTest, CategoriesNestedVeryDeeplyAreWalkedAndReleased) {
     constexpr uint64_t kDepth = 60000;
-    exec("BEGIN");
-    for (uint64_t level = 1; level <= kDepth; ++level)
-        addItem(20000 + level, level == 1 ? 1 : 20000 + level - 1, kCategory, 1);
-    exec("COMMIT");
+    // The chain in one statement: 20001 below the root, each next level
+    // below the one before, as addItem would insert them one by one.
+    exec(KSFormat("WITH RECURSIVE level(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM level "
+                  "WHERE n < %llu) INSERT INTO t_item (id, parent_id, type, order_idx) "
+                  "SELECT 20000 + n, CASE n WHEN 1 THEN 1 ELSE 20000 + n - 1 END, %u, 1 FROM level",
+                  kDepth, kCategory));
+    ASSERT_EQ(countOf("SELECT count(*) FROM t_item WHERE id > 20000 AND type = 1"), kDepth);
     Walk w = walk(selection({20001}), true);
     EXPECT_TRUE(w.result);
     EXPECT_EQ(w.calls.size(), 1 + 2 * kDepth);

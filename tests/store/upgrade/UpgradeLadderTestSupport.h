@@ -38,7 +38,7 @@ protected:
     }
 
     static std::string fixturePath(const std::string& name) {
-        return (std::filesystem::path(__FILE__).parent_path() / "fixtures" / name).string();
+        return testSourcePath("store/upgrade/fixtures/" + name);
     }
     static std::string dbPath() { return TRUserDataDAO::databaseFilePath(); }
     static std::string errorLogPath() { return platform::paths::join(testHome(), "error.log"); }

@@ -24,9 +24,7 @@ using namespace tervio::test;
 namespace {
 
 std::string fixturePath() {
-    return (std::filesystem::path(__FILE__).parent_path().parent_path() / "upgrade" / "fixtures" /
-            "v2_0_9.sql")
-        .string();
+    return testSourcePath("store/upgrade/fixtures/v2_0_9.sql");
 }
 
 // The layout 2.1 and 2.1.1 leave, on top of the 2.0.9 file.

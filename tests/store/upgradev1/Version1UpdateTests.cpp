@@ -30,18 +30,9 @@ namespace {
 using namespace tervio::test;
 namespace fs = std::filesystem;
 
-// A file of the fixtures folder beside this source. The compiler may record
-// the source's path relative to the build folder, an ancestor of the test
-// program's own folder.
+// A file of the fixtures folder beside this source.
 std::string fixturePath(const std::string& name) {
-    fs::path path = fs::path(__FILE__).parent_path() / "fixtures" / name;
-    if (path.is_absolute())
-        return path.string();
-    for (fs::path base = fs::canonical("/proc/self/exe").parent_path(); base != base.parent_path();
-         base = base.parent_path())
-        if (fs::exists(base / path))
-            return (base / path).string();
-    return path.string();
+    return testSourcePath("store/upgradev1/fixtures/" + name);
 }
 
 std::string libraryPath(const std::string& name) {
