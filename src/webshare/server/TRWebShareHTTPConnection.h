@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "io/export/TRUserItemExportDAO.h"
+#include "webshare/server/TRWebShareConnection.h"
+
+class TRMapTiledMap;
+class TRWebShareHTTPServer;
+
+// A connection of the item share: its pages and static files, icons,
+// photos, tiles, downloads, the JSON API, export and upload.
+class TRWebShareHTTPConnection : public TRWebShareConnection {
+public:
+    using TRWebShareConnection::TRWebShareConnection;
+
+    std::shared_ptr<HTTPResponse> httpResponseForMethodURI(const std::string& method,
+                                                           const std::string& path) override;
+
+    // Lower-cased "trz" 1, "kml" 2, "kmz" 3, "gpx" 4, "csv" 5, "tab" 6,
+    // "shp" 7, "geojson" 9, "original_file" 10, "dxf" 12; else 0.
+    static TRItemExportType itemExportTypeFromString(const std::optional<std::string>& text);
+
+    // The tiled map of the ID: the server's cached one when it matches, else
+    // the store's (cached when it is one); nil for 0 or none.
+    std::shared_ptr<TRMapTiledMap> cachedTileMapWithID(uint64_t mapID);
+
+private:
+    std::shared_ptr<TRWebShareHTTPServer> itemServer() const;
+    std::shared_ptr<HTTPResponse> responseForPost(const std::string& uri);
+    std::shared_ptr<HTTPResponse> responseForGet(const std::string& uri, const std::string& rawPath);
+    std::shared_ptr<HTTPResponse> jsonResponse(const std::string& uri);
+    std::shared_ptr<HTTPResponse> exportResponse();
+    std::shared_ptr<HTTPResponse> uploadResponse();
+    std::shared_ptr<HTTPResponse> listIconResponse();
+    std::shared_ptr<HTTPResponse> mapIconResponse();
+    std::shared_ptr<HTTPResponse> mediaResponse();
+    std::shared_ptr<HTTPResponse> tileResponse();
+    std::shared_ptr<HTTPResponse> downloadResponse();
+    std::shared_ptr<HTTPResponse> bundleFileResponse(const std::string& name,
+                                                     const std::string& type);
+};
