@@ -1,0 +1,425 @@
+// The item share's page: a folder's items in a list, the same items on a
+// map, a panel for the selected item (move a placemark, export, download)
+// and uploads into the open folder.
+"use strict";
+
+(function () {
+  var state = {
+    rootID: 1,
+    categoryID: 0,
+    entries: [], // item objects of the list shown
+    shapes: {}, // map answer of each drawn item, by item id
+    layers: {}, // map layer of each drawn item, by item id
+    selected: null, // the selected list entry
+    busy: false,
+  };
+  var map = null;
+  var itemLayer = null;
+
+  function $(id) {
+    return document.getElementById(id);
+  }
+
+  // A shortcut is described by the item it stands for.
+  function describedID(entry) {
+    return entry.linkID || entry.itemID;
+  }
+
+  function fail(error) {
+    Share.showProgress(null);
+    Share.setStatus(error && error.message ? error.message : String(error), true);
+  }
+
+  // ---- Map ----
+
+  function setUpMap(config) {
+    if (typeof L === "undefined") {
+      Share.setStatus("The map library could not be loaded; the list still works.", true);
+      return Promise.resolve();
+    }
+    map = L.map("map", { zoomControl: true, attributionControl: false, worldCopyJump: true });
+    map.setView([20, 0], 2);
+    itemLayer = L.featureGroup().addTo(map);
+    var baseID = config && config.baseMapID ? config.baseMapID : 0;
+    if (!baseID) return Promise.resolve();
+    // The store's first shown tiled map lies under the items; its zoom range
+    // comes from its map answer.
+    return Share.json({ operation: "mapjson", ids: String(baseID), ctype: "0" })
+      .then(function (objects) {
+        var options = objects && objects.length ? objects[0].options || {} : {};
+        var tileOptions = {
+          maxZoom: 22,
+          tileSize: 256,
+          opacity: typeof options.opacity === "number" && options.opacity > 0 ? options.opacity : 1,
+        };
+        if (typeof options.maxZoom === "number" && options.maxZoom > 0) tileOptions.maxNativeZoom = options.maxZoom;
+        L.tileLayer("/tile.get?id=" + baseID + "&x={x}&y={y}&z={z}", tileOptions).addTo(map);
+        map.getContainer().setAttribute("data-base-map", String(baseID));
+      })
+      .catch(function () {
+        /* a plain background then */
+      });
+  }
+
+  function tooltipOf(text) {
+    var span = document.createElement("span");
+    span.textContent = text || "";
+    return span;
+  }
+
+  function markerOf(object) {
+    var o = object.options;
+    var markerOptions = { title: o.title || "", draggable: !o.immutable, keyboard: false };
+    if (o.icon && o.icon.url) {
+      var w = o.icon.scaledSize && o.icon.scaledSize.width > 0 ? o.icon.scaledSize.width : 32;
+      var h = o.icon.scaledSize && o.icon.scaledSize.height > 0 ? o.icon.scaledSize.height : 32;
+      var anchor = o.icon.anchor || { x: w / 2, y: h };
+      markerOptions.icon = L.icon({
+        iconUrl: o.icon.url,
+        iconSize: [w, h],
+        iconAnchor: [anchor.x, anchor.y],
+        className: "item-icon",
+      });
+    }
+    var marker = L.marker([o.position.lat, o.position.lng], markerOptions);
+    marker.on("dragend", function () {
+      movePlacemark(object, marker.getLatLng().wrap(), marker);
+    });
+    return marker;
+  }
+
+  function styleOf(o) {
+    return {
+      color: o.strokeColor || "#3366cc",
+      opacity: typeof o.strokeOpacity === "number" ? o.strokeOpacity : 1,
+      weight: typeof o.strokeWeight === "number" ? Math.max(o.strokeWeight, 1) : 2,
+      fillColor: o.fillColor || "#3366cc",
+      fillOpacity: typeof o.fillOpacity === "number" ? o.fillOpacity : 0.3,
+    };
+  }
+
+  function layerOf(object) {
+    var o = object.options || {};
+    if (o.position) return markerOf(object);
+    var style = styleOf(o);
+    if (o.path && o.path.length) {
+      var points = o.path.map(function (p) {
+        return [p.lat, p.lng];
+      });
+      return object.type === "polygon" ? L.polygon(points, style) : L.polyline(points, style);
+    }
+    if (o.center && typeof o.radius === "number") return L.circle([o.center.lat, o.center.lng], Object.assign({ radius: o.radius }, style));
+    if (o.bounds)
+      return L.rectangle(
+        [
+          [o.bounds.south, o.bounds.west],
+          [o.bounds.north, o.bounds.east],
+        ],
+        style
+      );
+    return null; // tiled maps and other items without a shape
+  }
+
+  function drawObjects(objects) {
+    state.shapes = {};
+    state.layers = {};
+    if (!map) {
+      (objects || []).forEach(function (object) {
+        state.shapes[object.itemID] = object;
+      });
+      return;
+    }
+    itemLayer.clearLayers();
+    (objects || []).forEach(function (object) {
+      var layer = layerOf(object);
+      if (!layer) return;
+      state.shapes[object.itemID] = object;
+      state.layers[object.itemID] = layer;
+      if (object.options && object.options.title) layer.bindTooltip(tooltipOf(object.options.title));
+      layer.on("click", function () {
+        var entry = state.entries.find(function (e) {
+          return describedID(e) === object.itemID;
+        });
+        if (entry) selectEntry(entry, false);
+      });
+      layer.addTo(itemLayer);
+    });
+    var bounds = itemLayer.getBounds();
+    if (bounds.isValid()) map.fitBounds(bounds, { padding: [30, 30], maxZoom: 16 });
+    $("map").setAttribute("data-drawn", String(Object.keys(state.layers).length));
+  }
+
+  function drawEntries(entries) {
+    var ids = entries
+      .filter(function (e) {
+        return e.type !== "folder";
+      })
+      .map(describedID);
+    if (!ids.length) {
+      drawObjects([]);
+      return Promise.resolve();
+    }
+    return Share.json({ operation: "mapjson", ids: ids.join(","), ctype: "0" }).then(function (answer) {
+      if (answer && answer.error) throw new Error(Share.errorText(answer));
+      drawObjects(answer || []);
+    });
+  }
+
+  // ---- List ----
+
+  function renderCrumbs(answer) {
+    var crumbs = $("crumbs");
+    crumbs.textContent = "";
+    var ancestors = (answer && answer.ancestors) || [];
+    // Root first, whichever way the share lists them.
+    if (ancestors.length > 1 && ancestors[ancestors.length - 1].itemID === state.rootID) ancestors = ancestors.slice().reverse();
+    ancestors.forEach(function (a) {
+      var link = Share.element("a", { "data-id": a.itemID }, a.title);
+      link.addEventListener("click", function () {
+        openCategory(a.itemID);
+      });
+      crumbs.appendChild(link);
+      crumbs.appendChild(document.createTextNode(" / "));
+    });
+    if (answer && answer.item) crumbs.appendChild(Share.element("strong", {}, answer.item.title));
+  }
+
+  function renderList(entries) {
+    var list = $("items");
+    list.textContent = "";
+    state.entries = entries;
+    if (!entries.length) list.appendChild(Share.element("li", { class: "empty" }, "No items here."));
+    entries.forEach(function (entry) {
+      var li = Share.element("li", { class: "item", "data-id": describedID(entry), "data-type": entry.type });
+      var icon = Share.element("img", { src: entry.iconRef || "", alt: "" });
+      li.appendChild(icon);
+      li.appendChild(Share.element("span", { class: "name" }, entry.title));
+      li.appendChild(Share.element("span", { class: "note" }, entry.type));
+      li.addEventListener("click", function () {
+        if (entry.type === "folder") openCategory(describedID(entry));
+        else selectEntry(entry, true);
+      });
+      list.appendChild(li);
+    });
+  }
+
+  function openCategory(id) {
+    Share.setStatus("Loading…");
+    return Share.json({ operation: "category", id: String(id) })
+      .then(function (answer) {
+        if (!answer || answer.error) throw new Error(Share.errorText(answer) || "The folder could not be read.");
+        state.categoryID = describedID(answer.item);
+        selectEntry(null);
+        renderCrumbs(answer);
+        renderList(answer.subitems || []);
+        document.body.setAttribute("data-category", String(state.categoryID));
+        return drawEntries(answer.subitems || []);
+      })
+      .then(function () {
+        Share.setStatus("");
+      })
+      .catch(fail);
+  }
+
+  function search() {
+    var keywords = $("search").value.trim();
+    if (!keywords) return openCategory(state.categoryID || state.rootID);
+    Share.setStatus("Searching…");
+    return Share.json({ operation: "search", keywords: keywords })
+      .then(function (answer) {
+        if (answer && answer.error) throw new Error(Share.errorText(answer));
+        var results = (answer && answer.results) || [];
+        selectEntry(null);
+        var crumbs = $("crumbs");
+        crumbs.textContent = "";
+        var back = Share.element("a", {}, "Back to the folder");
+        back.addEventListener("click", function () {
+          $("search").value = "";
+          openCategory(state.categoryID || state.rootID);
+        });
+        crumbs.appendChild(back);
+        crumbs.appendChild(document.createTextNode(" · " + results.length + " found"));
+        renderList(results);
+        return drawEntries(results);
+      })
+      .then(function () {
+        Share.setStatus("");
+      })
+      .catch(fail);
+  }
+
+  // ---- Panel ----
+
+  function selectEntry(entry, panTo) {
+    state.selected = entry;
+    Array.prototype.forEach.call(document.querySelectorAll("#items li"), function (li) {
+      li.classList.toggle("selected", !!entry && li.getAttribute("data-id") === String(describedID(entry)));
+    });
+    var panel = $("panel");
+    $("download-link").hidden = true;
+    if (!entry) {
+      panel.hidden = true;
+      return;
+    }
+    panel.hidden = false;
+    panel.setAttribute("data-id", String(describedID(entry)));
+    $("panel-title").textContent = entry.title;
+    $("panel-type").textContent = entry.type;
+    var object = state.shapes[describedID(entry)];
+    var position = object && object.options && object.options.position;
+    $("position-rows").hidden = !position;
+    if (position) {
+      $("lat").value = position.lat.toFixed(6);
+      $("lng").value = position.lng.toFixed(6);
+      $("save-position").disabled = !!object.options.immutable;
+    }
+    var photo = $("panel-photo");
+    photo.hidden = !entry.mediaID;
+    if (entry.mediaID) photo.src = "/media.get?imageid=" + encodeURIComponent(entry.mediaID) + "&st=fs";
+    var layer = state.layers[describedID(entry)];
+    if (layer && panTo) {
+      if (layer.getLatLng) map.panTo(layer.getLatLng());
+      else if (layer.getBounds) map.fitBounds(layer.getBounds(), { padding: [30, 30], maxZoom: 16 });
+    }
+    if (layer && layer.openTooltip) layer.openTooltip();
+  }
+
+  function movePlacemark(object, latlng, marker) {
+    var previous = object.options.position;
+    var ctype = object.options.ctype || 0;
+    Share.setStatus("Moving…");
+    return Share.json({
+      operation: "edit",
+      itemID: String(object.itemID),
+      ctype: String(ctype),
+      position: latlng.lat.toFixed(6) + "," + latlng.lng.toFixed(6),
+    })
+      .then(function (answer) {
+        if (!answer || !answer.succeed) throw new Error(Share.errorText(answer) || "The item could not be moved.");
+        object.options.position = { lat: latlng.lat, lng: latlng.lng };
+        if (marker) marker.setLatLng(latlng);
+        if (state.selected && describedID(state.selected) === object.itemID) {
+          $("lat").value = latlng.lat.toFixed(6);
+          $("lng").value = latlng.lng.toFixed(6);
+        }
+        Share.setStatus("Moved.");
+      })
+      .catch(function (error) {
+        if (marker) marker.setLatLng([previous.lat, previous.lng]);
+        fail(error);
+      });
+  }
+
+  function savePosition() {
+    if (!state.selected) return;
+    var id = describedID(state.selected);
+    var object = state.shapes[id];
+    var lat = parseFloat($("lat").value);
+    var lng = parseFloat($("lng").value);
+    if (!object || !isFinite(lat) || !isFinite(lng) || lat < -90 || lat > 90) {
+      fail(new Error("Enter a latitude between -90 and 90 and a longitude."));
+      return;
+    }
+    movePlacemark(object, { lat: lat, lng: ((((lng + 180) % 360) + 360) % 360) - 180 }, state.layers[id]);
+  }
+
+  function setLongActionRunning(running) {
+    state.busy = running;
+    $("export-button").disabled = running;
+    $("upload-file").disabled = running;
+    $("cancel-button").hidden = !running;
+  }
+
+  function exportSelected() {
+    if (!state.selected || state.busy) return;
+    var id = describedID(state.selected);
+    var type = $("export-type").value;
+    var link = $("download-link");
+    link.hidden = true;
+    setLongActionRunning(true);
+    Share.setStatus("Exporting…");
+    Share.showProgress(0);
+    Share.postForm("/export", { id: String(id), type: type })
+      .then(function (answer) {
+        if (!answer || !answer.exportStarted) throw new Error(Share.errorText(answer) || "The export did not start.");
+        return Share.follow("export", Share.showProgress);
+      })
+      .then(function () {
+        Share.showProgress(null);
+        link.href = "/download.get?id=" + encodeURIComponent(id) + "&type=" + encodeURIComponent(type);
+        link.textContent = "Download " + state.selected.title + "." + type;
+        link.hidden = false;
+        Share.setStatus("Exported.");
+        link.click();
+      })
+      .catch(fail)
+      .then(function () {
+        setLongActionRunning(false);
+      });
+  }
+
+  function cancelAction() {
+    Share.json({ operation: "cancel" }).catch(fail);
+  }
+
+  // ---- Upload ----
+
+  function uploadChosenFile() {
+    var input = $("upload-file");
+    var file = input.files && input.files[0];
+    if (!file || state.busy) return;
+    var categoryID = state.categoryID || state.rootID;
+    setLongActionRunning(true);
+    Share.setStatus("Uploading " + file.name + "…");
+    Share.showProgress(0);
+    Share.upload("/upload?category_id=" + encodeURIComponent(categoryID), file, Share.showProgress)
+      .then(function () {
+        Share.setStatus("Importing " + file.name + "…");
+        return Share.follow("upload", Share.showProgress);
+      })
+      .then(function () {
+        Share.showProgress(null);
+        input.value = "";
+        return openCategory(categoryID).then(function () {
+          Share.setStatus("Imported " + file.name + ".");
+        });
+      })
+      .catch(function (error) {
+        input.value = "";
+        fail(error);
+      })
+      .then(function () {
+        setLongActionRunning(false);
+      });
+  }
+
+  // ---- Start ----
+
+  function start() {
+    $("search-button").addEventListener("click", search);
+    $("search").addEventListener("keydown", function (e) {
+      if (e.key === "Enter") search();
+    });
+    $("save-position").addEventListener("click", savePosition);
+    $("export-button").addEventListener("click", exportSelected);
+    $("cancel-button").addEventListener("click", cancelAction);
+    $("upload-file").addEventListener("change", uploadChosenFile);
+    Share.json({ operation: "config" })
+      .catch(function () {
+        return null;
+      })
+      .then(function (config) {
+        Share.applyConfig(config);
+        if (config && config.rootItemID) state.rootID = config.rootItemID;
+        return setUpMap(config);
+      })
+      .then(function () {
+        return openCategory(state.rootID);
+      })
+      .then(function () {
+        document.body.setAttribute("data-ready", "1");
+      });
+  }
+
+  start();
+})();
