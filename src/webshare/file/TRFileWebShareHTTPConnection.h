@@ -25,7 +25,7 @@ public:
 private:
     std::shared_ptr<TRFileWebShareHTTPServer> fileServer() const;
     std::string sharedFolder() const;
-    std::shared_ptr<HTTPResponse> responseForPost(const std::string& uri);
+    std::shared_ptr<HTTPResponse> responseForPost(const std::string& uri, const std::string& rawPath);
     std::shared_ptr<HTTPResponse> responseForGet(const std::string& uri, const std::string& rawPath);
     std::shared_ptr<HTTPResponse> jsonResponse(const std::string& uri);
     std::shared_ptr<HTTPResponse> exportResponse();
