@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "foundation/log/KSFileLog.h"
+#include "io/gpx/TRGPXParser.h"
 #include "io/kml/TRKMLParser.h"
 #include "io/kml/TRKMZParser.h"
 #include "io/trz/TRTRZFileDAO.h"
@@ -40,6 +41,7 @@ Table builtInTable() {
     table[TRDocumentItemTypeTRZ] = importerClassOf<TRTRZFileDAO>("TRTRZFileDAO");
     table[TRDocumentItemTypeKML] = importerClassOf<TRKMLParser>("TRKMLParser");
     table[TRDocumentItemTypeKMZ] = importerClassOf<TRKMZParser>("TRKMZParser");
+    table[TRDocumentItemTypeGPX] = importerClassOf<TRGPXParser>("TRGPXParser");
     return table;
 }
 
