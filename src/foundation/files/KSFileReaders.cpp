@@ -124,7 +124,11 @@ bool KSFileEnumerateCSVRows(const std::string& path, KSStringEncoding encoding, 
     std::vector<std::string> row;
     int64_t rowIndex = 0;
     bool lastCall = false;
-    auto onLine = [&](int64_t, std::string_view line, KSError* err) -> bool {
+    auto onLine = [&](int64_t lineIndex, std::string_view line, KSError* err) -> bool {
+        // Spreadsheets start their UTF-8 files with a byte-order mark; it is
+        // no part of the first value.
+        if (lineIndex == 0 && encoding == KSUTF8StringEncoding && line.starts_with("\xEF\xBB\xBF"))
+            line.remove_prefix(3);
         // The line reader's last call holds what follows the last line end;
         // nothing there (and no value left open) is no row.
         lastCall = line.empty() || line.back() != '\n';

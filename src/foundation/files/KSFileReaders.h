@@ -43,6 +43,7 @@ bool KSFileReadInChunks(const std::string& path, uint64_t chunkLength,
 bool KSFileEnumerateLines(const std::string& path, const KSFileLineBlock& lineBlock,
                           const KSProgressBlock& progress, const KSQuitFlag* quit, KSError* error);
 // Rows of a CSV file whose quoted values may span lines; encoding 0 is UTF-8.
+// A UTF-8 file's byte-order mark is dropped; CR LF ends a line like LF.
 bool KSFileEnumerateCSVRows(const std::string& path, KSStringEncoding encoding, uint8_t skipMode,
                             const KSFileCSVRowBlock& rowBlock, const KSProgressBlock& progress,
                             const KSQuitFlag* quit, KSError* error);

@@ -51,6 +51,24 @@ constexpr EncodingName kEncodings[] = {
     {0x80000506, "windows-1256"},
     {0x80000830, "ISO-2022-CN"},
     {0x80000840, "ISO-2022-KR"},
+    // The rest of the character sets the import and export options offer.
+    // Where one set has two numbers (Shift_JIS 8 and its wider number), the
+    // first row is the one detection reports.
+    {0x80000A01, "Shift_JIS"},
+    {0x80000930, "EUC-CN"},
+    {0x80000A06, "Big5-HKSCS"},
+    {0x80000422, "windows-949"},
+    {0x80000007, "x-mac-cyrillic"},
+    {0x80000A08, "KOI8-U"},
+    {0x8000041D, "windows-874"},
+    {0x8000001D, "x-mac-centraleurroman"},
+    {0x80000204, "ISO-8859-4"},
+    {0x80000507, "windows-1257"},
+    {0x80000508, "windows-1258"},
+    // No exact converter: Mac Roman's Latin-1 variant differs from Mac Roman
+    // in a handful of symbols only, and Mac Korean adds symbols to EUC-KR.
+    {0x80000A04, "macintosh"},
+    {0x80000003, "EUC-KR"},
 };
 
 const char* icuName(KSStringEncoding encoding) {
