@@ -8,6 +8,7 @@
 #include "io/export/TRFileAttachmentExportDAO.h"
 #include "io/export/TRMediaAttachmentExportDAO.h"
 #include "io/export/TROriginalFileExportDAO.h"
+#include "io/gpx/TRGPXExportDAO.h"
 #include "io/kml/TRKMLExportDAO.h"
 #include "io/kml/TRKMZExportDAO.h"
 #include "io/trz/TRTRZFileDAO.h"
@@ -33,6 +34,7 @@ Table builtInTable() {
     table[TRItemExportTypeTRZ] = std::make_shared<TRTRZFileDAO>();
     table[TRItemExportTypeKML] = std::make_shared<TRKMLExportDAO>();
     table[TRItemExportTypeKMZ] = std::make_shared<TRKMZExportDAO>();
+    table[TRItemExportTypeGPX] = std::make_shared<TRGPXExportDAO>();
     table[TRItemExportTypeOriginalFile] = std::make_shared<TROriginalFileExportDAO>();
     table[TRItemExportTypeMediaAttachments] = std::make_shared<TRMediaAttachmentExportDAO>();
     table[TRItemExportTypeFileAttachments] = std::make_shared<TRFileAttachmentExportDAO>();
@@ -191,8 +193,11 @@ std::optional<platform::IndexSet> TRExportableItemTypesOfExportType(TRItemExport
         return types;
     }
     case TRItemExportTypeGPX:
-        return platform::IndexSet{TRItemTypePlacemark, TRItemTypePolyline, TRItemTypeTrackPath,
-                                  TRItemTypeDirectionRoute, TRItemTypeGISLayer};
+        // Multi-polylines (every multi-segment GPX track) are written as one
+        // track with a segment per line.
+        return platform::IndexSet{TRItemTypePlacemark,      TRItemTypePolyline,
+                                  TRItemTypeTrackPath,      TRItemTypeDirectionRoute,
+                                  TRItemTypeGISLayer,       TRItemTypeMultiPolyline};
     case TRItemExportTypeMapInfo:
     case TRItemExportTypeShapefile:
     case TRItemExportTypeGML:
