@@ -93,8 +93,8 @@ public:
     void jobWasQueued();
     void jobDidStart();
     void jobDidEnd();
-    // Whether a job was queued and has not begun yet.
-    bool hasJobWaitingToStart() const;
+    // Whether a job was ever queued for the action.
+    bool hadJobQueued() const;
     // Waits until no job is queued or running, at most `seconds`; YES when
     // none is left.
     bool waitForJobWithTimeout(double seconds);
@@ -114,4 +114,5 @@ private:
     std::condition_variable jobsChanged_;
     int queuedJobs_ = 0;
     int runningJobs_ = 0;
+    bool hadJobQueued_ = false;
 };

@@ -40,6 +40,9 @@ private:
     std::shared_ptr<HTTPResponse> mediaResponse();
     std::shared_ptr<HTTPResponse> tileResponse();
     std::shared_ptr<HTTPResponse> downloadResponse();
+    // A file of the bundle as "image/png"; nil when it is missing.
     std::shared_ptr<HTTPResponse> bundleFileResponse(const std::string& name,
                                                      const std::string& type);
+    // The PNG form of a bundle image; an empty body when it cannot be loaded.
+    std::shared_ptr<HTTPResponse> bundleImageResponse(const std::string& name);
 };

@@ -1,0 +1,144 @@
+#include "webshare/actions/TRWebShareItemJobs.h"
+
+#include "foundation/files/KSFileUtilities.h"
+#include "foundation/log/KSFileLog.h"
+#include "io/import/TRUserItemImportDAO.h"
+#include "model/item/TRItem.h"
+#include "model/document/TRUserItemImportOptions.h"
+#include "model/store/TRDataChangeNotifications.h"
+#include "platform/Dispatch.h"
+#include "store/settings/TRSettingsDAO.h"
+#include "webshare/actions/TRWebShareAction.h"
+
+namespace {
+
+std::vector<std::shared_ptr<TRItem>>
+shareJobsItemsOrEmpty(const std::shared_ptr<TRImportItemList>& items) {
+    return items ? *items : std::vector<std::shared_ptr<TRItem>>{};
+}
+
+platform::IndexSet shareJobsIDsOrEmpty(const std::shared_ptr<platform::IndexSet>& ids) {
+    return ids ? *ids : platform::IndexSet{};
+}
+
+// Marks the job's run on the action for as long as it lives.
+class ShareJobsRun {
+public:
+    explicit ShareJobsRun(std::shared_ptr<TRWebShareAction> action) : action_(std::move(action)) {
+        action_->jobDidStart();
+    }
+    ~ShareJobsRun() { action_->jobDidEnd(); }
+    ShareJobsRun(const ShareJobsRun&) = delete;
+    ShareJobsRun& operator=(const ShareJobsRun&) = delete;
+
+private:
+    std::shared_ptr<TRWebShareAction> action_;
+};
+
+void shareJobsRunExport(const std::shared_ptr<TRWebShareAction>& action,
+                        const std::shared_ptr<TRItem>& item, TRItemExportType exportType,
+                        const std::string& filePath, const std::string& folder) {
+    ShareJobsRun run(action);
+    uint64_t itemID = item->itemID();
+    KSError error;
+    std::weak_ptr<TRWebShareAction> weakAction = action;
+    bool exported = TRUserItemExportDAO::exportItemsFromRootItemsExportTypeAndOptionsToPathOnProgressQuit(
+        {item}, exportType, nullptr, filePath,
+        [weakAction](float rate) {
+            if (auto strong = weakAction.lock())
+                strong->setProgress(rate);
+        },
+        action->cancelPointer(), &error);
+    if (exported) {
+        if (action->isRunning()) {
+            if (error) {
+                KSLogError("Failed export item of ID: %lu, error: %@", itemID, error.description());
+                action->failIfRunning(error);
+            } else {
+                action->finishIfRunning(TRWebShareActionStatusDone);
+            }
+        }
+        if (action->status() != TRWebShareActionStatusDone)
+            KSFileRemoveIfExistAtPath(folder);
+        return;
+    }
+    if (action->isRunning()) {
+        KSLogError("Failed export item of ID: %lu, error: %@", itemID, error.description());
+        // An exporter that failed without saying why still failed.
+        if (!error)
+            error = KSError::errorWithDomainCodeLocalizedDescriptionLocalizedFailureReason(
+                "TRWebShareError", 1, std::string("Export failed"), std::nullopt);
+        action->failIfRunning(error);
+        KSFileRemoveIfExistAtPath(folder);
+    }
+}
+
+void shareJobsRunImport(const std::shared_ptr<TRWebShareAction>& action, uint64_t categoryID,
+                        const std::string& uploadedPath, const void* sender) {
+    ShareJobsRun run(action);
+    action->setProgress(0.1f);
+    if (!action->isRunning()) {
+        KSFileRemoveIfExistAtPath(uploadedPath);
+        action->setItemImportDAO(nullptr);
+        return;
+    }
+    platform::Dictionary options;
+    KSDictionary::setSyncWithGUID(options, TRSettingsDAO::sharedDAO().wirelessTransmissionSyncWithGUID());
+    KSDictionary::setVisibility(options, 2);
+    auto results = std::make_shared<platform::Dictionary>(TRImportResultsWithEmptyContainers());
+    KSError error;
+    std::weak_ptr<TRWebShareAction> weakAction = action;
+    bool imported = false;
+    if (auto dao = action->itemImportDAO())
+        imported = dao->importToCategoryOfIDWithOptionsOnProgressResultsAddToQuit(
+            categoryID, options,
+            [weakAction](float rate) {
+                if (auto strong = weakAction.lock())
+                    strong->setProgress(0.1f + 0.9f * rate);
+            },
+            results.get(), action->cancelPointer(), &error);
+    KSFileRemoveIfExistAtPath(uploadedPath);
+    action->setItemImportDAO(nullptr);
+    if (action->isRunning()) {
+        if (error || !imported) {
+            if (!error)
+                error = KSError::errorWithDomainCodeLocalizedDescriptionLocalizedFailureReason(
+                    "TRWebShareError", 1, std::string("Import failed"), std::nullopt);
+            KSLogError("import failed with error : %@", error.description());
+            action->failIfRunning(error);
+        } else {
+            action->finishIfRunning(TRWebShareActionStatusDone);
+        }
+    }
+    platform::DispatchQueue::main()->async([results, categoryID, sender] {
+        const platform::Dictionary& r = *results;
+        TRDataChangeNotifications::
+            postNotificationForDidImportItemWithRootItemsCategoryIDEditedIconIDsUpdatedItemIDsHideFromMapItemIDsReloadOnMapItemsShowOnMapItemsOrderChanged(
+                sender, shareJobsItemsOrEmpty(KSDictionary::appendedRootItems(r)), categoryID,
+                shareJobsIDsOrEmpty(KSDictionary::changedIconIDs(r)),
+                shareJobsIDsOrEmpty(KSDictionary::updatedItemIDs(r)),
+                shareJobsIDsOrEmpty(KSDictionary::hideFromMapItemIDs(r)),
+                shareJobsItemsOrEmpty(KSDictionary::reloadOnMapItems(r)),
+                shareJobsItemsOrEmpty(KSDictionary::showOnMapItems(r)), false);
+    });
+}
+
+} // namespace
+
+void TRWebShareQueueExportJob(const std::shared_ptr<TRWebShareAction>& action,
+                              const std::shared_ptr<TRItem>& item, TRItemExportType exportType,
+                              const std::string& filePath, const std::string& folder) {
+    action->jobWasQueued();
+    platform::DispatchQueue::global()->async([action, item, exportType, filePath, folder] {
+        shareJobsRunExport(action, item, exportType, filePath, folder);
+    });
+}
+
+void TRWebShareQueueImportJob(const std::shared_ptr<TRWebShareAction>& action,
+                              uint64_t categoryID, const std::string& uploadedPath,
+                              const void* sender) {
+    action->jobWasQueued();
+    platform::DispatchQueue::global()->async([action, categoryID, uploadedPath, sender] {
+        shareJobsRunImport(action, categoryID, uploadedPath, sender);
+    });
+}

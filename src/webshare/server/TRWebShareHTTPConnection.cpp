@@ -1,0 +1,229 @@
+#include "webshare/server/TRWebShareHTTPConnection.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "foundation/files/KSFileUtilities.h"
+#include "foundation/log/KSFileLog.h"
+#include "foundation/text/KSStringCore.h"
+#include "http/core/responses/HTTPFileResponse.h"
+#include "io/import/TRUserItemImportDAO.h"
+#include "model/item/TRItem.h"
+#include "platform/Format.h"
+#include "platform/Paths.h"
+#include "store/dao/TRUserDataDAO.h"
+#include "webshare/actions/TRWebShareAction.h"
+#include "webshare/actions/TRWebShareItemJobs.h"
+#include "webshare/server/TRWebShareHTTPServer.h"
+
+namespace {
+
+bool itemConnStartsWith(const std::string& text, std::string_view prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool itemConnEndsWith(const std::string& text, std::string_view suffix) {
+    return text.size() >= suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// The item ids of the store's fixed system items end here.
+constexpr uint64_t kItemConnLastSystemItemID = 10000;
+
+} // namespace
+
+std::shared_ptr<TRWebShareHTTPServer> TRWebShareHTTPConnection::itemServer() const {
+    return std::dynamic_pointer_cast<TRWebShareHTTPServer>(shareServer());
+}
+
+TRItemExportType
+TRWebShareHTTPConnection::itemExportTypeFromString(const std::optional<std::string>& text) {
+    if (!text)
+        return 0;
+    std::string lower = *text;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    static const std::pair<const char*, TRItemExportType> table[] = {
+        {"trz", TRItemExportTypeTRZ},        {"kml", TRItemExportTypeKML},
+        {"kmz", TRItemExportTypeKMZ},        {"gpx", TRItemExportTypeGPX},
+        {"csv", TRItemExportTypeCSV},        {"tab", TRItemExportTypeMapInfo},
+        {"shp", TRItemExportTypeShapefile},  {"geojson", TRItemExportTypeGeoJSON},
+        {"original_file", TRItemExportTypeOriginalFile}, {"dxf", TRItemExportTypeDXF},
+    };
+    for (const auto& [name, type] : table)
+        if (lower == name)
+            return type;
+    return 0;
+}
+
+std::shared_ptr<HTTPResponse> TRWebShareHTTPConnection::httpResponseForMethodURI(
+    const std::string& method, const std::string& path) {
+    auto uri = decodedURI(path);
+    if (!uri)
+        return nullptr;
+    if (method == "POST")
+        return responseForPost(*uri);
+    if (method == "GET")
+        return responseForGet(*uri, path);
+    return nullptr;
+}
+
+std::shared_ptr<HTTPResponse> TRWebShareHTTPConnection::responseForPost(const std::string& uri) {
+    if (itemConnStartsWith(uri, "/json"))
+        return jsonResponse(uri);
+    if (itemConnStartsWith(uri, "/export"))
+        return exportResponse();
+    if (itemConnStartsWith(uri, "/upload"))
+        return uploadResponse();
+    return nullptr;
+}
+
+std::shared_ptr<HTTPResponse> TRWebShareHTTPConnection::responseForGet(const std::string& uri,
+                                                                       const std::string& rawPath) {
+    if (uri == "/") {
+        const auto& root = config()->documentRoot();
+        if (!root)
+            return nullptr;
+        return HTTPFileResponse::initWithFilePathContentTypeForConnection(
+            platform::paths::join(*root, "item/main.html"), std::string("text/html"),
+            shared_from_this());
+    }
+    if (uri == "/appicon")
+        return bundleImageResponse("appicon_80rr");
+    // The request's own text goes on to the file lookup, which decodes it:
+    // decoding the decoded URI again would turn "%25" into an escape.
+    if (itemConnStartsWith(uri, "/base/"))
+        return staticFileResponseForRawPath(rawPath);
+    if (itemConnStartsWith(uri, "/leaflet/"))
+        return leafletResponseForRawPath(rawPath);
+    if (itemConnEndsWith(uri, ".html"))
+        return errorPageWithMessage(localized("Share_Web_Page_Not_Allow_Access"));
+    if (itemConnEndsWith(uri, "tervio.js"))
+        return dataResponse("//" + localized("Share_Web_Page_Not_Allow_Access"), "text/javascript");
+    if (itemConnStartsWith(uri, "/listicon.get"))
+        return listIconResponse();
+    if (itemConnStartsWith(uri, "/mapicon.get"))
+        return mapIconResponse();
+    if (itemConnStartsWith(uri, "/media.get"))
+        return mediaResponse();
+    if (itemConnStartsWith(uri, "/tile.get"))
+        return tileResponse();
+    if (itemConnStartsWith(uri, "/download.get?"))
+        return downloadResponse();
+    return staticFileResponseForRawPath("/item" + rawPath);
+}
+
+std::shared_ptr<HTTPResponse> TRWebShareHTTPConnection::jsonResponse(const std::string& uri) {
+    TRWebShareJSONQuery query(static_cast<const HTTPConnection*>(this));
+    query.setActionDelegate(this);
+    std::optional<std::string> answer = query.JSONForRequestParameters(requestParameters());
+    if (itemConnStartsWith(uri, "/json/atomic"))
+        finishAtomicCallWithAnswer(answer);
+    return dataResponse(answer.value_or(""), TRWebShareJSONContentType);
+}
+
+// --- Export ---
+
+std::shared_ptr<HTTPResponse> TRWebShareHTTPConnection::exportResponse() {
+    auto action = currentExclusiveAction();
+    if (!action || !action->isRunning())
+        return dataResponse(
+            TRWebShareJSONQuery::JSONForErrorCodeMessageKey(TRWebShareJSONErrorActionCanceled,
+                                                            "Share_Web_Error_Action_Canceled"),
+            TRWebShareJSONContentType);
+    // All 64 bits: item ids run past 2^32.
+    auto idText = requestParameter("id");
+    uint64_t itemID = idText ? uint64_t(KSString::longLongValue(*idText)) : 0;
+    auto typeText = requestParameter("type");
+    TRItemExportType exportType = itemExportTypeFromString(typeText);
+
+    auto fail = [&](int32_t code, const std::optional<std::string>& message) {
+        action->failIfRunning(KSError::errorWithDomainCodeLocalizedDescriptionLocalizedFailureReason(
+            "TRWebShareError", code, message.value_or(localized("Share_Web_JSON_Query_UnknownError")),
+            std::nullopt));
+        return dataResponse(TRWebShareJSONQuery::JSONForErrorCodeErrorMessage(code, message),
+                            TRWebShareJSONContentType);
+    };
+
+    auto dao = TRUserDataDAO::sharedDAO();
+    std::shared_ptr<TRItem> item = dao ? dao->itemOfIDWithDetail(itemID, false, nullptr) : nullptr;
+    if (!item) {
+        KSLogError("Web Browser Access export item not exists with id: %lu", itemID);
+        return fail(TRWebShareJSONErrorItemNotExist, localized("Share_Web_Error_Item_Not_Exist"));
+    }
+    if (itemID <= kItemConnLastSystemItemID) {
+        KSLogError("Web Browser Access export system items with id: %lu", itemID);
+        return fail(TRWebShareJSONErrorInvalidItemID, localized("Share_Web_Error_Invalid_ItemID"));
+    }
+    std::optional<std::string> extension =
+        exportType ? TRFileExtensionOfItemExportTypeAndItems(exportType, {item}) : std::nullopt;
+    // A type whose writer is not part of this build, or that writes a folder
+    // rather than one file, cannot be offered as a download either.
+    if (exportType == 0 || !extension || !TRUserItemExportDAO::daoClassOfExportType(exportType)) {
+        KSLogError("Web Browser Access export failed with undefined type: %@",
+                   typeText.value_or("(null)"));
+        return fail(TRWebShareJSONErrorBadType, localized("Share_Web_Error_Export_File_BadType"));
+    }
+    std::string folder = platform::paths::join(TRWebShareServer::exportFileTempDirectory(),
+                                               KSFormat("%llu", (unsigned long long)itemID));
+    KSFileRemoveIfExistAtPath(folder);
+    std::string filePath = platform::paths::join(folder, "export." + *extension);
+    KSError error;
+    if (!KSFileCreateDirectoryAtPath(folder, &error)) {
+        KSLogError("Can not create exporting temp directory: %@, error: %@", folder,
+                   error.description());
+        return fail(TRWebShareJSONErrorUnknown, error.localizedDescription());
+    }
+    if (!KSFileCreateFileAtPath(filePath, &error)) {
+        KSLogError("Can not create exporting temp file: %@, error: %@", filePath,
+                   error.description());
+        KSFileRemoveIfExistAtPath(folder);
+        return fail(TRWebShareJSONErrorUnknown, error.localizedDescription());
+    }
+    TRWebShareQueueExportJob(action, item, exportType, filePath, folder);
+    return dataResponse("{\"exportStarted\":true}", TRWebShareJSONContentType);
+}
+
+// --- Upload and import ---
+
+std::shared_ptr<HTTPResponse> TRWebShareHTTPConnection::uploadResponse() {
+    uint64_t categoryID = 0;
+    if (auto query = request().urlQuery()) {
+        platform::Dictionary parameters = parseParams(*query);
+        auto entry = parameters.find("category_id");
+        if (entry != parameters.end() && entry->second.isString())
+            categoryID = uint64_t(KSString::longLongValue(entry->second.stringValue()));
+    }
+    std::optional<std::string> path = uploadedFilePath();
+    auto action = currentExclusiveAction();
+    if (!action || !action->isRunning()) {
+        if (path)
+            KSFileRemoveIfExistAtPath(*path);
+        return dataResponse(
+            TRWebShareJSONQuery::JSONForErrorCodeMessageKey(TRWebShareJSONErrorInvalidItemID,
+                                                            "Share_Web_Error_Action_Canceled"),
+            "text/html");
+    }
+    std::string answer;
+    if (categoryID == 0)
+        answer = failUploadWithLogMessageKey(path, "Invalid category ID for upload",
+                                             "Share_Web_Error_Invalid_ItemID");
+    else if (!path || !KSFileExistAtPath(*path))
+        answer = failUploadWithLogMessageKey(path, "uploaded file can not be found before importing.",
+                                             "Share_Web_Error_Upload_File_NotExist");
+    else if (KSFileSizeAtPath(*path) == 0)
+        answer = failUploadWithLogMessageKey(path, "uploaded file has size of zero.",
+                                             "Share_Web_Error_Upload_File_Invalid");
+    if (!answer.empty())
+        return dataResponse(answer, "text/html");
+    auto importDAO = TRUserItemImportDAO::initWithFilePath(*path);
+    if (!importDAO)
+        return dataResponse(
+            failUploadWithLogMessageKey(
+                path, KSFormat("Can not init Import DAO fro file at path: %@", *path),
+                "Share_Web_Error_Upload_File_NotSupport"),
+            "text/html");
+    action->setItemImportDAO(importDAO);
+    TRWebShareQueueImportJob(action, categoryID, *path, static_cast<const HTTPConnection*>(this));
+    return dataResponse("{\"uploadStart\": true}", "text/html");
+}
