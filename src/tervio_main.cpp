@@ -1,53 +1,110 @@
-// The program's entry. Until the application shell exists it sets up the
-// logs and shows what the system can do so far on a few real examples.
+// The program's entry: it serves the user's items and Documents folder to a
+// browser (the item share and the file share) until it is told to stop.
+#include <pthread.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
 
+#include "app/headless/TRHeadlessOptions.h"
+#include "app/headless/TRHeadlessService.h"
 #include "foundation/log/KSFileLog.h"
-#include "foundation/sqlite/KSSqliteDatabase.h"
-#include "geometry/coordinates/TRCoordinateTypes.h"
-#include "geometry/grid/TRPlusCode.h"
-#include "geometry/grid/TRUTMGrid.h"
-#include "geometry/measure/TRGeodesicMeasures.h"
 #include "platform/Bundle.h"
-#include "platform/Paths.h"
-#include "uikit/setup/KSUIKitGraphics.h"
+#include "platform/Dispatch.h"
+#include "platform/Format.h"
 
-int main() {
-    KSSetupApplicationEventLog("log/common.log");
-    KSSetupApplicationErrorLog("log/errors.log");
-    KSUIKitSetUpGraphics();
-    auto bundle = platform::Bundle::main();
-    std::printf("Tervio %s\n", bundle->shortVersionString().c_str());
-    std::printf("home folder: %s\n", platform::paths::home().c_str());
-    std::printf("event log:   %s\n", KSApplicationEventLogFilePath().value_or("").c_str());
-    std::printf("SQLite:      %s\n", KSSqliteDatabase::sqliteLibVersion().c_str());
+namespace {
 
-    TRLocationCoordinate paris{48.8584, 2.2945}, beijing{39.9042, 116.4074};
-    std::printf("\nExamples:\n");
-    std::printf("  Paris to Beijing on the WGS-84 ellipsoid: %.1f km\n",
-                TRMetersBetweenCoordinatesOnEllipsoid(paris, beijing) / 1000.0);
-    std::printf("  Eiffel Tower in UTM: %s\n",
-                TRUTMStringFromCoordinate(nullptr, paris).value_or("?").c_str());
-    std::printf("  Eiffel Tower in MGRS: %s\n",
-                TRMGRSStringFromCoordinate(5, nullptr, paris).value_or("?").c_str());
-    std::printf("  Eiffel Tower as a plus code: %s\n",
-                TRPlusCodeFromCoordinate(false, paris).value_or("?").c_str());
+// How long the stop waits for a running export or import to end.
+constexpr double kStopWaitSeconds = 30;
 
-    std::printf("\nWhat the system can do so far:\n");
-    const char* abilities[] = {
-        "log events and errors to Documents/log/common.log and errors.log",
-        "open SQLite databases with typed binding, builders, transactions and a key/data cache",
-        "keep attached files consistent with file transactions that survive a crash",
-        "zip and unzip (Zip64, passwords), read files by chunks, lines and CSV rows",
-        "parse XML as a stream, write XML from templates, parse HTML",
-        "encode values in the LB format, digest and compress data",
-        "search, compare, escape and convert text; MIME types; time zones",
-        "convert coordinates (WGS-84, GCJ-02, projections through PROJ, UTM, MGRS, plus codes)",
-        "store coordinate lists as blobs, read and write WKT, measure lengths and areas",
-        "compute map points, tiles, zoom levels, regions and hit tests",
-    };
-    for (const char* a : abilities)
-        std::printf("  - %s\n", a);
-    KSLog("Tervio %@ started", bundle->shortVersionString());
+void printLine(std::FILE* stream, const std::string& line) {
+    std::fputs((line + "\n").c_str(), stream);
+    std::fflush(stream);
+}
+
+void printFailure(const std::string& reason) {
+    printLine(stderr, "tervio: " + reason);
+}
+
+// SIGINT and SIGTERM are blocked in every thread (the mask is inherited, so
+// this runs before any thread starts) and taken by one waiting thread,
+// which ends the main run loop; nothing runs inside a signal handler.
+sigset_t stopSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    return set;
+}
+
+void waitForStopSignal() {
+    sigset_t set = stopSignals();
+    int received = 0;
+    while (sigwait(&set, &received) != 0) {
+    }
+    KSLog("Stop signal %d received", received);
+    platform::RunLoop::stopMain();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    sigset_t signals = stopSignals();
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    // A browser that closes its connection mid-answer must not end the
+    // program.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    TRHeadlessOptions options;
+    std::string message;
+    if (!TRHeadlessParseArguments(std::vector<std::string>(argv + 1, argv + argc), &options,
+                                  &message)) {
+        printFailure(message);
+        std::fputs(TRHeadlessUsage().c_str(), stderr);
+        return 2;
+    }
+    if (options.showHelp) {
+        std::fputs(TRHeadlessUsage().c_str(), stdout);
+        return 0;
+    }
+
+    if (!TRHeadlessService::prepareHome(&message)) {
+        printFailure(message);
+        return 1;
+    }
+    KSLog("Tervio %@ started", platform::Bundle::main()->shortVersionString());
+
+    TRHeadlessService service;
+    if (!service.openStore([](const std::string& line) { printLine(stdout, line); }, &message)) {
+        printFailure(message);
+        return 1;
+    }
+    if (!service.startShares(options, geteuid() == 0, &message)) {
+        printFailure(message);
+        service.stop(kStopWaitSeconds);
+        return 1;
+    }
+
+    printLine(stdout, "Item share: " + service.itemShareURL());
+    printLine(stdout, "File share: " + service.fileShareURL());
+    printLine(stdout, "Ctrl-C stops");
+
+    std::thread(waitForStopSignal).detach();
+    platform::RunLoop::runMain();
+
+    printLine(stdout, "Stopping");
+    if (!service.stop(kStopWaitSeconds)) {
+        printFailure(KSFormat("a job was still running after %.0f s and is left unfinished",
+                              kStopWaitSeconds));
+        // The job's thread still holds the store: no exit handlers run. Its
+        // open transaction is rolled back when the store is next opened.
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+    KSLog("Tervio stopped");
     return 0;
 }

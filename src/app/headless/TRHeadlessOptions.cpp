@@ -1,0 +1,101 @@
+#include "app/headless/TRHeadlessOptions.h"
+
+#include <charconv>
+
+#include "platform/Format.h"
+
+namespace {
+
+// A decimal port 0-65535, nothing else.
+std::optional<uint16_t> headlessPortFromText(const std::string& text) {
+    unsigned value = 0;
+    const char* end = text.data() + text.size();
+    auto [stop, failure] = std::from_chars(text.data(), end, value);
+    if (text.empty() || failure != std::errc() || stop != end || value > 65535)
+        return std::nullopt;
+    return static_cast<uint16_t>(value);
+}
+
+} // namespace
+
+bool TRHeadlessParseArguments(const std::vector<std::string>& arguments,
+                              TRHeadlessOptions* options, std::string* message) {
+    TRHeadlessOptions parsed;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        std::string name = arguments[i];
+        std::optional<std::string> value;
+        if (size_t equals = name.find('='); name.rfind("--", 0) == 0 && equals != std::string::npos) {
+            value = name.substr(equals + 1);
+            name.resize(equals);
+        }
+        if (name == "--help" || name == "-h") {
+            if (value) {
+                *message = KSFormat("%@ takes no value", name);
+                return false;
+            }
+            parsed.showHelp = true;
+            continue;
+        }
+        if (name != "--address" && name != "--port" && name != "--file-port") {
+            *message = KSFormat("unknown argument %@", arguments[i]);
+            return false;
+        }
+        if (!value) {
+            if (i + 1 == arguments.size()) {
+                *message = KSFormat("%@ needs a value", name);
+                return false;
+            }
+            value = arguments[++i];
+        }
+        if (name == "--address") {
+            if (value->empty()) {
+                *message = "--address needs an address";
+                return false;
+            }
+            parsed.address = *value;
+            continue;
+        }
+        std::optional<uint16_t> port = headlessPortFromText(*value);
+        if (!port) {
+            *message = KSFormat("%@ takes a port number 0-65535, not %@", name, *value);
+            return false;
+        }
+        (name == "--port" ? parsed.itemPort : parsed.filePort) = port;
+    }
+    *options = parsed;
+    return true;
+}
+
+std::string TRHeadlessUsage() {
+    return "Usage: tervio [--address A] [--port N] [--file-port M]\n"
+           "\n"
+           "Serves the item share and the file share to a browser until Ctrl-C\n"
+           "(SIGINT) or SIGTERM. The data lives under $TERVIO_HOME (default\n"
+           "~/.local/share/tervio).\n"
+           "\n"
+           "  --address A     listen on address A (default 127.0.0.1: this machine\n"
+           "                  only; 0.0.0.0: every network, without a password)\n"
+           "  --port N        the item share's port (0: any free; default the first\n"
+           "                  free of 80, 8888, 8889, where 80 is tried as root only)\n"
+           "  --file-port M   the file share's port (0: any free; default as above)\n"
+           "  --help          this text\n";
+}
+
+std::vector<uint16_t> TRHeadlessPortsToTry(const std::optional<uint16_t>& asked, bool isRoot) {
+    if (asked)
+        return {*asked};
+    if (isRoot)
+        return {80, 8888, 8889};
+    return {8888, 8889};
+}
+
+std::string TRHeadlessShareURL(const std::string& address, uint16_t port) {
+    std::string host = address;
+    if (host == "0.0.0.0" || host.empty())
+        host = "127.0.0.1";
+    else if (host == "::" || host == "[::]")
+        host = "[::1]";
+    else if (host.find(':') != std::string::npos && host.front() != '[')
+        host = "[" + host + "]";
+    return KSFormat("http://%@:%u/", host, static_cast<unsigned>(port));
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// What the command line of the headless program asks for.
+struct TRHeadlessOptions {
+    // The address both shares listen on.
+    std::string address = "127.0.0.1";
+    // A port asked for each share (0: any free); nil: the usual ports.
+    std::optional<uint16_t> itemPort;
+    std::optional<uint16_t> filePort;
+    bool showHelp = false;
+};
+
+// Reads the arguments after the program's name: "--address A", "--port N",
+// "--file-port M" (each also as "--name=value") and "--help". NO with a
+// message naming the first argument that cannot be taken.
+bool TRHeadlessParseArguments(const std::vector<std::string>& arguments,
+                              TRHeadlessOptions* options, std::string* message);
+
+// The text "--help" prints.
+std::string TRHeadlessUsage();
+
+// The ports a share tries in turn: the one asked for, else 80, 8888 and
+// 8889, without 80 for a user who may not listen there (not root).
+std::vector<uint16_t> TRHeadlessPortsToTry(const std::optional<uint16_t>& asked, bool isRoot);
+
+// The address of a share as a browser on this machine opens it: a wildcard
+// address (every interface) becomes the loopback one; an IPv6 address is
+// bracketed.
+std::string TRHeadlessShareURL(const std::string& address, uint16_t port);

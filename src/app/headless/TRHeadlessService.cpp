@@ -1,0 +1,152 @@
+#include "app/headless/TRHeadlessService.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "foundation/files/KSTemporaryFiles.h"
+#include "foundation/log/KSFileLog.h"
+#include "io/upgrade/TRVersion1UpdateReaders.h"
+#include "map/tiled/TRMapTiledMap.h"
+#include "platform/Clock.h"
+#include "platform/Dispatch.h"
+#include "platform/Format.h"
+#include "platform/Paths.h"
+#include "store/dao/TRUserDataDAO.h"
+#include "store/settings/TRSettingsDAO.h"
+#include "uikit/setup/KSUIKitGraphics.h"
+#include "webshare/file/TRFileWebShareHTTPServer.h"
+#include "webshare/server/TRWebShareHTTPServer.h"
+
+namespace {
+
+// The category the item share starts from: the root of the user's items.
+constexpr uint64_t kHeadlessRootCategoryID = 1;
+
+std::string headlessPortList(const std::vector<uint16_t>& ports) {
+    std::string list;
+    for (uint16_t port : ports)
+        list += (list.empty() ? "" : ", ") + KSFormat("%u", static_cast<unsigned>(port));
+    return list;
+}
+
+std::string headlessErrorText(const KSError& error) {
+    return error ? error.localizedDescription() : std::string("unknown error");
+}
+
+} // namespace
+
+TRHeadlessService::~TRHeadlessService() = default;
+
+bool TRHeadlessService::prepareHome(std::string* failure) {
+    std::string home = platform::paths::home();
+    for (const std::string& folder :
+         {platform::paths::documents(), platform::paths::library(), platform::paths::temporary()}) {
+        std::error_code ec;
+        if (!std::filesystem::is_directory(folder, ec)) {
+            *failure = KSFormat("cannot make the folder %@ of the home folder %@", folder, home);
+            return false;
+        }
+    }
+    KSSetupApplicationEventLog("log/common.log");
+    KSSetupApplicationErrorLog("log/errors.log");
+    KSFileRemoveLeftoverTemporarySubDiretories();
+    KSUIKitSetUpGraphics();
+    TRInstallVersion1UpdateReaders();
+    TRMapRegisterTiledMapItemClasses();
+    return true;
+}
+
+bool TRHeadlessService::openStore(const NoteBlock& note, std::string* failure) {
+    std::string path = TRUserDataDAO::databaseFilePath();
+    KSError error;
+    if (!TRUserDataDAO::buildSharedDAO(&error)) {
+        // A damaged file stays the shared store (for a repair screen); the
+        // program has none, so it lets it go.
+        TRUserDataDAO::destorySharedDAO();
+        *failure = KSFormat("cannot open the item database %@: %@", path, headlessErrorText(error));
+        return false;
+    }
+    storeOpen_ = true;
+    auto dao = TRUserDataDAO::sharedDAO();
+    if (dao->needVersionUpdate()) {
+        note(KSFormat("Upgrading the item database %@ (data model %@)", path,
+                      dao->currentVersion()));
+        bool upgraded = dao->versionUpdateWithTransactionOnProgressAlertBlock(
+            {},
+            [&note](const std::string& title, const std::string& message) {
+                note(KSFormat("%@: %@", title, message));
+            },
+            &error);
+        if (!upgraded) {
+            dao.reset();
+            TRUserDataDAO::destorySharedDAO();
+            storeOpen_ = false;
+            *failure =
+                KSFormat("cannot upgrade the item database %@: %@", path, headlessErrorText(error));
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TRHeadlessService::startShares(const TRHeadlessOptions& options, bool isRoot,
+                                    std::string* failure) {
+    address_ = options.address;
+    std::vector<uint16_t> itemPorts = TRHeadlessPortsToTry(options.itemPort, isRoot);
+    KSError error;
+    itemShare_ = TRWebShareHTTPServer::serverStartedWithCategoryIDInterfacePorts(
+        kHeadlessRootCategoryID, options.address, itemPorts, &error);
+    if (!itemShare_) {
+        *failure = KSFormat("cannot start the item share on %@, port %@: %@", options.address,
+                            headlessPortList(itemPorts), headlessErrorText(error));
+        return false;
+    }
+    std::vector<uint16_t> filePorts = TRHeadlessPortsToTry(options.filePort, isRoot);
+    error = KSError();
+    fileShare_ =
+        TRFileWebShareHTTPServer::serverStartedWithInterfacePorts(options.address, filePorts, &error);
+    if (!fileShare_) {
+        *failure = KSFormat("cannot start the file share on %@, port %@: %@", options.address,
+                            headlessPortList(filePorts), headlessErrorText(error));
+        return false;
+    }
+    return true;
+}
+
+std::string TRHeadlessService::itemShareURL() const {
+    return itemShare_ ? TRHeadlessShareURL(address_, itemShare_->listeningPort()) : "";
+}
+
+std::string TRHeadlessService::fileShareURL() const {
+    return fileShare_ ? TRHeadlessShareURL(address_, fileShare_->listeningPort()) : "";
+}
+
+bool TRHeadlessService::stop(double waitSeconds) {
+    // Neither share takes new work while the other winds down: they share
+    // the temporary folder.
+    if (itemShare_)
+        itemShare_->stop();
+    if (fileShare_)
+        fileShare_->stop();
+    double deadline = platform::monotonicSeconds() + waitSeconds;
+    auto remaining = [deadline] { return std::max(0.0, deadline - platform::monotonicSeconds()); };
+    bool jobsEnded = true;
+    if (itemShare_)
+        jobsEnded &= itemShare_->stopSharingWaitingForJob(remaining());
+    if (fileShare_)
+        jobsEnded &= fileShare_->stopSharingWaitingForJob(remaining());
+    // What the jobs posted to the main queue (the did-import notification)
+    // runs before the store goes.
+    if (platform::isMainThread())
+        platform::RunLoop::drainMain();
+    TRSettingsDAO::sharedDAO().synchronize();
+    if (jobsEnded && storeOpen_) {
+        TRUserDataDAO::destorySharedDAO();
+        storeOpen_ = false;
+    }
+    if (jobsEnded) {
+        itemShare_.reset();
+        fileShare_.reset();
+    }
+    return jobsEnded;
+}

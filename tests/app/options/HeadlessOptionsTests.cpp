@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/headless/TRHeadlessOptions.h"
+
+namespace {
+
+struct ArgumentsCase {
+    std::vector<std::string> arguments;
+    std::string address;
+    std::optional<uint16_t> itemPort;
+    std::optional<uint16_t> filePort;
+    bool help;
+};
+
+TEST(HeadlessOptions, ArgumentsThatAreTaken) {
+    const ArgumentsCase cases[] = {
+        {{}, "127.0.0.1", std::nullopt, std::nullopt, false},
+        {{"--address", "0.0.0.0"}, "0.0.0.0", std::nullopt, std::nullopt, false},
+        {{"--port", "0", "--file-port", "0"}, "127.0.0.1", 0, 0, false},
+        {{"--port=8080", "--file-port=65535"}, "127.0.0.1", 8080, 65535, false},
+        {{"--address=::1", "--port", "9000"}, "::1", 9000, std::nullopt, false},
+        // The last of a repeated option wins.
+        {{"--port", "1", "--port", "2"}, "127.0.0.1", 2, std::nullopt, false},
+        {{"--help"}, "127.0.0.1", std::nullopt, std::nullopt, true},
+        {{"-h", "--port", "5"}, "127.0.0.1", 5, std::nullopt, true},
+    };
+    for (const ArgumentsCase& c : cases) {
+        TRHeadlessOptions options;
+        std::string message;
+        ASSERT_TRUE(TRHeadlessParseArguments(c.arguments, &options, &message)) << message;
+        EXPECT_EQ(c.address, options.address);
+        EXPECT_EQ(c.itemPort, options.itemPort);
+        EXPECT_EQ(c.filePort, options.filePort);
+        EXPECT_EQ(c.help, options.showHelp);
+    }
+}
+
+TEST(HeadlessOptions, ArgumentsThatAreRefusedLeaveTheOptionsAlone) {
+    // Each refusal names what it refused.
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"--port"}, "--port needs a value"},
+        {{"--port", "65536"}, "65536"},
+        {{"--port", "-1"}, "-1"},
+        {{"--port", "80x"}, "80x"},
+        {{"--port", ""}, "--port"},
+        {{"--file-port", " 80"}, " 80"},
+        {{"--address", ""}, "--address"},
+        {{"--address="}, "--address"},
+        {{"--verbose"}, "--verbose"},
+        {{"serve"}, "serve"},
+        {{"--help=yes"}, "--help"},
+    };
+    for (const auto& [arguments, named] : cases) {
+        TRHeadlessOptions options;
+        options.address = "kept";
+        std::string message;
+        EXPECT_FALSE(TRHeadlessParseArguments(arguments, &options, &message)) << arguments[0];
+        EXPECT_NE(std::string::npos, message.find(named)) << message;
+        EXPECT_EQ("kept", options.address);
+    }
+}
+
+TEST(HeadlessOptions, PortsTriedInTurn) {
+    EXPECT_EQ((std::vector<uint16_t>{80, 8888, 8889}), TRHeadlessPortsToTry(std::nullopt, true));
+    EXPECT_EQ((std::vector<uint16_t>{8888, 8889}), TRHeadlessPortsToTry(std::nullopt, false));
+    EXPECT_EQ((std::vector<uint16_t>{0}), TRHeadlessPortsToTry(0, false));
+    EXPECT_EQ((std::vector<uint16_t>{80}), TRHeadlessPortsToTry(80, false));
+}
+
+TEST(HeadlessOptions, URLsABrowserOnThisMachineOpens) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"127.0.0.1", "http://127.0.0.1:8888/"},
+        {"0.0.0.0", "http://127.0.0.1:8888/"},
+        {"192.168.1.20", "http://192.168.1.20:8888/"},
+        {"::", "http://[::1]:8888/"},
+        {"::1", "http://[::1]:8888/"},
+        {"localhost", "http://localhost:8888/"},
+    };
+    for (const auto& [address, url] : cases)
+        EXPECT_EQ(url, TRHeadlessShareURL(address, 8888)) << address;
+}
+
+} // namespace

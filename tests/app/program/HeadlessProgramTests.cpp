@@ -1,0 +1,276 @@
+// The program as a user meets it: started as a child process on a home
+// folder of its own, asked through real sockets on 127.0.0.1, stopped by a
+// signal, its store read back by the sqlite3 tool.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "app/program/HeadlessProgram.h"
+#include "support/TestHome.h"
+
+namespace {
+
+using namespace tervio::test;
+namespace fs = std::filesystem;
+
+// Start-up and stop of the sanitized program take a few seconds; these
+// bounds only keep a broken run from hanging the suite.
+constexpr double kStartSeconds = 120;
+constexpr double kStopSeconds = 30;
+
+const std::vector<std::string> kAnyFreePorts = {"--port", "0", "--file-port", "0"};
+
+std::string sqliteOf(const std::string& path, const std::string& sql) {
+    CommandResult result = runCommand("sqlite3 " + shellQuoted(path) + " " + shellQuoted(sql));
+    EXPECT_EQ(0, result.status) << result.output;
+    return result.output;
+}
+
+// What a sound store answers: integrity, the fixed categories below the
+// system root, the current data model.
+void expectSoundStore(const std::string& home) {
+    std::string path = headlessDatabasePath(home);
+    ASSERT_TRUE(fs::exists(path));
+    EXPECT_EQ("ok\n", sqliteOf(path, "PRAGMA integrity_check;"));
+    EXPECT_EQ("1\n3\n4\n9\n", sqliteOf(path, "SELECT id FROM t_item WHERE parent_id = 20 AND "
+                                             "type = 1 ORDER BY id;"));
+    EXPECT_EQ("2.8.14\n", sqliteOf(path, "SELECT max(version) FROM t_version;"));
+}
+
+std::vector<std::string> entriesOf(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
+
+// Runs the program until it prints its URLs, then stops it with the signal;
+// answers its exit status.
+int runAndStop(const std::string& home, int signal) {
+    HeadlessProgram program(home, kAnyFreePorts);
+    EXPECT_TRUE(program.readShareURLs(kStartSeconds)) << program.standardError();
+    program.sendSignal(signal);
+    std::optional<int> status = program.waitForExit(kStopSeconds);
+    EXPECT_TRUE(status.has_value()) << "still running " << kStopSeconds << " s after the signal";
+    return status.value_or(-2);
+}
+
+// A listening socket on 127.0.0.1 that keeps its port taken.
+class TakenPort {
+public:
+    TakenPort() {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (bind(fd_, reinterpret_cast<sockaddr*>(&address), length) == 0 && listen(fd_, 1) == 0 &&
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            port_ = ntohs(address.sin_port);
+    }
+    ~TakenPort() { close(fd_); }
+    std::string port() const { return std::to_string(port_); }
+
+private:
+    int fd_ = -1;
+    uint16_t port_ = 0;
+};
+
+TEST(HeadlessProgram, NewUserGetsHomeStoreAndTwoAnsweringShares) {
+    std::string home = testHome() + "/new-user/tervio";
+    ASSERT_FALSE(fs::exists(home));
+    {
+        HeadlessProgram program(home, kAnyFreePorts);
+        ASSERT_TRUE(program.started()) << "TERVIO_TEST_PROGRAM: " << std::getenv("TERVIO_TEST_PROGRAM");
+        ASSERT_TRUE(program.readShareURLs(kStartSeconds)) << program.standardError();
+        std::regex url("http://127\\.0\\.0\\.1:[1-9][0-9]*/");
+        EXPECT_TRUE(std::regex_match(program.itemURL(), url)) << program.itemURL();
+        EXPECT_TRUE(std::regex_match(program.fileURL(), url)) << program.fileURL();
+        EXPECT_NE(program.itemURL(), program.fileURL());
+        EXPECT_EQ(200, headlessStatusOfGet(program.itemURL()));
+        EXPECT_EQ(200, headlessStatusOfGet(program.fileURL()));
+        for (const char* folder : {"Documents", "Library", "tmp"})
+            EXPECT_TRUE(fs::is_directory(home + "/" + folder)) << folder;
+
+        program.sendSignal(SIGINT);
+        EXPECT_EQ(0, program.waitForExit(kStopSeconds)) << program.standardError();
+    }
+    expectSoundStore(home);
+    // Started again on its store, and stopped the other way.
+    EXPECT_EQ(0, runAndStop(home, SIGTERM));
+    expectSoundStore(home);
+    EXPECT_EQ(std::vector<std::string>{}, entriesOf(home + "/tmp"));
+}
+
+TEST(HeadlessProgram, StoreThatCannotBeOpenedIsLeftAsItWasAndEndsTheProgram) {
+    struct StoreCase {
+        const char* name;
+        bool madeByAFirstRun;
+        std::function<void(const std::string& path)> spoil;
+    };
+    const StoreCase cases[] = {
+        {"not a database", false,
+         [](const std::string& path) {
+             fs::create_directories(fs::path(path).parent_path());
+             std::ofstream(path, std::ios::binary) << std::string(3000, 'x');
+         }},
+        {"a newer data model", true,
+         [](const std::string& path) {
+             ASSERT_EQ("", sqliteOf(path, "UPDATE t_version SET version = '9.1';"));
+         }},
+    };
+    for (const StoreCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string home = testHome() + "/" + std::string(c.name);
+        if (c.madeByAFirstRun)
+            ASSERT_EQ(0, runAndStop(home, SIGTERM));
+        std::string path = headlessDatabasePath(home);
+        c.spoil(path);
+        std::string before = readFile(path);
+
+        HeadlessProgram program(home, kAnyFreePorts);
+        EXPECT_EQ(1, program.waitForExit(kStartSeconds));
+        EXPECT_NE(std::string::npos,
+                  program.standardError().find("tervio: cannot open the item database " + path))
+            << program.standardError();
+        EXPECT_EQ(before, readFile(path));
+        EXPECT_FALSE(fs::exists(path + "-journal"));
+        for (const std::string& line : program.lines())
+            EXPECT_EQ(std::string::npos, line.find("share: ")) << line;
+    }
+}
+
+TEST(HeadlessProgram, ShareWithoutAFreePortEndsTheProgram) {
+    TakenPort taken;
+    ASSERT_NE("0", taken.port());
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"--port", taken.port(), "--file-port", "0"}, "cannot start the item share"},
+        {{"--port", "0", "--file-port", taken.port()}, "cannot start the file share"},
+    };
+    std::string home = testHome() + "/busy";
+    for (const auto& [arguments, reason] : cases) {
+        HeadlessProgram program(home, arguments);
+        std::optional<int> status = program.waitForExit(kStartSeconds);
+        EXPECT_EQ(1, status) << program.standardError();
+        EXPECT_NE(std::string::npos, program.standardError().find("tervio: " + reason))
+            << program.standardError();
+        EXPECT_NE(std::string::npos, program.standardError().find("port " + taken.port()))
+            << program.standardError();
+    }
+    expectSoundStore(home);
+    EXPECT_EQ(std::vector<std::string>{}, entriesOf(home + "/tmp"));
+}
+
+TEST(HeadlessProgram, ArgumentsItCannotTakeEndItBeforeAnythingIsMade) {
+    std::string home = testHome() + "/untouched";
+    {
+        HeadlessProgram program(home, {"--port", "http"});
+        EXPECT_EQ(2, program.waitForExit(kStartSeconds));
+        EXPECT_NE(std::string::npos, program.standardError().find("Usage: tervio"));
+    }
+    {
+        HeadlessProgram program(home, {"--help"});
+        std::optional<std::string> first = program.readLine(kStartSeconds);
+        EXPECT_EQ(0, program.waitForExit(kStartSeconds));
+        EXPECT_EQ("Usage: tervio [--address A] [--port N] [--file-port M]", first.value_or(""));
+    }
+    EXPECT_FALSE(fs::exists(home));
+}
+
+// About 20 MB of placemarks; answers how many.
+int writeLargeKML(const std::string& path) {
+    std::string count = runPython(R"(import sys
+path = sys.stdin.read()
+n = 0
+size = 0
+with open(path, 'w') as out:
+    out.write('<?xml version="1.0" encoding="UTF-8"?>\n<kml xmlns="http://www.opengis.net/kml/2.2"><Document><name>big</name>\n')
+    while size < 20 * 1024 * 1024:
+        n += 1
+        text = ('<Placemark><name>Point %d</name><description>A point of the large upload, '
+                'number %d.</description><Point><coordinates>%.6f,%.6f,0</coordinates></Point>'
+                '</Placemark>\n') % (n, n, -179 + (n % 358), -80 + (n % 160) / 1.0)
+        out.write(text)
+        size += len(text)
+    out.write('</Document></kml>\n')
+print(n)
+)",
+                                  path);
+    return std::atoi(count.c_str());
+}
+
+// Uploads the file to the item share's root category as a raw body, then
+// asks for the upload's progress until its import job has begun (the
+// progress falls back from the body's 1.0) or the action has ended.
+// Prints the upload's answer and the last progress answer.
+std::string uploadAndAwaitImport(const std::string& itemURL, const std::string& path) {
+    return runPython(R"(import http.client, json, sys, time, urllib.parse
+url, path = sys.stdin.read().split('\n')
+parts = urllib.parse.urlsplit(url)
+body = open(path, 'rb').read()
+c = http.client.HTTPConnection(parts.hostname, parts.port, timeout=60)
+c.request('POST', '/upload?category_id=1', body,
+          {'Content-Type': 'application/octet-stream', 'X-File-Name': 'big.kml'})
+print(c.getresponse().read().decode())
+c.close()
+last = ''
+deadline = time.monotonic() + 60
+for attempt in range(5000):
+    if time.monotonic() > deadline:
+        break
+    c = http.client.HTTPConnection(parts.hostname, parts.port, timeout=20)
+    c.request('POST', '/json', 'operation=progress&type=upload',
+              {'Content-Type': 'application/x-www-form-urlencoded'})
+    last = c.getresponse().read().decode()
+    c.close()
+    answer = json.loads(last)
+    if answer.get('status') != 1 or answer.get('progress', 1) < 1:
+        break
+print(last)
+)",
+                     itemURL + "\n" + path);
+}
+
+TEST(HeadlessProgram, SignalDuringALargeImportStopsInTimeAndLeavesAWholeStore) {
+    std::string home = testHome() + "/importing";
+    std::string kml = testHome() + "/big.kml";
+    int placemarks = writeLargeKML(kml);
+    ASSERT_GT(placemarks, 50000);
+    ASSERT_GE(fs::file_size(kml), 20u * 1024 * 1024);
+    {
+        HeadlessProgram program(home, kAnyFreePorts);
+        ASSERT_TRUE(program.readShareURLs(kStartSeconds)) << program.standardError();
+        std::string answers = uploadAndAwaitImport(program.itemURL(), kml);
+        ASSERT_EQ(0u, answers.find("{\"uploadStart\": true}\n")) << answers;
+
+        auto signalled = std::chrono::steady_clock::now();
+        program.sendSignal(SIGTERM);
+        std::optional<int> status = program.waitForExit(kStopSeconds);
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled)
+                             .count();
+        ASSERT_TRUE(status.has_value()) << "still running after " << seconds << " s";
+        EXPECT_EQ(0, *status) << program.standardError();
+        EXPECT_LT(seconds, kStopSeconds);
+        EXPECT_EQ(std::vector<std::string>{}, entriesOf(home + "/tmp/com.kesora.tervio.webshare/upload"));
+    }
+    // Started again, the store is sound and holds all of the file or none.
+    EXPECT_EQ(0, runAndStop(home, SIGTERM));
+    expectSoundStore(home);
+    std::string stored =
+        sqliteOf(headlessDatabasePath(home), "SELECT count(*) FROM t_item WHERE type = 2;");
+    EXPECT_TRUE(stored == "0\n" || stored == std::to_string(placemarks) + "\n") << stored;
+    EXPECT_EQ(std::vector<std::string>{}, entriesOf(home + "/tmp"));
+}
+
+} // namespace
