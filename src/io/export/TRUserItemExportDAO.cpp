@@ -5,6 +5,7 @@
 
 #include "foundation/log/KSFileLog.h"
 #include "foundation/runtime/KSScreenAlwaysOnManager.h"
+#include "io/csv/TRCSVFileDAO.h"
 #include "io/export/TRFileAttachmentExportDAO.h"
 #include "io/export/TRMediaAttachmentExportDAO.h"
 #include "io/export/TROriginalFileExportDAO.h"
@@ -34,6 +35,7 @@ Table builtInTable() {
     table[TRItemExportTypeTRZ] = std::make_shared<TRTRZFileDAO>();
     table[TRItemExportTypeKML] = std::make_shared<TRKMLExportDAO>();
     table[TRItemExportTypeKMZ] = std::make_shared<TRKMZExportDAO>();
+    table[TRItemExportTypeCSV] = std::make_shared<TRCSVFileDAO>();
     table[TRItemExportTypeGPX] = std::make_shared<TRGPXExportDAO>();
     table[TRItemExportTypeOriginalFile] = std::make_shared<TROriginalFileExportDAO>();
     table[TRItemExportTypeMediaAttachments] = std::make_shared<TRMediaAttachmentExportDAO>();

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "foundation/log/KSFileLog.h"
+#include "io/csv/TRCSVFileDAO.h"
 #include "io/gpx/TRGPXParser.h"
 #include "io/kml/TRKMLParser.h"
 #include "io/kml/TRKMZParser.h"
@@ -41,6 +42,7 @@ Table builtInTable() {
     table[TRDocumentItemTypeTRZ] = importerClassOf<TRTRZFileDAO>("TRTRZFileDAO");
     table[TRDocumentItemTypeKML] = importerClassOf<TRKMLParser>("TRKMLParser");
     table[TRDocumentItemTypeKMZ] = importerClassOf<TRKMZParser>("TRKMZParser");
+    table[TRDocumentItemTypeCSV] = importerClassOf<TRCSVFileDAO>("TRCSVFileDAO");
     table[TRDocumentItemTypeGPX] = importerClassOf<TRGPXParser>("TRGPXParser");
     return table;
 }

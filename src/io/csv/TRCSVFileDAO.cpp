@@ -1,0 +1,472 @@
+// The import modes of a CSV file besides the current item format: the
+// older headless format, one data table, and the update file.
+
+#include "io/csv/TRCSVFileDAO.h"
+
+#include <set>
+
+#include "foundation/files/KSFileReaders.h"
+#include "foundation/format/KSMeasurementFormatter.h"
+#include "foundation/log/KSFileLog.h"
+#include "foundation/text/KSStringBuilding.h"
+#include "foundation/text/KSStringCore.h"
+#include "foundation/text/KSStringEscaping.h"
+#include "foundation/text/KSStringNumbers.h"
+#include "foundation/text/KSStringSearch.h"
+#include "foundation/text/KSTimeZone.h"
+#include "geometry/coordinates/TRChinaOffset.h"
+#include "io/kml/TRKMLPathPolicy.h"
+#include "model/item/TRUserCategory.h"
+#include "model/item/TRUserDataTableItem.h"
+#include "model/item/TRUserPlacemark.h"
+#include "model/property/TRPropertyRelationItem.h"
+#include "store/dao/TRUserDataDAO.h"
+
+namespace {
+
+// Import modes of the option `importCSVAsType`.
+constexpr uint16_t kCSVImportAsItems = 0;
+constexpr uint16_t kCSVImportAsDataTable = 1;
+constexpr uint16_t kCSVImportAsUpdate = 2;
+
+bool csvFileStoreFailed(TRUserDataDAO& dao, KSError* error) {
+    if (error && !*error)
+        *error = KSError::errorWithDomainCodeLocalizedDescriptionLocalizedFailureReason(
+            "KSSqliteDatabaseError", dao.lastDBErrorCode(), dao.lastDBErrorMessage(),
+            std::nullopt);
+    return false;
+}
+
+// A row reader that failed without telling why could not read the file.
+bool csvFileReadFailed(KSError* error) {
+    if (error && !*error)
+        KSSetError(error, TRUserItemImportError::errorWithCode(TRUserItemImportErrorParse));
+    return false;
+}
+
+// ---- Older format
+
+// One row of the headless format: latitude, longitude, altitude, time,
+// title, subtitle, note.
+class CSVOlderRows {
+public:
+    CSVOlderRows(const std::string& filePath, TRUserDataDAO& dao,
+                 const platform::Dictionary& options, uint64_t categoryID,
+                 platform::Dictionary& results)
+        : filePath_(filePath), dao_(dao), categoryID_(categoryID), results_(results) {
+        coordinateType_ = KSDictionary::coordinateType(options);
+        placemarkIconID_ = KSDictionary::placemarkIconID(options);
+        shown_ = KSDictionary::visibility(options) == 1;
+        localZone_ = KSTimeZone::localTimeZone();
+    }
+
+    bool row(int64_t rowIndex, const std::vector<std::string>& values, KSError* error) {
+        if (!category_ && !addCategory(error))
+            return false;
+        if (values.size() < 2 || values[0].starts_with("#") || !KSString::isNumber(values[0]) ||
+            !KSString::isNumber(values[1]))
+            return true;
+        TRLocationCoordinate coordinate{KSString::doubleValue(values[0]),
+                                        KSString::doubleValue(values[1])};
+        if (!TRLocationCoordinateIsValid(coordinate)) {
+            KSLog("CSV row %ld skipped: latitude %@ or longitude %@ out of range",
+                  static_cast<long>(rowIndex + 1), values[0], values[1]);
+            return true;
+        }
+        auto placemark = std::make_shared<TRUserPlacemark>(
+            coordinate, TRCoordinateTypeForCoordinate(coordinateType_, coordinate),
+            TRAnnotationTypeUserPlacemark);
+        if (values.size() > 2 && KSString::isNumber(values[2]))
+            placemark->setRecordAltitude(static_cast<float>(KSString::doubleValue(values[2])));
+        if (values.size() > 4 && !values[4].empty())
+            placemark->setTitle(values[4]);
+        if (values.size() > 5 && !values[5].empty())
+            placemark->setSubtitle(values[5]);
+        placemark->setShowOnMap(shown_);
+        placemark->setMapIconID(placemarkIconID_);
+        if (!dao_.addItemToParentOfID(placemark, category_->itemID(), error))
+            return error && *error ? false : csvFileStoreFailed(dao_, error);
+        if (shown_)
+            if (auto list = KSDictionary::showOnMapItems(results_))
+                list->push_back(placemark);
+        if (values.size() > 3 && !values[3].empty()) {
+            auto time =
+                KSMeasurementFormatter::dateFromXMLTimeStringDefaultTimeZone(values[3], localZone_);
+            if (time && !dao_.updatePlaceOfIDTimestamp(placemark->itemID(), *time))
+                return csvFileStoreFailed(dao_, error);
+        }
+        if (values.size() > 6 && !values[6].empty() &&
+            !dao_.updateItemOfIDNote(placemark->itemID(), values[6]))
+            return csvFileStoreFailed(dao_, error);
+        return true;
+    }
+
+private:
+    bool addCategory(KSError* error) {
+        category_ = TRUserCategory::categoryWithID(0);
+        category_->setTitle(TRCSVTitleOfFileAtPath(filePath_));
+        if (!dao_.addItemToParentOfID(category_, categoryID_, error))
+            return error && *error ? false : csvFileStoreFailed(dao_, error);
+        if (auto appended = KSDictionary::appendedRootItems(results_))
+            appended->push_back(category_);
+        return true;
+    }
+
+    const std::string& filePath_;
+    TRUserDataDAO& dao_;
+    uint64_t categoryID_;
+    platform::Dictionary& results_;
+    TRCoordinateType coordinateType_ = 0;
+    uint64_t placemarkIconID_ = 0;
+    bool shown_ = false;
+    std::optional<KSTimeZone> localZone_;
+    std::shared_ptr<TRUserCategory> category_;
+};
+
+// ---- Data table
+
+// The field names of a heading row: its non-blank cells, a repeated name
+// renamed to differ from the names before it and the cells after it.
+std::vector<std::string> csvFieldNamesOfHeading(const std::vector<std::string>& cells) {
+    std::vector<std::string> names;
+    for (size_t i = 0; i < cells.size(); ++i) {
+        if (KSString::isBlank(cells[i]))
+            continue;
+        std::vector<std::string> others = names;
+        others.insert(others.end(), cells.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                      cells.end());
+        bool repeated = std::find(names.begin(), names.end(), cells[i]) != names.end();
+        names.push_back(repeated ? KSString::renamedStringDifferentFromOtherStringsWithSuffixPattern(
+                                       cells[i], others, "_%d")
+                                 : cells[i]);
+    }
+    return names;
+}
+
+// Field name -> cell: the cells under non-blank heading cells, in order.
+TRDataTableDAO::RowValues csvDataTableRowValues(const std::vector<std::string>& headingCells,
+                                                const std::vector<std::string>& fieldNames,
+                                                const std::vector<std::string>& values) {
+    TRDataTableDAO::RowValues row;
+    size_t field = 0;
+    for (size_t i = 0; i < headingCells.size() && field < fieldNames.size(); ++i) {
+        if (KSString::isBlank(headingCells[i]))
+            continue;
+        if (i < values.size())
+            row[fieldNames[field]] = values[i];
+        ++field;
+    }
+    return row;
+}
+
+// ---- Update file
+
+// The columns of an update file: an English preset title or a public
+// property, and which of them is the key.
+struct CSVUpdateColumns {
+    std::vector<std::optional<TRUserDataDAO::BulkKey>> keys;
+    std::map<uint64_t, std::shared_ptr<TRPropertyItem>> properties;
+    std::optional<TRUserDataDAO::BulkKey> key;
+};
+
+const char* csvUpdatePresetTitle(const std::string& cell) {
+    for (int64_t column : TRCSVFileDAO::allPresetColumns()) {
+        auto title = TRCSVFileDAO::titleForExportOfPresetColumn(column);
+        if (title && *title == cell) {
+            static std::set<std::string> kept;
+            return kept.insert(*title).first->c_str();
+        }
+    }
+    return nullptr;
+}
+
+// Answers NO, without an error, for a heading with no usable key.
+bool csvUpdateHeading(const std::vector<std::string>& cells, TRUserDataDAO& dao,
+                      CSVUpdateColumns& columns, KSError* error) {
+    constexpr std::string_view kKeyPrefix = "UPDATEKEY:";
+    std::set<std::string> seenTitles;
+    std::set<std::pair<std::string, TRPropertyValueType>> seenProperties;
+    bool keyCellFound = false;
+    for (const auto& original : cells) {
+        columns.keys.emplace_back();
+        if (KSString::isBlank(original))
+            continue;
+        std::string cell = original;
+        bool isKey = cell.starts_with(kKeyPrefix);
+        if (isKey) {
+            cell.erase(0, kKeyPrefix.size());
+            if (KSString::isBlank(cell))
+                return false;
+            keyCellFound = true;
+        }
+        std::optional<TRUserDataDAO::BulkKey> key;
+        const char* title = csvUpdatePresetTitle(cell);
+        if (title && seenTitles.insert(title).second) {
+            key = std::string(title);
+        } else {
+            auto [name, valueType] = TRCSVParseUpdateHeading(cell);
+            if (seenProperties.insert({name, valueType}).second) {
+                uint64_t propertyID = 0;
+                if (!dao.addOrReusePublicPropertyWithNameTypeValueTypeIdTo(
+                        name, TRItemPropertyTypeUserDefine, valueType, &propertyID, error))
+                    return error && *error ? false : csvFileStoreFailed(dao, error);
+                columns.properties[propertyID] = TRPropertyItem::itemWithIDPropertyTypeValueTypeName(
+                    propertyID, TRItemPropertyTypeUserDefine, valueType, name);
+                key = propertyID;
+            }
+        }
+        columns.keys.back() = key;
+        if (isKey && key)
+            columns.key = key;
+    }
+    // A key cell that repeats an earlier column is ignored with it: such a
+    // file has no key, like one without "UPDATEKEY:".
+    return keyCellFound && columns.key.has_value();
+}
+
+} // namespace
+
+// ---- The importer
+
+TRCSVFileDAO::TRCSVFileDAO(std::string filePath) : m_filePath(std::move(filePath)) {}
+
+TRCSVFileDAO::~TRCSVFileDAO() = default;
+
+std::shared_ptr<TRCSVFileDAO> TRCSVFileDAO::initWithFilePath(const std::string& path) {
+    return std::make_shared<TRCSVFileDAO>(path);
+}
+
+std::optional<platform::Dictionary> TRCSVFileDAO::fileMetadatas(KSError*) {
+    return std::nullopt;
+}
+
+bool TRCSVFileDAO::importToCategoryOfIDWithOptionsInTransactionOnProgressResultsAddToQuit(
+    uint64_t categoryID, const platform::Dictionary& options, bool inTransaction,
+    const KSProgressBlock& onProgress, platform::Dictionary* results, const KSQuitFlag* quit,
+    KSError* error) {
+    if (!m_filePath)
+        return false;
+    switch (KSDictionary::importCSVAsType(options)) {
+    case kCSVImportAsItems: {
+        auto info =
+            contentInfoWithFileAtPathEncoding(*m_filePath, KSDictionary::textFileEncoding(options));
+        if (!info)
+            return csvFileReadFailed(error);
+        if (info->isNewVersion)
+            return importItemsWithOptions(categoryID, options, inTransaction, onProgress, results,
+                                          quit, error);
+        return importOlderFormatWithOptions(categoryID, options, inTransaction, onProgress,
+                                            results, quit, error);
+    }
+    case kCSVImportAsDataTable:
+        return importDataTableWithOptions(categoryID, options, inTransaction, onProgress, results,
+                                          quit, error);
+    case kCSVImportAsUpdate: {
+        auto itemIDs = std::make_shared<platform::IndexSet>();
+        auto shown = std::make_shared<std::vector<std::shared_ptr<TRItem>>>();
+        if (!updateWithOptionsInTransactionOnProgressItemIDsAddToShowOnMapItemsAddToQuit(
+                options, inTransaction, onProgress, itemIDs.get(), shown.get(), quit, error))
+            return false;
+        if (results) {
+            if (auto updated = KSDictionary::updatedItemIDs(*results))
+                updated->insert(itemIDs->begin(), itemIDs->end());
+            if (auto show = KSDictionary::showOnMapItems(*results))
+                show->insert(show->end(), shown->begin(), shown->end());
+            KSDictionary::adjustImportResults(*results);
+        }
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+bool TRCSVFileDAO::importOlderFormatWithOptions(uint64_t categoryID,
+                                                const platform::Dictionary& options,
+                                                bool inTransaction,
+                                                const KSProgressBlock& onProgress,
+                                                platform::Dictionary* results,
+                                                const KSQuitFlag* quit, KSError* error) {
+    platform::Dictionary ownResults;
+    platform::Dictionary& resultsRef = results ? *results : ownResults;
+    KSStringEncoding encoding = KSDictionary::textFileEncoding(options);
+    bool ok = TRUserDataDAO::updateInTransactionWithQuitBlock(
+        inTransaction, const_cast<KSQuitFlag*>(quit), error,
+        [&](TRUserDataDAO& dao, KSQuitFlag* runnerQuit, KSError* runnerError) {
+            CSVOlderRows rows(*m_filePath, dao, options, categoryID, resultsRef);
+            bool read = KSFileEnumerateCSVRows(
+                *m_filePath, encoding, KSCSVSkipBlankRow,
+                [&](int64_t rowIndex, const std::vector<std::string>& values, KSError* rowError) {
+                    return rows.row(rowIndex, values, rowError);
+                },
+                onProgress, runnerQuit, runnerError);
+            return (read || csvFileReadFailed(runnerError)) && !KSQuitRequested(runnerQuit);
+        });
+    if (ok)
+        KSDictionary::adjustImportResults(resultsRef);
+    return ok;
+}
+
+bool TRCSVFileDAO::importDataTableWithOptions(uint64_t categoryID,
+                                              const platform::Dictionary& options,
+                                              bool inTransaction,
+                                              const KSProgressBlock& onProgress,
+                                              platform::Dictionary* results,
+                                              const KSQuitFlag* quit, KSError* error) {
+    KSStringEncoding encoding = KSDictionary::textFileEncoding(options);
+    auto info = contentInfoWithFileAtPathEncoding(*m_filePath, encoding);
+    if (!info)
+        return csvFileReadFailed(error);
+    const std::vector<std::string>& headingCells = info->columns;
+    std::vector<std::string> fieldNames = csvFieldNamesOfHeading(headingCells);
+    auto table = std::make_shared<TRUserDataTableItem>();
+    table->setTitle(TRCSVTitleOfFileAtPath(*m_filePath));
+    std::optional<std::string> guid = KSDictionary::guid(options);
+    bool syncWithGUID = KSDictionary::syncWithGUID(options);
+    platform::Dictionary ownResults;
+    platform::Dictionary& resultsRef = results ? *results : ownResults;
+    return TRUserDataDAO::updateInTransactionWithQuitBlock(
+        inTransaction, const_cast<KSQuitFlag*>(quit), error,
+        [&](TRUserDataDAO& dao, KSQuitFlag* runnerQuit, KSError* runnerError) {
+            uint64_t existingID = guid && !guid->empty() ? dao.itemIDOfGUID(*guid) : 0;
+            bool replaced = false;
+            if (existingID != 0 && syncWithGUID) {
+                auto deleted = KSDictionary::deletedItemIDs(resultsRef);
+                auto hidden = KSDictionary::hideFromMapItemIDs(resultsRef);
+                auto updated = KSDictionary::updatedItemIDs(resultsRef);
+                platform::IndexSet deletedClasses;
+                if (!dao.addDataTableItemWithFieldNamesReplaceItemOfIDDeletedItemIDsAddToDeletedFeatureClassIDsAddToDeletedAndShownItemIDsAddToChangedItemIDsAddTo(
+                        table, fieldNames, existingID, deleted.get(), &deletedClasses,
+                        hidden.get(), updated.get(), runnerError))
+                    return runnerError && *runnerError ? false
+                                                       : csvFileStoreFailed(dao, runnerError);
+                replaced = true;
+            } else {
+                if (existingID != 0) {
+                    auto old = dao.itemOfIDWithDetail(existingID, false, nullptr);
+                    auto deleted = KSDictionary::deletedItemIDs(resultsRef);
+                    auto hidden = KSDictionary::hideFromMapItemIDs(resultsRef);
+                    platform::IndexSet deletedClasses, changed;
+                    if (old &&
+                        !dao.deleteItemsFromRootItemsOnProgressDeletedItemIDsAddToDeletedFeatureClassIDsAddToDeletedAndShownItemIDsAddToChangedItemIDsAddToQuit(
+                            {old}, {}, deleted.get(), &deletedClasses, hidden.get(), &changed,
+                            nullptr, runnerError))
+                        return runnerError && *runnerError ? false
+                                                           : csvFileStoreFailed(dao, runnerError);
+                }
+                if (!dao.addDataTableItemWithFieldNamesToParentOfID(table, fieldNames, categoryID,
+                                                                    runnerError))
+                    return runnerError && *runnerError ? false
+                                                       : csvFileStoreFailed(dao, runnerError);
+                if (guid && !guid->empty() &&
+                    !dao.updateItemOfIDGUID(table->itemID(), *guid, runnerError))
+                    return runnerError && *runnerError ? false
+                                                       : csvFileStoreFailed(dao, runnerError);
+            }
+            bool added = table->addValuesByBlock(
+                [&](const TRDataTableDAO::AddRowBlock& addRow, KSError* addError) {
+                    bool headingPassed = false;
+                    return KSFileEnumerateCSVRows(
+                               *m_filePath, encoding, KSCSVSkipBlankRow,
+                               [&](int64_t, const std::vector<std::string>& values, KSError*) {
+                                   if (!headingPassed) {
+                                       headingPassed = true;
+                                       return true;
+                                   }
+                                   return addRow(
+                                       csvDataTableRowValues(headingCells, fieldNames, values));
+                               },
+                               onProgress, runnerQuit, addError) ||
+                           csvFileReadFailed(addError);
+                },
+                runnerError);
+            if (!added || KSQuitRequested(runnerQuit))
+                return false;
+            if (!replaced)
+                if (auto appended = KSDictionary::appendedRootItems(resultsRef))
+                    appended->push_back(table);
+            return true;
+        });
+}
+
+namespace {
+
+// One data row of an update file: the values of the columns it reaches,
+// then every stored item that matches the key takes them.
+bool csvUpdateRowWithColumns(const TRCSVFileDAO& owner, const std::vector<std::string>& values,
+                             const CSVUpdateColumns& columns, TRUserDataDAO& dao,
+                             platform::IndexSet* itemIDs,
+                             std::vector<std::shared_ptr<TRItem>>* showOnMapItems,
+                             KSError* error) {
+    std::map<TRUserDataDAO::BulkKey, TRUserDataDAO::BulkValue> entries;
+    for (size_t i = 0; i < values.size() && i < columns.keys.size(); ++i) {
+        const auto& key = columns.keys[i];
+        if (!key)
+            continue;
+        const std::string& cell = values[i];
+        if (const auto* title = std::get_if<std::string>(&*key)) {
+            if (*title == "MEDIA") {
+                // Only a picture or a video inside the file's folder.
+                entries[*key] = cell.empty() ? std::string()
+                                             : owner.allowedMediaOfCell(cell).value_or("");
+            } else if (*title == "TAG") {
+                entries[*key] = KSString::isBlank(cell) ? std::vector<std::string>()
+                                                        : KSString::csvValues(cell);
+            } else {
+                entries[*key] = cell;
+            }
+            continue;
+        }
+        uint64_t propertyID = std::get<uint64_t>(*key);
+        auto value = TRCSVUnescapedValue(cell);
+        if (!value) {
+            entries[*key] = std::monostate();
+            continue;
+        }
+        auto found = columns.properties.find(propertyID);
+        if (found == columns.properties.end())
+            continue;
+        entries[*key] =
+            TRPropertyRelationItem::relationWithPropertyAndFormattedString(found->second, *value);
+    }
+    auto keyEntry = entries.find(*columns.key);
+    if (keyEntry == entries.end()) {
+        KSLog("CSV update row without its key value skipped");
+        return true;
+    }
+    TRUserDataDAO::BulkValue keyValue = std::move(keyEntry->second);
+    entries.erase(keyEntry);
+    if (!dao.updateItemsWithKeyValueAndValuesItemIDsAddToShowOnMapItemsAddTo(
+            *columns.key, keyValue, entries, itemIDs, showOnMapItems, error))
+        return error && *error ? false : csvFileStoreFailed(dao, error);
+    return true;
+}
+
+} // namespace
+
+bool TRCSVFileDAO::updateWithOptionsInTransactionOnProgressItemIDsAddToShowOnMapItemsAddToQuit(
+    const platform::Dictionary& options, bool inTransaction, const KSProgressBlock& onProgress,
+    platform::IndexSet* itemIDs, std::vector<std::shared_ptr<TRItem>>* showOnMapItems,
+    const KSQuitFlag* quit, KSError* error) {
+    if (!m_filePath)
+        return false;
+    KSStringEncoding encoding = KSDictionary::textFileEncoding(options);
+    return TRUserDataDAO::updateInTransactionWithQuitBlock(
+        inTransaction, const_cast<KSQuitFlag*>(quit), error,
+        [&](TRUserDataDAO& dao, KSQuitFlag* runnerQuit, KSError* runnerError) {
+            CSVUpdateColumns columns;
+            bool headingPassed = false;
+            bool read = KSFileEnumerateCSVRows(
+                *m_filePath, encoding, KSCSVSkipBlankRow,
+                [&](int64_t, const std::vector<std::string>& values, KSError* rowError) {
+                    if (!headingPassed) {
+                        headingPassed = true;
+                        return csvUpdateHeading(values, dao, columns, rowError);
+                    }
+                    return csvUpdateRowWithColumns(*this, values, columns, dao, itemIDs,
+                                                   showOnMapItems, rowError);
+                },
+                onProgress, runnerQuit, runnerError);
+            return read && headingPassed && !KSQuitRequested(runnerQuit);
+        });
+}

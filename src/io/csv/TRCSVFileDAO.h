@@ -1,0 +1,200 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "foundation/text/KSStringEncoding.h"
+#include "io/export/TRUserItemExportSupport.h"
+#include "model/document/TRUserItemImportSupport.h"
+#include "model/property/TRPropertyItem.h"
+
+class TRItem;
+class TRKMLPathPolicy;
+class TRPropertyRelationItem;
+class TRUserDataDAO;
+
+// The preset columns of the program's CSV item format, in the order
+// `allPresetColumns` lists them.
+enum TRCSVPresetColumn : int64_t {
+    TRCSVPresetColumnGUID = 0,
+    TRCSVPresetColumnName = 1,
+    TRCSVPresetColumnDescription = 2,
+    TRCSVPresetColumnNotes = 3,
+    TRCSVPresetColumnMedia = 4,
+    TRCSVPresetColumnFeatureClass = 5,
+    TRCSVPresetColumnTag = 6,
+    TRCSVPresetColumnLinkFrom = 7,
+    TRCSVPresetColumnLinkTo = 8,
+    TRCSVPresetColumnVisible = 9,
+    TRCSVPresetColumnLatitude = 10,
+    TRCSVPresetColumnLongitude = 11,
+    TRCSVPresetColumnAltitude = 12,
+    TRCSVPresetColumnGeometry = 13,
+    TRCSVPresetColumnWhen = 14,
+};
+
+inline constexpr const char* TRErrorDomainCSVImport = "TRErrorDomainCSVImport";
+
+enum TRCSVImportErrorCode : int64_t {
+    TRCSVImportErrorNoGeometry = 1,
+    TRCSVImportErrorGeometryEmpty = 2,
+    TRCSVImportErrorGeometryInvalid = 3,
+    TRCSVImportErrorGeometryInconsistent = 4,
+    TRCSVImportErrorLatitudeEmpty = 5,
+    TRCSVImportErrorLatitudeInvalid = 6,
+    TRCSVImportErrorLongitudeEmpty = 7,
+    TRCSVImportErrorLongitudeInvalid = 8,
+};
+
+// What the first non-blank row of a CSV file says about it.
+struct TRCSVContentInfo {
+    // Some heading begins with "UPDATEKEY:"; the other flags then stay NO.
+    bool isUpdate = false;
+    // A heading names GUID, both LATITUDE and LONGITUDE, or GEOMETRY.
+    bool isNewVersion = false;
+    bool hasGUIDColumn = false;
+    bool hasLonAndLatColumn = false;
+    bool hasGeometryColumn = false;
+    std::vector<std::string> columns;
+};
+
+// One cell of an item import's heading row: ignored, a preset column, or a
+// property definition (a public one stored, with its id; a class property
+// with id 0, matched against each row's feature class by name).
+struct TRCSVHeadEntry {
+    std::optional<int64_t> presetColumn;
+    std::shared_ptr<TRPropertyItem> property;
+    bool isClassProperty = false;
+
+    bool isNull() const { return !presetColumn && !property; }
+};
+
+// Reads and writes the program's CSV item format: one item per row under a
+// heading row of preset columns and typed property columns. A file is
+// imported as items (the current format, or the older headless one), as
+// one data table, or as an update of stored items matched by a key column;
+// all of a file in one store transaction. Export writes the same format.
+//
+// Files named in MEDIA cells and in photo and file values are taken only
+// from inside the CSV file's folder (symbolic links resolved), and media
+// only when their content is an image or a video: a CSV file comes from
+// whoever wrote it.
+class TRCSVFileDAO : public TRUserItemImportFromFileSupport, public TRUserItemExportSupport {
+public:
+    using HeadTypes = std::vector<TRCSVHeadEntry>;
+    using PropertyList = std::vector<std::shared_ptr<TRPropertyItem>>;
+    using RelationList = std::vector<std::shared_ptr<TRPropertyRelationItem>>;
+
+    // An exporter (no file).
+    TRCSVFileDAO() = default;
+    explicit TRCSVFileDAO(std::string filePath);
+    static std::shared_ptr<TRCSVFileDAO> initWithFilePath(const std::string& path);
+    ~TRCSVFileDAO() override;
+
+    const std::optional<std::string>& filePath() const { return m_filePath; }
+
+    // ---- Columns, type words, errors ----
+
+    static KSError importErrorWithCodeAtLineIndex(int64_t code, int64_t lineIndex);
+    static const std::vector<int64_t>& allPresetColumns();
+    // "en" and "zh-Hans" -> title; nil for other numbers.
+    static std::optional<std::map<std::string, std::string>> titlesOfPresetColumn(int64_t column);
+    static std::optional<std::string> titleForExportOfPresetColumn(int64_t column);
+    static bool valuesContainsTitleOfPresetColumn(const std::vector<std::string>& values,
+                                                  int64_t column);
+    // Nil for value types that are not exported.
+    static std::optional<std::string> typeStringOfPropertyValueType(TRPropertyValueType valueType);
+    // 0 for an unknown word (exact upper case).
+    static TRPropertyValueType propertyValueTypeFromString(const std::string& word);
+    // The heading row of an item import; public properties go to the list
+    // (not stored yet: their ids stay 0).
+    static HeadTypes getHeadTypesFromValuesPublicPropertiesAddTo(const std::vector<std::string>& values,
+                                                                 PropertyList* publicProperties);
+    // The cell of a property for the item whose values are given.
+    static std::string componentForExportingPropertyWithPropertyRelations(
+        const std::shared_ptr<TRPropertyItem>& property, const RelationList& relations,
+        TRUserDataDAO& dao);
+
+    // Reads the first non-blank row only; nil when the file cannot be read.
+    static std::optional<TRCSVContentInfo> contentInfoWithFileAtPathEncoding(const std::string& path,
+                                                                            KSStringEncoding encoding);
+
+    // The value of a property cell (the "[N/A]" escape undone); nil in
+    // *relation for no value. Photo and file cells store their file: a
+    // failure there answers NO.
+    bool getPropertyRelationWithPropertyAndEscapedValueStringDaoError(
+        std::shared_ptr<TRPropertyRelationItem>* relation,
+        const std::shared_ptr<TRPropertyItem>& property, const std::string& text,
+        TRUserDataDAO& dao, KSError* error);
+
+    // ---- Import ----
+
+    bool isSupportedProgress() const override { return true; }
+    std::optional<platform::Dictionary> fileMetadatas(KSError* error) override;
+    bool importToCategoryOfIDWithOptionsInTransactionOnProgressResultsAddToQuit(
+        uint64_t categoryID, const platform::Dictionary& options, bool inTransaction,
+        const KSProgressBlock& onProgress, platform::Dictionary* results, const KSQuitFlag* quit,
+        KSError* error) override;
+    // The update mode: the ids of changed items go to the set, the items to
+    // show to the list.
+    bool updateWithOptionsInTransactionOnProgressItemIDsAddToShowOnMapItemsAddToQuit(
+        const platform::Dictionary& options, bool inTransaction, const KSProgressBlock& onProgress,
+        platform::IndexSet* itemIDs, std::vector<std::shared_ptr<TRItem>>* showOnMapItems,
+        const KSQuitFlag* quit, KSError* error);
+
+    // ---- Export ----
+
+    bool exportItemsFromRootItemsAndOptionsToPathOnProgressQuit(
+        const std::vector<std::shared_ptr<TRItem>>& rootItems, const platform::Dictionary* options,
+        const std::string& path, const KSProgressBlock& progress, const KSQuitFlag* quit,
+        KSError* error) override;
+
+    // The folder of the file (".": a bare name); the root of the files the
+    // file's cells may name.
+    std::string folderPath() const;
+    // A cell's file, when it names a regular file inside the folder.
+    std::optional<std::string> allowedFileOfCell(const std::string& cell) const;
+    // Also only an image, or an image or a video.
+    std::optional<std::string> allowedImageOfCell(const std::string& cell) const;
+    std::optional<std::string> allowedMediaOfCell(const std::string& cell) const;
+
+private:
+    bool importItemsWithOptions(uint64_t categoryID, const platform::Dictionary& options,
+                                bool inTransaction, const KSProgressBlock& onProgress,
+                                platform::Dictionary* results, const KSQuitFlag* quit,
+                                KSError* error);
+    bool importOlderFormatWithOptions(uint64_t categoryID, const platform::Dictionary& options,
+                                      bool inTransaction, const KSProgressBlock& onProgress,
+                                      platform::Dictionary* results, const KSQuitFlag* quit,
+                                      KSError* error);
+    bool importDataTableWithOptions(uint64_t categoryID, const platform::Dictionary& options,
+                                    bool inTransaction, const KSProgressBlock& onProgress,
+                                    platform::Dictionary* results, const KSQuitFlag* quit,
+                                    KSError* error);
+    const TRKMLPathPolicy& pathPolicy() const;
+
+    std::optional<std::string> m_filePath;
+    mutable std::shared_ptr<TRKMLPathPolicy> m_pathPolicy;
+};
+
+// Whether the file starts like a video (MP4 and QuickTime, AVI, Matroska
+// and WebM, MPEG program streams) and has a video file's extension.
+bool TRCSVIsVideoFileAtPath(const std::string& path);
+
+// Helpers of the format shared by its import, update and export steps.
+// A heading of the update file (no "[PUBLIC]"/"[CLASS]" prefixes): name and
+// value type.
+std::pair<std::string, TRPropertyValueType> TRCSVParseUpdateHeading(const std::string& text);
+// The text a value cell stands for: nil for "[N/A]"; "[N/A]" after
+// backslashes loses one of them.
+std::optional<std::string> TRCSVUnescapedValue(const std::string& text);
+// The cell of a value text: one backslash more before "[N/A]" after nothing
+// but backslashes.
+std::string TRCSVEscapedValue(const std::string& text);
+// The file's name without its extension: the title of what an import makes.
+std::string TRCSVTitleOfFileAtPath(const std::string& path);
