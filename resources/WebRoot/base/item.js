@@ -7,6 +7,7 @@
   var state = {
     rootID: 1,
     categoryID: 0,
+    category: null, // item object of the open folder
     entries: [], // item objects of the list shown
     shapes: {}, // map answer of each drawn item, by item id
     layers: {}, // map layer of each drawn item, by item id
@@ -209,6 +210,7 @@
       .then(function (answer) {
         if (!answer || answer.error) throw new Error(Share.errorText(answer) || "The folder could not be read.");
         state.categoryID = describedID(answer.item);
+        state.category = answer.item;
         selectEntry(null);
         renderCrumbs(answer);
         renderList(answer.subitems || []);
@@ -257,6 +259,7 @@
     });
     var panel = $("panel");
     $("download-link").hidden = true;
+    updateExportTarget();
     if (!entry) {
       panel.hidden = true;
       return;
@@ -323,16 +326,33 @@
     movePlacemark(object, { lat: lat, lng: ((((lng + 180) % 360) + 360) % 360) - 180 }, state.layers[id]);
   }
 
+  // The selected item, else the open folder; the store's own items (ids up
+  // to 10000) cannot be exported.
+  function exportTarget() {
+    var entry = state.selected || state.category;
+    if (!entry) return null;
+    return { id: describedID(entry), title: entry.title };
+  }
+
+  function updateExportTarget() {
+    var target = exportTarget();
+    var exportable = !!target && target.id > 10000;
+    $("export-target").textContent = exportable ? "Export “" + target.title + "” as" : "Open a folder or select an item to export it";
+    $("export-type").disabled = !exportable;
+    $("export-button").disabled = !exportable || state.busy;
+  }
+
   function setLongActionRunning(running) {
     state.busy = running;
-    $("export-button").disabled = running;
+    updateExportTarget();
     $("upload-file").disabled = running;
     $("cancel-button").hidden = !running;
   }
 
   function exportSelected() {
-    if (!state.selected || state.busy) return;
-    var id = describedID(state.selected);
+    var target = exportTarget();
+    if (!target || state.busy) return;
+    var id = target.id;
     var type = $("export-type").value;
     var link = $("download-link");
     link.hidden = true;
@@ -347,7 +367,7 @@
       .then(function () {
         Share.showProgress(null);
         link.href = "/download.get?id=" + encodeURIComponent(id) + "&type=" + encodeURIComponent(type);
-        link.textContent = "Download " + state.selected.title + "." + type;
+        link.textContent = "Download " + target.title + "." + type;
         link.hidden = false;
         Share.setStatus("Exported.");
         link.click();
