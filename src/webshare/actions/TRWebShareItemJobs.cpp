@@ -69,8 +69,10 @@ void shareJobsRunExport(const std::shared_ptr<TRWebShareAction>& action,
             error = KSError::errorWithDomainCodeLocalizedDescriptionLocalizedFailureReason(
                 "TRWebShareError", 1, std::string("Export failed"), std::nullopt);
         action->failIfRunning(error);
-        KSFileRemoveIfExistAtPath(folder);
     }
+    // Also after a cancellation: what the writer left is torn, and a
+    // download must not hand it out as the export.
+    KSFileRemoveIfExistAtPath(folder);
 }
 
 void shareJobsRunImport(const std::shared_ptr<TRWebShareAction>& action, uint64_t categoryID,
