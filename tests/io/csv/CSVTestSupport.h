@@ -103,6 +103,8 @@ protected:
     bool exportCSV(const std::vector<std::shared_ptr<TRItem>>& roots, const std::string& path,
                    platform::Dictionary options, KSError* error,
                    const KSQuitFlag* quit = nullptr) {
+        // The export screen prepares the destination; the exporter opens it.
+        EXPECT_TRUE(KSFileTruncateOrCreate(path));
         return TRUserItemExportDAO::exportItemsFromRootItemsExportTypeAndOptionsToPathOnProgressQuit(
             roots, TRItemExportTypeCSV, &options, path, {}, quit, error);
     }
