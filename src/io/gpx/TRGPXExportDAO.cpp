@@ -119,7 +119,6 @@ public:
         if (text.empty())
             return;
         pending_.append(text);
-        endsWithNewLine_ = text.back() == '\n';
         if (pending_.size() >= kGPXOutputChunk)
             flush();
     }
@@ -129,14 +128,12 @@ public:
         pending_.clear();
         return !failed_;
     }
-    bool endsWithNewLine() const { return endsWithNewLine_; }
     bool failed() const { return failed_; }
     platform::FileHandle& handle() { return *handle_; }
 
 private:
     std::shared_ptr<platform::FileHandle> handle_;
     std::string pending_;
-    bool endsWithNewLine_ = false;
     bool failed_ = false;
 };
 
@@ -146,9 +143,11 @@ using GPXSlotBlock =
 // Writes the items of the walk at the insertion indentation.
 class GPXItemWriter {
 public:
-    GPXItemWriter(const GPXTemplate& loaded, GPXOutput& out, TRUserDataDAO& dao,
-                  const platform::Dictionary& options, uint64_t indentation)
-        : template_(loaded), out_(out), dao_(dao), indentation_(indentation) {
+    // Writes through the sink: the creator's own output, so items land
+    // after the root's start tag it holds.
+    GPXItemWriter(const GPXTemplate& loaded, const KSXMLCreatorOutputBlock& sink,
+                  TRUserDataDAO& dao, const platform::Dictionary& options, uint64_t indentation)
+        : template_(loaded), sink_(sink), dao_(dao), indentation_(indentation) {
         coordinateType_ = KSDictionary::exportCoordinateType(options);
         withNotes_ = KSDictionary::exportWithNotes(options);
     }
@@ -177,13 +176,20 @@ private:
                          std::optional<std::string>* answer, bool* handled);
     std::optional<std::string> noteOf(const TRItem& item);
     TRLocationCoordinate exported(TRLocationCoordinate coordinate, TRCoordinateType type) const;
+    void write(const std::string& text) {
+        if (text.empty())
+            return;
+        sink_(text);
+        endsWithNewLine_ = text.back() == '\n';
+    }
     void newLine() {
-        if (!out_.endsWithNewLine())
-            out_.write("\n");
+        if (!endsWithNewLine_)
+            write("\n");
     }
 
     const GPXTemplate& template_;
-    GPXOutput& out_;
+    const KSXMLCreatorOutputBlock& sink_;
+    bool endsWithNewLine_ = true;
     TRUserDataDAO& dao_;
     uint64_t indentation_;
     TRCoordinateType coordinateType_ = TRCoordinateTypeInvalid;
@@ -236,8 +242,7 @@ void GPXItemWriter::startItem(uint64_t itemID, uint32_t itemType) {
         writeRoute(*route);
     } else if (auto multi = dynamic_cast<TRUserMultiPolyline*>(raw)) {
         writeMultiPolyline(*multi);
-        if (TRItemTypeMayHaveSubitems(itemType))
-            skippedDepth_ = 1;
+        skippedDepth_ = 1; // its lines follow as sub-items, written already
     } else if (auto line = dynamic_cast<TRMapPolyline*>(raw)) {
         writeTrack(*line);
     }
@@ -260,7 +265,7 @@ void GPXItemWriter::writeThroughCreator(const KSXMLElementDataRef& element,
                 if (std::optional<std::string> text = slots(path, index))
                     write(*text, true, false);
             },
-            nullptr, [&](const std::string& text) { out_.write(text); });
+            nullptr, [&](const std::string& text) { write(text); });
 }
 
 void GPXItemWriter::fillCommonSlots(const TRItem& item, const std::string& path,
@@ -309,7 +314,7 @@ void GPXItemWriter::writeWayPoint(const TRUserPlacemark& placemark) {
                                             "extensions>gpx_style:text>gpx_style:opacity");
     }
     newLine();
-    out_.write(wpt->xmlStringWithBaseIndentation(indentation_));
+    write(wpt->xmlStringWithBaseIndentation(indentation_));
 }
 
 // ---- Tracks
@@ -358,7 +363,12 @@ void GPXItemWriter::writeTrack(const TRMapPolyline& line) {
 
 void GPXItemWriter::writeMultiPolyline(const TRUserMultiPolyline& multi) {
     KSXMLElementDataRef trk = template_.trk->dataByCopyStructure();
-    KSXMLElementDataRef segmentSample = trk->subElementDataAtPath("trkseg");
+    // The first `trkseg` is the sample; the last one only marks its repetition.
+    auto segmentSamples = trk->subElementDatasAtPath("trkseg");
+    KSXMLElementDataRef segmentSample =
+        segmentSamples && !segmentSamples->empty() ? segmentSamples->front() : nullptr;
+    if (!segmentSample)
+        return;
     KSXMLElementDataRef looksSample = trk->subElementDataAtPath("extensions");
     // The multi-polyline's own looks draw only the connectors; each
     // segment carries its line's looks instead.
@@ -369,6 +379,8 @@ void GPXItemWriter::writeMultiPolyline(const TRUserMultiPolyline& multi) {
         if (!line || !line->coordinateList() || line->coordinateList()->count() == 0)
             continue;
         KSXMLElementDataRef segment = segmentSample->dataByCopyStructure();
+        if (!segment->subElements())
+            segment->setSubElements(std::make_shared<KSXMLElementDataArray>());
         if (looksSample)
             segment->subElements()->push_back(looksSample->dataByCopyStructure());
         gpxApplyLineLooks(*segment, *line);
@@ -560,7 +572,7 @@ bool TRGPXExportDAO::exportItemsFromRootItemsAndOptionsToPathOnProgressQuit(
             },
             [&](const std::string&, uint64_t indentation, const KSXMLCreatorOutputBlock& output) {
                 output("\n");
-                GPXItemWriter writer(*loaded, out, *dao, opts, indentation);
+                GPXItemWriter writer(*loaded, output, *dao, opts, indentation);
                 writer.types = types;
                 uint64_t total = dao->itemsCountFromRootItemsOnlyForTypesIncludeContainerQuit(
                     rootItems, types, true, quit);

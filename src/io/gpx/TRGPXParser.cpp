@@ -385,8 +385,12 @@ void TRGPXParser::trackSegmentEnd() {
         list->purgeTimestampDimension();
         line = std::make_shared<TRUserPolyline>(list);
     }
-    line->setTitle(gpxChildText(*segment, "name"));
-    line->setSubtitle(gpxChildText(*segment, "cmt"));
+    // Asked of the texts, not of the line: an unsaved track path answers a
+    // title of its own when it has none.
+    std::optional<std::string> segmentName = gpxChildText(*segment, "name");
+    std::optional<std::string> segmentComment = gpxChildText(*segment, "cmt");
+    line->setTitle(segmentName);
+    line->setSubtitle(segmentComment);
 
     KSColor color = KSXMLElementDataGPXStyle::lineColor(*segment);
     if (KSColorIsNone(color) && track)
@@ -409,11 +413,11 @@ void TRGPXParser::trackSegmentEnd() {
         m_currentMultiline->addPolyline(line);
 
     std::optional<std::string> trackName = track ? gpxChildText(*track, "name") : std::nullopt;
-    if (gpxIsEmpty(line->title()))
+    if (gpxIsEmpty(segmentName))
         line->setTitle(KSFormat(gpxLocalized("GPX_Import_Default_Segment_Name"),
                                 m_currentMultiline ? int(m_currentMultiline->polylines().size())
                                                    : 1));
-    if (gpxIsEmpty(line->subtitle()) && !gpxIsEmpty(trackName))
+    if (gpxIsEmpty(segmentComment) && !gpxIsEmpty(trackName))
         line->setSubtitle(KSFormat(gpxLocalized("GPX_Import_Default_Segment_Subtitle"), *trackName));
 
     auto showable = std::dynamic_pointer_cast<TRShowOnMapSupportItem>(line);
