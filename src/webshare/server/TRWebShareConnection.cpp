@@ -1,6 +1,7 @@
 #include "webshare/server/TRWebShareConnection.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -292,6 +293,11 @@ std::optional<std::string> TRWebShareConnection::uploadFileName() const {
         sent = request().headerField("X-File-Name");
     else if (requestType_ == TRWebShareRequestTypeMultipart)
         sent = requestParameter("qqfile");
+    return safeUploadFileNameOfSentName(sent);
+}
+
+std::optional<std::string>
+TRWebShareConnection::safeUploadFileNameOfSentName(const std::optional<std::string>& sent) {
     if (!sent)
         return std::nullopt;
     auto decoded = KSString::stringByRemovingPercentEncoding(*sent);
@@ -299,9 +305,8 @@ std::optional<std::string> TRWebShareConnection::uploadFileName() const {
         return std::nullopt;
     // Only the last component counts: a name is never a path into other
     // folders ("../../database/data.sdb" is stored as "data.sdb").
-    std::string last = decoded->substr(decoded->find_last_of("/\\") == std::string::npos
-                                           ? 0
-                                           : decoded->find_last_of("/\\") + 1);
+    size_t slash = decoded->find_last_of("/\\");
+    std::string last = slash == std::string::npos ? *decoded : decoded->substr(slash + 1);
     if (last.empty() || last == "." || last == ".." || last.find('\0') != std::string::npos)
         return std::nullopt;
     return KSFileSafeFileName(last, true);
@@ -443,8 +448,14 @@ void TRWebShareConnection::finishAtomicCallWithAnswer(const std::optional<std::s
     auto action = currentExclusiveAction();
     if (!action || !action->isRunning())
         return;
+    // An error answer carries a code (or true) after "error"; a listing
+    // that says "error":false succeeded.
     static constexpr std::string_view errorStart = "{\"error\":";
-    if (!answer || answer->compare(0, errorStart.size(), errorStart) != 0) {
+    bool failed = answer && answer->compare(0, errorStart.size(), errorStart) == 0 &&
+                  answer->size() > errorStart.size() &&
+                  (std::isdigit(static_cast<unsigned char>((*answer)[errorStart.size()])) ||
+                   answer->compare(errorStart.size(), 4, "true") == 0);
+    if (!failed) {
         action->finishIfRunning(TRWebShareActionStatusDone);
         return;
     }

@@ -83,6 +83,9 @@ public:
     // removed), made safe for a file name. Nil when nothing usable is left
     // (none sent, undecodable, empty, "." or "..").
     std::optional<std::string> uploadFileName() const;
+    // The same rule for a name as sent.
+    static std::optional<std::string> safeUploadFileNameOfSentName(
+        const std::optional<std::string>& sent);
     // The upload folder + that name, or nil.
     std::optional<std::string> uploadedFilePath() const;
     // The upload's error answer: logs the line, removes the uploaded file,
