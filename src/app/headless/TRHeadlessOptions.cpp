@@ -18,13 +18,14 @@ std::optional<uint16_t> headlessPortFromText(const std::string& text) {
 
 } // namespace
 
-bool TRHeadlessParseArguments(const std::vector<std::string>& arguments,
-                              TRHeadlessOptions* options, std::string* message) {
+bool TRHeadlessParseArguments(const std::vector<std::string>& arguments, TRHeadlessOptions* options,
+                              std::string* message) {
     TRHeadlessOptions parsed;
     for (size_t i = 0; i < arguments.size(); ++i) {
         std::string name = arguments[i];
         std::optional<std::string> value;
-        if (size_t equals = name.find('='); name.rfind("--", 0) == 0 && equals != std::string::npos) {
+        if (size_t equals = name.find('=');
+            name.rfind("--", 0) == 0 && equals != std::string::npos) {
             value = name.substr(equals + 1);
             name.resize(equals);
         }

@@ -18,8 +18,8 @@ struct TRHeadlessOptions {
 // Reads the arguments after the program's name: "--address A", "--port N",
 // "--file-port M" (each also as "--name=value") and "--help". NO with a
 // message naming the first argument that cannot be taken.
-bool TRHeadlessParseArguments(const std::vector<std::string>& arguments,
-                              TRHeadlessOptions* options, std::string* message);
+bool TRHeadlessParseArguments(const std::vector<std::string>& arguments, TRHeadlessOptions* options,
+                              std::string* message);
 
 // The text "--help" prints.
 std::string TRHeadlessUsage();

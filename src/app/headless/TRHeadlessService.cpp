@@ -103,8 +103,8 @@ bool TRHeadlessService::startShares(const TRHeadlessOptions& options, bool isRoo
     }
     std::vector<uint16_t> filePorts = TRHeadlessPortsToTry(options.filePort, isRoot);
     error = KSError();
-    fileShare_ =
-        TRFileWebShareHTTPServer::serverStartedWithInterfacePorts(options.address, filePorts, &error);
+    fileShare_ = TRFileWebShareHTTPServer::serverStartedWithInterfacePorts(options.address,
+                                                                           filePorts, &error);
     if (!fileShare_) {
         *failure = KSFormat("cannot start the file share on %@, port %@: %@", options.address,
                             headlessPortList(filePorts), headlessErrorText(error));

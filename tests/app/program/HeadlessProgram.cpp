@@ -136,7 +136,8 @@ std::optional<std::string> HeadlessProgram::readLine(double timeoutSeconds) {
 bool HeadlessProgram::readShareURLs(double timeoutSeconds) {
     auto start = std::chrono::steady_clock::now();
     while (true) {
-        double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        double spent =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         std::optional<std::string> line = readLine(timeoutSeconds - spent);
         if (!line)
             return false;
@@ -173,8 +174,8 @@ std::string headlessDatabasePath(const std::string& home) {
 }
 
 int headlessStatusOfGet(const std::string& url) {
-    CommandResult result = runCommand("curl -s -o /dev/null --max-time 20 -w '%{http_code}' " +
-                                      shellQuoted(url));
+    CommandResult result =
+        runCommand("curl -s -o /dev/null --max-time 20 -w '%{http_code}' " + shellQuoted(url));
     return std::atoi(result.output.c_str());
 }
 

@@ -92,7 +92,8 @@ TEST(HeadlessProgram, NewUserGetsHomeStoreAndTwoAnsweringShares) {
     ASSERT_FALSE(fs::exists(home));
     {
         HeadlessProgram program(home, kAnyFreePorts);
-        ASSERT_TRUE(program.started()) << "TERVIO_TEST_PROGRAM: " << std::getenv("TERVIO_TEST_PROGRAM");
+        ASSERT_TRUE(program.started())
+            << "TERVIO_TEST_PROGRAM: " << std::getenv("TERVIO_TEST_PROGRAM");
         ASSERT_TRUE(program.readShareURLs(kStartSeconds)) << program.standardError();
         std::regex url("http://127\\.0\\.0\\.1:[1-9][0-9]*/");
         EXPECT_TRUE(std::regex_match(program.itemURL(), url)) << program.itemURL();
@@ -127,7 +128,8 @@ TEST(HeadlessProgram, StoreThatCannotBeOpenedIsLeftAsItWasAndEndsTheProgram) {
          }},
         {"a newer data model", true,
          [](const std::string& path) {
-             ASSERT_EQ("", sqliteOf(path, "UPDATE t_version SET version = '9.1';"));
+             ASSERT_EQ("", sqliteOf(path, "UPDATE t_metadata SET value = '9.1' WHERE name = "
+                                          "'version'; UPDATE t_version SET version = '9.1';"));
          }},
     };
     for (const StoreCase& c : cases) {
@@ -141,14 +143,84 @@ TEST(HeadlessProgram, StoreThatCannotBeOpenedIsLeftAsItWasAndEndsTheProgram) {
 
         HeadlessProgram program(home, kAnyFreePorts);
         EXPECT_EQ(1, program.waitForExit(kStartSeconds));
-        EXPECT_NE(std::string::npos,
-                  program.standardError().find("tervio: cannot open the item database " + path))
-            << program.standardError();
+        // Refused when opened, or when its upgrade fails: a file that is no
+        // database opens and shows no data model.
+        std::smatch reason;
+        std::string errors = program.standardError();
+        EXPECT_TRUE(std::regex_search(
+            errors, reason, std::regex("tervio: cannot (open|upgrade) the item database ")))
+            << errors;
+        EXPECT_NE(std::string::npos, errors.find("item database " + path + ": ")) << errors;
         EXPECT_EQ(before, readFile(path));
         EXPECT_FALSE(fs::exists(path + "-journal"));
         for (const std::string& line : program.lines())
             EXPECT_EQ(std::string::npos, line.find("share: ")) << line;
     }
+}
+
+// A store of an older release made by the sqlite3 tool from a fixture of
+// the store's upgrade tests, at the path given below the home folder.
+void writeOldStore(const std::string& home, const std::string& below, const std::string& fixture,
+                   const std::string& extraSQL = "") {
+    std::string path = home + "/" + below;
+    fs::create_directories(fs::path(path).parent_path());
+    fs::create_directories(home + "/Library/com.kesora.tervio/datafile");
+    CommandResult made =
+        runCommand("{ cat " + shellQuoted(testSourcePath(fixture)) + "; printf '%s' " +
+                   shellQuoted(extraSQL) + "; } | sqlite3 " + shellQuoted(path));
+    ASSERT_EQ(0, made.status) << made.output;
+}
+
+TEST(HeadlessProgram, OlderStoresAreUpgradedBeforeTheSharesStart) {
+    const struct {
+        const char* name;
+        const char* below;
+        const char* fixture;
+        const char* extraSQL;
+    } cases[] = {
+        {"2.0.9", "Library/com.kesora.tervio/database/data.sdb",
+         "store/upgrade/fixtures/v2_0_9.sql",
+         "INSERT INTO t_item (id, parent_id, order_idx, type) VALUES (10001, 1, 1, 2);"
+         "INSERT INTO t_place (item_id, latitude, longitude) VALUES (10001, -33.5, 151);"},
+        {"version 1", "Library/TervioDB/data.sdb", "store/upgradev1/fixtures/v1_1.sql", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string home = testHome() + "/upgraded " + c.name;
+        writeOldStore(home, c.below, c.fixture, c.extraSQL);
+        {
+            HeadlessProgram program(home, kAnyFreePorts);
+            ASSERT_TRUE(program.readShareURLs(kStartSeconds)) << program.standardError();
+            EXPECT_EQ("Upgrading the item database", program.lines().front().substr(0, 27));
+            EXPECT_EQ(200, headlessStatusOfGet(program.itemURL()));
+            program.sendSignal(SIGTERM);
+            EXPECT_EQ(0, program.waitForExit(kStopSeconds)) << program.standardError();
+        }
+        expectSoundStore(home);
+        EXPECT_NE("0\n", sqliteOf(headlessDatabasePath(home),
+                                  "SELECT count(*) FROM t_item WHERE id > 10000;"));
+        // The version-1 files are moved aside once taken in.
+        EXPECT_FALSE(fs::exists(home + "/Library/TervioDB"));
+    }
+}
+
+TEST(HeadlessProgram, StoreWhoseUpgradeFailsIsLeftAsItWasAndEndsTheProgram) {
+    // An extra table of the name a later data model adds makes that step fail.
+    std::string home = testHome() + "/failing upgrade";
+    writeOldStore(home, "Library/com.kesora.tervio/database/data.sdb",
+                  "store/upgrade/fixtures/v2_0_9.sql",
+                  "CREATE TABLE t_file(id INTEGER PRIMARY KEY);");
+    std::string path = headlessDatabasePath(home);
+    std::string before = readFile(path);
+    ASSERT_FALSE(before.empty());
+
+    HeadlessProgram program(home, kAnyFreePorts);
+    EXPECT_EQ(1, program.waitForExit(kStartSeconds));
+    EXPECT_NE(std::string::npos,
+              program.standardError().find("tervio: cannot upgrade the item database " + path))
+        << program.standardError();
+    EXPECT_EQ(before, readFile(path));
+    EXPECT_FALSE(fs::exists(path + "-journal"));
 }
 
 TEST(HeadlessProgram, ShareWithoutAFreePortEndsTheProgram) {
@@ -257,12 +329,13 @@ TEST(HeadlessProgram, SignalDuringALargeImportStopsInTimeAndLeavesAWholeStore) {
         auto signalled = std::chrono::steady_clock::now();
         program.sendSignal(SIGTERM);
         std::optional<int> status = program.waitForExit(kStopSeconds);
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled)
-                             .count();
+        double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
         ASSERT_TRUE(status.has_value()) << "still running after " << seconds << " s";
         EXPECT_EQ(0, *status) << program.standardError();
         EXPECT_LT(seconds, kStopSeconds);
-        EXPECT_EQ(std::vector<std::string>{}, entriesOf(home + "/tmp/com.kesora.tervio.webshare/upload"));
+        EXPECT_EQ(std::vector<std::string>{},
+                  entriesOf(home + "/tmp/com.kesora.tervio.webshare/upload"));
     }
     // Started again, the store is sound and holds all of the file or none.
     EXPECT_EQ(0, runAndStop(home, SIGTERM));
