@@ -14,6 +14,7 @@
 #include "store/dao/TRUserDataDAO.h"
 #include "store/settings/TRSettingsDAO.h"
 #include "uikit/setup/KSUIKitGraphics.h"
+#include "webshare/actions/TRWebShareAction.h"
 #include "webshare/file/TRFileWebShareHTTPServer.h"
 #include "webshare/server/TRWebShareHTTPServer.h"
 
@@ -124,10 +125,15 @@ std::string TRHeadlessService::fileShareURL() const {
 bool TRHeadlessService::stop(double waitSeconds) {
     // Neither share takes new work while the other winds down: they share
     // the temporary folder.
-    if (itemShare_)
-        itemShare_->stop();
-    if (fileShare_)
-        fileShare_->stop();
+    // Both running jobs are told to end before either is waited for.
+    for (TRWebShareServer* share : {static_cast<TRWebShareServer*>(itemShare_.get()),
+                                    static_cast<TRWebShareServer*>(fileShare_.get())}) {
+        if (!share)
+            continue;
+        share->stop();
+        if (auto action = share->currentExclusiveAction())
+            action->cancel();
+    }
     double deadline = platform::monotonicSeconds() + waitSeconds;
     auto remaining = [deadline] { return std::max(0.0, deadline - platform::monotonicSeconds()); };
     bool jobsEnded = true;
