@@ -222,7 +222,7 @@ void TRWebShareConnection::prepareForBodyWithSize(uint64_t contentLength) {
         if (multipartFormParser_)
             multipartFormParser_->setDelegate(this);
     } else {
-        openUploadFileNamed(request().headerField("X-File-Name"));
+        openUploadFile();
     }
 }
 
@@ -319,7 +319,7 @@ std::optional<std::string> TRWebShareConnection::uploadedFilePath() const {
     return platform::paths::join(uploadFileTempDirectory(), *name);
 }
 
-void TRWebShareConnection::openUploadFileNamed(const std::optional<std::string>&) {
+void TRWebShareConnection::openUploadFile() {
     closeUploadStream();
     auto path = uploadedFilePath();
     if (!path) {
@@ -393,7 +393,7 @@ void TRWebShareConnection::processStartOfPartWithHeader(
     if (filename == field->params().end())
         return;
     requestParameters_ = {{"qqfile", filename->second}};
-    openUploadFileNamed(filename->second);
+    openUploadFile();
 }
 
 void TRWebShareConnection::processContentWithHeader(

@@ -131,7 +131,8 @@ public:
 
 private:
     void resetBodyState();
-    void openUploadFileNamed(const std::optional<std::string>& sentName);
+    // Opens the file of uploadedFilePath() afresh for the body to come.
+    void openUploadFile();
     void writeToUploadStream(std::span<const uint8_t> data);
     void closeUploadStream();
     bool actionRuns() const;
@@ -143,7 +144,4 @@ private:
     platform::Bytes postFormBody_;
     // The upload file being written; -1 when none is open.
     int uploadFileStream_ = -1;
-    // The file name as the client sent it, escapes removed (nil: none or
-    // undecodable).
-    std::optional<std::string> sentUploadName_;
 };

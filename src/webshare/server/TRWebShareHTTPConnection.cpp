@@ -97,7 +97,8 @@ std::shared_ptr<HTTPResponse> TRWebShareHTTPConnection::responseForGet(const std
     if (itemConnStartsWith(uri, "/leaflet/"))
         return leafletResponseForRawPath(rawPath);
     if (itemConnEndsWith(uri, ".html"))
-        return errorPageWithMessage(localized("Share_Web_Page_Not_Allow_Access"));
+        return errorPageWithMessage(localized("Share_Web_Page_Not_Allow_Access"),
+                                    std::string("text/html"));
     if (itemConnEndsWith(uri, "tervio.js"))
         return dataResponse("//" + localized("Share_Web_Page_Not_Allow_Access"), "text/javascript");
     if (itemConnStartsWith(uri, "/listicon.get"))

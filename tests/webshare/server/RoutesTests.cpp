@@ -57,6 +57,7 @@ TEST_F(RoutesTest, PagesOtherThanTheStartPageGetTheErrorPageChunked) {
         auto r = get(target);
         EXPECT_EQ(r.status, 200) << target;
         EXPECT_EQ(httptest::lower(r.header("Transfer-Encoding")), "chunked") << target;
+        EXPECT_EQ(r.header("Content-Type"), "text/html") << target;
         EXPECT_EQ(r.body, "<h1>" + routesLocalized("Share_Web_Error_Page_Title") + "</h1><p>" +
                               routesLocalized("Share_Web_Page_Not_Allow_Access") + " " +
                               routesLocalized("Share_Web_Error_Page_ContactUs") + "</p>")
