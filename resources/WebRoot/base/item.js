@@ -284,7 +284,6 @@
       if (layer.getLatLng) map.panTo(layer.getLatLng());
       else if (layer.getBounds) map.fitBounds(layer.getBounds(), { padding: [30, 30], maxZoom: 16 });
     }
-    if (layer && layer.openTooltip) layer.openTooltip();
   }
 
   function movePlacemark(object, latlng, marker) {

@@ -9,6 +9,7 @@
 #include "foundation/text/KSStringCore.h"
 #include "foundation/text/KSStringEscaping.h"
 #include "foundation/text/KSURLExtension.h"
+#include "map/tiled/TRMapTiledMap.h"
 #include "model/item/TRMapItem.h"
 #include "model/item/TRUserCategory.h"
 #include "model/item/TRUserNonMapItems.h"
@@ -131,6 +132,24 @@ TRWebShareJSONQuery::JSONForRequestParameters(const TRWebShareParameters& parame
 
 // ---- Configuration
 
+namespace {
+
+// The tiled map the pages draw their items over: the store's first shown
+// one whose projection is known ("/tile.get" serves its tiles); 0 for none,
+// and the pages show a plain background.
+uint64_t baseMapIDOfStore() {
+    uint64_t itemID = 0;
+    if (!TRUserDataDAO::sharedDAO())
+        return itemID;
+    TRUserDataDAO::queryWithBlock([&](TRUserDataDAO& dao) {
+        if (auto map = dao.firstVisibleTiledMapWithValidProjection())
+            itemID = map->itemID();
+    });
+    return itemID;
+}
+
+} // namespace
+
 std::string TRWebShareJSONQuery::JSONForConfig() {
     std::optional<std::string> localization = preferredLocalizationOfMainBundle();
     std::string language = localization && startsWithZh(*localization) ? "zh" : "en";
@@ -139,7 +158,8 @@ std::string TRWebShareJSONQuery::JSONForConfig() {
     return "{ \"language\":\"" + language + "\", \"app_name\":\"" +
            escaped(TRAppInfo::appLocalizedName().value_or("")) + "\", \"rootItemID\": 1" +
            ", \"googleMapJSAPISrc\":\"" +
-           escaped(TRSettingsDAO::googleMapURLPrefix() + "/maps/api/js?sensor=false") + "\"}";
+           escaped(TRSettingsDAO::googleMapURLPrefix() + "/maps/api/js?sensor=false") + "\"" +
+           KSFormat(", \"baseMapID\": %llu", (unsigned long long)baseMapIDOfStore()) + "}";
 }
 
 // ---- Search and category

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "map/tiled/TRMapOnlineTiledMap.h"
+#include "map/tiled/TRMapTiledMap.h"
 #include "model/item/TRItemRegistry.h"
 #include "platform/Bundle.h"
 #include "webshare/json/WebShareJSONTestSupport.h"
@@ -177,6 +179,26 @@ TEST_F(WebShareListsTest, ConfigAndErrorTexts) {
     nlohmann::json unknown =
         parsedByPython(TRWebShareJSONQuery::JSONForErrorCodeErrorMessage(1, std::nullopt));
     EXPECT_EQ(unknown["errorMessage"], localizedText("Share_Web_JSON_Query_UnknownError"));
+}
+
+TEST_F(WebShareListsTest, ConfigNamesTheFirstShownTiledMap) {
+    TRMapRegisterTiledMapItemClasses();
+    auto baseMapID = [&] {
+        return parsedByPython(answer({{"operation", "config"}}))["baseMapID"];
+    };
+    // None stored, then only a hidden one: the pages draw on a plain background.
+    EXPECT_EQ(baseMapID(), 0);
+    auto mapNamed = [&](const std::string& title, bool shown) {
+        auto map = std::make_shared<TRUserOnlineTiledMap>();
+        map->setTitle(title);
+        map->setUrl(std::string("https://tiles.example/{z}/{x}/{y}.png"));
+        map->setShowOnMap(shown);
+        return add(map, TRUserCategoryIDUserRoot)->itemID();
+    };
+    mapNamed("hidden", false);
+    EXPECT_EQ(baseMapID(), 0);
+    uint64_t shown = mapNamed("shown", true);
+    EXPECT_EQ(baseMapID(), shown);
 }
 
 // The action operations belong to whoever holds the share's action.

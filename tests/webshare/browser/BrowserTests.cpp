@@ -1,0 +1,278 @@
+// The share pages in a real browser: Debian's headless Chromium, driven by
+// python3-selenium through its chromedriver, against both shares running on
+// 127.0.0.1 in this process. The browser opens a folder and a placemark and
+// sees it on the map over the tiles of an offline MBTiles map, moves it,
+// uploads a KML file, exports the folder and downloads it, then lists,
+// uploads and downloads through the file share. What the pages did is read
+// back from the store's rows and the downloaded files.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "map/tiled/TRMapTiledMap.h"
+#include "model/item/TRUserCategory.h"
+#include "model/item/TRUserPlacemark.h"
+#include "model/shape/TRUserShapes.h"
+#include "platform/Dispatch.h"
+#include "platform/Format.h"
+#include "platform/Paths.h"
+#include "store/dao/StoreTestSupport.h"
+#include "support/TestHome.h"
+#include "webshare/file/TRFileWebShareHTTPServer.h"
+#include "webshare/server/TRWebShareHTTPServer.h"
+
+using namespace tervio::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The colour of every tile of the base map: far from the markers' blue, the
+// lines' orange and the map's own grey background.
+constexpr int kBrowserTileRed = 150, kBrowserTileGreen = 200, kBrowserTileBlue = 120;
+
+bool browserToolsInstalled() {
+    for (const char* path : {"/usr/bin/chromium", "/usr/bin/chromedriver"})
+        if (!fs::exists(path))
+            return false;
+    return runCommand("/usr/bin/python3 -c 'import selenium'").status == 0;
+}
+
+// An MBTiles file (written by python's sqlite3, so our reader is what is
+// tried) covering Berlin at zooms 0-14, every tile one flat colour.
+std::string writeBerlinMBTiles(const std::string& path) {
+    std::string program = R"PY(
+import math, sqlite3, struct, sys, zlib
+path = sys.stdin.readline().strip()
+r, g, b = sys.stdin.read().split()
+def png(rgb):
+    raw = b"".join(b"\0" + bytes(rgb) * 256 for _ in range(256))
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 256, 256, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+tile = png((int(r), int(g), int(b)))
+west, south, east, north = 13.0, 52.3, 13.8, 52.7
+def xy(lat, lng, z):
+    n = 2 ** z
+    x = int((lng + 180) / 360 * n)
+    y = int((1 - math.log(math.tan(math.radians(lat)) + 1 / math.cos(math.radians(lat))) / math.pi) / 2 * n)
+    return min(x, n - 1), min(y, n - 1)
+c = sqlite3.connect(path)
+c.execute("CREATE TABLE metadata (name TEXT, value TEXT)")
+c.execute("CREATE TABLE tiles (zoom_level INTEGER, tile_column INTEGER, tile_row INTEGER, tile_data BLOB)")
+c.execute("CREATE UNIQUE INDEX tile_index ON tiles (zoom_level, tile_column, tile_row)")
+for k, v in (("name", "Berlin base"), ("format", "png"), ("type", "baselayer"), ("minzoom", "0"),
+             ("maxzoom", "14"), ("bounds", "%s,%s,%s,%s" % (west, south, east, north))):
+    c.execute("INSERT INTO metadata VALUES (?, ?)", (k, v))
+count = 0
+for z in range(15):
+    x0, y0 = xy(north, west, z)
+    x1, y1 = xy(south, east, z)
+    for x in range(x0, x1 + 1):
+        for y in range(y0, y1 + 1):
+            c.execute("INSERT INTO tiles VALUES (?, ?, ?, ?)", (z, x, 2 ** z - 1 - y, tile))
+            count += 1
+c.commit()
+print(count)
+)PY";
+    return runPython(program, KSFormat("%@\n%d %d %d", path, kBrowserTileRed, kBrowserTileGreen,
+                                       kBrowserTileBlue));
+}
+
+class WebShareBrowserTest : public StoreTest {
+protected:
+    void SetUp() override {
+        TRMapRegisterTiledMapItemClasses();
+        StoreTest::SetUp();
+    }
+    void TearDown() override {
+        if (itemShare_)
+            itemShare_->stopSharingWaitingForJob(10);
+        if (fileShare_)
+            fileShare_->stopSharingWaitingForJob(10);
+        itemShare_.reset();
+        fileShare_.reset();
+        StoreTest::TearDown();
+    }
+
+    template <typename T> std::shared_ptr<T> add(std::shared_ptr<T> item, uint64_t parentID) {
+        KSError error;
+        bool added = TRUserDataDAO::updateWithBlock(&error, [&](TRUserDataDAO& dao, KSError* e) {
+            return dao.addItemToParentOfID(item, parentID, e);
+        });
+        EXPECT_TRUE(added) << error.description();
+        return item;
+    }
+
+    // Runs the browser's steps while this thread serves the main queue (the
+    // import posts its notification there); answers what the steps saw.
+    nlohmann::json runBrowser(const nlohmann::json& arguments) {
+        std::string input = arguments.dump();
+        std::string script = testSourcePath("webshare/browser/browser_steps.py");
+        std::string inputPath = testHome() + "/browser-input.json";
+        std::ofstream(inputPath) << input;
+        auto run = std::async(std::launch::async, [&] {
+            // The whole run is bounded; each step inside has its own limit.
+            return runCommand("timeout -k 10 300 /usr/bin/python3 " + shellQuoted(script) + " < " +
+                              shellQuoted(inputPath) + " 2>" + shellQuoted(testHome() + "/browser.log"));
+        });
+        platform::RunLoop::runMainUntil(
+            [&] { return run.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+            330);
+        CommandResult result = run.get();
+        std::string log = readFile(testHome() + "/browser.log");
+        EXPECT_EQ(result.status, 0) << result.output << log;
+        std::string lastLine = result.output;
+        while (!lastLine.empty() && lastLine.back() == '\n')
+            lastLine.pop_back();
+        if (auto at = lastLine.rfind('\n'); at != std::string::npos)
+            lastLine = lastLine.substr(at + 1);
+        auto seen = nlohmann::json::parse(lastLine, nullptr, false);
+        EXPECT_FALSE(seen.is_discarded()) << result.output << log;
+        if (seen.is_discarded())
+            return nlohmann::json::object();
+        EXPECT_FALSE(seen.contains("failed")) << seen.dump(2) << "\n" << log;
+        return seen;
+    }
+
+    std::shared_ptr<TRWebShareHTTPServer> itemShare_;
+    std::shared_ptr<TRFileWebShareHTTPServer> fileShare_;
+};
+
+bool contains(const nlohmann::json& list, const std::string& text) {
+    if (!list.is_array())
+        return false;
+    for (const auto& entry : list)
+        if (entry.is_string() && entry.get<std::string>() == text)
+            return true;
+    return false;
+}
+
+} // namespace
+
+TEST_F(WebShareBrowserTest, ItemAndFileSharePagesInHeadlessChromium) {
+    if (!browserToolsInstalled())
+        GTEST_SKIP() << "chromium, chromium-driver or python3-selenium is not installed";
+
+    // A folder with a placemark and a line in Berlin, over an offline map
+    // shown on the map.
+    auto folder = TRUserCategory::categoryWithID(0);
+    folder->setTitle("Survey");
+    uint64_t folderID = add(folder, TRUserCategoryIDUserRoot)->itemID();
+    auto gate = std::make_shared<TRUserPlacemark>(TRLocationCoordinate{52.5163, 13.3777},
+                                                  TRCoordinateTypeReal,
+                                                  TRAnnotationTypeUserPlacemark);
+    gate->setTitle("Brandenburg Gate");
+    uint64_t placemarkID = add(gate, folderID)->itemID();
+    TRLocationCoordinate points[] = {{52.50, 13.30}, {52.51, 13.35}, {52.53, 13.41}};
+    auto line = std::make_shared<TRUserPolyline>(
+        TRCoordinateList::init2DListWithCoordinatesCoordinateTypeGeometryTypeCount(
+            points, TRCoordinateTypeReal, TRCoordinateListGeometryLine, 3));
+    line->setTitle("Spree walk");
+    add(line, folderID);
+
+    std::string mbtiles = testHome() + "/Berlin base.mbtiles";
+    ASSERT_NE(writeBerlinMBTiles(mbtiles), "") << "MBTiles fixture";
+    auto base = TRUserOfflineTiledMap::initWithFilePath(mbtiles);
+    ASSERT_TRUE(base);
+    base->setShowOnMap(true);
+    uint64_t baseID = add(base, TRUserCategoryIDUserRoot)->itemID();
+
+    fs::create_directories(platform::paths::documents());
+    std::ofstream(platform::paths::join(platform::paths::documents(), "notes.txt")) << "field notes";
+    std::string upload = testHome() + "/upload/trip.txt";
+    fs::create_directories(testHome() + "/upload");
+    std::ofstream(upload) << "uploaded through the file share";
+
+    KSError error;
+    itemShare_ = TRWebShareHTTPServer::serverStartedWithCategoryIDInterfacePorts(
+        TRUserCategoryIDUserRoot, std::string("127.0.0.1"), {0}, &error);
+    ASSERT_TRUE(itemShare_) << error.description();
+    fileShare_ =
+        TRFileWebShareHTTPServer::serverStartedWithInterfacePorts(std::string("127.0.0.1"), {0}, &error);
+    ASSERT_TRUE(fileShare_) << error.description();
+
+    std::string out = testHome() + "/browser";
+    // Kept for a look by hand when the variable names a folder.
+    if (const char* keep = std::getenv("TERVIO_BROWSER_SHOTS"); keep && *keep)
+        out = keep;
+    fs::create_directories(out);
+    const double movedLatitude = 52.5200, movedLongitude = 13.4000;
+    nlohmann::json seen = runBrowser({
+        {"itemURL", KSFormat("http://127.0.0.1:%u/", unsigned(itemShare_->listeningPort()))},
+        {"fileURL", KSFormat("http://127.0.0.1:%u/", unsigned(fileShare_->listeningPort()))},
+        {"folderID", folderID},
+        {"placemarkID", placemarkID},
+        {"moveTo", {movedLatitude, movedLongitude}},
+        {"kmlPath", testSourcePath("webshare/browser/fixtures/Lakes.kml")},
+        {"fileUploadPath", upload},
+        {"out", out},
+    });
+
+    // The folder and the placemark, drawn over the base map's tiles.
+    EXPECT_TRUE(contains(seen["rootNames"], "Survey")) << seen.dump(2);
+    EXPECT_EQ(seen.value("baseMap", ""), KSFormat("%llu", (unsigned long long)baseID));
+    EXPECT_TRUE(contains(seen["folderNames"], "Brandenburg Gate")) << seen.dump(2);
+    EXPECT_EQ(seen.value("drawn", 0), 2);
+    EXPECT_EQ(seen.value("panelTitle", ""), "Brandenburg Gate");
+    EXPECT_GT(seen.value("tileCount", 0), 0);
+    for (const auto& pixel : seen["tilePixels"]) {
+        ASSERT_EQ(pixel.size(), 3u);
+        EXPECT_NEAR(pixel[0].get<int>(), kBrowserTileRed, 12) << pixel.dump();
+        EXPECT_NEAR(pixel[1].get<int>(), kBrowserTileGreen, 12) << pixel.dump();
+        EXPECT_NEAR(pixel[2].get<int>(), kBrowserTileBlue, 12) << pixel.dump();
+    }
+    // The marker covers the tile where the placemark stands.
+    const auto& marker = seen["markerPixel"];
+    ASSERT_EQ(marker.size(), 3u) << seen.dump(2);
+    EXPECT_FALSE(std::abs(marker[0].get<int>() - kBrowserTileRed) < 30 &&
+                 std::abs(marker[1].get<int>() - kBrowserTileGreen) < 30 &&
+                 std::abs(marker[2].get<int>() - kBrowserTileBlue) < 30)
+        << marker.dump();
+
+    // Dragged, then moved to the typed position: the row holds the last.
+    ASSERT_TRUE(seen.value("moved", false));
+    std::string row = pythonOverStore(KSFormat(
+        "c = sqlite3.connect(path)\n"
+        "print('%%.6f,%%.6f,%%d' %% c.execute('SELECT latitude, longitude, coord_type FROM t_place "
+        "WHERE item_id = %llu').fetchone())\n",
+        (unsigned long long)placemarkID));
+    EXPECT_EQ(row, KSFormat("%.6f,%.6f,0\n", movedLatitude, movedLongitude));
+    ASSERT_EQ(seen["dragged"].size(), 2u);
+    EXPECT_NE(seen["dragged"][1].get<double>(), 13.3777);
+
+    // The upload became a folder "Lakes" inside the open folder, listed.
+    EXPECT_TRUE(contains(seen["afterUploadNames"], "Lakes")) << seen.dump(2);
+    std::string lakes = pythonOverStore(KSFormat(
+        "c = sqlite3.connect(path)\n"
+        "lakes = c.execute(\"SELECT id FROM t_item WHERE parent_id = %llu AND name = 'Lakes'\")"
+        ".fetchall()\n"
+        "print(len(lakes), sorted(r[0] for r in c.execute('SELECT name FROM t_item WHERE "
+        "parent_id = ?', (lakes[0][0],))) if lakes else [])\n",
+        (unsigned long long)folderID));
+    EXPECT_EQ(lakes, "1 ['Mueggelsee', 'Wannsee']\n");
+
+    // The folder exported as KML and downloaded under its title.
+    EXPECT_EQ(seen.value("downloadName", ""), "Survey.kml");
+    for (const char* name : {"Brandenburg Gate", "Spree walk", "Wannsee"})
+        EXPECT_TRUE(contains(seen["downloadedNames"], name)) << name << seen.dump(2);
+
+    // A search finds an uploaded placemark by its name.
+    EXPECT_EQ(seen["searchNames"], nlohmann::json::array({"Wannsee"})) << seen.dump(2);
+
+    // The file share: listed, uploaded into Documents, downloaded again.
+    EXPECT_TRUE(contains(seen["fileNames"], "notes.txt")) << seen.dump(2);
+    EXPECT_TRUE(contains(seen["fileNamesAfterUpload"], "trip.txt")) << seen.dump(2);
+    EXPECT_EQ(readFile(platform::paths::join(platform::paths::documents(), "trip.txt")),
+              "uploaded through the file share");
+    EXPECT_EQ(seen.value("fileDownload", ""), "uploaded through the file share");
+}

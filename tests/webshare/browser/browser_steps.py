@@ -1,0 +1,276 @@
+"""Drives the share pages in headless Chromium, as a person at a browser
+would, and prints what it saw as one JSON object on the last line of its
+output. Each step waits a bounded time; the first step that fails ends the
+run with {"failed": "<step>: <reason>"} beside what was seen before it.
+
+Arguments (JSON on standard input):
+  itemURL, fileURL   the two shares' start pages
+  folderID           the folder to open; placemarkID the placemark in it
+  moveTo             [lat, lng] the placemark is moved to through the panel
+  kmlPath            a KML file uploaded into the folder
+  fileUploadPath     a file uploaded through the file share
+  out                folder for screenshots and downloads
+"""
+import json
+import os
+import struct
+import sys
+import time
+import xml.etree.ElementTree as ElementTree
+import zlib
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support.ui import WebDriverWait
+
+STEP_SECONDS = 30
+RESULT = {}
+
+
+def log(text):
+    sys.stderr.write("[browser] %s\n" % text)
+    sys.stderr.flush()
+
+
+class StepFailed(Exception):
+    pass
+
+
+def wait(driver, what, condition, seconds=STEP_SECONDS):
+    try:
+        return WebDriverWait(driver, seconds, poll_frequency=0.1).until(lambda d: condition(d))
+    except Exception as e:  # the time-out, or the page went away
+        status = ""
+        try:
+            status = driver.find_element(By.ID, "status").text
+        except Exception:
+            pass
+        raise StepFailed("%s (status line: %r; %s)" % (what, status, type(e).__name__))
+
+
+def browser(download_dir, profile_dir):
+    options = webdriver.ChromeOptions()
+    options.binary_location = "/usr/bin/chromium"
+    for flag in ("--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                 "--disable-dev-shm-usage", "--window-size=1200,800",
+                 "--user-data-dir=" + profile_dir):
+        options.add_argument(flag)
+    options.add_experimental_option("prefs", {
+        "download.default_directory": download_dir,
+        "download.prompt_for_download": False,
+        "safebrowsing.enabled": False,
+    })
+    driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+    driver.set_page_load_timeout(STEP_SECONDS)
+    driver.set_script_timeout(STEP_SECONDS)
+    driver.execute_cdp_cmd("Page.setDownloadBehavior", {"behavior": "allow", "downloadPath": download_dir})
+    return driver
+
+
+def png_pixels(path):
+    """Width, height and a pixel reader of an 8-bit RGB or RGBA PNG (what
+    Chromium's screenshots are), decoded here without an imaging library."""
+    data = open(path, "rb").read()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n"
+    pos, idat, header = 8, b"", None
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + length
+    width, height, depth, colour, _, _, interlace = header
+    assert depth == 8 and colour in (2, 6) and interlace == 0, header
+    channels = 4 if colour == 6 else 3
+    raw = zlib.decompress(idat)
+    stride = width * channels
+    rows, previous, i = [], bytearray(stride), 0
+    for _ in range(height):
+        kind, line = raw[i], bytearray(raw[i + 1:i + 1 + stride])
+        i += 1 + stride
+        for x in range(stride):
+            a = line[x - channels] if x >= channels else 0
+            b = previous[x]
+            c = previous[x - channels] if x >= channels else 0
+            if kind == 1:
+                line[x] = (line[x] + a) & 255
+            elif kind == 2:
+                line[x] = (line[x] + b) & 255
+            elif kind == 3:
+                line[x] = (line[x] + (a + b) // 2) & 255
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[x] = (line[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append(bytes(line))
+        previous = line
+
+    def pixel(x, y):
+        row = rows[int(y)]
+        return list(row[int(x) * channels:int(x) * channels + 3])
+    return width, height, pixel
+
+
+def wait_for_file(directory, suffix, seconds=STEP_SECONDS):
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        done = [n for n in os.listdir(directory) if n.endswith(suffix)]
+        if done:
+            return os.path.join(directory, done[0])
+        time.sleep(0.1)
+    raise StepFailed("no downloaded %s file in %s: %s" % (suffix, directory, os.listdir(directory)))
+
+
+def list_names(driver, selector):
+    return [e.text for e in driver.find_elements(By.CSS_SELECTOR, selector)]
+
+
+def status_text(driver):
+    return driver.find_element(By.ID, "status").text
+
+
+def item_share(driver, args, out):
+    log("open the item share")
+    driver.get(args["itemURL"])
+    wait(driver, "page ready", lambda d: d.find_element(By.TAG_NAME, "body").get_attribute("data-ready") == "1")
+    RESULT["rootNames"] = list_names(driver, "#items li .name")
+    RESULT["baseMap"] = driver.find_element(By.ID, "map").get_attribute("data-base-map") or ""
+
+    log("open the folder")
+    folder = str(args["folderID"])
+    driver.find_element(By.CSS_SELECTOR, '#items li[data-id="%s"]' % folder).click()
+    wait(driver, "folder open", lambda d: d.find_element(By.TAG_NAME, "body").get_attribute("data-category") == folder)
+    wait(driver, "items drawn", lambda d: int(d.find_element(By.ID, "map").get_attribute("data-drawn") or 0) > 0)
+    RESULT["folderNames"] = list_names(driver, "#items li .name")
+    RESULT["drawn"] = int(driver.find_element(By.ID, "map").get_attribute("data-drawn"))
+
+    log("select the placemark")
+    placemark = str(args["placemarkID"])
+    driver.find_element(By.CSS_SELECTOR, '#items li[data-id="%s"]' % placemark).click()
+    wait(driver, "panel shown", lambda d: d.find_element(By.ID, "panel").is_displayed()
+         and d.find_element(By.ID, "panel").get_attribute("data-id") == placemark)
+    RESULT["panelTitle"] = driver.find_element(By.ID, "panel-title").text
+    # The map pans to the placemark; the probe waits until it has settled and
+    # every tile in view has arrived (without a base map the test fails on
+    # its name, and the steps after this one still run).
+    if RESULT["baseMap"]:
+        wait(driver, "tiles loaded", lambda d: d.execute_script(
+            "var t = document.querySelectorAll('#map img.leaflet-tile');"
+            "if (!t.length) return false;"
+            "for (var i = 0; i < t.length; i++) if (!t[i].complete || !t[i].naturalWidth) return false;"
+            "return !document.querySelector('#map .leaflet-zoom-anim, #map .leaflet-pan-anim');"))
+    time.sleep(0.5)  # let the last pan frame paint before the screenshot
+    shot = os.path.join(out, "item-map.png")
+    driver.save_screenshot(shot)
+    marker = driver.find_element(By.CSS_SELECTOR, "#map img.leaflet-marker-icon")
+    box = driver.execute_script(
+        "var r = arguments[0].getBoundingClientRect(), m = document.getElementById('map').getBoundingClientRect();"
+        "return {mx: r.left + r.width / 2, my: r.top + r.height / 2,"
+        " left: m.left, top: m.top, right: m.right, bottom: m.bottom};", marker)
+    width, height, pixel = png_pixels(shot)
+    scale = width / driver.execute_script("return window.innerWidth;")
+    RESULT["markerPixel"] = pixel(box["mx"] * scale, box["my"] * scale)
+    # Two corners of the map away from the zoom buttons and the items.
+    RESULT["tilePixels"] = [pixel((box["right"] - 15) * scale, (box["bottom"] - 15) * scale),
+                            pixel((box["left"] + 15) * scale, (box["bottom"] - 15) * scale)]
+    RESULT["tileCount"] = len(driver.find_elements(By.CSS_SELECTOR, "#map img.leaflet-tile"))
+
+    log("drag the placemark")
+    before = (driver.find_element(By.ID, "lat").get_attribute("value"),
+              driver.find_element(By.ID, "lng").get_attribute("value"))
+    ActionChains(driver).drag_and_drop_by_offset(marker, 80, 40).perform()
+    wait(driver, "dragged placemark moved", lambda d: status_text(d) == "Moved." and (
+        d.find_element(By.ID, "lat").get_attribute("value"),
+        d.find_element(By.ID, "lng").get_attribute("value")) != before)
+    RESULT["dragged"] = [float(driver.find_element(By.ID, "lat").get_attribute("value")),
+                         float(driver.find_element(By.ID, "lng").get_attribute("value"))]
+
+    log("move the placemark through the panel")
+    for field, value in zip(("lat", "lng"), args["moveTo"]):
+        box = driver.find_element(By.ID, field)
+        box.clear()
+        box.send_keys("%.6f" % value)
+    driver.execute_script("document.getElementById('status').textContent = '';")
+    driver.find_element(By.ID, "save-position").click()
+    wait(driver, "placemark moved", lambda d: status_text(d) == "Moved.")
+    RESULT["moved"] = True
+
+    log("upload a KML file")
+    driver.find_element(By.ID, "upload-file").send_keys(args["kmlPath"])
+    wait(driver, "upload imported", lambda d: status_text(d).startswith("Imported"), 60)
+    RESULT["afterUploadNames"] = list_names(driver, "#items li .name")
+    driver.save_screenshot(os.path.join(out, "item-after-upload.png"))
+
+    log("export the folder and download it")
+    downloads = os.path.join(out, "downloads")
+    wait(driver, "export enabled", lambda d: d.find_element(By.ID, "export-button").is_enabled())
+    RESULT["exportTarget"] = driver.find_element(By.ID, "export-target").text
+    driver.find_element(By.ID, "export-button").click()
+    wait(driver, "exported", lambda d: d.find_element(By.ID, "download-link").is_displayed(), 60)
+    path = wait_for_file(downloads, ".kml")
+    RESULT["downloadName"] = os.path.basename(path)
+    tree = ElementTree.parse(path)
+    names = [e.text for e in tree.iter() if e.tag.endswith("}name") or e.tag == "name"]
+    RESULT["downloadedNames"] = names
+    os.remove(path)
+
+    log("search")
+    box = driver.find_element(By.ID, "search")
+    box.clear()
+    box.send_keys("Wannsee")
+    driver.find_element(By.ID, "search-button").click()
+    wait(driver, "search results", lambda d: "found" in d.find_element(By.ID, "crumbs").text)
+    RESULT["searchNames"] = list_names(driver, "#items li .name")
+
+
+def file_share(driver, args, out):
+    log("open the file share")
+    driver.get(args["fileURL"])
+    wait(driver, "file page ready", lambda d: d.find_element(By.TAG_NAME, "body").get_attribute("data-ready") == "1")
+    RESULT["fileNames"] = [e.get_attribute("data-name") for e in driver.find_elements(By.CSS_SELECTOR, "#files li")]
+
+    log("upload through the file share")
+    driver.find_element(By.ID, "upload-file").send_keys(args["fileUploadPath"])
+    wait(driver, "file uploaded", lambda d: status_text(d).startswith("Uploaded"), 60)
+    RESULT["fileNamesAfterUpload"] = [e.get_attribute("data-name")
+                                      for e in driver.find_elements(By.CSS_SELECTOR, "#files li")]
+    driver.save_screenshot(os.path.join(out, "file-list.png"))
+
+    log("download through the file share")
+    name = os.path.basename(args["fileUploadPath"])
+    driver.find_element(By.CSS_SELECTOR, '#files li[data-name="%s"] a.download' % name).click()
+    path = wait_for_file(os.path.join(out, "downloads"), os.path.splitext(name)[1])
+    RESULT["fileDownload"] = open(path, "rb").read().decode("utf-8", "replace")
+
+
+def main():
+    args = json.loads(sys.stdin.read())
+    out = args["out"]
+    os.makedirs(os.path.join(out, "downloads"), exist_ok=True)
+    os.makedirs(os.path.join(out, "profile"), exist_ok=True)
+    driver = None
+    try:
+        driver = browser(os.path.join(out, "downloads"), os.path.join(out, "profile"))
+        item_share(driver, args, out)
+        file_share(driver, args, out)
+    except Exception as e:
+        RESULT["failed"] = "%s: %s" % (type(e).__name__, e)
+        if driver is not None:
+            try:
+                driver.save_screenshot(os.path.join(out, "failed.png"))
+                RESULT["console"] = [entry.get("message") for entry in driver.get_log("browser")][-10:]
+            except Exception:
+                pass
+    finally:
+        if driver is not None:
+            driver.quit()
+    print(json.dumps(RESULT))
+
+
+if __name__ == "__main__":
+    main()
