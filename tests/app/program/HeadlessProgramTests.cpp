@@ -153,6 +153,8 @@ TEST(HeadlessProgram, StoreThatCannotBeOpenedIsLeftAsItWasAndEndsTheProgram) {
         EXPECT_NE(std::string::npos, errors.find("item database " + path + ": ")) << errors;
         EXPECT_EQ(before, readFile(path));
         EXPECT_FALSE(fs::exists(path + "-journal"));
+        while (program.readLine(kStopSeconds)) {
+        }
         for (const std::string& line : program.lines())
             EXPECT_EQ(std::string::npos, line.find("share: ")) << line;
     }
