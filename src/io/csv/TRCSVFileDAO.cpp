@@ -169,15 +169,14 @@ struct CSVUpdateColumns {
     std::optional<TRUserDataDAO::BulkKey> key;
 };
 
-const char* csvUpdatePresetTitle(const std::string& cell) {
+// Only the English titles name preset columns in an update file.
+std::optional<std::string> csvUpdatePresetTitle(const std::string& cell) {
     for (int64_t column : TRCSVFileDAO::allPresetColumns()) {
         auto title = TRCSVFileDAO::titleForExportOfPresetColumn(column);
-        if (title && *title == cell) {
-            static std::set<std::string> kept;
-            return kept.insert(*title).first->c_str();
-        }
+        if (title && *title == cell)
+            return title;
     }
-    return nullptr;
+    return std::nullopt;
 }
 
 // Answers NO, without an error, for a heading with no usable key.
@@ -200,9 +199,9 @@ bool csvUpdateHeading(const std::vector<std::string>& cells, TRUserDataDAO& dao,
             keyCellFound = true;
         }
         std::optional<TRUserDataDAO::BulkKey> key;
-        const char* title = csvUpdatePresetTitle(cell);
-        if (title && seenTitles.insert(title).second) {
-            key = std::string(title);
+        auto title = csvUpdatePresetTitle(cell);
+        if (title && seenTitles.insert(*title).second) {
+            key = *title;
         } else {
             auto [name, valueType] = TRCSVParseUpdateHeading(cell);
             if (seenProperties.insert({name, valueType}).second) {
