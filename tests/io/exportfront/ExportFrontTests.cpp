@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/runtime/KSScreenAlwaysOnManager.h"
+#include "io/csv/TRCSVFileDAO.h"
 #include "io/export/TRFileAttachmentExportDAO.h"
 #include "io/export/TRMediaAttachmentExportDAO.h"
 #include "io/export/TROriginalFileExportDAO.h"
@@ -114,6 +115,7 @@ TEST_F(ExportFrontTest, TypesAreOneToThirteenAndOnlyTheBuiltInWritersAreRegister
         {TRItemExportTypeTRZ, typeid(TRTRZFileDAO)},
         {TRItemExportTypeKML, typeid(TRKMLExportDAO)},
         {TRItemExportTypeKMZ, typeid(TRKMZExportDAO)},
+        {TRItemExportTypeCSV, typeid(TRCSVFileDAO)},
         {TRItemExportTypeOriginalFile, typeid(TROriginalFileExportDAO)},
         {TRItemExportTypeMediaAttachments, typeid(TRMediaAttachmentExportDAO)},
         {TRItemExportTypeFileAttachments, typeid(TRFileAttachmentExportDAO)},

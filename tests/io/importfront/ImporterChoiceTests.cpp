@@ -103,6 +103,7 @@ TEST_F(ImporterChoiceTest, ByDocumentTypeBeforeTheFormatsRegister) {
         {"source.xml", "TRTiledMapParser"},
         {"x.kml", "TRKMLParser"},
         {"y.KMZ", "TRKMZParser"},
+        {"sheet.Csv", "TRCSVFileDAO"},
         {"a.zip", "none"},
         {"b.gz", "none"},
         {"mysettings.xml", "none"},
