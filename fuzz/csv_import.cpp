@@ -11,8 +11,8 @@
 #include "foundation/log/KSFileLog.h"
 #include "foundation/sqlite/KSSqliteDatabase.h"
 #include "io/csv/TRCSVFileDAO.h"
-#include "model/item/TRUserCategory.h"
 #include "model/document/TRUserItemImportOptions.h"
+#include "model/item/TRUserCategory.h"
 #include "store/config/TRConfigurationsDAO.h"
 #include "store/dao/TRUserDataDAO.h"
 
@@ -57,8 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint64_t before = csvFuzzCount(*dao, "SELECT count(*) FROM t_item");
     auto importer = TRCSVFileDAO::initWithFilePath(path);
     KSError error;
-    bool imported = importer->importToCategoryOfIDWithOptionsInTransactionOnProgressResultsAddToQuit(
-        TRUserCategoryIDUserRoot, options, true, {}, nullptr, nullptr, &error);
+    bool imported =
+        importer->importToCategoryOfIDWithOptionsInTransactionOnProgressResultsAddToQuit(
+            TRUserCategoryIDUserRoot, options, true, {}, nullptr, nullptr, &error);
     if (!imported)
         FUZZ_CHECK(csvFuzzCount(*dao, "SELECT count(*) FROM t_item") == before);
     FUZZ_CHECK(csvFuzzCount(*dao, "SELECT count(*) FROM t_place WHERE NOT (latitude BETWEEN -90 "

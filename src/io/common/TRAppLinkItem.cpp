@@ -74,8 +74,8 @@ std::shared_ptr<TRMapItem> appLinkPlace(const std::map<std::string, std::string>
     if (auto ctype = appLinkParam(params, "ctype"))
         type = static_cast<TRCoordinateType>(appLinkLeadingInteger(*ctype) & 0xFF);
     TRCoordinate2D typed = TRCoordinate2DMake(type, coordinate.latitude, coordinate.longitude);
-    auto placemark = std::make_shared<TRUserPlacemark>(typed.latlng, typed.type,
-                                                       TRAnnotationTypeUserPlacemark);
+    auto placemark =
+        std::make_shared<TRUserPlacemark>(typed.latlng, typed.type, TRAnnotationTypeUserPlacemark);
     if (auto name = appLinkParam(params, "name"))
         placemark->setTitle(appLinkValueDecoded(*name, again));
     else

@@ -32,8 +32,7 @@ constexpr uint16_t kCSVImportAsUpdate = 2;
 bool csvFileStoreFailed(TRUserDataDAO& dao, KSError* error) {
     if (error && !*error)
         *error = KSError::errorWithDomainCodeLocalizedDescriptionLocalizedFailureReason(
-            "KSSqliteDatabaseError", dao.lastDBErrorCode(), dao.lastDBErrorMessage(),
-            std::nullopt);
+            "KSSqliteDatabaseError", dao.lastDBErrorCode(), dao.lastDBErrorMessage(), std::nullopt);
     return false;
 }
 
@@ -136,9 +135,10 @@ std::vector<std::string> csvFieldNamesOfHeading(const std::vector<std::string>& 
         others.insert(others.end(), cells.begin() + static_cast<std::ptrdiff_t>(i) + 1,
                       cells.end());
         bool repeated = std::find(names.begin(), names.end(), cells[i]) != names.end();
-        names.push_back(repeated ? KSString::renamedStringDifferentFromOtherStringsWithSuffixPattern(
-                                       cells[i], others, "_%d")
-                                 : cells[i]);
+        names.push_back(repeated
+                            ? KSString::renamedStringDifferentFromOtherStringsWithSuffixPattern(
+                                  cells[i], others, "_%d")
+                            : cells[i]);
     }
     return names;
 }
@@ -209,8 +209,9 @@ bool csvUpdateHeading(const std::vector<std::string>& cells, TRUserDataDAO& dao,
                 if (!dao.addOrReusePublicPropertyWithNameTypeValueTypeIdTo(
                         name, TRItemPropertyTypeUserDefine, valueType, &propertyID, error))
                     return error && *error ? false : csvFileStoreFailed(dao, error);
-                columns.properties[propertyID] = TRPropertyItem::itemWithIDPropertyTypeValueTypeName(
-                    propertyID, TRItemPropertyTypeUserDefine, valueType, name);
+                columns.properties[propertyID] =
+                    TRPropertyItem::itemWithIDPropertyTypeValueTypeName(
+                        propertyID, TRItemPropertyTypeUserDefine, valueType, name);
                 key = propertyID;
             }
         }
@@ -254,8 +255,8 @@ bool TRCSVFileDAO::importToCategoryOfIDWithOptionsInTransactionOnProgressResults
         if (info->isNewVersion)
             return importItemsWithOptions(categoryID, options, inTransaction, onProgress, results,
                                           quit, error);
-        return importOlderFormatWithOptions(categoryID, options, inTransaction, onProgress,
-                                            results, quit, error);
+        return importOlderFormatWithOptions(categoryID, options, inTransaction, onProgress, results,
+                                            quit, error);
     }
     case kCSVImportAsDataTable:
         return importDataTableWithOptions(categoryID, options, inTransaction, onProgress, results,
@@ -308,10 +309,9 @@ bool TRCSVFileDAO::importOlderFormatWithOptions(uint64_t categoryID,
 
 bool TRCSVFileDAO::importDataTableWithOptions(uint64_t categoryID,
                                               const platform::Dictionary& options,
-                                              bool inTransaction,
-                                              const KSProgressBlock& onProgress,
-                                              platform::Dictionary* results,
-                                              const KSQuitFlag* quit, KSError* error) {
+                                              bool inTransaction, const KSProgressBlock& onProgress,
+                                              platform::Dictionary* results, const KSQuitFlag* quit,
+                                              KSError* error) {
     KSStringEncoding encoding = KSDictionary::textFileEncoding(options);
     auto info = contentInfoWithFileAtPathEncoding(*m_filePath, encoding);
     if (!info)
@@ -335,8 +335,8 @@ bool TRCSVFileDAO::importDataTableWithOptions(uint64_t categoryID,
                 auto updated = KSDictionary::updatedItemIDs(resultsRef);
                 platform::IndexSet deletedClasses;
                 if (!dao.addDataTableItemWithFieldNamesReplaceItemOfIDDeletedItemIDsAddToDeletedFeatureClassIDsAddToDeletedAndShownItemIDsAddToChangedItemIDsAddTo(
-                        table, fieldNames, existingID, deleted.get(), &deletedClasses,
-                        hidden.get(), updated.get(), runnerError))
+                        table, fieldNames, existingID, deleted.get(), &deletedClasses, hidden.get(),
+                        updated.get(), runnerError))
                     return runnerError && *runnerError ? false
                                                        : csvFileStoreFailed(dao, runnerError);
                 replaced = true;
@@ -395,8 +395,7 @@ namespace {
 bool csvUpdateRowWithColumns(const TRCSVFileDAO& owner, const std::vector<std::string>& values,
                              const CSVUpdateColumns& columns, TRUserDataDAO& dao,
                              platform::IndexSet* itemIDs,
-                             std::vector<std::shared_ptr<TRItem>>* showOnMapItems,
-                             KSError* error) {
+                             std::vector<std::shared_ptr<TRItem>>* showOnMapItems, KSError* error) {
     std::map<TRUserDataDAO::BulkKey, TRUserDataDAO::BulkValue> entries;
     for (size_t i = 0; i < values.size() && i < columns.keys.size(); ++i) {
         const auto& key = columns.keys[i];
@@ -406,8 +405,8 @@ bool csvUpdateRowWithColumns(const TRCSVFileDAO& owner, const std::vector<std::s
         if (const auto* title = std::get_if<std::string>(&*key)) {
             if (*title == "MEDIA") {
                 // Only a picture or a video inside the file's folder.
-                entries[*key] = cell.empty() ? std::string()
-                                             : owner.allowedMediaOfCell(cell).value_or("");
+                entries[*key] =
+                    cell.empty() ? std::string() : owner.allowedMediaOfCell(cell).value_or("");
             } else if (*title == "TAG") {
                 entries[*key] = KSString::isBlank(cell) ? std::vector<std::string>()
                                                         : KSString::csvValues(cell);

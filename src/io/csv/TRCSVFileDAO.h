@@ -113,16 +113,17 @@ public:
     static TRPropertyValueType propertyValueTypeFromString(const std::string& word);
     // The heading row of an item import; public properties go to the list
     // (not stored yet: their ids stay 0).
-    static HeadTypes getHeadTypesFromValuesPublicPropertiesAddTo(const std::vector<std::string>& values,
-                                                                 PropertyList* publicProperties);
+    static HeadTypes
+    getHeadTypesFromValuesPublicPropertiesAddTo(const std::vector<std::string>& values,
+                                                PropertyList* publicProperties);
     // The cell of a property for the item whose values are given.
     static std::string componentForExportingPropertyWithPropertyRelations(
         const std::shared_ptr<TRPropertyItem>& property, const RelationList& relations,
         TRUserDataDAO& dao);
 
     // Reads the first non-blank row only; nil when the file cannot be read.
-    static std::optional<TRCSVContentInfo> contentInfoWithFileAtPathEncoding(const std::string& path,
-                                                                            KSStringEncoding encoding);
+    static std::optional<TRCSVContentInfo>
+    contentInfoWithFileAtPathEncoding(const std::string& path, KSStringEncoding encoding);
 
     // The value of a property cell (the "[N/A]" escape undone); nil in
     // *relation for no value. Photo and file cells store their file: a

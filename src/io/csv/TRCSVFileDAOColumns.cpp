@@ -26,11 +26,11 @@ struct CSVPresetTitles {
 };
 
 constexpr CSVPresetTitles kCSVPresetTitles[] = {
-    {"GUID", "唯一标识"},     {"NAME", "名称"},           {"DESCRIPTION", "描述"},
-    {"NOTES", "备注"},        {"MEDIA", "图片或视频"},    {"FEATURE_CLASS", "特征类"},
-    {"TAG", "标签"},          {"LINK_FROM", "连接自"},    {"LINK_TO", "连接到"},
-    {"VISIBLE", "可见性"},    {"LATITUDE", "纬度"},       {"LONGITUDE", "经度"},
-    {"ALTITUDE", "海拔"},     {"GEOMETRY", "地理坐标"},   {"WHEN", "时间"},
+    {"GUID", "唯一标识"},  {"NAME", "名称"},         {"DESCRIPTION", "描述"},
+    {"NOTES", "备注"},     {"MEDIA", "图片或视频"},  {"FEATURE_CLASS", "特征类"},
+    {"TAG", "标签"},       {"LINK_FROM", "连接自"},  {"LINK_TO", "连接到"},
+    {"VISIBLE", "可见性"}, {"LATITUDE", "纬度"},     {"LONGITUDE", "经度"},
+    {"ALTITUDE", "海拔"},  {"GEOMETRY", "地理坐标"}, {"WHEN", "时间"},
 };
 constexpr int64_t kCSVPresetCount = std::size(kCSVPresetTitles);
 
@@ -266,8 +266,9 @@ TRCSVFileDAO::getHeadTypesFromValuesPublicPropertiesAddTo(const std::vector<std:
     return entries;
 }
 
-std::optional<TRCSVContentInfo> TRCSVFileDAO::contentInfoWithFileAtPathEncoding(
-    const std::string& path, KSStringEncoding encoding) {
+std::optional<TRCSVContentInfo>
+TRCSVFileDAO::contentInfoWithFileAtPathEncoding(const std::string& path,
+                                                KSStringEncoding encoding) {
     std::optional<std::vector<std::string>> row;
     bool read = KSFileEnumerateCSVRows(
         path, encoding, KSCSVSkipBlankRow,

@@ -268,9 +268,8 @@ std::vector<std::string> CSVExportWriter::rowOfItemID(uint64_t itemID) {
     if (columns_.tags)
         row.push_back(tagsCell(itemID, featureClass));
     if (!columns_.properties.empty()) {
-        auto relations =
-            dao_.customPropertyRelationsForItemOfIDOnlyPrivate(itemID, false).value_or(
-                TRUserDataDAO::RelationList());
+        auto relations = dao_.customPropertyRelationsForItemOfIDOnlyPrivate(itemID, false)
+                             .value_or(TRUserDataDAO::RelationList());
         for (const auto& property : columns_.properties)
             row.push_back(TRCSVFileDAO::componentForExportingPropertyWithPropertyRelations(
                 property, relations, dao_));
@@ -278,7 +277,7 @@ std::vector<std::string> CSVExportWriter::rowOfItemID(uint64_t itemID) {
     if (columns_.links) {
         std::vector<std::string> fromGUIDs, toGUIDs;
         dao_.getLinksWithTypeOfItemIDFromItemGUIDsToToItemGUIDsTo(kCSVExportLinkType, itemID,
-                                                                 &fromGUIDs, &toGUIDs);
+                                                                  &fromGUIDs, &toGUIDs);
         row.push_back(csvExportJoined(fromGUIDs, ","));
         row.push_back(csvExportJoined(toGUIDs, ","));
     }
@@ -294,8 +293,8 @@ CSVExportColumns csvExportColumnsOfRootItems(TRUserDataDAO& dao,
                                              const TRUserDataDAO::ItemList& rootItems,
                                              const platform::Dictionary& options) {
     CSVExportColumns columns;
-    columns.media = dao.hasMediaAttachmentFromRootItemsIncludePhotoCustomPropertyValue(rootItems,
-                                                                                       false);
+    columns.media =
+        dao.hasMediaAttachmentFromRootItemsIncludePhotoCustomPropertyValue(rootItems, false);
     columns.links = dao.hasLinkOfTypeFromRootItems(kCSVExportLinkType, rootItems);
     columns.notes = KSDictionary::exportWithNotes(options);
     columns.tags = KSDictionary::exportWithTags(options);
@@ -309,7 +308,8 @@ CSVExportColumns csvExportColumnsOfRootItems(TRUserDataDAO& dao,
             columns.properties.push_back(property);
         }
     }
-    columns.featureClass = classProperty || dao.hasItemAssociatedFeatureClassFromRootItems(rootItems);
+    columns.featureClass =
+        classProperty || dao.hasItemAssociatedFeatureClassFromRootItems(rootItems);
     return columns;
 }
 
@@ -347,8 +347,8 @@ bool TRCSVFileDAO::exportItemsFromRootItemsAndOptionsToPathOnProgressQuit(
     }
     KSStringEncoding encoding = KSDictionary::exportTextEncoding(opts);
     CSVExportWriter writer(*dao, opts, csvExportColumnsOfRootItems(*dao, rootItems, opts));
-    bool failed = !KSFileHandle::writeLineEncoding(*output, KSArray::componentsJoinedAsCSV(writer.heading()),
-                                               encoding);
+    bool failed = !KSFileHandle::writeLineEncoding(
+        *output, KSArray::componentsJoinedAsCSV(writer.heading()), encoding);
     uint64_t total =
         dao->itemsCountFromRootItemsOnlyForTypesIncludeContainerQuit(rootItems, {}, false, quit);
     auto counter = KSProgressCounter::counterWithTotalCountOnProgress(total, progress);
@@ -361,9 +361,8 @@ bool TRCSVFileDAO::exportItemsFromRootItemsAndOptionsToPathOnProgressQuit(
                     return;
                 groups.step();
                 auto row = writer.rowOfItemID(itemID);
-                if (!row.empty() &&
-                    !KSFileHandle::writeLineEncoding(*output, KSArray::componentsJoinedAsCSV(row),
-                                                 encoding)) {
+                if (!row.empty() && !KSFileHandle::writeLineEncoding(
+                                        *output, KSArray::componentsJoinedAsCSV(row), encoding)) {
                     failed = true;
                     *stop = true;
                 }

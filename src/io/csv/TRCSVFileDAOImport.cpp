@@ -37,8 +37,7 @@ constexpr double kCSVImportNoAltitude = -100000;
 bool csvImportStoreFailed(TRUserDataDAO& dao, KSError* error) {
     if (error && !*error)
         *error = KSError::errorWithDomainCodeLocalizedDescriptionLocalizedFailureReason(
-            "KSSqliteDatabaseError", dao.lastDBErrorCode(), dao.lastDBErrorMessage(),
-            std::nullopt);
+            "KSSqliteDatabaseError", dao.lastDBErrorCode(), dao.lastDBErrorMessage(), std::nullopt);
     return false;
 }
 
@@ -98,14 +97,12 @@ private:
                     KSError* error);
     bool writeFeatureClass(const std::vector<std::string>& values,
                            const std::shared_ptr<TRItem>& item,
-                           const std::shared_ptr<TRUserFeatureClass>& featureClass,
-                           KSError* error);
+                           const std::shared_ptr<TRUserFeatureClass>& featureClass, KSError* error);
     bool writeTags(const std::vector<std::string>& values, const std::shared_ptr<TRItem>& item,
                    KSError* error);
     bool writeProperties(const std::vector<std::shared_ptr<TRPropertyRelationItem>>& relations,
                          const std::shared_ptr<TRItem>& item,
-                         const std::shared_ptr<TRUserFeatureClass>& featureClass,
-                         KSError* error);
+                         const std::shared_ptr<TRUserFeatureClass>& featureClass, KSError* error);
     bool rememberLinks(const std::vector<std::string>& values, uint64_t itemID, KSError* error);
     void recordResults(const std::shared_ptr<TRItem>& item, bool isNew, bool wasShown, bool shown);
 
@@ -145,7 +142,8 @@ bool CSVItemImport::headingRow(const std::vector<std::string>& values, KSError* 
     bool latLng = has(TRCSVPresetColumnLatitude) && has(TRCSVPresetColumnLongitude);
     bool guidSync = has(TRCSVPresetColumnGUID) && syncWithGUID_;
     if (!latLng && !guidSync && !has(TRCSVPresetColumnGeometry)) {
-        KSSetError(error, TRCSVFileDAO::importErrorWithCodeAtLineIndex(TRCSVImportErrorNoGeometry, 0));
+        KSSetError(error,
+                   TRCSVFileDAO::importErrorWithCodeAtLineIndex(TRCSVImportErrorNoGeometry, 0));
         return false;
     }
     return true;
@@ -344,8 +342,7 @@ bool CSVItemImport::writeMedia(const std::shared_ptr<TRItem>& item, const std::s
 }
 
 bool CSVItemImport::writeFields(const std::vector<std::string>& values,
-                                const std::shared_ptr<TRItem>& item, bool shown,
-                                KSError* error) {
+                                const std::shared_ptr<TRItem>& item, bool shown, KSError* error) {
     uint64_t itemID = item->itemID();
     if (!dao_.updateItemOfIDName(itemID, cell(values, TRCSVPresetColumnName)) ||
         !dao_.updateItemOfIDDescription(itemID, cell(values, TRCSVPresetColumnDescription)) ||
@@ -516,8 +513,7 @@ bool CSVItemImport::dataRow(int64_t rowIndex, const std::vector<std::string>& va
             return false;
     }
     return writeFields(values, item, shown, error) &&
-           writeFeatureClass(values, item, featureClass, error) &&
-           writeTags(values, item, error) &&
+           writeFeatureClass(values, item, featureClass, error) && writeTags(values, item, error) &&
            writeProperties(relations, item, featureClass, error) &&
            rememberLinks(values, item->itemID(), error) &&
            (recordResults(item, !existing, wasShown, shown), true);
@@ -525,7 +521,8 @@ bool CSVItemImport::dataRow(int64_t rowIndex, const std::vector<std::string>& va
 
 bool CSVItemImport::addLinks(KSError* error) {
     auto add = [&](uint64_t fromID, uint64_t toID) {
-        return dao_.addLinkWithTypeFromItemOfIDToItemOfID(kCSVImportLinkType, fromID, toID, error) ||
+        return dao_.addLinkWithTypeFromItemOfIDToItemOfID(kCSVImportLinkType, fromID, toID,
+                                                          error) ||
                (error && *error ? false : csvImportStoreFailed(dao_, error));
     };
     // A GUID that names no stored item is no link: skipped, not failed.

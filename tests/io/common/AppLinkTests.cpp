@@ -41,7 +41,8 @@ struct AppLinkCase {
 
 TEST_F(AppLinkTests, LinksMakeItemsOrAreRejected) {
     const AppLinkCase cases[] = {
-        {"//polygon?coords=30%20120,31%20121,31%20120&name=P", true, "polygon", 3, 30, 120, "P", ""},
+        {"//polygon?coords=30%20120,31%20121,31%20120&name=P", true, "polygon", 3, 30, 120, "P",
+         ""},
         {"//place?lat=30.5&lng=114.3&name=A%2520B", true, "place", 1, 30.5, 114.3, "A B", ""},
         {"//place?lat=30.5&lng=114.3&name=A%2520B", false, "place", 1, 30.5, 114.3, "A%20B", ""},
         {"//place?lat=30.5&lng=114.3", false, "place", 1, 30.5, 114.3, "Shared Place", ""},
@@ -61,7 +62,8 @@ TEST_F(AppLinkTests, LinksMakeItemsOrAreRejected) {
          "No valid coordinate for polyline. (0)"},
         {"//polyline?coords=30%20120,95%20121", false, "", 0, 0, 0, std::nullopt,
          "No valid coordinate for polyline. (1)"},
-        {"//polygon?name=P", false, "", 0, 0, 0, std::nullopt, "Import polyline with no coordinate"},
+        {"//polygon?name=P", false, "", 0, 0, 0, std::nullopt,
+         "Import polyline with no coordinate"},
         {"//polyline?coords=30%2520120,31%20121%25zz", true, "", 0, 0, 0, std::nullopt,
          "No valid coordinate for polyline. (0)"},
         {"", false, "", 0, 0, 0, std::nullopt, ""},

@@ -73,17 +73,17 @@ TEST_F(CSVEncodingTests, EveryOfferedKeyConvertsItsSetAsUconvDoes) {
         auto toBytes = runCommand(KSFormat("uconv -f UTF-8 -t %@ -c < %@ > %@", charset.uconvName,
                                            shellQuoted(sample), shellQuoted(encoded)));
         ASSERT_EQ(toBytes.status, 0) << toBytes.output;
-        auto decoded = runCommand(KSFormat("uconv -f %@ -t UTF-8 < %@", charset.uconvName,
-                                           shellQuoted(encoded)));
+        auto decoded = runCommand(
+            KSFormat("uconv -f %@ -t UTF-8 < %@", charset.uconvName, shellQuoted(encoded)));
         ASSERT_EQ(decoded.status, 0) << decoded.output;
         std::string bytes = readFile(encoded);
         auto ours = KSString::stringWithBytesEncoding(bytes, charset.key);
         ASSERT_TRUE(ours) << "no converter for the key";
         EXPECT_EQ(*ours, decoded.output);
         if (charset.key != 1)
-            EXPECT_TRUE(std::any_of(ours->begin(), ours->end(),
-                                    [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
-                << "the sample holds letters of every offered set";
+            EXPECT_TRUE(std::any_of(ours->begin(), ours->end(), [](char c) {
+                return static_cast<unsigned char>(c) >= 0x80;
+            })) << "the sample holds letters of every offered set";
         // And back: our bytes of the decoded text are uconv's.
         auto back = KSString::dataUsingEncodingAllowLossyConversion(*ours, charset.key, false);
         ASSERT_TRUE(back);

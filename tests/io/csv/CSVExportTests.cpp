@@ -62,11 +62,11 @@ protected:
 // intact, "[N/A]" for the missing value, the running number.
 TEST_F(CSVExportTests, PythonCSVReadsTheExportedRows) {
     std::string path = exportCategory(importSheet(), "out.csv");
-    auto rows = nlohmann::json::parse(runPython(
-        "import csv, json, sys\n"
-        "with open(sys.stdin.read(), newline='', encoding='utf-8') as f:\n"
-        "    print(json.dumps(list(csv.reader(f))))\n",
-        path));
+    auto rows = nlohmann::json::parse(
+        runPython("import csv, json, sys\n"
+                  "with open(sys.stdin.read(), newline='', encoding='utf-8') as f:\n"
+                  "    print(json.dumps(list(csv.reader(f))))\n",
+                  path));
     ASSERT_EQ(rows.size(), 4u);
     std::vector<std::string> heading = rows[0];
     EXPECT_EQ(heading, (std::vector<std::string>{"", "GUID", "NAME", "DESCRIPTION", "NOTES", "TAG",
@@ -131,11 +131,11 @@ TEST_F(CSVExportTests, ReimportWithSyncKeepsTitlesGeometryTagsValuesAndLinks) {
     ASSERT_TRUE(line);
     EXPECT_EQ(line->coordinateList()->count(), 3u);
     EXPECT_EQ(typeOf(a), TRItemTypePolygon);
-    EXPECT_EQ(countOf(KSFormat("SELECT count(*) FROM t_link WHERE type = 1 AND from_item_id = %llu "
-                               "AND to_item_id = %llu",
-                               static_cast<unsigned long long>(p),
-                               static_cast<unsigned long long>(l))),
-              1u);
+    EXPECT_EQ(
+        countOf(KSFormat("SELECT count(*) FROM t_link WHERE type = 1 AND from_item_id = %llu "
+                         "AND to_item_id = %llu",
+                         static_cast<unsigned long long>(p), static_cast<unsigned long long>(l))),
+        1u);
 }
 
 TEST_F(CSVExportTests, QuitDuringTheWalkLeavesNoFile) {

@@ -28,17 +28,15 @@ protected:
         featureClass_->customPropertyRelations().push_back(
             TRPropertyRelationItem::relationWithPropertyAndValue(depth, nullptr));
         ASSERT_TRUE(TRUserDataDAO::updateWithBlock(&error, [&](TRUserDataDAO& d, KSError* e) {
-            return d
-                .updateFeatureClassWithCategoryIDPropertyDocumentItemsChangedItemIDsAddToChangedAndShownItemIDsAddToOnProgressQuit(
-                    featureClass_, 0, {}, nullptr, nullptr, nullptr, nullptr, e) &&
+            return d.updateFeatureClassWithCategoryIDPropertyDocumentItemsChangedItemIDsAddToChangedAndShownItemIDsAddToOnProgressQuit(
+                       featureClass_, 0, {}, nullptr, nullptr, nullptr, nullptr, e) &&
                    d.updateItemOfIDGUID(featureClass_->itemID(), std::string("FC-WELLS"), e);
         })) << error.description();
         featureClass_->setGuid(std::string("FC-WELLS"));
         TRUserFeatureClassManager::sharedManager().addFeatureClass(featureClass_);
     }
     void TearDown() override {
-        TRUserFeatureClassManager::sharedManager().removeFeatureClassOfID(
-            featureClass_->itemID());
+        TRUserFeatureClassManager::sharedManager().removeFeatureClassOfID(featureClass_->itemID());
         CSVTest::TearDown();
     }
 
@@ -76,10 +74,10 @@ TEST_F(CSVFeatureClassTests, ClassColumnsBindTheRowsClassAndItsFields) {
     options[TRExportOptionWithTags] = platform::Value(true);
     std::string path = platform::paths::join(testHome(), "wells-out.csv");
     ASSERT_TRUE(exportCSV({item(category)}, path, options, &error)) << error.description();
-    auto rows = nlohmann::json::parse(runPython(
-        "import csv, json, sys\n"
-        "print(json.dumps(list(csv.reader(open(sys.stdin.read(), newline='')))))\n",
-        path));
+    auto rows = nlohmann::json::parse(
+        runPython("import csv, json, sys\n"
+                  "print(json.dumps(list(csv.reader(open(sys.stdin.read(), newline='')))))\n",
+                  path));
     std::vector<std::string> heading = rows[0];
     auto at = [&](const std::string& name) {
         return size_t(std::find(heading.begin(), heading.end(), name) - heading.begin());

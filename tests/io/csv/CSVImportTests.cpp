@@ -2,8 +2,8 @@
 
 #include "CSVTestSupport.h"
 #include "model/item/TRItemRegistry.h"
-#include "model/item/TRUserPlacemark.h"
 #include "model/item/TRUserDataTableItem.h"
+#include "model/item/TRUserPlacemark.h"
 #include "model/shape/TRUserShapes.h"
 
 namespace tervio::test {
@@ -60,12 +60,10 @@ TEST_F(CSVImportTests, GeometryMakesPlacemarksLinesPolygonsTracksAndDataItems) {
     KSError error;
     ASSERT_TRUE(importText(
         "shapes.csv",
-        csvLines({"GUID,NAME,GEOMETRY,WHEN",
-                  ",P,POINT (10 20),2020-05-01T10:00:00Z",
+        csvLines({"GUID,NAME,GEOMETRY,WHEN", ",P,POINT (10 20),2020-05-01T10:00:00Z",
                   ",T,\"LINESTRING Z (13 52 30, 13.1 52.1 31, 13.2 52.2 32)\","
                   "\"2020-05-01T10:00:00Z,2020-05-01T10:00:01.845Z,2020-05-01T10:00:02Z\"",
-                  ",L,\"LINESTRING (1 2, 3 4)\",",
-                  ",G,\"POLYGON ((0 0, 1 0, 1 1, 0 0))\",",
+                  ",L,\"LINESTRING (1 2, 3 4)\",", ",G,\"POLYGON ((0 0, 1 0, 1 1, 0 0))\",",
                   ",D,,"}),
         &error))
         << error.description();
@@ -96,11 +94,11 @@ TEST_F(CSVImportTests, GeometryMakesPlacemarksLinesPolygonsTracksAndDataItems) {
 
 TEST_F(CSVImportTests, LatitudeAndLongitudeInDegreesMinutesSecondsAndAltitude) {
     KSError error;
-    ASSERT_TRUE(importText("dms.csv",
-                           csvLines({"NAME,LATITUDE,LONGITUDE,ALTITUDE,GEOMETRY",
-                                     "A,\"52°30'0\"\"N\",\"13°24'0\"\"E\",34.5,",
-                                     "B,,,,POINT (10 20)"}),
-                           &error))
+    ASSERT_TRUE(
+        importText("dms.csv",
+                   csvLines({"NAME,LATITUDE,LONGITUDE,ALTITUDE,GEOMETRY",
+                             "A,\"52°30'0\"\"N\",\"13°24'0\"\"E\",34.5,", "B,,,,POINT (10 20)"}),
+                   &error))
         << error.description();
     auto a = std::dynamic_pointer_cast<TRUserPlacemark>(item(idNamed("A")));
     ASSERT_TRUE(a);
@@ -114,13 +112,13 @@ TEST_F(CSVImportTests, LatitudeAndLongitudeInDegreesMinutesSecondsAndAltitude) {
 
 TEST_F(CSVImportTests, HeadingsGiveTypedPropertiesAndEscapedValues) {
     KSError error;
-    ASSERT_TRUE(importText("props.csv",
-                           csvLines({"NAME,GEOMETRY,Height:NUMBER,Kind:number,a:b:INT,Height:NUMBER,"
-                                     "NAME,Note",
-                                     "A,POINT (1 2),12.5,x,7,99,again,[N/A]",
-                                     "B,POINT (1 2),[N/A],y,8,99,,\\[N/A]",
-                                     "C,POINT (1 2),1,z,9,99,,\\\\[N/A]"}),
-                           &error))
+    ASSERT_TRUE(importText(
+        "props.csv",
+        csvLines({"NAME,GEOMETRY,Height:NUMBER,Kind:number,a:b:INT,Height:NUMBER,"
+                  "NAME,Note",
+                  "A,POINT (1 2),12.5,x,7,99,again,[N/A]", "B,POINT (1 2),[N/A],y,8,99,,\\[N/A]",
+                  "C,POINT (1 2),1,z,9,99,,\\\\[N/A]"}),
+        &error))
         << error.description();
     uint64_t a = idNamed("A"), b = idNamed("B"), c = idNamed("C");
     EXPECT_EQ(valueOf(a, "Height", TRPropertyValueTypeNumber), "12.5")
@@ -140,12 +138,11 @@ TEST_F(CSVImportTests, SyncByGUIDUpdatesItemsVisibilityTagsAndLinks) {
     KSError error;
     CSVImportOptions sync;
     sync.syncWithGUID = true;
-    ASSERT_TRUE(importText("first.csv",
-                           csvLines({"GUID,NAME,GEOMETRY,VISIBLE,TAG",
-                                     "P1,Place,POINT (1 2),YES,old",
-                                     "L1,Line,\"LINESTRING (1 2, 3 4)\",YES,",
-                                     "Q1,Other,POINT (5 6),NO,"}),
-                           &error, sync))
+    ASSERT_TRUE(
+        importText("first.csv",
+                   csvLines({"GUID,NAME,GEOMETRY,VISIBLE,TAG", "P1,Place,POINT (1 2),YES,old",
+                             "L1,Line,\"LINESTRING (1 2, 3 4)\",YES,", "Q1,Other,POINT (5 6),NO,"}),
+                   &error, sync))
         << error.description();
     uint64_t p1 = idNamed("Place"), l1 = idNamed("Line"), q1 = idNamed("Other");
     ASSERT_NE(p1, 0u);
@@ -191,7 +188,8 @@ TEST_F(CSVImportTests, SyncByGUIDUpdatesItemsVisibilityTagsAndLinks) {
 TEST_F(CSVImportTests, ByteOrderMarkAndCRLFReadLikePlainLines) {
     KSError error;
     ASSERT_TRUE(importText("bom.csv",
-                           "\xEF\xBB\xBF" "NAME,LATITUDE,LONGITUDE,NOTES\r\n"
+                           "\xEF\xBB\xBF"
+                           "NAME,LATITUDE,LONGITUDE,NOTES\r\n"
                            "A,52.5,13.4,\"two\r\nlines\"\r\n",
                            &error))
         << error.description();
@@ -204,10 +202,11 @@ TEST_F(CSVImportTests, OlderFormatRowsAndTheirSkips) {
     KSError error;
     CSVImportOptions shown;
     shown.visibility = 1;
-    ASSERT_TRUE(importText("older.csv",
-                           csvLines({"# a comment line", "52.5,13.4,34,2020-05-01T10:00:00Z,A,sub,note",
-                                     "95,10,,,OutOfRange", "x,y,,,Words", "1", "-33.9,151.2"}),
-                           &error, shown))
+    ASSERT_TRUE(
+        importText("older.csv",
+                   csvLines({"# a comment line", "52.5,13.4,34,2020-05-01T10:00:00Z,A,sub,note",
+                             "95,10,,,OutOfRange", "x,y,,,Words", "1", "-33.9,151.2"}),
+                   &error, shown))
         << error.description();
     EXPECT_EQ(countOf("SELECT count(*) FROM t_item WHERE type = 2"), 2u);
     EXPECT_EQ(countOf("SELECT count(*) FROM t_item WHERE name = 'OutOfRange'"), 0u)
@@ -225,8 +224,7 @@ TEST_F(CSVImportTests, DataTableFieldsFromTheHeadingRow) {
     KSError error;
     CSVImportOptions table;
     table.asType = 1;
-    ASSERT_TRUE(
-        importText("table.csv", csvLines({"A,,B,A", "1,2,3,4", "5,6,7,8"}), &error, table))
+    ASSERT_TRUE(importText("table.csv", csvLines({"A,,B,A", "1,2,3,4", "5,6,7,8"}), &error, table))
         << error.description();
     auto tableItem = std::dynamic_pointer_cast<TRUserDataTableItem>(item(idNamed("table")));
     ASSERT_TRUE(tableItem);

@@ -91,8 +91,8 @@ protected:
     // The exported text of the item's value of a property named so; nil for
     // no value.
     std::optional<std::string> valueOf(uint64_t itemID, const std::string& name, int32_t type) {
-        auto relation = dao().customPropertyRelationOfNameExpectedValueTypeForItemID(name, type,
-                                                                                     itemID);
+        auto relation =
+            dao().customPropertyRelationOfNameExpectedValueTypeForItemID(name, type, itemID);
         if (!relation || relation->hasNullValue())
             return std::nullopt;
         return relation->formattedPropertyValueForExporting();
@@ -101,12 +101,12 @@ protected:
 
     // Exports the subtrees to the path through the export front.
     bool exportCSV(const std::vector<std::shared_ptr<TRItem>>& roots, const std::string& path,
-                   platform::Dictionary options, KSError* error,
-                   const KSQuitFlag* quit = nullptr) {
+                   platform::Dictionary options, KSError* error, const KSQuitFlag* quit = nullptr) {
         // The export screen prepares the destination; the exporter opens it.
         EXPECT_TRUE(KSFileTruncateOrCreate(path));
-        return TRUserItemExportDAO::exportItemsFromRootItemsExportTypeAndOptionsToPathOnProgressQuit(
-            roots, TRItemExportTypeCSV, &options, path, {}, quit, error);
+        return TRUserItemExportDAO::
+            exportItemsFromRootItemsExportTypeAndOptionsToPathOnProgressQuit(
+                roots, TRItemExportTypeCSV, &options, path, {}, quit, error);
     }
 
     std::string folder_;
