@@ -246,6 +246,15 @@ bool TRCSVFileDAO::importToCategoryOfIDWithOptionsInTransactionOnProgressResults
     KSError* error) {
     if (!m_filePath)
         return false;
+    // A line in another encoding than the chosen one would be dropped by the
+    // row reader: the file is refused instead of imported in part.
+    if (auto line = TRCSVFirstUndecodableLineOfFile(
+            *m_filePath, KSDictionary::textFileEncoding(options), quit)) {
+        KSLog("CSV line %ld is not text in encoding %llu", static_cast<long>(*line + 1),
+              static_cast<unsigned long long>(KSDictionary::textFileEncoding(options)));
+        KSSetError(error, TRUserItemImportError::errorWithCode(TRUserItemImportErrorParse));
+        return false;
+    }
     switch (KSDictionary::importCSVAsType(options)) {
     case kCSVImportAsItems: {
         auto info =

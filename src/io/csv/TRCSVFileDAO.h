@@ -199,3 +199,8 @@ std::optional<std::string> TRCSVUnescapedValue(const std::string& text);
 std::string TRCSVEscapedValue(const std::string& text);
 // The file's name without its extension: the title of what an import makes.
 std::string TRCSVTitleOfFileAtPath(const std::string& path);
+// The index of the first line the encoding cannot decode, if any. The row
+// reader gives such a line no values, so its rows would be lost unnoticed.
+std::optional<int64_t> TRCSVFirstUndecodableLineOfFile(const std::string& path,
+                                                       KSStringEncoding encoding,
+                                                       const KSQuitFlag* quit);

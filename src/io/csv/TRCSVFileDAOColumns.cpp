@@ -463,3 +463,26 @@ std::string TRCSVTitleOfFileAtPath(const std::string& path) {
         name.resize(name.size() - extension.size() - 1);
     return name;
 }
+
+std::optional<int64_t> TRCSVFirstUndecodableLineOfFile(const std::string& path,
+                                                       KSStringEncoding encoding,
+                                                       const KSQuitFlag* quit) {
+    if (encoding == 0)
+        encoding = KSUTF8StringEncoding;
+    std::optional<int64_t> found;
+    KSFileEnumerateLines(
+        path,
+        [&](int64_t lineIndex, std::string_view line, KSError*) {
+            // As the row reader decodes: line by line, the first line without
+            // a UTF-8 byte-order mark.
+            if (lineIndex == 0 && encoding == KSUTF8StringEncoding &&
+                line.starts_with("\xEF\xBB\xBF"))
+                line.remove_prefix(3);
+            if (line.empty() || KSString::stringWithBytesEncoding(line, encoding))
+                return true;
+            found = lineIndex;
+            return false;
+        },
+        nullptr, quit, nullptr);
+    return found;
+}

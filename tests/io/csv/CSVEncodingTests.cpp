@@ -129,6 +129,33 @@ TEST_F(CSVEncodingTests, SheetsTurnedByIconvImportIdenticalTexts) {
     }
 }
 
+// The row reader gives a line it cannot decode no values: read in the
+// wrong encoding, rows would vanish while the import succeeds. The file is
+// refused whole instead.
+TEST_F(CSVEncodingTests, ALineOfAnotherEncodingRefusesTheFile) {
+    std::string utf8 = write("cz.txt", "NAME,GEOMETRY\nBrno,POINT (1 2)\nPříliš,POINT (3 4)\n");
+    std::string path = platform::paths::join(folder_, "cz.csv");
+    ASSERT_EQ(runCommand(KSFormat("iconv -f UTF-8 -t WINDOWS-1250 %@ > %@", shellQuoted(utf8),
+                                  shellQuoted(path)))
+                  .status,
+              0);
+    for (uint16_t asType : {0, 1, 2}) {
+        SCOPED_TRACE(asType);
+        KSError error;
+        CSVImportOptions options;
+        options.asType = asType;
+        EXPECT_FALSE(importFile(path, &error, options));
+        EXPECT_EQ(error.domain(), TRErrorDomainUserItemImport);
+        EXPECT_EQ(error.code(), TRUserItemImportErrorParse);
+        EXPECT_EQ(userItemCount(), 0u);
+    }
+    KSError error;
+    CSVImportOptions rightEncoding;
+    rightEncoding.encoding = 15;
+    EXPECT_TRUE(importFile(path, &error, rightEncoding)) << error.description();
+    EXPECT_NE(idNamed("Příliš"), 0u);
+}
+
 TEST_F(CSVEncodingTests, ExportWritesTheChosenEncoding) {
     KSError error;
     ASSERT_TRUE(importText("ru.csv", "NAME,GEOMETRY\nМосква,POINT (37.6 55.7)\n", &error))
