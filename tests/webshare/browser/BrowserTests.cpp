@@ -189,6 +189,8 @@ TEST_F(WebShareBrowserTest, ItemAndFileSharePagesInHeadlessChromium) {
 
     fs::create_directories(platform::paths::documents());
     std::ofstream(platform::paths::join(platform::paths::documents(), "notes.txt")) << "field notes";
+    fs::create_directories(platform::paths::join(platform::paths::documents(), "tracks"));
+    std::ofstream(platform::paths::join(platform::paths::documents(), "tracks/a.gpx")) << "<gpx/>";
     std::string upload = testHome() + "/upload/trip.txt";
     fs::create_directories(testHome() + "/upload");
     std::ofstream(upload) << "uploaded through the file share";
@@ -214,6 +216,7 @@ TEST_F(WebShareBrowserTest, ItemAndFileSharePagesInHeadlessChromium) {
         {"placemarkID", placemarkID},
         {"moveTo", {movedLatitude, movedLongitude}},
         {"kmlPath", testSourcePath("webshare/browser/fixtures/Lakes.kml")},
+        {"fileFolder", "tracks"},
         {"fileUploadPath", upload},
         {"out", out},
     });
@@ -269,8 +272,10 @@ TEST_F(WebShareBrowserTest, ItemAndFileSharePagesInHeadlessChromium) {
     // A search finds an uploaded placemark by its name.
     EXPECT_EQ(seen["searchNames"], nlohmann::json::array({"Wannsee"})) << seen.dump(2);
 
-    // The file share: listed, uploaded into Documents, downloaded again.
-    EXPECT_TRUE(contains(seen["fileNames"], "notes.txt")) << seen.dump(2);
+    // The file share: listed (folders first), a folder opened, a file
+    // uploaded into Documents and downloaded again.
+    EXPECT_EQ(seen["fileNames"], nlohmann::json::array({"tracks", "notes.txt"})) << seen.dump(2);
+    EXPECT_EQ(seen["fileFolderNames"], nlohmann::json::array({"a.gpx"})) << seen.dump(2);
     EXPECT_TRUE(contains(seen["fileNamesAfterUpload"], "trip.txt")) << seen.dump(2);
     EXPECT_EQ(readFile(platform::paths::join(platform::paths::documents(), "trip.txt")),
               "uploaded through the file share");

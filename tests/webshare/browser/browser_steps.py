@@ -8,6 +8,7 @@ Arguments (JSON on standard input):
   folderID           the folder to open; placemarkID the placemark in it
   moveTo             [lat, lng] the placemark is moved to through the panel
   kmlPath            a KML file uploaded into the folder
+  fileFolder         a folder of Documents the file share opens
   fileUploadPath     a file uploaded through the file share
   out                folder for screenshots and downloads
 """
@@ -233,6 +234,13 @@ def file_share(driver, args, out):
     driver.get(args["fileURL"])
     wait(driver, "file page ready", lambda d: d.find_element(By.TAG_NAME, "body").get_attribute("data-ready") == "1")
     RESULT["fileNames"] = [e.get_attribute("data-name") for e in driver.find_elements(By.CSS_SELECTOR, "#files li")]
+
+    log("open a folder of the file share and come back")
+    driver.find_element(By.CSS_SELECTOR, '#files li.folder[data-name="%s"]' % args["fileFolder"]).click()
+    wait(driver, "file folder open", lambda d: d.find_element(By.TAG_NAME, "body").get_attribute("data-path") == args["fileFolder"])
+    RESULT["fileFolderNames"] = [e.get_attribute("data-name") for e in driver.find_elements(By.CSS_SELECTOR, "#files li")]
+    driver.find_element(By.CSS_SELECTOR, '#crumbs a[data-path=""]').click()
+    wait(driver, "back in Documents", lambda d: d.find_element(By.TAG_NAME, "body").get_attribute("data-path") == "")
 
     log("upload through the file share")
     driver.find_element(By.ID, "upload-file").send_keys(args["fileUploadPath"])
