@@ -23,6 +23,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include "BenchProcessCPU.h"
 #include "BenchRatioReporter.h"
 #include "BenchWholePassRatio.h"
 #include "UserDataBenchSupport.h"
@@ -43,6 +44,8 @@ struct Scene {
     std::string emptyStore; // a fresh store's database file
     std::string kmlPath;
     std::string anchorOut; // the anchor's SQLite file
+    BenchProcessCPU oursCPU{BenchProcessCPU::kThisProcess};
+    BenchProcessCPU anchorCPU{BenchProcessCPU::kChildren};
 };
 
 constexpr int kLineEvery = 20;
@@ -88,7 +91,7 @@ void removeStoreFiles() {
 
 // ---- Our side
 
-void importKML(const Scene& scene, benchmark::State& state) {
+void importKML(Scene& scene, benchmark::State& state) {
     state.PauseTiming();
     // A fresh empty store for every pass.
     TRUserDataDAO::destorySharedDAO();
@@ -104,21 +107,27 @@ void importKML(const Scene& scene, benchmark::State& state) {
         state.SkipWithError("no empty store");
         return;
     }
+    scene.oursCPU.start();
     KSError error;
-    if (!parser->importToCategoryOfIDWithOptionsInTransactionOnProgressResultsAddToQuit(
-            1, options, true, {}, &results, nullptr, &error))
+    bool imported = parser->importToCategoryOfIDWithOptionsInTransactionOnProgressResultsAddToQuit(
+        1, options, true, {}, &results, nullptr, &error);
+    scene.oursCPU.stop();
+    if (!imported)
         state.SkipWithError(("import failed: " + error.description()).c_str());
 }
 
 // ---- The anchor
 
-void anchorConvert(const Scene& scene, benchmark::State& state) {
+void anchorConvert(Scene& scene, benchmark::State& state) {
     state.PauseTiming();
     fs::remove(scene.anchorOut);
     std::string command = KSFormat("ogr2ogr -f SQLite %@ %@", BenchShellWord(scene.anchorOut),
                                    BenchShellWord(scene.kmlPath));
     state.ResumeTiming();
-    if (!run(command))
+    scene.anchorCPU.start();
+    bool converted = run(command);
+    scene.anchorCPU.stop();
+    if (!converted)
         state.SkipWithError("ogr2ogr failed");
 }
 
@@ -198,6 +207,9 @@ int main(int argc, char** argv) {
                  "store, against ogr2ogr -f SQLite",
                  scene.placemarks),
         3);
+
+    scene.oursCPU.print("ours, all threads");
+    scene.anchorCPU.print("anchor, its process");
 
     int lines = scene.placemarks / kLineEvery;
     Landed ours = landedInStore();

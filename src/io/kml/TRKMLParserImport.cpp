@@ -9,6 +9,7 @@
 #include "foundation/files/KSTemporaryFiles.h"
 #include "foundation/log/KSFileLog.h"
 #include "foundation/net/KSFileDownloader.h"
+#include "foundation/sqlite/KSSqliteDatabase.h"
 #include "foundation/text/KSStringCore.h"
 #include "foundation/text/KSStringURL.h"
 #include "foundation/text/KSURLExtension.h"
@@ -221,8 +222,17 @@ bool TRKMLParser::importToCategoryOfIDWithOptionsInTransactionOnProgressResultsA
     std::string databasePath = platform::paths::join(scratchFolder->path(), kScratchDatabaseName);
     if (!KSFileCreateFileAtPath(databasePath, error))
         return false;
-    auto scratchDAO = TRUserDataDAO::initWithTRZBlankDatabaseFilePathFlags(
+    auto scratchDAO = TRUserDataDAO::initWithTRZDatabaseFilePathFlags(
         databasePath, TRUserDataDAO::kOpenFlagsPackage);
+    if (scratchDAO) {
+        // The scratch database is removed after the import however it ends,
+        // so none of its writes is a commit point: none waits for the disk
+        // (its schema alone was a hundred synced statements). The store's
+        // copy below is the one commit that counts.
+        scratchDAO->sqliteDB()->executeUpdate("PRAGMA synchronous = OFF;");
+        scratchDAO->sqliteDB()->executeUpdate("PRAGMA journal_mode = MEMORY;");
+        KSExpect(scratchDAO->initializeTableStructureAndData(nullptr));
+    }
     if (!scratchDAO) {
         KSSetError(error, TRUserItemImportError::errorWithCode(TRUserItemImportErrorUnknown));
         return false;
