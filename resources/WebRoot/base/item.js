@@ -189,7 +189,7 @@
     var list = $("items");
     list.textContent = "";
     state.entries = entries;
-    if (!entries.length) list.appendChild(Share.element("li", { class: "empty" }, "No items here."));
+    if (!entries.length) list.appendChild(Share.element("li", { class: "empty" }, "No items here yet. Upload a KML or GPX file to add some."));
     entries.forEach(function (entry) {
       var li = Share.element("li", { class: "item", "data-id": describedID(entry), "data-type": entry.type });
       var icon = Share.element("img", { src: entry.iconRef || "", alt: "" });
