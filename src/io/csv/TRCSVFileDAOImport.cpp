@@ -27,6 +27,7 @@
 #include "model/shape/TRUserShapes.h"
 #include "platform/Format.h"
 #include "store/dao/TRUserDataDAO.h"
+#include "store/dao/TRUserDataDAORowStatement.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ private:
     bool addNewItem(const std::vector<std::string>& values, const std::shared_ptr<TRItem>& item,
                     KSError* error);
     bool writeFields(const std::vector<std::string>& values, const std::shared_ptr<TRItem>& item,
-                     bool shown, KSError* error);
+                     bool isNew, bool shown, KSError* error);
     bool writeMedia(const std::shared_ptr<TRItem>& item, const std::string& cellText,
                     KSError* error);
     bool writeFeatureClass(const std::vector<std::string>& values,
@@ -342,11 +343,16 @@ bool CSVItemImport::writeMedia(const std::shared_ptr<TRItem>& item, const std::s
 }
 
 bool CSVItemImport::writeFields(const std::vector<std::string>& values,
-                                const std::shared_ptr<TRItem>& item, bool shown, KSError* error) {
+                                const std::shared_ptr<TRItem>& item, bool isNew, bool shown,
+                                KSError* error) {
     uint64_t itemID = item->itemID();
-    if (!dao_.updateItemOfIDName(itemID, cell(values, TRCSVPresetColumnName)) ||
-        !dao_.updateItemOfIDDescription(itemID, cell(values, TRCSVPresetColumnDescription)) ||
-        !dao_.updateItemOfIDNote(itemID, cell(values, TRCSVPresetColumnNotes)))
+    // A new item was stored with its title, subtitle and flag, and has no
+    // note yet: only what differs is written again.
+    auto note = cell(values, TRCSVPresetColumnNotes);
+    if ((!isNew &&
+         (!dao_.updateItemOfIDName(itemID, cell(values, TRCSVPresetColumnName)) ||
+          !dao_.updateItemOfIDDescription(itemID, cell(values, TRCSVPresetColumnDescription)))) ||
+        ((!isNew || note) && !dao_.updateItemOfIDNote(itemID, note)))
         return csvImportStoreFailed(dao_, error);
     item->setTitle(cell(values, TRCSVPresetColumnName));
     item->setSubtitle(cell(values, TRCSVPresetColumnDescription));
@@ -366,7 +372,8 @@ bool CSVItemImport::writeFields(const std::vector<std::string>& values,
         std::optional<double> time = 0;
         if (when && !when->empty())
             time = KSMeasurementFormatter::dateFromXMLTimeStringDefaultTimeZone(*when, localZone_);
-        if (time && !dao_.updatePlaceOfIDTimestamp(itemID, *time))
+        // A new place reads time 0 already.
+        if (time && (*time != 0 || !isNew) && !dao_.updatePlaceOfIDTimestamp(itemID, *time))
             return csvImportStoreFailed(dao_, error);
     }
     return true;
@@ -509,10 +516,14 @@ bool CSVItemImport::dataRow(int64_t rowIndex, const std::vector<std::string>& va
             return false;
     } else if (!existing) {
         item = made;
+        item->setTitle(cell(values, TRCSVPresetColumnName));
+        item->setSubtitle(cell(values, TRCSVPresetColumnDescription));
+        if (auto support = std::dynamic_pointer_cast<TRShowOnMapSupportItem>(item))
+            support->setShowOnMap(shown);
         if (!addNewItem(values, item, error))
             return false;
     }
-    return writeFields(values, item, shown, error) &&
+    return writeFields(values, item, !existing, shown, error) &&
            writeFeatureClass(values, item, featureClass, error) && writeTags(values, item, error) &&
            writeProperties(relations, item, featureClass, error) &&
            rememberLinks(values, item->itemID(), error) &&
@@ -555,6 +566,9 @@ bool TRCSVFileDAO::importItemsWithOptions(uint64_t categoryID, const platform::D
     bool ok = TRUserDataDAO::updateInTransactionWithQuitBlock(
         inTransaction, const_cast<KSQuitFlag*>(quit), error,
         [&](TRUserDataDAO& dao, KSQuitFlag* runnerQuit, KSError* runnerError) {
+            // Every row runs the same few statements: kept prepared for the
+            // whole file instead of prepared again for each row.
+            TRKeptStatementsScope keptStatements(*dao.sqliteDB());
             CSVItemImport import(*this, dao, options, categoryID, &resultsRef);
             bool headingSeen = false;
             bool read = KSFileEnumerateCSVRows(
