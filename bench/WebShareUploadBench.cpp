@@ -15,10 +15,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -43,6 +45,9 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// The time of each of our passes until the upload's answer came (ms).
+std::vector<double> gUploadAnswerTimes;
 
 struct Scene {
     std::string home;
@@ -130,7 +135,10 @@ void uploadThroughShare(const Scene& scene, benchmark::State& state) {
         state.SkipWithError("no empty store");
         return;
     }
+    auto start = std::chrono::steady_clock::now();
     std::string answer = sendUpload(scene);
+    gUploadAnswerTimes.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     auto action = scene.server->currentExclusiveAction();
     if (answer.find("{\"uploadStart\": true}") == std::string::npos || !action ||
         !action->waitForJobWithTimeout(600) || action->status() != TRWebShareActionStatusDone) {
@@ -229,6 +237,8 @@ int main(int argc, char** argv) {
                  (unsigned long)megabytes, scene.placemarks),
         1.3);
 
+    std::printf("  of ours, the upload until its answer: %.2f ms (median)\n",
+                BenchMedian(gUploadAnswerTimes));
     // The last pass was the anchor's; one more upload checks ours lands whole.
     bool placed = freshStore(scene);
     std::string answer = sendUpload(scene);
