@@ -28,6 +28,7 @@
 #include "platform/FileHandle.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
+#include "platform/WorkFiles.h"
 #include "store/dao/TRUserDataDAO.h"
 
 namespace {
@@ -215,8 +216,9 @@ bool TRKMLExportDAO::exportItemsFromRootItemsAndOptionsToPathOnProgressQuit(
     // still opened first, so one that cannot be written fails at once.
     if (!KSFileHandleForWritingAtPath(path, error))
         return false;
-    std::string partPath = platform::paths::join(
-        state.dirPath, "." + std::filesystem::path(path).filename().string() + ".part");
+    // Named by the work-file rule: one that a killed export leaves behind
+    // is told from a document and swept with its folder's work files.
+    std::string partPath = platform::workFilePathBeside(path, "part");
     RemovedOnExit partGuard(partPath);
     if (!KSFileTruncateOrCreate(partPath)) {
         KSSetError(error, KSError(KSErrorDomainFileUltilities, KSFileErrorOpenForWritingFailed));

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <csignal>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <thread>
 
 #include "KMLExportTestSupport.h"
@@ -13,6 +14,7 @@
 #include "model/image/TRBundleResourceDAO.h"
 #include "model/shape/TRUserShapes.h"
 #include "platform/Format.h"
+#include "platform/WorkFiles.h"
 
 using namespace tervio::test;
 
@@ -396,6 +398,44 @@ TEST_F(KMLExportTest, AnExportFailingHalfWayLeavesTheDestinationAsItWas) {
     for (const auto& entry : std::filesystem::directory_iterator(folder_))
         left.push_back(entry.path().filename().string());
     EXPECT_EQ(left, std::vector<std::string>{"doc.kml"});
+}
+
+// While an export runs, its unfinished document lies beside the destination
+// under a work-file name of this process, so that one a kill leaves behind
+// is told from a document and swept with the folder's work files; the
+// sweep leaves a running export's file alone.
+TEST_F(KMLExportTest, TheUnfinishedDocumentIsAWorkFileOfItsProcess) {
+    auto trip = category("Trip");
+    for (int i = 0; i < 200; ++i)
+        add(placemark(KSFormat("Place %d", i), 52.5, 13.4 + i * 1e-3), trip->itemID());
+    ASSERT_TRUE(exportItems({trip}, baseOptions()));
+    const std::string previous = exported();
+
+    std::vector<std::string> seen;
+    size_t sweptWhileRunning = 99;
+    TRKMLExportDAO exporter;
+    platform::Dictionary options = baseOptions();
+    ASSERT_TRUE(exporter.exportItemsFromRootItemsAndOptionsToPathOnProgressQuit(
+        {trip}, &options, destination_,
+        [&](float progress) {
+            if (progress < 0.5f || !seen.empty())
+                return;
+            for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
+                std::string name = entry.path().filename().string();
+                if (auto parsed = platform::parseWorkFileName(name)) {
+                    EXPECT_EQ(parsed->targetName, "doc.kml");
+                    EXPECT_EQ(parsed->pid, int64_t(::getpid()));
+                    seen.push_back(name);
+                }
+            }
+            sweptWhileRunning = platform::removeStaleWorkFilesInFolder(folder_, false);
+        },
+        nullptr, nullptr));
+    EXPECT_EQ(seen.size(), 1u);
+    EXPECT_EQ(sweptWhileRunning, 0u);
+    for (const std::string& name : seen)
+        EXPECT_FALSE(std::filesystem::exists(platform::paths::join(folder_, name)));
+    EXPECT_EQ(exported(), previous);
 }
 
 TEST(KMLWriterUnits, HotspotUnitNames) {
