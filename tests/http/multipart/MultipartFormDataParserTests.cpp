@@ -211,7 +211,7 @@ prepared = requests.Request('POST', 'http://127.0.0.1/upload', data={'title': 'H
 print('requests', b64(prepared.headers['Content-Type'].encode()), b64(prepared.body))
 )PY";
     std::string python = httptest::systemPythonWith("requests");
-    ASSERT_FALSE(python.empty()) << "python3-requests is missing (scripts/packages.txt)";
+    ASSERT_FALSE(python.empty()) << "python3-requests is missing (scripts/packages-test.txt)";
     program.replace(program.find("FOLDER"), 6, "'" + folder + "'");
     std::istringstream lines(httptest::runPythonWith(python, program).output);
     std::map<std::string, std::pair<std::string, std::string>> bodies;

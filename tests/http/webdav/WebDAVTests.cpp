@@ -312,7 +312,7 @@ TEST(WebDAVTest, DateTexts) {
 // A real WebDAV client driven through its standard input.
 TEST(WebDAVTest, CadaverSession) {
     if (runCommand("command -v cadaver").status != 0)
-        GTEST_SKIP() << "cadaver is missing (scripts/packages.txt)";
+        GTEST_SKIP() << "cadaver is missing (scripts/packages-test.txt)";
     DAVFixture dav;
     std::string local = testHome() + "/local";
     std::filesystem::create_directories(local);

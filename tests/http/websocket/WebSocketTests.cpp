@@ -278,7 +278,7 @@ TEST(WebSocketTest, UpgradeToABaseConnectionIs404) {
 // An independent client: python3-websockets.
 TEST(WebSocketTest, PythonWebsocketsClientTalksToAnEchoSocket) {
     std::string python = httptest::systemPythonWith("websockets");
-    ASSERT_FALSE(python.empty()) << "python3-websockets is missing (scripts/packages.txt)";
+    ASSERT_FALSE(python.empty()) << "python3-websockets is missing (scripts/packages-test.txt)";
     TestServer server(std::nullopt, echoConnections());
     std::string program = R"PY(
 import asyncio, websockets
