@@ -146,13 +146,16 @@ bool TRHeadlessService::stop(double waitSeconds) {
     if (platform::isMainThread())
         platform::RunLoop::drainMain();
     TRSettingsDAO::sharedDAO().synchronize();
-    if (jobsEnded && storeOpen_) {
+    if (!jobsEnded)
+        return false;
+    if (storeOpen_) {
         TRUserDataDAO::destorySharedDAO();
         storeOpen_ = false;
     }
-    if (jobsEnded) {
-        itemShare_.reset();
-        fileShare_.reset();
-    }
-    return jobsEnded;
+    itemShare_.reset();
+    fileShare_.reset();
+    // Scratch folders the jobs left (an import's work folder) belong to
+    // nothing once they have ended.
+    KSFileRemoveLeftoverTemporarySubDiretories();
+    return true;
 }

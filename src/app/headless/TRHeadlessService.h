@@ -44,9 +44,10 @@ public:
 
     // Stops accepting on both shares, cancels a running export or import,
     // waits for its job (`waitSeconds` at most for both shares together),
-    // empties the shares' temporary folder, writes the settings and closes
-    // the store. NO when a job was still running at the limit; the store is
-    // then left open (its transaction rolls back when the process ends).
+    // empties the shares' temporary folder, writes the settings, closes the
+    // store and removes the scratch folders the jobs left. NO when a job was
+    // still running at the limit; the store is then left open (its
+    // transaction rolls back when the store is next opened).
     bool stop(double waitSeconds);
 
 private:

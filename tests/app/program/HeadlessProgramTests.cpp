@@ -262,6 +262,82 @@ TEST(HeadlessProgram, ArgumentsItCannotTakeEndItBeforeAnythingIsMade) {
     EXPECT_FALSE(fs::exists(home));
 }
 
+// What a browser does with the running program: uploads a small KML file
+// as a form, follows the import, exports the folder it made as KML,
+// follows the export and downloads the file. Prints one line per answer
+// that matters and the downloaded file's placemark names.
+constexpr const char* kUploadExportScript = R"(import http.client, json, sqlite3, sys, time
+import urllib.parse, xml.etree.ElementTree as ET
+url, kml, db = sys.stdin.read().split('\n')
+parts = urllib.parse.urlsplit(url)
+def request(method, path, body=None, headers={}):
+    c = http.client.HTTPConnection(parts.hostname, parts.port, timeout=20)
+    c.request(method, path, body, headers)
+    r = c.getresponse()
+    data = r.read()
+    c.close()
+    return r.status, data
+def form(path, fields):
+    return request('POST', path, urllib.parse.urlencode(fields),
+                   {'Content-Type': 'application/x-www-form-urlencoded'})[1].decode()
+def follow(kind):
+    deadline = time.monotonic() + 60
+    for attempt in range(3000):
+        answer = json.loads(form('/json', {'operation': 'progress', 'type': kind}))
+        if answer.get('status') != 1 or time.monotonic() > deadline:
+            return answer
+    return answer
+boundary = 'tervio-test-boundary'
+body = ('--%s\r\nContent-Disposition: form-data; name="qqfile"; filename="walk.kml"\r\n'
+        'Content-Type: application/vnd.google-earth.kml+xml\r\n\r\n' % boundary).encode()
+body += open(kml, 'rb').read() + ('\r\n--%s--\r\n' % boundary).encode()
+print(request('POST', '/upload?category_id=1', body,
+              {'Content-Type': 'multipart/form-data; boundary=' + boundary})[1].decode())
+print(json.dumps(follow('upload')))
+folder = sqlite3.connect(db).execute(
+    "SELECT id FROM t_item WHERE type = 1 AND parent_id = 1 AND name = 'walk'").fetchone()[0]
+print(form('/export', {'id': folder, 'type': 'kml'}))
+print(json.dumps(follow('export')))
+status, data = request('GET', '/download.get?id=%d&type=kml' % folder)
+print(status)
+names = [e.text for e in ET.fromstring(data).iter('{http://www.opengis.net/kml/2.2}name')]
+print(' '.join(sorted(n for n in names if n.startswith('Stop'))))
+)";
+
+TEST(HeadlessProgram, UploadedKMLIsImportedAndItsFolderExportsBack) {
+    std::string home = testHome() + "/browser";
+    std::string kml = testHome() + "/walk.kml";
+    std::ofstream(kml)
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<kml xmlns=\"http://www.opengis.net/kml/2.2\"><Document><name>walk</name>"
+           "<Placemark><name>Stop A</name><Point><coordinates>13.4,52.5,0"
+           "</coordinates></Point></Placemark>"
+           "<Placemark><name>Stop B</name><Point><coordinates>13.5,52.6,0"
+           "</coordinates></Point></Placemark>"
+           "</Document></kml>\n";
+    {
+        HeadlessProgram program(home, kAnyFreePorts);
+        ASSERT_TRUE(program.readShareURLs(kStartSeconds)) << program.standardError();
+        std::string answers = runPython(kUploadExportScript, program.itemURL() + "\n" + kml + "\n" +
+                                                                 headlessDatabasePath(home));
+        EXPECT_EQ("{\"uploadStart\": true}\n"
+                  "{\"status\": 2, \"progress\": 1.0}\n"
+                  "{\"exportStarted\":true}\n"
+                  "{\"status\": 2, \"progress\": 1.0}\n"
+                  "200\n"
+                  "Stop A Stop B\n",
+                  answers)
+            << program.standardError();
+        program.sendSignal(SIGTERM);
+        EXPECT_EQ(0, program.waitForExit(kStopSeconds)) << program.standardError();
+    }
+    expectSoundStore(home);
+    EXPECT_EQ("Stop A\nStop B\n",
+              sqliteOf(headlessDatabasePath(home),
+                       "SELECT name FROM t_item WHERE type = 2 ORDER BY name;"));
+    EXPECT_EQ(std::vector<std::string>{}, entriesOf(home + "/tmp"));
+}
+
 // About 20 MB of placemarks; answers how many.
 int writeLargeKML(const std::string& path) {
     std::string count = runPython(R"(import sys
@@ -336,8 +412,8 @@ TEST(HeadlessProgram, SignalDuringALargeImportStopsInTimeAndLeavesAWholeStore) {
         ASSERT_TRUE(status.has_value()) << "still running after " << seconds << " s";
         EXPECT_EQ(0, *status) << program.standardError();
         EXPECT_LT(seconds, kStopSeconds);
-        EXPECT_EQ(std::vector<std::string>{},
-                  entriesOf(home + "/tmp/com.kesora.tervio.webshare/upload"));
+        // The stop leaves no upload and no import scratch behind.
+        EXPECT_EQ(std::vector<std::string>{}, entriesOf(home + "/tmp"));
     }
     // Started again, the store is sound and holds all of the file or none.
     EXPECT_EQ(0, runAndStop(home, SIGTERM));
