@@ -15,6 +15,7 @@
 #include "io/kml/TRKMLExportDAO.h"
 #include "model/item/TRUserCategory.h"
 #include "model/item/TRUserPlacemark.h"
+#include "platform/Format.h"
 #include "platform/Paths.h"
 #include "store/dao/StoreTestSupport.h"
 #include "support/TestHome.h"
@@ -44,6 +45,21 @@ protected:
         auto c = TRUserCategory::categoryWithID(0);
         c->setTitle(title);
         return add(c, parentID);
+    }
+    // A category of `count` placemarks along a line, stored in one
+    // transaction (one commit instead of one per place).
+    std::shared_ptr<TRUserCategory> categoryOfPlaces(const std::string& title, int count) {
+        auto c = category(title);
+        KSError error;
+        bool added = TRUserDataDAO::updateWithBlock(&error, [&](TRUserDataDAO& dao, KSError* e) {
+            for (int i = 0; i < count; ++i)
+                if (!dao.addItemToParentOfID(
+                        placemark(KSFormat("Place %d", i), 52.5, 13.4 + i * 1e-3), c->itemID(), e))
+                    return false;
+            return true;
+        });
+        EXPECT_TRUE(added) << error.description();
+        return c;
     }
     static std::shared_ptr<TRUserPlacemark> placemark(const std::string& title, double latitude,
                                                       double longitude) {
@@ -115,8 +131,8 @@ print(json.dumps({'placemarks': marks, 'styles': styles}))
         EXPECT_FALSE(facts.is_discarded()) << out;
         return facts;
     }
-    nlohmann::json placemarkNamed(const std::string& name) const {
-        nlohmann::json facts = placemarkFacts();
+    // The placemark of the name among facts read once by placemarkFacts().
+    static nlohmann::json placemarkNamed(const nlohmann::json& facts, const std::string& name) {
         for (const auto& mark : facts["placemarks"])
             if (mark["name"] == name)
                 return mark;

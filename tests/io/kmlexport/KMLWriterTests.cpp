@@ -160,20 +160,20 @@ TEST_F(KMLExportTest, GeometryOfEachItemKind) {
         nlohmann::json facts = placemarkFacts();
         const auto& marks = facts["placemarks"];
 
-        EXPECT_EQ(placemarkNamed("P")["point"],
+        EXPECT_EQ(placemarkNamed(facts, "P")["point"],
                   nlohmann::json::parse(R"([["13.40000000,52.50000000"]])"));
-        EXPECT_EQ(placemarkNamed("PA")["point"],
+        EXPECT_EQ(placemarkNamed(facts, "PA")["point"],
                   nlohmann::json::parse(R"([["13.40000000,52.50000000,36"]])"));
-        EXPECT_EQ(placemarkNamed("P")["visibility"], nullptr);
-        EXPECT_EQ(placemarkNamed("Hidden")["visibility"], "0");
+        EXPECT_EQ(placemarkNamed(facts, "P")["visibility"], nullptr);
+        EXPECT_EQ(placemarkNamed(facts, "Hidden")["visibility"], "0");
 
-        auto holes = placemarkNamed("Holes");
+        auto holes = placemarkNamed(facts, "Holes");
         EXPECT_EQ(holes["outer"].size(), 1u);
         ASSERT_EQ(holes["inner"].size(), 2u);
         EXPECT_EQ(holes["inner"][0].size(), 4u);
         EXPECT_EQ(holes["outer"][0].size(), 4u);
         for (const char* name : {"Circle", "Region"}) {
-            auto shape = placemarkNamed(name);
+            auto shape = placemarkNamed(facts, name);
             ASSERT_EQ(shape["outer"].size(), 1u) << name;
             const auto& points = shape["outer"][0];
             ASSERT_GE(points.size(), 5u) << name;
@@ -181,11 +181,11 @@ TEST_F(KMLExportTest, GeometryOfEachItemKind) {
             EXPECT_TRUE(shape["inner"].empty()) << name;
         }
         // The region's ring comes closed; it is not closed twice.
-        auto regionRing = placemarkNamed("Region")["outer"][0];
+        auto regionRing = placemarkNamed(facts, "Region")["outer"][0];
         ASSERT_GE(regionRing.size(), 2u);
         EXPECT_NE(regionRing[regionRing.size() - 2], regionRing.back());
 
-        auto lines = placemarkNamed("Multi");
+        auto lines = placemarkNamed(facts, "Multi");
         ASSERT_EQ(lines["multi"].size(), 2u);
         EXPECT_EQ(lines["multi"][1][0], "13.40000000,52.60000000");
         int pieces = 0;
@@ -194,9 +194,9 @@ TEST_F(KMLExportTest, GeometryOfEachItemKind) {
         EXPECT_EQ(pieces, 0) << "the lines of a multi-line are inside it";
 
         if (withTime) {
-            auto track = placemarkNamed("Track");
+            auto track = placemarkNamed(facts, "Track");
             EXPECT_EQ(track["visibility"], "1");
-            EXPECT_EQ(placemarkNamed("Second")["visibility"], nullptr);
+            EXPECT_EQ(placemarkNamed(facts, "Second")["visibility"], nullptr);
             EXPECT_EQ(track["when"], nlohmann::json::parse(R"(["2023-11-14T22:13:20Z",
                                       "2023-11-14T22:14:20Z", "2023-11-14T22:15:20Z"])"));
             ASSERT_EQ(track["coord"].size(), 3u);
@@ -217,7 +217,7 @@ TEST_F(KMLExportTest, GeometryOfEachItemKind) {
                 EXPECT_EQ(marks[at + 1]["styleUrl"], "#tervio.style.trackend");
                 EXPECT_EQ(marks[at + 1]["point"][0][0], "13.43000000,52.52000000,40");
             }
-            EXPECT_EQ(placemarkNamed("Track")["visibility"], "0");
+            EXPECT_EQ(placemarkNamed(facts, "Track")["visibility"], "0");
             int starts = 0, ends = 0;
             for (const auto& id : facts["styles"]) {
                 starts += id == "tervio.style.trackstart";
@@ -370,9 +370,7 @@ TEST_F(KMLExportTest, ALongExportLetsWritersInAndLeavesTheStoreFree) {
 // A write failing half-way (here: the file size limit) fails the export and
 // leaves the destination as it was, with no part of the new document beside.
 TEST_F(KMLExportTest, AnExportFailingHalfWayLeavesTheDestinationAsItWas) {
-    auto trip = category("Trip");
-    for (int i = 0; i < 200; ++i)
-        add(placemark(KSFormat("Place %d", i), 52.5, 13.4 + i * 1e-3), trip->itemID());
+    auto trip = categoryOfPlaces("Trip", 200);
     ASSERT_TRUE(exportItems({trip}, baseOptions()));
     const std::string previous = exported();
     ASSERT_GT(previous.size(), 20000u);
@@ -405,9 +403,7 @@ TEST_F(KMLExportTest, AnExportFailingHalfWayLeavesTheDestinationAsItWas) {
 // is told from a document and swept with the folder's work files; the
 // sweep leaves a running export's file alone.
 TEST_F(KMLExportTest, TheUnfinishedDocumentIsAWorkFileOfItsProcess) {
-    auto trip = category("Trip");
-    for (int i = 0; i < 200; ++i)
-        add(placemark(KSFormat("Place %d", i), 52.5, 13.4 + i * 1e-3), trip->itemID());
+    auto trip = categoryOfPlaces("Trip", 200);
     ASSERT_TRUE(exportItems({trip}, baseOptions()));
     const std::string previous = exported();
 
