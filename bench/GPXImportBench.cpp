@@ -25,8 +25,8 @@
 #include "foundation/sqlite/KSSqliteDatabase.h"
 #include "geometry/coordlist/TRCoordinateList.h"
 #include "io/gpx/TRGPXParser.h"
-#include "model/shape/TRMapPolyline.h"
 #include "model/document/TRUserItemImportOptions.h"
+#include "model/shape/TRMapPolyline.h"
 #include "platform/Format.h"
 #include "store/dao/TRUserDataDAO.h"
 
@@ -70,9 +70,9 @@ bool writeGPX(const std::string& path, int trackPoints) {
                 std::fprintf(f,
                              "<trkpt lat=\"%.7f\" lon=\"%.7f\"><ele>%.1f</ele>"
                              "<time>2021-06-%02ldT%02ld:%02ld:%02ldZ</time></trkpt>\n",
-                             46.0 + t * 0.1 + p * 1e-6, 8.0 + s * 0.01 + p * 1e-6,
-                             400.0 + p % 100, 2 + second / 86400, (second / 3600) % 24,
-                             (second / 60) % 60, second % 60);
+                             46.0 + t * 0.1 + p * 1e-6, 8.0 + s * 0.01 + p * 1e-6, 400.0 + p % 100,
+                             2 + second / 86400, (second / 3600) % 24, (second / 60) % 60,
+                             second % 60);
             std::fputs("</trkseg>\n", f);
         }
         std::fputs("</trk>\n", f);
@@ -136,8 +136,8 @@ uint64_t gpxBenchAnchorTrackPoints(const GPXScene& scene) {
     uint64_t rows = 0;
     if (sqlite3_open_v2(scene.anchorOut.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
         sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM track_points", -1, &statement,
-                               nullptr) == SQLITE_OK &&
+        if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM track_points", -1, &statement, nullptr) ==
+                SQLITE_OK &&
             sqlite3_step(statement) == SQLITE_ROW)
             rows = uint64_t(sqlite3_column_int64(statement, 0));
         sqlite3_finalize(statement);
@@ -195,9 +195,8 @@ int main(int argc, char** argv) {
     scene.oursCPU.print("ours, all threads");
     scene.anchorCPU.print("anchor, its process");
 
-    uint64_t expected =
-        uint64_t(scene.trackPoints / (kGPXBenchTracks * kGPXBenchSegments)) * kGPXBenchTracks *
-        kGPXBenchSegments;
+    uint64_t expected = uint64_t(scene.trackPoints / (kGPXBenchTracks * kGPXBenchSegments)) *
+                        kGPXBenchTracks * kGPXBenchSegments;
     uint64_t ours = gpxBenchStoredTrackPoints();
     uint64_t anchor = gpxBenchAnchorTrackPoints(scene);
     bool same = ours == expected && anchor == expected;

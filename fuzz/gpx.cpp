@@ -42,7 +42,8 @@ void gpxFuzzCheckLines(TRUserDataDAO& dao, uint64_t firstNewID) {
     while (rows && rows->next())
         ids.push_back(uint64_t(rows->int64ForColumnIndexDefaultValue(0, 0)));
     for (uint64_t id : ids) {
-        auto line = std::dynamic_pointer_cast<TRMapPolyline>(dao.itemOfIDWithDetail(id, true, nullptr));
+        auto line =
+            std::dynamic_pointer_cast<TRMapPolyline>(dao.itemOfIDWithDetail(id, true, nullptr));
         FUZZ_CHECK(line && line->coordinateList() && line->coordinateList()->count() > 0);
         const TRCoordinateList& list = *line->coordinateList();
         for (uint32_t i = 0; i < list.count(); ++i)

@@ -197,9 +197,9 @@ std::optional<platform::IndexSet> TRExportableItemTypesOfExportType(TRItemExport
     case TRItemExportTypeGPX:
         // Multi-polylines (every multi-segment GPX track) are written as one
         // track with a segment per line.
-        return platform::IndexSet{TRItemTypePlacemark,      TRItemTypePolyline,
-                                  TRItemTypeTrackPath,      TRItemTypeDirectionRoute,
-                                  TRItemTypeGISLayer,       TRItemTypeMultiPolyline};
+        return platform::IndexSet{TRItemTypePlacemark, TRItemTypePolyline,
+                                  TRItemTypeTrackPath, TRItemTypeDirectionRoute,
+                                  TRItemTypeGISLayer,  TRItemTypeMultiPolyline};
     case TRItemExportTypeMapInfo:
     case TRItemExportTypeShapefile:
     case TRItemExportTypeGML:

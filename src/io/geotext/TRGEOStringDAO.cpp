@@ -14,8 +14,7 @@ namespace {
 
 // The link prefixes, in the order they are tried; compared case-sensitively.
 constexpr std::array<std::string_view, 3> kGeoTextSchemes = {"otrs:", "trld:", "trps:"};
-constexpr std::array<std::string_view, 3> kGeoTextKinds = {"//polyline?", "//polygon?",
-                                                           "//place?"};
+constexpr std::array<std::string_view, 3> kGeoTextKinds = {"//polyline?", "//polygon?", "//place?"};
 
 std::shared_ptr<TRItem> geoTextAppLinkItem(const std::string& text) {
     for (std::string_view scheme : kGeoTextSchemes) {
@@ -63,7 +62,8 @@ bool TRGEOStringDAO::importToCategoryOfIDWithOptionsInTransactionOnProgressResul
     if (results) {
         if (auto appended = KSDictionary::appendedRootItems(*results))
             appended->push_back(item);
-        if (auto shownItems = KSDictionary::showOnMapItems(*results); shownItems && showable && shown)
+        if (auto shownItems = KSDictionary::showOnMapItems(*results);
+            shownItems && showable && shown)
             shownItems->push_back(item);
     }
     return true;

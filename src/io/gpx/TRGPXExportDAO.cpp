@@ -67,8 +67,7 @@ std::optional<GPXTemplate> gpxLoadTemplate() {
     KSError error;
     GPXTemplate loaded;
     loaded.root = KSXMLParser::parseUTF8String(text, &error);
-    size_t rootStart =
-        loaded.root ? text.find("<" + loaded.root->name()) : std::string::npos;
+    size_t rootStart = loaded.root ? text.find("<" + loaded.root->name()) : std::string::npos;
     KSXMLElementDataRef samples =
         loaded.root ? loaded.root->subElementDataAtPath("KS_Samples") : nullptr;
     if (!loaded.root || loaded.root->name() != "gpx" || rootStart == std::string::npos ||
@@ -99,9 +98,9 @@ void gpxSetRootAttributes(KSXMLElementData& root) {
     attributes->setObjectForKey(kGPXNamespace, "xmlns");
     attributes->setObjectForKey(kGPXSchemaInstanceNamespace, "xmlns:xsi");
     attributes->setObjectForKey(kGPXStyleNamespace, "xmlns:gpx_style");
-    attributes->setObjectForKey(KSFormat("%s %s %s %s", kGPXNamespace, kGPXSchema,
-                                         kGPXStyleNamespace, kGPXStyleSchema),
-                                "xsi:schemaLocation");
+    attributes->setObjectForKey(
+        KSFormat("%s %s %s %s", kGPXNamespace, kGPXSchema, kGPXStyleNamespace, kGPXStyleSchema),
+        "xsi:schemaLocation");
     attributes->setObjectForKey(version, "version");
     attributes->setObjectForKey(
         KSFormat("%@ %@", creator, TRAppInfo::appVersionString().value_or("")), "creator");
@@ -286,16 +285,17 @@ void GPXItemWriter::fillCommonSlots(const TRItem& item, const std::string& path,
 void GPXItemWriter::writeWayPoint(const TRUserPlacemark& placemark) {
     KSXMLElementDataRef wpt = template_.wpt->dataWithEmptySubElements();
     TRCoordinate3D record = placemark.recordCoordinate();
-    TRLocationCoordinate position =
-        coordinateType_ == TRCoordinateTypeInvalid ? record.latlng
-                                                   : placemark.coordinate2DForType(coordinateType_);
+    TRLocationCoordinate position = coordinateType_ == TRCoordinateTypeInvalid
+                                        ? record.latlng
+                                        : placemark.coordinate2DForType(coordinateType_);
     auto attributes = std::make_shared<KSXMLAttributes>();
     attributes->setObjectForKey(TRGPXExportDAO::numberText(position.latitude), "lat");
     attributes->setObjectForKey(TRGPXExportDAO::numberText(position.longitude), "lon");
     wpt->setAttributes(attributes);
     if (record.altitude != TRCoordinateAltitudeNone)
         wpt->setObjectForKeyedSubscript(TRGPXExportDAO::numberTextOfFloat(record.altitude), "ele");
-    if (std::optional<std::string> time = TRGPXExportDAO::timeText(dao_.timestampOfPlaceID(placemark.itemID())))
+    if (std::optional<std::string> time =
+            TRGPXExportDAO::timeText(dao_.timestampOfPlaceID(placemark.itemID())))
         wpt->setObjectForKeyedSubscript(time, "time");
     if (placemark.title())
         wpt->setObjectForKeyedSubscript(placemark.title(), "name");
@@ -399,44 +399,44 @@ void GPXItemWriter::writeTrackOfSegments(const TRItem& item, const KSXMLElementD
     int64_t segment = -1;
     uint64_t point = 0;
     newLine();
-    writeThroughCreator(trk, [&](const std::string& path,
-                                 uint64_t index) -> std::optional<std::string> {
-        std::optional<std::string> answer;
-        bool handled = false;
-        fillCommonSlots(item, path, &answer, &handled);
-        if (handled)
-            return answer;
-        if (path == "trkseg")
-            return index == 0 ? std::optional<std::string>("") : std::nullopt;
-        if (path == "trkseg>trkpt") {
-            if (index == 0)
-                ++segment;
-            if (segment < 0 || size_t(segment) >= segments.size() || !segments[segment] ||
-                index >= segments[segment]->count())
+    writeThroughCreator(
+        trk, [&](const std::string& path, uint64_t index) -> std::optional<std::string> {
+            std::optional<std::string> answer;
+            bool handled = false;
+            fillCommonSlots(item, path, &answer, &handled);
+            if (handled)
+                return answer;
+            if (path == "trkseg")
+                return index == 0 ? std::optional<std::string>("") : std::nullopt;
+            if (path == "trkseg>trkpt") {
+                if (index == 0)
+                    ++segment;
+                if (segment < 0 || size_t(segment) >= segments.size() || !segments[segment] ||
+                    index >= segments[segment]->count())
+                    return std::nullopt;
+                point = index;
+                return std::string();
+            }
+            if (segment < 0 || size_t(segment) >= segments.size() || !segments[segment])
                 return std::nullopt;
-            point = index;
-            return std::string();
-        }
-        if (segment < 0 || size_t(segment) >= segments.size() || !segments[segment])
-            return std::nullopt;
-        const TRCoordinateList& list = *segments[segment];
-        if (point >= list.count())
-            return std::nullopt;
-        if (path == "trkseg>trkpt>lat" || path == "trkseg>trkpt>lon") {
-            TRLocationCoordinate c =
-                exported(list.recordCoordinateAtIndex(point), list.recordCoordinateType());
-            return TRGPXExportDAO::numberText(path.back() == 't' ? c.latitude : c.longitude);
-        }
-        if (path == "trkseg>trkpt>ele") {
-            float altitude = list.altitudeAtIndexDefaultValue(point, TRCoordinateAltitudeNone);
-            if (altitude == TRCoordinateAltitudeNone)
+            const TRCoordinateList& list = *segments[segment];
+            if (point >= list.count())
                 return std::nullopt;
-            return TRGPXExportDAO::numberTextOfFloat(altitude);
-        }
-        if (path == "trkseg>trkpt>time")
-            return TRGPXExportDAO::timeText(list.timestampsAtIndex(point));
-        return std::nullopt;
-    });
+            if (path == "trkseg>trkpt>lat" || path == "trkseg>trkpt>lon") {
+                TRLocationCoordinate c =
+                    exported(list.recordCoordinateAtIndex(point), list.recordCoordinateType());
+                return TRGPXExportDAO::numberText(path.back() == 't' ? c.latitude : c.longitude);
+            }
+            if (path == "trkseg>trkpt>ele") {
+                float altitude = list.altitudeAtIndexDefaultValue(point, TRCoordinateAltitudeNone);
+                if (altitude == TRCoordinateAltitudeNone)
+                    return std::nullopt;
+                return TRGPXExportDAO::numberTextOfFloat(altitude);
+            }
+            if (path == "trkseg>trkpt>time")
+                return TRGPXExportDAO::timeText(list.timestampsAtIndex(point));
+            return std::nullopt;
+        });
 }
 
 // ---- Routes
@@ -446,33 +446,33 @@ void GPXItemWriter::writeRoute(const TRUserDirectionRoute& route) {
     const auto& steps = route.steps();
     uint64_t current = 0;
     newLine();
-    writeThroughCreator(rte, [&](const std::string& path,
-                                 uint64_t index) -> std::optional<std::string> {
-        std::optional<std::string> answer;
-        bool handled = false;
-        fillCommonSlots(route, path, &answer, &handled);
-        if (handled)
-            return answer;
-        if (path == "rtept") {
-            if (index >= steps.size())
+    writeThroughCreator(
+        rte, [&](const std::string& path, uint64_t index) -> std::optional<std::string> {
+            std::optional<std::string> answer;
+            bool handled = false;
+            fillCommonSlots(route, path, &answer, &handled);
+            if (handled)
+                return answer;
+            if (path == "rtept") {
+                if (index >= steps.size())
+                    return std::nullopt;
+                current = index;
+                return std::string();
+            }
+            if (current >= steps.size() || !steps[current])
                 return std::nullopt;
-            current = index;
-            return std::string();
-        }
-        if (current >= steps.size() || !steps[current])
+            const TRMapDirectionStepAnnotation& step = *steps[current];
+            if (path == "rtept>lat" || path == "rtept>lon") {
+                TRCoordinate2D record = step.recordCoordinate2D();
+                TRLocationCoordinate c = exported(record.latlng, record.type);
+                return TRGPXExportDAO::numberText(path.back() == 't' ? c.latitude : c.longitude);
+            }
+            if (path == "rtept>name")
+                return step.title();
+            if (path == "rtept>cmt")
+                return step.subtitle();
             return std::nullopt;
-        const TRMapDirectionStepAnnotation& step = *steps[current];
-        if (path == "rtept>lat" || path == "rtept>lon") {
-            TRCoordinate2D record = step.recordCoordinate2D();
-            TRLocationCoordinate c = exported(record.latlng, record.type);
-            return TRGPXExportDAO::numberText(path.back() == 't' ? c.latitude : c.longitude);
-        }
-        if (path == "rtept>name")
-            return step.title();
-        if (path == "rtept>cmt")
-            return step.subtitle();
-        return std::nullopt;
-    });
+        });
 }
 
 bool gpxFail(const std::string& path, KSError* error) {

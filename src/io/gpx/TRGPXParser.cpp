@@ -212,7 +212,8 @@ void TRGPXParser::didEndElement(const std::string&) {
         std::string title = currentStringValue();
         if (!m_resultRootItemArray.empty())
             m_resultRootItemArray.front()->setTitle(title);
-        if (m_addToDB && m_userDataDAO && !m_userDataDAO->updateItemOfIDName(m_rootCategoryID, title))
+        if (m_addToDB && m_userDataDAO &&
+            !m_userDataDAO->updateItemOfIDName(m_rootCategoryID, title))
             stopWithStoreError(KSError());
     } else if (currentPathMatchOneOf({"desc", "metadata>desc"})) {
         storeNote(m_rootCategoryID, currentStringValue());
@@ -289,7 +290,8 @@ void TRGPXParser::wayPointEnd(TRLocationCoordinate coordinate, TRCoordinateType 
                               float altitude, double time, const std::optional<std::string>& name,
                               const std::optional<std::string>& comment,
                               const std::optional<std::string>& description) {
-    auto placemark = std::make_shared<TRUserPlacemark>(coordinate, type, kGPXWayPointAnnotationType);
+    auto placemark =
+        std::make_shared<TRUserPlacemark>(coordinate, type, kGPXWayPointAnnotationType);
     placemark->setRecordAltitude(altitude);
     if (gpxIsEmpty(name))
         placemark->setTitle(
@@ -406,19 +408,19 @@ void TRGPXParser::trackSegmentEnd() {
         (track && KSXMLElementDataGPXStyle::usingDash(*track)))
         line->setDisplayMode(kGPXDashedLineDisplayMode);
 
-    if (m_firstTrackSement && !m_currentMultiline &&
-        !startMultiPolylineOfTrack(track.get()))
+    if (m_firstTrackSement && !m_currentMultiline && !startMultiPolylineOfTrack(track.get()))
         return;
     if (m_currentMultiline)
         m_currentMultiline->addPolyline(line);
 
     std::optional<std::string> trackName = track ? gpxChildText(*track, "name") : std::nullopt;
     if (gpxIsEmpty(segmentName))
-        line->setTitle(KSFormat(gpxLocalized("GPX_Import_Default_Segment_Name"),
-                                m_currentMultiline ? int(m_currentMultiline->polylines().size())
-                                                   : 1));
+        line->setTitle(
+            KSFormat(gpxLocalized("GPX_Import_Default_Segment_Name"),
+                     m_currentMultiline ? int(m_currentMultiline->polylines().size()) : 1));
     if (gpxIsEmpty(segmentComment) && !gpxIsEmpty(trackName))
-        line->setSubtitle(KSFormat(gpxLocalized("GPX_Import_Default_Segment_Subtitle"), *trackName));
+        line->setSubtitle(
+            KSFormat(gpxLocalized("GPX_Import_Default_Segment_Subtitle"), *trackName));
 
     auto showable = std::dynamic_pointer_cast<TRShowOnMapSupportItem>(line);
     if (showable)
@@ -438,9 +440,8 @@ void TRGPXParser::trackEnd() {
     if (m_firstTrackSement && !m_currentMultiline && track) {
         std::optional<std::string> name = gpxChildText(*track, "name");
         std::optional<std::string> comment = gpxChildText(*track, "cmt");
-        m_firstTrackSement->setTitle(gpxIsEmpty(name)
-                                         ? gpxLocalized("GPX_Import_Default_Track_Name")
-                                         : *name);
+        m_firstTrackSement->setTitle(
+            gpxIsEmpty(name) ? gpxLocalized("GPX_Import_Default_Track_Name") : *name);
         if (!gpxIsEmpty(comment))
             m_firstTrackSement->setSubtitle(comment);
         if (m_addToDB && m_userDataDAO) {

@@ -22,6 +22,7 @@
 #include "io/export/TRFileAttachmentExportDAO.h"
 #include "io/export/TRMediaAttachmentExportDAO.h"
 #include "io/export/TROriginalFileExportDAO.h"
+#include "io/gpx/TRGPXExportDAO.h"
 #include "io/kml/TRKMLExportDAO.h"
 #include "io/kml/TRKMZExportDAO.h"
 #include "io/trz/TRTRZFileDAO.h"
@@ -115,6 +116,7 @@ TEST_F(ExportFrontTest, TypesAreOneToThirteenAndOnlyTheBuiltInWritersAreRegister
         {TRItemExportTypeTRZ, typeid(TRTRZFileDAO)},
         {TRItemExportTypeKML, typeid(TRKMLExportDAO)},
         {TRItemExportTypeKMZ, typeid(TRKMZExportDAO)},
+        {TRItemExportTypeGPX, typeid(TRGPXExportDAO)},
         {TRItemExportTypeCSV, typeid(TRCSVFileDAO)},
         {TRItemExportTypeOriginalFile, typeid(TROriginalFileExportDAO)},
         {TRItemExportTypeMediaAttachments, typeid(TRMediaAttachmentExportDAO)},
@@ -179,6 +181,8 @@ TEST_F(ExportFrontTest, WhichItemClassesEachTypeCanCarry) {
         {"placemark", TRUserPlacemark::classObject(), {2, 3, 4, 6, 7, 8, 9, 12}},
         {"category", TRUserCategory::classObject(), {2, 3}},
         {"track", TRUserTrackPath::classObject(), {2, 3, 4, 6, 7, 8, 9, 12}},
+        // A multi-segment track goes out as one GPX track of several segments.
+        {"multi-polyline", TRUserMultiPolyline::classObject(), {2, 3, 4}},
         {"ellipse", TRUserEllipse::classObject(), {}},
         {"image overlay", TRUserImageOverlay::classObject(), {2, 3, 10}},
         {"offline map", TRUserOfflineTiledMap::classObject(), {10}},
@@ -265,7 +269,7 @@ TEST_F(ExportFrontTest, NoRootItemsAnswerNoWithoutExporterErrorOrScreenAwake) {
 
 TEST_F(ExportFrontTest, ATypeWithoutExporterLogsAndAnswersNoWithoutError) {
     ErrorLogCapture log;
-    for (int type : {0, 4, 12, 14}) {
+    for (int type : {0, 6, 12, 14}) {
         KSError error;
         EXPECT_FALSE(exportWith(onePlacemark(), static_cast<TRItemExportType>(type), &error))
             << type;

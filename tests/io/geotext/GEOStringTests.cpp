@@ -31,8 +31,8 @@ void PrintTo(const GeoTextCase& c, std::ostream* os) {
 }
 
 const GeoTextCase kGeoTextCases[] = {
-    {"polygon_link", "trps://polygon?coords=30%20120,31%20121,31%20120&name=P",
-     TRItemTypePolygon, "P", 3},
+    {"polygon_link", "trps://polygon?coords=30%20120,31%20121,31%20120&name=P", TRItemTypePolygon,
+     "P", 3},
     {"place_link_escaped_twice", "trps://place?lat=30.5&lng=114.3&name=A%2520B",
      TRItemTypePlacemark, "A B", 0},
     {"polyline_link_other_scheme", "otrs://polyline?coords=30%20120,31%20121&name=L",

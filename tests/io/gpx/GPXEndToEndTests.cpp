@@ -33,8 +33,8 @@ class GPXEndToEnd : public ImportDriverTest {};
 TEST_F(GPXEndToEnd, GpsbabelFileImportedThenExportedAsGPXAndCSV) {
     std::string source = testSourcePath("io/gpx/fixtures/source.gpx");
     std::string path = testHome() + "/Field day.gpx";
-    CommandResult made = runCommand("gpsbabel -i gpx -f " + shellQuoted(source) + " -o gpx -F " +
-                                    shellQuoted(path));
+    CommandResult made =
+        runCommand("gpsbabel -i gpx -f " + shellQuoted(source) + " -o gpx -F " + shellQuoted(path));
     ASSERT_EQ(made.status, 0) << made.output;
 
     runImport(path);
@@ -55,8 +55,9 @@ TEST_F(GPXEndToEnd, GpsbabelFileImportedThenExportedAsGPXAndCSV) {
     options[TRExportOptionWithNotes] = platform::Value(true);
     KSError error;
     ASSERT_TRUE(TRUserDataDAO::sharedDAO());
-    ASSERT_TRUE(TRUserItemExportDAO::exportItemsFromRootItemsExportTypeAndOptionsToPathOnProgressQuit(
-        {root}, TRItemExportTypeGPX, &options, gpxOut, {}, nullptr, &error))
+    ASSERT_TRUE(
+        TRUserItemExportDAO::exportItemsFromRootItemsExportTypeAndOptionsToPathOnProgressQuit(
+            {root}, TRItemExportTypeGPX, &options, gpxOut, {}, nullptr, &error))
         << error.description();
     auto theirs = nlohmann::json::parse(runPython(kGPXEndToEndFacts, source), nullptr, false);
     auto ours = nlohmann::json::parse(runPython(kGPXEndToEndFacts, gpxOut), nullptr, false);
@@ -69,8 +70,9 @@ TEST_F(GPXEndToEnd, GpsbabelFileImportedThenExportedAsGPXAndCSV) {
 
     std::string csvOut = testHome() + "/again.csv";
     ASSERT_TRUE(KSFileTruncateOrCreate(csvOut));
-    ASSERT_TRUE(TRUserItemExportDAO::exportItemsFromRootItemsExportTypeAndOptionsToPathOnProgressQuit(
-        {root}, TRItemExportTypeCSV, &options, csvOut, {}, nullptr, &error))
+    ASSERT_TRUE(
+        TRUserItemExportDAO::exportItemsFromRootItemsExportTypeAndOptionsToPathOnProgressQuit(
+            {root}, TRItemExportTypeCSV, &options, csvOut, {}, nullptr, &error))
         << error.description();
     auto rows = nlohmann::json::parse(runPython(R"PY(
 import sys, csv, json
@@ -78,14 +80,13 @@ text = open(sys.stdin.read(), encoding='utf-8-sig', newline='').read()
 rows = list(csv.DictReader(text.splitlines(True)))
 print(json.dumps({r.get('NAME'): r.get('GEOMETRY', '') for r in rows}))
 )PY",
-                                                  csvOut),
-                                        nullptr, false);
+                                                csvOut),
+                                      nullptr, false);
     ASSERT_FALSE(rows.is_discarded()) << readFile(csvOut);
     for (const char* name : {"Gate", "Opera", "Planned line"})
         EXPECT_TRUE(rows.contains(name)) << name << "\n" << readFile(csvOut);
     if (rows.contains("Gate"))
-        EXPECT_NE(rows["Gate"].get<std::string>().find("POINT"), std::string::npos)
-            << rows.dump();
+        EXPECT_NE(rows["Gate"].get<std::string>().find("POINT"), std::string::npos) << rows.dump();
 }
 
 } // namespace

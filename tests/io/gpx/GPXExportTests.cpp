@@ -34,11 +34,11 @@ protected:
                                                        TRCoordinateListGeometryLine);
         list->setRecordCoordinateType(TRCoordinateTypeReal);
         list->addCoordinateOfTypeAltitudeTimestamp({47.1, 8.1}, TRCoordinateTypeReal, 400,
-                                                    1622700000.0);
+                                                   1622700000.0);
         list->addCoordinateOfTypeAltitudeTimestamp({47.101, 8.102}, TRCoordinateTypeReal, 401.5f,
-                                                    1622700010.25);
+                                                   1622700010.25);
         list->addCoordinateOfTypeAltitudeTimestamp({47.102, 8.104}, TRCoordinateTypeReal, 403,
-                                                    1622700020.0);
+                                                   1622700020.0);
         auto track = std::make_shared<TRUserTrackPath>();
         track->setCoordinateList(list);
         track->setTitle("Run");
@@ -153,7 +153,7 @@ TEST_F(GPXReadByOthers, XmllintAndTheRootAttributes) {
          it != std::sregex_iterator(); ++it)
         names.push_back((*it)[1]);
     EXPECT_EQ(names, (std::vector<std::string>{"xmlns", "xmlns:xsi", "xmlns:gpx_style",
-                                                "xsi:schemaLocation", "version", "creator"}));
+                                               "xsi:schemaLocation", "version", "creator"}));
     EXPECT_NE(attributes.find("xsi:schemaLocation=\"http://www.topografix.com/GPX/1/1 "
                               "http://www.topografix.com/GPX/1/1/gpx.xsd "
                               "http://www.topografix.com/GPX/gpx_style/0/2 "
@@ -191,9 +191,9 @@ print(json.dumps({
               nlohmann::json({47.101, 8.102, 401.5, "2021-06-03T06:00:10.250000+00:00"}));
     EXPECT_EQ(g["trk"][1][0][1], nlohmann::json({46.51, 7.52, nullptr, nullptr}));
     ASSERT_EQ(g["rte"].size(), 1u);
-    EXPECT_EQ(g["rte"][0],
-              nlohmann::json({{48.8584, 2.2945, "Step 1"}, {48.8606, 2.3376, "Step 2"},
-                              {48.853, 2.3499, "Step 3"}}));
+    EXPECT_EQ(g["rte"][0], nlohmann::json({{48.8584, 2.2945, "Step 1"},
+                                           {48.8606, 2.3376, "Step 2"},
+                                           {48.853, 2.3499, "Step 3"}}));
 }
 
 TEST_F(GPXReadByOthers, OgrinfoAndGpsbabel) {
@@ -265,10 +265,10 @@ TEST_F(GPXWriterRules, LooksNumbersAndRoutes) {
     const nlohmann::json& red = f["trk"][0];
     EXPECT_EQ(red["name"], "Red");
     EXPECT_EQ(red["looks"], nlohmann::json({{"extensions", true},
-                                           {"color", "ff0000"},
-                                           {"opacity", nullptr},
-                                           {"width", "2000"},
-                                           {"dash", false}}));
+                                            {"color", "ff0000"},
+                                            {"opacity", nullptr},
+                                            {"width", "2000"},
+                                            {"dash", false}}));
     // A black line of width 0, not dashed: no extensions at all.
     EXPECT_EQ(f["trk"][1]["name"], "Black");
     EXPECT_EQ(f["trk"][1]["looks"], nlohmann::json({{"extensions", false}}));
@@ -277,8 +277,7 @@ TEST_F(GPXWriterRules, LooksNumbersAndRoutes) {
     EXPECT_EQ(f["wpt"][0]["lat"], "0.5");
     // The route that is not simple is a track, then a route; the simple
     // one only a route.
-    EXPECT_EQ(f["order"],
-              nlohmann::json({"metadata", "trk", "trk", "wpt", "trk", "rte", "rte"}));
+    EXPECT_EQ(f["order"], nlohmann::json({"metadata", "trk", "trk", "wpt", "trk", "rte", "rte"}));
     EXPECT_EQ(f["trk"][2]["name"], "Walk");
 }
 
@@ -288,9 +287,12 @@ struct GPXNumberCase {
 };
 
 TEST(GPXNumbers, ShortestPlainDecimals) {
-    const GPXNumberCase cases[] = {{52.5, "52.5"},     {0.00001, "0.00001"},
-                                   {3000, "3000"},     {-0.5, "-0.5"},
-                                   {1e-7, "0.0000001"}, {13.3777, "13.3777"},
+    const GPXNumberCase cases[] = {{52.5, "52.5"},
+                                   {0.00001, "0.00001"},
+                                   {3000, "3000"},
+                                   {-0.5, "-0.5"},
+                                   {1e-7, "0.0000001"},
+                                   {13.3777, "13.3777"},
                                    {0.1 + 0.2, "0.30000000000000004"}};
     for (const auto& c : cases) {
         EXPECT_EQ(TRGPXExportDAO::numberText(c.value), c.text);
@@ -344,8 +346,8 @@ TEST_F(GPXRoundTrip, LooksTextsAndAThreeSegmentTrack) {
         list->setRecordCoordinateType(TRCoordinateTypeReal);
         for (int p = 0; p < 3 + s; ++p)
             list->addCoordinateOfTypeAltitudeTimestamp({40.0 + s + p * 0.001, 9.0 + p * 0.001},
-                                                        TRCoordinateTypeReal, 100.0f + p,
-                                                        1600000000.0 + s * 100 + p);
+                                                       TRCoordinateTypeReal, 100.0f + p,
+                                                       1600000000.0 + s * 100 + p);
         auto line = std::make_shared<TRUserTrackPath>();
         line->setCoordinateList(list);
         line->setTitle(KSFormat("Part %d", s + 1));

@@ -104,8 +104,7 @@ TEST_P(GPXFromOtherSoftware, ImportsTheSameItems) {
 
     const nlohmann::json& multi = children[2];
     EXPECT_EQ(multi["type"], TRItemTypeMultiPolyline);
-    EXPECT_EQ(multi["title"],
-              producer.keepsRouteAndTrackNames ? "Morning run" : "Untitled Track");
+    EXPECT_EQ(multi["title"], producer.keepsRouteAndTrackNames ? "Morning run" : "Untitled Track");
     ASSERT_EQ(multi["children"].size(), 2u);
     const nlohmann::json& first = multi["children"][0];
     const nlohmann::json& second = multi["children"][1];
@@ -202,29 +201,36 @@ void PrintTo(const GPXLooksCase& c, std::ostream* os) {
 }
 
 const GPXLooksCase kGPXLooks[] = {
-    {"gpx_style", "<extensions><gpx_style:line><gpx_style:color>FF0000</gpx_style:color>"
-                  "<gpx_style:width>3000</gpx_style:width></gpx_style:line></extensions>",
+    {"gpx_style",
+     "<extensions><gpx_style:line><gpx_style:color>FF0000</gpx_style:color>"
+     "<gpx_style:width>3000</gpx_style:width></gpx_style:line></extensions>",
      "", "ff0000", 3, false},
-    {"width_below_a_tenth", "<extensions><gpx_style:line><gpx_style:width>50</gpx_style:width>"
-                            "</gpx_style:line></extensions>",
+    {"width_below_a_tenth",
+     "<extensions><gpx_style:line><gpx_style:width>50</gpx_style:width>"
+     "</gpx_style:line></extensions>",
      "", "", 0, false},
-    {"kml_order_colour", "<extensions><gpx_style:line><gpx_style:color>ff00ff00</gpx_style:color>"
-                         "</gpx_style:line></extensions>",
+    {"kml_order_colour",
+     "<extensions><gpx_style:line><gpx_style:color>ff00ff00</gpx_style:color>"
+     "</gpx_style:line></extensions>",
      "", "00ff00", 0, false},
-    {"topografix_first", "<topografix:color>0000ff</topografix:color><extensions><gpx_style:line>"
-                         "<gpx_style:color>ff0000</gpx_style:color></gpx_style:line></extensions>",
+    {"topografix_first",
+     "<topografix:color>0000ff</topografix:color><extensions><gpx_style:line>"
+     "<gpx_style:color>ff0000</gpx_style:color></gpx_style:line></extensions>",
      "", "0000ff", 0, false},
-    {"older_line_form", "<extensions><line><color>123456</color><width>2500</width>"
-                        "<dasharray><dash/></dasharray></line></extensions>",
+    {"older_line_form",
+     "<extensions><line><color>123456</color><width>2500</width>"
+     "<dasharray><dash/></dasharray></line></extensions>",
      "", "123456", 2.5, true},
-    {"segment_over_track", "<extensions><gpx_style:line><gpx_style:color>ff0000</gpx_style:color>"
-                           "<gpx_style:width>4000</gpx_style:width></gpx_style:line></extensions>",
+    {"segment_over_track",
+     "<extensions><gpx_style:line><gpx_style:color>ff0000</gpx_style:color>"
+     "<gpx_style:width>4000</gpx_style:width></gpx_style:line></extensions>",
      "<extensions><gpx_style:line><gpx_style:color>00ffff</gpx_style:color>"
      "<gpx_style:dasharray><gpx_style:dash mark=\"1\" gap=\"1\"/></gpx_style:dasharray>"
      "</gpx_style:line></extensions>",
      "00ffff", 4, true},
-    {"empty_dasharray_is_solid", "<extensions><gpx_style:line><gpx_style:dasharray/>"
-                                 "</gpx_style:line></extensions>",
+    {"empty_dasharray_is_solid",
+     "<extensions><gpx_style:line><gpx_style:dasharray/>"
+     "</gpx_style:line></extensions>",
      "", "", 0, false},
 };
 

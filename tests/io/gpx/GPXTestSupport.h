@@ -181,10 +181,10 @@ protected:
 // The time of an ISO text as seconds since 1970 (python3's reading, an
 // independent one).
 inline double gpxSecondsOf(const std::string& iso) {
-    std::string out = runPython(
-        "import sys, datetime\nt = sys.stdin.read().strip().replace('Z', '+00:00')\n"
-        "print(repr(datetime.datetime.fromisoformat(t).timestamp()))",
-        iso);
+    std::string out =
+        runPython("import sys, datetime\nt = sys.stdin.read().strip().replace('Z', '+00:00')\n"
+                  "print(repr(datetime.datetime.fromisoformat(t).timestamp()))",
+                  iso);
     return std::stod(out);
 }
 

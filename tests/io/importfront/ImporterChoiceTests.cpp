@@ -104,6 +104,7 @@ TEST_F(ImporterChoiceTest, ByDocumentTypeBeforeTheFormatsRegister) {
         {"x.kml", "TRKMLParser"},
         {"y.KMZ", "TRKMZParser"},
         {"sheet.Csv", "TRCSVFileDAO"},
+        {"trip.GPX", "TRGPXParser"},
         {"a.zip", "none"},
         {"b.gz", "none"},
         {"mysettings.xml", "none"},
