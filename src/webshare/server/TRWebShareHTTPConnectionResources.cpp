@@ -26,6 +26,7 @@
 #include "platform/Paths.h"
 #include "store/dao/TRUserDataDAO.h"
 #include "uikit/image/KSImageProcessExtension.h"
+#include "webshare/actions/TRWebShareAction.h"
 #include "webshare/server/TRWebShareHTTPDownloadResponse.h"
 #include "webshare/server/TRWebShareHTTPServer.h"
 
@@ -232,6 +233,13 @@ std::shared_ptr<HTTPResponse> TRWebShareHTTPConnection::downloadResponse() {
             name += "." + *ext;
         return TRWebShareHTTPDownloadResponse::initWithFilePathDownloadNameForConnection(
             path, name, shared_from_this());
+    }
+    // While an export is being written its file is incomplete: it is not
+    // handed out until the export has ended.
+    if (auto action = currentExclusiveAction();
+        action && action->isRunning() && action->actionID() == TRWebShareActionIDExport) {
+        KSLogError("Exported file not exist at: %@", std::string("(export running)"));
+        return nullptr;
     }
     TRItemExportType exportType = itemExportTypeFromString(type);
     auto extension = TRFileExtensionOfItemExportTypeAndItems(exportType, {item});

@@ -147,6 +147,8 @@ TEST_F(ActionsTest, CancelDuringAnExportLeavesItCancelled) {
     EXPECT_EQ(json("operation=progress&type=upload"), "{\"status\":0}");
     EXPECT_EQ(json("operation=progress&type=export").rfind("{\"status\":1, ", 0), 0u);
     EXPECT_EQ(json("operation=exclusive"), "{\"idle\":false}");
+    // The file being written is no download yet.
+    EXPECT_EQ(get("/download.get?id=" + std::to_string(s.folder) + "&type=kml").status, 404);
     EXPECT_EQ(json("operation=cancel"), "{\"succeed\":true}");
     waitForJob();
     EXPECT_EQ(json("operation=progress&type=export").rfind("{\"status\":3, ", 0), 0u);
