@@ -206,7 +206,7 @@ int main(int argc, char** argv) {
         KSFormat("%d placemarks made by ogr2ogr -f KML: imported into an empty "
                  "store, against ogr2ogr -f SQLite",
                  scene.placemarks),
-        3);
+        2);
 
     scene.oursCPU.print("ours, all threads");
     scene.anchorCPU.print("anchor, its process");

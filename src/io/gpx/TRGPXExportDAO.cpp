@@ -310,7 +310,7 @@ void GPXItemWriter::writeWayPoint(const TRUserPlacemark& placemark) {
                                             "extensions>gpx_style:text>gpx_style:color");
         float alpha = placemark.labelAlpha();
         if (alpha < 1)
-            wpt->setObjectForKeyedSubscript(TRGPXExportDAO::numberText(double(alpha)),
+            wpt->setObjectForKeyedSubscript(TRGPXExportDAO::numberTextOfFloat(alpha),
                                             "extensions>gpx_style:text>gpx_style:opacity");
     }
     newLine();

@@ -111,7 +111,9 @@ for e in root:
         out['wpt'].append({'lat': e.get('lat'), 'lon': e.get('lon'),
                            'ele': e.findtext(G + 'ele'), 'time': e.findtext(G + 'time'),
                            'name': e.findtext(G + 'name'), 'cmt': e.findtext(G + 'cmt'),
-                           'desc': e.findtext(G + 'desc')})
+                           'desc': e.findtext(G + 'desc'),
+                           'label': [e.findtext(G + 'extensions/' + S + 'text/' + S + 'color'),
+                                     e.findtext(G + 'extensions/' + S + 'text/' + S + 'opacity')]})
     elif tag == 'trk':
         def looks(holder):
             line = holder.find(G + 'extensions/' + S + 'line')
@@ -255,6 +257,9 @@ TEST_F(GPXWriterRules, LooksNumbersAndRoutes) {
     auto tiny = std::make_shared<TRUserPlacemark>(TRLocationCoordinate{0.5, 0.00001},
                                                   TRCoordinateTypeReal, 30);
     tiny->setTitle("Tiny");
+    tiny->setNeedDisplayTextOnMap(true);
+    tiny->setLabelOpaqueColor(KSColorMake(255, 0, 0, 100));
+    tiny->setLabelAlphaByte(30);
     add(tiny, folder->itemID());
     add(route(false), folder->itemID());
     add(route(true), folder->itemID());
@@ -275,6 +280,8 @@ TEST_F(GPXWriterRules, LooksNumbersAndRoutes) {
     // A longitude of 0.00001 keeps its plain decimal.
     EXPECT_EQ(f["wpt"][0]["lon"], "0.00001");
     EXPECT_EQ(f["wpt"][0]["lat"], "0.5");
+    // A shown label: its colour, and its opacity below 1 as a plain decimal.
+    EXPECT_EQ(f["wpt"][0]["label"], nlohmann::json({"ff0000", "0.3"}));
     // The route that is not simple is a track, then a route; the simple
     // one only a route.
     EXPECT_EQ(f["order"], nlohmann::json({"metadata", "trk", "trk", "wpt", "trk", "rte", "rte"}));
