@@ -252,9 +252,11 @@ TEST(TRUTMGrid, MGRSRoundTrips) {
 // zone with two digits and places 84 degrees in the polar grid, so the
 // points stay below 84.)
 TEST(TRUTMGrid, MGRSMatchesGeographicLib) {
+    // Meridian by meridian, so that neighbouring points mostly share a zone
+    // and its projection (a thread keeps only its last few).
     std::vector<TRLocationCoordinate> points;
-    for (double latitude = -79.93; latitude < 84; latitude += 6.71)
-        for (double longitude = -179.87; longitude < 180; longitude += 23.3)
+    for (double longitude = -179.87; longitude < 180; longitude += 23.3)
+        for (double latitude = -79.93; latitude < 84; latitude += 6.71)
             points.push_back({latitude, longitude});
     for (TRLocationCoordinate p : {TRLocationCoordinate{60.5, 5.5}, {78.2, 8.9}, {78.2, 9.1},
                                    {79.1, 20.9}, {81.3, 32.9}, {-0.0001, 3}, {0, 0}})
