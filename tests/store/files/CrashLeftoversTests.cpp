@@ -19,6 +19,7 @@
 #include "model/item/TRUserImage.h"
 #include "platform/UserDefaults.h"
 #include "store/dao/StoreTestSupport.h"
+#include "support/PythonSession.h"
 #include "support/TestHome.h"
 
 using namespace tervio::test;
@@ -158,7 +159,7 @@ std::mt19937 seededRandom(unsigned* seed) {
 // Rows and files of the store, cross-checked with python3: every t_file
 // row has its file with the stored digest, every photo row a complete JPEG,
 // each file in "file" and "image" a row, and no journal is left.
-std::string storeDisagreements() {
+std::string storeDisagreements(PythonSession& python) {
     std::string program = R"(
 import hashlib, os, sqlite3, sys
 db, folder = sys.stdin.read().split('\n')
@@ -188,8 +189,8 @@ if os.path.exists(os.path.join(folder, '.com.kesora.journal')):
     problems.append('journal left')
 print(problems if problems else 'agree')
 )";
-    return runPython(program,
-                     TRUserDataDAO::databaseFilePath() + "\n" + TRUserDataDAO::extendFolderPath());
+    return python.run(program,
+                      TRUserDataDAO::databaseFilePath() + "\n" + TRUserDataDAO::extendFolderPath());
 }
 
 class CrashLeftovers : public StoreTest {
@@ -212,6 +213,7 @@ TEST_F(CrashLeftovers, KilledCopiesLeaveNothingAfterTheStoreOpensAgain) {
     unsigned seed = 0;
     std::mt19937 random = seededRandom(&seed);
     SCOPED_TRACE(seed);
+    PythonSession python; // one checker for all rounds
     int roundsWithLeftovers = 0;
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE(round);
@@ -239,7 +241,7 @@ TEST_F(CrashLeftovers, KilledCopiesLeaveNothingAfterTheStoreOpensAgain) {
             roundsWithLeftovers++;
         buildStore();
         EXPECT_EQ(workFilesBelow(TRUserDataDAO::extendFolderPath()), std::vector<std::string>());
-        EXPECT_EQ(storeDisagreements(), "agree\n");
+        EXPECT_EQ(storeDisagreements(python), "agree\n");
     }
     // Kills inside a progress report or at a new work file leave some.
     EXPECT_GT(roundsWithLeftovers, 0);
@@ -250,6 +252,7 @@ TEST_F(CrashLeftovers, KilledImageSavesLeaveNothingAfterTheStoreOpensAgain) {
     unsigned seed = 0;
     std::mt19937 random = seededRandom(&seed);
     SCOPED_TRACE(seed);
+    PythonSession python; // one checker for all rounds
     int roundsWithLeftovers = 0;
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE(round);
@@ -281,7 +284,7 @@ TEST_F(CrashLeftovers, KilledImageSavesLeaveNothingAfterTheStoreOpensAgain) {
             roundsWithLeftovers++;
         buildStore();
         EXPECT_EQ(workFilesBelow(TRUserDataDAO::extendFolderPath()), std::vector<std::string>());
-        EXPECT_EQ(storeDisagreements(), "agree\n");
+        EXPECT_EQ(storeDisagreements(python), "agree\n");
     }
     EXPECT_GT(roundsWithLeftovers, 0);
 }
@@ -290,6 +293,7 @@ TEST_F(CrashLeftovers, KilledSettingsWritesLeaveNothingAfterTheSettingsOpenAgain
     unsigned seed = 0;
     std::mt19937 random = seededRandom(&seed);
     SCOPED_TRACE(seed);
+    PythonSession python; // one checker for all rounds
     std::string path = testHome() + "/Preferences/com.kesora.tervio.json";
     fs::create_directories(fs::path(path).parent_path());
     // The bulk text repeats the counter, so a torn file cannot pass.
@@ -329,9 +333,9 @@ TEST_F(CrashLeftovers, KilledSettingsWritesLeaveNothingAfterTheSettingsOpenAgain
             EXPECT_EQ(reopened.stringForKey("PK_TEST_BULK"), bulkOf(counter));
         lastSeen = counter;
         // python3 reads the same whole file.
-        EXPECT_EQ(runPython("import json, sys\nd = json.load(open(sys.stdin.read()))\n"
-                            "print(d.get('PK_TEST_COUNTER', 0))",
-                            path),
+        EXPECT_EQ(python.run("import json, sys\nd = json.load(open(sys.stdin.read()))\n"
+                             "print(d.get('PK_TEST_COUNTER', 0))",
+                             path),
                   std::to_string(counter) + "\n");
     }
     EXPECT_GT(lastSeen, 0);
