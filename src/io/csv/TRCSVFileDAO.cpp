@@ -21,7 +21,6 @@
 #include "model/item/TRUserPlacemark.h"
 #include "model/property/TRPropertyRelationItem.h"
 #include "store/dao/TRUserDataDAO.h"
-#include "store/dao/TRUserDataDAORowStatement.h"
 
 namespace {
 
@@ -303,9 +302,8 @@ bool TRCSVFileDAO::importOlderFormatWithOptions(uint64_t categoryID,
     bool ok = TRUserDataDAO::updateInTransactionWithQuitBlock(
         inTransaction, const_cast<KSQuitFlag*>(quit), error,
         [&](TRUserDataDAO& dao, KSQuitFlag* runnerQuit, KSError* runnerError) {
-            // Every row runs the same few statements: kept prepared for the
-            // whole file instead of prepared again for each row.
-            TRKeptStatementsScope keptStatements(*dao.sqliteDB());
+            // Every row runs the same few statements (see TRCSVStatementsScope).
+            TRCSVStatementsScope keptStatements(*dao.sqliteDB());
             CSVOlderRows rows(*m_filePath, dao, options, categoryID, resultsRef);
             bool read = KSFileEnumerateCSVRows(
                 *m_filePath, encoding, KSCSVSkipBlankRow,
@@ -465,9 +463,8 @@ bool TRCSVFileDAO::updateWithOptionsInTransactionOnProgressItemIDsAddToShowOnMap
     return TRUserDataDAO::updateInTransactionWithQuitBlock(
         inTransaction, const_cast<KSQuitFlag*>(quit), error,
         [&](TRUserDataDAO& dao, KSQuitFlag* runnerQuit, KSError* runnerError) {
-            // Every row runs the same few statements: kept prepared for the
-            // whole file instead of prepared again for each row.
-            TRKeptStatementsScope keptStatements(*dao.sqliteDB());
+            // Every row runs the same few statements (see TRCSVStatementsScope).
+            TRCSVStatementsScope keptStatements(*dao.sqliteDB());
             CSVUpdateColumns columns;
             bool headingPassed = false;
             bool read = KSFileEnumerateCSVRows(

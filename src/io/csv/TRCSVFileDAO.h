@@ -204,3 +204,22 @@ std::string TRCSVTitleOfFileAtPath(const std::string& path);
 std::optional<int64_t> TRCSVFirstUndecodableLineOfFile(const std::string& path,
                                                        KSStringEncoding encoding,
                                                        const KSQuitFlag* quit);
+
+class KSSqliteDatabase;
+class TRKeptStatementsScope;
+// For the rows of one file: the store's statements are kept prepared
+// instead of prepared again for every row, and all of them are finalised
+// when the rows end, so none is left running when the transaction commits
+// or rolls back (a statement still in progress makes SQLite refuse the
+// rollback, which would leave the transaction and its files open).
+class TRCSVStatementsScope {
+public:
+    explicit TRCSVStatementsScope(KSSqliteDatabase& db);
+    ~TRCSVStatementsScope();
+    TRCSVStatementsScope(const TRCSVStatementsScope&) = delete;
+    TRCSVStatementsScope& operator=(const TRCSVStatementsScope&) = delete;
+
+private:
+    KSSqliteDatabase& db_;
+    std::unique_ptr<TRKeptStatementsScope> kept_;
+};

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "foundation/files/KSFileReaders.h"
+#include "foundation/sqlite/KSSqliteDatabase.h"
 #include "foundation/text/KSStringCore.h"
 #include "foundation/text/KSStringSearch.h"
 #include "io/csv/TRCSVFileDAO.h"
@@ -17,6 +18,7 @@
 #include "platform/Format.h"
 #include "store/config/TRConfigurationsDAO.h"
 #include "store/dao/TRUserDataDAO.h"
+#include "store/dao/TRUserDataDAORowStatement.h"
 
 namespace {
 
@@ -485,4 +487,12 @@ std::optional<int64_t> TRCSVFirstUndecodableLineOfFile(const std::string& path,
         },
         nullptr, quit, nullptr);
     return found;
+}
+
+TRCSVStatementsScope::TRCSVStatementsScope(KSSqliteDatabase& db)
+    : db_(db), kept_(std::make_unique<TRKeptStatementsScope>(db)) {}
+
+TRCSVStatementsScope::~TRCSVStatementsScope() {
+    kept_.reset();
+    db_.clearCachedStatements();
 }

@@ -27,7 +27,6 @@
 #include "model/shape/TRUserShapes.h"
 #include "platform/Format.h"
 #include "store/dao/TRUserDataDAO.h"
-#include "store/dao/TRUserDataDAORowStatement.h"
 
 namespace {
 
@@ -566,9 +565,8 @@ bool TRCSVFileDAO::importItemsWithOptions(uint64_t categoryID, const platform::D
     bool ok = TRUserDataDAO::updateInTransactionWithQuitBlock(
         inTransaction, const_cast<KSQuitFlag*>(quit), error,
         [&](TRUserDataDAO& dao, KSQuitFlag* runnerQuit, KSError* runnerError) {
-            // Every row runs the same few statements: kept prepared for the
-            // whole file instead of prepared again for each row.
-            TRKeptStatementsScope keptStatements(*dao.sqliteDB());
+            // Every row runs the same few statements (see TRCSVStatementsScope).
+            TRCSVStatementsScope keptStatements(*dao.sqliteDB());
             CSVItemImport import(*this, dao, options, categoryID, &resultsRef);
             bool headingSeen = false;
             bool read = KSFileEnumerateCSVRows(
