@@ -2,7 +2,6 @@
 // item of the subtrees, written beside the destination and renamed over it
 // once complete.
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 
@@ -18,6 +17,7 @@
 #include "geometry/wkt/TRWKTFormat.h"
 #include "io/csv/TRCSVFileDAO.h"
 #include "io/export/TRExportOptions.h"
+#include "io/export/TRExportReadGroups.h"
 #include "model/feature/TRUserFeatureClass.h"
 #include "model/feature/TRUserFeatureClassManager.h"
 #include "model/item/TRItemProtocols.h"
@@ -38,42 +38,6 @@ namespace {
 constexpr uint32_t kCSVExportLinkType = 1;
 constexpr int32_t kCSVExportNoTimeZone = 86400;
 constexpr int8_t kCSVExportXMLTimeFormat = 15;
-
-// Rows are read in groups of reads (see TRUserDataDAO::beginReadGroup), so
-// writers wait for one group at most.
-class CSVExportReadGroups {
-public:
-    explicit CSVExportReadGroups(TRUserDataDAO& dao) : dao_(dao) {}
-    ~CSVExportReadGroups() { end(); }
-    CSVExportReadGroups(const CSVExportReadGroups&) = delete;
-    CSVExportReadGroups& operator=(const CSVExportReadGroups&) = delete;
-
-    void step() {
-        if (open_ && ++steps_ < kItems && std::chrono::steady_clock::now() - started_ < kTime)
-            return;
-        end();
-        if (refused_)
-            return;
-        open_ = dao_.beginReadGroup();
-        refused_ = !open_;
-        started_ = std::chrono::steady_clock::now();
-    }
-    void end() {
-        if (open_)
-            dao_.endReadGroup();
-        open_ = false;
-        steps_ = 0;
-    }
-
-private:
-    static constexpr uint32_t kItems = 256;
-    static constexpr std::chrono::milliseconds kTime{50};
-    TRUserDataDAO& dao_;
-    bool open_ = false;
-    bool refused_ = false;
-    uint32_t steps_ = 0;
-    std::chrono::steady_clock::time_point started_;
-};
 
 // Types that hold sub-items, feature classes and shortcuts give no row.
 bool csvExportGivesRow(uint32_t itemType) {
@@ -353,7 +317,7 @@ bool TRCSVFileDAO::exportItemsFromRootItemsAndOptionsToPathOnProgressQuit(
         dao->itemsCountFromRootItemsOnlyForTypesIncludeContainerQuit(rootItems, {}, false, quit);
     auto counter = KSProgressCounter::counterWithTotalCountOnProgress(total, progress);
     {
-        CSVExportReadGroups groups(*dao);
+        TRExportReadGroups groups(*dao);
         dao->traverseItemsFromRootItemsOnlyForTypesOnStartBlockEndBlockQuit(
             rootItems, {},
             [&](uint64_t itemID, uint32_t itemType, bool* stop) {

@@ -1,6 +1,5 @@
 #include "io/kml/TRKMLExportDAO.h"
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 
@@ -15,6 +14,7 @@
 #include "geometry/coordinates/TRChinaOffset.h"
 #include "geometry/coordlist/TRCoordinateList.h"
 #include "io/export/TRExportOptions.h"
+#include "io/export/TRExportReadGroups.h"
 #include "io/export/TRUserItemExportDAO.h"
 #include "io/kml/TRKMLExportWriter.h"
 #include "map/tiled/TRMapImageOverlay.h"
@@ -137,44 +137,6 @@ bool appendSideFile(const std::string& sidePath, platform::FileHandle& output, b
     return true;
 }
 
-// The walk's reads in read groups of the store (see beginReadGroup): a group
-// ends after kReadGroupItems items or kReadGroupTime, whichever comes first,
-// so a writer waits little even when items copy large files.
-class ReadGroups {
-public:
-    explicit ReadGroups(TRUserDataDAO& dao) : dao_(dao) {}
-    ~ReadGroups() { end(); }
-    ReadGroups(const ReadGroups&) = delete;
-    ReadGroups& operator=(const ReadGroups&) = delete;
-
-    void step() {
-        if (open_ && ++steps_ < kReadGroupItems &&
-            std::chrono::steady_clock::now() - started_ < kReadGroupTime)
-            return;
-        end();
-        if (refused_)
-            return;
-        open_ = dao_.beginReadGroup();
-        refused_ = !open_;
-        started_ = std::chrono::steady_clock::now();
-    }
-    void end() {
-        if (open_)
-            dao_.endReadGroup();
-        open_ = false;
-        steps_ = 0;
-    }
-
-private:
-    static constexpr uint32_t kReadGroupItems = 256;
-    static constexpr std::chrono::milliseconds kReadGroupTime{50};
-    TRUserDataDAO& dao_;
-    bool open_ = false;
-    bool refused_ = false;
-    uint32_t steps_ = 0;
-    std::chrono::steady_clock::time_point started_;
-};
-
 } // namespace
 
 // ---- the export
@@ -253,7 +215,7 @@ bool TRKMLExportDAO::exportItemsFromRootItemsAndOptionsToPathOnProgressQuit(
         dao->itemsCountFromRootItemsOnlyForTypesIncludeContainerQuit(rootItems, types, true, quit);
     writer.progressCounter = KSProgressCounter::counterWithTotalCountOnProgress(total, progress);
 
-    ReadGroups groups(*dao);
+    TRExportReadGroups groups(*dao);
     dao->traverseItemsFromRootItemsOnlyForTypesOnStartBlockEndBlockQuit(
         rootItems, types,
         [&](uint64_t itemID, uint32_t itemType, bool*) {

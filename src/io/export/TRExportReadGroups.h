@@ -1,0 +1,34 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+class TRUserDataDAO;
+
+// An export walk's reads in read groups of the store (see
+// TRUserDataDAO::beginReadGroup): a group ends after kItems items or kTime,
+// whichever comes first, so a writer waits for one group at most even when
+// items copy large files. Once the store refuses a group, the rest of the
+// walk reads outside groups.
+class TRExportReadGroups {
+public:
+    explicit TRExportReadGroups(TRUserDataDAO& dao) : dao_(dao) {}
+    ~TRExportReadGroups() { end(); }
+    TRExportReadGroups(const TRExportReadGroups&) = delete;
+    TRExportReadGroups& operator=(const TRExportReadGroups&) = delete;
+
+    // Called before each item: opens a group, or a fresh one when the open
+    // group is full or old.
+    void step();
+    // Ends the open group, if any.
+    void end();
+
+private:
+    static constexpr uint32_t kItems = 256;
+    static constexpr std::chrono::milliseconds kTime{50};
+    TRUserDataDAO& dao_;
+    bool open_ = false;
+    bool refused_ = false;
+    uint32_t steps_ = 0;
+    std::chrono::steady_clock::time_point started_;
+};
