@@ -1,8 +1,8 @@
 #include "support/PythonSession.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
+#include <mutex>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -143,6 +143,13 @@ std::string PythonSession::run(const std::string& program, const std::string& in
         return "";
     }
     return output;
+}
+
+std::string runPythonInSharedSession(const std::string& program, const std::string& input) {
+    static std::mutex lock;
+    static PythonSession session;
+    std::lock_guard<std::mutex> hold(lock);
+    return session.run(program, input);
 }
 
 } // namespace tervio::test

@@ -33,4 +33,9 @@ private:
     std::string pending_; // bytes received beyond the last answer read
 };
 
+// runPython's contract through one session that lives as long as the test
+// program, for the many small checks of a suite (say, python3's sqlite3
+// over the store after each step). Callers may be on any thread.
+std::string runPythonInSharedSession(const std::string& program, const std::string& input = "");
+
 } // namespace tervio::test

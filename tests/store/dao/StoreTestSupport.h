@@ -10,6 +10,7 @@
 #include "store/config/TRConfigurationsDAO.h"
 #include "store/dao/TRUserDataDAO.h"
 #include "store/files/TRUserDataDirManager.h"
+#include "support/PythonSession.h"
 #include "support/TestHome.h"
 
 namespace tervio::test {
@@ -60,10 +61,11 @@ protected:
 };
 
 // What python3's sqlite3 prints for the program run over the store's file
-// (the file's path is in the variable `path`).
+// (the file's path is in the variable `path`), by the one python3 session
+// of the test program.
 inline std::string pythonOverStore(const std::string& program) {
-    return runPython("import sqlite3, sys\npath = sys.stdin.read()\n" + program,
-                     TRUserDataDAO::databaseFilePath());
+    return runPythonInSharedSession("import sqlite3, sys\npath = sys.stdin.read()\n" + program,
+                                    TRUserDataDAO::databaseFilePath());
 }
 
 } // namespace tervio::test
