@@ -11,15 +11,14 @@
 //   TERVIO_BENCH_ROWS=20000 TERVIO_BENCH_ROUNDS=5 build/bench/bench/bench_CSVImportBench
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 
 #include "BenchRatioReporter.h"
 #include "BenchWholePassRatio.h"
+#include "ImportBenchSupport.h"
 #include "UserDataBenchSupport.h"
 #include "foundation/log/KSFileLog.h"
 #include "foundation/sqlite/KSSqliteDatabase.h"
@@ -66,42 +65,18 @@ bool writeSheet(const std::string& path, int count) {
     return std::fclose(f) == 0;
 }
 
-bool runCSVBenchCommand(const std::string& command) {
-    int status = std::system((command + " >/dev/null 2>&1").c_str());
-    if (status != 0)
-        std::fprintf(stderr, "failed (%d): %s\n", status, command.c_str());
-    return status == 0;
-}
-
-void removeCSVBenchStoreFiles() {
-    fs::remove(TRUserDataDAO::databaseFilePath());
-    fs::remove(TRUserDataDAO::databaseFilePath() + "-journal");
-    fs::remove_all(TRUserDataDAO::extendFolderPath());
-}
-
 void importCSV(const CSVBenchScene& scene, benchmark::State& state) {
-    state.PauseTiming();
-    TRUserDataDAO::destorySharedDAO();
-    removeCSVBenchStoreFiles();
-    fs::copy_file(scene.emptyStore, TRUserDataDAO::databaseFilePath());
-    bool placed = UserDataBenchOpenStore();
-    platform::Dictionary options;
-    KSDictionary::setImportCSVAsType(options, 0);
-    KSDictionary::setSyncWithGUID(options, false);
-    KSDictionary::setVisibility(options, 1);
-    KSDictionary::setCoordinateType(options, 0);
-    KSDictionary::setTextFileEncoding(options, 4);
-    platform::Dictionary results = TRImportResultsWithEmptyContainers();
-    auto importer = TRCSVFileDAO::initWithFilePath(scene.csvPath);
-    state.ResumeTiming();
-    if (!placed) {
-        state.SkipWithError("no empty store");
-        return;
-    }
-    KSError error;
-    if (!importer->importToCategoryOfIDWithOptionsInTransactionOnProgressResultsAddToQuit(
-            1, options, true, {}, &results, nullptr, &error))
-        state.SkipWithError(("import failed: " + error.description()).c_str());
+    auto options = [] {
+        platform::Dictionary options;
+        KSDictionary::setImportCSVAsType(options, 0);
+        KSDictionary::setSyncWithGUID(options, false);
+        KSDictionary::setVisibility(options, 1);
+        KSDictionary::setCoordinateType(options, 0);
+        KSDictionary::setTextFileEncoding(options, 4);
+        return options;
+    };
+    ImportBenchPass(state, scene.emptyStore, options,
+                    [&] { return TRCSVFileDAO::initWithFilePath(scene.csvPath); });
 }
 
 void anchorImport(const CSVBenchScene& scene, benchmark::State& state) {
@@ -110,23 +85,8 @@ void anchorImport(const CSVBenchScene& scene, benchmark::State& state) {
     std::string command = KSFormat("sqlite3 %@ %@", BenchShellWord(scene.anchorOut),
                                    BenchShellWord(".import --csv " + scene.csvPath + " sheet"));
     state.ResumeTiming();
-    if (!runCSVBenchCommand(command))
+    if (!UserDataBenchRunQuietly(command))
         state.SkipWithError("sqlite3 .import failed");
-}
-
-uint64_t rowsInCSVAnchor(const CSVBenchScene& scene) {
-    sqlite3* db = nullptr;
-    uint64_t rows = 0;
-    if (sqlite3_open_v2(scene.anchorOut.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM sheet", -1, &statement, nullptr) ==
-                SQLITE_OK &&
-            sqlite3_step(statement) == SQLITE_ROW)
-            rows = uint64_t(sqlite3_column_int64(statement, 0));
-        sqlite3_finalize(statement);
-    }
-    sqlite3_close(db);
-    return rows;
 }
 
 } // namespace
@@ -140,11 +100,9 @@ int main(int argc, char** argv) {
     if (scene.home.empty())
         return 1;
     KSSetupApplicationErrorLog(std::string("bench-errors.log"));
-    if (!UserDataBenchOpenStore())
+    scene.emptyStore = ImportBenchKeepEmptyStore(scene.home);
+    if (scene.emptyStore.empty())
         return 1;
-    TRUserDataDAO::destorySharedDAO();
-    scene.emptyStore = scene.home + "/empty.sdb";
-    fs::copy_file(TRUserDataDAO::databaseFilePath(), scene.emptyStore);
     scene.csvPath = scene.home + "/wells.csv";
     scene.anchorOut = scene.home + "/anchor.sqlite";
     if (!writeSheet(scene.csvPath, scene.rows) || !UserDataBenchOpenStore())
@@ -169,7 +127,7 @@ int main(int argc, char** argv) {
         values =
             db.queryUnsignedIntegerWithDefaultValueSql(0, "SELECT COUNT(*) FROM t_property_lkp");
     });
-    uint64_t anchor = rowsInCSVAnchor(scene);
+    uint64_t anchor = UserDataBenchCountInFile(scene.anchorOut, "SELECT COUNT(*) FROM sheet");
     bool same = points == uint64_t(scene.rows - lines) && shapes == uint64_t(lines) &&
                 values == 2 * uint64_t(scene.rows) && anchor == uint64_t(scene.rows);
     std::printf("  imported: ours %lu points, %lu lines, %lu values; anchor %lu rows -> %s\n",

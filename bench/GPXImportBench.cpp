@@ -10,16 +10,15 @@
 //   TERVIO_BENCH_TRACKPOINTS=50000 TERVIO_BENCH_ROUNDS=3 build/bench/bench/bench_GPXImportBench
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 
 #include "BenchProcessCPU.h"
 #include "BenchRatioReporter.h"
 #include "BenchWholePassRatio.h"
+#include "ImportBenchSupport.h"
 #include "UserDataBenchSupport.h"
 #include "foundation/log/KSFileLog.h"
 #include "foundation/sqlite/KSSqliteDatabase.h"
@@ -81,69 +80,23 @@ bool writeGPX(const std::string& path, int trackPoints) {
     return std::fclose(f) == 0;
 }
 
-bool gpxBenchRun(const std::string& command) {
-    int status = std::system((command + " >/dev/null 2>&1").c_str());
-    if (status != 0)
-        std::fprintf(stderr, "failed (%d): %s\n", status, command.c_str());
-    return status == 0;
-}
-
-void gpxBenchRemoveStoreFiles() {
-    fs::remove(TRUserDataDAO::databaseFilePath());
-    fs::remove(TRUserDataDAO::databaseFilePath() + "-journal");
-    fs::remove_all(TRUserDataDAO::extendFolderPath());
-}
-
 void importGPX(GPXScene& scene, benchmark::State& state) {
-    state.PauseTiming();
-    TRUserDataDAO::destorySharedDAO();
-    gpxBenchRemoveStoreFiles();
-    fs::copy_file(scene.emptyStore, TRUserDataDAO::databaseFilePath());
-    bool placed = UserDataBenchOpenStore();
-    platform::Dictionary options;
-    KSDictionary::setCoordinateType(options, TRCoordinateTypeReal);
-    platform::Dictionary results = TRImportResultsWithEmptyContainers();
-    auto parser = TRGPXParser::initWithFilePath(scene.gpxPath);
-    state.ResumeTiming();
-    if (!placed) {
-        state.SkipWithError("no empty store");
-        return;
-    }
-    scene.oursCPU.start();
-    KSError error;
-    bool imported = parser->importToCategoryOfIDWithOptionsInTransactionOnProgressResultsAddToQuit(
-        1, options, true, {}, &results, nullptr, &error);
-    scene.oursCPU.stop();
-    if (!imported)
-        state.SkipWithError(("import failed: " + error.description()).c_str());
+    auto options = [] {
+        platform::Dictionary options;
+        KSDictionary::setCoordinateType(options, TRCoordinateTypeReal);
+        return options;
+    };
+    ImportBenchPass(
+        state, scene.emptyStore, options,
+        [&] { return TRGPXParser::initWithFilePath(scene.gpxPath); }, &scene.oursCPU);
 }
 
 void anchorConvertGPX(GPXScene& scene, benchmark::State& state) {
-    state.PauseTiming();
-    fs::remove(scene.anchorOut);
-    std::string command = KSFormat("ogr2ogr -f SQLite %@ %@", BenchShellWord(scene.anchorOut),
-                                   BenchShellWord(scene.gpxPath));
-    state.ResumeTiming();
-    scene.anchorCPU.start();
-    bool converted = gpxBenchRun(command);
-    scene.anchorCPU.stop();
-    if (!converted)
-        state.SkipWithError("ogr2ogr failed");
+    ImportBenchOGR2OGRPass(state, scene.gpxPath, scene.anchorOut, scene.anchorCPU);
 }
 
 uint64_t gpxBenchAnchorTrackPoints(const GPXScene& scene) {
-    sqlite3* db = nullptr;
-    uint64_t rows = 0;
-    if (sqlite3_open_v2(scene.anchorOut.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM track_points", -1, &statement, nullptr) ==
-                SQLITE_OK &&
-            sqlite3_step(statement) == SQLITE_ROW)
-            rows = uint64_t(sqlite3_column_int64(statement, 0));
-        sqlite3_finalize(statement);
-    }
-    sqlite3_close(db);
-    return rows;
+    return UserDataBenchCountInFile(scene.anchorOut, "SELECT COUNT(*) FROM track_points");
 }
 
 // Points of the stored track paths, read back through the store.
@@ -174,11 +127,9 @@ int main(int argc, char** argv) {
     if (scene.home.empty())
         return 1;
     KSSetupApplicationErrorLog(std::string("bench-errors.log"));
-    if (!UserDataBenchOpenStore())
+    scene.emptyStore = ImportBenchKeepEmptyStore(scene.home);
+    if (scene.emptyStore.empty())
         return 1;
-    TRUserDataDAO::destorySharedDAO();
-    scene.emptyStore = scene.home + "/empty.sdb";
-    fs::copy_file(TRUserDataDAO::databaseFilePath(), scene.emptyStore);
     scene.gpxPath = scene.home + "/tracks.gpx";
     scene.anchorOut = scene.home + "/anchor.sqlite";
     if (!writeGPX(scene.gpxPath, scene.trackPoints) || !UserDataBenchOpenStore())

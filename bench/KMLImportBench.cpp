@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -21,11 +20,11 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 
 #include "BenchProcessCPU.h"
 #include "BenchRatioReporter.h"
 #include "BenchWholePassRatio.h"
+#include "ImportBenchSupport.h"
 #include "UserDataBenchSupport.h"
 #include "foundation/log/KSFileLog.h"
 #include "foundation/sqlite/KSSqliteDatabase.h"
@@ -76,75 +75,37 @@ bool writeGeoJSON(const std::string& path, int count) {
     return std::fclose(f) == 0;
 }
 
-bool run(const std::string& command) {
-    int status = std::system((command + " >/dev/null 2>&1").c_str());
-    if (status != 0)
-        std::fprintf(stderr, "failed (%d): %s\n", status, command.c_str());
-    return status == 0;
-}
-
-void removeStoreFiles() {
-    fs::remove(TRUserDataDAO::databaseFilePath());
-    fs::remove(TRUserDataDAO::databaseFilePath() + "-journal");
-    fs::remove_all(TRUserDataDAO::extendFolderPath());
-}
-
 // ---- Our side
 
 void importKML(Scene& scene, benchmark::State& state) {
-    state.PauseTiming();
-    // A fresh empty store for every pass.
-    TRUserDataDAO::destorySharedDAO();
-    removeStoreFiles();
-    fs::copy_file(scene.emptyStore, TRUserDataDAO::databaseFilePath());
-    bool placed = UserDataBenchOpenStore();
-    platform::Dictionary options;
-    KSDictionary::setSyncWithGUID(options, false);
-    platform::Dictionary results = TRImportResultsWithEmptyContainers();
-    auto parser = TRKMLParser::initWithFilePath(scene.kmlPath);
-    state.ResumeTiming();
-    if (!placed) {
-        state.SkipWithError("no empty store");
-        return;
-    }
-    scene.oursCPU.start();
-    KSError error;
-    bool imported = parser->importToCategoryOfIDWithOptionsInTransactionOnProgressResultsAddToQuit(
-        1, options, true, {}, &results, nullptr, &error);
-    scene.oursCPU.stop();
-    if (!imported)
-        state.SkipWithError(("import failed: " + error.description()).c_str());
+    auto options = [] {
+        platform::Dictionary options;
+        KSDictionary::setSyncWithGUID(options, false);
+        return options;
+    };
+    ImportBenchPass(
+        state, scene.emptyStore, options,
+        [&] { return TRKMLParser::initWithFilePath(scene.kmlPath); }, &scene.oursCPU);
 }
 
 // ---- The anchor
 
 void anchorConvert(Scene& scene, benchmark::State& state) {
-    state.PauseTiming();
-    fs::remove(scene.anchorOut);
-    std::string command = KSFormat("ogr2ogr -f SQLite %@ %@", BenchShellWord(scene.anchorOut),
-                                   BenchShellWord(scene.kmlPath));
-    state.ResumeTiming();
-    scene.anchorCPU.start();
-    bool converted = run(command);
-    scene.anchorCPU.stop();
-    if (!converted)
-        state.SkipWithError("ogr2ogr failed");
+    ImportBenchOGR2OGRPass(state, scene.kmlPath, scene.anchorOut, scene.anchorCPU);
 }
 
 // ---- Set-up and checks
 
 bool makeScene(Scene& scene) {
-    if (!UserDataBenchOpenStore())
+    scene.emptyStore = ImportBenchKeepEmptyStore(scene.home);
+    if (scene.emptyStore.empty())
         return false;
-    TRUserDataDAO::destorySharedDAO();
-    scene.emptyStore = scene.home + "/empty.sdb";
-    fs::copy_file(TRUserDataDAO::databaseFilePath(), scene.emptyStore);
     std::string geojson = scene.home + "/wells.geojson";
     scene.kmlPath = scene.home + "/wells.kml";
     scene.anchorOut = scene.home + "/anchor.sqlite";
     return writeGeoJSON(geojson, scene.placemarks) &&
-           run(KSFormat("ogr2ogr -f KML %@ %@", BenchShellWord(scene.kmlPath),
-                        BenchShellWord(geojson))) &&
+           UserDataBenchRunQuietly(KSFormat("ogr2ogr -f KML %@ %@", BenchShellWord(scene.kmlPath),
+                                            BenchShellWord(geojson))) &&
            UserDataBenchOpenStore();
 }
 
@@ -170,18 +131,7 @@ Landed landedInStore() {
 
 // The rows of the anchor's layer table (named after the KML folder).
 uint64_t rowsInAnchor(const Scene& scene) {
-    sqlite3* db = nullptr;
-    uint64_t rows = 0;
-    if (sqlite3_open_v2(scene.anchorOut.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM wells", -1, &statement, nullptr) ==
-                SQLITE_OK &&
-            sqlite3_step(statement) == SQLITE_ROW)
-            rows = uint64_t(sqlite3_column_int64(statement, 0));
-        sqlite3_finalize(statement);
-    }
-    sqlite3_close(db);
-    return rows;
+    return UserDataBenchCountInFile(scene.anchorOut, "SELECT COUNT(*) FROM wells");
 }
 
 } // namespace

@@ -68,3 +68,27 @@ inline void UserDataBenchBindOptional(sqlite3_stmt* statement, int column, bool 
     else
         sqlite3_bind_null(statement, column);
 }
+
+// Runs a shell command with its output dropped; says on stderr when it fails.
+inline bool UserDataBenchRunQuietly(const std::string& command) {
+    int status = std::system((command + " >/dev/null 2>&1").c_str());
+    if (status != 0)
+        std::fprintf(stderr, "failed (%d): %s\n", status, command.c_str());
+    return status == 0;
+}
+
+// The number a counting query answers on an anchor's SQLite file, 0 when
+// the file or the query fails.
+inline uint64_t UserDataBenchCountInFile(const std::string& file, const char* countSQL) {
+    sqlite3* db = nullptr;
+    uint64_t rows = 0;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, countSQL, -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW)
+            rows = uint64_t(sqlite3_column_int64(statement, 0));
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return rows;
+}
