@@ -17,6 +17,10 @@ std::string testSourcePath(const std::string& relative);
 // Reads a whole file as text ("" when it cannot be read).
 std::string readFile(const std::string& path);
 
+// Writes the bytes as the whole file, its parent folders made first;
+// answers the path.
+std::string writeFileMakingFolders(const std::string& path, const std::string& content);
+
 struct CommandResult {
     int status = -1; // exit status; -1 when the command could not run or was killed
     std::string output;

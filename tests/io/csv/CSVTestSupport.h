@@ -43,10 +43,7 @@ protected:
     }
 
     std::string write(const std::string& relative, const std::string& content) {
-        std::string path = platform::paths::join(folder_, relative);
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        std::ofstream(path, std::ios::binary) << content;
-        return path;
+        return writeFileMakingFolders(platform::paths::join(folder_, relative), content);
     }
 
     platform::Dictionary optionsOf(const CSVImportOptions& o) {

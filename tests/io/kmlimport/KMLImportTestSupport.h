@@ -78,10 +78,7 @@ protected:
 
     // Writes the file below the KML folder (parents made); its path.
     std::string write(const std::string& relative, const std::string& content) {
-        std::string path = platform::paths::join(folder_, relative);
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        std::ofstream(path, std::ios::binary) << content;
-        return path;
+        return writeFileMakingFolders(platform::paths::join(folder_, relative), content);
     }
 
     uint64_t addCategory(const std::string& title) {
