@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -379,6 +380,12 @@ public:
                                                                              const TypeSet& types);
     std::optional<ItemList>
     subitemsOfItemIDShouldBeTypesWithDetail(uint64_t itemID, const TypeSet& types, bool detail);
+    // The children as above, of every type, with the media ids their rows
+    // hold by item id (children without one left out): a list that shows
+    // each child's media needs no read per child.
+    std::optional<ItemList>
+    subitemsOfItemIDWithDetailMediaIDs(uint64_t itemID, bool detail,
+                                       std::unordered_map<uint64_t, uint64_t>& mediaIDs);
     std::optional<ItemList> subitemsOfItemIDShouldBeTypeAndSubtypesWithDetail(
         uint64_t itemID, uint32_t itemType, const platform::IndexSet& subtypes, bool detail);
     ItemList allDropPins();

@@ -143,13 +143,25 @@ TRUserDataDAO::subitemsIDAndTypeOfIDShouldBeTypes(uint64_t itemID, const TypeSet
 
 namespace {
 
-// The mapped rows of a query, rows that give no object left out.
+// The mapped rows of a query, rows that give no object left out; with
+// `mediaIDs`, the rows' nonzero image ids by the items' ids.
 TRUserDataDAO::ItemList mappedRows(TRUserDataDAO& dao, const std::shared_ptr<KSSqliteResultSet>& rs,
-                                   bool detail) {
+                                   bool detail,
+                                   std::unordered_map<uint64_t, uint64_t>* mediaIDs = nullptr) {
     TRUserDataDAO::ItemList items;
-    while (rs && rs->next())
-        if (auto item = dao.itemFromRecordSetWithDetail(*rs, detail))
-            items.push_back(std::move(item));
+    uint32_t imageColumn = KSSqliteColumnNotFound;
+    while (rs && rs->next()) {
+        auto item = dao.itemFromRecordSetWithDetail(*rs, detail);
+        if (!item)
+            continue;
+        if (mediaIDs) {
+            if (imageColumn == KSSqliteColumnNotFound)
+                imageColumn = rs->columnIndexForName("image_id");
+            if (uint64_t mediaID = rs->unsignedIntegerForColumnIndexDefaultValue(imageColumn, 0))
+                (*mediaIDs)[item->itemID()] = mediaID;
+        }
+        items.push_back(std::move(item));
+    }
     return items;
 }
 
@@ -164,6 +176,18 @@ TRUserDataDAO::subitemsOfItemIDShouldBeTypesWithDetail(uint64_t itemID, const Ty
     std::string sql = "SELECT * FROM t_item WHERE " +
                       childConditions(itemID, types, {}, arguments) + " ORDER BY order_idx ASC";
     return mappedRows(*this, m_sqliteDB->executeQueryWithArguments(sql, arguments), detail);
+}
+
+std::optional<TRUserDataDAO::ItemList>
+TRUserDataDAO::subitemsOfItemIDWithDetailMediaIDs(uint64_t itemID, bool detail,
+                                                  std::unordered_map<uint64_t, uint64_t>& mediaIDs) {
+    if (hasNoStoredChildren(itemID))
+        return std::nullopt;
+    platform::Array arguments;
+    std::string sql = "SELECT * FROM t_item WHERE " + childConditions(itemID, {}, {}, arguments) +
+                      " ORDER BY order_idx ASC";
+    return mappedRows(*this, m_sqliteDB->executeQueryWithArguments(sql, arguments), detail,
+                      &mediaIDs);
 }
 
 std::optional<TRUserDataDAO::ItemList>

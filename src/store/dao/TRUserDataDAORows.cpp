@@ -184,14 +184,26 @@ std::shared_ptr<TRItem> TRUserDataDAO::itemFromRecordSetWithDetail(KSSqliteResul
     item->setSubtitle(rs.stringForColumn("description"));
     KSColor iconColor = rs.colorForColumn("icon_color");
 
-    if (auto* showOnMap = dynamic_cast<TRShowOnMapSupportItem*>(item.get()))
-        showOnMap->setShowOnMap(rs.boolForColumn("show_on_map"));
-    if (auto* classified = dynamic_cast<TRClassifiedItem*>(item.get()))
-        classified->setAssociatedClassID(
+    if (cls == &TRUserPlacemark::classObject()) {
+        // Placemarks are most rows of large lists: their bases are known, so
+        // the casts through the item's many bases are left out for them.
+        auto& placemark = static_cast<TRUserPlacemark&>(*item);
+        TRShowOnMapSupportItem& showOnMap = placemark;
+        TRClassifiedItem& classified = placemark;
+        TRMapItem& mapItem = placemark;
+        showOnMap.setShowOnMap(rs.boolForColumn("show_on_map"));
+        classified.setAssociatedClassID(
             rs.unsignedIntegerForColumnDefaultValue("feature_class_id", 0));
-    auto* mapItem = dynamic_cast<TRMapItem*>(item.get());
-    if (mapItem)
-        mapItem->setDisplayMode(rs.uintForColumn("display_mode"));
+        mapItem.setDisplayMode(rs.uintForColumn("display_mode"));
+    } else {
+        if (auto* showOnMap = dynamic_cast<TRShowOnMapSupportItem*>(item.get()))
+            showOnMap->setShowOnMap(rs.boolForColumn("show_on_map"));
+        if (auto* classified = dynamic_cast<TRClassifiedItem*>(item.get()))
+            classified->setAssociatedClassID(
+                rs.unsignedIntegerForColumnDefaultValue("feature_class_id", 0));
+        if (auto* mapItem = dynamic_cast<TRMapItem*>(item.get()))
+            mapItem->setDisplayMode(rs.uintForColumn("display_mode"));
+    }
 
     if (cls == &TRUserCategory::classObject()) {
         if (iconColor < 0xFF000000)

@@ -205,8 +205,9 @@ std::string TRWebShareJSONQuery::JSONForCategoryOfID(uint64_t categoryID) {
                                               "Share_Web_Error_Invalid_Category");
             return;
         }
+        std::unordered_map<uint64_t, uint64_t> mediaIDs;
         TRUserDataDAO::ItemList children =
-            dao.subitemsOfItemIDShouldBeTypesWithDetail(categoryID, {}, false)
+            dao.subitemsOfItemIDWithDetailMediaIDs(categoryID, false, mediaIDs)
                 .value_or(TRUserDataDAO::ItemList{});
         TRUserDataDAO::ItemList parents = dao.parentsOfItemID(categoryID);
         json.reserve((children.size() + parents.size() + 1) * kTypicalItemObjectLength);
@@ -216,7 +217,7 @@ std::string TRWebShareJSONQuery::JSONForCategoryOfID(uint64_t categoryID) {
         for (size_t i = 0; i < children.size(); ++i) {
             if (i)
                 json += ",";
-            appendJSONOfItemToString(children[i], json, dao);
+            appendJSONOfItemToString(children[i], json, dao, &mediaIDs);
         }
         json += "], \"ancestors\": [";
         for (size_t i = 0; i < parents.size(); ++i) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "geometry/coordinates/TRCoordinateTypes.h"
 
@@ -106,9 +107,13 @@ public:
     // "folder", "place", "polyline", ... for the first class the item
     // belongs to; "other" for anything else and for no item.
     static std::string JSONStringForTypeOfItem(const TRItem* item);
-    // The item object of lists; the store answers media ids of placemarks.
-    static void appendJSONOfItemToString(const std::shared_ptr<TRItem>& item, std::string& string,
-                                         TRUserDataDAO& dao);
+    // The item object of lists; the store answers media ids of placemarks,
+    // unless `mediaIDs` holds them: the nonzero media ids by item id of all
+    // the items listed, read with them (a shortcut's origin is still asked).
+    static void
+    appendJSONOfItemToString(const std::shared_ptr<TRItem>& item, std::string& string,
+                             TRUserDataDAO& dao,
+                             const std::unordered_map<uint64_t, uint64_t>* mediaIDs = nullptr);
     // The geometry object of an item for the web map, in the type asked for
     // where the item lies in mainland China, else in WGS-84.
     static void appendJSONGeoForItemMapCoordinateTypeToString(const TRMapItem& item,

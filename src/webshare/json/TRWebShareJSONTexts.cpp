@@ -302,8 +302,9 @@ std::string TRWebShareJSONQuery::JSONStringForTypeOfItem(const TRItem* item) {
     return "other";
 }
 
-void TRWebShareJSONQuery::appendJSONOfItemToString(const std::shared_ptr<TRItem>& item,
-                                                   std::string& string, TRUserDataDAO& dao) {
+void TRWebShareJSONQuery::appendJSONOfItemToString(
+    const std::shared_ptr<TRItem>& item, std::string& string, TRUserDataDAO& dao,
+    const std::unordered_map<uint64_t, uint64_t>* mediaIDs) {
     if (!item || item->itemID() == 0) {
         KSLog("generate json for invalid item");
         string += "{}";
@@ -332,7 +333,14 @@ void TRWebShareJSONQuery::appendJSONOfItemToString(const std::shared_ptr<TRItem>
     string += JSONStringForTypeOfItem(described.get());
     string += "\"";
     if (isKindOf(described.get(), TRUserPlacemark::classObject())) {
-        if (uint64_t mediaID = dao.mediaIDOfItemID(describedID)) {
+        uint64_t mediaID = 0;
+        if (mediaIDs && described == item) {
+            auto known = mediaIDs->find(describedID);
+            mediaID = known == mediaIDs->end() ? 0 : known->second;
+        } else {
+            mediaID = dao.mediaIDOfItemID(describedID);
+        }
+        if (mediaID) {
             string += ", \"mediaID\":\"";
             appendUnsigned(string, mediaID);
             string += "\"";

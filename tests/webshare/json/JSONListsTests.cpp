@@ -77,6 +77,29 @@ TEST_F(WebShareListsTest, CategoryListsChildrenInStoredOrderWithAncestors) {
     EXPECT_EQ(byID[s.track]["type"], "trackpath");
 }
 
+// A shortcut lists the media of the item it stands for, never an image id
+// its own row may hold; its origin lies in another folder.
+TEST_F(WebShareListsTest, CategoryShortcutListsTheMediaOfItsOrigin) {
+    WebShareSurvey s = buildSurvey();
+    uint64_t links = addFolder("Links");
+    exec(KSFormat("INSERT INTO t_item (id, parent_id, order_idx, type, name, shortcut_id, image_id) "
+                  "VALUES (20101, %llu, 1, %u, 'To photo', %llu, NULL), "
+                  "(20102, %llu, 2, %u, 'To place', %llu, 777)",
+                  links, unsigned(TRItemTypeShortcut), s.photo, links,
+                  unsigned(TRItemTypeShortcut), s.placemark));
+    nlohmann::json category =
+        parsedByPython(answer({{"operation", "category"}, {"id", std::to_string(links)}}));
+    ASSERT_EQ(category["subitems"].size(), 2u);
+    std::string imageID = pythonOverStore(KSFormat(
+        "print(sqlite3.connect(path).execute('SELECT image_id FROM t_item WHERE id = %llu')"
+        ".fetchone()[0])",
+        s.photo));
+    EXPECT_EQ(category["subitems"][0]["linkID"], s.photo);
+    EXPECT_EQ(category["subitems"][0]["mediaID"], imageID.substr(0, imageID.find('\n')));
+    EXPECT_EQ(category["subitems"][1]["linkID"], s.placemark);
+    EXPECT_FALSE(category["subitems"][1].contains("mediaID"));
+}
+
 TEST_F(WebShareListsTest, CategoryRefusesWhatIsNoCategory) {
     WebShareSurvey s = buildSurvey();
     struct Case {
