@@ -30,8 +30,9 @@ while True:
     if program is None or data is None:
         break
     captured = io.BytesIO()
-    sys.stdin = io.TextIOWrapper(io.BytesIO(data), encoding='utf-8')
-    sys.stdout = io.TextIOWrapper(captured, encoding='utf-8', write_through=True)
+    sys.stdin = io.TextIOWrapper(io.BytesIO(data), encoding='utf-8', errors='surrogateescape')
+    sys.stdout = io.TextIOWrapper(captured, encoding='utf-8', errors='surrogateescape',
+                                  write_through=True)
     scope = {'__name__': '__main__'}
     try:
         exec(compile(program.decode('utf-8'), '<check>', 'exec'), scope)
@@ -74,7 +75,9 @@ PythonSession::PythonSession() {
     socket_ = pair[0];
 }
 
-PythonSession::~PythonSession() { stop(); }
+PythonSession::~PythonSession() {
+    stop();
+}
 
 void PythonSession::stop() {
     if (socket_ >= 0)

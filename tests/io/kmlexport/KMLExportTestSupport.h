@@ -18,6 +18,7 @@
 #include "platform/Format.h"
 #include "platform/Paths.h"
 #include "store/dao/StoreTestSupport.h"
+#include "support/PythonSession.h"
 #include "support/TestHome.h"
 
 namespace tervio::test {
@@ -126,7 +127,7 @@ for pm in root.iter(K + 'Placemark'):
 styles = [s.get('id') for s in root.iter(K + 'Style') if s.get('id')]
 print(json.dumps({'placemarks': marks, 'styles': styles}))
 )PY";
-        std::string out = runPython(program, destination_);
+        std::string out = runPythonInSharedSession(program, destination_);
         auto facts = nlohmann::json::parse(out, nullptr, false);
         EXPECT_FALSE(facts.is_discarded()) << out;
         return facts;

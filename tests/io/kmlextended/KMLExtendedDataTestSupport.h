@@ -18,6 +18,7 @@
 #include "model/property/TRPropertyRelationItem.h"
 #include "platform/Format.h"
 #include "store/dao/PropsTestSupport.h"
+#include "support/PythonSession.h"
 
 namespace tervio::test {
 
@@ -33,18 +34,19 @@ inline void writeTextFile(const std::string& path, const std::string& text) {
 // A 2 x 2 PNG written by python3's zlib, with `trailer` after its end.
 inline std::string writePNG(const std::string& path, const std::string& trailer = "") {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    return runPython("import struct, zlib, sys, json\n"
-                     "job = json.loads(sys.stdin.read())\n"
-                     "def chunk(t, d):\n"
-                     "    c = struct.pack('>I', len(d)) + t + d\n"
-                     "    return c + struct.pack('>I', zlib.crc32(t + d) & 0xffffffff)\n"
-                     "raw = b''.join(b'\\x00' + b'\\xff\\x00\\x00\\xff' * 2 for _ in range(2))\n"
-                     "png = b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', 2, "
-                     "2, 8, 6, 0, 0, 0)) + chunk(b'IDAT', zlib.compress(raw)) + chunk(b'IEND', "
-                     "b'')\n"
-                     "open(job['path'], 'wb').write(png + job['trailer'].encode())\n"
-                     "print('ok')\n",
-                     KSFormat("{\"path\": \"%@\", \"trailer\": \"%@\"}", path, trailer));
+    return runPythonInSharedSession(
+        "import struct, zlib, sys, json\n"
+        "job = json.loads(sys.stdin.read())\n"
+        "def chunk(t, d):\n"
+        "    c = struct.pack('>I', len(d)) + t + d\n"
+        "    return c + struct.pack('>I', zlib.crc32(t + d) & 0xffffffff)\n"
+        "raw = b''.join(b'\\x00' + b'\\xff\\x00\\x00\\xff' * 2 for _ in range(2))\n"
+        "png = b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', 2, "
+        "2, 8, 6, 0, 0, 0)) + chunk(b'IDAT', zlib.compress(raw)) + chunk(b'IEND', "
+        "b'')\n"
+        "open(job['path'], 'wb').write(png + job['trailer'].encode())\n"
+        "print('ok')\n",
+        KSFormat("{\"path\": \"%@\", \"trailer\": \"%@\"}", path, trailer));
 }
 
 // A KML document of the schemas and placemarks.
@@ -184,17 +186,18 @@ protected:
     // Whether any file of the scratch store (database and attached files)
     // holds the secret's bytes.
     bool scratchHoldsSecret() {
-        std::string output = runPython("import os, sys\n"
-                                       "root = sys.stdin.read()\n"
-                                       "found = False\n"
-                                       "for d, _, fs in os.walk(root):\n"
-                                       "    for f in fs:\n"
-                                       "        if b'" +
-                                           std::string(kSecretMarker) +
-                                           "' in open(os.path.join(d, f), 'rb').read():\n"
-                                           "            found = True\n"
-                                           "print('found' if found else 'clean')\n",
-                                       scratchFolder_);
+        std::string output =
+            runPythonInSharedSession("import os, sys\n"
+                                     "root = sys.stdin.read()\n"
+                                     "found = False\n"
+                                     "for d, _, fs in os.walk(root):\n"
+                                     "    for f in fs:\n"
+                                     "        if b'" +
+                                         std::string(kSecretMarker) +
+                                         "' in open(os.path.join(d, f), 'rb').read():\n"
+                                         "            found = True\n"
+                                         "print('found' if found else 'clean')\n",
+                                     scratchFolder_);
         EXPECT_TRUE(output == "found\n" || output == "clean\n") << output;
         return output != "clean\n";
     }

@@ -13,6 +13,7 @@
 #include "platform/Format.h"
 #include "platform/Paths.h"
 #include "store/dao/StoreTestSupport.h"
+#include "support/PythonSession.h"
 #include "support/TestHome.h"
 
 namespace tervio::test {
@@ -28,16 +29,17 @@ inline std::string writeZipWithPython(const std::string& zipPath,
     nlohmann::json input = {{"path", zipPath}, {"entries", nlohmann::json::array()}};
     for (const auto& [name, content] : entries)
         input["entries"].push_back({name, content});
-    return runPython("import json, sys, zipfile\n"
-                     "job = json.load(sys.stdin)\n"
-                     "with zipfile.ZipFile(job['path'], 'w', zipfile.ZIP_DEFLATED) as z:\n"
-                     "    for name, content in job['entries']:\n"
-                     "        if content.startswith('@'):\n"
-                     "            z.writestr(name, open(content[1:], 'rb').read())\n"
-                     "        else:\n"
-                     "            z.writestr(name, content)\n"
-                     "print('ok')\n",
-                     input.dump());
+    return runPythonInSharedSession(
+        "import json, sys, zipfile\n"
+        "job = json.load(sys.stdin)\n"
+        "with zipfile.ZipFile(job['path'], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+        "    for name, content in job['entries']:\n"
+        "        if content.startswith('@'):\n"
+        "            z.writestr(name, open(content[1:], 'rb').read())\n"
+        "        else:\n"
+        "            z.writestr(name, content)\n"
+        "print('ok')\n",
+        input.dump());
 }
 
 // The text of a metadata document with the given elements, in order.
@@ -63,14 +65,15 @@ inline std::string importFolderPath() {
 
 // Names in a folder (recursively, relative), "" when it does not exist.
 inline std::string listingOf(const std::string& folder) {
-    return runPython("import os, sys\n"
-                     "root = sys.stdin.read()\n"
-                     "names = []\n"
-                     "for d, subs, files in os.walk(root):\n"
-                     "    for n in subs + files:\n"
-                     "        names.append(os.path.relpath(os.path.join(d, n), root))\n"
-                     "print(' '.join(sorted(names)))\n",
-                     folder);
+    return runPythonInSharedSession(
+        "import os, sys\n"
+        "root = sys.stdin.read()\n"
+        "names = []\n"
+        "for d, subs, files in os.walk(root):\n"
+        "    for n in subs + files:\n"
+        "        names.append(os.path.relpath(os.path.join(d, n), root))\n"
+        "print(' '.join(sorted(names)))\n",
+        folder);
 }
 
 } // namespace tervio::test

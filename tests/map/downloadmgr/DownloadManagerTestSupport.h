@@ -33,6 +33,7 @@
 #include "platform/Format.h"
 #include "store/dao/StoreTestSupport.h"
 #include "store/settings/TRSettingsDAO.h"
+#include "support/PythonSession.h"
 #include "support/TestHome.h"
 
 namespace downloadmgr_test {
@@ -339,10 +340,11 @@ protected:
 
     // python3 over the map's tile store.
     std::string pythonOverTiles(const TRMapDownloadTiledMap& map, const std::string& program) {
-        return tervio::test::runPython("import sqlite3, sys\npath = sys.stdin.read()\n"
-                                       "db = sqlite3.connect(path)\n" +
-                                           program,
-                                       *map.filePath());
+        return tervio::test::runPythonInSharedSession(
+            "import sqlite3, sys\npath = sys.stdin.read()\n"
+            "db = sqlite3.connect(path)\n" +
+                program,
+            *map.filePath());
     }
     static std::string pathsText(const std::set<Path>& paths) {
         std::string text;

@@ -16,6 +16,7 @@
 #include "platform/Clock.h"
 #include "platform/OperationQueue.h"
 #include "platform/Value.h"
+#include "support/PythonSession.h"
 #include "support/TestHome.h"
 
 namespace tiles_test {
@@ -60,8 +61,9 @@ inline std::string home(const std::string& name) {
 // Runs a python program with sqlite3 imported and `db` open on the path,
 // committing at the end; answers what it printed.
 inline std::string withSqlite(const std::string& path, const std::string& body) {
-    return tervio::test::runPython("import sqlite3, binascii\ndb = sqlite3.connect(" + py(path) +
-                                   ")\n" + body + "\ndb.commit()\ndb.close()\n");
+    return tervio::test::runPythonInSharedSession(
+        "import sqlite3, binascii\ndb = sqlite3.connect(" + py(path) + ")\n" + body +
+        "\ndb.commit()\ndb.close()\n");
 }
 
 // The monotonic clock, moved by the test; thread-safe, as workers read it.

@@ -12,6 +12,7 @@
 #include "model/item/TRUserImage.h"
 #include "platform/Format.h"
 #include "store/media/MediaTestSupport.h"
+#include "support/PythonSession.h"
 #include "support/TestHome.h"
 
 namespace tervio::test {
@@ -21,7 +22,7 @@ inline constexpr uint32_t kTypeCategory = 1;
 // What an independent reader finds in an image file: "jpeg WxH",
 // "png WxH" or "other", from the JPEG frame header or the PNG IHDR chunk.
 inline std::string imageKindOfFile(const std::string& path) {
-    return runPython(R"(import struct, sys
+    return runPythonInSharedSession(R"(import struct, sys
 d = open(sys.stdin.read(), 'rb').read()
 if d[:8] == b'\x89PNG\r\n\x1a\n':
     w, h = struct.unpack('>II', d[16:24]); print('png %dx%d' % (w, h), end='')
@@ -36,7 +37,7 @@ elif d[:3] == b'\xff\xd8\xff':
 else:
     print('other', end='')
 )",
-                     path);
+                                    path);
 }
 
 // Whether both files exist with the same bytes (kept out of failure texts:

@@ -20,6 +20,7 @@
 #include "platform/Format.h"
 #include "store/dao/PropsTestSupport.h"
 #include "store/files/TRUserDataDirManager.h"
+#include "support/PythonSession.h"
 
 namespace tervio::test {
 
@@ -150,13 +151,13 @@ protected:
     // What python3's sqlite3 prints for one query over a database file:
     // rows as "a,b" joined by blanks (NULL as "-").
     static std::string rowsIn(const std::string& path, const std::string& sql) {
-        return runPython("import sqlite3, sys\n"
-                         "path, sql = sys.stdin.read().split('\\n', 1)\n"
-                         "c = sqlite3.connect(path)\n"
-                         "f = lambda v: '-' if v is None else str(v)\n"
-                         "print(' '.join(','.join(f(v) for v in r) for r in "
-                         "c.execute(sql).fetchall()))",
-                         path + "\n" + sql);
+        return runPythonInSharedSession("import sqlite3, sys\n"
+                                        "path, sql = sys.stdin.read().split('\\n', 1)\n"
+                                        "c = sqlite3.connect(path)\n"
+                                        "f = lambda v: '-' if v is None else str(v)\n"
+                                        "print(' '.join(','.join(f(v) for v in r) for r in "
+                                        "c.execute(sql).fetchall()))",
+                                        path + "\n" + sql);
     }
     std::string rows(const std::string& sql) {
         return rowsIn(TRUserDataDAO::databaseFilePath(), sql);
