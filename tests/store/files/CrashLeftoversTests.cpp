@@ -209,7 +209,13 @@ protected:
     }
 };
 
-TEST_F(CrashLeftovers, KilledCopiesLeaveNothingAfterTheStoreOpensAgain) {
+// One suite per kind of write, so that CTest runs the three (each a few
+// seconds of forks and kills) side by side.
+class CopyCrashLeftovers : public CrashLeftovers {};
+class ImageSaveCrashLeftovers : public CrashLeftovers {};
+class SettingsCrashLeftovers : public CrashLeftovers {};
+
+TEST_F(CopyCrashLeftovers, KilledCopiesLeaveNothingAfterTheStoreOpensAgain) {
     unsigned seed = 0;
     std::mt19937 random = seededRandom(&seed);
     SCOPED_TRACE(seed);
@@ -248,7 +254,7 @@ TEST_F(CrashLeftovers, KilledCopiesLeaveNothingAfterTheStoreOpensAgain) {
     EXPECT_GT(countOf("SELECT count(*) FROM t_file"), 0u);
 }
 
-TEST_F(CrashLeftovers, KilledImageSavesLeaveNothingAfterTheStoreOpensAgain) {
+TEST_F(ImageSaveCrashLeftovers, KilledImageSavesLeaveNothingAfterTheStoreOpensAgain) {
     unsigned seed = 0;
     std::mt19937 random = seededRandom(&seed);
     SCOPED_TRACE(seed);
@@ -289,7 +295,7 @@ TEST_F(CrashLeftovers, KilledImageSavesLeaveNothingAfterTheStoreOpensAgain) {
     EXPECT_GT(roundsWithLeftovers, 0);
 }
 
-TEST_F(CrashLeftovers, KilledSettingsWritesLeaveNothingAfterTheSettingsOpenAgain) {
+TEST_F(SettingsCrashLeftovers, KilledSettingsWritesLeaveNothingAfterTheSettingsOpenAgain) {
     unsigned seed = 0;
     std::mt19937 random = seededRandom(&seed);
     SCOPED_TRACE(seed);
