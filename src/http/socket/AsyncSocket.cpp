@@ -880,8 +880,10 @@ uint64_t AsyncSocket::pendingWriteBytes() const {
 }
 
 const platform::Bytes& AsyncSocket::CRLFData() {
-    static const platform::Bytes crlf{'\r', '\n'};
-    return crlf;
+    // Never destroyed: connections still reading on pool threads while the
+    // process exits must not find it freed by the exit handlers.
+    static const platform::Bytes* const crlf = new platform::Bytes{'\r', '\n'};
+    return *crlf;
 }
 
 } // namespace platform
