@@ -22,9 +22,14 @@ endfunction()
 # sources and those of TERVIO_SOURCES_BUILT_ALONE (src/CMakeLists.txt)
 # compile on their own.
 function(tervio_subsystem name)
-    cmake_parse_arguments(ARG "" "" "PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "PUBLIC_LIBS;PRIVATE_LIBS;EXCLUDE_DIRS" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS
          ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+    # Sub-folders that make a library of their own (EXCLUDE_DIRS, relative
+    # to the subsystem's folder).
+    foreach(d ${ARG_EXCLUDE_DIRS})
+        list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${d}/")
+    endforeach()
     if(NOT sources)
         # A subsystem whose first sources are still to come.
         set(sources ${CMAKE_CURRENT_BINARY_DIR}/empty_${name}.cpp)
