@@ -97,8 +97,9 @@ std::optional<std::string> TRFeatureNoteScriptOfItem(const std::shared_ptr<TRIte
 class TRFeatureSelecting {
 public:
     virtual ~TRFeatureSelecting() = default;
-    virtual void selectFeatureOfIDAnimated(uint64_t itemID, bool animated) = 0;
-    virtual void selectFeatureOfIDsAnimated(const std::vector<uint64_t>& itemIDs,
+    // Both answer whether anything was found to select.
+    virtual bool selectFeatureOfIDAnimated(uint64_t itemID, bool animated) = 0;
+    virtual bool selectFeatureOfIDsAnimated(const std::vector<uint64_t>& itemIDs,
                                             bool animated) = 0;
 };
 

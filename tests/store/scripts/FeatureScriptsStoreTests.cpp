@@ -30,14 +30,16 @@ constexpr uint64_t kItem = 20001, kChild = 20002, kSource = 20003;
 class RecordingMap : public TRFeatureSelecting {
 public:
     std::vector<std::string> calls;
-    void selectFeatureOfIDAnimated(uint64_t itemID, bool animated) override {
+    bool selectFeatureOfIDAnimated(uint64_t itemID, bool animated) override {
         calls.push_back(KSFormat("one %llu %d", itemID, int(animated)));
+        return true;
     }
-    void selectFeatureOfIDsAnimated(const std::vector<uint64_t>& itemIDs, bool animated) override {
+    bool selectFeatureOfIDsAnimated(const std::vector<uint64_t>& itemIDs, bool animated) override {
         std::string ids;
         for (uint64_t id : itemIDs)
             ids += KSFormat(" %llu", id);
         calls.push_back(KSFormat("many%@ %d", ids, int(animated)));
+        return true;
     }
 };
 

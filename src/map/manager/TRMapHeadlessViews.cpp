@@ -1,0 +1,28 @@
+#include "map/manager/TRMapHeadlessViews.h"
+
+#include <algorithm>
+
+void TRMapHeadlessView::addSubview(const std::shared_ptr<TRMapHeadlessView>& view) {
+    if (!view || view.get() == this)
+        return;
+    view->removeFromSuperview();
+    subviews_.push_back(view);
+    view->superview_ = weak_from_this();
+}
+
+void TRMapHeadlessView::removeFromSuperview() {
+    std::shared_ptr<TRMapHeadlessView> parent = superview_.lock();
+    superview_.reset();
+    if (!parent)
+        return;
+    std::erase_if(parent->subviews_, [this](const auto& v) { return v.get() == this; });
+}
+
+int64_t TRMapHeadlessView::order() const {
+    std::shared_ptr<TRMapHeadlessView> parent = superview_.lock();
+    if (!parent)
+        return -1;
+    const auto& list = parent->subviews_;
+    auto it = std::find_if(list.begin(), list.end(), [this](const auto& v) { return v.get() == this; });
+    return it == list.end() ? -1 : int64_t(it - list.begin());
+}
