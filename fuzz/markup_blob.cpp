@@ -1,0 +1,46 @@
+// The markup data of a photo's drawing (blobs from other people's packages
+// and backups). Oracle: what the writer makes of a decoded drawing decodes
+// to a drawing it writes identically; every decoded annotation can be made
+// ready for editing and gives its paths without a fault.
+#include <optional>
+
+#include "FuzzSupport.h"
+#include "markup/annotation/MUShapes.h"
+#include "markup/editor/TRMarkUpViewController.h"
+
+namespace {
+
+void exercise(MUAnnotation& annotation) {
+    annotation.prepareForEditing();
+    (void)annotation.newEditingPath();
+    if (auto shape = dynamic_cast<MUShape*>(&annotation))
+        (void)shape->newPathWithTransform(nullptr);
+    if (auto arrow = dynamic_cast<MUArrow*>(&annotation))
+        (void)arrow->geoParamForDrawingTextAtAnchorPoint();
+    if (annotation.editingUnits() && !annotation.editingUnits()->empty()) {
+        auto unit = annotation.editingUnits()->front();
+        annotation.editWithControlUnitOffset(unit.get(), 3, -2);
+        if (annotation.canDeleteWithControlUnit(unit.get()))
+            annotation.deleteWithControlUnit(unit.get());
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    platform::Bytes input(data, data + size);
+    auto first = TRMarkUpViewController::annotationsFromEncodedData(input);
+    if (!first)
+        return 0;
+    auto written = TRMarkUpViewController::encodedDataOfAnnotations(&*first);
+    FUZZ_CHECK(bool(written) == !first->empty());
+    if (written) {
+        auto second = TRMarkUpViewController::annotationsFromEncodedData(written);
+        FUZZ_CHECK(second && second->size() == first->size());
+        auto again = TRMarkUpViewController::encodedDataOfAnnotations(&*second);
+        FUZZ_CHECK(again && *again == *written);
+    }
+    for (auto& annotation : *first)
+        exercise(*annotation);
+    return 0;
+}

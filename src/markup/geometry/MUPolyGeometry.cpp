@@ -1,0 +1,234 @@
+#include "markup/geometry/MUPolyGeometry.h"
+
+#include <cmath>
+#include <vector>
+
+#include "foundation/data/KSDataExtension.h"
+#include "foundation/data/KSDataScanner.h"
+#include "platform/Format.h"
+
+std::shared_ptr<MUPolyGeometry> MUPolyGeometry::initWithCapacity(uint64_t n) {
+    auto g = std::make_shared<MUPolyGeometry>();
+    if (!g->setCapacity(n))
+        return nullptr;
+    return g;
+}
+
+std::shared_ptr<MUPolyGeometry> MUPolyGeometry::initWithPointsCount(const KSGPoint* points,
+                                                                    uint64_t n) {
+    auto g = std::make_shared<MUPolyGeometry>();
+    if (!g->buffer_.setCapacity(std::max<uint64_t>(n, 8)))
+        return nullptr;
+    if (points && n > 0)
+        g->buffer_.assign(points, n);
+    g->recalculateBundingRect();
+    return g;
+}
+
+KSGPoint MUPolyGeometry::pointAtIndex(uint64_t i) const {
+    if (i >= count()) {
+        KSLogError("Access MUGeometry with index out of range %ld/%ld", int64_t(i),
+                   int64_t(count()));
+        return KSGPoint{};
+    }
+    return buffer_.items()[i];
+}
+
+bool MUPolyGeometry::addPoint(KSGPoint p) {
+    if (!buffer_.add(p))
+        return false;
+    boundingRect_ = count() == 1 ? KSGRect{p, {0, 0}} : MURectExtend(boundingRect_, p);
+    return true;
+}
+
+bool MUPolyGeometry::insertPointAt(KSGPoint p, uint64_t i) {
+    if (i > count()) {
+        KSLogError("Insert MUGeometry with index out of range %ld/%ld", int64_t(i),
+                   int64_t(count()));
+        return false;
+    }
+    if (i == count())
+        return addPoint(p);
+    if (!buffer_.insert(p, i))
+        return false;
+    boundingRect_ = MURectExtend(boundingRect_, p);
+    return true;
+}
+
+bool MUPolyGeometry::deletePointAtIndexKeepClosed(uint64_t i, bool keepClosed) {
+    uint64_t n = count();
+    if (i >= n) {
+        KSLogError("Delete MUGeometry with index out of range %ld/%ld", int64_t(i), int64_t(n));
+        return false;
+    }
+    if (!buffer_.items()) {
+        KSLogError("Delete MUGeometry point with NULL points buffer");
+        return false;
+    }
+    KSGPoint* p = buffer_.items();
+    bool closed = keepClosed && (i == 0 || i == n - 1) && n > 1 && p[0] == p[n - 1];
+    buffer_.remove(i);
+    uint64_t m = count();
+    if (closed && m > 0) {
+        if (i != 0)
+            p[0] = p[m - 1];
+        else
+            p[m - 1] = p[0];
+    }
+    recalculateBundingRect();
+    return true;
+}
+
+bool MUPolyGeometry::removeAllPoints() {
+    buffer_.removeAll();
+    recalculateBundingRect();
+    return true;
+}
+
+bool MUPolyGeometry::setPointAtIndex(KSGPoint p, uint64_t i) {
+    if (i >= count()) {
+        KSLogError("Change MUGeometry with index out of range %ld/%ld", int64_t(i),
+                   int64_t(count()));
+        return false;
+    }
+    buffer_.items()[i] = p;
+    recalculateBundingRect();
+    return true;
+}
+
+bool MUPolyGeometry::addPointsCount(const KSGPoint* points, uint64_t n) {
+    if (!points || n == 0)
+        return false;
+    if (!buffer_.append(points, n))
+        return false;
+    recalculateBundingRect();
+    return true;
+}
+
+bool MUPolyGeometry::setPointsCount(const KSGPoint* points, uint64_t n) {
+    if (!points || n == 0) {
+        buffer_.removeAll();
+        recalculateBundingRect();
+        return true;
+    }
+    if (!buffer_.assign(points, n))
+        return false;
+    recalculateBundingRect();
+    return true;
+}
+
+void MUPolyGeometry::recalculateBundingRect() {
+    boundingRect_ = KSGRectNull;
+    const KSGPoint* p = buffer_.items();
+    for (uint64_t i = 0; i < count(); ++i)
+        boundingRect_ = MURectExtend(boundingRect_, p[i]);
+}
+
+std::string MUPolyGeometry::debugDescription() const {
+    std::string text = KSFormat("MUPolyGeometry count: %ld", int64_t(count()));
+    const KSGPoint* p = buffer_.items();
+    for (uint64_t i = 0; i < count(); ++i) {
+        if (i >= 8 && i + 2 < count())
+            continue;
+        text += KSFormat("\n  [%ld] (%.3f, %.3f)", int64_t(i), p[i].x, p[i].y);
+    }
+    return text;
+}
+
+bool MUPolyGeometry::setWithGeometry(const MUGeometry& other) {
+    auto o = dynamic_cast<const MUPolyGeometry*>(&other);
+    if (!o)
+        return false;
+    if (o == this)
+        return true;
+    return setPointsCount(o->points(), o->count());
+}
+
+void MUPolyGeometry::offset(double dx, double dy) {
+    if (count() == 0)
+        return;
+    KSGPoint* p = buffer_.items();
+    for (uint64_t i = 0; i < count(); ++i) {
+        p[i].x += dx;
+        p[i].y += dy;
+    }
+    boundingRect_.origin.x += dx;
+    boundingRect_.origin.y += dy;
+}
+
+void MUPolyGeometry::applyTransform(const KSGAffineTransform2D& t) {
+    KSGPoint* p = buffer_.items();
+    for (uint64_t i = 0; i < count(); ++i)
+        p[i] = KSGPointApplyAffineTransform(p[i], t);
+    recalculateBundingRect();
+}
+
+void MUPolyGeometry::scaleToFit(const KSGRect& r) {
+    if (count() < 2)
+        return;
+    KSGRect b = boundingRect_;
+    KSGPoint c{b.origin.x + b.size.width / 2, b.origin.y + b.size.height / 2};
+    double sx = b.size.width > 0 ? r.size.width / b.size.width : 0;
+    double sy = b.size.height > 0 ? r.size.height / b.size.height : 0;
+    KSGPoint* p = buffer_.items();
+    for (uint64_t i = 0; i < count(); ++i)
+        p[i] = KSGPoint{c.x + (p[i].x - c.x) * sx, c.y + (p[i].y - c.y) * sy};
+    boundingRect_ = r;
+}
+
+bool MUPolyGeometry::hasFiniteValues() const {
+    const KSGPoint* p = buffer_.items();
+    for (uint64_t i = 0; i < count(); ++i)
+        if (!std::isfinite(p[i].x) || !std::isfinite(p[i].y))
+            return false;
+    return true;
+}
+
+bool MUPolyGeometry::setWithEncodedDataVersion(const std::optional<platform::Bytes>& data,
+                                               uint8_t version) {
+    if (version == 0) {
+        KSLogError("Unknown markup encode version for poly geometry %d", int(version));
+        return false;
+    }
+    std::optional<KSDataScanner> scanner;
+    if (data)
+        scanner = KSDataScanner::scannerWithDataNoCopyBigEndian(&*data, false);
+    int64_t n = 0;
+    if (!scanner || !scanner->scanLBEncodedInt(&n) || n <= 0) {
+        removeAllPoints();
+        return false;
+    }
+    // The count is checked against the bytes left before anything is
+    // reserved for it.
+    uint64_t left = data->size() - scanner->currentOffset();
+    if (uint64_t(n) > left / 8 || uint64_t(n) * 8 != left) {
+        KSLogError("can not decode polypoint markup geo with length (%ld)", int64_t(data->size()));
+        removeAllPoints();
+        return false;
+    }
+    std::vector<KSGPoint> points;
+    points.resize(size_t(n));
+    for (KSGPoint& p : points) {
+        float x = 0, y = 0;
+        scanner->scanFloat(&x);
+        scanner->scanFloat(&y);
+        p = KSGPoint{x, y};
+    }
+    return setPointsCount(points.data(), points.size());
+}
+
+std::optional<platform::Bytes> MUPolyGeometry::encodedDataOfVersion(uint8_t version) const {
+    if (version == 0) {
+        KSLogError("Unknown markup encode version for poly geometry %d", int(version));
+        return std::nullopt;
+    }
+    platform::Bytes out;
+    out.reserve(size_t(count()) * 8 + 9);
+    KSData::appendLBEncodedInt(out, int64_t(count()));
+    const KSGPoint* p = buffer_.items();
+    for (uint64_t i = 0; i < count(); ++i) {
+        KSData::appendFloat(out, float(p[i].x));
+        KSData::appendFloat(out, float(p[i].y));
+    }
+    return out;
+}
