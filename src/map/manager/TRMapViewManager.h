@@ -351,7 +351,7 @@ public:
     // flying; returns at once.
     void autoGroupingMapItemsAnimated(bool animated);
     // The regrouping itself, on the main thread.
-    void performAutoGroupingMapItemsAnimated(bool animated);
+    virtual void performAutoGroupingMapItemsAnimated(bool animated);
     void detachAndShowGrouppedItemCompletion(const std::shared_ptr<TRMapItem>& item,
                                              TRMapItemAddingBlock completion);
     bool isAutoGroupingBusy() const { return m_autoGroupingBusyCondition->isBusy.load(); }
@@ -376,8 +376,8 @@ public:
     int64_t mapTileLayerType() const { return m_mapTileLayerType; }
     uint32_t mapTileLayerOption() const { return m_mapTileLayerOption; }
     // Screen points per map point at the centre of the map view; 0 while no
-    // map view answers.
-    double screenZoomScale() const;
+    // map view answers. A platform map may answer it from its camera.
+    virtual double screenZoomScale() const;
     double standardZoomScale() const;
     KSGRect viewportInContanerView();
     void setVisibleMapRectAnimated(const TRMapRect& rect, bool animated) {
