@@ -400,7 +400,8 @@ private:
     void initView();
     void insertSubviewAt(const std::shared_ptr<View>& view, size_t index);
     void detachFromSuperview(bool notify);
-    void setWindowRecursive(Window* window);
+    // The old window is not asked anything while it is being destroyed.
+    void setWindowRecursive(Window* window, bool oldWindowAlive = true);
     void boundsSizeChanged(Size old);
     void autoresizeSubviews(Size oldSize);
     void applyConstraints();

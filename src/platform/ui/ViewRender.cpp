@@ -1,0 +1,192 @@
+#include <algorithm>
+#include <cmath>
+
+#include "platform/Screen.h"
+#include "platform/ui/UIThreadCheck.h"
+#include "platform/ui/View.h"
+#include "platform/ui/ViewInternal.h"
+#include "platform/ui/Window.h"
+
+namespace platform {
+namespace {
+
+Path renderRoundedRectPath(const Rect& r, double radius) {
+    Path path;
+    radius = std::clamp(radius, 0.0, std::min(r.width, r.height) / 2);
+    if (radius <= 0) {
+        path.addRect(r);
+        return path;
+    }
+    path.moveTo(Point{r.x + radius, r.y});
+    path.arcTo(Point{r.maxX(), r.y}, Point{r.maxX(), r.maxY()}, radius);
+    path.arcTo(Point{r.maxX(), r.maxY()}, Point{r.x, r.maxY()}, radius);
+    path.arcTo(Point{r.x, r.maxY()}, Point{r.x, r.y}, radius);
+    path.arcTo(Point{r.x, r.y}, Point{r.maxX(), r.y}, radius);
+    path.close();
+    return path;
+}
+
+// Bitmaps are placed y-up by the drawing layer; flipped here so that the
+// first row lands at the top of the rect.
+void renderBitmapUpright(GraphicsContext& context, const Bitmap& bitmap, const Rect& rect) {
+    context.saveState();
+    context.translate(rect.x, rect.maxY());
+    context.scaleBy(1, -1);
+    context.drawBitmap(bitmap, Rect{0, 0, rect.width, rect.height});
+    context.restoreState();
+}
+
+} // namespace
+
+void View::drawRect(const Rect& rect) {
+    (void)rect;
+    // Reached only by views that draw nothing of their own: they are not
+    // given a content image again.
+    if (inBaseDrawRect_)
+        drawsContent_ = false;
+}
+
+void View::setNeedsDisplay() {
+    if (!PLATFORM_UI_EXPECT_MAIN_THREAD())
+        return;
+    needsDisplay_ = true;
+    drawsContent_ = true;
+    visualChanged();
+}
+
+void View::setNeedsDisplayInRect(const Rect& rect) {
+    (void)rect; // the whole content is drawn again
+    setNeedsDisplay();
+}
+
+void View::Internal::forgetContentCache(View& view) {
+    view.contentCache_.reset();
+    view.needsDisplay_ = true;
+    bumpGeneration();
+}
+
+void View::Internal::renderTree(View& view, GraphicsContext& context, bool root) {
+    if (view.hidden_)
+        return;
+    double alpha = view.presentationAlpha();
+    if (alpha <= 0)
+        return;
+    Rect bounds = view.presentationBounds();
+    context.saveState();
+    if (root) {
+        context.translate(-bounds.x, -bounds.y);
+    } else {
+        Point center = view.presentationCenter();
+        context.translate(center.x, center.y);
+        context.concat(view.presentationTransform());
+        context.translate(-(bounds.x + view.anchor_.x * bounds.width),
+                          -(bounds.y + view.anchor_.y * bounds.height));
+    }
+    bool shadow = view.shadowOpacity_ > 0 && view.shadowColor_.alpha > 0;
+    bool layer = alpha < 1 || shadow;
+    if (layer) {
+        context.setAlpha(alpha);
+        if (shadow) {
+            Color c = view.shadowColor_;
+            c.alpha *= std::clamp(view.shadowOpacity_, 0.0, 1.0);
+            context.setShadow(view.shadowOffset_, view.shadowRadius_ * 2, c);
+        }
+        context.beginTransparencyLayer();
+    }
+    Path outline = renderRoundedRectPath(bounds, view.cornerRadius_);
+    if (auto background = view.presentationBackgroundColor(); background && background->alpha > 0) {
+        context.setFillColor(*background);
+        context.beginPath();
+        context.addPath(outline);
+        context.fillPath();
+    }
+    context.saveState();
+    if (view.clips_) {
+        context.beginPath();
+        context.addPath(outline);
+        context.clip();
+    }
+    drawContent(view, context, bounds);
+    auto subviews = view.subviews_;
+    for (auto& sub : subviews)
+        renderTree(*sub, context, false);
+    context.restoreState();
+    if (view.borderWidth_ > 0 && view.borderColor_.alpha > 0) {
+        double w = view.borderWidth_;
+        Rect inner{bounds.x + w / 2, bounds.y + w / 2, bounds.width - w, bounds.height - w};
+        context.setStrokeColor(view.borderColor_);
+        context.setLineWidth(w);
+        context.beginPath();
+        context.addPath(renderRoundedRectPath(inner, std::max(0.0, view.cornerRadius_ - w / 2)));
+        context.strokePath();
+    }
+    if (layer)
+        context.endTransparencyLayer();
+    context.restoreState();
+}
+
+// The view's own drawing, from its content image when nothing changed since
+// it was made at this scale and size.
+void View::Internal::drawContent(View& view, GraphicsContext& context, const Rect& bounds) {
+    if (!view.drawsContent_ || bounds.width <= 0 || bounds.height <= 0)
+        return;
+    double scale = context.scale();
+    Size size{bounds.width, bounds.height};
+    if (view.needsDisplay_ || !view.contentCache_ || view.contentCacheScale_ != scale ||
+        view.contentCacheSize_ != size) {
+        auto image = GraphicsContext::makeImageContext(size, false, scale);
+        if (!image)
+            return;
+        {
+            CurrentContextGuard guard(image.get());
+            image->translate(-bounds.x, -bounds.y);
+            view.inBaseDrawRect_ = true;
+            view.drawRect(bounds);
+            view.inBaseDrawRect_ = false;
+        }
+        view.needsDisplay_ = false;
+        if (!view.drawsContent_) {
+            view.contentCache_.reset();
+            return;
+        }
+        view.contentCache_ = image->finishBitmap();
+        view.contentCacheScale_ = scale;
+        view.contentCacheSize_ = size;
+        ++contentDrawCount();
+    }
+    if (view.contentCache_)
+        renderBitmapUpright(context, *view.contentCache_, bounds);
+}
+
+uint64_t& View::Internal::contentDrawCount() {
+    static uint64_t count = 0;
+    return count;
+}
+
+bool View::drawViewHierarchyInRect(const Rect& rect) {
+    GraphicsContext* context = GraphicsContext::current();
+    if (!PLATFORM_UI_EXPECT_MAIN_THREAD() || !context)
+        return false;
+    context->saveState();
+    context->translate(rect.x, rect.y);
+    if (bounds_.width > 0 && bounds_.height > 0)
+        context->scaleBy(rect.width / bounds_.width, rect.height / bounds_.height);
+    Internal::renderTree(*this, *context, true);
+    context->restoreState();
+    return true;
+}
+
+std::shared_ptr<const Bitmap> View::snapshotBitmap(double scale) {
+    if (!PLATFORM_UI_EXPECT_MAIN_THREAD())
+        return nullptr;
+    if (scale <= 0)
+        scale = window_ ? window_->scale() : mainScreenScale();
+    auto context =
+        GraphicsContext::makeImageContext(Size{bounds_.width, bounds_.height}, false, scale);
+    if (!context)
+        return nullptr;
+    Internal::renderTree(*this, *context, true);
+    return context->finishBitmap();
+}
+
+} // namespace platform
