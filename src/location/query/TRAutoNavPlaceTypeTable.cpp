@@ -25,7 +25,7 @@ const TRGeoQueryPlaceTypeRows& TRAutoNavPlaceTypeTable() {
         {"060300", {"家电", "电器", "electronics"}},
         {"060302", {"手机店", "mobile phone store"}},
         {"060304", {"数码", "digital store"}},
-        {"060400", {"超市", "supermarket", "@Search_Item_Market4"}},
+        {"060400", {"超市", "supermarket", "@Search_Item_Market", "@Search_Item_Market4"}},
         {"070600", {"营业厅", "电信营业厅", "telecom office"}},
         {"070601", {"中国电信", "china telecom"}},
         {"070603", {"中国移动", "china mobile"}},
