@@ -5,6 +5,8 @@
 
 #include "foundation/log/KSFileLog.h"
 #include "io/csv/TRCSVFileDAO.h"
+#include "io/garmin/TRGarminGDBFileDAO.h"
+#include "io/garmin/TRGarminMPSFileDAO.h"
 #include "io/gpx/TRGPXParser.h"
 #include "io/kml/TRKMLParser.h"
 #include "io/kml/TRKMZParser.h"
@@ -44,6 +46,8 @@ Table builtInTable() {
     table[TRDocumentItemTypeKMZ] = importerClassOf<TRKMZParser>("TRKMZParser");
     table[TRDocumentItemTypeCSV] = importerClassOf<TRCSVFileDAO>("TRCSVFileDAO");
     table[TRDocumentItemTypeGPX] = importerClassOf<TRGPXParser>("TRGPXParser");
+    table[TRDocumentItemTypeGDB] = importerClassOf<TRGarminGDBFileDAO>("TRGarminGDBFileDAO");
+    table[TRDocumentItemTypeMPS] = importerClassOf<TRGarminMPSFileDAO>("TRGarminMPSFileDAO");
     return table;
 }
 

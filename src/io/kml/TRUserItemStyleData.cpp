@@ -19,12 +19,13 @@
 #include "platform/Value.h"
 #include "store/dao/TRSqliteResultSetRows.h"
 #include "store/dao/TRUserDataDAO.h"
+#include "store/settings/TRAppInfo.h"
 
 namespace {
 
-// Our own icon server, and the public host of the KML paddle icons; the
-// built-in icon table lists its icons under the same addresses.
-constexpr const char* kMarkerIconHost = "https://www.kesora.com";
+// The public host of the KML paddle icons; the built-in icon table lists
+// its icons under the same addresses. Our own markers are on the server of
+// links.json (TRServerBaseURL).
 constexpr const char* kPaddleIconURLPrefix = "http://maps.google.com/mapfiles/kml/paddle/";
 
 constexpr uint64_t kTRInvalidUserImageID = 0;
@@ -300,7 +301,7 @@ TRUserItemStyleData TRStyleDataOfMapItem(const TRMapItem& item, TRUserDataDAO& d
 }
 
 std::string TRMarkerIconURLWithPath(const std::string& path) {
-    return kMarkerIconHost + path;
+    return TRServerBaseURL() + path;
 }
 
 std::string TRKMLPaddleIconURLWithName(const std::string& fileName) {

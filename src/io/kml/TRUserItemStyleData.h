@@ -65,6 +65,7 @@ struct TRUserItemStyleDataHash {
 TRUserItemStyleData TRStyleDataOfMapItem(const TRMapItem& item, TRUserDataDAO& dao);
 
 // The marker and paddle icon URLs the writer forms; the built-in icon table
-// lists the paddle icons under exactly these.
+// lists the paddle icons under exactly these. Markers are on the maker's
+// server, whose host is "ServerHost" of links.json.
 std::string TRMarkerIconURLWithPath(const std::string& path);
 std::string TRKMLPaddleIconURLWithName(const std::string& fileName);

@@ -7,13 +7,14 @@
 #include "foundation/image/KSImageCodec.h"
 #include "model/item/TRUserImage.h"
 #include "platform/Bundle.h"
+#include "store/settings/TRAppInfo.h"
 
 namespace {
 
-// The default markers are published on our own web host, the standard
-// icons under the public host of the KML icon set, so icon links written by
-// other programs are recognised.
-constexpr const char* kMarkerURLPrefix = "https://www.kesora.com/apps/tervio/marker/";
+// The default markers are published on our own web host (the server of
+// links.json), the standard icons under the public host of the KML icon
+// set, so icon links written by other programs are recognised.
+constexpr const char* kMarkerURLPath = "/apps/tervio/marker/";
 constexpr const char* kStandardURLPrefix = "http://maps.google.com/mapfiles/kml/";
 constexpr const char* kStandardFolder = "GooglePins/";
 
@@ -184,7 +185,7 @@ std::vector<TRBundleIconData> makeStandardTable() {
 
 TRBundleIconData markerRow(uint64_t iconID, const char* file) {
     return TRBundleIconData{iconID,
-                            std::string(kMarkerURLPrefix) + file,
+                            TRServerBaseURL() + kMarkerURLPath + file,
                             file,
                             0.5f,
                             0.5f,

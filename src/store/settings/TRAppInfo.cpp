@@ -1,6 +1,7 @@
 #include "store/settings/TRAppInfo.h"
 
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include "foundation/log/KSFileLog.h"
@@ -116,6 +117,48 @@ std::optional<TRAppLinkHosts> TRAppLinkHostsOfMainBundle() {
     const platform::Value& d = *links;
     return TRAppLinkHosts{d["StoreHost"].stringValue(), d["StoreAppID"].int64Value(),
                           d["ServerHost"].stringValue()};
+}
+
+namespace {
+
+struct AppInfoServerBase {
+    std::mutex mutex;
+    std::optional<std::string> testing;
+    std::string bundlePath;
+    std::optional<std::string> base;
+};
+
+AppInfoServerBase& appInfoServerBase() {
+    static auto* state = new AppInfoServerBase;
+    return *state;
+}
+
+std::string serverBaseOfHost(const std::string& host) {
+    if (host.empty())
+        return std::string();
+    return host.find("://") != std::string::npos ? host : "https://" + host;
+}
+
+} // namespace
+
+std::string TRServerBaseURL() {
+    AppInfoServerBase& state = appInfoServerBase();
+    std::lock_guard lock(state.mutex);
+    if (state.testing)
+        return *state.testing;
+    const std::string& bundlePath = platform::Bundle::main()->bundlePath();
+    if (!state.base || state.bundlePath != bundlePath) {
+        auto hosts = TRAppLinkHostsOfMainBundle();
+        state.base = hosts ? serverBaseOfHost(hosts->serverHost) : std::string();
+        state.bundlePath = bundlePath;
+    }
+    return *state.base;
+}
+
+void TRSetServerBaseURLForTesting(const std::optional<std::string>& baseURL) {
+    AppInfoServerBase& state = appInfoServerBase();
+    std::lock_guard lock(state.mutex);
+    state.testing = baseURL;
 }
 
 std::optional<std::string> TRAppStoreAppURL(int64_t storeID) {

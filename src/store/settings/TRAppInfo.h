@@ -38,6 +38,15 @@ struct TRAppLinkHosts {
 };
 std::optional<TRAppLinkHosts> TRAppLinkHostsOfMainBundle();
 
+// The base of every address on the maker's server: "https://" and the
+// "ServerHost" of links.json, or that value as it stands when it names its
+// own scheme ("http://127.0.0.1:8080"). Read once per bundle folder; empty
+// when the bundle has no link hosts. Icon links made by importers and
+// writers start with it.
+std::string TRServerBaseURL();
+// Tests point the server elsewhere; nil goes back to links.json.
+void TRSetServerBaseURLForTesting(const std::optional<std::string>& baseURL);
+
 // Addresses as URL texts; nil when the bundle has no link hosts.
 // The store's application page, opened by the store application.
 std::optional<std::string> TRAppStoreAppURL(int64_t storeID);

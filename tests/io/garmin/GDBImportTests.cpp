@@ -1,0 +1,216 @@
+// GDB files written by gpsbabel from one small GPX, read back by our reader
+// and by gpsbabel itself; both must agree.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+
+#include "GarminTestSupport.h"
+#include "io/kml/TRUserItemStyleData.h"
+#include "platform/Console.h"
+
+using namespace tervio::test;
+
+namespace {
+
+class GDBImport : public GarminTest {
+protected:
+    void SetUp() override {
+        GarminTest::SetUp();
+        platform::setConsoleSink([this](const std::string& line) {
+            std::lock_guard lock(consoleMutex_);
+            console_.push_back(line);
+        });
+        KSSetupApplicationEventLog("log/events.log");
+    }
+    void TearDown() override {
+        platform::setConsoleSink({});
+        GarminTest::TearDown();
+    }
+    size_t consoleCount(const std::string& text) {
+        std::lock_guard lock(consoleMutex_);
+        size_t n = 0;
+        for (const std::string& line : console_)
+            n += line.find(text) != std::string::npos;
+        return n;
+    }
+
+    std::mutex consoleMutex_;
+    std::vector<std::string> console_;
+};
+
+double gdbNumber(const nlohmann::json& text) {
+    return std::stod(text.get<std::string>());
+}
+
+const nlohmann::json* gdbChildTitled(const nlohmann::json& children, const std::string& title) {
+    for (const auto& child : children)
+        if (child["title"] == title)
+            return &child;
+    return nullptr;
+}
+
+} // namespace
+
+TEST_F(GDBImport, EachVersionImportsWhatGpsbabelReadsFromIt) {
+    for (int version : {1, 2, 3}) {
+        SCOPED_TRACE(version);
+        std::string path =
+            garminMakeGDB(garminSourceGPX(), version, KSFormat("Field v%d.gdb", version));
+        // Versions 1 and 2 hold Latin-1 texts; 3 is read as UTF-8 whatever
+        // the key says.
+        uint64_t key = version < 3 ? KSISOLatin1StringEncoding : KSWindowsCP1251StringEncoding;
+        platform::Dictionary results = TRImportResultsWithEmptyContainers();
+        KSError error;
+        ASSERT_TRUE(importGDB(path, key, &results, &error)) << error.description();
+
+        nlohmann::json tree = imported();
+        ASSERT_EQ(tree.size(), size_t(version)) << tree.dump(1);
+        const nlohmann::json& category = tree.back();
+        EXPECT_EQ(category["title"], KSFormat("Field v%d", version));
+        const nlohmann::json& children = category["children"];
+
+        // Waypoints: positions, names, comments as notes, altitudes.
+        nlohmann::json theirs = garminUnicsvRows(path);
+        ASSERT_TRUE(theirs.is_array()) << theirs.dump();
+        std::set<std::string> hrefs;
+        for (const auto& row : theirs) {
+            std::string name = row["Name"];
+            const nlohmann::json* ours = gdbChildTitled(children, name);
+            ASSERT_TRUE(ours) << name << "\n" << children.dump(1);
+            EXPECT_EQ((*ours)["type"], TRItemTypePlacemark);
+            EXPECT_NEAR((*ours)["lat"].get<double>(), gdbNumber(row["Latitude"]), 1e-6);
+            EXPECT_NEAR((*ours)["lon"].get<double>(), gdbNumber(row["Longitude"]), 1e-6);
+            std::string altitude = row["Altitude"];
+            if (altitude.empty())
+                EXPECT_EQ((*ours)["alt"].get<double>(), TRCoordinateAltitudeNone) << name;
+            else
+                EXPECT_NEAR((*ours)["alt"].get<double>(), std::stod(altitude), 1e-3) << name;
+            // gpsbabel gives a waypoint without comment its name as
+            // description; version 3 files hold a comment beside the note.
+            std::string notes = row.value("Notes", "");
+            if (!notes.empty())
+                EXPECT_EQ((*ours)["note"], notes) << name;
+            else if ((*ours)["note"].is_null())
+                EXPECT_EQ(row["Description"], name);
+            else
+                EXPECT_EQ((*ours)["note"], row["Description"]) << name;
+            std::string href = (*ours).value("iconHref", "");
+            EXPECT_NE(href.find("/apps/tervio/marker/garmin/"), std::string::npos) << name;
+            hrefs.insert(href);
+        }
+        EXPECT_EQ(theirs.size(), 6u);
+        const nlohmann::json* gate =
+            gdbChildTitled(children, version < 3 ? "Ärger ????" : "Ärger Стол");
+        const nlohmann::json* munich = gdbChildTitled(children, "Munich");
+        ASSERT_TRUE(gate && munich) << children.dump(1);
+        EXPECT_EQ((*gate)["icon"], (*munich)["icon"]) << "both airports share symbol 107";
+        if (version == 3)
+            EXPECT_EQ((*gate)["subtitle"], "Gate comment");
+        EXPECT_EQ((*gate)["iconHref"],
+                  TRMarkerIconURLWithPath("/apps/tervio/marker/garmin/107.png"));
+
+        // One placeholder per distinct symbol, each to be downloaded once;
+        // later imports reuse them.
+        auto infos = KSDictionary::imageInfosNeedDownload(results);
+        ASSERT_TRUE(infos);
+        EXPECT_EQ(infos->size(), version == 1 ? hrefs.size() : 0u);
+        for (const auto& [imageID, href] : *infos) {
+            EXPECT_TRUE(hrefs.count(href)) << href;
+            auto image = dao().userImageOfID(imageID);
+            ASSERT_TRUE(image);
+            EXPECT_EQ(image->imageType(), TRUserImageTypeUserIcon);
+            EXPECT_FALSE(folder().existImageOfID(imageID)) << "a placeholder has no picture";
+        }
+        EXPECT_EQ(countOf("SELECT COUNT(*) FROM t_image"), uint64_t(hrefs.size()));
+
+        // The route: a step at each route point, the last one closing it.
+        const nlohmann::json* route = gdbChildTitled(children, "Planned line");
+        ASSERT_TRUE(route) << children.dump(1);
+        EXPECT_EQ((*route)["type"], TRItemTypeDirectionRoute);
+        EXPECT_EQ((*route)["mode"], 5);
+        nlohmann::json routePoints = garminUnicsvRows(path, "-r");
+        ASSERT_EQ((*route)["steps"].size(), routePoints.size()) << route->dump(1);
+        for (size_t i = 0; i < routePoints.size(); ++i) {
+            const nlohmann::json& step = (*route)["steps"][i];
+            EXPECT_NEAR(step["lat"].get<double>(), gdbNumber(routePoints[i]["Latitude"]), 1e-6);
+            EXPECT_NEAR(step["lon"].get<double>(), gdbNumber(routePoints[i]["Longitude"]), 1e-6);
+            EXPECT_EQ(step["title"], routePoints[i]["Name"]);
+            bool last = i + 1 == routePoints.size();
+            EXPECT_EQ(step["annotation"], i == 0 ? 10 : last ? 13 : 12);
+            EXPECT_EQ(step["rotates"], !last);
+        }
+
+        // Tracks: the timed one keeps its times, the other is a polyline.
+        nlohmann::json trackPoints = garminUnicsvRows(path, "-t");
+        const nlohmann::json* timed = gdbChildTitled(children, "Timed walk");
+        const nlohmann::json* drawn = gdbChildTitled(children, "Drawn line");
+        ASSERT_TRUE(timed && drawn) << children.dump(1);
+        EXPECT_EQ((*timed)["type"], TRItemTypeTrackPath);
+        EXPECT_EQ((*drawn)["type"], TRItemTypePolyline);
+        ASSERT_EQ((*timed)["points"].size() + (*drawn)["points"].size(), trackPoints.size());
+        std::vector<nlohmann::json> ourPoints;
+        for (const auto& p : (*timed)["points"])
+            ourPoints.push_back(p);
+        for (const auto& p : (*drawn)["points"])
+            ourPoints.push_back(p);
+        for (size_t i = 0; i < trackPoints.size(); ++i) {
+            EXPECT_NEAR(ourPoints[i][0].get<double>(), gdbNumber(trackPoints[i]["Latitude"]), 1e-6);
+            EXPECT_NEAR(ourPoints[i][1].get<double>(), gdbNumber(trackPoints[i]["Longitude"]),
+                        1e-6);
+        }
+        EXPECT_EQ((*timed)["points"][0][3].get<double>(), 1714550400.0);
+        EXPECT_EQ((*timed)["points"][2][3].get<double>(), 1714550520.0);
+        EXPECT_EQ((*timed)["points"][1][2].get<double>(), 42.0);
+    }
+    // The last route point is written without link points.
+    EXPECT_EQ(consoleCount("error occurred: linkCount is 0"), 3u);
+}
+
+TEST_F(GDBImport, TextKeysOfTheVersions) {
+    struct Case {
+        int version;
+        uint64_t key;
+        std::optional<std::string> gate; // the title of the first waypoint
+    };
+    const Case cases[] = {
+        {1, KSISOLatin1StringEncoding, "Ärger ????"},
+        // Latin-1 bytes are no UTF-8: the name cannot be read.
+        {1, KSUTF8StringEncoding, std::nullopt},
+        {3, KSISOLatin1StringEncoding, "Ärger Стол"},
+        {3, KSShiftJISStringEncoding, "Ärger Стол"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(KSFormat("version %d key %llu", c.version, (unsigned long long)c.key));
+        std::string path = garminMakeGDB(garminSourceGPX(), c.version, "keys.gdb");
+        ASSERT_TRUE(importGDB(path, c.key));
+        nlohmann::json tree = imported();
+        const nlohmann::json& first = tree.back()["children"][0];
+        if (c.gate)
+            EXPECT_EQ(first["title"], *c.gate);
+        else
+            EXPECT_TRUE(first["title"].is_null()) << first.dump();
+        EXPECT_NEAR(first["lat"].get<double>(), 52.5163, 1e-6);
+    }
+}
+
+TEST_F(GDBImport, HeaderAndVRecordOnlyImportsNothing) {
+    std::string gpx = writeFileMakingFolders(
+        testHome() + "/empty.gpx", "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" "
+                                   "creator=\"t\" "
+                                   "xmlns=\"http://www.topografix.com/GPX/1/1\"></gpx>\n");
+    std::string path = garminMakeGDB(gpx, 3, "empty.gdb");
+    std::string before = storeSnapshot();
+    platform::Dictionary results = TRImportResultsWithEmptyContainers();
+    ASSERT_TRUE(importGDB(path, KSUTF8StringEncoding, &results));
+    EXPECT_EQ(storeSnapshot(), before) << "no category for a file without items";
+    EXPECT_TRUE(KSDictionary::appendedRootItems(results)->empty());
+}
+
+TEST_F(GDBImport, QuitSetStoresNothing) {
+    std::string path = garminMakeGDB(garminSourceGPX(), 3, "quit.gdb");
+    std::string before = storeSnapshot();
+    KSQuitFlag quit{true};
+    EXPECT_FALSE(importGDB(path, KSUTF8StringEncoding, nullptr, nullptr, &quit));
+    EXPECT_EQ(storeSnapshot(), before);
+}

@@ -1,0 +1,113 @@
+// MPS files of record versions 3, 4 and 5, written by a python3 script
+// after the format's record tables.
+#include <gtest/gtest.h>
+
+#include "GarminTestSupport.h"
+#include "io/kml/TRUserItemStyleData.h"
+
+using namespace tervio::test;
+
+namespace {
+
+class MPSImport : public GarminTest {
+protected:
+    std::string writeMPS(int version, const std::string& variant = "",
+                         const std::string& name = "Alps.mps") {
+        std::string path = testHome() + "/" + name;
+        CommandResult made =
+            runCommand(KSFormat("python3 %@ %@ %d %@", shellQuoted(garminMPSWriter()),
+                                shellQuoted(path), version, shellQuoted(variant)));
+        EXPECT_EQ(made.status, 0) << made.output;
+        return path;
+    }
+};
+
+const nlohmann::json* mpsChildTitled(const nlohmann::json& children, const std::string& title) {
+    for (const auto& child : children)
+        if (child["title"] == title)
+            return &child;
+    return nullptr;
+}
+
+} // namespace
+
+TEST_F(MPSImport, RecordVersionsThreeToFive) {
+    for (int version : {3, 4, 5}) {
+        SCOPED_TRACE(version);
+        std::string path = writeMPS(version);
+        platform::Dictionary results = TRImportResultsWithEmptyContainers();
+        KSError error;
+        ASSERT_TRUE(importMPS(path, KSUTF8StringEncoding, &results, &error)) << error.description();
+        nlohmann::json tree = imported();
+        const nlohmann::json& category = tree.back();
+        EXPECT_EQ(category["title"], "Alps");
+        const nlohmann::json& children = category["children"];
+        SCOPED_TRACE(children.dump(1));
+        std::vector<std::string> titles;
+        for (const auto& child : children)
+            titles.push_back(child["title"].is_null() ? "" : child["title"].get<std::string>());
+        // Class 8 is kept for routes only, other classes are skipped.
+        EXPECT_EQ(titles, (std::vector<std::string>{"Camp", "Summit", "Odd symbol", "Morning",
+                                                    "Sketch", "Hike", "Later"}));
+
+        const nlohmann::json* camp = mpsChildTitled(children, "Camp");
+        const nlohmann::json* summit = mpsChildTitled(children, "Summit");
+        const nlohmann::json* odd = mpsChildTitled(children, "Odd symbol");
+        ASSERT_TRUE(camp && summit && odd);
+        EXPECT_NEAR((*camp)["lat"].get<double>(), 46.5, 1e-7);
+        EXPECT_NEAR((*camp)["lon"].get<double>(), 7.9, 1e-7);
+        EXPECT_EQ((*camp)["alt"].get<double>(), 1200.0);
+        EXPECT_EQ((*camp)["subtitle"], "Tent site");
+        EXPECT_EQ((*camp)["places"].value("111", ""), "Grindelwald");
+        EXPECT_EQ((*camp)["places"].value("112", ""), "BE");
+        EXPECT_EQ((*camp)["custom"], (std::vector<std::string>{"Facility", "Depth"}));
+        if (version >= 4)
+            EXPECT_EQ((*camp)["note"], "Water nearby");
+        else
+            EXPECT_TRUE((*camp)["note"].is_null());
+        EXPECT_EQ((*summit)["alt"].get<double>(), TRCoordinateAltitudeNone) << "1e25 is none";
+        EXPECT_EQ((*camp)["icon"], (*summit)["icon"]);
+        EXPECT_EQ((*camp)["iconHref"],
+                  TRMarkerIconURLWithPath("/apps/tervio/marker/garmin/38.png"));
+        EXPECT_EQ((*odd)["icon"], 0) << "symbol 249 has no link: the options' icon";
+        // Only the placeholders of this import are to be downloaded; the
+        // second import reuses those of the first.
+        auto infos = KSDictionary::imageInfosNeedDownload(results);
+        EXPECT_EQ(infos->size(), version == 3 ? 2u : 0u);
+
+        const nlohmann::json* morning = mpsChildTitled(children, "Morning");
+        const nlohmann::json* sketch = mpsChildTitled(children, "Sketch");
+        ASSERT_TRUE(morning && sketch);
+        EXPECT_EQ((*morning)["type"], TRItemTypeTrackPath);
+        EXPECT_EQ((*morning)["points"][0][3].get<double>(), 1700000000.0);
+        EXPECT_EQ((*morning)["points"][1][3].get<double>(), 0.0);
+        EXPECT_EQ((*morning)["points"][1][2].get<double>(), TRCoordinateAltitudeNone);
+        EXPECT_EQ((*sketch)["type"], TRItemTypePolyline) << "its first point has no time";
+        EXPECT_EQ((*sketch)["points"].size(), 2u);
+
+        const nlohmann::json* hike = mpsChildTitled(children, "Hike");
+        ASSERT_TRUE(hike);
+        const nlohmann::json& steps = (*hike)["steps"];
+        ASSERT_EQ(steps.size(), 3u) << hike->dump(1);
+        // At the stored waypoint, at the route-only waypoint, and (a
+        // waypoint later in the file) at the last link point read.
+        EXPECT_EQ(steps[0]["title"], "Camp");
+        EXPECT_EQ(steps[0]["annotation"], 10);
+        EXPECT_EQ(steps[1]["title"], "Turn");
+        EXPECT_NEAR(steps[1]["lat"].get<double>(), 46.52, 1e-7);
+        EXPECT_EQ(steps[1]["annotation"], 12);
+        EXPECT_EQ(steps[2]["title"], "Later");
+        EXPECT_NEAR(steps[2]["lat"].get<double>(), 46.53, 1e-7);
+        EXPECT_NEAR(steps[2]["lon"].get<double>(), 7.93, 1e-7);
+        EXPECT_EQ(steps[2]["annotation"], 13);
+        EXPECT_FALSE(steps[2]["rotates"].get<bool>());
+    }
+}
+
+TEST_F(MPSImport, QuitSetStoresNothing) {
+    std::string path = writeMPS(5);
+    std::string before = storeSnapshot();
+    KSQuitFlag quit{true};
+    EXPECT_FALSE(importMPS(path, KSUTF8StringEncoding, nullptr, nullptr, &quit));
+    EXPECT_EQ(storeSnapshot(), before);
+}
