@@ -61,6 +61,12 @@ public:
     virtual void insertText(const std::string& text) { (void)text; }
     virtual void deleteBackward() {}
 
+    // A controller hears when its root view moves into or out of a window
+    // (its appear and disappear calls follow); the view calls these only
+    // when its window really changes.
+    virtual void rootViewWillMoveToWindow(Window* window) { (void)window; }
+    virtual void rootViewDidMoveToWindow() {}
+
     // A shared pointer to this responder, or empty while it is being made
     // or destroyed.
     std::shared_ptr<Responder> sharedResponder() { return weak_from_this().lock(); }

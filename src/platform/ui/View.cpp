@@ -399,6 +399,8 @@ void View::setWindowRecursive(Window* window, bool oldWindowAlive) {
     if (window_ == window)
         return;
     willMoveToWindow(window);
+    if (auto controller = controller_.lock())
+        controller->rootViewWillMoveToWindow(window);
     if (window_ && oldWindowAlive) {
         // A first responder leaving its window stops being one.
         Responder* first = window_->firstResponder();
@@ -409,6 +411,8 @@ void View::setWindowRecursive(Window* window, bool oldWindowAlive) {
     for (auto& sub : subviews_)
         sub->setWindowRecursive(window, oldWindowAlive);
     didMoveToWindow();
+    if (auto controller = controller_.lock())
+        controller->rootViewDidMoveToWindow();
     if (window_ && needsLayout_)
         window_->scheduleLayoutPass();
 }
