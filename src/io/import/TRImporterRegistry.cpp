@@ -10,6 +10,9 @@
 #include "io/gpx/TRGPXParser.h"
 #include "io/kml/TRKMLParser.h"
 #include "io/kml/TRKMZParser.h"
+#include "io/media/TRImageDAO.h"
+#include "io/media/TRVideoFileDAO.h"
+#include "io/ozi/TROziExplorerReaders.h"
 #include "io/trz/TRTRZFileDAO.h"
 #include "map/tiled/TRTiledMapParser.h"
 
@@ -48,6 +51,18 @@ Table builtInTable() {
     table[TRDocumentItemTypeGPX] = importerClassOf<TRGPXParser>("TRGPXParser");
     table[TRDocumentItemTypeGDB] = importerClassOf<TRGarminGDBFileDAO>("TRGarminGDBFileDAO");
     table[TRDocumentItemTypeMPS] = importerClassOf<TRGarminMPSFileDAO>("TRGarminMPSFileDAO");
+    table[TRDocumentItemTypeImage] = importerClassOf<TRImageDAO>("TRImageDAO");
+    table[TRDocumentItemTypeVideo] = importerClassOf<TRVideoFileDAO>("TRVideoFileDAO");
+    table[TRDocumentItemTypeOziExplorerWaypoint] =
+        importerClassOf<TROziExplorerWaypointFileDAO>("TROziExplorerWaypointFileDAO");
+    table[TRDocumentItemTypeOziExplorerEvent] =
+        importerClassOf<TROziExplorerEventFileDAO>("TROziExplorerEventFileDAO");
+    table[TRDocumentItemTypeOziExplorerTrack] =
+        importerClassOf<TROziExplorerTrackFileDAO>("TROziExplorerTrackFileDAO");
+    table[TRDocumentItemTypeOziExplorerPoint] =
+        importerClassOf<TROziExplorerPointFileDAO>("TROziExplorerPointFileDAO");
+    table[TRDocumentItemTypeOziExplorerRoute] =
+        importerClassOf<TROziExplorerRouteFileDAO>("TROziExplorerRouteFileDAO");
     return table;
 }
 

@@ -39,8 +39,8 @@ std::string kindsOf(const std::vector<DriverEvent>& events) {
 } // namespace
 
 TEST_F(ImportDriverTest, FileWithoutImporterFailsWithCodeOneAtOnce) {
-    std::string path = testHome() + "/x.plt";
-    std::ofstream(path) << "OziExplorer Track Point File Version 2.1\n";
+    std::string path = testHome() + "/x.unknownext";
+    std::ofstream(path) << "nothing reads this\n";
     std::optional<DriverEvent> completion;
     TRImportFileWithBusyScreen(path, kCategory, std::nullopt, host_, presenter_, nullptr,
                                [&](const auto& roots, const KSError& error, bool cancelled) {
@@ -59,7 +59,7 @@ TEST_F(ImportDriverTest, FileWithoutImporterFailsWithCodeOneAtOnce) {
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0].title, localized("Import_Failed_TT"));
     EXPECT_EQ(alerts[0].message, localized("Import_Failed_MSG_NO_DAO"));
-    EXPECT_TRUE(consoleLineWith("Can not prepare DAO for importing file: x.plt"));
+    EXPECT_TRUE(consoleLineWith("Can not prepare DAO for importing file: x.unknownext"));
     platform::RunLoop::drainMain();
     EXPECT_TRUE(host_->calls().empty()) << "no busy screen for a file nothing can read";
     EXPECT_TRUE(events().empty());

@@ -111,7 +111,10 @@ TEST_F(ImporterChoiceTest, ByDocumentTypeBeforeTheFormatsRegister) {
         {"settings.xml", "none"},
         {"README", "none"},
         {"notes.unknownext", "none"},
-        {"track.plt", "none"},
+        {"track.plt", "TROziExplorerTrackFileDAO"},
+        {"marks.WPT", "TROziExplorerWaypointFileDAO"},
+        {"photo.jpg", "TRImageDAO"},
+        {"clip.MP4", "TRVideoFileDAO"},
     };
     for (const Case& c : cases) {
         std::string path = file(c.name);
