@@ -39,15 +39,18 @@ public:
 private:
     void run(const GeocodeCall& call, GeocodeCompletion completion) {
         auto cancelled = std::make_shared<bool>(false);
+        int64_t generation = 0;
         {
             std::lock_guard lock(services_->mutex_);
             running_ = cancelled;
+            generation = services_->releaseGeneration_;
         }
         GeocodeAnswer answer = services_->answerOf(call);
         auto services = services_;
-        DispatchQueue::global()->async([services, cancelled, answer = std::move(answer),
+        DispatchQueue::global()->async([services, cancelled, generation,
+                                        answer = std::move(answer),
                                         completion = std::move(completion)] {
-            bool answered = services->waitForAnswer(answer, cancelled);
+            bool answered = services->waitForAnswer(answer, cancelled, generation);
             if (!completion)
                 return;
             if (!answered)
@@ -161,13 +164,13 @@ ScriptedGeoServices::answerOf(const DirectionsRequest& request) {
 }
 
 bool ScriptedGeoServices::waitForAnswer(const GeocodeAnswer& answer,
-                                        const std::shared_ptr<bool>& cancelled) {
+                                        const std::shared_ptr<bool>& cancelled,
+                                        int64_t generation) {
     double seconds = answer.hold ? kLongestWait : std::min(answer.delaySeconds, kLongestWait);
     auto until = std::chrono::steady_clock::now() +
                  std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                      std::chrono::duration<double>(std::max(0.0, seconds)));
     std::unique_lock lock(mutex_);
-    int64_t generation = releaseGeneration_;
     changed_.wait_until(lock, until, [&] {
         return *cancelled || (answer.hold && releaseGeneration_ != generation);
     });

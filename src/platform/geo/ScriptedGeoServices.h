@@ -64,8 +64,10 @@ private:
     ScriptedGeoServices() = default;
     GeocodeAnswer answerOf(const GeocodeCall& call);
     DirectionsAnswer answerOf(const DirectionsRequest& request);
-    // Waits the answer's delay (or while held); false when cancelled first.
-    bool waitForAnswer(const GeocodeAnswer& answer, const std::shared_ptr<bool>& cancelled);
+    // Waits the answer's delay (or while held, until a release after the
+    // request's generation); false when cancelled first.
+    bool waitForAnswer(const GeocodeAnswer& answer, const std::shared_ptr<bool>& cancelled,
+                       int64_t generation);
     void noteCancel();
 
     mutable std::mutex mutex_;
