@@ -239,6 +239,12 @@ Size Label::measureWithin(Size maxSize, double pointSize) const {
         }
     } else {
         TextAttributes a = attributesWithPointSize(pointSize);
+        // Several lines wrap by words; truncation only cuts the last one.
+        bool truncating = a.lineBreak == LineBreakMode::TruncateHead ||
+                          a.lineBreak == LineBreakMode::TruncateTail ||
+                          a.lineBreak == LineBreakMode::TruncateMiddle;
+        if (lines_ != 1 && truncating)
+            a.lineBreak = LineBreakMode::WordWrap;
         size = measureText(text_, a, Size{width, 0});
         TextAttributes one = a;
         one.lineBreak = LineBreakMode::Clip;
