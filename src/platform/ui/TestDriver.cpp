@@ -6,6 +6,7 @@
 #include "platform/Dispatch.h"
 #include "platform/Format.h"
 #include "platform/ui/UIThreadCheck.h"
+#include "platform/ui/ViewInternal.h"
 
 namespace platform {
 namespace {
@@ -58,6 +59,9 @@ TestDriver::~TestDriver() {
     std::vector<uint64_t> fingers = activeFingers();
     for (uint64_t finger : fingers)
         touchCancel(finger);
+    // What the test left waiting belongs to its own time.
+    UIClock::cancelAll();
+    View::Internal::abandonAnimations();
     UIClock::endTestTime();
 }
 

@@ -16,8 +16,8 @@ namespace platform {
 // time), injects touches with any number of fingers, key presses and typed
 // text, advances the clock in frames (timers, delayed calls, animations and
 // layout passes run as they fall due), renders the window and dumps its
-// tree as text. Destroying the driver cancels its fingers and hands the
-// clock back. One driver at a time; main thread only.
+// tree as text. Destroying the driver cancels its fingers, drops what is
+// still scheduled on the clock and hands the clock back. One driver at a time; main thread only.
 class TestDriver {
 public:
     // Makes the window key when it is not; the clock starts at `startTime`.

@@ -210,6 +210,10 @@ static void clockCancelWhere(const std::function<bool(const ClockEntry&)>& match
     }
 }
 
+void cancelAll() {
+    clockCancelWhere([](const ClockEntry&) { return true; });
+}
+
 void cancelPreviousPerformRequests(const void* owner) {
     if (!owner)
         return;

@@ -28,6 +28,10 @@ bool isTestTime();
 void advanceTo(double time);
 void advanceBy(double seconds);
 
+// Drops everything still scheduled (the test driver, when its time ends:
+// what a test left waiting must not run inside the next one).
+void cancelAll();
+
 // Runs what is due now (the host clock's main-queue pump calls this).
 void runDue();
 // The time of the next scheduled task, or infinity.

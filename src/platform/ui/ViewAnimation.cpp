@@ -53,9 +53,10 @@ bool& animationsEnabledFlag() {
     return enabled;
 }
 
-int& animationGroupsOpen() {
-    static int open = 0;
-    return open;
+// Groups whose completion has not run yet.
+std::vector<std::weak_ptr<AnimationGroupState>>& animationOpenGroups() {
+    static auto* groups = new std::vector<std::weak_ptr<AnimationGroupState>>;
+    return *groups;
 }
 
 std::atomic<uint64_t>& animationGeneration() {
@@ -67,7 +68,13 @@ void animationFinishGroup(const std::shared_ptr<AnimationGroupState>& group, boo
     if (group->done)
         return;
     group->done = true;
-    --animationGroupsOpen();
+    auto& open = animationOpenGroups();
+    open.erase(std::remove_if(open.begin(), open.end(),
+                              [&](const auto& weak) {
+                                  auto g = weak.lock();
+                                  return !g || g == group;
+                              }),
+               open.end());
     auto completion = std::move(group->completion);
     if (completion)
         completion(finished);
@@ -160,7 +167,17 @@ void View::Internal::bumpGeneration() {
 }
 
 bool View::Internal::anyAnimationRunning() {
-    return animationGroupsOpen() > 0;
+    for (const auto& weak : animationOpenGroups())
+        if (auto group = weak.lock(); group && !group->done)
+            return true;
+    return false;
+}
+
+void View::Internal::abandonAnimations() {
+    for (const auto& weak : animationOpenGroups())
+        if (auto group = weak.lock())
+            group->done = true; // its completion never runs
+    animationOpenGroups().clear();
 }
 
 void View::Internal::dropFinishedAnimations(View& view, const AnimationGroupState* group) {
@@ -238,7 +255,7 @@ void View::animateWithDurationDelayOptionsAnimationsCompletion(
         delay = 0;
     auto group = std::make_shared<AnimationGroupState>();
     group->completion = std::move(completion);
-    ++animationGroupsOpen();
+    animationOpenGroups().push_back(group);
     animationContexts().push_back(AnimationContextFrame{duration, delay, options, group});
     if (animations)
         animations();

@@ -22,6 +22,9 @@ struct View::Internal {
     static AnimatedValue presentation(const View& view, AnimatedProperty property,
                                       const AnimatedValue& model);
     static bool anyAnimationRunning();
+    // Forgets every block animation still waiting to end (the test
+    // driver's clock is gone): their completions never run.
+    static void abandonAnimations();
 
     // Runs pending layouts of the subtree, top-down.
     static void layoutTree(View& view);
