@@ -5,6 +5,7 @@
 
 #include "foundation/log/KSFileLog.h"
 #include "io/csv/TRCSVFileDAO.h"
+#include "io/gdal/TRGDALDAO.h"
 #include "io/garmin/TRGarminGDBFileDAO.h"
 #include "io/garmin/TRGarminMPSFileDAO.h"
 #include "io/gpx/TRGPXParser.h"
@@ -37,6 +38,16 @@ template <typename Reader> std::shared_ptr<TRImporterClass> importerClassOf(cons
     return importerClass;
 }
 
+// A GDAL reader: its class also carries the driver and single-file traits
+// the choice of archives and extension-less files compares.
+template <typename Reader> std::shared_ptr<TRImporterClass> gdalImporterClassOf() {
+    const TRGDALFormat& format = Reader(std::string()).format();
+    auto importerClass = importerClassOf<Reader>(format.className());
+    importerClass->gdalDriverName = format.driverName();
+    importerClass->singleFile = format.singleFile();
+    return importerClass;
+}
+
 // The importers built into the program; formats add their line here as
 // their readers land.
 Table builtInTable() {
@@ -49,6 +60,11 @@ Table builtInTable() {
     table[TRDocumentItemTypeKMZ] = importerClassOf<TRKMZParser>("TRKMZParser");
     table[TRDocumentItemTypeCSV] = importerClassOf<TRCSVFileDAO>("TRCSVFileDAO");
     table[TRDocumentItemTypeGPX] = importerClassOf<TRGPXParser>("TRGPXParser");
+    table[TRDocumentItemTypeTAB] = gdalImporterClassOf<TRMapInfoFileDAO>();
+    table[TRDocumentItemTypeSHP] = gdalImporterClassOf<TRShapeFileDAO>();
+    table[TRDocumentItemTypeDWG] = gdalImporterClassOf<TRCADDWGFileDAO>();
+    table[TRDocumentItemTypeGML] = gdalImporterClassOf<TRGMLFileDAO>();
+    table[TRDocumentItemTypeGeoJSON] = gdalImporterClassOf<TRGeoJSONFileDAO>();
     table[TRDocumentItemTypeGDB] = importerClassOf<TRGarminGDBFileDAO>("TRGarminGDBFileDAO");
     table[TRDocumentItemTypeMPS] = importerClassOf<TRGarminMPSFileDAO>("TRGarminMPSFileDAO");
     table[TRDocumentItemTypeImage] = importerClassOf<TRImageDAO>("TRImageDAO");
@@ -76,8 +92,13 @@ Table& table() {
     return *table;
 }
 
+// GDAL's own identification, among the drivers the program allows.
+TRGDALDriverIdentifier builtInDriverIdentifier() {
+    return &TRGDALDAO::driverNameIdentifiedForFileAtPath;
+}
+
 TRGDALDriverIdentifier& driverIdentifier() {
-    static auto* identifier = new TRGDALDriverIdentifier;
+    static auto* identifier = new TRGDALDriverIdentifier(builtInDriverIdentifier());
     return *identifier;
 }
 
@@ -104,7 +125,7 @@ TRImporterClassRef TRImporterRegistry::importerClassOfDocumentType(TRDocumentTyp
 void TRImporterRegistry::resetForTesting() {
     std::lock_guard lock(registryMutex());
     table() = builtInTable();
-    driverIdentifier() = nullptr;
+    driverIdentifier() = builtInDriverIdentifier();
 }
 
 TRImporterClassRef TRImporterClassOfDocumentType(TRDocumentType type) {

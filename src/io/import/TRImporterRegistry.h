@@ -45,8 +45,8 @@ public:
 // The importer of the type, or null.
 TRImporterClassRef TRImporterClassOfDocumentType(TRDocumentType type);
 
-// The short name of the GDAL driver that identifies the file, or nil. Until
-// GDAL is wired in, no driver ever identifies a file.
+// The short name of the GDAL driver that identifies the file, or nil. GDAL's
+// own identification among the drivers the program allows, unless replaced.
 using TRGDALDriverIdentifier = std::function<std::optional<std::string>(const std::string& path)>;
 void TRSetGDALDriverIdentifier(TRGDALDriverIdentifier identifier);
 std::optional<std::string> TRGDALDriverNameIdentifiedForFileAtPath(const std::string& path);
