@@ -225,25 +225,7 @@ void TRAutoNavGeoQuery::_searchPlaceForTextMaxCountLocationRadiusCompletionHandl
     auto handler = completionHandler;
     bool sent = sendRequest(path, [handler](std::shared_ptr<const platform::Bytes> data,
                                             const KSError& error) {
-        auto answer = TRAutoNavJSON::readAnswer(data, error);
-        if (autoNavAnsweredFailure(answer, handler))
-            return;
-        TRGeoQueryPlacemarks places;
-        const platform::Array* pois = KSDictionary::arrayValueForKey(answer.object(), "pois");
-        if (pois && TRAutoNavJSON::countOf(answer.object()) >= 1) {
-            for (const auto& poi : *pois) {
-                if (!poi.isDictionary())
-                    continue;
-                auto coordinate = autoNavLocationOf(poi.dictionary());
-                if (!coordinate)
-                    continue;
-                auto place = autoNavPlaceAt(*coordinate, TRCoordinateTypeGCJ02);
-                place->setTitle(KSDictionary::textValueForKey(poi.dictionary(), "name"));
-                place->setSubtitle(KSDictionary::textValueForKey(poi.dictionary(), "address"));
-                places.push_back(std::move(place));
-            }
-        }
-        handler(std::move(places), TRGeoQueryStatusSuccess, KSError());
+        readPlaceSearchAnswer(data, error, handler);
     });
     if (!sent)
         completionHandler(std::nullopt, TRGeoQueryStatusCommonError, KSError());
@@ -291,34 +273,7 @@ void TRAutoNavGeoQuery::_geocodeAddressStringCoordinateOnlyCompletionHandler(
     bool sent = sendRequest(path, [handler, coordinateOnly](
                                       std::shared_ptr<const platform::Bytes> data,
                                       const KSError& error) {
-        auto answer = TRAutoNavJSON::readAnswer(data, error);
-        if (autoNavAnsweredFailure(answer, handler))
-            return;
-        TRGeoQueryPlacemarks places;
-        const platform::Array* geocodes =
-            KSDictionary::arrayValueForKey(answer.object(), "geocodes");
-        if (TRAutoNavJSON::countOf(answer.object()) > 0 && geocodes && !geocodes->empty() &&
-            geocodes->front().isDictionary()) {
-            const platform::Dictionary& first = geocodes->front().dictionary();
-            if (auto coordinate = autoNavLocationOf(first)) {
-                auto place = autoNavPlaceAt(*coordinate, TRCoordinateTypeGCJ02);
-                if (!coordinateOnly) {
-                    place->setTitle(KSDictionary::textValueForKey(first, "formatted_address"));
-                    autoNavSetText(*place, first, "province", 112);
-                    autoNavSetText(*place, first, "city", 111);
-                    autoNavSetText(*place, first, "district", 115);
-                    auto street = KSDictionary::textValueForKey(first, "street");
-                    if (street && !street->empty()) {
-                        place->setStringPropertyValueForID(*street, 108);
-                        autoNavSetText(*place, first, "number", 109);
-                    } else {
-                        autoNavSetText(*place, first, "township", 108);
-                    }
-                }
-                places.push_back(std::move(place));
-            }
-        }
-        handler(std::move(places), TRGeoQueryStatusSuccess, KSError());
+        readGeocodeAnswer(data, error, coordinateOnly, handler);
     });
     if (!sent)
         completionHandler(std::nullopt, TRGeoQueryStatusCommonError, KSError());
@@ -336,20 +291,91 @@ void TRAutoNavGeoQuery::reverseGeocodeCoordinateCompletionHandler(
     bool sent = sendRequest(path, [handler, sentCoordinate](
                                       std::shared_ptr<const platform::Bytes> data,
                                       const KSError& error) {
-        auto answer = TRAutoNavJSON::readAnswer(data, error);
-        if (autoNavAnsweredFailure(answer, handler))
-            return;
-        TRGeoQueryPlacemarks places;
-        if (const platform::Dictionary* regeocode =
-                KSDictionary::dictionaryValueForKey(answer.object(), "regeocode")) {
-            auto place = autoNavPlaceAt(sentCoordinate.latlng, sentCoordinate.type);
-            TRUserPlacemarkGeo::setPropertiesWithReverseGeocode(*place, regeocode);
-            places.push_back(std::move(place));
-        }
-        handler(std::move(places), TRGeoQueryStatusSuccess, KSError());
+        readReverseGeocodeAnswer(data, error, sentCoordinate, handler);
     });
     if (!sent)
         completionHandler(std::nullopt, TRGeoQueryStatusCommonError, KSError());
+}
+
+// ---- Answers ----
+
+void TRAutoNavGeoQuery::readPlaceSearchAnswer(const std::shared_ptr<const platform::Bytes>& data,
+                                              const KSError& error,
+                                              const TRGeoQueryPlacemarksCompletion& handler) {
+    if (!handler)
+        return;
+    auto answer = TRAutoNavJSON::readAnswer(data, error);
+    if (autoNavAnsweredFailure(answer, handler))
+        return;
+    TRGeoQueryPlacemarks places;
+    const platform::Array* pois = KSDictionary::arrayValueForKey(answer.object(), "pois");
+    if (pois && TRAutoNavJSON::countOf(answer.object()) >= 1) {
+        for (const auto& poi : *pois) {
+            if (!poi.isDictionary())
+                continue;
+            auto coordinate = autoNavLocationOf(poi.dictionary());
+            if (!coordinate)
+                continue;
+            auto place = autoNavPlaceAt(*coordinate, TRCoordinateTypeGCJ02);
+            place->setTitle(KSDictionary::textValueForKey(poi.dictionary(), "name"));
+            place->setSubtitle(KSDictionary::textValueForKey(poi.dictionary(), "address"));
+            places.push_back(std::move(place));
+        }
+    }
+    handler(std::move(places), TRGeoQueryStatusSuccess, KSError());
+}
+
+void TRAutoNavGeoQuery::readGeocodeAnswer(const std::shared_ptr<const platform::Bytes>& data,
+                                          const KSError& error, bool coordinateOnly,
+                                          const TRGeoQueryPlacemarksCompletion& handler) {
+    if (!handler)
+        return;
+    auto answer = TRAutoNavJSON::readAnswer(data, error);
+    if (autoNavAnsweredFailure(answer, handler))
+        return;
+    TRGeoQueryPlacemarks places;
+    const platform::Array* geocodes =
+        KSDictionary::arrayValueForKey(answer.object(), "geocodes");
+    if (TRAutoNavJSON::countOf(answer.object()) > 0 && geocodes && !geocodes->empty() &&
+        geocodes->front().isDictionary()) {
+        const platform::Dictionary& first = geocodes->front().dictionary();
+        if (auto coordinate = autoNavLocationOf(first)) {
+            auto place = autoNavPlaceAt(*coordinate, TRCoordinateTypeGCJ02);
+            if (!coordinateOnly) {
+                place->setTitle(KSDictionary::textValueForKey(first, "formatted_address"));
+                autoNavSetText(*place, first, "province", 112);
+                autoNavSetText(*place, first, "city", 111);
+                autoNavSetText(*place, first, "district", 115);
+                auto street = KSDictionary::textValueForKey(first, "street");
+                if (street && !street->empty()) {
+                    place->setStringPropertyValueForID(*street, 108);
+                    autoNavSetText(*place, first, "number", 109);
+                } else {
+                    autoNavSetText(*place, first, "township", 108);
+                }
+            }
+            places.push_back(std::move(place));
+        }
+    }
+    handler(std::move(places), TRGeoQueryStatusSuccess, KSError());
+}
+
+void TRAutoNavGeoQuery::readReverseGeocodeAnswer(
+    const std::shared_ptr<const platform::Bytes>& data, const KSError& error,
+    const TRCoordinate2D& sentCoordinate, const TRGeoQueryPlacemarksCompletion& handler) {
+    if (!handler)
+        return;
+    auto answer = TRAutoNavJSON::readAnswer(data, error);
+    if (autoNavAnsweredFailure(answer, handler))
+        return;
+    TRGeoQueryPlacemarks places;
+    if (const platform::Dictionary* regeocode =
+            KSDictionary::dictionaryValueForKey(answer.object(), "regeocode")) {
+        auto place = autoNavPlaceAt(sentCoordinate.latlng, sentCoordinate.type);
+        TRUserPlacemarkGeo::setPropertiesWithReverseGeocode(*place, regeocode);
+        places.push_back(std::move(place));
+    }
+    handler(std::move(places), TRGeoQueryStatusSuccess, KSError());
 }
 
 // ---- Sub-requests that block their thread ----

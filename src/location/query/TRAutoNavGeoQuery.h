@@ -54,6 +54,19 @@ public:
     static std::optional<std::string> routeTitleOfDistanceDuration(double meters, double seconds);
     static TRDirectionVerhicleType _vehicleTypeOfName(const std::optional<std::string>& name);
 
+    // ---- Answers of place requests ----
+    static void readPlaceSearchAnswer(const std::shared_ptr<const platform::Bytes>& data,
+                                      const KSError& error,
+                                      const TRGeoQueryPlacemarksCompletion& handler);
+    static void readGeocodeAnswer(const std::shared_ptr<const platform::Bytes>& data,
+                                  const KSError& error, bool coordinateOnly,
+                                  const TRGeoQueryPlacemarksCompletion& handler);
+    // One place at the coordinate sent, filled from the answer.
+    static void readReverseGeocodeAnswer(const std::shared_ptr<const platform::Bytes>& data,
+                                         const KSError& error,
+                                         const TRCoordinate2D& sentCoordinate,
+                                         const TRGeoQueryPlacemarksCompletion& handler);
+
     // ---- Route readers (they never fill the error) ----
     // Reads a directions answer and calls the handler once.
     static void readDirectionsAnswer(const std::shared_ptr<const platform::Bytes>& data,
