@@ -212,7 +212,11 @@ protected:
     }
 
 private:
-    void log(const std::string& name) { calls.push_back({name}); }
+    void log(const std::string& name) {
+        HookCall call;
+        call.name = name;
+        calls.push_back(call);
+    }
     // The platform map makes the views of new items after the current
     // main-queue work, then reports them.
     void deliver(const TRMapItemArray& items) {

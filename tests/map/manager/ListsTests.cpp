@@ -143,7 +143,8 @@ TEST_F(ListsTest, GroupingOnAddFormsOneGroupOnlyForTwoOrMore) {
     ASSERT_EQ(adds[0].items.size(), 1u) << "only the group is drawn";
     auto group = std::dynamic_pointer_cast<TRMapAnnotationGroup>(adds[0].items[0]);
     ASSERT_TRUE(group);
-    EXPECT_EQ(typeid(*group), typeid(TRMapAnnotationGroup));
+    const TRMapAnnotationGroup& formed = *group;
+    EXPECT_EQ(typeid(formed), typeid(TRMapAnnotationGroup));
     EXPECT_TRUE(map().isBackgroundItem(a));
     EXPECT_TRUE(map().isBackgroundItem(b));
     ASSERT_TRUE(waitForRegroupings(1));
