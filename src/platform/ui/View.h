@@ -101,7 +101,12 @@ struct AnimationRecord {
     AnimationCurve curve = AnimationCurve::EaseInOut;
     Value fromValue;
     Value toValue;
-    double repeatCount = 0;
+    // Key-frame animations: the values (an array) at the key times (0..1),
+    // and how the frames are paced ("linear", "paced", "discrete", ...).
+    Value values;
+    std::vector<double> keyTimes;
+    std::string calculationMode;
+    double repeatCount = 0; // infinity: for ever
     bool autoreverses = false;
     bool removedOnCompletion = true;
 };

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "platform/ui/TestDriver.h"
 #include "platform/ui/UIClock.h"
 #include "platform/ui/View.h"
@@ -192,6 +194,17 @@ TEST_F(UIClockTest, KeyedAnimationsReplaceByKeyAndEndWithTheirTime) {
     EXPECT_TRUE(view->animationForKey("ks.pulse")); // stays
     EXPECT_EQ(view->animationLog().size(), 3u);
     EXPECT_EQ(view->animationLog()[2].key, "ks.shake");
+    AnimationRecord endless;
+    endless.keyPath = "opacity";
+    endless.values = Value(Array{Value(0.0), Value(0.8), Value(0.0)});
+    endless.keyTimes = {0, 0.65, 1};
+    endless.calculationMode = "paced";
+    endless.duration = 1;
+    endless.repeatCount = std::numeric_limits<double>::infinity();
+    view->addAnimationForKey(endless, "ks.animation.loop.pulse");
+    driver.advance(100);
+    ASSERT_TRUE(view->animationForKey("ks.animation.loop.pulse"));
+    EXPECT_EQ(view->animationForKey("ks.animation.loop.pulse")->keyTimes.size(), 3u);
     view->removeAllAnimations();
     EXPECT_TRUE(view->animationKeys().empty());
 }
