@@ -9,6 +9,7 @@
 #include "foundation/text/KSStringCore.h"
 #include "io/media/TRVideoFileDAO.h"
 #include "map/tiled/TRMapImageOverlay.h"
+#include "map/tiled/TRMapTiledMap.h"
 #include "map/tiled/TRTiledMapParser.h"
 #include "model/document/TRDocumentItem.h"
 #include "model/item/TRUserPlacemark.h"
@@ -69,6 +70,9 @@ bool TRImageDAO::importToCategoryOfIDWithOptionsInTransactionOnProgressResultsAd
     uint64_t categoryID, const platform::Dictionary& options, bool inTransaction,
     const KSProgressBlock& onProgress, platform::Dictionary* results, const KSQuitFlag* quit,
     KSError* error) {
+    // Overlays and map sources are item classes of the map library, which
+    // the store learns of only when they are registered.
+    TRMapRegisterTiledMapItemClasses();
     switch (KSDictionary::importImageAsType(options)) {
     case TRImageDAOImportAsPlacemark:
         return TRImportMediaFileAsPlacemark(filePath_, categoryID, options, inTransaction,
