@@ -45,6 +45,9 @@ public:
             settle();
     }
     void forget(GestureRecognizer* recognizer);
+    // A recogniser whose state moved outside a touch dispatch (a timer, a
+    // switch) is taken in, so that it is reset like the others.
+    void track(GestureRecognizer& recognizer);
 
 private:
     struct Route {
@@ -300,6 +303,16 @@ void GestureArena::forget(GestureRecognizer* recognizer) {
         active_.erase(active_.begin() + (it - activeRaw_.begin()));
         activeRaw_.erase(it);
     }
+}
+
+void GestureArena::track(GestureRecognizer& recognizer) {
+    if (std::find(activeRaw_.begin(), activeRaw_.end(), &recognizer) != activeRaw_.end())
+        return;
+    auto shared = recognizer.weak_from_this().lock();
+    if (!shared)
+        return;
+    active_.push_back(shared);
+    activeRaw_.push_back(&recognizer);
 }
 
 void GestureArena::dispatch(TouchPhase phase, const TouchList& touches, const Event& event,
@@ -584,14 +597,14 @@ void GestureArena::takeTouches(GestureRecognizer& recognizer) {
 }
 
 void GestureArena::recognizerFailed(GestureRecognizer& recognizer) {
-    (void)recognizer;
+    track(recognizer);
     commitPending();
     flushHeld();
     settleIfIdle();
 }
 
 void GestureArena::recognizerMoved(GestureRecognizer& recognizer) {
-    (void)recognizer;
+    track(recognizer);
     flushHeld();
     settleIfIdle();
 }

@@ -128,13 +128,13 @@ void NavigationController::transition(const std::shared_ptr<ViewController>& fro
     bool shown = isShown();
     animated = animated && shown;
     if (shown) {
-        if (to) {
-            to->setAppearanceManaged(true);
-            to->beginAppearanceTransition(true, animated);
-        }
         if (from) {
             from->setAppearanceManaged(true);
             from->beginAppearanceTransition(false, animated);
+        }
+        if (to) {
+            to->setAppearanceManaged(true);
+            to->beginAppearanceTransition(true, animated);
         }
         if (auto d = delegate(); d && to)
             d->navigationControllerWillShowViewControllerAnimated(*this, *to, animated);

@@ -301,9 +301,9 @@ void ViewController::presentViewControllerAnimatedCompletion(
         v->setFrame(final);
         v->setAutoresizingMask(ViewAutoresizingFlexibleWidth | ViewAutoresizingFlexibleHeight);
     }
-    controller->beginAppearanceTransition(true, animated);
     if (!popover)
         host->beginAppearanceTransition(false, animated);
+    controller->beginAppearanceTransition(true, animated);
     window->addSubview(v);
     if (animated) {
         if (popover)
@@ -330,9 +330,9 @@ void ViewController::presentViewControllerAnimatedCompletion(
 void ViewController::finishPresentation(const std::shared_ptr<ViewController>& presented,
                                         bool animated, std::function<void()> completion) {
     (void)animated;
-    presented->endAppearanceTransition();
     if (appearanceManaged_)
         endAppearanceTransition();
+    presented->endAppearanceTransition();
     presented->appearanceManaged_ = false;
     presented->beingPresented_ = false;
     appearanceManaged_ = false;

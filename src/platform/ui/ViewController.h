@@ -205,8 +205,8 @@ public:
     Window* responderWindow() const override;
 
     // The root view's window hooks (View calls them).
-    void rootViewWillMoveToWindow(Window* window);
-    void rootViewDidMoveToWindow();
+    void rootViewWillMoveToWindow(Window* window) override;
+    void rootViewDidMoveToWindow() override;
 
     virtual std::string className() const { return "ViewController"; }
 

@@ -348,6 +348,10 @@ TEST_F(GestureTest, ASingleTapOnTheSuperviewLeavesAButtonsTapToTheButton) {
 TEST_F(GestureTest, DisablingOrRemovingARunningRecogniserCancelsIt) {
     StateLog log;
     auto pan = add<PanGestureRecognizer>(log);
+    // Switched off and on while idle: it still works.
+    pan->setEnabled(false);
+    pan->setEnabled(true);
+    EXPECT_EQ(pan->state(), State::Possible);
     uint64_t f = driver->touchDown(Point{100, 100});
     driver->touchMove(f, Point{150, 100});
     EXPECT_EQ(log.states.back(), State::Began);
