@@ -124,7 +124,8 @@ void View::setFrame(const Rect& frame) {
 }
 
 void View::setBounds(const Rect& bounds) {
-    if (!PLATFORM_UI_EXPECT_MAIN_THREAD() || bounds == bounds_)
+    if (!PLATFORM_UI_EXPECT_MAIN_THREAD() || bounds == bounds_ || !std::isfinite(bounds.x) ||
+        !std::isfinite(bounds.y) || !std::isfinite(bounds.width) || !std::isfinite(bounds.height))
         return;
     Rect old = bounds_;
     Internal::willChange(*this, AnimatedProperty::Bounds, animatedValueOf(old),

@@ -1,6 +1,7 @@
 #include "platform/ui/Window.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <unistd.h>
 
@@ -309,7 +310,8 @@ std::shared_ptr<const Bitmap> Window::renderBitmap() {
         layoutPass();
     if (rendered_ && renderedGeneration_ == View::Internal::generation() &&
         !View::Internal::anyAnimationRunning() &&
-        rendered_->width() == static_cast<uint32_t>(std::lround(bounds().width * scale_)))
+        rendered_->width() == static_cast<uint32_t>(std::ceil(bounds().width * scale_)) &&
+        rendered_->height() == static_cast<uint32_t>(std::ceil(bounds().height * scale_)))
         return rendered_;
     auto context = GraphicsContext::makeImageContext(size(), false, scale_);
     if (!context)
