@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "foundation/runtime/KSDevice.h"
 #include "platform/Dispatch.h"
 #include "platform/Screen.h"
 #include "platform/ui/TestDriver.h"
@@ -237,11 +238,13 @@ TEST(WindowScreen, TheKeyWindowIsTheMainScreenAndTurnsWithItsOrientation) {
     window->makeKeyAndVisible();
     EXPECT_EQ(mainScreenSize(), (Size{390, 844}));
     EXPECT_EQ(mainScreenScale(), 3);
+    EXPECT_EQ(KSDevice::currentDeviceWindowWidth(), 390);
     EXPECT_EQ(window->interfaceOrientation(), InterfaceOrientation::Portrait);
     window->setInterfaceOrientation(InterfaceOrientation::LandscapeRight);
     EXPECT_EQ(window->size(), (Size{844, 390}));
     EXPECT_TRUE(window->isLandscape());
     EXPECT_EQ(mainScreenSize(), (Size{844, 390}));
+    EXPECT_EQ(KSDevice::currentDeviceWindowWidth(), 844);
     window->setSize(Size{768, 1024});
     EXPECT_EQ(window->interfaceOrientation(), InterfaceOrientation::Portrait);
     setMainScreenSizeScale(Size{390, 844}, 2);
