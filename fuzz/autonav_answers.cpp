@@ -22,8 +22,7 @@ void checkRoutes(uint8_t kind, const std::shared_ptr<const platform::Bytes>& dat
     int calls = 0;
     TRAutoNavGeoQuery::readDirectionsAnswer(
         data, KSError(), mode, alternatives, mode == TRGeoQueryTravelModeBicycling ? 4 : 3,
-        [&](std::optional<TRGeoQueryRoutes> routes, TRGeoQueryStatus status,
-            const KSError& error) {
+        [&](std::optional<TRGeoQueryRoutes> routes, TRGeoQueryStatus status, const KSError& error) {
             ++calls;
             FUZZ_CHECK(!(error && routes));
             FUZZ_CHECK(status == TRGeoQueryStatusSuccess ||

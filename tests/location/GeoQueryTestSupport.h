@@ -41,8 +41,8 @@ public:
             const char* value = std::getenv(name);
             saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
         }
-        for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY",
-                                 "all_proxy"})
+        for (const char* name :
+             {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
             ::setenv(name, proxy.c_str(), 1);
         ::setenv("no_proxy", "127.0.0.1", 1);
         ::setenv("NO_PROXY", "127.0.0.1", 1);
@@ -134,14 +134,14 @@ public:
     };
 
     auto handler() {
-        return [this](std::optional<Results> results, TRGeoQueryStatus status,
-                      const KSError& error) {
-            {
-                std::lock_guard lock(mutex_);
-                calls_.push_back({std::move(results), status, error});
-            }
-            changed_.notify_all();
-        };
+        return
+            [this](std::optional<Results> results, TRGeoQueryStatus status, const KSError& error) {
+                {
+                    std::lock_guard lock(mutex_);
+                    calls_.push_back({std::move(results), status, error});
+                }
+                changed_.notify_all();
+            };
     }
     // The first call, waiting at most `seconds`; nothing when none came.
     std::optional<Call> wait(double seconds = 20) {

@@ -201,8 +201,8 @@ void TRAppleGeoQuery::_geocodeAddressStringCenterRadiusInMetersCoordinateOnlyCom
 
 void TRAppleGeoQuery::reverseGeocodeCoordinateCompletionHandler(
     const TRCoordinate2D& coordinate, TRGeoQueryPlacemarksCompletion completionHandler) {
-    TRCoordinate2D made =
-        TRCoordinate2DMake(coordinate.type, coordinate.latlng.latitude, coordinate.latlng.longitude);
+    TRCoordinate2D made = TRCoordinate2DMake(coordinate.type, coordinate.latlng.latitude,
+                                             coordinate.latlng.longitude);
     if (TRCoordinateIsInMainlandChina(made.type, made.latlng))
         made = TRCoordinate2DConvertToType(made, TRSettingsDAO::sharedDAO().isUsingInChina()
                                                      ? TRCoordinateTypeGCJ02
@@ -246,8 +246,8 @@ void TRAppleGeoQuery::
         return;
     }
     auto worker = std::shared_ptr<TRAppleGeoQuery>(new TRAppleGeoQuery(slot_, geocodeWait_));
-    platform::DispatchQueue::global()->async([worker, ends, travelMode, arrivalTime,
-                                              departureTime, alternatives, avoid,
+    platform::DispatchQueue::global()->async([worker, ends, travelMode, arrivalTime, departureTime,
+                                              alternatives, avoid,
                                               handler = std::move(completionHandler)] {
         worker
             ->_directionsWithLocationsTravelModeArrivalTimeDepartureTimeAlternativesAvoidCompletionHandler(
@@ -461,9 +461,9 @@ TRAppleGeoQuery::routeOfPlatformRoute(const platform::Route& from,
 
 // ---- Address of a placemark ----
 
-void TRPlacemarkQueryAddress(const std::shared_ptr<TRUserPlacemark>& placemark,
-                             std::function<void(bool found, std::optional<std::string> address)>
-                                 completion) {
+void TRPlacemarkQueryAddress(
+    const std::shared_ptr<TRUserPlacemark>& placemark,
+    std::function<void(bool found, std::optional<std::string> address)> completion) {
     if (!placemark || placemark->isQueryingAddress())
         return;
     placemark->setIsQueryingAddress(true);

@@ -38,12 +38,13 @@ public:
     void geocodeAddressStringRegionMaxCountCompletionHandler(
         const std::optional<std::string>& address, const TRCoordinateRegionWithType& region,
         int32_t maxCount, TRGeoQueryPlacemarksCompletion completionHandler) override;
-    void
-    reverseGeocodeCoordinateCompletionHandler(const TRCoordinate2D& coordinate,
-                                              TRGeoQueryPlacemarksCompletion completionHandler) override;
+    void reverseGeocodeCoordinateCompletionHandler(
+        const TRCoordinate2D& coordinate,
+        TRGeoQueryPlacemarksCompletion completionHandler) override;
     // An empty location list stands for no list (status 5); one location
     // cannot be planned (status 8).
-    void directionsWithLocationsTravelModeArrivalTimeDepartureTimeAlternativesAvoidCompletionHandler(
+    void
+    directionsWithLocationsTravelModeArrivalTimeDepartureTimeAlternativesAvoidCompletionHandler(
         const std::vector<TRGeoQueryDirectionConditionRef>& locations,
         TRGeoQueryTravelMode travelMode, double arrivalTime, double departureTime,
         bool alternatives, TRGeoQueryAvoid avoid,
@@ -63,14 +64,15 @@ public:
         bool coordinateOnly, TRGeoQueryPlacemarksCompletion completionHandler);
     // Blocks while text locations are geocoded: call off the main thread
     // when there is one. Nil unless every location became an item.
-    std::optional<std::vector<platform::MapItem>>
-    _mkMapItemForLocationsCenterRadiusInMeters(
-        const std::vector<TRGeoQueryDirectionConditionRef>& locations,
-        const TRCoordinate2D& center, double radiusInMeters);
-    void _directionsWithLocationsTravelModeArrivalTimeDepartureTimeAlternativesAvoidCompletionHandler(
+    std::optional<std::vector<platform::MapItem>> _mkMapItemForLocationsCenterRadiusInMeters(
+        const std::vector<TRGeoQueryDirectionConditionRef>& locations, const TRCoordinate2D& center,
+        double radiusInMeters);
+    void
+    _directionsWithLocationsTravelModeArrivalTimeDepartureTimeAlternativesAvoidCompletionHandler(
         const std::vector<TRGeoQueryDirectionConditionRef>& locations,
         TRGeoQueryTravelMode travelMode, double arrivalTime, double departureTime,
-        bool alternatives, TRGeoQueryAvoid avoid, const TRGeoQueryRoutesCompletion& completionHandler);
+        bool alternatives, TRGeoQueryAvoid avoid,
+        const TRGeoQueryRoutesCompletion& completionHandler);
 
     // A platform route as a route of ours; null when none of its steps has
     // a line.
@@ -96,6 +98,6 @@ private:
 // completion runs on the main queue with whether an address was found and
 // its text. A placemark already being looked up is left alone (no
 // completion).
-void TRPlacemarkQueryAddress(const std::shared_ptr<TRUserPlacemark>& placemark,
-                             std::function<void(bool found, std::optional<std::string> address)>
-                                 completion);
+void TRPlacemarkQueryAddress(
+    const std::shared_ptr<TRUserPlacemark>& placemark,
+    std::function<void(bool found, std::optional<std::string> address)> completion);

@@ -19,37 +19,62 @@ constexpr const char* kAutoNavCondition = "Geocode_Error_Suggestion_Condition";
 
 AutoNavErrorRow autoNavErrorRowOfCode(int64_t code) {
     switch (code) {
-    case 10001: return {"Geocode_API_AutoNav_Err_INVALID_USER_KEY", kAutoNavContactUs};
-    case 10002: return {"Geocode_API_AutoNav_Err_SERVICE_NOT_AVAILABLE", kAutoNavContactUs};
-    case 10003: return {"Geocode_API_AutoNav_Err_DAILY_QUERY_OVER_LIMIT", kAutoNavTryLater};
-    case 10004: return {"Geocode_API_AutoNav_Err_ACCESS_TOO_FREQUENT", kAutoNavTryLater};
-    case 10005: return {"Geocode_API_AutoNav_Err_INVALID_USER_IP", kAutoNavContactUs};
-    case 10006: return {"Geocode_API_AutoNav_Err_INVALID_USER_DOMAIN", kAutoNavContactUs};
-    case 10007: return {"Geocode_API_AutoNav_Err_INVALID_USER_SIGNATURE", kAutoNavContactUs};
-    case 10008: return {"Geocode_API_AutoNav_Err_INVALID_USER_SCODE", kAutoNavContactUs};
-    case 10009: return {"Geocode_API_AutoNav_Err_USERKEY_PLAT_NOMATCH", kAutoNavContactUs};
-    case 10010: return {"Geocode_API_AutoNav_Err_IP_QUERY_OVER_LIMIT", kAutoNavTryLater};
-    case 10011: return {"Geocode_API_AutoNav_Err_NOT_SUPPORT_HTTPS", kAutoNavContactUs};
-    case 10012: return {"Geocode_API_AutoNav_Err_INSUFFICIENT_PRIVILEGES", kAutoNavContactUs};
-    case 10013: return {"Geocode_API_AutoNav_Err_USER_KEY_RECYCLED", kAutoNavContactUs};
+    case 10001:
+        return {"Geocode_API_AutoNav_Err_INVALID_USER_KEY", kAutoNavContactUs};
+    case 10002:
+        return {"Geocode_API_AutoNav_Err_SERVICE_NOT_AVAILABLE", kAutoNavContactUs};
+    case 10003:
+        return {"Geocode_API_AutoNav_Err_DAILY_QUERY_OVER_LIMIT", kAutoNavTryLater};
+    case 10004:
+        return {"Geocode_API_AutoNav_Err_ACCESS_TOO_FREQUENT", kAutoNavTryLater};
+    case 10005:
+        return {"Geocode_API_AutoNav_Err_INVALID_USER_IP", kAutoNavContactUs};
+    case 10006:
+        return {"Geocode_API_AutoNav_Err_INVALID_USER_DOMAIN", kAutoNavContactUs};
+    case 10007:
+        return {"Geocode_API_AutoNav_Err_INVALID_USER_SIGNATURE", kAutoNavContactUs};
+    case 10008:
+        return {"Geocode_API_AutoNav_Err_INVALID_USER_SCODE", kAutoNavContactUs};
+    case 10009:
+        return {"Geocode_API_AutoNav_Err_USERKEY_PLAT_NOMATCH", kAutoNavContactUs};
+    case 10010:
+        return {"Geocode_API_AutoNav_Err_IP_QUERY_OVER_LIMIT", kAutoNavTryLater};
+    case 10011:
+        return {"Geocode_API_AutoNav_Err_NOT_SUPPORT_HTTPS", kAutoNavContactUs};
+    case 10012:
+        return {"Geocode_API_AutoNav_Err_INSUFFICIENT_PRIVILEGES", kAutoNavContactUs};
+    case 10013:
+        return {"Geocode_API_AutoNav_Err_USER_KEY_RECYCLED", kAutoNavContactUs};
     case 10014:
     case 10015:
     case 10019:
     case 10020:
     case 10021:
     case 10022:
-    case 10023: return {"Geocode_API_AutoNav_Err_QPS_Related", kAutoNavContactUsOrTryLater};
-    case 10016: return {"Geocode_API_AutoNav_Err_SERVER_IS_BUSY", kAutoNavTryLater};
-    case 10017: return {"Geocode_API_AutoNav_Err_RESOURCE_UNAVAILABLE", kAutoNavContactUs};
-    case 20000: return {"Geocode_API_AutoNav_Err_INVALID_PARAMS", kAutoNavCondition};
-    case 20001: return {"Geocode_API_AutoNav_Err_MISSING_REQUIRED_PARAMS", kAutoNavContactUs};
-    case 20002: return {"Geocode_API_AutoNav_Err_ILLEGAL_REQUEST", kAutoNavContactUs};
-    case 20003: return {"Geocode_API_AutoNav_Err_UNKNOWN_ERROR", kAutoNavContactUsOrTryLater};
-    case 20800: return {"Geocode_API_AutoNav_Err_OUT_OF_SERVICE", kAutoNavCondition};
-    case 20801: return {"Geocode_API_AutoNav_Err_NO_ROADS_NEARBY", kAutoNavCondition};
-    case 20802: return {"Geocode_API_AutoNav_Err_ROUTE_FAIL", kAutoNavCondition};
-    case 20803: return {"Geocode_API_AutoNav_Err_OVER_DIRECTION_RANGE", kAutoNavCondition};
-    default: break;
+    case 10023:
+        return {"Geocode_API_AutoNav_Err_QPS_Related", kAutoNavContactUsOrTryLater};
+    case 10016:
+        return {"Geocode_API_AutoNav_Err_SERVER_IS_BUSY", kAutoNavTryLater};
+    case 10017:
+        return {"Geocode_API_AutoNav_Err_RESOURCE_UNAVAILABLE", kAutoNavContactUs};
+    case 20000:
+        return {"Geocode_API_AutoNav_Err_INVALID_PARAMS", kAutoNavCondition};
+    case 20001:
+        return {"Geocode_API_AutoNav_Err_MISSING_REQUIRED_PARAMS", kAutoNavContactUs};
+    case 20002:
+        return {"Geocode_API_AutoNav_Err_ILLEGAL_REQUEST", kAutoNavContactUs};
+    case 20003:
+        return {"Geocode_API_AutoNav_Err_UNKNOWN_ERROR", kAutoNavContactUsOrTryLater};
+    case 20800:
+        return {"Geocode_API_AutoNav_Err_OUT_OF_SERVICE", kAutoNavCondition};
+    case 20801:
+        return {"Geocode_API_AutoNav_Err_NO_ROADS_NEARBY", kAutoNavCondition};
+    case 20802:
+        return {"Geocode_API_AutoNav_Err_ROUTE_FAIL", kAutoNavCondition};
+    case 20803:
+        return {"Geocode_API_AutoNav_Err_OVER_DIRECTION_RANGE", kAutoNavCondition};
+    default:
+        break;
     }
     if (code >= 30000 && code <= 39999)
         return {"Geocode_API_AutoNav_Err_ENGINE_RESPONSE_DATA_ERROR", kAutoNavContactUs};

@@ -190,8 +190,8 @@ bool TRAutoNavGeoQuery::sendRequest(const std::string& pathAndQuery, AnswerHandl
 
 // ---- Class operations ----
 
-std::optional<std::string> TRAutoNavGeoQuery::queryTypesOfInputStringOnlyOneType(
-    const std::string& text, bool onlyOneType) {
+std::optional<std::string>
+TRAutoNavGeoQuery::queryTypesOfInputStringOnlyOneType(const std::string& text, bool onlyOneType) {
     return TRGeoQueryPlaceTypesOfInputString(TRAutoNavPlaceTypeTable(), text, onlyOneType);
 }
 
@@ -211,9 +211,10 @@ void TRAutoNavGeoQuery::_searchPlaceForTextMaxCountLocationRadiusCompletionHandl
     std::string path;
     if (location.type != TRCoordinateTypeInvalid && TRLocationCoordinateIsValid(location.latlng) &&
         radius > 0 && radius < 50000)
-        path = KSFormat("/v3/place/around?key=%@&offset=%d&output=JSON&radius=%.0f&location=%.6f,%.6f",
-                        std::string(kServiceKey), offset, radius, location.latlng.longitude,
-                        location.latlng.latitude);
+        path =
+            KSFormat("/v3/place/around?key=%@&offset=%d&output=JSON&radius=%.0f&location=%.6f,%.6f",
+                     std::string(kServiceKey), offset, radius, location.latlng.longitude,
+                     location.latlng.latitude);
     else
         path = KSFormat("/v3/place/text?key=%@&offset=%d&output=JSON", std::string(kServiceKey),
                         offset);
@@ -223,10 +224,10 @@ void TRAutoNavGeoQuery::_searchPlaceForTextMaxCountLocationRadiusCompletionHandl
         path += "&keywords=" + autoNavEncoded(text);
 
     auto handler = completionHandler;
-    bool sent = sendRequest(path, [handler](std::shared_ptr<const platform::Bytes> data,
-                                            const KSError& error) {
-        readPlaceSearchAnswer(data, error, handler);
-    });
+    bool sent = sendRequest(
+        path, [handler](std::shared_ptr<const platform::Bytes> data, const KSError& error) {
+            readPlaceSearchAnswer(data, error, handler);
+        });
     if (!sent)
         completionHandler(std::nullopt, TRGeoQueryStatusCommonError, KSError());
 }
@@ -270,11 +271,11 @@ void TRAutoNavGeoQuery::_geocodeAddressStringCoordinateOnlyCompletionHandler(
     std::string path = KSFormat("/v3/geocode/geo?key=%@&output=JSON&address=%@",
                                 std::string(kServiceKey), autoNavEncoded(*address));
     auto handler = completionHandler;
-    bool sent = sendRequest(path, [handler, coordinateOnly](
-                                      std::shared_ptr<const platform::Bytes> data,
-                                      const KSError& error) {
-        readGeocodeAnswer(data, error, coordinateOnly, handler);
-    });
+    bool sent =
+        sendRequest(path, [handler, coordinateOnly](std::shared_ptr<const platform::Bytes> data,
+                                                    const KSError& error) {
+            readGeocodeAnswer(data, error, coordinateOnly, handler);
+        });
     if (!sent)
         completionHandler(std::nullopt, TRGeoQueryStatusCommonError, KSError());
 }
@@ -288,11 +289,11 @@ void TRAutoNavGeoQuery::reverseGeocodeCoordinateCompletionHandler(
                                 std::string(kServiceKey), sentCoordinate.latlng.longitude,
                                 sentCoordinate.latlng.latitude);
     auto handler = completionHandler;
-    bool sent = sendRequest(path, [handler, sentCoordinate](
-                                      std::shared_ptr<const platform::Bytes> data,
-                                      const KSError& error) {
-        readReverseGeocodeAnswer(data, error, sentCoordinate, handler);
-    });
+    bool sent =
+        sendRequest(path, [handler, sentCoordinate](std::shared_ptr<const platform::Bytes> data,
+                                                    const KSError& error) {
+            readReverseGeocodeAnswer(data, error, sentCoordinate, handler);
+        });
     if (!sent)
         completionHandler(std::nullopt, TRGeoQueryStatusCommonError, KSError());
 }
@@ -334,8 +335,7 @@ void TRAutoNavGeoQuery::readGeocodeAnswer(const std::shared_ptr<const platform::
     if (autoNavAnsweredFailure(answer, handler))
         return;
     TRGeoQueryPlacemarks places;
-    const platform::Array* geocodes =
-        KSDictionary::arrayValueForKey(answer.object(), "geocodes");
+    const platform::Array* geocodes = KSDictionary::arrayValueForKey(answer.object(), "geocodes");
     if (TRAutoNavJSON::countOf(answer.object()) > 0 && geocodes && !geocodes->empty() &&
         geocodes->front().isDictionary()) {
         const platform::Dictionary& first = geocodes->front().dictionary();
@@ -360,9 +360,10 @@ void TRAutoNavGeoQuery::readGeocodeAnswer(const std::shared_ptr<const platform::
     handler(std::move(places), TRGeoQueryStatusSuccess, KSError());
 }
 
-void TRAutoNavGeoQuery::readReverseGeocodeAnswer(
-    const std::shared_ptr<const platform::Bytes>& data, const KSError& error,
-    const TRCoordinate2D& sentCoordinate, const TRGeoQueryPlacemarksCompletion& handler) {
+void TRAutoNavGeoQuery::readReverseGeocodeAnswer(const std::shared_ptr<const platform::Bytes>& data,
+                                                 const KSError& error,
+                                                 const TRCoordinate2D& sentCoordinate,
+                                                 const TRGeoQueryPlacemarksCompletion& handler) {
     if (!handler)
         return;
     auto answer = TRAutoNavJSON::readAnswer(data, error);
@@ -395,8 +396,8 @@ bool TRAutoNavGeoQuery::_syncGeocodeLocationsOutCoordinatesCoordinateType(
             coordinate = location->coordinateCondition();
         } else if (location->hasTextCondition()) {
             auto result = std::make_shared<AutoNavSubResult<std::optional<TRCoordinate2D>>>();
-            auto worker = std::shared_ptr<TRAutoNavGeoQuery>(
-                new TRAutoNavGeoQuery(holder_, subRequestWait_));
+            auto worker =
+                std::shared_ptr<TRAutoNavGeoQuery>(new TRAutoNavGeoQuery(holder_, subRequestWait_));
             auto text = location->textCondition();
             platform::DispatchQueue::global()->async([worker, text, result] {
                 worker->_geocodeAddressStringCoordinateOnlyCompletionHandler(
@@ -430,9 +431,9 @@ TRAutoNavGeoQuery::_queryAddressComponentsOfCoordinate(const TRCoordinate2D& coo
         !TRLocationCoordinateIsValid(coordinate.latlng))
         return std::nullopt;
     TRCoordinate2D sent = TRCoordinate2DConvertToType(coordinate, TRCoordinateTypeGCJ02);
-    std::string path = KSFormat("/v3/geocode/regeo?key=%@&location=%.6f,%.6f&output=JSON",
-                                std::string(kServiceKey), sent.latlng.longitude,
-                                sent.latlng.latitude);
+    std::string path =
+        KSFormat("/v3/geocode/regeo?key=%@&location=%.6f,%.6f&output=JSON",
+                 std::string(kServiceKey), sent.latlng.longitude, sent.latlng.latitude);
     auto result = std::make_shared<AutoNavSubResult<platform::Dictionary>>();
     auto worker =
         std::shared_ptr<TRAutoNavGeoQuery>(new TRAutoNavGeoQuery(holder_, subRequestWait_));
@@ -492,11 +493,11 @@ void TRAutoNavGeoQuery::
     // cut short.
     if (locations.size() > kMaxLocationCount)
         return answerAtOnce(TRGeoQueryStatusInvalidRequest);
-    bool mustWait = travelMode == TRGeoQueryTravelModeTransit ||
-                    std::any_of(locations.begin(), locations.end(), [](const auto& location) {
-                        return location && !location->hasCoordinateCondition() &&
-                               location->hasTextCondition();
-                    });
+    bool mustWait =
+        travelMode == TRGeoQueryTravelModeTransit ||
+        std::any_of(locations.begin(), locations.end(), [](const auto& location) {
+            return location && !location->hasCoordinateCondition() && location->hasTextCondition();
+        });
     if (!mustWait) {
         _directionsWithLocationsTravelModeArrivalTimeDepartureTimeAlternativesAvoidCompletionHandler(
             locations, travelMode, arrivalTime, departureTime, alternatives, avoid,
@@ -535,11 +536,10 @@ void TRAutoNavGeoQuery::
         return answerAtOnce(TRGeoQueryStatusWaypointsNotSupported);
 
     int32_t version = travelMode == TRGeoQueryTravelModeBicycling ? 4 : 3;
-    const char* path = travelMode == TRGeoQueryTravelModeDriving   ? "driving"
-                       : travelMode == TRGeoQueryTravelModeWalking ? "walking"
-                       : travelMode == TRGeoQueryTravelModeBicycling
-                           ? "bicycling"
-                           : "transit/integrated";
+    const char* path = travelMode == TRGeoQueryTravelModeDriving     ? "driving"
+                       : travelMode == TRGeoQueryTravelModeWalking   ? "walking"
+                       : travelMode == TRGeoQueryTravelModeBicycling ? "bicycling"
+                                                                     : "transit/integrated";
     std::vector<TRCoordinate2D> coordinates;
     if (!_syncGeocodeLocationsOutCoordinatesCoordinateType(locations, &coordinates,
                                                            TRCoordinateTypeGCJ02))
@@ -547,10 +547,10 @@ void TRAutoNavGeoQuery::
 
     const TRLocationCoordinate& origin = coordinates[0].latlng;
     const TRLocationCoordinate& destination = coordinates[1].latlng;
-    std::string url = KSFormat(
-        "/v%d/direction/%@?key=%@&origin=%.6f,%.6f&destination=%.6f,%.6f&output=JSON", version,
-        std::string(path), std::string(kServiceKey), origin.longitude, origin.latitude,
-        destination.longitude, destination.latitude);
+    std::string url =
+        KSFormat("/v%d/direction/%@?key=%@&origin=%.6f,%.6f&destination=%.6f,%.6f&output=JSON",
+                 version, std::string(path), std::string(kServiceKey), origin.longitude,
+                 origin.latitude, destination.longitude, destination.latitude);
     if (travelMode == TRGeoQueryTravelModeTransit) {
         auto city = _queryCityCodeOfCoordinate(coordinates[0]);
         std::optional<std::string> cityd;
@@ -575,11 +575,11 @@ void TRAutoNavGeoQuery::
         if (!waypoints.empty())
             url += "&waypoints=" + waypoints;
     }
-    bool sent = sendRequest(url, [completionHandler, travelMode, alternatives, version](
-                                     std::shared_ptr<const platform::Bytes> data,
-                                     const KSError& error) {
-        readDirectionsAnswer(data, error, travelMode, alternatives, version, completionHandler);
-    });
+    bool sent =
+        sendRequest(url, [completionHandler, travelMode, alternatives, version](
+                             std::shared_ptr<const platform::Bytes> data, const KSError& error) {
+            readDirectionsAnswer(data, error, travelMode, alternatives, version, completionHandler);
+        });
     if (!sent)
         completionHandler(std::nullopt, TRGeoQueryStatusCommonError, KSError());
 }

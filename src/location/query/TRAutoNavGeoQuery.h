@@ -63,22 +63,21 @@ public:
                                   const TRGeoQueryPlacemarksCompletion& handler);
     // One place at the coordinate sent, filled from the answer.
     static void readReverseGeocodeAnswer(const std::shared_ptr<const platform::Bytes>& data,
-                                         const KSError& error,
-                                         const TRCoordinate2D& sentCoordinate,
+                                         const KSError& error, const TRCoordinate2D& sentCoordinate,
                                          const TRGeoQueryPlacemarksCompletion& handler);
 
     // ---- Route readers (they never fill the error) ----
     // Reads a directions answer and calls the handler once.
     static void readDirectionsAnswer(const std::shared_ptr<const platform::Bytes>& data,
-                                     const KSError& transportError,
-                                     TRGeoQueryTravelMode travelMode, bool alternatives,
-                                     int32_t version, const TRGeoQueryRoutesCompletion& handler);
+                                     const KSError& transportError, TRGeoQueryTravelMode travelMode,
+                                     bool alternatives, int32_t version,
+                                     const TRGeoQueryRoutesCompletion& handler);
     static int32_t _parseDrivingJSONRouteAddResultsToMaxCount(const platform::Dictionary* route,
-                                                             TRGeoQueryRoutes& results,
-                                                             int32_t maxCount, KSError* error);
+                                                              TRGeoQueryRoutes& results,
+                                                              int32_t maxCount, KSError* error);
     static int32_t _parseTransitJSONRouteAddResultsToMaxCount(const platform::Dictionary* route,
-                                                             TRGeoQueryRoutes& results,
-                                                             int32_t maxCount, KSError* error);
+                                                              TRGeoQueryRoutes& results,
+                                                              int32_t maxCount, KSError* error);
     static int32_t _parseWalkOrBikeJSONDataTravelModeAddResultsToMaxCountVersion(
         const platform::Dictionary* data, TRGeoQueryTravelMode travelMode,
         TRGeoQueryRoutes& results, int32_t maxCount, int32_t version, KSError* error);
@@ -94,10 +93,11 @@ public:
     void geocodeAddressStringRegionMaxCountCompletionHandler(
         const std::optional<std::string>& address, const TRCoordinateRegionWithType& region,
         int32_t maxCount, TRGeoQueryPlacemarksCompletion completionHandler) override;
+    void reverseGeocodeCoordinateCompletionHandler(
+        const TRCoordinate2D& coordinate,
+        TRGeoQueryPlacemarksCompletion completionHandler) override;
     void
-    reverseGeocodeCoordinateCompletionHandler(const TRCoordinate2D& coordinate,
-                                              TRGeoQueryPlacemarksCompletion completionHandler) override;
-    void directionsWithLocationsTravelModeArrivalTimeDepartureTimeAlternativesAvoidCompletionHandler(
+    directionsWithLocationsTravelModeArrivalTimeDepartureTimeAlternativesAvoidCompletionHandler(
         const std::vector<TRGeoQueryDirectionConditionRef>& locations,
         TRGeoQueryTravelMode travelMode, double arrivalTime, double departureTime,
         bool alternatives, TRGeoQueryAvoid avoid,
@@ -117,21 +117,23 @@ public:
     void _geocodeAddressStringCoordinateOnlyCompletionHandler(
         const std::optional<std::string>& address, bool coordinateOnly,
         TRGeoQueryPlacemarksCompletion completionHandler);
-    void _directionsWithLocationsTravelModeArrivalTimeDepartureTimeAlternativesAvoidCompletionHandler(
+    void
+    _directionsWithLocationsTravelModeArrivalTimeDepartureTimeAlternativesAvoidCompletionHandler(
         const std::vector<TRGeoQueryDirectionConditionRef>& locations,
         TRGeoQueryTravelMode travelMode, double arrivalTime, double departureTime,
-        bool alternatives, TRGeoQueryAvoid avoid, const TRGeoQueryRoutesCompletion& completionHandler);
+        bool alternatives, TRGeoQueryAvoid avoid,
+        const TRGeoQueryRoutesCompletion& completionHandler);
     // Blocks (sub-requests): call off the main thread.
     bool _syncGeocodeLocationsOutCoordinatesCoordinateType(
         const std::vector<TRGeoQueryDirectionConditionRef>& locations,
         std::vector<TRCoordinate2D>* outCoordinates, TRCoordinateType coordinateType);
-    std::optional<platform::Dictionary> _queryAddressComponentsOfCoordinate(
-        const TRCoordinate2D& coordinate);
+    std::optional<platform::Dictionary>
+    _queryAddressComponentsOfCoordinate(const TRCoordinate2D& coordinate);
     std::optional<std::string> _queryCityCodeOfCoordinate(const TRCoordinate2D& coordinate);
 
 private:
-    using AnswerHandler = std::function<void(std::shared_ptr<const platform::Bytes> data,
-                                             const KSError& error)>;
+    using AnswerHandler =
+        std::function<void(std::shared_ptr<const platform::Bytes> data, const KSError& error)>;
     // Starts a GET of the path below the service's base; false (nothing
     // sent) when there is no session or no request.
     bool sendRequest(const std::string& pathAndQuery, AnswerHandler handler);

@@ -15,8 +15,8 @@ namespace {
 // The platform's JSON reader reports unreadable data with this error.
 KSError autoNavJSONError(const std::string& message) {
     return KSError::errorWithDomainCodeLocalizedDescriptionLocalizedFailureReason(
-        "NSCocoaErrorDomain", 3840, "The data couldn't be read because it isn't in the correct format.",
-        message);
+        "NSCocoaErrorDomain", 3840,
+        "The data couldn't be read because it isn't in the correct format.", message);
 }
 
 // A whole text read as a number; nothing when it is not one.

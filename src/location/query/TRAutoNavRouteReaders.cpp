@@ -24,8 +24,7 @@ std::optional<std::string> routeText(const AutoNavDictionary& d, const char* key
 
 // Numbers are texts in version-3 answers and JSON numbers in version 4.
 double routeNumber(const AutoNavDictionary& d, const char* key, int32_t version) {
-    return version == 4 ? TRAutoNavJSON::numberOfJSON(d, key)
-                        : TRAutoNavJSON::numberOfText(d, key);
+    return version == 4 ? TRAutoNavJSON::numberOfJSON(d, key) : TRAutoNavJSON::numberOfText(d, key);
 }
 
 // The spoken action of a step, made from the element before it in its
@@ -233,7 +232,8 @@ void routeAddSegment(TRUserDirectionRoute& route, const AutoNavDictionary& segme
 
 // ---- Names and titles ----
 
-TRDirectionVerhicleType TRAutoNavGeoQuery::_vehicleTypeOfName(const std::optional<std::string>& name) {
+TRDirectionVerhicleType
+TRAutoNavGeoQuery::_vehicleTypeOfName(const std::optional<std::string>& name) {
     if (!name || name->empty())
         return 0;
     auto has = [&name](const char* text) { return name->find(text) != std::string::npos; };
@@ -267,15 +267,15 @@ TRDirectionVerhicleType TRAutoNavGeoQuery::_vehicleTypeOfName(const std::optiona
 }
 
 std::optional<std::string> TRAutoNavGeoQuery::routeTitleOfDistanceDuration(double meters,
-                                                                          double seconds) {
+                                                                           double seconds) {
     std::string title;
     if (meters > 0)
         title += TRStringFromDistance(true, meters);
     if (meters > 0 && seconds > 0)
         title += ", ";
     if (seconds > 0)
-        title += KSMeasurementFormatter::stringFromDurationInSecondsWithFormatShortFormat(seconds, 2,
-                                                                                        false)
+        title += KSMeasurementFormatter::stringFromDurationInSecondsWithFormatShortFormat(seconds,
+                                                                                          2, false)
                      .value_or(std::string());
     if (title.empty())
         return std::nullopt;
@@ -312,11 +312,13 @@ TRAutoNavCoordinateListFromPolyline(const std::optional<std::string>& polyline) 
 
 // ---- Readers ----
 
-int32_t TRAutoNavGeoQuery::_parseDrivingJSONRouteAddResultsToMaxCount(
-    const platform::Dictionary* route, TRGeoQueryRoutes& results, int32_t maxCount,
-    KSError* error) {
+int32_t
+TRAutoNavGeoQuery::_parseDrivingJSONRouteAddResultsToMaxCount(const platform::Dictionary* route,
+                                                              TRGeoQueryRoutes& results,
+                                                              int32_t maxCount, KSError* error) {
     (void)error;
-    const platform::Array* paths = route ? KSDictionary::arrayValueForKey(*route, "paths") : nullptr;
+    const platform::Array* paths =
+        route ? KSDictionary::arrayValueForKey(*route, "paths") : nullptr;
     if (!paths)
         return 0;
     size_t before = results.size();
@@ -347,9 +349,10 @@ int32_t TRAutoNavGeoQuery::_parseDrivingJSONRouteAddResultsToMaxCount(
     return int32_t(results.size() - before);
 }
 
-int32_t TRAutoNavGeoQuery::_parseTransitJSONRouteAddResultsToMaxCount(
-    const platform::Dictionary* route, TRGeoQueryRoutes& results, int32_t maxCount,
-    KSError* error) {
+int32_t
+TRAutoNavGeoQuery::_parseTransitJSONRouteAddResultsToMaxCount(const platform::Dictionary* route,
+                                                              TRGeoQueryRoutes& results,
+                                                              int32_t maxCount, KSError* error) {
     (void)error;
     if (!route)
         return 0;
@@ -393,8 +396,8 @@ int32_t TRAutoNavGeoQuery::_parseWalkOrBikeJSONDataTravelModeAddResultsToMaxCoun
     const platform::Dictionary* data, TRGeoQueryTravelMode travelMode, TRGeoQueryRoutes& results,
     int32_t maxCount, int32_t version, KSError* error) {
     (void)error;
-    if (!data || (travelMode != TRGeoQueryTravelModeWalking &&
-                  travelMode != TRGeoQueryTravelModeBicycling))
+    if (!data ||
+        (travelMode != TRGeoQueryTravelModeWalking && travelMode != TRGeoQueryTravelModeBicycling))
         return 0;
     const platform::Array* paths = KSDictionary::arrayValueForKey(*data, "paths");
     if (!paths)

@@ -43,8 +43,8 @@ std::string TRGoogleGeoQuery::queryStringOfBOOL(bool value) {
 }
 
 std::string TRGoogleGeoQuery::queryStringOfCoordinate(const TRCoordinate2D& coordinate) {
-    TRCoordinate2D made =
-        TRCoordinate2DMake(coordinate.type, coordinate.latlng.latitude, coordinate.latlng.longitude);
+    TRCoordinate2D made = TRCoordinate2DMake(coordinate.type, coordinate.latlng.latitude,
+                                             coordinate.latlng.longitude);
     TRLocationCoordinate sent = made.latlng;
     if (TRCoordinateIsInMainlandChina(made.type, made.latlng))
         sent = TRCoordinateConvertType(made.type, TRCoordinateTypeGCJ02, made.latlng);
@@ -138,8 +138,8 @@ TRGoogleGeoQuery::accessAPIUrlForGoogleMapAPIOf(const std::string& url) const {
         return withKey;
     // The proxy gets the user's key inside the request, so it is reached
     // over HTTPS only.
-    return TRGeoQueryCurrentEndpoints().proxyBase + "/tools/googleapi.php?sign=" +
-           timeStampSignature() + "&rd=" + googleQueryValue(withKey);
+    return TRGeoQueryCurrentEndpoints().proxyBase +
+           "/tools/googleapi.php?sign=" + timeStampSignature() + "&rd=" + googleQueryValue(withKey);
 }
 
 // ---- The running reader ----
@@ -156,7 +156,7 @@ void TRGoogleGeoQuery::cancel() {
 
 template <typename Reader>
 void TRGoogleGeoQuery::startPlacemarkReader(const std::string& url,
-                                           TRGeoQueryPlacemarksCompletion handler) {
+                                            TRGeoQueryPlacemarksCompletion handler) {
     auto reader = KSXMLParser::initWithURLStringTimeout<Reader>(
         accessAPIUrlForGoogleMapAPIOf(url).value_or(std::string()), kGoogleQueryTimeout);
     startReader(reader, [reader, handler = std::move(handler)](const KSError& error) {
@@ -245,8 +245,8 @@ void TRGoogleGeoQuery::searchNearByWithKeywordsCoordinateRadiusInMeterCompletion
     }
     double radius = radiusInMeter < 2000 ? std::min(2 * radiusInMeter, 3000.0) : radiusInMeter;
     auto types = queryTypesOfInputStringOnlyOneType(keywords, true);
-    std::string parameter = types ? "types=" + googleQueryValue(*types)
-                                  : "keyword=" + googleQueryValue(keywords);
+    std::string parameter =
+        types ? "types=" + googleQueryValue(*types) : "keyword=" + googleQueryValue(keywords);
     searchPlaces("/maps/api/place/nearbysearch/xml?", parameter, coordinate, radius,
                  std::move(completionHandler));
 }
@@ -332,16 +332,16 @@ void TRGoogleGeoQuery::
 
     auto reader = KSXMLParser::initWithURLStringTimeout<TRGoogleDirectionsXMLParser>(
         accessAPIUrlForGoogleMapAPIOf(url).value_or(std::string()), kGoogleQueryTimeout);
-    startReader(reader, [reader, travelMode,
-                         handler = std::move(completionHandler)](const KSError& error) {
-        if (!handler)
-            return;
-        auto routes = reader->resultRoutes();
-        if (routes) {
-            for (const auto& route : *routes)
-                route->setTravelMode(travelMode);
-        }
-        handler(std::move(routes), queryStatusOfParseResultStatus(reader->parseResultStatus()),
-                error);
-    });
+    startReader(reader,
+                [reader, travelMode, handler = std::move(completionHandler)](const KSError& error) {
+                    if (!handler)
+                        return;
+                    auto routes = reader->resultRoutes();
+                    if (routes) {
+                        for (const auto& route : *routes)
+                            route->setTravelMode(travelMode);
+                    }
+                    handler(std::move(routes),
+                            queryStatusOfParseResultStatus(reader->parseResultStatus()), error);
+                });
 }

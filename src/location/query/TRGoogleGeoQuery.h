@@ -1,9 +1,9 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <functional>
 #include <string>
 
 #include "foundation/net/KSOperation.h"
@@ -53,10 +53,11 @@ public:
     void geocodeAddressStringRegionMaxCountCompletionHandler(
         const std::optional<std::string>& address, const TRCoordinateRegionWithType& region,
         int32_t maxCount, TRGeoQueryPlacemarksCompletion completionHandler) override;
+    void reverseGeocodeCoordinateCompletionHandler(
+        const TRCoordinate2D& coordinate,
+        TRGeoQueryPlacemarksCompletion completionHandler) override;
     void
-    reverseGeocodeCoordinateCompletionHandler(const TRCoordinate2D& coordinate,
-                                              TRGeoQueryPlacemarksCompletion completionHandler) override;
-    void directionsWithLocationsTravelModeArrivalTimeDepartureTimeAlternativesAvoidCompletionHandler(
+    directionsWithLocationsTravelModeArrivalTimeDepartureTimeAlternativesAvoidCompletionHandler(
         const std::vector<TRGeoQueryDirectionConditionRef>& locations,
         TRGeoQueryTravelMode travelMode, double arrivalTime, double departureTime,
         bool alternatives, TRGeoQueryAvoid avoid,

@@ -48,8 +48,8 @@ void setPropertiesWithCLPlacemark(TRUserPlacemark& placemark, const platform::Ge
     setPlaceDetail(placemark, from->locality, 111);
     setPlaceDetail(placemark, from->administrativeArea, 112);
     // The sub-administrative area stands in for a missing country only.
-    setPlaceDetail(placemark, placeDetailHasText(from->country) ? from->country
-                                                                : from->subAdministrativeArea,
+    setPlaceDetail(placemark,
+                   placeDetailHasText(from->country) ? from->country : from->subAdministrativeArea,
                    114);
     const auto& code = from->isoCountryCode;
     if (placeDetailHasText(code) && *code != "CN" && *code != "TW" && *code != "HK")
@@ -85,8 +85,7 @@ bool isStartPointInMainlandChina(const platform::Polyline& polyline) {
     if (polyline.points.empty())
         return false;
     const auto& first = polyline.points.front();
-    return TRCoordinateIsInMainlandChina(TRCoordinateTypeGCJ02,
-                                         {first.latitude, first.longitude});
+    return TRCoordinateIsInMainlandChina(TRCoordinateTypeGCJ02, {first.latitude, first.longitude});
 }
 
 std::shared_ptr<TRCoordinateList> coordinateListOfType(const platform::Polyline& polyline,

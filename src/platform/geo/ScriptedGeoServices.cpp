@@ -47,8 +47,7 @@ private:
         }
         GeocodeAnswer answer = services_->answerOf(call);
         auto services = services_;
-        DispatchQueue::global()->async([services, cancelled, generation,
-                                        answer = std::move(answer),
+        DispatchQueue::global()->async([services, cancelled, generation, answer = std::move(answer),
                                         completion = std::move(completion)] {
             bool answered = services->waitForAnswer(answer, cancelled, generation);
             if (!completion)

@@ -57,8 +57,9 @@ protected:
                                    TRGeoQueryTravelMode mode, bool alternatives = false,
                                    TRGeoQueryAvoid avoid = 0) {
         RoutesCatcher done;
-        query.directionsWithLocationsTravelModeArrivalTimeDepartureTimeAlternativesAvoidCompletionHandler(
-            locations, mode, 0, 0, alternatives, avoid, done.handler());
+        query
+            .directionsWithLocationsTravelModeArrivalTimeDepartureTimeAlternativesAvoidCompletionHandler(
+                locations, mode, 0, 0, alternatives, avoid, done.handler());
         auto call = done.wait();
         EXPECT_TRUE(call);
         return call.value_or(RoutesCatcher::Call());
@@ -114,7 +115,7 @@ TEST_F(AutoNavGeoQueryTest, DrivingSendsTheStrategyOfAvoidAndAlternatives) {
         std::string strategy;
     };
     const std::vector<Case> cases = {
-        {0, false, "0"}, {0, true, "10"}, {1, false, "1"},  {1, true, "14"}, {2, false, "6"},
+        {0, false, "0"}, {0, true, "10"}, {1, false, "1"}, {1, true, "14"}, {2, false, "6"},
         {2, true, "13"}, {3, false, "4"}, {3, true, "12"}, {9, false, "0"}, {9, true, "10"},
     };
     for (const auto& c : cases) {
@@ -124,16 +125,17 @@ TEST_F(AutoNavGeoQueryTest, DrivingSendsTheStrategyOfAvoidAndAlternatives) {
         });
         EXPECT_EQ(sent, "/v3/direction/driving?key=" + kKey +
                             "&origin=2.352200,48.856600&destination=2.360000,48.860000"
-                            "&output=JSON&strategy=" + c.strategy)
+                            "&output=JSON&strategy=" +
+                            c.strategy)
             << c.avoid << " " << c.alternatives;
     }
 }
 
 TEST_F(AutoNavGeoQueryTest, DrivingViaAPointSendsItAsAWaypoint) {
     std::string sent = sentBy([&] {
-        auto call = directions({conditionAt(48.8566, 2.3522), conditionAt(48.86, 2.36),
-                                conditionAt(48.87, 2.37)},
-                               TRGeoQueryTravelModeDriving);
+        auto call = directions(
+            {conditionAt(48.8566, 2.3522), conditionAt(48.86, 2.36), conditionAt(48.87, 2.37)},
+            TRGeoQueryTravelModeDriving);
         EXPECT_EQ(call.status, TRGeoQueryStatusSuccess);
     });
     EXPECT_EQ(sent, "/v3/direction/driving?key=" + kKey +
@@ -153,19 +155,24 @@ TEST_F(AutoNavGeoQueryTest, RequestsThatCannotBeMadeAreAnsweredAtOnce) {
     const std::vector<Case> cases = {
         {{conditionAt(48.8, 2.3)}, TRGeoQueryTravelModeDriving, TRGeoQueryStatusInvalidRequest},
         {nineteen, TRGeoQueryTravelModeDriving, TRGeoQueryStatusInvalidRequest},
-        {{conditionAt(48.8, 2.3), conditionAt(48.9, 2.4)}, TRGeoQueryTravelModeNone,
+        {{conditionAt(48.8, 2.3), conditionAt(48.9, 2.4)},
+         TRGeoQueryTravelModeNone,
          TRGeoQueryStatusTravelModeNotSupported},
-        {{conditionAt(48.8, 2.3), conditionAt(48.9, 2.4)}, 9,
+        {{conditionAt(48.8, 2.3), conditionAt(48.9, 2.4)},
+         9,
          TRGeoQueryStatusTravelModeNotSupported},
         {{conditionAt(48.8, 2.3), conditionAt(48.9, 2.4), conditionAt(48.85, 2.35)},
-         TRGeoQueryTravelModeWalking, TRGeoQueryStatusWaypointsNotSupported},
-        {{conditionAt(48.8, 2.3), conditionAt(91, 2.4)}, TRGeoQueryTravelModeDriving,
+         TRGeoQueryTravelModeWalking,
+         TRGeoQueryStatusWaypointsNotSupported},
+        {{conditionAt(48.8, 2.3), conditionAt(91, 2.4)},
+         TRGeoQueryTravelModeDriving,
          TRGeoQueryStatusGeocodingFailed},
     };
     for (const auto& c : cases) {
         RoutesCatcher done;
-        query.directionsWithLocationsTravelModeArrivalTimeDepartureTimeAlternativesAvoidCompletionHandler(
-            c.locations, c.mode, 0, 0, false, 0, done.handler());
+        query
+            .directionsWithLocationsTravelModeArrivalTimeDepartureTimeAlternativesAvoidCompletionHandler(
+                c.locations, c.mode, 0, 0, false, 0, done.handler());
         ASSERT_EQ(done.count(), 1u) << c.status;
         EXPECT_EQ(done.wait(0)->status, c.status);
         EXPECT_FALSE(done.wait(0)->results);
@@ -182,8 +189,9 @@ TEST_F(AutoNavGeoQueryTest, TransitSendsTheCityCodesOfBothEnds) {
     server.replayWith("/v3/geocode/regeo", [](const HTTPRequest& request) {
         HTTPAnswer answer;
         bool origin = request.path.find("location=116.") != std::string::npos;
-        answer.body = std::string(R"({"status":"1","regeocode":{"addressComponent":{"citycode":")") +
-                      (origin ? "010" : "021") + R"("}}})";
+        answer.body =
+            std::string(R"({"status":"1","regeocode":{"addressComponent":{"citycode":")") +
+            (origin ? "010" : "021") + R"("}}})";
         return answer;
     });
     auto call = directions({conditionAt(39.9, 116.4, TRCoordinateTypeGCJ02),
@@ -192,19 +200,20 @@ TEST_F(AutoNavGeoQueryTest, TransitSendsTheCityCodesOfBothEnds) {
     EXPECT_EQ(call.status, TRGeoQueryStatusSuccess);
     auto targets = server.requestTargets();
     ASSERT_EQ(targets.size(), 3u);
-    EXPECT_EQ(targets[0], "/v3/geocode/regeo?key=" + kKey +
-                              "&location=116.400000,39.900000&output=JSON");
+    EXPECT_EQ(targets[0],
+              "/v3/geocode/regeo?key=" + kKey + "&location=116.400000,39.900000&output=JSON");
     EXPECT_EQ(targets[2], "/v3/direction/transit/integrated?key=" + kKey +
                               "&origin=116.400000,39.900000&destination=121.500000,31.200000"
                               "&output=JSON&city=010&cityd=021");
 }
 
 TEST_F(AutoNavGeoQueryTest, TextLocationsAreGeocodedFirst) {
-    server.replayBody("/v3/geocode/geo",
-                      R"({"status":"1","count":"1","geocodes":[{"location":"2.360000,48.860000"}]})");
-    auto call = directions({conditionAt(48.8566, 2.3522, TRCoordinateTypeGCJ02),
-                            conditionOf("Gare de Lyon")},
-                           TRGeoQueryTravelModeDriving);
+    server.replayBody(
+        "/v3/geocode/geo",
+        R"({"status":"1","count":"1","geocodes":[{"location":"2.360000,48.860000"}]})");
+    auto call = directions(
+        {conditionAt(48.8566, 2.3522, TRCoordinateTypeGCJ02), conditionOf("Gare de Lyon")},
+        TRGeoQueryTravelModeDriving);
     EXPECT_EQ(call.status, TRGeoQueryStatusSuccess);
     auto targets = server.requestTargets();
     ASSERT_EQ(targets.size(), 2u);

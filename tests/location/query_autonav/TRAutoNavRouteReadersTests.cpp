@@ -31,8 +31,8 @@ RoutesCatcher::Call readAnswer(const std::string& json, TRGeoQueryTravelMode mod
 }
 
 std::string drivingPath(const std::string& strategy, const std::string& tolls) {
-    return R"({"distance":"1200","duration":"300","strategy":")" + strategy +
-           R"(","tolls":")" + tolls + R"(","steps":[
+    return R"({"distance":"1200","duration":"300","strategy":")" + strategy + R"(","tolls":")" +
+           tolls + R"(","steps":[
         {"instruction":"Head north","road":"A Road","action":"左转","assistant_action":"进入主路",
          "polyline":"116.1,39.1;116.2,39.2","distance":"500.7","duration":"100.9"},
         {"instruction":"Turn left","road":"B Road","action":"右转",
@@ -42,8 +42,8 @@ std::string drivingPath(const std::string& strategy, const std::string& tolls) {
 }
 
 std::string drivingAnswer(int paths, const std::string& tolls = "0") {
-    std::string json = R"({"status":"1","count":")" + std::to_string(paths) +
-                       R"(","route":{"paths":[)";
+    std::string json =
+        R"({"status":"1","count":")" + std::to_string(paths) + R"(","route":{"paths":[)";
     for (int i = 0; i < paths; ++i)
         json += (i ? "," : "") + drivingPath("速度最快", tolls);
     return json + "]}}";
@@ -62,8 +62,7 @@ TEST(AutoNavRouteReaders, DrivingPathsBecomeRoutesUpToTheAlternatives) {
     ASSERT_EQ(route.steps().size(), 4u);
     const auto& first = *route.steps()[0];
     EXPECT_EQ(first.annotationType(), TRAnnotationTypeRouteStart);
-    EXPECT_EQ(first.recordCoordinate2D(),
-              (TRCoordinate2D{{39.1, 116.1}, TRCoordinateTypeGCJ02}));
+    EXPECT_EQ(first.recordCoordinate2D(), (TRCoordinate2D{{39.1, 116.1}, TRCoordinateTypeGCJ02}));
     EXPECT_EQ(first.distanceInMeters(), 500);
     EXPECT_EQ(first.durationInSeconds(), 100);
     EXPECT_EQ(first.travelMode(), TRDirectionTravelMode(TRGeoQueryTravelModeDriving));
@@ -74,15 +73,15 @@ TEST(AutoNavRouteReaders, DrivingPathsBecomeRoutesUpToTheAlternatives) {
     EXPECT_EQ(first.subtitle(), "Head north");
     EXPECT_EQ(route.steps()[1]->annotationType(), TRAnnotationTypeRouteStep);
     EXPECT_EQ(route.steps()[1]->subtitle(), "<p>左转, 进入主路</p>\nTurn left");
-    EXPECT_EQ(route.steps()[2]->subtitle(),
-              "<p>右转, " + KSFormat(readerLocalized("Directions_Instruction_EnterRoad"),
-                                    std::string("C Road")) +
-                  "</p>\nGo on");
+    EXPECT_EQ(
+        route.steps()[2]->subtitle(),
+        "<p>右转, " +
+            KSFormat(readerLocalized("Directions_Instruction_EnterRoad"), std::string("C Road")) +
+            "</p>\nGo on");
     EXPECT_EQ(route.steps()[2]->indexInRoute(), 2);
     const auto& arrival = *route.steps()[3];
     EXPECT_EQ(arrival.annotationType(), TRAnnotationTypeRouteEnd);
-    EXPECT_EQ(arrival.recordCoordinate2D(),
-              (TRCoordinate2D{{39.4, 116.4}, TRCoordinateTypeGCJ02}));
+    EXPECT_EQ(arrival.recordCoordinate2D(), (TRCoordinate2D{{39.4, 116.4}, TRCoordinateTypeGCJ02}));
     EXPECT_EQ(arrival.travelMode(), TRDirectionTravelMode(TRGeoQueryTravelModeWalking));
     EXPECT_FALSE(arrival.needRotateWithMap());
     EXPECT_EQ(arrival.indexInRoute(), 3);
@@ -198,13 +197,12 @@ TEST(AutoNavRouteReaders, TransitSegmentsGiveBusOrRailwaySteps) {
     EXPECT_EQ(bus.stringPropertyValueOfID(314), "4");
     EXPECT_EQ(bus.stringPropertyValueOfID(315), "地铁1号线(苹果园--四惠东)");
     EXPECT_EQ(bus.stringPropertyValueOfID(321), "地铁线路");
-    EXPECT_EQ(bus.subtitle(),
-              KSFormat(readerLocalized("Directions_Instruction_Transit_LineName"),
-                       std::string("地铁1号线(苹果园--四惠东)")) +
-                  KSFormat(readerLocalized("Directions_Instruction_Transit_From"),
-                           std::string("王府井")) +
-                  KSFormat(readerLocalized("Directions_Instruction_Transit_To"),
-                           std::string("国贸")));
+    EXPECT_EQ(bus.subtitle(), KSFormat(readerLocalized("Directions_Instruction_Transit_LineName"),
+                                       std::string("地铁1号线(苹果园--四惠东)")) +
+                                  KSFormat(readerLocalized("Directions_Instruction_Transit_From"),
+                                           std::string("王府井")) +
+                                  KSFormat(readerLocalized("Directions_Instruction_Transit_To"),
+                                           std::string("国贸")));
     EXPECT_EQ(bus.distanceInMeters(), 5000);
     const auto& rail = *route.steps()[2];
     EXPECT_EQ(rail.recordCoordinate2D(), (TRCoordinate2D{{39.1, 117.2}, TRCoordinateTypeGCJ02}));
@@ -231,9 +229,9 @@ TEST(AutoNavRouteReaders, PolylineTexts) {
         uint32_t points; // 0: nil
     };
     const std::vector<Case> cases = {
-        {std::nullopt, 0},     {"", 0},         {"1,2;", 0},        {"1,2;3", 0},
-        {"1,95", 0},           {"x,1", 0},      {"1,2;181,2", 0},   {"1,2x", 1},
-        {"1.5,2.5;3,4;5,6", 3}, {"-1,-2", 1},   {"1,nan", 0},       {"1 ,2", 0},
+        {std::nullopt, 0}, {"", 0},          {"1,2;", 0}, {"1,2;3", 0},           {"1,95", 0},
+        {"x,1", 0},        {"1,2;181,2", 0}, {"1,2x", 1}, {"1.5,2.5;3,4;5,6", 3}, {"-1,-2", 1},
+        {"1,nan", 0},      {"1 ,2", 0},
     };
     for (const auto& c : cases) {
         auto list = TRAutoNavCoordinateListFromPolyline(c.text);
@@ -244,10 +242,9 @@ TEST(AutoNavRouteReaders, PolylineTexts) {
 
 TEST(AutoNavRouteReaders, VehicleTypesByName) {
     const std::vector<std::pair<std::optional<std::string>, uint32_t>> cases = {
-        {"地铁线路", 4},      {"有轨电车", 5},   {"无轨电车", 5}, {"电车", 12},
-        {"普通火车", 2},      {"城际轻轨", 3},   {"高铁", 9},     {"普通公交车", 10},
-        {"长途客车", 11},     {"渡船", 14},      {"索道", 15},    {"bus", 0},
-        {std::string(), 0},   {std::nullopt, 0},
+        {"地铁线路", 4}, {"有轨电车", 5}, {"无轨电车", 5},    {"电车", 12},      {"普通火车", 2},
+        {"城际轻轨", 3}, {"高铁", 9},     {"普通公交车", 10}, {"长途客车", 11},  {"渡船", 14},
+        {"索道", 15},    {"bus", 0},      {std::string(), 0}, {std::nullopt, 0},
     };
     for (const auto& [name, type] : cases)
         EXPECT_EQ(TRAutoNavGeoQuery::_vehicleTypeOfName(name), type) << name.value_or("nil");
@@ -270,10 +267,11 @@ TEST(AutoNavRouteReaders, ADrivingAnswerFromTheServer) {
     server.replayBody("/v3/direction/driving", drivingAnswer(3));
     TRAutoNavGeoQuery query;
     RoutesCatcher done;
-    query.directionsWithLocationsTravelModeArrivalTimeDepartureTimeAlternativesAvoidCompletionHandler(
-        {conditionAt(39.1, 116.1, TRCoordinateTypeGCJ02),
-         conditionAt(39.4, 116.4, TRCoordinateTypeGCJ02)},
-        TRGeoQueryTravelModeDriving, 0, 0, true, 0, done.handler());
+    query
+        .directionsWithLocationsTravelModeArrivalTimeDepartureTimeAlternativesAvoidCompletionHandler(
+            {conditionAt(39.1, 116.1, TRCoordinateTypeGCJ02),
+             conditionAt(39.4, 116.4, TRCoordinateTypeGCJ02)},
+            TRGeoQueryTravelModeDriving, 0, 0, true, 0, done.handler());
     auto call = done.wait();
     TRGeoQuerySetEndpoints(TRGeoQueryEndpoints());
     ASSERT_TRUE(call && call->results);

@@ -38,10 +38,12 @@ protected:
         platform::setPreferredLanguages(std::vector<std::string>{"en"});
         server.becomeEveryService();
         server.replayBody("/maps/api/geocode/xml", googleGeocodeAnswer("OK"));
-        server.replayBody("/maps/api/place/nearbysearch/xml",
-                          "<PlaceSearchResponse><status>ZERO_RESULTS</status></PlaceSearchResponse>");
-        server.replayBody("/maps/api/place/textsearch/xml",
-                          "<PlaceSearchResponse><status>ZERO_RESULTS</status></PlaceSearchResponse>");
+        server.replayBody(
+            "/maps/api/place/nearbysearch/xml",
+            "<PlaceSearchResponse><status>ZERO_RESULTS</status></PlaceSearchResponse>");
+        server.replayBody(
+            "/maps/api/place/textsearch/xml",
+            "<PlaceSearchResponse><status>ZERO_RESULTS</status></PlaceSearchResponse>");
         server.replayBody("/maps/api/directions/xml",
                           "<DirectionsResponse><status>ZERO_RESULTS</status></DirectionsResponse>");
     }
@@ -79,8 +81,9 @@ protected:
                            TRGeoQueryAvoid avoid) {
         return sentBy([&] {
             RoutesCatcher done;
-            query.directionsWithLocationsTravelModeArrivalTimeDepartureTimeAlternativesAvoidCompletionHandler(
-                locations, mode, arrival, departure, false, avoid, done.handler());
+            query
+                .directionsWithLocationsTravelModeArrivalTimeDepartureTimeAlternativesAvoidCompletionHandler(
+                    locations, mode, arrival, departure, false, avoid, done.handler());
             ASSERT_TRUE(done.wait());
         });
     }
@@ -106,9 +109,8 @@ TEST_F(GoogleGeoQueryTest, NearbyAndTextSearchesSendTheirRadiusAndWords) {
         {"pumpkin pie&co", 500, "keyword=pumpkin%20pie%26co" + tail + "&radius=1000"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(nearby(c.keywords, c.radius),
-                  "/maps/api/place/nearbysearch/xml?" + c.sent +
-                      "&language=en&sensor=true&key=test-key")
+        EXPECT_EQ(nearby(c.keywords, c.radius), "/maps/api/place/nearbysearch/xml?" + c.sent +
+                                                    "&language=en&sensor=true&key=test-key")
             << c.keywords << " " << c.radius;
     }
     std::string text = sentBy([&] {
@@ -131,9 +133,8 @@ TEST_F(GoogleGeoQueryTest, LanguageComesFromTheFirstPreferredLanguage) {
     };
     for (const auto& [languages, sent] : cases) {
         platform::setPreferredLanguages(languages);
-        EXPECT_EQ(reverse(kParis),
-                  "/maps/api/geocode/xml?latlng=48.856600%2C2.352200&language=" + sent +
-                      "&sensor=true&key=test-key")
+        EXPECT_EQ(reverse(kParis), "/maps/api/geocode/xml?latlng=48.856600%2C2.352200&language=" +
+                                       sent + "&sensor=true&key=test-key")
             << sent;
     }
 }
@@ -167,8 +168,9 @@ TEST_F(GoogleGeoQueryTest, GeocodingSendsTheAddressAndTheBounds) {
                     "&bounds=51.500000%2C-0.200000%7C51.600000%2C-0.100000&language=en&sensor=true"
                     "&key=test-key");
     // Values shorter than nine characters get leading blanks.
-    EXPECT_EQ(TRGoogleGeoQuery::queryStringOfRegion({{{1.5, 2.5}, {3.5, 4.5}}, TRCoordinateTypeReal}),
-              " 1.500000, 2.500000| 3.500000, 4.500000");
+    EXPECT_EQ(
+        TRGoogleGeoQuery::queryStringOfRegion({{{1.5, 2.5}, {3.5, 4.5}}, TRCoordinateTypeReal}),
+        " 1.500000, 2.500000| 3.500000, 4.500000");
 }
 
 TEST_F(GoogleGeoQueryTest, DirectionsSendModeTimesAvoidAndViaPoints) {
@@ -185,9 +187,9 @@ TEST_F(GoogleGeoQueryTest, DirectionsSendModeTimesAvoidAndViaPoints) {
     EXPECT_EQ(busy, "/maps/api/directions/xml?origin=A&destination=B&mode=walking"
                     "&alternatives=false&language=en&sensor=true&key=test-key");
 
-    std::string highways = directions({conditionOf("A"), conditionOf("B"), conditionOf("C|D"),
-                                       conditionOf("E")},
-                                      TRGeoQueryTravelModeBicycling, 0, 0, TRGeoQueryAvoidHighways);
+    std::string highways =
+        directions({conditionOf("A"), conditionOf("B"), conditionOf("C|D"), conditionOf("E")},
+                   TRGeoQueryTravelModeBicycling, 0, 0, TRGeoQueryAvoidHighways);
     EXPECT_EQ(highways, "/maps/api/directions/xml?origin=A&destination=B"
                         "&waypoints=C%7CD%7CE&mode=bicycling&alternatives=false"
                         "&avoid=highways&language=en&sensor=true&key=test-key");
@@ -207,9 +209,9 @@ TEST_F(GoogleGeoQueryTest, DirectionsSendModeTimesAvoidAndViaPoints) {
     EXPECT_GE(departure, before);
     EXPECT_LE(departure, after);
 
-    std::string transitTimed = directions({conditionOf("A"), conditionOf("B")},
-                                          TRGeoQueryTravelModeTransit, 1700003600, 1700000000,
-                                          TRGeoQueryAvoidNone);
+    std::string transitTimed =
+        directions({conditionOf("A"), conditionOf("B")}, TRGeoQueryTravelModeTransit, 1700003600,
+                   1700000000, TRGeoQueryAvoidNone);
     EXPECT_EQ(transitTimed, "/maps/api/directions/xml?origin=A&destination=B&mode=transit"
                             "&arrival_time=1700003600&departure_time=1700000000"
                             "&alternatives=false&language=en&sensor=true&key=test-key");
@@ -257,12 +259,9 @@ TEST(GoogleGeoQueryTypes, SharedWordsTakeTheFirstRowInTableOrder) {
         std::optional<std::string> types;
     };
     const std::vector<Case> cases = {
-        {"car", true, "car_dealer"},
-        {"car", false, "car_dealer|car_rental|car_repair"},
-        {"地铁站", true, "subway_station"},
-        {"地铁站", false, "subway_station|transit_station"},
-        {" Airport\n", true, "airport"},
-        {"pumpkin", true, std::nullopt},
+        {"car", true, "car_dealer"},        {"car", false, "car_dealer|car_rental|car_repair"},
+        {"地铁站", true, "subway_station"}, {"地铁站", false, "subway_station|transit_station"},
+        {" Airport\n", true, "airport"},    {"pumpkin", true, std::nullopt},
         {"   ", true, std::nullopt},
     };
     for (int round = 0; round < 3; ++round) {
@@ -289,9 +288,10 @@ TEST_F(GoogleGeoQueryTest, WithoutAKeyNothingIsSent) {
     query.searchNearByWithTextCoordinateRadiusInMeterCompletionHandler("x", kParis, 10,
                                                                        places[3].handler());
     RoutesCatcher routes;
-    query.directionsWithLocationsTravelModeArrivalTimeDepartureTimeAlternativesAvoidCompletionHandler(
-        {conditionOf("A"), conditionOf("B")}, TRGeoQueryTravelModeDriving, 0, 0, false, 0,
-        routes.handler());
+    query
+        .directionsWithLocationsTravelModeArrivalTimeDepartureTimeAlternativesAvoidCompletionHandler(
+            {conditionOf("A"), conditionOf("B")}, TRGeoQueryTravelModeDriving, 0, 0, false, 0,
+            routes.handler());
     // Answered before the calls returned.
     for (auto& catcher : places) {
         ASSERT_EQ(catcher.count(), 1u);
@@ -319,8 +319,9 @@ TEST_F(GoogleGeoQueryTest, DirectionsRefuseTooFewLocationsAndUnknownModesAtOnce)
     };
     for (const auto& c : cases) {
         RoutesCatcher done;
-        query.directionsWithLocationsTravelModeArrivalTimeDepartureTimeAlternativesAvoidCompletionHandler(
-            c.locations, c.mode, 0, 0, false, 0, done.handler());
+        query
+            .directionsWithLocationsTravelModeArrivalTimeDepartureTimeAlternativesAvoidCompletionHandler(
+                c.locations, c.mode, 0, 0, false, 0, done.handler());
         ASSERT_EQ(done.count(), 1u);
         EXPECT_EQ(done.wait(0)->status, TRGeoQueryStatusInvalidRequest);
         EXPECT_FALSE(done.wait(0)->results);
@@ -377,9 +378,10 @@ TEST_F(GoogleGeoQueryTest, DirectionsRoutesTakeTheRequestedMode) {
  </route>
 </DirectionsResponse>)");
     RoutesCatcher done;
-    query.directionsWithLocationsTravelModeArrivalTimeDepartureTimeAlternativesAvoidCompletionHandler(
-        {conditionOf("A"), conditionOf("B")}, TRGeoQueryTravelModeBicycling, 0, 0, true, 0,
-        done.handler());
+    query
+        .directionsWithLocationsTravelModeArrivalTimeDepartureTimeAlternativesAvoidCompletionHandler(
+            {conditionOf("A"), conditionOf("B")}, TRGeoQueryTravelModeBicycling, 0, 0, true, 0,
+            done.handler());
     auto call = done.wait();
     ASSERT_TRUE(call && call->results);
     EXPECT_EQ(call->status, TRGeoQueryStatusSuccess);

@@ -53,8 +53,9 @@ protected:
     void SetUp() override {
         TRSettingsDAO::resetSharedDAOForTesting();
         platform::setGeoServicesForTesting(services);
-        services->setGeocodeScript(
-            [](const ScriptedGeoServices::GeocodeCall&) { return answerOf({placemarkAt(48.85, 2.35)}); });
+        services->setGeocodeScript([](const ScriptedGeoServices::GeocodeCall&) {
+            return answerOf({placemarkAt(48.85, 2.35)});
+        });
     }
     void TearDown() override {
         platform::setGeoServicesForTesting(nullptr);
@@ -71,8 +72,9 @@ protected:
     RoutesCatcher::Call directions(const std::vector<TRGeoQueryDirectionConditionRef>& locations,
                                    TRGeoQueryTravelMode mode) {
         RoutesCatcher done;
-        query.directionsWithLocationsTravelModeArrivalTimeDepartureTimeAlternativesAvoidCompletionHandler(
-            locations, mode, 0, 0, true, 0, done.handler());
+        query
+            .directionsWithLocationsTravelModeArrivalTimeDepartureTimeAlternativesAvoidCompletionHandler(
+                locations, mode, 0, 0, true, 0, done.handler());
         auto call = done.wait();
         EXPECT_TRUE(call);
         return call.value_or(RoutesCatcher::Call());
@@ -85,9 +87,9 @@ protected:
 TEST_F(AppleGeoQueryTest, TheRegionBecomesACircleOnlyWhenItIsSound) {
     const TRCoordinateRegionWithType sound{{{48.8, 2.3}, {48.9, 2.4}}, TRCoordinateTypeReal};
     const std::vector<TRCoordinateRegionWithType> unsound = {
-        {{{48.8, 2.3}, {48.8, 2.4}}, TRCoordinateTypeReal},  // latitudes coincide
-        {{{48.8, 2.3}, {48.9, 2.3}}, TRCoordinateTypeReal},  // longitudes coincide
-        {{{48.9, 2.3}, {48.8, 2.4}}, TRCoordinateTypeReal},  // south above north
+        {{{48.8, 2.3}, {48.8, 2.4}}, TRCoordinateTypeReal}, // latitudes coincide
+        {{{48.8, 2.3}, {48.9, 2.3}}, TRCoordinateTypeReal}, // longitudes coincide
+        {{{48.9, 2.3}, {48.8, 2.4}}, TRCoordinateTypeReal}, // south above north
         {{{-91, 2.3}, {48.9, 2.4}}, TRCoordinateTypeReal},
         {{{48.8, 2.3}, {48.9, 181}}, TRCoordinateTypeReal},
         TRCoordinateRegionWithTypeInvalid,
@@ -128,7 +130,8 @@ TEST_F(AppleGeoQueryTest, GeocodingAnswersByTheServiceOutcome) {
         {answerOf({placemarkAt(48.85, 2.35)}), TRGeoQueryStatusSuccess, true, false},
     };
     for (const auto& c : cases) {
-        services->setGeocodeScript([&c](const ScriptedGeoServices::GeocodeCall&) { return c.answer; });
+        services->setGeocodeScript(
+            [&c](const ScriptedGeoServices::GeocodeCall&) { return c.answer; });
         auto call = geocode("x", TRCoordinateRegionWithTypeInvalid);
         EXPECT_EQ(call.status, c.status) << c.answer.error.code();
         EXPECT_EQ(bool(call.results), c.results) << c.answer.error.code();
@@ -150,8 +153,9 @@ TEST_F(AppleGeoQueryTest, PlacesAreTypedByMainlandChinaAndFilled) {
     paris.subThoroughfare = "1";
     paris.isoCountryCode = "FR";
     paris.postalCode = "75001";
-    services->setGeocodeScript(
-        [&](const ScriptedGeoServices::GeocodeCall&) { return answerOf({beijing, paris}); });
+    services->setGeocodeScript([&](const ScriptedGeoServices::GeocodeCall&) {
+        return answerOf({beijing, paris});
+    });
     PlacesCatcher done;
     query.searchNearByWithTextCoordinateRadiusInMeterCompletionHandler("x", kParis, 100,
                                                                        done.handler());
@@ -233,8 +237,12 @@ TEST(TRUserPlacemarkGeo, JSONReverseAnswerDetails) {
     TRUserPlacemark place({31.2, 121.5}, TRCoordinateTypeGCJ02, TRAnnotationTypeSearchResult);
     TRUserPlacemarkGeo::setPropertiesWithReverseGeocode(place, &json->dictionary());
     const std::vector<std::pair<uint64_t, std::string>> expected = {
-        {101, "上海市浦东新区世纪大道8号"}, {108, "世纪大道"}, {109, "8号"},
-        {115, "浦东新区"}, {111, "上海市"}, {112, "上海市"},
+        {101, "上海市浦东新区世纪大道8号"},
+        {108, "世纪大道"},
+        {109, "8号"},
+        {115, "浦东新区"},
+        {111, "上海市"},
+        {112, "上海市"},
     };
     for (const auto& [id, text] : expected)
         EXPECT_EQ(place.stringPropertyValueOfID(id), text) << id;
@@ -244,9 +252,9 @@ TEST(TRUserPlacemarkGeo, JSONReverseAnswerDetails) {
 // ---- Directions ----
 
 TEST_F(AppleGeoQueryTest, DirectionsPlanFromTheFirstToTheSecondLocation) {
-    auto call = directions({conditionAt(48.85, 2.35), conditionAt(48.86, 2.36),
-                            conditionAt(48.87, 2.37)},
-                           TRGeoQueryTravelModeWalking);
+    auto call =
+        directions({conditionAt(48.85, 2.35), conditionAt(48.86, 2.36), conditionAt(48.87, 2.37)},
+                   TRGeoQueryTravelModeWalking);
     EXPECT_EQ(call.status, TRGeoQueryStatusSuccess);
     auto requests = services->directionsRequests();
     ASSERT_EQ(requests.size(), 1u);
@@ -264,15 +272,17 @@ TEST_F(AppleGeoQueryTest, RequestsThatCannotBePlannedAreAnsweredAtOnce) {
         TRGeoQueryStatus status;
     };
     const std::vector<Case> cases = {
-        {{conditionAt(48.85, 2.35), conditionAt(48.86, 2.36)}, TRGeoQueryTravelModeBicycling,
+        {{conditionAt(48.85, 2.35), conditionAt(48.86, 2.36)},
+         TRGeoQueryTravelModeBicycling,
          TRGeoQueryStatusTravelModeNotSupported},
         {{}, TRGeoQueryTravelModeDriving, TRGeoQueryStatusInvalidRequest},
         {{conditionAt(48.85, 2.35)}, TRGeoQueryTravelModeDriving, TRGeoQueryStatusGeocodingFailed},
     };
     for (const auto& c : cases) {
         RoutesCatcher done;
-        query.directionsWithLocationsTravelModeArrivalTimeDepartureTimeAlternativesAvoidCompletionHandler(
-            c.locations, c.mode, 0, 0, false, 0, done.handler());
+        query
+            .directionsWithLocationsTravelModeArrivalTimeDepartureTimeAlternativesAvoidCompletionHandler(
+                c.locations, c.mode, 0, 0, false, 0, done.handler());
         ASSERT_EQ(done.count(), 1u);
         EXPECT_EQ(done.wait(0)->status, c.status);
         EXPECT_FALSE(done.wait(0)->results);
@@ -426,8 +436,8 @@ TEST_F(AppleGeoQueryTest, AnAddressLookupRunsOnceAtATime) {
         found.locality = "Paris";
         return answerOf({found});
     });
-    auto placemark = std::make_shared<TRUserPlacemark>(kParis.latlng, kParis.type,
-                                                       TRAnnotationTypeSearchResult);
+    auto placemark =
+        std::make_shared<TRUserPlacemark>(kParis.latlng, kParis.type, TRAnnotationTypeSearchResult);
     std::vector<std::pair<bool, std::optional<std::string>>> answers;
     auto completion = [&answers](bool found, std::optional<std::string> address) {
         answers.emplace_back(found, std::move(address));
@@ -445,7 +455,8 @@ TEST_F(AppleGeoQueryTest, AnAddressLookupRunsOnceAtATime) {
     EXPECT_TRUE(services->geocodeCalls()[0].reverse);
 
     // Nothing found: no address.
-    services->setGeocodeScript([](const ScriptedGeoServices::GeocodeCall&) { return answerOf({}); });
+    services->setGeocodeScript(
+        [](const ScriptedGeoServices::GeocodeCall&) { return answerOf({}); });
     answers.clear();
     TRPlacemarkQueryAddress(placemark, completion);
     ASSERT_TRUE(platform::RunLoop::runMainUntil([&] { return !answers.empty(); }, 20));

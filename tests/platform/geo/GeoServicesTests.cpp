@@ -69,7 +69,8 @@ TEST(GeoServices, LinuxHasNoGeocoderOrDirections) {
             done.notify_all();
         });
     std::unique_lock lock(mutex);
-    ASSERT_TRUE(done.wait_for(lock, std::chrono::seconds(20), [&] { return directionsError.has_value(); }));
+    ASSERT_TRUE(
+        done.wait_for(lock, std::chrono::seconds(20), [&] { return directionsError.has_value(); }));
     EXPECT_EQ(directionsError->domain(), platform::DirectionsErrorDomain);
     EXPECT_EQ(directionsError->code(), platform::DirectionsErrorNotAvailable);
 }
