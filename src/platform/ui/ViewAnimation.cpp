@@ -263,10 +263,9 @@ void View::animateWithDurationDelayOptionsAnimationsCompletion(
     if (group->done)
         return;
     if (group->remaining == 0) {
-        // Nothing to move: the completion still waits for the delay and the
-        // duration, as the platform's does.
-        double wait = animationsEnabledFlag() ? delay + duration : 0;
-        group->endTask = UIClock::scheduleAfter(wait, [group] { animationEndGroup(group); });
+        // Nothing to move: the completion comes on the next turn of the
+        // clock, finished.
+        group->endTask = UIClock::scheduleAfter(0, [group] { animationEndGroup(group); });
         return;
     }
     group->endTask =

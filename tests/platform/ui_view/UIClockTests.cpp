@@ -89,7 +89,7 @@ TEST_F(UIClockTest, ACompletionNeverRunsInsideTheCall) {
         View::animateWithDurationAnimationsCompletion(c.duration, c.animations,
                                                       [&](bool) { ran = true; });
         EXPECT_FALSE(ran) << c.what;
-        driver.advance(0.3);
+        driver.advance(0); // nothing moves: the next turn of the clock
         EXPECT_TRUE(ran) << c.what;
     }
 }
