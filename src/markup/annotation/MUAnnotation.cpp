@@ -5,6 +5,7 @@
 #include "foundation/data/KSDataExtension.h"
 #include "foundation/data/KSDataScanner.h"
 #include "foundation/log/KSFileLog.h"
+#include "markup/encoding/MUByteView.h"
 #include "markup/encoding/MUEncoding.h"
 #include "platform/Format.h"
 
@@ -133,31 +134,41 @@ void MUAnnotation::clearEditing() {
 
 bool MUAnnotation::setWithEncodedDataVersion(const std::optional<platform::Bytes>& data,
                                              uint8_t version) {
+    return setWithEncodedBytesVersion(data ? data->data() : nullptr, data ? data->size() : 0,
+                                      version);
+}
+
+bool MUAnnotation::setWithEncodedBytesVersion(const uint8_t* bytes, size_t length,
+                                              uint8_t version) {
     if (version == 0) {
         KSLogError("Unknown markup encode version (%d) for annotation of class [%@]", 0,
                    std::string(className()));
         return false;
     }
-    if (!data || data->empty()) {
+    if (!bytes || length == 0) {
         KSLogError("Could not decode from empty data for markup annotation of class [%@]",
                    std::string(className()));
         return false;
     }
-    auto scanner = KSDataScanner::scannerWithDataNoCopyBigEndian(&*data, false);
-    std::optional<platform::Bytes> geometryData, styleData;
+    auto scanner = MUScannerOfBytes(bytes, length);
+    MUByteView geometryData, styleData;
     int64_t z = 0;
     float angle = 0;
-    if (!scanner || !scanner->scanLBEncodedData(&geometryData) ||
-        !scanner->scanLBEncodedData(&styleData) || !scanner->scanLBEncodedInt(&z) ||
+    if (!scanner || !MUScanLBView(*scanner, bytes, length, &geometryData) ||
+        !MUScanLBView(*scanner, bytes, length, &styleData) || !scanner->scanLBEncodedInt(&z) ||
         !scanner->scanFloat(&angle) || !scanner->isAtEnd())
         return false;
-    std::shared_ptr<MUGeometry> geometry = MUGeometryFromEncodedData(geometryData, version);
+    std::shared_ptr<MUGeometry> geometry =
+        MUGeometryFromEncodedBytes(geometryData.bytes, geometryData.length, version);
     // Editing and drawing rely on a geometry of the class's own kind with
     // finite values; a record without one is refused whole.
     if (!geometry || !acceptsGeometry(*geometry) || !std::isfinite(angle))
         return false;
+    std::optional<platform::Bytes> styleBytes;
+    if (!styleData.absent)
+        styleBytes.emplace(styleData.bytes, styleData.bytes + styleData.length);
     std::shared_ptr<MUAnnotationStyle> style =
-        MUAnnotationStyle::initWithEncodedDataVersion(styleData, version);
+        MUAnnotationStyle::initWithEncodedDataVersion(styleBytes, version);
     // A style record that does not decode costs the style, not the drawing.
     geometry_ = std::move(geometry);
     style_ = style ? std::move(style) : MUAnnotationStyle::style();
@@ -166,13 +177,12 @@ bool MUAnnotation::setWithEncodedDataVersion(const std::optional<platform::Bytes
     return true;
 }
 
-std::optional<platform::Bytes> MUAnnotation::encodedDataOfVersion(uint8_t version) const {
+bool MUAnnotation::appendEncodedBodyOfVersion(platform::Bytes& out, uint8_t version) const {
     if (version == 0) {
         KSLogError("Unknown markup encode version (%d) for annotation of class [%@]", 0,
                    std::string(className()));
-        return std::nullopt;
+        return false;
     }
-    platform::Bytes out;
     KSData::appendLBEncodedData(out, MUEncodedDataOfGeometry(geometry_.get(), version));
     std::optional<platform::Bytes> styleData;
     if (style_)
@@ -180,5 +190,12 @@ std::optional<platform::Bytes> MUAnnotation::encodedDataOfVersion(uint8_t versio
     KSData::appendLBEncodedData(out, styleData);
     KSData::appendLBEncodedInt(out, zOrder_);
     KSData::appendFloat(out, float(rotateAngle_));
+    return true;
+}
+
+std::optional<platform::Bytes> MUAnnotation::encodedDataOfVersion(uint8_t version) const {
+    platform::Bytes out;
+    if (!appendEncodedBodyOfVersion(out, version))
+        return std::nullopt;
     return out;
 }

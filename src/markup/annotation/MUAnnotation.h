@@ -93,7 +93,11 @@ public:
 
     bool setWithEncodedDataVersion(const std::optional<platform::Bytes>& data,
                                    uint8_t version) override;
+    // The same for a body given as bytes that stay the caller's.
+    bool setWithEncodedBytesVersion(const uint8_t* bytes, size_t length, uint8_t version);
     std::optional<platform::Bytes> encodedDataOfVersion(uint8_t version) const override;
+    // Appends the body to `out`; false, with nothing appended, for version 0.
+    bool appendEncodedBodyOfVersion(platform::Bytes& out, uint8_t version) const;
 
 protected:
     bool setUpWithRectStyle(const KSGRect& rect, const MUAnnotationStyle* style);

@@ -4,6 +4,7 @@
 #include "foundation/data/KSDataScanner.h"
 #include "foundation/log/KSFileLog.h"
 #include "markup/annotation/MUAnnotation.h"
+#include "markup/encoding/MUByteView.h"
 #include "markup/encoding/MUEncoding.h"
 
 std::optional<platform::Bytes> TRMarkUpViewController::encodedDataOfAnnotations(
@@ -32,15 +33,17 @@ TRMarkUpViewController::annotationsFromEncodedData(const std::optional<platform:
         return std::nullopt;
     std::vector<std::shared_ptr<MUAnnotation>> result;
     for (int64_t i = 0; i < count; ++i) {
-        std::optional<platform::Bytes> record;
-        if (!scanner->scanLBEncodedData(&record) || !record || record->empty()) {
+        MUByteView record;
+        if (!MUScanLBView(*scanner, data->data(), data->size(), &record) || record.absent ||
+            record.length == 0) {
             KSLogError("Can not decode full markup at %ld of %ld", i, count);
             break;
         }
-        std::shared_ptr<MUAnnotation> annotation = MUAnnotationFromEncodedData(record, version);
+        std::shared_ptr<MUAnnotation> annotation =
+            MUAnnotationFromEncodedBytes(record.bytes, record.length, version);
         if (!annotation) {
             KSLogError("Can not decode markup annotation from data of length %ld",
-                       int64_t(record->size()));
+                       int64_t(record.length));
             continue;
         }
         result.push_back(std::move(annotation));

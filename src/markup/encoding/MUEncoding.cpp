@@ -28,25 +28,6 @@ template <size_t N> uint8_t muEncodingTypeOfName(const char* const (&names)[N], 
     return 0;
 }
 
-// The record's type byte and, when at least one byte follows it, the body.
-bool muEncodingSplitRecord(const std::optional<platform::Bytes>& data, uint8_t* type,
-                           platform::Bytes* body) {
-    if (!data || data->size() < 2)
-        return false;
-    *type = (*data)[0];
-    body->assign(data->begin() + 1, data->end());
-    return true;
-}
-
-platform::Bytes muEncodingRecord(uint8_t type, const std::optional<platform::Bytes>& body) {
-    platform::Bytes out;
-    out.reserve(1 + (body ? body->size() : 0));
-    out.push_back(type);
-    if (body)
-        out.insert(out.end(), body->begin(), body->end());
-    return out;
-}
-
 } // namespace
 
 uint8_t MUAnnotationEncodingType(const MUAnnotation& annotation) {
@@ -107,50 +88,60 @@ std::optional<platform::Bytes> MUEncodedDataOfAnnotation(const MUAnnotation* ann
                                                          uint8_t version) {
     if (!annotation)
         return std::nullopt;
-    std::optional<platform::Bytes> body = annotation->encodedDataOfVersion(version);
     uint8_t type = MUAnnotationEncodingType(*annotation);
     if (type == 0)
         KSLogError("Markup annotation of type [%@] does not support encoding/saving.",
                    std::string(annotation->className()));
-    return muEncodingRecord(type, body);
+    platform::Bytes out{type};
+    annotation->appendEncodedBodyOfVersion(out, version);
+    return out;
 }
 
 std::optional<platform::Bytes> MUEncodedDataOfGeometry(const MUGeometry* geometry,
                                                        uint8_t version) {
     if (!geometry)
         return std::nullopt;
-    std::optional<platform::Bytes> body = geometry->encodedDataOfVersion(version);
     uint8_t type = MUGeometryEncodingType(*geometry);
     if (type == 0)
         KSLogError("Markup geometry of type [%@] does not support encoding/saving.",
                    std::string(geometry->className()));
-    return muEncodingRecord(type, body);
+    platform::Bytes out{type};
+    geometry->appendEncodedBodyOfVersion(out, version);
+    return out;
 }
 
-std::shared_ptr<MUAnnotation> MUAnnotationFromEncodedData(const std::optional<platform::Bytes>& data,
-                                                          uint8_t version) {
-    uint8_t type = 0;
-    platform::Bytes body;
-    if (!muEncodingSplitRecord(data, &type, &body))
+std::shared_ptr<MUAnnotation> MUAnnotationFromEncodedBytes(const uint8_t* bytes, size_t length,
+                                                           uint8_t version) {
+    // A record is its type byte and a body of at least one byte.
+    if (!bytes || length < 2)
         return nullptr;
-    std::shared_ptr<MUAnnotation> annotation = MUNewAnnotationOfEncodingType(type);
+    std::shared_ptr<MUAnnotation> annotation = MUNewAnnotationOfEncodingType(bytes[0]);
     if (!annotation)
         return nullptr;
-    if (!annotation->setWithEncodedDataVersion(body, version)) {
+    if (!annotation->setWithEncodedBytesVersion(bytes + 1, length - 1, version)) {
         KSLogError("Could not decode markup geometry from invalid data");
         return nullptr;
     }
     return annotation;
 }
 
-std::shared_ptr<MUGeometry> MUGeometryFromEncodedData(const std::optional<platform::Bytes>& data,
-                                                      uint8_t version) {
-    uint8_t type = 0;
-    platform::Bytes body;
-    if (!muEncodingSplitRecord(data, &type, &body))
+std::shared_ptr<MUAnnotation> MUAnnotationFromEncodedData(const std::optional<platform::Bytes>& data,
+                                                          uint8_t version) {
+    return data ? MUAnnotationFromEncodedBytes(data->data(), data->size(), version) : nullptr;
+}
+
+std::shared_ptr<MUGeometry> MUGeometryFromEncodedBytes(const uint8_t* bytes, size_t length,
+                                                       uint8_t version) {
+    if (!bytes || length < 2)
         return nullptr;
-    std::shared_ptr<MUGeometry> geometry = MUNewGeometryOfEncodingType(type);
+    std::shared_ptr<MUGeometry> geometry = MUNewGeometryOfEncodingType(bytes[0]);
     if (!geometry)
         return nullptr;
-    return MUGeometry::initWithEncodedDataVersion(std::move(geometry), body, version);
+    return MUGeometry::initWithEncodedBytesVersion(std::move(geometry), bytes + 1, length - 1,
+                                                   version);
+}
+
+std::shared_ptr<MUGeometry> MUGeometryFromEncodedData(const std::optional<platform::Bytes>& data,
+                                                      uint8_t version) {
+    return data ? MUGeometryFromEncodedBytes(data->data(), data->size(), version) : nullptr;
 }

@@ -29,6 +29,12 @@ std::optional<platform::Bytes> MUEncodedDataOfGeometry(const MUGeometry* geometr
 std::shared_ptr<MUGeometry> MUGeometryFromEncodedData(const std::optional<platform::Bytes>& data,
                                                       uint8_t version);
 
+// The same for records given as bytes that stay the caller's.
+std::shared_ptr<MUAnnotation> MUAnnotationFromEncodedBytes(const uint8_t* bytes, size_t length,
+                                                           uint8_t version);
+std::shared_ptr<MUGeometry> MUGeometryFromEncodedBytes(const uint8_t* bytes, size_t length,
+                                                       uint8_t version);
+
 // The type byte of the annotation's or geometry's exact class (0 for none).
 uint8_t MUAnnotationEncodingType(const MUAnnotation& annotation);
 uint8_t MUGeometryEncodingType(const MUGeometry& geometry);

@@ -5,6 +5,8 @@
 
 #include "foundation/data/KSDataExtension.h"
 #include "foundation/data/KSDataScanner.h"
+#include "markup/encoding/MUByteView.h"
+#include "markup/encoding/MUFloatArrays.h"
 #include "platform/Format.h"
 
 namespace {
@@ -137,13 +139,16 @@ void MUBezierGeometry::recalculateBundingRect() {
         return;
     }
     const MUBezierPoint* p = buffer_.items();
-    KSGRect r{p[0].point, {0, 0}};
+    double x0 = p[0].point.x, y0 = p[0].point.y, x1 = x0, y1 = y0;
     for (uint64_t i = 0; i < count(); ++i) {
-        r = MURectExtend(r, p[i].point);
-        r = MURectExtend(r, p[i].cp1);
-        r = MURectExtend(r, p[i].cp2);
+        for (const KSGPoint* q : {&p[i].point, &p[i].cp1, &p[i].cp2}) {
+            x0 = std::min(x0, q->x);
+            x1 = std::max(x1, q->x);
+            y0 = std::min(y0, q->y);
+            y1 = std::max(y1, q->y);
+        }
     }
-    boundingRect_ = r;
+    boundingRect_ = KSGRect{{x0, y0}, {x1 - x0, y1 - y0}};
 }
 
 std::string MUBezierGeometry::debugDescription() const {
@@ -213,50 +218,62 @@ bool MUBezierGeometry::hasFiniteValues() const {
     return true;
 }
 
-bool MUBezierGeometry::setWithEncodedDataVersion(const std::optional<platform::Bytes>& data,
+bool MUBezierGeometry::setWithEncodedBytesVersion(const uint8_t* bytes, size_t length,
                                                  uint8_t version) {
     if (version == 0) {
         KSLogError("Unknown markup encode version for bezier geometry %d", int(version));
         return false;
     }
-    std::optional<KSDataScanner> scanner;
-    if (data)
-        scanner = KSDataScanner::scannerWithDataNoCopyBigEndian(&*data, false);
+    std::optional<KSDataScanner> scanner = MUScannerOfBytes(bytes, length);
     int64_t n = 0;
     if (!scanner || !scanner->scanLBEncodedInt(&n) || n <= 0) {
         removeAllPoints();
         return false;
     }
-    uint64_t left = data->size() - scanner->currentOffset();
+    uint64_t left = length - scanner->currentOffset();
     if (uint64_t(n) > left / 28 || uint64_t(n) * 28 != left) {
-        KSLogError("can not decode polypoint markup geo with length (%ld)", int64_t(data->size()));
+        KSLogError("can not decode polypoint markup geo with length (%ld)", int64_t(length));
         removeAllPoints();
         return false;
     }
-    std::vector<MUBezierPoint> points;
-    points.resize(size_t(n));
-    for (MUBezierPoint& p : points) {
-        float v[7] = {};
-        for (float& f : v)
-            scanner->scanFloat(&f);
-        p = MUBezierPoint{{v[0], v[1]}, {v[2], v[3]}, {v[4], v[5]}, v[6]};
+    MUBezierPoint* points = buffer_.resizeForOverwrite(uint64_t(n));
+    if (!points) {
+        removeAllPoints();
+        return false;
     }
-    return setBezierPointsCount(points.data(), points.size());
+    const uint8_t* in = bytes + scanner->currentOffset();
+    for (int64_t i = 0; i < n; ++i, in += 28) {
+        double v[7];
+        for (int k = 0; k < 7; ++k)
+            v[k] = MULoadFloat32(in + 4 * k);
+        points[i] = MUBezierPoint{{v[0], v[1]}, {v[2], v[3]}, {v[4], v[5]}, v[6]};
+    }
+    recalculateBundingRect();
+    return true;
+}
+
+bool MUBezierGeometry::appendEncodedBodyOfVersion(platform::Bytes& out, uint8_t version) const {
+    if (version == 0) {
+        KSLogError("Unknown markup encode version for bezier geometry %d", int(version));
+        return false;
+    }
+    KSData::appendLBEncodedInt(out, int64_t(count()));
+    size_t at = out.size();
+    out.resize(at + size_t(count()) * 28);
+    uint8_t* o = out.data() + at;
+    const MUBezierPoint* p = buffer_.items();
+    for (uint64_t i = 0; i < count(); ++i, o += 28) {
+        const MUBezierPoint& b = p[i];
+        const double v[7] = {b.point.x, b.point.y, b.cp1.x, b.cp1.y, b.cp2.x, b.cp2.y, b.reserved};
+        for (int k = 0; k < 7; ++k)
+            MUStoreFloat32(o + 4 * k, v[k]);
+    }
+    return true;
 }
 
 std::optional<platform::Bytes> MUBezierGeometry::encodedDataOfVersion(uint8_t version) const {
-    if (version == 0) {
-        KSLogError("Unknown markup encode version for bezier geometry %d", int(version));
-        return std::nullopt;
-    }
     platform::Bytes out;
-    out.reserve(size_t(count()) * 28 + 9);
-    KSData::appendLBEncodedInt(out, int64_t(count()));
-    const MUBezierPoint* p = buffer_.items();
-    for (uint64_t i = 0; i < count(); ++i) {
-        const MUBezierPoint& b = p[i];
-        for (double v : {b.point.x, b.point.y, b.cp1.x, b.cp1.y, b.cp2.x, b.cp2.y, b.reserved})
-            KSData::appendFloat(out, float(v));
-    }
+    if (!appendEncodedBodyOfVersion(out, version))
+        return std::nullopt;
     return out;
 }

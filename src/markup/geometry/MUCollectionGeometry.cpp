@@ -5,6 +5,7 @@
 #include "foundation/data/KSDataExtension.h"
 #include "foundation/data/KSDataScanner.h"
 #include "foundation/log/KSFileLog.h"
+#include "markup/encoding/MUByteView.h"
 #include "markup/encoding/MUEncoding.h"
 
 namespace {
@@ -97,8 +98,8 @@ bool MUCollectionGeometry::hasFiniteValues() const {
                        [](const auto& g) { return g->hasFiniteValues(); });
 }
 
-bool MUCollectionGeometry::setWithEncodedDataVersion(const std::optional<platform::Bytes>& data,
-                                                     uint8_t version) {
+bool MUCollectionGeometry::setWithEncodedBytesVersion(const uint8_t* bytes, size_t length,
+                                                      uint8_t version) {
     if (version == 0) {
         KSLogError("Unknown markup encode version for collection geometry %d", int(version));
         return false;
@@ -107,9 +108,7 @@ bool MUCollectionGeometry::setWithEncodedDataVersion(const std::optional<platfor
         return false;
     MUCollectionDepthGuard depth;
     geometries_.clear();
-    std::optional<KSDataScanner> scanner;
-    if (data)
-        scanner = KSDataScanner::scannerWithDataNoCopyBigEndian(&*data, false);
+    std::optional<KSDataScanner> scanner = MUScannerOfBytes(bytes, length);
     int64_t n = 0;
     if (!scanner || !scanner->scanLBEncodedInt(&n))
         return false;
@@ -120,25 +119,31 @@ bool MUCollectionGeometry::setWithEncodedDataVersion(const std::optional<platfor
         // left ends the rounds once the data is used up.
         if (scanner->isAtEnd())
             return false;
-        std::optional<platform::Bytes> member;
+        MUByteView member;
         // A failed read does not move on, so no later round could succeed
         // and the body cannot end up read whole.
-        if (!scanner->scanLBEncodedData(&member))
+        if (!MUScanLBView(*scanner, bytes, length, &member))
             return false;
-        if (auto g = MUGeometryFromEncodedData(member, version))
+        if (auto g = MUGeometryFromEncodedBytes(member.bytes, member.length, version))
             geometries_.push_back(std::move(g));
     }
     return scanner->isAtEnd();
 }
 
-std::optional<platform::Bytes> MUCollectionGeometry::encodedDataOfVersion(uint8_t version) const {
+bool MUCollectionGeometry::appendEncodedBodyOfVersion(platform::Bytes& out, uint8_t version) const {
     if (version == 0) {
         KSLogError("Unknown markup encode version for collection geometry %d", int(version));
-        return std::nullopt;
+        return false;
     }
-    platform::Bytes out;
     KSData::appendLBEncodedInt(out, int64_t(geometries_.size()));
     for (const auto& member : geometries_)
         KSData::appendLBEncodedData(out, MUEncodedDataOfGeometry(member.get(), version));
+    return true;
+}
+
+std::optional<platform::Bytes> MUCollectionGeometry::encodedDataOfVersion(uint8_t version) const {
+    platform::Bytes out;
+    if (!appendEncodedBodyOfVersion(out, version))
+        return std::nullopt;
     return out;
 }

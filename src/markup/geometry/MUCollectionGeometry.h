@@ -37,9 +37,10 @@ public:
     void invalidateBoundingRect() override;
     bool hasFiniteValues() const override;
 
-    bool setWithEncodedDataVersion(const std::optional<platform::Bytes>& data,
-                                   uint8_t version) override;
+    bool setWithEncodedBytesVersion(const uint8_t* bytes, size_t length,
+                                    uint8_t version) override;
     std::optional<platform::Bytes> encodedDataOfVersion(uint8_t version) const override;
+    bool appendEncodedBodyOfVersion(platform::Bytes& out, uint8_t version) const override;
 
 private:
     std::vector<std::shared_ptr<MUGeometry>> geometries_;

@@ -6,6 +6,7 @@
 #include "foundation/data/KSDataExtension.h"
 #include "foundation/data/KSDataScanner.h"
 #include "foundation/log/KSFileLog.h"
+#include "markup/encoding/MUFloatArrays.h"
 
 namespace {
 
@@ -14,21 +15,12 @@ bool muGeometryFinite(double v) {
 }
 
 // Reads exactly `count` float32 values that make up the whole body.
-bool muGeometryScanExactFloats(const std::optional<platform::Bytes>& data, float* out,
-                               int count) {
-    if (!data || data->empty())
-        return false;
-    auto scanner = KSDataScanner::scannerWithDataNoCopyBigEndian(&*data, false);
-    if (!scanner)
+bool muGeometryScanExactFloats(const uint8_t* bytes, size_t length, float* out, int count) {
+    if (!bytes || length != size_t(count) * 4)
         return false;
     for (int i = 0; i < count; ++i)
-        if (!scanner->scanFloat(&out[i]))
-            return false;
-    return scanner->isAtEnd();
-}
-
-int64_t muGeometryLength(const std::optional<platform::Bytes>& data) {
-    return data ? int64_t(data->size()) : 0;
+        out[i] = float(MULoadFloat32(bytes + 4 * i));
+    return true;
 }
 
 } // namespace
@@ -69,12 +61,26 @@ bool MUGeometry::setWithGeometry(const MUGeometry&) {
     return false;
 }
 
-bool MUGeometry::setWithEncodedDataVersion(const std::optional<platform::Bytes>&, uint8_t) {
+bool MUGeometry::setWithEncodedBytesVersion(const uint8_t*, size_t, uint8_t) {
     return false;
+}
+
+bool MUGeometry::setWithEncodedDataVersion(const std::optional<platform::Bytes>& data,
+                                           uint8_t version) {
+    return setWithEncodedBytesVersion(data ? data->data() : nullptr, data ? data->size() : 0,
+                                      version);
 }
 
 std::optional<platform::Bytes> MUGeometry::encodedDataOfVersion(uint8_t) const {
     return std::nullopt;
+}
+
+bool MUGeometry::appendEncodedBodyOfVersion(platform::Bytes& out, uint8_t version) const {
+    std::optional<platform::Bytes> body = encodedDataOfVersion(version);
+    if (!body)
+        return false;
+    out.insert(out.end(), body->begin(), body->end());
+    return true;
 }
 
 std::shared_ptr<MUGeometry> MUGeometry::initWithGeometry(const MUGeometry& other) {
@@ -88,8 +94,14 @@ std::shared_ptr<MUGeometry>
 MUGeometry::initWithEncodedDataVersion(std::shared_ptr<MUGeometry> prototype,
                                        const std::optional<platform::Bytes>& data,
                                        uint8_t version) {
-    if (!prototype || !data || data->empty() ||
-        !prototype->setWithEncodedDataVersion(data, version)) {
+    return initWithEncodedBytesVersion(std::move(prototype), data ? data->data() : nullptr,
+                                       data ? data->size() : 0, version);
+}
+
+std::shared_ptr<MUGeometry> MUGeometry::initWithEncodedBytesVersion(
+    std::shared_ptr<MUGeometry> prototype, const uint8_t* bytes, size_t length, uint8_t version) {
+    if (!prototype || !bytes || length == 0 ||
+        !prototype->setWithEncodedBytesVersion(bytes, length, version)) {
         KSLogError("Could not decode markup geometry from invalid data");
         return nullptr;
     }
@@ -119,15 +131,15 @@ bool MUPointGeometry::hasFiniteValues() const {
     return muGeometryFinite(point_.x) && muGeometryFinite(point_.y);
 }
 
-bool MUPointGeometry::setWithEncodedDataVersion(const std::optional<platform::Bytes>& data,
+bool MUPointGeometry::setWithEncodedBytesVersion(const uint8_t* bytes, size_t length,
                                                 uint8_t version) {
     if (version == 0) {
         KSLogError("Unknown markup encode version for point geometry %d", int(version));
         return false;
     }
     float v[2];
-    if (!muGeometryScanExactFloats(data, v, 2)) {
-        KSLogError("can not decode point markup geo with length (%ld)", muGeometryLength(data));
+    if (!muGeometryScanExactFloats(bytes, length, v, 2)) {
+        KSLogError("can not decode point markup geo with length (%ld)", int64_t(length));
         return false;
     }
     point_ = KSGPoint{v[0], v[1]};
@@ -169,15 +181,15 @@ bool MURectGeometry::hasFiniteValues() const {
            muGeometryFinite(rect_.size.width) && muGeometryFinite(rect_.size.height);
 }
 
-bool MURectGeometry::setWithEncodedDataVersion(const std::optional<platform::Bytes>& data,
-                                               uint8_t version) {
+bool MURectGeometry::setWithEncodedBytesVersion(const uint8_t* bytes, size_t length,
+                                                uint8_t version) {
     if (version == 0) {
         KSLogError("Unknown markup encode version for rect geometry %d", int(version));
         return false;
     }
     float v[4];
-    if (!muGeometryScanExactFloats(data, v, 4)) {
-        KSLogError("can not decode rect markup geo with length (%ld)", muGeometryLength(data));
+    if (!muGeometryScanExactFloats(bytes, length, v, 4)) {
+        KSLogError("can not decode rect markup geo with length (%ld)", int64_t(length));
         return false;
     }
     rect_ = KSGRect{{v[0], v[1]}, {v[2], v[3]}};
@@ -245,15 +257,15 @@ bool MUEllipseGeometry::hasFiniteValues() const {
            muGeometryFinite(radiusX_) && muGeometryFinite(radiusY_);
 }
 
-bool MUEllipseGeometry::setWithEncodedDataVersion(const std::optional<platform::Bytes>& data,
-                                                  uint8_t version) {
+bool MUEllipseGeometry::setWithEncodedBytesVersion(const uint8_t* bytes, size_t length,
+                                                uint8_t version) {
     if (version == 0) {
         KSLogError("Unknown markup encode version for ellipse geometry %d", int(version));
         return false;
     }
     float v[4];
-    if (!muGeometryScanExactFloats(data, v, 4)) {
-        KSLogError("can not decode rect markup geo with length (%ld)", muGeometryLength(data));
+    if (!muGeometryScanExactFloats(bytes, length, v, 4)) {
+        KSLogError("can not decode rect markup geo with length (%ld)", int64_t(length));
         return false;
     }
     center_ = KSGPoint{v[0], v[1]};

@@ -33,9 +33,16 @@ public:
     // carry NaN or infinities, which editing and drawing divide by.
     virtual bool hasFiniteValues() const = 0;
 
+    // Fills the geometry from a body given as bytes that stay the caller's
+    // (null or none for nil); the data form below forwards here.
+    virtual bool setWithEncodedBytesVersion(const uint8_t* bytes, size_t length,
+                                            uint8_t version);
     bool setWithEncodedDataVersion(const std::optional<platform::Bytes>& data,
-                                   uint8_t version) override;
+                                   uint8_t version) final;
     std::optional<platform::Bytes> encodedDataOfVersion(uint8_t version) const override;
+    // Appends the body to `out` (large bodies are written in place rather
+    // than copied); false, with nothing appended, where the body is nil.
+    virtual bool appendEncodedBodyOfVersion(platform::Bytes& out, uint8_t version) const;
 
     // A copy made with the geometry's own class; nil when it cannot be copied.
     static std::shared_ptr<MUGeometry> initWithGeometry(const MUGeometry& other);
@@ -44,6 +51,9 @@ public:
     static std::shared_ptr<MUGeometry>
     initWithEncodedDataVersion(std::shared_ptr<MUGeometry> prototype,
                                const std::optional<platform::Bytes>& data, uint8_t version);
+    static std::shared_ptr<MUGeometry> initWithEncodedBytesVersion(std::shared_ptr<MUGeometry> prototype,
+                                                                   const uint8_t* bytes,
+                                                                   size_t length, uint8_t version);
 };
 
 class MUPointGeometry : public MUGeometry {
@@ -67,8 +77,8 @@ public:
     void applyTransform(const KSGAffineTransform2D& transform) override;
     bool hasFiniteValues() const override;
 
-    bool setWithEncodedDataVersion(const std::optional<platform::Bytes>& data,
-                                   uint8_t version) override;
+    bool setWithEncodedBytesVersion(const uint8_t* bytes, size_t length,
+                                    uint8_t version) override;
     std::optional<platform::Bytes> encodedDataOfVersion(uint8_t version) const override;
 
 private:
@@ -96,8 +106,8 @@ public:
     void scaleToFit(const KSGRect& rect) override { rect_ = rect; }
     bool hasFiniteValues() const override;
 
-    bool setWithEncodedDataVersion(const std::optional<platform::Bytes>& data,
-                                   uint8_t version) override;
+    bool setWithEncodedBytesVersion(const uint8_t* bytes, size_t length,
+                                    uint8_t version) override;
     std::optional<platform::Bytes> encodedDataOfVersion(uint8_t version) const override;
 
 private:
@@ -137,8 +147,8 @@ public:
     void scaleToFit(const KSGRect& rect) override;
     bool hasFiniteValues() const override;
 
-    bool setWithEncodedDataVersion(const std::optional<platform::Bytes>& data,
-                                   uint8_t version) override;
+    bool setWithEncodedBytesVersion(const uint8_t* bytes, size_t length,
+                                    uint8_t version) override;
     std::optional<platform::Bytes> encodedDataOfVersion(uint8_t version) const override;
 
 private:

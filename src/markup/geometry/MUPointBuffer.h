@@ -90,6 +90,15 @@ public:
 
     void removeAll() { count_ = 0; }
 
+    // Room for n records (at least 8), all counted as in use; the caller
+    // writes every one of them. Nil when the array cannot grow.
+    T* resizeForOverwrite(uint64_t n) {
+        if (!ensureCapacity(n))
+            return nullptr;
+        count_ = n;
+        return items_.get();
+    }
+
     bool append(const T* items, uint64_t n) {
         if (n > UINT64_MAX / sizeof(T) - count_ || !ensureCapacity(count_ + n))
             return false;

@@ -5,6 +5,8 @@
 
 #include "foundation/data/KSDataExtension.h"
 #include "foundation/data/KSDataScanner.h"
+#include "markup/encoding/MUByteView.h"
+#include "markup/encoding/MUFloatArrays.h"
 #include "platform/Format.h"
 
 std::shared_ptr<MUPolyGeometry> MUPolyGeometry::initWithCapacity(uint64_t n) {
@@ -118,10 +120,19 @@ bool MUPolyGeometry::setPointsCount(const KSGPoint* points, uint64_t n) {
 }
 
 void MUPolyGeometry::recalculateBundingRect() {
-    boundingRect_ = KSGRectNull;
+    if (count() == 0) {
+        boundingRect_ = KSGRectNull;
+        return;
+    }
     const KSGPoint* p = buffer_.items();
-    for (uint64_t i = 0; i < count(); ++i)
-        boundingRect_ = MURectExtend(boundingRect_, p[i]);
+    double x0 = p[0].x, y0 = p[0].y, x1 = x0, y1 = y0;
+    for (uint64_t i = 1; i < count(); ++i) {
+        x0 = std::min(x0, p[i].x);
+        x1 = std::max(x1, p[i].x);
+        y0 = std::min(y0, p[i].y);
+        y1 = std::max(y1, p[i].y);
+    }
+    boundingRect_ = KSGRect{{x0, y0}, {x1 - x0, y1 - y0}};
 }
 
 std::string MUPolyGeometry::debugDescription() const {
@@ -184,15 +195,13 @@ bool MUPolyGeometry::hasFiniteValues() const {
     return true;
 }
 
-bool MUPolyGeometry::setWithEncodedDataVersion(const std::optional<platform::Bytes>& data,
+bool MUPolyGeometry::setWithEncodedBytesVersion(const uint8_t* bytes, size_t length,
                                                uint8_t version) {
     if (version == 0) {
         KSLogError("Unknown markup encode version for poly geometry %d", int(version));
         return false;
     }
-    std::optional<KSDataScanner> scanner;
-    if (data)
-        scanner = KSDataScanner::scannerWithDataNoCopyBigEndian(&*data, false);
+    std::optional<KSDataScanner> scanner = MUScannerOfBytes(bytes, length);
     int64_t n = 0;
     if (!scanner || !scanner->scanLBEncodedInt(&n) || n <= 0) {
         removeAllPoints();
@@ -200,35 +209,44 @@ bool MUPolyGeometry::setWithEncodedDataVersion(const std::optional<platform::Byt
     }
     // The count is checked against the bytes left before anything is
     // reserved for it.
-    uint64_t left = data->size() - scanner->currentOffset();
+    uint64_t left = length - scanner->currentOffset();
     if (uint64_t(n) > left / 8 || uint64_t(n) * 8 != left) {
-        KSLogError("can not decode polypoint markup geo with length (%ld)", int64_t(data->size()));
+        KSLogError("can not decode polypoint markup geo with length (%ld)", int64_t(length));
         removeAllPoints();
         return false;
     }
-    std::vector<KSGPoint> points;
-    points.resize(size_t(n));
-    for (KSGPoint& p : points) {
-        float x = 0, y = 0;
-        scanner->scanFloat(&x);
-        scanner->scanFloat(&y);
-        p = KSGPoint{x, y};
+    KSGPoint* points = buffer_.resizeForOverwrite(uint64_t(n));
+    if (!points) {
+        removeAllPoints();
+        return false;
     }
-    return setPointsCount(points.data(), points.size());
+    const uint8_t* in = bytes + scanner->currentOffset();
+    for (int64_t i = 0; i < n; ++i, in += 8)
+        points[i] = KSGPoint{MULoadFloat32(in), MULoadFloat32(in + 4)};
+    recalculateBundingRect();
+    return true;
+}
+
+bool MUPolyGeometry::appendEncodedBodyOfVersion(platform::Bytes& out, uint8_t version) const {
+    if (version == 0) {
+        KSLogError("Unknown markup encode version for poly geometry %d", int(version));
+        return false;
+    }
+    KSData::appendLBEncodedInt(out, int64_t(count()));
+    size_t at = out.size();
+    out.resize(at + size_t(count()) * 8);
+    uint8_t* o = out.data() + at;
+    const KSGPoint* p = buffer_.items();
+    for (uint64_t i = 0; i < count(); ++i, o += 8) {
+        MUStoreFloat32(o, p[i].x);
+        MUStoreFloat32(o + 4, p[i].y);
+    }
+    return true;
 }
 
 std::optional<platform::Bytes> MUPolyGeometry::encodedDataOfVersion(uint8_t version) const {
-    if (version == 0) {
-        KSLogError("Unknown markup encode version for poly geometry %d", int(version));
-        return std::nullopt;
-    }
     platform::Bytes out;
-    out.reserve(size_t(count()) * 8 + 9);
-    KSData::appendLBEncodedInt(out, int64_t(count()));
-    const KSGPoint* p = buffer_.items();
-    for (uint64_t i = 0; i < count(); ++i) {
-        KSData::appendFloat(out, float(p[i].x));
-        KSData::appendFloat(out, float(p[i].y));
-    }
+    if (!appendEncodedBodyOfVersion(out, version))
+        return std::nullopt;
     return out;
 }

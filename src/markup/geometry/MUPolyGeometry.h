@@ -46,9 +46,10 @@ public:
     void invalidateBoundingRect() override { recalculateBundingRect(); }
     bool hasFiniteValues() const override;
 
-    bool setWithEncodedDataVersion(const std::optional<platform::Bytes>& data,
-                                   uint8_t version) override;
+    bool setWithEncodedBytesVersion(const uint8_t* bytes, size_t length,
+                                    uint8_t version) override;
     std::optional<platform::Bytes> encodedDataOfVersion(uint8_t version) const override;
+    bool appendEncodedBodyOfVersion(platform::Bytes& out, uint8_t version) const override;
 
 private:
     MUPointBuffer<KSGPoint> buffer_;

@@ -342,3 +342,31 @@ TEST(MUTextRenderTest, TextBoxDrawsItsTextWithAnOutline) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(MUShapeRenderTest, HostileWidthsLeaveTheContextUsable) {
+    // Widths from other people's data: none of them may stop the drawing of
+    // the annotations after it on the same context.
+    tervio::test::MarkupSurface s;
+    for (double width : {-5.0, 0.0, 1e30, -1e30}) {
+        auto line = MUAnnotation::initWithRectStyle<MUPolyline>(KSGRect{{20, 20}, {50, 50}}, nullptr);
+        line->style()->setDoubleForStyleOfID(width, MUAnnotationStyleIDLineWidth);
+        line->style()->setDoubleForStyleOfID(width, MUAnnotationStyleIDTextSize);
+        line->style()->setTextForStyleOfID("x", MUAnnotationStyleIDText);
+        s.draw(line);
+        s.draw(line, true);
+        auto arrow = MUAnnotation::initWithRectStyle<MUArrow>(KSGRect{{20, 20}, {50, 50}}, nullptr);
+        arrow->style()->setDoubleForStyleOfID(width, MUAnnotationStyleIDLineWidth);
+        arrow->style()->setColorForStyleOfID(platform::Color{0, 0, 1, 1}, MUAnnotationStyleIDFillColor);
+        s.draw(arrow);
+    }
+    s.context()->clearRect(platform::Rect{0, 0, 256, 256});
+    auto box = MUAnnotation::initWithRectStyle<MUBox>(KSGRect{{100, 100}, {50, 50}}, nullptr);
+    box->style()->setColorForStyleOfID(platform::Color{1, 0, 0, 1}, MUAnnotationStyleIDFillColor);
+    s.draw(box);
+    EXPECT_EQ(s.at(120, 120).r, 255);
+    EXPECT_EQ(s.at(120, 120).a, 255);
+}
+
+} // namespace
