@@ -95,9 +95,12 @@ TEST_F(GDALCrossCheckTest, FilesWrittenByOGR2OGRImportWhole) {
         KSError error;
         platform::Dictionary results = TRImportResultsWithEmptyContainers();
         platform::Dictionary options;
+        // GML axes as the program's settings start: GDAL decides.
+        KSDictionary::setGMLSwapCoordinatesMode(options, 2);
         if (c.encoding)
             KSDictionary::setTextFileEncoding(options, c.encoding);
-        ASSERT_TRUE(importFile(*reader, options, &error, &results)) << error.description();
+        ASSERT_TRUE(importFile(*reader, options, &error, &results))
+            << error.description() << " " << error.localizedFailureReason().value_or("");
 
         for (const auto& layer : file) {
             std::string layerName = layer["layer"];

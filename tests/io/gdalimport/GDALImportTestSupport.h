@@ -206,9 +206,10 @@ protected:
         return items;
     }
 
+    // Feature classes, which imports add beside their layers, are skipped.
     std::shared_ptr<TRItem> childTitled(uint64_t parentID, const std::string& title) {
         for (const auto& item : childrenOf(parentID))
-            if (item->title() == title)
+            if (item->title() == title && !std::dynamic_pointer_cast<TRUserFeatureClass>(item))
                 return item;
         return nullptr;
     }
