@@ -309,7 +309,8 @@ public:
     // --- Drawing. drawRect draws into GraphicsContext::current(), in the
     // view's bounds coordinates; a view that does not override it draws
     // nothing but its background, border and shadow. Drawn content is kept
-    // until setNeedsDisplay (or a size change with the redraw mode).
+    // until setNeedsDisplay (or a size change with the redraw mode); after
+    // a size change it is placed by the content mode.
     virtual void drawRect(const Rect& rect);
     void setNeedsDisplay();
     void setNeedsDisplayInRect(const Rect& rect);

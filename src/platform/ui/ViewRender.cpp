@@ -132,8 +132,10 @@ void View::Internal::drawContent(View& view, GraphicsContext& context, const Rec
         return;
     double scale = context.scale();
     Size size{bounds.width, bounds.height};
-    if (view.needsDisplay_ || !view.contentCache_ || view.contentCacheScale_ != scale ||
-        view.contentCacheSize_ != size) {
+    // A new size alone does not draw again: the content made for the old
+    // one is placed by the content mode (the redraw mode asks for a new
+    // drawing whenever the size changes).
+    if (view.needsDisplay_ || !view.contentCache_ || view.contentCacheScale_ != scale) {
         auto image = GraphicsContext::makeImageContext(size, false, scale);
         if (!image)
             return;
@@ -155,7 +157,8 @@ void View::Internal::drawContent(View& view, GraphicsContext& context, const Rec
         ++contentDrawCount();
     }
     if (view.contentCache_)
-        renderBitmapUpright(context, *view.contentCache_, bounds);
+        renderBitmapUpright(context, *view.contentCache_,
+                            contentRectForMode(view.contentMode_, view.contentCacheSize_, bounds));
 }
 
 uint64_t& View::Internal::contentDrawCount() {

@@ -145,9 +145,27 @@ TEST_F(ViewRenderTest, DrawnContentIsCachedUntilItNeedsDisplay) {
     drawn->setNeedsDisplay();
     driver.render();
     EXPECT_EQ(drawn->draws, 2);
-    drawn->setFrame(Rect{0, 0, 50, 50}); // a new size draws again
-    driver.render();
+    // A new size places the drawn content by the content mode: stretched
+    // by default, at the top left corner, or drawn again for redraw.
+    drawn->setFrame(Rect{0, 0, 200, 200});
+    auto stretched = driver.render();
+    EXPECT_EQ(drawn->draws, 2);
+    expectPixel(*stretched, 180, 180, {0, 0, 255, 255}, "stretched content");
+    drawn->setContentMode(ViewContentMode::TopLeft);
+    drawn->setFrame(Rect{0, 0, 100, 100});
+    drawn->setFrame(Rect{0, 0, 200, 200});
+    auto placed = driver.render();
+    EXPECT_EQ(drawn->draws, 3); // the mode change asked for a drawing
+    drawn->setFrame(Rect{0, 0, 300, 300});
+    placed = driver.render();
     EXPECT_EQ(drawn->draws, 3);
+    expectPixel(*placed, 180, 180, {0, 0, 255, 255}, "top left, not stretched");
+    expectPixel(*placed, 220, 220, {0, 0, 0, 0}, "beyond the old drawing");
+    drawn->setContentMode(ViewContentMode::Redraw);
+    driver.render();
+    drawn->setFrame(Rect{0, 0, 100, 100});
+    driver.render();
+    EXPECT_EQ(drawn->draws, 5);
 }
 
 TEST_F(ViewRenderTest, AnAnimationIsRenderedInItsCurrentState) {
