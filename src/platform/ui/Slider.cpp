@@ -144,9 +144,18 @@ void Slider::drawRect(const Rect& rect) {
     context->fillRect(Rect{track.x, track.y, split - track.x, track.height});
     context->setFillColor(maximumTint_.value_or(Color::white(0.85)));
     context->fillRect(Rect{split, track.y, track.maxX() - split, track.height});
-    context->setShadow(Size{0, 2}, 4, Color{0, 0, 0, 0.3});
+    // The thumb stays inside the bounds: an outline instead of a shadow,
+    // which the view's edge would cut.
+    Rect knob{thumb.x + 1, thumb.y + 1, thumb.width - 2, thumb.height - 2};
     context->setFillColor(thumbTint_.value_or(Color::whiteColor()));
-    context->fillEllipseInRect(thumb);
+    context->fillEllipseInRect(knob);
+    context->setStrokeColor(Color{0, 0, 0, 0.2});
+    context->setLineWidth(0.5);
+    context->beginPath();
+    Path outline;
+    outline.addEllipseInRect(knob);
+    context->addPath(outline);
+    context->strokePath();
     context->restoreState();
 }
 
