@@ -10,6 +10,7 @@
 #include <gdal.h>
 #include <ogr_srs_api.h>
 
+#include "foundation/log/KSFileLog.h"
 #include "foundation/text/KSStringCore.h"
 #include "geometry/projection/TRUserProjection.h"
 #include "platform/Bundle.h"
@@ -54,7 +55,16 @@ std::vector<std::string> gdalEnvPROJFolders() {
     return folders;
 }
 
+// GDAL's messages go to the program's log, not to the console.
+void CPL_STDCALL gdalEnvLogError(CPLErr level, CPLErrorNum number, const char* message) {
+    if (level >= CE_Failure)
+        KSLogError("GDAL error %d: %s", int(number), message ? message : "");
+    else
+        KSLog("GDAL message %d: %s", int(number), message ? message : "");
+}
+
 void gdalEnvRunSetup() {
+    CPLSetErrorHandler(gdalEnvLogError);
     TRProjInstallFileFinder();
     if (auto folder = gdalEnvDataFolder())
         CPLSetConfigOption("GDAL_DATA", folder->c_str());
