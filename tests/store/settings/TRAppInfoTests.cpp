@@ -154,6 +154,22 @@ TEST_F(AppLinksTest, UsageStatisticsCarryTheLaunchCount) {
                    "vid AB CD/1&X=É\nrt 12\nver 20814\napp tr\n");
 }
 
+TEST_F(AppLinksTest, ServerBaseFollowsTheBundleAndTests) {
+    EXPECT_EQ(TRServerBaseURL(), "https://server.test");
+    // A host with a scheme of its own stands as it is; each bundle is read
+    // afresh.
+    makeBundle("{}");
+    write("links.json", R"({"ServerHost": "http://127.0.0.1:8080"})");
+    EXPECT_EQ(TRServerBaseURL(), "http://127.0.0.1:8080");
+    TRSetServerBaseURLForTesting("http://127.0.0.1:9");
+    EXPECT_EQ(TRServerBaseURL(), "http://127.0.0.1:9");
+    TRSetServerBaseURLForTesting(std::nullopt);
+    EXPECT_EQ(TRServerBaseURL(), "http://127.0.0.1:8080");
+    makeBundle("{}");
+    std::filesystem::remove(bundle_ + "/links.json");
+    EXPECT_EQ(TRServerBaseURL(), "");
+}
+
 TEST_F(AppLinksTest, MissingLinkHostsGiveNoAddresses) {
     std::filesystem::remove(bundle_ + "/links.json");
     KSSetupApplicationErrorLog("log/errors.log");
