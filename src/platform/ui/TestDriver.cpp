@@ -100,8 +100,7 @@ void TestDriver::settle() {
 
 // --- Touches -----------------------------------------------------------------------
 
-void TestDriver::sendTouches(const std::vector<std::shared_ptr<Touch>>& changed) {
-    (void)changed;
+void TestDriver::sendTouches() {
     Event event(EventType::Touches, UIClock::now());
     TouchList all;
     for (auto& [id, finger] : fingers_)
@@ -131,7 +130,6 @@ uint64_t TestDriver::touchDown(Point point) {
 
 std::vector<uint64_t> TestDriver::touchesDown(const std::vector<Point>& points) {
     std::vector<uint64_t> ids;
-    std::vector<std::shared_ptr<Touch>> changed;
     for (auto& [id, finger] : fingers_)
         finger.touch->setPhase(TouchPhase::Stationary);
     for (Point p : points) {
@@ -141,9 +139,8 @@ std::vector<uint64_t> TestDriver::touchesDown(const std::vector<Point>& points) 
         touch->setPhase(TouchPhase::Began);
         fingers_[id] = Finger{touch};
         ids.push_back(id);
-        changed.push_back(touch);
     }
-    sendTouches(changed);
+    sendTouches();
     return ids;
 }
 
@@ -152,7 +149,7 @@ void TestDriver::touchMove(uint64_t finger, Point point) {
 }
 
 void TestDriver::touchesMove(const std::map<uint64_t, Point>& moves) {
-    std::vector<std::shared_ptr<Touch>> changed;
+    bool moved = false;
     for (auto& [id, finger] : fingers_) {
         auto it = moves.find(id);
         if (it == moves.end()) {
@@ -161,10 +158,10 @@ void TestDriver::touchesMove(const std::map<uint64_t, Point>& moves) {
         }
         finger.touch->moveTo(it->second, UIClock::now());
         finger.touch->setPhase(TouchPhase::Moved);
-        changed.push_back(finger.touch);
+        moved = true;
     }
-    if (!changed.empty())
-        sendTouches(changed);
+    if (moved)
+        sendTouches();
 }
 
 void TestDriver::touchUp(uint64_t finger) {
@@ -172,17 +169,16 @@ void TestDriver::touchUp(uint64_t finger) {
 }
 
 void TestDriver::touchesUp(const std::vector<uint64_t>& fingers) {
-    std::vector<std::shared_ptr<Touch>> changed;
+    bool lifted = false;
     for (auto& [id, finger] : fingers_) {
         bool lifts = std::find(fingers.begin(), fingers.end(), id) != fingers.end();
         finger.touch->setPhase(lifts ? TouchPhase::Ended : TouchPhase::Stationary);
         finger.touch->setTimestamp(UIClock::now());
-        if (lifts)
-            changed.push_back(finger.touch);
+        lifted = lifted || lifts;
     }
-    if (changed.empty())
+    if (!lifted)
         return;
-    sendTouches(changed);
+    sendTouches();
     for (uint64_t id : fingers)
         fingers_.erase(id);
 }
@@ -193,7 +189,7 @@ void TestDriver::touchCancel(uint64_t finger) {
         return;
     for (auto& [id, f] : fingers_)
         f.touch->setPhase(id == finger ? TouchPhase::Cancelled : TouchPhase::Stationary);
-    sendTouches({it->second.touch});
+    sendTouches();
     fingers_.erase(finger);
 }
 

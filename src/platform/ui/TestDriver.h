@@ -70,7 +70,8 @@ private:
     struct Finger {
         std::shared_ptr<Touch> touch;
     };
-    void sendTouches(const std::vector<std::shared_ptr<Touch>>& changed);
+    // One event with every finger, each in its phase.
+    void sendTouches();
     uint64_t tapCountAt(Point point);
 
     std::shared_ptr<Window> window_;

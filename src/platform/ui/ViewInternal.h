@@ -32,12 +32,8 @@ struct View::Internal {
     // space (a snapshot), otherwise it is placed in its superview's.
     static void renderTree(View& view, GraphicsContext& context, bool root);
     static void drawContent(View& view, GraphicsContext& context, const Rect& bounds);
-    // How many content images were drawn (a test sees unchanged views
-    // come from their cache).
-    static uint64_t& contentDrawCount();
 
     static void setWindowPointer(View& view, Window* window) { view.window_ = window; }
-    static void forgetContentCache(View& view);
     static void dropFinishedAnimations(View& view, const AnimationGroupState* group);
 
     // Counts every change that can alter a rendered image.

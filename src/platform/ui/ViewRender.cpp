@@ -59,12 +59,6 @@ void View::setNeedsDisplayInRect(const Rect& rect) {
     setNeedsDisplay();
 }
 
-void View::Internal::forgetContentCache(View& view) {
-    view.contentCache_.reset();
-    view.needsDisplay_ = true;
-    bumpGeneration();
-}
-
 void View::Internal::renderTree(View& view, GraphicsContext& context, bool root) {
     if (view.hidden_)
         return;
@@ -154,16 +148,10 @@ void View::Internal::drawContent(View& view, GraphicsContext& context, const Rec
         view.contentCache_ = image->finishBitmap();
         view.contentCacheScale_ = scale;
         view.contentCacheSize_ = size;
-        ++contentDrawCount();
     }
     if (view.contentCache_)
         renderBitmapUpright(context, *view.contentCache_,
                             contentRectForMode(view.contentMode_, view.contentCacheSize_, bounds));
-}
-
-uint64_t& View::Internal::contentDrawCount() {
-    static uint64_t count = 0;
-    return count;
 }
 
 bool View::drawViewHierarchyInRect(const Rect& rect) {

@@ -112,7 +112,6 @@ private:
     InterfaceOrientation orientation_ = InterfaceOrientation::Portrait;
     std::shared_ptr<ViewController> root_;
     std::weak_ptr<Responder> firstResponder_;
-    Responder* firstResponderRaw_ = nullptr;
     bool layoutPassPending_ = false;
     uint64_t renderedGeneration_ = 0;
     std::shared_ptr<const Bitmap> rendered_;
