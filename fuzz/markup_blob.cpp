@@ -1,14 +1,25 @@
 // The markup data of a photo's drawing (blobs from other people's packages
 // and backups). Oracle: what the writer makes of a decoded drawing decodes
-// to a drawing it writes identically; every decoded annotation can be made
-// ready for editing and gives its paths without a fault.
+// to a drawing it writes identically (the same classes in the same order
+// where a fill image is held: a large one is written as JPEG, which does
+// not come back pixel for pixel); every decoded annotation can be made ready
+// for editing and gives its paths without a fault.
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "FuzzSupport.h"
 #include "markup/annotation/MUShapes.h"
 #include "markup/editor/TRMarkUpViewController.h"
 
 namespace {
+
+bool holdsImage(const std::vector<std::shared_ptr<MUAnnotation>>& list) {
+    for (const auto& a : list)
+        if (a->style() && a->style()->existStyleOfID(MUAnnotationStyleIDFillImage))
+            return true;
+    return false;
+}
 
 void exercise(MUAnnotation& annotation) {
     annotation.prepareForEditing();
@@ -37,8 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (written) {
         auto second = TRMarkUpViewController::annotationsFromEncodedData(written);
         FUZZ_CHECK(second && second->size() == first->size());
+        for (size_t i = 0; i < first->size(); ++i)
+            FUZZ_CHECK(std::string((*first)[i]->className()) == (*second)[i]->className());
         auto again = TRMarkUpViewController::encodedDataOfAnnotations(&*second);
-        FUZZ_CHECK(again && *again == *written);
+        FUZZ_CHECK(again && (*again == *written || holdsImage(*first)));
     }
     for (auto& annotation : *first)
         exercise(*annotation);
