@@ -22,12 +22,17 @@ class Application : public Responder {
 public:
     // Notification names (object: the application). The keyboard ones
     // carry the user info keys below.
-    static constexpr const char* didBecomeActiveNotification = "ApplicationDidBecomeActiveNotification";
-    static constexpr const char* willResignActiveNotification = "ApplicationWillResignActiveNotification";
-    static constexpr const char* didEnterBackgroundNotification = "ApplicationDidEnterBackgroundNotification";
-    static constexpr const char* willEnterForegroundNotification = "ApplicationWillEnterForegroundNotification";
+    static constexpr const char* didBecomeActiveNotification =
+        "ApplicationDidBecomeActiveNotification";
+    static constexpr const char* willResignActiveNotification =
+        "ApplicationWillResignActiveNotification";
+    static constexpr const char* didEnterBackgroundNotification =
+        "ApplicationDidEnterBackgroundNotification";
+    static constexpr const char* willEnterForegroundNotification =
+        "ApplicationWillEnterForegroundNotification";
     static constexpr const char* willTerminateNotification = "ApplicationWillTerminateNotification";
-    static constexpr const char* didReceiveMemoryWarningNotification = "ApplicationDidReceiveMemoryWarningNotification";
+    static constexpr const char* didReceiveMemoryWarningNotification =
+        "ApplicationDidReceiveMemoryWarningNotification";
     static constexpr const char* keyboardWillShowNotification = "KeyboardWillShowNotification";
     static constexpr const char* keyboardDidShowNotification = "KeyboardDidShowNotification";
     static constexpr const char* keyboardWillHideNotification = "KeyboardWillHideNotification";

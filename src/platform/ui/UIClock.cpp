@@ -230,9 +230,8 @@ void cancelPreviousPerformRequests(const void* owner, const std::string& key) {
 
 // ---------------------------------------------------------------------------
 
-std::shared_ptr<Timer> Timer::scheduledTimerWithTimeIntervalRepeatsBlock(double interval,
-                                                                         bool repeats,
-                                                                         Block block) {
+std::shared_ptr<Timer>
+Timer::scheduledTimerWithTimeIntervalRepeatsBlock(double interval, bool repeats, Block block) {
     auto timer = std::make_shared<Timer>(interval, repeats, std::move(block));
     timer->fireDate_ = UIClock::now() + timer->interval_;
     timer->schedule();
@@ -242,8 +241,8 @@ std::shared_ptr<Timer> Timer::scheduledTimerWithTimeIntervalRepeatsBlock(double 
 Timer::Timer(double interval, bool repeats, Block block)
     // The platform takes intervals below 0.1 ms as 0.1 ms, so a repeating
     // timer of 0 cannot spin.
-    : interval_(std::isfinite(interval) ? std::max(interval, 0.0001) : 0.0001),
-      repeats_(repeats), block_(std::move(block)) {}
+    : interval_(std::isfinite(interval) ? std::max(interval, 0.0001) : 0.0001), repeats_(repeats),
+      block_(std::move(block)) {}
 
 Timer::~Timer() {
     if (scheduled_)

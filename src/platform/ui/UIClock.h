@@ -62,9 +62,8 @@ class Timer : public std::enable_shared_from_this<Timer> {
 public:
     using Block = std::function<void(Timer& timer)>;
 
-    static std::shared_ptr<Timer> scheduledTimerWithTimeIntervalRepeatsBlock(double interval,
-                                                                             bool repeats,
-                                                                             Block block);
+    static std::shared_ptr<Timer>
+    scheduledTimerWithTimeIntervalRepeatsBlock(double interval, bool repeats, Block block);
     ~Timer();
 
     double timeInterval() const { return interval_; }

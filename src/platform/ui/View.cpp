@@ -209,12 +209,12 @@ void View::setBackgroundColor(std::optional<Color> color) {
     visualChanged();
 }
 
-#define VIEW_LAYER_SETTER(Name, member, Type)                                                  \
-    void View::Name(Type value) {                                                              \
-        if (!PLATFORM_UI_EXPECT_MAIN_THREAD())                                                 \
-            return;                                                                            \
-        member = value;                                                                        \
-        visualChanged();                                                                       \
+#define VIEW_LAYER_SETTER(Name, member, Type)                                                      \
+    void View::Name(Type value) {                                                                  \
+        if (!PLATFORM_UI_EXPECT_MAIN_THREAD())                                                     \
+            return;                                                                                \
+        member = value;                                                                            \
+        visualChanged();                                                                           \
     }
 
 VIEW_LAYER_SETTER(setCornerRadius, cornerRadius_, double)
@@ -319,8 +319,8 @@ void View::insertSubviewAt(const std::shared_ptr<View>& view, size_t index) {
     if (view->superview_ == this) {
         auto own = std::find(subviews_.begin(), subviews_.end(), view);
         subviews_.erase(own);
-        subviews_.insert(subviews_.begin() + static_cast<ptrdiff_t>(std::min(index, subviews_.size())),
-                         view);
+        subviews_.insert(
+            subviews_.begin() + static_cast<ptrdiff_t>(std::min(index, subviews_.size())), view);
         visualChanged();
         return;
     }

@@ -94,8 +94,8 @@ double animationCurveValue(AnimationCurve curve, double t);
 // the tree dump; the keyed ones also stay in the view's key table while
 // they run.
 struct AnimationRecord {
-    std::string key;     // layer key ("ks.shake"); empty for block animations
-    std::string keyPath; // "opacity", "position", "transform", "bounds", ...
+    std::string key;      // layer key ("ks.shake"); empty for block animations
+    std::string keyPath;  // "opacity", "position", "transform", "bounds", ...
     double beginTime = 0; // UI clock time the animation starts (delay included)
     double duration = 0;
     AnimationCurve curve = AnimationCurve::EaseInOut;
@@ -140,10 +140,11 @@ struct LayoutConstraint {
     bool active = true;
     std::string identifier;
 
-    static std::shared_ptr<LayoutConstraint>
-    constraintWithItem(const std::shared_ptr<View>& item, LayoutAttribute attribute,
-                       const std::shared_ptr<View>& toItem, LayoutAttribute toAttribute,
-                       double multiplier, double constant);
+    static std::shared_ptr<LayoutConstraint> constraintWithItem(const std::shared_ptr<View>& item,
+                                                                LayoutAttribute attribute,
+                                                                const std::shared_ptr<View>& toItem,
+                                                                LayoutAttribute toAttribute,
+                                                                double multiplier, double constant);
     static std::shared_ptr<LayoutConstraint>
     constraintWithItemToSafeArea(const std::shared_ptr<View>& item, LayoutAttribute attribute,
                                  const std::shared_ptr<View>& guideOwner,
@@ -168,8 +169,7 @@ public:
     explicit View(const Rect& frame);
     ~View() override;
 
-    template <typename T = View, typename... Args>
-    static std::shared_ptr<T> make(Args&&... args) {
+    template <typename T = View, typename... Args> static std::shared_ptr<T> make(Args&&... args) {
         return std::make_shared<T>(std::forward<Args>(args)...);
     }
     std::shared_ptr<View> sharedView() {
@@ -363,9 +363,10 @@ public:
     static void animateWithDurationDelayOptionsAnimationsCompletion(
         double duration, double delay, uint64_t options, const std::function<void()>& animations,
         std::function<void(bool finished)> completion);
-    static void animateWithDurationAnimationsCompletion(double duration,
-                                                        const std::function<void()>& animations,
-                                                        std::function<void(bool finished)> completion);
+    static void
+    animateWithDurationAnimationsCompletion(double duration,
+                                            const std::function<void()>& animations,
+                                            std::function<void(bool finished)> completion);
     static void animateWithDurationAnimations(double duration,
                                               const std::function<void()>& animations);
     static void performWithoutAnimation(const std::function<void()>& actions);

@@ -116,10 +116,10 @@ const char* animationKeyPath(AnimatedProperty p) {
 }
 
 Value animationValue(AnimatedProperty p, const AnimatedValue& v) {
-    size_t n = p == AnimatedProperty::Alpha        ? 1
-               : p == AnimatedProperty::Center     ? 2
-               : p == AnimatedProperty::Transform  ? 6
-                                                   : 4;
+    size_t n = p == AnimatedProperty::Alpha       ? 1
+               : p == AnimatedProperty::Center    ? 2
+               : p == AnimatedProperty::Transform ? 6
+                                                  : 4;
     if (n == 1)
         return Value(v[0]);
     Array list;
@@ -208,8 +208,9 @@ void View::Internal::willChange(View& view, AnimatedProperty property, const Ani
         start = presentation(view, property, from);
     animationReplace(state, property);
     double now = UIClock::now();
-    PropertyAnimation animation{start, to, now + frame.delay, frame.duration,
-                                animationCurveOfOptions(frame.options), frame.group};
+    PropertyAnimation animation{
+        start,      to, now + frame.delay, frame.duration, animationCurveOfOptions(frame.options),
+        frame.group};
     state.running[property] = animation;
     ++frame.group->remaining;
     frame.group->views.push_back(view.sharedView());
@@ -332,8 +333,8 @@ AffineTransform View::presentationTransform() const {
 std::optional<Color> View::presentationBackgroundColor() const {
     if (!animationState_ || !animationState_->running.count(AnimatedProperty::Background))
         return background_;
-    auto v = Internal::presentation(*this, AnimatedProperty::Background,
-                                    animatedValueOf(background_));
+    auto v =
+        Internal::presentation(*this, AnimatedProperty::Background, animatedValueOf(background_));
     return Color{v[0], v[1], v[2], v[3]};
 }
 

@@ -12,7 +12,13 @@ struct AnimationGroupState;
 // What the view's sources share among themselves: animated properties, the
 // layout pass, the renderer and the change counter the window's image
 // cache is keyed on.
-enum class AnimatedProperty : int32_t { Center = 0, Bounds = 1, Transform = 2, Alpha = 3, Background = 4 };
+enum class AnimatedProperty : int32_t {
+    Center = 0,
+    Bounds = 1,
+    Transform = 2,
+    Alpha = 3,
+    Background = 4
+};
 using AnimatedValue = std::array<double, 6>;
 
 struct View::Internal {

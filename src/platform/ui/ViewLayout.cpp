@@ -156,14 +156,12 @@ void View::autoresizeSubviews(Size oldSize) {
         if (mask == ViewAutoresizingNone)
             continue;
         Rect f = sub->frame();
-        layoutAutoresizeAxis(f.x, f.width, oldSize.width, bounds_.width,
-                             mask & ViewAutoresizingFlexibleLeftMargin,
-                             mask & ViewAutoresizingFlexibleWidth,
-                             mask & ViewAutoresizingFlexibleRightMargin);
-        layoutAutoresizeAxis(f.y, f.height, oldSize.height, bounds_.height,
-                             mask & ViewAutoresizingFlexibleTopMargin,
-                             mask & ViewAutoresizingFlexibleHeight,
-                             mask & ViewAutoresizingFlexibleBottomMargin);
+        layoutAutoresizeAxis(
+            f.x, f.width, oldSize.width, bounds_.width, mask & ViewAutoresizingFlexibleLeftMargin,
+            mask & ViewAutoresizingFlexibleWidth, mask & ViewAutoresizingFlexibleRightMargin);
+        layoutAutoresizeAxis(
+            f.y, f.height, oldSize.height, bounds_.height, mask & ViewAutoresizingFlexibleTopMargin,
+            mask & ViewAutoresizingFlexibleHeight, mask & ViewAutoresizingFlexibleBottomMargin);
         sub->setFrame(f);
     }
 }
@@ -184,10 +182,9 @@ EdgeInsets View::safeAreaInsets() const {
         inherited.bottom = std::clamp(f.maxY() - (pb.maxY() - p.bottom), 0.0, f.height);
         inherited.right = std::clamp(f.maxX() - (pb.maxX() - p.right), 0.0, f.width);
     }
-    return EdgeInsets{inherited.top + additionalSafeArea_.top,
-                      inherited.left + additionalSafeArea_.left,
-                      inherited.bottom + additionalSafeArea_.bottom,
-                      inherited.right + additionalSafeArea_.right};
+    return EdgeInsets{
+        inherited.top + additionalSafeArea_.top, inherited.left + additionalSafeArea_.left,
+        inherited.bottom + additionalSafeArea_.bottom, inherited.right + additionalSafeArea_.right};
 }
 
 Rect View::safeAreaLayoutFrame() const {
@@ -251,11 +248,9 @@ LayoutConstraint::constraintWithItem(const std::shared_ptr<View>& item, LayoutAt
     return c;
 }
 
-std::shared_ptr<LayoutConstraint>
-LayoutConstraint::constraintWithItemToSafeArea(const std::shared_ptr<View>& item,
-                                               LayoutAttribute attribute,
-                                               const std::shared_ptr<View>& guideOwner,
-                                               LayoutAttribute toAttribute, double constant) {
+std::shared_ptr<LayoutConstraint> LayoutConstraint::constraintWithItemToSafeArea(
+    const std::shared_ptr<View>& item, LayoutAttribute attribute,
+    const std::shared_ptr<View>& guideOwner, LayoutAttribute toAttribute, double constant) {
     auto c = constraintWithItem(item, attribute, guideOwner, toAttribute, 1, constant);
     c->toSafeArea = true;
     return c;
@@ -313,7 +308,8 @@ void View::applyConstraints() {
             if (!c->active || own.get() != item)
                 continue;
             double value = c->constant;
-            if (auto to = c->toItem.lock(); to && c->toAttribute != LayoutAttribute::NotAnAttribute) {
+            if (auto to = c->toItem.lock();
+                to && c->toAttribute != LayoutAttribute::NotAnAttribute) {
                 Rect ref = c->toSafeArea ? to->safeAreaLayoutFrame() : to->bounds_;
                 if (!layoutIsSize(c->toAttribute))
                     ref = to->convertRectToView(ref, item->superview_);

@@ -94,7 +94,8 @@ void Window::setSize(Size size) {
     bool landscape = size.width > size.height;
     if (landscape != windowIsLandscapeOrientation(orientation_)) {
         InterfaceOrientation old = orientation_;
-        orientation_ = landscape ? InterfaceOrientation::LandscapeLeft : InterfaceOrientation::Portrait;
+        orientation_ =
+            landscape ? InterfaceOrientation::LandscapeLeft : InterfaceOrientation::Portrait;
         NotificationCenter::defaultCenter().post(
             orientationDidChangeNotification, this,
             Dictionary{{"orientation", Value(static_cast<int32_t>(orientation_))},
@@ -188,16 +189,15 @@ void Window::sendEvent(const Event& event) {
     }
     std::weak_ptr<Window> weak = self;
     Window* raw = self ? nullptr : this; // a window not held by a pointer delivers at once
-    GestureRecognizer::TouchDelivery deliver = [weak, raw](TouchPhase phase,
-                                                           const TouchList& touches,
-                                                           const Event& e) {
-        if (auto window = weak.lock())
-            window->deliverTouchesToViews(phase, touches, e);
-        else if (raw)
-            raw->deliverTouchesToViews(phase, touches, e);
-    };
-    for (TouchPhase phase : {TouchPhase::Began, TouchPhase::Moved, TouchPhase::Ended,
-                             TouchPhase::Cancelled}) {
+    GestureRecognizer::TouchDelivery deliver =
+        [weak, raw](TouchPhase phase, const TouchList& touches, const Event& e) {
+            if (auto window = weak.lock())
+                window->deliverTouchesToViews(phase, touches, e);
+            else if (raw)
+                raw->deliverTouchesToViews(phase, touches, e);
+        };
+    for (TouchPhase phase :
+         {TouchPhase::Began, TouchPhase::Moved, TouchPhase::Ended, TouchPhase::Cancelled}) {
         const TouchList& touches = byPhase[static_cast<size_t>(phase)];
         if (!touches.empty())
             GestureRecognizer::dispatchTouchEvent(phase, touches, event, deliver);
@@ -249,7 +249,7 @@ bool Window::handleKeyPress(const std::string& input, uint64_t modifierFlags) {
     Responder* first = firstResponder();
     // Without a first responder the chain starts at the root view (a root
     // controller's view is the window's first subview).
-    Responder* start = first ? first
+    Responder* start = first                ? first
                        : subviews().empty() ? static_cast<Responder*>(this)
                                             : subviews().front().get();
     for (Responder* r = start; r; r = r->nextResponder()) {
@@ -346,9 +346,9 @@ bool Window::writePNG(const std::string& path, KSError* error) {
     if (!ok) {
         std::remove(temp.c_str());
         if (error && !*error)
-            KSSetError(error, KSError::errorWithDomainCodeSimpleMessage(
-                                  "WindowRenderError", 3,
-                                  KSFormat("Could not write the file %@.", path)));
+            KSSetError(error,
+                       KSError::errorWithDomainCodeSimpleMessage(
+                           "WindowRenderError", 3, KSFormat("Could not write the file %@.", path)));
     }
     return ok;
 }

@@ -16,9 +16,15 @@ class TouchLogView : public View {
 public:
     using View::View;
     std::string log;
-    void touchesBegan(const TouchList& t, const Event&) override { log += "b" + std::to_string(t.size()); }
-    void touchesMoved(const TouchList& t, const Event&) override { log += "m" + std::to_string(t.size()); }
-    void touchesEnded(const TouchList& t, const Event&) override { log += "e" + std::to_string(t.size()); }
+    void touchesBegan(const TouchList& t, const Event&) override {
+        log += "b" + std::to_string(t.size());
+    }
+    void touchesMoved(const TouchList& t, const Event&) override {
+        log += "m" + std::to_string(t.size());
+    }
+    void touchesEnded(const TouchList& t, const Event&) override {
+        log += "e" + std::to_string(t.size());
+    }
     void touchesCancelled(const TouchList& t, const Event&) override {
         log += "c" + std::to_string(t.size());
     }
@@ -150,8 +156,8 @@ TEST_F(ResponderTest, KeyCommandsAlongTheChainThenTypedText) {
     auto screen = std::make_shared<Screen>();
     screen->setFrame(Rect{0, 0, 320, 480});
     auto field = std::make_shared<Field>(Rect{0, 0, 100, 30});
-    field->commands = {KeyCommand::keyCommandWithInputModifierFlagsAction("s", KeyModifierCommand,
-                                                                          "save")};
+    field->commands = {
+        KeyCommand::keyCommandWithInputModifierFlagsAction("s", KeyModifierCommand, "save")};
     window->addSubview(screen);
     screen->addSubview(field);
     EXPECT_TRUE(driver.pressKey("t", KeyModifierCommand)); // no first responder: from the root
@@ -192,16 +198,15 @@ TEST_F(ResponderTest, ApplicationStatesAndKeyboardPostTheirNotifications) {
           Application::willEnterForegroundNotification, Application::didBecomeActiveNotification,
           Application::keyboardWillShowNotification, Application::keyboardDidShowNotification,
           Application::keyboardWillHideNotification, Application::keyboardDidHideNotification})
-        center.addObserver(name, nullptr, [&](const Notification& n) { names.push_back(n.name); },
-                           &owner);
+        center.addObserver(
+            name, nullptr, [&](const Notification& n) { names.push_back(n.name); }, &owner);
     auto& app = Application::shared();
     app.setApplicationState(ApplicationState::Background);
     app.setApplicationState(ApplicationState::Active);
-    EXPECT_EQ(names, (std::vector<std::string>{
-                         "ApplicationWillResignActiveNotification",
-                         "ApplicationDidEnterBackgroundNotification",
-                         "ApplicationWillEnterForegroundNotification",
-                         "ApplicationDidBecomeActiveNotification"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"ApplicationWillResignActiveNotification",
+                                               "ApplicationDidEnterBackgroundNotification",
+                                               "ApplicationWillEnterForegroundNotification",
+                                               "ApplicationDidBecomeActiveNotification"}));
     names.clear();
     app.showKeyboard(Rect{0, 180, 320, 300}, 0.25, AnimationCurve::EaseInOut);
     EXPECT_EQ(names, (std::vector<std::string>{"KeyboardWillShowNotification"}));

@@ -58,7 +58,7 @@ TEST_F(UIClockTest, InterruptedFromTheCurrentStateFinishesNo) {
     View::animateWithDurationDelayOptionsAnimationsCompletion(
         0.25, 0, ViewAnimationOptionBeginFromCurrentState | ViewAnimationOptionCurveLinear,
         [&] { view->setAlpha(1); }, [&](bool f) { calls.emplace_back(2, f); });
-    EXPECT_TRUE(calls.empty()); // not inside the call
+    EXPECT_TRUE(calls.empty());                          // not inside the call
     EXPECT_NEAR(view->presentationAlpha(), shown, 1e-9); // no jump
     driver.advance(0);
     ASSERT_EQ(calls.size(), 1u);
@@ -99,7 +99,10 @@ TEST_F(UIClockTest, DelayedAnimationsWaitAndFrameAnimatesThroughCentreAndBounds)
     bool done = false;
     View::animateWithDurationDelayOptionsAnimationsCompletion(
         0.2, 0.1, ViewAnimationOptionCurveLinear,
-        [&] { view->setFrame(Rect{100, 0, 200, 100}); }, [&](bool f) { done = f; });
+        [&] {
+            view->setFrame(Rect{100, 0, 200, 100});
+        },
+        [&](bool f) { done = f; });
     EXPECT_EQ(view->frame(), (Rect{100, 0, 200, 100}));
     driver.advance(0.05);
     EXPECT_EQ(view->presentationCenter(), (Point{50, 50}));
@@ -125,11 +128,10 @@ TEST_F(UIClockTest, WithoutAnimationsChangesAreImmediate) {
 TEST_F(UIClockTest, TimersFireOnTheClockUntilInvalidated) {
     int repeating = 0;
     int once = 0;
-    auto timer = Timer::scheduledTimerWithTimeIntervalRepeatsBlock(
-        0.5, true, [&](Timer& t) {
-            if (++repeating == 3)
-                t.invalidate();
-        });
+    auto timer = Timer::scheduledTimerWithTimeIntervalRepeatsBlock(0.5, true, [&](Timer& t) {
+        if (++repeating == 3)
+            t.invalidate();
+    });
     std::weak_ptr<Timer> single =
         Timer::scheduledTimerWithTimeIntervalRepeatsBlock(1.0, false, [&](Timer&) { ++once; });
     driver.advance(0.49);

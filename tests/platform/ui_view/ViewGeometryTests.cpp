@@ -30,13 +30,25 @@ struct GeometryCase {
 TEST(ViewGeometry, FrameFollowsTransformAndAnchor) {
     const GeometryCase cases[] = {
         {"identity", std::nullopt, AffineTransform{}, {10, 20, 100, 50}, {0, 0, 100, 50}},
-        {"scale 2 about the centre", std::nullopt, affineTransformMakeScale(2, 2),
-         {-40, -5, 200, 100}, {0, 0, 100, 50}},
-        {"scale 2 about the top left corner", Point{0, 0}, affineTransformMakeScale(2, 2),
-         {10, 20, 200, 100}, {0, 0, 100, 50}},
-        {"translation", std::nullopt, affineTransformMakeTranslation(5, -7), {15, 13, 100, 50},
+        {"scale 2 about the centre",
+         std::nullopt,
+         affineTransformMakeScale(2, 2),
+         {-40, -5, 200, 100},
          {0, 0, 100, 50}},
-        {"quarter turn", std::nullopt, affineTransformMakeRotation(M_PI / 2), {35, -5, 50, 100},
+        {"scale 2 about the top left corner",
+         Point{0, 0},
+         affineTransformMakeScale(2, 2),
+         {10, 20, 200, 100},
+         {0, 0, 100, 50}},
+        {"translation",
+         std::nullopt,
+         affineTransformMakeTranslation(5, -7),
+         {15, 13, 100, 50},
+         {0, 0, 100, 50}},
+        {"quarter turn",
+         std::nullopt,
+         affineTransformMakeRotation(M_PI / 2),
+         {35, -5, 50, 100},
          {0, 0, 100, 50}},
     };
     for (const auto& c : cases) {
@@ -99,9 +111,17 @@ TEST(ViewGeometry, HitTestSkipsWhatCannotBeTouched) {
         {"alpha 0.005", [](View& v) { v.setAlpha(0.005); }, {20, 20}, false},
         {"alpha 0.02", [](View& v) { v.setAlpha(0.02); }, {20, 20}, true},
         {"interaction off", [](View& v) { v.setUserInteractionEnabled(false); }, {20, 20}, false},
-        {"outside the parent", [](View& v) { v.setFrame(Rect{90, 90, 50, 50}); }, {120, 120},
+        {"outside the parent",
+         [](View& v) {
+             v.setFrame(Rect{90, 90, 50, 50});
+         },
+         {120, 120},
          false},
-        {"inside the parent, moved", [](View& v) { v.setFrame(Rect{90, 90, 50, 50}); }, {95, 95},
+        {"inside the parent, moved",
+         [](View& v) {
+             v.setFrame(Rect{90, 90, 50, 50});
+         },
+         {95, 95},
          true},
     };
     for (const auto& c : cases) {

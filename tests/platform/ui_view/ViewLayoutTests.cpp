@@ -29,7 +29,9 @@ struct AutoresizeCase {
 TEST(ViewAutoresizing, SuperviewGrowsFromPhoneToLargerPhone) {
     const AutoresizeCase cases[] = {
         {"flexible width", ViewAutoresizingFlexibleWidth, {10, 20, 300, 40}, {10, 20, 355, 40}},
-        {"flexible left margin", ViewAutoresizingFlexibleLeftMargin, {220, 20, 100, 40},
+        {"flexible left margin",
+         ViewAutoresizingFlexibleLeftMargin,
+         {220, 20, 100, 40},
          {275, 20, 100, 40}},
         // Two flexible parts share the growth by their sizes: 20 : 100.
         {"flexible height with top margin",

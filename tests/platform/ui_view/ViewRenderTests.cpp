@@ -173,8 +173,8 @@ TEST_F(ViewRenderTest, AnAnimationIsRenderedInItsCurrentState) {
     auto square = View::make(Rect{0, 0, 50, 50});
     square->setBackgroundColor(kRenderRed);
     window->addSubview(square);
-    View::animateWithDurationDelayOptionsAnimationsCompletion(
-        1, 0, ViewAnimationOptionCurveLinear, [&] { square->setAlpha(0); }, {});
+    View::animateWithDurationDelayOptionsAnimationsCompletion(1, 0, ViewAnimationOptionCurveLinear,
+                                                              [&] { square->setAlpha(0); }, {});
     driver.advance(0.5);
     expectPixel(*driver.render(), 10, 10, {255, 128, 128, 255}, "half-way", 3);
     driver.advance(0.6);
@@ -201,7 +201,9 @@ TEST_F(ViewRenderTest, SnapshotsAndPNGFiles) {
     // python3's own PNG reading: a PNG signature, the size in IHDR.
     std::string answer = tervio::test::runPython(
         "import struct\n"
-        "d = open('" + path + "', 'rb').read()\n"
+        "d = open('" +
+        path +
+        "', 'rb').read()\n"
         "print(d[:8] == b'\\x89PNG\\r\\n\\x1a\\n', *struct.unpack('>II', d[16:24]))\n");
     EXPECT_EQ(answer, "True 780 1688\n");
     EXPECT_FALSE(driver.renderPNG(tervio::test::testHome() + "/no/such/folder/x.png", &error));
