@@ -76,8 +76,9 @@ std::shared_ptr<KSImage> galleryStretchableImage(const Color& fill) {
 // A small picture: a sun over hills, to show content modes.
 std::shared_ptr<KSImage> galleryPicture(double w, double h) {
     return KSImageProcess::imageOfSizeOpaqueScaleOnDraw(w, h, true, 2, [&](GraphicsContext& c) {
-        c.drawLinearGradient(Gradient{{{0, Color::rgb(120, 190, 255)}, {1, Color::rgb(230, 245, 255)}}},
-                             Point{0, 0}, Point{0, h}, true, true);
+        c.drawLinearGradient(
+            Gradient{{{0, Color::rgb(120, 190, 255)}, {1, Color::rgb(230, 245, 255)}}}, Point{0, 0},
+            Point{0, h}, true, true);
         c.setFillColor(Color::rgb(255, 196, 0));
         c.fillEllipseInRect(Rect{w * 0.6, h * 0.15, w * 0.25, w * 0.25});
         c.setFillColor(Color::rgb(60, 160, 80));
@@ -183,10 +184,9 @@ void galleryControls(View& root, TestDriver& driver) {
 
     y = gallerySection(root, "Spinners: styles 0, 100, 101 and one stopped", y);
     galleryStripe(root, y, 60, Color::white(0.25));
-    const ActivityIndicatorViewStyle styles[] = {ActivityIndicatorViewStyle::WhiteLarge,
-                                                 ActivityIndicatorViewStyle::Medium,
-                                                 ActivityIndicatorViewStyle::Large,
-                                                 ActivityIndicatorViewStyle::Large};
+    const ActivityIndicatorViewStyle styles[] = {
+        ActivityIndicatorViewStyle::WhiteLarge, ActivityIndicatorViewStyle::Medium,
+        ActivityIndicatorViewStyle::Large, ActivityIndicatorViewStyle::Large};
     for (int i = 0; i < 4; ++i) {
         auto spinner = std::make_shared<ActivityIndicatorView>(styles[i]);
         spinner->setCenter(Point{60.0 + 90 * i, y + 30});
@@ -218,12 +218,14 @@ void galleryLabels(View& root, TestDriver& driver) {
         TextAlignment align;
         double height;
     } rows[] = {
-        {"one line, truncated at the tail", 1, LineBreakMode::TruncateTail, TextAlignment::Left, 22},
+        {"one line, truncated at the tail", 1, LineBreakMode::TruncateTail, TextAlignment::Left,
+         22},
         {"truncated at the head", 1, LineBreakMode::TruncateHead, TextAlignment::Left, 22},
         {"truncated in the middle", 1, LineBreakMode::TruncateMiddle, TextAlignment::Left, 22},
         {"clipped", 1, LineBreakMode::Clip, TextAlignment::Left, 22},
         {"three lines, word wrap, centred", 3, LineBreakMode::WordWrap, TextAlignment::Center, 64},
-        {"two lines, tail, right aligned", 2, LineBreakMode::TruncateTail, TextAlignment::Right, 44},
+        {"two lines, tail, right aligned", 2, LineBreakMode::TruncateTail, TextAlignment::Right,
+         44},
     };
     double y = 96;
     for (const auto& row : rows) {
@@ -291,18 +293,21 @@ void galleryImagery(View& root, TestDriver& driver) {
     root.addSubview(stretched);
     y += 72;
     galleryCaption(root, "image and highlighted image", 20, y, 350);
-    auto normal = std::make_shared<ImageView>(galleryIcon(kGalleryAccent), galleryIcon(Color::rgb(255, 59, 48)));
+    auto normal = std::make_shared<ImageView>(galleryIcon(kGalleryAccent),
+                                              galleryIcon(Color::rgb(255, 59, 48)));
     normal->setFrame(Rect{150, y + 16, 36, 36});
     root.addSubview(normal);
-    auto lit = std::make_shared<ImageView>(galleryIcon(kGalleryAccent), galleryIcon(Color::rgb(255, 59, 48)));
+    auto lit = std::make_shared<ImageView>(galleryIcon(kGalleryAccent),
+                                           galleryIcon(Color::rgb(255, 59, 48)));
     lit->setFrame(Rect{204, y + 16, 36, 36});
     lit->setHighlighted(true);
     root.addSubview(lit);
     y += 64;
     galleryCaption(root, "visual effect: light (1) and dark (2) over colour", 20, y, 350);
     y += 16;
-    const Color bands[] = {Color::rgb(255, 59, 48), Color::rgb(255, 204, 0), Color::rgb(52, 199, 89),
-                           Color::rgb(0, 122, 255), Color::rgb(175, 82, 222)};
+    const Color bands[] = {Color::rgb(255, 59, 48), Color::rgb(255, 204, 0),
+                           Color::rgb(52, 199, 89), Color::rgb(0, 122, 255),
+                           Color::rgb(175, 82, 222)};
     for (int i = 0; i < 5; ++i) {
         auto band = std::make_shared<View>(Rect{20.0 + 70 * i, y, 70, 160});
         band->setBackgroundColor(bands[i]);
@@ -415,9 +420,10 @@ bool TRScreenGallery::renderScreensToFolder(const std::vector<std::string>& name
     }
     for (const auto& name : names) {
         if (!hasScreen(name)) {
-            KSSetError(error, KSError::errorWithDomainCodeLocalizedDescriptionLocalizedFailureReason(
-                                  "TRScreenGallery", 2, KSFormat("No screen named %@", name),
-                                  "unknown screen"));
+            KSSetError(
+                error,
+                KSError::errorWithDomainCodeLocalizedDescriptionLocalizedFailureReason(
+                    "TRScreenGallery", 2, KSFormat("No screen named %@", name), "unknown screen"));
             return false;
         }
         auto window = Window::makeWindow(Size{kWidth, kHeight}, kScale);

@@ -22,7 +22,8 @@ public:
     static bool hasScreen(const std::string& name);
     // Fills the window with the named screen (its root view); false for a
     // name that is not a screen.
-    static bool buildScreen(const std::string& name, const std::shared_ptr<platform::Window>& window,
+    static bool buildScreen(const std::string& name,
+                            const std::shared_ptr<platform::Window>& window,
                             platform::TestDriver& driver);
     // Renders each named screen into "<folder>/<name>.png", making the
     // folder; stops at the first failure.

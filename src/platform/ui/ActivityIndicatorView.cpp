@@ -30,7 +30,8 @@ void ActivityIndicatorView::setActivityIndicatorViewStyle(ActivityIndicatorViewS
     style_ = style;
     Rect f = frame();
     Size s = sizeForStyle(style);
-    setFrame(Rect{f.x + (f.width - s.width) / 2, f.y + (f.height - s.height) / 2, s.width, s.height});
+    setFrame(
+        Rect{f.x + (f.width - s.width) / 2, f.y + (f.height - s.height) / 2, s.width, s.height});
     invalidateIntrinsicContentSize();
     setNeedsDisplay();
 }
@@ -61,16 +62,16 @@ void ActivityIndicatorView::startAnimating() {
     animating_ = true;
     setHidden(false);
     std::weak_ptr<View> weak = sharedView();
-    timer_ = Timer::scheduledTimerWithTimeIntervalRepeatsBlock(kStepInterval, true,
-                                                               [weak](Timer& timer) {
-        auto self = std::static_pointer_cast<ActivityIndicatorView>(weak.lock());
-        if (!self) {
-            timer.invalidate();
-            return;
-        }
-        self->step_ = (self->step_ + 1) % kSpokes;
-        self->setNeedsDisplay();
-    });
+    timer_ = Timer::scheduledTimerWithTimeIntervalRepeatsBlock(
+        kStepInterval, true, [weak](Timer& timer) {
+            auto self = std::static_pointer_cast<ActivityIndicatorView>(weak.lock());
+            if (!self) {
+                timer.invalidate();
+                return;
+            }
+            self->step_ = (self->step_ + 1) % kSpokes;
+            self->setNeedsDisplay();
+        });
     setNeedsDisplay();
 }
 

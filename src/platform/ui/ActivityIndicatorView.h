@@ -26,7 +26,8 @@ public:
     // One step of the spokes' round.
     static constexpr double kStepInterval = 1.0 / 12;
 
-    explicit ActivityIndicatorView(ActivityIndicatorViewStyle style = ActivityIndicatorViewStyle::Medium);
+    explicit ActivityIndicatorView(
+        ActivityIndicatorViewStyle style = ActivityIndicatorViewStyle::Medium);
     ~ActivityIndicatorView() override;
 
     ActivityIndicatorViewStyle activityIndicatorViewStyle() const { return style_; }

@@ -40,8 +40,7 @@ void Button::initButton() {
     refreshContent();
 }
 
-template <typename T>
-const T* Button::lookup(const std::map<uint64_t, T>& values, uint64_t state) {
+template <typename T> const T* Button::lookup(const std::map<uint64_t, T>& values, uint64_t state) {
     // The state's own value, then without highlighting (a selected button
     // keeps its selected look while pressed), then the normal state's.
     if (auto it = values.find(state); it != values.end())

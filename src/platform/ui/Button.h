@@ -89,7 +89,8 @@ protected:
     void stateDidChange() override;
 
 private:
-    template <typename T> static const T* lookup(const std::map<uint64_t, T>& values, uint64_t state);
+    template <typename T>
+    static const T* lookup(const std::map<uint64_t, T>& values, uint64_t state);
     void initButton();
     void refreshContent();
     Size titleSize() const;

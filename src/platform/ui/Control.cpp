@@ -12,8 +12,7 @@ Control::Control() = default;
 Control::Control(const Rect& frame) : View(frame) {}
 
 void Control::setEnabled(bool enabled) {
-    PLATFORM_UI_EXPECT_MAIN_THREAD();
-    if (enabled == enabled_)
+    if (!PLATFORM_UI_EXPECT_MAIN_THREAD() || enabled == enabled_)
         return;
     enabled_ = enabled;
     if (!enabled)
@@ -90,7 +89,8 @@ void Control::sendActionsForControlEvents(uint64_t events) {
 }
 
 void Control::sendActionsForControlEventsWithEvent(uint64_t events, const Event* event) {
-    PLATFORM_UI_EXPECT_MAIN_THREAD();
+    if (!PLATFORM_UI_EXPECT_MAIN_THREAD())
+        return;
     // An action may remove registrations or the control itself.
     auto keep = sharedView();
     auto registrations = registrations_;

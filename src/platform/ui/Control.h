@@ -35,7 +35,12 @@ enum ControlEvents : uint64_t {
     ControlEventAllEvents = 0xFFFFFFFF,
 };
 
-enum class ControlContentHorizontalAlignment : int32_t { Center = 0, Left = 1, Right = 2, Fill = 3 };
+enum class ControlContentHorizontalAlignment : int32_t {
+    Center = 0,
+    Left = 1,
+    Right = 2,
+    Fill = 3
+};
 enum class ControlContentVerticalAlignment : int32_t { Center = 0, Top = 1, Bottom = 2, Fill = 3 };
 
 // A view that turns touches into events for its targets: it tracks one

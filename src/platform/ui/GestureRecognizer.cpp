@@ -460,8 +460,7 @@ void GestureArena::flushHeld() {
                 auto r = w.lock();
                 if (!r || r->state() != GestureRecognizerState::Possible || !r->isEnabled())
                     continue;
-                if (r->delaysTouchesBegan() ||
-                    (r->delaysTouchesEnded() && grIsEndPhase(phase)))
+                if (r->delaysTouchesBegan() || (r->delaysTouchesEnded() && grIsEndPhase(phase)))
                     heldNow = true;
             }
             if (heldNow)
@@ -479,7 +478,8 @@ bool GestureArena::waitsFor(GestureRecognizer& waiter, GestureRecognizer& other)
         other.shouldBeRequiredToFailByGestureRecognizer(waiter))
         return true;
     if (auto delegate = other.delegate();
-        delegate && delegate->gestureRecognizerShouldBeRequiredToFailByGestureRecognizer(other, waiter))
+        delegate &&
+        delegate->gestureRecognizerShouldBeRequiredToFailByGestureRecognizer(other, waiter))
         return true;
     return false;
 }

@@ -39,9 +39,8 @@ public:
         (void)touch;
         return true;
     }
-    virtual bool
-    gestureRecognizerShouldRecognizeSimultaneouslyWithGestureRecognizer(GestureRecognizer& recognizer,
-                                                                        GestureRecognizer& other) {
+    virtual bool gestureRecognizerShouldRecognizeSimultaneouslyWithGestureRecognizer(
+        GestureRecognizer& recognizer, GestureRecognizer& other) {
         (void)recognizer;
         (void)other;
         return false;
@@ -115,8 +114,7 @@ public:
     virtual void touchesBegan(const TouchList& touches, const Event& event);
     virtual void touchesMoved(const TouchList& touches, const Event& event);
     virtual void touchesEnded(const TouchList& touches, const Event& event);
-    virtual void touchesCancelled(const TouchList& touches,
-                                  const Event& event);
+    virtual void touchesCancelled(const TouchList& touches, const Event& event);
     // Back to possible after a gesture ended, failed or was cancelled.
     virtual void reset();
     // Whether this recogniser, recognising, stops the other, and whether the

@@ -23,7 +23,9 @@ public:
     uint64_t numberOfTapsRequired() const { return tapsRequired_; }
     void setNumberOfTapsRequired(uint64_t taps) { tapsRequired_ = taps < 1 ? 1 : taps; }
     uint64_t numberOfTouchesRequired() const { return touchesRequired_; }
-    void setNumberOfTouchesRequired(uint64_t touches) { touchesRequired_ = touches < 1 ? 1 : touches; }
+    void setNumberOfTouchesRequired(uint64_t touches) {
+        touchesRequired_ = touches < 1 ? 1 : touches;
+    }
 
     void touchesBegan(const TouchList& touches, const Event& event) override;
     void touchesMoved(const TouchList& touches, const Event& event) override;
@@ -53,7 +55,9 @@ public:
     double minimumPressDuration() const { return minimumPressDuration_; }
     void setMinimumPressDuration(double seconds) { minimumPressDuration_ = seconds; }
     uint64_t numberOfTouchesRequired() const { return touchesRequired_; }
-    void setNumberOfTouchesRequired(uint64_t touches) { touchesRequired_ = touches < 1 ? 1 : touches; }
+    void setNumberOfTouchesRequired(uint64_t touches) {
+        touchesRequired_ = touches < 1 ? 1 : touches;
+    }
     double allowableMovement() const { return allowableMovement_; }
     void setAllowableMovement(double points) { allowableMovement_ = points; }
 

@@ -40,9 +40,9 @@ void drawImageStretchedInRect(GraphicsContext& context, const KSImage& image, co
             double dw = dstX[col + 1] - dstX[col], dh = dstY[row + 1] - dstY[row];
             if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0)
                 continue;
-            auto part = bitmap->croppedTo(int64_t(std::lround(srcX[col] * s)),
-                                          int64_t(std::lround(srcY[row] * s)),
-                                          int64_t(std::lround(sw * s)), int64_t(std::lround(sh * s)));
+            auto part = bitmap->croppedTo(
+                int64_t(std::lround(srcX[col] * s)), int64_t(std::lround(srcY[row] * s)),
+                int64_t(std::lround(sw * s)), int64_t(std::lround(sh * s)));
             if (!part)
                 continue;
             KSImage piece(part, s);
@@ -107,11 +107,11 @@ void ImageView::startAnimating() {
     animating_ = true;
     frameIndex_ = 0;
     framesShown_ = 1;
-    double perFrame = animationDuration_ > 0 ? animationDuration_ / double(animationImages_.size())
-                                             : 1.0 / 30;
+    double perFrame =
+        animationDuration_ > 0 ? animationDuration_ / double(animationImages_.size()) : 1.0 / 30;
     std::weak_ptr<View> weak = sharedView();
-    animationTimer_ = Timer::scheduledTimerWithTimeIntervalRepeatsBlock(
-        perFrame, true, [weak](Timer& timer) {
+    animationTimer_ =
+        Timer::scheduledTimerWithTimeIntervalRepeatsBlock(perFrame, true, [weak](Timer& timer) {
             auto self = std::static_pointer_cast<ImageView>(weak.lock());
             if (!self) {
                 timer.invalidate();
@@ -125,9 +125,8 @@ void ImageView::startAnimating() {
 void ImageView::animationTick() {
     if (!animating_)
         return;
-    int64_t total = animationRepeatCount_ > 0
-                        ? animationRepeatCount_ * int64_t(animationImages_.size())
-                        : -1;
+    int64_t total =
+        animationRepeatCount_ > 0 ? animationRepeatCount_ * int64_t(animationImages_.size()) : -1;
     if (total >= 0 && framesShown_ >= total) {
         stopAnimating();
         return;

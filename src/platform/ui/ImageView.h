@@ -29,7 +29,9 @@ public:
     bool isHighlighted() const { return highlighted_; }
     void setHighlighted(bool highlighted);
 
-    const std::vector<std::shared_ptr<KSImage>>& animationImages() const { return animationImages_; }
+    const std::vector<std::shared_ptr<KSImage>>& animationImages() const {
+        return animationImages_;
+    }
     void setAnimationImages(std::vector<std::shared_ptr<KSImage>> images);
     // Seconds for one cycle; 0: one thirtieth of a second per image.
     double animationDuration() const { return animationDuration_; }

@@ -203,7 +203,8 @@ TextAttributes Label::attributesWithPointSize(double pointSize) const {
     a.font.pointSize = pointSize;
     a.lineBreak = lineBreak_;
     // One line of a wrapping mode shows what fits and clips the rest.
-    if (lines_ == 1 && (lineBreak_ == LineBreakMode::WordWrap || lineBreak_ == LineBreakMode::CharWrap))
+    if (lines_ == 1 &&
+        (lineBreak_ == LineBreakMode::WordWrap || lineBreak_ == LineBreakMode::CharWrap))
         a.lineBreak = LineBreakMode::Clip;
     a.alignment = alignment_ == TextAlignment::Natural ? TextAlignment::Left : alignment_;
     a.color = drawingColor();

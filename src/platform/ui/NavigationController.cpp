@@ -200,10 +200,9 @@ void NavigationController::transition(const std::shared_ptr<ViewController>& fro
         });
 }
 
-void NavigationController::pushViewControllerAnimated(const std::shared_ptr<ViewController>& controller,
-                                                      bool animated) {
-    PLATFORM_UI_EXPECT_MAIN_THREAD();
-    if (!controller)
+void NavigationController::pushViewControllerAnimated(
+    const std::shared_ptr<ViewController>& controller, bool animated) {
+    if (!PLATFORM_UI_EXPECT_MAIN_THREAD() || !controller)
         return;
     if (controller->parentViewController() || controller->presentingViewController() ||
         controller.get() == this) {
@@ -222,7 +221,8 @@ void NavigationController::pushViewControllerAnimated(const std::shared_ptr<View
 }
 
 std::shared_ptr<ViewController> NavigationController::popViewControllerAnimated(bool animated) {
-    PLATFORM_UI_EXPECT_MAIN_THREAD();
+    if (!PLATFORM_UI_EXPECT_MAIN_THREAD())
+        return nullptr;
     finishPending();
     if (viewControllers().size() < 2)
         return nullptr;
@@ -239,7 +239,8 @@ std::shared_ptr<ViewController> NavigationController::popViewControllerAnimated(
 
 std::vector<std::shared_ptr<ViewController>>
 NavigationController::popToViewControllerAnimated(const ViewController* controller, bool animated) {
-    PLATFORM_UI_EXPECT_MAIN_THREAD();
+    if (!PLATFORM_UI_EXPECT_MAIN_THREAD())
+        return {};
     finishPending();
     const auto& stack = viewControllers();
     auto it = std::find_if(stack.begin(), stack.end(),
@@ -278,7 +279,8 @@ NavigationController::popToRootViewControllerAnimated(bool animated) {
 
 void NavigationController::setViewControllersAnimated(
     const std::vector<std::shared_ptr<ViewController>>& controllers, bool animated) {
-    PLATFORM_UI_EXPECT_MAIN_THREAD();
+    if (!PLATFORM_UI_EXPECT_MAIN_THREAD())
+        return;
     finishPending();
     auto oldTop = topViewController();
     auto newTop = controllers.empty() ? nullptr : controllers.back();

@@ -14,9 +14,9 @@ class NavigationController;
 class NavigationControllerDelegate {
 public:
     virtual ~NavigationControllerDelegate() = default;
-    virtual void navigationControllerWillShowViewControllerAnimated(NavigationController& navigation,
-                                                                    ViewController& controller,
-                                                                    bool animated) {
+    virtual void
+    navigationControllerWillShowViewControllerAnimated(NavigationController& navigation,
+                                                       ViewController& controller, bool animated) {
         (void)navigation;
         (void)controller;
         (void)animated;
@@ -55,13 +55,14 @@ public:
 
     // Refused (logged) for a controller already in a stack or a child
     // elsewhere.
-    void pushViewControllerAnimated(const std::shared_ptr<ViewController>& controller, bool animated);
+    void pushViewControllerAnimated(const std::shared_ptr<ViewController>& controller,
+                                    bool animated);
     // Nothing at the root. Answers the popped controller.
     std::shared_ptr<ViewController> popViewControllerAnimated(bool animated);
     // Answers the popped controllers, lowest first; nothing when the
     // controller is not in the stack.
-    std::vector<std::shared_ptr<ViewController>> popToViewControllerAnimated(const ViewController* controller,
-                                                                            bool animated);
+    std::vector<std::shared_ptr<ViewController>>
+    popToViewControllerAnimated(const ViewController* controller, bool animated);
     std::vector<std::shared_ptr<ViewController>> popToRootViewControllerAnimated(bool animated);
 
     bool isNavigationBarHidden() const { return navigationBarHidden_; }

@@ -33,7 +33,8 @@ bool vcFits(const Rect& r, const Rect& area) {
 
 } // namespace
 
-void TransitionCoordinator::animateAlongsideTransitionCompletion(Block alongside, Block completion) {
+void TransitionCoordinator::animateAlongsideTransitionCompletion(Block alongside,
+                                                                 Block completion) {
     if (alongside)
         alongside_.push_back(std::move(alongside));
     if (completion)
@@ -142,8 +143,7 @@ void ViewController::rootViewDidMoveToWindow() {
 // --- Children
 
 void ViewController::addChildViewController(const std::shared_ptr<ViewController>& child) {
-    PLATFORM_UI_EXPECT_MAIN_THREAD();
-    if (!child || child->parent_ == this)
+    if (!PLATFORM_UI_EXPECT_MAIN_THREAD() || !child || child->parent_ == this)
         return;
     for (ViewController* p = this; p; p = p->parent_) {
         if (p == child.get()) {
@@ -237,8 +237,9 @@ void ViewController::placePopover(const std::shared_ptr<View>& popoverView, Wind
             chosen = &c;
             break;
         }
-        double overflow = std::max(0.0, area.x - c.frame.x) + std::max(0.0, c.frame.maxX() - area.maxX()) +
-                          std::max(0.0, area.y - c.frame.y) + std::max(0.0, c.frame.maxY() - area.maxY());
+        double overflow =
+            std::max(0.0, area.x - c.frame.x) + std::max(0.0, c.frame.maxX() - area.maxX()) +
+            std::max(0.0, area.y - c.frame.y) + std::max(0.0, c.frame.maxY() - area.maxY());
         if (overflow < bestOverflow) {
             bestOverflow = overflow;
             chosen = &c;
@@ -252,8 +253,8 @@ void ViewController::placePopover(const std::shared_ptr<View>& popoverView, Wind
         frame.y = std::clamp(frame.y, area.y, area.maxY() - frame.height);
     } else {
         pop->arrow_ = PopoverArrowDirectionUnknown;
-        frame = Rect{area.x + (area.width - size.width) / 2, area.y + (area.height - size.height) / 2,
-                     size.width, size.height};
+        frame = Rect{area.x + (area.width - size.width) / 2,
+                     area.y + (area.height - size.height) / 2, size.width, size.height};
     }
     pop->frame_ = frame;
     popoverView->setFrame(frame);
@@ -263,8 +264,7 @@ void ViewController::placePopover(const std::shared_ptr<View>& popoverView, Wind
 void ViewController::presentViewControllerAnimatedCompletion(
     const std::shared_ptr<ViewController>& controller, bool animated,
     std::function<void()> completion) {
-    PLATFORM_UI_EXPECT_MAIN_THREAD();
-    if (!controller || controller.get() == this)
+    if (!PLATFORM_UI_EXPECT_MAIN_THREAD() || !controller || controller.get() == this)
         return;
     // Full-screen presentations come from the root of the containment tree.
     ViewController* host = this;
@@ -343,7 +343,8 @@ void ViewController::finishPresentation(const std::shared_ptr<ViewController>& p
 
 void ViewController::dismissViewControllerAnimatedCompletion(bool animated,
                                                              std::function<void()> completion) {
-    PLATFORM_UI_EXPECT_MAIN_THREAD();
+    if (!PLATFORM_UI_EXPECT_MAIN_THREAD())
+        return;
     if (!presented_) {
         // Presenting nothing: the presenter of this controller (or of the
         // nearest presented ancestor) dismisses it.

@@ -106,8 +106,6 @@ public:
     // Makes a plain view of the main screen's size.
     virtual void loadView();
     virtual void viewDidLoad() {}
-    virtual void viewWillLayoutSubviews() {}
-    virtual void viewDidLayoutSubviews() {}
 
     const std::string& title() const { return title_; }
     virtual void setTitle(const std::string& title) { title_ = title; }
@@ -189,8 +187,9 @@ public:
     virtual uint64_t supportedInterfaceOrientations() const { return InterfaceOrientationMaskAll; }
     // A coming size change of the window; the default passes it to the
     // children and the presented controller.
-    virtual void viewWillTransitionToSizeWithTransitionCoordinator(Size size,
-                                                                   TransitionCoordinator& coordinator);
+    virtual void
+    viewWillTransitionToSizeWithTransitionCoordinator(Size size,
+                                                      TransitionCoordinator& coordinator);
     // Resizes the window, telling its root and presented controllers
     // first, then running their alongside blocks in the change's animation
     // and their completions after it (on the UI clock).

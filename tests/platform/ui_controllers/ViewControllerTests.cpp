@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/Format.h"
@@ -117,9 +118,9 @@ TEST_F(ControllerTest, TheRootAppearsAndARootReplacedDisappears) {
     window->setRootViewController(a);
     EXPECT_EQ(a->view()->frame(), (Rect{0, 0, 390, 844}));
     window->setRootViewController(b);
-    EXPECT_EQ(log, (Log{"A.loadView", "A.viewDidLoad", "A.willAppear", "A.didAppear",
-                        "A.willDisappear", "A.didDisappear", "B.loadView", "B.viewDidLoad",
-                        "B.willAppear", "B.didAppear"}));
+    EXPECT_EQ(
+        log, (Log{"A.loadView", "A.viewDidLoad", "A.willAppear", "A.didAppear", "A.willDisappear",
+                  "A.didDisappear", "B.loadView", "B.viewDidLoad", "B.willAppear", "B.didAppear"}));
     EXPECT_TRUE(b->isAppeared());
     EXPECT_FALSE(a->isAppeared());
 }
@@ -147,9 +148,9 @@ TEST_F(ControllerTest, PushAndPopSendTheAppearanceCallsInOrder) {
     log.clear();
     auto popped = nav->popViewControllerAnimated(false);
     EXPECT_EQ(popped, b);
-    EXPECT_EQ(log, (Log{"B.willMove(nil)", "B.willDisappear movingFrom", "A.willAppear",
-                        "B.didDisappear movingFrom", "A.didAppear", "B.didMove(nil)",
-                        "didShow A"}));
+    EXPECT_EQ(log,
+              (Log{"B.willMove(nil)", "B.willDisappear movingFrom", "A.willAppear",
+                   "B.didDisappear movingFrom", "A.didAppear", "B.didMove(nil)", "didShow A"}));
     EXPECT_FALSE(b->isMovingFromParentViewController()) << "only during the calls";
     EXPECT_EQ(nav->viewControllers().size(), 1u);
     EXPECT_FALSE(b->parentViewController());
@@ -183,6 +184,24 @@ TEST_F(ControllerTest, APushedControllerIsRefusedASecondTime) {
     nav->pushViewControllerAnimated(b, false);
     nav->pushViewControllerAnimated(nav, false);
     EXPECT_EQ(nav->viewControllers().size(), 2u);
+}
+
+TEST_F(ControllerTest, StackAndPresentationCallsFromAnotherThreadAreRefused) {
+    auto a = screen("A"), b = screen("B"), q = screen("Q");
+    auto nav = std::make_shared<NavigationController>(a);
+    window->setRootViewController(nav);
+    log.clear();
+    std::thread other([&] {
+        nav->pushViewControllerAnimated(b, false);
+        nav->presentViewControllerAnimatedCompletion(q, false, {});
+        a->addChildViewController(q);
+    });
+    other.join();
+    driver->settle();
+    EXPECT_EQ(nav->viewControllers().size(), 1u);
+    EXPECT_FALSE(nav->presentedViewController());
+    EXPECT_TRUE(a->childViewControllers().empty());
+    EXPECT_TRUE(log.empty());
 }
 
 TEST_F(ControllerTest, APushDuringASlideFinishesTheSlideFirst) {
@@ -259,7 +278,8 @@ TEST_F(ControllerTest, APopoverHangsBesideItsSourceAndLeavesThePresenterShown) {
         // Below the source, pushed in from the right edge.
         {PopoverArrowDirectionAny, PopoverArrowDirectionUp, {180, 153, 200, 300}},
         // Left and right only: to the left of the source.
-        {PopoverArrowDirectionLeft | PopoverArrowDirectionRight, PopoverArrowDirectionRight,
+        {PopoverArrowDirectionLeft | PopoverArrowDirectionRight,
+         PopoverArrowDirectionRight,
          {87, 10, 200, 300}},
     };
     for (const auto& c : cases) {

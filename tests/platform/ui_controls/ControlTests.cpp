@@ -21,10 +21,10 @@ struct EventLog {
     std::vector<std::string> names;
     void attach(Control& control) {
         static const std::pair<uint64_t, const char*> kinds[] = {
-            {ControlEventTouchDown, "down"},         {ControlEventTouchDragInside, "dragIn"},
+            {ControlEventTouchDown, "down"},           {ControlEventTouchDragInside, "dragIn"},
             {ControlEventTouchDragOutside, "dragOut"}, {ControlEventTouchDragEnter, "enter"},
-            {ControlEventTouchDragExit, "exit"},     {ControlEventTouchUpInside, "upIn"},
-            {ControlEventTouchUpOutside, "upOut"},   {ControlEventTouchCancel, "cancel"},
+            {ControlEventTouchDragExit, "exit"},       {ControlEventTouchUpInside, "upIn"},
+            {ControlEventTouchUpOutside, "upOut"},     {ControlEventTouchCancel, "cancel"},
             {ControlEventValueChanged, "value"},
         };
         for (const auto& [bit, name] : kinds) {
@@ -134,10 +134,11 @@ TEST_F(ControlTest, TargetsAreRemovedByTargetAndEvents) {
     auto button = std::make_shared<Button>(Rect{0, 0, 100, 50});
     int a = 0, b = 0;
     int ownerA = 0, ownerB = 0;
-    button->addTargetActionForControlEvents(&ownerA, [&](Control&, const Event*) { ++a; },
-                                            ControlEventTouchUpInside | ControlEventValueChanged);
-    button->addTargetActionForControlEvents(&ownerB, [&](Control&, const Event*) { ++b; },
-                                            ControlEventTouchUpInside);
+    button->addTargetActionForControlEvents(
+        &ownerA, [&](Control&, const Event*) { ++a; },
+        ControlEventTouchUpInside | ControlEventValueChanged);
+    button->addTargetActionForControlEvents(
+        &ownerB, [&](Control&, const Event*) { ++b; }, ControlEventTouchUpInside);
     button->sendActionsForControlEvents(ControlEventTouchUpInside);
     button->removeTargetActionForControlEvents(&ownerA, ControlEventTouchUpInside);
     button->sendActionsForControlEvents(ControlEventTouchUpInside | ControlEventValueChanged);
@@ -232,9 +233,8 @@ TEST_F(ControlTest, ButtonValuesFallBackToTheNormalState) {
         bool highlighted, selected, enabled;
         const char* title;
     } cases[] = {
-        {false, false, true, "Go"},     {true, false, true, "Going"},
-        {false, true, true, "Chosen"},  {true, true, true, "Chosen"},
-        {false, false, false, "Go"},
+        {false, false, true, "Go"},   {true, false, true, "Going"}, {false, true, true, "Chosen"},
+        {true, true, true, "Chosen"}, {false, false, false, "Go"},
     };
     for (const auto& c : cases) {
         button->setHighlighted(c.highlighted);
@@ -268,7 +268,10 @@ TEST_F(ControlTest, ButtonPlacesImageAndTitleByAlignmentAndInsets) {
         {ControlContentHorizontalAlignment::Center, {}, {75, 20, 20, 20}, {95, 24, 30, 12}},
         {ControlContentHorizontalAlignment::Left, {}, {10, 20, 20, 20}, {30, 24, 30, 12}},
         {ControlContentHorizontalAlignment::Right, {}, {140, 20, 20, 20}, {160, 24, 30, 12}},
-        {ControlContentHorizontalAlignment::Left, {0, 8, 0, -8}, {10, 20, 20, 20}, {38, 24, 30, 12}},
+        {ControlContentHorizontalAlignment::Left,
+         {0, 8, 0, -8},
+         {10, 20, 20, 20},
+         {38, 24, 30, 12}},
     };
     for (const auto& c : cases) {
         button->setContentHorizontalAlignment(c.align);

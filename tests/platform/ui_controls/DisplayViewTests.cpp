@@ -68,8 +68,7 @@ TEST_F(DisplayViewTest, LabelSizesFollowLinesAndBreakMode) {
         double width;
         Size fits;
     } cases[] = {
-        {1, 0, {84, 12}},  {1, 60, {60, 12}}, {0, 30, {24, 36}},
-        {2, 30, {24, 24}}, {0, 0, {84, 12}},
+        {1, 0, {84, 12}}, {1, 60, {60, 12}}, {0, 30, {24, 36}}, {2, 30, {24, 24}}, {0, 0, {84, 12}},
     };
     for (const auto& c : cases) {
         label->setNumberOfLines(c.lines);
@@ -102,8 +101,8 @@ TEST_F(DisplayViewTest, LabelShrinksDownToTheMinimumScale) {
 TEST_F(DisplayViewTest, AttributedRunsDrawInTheirColours) {
     auto label = std::make_shared<Label>(Rect{10, 10, 180, 40});
     label->setFont(Font::boldSystemFont(30));
-    label->setAttributedText(AttributedText{{{"████", std::nullopt, Color{1, 0, 0, 1}},
-                                             {"████", std::nullopt, Color{0, 0, 1, 1}}}});
+    label->setAttributedText(AttributedText{
+        {{"████", std::nullopt, Color{1, 0, 0, 1}}, {"████", std::nullopt, Color{0, 0, 1, 1}}}});
     EXPECT_EQ(label->text(), "████████");
     backdrop->addSubview(label);
     auto bitmap = driver->render();

@@ -195,7 +195,8 @@ TEST_F(GestureTest, PinchScaleAndRotationFollowTwoFingers) {
     for (int i = 1; i <= 4; ++i) {
         driver->advance(0.02);
         double half = 50 + 12.5 * i; // 62.5 ... 100
-        driver->touchesMove({{fingers[0], Point{200 - half, 400}}, {fingers[1], Point{200 + half, 400}}});
+        driver->touchesMove(
+            {{fingers[0], Point{200 - half, 400}}, {fingers[1], Point{200 + half, 400}}});
     }
     EXPECT_DOUBLE_EQ(pinch->scale(), 2);
     EXPECT_EQ(pinchLog.states.front(), State::Began);
@@ -276,8 +277,9 @@ TEST_F(GestureTest, DelegateAnswersSteerTheRecognisers) {
 TEST_F(GestureTest, RequiredToFailByTheDelegateAndAGoneDelegateIsSkipped) {
     // The double tap's delegate makes every other recogniser wait for it.
     struct WaitForMe : GestureRecognizerDelegate {
-        bool gestureRecognizerShouldBeRequiredToFailByGestureRecognizer(GestureRecognizer&,
-                                                                        GestureRecognizer&) override {
+        bool
+        gestureRecognizerShouldBeRequiredToFailByGestureRecognizer(GestureRecognizer&,
+                                                                   GestureRecognizer&) override {
             return true;
         }
     };
@@ -334,8 +336,8 @@ TEST_F(GestureTest, ASingleTapOnTheSuperviewLeavesAButtonsTapToTheButton) {
     auto button = std::make_shared<Button>(Rect{100, 100, 80, 40});
     surface->addSubview(button);
     int clicks = 0;
-    button->addTargetActionForControlEvents(nullptr, [&](Control&, const Event*) { ++clicks; },
-                                            ControlEventTouchUpInside);
+    button->addTargetActionForControlEvents(
+        nullptr, [&](Control&, const Event*) { ++clicks; }, ControlEventTouchUpInside);
     driver->tap(Point{140, 120});
     driver->advance(0.5);
     EXPECT_EQ(clicks, 1);
