@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <set>
+
 #include "GDALImportTestSupport.h"
 
 using namespace tervio::test;
@@ -177,6 +180,55 @@ TEST_F(GDALImportMappingTest, UnknownMappingImportsDataItems) {
     ASSERT_EQ(items.size(), 1u);
     EXPECT_TRUE(std::dynamic_pointer_cast<TRUserDataItem>(items[0]));
     EXPECT_EQ(items[0]->title(), std::optional<std::string>("Ledger"));
+}
+
+TEST_F(GDALImportMappingTest, IconScaleAndRotationFields) {
+    auto configuration = sourceConfiguration();
+    mapFieldToSystemField(*configuration, "depth", TRLayerMappingSystemFieldScale);
+    mapFieldToSystemField(*configuration, "count", TRLayerMappingSystemFieldIconRotate);
+    for (const auto& mapping : configuration->layerMappings())
+        mapping->setIgnore(mapping->geometryType() != 1);
+    KSError error;
+    ASSERT_TRUE(run(configuration, nullptr, &error)) << error.description();
+    auto layer = childTitled(targetID_, "sites");
+    ASSERT_TRUE(layer);
+    auto well = std::dynamic_pointer_cast<TRUserPlacemark>(childTitled(layer->itemID(), "Well"));
+    ASSERT_TRUE(well);
+    EXPECT_FLOAT_EQ(well->iconScale(), 12.5f);
+    EXPECT_FLOAT_EQ(well->iconRotate(), float(3 * M_PI / 180));
+}
+
+TEST_F(GDALImportMappingTest, CoordinateErrorsFailOrSkipTheFeature) {
+    std::string path = writeFileMakingFolders(
+        gdalHomePath("bad/points.geojson"),
+        R"({"type": "FeatureCollection", "features": [
+{"type": "Feature", "properties": {"name": "far"}, "geometry": {"type": "Point", "coordinates": [190, 10]}},
+{"type": "Feature", "properties": {"name": "near"}, "geometry": {"type": "Point", "coordinates": [10, 10]}},
+{"type": "Feature", "properties": {"name": "wide"}, "geometry": {"type": "LineString", "coordinates": [[170, 10], [190, 10]]}}]})");
+    reader_ = TRGeoJSONFileDAO::initWithFilePath(path);
+    for (bool ignore : {false, true}) {
+        SCOPED_TRACE(ignore);
+        auto configuration = configurationOfLayers(layersOfReader(*reader_));
+        mapFieldToSystemField(*configuration, "name", TRLayerMappingSystemFieldTitle);
+        platform::Dictionary options;
+        KSDictionary::setLayersMappingConfiguration(options, configuration);
+        KSDictionary::setIgnoreItemWithCoordinateError(options, ignore);
+        uint64_t before = itemCount();
+        KSError error;
+        bool imported = importFile(*reader_, options, &error);
+        if (!ignore) {
+            EXPECT_FALSE(imported);
+            EXPECT_EQ(error.code(), 7);
+            EXPECT_EQ(itemCount(), before);
+            continue;
+        }
+        ASSERT_TRUE(imported) << error.description();
+        std::set<std::string> titles;
+        for (const auto& container : childrenOf(targetID_))
+            for (const auto& item : childrenOf(container->itemID()))
+                titles.insert(item->title().value_or(""));
+        EXPECT_EQ(titles, (std::set<std::string>{"near", "wide"}));
+    }
 }
 
 } // namespace
