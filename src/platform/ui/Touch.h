@@ -51,6 +51,12 @@ public:
     // found when the touch began.
     std::vector<std::shared_ptr<GestureRecognizer>> gestureRecognizers() const;
 
+    // A view that takes one touch at a time (multiple touch off) is not
+    // given a second finger: the window marks that touch, and its view
+    // hears nothing of it (recognisers still do).
+    bool isIgnoredByView() const { return ignoredByView_; }
+    void setIgnoredByView(bool ignored) { ignoredByView_ = ignored; }
+
     // For the window's dispatch and the test driver.
     void setPhase(TouchPhase phase) { phase_ = phase; }
     void moveTo(Point windowLocation, double timestamp);
@@ -67,6 +73,7 @@ private:
     Point previous_;
     double timestamp_;
     uint64_t tapCount_ = 1;
+    bool ignoredByView_ = false;
     std::weak_ptr<View> view_;
     std::weak_ptr<Window> window_;
     std::vector<std::weak_ptr<GestureRecognizer>> recognizers_;

@@ -204,12 +204,35 @@ void Window::sendEvent(const Event& event) {
     }
 }
 
+// Whether a view that takes one finger at a time already has one.
+bool Window::viewHasActiveTouch(const View* view) const {
+    for (const auto& weak : viewTouches_)
+        if (auto touch = weak.lock(); touch && touch->view() == view)
+            return true;
+    return false;
+}
+
 void Window::deliverTouchesToViews(TouchPhase phase, const TouchList& touches, const Event& event) {
     std::vector<std::pair<std::shared_ptr<View>, TouchList>> groups;
     for (const auto& touch : touches) {
         View* view = touch->view();
         if (!view)
             continue;
+        if (phase == TouchPhase::Began) {
+            bool busy = !view->isMultipleTouchEnabled() && viewHasActiveTouch(view);
+            touch->setIgnoredByView(busy);
+            if (!busy)
+                viewTouches_.push_back(touch);
+        }
+        if (touch->isIgnoredByView())
+            continue;
+        if (phase == TouchPhase::Ended || phase == TouchPhase::Cancelled)
+            viewTouches_.erase(std::remove_if(viewTouches_.begin(), viewTouches_.end(),
+                                              [&](const auto& weak) {
+                                                  auto t = weak.lock();
+                                                  return !t || t == touch;
+                                              }),
+                               viewTouches_.end());
         auto it = std::find_if(groups.begin(), groups.end(),
                                [view](const auto& g) { return g.first.get() == view; });
         if (it == groups.end())

@@ -79,7 +79,8 @@ public:
     // recognisers see the touches first and decide what the views get.
     void sendEvent(const Event& event);
     // Delivers touches to their views' handlers now (the recognisers'
-    // dispatch calls this, later too for delayed touches).
+    // dispatch calls this, later too for delayed touches). A view with
+    // multiple touch off gets only one finger at a time.
     void deliverTouchesToViews(TouchPhase phase, const TouchList& touches, const Event& event);
     // A key press: the first key command that matches, along the responder
     // chain from the first responder (or the root controller's view); "\b"
@@ -106,6 +107,7 @@ public:
 private:
     friend class ViewController;
     void screenChanged();
+    bool viewHasActiveTouch(const View* view) const;
 
     double scale_ = 2;
     EdgeInsets safeArea_;
@@ -115,6 +117,8 @@ private:
     bool layoutPassPending_ = false;
     uint64_t renderedGeneration_ = 0;
     std::shared_ptr<const Bitmap> rendered_;
+    // Touches delivered to views and not yet ended.
+    std::vector<std::weak_ptr<Touch>> viewTouches_;
 };
 
 } // namespace platform

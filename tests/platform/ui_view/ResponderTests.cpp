@@ -73,12 +73,22 @@ TEST_F(ResponderTest, TouchesGoToTheHitViewAndUnhandledOnesUpTheChain) {
     EXPECT_EQ(parent->log, "");
     driver.tap(Point{10, 10});
     EXPECT_EQ(parent->log, "b1e1");
-    // Two fingers on the child at once; one moves; both lift apart.
+    // One finger at a time by default: a second one is not delivered.
+    uint64_t first = driver.touchDown(Point{105, 105});
+    uint64_t second = driver.touchDown(Point{140, 140});
+    driver.touchMove(second, Point{141, 141});
+    driver.touchUp(second);
+    driver.touchUp(first);
+    EXPECT_EQ(child->log, "b1m1e1b1e1");
+    // With multiple touch on: two fingers at once; one moves; both lift
+    // apart.
+    child->log.clear();
+    child->setMultipleTouchEnabled(true);
     auto fingers = driver.touchesDown({Point{105, 105}, Point{140, 140}});
     driver.touchMove(fingers[1], Point{141, 141});
     driver.touchUp(fingers[0]);
     driver.touchCancel(fingers[1]);
-    EXPECT_EQ(child->log, "b1m1e1b2m1e1c1");
+    EXPECT_EQ(child->log, "b2m1e1c1");
     EXPECT_TRUE(driver.activeFingers().empty());
 }
 
