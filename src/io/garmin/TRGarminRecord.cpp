@@ -72,6 +72,9 @@ void TRGarminRecordReader::skip(size_t count) {
 }
 
 void TRGarminRecordReader::skipThroughNul() {
+    // An empty body has no bytes at all (and no buffer to search).
+    if (bytesLeft() == 0)
+        TRGarminRaiseOverstep();
     const void* nul = std::memchr(data_ + offset_, 0, bytesLeft());
     if (!nul)
         TRGarminRaiseOverstep();
