@@ -496,6 +496,17 @@ bool GestureArena::isWaiting(GestureRecognizer& recognizer) const {
     return false;
 }
 
+// Recognisers compete only over the same fingers: two gestures made with
+// different fingers on unrelated views do not stop each other.
+bool grShareTouches(const GestureRecognizer& a, const GestureRecognizer& b) {
+    for (const auto& touch : a.gestureTouches_) {
+        if (std::find(b.gestureTouches_.begin(), b.gestureTouches_.end(), touch) !=
+            b.gestureTouches_.end())
+            return true;
+    }
+    return false;
+}
+
 bool GestureArena::simultaneous(GestureRecognizer& a, GestureRecognizer& b) const {
     if (auto d = a.delegate();
         d && d->gestureRecognizerShouldRecognizeSimultaneouslyWithGestureRecognizer(a, b))
@@ -512,7 +523,7 @@ bool GestureArena::blocked(GestureRecognizer& recognizer) const {
             continue;
         bool running = other->state() == GestureRecognizerState::Began ||
                        other->state() == GestureRecognizerState::Changed;
-        if (running && !simultaneous(*other, recognizer) &&
+        if (running && grShareTouches(*other, recognizer) && !simultaneous(*other, recognizer) &&
             other->canPreventGestureRecognizer(recognizer) &&
             recognizer.canBePreventedByGestureRecognizer(*other))
             return true;
@@ -558,8 +569,8 @@ void GestureArena::recognized(GestureRecognizer& recognizer) {
             failRecognizer(*other);
             continue;
         }
-        if (grIsTerminal(s) || simultaneous(recognizer, *other) ||
-            !recognizer.canPreventGestureRecognizer(*other) ||
+        if (grIsTerminal(s) || !grShareTouches(recognizer, *other) ||
+            simultaneous(recognizer, *other) || !recognizer.canPreventGestureRecognizer(*other) ||
             !other->canBePreventedByGestureRecognizer(recognizer))
             continue;
         failRecognizer(*other);

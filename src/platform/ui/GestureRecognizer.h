@@ -148,6 +148,7 @@ public:
 
 private:
     friend class GestureArena;
+    friend bool grShareTouches(const GestureRecognizer& a, const GestureRecognizer& b);
     void sendActions();
     void resetToPossible();
     Point lastLocationInWindowTo(const View* view) const;

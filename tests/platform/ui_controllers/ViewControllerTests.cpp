@@ -155,6 +155,12 @@ TEST_F(ControllerTest, PushAndPopSendTheAppearanceCallsInOrder) {
     EXPECT_EQ(nav->viewControllers().size(), 1u);
     EXPECT_FALSE(b->parentViewController());
     EXPECT_FALSE(nav->popViewControllerAnimated(false)) << "nothing below the root";
+
+    // The delegate is not retained: once gone it is skipped.
+    shows.reset();
+    log.clear();
+    nav->pushViewControllerAnimated(b, false);
+    EXPECT_EQ(log.back(), "B.didMove");
 }
 
 TEST_F(ControllerTest, PopToLeavesTheScreensBetweenWithoutAppearanceCalls) {

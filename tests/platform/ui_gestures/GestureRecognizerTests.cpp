@@ -347,6 +347,23 @@ TEST_F(GestureTest, ASingleTapOnTheSuperviewLeavesAButtonsTapToTheButton) {
     EXPECT_EQ(log.count(State::Ended), 1u);
 }
 
+TEST_F(GestureTest, GesturesOfDifferentFingersOnDifferentViewsDoNotStopEachOther) {
+    auto left = std::make_shared<View>(Rect{0, 0, 195, 844});
+    auto right = std::make_shared<View>(Rect{195, 0, 195, 844});
+    surface->addSubview(left);
+    surface->addSubview(right);
+    StateLog leftLog, rightLog;
+    left->addGestureRecognizer(std::make_shared<PanGestureRecognizer>(leftLog.action()));
+    right->addGestureRecognizer(std::make_shared<PanGestureRecognizer>(rightLog.action()));
+    auto fingers = driver->touchesDown({Point{100, 400}, Point{300, 400}});
+    driver->touchesMove({{fingers[0], Point{100, 300}}, {fingers[1], Point{300, 300}}});
+    EXPECT_EQ(leftLog.count(State::Began), 1u);
+    EXPECT_EQ(rightLog.count(State::Began), 1u);
+    driver->touchesUp(fingers);
+    EXPECT_EQ(leftLog.states.back(), State::Ended);
+    EXPECT_EQ(rightLog.states.back(), State::Ended);
+}
+
 TEST_F(GestureTest, DisablingOrRemovingARunningRecogniserCancelsIt) {
     StateLog log;
     auto pan = add<PanGestureRecognizer>(log);
