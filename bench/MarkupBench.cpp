@@ -73,8 +73,8 @@ struct PlainStrokes {
 PlainStrokes plainOf(const AnnotationList& groups) {
     PlainStrokes plain;
     for (const auto& g : groups)
-        for (const auto& m : std::dynamic_pointer_cast<MUCollectionGeometry>(g->geometry())
-                                 ->geometries()) {
+        for (const auto& m :
+             std::dynamic_pointer_cast<MUCollectionGeometry>(g->geometry())->geometries()) {
             auto b = std::dynamic_pointer_cast<MUBezierGeometry>(m);
             plain.strokes.emplace_back(b->bezierPoints(), b->bezierPoints() + b->count());
         }
@@ -85,8 +85,8 @@ std::vector<uint8_t> plainWrite(const PlainStrokes& plain) {
     std::vector<uint8_t> out;
     for (const auto& stroke : plain.strokes)
         for (const MUBezierPoint& p : stroke) {
-            float v[7] = {float(p.point.x), float(p.point.y), float(p.cp1.x), float(p.cp1.y),
-                          float(p.cp2.x),  float(p.cp2.y),  float(p.reserved)};
+            float v[7] = {float(p.point.x), float(p.point.y), float(p.cp1.x),   float(p.cp1.y),
+                          float(p.cp2.x),   float(p.cp2.y),   float(p.reserved)};
             size_t at = out.size();
             out.resize(at + sizeof v);
             std::memcpy(out.data() + at, v, sizeof v);
@@ -121,13 +121,27 @@ AnnotationList makeShapes() {
         style->setDoubleForStyleOfID(2 + 6 * unit(rng), MUAnnotationStyleIDLineWidth);
         std::shared_ptr<MUAnnotation> a;
         switch (i % 7) {
-        case 0: a = MUAnnotation::initWithRectStyle<MUArrow>(r, style.get()); break;
-        case 1: a = MUAnnotation::initWithRectStyle<MUBox>(r, style.get()); break;
-        case 2: a = MUAnnotation::initWithRectStyle<MUEllipse>(r, style.get()); break;
-        case 3: a = MUAnnotation::initWithRectStyle<MUPolyline>(r, style.get()); break;
-        case 4: a = MUAnnotation::initWithRectStyle<MUPolygon>(r, style.get()); break;
-        case 5: a = MUAnnotation::initWithRectStyle<MUBezierLine>(r, style.get()); break;
-        default: a = MUAnnotation::initWithRectStyle<MUBezierArea>(r, style.get()); break;
+        case 0:
+            a = MUAnnotation::initWithRectStyle<MUArrow>(r, style.get());
+            break;
+        case 1:
+            a = MUAnnotation::initWithRectStyle<MUBox>(r, style.get());
+            break;
+        case 2:
+            a = MUAnnotation::initWithRectStyle<MUEllipse>(r, style.get());
+            break;
+        case 3:
+            a = MUAnnotation::initWithRectStyle<MUPolyline>(r, style.get());
+            break;
+        case 4:
+            a = MUAnnotation::initWithRectStyle<MUPolygon>(r, style.get());
+            break;
+        case 5:
+            a = MUAnnotation::initWithRectStyle<MUBezierLine>(r, style.get());
+            break;
+        default:
+            a = MUAnnotation::initWithRectStyle<MUBezierArea>(r, style.get());
+            break;
         }
         if (i % 7 == 0 || i % 2 == 0)
             a->style()->setColorForStyleOfID(platform::Color{unit(rng), unit(rng), unit(rng), 0.8},
@@ -235,7 +249,8 @@ int main(int argc, char** argv) {
         {"BM_MarkupEncode",
          [&](benchmark::State& s) {
              for (auto _ : s)
-                 benchmark::DoNotOptimize(TRMarkUpViewController::encodedDataOfAnnotations(&groups));
+                 benchmark::DoNotOptimize(
+                     TRMarkUpViewController::encodedDataOfAnnotations(&groups));
          }},
         {"BM_PlainRead",
          [&](benchmark::State& s) {
@@ -245,7 +260,8 @@ int main(int argc, char** argv) {
         {"BM_MarkupDecode",
          [&](benchmark::State& s) {
              for (auto _ : s)
-                 benchmark::DoNotOptimize(TRMarkUpViewController::annotationsFromEncodedData(encoded));
+                 benchmark::DoNotOptimize(
+                     TRMarkUpViewController::annotationsFromEncodedData(encoded));
          }},
         {"BM_BareCairoShapes",
          [&](benchmark::State& s) {
@@ -268,7 +284,8 @@ int main(int argc, char** argv) {
                 "%d shapes on %.0f x %.0f:\n",
                 rounds, kGroups, kStrokes * kStrokePoints, encoded.size(), kShapes, kSide, kSide);
     std::printf("  encode: %.2f ms against memcpy %.2f ms, ratio %.2fx (goal: within 4x)\n",
-                m["BM_MarkupEncode"], m["BM_PlainWrite"], m["BM_MarkupEncode"] / m["BM_PlainWrite"]);
+                m["BM_MarkupEncode"], m["BM_PlainWrite"],
+                m["BM_MarkupEncode"] / m["BM_PlainWrite"]);
     std::printf("  decode: %.2f ms against memcpy %.2f ms, ratio %.2fx (goal: within 4x)\n",
                 m["BM_MarkupDecode"], m["BM_PlainRead"], m["BM_MarkupDecode"] / m["BM_PlainRead"]);
     std::printf("  draw: %.2f ms against bare Cairo %.2f ms, ratio %.2fx (goal: within 1.3x)\n",

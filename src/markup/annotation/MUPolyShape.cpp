@@ -78,8 +78,7 @@ void MUPolyShape::dragInsertUnit(MUControlUnit* unit, double dx, double dy) {
         MUControlUnitTypeInsert, muPolyMid(g->pointAtIndex(k), g->pointAtIndex(k - 1)), k));
     if (k + 1 < g->count())
         units.push_back(MUControlUnit::unitWithTypePointNumber(
-            MUControlUnitTypeInsert, muPolyMid(g->pointAtIndex(k), g->pointAtIndex(k + 1)),
-            k + 1));
+            MUControlUnitTypeInsert, muPolyMid(g->pointAtIndex(k), g->pointAtIndex(k + 1)), k + 1));
 }
 
 void MUPolyShape::dragPointUnit(MUControlUnit* unit, double dx, double dy) {

@@ -12,8 +12,8 @@ void muShapesPrepareCorners(MUControlUnitList& units, const KSGRect& r) {
     units.clear();
     units.push_back(MUControlUnit::unitWithTypePointNumber(MUControlUnitTypeCorner, r.origin, 0));
     units.push_back(MUControlUnit::unitWithTypePointNumber(
-        MUControlUnitTypeCorner,
-        KSGPoint{r.origin.x + r.size.width, r.origin.y + r.size.height}, 2));
+        MUControlUnitTypeCorner, KSGPoint{r.origin.x + r.size.width, r.origin.y + r.size.height},
+        2));
 }
 
 // The dragged corner moves at most so far that the rect keeps a width of 10

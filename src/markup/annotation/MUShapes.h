@@ -112,6 +112,11 @@ public:
     std::shared_ptr<MUGeometry> generateGeometryForRect(const KSGRect& rect) const override;
 };
 
+// The line width drawing uses: widths from other people's data are kept
+// within +-100,000 points. A stroke that wide already covers any canvas,
+// while Cairo spends seconds on the round pens of far wider ones.
+double MUDrawableLineWidth(double width);
+
 // A closed outline through the four corners of the rect, for the editing
 // outline of boxes without handles of their own.
 platform::Path MURectOutlinePath(const KSGRect& rect);

@@ -12,13 +12,18 @@
 namespace {
 
 const char* const muEncodingAnnotationClasses[] = {
-    nullptr,   "MUText",   "MUArrow",   "MUBox",        "MUPolyline",        "MUPolygon",
+    nullptr,    "MUText",    "MUArrow",      "MUBox",        "MUPolyline",        "MUPolygon",
     "MUCircle", "MUEllipse", "MUBezierLine", "MUBezierArea", "MUBezierLineGroup",
 };
 
 const char* const muEncodingGeometryClasses[] = {
-    nullptr,          "MUPointGeometry",   "MURectGeometry",        "MUPolyGeometry",
-    "MUBezierGeometry", "MUEllipseGeometry", "MUCollectionGeometry",
+    nullptr,
+    "MUPointGeometry",
+    "MURectGeometry",
+    "MUPolyGeometry",
+    "MUBezierGeometry",
+    "MUEllipseGeometry",
+    "MUCollectionGeometry",
 };
 
 template <size_t N> uint8_t muEncodingTypeOfName(const char* const (&names)[N], const char* name) {
@@ -125,8 +130,8 @@ std::shared_ptr<MUAnnotation> MUAnnotationFromEncodedBytes(const uint8_t* bytes,
     return annotation;
 }
 
-std::shared_ptr<MUAnnotation> MUAnnotationFromEncodedData(const std::optional<platform::Bytes>& data,
-                                                          uint8_t version) {
+std::shared_ptr<MUAnnotation>
+MUAnnotationFromEncodedData(const std::optional<platform::Bytes>& data, uint8_t version) {
     return data ? MUAnnotationFromEncodedBytes(data->data(), data->size(), version) : nullptr;
 }
 

@@ -21,11 +21,10 @@ class MUGeometry;
 // Nil for a nil annotation.
 std::optional<platform::Bytes> MUEncodedDataOfAnnotation(const MUAnnotation* annotation,
                                                          uint8_t version);
-std::shared_ptr<MUAnnotation> MUAnnotationFromEncodedData(const std::optional<platform::Bytes>& data,
-                                                          uint8_t version);
+std::shared_ptr<MUAnnotation>
+MUAnnotationFromEncodedData(const std::optional<platform::Bytes>& data, uint8_t version);
 // Nil for a nil geometry.
-std::optional<platform::Bytes> MUEncodedDataOfGeometry(const MUGeometry* geometry,
-                                                       uint8_t version);
+std::optional<platform::Bytes> MUEncodedDataOfGeometry(const MUGeometry* geometry, uint8_t version);
 std::shared_ptr<MUGeometry> MUGeometryFromEncodedData(const std::optional<platform::Bytes>& data,
                                                       uint8_t version);
 

@@ -157,9 +157,9 @@ std::string MUBezierGeometry::debugDescription() const {
     for (uint64_t i = 0; i < count(); ++i) {
         if (i >= 8 && i + 2 < count())
             continue;
-        text += KSFormat("\n  [%ld] (%.3f, %.3f) cp1 (%.3f, %.3f) cp2 (%.3f, %.3f)", int64_t(i),
-                         p[i].point.x, p[i].point.y, p[i].cp1.x, p[i].cp1.y, p[i].cp2.x,
-                         p[i].cp2.y);
+        text +=
+            KSFormat("\n  [%ld] (%.3f, %.3f) cp1 (%.3f, %.3f) cp2 (%.3f, %.3f)", int64_t(i),
+                     p[i].point.x, p[i].point.y, p[i].cp1.x, p[i].cp1.y, p[i].cp2.x, p[i].cp2.y);
     }
     return text;
 }
@@ -212,14 +212,14 @@ void MUBezierGeometry::scaleToFit(const KSGRect& r) {
 bool MUBezierGeometry::hasFiniteValues() const {
     const MUBezierPoint* p = buffer_.items();
     for (uint64_t i = 0; i < count(); ++i)
-        if (!muBezierFinite(p[i].point) || !muBezierFinite(p[i].cp1) ||
-            !muBezierFinite(p[i].cp2) || !std::isfinite(p[i].reserved))
+        if (!muBezierFinite(p[i].point) || !muBezierFinite(p[i].cp1) || !muBezierFinite(p[i].cp2) ||
+            !std::isfinite(p[i].reserved))
             return false;
     return true;
 }
 
 bool MUBezierGeometry::setWithEncodedBytesVersion(const uint8_t* bytes, size_t length,
-                                                 uint8_t version) {
+                                                  uint8_t version) {
     if (version == 0) {
         KSLogError("Unknown markup encode version for bezier geometry %d", int(version));
         return false;

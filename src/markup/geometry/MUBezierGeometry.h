@@ -61,8 +61,7 @@ public:
     void invalidateBoundingRect() override { recalculateBundingRect(); }
     bool hasFiniteValues() const override;
 
-    bool setWithEncodedBytesVersion(const uint8_t* bytes, size_t length,
-                                    uint8_t version) override;
+    bool setWithEncodedBytesVersion(const uint8_t* bytes, size_t length, uint8_t version) override;
     std::optional<platform::Bytes> encodedDataOfVersion(uint8_t version) const override;
     bool appendEncodedBodyOfVersion(platform::Bytes& out, uint8_t version) const override;
 

@@ -98,8 +98,9 @@ MUGeometry::initWithEncodedDataVersion(std::shared_ptr<MUGeometry> prototype,
                                        data ? data->size() : 0, version);
 }
 
-std::shared_ptr<MUGeometry> MUGeometry::initWithEncodedBytesVersion(
-    std::shared_ptr<MUGeometry> prototype, const uint8_t* bytes, size_t length, uint8_t version) {
+std::shared_ptr<MUGeometry>
+MUGeometry::initWithEncodedBytesVersion(std::shared_ptr<MUGeometry> prototype, const uint8_t* bytes,
+                                        size_t length, uint8_t version) {
     if (!prototype || !bytes || length == 0 ||
         !prototype->setWithEncodedBytesVersion(bytes, length, version)) {
         KSLogError("Could not decode markup geometry from invalid data");
@@ -132,7 +133,7 @@ bool MUPointGeometry::hasFiniteValues() const {
 }
 
 bool MUPointGeometry::setWithEncodedBytesVersion(const uint8_t* bytes, size_t length,
-                                                uint8_t version) {
+                                                 uint8_t version) {
     if (version == 0) {
         KSLogError("Unknown markup encode version for point geometry %d", int(version));
         return false;
@@ -258,7 +259,7 @@ bool MUEllipseGeometry::hasFiniteValues() const {
 }
 
 bool MUEllipseGeometry::setWithEncodedBytesVersion(const uint8_t* bytes, size_t length,
-                                                uint8_t version) {
+                                                   uint8_t version) {
     if (version == 0) {
         KSLogError("Unknown markup encode version for ellipse geometry %d", int(version));
         return false;

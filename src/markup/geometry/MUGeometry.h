@@ -35,8 +35,7 @@ public:
 
     // Fills the geometry from a body given as bytes that stay the caller's
     // (null or none for nil); the data form below forwards here.
-    virtual bool setWithEncodedBytesVersion(const uint8_t* bytes, size_t length,
-                                            uint8_t version);
+    virtual bool setWithEncodedBytesVersion(const uint8_t* bytes, size_t length, uint8_t version);
     bool setWithEncodedDataVersion(const std::optional<platform::Bytes>& data,
                                    uint8_t version) final;
     std::optional<platform::Bytes> encodedDataOfVersion(uint8_t version) const override;
@@ -51,9 +50,9 @@ public:
     static std::shared_ptr<MUGeometry>
     initWithEncodedDataVersion(std::shared_ptr<MUGeometry> prototype,
                                const std::optional<platform::Bytes>& data, uint8_t version);
-    static std::shared_ptr<MUGeometry> initWithEncodedBytesVersion(std::shared_ptr<MUGeometry> prototype,
-                                                                   const uint8_t* bytes,
-                                                                   size_t length, uint8_t version);
+    static std::shared_ptr<MUGeometry>
+    initWithEncodedBytesVersion(std::shared_ptr<MUGeometry> prototype, const uint8_t* bytes,
+                                size_t length, uint8_t version);
 };
 
 class MUPointGeometry : public MUGeometry {
@@ -77,8 +76,7 @@ public:
     void applyTransform(const KSGAffineTransform2D& transform) override;
     bool hasFiniteValues() const override;
 
-    bool setWithEncodedBytesVersion(const uint8_t* bytes, size_t length,
-                                    uint8_t version) override;
+    bool setWithEncodedBytesVersion(const uint8_t* bytes, size_t length, uint8_t version) override;
     std::optional<platform::Bytes> encodedDataOfVersion(uint8_t version) const override;
 
 private:
@@ -106,8 +104,7 @@ public:
     void scaleToFit(const KSGRect& rect) override { rect_ = rect; }
     bool hasFiniteValues() const override;
 
-    bool setWithEncodedBytesVersion(const uint8_t* bytes, size_t length,
-                                    uint8_t version) override;
+    bool setWithEncodedBytesVersion(const uint8_t* bytes, size_t length, uint8_t version) override;
     std::optional<platform::Bytes> encodedDataOfVersion(uint8_t version) const override;
 
 private:
@@ -121,9 +118,8 @@ public:
     MUEllipseGeometry() = default;
     MUEllipseGeometry(KSGPoint center, double radiusX, double radiusY)
         : center_(center), radiusX_(radiusX), radiusY_(radiusY) {}
-    static std::shared_ptr<MUEllipseGeometry> initWithCenterRadiusXRadiusY(KSGPoint center,
-                                                                           double radiusX,
-                                                                           double radiusY) {
+    static std::shared_ptr<MUEllipseGeometry>
+    initWithCenterRadiusXRadiusY(KSGPoint center, double radiusX, double radiusY) {
         return std::make_shared<MUEllipseGeometry>(center, radiusX, radiusY);
     }
     static std::shared_ptr<MUEllipseGeometry> initWithRect(const KSGRect& rect);
@@ -147,8 +143,7 @@ public:
     void scaleToFit(const KSGRect& rect) override;
     bool hasFiniteValues() const override;
 
-    bool setWithEncodedBytesVersion(const uint8_t* bytes, size_t length,
-                                    uint8_t version) override;
+    bool setWithEncodedBytesVersion(const uint8_t* bytes, size_t length, uint8_t version) override;
     std::optional<platform::Bytes> encodedDataOfVersion(uint8_t version) const override;
 
 private:

@@ -51,8 +51,8 @@ public:
     // The growth before a single addition; whether a free slot exists after.
     bool prepareForOneMore() {
         if (count_ + 1 >= capacity_) {
-            uint64_t want = std::clamp<uint64_t>(capacity_ * 2, kMinimumCapacity,
-                                                 kMaximumStepCapacity);
+            uint64_t want =
+                std::clamp<uint64_t>(capacity_ * 2, kMinimumCapacity, kMaximumStepCapacity);
             setCapacity(want);
         }
         return count_ < capacity_;

@@ -196,7 +196,7 @@ bool MUPolyGeometry::hasFiniteValues() const {
 }
 
 bool MUPolyGeometry::setWithEncodedBytesVersion(const uint8_t* bytes, size_t length,
-                                               uint8_t version) {
+                                                uint8_t version) {
     if (version == 0) {
         KSLogError("Unknown markup encode version for poly geometry %d", int(version));
         return false;

@@ -14,8 +14,7 @@ public:
     // Empty with room for n points; nil when the array cannot be had.
     static std::shared_ptr<MUPolyGeometry> initWithCapacity(uint64_t n);
     // Capacity n, at least 8; copies the points when given and n > 0.
-    static std::shared_ptr<MUPolyGeometry> initWithPointsCount(const KSGPoint* points,
-                                                               uint64_t n);
+    static std::shared_ptr<MUPolyGeometry> initWithPointsCount(const KSGPoint* points, uint64_t n);
 
     uint64_t count() const { return buffer_.count(); }
     uint64_t capacity() const { return buffer_.capacity(); }
@@ -46,8 +45,7 @@ public:
     void invalidateBoundingRect() override { recalculateBundingRect(); }
     bool hasFiniteValues() const override;
 
-    bool setWithEncodedBytesVersion(const uint8_t* bytes, size_t length,
-                                    uint8_t version) override;
+    bool setWithEncodedBytesVersion(const uint8_t* bytes, size_t length, uint8_t version) override;
     std::optional<platform::Bytes> encodedDataOfVersion(uint8_t version) const override;
     bool appendEncodedBodyOfVersion(platform::Bytes& out, uint8_t version) const override;
 

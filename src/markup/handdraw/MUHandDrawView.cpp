@@ -106,9 +106,9 @@ MUHandDrawView::Layout MUHandDrawView::layoutSubviews(const MUEdgeInsets& insets
             tipsText_, attributes, platform::Size{std::max(0.0, w - 64), std::max(0.0, h - 74)});
         layout.tips = KSGRect{{(w - fit.width) / 2, 74}, {fit.width, fit.height}};
     }
-    layout.doneButton = KSGRect{{w - 12 - kButtonSide - insets.right,
-                                 h - 12 - kButtonSide - insets.bottom},
-                                {kButtonSide, kButtonSide}};
+    layout.doneButton =
+        KSGRect{{w - 12 - kButtonSide - insets.right, h - 12 - kButtonSide - insets.bottom},
+                {kButtonSide, kButtonSide}};
     layout.cancelButton = layout.doneButton;
     layout.cancelButton.origin.x -= 96;
     return layout;

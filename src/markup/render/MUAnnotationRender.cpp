@@ -127,9 +127,10 @@ void MUShapeRender::drawInBoundsContextZoomScaleHitTest(const KSGRect& bounds,
 void MUShapeRender::drawLineWithPath(const platform::Path& path, const MUAnnotationStyle& style,
                                      const KSGRect&, platform::GraphicsContext* context, double,
                                      bool hitTest, platform::Color defaultColor) {
-    platform::Color c = *style.colorForStyleOfIDDefaultValue(MUAnnotationStyleIDStrokeColor,
-                                                             defaultColor);
-    double w = style.doubleForStyleOfIDDefaultValue(MUAnnotationStyleIDLineWidth, 3);
+    platform::Color c =
+        *style.colorForStyleOfIDDefaultValue(MUAnnotationStyleIDStrokeColor, defaultColor);
+    double w =
+        MUDrawableLineWidth(style.doubleForStyleOfIDDefaultValue(MUAnnotationStyleIDLineWidth, 3));
     if (!hitTest &&
         style.booleanForStyleOfIDDefaultValue(MUAnnotationStyleIDContrastBorder, true)) {
         // Cairo cannot turn a stroke into its outline path; stroking the
@@ -150,7 +151,8 @@ void MUShapeRender::drawAreaWithPath(const platform::Path& path, const MUAnnotat
         style.colorForStyleOfIDDefaultValue(MUAnnotationStyleIDStrokeColor, std::nullopt);
     std::optional<platform::Color> f =
         style.colorForStyleOfIDDefaultValue(MUAnnotationStyleIDFillColor, std::nullopt);
-    double w = style.doubleForStyleOfIDDefaultValue(MUAnnotationStyleIDLineWidth, 3);
+    double w =
+        MUDrawableLineWidth(style.doubleForStyleOfIDDefaultValue(MUAnnotationStyleIDLineWidth, 3));
     bool border = style.booleanForStyleOfIDDefaultValue(MUAnnotationStyleIDContrastBorder, false);
     if (hitTest) {
         context->setFillColor(kMURenderBlack);
@@ -210,12 +212,12 @@ void MUShapeRender::drawAreaWithPath(const platform::Path& path, const MUAnnotat
 void MUShapeRender::drawLabel(const std::string& text, const MUAnnotationStyle& style,
                               const KSGRect&, platform::GraphicsContext* context,
                               const KSGRect& geoBounds) {
-    platform::Color c = style
-                            .colorForStyleOfIDDefaultValue(
-                                MUAnnotationStyleIDTextColor,
-                                style.colorForStyleOfIDDefaultValue(MUAnnotationStyleIDStrokeColor,
-                                                                    kMURenderBlack))
-                            .value_or(kMURenderBlack);
+    platform::Color c =
+        style
+            .colorForStyleOfIDDefaultValue(
+                MUAnnotationStyleIDTextColor,
+                style.colorForStyleOfIDDefaultValue(MUAnnotationStyleIDStrokeColor, kMURenderBlack))
+            .value_or(kMURenderBlack);
     double size = std::clamp(style.doubleForStyleOfIDDefaultValue(MUAnnotationStyleIDTextSize, 30),
                              15.0, 300.0);
     platform::Font font = platform::Font::systemFont(size);
@@ -276,8 +278,8 @@ void MUTextRender::drawInBoundsContextZoomScaleHitTest(const KSGRect&,
     }
     if (content && !content->empty() && s > 0) {
         platform::Font font = platform::Font::systemFont(std::min(s, kMURenderLargestTextSize));
-        KSDrawText([context](double, double) { return context; }, content, false, font, c,
-                   outline, true, r, std::min(outlineWidth, kMURenderLargestTextSize));
+        KSDrawText([context](double, double) { return context; }, content, false, font, c, outline,
+                   true, r, std::min(outlineWidth, kMURenderLargestTextSize));
     }
     context->restoreState();
 }

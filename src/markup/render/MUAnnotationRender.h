@@ -21,8 +21,8 @@ public:
     // The drawer the canvas uses for the annotation: a text drawer for a
     // text box, a shape drawer for a shape, the base (drawing nothing)
     // otherwise.
-    static std::unique_ptr<MUAnnotationRender> renderForAnnotation(
-        std::shared_ptr<MUAnnotation> annotation);
+    static std::unique_ptr<MUAnnotationRender>
+    renderForAnnotation(std::shared_ptr<MUAnnotation> annotation);
 
     const std::shared_ptr<MUAnnotation>& annotation() const { return annotation_; }
 

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 
 #include "geometry/plane/KSGLineShape.h"
@@ -55,11 +56,11 @@ KSGPoint muPathIntersection(KSGPoint a, KSGPoint b, KSGPoint c, KSGPoint d) {
 // cap (no head). Outputs in outline order: barb on side A of
 // tip->other... see pathPoints.
 struct MUArrowEnd {
-    KSGPoint barbA; // pt1 / pt7
+    KSGPoint barbA;   // pt1 / pt7
     KSGPoint cornerA; // pt2 / pt8
-    KSGPoint base; // pt3 / pt9
+    KSGPoint base;    // pt3 / pt9
     KSGPoint cornerB; // pt4 / pt10
-    KSGPoint barbB; // pt5 / pt11
+    KSGPoint barbB;   // pt5 / pt11
 };
 
 MUArrowEnd muPathArrowEnd(KSGPoint tip, KSGPoint other, bool head, double w) {
@@ -67,8 +68,8 @@ MUArrowEnd muPathArrowEnd(KSGPoint tip, KSGPoint other, bool head, double w) {
     MUArrowEnd e;
     if (head) {
         double len = std::hypot(other.x - tip.x, other.y - tip.y);
-        KSGPoint hp = muPathAdd(tip, muPathScale(KSGPoint{other.x - tip.x, other.y - tip.y},
-                                                 5.6 * w / len));
+        KSGPoint hp =
+            muPathAdd(tip, muPathScale(KSGPoint{other.x - tip.x, other.y - tip.y}, 5.6 * w / len));
         e.barbA = muPathRotate(hp, tip, -kMUArrowHeadAngle);
         e.barbB = muPathRotate(hp, tip, kMUArrowHeadAngle);
         e.base = muPathIntersection(other, tip, e.barbA, e.barbB);
@@ -102,6 +103,10 @@ void muPathAddBezier(platform::Path& path, const MUBezierGeometry& g, bool close
 
 } // namespace
 
+double MUDrawableLineWidth(double width) {
+    return std::clamp(width, -1e5, 1e5);
+}
+
 platform::Path MURectOutlinePath(const KSGRect& r) {
     platform::Path path;
     path.moveTo({r.origin.x, r.origin.y});
@@ -127,8 +132,7 @@ std::optional<platform::Path> MUBox::newPathWithTransform(const KSGAffineTransfo
     return MUPathApplyingTransform(std::move(path), t);
 }
 
-std::optional<platform::Path>
-MUEllipse::newPathWithTransform(const KSGAffineTransform2D* t) const {
+std::optional<platform::Path> MUEllipse::newPathWithTransform(const KSGAffineTransform2D* t) const {
     if (!geometry())
         return std::nullopt;
     platform::Path path;
@@ -180,7 +184,7 @@ MUBezierLineGroup::newPathWithTransform(const KSGAffineTransform2D* t) const {
 
 MUArrowPathPoints MUArrow::pathPoints() const {
     MUArrowPathPoints out;
-    double w = lineWidth();
+    double w = MUDrawableLineWidth(lineWidth());
     out.lineWidth = w;
     KSGPoint p0, p1;
     if (!endPoints(&p0, &p1))
@@ -208,11 +212,12 @@ MUArrowPathPoints MUArrow::pathPoints() const {
     return out;
 }
 
-std::optional<platform::Path> MUArrow::newPolygonWithTransform(const KSGAffineTransform2D* t) const {
+std::optional<platform::Path>
+MUArrow::newPolygonWithTransform(const KSGAffineTransform2D* t) const {
     KSGPoint p0, p1;
     if (!endPoints(&p0, &p1))
         return std::nullopt;
-    double w = lineWidth();
+    double w = MUDrawableLineWidth(lineWidth());
     platform::Path path;
     if (p0 == p1) {
         // No direction: a round dot of diameter W at the point.

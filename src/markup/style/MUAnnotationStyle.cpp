@@ -66,9 +66,8 @@ const MUStyleNumber* MUAnnotationStyle::numberOf(uint64_t styleID) const {
     return std::get_if<MUStyleNumber>(&it->second);
 }
 
-std::optional<platform::Color>
-MUAnnotationStyle::colorForStyleOfIDDefaultValue(uint64_t styleID,
-                                                 std::optional<platform::Color> defaultValue) const {
+std::optional<platform::Color> MUAnnotationStyle::colorForStyleOfIDDefaultValue(
+    uint64_t styleID, std::optional<platform::Color> defaultValue) const {
     auto it = styles_.find(styleID);
     if (it != styles_.end())
         if (auto c = std::get_if<platform::Color>(&it->second))
@@ -76,9 +75,8 @@ MUAnnotationStyle::colorForStyleOfIDDefaultValue(uint64_t styleID,
     return defaultValue;
 }
 
-std::shared_ptr<const KSImage>
-MUAnnotationStyle::imageForStyleOfIDDefaultValue(uint64_t styleID,
-                                                 std::shared_ptr<const KSImage> defaultValue) const {
+std::shared_ptr<const KSImage> MUAnnotationStyle::imageForStyleOfIDDefaultValue(
+    uint64_t styleID, std::shared_ptr<const KSImage> defaultValue) const {
     auto it = styles_.find(styleID);
     if (it != styles_.end())
         if (auto i = std::get_if<std::shared_ptr<const KSImage>>(&it->second))
@@ -108,8 +106,7 @@ int64_t MUAnnotationStyle::integerForStyleOfIDDefaultValue(uint64_t styleID,
     return n ? n->asInteger() : defaultValue;
 }
 
-bool MUAnnotationStyle::booleanForStyleOfIDDefaultValue(uint64_t styleID,
-                                                        bool defaultValue) const {
+bool MUAnnotationStyle::booleanForStyleOfIDDefaultValue(uint64_t styleID, bool defaultValue) const {
     const MUStyleNumber* n = numberOf(styleID);
     return n ? n->asBoolean() : defaultValue;
 }

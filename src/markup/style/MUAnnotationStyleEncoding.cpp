@@ -66,8 +66,8 @@ void muStyleAppendValue(platform::Bytes& out, MUStyleEncodingKind kind, const MU
         break;
     case MUStyleEncodingKind::Color: {
         auto c = std::get_if<platform::Color>(&value);
-        KSData::appendUInt32(out, MUPackedColor(c ? std::optional<platform::Color>(*c)
-                                                  : std::nullopt));
+        KSData::appendUInt32(out,
+                             MUPackedColor(c ? std::optional<platform::Color>(*c) : std::nullopt));
         break;
     }
     case MUStyleEncodingKind::Image: {
@@ -80,8 +80,7 @@ void muStyleAppendValue(platform::Bytes& out, MUStyleEncodingKind kind, const MU
     }
     case MUStyleEncodingKind::Text: {
         auto text = std::get_if<std::string>(&value);
-        KSData::appendLBEncodedString(out, text ? std::optional<std::string>(*text)
-                                                : std::nullopt);
+        KSData::appendLBEncodedString(out, text ? std::optional<std::string>(*text) : std::nullopt);
         break;
     }
     }

@@ -5,12 +5,12 @@
 #include <random>
 #include <sstream>
 
-#include "markup/encoding/MUMarkupTestSupport.h"
 #include "foundation/data/KSDataExtension.h"
 #include "foundation/image/KSImageCodec.h"
 #include "markup/annotation/MUBezierShape.h"
 #include "markup/annotation/MUPolyShape.h"
 #include "markup/editor/TRMarkUpViewController.h"
+#include "markup/encoding/MUMarkupTestSupport.h"
 #include "support/GeometryTestSupport.h"
 #include "support/TestHome.h"
 
@@ -23,9 +23,21 @@ using tervio::test::hexOf;
 using tervio::test::markupDescribe;
 using AnnotationList = std::vector<std::shared_ptr<MUAnnotation>>;
 
-const char* const kOneBoxHex =
-    "0101" "1f" "03" "11" "02" "00002041" "0000a041" "0000c842" "00004842"
-    "06" "01" "04" "00004040" "00" "00000000";
+const char* const kOneBoxHex = "0101"
+                               "1f"
+                               "03"
+                               "11"
+                               "02"
+                               "00002041"
+                               "0000a041"
+                               "0000c842"
+                               "00004842"
+                               "06"
+                               "01"
+                               "04"
+                               "00004040"
+                               "00"
+                               "00000000";
 
 std::shared_ptr<MUBox> oneBox() {
     MUAnnotationStyle style;
@@ -177,8 +189,8 @@ std::vector<ReaderCase> readerCases() {
         {"poly count 0", drawing({annotationRecord(4, geometryRecord(3, polyZero), {}, 4)}),
          std::vector<int64_t>{}, ""},
         {"poly count beyond the bytes",
-         drawing({annotationRecord(4, geometryRecord(3, polyBody), {}, 4)}),
-         std::vector<int64_t>{}, "can not decode polypoint markup geo"},
+         drawing({annotationRecord(4, geometryRecord(3, polyBody), {}, 4)}), std::vector<int64_t>{},
+         "can not decode polypoint markup geo"},
         {"box with a poly", drawing({annotationRecord(3, geometryRecord(3, boxWithPoly), {}, 1)}),
          std::vector<int64_t>{}, ""},
         {"arrow of one point",
@@ -257,7 +269,9 @@ TEST(MUMarkupStyleDataTest, Values) {
               0.5);
 
     // A packed value of 0xFF000000 or more is no colour.
-    auto noColour = MUAnnotationStyle::initWithEncodedDataVersion(bytesOfHex("010300000" "0ff"), 1);
+    auto noColour = MUAnnotationStyle::initWithEncodedDataVersion(bytesOfHex("010300000"
+                                                                             "0ff"),
+                                                                  1);
     ASSERT_TRUE(noColour);
     EXPECT_FALSE(noColour->existStyleOfID(MUAnnotationStyleIDStrokeColor));
 
@@ -308,7 +322,8 @@ TEST(MUMarkupStyleDataTest, LargeImagesAreWrittenAsJPEG) {
     MUAnnotationStyle style;
     style.setImageForStyleOfID(big, MUAnnotationStyleIDFillImage);
     Bytes body = *style.encodedDataOfVersion(1);
-    EXPECT_EQ(KSImageCodecFormatOfBytes(body.data() + 6, body.size() - 6), KSImageCodecFormat::JPEG);
+    EXPECT_EQ(KSImageCodecFormatOfBytes(body.data() + 6, body.size() - 6),
+              KSImageCodecFormat::JPEG);
     auto back = MUAnnotationStyle::initWithEncodedDataVersion(body, 1);
     auto decoded = back->imageForStyleOfIDDefaultValue(MUAnnotationStyleIDFillImage, nullptr);
     ASSERT_TRUE(decoded);
@@ -343,14 +358,17 @@ TEST(MUMarkupDataTest, TypesFollowTheExactClass) {
     auto shape = std::make_shared<MUShape>();
     shape->setGeometry(MURectGeometry::initWithBoundingRect(KSGRect{}));
     EXPECT_EQ((*MUEncodedDataOfAnnotation(shape.get(), 1))[0], 0);
-    EXPECT_TRUE(log.contains("Markup annotation of type [MUShape] does not support encoding/saving."));
+    EXPECT_TRUE(
+        log.contains("Markup annotation of type [MUShape] does not support encoding/saving."));
     EXPECT_FALSE(MUEncodedDataOfAnnotation(nullptr, 1));
     EXPECT_FALSE(circle->encodedDataOfVersion(0));
-    EXPECT_TRUE(log.contains("Unknown markup encode version (0) for annotation of class [MUCircle]"));
+    EXPECT_TRUE(
+        log.contains("Unknown markup encode version (0) for annotation of class [MUCircle]"));
 }
 
 TEST(MUMarkupDataTest, CoordinatesComeBackAsTheNearestFloat) {
-    MUBezierPoint points[2] = {{{0.1, 0.2}, {0.3, 0.4}, {0.5, 0.6}, 0}, {{1, 2}, {3, 4}, {5, 6}, 0}};
+    MUBezierPoint points[2] = {{{0.1, 0.2}, {0.3, 0.4}, {0.5, 0.6}, 0},
+                               {{1, 2}, {3, 4}, {5, 6}, 0}};
     auto line = std::make_shared<MUBezierLine>();
     line->setGeometry(MUBezierGeometry::initWithBezierPointsCount(points, 2));
     line->setStyle(MUAnnotationStyle::style());
@@ -377,13 +395,27 @@ AnnotationList randomDrawing(std::mt19937& rng) {
         KSGRect r{pt(), {coord(rng), coord(rng)}};
         std::shared_ptr<MUAnnotation> a;
         switch (rng() % 10) {
-        case 0: a = MUAnnotation::initWithRectStyle<MUText>(r, nullptr); break;
-        case 1: a = MUAnnotation::initWithRectStyle<MUArrow>(r, nullptr); break;
-        case 2: a = MUAnnotation::initWithRectStyle<MUBox>(r, nullptr); break;
-        case 3: a = MUAnnotation::initWithRectStyle<MUPolyline>(r, nullptr); break;
-        case 4: a = MUAnnotation::initWithRectStyle<MUPolygon>(r, nullptr); break;
-        case 5: a = MUAnnotation::initWithRectStyle<MUCircle>(r, nullptr); break;
-        case 6: a = MUAnnotation::initWithRectStyle<MUEllipse>(r, nullptr); break;
+        case 0:
+            a = MUAnnotation::initWithRectStyle<MUText>(r, nullptr);
+            break;
+        case 1:
+            a = MUAnnotation::initWithRectStyle<MUArrow>(r, nullptr);
+            break;
+        case 2:
+            a = MUAnnotation::initWithRectStyle<MUBox>(r, nullptr);
+            break;
+        case 3:
+            a = MUAnnotation::initWithRectStyle<MUPolyline>(r, nullptr);
+            break;
+        case 4:
+            a = MUAnnotation::initWithRectStyle<MUPolygon>(r, nullptr);
+            break;
+        case 5:
+            a = MUAnnotation::initWithRectStyle<MUCircle>(r, nullptr);
+            break;
+        case 6:
+            a = MUAnnotation::initWithRectStyle<MUEllipse>(r, nullptr);
+            break;
         case 7:
             a = std::make_shared<MUBezierLine>();
             a->setGeometry(bezier(2 + int(rng() % 5)));
@@ -403,7 +435,8 @@ AnnotationList randomDrawing(std::mt19937& rng) {
         auto style = MUAnnotationStyle::style();
         if (rng() % 2)
             style->setColorForStyleOfID(platform::Color::rgb(int(rng() % 256), int(rng() % 256),
-                                                             int(rng() % 256), (rng() % 101) / 100.0),
+                                                             int(rng() % 256),
+                                                             (rng() % 101) / 100.0),
                                         MUAnnotationStyleIDStrokeColor);
         if (rng() % 2)
             style->setDoubleForStyleOfID(coord(rng), MUAnnotationStyleIDLineWidth);
@@ -430,7 +463,8 @@ std::vector<std::string> linesOf(const std::string& text) {
 }
 
 std::string pythonCodec() {
-    return tervio::test::readFile(tervio::test::testSourcePath("markup/encoding/fixtures/markup_codec.py"));
+    return tervio::test::readFile(
+        tervio::test::testSourcePath("markup/encoding/fixtures/markup_codec.py"));
 }
 
 TEST(MUMarkupCrossCheckTest, PythonReadsWhatWeWrite) {

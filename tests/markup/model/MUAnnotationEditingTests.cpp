@@ -88,19 +88,17 @@ TEST(MUPolygonEditingTest, DeletingPointZeroOfARing) {
     ASSERT_TRUE(polygon->canDeleteWithControlUnit(unitOf(*polygon, P, 0)));
     EXPECT_TRUE(polygon->deleteWithControlUnit(unitOf(*polygon, P, 0)));
     EXPECT_EQ(polyPoints(*polygon), (std::vector<KSGPoint>{B, C, D, B}));
-    EXPECT_EQ(unitsOf(*polygon), (std::vector<UnitView>{{P, 0, B},
-                                                        {I, 1, {10, 5}},
-                                                        {P, 1, C},
-                                                        {I, 2, {5, 10}},
-                                                        {P, 2, D},
-                                                        {I, 3, {5, 5}}}));
+    EXPECT_EQ(
+        unitsOf(*polygon),
+        (std::vector<UnitView>{
+            {P, 0, B}, {I, 1, {10, 5}}, {P, 1, C}, {I, 2, {5, 10}}, {P, 2, D}, {I, 3, {5, 5}}}));
 }
 
 TEST(MUPolyShapeEditingTest, SmallestShapesRefuseDeletion) {
     auto line = MUAnnotation::initWithRectStyle<MUPolyline>(kRect, nullptr);
     auto triangle = MUAnnotation::initWithRectStyle<MUPolygon>(kRect, nullptr);
-    for (MUPolyShape* shape : {static_cast<MUPolyShape*>(line.get()),
-                               static_cast<MUPolyShape*>(triangle.get())}) {
+    for (MUPolyShape* shape :
+         {static_cast<MUPolyShape*>(line.get()), static_cast<MUPolyShape*>(triangle.get())}) {
         shape->prepareForEditing();
         EXPECT_FALSE(shape->canDeleteWithControlUnit(unitOf(*shape, P, 0))) << shape->className();
         EXPECT_FALSE(shape->canDeleteWithControlUnit(unitOf(*shape, I, 1))) << shape->className();
@@ -110,8 +108,8 @@ TEST(MUPolyShapeEditingTest, SmallestShapesRefuseDeletion) {
 TEST(MUPolylineEditingTest, TappingBeyondTheLastPointAppends) {
     auto line = MUAnnotation::initWithRectStyle<MUPolyline>(kRect, nullptr);
     line->prepareForEditing();
-    EXPECT_EQ(unitsOf(*line), (std::vector<UnitView>{{P, 0, {100, 0}}, {I, 1, {50, 30}},
-                                                     {P, 1, {0, 60}}}));
+    EXPECT_EQ(unitsOf(*line),
+              (std::vector<UnitView>{{P, 0, {100, 0}}, {I, 1, {50, 30}}, {P, 1, {0, 60}}}));
     EXPECT_FALSE(line->canFreeInsertNextToControlUnit(unitOf(*line, I, 1)));
     auto added = line->freeInsertNextToControlUnitAtPoint(unitOf(*line, P, 1), KSGPoint{0, 100});
     ASSERT_TRUE(added);

@@ -142,7 +142,8 @@ TEST(MUGeometryTest, ScaleToFit) {
 TEST(MUGeometryTest, RotatedEllipseStaysAxisAlignedAroundTheTurnedBox) {
     MUEllipseGeometry e(KSGPoint{0, 0}, 10, 0);
     double a = M_PI / 4;
-    e.applyTransform(KSGAffineTransform2D{std::cos(a), std::sin(a), -std::sin(a), std::cos(a), 0, 0});
+    e.applyTransform(
+        KSGAffineTransform2D{std::cos(a), std::sin(a), -std::sin(a), std::cos(a), 0, 0});
     EXPECT_NEAR(e.radiusX(), 7.0710678, 1e-6);
     EXPECT_NEAR(e.radiusY(), 7.0710678, 1e-6);
     EXPECT_NEAR(e.center().x, 0, 1e-9);

@@ -58,9 +58,9 @@ TEST(MUShapeRenderTest, ArrowHeadShaftAndRoundCap) {
         double x, y;
         bool inside;
     } probes[] = {
-        {95, 0, true},   {101.5, 0, false}, {77, 10, true},  {77, -10, true},
+        {95, 0, true},   {101.5, 0, false}, {77, 10, true},   {77, -10, true},
         {73, 12, false}, {80, 12, false},   {80, -12, false}, {40, 0, true},
-        {40, 4, false},  {-1.5, 0, true},  {-3.5, 0, false}, {-1.5, 2.2, false},
+        {40, 4, false},  {-1.5, 0, true},   {-3.5, 0, false}, {-1.5, 2.2, false},
     };
     for (const Probe& p : probes)
         EXPECT_EQ(filled(at(p.x, p.y)), p.inside) << p.x << ", " << p.y;
@@ -144,7 +144,8 @@ TEST(MUShapeRenderTest, UncolouredAreaShowsFaintlyOnlyWhileSelected) {
         void selectAnnotation(MUAnnotation* a) override { selected = a; }
         MUAnnotation* selected = nullptr;
     } container;
-    auto ellipse = MUAnnotation::initWithRectStyle<MUEllipse>(KSGRect{{50, 50}, {100, 100}}, nullptr);
+    auto ellipse =
+        MUAnnotation::initWithRectStyle<MUEllipse>(KSGRect{{50, 50}, {100, 100}}, nullptr);
     ellipse->setContainer(&container);
     MarkupSurface unselected;
     unselected.draw(ellipse);
@@ -308,7 +309,8 @@ TEST(MUHitTestRenderTest, CoverageOfTextBoxesAreasAndLines) {
     EXPECT_EQ(text.at(48, 100).a, 0);
 
     MarkupSurface area;
-    auto ellipse = MUAnnotation::initWithRectStyle<MUEllipse>(KSGRect{{50, 50}, {100, 100}}, nullptr);
+    auto ellipse =
+        MUAnnotation::initWithRectStyle<MUEllipse>(KSGRect{{50, 50}, {100, 100}}, nullptr);
     area.draw(ellipse, true);
     EXPECT_EQ(area.at(100, 100).a, 255);
     EXPECT_EQ(area.at(53, 53).a, 0);
@@ -350,7 +352,8 @@ TEST(MUShapeRenderTest, HostileWidthsLeaveTheContextUsable) {
     // the annotations after it on the same context.
     tervio::test::MarkupSurface s;
     for (double width : {-5.0, 0.0, 1e30, -1e30}) {
-        auto line = MUAnnotation::initWithRectStyle<MUPolyline>(KSGRect{{20, 20}, {50, 50}}, nullptr);
+        auto line =
+            MUAnnotation::initWithRectStyle<MUPolyline>(KSGRect{{20, 20}, {50, 50}}, nullptr);
         line->style()->setDoubleForStyleOfID(width, MUAnnotationStyleIDLineWidth);
         line->style()->setDoubleForStyleOfID(width, MUAnnotationStyleIDTextSize);
         line->style()->setTextForStyleOfID("x", MUAnnotationStyleIDText);
@@ -358,7 +361,8 @@ TEST(MUShapeRenderTest, HostileWidthsLeaveTheContextUsable) {
         s.draw(line, true);
         auto arrow = MUAnnotation::initWithRectStyle<MUArrow>(KSGRect{{20, 20}, {50, 50}}, nullptr);
         arrow->style()->setDoubleForStyleOfID(width, MUAnnotationStyleIDLineWidth);
-        arrow->style()->setColorForStyleOfID(platform::Color{0, 0, 1, 1}, MUAnnotationStyleIDFillColor);
+        arrow->style()->setColorForStyleOfID(platform::Color{0, 0, 1, 1},
+                                             MUAnnotationStyleIDFillColor);
         s.draw(arrow);
     }
     s.context()->clearRect(platform::Rect{0, 0, 256, 256});
