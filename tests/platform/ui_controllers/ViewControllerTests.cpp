@@ -123,6 +123,10 @@ TEST_F(ControllerTest, TheRootAppearsAndARootReplacedDisappears) {
                   "A.didDisappear", "B.loadView", "B.viewDidLoad", "B.willAppear", "B.didAppear"}));
     EXPECT_TRUE(b->isAppeared());
     EXPECT_FALSE(a->isAppeared());
+    // The chain: root view, its controller, the window.
+    EXPECT_EQ(b->view()->nextResponder(), b.get());
+    EXPECT_EQ(b->nextResponder(), window.get());
+    EXPECT_EQ(b->responderWindow(), window.get());
 }
 
 TEST_F(ControllerTest, PushAndPopSendTheAppearanceCallsInOrder) {

@@ -69,6 +69,8 @@ TEST_F(GestureTest, SingleTapWaitingForDoubleTapFiresOnlyAfterTheDoubleTapFails)
     auto two = add<TapGestureRecognizer>(twice);
     two->setNumberOfTapsRequired(2);
     one->requireGestureRecognizerToFail(two);
+    Point where;
+    one->addTargetAction([&](GestureRecognizer& r) { where = r.locationInView(surface.get()); });
 
     uint64_t f = driver->touchDown(Point{100, 100});
     driver->advance(0.05);
@@ -79,6 +81,7 @@ TEST_F(GestureTest, SingleTapWaitingForDoubleTapFiresOnlyAfterTheDoubleTapFails)
     EXPECT_TRUE(single.states.empty());
     driver->advance(0.2);
     EXPECT_EQ(single.states, std::vector<State>{State::Ended});
+    EXPECT_EQ(where, (Point{100, 100})) << "where the finger lifted";
     EXPECT_TRUE(twice.states.empty());
 
     // A real double tap: the double fires, the single never does.
