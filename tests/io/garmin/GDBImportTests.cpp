@@ -141,24 +141,29 @@ TEST_F(GDBImport, EachVersionImportsWhatGpsbabelReadsFromIt) {
             EXPECT_EQ(step["rotates"], !last);
         }
 
-        // Tracks: the timed one keeps its times, the other is a polyline.
+        // Tracks: the timed one keeps its times; one whose first point has
+        // no time is a polyline, whatever later points hold.
         nlohmann::json trackPoints = garminUnicsvRows(path, "-t");
-        const nlohmann::json* timed = gdbChildTitled(children, "Timed walk");
-        const nlohmann::json* drawn = gdbChildTitled(children, "Drawn line");
-        ASSERT_TRUE(timed && drawn) << children.dump(1);
-        EXPECT_EQ((*timed)["type"], TRItemTypeTrackPath);
-        EXPECT_EQ((*drawn)["type"], TRItemTypePolyline);
-        ASSERT_EQ((*timed)["points"].size() + (*drawn)["points"].size(), trackPoints.size());
         std::vector<nlohmann::json> ourPoints;
-        for (const auto& p : (*timed)["points"])
-            ourPoints.push_back(p);
-        for (const auto& p : (*drawn)["points"])
-            ourPoints.push_back(p);
+        for (const auto& child : children)
+            if (child["type"] == TRItemTypeTrackPath || child["type"] == TRItemTypePolyline)
+                for (const auto& p : child["points"])
+                    ourPoints.push_back(p);
+        ASSERT_EQ(ourPoints.size(), trackPoints.size());
         for (size_t i = 0; i < trackPoints.size(); ++i) {
             EXPECT_NEAR(ourPoints[i][0].get<double>(), gdbNumber(trackPoints[i]["Latitude"]), 1e-6);
             EXPECT_NEAR(ourPoints[i][1].get<double>(), gdbNumber(trackPoints[i]["Longitude"]),
                         1e-6);
         }
+        const nlohmann::json* timed = gdbChildTitled(children, "Timed walk");
+        const nlohmann::json* drawn = gdbChildTitled(children, "Drawn line");
+        const nlohmann::json* late = gdbChildTitled(children, "Late clock");
+        ASSERT_TRUE(timed && drawn && late) << children.dump(1);
+        EXPECT_EQ((*timed)["type"], TRItemTypeTrackPath);
+        EXPECT_EQ((*drawn)["type"], TRItemTypePolyline);
+        EXPECT_EQ((*late)["type"], TRItemTypePolyline);
+        EXPECT_EQ((*late)["points"][1][3].get<double>(), 0.0) << "its later time is dropped";
+        EXPECT_EQ((*late)["points"][1][2].get<double>(), 501.0);
         EXPECT_EQ((*timed)["points"][0][3].get<double>(), 1714550400.0);
         EXPECT_EQ((*timed)["points"][2][3].get<double>(), 1714550520.0);
         EXPECT_EQ((*timed)["points"][1][2].get<double>(), 42.0);

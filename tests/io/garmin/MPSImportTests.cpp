@@ -104,6 +104,17 @@ TEST_F(MPSImport, RecordVersionsThreeToFive) {
     }
 }
 
+TEST_F(MPSImport, RouteWithAWaypointWithoutLinksIsDropped) {
+    std::string path = writeMPS(4, "route-without-links");
+    ASSERT_TRUE(importMPS(path));
+    nlohmann::json tree = imported();
+    std::vector<std::string> titles;
+    for (const auto& child : tree.back()["children"])
+        titles.push_back(child["title"].get<std::string>());
+    EXPECT_EQ(titles, (std::vector<std::string>{"Camp", "Summit", "Odd symbol", "Morning", "Sketch",
+                                                "Later"}));
+}
+
 TEST_F(MPSImport, QuitSetStoresNothing) {
     std::string path = writeMPS(5);
     std::string before = storeSnapshot();
