@@ -184,6 +184,7 @@ TEST_F(GroupingTest, TheNextRegroupingStartsWhenAnimationsNeverReportBack) {
     map().autoGroupingMapItemsAnimated(false);
     ASSERT_TRUE(waitForRegroupings(2));
     EXPECT_EQ(map().autoGroupingAnimationCount1(), 0);
+    map().flies.clear(); // those animations never end
 
     // Released animations let a waiting regrouping start at once.
     map().setZoomLevel(8);
@@ -196,7 +197,7 @@ TEST_F(GroupingTest, TheNextRegroupingStartsWhenAnimationsNeverReportBack) {
     EXPECT_EQ(map().regroupings.load(), 3);
     map().releaseFlies();
     EXPECT_TRUE(waitForRegroupings(4));
-    map().flies.clear(); // the old completions are not called again
+    EXPECT_EQ(map().autoGroupingAnimationCount2(), 0);
 }
 
 TEST_F(GroupingTest, DetachingTheLastMemberRemovesTheGroup) {
