@@ -9,6 +9,7 @@
 
 #include "foundation/format/KSMeasurementFormatter.h"
 #include "foundation/runtime/KSProgressCounter.h"
+#include "io/csv/TRCSVFileDAO.h"
 #include "io/gdal/TRGDALDAO.h"
 #include "io/gdal/TRGDALEnvironment.h"
 #include "io/gdal/TRGDALSpatialReference.h"
@@ -121,8 +122,10 @@ private:
         if (auto list = KSDictionary::showOnMapItems(results_))
             list->push_back(item);
     }
+    // Features of a mixed layer are read once per mapping of it, so the
+    // steps can outrun the total: past it the counter stays at its end.
     void stepProgress() {
-        if (counter_)
+        if (counter_ && !counter_->hasFinished())
             counter_->increase();
     }
 
@@ -686,6 +689,9 @@ bool TRGDALDAO::importDatasetToCategoryOfIDWithOptionsInTransactionOnProgressRes
     bool ok = TRUserDataDAO::updateInTransactionWithQuitBlock(
         inTransaction, const_cast<KSQuitFlag*>(quit), error,
         [&](TRUserDataDAO& dao, KSQuitFlag* runnerQuit, KSError* runnerError) {
+            // Every feature runs the same few statements: they stay prepared
+            // for the whole import and are finalised before it commits.
+            TRCSVStatementsScope keptStatements(*dao.sqliteDB());
             GDALDatasetImport import(*this, static_cast<GDALDatasetH>(dataset.get()), dao,
                                      categoryID, options, resultsRef, runnerQuit);
             bool imported = import.run(onProgress, runnerError);
