@@ -1,6 +1,7 @@
 #include "foundation/files/KSFileSync.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
@@ -10,6 +11,7 @@
 #include "foundation/files/KSFilePrivate.h"
 #include "foundation/files/KSFileUtilities.h"
 #include "foundation/log/KSFileLog.h"
+#include "platform/FileHandle.h"
 
 namespace fs = std::filesystem;
 
@@ -94,6 +96,15 @@ bool KSFileSyncDirectoryAtPath(const std::string& folder, KSError* error) {
 
 bool KSFileSyncParentDirectoryOfPath(const std::string& path, KSError* error) {
     return KSFileSyncDirectoryAtPath(ks_files::parentPath(path), error);
+}
+
+bool KSFileCommitWorkFile(platform::FileHandle& handle, const std::string& workPath,
+                          const std::string& path, bool syncFolder) {
+    bool synced = handle.synchronizeFile();
+    handle.closeFile();
+    if (!synced || ::rename(workPath.c_str(), path.c_str()) != 0)
+        return false;
+    return !syncFolder || KSFileSyncParentDirectoryOfPath(path, nullptr);
 }
 
 bool KSFileSyncDirectoryChain(const std::string& folder, const std::string& top, KSError* error) {

@@ -5,6 +5,10 @@
 
 #include "platform/KSError.h"
 
+namespace platform {
+class FileHandle;
+}
+
 // Durability at commit points. A rename or a write is only in the page cache
 // until the file system writes it back; a power loss before that can leave a
 // renamed file empty or a new name missing. Writers that replace data the
@@ -34,6 +38,14 @@ bool KSFileSyncDirectoryChain(const std::string& folder, const std::string& top,
 // write that may create missing folders, it is the `top` of the chain to
 // sync afterwards.
 std::string KSFileExistingAncestorOfPath(const std::string& path);
+
+// The commit point of a document written to a work file beside its
+// destination: syncs and closes the work file's handle, renames it over the
+// destination and, when `syncFolder` is set, syncs the destination's folder.
+// Answers false at the first step that fails (the handle is closed in any
+// case); the work file, if still there, is the caller's to remove.
+bool KSFileCommitWorkFile(platform::FileHandle& handle, const std::string& workPath,
+                          const std::string& path, bool syncFolder = true);
 
 // Tests watch the syncs through this observer: it is called with the path
 // just before each sync. An empty function removes it.

@@ -2,8 +2,6 @@
 // item of the subtrees, written beside the destination and renamed over it
 // once complete.
 
-#include <cstdio>
-#include <filesystem>
 
 #include "foundation/collections/KSArrayExtension.h"
 #include "foundation/files/KSFileHandleExtension.h"
@@ -321,6 +319,11 @@ bool TRCSVFileDAO::exportItemsFromRootItemsAndOptionsToPathOnProgressQuit(
         dao->traverseItemsFromRootItemsOnlyForTypesOnStartBlockEndBlockQuit(
             rootItems, {},
             [&](uint64_t itemID, uint32_t itemType, bool* stop) {
+                // The total counts every item that cannot hold others, rows
+                // or not (shortcuts, feature classes): each of them advances
+                // the progress, so that it ends at 1.
+                if (counter && !TRItemTypesMayHaveSubitems().count(itemType))
+                    counter->increase();
                 if (!csvExportGivesRow(itemType))
                     return;
                 groups.step();
@@ -330,21 +333,15 @@ bool TRCSVFileDAO::exportItemsFromRootItemsAndOptionsToPathOnProgressQuit(
                     failed = true;
                     *stop = true;
                 }
-                if (counter)
-                    counter->increase();
             },
             nullptr, quit);
     }
-    if (!failed)
-        failed = !output->synchronizeFile();
-    output->closeFile();
     if (KSQuitRequested(quit) || failed) {
+        output->closeFile();
         KSFileRemoveIfExistAtPath(partPath);
         return failed ? csvExportWriteFailed(path, error) : false;
     }
-    std::string folder = std::filesystem::path(path).parent_path().string();
-    if (::rename(partPath.c_str(), path.c_str()) != 0 ||
-        !KSFileSyncDirectoryAtPath(folder.empty() ? "." : folder, nullptr)) {
+    if (!KSFileCommitWorkFile(*output, partPath, path)) {
         KSFileRemoveIfExistAtPath(partPath);
         return csvExportWriteFailed(path, error);
     }

@@ -2,8 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <filesystem>
 
 #include "foundation/files/KSFileHandleExtension.h"
 #include "foundation/files/KSFileSync.h"
@@ -594,14 +592,10 @@ bool TRGPXExportDAO::exportItemsFromRootItemsAndOptionsToPathOnProgressQuit(
         KSFileRemoveIfExistAtPath(path);
         return false;
     }
-    if (!failed)
-        failed = !handle->synchronizeFile();
-    handle->closeFile();
-    if (!failed)
-        failed = ::rename(partPath.c_str(), path.c_str()) != 0;
-    std::string folder = std::filesystem::path(path).parent_path().string();
-    if (!failed && !KSFileSyncDirectoryAtPath(folder.empty() ? "." : folder, nullptr))
-        failed = true;
+    if (failed)
+        handle->closeFile();
+    else
+        failed = !KSFileCommitWorkFile(*handle, partPath, path);
     if (failed) {
         KSFileRemoveIfExistAtPath(partPath);
         KSLogError("Could not write to file %@.", path);

@@ -1,6 +1,5 @@
 #include "io/kml/TRKMLExportDAO.h"
 
-#include <cstdio>
 #include <filesystem>
 
 #include "foundation/files/KSFileHandleExtension.h"
@@ -249,16 +248,13 @@ bool TRKMLExportDAO::exportItemsFromRootItemsAndOptionsToPathOnProgressQuit(
     }
     writeText(*state.output, loaded->document->xmlRootClosureStringWithBaseIndentation(1), failed);
     writeText(*state.output, "</kml>\n", failed);
-    if (!failed)
-        failed = !state.output->synchronizeFile();
-    state.output->closeFile();
-    if (!failed)
-        failed = ::rename(partPath.c_str(), path.c_str()) != 0;
     // A KML document stays where it is written: its name must survive a
     // crash too. The KMZ writer's document lives in a work folder that is
     // zipped and removed.
-    if (!failed && !state.extendFiles && !KSFileSyncDirectoryAtPath(state.dirPath, nullptr))
-        failed = true;
+    if (failed)
+        state.output->closeFile();
+    else
+        failed = !KSFileCommitWorkFile(*state.output, partPath, path, !state.extendFiles);
     if (failed)
         return setWriteError(path, error);
     return true;

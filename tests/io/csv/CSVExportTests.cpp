@@ -5,6 +5,7 @@
 #include "CSVTestSupport.h"
 #include "model/item/TRItemRegistry.h"
 #include "model/item/TRUserPlacemark.h"
+#include "model/item/TRUserNonMapItems.h"
 #include "model/shape/TRUserShapes.h"
 
 namespace tervio::test {
@@ -147,6 +148,30 @@ TEST_F(CSVExportTests, QuitDuringTheWalkLeavesNoFile) {
     EXPECT_FALSE(KSFileExistAtPath(path) && KSFileSizeAtPath(path) > 0);
     auto left = runCommand("ls -a " + shellQuoted(testHome()) + " | grep -c part || true");
     EXPECT_EQ(left.output, "0\n") << "no work file left behind";
+}
+
+// A shortcut gives no row but is counted in the total: the progress still
+// ends at 1, and the shortcut's origin is written once.
+TEST_F(CSVExportTests, ProgressEndsAtOneWithAShortcutInTheTree) {
+    uint64_t category = importSheet();
+    auto shortcut = std::make_shared<TRUserShortcut>();
+    shortcut->setOriginItem(item(idNamed("Line")));
+    KSError error;
+    ASSERT_TRUE(TRUserDataDAO::updateWithBlock(&error, [&](TRUserDataDAO& d, KSError* e) {
+        return d.addItemToParentOfID(shortcut, category, e);
+    })) << error.description();
+    std::string path = platform::paths::join(testHome(), "progress.csv");
+    std::vector<float> rates;
+    ASSERT_TRUE(exportCSV({item(category)}, path, exportOptions(), &error, nullptr,
+                          [&](float rate) { rates.push_back(rate); }))
+        << error.description();
+    ASSERT_FALSE(rates.empty());
+    EXPECT_FLOAT_EQ(rates.back(), 1.0f);
+    auto rows = runPython("import csv, sys\n"
+                          "with open(sys.stdin.read(), newline='', encoding='utf-8') as f:\n"
+                          "    print(len(list(csv.reader(f))))\n",
+                          path);
+    EXPECT_EQ(rows, "4\n");
 }
 
 TEST_F(CSVExportTests, UpdateFileChangesOnlyMatchedItems) {

@@ -98,12 +98,13 @@ protected:
 
     // Exports the subtrees to the path through the export front.
     bool exportCSV(const std::vector<std::shared_ptr<TRItem>>& roots, const std::string& path,
-                   platform::Dictionary options, KSError* error, const KSQuitFlag* quit = nullptr) {
+                   platform::Dictionary options, KSError* error, const KSQuitFlag* quit = nullptr,
+                   const KSProgressBlock& progress = {}) {
         // The export screen prepares the destination; the exporter opens it.
         EXPECT_TRUE(KSFileTruncateOrCreate(path));
         return TRUserItemExportDAO::
             exportItemsFromRootItemsExportTypeAndOptionsToPathOnProgressQuit(
-                roots, TRItemExportTypeCSV, &options, path, {}, quit, error);
+                roots, TRItemExportTypeCSV, &options, path, progress, quit, error);
     }
 
     std::string folder_;
