@@ -85,7 +85,8 @@ size_t bucketPoints(const std::vector<TRLocationCoordinate>& points) {
     std::unordered_map<int64_t, std::vector<uint32_t>> cells;
     for (uint32_t k = 0; k < points.size(); ++k) {
         TRMapPoint p = TRMapPointForCoordinate(points[k]);
-        int64_t key = int64_t(std::floor(p.y / side)) * (int64_t(1) << 32) + int64_t(std::floor(p.x / side));
+        int64_t key =
+            int64_t(std::floor(p.y / side)) * (int64_t(1) << 32) + int64_t(std::floor(p.x / side));
         cells[key].push_back(k);
     }
     return cells.size();

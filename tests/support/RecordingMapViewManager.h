@@ -91,17 +91,20 @@ public:
         log("createMapView");
     }
     std::shared_ptr<TRMapHeadlessView> mapView() const override { return map_; }
-    double screenZoomScale() const override { return screenZoomOverride ? *screenZoomOverride : zoom; }
+    double screenZoomScale() const override {
+        return screenZoomOverride ? *screenZoomOverride : zoom;
+    }
     std::optional<double> screenZoomOverride;
 
     KSGPoint convertCoordinateToPointToView(TRLocationCoordinate coordinate,
                                             const TRMapHeadlessView* view) const override {
         (void)view;
         TRMapPoint p = TRMapPointOffsetToNearPoint(centre, TRMapPointForCoordinate(coordinate));
-        return {(p.x - centre.x) * zoom + viewSize.width / 2, (p.y - centre.y) * zoom + viewSize.height / 2};
+        return {(p.x - centre.x) * zoom + viewSize.width / 2,
+                (p.y - centre.y) * zoom + viewSize.height / 2};
     }
-    TRLocationCoordinate convertPointToCoordinateFromView(KSGPoint point,
-                                                          const TRMapHeadlessView* view) const override {
+    TRLocationCoordinate
+    convertPointToCoordinateFromView(KSGPoint point, const TRMapHeadlessView* view) const override {
         (void)view;
         return TRCoordinateForMapPoint({centre.x + (point.x - viewSize.width / 2) / zoom,
                                         centre.y + (point.y - viewSize.height / 2) / zoom});
@@ -135,7 +138,8 @@ public:
         calls.push_back({"addOverlaysToMapView", items, sel, animated});
         deliver(items);
     }
-    void removeItemFromMapViewAnimated(const std::shared_ptr<TRMapItem>& item, bool animated) override {
+    void removeItemFromMapViewAnimated(const std::shared_ptr<TRMapItem>& item,
+                                       bool animated) override {
         calls.push_back({"removeItemFromMapView", {item}, false, animated});
     }
     void removeAnnotationsFromMapViewAnimated(const TRMapItemArray& items, bool animated) override {
@@ -156,10 +160,10 @@ public:
     void updateViewPositionOfAnnotation(const std::shared_ptr<TRMapItem>& item) override {
         calls.push_back({"updateViewPositionOfAnnotation", {item}});
     }
-    void flyItemFromCoordinateToCoordinateCompletion(const std::shared_ptr<TRMapItem>& item,
-                                                     TRLocationCoordinate from,
-                                                     TRLocationCoordinate to,
-                                                     const TRMapFlyCompletion& completion) override {
+    void
+    flyItemFromCoordinateToCoordinateCompletion(const std::shared_ptr<TRMapItem>& item,
+                                                TRLocationCoordinate from, TRLocationCoordinate to,
+                                                const TRMapFlyCompletion& completion) override {
         calls.push_back({"flyItem", {item}});
         if (flyAtOnce) {
             if (completion)
@@ -269,7 +273,9 @@ public:
             all.push_back(item);
         completion(all, true);
     }
-    void mapCancelLoadingAlbumMediaItems(TRMapViewManager&) override { log.push_back("cancelAlbum"); }
+    void mapCancelLoadingAlbumMediaItems(TRMapViewManager&) override {
+        log.push_back("cancelAlbum");
+    }
     TRCoordinateRegionWithType initialRegionForMap(TRMapViewManager&) override {
         log.push_back("initialRegion");
         return {{{-10, -10}, {10, 10}}, TRCoordinateTypeReal};
@@ -284,9 +290,9 @@ public:
         return 0;
     }
     uint32_t initialMapTileLayerOptionForMap(TRMapViewManager&) override { return 0; }
-    std::shared_ptr<TRMapItem> mapItemOfIDLayerLockForAccess(uint64_t itemID,
-                                                             const std::shared_ptr<TRMapGISLayer>& layer,
-                                                             bool lock) override {
+    std::shared_ptr<TRMapItem>
+    mapItemOfIDLayerLockForAccess(uint64_t itemID, const std::shared_ptr<TRMapGISLayer>& layer,
+                                  bool lock) override {
         log.push_back(KSFormat("mapItemOfID %llu layer=%d lock=%d", (unsigned long long)itemID,
                                int(layer != nullptr), int(lock)));
         auto found = items.find(itemID);
@@ -313,7 +319,9 @@ public:
 
     // ---- Delegate ----
     void mapDidFinishLoading(TRMapViewManager&) override { log.push_back("didFinishLoading"); }
-    void mapDidTapWithTouchedEmptySpace(TRMapViewManager&, bool) override { log.push_back("didTap"); }
+    void mapDidTapWithTouchedEmptySpace(TRMapViewManager&, bool) override {
+        log.push_back("didTap");
+    }
     void mapDidPan(TRMapViewManager&) override { log.push_back("didPan"); }
     bool mapDidLongPressAtPoint(TRMapViewManager&, KSGPoint) override { return false; }
     void mapDidChangedRegion(TRMapViewManager&) override { log.push_back("didChangedRegion"); }
@@ -333,7 +341,8 @@ public:
         if (onOperation)
             onOperation(operation, item);
     }
-    void mapFailedAddingIndicatorForItem(TRMapViewManager&, const std::shared_ptr<TRMapItem>&) override {}
+    void mapFailedAddingIndicatorForItem(TRMapViewManager&,
+                                         const std::shared_ptr<TRMapItem>&) override {}
     bool mapDidReachRemindingItemDistanceInMeterRangeChanged(TRMapViewManager&,
                                                              const std::shared_ptr<TRMapItem>&,
                                                              double, bool) override {
@@ -352,26 +361,30 @@ public:
                                       const std::string& message) override {
         alerts.emplace_back(title, message);
     }
-    void mapShowAlertWithTitleMessageCancelButtonTitleOnClickedCancelButtonOtherButtonTitleOnClickedOtherButtonCompletion(
+    void
+    mapShowAlertWithTitleMessageCancelButtonTitleOnClickedCancelButtonOtherButtonTitleOnClickedOtherButtonCompletion(
         TRMapViewManager&, const std::string&, const std::string&, const std::string&,
         const std::function<void()>&, const std::string&, const std::function<void()>&,
         const std::function<void()>&) override {}
-    void mapDidChangedCurrentEditItem(TRMapViewManager&) override { log.push_back("didChangedEditItem"); }
+    void mapDidChangedCurrentEditItem(TRMapViewManager&) override {
+        log.push_back("didChangedEditItem");
+    }
     void mapDidEndFastAdding(TRMapViewManager&) override { log.push_back("didEndFastAdding"); }
     void mapDidChangedCurrentMeasureItem(TRMapViewManager&) override {
         log.push_back("didChangedMeasureItem");
     }
-    void mapGetLinksWithTypeOfItemIDFromItemsToToItemsToWithDetail(TRMapViewManager&, uint8_t, uint64_t,
-                                                                   TRMapItemArray*, TRMapItemArray*,
-                                                                   bool) override {}
+    void mapGetLinksWithTypeOfItemIDFromItemsToToItemsToWithDetail(TRMapViewManager&, uint8_t,
+                                                                   uint64_t, TRMapItemArray*,
+                                                                   TRMapItemArray*, bool) override {
+    }
     void mapWantStatusBarChangeHighlight(TRMapViewManager&, bool) override {}
 };
 
 // A recording manager over a recording screen, as the main screen makes it.
 inline std::shared_ptr<RecordingMapViewManager> makeRecordingMap(RecordingMapScreen& screen,
                                                                  bool isMain = false) {
-    return TRMapViewManager::initWithFrameDataSourceDelegateIsMainMapViewManager<RecordingMapViewManager>(
-        KSGRect{{0, 0}, {320, 480}}, &screen, &screen, isMain);
+    return TRMapViewManager::initWithFrameDataSourceDelegateIsMainMapViewManager<
+        RecordingMapViewManager>(KSGRect{{0, 0}, {320, 480}}, &screen, &screen, isMain);
 }
 
 } // namespace map_test

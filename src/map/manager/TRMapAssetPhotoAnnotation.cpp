@@ -28,8 +28,9 @@ TRMapRect assetPhotoIconRect(const TRMapAnnotation& annotation, double zoomScale
                TRMapPointsPerScreenPointAtZoomScale(zoomScale);
     double side = assetPhotoIconSide * f;
     TRCoordinate3D record = annotation.recordCoordinate();
-    TRMapPoint p = TRMapPointForCoordinateInProjection(record.type, projection, annotation.regionID(),
-                                                       record.latlng.latitude, record.latlng.longitude);
+    TRMapPoint p =
+        TRMapPointForCoordinateInProjection(record.type, projection, annotation.regionID(),
+                                            record.latlng.latitude, record.latlng.longitude);
     return TRMapRectMake(p.x - side / 2, p.y - side / 2, side, side);
 }
 
@@ -136,7 +137,8 @@ TRMapRect TRMapAssetPhotoAnnotation::visibleMapRectAtStandardZoomScaleProjection
 }
 
 bool TRMapAssetPhotoAnnotation::needAutoGroupWithItemGroupClassAtStandardZoomScale(
-    const std::shared_ptr<TRMapItem>& other, const TRItemClass** groupClass, double zoomScale) const {
+    const std::shared_ptr<TRMapItem>& other, const TRItemClass** groupClass,
+    double zoomScale) const {
     if (!other || other.get() == this)
         return false;
     const auto& otherItem = *other;
@@ -145,7 +147,8 @@ bool TRMapAssetPhotoAnnotation::needAutoGroupWithItemGroupClassAtStandardZoomSca
     if (!isPhoto && !isGroup)
         return false;
     if (isGroup) {
-        std::shared_ptr<TRMapItem> key = static_cast<const TRMapAssetPhotoGroup&>(otherItem).keyMember();
+        std::shared_ptr<TRMapItem> key =
+            static_cast<const TRMapAssetPhotoGroup&>(otherItem).keyMember();
         if (key && key->isEqual(*this))
             return true;
     }
@@ -182,7 +185,8 @@ TRMapAssetPhotoGroup::TRMapAssetPhotoGroup() {
 }
 
 std::optional<std::string> TRMapAssetPhotoGroup::title() const {
-    return KSFormat(assetPhotoLocalized("Placemark_TT_AssetPhoto_Group"), (unsigned long)memberCount());
+    return KSFormat(assetPhotoLocalized("Placemark_TT_AssetPhoto_Group"),
+                    (unsigned long)memberCount());
 }
 
 std::optional<std::string> TRMapAssetPhotoGroup::subtitle() const {

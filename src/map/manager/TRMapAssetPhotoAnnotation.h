@@ -29,8 +29,8 @@ public:
 
     // The framed thumbnail of the asset at the size in points; none when the
     // library cannot give its picture (the error is logged).
-    static std::shared_ptr<KSImage> thumbnailOfAssetForSize(const std::shared_ptr<const Asset>& asset,
-                                                            double width, double height);
+    static std::shared_ptr<KSImage>
+    thumbnailOfAssetForSize(const std::shared_ptr<const Asset>& asset, double width, double height);
 
     uint8_t mediaType() const { return mediaType_; }
     void setMediaType(uint8_t type) { mediaType_ = type; }
@@ -46,8 +46,9 @@ public:
     std::shared_ptr<KSImage> contentThumbnailForSize(double width, double height) const override;
     bool contentThumbnailShouldLoadFromDB() const override { return false; }
     // The icon square centred on the position.
-    TRMapRect visibleMapRectAtStandardZoomScaleProjection(double zoomScale,
-                                                          TRMapProjectionID projection) const override;
+    TRMapRect
+    visibleMapRectAtStandardZoomScaleProjection(double zoomScale,
+                                                TRMapProjectionID projection) const override;
     bool isAutoGroupingEnable() const override { return true; }
     // Only with another album photo or a photo group: YES for the group it
     // is the key member of, else when the grouping squares meet (across
@@ -79,6 +80,7 @@ public:
     std::shared_ptr<TRImage> iconForMap() const override;
     std::shared_ptr<KSImage> contentThumbnailForSize(double width, double height) const override;
     bool contentThumbnailShouldLoadFromDB() const override { return false; }
-    TRMapRect visibleMapRectAtStandardZoomScaleProjection(double zoomScale,
-                                                          TRMapProjectionID projection) const override;
+    TRMapRect
+    visibleMapRectAtStandardZoomScaleProjection(double zoomScale,
+                                                TRMapProjectionID projection) const override;
 };

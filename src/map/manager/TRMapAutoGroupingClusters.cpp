@@ -86,7 +86,8 @@ ClustersGrid clustersBuildGrid(const std::vector<TRMapRect>& rects, double zoomS
 std::vector<std::vector<uint32_t>>
 clustersKeyMemberPartners(const std::vector<std::shared_ptr<TRMapItem>>& items) {
     std::vector<std::vector<uint32_t>> partners(items.size());
-    std::unordered_map<std::shared_ptr<TRItem>, uint32_t, TRItemPointerHash, TRItemPointerEqual> index;
+    std::unordered_map<std::shared_ptr<TRItem>, uint32_t, TRItemPointerHash, TRItemPointerEqual>
+        index;
     bool anyGroup = false;
     for (const auto& item : items)
         anyGroup = anyGroup || dynamic_cast<const TRMapAnnotationGroup*>(item.get());

@@ -106,7 +106,8 @@ std::optional<std::string> TRMapCurrentPositionAnnotation::subtitle() const {
 std::shared_ptr<KSImage> TRMapCurrentPositionAnnotation::iconImageForMap() const {
     if (status_ == 1 || status_ == 2) {
         if (colorIndex_ >= 1 && colorIndex_ <= 6) {
-            if (auto image = TRBundleImageNamed(KSFormat("marker_user_location_bg_%d", colorIndex_)))
+            if (auto image =
+                    TRBundleImageNamed(KSFormat("marker_user_location_bg_%d", colorIndex_)))
                 return image;
         }
         return TRBundleImageNamed("marker_user_location_bg");

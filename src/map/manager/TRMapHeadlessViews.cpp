@@ -23,6 +23,7 @@ int64_t TRMapHeadlessView::order() const {
     if (!parent)
         return -1;
     const auto& list = parent->subviews_;
-    auto it = std::find_if(list.begin(), list.end(), [this](const auto& v) { return v.get() == this; });
+    auto it =
+        std::find_if(list.begin(), list.end(), [this](const auto& v) { return v.get() == this; });
     return it == list.end() ? -1 : int64_t(it - list.begin());
 }

@@ -113,7 +113,8 @@ void TRMapViewManager::initialize(KSGRect frame, TRMapViewManagerDataSource* dat
         // of their own; the answers are asked here as at creation.
         (void)m_dataSource->enableShowZoomLevelOnMap(*this);
         (void)m_dataSource->enableCenterIndicatorOnMap(*this);
-        disallowRotateAndTiltMapByGesture(m_dataSource->disallowRotateAndTiltMapByGestureForMap(*this));
+        disallowRotateAndTiltMapByGesture(
+            m_dataSource->disallowRotateAndTiltMapByGestureForMap(*this));
         setSnapWhenEditingEnable(m_dataSource->enableSnapWhenEditingOnMap(*this));
     }
     m_mapContainerView->setNeedsLayout();
@@ -180,9 +181,9 @@ void TRMapViewManager::layoutMapView() {
 }
 
 void TRMapViewManager::rotateMapViewWithAngleAtCenterIsRotateByGestureAnimated(double angle,
-                                                                             KSGPoint centre,
-                                                                             bool byGesture,
-                                                                             bool animated) {
+                                                                               KSGPoint centre,
+                                                                               bool byGesture,
+                                                                               bool animated) {
     (void)angle;
     (void)centre;
     (void)byGesture;
@@ -191,7 +192,8 @@ void TRMapViewManager::rotateMapViewWithAngleAtCenterIsRotateByGestureAnimated(d
 
 KSGRect TRMapViewManager::viewportInContanerView() {
     KSGRect bounds = m_mapContainerView ? m_mapContainerView->bounds() : KSGRect{};
-    KSGEdgeInsets insets = m_delegate ? m_delegate->viewportEdgeInsetsOfMap(*this) : KSGEdgeInsets{};
+    KSGEdgeInsets insets =
+        m_delegate ? m_delegate->viewportEdgeInsetsOfMap(*this) : KSGEdgeInsets{};
     KSGRect rect{{bounds.origin.x + insets.left, bounds.origin.y + insets.top},
                  {std::max(0.0, bounds.size.width - insets.left - insets.right),
                   std::max(0.0, bounds.size.height - insets.top - insets.bottom)}};
@@ -208,7 +210,8 @@ KSGRect TRMapViewManager::viewportInContanerView() {
 
 KSGRect TRMapViewManager::calloutportInContanerView() {
     KSGRect bounds = m_mapContainerView ? m_mapContainerView->bounds() : KSGRect{};
-    KSGEdgeInsets insets = m_delegate ? m_delegate->calloutportEdgeInsetsOfMap(*this) : KSGEdgeInsets{};
+    KSGEdgeInsets insets =
+        m_delegate ? m_delegate->calloutportEdgeInsetsOfMap(*this) : KSGEdgeInsets{};
     double width = bounds.size.width - insets.right - insets.left;
     double height = bounds.size.height - insets.top - insets.bottom;
     if (width <= 0) {
@@ -265,13 +268,13 @@ void TRMapViewManager::zoomWithScaleFactorAtCenterAnimated(double factor,
         return;
     if (!TRLocationCoordinateIsValid(centre)) {
         KSGRect viewport = viewportInContanerView();
-        centre = convertPointToCoordinateFromView(
-            {viewport.origin.x + viewport.size.width / 2, viewport.origin.y + viewport.size.height / 2},
-            m_mapContainerView.get());
+        centre = convertPointToCoordinateFromView({viewport.origin.x + viewport.size.width / 2,
+                                                   viewport.origin.y + viewport.size.height / 2},
+                                                  m_mapContainerView.get());
     }
     TRMapRect visible = visibleMapRectExceptEdgeMargin(false);
-    TRMapRect rect = TRMapRectScaleAroundPoint(visible, TRMapPointForCoordinate(centre), 1 / factor,
-                                               1 / factor);
+    TRMapRect rect =
+        TRMapRectScaleAroundPoint(visible, TRMapPointForCoordinate(centre), 1 / factor, 1 / factor);
     setVisibleMapRectExceptEdgePaddingAnimated(rect, false, animated);
 }
 
@@ -486,7 +489,8 @@ void TRMapViewManager::updateViewOfOverlayInRect(const std::shared_ptr<TRMapItem
     (void)rect;
 }
 
-void TRMapViewManager::updateViewPositionOfAnnotation(const std::shared_ptr<TRMapItem>& annotation) {
+void TRMapViewManager::updateViewPositionOfAnnotation(
+    const std::shared_ptr<TRMapItem>& annotation) {
     (void)annotation;
 }
 
@@ -496,7 +500,8 @@ void TRMapViewManager::performOnMainQueueAfterDelay(double seconds, std::functio
 
 // ---- Queries ----
 
-std::shared_ptr<TRMapItem> TRMapViewManager::existsItem(const std::shared_ptr<TRMapItem>& item) const {
+std::shared_ptr<TRMapItem>
+TRMapViewManager::existsItem(const std::shared_ptr<TRMapItem>& item) const {
     if (!item)
         return nullptr;
     if (auto it = m_foregroundItems.find(item); it != m_foregroundItems.end())
@@ -528,7 +533,8 @@ std::shared_ptr<TRMapGISLayer> TRMapViewManager::existingGISLayerOfID(uint64_t l
     return nullptr;
 }
 
-std::shared_ptr<TRMapGISLayer> TRMapViewManager::existingGISLayerForMemberID(uint64_t memberID) const {
+std::shared_ptr<TRMapGISLayer>
+TRMapViewManager::existingGISLayerForMemberID(uint64_t memberID) const {
     if (memberID == 0)
         return nullptr;
     for (const auto& item : m_allGISLayers.array()) {
@@ -557,10 +563,10 @@ KSGRect TRMapViewManager::convertMapRectToRectToView(const TRMapRect& rect,
 
 TRMapRect TRMapViewManager::convertRectToMapRectFromView(KSGRect rect,
                                                          const TRMapHeadlessView* view) const {
-    TRLocationCoordinate topRight = convertPointToCoordinateFromView(
-        {rect.origin.x + rect.size.width, rect.origin.y}, view);
-    TRLocationCoordinate bottomLeft = convertPointToCoordinateFromView(
-        {rect.origin.x, rect.origin.y + rect.size.height}, view);
+    TRLocationCoordinate topRight =
+        convertPointToCoordinateFromView({rect.origin.x + rect.size.width, rect.origin.y}, view);
+    TRLocationCoordinate bottomLeft =
+        convertPointToCoordinateFromView({rect.origin.x, rect.origin.y + rect.size.height}, view);
     return TRMapRectMakeWithCoordinates(topRight, bottomLeft);
 }
 
@@ -569,7 +575,8 @@ double TRMapViewManager::screenZoomScale() const {
     if (!map)
         return 0;
     KSGRect bounds = map->bounds();
-    KSGPoint centre{bounds.origin.x + bounds.size.width / 2, bounds.origin.y + bounds.size.height / 2};
+    KSGPoint centre{bounds.origin.x + bounds.size.width / 2,
+                    bounds.origin.y + bounds.size.height / 2};
     TRLocationCoordinate c1 = convertPointToCoordinateFromView(centre, map.get());
     TRLocationCoordinate c2 = convertPointToCoordinateFromView({centre.x + 1, centre.y}, map.get());
     if (!TRLocationCoordinateIsValid(c1) || !TRLocationCoordinateIsValid(c2))
@@ -586,7 +593,9 @@ double TRMapViewManager::screenZoomScale() const {
     return distance > 0 ? 1 / distance : 0;
 }
 
-double TRMapViewManager::standardZoomScale() const { return TRZoomScaleOnScreen(screenZoomScale()); }
+double TRMapViewManager::standardZoomScale() const {
+    return TRZoomScaleOnScreen(screenZoomScale());
+}
 
 // ---- Adding blocks ----
 
@@ -608,7 +617,8 @@ TRMapViewManager::addingComepetionBlockOfItem(const std::shared_ptr<TRMapItem>& 
     return it == m_addingItemCompeleteBlock.end() ? TRMapItemAddingBlock() : it->second;
 }
 
-bool TRMapViewManager::hasAddingComepetionBlockOfItem(const std::shared_ptr<TRMapItem>& item) const {
+bool TRMapViewManager::hasAddingComepetionBlockOfItem(
+    const std::shared_ptr<TRMapItem>& item) const {
     std::lock_guard lock(m_addingCompleteMutex);
     return item && m_addingItemCompeleteBlock.count(item) != 0;
 }
@@ -637,7 +647,8 @@ TRMapViewManager::addingInitializeBlockOfItem(const std::shared_ptr<TRMapItem>& 
     return it == m_addingItemInitializeBlock.end() ? TRMapItemAddingBlock() : it->second;
 }
 
-bool TRMapViewManager::hasAddingInitializeBlockOfItem(const std::shared_ptr<TRMapItem>& item) const {
+bool TRMapViewManager::hasAddingInitializeBlockOfItem(
+    const std::shared_ptr<TRMapItem>& item) const {
     std::lock_guard lock(m_addingInitializeMutex);
     return item && m_addingItemInitializeBlock.count(item) != 0;
 }

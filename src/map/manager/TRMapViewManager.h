@@ -36,7 +36,8 @@ struct TRMapItemIdentityHash {
     }
 };
 struct TRMapItemIdentityEqual {
-    bool operator()(const std::shared_ptr<TRMapItem>& a, const std::shared_ptr<TRMapItem>& b) const {
+    bool operator()(const std::shared_ptr<TRMapItem>& a,
+                    const std::shared_ptr<TRMapItem>& b) const {
         return a == b || (a && b && a->isEqual(*b));
     }
 };
@@ -85,11 +86,9 @@ public:
 
     // A new manager of the class, created on the frame of its container.
     template <typename T = TRMapViewManager>
-    static std::shared_ptr<T>
-    initWithFrameDataSourceDelegateIsMainMapViewManager(KSGRect frame,
-                                                        TRMapViewManagerDataSource* dataSource,
-                                                        TRMapViewManagerDelegate* delegate,
-                                                        bool isMainMapViewManager) {
+    static std::shared_ptr<T> initWithFrameDataSourceDelegateIsMainMapViewManager(
+        KSGRect frame, TRMapViewManagerDataSource* dataSource, TRMapViewManagerDelegate* delegate,
+        bool isMainMapViewManager) {
         auto manager = std::make_shared<T>();
         manager->initialize(frame, dataSource, delegate, isMainMapViewManager);
         return manager;
@@ -107,7 +106,9 @@ public:
     void setDelegate(TRMapViewManagerDelegate* delegate) { m_delegate = delegate; }
     // 0 for this class, 1 for the platform map's.
     int32_t type() const { return m_type; }
-    const std::shared_ptr<TRMapHeadlessView>& mapContainerView() const { return m_mapContainerView; }
+    const std::shared_ptr<TRMapHeadlessView>& mapContainerView() const {
+        return m_mapContainerView;
+    }
     const std::shared_ptr<TRMapHeadlessView>& scaleRulerView() const { return m_scaleRuler; }
     const std::shared_ptr<TRMapHeadlessView>& scaleRulerDistanceView() const {
         return m_scaleRulerDistanceImageView;
@@ -133,8 +134,7 @@ public:
     virtual TRCoordinateRegion visibleRegionExceptEdgeMargin(bool exceptMargin) const;
     virtual void setVisibleRegionOfTypeExceptEdgePaddingAnimated(const TRCoordinateRegion& region,
                                                                  TRCoordinateType type,
-                                                                 bool exceptPadding,
-                                                                 bool animated);
+                                                                 bool exceptPadding, bool animated);
     virtual TRMapRect visibleMapRectExceptEdgeMargin(bool exceptMargin) const;
     virtual TRMapRect visibleMapRectThatFits(const TRMapRect& rect) const { return rect; }
     virtual void setVisibleMapRectExceptEdgePaddingAnimated(const TRMapRect& rect,
@@ -157,14 +157,14 @@ public:
     virtual void setMapProjectionID(TRMapProjectionID projection);
     virtual KSGPoint convertCoordinateToPointToView(TRLocationCoordinate coordinate,
                                                     const TRMapHeadlessView* view) const;
-    virtual TRLocationCoordinate convertPointToCoordinateFromView(KSGPoint point,
-                                                                  const TRMapHeadlessView* view) const;
+    virtual TRLocationCoordinate
+    convertPointToCoordinateFromView(KSGPoint point, const TRMapHeadlessView* view) const;
     virtual void addItemToMapViewSelectedAnimated(const std::shared_ptr<TRMapItem>& item,
                                                   bool selected, bool animated);
     virtual void addAnnotationsToMapViewSelectedAnimated(const TRMapItemArray& annotations,
                                                          bool selected, bool animated);
-    virtual void addOverlaysToMapViewSelectedAnimated(const TRMapItemArray& overlays,
-                                                      bool selected, bool animated);
+    virtual void addOverlaysToMapViewSelectedAnimated(const TRMapItemArray& overlays, bool selected,
+                                                      bool animated);
     virtual void removeItemFromMapViewAnimated(const std::shared_ptr<TRMapItem>& item,
                                                bool animated);
     virtual void removeAnnotationsFromMapViewAnimated(const TRMapItemArray& annotations,
@@ -183,10 +183,9 @@ public:
                                                           TRLocationCoordinate coordinate,
                                                           const std::optional<std::string>& message,
                                                           bool animated);
-    virtual void selectItemsAtCoodinateWithMessageAnimated(const TRMapItemArray& items,
-                                                           TRLocationCoordinate coordinate,
-                                                           const std::optional<std::string>& message,
-                                                           bool animated);
+    virtual void selectItemsAtCoodinateWithMessageAnimated(
+        const TRMapItemArray& items, TRLocationCoordinate coordinate,
+        const std::optional<std::string>& message, bool animated);
     virtual void deselectAnyItemAnimated(bool animated) { (void)animated; }
     virtual void reselectAnimated(bool animated) { (void)animated; }
     virtual bool isSelectedItem(const std::shared_ptr<TRMapItem>& item) const;
@@ -233,7 +232,8 @@ public:
     }
     std::shared_ptr<TRMapGISLayer> existingGISLayerOfID(uint64_t layerID) const;
     std::shared_ptr<TRMapGISLayer> existingGISLayerForMemberID(uint64_t memberID) const;
-    std::shared_ptr<TRMapGISLayer> existingGISLayerOfMemberItem(const std::shared_ptr<TRMapItem>& item) const;
+    std::shared_ptr<TRMapGISLayer>
+    existingGISLayerOfMemberItem(const std::shared_ptr<TRMapItem>& item) const;
     KSGRect convertMapRectToRectToView(const TRMapRect& rect, const TRMapHeadlessView* view) const;
     TRMapRect convertRectToMapRectFromView(KSGRect rect, const TRMapHeadlessView* view) const;
 
@@ -310,7 +310,9 @@ public:
     void dehighlightAll();
 
     // ---- Editing ----
-    void beginEditItem(const std::shared_ptr<TRMapItem>& item) { beginEditItemReadyOnly(item, false); }
+    void beginEditItem(const std::shared_ptr<TRMapItem>& item) {
+        beginEditItemReadyOnly(item, false);
+    }
     void beginEditItemReadyOnly(const std::shared_ptr<TRMapItem>& item, bool readOnly);
     void handleEditItemWithControlPoint(const std::shared_ptr<TRMapItem>& item,
                                         const std::shared_ptr<TRMapControlPoint>& point);
@@ -319,7 +321,8 @@ public:
     void stopEditingWithDeselectAnyItem(bool deselect);
     bool isEditingItem(const std::shared_ptr<TRMapItem>& item) const;
     std::shared_ptr<TRMapItem> currentEditingItem() const { return m_editingItem; }
-    const std::optional<std::vector<std::shared_ptr<TRMapControlPoint>>>& editingControlPoints() const {
+    const std::optional<std::vector<std::shared_ptr<TRMapControlPoint>>>&
+    editingControlPoints() const {
         return m_editingControlPoints;
     }
     bool hasUnsavedEditing() const { return m_hasUnsavedEditing; }
@@ -427,8 +430,7 @@ private:
         TRMapItemArray& overlays, TRMapItemArray& groupsToUpdate);
     bool reloadGISLayerForMemberChangeIsRemove(const std::shared_ptr<TRMapItem>& member,
                                                bool isRemove);
-    void redrawGISLayerOverRect(const std::shared_ptr<TRMapGISLayer>& layer,
-                                const TRMapRect& rect);
+    void redrawGISLayerOverRect(const std::shared_ptr<TRMapGISLayer>& layer, const TRMapRect& rect);
     void refreshGISLayer(const std::shared_ptr<TRMapGISLayer>& layer, bool accurateRect);
     void moveToBackgroundCollecting(const std::shared_ptr<TRMapItem>& item,
                                     TRMapItemArray& annotations, TRMapItemArray& overlays);

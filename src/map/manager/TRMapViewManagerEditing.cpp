@@ -31,15 +31,15 @@ bool editingSameItem(const std::shared_ptr<TRMapItem>& a, const std::shared_ptr<
 
 // ---- Selection ----
 
-bool TRMapViewManager::willSelectItemAtCoodinateWithMessage(const std::shared_ptr<TRMapItem>& item,
-                                                            TRLocationCoordinate coordinate,
-                                                            const std::optional<std::string>& message) {
+bool TRMapViewManager::willSelectItemAtCoodinateWithMessage(
+    const std::shared_ptr<TRMapItem>& item, TRLocationCoordinate coordinate,
+    const std::optional<std::string>& message) {
     return willSelectItemsAtCoodinateWithMessage(TRMapItemArray{item}, coordinate, message);
 }
 
-bool TRMapViewManager::willSelectItemsAtCoodinateWithMessage(const TRMapItemArray& items,
-                                                             TRLocationCoordinate coordinate,
-                                                             const std::optional<std::string>& message) {
+bool TRMapViewManager::willSelectItemsAtCoodinateWithMessage(
+    const TRMapItemArray& items, TRLocationCoordinate coordinate,
+    const std::optional<std::string>& message) {
     (void)coordinate;
     if (m_editingPoint)
         clearEditingPoint();
@@ -77,7 +77,8 @@ bool TRMapViewManager::selectFeatureOfIDAnimated(uint64_t itemID, bool animated)
     return true;
 }
 
-bool TRMapViewManager::selectFeatureOfIDsAnimated(const std::vector<uint64_t>& itemIDs, bool animated) {
+bool TRMapViewManager::selectFeatureOfIDsAnimated(const std::vector<uint64_t>& itemIDs,
+                                                  bool animated) {
     std::set<uint64_t> ascending(itemIDs.begin(), itemIDs.end());
     TRMapItemArray found;
     TRMapRect unionRect = TRMapRectNull;
@@ -217,11 +218,13 @@ void TRMapViewManager::setCurrentEditingItem(const std::shared_ptr<TRMapItem>& i
 
 void TRMapViewManager::reportUnsavedEditing() {
     if (m_hasUnsavedEditing && m_editingItem && m_delegate)
-        m_delegate->mapDidFinishedOperationForItem(*this, TRMapOperationEditEndedUnsaved, m_editingItem);
+        m_delegate->mapDidFinishedOperationForItem(*this, TRMapOperationEditEndedUnsaved,
+                                                   m_editingItem);
     m_hasUnsavedEditing = false;
 }
 
-void TRMapViewManager::beginEditItemReadyOnly(const std::shared_ptr<TRMapItem>& item, bool readOnly) {
+void TRMapViewManager::beginEditItemReadyOnly(const std::shared_ptr<TRMapItem>& item,
+                                              bool readOnly) {
     auto* editable = editingEditable(item);
     if (!editable || !(readOnly ? editable->supportReadonlyEditing() : editable->supportEditing()))
         return;
@@ -242,9 +245,9 @@ void TRMapViewManager::beginEditItemNow(const std::shared_ptr<TRMapItem>& item, 
     m_editingControlPoints = editingEditable(item)->initialControlPointsForReadOnly(readOnly);
     if (m_editingControlPoints->empty()) {
         if (m_delegate && m_delegate->respondsToShowAlertWithTitleMessgae())
-            m_delegate->mapShowAlertWithTitleMessgae(*this,
-                                                     editingLocalized("MapAct_Not_Support_Control_TT"),
-                                                     editingLocalized("MapAct_Not_Support_Control_MSG"));
+            m_delegate->mapShowAlertWithTitleMessgae(
+                *this, editingLocalized("MapAct_Not_Support_Control_TT"),
+                editingLocalized("MapAct_Not_Support_Control_MSG"));
         return;
     }
     setCurrentEditingItem(item);
@@ -263,8 +266,8 @@ void TRMapViewManager::beginEditItemNow(const std::shared_ptr<TRMapItem>& item, 
     }
 }
 
-void TRMapViewManager::handleEditItemWithControlPoint(const std::shared_ptr<TRMapItem>& item,
-                                                      const std::shared_ptr<TRMapControlPoint>& point) {
+void TRMapViewManager::handleEditItemWithControlPoint(
+    const std::shared_ptr<TRMapItem>& item, const std::shared_ptr<TRMapControlPoint>& point) {
     if (!point || !editingSameItem(point->targetItem(), item))
         return;
     auto* editable = editingEditable(item);
@@ -277,7 +280,8 @@ void TRMapViewManager::handleEditItemWithControlPoint(const std::shared_ptr<TRMa
         TRControlPointArray& points = m_editingControlPoints ? *m_editingControlPoints : scratch;
         applied = editable->editWithControlPointAtZoomScaleInArrayCompletion(
             point, standardZoomScale(), points,
-            [this, item, point](const TRControlPointArray& added, const TRControlPointArray& updated,
+            [this, item, point](const TRControlPointArray& added,
+                                const TRControlPointArray& updated,
                                 const TRControlPointArray& removed, const TRMapRect& rect) {
                 applyEditCompletion(item, point, added, updated, removed, rect);
             });
@@ -290,7 +294,8 @@ void TRMapViewManager::handleEditItemWithControlPoint(const std::shared_ptr<TRMa
         m_hasUnsavedEditing = true;
     bool itemIsAnnotation = dynamic_cast<const TRMapAnnotation*>(item.get()) != nullptr;
     if (isSelectedItem(point) || (itemIsAnnotation && isSelectedItem(item)))
-        selectItemAnimated(itemIsAnnotation ? item : std::static_pointer_cast<TRMapItem>(point), true);
+        selectItemAnimated(itemIsAnnotation ? item : std::static_pointer_cast<TRMapItem>(point),
+                           true);
     if (!m_delegate)
         return;
     if (m_mapMode == 2)
@@ -315,15 +320,16 @@ void TRMapViewManager::alertEditFailure(const std::shared_ptr<TRMapControlPoint>
         return;
     std::string message = editingLocalized(key);
     if (!message.empty())
-        m_delegate->mapShowAlertWithTitleMessgae(*this, editingLocalized("MapAct_Control_Edit_Failed_TT"),
-                                                 message);
+        m_delegate->mapShowAlertWithTitleMessgae(
+            *this, editingLocalized("MapAct_Control_Edit_Failed_TT"), message);
 }
 
 void TRMapViewManager::applyEditCompletion(const std::shared_ptr<TRMapItem>& item,
                                            const std::shared_ptr<TRMapControlPoint>& point,
                                            const TRControlPointArray& added,
                                            const TRControlPointArray& updated,
-                                           const TRControlPointArray& removed, const TRMapRect& rect) {
+                                           const TRControlPointArray& removed,
+                                           const TRMapRect& rect) {
     if (!TRMapRectIsNull(rect) && rect.size.width != 0 && rect.size.height != 0) {
         if (item->GISLayerID() != 0) {
             if (std::shared_ptr<TRMapGISLayer> layer = existingGISLayerOfMemberItem(item)) {
@@ -382,7 +388,8 @@ bool TRMapViewManager::isFastAddingAfter(const std::shared_ptr<TRMapControlPoint
 
 bool TRMapViewManager::beginFastAddingAfterWithTips(const std::shared_ptr<TRMapControlPoint>& point,
                                                     bool tips) {
-    if (!point || !point->isDataPointOfTarget() || !editingSameItem(point->targetItem(), m_editingItem))
+    if (!point || !point->isDataPointOfTarget() ||
+        !editingSameItem(point->targetItem(), m_editingItem))
         return false;
     auto* editable = editingEditable(m_editingItem);
     if (!editable || !editable->supportAddPointInEditing())
@@ -414,8 +421,8 @@ bool TRMapViewManager::handleFastAddAtCoordinate(TRLocationCoordinate coordinate
     auto found = std::find(points.begin(), points.end(), base);
     if (found == points.end())
         return false;
-    TRCoordinate2D typed = TRCoordinate2DMakeForProjection(m_mapProjectionID, 0, coordinate.latitude,
-                                                           coordinate.longitude);
+    TRCoordinate2D typed = TRCoordinate2DMakeForProjection(
+        m_mapProjectionID, 0, coordinate.latitude, coordinate.longitude);
     if (found + 1 != points.end()) {
         std::shared_ptr<TRMapControlPoint> next = *(found + 1);
         if (!next->enableInsert())
@@ -428,16 +435,18 @@ bool TRMapViewManager::handleFastAddAtCoordinate(TRLocationCoordinate coordinate
     auto* polyline = dynamic_cast<TRMapPolyline*>(item.get());
     if (!polyline)
         return false;
-    std::shared_ptr<TRMapControlPoint> added = polyline->makeFastAddPointAtCoordinate2DAfterPoint(typed, base);
+    std::shared_ptr<TRMapControlPoint> added =
+        polyline->makeFastAddPointAtCoordinate2DAfterPoint(typed, base);
     if (!added)
         return false;
     std::weak_ptr<TRMapViewManager> weak = weak_from_this();
     std::weak_ptr<TRMapControlPoint> weakPoint = added;
-    setAddinggComepetionBlockForItemCompletion(added, [weak, weakPoint](const std::shared_ptr<TRMapItem>&) {
-        std::shared_ptr<TRMapViewManager> self = weak.lock();
-        if (std::shared_ptr<TRMapControlPoint> point = weakPoint.lock(); self && point)
-            self->beginFastAddingAfterWithTips(point, false);
-    });
+    setAddinggComepetionBlockForItemCompletion(
+        added, [weak, weakPoint](const std::shared_ptr<TRMapItem>&) {
+            std::shared_ptr<TRMapViewManager> self = weak.lock();
+            if (std::shared_ptr<TRMapControlPoint> point = weakPoint.lock(); self && point)
+                self->beginFastAddingAfterWithTips(point, false);
+        });
     points.push_back(added);
     addItemSelectedAnimated(added, false, true);
     handleEditItemWithControlPoint(item, added);

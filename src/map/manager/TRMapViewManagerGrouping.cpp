@@ -111,7 +111,8 @@ void TRMapViewManager::releaseMembersOfGroups(TRMapItemArray& candidates, TRMapI
         std::shared_ptr<TRMapItem> lastBelonging;
         TRMapItemArray members = group->members();
         for (const auto& member : members) {
-            if (!member->needAutoGroupWithItemGroupClassAtStandardZoomScale(candidate, nullptr, zoomScale)) {
+            if (!member->needAutoGroupWithItemGroupClassAtStandardZoomScale(candidate, nullptr,
+                                                                            zoomScale)) {
                 scratch.push_back(member);
                 released.insert(member);
             } else {

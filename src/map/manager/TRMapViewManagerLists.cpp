@@ -38,7 +38,8 @@ bool listsIsHiddenFromMap(const std::shared_ptr<TRMapItem>& item) {
 }
 
 void listsClearLabelCache(uint64_t itemID) {
-    TRTextLabelExpressionManager::sharedManager()->clearCacheForItemOfIDs(platform::IndexSet{itemID});
+    TRTextLabelExpressionManager::sharedManager()->clearCacheForItemOfIDs(
+        platform::IndexSet{itemID});
 }
 
 } // namespace
@@ -46,9 +47,11 @@ void listsClearLabelCache(uint64_t itemID) {
 // ---- Accepting and leaving ----
 
 bool TRMapViewManager::addItemToList(const std::shared_ptr<TRMapItem>& item) {
-    if (auto* online = dynamic_cast<const TRMapOnlineTiledMap*>(item.get()); online && online->zOrder() == 0)
+    if (auto* online = dynamic_cast<const TRMapOnlineTiledMap*>(item.get());
+        online && online->zOrder() == 0)
         return false;
-    if (auto* point = dynamic_cast<const TRMapAnnotation*>(item.get()); point && !point->hasValidCoordinate())
+    if (auto* point = dynamic_cast<const TRMapAnnotation*>(item.get());
+        point && !point->hasValidCoordinate())
         return false;
     if (item->isInGroup())
         m_backgroundItems.insert(item);
@@ -59,7 +62,8 @@ bool TRMapViewManager::addItemToList(const std::shared_ptr<TRMapItem>& item) {
     if (auto* indicator = dynamic_cast<const TRIndicatorSupportItem*>(item.get());
         indicator && indicator->isIndicatorEnable())
         addIndicatorForItem(item);
-    if (auto* remind = dynamic_cast<const TRRemindSupportItem*>(item.get()); remind && remind->isRemindEnable())
+    if (auto* remind = dynamic_cast<const TRRemindSupportItem*>(item.get());
+        remind && remind->isRemindEnable())
         addRemindForItem(item);
     if (listsHasLabelBit(item))
         showLabelForMapItem(item);
@@ -77,7 +81,8 @@ void TRMapViewManager::removeItemFromList(const std::shared_ptr<TRMapItem>& item
     if (auto* indicator = dynamic_cast<const TRIndicatorSupportItem*>(item.get());
         indicator && indicator->isIndicatorEnable())
         removeIndicatorOfItem(item);
-    if (auto* remind = dynamic_cast<const TRRemindSupportItem*>(item.get()); remind && remind->isRemindEnable())
+    if (auto* remind = dynamic_cast<const TRRemindSupportItem*>(item.get());
+        remind && remind->isRemindEnable())
         removeRemindOfItem(item);
     if (listsHasLabelBit(item))
         hideLabelForMapItem(item);
@@ -106,18 +111,19 @@ void TRMapViewManager::redrawGISLayerOverRect(const std::shared_ptr<TRMapGISLaye
                                               const TRMapRect& rect) {
     if (!layer || TRMapRectIsNull(rect))
         return;
-    updateViewOfOverlayInRect(layer,
-                              layer->renderMapRectForUpdateRectAtStandardZoomScale(rect, standardZoomScale()));
+    updateViewOfOverlayInRect(
+        layer, layer->renderMapRectForUpdateRectAtStandardZoomScale(rect, standardZoomScale()));
 }
 
-bool TRMapViewManager::reloadGISLayerForMemberChangeIsRemove(const std::shared_ptr<TRMapItem>& member,
-                                                             bool isRemove) {
+bool TRMapViewManager::reloadGISLayerForMemberChangeIsRemove(
+    const std::shared_ptr<TRMapItem>& member, bool isRemove) {
     if (!member || member->itemID() == 0)
         return false;
     std::shared_ptr<TRMapGISLayer> layer = existingGISLayerOfMemberItem(member);
     if (!layer)
         return false;
-    TRMapRect rect = layer->updateFeatureOfItemIDFromMapItem(member->itemID(), isRemove ? nullptr : member);
+    TRMapRect rect =
+        layer->updateFeatureOfItemIDFromMapItem(member->itemID(), isRemove ? nullptr : member);
     redrawGISLayerOverRect(layer, rect);
     return true;
 }
@@ -155,7 +161,8 @@ void TRMapViewManager::iterateAddItemAndSubitemsToListAnnotationsToMapOverlaysTo
     }
     if (item->shouldShowSubitemsOnMap()) {
         for (const auto& subitem : item->subitems())
-            iterateAddItemAndSubitemsToListAnnotationsToMapOverlaysToMap(subitem, annotations, overlays);
+            iterateAddItemAndSubitemsToListAnnotationsToMapOverlaysToMap(subitem, annotations,
+                                                                         overlays);
     }
 }
 
@@ -178,9 +185,9 @@ void TRMapViewManager::addItemSelectedAnimated(const std::shared_ptr<TRMapItem>&
         addItemToMapViewSelectedAnimated(item, selected, animated);
 }
 
-void TRMapViewManager::addItemsHandleAutoGroupSelectedAnimated(const std::optional<TRMapItemArray>& items,
-                                                               bool handleAutoGroup, bool selected,
-                                                               bool animated) {
+void TRMapViewManager::addItemsHandleAutoGroupSelectedAnimated(
+    const std::optional<TRMapItemArray>& items, bool handleAutoGroup, bool selected,
+    bool animated) {
     if (!items)
         return;
     std::shared_ptr<TRMapAnnotationGroup> group;
@@ -225,7 +232,8 @@ void TRMapViewManager::addItemsWithIDsSelectedPantoAnimated(const platform::Inde
                 continue;
             if (std::shared_ptr<TRMapItem> item =
                     m_dataSource->mapItemOfIDLayerLockForAccess(itemID, nullptr, false))
-                iterateAddItemAndSubitemsToListAnnotationsToMapOverlaysToMap(item, annotations, overlays);
+                iterateAddItemAndSubitemsToListAnnotationsToMapOverlaysToMap(item, annotations,
+                                                                             overlays);
         }
         m_dataSource->unlockDataSourceForAccess();
     }
@@ -238,7 +246,8 @@ void TRMapViewManager::addItemsWithIDsSelectedPantoAnimated(const platform::Inde
     if (!overlays.empty()) {
         addOverlaysToMapViewSelectedAnimated(overlays, selected, animated);
         if (panto)
-            target = TRMapRectNearestUnion(target, TRMapItem::unionAllBoundingRectOfItems(overlays));
+            target =
+                TRMapRectNearestUnion(target, TRMapItem::unionAllBoundingRectOfItems(overlays));
     }
     if (!panto || TRMapRectIsNull(target))
         return;
@@ -251,8 +260,8 @@ void TRMapViewManager::addItemsWithIDsSelectedPantoAnimated(const platform::Inde
     TRLocationCoordinate centre =
         TRCoordinateForMapPoint({TRMapRectGetMidX(target), TRMapRectGetMidY(target)});
     if (TRLocationCoordinateIsValid(centre))
-        setVisibleMapRectExceptEdgePaddingAnimated(TRMapRectMakeWithCoordinateAndRadius(centre, 300),
-                                                   true, animated);
+        setVisibleMapRectExceptEdgePaddingAnimated(
+            TRMapRectMakeWithCoordinateAndRadius(centre, 300), true, animated);
 }
 
 void TRMapViewManager::addItemsToMapViewAnimated(const TRMapItemArray& items, bool animated) {
@@ -276,9 +285,10 @@ void TRMapViewManager::deselectAndUnhighlight(const std::shared_ptr<TRMapItem>& 
         clearHighlightedItemOfID(item->itemID());
 }
 
-void TRMapViewManager::iterateRemoveItemAndSubitemsFromListAnnotationsFromMapOverlaysFromMapGroupsNeedToUpdate(
-    const std::shared_ptr<TRMapItem>& given, TRMapItemArray& annotations, TRMapItemArray& overlays,
-    TRMapItemArray& groupsToUpdate) {
+void TRMapViewManager::
+    iterateRemoveItemAndSubitemsFromListAnnotationsFromMapOverlaysFromMapGroupsNeedToUpdate(
+        const std::shared_ptr<TRMapItem>& given, TRMapItemArray& annotations,
+        TRMapItemArray& overlays, TRMapItemArray& groupsToUpdate) {
     std::shared_ptr<TRMapItem> item = existsItem(given);
     if (!item)
         return;
@@ -303,7 +313,8 @@ void TRMapViewManager::iterateRemoveItemAndSubitemsFromListAnnotationsFromMapOve
             annotations.push_back(item);
         else if (listsIsOverlay(item))
             overlays.push_back(item);
-        if (auto group = std::dynamic_pointer_cast<TRMapAnnotationGroup>(item); group && !group->isEmpty()) {
+        if (auto group = std::dynamic_pointer_cast<TRMapAnnotationGroup>(item);
+            group && !group->isEmpty()) {
             // The members leave the removed group for good, so none of them
             // still counts as grouped once it is drawn on its own.
             TRMapItemArray members = group->members();
@@ -318,7 +329,8 @@ void TRMapViewManager::iterateRemoveItemAndSubitemsFromListAnnotationsFromMapOve
         clearEditingPoint();
     bool editingThis = m_editingItem && m_editingItem->isEqual(*item);
     bool editingMemberOfLayer = m_editingItem && dynamic_cast<const TRMapGISLayer*>(item.get()) &&
-                                m_editingItem->GISLayerID() == item->itemID() && item->itemID() != 0;
+                                m_editingItem->GISLayerID() == item->itemID() &&
+                                item->itemID() != 0;
     if (editingThis || editingMemberOfLayer) {
         if (m_editingControlPoints) {
             auto points = std::move(*m_editingControlPoints);
@@ -480,7 +492,8 @@ void TRMapViewManager::moveToForegroundCollecting(const std::shared_ptr<TRMapIte
     }
 }
 
-void TRMapViewManager::hideCollected(const TRMapItemArray& annotations, const TRMapItemArray& overlays) {
+void TRMapViewManager::hideCollected(const TRMapItemArray& annotations,
+                                     const TRMapItemArray& overlays) {
     if (!annotations.empty())
         removeAnnotationsFromMapViewAnimated(annotations, false);
     if (!overlays.empty())
@@ -575,7 +588,7 @@ bool TRMapViewManager::reloadItem(const std::shared_ptr<TRMapItem>& item) {
     removeItemAnimated(held, false);
     if (!listsIsHiddenFromMap(item)) {
         if (group && item->needAutoGroupWithItemGroupClassAtStandardZoomScale(group, nullptr,
-                                                                               standardZoomScale()))
+                                                                              standardZoomScale()))
             group->addMember(item);
         addItemSelectedAnimated(item, selected, false);
     }

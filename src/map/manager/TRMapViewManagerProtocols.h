@@ -28,8 +28,8 @@ class TRMapViewManagerDataSource {
 public:
     virtual ~TRMapViewManagerDataSource() = default;
 
-    using LoadCompletion = std::function<void(const std::optional<TRMapItemArray>& items,
-                                              bool finished)>;
+    using LoadCompletion =
+        std::function<void(const std::optional<TRMapItemArray>& items, bool finished)>;
 
     virtual void mapStartLoadAllItemsWithCompletion(TRMapViewManager& map,
                                                     const LoadCompletion& completion) = 0;
@@ -46,8 +46,9 @@ public:
     virtual int64_t initialMapTileLayerTypeForMap(TRMapViewManager& map) = 0;
     virtual uint32_t initialMapTileLayerOptionForMap(TRMapViewManager& map) = 0;
     // With a layer: a feature of that layer.
-    virtual std::shared_ptr<TRMapItem> mapItemOfIDLayerLockForAccess(
-        uint64_t itemID, const std::shared_ptr<TRMapGISLayer>& layer, bool lockForAccess) = 0;
+    virtual std::shared_ptr<TRMapItem>
+    mapItemOfIDLayerLockForAccess(uint64_t itemID, const std::shared_ptr<TRMapGISLayer>& layer,
+                                  bool lockForAccess) = 0;
     virtual TRMapItemArray mapItemsOfIDsLockForAccess(const platform::IndexSet& itemIDs,
                                                       bool lockForAccess) = 0;
     virtual std::shared_ptr<TRUserFeatureClass> featureClassOfID(uint64_t classID) = 0;
@@ -106,9 +107,9 @@ public:
     }
     virtual void mapDidFinishedOperationForItem(TRMapViewManager& map, uint64_t operation,
                                                 const std::shared_ptr<TRMapItem>& item) = 0;
-    virtual void mapDidFinishedPointEditingOperationForPoint(TRMapViewManager& map,
-                                                             int32_t operation,
-                                                             const std::shared_ptr<TRMapItem>& point) {
+    virtual void
+    mapDidFinishedPointEditingOperationForPoint(TRMapViewManager& map, int32_t operation,
+                                                const std::shared_ptr<TRMapItem>& point) {
         (void)map;
         (void)operation;
         (void)point;
@@ -121,12 +122,14 @@ public:
         (void)items;
         (void)point;
     }
-    virtual bool mapDidReachRemindingItemDistanceInMeterRangeChanged(
-        TRMapViewManager& map, const std::shared_ptr<TRMapItem>& item, double metres,
-        bool rangeChanged) = 0;
-    virtual bool mapDidLeaveRemindingItemDistanceInMeterRangeChanged(
-        TRMapViewManager& map, const std::shared_ptr<TRMapItem>& item, double metres,
-        bool rangeChanged) = 0;
+    virtual bool
+    mapDidReachRemindingItemDistanceInMeterRangeChanged(TRMapViewManager& map,
+                                                        const std::shared_ptr<TRMapItem>& item,
+                                                        double metres, bool rangeChanged) = 0;
+    virtual bool
+    mapDidLeaveRemindingItemDistanceInMeterRangeChanged(TRMapViewManager& map,
+                                                        const std::shared_ptr<TRMapItem>& item,
+                                                        double metres, bool rangeChanged) = 0;
     virtual KSGEdgeInsets viewportEdgeInsetsOfMap(TRMapViewManager& map) = 0;
     virtual KSGRect dashboardFrameOfMap(TRMapViewManager& map) = 0;
     virtual KSGEdgeInsets calloutportEdgeInsetsOfMap(TRMapViewManager& map) = 0;
@@ -138,7 +141,8 @@ public:
         (void)title;
         (void)message;
     }
-    virtual void mapShowAlertWithTitleMessageCancelButtonTitleOnClickedCancelButtonOtherButtonTitleOnClickedOtherButtonCompletion(
+    virtual void
+    mapShowAlertWithTitleMessageCancelButtonTitleOnClickedCancelButtonOtherButtonTitleOnClickedOtherButtonCompletion(
         TRMapViewManager& map, const std::string& title, const std::string& message,
         const std::string& cancelTitle, const std::function<void()>& onCancel,
         const std::string& otherTitle, const std::function<void()>& onOther,

@@ -37,15 +37,16 @@ void TRMapViewManager::updateViewOfItemIDs(const platform::IndexSet& itemIDs) {
                 updateViewOfOverlayInRect(held, held->boundingMapRect());
             continue;
         }
-        std::shared_ptr<TRMapGISLayer> layer =
-            lastLayer && lastLayer->existsMemberOfID(itemID) ? lastLayer : existingGISLayerForMemberID(itemID);
+        std::shared_ptr<TRMapGISLayer> layer = lastLayer && lastLayer->existsMemberOfID(itemID)
+                                                   ? lastLayer
+                                                   : existingGISLayerForMemberID(itemID);
         if (!layer)
             continue;
         lastLayer = layer;
         TRMapRect rect = layer->boundingMapRectForFeatureOfID(itemID);
         if (!TRMapRectIsNull(rect))
-            updateViewOfOverlayInRect(
-                layer, layer->renderMapRectForUpdateRectAtStandardZoomScale(rect, standardZoomScale()));
+            updateViewOfOverlayInRect(layer, layer->renderMapRectForUpdateRectAtStandardZoomScale(
+                                                 rect, standardZoomScale()));
     }
 }
 

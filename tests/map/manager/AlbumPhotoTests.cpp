@@ -29,12 +29,11 @@ protected:
     }
 
     // A real JPEG in the album, placed at the coordinate.
-    std::shared_ptr<TRMapAssetPhotoAnnotation> photo(const std::string& album, double latitude,
-                                                     double longitude,
-                                                     platform::photos::AssetMediaType type =
-                                                         platform::photos::AssetMediaTypeImage) {
-        std::string path = platform::paths::join(tervio::test::testHome(),
-                                                 KSFormat("source-%d.jpg", ++count_));
+    std::shared_ptr<TRMapAssetPhotoAnnotation>
+    photo(const std::string& album, double latitude, double longitude,
+          platform::photos::AssetMediaType type = platform::photos::AssetMediaTypeImage) {
+        std::string path =
+            platform::paths::join(tervio::test::testHome(), KSFormat("source-%d.jpg", ++count_));
         std::vector<uint8_t> rgba(size_t(48) * 32 * 4, 200);
         KSImage image(48, 32, std::move(rgba));
         image.setAlphaInfo(KSImageAlphaNoneSkipLast);
@@ -63,10 +62,11 @@ protected:
 
 TEST_F(AlbumPhotoTest, PhotosAreNumberedByTheirPlaceOnTheMap) {
     showAlbum(std::string("Trip"));
-    auto first = photo("Trip", 10, 10), second = photo("Trip", 20, 20), third = photo("Trip", 30, 40);
+    auto first = photo("Trip", 10, 10), second = photo("Trip", 20, 20),
+         third = photo("Trip", 30, 40);
     EXPECT_EQ(third->title(), "Trip") << "not on the map yet";
-    map().addItemsHandleAutoGroupSelectedAnimated(TRMapItemArray{first, second, third}, false, false,
-                                                  false);
+    map().addItemsHandleAutoGroupSelectedAnimated(TRMapItemArray{first, second, third}, false,
+                                                  false, false);
     EXPECT_EQ(map().albumMediaItems().size(), 3u);
     EXPECT_EQ(third->title(), "Trip - 3");
     EXPECT_EQ(first->title(), "Trip - 1");
@@ -126,7 +126,8 @@ TEST_F(AlbumPhotoTest, AnUnreadableAssetShowsNoIconAndLogsWhy) {
     EXPECT_FALSE(lost->iconForMap());
     auto log = takeLog();
     ASSERT_FALSE(log.empty());
-    EXPECT_TRUE(log.back().starts_with("error when get thumbnail for asset annotation: ")) << log.back();
+    EXPECT_TRUE(log.back().starts_with("error when get thumbnail for asset annotation: "))
+        << log.back();
     EXPECT_FALSE(TRMapAssetPhotoAnnotation::thumbnailOfAssetForSize(nullptr, 32, 32));
 }
 
@@ -135,16 +136,19 @@ TEST_F(AlbumPhotoTest, TheIconRectIsTheScaledIconSquareOnThePosition) {
     EXPECT_EQ(a->annotationType(), 41);
     EXPECT_EQ(a->displayMode(), 53u);
     double zoomScale = TRZoomScaleForZoomLevel(12);
-    TRMapRect rect = a->visibleMapRectAtStandardZoomScaleProjection(zoomScale, TRMapProjectionIDWebMercator);
-    double side = 32 * a->scaleFactorForMapAtZoomLevel(12) * TRMapPointsPerScreenPointAtZoomScale(zoomScale);
+    TRMapRect rect =
+        a->visibleMapRectAtStandardZoomScaleProjection(zoomScale, TRMapProjectionIDWebMercator);
+    double side =
+        32 * a->scaleFactorForMapAtZoomLevel(12) * TRMapPointsPerScreenPointAtZoomScale(zoomScale);
     EXPECT_NEAR(rect.size.width, side, 1e-6);
     TRMapPoint centre = TRMapPointForCoordinate({0, 0});
     EXPECT_NEAR(TRMapRectGetMidX(rect), centre.x, 1e-6);
     EXPECT_NEAR(TRMapRectGetMidY(rect), centre.y, 1e-6);
     std::string text = a->debugDescription();
-    EXPECT_NE(text.find("  ---- TRAssetPhotoAnnotation ----\n  mediaType: KSMediaItemTypeAssetImage\n"
-                        "  media Local ID: " +
-                        a->mediaAsset()->localIdentifier + "\n}"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find("  ---- TRAssetPhotoAnnotation ----\n  mediaType: KSMediaItemTypeAssetImage\n"
+                  "  media Local ID: " +
+                  a->mediaAsset()->localIdentifier + "\n}"),
+        std::string::npos)
         << text;
 }

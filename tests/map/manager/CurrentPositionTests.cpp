@@ -38,9 +38,9 @@ TEST_F(CurrentPositionTest, IconScaleFollowsZoomSizeAndClamp) {
         double scale;
     };
     const Case cases[] = {
-        {true, 0, 18, 0.68},   {true, 1, 18, 1.36},   {true, 2, 0, 0.3}, // 0.15 held at 0.3
-        {true, 0, 0, 0.3},     {false, 0, 5, 0.625},  {false, 1, 5, 1.25},
-        {false, 2, 5, 0.3125}, {true, 1, 100, 2.0},   {true, 7, 18, 0.68},
+        {true, 0, 18, 0.68},   {true, 1, 18, 1.36},  {true, 2, 0, 0.3}, // 0.15 held at 0.3
+        {true, 0, 0, 0.3},     {false, 0, 5, 0.625}, {false, 1, 5, 1.25},
+        {false, 2, 5, 0.3125}, {true, 1, 100, 2.0},  {true, 7, 18, 0.68},
     };
     for (const Case& c : cases) {
         TRMapCurrentPositionAnnotation marker(1);
@@ -52,9 +52,12 @@ TEST_F(CurrentPositionTest, IconScaleFollowsZoomSizeAndClamp) {
 }
 
 TEST_F(CurrentPositionTest, TitlesOfSizesAndOfTheMarker) {
-    EXPECT_EQ(TRMapCurrentPositionAnnotation::titleOfIconSize(0), "Set_GPS_CurrentPos_Scale_Opt_Default");
-    EXPECT_EQ(TRMapCurrentPositionAnnotation::titleOfIconSize(1), "Set_GPS_CurrentPos_Scale_Opt_Big");
-    EXPECT_EQ(TRMapCurrentPositionAnnotation::titleOfIconSize(2), "Set_GPS_CurrentPos_Scale_Opt_Small");
+    EXPECT_EQ(TRMapCurrentPositionAnnotation::titleOfIconSize(0),
+              "Set_GPS_CurrentPos_Scale_Opt_Default");
+    EXPECT_EQ(TRMapCurrentPositionAnnotation::titleOfIconSize(1),
+              "Set_GPS_CurrentPos_Scale_Opt_Big");
+    EXPECT_EQ(TRMapCurrentPositionAnnotation::titleOfIconSize(2),
+              "Set_GPS_CurrentPos_Scale_Opt_Small");
     EXPECT_FALSE(TRMapCurrentPositionAnnotation::titleOfIconSize(3));
     EXPECT_FALSE(TRMapCurrentPositionAnnotation::titleOfIconSize(-1));
 
@@ -137,9 +140,10 @@ TEST_F(CurrentPositionTest, DebugDescriptionEndsWithTheMarkersBlock) {
     marker.setMovingAngle(1.25);
     marker.setHorizontalAccuracy(4.5);
     std::string text = marker.debugDescription();
-    EXPECT_NE(text.find("  ---- TRMapCurrentPositionAnnotation ----\n  status: 2\n  movingAngle: 1.2\n"
-                        "  horizontalAccuracy: 4.50\n  verticalAccuracy: 0.00\n  speedInMPS: 0.00  "
-                        "headingLightAngle: 0.00, showHeadingLight: No\n}"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find("  ---- TRMapCurrentPositionAnnotation ----\n  status: 2\n  movingAngle: 1.2\n"
+                  "  horizontalAccuracy: 4.50\n  verticalAccuracy: 0.00\n  speedInMPS: 0.00  "
+                  "headingLightAngle: 0.00, showHeadingLight: No\n}"),
+        std::string::npos)
         << text;
 }

@@ -16,7 +16,8 @@ std::shared_ptr<TRUserPolyline> editingLine(uint64_t itemID, size_t count) {
         points.push_back({10 + double(i), 20 + double(i) * 0.5});
     auto line = std::make_shared<TRUserPolyline>(
         TRCoordinateList::init2DListWithCoordinatesCoordinateTypeGeometryTypeCount(
-            points.data(), TRCoordinateTypeReal, TRCoordinateListGeometryLine, uint32_t(points.size())));
+            points.data(), TRCoordinateTypeReal, TRCoordinateListGeometryLine,
+            uint32_t(points.size())));
     line->setItemID(itemID);
     return line;
 }
@@ -50,7 +51,8 @@ class EditingTest : public ManagerTest {
 protected:
     const TRControlPointArray& points() { return *map().editingControlPoints(); }
     // Moves a handle a little and hands it to the editor.
-    void moveHandle(const std::shared_ptr<TRMapItem>& item, const std::shared_ptr<TRMapControlPoint>& point) {
+    void moveHandle(const std::shared_ptr<TRMapItem>& item,
+                    const std::shared_ptr<TRMapControlPoint>& point) {
         TRCoordinate2D c = point->recordCoordinate2D();
         point->setRecordCoordinateRecordType({c.latlng.latitude + 0.1, c.latlng.longitude}, c.type);
         map().handleEditItemWithControlPoint(item, point);
@@ -191,9 +193,8 @@ TEST_F(EditingTest, AnItemWithoutHandlesAlertsThatItCannotBeEdited) {
             coordinates.data(), TRCoordinateTypeReal, TRCoordinateListGeometryLine, 2));
     map().beginEditItem(line);
     ASSERT_EQ(screen_.alerts.size(), 1u);
-    EXPECT_EQ(screen_.alerts[0],
-              std::make_pair(std::string("MapAct_Not_Support_Control_TT"),
-                             std::string("MapAct_Not_Support_Control_MSG")));
+    EXPECT_EQ(screen_.alerts[0], std::make_pair(std::string("MapAct_Not_Support_Control_TT"),
+                                                std::string("MapAct_Not_Support_Control_MSG")));
     EXPECT_FALSE(map().currentEditingItem());
 
     // An item that cannot be edited at all is ignored.

@@ -63,9 +63,10 @@ public:
         setZoomLevel(regroupings.load() % 2 == 0 ? 18 : 8);
         RecordingMapViewManager::performAutoGroupingMapItemsAnimated(animated);
     }
-    void flyItemFromCoordinateToCoordinateCompletion(const std::shared_ptr<TRMapItem>& item,
-                                                     TRLocationCoordinate from, TRLocationCoordinate to,
-                                                     const TRMapFlyCompletion& completion) override {
+    void
+    flyItemFromCoordinateToCoordinateCompletion(const std::shared_ptr<TRMapItem>& item,
+                                                TRLocationCoordinate from, TRLocationCoordinate to,
+                                                const TRMapFlyCompletion& completion) override {
         (void)item;
         (void)from;
         (void)to;
@@ -106,7 +107,8 @@ TEST_F(GroupingTest, ZoomChangesRegroupOnlyBeyondATenth) {
 }
 
 TEST_F(GroupingTest, AGroupLeftWithOneMemberIsDissolvedAndAReleasedMemberMayJoinAnother) {
-    auto a = placemark(1, 30, 30), b = placemark(2, 30.0004, 30.0004), c = placemark(3, 29.9996, 30);
+    auto a = placemark(1, 30, 30), b = placemark(2, 30.0004, 30.0004),
+         c = placemark(3, 29.9996, 30);
     map().addItemsSelectedAnimated(TRMapItemArray{a, b, c}, false, false);
     ASSERT_TRUE(waitForRegroupings(1));
     auto group = std::dynamic_pointer_cast<TRMapAnnotationGroup>(a->group());
@@ -208,7 +210,8 @@ TEST_F(GroupingTest, DetachingTheLastMemberRemovesTheGroup) {
     ASSERT_TRUE(group);
     bool shown = false;
     map().clearCalls();
-    map().detachAndShowGrouppedItemCompletion(a, [&](const std::shared_ptr<TRMapItem>&) { shown = true; });
+    map().detachAndShowGrouppedItemCompletion(
+        a, [&](const std::shared_ptr<TRMapItem>&) { shown = true; });
     EXPECT_TRUE(map().isForegroundItem(a));
     EXPECT_EQ(group->memberCount(), 1u);
     EXPECT_EQ(map().countOf("updateIconOfAnnotation"), 1u) << "a was the key member";
@@ -230,7 +233,8 @@ TEST_F(GroupingTest, TheGridFindsWhatAPairwiseReferenceFinds) {
     for (int64_t level : {4, 10, 16}) {
         double zoomScale = TRZoomScaleForZoomLevel(level);
         // Degrees covered by the 30-point grouping square near the equator.
-        double square = 30 * TRMapPointsPerScreenPointAtZoomScale(zoomScale) * 360 / TRMapWorldLength;
+        double square =
+            30 * TRMapPointsPerScreenPointAtZoomScale(zoomScale) * 360 / TRMapWorldLength;
         std::uniform_real_distribution<double> unit(0, 1);
         TRMapItemArray candidates;
         uint64_t nextID = 1;
@@ -264,7 +268,8 @@ TEST_F(GroupingTest, TheGridFindsWhatAPairwiseReferenceFinds) {
         // Groups among the candidates, one with its key member beside it.
         for (int g = 0; g < 20; g++) {
             auto group = std::make_shared<TRMapAnnotationGroup>();
-            auto member = placemark(100000 + uint64_t(g), unit(random) * 0.2, 179.99 + unit(random) * 0.01);
+            auto member =
+                placemark(100000 + uint64_t(g), unit(random) * 0.2, 179.99 + unit(random) * 0.01);
             group->addMember(member);
             candidates.push_back(group);
             if (g % 4 == 0) {
@@ -302,8 +307,9 @@ TEST_F(GroupingTest, TheGridFindsWhatAPairwiseReferenceFinds) {
 // Regroupings wait on several pool threads while the main thread regroups
 // and ends animations; run under ThreadSanitizer it must stay silent.
 TEST_F(GroupingTest, WaitersOnSeveralThreadsWhileTheMainThreadRegroups) {
-    auto toggling = TRMapViewManager::initWithFrameDataSourceDelegateIsMainMapViewManager<GroupingTogglingMap>(
-        KSGRect{{0, 0}, {320, 480}}, &screen_, &screen_, false);
+    auto toggling =
+        TRMapViewManager::initWithFrameDataSourceDelegateIsMainMapViewManager<GroupingTogglingMap>(
+            KSGRect{{0, 0}, {320, 480}}, &screen_, &screen_, false);
     toggling->centre = TRMapPointForCoordinate({30, 30});
     TRMapItemArray items;
     for (uint64_t i = 0; i < 40; i++)
@@ -314,7 +320,9 @@ TEST_F(GroupingTest, WaitersOnSeveralThreadsWhileTheMainThreadRegroups) {
     for (int r = 0; r < rounds; r++)
         toggling->autoGroupingMapItemsAnimated(true);
     EXPECT_TRUE(platform::RunLoop::runMainUntil(
-        [&] { return toggling->regroupings.load() >= 1 + rounds && !toggling->isAutoGroupingBusy(); },
+        [&] {
+            return toggling->regroupings.load() >= 1 + rounds && !toggling->isAutoGroupingBusy();
+        },
         60));
     platform::RunLoop::runMainUntil(
         [&] {

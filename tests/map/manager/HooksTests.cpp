@@ -77,8 +77,9 @@ TEST_F(HooksTest, CreationAsksTheScreenAndBuildsTheViews) {
 TEST_F(HooksTest, TheMainManagerAnswersTheRoadMapProjection) {
     ASSERT_FALSE(TRMapViewManager::mainMapViewManager());
     {
-        auto main = TRMapViewManager::initWithFrameDataSourceDelegateIsMainMapViewManager<HooksRoadMapMap>(
-            KSGRect{{0, 0}, {320, 480}}, &screen_, &screen_, true);
+        auto main =
+            TRMapViewManager::initWithFrameDataSourceDelegateIsMainMapViewManager<HooksRoadMapMap>(
+                KSGRect{{0, 0}, {320, 480}}, &screen_, &screen_, true);
         EXPECT_EQ(TRMapViewManager::mainMapViewManager(), main);
         EXPECT_EQ(TRMapProjectionForTileLayerTypeRoadMap(), 3u);
         auto other = makeRecordingMap(screen_, false);

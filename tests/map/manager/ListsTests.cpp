@@ -156,8 +156,8 @@ TEST_F(ListsTest, GroupingOnAddFormsOneGroupOnlyForTwoOrMore) {
 }
 
 TEST_F(ListsTest, WithAnnotationsAndOverlaysOnlyTheOverlaysAreHandedOverSelected) {
-    map().addItemsSelectedAnimated(TRMapItemArray{placemark(1, 10, 10, false), listsPolyline(2, 20)},
-                                   true, true);
+    map().addItemsSelectedAnimated(
+        TRMapItemArray{placemark(1, 10, 10, false), listsPolyline(2, 20)}, true, true);
     auto overlays = map().callsNamed("addOverlaysToMapView");
     auto annotations = map().callsNamed("addAnnotationsToMapView");
     ASSERT_EQ(overlays.size(), 1u);
@@ -171,8 +171,8 @@ TEST_F(ListsTest, AParentThatHidesItsSubitemsIsDrawnAloneAndTakesHeldOnesAlong) 
     auto track = std::make_shared<TRMapTrackPath>();
     track->setItemID(60);
     track->setCoordinateList(listsLine(5));
-    auto mark = std::make_shared<TRMapAnnotation>(TRLocationCoordinateMake(5, 1), TRCoordinateTypeReal,
-                                                  TRAnnotationTypeTrackStart);
+    auto mark = std::make_shared<TRMapAnnotation>(TRLocationCoordinateMake(5, 1),
+                                                  TRCoordinateTypeReal, TRAnnotationTypeTrackStart);
     track->addSubAnnotation(mark);
     track->setDisplayModeMaskEnable(TRShapeDisplayModeHidePathEnds, true);
     ASSERT_FALSE(track->shouldShowSubitemsOnMap());
@@ -275,8 +275,8 @@ TEST_F(ListsTest, ReloadingASubitemReloadsItsSuperitem) {
     auto track = std::make_shared<TRMapTrackPath>();
     track->setItemID(70);
     track->setCoordinateList(listsLine(5));
-    auto mark = std::make_shared<TRMapAnnotation>(TRLocationCoordinateMake(5, 1), TRCoordinateTypeReal,
-                                                  TRAnnotationTypeTrackStart);
+    auto mark = std::make_shared<TRMapAnnotation>(TRLocationCoordinateMake(5, 1),
+                                                  TRCoordinateTypeReal, TRAnnotationTypeTrackStart);
     mark->setItemID(71);
     track->addSubAnnotation(mark);
     ASSERT_TRUE(track->shouldShowSubitemsOnMap());
@@ -322,13 +322,13 @@ TEST_F(ListsTest, MyMapItemCountCountsStoredItemsWithoutSuperitem) {
     auto track = std::make_shared<TRMapTrackPath>();
     track->setItemID(80);
     track->setCoordinateList(listsLine(5));
-    auto mark = std::make_shared<TRMapAnnotation>(TRLocationCoordinateMake(5, 1), TRCoordinateTypeReal,
-                                                  TRAnnotationTypeTrackStart);
+    auto mark = std::make_shared<TRMapAnnotation>(TRLocationCoordinateMake(5, 1),
+                                                  TRCoordinateTypeReal, TRAnnotationTypeTrackStart);
     mark->setItemID(81);
     track->addSubAnnotation(mark);
     auto unsaved = placemark(0, 3, 3, false);
-    map().addItemsSelectedAnimated(TRMapItemArray{track, unsaved, placemark(82, 4, 4, false)}, false,
-                                   false);
+    map().addItemsSelectedAnimated(TRMapItemArray{track, unsaved, placemark(82, 4, 4, false)},
+                                   false, false);
     EXPECT_EQ(map().countOfVisibleItems(), 3 + track->subitems().size());
     EXPECT_EQ(map().myMapItemCount(), 2u) << "the marks have a superitem";
     map().removeItemAnimated(track, false);

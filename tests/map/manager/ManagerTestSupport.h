@@ -65,7 +65,8 @@ protected:
 
     // Waits (on the main queue) until `count` regroupings in all have run.
     bool waitForRegroupings(int count) {
-        return platform::RunLoop::runMainUntil([&] { return map_->regroupings.load() >= count; }, 10);
+        return platform::RunLoop::runMainUntil([&] { return map_->regroupings.load() >= count; },
+                                               10);
     }
     void drainRegroupings() {
         map_->flyAtOnce = true;
@@ -90,9 +91,9 @@ protected:
 
     static std::shared_ptr<TRUserPlacemark> placemark(uint64_t itemID, double latitude,
                                                       double longitude, bool groupable = true) {
-        auto place = std::make_shared<TRUserPlacemark>(TRLocationCoordinateMake(latitude, longitude),
-                                                       TRCoordinateTypeReal,
-                                                       TRAnnotationTypeUserPlacemark);
+        auto place =
+            std::make_shared<TRUserPlacemark>(TRLocationCoordinateMake(latitude, longitude),
+                                              TRCoordinateTypeReal, TRAnnotationTypeUserPlacemark);
         place->setItemID(itemID);
         place->setShowOnMap(true);
         place->setAutoGroupingEnable(groupable);
