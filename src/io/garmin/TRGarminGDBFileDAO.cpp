@@ -116,7 +116,7 @@ bool TRGarminGDBFileDAO::readHead() {
         return false;
     m_version = format[1] - 'k' + 1;
     int32_t skipped = KSFileHandle::readInt32(handle);
-    if (skipped < -1 || skipped + 1 > kGDBHeaderTextLength)
+    if (skipped < -1 || skipped >= kGDBHeaderTextLength)
         return false;
     KSFileHandle::seekForwardOffset(handle, uint64_t(skipped + 1));
     std::string creator = gdbReadHeaderText(handle);
