@@ -23,6 +23,20 @@ constexpr double kSvRubberBand = 0.5;
 // A drag locks to an axis when it moves this much more along it.
 constexpr double kSvLockRatio = 1.5;
 
+// The pan asks its scroll view before it begins.
+class SvPanDelegate : public GestureRecognizerDelegate {
+public:
+    bool gestureRecognizerShouldBegin(GestureRecognizer& recognizer) override {
+        auto* sv = dynamic_cast<ScrollView*>(recognizer.view());
+        if (!sv)
+            return true;
+        for (const auto& touch : recognizer.touches())
+            if (View* v = touch->view(); v && v != sv && !sv->touchesShouldCancelInContentView(v))
+                return false;
+        return true;
+    }
+};
+
 double svClamp(double v, double lo, double hi) {
     return std::max(lo, std::min(hi, v));
 }
@@ -51,6 +65,8 @@ void ScrollView::initScrollView() {
             sv->handlePan(static_cast<PanGestureRecognizer&>(r));
     });
     pan_->setDelaysTouchesBegan(delaysContentTouches_);
+    panDelegate_ = std::make_shared<SvPanDelegate>();
+    pan_->setDelegate(panDelegate_);
     pinch_ = std::make_shared<PinchGestureRecognizer>([](GestureRecognizer& r) {
         if (auto* sv = dynamic_cast<ScrollView*>(r.view()))
             sv->handlePinch(static_cast<PinchGestureRecognizer&>(r));

@@ -159,6 +159,14 @@ public:
 
     std::string className() const override { return "ScrollView"; }
 
+    // Asked when a drag would begin over a content view: no keeps the
+    // touches with that view (the table's reorder control) and lets the
+    // scroll view's pan fail.
+    virtual bool touchesShouldCancelInContentView(View* view) {
+        (void)view;
+        return true;
+    }
+
 protected:
     // Subclasses hear every offset change (the table lays out its rows).
     virtual void contentOffsetDidChange() {}
@@ -207,6 +215,7 @@ private:
     std::weak_ptr<ScrollViewDelegate> delegate_;
     std::shared_ptr<PanGestureRecognizer> pan_;
     std::shared_ptr<PinchGestureRecognizer> pinch_;
+    std::shared_ptr<GestureRecognizerDelegate> panDelegate_;
 
     // Dragging: where the offset was when the drag began, and the locked
     // axis (0 none, 1 horizontal, 2 vertical).
