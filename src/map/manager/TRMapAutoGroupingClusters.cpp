@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <queue>
 #include <unordered_map>
 
 #include "geometry/mappoints/TRMapRect.h"
@@ -16,13 +15,19 @@ constexpr double clustersWorld = TRMapWorldLength;
 // More columns than this would only spread a sparse map thinner.
 constexpr int64_t clustersMaxCells = int64_t(1) << 22;
 
-// The grid: columns wrap round the world, rows are clamped to it.
+// The grid: each item is filed once, in the cell of its rect's origin.
+// Cells are wider and higher than any rect, so two rects that meet have
+// their origins in the same or neighbouring cells: columns wrap round the
+// world, rows are clamped to it.
 struct ClustersGrid {
     int64_t columns = 1;
     int64_t rows = 1;
     double cellWidth = clustersWorld;
     double cellHeight = clustersWorld;
-    std::unordered_map<int64_t, std::vector<uint32_t>> cells;
+    // (cell, item) pairs sorted by cell, and where each cell's run starts
+    // and ends in them.
+    std::vector<std::pair<int64_t, uint32_t>> entries;
+    std::unordered_map<int64_t, std::pair<uint32_t, uint32_t>> runs;
 
     int64_t column(double x) const {
         return std::clamp(int64_t(std::floor(x / cellWidth)), int64_t(0), columns - 1);
@@ -31,28 +36,27 @@ struct ClustersGrid {
         return std::clamp(int64_t(std::floor(y / cellHeight)), int64_t(0), rows - 1);
     }
     int64_t key(int64_t c, int64_t r) const { return r * columns + c; }
+    int64_t cellOf(const TRMapRect& rect) const {
+        return key(column(rect.origin.x), row(rect.origin.y));
+    }
 
-    // Calls visit with every cell the rect covers, each once.
-    template <typename Visit> void forEachCell(const TRMapRect& rect, Visit&& visit) const {
-        double x0 = rect.origin.x, x1 = TRMapRectGetMaxX(rect);
-        int64_t r0 = row(rect.origin.y), r1 = row(TRMapRectGetMaxY(rect));
-        auto spanColumns = [&](double from, double to, int64_t skipFrom, int64_t skipTo) {
-            for (int64_t c = column(from); c <= column(to); c++) {
-                if (c >= skipFrom && c <= skipTo)
+    // Calls visit with every item filed in the rect's cell or around it.
+    template <typename Visit> void forEachNeighbour(const TRMapRect& rect, Visit&& visit) const {
+        int64_t c0 = column(rect.origin.x), r0 = row(rect.origin.y);
+        int64_t seen[3] = {-1, -1, -1};
+        for (int64_t dc = -1; dc <= 1; dc++) {
+            int64_t c = ((c0 + dc) % columns + columns) % columns;
+            if (c == seen[0] || c == seen[1])
+                continue; // fewer than three columns round the world
+            seen[dc + 1] = c;
+            for (int64_t r = std::max<int64_t>(r0 - 1, 0); r <= std::min(r0 + 1, rows - 1); r++) {
+                auto run = runs.find(key(c, r));
+                if (run == runs.end())
                     continue;
-                for (int64_t r = r0; r <= r1; r++)
-                    visit(key(c, r));
+                for (uint32_t e = run->second.first; e < run->second.second; e++)
+                    visit(entries[e].second);
             }
-        };
-        if (x1 <= clustersWorld) {
-            spanColumns(x0, x1, 1, 0);
-            return;
         }
-        // Across the seam: the part up to the seam, then the part beyond it
-        // from x = 0, without the columns the first part covered.
-        int64_t c0 = column(x0), c1 = column(clustersWorld);
-        spanColumns(x0, clustersWorld, 1, 0);
-        spanColumns(0, std::min(x1 - clustersWorld, clustersWorld), c0, c1);
     }
 };
 
@@ -62,7 +66,9 @@ double clustersCellSide(const std::vector<TRMapRect>& rects, double zoomScale) {
         if (!TRMapRectIsNull(rect))
             side = std::max({side, rect.size.width, rect.size.height});
     }
-    return std::isfinite(side) && side > 0 ? side : clustersWorld;
+    // A little more than the largest rect, so that rounding at a cell's edge
+    // never puts two meeting rects two cells apart.
+    return std::isfinite(side) && side > 0 ? side * (1 + 1e-6) : clustersWorld;
 }
 
 ClustersGrid clustersBuildGrid(const std::vector<TRMapRect>& rects, double zoomScale) {
@@ -72,10 +78,18 @@ ClustersGrid clustersBuildGrid(const std::vector<TRMapRect>& rects, double zoomS
     grid.rows = grid.columns;
     grid.cellWidth = clustersWorld / double(grid.columns);
     grid.cellHeight = clustersWorld / double(grid.rows);
+    grid.entries.reserve(rects.size());
     for (uint32_t k = 0; k < rects.size(); k++) {
-        if (TRMapRectIsNull(rects[k]))
-            continue;
-        grid.forEachCell(rects[k], [&](int64_t cell) { grid.cells[cell].push_back(k); });
+        if (!TRMapRectIsNull(rects[k]))
+            grid.entries.emplace_back(grid.cellOf(rects[k]), k);
+    }
+    std::sort(grid.entries.begin(), grid.entries.end());
+    for (uint32_t e = 0; e < grid.entries.size();) {
+        uint32_t end = e;
+        while (end < grid.entries.size() && grid.entries[end].first == grid.entries[e].first)
+            end++;
+        grid.runs.emplace(grid.entries[e].first, std::make_pair(e, end));
+        e = end;
     }
     return grid;
 }
@@ -90,12 +104,14 @@ clustersKeyMemberPartners(const std::vector<std::shared_ptr<TRMapItem>>& items) 
         index;
     bool anyGroup = false;
     for (const auto& item : items)
-        anyGroup = anyGroup || dynamic_cast<const TRMapAnnotationGroup*>(item.get());
+        anyGroup = anyGroup || item->isGroup();
     if (!anyGroup)
         return partners;
     for (uint32_t k = 0; k < items.size(); k++)
         index.emplace(items[k], k);
     for (uint32_t k = 0; k < items.size(); k++) {
+        if (!items[k]->isGroup())
+            continue;
         auto* group = dynamic_cast<const TRMapAnnotationGroup*>(items[k].get());
         if (!group || !group->keyMember())
             continue;
@@ -135,26 +151,25 @@ TRMapAutoGroupingFindClusters(const std::vector<std::shared_ptr<TRMapItem>>& can
     size_t n = count;
 
     using Entry = std::pair<uint32_t, uint32_t>; // position, item
+    // The later items the seed may group with, visited by position as the
+    // pairwise walk visits them: a min-heap kept across seeds.
+    std::vector<Entry> heap;
+    auto push = [&heap](uint32_t p, uint32_t k) {
+        heap.emplace_back(p, k);
+        std::push_heap(heap.begin(), heap.end(), std::greater<Entry>());
+    };
     for (size_t i = 0; i < n; i++) {
         const uint32_t seedItem = order[i];
         const std::shared_ptr<TRMapItem>& seed = candidates[seedItem];
-        // The later items the seed may group with, visited by position as
-        // the pairwise walk visits them.
-        std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> queue;
+        heap.clear();
         auto consider = [&](uint32_t k) {
             if (seenBy[k] == seedItem || position[k] <= i || position[k] >= n)
                 return;
             seenBy[k] = seedItem;
-            queue.emplace(position[k], k);
+            push(position[k], k);
         };
         if (!TRMapRectIsNull(rects[seedItem])) {
-            grid.forEachCell(rects[seedItem], [&](int64_t cell) {
-                auto found = grid.cells.find(cell);
-                if (found != grid.cells.end()) {
-                    for (uint32_t k : found->second)
-                        consider(k);
-                }
-            });
+            grid.forEachNeighbour(rects[seedItem], consider);
         }
         for (uint32_t k : partners[seedItem])
             consider(k);
@@ -166,9 +181,10 @@ TRMapAutoGroupingFindClusters(const std::vector<std::shared_ptr<TRMapItem>>& can
             cluster.group = seed;
         else
             cluster.members.push_back(seed);
-        while (!queue.empty()) {
-            auto [p, k] = queue.top();
-            queue.pop();
+        while (!heap.empty()) {
+            std::pop_heap(heap.begin(), heap.end(), std::greater<Entry>());
+            auto [p, k] = heap.back();
+            heap.pop_back();
             if (position[k] != p || p >= n)
                 continue;
             const std::shared_ptr<TRMapItem>& other = candidates[k];
@@ -192,7 +208,7 @@ TRMapAutoGroupingFindClusters(const std::vector<std::shared_ptr<TRMapItem>>& can
                 order[p] = moved;
                 position[moved] = p;
                 if (seenBy[moved] == seedItem)
-                    queue.emplace(p, moved);
+                    push(p, moved);
             }
             position[k] = uint32_t(count);
         }

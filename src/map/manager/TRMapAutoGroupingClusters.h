@@ -28,10 +28,10 @@ struct TRMapAutoGroupingCluster {
 // or at least two items for a new group.
 //
 // The result is that of asking every pair in that order, but a seed asks
-// only the items whose grouping rects share a cell of a grid with its own
-// (cells at least as large as the largest rect, wrapping at the
-// antimeridian) and the key member of a group: the items' rule answers YES
-// only for intersecting grouping rects or a group and its key member.
+// only the items whose grouping rects start in its own cell of a grid or
+// in the cells around it (cells larger than the largest rect, wrapping at
+// the antimeridian) and the key member of a group: the items' rule answers
+// YES only for intersecting grouping rects or a group and its key member.
 std::vector<TRMapAutoGroupingCluster>
 TRMapAutoGroupingFindClusters(const std::vector<std::shared_ptr<TRMapItem>>& candidates,
                               double zoomScale);

@@ -102,6 +102,8 @@ void TRMapViewManager::releaseMembersOfGroups(TRMapItemArray& candidates, TRMapI
     std::shared_ptr<AutoGroupingState> state = m_autoGroupingBusyCondition;
     std::weak_ptr<TRMapViewManager> weak = weak_from_this();
     for (const auto& candidate : candidates) {
+        if (!candidate->isGroup())
+            continue;
         auto group = std::dynamic_pointer_cast<TRMapAnnotationGroup>(candidate);
         if (!group)
             continue;
