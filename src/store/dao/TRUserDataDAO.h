@@ -321,6 +321,13 @@ public:
     bool associatePrivateCustomPropertiesOfFeatureClassToItemOfIDAllPublicCustomProperties(
         const std::shared_ptr<TRUserFeatureClass>& featureClass, uint64_t itemID,
         PropertyList& allPublicCustomProperties, KSError* error);
+    // The same with the public definitions read from the store on first need
+    // (nullopt until then) and kept for the caller's next items: an item that
+    // holds no value of another class's property never needs them, and no
+    // definition changes before that need.
+    bool associatePrivateCustomPropertiesOfFeatureClassToItemOfIDPublicPropertiesOnDemand(
+        const std::shared_ptr<TRUserFeatureClass>& featureClass, uint64_t itemID,
+        std::optional<PropertyList>& publicProperties, KSError* error);
     bool removePrivateCustomPropertiesAllPublicCustomPropertiesQuit(
         const PropertyList& privateProperties, PropertyList& allPublicCustomProperties,
         const KSQuitFlag* quit, KSError* error);

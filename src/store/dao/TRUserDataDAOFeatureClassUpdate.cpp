@@ -603,14 +603,13 @@ bool bindTargets(TRUserDataDAO& dao, const std::shared_ptr<TRUserFeatureClass>& 
         targets = dao.subitemIDsOfItemIDShouldBeTypes(itemID, {});
     }
     auto counter = KSProgressCounter::counterWithTotalCountOnProgress(targets.size(), progress);
-    std::optional<TRUserDataDAO::PropertyList> publicProperties = dao.allPublicCustomProperties();
-    TRUserDataDAO::PropertyList properties =
-        publicProperties.value_or(TRUserDataDAO::PropertyList());
+    // Read on first need: a fresh item holds no other class's values.
+    std::optional<TRUserDataDAO::PropertyList> publicProperties;
     for (uint64_t targetID : targets) {
         if (KSQuitRequested(quit))
             return false;
-        if (!dao.associatePrivateCustomPropertiesOfFeatureClassToItemOfIDAllPublicCustomProperties(
-                featureClass, targetID, properties, error))
+        if (!dao.associatePrivateCustomPropertiesOfFeatureClassToItemOfIDPublicPropertiesOnDemand(
+                featureClass, targetID, publicProperties, error))
             return false;
         if (counter)
             counter->increase();

@@ -498,6 +498,17 @@ bool TRUserDataDAO::
     associatePrivateCustomPropertiesOfFeatureClassToItemOfIDAllPublicCustomProperties(
         const std::shared_ptr<TRUserFeatureClass>& featureClass, uint64_t itemID,
         PropertyList& allPublicCustomProperties, KSError* error) {
+    std::optional<PropertyList> publicProperties(std::move(allPublicCustomProperties));
+    bool ok = associatePrivateCustomPropertiesOfFeatureClassToItemOfIDPublicPropertiesOnDemand(
+        featureClass, itemID, publicProperties, error);
+    allPublicCustomProperties = std::move(*publicProperties);
+    return ok;
+}
+
+bool TRUserDataDAO::
+    associatePrivateCustomPropertiesOfFeatureClassToItemOfIDPublicPropertiesOnDemand(
+        const std::shared_ptr<TRUserFeatureClass>& featureClass, uint64_t itemID,
+        std::optional<PropertyList>& publicProperties, KSError* error) {
     if (!KSExpect(featureClass != nullptr))
         return false;
     uint64_t classID = featureClass->itemID();
@@ -526,8 +537,9 @@ bool TRUserDataDAO::
             targetID = own->propertyID();
             handledIDs.insert(targetID);
         } else {
-            targetID =
-                publicPropertyIDForPrivate(*this, *property, allPublicCustomProperties, error);
+            if (!publicProperties)
+                publicProperties = allPublicCustomProperties().value_or(PropertyList());
+            targetID = publicPropertyIDForPrivate(*this, *property, *publicProperties, error);
             if (targetID == 0)
                 return false;
         }

@@ -241,6 +241,47 @@ TEST_F(ReleaseTest, BindingAnItemThatCannotTakeClassesAnswersNoWithoutError) {
     EXPECT_FALSE(error);
 }
 
+// Binding a layer walks its members in id order. The first member holds no
+// value of another class; the second's values move to the stored public
+// "Tag" and to a new public "Note", and the third's "Note" value joins that
+// same new definition instead of a second one.
+TEST_F(ReleaseTest, BindingALayerMovesOtherClassValuesToOnePublicPropertyEach) {
+    addItem(10001, kTypeFeatureClass);
+    addItem(10002, kTypeFeatureClass);
+    uint64_t publicTag = addProperty("Tag", TRPropertyValueTypeText);
+    DTValue none = DTValue::stringValueOf("none");
+    addProperty("Code", TRPropertyValueTypeText, 10001, &none);
+    uint64_t otherTag = addProperty("Tag", TRPropertyValueTypeText, 10002);
+    uint64_t otherNote = addProperty("Note", TRPropertyValueTypeText, 10002);
+    addItem(10400, kTypeGISLayer);
+    addItem(10401, kTypePlacemark, 0, 10400);
+    addItem(10402, kTypePlacemark, 10002, 10400);
+    addItem(10403, kTypePlacemark, 10002, 10400);
+    setText(10402, otherTag, "t");
+    setText(10402, otherNote, "n");
+    setText(10403, otherNote, "m");
+    auto featureClass = loadClass(10001);
+    auto layer = dao().itemOfIDWithDetail(10400, false, nullptr);
+    ASSERT_TRUE(featureClass && layer);
+
+    update([&](TRUserDataDAO& dao, KSError* error) {
+        return dao.associateItemWithFeatureClassStyleChangedByValues(layer, featureClass, nullptr,
+                                                                     error);
+    });
+
+    EXPECT_EQ(rows("SELECT id, feature_class_id FROM t_item WHERE id >= 10400 ORDER BY id"),
+              "10400,10001 10401,10001 10402,10001 10403,10001\n");
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM t_property WHERE name = 'Note' AND feature_class_id IS "
+                   "NULL"),
+              "1\n");
+    EXPECT_EQ(rows("SELECT l.item_id, p.name, ifnull(p.feature_class_id, 0), p.id = " +
+                   std::to_string(publicTag) +
+                   ", l.value FROM t_property_lkp l JOIN t_property p ON p.id = "
+                   "l.property_id WHERE l.item_id > 10400 ORDER BY l.item_id, p.name"),
+              "10401,Code,10001,0,6e6f6e65 10402,Code,10001,0,6e6f6e65 10402,Note,0,0,6e "
+              "10402,Tag,0,1,74 10403,Code,10001,0,6e6f6e65 10403,Note,0,0,6d\n");
+}
+
 TEST_F(ReleaseTest, BindingAPointTakesThePublicValueIntoTheClassAndGivesDefaults) {
     addItem(10001, kTypeFeatureClass);
     uint64_t publicDepth = addProperty("Depth", TRPropertyValueTypeInt32);
