@@ -9,6 +9,7 @@
 #include "io/export/TRFileAttachmentExportDAO.h"
 #include "io/export/TRMediaAttachmentExportDAO.h"
 #include "io/export/TROriginalFileExportDAO.h"
+#include "io/gdal/TRGDALDAO.h"
 #include "io/gpx/TRGPXExportDAO.h"
 #include "io/kml/TRKMLExportDAO.h"
 #include "io/kml/TRKMZExportDAO.h"
@@ -37,6 +38,10 @@ Table builtInTable() {
     table[TRItemExportTypeKMZ] = std::make_shared<TRKMZExportDAO>();
     table[TRItemExportTypeCSV] = std::make_shared<TRCSVFileDAO>();
     table[TRItemExportTypeGPX] = std::make_shared<TRGPXExportDAO>();
+    table[TRItemExportTypeMapInfo] = std::make_shared<TRMapInfoFileDAO>("");
+    table[TRItemExportTypeShapefile] = std::make_shared<TRShapeFileDAO>("");
+    table[TRItemExportTypeGML] = std::make_shared<TRGMLFileDAO>("");
+    table[TRItemExportTypeGeoJSON] = std::make_shared<TRGeoJSONFileDAO>("");
     table[TRItemExportTypeOriginalFile] = std::make_shared<TROriginalFileExportDAO>();
     table[TRItemExportTypeMediaAttachments] = std::make_shared<TRMediaAttachmentExportDAO>();
     table[TRItemExportTypeFileAttachments] = std::make_shared<TRFileAttachmentExportDAO>();
@@ -78,12 +83,13 @@ platform::IndexSet kmlItemTypes() {
             TRItemTypeImageOverlay,  TRItemTypeGISLayer};
 }
 
-// The shapes the GDAL formats and the DXF writer carry.
+// The shapes the GDAL formats and the DXF writer carry. Multi-polylines
+// (multi-segment tracks) are written as multi-lines.
 platform::IndexSet gdalItemTypes() {
     return {TRItemTypePlacemark,      TRItemTypePolyline, TRItemTypePolygon,
             TRItemTypeRegion,         TRItemTypeCircle,   TRItemTypeTrackPath,
             TRItemTypeDirectionRoute, TRItemTypeGISLayer, TRItemTypeTextOverlay,
-            TRItemTypeDataItem};
+            TRItemTypeDataItem,       TRItemTypeMultiPolyline};
 }
 
 std::optional<std::string> extensionOfTiledMapType(TRTiledMapType type) {

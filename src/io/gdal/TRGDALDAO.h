@@ -10,10 +10,12 @@
 #include "foundation/text/KSStringEncoding.h"
 #include "geometry/coordinates/TRCoordinateTypes.h"
 #include "geometry/plane/KSGTypes.h"
+#include "io/export/TRUserItemExportSupport.h"
 #include "io/gdal/TRGDALFormat.h"
 #include "io/gdal/TRGDALLayer.h"
 #include "model/document/TRUserItemImportSupport.h"
 
+class TRItem;
 class TRPropertyRelationItem;
 class TRUserPlacemark;
 class TRUserPolygon;
@@ -26,9 +28,10 @@ using TRGDALDatasetRef = std::shared_ptr<void>;
 // The reader of one GIS file through GDAL/OGR: listing its layers and fields
 // for the import option screen and importing it into the store under the
 // layer mapping the user chose, with a CRS transformation or an affine
-// calibration. What differs between formats is the format object's; an
-// instance holds only its path.
-class TRGDALDAO : public TRUserItemImportFromFileSupport {
+// calibration; and the writer of items into such a file (an instance
+// registered with the export front, its path unused). What differs between
+// formats is the format object's; an instance holds only its path.
+class TRGDALDAO : public TRUserItemImportFromFileSupport, public TRUserItemExportSupport {
 public:
     explicit TRGDALDAO(std::string filePath) : m_filePath(std::move(filePath)) {}
     static std::shared_ptr<TRGDALDAO> initWithFilePath(const std::string& path) {
@@ -72,6 +75,30 @@ public:
         const TRGDALDatasetRef& dataset, uint64_t categoryID, const platform::Dictionary& options,
         bool inTransaction, const KSProgressBlock& onProgress, platform::Dictionary* results,
         const KSQuitFlag* quit, KSError* error);
+
+    // ---- Exporter ----
+
+    // One layer per layer option (planned by the store when the options hold
+    // none), one feature per item. Written beside the target and moved into
+    // place only when complete: a refused feature or a quit leaves nothing
+    // of the export at the target and answers NO.
+    bool exportItemsFromRootItemsAndOptionsToPathOnProgressQuit(
+        const std::vector<std::shared_ptr<TRItem>>& rootItems, const platform::Dictionary* options,
+        const std::string& path, const KSProgressBlock& progress, const KSQuitFlag* quit,
+        KSError* error) override;
+    // Fills the reference (an OGRSpatialReferenceH) from the export CRS and
+    // hands back a transformation from WGS-84 (an
+    // OGRCoordinateTransformationH, null when the two are the same; the
+    // caller destroys it). Errors "GDALError" 3 and 2.
+    static bool targetSRSRefFromOptionsCoordinateTransformationTo(void* srs,
+                                                                  const platform::Dictionary& options,
+                                                                  void** transformation,
+                                                                  KSError* error);
+    // The OGR feature of the item (an OGRFeatureH, null when the item has no
+    // geometry the formats carry), geometry in the target CRS.
+    static void* createFeatureFromItemWithFeatureDefnCoordinateTransformation(const TRItem& item,
+                                                                             void* featureDefn,
+                                                                             void* transformation);
 
     // ---- Converters (WGS-84 after the affine transform) ----
 

@@ -76,6 +76,7 @@ TRGDALLayerGeometryType TRGDALLayer::layerGeometryTypeOfItemType(uint32_t itemTy
     case 2:
         return TRGDALLayerGeometryTypePoint;
     case 3:
+    case 6:
     case 10:
     case 20:
         return TRGDALLayerGeometryTypeLine;

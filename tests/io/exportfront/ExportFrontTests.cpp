@@ -26,6 +26,7 @@
 #include "io/kml/TRKMLExportDAO.h"
 #include "io/kml/TRKMZExportDAO.h"
 #include "io/trz/TRTRZFileDAO.h"
+#include "io/gdal/TRGDALDAO.h"
 #include "map/gis/TRMapGISLayer.h"
 #include "map/tiled/TRMapDownloadTiledMap.h"
 #include "map/tiled/TRMapImageOverlay.h"
@@ -118,6 +119,10 @@ TEST_F(ExportFrontTest, TypesAreOneToThirteenAndOnlyTheBuiltInWritersAreRegister
         {TRItemExportTypeKMZ, typeid(TRKMZExportDAO)},
         {TRItemExportTypeGPX, typeid(TRGPXExportDAO)},
         {TRItemExportTypeCSV, typeid(TRCSVFileDAO)},
+        {TRItemExportTypeMapInfo, typeid(TRMapInfoFileDAO)},
+        {TRItemExportTypeShapefile, typeid(TRShapeFileDAO)},
+        {TRItemExportTypeGML, typeid(TRGMLFileDAO)},
+        {TRItemExportTypeGeoJSON, typeid(TRGeoJSONFileDAO)},
         {TRItemExportTypeOriginalFile, typeid(TROriginalFileExportDAO)},
         {TRItemExportTypeMediaAttachments, typeid(TRMediaAttachmentExportDAO)},
         {TRItemExportTypeFileAttachments, typeid(TRFileAttachmentExportDAO)},
@@ -181,8 +186,9 @@ TEST_F(ExportFrontTest, WhichItemClassesEachTypeCanCarry) {
         {"placemark", TRUserPlacemark::classObject(), {2, 3, 4, 6, 7, 8, 9, 12}},
         {"category", TRUserCategory::classObject(), {2, 3}},
         {"track", TRUserTrackPath::classObject(), {2, 3, 4, 6, 7, 8, 9, 12}},
-        // A multi-segment track goes out as one GPX track of several segments.
-        {"multi-polyline", TRUserMultiPolyline::classObject(), {2, 3, 4}},
+        // A multi-segment track goes out as one GPX track of several segments
+        // and as a multi-line in the GIS formats.
+        {"multi-polyline", TRUserMultiPolyline::classObject(), {2, 3, 4, 6, 7, 8, 9, 12}},
         {"ellipse", TRUserEllipse::classObject(), {}},
         {"image overlay", TRUserImageOverlay::classObject(), {2, 3, 10}},
         {"offline map", TRUserOfflineTiledMap::classObject(), {10}},
@@ -269,6 +275,7 @@ TEST_F(ExportFrontTest, NoRootItemsAnswerNoWithoutExporterErrorOrScreenAwake) {
 
 TEST_F(ExportFrontTest, ATypeWithoutExporterLogsAndAnswersNoWithoutError) {
     ErrorLogCapture log;
+    ASSERT_TRUE(TRUserItemExportDAO::registerExportDAOClassForExportType(nullptr, 6));
     for (int type : {0, 6, 12, 14}) {
         KSError error;
         EXPECT_FALSE(exportWith(onePlacemark(), static_cast<TRItemExportType>(type), &error))
