@@ -1,4 +1,5 @@
 #include "app/screens/TRScreenGallery.h"
+#include "app/screens/TRScreenGalleryInputs.h"
 
 #include <filesystem>
 #include <functional>
@@ -374,6 +375,9 @@ const std::map<std::string, GalleryBuilder>& galleryScreens() {
         {"labels", galleryLabels},
         {"imagery", galleryImagery},
         {"popover", galleryPopover},
+        {"table-grouped", TRScreenGalleryInputs::groupedTable},
+        {"table-editing", TRScreenGalleryInputs::editingTable},
+        {"text-inputs", TRScreenGalleryInputs::textInputs},
     };
     return *screens;
 }

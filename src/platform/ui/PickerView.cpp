@@ -210,6 +210,8 @@ void PickerView::drawRect(const Rect&) {
         int64_t reach = int64_t(std::ceil(mid / h)) + 1;
         for (int64_t r = std::max<int64_t>(0, sel - reach); r < n && r <= sel + reach; ++r) {
             double y = mid - h / 2 + double(r - sel) * h;
+            if (y < 0 || y + h > b.height)
+                continue;
             std::string title = dg ? dg->pickerViewTitleForRowForComponent(*this, r, c) : "";
             TextAttributes a;
             a.font = Font::systemFont(r == sel ? 21 : 18);

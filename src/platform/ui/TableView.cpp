@@ -541,6 +541,11 @@ void TableView::layoutHeadersAndFooters(double top, double bottom) {
                     if (!hf)
                         hf = std::make_shared<TableViewHeaderFooterView>("");
                     hf->textLabel()->setText(*title);
+                    // Plain headers float over the rows, so they need a ground.
+                    if (header && style_ == TableViewStyle::Plain)
+                        hf->setBackgroundColor(Color::rgb(247, 247, 247));
+                    else
+                        hf->setBackgroundColor(std::nullopt);
                     v = hf;
                 }
                 if (!v) {

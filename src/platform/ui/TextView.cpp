@@ -13,6 +13,8 @@ namespace {
 
 const Color kTvwSelectionBlue = Color{0, 0.48, 1, 0.25};
 const Color kTvwCaretBlue = Color::rgb(0, 122, 255);
+// Text keeps this far from the container's sides.
+constexpr double kTvwLinePadding = 5;
 
 // Draws the caret, the selection and the composition's underline over the
 // text (the text itself is a label beside it).
@@ -127,11 +129,13 @@ TextAttributes TextView::attributes() const {
 }
 
 double TextView::textWidth() const {
-    return std::max(0.0, bounds().width - containerInset_.left - containerInset_.right);
+    return std::max(0.0, bounds().width - containerInset_.left - containerInset_.right -
+                             2 * kTvwLinePadding);
 }
 
 Size TextView::sizeThatFits(Size size) const {
-    double w = std::max(0.0, size.width - containerInset_.left - containerInset_.right);
+    double w = std::max(0.0, size.width - containerInset_.left - containerInset_.right -
+                                 2 * kTvwLinePadding);
     std::string t = model_.text();
     double lineHeight = measureText("Xg", attributes(), Size{1e6, 1e6}).height;
     double h = lineHeight;
@@ -148,7 +152,8 @@ void TextView::layoutSubviews() {
     Rect b = bounds();
     Size need = sizeThatFits(Size{b.width, 1e6});
     double textHeight = need.height - containerInset_.top - containerInset_.bottom;
-    content_->setFrame(Rect{containerInset_.left, containerInset_.top, textWidth(), textHeight});
+    content_->setFrame(
+        Rect{containerInset_.left + kTvwLinePadding, containerInset_.top, textWidth(), textHeight});
     if (subviews().size() > 1)
         subviews()[1]->setFrame(Rect{0, 0, b.width, std::max(need.height, b.height)});
     setContentSize(Size{b.width, need.height});
@@ -175,7 +180,7 @@ Rect TextView::caretRectForPosition(int64_t position) const {
         x = lines > 1 ? std::fmod(measureText(lastLine, a, Size{1e6, 1e6}).width, std::max(1.0, w))
                       : s.width;
     }
-    return Rect{containerInset_.left + x, containerInset_.top + y, 2, lineHeight};
+    return Rect{containerInset_.left + kTvwLinePadding + x, containerInset_.top + y, 2, lineHeight};
 }
 
 void TextView::drawTextContent(const Rect& bounds) {
@@ -193,7 +198,7 @@ void TextView::drawTextContent(const Rect& bounds) {
         if (a.y == b.y) {
             ctx->fillRect(Rect{a.x, a.y, b.x - a.x, a.height});
         } else {
-            double left = containerInset_.left, right = left + textWidth();
+            double left = containerInset_.left + kTvwLinePadding, right = left + textWidth();
             ctx->fillRect(Rect{a.x, a.y, right - a.x, a.height});
             ctx->fillRect(Rect{left, a.maxY(), right - left, b.y - a.maxY()});
             ctx->fillRect(Rect{left, b.y, b.x - left, b.height});
