@@ -136,10 +136,10 @@ public:
     auto handler() {
         return
             [this](std::optional<Results> results, TRGeoQueryStatus status, const KSError& error) {
-                {
-                    std::lock_guard lock(mutex_);
-                    calls_.push_back({std::move(results), status, error});
-                }
+                // Notified under the lock: the waiter may destroy the catcher
+                // as soon as it sees the call.
+                std::lock_guard lock(mutex_);
+                calls_.push_back({std::move(results), status, error});
                 changed_.notify_all();
             };
     }

@@ -3,6 +3,7 @@
 #include <future>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/text/KSStringURL.h"
@@ -428,7 +429,8 @@ TEST_F(GoogleGeoQueryTest, CancelWhileTheServerHoldsTheAnswerGivesStatus1Once) {
     PlacesCatcher done;
     query.reverseGeocodeCoordinateCompletionHandler(kParis, done.handler());
     ASSERT_EQ(asked.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
-    ASSERT_TRUE(query.curOperation());
+    std::shared_ptr<KSOperation> reader = query.curOperation();
+    ASSERT_TRUE(reader);
     query.cancel();
     auto call = done.wait();
     ASSERT_TRUE(call);
@@ -437,6 +439,15 @@ TEST_F(GoogleGeoQueryTest, CancelWhileTheServerHoldsTheAnswerGivesStatus1Once) {
     EXPECT_FALSE(query.curOperation());
     query.cancel(); // nothing runs any more
     EXPECT_EQ(done.count(), 1u);
+    // The connection lets the reader go on a thread of its own after the
+    // completion. The test waits for that and lets the reader go itself, so
+    // that the process never exits (and the XML library cleans up) while
+    // another thread is still taking the reader down.
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (reader.use_count() > 1 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(reader.use_count(), 1);
+    reader.reset();
 }
 
 } // namespace

@@ -17,11 +17,9 @@ class GeocodeWaiter {
 public:
     platform::GeocodeCompletion completion() {
         return [this](std::vector<platform::GeoPlacemark> placemarks, const KSError& error) {
-            {
-                std::lock_guard lock(mutex_);
-                answer_ = {std::move(placemarks), error};
-                thread_ = std::this_thread::get_id();
-            }
+            std::lock_guard lock(mutex_);
+            answer_ = {std::move(placemarks), error};
+            thread_ = std::this_thread::get_id();
             done_.notify_all();
         };
     }
