@@ -133,6 +133,20 @@ protected:
         overlay->setRecordTextBoundingRegionAndTargetCoordinate({{8, 8}, {9, 9}}, {8.5, 8.5});
         add(overlay, parent);
 
+        // A track of two segments.
+        auto multi = std::make_shared<TRUserMultiPolyline>();
+        multi->setTitle(std::string("Tracks"));
+        for (double shift : {0.0, 1.0}) {
+            // With altitudes, like the other track: a Shapefile layer takes
+            // its shape type (with or without z) from its first feature.
+            const TRLocationCoordinate points[] = {{30 + shift, 30}, {30.5 + shift, 30.5}};
+            const float heights[] = {5, 6};
+            multi->addPolyline(std::make_shared<TRUserPolyline>(
+                TRCoordinateList::init3DListWithCoordinatesCoordinateTypeAltitudesGeometryTypeCount(
+                    points, TRCoordinateTypeReal, heights, 2, 2)));
+        }
+        add(multi, parent);
+
         auto data = std::make_shared<TRUserDataItem>();
         data->setTitle(std::string("Ledger"));
         add(data, parent);
@@ -231,13 +245,21 @@ TEST_F(GDALExportFixtureTest, EveryFormatIsReadByGDALWithItsGeometriesAndFields)
             EXPECT_EQ(runCommand("unzip -tq '" + path + "'").status, 0);
             readPath = "/vsizip/" + path;
         }
-        CommandResult info = runCommand("ogrinfo -ro -al -so '" + readPath + "'");
+        CommandResult info = runCommand("ogrinfo -ro -al '" + readPath + "'");
         EXPECT_EQ(info.status, 0) << info.output;
+        // MapInfo has no 64-bit integers: a real field holds the value whole.
+        bool whole = info.output.find("Big (Integer64) = 3000000000") != std::string::npos ||
+                     info.output.find("Big (Real) = 3000000000") != std::string::npos;
+        EXPECT_TRUE(whole) << info.output;
 
         auto file = describeExport(readPath);
         auto features = featuresByTitle(file);
         // Every item, the data item included, and nothing else.
-        EXPECT_EQ(features.size(), 8u) << file.dump();
+        EXPECT_EQ(features.size(), 9u) << file.dump();
+        std::string tracks = features["Tracks"]["wkt"].is_string() ? features["Tracks"]["wkt"] : "";
+        EXPECT_EQ(tracks.rfind("MULTILINESTRING", 0), 0u) << tracks;
+        EXPECT_NE(tracks.find("(30 30"), std::string::npos) << tracks;
+        EXPECT_NE(tracks.find("(30 31"), std::string::npos) << tracks;
         ASSERT_TRUE(features.count("Well") && features.count("Flat") && features.count("Track"));
         EXPECT_EQ(features["Flat"]["dim"], 2) << features["Flat"].dump();
         EXPECT_EQ(features["Well"]["dim"], c.threeD ? 3 : 2);
@@ -358,6 +380,24 @@ TEST_F(GDALExportFixtureTest, AQuitAnswersNoAndLeavesNothingOfTheExport) {
              std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
             left.push_back(entry.path().filename().string());
         EXPECT_TRUE(left.empty()) << left.size() << " " << (left.empty() ? "" : left[0]);
+    }
+}
+
+TEST_F(GDALExportFixtureTest, AFeatureTheDriverRefusesLeavesNothingAtTheTarget) {
+    // One Shapefile layer planned with a point and a line: the point fixes
+    // the layer's shape type and the driver refuses the line.
+    auto option = std::make_shared<TRUserItemExportLayerOption>(wells_);
+    option->subitemIDs() = {flat_->itemID(), track_->itemID()};
+    auto opts = options();
+    opts[TRExportOptionLayers] = platform::Value(platform::Array{platform::Value::object(option)});
+    for (bool zipped : {false, true}) {
+        SCOPED_TRACE(zipped);
+        opts[TRExportOptionMakeArchive] = platform::Value(zipped);
+        std::string path = out(zipped ? "refused.zip" : "refused");
+        KSError error;
+        EXPECT_FALSE(exportAs(TRItemExportTypeShapefile, path, opts, &error));
+        EXPECT_FALSE(std::filesystem::exists(path));
+        EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::path(path).parent_path()));
     }
 }
 
