@@ -104,11 +104,12 @@ int main(int argc, char** argv) {
     auto ours = medians.find("BM_TableScroll100Frames");
     auto anchor = medians.find("BM_CairoFillPaint100Frames");
     if (ours != medians.end() && anchor != medians.end() && ours->second > 0 && anchor->second > 0)
-        std::printf("\nTable of 10,000 rows scrolled in 100 rendered frames (medians of %d rounds):\n"
-                    "  table %.2f ms, %.1f frames/s; Cairo fill and paint %.2f ms, %.1f frames/s;"
-                    " ratio %.2fx (goal: at least 60 frames/s)\n",
-                    rounds, ours->second, kFrames * 1000 / ours->second, anchor->second,
-                    kFrames * 1000 / anchor->second, ours->second / anchor->second);
+        std::printf(
+            "\nTable of 10,000 rows scrolled in 100 rendered frames (medians of %d rounds):\n"
+            "  table %.2f ms, %.1f frames/s; Cairo fill and paint %.2f ms, %.1f frames/s;"
+            " ratio %.2fx (goal: at least 60 frames/s)\n",
+            rounds, ours->second, kFrames * 1000 / ours->second, anchor->second,
+            kFrames * 1000 / anchor->second, ours->second / anchor->second);
     benchmark::Shutdown();
     return 0;
 }

@@ -94,7 +94,8 @@ public:
 
 class GiPicker : public PickerView {
 public:
-    explicit GiPicker(const Rect& frame) : PickerView(frame), wheel_(std::make_shared<GiTimeWheel>()) {}
+    explicit GiPicker(const Rect& frame)
+        : PickerView(frame), wheel_(std::make_shared<GiTimeWheel>()) {}
     void attach() {
         setDataSource(wheel_);
         setDelegate(wheel_);
@@ -123,15 +124,18 @@ void groupedTable(View& root, TestDriver& driver) {
     using S = TableViewCellStyle;
     using A = TableViewCellAccessoryType;
     source->sections = {
-        {"Map", std::nullopt,
+        {"Map",
+         std::nullopt,
          {{"Base layer", "Satellite", S::Value1, A::DisclosureIndicator},
           {"Overlay", "Contours", S::Value1, A::DisclosureIndicator},
           {"Grid", "", S::Default, A::None}}},
-        {"Units", "Distances and areas follow the chosen system.",
+        {"Units",
+         "Distances and areas follow the chosen system.",
          {{"Metric", "", S::Default, A::Checkmark},
           {"Imperial", "", S::Default, A::None},
           {"Nautical", "", S::Default, A::None}}},
-        {"Track", std::nullopt,
+        {"Track",
+         std::nullopt,
          {{"Morning survey", "12.4 km, 3 h 05 min", S::Subtitle, A::DetailDisclosureButton},
           {"Recorded", "14 Dec", S::Value2, A::None}}},
     };
@@ -149,8 +153,8 @@ void editingTable(View& root, TestDriver& driver) {
     for (const char* name : {"Camp", "Bridge", "Spring", "Summit cairn", "Trailhead"})
         source->sections[0].rows.push_back(GiRow{name, "", TableViewCellStyle::Default,
                                                  TableViewCellAccessoryType::DisclosureIndicator});
-    source->sections[0].rows.push_back(GiRow{"Add waypoint", "", TableViewCellStyle::Default,
-                                             TableViewCellAccessoryType::None});
+    source->sections[0].rows.push_back(
+        GiRow{"Add waypoint", "", TableViewCellStyle::Default, TableViewCellAccessoryType::None});
     source->insertRow = IndexPath{0, 5};
     auto table = giAddTable(root, TableViewStyle::Plain, source);
     table->setEditingAnimated(true, false);

@@ -36,8 +36,9 @@ int dpDaysInMonth(int year, int month) { // month 1-12
     return month == 2 && leap ? 29 : days[month - 1];
 }
 
-const char* const kDpMonths[] = {"January", "February", "March",     "April",   "May",      "June",
-                                 "July",    "August",   "September", "October", "November", "December"};
+const char* const kDpMonths[] = {"January",   "February", "March",    "April",
+                                 "May",       "June",     "July",     "August",
+                                 "September", "October",  "November", "December"};
 
 } // namespace
 

@@ -17,7 +17,13 @@ struct MenuItem {
     bool operator==(const MenuItem&) const = default;
 };
 
-enum class MenuControllerArrowDirection : int32_t { Default = 0, Up = 1, Down = 2, Left = 3, Right = 4 };
+enum class MenuControllerArrowDirection : int32_t {
+    Default = 0,
+    Up = 1,
+    Down = 2,
+    Left = 3,
+    Right = 4
+};
 
 // The shared edit menu: items, the rect in a view it points at, the
 // arrow's direction and whether it is visible. Tapping an item hides the
@@ -26,9 +32,11 @@ enum class MenuControllerArrowDirection : int32_t { Default = 0, Up = 1, Down = 
 // Main thread only.
 class MenuController {
 public:
-    static constexpr const char* willShowMenuNotification = "MenuControllerWillShowMenuNotification";
+    static constexpr const char* willShowMenuNotification =
+        "MenuControllerWillShowMenuNotification";
     static constexpr const char* didShowMenuNotification = "MenuControllerDidShowMenuNotification";
-    static constexpr const char* willHideMenuNotification = "MenuControllerWillHideMenuNotification";
+    static constexpr const char* willHideMenuNotification =
+        "MenuControllerWillHideMenuNotification";
     static constexpr const char* didHideMenuNotification = "MenuControllerDidHideMenuNotification";
 
     static MenuController& sharedMenuController();

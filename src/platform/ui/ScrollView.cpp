@@ -445,8 +445,8 @@ void ScrollView::zoomToRectAnimated(const Rect& rect, bool animated) {
     if (!zoomView() || rect.width <= 0 || rect.height <= 0)
         return;
     Size b{bounds().width, bounds().height};
-    double s = svClamp(std::min(b.width / rect.width, b.height / rect.height),
-                       minimumZoomScale_, maximumZoomScale_);
+    double s = svClamp(std::min(b.width / rect.width, b.height / rect.height), minimumZoomScale_,
+                       maximumZoomScale_);
     Point mid{rect.x + rect.width / 2, rect.y + rect.height / 2};
     Point to{mid.x * s - b.width / 2, mid.y * s - b.height / 2};
     if (!animated) {
@@ -510,8 +510,8 @@ void ScrollView::handlePinch(PinchGestureRecognizer& pinch) {
         Point visible{anchor.x - o.x, anchor.y - o.y};
         double keep = zoomScale_;
         applyZoomScale(s, Point{});
-        timedTo_ = clampedOffset(
-            Point{anchor.x / keep * s - visible.x, anchor.y / keep * s - visible.y});
+        timedTo_ =
+            clampedOffset(Point{anchor.x / keep * s - visible.x, anchor.y / keep * s - visible.y});
         applyZoomScale(keep, Point{});
         setContentOffset(o);
         motion_ = Motion::Timed;

@@ -18,8 +18,8 @@ public:
     virtual void scrollViewWillBeginDragging(ScrollView& scrollView) { (void)scrollView; }
     // The target may be changed; it is where deceleration will end.
     virtual void scrollViewWillEndDraggingWithVelocityTargetContentOffset(ScrollView& scrollView,
-                                                                         Point velocity,
-                                                                         Point& targetOffset) {
+                                                                          Point velocity,
+                                                                          Point& targetOffset) {
         (void)scrollView;
         (void)velocity;
         (void)targetOffset;
@@ -147,9 +147,7 @@ public:
 
     const std::shared_ptr<PanGestureRecognizer>& panGestureRecognizer() const { return pan_; }
     // Present while a zoom view can be zoomed (limits apart).
-    const std::shared_ptr<PinchGestureRecognizer>& pinchGestureRecognizer() const {
-        return pinch_;
-    }
+    const std::shared_ptr<PinchGestureRecognizer>& pinchGestureRecognizer() const { return pinch_; }
 
     // The offsets the content may rest at.
     Point minimumContentOffset() const;
@@ -190,7 +188,8 @@ private:
     Size contentSize_;
     EdgeInsets contentInset_;
     EdgeInsets indicatorInsets_;
-    ScrollViewContentInsetAdjustmentBehavior adjustment_ = ScrollViewContentInsetAdjustmentBehavior::Never;
+    ScrollViewContentInsetAdjustmentBehavior adjustment_ =
+        ScrollViewContentInsetAdjustmentBehavior::Never;
     ScrollViewIndicatorStyle indicatorStyle_ = ScrollViewIndicatorStyle::Default;
     bool showsVertical_ = true;
     bool showsHorizontal_ = true;

@@ -476,7 +476,8 @@ void TableView::layoutCells(double top, double bottom) {
     auto dg = tableDelegate();
     for (IndexPath ip : needed) {
         auto found = visibleCells_.find(ip);
-        std::shared_ptr<TableViewCell> cell = found == visibleCells_.end() ? nullptr : found->second;
+        std::shared_ptr<TableViewCell> cell =
+            found == visibleCells_.end() ? nullptr : found->second;
         bool fresh = !cell;
         if (fresh) {
             if (ds)
@@ -507,8 +508,8 @@ void TableView::layoutHeadersAndFooters(double top, double bottom) {
         for (auto it = shown.begin(); it != shown.end();) {
             int64_t s = it->first;
             Rect r = header ? rectForHeaderInSection(s) : rectForFooterInSection(s);
-            bool onScreen = s < numberOfSections() && r.height > 0 && r.maxY() > top &&
-                            r.y < bottom;
+            bool onScreen =
+                s < numberOfSections() && r.height > 0 && r.maxY() > top && r.y < bottom;
             if (onScreen) {
                 ++it;
             } else {
@@ -672,7 +673,8 @@ void TableView::userSelectRow(IndexPath ip) {
     auto dg = tableDelegate();
     bool isSelected = std::find(selected_.begin(), selected_.end(), ip) != selected_.end();
     if (multipleSelectionNow() && isSelected) {
-        std::optional<IndexPath> target = dg ? dg->tableViewWillDeselectRowAtIndexPath(*this, ip) : ip;
+        std::optional<IndexPath> target =
+            dg ? dg->tableViewWillDeselectRowAtIndexPath(*this, ip) : ip;
         if (!target || !isValid(*target))
             return;
         setRowSelected(*target, false, true);
@@ -687,7 +689,8 @@ void TableView::userSelectRow(IndexPath ip) {
         for (IndexPath old : std::vector<IndexPath>(selected_)) {
             if (old == *target)
                 continue;
-            std::optional<IndexPath> d = dg ? dg->tableViewWillDeselectRowAtIndexPath(*this, old) : old;
+            std::optional<IndexPath> d =
+                dg ? dg->tableViewWillDeselectRowAtIndexPath(*this, old) : old;
             if (!d || !isValid(*d))
                 continue;
             setRowSelected(*d, false, true);
@@ -782,8 +785,8 @@ void TableView::editingControlTappedInCell(TableViewCell& cell) {
         }
     } else if (cell.editingStyle() == TableViewCellEditingStyle::Insert) {
         if (auto ds = dataSource())
-            ds->tableViewCommitEditingStyleForRowAtIndexPath(*this, TableViewCellEditingStyle::Insert,
-                                                            *ip);
+            ds->tableViewCommitEditingStyleForRowAtIndexPath(
+                *this, TableViewCellEditingStyle::Insert, *ip);
     }
 }
 
@@ -794,7 +797,7 @@ void TableView::deleteConfirmationTappedInCell(TableViewCell& cell) {
     clearDeleteConfirmation();
     if (auto ds = dataSource())
         ds->tableViewCommitEditingStyleForRowAtIndexPath(*this, TableViewCellEditingStyle::Delete,
-                                                        *ip);
+                                                         *ip);
 }
 
 bool TableView::touchesShouldCancelInContentView(View* view) {
@@ -847,8 +850,8 @@ void TableView::reorderControlTouchEnded(bool cancelled) {
             to = IndexPath{from.section, mid < sr.y ? 0 : numberOfRowsInSection(from.section) - 1};
         }
         if (auto dg = tableDelegate())
-            to = dg->tableViewTargetIndexPathForMoveFromRowAtIndexPathToProposedIndexPath(*this, from,
-                                                                                         to);
+            to = dg->tableViewTargetIndexPathForMoveFromRowAtIndexPathToProposedIndexPath(*this,
+                                                                                          from, to);
         int64_t limit = numberOfRowsInSection(to.section) - (to.section == from.section ? 1 : 0);
         if (to.section < 0 || to.section >= numberOfSections() || to.row < 0 || to.row > limit) {
             KSLogError("TableView: move target row %lld of section %lld out of range",

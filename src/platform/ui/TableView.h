@@ -378,8 +378,7 @@ private:
     void addUpdate(TableViewUpdate update);
     void applyBatch(TableViewUpdateBatch batch);
     bool checkBatch(const TableViewUpdateBatch& batch, std::string& problem,
-                    std::vector<int64_t>& sectionMap,
-                    std::vector<std::vector<int64_t>>& rowMaps,
+                    std::vector<int64_t>& sectionMap, std::vector<std::vector<int64_t>>& rowMaps,
                     std::map<IndexPath, IndexPath>& moves) const;
     void userSelectRow(IndexPath indexPath);
     void setRowSelected(IndexPath indexPath, bool selected, bool animated);

@@ -88,7 +88,8 @@ void TableViewCellReorderControl::drawRect(const Rect&) {
 void TableViewCellReorderControl::touchesBegan(const TouchList& touches, const Event&) {
     TableViewCell* cell = tvcCellOf(this);
     if (cell && cell->tableView() && !touches.empty())
-        cell->tableView()->reorderControlTouchBegan(*cell, touches.front()->locationInView(nullptr));
+        cell->tableView()->reorderControlTouchBegan(*cell,
+                                                    touches.front()->locationInView(nullptr));
 }
 
 void TableViewCellReorderControl::touchesMoved(const TouchList& touches, const Event&) {
@@ -261,13 +262,15 @@ void TableViewCell::setSelectedAnimated(bool selected, bool animated) {
 // is none; in multiple selection the multiple-selection background is used
 // when there is one.
 void TableViewCell::updateBackgrounds() {
-    bool showSelected = (highlighted_ || selected_) && selectionStyle_ != TableViewCellSelectionStyle::None;
+    bool showSelected =
+        (highlighted_ || selected_) && selectionStyle_ != TableViewCellSelectionStyle::None;
     std::shared_ptr<View> chosen;
     if (showSelected)
         chosen = multipleSelection_ && multipleSelectionBackgroundView_
                      ? multipleSelectionBackgroundView_
                      : selectedBackgroundView();
-    for (const auto& v : {backgroundView_, selectedBackgroundView_, multipleSelectionBackgroundView_})
+    for (const auto& v :
+         {backgroundView_, selectedBackgroundView_, multipleSelectionBackgroundView_})
         if (v && v != chosen && v != backgroundView_)
             v->removeFromSuperview();
     if (backgroundView_ && backgroundView_->superview() != this)
@@ -385,7 +388,8 @@ void TableViewCell::prepareForReuse() {
 void TableViewCell::layoutSubviews() {
     View::layoutSubviews();
     Rect b = bounds();
-    for (const auto& v : {backgroundView_, selectedBackgroundView_, multipleSelectionBackgroundView_})
+    for (const auto& v :
+         {backgroundView_, selectedBackgroundView_, multipleSelectionBackgroundView_})
         if (v && v->superview() == this)
             v->setFrame(Rect{0, 0, b.width, b.height});
     double left = 0;
@@ -425,7 +429,8 @@ void TableViewCell::layoutSubviews() {
     contentView_->setFrame(Rect{left, 0, std::max(0.0, right - left), b.height});
     layoutLabels(contentView_->bounds());
     double sepX = separatorInset_.left + left;
-    separator_->setFrame(Rect{sepX, b.height - 0.5, std::max(0.0, b.width - sepX - separatorInset_.right), 0.5});
+    separator_->setFrame(
+        Rect{sepX, b.height - 0.5, std::max(0.0, b.width - sepX - separatorInset_.right), 0.5});
     bringSubviewToFront(separator_.get());
 }
 

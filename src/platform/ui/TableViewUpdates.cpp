@@ -102,7 +102,8 @@ void TableView::reloadSectionsWithRowAnimation(const std::vector<int64_t>& secti
 }
 
 void TableView::moveSectionToSection(int64_t from, int64_t to) {
-    addUpdate(TableViewUpdate{TvuKind::MoveSection, {}, {from, to}, TableViewRowAnimation::Automatic});
+    addUpdate(
+        TableViewUpdate{TvuKind::MoveSection, {}, {from, to}, TableViewRowAnimation::Automatic});
 }
 
 // Checks a batch against the data source's new counts and works out where
@@ -231,11 +232,12 @@ bool TableView::checkBatch(const TableViewUpdateBatch& batch, std::string& probl
         rowMaps[size_t(o)].assign(size_t(oldCount), -1);
         if (n < 0 || tvuContains(reloadS, o))
             continue;
-        int64_t expected = oldCount - int64_t(delR[o].size()) - movesOut[o] +
-                           int64_t(insR[n].size()) + movesIn[n];
+        int64_t expected =
+            oldCount - int64_t(delR[o].size()) - movesOut[o] + int64_t(insR[n].size()) + movesIn[n];
         if (newCounts[size_t(n)] != expected)
-            return fail(KSFormat("the number of rows in section %lld does not add up: %lld, not %lld",
-                                 (long long)n, (long long)newCounts[size_t(n)], (long long)expected));
+            return fail(
+                KSFormat("the number of rows in section %lld does not add up: %lld, not %lld",
+                         (long long)n, (long long)newCounts[size_t(n)], (long long)expected));
         std::set<int64_t> taken = insR[n];
         for (auto [from, to] : moveR)
             if (to.section == n)

@@ -210,7 +210,8 @@ void TextField::userChanged() {
 
 void TextField::replaceRangeWithText(TextRange range, const std::string& text) {
     TextRange r = model_.mendRange(range);
-    if (auto d = delegate(); d && !d->textFieldShouldChangeCharactersInRangeReplacementString(*this, r, text))
+    if (auto d = delegate();
+        d && !d->textFieldShouldChangeCharactersInRangeReplacementString(*this, r, text))
         return;
     model_.replaceRange(r, text);
     userChanged();
@@ -227,7 +228,8 @@ void TextField::insertText(const std::string& text) {
     }
     if (auto marked = model_.markedRange()) {
         // Committing a composition: the marked text is replaced.
-        if (auto d = delegate(); d && !d->textFieldShouldChangeCharactersInRangeReplacementString(*this, *marked, text))
+        if (auto d = delegate();
+            d && !d->textFieldShouldChangeCharactersInRangeReplacementString(*this, *marked, text))
             return;
         model_.insertText(text);
         userChanged();
@@ -244,7 +246,8 @@ void TextField::deleteBackward() {
         s.start = model_.mendPosition(s.start - 1);
     }
     if (!model_.markedRange()) {
-        if (auto d = delegate(); d && !d->textFieldShouldChangeCharactersInRangeReplacementString(*this, s, ""))
+        if (auto d = delegate();
+            d && !d->textFieldShouldChangeCharactersInRangeReplacementString(*this, s, ""))
             return;
     }
     if (model_.deleteBackward())
@@ -473,9 +476,10 @@ double TextField::caretOffsetForPosition(int64_t position) const {
     TextAttributes a = textAttributes();
     std::string all = displayedText();
     int64_t p = model_.mendPosition(position);
-    std::string prefix = traits_.secureTextEntry
-                             ? tfBullets(model_.units(), size_t(p))
-                             : KSString::fromUTF16(std::u16string_view(model_.units()).substr(0, size_t(p)));
+    std::string prefix =
+        traits_.secureTextEntry
+            ? tfBullets(model_.units(), size_t(p))
+            : KSString::fromUTF16(std::u16string_view(model_.units()).substr(0, size_t(p)));
     double full = measureText(all, a, Size{1e6, 1e6}).width;
     double start = r.x;
     if (alignment_ == TextAlignment::Center)

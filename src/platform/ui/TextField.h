@@ -17,7 +17,12 @@ class TextField;
 
 enum class TextBorderStyle : int32_t { None = 0, Line = 1, Bezel = 2, RoundedRect = 3 };
 // When the clear button and the side views show.
-enum class TextFieldViewMode : int32_t { Never = 0, WhileEditing = 1, UnlessEditing = 2, Always = 3 };
+enum class TextFieldViewMode : int32_t {
+    Never = 0,
+    WhileEditing = 1,
+    UnlessEditing = 2,
+    Always = 3
+};
 enum class KeyboardType : int32_t {
     Default = 0,
     ASCIICapable = 1,
@@ -82,9 +87,9 @@ public:
     }
     virtual void textFieldDidEndEditing(TextField& field) { (void)field; }
     // The range is in UTF-16 units of the text before the change.
-    virtual bool textFieldShouldChangeCharactersInRangeReplacementString(TextField& field,
-                                                                         TextRange range,
-                                                                         const std::string& string) {
+    virtual bool
+    textFieldShouldChangeCharactersInRangeReplacementString(TextField& field, TextRange range,
+                                                            const std::string& string) {
         (void)field;
         (void)range;
         (void)string;

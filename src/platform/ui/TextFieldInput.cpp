@@ -51,7 +51,8 @@ std::optional<int64_t> TextInputModel::positionFromPositionOffset(int64_t positi
 
 std::string TextInputModel::textInRange(TextRange range) const {
     TextRange r = mendRange(range);
-    return KSString::fromUTF16(std::u16string_view(text_).substr(size_t(r.start), size_t(r.length())));
+    return KSString::fromUTF16(
+        std::u16string_view(text_).substr(size_t(r.start), size_t(r.length())));
 }
 
 void TextInputModel::replaceRange(TextRange range, const std::string& text) {

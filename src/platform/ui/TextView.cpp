@@ -234,7 +234,8 @@ void TextView::unmarkText() {
 
 void TextView::replaceRangeWithText(TextRange range, const std::string& text) {
     TextRange r = model_.mendRange(range);
-    if (auto d = textViewDelegate(); d && !d->textViewShouldChangeTextInRangeReplacementText(*this, r, text))
+    if (auto d = textViewDelegate();
+        d && !d->textViewShouldChangeTextInRangeReplacementText(*this, r, text))
         return;
     attributed_.reset();
     model_.replaceRange(r, text);
@@ -251,7 +252,8 @@ void TextView::insertText(const std::string& text) {
     if (!editable_)
         return;
     if (auto marked = model_.markedRange()) {
-        if (auto d = textViewDelegate(); d && !d->textViewShouldChangeTextInRangeReplacementText(*this, *marked, text))
+        if (auto d = textViewDelegate();
+            d && !d->textViewShouldChangeTextInRangeReplacementText(*this, *marked, text))
             return;
         attributed_.reset();
         model_.insertText(text);
@@ -271,7 +273,8 @@ void TextView::deleteBackward() {
                 return;
             s.start = model_.mendPosition(s.start - 1);
         }
-        if (auto d = textViewDelegate(); d && !d->textViewShouldChangeTextInRangeReplacementText(*this, s, ""))
+        if (auto d = textViewDelegate();
+            d && !d->textViewShouldChangeTextInRangeReplacementText(*this, s, ""))
             return;
     }
     attributed_.reset();

@@ -64,8 +64,8 @@ protected:
         uint64_t f = driver->touchDown(from);
         for (int i = 1; i <= 20; ++i) {
             driver->advance(0.02);
-            driver->touchMove(f, Point{from.x + (to.x - from.x) * i / 20,
-                                       from.y + (to.y - from.y) * i / 20});
+            driver->touchMove(
+                f, Point{from.x + (to.x - from.x) * i / 20, from.y + (to.y - from.y) * i / 20});
         }
         driver->advance(0.05);
         driver->touchMove(f, to);
@@ -228,8 +228,8 @@ TEST_F(ScrollViewTest, ZoomClampsToItsLimits) {
     auto fingers = driver->touchesDown({Point{150, 300}, Point{250, 300}});
     for (int i = 1; i <= 10; ++i) {
         driver->advance(0.02);
-        driver->touchesMove({{fingers[0], Point{150 - 25.0 * i, 300}},
-                             {fingers[1], Point{250 + 25.0 * i, 300}}});
+        driver->touchesMove(
+            {{fingers[0], Point{150 - 25.0 * i, 300}}, {fingers[1], Point{250 + 25.0 * i, 300}}});
     }
     EXPECT_GT(scroll->zoomScale(), 3);
     driver->touchesUp(fingers);

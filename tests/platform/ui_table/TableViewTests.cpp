@@ -87,7 +87,8 @@ public:
     void tableViewDidSelectRowAtIndexPath(TableView&, IndexPath ip) override {
         calls.push_back("didSelect" + std::to_string(ip.row));
     }
-    std::optional<IndexPath> tableViewWillDeselectRowAtIndexPath(TableView&, IndexPath ip) override {
+    std::optional<IndexPath> tableViewWillDeselectRowAtIndexPath(TableView&,
+                                                                 IndexPath ip) override {
         calls.push_back("willDeselect" + std::to_string(ip.row));
         return ip;
     }
@@ -129,10 +130,10 @@ protected:
         return cell ? cell->textLabel()->text() : "<none>";
     }
     size_t cellSubviews() const {
-        return size_t(std::count_if(table->subviews().begin(), table->subviews().end(),
-                                    [](const auto& v) {
-                                        return dynamic_cast<TableViewCell*>(v.get()) != nullptr;
-                                    }));
+        return size_t(
+            std::count_if(table->subviews().begin(), table->subviews().end(), [](const auto& v) {
+                return dynamic_cast<TableViewCell*>(v.get()) != nullptr;
+            }));
     }
 
     std::shared_ptr<Window> window;
@@ -192,14 +193,14 @@ TEST_F(TableViewTest, SectionGeometryOfPlainAndGroupedTables) {
     };
     const Case cases[] = {
         {"plain", TableViewStyle::Plain, 0, 0, Rect{0, 0, 390, 28}, Rect{0, 116, 390, 44},
-         Rect{0, 160, 390, 28}, Rect{0, 188, 390, 0}, Rect{0, 188, 390, 44},
-         Rect{0, 276, 390, 0}, 276},
+         Rect{0, 160, 390, 28}, Rect{0, 188, 390, 0}, Rect{0, 188, 390, 44}, Rect{0, 276, 390, 0},
+         276},
         {"plain, header view and top padding", TableViewStyle::Plain, 100, 10,
-         Rect{0, 110, 390, 28}, Rect{0, 226, 390, 44}, Rect{0, 270, 390, 28},
-         Rect{0, 298, 390, 0}, Rect{0, 298, 390, 44}, Rect{0, 386, 390, 0}, 386},
+         Rect{0, 110, 390, 28}, Rect{0, 226, 390, 44}, Rect{0, 270, 390, 28}, Rect{0, 298, 390, 0},
+         Rect{0, 298, 390, 44}, Rect{0, 386, 390, 0}, 386},
         {"grouped", TableViewStyle::Grouped, 0, 10, Rect{0, 0, 390, 38}, Rect{0, 126, 390, 44},
-         Rect{0, 170, 390, 38}, Rect{0, 208, 390, 18}, Rect{0, 226, 390, 44},
-         Rect{0, 314, 390, 18}, 332},
+         Rect{0, 170, 390, 38}, Rect{0, 208, 390, 18}, Rect{0, 226, 390, 44}, Rect{0, 314, 390, 18},
+         332},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -244,11 +245,14 @@ TEST_F(TableViewTest, UpdateLogRecordsBatchesAndMendsInconsistentOnes) {
     const TableViewUpdateBatch& first = table->updateLog()[0];
     EXPECT_FALSE(first.inconsistent);
     ASSERT_EQ(first.updates.size(), 2u);
-    EXPECT_EQ(first.updates[0],
-              (TableViewUpdate{Kind::DeleteRows, {IndexPath{0, 0}}, {}, TableViewRowAnimation::Fade}));
-    EXPECT_EQ(first.updates[1],
-              (TableViewUpdate{Kind::InsertRows, {IndexPath{0, 2}}, {}, TableViewRowAnimation::Left}));
-    EXPECT_EQ(table->cellForRowAtIndexPath(IndexPath{0, 0}), cellB) << "the cell moved with its row";
+    EXPECT_EQ(
+        first.updates[0],
+        (TableViewUpdate{Kind::DeleteRows, {IndexPath{0, 0}}, {}, TableViewRowAnimation::Fade}));
+    EXPECT_EQ(
+        first.updates[1],
+        (TableViewUpdate{Kind::InsertRows, {IndexPath{0, 2}}, {}, TableViewRowAnimation::Left}));
+    EXPECT_EQ(table->cellForRowAtIndexPath(IndexPath{0, 0}), cellB)
+        << "the cell moved with its row";
     for (int r = 0; r < 4; ++r)
         EXPECT_EQ(textAt(IndexPath{0, r}), source->sections[0][size_t(r)]);
 
@@ -275,11 +279,15 @@ TEST_F(TableViewTest, UpdateLogRecordsBatchesAndMendsInconsistentOnes) {
     };
     const Bad bad[] = {
         {"row deleted but the data kept it",
-         [&] { table->deleteRowsAtIndexPathsWithRowAnimation({IndexPath{0, 0}}, TableViewRowAnimation::Fade); }},
+         [&] {
+             table->deleteRowsAtIndexPathsWithRowAnimation({IndexPath{0, 0}},
+                                                           TableViewRowAnimation::Fade);
+         }},
         {"row deleted past the end",
          [&] {
              source->sections[0].pop_back();
-             table->deleteRowsAtIndexPathsWithRowAnimation({IndexPath{0, 7}}, TableViewRowAnimation::Fade);
+             table->deleteRowsAtIndexPathsWithRowAnimation({IndexPath{0, 7}},
+                                                           TableViewRowAnimation::Fade);
          }},
         {"section removed from the data, a row deleted instead",
          [&] {
@@ -287,7 +295,8 @@ TEST_F(TableViewTest, UpdateLogRecordsBatchesAndMendsInconsistentOnes) {
              source->sections.push_back({"r"});
              table->insertSectionsWithRowAnimation({1}, TableViewRowAnimation::None);
              source->sections.pop_back();
-             table->deleteRowsAtIndexPathsWithRowAnimation({IndexPath{0, 0}}, TableViewRowAnimation::Fade);
+             table->deleteRowsAtIndexPathsWithRowAnimation({IndexPath{0, 0}},
+                                                           TableViewRowAnimation::Fade);
          }},
     };
     for (const Bad& b : bad) {
@@ -376,9 +385,9 @@ TEST_F(TableViewTest, SelectionByTouchAndFromCode) {
     source->calls.clear();
     tapRow(1);
     tapRow(3);
-    EXPECT_EQ(source->calls, (std::vector<std::string>{"willSelect1", "didSelect1", "willSelect3",
-                                                       "willDeselect1", "didDeselect1",
-                                                       "didSelect3"}));
+    EXPECT_EQ(source->calls,
+              (std::vector<std::string>{"willSelect1", "didSelect1", "willSelect3", "willDeselect1",
+                                        "didDeselect1", "didSelect3"}));
 
     // From code, with a scroll position: the row's middle comes to the
     // table's middle; the delegate hears nothing.

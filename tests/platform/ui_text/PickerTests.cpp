@@ -23,9 +23,7 @@ public:
         static const int64_t rows[] = {24, 1, 60, 1, 60};
         return c >= 0 && c < 5 ? rows[c] : 0;
     }
-    double pickerViewWidthForComponent(PickerView&, int64_t c) override {
-        return c % 2 ? 20 : 40;
-    }
+    double pickerViewWidthForComponent(PickerView&, int64_t c) override { return c % 2 ? 20 : 40; }
     double pickerViewRowHeightForComponent(PickerView&, int64_t) override { return 30; }
     std::string pickerViewTitleForRowForComponent(PickerView&, int64_t row, int64_t c) override {
         return c % 2 ? ":" : (row < 10 ? "0" : "") + std::to_string(row);
@@ -78,8 +76,8 @@ TEST_F(PickerTest, SelectedRowsPerComponent) {
     struct Case {
         int64_t row, component, selected;
     };
-    for (Case c : {Case{13, 0, 13}, Case{45, 2, 45}, Case{7, 4, 7}, Case{99, 0, 23},
-                   Case{-3, 4, 0}, Case{5, 1, 0}}) {
+    for (Case c : {Case{13, 0, 13}, Case{45, 2, 45}, Case{7, 4, 7}, Case{99, 0, 23}, Case{-3, 4, 0},
+                   Case{5, 1, 0}}) {
         picker->selectRowInComponentAnimated(c.row, c.component, false);
         EXPECT_EQ(picker->selectedRowInComponent(c.component), c.selected)
             << c.row << " in " << c.component;
@@ -101,8 +99,7 @@ TEST_F(PickerTest, SelectedRowsPerComponent) {
     picker->selectRowInComponentAnimated(10, 0, false);
     dragBy(Point{90, 250}, -60);
     EXPECT_EQ(picker->selectedRowInComponent(0), 12);
-    EXPECT_EQ(wheel->selections,
-              (std::vector<std::pair<int64_t, int64_t>>{{46, 2}, {12, 0}}));
+    EXPECT_EQ(wheel->selections, (std::vector<std::pair<int64_t, int64_t>>{{46, 2}, {12, 0}}));
 }
 
 TEST_F(PickerTest, DatePickerClampsToItsLimits) {
@@ -111,10 +108,10 @@ TEST_F(PickerTest, DatePickerClampsToItsLimits) {
     picker->setDatePickerMode(DatePickerMode::Date);
     window->addSubview(picker);
     driver->settle();
-    const double jan2020 = 1577836800;  // 2020-01-01 00:00 UTC
-    const double jun2019 = 1559347200;  // 2019-06-01
-    const double mar2024 = 1709251200;  // 2024-03-01
-    const double dec2030 = 1922832000;  // 2030-12-06
+    const double jan2020 = 1577836800; // 2020-01-01 00:00 UTC
+    const double jun2019 = 1559347200; // 2019-06-01
+    const double mar2024 = 1709251200; // 2024-03-01
+    const double dec2030 = 1922832000; // 2030-12-06
     picker->setMinimumDate(jan2020);
     struct Case {
         const char* name;

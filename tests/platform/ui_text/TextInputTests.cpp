@@ -103,26 +103,50 @@ TEST_F(TextInputTest, PositionsCountUTF16UnitsAndNeverSplitAPair) {
         TextRange selection;
     };
     const Case cases[] = {
-        {"caret after the emoji", [](TextField& f) { f.setSelectedTextRange({3, 3}); }, kText, {3, 3}},
+        {"caret after the emoji",
+         [](TextField& f) {
+             f.setSelectedTextRange({3, 3});
+         },
+         kText,
+         {3, 3}},
         {"caret inside the pair moves to its start",
-         [](TextField& f) { f.setSelectedTextRange({2, 2}); }, kText, {1, 1}},
-        {"a range ending inside the pair", [](TextField& f) { f.setSelectedTextRange({0, 2}); },
-         kText, {0, 1}},
+         [](TextField& f) {
+             f.setSelectedTextRange({2, 2});
+         },
+         kText,
+         {1, 1}},
+        {"a range ending inside the pair",
+         [](TextField& f) {
+             f.setSelectedTextRange({0, 2});
+         },
+         kText,
+         {0, 1}},
         {"delete backward after the emoji removes it whole",
          [](TextField& f) {
              f.setSelectedTextRange({3, 3});
              f.deleteBackward();
          },
-         "ab", {1, 1}},
+         "ab",
+         {1, 1}},
         {"delete backward with the caret mended into the pair",
          [](TextField& f) {
              f.setSelectedTextRange({2, 2});
              f.deleteBackward();
          },
-         "\U0001F600b", {0, 0}},
+         "\U0001F600b",
+         {0, 0}},
         {"replacing a range that starts inside the pair",
-         [](TextField& f) { f.replaceRangeWithText({2, 3}, "x"); }, "axb", {2, 2}},
-        {"out of range clamps", [](TextField& f) { f.setSelectedTextRange({-5, 99}); }, kText, {0, 4}},
+         [](TextField& f) {
+             f.replaceRangeWithText({2, 3}, "x");
+         },
+         "axb",
+         {2, 2}},
+        {"out of range clamps",
+         [](TextField& f) {
+             f.setSelectedTextRange({-5, 99});
+         },
+         kText,
+         {0, 4}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -202,10 +226,14 @@ TEST_F(TextInputTest, ClearButtonModes) {
         bool shown;
     };
     const Case cases[] = {
-        {TextFieldViewMode::Never, false, false},     {TextFieldViewMode::Never, true, false},
-        {TextFieldViewMode::WhileEditing, false, false}, {TextFieldViewMode::WhileEditing, true, true},
-        {TextFieldViewMode::UnlessEditing, false, true}, {TextFieldViewMode::UnlessEditing, true, false},
-        {TextFieldViewMode::Always, false, true},     {TextFieldViewMode::Always, true, true},
+        {TextFieldViewMode::Never, false, false},
+        {TextFieldViewMode::Never, true, false},
+        {TextFieldViewMode::WhileEditing, false, false},
+        {TextFieldViewMode::WhileEditing, true, true},
+        {TextFieldViewMode::UnlessEditing, false, true},
+        {TextFieldViewMode::UnlessEditing, true, false},
+        {TextFieldViewMode::Always, false, true},
+        {TextFieldViewMode::Always, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.mode) * 10 + c.editing);
@@ -270,10 +298,9 @@ TEST_F(TextInputTest, SimulatedKeyboardShowsWhileEditing) {
     setSimulatedKeyboardHeight(300);
     auto second = std::make_shared<TextField>(Rect{20, 200, 300, 40});
     window->addSubview(second);
-    NotificationCounter kb({Application::keyboardWillShowNotification,
-                            Application::keyboardDidShowNotification,
-                            Application::keyboardWillHideNotification,
-                            Application::keyboardDidHideNotification});
+    NotificationCounter kb(
+        {Application::keyboardWillShowNotification, Application::keyboardDidShowNotification,
+         Application::keyboardWillHideNotification, Application::keyboardDidHideNotification});
     field->becomeFirstResponder();
     driver->advance(0.3);
     EXPECT_EQ(kb.seen, (std::vector<std::string>{Application::keyboardWillShowNotification,
@@ -320,7 +347,8 @@ TEST_F(TextInputTest, TextViewWrapsEditsAndTellsItsDelegate) {
     EXPECT_EQ(view->markedTextRange(), std::nullopt);
     EXPECT_EQ(view->text(), "one\nX\U0001F600 two three four five six");
     view->resignFirstResponder();
-    EXPECT_EQ(recorder->calls, (std::vector<std::string>{"begin", "change", "change", "change", "end"}));
+    EXPECT_EQ(recorder->calls,
+              (std::vector<std::string>{"begin", "change", "change", "change", "end"}));
 
     view->setEditable(false);
     view->insertText("no");
@@ -356,8 +384,8 @@ TEST_F(TextInputTest, EditMenuSendsItsActionsAlongTheChain) {
     container->addSubview(target);
     window->addSubview(container);
     driver->settle();
-    NotificationCounter menus({MenuController::didShowMenuNotification,
-                               MenuController::didHideMenuNotification});
+    NotificationCounter menus(
+        {MenuController::didShowMenuNotification, MenuController::didHideMenuNotification});
     MenuController& menu = MenuController::sharedMenuController();
     menu.setMenuItems({{"Copy", "copy"}, {"Custom", "custom"}, {"Paste", "paste"}});
     menu.setTargetRectInView(Rect{10, 10, 20, 20}, target);
