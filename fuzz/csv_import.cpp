@@ -24,6 +24,9 @@ const uint64_t kCSVFuzzEncodings[] = {4, 0x80000632, 0x80000A02, 15};
 
 std::shared_ptr<TRUserDataDAO> csvFuzzStore() {
     static std::shared_ptr<TRUserDataDAO> store = [] {
+        // The scratch folder becomes the home first, so the store is this
+        // process's own and not shared with targets running beside it.
+        scratchFolder();
         TRConfigurationsDAO::sharedDAO().setUniqueDeviceID(std::string("7"));
         KSError error;
         return TRUserDataDAO::buildSharedDAO(&error) ? TRUserDataDAO::sharedDAO() : nullptr;
