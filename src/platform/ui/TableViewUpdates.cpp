@@ -72,7 +72,7 @@ void TableView::reloadRowsAtIndexPathsWithRowAnimation(const std::vector<IndexPa
     // Rows that do not exist cannot be reloaded: they are left out, logged.
     std::vector<IndexPath> valid;
     for (IndexPath ip : ips) {
-        if (updateDepth_ == 0 && !isValid(ip)) {
+        if (loaded_ && !isValid(ip)) {
             KSLogError("TableView: cannot reload row %lld of section %lld, out of range",
                        (long long)ip.row, (long long)ip.section);
             continue;
@@ -259,8 +259,15 @@ bool TableView::checkBatch(const TableViewUpdateBatch& batch, std::string& probl
 }
 
 void TableView::applyBatch(TableViewUpdateBatch batch) {
-    if (!loaded_)
+    if (!loaded_) {
+        // Nothing shown yet: there is no old state to change, the rows are
+        // read as they are now.
+        batch.fullReload = true;
+        updateLog_.push_back(std::move(batch));
         rebuildGeometry();
+        layoutVisibleContent();
+        return;
+    }
     std::string problem;
     std::vector<int64_t> sectionMap;
     std::vector<std::vector<int64_t>> rowMaps;

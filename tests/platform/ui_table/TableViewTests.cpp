@@ -493,3 +493,38 @@ TEST_F(TableViewTest, EditingDeletesInsertsAndReorders) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TableViewTest, PlainHeadersFloatUntilTheirSectionEnds) {
+    source->sections = {tvtRows(30), tvtRows(30)};
+    source->headerTitles = {"A", "B"};
+    makeTable();
+    // Section 0: header 0-28, rows 28-1348; section 1 header at 1348.
+    struct Case {
+        double offset;
+        double header0Y;
+    };
+    for (Case c : {Case{0, 0}, Case{500, 500}, Case{1320, 1320}, Case{1340, 1320}}) {
+        table->setContentOffset(Point{0, c.offset});
+        driver->settle();
+        View* header = table->headerViewForSection(0);
+        ASSERT_NE(header, nullptr) << c.offset;
+        EXPECT_EQ(header->frame().y, c.header0Y) << c.offset;
+        EXPECT_EQ(table->rectForHeaderInSection(0).y, 0)
+            << "the rect stays where the section starts";
+    }
+}
+
+TEST_F(TableViewTest, UpdatesBeforeTheFirstLayoutReadTheRowsAsTheyAre) {
+    source->sections = {{"a", "b"}};
+    table = std::make_shared<TableView>(Rect{0, 0, 390, 844}, TableViewStyle::Plain);
+    table->setDataSource(source);
+    source->sections[0].push_back("c");
+    table->insertRowsAtIndexPathsWithRowAnimation({IndexPath{0, 2}}, TableViewRowAnimation::None);
+    ASSERT_EQ(table->updateLog().size(), 1u);
+    EXPECT_FALSE(table->updateLog()[0].inconsistent);
+    EXPECT_EQ(table->numberOfRowsInSection(0), 3);
+}
+
+} // namespace
