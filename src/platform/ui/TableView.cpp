@@ -28,7 +28,16 @@ TableView::TableView(const Rect& frame, TableViewStyle style) : ScrollView(frame
     initTableView();
 }
 
-TableView::~TableView() = default;
+TableView::~TableView() {
+    // Cells may outlive the table in someone's hands: they forget it.
+    for (const auto& [ip, cell] : visibleCells_)
+        cell->setTableView(nullptr);
+    for (const auto& [id, cells] : cellPool_)
+        for (const auto& cell : cells)
+            cell->setTableView(nullptr);
+    if (reorderCell_)
+        reorderCell_->setTableView(nullptr);
+}
 
 void TableView::initTableView() {
     setAlwaysBounceVertical(true);

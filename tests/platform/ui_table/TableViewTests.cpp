@@ -528,3 +528,23 @@ TEST_F(TableViewTest, UpdatesBeforeTheFirstLayoutReadTheRowsAsTheyAre) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TableViewTest, ACellKeptAfterItsTableIsGoneForgetsIt) {
+    source->sections = {tvtRows(3)};
+    makeTable();
+    table->setEditing(true);
+    driver->settle();
+    std::shared_ptr<TableViewCell> kept = table->cellForRowAtIndexPath(IndexPath{0, 0});
+    ASSERT_NE(kept, nullptr);
+    ASSERT_NE(kept->editingControl(), nullptr);
+    table->removeFromSuperview();
+    table.reset();
+    EXPECT_EQ(kept->tableView(), nullptr);
+    // Its delete control now has no table to tell.
+    kept->editingControl()->sendActionsForControlEvents(ControlEventTouchUpInside);
+    EXPECT_TRUE(source->calls.empty());
+}
+
+} // namespace
