@@ -548,3 +548,21 @@ TEST_F(TableViewTest, ACellKeptAfterItsTableIsGoneForgetsIt) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TableViewTest, ADataSourceAndDelegateThatAreGoneAreSkipped) {
+    source->sections = {tvtRows(50)};
+    makeTable();
+    EXPECT_FALSE(table->visibleCells().empty());
+    source.reset(); // the table held it weakly
+    table->reloadData();
+    driver->drag(Point{200, 600}, Point{200, 200}, 10, 0.1);
+    driver->advance(3);
+    EXPECT_EQ(table->numberOfSections(), 0);
+    EXPECT_TRUE(table->visibleCells().empty());
+    EXPECT_EQ(table->contentOffset().y, 0) << "nothing to scroll, it bounced back";
+    source = std::make_shared<ListSource>(); // for TearDown's symmetry
+}
+
+} // namespace
