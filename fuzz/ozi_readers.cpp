@@ -15,6 +15,7 @@
 #include "io/ozi/TROziExplorerReaders.h"
 #include "model/document/TRUserItemImportOptions.h"
 #include "model/item/TRUserCategory.h"
+#include "platform/Format.h"
 #include "store/config/TRConfigurationsDAO.h"
 #include "store/dao/TRUserDataDAO.h"
 
@@ -50,9 +51,9 @@ std::shared_ptr<TROziExplorerFileDAO> oziFuzzReader(uint8_t choice, const std::s
     }
 }
 
-constexpr KSStringEncoding kOziFuzzEncodings[] = {KSUTF8StringEncoding,
-                                                  KSWindowsCP1252StringEncoding,
-                                                  KSGB18030StringEncoding, KSShiftJISStringEncoding};
+constexpr KSStringEncoding kOziFuzzEncodings[] = {
+    KSUTF8StringEncoding, KSWindowsCP1252StringEncoding, KSGB18030StringEncoding,
+    KSShiftJISStringEncoding};
 
 void oziFuzzCheckFields(std::string_view bytes, KSStringEncoding encoding) {
     std::string_view line = bytes.substr(0, std::min<size_t>(bytes.find('\n'), 4096));
@@ -86,7 +87,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                         ->importToCategoryOfIDWithOptionsInTransactionOnProgressResultsAddToQuit(
                             TRUserCategoryIDUserRoot, options, true, {}, &results, nullptr, &error);
     if (!imported)
-        FUZZ_CHECK(oziFuzzCount(*dao, "SELECT count(*) FROM t_item") == before);
+        FUZZ_CHECK_TEXT(
+            KSFormat("%llu items, %@", (unsigned long long)before, error),
+            KSFormat("%llu items, %@",
+                     (unsigned long long)oziFuzzCount(*dao, "SELECT count(*) FROM t_item"), error));
     FUZZ_CHECK(oziFuzzCount(*dao, "SELECT count(*) FROM t_place WHERE NOT (latitude BETWEEN -90 "
                                   "AND 90 AND longitude BETWEEN -180 AND 180)") == 0);
     checkFolderHoldsOnlyTheUnchangedInput(folder, path, data + 1, size - 1);

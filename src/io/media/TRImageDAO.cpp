@@ -45,7 +45,8 @@ bool imageAddItem(const std::shared_ptr<TRItem>& item, uint64_t categoryID, bool
     bool ok = TRUserDataDAO::updateInTransactionWithQuitBlock(
         inTransaction, const_cast<KSQuitFlag*>(quit), error,
         [&](TRUserDataDAO& dao, KSQuitFlag*, KSError* storeError) {
-            return add ? add(dao, storeError) : dao.addItemToParentOfID(item, categoryID, storeError);
+            return add ? add(dao, storeError)
+                       : dao.addItemToParentOfID(item, categoryID, storeError);
         });
     if (!ok)
         return false;
@@ -109,8 +110,8 @@ bool TRImageDAO::importAsImageOverlay(uint64_t categoryID, const platform::Dicti
     std::string href = "files/" + KSString::lastPathComponent(filePath_);
     return imageAddItem(overlay, categoryID, inTransaction, results, quit, error,
                         [&](TRUserDataDAO& dao, KSError* storeError) {
-                            return dao.addImageOverlayWithHrefToCategoryOfID(overlay, href,
-                                                                             categoryID, storeError);
+                            return dao.addImageOverlayWithHrefToCategoryOfID(
+                                overlay, href, categoryID, storeError);
                         });
 }
 
@@ -118,7 +119,8 @@ bool TRImageDAO::importAsQRCode(uint64_t categoryID, const platform::Dictionary&
                                 bool inTransaction, platform::Dictionary* results,
                                 const KSQuitFlag* quit, KSError* error) {
     std::shared_ptr<KSImage> image = KSImageCodecDecodeFile(filePath_, {}, nullptr);
-    std::optional<std::string> text = image ? KSQRCodeDecoder::syncDecodeImage(image) : std::nullopt;
+    std::optional<std::string> text =
+        image ? KSQRCodeDecoder::syncDecodeImage(image) : std::nullopt;
     if (!text) {
         KSSetError(error, imageImportError("Import_Image_QR_Code_Not_Found"));
         return false;

@@ -98,7 +98,8 @@ std::string oziTrimmedLineBreaks(const std::string& text) {
 
 } // namespace
 
-std::shared_ptr<TROziExplorerFileDAO> TROziExplorerFileDAO::initWithFilePath(const std::string& path) {
+std::shared_ptr<TROziExplorerFileDAO>
+TROziExplorerFileDAO::initWithFilePath(const std::string& path) {
     return std::make_shared<TROziExplorerFileDAO>(path);
 }
 
@@ -119,12 +120,12 @@ TROziExplorerFileDAO::fieldsOfRecordLineWithEncoding(std::string_view line,
     size_t start = 0;
     while (true) {
         size_t comma = line.find(',', start);
-        std::string field(line.substr(start, comma == std::string_view::npos ? std::string_view::npos
-                                                                             : comma - start));
+        std::string field(line.substr(
+            start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
         oziRestoreCommas(field, encoding);
-        std::optional<std::string> text =
-            field.empty() ? std::optional<std::string>(std::string())
-                          : KSString::stringWithBytesEncoding(field, encoding);
+        std::optional<std::string> text = field.empty()
+                                              ? std::optional<std::string>(std::string())
+                                              : KSString::stringWithBytesEncoding(field, encoding);
         fields.push_back(text.value_or(std::string()));
         if (comma == std::string_view::npos)
             break;
@@ -151,7 +152,8 @@ bool TROziExplorerFileDAO::readFileLineByLineWithEncodingOnTypeLineBlockProgress
                 return lineBlock(lineIndex, std::nullopt, &fields, lineError);
             }
             if (kind == TROziExplorerLineKindHeader) {
-                std::optional<std::string> text = KSString::stringWithBytesEncoding(bytes, encoding);
+                std::optional<std::string> text =
+                    KSString::stringWithBytesEncoding(bytes, encoding);
                 if (text)
                     text = oziTrimmedLineBreaks(*text);
                 return lineBlock(lineIndex, text, nullptr, lineError);

@@ -31,9 +31,8 @@ public:
     using TypeBlock = std::function<int(int64_t lineIndex, std::string_view bytes)>;
     // A header line comes as text (nil when it does not decode) and no
     // fields; a record line as fields and no text. False stops the reading.
-    using LineBlock =
-        std::function<bool(int64_t lineIndex, const std::optional<std::string>& text,
-                           const std::vector<std::string>* fields, KSError* error)>;
+    using LineBlock = std::function<bool(int64_t lineIndex, const std::optional<std::string>& text,
+                                         const std::vector<std::string>* fields, KSError* error)>;
 
     // Waypoint and event files differ only in these: their first line, the
     // fields a data line needs, where its name, position and description
@@ -90,8 +89,7 @@ protected:
     // file and rolls back on failure or a set quit flag. On success the
     // collected items join the results.
     bool importInTransaction(
-        bool inTransaction, const KSQuitFlag* quit, platform::Dictionary* results,
-        KSError* error,
+        bool inTransaction, const KSQuitFlag* quit, platform::Dictionary* results, KSError* error,
         const std::function<bool(TRUserDataDAO& dao, Collected& collected, KSError* error)>& read);
 
     // The file name without its extension.

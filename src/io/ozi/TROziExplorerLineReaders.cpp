@@ -86,9 +86,9 @@ bool TROziExplorerTrackFileDAO::
                 if (!isUsableCoordinate(latitude, longitude, lineIndex))
                     return true;
                 TRLocationCoordinate coordinate = TRLocationCoordinateMake(latitude, longitude);
-                TRCoordinateType type = list->count() == 0
-                                            ? TRCoordinateTypeForCoordinate(coordinateType, coordinate)
-                                            : list->recordCoordinateType();
+                TRCoordinateType type =
+                    list->count() == 0 ? TRCoordinateTypeForCoordinate(coordinateType, coordinate)
+                                       : list->recordCoordinateType();
                 list->addCoordinateOfType(coordinate, type);
                 return true;
             };
@@ -110,7 +110,7 @@ bool TROziExplorerTrackFileDAO::
             // The files carry no usable times; the line keeps no time stamps.
             list->purgeTimestampDimension();
             auto polyline = std::make_shared<TRUserPolyline>(list);
-            if (name)
+            if (name && !name->empty())
                 polyline->setTitle(name);
             polyline->setShowOnMap(visible);
             if (!dao.addItemToParentOfID(polyline, categoryID, storeError))

@@ -64,9 +64,8 @@ void padFileTo(const std::string& path, uint64_t size) {
     std::ofstream(path, std::ios::app | std::ios::binary) << std::string(size - now, '\0');
 }
 
-const char* kMediaTileDefinition =
-    "<?xml version=\"1.0\"?>\n<customMapSource><name>Served</name>"
-    "<url>https://t/{z}/{x}/{y}.png</url></customMapSource>";
+const char* kMediaTileDefinition = "<?xml version=\"1.0\"?>\n<customMapSource><name>Served</name>"
+                                   "<url>https://t/{z}/{x}/{y}.png</url></customMapSource>";
 
 class MediaImportTest : public StoreTest {
 protected:
@@ -229,9 +228,9 @@ TEST_F(MediaImportTest, VideoAsPlacemarkReportsProgress) {
                       shellQuoted(clip)));
     float lastProgress = -1;
     KSError error;
-    ASSERT_TRUE(importMedia<TRVideoFileDAO>(clip, options(0), &error,
-                                            [&](float rate) { lastProgress = rate; }))
-        << error.description();
+    ASSERT_TRUE(importMedia<TRVideoFileDAO>(clip, options(0), &error, [&](float rate) {
+        lastProgress = rate;
+    })) << error.description();
     EXPECT_GT(lastProgress, 0.0f);
     auto placemark = std::dynamic_pointer_cast<TRUserPlacemark>(onlyImported());
     ASSERT_TRUE(placemark);

@@ -18,8 +18,8 @@ const std::string kOziWaypointHeader =
     "OziExplorer Waypoint File Version 1.1\r\nWGS 84\r\nReserved 2\r\nReserved 3\r\n";
 
 // A waypoint line of the 11 fields the reader needs.
-std::string oziWaypointLine(const std::string& name, const std::string& lat,
-                            const std::string& lon, const std::string& description = "") {
+std::string oziWaypointLine(const std::string& name, const std::string& lat, const std::string& lon,
+                            const std::string& description = "") {
     return "1," + name + "," + lat + "," + lon + ",,0,1,3,0,65535," + description + "\r\n";
 }
 
@@ -31,8 +31,9 @@ TEST_F(OziTest, CommaStandInByEncoding) {
         const char* title;
     };
     const Case cases[] = {
-        {"single-byte set", "A\xD1"
-                            "B",
+        {"single-byte set",
+         "A\xD1"
+         "B",
          KSWindowsCP1252StringEncoding, "A,B"},
         // "с" is D1 81: only the lone D1 between the words is a comma.
         {"utf8 between Cyrillic", "Дом\xD1сад", KSUTF8StringEncoding, "Дом,сад"},
@@ -40,8 +41,9 @@ TEST_F(OziTest, CommaStandInByEncoding) {
         // "压" is D1 B9 in GB 18030; a D1 before "-" starts no character.
         {"gb18030", "\xD1\xB9\xD1-2", KSGB18030StringEncoding, "压,-2"},
         // In Shift-JIS the byte D1 alone is a letter.
-        {"shift-jis letter", "A\xD1"
-                             "B",
+        {"shift-jis letter",
+         "A\xD1"
+         "B",
          KSShiftJISStringEncoding, "AﾑB"},
     };
     for (const Case& c : cases) {
@@ -62,17 +64,16 @@ TEST_F(OziTest, CommaStandInByEncoding) {
 TEST_F(OziTest, RecordFieldsSplitBeforeCommasAreRestored) {
     // The stand-in never separates fields; undecodable fields read empty.
     auto fields = TROziExplorerFileDAO::fieldsOfRecordLineWithEncoding("a\xD1"
-                                                                      "b,,\xFF,c",
-                                                                      KSUTF8StringEncoding);
+                                                                       "b,,\xFF,c",
+                                                                       KSUTF8StringEncoding);
     EXPECT_EQ(fields, (std::vector<std::string>{"a,b", "", "", "c"}));
 }
 
 TEST_F(OziTest, PositionsOutsideTheGlobeAreSkipped) {
-    std::string path =
-        writeBytes("far.wpt", kOziWaypointHeader + oziWaypointLine("North", "95", "10") +
-                                  oziWaypointLine("Fine", "45", "10") +
-                                  oziWaypointLine("East", "45", "181") +
-                                  oziWaypointLine("South", "-90", "-180"));
+    std::string path = writeBytes(
+        "far.wpt", kOziWaypointHeader + oziWaypointLine("North", "95", "10") +
+                       oziWaypointLine("Fine", "45", "10") + oziWaypointLine("East", "45", "181") +
+                       oziWaypointLine("South", "-90", "-180"));
     KSError error;
     ASSERT_TRUE(importOzi<TROziExplorerWaypointFileDAO>(path, &error)) << error.description();
     nlohmann::json places = imported()[0]["children"];
@@ -85,8 +86,8 @@ TEST_F(OziTest, PositionsOutsideTheGlobeAreSkipped) {
 
 TEST_F(OziTest, EventFileWrittenByHand) {
     KSError error;
-    ASSERT_TRUE(importOzi<TROziExplorerEventFileDAO>(testSourcePath("io/ozi/fixtures/trip.evt"),
-                                                      &error))
+    ASSERT_TRUE(
+        importOzi<TROziExplorerEventFileDAO>(testSourcePath("io/ozi/fixtures/trip.evt"), &error))
         << error.description();
     nlohmann::json roots = imported();
     ASSERT_EQ(roots.size(), 1u);
@@ -103,8 +104,8 @@ TEST_F(OziTest, EventFileWrittenByHand) {
 
     // Only the four header lines: YES, and no category.
     uint64_t before = itemCount();
-    ASSERT_TRUE(importOzi<TROziExplorerEventFileDAO>(testSourcePath("io/ozi/fixtures/empty.evt"),
-                                                      &error))
+    ASSERT_TRUE(
+        importOzi<TROziExplorerEventFileDAO>(testSourcePath("io/ozi/fixtures/empty.evt"), &error))
         << error.description();
     EXPECT_EQ(itemCount(), before);
 }
@@ -114,8 +115,8 @@ TEST_F(OziTest, PointFileWrittenByHand) {
     OziRun run;
     run.results = &results;
     KSError error;
-    ASSERT_TRUE(importOzi<TROziExplorerPointFileDAO>(
-        testSourcePath("io/ozi/fixtures/stakes.pnt"), &error, run))
+    ASSERT_TRUE(importOzi<TROziExplorerPointFileDAO>(testSourcePath("io/ozi/fixtures/stakes.pnt"),
+                                                     &error, run))
         << error.description();
     nlohmann::json roots = imported();
     ASSERT_EQ(roots.size(), 1u);
@@ -128,10 +129,8 @@ TEST_F(OziTest, PointFileWrittenByHand) {
         const char* title;
         nlohmann::json subtitle;
     };
-    const Expected expected[] = {{"Stake A", "first stake"},
-                                 {"2", "unnamed"},
-                                 {"4", "after a blank line"},
-                                 {"5", nullptr}};
+    const Expected expected[] = {
+        {"Stake A", "first stake"}, {"2", "unnamed"}, {"4", "after a blank line"}, {"5", nullptr}};
     for (size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(places[i]["title"], expected[i].title);
         EXPECT_EQ(places[i]["subtitle"], expected[i].subtitle);
@@ -152,11 +151,9 @@ TEST_F(OziTest, DamagedFilesLeaveTheStoreAsItWas) {
     };
     const std::string goodWaypoint = oziWaypointLine("Good", "1", "2");
     const Case cases[] = {
-        {"ten-fields.wpt", kOziWaypointHeader + goodWaypoint + "1,Short,1,2,,0,1,3,0,65535\r\n",
-         0},
-        {"wrong-header.wpt", "OziExplorer Track Point File Version 2.1\r\nWGS 84\r\nR\r\nR\r\n" +
-                                 goodWaypoint,
-         0},
+        {"ten-fields.wpt", kOziWaypointHeader + goodWaypoint + "1,Short,1,2,,0,1,3,0,65535\r\n", 0},
+        {"wrong-header.wpt",
+         "OziExplorer Track Point File Version 2.1\r\nWGS 84\r\nR\r\nR\r\n" + goodWaypoint, 0},
         {"three-field-name.plt", trackHeader + "0,2,255\r\n0\r\n1,2,1,0,,,\r\n", 1},
         {"one-field-point.plt", trackHeader + "0,2,255,T,0,0,2,0\r\n0\r\n1,2,1\r\n3\r\n", 1},
         {"six-field-title.pnt",
@@ -218,19 +215,18 @@ TEST_F(OziTest, QuitDuringTheReadStoresNothing) {
 }
 
 TEST_F(OziTest, RoutesOfSeveralRecords) {
-    std::string text =
-        "OziExplorer Route File Version 1.0\nWGS 84\nReserved 1\nReserved 2\n"
-        "R,1, First ,  one  ,\n"
-        "W,1,,1, A ,10.0,20.0,,0,1,3,0,65535, start ,0,0\n"
-        "W,1,,2,B,10.1,20.1,,0,1,3,0,65535,,0,0\n"
-        "R,2,Lonely,,\n"
-        "W,2,,1,Alone,11.0,21.0,,0,1,3,0,65535,,0,0\n"
-        "R,3,Empty,,\n"
-        "X,ignored,,\n"
-        "R,4,Second,,\n"
-        "W,4,,1,C,12.0,22.0,,0,1,3,0,65535,,0,0\n"
-        "W,4,,2,D,12.1,22.1,,0,1,3,0,65535,,0,0\n"
-        "W,4,,3,E,12.2,22.2,,0,1,3,0,65535,,0,0\n";
+    std::string text = "OziExplorer Route File Version 1.0\nWGS 84\nReserved 1\nReserved 2\n"
+                       "R,1, First ,  one  ,\n"
+                       "W,1,,1, A ,10.0,20.0,,0,1,3,0,65535, start ,0,0\n"
+                       "W,1,,2,B,10.1,20.1,,0,1,3,0,65535,,0,0\n"
+                       "R,2,Lonely,,\n"
+                       "W,2,,1,Alone,11.0,21.0,,0,1,3,0,65535,,0,0\n"
+                       "R,3,Empty,,\n"
+                       "X,ignored,,\n"
+                       "R,4,Second,,\n"
+                       "W,4,,1,C,12.0,22.0,,0,1,3,0,65535,,0,0\n"
+                       "W,4,,2,D,12.1,22.1,,0,1,3,0,65535,,0,0\n"
+                       "W,4,,3,E,12.2,22.2,,0,1,3,0,65535,,0,0\n";
     std::string path = writeBytes("walks.rte", text);
     platform::Dictionary results = TRImportResultsWithEmptyContainers();
     OziRun run;

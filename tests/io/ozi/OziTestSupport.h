@@ -49,9 +49,9 @@ protected:
         return false;
     }
 
-
     template <typename Reader>
-    bool importOzi(const std::string& path, KSError* error = nullptr, const OziRun& run = OziRun()) {
+    bool importOzi(const std::string& path, KSError* error = nullptr,
+                   const OziRun& run = OziRun()) {
         auto reader = Reader::initWithFilePath(path);
         platform::Dictionary options;
         KSDictionary::setCoordinateType(options, TRCoordinateTypeReal);
