@@ -25,6 +25,9 @@ namespace {
 
 std::shared_ptr<TRUserDataDAO> oziFuzzStore() {
     static std::shared_ptr<TRUserDataDAO> store = [] {
+        // The scratch folder becomes the home first, so the store is this
+        // process's own and not shared with targets running beside it.
+        scratchFolder();
         TRConfigurationsDAO::sharedDAO().setUniqueDeviceID(std::string("7"));
         KSError error;
         return TRUserDataDAO::buildSharedDAO(&error) ? TRUserDataDAO::sharedDAO() : nullptr;
