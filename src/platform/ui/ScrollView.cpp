@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/ui/Control.h"
 #include "platform/ui/UIClock.h"
 
 namespace platform {
@@ -22,6 +23,55 @@ constexpr double kSvSpring = 180;
 constexpr double kSvRubberBand = 0.5;
 // A drag locks to an axis when it moves this much more along it.
 constexpr double kSvLockRatio = 1.5;
+
+// How long a finger rests on the content before the content is given it.
+constexpr double kSvContentTouchDelay = 0.15;
+
+// The scroll view's pan: while the content's touches are delayed it holds
+// them back, but only for a moment; after that the content has them, and
+// a drag that begins then asks the scroll view whether to take them away.
+class SvPan : public PanGestureRecognizer {
+public:
+    using PanGestureRecognizer::PanGestureRecognizer;
+    ~SvPan() override { cancelTimer(); }
+    bool contentHasTouches() const { return contentHasTouches_; }
+    void touchesBegan(const TouchList& touches, const Event& event) override {
+        bool first = numberOfTouches() == touches.size();
+        PanGestureRecognizer::touchesBegan(touches, event);
+        auto* sv = dynamic_cast<ScrollView*>(view());
+        if (!first || !sv || !sv->delaysContentTouches())
+            return;
+        cancelTimer();
+        std::weak_ptr<GestureRecognizer> weak = weak_from_this();
+        timer_ = UIClock::scheduleAfter(kSvContentTouchDelay, [weak] {
+            auto self = std::static_pointer_cast<SvPan>(weak.lock());
+            if (!self)
+                return;
+            self->timer_ = 0;
+            if (self->state() == GestureRecognizerState::Possible && self->numberOfTouches() > 0) {
+                // Held back until the next touch event of the finger.
+                self->contentHasTouches_ = true;
+                self->setDelaysTouchesBegan(false);
+            }
+        });
+    }
+    void reset() override {
+        PanGestureRecognizer::reset();
+        cancelTimer();
+        contentHasTouches_ = false;
+        auto* sv = dynamic_cast<ScrollView*>(view());
+        setDelaysTouchesBegan(sv && sv->delaysContentTouches());
+    }
+
+private:
+    void cancelTimer() {
+        if (timer_)
+            UIClock::cancel(timer_);
+        timer_ = 0;
+    }
+    bool contentHasTouches_ = false;
+    uint64_t timer_ = 0;
+};
 
 // The pan asks its scroll view before it begins.
 class SvPanDelegate : public GestureRecognizerDelegate {
@@ -60,7 +110,7 @@ void ScrollView::initScrollView() {
     setClipsToBounds(true);
     // The recognisers' actions find the scroll view through their view, so
     // they hold nothing of it.
-    pan_ = std::make_shared<PanGestureRecognizer>([](GestureRecognizer& r) {
+    pan_ = std::make_shared<SvPan>([](GestureRecognizer& r) {
         if (auto* sv = dynamic_cast<ScrollView*>(r.view()))
             sv->handlePan(static_cast<PanGestureRecognizer&>(r));
     });
@@ -78,6 +128,17 @@ void ScrollView::initScrollView() {
 void ScrollView::setScrollEnabled(bool v) {
     scrollEnabled_ = v;
     pan_->setEnabled(v);
+}
+
+bool ScrollView::contentHasTouches() const {
+    auto* pan = dynamic_cast<const SvPan*>(pan_.get());
+    return pan && pan->contentHasTouches();
+}
+
+bool ScrollView::touchesShouldCancelInContentView(View* view) {
+    // A control that already has the finger keeps it; other views let the
+    // scroll view take over.
+    return !(contentHasTouches() && dynamic_cast<Control*>(view));
 }
 
 void ScrollView::setDelaysContentTouches(bool v) {

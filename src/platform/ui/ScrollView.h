@@ -113,8 +113,9 @@ public:
     void setDirectionalLockEnabled(bool v) { directionalLock_ = v; }
     bool isScrollEnabled() const { return scrollEnabled_; }
     void setScrollEnabled(bool v);
-    // Touches on the content wait until the scroll view's pan has failed
-    // (a tap still reaches them, a drag does not).
+    // Touches on the content wait a moment (0.15 s) or until the scroll
+    // view's pan has failed: a quick drag scrolls without the content
+    // hearing of it, a tap still reaches it.
     bool delaysContentTouches() const { return delaysContentTouches_; }
     void setDelaysContentTouches(bool v);
     double decelerationRate() const { return decelerationRate_; }
@@ -158,12 +159,12 @@ public:
     std::string className() const override { return "ScrollView"; }
 
     // Asked when a drag would begin over a content view: no keeps the
-    // touches with that view (the table's reorder control) and lets the
-    // scroll view's pan fail.
-    virtual bool touchesShouldCancelInContentView(View* view) {
-        (void)view;
-        return true;
-    }
+    // touches with that view and lets the scroll view's pan fail. By default
+    // a control that already has the finger keeps it (the table's reorder
+    // control always does).
+    virtual bool touchesShouldCancelInContentView(View* view);
+    // Whether the content has been given the current touches.
+    bool contentHasTouches() const;
 
 protected:
     // Subclasses hear every offset change (the table lays out its rows).

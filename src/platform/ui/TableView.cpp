@@ -813,7 +813,7 @@ bool TableView::touchesShouldCancelInContentView(View* view) {
     for (View* v = view; v && v != this; v = v->superview())
         if (dynamic_cast<TableViewCellReorderControl*>(v))
             return false;
-    return true;
+    return ScrollView::touchesShouldCancelInContentView(view);
 }
 
 std::optional<IndexPath> TableView::reorderingRow() const {

@@ -265,6 +265,39 @@ TEST_F(ScrollViewTest, ADelayedTapStillReachesTheChildButADragDoesNot) {
     driver->advance(3);
     EXPECT_EQ(taps, 1);
     EXPECT_GT(scroll->contentOffset().y, 50);
+
+    // A finger that rests on the button first: the button has it by the
+    // next event and keeps it when the finger moves on (no scrolling).
+    scroll->setContentOffset(Point{0, 0});
+    driver->settle();
+    uint64_t f = driver->touchDown(Point{170, 130});
+    driver->advance(0.2);
+    driver->touchMove(f, Point{171, 130});
+    EXPECT_TRUE(button->isHighlighted());
+    for (int i = 1; i <= 5; ++i) {
+        driver->advance(0.02);
+        driver->touchMove(f, Point{171, 130 - 20.0 * i});
+    }
+    EXPECT_EQ(scroll->contentOffset().y, 0);
+    driver->touchUp(f);
+    driver->advance(1);
+    EXPECT_EQ(scroll->contentOffset().y, 0);
+    EXPECT_EQ(taps, 1) << "lifted outside the button";
+
+    // A plain view with the finger gives it up to the scroll view.
+    auto plain = std::make_shared<View>(Rect{0, 300, 390, 100});
+    scroll->addSubview(plain);
+    driver->settle();
+    f = driver->touchDown(Point{170, 350});
+    driver->advance(0.2);
+    driver->touchMove(f, Point{171, 350});
+    for (int i = 1; i <= 5; ++i) {
+        driver->advance(0.02);
+        driver->touchMove(f, Point{171, 350 - 20.0 * i});
+    }
+    driver->touchUp(f);
+    driver->advance(2);
+    EXPECT_GT(scroll->contentOffset().y, 50);
 }
 
 TEST_F(ScrollViewTest, AnimatedOffsetAndScrollToVisibleEndOnTheClock) {

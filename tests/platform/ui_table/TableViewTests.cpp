@@ -566,3 +566,41 @@ TEST_F(TableViewTest, ADataSourceAndDelegateThatAreGoneAreSkipped) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TableViewTest, ARestingFingerHighlightsItsRowThenSelectsIt) {
+    source->sections = {tvtRows(40)};
+    makeTable();
+    uint64_t f = driver->touchDown(Point{100, 2 * 44 + 20});
+    driver->advance(0.05);
+    driver->touchMove(f, Point{100, 2 * 44 + 21});
+    auto cell = table->cellForRowAtIndexPath(IndexPath{0, 2});
+    EXPECT_FALSE(cell->isHighlighted()) << "too early: it may still become a scroll";
+    driver->advance(0.2);
+    driver->touchMove(f, Point{100, 2 * 44 + 21});
+    EXPECT_TRUE(cell->isHighlighted());
+    driver->touchUp(f);
+    driver->settle();
+    EXPECT_FALSE(cell->isHighlighted());
+    EXPECT_TRUE(cell->isSelected());
+    EXPECT_EQ(table->indexPathForSelectedRow(), (IndexPath{0, 2}));
+
+    // Resting, then dragging: the row lets go and the table scrolls.
+    f = driver->touchDown(Point{100, 5 * 44 + 20});
+    driver->advance(0.2);
+    driver->touchMove(f, Point{100, 5 * 44 + 21});
+    auto cell5 = table->cellForRowAtIndexPath(IndexPath{0, 5});
+    EXPECT_TRUE(cell5->isHighlighted());
+    for (int i = 1; i <= 5; ++i) {
+        driver->advance(0.02);
+        driver->touchMove(f, Point{100, 5 * 44 + 21 - 20.0 * i});
+    }
+    EXPECT_FALSE(cell5->isHighlighted());
+    driver->touchUp(f);
+    driver->advance(2);
+    EXPECT_GT(table->contentOffset().y, 50);
+    EXPECT_EQ(table->indexPathForSelectedRow(), (IndexPath{0, 2}));
+}
+
+} // namespace
