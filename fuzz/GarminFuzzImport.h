@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "FuzzStore.h"
 #include "FuzzSupport.h"
 #include "foundation/sqlite/KSSqliteDatabase.h"
 #include "foundation/text/KSStringEncoding.h"
@@ -20,27 +21,11 @@
 
 namespace tervio::fuzz {
 
-inline std::shared_ptr<TRUserDataDAO> garminFuzzStore() {
-    static std::shared_ptr<TRUserDataDAO> store = [] {
-        // The scratch folder becomes the home first, so the store is this
-        // process's own and not shared with targets running beside it.
-        scratchFolder();
-        TRConfigurationsDAO::sharedDAO().setUniqueDeviceID(std::string("7"));
-        KSError error;
-        return TRUserDataDAO::buildSharedDAO(&error) ? TRUserDataDAO::sharedDAO() : nullptr;
-    }();
-    return store;
-}
-
-inline uint64_t garminFuzzCount(TRUserDataDAO& dao, const char* sql) {
-    return dao.sqliteDB()->queryUnsignedIntegerWithDefaultValueSql(UINT64_MAX, sql);
-}
-
 template <typename Reader>
 int garminFuzzImport(const uint8_t* data, size_t size, const char* fileName) {
     if (size == 0)
         return 0;
-    auto dao = garminFuzzStore();
+    auto dao = importFuzzStore();
     FUZZ_CHECK(dao);
     std::string folder = freshFolder();
     std::string path = folder + "/" + fileName;
@@ -53,7 +38,7 @@ int garminFuzzImport(const uint8_t* data, size_t size, const char* fileName) {
     const char* counted = "SELECT (SELECT count(*) FROM t_item) * 1000000 + "
                           "(SELECT count(*) FROM t_image) * 1000 + "
                           "(SELECT count(*) FROM t_property_lkp)";
-    uint64_t before = garminFuzzCount(*dao, counted);
+    uint64_t before = importFuzzCount(*dao, counted);
     auto reader = Reader::initWithFilePath(path);
     FUZZ_CHECK(reader);
     KSError error;
@@ -61,7 +46,7 @@ int garminFuzzImport(const uint8_t* data, size_t size, const char* fileName) {
     bool imported = reader->importToCategoryOfIDWithOptionsInTransactionOnProgressResultsAddToQuit(
         TRUserCategoryIDUserRoot, options, true, {}, &results, nullptr, &error);
     if (!imported) {
-        FUZZ_CHECK(garminFuzzCount(*dao, counted) == before);
+        FUZZ_CHECK(importFuzzCount(*dao, counted) == before);
     } else if (auto shown = KSDictionary::showOnMapItems(results)) {
         for (const auto& item : *shown)
             if (auto line = std::dynamic_pointer_cast<TRMapPolyline>(item))

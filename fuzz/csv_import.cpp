@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "FuzzStore.h"
 #include "FuzzSupport.h"
 #include "foundation/log/KSFileLog.h"
 #include "foundation/sqlite/KSSqliteDatabase.h"
@@ -22,28 +23,12 @@ namespace {
 
 const uint64_t kCSVFuzzEncodings[] = {4, 0x80000632, 0x80000A02, 15};
 
-std::shared_ptr<TRUserDataDAO> csvFuzzStore() {
-    static std::shared_ptr<TRUserDataDAO> store = [] {
-        // The scratch folder becomes the home first, so the store is this
-        // process's own and not shared with targets running beside it.
-        scratchFolder();
-        TRConfigurationsDAO::sharedDAO().setUniqueDeviceID(std::string("7"));
-        KSError error;
-        return TRUserDataDAO::buildSharedDAO(&error) ? TRUserDataDAO::sharedDAO() : nullptr;
-    }();
-    return store;
-}
-
-uint64_t csvFuzzCount(TRUserDataDAO& dao, const char* sql) {
-    return dao.sqliteDB()->queryUnsignedIntegerWithDefaultValueSql(UINT64_MAX, sql);
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0)
         return 0;
-    auto dao = csvFuzzStore();
+    auto dao = importFuzzStore();
     FUZZ_CHECK(dao);
     std::string folder = freshFolder();
     std::string path = folder + "/input.csv";
@@ -57,16 +42,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     KSDictionary::setVisibility(options, 2);
     KSDictionary::setCoordinateType(options, 0);
     KSDictionary::setTextFileEncoding(options, kCSVFuzzEncodings[(data[0] >> 3) % 4]);
-    uint64_t before = csvFuzzCount(*dao, "SELECT count(*) FROM t_item");
+    uint64_t before = importFuzzCount(*dao, "SELECT count(*) FROM t_item");
     auto importer = TRCSVFileDAO::initWithFilePath(path);
     KSError error;
     bool imported =
         importer->importToCategoryOfIDWithOptionsInTransactionOnProgressResultsAddToQuit(
             TRUserCategoryIDUserRoot, options, true, {}, nullptr, nullptr, &error);
     if (!imported)
-        FUZZ_CHECK(csvFuzzCount(*dao, "SELECT count(*) FROM t_item") == before);
-    FUZZ_CHECK(csvFuzzCount(*dao, "SELECT count(*) FROM t_place WHERE NOT (latitude BETWEEN -90 "
-                                  "AND 90 AND longitude BETWEEN -180 AND 180)") == 0);
+        FUZZ_CHECK(importFuzzCount(*dao, "SELECT count(*) FROM t_item") == before);
+    FUZZ_CHECK(importFuzzCount(*dao, "SELECT count(*) FROM t_place WHERE NOT (latitude BETWEEN -90 "
+                                     "AND 90 AND longitude BETWEEN -180 AND 180)") == 0);
     checkFolderHoldsOnlyTheUnchangedInput(folder, path, data + 1, size - 1);
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "FuzzStore.h"
 #include "FuzzSupport.h"
 #include "foundation/sqlite/KSSqliteDatabase.h"
 #include "io/gdal/TRGDALDAO.h"
@@ -20,30 +21,10 @@
 
 using namespace tervio::fuzz;
 
-namespace {
-
-std::shared_ptr<TRUserDataDAO> gdalFuzzStore() {
-    static std::shared_ptr<TRUserDataDAO> store = [] {
-        // The scratch folder becomes the home first, so the store is this
-        // process's own and not shared with targets running beside it.
-        scratchFolder();
-        TRConfigurationsDAO::sharedDAO().setUniqueDeviceID(std::string("7"));
-        KSError error;
-        return TRUserDataDAO::buildSharedDAO(&error) ? TRUserDataDAO::sharedDAO() : nullptr;
-    }();
-    return store;
-}
-
-uint64_t gdalFuzzCount(TRUserDataDAO& dao, const char* sql) {
-    return dao.sqliteDB()->queryUnsignedIntegerWithDefaultValueSql(UINT64_MAX, sql);
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0)
         return 0;
-    auto dao = gdalFuzzStore();
+    auto dao = importFuzzStore();
     FUZZ_CHECK(dao);
     std::string folder = freshFolder();
     std::string path = folder + "/input.geojson";
@@ -62,8 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             FUZZ_CHECK(layer);
             uint32_t type = layer->geometryType();
             FUZZ_CHECK(type <= 3 || type == 100);
-            auto mapping = TRLayerMapping::initWithLayerNameGeometryTypeFeatureClass(
-                layer->name(), type, nullptr);
+            auto mapping = TRLayerMapping::initWithLayerNameGeometryTypeFeatureClass(layer->name(),
+                                                                                     type, nullptr);
             mapping->setFeatureCount(layer->featureCount());
             mapping->setCanHaveCRS(layer->canHaveCRS());
             mapping->setCrs(layer->crs());
@@ -82,15 +63,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     KSDictionary::setLayersMappingConfiguration(
         options, TRLayersMappingConfiguration::initWithLayerMappings(mappings));
-    uint64_t before = gdalFuzzCount(*dao, "SELECT count(*) FROM t_item");
+    uint64_t before = importFuzzCount(*dao, "SELECT count(*) FROM t_item");
     KSError error;
     platform::Dictionary results = TRImportResultsWithEmptyContainers();
     bool imported = reader.importToCategoryOfIDWithOptionsInTransactionOnProgressResultsAddToQuit(
         TRUserCategoryIDUserRoot, options, true, {}, &results, nullptr, &error);
     if (!imported)
-        FUZZ_CHECK(gdalFuzzCount(*dao, "SELECT count(*) FROM t_item") == before);
-    FUZZ_CHECK(gdalFuzzCount(*dao, "SELECT count(*) FROM t_place WHERE NOT (latitude BETWEEN -90 "
-                                   "AND 90 AND longitude BETWEEN -180 AND 180)") == 0);
+        FUZZ_CHECK(importFuzzCount(*dao, "SELECT count(*) FROM t_item") == before);
+    FUZZ_CHECK(importFuzzCount(*dao, "SELECT count(*) FROM t_place WHERE NOT (latitude BETWEEN -90 "
+                                     "AND 90 AND longitude BETWEEN -180 AND 180)") == 0);
     checkFolderHoldsOnlyTheUnchangedInput(folder, path, data + 1, size - 1);
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "FuzzStore.h"
 #include "FuzzSupport.h"
 #include "foundation/sqlite/KSSqliteDatabase.h"
 #include "geometry/coordlist/TRCoordinateList.h"
@@ -20,22 +21,6 @@
 using namespace tervio::fuzz;
 
 namespace {
-
-std::shared_ptr<TRUserDataDAO> gpxFuzzStore() {
-    static std::shared_ptr<TRUserDataDAO> store = [] {
-        // The scratch folder becomes the home first, so the store is this
-        // process's own and not shared with targets running beside it.
-        scratchFolder();
-        TRConfigurationsDAO::sharedDAO().setUniqueDeviceID(std::string("7"));
-        KSError error;
-        return TRUserDataDAO::buildSharedDAO(&error) ? TRUserDataDAO::sharedDAO() : nullptr;
-    }();
-    return store;
-}
-
-uint64_t gpxFuzzCount(TRUserDataDAO& dao, const char* sql) {
-    return dao.sqliteDB()->queryUnsignedIntegerWithDefaultValueSql(UINT64_MAX, sql);
-}
 
 void gpxFuzzCheckLines(TRUserDataDAO& dao, uint64_t firstNewID) {
     auto rows = dao.sqliteDB()->executeQueryWithArguments(
@@ -59,7 +44,7 @@ void gpxFuzzCheckLines(TRUserDataDAO& dao, uint64_t firstNewID) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0)
         return 0;
-    auto dao = gpxFuzzStore();
+    auto dao = importFuzzStore();
     FUZZ_CHECK(dao);
     std::string folder = freshFolder();
     std::string path = folder + "/input.gpx";
@@ -67,8 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     platform::Dictionary options;
     KSDictionary::setCoordinateType(options, data[0] % 3);
     KSDictionary::setVisibility(options, (data[0] >> 2) % 3);
-    uint64_t before = gpxFuzzCount(*dao, "SELECT count(*) FROM t_item");
-    uint64_t firstNewID = gpxFuzzCount(*dao, "SELECT coalesce(max(id), 0) + 1 FROM t_item");
+    uint64_t before = importFuzzCount(*dao, "SELECT count(*) FROM t_item");
+    uint64_t firstNewID = importFuzzCount(*dao, "SELECT coalesce(max(id), 0) + 1 FROM t_item");
     auto parser = TRGPXParser::initWithFilePath(path);
     FUZZ_CHECK(parser);
     KSError error;
@@ -76,9 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool imported = parser->importToCategoryOfIDWithOptionsInTransactionOnProgressResultsAddToQuit(
         TRUserCategoryIDUserRoot, options, true, {}, &results, nullptr, &error);
     if (!imported)
-        FUZZ_CHECK(gpxFuzzCount(*dao, "SELECT count(*) FROM t_item") == before);
-    FUZZ_CHECK(gpxFuzzCount(*dao, "SELECT count(*) FROM t_place WHERE NOT (latitude BETWEEN -90 "
-                                  "AND 90 AND longitude BETWEEN -180 AND 180)") == 0);
+        FUZZ_CHECK(importFuzzCount(*dao, "SELECT count(*) FROM t_item") == before);
+    FUZZ_CHECK(importFuzzCount(*dao, "SELECT count(*) FROM t_place WHERE NOT (latitude BETWEEN -90 "
+                                     "AND 90 AND longitude BETWEEN -180 AND 180)") == 0);
     if (imported)
         gpxFuzzCheckLines(*dao, firstNewID);
     checkFolderHoldsOnlyTheUnchangedInput(folder, path, data + 1, size - 1);

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "FuzzStore.h"
 #include "FuzzSupport.h"
 #include "foundation/sqlite/KSSqliteDatabase.h"
 #include "io/ozi/TROziExplorerReaders.h"
@@ -22,22 +23,6 @@
 using namespace tervio::fuzz;
 
 namespace {
-
-std::shared_ptr<TRUserDataDAO> oziFuzzStore() {
-    static std::shared_ptr<TRUserDataDAO> store = [] {
-        // The scratch folder becomes the home first, so the store is this
-        // process's own and not shared with targets running beside it.
-        scratchFolder();
-        TRConfigurationsDAO::sharedDAO().setUniqueDeviceID(std::string("7"));
-        KSError error;
-        return TRUserDataDAO::buildSharedDAO(&error) ? TRUserDataDAO::sharedDAO() : nullptr;
-    }();
-    return store;
-}
-
-uint64_t oziFuzzCount(TRUserDataDAO& dao, const char* sql) {
-    return dao.sqliteDB()->queryUnsignedIntegerWithDefaultValueSql(UINT64_MAX, sql);
-}
 
 std::shared_ptr<TROziExplorerFileDAO> oziFuzzReader(uint8_t choice, const std::string& path) {
     switch (choice % 5) {
@@ -69,7 +54,7 @@ void oziFuzzCheckFields(std::string_view bytes, KSStringEncoding encoding) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0)
         return 0;
-    auto dao = oziFuzzStore();
+    auto dao = importFuzzStore();
     FUZZ_CHECK(dao);
     uint8_t choice = data[0];
     KSStringEncoding encoding = kOziFuzzEncodings[(choice / 5) % 4];
@@ -83,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     KSDictionary::setCoordinateType(options, 0);
     KSDictionary::setVisibility(options, (choice / 20) % 2);
     KSDictionary::setTextFileEncoding(options, encoding);
-    uint64_t before = oziFuzzCount(*dao, "SELECT count(*) FROM t_item");
+    uint64_t before = importFuzzCount(*dao, "SELECT count(*) FROM t_item");
     KSError error;
     platform::Dictionary results = TRImportResultsWithEmptyContainers();
     bool imported = oziFuzzReader(choice, path)
@@ -93,9 +78,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK_TEXT(
             KSFormat("%llu items, %@", (unsigned long long)before, error),
             KSFormat("%llu items, %@",
-                     (unsigned long long)oziFuzzCount(*dao, "SELECT count(*) FROM t_item"), error));
-    FUZZ_CHECK(oziFuzzCount(*dao, "SELECT count(*) FROM t_place WHERE NOT (latitude BETWEEN -90 "
-                                  "AND 90 AND longitude BETWEEN -180 AND 180)") == 0);
+                     (unsigned long long)importFuzzCount(*dao, "SELECT count(*) FROM t_item"),
+                     error));
+    FUZZ_CHECK(importFuzzCount(*dao, "SELECT count(*) FROM t_place WHERE NOT (latitude BETWEEN -90 "
+                                     "AND 90 AND longitude BETWEEN -180 AND 180)") == 0);
     checkFolderHoldsOnlyTheUnchangedInput(folder, path, data + 1, size - 1);
     return 0;
 }
