@@ -54,7 +54,11 @@ std::shared_ptr<TRCoordinateList> gdalConvList(OGRGeometryH geometry, uint8_t ge
                                                GDALConvRing ring, const KSGAffineTransform2D& t,
                                                KSError* error) {
     int count = OGR_G_GetPointCount(geometry);
-    auto list = std::make_shared<TRCoordinateList>(uint32_t(std::max(count, 0)), 1, geometryType);
+    // One slot more than the points: a list grows by a whole step when its
+    // last free slot is taken, which would give every small shape room for
+    // hundreds of points more than it holds.
+    auto list =
+        std::make_shared<TRCoordinateList>(uint32_t(std::max(count, 0)) + 1, 1, geometryType);
     for (int i = 0; i < count; ++i) {
         TRLocationCoordinate c = gdalConvVertex(geometry, i, t);
         bool valid = ring == GDALConvRing::Interior ? TRLocationCoordinateIsValid(c)
@@ -163,7 +167,8 @@ TRGDALDAO::placemarkFromOGRPointAffineTransform(void* point, const KSGAffineTran
                                              TRAnnotationTypeUserPlacemark);
 }
 
-std::shared_ptr<TRUserPolyline> TRGDALDAO::polylineFromOGRLineStringAffineTransformMergeToLineIfPossible(
+std::shared_ptr<TRUserPolyline>
+TRGDALDAO::polylineFromOGRLineStringAffineTransformMergeToLineIfPossible(
     void* lineString, const KSGAffineTransform2D& transform,
     const std::shared_ptr<TRUserPolyline>& mergeTo, KSError* error) {
     auto geometry = static_cast<OGRGeometryH>(lineString);
@@ -187,9 +192,8 @@ std::shared_ptr<TRUserPolyline> TRGDALDAO::polylineFromOGRLineStringAffineTransf
     return std::make_shared<TRUserPolyline>(list);
 }
 
-std::shared_ptr<TRUserPolygon>
-TRGDALDAO::polygonFromOGRPolygonAffineTransform(void* polygon, const KSGAffineTransform2D& transform,
-                                                KSError* error) {
+std::shared_ptr<TRUserPolygon> TRGDALDAO::polygonFromOGRPolygonAffineTransform(
+    void* polygon, const KSGAffineTransform2D& transform, KSError* error) {
     auto geometry = static_cast<OGRGeometryH>(polygon);
     if (!geometry || OGR_G_GetGeometryCount(geometry) < 1)
         return nullptr;
@@ -213,8 +217,9 @@ TRGDALDAO::polygonFromOGRPolygonAffineTransform(void* polygon, const KSGAffineTr
     return std::make_shared<TRUserPolygon>(list);
 }
 
-std::optional<std::string> TRGDALDAO::getValueStringOfFeatureWithDefnAtIndexEncoding(
-    void* feature, void* defn, int index, KSStringEncoding encoding) {
+std::optional<std::string>
+TRGDALDAO::getValueStringOfFeatureWithDefnAtIndexEncoding(void* feature, void* defn, int index,
+                                                          KSStringEncoding encoding) {
     auto handle = static_cast<OGRFeatureH>(feature);
     // Unset and null fields have no value: read through the numeric
     // readers they would give 0, and an empty depth would become a depth.
