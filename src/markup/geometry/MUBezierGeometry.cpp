@@ -220,29 +220,15 @@ bool MUBezierGeometry::hasFiniteValues() const {
 
 bool MUBezierGeometry::setWithEncodedBytesVersion(const uint8_t* bytes, size_t length,
                                                   uint8_t version) {
-    if (version == 0) {
-        KSLogError("Unknown markup encode version for bezier geometry %d", int(version));
+    if (!MUPointListVersionKnown(version, "bezier"))
         return false;
-    }
-    std::optional<KSDataScanner> scanner = MUScannerOfBytes(bytes, length);
-    int64_t n = 0;
-    if (!scanner || !scanner->scanLBEncodedInt(&n) || n <= 0) {
+    const uint8_t* in = MUPointBufferReadFrame(buffer_, bytes, length, 28);
+    if (!in) {
         removeAllPoints();
         return false;
     }
-    uint64_t left = length - scanner->currentOffset();
-    if (uint64_t(n) > left / 28 || uint64_t(n) * 28 != left) {
-        KSLogError("can not decode polypoint markup geo with length (%ld)", int64_t(length));
-        removeAllPoints();
-        return false;
-    }
-    MUBezierPoint* points = buffer_.resizeForOverwrite(uint64_t(n));
-    if (!points) {
-        removeAllPoints();
-        return false;
-    }
-    const uint8_t* in = bytes + scanner->currentOffset();
-    for (int64_t i = 0; i < n; ++i, in += 28) {
+    MUBezierPoint* points = buffer_.items();
+    for (uint64_t i = 0; i < count(); ++i, in += 28) {
         double v[7];
         for (int k = 0; k < 7; ++k)
             v[k] = MULoadFloat32(in + 4 * k);
@@ -253,14 +239,9 @@ bool MUBezierGeometry::setWithEncodedBytesVersion(const uint8_t* bytes, size_t l
 }
 
 bool MUBezierGeometry::appendEncodedBodyOfVersion(platform::Bytes& out, uint8_t version) const {
-    if (version == 0) {
-        KSLogError("Unknown markup encode version for bezier geometry %d", int(version));
+    if (!MUPointListVersionKnown(version, "bezier"))
         return false;
-    }
-    KSData::appendLBEncodedInt(out, int64_t(count()));
-    size_t at = out.size();
-    out.resize(at + size_t(count()) * 28);
-    uint8_t* o = out.data() + at;
+    uint8_t* o = MUPointBufferAppendFrame(out, count(), 28);
     const MUBezierPoint* p = buffer_.items();
     for (uint64_t i = 0; i < count(); ++i, o += 28) {
         const MUBezierPoint& b = p[i];

@@ -6,7 +6,9 @@
 #include <memory>
 #include <new>
 
+#include "foundation/data/KSDataExtension.h"
 #include "foundation/log/KSFileLog.h"
+#include "markup/encoding/MUByteView.h"
 
 // The flat, owned array of a poly or bezier geometry: `capacity` slots of
 // plain records, the first `count` in use. It grows in steps (doubling, at
@@ -120,3 +122,41 @@ private:
     uint64_t count_ = 0;
     uint64_t capacity_ = 0;
 };
+
+// Version 0 is no encoding of a point list; `kind` names the list in the message.
+inline bool MUPointListVersionKnown(uint8_t version, const char* kind) {
+    if (version != 0)
+        return true;
+    KSLogError("Unknown markup encode version for %s geometry %d", kind, int(version));
+    return false;
+}
+
+// The encoded body of a point list is its count, then `recordSize` bytes a
+// record. Sizes the buffer for exactly that many records and returns where
+// they start in `bytes`; nil when the count is missing or does not match the
+// bytes left. The count is checked before anything is reserved for it.
+template <class T>
+const uint8_t* MUPointBufferReadFrame(MUPointBuffer<T>& buffer, const uint8_t* bytes, size_t length,
+                                      size_t recordSize) {
+    std::optional<KSDataScanner> scanner = MUScannerOfBytes(bytes, length);
+    int64_t n = 0;
+    if (!scanner || !scanner->scanLBEncodedInt(&n) || n <= 0)
+        return nullptr;
+    uint64_t left = length - scanner->currentOffset();
+    if (uint64_t(n) > left / recordSize || uint64_t(n) * recordSize != left) {
+        KSLogError("can not decode polypoint markup geo with length (%ld)", int64_t(length));
+        return nullptr;
+    }
+    if (!buffer.resizeForOverwrite(uint64_t(n)))
+        return nullptr;
+    return bytes + scanner->currentOffset();
+}
+
+// Appends the count and room for `recordSize` bytes a record; returns where
+// the first record goes.
+inline uint8_t* MUPointBufferAppendFrame(platform::Bytes& out, uint64_t count, size_t recordSize) {
+    KSData::appendLBEncodedInt(out, int64_t(count));
+    size_t at = out.size();
+    out.resize(at + size_t(count) * recordSize);
+    return out.data() + at;
+}

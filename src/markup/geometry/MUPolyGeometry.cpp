@@ -197,45 +197,24 @@ bool MUPolyGeometry::hasFiniteValues() const {
 
 bool MUPolyGeometry::setWithEncodedBytesVersion(const uint8_t* bytes, size_t length,
                                                 uint8_t version) {
-    if (version == 0) {
-        KSLogError("Unknown markup encode version for poly geometry %d", int(version));
+    if (!MUPointListVersionKnown(version, "poly"))
         return false;
-    }
-    std::optional<KSDataScanner> scanner = MUScannerOfBytes(bytes, length);
-    int64_t n = 0;
-    if (!scanner || !scanner->scanLBEncodedInt(&n) || n <= 0) {
+    const uint8_t* in = MUPointBufferReadFrame(buffer_, bytes, length, 8);
+    if (!in) {
         removeAllPoints();
         return false;
     }
-    // The count is checked against the bytes left before anything is
-    // reserved for it.
-    uint64_t left = length - scanner->currentOffset();
-    if (uint64_t(n) > left / 8 || uint64_t(n) * 8 != left) {
-        KSLogError("can not decode polypoint markup geo with length (%ld)", int64_t(length));
-        removeAllPoints();
-        return false;
-    }
-    KSGPoint* points = buffer_.resizeForOverwrite(uint64_t(n));
-    if (!points) {
-        removeAllPoints();
-        return false;
-    }
-    const uint8_t* in = bytes + scanner->currentOffset();
-    for (int64_t i = 0; i < n; ++i, in += 8)
+    KSGPoint* points = buffer_.items();
+    for (uint64_t i = 0; i < count(); ++i, in += 8)
         points[i] = KSGPoint{MULoadFloat32(in), MULoadFloat32(in + 4)};
     recalculateBundingRect();
     return true;
 }
 
 bool MUPolyGeometry::appendEncodedBodyOfVersion(platform::Bytes& out, uint8_t version) const {
-    if (version == 0) {
-        KSLogError("Unknown markup encode version for poly geometry %d", int(version));
+    if (!MUPointListVersionKnown(version, "poly"))
         return false;
-    }
-    KSData::appendLBEncodedInt(out, int64_t(count()));
-    size_t at = out.size();
-    out.resize(at + size_t(count()) * 8);
-    uint8_t* o = out.data() + at;
+    uint8_t* o = MUPointBufferAppendFrame(out, count(), 8);
     const KSGPoint* p = buffer_.items();
     for (uint64_t i = 0; i < count(); ++i, o += 8) {
         MUStoreFloat32(o, p[i].x);
