@@ -26,13 +26,13 @@
 #include "UserDataBenchSupport.h"
 #include "foundation/files/KSFileUtilities.h"
 #include "foundation/log/KSFileLog.h"
-#include "io/export/TRExportOptions.h"
 #include "foundation/values/DTValue.h"
+#include "io/export/TRExportOptions.h"
 #include "io/gdal/TRGDALDAO.h"
 #include "io/gdal/TRGDALEnvironment.h"
-#include "model/property/TRPropertyItem.h"
 #include "model/item/TRUserCategory.h"
 #include "model/item/TRUserPlacemark.h"
+#include "model/property/TRPropertyItem.h"
 #include "platform/Format.h"
 #include "store/dao/TRUserDataDAO.h"
 
@@ -91,8 +91,8 @@ bool fillStore(Scene& scene) {
                 std::string("ratio"), TRItemPropertyTypeUserDefine, TRPropertyValueTypeNumber,
                 &ratio, e) ||
             !dao.addOrReusePublicPropertyWithNameTypeValueTypeIdTo(
-                std::string("owner"), TRItemPropertyTypeUserDefine, TRPropertyValueTypeText,
-                &owner, e))
+                std::string("owner"), TRItemPropertyTypeUserDefine, TRPropertyValueTypeText, &owner,
+                e))
             return false;
         for (int i = 0; i < scene.placemarks; ++i) {
             auto p = std::make_shared<TRUserPlacemark>(
@@ -143,9 +143,8 @@ void exportShapefile(const Scene& scene, benchmark::State& state) {
 void anchorConvert(const Scene& scene, benchmark::State& state) {
     state.PauseTiming();
     fs::remove_all(scene.anchor);
-    std::string command =
-        KSFormat("ogr2ogr -f \"ESRI Shapefile\" %@ %@ >/dev/null 2>&1",
-                 BenchShellWord(scene.anchor), BenchShellWord(scene.geojson));
+    std::string command = KSFormat("ogr2ogr -f \"ESRI Shapefile\" %@ %@ >/dev/null 2>&1",
+                                   BenchShellWord(scene.anchor), BenchShellWord(scene.geojson));
     state.ResumeTiming();
     if (std::system(command.c_str()) != 0)
         state.SkipWithError("ogr2ogr failed");

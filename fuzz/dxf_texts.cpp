@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             auto back = TRCADDXFStyleToolFromString(written.c_str());
             FUZZ_CHECK(back && back->first == tool->first);
             for (const auto& [name, value] : quoted)
-                FUZZ_CHECK(back->second.count(name) && back->second.at(name) == tool->second.at(name));
+                FUZZ_CHECK(back->second.count(name) &&
+                           back->second.at(name) == tool->second.at(name));
         }
     }
     for (const auto& format : TRCADDXFCustomPropertyBuiltInFormats()) {

@@ -183,8 +183,7 @@ void setCADDXFStyleWithUnitRate(TRCADDXFStyleParameters& parameters, const std::
 }
 
 void setCADDXFStyleWithUnitRate1AndUnitRate2(TRCADDXFStyleParameters& parameters,
-                                             const std::string& name, double rate1,
-                                             double rate2) {
+                                             const std::string& name, double rate1, double rate2) {
     setCADDXFStyleWithTextValue(parameters, name,
                                 dxfTextsNumber(rate1) + "g " + dxfTextsNumber(rate2) + "g");
 }
@@ -192,8 +191,8 @@ void setCADDXFStyleWithUnitRate1AndUnitRate2(TRCADDXFStyleParameters& parameters
 } // namespace KSDictionary
 
 const std::vector<std::string>& TRCADDXFCustomPropertyBuiltInFormats() {
-    static const auto* formats = new std::vector<std::string>{
-        "${name}=${value}", "${name}:${value}", "[${name}]${value}"};
+    static const auto* formats =
+        new std::vector<std::string>{"${name}=${value}", "${name}:${value}", "[${name}]${value}"};
     return *formats;
 }
 
@@ -231,7 +230,8 @@ bool TRCADDXFParsePropertyText(const std::string& text, const std::string& forma
     std::string pattern =
         dxfTextsRegexEscaped(format.substr(0, firstAt)) +
         (nameFirst ? kDXFTextsNameGroup : kDXFTextsValueGroup) +
-        dxfTextsRegexEscaped(format.substr(firstAt + firstLength, secondAt - firstAt - firstLength)) +
+        dxfTextsRegexEscaped(
+            format.substr(firstAt + firstLength, secondAt - firstAt - firstLength)) +
         (nameFirst ? kDXFTextsValueGroup
                    : (secondAt + secondLength < format.size() ? kDXFTextsNameGroup
                                                               : kDXFTextsLastNameGroup)) +

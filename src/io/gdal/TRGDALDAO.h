@@ -90,27 +90,27 @@ public:
     // hands back a transformation from WGS-84 (an
     // OGRCoordinateTransformationH, null when the two are the same; the
     // caller destroys it). Errors "GDALError" 3 and 2.
-    static bool targetSRSRefFromOptionsCoordinateTransformationTo(void* srs,
-                                                                  const platform::Dictionary& options,
-                                                                  void** transformation,
-                                                                  KSError* error);
+    static bool targetSRSRefFromOptionsCoordinateTransformationTo(
+        void* srs, const platform::Dictionary& options, void** transformation, KSError* error);
     // The OGR feature of the item (an OGRFeatureH, null when the item has no
     // geometry the formats carry), geometry in the target CRS.
     static void* createFeatureFromItemWithFeatureDefnCoordinateTransformation(const TRItem& item,
-                                                                             void* featureDefn,
-                                                                             void* transformation);
+                                                                              void* featureDefn,
+                                                                              void* transformation);
 
     // ---- Converters (WGS-84 after the affine transform) ----
 
     // Geometries are OGRGeometryH handles. Errors "GDALError" 7.
-    static TRLocationCoordinate coordinateFromOGRPointAffineTransform(
-        void* point, const KSGAffineTransform2D& transform, KSError* error);
+    static TRLocationCoordinate
+    coordinateFromOGRPointAffineTransform(void* point, const KSGAffineTransform2D& transform,
+                                          KSError* error);
     static std::shared_ptr<TRUserPlacemark>
     placemarkFromOGRPointAffineTransform(void* point, const KSGAffineTransform2D& transform,
                                          KSError* error);
     // Merges into `mergeTo` (the polyline made before for the same multi-line)
     // when the two join end to start; answers that polyline then.
-    static std::shared_ptr<TRUserPolyline> polylineFromOGRLineStringAffineTransformMergeToLineIfPossible(
+    static std::shared_ptr<TRUserPolyline>
+    polylineFromOGRLineStringAffineTransformMergeToLineIfPossible(
         void* lineString, const KSGAffineTransform2D& transform,
         const std::shared_ptr<TRUserPolyline>& mergeTo, KSError* error);
     static std::shared_ptr<TRUserPolygon>
@@ -120,8 +120,9 @@ public:
     // The field as text: numbers in decimal, dates as ISO 8601 texts, other
     // types the driver's text decoded with the encoding. Nil for an unset or
     // null field, and for text the encoding cannot decode.
-    static std::optional<std::string> getValueStringOfFeatureWithDefnAtIndexEncoding(
-        void* feature, void* defn, int index, KSStringEncoding encoding);
+    static std::optional<std::string>
+    getValueStringOfFeatureWithDefnAtIndexEncoding(void* feature, void* defn, int index,
+                                                   KSStringEncoding encoding);
     // The relation whose property has the property's name, property type and
     // value type, preferably one of the feature class; nil when none.
     static std::shared_ptr<TRPropertyRelationItem>

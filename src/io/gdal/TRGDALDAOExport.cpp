@@ -26,6 +26,7 @@
 #include "geometry/coordlist/TRCoordinateList.h"
 #include "geometry/projection/TRUserProjection.h"
 #include "io/export/TRExportOptions.h"
+#include "io/export/TRExportReadGroups.h"
 #include "io/export/TRUserItemExportDAO.h"
 #include "io/export/TRUserItemExportLayerOption.h"
 #include "io/gdal/TRGDALDAO.h"
@@ -63,7 +64,8 @@ class GDALExportWorkFolder {
 public:
     explicit GDALExportWorkFolder(const std::string& target) {
         std::string folder = std::filesystem::path(target).parent_path().string();
-        path_ = platform::paths::join(folder.empty() ? "." : folder, "." + KSString::aUUID() + ".export");
+        path_ = platform::paths::join(folder.empty() ? "." : folder,
+                                      "." + KSString::aUUID() + ".export");
     }
     ~GDALExportWorkFolder() { KSFileRemoveIfExistAtPath(path_); }
     GDALExportWorkFolder(const GDALExportWorkFolder&) = delete;
@@ -210,10 +212,9 @@ bool TRGDALDAO::exportItemsFromRootItemsAndOptionsToPathOnProgressQuit(
         return false;
     }
     bool archive = !traits.singleFile() && KSDictionary::exportMakeArchive(opts);
-    std::string datasetPath =
-        platform::paths::join(work.path(), traits.singleFile()
-                                               ? std::filesystem::path(path).filename().string()
-                                               : std::string("layers"));
+    std::string datasetPath = platform::paths::join(
+        work.path(), traits.singleFile() ? std::filesystem::path(path).filename().string()
+                                         : std::string("layers"));
     if (archive && !KSFileCreateDirectoryAtPath(datasetPath, nullptr))
         return false;
 
@@ -241,9 +242,10 @@ bool TRGDALDAO::exportItemsFromRootItemsAndOptionsToPathOnProgressQuit(
     for (const auto& option : *layerOptions)
         if (option && option->needExport())
             total += option->subitemIDs().size();
-    auto counter = progress ? KSProgressCounter::counterWithTotalCountRefreshFrequencyOnProgress(
-                                  total, 2, progress)
-                            : nullptr;
+    auto counter =
+        progress
+            ? KSProgressCounter::counterWithTotalCountRefreshFrequencyOnProgress(total, 2, progress)
+            : nullptr;
 
     TRGDALOptionList layerCreationOptions(traits.layerCreationOptionsWithOptions(opts));
     bool arbitrary = traits.supportArbitraryFieldCreation();
@@ -251,10 +253,9 @@ bool TRGDALDAO::exportItemsFromRootItemsAndOptionsToPathOnProgressQuit(
     TRGDALExportFieldIndexes indexes;
     OGRLayerH singleLayer = nullptr;
     if (traits.onlyOneLayer()) {
-        singleLayer = GDALDatasetCreateLayer(handles.dataset,
-                                             traits.nameOfOnlyOneLayer().value_or("").c_str(),
-                                             handles.srs, wkbUnknown,
-                                             layerCreationOptions.papszOptions());
+        singleLayer = GDALDatasetCreateLayer(
+            handles.dataset, traits.nameOfOnlyOneLayer().value_or("").c_str(), handles.srs,
+            wkbUnknown, layerCreationOptions.papszOptions());
         if (!singleLayer)
             return false;
         if (arbitrary && !ownDefn &&
@@ -262,17 +263,19 @@ bool TRGDALDAO::exportItemsFromRootItemsAndOptionsToPathOnProgressQuit(
             return false;
     }
 
+    // The store's reads in groups, not one file lock per statement.
+    TRExportReadGroups readGroups(*dao);
     for (const auto& option : *layerOptions) {
         if (!option || !option->needExport() || !option->layerItem())
             continue;
         OGRLayerH layer = singleLayer;
         if (!layer) {
-            TRGDALLayerGeometryType geometry = gdalExportLayerGeometryType(option->layerItem().get());
+            TRGDALLayerGeometryType geometry =
+                gdalExportLayerGeometryType(option->layerItem().get());
             indexes.clear();
-            layer = GDALDatasetCreateLayer(handles.dataset,
-                                           option->layerItem()->title().value_or("").c_str(),
-                                           handles.srs, wkbUnknown,
-                                           layerCreationOptions.papszOptions());
+            layer = GDALDatasetCreateLayer(
+                handles.dataset, option->layerItem()->title().value_or("").c_str(), handles.srs,
+                wkbUnknown, layerCreationOptions.papszOptions());
             if (!layer) {
                 KSLogError("The driver refused the layer %@: %@",
                            option->layerItem()->title().value_or(""), CPLGetLastErrorMsg());
@@ -293,6 +296,7 @@ bool TRGDALDAO::exportItemsFromRootItemsAndOptionsToPathOnProgressQuit(
             }
         }
         for (uint64_t itemID : option->subitemIDs()) {
+            readGroups.step();
             auto item = dao->itemOfIDWithDetail(itemID, true, nullptr);
             if (!item)
                 continue;
@@ -313,8 +317,8 @@ bool TRGDALDAO::exportItemsFromRootItemsAndOptionsToPathOnProgressQuit(
                 defn = ownDefinition;
             }
             auto* feature = static_cast<OGRFeatureH>(
-                createFeatureFromItemWithFeatureDefnCoordinateTransformation(*item, defn,
-                                                                             handles.transformation));
+                createFeatureFromItemWithFeatureDefnCoordinateTransformation(
+                    *item, defn, handles.transformation));
             bool refused = false;
             if (feature) {
                 TRGDALExportFields::setFieldsForFeature(traits, feature, *item, *dao, opts, indexes,
@@ -336,6 +340,7 @@ bool TRGDALDAO::exportItemsFromRootItemsAndOptionsToPathOnProgressQuit(
         }
     }
 
+    readGroups.end();
     GDALClose(handles.dataset);
     handles.dataset = nullptr;
     if (quit && *quit)

@@ -208,9 +208,8 @@ void exportFieldsSetPropertyValue(OGRFeatureH feature, int index,
         uint64_t imageID = TRPropertyRelationItem::imageIDFromValue(&value);
         if (imageID == 0)
             return;
-        std::string text =
-            KSFormat("D%@M%@", TRConfigurationsDAO::sharedDAO().uniqueDeviceID().value_or(""),
-                     imageID);
+        std::string text = KSFormat(
+            "D%@M%@", TRConfigurationsDAO::sharedDAO().uniqueDeviceID().value_or(""), imageID);
         if (auto type = dao.imagePresentFileTypeOfID(imageID))
             text += "." + *type;
         OGR_F_SetFieldString(feature, index, text.c_str());
@@ -224,7 +223,8 @@ void exportFieldsSetPropertyValue(OGRFeatureH feature, int index,
         return;
     }
     default:
-        OGR_F_SetFieldString(feature, index, relation.formattedPropertyValue().value_or("").c_str());
+        OGR_F_SetFieldString(feature, index,
+                             relation.formattedPropertyValue().value_or("").c_str());
         return;
     }
 }
@@ -258,7 +258,8 @@ bool addSystemFieldsToLayer(const TRGDALFormat& format, const platform::Dictiona
 }
 
 void addSystemFieldsToFeatureDefn(const TRGDALFormat& format, const platform::Dictionary& options,
-                                  void* defn, uint32_t itemType, TRGDALExportFieldIndexes& indexes) {
+                                  void* defn, uint32_t itemType,
+                                  TRGDALExportFieldIndexes& indexes) {
     auto* featureDefn = static_cast<OGRFeatureDefnH>(defn);
     int width = exportFieldWidth(format);
     exportFieldsEachSystemField(options, [&](uint8_t field, const std::string& name) {
@@ -314,9 +315,9 @@ bool addCustomPropertiesToLayer(const TRGDALFormat& format,
     return true;
 }
 
-void addCustomPropertiesToFeatureDefn(const TRGDALFormat& format,
-                                      const std::vector<std::shared_ptr<TRPropertyItem>>& properties,
-                                      void* defn, TRGDALExportFieldIndexes& indexes) {
+void addCustomPropertiesToFeatureDefn(
+    const TRGDALFormat& format, const std::vector<std::shared_ptr<TRPropertyItem>>& properties,
+    void* defn, TRGDALExportFieldIndexes& indexes) {
     auto* featureDefn = static_cast<OGRFeatureDefnH>(defn);
     int width = exportFieldWidth(format);
     for (const auto& property : properties) {

@@ -39,9 +39,9 @@ void addSystemFieldsToFeatureDefn(const TRGDALFormat& format, const platform::Di
 bool addCustomPropertiesToLayer(const TRGDALFormat& format,
                                 const std::vector<std::shared_ptr<TRPropertyItem>>& properties,
                                 void* layer, TRGDALExportFieldIndexes& indexes);
-void addCustomPropertiesToFeatureDefn(const TRGDALFormat& format,
-                                      const std::vector<std::shared_ptr<TRPropertyItem>>& properties,
-                                      void* defn, TRGDALExportFieldIndexes& indexes);
+void addCustomPropertiesToFeatureDefn(
+    const TRGDALFormat& format, const std::vector<std::shared_ptr<TRPropertyItem>>& properties,
+    void* defn, TRGDALExportFieldIndexes& indexes);
 // The item's values into the feature (an OGRFeatureH).
 void setFieldsForFeature(const TRGDALFormat& format, void* feature, const TRItem& item,
                          TRUserDataDAO& dao, const platform::Dictionary& options,

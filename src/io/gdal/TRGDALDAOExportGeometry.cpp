@@ -75,9 +75,8 @@ OGRGeometryH gdalGeometryOfItem(const TRItem& item, bool& noGeometry) {
     if (const auto* placemark = dynamic_cast<const TRUserPlacemark*>(&item)) {
         TRLocationCoordinate c = placemark->realCoordinate();
         float altitude = placemark->recordCoordinate().altitude;
-        OGRGeometryH point = OGR_G_CreateGeometry(altitude == TRCoordinateAltitudeNone
-                                                      ? wkbPoint
-                                                      : wkbPoint25D);
+        OGRGeometryH point =
+            OGR_G_CreateGeometry(altitude == TRCoordinateAltitudeNone ? wkbPoint : wkbPoint25D);
         if (altitude == TRCoordinateAltitudeNone)
             OGR_G_SetPoint_2D(point, 0, c.longitude, c.latitude);
         else
@@ -118,9 +117,8 @@ OGRGeometryH gdalGeometryOfItem(const TRItem& item, bool& noGeometry) {
 
 } // namespace
 
-void* TRGDALDAO::createFeatureFromItemWithFeatureDefnCoordinateTransformation(const TRItem& item,
-                                                                             void* featureDefn,
-                                                                             void* transformation) {
+void* TRGDALDAO::createFeatureFromItemWithFeatureDefnCoordinateTransformation(
+    const TRItem& item, void* featureDefn, void* transformation) {
     bool noGeometry = false;
     OGRGeometryH geometry = gdalGeometryOfItem(item, noGeometry);
     if (!geometry && !noGeometry)

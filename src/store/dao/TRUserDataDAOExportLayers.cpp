@@ -132,7 +132,8 @@ private:
     LayerOptionRef otherOption(uint32_t itemType);
     void addPrivateProperties(TRUserItemExportLayerOption& option, const std::string& sql,
                               const std::vector<platform::Value>& arguments);
-    std::vector<uint64_t> ids(const std::string& sql, const std::vector<platform::Value>& arguments);
+    std::vector<uint64_t> ids(const std::string& sql,
+                              const std::vector<platform::Value>& arguments);
 
     TRUserDataDAO& dao_;
     KSSqliteDatabase& db_;
@@ -190,8 +191,7 @@ void TRUserDataDAOExportLayerPlanner::addGISLayerOfID(uint64_t layerID) {
             exportLayersAddClassRelations(*option, *featureClass);
         else
             KSLogError("The feature class %llu of GIS layer %llu is missing",
-                       (unsigned long long)layer->associatedClassID(),
-                       (unsigned long long)layerID);
+                       (unsigned long long)layer->associatedClassID(), (unsigned long long)layerID);
     }
     if (privateFieldsOn_) {
         // Appended as they come: a child's private property may share a name
@@ -319,7 +319,8 @@ void TRUserDataDAOExportLayerPlanner::planContainer(uint64_t containerID) {
                     ") AND t_property_lkp.item_id = t_item.id AND t_property.id = "
                     "t_property_lkp.property_id AND (t_property.feature_class_id = ? OR "
                     "t_property.feature_class_id IS NULL)",
-                {platform::Value(containerID), platform::Value(classID), platform::Value(int64_t(0))});
+                {platform::Value(containerID), platform::Value(classID),
+                 platform::Value(int64_t(0))});
     }
     if (!hasUnclassified)
         return;
@@ -350,10 +351,10 @@ void TRUserDataDAOExportLayerPlanner::planContainer(uint64_t containerID) {
                                  containerTypeList_ + ")",
                              {platform::Value(containerID), platform::Value(int64_t(0))})) {
         auto option = otherOption(static_cast<uint32_t>(type));
-        auto found = ids("SELECT id FROM t_item WHERE parent_id = ? AND (feature_class_id IS NULL "
-                         "OR feature_class_id = ?) AND type = ? ORDER BY order_idx",
-                         {platform::Value(containerID), platform::Value(int64_t(0)),
-                          platform::Value(type)});
+        auto found =
+            ids("SELECT id FROM t_item WHERE parent_id = ? AND (feature_class_id IS NULL "
+                "OR feature_class_id = ?) AND type = ? ORDER BY order_idx",
+                {platform::Value(containerID), platform::Value(int64_t(0)), platform::Value(type)});
         option->subitemIDs().insert(option->subitemIDs().end(), found.begin(), found.end());
         if (privateFieldsOn_)
             addPrivateProperties(
@@ -381,10 +382,9 @@ LayerOptionList TRUserDataDAOExportLayerPlanner::finish() {
             lone->layerItem()->setTitle(exportLayersLocalizedOther());
     }
     auto comparator = TRUserItemExportLayerOption::comparator();
-    std::stable_sort(options_.begin(), options_.end(),
-                     [&](const LayerOptionRef& a, const LayerOptionRef& b) {
-                         return comparator(a, b) < 0;
-                     });
+    std::stable_sort(
+        options_.begin(), options_.end(),
+        [&](const LayerOptionRef& a, const LayerOptionRef& b) { return comparator(a, b) < 0; });
     std::vector<std::string> titles;
     for (const auto& option : options_) {
         std::string base = option->layerItem()->titleForList();

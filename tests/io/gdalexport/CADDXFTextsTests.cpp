@@ -143,7 +143,8 @@ TEST(CADDXFTextsTest, ExtendedDataIsReadWithinItsBytesOnly) {
              bytes[1] = 0x03;
              return bytes;
          }()},
-        {"big-endian count", [] {
+        {"big-endian count",
+         [] {
              auto bytes = TRCADDXFExtendedDataOfPropertyTexts("Tervio", {"Depth=3"});
              std::swap(bytes[0], bytes[3]);
              std::swap(bytes[1], bytes[2]);
@@ -163,9 +164,9 @@ TEST(CADDXFTextsTest, ExtendedDataIsReadWithinItsBytesOnly) {
         EXPECT_TRUE(TRCADDXFPropertyTextsOfExtendedData(view).empty());
     }
     // Only the application name: no property texts.
-    EXPECT_TRUE(TRCADDXFPropertyTextsOfExtendedData(
-                    TRCADDXFExtendedDataOfPropertyTexts("Tervio", {}))
-                    .empty());
+    EXPECT_TRUE(
+        TRCADDXFPropertyTextsOfExtendedData(TRCADDXFExtendedDataOfPropertyTexts("Tervio", {}))
+            .empty());
 }
 
 } // namespace

@@ -96,8 +96,9 @@ protected:
                 TRPropertyRelationItem::relationWithPropertyAndValue(property, nullptr));
         }
         EXPECT_TRUE(TRUserDataDAO::updateWithBlock(&error, [&](TRUserDataDAO& d, KSError* e) {
-            return d.updateFeatureClassWithCategoryIDPropertyDocumentItemsChangedItemIDsAddToChangedAndShownItemIDsAddToOnProgressQuit(
-                made, 0, {}, nullptr, nullptr, nullptr, nullptr, e);
+            return d
+                .updateFeatureClassWithCategoryIDPropertyDocumentItemsChangedItemIDsAddToChangedAndShownItemIDsAddToOnProgressQuit(
+                    made, 0, {}, nullptr, nullptr, nullptr, nullptr, e);
         })) << error.description();
         TRUserFeatureClassManager::sharedManager().addFeatureClass(made);
         classIDs_.push_back(made->itemID());

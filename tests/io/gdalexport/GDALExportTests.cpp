@@ -110,9 +110,9 @@ protected:
         const TRLocationCoordinate rings[] = {{0, 0}, {0, 4}, {4, 4}, {4, 0}, {0, 0},
                                               {1, 1}, {2, 1}, {2, 2}, {1, 1}};
         const uint32_t starts[] = {0, 5};
-        auto polygon = std::make_shared<TRUserPolygon>(std::make_shared<TRCoordinateList>(
-            rings, TRCoordinateTypeReal, nullptr, nullptr, TRCoordinateListDimension2D, 3, 9, 2,
-            starts));
+        auto polygon = std::make_shared<TRUserPolygon>(
+            std::make_shared<TRCoordinateList>(rings, TRCoordinateTypeReal, nullptr, nullptr,
+                                               TRCoordinateListDimension2D, 3, 9, 2, starts));
         polygon->setTitle(std::string("Park"));
         add(polygon, parent);
 
@@ -153,7 +153,8 @@ protected:
 
         setValue(well_, "Depth", TRPropertyValueTypeInt32, DTValue::int32ValueOf(12));
         setValue(well_, "Owner", TRPropertyValueTypeText, DTValue::stringValueOf("Ann"));
-        setValue(well_, "Big", TRPropertyValueTypeInteger, DTValue::integerStringValueOf("3000000000"));
+        setValue(well_, "Big", TRPropertyValueTypeInteger,
+                 DTValue::integerStringValueOf("3000000000"));
         setValue(well_, "Ratio", TRPropertyValueTypeNumber, DTValue::numberStringValueOf("0.25"));
         exec("INSERT INTO t_image (id, type, file_type) VALUES (7001, 9, 'jpg')");
         setValue(well_, "Photo", TRPropertyValueTypePhoto,
@@ -163,15 +164,14 @@ protected:
         uint64_t fileID = 0;
         ASSERT_TRUE(TRUserDataDAO::updateWithBlock(nullptr, [&](TRUserDataDAO& d, KSError* e) {
             return d.addFileWithPathDeleteSourceOnProgressFileIDToQuit(source, false, {}, &fileID,
-                                                                        nullptr, e);
+                                                                       nullptr, e);
         }));
         setValue(well_, "Report", TRPropertyValueTypeFile,
                  TRPropertyRelationItem::valueOfFileID(fileID));
         ASSERT_TRUE(TRUserDataDAO::updateWithBlock(nullptr, [&](TRUserDataDAO& d, KSError* e) {
             return d.addLinkWithTypeFromItemOfIDToItemOfID(1, well_->itemID(), track_->itemID(),
                                                            e) &&
-                   d.addLinkWithTypeFromItemOfIDToItemOfID(1, flat_->itemID(), track_->itemID(),
-                                                           e);
+                   d.addLinkWithTypeFromItemOfIDToItemOfID(1, flat_->itemID(), track_->itemID(), e);
         }));
     }
 
@@ -180,17 +180,21 @@ protected:
         made[TRExportOptionWithCustomProperties] = platform::Value(true);
         made[TRExportOptionWithTextOverlay] = platform::Value(true);
         made[TRExportOptionCRS] = platform::Value(crs);
-        for (auto [field, name] : std::vector<std::pair<uint8_t, const char*>>{
-                 {0, "GUID"}, {1, "Title"}, {3, "Scale"}, {4, "IconRotate"},
-                 {7, "LinkFrom"}, {8, "LinkTo"}})
+        for (auto [field, name] : std::vector<std::pair<uint8_t, const char*>>{{0, "GUID"},
+                                                                               {1, "Title"},
+                                                                               {3, "Scale"},
+                                                                               {4, "IconRotate"},
+                                                                               {7, "LinkFrom"},
+                                                                               {8, "LinkTo"}})
             KSDictionary::setAttributeNameForSystemField(made, std::string(name), field);
         return made;
     }
 
     bool exportAs(TRItemExportType type, const std::string& path, platform::Dictionary opts,
                   KSError* error, const KSQuitFlag* quit = nullptr) {
-        return TRUserItemExportDAO::exportItemsFromRootItemsExportTypeAndOptionsToPathOnProgressQuit(
-            {folder_}, type, &opts, path, {}, quit, error);
+        return TRUserItemExportDAO::
+            exportItemsFromRootItemsExportTypeAndOptionsToPathOnProgressQuit({folder_}, type, &opts,
+                                                                             path, {}, quit, error);
     }
 
     std::string out(const std::string& name) {
@@ -370,8 +374,8 @@ TEST_F(GDALExportFixtureTest, AQuitAnswersNoAndLeavesNothingOfTheExport) {
         KSError error;
         auto opts = options();
         // Quit once the first item is written.
-        bool answer = TRUserItemExportDAO::
-            exportItemsFromRootItemsExportTypeAndOptionsToPathOnProgressQuit(
+        bool answer =
+            TRUserItemExportDAO::exportItemsFromRootItemsExportTypeAndOptionsToPathOnProgressQuit(
                 {folder_}, type, &opts, path, [&](float) { quit = true; }, &quit, &error);
         EXPECT_FALSE(answer);
         EXPECT_FALSE(std::filesystem::exists(path));
@@ -407,8 +411,8 @@ TEST_F(GDALExportFixtureTest, AnEmptySelectionAnswersNoAndWritesNothing) {
     std::string path = out("empty.geojson");
     KSError error;
     auto opts = options();
-    EXPECT_FALSE(writer->exportItemsFromRootItemsAndOptionsToPathOnProgressQuit({}, &opts, path,
-                                                                               {}, nullptr, &error));
+    EXPECT_FALSE(writer->exportItemsFromRootItemsAndOptionsToPathOnProgressQuit({}, &opts, path, {},
+                                                                                nullptr, &error));
     EXPECT_FALSE(error);
     EXPECT_FALSE(std::filesystem::exists(path));
 }

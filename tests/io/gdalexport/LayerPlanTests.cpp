@@ -34,8 +34,7 @@ TEST_F(LayerPlanTest, WithoutMultiGeometryLayersUnclassifiedItemsSplitByGeometry
     // Prefer type 1 (point) sorts before 2 (line).
     EXPECT_EQ(titlesOf(shapefile),
               (std::vector<std::string>{localizedOther() + "_point", localizedOther() + "_line"}));
-    EXPECT_EQ(shapefile[0]->subitemIDs(),
-              (std::vector<uint64_t>{well->itemID(), pump->itemID()}));
+    EXPECT_EQ(shapefile[0]->subitemIDs(), (std::vector<uint64_t>{well->itemID(), pump->itemID()}));
     EXPECT_EQ(shapefile[1]->subitemIDs(), (std::vector<uint64_t>{road->itemID()}));
 
     // MapInfo layers hold every geometry: one shared plain "Other".
@@ -150,8 +149,9 @@ TEST_F(LayerPlanTest, SameTitlesAreNumberedAndTheSharedClassKeepsItsTitle) {
     EXPECT_EQ(titlesOf(plan({folder}, TRItemExportTypeGeoJSON)),
               (std::vector<std::string>{"Trees", "Trees(2)"}));
     // The plan renames its own stand-ins, never the classes the program shows.
-    EXPECT_EQ(TRUserFeatureClassManager::sharedManager().featureClassOfID(second->itemID())->title(),
-              "Trees");
+    EXPECT_EQ(
+        TRUserFeatureClassManager::sharedManager().featureClassOfID(second->itemID())->title(),
+        "Trees");
 }
 
 TEST_F(LayerPlanTest, RootItemsPlanThemselvesAndARootCategoryOnlyThroughItsChildren) {
