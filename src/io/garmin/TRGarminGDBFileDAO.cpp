@@ -4,7 +4,6 @@
 
 #include "foundation/files/KSFileHandleExtension.h"
 #include "foundation/log/KSFileLog.h"
-#include "foundation/runtime/KSException.h"
 #include "foundation/text/KSStringCore.h"
 #include "geometry/coordinates/TRChinaOffset.h"
 #include "geometry/coordlist/TRCoordinateList.h"
@@ -28,12 +27,6 @@ constexpr int32_t kGDBHeaderTextLength = 128;
 constexpr size_t kGDBTrackPointMinimumBytes = 12;
 constexpr size_t kGDBLinkPointMinimumBytes = 9;
 constexpr size_t kGDBRoutePointMinimumBytes = 50;
-
-void gdbSetText(TRItemProperties& properties, TRSystemPropertyID propertyID,
-                const std::optional<std::string>& text) {
-    if (text && !text->empty())
-        properties[propertyID] = stringValueOfSystemPropertyIDValue(propertyID, *text);
-}
 
 void gdbAddText(TRGarminCustomProperties* properties, const char* name,
                 const std::optional<std::string>& text) {
@@ -152,9 +145,9 @@ TRGarminGDBFileDAO::readPlacemarkWithCustomPropertiesAddToIconHrefTo(
     if (altitude != TRGarminNoAltitude)
         placemark->setRecordAltitude(float(altitude));
     TRItemProperties& places = *placemark->mutableProperties();
-    gdbSetText(places, TRSystemPropertyIDNote, comment);
-    gdbSetText(places, TRSystemPropertyIDCity, city);
-    gdbSetText(places, TRSystemPropertyIDState, state);
+    TRGarminSetText(places, TRSystemPropertyIDNote, comment);
+    TRGarminSetText(places, TRSystemPropertyIDCity, city);
+    TRGarminSetText(places, TRSystemPropertyIDState, state);
 
     uint8_t flag = 0;
     if (m_version < 3) {
@@ -164,7 +157,7 @@ TRGarminGDBFileDAO::readPlacemarkWithCustomPropertiesAddToIconHrefTo(
         skipASCIIString(reader);
         skipASCIIString(reader);
     } else {
-        gdbSetText(places, TRSystemPropertyIDStreet, readString(reader));
+        TRGarminSetText(places, TRSystemPropertyIDStreet, readString(reader));
         reader.skip(5);
         placemark->setSubtitle(readString(reader));
         skipStrings(reader);
@@ -180,8 +173,8 @@ TRGarminGDBFileDAO::readPlacemarkWithCustomPropertiesAddToIconHrefTo(
             gdbAddText(properties, "Phone Number", readString(reader));
             readString(reader);
         }
-        gdbSetText(places, TRSystemPropertyIDCountry, readString(reader));
-        gdbSetText(places, TRSystemPropertyIDZipCode, readString(reader));
+        TRGarminSetText(places, TRSystemPropertyIDCountry, readString(reader));
+        TRGarminSetText(places, TRSystemPropertyIDZipCode, readString(reader));
     }
     if (iconHref)
         *iconHref = TRGarminSymbolIconHref(symbol);
@@ -393,38 +386,15 @@ bool TRGarminGDBFileDAO::importToCategoryOfIDWithOptionsInTransactionOnProgressR
     const KSProgressBlock&, platform::Dictionary* results, const KSQuitFlag* quit, KSError* error) {
     m_encoding = KSDictionary::textFileEncoding(options);
     m_coordinateType = KSDictionary::coordinateType(options);
-    m_fileHandle = platform::FileHandle::fileHandleForReadingAtPath(m_filePath);
-    if (!m_fileHandle) {
-        KSLogError("Can not open Garmin GDB file %@", m_filePath);
-        return false;
-    }
-    std::unique_ptr<TRGarminImportSession> session;
-    // The runner only reads the flag.
-    bool ok = TRUserDataDAO::updateInTransactionWithQuitBlock(
-        inTransaction, const_cast<KSQuitFlag*>(quit), error,
-        [&](TRUserDataDAO& dao, KSQuitFlag* runnerQuit, KSError* runnerError) {
-            session = std::make_unique<TRGarminImportSession>(
-                dao, options, categoryID, TRGarminTitleOfFileAtPath(m_filePath));
-            try {
-                if (!readHead()) {
-                    KSLogError("Not a Garmin GDB file of versions 1 to 3: %@", m_filePath);
-                    return false;
-                }
-                if (m_version >= 3)
-                    m_encoding = KSUTF8StringEncoding;
-                return importRecords(*session, runnerQuit, runnerError);
-            } catch (const KSException& exception) {
-                KSLogError("Garmin GDB file(%@) error occurred: %@",
-                           KSString::lastPathComponent(m_filePath), exception.reason());
-                if (runnerError && !*runnerError)
-                    KSSetError(runnerError,
-                               TRUserItemImportError::errorWithCode(TRUserItemImportErrorParse));
+    return TRGarminImportFile(
+        "GDB", m_filePath, m_fileHandle, categoryID, options, inTransaction, results, quit, error,
+        [&](TRGarminImportSession& session, KSQuitFlag* runnerQuit, KSError* runnerError) {
+            if (!readHead()) {
+                KSLogError("Not a Garmin GDB file of versions 1 to 3: %@", m_filePath);
                 return false;
             }
+            if (m_version >= 3)
+                m_encoding = KSUTF8StringEncoding;
+            return importRecords(session, runnerQuit, runnerError);
         });
-    m_fileHandle->closeFile();
-    m_fileHandle.reset();
-    if (ok && session)
-        session->addResultsTo(results);
-    return ok;
 }

@@ -1,6 +1,7 @@
 #include "io/garmin/TRGarminImport.h"
 
 #include "foundation/log/KSFileLog.h"
+#include "foundation/runtime/KSException.h"
 #include "foundation/text/KSStringCore.h"
 #include "geometry/coordinates/TRChinaOffset.h"
 #include "io/kml/TRUserItemStyleData.h"
@@ -29,6 +30,47 @@ bool TRGarminStoreFailed(TRUserDataDAO& dao, KSError* error) {
         *error = KSError::errorWithDomainCodeLocalizedDescriptionLocalizedFailureReason(
             "KSSqliteDatabaseError", dao.lastDBErrorCode(), dao.lastDBErrorMessage(), std::nullopt);
     return false;
+}
+
+void TRGarminSetText(TRItemProperties& properties, TRSystemPropertyID propertyID,
+                     const std::optional<std::string>& text) {
+    if (text && !text->empty())
+        properties[propertyID] = stringValueOfSystemPropertyIDValue(propertyID, *text);
+}
+
+bool TRGarminImportFile(const char* kind, const std::string& path,
+                        std::shared_ptr<platform::FileHandle>& handle, uint64_t categoryID,
+                        const platform::Dictionary& options, bool inTransaction,
+                        platform::Dictionary* results, const KSQuitFlag* quit, KSError* error,
+                        const TRGarminReadFileBlock& readFile) {
+    handle = platform::FileHandle::fileHandleForReadingAtPath(path);
+    if (!handle) {
+        KSLogError("Can not open Garmin %s file %@", kind, path);
+        return false;
+    }
+    std::unique_ptr<TRGarminImportSession> session;
+    // The runner only reads the flag.
+    bool ok = TRUserDataDAO::updateInTransactionWithQuitBlock(
+        inTransaction, const_cast<KSQuitFlag*>(quit), error,
+        [&](TRUserDataDAO& dao, KSQuitFlag* runnerQuit, KSError* runnerError) {
+            session = std::make_unique<TRGarminImportSession>(dao, options, categoryID,
+                                                              TRGarminTitleOfFileAtPath(path));
+            try {
+                return readFile(*session, runnerQuit, runnerError);
+            } catch (const KSException& exception) {
+                KSLogError("Garmin %s file(%@) error occurred: %@", kind,
+                           KSString::lastPathComponent(path), exception.reason());
+                if (runnerError && !*runnerError)
+                    KSSetError(runnerError,
+                               TRUserItemImportError::errorWithCode(TRUserItemImportErrorParse));
+                return false;
+            }
+        });
+    handle->closeFile();
+    handle.reset();
+    if (ok && session)
+        session->addResultsTo(results);
+    return ok;
 }
 
 TRGarminImportSession::TRGarminImportSession(TRUserDataDAO& dao,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -10,7 +11,11 @@
 
 #include "foundation/values/DTValue.h"
 #include "geometry/coordinates/TRCoordinateTypes.h"
+#include "foundation/files/KSFileUtilities.h"
 #include "model/document/TRUserItemImportOptions.h"
+#include "model/item/TRItem.h"
+#include "model/property/TRSystemProperty.h"
+#include "platform/FileHandle.h"
 #include "platform/KSError.h"
 #include "platform/Value.h"
 
@@ -77,3 +82,23 @@ std::string TRGarminTitleOfFileAtPath(const std::string& path);
 
 // A store step that failed without saying why: the connection's error.
 bool TRGarminStoreFailed(TRUserDataDAO& dao, KSError* error);
+
+// Sets a system property from a text read from the file, unless the text is
+// missing or empty.
+void TRGarminSetText(TRItemProperties& properties, TRSystemPropertyID propertyID,
+                     const std::optional<std::string>& text);
+
+// Reads the header and records of an open Garmin file into the session.
+using TRGarminReadFileBlock =
+    std::function<bool(TRGarminImportSession& session, KSQuitFlag* quit, KSError* error)>;
+
+// One import of a Garmin file of the kind `kind` ("GDB", "MPS"): opens the
+// file into `handle`, then in one store transaction starts the session and
+// runs `readFile`; a record cut short (raised) fails the import as a parse
+// error. The file is closed again in any case, and the session's results go
+// into `results` only when all of it succeeded.
+bool TRGarminImportFile(const char* kind, const std::string& path,
+                        std::shared_ptr<platform::FileHandle>& handle, uint64_t categoryID,
+                        const platform::Dictionary& options, bool inTransaction,
+                        platform::Dictionary* results, const KSQuitFlag* quit, KSError* error,
+                        const TRGarminReadFileBlock& readFile);

@@ -4,7 +4,6 @@
 
 #include "foundation/files/KSFileHandleExtension.h"
 #include "foundation/log/KSFileLog.h"
-#include "foundation/runtime/KSException.h"
 #include "foundation/text/KSStringCore.h"
 #include "geometry/coordinates/TRChinaOffset.h"
 #include "geometry/coordlist/TRCoordinateList.h"
@@ -33,12 +32,6 @@ constexpr size_t kMPSLinkPointMinimumBytes = 17;
 constexpr size_t kMPSRouteWaypointMinimumBytes = 41;
 // What follows a route waypoint's link points, not used.
 constexpr size_t kMPSLinkTrailerBytes = 1 + 4 + 4 + 9 + 4 + 4 + 9;
-
-void mpsSetText(TRItemProperties& properties, TRSystemPropertyID propertyID,
-                const std::optional<std::string>& text) {
-    if (text && !text->empty())
-        properties[propertyID] = stringValueOfSystemPropertyIDValue(propertyID, *text);
-}
 
 } // namespace
 
@@ -145,9 +138,9 @@ TRGarminMPSFileDAO::readPlacemarkWithCustomPropertiesAddToIconHrefToType(
     if (altitude != TRGarminNoAltitude)
         placemark->setRecordAltitude(float(altitude));
     TRItemProperties& places = *placemark->mutableProperties();
-    mpsSetText(places, TRSystemPropertyIDCity, city);
-    mpsSetText(places, TRSystemPropertyIDState, state);
-    mpsSetText(places, TRSystemPropertyIDNote, note);
+    TRGarminSetText(places, TRSystemPropertyIDCity, city);
+    TRGarminSetText(places, TRSystemPropertyIDState, state);
+    TRGarminSetText(places, TRSystemPropertyIDNote, note);
     if (properties) {
         if (facility)
             properties->emplace_back("Facility", DTValue::stringValueOf(*facility));
@@ -399,36 +392,13 @@ bool TRGarminMPSFileDAO::importToCategoryOfIDWithOptionsInTransactionOnProgressR
     const KSProgressBlock&, platform::Dictionary* results, const KSQuitFlag* quit, KSError* error) {
     m_encoding = KSDictionary::textFileEncoding(options);
     m_coordinateType = KSDictionary::coordinateType(options);
-    m_fileHandle = platform::FileHandle::fileHandleForReadingAtPath(m_filePath);
-    if (!m_fileHandle) {
-        KSLogError("Can not open Garmin MPS file %@", m_filePath);
-        return false;
-    }
-    std::unique_ptr<TRGarminImportSession> session;
-    // The runner only reads the flag.
-    bool ok = TRUserDataDAO::updateInTransactionWithQuitBlock(
-        inTransaction, const_cast<KSQuitFlag*>(quit), error,
-        [&](TRUserDataDAO& dao, KSQuitFlag* runnerQuit, KSError* runnerError) {
-            session = std::make_unique<TRGarminImportSession>(
-                dao, options, categoryID, TRGarminTitleOfFileAtPath(m_filePath));
-            try {
-                if (!readHead()) {
-                    KSLogError("Not a Garmin MPS file of versions 3 to 5: %@", m_filePath);
-                    return false;
-                }
-                return importRecords(*session, runnerQuit, runnerError);
-            } catch (const KSException& exception) {
-                KSLogError("Garmin MPS file(%@) error occurred: %@",
-                           KSString::lastPathComponent(m_filePath), exception.reason());
-                if (runnerError && !*runnerError)
-                    KSSetError(runnerError,
-                               TRUserItemImportError::errorWithCode(TRUserItemImportErrorParse));
+    return TRGarminImportFile(
+        "MPS", m_filePath, m_fileHandle, categoryID, options, inTransaction, results, quit, error,
+        [&](TRGarminImportSession& session, KSQuitFlag* runnerQuit, KSError* runnerError) {
+            if (!readHead()) {
+                KSLogError("Not a Garmin MPS file of versions 3 to 5: %@", m_filePath);
                 return false;
             }
+            return importRecords(session, runnerQuit, runnerError);
         });
-    m_fileHandle->closeFile();
-    m_fileHandle.reset();
-    if (ok && session)
-        session->addResultsTo(results);
-    return ok;
 }
