@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <functional>
 #include <string>
 
 #include "foundation/collections/KSDictionary.h"
@@ -50,6 +51,13 @@ std::optional<std::string> routeSpokenAction(const platform::Value* previous,
     return std::nullopt;
 }
 
+// The step's distance and duration, truncated to whole meters and seconds.
+void routeSetDistanceDuration(TRMapDirectionStepAnnotation& step, const AutoNavDictionary& d,
+                              const char* durationKey, int32_t version) {
+    step.setDistanceInMeters(TRAutoNavJSON::truncatedInt32(routeNumber(d, "distance", version)));
+    step.setDurationInSeconds(TRAutoNavJSON::truncatedInt32(routeNumber(d, durationKey, version)));
+}
+
 std::shared_ptr<TRMapDirectionStepAnnotation> routeStepAt(const TRCoordinateList& line,
                                                           const TRUserDirectionRoute& route) {
     TRAnnotationType type =
@@ -81,10 +89,7 @@ void routeAddSteps(TRUserDirectionRoute& route, const platform::Array* steps,
         step->setInstructionWithSpeechActionAndDetailAction(
             routeSpokenAction(i > 0 ? &(*steps)[i - 1] : nullptr, stepObject, takeAssistantAlone),
             routeText(stepObject, "instruction"));
-        step->setDistanceInMeters(
-            TRAutoNavJSON::truncatedInt32(routeNumber(stepObject, "distance", version)));
-        step->setDurationInSeconds(
-            TRAutoNavJSON::truncatedInt32(routeNumber(stepObject, "duration", version)));
+        routeSetDistanceDuration(*step, stepObject, "duration", version);
         step->setTravelMode(TRDirectionTravelMode(mode));
         route.addStepWithCoordinateList(step, line.get());
     }
@@ -156,8 +161,7 @@ bool routeAddBusLine(TRUserDirectionRoute& route, const AutoNavDictionary& busli
     auto from = routeStopName(busline, "departure_stop");
     auto to = routeStopName(busline, "arrival_stop");
     step->setSubtitle(routeTransitSubtitle(hasText(name) ? name : type, from, to));
-    step->setDistanceInMeters(TRAutoNavJSON::truncatedInt32(routeNumber(busline, "distance", 3)));
-    step->setDurationInSeconds(TRAutoNavJSON::truncatedInt32(routeNumber(busline, "duration", 3)));
+    routeSetDistanceDuration(*step, busline, "duration", 3);
     routeSetProperty(*step, from, 310);
     routeSetProperty(*step, to, 311);
     routeSetProperty(*step, name, 315);
@@ -197,8 +201,7 @@ void routeAddRailway(TRUserDirectionRoute& route, const AutoNavDictionary& railw
     auto from = routeText(*departure, "name");
     auto to = routeText(*arrival, "name");
     step->setSubtitle(routeTransitSubtitle(lineName, from, to));
-    step->setDistanceInMeters(TRAutoNavJSON::truncatedInt32(routeNumber(railway, "distance", 3)));
-    step->setDurationInSeconds(TRAutoNavJSON::truncatedInt32(routeNumber(railway, "time", 3)));
+    routeSetDistanceDuration(*step, railway, "time", 3);
     routeSetProperty(*step, from, 310);
     routeSetProperty(*step, to, 311);
     if (hasText(trip) || hasText(name))
@@ -226,6 +229,35 @@ void routeAddSegment(TRUserDirectionRoute& route, const AutoNavDictionary& segme
         if (const AutoNavDictionary* railway = routeObject(segment, "railway"))
             routeAddRailway(route, *railway);
     }
+}
+
+// Makes the route of one plan from its non-empty parts array; nil for none.
+using RouteOfPlanBlock = std::function<std::shared_ptr<TRUserDirectionRoute>(
+    const AutoNavDictionary& plan, const platform::Array* parts)>;
+
+// A route for each dictionary of `plans` with a non-empty array under
+// `partsKey`, closed with an arrival step of `arrivalMode`, until the reader
+// has enough. The number of routes added.
+int32_t routeReadPlans(const platform::Array* plans, const char* partsKey,
+                       TRGeoQueryTravelMode arrivalMode, TRGeoQueryRoutes& results,
+                       int32_t maxCount, const RouteOfPlanBlock& routeOfPlan) {
+    if (!plans)
+        return 0;
+    size_t before = results.size();
+    for (const auto& planValue : *plans) {
+        if (!planValue.isDictionary())
+            continue;
+        const AutoNavDictionary& plan = planValue.dictionary();
+        const platform::Array* parts = routeNonEmptyArray(plan, partsKey);
+        if (!parts)
+            continue;
+        auto result = routeOfPlan(plan, parts);
+        if (!result)
+            continue;
+        if (!routeFinish(result, arrivalMode, results, maxCount))
+            break;
+    }
+    return int32_t(results.size() - before);
 }
 
 } // namespace
@@ -319,34 +351,26 @@ TRAutoNavGeoQuery::_parseDrivingJSONRouteAddResultsToMaxCount(const platform::Di
     (void)error;
     const platform::Array* paths =
         route ? KSDictionary::arrayValueForKey(*route, "paths") : nullptr;
-    if (!paths)
-        return 0;
-    size_t before = results.size();
-    for (const auto& pathValue : *paths) {
-        if (!pathValue.isDictionary())
-            continue;
-        const AutoNavDictionary& path = pathValue.dictionary();
-        const platform::Array* steps = routeNonEmptyArray(path, "steps");
-        if (!steps)
-            continue;
-        auto result = std::make_shared<TRUserDirectionRoute>();
-        result->setTravelMode(TRGeoQueryTravelModeDriving);
-        result->setTitle(routeTitleOfDistanceDuration(routeNumber(path, "distance", 3),
-                                                      routeNumber(path, "duration", 3)));
-        std::string subtitle = routeText(path, "strategy").value_or(std::string());
-        int64_t tolls = TRAutoNavJSON::truncatedInt32(routeNumber(path, "tolls", 3));
-        if (tolls > 0) {
+    // The arrival step of a driving route is marked as walking.
+    return routeReadPlans(
+        paths, "steps", TRGeoQueryTravelModeWalking, results, maxCount,
+        [](const AutoNavDictionary& path, const platform::Array* steps) {
+            auto result = std::make_shared<TRUserDirectionRoute>();
+            result->setTravelMode(TRGeoQueryTravelModeDriving);
+            result->setTitle(routeTitleOfDistanceDuration(routeNumber(path, "distance", 3),
+                                                          routeNumber(path, "duration", 3)));
+            std::string subtitle = routeText(path, "strategy").value_or(std::string());
+            int64_t tolls = TRAutoNavJSON::truncatedInt32(routeNumber(path, "tolls", 3));
+            if (tolls > 0) {
+                if (!subtitle.empty())
+                    subtitle += ", ";
+                subtitle += KSFormat(localized("Directons_Tolls_In_RMB"), tolls);
+            }
             if (!subtitle.empty())
-                subtitle += ", ";
-            subtitle += KSFormat(localized("Directons_Tolls_In_RMB"), tolls);
-        }
-        if (!subtitle.empty())
-            result->setSubtitle(subtitle);
-        routeAddSteps(*result, steps, TRGeoQueryTravelModeDriving, 3, false);
-        if (!routeFinish(result, TRGeoQueryTravelModeWalking, results, maxCount))
-            break;
-    }
-    return int32_t(results.size() - before);
+                result->setSubtitle(subtitle);
+            routeAddSteps(*result, steps, TRGeoQueryTravelModeDriving, 3, false);
+            return result;
+        });
 }
 
 int32_t
@@ -361,35 +385,27 @@ TRAutoNavGeoQuery::_parseTransitJSONRouteAddResultsToMaxCount(const platform::Di
     if (taxiCost > 0)
         taxiText = KSFormat(localized("Directons_Taxi_Fee_In_RMB"), taxiCost);
     const platform::Array* transits = KSDictionary::arrayValueForKey(*route, "transits");
-    if (!transits)
-        return 0;
-    size_t before = results.size();
-    for (const auto& planValue : *transits) {
-        if (!planValue.isDictionary())
-            continue;
-        const AutoNavDictionary& plan = planValue.dictionary();
-        const platform::Array* segments = routeNonEmptyArray(plan, "segments");
-        if (!segments)
-            continue;
-        auto result = std::make_shared<TRUserDirectionRoute>();
-        result->setTravelMode(TRGeoQueryTravelModeTransit);
-        result->setTitle(routeTitleOfDistanceDuration(routeNumber(plan, "distance", 3),
-                                                      routeNumber(plan, "duration", 3)));
-        double cost = routeNumber(plan, "cost", 3);
-        if (cost > 0)
-            result->setSubtitle(KSFormat(localized("Directons_Transit_Fee_In_RMB"), cost));
-        else if (taxiText)
-            result->setSubtitle(taxiText);
-        for (const auto& segment : *segments) {
-            if (segment.isDictionary())
-                routeAddSegment(*result, segment.dictionary());
-        }
-        if (result->steps().empty())
-            continue;
-        if (!routeFinish(result, TRGeoQueryTravelModeTransit, results, maxCount))
-            break;
-    }
-    return int32_t(results.size() - before);
+    return routeReadPlans(
+        transits, "segments", TRGeoQueryTravelModeTransit, results, maxCount,
+        [&taxiText](const AutoNavDictionary& plan,
+                    const platform::Array* segments) -> std::shared_ptr<TRUserDirectionRoute> {
+            auto result = std::make_shared<TRUserDirectionRoute>();
+            result->setTravelMode(TRGeoQueryTravelModeTransit);
+            result->setTitle(routeTitleOfDistanceDuration(routeNumber(plan, "distance", 3),
+                                                          routeNumber(plan, "duration", 3)));
+            double cost = routeNumber(plan, "cost", 3);
+            if (cost > 0)
+                result->setSubtitle(KSFormat(localized("Directons_Transit_Fee_In_RMB"), cost));
+            else if (taxiText)
+                result->setSubtitle(taxiText);
+            for (const auto& segment : *segments) {
+                if (segment.isDictionary())
+                    routeAddSegment(*result, segment.dictionary());
+            }
+            if (result->steps().empty())
+                return nullptr;
+            return result;
+        });
 }
 
 int32_t TRAutoNavGeoQuery::_parseWalkOrBikeJSONDataTravelModeAddResultsToMaxCountVersion(
@@ -400,27 +416,18 @@ int32_t TRAutoNavGeoQuery::_parseWalkOrBikeJSONDataTravelModeAddResultsToMaxCoun
         (travelMode != TRGeoQueryTravelModeWalking && travelMode != TRGeoQueryTravelModeBicycling))
         return 0;
     const platform::Array* paths = KSDictionary::arrayValueForKey(*data, "paths");
-    if (!paths)
-        return 0;
-    size_t before = results.size();
-    for (const auto& pathValue : *paths) {
-        if (!pathValue.isDictionary())
-            continue;
-        const AutoNavDictionary& path = pathValue.dictionary();
-        const platform::Array* steps = routeNonEmptyArray(path, "steps");
-        if (!steps)
-            continue;
-        auto result = std::make_shared<TRUserDirectionRoute>();
-        result->setTravelMode(travelMode);
-        double distance = routeNumber(path, "distance", version);
-        double duration = routeNumber(path, "duration", version);
-        if (distance > 0 || duration > 0)
-            result->setTitle(routeTitleOfDistanceDuration(distance, duration));
-        routeAddSteps(*result, steps, travelMode, version, true);
-        if (!routeFinish(result, travelMode, results, maxCount))
-            break;
-    }
-    return int32_t(results.size() - before);
+    return routeReadPlans(
+        paths, "steps", travelMode, results, maxCount,
+        [travelMode, version](const AutoNavDictionary& path, const platform::Array* steps) {
+            auto result = std::make_shared<TRUserDirectionRoute>();
+            result->setTravelMode(travelMode);
+            double distance = routeNumber(path, "distance", version);
+            double duration = routeNumber(path, "duration", version);
+            if (distance > 0 || duration > 0)
+                result->setTitle(routeTitleOfDistanceDuration(distance, duration));
+            routeAddSteps(*result, steps, travelMode, version, true);
+            return result;
+        });
 }
 
 void TRAutoNavGeoQuery::readDirectionsAnswer(const std::shared_ptr<const platform::Bytes>& data,
