@@ -188,6 +188,14 @@ bool TRAutoNavGeoQuery::sendRequest(const std::string& pathAndQuery, AnswerHandl
     return true;
 }
 
+template <class Completion>
+void TRAutoNavGeoQuery::sendRequestOrFail(const std::string& pathAndQuery,
+                                          const Completion& completionHandler,
+                                          AnswerHandler handler) {
+    if (!sendRequest(pathAndQuery, std::move(handler)))
+        completionHandler(std::nullopt, TRGeoQueryStatusCommonError, KSError());
+}
+
 // ---- Class operations ----
 
 std::optional<std::string>
@@ -223,13 +231,11 @@ void TRAutoNavGeoQuery::_searchPlaceForTextMaxCountLocationRadiusCompletionHandl
     else
         path += "&keywords=" + autoNavEncoded(text);
 
-    auto handler = completionHandler;
-    bool sent = sendRequest(
-        path, [handler](std::shared_ptr<const platform::Bytes> data, const KSError& error) {
-            readPlaceSearchAnswer(data, error, handler);
-        });
-    if (!sent)
-        completionHandler(std::nullopt, TRGeoQueryStatusCommonError, KSError());
+    sendRequestOrFail(path, completionHandler,
+                      [handler = completionHandler](std::shared_ptr<const platform::Bytes> data,
+                                                    const KSError& error) {
+                          readPlaceSearchAnswer(data, error, handler);
+                      });
 }
 
 void TRAutoNavGeoQuery::searchNearByWithKeywordsCoordinateRadiusInMeterCompletionHandler(
@@ -270,14 +276,11 @@ void TRAutoNavGeoQuery::_geocodeAddressStringCoordinateOnlyCompletionHandler(
     }
     std::string path = KSFormat("/v3/geocode/geo?key=%@&output=JSON&address=%@",
                                 std::string(kServiceKey), autoNavEncoded(*address));
-    auto handler = completionHandler;
-    bool sent =
-        sendRequest(path, [handler, coordinateOnly](std::shared_ptr<const platform::Bytes> data,
-                                                    const KSError& error) {
-            readGeocodeAnswer(data, error, coordinateOnly, handler);
-        });
-    if (!sent)
-        completionHandler(std::nullopt, TRGeoQueryStatusCommonError, KSError());
+    sendRequestOrFail(path, completionHandler,
+                      [handler = completionHandler, coordinateOnly](
+                          std::shared_ptr<const platform::Bytes> data, const KSError& error) {
+                          readGeocodeAnswer(data, error, coordinateOnly, handler);
+                      });
 }
 
 void TRAutoNavGeoQuery::reverseGeocodeCoordinateCompletionHandler(
@@ -288,14 +291,11 @@ void TRAutoNavGeoQuery::reverseGeocodeCoordinateCompletionHandler(
     std::string path = KSFormat("/v3/geocode/regeo?key=%@&location=%.6f,%.6f&output=JSON",
                                 std::string(kServiceKey), sentCoordinate.latlng.longitude,
                                 sentCoordinate.latlng.latitude);
-    auto handler = completionHandler;
-    bool sent =
-        sendRequest(path, [handler, sentCoordinate](std::shared_ptr<const platform::Bytes> data,
-                                                    const KSError& error) {
-            readReverseGeocodeAnswer(data, error, sentCoordinate, handler);
-        });
-    if (!sent)
-        completionHandler(std::nullopt, TRGeoQueryStatusCommonError, KSError());
+    sendRequestOrFail(path, completionHandler,
+                      [handler = completionHandler, sentCoordinate](
+                          std::shared_ptr<const platform::Bytes> data, const KSError& error) {
+                          readReverseGeocodeAnswer(data, error, sentCoordinate, handler);
+                      });
 }
 
 // ---- Answers ----
@@ -575,11 +575,10 @@ void TRAutoNavGeoQuery::
         if (!waypoints.empty())
             url += "&waypoints=" + waypoints;
     }
-    bool sent =
-        sendRequest(url, [completionHandler, travelMode, alternatives, version](
-                             std::shared_ptr<const platform::Bytes> data, const KSError& error) {
-            readDirectionsAnswer(data, error, travelMode, alternatives, version, completionHandler);
-        });
-    if (!sent)
-        completionHandler(std::nullopt, TRGeoQueryStatusCommonError, KSError());
+    sendRequestOrFail(url, completionHandler,
+                      [completionHandler, travelMode, alternatives, version](
+                          std::shared_ptr<const platform::Bytes> data, const KSError& error) {
+                          readDirectionsAnswer(data, error, travelMode, alternatives, version,
+                                               completionHandler);
+                      });
 }

@@ -137,6 +137,10 @@ private:
     // Starts a GET of the path below the service's base; false (nothing
     // sent) when there is no session or no request.
     bool sendRequest(const std::string& pathAndQuery, AnswerHandler handler);
+    // The same; a request not sent is answered at once with the common error.
+    template <class Completion>
+    void sendRequestOrFail(const std::string& pathAndQuery, const Completion& completionHandler,
+                           AnswerHandler handler);
 
     // Shared with requests still running after this object has gone.
     struct SessionHolder {
