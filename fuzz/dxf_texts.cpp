@@ -6,6 +6,7 @@
 #include <string>
 
 #include "FuzzSupport.h"
+#include "foundation/text/KSStringCore.h"
 #include "io/gdal/TRCADDXFTexts.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -40,5 +41,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             (void)TRCADDXFFirstCapture(text, *regex);
     }
     (void)TRCADDXFParsePropertyText("Depth=3", text, nullptr, nullptr);
+    (void)TRCADDXFLayerNameEscaped(text);
+    (void)TRCADDXFMTextEscaped(text, true);
+    // Escaped extended data reads back, for valid text without backslashes
+    // or line ends (which the escape changes on purpose).
+    std::string escaped = TRCADDXFExtendedDataTextEscaped(text, true);
+    std::string unescaped = TRCADDXFExtendedDataTextUnescaped(escaped);
+    if (KSString::isValidUTF8(text) && text.find_first_of("\\\r\n") == std::string::npos)
+        FUZZ_CHECK(unescaped == text);
     return 0;
 }

@@ -334,3 +334,169 @@ platform::Bytes TRCADDXFExtendedDataOfPropertyTexts(const std::string& appName,
         entries.push_back({1000, text});
     return TRCADDXFExtendedDataBytes(entries);
 }
+
+namespace {
+
+// The code points of UTF-8 text; a malformed byte stands for itself.
+std::vector<char32_t> dxfTextsCodePoints(std::string_view text) {
+    std::vector<char32_t> points;
+    for (size_t i = 0; i < text.size();) {
+        auto byte = uint8_t(text[i]);
+        int extra = byte >= 0xF0 ? 3 : byte >= 0xE0 ? 2 : byte >= 0xC0 ? 1 : 0;
+        char32_t point = extra == 0 ? byte : byte & (0x3F >> extra);
+        bool ok = i + extra < text.size();
+        for (int k = 1; ok && k <= extra; ++k) {
+            auto next = uint8_t(text[i + k]);
+            ok = (next & 0xC0) == 0x80;
+            point = point << 6 | (next & 0x3F);
+        }
+        if (!ok || byte >= 0xF8 || (byte >= 0x80 && byte < 0xC0)) {
+            points.push_back(byte);
+            ++i;
+            continue;
+        }
+        points.push_back(point);
+        i += extra + 1;
+    }
+    return points;
+}
+
+void dxfTextsAppendUTF8(std::string& out, char32_t point) {
+    if (point < 0x80) {
+        out += char(point);
+    } else if (point < 0x800) {
+        out += char(0xC0 | point >> 6);
+        out += char(0x80 | (point & 0x3F));
+    } else if (point < 0x10000) {
+        out += char(0xE0 | point >> 12);
+        out += char(0x80 | (point >> 6 & 0x3F));
+        out += char(0x80 | (point & 0x3F));
+    } else {
+        out += char(0xF0 | point >> 18);
+        out += char(0x80 | (point >> 12 & 0x3F));
+        out += char(0x80 | (point >> 6 & 0x3F));
+        out += char(0x80 | (point & 0x3F));
+    }
+}
+
+// "\U+xxxx" per UTF-16 unit of the character.
+void dxfTextsAppendUnicodeEscape(std::string& out, char32_t point) {
+    if (point >= 0x10000) {
+        char32_t value = point - 0x10000;
+        out += KSFormat("\\U+%04x", unsigned(0xD800 + (value >> 10)));
+        out += KSFormat("\\U+%04x", unsigned(0xDC00 + (value & 0x3FF)));
+        return;
+    }
+    out += KSFormat("\\U+%04x", unsigned(point));
+}
+
+} // namespace
+
+std::string TRCADDXFLayerNameEscaped(std::string_view name) {
+    std::string out;
+    for (char32_t point : dxfTextsCodePoints(name)) {
+        if (point < 0x80 && std::strchr("\"*,/:;<=>?\\`|", char(point)) && point != 0)
+            out += '_';
+        else if (point == '\n')
+            out += ' ';
+        else if (point == '\r')
+            continue;
+        else if (point >= 0x100)
+            dxfTextsAppendUnicodeEscape(out, point);
+        else
+            dxfTextsAppendUTF8(out, point);
+    }
+    return out;
+}
+
+std::string TRCADDXFMTextEscaped(std::string_view text, bool escapeSpecial) {
+    std::string out;
+    for (char32_t point : dxfTextsCodePoints(text)) {
+        switch (point) {
+        case '\n':
+            out += "\\P";
+            continue;
+        case '\r':
+            continue;
+        case 0xB0:
+            out += "%%d";
+            continue;
+        case 0xB1:
+            out += "%%p";
+            continue;
+        case 0x2300:
+            out += "%%c";
+            continue;
+        default:
+            break;
+        }
+        if (escapeSpecial && (point == ' ' || point == '{' || point == '}' || point == '\\')) {
+            out += point == ' ' ? "\\~" : point == '{' ? "\\{" : point == '}' ? "\\}" : "\\\\";
+            continue;
+        }
+        if (point >= 0x100)
+            dxfTextsAppendUnicodeEscape(out, point);
+        else
+            dxfTextsAppendUTF8(out, point);
+    }
+    return out;
+}
+
+std::string TRCADDXFExtendedDataTextEscaped(std::string_view text, bool escapeUnicode) {
+    std::string out;
+    for (char32_t point : dxfTextsCodePoints(text)) {
+        if (point == '\n')
+            out += ' ';
+        else if (point == '\r')
+            continue;
+        else if (escapeUnicode && point >= 0x100)
+            dxfTextsAppendUnicodeEscape(out, point);
+        else
+            dxfTextsAppendUTF8(out, point);
+    }
+    return out;
+}
+
+std::string TRCADDXFExtendedDataTextUnescaped(std::string_view text) {
+    auto unitAt = [&](size_t at) -> std::optional<char32_t> {
+        if (at + 7 > text.size() || text.compare(at, 3, "\\U+") != 0)
+            return std::nullopt;
+        char32_t unit = 0;
+        for (size_t k = at + 3; k < at + 7; ++k) {
+            char c = text[k];
+            int digit = c >= '0' && c <= '9'   ? c - '0'
+                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                               : -1;
+            if (digit < 0)
+                return std::nullopt;
+            unit = unit << 4 | char32_t(digit);
+        }
+        return unit;
+    };
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        if (text.compare(i, 2, "\\\\") == 0) {
+            out += '\\';
+            i += 2;
+            continue;
+        }
+        if (auto unit = unitAt(i)) {
+            char32_t point = *unit;
+            i += 7;
+            if (point >= 0xD800 && point < 0xDC00) {
+                auto low = unitAt(i);
+                if (low && *low >= 0xDC00 && *low < 0xE000) {
+                    point = 0x10000 + ((point - 0xD800) << 10) + (*low - 0xDC00);
+                    i += 7;
+                }
+            }
+            if (point >= 0xD800 && point < 0xE000)
+                point = 0xFFFD; // a lone surrogate is no character
+            dxfTextsAppendUTF8(out, point);
+            continue;
+        }
+        out += text[i++];
+    }
+    return out;
+}

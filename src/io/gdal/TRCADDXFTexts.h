@@ -84,3 +84,21 @@ std::vector<std::string> TRCADDXFPropertyTextsOfExtendedData(std::span<const uin
 // The application name (group 1001) followed by one group-1000 entry per text.
 platform::Bytes TRCADDXFExtendedDataOfPropertyTexts(const std::string& appName,
                                                     const std::vector<std::string>& texts);
+
+// ---- Texts as the drawing writer puts them into DXF groups
+
+// A DXF layer name: the characters DXF forbids in names become "_", a line
+// feed a blank, a carriage return nothing, characters from U+0100 on
+// "\U+xxxx" (UTF-16 units, lower-case hex).
+std::string TRCADDXFLayerNameEscaped(std::string_view name);
+// An MTEXT text: line feeds "\P", carriage returns dropped, degree,
+// plus-minus and diameter signs "%%d", "%%p", "%%c", characters from U+0100
+// on "\U+xxxx"; with `escapeSpecial` also blanks "\~", braces "\{" "\}"
+// and backslashes "\\".
+std::string TRCADDXFMTextEscaped(std::string_view text, bool escapeSpecial);
+// An extended-data text: line feeds become blanks, carriage returns are
+// dropped, and with `escapeUnicode` characters from U+0100 on "\U+xxxx".
+std::string TRCADDXFExtendedDataTextEscaped(std::string_view text, bool escapeUnicode);
+// The reverse of the Unicode escape: "\\" is a backslash, "\U+" and four
+// hex digits the character (a pair of escaped surrogates one character).
+std::string TRCADDXFExtendedDataTextUnescaped(std::string_view text);

@@ -169,5 +169,41 @@ TEST(CADDXFTextsTest, ExtendedDataIsReadWithinItsBytesOnly) {
             .empty());
 }
 
+TEST(CADDXFTextsTest, TextsAreEscapedAsTheDrawingWriterPutsThem) {
+    struct Case {
+        const char* name;
+        std::string input, layer, mtext, mtextPlain, xdata;
+    };
+    const Case cases[] = {
+        {"forbidden name characters", "a/b:c", "a_b_c", "a/b:c", "a/b:c", "a/b:c"},
+        {"all of them", "\"*,/:;<=>?\\`|", "_____________", "\"*,/:;<=>?\\\\`|", "\"*,/:;<=>?\\`|",
+         "\"*,/:;<=>?\\`|"},
+        {"line ends", "one\r\ntwo", "one two", "one\\Ptwo", "one\\Ptwo", "one two"},
+        {"signs", "20° ±1 ⌀5", "20° ±1 \\U+23005", "20%%d\\~%%p1\\~%%c5", "20%%d %%p1 %%c5",
+         "20° ±1 \\U+23005"},
+        {"braces", "{x}", "{x}", "\\{x\\}", "{x}", "{x}"},
+        {"CJK", "中", "\\U+4e2d", "\\U+4e2d", "\\U+4e2d", "\\U+4e2d"},
+        {"beyond the BMP", "😀", "\\U+d83d\\U+de00", "\\U+d83d\\U+de00", "\\U+d83d\\U+de00",
+         "\\U+d83d\\U+de00"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(TRCADDXFLayerNameEscaped(c.input), c.layer);
+        EXPECT_EQ(TRCADDXFMTextEscaped(c.input, true), c.mtext);
+        EXPECT_EQ(TRCADDXFMTextEscaped(c.input, false), c.mtextPlain);
+        EXPECT_EQ(TRCADDXFExtendedDataTextEscaped(c.input, true), c.xdata);
+    }
+    EXPECT_EQ(TRCADDXFExtendedDataTextEscaped("中\n", false), "中 ");
+    // Read back: escapes become characters again, an escaped backslash one
+    // backslash; a lone surrogate or a short escape is no character.
+    for (const char* text : {"中=1", "Depth=3 m", "😀 and ü"})
+        EXPECT_EQ(TRCADDXFExtendedDataTextUnescaped(TRCADDXFExtendedDataTextEscaped(text, true)),
+                  text);
+    EXPECT_EQ(TRCADDXFExtendedDataTextUnescaped("a\\\\U+4e2d"), "a\\U+4e2d");
+    EXPECT_EQ(TRCADDXFExtendedDataTextUnescaped("\\U+d83d"), "\uFFFD");
+    EXPECT_EQ(TRCADDXFExtendedDataTextUnescaped("\\U+4e2"), "\\U+4e2");
+    EXPECT_EQ(TRCADDXFExtendedDataTextUnescaped("\\U+4E2D"), "中");
+}
+
 } // namespace
 } // namespace tervio::test
