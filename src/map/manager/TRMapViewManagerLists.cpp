@@ -37,6 +37,29 @@ bool listsIsHiddenFromMap(const std::shared_ptr<TRMapItem>& item) {
     return support && !support->isShowOnMap();
 }
 
+// An annotation goes to `annotations`, an overlay to `overlays`, anything
+// else nowhere.
+void listsSortInto(const std::shared_ptr<TRMapItem>& item, TRMapItemArray& annotations,
+                   TRMapItemArray& overlays) {
+    if (listsIsAnnotation(item))
+        annotations.push_back(item);
+    else if (listsIsOverlay(item))
+        overlays.push_back(item);
+}
+
+// The held item equal to `given`, moved from one set to the other; nil when
+// `from` does not hold it.
+std::shared_ptr<TRMapItem> listsMoveBetween(TRMapItemSet& from, TRMapItemSet& to,
+                                            const std::shared_ptr<TRMapItem>& given) {
+    auto it = from.find(given);
+    if (it == from.end())
+        return nullptr;
+    std::shared_ptr<TRMapItem> item = *it;
+    from.erase(it);
+    to.insert(item);
+    return item;
+}
+
 void listsClearLabelCache(uint64_t itemID) {
     TRTextLabelExpressionManager::sharedManager()->clearCacheForItemOfIDs(
         platform::IndexSet{itemID});
@@ -153,12 +176,8 @@ void TRMapViewManager::iterateAddItemAndSubitemsToListAnnotationsToMapOverlaysTo
     }
     if (existsItem(item) || !addItemToList(item))
         return;
-    if (!item->isInGroup()) {
-        if (listsIsAnnotation(item))
-            annotations.push_back(item);
-        else if (listsIsOverlay(item))
-            overlays.push_back(item);
-    }
+    if (!item->isInGroup())
+        listsSortInto(item, annotations, overlays);
     if (item->shouldShowSubitemsOnMap()) {
         for (const auto& subitem : item->subitems())
             iterateAddItemAndSubitemsToListAnnotationsToMapOverlaysToMap(subitem, annotations,
@@ -266,12 +285,8 @@ void TRMapViewManager::addItemsWithIDsSelectedPantoAnimated(const platform::Inde
 
 void TRMapViewManager::addItemsToMapViewAnimated(const TRMapItemArray& items, bool animated) {
     TRMapItemArray annotations, overlays;
-    for (const auto& item : items) {
-        if (listsIsAnnotation(item))
-            annotations.push_back(item);
-        else if (listsIsOverlay(item))
-            overlays.push_back(item);
-    }
+    for (const auto& item : items)
+        listsSortInto(item, annotations, overlays);
     addAnnotationsToMapViewSelectedAnimated(annotations, false, animated);
     addOverlaysToMapViewSelectedAnimated(overlays, false, animated);
 }
@@ -309,10 +324,7 @@ void TRMapViewManager::
             groupsToUpdate.push_back(groupItem);
         }
     } else {
-        if (listsIsAnnotation(item))
-            annotations.push_back(item);
-        else if (listsIsOverlay(item))
-            overlays.push_back(item);
+        listsSortInto(item, annotations, overlays);
         if (auto group = std::dynamic_pointer_cast<TRMapAnnotationGroup>(item);
             group && !group->isEmpty()) {
             // The members leave the removed group for good, so none of them
@@ -444,12 +456,8 @@ void TRMapViewManager::removeItemsFromMapViewAnimated(const TRMapItemArray& item
     TRMapItemArray annotations, overlays;
     annotations.reserve(128);
     overlays.reserve(128);
-    for (const auto& item : items) {
-        if (listsIsAnnotation(item))
-            annotations.push_back(item);
-        else if (listsIsOverlay(item))
-            overlays.push_back(item);
-    }
+    for (const auto& item : items)
+        listsSortInto(item, annotations, overlays);
     removeAnnotationsFromMapViewAnimated(annotations, animated);
     removeOverlaysFromMapViewAnimated(overlays, animated);
 }
@@ -459,16 +467,10 @@ void TRMapViewManager::removeItemsFromMapViewAnimated(const TRMapItemArray& item
 void TRMapViewManager::moveToBackgroundCollecting(const std::shared_ptr<TRMapItem>& given,
                                                   TRMapItemArray& annotations,
                                                   TRMapItemArray& overlays) {
-    auto it = m_foregroundItems.find(given);
-    if (it == m_foregroundItems.end())
+    std::shared_ptr<TRMapItem> item = listsMoveBetween(m_foregroundItems, m_backgroundItems, given);
+    if (!item)
         return;
-    std::shared_ptr<TRMapItem> item = *it;
-    m_foregroundItems.erase(it);
-    m_backgroundItems.insert(item);
-    if (listsIsAnnotation(item))
-        annotations.push_back(item);
-    else if (listsIsOverlay(item))
-        overlays.push_back(item);
+    listsSortInto(item, annotations, overlays);
     for (const auto& subitem : item->subitems())
         moveToBackgroundCollecting(subitem, annotations, overlays);
 }
@@ -476,16 +478,10 @@ void TRMapViewManager::moveToBackgroundCollecting(const std::shared_ptr<TRMapIte
 void TRMapViewManager::moveToForegroundCollecting(const std::shared_ptr<TRMapItem>& given,
                                                   TRMapItemArray& annotations,
                                                   TRMapItemArray& overlays) {
-    auto it = m_backgroundItems.find(given);
-    if (it == m_backgroundItems.end())
+    std::shared_ptr<TRMapItem> item = listsMoveBetween(m_backgroundItems, m_foregroundItems, given);
+    if (!item)
         return;
-    std::shared_ptr<TRMapItem> item = *it;
-    m_backgroundItems.erase(it);
-    m_foregroundItems.insert(item);
-    if (listsIsAnnotation(item))
-        annotations.push_back(item);
-    else if (listsIsOverlay(item))
-        overlays.push_back(item);
+    listsSortInto(item, annotations, overlays);
     if (item->shouldShowSubitemsOnMap()) {
         for (const auto& subitem : item->subitems())
             moveToForegroundCollecting(subitem, annotations, overlays);
@@ -501,12 +497,9 @@ void TRMapViewManager::hideCollected(const TRMapItemArray& annotations,
 }
 
 void TRMapViewManager::hideItem(const std::shared_ptr<TRMapItem>& given) {
-    auto it = m_foregroundItems.find(given);
-    if (it == m_foregroundItems.end())
+    std::shared_ptr<TRMapItem> item = listsMoveBetween(m_foregroundItems, m_backgroundItems, given);
+    if (!item)
         return;
-    std::shared_ptr<TRMapItem> item = *it;
-    m_foregroundItems.erase(it);
-    m_backgroundItems.insert(item);
     removeItemFromMapViewAnimated(item, false);
     TRMapItemArray subitems = item->subitems();
     if (!subitems.empty())
@@ -536,12 +529,9 @@ void TRMapViewManager::removeItemsWithIDs(const platform::IndexSet& itemIDs) {
 }
 
 void TRMapViewManager::showItem(const std::shared_ptr<TRMapItem>& given) {
-    auto it = m_backgroundItems.find(given);
-    if (it == m_backgroundItems.end())
+    std::shared_ptr<TRMapItem> item = listsMoveBetween(m_backgroundItems, m_foregroundItems, given);
+    if (!item)
         return;
-    std::shared_ptr<TRMapItem> item = *it;
-    m_backgroundItems.erase(it);
-    m_foregroundItems.insert(item);
     addItemToMapViewSelectedAnimated(item, false, false);
     TRMapItemArray subitems = item->subitems();
     if (item->shouldShowSubitemsOnMap() && !subitems.empty())
