@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/files/KSFileUtilities.h"
 #include "foundation/values/DTValue.h"
 #include "geometry/coordinates/TRCoordinateTypes.h"
-#include "foundation/files/KSFileUtilities.h"
 #include "model/document/TRUserItemImportOptions.h"
 #include "model/item/TRItem.h"
 #include "model/property/TRSystemProperty.h"

@@ -576,8 +576,8 @@ void TRAutoNavGeoQuery::
             url += "&waypoints=" + waypoints;
     }
     sendRequestOrFail(url, completionHandler,
-                      [completionHandler, travelMode, alternatives, version](
-                          std::shared_ptr<const platform::Bytes> data, const KSError& error) {
+                      [completionHandler, travelMode, alternatives,
+                       version](std::shared_ptr<const platform::Bytes> data, const KSError& error) {
                           readDirectionsAnswer(data, error, travelMode, alternatives, version,
                                                completionHandler);
                       });
