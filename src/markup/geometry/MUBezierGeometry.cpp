@@ -36,11 +36,8 @@ MUBezierGeometry::initWithBezierPointsCount(const MUBezierPoint* points, uint64_
 }
 
 MUBezierPoint MUBezierGeometry::bezierPointAtIndex(uint64_t i) const {
-    if (i >= count()) {
-        KSLogError("Access MUBezierGeometry with index out of range %ld/%ld", int64_t(i),
-                   int64_t(count()));
+    if (!buffer_.hasIndex(i, false, "Access", "MUBezierGeometry"))
         return MUBezierPoint{};
-    }
     return buffer_.items()[i];
 }
 
@@ -69,11 +66,8 @@ bool MUBezierGeometry::addBezierPoint(const MUBezierPoint& p) {
 }
 
 bool MUBezierGeometry::insertBezierPointAt(const MUBezierPoint& p, uint64_t i) {
-    if (i > count()) {
-        KSLogError("Insert MUBezierGeometry with index out of range %ld/%ld", int64_t(i),
-                   int64_t(count()));
+    if (!buffer_.hasIndex(i, true, "Insert", "MUBezierGeometry"))
         return false;
-    }
     if (i == count())
         return addBezierPoint(p);
     if (!buffer_.insert(p, i))
@@ -83,11 +77,8 @@ bool MUBezierGeometry::insertBezierPointAt(const MUBezierPoint& p, uint64_t i) {
 }
 
 bool MUBezierGeometry::deleteBezierPointAtIndex(uint64_t i) {
-    if (i >= count()) {
-        KSLogError("Delete MUBezierGeometry with index out of range %ld/%ld", int64_t(i),
-                   int64_t(count()));
+    if (!buffer_.hasIndex(i, false, "Delete", "MUBezierGeometry"))
         return false;
-    }
     if (!buffer_.items()) {
         KSLogError("Delete MUBezierGeometry point with NULL points buffer");
         return false;
@@ -104,11 +95,8 @@ bool MUBezierGeometry::removeAllPoints() {
 }
 
 bool MUBezierGeometry::setBezierPointAtIndex(const MUBezierPoint& p, uint64_t i) {
-    if (i >= count()) {
-        KSLogError("Change MUBezierGeometry with index out of range %ld/%ld", int64_t(i),
-                   int64_t(count()));
+    if (!buffer_.hasIndex(i, false, "Change", "MUBezierGeometry"))
         return false;
-    }
     buffer_.items()[i] = p;
     recalculateBundingRect();
     return true;
@@ -122,12 +110,7 @@ bool MUBezierGeometry::addBezierPointsCount(const MUBezierPoint* points, uint64_
 }
 
 bool MUBezierGeometry::setBezierPointsCount(const MUBezierPoint* points, uint64_t n) {
-    if (!points || n == 0) {
-        buffer_.removeAll();
-        recalculateBundingRect();
-        return true;
-    }
-    if (!buffer_.assign(points, n))
+    if (!buffer_.replaceWith(points, n))
         return false;
     recalculateBundingRect();
     return true;

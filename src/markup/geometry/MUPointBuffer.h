@@ -117,6 +117,26 @@ public:
         return true;
     }
 
+    // No records (nil or 0) empties the array; false only when it cannot grow.
+    bool replaceWith(const T* items, uint64_t n) {
+        if (!items || n == 0) {
+            removeAll();
+            return true;
+        }
+        return assign(items, n);
+    }
+
+    // Whether i names a record (i < count), or with `atEnd` a place to
+    // insert one (i <= count); else logs "<operation> <owner> with index out
+    // of range i/count".
+    bool hasIndex(uint64_t i, bool atEnd, const char* operation, const char* owner) const {
+        if (atEnd ? i <= count_ : i < count_)
+            return true;
+        KSLogError("%s %s with index out of range %ld/%ld", operation, owner, int64_t(i),
+                   int64_t(count_));
+        return false;
+    }
+
 private:
     std::unique_ptr<T[]> items_;
     uint64_t count_ = 0;

@@ -28,11 +28,8 @@ std::shared_ptr<MUPolyGeometry> MUPolyGeometry::initWithPointsCount(const KSGPoi
 }
 
 KSGPoint MUPolyGeometry::pointAtIndex(uint64_t i) const {
-    if (i >= count()) {
-        KSLogError("Access MUGeometry with index out of range %ld/%ld", int64_t(i),
-                   int64_t(count()));
+    if (!buffer_.hasIndex(i, false, "Access", "MUGeometry"))
         return KSGPoint{};
-    }
     return buffer_.items()[i];
 }
 
@@ -44,11 +41,8 @@ bool MUPolyGeometry::addPoint(KSGPoint p) {
 }
 
 bool MUPolyGeometry::insertPointAt(KSGPoint p, uint64_t i) {
-    if (i > count()) {
-        KSLogError("Insert MUGeometry with index out of range %ld/%ld", int64_t(i),
-                   int64_t(count()));
+    if (!buffer_.hasIndex(i, true, "Insert", "MUGeometry"))
         return false;
-    }
     if (i == count())
         return addPoint(p);
     if (!buffer_.insert(p, i))
@@ -58,11 +52,9 @@ bool MUPolyGeometry::insertPointAt(KSGPoint p, uint64_t i) {
 }
 
 bool MUPolyGeometry::deletePointAtIndexKeepClosed(uint64_t i, bool keepClosed) {
-    uint64_t n = count();
-    if (i >= n) {
-        KSLogError("Delete MUGeometry with index out of range %ld/%ld", int64_t(i), int64_t(n));
+    if (!buffer_.hasIndex(i, false, "Delete", "MUGeometry"))
         return false;
-    }
+    uint64_t n = count();
     if (!buffer_.items()) {
         KSLogError("Delete MUGeometry point with NULL points buffer");
         return false;
@@ -88,11 +80,8 @@ bool MUPolyGeometry::removeAllPoints() {
 }
 
 bool MUPolyGeometry::setPointAtIndex(KSGPoint p, uint64_t i) {
-    if (i >= count()) {
-        KSLogError("Change MUGeometry with index out of range %ld/%ld", int64_t(i),
-                   int64_t(count()));
+    if (!buffer_.hasIndex(i, false, "Change", "MUGeometry"))
         return false;
-    }
     buffer_.items()[i] = p;
     recalculateBundingRect();
     return true;
@@ -108,12 +97,7 @@ bool MUPolyGeometry::addPointsCount(const KSGPoint* points, uint64_t n) {
 }
 
 bool MUPolyGeometry::setPointsCount(const KSGPoint* points, uint64_t n) {
-    if (!points || n == 0) {
-        buffer_.removeAll();
-        recalculateBundingRect();
-        return true;
-    }
-    if (!buffer_.assign(points, n))
+    if (!buffer_.replaceWith(points, n))
         return false;
     recalculateBundingRect();
     return true;
