@@ -49,25 +49,11 @@ std::string gdbReadHeaderText(platform::FileHandle& handle) {
 
 } // namespace
 
-TRGarminGDBFileDAO::TRGarminGDBFileDAO(std::string filePath) : m_filePath(std::move(filePath)) {}
-
 std::shared_ptr<TRGarminGDBFileDAO> TRGarminGDBFileDAO::initWithFilePath(const std::string& path) {
     return std::make_shared<TRGarminGDBFileDAO>(path);
 }
 
-std::optional<platform::Dictionary> TRGarminGDBFileDAO::fileMetadatas(KSError*) {
-    return std::nullopt;
-}
-
-TRCoordinateType TRGarminGDBFileDAO::typeOfCoordinate(TRLocationCoordinate coordinate) const {
-    return TRCoordinateTypeForCoordinate(m_coordinateType, coordinate);
-}
-
 // ---- Primitive fields
-
-std::optional<std::string> TRGarminGDBFileDAO::readString(TRGarminRecordReader& reader) {
-    return reader.readString(m_encoding);
-}
 
 void TRGarminGDBFileDAO::skipASCIIString(TRGarminRecordReader& reader) {
     reader.skipThroughNul();
@@ -89,10 +75,6 @@ std::optional<double> TRGarminGDBFileDAO::readOptionalDouble(TRGarminRecordReade
 double TRGarminGDBFileDAO::readOptionalAltitude(TRGarminRecordReader& reader) {
     std::optional<double> altitude = readOptionalDouble(reader);
     return altitude && *altitude < TRGarminAltitudeLimit ? *altitude : TRGarminNoAltitude;
-}
-
-double TRGarminGDBFileDAO::readLocationDegrees(TRGarminRecordReader& reader) {
-    return reader.readLocationDegrees();
 }
 
 // ---- Header
@@ -384,10 +366,8 @@ bool TRGarminGDBFileDAO::importRecords(TRGarminImportSession& session, const KSQ
 bool TRGarminGDBFileDAO::importToCategoryOfIDWithOptionsInTransactionOnProgressResultsAddToQuit(
     uint64_t categoryID, const platform::Dictionary& options, bool inTransaction,
     const KSProgressBlock&, platform::Dictionary* results, const KSQuitFlag* quit, KSError* error) {
-    m_encoding = KSDictionary::textFileEncoding(options);
-    m_coordinateType = KSDictionary::coordinateType(options);
-    return TRGarminImportFile(
-        "GDB", m_filePath, m_fileHandle, categoryID, options, inTransaction, results, quit, error,
+    return importFileOfKind(
+        "GDB", categoryID, options, inTransaction, results, quit, error,
         [&](TRGarminImportSession& session, KSQuitFlag* runnerQuit, KSError* runnerError) {
             if (!readHead()) {
                 KSLogError("Not a Garmin GDB file of versions 1 to 3: %@", m_filePath);

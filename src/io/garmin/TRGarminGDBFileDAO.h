@@ -23,17 +23,11 @@ class TRUserPlacemark;
 // polylines. All of it in one store transaction; a damaged file (a record
 // cut short, a length or count the file cannot hold) fails the import and
 // leaves the store as it was.
-class TRGarminGDBFileDAO : public TRUserItemImportFromFileSupport {
+class TRGarminGDBFileDAO : public TRGarminFileDAO {
 public:
-    explicit TRGarminGDBFileDAO(std::string filePath);
+    explicit TRGarminGDBFileDAO(std::string filePath) : TRGarminFileDAO(std::move(filePath)) {}
     static std::shared_ptr<TRGarminGDBFileDAO> initWithFilePath(const std::string& path);
 
-    const std::string& filePath() const { return m_filePath; }
-    int32_t version() const { return m_version; }
-
-    // TRUserItemImportFromFileSupport. No progress is reported.
-    bool isSupportedProgress() const override { return true; }
-    std::optional<platform::Dictionary> fileMetadatas(KSError* error) override;
     bool importToCategoryOfIDWithOptionsInTransactionOnProgressResultsAddToQuit(
         uint64_t categoryID, const platform::Dictionary& options, bool inTransaction,
         const KSProgressBlock& onProgress, platform::Dictionary* results, const KSQuitFlag* quit,
@@ -55,7 +49,6 @@ public:
     readRouteWithCustomPropertiesAddTo(TRGarminRecordReader& reader,
                                        TRGarminCustomProperties* properties);
     std::shared_ptr<TRItem> readTrackPathOrPolyline(TRGarminRecordReader& reader);
-    double readLocationDegrees(TRGarminRecordReader& reader);
 
 private:
     bool importRecords(TRGarminImportSession& session, const KSQuitFlag* quit, KSError* error);
@@ -63,16 +56,9 @@ private:
                         KSError* error);
     double readOptionalAltitude(TRGarminRecordReader& reader);
     std::optional<double> readOptionalDouble(TRGarminRecordReader& reader);
-    std::optional<std::string> readString(TRGarminRecordReader& reader);
     void skipASCIIString(TRGarminRecordReader& reader);
     void skipStrings(TRGarminRecordReader& reader);
-    TRCoordinateType typeOfCoordinate(TRLocationCoordinate coordinate) const;
 
-    std::string m_filePath;
-    std::shared_ptr<platform::FileHandle> m_fileHandle;
-    int32_t m_version = 0;
-    KSStringEncoding m_encoding = KSUTF8StringEncoding;
-    TRCoordinateType m_coordinateType = 0;
     // The note of the route last read (version 3 files).
     std::optional<std::string> m_routeNote;
 };

@@ -4,6 +4,7 @@
 #include "foundation/runtime/KSException.h"
 #include "foundation/text/KSStringCore.h"
 #include "geometry/coordinates/TRChinaOffset.h"
+#include "io/garmin/TRGarminRecord.h"
 #include "io/kml/TRUserItemStyleData.h"
 #include "model/item/TRItemProtocols.h"
 #include "model/item/TRUserCategory.h"
@@ -153,4 +154,30 @@ void TRGarminImportSession::addResultsTo(platform::Dictionary* results) const {
         shown->insert(shown->end(), shownItems_.begin(), shownItems_.end());
     if (auto infos = KSDictionary::imageInfosNeedDownload(*results))
         infos->insert(imageInfosNeedDownload_.begin(), imageInfosNeedDownload_.end());
+}
+
+std::optional<platform::Dictionary> TRGarminFileDAO::fileMetadatas(KSError*) {
+    return std::nullopt;
+}
+
+double TRGarminFileDAO::readLocationDegrees(TRGarminRecordReader& reader) {
+    return reader.readLocationDegrees();
+}
+
+bool TRGarminFileDAO::importFileOfKind(const char* kind, uint64_t categoryID,
+                                       const platform::Dictionary& options, bool inTransaction,
+                                       platform::Dictionary* results, const KSQuitFlag* quit,
+                                       KSError* error, const TRGarminReadFileBlock& readFile) {
+    m_encoding = KSDictionary::textFileEncoding(options);
+    m_coordinateType = KSDictionary::coordinateType(options);
+    return TRGarminImportFile(kind, m_filePath, m_fileHandle, categoryID, options, inTransaction,
+                              results, quit, error, readFile);
+}
+
+std::optional<std::string> TRGarminFileDAO::readString(TRGarminRecordReader& reader) {
+    return reader.readString(m_encoding);
+}
+
+TRCoordinateType TRGarminFileDAO::typeOfCoordinate(TRLocationCoordinate coordinate) const {
+    return TRCoordinateTypeForCoordinate(m_coordinateType, coordinate);
 }

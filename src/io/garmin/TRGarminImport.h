@@ -10,15 +10,18 @@
 #include <vector>
 
 #include "foundation/files/KSFileUtilities.h"
+#include "foundation/text/KSStringEncoding.h"
 #include "foundation/values/DTValue.h"
 #include "geometry/coordinates/TRCoordinateTypes.h"
 #include "model/document/TRUserItemImportOptions.h"
+#include "model/document/TRUserItemImportSupport.h"
 #include "model/item/TRItem.h"
 #include "model/property/TRSystemProperty.h"
 #include "platform/FileHandle.h"
 #include "platform/KSError.h"
 #include "platform/Value.h"
 
+class TRGarminRecordReader;
 class TRItem;
 class TRUserCategory;
 class TRUserDataDAO;
@@ -102,3 +105,35 @@ bool TRGarminImportFile(const char* kind, const std::string& path,
                         const platform::Dictionary& options, bool inTransaction,
                         platform::Dictionary* results, const KSQuitFlag* quit, KSError* error,
                         const TRGarminReadFileBlock& readFile);
+
+// What the Garmin file readers share: the file, its handle while an import
+// runs, and the text encoding and coordinate type the import was given.
+class TRGarminFileDAO : public TRUserItemImportFromFileSupport {
+public:
+    explicit TRGarminFileDAO(std::string filePath) : m_filePath(std::move(filePath)) {}
+
+    const std::string& filePath() const { return m_filePath; }
+    int32_t version() const { return m_version; }
+
+    // TRUserItemImportFromFileSupport. No progress is reported.
+    bool isSupportedProgress() const override { return true; }
+    std::optional<platform::Dictionary> fileMetadatas(KSError* error) override;
+
+    double readLocationDegrees(TRGarminRecordReader& reader);
+
+protected:
+    // Takes the encoding and coordinate type of the options, then imports
+    // the file as TRGarminImportFile does.
+    bool importFileOfKind(const char* kind, uint64_t categoryID,
+                          const platform::Dictionary& options, bool inTransaction,
+                          platform::Dictionary* results, const KSQuitFlag* quit, KSError* error,
+                          const TRGarminReadFileBlock& readFile);
+    std::optional<std::string> readString(TRGarminRecordReader& reader);
+    TRCoordinateType typeOfCoordinate(TRLocationCoordinate coordinate) const;
+
+    std::string m_filePath;
+    std::shared_ptr<platform::FileHandle> m_fileHandle;
+    int32_t m_version = 0;
+    KSStringEncoding m_encoding = KSUTF8StringEncoding;
+    TRCoordinateType m_coordinateType = 0;
+};

@@ -35,25 +35,11 @@ constexpr size_t kMPSLinkTrailerBytes = 1 + 4 + 4 + 9 + 4 + 4 + 9;
 
 } // namespace
 
-TRGarminMPSFileDAO::TRGarminMPSFileDAO(std::string filePath) : m_filePath(std::move(filePath)) {}
-
 std::shared_ptr<TRGarminMPSFileDAO> TRGarminMPSFileDAO::initWithFilePath(const std::string& path) {
     return std::make_shared<TRGarminMPSFileDAO>(path);
 }
 
-std::optional<platform::Dictionary> TRGarminMPSFileDAO::fileMetadatas(KSError*) {
-    return std::nullopt;
-}
-
-TRCoordinateType TRGarminMPSFileDAO::typeOfCoordinate(TRLocationCoordinate coordinate) const {
-    return TRCoordinateTypeForCoordinate(m_coordinateType, coordinate);
-}
-
 // ---- Primitive fields
-
-std::optional<std::string> TRGarminMPSFileDAO::readString(TRGarminRecordReader& reader) {
-    return reader.readString(m_encoding);
-}
 
 // A flag byte and 8 bytes, used only when the flag is 1.
 std::optional<double> TRGarminMPSFileDAO::readOptionalDouble(TRGarminRecordReader& reader) {
@@ -65,10 +51,6 @@ std::optional<double> TRGarminMPSFileDAO::readOptionalDouble(TRGarminRecordReade
 double TRGarminMPSFileDAO::readOptionalAltitude(TRGarminRecordReader& reader) {
     std::optional<double> altitude = readOptionalDouble(reader);
     return altitude && *altitude < TRGarminAltitudeLimit ? *altitude : TRGarminNoAltitude;
-}
-
-double TRGarminMPSFileDAO::readLocationDegrees(TRGarminRecordReader& reader) {
-    return reader.readLocationDegrees();
 }
 
 // ---- Header
@@ -390,10 +372,8 @@ bool TRGarminMPSFileDAO::importRecords(TRGarminImportSession& session, const KSQ
 bool TRGarminMPSFileDAO::importToCategoryOfIDWithOptionsInTransactionOnProgressResultsAddToQuit(
     uint64_t categoryID, const platform::Dictionary& options, bool inTransaction,
     const KSProgressBlock&, platform::Dictionary* results, const KSQuitFlag* quit, KSError* error) {
-    m_encoding = KSDictionary::textFileEncoding(options);
-    m_coordinateType = KSDictionary::coordinateType(options);
-    return TRGarminImportFile(
-        "MPS", m_filePath, m_fileHandle, categoryID, options, inTransaction, results, quit, error,
+    return importFileOfKind(
+        "MPS", categoryID, options, inTransaction, results, quit, error,
         [&](TRGarminImportSession& session, KSQuitFlag* runnerQuit, KSError* runnerError) {
             if (!readHead()) {
                 KSLogError("Not a Garmin MPS file of versions 3 to 5: %@", m_filePath);

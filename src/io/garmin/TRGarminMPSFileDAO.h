@@ -23,19 +23,13 @@ class TRUserPlacemark;
 // routes whose steps stand at the waypoints they name. All of it in one
 // store transaction; a damaged file (a record cut short, a length or count
 // the file cannot hold) fails the import and leaves the store as it was.
-class TRGarminMPSFileDAO : public TRUserItemImportFromFileSupport {
+class TRGarminMPSFileDAO : public TRGarminFileDAO {
 public:
     using Placemarks = std::vector<std::shared_ptr<TRUserPlacemark>>;
 
-    explicit TRGarminMPSFileDAO(std::string filePath);
+    explicit TRGarminMPSFileDAO(std::string filePath) : TRGarminFileDAO(std::move(filePath)) {}
     static std::shared_ptr<TRGarminMPSFileDAO> initWithFilePath(const std::string& path);
 
-    const std::string& filePath() const { return m_filePath; }
-    int32_t version() const { return m_version; }
-
-    // TRUserItemImportFromFileSupport. No progress is reported.
-    bool isSupportedProgress() const override { return true; }
-    std::optional<platform::Dictionary> fileMetadatas(KSError* error) override;
     bool importToCategoryOfIDWithOptionsInTransactionOnProgressResultsAddToQuit(
         uint64_t categoryID, const platform::Dictionary& options, bool inTransaction,
         const KSProgressBlock& onProgress, platform::Dictionary* results, const KSQuitFlag* quit,
@@ -45,7 +39,6 @@ public:
 
     // The file header; NO refuses the file. Raises at a short read.
     bool readHead();
-    double readLocationDegrees(TRGarminRecordReader& reader);
     // The waypoint with its custom properties, icon link and class.
     std::shared_ptr<TRUserPlacemark> readPlacemarkWithCustomPropertiesAddToIconHrefToType(
         TRGarminRecordReader& reader, TRGarminCustomProperties* properties,
@@ -66,16 +59,8 @@ private:
     bool importRecords(TRGarminImportSession& session, const KSQuitFlag* quit, KSError* error);
     bool importWaypoint(TRGarminImportSession& session, TRGarminRecordReader& reader,
                         Placemarks& normalWaypoints, Placemarks& routeWaypoints, KSError* error);
-    std::optional<std::string> readString(TRGarminRecordReader& reader);
     std::optional<double> readOptionalDouble(TRGarminRecordReader& reader);
     double readOptionalAltitude(TRGarminRecordReader& reader);
     // Name, class, ASCII text and the skipped bytes up to the position.
     void skipRouteWaypointHead(TRGarminRecordReader& reader, std::optional<std::string>* name);
-    TRCoordinateType typeOfCoordinate(TRLocationCoordinate coordinate) const;
-
-    std::string m_filePath;
-    std::shared_ptr<platform::FileHandle> m_fileHandle;
-    int32_t m_version = 0;
-    KSStringEncoding m_encoding = KSUTF8StringEncoding;
-    TRCoordinateType m_coordinateType = 0;
 };
