@@ -260,6 +260,9 @@ TEST_F(ReleaseTest, BindingALayerMovesOtherClassValuesToOnePublicPropertyEach) {
     setText(10402, otherTag, "t");
     setText(10402, otherNote, "n");
     setText(10403, otherNote, "m");
+    // A point class and a layer of points: only a layer of the class's
+    // geometry takes it.
+    exec("UPDATE t_item SET subtype = 1 WHERE id IN (10001, 10400)");
     auto featureClass = loadClass(10001);
     auto layer = dao().itemOfIDWithDetail(10400, false, nullptr);
     ASSERT_TRUE(featureClass && layer);
