@@ -145,7 +145,7 @@ bool TRGarminMPSFileDAO::importWaypoint(TRGarminImportSession& session,
     auto placemark = readPlacemarkWithCustomPropertiesAddToIconHrefToType(
         reader, &properties, &iconHref, &waypointClass);
     if (waypointClass == kMPSWaypointClassRoute) {
-        routeWaypoints.push_back(placemark);
+        routeWaypoints.add(placemark);
         return true;
     }
     if (waypointClass != kMPSWaypointClassNormal)
@@ -159,7 +159,7 @@ bool TRGarminMPSFileDAO::importWaypoint(TRGarminImportSession& session,
         KSLogError("Garmin MPS file(%@): custom properties of %@ not stored: %@",
                    KSString::lastPathComponent(m_filePath), placemark->title().value_or(""),
                    propertiesError.description());
-    normalWaypoints.push_back(placemark);
+    normalWaypoints.add(placemark);
     return true;
 }
 
@@ -209,18 +209,37 @@ std::shared_ptr<TRItem> TRGarminMPSFileDAO::readTrackPathOrPolyline(TRGarminReco
 
 // ---- Routes
 
+void TRGarminMPSFileDAO::Placemarks::add(const std::shared_ptr<TRUserPlacemark>& placemark) {
+    TRLocationCoordinate at = placemark->recordCoordinate().latlng;
+    byCoordinate_.try_emplace({at.latitude, at.longitude}, placemark);
+    if (std::optional<std::string> title = placemark->title())
+        byTitle_.try_emplace(*title, placemark);
+}
+
+std::shared_ptr<TRUserPlacemark>
+TRGarminMPSFileDAO::Placemarks::firstAtCoordinate(TRLocationCoordinate coordinate) const {
+    // Positions come from whole semicircles: never NaN, so the ordering of
+    // the map matches equality.
+    auto found = byCoordinate_.find({coordinate.latitude, coordinate.longitude});
+    return found != byCoordinate_.end() ? found->second : nullptr;
+}
+
+std::shared_ptr<TRUserPlacemark>
+TRGarminMPSFileDAO::Placemarks::firstWithTitle(const std::string& title) const {
+    auto found = byTitle_.find(title);
+    return found != byTitle_.end() ? found->second : nullptr;
+}
+
 std::shared_ptr<TRUserPlacemark>
 TRGarminMPSFileDAO::findPlacemarkWithTitleOrCoordinateInNormalWaypointsAndRouteWaypoints(
     const std::optional<std::string>& title, TRLocationCoordinate coordinate,
     const Placemarks& normalWaypoints, const Placemarks& routeWaypoints) {
     for (const Placemarks* list : {&normalWaypoints, &routeWaypoints}) {
-        for (const auto& placemark : *list)
-            if (placemark->recordCoordinate().latlng == coordinate)
-                return placemark;
+        if (auto placemark = list->firstAtCoordinate(coordinate))
+            return placemark;
         if (title)
-            for (const auto& placemark : *list)
-                if (placemark->title() == title)
-                    return placemark;
+            if (auto placemark = list->firstWithTitle(*title))
+                return placemark;
     }
     return nullptr;
 }

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
+#include <unordered_map>
+#include <utility>
 
 #include "foundation/text/KSStringEncoding.h"
 #include "geometry/coordinates/TRCoordinateTypes.h"
@@ -25,7 +27,20 @@ class TRUserPlacemark;
 // the file cannot hold) fails the import and leaves the store as it was.
 class TRGarminMPSFileDAO : public TRGarminFileDAO {
 public:
-    using Placemarks = std::vector<std::shared_ptr<TRUserPlacemark>>;
+    // Waypoints of one class in file order, found by exact position or by
+    // title; the first one added wins either way. Kept as indexes: a route
+    // looks up every one of its waypoints, and a file of many of both would
+    // otherwise take a time its size squared.
+    class Placemarks {
+    public:
+        void add(const std::shared_ptr<TRUserPlacemark>& placemark);
+        std::shared_ptr<TRUserPlacemark> firstAtCoordinate(TRLocationCoordinate coordinate) const;
+        std::shared_ptr<TRUserPlacemark> firstWithTitle(const std::string& title) const;
+
+    private:
+        std::map<std::pair<double, double>, std::shared_ptr<TRUserPlacemark>> byCoordinate_;
+        std::unordered_map<std::string, std::shared_ptr<TRUserPlacemark>> byTitle_;
+    };
 
     explicit TRGarminMPSFileDAO(std::string filePath) : TRGarminFileDAO(std::move(filePath)) {}
     static std::shared_ptr<TRGarminMPSFileDAO> initWithFilePath(const std::string& path);

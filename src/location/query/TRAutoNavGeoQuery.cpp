@@ -558,7 +558,9 @@ void TRAutoNavGeoQuery::
             cityd = _queryCityCodeOfCoordinate(coordinates[1]);
         if (!TRAutoNavJSON::hasText(city) || !TRAutoNavJSON::hasText(cityd))
             return answerAtOnce(TRGeoQueryStatusCityCodeFailed);
-        url += KSFormat("&city=%@&cityd=%@", *city, *cityd);
+        // The codes come from the service's own answers; escaped so that an
+        // odd one cannot add parameters to the request.
+        url += "&city=" + autoNavEncoded(*city) + "&cityd=" + autoNavEncoded(*cityd);
     }
     if (travelMode == TRGeoQueryTravelModeDriving) {
         url += "&strategy=";

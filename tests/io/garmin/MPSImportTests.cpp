@@ -122,3 +122,51 @@ TEST_F(MPSImport, QuitSetStoresNothing) {
     EXPECT_FALSE(importMPS(path, KSUTF8StringEncoding, nullptr, nullptr, &quit));
     EXPECT_EQ(storeSnapshot(), before);
 }
+
+// A route's waypoint is found by position before title, among the stored
+// waypoints before the route-only ones, and the first of equals wins.
+TEST(MPSWaypointLookup, PositionBeforeTitleStoredBeforeRouteOnlyFirstWins) {
+    auto make = [](const char* title, double lat, double lon) {
+        auto placemark = std::make_shared<TRUserPlacemark>(TRLocationCoordinate{lat, lon},
+                                                           TRCoordinateTypeReal, 30);
+        if (title)
+            placemark->setTitle(std::string(title));
+        return placemark;
+    };
+    auto hutA = make("Hut", 46.0, 7.0);
+    auto hutB = make("Hut", 46.1, 7.1);
+    auto sameSpot = make("Spring", 46.0, 7.0);
+    auto untitled = make(nullptr, 45.0, 6.0);
+    auto pass = make("Pass", 47.0, 8.0);
+    auto hutRoute = make("Hut", 48.0, 9.0);
+    TRGarminMPSFileDAO::Placemarks normal;
+    for (const auto& placemark : {hutA, hutB, sameSpot, untitled})
+        normal.add(placemark);
+    TRGarminMPSFileDAO::Placemarks routeOnly;
+    for (const auto& placemark : {pass, hutRoute})
+        routeOnly.add(placemark);
+
+    struct Case {
+        const char* why;
+        std::optional<std::string> title;
+        TRLocationCoordinate at;
+        std::shared_ptr<TRUserPlacemark> expected;
+    };
+    const Case cases[] = {
+        {"first at the position, not the one titled", "Spring", {46.0, 7.0}, hutA},
+        {"title when no position matches: the first of two", "Hut", {0, 0}, hutA},
+        {"a stored title beats a route-only position", "Hut", {47.0, 8.0}, hutA},
+        {"route-only by position", "Nowhere", {47.0, 8.0}, pass},
+        {"route-only by title", "Pass", {1, 1}, pass},
+        {"no title matches no untitled waypoint", std::nullopt, {1, 1}, nullptr},
+        {"an untitled waypoint by position", std::nullopt, {45.0, 6.0}, untitled},
+        {"nothing", "Else", {2, 2}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(TRGarminMPSFileDAO::
+                      findPlacemarkWithTitleOrCoordinateInNormalWaypointsAndRouteWaypoints(
+                          c.title, c.at, normal, routeOnly),
+                  c.expected);
+    }
+}

@@ -207,6 +207,21 @@ TEST_F(AutoNavGeoQueryTest, TransitSendsTheCityCodesOfBothEnds) {
                               "&output=JSON&city=010&cityd=021");
 }
 
+TEST_F(AutoNavGeoQueryTest, ACityCodeFromTheAnswerIsSentEscaped) {
+    server.replayBody(
+        "/v3/geocode/regeo",
+        R"({"status":"1","regeocode":{"addressComponent":{"citycode":"010&key=x #"}}})");
+    auto call = directions({conditionAt(39.9, 116.4, TRCoordinateTypeGCJ02),
+                            conditionAt(31.2, 121.5, TRCoordinateTypeGCJ02)},
+                           TRGeoQueryTravelModeTransit);
+    EXPECT_EQ(call.status, TRGeoQueryStatusSuccess);
+    auto targets = server.requestTargets();
+    ASSERT_EQ(targets.size(), 3u);
+    EXPECT_EQ(targets[2], "/v3/direction/transit/integrated?key=" + kKey +
+                              "&origin=116.400000,39.900000&destination=121.500000,31.200000"
+                              "&output=JSON&city=010%26key%3Dx%20%23&cityd=010%26key%3Dx%20%23");
+}
+
 TEST_F(AutoNavGeoQueryTest, TextLocationsAreGeocodedFirst) {
     server.replayBody(
         "/v3/geocode/geo",
