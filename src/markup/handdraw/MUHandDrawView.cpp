@@ -78,18 +78,20 @@ void MUHandDrawView::done() {
     if (!delegate_)
         return;
     std::shared_ptr<MUAnnotation> annotation = MUAnnotationWithDrawnPath(path_);
-    if (annotation)
-        delegate_->handDrawViewDidFinishDrawingShape(this, annotation);
+    // The path is emptied before the delegate hears of it: the owner usually
+    // removes and frees the overlay from within the call.
     path_ = platform::Path();
     setNeedsDisplay();
+    if (annotation)
+        delegate_->handDrawViewDidFinishDrawingShape(this, annotation);
 }
 
 void MUHandDrawView::cancel() {
     if (!delegate_)
         return;
-    delegate_->handDrawViewDidFinishDrawingShape(this, nullptr);
     path_ = platform::Path();
     setNeedsDisplay();
+    delegate_->handDrawViewDidFinishDrawingShape(this, nullptr);
 }
 
 void MUHandDrawView::hideTipsAnimated() {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 #include "markup/annotation/MUBezierShape.h"
 #include "markup/geometry/MUBezierGeometry.h"
@@ -84,6 +85,40 @@ TEST(MUHandDrawViewTest, StrokesBecomeOneAnnotationOnDone) {
     view.cancel();
     ASSERT_EQ(delegate.calls.size(), 3u);
     EXPECT_FALSE(delegate.calls[2]);
+}
+
+// The editor owns the overlay and forgets it when told the drawing ended;
+// the view must not touch itself after handing over (ASan reports it).
+class OwningDrawDelegate : public MUHandDrawViewDelegate {
+public:
+    void handDrawViewDidFinishDrawingShape(MUHandDrawView* view,
+                                           std::shared_ptr<MUAnnotation> annotation) override {
+        EXPECT_EQ(view, overlay.get());
+        EXPECT_TRUE(view->path().isEmpty());
+        calls.push_back(std::move(annotation));
+        overlay.reset();
+    }
+    std::unique_ptr<MUHandDrawView> overlay;
+    std::vector<std::shared_ptr<MUAnnotation>> calls;
+};
+
+TEST(MUHandDrawViewTest, DelegateMayFreeTheOverlayWhenToldTheDrawingEnded) {
+    OwningDrawDelegate owner;
+    owner.overlay = std::make_unique<MUHandDrawView>(KSGRect{{0, 0}, {320, 480}},
+                                                     MUAnnotationStyle::style(), &owner);
+    drawArc(*owner.overlay, M_PI);
+    owner.overlay->done();
+    EXPECT_FALSE(owner.overlay);
+    ASSERT_EQ(owner.calls.size(), 1u);
+    EXPECT_TRUE(owner.calls[0]);
+
+    owner.overlay = std::make_unique<MUHandDrawView>(KSGRect{{0, 0}, {320, 480}},
+                                                     MUAnnotationStyle::style(), &owner);
+    drawArc(*owner.overlay, M_PI);
+    owner.overlay->cancel();
+    EXPECT_FALSE(owner.overlay);
+    ASSERT_EQ(owner.calls.size(), 2u);
+    EXPECT_FALSE(owner.calls[1]);
 }
 
 TEST(MUHandDrawViewTest, TapsAndCancelledTouchesLeaveDoneOff) {
