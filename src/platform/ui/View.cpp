@@ -409,8 +409,12 @@ void View::setWindowRecursive(Window* window, bool oldWindowAlive) {
             window_->setFirstResponderRecord(nullptr);
     }
     window_ = window;
-    for (auto& sub : subviews_)
-        sub->setWindowRecursive(window, oldWindowAlive);
+    // A subview's window callbacks may add or remove its siblings: walk a
+    // copy, and skip those that left on the way.
+    auto subviews = subviews_;
+    for (auto& sub : subviews)
+        if (sub->superview_ == this)
+            sub->setWindowRecursive(window, oldWindowAlive);
     didMoveToWindow();
     if (auto controller = controller_.lock())
         controller->rootViewDidMoveToWindow();

@@ -264,3 +264,39 @@ TEST(ViewTree, DumpShowsClassFrameAlphaHiddenTagAndText) {
 }
 
 } // namespace
+
+namespace {
+
+// Leaves its superview as soon as it enters a window, as a view that only
+// shows itself once might.
+struct ViewTreeLeavesOnWindow : View {
+    using View::View;
+    int windowMoves = 0;
+    void didMoveToWindow() override {
+        ++windowMoves;
+        if (window())
+            removeFromSuperview();
+    }
+};
+
+} // namespace
+
+TEST(ViewTree, SubviewsLeavingWhileTheirBranchEntersTheWindowDoNotBreakTheWalk) {
+    auto window = Window::makeWindow(Size{320, 480}, 2);
+    auto branch = View::make(Rect{0, 0, 100, 100});
+    std::vector<std::shared_ptr<ViewTreeLeavesOnWindow>> leaving;
+    for (int i = 0; i < 3; ++i) {
+        leaving.push_back(std::make_shared<ViewTreeLeavesOnWindow>(Rect{0, 0, 10, 10}));
+        branch->addSubview(leaving.back());
+    }
+    auto staying = View::make(Rect{0, 0, 10, 10});
+    branch->addSubview(staying);
+    window->addSubview(branch);
+    EXPECT_EQ(staying->window(), window.get());
+    EXPECT_EQ(branch->subviews().size(), 1u);
+    for (const auto& v : leaving) {
+        EXPECT_EQ(v->superview(), nullptr);
+        EXPECT_EQ(v->window(), nullptr);
+        EXPECT_EQ(v->windowMoves, 2); // in, then out again
+    }
+}
