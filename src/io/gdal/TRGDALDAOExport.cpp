@@ -38,6 +38,7 @@
 #include "model/item/TRItemRegistry.h"
 #include "model/property/TRPropertyRelationItem.h"
 #include "platform/Paths.h"
+#include "platform/WorkFiles.h"
 #include "store/dao/TRUserDataDAO.h"
 
 namespace {
@@ -59,14 +60,12 @@ struct GDALExportHandles {
 };
 
 // The work folder beside the target; removed with whatever it still holds
-// when the export ends.
+// when the export ends. Named as a work file so that one a killed export
+// leaves behind is swept.
 class GDALExportWorkFolder {
 public:
-    explicit GDALExportWorkFolder(const std::string& target) {
-        std::string folder = std::filesystem::path(target).parent_path().string();
-        path_ = platform::paths::join(folder.empty() ? "." : folder,
-                                      "." + KSString::aUUID() + ".export");
-    }
+    explicit GDALExportWorkFolder(const std::string& target)
+        : path_(platform::workFilePathBeside(target, "export")) {}
     ~GDALExportWorkFolder() { KSFileRemoveIfExistAtPath(path_); }
     GDALExportWorkFolder(const GDALExportWorkFolder&) = delete;
     GDALExportWorkFolder& operator=(const GDALExportWorkFolder&) = delete;

@@ -7,9 +7,12 @@
 #include <cmath>
 #include <filesystem>
 
+#include <unistd.h>
+
 #include "GDALExportTestSupport.h"
 #include "geometry/coordlist/TRCoordinateList.h"
 #include "io/gdal/TRGDALDAO.h"
+#include "platform/WorkFiles.h"
 #include "support/GeometryTestSupport.h"
 
 namespace tervio::test {
@@ -384,6 +387,31 @@ TEST_F(GDALExportFixtureTest, AQuitAnswersNoAndLeavesNothingOfTheExport) {
              std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
             left.push_back(entry.path().filename().string());
         EXPECT_TRUE(left.empty()) << left.size() << " " << (left.empty() ? "" : left[0]);
+    }
+}
+
+TEST_F(GDALExportFixtureTest, TheWorkFolderIsNamedAsAWorkFileSoAKilledExportIsSwept) {
+    std::string path = out("work.geojson");
+    std::string folder = std::filesystem::path(path).parent_path().string();
+    std::vector<std::string> seen;
+    auto opts = options();
+    KSError error;
+    // What a kill at this moment would leave beside the target.
+    ASSERT_TRUE(
+        TRUserItemExportDAO::exportItemsFromRootItemsExportTypeAndOptionsToPathOnProgressQuit(
+            {folder_}, TRItemExportTypeGeoJSON, &opts, path,
+            [&](float) {
+                for (const auto& entry : std::filesystem::directory_iterator(folder))
+                    seen.push_back(entry.path().filename().string());
+            },
+            nullptr, &error));
+    ASSERT_FALSE(seen.empty());
+    for (const auto& name : seen) {
+        SCOPED_TRACE(name);
+        auto parsed = platform::parseWorkFileName(name);
+        ASSERT_TRUE(parsed);
+        EXPECT_EQ(parsed->targetName, "work.geojson");
+        EXPECT_EQ(parsed->pid, int64_t(::getpid()));
     }
 }
 
