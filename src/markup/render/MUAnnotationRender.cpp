@@ -177,10 +177,7 @@ void MUShapeRender::drawAreaWithPath(const platform::Path& path, const MUAnnotat
         context->beginPath();
         context->addPath(path);
         context->clip();
-        KSImageProcess::drawImageInRect(*context, *image,
-                                        platform::Rect{geoBounds.origin.x, geoBounds.origin.y,
-                                                       geoBounds.size.width,
-                                                       geoBounds.size.height});
+        KSImageProcess::drawImageInRect(*context, *image, KSPlatformRect(geoBounds));
         context->restoreState();
         if (s && w > 0)
             muRenderStroke(context, path, *s, w, false);
@@ -250,10 +247,9 @@ void MUTextRender::drawInBoundsContextZoomScaleHitTest(const KSGRect&,
         return;
     const MUAnnotationStyle& style = muRenderStyleOf(*text);
     KSGRect r = text->geometryBounds();
-    platform::Rect pr{r.origin.x, r.origin.y, r.size.width, r.size.height};
     if (hitTest) {
         context->setFillColor(kMURenderBlack);
-        context->fillRect(pr);
+        context->fillRect(KSPlatformRect(r));
         return;
     }
     double a = style.doubleForStyleOfIDDefaultValue(MUAnnotationStyleIDAlpha, 1);

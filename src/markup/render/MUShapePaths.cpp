@@ -109,11 +109,7 @@ double MUDrawableLineWidth(double width) {
 
 platform::Path MURectOutlinePath(const KSGRect& r) {
     platform::Path path;
-    path.moveTo({r.origin.x, r.origin.y});
-    path.lineTo({r.origin.x + r.size.width, r.origin.y});
-    path.lineTo({r.origin.x + r.size.width, r.origin.y + r.size.height});
-    path.lineTo({r.origin.x, r.origin.y + r.size.height});
-    path.close();
+    path.addRect(KSPlatformRect(r));
     return path;
 }
 
@@ -126,18 +122,14 @@ platform::Path MUPathApplyingTransform(platform::Path path, const KSGAffineTrans
 std::optional<platform::Path> MUBox::newPathWithTransform(const KSGAffineTransform2D* t) const {
     if (!geometry())
         return std::nullopt;
-    platform::Path path;
-    KSGRect r = geometryBounds();
-    path.addRect(platform::Rect{r.origin.x, r.origin.y, r.size.width, r.size.height});
-    return MUPathApplyingTransform(std::move(path), t);
+    return MUPathApplyingTransform(MURectOutlinePath(geometryBounds()), t);
 }
 
 std::optional<platform::Path> MUEllipse::newPathWithTransform(const KSGAffineTransform2D* t) const {
     if (!geometry())
         return std::nullopt;
     platform::Path path;
-    KSGRect r = geometryBounds();
-    path.addEllipseInRect(platform::Rect{r.origin.x, r.origin.y, r.size.width, r.size.height});
+    path.addEllipseInRect(KSPlatformRect(geometryBounds()));
     return MUPathApplyingTransform(std::move(path), t);
 }
 
