@@ -283,6 +283,14 @@ void ViewController::presentViewControllerAnimatedCompletion(
         KSLogError("ViewController: the controller to present is presented or a child already");
         return;
     }
+    // Presenting one that shows the presenter would loop the chain of
+    // presentations, which the status bar and dismissals walk.
+    for (ViewController* p = host; p; p = p->presenting_) {
+        if (p == controller.get()) {
+            KSLogError("ViewController: refused to present a controller over itself");
+            return;
+        }
+    }
     bool popover = controller->presentationStyle_ == ModalPresentationStyle::Popover;
     host->presented_ = controller;
     controller->presenting_ = host;

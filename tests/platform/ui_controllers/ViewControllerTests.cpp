@@ -272,6 +272,26 @@ TEST_F(ControllerTest, PresentingIsRefusedOutsideAWindowAndWhilePresenting) {
     EXPECT_EQ(a->presentedViewController(), q);
 }
 
+// A controller shown below the presenter would present itself over itself:
+// the chain of presentations would loop.
+TEST_F(ControllerTest, PresentingAControllerThatShowsThePresenterIsRefused) {
+    auto a = screen("A"), c = screen("C"), q = screen("Q");
+    window->setRootViewController(a);
+    a->addChildViewController(c);
+    c->didMoveToParentViewController(a.get());
+    c->presentViewControllerAnimatedCompletion(a, false, {}); // its own container
+    driver->settle();
+    EXPECT_FALSE(a->presentedViewController());
+    EXPECT_FALSE(a->presentingViewController());
+    a->presentViewControllerAnimatedCompletion(q, false, {});
+    driver->settle();
+    q->presentViewControllerAnimatedCompletion(a, false, {}); // the one presenting it
+    driver->settle();
+    EXPECT_FALSE(q->presentedViewController());
+    EXPECT_FALSE(a->presentingViewController());
+    EXPECT_EQ(a->presentedViewController(), q);
+}
+
 TEST_F(ControllerTest, APopoverHangsBesideItsSourceAndLeavesThePresenterShown) {
     auto a = screen("A"), q = screen("Q");
     window->setRootViewController(a);
