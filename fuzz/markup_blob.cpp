@@ -2,8 +2,9 @@
 // and backups). Oracle: what the writer makes of a decoded drawing decodes
 // to a drawing it writes identically (the same classes in the same order
 // where a fill image is held: a large one is written as JPEG, which does
-// not come back pixel for pixel); every decoded annotation can be made ready
-// for editing and gives its paths without a fault.
+// not come back pixel for pixel); every decoded annotation draws, for the
+// eye and for hit testing, can be made ready for editing and gives its
+// paths without a fault.
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +12,8 @@
 #include "FuzzSupport.h"
 #include "markup/annotation/MUShapes.h"
 #include "markup/editor/TRMarkUpViewController.h"
+#include "markup/render/MUAnnotationRender.h"
+#include "platform/graphics/GraphicsContext.h"
 
 namespace {
 
@@ -19,6 +22,13 @@ bool holdsImage(const std::vector<std::shared_ptr<MUAnnotation>>& list) {
         if (a->style() && a->style()->existStyleOfID(MUAnnotationStyleIDFillImage))
             return true;
     return false;
+}
+
+void draw(const std::shared_ptr<MUAnnotation>& annotation, platform::GraphicsContext* context) {
+    KSGRect bounds{{0, 0}, {64, 64}};
+    auto render = MUAnnotationRender::renderForAnnotation(annotation);
+    render->drawInBoundsContextZoomScaleHitTest(bounds, context, 1, false);
+    render->drawInBoundsContextZoomScaleHitTest(bounds, context, 1, true);
 }
 
 void exercise(MUAnnotation& annotation) {
@@ -53,7 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         auto again = TRMarkUpViewController::encodedDataOfAnnotations(&*second);
         FUZZ_CHECK(again && (*again == *written || holdsImage(*first)));
     }
-    for (auto& annotation : *first)
+    auto context = platform::GraphicsContext::makeImageContext({64, 64}, false, 1);
+    for (auto& annotation : *first) {
+        draw(annotation, context.get());
         exercise(*annotation);
+    }
     return 0;
 }
