@@ -187,6 +187,12 @@ TRMapAutoGroupingFindClusters(const std::vector<std::shared_ptr<TRMapItem>>& can
             heap.pop_back();
             if (position[k] != p || p >= n)
                 continue;
+            // The rects are those the rule compares, already at hand: only
+            // a key member may answer YES without meeting its group.
+            if (!TRMapRectIntersectsRect(rects[seedItem], rects[k]) &&
+                std::find(partners[seedItem].begin(), partners[seedItem].end(), k) ==
+                    partners[seedItem].end())
+                continue;
             const std::shared_ptr<TRMapItem>& other = candidates[k];
             const TRItemClass* named = nullptr;
             if (!seed->needAutoGroupWithItemGroupClassAtStandardZoomScale(
