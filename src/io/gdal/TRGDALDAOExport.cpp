@@ -6,6 +6,7 @@
 // leaves nothing of the export at the target (a half-written file would look
 // like a complete one to the user's desktop GIS).
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -136,6 +137,17 @@ gdalExportRelationsOfItem(const TRUserItemExportLayerOption& option, TRUserDataD
         if (!used[i])
             relations.push_back(own[i]);
     return relations;
+}
+
+// The name a layer is created under. Where the driver writes a file per
+// layer the name becomes a file name, so a title holding a folder separator
+// (a layer named in an imported file, say) must not lead out of the dataset.
+std::string gdalExportLayerName(const TRGDALFormat& traits, const TRItem& layerItem) {
+    std::string name = layerItem.title().value_or("");
+    if (!traits.singleFile())
+        std::replace_if(name.begin(), name.end(), [](char c) { return c == '/' || c == '\\'; },
+                        '_');
+    return name;
 }
 
 std::vector<std::shared_ptr<TRPropertyItem>>
@@ -273,8 +285,8 @@ bool TRGDALDAO::exportItemsFromRootItemsAndOptionsToPathOnProgressQuit(
                 gdalExportLayerGeometryType(option->layerItem().get());
             indexes.clear();
             layer = GDALDatasetCreateLayer(
-                handles.dataset, option->layerItem()->title().value_or("").c_str(), handles.srs,
-                wkbUnknown, layerCreationOptions.papszOptions());
+                handles.dataset, gdalExportLayerName(traits, *option->layerItem()).c_str(),
+                handles.srs, wkbUnknown, layerCreationOptions.papszOptions());
             if (!layer) {
                 KSLogError("The driver refused the layer %@: %@",
                            option->layerItem()->title().value_or(""), CPLGetLastErrorMsg());

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <tuple>
 
 #include <unistd.h>
 
@@ -412,6 +413,30 @@ TEST_F(GDALExportFixtureTest, TheWorkFolderIsNamedAsAWorkFileSoAKilledExportIsSw
         ASSERT_TRUE(parsed);
         EXPECT_EQ(parsed->targetName, "work.geojson");
         EXPECT_EQ(parsed->pid, int64_t(::getpid()));
+    }
+}
+
+TEST_F(GDALExportFixtureTest, ALayerTitleWithFolderSeparatorsStaysInsideTheExport) {
+    // Both formats write a file per layer, named after it.
+    wells_->setTitle(std::string("../../Escaped"));
+    auto option = std::make_shared<TRUserItemExportLayerOption>(wells_);
+    option->subitemIDs() = {flat_->itemID()};
+    auto opts = options();
+    opts[TRExportOptionLayers] = platform::Value(platform::Array{platform::Value::object(option)});
+    for (auto [type, name, file] : std::vector<std::tuple<TRItemExportType, std::string, std::string>>{
+             {TRItemExportTypeMapInfo, "names-mapinfo", ".._.._Escaped.tab"},
+             {TRItemExportTypeShapefile, "names-shapes", ".._.._Escaped.shp"}}) {
+        SCOPED_TRACE(name);
+        std::string path = out(name);
+        KSError error;
+        ASSERT_TRUE(exportAs(type, path, opts, &error)) << error.description();
+        EXPECT_TRUE(std::filesystem::exists(platform::paths::join(path, file)));
+        std::vector<std::string> beside;
+        for (const auto& entry :
+             std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
+            beside.push_back(entry.path().filename().string());
+        EXPECT_EQ(beside, std::vector<std::string>{name});
+        std::filesystem::remove_all(path);
     }
 }
 
