@@ -1,10 +1,11 @@
 // Importing a Garmin GDB file of 100,000 track points (ten timed tracks)
 // and 5,000 waypoints, against gpsbabel reading the same file. The GDB is
 // written by gpsbabel from a generated GPX before the rounds. Ours: the
-// whole import into a fresh empty store. The anchor: `gpsbabel -i gdb -o
-// unicsv` reading the file and writing its waypoints as CSV. The sides take
-// turns round by round, and the medians are compared; CPU time is printed
-// beside wall time.
+// whole import into a fresh empty store. The anchor: `gpsbabel -w -t -i gdb
+// -o gpx` reading the file and writing its waypoints and tracks as GPX
+// (without -t gpsbabel leaves the track points unread, a small part of the
+// work). The sides take turns round by round, and the medians are compared;
+// CPU time is printed beside wall time.
 //
 //   build/bench/bench/bench_GarminGDBImportBench
 //   TERVIO_BENCH_TRACKPOINTS=20000 TERVIO_BENCH_ROUNDS=3
@@ -90,7 +91,7 @@ void importGDB(GDBScene& scene, benchmark::State& state) {
 void anchorReadGDB(GDBScene& scene, benchmark::State& state) {
     state.PauseTiming();
     fs::remove(scene.anchorOut);
-    std::string command = KSFormat("gpsbabel -i gdb -f %@ -o unicsv -F %@",
+    std::string command = KSFormat("gpsbabel -w -t -i gdb -f %@ -o gpx -F %@",
                                    BenchShellWord(scene.gdbPath), BenchShellWord(scene.anchorOut));
     state.ResumeTiming();
     scene.anchorCPU.start();
@@ -135,7 +136,7 @@ int main(int argc, char** argv) {
         return 1;
     std::string gpx = scene.home + "/tracks.gpx";
     scene.gdbPath = scene.home + "/tracks.gdb";
-    scene.anchorOut = scene.home + "/anchor.csv";
+    scene.anchorOut = scene.home + "/anchor.gpx";
     if (!writeBenchGPX(gpx, scene.trackPoints) ||
         !UserDataBenchRunQuietly(KSFormat("gpsbabel -i gpx -f %@ -o gdb,ver=3 -F %@",
                                           BenchShellWord(gpx), BenchShellWord(scene.gdbPath))) ||
@@ -147,7 +148,7 @@ int main(int argc, char** argv) {
         "BM_GarminGDBImport", [&](benchmark::State& s) { importGDB(scene, s); },
         "BM_GpsbabelReadsGDB", [&](benchmark::State& s) { anchorReadGDB(scene, s); }, rounds,
         KSFormat("GDB of %d track points and %d waypoints: imported into an empty store, "
-                 "against gpsbabel -i gdb -o unicsv",
+                 "against gpsbabel -w -t -i gdb -o gpx",
                  scene.trackPoints, kGDBBenchWaypoints),
         3);
     scene.oursCPU.print("ours, all threads");
