@@ -145,8 +145,8 @@ gdalExportRelationsOfItem(const TRUserItemExportLayerOption& option, TRUserDataD
 std::string gdalExportLayerName(const TRGDALFormat& traits, const TRItem& layerItem) {
     std::string name = layerItem.title().value_or("");
     if (!traits.singleFile())
-        std::replace_if(name.begin(), name.end(), [](char c) { return c == '/' || c == '\\'; },
-                        '_');
+        std::replace_if(
+            name.begin(), name.end(), [](char c) { return c == '/' || c == '\\'; }, '_');
     return name;
 }
 

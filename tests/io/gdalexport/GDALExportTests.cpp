@@ -423,7 +423,8 @@ TEST_F(GDALExportFixtureTest, ALayerTitleWithFolderSeparatorsStaysInsideTheExpor
     option->subitemIDs() = {flat_->itemID()};
     auto opts = options();
     opts[TRExportOptionLayers] = platform::Value(platform::Array{platform::Value::object(option)});
-    for (auto [type, name, file] : std::vector<std::tuple<TRItemExportType, std::string, std::string>>{
+    for (auto [type, name, file] :
+         std::vector<std::tuple<TRItemExportType, std::string, std::string>>{
              {TRItemExportTypeMapInfo, "names-mapinfo", ".._.._Escaped.tab"},
              {TRItemExportTypeShapefile, "names-shapes", ".._.._Escaped.shp"}}) {
         SCOPED_TRACE(name);
