@@ -209,6 +209,7 @@ void TextField::userChanged() {
 }
 
 void TextField::replaceRangeWithText(TextRange range, const std::string& text) {
+    auto keep = sharedView(); // a delegate may drop the last reference to this view
     TextRange r = model_.mendRange(range);
     if (auto d = delegate();
         d && !d->textFieldShouldChangeCharactersInRangeReplacementString(*this, r, text))
@@ -218,6 +219,7 @@ void TextField::replaceRangeWithText(TextRange range, const std::string& text) {
 }
 
 void TextField::insertText(const std::string& text) {
+    auto keep = sharedView(); // a delegate may drop the last reference to this view
     if (text == "\n" || text == "\r") {
         if (!isReturnKeyEnabled())
             return;
@@ -239,6 +241,7 @@ void TextField::insertText(const std::string& text) {
 }
 
 void TextField::deleteBackward() {
+    auto keep = sharedView(); // a delegate may drop the last reference to this view
     TextRange s = model_.selectedRange();
     if (!model_.markedRange() && s.isEmpty()) {
         if (s.start == 0)
@@ -255,6 +258,7 @@ void TextField::deleteBackward() {
 }
 
 bool TextField::becomeFirstResponder() {
+    auto keep = sharedView(); // a delegate may drop the last reference to this view
     if (editing_)
         return true;
     if (!canBecomeFirstResponder() || !window())
@@ -278,6 +282,7 @@ bool TextField::becomeFirstResponder() {
 }
 
 bool TextField::resignFirstResponder() {
+    auto keep = sharedView(); // a delegate may drop the last reference to this view
     if (!editing_)
         return View::resignFirstResponder();
     if (auto d = delegate(); d && !d->textFieldShouldEndEditing(*this))
@@ -338,6 +343,7 @@ bool TextField::performAction(const std::string& action, Responder* sender) {
 }
 
 void TextField::clearTapped() {
+    auto keep = sharedView(); // a delegate may drop the last reference to this view
     if (auto d = delegate(); d && !d->textFieldShouldClear(*this))
         return;
     if (model_.length() == 0)

@@ -233,6 +233,7 @@ void TextView::unmarkText() {
 }
 
 void TextView::replaceRangeWithText(TextRange range, const std::string& text) {
+    auto keep = sharedView(); // a delegate may drop the last reference to this view
     TextRange r = model_.mendRange(range);
     if (auto d = textViewDelegate();
         d && !d->textViewShouldChangeTextInRangeReplacementText(*this, r, text))
@@ -249,6 +250,7 @@ void TextView::scrollRangeToVisible(TextRange range) {
 }
 
 void TextView::insertText(const std::string& text) {
+    auto keep = sharedView(); // a delegate may drop the last reference to this view
     if (!editable_)
         return;
     if (auto marked = model_.markedRange()) {
@@ -264,6 +266,7 @@ void TextView::insertText(const std::string& text) {
 }
 
 void TextView::deleteBackward() {
+    auto keep = sharedView(); // a delegate may drop the last reference to this view
     if (!editable_)
         return;
     TextRange s = model_.selectedRange();
@@ -283,6 +286,7 @@ void TextView::deleteBackward() {
 }
 
 bool TextView::becomeFirstResponder() {
+    auto keep = sharedView(); // a delegate may drop the last reference to this view
     if (editing_)
         return true;
     if (!canBecomeFirstResponder() || !window())
@@ -303,6 +307,7 @@ bool TextView::becomeFirstResponder() {
 }
 
 bool TextView::resignFirstResponder() {
+    auto keep = sharedView(); // a delegate may drop the last reference to this view
     if (!editing_)
         return ScrollView::resignFirstResponder();
     if (auto d = textViewDelegate(); d && !d->textViewShouldEndEditing(*this))

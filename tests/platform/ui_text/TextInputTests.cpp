@@ -423,3 +423,35 @@ TEST_F(TextInputTest, PasteboardFollowsTheHostBinding) {
 }
 
 } // namespace
+
+namespace {
+
+// Takes the field off the screen when editing ends, as a form closing on
+// its last field does; nothing else holds the field.
+class TextInputClosingDelegate : public TextFieldDelegate {
+public:
+    void textFieldDidEndEditing(TextField& f) override { f.removeFromSuperview(); }
+};
+
+struct TextInputCountedField : TextField {
+    using TextField::TextField;
+    ~TextInputCountedField() override { ++gone; }
+    static inline int gone = 0;
+};
+
+} // namespace
+
+TEST_F(TextInputTest, AFieldRemovedByItsDelegateWhenEditingEndsIsNotUsedAfterwards) {
+    setSimulatedKeyboardHeight(300);
+    auto closing = std::make_shared<TextInputClosingDelegate>();
+    auto own = std::make_shared<TextInputCountedField>(Rect{20, 200, 300, 40});
+    own->setDelegate(closing);
+    window->addSubview(own);
+    ASSERT_TRUE(own->becomeFirstResponder());
+    TextField* raw = own.get();
+    own.reset(); // the window holds it alone now
+    TextInputCountedField::gone = 0;
+    EXPECT_TRUE(raw->resignFirstResponder());
+    EXPECT_EQ(TextInputCountedField::gone, 1);
+    EXPECT_EQ(window->firstResponder(), nullptr);
+}
