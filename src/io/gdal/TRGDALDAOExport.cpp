@@ -91,12 +91,11 @@ bool gdalExportMoveIntoPlace(const std::string& written, const std::string& targ
                              KSError* error) {
     if (!gdalExportSyncTree(written))
         return false;
-    std::error_code code;
-    if (std::filesystem::is_directory(written, code) && std::filesystem::exists(target, code))
-        std::filesystem::remove_all(target, code);
-    std::filesystem::rename(written, target, code);
-    if (code) {
-        KSLogError("Can not move the export into place at %@: %@", target, code.message());
+    // The shared move sets an old folder aside until the new one is in
+    // place, so a kill never leaves the target without either.
+    KSError moveError;
+    if (!KSFileMoveItem(written, target, &moveError)) {
+        KSLogError("Can not move the export into place at %@: %@", target, moveError.description());
         KSSetError(error, TRGDALErrorWithCodeKey(TRGDALErrorExportCannotCreateFile,
                                                  "GDAL_Error_MSG_Export_CannotCreateFile"));
         return false;

@@ -441,6 +441,24 @@ TEST_F(GDALExportFixtureTest, ALayerTitleWithFolderSeparatorsStaysInsideTheExpor
     }
 }
 
+// A folder target that already holds an export is replaced whole: the old
+// files are gone afterwards and nothing is left beside the target.
+TEST_F(GDALExportFixtureTest, AnExistingFolderTargetIsReplaced) {
+    std::string path = out("again-shapes");
+    ASSERT_TRUE(std::filesystem::create_directories(path));
+    writeFileMakingFolders(platform::paths::join(path, "stale.txt"), "old");
+    auto opts = options();
+    KSError error;
+    ASSERT_TRUE(exportAs(TRItemExportTypeShapefile, path, opts, &error)) << error.description();
+    EXPECT_FALSE(std::filesystem::exists(platform::paths::join(path, "stale.txt")));
+    EXPECT_FALSE(std::filesystem::is_empty(path));
+    std::vector<std::string> beside;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
+        beside.push_back(entry.path().filename().string());
+    EXPECT_EQ(beside, std::vector<std::string>{"again-shapes"});
+}
+
 TEST_F(GDALExportFixtureTest, AFeatureTheDriverRefusesLeavesNothingAtTheTarget) {
     // One Shapefile layer planned with a point and a line: the point fixes
     // the layer's shape type and the driver refuses the line.
