@@ -1,5 +1,6 @@
-// The program's entry: it serves the user's items and Documents folder to a
-// browser (the item share and the file share) until it is told to stop.
+// The program's entry: it shows its window when a display is there and
+// serves the user's items and Documents folder to a browser (the item share
+// and the file share), until the window closes or it is told to stop.
 #include <pthread.h>
 #include <unistd.h>
 
@@ -11,15 +12,24 @@
 
 #include "app/headless/TRHeadlessOptions.h"
 #include "app/headless/TRHeadlessService.h"
+#include "app/screens/TRLiveGallery.h"
+#include "foundation/files/KSFileUtilities.h"
 #include "foundation/log/KSFileLog.h"
 #include "platform/Bundle.h"
 #include "platform/Dispatch.h"
 #include "platform/Format.h"
+#include "platform/ui/UIClock.h"
+#if TERVIO_HAVE_GTK_HOST
+#include "platform/host/HostApplication.h"
+#endif
 
 namespace {
 
 // How long the stop waits for a running export or import to end.
 constexpr double kStopWaitSeconds = 30;
+// The window's first size in points: a phone's.
+constexpr double kMainWindowWidth = 390;
+constexpr double kMainWindowHeight = 844;
 
 void printLine(std::FILE* stream, const std::string& line) {
     std::fputs((line + "\n").c_str(), stream);
@@ -49,6 +59,59 @@ void waitForStopSignal() {
     KSLog("Stop signal %d received", received);
     platform::RunLoop::stopMain();
 }
+
+// The window's tree as a test reads it: kept current while the program
+// runs (rewritten whole when it changed) and written last on exit.
+class TRMainTreeDump {
+public:
+    TRMainTreeDump(std::string path, std::shared_ptr<TRLiveGallery> gallery)
+        : path_(std::move(path)), gallery_(std::move(gallery)) {}
+
+    void start() {
+        if (path_.empty())
+            return;
+        timer_ = platform::Timer::scheduledTimerWithTimeIntervalRepeatsBlock(
+            0.05, true, [this](platform::Timer&) { write(); });
+    }
+    void finish() {
+        if (timer_)
+            timer_->invalidate();
+        write();
+    }
+
+private:
+    void write() {
+        if (path_.empty())
+            return;
+        std::string text = gallery_->dumpText();
+        if (text == written_)
+            return;
+        if (KSFileWriteContents(path_, platform::Bytes(text.begin(), text.end())))
+            written_ = text;
+    }
+
+    std::string path_;
+    std::shared_ptr<TRLiveGallery> gallery_;
+    std::shared_ptr<platform::Timer> timer_;
+    std::string written_;
+};
+
+#if TERVIO_HAVE_GTK_HOST
+// The window, showing the view layer's gallery until the main screen
+// arrives, until it closes or a stop signal ends the loop.
+void runWindow(const TRHeadlessOptions& options) {
+    platform::host::installServices();
+    platform::Size size{kMainWindowWidth, kMainWindowHeight};
+    auto window = platform::Window::makeWindow(size, 1);
+    auto gallery = TRLiveGallery::install(window);
+    platform::host::showWindow(window, "Tervio", size);
+    platform::host::openFiles(options.openPaths);
+    TRMainTreeDump dump(options.dumpTreePath, gallery);
+    dump.start();
+    platform::host::run();
+    dump.finish();
+}
+#endif
 
 } // namespace
 
@@ -94,7 +157,21 @@ int main(int argc, char** argv) {
     printLine(stdout, "Ctrl-C stops");
 
     std::thread(waitForStopSignal).detach();
-    platform::RunLoop::runMain();
+    bool windowShown = false;
+#if TERVIO_HAVE_GTK_HOST
+    if (!options.headless && platform::host::openDisplay()) {
+        windowShown = true;
+        runWindow(options);
+    }
+#endif
+    if (!windowShown) {
+        printLine(stdout, options.headless ? "Running without a window (--headless)"
+                                           : "No display: running without a window");
+        KSLog("Running without a window");
+        if (!options.openPaths.empty())
+            printFailure("files to open are ignored without a window");
+        platform::RunLoop::runMain();
+    }
 
     printLine(stdout, "Stopping");
     if (!service.stop(kStopWaitSeconds)) {
