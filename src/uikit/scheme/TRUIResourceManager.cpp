@@ -5,6 +5,10 @@
 
 #include "foundation/image/KSImageNamed.h"
 #include "foundation/values/KSColor.h"
+#include "platform/Screen.h"
+#include "platform/ui/Button.h"
+#include "uikit/extension/KSUIKitExtension.h"
+#include "uikit/image/KSImageProcessExtension.h"
 
 using platform::Color;
 using platform::Font;
@@ -165,15 +169,85 @@ TRUIResourceManager::defaultActionDisableColorOfColor(const std::optional<Color>
 }
 
 std::shared_ptr<platform::Button>
-TRUIResourceManager::defaultButtonWithTitleIcon(const std::optional<std::string>&,
-                                                const std::optional<std::string>&) const {
-    return nullptr;
+TRUIResourceManager::defaultButtonWithTitleIcon(const std::optional<std::string>& title,
+                                                const std::optional<std::string>& icon) const {
+    using platform::Button;
+    auto button = Button::buttonWithType(platform::ButtonType::Custom);
+    button->setContentHorizontalAlignment(platform::ControlContentHorizontalAlignment::Center);
+    button->setContentVerticalAlignment(platform::ControlContentVerticalAlignment::Center);
+    button->titleLabel()->setFont(bigTextFont_);
+    button->titleLabel()->setLineBreakMode(platform::LineBreakMode::Clip);
+    button->setTitleForState(title, platform::ControlStateNormal);
+    button->setTitleColorForState(commonActionColor_, platform::ControlStateNormal);
+    button->setTitleColorForState(defaultActionHighlightedColorOfColor(commonActionColor_),
+                                  platform::ControlStateHighlighted);
+    button->setTitleColorForState(defaultActionDisableColorOfColor(commonActionColor_),
+                                  platform::ControlStateDisabled);
+    platform::Size size;
+    if (auto image = icon ? KSImageNamed(*icon) : nullptr) {
+        button->setImageForState(image, platform::ControlStateNormal);
+        button->setTitleEdgeInsets(platform::EdgeInsets{0, 16, 0, 0});
+        size = platform::Size{image->width() + 16 + 2, image->height()};
+    }
+    if (title) {
+        platform::Size label =
+            KSUILabel::sizeThatFitsMaxSize(*button->titleLabel(), platform::Size{1e7, 1e7});
+        size.width += label.width;
+        size.height = std::max(size.height, label.height);
+    }
+    button->setBounds(platform::Rect{0, 0, size.width, size.height});
+    return button;
 }
 
-std::shared_ptr<platform::View>
-TRUIResourceManager::defaultKeyboardAccessoryViewWithSelectorTarget(const std::function<void()>&,
-                                                                    double) const {
-    return nullptr;
+std::shared_ptr<platform::View> TRUIResourceManager::defaultKeyboardAccessoryViewWithSelectorTarget(
+    const std::function<void()>& action, double width) const {
+    using platform::LayoutAttribute;
+    using platform::LayoutConstraint;
+    double pixel = 1 / platform::mainScreenScale();
+    auto bar = std::make_shared<platform::View>(platform::Rect{0, 0, width, 23 + pixel});
+    bar->setAutoresizingMask(platform::ViewAutoresizingFlexibleWidth |
+                             platform::ViewAutoresizingFlexibleHeight);
+    platform::Color lineColor = Color::white(140 / 255.0);
+    auto topLine = std::make_shared<platform::View>();
+    auto bottomLine = std::make_shared<platform::View>();
+    for (const auto& line : {topLine, bottomLine}) {
+        line->setBackgroundColor(lineColor);
+        line->setTranslatesAutoresizingMaskIntoConstraints(false);
+        bar->addSubview(line);
+    }
+    auto button = platform::Button::buttonWithType(platform::ButtonType::Custom);
+    button->setTranslatesAutoresizingMaskIntoConstraints(false);
+    auto hideImage = KSImageNamed("input_sign_hide_keyboard_small");
+    button->setImageForState(hideImage, platform::ControlStateNormal);
+    button->setImageForState(hideImage, platform::ControlStateHighlighted);
+    button->setBackgroundImageForState(
+        KSImageProcess::imageOfSizeColor(KSGSize{1, 1}, Color::rgb(188, 194, 200)),
+        platform::ControlStateNormal);
+    if (action)
+        button->addTargetActionForControlEvents(
+            bar.get(), [action](platform::Control&, const platform::Event*) { action(); },
+            platform::ControlEventTouchUpInside);
+    bar->addSubview(button);
+    auto same = [&](const std::shared_ptr<platform::View>& item, LayoutAttribute attribute) {
+        return LayoutConstraint::constraintWithItem(item, attribute, bar, attribute, 1, 0);
+    };
+    bar->addConstraints({
+        same(topLine, LayoutAttribute::Top),
+        same(topLine, LayoutAttribute::Left),
+        same(topLine, LayoutAttribute::Width),
+        LayoutConstraint::constraintWithItemConstant(topLine, LayoutAttribute::Height, 1),
+        same(bottomLine, LayoutAttribute::Bottom),
+        same(bottomLine, LayoutAttribute::Left),
+        same(bottomLine, LayoutAttribute::Width),
+        LayoutConstraint::constraintWithItemConstant(bottomLine, LayoutAttribute::Height, pixel),
+        LayoutConstraint::constraintWithItem(button, LayoutAttribute::Top, topLine,
+                                             LayoutAttribute::Bottom, 1, 0),
+        LayoutConstraint::constraintWithItem(button, LayoutAttribute::Bottom, bottomLine,
+                                             LayoutAttribute::Top, 1, 0),
+        same(button, LayoutAttribute::Left),
+        same(button, LayoutAttribute::Width),
+    });
+    return bar;
 }
 
 std::shared_ptr<platform::View> TRUIResourceManager::coordinateKeyboardAccessoryViewWithDelagte(
@@ -198,7 +272,10 @@ std::shared_ptr<platform::View> TRUIResourceManager::htmlKeyboardAccessoryViewWi
 }
 
 std::shared_ptr<platform::View> TRUIResourceManager::defaultSeperatorLineView() const {
-    return nullptr;
+    auto line = std::make_shared<platform::View>(platform::Rect{0, 0, 1, 1});
+    line->setBackgroundColor(commonSeperatorLineColor_);
+    line->setAutoresizesSubviews(false);
+    return line;
 }
 
 KSSharedUIResource& KSSharedUIResource::sharedResource() {

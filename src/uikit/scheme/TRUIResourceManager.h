@@ -39,8 +39,10 @@ public:
     static std::optional<platform::Color>
     defaultActionDisableColorOfColor(const std::optional<platform::Color>& color);
 
-    // Stock controls. They need the view layer, which is not built yet:
-    // each answers nil for now.
+    // Stock controls: the text-and-icon button, the hide-keyboard accessory
+    // bar (the action runs on touch-up inside) and the one-point separator.
+    // The four bars of the input screens need their nibs, still to come:
+    // those answer nil for now.
     std::shared_ptr<platform::Button>
     defaultButtonWithTitleIcon(const std::optional<std::string>& title,
                                const std::optional<std::string>& icon) const;

@@ -41,11 +41,8 @@ TEST(TRUIResourceManager, ActionTints) {
     EXPECT_EQ(dark->alpha, 1);
 }
 
-TEST(TRUIResourceManager, ViewFactoriesWaitForTheViewLayer) {
+TEST(TRUIResourceManager, NibBarsWaitForTheirNibs) {
     TRUIResourceManager& scheme = TRUIResourceManager::currentScheme();
-    EXPECT_FALSE(scheme.defaultButtonWithTitleIcon(std::string("OK"), std::nullopt));
-    EXPECT_FALSE(scheme.defaultSeperatorLineView());
-    EXPECT_FALSE(scheme.defaultKeyboardAccessoryViewWithSelectorTarget({}, 320));
     EXPECT_FALSE(scheme.htmlKeyboardAccessoryViewWithDelagte(nullptr));
     KSSharedUIResource::sharedResource().resetAsDefault();
     EXPECT_EQ(&KSSharedUIResource::sharedResource(), &KSSharedUIResource::sharedResource());
