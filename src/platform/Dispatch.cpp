@@ -189,9 +189,12 @@ public:
     void async(Task task) override {
         if (!task)
             return;
-        std::lock_guard lock(mutex_);
-        tasks_.push_back(std::move(task));
-        cv_.notify_all();
+        {
+            std::lock_guard lock(mutex_);
+            tasks_.push_back(std::move(task));
+            cv_.notify_all();
+        }
+        wakeHost();
     }
 
     void sync(Task task) override {
@@ -231,12 +234,39 @@ public:
     }
 
     void stop() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+            cv_.notify_all();
+        }
+        wakeHost();
+    }
+
+    void setWakeHandler(std::function<void()> wake) {
+        std::lock_guard lock(wakeMutex_);
+        wake_ = std::move(wake);
+    }
+
+    bool hasPending() {
         std::lock_guard lock(mutex_);
-        stop_ = true;
-        cv_.notify_all();
+        return !tasks_.empty() || stop_;
+    }
+
+    bool takeStop() {
+        std::lock_guard lock(mutex_);
+        bool stop = stop_;
+        stop_ = false;
+        return stop;
     }
 
 private:
+    // Called outside the queue's lock: the handler may look at the queue.
+    void wakeHost() {
+        std::lock_guard lock(wakeMutex_);
+        if (wake_)
+            wake_();
+    }
+
     bool runOne() {
         Task task;
         {
@@ -254,6 +284,8 @@ private:
     std::condition_variable cv_;
     std::deque<Task> tasks_;
     bool stop_ = false;
+    std::mutex wakeMutex_;
+    std::function<void()> wake_;
 };
 
 // Delayed work: one timer thread hands each task to its queue when due.
@@ -351,6 +383,12 @@ bool runMainUntil(const std::function<bool()>& done, double timeoutSeconds) {
 void runMain() { mainQueueImpl().runUntil(nullptr, std::numeric_limits<double>::infinity()); }
 
 void stopMain() { mainQueueImpl().stop(); }
+
+void setWakeHandler(std::function<void()> wake) { mainQueueImpl().setWakeHandler(std::move(wake)); }
+
+bool hasPendingMain() { return mainQueueImpl().hasPending(); }
+
+bool takeStopRequest() { return mainQueueImpl().takeStop(); }
 
 } // namespace RunLoop
 

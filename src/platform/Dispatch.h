@@ -58,6 +58,17 @@ bool runMainUntil(const std::function<bool()>& done, double timeoutSeconds);
 // Runs the main queue until stopMain() is called (from any thread).
 void runMain();
 void stopMain();
+
+// For a host whose own event loop runs the main queue (a window toolkit's):
+// `wake` is called, from whichever thread, each time a task is queued or a
+// stop is asked, and must only wake that loop; the loop then drains the
+// queue and takes the stop request on the main thread. An empty function
+// removes the handler.
+void setWakeHandler(std::function<void()> wake);
+// Tasks are waiting or a stop was asked.
+bool hasPendingMain();
+// Answers whether a stop was asked since the last answer, and forgets it.
+bool takeStopRequest();
 } // namespace RunLoop
 
 } // namespace platform

@@ -1,6 +1,7 @@
 #include "app/headless/TRHeadlessOptions.h"
 
 #include <charconv>
+#include <filesystem>
 
 #include "platform/Format.h"
 
@@ -21,23 +22,39 @@ std::optional<uint16_t> headlessPortFromText(const std::string& text) {
 bool TRHeadlessParseArguments(const std::vector<std::string>& arguments, TRHeadlessOptions* options,
                               std::string* message) {
     TRHeadlessOptions parsed;
+    bool onlyPaths = false;
     for (size_t i = 0; i < arguments.size(); ++i) {
         std::string name = arguments[i];
+        if (onlyPaths || name.empty() || name[0] != '-') {
+            // A word that names no file is a mistyped command, not a file.
+            std::error_code ec;
+            if (!std::filesystem::is_regular_file(name, ec)) {
+                *message = KSFormat("unknown argument %@ (neither an option nor a file)", name);
+                return false;
+            }
+            parsed.openPaths.push_back(name);
+            continue;
+        }
+        if (name == "--") {
+            onlyPaths = true;
+            continue;
+        }
         std::optional<std::string> value;
         if (size_t equals = name.find('=');
             name.rfind("--", 0) == 0 && equals != std::string::npos) {
             value = name.substr(equals + 1);
             name.resize(equals);
         }
-        if (name == "--help" || name == "-h") {
+        if (name == "--help" || name == "-h" || name == "--headless") {
             if (value) {
                 *message = KSFormat("%@ takes no value", name);
                 return false;
             }
-            parsed.showHelp = true;
+            (name == "--headless" ? parsed.headless : parsed.showHelp) = true;
             continue;
         }
-        if (name != "--address" && name != "--port" && name != "--file-port") {
+        if (name != "--address" && name != "--port" && name != "--file-port" &&
+            name != "--dump-tree") {
             *message = KSFormat("unknown argument %@", arguments[i]);
             return false;
         }
@@ -47,6 +64,14 @@ bool TRHeadlessParseArguments(const std::vector<std::string>& arguments, TRHeadl
                 return false;
             }
             value = arguments[++i];
+        }
+        if (name == "--dump-tree") {
+            if (value->empty()) {
+                *message = "--dump-tree needs a file";
+                return false;
+            }
+            parsed.dumpTreePath = *value;
+            continue;
         }
         if (name == "--address") {
             if (value->empty()) {
@@ -68,17 +93,22 @@ bool TRHeadlessParseArguments(const std::vector<std::string>& arguments, TRHeadl
 }
 
 std::string TRHeadlessUsage() {
-    return "Usage: tervio [--address A] [--port N] [--file-port M]\n"
+    return "Usage: tervio [--address A] [--port N] [--file-port M] [--headless]\n"
+           "              [--dump-tree FILE] [FILE...]\n"
            "\n"
-           "Serves the item share and the file share to a browser until Ctrl-C\n"
-           "(SIGINT) or SIGTERM. The data lives under $TERVIO_HOME (default\n"
-           "~/.local/share/tervio).\n"
+           "Shows the program's window when a display is there, and serves the\n"
+           "item share and the file share to a browser until the window closes,\n"
+           "Ctrl-C (SIGINT) or SIGTERM. The data lives under $TERVIO_HOME\n"
+           "(default ~/.local/share/tervio). Files named are copied into the\n"
+           "inbox and opened.\n"
            "\n"
            "  --address A     listen on address A (default 127.0.0.1: this machine\n"
            "                  only; 0.0.0.0: every network, without a password)\n"
            "  --port N        the item share's port (0: any free; default the first\n"
            "                  free of 80, 8888, 8889, where 80 is tried as root only)\n"
            "  --file-port M   the file share's port (0: any free; default as above)\n"
+           "  --headless      no window, even when a display is there\n"
+           "  --dump-tree F   write the window's view tree to F on exit\n"
            "  --help          this text\n";
 }
 

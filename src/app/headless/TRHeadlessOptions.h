@@ -13,11 +13,19 @@ struct TRHeadlessOptions {
     std::optional<uint16_t> itemPort;
     std::optional<uint16_t> filePort;
     bool showHelp = false;
+    // No window even when a display is there.
+    bool headless = false;
+    // Where the window's tree is dumped on exit (empty: nowhere).
+    std::string dumpTreePath;
+    // Files named on the command line, handed to the program to open.
+    std::vector<std::string> openPaths;
 };
 
 // Reads the arguments after the program's name: "--address A", "--port N",
-// "--file-port M" (each also as "--name=value") and "--help". NO with a
-// message naming the first argument that cannot be taken.
+// "--file-port M", "--dump-tree FILE" (each also as "--name=value"),
+// "--headless", "--help", and paths of existing files to open (anything not
+// starting with "-", or everything after "--"). NO with a message naming the first
+// argument that cannot be taken.
 bool TRHeadlessParseArguments(const std::vector<std::string>& arguments, TRHeadlessOptions* options,
                               std::string* message);
 

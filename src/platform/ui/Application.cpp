@@ -41,6 +41,13 @@ void Application::setApplicationState(ApplicationState state) {
         center.post(didBecomeActiveNotification, this);
 }
 
+bool Application::openURLFromOutside(const std::string& url, const Dictionary& options) {
+    if (!PLATFORM_UI_EXPECT_MAIN_THREAD())
+        return false;
+    auto delegate = delegate_.lock();
+    return delegate && delegate->applicationOpenURLOptions(*this, url, options);
+}
+
 void Application::simulateMemoryWarning() {
     if (PLATFORM_UI_EXPECT_MAIN_THREAD())
         NotificationCenter::defaultCenter().post(didReceiveMemoryWarningNotification, this);

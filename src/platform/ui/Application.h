@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/Value.h"
 #include "platform/ui/Responder.h"
 #include "platform/ui/View.h"
 
@@ -13,6 +14,24 @@ namespace platform {
 class Window;
 
 enum class ApplicationState : int32_t { Active = 0, Inactive = 1, Background = 2 };
+
+class Application;
+
+// What the application asks of the program above it. Optional calls answer
+// "not handled".
+class ApplicationDelegate {
+public:
+    virtual ~ApplicationDelegate() = default;
+    // A file or link handed over from outside the program (the command
+    // line, the desktop's open action); answers whether it was taken.
+    virtual bool applicationOpenURLOptions(Application& application, const std::string& url,
+                                           const Dictionary& options) {
+        (void)application;
+        (void)url;
+        (void)options;
+        return false;
+    }
+};
 
 // The process's application object: its activity state and notifications,
 // the keyboard's notifications, opening URLs, the idle timer, and actions
@@ -46,6 +65,12 @@ public:
     static constexpr const char* keyboardAnimationCurveKey = "KeyboardAnimationCurve";
 
     static Application& shared();
+
+    // Not retained: a delegate that is gone is not asked.
+    std::shared_ptr<ApplicationDelegate> delegate() const { return delegate_.lock(); }
+    void setDelegate(const std::shared_ptr<ApplicationDelegate>& delegate) { delegate_ = delegate; }
+    // Hands a URL from outside to the delegate; false without one.
+    bool openURLFromOutside(const std::string& url, const Dictionary& options = {});
 
     // Moving between states posts the platform's notifications in its
     // order: active -> background posts will-resign-active then
@@ -98,6 +123,7 @@ private:
     bool keyboardShown_ = false;
     Rect keyboardFrame_;
     URLOpener opener_;
+    std::weak_ptr<ApplicationDelegate> delegate_;
     std::vector<std::string> openedURLs_;
 };
 

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/KSError.h"
+
+// The window host's handling of what arrives from outside the program:
+// files handed over to open and links the program asks the desktop to open.
+namespace platform::host {
+
+// The folder files opened from outside are copied into: "Documents/Inbox".
+std::string inboxFolder();
+
+// Copies the file into the inbox under its own name (made unique when the
+// name is taken), whole or not at all, and answers the copy's file URL. The
+// original is never touched: whoever takes the copy may delete it.
+std::optional<std::string> copyIntoInbox(const std::string& path, KSError* error);
+
+// Only links of these schemes leave the program: "http", "https", "mailto"
+// and "file" (any letter case), and only without control characters or
+// blanks, which no well-formed link holds.
+bool isOpenableURL(const std::string& url);
+
+} // namespace platform::host
