@@ -452,14 +452,9 @@ void TRMapViewManager::handleMapItemDidAddToMapView(const std::shared_ptr<TRMapI
         overlay->setIsBoundingRegionChanged(false);
 }
 
-bool TRMapViewManager::updateUserLocation(const TRLocationFix& location) {
-    (void)location;
-    return true;
-}
-
 void TRMapViewManager::updateAllLocationRelatedAnnotationsTowardsRealCoordinateAnimated(
-    bool toReal, bool animated) {
-    (void)toReal;
+    TRLocationCoordinate coordinate, bool animated) {
+    (void)coordinate;
     (void)animated;
 }
 

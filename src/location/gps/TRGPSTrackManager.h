@@ -1,0 +1,138 @@
+#pragma once
+
+#include <pthread.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "geometry/coordinates/TRCoordinateTypes.h"
+#include "model/shape/TRLocationFix.h"
+
+class TRAlertPresenter;
+class TRGPSTrackManager;
+class TRGPSTrackRecoveryDAO;
+class TRMapItem;
+class TRMapTrackPath;
+
+// Manager status.
+inline constexpr int32_t TRGPSTrackManagerStatusStopped = 0;
+inline constexpr int32_t TRGPSTrackManagerStatusTracking = 1;
+inline constexpr int32_t TRGPSTrackManagerStatusOperating = 2;
+
+// The owner of a recording: saves finished tracks and follows the state.
+class TRGPSTrackManagerDelegate {
+public:
+    virtual ~TRGPSTrackManagerDelegate() = default;
+    // YES when the track was saved; the manager then forgets it.
+    virtual bool gpsTrackManagerSavePathEditAfterSaved(TRGPSTrackManager* manager,
+                                                       const std::shared_ptr<TRMapTrackPath>& path,
+                                                       bool editAfterSaved) = 0;
+    virtual void gpsTrackManagerDidStartTracking(TRGPSTrackManager* manager) = 0;
+    virtual void gpsTrackManagerDidStopTracking(TRGPSTrackManager* manager) = 0;
+    // The track's point count after a change of its last point.
+    virtual void gpsTrackManagerDidAddPoint(TRGPSTrackManager* manager, uint64_t count) = 0;
+    virtual void gpsTrackManagerDidClearData(TRGPSTrackManager* manager) { (void)manager; }
+};
+
+// The process-wide recorder of GPS tracks. It filters location fixes into
+// track points, keeps the track being recorded (shown on the main map when
+// there is one) and mirrors every point into the recovery store, so that a
+// recording survives the end of the process and is rebuilt at the next
+// start. Main thread only; the track guards its points with the manager's
+// read/write lock for the render threads.
+class TRGPSTrackManager : public std::enable_shared_from_this<TRGPSTrackManager> {
+public:
+    // ---- Shared instance ----
+    static void buildSharedManager();
+    static void destorySharedManager();
+    static std::shared_ptr<TRGPSTrackManager> sharedManager();
+
+    // Opens the recovery store at its usual place; nil when it cannot be
+    // opened.
+    static std::shared_ptr<TRGPSTrackManager> init();
+    ~TRGPSTrackManager();
+    TRGPSTrackManager(const TRGPSTrackManager&) = delete;
+    TRGPSTrackManager& operator=(const TRGPSTrackManager&) = delete;
+
+    // ---- Properties ----
+    const std::shared_ptr<TRMapTrackPath>& trackPath() const { return _trackPath; }
+    int32_t status() const { return _status; }
+    TRGPSTrackManagerDelegate* delegate() const { return _delegate; }
+    // Not owned.
+    void setDelegate(TRGPSTrackManagerDelegate* delegate) { _delegate = delegate; }
+    const std::optional<TRLocationFix>& lastTrackedLocation() const { return _lastTrackedLocation; }
+    void setLastTrackedLocation(std::optional<TRLocationFix> fix) {
+        _lastTrackedLocation = std::move(fix);
+    }
+    // Where the busy alert and the choices are shown; without one they are
+    // only logged.
+    void setAlertPresenter(std::shared_ptr<TRAlertPresenter> presenter) {
+        alertPresenter_ = std::move(presenter);
+    }
+    // The wall clock of the duplicated end point (tests pass their own).
+    void setWallClockForTesting(std::function<double()> clock);
+
+    // ---- Queries ----
+    bool databaseHasData();
+    bool hasUnsavedData() const;
+    bool isTracking() const { return _status == TRGPSTrackManagerStatusTracking; }
+    bool isStopped() const { return _status == TRGPSTrackManagerStatusStopped; }
+    bool isOperating() const { return _status == TRGPSTrackManagerStatusOperating; }
+    bool isCurrentTrackingPath(const std::shared_ptr<TRMapItem>& item) const;
+    bool isShowingOnMap() const;
+    uint64_t trackedPointCount() const;
+    double speedInMPSForDisplay() const;
+    float altitudeForDisplay() const;
+    double durationInSecondsForDisplay() const;
+    double distanceInMetersForDisplay() const { return m_recordedDistanceInMeter; }
+
+    // ---- Commands (YES: done or nothing to do; NO: refused) ----
+    void askToStartTracking();
+    void askToStopTracking();
+    bool discardAndStartNewTracking();
+    bool saveAndStartNewTracking();
+    bool continueTracking();
+    bool stopAndSaveTracking();
+    bool stopAndSaveTrackingWithEditAfterSave(bool editAfterSave);
+    bool stopWithoutSaveTracking();
+    bool discardTracking();
+    void discardTrackingWithConfirm();
+    void removeAllData();
+    // The restore at start: rebuilds an interrupted track from the store.
+    void initDataWithRecoveryDAO();
+    bool addDuplicatedEndingPoint();
+    // The point filter; YES when the fix became a point.
+    bool trackLocationWithCoordinateType(const TRLocationFix& fix, TRCoordinateType type);
+    void refreshPathOnMap();
+
+private:
+    TRGPSTrackManager();
+
+    struct FilterStep;
+    bool measureStep(const TRCoordinate4D& point, FilterStep* step) const;
+    bool passesGate(const FilterStep& step) const;
+    int32_t speedPenalty(const FilterStep& step) const;
+    bool acceptIntoTrack(const TRLocationFix& fix, const TRCoordinate4D& point,
+                         const FilterStep& step);
+    bool startTrackWithPoint(const TRLocationFix& fix, const TRCoordinate4D& point);
+    std::shared_ptr<TRMapTrackPath> makeTrackPath();
+    void removeEndAnnotationFromMap();
+    void deselectTrackIfSelected();
+    void redrawTrackInRect(const TRMapRect& rect);
+    void showBusyAlert();
+    void didAddPoint();
+
+    pthread_rwlock_t m_rwLock;
+    double m_recordedDistanceInMeter = 0;
+    int32_t m_skippedPointCountBecauseOfSpeed = 0;
+    int32_t m_replacedPointCountBecuaseOfJump = 0;
+    std::shared_ptr<TRMapTrackPath> _trackPath;
+    int32_t _status = TRGPSTrackManagerStatusStopped;
+    std::shared_ptr<TRGPSTrackRecoveryDAO> m_recoveryDAO;
+    TRGPSTrackManagerDelegate* _delegate = nullptr;
+    std::optional<TRLocationFix> _lastTrackedLocation;
+    std::shared_ptr<TRAlertPresenter> alertPresenter_;
+    std::function<double()> wallClock_;
+};
