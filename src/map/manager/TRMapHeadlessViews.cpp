@@ -1,6 +1,7 @@
 #include "map/manager/TRMapHeadlessViews.h"
 
 #include <algorithm>
+#include <cmath>
 
 void TRMapHeadlessView::addSubview(const std::shared_ptr<TRMapHeadlessView>& view) {
     if (!view || view.get() == this)
@@ -26,4 +27,14 @@ int64_t TRMapHeadlessView::order() const {
     auto it =
         std::find_if(list.begin(), list.end(), [this](const auto& v) { return v.get() == this; });
     return it == list.end() ? -1 : int64_t(it - list.begin());
+}
+
+KSGSize TRMapHeadlessLabel::sizeThatFits() const {
+    if (text_.empty())
+        return KSGSize{};
+    platform::TextAttributes attributes;
+    attributes.font = font_;
+    attributes.lineBreak = platform::LineBreakMode::Clip;
+    platform::Size size = platform::measureText(text_, attributes, {1e6, 1e6});
+    return KSGSize{std::ceil(size.width), std::ceil(size.height)};
 }

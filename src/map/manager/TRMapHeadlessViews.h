@@ -6,7 +6,10 @@
 #include <vector>
 
 #include "geometry/plane/KSGTypes.h"
+#include "platform/Color.h"
+#include "platform/graphics/Text.h"
 
+class KSImage;
 class TRMapItem;
 
 // What the manager keeps of a view while no platform view stands behind it:
@@ -30,6 +33,9 @@ public:
     void setSafeAreaInsets(KSGEdgeInsets insets) { safeAreaInsets_ = insets; }
     const std::optional<std::string>& imageName() const { return imageName_; }
     void setImageName(std::optional<std::string> name) { imageName_ = std::move(name); }
+    // The picture an image view shows; its size is the view's natural size.
+    const std::shared_ptr<KSImage>& image() const { return image_; }
+    void setImage(std::shared_ptr<KSImage> image) { image_ = std::move(image); }
     double alpha() const { return alpha_; }
     void setAlpha(double alpha) { alpha_ = alpha; }
     KSGAffineTransform2D transform() const { return transform_; }
@@ -55,6 +61,7 @@ private:
     KSGRect bounds_;
     KSGEdgeInsets safeAreaInsets_;
     std::optional<std::string> imageName_;
+    std::shared_ptr<KSImage> image_;
     double alpha_ = 1;
     KSGAffineTransform2D transform_ = KSGAffineTransform2DIdentity;
     bool hidden_ = false;
@@ -81,4 +88,22 @@ private:
     std::shared_ptr<TRMapItem> item_;
     double angle_ = 0;
     double distance_ = 0;
+};
+
+// A one-line text label: its text, font and colour; the fitting size comes
+// from the installed text measurer.
+class TRMapHeadlessLabel : public TRMapHeadlessView {
+public:
+    const std::string& text() const { return text_; }
+    void setText(std::string text) { text_ = std::move(text); }
+    const platform::Font& font() const { return font_; }
+    void setFont(platform::Font font) { font_ = std::move(font); }
+    platform::Color textColor() const { return textColor_; }
+    void setTextColor(platform::Color color) { textColor_ = color; }
+    KSGSize sizeThatFits() const;
+
+private:
+    std::string text_;
+    platform::Font font_ = platform::Font::systemFont(17);
+    platform::Color textColor_;
 };

@@ -107,12 +107,13 @@ void TRMapViewManager::initialize(KSGRect frame, TRMapViewManagerDataSource* dat
     m_isScaleRulerHighlighted = false;
     m_mapContainerView->addSubview(m_scaleRuler);
     m_mapContainerView->addSubview(m_scaleRulerDistanceImageView);
+    setScaleRulerHighlighted(false);
 
     if (m_dataSource) {
-        // The zoom-level label and the centre indicator are on-map controls
-        // of their own; the answers are asked here as at creation.
-        (void)m_dataSource->enableShowZoomLevelOnMap(*this);
-        (void)m_dataSource->enableCenterIndicatorOnMap(*this);
+        if (m_dataSource->enableShowZoomLevelOnMap(*this))
+            showZoomLevelOnMap();
+        if (m_dataSource->enableCenterIndicatorOnMap(*this))
+            showCenterIndicatorOnMap();
         disallowRotateAndTiltMapByGesture(
             m_dataSource->disallowRotateAndTiltMapByGestureForMap(*this));
         setSnapWhenEditingEnable(m_dataSource->enableSnapWhenEditingOnMap(*this));
@@ -461,16 +462,6 @@ void TRMapViewManager::updateAllLocationRelatedAnnotationsTowardsRealCoordinateA
 bool TRMapViewManager::updateHeadingAngle(double angle) {
     (void)angle;
     return true;
-}
-
-void TRMapViewManager::handleVisibleRegionDidChangeAnimated(bool animated) {
-    if (m_delegate)
-        m_delegate->mapDidChangedRegion(*this);
-    double scale = screenZoomScale();
-    if (scale != m_oldScreenZoomScale) {
-        m_oldScreenZoomScale = scale;
-        handleZoomScaleDidChangeAnimated(animated);
-    }
 }
 
 bool TRMapViewManager::canDragItem(const std::shared_ptr<TRMapItem>& item) const {

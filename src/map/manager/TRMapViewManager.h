@@ -23,10 +23,12 @@
 
 class TRControlEditableItem;
 class TRMapAnnotation;
+class TRMapCircle;
 class TRMapControlPoint;
 class TRMapCurrentPositionAnnotation;
 class TRMapGISLayer;
 class TRMapPolyline;
+class TRCoordinateList;
 
 // Hashed containers of map items by item identity (equal ids, or the same
 // object for unsaved items), so a lookup finds the held instance.
@@ -199,8 +201,9 @@ public:
                                       const TRMapHeadlessView* view) const;
     virtual void handleMapItemDidAddToMapView(const std::shared_ptr<TRMapItem>& item);
     virtual bool updateUserLocation(const TRLocationFix& location);
-    virtual void updateAllLocationRelatedAnnotationsTowardsRealCoordinateAnimated(bool toReal,
-                                                                                  bool animated);
+    // Moves the marker and what goes with it to the coordinate (WGS-84).
+    virtual void updateAllLocationRelatedAnnotationsTowardsRealCoordinateAnimated(
+        TRLocationCoordinate coordinate, bool animated);
     virtual bool updateHeadingAngle(double angle);
     virtual void handleVisibleRegionDidChangeAnimated(bool animated);
     virtual void handleZoomScaleDidChangeAnimated(bool animated);
@@ -371,6 +374,60 @@ public:
         m_autoGroupingBusyCondition->waitTimeout.store(seconds);
     }
 
+    // ---- Measuring, indicators, reminders and following ----
+    // Measuring: 0 distance, 1 area, 2 segment (a line given from outside).
+    int8_t currentMeasuringType() const { return m_measureType; }
+    void setCurrentMeasuringType(int8_t type);
+    void resetMeasuring();
+    std::shared_ptr<TRMapPolyline> currentMeasureItem() const { return m_currentMeasureItem; }
+    void _setCurrentMeasureItem(const std::shared_ptr<TRMapPolyline>& item);
+    // A tap in measuring mode; YES when it changed the measurement.
+    bool handleAddMeasurePointAtCoordinate(TRLocationCoordinate coordinate);
+    void setMeasureSegmentLineWithCoordinateList(const std::shared_ptr<TRCoordinateList>& list);
+
+    // Indicators: indexes 1..99999; 0 when none is free.
+    int64_t generateNewIndicatorIndexByOld(int64_t oldIndex) const;
+    // The highest index handed out (99999); tests lower it to run out.
+    void setIndicatorIndexLimit(int64_t limit) { m_indicatorIndexLimit = limit; }
+    void updateIndicatorOfItemForce(const std::shared_ptr<TRMapItem>& item, bool force);
+    void updateAllIndicators(bool force);
+    // A tap on the indicators: the recogniser's state and the touch in the
+    // container view.
+    void handleIndicatorTapGesture(int32_t state, KSGPoint pointInContainer);
+    uint64_t trackedItemCount() const;
+    std::shared_ptr<TRMapItemIndicatorViewRecord>
+    indicatorViewOfItem(const std::shared_ptr<TRMapItem>& item) const;
+
+    // Reminders.
+    void updateRemindOfItem(const std::shared_ptr<TRMapItem>& item);
+    TRMapItemArray allRemindItems() const;
+    uint64_t remindItemCount() const;
+    std::shared_ptr<TRMapCircle> remindCircleOfItem(const std::shared_ptr<TRMapItem>& item) const;
+    // The user's coordinate (WGS-84) against every reminder.
+    void handleRemindLocationChanged(const TRCoordinate2D& coordinate);
+
+    // Album photos.
+    uint64_t albumMediaItemCount() const { return m_albumMediaItems.size(); }
+    bool isShowingAlbumMediaItems() const { return albumMediaItemCount() > 0; }
+    const TRMapItemArray& allAlbumMediaItems() const { return m_albumMediaItems.array(); }
+    bool removeAlbumAnnotationOfMediaLocalIDAnimated(const std::string& localIdentifier,
+                                                     bool animated);
+    void removeAllAlbumMediaItems();
+    void reloadAllAlbumMediaItemsAnimated(bool animated);
+    void panToAllAlbumMediaItemsAnimated(bool animated);
+
+    // Following and the position marker.
+    bool isCurrentFollowingItem(const std::shared_ptr<TRMapItem>& item) const;
+    void updateLocationRelatedItemsWithLocationBackgroundMode(const TRLocationFix& location,
+                                                              bool backgroundMode);
+    bool clearCurrentPositionAnnotation();
+    bool checkAndQuitAutoCenterModeIfNeeded();
+
+    // The held items along the polyline within the buffer (metres).
+    TRMapItemArray
+    itemsThatIntersectPolylineWithBuffer(const std::shared_ptr<TRMapPolyline>& polyline,
+                                         double buffer) const;
+
     // ---- Neighbouring state the lists and the editor use ----
     int8_t mapMode() const { return m_mapMode; }
     void setMapMode(int8_t mode);
@@ -406,6 +463,94 @@ public:
     virtual void removeRemindOfItem(const std::shared_ptr<TRMapItem>& item);
     void showLabelForMapItem(const std::shared_ptr<TRMapItem>& item);
     void hideLabelForMapItem(const std::shared_ptr<TRMapItem>& item);
+
+    // ---- Viewport, pan, zoom and modes ----
+    TRCoordinate2D centerCoordinateWithType() const;
+    // The coordinate under the viewport's centre (the map centre without a
+    // delegate).
+    TRLocationCoordinate viewportCenterCoordinate();
+    TRCoordinate2D viewportCenterCoordinateWithType();
+    TRCoordinateRegionWithType visibleRegionWithTypeExceptEdgeMargin(bool exceptMargin) const;
+    void panToCoordinateAnimated(TRLocationCoordinate coordinate, bool animated) {
+        panToCoordinateKeepAutoCenterAnimated(coordinate, false, animated);
+    }
+    void panToCoordinateOfTypeWithRegionRadiusAnimated(TRLocationCoordinate coordinate,
+                                                       TRCoordinateType type, double metres,
+                                                       bool animated);
+    void panToCoordinateInViewportAtCenterAnimated(TRLocationCoordinate coordinate, bool atCenter,
+                                                   bool animated);
+    // Brings the coordinate into the rect (container coordinates) with the
+    // least movement, or to its centre.
+    void panToCoordinateInContainerRectAtCenterAnimated(TRLocationCoordinate coordinate,
+                                                        KSGRect rect, bool atCenter,
+                                                        bool animated);
+    void panToItemCenterlizeZoomInAnimated(const std::shared_ptr<TRMapItem>& item,
+                                           bool centerlize, bool zoomIn, bool animated);
+    void panToItemsAnimated(const TRMapItemArray& items, bool animated);
+    void panToExistItemsOfIDsIgnoreIfIntersectedAnimated(const platform::IndexSet& itemIDs,
+                                                         bool ignoreIfIntersected, bool animated);
+    void zoomInAnimated(bool animated);
+    void zoomOutAnimated(bool animated);
+    void zoomToDisplayLevelAnimated(int32_t level, bool animated);
+    int32_t displayZoomLevel() const;
+    void changeMapTileLayerType(int64_t layerType) {
+        setMapTileLayerTypeWithOption(layerType, m_mapTileLayerOption);
+    }
+    void changeMapTileLayerOption(uint32_t option) {
+        setMapTileLayerTypeWithOption(m_mapTileLayerType, option);
+    }
+    static std::optional<std::string> iconNameForTiledLayerOfType(int64_t type);
+    TRMapProjectionID bestMapProjectionIDForCurrentVisibleMaps() const;
+    bool isAllVisibleMapsMatchMapProjection(TRMapProjectionID projection) const;
+
+    // ---- On-map controls and layout ----
+    // The round distance (1, 2 or 5 times a power of ten in the unit of the
+    // distance format) just above the base distance, in metres, and the
+    // unit's format code.
+    bool calculateScaleRulerDistanceForBaseDistanceOutDistanceInMetersOutFormat(
+        double baseMetres, double* outMetres, int8_t* outFormat) const;
+    void updateScaleRulerAndForceLayout(bool force);
+    void updateScaleRulerDisplay();
+    bool isScaleRulerHighlighted() const { return m_isScaleRulerHighlighted; }
+    void setScaleRulerHighlighted(bool highlighted);
+    // The ruler's tap recognizer fired with that many fingers.
+    void handleScaleRulerTapGesture(uint64_t numberOfTouches);
+    double scaleRulerMeters() const { return m_scaleRulerMeters; }
+    double baseScaleRulerMeters() const { return m_baseScaleRulerMeters; }
+    const platform::Color& scaleRulerColor() const { return m_scaleRulerColor; }
+    const platform::Color& scaleRulerHaloColor() const { return m_scaleRulerHaloColor; }
+    // The text the distance view shows as its image; empty before the first.
+    const std::string& scaleRulerDistanceText() const { return m_scaleRulerDistanceText; }
+    void showZoomLevelOnMap();
+    void hideZoomLevelOnMap();
+    int32_t scaleRulerLevel() const { return m_scaleRulerLevel; }
+    const std::shared_ptr<TRMapHeadlessView>& scaleRulerLevelBackgroundView() const {
+        return m_scaleRulerLevelBG;
+    }
+    const std::shared_ptr<TRMapHeadlessLabel>& scaleRulerLevelLabel() const {
+        return m_scaleRulerLevelLabel;
+    }
+    void showCenterIndicatorOnMap();
+    void hideCenterIndicatorOnMap();
+    void layoutCenterIndicator();
+    bool isShowingCenterIndicatorOnMap() const;
+    const std::shared_ptr<TRMapHeadlessView>& centerPositionIndicatorView() const {
+        return m_centerPositionIndicator;
+    }
+    void showCompassAnimatedWithMapAngle(double angle);
+    void hideCompassAnimated(bool animated);
+    void handleClickCompass();
+    void layoutCompass();
+    const std::shared_ptr<TRMapHeadlessView>& compassButton() const { return m_compassButton; }
+    // The container's layout asks first; NO: the manager laid out its own
+    // controls (when the bounds changed).
+    bool mapContainerWillLayoutSubviews(const std::shared_ptr<TRMapHeadlessView>& container);
+    void layoutOnMapUI();
+    void layoutAllUIInContainer();
+    // Interface orientations 1 portrait, 2 upside down, 3 landscape left,
+    // 4 landscape right.
+    void handleDidRotateToInterfaceOrientation(int64_t orientation);
+    double baseAngleOfCurrentOrientation() const { return m_baseAngleOfCurrentOrientation; }
 
 protected:
     void initialize(KSGRect frame, TRMapViewManagerDataSource* dataSource,
@@ -468,6 +613,14 @@ private:
                        TRMapItemIdentityHash, TRMapItemIdentityEqual>
         m_indicatorViewGroupDict;
     TRMapItemSet m_remindingItems;
+    std::unordered_map<std::shared_ptr<TRMapItem>, std::shared_ptr<TRMapCircle>,
+                       TRMapItemIdentityHash, TRMapItemIdentityEqual>
+        m_remindItemOverlayDict;
+    // The locks of the indicator and reminder sets: region and location
+    // callbacks may overlap with list changes.
+    mutable std::recursive_mutex m_indicatingItemsLock;
+    mutable std::recursive_mutex m_remindingItemsLock;
+    int64_t m_indicatorIndexLimit = 99999;
     std::shared_ptr<TRMapItem> m_labelLayer;
     std::shared_ptr<TRMapItem> m_currentFollowingItem;
     std::shared_ptr<TRMapCurrentPositionAnnotation> m_currentLocationAnnotation;
@@ -529,4 +682,16 @@ private:
     TRMapItemArray m_tempSnapShapes;
     // The manager's own lock, held while an item edits itself.
     std::recursive_mutex m_selfLock;
+    // On-map controls: the ruler's look, the zoom level display, the compass,
+    // the centre mark and the orientation's base angle (degrees).
+    platform::Font m_scaleRulerFont = platform::Font::systemFont(11);
+    platform::Color m_scaleRulerColor = platform::Color::white(0);
+    platform::Color m_scaleRulerHaloColor = platform::Color::white(1, 0.5);
+    std::string m_scaleRulerDistanceText;
+    std::shared_ptr<TRMapHeadlessView> m_scaleRulerLevelBG;
+    std::shared_ptr<TRMapHeadlessLabel> m_scaleRulerLevelLabel;
+    int32_t m_scaleRulerLevel = 0;
+    std::shared_ptr<TRMapHeadlessView> m_compassButton;
+    std::shared_ptr<TRMapHeadlessView> m_centerPositionIndicator;
+    double m_baseAngleOfCurrentOrientation = 0;
 };

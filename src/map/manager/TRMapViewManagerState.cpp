@@ -5,8 +5,7 @@
 #include "model/item/TRMapOverlay.h"
 
 // The state of the map that the lists and the editor change in passing:
-// the map mode, the redraw of items by id, the sets of items with
-// indicators and reminders, labels and the followed item.
+// the map mode, the redraw of items by id and labels.
 
 void TRMapViewManager::setMapMode(int8_t mode) {
     if (mode == m_mapMode)
@@ -16,7 +15,7 @@ void TRMapViewManager::setMapMode(int8_t mode) {
     endFastAddingWithNotification(false);
     if (old == 2) {
         stopEditing();
-        m_currentMeasureItem = nullptr;
+        _setCurrentMeasureItem(nullptr);
     } else if (old == 1) {
         reportUnsavedEditing();
         stopEditing();
@@ -50,36 +49,6 @@ void TRMapViewManager::updateViewOfItemIDs(const platform::IndexSet& itemIDs) {
     }
 }
 
-// The arrows and their indices are the indicator views' work; the manager
-// keeps which items have one.
-void TRMapViewManager::addIndicatorForItem(const std::shared_ptr<TRMapItem>& item) {
-    auto* indicator = dynamic_cast<const TRIndicatorSupportItem*>(item.get());
-    if (!indicator || !indicator->isIndicatorEnable() || m_indicatingItems.count(item))
-        return;
-    m_indicatingItems.insert(item);
-}
-
-void TRMapViewManager::removeIndicatorOfItem(const std::shared_ptr<TRMapItem>& item) {
-    if (!item)
-        return;
-    m_indicatingItems.erase(item);
-    m_indicatorViewGroupDict.erase(item);
-}
-
-// The reminder circles are drawn by the reminder work; the manager keeps
-// which items remind.
-void TRMapViewManager::addRemindForItem(const std::shared_ptr<TRMapItem>& item) {
-    auto* remind = dynamic_cast<const TRRemindSupportItem*>(item.get());
-    if (!remind || !remind->isRemindEnable() || m_remindingItems.count(item))
-        return;
-    m_remindingItems.insert(item);
-}
-
-void TRMapViewManager::removeRemindOfItem(const std::shared_ptr<TRMapItem>& item) {
-    if (item)
-        m_remindingItems.erase(item);
-}
-
 // Labels of shapes are drawn by the label layer; without one nothing shows.
 void TRMapViewManager::showLabelForMapItem(const std::shared_ptr<TRMapItem>& item) {
     if (!item || !m_labelLayer)
@@ -91,13 +60,4 @@ void TRMapViewManager::hideLabelForMapItem(const std::shared_ptr<TRMapItem>& ite
     if (!item || !m_labelLayer)
         return;
     updateViewOfOverlayInRect(m_labelLayer, item->boundingMapRect());
-}
-
-void TRMapViewManager::setCurrentFollowingItem(const std::shared_ptr<TRMapItem>& item) {
-    if (item == m_currentFollowingItem)
-        return;
-    // An item is followed only from a known position.
-    m_currentFollowingItem = item && m_currentLocationAnnotation ? item : nullptr;
-    if (m_delegate)
-        m_delegate->mapDidChangeFollowingItem(*this, m_currentFollowingItem);
 }
