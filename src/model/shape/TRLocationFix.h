@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
+
 #include "geometry/coordinates/TRCoordinateTypes.h"
 
 // One position of the device as the location service reports it. The
@@ -14,4 +17,6 @@ struct TRLocationFix {
     double speed = -1;              // metres per second
     double course = -1;             // degrees clockwise from north
     double timestamp = 0;           // seconds since 1970; 0 when not known
+    // The floor of the building, when the service names one.
+    std::optional<int64_t> floorLevel;
 };
