@@ -4,6 +4,7 @@
 
 #include "ViewportTestSupport.h"
 #include "geometry/mappoints/TRMapRect.h"
+#include "map/tiled/TRMapImageOverlay.h"
 #include "map/tiled/TRMapTiledMap.h"
 #include "model/item/TRMapControlPoint.h"
 #include "model/shape/TRUserShapes.h"
@@ -366,4 +367,75 @@ TEST_F(ViewportPanZoomTest, LeavingEditModeReportsAnUnsavedEditOnceThenTheModeCh
                                         "didChangeMapMode 0 1", "didChangeMapMode 1 0"}));
     EXPECT_FALSE(map.currentEditingItem());
     EXPECT_FALSE(map.hasUnsavedEditing());
+}
+
+TEST_F(ViewportPanZoomTest, TheLastTiledMapWithAProjectionChoosesTheMapsProjection) {
+    // A platform whose base layer is drawn in the road-map projection.
+    class BaseLayerMap : public CameraMap {
+    public:
+        TRMapProjectionID mapProjectionForCurrentMapTileLayer() const override { return 13857; }
+    };
+    auto map = TRMapViewManager::initWithFrameDataSourceDelegateIsMainMapViewManager<BaseLayerMap>(
+        KSGRect{{0, 0}, {320, 480}}, &viewportScreen_, &viewportScreen_, false);
+    const TRCoordinateRegion region{{40, 10}, {50, 20}};
+
+    // An image overlay is drawn into any projection: the base layer decides.
+    auto overlay = std::make_shared<TRMapImageOverlay>();
+    overlay->setItemID(30);
+    overlay->setProjectionID(14326);
+    overlay->setRecordBoundingRegionWithType(region, TRCoordinateTypeReal);
+    map->addItemSelectedAnimated(overlay, false, false);
+    ASSERT_EQ(map->allTiledMaps().size(), 1u);
+    EXPECT_EQ(map->bestMapProjectionIDForCurrentVisibleMaps(), 13857u);
+    EXPECT_TRUE(map->isAllVisibleMapsMatchMapProjection(13857));
+
+    auto geographic = std::make_shared<TRMapOfflineTiledMap>();
+    geographic->setItemID(41);
+    geographic->setProjectionID(14326);
+    geographic->setRecordBoundingRegionWithType(region, TRCoordinateTypeReal);
+    map->addItemSelectedAnimated(geographic, false, false);
+    EXPECT_EQ(map->bestMapProjectionIDForCurrentVisibleMaps(), 14326u);
+    EXPECT_FALSE(map->isAllVisibleMapsMatchMapProjection(13857));
+    EXPECT_FALSE(map->isAllVisibleMapsMatchMapProjection(14326)) << "the base layer differs";
+    map->changeMapTileLayerType(4);
+    EXPECT_TRUE(map->isAllVisibleMapsMatchMapProjection(14326)) << "base layer off";
+
+    // Shown in its own projection, the map keeps it.
+    map->setMapProjectionID(14326);
+    EXPECT_EQ(map->bestMapProjectionIDForCurrentVisibleMaps(), 14326u);
+    map->removeItemAnimated(geographic, false);
+    map->removeItemAnimated(overlay, false);
+    EXPECT_EQ(map->bestMapProjectionIDForCurrentVisibleMaps(), 13857u);
+    platform::RunLoop::drainMain();
+}
+
+TEST_F(ViewportPanZoomTest, TypedCentresAndRegionsAreInTheMapsProjection) {
+    CameraMap& map = camera();
+    map.centre = TRMapPointForCoordinate({47.5, 8.25});
+    TRCoordinate2D centre = map.centerCoordinateWithType();
+    EXPECT_EQ(centre.type, TRCoordinateTypeReal);
+    EXPECT_NEAR(centre.latlng.latitude, 47.5, 1e-9);
+    EXPECT_NEAR(centre.latlng.longitude, 8.25, 1e-9);
+    viewportScreen_.viewportInsets = {0, 0, 0, 160};
+    EXPECT_NEAR(map.pointOf(map.viewportCenterCoordinateWithType().latlng).x, 80, 1e-6);
+    // Without a delegate the viewport's centre is the map's.
+    map.setDelegate(nullptr);
+    EXPECT_NEAR(map.pointOf(map.viewportCenterCoordinate()).x, 160, 1e-6);
+    map.setDelegate(&viewportScreen_);
+
+    TRCoordinateRegionWithType region = map.visibleRegionWithTypeExceptEdgeMargin(true);
+    EXPECT_EQ(region.type, TRCoordinateTypeReal);
+    TRMapRect visible = map.visibleMapRectExceptEdgeMargin(true);
+    TRLocationCoordinate topLeft = TRCoordinateForMapPoint(visible.origin);
+    EXPECT_NEAR(std::max(region.region.northeast.latitude, region.region.southwest.latitude),
+                topLeft.latitude, 1e-9);
+    EXPECT_NEAR(std::min(region.region.northeast.longitude, region.region.southwest.longitude),
+                topLeft.longitude, 1e-9);
+
+    // A coordinate of the map's own type, shown with its radius.
+    map.clearCalls();
+    map.panToCoordinateOfTypeWithRegionRadiusAnimated({10, 10}, TRCoordinateTypeReal, 500, true);
+    ASSERT_EQ(shownRects().size(), 1u);
+    EXPECT_EQ(shownRects()[0], TRMapRectMakeWithCoordinateAndRadius({10, 10}, 500));
+    EXPECT_TRUE(map.callsNamed("setVisibleMapRect")[0].selected) << "with edge padding";
 }
