@@ -4,6 +4,7 @@
 
 #include "ViewportTestSupport.h"
 #include "geometry/mappoints/TRMapRect.h"
+#include "map/manager/TRMapCurrentPositionAnnotation.h"
 #include "map/tiled/TRMapImageOverlay.h"
 #include "map/tiled/TRMapTiledMap.h"
 #include "model/item/TRMapControlPoint.h"
@@ -438,4 +439,49 @@ TEST_F(ViewportPanZoomTest, TypedCentresAndRegionsAreInTheMapsProjection) {
     ASSERT_EQ(shownRects().size(), 1u);
     EXPECT_EQ(shownRects()[0], TRMapRectMakeWithCoordinateAndRadius({10, 10}, 500));
     EXPECT_TRUE(map.callsNamed("setVisibleMapRect")[0].selected) << "with edge padding";
+}
+
+TEST_F(ViewportPanZoomTest, TheLocatingModeDrivesThePositionMarker) {
+    CameraMap& map = camera();
+    map.setDisplayLevel(16);
+    TRLocationFix fix;
+    fix.coordinate = {47.37, 8.54};
+    fix.horizontalAccuracy = 10;
+    fix.timestamp = 1700000000;
+    map.updateUserLocation(fix);
+    platform::RunLoop::drainMain();
+    auto marker = map.currentUserPositionAnnotation();
+    ASSERT_TRUE(marker);
+    struct Row {
+        int32_t mode;
+        int32_t status;
+        bool headingLight;
+        bool pans;
+        bool indicator;
+        bool heard;
+    };
+    const Row rows[] = {
+        {2, 1, false, false, true, true},  {14, 1, true, true, true, true},
+        {14, 1, true, false, true, false}, {10, 1, false, true, true, true},
+        {0, 3, false, false, false, true}, {30, 1, true, true, true, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(KSFormat("mode %d", row.mode));
+        int32_t before = map.userLocatingMode();
+        map.pans.clear();
+        viewportScreen_.locatingModes.clear();
+        map.setUserLocatingMode(row.mode);
+        EXPECT_EQ(map.userLocatingMode(), row.mode);
+        EXPECT_EQ(marker->status(), row.status);
+        EXPECT_EQ(marker->showHeadingLight(), row.headingLight);
+        ASSERT_EQ(map.pans.size(), row.pans ? 1u : 0u);
+        if (row.pans)
+            EXPECT_EQ(map.pans[0], marker->coordinate());
+        EXPECT_EQ(map.isIndicatingItem(marker), row.indicator);
+        if (row.heard)
+            EXPECT_EQ(viewportScreen_.locatingModes,
+                      (std::vector<std::pair<int32_t, int32_t>>{{before, row.mode}}));
+        else
+            EXPECT_TRUE(viewportScreen_.locatingModes.empty());
+    }
 }
