@@ -482,10 +482,9 @@ public:
     // Brings the coordinate into the rect (container coordinates) with the
     // least movement, or to its centre.
     void panToCoordinateInContainerRectAtCenterAnimated(TRLocationCoordinate coordinate,
-                                                        KSGRect rect, bool atCenter,
-                                                        bool animated);
-    void panToItemCenterlizeZoomInAnimated(const std::shared_ptr<TRMapItem>& item,
-                                           bool centerlize, bool zoomIn, bool animated);
+                                                        KSGRect rect, bool atCenter, bool animated);
+    void panToItemCenterlizeZoomInAnimated(const std::shared_ptr<TRMapItem>& item, bool centerlize,
+                                           bool zoomIn, bool animated);
     void panToItemsAnimated(const TRMapItemArray& items, bool animated);
     void panToExistItemsOfIDsIgnoreIfIntersectedAnimated(const platform::IndexSet& itemIDs,
                                                          bool ignoreIfIntersected, bool animated);

@@ -107,7 +107,8 @@ void TRMapViewManager::showCompassAnimatedWithMapAngle(double angle) {
     m_compassButton->setUserInteractionEnabled(true);
     layoutCompass();
     m_mapContainerView->addSubview(m_compassButton);
-    // It grows in from eight times its size, turned to the map's angle.
+    // Its final state at once; a platform view grows it in from eight times
+    // its size and transparent.
     m_compassButton->setTransform(controlsRotation(angle));
     m_compassButton->setAlpha(1);
 }
