@@ -106,6 +106,10 @@ void TRMapViewManager::updateLocationRelatedItemsWithLocationBackgroundMode(
 // ---- The position marker ----
 
 bool TRMapViewManager::updateUserLocation(const TRLocationFix& location) {
+    // A fix without a place would make a marker the map cannot hold, and
+    // every later fix would take that marker as already shown.
+    if (!TRLocationCoordinateIsValid(location.coordinate))
+        return true;
     bool first = !m_currentLocationAnnotation;
     if (first) {
         auto marker = std::make_shared<TRMapCurrentPositionAnnotation>(1);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <numbers>
 
 #include "FollowingTestSupport.h"
 #include "geometry/coordlist/TRCoordinateList.h"
@@ -207,4 +208,41 @@ TEST_F(AlbumItemsTest, PhotosAreRemovedByTheirLibraryIdentifierOrAllTogether) {
     fmap().clearCalls();
     fmap().reloadAllAlbumMediaItemsAnimated(true);
     EXPECT_TRUE(fmap().calls.empty());
+}
+
+class AlongLineTest : public FollowingTest {};
+
+TEST_F(AlongLineTest, ItemsAlongALineAreFoundAmongTheHeldOnesInOrder) {
+    TRLocationCoordinate start{10, 20};
+    auto at = [&](double north, double east) {
+        TRLocationCoordinate c = TRCoordinateAtDistanceAndAzimuth(start, 0, north);
+        return TRCoordinateAtDistanceAndAzimuth(c, std::numbers::pi / 2, east);
+    };
+    TRLocationCoordinate ends[2] = {start, at(1000, 0)};
+    auto line = std::make_shared<TRMapPolyline>(
+        std::make_shared<TRCoordinateList>(ends, TRCoordinateTypeReal, 2, 2));
+    line->setItemID(90);
+    EXPECT_TRUE(fmap().itemsThatIntersectPolylineWithBuffer(line, 50).empty());
+
+    struct Place {
+        uint64_t itemID;
+        double north;
+        double east;
+    };
+    for (Place p : {Place{1, 700, 20}, Place{2, 100, -5}, Place{3, 500, 300}, Place{4, 1200, 0}}) {
+        TRLocationCoordinate c = at(p.north, p.east);
+        fmap().addItemSelectedAnimated(placemark(p.itemID, c.latitude, c.longitude, false), false,
+                                       false);
+    }
+    fmap().addItemSelectedAnimated(line, false, false);
+    struct Case {
+        double buffer;
+        std::vector<uint64_t> found;
+    };
+    // 4 lies 200 m beyond the end: near enough to the last point at 400 m.
+    for (Case c : {Case{50, {2, 1}}, Case{10, {2}}, Case{400, {2, 3, 1, 4}}}) {
+        SCOPED_TRACE(c.buffer);
+        EXPECT_EQ(map_test::idsOf(fmap().itemsThatIntersectPolylineWithBuffer(line, c.buffer)),
+                  c.found);
+    }
 }

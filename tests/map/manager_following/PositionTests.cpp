@@ -205,3 +205,25 @@ TEST_F(PositionTest, TheMapStopsFollowingWhenTheMarkerDriftsFromTheCentre) {
         EXPECT_EQ(fmap().userLocatingMode(), c.quits ? 2 : c.mode);
     }
 }
+
+TEST_F(PositionTest, AFixWithoutAPlaceIsPassedOver) {
+    const TRLocationCoordinate nowhere[] = {
+        {std::nan(""), 8}, {47, std::nan("")}, {91, 8}, {47, 181}, TRLocationCoordinateInvalid,
+    };
+    for (TRLocationCoordinate c : nowhere)
+        EXPECT_TRUE(fmap().updateUserLocation(fixAt(c, 5, 10, 90)));
+    // No marker that the map would refuse, no pan, no zoom.
+    EXPECT_FALSE(fmap().currentUserPositionAnnotation());
+    EXPECT_TRUE(fmap().pans.empty());
+    EXPECT_TRUE(fmap().zooms.empty());
+
+    // The first real fix still makes and shows the marker.
+    fmap().updateUserLocation(fixAt(positionTestStart));
+    auto marker = fmap().currentUserPositionAnnotation();
+    ASSERT_TRUE(marker);
+    EXPECT_TRUE(fmap().existsItem(marker));
+    for (TRLocationCoordinate c : nowhere)
+        fmap().updateUserLocation(fixAt(c, 5, 10, 90));
+    EXPECT_TRUE(fmap().moves.empty());
+    EXPECT_NEAR(marker->realCoordinate().latitude, positionTestStart.latitude, 1e-9);
+}
