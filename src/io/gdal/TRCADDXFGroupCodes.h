@@ -41,9 +41,13 @@ struct TRCADDXFDrawingExtendedData {
 // A handle as the maps above key it: upper-case hex without leading zeros
 // ("0001f" -> "1F"); empty for a text that is no hex number.
 std::string TRCADDXFNormalizedHandle(std::string_view handle);
-// The handle the driver wrote for a feature: after CreateFeature the feature's
-// id is its entity handle (the driver ignores an "EntityHandle" value set on
-// the feature and numbers entities from "FIRST_ENTITY").
+// The handle the driver wrote for a feature: after CreateFeature on the
+// entity layer the feature's id is its entity handle (the driver ignores an
+// "EntityHandle" value set on the feature and numbers entities one by one
+// from "FIRST_ENTITY"). A feature written as several entities (one polyline
+// per part) has the id of its last; its others are the handles between the
+// previous feature's id and its own. Features of the "blocks" layer get no
+// id (their block is written at the end): their data goes by block name.
 std::string TRCADDXFHandleOfFeatureID(int64_t featureID);
 
 // Every extended-data group of codes 1000-1005, 1010, 1011, 1013, 1020,
