@@ -9,6 +9,7 @@
 #include "io/export/TRFileAttachmentExportDAO.h"
 #include "io/export/TRMediaAttachmentExportDAO.h"
 #include "io/export/TROriginalFileExportDAO.h"
+#include "io/gdal/TRCADDXFFileDAO.h"
 #include "io/gdal/TRGDALDAO.h"
 #include "io/gpx/TRGPXExportDAO.h"
 #include "io/kml/TRKMLExportDAO.h"
@@ -42,6 +43,7 @@ Table builtInTable() {
     table[TRItemExportTypeShapefile] = std::make_shared<TRShapeFileDAO>("");
     table[TRItemExportTypeGML] = std::make_shared<TRGMLFileDAO>("");
     table[TRItemExportTypeGeoJSON] = std::make_shared<TRGeoJSONFileDAO>("");
+    table[TRItemExportTypeDXF] = std::make_shared<TRCADDXFFileDAO>("");
     table[TRItemExportTypeOriginalFile] = std::make_shared<TROriginalFileExportDAO>();
     table[TRItemExportTypeMediaAttachments] = std::make_shared<TRMediaAttachmentExportDAO>();
     table[TRItemExportTypeFileAttachments] = std::make_shared<TRFileAttachmentExportDAO>();

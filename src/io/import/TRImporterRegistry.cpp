@@ -5,6 +5,7 @@
 
 #include "foundation/log/KSFileLog.h"
 #include "io/csv/TRCSVFileDAO.h"
+#include "io/gdal/TRCADDXFFileDAO.h"
 #include "io/gdal/TRGDALDAO.h"
 #include "io/garmin/TRGarminGDBFileDAO.h"
 #include "io/garmin/TRGarminMPSFileDAO.h"
@@ -63,6 +64,7 @@ Table builtInTable() {
     table[TRDocumentItemTypeTAB] = gdalImporterClassOf<TRMapInfoFileDAO>();
     table[TRDocumentItemTypeSHP] = gdalImporterClassOf<TRShapeFileDAO>();
     table[TRDocumentItemTypeDWG] = gdalImporterClassOf<TRCADDWGFileDAO>();
+    table[TRDocumentItemTypeDXF] = gdalImporterClassOf<TRCADDXFFileDAO>();
     table[TRDocumentItemTypeGML] = gdalImporterClassOf<TRGMLFileDAO>();
     table[TRDocumentItemTypeGeoJSON] = gdalImporterClassOf<TRGeoJSONFileDAO>();
     table[TRDocumentItemTypeGDB] = importerClassOf<TRGarminGDBFileDAO>("TRGarminGDBFileDAO");

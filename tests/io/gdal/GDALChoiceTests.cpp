@@ -132,6 +132,7 @@ TEST_F(GDALChoiceTest, ReadersRegisterWithTheirDriverAndFileTraits) {
         {TRDocumentItemTypeDWG, "TRCADDWGFileDAO", "DWG", true},
         {TRDocumentItemTypeGML, "TRGMLFileDAO", "GML", true},
         {TRDocumentItemTypeGeoJSON, "TRGeoJSONFileDAO", "GeoJSON", true},
+        {TRDocumentItemTypeDXF, "TRCADDXFFileDAO", "DXF", true},
     };
     for (const Case& c : cases) {
         TRImporterClassRef importerClass = TRImporterClassOfDocumentType(c.type);
@@ -140,8 +141,6 @@ TEST_F(GDALChoiceTest, ReadersRegisterWithTheirDriverAndFileTraits) {
         EXPECT_EQ(importerClass->gdalDriverName, std::optional<std::string>(c.driver));
         EXPECT_EQ(importerClass->singleFile, c.singleFile) << c.name;
     }
-    // DXF comes with its own reader, not as a plain GDAL reader.
-    EXPECT_FALSE(TRImporterClassOfDocumentType(TRDocumentItemTypeDXF));
     // No driver named "DWG" is allowed: a DWG file never opens.
     std::string dwg = file("plan.dwg", "AC1032 not really a drawing");
     KSError error;

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "io/gdal/TRCADDXFGroupCodes.h"
+#include "platform/Value.h"
+
+// The extended data of a drawing's entities, as the "XData" byte value per
+// OGR feature of its "entities" layer: read once from the drawing's text
+// and matched to features by their "EntityHandle" field. A drawing that
+// cannot be read gives every feature none.
+class TRCADDXFEntityData {
+public:
+    // `dataset` is the open drawing (a GDALDatasetH); the escape follows
+    // the import option.
+    TRCADDXFEntityData(void* dataset, const std::string& path, const platform::Dictionary& options);
+
+    // The value of the feature (an OGRFeatureH); empty when none.
+    platform::Bytes extendedDataOfFeature(void* feature) const;
+    // Its group-1000 texts; empty for none or an unreadable value.
+    std::vector<std::string> propertyTextsOfFeature(void* feature) const;
+
+private:
+    std::optional<TRCADDXFDrawingExtendedData> drawing_;
+};
