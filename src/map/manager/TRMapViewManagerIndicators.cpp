@@ -173,8 +173,16 @@ void TRMapViewManager::handleIndicatorTapGesture(int32_t state, KSGPoint pointIn
                 tapped.push_back(view->item());
         }
     }
-    if (!tapped.empty() && m_delegate)
-        m_delegate->mapDidTapIndicatorsOfItemsAtPoint(*this, tapped, pointInContainer);
+    if (tapped.empty() || !m_delegate)
+        return;
+    // The dictionary has no order of its own: the screen gets them by number.
+    auto numberOf = [](const std::shared_ptr<TRMapItem>& item) {
+        auto* indicator = dynamic_cast<const TRIndicatorSupportItem*>(item.get());
+        return indicator ? indicator->indicatorIndex() : 0;
+    };
+    std::stable_sort(tapped.begin(), tapped.end(),
+                     [&](const auto& a, const auto& b) { return numberOf(a) < numberOf(b); });
+    m_delegate->mapDidTapIndicatorsOfItemsAtPoint(*this, tapped, pointInContainer);
 }
 
 uint64_t TRMapViewManager::trackedItemCount() const {

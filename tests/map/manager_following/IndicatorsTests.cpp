@@ -160,9 +160,9 @@ TEST_F(IndicatorsTest, TheOwnMarkerHasNoArrowWhileTheMapFollowsIt) {
 }
 
 TEST_F(IndicatorsTest, ATapReportsTheIndicatorsUnderTheTouch) {
-    auto a = indicated(1, {700, 240});
-    auto b = indicated(2, {700, 300});
-    auto c = indicated(3, {-300, 240});
+    auto a = indicated(1, {700, 240}, 7);
+    auto b = indicated(2, {700, 300}, 4);
+    auto c = indicated(3, {-300, 240}, 9);
     addAll({a, b, c});
     // The views lie where their layout would put them.
     fmap().indicatorViewOfItem(a)->setFrame({{280, 220}, {40, 30}});
@@ -176,7 +176,7 @@ TEST_F(IndicatorsTest, ATapReportsTheIndicatorsUnderTheTouch) {
         bool deselected;
     };
     const Case cases[] = {
-        {3, {300, 245}, {1, 2}, true},
+        {3, {300, 245}, {2, 1}, true},
         {3, {20, 230}, {3}, true},
         {3, {160, 240}, {}, true},
         {2, {300, 245}, {}, false},
@@ -191,9 +191,8 @@ TEST_F(IndicatorsTest, ATapReportsTheIndicatorsUnderTheTouch) {
             continue;
         }
         ASSERT_EQ(fscreen_.tappedIndicators.size(), 1u);
-        std::vector<uint64_t> ids = map_test::idsOf(fscreen_.tappedIndicators[0].first);
-        std::sort(ids.begin(), ids.end());
-        EXPECT_EQ(ids, k.tapped);
+        // By indicator number.
+        EXPECT_EQ(map_test::idsOf(fscreen_.tappedIndicators[0].first), k.tapped);
         EXPECT_EQ(fscreen_.tappedIndicators[0].second, k.point);
     }
 }
