@@ -79,7 +79,8 @@ struct TRCADDXFEntityAdditions {
 
 struct TRCADDXFRewriteOptions {
     // "ESCAPE_XDATA_UNICODE": characters from U+0100 on in extended-data
-    // texts as "\U+xxxx".
+    // texts as "\U+xxxx", and backslashes as "\\" (which the reader's
+    // escape turns back into one).
     bool escapeXDataUnicode = false;
     // "ESCAPE_MTEXT_SPECIAL_CHAR": blanks, braces and backslashes of MTEXT
     // texts escaped.

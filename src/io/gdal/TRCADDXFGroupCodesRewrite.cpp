@@ -147,8 +147,19 @@ private:
         handleSeed_ = nextHandle_ + needed;
     }
 
+    // With the Unicode escape a reader turns "\\" into one backslash, so a
+    // backslash of ours is doubled: else "a\\b" or a literal "\U+4e2d" in a
+    // property would come back changed.
     std::string encodedExtendedDataText(const std::string& text) {
-        return codePage_.fromUTF8(TRCADDXFExtendedDataTextEscaped(text, options_.escapeXDataUnicode));
+        if (!options_.escapeXDataUnicode || text.find('\\') == std::string::npos)
+            return codePage_.fromUTF8(TRCADDXFExtendedDataTextEscaped(text, options_.escapeXDataUnicode));
+        std::string doubled;
+        for (char c : text) {
+            doubled += c;
+            if (c == '\\')
+                doubled += c;
+        }
+        return codePage_.fromUTF8(TRCADDXFExtendedDataTextEscaped(doubled, true));
     }
 
     void take(const TRCADDXFGroup& group) {

@@ -109,6 +109,37 @@ TEST(DXFCodesRewriteTest, ExtendedDataAppIDsAndEscapesAsReadersSeeThem) {
     EXPECT_EQ(back->entitiesByHandle.size(), 2u);
 }
 
+TEST(DXFCodesRewriteTest, TextsComeBackWholeThroughTheEscape) {
+    struct Case {
+        std::string text, readBack;
+    };
+    const Case cases[] = {
+        {"中=1", "中=1"},
+        {"path=C:\\data\\x", "path=C:\\data\\x"},
+        {"unc=\\\\server\\share", "unc=\\\\server\\share"},
+        {"literal=\\U+4e2d", "literal=\\U+4e2d"},
+        {"end=\\", "end=\\"},
+        {"😀 ä ü", "😀 ä ü"},
+        {"two\r\nlines", "two lines"},
+    };
+    std::string path = dxfCodesPathInHome("escape.dxf");
+    auto handles = writeGDALDrawing(path, {{"POINT (0 0)", "0", ""}});
+    std::unordered_map<std::string, TRCADDXFEntityAdditions> additions;
+    RewriteEntries& entries = additions[handles[0]].extendedData;
+    entries.push_back({1001, "Tervio"});
+    for (const auto& c : cases)
+        entries.push_back({1000, c.text});
+    TRCADDXFRewriteOptions options;
+    options.escapeXDataUnicode = true;
+    ASSERT_TRUE(TRCADDXFRewriteDrawing(path, path, additions, {}, options, nullptr));
+    auto back = TRCADDXFReadExtendedDataAtPath(path, true, nullptr);
+    ASSERT_TRUE(back);
+    const auto& read = back->entitiesByHandle.at(handles[0]);
+    ASSERT_EQ(read.size(), entries.size());
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(read[i + 1].text, cases[i].readBack) << cases[i].text;
+}
+
 TEST(DXFCodesRewriteTest, TextsTheCodePageCannotHoldWithoutTheEscapeOption) {
     std::string written = dxfCodesPathInHome("plain.dxf");
     auto handles = writeGDALDrawing(written, {{"POINT (0 0)", "0", ""}});
