@@ -452,9 +452,11 @@ public:
         return m_currentLocationAnnotation;
     }
     bool isIndicatingItem(const std::shared_ptr<TRMapItem>& item) const {
+        std::lock_guard lock(m_indicatingItemsLock);
         return m_indicatingItems.count(item) != 0;
     }
     bool isRemindingItem(const std::shared_ptr<TRMapItem>& item) const {
+        std::lock_guard lock(m_remindingItemsLock);
         return m_remindingItems.count(item) != 0;
     }
     virtual void addIndicatorForItem(const std::shared_ptr<TRMapItem>& item);
