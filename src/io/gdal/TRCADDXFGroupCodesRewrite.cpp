@@ -280,7 +280,13 @@ private:
     void writeEntries(const DXFRewriteEntries& entries) {
         for (const auto& entry : entries)
             if (entry.groupCode >= 1000 && entry.groupCode <= 1071)
-                write(KSFormat("%d", entry.groupCode), encodedExtendedDataText(entry.text));
+                write(codeLineOf(entry.groupCode), encodedExtendedDataText(entry.text));
+    }
+
+    static std::string_view codeLineOf(int32_t code) {
+        static thread_local char buffer[16];
+        int length = std::snprintf(buffer, sizeof buffer, "%d", int(code));
+        return std::string_view(buffer, size_t(length));
     }
 
     void writeNewAppIDs(const std::string& owner) {
