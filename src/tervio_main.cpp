@@ -12,6 +12,7 @@
 
 #include "app/headless/TRHeadlessOptions.h"
 #include "app/headless/TRHeadlessService.h"
+#include "app/record/TRRecordCommand.h"
 #include "app/screens/TRLiveGallery.h"
 #include "foundation/files/KSFileUtilities.h"
 #include "foundation/log/KSFileLog.h"
@@ -121,6 +122,9 @@ int main(int argc, char** argv) {
     // A browser that closes its connection mid-answer must not end the
     // program.
     std::signal(SIGPIPE, SIG_IGN);
+
+    if (argc > 1 && std::string(argv[1]) == "--record")
+        return TRRecordCommandMain(std::vector<std::string>(argv + 2, argv + argc));
 
     TRHeadlessOptions options;
     std::string message;
