@@ -107,9 +107,8 @@ void TRLocationSource::reportLocations(std::vector<TRLocationFix> locations) {
 }
 
 void TRLocationSource::reportHeading(TRLocationHeading heading) {
-    locationSourceOnMain(weak_from_this(), [heading](TRLocationSource& source) {
-        source.deliverHeading(heading);
-    });
+    locationSourceOnMain(weak_from_this(),
+                         [heading](TRLocationSource& source) { source.deliverHeading(heading); });
 }
 
 void TRLocationSource::reportErrorCode(TRLocationErrorCode code) {
@@ -154,8 +153,7 @@ void TRLocationSource::deliverError(TRLocationErrorCode code) {
     if (!m_updatingLocation.load() && !m_updatingHeading.load())
         return;
     if (auto target = delegate())
-        target->locationSourceDidFailWithError(
-            *this, KSError(TRLocationErrorDomain, code));
+        target->locationSourceDidFailWithError(*this, KSError(TRLocationErrorDomain, code));
 }
 
 void TRLocationSource::deliverAuthorizationStatus(TRLocationAuthorizationStatus status) {

@@ -62,8 +62,8 @@ std::optional<std::vector<std::string_view>> nmeaCheckedFields(std::string_view 
 }
 
 // "ddmm.mmm" with its hemisphere letter; nothing outside the world.
-std::optional<double> nmeaAngle(std::string_view value, std::string_view hemisphere,
-                                char positive, char negative, double limit) {
+std::optional<double> nmeaAngle(std::string_view value, std::string_view hemisphere, char positive,
+                                char negative, double limit) {
     std::optional<double> raw = nmeaNumber(value);
     if (!raw || *raw < 0 || hemisphere.size() != 1)
         return std::nullopt;
@@ -241,8 +241,7 @@ void NMEAReplayReading::emit() {
     if (epoch.position) {
         TRLocationFix fix;
         fix.coordinate = *epoch.position;
-        fix.horizontalAccuracy =
-            TRLocationReplayMetresPerDilution * epoch.dilution.value_or(1.0);
+        fix.horizontalAccuracy = TRLocationReplayMetresPerDilution * epoch.dilution.value_or(1.0);
         if (epoch.altitude) {
             fix.altitude = *epoch.altitude;
             fix.verticalAccuracy = fix.horizontalAccuracy;
@@ -275,8 +274,7 @@ TRLocationReplayTrack NMEAReplayReading::finish() {
     return std::move(m_track);
 }
 
-template <typename Visit>
-void nmeaForEachLine(std::string_view text, Visit visit) {
+template <typename Visit> void nmeaForEachLine(std::string_view text, Visit visit) {
     while (!text.empty()) {
         size_t end = text.find_first_of("\r\n");
         std::string_view line = text.substr(0, end);

@@ -5,7 +5,7 @@
 #include "platform/Clock.h"
 
 std::shared_ptr<TRReplayLocationSource> TRReplayLocationSource::create(TRLocationReplayTrack track,
-                                                                      double speed) {
+                                                                       double speed) {
     return std::shared_ptr<TRReplayLocationSource>(
         new TRReplayLocationSource(std::move(track), speed));
 }

@@ -24,9 +24,8 @@ public:
     static std::shared_ptr<TRReplayLocationSource> create(TRLocationReplayTrack track,
                                                           double speed);
     // Empty with the error when the file cannot be played.
-    static std::shared_ptr<TRReplayLocationSource> initWithFileAtPathSpeed(const std::string& path,
-                                                                          double speed,
-                                                                          KSError* error);
+    static std::shared_ptr<TRReplayLocationSource>
+    initWithFileAtPathSpeed(const std::string& path, double speed, KSError* error);
 
     double speed() const { return m_speed; }
     const TRLocationReplayTrack& track() const { return m_track; }

@@ -47,8 +47,8 @@ bool replayTrackLooksLikeXML(const platform::Bytes& bytes) {
     size_t i = 0;
     if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF)
         i = 3;
-    while (i < bytes.size() && (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\r' ||
-                                bytes[i] == '\n'))
+    while (i < bytes.size() &&
+           (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\r' || bytes[i] == '\n'))
         ++i;
     return i < bytes.size() && bytes[i] == '<';
 }
@@ -85,7 +85,7 @@ void TRLocationReplayFinishTrack(TRLocationReplayTrack& track) {
 }
 
 std::optional<TRLocationReplayTrack> TRLocationReplayTrackFromFileAtPath(const std::string& path,
-                                                                        KSError* error) {
+                                                                         KSError* error) {
     auto fail = [&](int64_t code, const std::string& reason) {
         KSSetError(error, KSError::errorWithDomainCodeLocalizedDescriptionLocalizedFailureReason(
                               TRLocationReplayErrorDomain, code, KSFormat("Cannot replay %@", path),

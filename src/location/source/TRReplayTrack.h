@@ -46,4 +46,4 @@ void TRLocationReplayFinishTrack(TRLocationReplayTrack& track);
 // Reads a GPX file (first non-blank character "<") or NMEA sentences.
 // Empty with the error when the file cannot be read or holds nothing to play.
 std::optional<TRLocationReplayTrack> TRLocationReplayTrackFromFileAtPath(const std::string& path,
-                                                                        KSError* error);
+                                                                         KSError* error);

@@ -40,17 +40,26 @@ std::string gpsdSentence(const std::string& body) {
 
 // Epoch i of the log: latitude 48 deg 7.i00', speed 10 + 2i knots, course
 // 10 + 30i degrees, altitude 545 + i m, heading 30.5 + i.
-double gpsdLatitude(int i) { return 48 + (7.0 + 0.1 * i) / 60; }
-double gpsdSpeed(int i) { return (10 + 2 * i) * 1852.0 / 3600.0; }
-double gpsdCourse(int i) { return 10 + 30 * i; }
-double gpsdHeading(int i) { return 30.5 + i; }
+double gpsdLatitude(int i) {
+    return 48 + (7.0 + 0.1 * i) / 60;
+}
+double gpsdSpeed(int i) {
+    return (10 + 2 * i) * 1852.0 / 3600.0;
+}
+double gpsdCourse(int i) {
+    return 10 + 30 * i;
+}
+double gpsdHeading(int i) {
+    return 30.5 + i;
+}
 
 std::string gpsdLog(bool withHeadings) {
     std::string log;
     for (int i = 0; i < kGPSDEpochs; ++i) {
         char body[160];
-        std::snprintf(body, sizeof body, "GPRMC,1200%02d.00,A,4807.%d00,N,01131.000,E,%d.0,%d.0,150624,,,A",
-                      i, i, 10 + 2 * i, int(gpsdCourse(i)));
+        std::snprintf(body, sizeof body,
+                      "GPRMC,1200%02d.00,A,4807.%d00,N,01131.000,E,%d.0,%d.0,150624,,,A", i, i,
+                      10 + 2 * i, int(gpsdCourse(i)));
         log += gpsdSentence(body);
         std::snprintf(body, sizeof body,
                       "GPGGA,1200%02d.00,4807.%d00,N,01131.000,E,1,08,0.9,%d.0,M,46.9,M,,", i, i,
@@ -98,10 +107,11 @@ public:
         std::string logPath = writeFileMakingFolders(folder + "/feed.nmea", log);
         m_outputPath = folder + "/gpsfake.out";
         m_port = gpsdFreePort();
-        auto result = runCommand(
-            "cd " + shellQuoted(folder) + " && export PATH=/usr/sbin:/sbin:$PATH; "
-            "setsid gpsfake -q -c 0.05 -P " + std::to_string(m_port) + " " + shellQuoted(logPath) +
-            " > " + shellQuoted(m_outputPath) + " 2>&1 < /dev/null & echo $!");
+        auto result = runCommand("cd " + shellQuoted(folder) +
+                                 " && export PATH=/usr/sbin:/sbin:$PATH; "
+                                 "setsid gpsfake -q -c 0.05 -P " +
+                                 std::to_string(m_port) + " " + shellQuoted(logPath) + " > " +
+                                 shellQuoted(m_outputPath) + " 2>&1 < /dev/null & echo $!");
         m_group = pid_t(std::atol(result.output.c_str()));
         return result.status == 0 && m_group > 0;
     }
@@ -195,8 +205,8 @@ std::shared_ptr<GPSDRecorder> gpsdRecord(bool withHeadings) {
     bool done = platform::RunLoop::runMainUntil(
         [&] {
             gone = !fake.isRunning();
-            return gone || (recorder->sawEveryEpoch() &&
-                            (!withHeadings || recorder->sawEveryHeading()));
+            return gone ||
+                   (recorder->sawEveryEpoch() && (!withHeadings || recorder->sawEveryHeading()));
         },
         60);
     source->stopUpdatingLocation();

@@ -128,10 +128,10 @@ TEST(LocationSource, HeadingsNeedHeadingUpdatesAndACompass) {
         bool headingAvailable;
         bool delivered;
     };
-    for (const Case& c : {Case{true, true, true}, Case{false, true, false},
-                          Case{true, false, false}}) {
-        SCOPED_TRACE(testing::Message() << "updates " << c.headingUpdates << ", compass "
-                                        << c.headingAvailable);
+    for (const Case& c :
+         {Case{true, true, true}, Case{false, true, false}, Case{true, false, false}}) {
+        SCOPED_TRACE(testing::Message()
+                     << "updates " << c.headingUpdates << ", compass " << c.headingAvailable);
         SourceFixture f;
         f.source->setHeadingAvailable(c.headingAvailable);
         f.source->startUpdatingLocation();

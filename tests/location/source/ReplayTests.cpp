@@ -106,9 +106,9 @@ std::optional<TRLocationReplayTrack> replayFixture(const std::string& name) {
     return track;
 }
 
-ExpectedReplayEvent replayFixAt(double latitude, double longitude, double altitude,
-                                double accuracy, double speedLow, double speedHigh,
-                                double course, double timestamp, double offset) {
+ExpectedReplayEvent replayFixAt(double latitude, double longitude, double altitude, double accuracy,
+                                double speedLow, double speedHigh, double course, double timestamp,
+                                double offset) {
     ExpectedReplayEvent e;
     e.latitude = latitude;
     e.longitude = longitude;
@@ -144,8 +144,8 @@ std::vector<ExpectedReplayEvent> replayNMEAFixtureEvents() {
     return {
         replayFixAt(kLat48_07, kLon11_31, 545.4, 4.5, 10 * kKnot, 10 * kKnot, 90, kReplayT0, 0),
         replayHeadingAt(91.5, kReplayT0, 0),
-        replayFixAt(-kLat48_07, -kLon11_31, 546.0, 10, 20 * kKnot, 20 * kKnot, 180,
-                    kReplayT0 + 2, 2),
+        replayFixAt(-kLat48_07, -kLon11_31, 546.0, 10, 20 * kKnot, 20 * kKnot, 180, kReplayT0 + 2,
+                    2),
         replayFixAt(-(48 + 7.1 / 60), -kLon11_31, kReplayNone, 5, 184.5, 186, 180, kReplayT0 + 3,
                     3),
         replayHeadingAt(92, kReplayT0 + 3, 3),
@@ -168,14 +168,14 @@ TEST(LocationReplayReaders, GPXFixture) {
     // 0.001 degree north at 45 degrees is 111.13 m, east 78.85 m; the last
     // point stands still (speed 0, no course). The point without a readable
     // latitude, the waypoint and the route point are not played.
-    expectReplayTrack(*track,
-                      {
-                          replayFixAt(45, 7, 250.5, 10, kReplayNone, kReplayNone, -1, kReplayT0, 0),
-                          replayFixAt(45.001, 7, 251, 5, 11.10, 11.12, 0, kReplayT0 + 10, 10),
-                          replayFixAt(45.001, 7.001, kReplayNone, 5, 7.875, 7.895, 90,
-                                      kReplayT0 + 20, 20),
-                          replayFixAt(45.001, 7.001, kReplayNone, 5, 0, 0, -1, kReplayT0 + 30, 30),
-                      });
+    expectReplayTrack(
+        *track,
+        {
+            replayFixAt(45, 7, 250.5, 10, kReplayNone, kReplayNone, -1, kReplayT0, 0),
+            replayFixAt(45.001, 7, 251, 5, 11.10, 11.12, 0, kReplayT0 + 10, 10),
+            replayFixAt(45.001, 7.001, kReplayNone, 5, 7.875, 7.895, 90, kReplayT0 + 20, 20),
+            replayFixAt(45.001, 7.001, kReplayNone, 5, 0, 0, -1, kReplayT0 + 30, 30),
+        });
 }
 
 TEST(LocationReplayReaders, NMEADatesAndMidnight) {
@@ -221,7 +221,8 @@ TEST(LocationReplayReaders, NMEASentencesThatGiveNoFix) {
     std::string tooLong = good + std::string(TRNMEAReplayMaxSentenceLength, ',');
     std::string rightSum = replaySentence(good);
     // A sentence whose checksum has a letter, written in lower case.
-    const std::string lettered = "GPGGA,120000,4807.000,N,01131.000,E,1,08,1.0,28,M,,M,,"; // checksum 7B
+    const std::string lettered =
+        "GPGGA,120000,4807.000,N,01131.000,E,1,08,1.0,28,M,,M,,"; // checksum 7B
     std::string lowerSum = replaySentence(lettered);
     for (size_t i = lowerSum.size() - 2; i < lowerSum.size(); ++i)
         lowerSum[i] = char(std::tolower(static_cast<unsigned char>(lowerSum[i])));
@@ -243,11 +244,12 @@ TEST(LocationReplayReaders, NMEASentencesThatGiveNoFix) {
          0},
         {"beyond the pole", replaySentence("GPGGA,120000,9001.000,N,01131.000,E,1,08,1.0,5,M,,M,,"),
          0},
-        {"no hemisphere", replaySentence("GPGGA,120000,4807.000,,01131.000,E,1,08,1.0,5,M,,M,,"), 0},
-        {"a number with a tail", replaySentence("GPGGA,120000,4807.0x0,N,01131.000,E,1,08,1.0,5,M,,M,,"),
+        {"no hemisphere", replaySentence("GPGGA,120000,4807.000,,01131.000,E,1,08,1.0,5,M,,M,,"),
          0},
-        {"an RMC of mode N", replaySentence("GPRMC,120000,A,4807.000,N,01131.000,E,1.0,10,150624,,,N"),
-         0},
+        {"a number with a tail",
+         replaySentence("GPGGA,120000,4807.0x0,N,01131.000,E,1,08,1.0,5,M,,M,,"), 0},
+        {"an RMC of mode N",
+         replaySentence("GPRMC,120000,A,4807.000,N,01131.000,E,1.0,10,150624,,,N"), 0},
         {"a proprietary sentence", replaySentence("PGRMZ,120000,f,3"), 0},
         {"a heading of 361", replaySentence("GPHDT,361.0,T"), 0},
     };
