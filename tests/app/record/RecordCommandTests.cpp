@@ -85,6 +85,16 @@ bool recordSavedTrack(const std::vector<std::string>& lines, size_t points) {
     return false;
 }
 
+// The item ids of the "Saved track ..." lines, one a line.
+std::string recordSavedItemIDs(const std::vector<std::string>& lines) {
+    std::string ids;
+    for (const auto& line : lines)
+        if (size_t at = line.find(" points as item "); line.starts_with("Saved track of ") &&
+                                                       at != std::string::npos)
+            ids += line.substr(at + 16) + "\n";
+    return ids;
+}
+
 std::string recordRecoveryPath(const std::string& home) {
     return home + "/Library/com.kesora.tervio/database/track_recovery.sdb";
 }
@@ -154,10 +164,11 @@ TEST(RecordCommandCrash, EveryPointPrintedAsStoredSurvivesAKill) {
         std::string home;
         std::vector<std::string> stored; // printed by the killed run
         size_t kills = 0;
+        std::string savedItems; // ids of the saved tracks, one a line
     };
     std::vector<Chain> chains;
     for (int c = 0; c < kChains; ++c)
-        chains.push_back({KSFormat("%@/child%d", testHome(), c), {}, 0});
+        chains.push_back({KSFormat("%@/child%d", testHome(), c), {}, 0, ""});
 
     for (int round = 0; round <= kKillsPerChain; ++round) {
         bool last = round == kKillsPerChain;
@@ -189,6 +200,14 @@ TEST(RecordCommandCrash, EveryPointPrintedAsStoredSurvivesAKill) {
                 ASSERT_EQ(child.waitForExit(60), 0) << readFile(stderrPath);
                 std::vector<std::string> points = recordPointsOf(child.lines(), "Stored point ");
                 EXPECT_TRUE(recordSavedTrack(child.lines(), points.size()));
+                chain.savedItems += recordSavedItemIDs(child.lines());
+                // Every saved track is an item of the root category.
+                EXPECT_EQ(runPython("import sqlite3, sys\n"
+                                    "db = sqlite3.connect(sys.stdin.read())\n"
+                                    "for r in db.execute('SELECT id FROM t_item WHERE "
+                                    "parent_id = 1 AND type = 10 ORDER BY id'): print(r[0])\n",
+                                    chain.home + "/Library/com.kesora.tervio/database/data.sdb"),
+                          chain.savedItems);
                 // The recovery store is empty after the clean end.
                 EXPECT_EQ(runPython("import sqlite3, sys\n"
                                     "db = sqlite3.connect(sys.stdin.read())\n"
@@ -201,6 +220,7 @@ TEST(RecordCommandCrash, EveryPointPrintedAsStoredSurvivesAKill) {
             child.readFor(moment(random));
             child.sendSignal(SIGKILL);
             child.waitForExit(30);
+            chain.savedItems += recordSavedItemIDs(child.lines());
             ++chain.kills;
             chain.stored = recordPointsOf(child.lines(), "Stored point ");
             EXPECT_EQ(runPython("import sqlite3, sys\n"
