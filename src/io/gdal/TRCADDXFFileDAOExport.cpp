@@ -233,10 +233,16 @@ bool CADDXFExport::transformPoint(double* x, double* y) const {
 }
 
 OGRFeatureH CADDXFExport::textOverlayFeature(const TRUserTextOverlay& text, std::string* label) {
+    // Before any map is shown the projection is undefined: the text is then
+    // laid out as on Web Mercator tiles.
     TRMapProjectionID projection = TRCurrentMapProjectionID.load();
+    if (projection == TRMapProjectionIDUndefined)
+        projection = TRMapProjectionIDWebMercator;
     TRCoordinateType type = text.recordCoordinateType();
     TRMapRect rect = TRMapRectForCoordinateRegionInProjection(type, projection, 0,
                                                               text.recordTextBoundingRegion());
+    if (TRMapRectIsNull(rect))
+        return nullptr;
     double fontSize = text.enableAutoAdjustFontSize()
                           ? 15.0
                           : 14.0 * text.textScale() *
@@ -256,6 +262,8 @@ OGRFeatureH CADDXFExport::textOverlayFeature(const TRUserTextOverlay& text, std:
         TRLocationCoordinate shown = TRCoordinateOfTypeForMapPointInProjection(
             projection, 0, type, rect.origin.x + insetX, mapY);
         TRLocationCoordinate wgs84 = TRCoordinateConvertType(type, TRCoordinateTypeReal, shown);
+        if (!TRLocationCoordinateIsValid(wgs84))
+            return false;
         *x = wgs84.longitude;
         *y = wgs84.latitude;
         return std::isfinite(*x) && std::isfinite(*y) && transformPoint(x, y);

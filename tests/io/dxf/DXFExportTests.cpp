@@ -47,6 +47,7 @@ protected:
         for (char c : text)
             quoted += c == '"' ? std::string("\\\"") : std::string(1, c);
         overlay->setText(quoted + "\"");
+        overlay->setRecordCoordinateType(TRCoordinateTypeReal);
         overlay->setRecordTextBoundingRegionAndTargetCoordinate({{45.0, 10.0}, {45.001, 10.002}},
                                                                 {45.0005, 10.001});
         add(overlay, parentID);
