@@ -179,8 +179,8 @@ void TRGPSTrackManager::askToStartTracking() {
     }
     std::string saveNew = trackManagerLocalized("GPSTrack_Save_And_Start_New");
     std::string resume = trackManagerLocalized("GPSTrack_Continue");
-    std::string message = KSFormat(trackManagerLocalized("GPSTrack_StartConflict_MSG"),
-                                   saveNew, resume);
+    std::string message =
+        KSFormat(trackManagerLocalized("GPSTrack_StartConflict_MSG"), saveNew, resume);
     if (!alertPresenter_)
         return;
     // The presenter answers later on the main queue; the manager may be gone.
@@ -362,8 +362,8 @@ bool TRGPSTrackManager::stopAndSaveTrackingWithEditAfterSave(bool editAfterSave)
     if (TRSettingsDAO::sharedDAO().gpsAddLastPoint())
         duplicated = addDuplicatedEndingPoint();
     std::shared_ptr<TRMapTrackPath> track = _trackPath;
-    bool saved = _delegate && _delegate->gpsTrackManagerSavePathEditAfterSaved(this, track,
-                                                                              editAfterSave);
+    bool saved =
+        _delegate && _delegate->gpsTrackManagerSavePathEditAfterSaved(this, track, editAfterSave);
     if (saved) {
         removeAllData();
     } else if (duplicated && _trackPath == track) {
@@ -469,7 +469,8 @@ std::shared_ptr<TRMapTrackPath> TRGPSTrackManager::makeTrackPath() {
 bool TRGPSTrackManager::addDuplicatedEndingPoint() {
     if (!_trackPath || _trackPath->pointCount() < 2)
         return false;
-    TRCoordinate4D last = _trackPath->coordinateList()->coordinate4DAtIndex(_trackPath->pointCount() - 1);
+    TRCoordinate4D last =
+        _trackPath->coordinateList()->coordinate4DAtIndex(_trackPath->pointCount() - 1);
     double now = wallClock_();
     if (now - last.timestamp < 1)
         return false;
@@ -485,15 +486,18 @@ bool TRGPSTrackManager::trackLocationWithCoordinateType(const TRLocationFix& fix
                                                         TRCoordinateType type) {
     if (_status != TRGPSTrackManagerStatusTracking)
         return false;
+    // A time that is not a number would pass every time test after it.
     if (!TRLocationCoordinateIsValid(fix.coordinate) || !(fix.horizontalAccuracy >= 0) ||
-        fix.horizontalAccuracy >= kTrackManagerHorizontalAccuracyLimit)
+        fix.horizontalAccuracy >= kTrackManagerHorizontalAccuracyLimit ||
+        !std::isfinite(fix.timestamp))
         return false;
     TRCoordinate4D point;
     point.latlng = fix.coordinate;
     if (type != TRCoordinateTypeReal)
         point.latlng = TRCoordinateConvertType(type, TRCoordinateTypeReal, point.latlng);
     point.type = TRCoordinateTypeReal;
-    point.altitude = fix.verticalAccuracy < 0 ? kTrackManagerNoAltitude : float(fix.altitude);
+    bool hasAltitude = fix.verticalAccuracy >= 0 && std::isfinite(float(fix.altitude));
+    point.altitude = hasAltitude ? float(fix.altitude) : kTrackManagerNoAltitude;
     point.timestamp = fix.timestamp;
     if (!_trackPath)
         return startTrackWithPoint(fix, point);
@@ -527,7 +531,8 @@ bool TRGPSTrackManager::measureStep(const TRCoordinate4D& point, FilterStep* ste
     double j = TRCoordinate4DDistanceInMeters(b, c);
     double k = TRCoordinate4DDistanceInMeters(b, point);
     bool detour = point.timestamp > c.timestamp &&
-                  m_replacedPointCountBecuaseOfJump <= kTrackManagerMaxDetours && j > 2 * k && n >= 3;
+                  m_replacedPointCountBecuaseOfJump <= kTrackManagerMaxDetours && j > 2 * k &&
+                  n >= 3;
     if (detour) {
         double ab = TRCoordinate4DDistanceInMeters(list.coordinate4DAtIndex(n - 3), b);
         detour = ab > 1 && j > 3 * ab;
@@ -596,8 +601,7 @@ bool TRGPSTrackManager::acceptIntoTrack(const TRLocationFix& fix, const TRCoordi
     return true;
 }
 
-bool TRGPSTrackManager::startTrackWithPoint(const TRLocationFix& fix,
-                                            const TRCoordinate4D& point) {
+bool TRGPSTrackManager::startTrackWithPoint(const TRLocationFix& fix, const TRCoordinate4D& point) {
     _trackPath = makeTrackPath();
     _trackPath->setStatus(TRTrackPathStatusRecording);
     _trackPath->addCoordinate4D(point);

@@ -89,8 +89,8 @@ bool recordSavedTrack(const std::vector<std::string>& lines, size_t points) {
 std::string recordSavedItemIDs(const std::vector<std::string>& lines) {
     std::string ids;
     for (const auto& line : lines)
-        if (size_t at = line.find(" points as item "); line.starts_with("Saved track of ") &&
-                                                       at != std::string::npos)
+        if (size_t at = line.find(" points as item ");
+            line.starts_with("Saved track of ") && at != std::string::npos)
             ids += line.substr(at + 16) + "\n";
     return ids;
 }
@@ -109,17 +109,38 @@ TEST(RecordCommandOptions, ArgumentsAreReadOrRefusedWithAReason) {
         {{"--speed=2.5", "--replay=b.nmea"}, true, "", "", "b.nmea", 2.5, ""},
         {{}, false, "", "", "", 1, "--record needs either --gpsd HOST:PORT or --replay FILE"},
         {{"--gpsd", "h:1", "--replay", "a"},
-         false, "", "", "", 1, "--record needs either --gpsd HOST:PORT or --replay FILE"},
+         false,
+         "",
+         "",
+         "",
+         1,
+         "--record needs either --gpsd HOST:PORT or --replay FILE"},
         {{"--gpsd", "localhost"}, false, "", "", "", 1, "--gpsd needs HOST:PORT, not localhost"},
         {{"--gpsd", "::1:80"}, false, "", "", "", 1, "--gpsd needs HOST:PORT, not ::1:80"},
         {{"--gpsd", "h:0"}, false, "", "", "", 1, "--gpsd needs HOST:PORT, not h:0"},
         {{"--gpsd", "h:65536"}, false, "", "", "", 1, "--gpsd needs HOST:PORT, not h:65536"},
         {{"--replay", "a", "--speed", "0"},
-         false, "", "", "", 1, "--speed needs a positive number, not 0"},
+         false,
+         "",
+         "",
+         "",
+         1,
+         "--speed needs a positive number, not 0"},
         {{"--replay", "a", "--speed", "nan"},
-         false, "", "", "", 1, "--speed needs a positive number, not nan"},
+         false,
+         "",
+         "",
+         "",
+         1,
+         "--speed needs a positive number, not nan"},
         {{"--replay", "a", "--speed"}, false, "", "", "", 1, "--speed needs a value"},
-        {{"--gpsd", "h:1", "--speed", "2"}, false, "", "", "", 1, "--speed applies to --replay only"},
+        {{"--gpsd", "h:1", "--speed", "2"},
+         false,
+         "",
+         "",
+         "",
+         1,
+         "--speed applies to --replay only"},
         {{"--replay", "a", "--port", "1"}, false, "", "", "", 1, "unknown argument --port"},
     };
     for (const ParseCase& c : cases) {

@@ -114,11 +114,11 @@ public:
     }
     // Reads whatever comes until the time is up.
     void readFor(double seconds) {
-        auto end = std::chrono::steady_clock::now() +
-                   std::chrono::microseconds(int64_t(seconds * 1e6));
+        auto end =
+            std::chrono::steady_clock::now() + std::chrono::microseconds(int64_t(seconds * 1e6));
         for (;;) {
-            double left = std::chrono::duration<double>(end - std::chrono::steady_clock::now())
-                              .count();
+            double left =
+                std::chrono::duration<double>(end - std::chrono::steady_clock::now()).count();
             if (left <= 0 || !readLine(left))
                 return;
         }

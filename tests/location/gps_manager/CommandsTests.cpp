@@ -145,19 +145,18 @@ TEST_F(TrackCommandsTest, CommandsAreRefusedWhileBusyAndTheRestoreWhileRecording
     delegate_.duringSave = [&](TRGPSTrackManager* m) {
         EXPECT_TRUE(m->isOperating());
         m->initDataWithRecoveryDAO();
-        answers = {m->discardTracking(), m->continueTracking(), m->stopWithoutSaveTracking(),
-                   m->discardAndStartNewTracking(), m->saveAndStartNewTracking(),
-                   m->stopAndSaveTrackingWithEditAfterSave(false)};
+        answers = {m->discardTracking(),         m->continueTracking(),
+                   m->stopWithoutSaveTracking(), m->discardAndStartNewTracking(),
+                   m->saveAndStartNewTracking(), m->stopAndSaveTrackingWithEditAfterSave(false)};
         m->askToStartTracking();
         m->askToStopTracking();
-        EXPECT_FALSE(m->trackLocationWithCoordinateType(
-            gpsFix(gpsOffset(kGpsOrigin, 0, 500), 500), 0));
+        EXPECT_FALSE(
+            m->trackLocationWithCoordinateType(gpsFix(gpsOffset(kGpsOrigin, 0, 500), 500), 0));
     };
     EXPECT_FALSE(manager().stopAndSaveTrackingWithEditAfterSave(false));
     EXPECT_TRUE(logged("Failed recovery GPS data while status conflict: 2"));
     EXPECT_EQ(answers, std::vector<bool>(6, false));
-    EXPECT_EQ(alertLines(),
-              std::vector<std::string>(8, "GPSTrack_Busy_Warn_TT|"));
+    EXPECT_EQ(alertLines(), std::vector<std::string>(8, "GPSTrack_Busy_Warn_TT|"));
     EXPECT_EQ(manager().trackedPointCount(), 2u);
     EXPECT_EQ(storedRows().size(), 2u);
 }
@@ -187,8 +186,8 @@ TEST_F(TrackCommandsTest, TheRestoreRebuildsTheInterruptedTrack) {
 
     EXPECT_TRUE(manager().continueTracking());
     EXPECT_EQ(manager().trackPath()->status(), TRTrackPathStatusRecording);
-    ASSERT_TRUE(manager().trackLocationWithCoordinateType(
-        gpsFix(gpsOffset(kGpsOrigin, 0, 30), 30), 0));
+    ASSERT_TRUE(
+        manager().trackLocationWithCoordinateType(gpsFix(gpsOffset(kGpsOrigin, 0, 30), 30), 0));
     EXPECT_EQ(storedRows().size(), 4u);
     EXPECT_EQ(delegate_.calls, (std::vector<std::string>{"start", "add 4"}));
 
@@ -230,8 +229,8 @@ TEST_F(TrackCommandsTest, PauseAndContinueMoveTheEndMark) {
     EXPECT_FALSE(removals[0].animated);
     EXPECT_EQ(track->status(), TRTrackPathStatusRecording);
     EXPECT_EQ(delegate_.calls, std::vector<std::string>{"start"});
-    EXPECT_TRUE(manager().trackLocationWithCoordinateType(
-        gpsFix(gpsOffset(kGpsOrigin, 0, 20), 20), 0));
+    EXPECT_TRUE(
+        manager().trackLocationWithCoordinateType(gpsFix(gpsOffset(kGpsOrigin, 0, 20), 20), 0));
     EXPECT_EQ(manager().speedInMPSForDisplay(), 1.5);
 }
 
@@ -307,8 +306,8 @@ TEST_F(TrackCommandsTest, AGarbageRecoveryFileIsSetAsideAndRecordingGoesOn) {
     recordPoints(2);
     EXPECT_EQ(storedRows().size(), 2u);
     bool setAside = false;
-    for (const auto& e : std::filesystem::directory_iterator(
-             std::filesystem::path(path).parent_path()))
+    for (const auto& e :
+         std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
         setAside |= e.path().filename().string().starts_with("track_recovery.sdb.broken-");
     EXPECT_TRUE(setAside);
     EXPECT_EQ(tervio::test::readFile(path).find("xxxx"), std::string::npos);

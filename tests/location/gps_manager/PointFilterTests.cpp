@@ -83,6 +83,11 @@ TEST_F(PointFilterTest, FixesPassTheAccuracyTimeAndDistanceGates) {
          {{-1, 0, 0, 0}, {0, 0, 10, 120}},
          {true, true}},
         {"an earlier time stamp is dropped", 0, 0, {{-1, 0, 0, 50}, {0, 0, 10, 40}}, {true, false}},
+        {"a time that is not a number is dropped",
+         0,
+         0,
+         {{-1, 0, 0, 0}, {0, 0, 10, std::nan("")}, {0, 0, 10, 10}},
+         {true, false, true}},
     };
     for (const FilterCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -104,8 +109,8 @@ TEST_F(PointFilterTest, FixesPassTheAccuracyTimeAndDistanceGates) {
 TEST_F(PointFilterTest, SpeedPenaltiesDecideWhetherTheNextFixIsChecked) {
     struct SpeedCase {
         const char* name;
-        double speed;      // of the refused fix, from the first point
-        bool nextIsTaken;  // a fix at 100 m/s after it
+        double speed;     // of the refused fix, from the first point
+        bool nextIsTaken; // a fix at 100 m/s after it
     };
     const std::vector<SpeedCase> cases = {
         {"1021.2 m/s costs 1", 1021.2, false},
@@ -188,7 +193,8 @@ TEST_F(PointFilterTest, TheSixthDetourInARowIsNotCorrected) {
         // Back near B, but at 2000 m/s: each is a detour refused with 1.
         TRLocationCoordinate back = gpsOffset(b, 90, 400);
         for (int i = 0; i < c.refusedDetours; ++i)
-            ASSERT_FALSE(manager().trackLocationWithCoordinateType(gpsFix(back, 1.2 + i * 0.001), 0));
+            ASSERT_FALSE(
+                manager().trackLocationWithCoordinateType(gpsFix(back, 1.2 + i * 0.001), 0));
         ASSERT_TRUE(manager().trackLocationWithCoordinateType(gpsFix(back, 5), 0));
         EXPECT_EQ(manager().trackedPointCount(), c.corrected ? 3u : 4u);
         EXPECT_EQ(storedRows().size(), c.corrected ? 3u : 4u);
@@ -209,11 +215,17 @@ TEST_F(PointFilterTest, PointsAreStoredInWGS84WithTheirAltitudeAndTime) {
         TRCoordinateConvertType(TRCoordinateTypeReal, TRCoordinateTypeGCJ02, china);
     auto withAltitude = gpsFix(shifted, 100, 5, 512.5, 3);
     auto withoutAltitude = gpsFix(gpsOffset(china, 0, 50), 160, 5, 800, -1);
+    // An altitude that is not a number counts as none, whatever its accuracy.
+    auto unreadableAltitude = gpsFix(gpsOffset(china, 0, 100), 220, 5, std::nan(""), 3);
     ASSERT_TRUE(manager().trackLocationWithCoordinateType(withAltitude, TRCoordinateTypeGCJ02));
     ASSERT_TRUE(manager().trackLocationWithCoordinateType(withoutAltitude, TRCoordinateTypeReal));
+    ASSERT_TRUE(
+        manager().trackLocationWithCoordinateType(unreadableAltitude, TRCoordinateTypeReal));
     TRCoordinate4D first = gpsPoint(withAltitude);
     first.latlng = TRCoordinateConvertType(TRCoordinateTypeGCJ02, TRCoordinateTypeReal, shifted);
-    std::vector<std::string> expected{row(first), row(gpsPoint(withoutAltitude))};
+    TRCoordinate4D third = gpsPoint(unreadableAltitude);
+    third.altitude = -100000;
+    std::vector<std::string> expected{row(first), row(gpsPoint(withoutAltitude)), row(third)};
     EXPECT_EQ(storedRows(), expected);
     EXPECT_EQ(trackRows(), expected);
     EXPECT_EQ(manager().trackPath()->recordCoordinateType(), TRCoordinateTypeReal);
@@ -221,10 +233,10 @@ TEST_F(PointFilterTest, PointsAreStoredInWGS84WithTheirAltitudeAndTime) {
 }
 
 TEST_F(PointFilterTest, FixesOutsideRecordingAreIgnored) {
-    EXPECT_FALSE(manager().trackLocationWithCoordinateType(gpsFix(kGpsOrigin, 0), 0))
-        << "stopped";
+    EXPECT_FALSE(manager().trackLocationWithCoordinateType(gpsFix(kGpsOrigin, 0), 0)) << "stopped";
     recording();
-    EXPECT_FALSE(manager().trackLocationWithCoordinateType(gpsFix(TRLocationCoordinateInvalid, 0), 0));
+    EXPECT_FALSE(
+        manager().trackLocationWithCoordinateType(gpsFix(TRLocationCoordinateInvalid, 0), 0));
     EXPECT_FALSE(manager().trackPath());
     EXPECT_TRUE(storedRows().empty());
 }
