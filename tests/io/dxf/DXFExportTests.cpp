@@ -83,6 +83,8 @@ TEST_F(DXFExportTest, PropertiesTravelAsExtendedDataWithAnApplicationRecord) {
     setValue(well, "Depth", TRPropertyValueTypeInt32, DTValue::int32ValueOf(12));
     setValue(well, "Owner", TRPropertyValueTypeText, DTValue::stringValueOf("Ann 中"));
     setValue(well, "Big", TRPropertyValueTypeInteger, DTValue::integerStringValueOf("3000000000"));
+    // The block fields travel in the insert itself, not in its extended data.
+    setValue(well, "BlockScale", TRPropertyValueTypeNumber, DTValue::numberStringValueOf("3"));
     // A drawing of version 2010 holds UTF-8, so only the escape option
     // turns "中" into its escape there.
     std::string utf8Header = drawWithEzdxf("header2010.dxf", "");
@@ -212,11 +214,38 @@ TEST_F(DXFExportTest, ShapesCarryTheirColoursAndDashes) {
     auto folder = category("Survey");
     line("Solid", folder->itemID(), KSColorMake(0, 255, 0, 100), false);
     line("Dashed", folder->itemID(), KSColorMake(0, 0, 255, 100), true);
+    // A track of two segments: one polyline per part.
+    auto multi = std::make_shared<TRUserMultiPolyline>();
+    multi->setTitle(std::string("Tracks"));
+    for (double shift : {0.0, 1.0}) {
+        const TRLocationCoordinate points[] = {{30 + shift, 30}, {30.5 + shift, 30.5}};
+        auto part = std::make_shared<TRUserPolyline>(
+            TRCoordinateList::init2DListWithCoordinatesCoordinateTypeGeometryTypeCount(
+                points, TRCoordinateTypeReal, 2, 2));
+        part->setLineColor(KSColorMake(0, 255, 0, 100));
+        multi->addPolyline(part);
+    }
+    add(multi, folder->itemID());
+    setValue(multi, "Segments", TRPropertyValueTypeInt32, DTValue::int32ValueOf(2));
     std::string path = out("lines.dxf");
     KSError error;
     ASSERT_TRUE(exportDXF({folder}, path, options(), &error)) << error.description();
     auto drawing = describeDrawing(path);
     auto polylines = entitiesOfType(drawing, "LWPOLYLINE");
+    std::vector<nlohmann::json> parts;
+    for (const auto& polyline : polylines)
+        if (polyline["points"][0][0].get<double>() == 30)
+            parts.push_back(polyline);
+    EXPECT_EQ(parts.size(), 2u) << drawing.dump();
+    int withData = 0;
+    for (const auto& part : parts)
+        withData += part["xdata"].contains("Tervio");
+    EXPECT_GE(withData, 1) << drawing.dump();
+    polylines.erase(std::remove_if(polylines.begin(), polylines.end(),
+                                   [](const nlohmann::json& p) {
+                                       return p["points"][0][0].get<double>() == 30;
+                                   }),
+                    polylines.end());
     ASSERT_EQ(polylines.size(), 2u) << drawing.dump();
     // The writer gives the nearest colour index: 3 green, 5 blue.
     std::map<int, nlohmann::json> byColour;
