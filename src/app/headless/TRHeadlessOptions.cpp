@@ -93,8 +93,8 @@ bool TRHeadlessParseArguments(const std::vector<std::string>& arguments, TRHeadl
 }
 
 std::string TRHeadlessUsage() {
-    return "Usage: tervio [--address A] [--port N] [--file-port M] [--headless]\n"
-           "              [--dump-tree FILE] [FILE...]\n"
+    return "Usage: tervio [--address A] [--port N] [--file-port M]\n"
+           "              [--headless] [--dump-tree FILE] [FILE...]\n"
            "\n"
            "Shows the program's window when a display is there, and serves the\n"
            "item share and the file share to a browser until the window closes,\n"

@@ -259,9 +259,6 @@ void showWindow(const std::shared_ptr<Window>& window, const std::string& title,
 
     window->setSize(size);
     window->makeKeyAndVisible();
-    // Until the desktop says the window is focused, the application is not
-    // active.
-    Application::shared().setApplicationState(ApplicationState::Inactive);
     gtk_window_present(GTK_WINDOW(host->gtkWindow));
     gtk_widget_grab_focus(host->area);
     refreshWindow(*host);
@@ -274,15 +271,21 @@ void run() {
         return;
     KSLog("Window host running");
     runGLibLoop();
-    // Windows still open when the loop was stopped go away with it.
+    // Windows still open when the loop was stopped from outside (a stop
+    // signal) close as if the person closed them: dialogs cancelled, then
+    // will-terminate.
+    bool closed = false;
     for (HostWindow* host : windowHostList()) {
         if (host->gtkWindow && !host->closing) {
             host->closing = true;
+            closed = true;
             cancelDialogsOfWindow(GTK_WINDOW(host->gtkWindow));
             gtk_window_destroy(GTK_WINDOW(host->gtkWindow));
         }
     }
     RunLoop::drainMain();
+    if (closed)
+        Application::shared().terminate();
 }
 
 } // namespace platform::host
