@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "platform/Format.h"
 #include "io/gdal/TRCADDXFGroupStream.h"
@@ -89,9 +90,15 @@ private:
         return *codePage_;
     }
 
+    // The byte value ends each text in a zero byte, so a zero inside one
+    // (as read, or escaped as "\U+0000") would end it early and make the
+    // rest of it read as the next entry: it is dropped.
     std::string textOf(std::string_view bytes) {
         std::string text = codePage().toUTF8(bytes);
-        return escapeUnicode_ ? TRCADDXFExtendedDataTextUnescaped(text) : text;
+        if (escapeUnicode_)
+            text = TRCADDXFExtendedDataTextUnescaped(text);
+        std::erase(text, '\0');
+        return text;
     }
 
     void endRecord() {

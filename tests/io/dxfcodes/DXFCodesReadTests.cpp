@@ -218,6 +218,16 @@ TEST(DXFCodesReadTest, ForgedAndBrokenDrawingsReadWithinBounds) {
             for (const auto& entry : entries)
                 EXPECT_TRUE(KSString::isValidUTF8(entry.text)) << entry.text;
     }
+    // A zero byte, read or escaped, would cut the text in the byte value and
+    // misread the rest as further entries: it is dropped.
+    for (bool escape : {false, true}) {
+        auto zeros = TRCADDXFReadExtendedDataFromText(
+            pointDrawing(std::string("1001\nTer\0vio\n1000\na\\U+0000=\0\0\0\0\x01" "b\n", 34)), escape);
+        const auto& entries = zeros.entitiesByHandle.at("2A");
+        EXPECT_EQ(entries.at(0).text, "Tervio");
+        EXPECT_EQ(entries.at(1).text, escape ? "a=\x01" "b" : "a\\U+0000=\x01" "b");
+        EXPECT_EQ(TRCADDXFExtendedDataEntries(zeros.extendedDataOfEntityHandle("2A")), entries);
+    }
     // Bytes a code page does not define become U+FFFD; the rest is kept.
     auto broken = TRCADDXFReadExtendedDataFromText(
         pointDrawing("1001\nTervio\n1000\na\xff" "b\n", "  9\n$DWGCODEPAGE\n  3\nUTF-8\n"), false);
