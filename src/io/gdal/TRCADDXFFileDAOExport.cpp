@@ -107,14 +107,18 @@ int cadDXFBlockNameIndex(OGRFeatureH feature) {
 }
 
 // Only the options the stock driver knows; the escapes are applied when the
-// drawing is rewritten.
+// drawing is rewritten. A reference drawing that is not there is no
+// template: the driver would refuse to write anything.
 TRGDALOptionsRef cadDXFDriverCreationOptions(const TRGDALOptionsRef& all) {
     auto driver = TRGDALOptions::dictionary();
     if (!all)
         return driver;
-    for (const char* name : {"HEADER", "TRAILER", "FIRST_ENTITY"})
-        if (auto value = all->objectForKey(name))
-            driver->setObjectForKey(*value, name);
+    for (const char* name : {"HEADER", "TRAILER", "FIRST_ENTITY"}) {
+        auto value = all->objectForKey(name);
+        if (!value || (std::string_view(name) != "FIRST_ENTITY" && !KSFileExistAtPath(*value)))
+            continue;
+        driver->setObjectForKey(*value, name);
+    }
     return driver;
 }
 

@@ -163,6 +163,7 @@ TEST_F(DXFExportTest, AReferenceDrawingsBlockIsCopiedOnceForTheClassNamingIt) {
 pin = doc.blocks.new('Pin')
 pin.add_circle((0, 0), 0.5)
 pin.add_line((-0.5, 0), (0.5, 0))
+pin.block.set_xdata('Tervio', [(1000, 'Kind=pin')])
 )");
     auto folder = category("Survey");
     auto pins = featureClass("Pin", TRFeatureClassPreferTypePoint);
@@ -185,7 +186,18 @@ pin.add_line((-0.5, 0), (0.5, 0))
     std::sort(kinds.begin(), kinds.end());
     EXPECT_EQ(kinds, (std::vector<std::string>{"CIRCLE", "LINE"}));
     EXPECT_FALSE(drawing["blocks"].contains("Default"));
+    EXPECT_EQ(drawing["blockxdata"]["Pin"]["Tervio"],
+              nlohmann::json::parse(R"([[1000, "Kind=pin"]])"));
     expectOgrinfoOpens(path);
+
+    // A reference drawing that is gone: the stock header, the square.
+    std::filesystem::remove(reference);
+    std::string without = out("pins-without.dxf");
+    ASSERT_TRUE(exportDXF({folder}, without, opts, &error)) << error.description();
+    auto plain = describeDrawing(without);
+    EXPECT_EQ(entitiesOfType(plain, "INSERT").size(), 2u);
+    EXPECT_TRUE(plain["blocks"].contains("Pin")) << plain["blocks"];
+    expectOgrinfoOpens(without);
 }
 
 TEST_F(DXFExportTest, LayerNamesAndLabelTextsAreEscaped) {

@@ -52,9 +52,13 @@ doc = ezdxf.readfile(path)
 out = {'appids': [a.dxf.name for a in doc.appids],
        'layers': [l.dxf.name for l in doc.layers],
        'blocks': {}, 'linetypes': {}, 'entities': []}
+out['blockxdata'] = {}
 for b in doc.blocks:
     if not b.name.startswith('*'):
         out['blocks'][b.name] = [e.dxftype() for e in b]
+        if b.block.xdata:
+            out['blockxdata'][b.name] = {app: [[t.code, t.value] for t in b.block.get_xdata(app)]
+                                         for app in b.block.xdata.data}
 for lt in doc.linetypes:
     try:
         out['linetypes'][lt.dxf.name] = [t.value for t in lt.pattern_tags.tags if t.code == 49]
