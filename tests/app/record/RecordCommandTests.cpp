@@ -216,26 +216,9 @@ TEST(RecordCommandCrash, EveryPointPrintedAsStoredSurvivesAKill) {
                 EXPECT_TRUE(recordSavedTrack(child.lines(), restored.size()));
 
             if (last) {
+                // All are told to stop first: their ends overlap.
                 ASSERT_TRUE(child.readUntil("Stored point 3:", 30));
                 child.sendSignal(SIGINT);
-                ASSERT_EQ(child.waitForExit(60), 0) << readFile(stderrPath);
-                std::vector<std::string> points = recordPointsOf(child.lines(), "Stored point ");
-                EXPECT_TRUE(recordSavedTrack(child.lines(), points.size()));
-                chain.savedItems += recordSavedItemIDs(child.lines());
-                // Every saved track is an item of the root category.
-                EXPECT_EQ(runPython("import sqlite3, sys\n"
-                                    "db = sqlite3.connect(sys.stdin.read())\n"
-                                    "for r in db.execute('SELECT id FROM t_item WHERE "
-                                    "parent_id = 1 AND type = 10 ORDER BY id'): print(r[0])\n",
-                                    chain.home + "/Library/com.kesora.tervio/database/data.sdb"),
-                          chain.savedItems);
-                // The recovery store is empty after the clean end.
-                EXPECT_EQ(runPython("import sqlite3, sys\n"
-                                    "db = sqlite3.connect(sys.stdin.read())\n"
-                                    "print(db.execute('SELECT count(*) FROM "
-                                    "t_track_data').fetchone()[0])\n",
-                                    recordRecoveryPath(chain.home)),
-                          "0\n");
                 continue;
             }
             child.readFor(moment(random));
@@ -250,6 +233,32 @@ TEST(RecordCommandCrash, EveryPointPrintedAsStoredSurvivesAKill) {
                                 recordRecoveryPath(chain.home)),
                       "ok\n");
         }
+        for (int c = 0; last && c < kChains; ++c) {
+            SCOPED_TRACE(testing::Message() << "home " << c << " at the end");
+            Chain& chain = chains[size_t(c)];
+            RecordingChild& child = *children[size_t(c)];
+            ASSERT_EQ(child.waitForExit(60), 0) << readFile(stderrPath);
+            std::vector<std::string> points = recordPointsOf(child.lines(), "Stored point ");
+            EXPECT_TRUE(recordSavedTrack(child.lines(), points.size()));
+            chain.savedItems += recordSavedItemIDs(child.lines());
+            // Every saved track is an item of the root category.
+            EXPECT_EQ(runPython("import sqlite3, sys\n"
+                                "db = sqlite3.connect(sys.stdin.read())\n"
+                                "for r in db.execute('SELECT id FROM t_item WHERE "
+                                "parent_id = 1 AND type = 10 ORDER BY id'): print(r[0])\n",
+                                chain.home + "/Library/com.kesora.tervio/database/data.sdb"),
+                      chain.savedItems);
+            // The recovery store is empty after the clean end.
+            EXPECT_EQ(runPython("import sqlite3, sys\n"
+                                "db = sqlite3.connect(sys.stdin.read())\n"
+                                "print(db.execute('SELECT count(*) FROM "
+                                "t_track_data').fetchone()[0])\n",
+                                recordRecoveryPath(chain.home)),
+                      "0\n");
+        }
     }
-    EXPECT_EQ(chains[0].kills + chains[1].kills, 10u);
+    size_t kills = 0;
+    for (const Chain& chain : chains)
+        kills += chain.kills;
+    EXPECT_EQ(kills, 10u);
 }
