@@ -94,6 +94,7 @@ struct TRLiveGallery::Parts {
     std::shared_ptr<Switch> toggle;
     std::shared_ptr<TextField> first;
     std::shared_ptr<TextField> second;
+    std::shared_ptr<ScrollView> list;
     std::shared_ptr<TRLiveGalleryListener> listener;
     std::shared_ptr<DocumentPicker> picker;
 };
@@ -158,6 +159,7 @@ std::shared_ptr<TRLiveGallery> TRLiveGallery::install(const std::shared_ptr<Wind
     for (int i = 0; i < 30; ++i)
         liveGalleryLabel(*list, KSFormat("Row %d", i + 1), Rect{12, 40.0 * i + 8, 300, 24}, 17);
     root->addSubview(list);
+    parts->list = list;
 
     auto& center = NotificationCenter::defaultCenter();
     const std::pair<const char*, const char*> states[] = {
@@ -196,6 +198,7 @@ std::string TRLiveGallery::dumpText() const {
                      static_cast<long long>(selection.start), static_cast<long long>(selection.end),
                      std::string(field->isFirstResponder() ? " focused" : ""));
     }
+    text += KSFormat("list offset: %g\n", parts_->list->contentOffset().y);
     for (const auto& event : events_)
         text += "event: " + event + "\n";
     return text;

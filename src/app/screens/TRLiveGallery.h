@@ -22,8 +22,9 @@ public:
     const std::vector<std::string>& events() const { return events_; }
     void record(const std::string& event);
 
-    // The tree dump, then the device's window width, the text fields with
-    // their selections, and the events, one per line.
+    // The tree dump, then the device's window width, the switch, the text
+    // fields with their selections, the list's scroll offset and the events,
+    // one per line.
     std::string dumpText() const;
 
     struct Parts;

@@ -31,6 +31,8 @@ constexpr int kFirstFieldY = 148;
 constexpr int kSecondFieldY = 198;
 constexpr int kOpenButtonX = 100;
 constexpr int kOpenButtonY = 250;
+constexpr int kListX = 195;
+constexpr int kListY = 380;
 
 bool hostDumpHas(const HostProgram& program, const std::string& text) {
     return program.dump().find(text) != std::string::npos;
@@ -167,6 +169,23 @@ TEST_F(WindowHost, ResizingTheWindowResizesTheTreeAndTheDevice) {
     EXPECT_NE(std::string::npos, dump.find("\n  TRLiveGalleryRoot (0, 0, 500, 700)")) << dump;
     EXPECT_NE(std::string::npos, dump.find("windowWidth: 500\n")) << dump;
     display_->screenshot("resized-500x700");
+    EXPECT_EQ(0, finish(true));
+}
+
+TEST_F(WindowHost, WheelScrollsTheListUnderThePointerWithinItsContent) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    // Over the switch nothing scrolls; over the list each click moves it.
+    ASSERT_TRUE(display_->pointerAt(window_, kSwitchX, kSwitchY));
+    ASSERT_EQ(0, xdotool("click 5").status);
+    ASSERT_TRUE(display_->pointerAt(window_, kListX, kListY));
+    ASSERT_EQ(0, xdotool("click --repeat 3 5").status);
+    EXPECT_TRUE(hostWaitForDump(*program_, "list offset: 120\n")) << program_->dump();
+    ASSERT_EQ(0, xdotool("click 4").status);
+    EXPECT_TRUE(hostWaitForDump(*program_, "list offset: 80\n")) << program_->dump();
+    // Far past the end it stops at the content's end (1200 - 200).
+    ASSERT_EQ(0, xdotool("click --repeat 40 --delay 5 5").status);
+    EXPECT_TRUE(hostWaitForDump(*program_, "list offset: 1000\n")) << program_->dump();
+    EXPECT_TRUE(hostDumpHas(*program_, "switch: off"));
     EXPECT_EQ(0, finish(true));
 }
 
