@@ -260,11 +260,14 @@ Size Label::measureWithin(Size maxSize, double pointSize) const {
 }
 
 double Label::fittedPointSize() const {
+    return fittedPointSizeForWidth(bounds().width);
+}
+
+double Label::fittedPointSizeForWidth(double width) const {
     double full = font_.pointSize;
     if (!adjustsFontSize_ || minimumScale_ <= 0 || minimumScale_ >= 1 || lines_ != 1 ||
         text_.empty())
         return full;
-    double width = bounds().width;
     double smallest = full * minimumScale_;
     double natural = measureWithin(Size{0, 0}, full).width;
     if (natural <= width || natural <= 0)
@@ -280,7 +283,9 @@ double Label::fittedPointSize() const {
 Rect Label::textRectForBoundsLimitedToNumberOfLines(const Rect& bounds,
                                                     int64_t numberOfLines) const {
     (void)numberOfLines;
-    Size size = measureWithin(Size{bounds.width, bounds.height}, fittedPointSize());
+    // Shrunk to fit the rect asked about, not the label's current bounds.
+    Size size =
+        measureWithin(Size{bounds.width, bounds.height}, fittedPointSizeForWidth(bounds.width));
     return Rect{bounds.x, bounds.y, std::min(size.width, bounds.width),
                 std::min(size.height, bounds.height)};
 }

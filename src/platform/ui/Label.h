@@ -81,6 +81,7 @@ public:
 
 private:
     TextAttributes attributesWithPointSize(double pointSize) const;
+    double fittedPointSizeForWidth(double width) const;
     Size measureWithin(Size maxSize, double pointSize) const;
     Color drawingColor() const;
     void changed();

@@ -71,6 +71,16 @@ TEST(KSUIKitExtension, LabelMeasuring) {
     Size fitted = KSUILabel::sizeThatFitsMaxSize(label, Size{500, 500});
     EXPECT_EQ(fitted.width, std::ceil(fitted.width));
     EXPECT_EQ(fitted.height, std::ceil(fitted.height));
+    // A label that shrinks its font to fit is measured for the maximum
+    // asked about, whatever its bounds are now.
+    platform::Label shrinking;
+    shrinking.setText("Shrinks");
+    shrinking.setAdjustsFontSizeToFitWidth(true);
+    shrinking.setMinimumScaleFactor(0.5);
+    platform::Label plain;
+    plain.setText("Shrinks");
+    EXPECT_EQ(KSUILabel::sizeThatFitsMaxSize(shrinking, Size{500, 500}),
+              KSUILabel::sizeThatFitsMaxSize(plain, Size{500, 500}));
     // Unlimited lines grow downwards for a narrow width.
     label.setNumberOfLines(0);
     label.setText("one two three four five six seven eight nine ten");
@@ -112,6 +122,24 @@ TEST(KSUIKitExtension, ButtonLayoutsSizeThemselves) {
         KSUIButton::topbuttonWithImageTitleFontWidthHeightGapY(image, "Zoom", font, 50, 60, 0);
     EXPECT_EQ(top->bounds(), (platform::Rect{0, 0, 50, 60}));
     EXPECT_EQ(top->imageEdgeInsets().left, 15);
+    // Laid out: the image at its own size centred above, the title centred
+    // under it.
+    top->setFrame(platform::Rect{0, 0, 50, 60});
+    top->layoutIfNeeded();
+    double titleHeight = KSUILabel::sizeThatFitsMaxSize(*top->titleLabel(), Size{50, 1e7}).height;
+    double topMargin = (60 - 10 - titleHeight) / 2;
+    EXPECT_EQ(top->imageView()->frame(), (platform::Rect{15, topMargin, 20, 10}));
+    platform::Rect title = top->titleLabel()->frame();
+    EXPECT_DOUBLE_EQ(title.x + title.width / 2, 25);
+    EXPECT_DOUBLE_EQ(title.y, topMargin + 10);
+    EXPECT_EQ(title.height, titleHeight);
+    // Image right of the title: both keep their sizes.
+    auto rightOfTitle =
+        KSUIButton::rightButtonWithImageTitleFontMinWidthHeight(image, "Title", font, 50, 48);
+    rightOfTitle->setFrame(platform::Rect{0, 0, rightOfTitle->bounds().width, 48});
+    rightOfTitle->layoutIfNeeded();
+    EXPECT_EQ(rightOfTitle->imageView()->frame().width, 20);
+    EXPECT_LT(rightOfTitle->titleLabel()->frame().x, rightOfTitle->imageView()->frame().x);
     // Without a title the label takes nothing: the image alone is centred.
     auto bare = KSUIButton::topbuttonWithImageTitleFontWidthHeightGapY(image, std::nullopt, font,
                                                                        50, 60, 4);
