@@ -62,9 +62,16 @@ void setTopButtonWithImageTitleFontWidthHeightGapY(Button& button, const ImagePt
     Size imageSize = ksuibuttonImageSize(image);
     double block = image ? imageSize.height + gapY : 0;
     double top = (height - block - label.height) / 2;
-    button.setImageEdgeInsets(EdgeInsets{top, (width - imageSize.width) / 2, 0, 0});
+    // The view layer's insets move and resize a part: the far sides take
+    // the opposite of the near ones, so each part keeps its own size.
+    double imageLeft = (width - imageSize.width) / 2;
+    button.setImageEdgeInsets(EdgeInsets{top, imageLeft, -top, -imageLeft});
+    double titleLeft = width / 2 - label.width / 2 - imageSize.width;
+    // The title starts out after the image, at most as wide as the room
+    // the image leaves.
+    double placedWidth = std::max(0.0, std::min(label.width, width - imageSize.width));
     button.setTitleEdgeInsets(
-        EdgeInsets{block + top, width / 2 - label.width / 2 - imageSize.width, 0, 0});
+        EdgeInsets{block + top, titleLeft, -(block + top), placedWidth - titleLeft - label.width});
     ksuibuttonSetSize(button, width, height);
 }
 
@@ -112,8 +119,8 @@ void setRightButtonWithImageTitleFontMinWidthHeight(Button& button, const ImageP
     button.setContentVerticalAlignment(ControlContentVerticalAlignment::Center);
     Size label = ksuibuttonLabelSize(button, kKSUIButtonUnlimited);
     double imageWidth = ksuibuttonImageSize(image).width;
-    button.setImageEdgeInsets(EdgeInsets{0, label.width, 0, 0});
-    button.setTitleEdgeInsets(EdgeInsets{0, -imageWidth, 0, 0});
+    button.setImageEdgeInsets(EdgeInsets{0, label.width, 0, -label.width});
+    button.setTitleEdgeInsets(EdgeInsets{0, -imageWidth, 0, imageWidth});
     ksuibuttonSetSize(button, std::max(minWidth, label.width + imageWidth), height);
 }
 

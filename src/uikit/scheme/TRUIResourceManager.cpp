@@ -186,7 +186,10 @@ TRUIResourceManager::defaultButtonWithTitleIcon(const std::optional<std::string>
     platform::Size size;
     if (auto image = icon ? KSImageNamed(*icon) : nullptr) {
         button->setImageForState(image, platform::ControlStateNormal);
-        button->setTitleEdgeInsets(platform::EdgeInsets{0, 16, 0, 0});
+        // A left title inset of 16 in centred content moves the title half
+        // of it to the right, keeping its width; the view layer moves a
+        // part by its insets as given, so the move is given whole.
+        button->setTitleEdgeInsets(platform::EdgeInsets{0, 8, 0, -8});
         size = platform::Size{image->width() + 16 + 2, image->height()};
     }
     if (title) {

@@ -45,9 +45,16 @@ TEST(TRUIResourceManagerControls, DefaultButtonSizesToTitleAndIcon) {
     ASSERT_TRUE(icon);
     auto both = scheme.defaultButtonWithTitleIcon(std::string("Help"),
                                                   std::string("input_sign_hide_keyboard_small"));
-    EXPECT_EQ(both->titleEdgeInsets().left, 16);
     EXPECT_EQ(both->bounds().width, icon->width() + 18 + label.width);
     EXPECT_EQ(both->bounds().height, std::max(icon->height(), label.height));
+    // Laid out: the icon, a gap, and the whole title inside the bounds.
+    both->setFrame(both->bounds());
+    both->layoutIfNeeded();
+    Rect image = both->imageView()->frame(), text = both->titleLabel()->frame();
+    EXPECT_EQ(image.x, 9);
+    EXPECT_EQ(text.width, label.width);
+    EXPECT_EQ(text.x - (image.x + image.width), 8);
+    EXPECT_LE(text.x + text.width, both->bounds().width);
 }
 
 TEST(TRUIResourceManagerControls, SeparatorLine) {
