@@ -1,5 +1,6 @@
 #include "app/screens/TRScreenGallery.h"
 #include "app/screens/TRScreenGalleryInputs.h"
+#include "app/screens/TRScreenGalleryKit.h"
 
 #include <filesystem>
 #include <functional>
@@ -378,6 +379,10 @@ const std::map<std::string, GalleryBuilder>& galleryScreens() {
         {"table-grouped", TRScreenGalleryInputs::groupedTable},
         {"table-editing", TRScreenGalleryInputs::editingTable},
         {"text-inputs", TRScreenGalleryInputs::textInputs},
+        {"kit-headers", TRScreenGalleryKit::headers},
+        {"kit-toolbars", TRScreenGalleryKit::toolBars},
+        {"kit-badges", TRScreenGalleryKit::badges},
+        {"kit-description", TRScreenGalleryKit::descriptionView},
     };
     return *screens;
 }
