@@ -243,3 +243,83 @@ for i in range(2):
 
 } // namespace
 } // namespace tervio::test
+
+namespace tervio::test {
+namespace {
+
+// A drawing has no CRS of its own: the import option names it.
+TEST_F(DXFImportTest, TheCRSOptionPlacesTheDrawing) {
+    std::string path = drawWithEzdxf("mercator.dxf", R"(
+msp.add_point((1113194.9079327357, 5621521.486192066), dxfattribs={'layer': 'Wells'})
+t = msp.add_text('Gate', dxfattribs={'layer': 'Notes', 'height': 100})
+t.set_placement((1113194.9079327357, 5621521.486192066))
+)");
+    struct Case {
+        std::string crs;
+        int64_t errorCode;
+    };
+    for (const Case& c : {Case{"EPSG:3857", 0}, Case{"EPSG:999999", 6}}) {
+        SCOPED_TRACE(c.crs);
+        platform::Dictionary options;
+        KSDictionary::setCRS(options, c.crs);
+        KSError error;
+        bool imported = importDrawing(path, options, &error);
+        EXPECT_EQ(imported, c.errorCode == 0) << error.description();
+        if (!imported) {
+            EXPECT_EQ(error.domain(), "GDALError");
+            EXPECT_EQ(error.code(), c.errorCode);
+            continue;
+        }
+        auto placemarks = importedOfType<TRUserPlacemark>();
+        ASSERT_EQ(placemarks.size(), 1u);
+        EXPECT_NEAR(placemarks[0]->recordCoordinate().latlng.longitude, 10.0, 1e-7);
+        EXPECT_NEAR(placemarks[0]->recordCoordinate().latlng.latitude, 45.0, 1e-7);
+        auto texts = importedOfType<TRUserTextOverlay>();
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_NEAR(texts[0]->recordTargetCoordinate().longitude, 10.0, 1e-7);
+        EXPECT_NEAR(texts[0]->recordTextBoundingRegion().southwest.latitude, 45.0, 1e-7);
+    }
+}
+
+// Visibility 1 shows everything, 2 what is drawn in a visible colour, any
+// other value nothing; a GIS layer that got a shown item is shown.
+TEST_F(DXFImportTest, VisibilityDecidesWhatIsShown) {
+    std::string path = drawWithEzdxf("shown.dxf", R"(
+red = ezdxf.colors.rgb2int((255, 0, 0))
+msp.add_line((10, 45), (11, 46), dxfattribs={'layer': 'Ditches', 'true_color': red})
+msp.add_mtext('Red', dxfattribs={'layer': 'Notes', 'char_height': 0.002, 'insert': (10.2, 45.2), 'true_color': red})
+)");
+    for (uint16_t visibility : {1, 2, 0}) {
+        SCOPED_TRACE(visibility);
+        platform::Dictionary options;
+        KSDictionary::setVisibility(options, visibility);
+        auto configuration = configurationOfLayers(listing(path));
+        for (const auto& mapping : configuration->layerMappings())
+            mapping->setImportAsGISLayer(mapping->geometryType() == TRGDALLayerGeometryTypeLine);
+        KSDictionary::setLayersMappingConfiguration(options, configuration);
+        platform::Dictionary results = TRImportResultsWithEmptyContainers();
+        KSError error;
+        ASSERT_TRUE(importDrawing(path, options, &error, &results)) << error.description();
+        std::set<std::string> shown;
+        for (const auto& item : *KSDictionary::showOnMapItems(results))
+            shown.insert(item->title().value_or("") +
+                         (std::dynamic_pointer_cast<TRUserGISLayer>(item) ? " layer" : ""));
+        std::set<std::string> expected;
+        if (visibility == 1 || visibility == 2)
+            expected = {"Ditches layer", "Red"};
+        EXPECT_EQ(shown, expected);
+        int layers = 0;
+        for (const auto& item : *KSDictionary::appendedRootItems(results))
+            if (auto layer = std::dynamic_pointer_cast<TRUserGISLayer>(item)) {
+                auto stored = std::dynamic_pointer_cast<TRUserGISLayer>(
+                    dao().itemOfIDWithDetail(layer->itemID(), true, nullptr));
+                ASSERT_TRUE(stored);
+                EXPECT_EQ(stored->isShowOnMap(), !expected.empty());
+                ++layers;
+            }
+        EXPECT_EQ(layers, 1);
+    }
+}
+
+} // namespace
+} // namespace tervio::test
