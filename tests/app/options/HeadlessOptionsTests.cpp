@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/headless/TRHeadlessOptions.h"
+#include "support/TestHome.h"
 
 namespace {
 
@@ -61,6 +62,50 @@ TEST(HeadlessOptions, ArgumentsThatAreRefusedLeaveTheOptionsAlone) {
         EXPECT_FALSE(TRHeadlessParseArguments(arguments, &options, &message)) << arguments[0];
         EXPECT_NE(std::string::npos, message.find(named)) << message;
         EXPECT_EQ("kept", options.address);
+    }
+}
+
+TEST(HeadlessOptions, WindowOptionsAndFilesToOpen) {
+    std::string file =
+        tervio::test::writeFileMakingFolders(tervio::test::testHome() + "/in/walk.gpx", "<gpx/>");
+    std::string dashed =
+        tervio::test::writeFileMakingFolders(tervio::test::testHome() + "/in/-x.gpx", "<gpx/>");
+    struct Case {
+        std::vector<std::string> arguments;
+        bool headless;
+        std::string dump;
+        std::vector<std::string> paths;
+    };
+    const Case cases[] = {
+        {{}, false, "", {}},
+        {{"--headless"}, true, "", {}},
+        {{"--dump-tree", "/tmp/t.txt"}, false, "/tmp/t.txt", {}},
+        {{"--dump-tree=/tmp/u.txt", "--headless"}, true, "/tmp/u.txt", {}},
+        {{file, "--port", "0", file}, false, "", {file, file}},
+        // After "--" a name starting with "-" is a file too.
+        {{"--", dashed}, false, "", {dashed}},
+    };
+    for (const Case& c : cases) {
+        TRHeadlessOptions options;
+        std::string message;
+        ASSERT_TRUE(TRHeadlessParseArguments(c.arguments, &options, &message)) << message;
+        EXPECT_EQ(c.headless, options.headless);
+        EXPECT_EQ(c.dump, options.dumpTreePath);
+        EXPECT_EQ(c.paths, options.openPaths);
+    }
+    const std::pair<std::vector<std::string>, std::string> refused[] = {
+        {{"--headless=yes"}, "--headless"},
+        {{"--dump-tree"}, "--dump-tree needs a value"},
+        {{"--dump-tree="}, "--dump-tree needs a file"},
+        {{tervio::test::testHome() + "/in/missing.gpx"}, "missing.gpx"},
+        {{tervio::test::testHome() + "/in"}, "/in"}, // a folder is not a file to open
+        {{"--", "--headless"}, "--headless"},
+    };
+    for (const auto& [arguments, named] : refused) {
+        TRHeadlessOptions options;
+        std::string message;
+        EXPECT_FALSE(TRHeadlessParseArguments(arguments, &options, &message)) << arguments[0];
+        EXPECT_NE(std::string::npos, message.find(named)) << message;
     }
 }
 
