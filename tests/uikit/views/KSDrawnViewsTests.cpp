@@ -140,6 +140,22 @@ TEST_F(KSDrawnViewsTest, BadgeKeepsItsLeastSize) {
     EXPECT_LT(platform::pixelAt(*bitmap, 110, 118).r, 210);
 }
 
+TEST_F(KSDrawnViewsTest, GlossLightensTheUpperHalf) {
+    // An empty badge without border: 20 x 20 from the middle of the label.
+    auto label = std::make_shared<KSRoundRectLabel>(Rect{0, 0, 100, 60});
+    label->setTextAlignment(platform::TextAlignment::Center);
+    label->setRoundRectBGColor(KSColorMake(0, 0, 200, 100));
+    auto flat = renderAlone(label);
+    EXPECT_TRUE(ksdrawnviewsIs(platform::pixelAt(*flat, 60, 33), 0, 0, 200));
+    EXPECT_TRUE(ksdrawnviewsIs(platform::pixelAt(*flat, 60, 47), 0, 0, 200));
+    label->setHasGradient(true);
+    auto glossy = renderAlone(label);
+    PixelRGBA top = platform::pixelAt(*glossy, 60, 33), bottom = platform::pixelAt(*glossy, 60, 47);
+    EXPECT_GT(top.r, 100);   // about 0.55 white over the blue
+    EXPECT_LT(bottom.r, 40); // almost clear
+    EXPECT_GT(top.r, bottom.r);
+}
+
 TEST_F(KSDrawnViewsTest, BadgeWithoutBackgroundDrawsOnlyText) {
     auto plain = std::make_shared<KSRoundRectLabel>(Rect{10, 10, 120, 40});
     plain->setText("Text 12");
