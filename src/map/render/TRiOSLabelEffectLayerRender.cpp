@@ -193,37 +193,58 @@ TRMapPoint TRiOSLabelLayerRender::labelCenterPointForMapItemZoomScaleRotate(cons
     return c;
 }
 
+TRiOSDrawTextRenderElementList
+TRiOSLabelLayerRender::labelsInMapRectAtZoomScaleLocked(const TRMapRect& mapRect,
+                                                        double zoomScale) const {
+    TRiOSDrawTextRenderElementList labels;
+    const auto& items = layer_->mapItemsLocked();
+    if (items.empty())
+        return labels;
+    double f = TRMapPointsPerScreenPointAtZoomScale(zoomScale);
+    labels.reserve(std::min(items.size(), kLayerRenderMaxReserved));
+    TRMapRect around = layerRenderGrow(mapRect, mapRect.size.width, mapRect.size.height);
+    LayerRenderMeasuring measuring = layerRenderMeasuringState();
+    for (const auto& item : items) {
+        auto shape = dynamic_cast<TRMapShape*>(item.get());
+        if (!shape || !shape->isDisplayModeMaskEnable(TRShapeDisplayModeLabel) ||
+            !TRMapRectIntersectsRect(shape->boundingMapRect(), around))
+            continue;
+        auto line = dynamic_cast<TRMapPolyline*>(shape);
+        if (measuring.item == shape && measuring.type == kLayerRenderMeasureDistance && line &&
+            line->pointCount() >= 2) {
+            layerRenderOfferVertexDistances(*line, f, labels);
+            continue;
+        }
+        layerRenderOfferShapeLabel(*this, *shape, zoomScale, f, measuring, labels);
+    }
+    return labels;
+}
+
+TRiOSDrawTextRenderElementList
+TRiOSLabelLayerRender::labelsInMapRectAtZoomScale(const TRMapRect& mapRect,
+                                                  double zoomScale) const {
+    if (!layer_)
+        return {};
+    layer_->lockForReading();
+    auto labels = labelsInMapRectAtZoomScaleLocked(mapRect, zoomScale);
+    layer_->unlock();
+    return labels;
+}
+
 void TRiOSLabelLayerRender::drawMapRectZoomScaleInContext(const TRMapRect& mapRect,
                                                           double zoomScale,
                                                           platform::GraphicsContext& context) {
     if (!layer_)
         return;
+    // Held for the whole pass: the labels are evaluated and drawn from the
+    // items as they are now.
     layer_->lockForReading();
-    const auto& items = layer_->mapItemsLocked();
-    if (!items.empty()) {
+    auto labels = labelsInMapRectAtZoomScaleLocked(mapRect, zoomScale);
+    if (!labels.empty()) {
         double f = TRMapPointsPerScreenPointAtZoomScale(zoomScale);
-        TRiOSDrawTextRenderElementList labels;
-        labels.reserve(std::min(items.size(), kLayerRenderMaxReserved));
-        TRMapRect around = layerRenderGrow(mapRect, mapRect.size.width, mapRect.size.height);
-        LayerRenderMeasuring measuring = layerRenderMeasuringState();
-        for (const auto& item : items) {
-            auto shape = dynamic_cast<TRMapShape*>(item.get());
-            if (!shape || !shape->isDisplayModeMaskEnable(TRShapeDisplayModeLabel) ||
-                !TRMapRectIntersectsRect(shape->boundingMapRect(), around))
-                continue;
-            auto line = dynamic_cast<TRMapPolyline*>(shape);
-            if (measuring.item == shape && measuring.type == kLayerRenderMeasureDistance && line &&
-                line->pointCount() >= 2) {
-                layerRenderOfferVertexDistances(*line, f, labels);
-                continue;
-            }
-            layerRenderOfferShapeLabel(*this, *shape, zoomScale, f, measuring, labels);
-        }
-        if (!labels.empty()) {
-            platform::CurrentContextGuard guard(&context);
-            for (const auto& label : labels)
-                label->drawForRenderAtZoomFactor(*this, f);
-        }
+        platform::CurrentContextGuard guard(&context);
+        for (const auto& label : labels)
+            label->drawForRenderAtZoomFactor(*this, f);
     }
     layer_->unlock();
 }

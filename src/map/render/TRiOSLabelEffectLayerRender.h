@@ -1,9 +1,12 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "map/render/TRMapLabelEffectLayers.h"
 #include "map/render/TRiOSMapItemRender.h"
+
+class TRiOSDrawTextRenderElement;
 
 // Draws one label per shape of the label layer (one distance per vertex
 // while a line is measured), thinned so that no two overlap in a tile.
@@ -19,8 +22,16 @@ public:
 
     void drawMapRectZoomScaleInContext(const TRMapRect& mapRect, double zoomScale,
                                        platform::GraphicsContext& context) override;
+    // The labels a draw of the tile shows, in drawing order, with their
+    // texts; takes the read lock itself.
+    std::vector<std::shared_ptr<TRiOSDrawTextRenderElement>>
+    labelsInMapRectAtZoomScale(const TRMapRect& mapRect, double zoomScale) const;
 
 private:
+    // The caller holds the layer's read lock.
+    std::vector<std::shared_ptr<TRiOSDrawTextRenderElement>>
+    labelsInMapRectAtZoomScaleLocked(const TRMapRect& mapRect, double zoomScale) const;
+
     std::shared_ptr<TRMapLabelLayer> layer_;
 };
 
