@@ -467,6 +467,13 @@ bool CADDXFExport::exportItem(const TRUserItemExportLayerOption& option, TRItem&
     if (!made)
         return true;
     CADDXFFeature feature(made);
+    // A DXF entity is its geometry: the driver refuses a feature without
+    // one, which would end the whole export at the first data item.
+    if (!OGR_F_GetGeometryRef(feature.handle)) {
+        KSLog("A DXF drawing has no place for item %llu without geometry",
+              (unsigned long long)item.itemID());
+        return true;
+    }
     if (auto* placemark = dynamic_cast<TRUserPlacemark*>(&item))
         placeBlockInsert(feature.handle, *placemark);
     if (auto* line = dynamic_cast<TRUserPolyline*>(&item)) {

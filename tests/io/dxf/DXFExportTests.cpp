@@ -124,6 +124,10 @@ TEST_F(DXFExportTest, PropertiesTravelAsExtendedDataWithAnApplicationRecord) {
 TEST_F(DXFExportTest, PlacemarksWithoutClassInsertOneDefaultBlock) {
     auto folder = category("Survey");
     auto first = placemark("First", folder->itemID(), 45.25, 10.5);
+    // A data item has no entity to become, and does not stop the others.
+    auto data = std::make_shared<TRUserDataItem>();
+    data->setTitle(std::string("Ledger"));
+    add(data, folder->itemID());
     auto second = std::make_shared<TRUserPlacemark>();
     second->setTitle(std::string("Second"));
     second->setRecordCoordinateRecordType({45.5, 10.75}, TRCoordinateTypeReal);

@@ -26,6 +26,7 @@
 #include "io/kml/TRKMLExportDAO.h"
 #include "io/kml/TRKMZExportDAO.h"
 #include "io/trz/TRTRZFileDAO.h"
+#include "io/gdal/TRCADDXFFileDAO.h"
 #include "io/gdal/TRGDALDAO.h"
 #include "map/gis/TRMapGISLayer.h"
 #include "map/tiled/TRMapDownloadTiledMap.h"
@@ -123,6 +124,7 @@ TEST_F(ExportFrontTest, TypesAreOneToThirteenAndOnlyTheBuiltInWritersAreRegister
         {TRItemExportTypeShapefile, typeid(TRShapeFileDAO)},
         {TRItemExportTypeGML, typeid(TRGMLFileDAO)},
         {TRItemExportTypeGeoJSON, typeid(TRGeoJSONFileDAO)},
+        {TRItemExportTypeDXF, typeid(TRCADDXFFileDAO)},
         {TRItemExportTypeOriginalFile, typeid(TROriginalFileExportDAO)},
         {TRItemExportTypeMediaAttachments, typeid(TRMediaAttachmentExportDAO)},
         {TRItemExportTypeFileAttachments, typeid(TRFileAttachmentExportDAO)},
@@ -276,6 +278,7 @@ TEST_F(ExportFrontTest, NoRootItemsAnswerNoWithoutExporterErrorOrScreenAwake) {
 TEST_F(ExportFrontTest, ATypeWithoutExporterLogsAndAnswersNoWithoutError) {
     ErrorLogCapture log;
     ASSERT_TRUE(TRUserItemExportDAO::registerExportDAOClassForExportType(nullptr, 6));
+    ASSERT_TRUE(TRUserItemExportDAO::registerExportDAOClassForExportType(nullptr, 12));
     for (int type : {0, 6, 12, 14}) {
         KSError error;
         EXPECT_FALSE(exportWith(onePlacemark(), static_cast<TRItemExportType>(type), &error))

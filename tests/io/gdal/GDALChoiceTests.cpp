@@ -98,8 +98,8 @@ print('ok')
         {"points.gml.gz", "GML", "TRGMLFileDAO"},
         // A set of files is never one file of the archive.
         {"set.zip", std::nullopt, "none"},
-        // GDAL reads DXF, but no reader of DXF files is registered.
-        {"cad.zip", "DXF", "none"},
+        // A drawing in an archive finds the DXF reader.
+        {"cad.zip", "DXF", "TRCADDXFFileDAO"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

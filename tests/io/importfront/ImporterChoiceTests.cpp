@@ -166,8 +166,8 @@ TEST_F(ImporterChoiceTest, GDALIdentificationForArchivesAndExtensionLessFiles) {
         {"shapes.gz", std::string("GML"), "GML", true},
         {"shapes.zip", std::string("ESRI Shapefile"), "none", true},
         {"shapes.zip", std::nullopt, "none", true},
-        // A driver no plain GDAL reader reads with (DXF has a reader of its own).
-        {"shapes.zip", std::string("DXF"), "none", true},
+        // DXF's own reader, built on the GDAL reader, reads with that driver.
+        {"shapes.zip", std::string("DXF"), "TRCADDXFFileDAO", true},
         {"features", std::string("GeoJSON"), "GeoJSON", true},
         {"features", std::nullopt, "none", true},
         {"notes.unknownext", std::string("GeoJSON"), "none", false},
