@@ -323,3 +323,29 @@ msp.add_mtext('Red', dxfattribs={'layer': 'Notes', 'char_height': 0.002, 'insert
 
 } // namespace
 } // namespace tervio::test
+
+namespace tervio::test {
+namespace {
+
+TEST_F(DXFImportTest, TheUnicodeEscapeOfExtendedDataIsReadWhenAsked) {
+    std::string path = drawWithEzdxf("escaped.dxf", R"(
+p = msp.add_point((10, 45), dxfattribs={'layer': 'Wells'})
+p.set_xdata('Tervio', [(1000, 'Name=\\U+4e2d\\\\x')])
+)");
+    for (bool escape : {false, true}) {
+        SCOPED_TRACE(escape);
+        platform::Dictionary options;
+        KSDictionary::setImportCADCustomPropertiesFormat(options, std::string("${name}=${value}"));
+        KSDictionary::setImportCADCustomPropertiesUnicodeEscape(options, escape);
+        platform::Dictionary results = TRImportResultsWithEmptyContainers();
+        KSError error;
+        ASSERT_TRUE(importDrawing(path, options, &error, &results)) << error.description();
+        auto placemarks = importedOfType<TRUserPlacemark>();
+        ASSERT_EQ(placemarks.size(), escape ? 2u : 1u);
+        auto placemark = placemarks.back();
+        EXPECT_EQ(valuesOf(placemark)["Name"], escape ? "中\\x" : "\\U+4e2d\\\\x");
+    }
+}
+
+} // namespace
+} // namespace tervio::test
