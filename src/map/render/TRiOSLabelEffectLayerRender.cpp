@@ -171,7 +171,7 @@ TRMapPoint TRiOSLabelLayerRender::labelCenterPointForMapItemZoomScaleRotate(cons
     if (rotate)
         *rotate = 0;
     if (auto annotation = dynamic_cast<const TRMapAnnotation*>(&item))
-        return TRMapPointForCoordinate(annotation->coordinate());
+        return annotation->displayMapPoint();
     TRMapRect bounds = item.boundingMapRect();
     TRMapPoint c = layerRenderCentre(bounds);
     if (layerRenderIsOpenPolyline(item)) {
