@@ -6,11 +6,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "location/source/TRGPSDLocationSource.h"
@@ -291,4 +294,136 @@ TEST(GPSDLocationSource, AnUnreachableDaemonIsANetworkErrorAndIsTriedAgain) {
     for (int64_t code : recorder->errors)
         EXPECT_EQ(code, TRLocationErrorNetwork);
     EXPECT_TRUE(recorder->fixes.empty());
+}
+
+namespace {
+
+// A stand-in daemon on 127.0.0.1 for one client: it greets, waits for the
+// client's watch request, then sends the given report lines and keeps the
+// connection open until it is destroyed.
+class GPSDReportServer {
+public:
+    explicit GPSDReportServer(std::vector<std::string> reports) {
+        m_listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        bool listening =
+            bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            listen(m_listener, 1) == 0 &&
+            getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+        EXPECT_TRUE(listening);
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this, reports = std::move(reports)] { serve(reports); });
+    }
+    ~GPSDReportServer() {
+        shutdown(m_listener, SHUT_RDWR);
+        close(m_listener);
+        if (m_client >= 0)
+            shutdown(m_client, SHUT_RDWR);
+        m_thread.join();
+        if (m_client >= 0)
+            close(m_client);
+    }
+    std::string port() const { return std::to_string(m_port); }
+
+private:
+    void serve(const std::vector<std::string>& reports) {
+        int client = accept(m_listener, nullptr, nullptr);
+        if (client < 0)
+            return;
+        m_client = client;
+        sendLine(R"({"class":"VERSION","release":"3.22","rev":"3.22","proto_major":3,)"
+                 R"("proto_minor":14})");
+        // The watch request ends with a line end.
+        std::string request;
+        char c = 0;
+        while (request.find('\n') == std::string::npos && recv(client, &c, 1, 0) == 1)
+            request += c;
+        EXPECT_NE(request.find("?WATCH="), std::string::npos) << request;
+        for (const std::string& report : reports)
+            sendLine(report);
+        // Holds the connection until the destructor shuts it.
+        while (recv(client, &c, 1, 0) == 1) {
+        }
+    }
+    void sendLine(const std::string& line) {
+        std::string text = line + "\r\n";
+        EXPECT_EQ(send(m_client, text.data(), text.size(), MSG_NOSIGNAL), ssize_t(text.size()));
+    }
+
+    int m_listener = -1;
+    std::atomic<int> m_client{-1};
+    int m_port = 0;
+    std::thread m_thread;
+};
+
+} // namespace
+
+TEST(GPSDLocationSource, ReportsBecomeFixesAndHeadings) {
+    GPSDReportServer server({
+        R"({"class":"TPV","device":"d","mode":1,"lat":10.0,"lon":20.0})",
+        R"({"class":"TPV","device":"d","mode":2,"time":"2024-06-15T12:00:00.000Z","lat":1.5,)"
+        R"("lon":2.5,"altMSL":100.0,"epv":7.0,"speed":3.0,"track":45.0})",
+        R"({"class":"TPV","device":"d","mode":3,"time":"2024-06-15T12:00:01.500Z","lat":1.6,)"
+        R"("lon":2.6,"altMSL":101.5,"epx":4.0,"epy":6.0,"epv":9.0})",
+        R"({"class":"TPV","device":"d","mode":3,"lat":1.7,"lon":2.7,"eph":3.5})",
+        R"({"class":"SKY","device":"d","hdop":1.0})",
+        R"({"class":"ATT","device":"d","heading":359.5})",
+        R"({"class":"ATT","device":"d","pitch":3.0})",
+        R"({"class":"TPV","device":"d","mode":0})",
+        R"({"class":"TPV","device":"d","mode":2,"lat":9.0,"lon":9.0})",
+    });
+    auto recorder = std::make_shared<GPSDRecorder>();
+    auto source = TRGPSDLocationSource::create("127.0.0.1", server.port(), 0.05);
+    source->setDelegate(recorder);
+    source->startUpdatingLocation();
+    source->startUpdatingHeading();
+    double before = platform::wallSeconds();
+    EXPECT_TRUE(platform::RunLoop::runMainUntil(
+        [&] {
+            return !recorder->fixes.empty() && recorder->fixes.back().coordinate.latitude == 9.0;
+        },
+        30));
+    source->stopUpdatingLocation();
+    source->stopUpdatingHeading();
+    platform::RunLoop::drainMain();
+    double after = platform::wallSeconds();
+
+    struct Expected {
+        double latitude, horizontal, altitude, vertical, speed, course, timestamp;
+    };
+    const double now = -2; // stamped on arrival
+    const Expected expected[] = {
+        // Mode 2: no altitude, whatever the report says; no error estimate.
+        {1.5, -1, 0, -1, 3, 45, kGPSDT0},
+        // The larger of the two axis errors when no circular one is given.
+        {1.6, 6, 101.5, 9, -1, -1, kGPSDT0 + 1.5},
+        {1.7, 3.5, 0, -1, -1, -1, now},
+        {9.0, -1, 0, -1, -1, -1, now},
+    };
+    ASSERT_EQ(recorder->fixes.size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(testing::Message() << "fix " << i);
+        const TRLocationFix& fix = recorder->fixes[i];
+        const Expected& e = expected[i];
+        EXPECT_DOUBLE_EQ(fix.coordinate.latitude, e.latitude);
+        EXPECT_DOUBLE_EQ(fix.horizontalAccuracy, e.horizontal);
+        EXPECT_DOUBLE_EQ(fix.altitude, e.altitude);
+        EXPECT_DOUBLE_EQ(fix.verticalAccuracy, e.vertical);
+        EXPECT_DOUBLE_EQ(fix.speed, e.speed);
+        EXPECT_DOUBLE_EQ(fix.course, e.course);
+        if (e.timestamp == now) {
+            EXPECT_GE(fix.timestamp, before);
+            EXPECT_LE(fix.timestamp, after);
+        } else {
+            EXPECT_NEAR(fix.timestamp, e.timestamp, 1e-6);
+        }
+    }
+    ASSERT_EQ(recorder->headings.size(), 1u);
+    EXPECT_DOUBLE_EQ(recorder->headings[0].trueHeading, 359.5);
+    EXPECT_EQ(recorder->headings[0].headingAccuracy, 0);
+    EXPECT_EQ(recorder->headings[0].magneticHeading, -1);
+    EXPECT_TRUE(recorder->errors.empty());
 }
