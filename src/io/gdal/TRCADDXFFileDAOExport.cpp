@@ -34,7 +34,6 @@
 #include "io/gdal/TRGDALEnvironment.h"
 #include "model/expression/DTExpression.h"
 #include "model/expression/DTExpressionComplexConditionGramma.h"
-#include "model/feature/TRFeatureClassStyleApplying.h"
 #include "model/feature/TRUserFeatureClass.h"
 #include "model/feature/TRUserFeatureClassManager.h"
 #include "model/item/TRItemRegistry.h"
@@ -432,7 +431,6 @@ std::vector<std::string> CADDXFExport::propertyTexts(const TRItem& item) {
     TRGDALExportFields::addSystemFieldsToFeatureDefn(owner_.format(), options_, defn,
                                                      TRItemTypeOfClass(item.itemClass()), indexes);
     if (!indexes.systemFields.empty()) {
-        platform::Dictionary noProperties = options_;
         OGRFeatureH feature = OGR_F_Create(defn);
         TRGDALExportFields::setFieldsForFeature(owner_.format(), feature, item, dao_, options_,
                                                 indexes, {});
