@@ -349,3 +349,36 @@ p.set_xdata('Tervio', [(1000, 'Name=\\U+4e2d\\\\x')])
 
 } // namespace
 } // namespace tervio::test
+
+namespace tervio::test {
+namespace {
+
+// A quit during the import stores nothing of it and answers NO.
+TEST_F(DXFImportTest, AQuitImportsNothing) {
+    std::string path = drawWithEzdxf("quit.dxf", R"(
+for i in range(5):
+    msp.add_point((10 + i, 45), dxfattribs={'layer': 'Wells'})
+)");
+    platform::Dictionary options;
+    auto configuration = configurationOfLayers(listing(path));
+    configuration->layerMappings()[0]->setFeatureClass(std::make_shared<TRUserFeatureClass>());
+    KSDictionary::setLayersMappingConfiguration(options, configuration);
+    uint64_t before = countOf("SELECT count(*) FROM t_item");
+    TRCADDXFFileDAO reader(path);
+    KSQuitFlag quit{false};
+    int steps = 0;
+    platform::Dictionary results = TRImportResultsWithEmptyContainers();
+    KSError error;
+    EXPECT_FALSE(reader.importToCategoryOfIDWithOptionsInTransactionOnProgressResultsAddToQuit(
+        targetID_, options, true,
+        [&](float) {
+            if (++steps == 2)
+                quit = true;
+        },
+        &results, &quit, &error));
+    EXPECT_EQ(countOf("SELECT count(*) FROM t_item"), before);
+    EXPECT_EQ(configuration->layerMappings()[0]->featureClass()->itemID(), 0u);
+}
+
+} // namespace
+} // namespace tervio::test
