@@ -6,6 +6,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/DocumentPicker.h"
+#include "platform/ui/GestureRecognizers.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/Switch.h"
@@ -160,6 +161,15 @@ std::shared_ptr<TRLiveGallery> TRLiveGallery::install(const std::shared_ptr<Wind
         liveGalleryLabel(*list, KSFormat("Row %d", i + 1), Rect{12, 40.0 * i + 8, 300, 24}, 17);
     root->addSubview(list);
     parts->list = list;
+
+    // Two fingers anywhere on the page: a touchpad pinch or Ctrl+wheel.
+    auto pinch = std::make_shared<PinchGestureRecognizer>();
+    pinch->addTargetAction([self](GestureRecognizer& recognizer) {
+        if (recognizer.state() == GestureRecognizerState::Ended)
+            self->record(KSFormat("pinch ended scale %.2f",
+                                  static_cast<PinchGestureRecognizer&>(recognizer).scale()));
+    });
+    root->addGestureRecognizer(pinch);
 
     auto& center = NotificationCenter::defaultCenter();
     const std::pair<const char*, const char*> states[] = {

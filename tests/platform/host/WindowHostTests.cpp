@@ -33,6 +33,7 @@ constexpr int kOpenButtonX = 100;
 constexpr int kOpenButtonY = 250;
 constexpr int kListX = 195;
 constexpr int kListY = 380;
+constexpr int kEmptyY = 650;
 
 bool hostDumpHas(const HostProgram& program, const std::string& text) {
     return program.dump().find(text) != std::string::npos;
@@ -172,7 +173,7 @@ TEST_F(WindowHost, ResizingTheWindowResizesTheTreeAndTheDevice) {
     EXPECT_EQ(0, finish(true));
 }
 
-TEST_F(WindowHost, WheelScrollsTheListUnderThePointerWithinItsContent) {
+TEST_F(WindowHost, WheelScrollsTheListUnderThePointerAndPinchesWithControl) {
     ASSERT_NO_FATAL_FAILURE(start());
     // Over the switch nothing scrolls; over the list each click moves it.
     ASSERT_TRUE(display_->pointerAt(window_, kSwitchX, kSwitchY));
@@ -186,6 +187,15 @@ TEST_F(WindowHost, WheelScrollsTheListUnderThePointerWithinItsContent) {
     ASSERT_EQ(0, xdotool("click --repeat 40 --delay 5 5").status);
     EXPECT_TRUE(hostWaitForDump(*program_, "list offset: 1000\n")) << program_->dump();
     EXPECT_TRUE(hostDumpHas(*program_, "switch: off"));
+
+    // With Ctrl the wheel pinches instead: down closes, up opens, by a
+    // tenth a click; the list stays where it was.
+    ASSERT_TRUE(display_->pointerAt(window_, kListX, kEmptyY));
+    ASSERT_EQ(0, xdotool("keydown ctrl click 5 keyup ctrl").status);
+    EXPECT_TRUE(hostWaitForDump(*program_, "event: pinch ended scale 0.91\n")) << program_->dump();
+    ASSERT_EQ(0, xdotool("keydown ctrl click 4 keyup ctrl").status);
+    EXPECT_TRUE(hostWaitForDump(*program_, "event: pinch ended scale 1.10\n")) << program_->dump();
+    EXPECT_TRUE(hostDumpHas(*program_, "list offset: 1000\n"));
     EXPECT_EQ(0, finish(true));
 }
 
