@@ -138,4 +138,7 @@ private:
     int32_t alertStyle_ = KSPopAlertStyleAlert;
     std::shared_ptr<platform::View> targetView_;
     bool expired_ = false;
+    // Set while the close is handled, so a close report that arrives
+    // meanwhile (a handler dismissing every alert) is not handled twice.
+    bool closing_ = false;
 };

@@ -75,7 +75,6 @@ public:
 
 private:
     void makeButtons(const KSPopAlertActions& actions);
-    void finishDismiss();
 
     std::weak_ptr<KSPopAlertViewDelegate> delegate_;
     std::shared_ptr<platform::View> backgroundView_;
@@ -90,5 +89,4 @@ private:
     int64_t cancelButtonIndex_ = -1;
     int64_t dismissButtonIndex_ = -1;
     int32_t style_ = KSPopAlertStyleAlert;
-    bool dismissing_ = false;
 };
