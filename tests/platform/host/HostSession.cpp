@@ -105,22 +105,39 @@ std::vector<std::string> hostDumpEvents(const std::string& dump) {
 
 HostDisplay::HostDisplay() {
     static int sessions = 0;
-    std::string nameFile = testHome() + "/display-" + std::to_string(++sessions);
-    std::string log = nameFile + ".log";
-    // The command inside writes the display's name, starts the window
-    // manager and waits; ending the process group ends them and Xvfb.
-    std::string inside = "echo \"$DISPLAY $XAUTHORITY\" > " + shellQuoted(nameFile + ".tmp") +
-                         " && mv " + shellQuoted(nameFile + ".tmp") + " " + shellQuoted(nameFile) +
-                         " && { openbox & } && exec sleep 600";
-    group_ = sessionSpawn(
-        {"xvfb-run", "-a", "-s", "-screen 0 1024x1024x24 -nolisten tcp", "sh", "-c", inside},
-        sessionEnvironment({}), log);
-    if (group_ <= 0)
-        return;
-    if (!hostWaitUntil([&] { return std::filesystem::exists(nameFile); }, 20))
-        return;
-    std::istringstream names(readFile(nameFile));
-    names >> display_ >> authority_;
+    // Two servers started at once may pick the same free number, and the
+    // second then fails: a few attempts.
+    for (int attempt = 0; attempt < 3 && display_.empty(); ++attempt) {
+        std::string nameFile = testHome() + "/display-" + std::to_string(++sessions);
+        // The command inside writes the display's name, starts the window
+        // manager and waits; ending the process group ends them and Xvfb.
+        std::string inside = "echo \"$DISPLAY $XAUTHORITY\" > " + shellQuoted(nameFile + ".tmp") +
+                             " && mv " + shellQuoted(nameFile + ".tmp") + " " +
+                             shellQuoted(nameFile) + " && { openbox & } && exec sleep 600";
+        group_ = sessionSpawn(
+            {"xvfb-run", "-a", "-s", "-screen 0 1024x1024x24 -nolisten tcp", "sh", "-c", inside},
+            sessionEnvironment({}), nameFile + ".log");
+        if (group_ <= 0)
+            return;
+        bool ended = false;
+        hostWaitUntil(
+            [&] {
+                int status = 0;
+                ended = ended || waitpid(group_, &status, WNOHANG) == group_;
+                return ended || std::filesystem::exists(nameFile);
+            },
+            20);
+        if (!ended && std::filesystem::exists(nameFile)) {
+            std::istringstream names(readFile(nameFile));
+            names >> display_ >> authority_;
+        }
+        if (display_.empty()) {
+            kill(-group_, SIGKILL);
+            if (!ended)
+                waitpid(group_, nullptr, 0);
+            group_ = -1;
+        }
+    }
     if (display_.empty())
         return;
     // The window manager answers for the desktop once it runs.
