@@ -6,6 +6,7 @@
 #if TERVIO_HAVE_GTK_HOST
 #include <csignal>
 #include <filesystem>
+#include <sstream>
 
 #include "foundation/text/KSURLExtension.h"
 #include "platform/host/HostSession.h"
@@ -145,6 +146,51 @@ TEST_F(WindowHost, TypingEditingAndTheClipboardBetweenTwoFields) {
     EXPECT_TRUE(hostWaitForDump(*program_, "field2: \"Güß\" selection 3-3 focused"))
         << program_->dump();
     EXPECT_TRUE(hostDumpHas(*program_, "field1: \"Güß\""));
+    EXPECT_EQ(0, finish(true));
+}
+
+// The desktop's clipboard joins two programs: what one copies the other
+// pastes, read when the other program took the clipboard.
+TEST_F(WindowHost, ClipboardCarriesTextToAnotherProgram) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    HostProgram other(display_.get(), {});
+    ASSERT_TRUE(other.started());
+    std::string otherWindow;
+    ASSERT_TRUE(hostWaitUntil(
+        [&] {
+            HostDisplay::Result r = display_->run("xdotool search --onlyvisible --name '^Tervio$'");
+            std::istringstream ids(r.output);
+            for (std::string id; std::getline(ids, id);) {
+                if (!id.empty() && id != window_)
+                    otherWindow = id;
+            }
+            return !otherWindow.empty() && hostDumpHas(other, "windowWidth: ");
+        },
+        kHostStartSeconds))
+        << other.output();
+
+    ASSERT_EQ(0, xdotool("windowactivate --sync " + window_).status);
+    ASSERT_NO_FATAL_FAILURE(clickAt(kFirstFieldX, kFirstFieldY));
+    ASSERT_EQ(0, xdotool("type --delay 30 'copied text'").status);
+    ASSERT_TRUE(hostWaitForDump(*program_, "field1: \"copied text\""));
+    ASSERT_EQ(0, xdotool("key ctrl+a ctrl+c").status);
+    ASSERT_TRUE(hostWaitForDump(*program_, "field1: \"copied text\" selection 0-11 focused"));
+
+    ASSERT_EQ(0, xdotool("windowactivate --sync " + otherWindow).status);
+    ASSERT_TRUE(display_->pointerAt(otherWindow, kFirstFieldX, kFirstFieldY));
+    ASSERT_EQ(0, xdotool("click 1").status);
+    ASSERT_TRUE(hostWaitForDump(other, "field1: \"\" selection 0-0 focused")) << other.dump();
+    // The other program reads the clipboard when it changes hands, in the
+    // background: paste again (over the selection) until it has arrived.
+    EXPECT_TRUE(hostWaitUntil(
+        [&] {
+            xdotool("key ctrl+a ctrl+v");
+            return hostDumpHas(other, "field1: \"copied text\" selection 11-11 focused");
+        },
+        kHostStepSeconds))
+        << other.dump();
+    other.sendSignal(SIGTERM);
+    EXPECT_EQ(0, other.waitForExit(kHostStartSeconds));
     EXPECT_EQ(0, finish(true));
 }
 
