@@ -57,6 +57,7 @@ void TRMapRenderShareLayer::addItem(const std::shared_ptr<TRMapItem>& item) {
     TRMapRect rect = item->boundingMapRect();
     if (!TRMapRectIsNull(rect) && rect.origin.x + rect.size.width > TRMapWorldLength) {
         cross180Items_.insert(item.get());
+        hasCross180Items_.store(true);
         if (cross180Items_.size() == 1)
             setWorldRegion(540);
     }
@@ -68,8 +69,10 @@ void TRMapRenderShareLayer::removeItem(const std::shared_ptr<TRMapItem>& item) {
     shareLayerTellItem(*item, nullptr);
     if (members_.erase(item.get()))
         items_.erase(std::find(items_.begin(), items_.end(), item));
-    if (cross180Items_.erase(item.get()) && cross180Items_.empty())
+    if (cross180Items_.erase(item.get()) && cross180Items_.empty()) {
+        hasCross180Items_.store(false);
         setWorldRegion(180);
+    }
 }
 
 void TRMapRenderShareLayer::addItems(const ItemList& items) {
@@ -110,10 +113,7 @@ uint64_t TRMapRenderShareLayer::countOfItems() const {
 }
 
 bool TRMapRenderShareLayer::containsCross180Items() const {
-    lockForReading();
-    bool crossing = !cross180Items_.empty();
-    unlock();
-    return crossing;
+    return hasCross180Items_.load();
 }
 
 TRMapRect TRMapRenderShareLayer::boundingMapRectForProjection(TRMapProjectionID projection) const {

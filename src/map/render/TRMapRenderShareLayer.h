@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <unordered_set>
@@ -54,6 +55,9 @@ private:
     ItemList items_;
     std::unordered_set<const TRMapItem*> members_;
     std::unordered_set<const TRMapItem*> cross180Items_;
+    // Whether cross180Items_ holds any: read without the lock, since the
+    // renderers ask for the layer's rect while they hold the read lock.
+    std::atomic<bool> hasCross180Items_{false};
 };
 
 // Draws every shape of the shared render layer, bottom first.
