@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "io/gdal/TRCADDXFGroupCodes.h"
@@ -21,7 +23,13 @@ public:
     platform::Bytes extendedDataOfFeature(void* feature) const;
     // Its group-1000 texts; empty for none or an unreadable value.
     std::vector<std::string> propertyTextsOfFeature(void* feature) const;
+    // The style colour of the feature with the entity's own transparency
+    // (group 440) as alpha digits, "#rrggbbaa", which GDAL's driver leaves
+    // out; other texts, and entities without transparency, unchanged.
+    std::string colorWithTransparencyOfFeature(void* feature, const std::string& color) const;
 
 private:
     std::optional<TRCADDXFDrawingExtendedData> drawing_;
+    // Alpha (0 transparent, 255 opaque) by normalised entity handle.
+    std::unordered_map<std::string, uint8_t> alphaByHandle_;
 };

@@ -652,6 +652,11 @@ bool CADDXFImport::itemsOf(CADDXFImportPlan& plan, OGRFeatureH feature,
     }
     OGRGeometryH geometry = OGR_F_GetGeometryRef(feature);
     auto tool = TRCADDXFStyleToolFromString(OGR_F_GetStyleString(feature));
+    if (tool)
+        for (const char* name : {"c", "fc"})
+            if (auto found = tool->second.find(name); found != tool->second.end())
+                found->second =
+                    extendedData_.colorWithTransparencyOfFeature(feature, found->second);
     if (type == TRGDALLayerGeometryTypeText) {
         if (!tool || tool->first != "LABEL")
             return true;

@@ -288,7 +288,10 @@ TEST_F(DXFImportTest, VisibilityDecidesWhatIsShown) {
 red = ezdxf.colors.rgb2int((255, 0, 0))
 msp.add_line((10, 45), (11, 46), dxfattribs={'layer': 'Ditches', 'true_color': red})
 msp.add_mtext('Red', dxfattribs={'layer': 'Notes', 'char_height': 0.002, 'insert': (10.2, 45.2), 'true_color': red})
+hidden = msp.add_mtext('Hidden', dxfattribs={'layer': 'Notes', 'char_height': 0.002, 'insert': (11.2, 45.2), 'true_color': red})
+hidden.transparency = 1.0
 )");
+    int round = 0;
     for (uint16_t visibility : {1, 2, 0}) {
         SCOPED_TRACE(visibility);
         platform::Dictionary options;
@@ -304,10 +307,18 @@ msp.add_mtext('Red', dxfattribs={'layer': 'Notes', 'char_height': 0.002, 'insert
         for (const auto& item : *KSDictionary::showOnMapItems(results))
             shown.insert(item->title().value_or("") +
                          (std::dynamic_pointer_cast<TRUserGISLayer>(item) ? " layer" : ""));
+        // "Hidden" is drawn in #ff000000: stored, shown only when all are.
         std::set<std::string> expected;
-        if (visibility == 1 || visibility == 2)
+        if (visibility == 1)
+            expected = {"Ditches layer", "Red", "Hidden"};
+        if (visibility == 2)
             expected = {"Ditches layer", "Red"};
         EXPECT_EQ(shown, expected);
+        ++round;
+        int hidden = 0;
+        for (const auto& text : importedOfType<TRUserTextOverlay>())
+            hidden += text->title() == std::optional<std::string>("Hidden");
+        EXPECT_EQ(hidden, round);
         int layers = 0;
         for (const auto& item : *KSDictionary::appendedRootItems(results))
             if (auto layer = std::dynamic_pointer_cast<TRUserGISLayer>(item)) {
