@@ -178,6 +178,8 @@ std::shared_ptr<TRLiveGallery> TRLiveGallery::install(const std::shared_ptr<Wind
         {Application::didEnterBackgroundNotification, "didEnterBackground"},
         {Application::willEnterForegroundNotification, "willEnterForeground"},
         {Application::willTerminateNotification, "willTerminate"},
+        {Application::keyboardWillShowNotification, "keyboardWillShow"},
+        {Application::keyboardWillHideNotification, "keyboardWillHide"},
     };
     for (const auto& [name, text] : states) {
         std::string line = text;

@@ -15,6 +15,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/DocumentPicker.h"
 #include "platform/ui/Pasteboard.h"
+#include "platform/ui/TextField.h"
 
 namespace platform::host {
 
@@ -190,6 +191,9 @@ void cancelDialogsOfWindow(GtkWindow* window) {
 }
 
 void installServices() {
+    // A hardware keyboard takes no room on the screen: no keyboard
+    // notifications.
+    setSimulatedKeyboardHeight(0);
     servicesBindClipboard();
     Application::shared().setURLOpener(servicesOpenURL);
     DocumentPicker::setPresenter(servicesPresentPicker);

@@ -146,6 +146,9 @@ TEST_F(WindowHost, TypingEditingAndTheClipboardBetweenTwoFields) {
     EXPECT_TRUE(hostWaitForDump(*program_, "field2: \"Güß\" selection 3-3 focused"))
         << program_->dump();
     EXPECT_TRUE(hostDumpHas(*program_, "field1: \"Güß\""));
+    // A hardware keyboard: no keyboard appeared or went.
+    for (const std::string& event : hostDumpEvents(program_->dump()))
+        EXPECT_EQ(std::string::npos, event.find("keyboard")) << event;
     EXPECT_EQ(0, finish(true));
 }
 
