@@ -241,12 +241,6 @@ for i in range(2):
     TRUserFeatureClassManager::sharedManager().removeFeatureClassOfID(featureClass->itemID());
 }
 
-} // namespace
-} // namespace tervio::test
-
-namespace tervio::test {
-namespace {
-
 // A drawing has no CRS of its own: the import option names it.
 TEST_F(DXFImportTest, TheCRSOptionPlacesTheDrawing) {
     std::string path = drawWithEzdxf("mercator.dxf", R"(
@@ -332,12 +326,6 @@ hidden.transparency = 1.0
     }
 }
 
-} // namespace
-} // namespace tervio::test
-
-namespace tervio::test {
-namespace {
-
 TEST_F(DXFImportTest, TheUnicodeEscapeOfExtendedDataIsReadWhenAsked) {
     std::string path = drawWithEzdxf("escaped.dxf", R"(
 p = msp.add_point((10, 45), dxfattribs={'layer': 'Wells'})
@@ -357,12 +345,6 @@ p.set_xdata('Tervio', [(1000, 'Name=\\U+4e2d\\\\x')])
         EXPECT_EQ(valuesOf(placemark)["Name"], escape ? "中\\x" : "\\U+4e2d\\\\x");
     }
 }
-
-} // namespace
-} // namespace tervio::test
-
-namespace tervio::test {
-namespace {
 
 // A quit during the import stores nothing of it and answers NO.
 TEST_F(DXFImportTest, AQuitImportsNothing) {
