@@ -10,10 +10,13 @@ void TRExportReadGroups::step() {
         return;
     open_ = dao_.beginReadGroup();
     refused_ = !open_;
+    if (open_ && dao_.sqliteDB())
+        keptStatements_.emplace(*dao_.sqliteDB());
     started_ = std::chrono::steady_clock::now();
 }
 
 void TRExportReadGroups::end() {
+    keptStatements_.reset();
     if (open_)
         dao_.endReadGroup();
     open_ = false;

@@ -2,6 +2,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
+
+#include "store/dao/TRUserDataDAORowStatement.h"
 
 class TRUserDataDAO;
 
@@ -9,7 +12,10 @@ class TRUserDataDAO;
 // TRUserDataDAO::beginReadGroup): a group ends after kItems items or kTime,
 // whichever comes first, so a writer waits for one group at most even when
 // items copy large files. Once the store refuses a group, the rest of the
-// walk reads outside groups.
+// walk reads outside groups. Within a group the connection keeps the
+// statements of the per-item reads prepared, so each item costs binding and
+// stepping, not parsing the same SQL again (the group holds the store's
+// lock, so no other thread uses the connection meanwhile).
 class TRExportReadGroups {
 public:
     explicit TRExportReadGroups(TRUserDataDAO& dao) : dao_(dao) {}
@@ -29,6 +35,7 @@ private:
     TRUserDataDAO& dao_;
     bool open_ = false;
     bool refused_ = false;
+    std::optional<TRKeptStatementsScope> keptStatements_;
     uint32_t steps_ = 0;
     std::chrono::steady_clock::time_point started_;
 };
