@@ -144,3 +144,7 @@ void TRTemporaryLocationManager::resetValues() {
     lastTrueNorthHeading_ = kNoHeading;
     lastAltitude_ = kNoAltitude;
 }
+
+void TRTemporaryLocationManagerLocating::registerForScreens() {
+    TRSetSharedTemporaryLocating(std::make_shared<TRTemporaryLocationManagerLocating>());
+}

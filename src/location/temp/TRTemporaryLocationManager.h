@@ -5,6 +5,7 @@
 
 #include "geometry/coordinates/TRCoordinateTypes.h"
 #include "location/source/TRLocationSource.h"
+#include "uikit/navigation/TRTemporaryLocating.h"
 
 // A short-lived second location manager for screens that take photos: it
 // keeps the best recent position, altitude and compass heading to store with
@@ -64,4 +65,19 @@ private:
     std::shared_ptr<TRLocationSource> coreManager_;
     double lastTrueNorthHeading_ = kNoHeading;
     TRLocationCoordinate lastCoordinate_ = TRLocationCoordinateInvalid;
+};
+
+// The screens' view of the manager (they cannot reach the location
+// subsystem): start, stop and isOn of the class operations. Registering it
+// lets the camera start the manager and lets destroyed screens stop it.
+class TRTemporaryLocationManagerLocating : public TRTemporaryLocating {
+public:
+    bool isOn() const override { return TRTemporaryLocationManager::isOn(); }
+    void startUpdatingLocationAndHeading() override {
+        TRTemporaryLocationManager::startTempManagerForLocationHeading(true, true);
+    }
+    void stopUpdatingLocationAndHeading() override { TRTemporaryLocationManager::stopTempManager(); }
+
+    // Makes it the screens' shared temporary locator. Main thread only.
+    static void registerForScreens();
 };

@@ -220,3 +220,20 @@ TEST_F(TempLocationTest, StartsFromManyThreadsMakeOneInstance) {
     EXPECT_EQ(made.load(), 1);
     EXPECT_TRUE(TRTemporaryLocationManager::isOn());
 }
+
+// Registered, the manager is what screens start with the camera and stop
+// when they go.
+TEST_F(TempLocationTest, ScreensReachTheManagerOnceRegistered) {
+    TRTemporaryLocationManagerLocating::registerForScreens();
+    auto locating = TRSharedTemporaryLocating();
+    ASSERT_TRUE(locating);
+    EXPECT_FALSE(locating->isOn());
+    locating->startUpdatingLocationAndHeading();
+    EXPECT_TRUE(TRTemporaryLocationManager::isOn());
+    EXPECT_TRUE(source()->isUpdatingLocation());
+    EXPECT_TRUE(source()->isUpdatingHeading());
+    EXPECT_TRUE(locating->isOn());
+    locating->stopUpdatingLocationAndHeading();
+    EXPECT_FALSE(TRTemporaryLocationManager::isOn());
+    TRSetSharedTemporaryLocating(nullptr);
+}
