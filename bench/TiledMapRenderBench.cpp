@@ -7,15 +7,18 @@
 // its store is open and the file is in the page cache before the first
 // round.
 //
-// The sides run interleaved, one run each per round, and the ratio printed
-// at the end is that of the medians over the rounds (5 unless
-// TERVIO_BENCH_ROUNDS says otherwise).
+// The sides run interleaved, one run each per round; each round's times
+// and ratio are printed, then the ratio of the medians over the rounds (5
+// unless TERVIO_BENCH_ROUNDS says otherwise) and the worst round's, so
+// that a round slower than the first shows.
 #include <cairo.h>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -222,10 +225,34 @@ int main(int argc, char** argv) {
         {"grid tiles/bare Cairo", drawWithCairo},
         {"grid tiles/renderer", drawWithRenderer},
     };
-    auto medians = RunWholePassRounds(sides, rounds);
-    PrintWholePassRatio(medians,
+    RegisterInterleavedRounds(sides, rounds, [](benchmark::internal::Benchmark* b) {
+        b->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+    });
+    BenchRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    // Each side's time by round, from the reporter's names
+    // ("<side>/round:<n>/...").
+    std::map<int, std::map<std::string, double>> byRound;
+    for (const auto& [name, time] : reporter.times) {
+        size_t at = name.rfind("/round:");
+        if (at != std::string::npos)
+            byRound[std::atoi(name.c_str() + at + 7)][name.substr(0, at)] = time;
+    }
+    std::printf("\nRounds (ms):\n");
+    double worst = 0;
+    for (auto& [round, times] : byRound) {
+        double ours = times["grid tiles/renderer"];
+        double anchor = times["grid tiles/bare Cairo"];
+        if (!(ours > 0) || !(anchor > 0))
+            continue;
+        worst = std::max(worst, ours / anchor);
+        std::printf("  round %d: renderer %9.2f   bare Cairo %9.2f   ratio %.2fx\n", round, ours,
+                    anchor, ours / anchor);
+    }
+    PrintWholePassRatio(BenchMediansByName(reporter),
                         std::to_string(kDraws) + " grid tiles from a warm offline MBTiles map",
                         rounds, "grid tiles/renderer", "grid tiles/bare Cairo", 1.50);
+    std::printf("  worst round %.2fx (goal 1.50x)\n", worst);
     warmMap().reset();
     std::filesystem::remove_all(folder());
     benchmark::Shutdown();

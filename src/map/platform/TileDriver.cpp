@@ -4,11 +4,13 @@
 #include <utility>
 
 #include "geometry/tiles/TRTileMath.h"
+#include "map/platform/TileDrawingMemory.h"
 #include "platform/Device.h"
 
 namespace platform {
 
 TileDriver::TileDriver(int threadCount, double screenScale) {
+    prepareAllocatorForTileDrawing();
     if (!(screenScale > 0))
         screenScale = currentDevice().screenScale;
     screenScale_ = screenScale > 1.5 ? 2 : 1;

@@ -10,6 +10,7 @@
 #include "foundation/log/KSFileLog.h"
 #include "foundation/runtime/KSRuntime.h"
 #include "geometry/tiles/TRTileMath.h"
+#include "map/platform/TileDrawingMemory.h"
 #include "map/tiles/TRTiledMapDAO.h"
 #include "model/shape/TRMapShape.h"
 
@@ -84,6 +85,7 @@ int64_t TRTiledMapDrawingSlots::freeSlots() const {
 TRiOSTiledMapRender::TRiOSTiledMapRender(std::shared_ptr<TRMapTiledMap> overlay)
     : overlay_(std::move(overlay)) {
     TRTiledMapDrawingSlots::shared();
+    platform::prepareAllocatorForTileDrawing();
 }
 
 void TRiOSTiledMapRender::setRedrawHandler(RedrawHandler handler) {
