@@ -209,6 +209,42 @@ TEST(DXFCodesRewriteTest, BlockExtendedDataAndAppIDsAlreadyDefined) {
     EXPECT_EQ(info.output.find("ERROR"), std::string::npos) << info.output;
 }
 
+TEST(DXFCodesRewriteTest, ReferenceDrawingAsHeaderAndTrailer) {
+    // A drawing of ezdxf's as both templates, as an export with a reference
+    // drawing writes it: its block "Pin" and its own extended data stay, the
+    // application it registers is not registered twice, ours is added.
+    std::string reference = dxfCodesPathInHome("reference.dxf");
+    runSystemPython(R"(
+import ezdxf
+doc = ezdxf.new("R2000")
+doc.appids.new("Tervio")
+pin = doc.blocks.new(name="Pin")
+pin.add_circle((0, 0), 1)
+pin.block.set_xdata("Tervio", [(1000, "from=reference")])
+doc.saveas(")" + reference + R"(")
+)");
+    ASSERT_TRUE(std::filesystem::exists(reference));
+    std::string written = dxfCodesPathInHome("with-reference.dxf");
+    auto handles = writeGDALDrawing(written, {{"POINT (1 1)", "0", ""}},
+                                    {"HEADER=" + reference, "TRAILER=" + reference});
+    ASSERT_EQ(handles.size(), 1u);
+    std::unordered_map<std::string, TRCADDXFEntityAdditions> additions;
+    additions[handles[0]].extendedData = {{1001, "Tervio"}, {1000, "a=1"}, {1001, "Mine"}, {1000, "b"}};
+    KSError error;
+    ASSERT_TRUE(TRCADDXFRewriteDrawing(written, written, additions, {}, {}, &error))
+        << error.description();
+    std::string report = rewriteEzdxfReport(written);
+    EXPECT_NE(report.find("handseed-above-all True"), std::string::npos) << report;
+    EXPECT_NE(report.find("errors []\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("appids ['ACAD', 'EZDXF', 'HATCHBACKGROUNDCOLOR', 'Mine', 'Tervio']"), std::string::npos) << report;
+    EXPECT_NE(report.find(handles[0] + " POINT '0' '' [(1000, 'a=1')]"), std::string::npos) << report;
+    EXPECT_NE(report.find("block [(1000, 'from=reference')]"), std::string::npos) << report;
+    auto back = TRCADDXFReadExtendedDataAtPath(written, false, nullptr);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(TRCADDXFPropertyTextsOfExtendedData(back->extendedDataOfBlockName("Pin")),
+              std::vector<std::string>{"from=reference"});
+}
+
 TEST(DXFCodesRewriteTest, DrawingWithoutAnAppIDTableGetsOne) {
     // Hand-made: TABLES without APPID, handles up to 2F, no $HANDSEED.
     std::string source = dxfCodesPathInHome("bare.dxf");
