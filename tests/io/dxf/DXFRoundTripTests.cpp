@@ -129,5 +129,46 @@ TEST_F(DXFRoundTripTest, KeepsPlacesTextsColoursAndProperties) {
     EXPECT_LT(box.southwest.latitude, 40.001);
 }
 
+// Written in a projected CRS and read back naming it, every place comes
+// back where it was.
+TEST_F(DXFRoundTripTest, AProjectedDrawingComesBackInPlace) {
+    std::string path = out("mercator.dxf");
+    auto opts = exportOptions();
+    opts[TRExportOptionCRS] = platform::Value(std::string("EPSG:3857"));
+    KSError error;
+    ASSERT_TRUE(exportDXF({folder_}, path, opts, &error)) << error.description();
+    // The drawing holds metres.
+    std::string x = runDXFPython(R"(
+doc = ezdxf.readfile(sys.stdin.read())
+print('%.3f' % [e for e in doc.modelspace() if e.dxftype() == 'INSERT'][0].dxf.insert.x)
+)",
+                                 path);
+    EXPECT_NEAR(std::stod(x), 10.7654321 * 20037508.342789244 / 180, 0.01) << x;
+    // The default block is three metres to each side, in metres.
+    std::string half = runDXFPython(R"(
+from ezdxf import bbox
+doc = ezdxf.readfile(sys.stdin.read())
+print('%.6f' % (bbox.extents(doc.blocks.get('Default')).size.y / 2))
+)",
+                                    path);
+    EXPECT_NEAR(std::stod(half), 3.0 / std::cos(45.1234567 * M_PI / 180), 0.05) << half;
+
+    auto options = importOptions(path);
+    KSDictionary::setCRS(options, std::string("EPSG:3857"));
+    ASSERT_TRUE(importDrawing(path, options, &error)) << error.description();
+    auto well = importedTitled<TRUserPlacemark>("Well");
+    ASSERT_TRUE(well);
+    EXPECT_NEAR(well->recordCoordinate().latlng.latitude, 45.1234567, 1e-7);
+    EXPECT_NEAR(well->recordCoordinate().latlng.longitude, 10.7654321, 1e-7);
+    auto ditch = importedTitled<TRUserPolyline>("Ditch");
+    ASSERT_TRUE(ditch);
+    EXPECT_NEAR(ditch->coordinateList()->recordCoordinates()[0].latitude, 46.0000001, 1e-7);
+    auto texts = importedOfType<TRUserTextOverlay>();
+    ASSERT_EQ(texts.size(), 1u);
+    const auto& box = texts[0]->recordTextBoundingRegion();
+    EXPECT_NEAR(box.northeast.latitude, 40.001, 1e-7);
+    EXPECT_NEAR(box.southwest.longitude, 20.0, 1e-7);
+}
+
 } // namespace
 } // namespace tervio::test
