@@ -283,3 +283,35 @@ TEST_F(GISLayerRenderTest, LabelsOnlyWhenTheClassMayShowThem) {
     EXPECT_EQ(textPixels[0], 0);
     EXPECT_GT(textPixels[1], 30);
 }
+
+TEST_F(GISLayerRenderTest, HighlightedPointsAreTintedInTheHighlightHue) {
+    for (double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        ScreenScale screen(scale);
+        auto layer = addLayer(TRMapGISLayerGeometryTypePoint);
+        TRStyleDictionary style = redIcons();
+        style.setColorStyleForID(0x64FFFFFF, TRFeatureStyleIDPlaceIconColor);
+        addClass(style, false);
+        layer->setAssociatedClassID(kGISClassID);
+        auto plain = addPoint(layer, at(64, 128).latitude, at(64, 128).longitude);
+        auto lit = addPoint(layer, at(192, 128).latitude, at(192, 128).longitude);
+        LayerHighlights highlights;
+        highlights.add(lit->itemID());
+        auto render = renderOf(layer, &highlights);
+        TileDriver driver(1, scale);
+        Pixels p(driver.drawTile({render}, kLayerTile));
+        auto magenta = [&](int cx, int cy) {
+            int n = 0;
+            for (int y = cy - 40; y <= cy + 40; ++y)
+                for (int x = cx - 40; x <= cx + 40; ++x) {
+                    RGBA c = p.at(x, y);
+                    if (c.a > 100 && c.r > c.g + 40 && c.b > c.g + 40)
+                        ++n;
+                }
+            return n;
+        };
+        EXPECT_GT(magenta(192, 128), 20);
+        EXPECT_EQ(magenta(64, 128), 0);
+        TRUserFeatureClassManager::sharedManager().removeFeatureClassOfID(kGISClassID);
+    }
+}
