@@ -162,15 +162,18 @@ int main(int argc, char** argv) {
 
     std::thread(waitForStopSignal).detach();
     bool windowShown = false;
+    std::string why = options.headless ? "Running without a window (--headless)"
+                                       : "Built without GTK: running without a window";
 #if TERVIO_HAVE_GTK_HOST
     if (!options.headless && platform::host::openDisplay()) {
         windowShown = true;
         runWindow(options);
+    } else if (!options.headless) {
+        why = "No display: running without a window";
     }
 #endif
     if (!windowShown) {
-        printLine(stdout, options.headless ? "Running without a window (--headless)"
-                                           : "No display: running without a window");
+        printLine(stdout, why);
         KSLog("Running without a window");
         if (!options.openPaths.empty())
             printFailure("files to open are ignored without a window");
