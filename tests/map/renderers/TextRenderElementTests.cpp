@@ -322,3 +322,26 @@ TEST(TextRenderElement, OpacityOfTheColourAndTheStateAfterwards) {
     EXPECT_NEAR(inside.g, 128, 1);
     EXPECT_EQ(inside.b, 255);
 }
+
+TEST(TextRenderElement, WordsStayOnTheMeasuredLine) {
+    // The text is measured and then laid out in the measured width: a
+    // rounding that broke the line would drop the words below the box.
+    for (double screenScale : {1.0, 2.0}) {
+        SCOPED_TRACE(screenScale);
+        ScreenScale screen(screenScale);
+        for (const char* text : {"Camp Site North", "a b c d e f", "Lake Ilmajärvi"}) {
+            SCOPED_TRACE(text);
+            Pixels one = drawLabels({label(text, 0, 0x64000000, 1)}, screenScale);
+            Pixels first = drawLabels({label(std::string(text).substr(0, std::string(text).find(' ')),
+                                             0, 0x64000000, 1)},
+                                      screenScale);
+            Ink all = darkInk(one);
+            Ink head = darkInk(first);
+            ASSERT_GT(all.weight, 0);
+            // One line (a font of 14 points spans 14 or 28 pixels), reaching
+            // well beyond the first word.
+            EXPECT_LT(all.maxY - all.minY, 14 * screenScale * 1.4);
+            EXPECT_GT(all.weight, head.weight * 1.5);
+        }
+    }
+}
