@@ -83,7 +83,7 @@ int64_t TRTiledMapDrawingSlots::freeSlots() const {
 // ---- The renderer ----
 
 TRiOSTiledMapRender::TRiOSTiledMapRender(std::shared_ptr<TRMapTiledMap> overlay)
-    : overlay_(std::move(overlay)) {
+    : platform::OverlayRenderer(overlay), overlay_(std::move(overlay)) {
     TRTiledMapDrawingSlots::shared();
     platform::prepareAllocatorForTileDrawing();
 }
@@ -101,26 +101,10 @@ double TRiOSTiledMapRender::drawingSlotWaitSeconds() {
     return slotWaitSeconds.load();
 }
 
-platform::Rect TRiOSTiledMapRender::rectForMapRect(const TRMapRect& mapRect) const {
-    Snapshot snap;
-    if (overlay_)
-        snap.bounds = overlay_->boundingMapRect();
-    return drawRect(snap, mapRect);
-}
-
 platform::Rect TRiOSTiledMapRender::drawRect(const Snapshot& snap, const TRMapRect& mapRect) {
     TRMapPoint origin = TRMapRectIsNull(snap.bounds) ? TRMapPoint{0, 0} : snap.bounds.origin;
     return {mapRect.origin.x - origin.x, mapRect.origin.y - origin.y, mapRect.size.width,
             mapRect.size.height};
-}
-
-void TRiOSTiledMapRender::applyDrawingTransform(platform::GraphicsContext& context,
-                                                const TRMapRect& mapRect) const {
-    platform::Rect r = rectForMapRect(mapRect);
-    if (!(r.width > 0) || !(r.height > 0))
-        return;
-    context.scaleBy(context.size().width / r.width, context.size().height / r.height);
-    context.translate(-r.x, -r.y);
 }
 
 void TRiOSTiledMapRender::updateMapRectZoomScale(const TRMapRect& mapRect, double zoomScale,

@@ -10,6 +10,7 @@
 
 #include "foundation/values/KSColor.h"
 #include "geometry/coordinates/TRCoordinateTypes.h"
+#include "map/platform/OverlayRenderer.h"
 #include "map/tiled/TRMapTiledMap.h"
 #include "platform/KSError.h"
 #include "platform/graphics/GraphicsContext.h"
@@ -42,7 +43,7 @@ private:
 // origin of the map's bounding map rect (applyDrawingTransform sets that up
 // for a draw). Draws run on several threads at once; each reads the map's
 // fields once at its start.
-class TRiOSTiledMapRender {
+class TRiOSTiledMapRender : public platform::OverlayRenderer {
 public:
     // Asks the map display to draw a map rect again at a zoom scale; called
     // on the main thread.
@@ -53,15 +54,9 @@ public:
     const std::shared_ptr<TRMapTiledMap>& overlay() const { return overlay_; }
     void setRedrawHandler(RedrawHandler handler);
 
-    // Map points relative to the overlay's origin.
-    platform::Rect rectForMapRect(const TRMapRect& mapRect) const;
-    // Maps the drawing rect of the map rect onto the context's whole size,
-    // as the map display hands a context to a draw.
-    void applyDrawingTransform(platform::GraphicsContext& context, const TRMapRect& mapRect) const;
-
-    bool canDrawMapRectZoomScale(const TRMapRect& mapRect, double zoomScale);
+    bool canDrawMapRectZoomScale(const TRMapRect& mapRect, double zoomScale) override;
     void drawMapRectZoomScaleInContext(const TRMapRect& mapRect, double zoomScale,
-                                       platform::GraphicsContext& context);
+                                       platform::GraphicsContext& context) override;
 
     // Redraws on the main thread for no error, store codes 6 and 7 and the
     // URL time-out; other errors redraw nothing.

@@ -7,7 +7,14 @@
 
 #include "geometry/tiles/TRTileMath.h"
 #include "map/platform/TileDriver.h"
+#include "geometry/coordlist/TRCoordinateList.h"
+#include "geometry/mappoints/TRMapRect.h"
+#include "map/render/TRiOSShapeRender.h"
+#include "map/render/TRiOSTiledMapRender.h"
 #include "map/renderers/RendererTestSupport.h"
+#include "map/tiled/TRMapTiledMap.h"
+#include "map/tiles/TileTestSupport.h"
+#include "model/shape/TRMapPolyline.h"
 #include "model/item/TRMapOverlay.h"
 #include "support/GeometryTestSupport.h"
 
@@ -208,4 +215,47 @@ TEST(TileDriver, RenderThreadsDrawWhatTheCallingThreadDraws) {
         });
     std::unique_lock lock(mutex);
     cv.wait(lock, [&] { return done.size() == tiles.size(); });
+}
+
+TEST(TileDriver, BaseTilesUnderShapesFromAnOfflineMap) {
+    // An MBTiles file with one tile of zoom 5 (column 10, row 10 from the
+    // north), all (200, 100, 50).
+    std::string path = tiles_test::home("base.mbtiles");
+    tiles_test::withSqlite(
+        path, "db.execute('CREATE TABLE tiles (zoom_level integer, tile_column integer, "
+              "tile_row integer, tile_data blob)')\n"
+              "db.execute('CREATE TABLE metadata (name text, value text)')\n"
+              "db.execute('INSERT INTO tiles VALUES (5, 10, 21, ?)', (binascii.unhexlify('" +
+                  tiles_test::hex(tiles_test::pngTile(256)) + "'),))\n");
+    auto map = TRMapOfflineTiledMap::initWithSqliteFilePath(path);
+    ASSERT_TRUE(map);
+    const MapTile tile{10, 10, 5};
+    for (double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        tervio::test::ScreenScale screen(scale);
+        auto base = std::make_shared<TRiOSTiledMapRender>(map);
+        auto line = std::make_shared<TRMapPolyline>(TRCoordinateList::init2DListWithCoordinatesCoordinateTypeGeometryTypeCount(
+            std::vector<TRLocationCoordinate>{
+                TRCoordinateForMapPoint(mapPointAtPixel(tile, -10, 128)),
+                TRCoordinateForMapPoint(mapPointAtPixel(tile, 266, 128))}
+                .data(),
+            TRCoordinateTypeReal, TRCoordinateListGeometryLine, 2));
+        line->setLineWidth(4);
+        line->setLineColor(0x64FF0000); // blue
+        TileDriver driver(2, scale);
+        // Bottom first: the line lies over the base tile, whichever way
+        // round they were made.
+        Pixels px(driver.drawTile({base, std::make_shared<TRiOSShapeRender>(line)}, tile));
+        RGBA ground = px.at(30, 30);
+        EXPECT_NEAR(ground.r, 200, 2);
+        EXPECT_NEAR(ground.g, 100, 2);
+        EXPECT_NEAR(ground.b, 50, 2);
+        EXPECT_EQ(ground.a, 255);
+        RGBA onLine = px.at(128, 128);
+        EXPECT_EQ(onLine.b, 255);
+        EXPECT_EQ(onLine.r, 0);
+        // A tile the map does not have stays empty.
+        Pixels missing(driver.drawTile({base}, {11, 10, 5}));
+        EXPECT_EQ(missing.at(128, 128).a, 0);
+    }
 }
