@@ -146,10 +146,13 @@ void TRBasicViewController::hideBusyScreenAnimated(bool animated) {
             platform::View::animateWithDurationAnimationsCompletion(
                 kTRBusyFadeDuration, [screen] { screen->setAlpha(0); },
                 [weak, screen](bool) {
-                    screen->removeFromSuperview();
                     auto self = weak.lock();
-                    // A new busy request during the fade keeps its screen.
-                    if (self && self->busyScreen_ == screen && self->busyScreenCount_ == 0) {
+                    // A busy request made during the fade keeps the busy
+                    // screen it brought back.
+                    if (self && self->busyScreen_ == screen && self->busyScreenCount_ > 0)
+                        return;
+                    screen->removeFromSuperview();
+                    if (self && self->busyScreen_ == screen) {
                         self->busyScreen_.reset();
                         self->progressPanel_.reset();
                     }

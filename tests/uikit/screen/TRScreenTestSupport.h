@@ -24,6 +24,7 @@ public:
     int32_t position = TRLayoutPositionContent;
     bool keyboardAvoiding = false;
     bool fullScreen = false;
+    bool loadsHeader = true;
     bool backTitleOverridden = false;
     std::optional<std::string> backTitleAnswer;
     std::optional<std::string> keyTitle;
@@ -35,6 +36,7 @@ public:
     int32_t layoutPosition() const override { return position; }
     bool needLayoutWithKeyboard() const override { return keyboardAvoiding; }
     bool needFullScreen() const override { return fullScreen; }
+    bool willLoadHeaderViewWhenInit() const override { return loadsHeader; }
     std::optional<std::string> titleForBackOperationButton() const override {
         return backTitleOverridden ? backTitleAnswer
                                    : TRBasicViewController::titleForBackOperationButton();
