@@ -1,0 +1,238 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "geometry/coordinates/TRCoordinateTypes.h"
+#include "map/platform/OverlayRenderer.h"
+#include "map/platform/TileDriver.h"
+#include "platform/graphics/Bitmap.h"
+#include "platform/ui/View.h"
+
+class KSError;
+class TRMapAnnotation;
+class TRMapOverlay;
+
+namespace platform {
+
+class MapView;
+
+// The camera of the map: the coordinate under the view's centre, the height
+// above ground in metres that sets the zoom, and the direction the top of
+// the view faces (degrees clockwise from north).
+struct MapCamera {
+    TRLocationCoordinate centerCoordinate = TRLocationCoordinateInvalid;
+    double altitude = 0;
+    double heading = 0;
+};
+
+// The two overlay lists: level 0 lies above roads, level 1 above labels.
+enum class MapOverlayLevel : int64_t { AboveRoads = 0, AboveLabels = 1 };
+
+// A view that stands for one annotation on the map. The map places its
+// centre on the annotation's coordinate (plus the centre offset) and keeps
+// it there while the camera or the coordinate changes; views leaving the
+// map are kept per reuse identifier for the next annotation.
+class MapAnnotationView : public View {
+public:
+    MapAnnotationView(std::shared_ptr<TRMapAnnotation> annotation, std::string reuseIdentifier);
+
+    const std::shared_ptr<TRMapAnnotation>& annotation() const { return annotation_; }
+    virtual void setAnnotation(std::shared_ptr<TRMapAnnotation> annotation);
+    const std::string& reuseIdentifier() const { return reuseIdentifier_; }
+    // The map's own dragging; the system drags with gestures of its own.
+    bool isDraggable() const { return draggable_; }
+    void setDraggable(bool draggable) { draggable_ = draggable; }
+    Point centerOffset() const { return centerOffset_; }
+    void setCenterOffset(Point offset);
+    // Called when the view leaves the map for the reuse queue.
+    virtual void prepareForReuse() {}
+    // The map the view is on, or nil.
+    MapView* mapView() const { return mapView_; }
+
+private:
+    friend class MapView;
+
+    std::shared_ptr<TRMapAnnotation> annotation_;
+    std::string reuseIdentifier_;
+    bool draggable_ = false;
+    Point centerOffset_;
+    MapView* mapView_ = nullptr;
+};
+
+using MapAnnotationViews = std::vector<std::shared_ptr<MapAnnotationView>>;
+using MapOverlayRenderers = std::vector<std::shared_ptr<OverlayRenderer>>;
+
+// What the map asks of its owner: a view for each arriving annotation and a
+// renderer for each arriving overlay, and the reports of their arrival,
+// which come later on the main queue, one batch per turn of the queue.
+class MapViewDelegate {
+public:
+    virtual ~MapViewDelegate() = default;
+    // Nil: the annotation is on the map without a view.
+    virtual std::shared_ptr<MapAnnotationView>
+    mapViewViewForAnnotation(MapView& mapView, const std::shared_ptr<TRMapAnnotation>& annotation) {
+        (void)mapView;
+        (void)annotation;
+        return nullptr;
+    }
+    // Nil: the overlay is on the map and draws nothing.
+    virtual std::shared_ptr<OverlayRenderer>
+    mapViewRendererForOverlay(MapView& mapView, const std::shared_ptr<TRMapOverlay>& overlay) {
+        (void)mapView;
+        (void)overlay;
+        return nullptr;
+    }
+    virtual void mapViewDidAddAnnotationViews(MapView& mapView, const MapAnnotationViews& views) {
+        (void)mapView;
+        (void)views;
+    }
+    virtual void mapViewDidAddOverlayRenderers(MapView& mapView,
+                                               const MapOverlayRenderers& renderers) {
+        (void)mapView;
+        (void)renderers;
+    }
+};
+
+// Our map component on the view tree: an unordered set of annotations, each
+// shown by one view among the map's subviews, and two ordered overlay lists
+// drawn bottom first through the tile driver in the map's own drawing. The
+// camera (centre, altitude, heading) converts between coordinates, map
+// points and the view's points. Main thread only, except the renderers'
+// redraw requests, which may come from any thread.
+class MapView : public View {
+public:
+    // Vertical angle of view: the ground seen from the camera's altitude
+    // spans altitude x 2 tan(15 degrees) metres from the top to the bottom
+    // edge.
+    static constexpr double verticalViewAngle = 30.0;
+
+    explicit MapView(const Rect& frame, int renderThreadCount = 2, double screenScale = 0);
+    ~MapView() override;
+
+    MapViewDelegate* delegate() const { return delegate_; }
+    // Not retained.
+    void setDelegate(MapViewDelegate* delegate) { delegate_ = delegate; }
+
+    // ---- Annotations ----
+    std::vector<std::shared_ptr<TRMapAnnotation>> annotations() const;
+    bool containsAnnotation(const std::shared_ptr<TRMapAnnotation>& annotation) const;
+    // Adding an annotation already on the map does nothing.
+    void addAnnotation(const std::shared_ptr<TRMapAnnotation>& annotation);
+    void addAnnotations(const std::vector<std::shared_ptr<TRMapAnnotation>>& annotations);
+    void removeAnnotation(const std::shared_ptr<TRMapAnnotation>& annotation);
+    void removeAnnotations(const std::vector<std::shared_ptr<TRMapAnnotation>>& annotations);
+    // The view showing the annotation; nil when it has none or is not here.
+    std::shared_ptr<MapAnnotationView>
+    viewForAnnotation(const std::shared_ptr<TRMapAnnotation>& annotation) const;
+    // A view that left the map with the identifier, taken off the queue.
+    std::shared_ptr<MapAnnotationView>
+    dequeueReusableAnnotationViewWithIdentifier(const std::string& identifier);
+    void selectAnnotationAnimated(const std::shared_ptr<TRMapAnnotation>& annotation,
+                                  bool animated);
+    void deselectAnnotationAnimated(const std::shared_ptr<TRMapAnnotation>& annotation,
+                                    bool animated);
+    std::vector<std::shared_ptr<TRMapAnnotation>> selectedAnnotations() const;
+    // Moves the view of the annotation to its coordinate's point.
+    void updatePositionOfAnnotation(const std::shared_ptr<TRMapAnnotation>& annotation);
+    // The views the owner keeps track of (their own add and remove reports).
+    std::unordered_set<std::shared_ptr<MapAnnotationView>>& workingAnnotationViews() {
+        return workingAnnotationViews_;
+    }
+
+    // ---- Overlays ----
+    // Level 0 followed by level 1.
+    std::vector<std::shared_ptr<TRMapOverlay>> overlays() const;
+    std::vector<std::shared_ptr<TRMapOverlay>> overlaysInLevel(MapOverlayLevel level) const;
+    void addOverlayLevel(const std::shared_ptr<TRMapOverlay>& overlay, MapOverlayLevel level);
+    void addOverlaysLevel(const std::vector<std::shared_ptr<TRMapOverlay>>& overlays,
+                          MapOverlayLevel level);
+    // An index at or past the count appends. An overlay already on the map
+    // leaves its old place first.
+    void insertOverlayAtIndexLevel(const std::shared_ptr<TRMapOverlay>& overlay, int64_t index,
+                                   MapOverlayLevel level);
+    // An overlay not on the map is passed over.
+    void removeOverlay(const std::shared_ptr<TRMapOverlay>& overlay);
+    void removeOverlays(const std::vector<std::shared_ptr<TRMapOverlay>>& overlays);
+    std::shared_ptr<OverlayRenderer> rendererForOverlay(const TRMapOverlay* overlay) const;
+    // The renderers bottom first: level 0, then level 1.
+    TileDriver::Renderers renderersInDrawingOrder() const;
+
+    // ---- Camera and conversions ----
+    const MapCamera& camera() const { return camera_; }
+    void setCamera(const MapCamera& camera);
+    TRLocationCoordinate centerCoordinate() const { return camera_.centerCoordinate; }
+    // Screen points per map point; 0 without a valid camera or size.
+    double zoomScale() const;
+    // The altitude at which the view shows the zoom scale at the latitude.
+    double altitudeForZoomScale(double zoomScale, double latitude) const;
+    TRMapPoint mapPointForPoint(Point point) const;
+    Point pointForMapPoint(TRMapPoint mapPoint) const;
+    // A null view means the window's space, as for the view conversions.
+    Point convertCoordinateToPointToView(TRLocationCoordinate coordinate, const View* view) const;
+    TRLocationCoordinate convertPointToCoordinateFromView(Point point, const View* view) const;
+    // The map rect around the view's bounds (all four corners).
+    TRMapRect visibleMapRect() const;
+
+    // ---- Drawing ----
+    // Where a renderer's redraw requests go: the cached tiles they touch are
+    // dropped and the map is drawn again.
+    void setNeedsDisplayInMapRectZoomScale(const TRMapRect& mapRect, double zoomScale);
+    // The map rects asked to be redrawn since the last call, in order.
+    std::vector<TRMapRect> takeRedrawnMapRects();
+    TileDriver& tileDriver() { return tileDriver_; }
+    // The tile zoom drawn for the current camera at the context scale.
+    int32_t tileZoomForScale(double scale) const;
+    void drawRect(const Rect& rect) override;
+    void layoutSubviews() override;
+    // The map with its overlays and annotation views as a PNG file at the
+    // scale, written atomically.
+    bool writeSnapshotPNGToPath(const std::string& path, double scale, KSError* error);
+
+private:
+    class CoordinateObserver;
+    struct TileKey {
+        int32_t x, y, z;
+        bool operator<(const TileKey& o) const {
+            return z != o.z ? z < o.z : (x != o.x ? x < o.x : y < o.y);
+        }
+    };
+
+    std::vector<std::shared_ptr<TRMapOverlay>>& levelList(MapOverlayLevel level);
+    void overlayArrived(const std::shared_ptr<TRMapOverlay>& overlay);
+    void overlayLeft(const std::shared_ptr<TRMapOverlay>& overlay);
+    bool isOverlayOnMap(const TRMapOverlay* overlay) const;
+    void placeView(MapAnnotationView& view) const;
+    void scheduleArrivalReports();
+    void reportArrivals();
+    std::shared_ptr<const Bitmap> tileBitmap(const TileKey& key, const TileDriver::Renderers& r);
+
+    MapViewDelegate* delegate_ = nullptr;
+    MapCamera camera_;
+    std::vector<std::shared_ptr<TRMapAnnotation>> annotationOrder_;
+    std::unordered_map<const TRMapAnnotation*, std::shared_ptr<MapAnnotationView>> views_;
+    std::unordered_set<const TRMapAnnotation*> selected_;
+    std::map<std::string, MapAnnotationViews> reuseQueues_;
+    std::unordered_set<std::shared_ptr<MapAnnotationView>> workingAnnotationViews_;
+    std::shared_ptr<CoordinateObserver> coordinateObserver_;
+    std::vector<std::shared_ptr<TRMapOverlay>> level0_;
+    std::vector<std::shared_ptr<TRMapOverlay>> level1_;
+    std::unordered_map<const TRMapOverlay*, std::shared_ptr<OverlayRenderer>> renderers_;
+    MapAnnotationViews pendingViews_;
+    MapOverlayRenderers pendingRenderers_;
+    bool reportScheduled_ = false;
+    TileDriver tileDriver_;
+    // Redraw requests come from any thread; the tile cache is read by draws.
+    std::mutex tileMutex_;
+    std::map<TileKey, std::shared_ptr<const Bitmap>> tileCache_;
+    std::vector<TRMapRect> redrawnRects_;
+};
+
+} // namespace platform
