@@ -88,9 +88,9 @@ void windowHostAreaResize(GtkDrawingArea* area, int width, int height, gpointer 
     windowHostResized(*static_cast<HostWindow*>(data), width, height);
 }
 
-void windowHostScaleChanged(GObject* object, GParamSpec* spec, gpointer data) {
+void windowHostScaleChanged(GObject* object, GParamSpec* property, gpointer data) {
     (void)object;
-    (void)spec;
+    (void)property;
     auto* host = static_cast<HostWindow*>(data);
     windowHostResized(*host, gtk_widget_get_width(host->area), gtk_widget_get_height(host->area));
 }
@@ -108,8 +108,8 @@ void windowHostUpdateState(HostWindow& host) {
     refreshWindow(host);
 }
 
-void windowHostActiveChanged(GObject* object, GParamSpec* spec, gpointer data) {
-    (void)spec;
+void windowHostActiveChanged(GObject* object, GParamSpec* property, gpointer data) {
+    (void)property;
     auto* host = static_cast<HostWindow*>(data);
     host->active = gtk_window_is_active(GTK_WINDOW(object));
     if (!host->active && host->window)
@@ -117,8 +117,8 @@ void windowHostActiveChanged(GObject* object, GParamSpec* spec, gpointer data) {
     windowHostUpdateState(*host);
 }
 
-void windowHostToplevelState(GObject* object, GParamSpec* spec, gpointer data) {
-    (void)spec;
+void windowHostToplevelState(GObject* object, GParamSpec* property, gpointer data) {
+    (void)property;
     auto* host = static_cast<HostWindow*>(data);
     GdkToplevelState state = gdk_toplevel_get_state(GDK_TOPLEVEL(object));
     bool minimised = state & GDK_TOPLEVEL_STATE_MINIMIZED;
