@@ -1,4 +1,5 @@
 #include "app/screens/TRScreenGallery.h"
+#include "app/screens/TRScreenGalleryAlerts.h"
 #include "app/screens/TRScreenGalleryInputs.h"
 #include "app/screens/TRScreenGalleryKit.h"
 
@@ -383,6 +384,11 @@ const std::map<std::string, GalleryBuilder>& galleryScreens() {
         {"kit-toolbars", TRScreenGalleryKit::toolBars},
         {"kit-badges", TRScreenGalleryKit::badges},
         {"kit-description", TRScreenGalleryKit::descriptionView},
+        {"kit-alert-1", TRScreenGalleryAlerts::alertOneButton},
+        {"kit-alert-2", TRScreenGalleryAlerts::alertTwoButtons},
+        {"kit-alert-3", TRScreenGalleryAlerts::alertThreeButtons},
+        {"kit-action-sheet", TRScreenGalleryAlerts::actionSheet},
+        {"kit-tips", TRScreenGalleryAlerts::tipsPanel},
     };
     return *screens;
 }

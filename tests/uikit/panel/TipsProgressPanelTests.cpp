@@ -338,3 +338,40 @@ TEST_F(PanelTest, ProgressViewDimsTheWindowAndReportsCancel) {
     view->hide();
     EXPECT_EQ(view->superview(), nullptr);
 }
+
+// The panels' boxes are the bundle's stretchable images, filling them.
+TEST_F(PanelTest, PanelBackgroundsFillThePanels) {
+    auto tips = std::make_shared<TRTipsPanel>("Saved");
+    tips->showInViewViewportAutoDismissAfterDismissCompletion(*surface, surface->bounds(), 0, {});
+    driver->advance(0.3);
+    auto progress = std::make_shared<TRProgressPanel>("Exporting", "%.0f%%", true);
+    surface->addSubview(progress);
+    Size size = progress->sizeThatFits(Size{390, 844});
+    progress->setFrame(Rect{35, 100, size.width, size.height});
+    driver->settle();
+    KSProgressPanel library("Copying", std::nullopt, true);
+    const platform::View* panels[] = {tips.get(), progress.get(), &library};
+    const platform::ImageView* backgrounds[] = {tips->backgroundView().get(),
+                                                progress->backgroundView().get(),
+                                                library.backgroundView().get()};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(backgrounds[i]->image());
+        EXPECT_GT(backgrounds[i]->image()->capInsets().top, 0);
+        EXPECT_EQ(backgrounds[i]->frame(), panels[i]->bounds());
+    }
+    ASSERT_TRUE(progress->cancelButton()->imageForState(platform::ControlStateNormal));
+}
+
+TEST_F(PanelTest, TipsPanelDrawsItsDarkBox) {
+    surface->setBackgroundColor(platform::Color{1, 1, 1, 1});
+    auto tips = std::make_shared<TRTipsPanel>("Saved");
+    tips->showInViewViewportAutoDismissAfterDismissCompletion(*surface, surface->bounds(), 0, {});
+    driver->advance(0.3);
+    auto bitmap = driver->render();
+    ASSERT_TRUE(bitmap);
+    Rect f = tips->frame();
+    // Inside the box, left of the text: dark.
+    auto pixel = platform::pixelAt(*bitmap, uint32_t((f.x + 12) * 2), uint32_t((f.y + f.height / 2) * 2));
+    EXPECT_LT(pixel.r, 100) << driver->dumpTree();
+}
