@@ -376,10 +376,15 @@ public:
 
     // ---- Measuring, indicators, reminders and following ----
     // Measuring: 0 distance, 1 area, 2 segment (a line given from outside).
-    int8_t currentMeasuringType() const { return m_measureType; }
+    // Map mode and measuring state are read by render threads (the label
+    // layer) while the main thread changes them.
+    int8_t currentMeasuringType() const { return m_measureType.load(); }
     void setCurrentMeasuringType(int8_t type);
     void resetMeasuring();
-    std::shared_ptr<TRMapPolyline> currentMeasureItem() const { return m_currentMeasureItem; }
+    std::shared_ptr<TRMapPolyline> currentMeasureItem() const {
+        std::lock_guard<std::mutex> lock(m_currentMeasureItemMutex);
+        return m_currentMeasureItem;
+    }
     void _setCurrentMeasureItem(const std::shared_ptr<TRMapPolyline>& item);
     // A tap in measuring mode; YES when it changed the measurement.
     bool handleAddMeasurePointAtCoordinate(TRLocationCoordinate coordinate);
@@ -429,7 +434,7 @@ public:
                                          double buffer) const;
 
     // ---- Neighbouring state the lists and the editor use ----
-    int8_t mapMode() const { return m_mapMode; }
+    int8_t mapMode() const { return m_mapMode.load(); }
     void setMapMode(int8_t mode);
     int32_t userLocatingMode() const { return m_userLocatingMode; }
     TRMapProjectionID mapProjectionID() const { return m_mapProjectionID; }
@@ -632,7 +637,7 @@ private:
     int64_t m_mapTileLayerType = 0;
     uint32_t m_mapTileLayerOption = 0;
     TRMapProjectionID m_mapProjectionID = TRMapProjectionIDWebMercator;
-    int8_t m_mapMode = 0;
+    std::atomic<int8_t> m_mapMode = 0;
     TRMapViewManagerDataSource* m_dataSource = nullptr;
     TRMapViewManagerDelegate* m_delegate = nullptr;
     std::shared_ptr<TRMapHeadlessView> m_mapContainerView;
@@ -646,14 +651,17 @@ private:
     std::shared_ptr<TRMapItem> m_editingItem;
     std::optional<std::vector<std::shared_ptr<TRMapControlPoint>>> m_editingControlPoints;
     bool m_hasUnsavedEditing = false;
-    int8_t m_measureType = 0;
+    std::atomic<int8_t> m_measureType = 0;
     uint32_t m_itemPickingType = 0;
     mutable std::mutex m_itemPickingMutex;
     TRMapItemPickingBlock m_itemPickingResultBlock;
     std::shared_ptr<TRMapAnnotation> m_editingPoint;
     int32_t m_editingPointOperation = 0;
     std::shared_ptr<TRMapControlPoint> m_fastAddBaseAnnotation;
+    // Written on the main thread under its mutex; read elsewhere through
+    // currentMeasureItem().
     std::shared_ptr<TRMapPolyline> m_currentMeasureItem;
+    mutable std::mutex m_currentMeasureItemMutex;
     mutable std::mutex m_addingCompleteMutex;
     std::unordered_map<std::shared_ptr<TRMapItem>, TRMapItemAddingBlock, TRMapItemIdentityHash,
                        TRMapItemIdentityEqual>

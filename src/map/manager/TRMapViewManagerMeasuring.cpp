@@ -59,11 +59,18 @@ void TRMapViewManager::resetMeasuring() {
 void TRMapViewManager::_setCurrentMeasureItem(const std::shared_ptr<TRMapPolyline>& item) {
     if (item == m_currentMeasureItem)
         return;
-    if (std::shared_ptr<TRMapPolyline> old = std::move(m_currentMeasureItem)) {
+    std::shared_ptr<TRMapPolyline> old;
+    {
+        std::lock_guard<std::mutex> lock(m_currentMeasureItemMutex);
+        old = std::move(m_currentMeasureItem);
         m_currentMeasureItem = nullptr;
-        removeItemAnimated(old, false);
     }
-    m_currentMeasureItem = item;
+    if (old)
+        removeItemAnimated(old, false);
+    {
+        std::lock_guard<std::mutex> lock(m_currentMeasureItemMutex);
+        m_currentMeasureItem = item;
+    }
     if (item) {
         if (m_measureType < measuringTypeSegment) {
             // Not retained by the block: a shape dropped before it reaches
