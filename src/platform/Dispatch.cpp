@@ -218,7 +218,12 @@ public:
     bool runUntil(const std::function<bool()>& done, double timeoutSeconds) {
         auto deadline = steadyDeadlineAfter(timeoutSeconds);
         for (;;) {
-            drain();
+            // A stop request is checked after each task: a queue that never
+            // empties (work that keeps posting more) must not hold it off.
+            while (runOne()) {
+                if (stopPending())
+                    break;
+            }
             if (done && done())
                 return true;
             std::unique_lock lock(mutex_);
@@ -265,6 +270,11 @@ private:
         std::lock_guard lock(wakeMutex_);
         if (wake_)
             wake_();
+    }
+
+    bool stopPending() {
+        std::lock_guard lock(mutex_);
+        return stop_;
     }
 
     bool runOne() {

@@ -123,6 +123,26 @@ TEST(Dispatch, SecondsBecomeTicksWithoutOverflow) {
     EXPECT_LT(inAMinute, std::chrono::steady_clock::now() + std::chrono::seconds(61));
 }
 
+TEST(Dispatch, StopEndsRunMainWhileWorkKeepsPostingMore) {
+    // Work that always posts its successor never lets the queue empty; a
+    // stop asked for meanwhile must still end the loop.
+    auto keepGoing = std::make_shared<std::atomic<bool>>(true);
+    auto rounds = std::make_shared<std::atomic<int>>(0);
+    auto stepRef = std::make_shared<std::function<void()>>();
+    *stepRef = [keepGoing, rounds, weak = std::weak_ptr<std::function<void()>>(stepRef)] {
+        if (++*rounds == 100)
+            platform::RunLoop::stopMain();
+        if (auto self = weak.lock(); self && keepGoing->load())
+            DispatchQueue::main()->async(*self);
+    };
+    DispatchQueue::main()->async(*stepRef);
+    platform::RunLoop::runMain();
+    EXPECT_GE(rounds->load(), 100);
+    EXPECT_LT(rounds->load(), 1000);
+    keepGoing->store(false);
+    runMainUntil([] { return false; }, 0.05);
+}
+
 TEST(Dispatch, RunMainKeepsRunningUntilStoppedFromAnotherThread) {
     std::promise<void> loopRunning, loopStillRunning;
     auto running = loopRunning.get_future();
