@@ -159,3 +159,26 @@ TEST_F(TRScreenTest, ScreensSkipTheirOwnPostsAndStopObserving) {
     EXPECT_EQ(extra, 1);
     b->stopObserveDefaultNotifications();
 }
+
+// The download panel's cancel button runs its block instead of setting the
+// quit flag; its progress may come from any thread.
+TEST_F(TRScreenTest, DownloadPanelCancelRunsItsBlock) {
+    makeWindow(Size{390, 844});
+    int cancels = 0;
+    TROperationHost& host = *screen;
+    host.showDownloadingPanelWithTitleOnCancel("Downloading tiles", [&] { ++cancels; });
+    driver->advance(0.5);
+    std::thread worker([&] { host.updateDownloadingProgress(0.75); });
+    worker.join();
+    driver->settle();
+    auto panel = screen->progressPanel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_DOUBLE_EQ(panel->progress(), 0.75);
+    ASSERT_NE(panel->cancelButton(), nullptr);
+    driver->tap(middle(inWindow(*panel->cancelButton())));
+    driver->settle();
+    EXPECT_EQ(cancels, 1);
+    EXPECT_FALSE(host.didClickCancel());
+    host.hideAllBusyScreenAnimated(false);
+    EXPECT_FALSE(screen->isShowingBusyScreen());
+}
