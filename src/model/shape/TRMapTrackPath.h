@@ -170,7 +170,8 @@ private:
     std::shared_ptr<TRMapAnnotation> startAnnotation_;
     std::shared_ptr<TRMapAnnotation> endAnnotation_;
     std::vector<std::shared_ptr<TRMapItem>> changedMarks_;
-    int32_t status_ = TRTrackPathStatusStopped;
+    // Render threads read the status while the recorder changes it.
+    std::atomic<int32_t> status_ = TRTrackPathStatusStopped;
     std::optional<std::string> creator_;
     int32_t timeZoneUTCOffset_ = TRTimeZoneUTCOffsetNone;
     uint32_t gradientType_ = 0;
