@@ -197,6 +197,7 @@ public:
     bool writeSnapshotPNGToPath(const std::string& path, double scale, KSError* error);
 
 private:
+    friend class MapAnnotationView;
     class CoordinateObserver;
     struct TileKey {
         int32_t x, y, z;

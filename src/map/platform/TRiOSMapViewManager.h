@@ -1,0 +1,94 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "map/manager/TRMapViewManager.h"
+#include "map/platform/MapView.h"
+#include "map/render/TRiOSGISLayerRender.h"
+
+class TRMapAnnotation;
+class TRMapOverlay;
+class TRMapRenderShareLayer;
+
+// The manager that drives our platform map: it places the items the base
+// decides to show as annotations and overlays, keeps the overlay stack in
+// its fixed order, chooses the view of each annotation and the renderer of
+// each overlay, and hears when they have arrived.
+class TRiOSMapViewManager : public TRMapViewManager, public platform::MapViewDelegate {
+public:
+    // Every overlay of the system lives in this level.
+    static constexpr platform::MapOverlayLevel overlayLevel = platform::MapOverlayLevel::AboveLabels;
+    // The item id of the shared render layer of stored user shapes.
+    static constexpr uint64_t sharedLayerItemID = 51;
+
+    TRiOSMapViewManager();
+    ~TRiOSMapViewManager() override;
+
+    const std::shared_ptr<platform::MapView>& platformMapView() const { return m_mkMapView; }
+    const std::shared_ptr<TRMapRenderShareLayer>& shareLayerForUserShapes() const {
+        return m_shareLayerForUserShapes;
+    }
+    // The overlays bottom first; with render-shared YES the shared layer's
+    // members follow.
+    TRMapItemArray allOverlaysOnMapIncludeRenderShared(bool includeRenderShared) const;
+    std::shared_ptr<TRMapItem> selectWhenAddedItem() const { return m_selectWhenAddedItem; }
+
+    // ---- Hooks of the base ----
+    void createMapView() override;
+    void initializeMapEmbeddedLayers() override;
+    void handleMemoryWarning() override { TRMapViewManager::handleMemoryWarning(); }
+    void addItemToMapViewSelectedAnimated(const std::shared_ptr<TRMapItem>& item, bool selected,
+                                          bool animated) override;
+    void addAnnotationsToMapViewSelectedAnimated(const TRMapItemArray& annotations, bool selected,
+                                                 bool animated) override;
+    void addOverlaysToMapViewSelectedAnimated(const TRMapItemArray& overlays, bool selected,
+                                              bool animated) override;
+    void removeItemFromMapViewAnimated(const std::shared_ptr<TRMapItem>& item,
+                                       bool animated) override;
+    void removeAnnotationsFromMapViewAnimated(const TRMapItemArray& annotations,
+                                              bool animated) override;
+    void removeOverlaysFromMapViewAnimated(const TRMapItemArray& overlays, bool animated) override;
+    void updateViewOfOverlayInRect(const std::shared_ptr<TRMapItem>& overlay,
+                                   const TRMapRect& rect) override;
+    void updateViewPositionOfAnnotation(const std::shared_ptr<TRMapItem>& annotation) override;
+    void handleMapItemDidAddToMapView(const std::shared_ptr<TRMapItem>& item) override;
+    bool isSelectedItemOfID(uint64_t itemID) const override;
+    bool allowAutogrouping() const override { return true; }
+
+    // ---- The map's questions ----
+    std::shared_ptr<platform::MapAnnotationView>
+    mapViewViewForAnnotation(platform::MapView& mapView,
+                             const std::shared_ptr<TRMapAnnotation>& annotation) override;
+    std::shared_ptr<platform::OverlayRenderer>
+    mapViewRendererForOverlay(platform::MapView& mapView,
+                              const std::shared_ptr<TRMapOverlay>& overlay) override;
+    void mapViewDidAddAnnotationViews(platform::MapView& mapView,
+                                      const platform::MapAnnotationViews& views) override;
+    void mapViewDidAddOverlayRenderers(platform::MapView& mapView,
+                                       const platform::MapOverlayRenderers& renderers) override;
+
+    // A new view for an annotation of the type, with the reuse identifier.
+    virtual std::shared_ptr<platform::MapAnnotationView>
+    newAnnotationView(const std::shared_ptr<TRMapAnnotation>& annotation,
+                      const std::string& reuseIdentifier);
+
+private:
+    void placeOverlay(const std::shared_ptr<TRMapOverlay>& overlay);
+    void addRenderSharedItem(const std::shared_ptr<TRMapItem>& item);
+    int64_t indexForTiledMap(int32_t zOrder) const;
+    int64_t indexForGISLayer(int32_t zOrder) const;
+    int64_t indexForShareLayer() const;
+    int64_t startOfTopLayerRun() const;
+    std::vector<std::shared_ptr<TRMapOverlay>> levelOverlays() const;
+    void redrawOverlayRect(const std::shared_ptr<platform::OverlayRenderer>& renderer,
+                           const TRMapRect& rect);
+    void setUpAnnotationView(platform::MapAnnotationView& view,
+                             const std::shared_ptr<TRMapAnnotation>& annotation);
+
+    std::shared_ptr<platform::MapView> m_mkMapView;
+    int64_t m_mkCurrentOverlayLevel = 1;
+    std::shared_ptr<TRMapRenderShareLayer> m_shareLayerForUserShapes;
+    std::shared_ptr<TRMapItem> m_selectWhenAddedItem;
+    TRMapViewManagerEffectManager m_effectManager{this};
+};
