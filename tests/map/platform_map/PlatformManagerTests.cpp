@@ -1,0 +1,323 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "geometry/coordlist/TRCoordinateList.h"
+#include "map/gis/TRMapGISLayer.h"
+#include "map/platform/TRiOSMapViewManager.h"
+#include "map/render/TRMapLabelEffectLayers.h"
+#include "map/render/TRMapRenderShareLayer.h"
+#include "map/render/TRiOSGISLayerRender.h"
+#include "map/render/TRiOSLabelEffectLayerRender.h"
+#include "map/render/TRiOSShapeRender.h"
+#include "map/render/TRiOSTiledMapRender.h"
+#include "map/tiled/TRMapTiledMap.h"
+#include "model/item/TRMapTextOverlay.h"
+#include "model/item/TRUserPlacemark.h"
+#include "model/shape/TRMapPolyline.h"
+#include "platform/Dispatch.h"
+#include "support/RecordingMapViewManager.h"
+#include "support/TestHome.h"
+
+namespace {
+
+using map_test::RecordingMapScreen;
+
+class PlatformManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        manager_ = TRMapViewManager::initWithFrameDataSourceDelegateIsMainMapViewManager<
+            TRiOSMapViewManager>(KSGRect{{0, 0}, {320, 480}}, &screen_, &screen_, false);
+        ASSERT_TRUE(manager_->platformMapView());
+        platform::RunLoop::drainMain();
+    }
+    void TearDown() override {
+        platform::RunLoop::drainMain();
+        manager_.reset();
+    }
+
+    platform::MapView& mapView() { return *manager_->platformMapView(); }
+
+    // Level 1 read back as the names given to the overlays; overlays the
+    // manager placed itself (label and shared layer) by their kind.
+    std::vector<std::string> stack() {
+        std::vector<std::string> names;
+        for (auto& overlay : mapView().overlaysInLevel(platform::MapOverlayLevel::AboveLabels)) {
+            auto it = names_.find(overlay.get());
+            if (it != names_.end())
+                names.push_back(it->second);
+            else if (std::dynamic_pointer_cast<TRMapRenderShareLayer>(overlay))
+                names.push_back("shared");
+            else
+                names.push_back("embedded");
+        }
+        return names;
+    }
+    template <typename T> std::shared_ptr<T> named(std::shared_ptr<T> overlay, std::string name) {
+        names_[overlay.get()] = std::move(name);
+        return overlay;
+    }
+    std::shared_ptr<TRMapTiledMap> tiledMap(const std::string& name, int32_t z) {
+        auto map = std::make_shared<TRMapTiledMap>();
+        map->setZOrder(z);
+        return named(map, name);
+    }
+    std::shared_ptr<TRMapGISLayer> gisLayer(const std::string& name, int32_t z) {
+        auto layer = std::make_shared<TRMapGISLayer>();
+        layer->setZOrder(z);
+        return named(layer, name);
+    }
+    std::shared_ptr<TRMapPolyline> line(const std::string& name, bool top = false,
+                                        uint64_t itemID = 0) {
+        std::vector<TRLocationCoordinate> points{TRLocationCoordinateMake(10, 10),
+                                                 TRLocationCoordinateMake(11, 12)};
+        auto shape = std::make_shared<TRMapPolyline>(
+            TRCoordinateList::init2DListWithCoordinatesCoordinateTypeGeometryTypeCount(
+                points.data(), TRCoordinateTypeReal, TRCoordinateListGeometryLine, 2));
+        shape->setItemID(itemID);
+        shape->setDisplayModeMaskEnable(TRMapItemDisplayModeTopLayer, top);
+        return named(shape, name);
+    }
+    void add(const std::shared_ptr<TRMapItem>& item) {
+        manager_->addItemToMapViewSelectedAnimated(item, false, false);
+    }
+
+    RecordingMapScreen screen_;
+    std::shared_ptr<TRiOSMapViewManager> manager_;
+    std::map<const TRMapOverlay*, std::string> names_;
+};
+
+TEST_F(PlatformManagerTest, OverlaysLandInTheirPlaceOfTheStack) {
+    // The manager's own layers are there from the start.
+    const auto start = stack();
+    ASSERT_FALSE(start.empty());
+    EXPECT_EQ(std::count(start.begin(), start.end(), "shared"), 1);
+    auto with = [&](std::vector<std::string> tail) {
+        auto all = start;
+        all.insert(all.end(), tail.begin(), tail.end());
+        return all;
+    };
+    // Without anything top-layer an ordinary overlay is appended.
+    add(line("plain"));
+    EXPECT_EQ(stack(), with({"plain"}));
+    add(gisLayer("gisA", 5));
+    // GIS layers sit below ordinary overlays, above the shared layer.
+    auto s = stack();
+    auto pos = [&](const std::string& n) { return std::find(s.begin(), s.end(), n) - s.begin(); };
+    EXPECT_LT(pos("shared"), pos("gisA"));
+    EXPECT_LT(pos("gisA"), pos("plain"));
+
+    struct Step {
+        std::string what;
+        std::function<void()> run;
+        std::vector<std::pair<std::string, std::string>> below; // first below second
+    };
+    const std::vector<Step> steps = {
+        {"two GIS layers of equal z-order: the later above",
+         [&] { add(gisLayer("gisB", 5)); },
+         {{"gisA", "gisB"}, {"gisB", "plain"}}},
+        {"a GIS layer of lower z-order goes below",
+         [&] { add(gisLayer("gisLow", 1)); },
+         {{"shared", "gisLow"}, {"gisLow", "gisA"}}},
+        {"a top-layer overlay is appended",
+         [&] { add(line("top1", true)); },
+         {{"plain", "top1"}}},
+        {"an ordinary overlay lands just below the trailing top-layer run",
+         [&] { add(line("plain2")); },
+         {{"plain", "plain2"}, {"plain2", "top1"}}},
+        {"a tiled map: above tiled maps of lower or equal z-order, below the shared layer",
+         [&] {
+             add(tiledMap("tiled3", 3));
+             add(tiledMap("tiled1", 1));
+             add(tiledMap("tiled3b", 3));
+         },
+         {{"tiled1", "tiled3"}, {"tiled3", "tiled3b"}, {"tiled3b", "shared"}}},
+        {"ordinary overlays in bulk leave top-layer overlays on top, in order",
+         [&] {
+             manager_->addOverlaysToMapViewSelectedAnimated(
+                 TRMapItemArray{line("top2", true), line("bulk1"), line("bulk2")}, false, false);
+         },
+         {{"plain2", "bulk1"}, {"bulk1", "bulk2"}, {"bulk2", "top1"}, {"top1", "top2"}}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.run();
+        s = stack();
+        for (const auto& [lower, upper] : step.below) {
+            ASSERT_NE(pos(lower), ptrdiff_t(s.size())) << lower;
+            ASSERT_NE(pos(upper), ptrdiff_t(s.size())) << upper;
+            EXPECT_LT(pos(lower), pos(upper)) << lower << " below " << upper;
+        }
+    }
+    // Top-layer overlays are the last entries, in the order added.
+    ASSERT_GE(s.size(), 2u);
+    EXPECT_EQ(s[s.size() - 2], "top1");
+    EXPECT_EQ(s.back(), "top2");
+    // Every tiled map lies below everything that is no tiled map.
+    for (auto name : {"tiled1", "tiled3", "tiled3b"})
+        EXPECT_LT(pos(name), pos("shared"));
+}
+
+TEST_F(PlatformManagerTest, RemovingAnAbsentOverlayDoesNothingAndRemovalKeepsOrder) {
+    auto a = line("a"), b = line("b"), c = line("c");
+    for (auto& x : {a, b, c})
+        add(x);
+    const auto before = stack();
+    manager_->removeItemFromMapViewAnimated(line("never"), false);
+    EXPECT_EQ(stack(), before);
+    manager_->removeItemFromMapViewAnimated(b, false);
+    auto after = before;
+    after.erase(std::find(after.begin(), after.end(), "b"));
+    EXPECT_EQ(stack(), after);
+}
+
+TEST_F(PlatformManagerTest, EachOverlayClassGetsItsRenderer) {
+    auto check = [&](const std::shared_ptr<TRMapOverlay>& overlay, auto probe,
+                     bool withEffectManager, const char* what) {
+        SCOPED_TRACE(what);
+        add(overlay);
+        auto renderer = mapView().rendererForOverlay(overlay.get());
+        ASSERT_TRUE(renderer);
+        EXPECT_TRUE(probe(renderer.get()));
+        if (auto item = dynamic_cast<TRiOSMapItemRender*>(renderer.get()))
+            EXPECT_EQ(item->effectManager() != nullptr, withEffectManager);
+        EXPECT_EQ(renderer->overlay(), overlay);
+    };
+    check(line("shape"), [](auto* r) { return dynamic_cast<TRiOSShapeRender*>(r) != nullptr; },
+          true, "shape");
+    check(std::make_shared<TRMapTiledMap>(),
+          [](auto* r) { return dynamic_cast<TRiOSTiledMapRender*>(r) != nullptr; }, false,
+          "tiled map");
+    check(std::make_shared<TRMapWorldLayer>(),
+          [](auto* r) { return dynamic_cast<TRiOSTiledMapRender*>(r) != nullptr; }, false,
+          "world layer");
+    check(std::make_shared<TRMapTextOverlay>(),
+          [](auto* r) { return dynamic_cast<TRiOSTextOverlayRender*>(r) != nullptr; }, false,
+          "text overlay");
+    check(std::make_shared<TRMapGISLayer>(),
+          [](auto* r) { return dynamic_cast<TRiOSGISLayerRender*>(r) != nullptr; }, true,
+          "GIS layer");
+    check(std::make_shared<TRMapEffectLayer>(),
+          [](auto* r) { return dynamic_cast<TRiOSEffectLayerRender*>(r) != nullptr; }, false,
+          "effect layer");
+    check(std::make_shared<TRMapLabelLayer>(),
+          [](auto* r) { return dynamic_cast<TRiOSLabelLayerRender*>(r) != nullptr; }, false,
+          "label layer");
+    // Anything else draws through the item renderer without effect manager.
+    check(std::make_shared<TRMapOverlay>(),
+          [](auto* r) {
+              return dynamic_cast<TRiOSMapItemRender*>(r) != nullptr &&
+                     dynamic_cast<TRiOSShapeRender*>(r) == nullptr;
+          },
+          false, "other overlay");
+    // The shared layer's renderer has the effect manager.
+    auto shared = manager_->shareLayerForUserShapes();
+    auto renderer = mapView().rendererForOverlay(shared.get());
+    ASSERT_TRUE(dynamic_cast<TRiOSRenderSharedRender*>(renderer.get()));
+    EXPECT_TRUE(dynamic_cast<TRiOSMapItemRender*>(renderer.get())->effectManager());
+}
+
+TEST_F(PlatformManagerTest, DidAddHooksFollowArrival) {
+    struct Case {
+        const char* what;
+        std::shared_ptr<TRMapItem> item;
+        bool atOnce;     // the hook ran before the main queue turned
+        bool afterDrain; // the hook ran once the queue turned
+    };
+    auto valid = std::make_shared<TRUserPlacemark>(TRLocationCoordinateMake(20, 30),
+                                                   TRCoordinateTypeReal,
+                                                   TRAnnotationTypeUserPlacemark);
+    valid->setItemID(7);
+    auto invalid = std::make_shared<TRUserPlacemark>(TRLocationCoordinateMake(NAN, 30),
+                                                     TRCoordinateTypeReal,
+                                                     TRAnnotationTypeUserPlacemark);
+    invalid->setItemID(8);
+    const std::vector<Case> cases = {
+        {"a placemark arrives with its view", valid, false, true},
+        {"a placemark with an invalid coordinate never arrives", invalid, false, false},
+        {"a render-shared shape added alone is reported at once", line("stored", false, 20001),
+         true, true},
+        {"an ordinary overlay arrives with its renderer", line("unsaved"), false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        int runs = 0;
+        manager_->setAddinggComepetionBlockForItemCompletion(
+            c.item, [&runs](const std::shared_ptr<TRMapItem>&) { ++runs; });
+        add(c.item);
+        EXPECT_EQ(runs, c.atOnce ? 1 : 0);
+        platform::RunLoop::drainMain();
+        EXPECT_EQ(runs, c.afterDrain ? 1 : 0);
+        manager_->removeAddingComepetionBlockOfItem(c.item);
+    }
+    EXPECT_TRUE(mapView().containsAnnotation(valid));
+    EXPECT_FALSE(mapView().containsAnnotation(invalid));
+    // The render-shared shape joined the shared layer, not the overlay list.
+    auto stored = cases[2].item;
+    EXPECT_TRUE(manager_->shareLayerForUserShapes()->containsItem(stored));
+    EXPECT_FALSE(mapView().rendererForOverlay(dynamic_cast<TRMapOverlay*>(stored.get())));
+    auto withShared = manager_->allOverlaysOnMapIncludeRenderShared(true);
+    EXPECT_EQ(withShared.back(), stored);
+    EXPECT_EQ(manager_->allOverlaysOnMapIncludeRenderShared(false).size() + 1, withShared.size());
+}
+
+TEST_F(PlatformManagerTest, ReusedViewsTakeTheTypeAsIdentifierAndLoseTheirDragging) {
+    auto make = [](uint64_t id, TRAnnotationType type) {
+        auto place = std::make_shared<TRUserPlacemark>(TRLocationCoordinateMake(1, 2),
+                                                       TRCoordinateTypeReal, type);
+        place->setItemID(id);
+        return place;
+    };
+    auto first = make(1, TRAnnotationTypeUserPlacemark);
+    add(first);
+    auto view = mapView().viewForAnnotation(first);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->reuseIdentifier(), "30");
+    view->setDraggable(true);
+    manager_->removeItemFromMapViewAnimated(first, false);
+    // A pin of another type gets a view of its own.
+    auto pin = make(2, TRAnnotationTypeDropPin);
+    add(pin);
+    EXPECT_NE(mapView().viewForAnnotation(pin), view);
+    EXPECT_EQ(mapView().viewForAnnotation(pin)->reuseIdentifier(), "3");
+    // A placemark of the same type takes the old view, no longer draggable.
+    auto second = make(3, TRAnnotationTypeUserPlacemark);
+    add(second);
+    EXPECT_EQ(mapView().viewForAnnotation(second), view);
+    EXPECT_EQ(view->annotation(), second);
+    EXPECT_FALSE(view->isDraggable());
+}
+
+TEST_F(PlatformManagerTest, RedrawsReachTheMapAcrossTheAntimeridian) {
+    auto shape = line("shape");
+    add(shape);
+    platform::RunLoop::drainMain();
+    shape->setIsBoundingRegionChanged(false);
+    mapView().takeRedrawnMapRects();
+    const double world = TRMapWorldLength;
+    manager_->updateViewOfOverlayInRect(shape, TRMapRectMake(world - 100, 50, 300, 10));
+    auto rects = mapView().takeRedrawnMapRects();
+    ASSERT_EQ(rects.size(), 2u);
+    EXPECT_EQ(rects[0].origin.x, world - 100);
+    EXPECT_EQ(rects[1].origin.x, 0);
+    EXPECT_EQ(rects[1].size.width, 200);
+    // A null rect redraws nothing; a changed extent puts the overlay back
+    // in its place with a new renderer.
+    manager_->updateViewOfOverlayInRect(shape, TRMapRectNull);
+    EXPECT_TRUE(mapView().takeRedrawnMapRects().empty());
+    auto old = mapView().rendererForOverlay(shape.get());
+    const auto before = stack();
+    shape->setIsBoundingRegionChanged(true);
+    manager_->updateViewOfOverlayInRect(shape, TRMapRectNull);
+    EXPECT_EQ(stack(), before);
+    EXPECT_NE(mapView().rendererForOverlay(shape.get()), old);
+    EXPECT_TRUE(mapView().rendererForOverlay(shape.get()));
+}
+
+TEST_F(PlatformManagerTest, SelectionQueriesIgnoreIdZero) {
+    EXPECT_FALSE(manager_->isSelectedItemOfID(0));
+}
+
+} // namespace
