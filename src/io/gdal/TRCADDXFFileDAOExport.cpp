@@ -195,6 +195,8 @@ private:
     std::map<std::string, std::vector<OGRFeatureH>> referenceBlocks_;
     CADDXFBlockData referenceBlockData_;
     std::set<std::string> definedBlocks_;
+    // The id the driver gave the previous entity feature.
+    GIntBig lastFID_ = OGRNullFID;
     CADDXFAdditions additions_;
     CADDXFBlockData blockData_;
 };
@@ -487,7 +489,7 @@ bool CADDXFExport::exportItem(const TRUserItemExportLayerOption& option, TRItem&
     }
     if (const auto& layerItem = option.layerItem(); layerItem && layerItem->itemID() != 0)
         cadDXFSetString(feature.handle, "Layer",
-                        TRCADDXFLayerNameEscaped(layerItem->titleForList()));
+                        TRCADDXFLayerNameForDriver(layerItem->titleForList()));
     if (auto title = item.title(); title && !title->empty())
         cadDXFSetString(feature.handle, "Text", *title);
     std::vector<std::string> texts = propertyTexts(item);
@@ -504,8 +506,21 @@ bool CADDXFExport::exportItem(const TRUserItemExportLayerOption& option, TRItem&
     }
     if (isText)
         additions.mtextText = label;
-    if (!additions.extendedData.empty() || additions.mtextText)
-        additions_[TRCADDXFHandleOfFeatureID(OGR_F_GetFID(feature.handle))] = std::move(additions);
+    GIntBig fid = OGR_F_GetFID(feature.handle);
+    if (!additions.extendedData.empty() || additions.mtextText) {
+        // The driver writes each part of a multi-geometry as an entity of
+        // its own and answers the handle of the last: the parts before it
+        // took the handles since the previous feature.
+        OGRGeometryH geometry = OGR_F_GetGeometryRef(feature.handle);
+        OGRwkbGeometryType type = wkbFlatten(OGR_G_GetGeometryType(geometry));
+        bool multi = type == wkbMultiPoint || type == wkbMultiLineString ||
+                     type == wkbMultiPolygon || type == wkbGeometryCollection;
+        GIntBig first = multi && lastFID_ != OGRNullFID ? lastFID_ + 1 : fid;
+        for (GIntBig part = first; part < fid; ++part)
+            additions_[TRCADDXFHandleOfFeatureID(part)] = additions;
+        additions_[TRCADDXFHandleOfFeatureID(fid)] = std::move(additions);
+    }
+    lastFID_ = fid;
     return true;
 }
 

@@ -206,7 +206,7 @@ pin.block.set_xdata('Tervio', [(1000, 'Kind=pin')])
 
 TEST_F(DXFExportTest, LayerNamesAndLabelTextsAreEscaped) {
     auto folder = category("Survey");
-    auto lines = featureClass("a/b:c", TRFeatureClassPreferTypeLine);
+    auto lines = featureClass("a/b:c 中", TRFeatureClassPreferTypeLine);
     auto made = line("Ditch", folder->itemID(), KSColorMake(255, 0, 0, 100), false);
     auto overlay = textOverlay("Line 1\nat 25° {x}", folder->itemID());
     auto opts = options();
@@ -217,9 +217,9 @@ TEST_F(DXFExportTest, LayerNamesAndLabelTextsAreEscaped) {
     KSError error;
     ASSERT_TRUE(exportDXF({folder}, path, opts, &error)) << error.description();
     auto drawing = describeDrawing(path);
-    EXPECT_TRUE(holds(drawing["layers"], "a_b_c")) << drawing["layers"];
+    EXPECT_TRUE(holds(drawing["layers"], "a_b_c \\U+4e2d")) << drawing["layers"];
     for (const auto& entity : drawing["entities"])
-        EXPECT_EQ(entity["layer"], "a_b_c") << entity;
+        EXPECT_EQ(entity["layer"], "a_b_c \\U+4e2d") << entity;
     auto texts = entitiesOfType(drawing, "MTEXT");
     ASSERT_EQ(texts.size(), 1u) << drawing.dump();
     EXPECT_EQ(texts[0]["text"], "Line\\~1\\Pat\\~25%%d\\~\\{x\\}");
@@ -253,10 +253,10 @@ TEST_F(DXFExportTest, ShapesCarryTheirColoursAndDashes) {
         if (polyline["points"][0][0].get<double>() == 30)
             parts.push_back(polyline);
     EXPECT_EQ(parts.size(), 2u) << drawing.dump();
-    int withData = 0;
+    // Every part carries the track's properties.
     for (const auto& part : parts)
-        withData += part["xdata"].contains("Tervio");
-    EXPECT_GE(withData, 1) << drawing.dump();
+        EXPECT_EQ(part["xdata"]["Tervio"], nlohmann::json::parse(R"([[1000, "Segments=2"]])"))
+            << drawing.dump();
     polylines.erase(std::remove_if(polylines.begin(), polylines.end(),
                                    [](const nlohmann::json& p) {
                                        return p["points"][0][0].get<double>() == 30;
