@@ -496,7 +496,7 @@ std::shared_ptr<const Bitmap> MapView::tileBitmap(const TileKey& key,
 }
 
 void MapView::drawRect(const Rect& rect) {
-    View::drawRect(rect);
+    (void)rect;
     GraphicsContext* context = GraphicsContext::current();
     const auto renderers = renderersInDrawingOrder();
     if (!context || renderers.empty() || !(zoomScale() > 0))
