@@ -2,6 +2,7 @@
 #include "app/screens/TRScreenGalleryAlerts.h"
 #include "app/screens/TRScreenGalleryInputs.h"
 #include "app/screens/TRScreenGalleryKit.h"
+#include "app/screens/TRScreenGalleryScreens.h"
 
 #include <filesystem>
 #include <functional>
@@ -389,6 +390,9 @@ const std::map<std::string, GalleryBuilder>& galleryScreens() {
         {"kit-alert-3", TRScreenGalleryAlerts::alertThreeButtons},
         {"kit-action-sheet", TRScreenGalleryAlerts::actionSheet},
         {"kit-tips", TRScreenGalleryAlerts::tipsPanel},
+        {"kit-busy-progress", TRScreenGalleryScreens::busyProgress},
+        {"kit-left-panel", TRScreenGalleryScreens::leftPanel},
+        {"kit-right-panel", TRScreenGalleryScreens::rightPanel},
     };
     return *screens;
 }
