@@ -24,9 +24,8 @@ void alertsBackdrop(View& root) {
     title->setTextColor(Color{1, 1, 1, 1});
     title->setText("Field notes");
     root.addSubview(title);
-    const char* rows[] = {"Boundary walk",   "Well 14",       "North pasture",
-                          "Fence repairs",   "Spring survey", "Soil samples",
-                          "Gate to the lane", "Old oak"};
+    const char* rows[] = {"Boundary walk", "Well 14",      "North pasture",    "Fence repairs",
+                          "Spring survey", "Soil samples", "Gate to the lane", "Old oak"};
     double y = 110;
     for (const char* row : rows) {
         auto label = std::make_shared<Label>(Rect{20, y, 350, 44});

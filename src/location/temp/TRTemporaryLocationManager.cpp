@@ -90,7 +90,8 @@ double TRTemporaryLocationManager::lastTempTrueNorthHeading() {
     return instance ? instance->lastTrueNorthHeading() : kNoHeading;
 }
 
-TRTemporaryLocationManager::TRTemporaryLocationManager(std::shared_ptr<TRLocationSource> coreManager)
+TRTemporaryLocationManager::TRTemporaryLocationManager(
+    std::shared_ptr<TRLocationSource> coreManager)
     : coreManager_(std::move(coreManager)) {}
 
 TRTemporaryLocationManager::~TRTemporaryLocationManager() {
@@ -134,8 +135,7 @@ void TRTemporaryLocationManager::locationSourceDidUpdateHeading(TRLocationSource
     lastTrueNorthHeading_ = heading.trueHeading < 0 ? heading.magneticHeading : heading.trueHeading;
 }
 
-void TRTemporaryLocationManager::locationSourceDidFailWithError(TRLocationSource&,
-                                                                const KSError&) {
+void TRTemporaryLocationManager::locationSourceDidFailWithError(TRLocationSource&, const KSError&) {
     resetValues();
 }
 

@@ -76,7 +76,9 @@ public:
     void startUpdatingLocationAndHeading() override {
         TRTemporaryLocationManager::startTempManagerForLocationHeading(true, true);
     }
-    void stopUpdatingLocationAndHeading() override { TRTemporaryLocationManager::stopTempManager(); }
+    void stopUpdatingLocationAndHeading() override {
+        TRTemporaryLocationManager::stopTempManager();
+    }
 
     // Makes it the screens' shared temporary locator. Main thread only.
     static void registerForScreens();

@@ -27,8 +27,9 @@ public:
                                                                     Handler handler);
     static std::shared_ptr<KSPopAlertAction>
     actionWithTitleStyleHandler(const std::string& title, int32_t style, Handler handler);
-    static std::shared_ptr<KSPopAlertAction> actionWithTitleStyleDataHandler(
-        const std::string& title, int32_t style, platform::Value data, Handler handler);
+    static std::shared_ptr<KSPopAlertAction>
+    actionWithTitleStyleDataHandler(const std::string& title, int32_t style, platform::Value data,
+                                    Handler handler);
 
     const std::string& title() const { return title_; }
     void setTitle(const std::string& title) { title_ = title; }

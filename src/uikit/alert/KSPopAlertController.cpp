@@ -38,9 +38,9 @@ std::shared_ptr<KSPopAlertController> KSPopAlertController::sharedController() {
 
 void KSPopAlertController::loadView() {
     auto self = sharedController();
-    auto view = std::make_shared<KSPopAlertView>(
-        alertTitle_, alertMessage_, actions_, alertStyle_,
-        std::static_pointer_cast<KSPopAlertViewDelegate>(self));
+    auto view =
+        std::make_shared<KSPopAlertView>(alertTitle_, alertMessage_, actions_, alertStyle_,
+                                         std::static_pointer_cast<KSPopAlertViewDelegate>(self));
     setView(view);
 }
 
@@ -53,8 +53,8 @@ void KSPopAlertController::addAction(const std::shared_ptr<KSPopAlertAction>& ac
         actions_.push_back(action);
 }
 
-void KSPopAlertController::showInViewControllerAtView(platform::ViewController* viewController,
-                                                      const std::shared_ptr<platform::View>& atView) {
+void KSPopAlertController::showInViewControllerAtView(
+    platform::ViewController* viewController, const std::shared_ptr<platform::View>& atView) {
     targetView_ = atView;
     showInViewControllerAnimated(viewController, true);
 }
@@ -164,4 +164,6 @@ std::string KSPopAlertController::defaultCancelButtonTitle() {
     return KSLibraryLocalizedString("Cancel");
 }
 
-std::string KSPopAlertController::defaultOKButtonTitle() { return KSLibraryLocalizedString("OK"); }
+std::string KSPopAlertController::defaultOKButtonTitle() {
+    return KSLibraryLocalizedString("OK");
+}

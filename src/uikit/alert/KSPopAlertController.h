@@ -103,8 +103,8 @@ public:
     static Ptr
     showAlertWithTitleMessageCancelButtonTitleOnClickedCancelButtonOtherButtonActionsCompletionInViewController(
         const Text& title, const Text& message, const Text& cancelButtonTitle,
-        Block onClickedCancelButton, const KSPopAlertActions& otherButtonActions,
-        Block completion, VC viewController);
+        Block onClickedCancelButton, const KSPopAlertActions& otherButtonActions, Block completion,
+        VC viewController);
     static Ptr showAlertWithTitleMessageActionsInViewController(const Text& title,
                                                                 const Text& message,
                                                                 const KSPopAlertActions& actions,

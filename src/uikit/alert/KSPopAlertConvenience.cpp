@@ -56,8 +56,10 @@ Ptr KSPopAlertController::showAlertWithTitleMessageInViewController(const Text& 
                               viewController);
 }
 
-Ptr KSPopAlertController::showAlertWithTitleMessageCompletionInViewController(
-    const Text& title, const Text& message, Block completion, VC viewController) {
+Ptr KSPopAlertController::showAlertWithTitleMessageCompletionInViewController(const Text& title,
+                                                                              const Text& message,
+                                                                              Block completion,
+                                                                              VC viewController) {
     return popConvenienceShow(title, message, popConvenienceOK(), KSPopAlertStyleAlert,
                               std::move(completion), viewController);
 }
@@ -70,9 +72,10 @@ Ptr KSPopAlertController::showAlertWithTitleMessageButtonTitleOnClickedInViewCon
     return popConvenienceShow(title, message, actions, KSPopAlertStyleAlert, {}, viewController);
 }
 
-Ptr KSPopAlertController::showAlertWithTitleMessageCancelAndButtonTitleOnClickedButtonInViewController(
-    const Text& title, const Text& message, const Text& buttonTitle, Block onClickedButton,
-    VC viewController) {
+Ptr KSPopAlertController::
+    showAlertWithTitleMessageCancelAndButtonTitleOnClickedButtonInViewController(
+        const Text& title, const Text& message, const Text& buttonTitle, Block onClickedButton,
+        VC viewController) {
     KSPopAlertActions actions;
     popConvenienceAppend(actions, buttonTitle, KSPopAlertActionStyleDefault,
                          std::move(onClickedButton));
@@ -122,20 +125,20 @@ Ptr KSPopAlertController::
                          std::move(onClickedOtherButton));
     popConvenienceAppend(actions, cancelButtonTitle, KSPopAlertActionStyleCancel,
                          std::move(onClickedCancelButton));
-    return popConvenienceShow(title, message, actions, KSPopAlertStyleAlert,
-                              std::move(completion), viewController);
+    return popConvenienceShow(title, message, actions, KSPopAlertStyleAlert, std::move(completion),
+                              viewController);
 }
 
 Ptr KSPopAlertController::
     showAlertWithTitleMessageCancelButtonTitleOnClickedCancelButtonOtherButtonActionsCompletionInViewController(
         const Text& title, const Text& message, const Text& cancelButtonTitle,
-        Block onClickedCancelButton, const KSPopAlertActions& otherButtonActions,
-        Block completion, VC viewController) {
+        Block onClickedCancelButton, const KSPopAlertActions& otherButtonActions, Block completion,
+        VC viewController) {
     KSPopAlertActions actions = popConvenienceWithoutNull(otherButtonActions);
     popConvenienceAppend(actions, cancelButtonTitle, KSPopAlertActionStyleCancel,
                          std::move(onClickedCancelButton));
-    return popConvenienceShow(title, message, actions, KSPopAlertStyleAlert,
-                              std::move(completion), viewController);
+    return popConvenienceShow(title, message, actions, KSPopAlertStyleAlert, std::move(completion),
+                              viewController);
 }
 
 Ptr KSPopAlertController::showAlertWithTitleMessageActionsInViewController(
@@ -144,9 +147,10 @@ Ptr KSPopAlertController::showAlertWithTitleMessageActionsInViewController(
                               KSPopAlertStyleAlert, {}, viewController);
 }
 
-Ptr KSPopAlertController::showActionSheetWithTitleActionsNoCancelOnCancelOnCompleteInViewControllerAtView(
-    const Text& title, const KSPopAlertActions& actions, bool noCancel, Block onCancel,
-    Block onComplete, VC viewController, const std::shared_ptr<platform::View>& atView) {
+Ptr KSPopAlertController::
+    showActionSheetWithTitleActionsNoCancelOnCancelOnCompleteInViewControllerAtView(
+        const Text& title, const KSPopAlertActions& actions, bool noCancel, Block onCancel,
+        Block onComplete, VC viewController, const std::shared_ptr<platform::View>& atView) {
     KSPopAlertActions all = popConvenienceWithoutNull(actions);
     bool hasCancel = std::any_of(all.begin(), all.end(), [](const auto& action) {
         return action->style() == KSPopAlertActionStyleCancel;

@@ -75,7 +75,8 @@ KSPopAlertView::KSPopAlertView(const std::optional<std::string>& title,
     panelView_->setAutoresizesSubviews(false);
     backgroundView_->addSubview(panelView_);
 
-    panelEffectView_ = std::make_shared<platform::VisualEffectView>(platform::BlurEffectStyle::Light);
+    panelEffectView_ =
+        std::make_shared<platform::VisualEffectView>(platform::BlurEffectStyle::Light);
     panelEffectView_->setBackgroundColor(Color{1, 1, 1, 0.6});
     panelView_->addSubview(panelEffectView_);
 
@@ -140,7 +141,9 @@ std::shared_ptr<platform::View> KSPopAlertView::targetView() {
     return view && view->window() ? view : nullptr;
 }
 
-void KSPopAlertView::layoutSubviews() { customLayoutSubviews(); }
+void KSPopAlertView::layoutSubviews() {
+    customLayoutSubviews();
+}
 
 void KSPopAlertView::customLayoutSubviews() {
     const Rect b = bounds();
@@ -148,8 +151,8 @@ void KSPopAlertView::customLayoutSubviews() {
     const bool phone = KSDevice::currentDeviceUIIsForIPhoneOrIPodTouch();
     backgroundView_->setFrame(b);
 
-    double cw = std::max(std::min(b.width - 16 - safe.left - safe.right, phone ? 320.0 : 414.0),
-                         64.0);
+    double cw =
+        std::max(std::min(b.width - 16 - safe.left - safe.right, phone ? 320.0 : 414.0), 64.0);
     double tw = cw - 40;
     double h = 0;
     double th = popAlertFittedHeight(*titleLabel_, tw);
@@ -268,7 +271,8 @@ void KSPopAlertView::didClickButton(platform::Button& button) {
     dismissAnimated(true);
 }
 
-void KSPopAlertView::touchesEnded(const platform::TouchList& touches, const platform::Event& event) {
+void KSPopAlertView::touchesEnded(const platform::TouchList& touches,
+                                  const platform::Event& event) {
     platform::View::touchesEnded(touches, event);
     if (!autoDismissWhenTapBG_ || touches.size() != 1)
         return;

@@ -32,9 +32,10 @@ KSProgressView::KSProgressView(const std::optional<std::string>& title,
     addSubview(busyScreenView_);
 
     progressPanel_ = std::make_shared<KSProgressPanel>(title, progressFormat, cancelable);
-    progressPanel_->setAutoresizingMask(
-        platform::ViewAutoresizingFlexibleLeftMargin | platform::ViewAutoresizingFlexibleRightMargin |
-        platform::ViewAutoresizingFlexibleTopMargin | platform::ViewAutoresizingFlexibleBottomMargin);
+    progressPanel_->setAutoresizingMask(platform::ViewAutoresizingFlexibleLeftMargin |
+                                        platform::ViewAutoresizingFlexibleRightMargin |
+                                        platform::ViewAutoresizingFlexibleTopMargin |
+                                        platform::ViewAutoresizingFlexibleBottomMargin);
     Rect panel = progressPanel_->bounds();
     progressPanel_->setFrame(Rect{(screen.width - panel.width) / 2,
                                   (screen.height - 50 - panel.height) / 2, panel.width,
@@ -51,7 +52,9 @@ void KSProgressView::setTitleProgressFormatCancelable(const std::optional<std::s
     progressPanel_->setTitleProgressFormatCancelable(title, format, cancelable);
 }
 
-void KSProgressView::updateProgress(double progress) { progressPanel_->updateProgress(progress); }
+void KSProgressView::updateProgress(double progress) {
+    progressPanel_->updateProgress(progress);
+}
 
 void KSProgressView::show() {
     // The panel's delegate needs this view shared, which it is once made.
@@ -64,7 +67,9 @@ void KSProgressView::show() {
     platform::View::animateWithDurationAnimations(0.25, [busy] { busy->setAlpha(1); });
 }
 
-void KSProgressView::hide() { removeFromSuperview(); }
+void KSProgressView::hide() {
+    removeFromSuperview();
+}
 
 void KSProgressView::progressPanelDidClickCancel(KSProgressPanel&) {
     if (auto d = delegate())

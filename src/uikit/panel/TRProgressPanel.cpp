@@ -39,7 +39,9 @@ std::string progressPanelMainString(const std::string& key) {
 }
 
 // The whole percentage a report is compared by.
-double progressPanelWholePercent(double progress) { return std::trunc(progress * 100); }
+double progressPanelWholePercent(double progress) {
+    return std::trunc(progress * 100);
+}
 
 } // namespace
 
@@ -193,8 +195,7 @@ Size TRProgressPanel::calculateSizeThatFitsLayout(Size size, bool layout) {
     if (progressBar_) {
         if (layout) {
             progressBar_->setFrame(Rect{kProgressPanelMargin, y, pw - 2 * kProgressPanelMargin, 4});
-            progressCompleted_->setFrame(
-                Rect{0, 0, progress() * progressBar_->bounds().width, 4});
+            progressCompleted_->setFrame(Rect{0, 0, progress() * progressBar_->bounds().width, 4});
         }
         y += 8;
     }

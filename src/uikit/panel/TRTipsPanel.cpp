@@ -42,9 +42,13 @@ TRTipsPanel::TRTipsPanel(const std::string& tips)
     setAutoresizesSubviews(false);
 }
 
-TRTipsPanel::~TRTipsPanel() { platform::UIClock::cancelPreviousPerformRequests(this); }
+TRTipsPanel::~TRTipsPanel() {
+    platform::UIClock::cancelPreviousPerformRequests(this);
+}
 
-void TRTipsPanel::setTips(const std::string& tips) { tipsLabel_->setText(tips); }
+void TRTipsPanel::setTips(const std::string& tips) {
+    tipsLabel_->setText(tips);
+}
 
 void TRTipsPanel::layoutInViewViewport(platform::View*, const Rect& viewport) {
     Size size = sizeThatFits(Size{viewport.width, viewport.height});

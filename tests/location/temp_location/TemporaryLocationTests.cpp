@@ -98,10 +98,10 @@ TEST_F(TempLocationTest, KeepsTheLastFixWithUsableAccuracies) {
         double expectLatitude;
         float expectAltitude;
     } steps[] = {
-        {500, 500, 1, -100000},  // horizontal 500 taken, vertical 500 not
-        {500.5, 499.9, 1, 2},    // just above 500: old coordinate; altitude taken
-        {-1, 0, 1, 3},           // invalid fix keeps the coordinate; vertical 0 taken
-        {0, -1, 4, 3},           // exact position; unknown vertical keeps the altitude
+        {500, 500, 1, -100000}, // horizontal 500 taken, vertical 500 not
+        {500.5, 499.9, 1, 2},   // just above 500: old coordinate; altitude taken
+        {-1, 0, 1, 3},          // invalid fix keeps the coordinate; vertical 0 taken
+        {0, -1, 4, 3},          // exact position; unknown vertical keeps the altitude
         {499, 600, 5, 3},
     };
     TRTemporaryLocationManager::startTempManagerForLocationHeading(true, false);
@@ -127,10 +127,10 @@ TEST_F(TempLocationTest, TakesHeadingsWithinThirtyDegreesPreferringTrueNorth) {
         double accuracy;
         double expect;
     } steps[] = {
-        {10, 12, 31, -1},  // too inaccurate
-        {20, 22, 30, 20},  // 30 is still usable
-        {-1, 45, 5, 45},   // no true north: the magnetic one
-        {90, 92, -1, 45},  // invalid reading ignored
+        {10, 12, 31, -1}, // too inaccurate
+        {20, 22, 30, 20}, // 30 is still usable
+        {-1, 45, 5, 45},  // no true north: the magnetic one
+        {90, 92, -1, 45}, // invalid reading ignored
         {0, 3, 0, 0},
     };
     TRTemporaryLocationManager::startTempManagerForLocationHeading(false, true);

@@ -115,13 +115,19 @@ TEST_F(PopAlertTest, ClosingRunsTheHandlerOfTheClosingButtonThenTheCompletion) {
              return Alert::showAlertWithTitleMessageCompletionInViewController(
                  "T", "M", note("completion"), screen.get());
          },
-         {ok}, Background, {}, true},
+         {ok},
+         Background,
+         {},
+         true},
         {"single OK closes with its completion",
          [&] {
              return Alert::showAlertWithTitleMessageCompletionInViewController(
                  "T", "M", note("completion"), screen.get());
          },
-         {ok}, Button0, {"completion"}, false},
+         {ok},
+         Button0,
+         {"completion"},
+         false},
         {"background tap runs the cancel handler, then the completion",
          [&] {
              return Alert::
@@ -129,7 +135,10 @@ TEST_F(PopAlertTest, ClosingRunsTheHandlerOfTheClosingButtonThenTheCompletion) {
                      "T", "M", "No", note("cancel"), "Yes", note("other"), note("completion"),
                      screen.get());
          },
-         {"Yes", "No"}, Background, {"cancel", "completion"}, false},
+         {"Yes", "No"},
+         Background,
+         {"cancel", "completion"},
+         false},
         {"the other button runs its own handler",
          [&] {
              return Alert::
@@ -137,7 +146,10 @@ TEST_F(PopAlertTest, ClosingRunsTheHandlerOfTheClosingButtonThenTheCompletion) {
                      "T", "M", "No", note("cancel"), "Yes", note("other"), note("completion"),
                      screen.get());
          },
-         {"Yes", "No"}, Button0, {"other", "completion"}, false},
+         {"Yes", "No"},
+         Button0,
+         {"other", "completion"},
+         false},
         {"no buttons: a background tap closes with the completion only",
          [&] {
              auto alert = std::make_shared<Alert>("T", "M", KSPopAlertActions{},
@@ -145,7 +157,10 @@ TEST_F(PopAlertTest, ClosingRunsTheHandlerOfTheClosingButtonThenTheCompletion) {
              alert->showInViewControllerAnimated(screen.get(), true);
              return alert;
          },
-         {}, Background, {"completion"}, false},
+         {},
+         Background,
+         {"completion"},
+         false},
         {"a nil other title leaves the cancel button alone",
          [&] {
              return Alert::
@@ -153,14 +168,20 @@ TEST_F(PopAlertTest, ClosingRunsTheHandlerOfTheClosingButtonThenTheCompletion) {
                      std::nullopt, "M", "No", note("cancel"), std::nullopt, note("other"),
                      screen.get());
          },
-         {"No"}, Button0, {"cancel"}, false},
+         {"No"},
+         Button0,
+         {"cancel"},
+         false},
         {"destructive first, cancel last",
          [&] {
              return Alert::
                  showAlertWithTitleMessageCancelTitleDestructiveButtonTitleOnClickedDestrDuctiveButtonInViewController(
                      "T", "M", cancel, "Delete", note("delete"), screen.get());
          },
-         {"Delete", cancel}, Button1, {}, false},
+         {"Delete", cancel},
+         Button1,
+         {},
+         false},
         {"a sheet closes on a background tap through its added cancel",
          [&] {
              return Alert::showActionSheetWithTitleActionsOnCancelOnCompleteInViewControllerAtView(
@@ -169,7 +190,10 @@ TEST_F(PopAlertTest, ClosingRunsTheHandlerOfTheClosingButtonThenTheCompletion) {
                   KSPopAlertAction::actionWithTitleHandler("B", note("B"))},
                  note("cancel"), note("complete"), screen.get(), nullptr);
          },
-         {"A", "B", cancel}, Background, {"cancel", "complete"}, false},
+         {"A", "B", cancel},
+         Background,
+         {"cancel", "complete"},
+         false},
         {"a sheet that holds a cancel gets no second one",
          [&] {
              return Alert::showActionSheetWithTitleActionsOnCancelOnCompleteInViewControllerAtView(
@@ -179,14 +203,21 @@ TEST_F(PopAlertTest, ClosingRunsTheHandlerOfTheClosingButtonThenTheCompletion) {
                   KSPopAlertAction::actionWithTitleHandler("B", note("B"))},
                  note("cancel"), note("complete"), screen.get(), nullptr);
          },
-         {"Stop", "B"}, Background, {"stop", "complete"}, false},
+         {"Stop", "B"},
+         Background,
+         {"stop", "complete"},
+         false},
         {"noCancel: none at all, a background tap still closes",
          [&] {
-             return Alert::showActionSheetWithTitleActionsNoCancelOnCancelOnCompleteInViewControllerAtView(
-                 "Pick", {KSPopAlertAction::actionWithTitleHandler("A", note("A"))}, true,
-                 note("cancel"), note("complete"), screen.get(), nullptr);
+             return Alert::
+                 showActionSheetWithTitleActionsNoCancelOnCancelOnCompleteInViewControllerAtView(
+                     "Pick", {KSPopAlertAction::actionWithTitleHandler("A", note("A"))}, true,
+                     note("cancel"), note("complete"), screen.get(), nullptr);
          },
-         {"A"}, Background, {"complete"}, false},
+         {"A"},
+         Background,
+         {"complete"},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -197,9 +228,15 @@ TEST_F(PopAlertTest, ClosingRunsTheHandlerOfTheClosingButtonThenTheCompletion) {
         EXPECT_EQ(titles(alert), c.buttons);
         EXPECT_EQ(viewOf(alert)->superview(), window.get());
         switch (c.tap) {
-        case Background: tapBackground(); break;
-        case Button0: tapButton(alert, 0); break;
-        case Button1: tapButton(alert, 1); break;
+        case Background:
+            tapBackground();
+            break;
+        case Button0:
+            tapButton(alert, 0);
+            break;
+        case Button1:
+            tapButton(alert, 1);
+            break;
         }
         EXPECT_EQ(events, c.events);
         EXPECT_EQ(Alert::currentVisibleAlerts().count(alert) == 1, c.stillUp);
@@ -216,8 +253,8 @@ TEST_F(PopAlertTest, ButtonsSideBySideOrStacked) {
         KSPopAlertActions actions;
         for (size_t i = 0; i + 1 < count; ++i)
             actions.push_back(KSPopAlertAction::actionWithTitleHandler("Go", {}));
-        actions.push_back(
-            KSPopAlertAction::actionWithTitleStyleHandler("Cancel", KSPopAlertActionStyleCancel, {}));
+        actions.push_back(KSPopAlertAction::actionWithTitleStyleHandler(
+            "Cancel", KSPopAlertActionStyleCancel, {}));
         auto alert = std::make_shared<Alert>("Title", "Message", actions, style, nullptr);
         alert->showInViewControllerAnimated(screen.get(), false);
         return alert;
@@ -229,7 +266,7 @@ TEST_F(PopAlertTest, ButtonsSideBySideOrStacked) {
     ASSERT_EQ(b.size(), 2u);
     double top = lines[0]->frame().y;
     EXPECT_EQ(lines[0]->frame(), (Rect{0, top, 320, 1}));
-    EXPECT_EQ(b[0]->frame(), (Rect{0, top + 1, 160, 44}));  // half of 319, rounded
+    EXPECT_EQ(b[0]->frame(), (Rect{0, top + 1, 160, 44})); // half of 319, rounded
     EXPECT_EQ(lines[1]->frame(), (Rect{160, top + 1, 1, 44}));
     EXPECT_EQ(b[1]->frame(), (Rect{162, top + 1, 158, 44}));
     EXPECT_EQ(titles(pair)[1], "Cancel");
@@ -270,8 +307,8 @@ TEST_F(PopAlertTest, CardGrowsUpwardsToFiftyThenScrolls) {
         bool scrolls;
     } cases[] = {{"Short", false}, {longMessage, true}};
     for (const Case& c : cases) {
-        auto alert = Alert::showAlertWithTitleMessageInViewController("Title", c.message,
-                                                                      screen.get());
+        auto alert =
+            Alert::showAlertWithTitleMessageInViewController("Title", c.message, screen.get());
         driver->advance(0.5);
         auto* view = viewOf(alert);
         Rect card = view->panelView()->frame();
@@ -328,8 +365,9 @@ TEST_F(PopAlertTest, AlertTakesEveryTouchOfTheWindow) {
         this, [&](platform::Control&, const platform::Event*) { ++screenTaps; },
         platform::ControlEventTouchUpInside);
     screen->view()->addSubview(button);
-    auto alert = Alert::showAlertWithTitleMessageCancelAndButtonTitleOnClickedButtonInViewController(
-        "T", "M", "Go", note("go"), screen.get());
+    auto alert =
+        Alert::showAlertWithTitleMessageCancelAndButtonTitleOnClickedButtonInViewController(
+            "T", "M", "Go", note("go"), screen.get());
     driver->advance(0.5);
     driver->tap(middle(inWindow(*viewOf(alert)->messageLabel())));
     driver->advance(0.5);
@@ -386,9 +424,48 @@ TEST(PopAlertWithoutWindow, LeavesTheVisibleSetAndIsSpent) {
     EXPECT_FALSE(completed);
     auto content = KSApplicationErrorLogContent();
     ASSERT_TRUE(content);
-    EXPECT_NE(std::string(content->begin(), content->end())
-                  .find("Alert can not show in a view is nil"),
-              std::string::npos);
+    EXPECT_NE(
+        std::string(content->begin(), content->end()).find("Alert can not show in a view is nil"),
+        std::string::npos);
     KSFileLog::setApplicationErrorLog(nullptr);
     platform::setConsoleSink({});
+}
+
+// The card rises from below on a phone and grows from 0.8 on a tablet; it
+// leaves the same way (down, or up to 1.15) while the backdrop clears.
+TEST_F(PopAlertTest, CardComesAndGoesByDevice) {
+    struct Case {
+        bool tablet;
+        platform::AffineTransform (*start)(double cardHeight);
+        platform::AffineTransform (*end)(double cardHeight);
+    } cases[] = {
+        {false,
+         [](double h) { return platform::affineTransformMakeTranslation(0, std::min(h, 160.0)); },
+         [](double h) { return platform::affineTransformMakeTranslation(0, std::min(h, 160.0)); }},
+        {true, [](double) { return platform::affineTransformMakeScale(0.8, 0.8); },
+         [](double) { return platform::affineTransformMakeScale(1.15, 1.15); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tablet ? "tablet" : "phone");
+        if (c.tablet)
+            useTablet(platform::Size{768, 1024});
+        auto alert =
+            Alert::showAlertWithTitleMessageInViewController("Title", "Message", screen.get());
+        auto* view = viewOf(alert);
+        auto& card = *view->panelView();
+        double h = card.bounds().height;
+        EXPECT_EQ(card.presentationTransform(), c.start(h));
+        EXPECT_EQ(card.presentationAlpha(), 0);
+        driver->advance(0.3);
+        EXPECT_EQ(card.transform(), platform::AffineTransform());
+        EXPECT_EQ(view->backgroundView()->backgroundColor(), (platform::Color{0, 0, 0, 0.4}));
+        EXPECT_EQ(card.alpha(), 1);
+        alert->dismissAnimated(true);
+        EXPECT_EQ(card.transform(), c.end(h));
+        EXPECT_EQ(card.alpha(), 0);
+        EXPECT_EQ(view->backgroundView()->backgroundColor(), (platform::Color{0, 0, 0, 0}));
+        EXPECT_EQ(view->superview(), window.get()); // until the 0.15 s have passed
+        driver->advance(0.2);
+        EXPECT_EQ(view->superview(), nullptr);
+    }
 }

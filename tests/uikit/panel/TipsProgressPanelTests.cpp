@@ -151,10 +151,10 @@ TEST_F(PanelTest, ProgressPanelShowsWholePercentages) {
         const char* text;
         bool spinning;
     } steps[] = {
-        {0.5, 0.5, true, "50%", true},     {0.504, 0.5, false, "50%", true},
-        {nan, 0.5, false, "50%", true},    {0.519, 0.519, true, "52%", true},
-        {7, 1, true, "100%", false},       {1, 1, false, "100%", false},
-        {-3, 0, true, "0%", true},         {0.001, 0, false, "0%", true},
+        {0.5, 0.5, true, "50%", true},  {0.504, 0.5, false, "50%", true},
+        {nan, 0.5, false, "50%", true}, {0.519, 0.519, true, "52%", true},
+        {7, 1, true, "100%", false},    {1, 1, false, "100%", false},
+        {-3, 0, true, "0%", true},      {0.001, 0, false, "0%", true},
     };
     for (const auto& s : steps) {
         SCOPED_TRACE(s.report);
@@ -169,8 +169,8 @@ TEST_F(PanelTest, ProgressPanelShowsWholePercentages) {
 }
 
 TEST_F(PanelTest, ProgressPanelWithoutAPercentFormatSpinsAtOnceWithoutBar) {
-    for (std::optional<std::string> format : {std::optional<std::string>(),
-                                              std::optional<std::string>("%.0f")}) {
+    for (std::optional<std::string> format :
+         {std::optional<std::string>(), std::optional<std::string>("%.0f")}) {
         auto panel = std::make_shared<TRProgressPanel>("Loading", format, false);
         EXPECT_TRUE(panel->activityIndicator()->isAnimating());
         EXPECT_FALSE(panel->progressLabel());
@@ -372,6 +372,7 @@ TEST_F(PanelTest, TipsPanelDrawsItsDarkBox) {
     ASSERT_TRUE(bitmap);
     Rect f = tips->frame();
     // Inside the box, left of the text: dark.
-    auto pixel = platform::pixelAt(*bitmap, uint32_t((f.x + 12) * 2), uint32_t((f.y + f.height / 2) * 2));
+    auto pixel =
+        platform::pixelAt(*bitmap, uint32_t((f.x + 12) * 2), uint32_t((f.y + f.height / 2) * 2));
     EXPECT_LT(pixel.r, 100) << driver->dumpTree();
 }
