@@ -476,13 +476,18 @@ bool CADDXFExport::exportItem(const TRUserItemExportLayerOption& option, TRItem&
     }
     if (auto* placemark = dynamic_cast<TRUserPlacemark*>(&item))
         placeBlockInsert(feature.handle, *placemark);
+    KSColor color = KSColorNone;
+    if (auto* text = dynamic_cast<TRUserTextOverlay*>(&item))
+        color = text->textColor();
     if (auto* line = dynamic_cast<TRUserPolyline*>(&item)) {
+        color = line->lineColor();
         TRCADDXFStyleParameters style;
         KSDictionary::setCADDXFStyleWithColor(style, "c", line->lineColor());
         if (line->displayMode() & TRShapeDisplayModeDash)
             KSDictionary::setCADDXFStyleWithUnitRate1AndUnitRate2(style, "p", 0.5, 0.25);
         OGR_F_SetStyleString(feature.handle, TRCADDXFStyleStringFromTool("PEN", style).c_str());
     } else if (auto* polygon = dynamic_cast<TRUserPolygon*>(&item)) {
+        color = polygon->fillColor();
         TRCADDXFStyleParameters style;
         KSDictionary::setCADDXFStyleWithColor(style, "fc", polygon->fillColor());
         OGR_F_SetStyleString(feature.handle, TRCADDXFStyleStringFromTool("BRUSH", style).c_str());
@@ -506,8 +511,11 @@ bool CADDXFExport::exportItem(const TRUserItemExportLayerOption& option, TRItem&
     }
     if (isText)
         additions.mtextText = label;
+    if (!KSColorIsNone(color))
+        additions.trueColor = uint32_t(KSColorRedByte(color)) << 16 |
+                              uint32_t(KSColorGreenByte(color)) << 8 | KSColorBlueByte(color);
     GIntBig fid = OGR_F_GetFID(feature.handle);
-    if (!additions.extendedData.empty() || additions.mtextText) {
+    if (!additions.extendedData.empty() || additions.mtextText || additions.trueColor) {
         // The driver writes each part of a multi-geometry as an entity of
         // its own and answers the handle of the last: the parts before it
         // took the handles since the previous feature.

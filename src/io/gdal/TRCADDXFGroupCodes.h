@@ -75,6 +75,10 @@ struct TRCADDXFEntityAdditions {
     // For an MTEXT entity: the label's text as the user wrote it, which
     // replaces the driver's text, escaped as TRCADDXFMTextEscaped does.
     std::optional<std::string> mtextText;
+    // The entity's colour as 0xRRGGBB, written as group 420 after its layer
+    // (group 8): the driver gives only the nearest palette colour (group
+    // 62), which readers then prefer less.
+    std::optional<uint32_t> trueColor;
 };
 
 struct TRCADDXFRewriteOptions {

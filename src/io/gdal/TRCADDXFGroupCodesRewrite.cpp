@@ -208,6 +208,7 @@ private:
         handleSeen_ = false;
         blockName_.clear();
         mtextWritten_ = false;
+        trueColorWritten_ = false;
         recordType_ = nextRecord;
         if (nextRecord == "ENDSEC")
             section_.clear();
@@ -253,7 +254,13 @@ private:
             blockName_ = group.value;
         } else if (group.code == 8) {
             write(group.codeLine, layerName(group.value));
+            if (entityAdditions_ && entityAdditions_->trueColor && !trueColorWritten_) {
+                trueColorWritten_ = true;
+                write("420", KSFormat("%u", unsigned(*entityAdditions_->trueColor & 0xFFFFFFu)));
+            }
             return;
+        } else if (group.code == 420 && entityAdditions_ && entityAdditions_->trueColor) {
+            return; // ours stands after the layer
         } else if ((group.code == 1 || group.code == 3) && recordType_ == "MTEXT" && entityAdditions_ &&
                    entityAdditions_->mtextText) {
             // The driver's text (in one group 1, or in groups 3 before it)
@@ -366,6 +373,7 @@ private:
     bool handleSeen_ = false;
     std::string blockName_;
     bool mtextWritten_ = false;
+    bool trueColorWritten_ = false;
 };
 
 KSError dxfRewriteError(const std::string& text) {

@@ -228,7 +228,7 @@ TEST_F(DXFExportTest, LayerNamesAndLabelTextsAreEscaped) {
 
 TEST_F(DXFExportTest, ShapesCarryTheirColoursAndDashes) {
     auto folder = category("Survey");
-    line("Solid", folder->itemID(), KSColorMake(0, 255, 0, 100), false);
+    line("Solid", folder->itemID(), KSColorMake(0x12, 0x34, 0x56, 100), false);
     line("Dashed", folder->itemID(), KSColorMake(0, 0, 255, 100), true);
     // A track of two segments: one polyline per part.
     auto multi = std::make_shared<TRUserMultiPolyline>();
@@ -263,19 +263,19 @@ TEST_F(DXFExportTest, ShapesCarryTheirColoursAndDashes) {
                                    }),
                     polylines.end());
     ASSERT_EQ(polylines.size(), 2u) << drawing.dump();
-    // The writer gives the nearest colour index: 3 green, 5 blue.
+    // Each has its own colour, not only the nearest of the palette.
     std::map<int, nlohmann::json> byColour;
     for (const auto& polyline : polylines)
-        byColour[polyline["aci"].get<int>()] = polyline;
-    ASSERT_TRUE(byColour.count(3)) << drawing.dump();
-    ASSERT_TRUE(byColour.count(5)) << drawing["entities"].dump();
-    std::string dashed = byColour[5]["linetype"];
+        byColour[polyline["rgb"].is_null() ? -1 : polyline["rgb"].get<int>()] = polyline;
+    ASSERT_TRUE(byColour.count(0x123456)) << drawing["entities"].dump();
+    ASSERT_TRUE(byColour.count(0x0000FF)) << drawing["entities"].dump();
+    std::string dashed = byColour[0x0000FF]["linetype"];
     ASSERT_TRUE(drawing["linetypes"].contains(dashed)) << drawing["linetypes"];
     std::vector<double> pattern = drawing["linetypes"][dashed];
     ASSERT_EQ(pattern.size(), 2u);
     EXPECT_NEAR(pattern[0], 0.5, 1e-9);
     EXPECT_NEAR(pattern[1], -0.25, 1e-9);
-    std::string solid = byColour[3]["linetype"];
+    std::string solid = byColour[0x123456]["linetype"];
     EXPECT_TRUE(solid.empty() || solid == "Continuous" || solid == "ByLayer") << solid;
     expectOgrinfoOpens(path);
 }

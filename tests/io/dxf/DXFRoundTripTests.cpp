@@ -28,7 +28,7 @@ protected:
             TRCoordinateList::init2DListWithCoordinatesCoordinateTypeGeometryTypeCount(
                 points, TRCoordinateTypeReal, 2, 3));
         line->setTitle(std::string("Ditch"));
-        line->setLineColor(KSColorMake(255, 0, 0, 100));
+        line->setLineColor(KSColorMake(0x12, 0x34, 0x56, 100));
         line->setDisplayMode(line->displayMode() | TRShapeDisplayModeDash);
         add(line, parent);
 
@@ -37,12 +37,12 @@ protected:
             TRCoordinateList::init2DListWithCoordinatesCoordinateTypeGeometryTypeCount(
                 ring, TRCoordinateTypeReal, 3, 5));
         polygon->setTitle(std::string("Field"));
-        polygon->setFillColor(KSColorMake(0, 0, 255, 100));
+        polygon->setFillColor(KSColorMake(0xab, 0xcd, 0xef, 100));
         add(polygon, parent);
 
         label_ = std::make_shared<TRUserTextOverlay>();
         label_->setText(std::string(R"("Well (old) \"A\"")"));
-        label_->setTextColor(KSColorMake(0, 255, 0, 100));
+        label_->setTextColor(KSColorMake(0x20, 0x80, 0x40, 100));
         // Without a frame the text starts at the box's corner.
         label_->setLineWidth(0);
         label_->setRecordCoordinateType(TRCoordinateTypeReal);
@@ -107,7 +107,7 @@ TEST_F(DXFRoundTripTest, KeepsPlacesTextsColoursAndProperties) {
 
     auto ditch = importedTitled<TRUserPolyline>("Ditch");
     ASSERT_TRUE(ditch);
-    EXPECT_EQ(ditch->lineColor(), KSColorMake(255, 0, 0, 100));
+    EXPECT_EQ(ditch->lineColor(), KSColorMake(0x12, 0x34, 0x56, 100));
     EXPECT_TRUE(ditch->displayMode() & TRShapeDisplayModeDash);
     const auto& list = *ditch->coordinateList();
     ASSERT_EQ(list.count(), 3u);
@@ -116,12 +116,12 @@ TEST_F(DXFRoundTripTest, KeepsPlacesTextsColoursAndProperties) {
 
     auto field = importedTitled<TRUserPolygon>("Field");
     ASSERT_TRUE(field);
-    EXPECT_EQ(field->fillColor(), KSColorMake(0, 0, 255, 100));
+    EXPECT_EQ(field->fillColor(), KSColorMake(0xab, 0xcd, 0xef, 100));
 
     auto texts = importedOfType<TRUserTextOverlay>();
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0]->text(), label_->text());
-    EXPECT_EQ(texts[0]->textColor(), KSColorMake(0, 255, 0, 100));
+    EXPECT_EQ(texts[0]->textColor(), KSColorMake(0x20, 0x80, 0x40, 100));
     const auto& box = texts[0]->recordTextBoundingRegion();
     EXPECT_NEAR(box.northeast.latitude, 40.001, 1e-7);
     EXPECT_NEAR(box.southwest.longitude, 20.0, 1e-7);

@@ -43,7 +43,7 @@ inline std::string drawWithEzdxf(const std::string& name, const std::string& bod
 
 // The entities of the drawing's model space as ezdxf reads them, as JSON:
 // per entity its type, layer, handle, text (TEXT/MTEXT), block name and
-// scale/rotation (INSERT), linetype, colour index, extended data by
+// scale/rotation (INSERT), linetype, colour index and true colour, extended data by
 // application and, for polylines, the points.
 inline constexpr const char* kDXFDescribe = R"(
 import json
@@ -66,7 +66,8 @@ for lt in doc.linetypes:
         out['linetypes'][lt.dxf.name] = []
 for e in doc.modelspace():
     d = {'type': e.dxftype(), 'layer': e.dxf.get('layer', ''), 'handle': e.dxf.handle,
-         'linetype': e.dxf.get('linetype', ''), 'aci': e.dxf.get('color', 256)}
+         'linetype': e.dxf.get('linetype', ''), 'aci': e.dxf.get('color', 256),
+         'rgb': e.dxf.get('true_color', None)}
     if e.dxftype() == 'MTEXT':
         d['text'] = e.text
         d['insert'] = list(e.dxf.insert)[:2]
