@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/net/LocalHTTPServer.h"
 #include "geometry/coordlist/TRCoordinateList.h"
 #include "map/gis/TRMapGISLayer.h"
 #include "map/platform/TRiOSMapViewManager.h"
@@ -13,7 +14,10 @@
 #include "map/render/TRiOSLabelEffectLayerRender.h"
 #include "map/render/TRiOSShapeRender.h"
 #include "map/render/TRiOSTiledMapRender.h"
+#include "map/tiled/TRMapOnlineTiledMap.h"
 #include "map/tiled/TRMapTiledMap.h"
+#include "map/tiles/TRTiledMapOnlineDAO.h"
+#include "map/tiles/TileTestSupport.h"
 #include "model/item/TRMapTextOverlay.h"
 #include "model/item/TRUserPlacemark.h"
 #include "model/shape/TRMapPolyline.h"
@@ -314,6 +318,39 @@ TEST_F(PlatformManagerTest, RedrawsReachTheMapAcrossTheAntimeridian) {
     EXPECT_EQ(stack(), before);
     EXPECT_NE(mapView().rendererForOverlay(shape.get()), old);
     EXPECT_TRUE(mapView().rendererForOverlay(shape.get()));
+}
+
+TEST_F(PlatformManagerTest, RemovingATiledMapCancelsItsPendingLoadsFirst) {
+    tervio::test::LocalHTTPServer server([](const tervio::test::HTTPRequest&) {
+        tervio::test::HTTPAnswer answer;
+        answer.headers.push_back({"Content-Type", "image/png"});
+        answer.body = tiles_test::asString(tiles_test::pngTile(4));
+        return answer;
+    });
+    auto online = std::make_shared<TRMapOnlineTiledMap>();
+    online->setTiledMapType(TRTiledMapTypeOnlineURL);
+    online->setProjectionID(13857);
+    online->setUrl(server.url("/{z}/{x}/{y}.png"));
+    online->setItemID(4101); // a tile cache of its own, so loads are queued
+    add(named(online, "online"));
+    auto store = std::dynamic_pointer_cast<TRTiledMapOnlineDAO>(online->tileDAO());
+    ASSERT_TRUE(store);
+    std::atomic<int> answered{0};
+    {
+        // The loads wait behind a closed gate while the map leaves.
+        tiles_test::QueueGate gate(store->dispatchQueue(), TRTiledMapOnlineDAO::sharedQueueWidth);
+        store->prepareTileDataForMapTileZoomTileXTileYForMapRectResult(
+            online, 2, 1, 1, TRMapRectMake(0, 0, 10, 10),
+            [&answered](const KSError&, const TRMapRect&) { ++answered; });
+        EXPECT_EQ(store->pendingPreparationCount(), 1u);
+        manager_->removeItemFromMapViewAnimated(online, false);
+        EXPECT_EQ(store->pendingPreparationCount(), 0u);
+        const auto left = stack();
+        EXPECT_EQ(std::count(left.begin(), left.end(), "online"), 0);
+    }
+    TRTiledMapOnlineDAO::sharedOnlineQueue()->waitUntilAllOperationsAreFinished();
+    EXPECT_EQ(answered.load(), 0);
+    EXPECT_TRUE(server.requests().empty());
 }
 
 TEST_F(PlatformManagerTest, SelectionQueriesIgnoreIdZero) {
