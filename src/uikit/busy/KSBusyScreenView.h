@@ -28,9 +28,7 @@ public:
     std::shared_ptr<KSBusyScreenViewDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(const std::shared_ptr<KSBusyScreenViewDelegate>& d) { delegate_ = d; }
     // Null without the indicator.
-    const std::shared_ptr<platform::ActivityIndicatorView>& indicator() const {
-        return indicator_;
-    }
+    const std::shared_ptr<platform::ActivityIndicatorView>& indicator() const { return indicator_; }
     const std::shared_ptr<platform::ImageView>& backgroundView() const { return backgroundView_; }
 
     void clickBusyScreen();

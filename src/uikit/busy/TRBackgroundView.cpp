@@ -22,7 +22,8 @@ TRBackgroundView::TRBackgroundView(const std::shared_ptr<KSImage>& backgroundIma
 }
 
 void TRBackgroundView::setUpCommon() {
-    setAutoresizingMask(platform::ViewAutoresizingFlexibleWidth | platform::ViewAutoresizingFlexibleHeight);
+    setAutoresizingMask(platform::ViewAutoresizingFlexibleWidth |
+                        platform::ViewAutoresizingFlexibleHeight);
     setAutoresizesSubviews(false);
     setUserInteractionEnabled(true);
     addGestureRecognizer(std::make_shared<platform::TapGestureRecognizer>(

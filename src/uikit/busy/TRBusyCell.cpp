@@ -37,14 +37,17 @@ void TRBusyCell::setBusyIndicatorStyleColor(platform::ActivityIndicatorViewStyle
 void TRBusyCell::layoutSubviews() {
     platform::TableViewCell::layoutSubviews();
     const platform::Rect b = contentView()->bounds();
-    const platform::Size textSize = infomationLabel_->sizeThatFits(platform::Size{b.width, b.height});
-    infomationLabel_->setFrame(platform::Rect{0, 0, std::min(textSize.width, b.width), textSize.height});
+    const platform::Size textSize =
+        infomationLabel_->sizeThatFits(platform::Size{b.width, b.height});
+    infomationLabel_->setFrame(
+        platform::Rect{0, 0, std::min(textSize.width, b.width), textSize.height});
     const double midY = b.height / 2;
     const bool hasText = !infomationLabel_->text().empty();
     if (busyIndicator_ && hasText) {
         const double textWidth = infomationLabel_->bounds().width;
         const double spinnerWidth = busyIndicator_->bounds().width;
-        busyIndicator_->setCenter(platform::Point{(b.width - textWidth - kTRBusyCellGap) / 2, midY});
+        busyIndicator_->setCenter(
+            platform::Point{(b.width - textWidth - kTRBusyCellGap) / 2, midY});
         infomationLabel_->setCenter(
             platform::Point{(b.width + kTRBusyCellGap + spinnerWidth) / 2, midY});
     } else if (busyIndicator_) {

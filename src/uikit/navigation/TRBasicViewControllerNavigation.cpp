@@ -40,9 +40,10 @@ std::string trNavLocalized(const std::string& key) {
 
 } // namespace
 
-void TRBasicViewController::showChildNavigationInPopoverWithRootViewControllerTargetRectViewAnimated(
-    const std::shared_ptr<platform::ViewController>& root,
-    const std::shared_ptr<platform::View>& targetRectView, bool animated) {
+void TRBasicViewController::
+    showChildNavigationInPopoverWithRootViewControllerTargetRectViewAnimated(
+        const std::shared_ptr<platform::ViewController>& root,
+        const std::shared_ptr<platform::View>& targetRectView, bool animated) {
     if (!root || root->navigationController())
         return;
     if (trNavNeedsFullScreen(*root)) {
@@ -55,14 +56,15 @@ void TRBasicViewController::showChildNavigationInPopoverWithRootViewControllerTa
     // Pointing at a view, the popover opens to its left or right only.
     showChildNavigationInPopoverWithRootViewControllerTargetRectWithArrowAnimated(
         root, rect, targetRectView != nullptr, animated);
-    if (auto nav = std::dynamic_pointer_cast<TRChildNavigationViewController>(
-            presentedViewController()))
+    if (auto nav =
+            std::dynamic_pointer_cast<TRChildNavigationViewController>(presentedViewController()))
         nav->setTargetRectView(targetRectView);
 }
 
-void TRBasicViewController::showChildNavigationInPopoverWithRootViewControllerTargetRectWithArrowAnimated(
-    const std::shared_ptr<platform::ViewController>& root, const platform::Rect& targetRect,
-    bool withArrow, bool animated) {
+void TRBasicViewController::
+    showChildNavigationInPopoverWithRootViewControllerTargetRectWithArrowAnimated(
+        const std::shared_ptr<platform::ViewController>& root, const platform::Rect& targetRect,
+        bool withArrow, bool animated) {
     if (!root || root->navigationController())
         return;
     if (trNavNeedsFullScreen(*root)) {
@@ -84,10 +86,10 @@ void TRBasicViewController::showChildNavigationInPopoverWithRootViewControllerTa
     if (auto* popover = nav->popoverPresentationController()) {
         popover->setSourceView(view());
         popover->setSourceRect(targetRect);
-        popover->setPermittedArrowDirections(
-            withArrow ? uint64_t(platform::PopoverArrowDirectionLeft |
-                                 platform::PopoverArrowDirectionRight)
-                      : uint64_t(platform::PopoverArrowDirectionAny));
+        popover->setPermittedArrowDirections(withArrow
+                                                 ? uint64_t(platform::PopoverArrowDirectionLeft |
+                                                            platform::PopoverArrowDirectionRight)
+                                                 : uint64_t(platform::PopoverArrowDirectionAny));
     }
     platform::ViewController::presentViewControllerAnimatedCompletion(nav, animated, nullptr);
 }
@@ -239,8 +241,8 @@ void TRBasicViewController::popToViewControllerAnimated(platform::ViewController
             child->dismissViewControllerAnimatedCompletion(animated, nullptr);
         } else if (child->layoutPosition() == TRLayoutPositionRightPanel) {
             if (auto* host = dynamic_cast<TRBasicViewController*>(child->parentViewController())) {
-                auto shared = std::dynamic_pointer_cast<platform::ViewController>(
-                    child->sharedResponder());
+                auto shared =
+                    std::dynamic_pointer_cast<platform::ViewController>(child->sharedResponder());
                 host->hideChildViewControllerAnimatedCompletion(shared, animated, nullptr);
             }
         }
@@ -296,8 +298,9 @@ void TRBasicViewController::
     switch (TRSystemCamera::videoAuthorizationStatus()) {
     case TRCameraAuthorizationRestricted:
     case TRCameraAuthorizationDenied:
-        showGotoTervioSettingAlertWithTitleMessage(trNavLocalized("Camera_Take_Photo_NotAvailable_TT"),
-                                                   trNavLocalized("Camera_Take_Photo_NotAvailable"));
+        showGotoTervioSettingAlertWithTitleMessage(
+            trNavLocalized("Camera_Take_Photo_NotAvailable_TT"),
+            trNavLocalized("Camera_Take_Photo_NotAvailable"));
         if (completion)
             completion(nullptr);
         return;
@@ -308,8 +311,7 @@ void TRBasicViewController::
     case TRCameraAuthorizationNotDetermined: {
         std::weak_ptr<TRBasicViewController> weak = sharedScreen();
         TRSystemCamera::requestVideoAccess([weak, showsControls, allowsEditing, photoOnly,
-                                            startTempLocating, delegate,
-                                            completion](bool granted) {
+                                            startTempLocating, delegate, completion](bool granted) {
             // The answer comes on another thread; screens live on the main one.
             platform::DispatchQueue::main()->async([=] {
                 auto self = weak.lock();

@@ -11,15 +11,21 @@ std::atomic<bool> trCameraAnswer{false};
 
 namespace TRSystemCamera {
 
-bool isCameraSourceAvailable() { return trCameraAvailable.load(); }
-void setCameraSourceAvailableForTesting(bool available) { trCameraAvailable.store(available); }
+bool isCameraSourceAvailable() {
+    return trCameraAvailable.load();
+}
+void setCameraSourceAvailableForTesting(bool available) {
+    trCameraAvailable.store(available);
+}
 TRCameraAuthorizationStatus videoAuthorizationStatus() {
     return static_cast<TRCameraAuthorizationStatus>(trCameraStatus.load());
 }
 void setVideoAuthorizationStatusForTesting(TRCameraAuthorizationStatus status) {
     trCameraStatus.store(status);
 }
-void setRequestAnswerForTesting(bool granted) { trCameraAnswer.store(granted); }
+void setRequestAnswerForTesting(bool granted) {
+    trCameraAnswer.store(granted);
+}
 
 void requestVideoAccess(std::function<void(bool granted)> completion) {
     const bool granted = trCameraAnswer.load();

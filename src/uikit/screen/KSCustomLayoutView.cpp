@@ -17,7 +17,9 @@ KSCustomLayoutView::KSCustomLayoutView(const platform::Rect& frame,
     hasLayouter_ = layouter != nullptr;
 }
 
-KSCustomLayoutView::~KSCustomLayoutView() { layoutSubviewsBlock_ = nullptr; }
+KSCustomLayoutView::~KSCustomLayoutView() {
+    layoutSubviewsBlock_ = nullptr;
+}
 
 void KSCustomLayoutView::setLayouter(const std::shared_ptr<KSCustomLayoutViewLayouter>& layouter) {
     if (layouter == layouter_.lock() && !layouter_.expired())

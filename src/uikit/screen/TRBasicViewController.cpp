@@ -1,7 +1,7 @@
 #include "uikit/screen/TRBasicViewController.h"
 
-#include "foundation/runtime/KSDevice.h"
 #include "foundation/log/KSFileLog.h"
+#include "foundation/runtime/KSDevice.h"
 #include "foundation/runtime/KSScreenAlwaysOnManager.h"
 #include "platform/Bundle.h"
 #include "platform/ui/Application.h"
@@ -254,13 +254,13 @@ void TRBasicViewController::clickHideKeyboard() {
 std::shared_ptr<platform::View> TRBasicViewController::keyboardAccessoryView() {
     if (!accessory_ && KSDevice::currentDeviceUIIsForIPhoneOrIPodTouch()) {
         std::weak_ptr<TRBasicViewController> weak = sharedScreen();
-        accessory_ = TRUIResourceManager::currentScheme()
-                         .defaultKeyboardAccessoryViewWithSelectorTarget(
-                             [weak] {
-                                 if (auto self = weak.lock())
-                                     self->clickHideKeyboard();
-                             },
-                             KSDevice::currentDeviceWindowWidth());
+        accessory_ =
+            TRUIResourceManager::currentScheme().defaultKeyboardAccessoryViewWithSelectorTarget(
+                [weak] {
+                    if (auto self = weak.lock())
+                        self->clickHideKeyboard();
+                },
+                KSDevice::currentDeviceWindowWidth());
     }
     return accessory_;
 }
@@ -274,17 +274,17 @@ void TRBasicViewController::insertOrUpdateAllSubviewsForContainer(KSContainerVie
     auto* parent = parentViewController();
     if (parent && !parent->childViewControllers().empty() &&
         parent->childViewControllers().front().get() == this) {
-        tools.addOrFindButtonOfViewIDWithStyleTitle(kCloseToolViewID,
-                                                    TRButtonToolStyleImageOnly, std::nullopt);
+        tools.addOrFindButtonOfViewIDWithStyleTitle(kCloseToolViewID, TRButtonToolStyleImageOnly,
+                                                    std::nullopt);
     } else if (auto back = titleForBackOperationButton()) {
         if (back->empty()) {
             tools.addOrFindButtonOfViewID(TRButtonToolView::kSpacerViewID);
         } else {
-            tools.addOrFindButtonOfViewIDWithStyleTitle(
-                kBackToolViewID,
-                showIconForBackOperationButton() ? TRButtonToolStyleImageLeftOfTitle
-                                                 : TRButtonToolStyleTextOnly,
-                *back);
+            tools.addOrFindButtonOfViewIDWithStyleTitle(kBackToolViewID,
+                                                        showIconForBackOperationButton()
+                                                            ? TRButtonToolStyleImageLeftOfTitle
+                                                            : TRButtonToolStyleTextOnly,
+                                                        *back);
         }
     }
     if (auto key = titleForKeyOperationButton(); key && !key->empty())
@@ -356,8 +356,7 @@ void TRBasicViewController::reloadAllToolViews() {
 void TRBasicViewController::setKeyOperationButtonEnable(bool enable) {
     if (!footerView_ || !footerView_->toolContainer())
         return;
-    if (auto button =
-            footerView_->toolContainer()->subviewOfIDAs<TRButtonToolView>(kKeyToolViewID))
+    if (auto button = footerView_->toolContainer()->subviewOfIDAs<TRButtonToolView>(kKeyToolViewID))
         button->setEnable(enable);
 }
 
@@ -385,11 +384,10 @@ void trBasicRunSubviewChange(TRBasicViewController& screen, bool animated,
             extra();
     };
     if (animated) {
-        platform::View::animateWithDurationAnimationsCompletion(
-            0.2, change, [completion](bool) {
-                if (completion)
-                    completion();
-            });
+        platform::View::animateWithDurationAnimationsCompletion(0.2, change, [completion](bool) {
+            if (completion)
+                completion();
+        });
     } else {
         change();
         if (completion)

@@ -195,8 +195,8 @@ public:
     void showProgressWithTitleCancelButtonAnimated(const std::string& title, bool cancelButton,
                                                    bool animated);
     void showBusyScreenWithProgressPanel(bool withPanel, const std::string& title,
-                                         const std::optional<std::string>& format,
-                                         bool cancelable, bool animated);
+                                         const std::optional<std::string>& format, bool cancelable,
+                                         bool animated);
     void updateProgress(double fraction) override;
     void updateProgressTitleCancelButton(const std::string& title, bool cancelButton);
     void hideBusyScreenAnimated(bool animated);
@@ -219,7 +219,9 @@ public:
     void updateDownloadingProgress(double fraction) override { updateProgress(fraction); }
 
     // --- Tips.
-    void showTipPanelWithTips(const std::string& tips) { showTipPanelWithTipsAutoDismissAfter(tips, 1.0); }
+    void showTipPanelWithTips(const std::string& tips) {
+        showTipPanelWithTipsAutoDismissAfter(tips, 1.0);
+    }
     void showTipPanelWithTipsAutoDismissAfter(const std::string& tips, double seconds);
     void hideTipsAnimated();
     const std::shared_ptr<TRTipsPanel>& tipPanel() const { return tipPanel_; }
@@ -258,7 +260,9 @@ public:
 
     // --- Data-change notifications: posts with this screen as sender, and
     // the observing switch (see TRDataNotificationObserver).
-    const void* notificationSender() const { return static_cast<const TRBasicViewController*>(this); }
+    const void* notificationSender() const {
+        return static_cast<const TRBasicViewController*>(this);
+    }
     bool isOwnNotification(const platform::Notification& n) const {
         return n.object == notificationSender();
     }
@@ -273,19 +277,21 @@ public:
     void postNotificationForDidEditItemOfIDsKeyItemShownItemOfIDsOnMapOperation(
         const platform::IndexSet& itemIDs, const std::shared_ptr<TRItem>& keyItem,
         const platform::IndexSet& shownItemIDs, uint32_t operation);
-    void postNotificationForDidEditItemOfIDsKeyItemOnMapOperation(
-        const platform::IndexSet& itemIDs, const std::shared_ptr<TRItem>& keyItem,
-        uint32_t operation);
+    void
+    postNotificationForDidEditItemOfIDsKeyItemOnMapOperation(const platform::IndexSet& itemIDs,
+                                                             const std::shared_ptr<TRItem>& keyItem,
+                                                             uint32_t operation);
     void postNotificationForDidEditItemOnMapOperation(const std::shared_ptr<TRItem>& item,
                                                       uint32_t operation);
     void postNotificationForDidEditItemWithControlPoint(const std::shared_ptr<TRItem>& item,
-                                                       const std::shared_ptr<TRItem>& controlItem);
+                                                        const std::shared_ptr<TRItem>& controlItem);
     void postNotificationForDidChangeOnMapControlPointOfItem(const std::shared_ptr<TRItem>& item);
     void postNotificationForDidDeleteItemOfIDsShownItemOfIDsGisLayerMemberIDs(
         const platform::IndexSet& itemIDs, const platform::IndexSet& shownItemIDs,
         const platform::IndexSet& gisLayerMemberIDs);
-    void postNotificationForDidDeleteItemOfIDsShownItemOfIDs(const platform::IndexSet& itemIDs,
-                                                             const platform::IndexSet& shownItemIDs);
+    void
+    postNotificationForDidDeleteItemOfIDsShownItemOfIDs(const platform::IndexSet& itemIDs,
+                                                        const platform::IndexSet& shownItemIDs);
     void postNotificationForDidDeleteItem(const std::shared_ptr<TRItem>& item);
     void postNotificationForDidEditIconOfIDs(const platform::IndexSet& iconIDs);
     void postNotificationForDidDeleteIconOfIDs(const platform::IndexSet& iconIDs);
@@ -313,8 +319,9 @@ public:
         return isInRightChildNavigationViewWithKey(std::nullopt);
     }
     std::shared_ptr<TRBasicViewController> topViewControllerInRightChildNavigation() const;
-    void presentViewControllerAnimatedCompletion(const std::shared_ptr<platform::ViewController>& vc,
-                                                 bool animated, Block completion);
+    void
+    presentViewControllerAnimatedCompletion(const std::shared_ptr<platform::ViewController>& vc,
+                                            bool animated, Block completion);
     void presentViewControllerBackTitleAnimatedCompletion(
         const std::shared_ptr<platform::ViewController>& vc, const std::string& backTitle,
         bool animated, Block completion);
@@ -332,7 +339,8 @@ public:
 
     // --- The system camera (a stand-in here: see TRSystemCamera).
     using CameraCompletion = std::function<void(std::shared_ptr<platform::ViewController> picker)>;
-    void presentSystemCameraPickerWithControlsAllowsEditingPhotoOnlyStartTempLocatingDelegateOnCompletion(
+    void
+    presentSystemCameraPickerWithControlsAllowsEditingPhotoOnlyStartTempLocatingDelegateOnCompletion(
         bool showsControls, bool allowsEditing, bool photoOnly, bool startTempLocating,
         const std::shared_ptr<TRImagePickerDelegate>& delegate, CameraCompletion completion);
     void dismissSystemCameraPickerAnimatedStopTempLocating(bool animated, bool stopTempLocating);

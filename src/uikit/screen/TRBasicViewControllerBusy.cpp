@@ -18,7 +18,9 @@ namespace {
 constexpr const char* kTRBusyPercentFormat = "%.0f%%";
 constexpr double kTRBusyFadeDuration = 0.25;
 
-bool trBusyIsOnScreen(const platform::View& v) { return v.alpha() != 0 && !v.isHidden(); }
+bool trBusyIsOnScreen(const platform::View& v) {
+    return v.alpha() != 0 && !v.isHidden();
+}
 
 } // namespace
 
@@ -210,7 +212,7 @@ void TRBasicViewController::showDownloadingPanelWithTitleOnCancel(const std::str
 // ---- Tips
 
 void TRBasicViewController::showTipPanelWithTipsAutoDismissAfter(const std::string& tips,
-                                                                  double seconds) {
+                                                                 double seconds) {
     auto window = TRScreenWindow();
     auto host = window ? std::static_pointer_cast<platform::View>(window) : viewIfLoaded();
     if (!host)
@@ -248,8 +250,7 @@ void TRBasicViewController::showAlertWithTitleMessage(const std::optional<std::s
 void TRBasicViewController::showAlertWithTitleMessageInViewController(
     const std::optional<std::string>& title, const std::string& message,
     platform::ViewController* viewController) {
-    KSPopAlertController::showAlertWithTitleMessageInViewController(title, message,
-                                                                    viewController);
+    KSPopAlertController::showAlertWithTitleMessageInViewController(title, message, viewController);
 }
 
 void TRBasicViewController::showGotoTervioSettingAlertWithTitleMessage(
@@ -343,9 +344,8 @@ void TRBasicViewController::operationDidFinishOperating(const std::shared_ptr<KS
 void TRBasicViewController::operationDidChangeProgress(const std::shared_ptr<KSOperation>& op,
                                                        float progress) {
     (void)op;
-    trBusyOnMainQueue(sharedScreen(), [progress](TRBasicViewController& self) {
-        self.updateProgress(progress);
-    });
+    trBusyOnMainQueue(sharedScreen(),
+                      [progress](TRBasicViewController& self) { self.updateProgress(progress); });
 }
 
 void TRBasicViewController::operationDidCancel(const std::shared_ptr<KSOperation>& op) {

@@ -59,8 +59,7 @@ void TRBasicViewController::showChildViewControllerAnimatedCompletion(
             0, panel ? panel->selfAs<TRCommonMaskViewDelegate>() : nullptr);
         root->insertSubviewBelowSubview(childView, contentView_.get());
         layoutSubviews();
-    } else if (position == TRLayoutPositionTopBanner ||
-               position == TRLayoutPositionBottomBanner) {
+    } else if (position == TRLayoutPositionTopBanner || position == TRLayoutPositionBottomBanner) {
         root->insertSubviewAboveSubview(childView, contentView_.get());
     } else {
         root->addSubview(childView);

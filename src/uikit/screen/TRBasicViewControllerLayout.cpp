@@ -43,11 +43,20 @@ bool TRBasicViewController::layoutSubviews() {
             continue;
         const platform::Size s = child->sizeToFitViewport(b);
         switch (child->layoutPosition()) {
-        case TRLayoutPositionLeftPanel: L = std::max(L, s.width); break;
-        case TRLayoutPositionRightPanel: R = std::max(R, s.width); break;
-        case TRLayoutPositionTopBanner: T = std::max(T, s.height); break;
-        case TRLayoutPositionBottomBanner: BB = std::max(BB, s.height); break;
-        default: break;
+        case TRLayoutPositionLeftPanel:
+            L = std::max(L, s.width);
+            break;
+        case TRLayoutPositionRightPanel:
+            R = std::max(R, s.width);
+            break;
+        case TRLayoutPositionTopBanner:
+            T = std::max(T, s.height);
+            break;
+        case TRLayoutPositionBottomBanner:
+            BB = std::max(BB, s.height);
+            break;
+        default:
+            break;
         }
     }
     L = std::min(L, W);
@@ -164,8 +173,8 @@ void TRBasicViewController::layoutChildrenSecondPass(const platform::Rect& b, do
         }
         switch (child->layoutPosition()) {
         case TRLayoutPositionRightPanel:
-            child->layoutViewInViewport(platform::Rect{
-                b.maxX() - r, b.y, child->sizeToFitViewport(b).width, b.height});
+            child->layoutViewInViewport(
+                platform::Rect{b.maxX() - r, b.y, child->sizeToFitViewport(b).width, b.height});
             if (contentViewMask_)
                 contentViewMask_->setFrame(platform::Rect{cx, b.y, cw, b.height});
             break;
@@ -271,8 +280,7 @@ void TRBasicViewController::loadContentMaskViewWithInitAlphaDelegate(
     double alpha, const std::shared_ptr<TRCommonMaskViewDelegate>& delegate) {
     if (contentViewMask_)
         return;
-    contentViewMask_ =
-        std::make_shared<TRCommonMaskView>(platform::Color{0, 0, 0, 0.5}, delegate);
+    contentViewMask_ = std::make_shared<TRCommonMaskView>(platform::Color{0, 0, 0, 0.5}, delegate);
     contentViewMask_->setAlpha(alpha);
     view()->addSubview(contentViewMask_);
 }

@@ -24,13 +24,13 @@ void TRBasicViewController::postNotificationForDidImportItemCategoryIDTryToShow(
 void TRBasicViewController::postNotificationForDidEditItemOfIDsKeyItemShownItemOfIDsOnMapOperation(
     const platform::IndexSet& itemIDs, const std::shared_ptr<TRItem>& keyItem,
     const platform::IndexSet& shownItemIDs, uint32_t operation) {
-    TRDataChangeNotifications::postNotificationForDidEditItemOfIDsKeyItemShownItemOfIDsOnMapOperation(
-        notificationSender(), itemIDs, keyItem, shownItemIDs, operation);
+    TRDataChangeNotifications::
+        postNotificationForDidEditItemOfIDsKeyItemShownItemOfIDsOnMapOperation(
+            notificationSender(), itemIDs, keyItem, shownItemIDs, operation);
 }
 
 void TRBasicViewController::postNotificationForDidEditItemOfIDsKeyItemOnMapOperation(
-    const platform::IndexSet& itemIDs, const std::shared_ptr<TRItem>& keyItem,
-    uint32_t operation) {
+    const platform::IndexSet& itemIDs, const std::shared_ptr<TRItem>& keyItem, uint32_t operation) {
     TRDataChangeNotifications::postNotificationForDidEditItemOfIDsKeyItemOnMapOperation(
         notificationSender(), itemIDs, keyItem, operation);
 }
@@ -38,13 +38,13 @@ void TRBasicViewController::postNotificationForDidEditItemOfIDsKeyItemOnMapOpera
 void TRBasicViewController::postNotificationForDidEditItemOnMapOperation(
     const std::shared_ptr<TRItem>& item, uint32_t operation) {
     TRDataChangeNotifications::postNotificationForDidEditItemOnMapOperation(notificationSender(),
-                                                                           item, operation);
+                                                                            item, operation);
 }
 
 void TRBasicViewController::postNotificationForDidEditItemWithControlPoint(
     const std::shared_ptr<TRItem>& item, const std::shared_ptr<TRItem>& controlItem) {
-    TRDataChangeNotifications::postNotificationForDidEditItemWithControlPoint(
-        notificationSender(), item, controlItem);
+    TRDataChangeNotifications::postNotificationForDidEditItemWithControlPoint(notificationSender(),
+                                                                              item, controlItem);
 }
 
 void TRBasicViewController::postNotificationForDidChangeOnMapControlPointOfItem(
@@ -76,8 +76,7 @@ void TRBasicViewController::postNotificationForDidEditIconOfIDs(const platform::
 
 void TRBasicViewController::postNotificationForDidDeleteIconOfIDs(
     const platform::IndexSet& iconIDs) {
-    TRDataChangeNotifications::postNotificationForDidDeleteIconOfIDs(notificationSender(),
-                                                                     iconIDs);
+    TRDataChangeNotifications::postNotificationForDidDeleteIconOfIDs(notificationSender(), iconIDs);
 }
 
 void TRBasicViewController::postNotificationForWillRestoreAllData() {

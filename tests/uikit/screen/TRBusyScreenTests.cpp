@@ -35,9 +35,9 @@ TEST_F(TRScreenTest, BusyScreenCountsRequests) {
         bool showing;
     };
     const Case sequence[] = {
-        {BusyStep::Show, 1, true},  {BusyStep::Show, 2, true},  {BusyStep::Show, 3, true},
-        {BusyStep::Hide, 2, true},  {BusyStep::Hide, 1, true},  {BusyStep::Hide, 0, false},
-        {BusyStep::Hide, 0, false}, {BusyStep::Show, 1, true},  {BusyStep::Hide, 0, false},
+        {BusyStep::Show, 1, true},  {BusyStep::Show, 2, true}, {BusyStep::Show, 3, true},
+        {BusyStep::Hide, 2, true},  {BusyStep::Hide, 1, true}, {BusyStep::Hide, 0, false},
+        {BusyStep::Hide, 0, false}, {BusyStep::Show, 1, true}, {BusyStep::Hide, 0, false},
     };
     int i = 0;
     for (const Case& c : sequence) {

@@ -67,9 +67,9 @@ TEST_F(TRScreenTest, PopoverSizeFollowsTheWindow) {
         EXPECT_EQ(nav->preferredContentSize(), c.popover);
         EXPECT_EQ(nav->modalPresentationStyle(), platform::ModalPresentationStyle::Popover);
         EXPECT_TRUE(nav->isNavigationBarHidden());
-        EXPECT_EQ(nav->popoverPresentationController()->permittedArrowDirections(),
-                  uint64_t(platform::PopoverArrowDirectionLeft |
-                           platform::PopoverArrowDirectionRight));
+        EXPECT_EQ(
+            nav->popoverPresentationController()->permittedArrowDirections(),
+            uint64_t(platform::PopoverArrowDirectionLeft | platform::PopoverArrowDirectionRight));
         EXPECT_EQ(root->backTitle(), " ");
         EXPECT_TRUE(root->noBackIcon());
         // Popping its root dismisses the popover.
@@ -156,7 +156,7 @@ TEST_F(TRScreenTest, FullScreenScreensArePushed) {
     stack->popViewControllerAnimated(false);
     driver->advance(1);
     host->showChildNavigationInPopoverWithRootViewControllerTargetRectViewAnimated(popped, nullptr,
-                                                                                  false);
+                                                                                   false);
     driver->advance(1);
     EXPECT_EQ(host->presentedViewController(), nullptr);
     EXPECT_EQ(stack->topViewController(), popped);
@@ -185,11 +185,13 @@ TEST_F(TRScreenTest, CameraAlertsWithoutCameraOrPermission) {
         TRSystemCamera::setVideoAuthorizationStatusForTesting(c.status);
         int calls = 0;
         std::shared_ptr<platform::ViewController> picker = screen;
-        screen->presentSystemCameraPickerWithControlsAllowsEditingPhotoOnlyStartTempLocatingDelegateOnCompletion(
-            true, false, true, false, nullptr, [&](std::shared_ptr<platform::ViewController> p) {
-                ++calls;
-                picker = p;
-            });
+        screen
+            ->presentSystemCameraPickerWithControlsAllowsEditingPhotoOnlyStartTempLocatingDelegateOnCompletion(
+                true, false, true, false, nullptr,
+                [&](std::shared_ptr<platform::ViewController> p) {
+                    ++calls;
+                    picker = p;
+                });
         driver->settle();
         EXPECT_EQ(calls, 1);
         EXPECT_EQ(picker, nullptr);
@@ -209,12 +211,13 @@ TEST_F(TRScreenTest, CameraAlertsWithoutCameraOrPermission) {
     TRSystemCamera::setVideoAuthorizationStatusForTesting(TRCameraAuthorizationNotDetermined);
     TRSystemCamera::setRequestAnswerForTesting(false);
     std::atomic<int> calls{0};
-    screen->presentSystemCameraPickerWithControlsAllowsEditingPhotoOnlyStartTempLocatingDelegateOnCompletion(
-        true, false, true, true, nullptr, [&](std::shared_ptr<platform::ViewController> p) {
-            EXPECT_TRUE(platform::isMainThread());
-            EXPECT_EQ(p, nullptr);
-            ++calls;
-        });
+    screen
+        ->presentSystemCameraPickerWithControlsAllowsEditingPhotoOnlyStartTempLocatingDelegateOnCompletion(
+            true, false, true, true, nullptr, [&](std::shared_ptr<platform::ViewController> p) {
+                EXPECT_TRUE(platform::isMainThread());
+                EXPECT_EQ(p, nullptr);
+                ++calls;
+            });
     EXPECT_TRUE(platform::RunLoop::runMainUntil([&] { return calls.load() == 1; }, 10));
     EXPECT_EQ(TRSystemCamera::videoAuthorizationStatus(), TRCameraAuthorizationDenied);
     TRSystemCamera::setCameraSourceAvailableForTesting(false);

@@ -61,9 +61,9 @@ TEST_F(TRScreenTest, ContentNarrowsUnderARightPanelExceptOnPortraitPhones) {
         double contentWidth;
         double panelX;
     } cases[] = {
-        {{390, 844}, false, 390, 0},     // the panel covers the phone
-        {{844, 390}, false, 444, 444},   // landscape: 400 wide
-        {{667, 375}, false, 347, 347},   // landscape up to 768: 320 wide
+        {{390, 844}, false, 390, 0},   // the panel covers the phone
+        {{844, 390}, false, 444, 444}, // landscape: 400 wide
+        {{667, 375}, false, 347, 347}, // landscape up to 768: 320 wide
         {{1024, 768}, true, 624, 624},
     };
     for (const Case& c : cases) {
@@ -173,8 +173,7 @@ TEST_F(TRScreenTest, ToolBarButtonsOfAScreen) {
     // No stored back title: the localised "Back".
     auto plain = std::make_shared<TRTestScreen>();
     plain->loadViewIfNeeded();
-    auto back =
-        plain->footerView()->toolContainer()->subviewOfIDAs<TRButtonToolView>(70);
+    auto back = plain->footerView()->toolContainer()->subviewOfIDAs<TRButtonToolView>(70);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->button()->titleForState(0), std::optional<std::string>("Back"));
     // The first child of its parent gets the close button instead.

@@ -78,8 +78,9 @@ TEST_F(TRScreenTest, OperationDelegateFromAWorkerThread) {
     EXPECT_TRUE(screen->didClickCancel());
     EXPECT_TRUE(screen->pointerOfDidClickCancel()->load());
 
-    KSError error("Import", 3, platform::Dictionary{{"NSLocalizedDescription",
-                                                      platform::Value("The file is damaged")}});
+    KSError error(
+        "Import", 3,
+        platform::Dictionary{{"NSLocalizedDescription", platform::Value("The file is damaged")}});
     std::thread done([&] { screen->operationDidCompleteSucceedMessageError(job, "Done", error); });
     done.join();
     driver->settle();
@@ -139,8 +140,7 @@ TEST_F(TRScreenTest, ScreensSkipTheirOwnPostsAndStopObserving) {
     b->postNotificationForDidEditItemOfIDsKeyItemOnMapOperation({}, nullptr,
                                                                 TROnMapOperationReload);
     EXPECT_TRUE(a->heard.empty());
-    EXPECT_EQ(b->heard, (std::vector<std::string>{TRItemEditNotification,
-                                                  TRIconEditNotification}));
+    EXPECT_EQ(b->heard, (std::vector<std::string>{TRItemEditNotification, TRIconEditNotification}));
     b->postNotificationForDidEditIconOfIDs({3});
     EXPECT_EQ(a->heard, std::vector<std::string>{TRIconEditNotification});
     // A post from a worker thread reaches the observers on the main thread.
