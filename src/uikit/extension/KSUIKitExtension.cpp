@@ -17,8 +17,15 @@ float ksuikitByteComponent(uint64_t value, int shift) {
     return float((value >> shift) & 0xFF) / 255.0f;
 }
 
+// Truncated to a byte; a component outside 0..1 (an extended-range colour)
+// is held to the nearer end, and one that is not a number counts as 0, so
+// no channel spills into or wraps around another.
 uint64_t ksuikitComponentByte(double component) {
-    return uint64_t(int64_t(component * 255)) & 0xFF;
+    if (!(component > 0))
+        return 0;
+    if (component >= 1)
+        return 255;
+    return uint64_t(component * 255);
 }
 
 double ksuikitBetween(double a, double b, double t) {

@@ -27,6 +27,20 @@ TEST(KSUIKitExtension, PackedColoursReadBack) {
             << std::hex << value;
     // A colour whose components cannot be read (a pattern).
     EXPECT_EQ(KSUIColor::UIntegerValue(std::nullopt), std::numeric_limits<uint64_t>::max());
+    // Components outside 0..1 keep to their own byte, held at its ends.
+    struct Case {
+        Color color;
+        uint64_t packed;
+    } cases[] = {
+        {Color{1.5, 0, 0, 1}, 0xFF0000FFu},
+        {Color{0, -0.2, 0, 1}, 0xFF000000u},
+        {Color{0.5, 2, -1, 0.5}, 0x7F00FF7Fu},
+        {Color{std::nan(""), 1, 0, 1}, 0xFF00FF00u},
+        {Color{0, 0, 1e300, -1e300}, 0x00FF0000u},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(KSUIColor::UIntegerValue(c.color), c.packed)
+            << c.color.red << " " << c.color.green << " " << c.color.blue << " " << c.color.alpha;
 }
 
 TEST(KSUIKitExtension, ColourRamps) {
