@@ -25,11 +25,14 @@ std::string programPath() {
     return path ? path : "";
 }
 
-// The test's environment with the child's own home.
+// The test's environment with the child's own home and no display: on a
+// desktop the program would otherwise open its window.
 std::vector<std::string> childEnvironment(const std::string& home) {
     std::vector<std::string> environment;
     for (char** entry = environ; *entry; ++entry) {
-        if (std::strncmp(*entry, "TERVIO_HOME=", 12) != 0)
+        if (std::strncmp(*entry, "TERVIO_HOME=", 12) != 0 &&
+            std::strncmp(*entry, "DISPLAY=", 8) != 0 &&
+            std::strncmp(*entry, "WAYLAND_DISPLAY=", 16) != 0)
             environment.emplace_back(*entry);
     }
     environment.push_back("TERVIO_HOME=" + home);
@@ -53,7 +56,9 @@ HeadlessProgram::HeadlessProgram(std::string home, std::vector<std::string> argu
     int pipeFDs[2];
     if (pipe2(pipeFDs, O_CLOEXEC) != 0)
         return;
-    std::vector<std::string> argv{programPath()};
+    // Told to stay headless as well: the toolkit may find a display by
+    // other ways than the variables.
+    std::vector<std::string> argv{programPath(), "--headless"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<std::string> environment = childEnvironment(home_);
     std::vector<char*> argvPointers = pointersTo(argv);

@@ -10,8 +10,9 @@
 namespace tervio::test {
 
 // The built program (TERVIO_TEST_PROGRAM) run as a child process with a home
-// folder of its own: its standard output is read line by line, its standard
-// error goes to a file. A child still running when the object goes is killed.
+// folder of its own and without a window (--headless, no display): its
+// standard output is read line by line, its standard error goes to a file. A
+// child still running when the object goes is killed.
 class HeadlessProgram {
 public:
     HeadlessProgram(std::string home, std::vector<std::string> arguments);
