@@ -84,7 +84,9 @@ std::optional<std::string> copyIntoInbox(const std::string& path, KSError* error
         return std::nullopt;
     }
     std::string name = std::filesystem::path(path).filename().string();
-    std::string temp = paths::join(folder, KSFormat(".%@.%d.part", name, int(getpid())));
+    // The work file's name leaves the original's out: a name near the
+    // longest a folder takes would not fit with more around it.
+    std::string temp = paths::join(folder, KSFormat(".opening-%d.part", int(getpid())));
     ::unlink(temp.c_str());
     if (!hostFilesCopyBytes(path, temp)) {
         ::unlink(temp.c_str());

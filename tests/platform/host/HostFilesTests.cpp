@@ -49,6 +49,17 @@ TEST(HostFiles, OpenedFilesAreCopiedIntoTheInboxAndTheOriginalStays) {
     EXPECT_EQ("<gpx>2</gpx>", readFile(other));
 }
 
+// A name as long as a folder takes is copied under that name.
+TEST(HostFiles, AFileWithTheLongestNameIsCopiedUnderItsName) {
+    std::string name = std::string(251, 'n') + ".gpx";
+    std::string original = writeFileMakingFolders(testHome() + "/long/" + name, "<gpx/>");
+    KSError error;
+    std::optional<std::string> copy = copyIntoInbox(original, &error);
+    ASSERT_TRUE(copy) << error.localizedDescription();
+    EXPECT_EQ(KSURL::fileURLWithPath(inboxFolder() + "/" + name), *copy);
+    EXPECT_EQ("<gpx/>", readFile(KSURL::path(*copy)));
+}
+
 TEST(HostFiles, WhatIsNotAFileIsNotCopied) {
     std::string folder = testHome() + "/a-folder";
     std::filesystem::create_directories(folder);
