@@ -135,7 +135,9 @@ void TRMapViewManager::handleRemindLocationChanged(const TRCoordinate2D& coordin
     TRMapItemArray snapshot(m_remindingItems.begin(), m_remindingItems.end());
     for (const auto& item : snapshot) {
         auto* remind = dynamic_cast<TRRemindSupportItem*>(item.get());
-        if (!remind)
+        // The delegate's answer to an earlier item may have removed this
+        // one; testing it would put its reminder back.
+        if (!remind || !m_remindingItems.count(item))
             continue;
         double distance =
             TRCoordinate2DDistanceInMeters(remindersRecordCoordinateOfItem(*item), coordinate);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -78,6 +79,8 @@ public:
         bool rangeChanged;
     };
     std::vector<Remind> reminds;
+    // Runs after each reminder call is logged, as a screen's own work would.
+    std::function<void(const std::shared_ptr<TRMapItem>&)> afterRemind;
     std::vector<std::shared_ptr<TRMapItem>> failedIndicators;
     std::vector<std::pair<TRMapItemArray, KSGPoint>> tappedIndicators;
     std::vector<std::string> following;
@@ -95,12 +98,16 @@ public:
                                                              const std::shared_ptr<TRMapItem>& item,
                                                              double metres, bool changed) override {
         reminds.push_back({"reach", item, metres, changed});
+        if (afterRemind)
+            afterRemind(item);
         return true;
     }
     bool mapDidLeaveRemindingItemDistanceInMeterRangeChanged(TRMapViewManager&,
                                                              const std::shared_ptr<TRMapItem>& item,
                                                              double metres, bool changed) override {
         reminds.push_back({"leave", item, metres, changed});
+        if (afterRemind)
+            afterRemind(item);
         return true;
     }
     void mapDidChangeFollowingItem(TRMapViewManager&,

@@ -36,8 +36,8 @@ const RemindCircleLook remindLeavingRepeating{KSColorMake(25, 198, 53, 50), 0, 4
 class RemindersTest : public FollowingTest {
 protected:
     std::shared_ptr<TRUserPlacemark> addReminding(int64_t range, bool repeating,
-                                                  bool leaving = false) {
-        auto place = placemark(7, remindTestPlace.latitude, remindTestPlace.longitude, false);
+                                                  bool leaving = false, uint64_t itemID = 7) {
+        auto place = placemark(itemID, remindTestPlace.latitude, remindTestPlace.longitude, false);
         place->setRemindRangeInMeter(range);
         place->setRemindRepeatEnable(repeating);
         place->setRemindForLeaving(leaving);
@@ -210,4 +210,44 @@ TEST_F(RemindersTest, AReminderRemovedWhileTheTestRunsDoesNotStopTheOthers) {
     EXPECT_EQ(fmap().remindItemCount(), 0u);
     EXPECT_FALSE(first->isRemindEnable());
     EXPECT_FALSE(second->isRemindEnable());
+}
+
+// The screen's answer to one reminder may take another item off the map
+// while the test runs: that item is not tested any more, and no circle of
+// it comes back.
+TEST_F(RemindersTest, AnItemRemovedByTheScreenDuringTheTestIsNotTestedAgain) {
+    struct Case {
+        const char* name;
+        bool repeating;
+        double metres; // where the user is
+    };
+    const Case cases[] = {
+        {"arriving once, the range steps down", false, 900},
+        {"repeating, it turns into leaving", true, 300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fscreen_.reminds.clear();
+        auto first = addReminding(1000, c.repeating, false, 31);
+        auto second = addReminding(1000, c.repeating, false, 32);
+        ASSERT_EQ(fmap().remindItemCount(), 2u);
+        std::shared_ptr<TRMapItem> removed;
+        fscreen_.afterRemind = [&](const std::shared_ptr<TRMapItem>& item) {
+            if (removed)
+                return;
+            removed = item == first ? std::shared_ptr<TRMapItem>(second) : first;
+            fmap().removeItemAnimated(removed, false);
+        };
+        userAt(c.metres);
+        fscreen_.afterRemind = nullptr;
+        EXPECT_EQ(fscreen_.reminds.size(), 1u);
+        ASSERT_TRUE(removed);
+        EXPECT_FALSE(fmap().existsItem(removed));
+        EXPECT_FALSE(fmap().isRemindingItem(removed));
+        EXPECT_FALSE(fmap().remindCircleOfItem(removed));
+        EXPECT_EQ(fmap().remindItemCount(), 1u);
+        for (const auto& item : {first, second})
+            fmap().removeItemAnimated(item, false);
+        EXPECT_EQ(fmap().remindItemCount(), 0u);
+    }
 }
