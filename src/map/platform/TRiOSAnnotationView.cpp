@@ -1,0 +1,198 @@
+#include "map/platform/TRiOSAnnotationView.h"
+
+#include <cmath>
+
+#include "foundation/image/KSImage.h"
+#include "foundation/image/KSImageProcess.h"
+#include "geometry/tiles/TRTileMath.h"
+#include "model/image/TRImage.h"
+#include "model/item/TRMapAnnotation.h"
+#include "platform/ui/ImageView.h"
+
+TRiOSAnnotationView::TRiOSAnnotationView(std::shared_ptr<TRMapAnnotation> annotation,
+                                         std::string reuseIdentifier)
+    : platform::MapAnnotationView(std::move(annotation), std::move(reuseIdentifier)) {
+    setOpaque(false);
+    setEnabled(false);
+}
+
+void TRiOSAnnotationView::setImageWithIcon(const std::shared_ptr<TRImage>& icon) {
+    std::shared_ptr<TRImage> shown = icon && icon->image() ? icon : TRImage::defaultIcon();
+    std::shared_ptr<KSImage> image = shown ? shown->image() : nullptr;
+    const std::shared_ptr<TRMapAnnotation>& item = annotation();
+    if (image && item && delegate_ && delegate_->isItemOfIDHighlighted(item->itemID()))
+        image = KSImageProcess::imageBlendWithColorBlendModeAlpha(
+            image, platform::Color{1.0, 64.0 / 255, 1.0, 1}, platform::BlendMode::Color, 1.0f);
+    m_image = image;
+    std::shared_ptr<platform::ImageView> imageView;
+    if (!subviews().empty())
+        imageView = std::dynamic_pointer_cast<platform::ImageView>(subviews().front());
+    if (!imageView) {
+        imageView = std::make_shared<platform::ImageView>();
+        insertSubviewAtIndex(imageView, 0);
+    }
+    imageView->setImage(image);
+    platform::Rect bounds{0, 0, image ? image->width() : 0, image ? image->height() : 0};
+    setBounds(bounds);
+    imageView->setFrame(bounds);
+    // The hot spot stays on the item's position under any transform.
+    if (shown)
+        setAnchorPoint({shown->hotspotXOfUnitFraction(), 1 - shown->hotspotYOfUnitFraction()});
+}
+
+bool TRiOSAnnotationView::enableSnapToAnnotation() const {
+    return annotation() && annotation()->enableSnapTo();
+}
+
+void TRiOSAnnotationView::playDropAnimationWithCompletion(std::function<void()> completion) {
+    platform::View* container = delegate_ ? delegate_->mapContainerView() : nullptr;
+    if (!annotation() || !annotation()->iconImageNameForFly() || !container) {
+        if (completion)
+            completion();
+        return;
+    }
+    // Falls from the container's top edge onto its place.
+    platform::Point here = convertPointToView(platform::Point{bounds().width / 2, bounds().height},
+                                              container);
+    platform::AffineTransform rest = transform();
+    platform::View::performWithoutAnimation([&] {
+        setTransform(platform::affineTransformConcat(
+            rest, platform::affineTransformMakeTranslation(0, -here.y)));
+    });
+    platform::View::animateWithDurationAnimationsCompletion(
+        0.25, [&] { setTransform(rest); },
+        [completion](bool) {
+            if (completion)
+                completion();
+        });
+}
+
+void TRiOSAnnotationView::playGrowUpAnimationWithCompletion(std::function<void()> completion) {
+    platform::AffineTransform start = transform();
+    auto self = std::static_pointer_cast<TRiOSAnnotationView>(sharedView());
+    platform::View::performWithoutAnimation([&] {
+        setTransform(platform::affineTransformConcat(platform::affineTransformMakeScale(0.2, 0.2),
+                                                     start));
+    });
+    platform::View::animateWithDurationAnimationsCompletion(
+        0.15,
+        [&] {
+            setTransform(platform::affineTransformConcat(
+                platform::affineTransformMakeScale(1.2, 1.2), start));
+        },
+        [self, start, completion](bool) {
+            self->setTransform(platform::affineTransformConcat(
+                platform::affineTransformMakeScale(0.8, 0.8), start));
+            self->setTransform(start);
+            if (completion)
+                completion();
+        });
+}
+
+void TRiOSAnnotationView::updateTransformForOffsetZoomScaleRotateAngle(platform::Point offset,
+                                                                       double scale,
+                                                                       double rotate) {
+    bool changed = false;
+    if (offset != m_transformTranslate) {
+        m_transformTranslate = offset;
+        changed = true;
+    }
+    if (scale > 0 && std::fabs(scale - m_transformScale) > 0.01) {
+        viewWillChangeScaleFrom(m_transformScale, scale);
+        m_transformScale = scale;
+        changed = true;
+    }
+    if (std::fabs(rotate - m_transformRotate) > 0.01f || m_invalidateRotate) {
+        viewWillChangeRotateFrom(m_transformRotate, rotate);
+        m_transformRotate = rotate;
+        changed = true;
+    }
+    if (changed)
+        applyTransform();
+}
+
+void TRiOSAnnotationView::applyTransform() {
+    platform::AffineTransform t;
+    if (m_transformRotate != 0)
+        t = platform::affineTransformMakeRotation(m_transformRotate);
+    if (m_transformScale != 1)
+        t = platform::affineTransformConcat(
+            t, platform::affineTransformMakeScale(m_transformScale, m_transformScale));
+    if (m_transformTranslate.x != 0 || m_transformTranslate.y != 0)
+        t = platform::affineTransformConcat(
+            t, platform::affineTransformMakeTranslation(m_transformTranslate.x,
+                                                        m_transformTranslate.y));
+    setTransform(t);
+}
+
+void TRiOSAnnotationView::updateTransformForZoomScaleRotateAngle(double scale, double rotate) {
+    updateTransformForOffsetZoomScaleRotateAngle(m_transformTranslate, scale, rotate);
+}
+
+void TRiOSAnnotationView::updateTransformForMapZoomScaleMapRotateAngle(double mapZoomScale,
+                                                                       double mapRotate) {
+    if (!annotation())
+        return;
+    updateTransformForZoomScaleRotateAngle(
+        annotation()->scaleFactorForMapAtZoomLevel(TRZoomLevelForZoomScaleOnScreen(mapZoomScale)),
+        annotation()->rotateAngleForMapAtRotateAngle(mapRotate));
+}
+
+void TRiOSAnnotationView::updateTransformForZoomScale(double scale) {
+    updateTransformForZoomScaleRotateAngle(scale, m_transformRotate);
+}
+
+void TRiOSAnnotationView::updateTransformForMapZoomScale(double mapZoomScale) {
+    if (annotation())
+        updateTransformForZoomScale(annotation()->scaleFactorForMapAtZoomLevel(
+            TRZoomLevelForZoomScaleOnScreen(mapZoomScale)));
+}
+
+void TRiOSAnnotationView::updateTransformForRotateAngle(double rotate) {
+    updateTransformForZoomScaleRotateAngle(m_transformScale, rotate);
+}
+
+void TRiOSAnnotationView::updateTransformForMapRotateAngle(double mapRotate) {
+    if (annotation())
+        updateTransformForRotateAngle(annotation()->rotateAngleForMapAtRotateAngle(mapRotate));
+}
+
+void TRiOSAnnotationView::updateTransformForOffset(platform::Point offset) {
+    updateTransformForOffsetZoomScaleRotateAngle(offset, m_transformScale, m_transformRotate);
+}
+
+void TRiOSAnnotationView::setTRDragStateAnimated(TRAnnotationDragState state, bool animated) {
+    (void)animated;
+    if (state == trDragState_)
+        return;
+    TRAnnotationDragState old = trDragState_;
+    trDragState_ = state;
+    if (delegate_)
+        delegate_->annotationViewDidChangeDragingStatusFromStateToState(*this, old, state);
+}
+
+void TRiOSAnnotationView::setTrDraggable(bool draggable) {
+    if (draggable == trDraggable_)
+        return;
+    if (!draggable && trDragState_ >= TRAnnotationDragStateLifting &&
+        trDragState_ <= TRAnnotationDragStateMoving) {
+        if (annotation())
+            setAlpha(annotation()->iconAlphaForMapWithOperationMode(0));
+        setTRDragStateAnimated(TRAnnotationDragStateEnded, false);
+    }
+    trDraggable_ = draggable;
+}
+
+void TRiOSAnnotationView::prepareForReuse() {
+    m_transformTranslate = {};
+}
+
+void TRiOSAnnotationView::willMoveToSuperview(platform::View* superview) {
+    platform::MapAnnotationView::willMoveToSuperview(superview);
+    if (!delegate_)
+        return;
+    if (superview)
+        delegate_->annotationViewDidAdd(*this);
+    else
+        delegate_->annotationViewDidRemove(*this);
+}
