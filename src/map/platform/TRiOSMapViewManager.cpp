@@ -59,7 +59,8 @@ TRiOSMapViewManager::~TRiOSMapViewManager() {
 void TRiOSMapViewManager::createMapView() {
     if (m_mkMapView)
         return;
-    const KSGRect frame = mapContainerView() ? mapContainerView()->bounds() : KSGRect{};
+    const auto& container = TRMapViewManager::mapContainerView();
+    const KSGRect frame = container ? container->bounds() : KSGRect{};
     m_mkMapView = platform::View::make<platform::MapView>(
         platform::Rect{frame.origin.x, frame.origin.y, frame.size.width, frame.size.height});
     m_mkMapView->setDelegate(this);
@@ -432,36 +433,6 @@ bool TRiOSMapViewManager::isSelectedItemOfID(uint64_t itemID) const {
 
 // ---- Views and renderers ----
 
-std::shared_ptr<platform::MapAnnotationView>
-TRiOSMapViewManager::newAnnotationView(const std::shared_ptr<TRMapAnnotation>& annotation,
-                                       const std::string& reuseIdentifier) {
-    return platform::View::make<platform::MapAnnotationView>(annotation, reuseIdentifier);
-}
-
-void TRiOSMapViewManager::setUpAnnotationView(platform::MapAnnotationView& view,
-                                              const std::shared_ptr<TRMapAnnotation>& annotation) {
-    (void)annotation;
-    view.setDraggable(false);
-}
-
-std::shared_ptr<platform::MapAnnotationView>
-TRiOSMapViewManager::mapViewViewForAnnotation(platform::MapView& mapView,
-                                              const std::shared_ptr<TRMapAnnotation>& annotation) {
-    const std::string identifier = KSFormat("%d", int(annotation->annotationType()));
-    auto view = mapView.dequeueReusableAnnotationViewWithIdentifier(identifier);
-    if (view) {
-        view->setDraggable(false);
-        view->setAnnotation(annotation);
-    } else {
-        view = newAnnotationView(annotation, identifier);
-        if (!view)
-            return nullptr;
-        setUpAnnotationView(*view, annotation);
-    }
-    handleMapItemWillAddToMapView(annotation);
-    return view;
-}
-
 std::shared_ptr<platform::OverlayRenderer>
 TRiOSMapViewManager::mapViewRendererForOverlay(platform::MapView& mapView,
                                                const std::shared_ptr<TRMapOverlay>& overlay) {
@@ -505,12 +476,4 @@ void TRiOSMapViewManager::mapViewDidAddOverlayRenderers(
     for (auto& renderer : renderers)
         if (renderer && renderer->overlay())
             handleMapItemDidAddToMapView(renderer->overlay());
-}
-
-void TRiOSMapViewManager::mapViewDidAddAnnotationViews(platform::MapView& mapView,
-                                                       const platform::MapAnnotationViews& views) {
-    (void)mapView;
-    for (auto& view : views)
-        if (view && view->annotation())
-            handleMapItemDidAddToMapView(view->annotation());
 }

@@ -5,6 +5,7 @@
 
 #include "map/manager/TRMapViewManager.h"
 #include "map/platform/MapView.h"
+#include "map/platform/TRiOSAnnotationView.h"
 #include "map/render/TRiOSGISLayerRender.h"
 
 class TRMapAnnotation;
@@ -15,7 +16,9 @@ class TRMapRenderShareLayer;
 // decides to show as annotations and overlays, keeps the overlay stack in
 // its fixed order, chooses the view of each annotation and the renderer of
 // each overlay, and hears when they have arrived.
-class TRiOSMapViewManager : public TRMapViewManager, public platform::MapViewDelegate {
+class TRiOSMapViewManager : public TRMapViewManager,
+                            public platform::MapViewDelegate,
+                            public TRiOSAnnotationViewDelegate {
 public:
     // Every overlay of the system lives in this level.
     static constexpr platform::MapOverlayLevel overlayLevel = platform::MapOverlayLevel::AboveLabels;
@@ -55,6 +58,28 @@ public:
     void handleMapItemDidAddToMapView(const std::shared_ptr<TRMapItem>& item) override;
     bool isSelectedItemOfID(uint64_t itemID) const override;
     bool allowAutogrouping() const override { return true; }
+    double mapRotateAngle() const override { return m_lastMapCameraRotateAngle; }
+    double screenZoomScale() const override;
+    void updateHotspotAndImageOfIconID(uint64_t iconID) override;
+    void updateHotspotAndImageOfIconIDs(const platform::IndexSet& iconIDs) override;
+    void deleteIconID(uint64_t iconID) override;
+    void deleteIconIDs(const platform::IndexSet& iconIDs) override;
+    void updateIconOfAnnotation(const std::shared_ptr<TRMapItem>& annotation) override;
+    void flyItemFromCoordinateToCoordinateCompletion(const std::shared_ptr<TRMapItem>& item,
+                                                     TRLocationCoordinate from,
+                                                     TRLocationCoordinate to,
+                                                     const TRMapFlyCompletion& completion) override;
+
+    // ---- What annotation views ask ----
+    void annotationViewDidAdd(TRiOSAnnotationView& view) override;
+    void annotationViewDidRemove(TRiOSAnnotationView& view) override;
+    platform::MapView* mapView() override { return m_mkMapView.get(); }
+    bool isItemOfIDHighlighted(uint64_t itemID) const override {
+        return TRMapViewManager::isItemOfIDHighlighted(itemID);
+    }
+    uint64_t countOfHighlightedItems() const override {
+        return TRMapViewManager::countOfHighlightedItems();
+    }
 
     // ---- The map's questions ----
     std::shared_ptr<platform::MapAnnotationView>
@@ -85,10 +110,14 @@ private:
                            const TRMapRect& rect);
     void setUpAnnotationView(platform::MapAnnotationView& view,
                              const std::shared_ptr<TRMapAnnotation>& annotation);
+    // Views whose icon changed; old = new refreshes in place.
+    int64_t updateHotspotAndImageOfIconIDTo(uint64_t oldID, uint64_t newID);
+    void refreshIconOfView(TRiOSAnnotationView& view);
 
     std::shared_ptr<platform::MapView> m_mkMapView;
     int64_t m_mkCurrentOverlayLevel = 1;
     std::shared_ptr<TRMapRenderShareLayer> m_shareLayerForUserShapes;
     std::shared_ptr<TRMapItem> m_selectWhenAddedItem;
+    double m_lastMapCameraRotateAngle = 0;
     TRMapViewManagerEffectManager m_effectManager{this};
 };

@@ -22,6 +22,7 @@
 #include "model/item/TRUserPlacemark.h"
 #include "model/shape/TRMapPolyline.h"
 #include "platform/Dispatch.h"
+#include "platform/ui/UIClock.h"
 #include "support/RecordingMapViewManager.h"
 #include "support/TestHome.h"
 
@@ -32,6 +33,7 @@ using map_test::RecordingMapScreen;
 class PlatformManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        platform::UIClock::beginTestTime(1000);
         manager_ = TRMapViewManager::initWithFrameDataSourceDelegateIsMainMapViewManager<
             TRiOSMapViewManager>(KSGRect{{0, 0}, {320, 480}}, &screen_, &screen_, false);
         ASSERT_TRUE(manager_->platformMapView());
@@ -40,6 +42,8 @@ protected:
     void TearDown() override {
         platform::RunLoop::drainMain();
         manager_.reset();
+        platform::UIClock::cancelAll();
+        platform::UIClock::endTestTime();
     }
 
     platform::MapView& mapView() { return *manager_->platformMapView(); }
@@ -227,8 +231,9 @@ TEST_F(PlatformManagerTest, DidAddHooksFollowArrival) {
     struct Case {
         const char* what;
         std::shared_ptr<TRMapItem> item;
-        bool atOnce;     // the hook ran before the main queue turned
-        bool afterDrain; // the hook ran once the queue turned
+        bool atOnce;         // the hook ran before the main queue turned
+        bool afterDrain;     // the hook ran once the queue turned
+        bool afterAnimation; // the hook ran once the views' animations ended
     };
     auto valid = std::make_shared<TRUserPlacemark>(TRLocationCoordinateMake(20, 30),
                                                    TRCoordinateTypeReal,
@@ -238,12 +243,19 @@ TEST_F(PlatformManagerTest, DidAddHooksFollowArrival) {
                                                      TRCoordinateTypeReal,
                                                      TRAnnotationTypeUserPlacemark);
     invalid->setItemID(8);
+    auto grouped = std::make_shared<TRUserPlacemark>(TRLocationCoordinateMake(21, 30),
+                                                     TRCoordinateTypeReal,
+                                                     TRAnnotationTypeUserPlacemark);
+    grouped->setItemID(9);
+    grouped->setAutoGroupingEnable(true);
+    valid->setAutoGroupingEnable(false);
     const std::vector<Case> cases = {
-        {"a placemark arrives with its view", valid, false, true},
-        {"a placemark with an invalid coordinate never arrives", invalid, false, false},
+        {"a placemark arrives once its view has grown up", valid, false, false, true},
+        {"a grouped placemark arrives with its view", grouped, false, true, true},
+        {"a placemark with an invalid coordinate never arrives", invalid, false, false, false},
         {"a render-shared shape added alone is reported at once", line("stored", false, 20001),
-         true, true},
-        {"an ordinary overlay arrives with its renderer", line("unsaved"), false, true},
+         true, true, true},
+        {"an ordinary overlay arrives with its renderer", line("unsaved"), false, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -254,12 +266,15 @@ TEST_F(PlatformManagerTest, DidAddHooksFollowArrival) {
         EXPECT_EQ(runs, c.atOnce ? 1 : 0);
         platform::RunLoop::drainMain();
         EXPECT_EQ(runs, c.afterDrain ? 1 : 0);
+        platform::UIClock::advanceBy(2);
+        platform::RunLoop::drainMain();
+        EXPECT_EQ(runs, c.afterAnimation ? 1 : 0);
         manager_->removeAddingComepetionBlockOfItem(c.item);
     }
     EXPECT_TRUE(mapView().containsAnnotation(valid));
     EXPECT_FALSE(mapView().containsAnnotation(invalid));
     // The render-shared shape joined the shared layer, not the overlay list.
-    auto stored = cases[2].item;
+    auto stored = cases[3].item;
     EXPECT_TRUE(manager_->shareLayerForUserShapes()->containsItem(stored));
     EXPECT_FALSE(mapView().rendererForOverlay(dynamic_cast<TRMapOverlay*>(stored.get())));
     auto withShared = manager_->allOverlaysOnMapIncludeRenderShared(true);
