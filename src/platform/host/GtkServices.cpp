@@ -1,6 +1,8 @@
 // The desktop's services behind the view layer's: the clipboard behind the
 // pasteboard, the desktop's handlers behind URL opening, the file dialog
 // behind the document picker, and files handed over on the command line.
+#include <unistd.h>
+
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -209,7 +211,12 @@ size_t openFiles(const std::vector<std::string>& paths) {
             continue;
         }
         KSLog("Opening %@ as %@", path, *url);
-        Application::shared().openURLFromOutside(*url);
+        if (!Application::shared().openURLFromOutside(*url)) {
+            // Nobody took the copy: it would lie in the inbox unseen.
+            KSLogError("Nothing opens %@", path);
+            ::unlink(KSURL::path(*url).c_str());
+            continue;
+        }
         ++handed;
     }
     return handed;

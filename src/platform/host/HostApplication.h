@@ -29,7 +29,8 @@ void installServices();
 void showWindow(const std::shared_ptr<Window>& window, const std::string& title, Size size);
 
 // Hands files given on the command line to the application delegate, each
-// as a copy in the inbox; answers how many were handed over.
+// as a copy in the inbox; a copy the delegate does not take is removed.
+// Answers how many were taken.
 size_t openFiles(const std::vector<std::string>& paths);
 
 // Runs the desktop's event loop, which also runs the main queue, the UI

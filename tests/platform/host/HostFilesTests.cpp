@@ -6,7 +6,9 @@
 #include <filesystem>
 
 #include "foundation/text/KSURLExtension.h"
+#include "platform/host/HostApplication.h"
 #include "platform/host/HostFiles.h"
+#include "platform/ui/Application.h"
 #include "support/TestHome.h"
 
 using namespace tervio::test;
@@ -58,6 +60,47 @@ TEST(HostFiles, AFileWithTheLongestNameIsCopiedUnderItsName) {
     ASSERT_TRUE(copy) << error.localizedDescription();
     EXPECT_EQ(KSURL::fileURLWithPath(inboxFolder() + "/" + name), *copy);
     EXPECT_EQ("<gpx/>", readFile(KSURL::path(*copy)));
+}
+
+// Files named on the command line reach the application delegate as copies
+// in the inbox; a copy nobody takes does not stay there.
+class HostFilesDelegate : public platform::ApplicationDelegate {
+public:
+    explicit HostFilesDelegate(bool takes) : takes_(takes) {}
+    bool applicationOpenURLOptions(platform::Application&, const std::string& url,
+                                   const platform::Dictionary&) override {
+        urls.push_back(url);
+        return takes_;
+    }
+    std::vector<std::string> urls;
+
+private:
+    bool takes_;
+};
+
+TEST(HostFiles, CopiesGoToTheDelegateAndOnlyTakenOnesStay) {
+    std::string original = writeFileMakingFolders(testHome() + "/outside/walk.gpx", "<gpx/>");
+    std::string copy = inboxFolder() + "/walk.gpx";
+    struct Case {
+        const char* name;
+        std::shared_ptr<HostFilesDelegate> delegate;
+        size_t taken;
+    };
+    const Case cases[] = {
+        {"no delegate", nullptr, 0},
+        {"declines", std::make_shared<HostFilesDelegate>(false), 0},
+        {"takes", std::make_shared<HostFilesDelegate>(true), 1},
+    };
+    for (const Case& c : cases) {
+        platform::Application::shared().setDelegate(c.delegate);
+        EXPECT_EQ(c.taken, openFiles({original})) << c.name;
+        if (c.delegate)
+            EXPECT_EQ(std::vector<std::string>{KSURL::fileURLWithPath(copy)}, c.delegate->urls)
+                << c.name;
+        EXPECT_EQ(c.taken == 1, std::filesystem::exists(copy)) << c.name;
+        EXPECT_EQ("<gpx/>", readFile(original)) << c.name;
+    }
+    platform::Application::shared().setDelegate(nullptr);
 }
 
 TEST(HostFiles, WhatIsNotAFileIsNotCopied) {
