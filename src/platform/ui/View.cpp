@@ -396,6 +396,13 @@ void View::detachFromSuperview(bool notify) {
     visualChanged();
 }
 
+void View::detachSubviewsFromClosingWindow() {
+    auto subviews = subviews_;
+    for (auto& sub : subviews)
+        if (sub->superview_ == this)
+            sub->setWindowRecursive(nullptr, true);
+}
+
 void View::setWindowRecursive(Window* window, bool oldWindowAlive) {
     if (window_ == window)
         return;

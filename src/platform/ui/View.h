@@ -403,6 +403,12 @@ public:
     struct Internal;
     friend struct Internal;
 
+protected:
+    // For a window being destroyed, while it is still whole: its views leave
+    // it first, so their controllers' disappear hooks may still ask it things
+    // (its first responder) before only its view part is left.
+    void detachSubviewsFromClosingWindow();
+
 private:
     void initView();
     void insertSubviewAt(const std::shared_ptr<View>& view, size_t index);

@@ -45,6 +45,7 @@ Window::Window(const Rect& frame) : View(frame) {
 }
 
 Window::~Window() {
+    detachSubviewsFromClosingWindow();
     auto& registry = windowRegistry();
     registry.windows.erase(std::remove(registry.windows.begin(), registry.windows.end(), this),
                            registry.windows.end());

@@ -8,6 +8,7 @@
 #include "platform/Format.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TestDriver.h"
+#include "platform/ui/TextField.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 
@@ -413,6 +414,39 @@ TEST_F(ControllerTest, APanFromTheLeftEdgePopsUnlessSwitchedOff) {
     EXPECT_TRUE(nav->isNavigationBarHidden() == false);
     nav->setNavigationBarHidden(true);
     EXPECT_TRUE(nav->isNavigationBarHidden());
+}
+
+// A screen ending its editing as it disappears, the way every screen of the
+// program does, in a window that is destroyed with it still shown.
+class EditingScreen : public ViewController {
+public:
+    explicit EditingScreen(Log& log) : log_(log) {}
+    void viewWillDisappear(bool) override {
+        bool ended = view()->endEditing(true);
+        log_.push_back(ended ? "willDisappear ended" : "willDisappear kept");
+    }
+
+private:
+    Log& log_;
+};
+
+TEST(ViewController, ScreenEndsEditingWhileItsWindowIsDestroyed) {
+    Log log;
+    auto screen = std::make_shared<EditingScreen>(log);
+    auto field = std::make_shared<TextField>(Rect{10, 10, 200, 30});
+    {
+        auto window = Window::makeWindow(Size{320, 480}, 2);
+        window->setRootViewController(screen);
+        window->makeKeyAndVisible();
+        screen->view()->addSubview(field);
+        ASSERT_TRUE(field->becomeFirstResponder());
+        ASSERT_EQ(window->firstResponder(), field.get());
+    }
+    // The window was still whole when the screen asked it: the field's
+    // editing ended through it (UBSan checks the call's object).
+    EXPECT_EQ(log, (Log{"willDisappear ended"}));
+    EXPECT_EQ(screen->view()->window(), nullptr);
+    EXPECT_FALSE(field->isFirstResponder());
 }
 
 } // namespace
