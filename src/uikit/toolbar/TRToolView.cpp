@@ -229,6 +229,9 @@ void TRButtonToolView::setEnable(bool enable) {
 }
 
 void TRButtonToolView::handleClickButton() {
+    // A tap often changes the tool bar, and the reload may sweep this
+    // button away while the delegate still holds it: keep it for the call.
+    auto keep = sharedView();
     if (auto d = delegate())
         d->didSelectToolView(*this);
 }

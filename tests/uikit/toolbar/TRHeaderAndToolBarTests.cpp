@@ -328,3 +328,33 @@ TEST_F(TRHeaderToolBarTest, ExchangingAndTapping) {
     bar->reloadAllToolViews();
     EXPECT_EQ(tools->countOfButtons(), 1);
 }
+
+TEST_F(TRHeaderToolBarTest, ATapThatChangesTheToolBarKeepsTheTappedView) {
+    // The screen answers a tap on "Edit" with the editing buttons; the
+    // tapped button is swept while the screen still looks at it.
+    struct Switcher : TRTestToolBarDelegate {
+        TRToolBarView* bar = nullptr;
+        std::vector<int64_t> seenAfterReload;
+        void didSelectToolView(TRToolView& view) override {
+            selected.push_back(view.viewID());
+            wanted = {70, 26, 27};
+            bar->reloadAllToolViews();
+            seenAfterReload.push_back(view.viewID());
+        }
+    };
+    auto delegate = std::make_shared<Switcher>();
+    delegate->wanted = {70, 24, 71};
+    auto bar = std::make_shared<TRToolBarView>(delegate, 1);
+    delegate->bar = bar.get();
+    bar->setFrame(Rect{0, 700, 375, 49});
+    window->addSubview(bar);
+    bar->reloadAllToolViews();
+    driver->settle();
+    std::weak_ptr<platform::View> edit = bar->toolContainer()->subviewOfID(24);
+    Rect frame = edit.lock()->convertRectToView(edit.lock()->bounds(), nullptr);
+    driver->tap(platform::Point{frame.x + frame.width / 2, frame.y + frame.height / 2});
+    EXPECT_EQ(delegate->selected, (std::vector<int64_t>{24}));
+    EXPECT_EQ(delegate->seenAfterReload, (std::vector<int64_t>{24}));
+    EXPECT_TRUE(edit.expired());
+    EXPECT_TRUE(bar->toolContainer()->subviewOfID(26));
+}
