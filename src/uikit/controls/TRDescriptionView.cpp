@@ -48,6 +48,9 @@ void TRDescriptionView::clickButton() {
     auto delegate = delegate_.lock();
     if (!delegate)
         return;
+    // The delegate may let this view go (a list that fills replaces its
+    // empty-list text): keep it until the button is on again.
+    auto keep = sharedView();
     button_->setEnabled(false);
     delegate->descriptionViewDidClickButton(*this);
     button_->setEnabled(true);

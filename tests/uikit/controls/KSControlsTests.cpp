@@ -262,3 +262,30 @@ TEST_F(KSControlsTest, DescriptionButtonIsOffWhileTheDelegateRuns) {
     EXPECT_FALSE(delegate->enabledDuringCall);
     EXPECT_TRUE(view->button()->isEnabled());
 }
+
+TEST_F(KSControlsTest, DescriptionViewLetGoByItsDelegateFinishesTheTap) {
+    // The delegate drops the view while told of the tap, as a list that
+    // fills replaces its empty-list text.
+    struct Delegate : TRDescriptionViewDelegate {
+        std::shared_ptr<TRDescriptionView> held;
+        int calls = 0;
+        void descriptionViewDidClickButton(TRDescriptionView& view) override {
+            ++calls;
+            view.removeFromSuperview();
+            held.reset();
+        }
+    };
+    auto delegate = std::make_shared<Delegate>();
+    delegate->held = std::make_shared<TRDescriptionView>(
+        nullptr, std::string("Text"), std::string("Help"), delegate, EdgeInsets{10, 10, 10, 10});
+    std::weak_ptr<TRDescriptionView> weak = delegate->held;
+    auto button = delegate->held->button();
+    delegate->held->setFrame(Rect{0, 0, 300, 200});
+    surface->addSubview(delegate->held);
+    driver->settle();
+    Rect frame = button->convertRectToView(button->bounds(), nullptr);
+    driver->tap(Point{frame.x + frame.width / 2, frame.y + frame.height / 2});
+    EXPECT_EQ(delegate->calls, 1);
+    EXPECT_TRUE(weak.expired());
+    EXPECT_TRUE(button->isEnabled());
+}
