@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "foundation/text/KSStringLayout.h"
+#include "uikit/extension/KSUIButtonExtension.h"
 
 using platform::EdgeInsets;
 
@@ -17,9 +18,10 @@ void KSResizableButton::setResizeableBackgroundImageWithCapInsets(
     capInsets_ = insets;
     if (!image)
         return;
-    auto resizable = std::make_shared<KSImage>(*image);
-    resizable->setCapInsets(KSImageCapInsets{insets.top, insets.left, insets.bottom, insets.right});
-    setBackgroundImageForState(resizable, platform::ControlStateNormal);
+    setBackgroundImageForState(
+        KSUIImageView::resizableImage(
+            image, KSImageCapInsets{insets.top, insets.left, insets.bottom, insets.right}),
+        platform::ControlStateNormal);
 }
 
 void KSResizableButton::setResizeableBackgroundImage(const std::shared_ptr<KSImage>& image) {
