@@ -14,11 +14,9 @@
 #include "model/item/TRMapAnnotation.h"
 #include "model/label/TRTextLabelExpressionManager.h"
 #include "model/shape/TRMapCircle.h"
-#include "model/shape/TRMapEllipse.h"
 #include "model/shape/TRMapPolyline.h"
 #include "model/shape/TRMapRectangle.h"
 #include "model/shape/TRMapShape.h"
-#include "model/shape/TRMapTrackPath.h"
 #include "platform/Bundle.h"
 #include "platform/Device.h"
 #include "store/format/TRMeasurementFormatter.h"
@@ -27,8 +25,6 @@ namespace {
 
 constexpr KSColor kLayerRenderLabelGrey = 0x64141414;
 constexpr size_t kLayerRenderMaxReserved = 256;
-// Polygons of more points are culled by their bounding rect alone.
-constexpr uint64_t kLayerRenderExactTestMaxPoints = 50;
 constexpr int8_t kLayerRenderMeasureMode = 2;
 constexpr int8_t kLayerRenderMeasureDistance = 0;
 constexpr int8_t kLayerRenderMeasureArea = 1;
@@ -152,13 +148,6 @@ void layerRenderOfferShapeLabel(const TRiOSLabelLayerRender& render, TRMapShape&
     labels.push_back(std::move(e));
 }
 
-bool layerRenderUsesRectTest(const TRMapShape& shape) {
-    if (dynamic_cast<const TRMapCircle*>(&shape) || dynamic_cast<const TRMapEllipse*>(&shape))
-        return true;
-    auto polygon = dynamic_cast<const TRMapPolygon*>(&shape);
-    return polygon && polygon->pointCount() > kLayerRenderExactTestMaxPoints;
-}
-
 } // namespace
 
 TRiOSLabelLayerRender::TRiOSLabelLayerRender(std::shared_ptr<TRMapLabelLayer> layer)
@@ -267,19 +256,15 @@ void TRiOSEffectLayerRender::drawMapRectZoomScaleInContext(const TRMapRect& mapR
         TRMapRect bounds = shape->boundingMapRect();
         if (!TRMapRectIntersectsRect(bounds, around))
             continue;
-        double w = shape->lineWidth() > 0 ? shape->lineWidth() * f : TRRoadWidthAtZoomScale(zoomScale);
-        auto track = dynamic_cast<const TRMapTrackPath*>(shape);
-        if (track && shape->lineWidth() == 0 && track->status() != 0)
-            w = std::max(w, 3 * f);
-        TRMapRect test = layerRenderGrow(mapRect, w, w);
-        bool reaches = layerRenderUsesRectTest(*shape)
-                           ? TRMapRectIntersectsRect(test, bounds)
-                           : shape->intersectsMapRectAtStandardZoomScaleJointAt(test, zoomScale,
-                                                                                nullptr);
-        if (!reaches)
-            continue;
+        double w = TRShapeLineWidthInMapUnitsAtZoomScale(*shape, zoomScale);
         // A wider glow keeps thin lines visible under it.
         double glow = shape->lineWidth() < 6 ? w * 3 : w * 2;
+        // Culled by the glow's width, not the line's: the glow reaches half
+        // of it beside the line, so a line just outside the tile still
+        // glows into it.
+        if (!TRShapeReachesMapRectAtZoomScale(*shape, layerRenderGrow(mapRect, glow, glow),
+                                              zoomScale))
+            continue;
         shape->drawShapeInContextDrawRectLineWidthLineColorFillColorRenderModeZoomFactor(
             &context, rectForMapRect(bounds), glow, KSColorMake(255, 0, 0, 20), 0x32FFFFFF,
             TRShapeRenderModeEffect, f);

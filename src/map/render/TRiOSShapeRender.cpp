@@ -32,6 +32,23 @@ KSColor shapeRenderHighlightFill(KSColor own) {
 
 } // namespace
 
+double TRShapeLineWidthInMapUnitsAtZoomScale(const TRMapShape& shape, double zoomScale) {
+    double f = TRMapPointsPerScreenPointAtZoomScale(zoomScale);
+    double width = shape.lineWidth() > 0 ? shape.lineWidth() * f : TRRoadWidthAtZoomScale(zoomScale);
+    // The track being recorded (or paused) stays visible at any zoom.
+    auto track = dynamic_cast<const TRMapTrackPath*>(&shape);
+    if (track && shape.lineWidth() == 0 && track->status() != 0)
+        width = std::max(width, 3 * f);
+    return width;
+}
+
+bool TRShapeReachesMapRectAtZoomScale(const TRMapShape& shape, const TRMapRect& rect,
+                                      double zoomScale) {
+    return shapeRenderUsesRectTest(shape)
+               ? TRMapRectIntersectsRect(rect, shape.boundingMapRect())
+               : shape.intersectsMapRectAtStandardZoomScaleJointAt(rect, zoomScale, nullptr);
+}
+
 void TRDrawShapeInMapRect(const TRMapShape* shape, platform::GraphicsContext* context,
                           const TRiOSMapItemRender* renderer, const TRMapRect& mapRect,
                           double zoomScale) {
@@ -41,20 +58,12 @@ void TRDrawShapeInMapRect(const TRMapShape* shape, platform::GraphicsContext* co
     if (shape->isDisplayModeMaskEnable(TRShapeDisplayModeNotOnMap))
         return;
     double f = TRMapPointsPerScreenPointAtZoomScale(zoomScale);
-    double width = shape->lineWidth() > 0 ? shape->lineWidth() * f : TRRoadWidthAtZoomScale(zoomScale);
-    // The track being recorded (or paused) stays visible at any zoom.
-    auto track = dynamic_cast<const TRMapTrackPath*>(shape);
-    if (track && shape->lineWidth() == 0 && track->status() != 0)
-        width = std::max(width, 3 * f);
+    double width = TRShapeLineWidthInMapUnitsAtZoomScale(*shape, zoomScale);
     double margin =
         std::max(width, shape->expandSizeOfBoundingMapRectToVisibleBoundsAtZoomScale(zoomScale));
     TRMapRect testRect{{mapRect.origin.x - margin, mapRect.origin.y - margin},
                        {mapRect.size.width + 2 * margin, mapRect.size.height + 2 * margin}};
-    bool reaches = shapeRenderUsesRectTest(*shape)
-                       ? TRMapRectIntersectsRect(testRect, bounds)
-                       : shape->intersectsMapRectAtStandardZoomScaleJointAt(testRect, zoomScale,
-                                                                            nullptr);
-    if (!reaches)
+    if (!TRShapeReachesMapRectAtZoomScale(*shape, testRect, zoomScale))
         return;
     KSColor stroke = KSColorNone;
     KSColor fill = KSColorNone;

@@ -16,6 +16,17 @@ inline constexpr TRMapItemDisplayMode TRShapeDisplayModeNotOnMap = 16;
 // What highlighted shapes are stroked in.
 inline constexpr KSColor TRShapeHighlightStrokeColor = 0x64FF40FF;
 
+// The width a shape is stroked with, in map units: its line width in screen
+// points, or the road width of the zoom scale when it has none; the track
+// being recorded (or paused) is never thinner than 3 screen points.
+double TRShapeLineWidthInMapUnitsAtZoomScale(const TRMapShape& shape, double zoomScale);
+// Whether a shape reaches a rect (a tile grown by what the shape draws
+// beside its line): by the bounding rect for circles, ellipses and large
+// polygons, whose exact test costs more than drawing an empty tile, else by
+// the shape's own hit test.
+bool TRShapeReachesMapRectAtZoomScale(const TRMapShape& shape, const TRMapRect& rect,
+                                      double zoomScale);
+
 // Draws one shape into one tile of the map: decides whether the shape
 // reaches the tile (grown by its line), the line width in map units and the
 // highlight colours, and hands them to the shape's own draw call with the

@@ -293,6 +293,35 @@ TEST(EffectLayer, GlowWidthsAndColours) {
     }
 }
 
+TEST(EffectLayer, GlowOfALineBesideTheTileReachesIntoIt) {
+    // The glow is two or three line widths wide, so a line outside the
+    // tile by more than its width but less than half the glow still glows
+    // into the tile; were it culled by the line width, the glow would end
+    // at the tile's edge.
+    struct Case {
+        double screenScale;
+        double lineWidth;
+        double outsidePoints;
+    };
+    for (Case c : {Case{1, 4, 4.5}, Case{2, 4, 4.5}, Case{1, 2, 2.5}, Case{1, 8, 7}}) {
+        SCOPED_TRACE(testing::Message() << "scale " << c.screenScale << " width " << c.lineWidth);
+        ScreenScale screen(c.screenScale);
+        auto layer = std::make_shared<TRMapEffectLayer>();
+        // Pixels of the tile are points times the screen scale.
+        double y = -c.outsidePoints * c.screenScale;
+        auto line = recordedShape<TRMapPolyline>(10001, {px(20, y), px(236, y)},
+                                                 TRCoordinateListGeometryLine);
+        line->setLineWidth(c.lineWidth);
+        layer->setMapItem(line);
+        TileDriver driver(1, c.screenScale);
+        Pixels p(driver.drawTile({std::make_shared<TRiOSEffectLayerRender>(layer)}, kLayerTile));
+        EXPECT_EQ(line->calls().size(), 1u);
+        RGBA edge = p.at(128, 0);
+        EXPECT_GT(edge.r, 200);
+        EXPECT_GT(edge.a, 20);
+    }
+}
+
 TEST(EffectLayer, RegionFollowsTheSelection) {
     TRMapEffectLayer layer;
     EXPECT_FALSE(layer.isSelectable());
