@@ -232,9 +232,10 @@ void NMEAReplayReading::emit() {
     double timestamp = NAN;
     if (epoch.timeOfDay) {
         // Midnight passed when the clock went back by more than half a day
-        // without a new date.
-        if (!epoch.day && m_day && m_lastTimeOfDay && *epoch.timeOfDay < *m_lastTimeOfDay - 43200)
-            m_day = *m_day + 1;
+        // without a new date; a log without any date counts its days from
+        // day 0, or every fix after midnight would lie before the last one.
+        if (!epoch.day && m_lastTimeOfDay && *epoch.timeOfDay < *m_lastTimeOfDay - 43200)
+            m_day = m_day.value_or(0) + 1;
         m_lastTimeOfDay = epoch.timeOfDay;
         timestamp = double(epoch.day.value_or(m_day.value_or(0))) * 86400 + *epoch.timeOfDay;
     }
