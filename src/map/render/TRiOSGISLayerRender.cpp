@@ -65,25 +65,22 @@ public:
                        const TRStyleDictionary* simple)
         : class_(featureClass), base_(base), simple_(simple) {}
 
-    // False when the feature is not drawn; the style goes to out.
-    bool styleForFeature(uint64_t featureID, const TRStyleSetExtraParam& extra,
-                         TRStyleDictionary& out) {
+    // The feature's style, or nil when it is not drawn. A full style is
+    // built into own; the cheap ones are shared, never copied per feature.
+    const TRStyleDictionary* styleForFeature(uint64_t featureID, const TRStyleSetExtraParam& extra,
+                                             TRStyleDictionary& own) {
         if (counter_ + 1 <= TRiOSGISLayerRender::maxFullStyledFeatures) {
             counter_ += 1;
-            out = class_ ? class_->styleSetForApplyingToItemOfIDExtraParam(featureID, &extra)
+            own = class_ ? class_->styleSetForApplyingToItemOfIDExtraParam(featureID, &extra)
                          : TRStyleDictionary();
-            return true;
+            return &own;
         }
         counter_ += 2;
         if (counter_ >= uint64_t(TRiOSGISLayerRender::maxFeaturesPerTile))
-            return false;
+            return nullptr;
         if (class_ && !class_->hasConditionalStyles())
-            out = base_;
-        else if (simple_)
-            out = *simple_;
-        else
-            return false;
-        return true;
+            return &base_;
+        return simple_;
     }
 
 private:
@@ -193,9 +190,9 @@ void TRiOSGISLayerRender::drawMapRectZoomScaleInContext(const TRMapRect& mapRect
                 setAside.push_back(p.get());
                 continue;
             }
-            if (plan.styleForFeature(p->featureID(), extra, style))
+            if (const TRStyleDictionary* s = plan.styleForFeature(p->featureID(), extra, style))
                 p->drawForRenderAtZoomScaleWithStyleClassIDInContextLabelsAddTo(
-                    *this, zoomScale, style, classID, &context, labels);
+                    *this, zoomScale, *s, classID, &context, labels);
         }
         for (const auto* p : setAside)
             p->drawForRenderAtZoomScaleWithStyleClassIDInContextLabelsAddTo(
@@ -211,9 +208,9 @@ void TRiOSGISLayerRender::drawMapRectZoomScaleInContext(const TRMapRect& mapRect
                 continue;
             }
             extra.coordinateList = e->coordinateList();
-            if (plan.styleForFeature(e->featureID(), extra, style))
+            if (const TRStyleDictionary* s = plan.styleForFeature(e->featureID(), extra, style))
                 e->drawForRenderWithStyleSetClassIDInContextIsPolygonAtZoomScaleLabelsAddTo(
-                    *this, style, classID, &context, isPolygon, zoomScale, labels);
+                    *this, *s, classID, &context, isPolygon, zoomScale, labels);
         }
         for (const auto* e : setAside) {
             extra.coordinateList = e->coordinateList();
