@@ -45,7 +45,9 @@ bool iosManagerIsGISMember(const std::shared_ptr<TRMapItem>& item) {
 
 } // namespace
 
-TRiOSMapViewManager::TRiOSMapViewManager() {
+TRiOSMapViewManager::TRiOSMapViewManager()
+    : m_calloutAnnotation(std::make_shared<TRMapCalloutAnnotation>()),
+      m_effectLayer(std::make_shared<TRMapEffectLayer>()) {
     m_type = 1;
 }
 
@@ -425,11 +427,6 @@ void TRiOSMapViewManager::handleMapItemDidAddToMapView(const std::shared_ptr<TRM
     }
 }
 
-bool TRiOSMapViewManager::isSelectedItemOfID(uint64_t itemID) const {
-    if (itemID == 0)
-        return false;
-    return TRMapViewManager::isSelectedItemOfID(itemID);
-}
 
 // ---- Views and renderers ----
 

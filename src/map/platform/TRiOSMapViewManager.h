@@ -5,11 +5,13 @@
 
 #include "map/manager/TRMapViewManager.h"
 #include "map/platform/MapView.h"
-#include "map/platform/TRiOSAnnotationView.h"
+#include "map/platform/TRMapCalloutAnnotation.h"
+#include "map/platform/TRiOSCalloutAnnotationView.h"
 #include "map/render/TRiOSGISLayerRender.h"
 
 class TRMapAnnotation;
 class TRMapOverlay;
+class TRMapEffectLayer;
 class TRMapRenderShareLayer;
 
 // The manager that drives our platform map: it places the items the base
@@ -18,7 +20,7 @@ class TRMapRenderShareLayer;
 // each overlay, and hears when they have arrived.
 class TRiOSMapViewManager : public TRMapViewManager,
                             public platform::MapViewDelegate,
-                            public TRiOSAnnotationViewDelegate {
+                            public TRiOSCalloutAnnotationViewDelegate {
 public:
     // Every overlay of the system lives in this level.
     static constexpr platform::MapOverlayLevel overlayLevel = platform::MapOverlayLevel::AboveLabels;
@@ -57,6 +59,23 @@ public:
     void updateViewPositionOfAnnotation(const std::shared_ptr<TRMapItem>& annotation) override;
     void handleMapItemDidAddToMapView(const std::shared_ptr<TRMapItem>& item) override;
     bool isSelectedItemOfID(uint64_t itemID) const override;
+    bool isSelectedItem(const std::shared_ptr<TRMapItem>& item) const override;
+    void selectItemAtCoodinateWithMessageAnimated(const std::shared_ptr<TRMapItem>& item,
+                                                  TRLocationCoordinate coordinate,
+                                                  const std::optional<std::string>& message,
+                                                  bool animated) override;
+    void selectItemsAtCoodinateWithMessageAnimated(const TRMapItemArray& items,
+                                                   TRLocationCoordinate coordinate,
+                                                   const std::optional<std::string>& message,
+                                                   bool animated) override;
+    void deselectAnyItemAnimated(bool animated) override;
+    void reselectAnimated(bool animated) override;
+    std::optional<TRMapItemArray> allSelectedItems() const override;
+    TRLocationCoordinate currentSelectedCoordinate() const override;
+    const std::shared_ptr<TRMapCalloutAnnotation>& calloutAnnotation() const {
+        return m_calloutAnnotation;
+    }
+    const std::shared_ptr<TRMapEffectLayer>& effectLayer() const { return m_effectLayer; }
     bool allowAutogrouping() const override { return true; }
     double mapRotateAngle() const override { return m_lastMapCameraRotateAngle; }
     double screenZoomScale() const override;
@@ -74,6 +93,9 @@ public:
     void annotationViewDidAdd(TRiOSAnnotationView& view) override;
     void annotationViewDidRemove(TRiOSAnnotationView& view) override;
     platform::MapView* mapView() override { return m_mkMapView.get(); }
+    // The map view fills the container, so their spaces meet at the origin.
+    platform::View* mapContainerView() override { return m_mkMapView.get(); }
+    platform::Rect viewportInContanerView() override;
     bool isItemOfIDHighlighted(uint64_t itemID) const override {
         return TRMapViewManager::isItemOfIDHighlighted(itemID);
     }
@@ -113,11 +135,18 @@ private:
     // Views whose icon changed; old = new refreshes in place.
     int64_t updateHotspotAndImageOfIconIDTo(uint64_t oldID, uint64_t newID);
     void refreshIconOfView(TRiOSAnnotationView& view);
+    void takeDownEffectLayer();
+    void showCallout();
+    void panCalloutIntoPort(TRLocationCoordinate coordinate, bool atCenter, bool animated);
+    void reportSelectionOfCallout();
+    void calloutViewArrived(TRiOSCalloutAnnotationView& view);
 
     std::shared_ptr<platform::MapView> m_mkMapView;
     int64_t m_mkCurrentOverlayLevel = 1;
     std::shared_ptr<TRMapRenderShareLayer> m_shareLayerForUserShapes;
     std::shared_ptr<TRMapItem> m_selectWhenAddedItem;
+    std::shared_ptr<TRMapCalloutAnnotation> m_calloutAnnotation;
+    std::shared_ptr<TRMapEffectLayer> m_effectLayer;
     double m_lastMapCameraRotateAngle = 0;
     TRMapViewManagerEffectManager m_effectManager{this};
 };

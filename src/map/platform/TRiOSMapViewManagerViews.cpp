@@ -47,6 +47,9 @@ TRiOSMapViewManager::newAnnotationView(const std::shared_ptr<TRMapAnnotation>& a
             view->setAlpha(position->maxAlpha());
         return view;
     }
+    if (annotation->annotationType() == TRMapCalloutAnnotation::annotationTypeCallout)
+        if (auto callout = TRiOSCalloutAnnotationView::make(annotation, reuseIdentifier))
+            return callout;
     return platform::View::make<TRiOSAnnotationView>(annotation, reuseIdentifier);
 }
 
@@ -127,7 +130,10 @@ void TRiOSMapViewManager::mapViewDidAddAnnotationViews(platform::MapView& mapVie
         if (own)
             own->updateTransformForMapZoomScaleMapRotateAngle(screenZoomScale(),
                                                               m_lastMapCameraRotateAngle);
-        if (auto position = std::dynamic_pointer_cast<TRiOSCurrentPositionAnnotationView>(view)) {
+        if (auto callout = std::dynamic_pointer_cast<TRiOSCalloutAnnotationView>(view)) {
+            calloutViewArrived(*callout);
+        } else if (auto position =
+                       std::dynamic_pointer_cast<TRiOSCurrentPositionAnnotationView>(view)) {
             std::weak_ptr<TRiOSMapViewManager> weakSelf = self;
             position->playInitAnimationWithCompletion([weakSelf, annotation] {
                 if (auto strong = weakSelf.lock())

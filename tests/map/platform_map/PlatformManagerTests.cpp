@@ -18,6 +18,9 @@
 #include "map/tiled/TRMapTiledMap.h"
 #include "map/tiles/TRTiledMapOnlineDAO.h"
 #include "map/tiles/TileTestSupport.h"
+#include "map/manager/TRMapCurrentPositionAnnotation.h"
+#include "map/platform/TRiOSCurrentPositionAnnotationView.h"
+#include "model/item/TRMapControlPoint.h"
 #include "model/item/TRMapTextOverlay.h"
 #include "model/item/TRUserPlacemark.h"
 #include "model/shape/TRMapPolyline.h"
@@ -368,8 +371,190 @@ TEST_F(PlatformManagerTest, RemovingATiledMapCancelsItsPendingLoadsFirst) {
     EXPECT_TRUE(server.requests().empty());
 }
 
-TEST_F(PlatformManagerTest, SelectionQueriesIgnoreIdZero) {
-    EXPECT_FALSE(manager_->isSelectedItemOfID(0));
+TEST_F(PlatformManagerTest, SelectionShowsCalloutAndEffectAndTellsTheScreen) {
+    auto a = std::make_shared<TRUserPlacemark>(TRLocationCoordinateMake(0.001, 0.001),
+                                               TRCoordinateTypeReal, TRAnnotationTypeUserPlacemark);
+    a->setItemID(11);
+    auto b = std::make_shared<TRUserPlacemark>(TRLocationCoordinateMake(0.002, 0.001),
+                                               TRCoordinateTypeReal, TRAnnotationTypeUserPlacemark);
+    b->setItemID(12);
+    auto layer = std::make_shared<TRMapGISLayer>();
+    layer->setItemID(70);
+    auto member = std::make_shared<TRUserPlacemark>(TRLocationCoordinateMake(0.003, 0.001),
+                                                    TRCoordinateTypeReal,
+                                                    TRAnnotationTypeUserPlacemark);
+    member->setItemID(13);
+    member->setGISLayerID(70);
+    mapView().setCamera({TRLocationCoordinateMake(0, 0), 2000, 0});
+    auto callout = manager_->calloutAnnotation();
+    auto operations = [&] {
+        std::vector<uint64_t> codes;
+        for (auto& [code, item] : screen_.operations) {
+            codes.push_back(code);
+            EXPECT_EQ(item, callout);
+        }
+        screen_.operations.clear();
+        return codes;
+    };
+    auto effectOnTop = [&] {
+        auto level = mapView().overlaysInLevel(platform::MapOverlayLevel::AboveLabels);
+        return !level.empty() && level.back() == manager_->effectLayer();
+    };
+    const TRLocationCoordinate here = TRLocationCoordinateMake(0.001, 0.001);
+
+    // A point has no selection effect; a shape's effect goes on top.
+    manager_->selectItemAtCoodinateWithMessageAnimated(a, here, std::nullopt, false);
+    EXPECT_EQ(operations(), std::vector<uint64_t>{3});
+    EXPECT_FALSE(effectOnTop());
+    auto shape = line("selected", false, 14);
+    add(shape);
+    add(line("later"));
+    manager_->selectItemAtCoodinateWithMessageAnimated(shape, here, std::nullopt, false);
+    EXPECT_EQ(operations(), (std::vector<uint64_t>{5, 3}));
+    EXPECT_TRUE(mapView().containsAnnotation(callout));
+    EXPECT_TRUE(effectOnTop());
+    EXPECT_TRUE(manager_->isSelectedItem(shape));
+    EXPECT_TRUE(manager_->isSelectedItemOfID(14));
+    EXPECT_FALSE(manager_->isSelectedItemOfID(0)) << "id 0 is never selected";
+    platform::RunLoop::drainMain();
+    auto calloutView = mapView().viewForAnnotation(callout);
+    ASSERT_TRUE(calloutView);
+    EXPECT_EQ(calloutView->reuseIdentifier(), "100");
+    EXPECT_TRUE(dynamic_cast<TRiOSCalloutAnnotationView*>(calloutView.get()));
+    EXPECT_EQ(mapView().selectedAnnotations().size(), 1u);
+
+    // Several items: 4, after the previous selection ended (5).
+    manager_->selectItemsAtCoodinateWithMessageAnimated(TRMapItemArray{a, b, shape}, here,
+                                                        std::nullopt, false);
+    EXPECT_EQ(operations(), (std::vector<uint64_t>{5, 4}));
+    EXPECT_TRUE(effectOnTop());
+    ASSERT_TRUE(manager_->allSelectedItems());
+    EXPECT_EQ(manager_->allSelectedItems()->size(), 3u);
+    // The effect layer is a top-layer overlay: an overlay added meanwhile
+    // goes below it.
+    add(line("after"));
+    EXPECT_TRUE(effectOnTop()) << ::testing::PrintToString(stack());
+
+    // A GIS layer counts as selected while one of its members is.
+    manager_->selectItemAtCoodinateWithMessageAnimated(member, here, std::nullopt, false);
+    EXPECT_EQ(operations(), (std::vector<uint64_t>{5, 3}));
+    EXPECT_TRUE(manager_->isSelectedItem(layer));
+    EXPECT_TRUE(manager_->isSelectedItemOfID(70));
+    EXPECT_FALSE(manager_->isSelectedItem(a));
+
+    // Deselecting: 5, callout and effect gone and empty.
+    manager_->deselectAnyItemAnimated(false);
+    EXPECT_EQ(operations(), std::vector<uint64_t>{5});
+    EXPECT_FALSE(mapView().containsAnnotation(callout));
+    EXPECT_FALSE(effectOnTop());
+    EXPECT_TRUE(callout->isEmpty());
+    EXPECT_FALSE(manager_->allSelectedItems());
+    EXPECT_FALSE(manager_->isSelectedItem(layer));
+    manager_->deselectAnyItemAnimated(false);
+    EXPECT_TRUE(operations().empty()) << "nothing was shown";
+
+    // A message callout tells nothing; neither does an empty callout.
+    manager_->selectItemAtCoodinateWithMessageAnimated(a, here, std::string("Saved"), false);
+    EXPECT_TRUE(operations().empty());
+    EXPECT_TRUE(callout->isMessageCallout());
+    manager_->deselectAnyItemAnimated(false);
+    operations();
+    manager_->selectItemsAtCoodinateWithMessageAnimated(TRMapItemArray{}, here, std::nullopt,
+                                                        false);
+    EXPECT_TRUE(operations().empty());
+    // A nil item selects nothing.
+    manager_->selectItemAtCoodinateWithMessageAnimated(nullptr, here, std::nullopt, false);
+    EXPECT_TRUE(operations().empty());
+}
+
+TEST_F(PlatformManagerTest, AnnotationTypesGetTheirViews) {
+    struct Case {
+        TRAnnotationType type;
+        const char* identifier;
+        bool position, callout;
+    };
+    const std::vector<Case> cases = {
+        {1, "1", true, false},
+        {100, "100", false, true},
+        {30, "30", false, false},
+        {3, "3", false, false},
+    };
+    uint64_t id = 100;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.identifier);
+        std::shared_ptr<TRMapAnnotation> annotation;
+        if (c.type == 100)
+            annotation = std::make_shared<TRMapCalloutAnnotation>(
+                TRLocationCoordinateMake(1, 1), TRCoordinateTypeReal, 100);
+        else if (c.type == 1)
+            annotation = std::make_shared<TRMapCurrentPositionAnnotation>();
+        else
+            annotation = std::make_shared<TRUserPlacemark>(TRLocationCoordinateMake(1, 1),
+                                                           TRCoordinateTypeReal, c.type);
+        if (c.type == 1)
+            annotation->setRecordCoordinateRecordType(TRLocationCoordinateMake(1, 1),
+                                                      TRCoordinateTypeReal);
+        annotation->setItemID(++id);
+        add(annotation);
+        auto view = mapView().viewForAnnotation(annotation);
+        ASSERT_TRUE(view);
+        EXPECT_EQ(view->reuseIdentifier(), c.identifier);
+        EXPECT_EQ(dynamic_cast<TRiOSCurrentPositionAnnotationView*>(view.get()) != nullptr,
+                  c.position);
+        EXPECT_EQ(dynamic_cast<TRiOSCalloutAnnotationView*>(view.get()) != nullptr, c.callout);
+        auto own = std::dynamic_pointer_cast<TRiOSAnnotationView>(view);
+        ASSERT_TRUE(own);
+        EXPECT_FALSE(view->isDraggable()) << "the platform's own dragging stays off";
+        EXPECT_EQ(own->trDraggable(), c.type == TRAnnotationTypeDropPin);
+        EXPECT_EQ(own->delegate(), static_cast<TRiOSAnnotationViewDelegate*>(manager_.get()));
+    }
+}
+
+TEST_F(PlatformManagerTest, ReusedControlPointViewsDropTheirDragging) {
+    auto point = [](uint64_t id, int32_t operation) {
+        auto p = std::make_shared<TRMapControlPoint>();
+        p->setRecordCoordinateRecordType(TRLocationCoordinateMake(3, 3), TRCoordinateTypeReal);
+        p->setItemID(id);
+        p->setOperation(operation);
+        return p;
+    };
+    auto movable = point(1, TRControlPointOperationMove);
+    add(movable);
+    auto view = std::dynamic_pointer_cast<TRiOSAnnotationView>(mapView().viewForAnnotation(movable));
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->reuseIdentifier(), "60");
+    EXPECT_TRUE(view->trDraggable());
+    manager_->removeItemFromMapViewAnimated(movable, false);
+    auto fixed = point(2, 0);
+    add(fixed);
+    EXPECT_EQ(mapView().viewForAnnotation(fixed), view) << "reused";
+    EXPECT_FALSE(view->trDraggable());
+}
+
+TEST_F(PlatformManagerTest, DeletedIconsFallBackToTheDefaultOnShownPlacemarks) {
+    auto make = [](uint64_t id, uint64_t icon) {
+        auto p = std::make_shared<TRUserPlacemark>(TRLocationCoordinateMake(2, 2),
+                                                   TRCoordinateTypeReal,
+                                                   TRAnnotationTypeUserPlacemark);
+        p->setItemID(id);
+        p->setMapIconID(icon);
+        return p;
+    };
+    auto withIcon = make(1, 77), other = make(2, 78);
+    add(withIcon);
+    add(other);
+    platform::RunLoop::drainMain();
+    auto view = std::dynamic_pointer_cast<TRiOSAnnotationView>(mapView().viewForAnnotation(withIcon));
+    ASSERT_TRUE(view);
+    EXPECT_EQ(mapView().workingAnnotationViews().count(view), 1u);
+    manager_->deleteIconID(77);
+    EXPECT_EQ(withIcon->mapIconID(), 0u);
+    EXPECT_EQ(other->mapIconID(), 78u);
+    EXPECT_TRUE(view->image()) << "the default icon is shown";
+    // A view taken off the map is no longer walked.
+    manager_->removeItemFromMapViewAnimated(other, false);
+    manager_->deleteIconID(78);
+    EXPECT_EQ(other->mapIconID(), 78u);
 }
 
 } // namespace
