@@ -41,7 +41,7 @@ void TRCircleView::setRadiusAnimated(double radius, bool animated) {
         return;
     }
     setAlpha(1);
-    auto self = sharedView();
+    std::weak_ptr<platform::View> weak = sharedView();
     platform::View::animateWithDurationDelayOptionsAnimationsCompletion(
         0.2, 0,
         platform::ViewAnimationOptionCurveEaseOut | platform::ViewAnimationOptionAllowUserInteraction |
@@ -50,8 +50,9 @@ void TRCircleView::setRadiusAnimated(double radius, bool animated) {
             setFrame(target);
             setAlpha(target.width < hideBelow ? 0 : 1);
         },
-        [self](bool finished) {
-            if (finished)
+        [weak](bool finished) {
+            auto self = weak.lock();
+            if (finished && self)
                 self->setNeedsDisplay();
         });
 }

@@ -6,8 +6,12 @@
 #include "foundation/image/KSImageProcess.h"
 #include "geometry/tiles/TRTileMath.h"
 #include "model/image/TRImage.h"
+#include "model/item/TRBundleImages.h"
 #include "model/item/TRMapAnnotation.h"
+#include "geometry/regions/TRProjectedCoordinates.h"
+#include "platform/ui/GestureRecognizers.h"
 #include "platform/ui/ImageView.h"
+#include "store/undo/TRUndoManager.h"
 
 TRiOSAnnotationView::TRiOSAnnotationView(std::shared_ptr<TRMapAnnotation> annotation,
                                          std::string reuseIdentifier)
@@ -80,10 +84,12 @@ void TRiOSAnnotationView::playGrowUpAnimationWithCompletion(std::function<void()
             setTransform(platform::affineTransformConcat(
                 platform::affineTransformMakeScale(1.2, 1.2), start));
         },
-        [self, start, completion](bool) {
-            self->setTransform(platform::affineTransformConcat(
-                platform::affineTransformMakeScale(0.8, 0.8), start));
-            self->setTransform(start);
+        [weak = std::weak_ptr<TRiOSAnnotationView>(self), start, completion](bool) {
+            if (auto self = weak.lock()) {
+                self->setTransform(platform::affineTransformConcat(
+                    platform::affineTransformMakeScale(0.8, 0.8), start));
+                self->setTransform(start);
+            }
             if (completion)
                 completion();
         });
@@ -171,16 +177,156 @@ void TRiOSAnnotationView::setTRDragStateAnimated(TRAnnotationDragState state, bo
         delegate_->annotationViewDidChangeDragingStatusFromStateToState(*this, old, state);
 }
 
+TRMapDragItemContainer* TRiOSAnnotationView::dragContainer() const {
+    return delegate_ ? dynamic_cast<TRMapDragItemContainer*>(delegate_->mapContainerView())
+                     : nullptr;
+}
+
 void TRiOSAnnotationView::setTrDraggable(bool draggable) {
-    if (draggable == trDraggable_)
+    if (draggable) {
+        if (!trDragGesture_) {
+            std::weak_ptr<platform::View> weak = sharedView();
+            trDragGesture_ = std::make_shared<platform::LongPressGestureRecognizer>(
+                [weak](platform::GestureRecognizer& recognizer) {
+                    if (auto self = std::static_pointer_cast<TRiOSAnnotationView>(weak.lock()))
+                        self->handleLongPressRecognizer(recognizer);
+                });
+            addGestureRecognizer(trDragGesture_);
+        }
+        trDraggable_ = true;
         return;
-    if (!draggable && trDragState_ >= TRAnnotationDragStateLifting &&
+    }
+    if (trDragState_ >= TRAnnotationDragStateLifting &&
         trDragState_ <= TRAnnotationDragStateMoving) {
         if (annotation())
             setAlpha(annotation()->iconAlphaForMapWithOperationMode(0));
+        if (TRMapDragItemContainer* container = dragContainer()) {
+            container->clearDragItem();
+            container->clearSnapPoint();
+        }
         setTRDragStateAnimated(TRAnnotationDragStateEnded, false);
     }
-    trDraggable_ = draggable;
+    // Cleared first: removing the recogniser cancels its press, which must
+    // not start a drag's return any more.
+    trDraggable_ = false;
+    if (trDragGesture_) {
+        auto gesture = std::move(trDragGesture_);
+        removeGestureRecognizer(gesture);
+    }
+}
+
+void TRiOSAnnotationView::endDrag(TRMapDragItemContainer* container) {
+    if (annotation())
+        setAlpha(annotation()->iconAlphaForMapWithOperationMode(0));
+    container->clearDragItem();
+    container->clearSnapPoint();
+    setTRDragStateAnimated(TRAnnotationDragStateEnded, true);
+}
+
+void TRiOSAnnotationView::handleLongPressRecognizer(platform::GestureRecognizer& recognizer) {
+    TRMapDragItemContainer* container = dragContainer();
+    platform::View* containerView = delegate_ ? delegate_->mapContainerView() : nullptr;
+    if (!trDraggable_ || !container || !containerView)
+        return;
+    platform::Point t = recognizer.locationInView(containerView);
+    auto self = std::static_pointer_cast<TRiOSAnnotationView>(sharedView());
+    using State = platform::GestureRecognizerState;
+    switch (recognizer.state()) {
+    case State::Began: {
+        if (trDragState_ != TRAnnotationDragStateNone && trDragState_ != TRAnnotationDragStateEnded)
+            return;
+        TRUndoManager::manager().clearAll();
+        setTRDragStateAnimated(TRAnnotationDragStateLifting, true);
+        std::shared_ptr<KSImage> fly = m_image;
+        if (annotation()) {
+            if (auto name = annotation()->iconImageNameForFly())
+                if (auto named = TRBundleImageNamed(*name))
+                    fly = named;
+        }
+        platform::Point from = superview() ? superview()->convertPointToView(center(), containerView)
+                                           : center();
+        container->startDragItemFromWithImageAnchorPointScaleRotateTouchPoint(
+            from, fly, anchorPoint(), m_transformScale,
+            annotation() ? annotation()->rotateAngleForMapAtRotateAngle(0) : 0, t);
+        if (annotation())
+            setAlpha(annotation()->iconAlphaForMapWithOperationMode(1));
+        platform::View::animateWithDurationDelayOptionsAnimationsCompletion(
+            0.15, 0, platform::ViewAnimationOptionCurveEaseOut,
+            [container, t] { container->moveDragItemWithTouchPointFlyUpOffsetYMoveTargetPoint(t, 20, false); },
+            [self](bool) {
+                if (self->trDragState_ == TRAnnotationDragStateLifting)
+                    self->setTRDragStateAnimated(TRAnnotationDragStateLifted, true);
+            });
+        if (delegate_)
+            delegate_->annotationViewDidBeginDragAnnotation(*this);
+        break;
+    }
+    case State::Changed:
+        if (trDragState_ == TRAnnotationDragStateLifted) {
+            setTRDragStateAnimated(TRAnnotationDragStateMoving, true);
+            platform::View::animateWithDurationDelayOptionsAnimationsCompletion(
+                0.15, 0, platform::ViewAnimationOptionCurveEaseOut,
+                [container, t] { container->moveDragItemWithTouchPointFlyUpOffsetYMoveTargetPoint(t, 20, true); },
+                nullptr);
+        } else if (trDragState_ == TRAnnotationDragStateMoving) {
+            platform::View::animateWithDurationDelayOptionsAnimationsCompletion(
+                0.15, 0, platform::ViewAnimationOptionCurveLinear,
+                [container, t] { container->moveDragItemWithTouchPointFlyUpOffsetYMoveTargetPoint(t, 20, true); },
+                nullptr);
+            if (delegate_)
+                delegate_->annotationViewSnapForPointInMapContainerView(
+                    *this, container->targetPointForDragItemMoveTouchTo(t));
+        }
+        break;
+    case State::Ended:
+        if (trDragState_ == TRAnnotationDragStateMoving) {
+            setTRDragStateAnimated(TRAnnotationDragStateDropping, true);
+            TRiOSAnnotationViewDelegate* delegate = delegate_;
+            platform::View::animateWithDurationDelayOptionsAnimationsCompletion(
+                0.225, 0, platform::ViewAnimationOptionCurveEaseOut,
+                [container, t] { container->moveDragItemWithTouchPointFlyUpOffsetYMoveTargetPoint(t, 40, true); },
+                [self, container, containerView, delegate, t](bool) {
+                    platform::Point drop = container->currentSnapPoint();
+                    if (drop.x <= 0 || drop.y <= 0)
+                        drop = container->targetPointForDragItemMoveTouchTo(t);
+                    platform::View::animateWithDurationDelayOptionsAnimationsCompletion(
+                        0.18, 0, platform::ViewAnimationOptionCurveEaseIn,
+                        [container, drop] { container->moveDragItemToDropPoint(drop); },
+                        [self, container, containerView, delegate, drop](bool) {
+                            platform::MapView* map = delegate ? delegate->mapView() : nullptr;
+                            if (map && self->annotation()) {
+                                TRLocationCoordinate shown =
+                                    map->convertPointToCoordinateFromView(drop, containerView);
+                                TRCoordinate2D typed = TRCoordinate2DMakeForProjection(
+                                    TRCurrentMapProjectionID.load(), self->annotation()->regionID(),
+                                    shown.latitude, shown.longitude);
+                                self->annotation()->setRecordCoordinateRecordType(typed.latlng,
+                                                                                  typed.type);
+                            }
+                            self->endDrag(container);
+                        });
+                });
+        } else {
+            setTRDragStateAnimated(TRAnnotationDragStateCancelling, true);
+            platform::View::animateWithDurationAnimationsCompletion(
+                0.15, [container] { container->moveDragItemToStartPoint(); },
+                [self, container](bool) { self->endDrag(container); });
+        }
+        if (delegate_)
+            delegate_->annotationViewDidEndDragAnnotation(*this);
+        break;
+    case State::Cancelled:
+    case State::Failed:
+        setTRDragStateAnimated(TRAnnotationDragStateCancelling, true);
+        platform::View::animateWithDurationAnimationsCompletion(
+            0.15, [container] { container->moveDragItemToStartPoint(); },
+            [self, container](bool) { self->endDrag(container); });
+        if (delegate_)
+            delegate_->annotationViewDidEndDragAnnotation(*this);
+        break;
+    default:
+        break;
+    }
 }
 
 void TRiOSAnnotationView::prepareForReuse() {

@@ -21,6 +21,28 @@ inline constexpr TRAnnotationDragState TRAnnotationDragStateCancelling = 4;
 inline constexpr TRAnnotationDragState TRAnnotationDragStateDropping = 5;
 inline constexpr TRAnnotationDragState TRAnnotationDragStateEnded = 6;
 
+// The drag item of the map's container view: the picture that follows the
+// finger while a view is dragged, and the snap point under it. The
+// container view adopts it; a view whose container does not cannot be
+// dragged.
+class TRMapDragItemContainer {
+public:
+    virtual ~TRMapDragItemContainer() = default;
+    virtual void startDragItemFromWithImageAnchorPointScaleRotateTouchPoint(
+        platform::Point from, const std::shared_ptr<KSImage>& image, platform::Point anchor,
+        double scale, double rotate, platform::Point touch) = 0;
+    virtual void moveDragItemWithTouchPointFlyUpOffsetYMoveTargetPoint(platform::Point touch,
+                                                                      double flyUpOffsetY,
+                                                                      bool moveTargetPoint) = 0;
+    virtual platform::Point targetPointForDragItemMoveTouchTo(platform::Point touch) = 0;
+    // A coordinate of 0 or less: no snap point.
+    virtual platform::Point currentSnapPoint() = 0;
+    virtual void moveDragItemToDropPoint(platform::Point point) = 0;
+    virtual void moveDragItemToStartPoint() = 0;
+    virtual void clearDragItem() = 0;
+    virtual void clearSnapPoint() = 0;
+};
+
 // What an annotation view asks of the map view manager that shows it.
 class TRiOSAnnotationViewDelegate : public TRiOSMapEffectManager {
 public:
@@ -84,6 +106,11 @@ public:
     void setTRDragStateAnimated(TRAnnotationDragState state, bool animated);
     bool trDraggable() const { return trDraggable_; }
     virtual void setTrDraggable(bool draggable);
+    // The long press that lifts, moves and drops the view (while draggable).
+    void handleLongPressRecognizer(platform::GestureRecognizer& recognizer);
+    const std::shared_ptr<platform::GestureRecognizer>& trDragGesture() const {
+        return trDragGesture_;
+    }
 
     virtual void viewWillChangeScaleFrom(double from, double to) { (void)from, (void)to; }
     virtual void viewWillChangeRotateFrom(double from, double to) { (void)from, (void)to; }
@@ -104,6 +131,10 @@ protected:
 
 private:
     void applyTransform();
+    TRMapDragItemContainer* dragContainer() const;
+    void endDrag(TRMapDragItemContainer* container);
+
+    std::shared_ptr<platform::GestureRecognizer> trDragGesture_;
 
     TRAnnotationDragState trDragState_ = TRAnnotationDragStateNone;
     bool trDraggable_ = false;

@@ -199,46 +199,48 @@ void TRiOSCalloutAnnotationView::reloadForAllItemsAnimated(bool animated) {
 }
 
 void TRiOSCalloutAnnotationView::playBubbleAnimation() {
-    auto self = std::static_pointer_cast<TRiOSCalloutAnnotationView>(sharedView());
-    auto scale = [self](double s) { self->setTransform(platform::affineTransformMakeScale(s, s)); };
-    platform::View::performWithoutAnimation([&] {
-        setAlpha(0.5);
-        scale(0.1);
-    });
-    auto fadeOut = [self](bool) {
-        if (!self->hasText())
+    // Completions hold the view weakly: a view taken off the map mid-way
+    // must not be kept by its own animations.
+    std::weak_ptr<TRiOSCalloutAnnotationView> weak =
+        std::static_pointer_cast<TRiOSCalloutAnnotationView>(sharedView());
+    auto step = [weak](double scale, double alpha) {
+        if (auto self = weak.lock()) {
+            self->setTransform(platform::affineTransformMakeScale(scale, scale));
+            if (alpha >= 0)
+                self->setAlpha(alpha);
+        }
+    };
+    platform::View::performWithoutAnimation([&] { step(0.1, 0.5); });
+    auto fadeOut = [weak](bool) {
+        auto self = weak.lock();
+        if (!self || !self->hasText())
             return;
         platform::View::animateWithDurationDelayOptionsAnimationsCompletion(
-            1, 3, platform::ViewAnimationOptionCurveEaseIn, [self] { self->setAlpha(0); }, nullptr);
-    };
-    auto settle = [self, scale, fadeOut](bool) {
-        platform::View::animateWithDurationDelayOptionsAnimationsCompletion(
-            0.1, 0, platform::ViewAnimationOptionCurveEaseOut,
-            [self, scale] {
-                scale(1);
-                self->setAlpha(1);
+            1, 3, platform::ViewAnimationOptionCurveEaseIn,
+            [weak] {
+                if (auto view = weak.lock())
+                    view->setAlpha(0);
             },
-            fadeOut);
+            nullptr);
     };
-    auto shrink = [self, scale, settle](bool) {
+    auto settle = [step, fadeOut](bool) {
         platform::View::animateWithDurationDelayOptionsAnimationsCompletion(
-            0.1, 0, platform::ViewAnimationOptionCurveEaseOut,
-            [self, scale] {
-                scale(0.95);
-                self->setAlpha(0.7);
-            },
+            0.1, 0, platform::ViewAnimationOptionCurveEaseOut, [step] { step(1, 1); }, fadeOut);
+    };
+    auto shrink = [step, settle](bool) {
+        platform::View::animateWithDurationDelayOptionsAnimationsCompletion(
+            0.1, 0, platform::ViewAnimationOptionCurveEaseOut, [step] { step(0.95, 0.7); },
             settle);
     };
-    platform::View::animateWithDurationAnimationsCompletion(0.1, [scale] { scale(1.1); }, shrink);
+    platform::View::animateWithDurationAnimationsCompletion(0.1, [step] { step(1.1, -1); },
+                                                            shrink);
 }
 
 void TRiOSCalloutAnnotationView::startPlayFocusAnimation() {
     setAlpha(1);
     KSUIView::playLoopRotateAnimateWithDurationStopAfter(*this, 4, 10);
-    auto self = sharedView();
     platform::View::animateWithDurationDelayOptionsAnimationsCompletion(
-        0.2, 10, platform::ViewAnimationOptionCurveEaseOut, [self] { self->setAlpha(0); },
-        nullptr);
+        0.2, 10, platform::ViewAnimationOptionCurveEaseOut, [this] { setAlpha(0); }, nullptr);
 }
 
 void TRiOSCalloutAnnotationView::stopPlayFocusAnimation() { removeAllAnimations(); }

@@ -192,10 +192,14 @@ void TRiOSCurrentPositionAnnotationView::updateHeadingLightAnimated(bool animate
 
 void TRiOSCurrentPositionAnnotationView::playInitAnimationWithCompletion(
     std::function<void()> completion) {
-    auto main = main_;
-    auto scaleTo = [main](double s) { main->setTransform(platform::affineTransformMakeScale(s, s)); };
-    auto finish = [main, completion](bool) {
-        main->setTransform({});
+    std::weak_ptr<platform::ImageView> weakMain = main_;
+    auto scaleTo = [weakMain](double s) {
+        if (auto main = weakMain.lock())
+            main->setTransform(platform::affineTransformMakeScale(s, s));
+    };
+    auto finish = [weakMain, completion](bool) {
+        if (auto main = weakMain.lock())
+            main->setTransform({});
         if (completion)
             completion();
     };
@@ -235,8 +239,9 @@ void TRiOSCurrentPositionAnnotationView::playWaveAnimation() {
             wave->setTransform(platform::affineTransformMakeScale(5, 5));
             wave->setAlpha(0);
         },
-        [wave](bool) {
-            wave->setTransform(platform::affineTransformMakeScale(0.01, 0.01));
+        [weakWave = std::weak_ptr<platform::ImageView>(wave)](bool) {
+            if (auto wave = weakWave.lock())
+                wave->setTransform(platform::affineTransformMakeScale(0.01, 0.01));
             positionViewWavePlaying = false;
         });
 }

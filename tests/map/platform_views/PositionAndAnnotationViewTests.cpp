@@ -12,6 +12,7 @@
 #include "model/item/TRMapAnnotation.h"
 #include "platform/Screen.h"
 #include "platform/ui/TestDriver.h"
+#include "map/platform/MapView.h"
 #include "platform/ui/Window.h"
 
 namespace {
@@ -263,4 +264,134 @@ TEST_F(PlatformViews, TransformTakesOnlyRealScaleChanges) {
     EXPECT_NEAR(t.tx, 10, 1e-9);
     view->prepareForReuse();
     EXPECT_EQ(view->transformTranslate(), (platform::Point{0, 0}));
+}
+
+namespace {
+
+// A container whose drag item lands 50 points above the finger and 3 to
+// its right, and which may hold a snap point.
+class DragTestContainer : public platform::View, public TRMapDragItemContainer {
+public:
+    using platform::View::View;
+    void startDragItemFromWithImageAnchorPointScaleRotateTouchPoint(
+        platform::Point, const std::shared_ptr<KSImage>&, platform::Point, double, double,
+        platform::Point) override {
+        ++started;
+    }
+    void moveDragItemWithTouchPointFlyUpOffsetYMoveTargetPoint(platform::Point, double,
+                                                               bool) override {}
+    platform::Point targetPointForDragItemMoveTouchTo(platform::Point t) override {
+        return {t.x + 3, t.y - 50};
+    }
+    platform::Point currentSnapPoint() override { return snap; }
+    void moveDragItemToDropPoint(platform::Point point) override { dropped = point; }
+    void moveDragItemToStartPoint() override { ++returned; }
+    void clearDragItem() override { ++cleared; }
+    void clearSnapPoint() override {}
+
+    platform::Point snap{0, 0};
+    std::optional<platform::Point> dropped;
+    int started = 0, returned = 0, cleared = 0;
+};
+
+class DragTestDelegate : public TRiOSAnnotationViewDelegate {
+public:
+    void annotationViewDidChangeDragingStatusFromStateToState(TRiOSAnnotationView&,
+                                                              TRAnnotationDragState,
+                                                              TRAnnotationDragState to) override {
+        states.push_back(to);
+    }
+    platform::MapView* mapView() override { return map; }
+    platform::View* mapContainerView() override { return container; }
+    std::vector<int> states;
+    platform::MapView* map = nullptr;
+    platform::View* container = nullptr;
+};
+
+} // namespace
+
+TEST_F(PlatformViews, LongPressDragCycle) {
+    struct Case {
+        const char* name;
+        bool move;
+        platform::Point snap;
+        std::vector<int> states;
+        bool coordinateMoves;
+    } cases[] = {
+        {"dropped under the finger", true, {0, 0}, {1, 2, 3, 5, 6}, true},
+        {"dropped on a snap point", true, {150, 120}, {1, 2, 3, 5, 6}, true},
+        {"released before moving", false, {0, 0}, {1, 2, 4, 6}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto container = std::make_shared<DragTestContainer>(platform::Rect{0, 0, 400, 400});
+        window->addSubview(container);
+        auto map = std::make_shared<platform::MapView>(platform::Rect{0, 0, 400, 400}, 1, 1.0);
+        container->addSubview(map);
+        platform::MapCamera camera;
+        camera.centerCoordinate = {10, 10};
+        camera.altitude = 20000;
+        map->setCamera(camera);
+        DragTestDelegate delegate;
+        delegate.map = map.get();
+        delegate.container = container.get();
+        container->snap = c.snap;
+
+        auto annotation = std::make_shared<TRMapAnnotation>(TRLocationCoordinate{10, 10},
+                                                            TRCoordinateTypeReal, 30);
+        auto view = std::make_shared<TRiOSAnnotationView>(annotation, "30");
+        view->setDelegate(&delegate);
+        view->setImageWithIcon(
+            std::make_shared<TRImage>(std::make_shared<KSImage>(30, 30), 0.5f, 0.5f));
+        view->setCenter({200, 200});
+        container->addSubview(view);
+        view->setTrDraggable(true);
+
+        uint64_t finger = driver->touchDown({200, 200});
+        driver->advance(0.7);
+        if (c.move) {
+            driver->touchMove(finger, {230, 260});
+            driver->advance(0.2);
+            driver->touchMove(finger, {240, 270});
+            driver->advance(0.2);
+        }
+        driver->touchUp(finger);
+        driver->advance(1);
+        EXPECT_EQ(delegate.states, c.states);
+        EXPECT_EQ(view->trDragState(), TRAnnotationDragStateEnded);
+        TRLocationCoordinate now = annotation->recordCoordinate2D().latlng;
+        if (c.coordinateMoves) {
+            platform::Point expected = c.snap.x > 0 ? c.snap : platform::Point{243, 220};
+            ASSERT_TRUE(container->dropped);
+            EXPECT_EQ(*container->dropped, expected);
+            TRLocationCoordinate at = map->convertPointToCoordinateFromView(expected, container.get());
+            EXPECT_NEAR(now.latitude, at.latitude, 1e-9);
+            EXPECT_NEAR(now.longitude, at.longitude, 1e-9);
+        } else {
+            EXPECT_EQ(now, (TRLocationCoordinate{10, 10}));
+            EXPECT_EQ(container->returned, 1);
+        }
+        EXPECT_GE(container->cleared, 1);
+
+        // A second long press starts again from the ended state; one
+        // beginning while a drag runs (state 3) is ignored.
+        delegate.states.clear();
+        finger = driver->touchDown({200, 200});
+        driver->advance(0.7);
+        driver->touchMove(finger, {210, 230});
+        driver->advance(0.2);
+        EXPECT_EQ(view->trDragState(), TRAnnotationDragStateMoving);
+        int startedBefore = container->started;
+        view->trDragGesture()->setState(platform::GestureRecognizerState::Began);
+        EXPECT_EQ(container->started, startedBefore);
+        // Made undraggable mid-drag: straight to the end.
+        view->setTrDraggable(false);
+        EXPECT_EQ(view->trDragState(), TRAnnotationDragStateEnded);
+        EXPECT_FALSE(view->trDragGesture());
+        driver->touchUp(finger);
+        driver->advance(1);
+        EXPECT_EQ(delegate.states, (std::vector<int>{1, 2, 3, 6}));
+        view->removeFromSuperview();
+        container->removeFromSuperview();
+    }
 }
