@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/ui/TextFieldInput.h"
 #include "platform/ui/Touch.h"
 #include "platform/ui/Window.h"
 
@@ -66,6 +67,10 @@ struct HostWindow {
 
     // The responder that has the input method's focus.
     std::weak_ptr<Responder> imTarget;
+    // Shift with the caret keys: the selection they made last and the end
+    // it grows from, so the next such key moves the other end.
+    TextRange shiftSelection{-1, -1};
+    int64_t shiftAnchor = 0;
     bool active = false;
     bool minimised = false;
     bool closing = false;

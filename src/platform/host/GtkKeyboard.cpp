@@ -136,7 +136,8 @@ int64_t keyboardVertical(const std::u16string& text, int64_t position, int direc
 }
 
 // Caret motion and the edit actions of the first responder's text.
-bool keyboardEditingKey(Responder* first, guint keyval, GdkModifierType state) {
+bool keyboardEditingKey(HostWindow& host, Responder* first, guint keyval,
+                        GdkModifierType state) {
     KeyboardTextTarget target = keyboardTextTargetOf(first);
     bool control = state & GDK_CONTROL_MASK;
     bool shift = state & GDK_SHIFT_MASK;
@@ -178,7 +179,11 @@ bool keyboardEditingKey(Responder* first, guint keyval, GdkModifierType state) {
         return false;
     std::u16string text = target.units();
     TextRange selection = target.selection();
-    int64_t caret = selection.end;
+    // The end that moves: the one away from the anchor of the selection
+    // the last Shift key made, else the selection's end.
+    bool anchored = shift && selection == host.shiftSelection;
+    int64_t anchor = anchored ? host.shiftAnchor : selection.start;
+    int64_t caret = anchored && anchor == selection.end ? selection.start : selection.end;
     std::optional<int64_t> to;
     switch (keyval) {
     case GDK_KEY_Delete:
@@ -215,8 +220,10 @@ bool keyboardEditingKey(Responder* first, guint keyval, GdkModifierType state) {
     default:
         return false;
     }
-    target.select(shift ? TextRange{std::min(selection.start, *to), std::max(selection.start, *to)}
+    target.select(shift ? TextRange{std::min(anchor, *to), std::max(anchor, *to)}
                         : TextRange{*to, *to});
+    host.shiftSelection = shift ? target.selection() : TextRange{-1, -1};
+    host.shiftAnchor = anchor;
     return true;
 }
 
@@ -240,7 +247,7 @@ gboolean keyboardPressed(GtkEventControllerKey* controller, guint keyval, guint 
     if (!handled && input && !typing)
         handled = keyboardRunKeyCommand(*host, *input, flags);
     if (!handled && takesText)
-        handled = keyboardEditingKey(first, keyval, state);
+        handled = keyboardEditingKey(*host, first, keyval, state);
     if (!handled && typing && input)
         handled = first->isTextInput() && (first->insertText(*input), true);
     refreshWindow(*host);

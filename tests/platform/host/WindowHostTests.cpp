@@ -133,6 +133,13 @@ TEST_F(WindowHost, TypingEditingAndTheClipboardBetweenTwoFields) {
     ASSERT_EQ(0, xdotool("key BackSpace").status);
     EXPECT_TRUE(hostWaitForDump(*program_, "field1: \"Grüß\" selection 4-4 focused"))
         << program_->dump();
+    // Shift with the caret keys grows the selection from where it began.
+    ASSERT_EQ(0, xdotool("key shift+Left shift+Left").status);
+    EXPECT_TRUE(hostWaitForDump(*program_, "field1: \"Grüß\" selection 2-4 focused"))
+        << program_->dump();
+    ASSERT_EQ(0, xdotool("key shift+Right").status);
+    EXPECT_TRUE(hostWaitForDump(*program_, "field1: \"Grüß\" selection 3-4 focused"))
+        << program_->dump();
     // Caret keys move inside the text; Delete takes the character after.
     ASSERT_EQ(0, xdotool("key Home Right Delete").status);
     EXPECT_TRUE(hostWaitForDump(*program_, "field1: \"Güß\" selection 1-1 focused"))
