@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <numbers>
 
 #include "foundation/image/KSImage.h"
@@ -394,4 +395,41 @@ TEST_F(PlatformViews, LongPressDragCycle) {
         view->removeFromSuperview();
         container->removeFromSuperview();
     }
+}
+
+TEST_F(PlatformViews, PositionMarkerScreenshotIsKept) {
+    window->setBackgroundColor(platform::Color{0.93, 0.91, 0.86, 1});
+    auto position = makePosition(2);
+    position->setHorizontalAccuracy(20);
+    position->setShowHeadingLight(true);
+    position->setMaxAlpha(1);
+    position->setHeadingLightAngle(0.5);
+    auto view = makePositionView(position);
+    view->setAccuracyCircleStyle(1);
+    view->updateAccuracyCircleForZoomScaleAnimated(1, false);
+    view->updateHeadingLightAnimated(false);
+    driver->advance(0.5);
+
+    const char* dir = std::getenv("TERVIO_SCREENSHOTS");
+    const std::filesystem::path folder =
+        dir ? std::filesystem::path(dir)
+            : std::filesystem::temp_directory_path() / "tervio-screenshots";
+    std::filesystem::create_directories(folder);
+    const std::string shot = (folder / "position_marker.png").string();
+    KSError error;
+    ASSERT_TRUE(driver->renderPNG(shot, &error)) << error.description();
+    // The circle's outline: its border colour at (512 + radius, 384).
+    auto bitmap = driver->render();
+    std::vector<uint8_t> rgba(size_t(bitmap->width()) * bitmap->height() * 4);
+    bitmap->copyToRGBA(rgba.data());
+    double radius = view->accuracyCircleImageView()->radius();
+    auto blueAt = [&](int x, int y) {
+        const uint8_t* px = &rgba[(size_t(y) * bitmap->width() + x) * 4];
+        return int(px[2]) - int(px[0]);
+    };
+    int edge = 0;
+    for (int dx = -2; dx <= 2; ++dx)
+        edge = std::max(edge, blueAt(int(512 + radius) + dx, 384));
+    EXPECT_GT(edge, 40);
+    EXPECT_LT(blueAt(512 + int(radius) + 20, 384), 10);
 }
