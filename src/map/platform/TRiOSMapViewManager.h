@@ -89,6 +89,17 @@ public:
                                                      TRLocationCoordinate to,
                                                      const TRMapFlyCompletion& completion) override;
 
+    // ---- Dragging ----
+    bool canDragItem(const std::shared_ptr<TRMapItem>& item) const override;
+    void beginDragItem(const std::shared_ptr<TRMapItem>& item) override;
+    void endDrag() override;
+    std::shared_ptr<TRMapAnnotation> draggingUserPlacemark() const {
+        return m_draggingUserPlacemark;
+    }
+    void annotationViewDidChangeDragingStatusFromStateToState(TRiOSAnnotationView& view,
+                                                              TRAnnotationDragState from,
+                                                              TRAnnotationDragState to) override;
+
     // ---- What annotation views ask ----
     void annotationViewDidAdd(TRiOSAnnotationView& view) override;
     void annotationViewDidRemove(TRiOSAnnotationView& view) override;
@@ -148,5 +159,6 @@ private:
     std::shared_ptr<TRMapCalloutAnnotation> m_calloutAnnotation;
     std::shared_ptr<TRMapEffectLayer> m_effectLayer;
     double m_lastMapCameraRotateAngle = 0;
+    std::shared_ptr<TRMapAnnotation> m_draggingUserPlacemark;
     TRMapViewManagerEffectManager m_effectManager{this};
 };

@@ -557,4 +557,66 @@ TEST_F(PlatformManagerTest, DeletedIconsFallBackToTheDefaultOnShownPlacemarks) {
     EXPECT_EQ(other->mapIconID(), 78u);
 }
 
+TEST_F(PlatformManagerTest, DragReportsMoveItemsOnlyWhenDroppedAtANewPlace) {
+    struct Case {
+        const char* what;
+        TRAnnotationType type;
+        std::vector<TRAnnotationDragState> states;
+        bool moved;                         // operation 2 sent
+        std::optional<std::string> message; // of the callout afterwards
+    };
+    const std::vector<Case> cases = {
+        {"placemark: long press, move, release", 30, {1, 2, 3, 5, 6}, true,
+         "Placemark_MSG_Drag_Tips_Continue"},
+        {"placemark released before moving", 30, {1, 2, 4, 6}, false,
+         "Placemark_MSG_Drag_Tips_Continue"},
+        {"drop pin dropped at a new place", 3, {1, 2, 3, 5, 6}, true, std::nullopt},
+        {"drop pin released before moving", 3, {1, 2, 4, 6}, false, std::nullopt},
+    };
+    uint64_t id = 500;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto item = std::make_shared<TRUserPlacemark>(TRLocationCoordinateMake(4, 4),
+                                                      TRCoordinateTypeReal, c.type);
+        item->setItemID(++id);
+        item->setSubtitle(std::string("near the bridge"));
+        add(item);
+        auto view = std::dynamic_pointer_cast<TRiOSAnnotationView>(mapView().viewForAnnotation(item));
+        ASSERT_TRUE(view);
+        EXPECT_TRUE(manager_->canDragItem(item));
+        manager_->beginDragItem(item);
+        if (c.type == TRAnnotationTypeUserPlacemark) {
+            EXPECT_TRUE(view->trDraggable());
+            EXPECT_EQ(manager_->draggingUserPlacemark(), item);
+        }
+        screen_.operations.clear();
+        TRAnnotationDragState from = 0;
+        for (auto to : c.states) {
+            manager_->annotationViewDidChangeDragingStatusFromStateToState(*view, from, to);
+            if (to == TRAnnotationDragStateLifting)
+                EXPECT_FALSE(manager_->calloutAnnotation()->isShowOnMap()) << "deselected";
+            from = to;
+        }
+        bool moved = false;
+        for (auto& [code, target] : screen_.operations)
+            if (code == 2) {
+                moved = true;
+                EXPECT_EQ(target, item);
+            }
+        EXPECT_EQ(moved, c.moved);
+        if (c.moved || c.message) {
+            EXPECT_TRUE(manager_->calloutAnnotation()->isShowOnMap());
+            EXPECT_EQ(manager_->calloutAnnotation()->message(), c.message);
+        }
+        if (c.type == TRAnnotationTypeDropPin && c.moved)
+            EXPECT_FALSE(item->subtitle()) << "cleared while moving";
+        manager_->endDrag();
+        EXPECT_EQ(view->trDraggable(), c.type == TRAnnotationTypeDropPin)
+            << "pins stay draggable; placemarks only while dragged";
+        EXPECT_FALSE(manager_->draggingUserPlacemark());
+        manager_->deselectAnyItemAnimated(false);
+    }
+    EXPECT_FALSE(manager_->canDragItem(line("shape")));
+}
+
 } // namespace

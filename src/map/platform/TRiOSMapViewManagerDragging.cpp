@@ -1,0 +1,101 @@
+#include "map/platform/TRiOSMapViewManager.h"
+#include "model/item/TRItemProtocols.h"
+#include "model/item/TRMapAnnotation.h"
+#include "model/item/TRMapControlPoint.h"
+#include "platform/Bundle.h"
+
+// The manager's side of dragging placemarks, pins and control points: the
+// annotation views run the drag and report its states here.
+
+namespace {
+
+constexpr uint64_t kDraggingItemMoved = 2;
+constexpr TRAnnotationType kDraggingControlPoint = 60;
+constexpr int8_t kDraggingMeasureMode = 2;
+
+std::string draggingLocalized(const char* key) {
+    return platform::Bundle::main()->localizedStringForKeyValueTable(key, std::nullopt);
+}
+
+} // namespace
+
+bool TRiOSMapViewManager::canDragItem(const std::shared_ptr<TRMapItem>& item) const {
+    auto annotation = std::dynamic_pointer_cast<TRMapAnnotation>(item);
+    return annotation && (annotation->annotationType() == TRAnnotationTypeDropPin ||
+                          annotation->annotationType() == TRAnnotationTypeUserPlacemark);
+}
+
+void TRiOSMapViewManager::beginDragItem(const std::shared_ptr<TRMapItem>& item) {
+    endDrag();
+    auto annotation = std::dynamic_pointer_cast<TRMapAnnotation>(item);
+    if (!annotation)
+        return;
+    switch (annotation->annotationType()) {
+    case kDraggingControlPoint:
+        selectItemWithMessageAnimated(annotation, annotation->title(), true);
+        break;
+    case TRAnnotationTypeDropPin:
+        selectItemWithMessageAnimated(annotation,
+                                      draggingLocalized("Placemark_MSG_Drag_Tips_Start"), true);
+        break;
+    case TRAnnotationTypeUserPlacemark: {
+        auto view = m_mkMapView ? std::dynamic_pointer_cast<TRiOSAnnotationView>(
+                                      m_mkMapView->viewForAnnotation(annotation))
+                                : nullptr;
+        if (!view)
+            break;
+        view->setTrDraggable(true);
+        selectItemWithMessageAnimated(annotation,
+                                      draggingLocalized("Placemark_MSG_Drag_Tips_Start"), true);
+        m_draggingUserPlacemark = annotation;
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void TRiOSMapViewManager::endDrag() {
+    auto dragging = std::exchange(m_draggingUserPlacemark, nullptr);
+    if (!dragging || !m_mkMapView)
+        return;
+    auto view = std::dynamic_pointer_cast<TRiOSAnnotationView>(
+        m_mkMapView->viewForAnnotation(dragging));
+    if (view && view->trDraggable())
+        view->setTrDraggable(false);
+}
+
+void TRiOSMapViewManager::annotationViewDidChangeDragingStatusFromStateToState(
+    TRiOSAnnotationView& view, TRAnnotationDragState from, TRAnnotationDragState to) {
+    auto annotation = view.annotation();
+    if (!annotation)
+        return;
+    const TRAnnotationType type = annotation->annotationType();
+    if (to == TRAnnotationDragStateLifting) {
+        if (!(type == kDraggingControlPoint && isSelectedItem(annotation)))
+            deselectAnyItemAnimated(true);
+        return;
+    }
+    if (to == TRAnnotationDragStateMoving) {
+        if (type == TRAnnotationTypeDropPin)
+            annotation->setSubtitle(std::nullopt);
+        return;
+    }
+    if (to != TRAnnotationDragStateEnded)
+        return;
+    const bool dropped = from == TRAnnotationDragStateDropping;
+    if (type == TRAnnotationTypeUserPlacemark)
+        selectItemWithMessageAnimated(annotation,
+                                      draggingLocalized("Placemark_MSG_Drag_Tips_Continue"), true);
+    if (!dropped)
+        return;
+    if (type == TRAnnotationTypeDropPin && mapMode() != kDraggingMeasureMode)
+        selectItemWithMessageAnimated(annotation, std::nullopt, true);
+    if (auto point = std::dynamic_pointer_cast<TRMapControlPoint>(annotation))
+        handleEditItemWithControlPoint(point->targetItem(), point);
+    if (delegate())
+        delegate()->mapDidFinishedOperationForItem(*this, kDraggingItemMoved, annotation);
+    auto remind = std::dynamic_pointer_cast<TRRemindSupportItem>(annotation);
+    if (remind && remind->isRemindEnable())
+        updateRemindOfItem(annotation);
+}
