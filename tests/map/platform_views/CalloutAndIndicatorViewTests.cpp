@@ -279,3 +279,24 @@ TEST_F(CalloutViews, IndicatorStraightAboveSitsAtTheTopEdgesMiddle) {
     EXPECT_FALSE(view->hasRunningAnimations());
     EXPECT_NEAR(view->frame().x, v.x, 1e-6);
 }
+
+TEST_F(CalloutViews, BubbleIsDrawnDarkAroundTheMessage) {
+    window->setBackgroundColor(platform::Color::whiteColor());
+    map->setBackgroundColor(platform::Color::whiteColor());
+    auto view = makeCallout(calloutTestMessage("Saved here"), {200, 200});
+    view->popoutAnimated(false);
+    ASSERT_TRUE(view->isReadyForDraw());
+    auto bitmap = driver->render();
+    std::vector<uint8_t> rgba(size_t(bitmap->width()) * bitmap->height() * 4);
+    bitmap->copyToRGBA(rgba.data());
+    auto grey = [&](platform::Point p) {
+        const uint8_t* px = &rgba[(size_t(p.y) * bitmap->width() + size_t(p.x)) * 4];
+        return int(px[0]);
+    };
+    // Inside the bubble, beside the text: black at 0.8 over white.
+    platform::Rect bubble = view->convertRectToView(view->bounds(), window.get());
+    platform::Point inside{bubble.x + 12, bubble.y + bubble.height / 2};
+    EXPECT_NEAR(grey(inside), 51, 8);
+    // Outside the view: untouched.
+    EXPECT_EQ(grey({bubble.x - 20, bubble.y - 20}), 255);
+}

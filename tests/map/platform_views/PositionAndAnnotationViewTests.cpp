@@ -433,3 +433,31 @@ TEST_F(PlatformViews, PositionMarkerScreenshotIsKept) {
     EXPECT_GT(edge, 40);
     EXPECT_LT(blueAt(512 + int(radius) + 20, 384), 10);
 }
+
+namespace {
+
+class HighlightTestDelegate : public TRiOSAnnotationViewDelegate {
+public:
+    bool isItemOfIDHighlighted(uint64_t itemID) const override { return itemID == highlighted; }
+    uint64_t highlighted = 0;
+};
+
+} // namespace
+
+TEST_F(PlatformViews, HighlightedItemsShowATintedIcon) {
+    auto annotation = std::make_shared<TRMapAnnotation>(TRLocationCoordinate{10, 10},
+                                                        TRCoordinateTypeReal, 30);
+    annotation->setItemID(7);
+    std::vector<uint8_t> white(8 * 8 * 4, 255);
+    auto icon = std::make_shared<TRImage>(std::make_shared<KSImage>(8, 8, white), 0.5f, 0.5f);
+    HighlightTestDelegate delegate;
+    auto view = std::make_shared<TRiOSAnnotationView>(annotation, "30");
+    view->setDelegate(&delegate);
+    for (uint64_t highlighted : {0u, 7u}) {
+        SCOPED_TRACE(highlighted);
+        delegate.highlighted = highlighted;
+        view->setImageWithIcon(icon);
+        bool tinted = view->image() != icon->image();
+        EXPECT_EQ(tinted, highlighted == 7);
+    }
+}
