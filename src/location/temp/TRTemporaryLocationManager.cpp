@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "location/source/TRGPSDLocationSource.h"
+#include "platform/Dispatch.h"
 
 namespace {
 
@@ -38,6 +39,15 @@ std::shared_ptr<TRLocationSource> tempLocationMakeSource() {
     return TRGPSDLocationSource::create("localhost", "2947");
 }
 
+// The source's switches (and the feed a real source opens behind them)
+// belong on the main thread, while start and stop may come from any thread.
+void tempLocationOnMain(platform::Task task) {
+    if (platform::isMainThread())
+        task();
+    else
+        platform::DispatchQueue::main()->async(std::move(task));
+}
+
 } // namespace
 
 void TRTemporaryLocationManager::setLocationSourceMaker(SourceMaker maker) {
@@ -47,17 +57,26 @@ void TRTemporaryLocationManager::setLocationSourceMaker(SourceMaker maker) {
 }
 
 void TRTemporaryLocationManager::startTempManagerForLocationHeading(bool location, bool heading) {
-    auto& shared = tempLocationShared();
-    std::lock_guard<std::mutex> lock(shared.mutex);
-    // The permission belongs to the program, so the source a new instance
-    // would run on answers it.
-    std::shared_ptr<TRLocationSource> source =
-        shared.instance ? shared.instance->coreManager() : tempLocationMakeSource();
-    if (!source || !tempLocationAllowed(*source))
-        return;
-    if (!shared.instance)
-        shared.instance = std::make_shared<TRTemporaryLocationManager>(std::move(source));
-    shared.instance->startLocationUpdateHeadingUpdate(location, heading);
+    std::shared_ptr<TRTemporaryLocationManager> instance;
+    {
+        auto& shared = tempLocationShared();
+        std::lock_guard<std::mutex> lock(shared.mutex);
+        // The permission belongs to the program, so the source a new
+        // instance would run on answers it.
+        std::shared_ptr<TRLocationSource> source =
+            shared.instance ? shared.instance->coreManager() : tempLocationMakeSource();
+        if (!source || !tempLocationAllowed(*source))
+            return;
+        if (!shared.instance)
+            shared.instance = std::make_shared<TRTemporaryLocationManager>(std::move(source));
+        instance = shared.instance;
+    }
+    // Switched on the main thread, unless a stop released the instance
+    // before that turn came.
+    tempLocationOnMain([instance = std::move(instance), location, heading] {
+        if (tempLocationInstance() == instance)
+            instance->startLocationUpdateHeadingUpdate(location, heading);
+    });
 }
 
 void TRTemporaryLocationManager::stopTempManager() {
@@ -67,7 +86,11 @@ void TRTemporaryLocationManager::stopTempManager() {
         std::lock_guard<std::mutex> lock(shared.mutex);
         released = std::move(shared.instance);
     }
-    // Released outside the lock: its destructor stops the updates.
+    if (!released)
+        return;
+    // Released outside the lock and on the main thread: its destructor
+    // stops the updates.
+    tempLocationOnMain([released = std::move(released)]() mutable { released.reset(); });
 }
 
 bool TRTemporaryLocationManager::isOn() {

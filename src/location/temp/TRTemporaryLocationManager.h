@@ -12,8 +12,10 @@
 // a picture, apart from the main screen's location and from track recording.
 // Used through the class operations: one shared instance exists between a
 // start and the next stop, which discards the values. Start and stop may be
-// called from any thread; the readers and the source's reports belong to
-// the main thread.
+// called from any thread: the instance is made or released at once, and the
+// source is switched on the main thread (at once there, else on a later
+// main-loop turn). The readers and the source's reports belong to the main
+// thread.
 class TRTemporaryLocationManager : public TRLocationSourceDelegate,
                                    public std::enable_shared_from_this<TRTemporaryLocationManager> {
 public:

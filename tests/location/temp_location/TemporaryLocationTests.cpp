@@ -221,6 +221,81 @@ TEST_F(TempLocationTest, StartsFromManyThreadsMakeOneInstance) {
     EXPECT_TRUE(TRTemporaryLocationManager::isOn());
 }
 
+namespace {
+
+// Counts the switch turns made away from the main thread.
+class TempLocationThreadSource : public TRScriptedLocationSource {
+public:
+    static std::shared_ptr<TempLocationThreadSource> make() {
+        return std::shared_ptr<TempLocationThreadSource>(new TempLocationThreadSource());
+    }
+    std::atomic<int> offMain{0};
+
+protected:
+    void didStartUpdatingLocation() override {
+        note();
+        TRScriptedLocationSource::didStartUpdatingLocation();
+    }
+    void didStopUpdatingLocation() override {
+        note();
+        TRScriptedLocationSource::didStopUpdatingLocation();
+    }
+    void didStartUpdatingHeading() override {
+        note();
+        TRScriptedLocationSource::didStartUpdatingHeading();
+    }
+    void didStopUpdatingHeading() override {
+        note();
+        TRScriptedLocationSource::didStopUpdatingHeading();
+    }
+
+private:
+    void note() {
+        if (!platform::isMainThread())
+            ++offMain;
+    }
+};
+
+} // namespace
+
+// Start and stop come from any thread (a photo saved on a worker stops the
+// manager); the source is switched on the main thread only.
+TEST_F(TempLocationTest, StartAndStopFromAWorkerSwitchTheSourceOnTheMainThread) {
+    std::vector<std::shared_ptr<TempLocationThreadSource>> made;
+    TRTemporaryLocationManager::setLocationSourceMaker([&made] {
+        made.push_back(TempLocationThreadSource::make());
+        return std::static_pointer_cast<TRLocationSource>(made.back());
+    });
+    auto onWorker = [](auto work) { std::thread(work).join(); };
+
+    onWorker([] { TRTemporaryLocationManager::startTempManagerForLocationHeading(true, true); });
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_TRUE(TRTemporaryLocationManager::isOn());
+    platform::RunLoop::drainMain();
+    EXPECT_TRUE(made[0]->isUpdatingLocation());
+    EXPECT_TRUE(made[0]->isUpdatingHeading());
+
+    onWorker([] { TRTemporaryLocationManager::stopTempManager(); });
+    EXPECT_FALSE(TRTemporaryLocationManager::isOn());
+    expectNone();
+    platform::RunLoop::drainMain();
+    EXPECT_FALSE(made[0]->isUpdatingLocation());
+    EXPECT_FALSE(made[0]->isUpdatingHeading());
+
+    // Stopped before the main thread's turn came: the source never starts.
+    onWorker([] {
+        TRTemporaryLocationManager::startTempManagerForLocationHeading(true, true);
+        TRTemporaryLocationManager::stopTempManager();
+    });
+    platform::RunLoop::drainMain();
+    ASSERT_EQ(made.size(), 2u);
+    EXPECT_EQ(made[1]->locationStartCount(), 0);
+    EXPECT_EQ(made[1]->headingStartCount(), 0);
+
+    for (const auto& source : made)
+        EXPECT_EQ(source->offMain.load(), 0);
+}
+
 // Registered, the manager is what screens start with the camera and stop
 // when they go.
 TEST_F(TempLocationTest, ScreensReachTheManagerOnceRegistered) {
