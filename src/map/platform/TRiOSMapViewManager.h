@@ -89,6 +89,12 @@ public:
                                                      TRLocationCoordinate to,
                                                      const TRMapFlyCompletion& completion) override;
 
+    // ---- Location-related annotations ----
+    bool updateUserLocation(const TRLocationFix& location) override;
+    bool updateHeadingAngle(double angle) override;
+    void updateAllLocationRelatedAnnotationsTowardsRealCoordinateAnimated(
+        TRLocationCoordinate coordinate, bool animated) override;
+
     // ---- Dragging ----
     bool canDragItem(const std::shared_ptr<TRMapItem>& item) const override;
     void beginDragItem(const std::shared_ptr<TRMapItem>& item) override;

@@ -619,4 +619,44 @@ TEST_F(PlatformManagerTest, DragReportsMoveItemsOnlyWhenDroppedAtANewPlace) {
     EXPECT_FALSE(manager_->canDragItem(line("shape")));
 }
 
+TEST_F(PlatformManagerTest, ThePositionMarkerFollowsLocationAndHeading) {
+    mapView().setCamera({TRLocationCoordinateMake(0, 0), 3000, 0});
+    manager_->setUserLocatingMode(2 | 4 | 8);
+    TRLocationFix fix;
+    fix.coordinate = TRLocationCoordinateMake(10, 20);
+    fix.horizontalAccuracy = 10;
+    fix.verticalAccuracy = 10;
+    EXPECT_TRUE(manager_->updateUserLocation(fix));
+    auto marker = manager_->currentUserPositionAnnotation();
+    ASSERT_TRUE(marker);
+    platform::RunLoop::drainMain();
+    auto view = mapView().viewForAnnotation(marker);
+    ASSERT_TRUE(dynamic_cast<TRiOSCurrentPositionAnnotationView*>(view.get()));
+    EXPECT_EQ(view->reuseIdentifier(), "1");
+
+    struct Heading {
+        int32_t mode;
+        double degrees;
+        bool answered;
+    };
+    for (const auto& h : std::vector<Heading>{{2 | 4 | 8, 30, true}, {2 | 8, 60, false}}) {
+        SCOPED_TRACE(h.mode);
+        manager_->setUserLocatingMode(h.mode);
+        EXPECT_EQ(manager_->updateHeadingAngle(h.degrees), h.answered);
+    }
+    EXPECT_NEAR(marker->headingLightAngle(), 30 * M_PI / 180, 1e-12) << "the last one shown";
+
+    // The marker moves, and the map follows it.
+    const TRLocationCoordinate next = TRLocationCoordinateMake(10.01, 20.02);
+    manager_->updateAllLocationRelatedAnnotationsTowardsRealCoordinateAnimated(next, false);
+    EXPECT_NEAR(marker->recordCoordinate().latlng.latitude, 10.01, 1e-12);
+    EXPECT_NEAR(mapView().centerCoordinate().longitude, 20.02, 1e-9);
+    auto p = mapView().convertCoordinateToPointToView(marker->coordinate(), &mapView());
+    EXPECT_NEAR(view->center().x, p.x, 1e-6);
+    // An invalid coordinate moves nothing.
+    manager_->updateAllLocationRelatedAnnotationsTowardsRealCoordinateAnimated(
+        TRLocationCoordinateInvalid, false);
+    EXPECT_NEAR(marker->recordCoordinate().latlng.latitude, 10.01, 1e-12);
+}
+
 } // namespace
