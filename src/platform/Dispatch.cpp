@@ -1,4 +1,5 @@
 #include "platform/Dispatch.h"
+#include "platform/RunLoopSteps.h"
 
 #include <algorithm>
 #include <chrono>
@@ -215,6 +216,18 @@ public:
         return count;
     }
 
+    size_t drainQueuedNow() {
+        size_t queued;
+        {
+            std::lock_guard lock(mutex_);
+            queued = tasks_.size();
+        }
+        size_t count = 0;
+        while (count < queued && !stopPending() && runOne())
+            ++count;
+        return count;
+    }
+
     bool runUntil(const std::function<bool()>& done, double timeoutSeconds) {
         auto deadline = steadyDeadlineAfter(timeoutSeconds);
         for (;;) {
@@ -385,6 +398,8 @@ void DispatchQueue::after(double seconds, Task task) {
 namespace RunLoop {
 
 size_t drainMain() { return mainQueueImpl().drain(); }
+
+size_t drainMainQueuedNow() { return mainQueueImpl().drainQueuedNow(); }
 
 bool runMainUntil(const std::function<bool()>& done, double timeoutSeconds) {
     return mainQueueImpl().runUntil(done, timeoutSeconds);

@@ -1,4 +1,5 @@
 #include "platform/Dispatch.h"
+#include "platform/RunLoopSteps.h"
 #include "platform/host/GtkHostInternal.h"
 
 namespace platform::host {
@@ -26,7 +27,7 @@ gboolean gtkQueueDispatch(GSource* source, GSourceFunc callback, gpointer data) 
     (void)source;
     (void)callback;
     (void)data;
-    RunLoop::drainMain();
+    RunLoop::drainMainQueuedNow();
     if (gGtkAfterDrain)
         gGtkAfterDrain();
     if (RunLoop::takeStopRequest())

@@ -1,9 +1,12 @@
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "platform/Dispatch.h"
+#include "platform/RunLoopSteps.h"
 
 namespace {
 
@@ -53,6 +56,37 @@ TEST(RunLoopWake, HandlerMayAskTheQueue) {
     RunLoop::setWakeHandler({});
     EXPECT_TRUE(pendingSeen);
     EXPECT_EQ(1u, RunLoop::drainMain());
+}
+
+// One turn of a host loop runs what was queued when it began: work that
+// keeps posting its successor leaves the loop between turns (its input,
+// redraws and stop), and a stop asked on the way ends the turn early.
+TEST(RunLoopWake, HostTurnRunsOnlyWhatWasQueuedWhenItBegan) {
+    RunLoop::drainMain();
+    RunLoop::takeStopRequest();
+    auto rounds = std::make_shared<int>(0);
+    auto step = std::make_shared<std::function<void()>>();
+    *step = [rounds, weak = std::weak_ptr<std::function<void()>>(step)] {
+        ++*rounds;
+        if (auto self = weak.lock())
+            platform::DispatchQueue::main()->async(*self);
+    };
+    platform::DispatchQueue::main()->async(*step);
+    EXPECT_EQ(1u, RunLoop::drainMainQueuedNow());
+    EXPECT_EQ(1u, RunLoop::drainMainQueuedNow());
+    EXPECT_EQ(2, *rounds);
+    EXPECT_TRUE(RunLoop::hasPendingMain());
+
+    int after = 0;
+    platform::DispatchQueue::main()->async([] { RunLoop::stopMain(); });
+    platform::DispatchQueue::main()->async([&] { ++after; });
+    // The successor, then the stop; the task behind the stop waits.
+    EXPECT_EQ(2u, RunLoop::drainMainQueuedNow());
+    EXPECT_EQ(0, after);
+    EXPECT_TRUE(RunLoop::takeStopRequest());
+    step.reset();
+    RunLoop::drainMain();
+    EXPECT_EQ(1, after);
 }
 
 } // namespace
