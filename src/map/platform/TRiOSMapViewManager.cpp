@@ -69,6 +69,14 @@ void TRiOSMapViewManager::createMapView() {
     m_mkCurrentOverlayLevel = 1;
 }
 
+void TRiOSMapViewManager::layoutMapView() {
+    const auto& container = TRMapViewManager::mapContainerView();
+    if (!m_mkMapView || !container)
+        return;
+    const KSGRect b = container->bounds();
+    m_mkMapView->setFrame(platform::Rect{0, 0, b.size.width, b.size.height});
+}
+
 void TRiOSMapViewManager::initializeMapEmbeddedLayers() {
     TRMapViewManager::initializeMapEmbeddedLayers();
     if (!m_shareLayerForUserShapes) {

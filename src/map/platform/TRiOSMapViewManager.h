@@ -41,6 +41,7 @@ public:
 
     // ---- Hooks of the base ----
     void createMapView() override;
+    void layoutMapView() override;
     void initializeMapEmbeddedLayers() override;
     void handleMemoryWarning() override { TRMapViewManager::handleMemoryWarning(); }
     void addItemToMapViewSelectedAnimated(const std::shared_ptr<TRMapItem>& item, bool selected,

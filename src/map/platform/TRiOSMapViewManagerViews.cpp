@@ -122,10 +122,16 @@ void TRiOSMapViewManager::mapViewDidAddAnnotationViews(platform::MapView& mapVie
                                                        const platform::MapAnnotationViews& views) {
     (void)mapView;
     auto self = std::static_pointer_cast<TRiOSMapViewManager>(shared_from_this());
+    bool draggingHandled = false;
+    bool calloutInBatch = false;
     for (auto& view : views) {
         auto annotation = view ? view->annotation() : nullptr;
         if (!annotation)
             continue;
+        if (annotation != m_calloutAnnotation)
+            draggingHandled = annotation == m_draggingUserPlacemark;
+        else
+            calloutInBatch = true;
         auto own = std::dynamic_pointer_cast<TRiOSAnnotationView>(view);
         if (own)
             own->updateTransformForMapZoomScaleMapRotateAngle(screenZoomScale(),
@@ -148,6 +154,20 @@ void TRiOSMapViewManager::mapViewDidAddAnnotationViews(platform::MapView& mapVie
                     strong->handleMapItemDidAddToMapView(annotation);
             });
         }
+    }
+    // The dragged placemark and a callout with text stay above newcomers.
+    if (!draggingHandled && m_draggingUserPlacemark && m_mkMapView) {
+        auto dragged = std::dynamic_pointer_cast<TRiOSAnnotationView>(
+            m_mkMapView->viewForAnnotation(m_draggingUserPlacemark));
+        if (dragged && dragged->trDraggable() && dragged->superview())
+            dragged->superview()->bringSubviewToFront(dragged.get());
+    }
+    if (!calloutInBatch && m_calloutAnnotation->isShowOnMap() &&
+        m_calloutAnnotation->calloutItemCount() > 0 && m_mkMapView) {
+        auto callout = std::dynamic_pointer_cast<TRiOSCalloutAnnotationView>(
+            m_mkMapView->viewForAnnotation(m_calloutAnnotation));
+        if (callout && callout->hasText() && callout->superview())
+            callout->superview()->bringSubviewToFront(callout.get());
     }
 }
 

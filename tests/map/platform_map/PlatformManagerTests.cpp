@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -15,7 +17,9 @@
 #include "map/render/TRiOSShapeRender.h"
 #include "map/render/TRiOSTiledMapRender.h"
 #include "map/tiled/TRMapOnlineTiledMap.h"
+#include "geometry/mappoints/TRMapRect.h"
 #include "map/tiled/TRMapTiledMap.h"
+#include "platform/KSError.h"
 #include "map/tiles/TRTiledMapOnlineDAO.h"
 #include "map/tiles/TileTestSupport.h"
 #include "map/manager/TRMapCurrentPositionAnnotation.h"
@@ -657,6 +661,46 @@ TEST_F(PlatformManagerTest, ThePositionMarkerFollowsLocationAndHeading) {
     manager_->updateAllLocationRelatedAnnotationsTowardsRealCoordinateAnimated(
         TRLocationCoordinateInvalid, false);
     EXPECT_NEAR(marker->recordCoordinate().latlng.latitude, 10.01, 1e-12);
+}
+
+TEST_F(PlatformManagerTest, PlacemarksOverOfflineTilesPicture) {
+    // One zoom-5 tile of an MBTiles file, all (200, 100, 50).
+    const std::string path = tiles_test::home("manager.mbtiles");
+    tiles_test::withSqlite(
+        path, "db.execute('CREATE TABLE tiles (zoom_level integer, tile_column integer, "
+              "tile_row integer, tile_data blob)')\n"
+              "db.execute('CREATE TABLE metadata (name text, value text)')\n"
+              "db.execute('INSERT INTO tiles VALUES (5, 10, 21, ?)', (binascii.unhexlify('" +
+                  tiles_test::hex(tiles_test::pngTile(256)) + "'),))\n");
+    auto tiled = TRMapOfflineTiledMap::initWithSqliteFilePath(path);
+    ASSERT_TRUE(tiled);
+    const TRMapRect tileRect = platform::TileDriver::mapRectForTile({10, 10, 5});
+    const TRLocationCoordinate centre = TRCoordinateForMapPoint(
+        TRMapPointMake(TRMapRectGetMidX(tileRect), TRMapRectGetMidY(tileRect)));
+    mapView().setFrame(platform::Rect{0, 0, 256, 256});
+    mapView().setCamera(
+        {centre, mapView().altitudeForZoomScale(std::pow(2.0, 5 - 20), centre.latitude), 0});
+    add(tiled);
+    uint64_t id = 900;
+    for (auto spot : {platform::Point{128, 128}, platform::Point{60, 70}, platform::Point{190, 200}}) {
+        const auto at = mapView().convertPointToCoordinateFromView(spot, &mapView());
+        auto p = std::make_shared<TRUserPlacemark>(at, TRCoordinateTypeReal,
+                                                   TRAnnotationTypeUserPlacemark);
+        p->setItemID(++id);
+        add(p);
+    }
+    platform::RunLoop::drainMain();
+    platform::UIClock::advanceBy(2);
+    platform::RunLoop::drainMain();
+    const char* dir = std::getenv("TERVIO_SCREENSHOTS");
+    const std::filesystem::path folder =
+        dir ? std::filesystem::path(dir)
+            : std::filesystem::temp_directory_path() / "tervio-screenshots";
+    std::filesystem::create_directories(folder);
+    KSError error;
+    ASSERT_TRUE(mapView().writeSnapshotPNGToPath(
+        (folder / "platform_map_manager_placemarks.png").string(), 2, &error))
+        << error.description();
 }
 
 } // namespace
