@@ -27,9 +27,9 @@ TEST_F(DXFTraitsTest, TraitsAndRegistration) {
     EXPECT_TRUE(format.usingUTF8EncodingForLayerName());
     EXPECT_TRUE(format.usingUTF8EncodingForField());
     EXPECT_EQ(TRCADDXFFileDAO::customPropertyDefaultAppName(), "Tervio");
-    EXPECT_EQ(TRCADDXFFileDAO::customPropertyBuiltInFormats(),
-              (std::vector<std::string>{"${name}=${value}", "${name}:${value}",
-                                        "[${name}]${value}"}));
+    EXPECT_EQ(
+        TRCADDXFFileDAO::customPropertyBuiltInFormats(),
+        (std::vector<std::string>{"${name}=${value}", "${name}:${value}", "[${name}]${value}"}));
 
     // The export front writes DXF as type 12, and the trait agrees, so the
     // layer plan asks the right writer.

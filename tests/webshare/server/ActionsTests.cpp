@@ -180,9 +180,9 @@ TEST_F(ActionsTest, ExportChecksAnswerTheirErrorsAndFreeTheShare) {
         {"type=kml", 4, "Share_Web_Error_Item_Not_Exist"},
         {"id=" + std::to_string(s.folder) + "&type=xyz", 2, "Share_Web_Error_Export_File_BadType"},
         {"id=" + std::to_string(s.folder), 2, "Share_Web_Error_Export_File_BadType"},
-        // Folder-writing types and types without a writer in this build.
+        // Folder-writing types.
         {"id=" + std::to_string(s.folder) + "&type=shp", 2, "Share_Web_Error_Export_File_BadType"},
-        {"id=" + std::to_string(s.folder) + "&type=dxf", 2, "Share_Web_Error_Export_File_BadType"},
+        {"id=" + std::to_string(s.folder) + "&type=dxf", 0, ""},
         {"id=10001&type=KML", 0, ""},
         {"id=" + std::to_string(s.folder) + "&type=KML", 0, ""},
     };
