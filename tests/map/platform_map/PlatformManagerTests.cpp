@@ -3,6 +3,7 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -701,6 +702,21 @@ TEST_F(PlatformManagerTest, PlacemarksOverOfflineTilesPicture) {
     ASSERT_TRUE(mapView().writeSnapshotPNGToPath(
         (folder / "platform_map_manager_placemarks.png").string(), 2, &error))
         << error.description();
+}
+
+TEST_F(PlatformManagerTest, HooksCalledOffTheMainThreadQueueTheirWorkInOrder) {
+    const auto before = stack();
+    auto a = line("a"), b = line("b"), c = line("c");
+    std::thread([&] {
+        manager_->addItemToMapViewSelectedAnimated(a, false, false);
+        manager_->addOverlaysToMapViewSelectedAnimated(TRMapItemArray{b, c}, false, false);
+        manager_->removeItemFromMapViewAnimated(a, false);
+    }).join();
+    EXPECT_EQ(stack(), before) << "nothing changes off the main thread";
+    platform::RunLoop::drainMain();
+    auto after = before;
+    after.insert(after.end(), {"b", "c"});
+    EXPECT_EQ(stack(), after);
 }
 
 } // namespace
