@@ -9,6 +9,7 @@
 #include "platform/ui/Button.h"
 #include "uikit/extension/KSUIKitExtension.h"
 #include "uikit/image/KSImageProcessExtension.h"
+#include "uikit/keyboard/TRKeyboardButtonAccessoryView.h"
 
 using platform::Color;
 using platform::Font;
@@ -254,24 +255,25 @@ std::shared_ptr<platform::View> TRUIResourceManager::defaultKeyboardAccessoryVie
 }
 
 std::shared_ptr<platform::View> TRUIResourceManager::coordinateKeyboardAccessoryViewWithDelagte(
-    TRKeyboardButtonAccessoryViewDelegate*) const {
-    return nullptr;
+    TRKeyboardButtonAccessoryViewDelegate* delegate) const {
+    return TRKeyboardButtonAccessoryView::viewWithNibNameDelegate("TRCoordinateInputKBC", delegate);
 }
 
 std::shared_ptr<platform::View> TRUIResourceManager::expressionKeyboardAccessoryViewWithDelagte(
-    TRKeyboardButtonAccessoryViewDelegate*) const {
-    return nullptr;
+    TRKeyboardButtonAccessoryViewDelegate* delegate) const {
+    return TRKeyboardButtonAccessoryView::viewWithNibNameDelegate("TRExpressionInputKBC", delegate);
 }
 
 std::shared_ptr<platform::View>
 TRUIResourceManager::conditionExpressionKeyboardAccessoryViewWithDelagte(
-    TRKeyboardButtonAccessoryViewDelegate*) const {
-    return nullptr;
+    TRKeyboardButtonAccessoryViewDelegate* delegate) const {
+    return TRKeyboardButtonAccessoryView::viewWithNibNameDelegate("TRConditionExpressionInputKBC",
+                                                                  delegate);
 }
 
 std::shared_ptr<platform::View> TRUIResourceManager::htmlKeyboardAccessoryViewWithDelagte(
-    TRKeyboardButtonAccessoryViewDelegate*) const {
-    return nullptr;
+    TRKeyboardButtonAccessoryViewDelegate* delegate) const {
+    return TRKeyboardButtonAccessoryView::viewWithNibNameDelegate("TRHTMLInputKBC", delegate);
 }
 
 std::shared_ptr<platform::View> TRUIResourceManager::defaultSeperatorLineView() const {

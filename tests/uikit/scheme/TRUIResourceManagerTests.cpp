@@ -41,9 +41,9 @@ TEST(TRUIResourceManager, ActionTints) {
     EXPECT_EQ(dark->alpha, 1);
 }
 
-TEST(TRUIResourceManager, NibBarsWaitForTheirNibs) {
+TEST(TRUIResourceManager, KeyboardBarsAndSharedResource) {
     TRUIResourceManager& scheme = TRUIResourceManager::currentScheme();
-    EXPECT_FALSE(scheme.htmlKeyboardAccessoryViewWithDelagte(nullptr));
+    EXPECT_TRUE(scheme.htmlKeyboardAccessoryViewWithDelagte(nullptr));
     KSSharedUIResource::sharedResource().resetAsDefault();
     EXPECT_EQ(&KSSharedUIResource::sharedResource(), &KSSharedUIResource::sharedResource());
 }
