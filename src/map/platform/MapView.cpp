@@ -81,11 +81,16 @@ public:
 
 MapView::MapView(const Rect& frame, int renderThreadCount, double screenScale)
     : View(frame), coordinateObserver_(std::make_shared<CoordinateObserver>(this)),
-      tileDriver_(renderThreadCount, screenScale) {
+      redrawLink_(std::make_shared<RedrawLink>()), tileDriver_(renderThreadCount, screenScale) {
+    redrawLink_->map = this;
     setClipsToBounds(true);
 }
 
 MapView::~MapView() {
+    {
+        std::lock_guard lock(redrawLink_->mutex);
+        redrawLink_->map = nullptr;
+    }
     coordinateObserver_->map_ = nullptr;
     for (auto& annotation : annotationOrder_)
         annotation->removeCoordinateObserver(coordinateObserver_.get());
@@ -289,13 +294,13 @@ void MapView::overlayArrived(const std::shared_ptr<TRMapOverlay>& overlay) {
         renderer = delegate_->mapViewRendererForOverlay(*this, overlay);
     renderers_[overlay.get()] = renderer;
     if (renderer) {
-        std::weak_ptr<View> weakSelf = sharedView();
-        MapView* self = this;
-        renderer->setDisplayHandler([weakSelf, self](const TRMapRect& rect, double zoomScale) {
-            // Only the tile cache is touched here, under its lock; the view's
-            // redraw flag is set on the main thread.
-            (void)weakSelf;
-            self->setNeedsDisplayInMapRectZoomScale(rect, zoomScale);
+        // A render thread may still hold the handler while the map goes:
+        // the link is cut under its lock first.
+        std::shared_ptr<RedrawLink> link = redrawLink_;
+        renderer->setDisplayHandler([link](const TRMapRect& rect, double zoomScale) {
+            std::lock_guard lock(link->mutex);
+            if (link->map)
+                link->map->setNeedsDisplayInMapRectZoomScale(rect, zoomScale);
         });
         pendingRenderers_.push_back(renderer);
         scheduleArrivalReports();

@@ -199,6 +199,10 @@ public:
 private:
     friend class MapAnnotationView;
     class CoordinateObserver;
+    struct RedrawLink {
+        std::mutex mutex;
+        MapView* map = nullptr;
+    };
     struct TileKey {
         int32_t x, y, z;
         bool operator<(const TileKey& o) const {
@@ -223,6 +227,7 @@ private:
     std::map<std::string, MapAnnotationViews> reuseQueues_;
     std::unordered_set<std::shared_ptr<MapAnnotationView>> workingAnnotationViews_;
     std::shared_ptr<CoordinateObserver> coordinateObserver_;
+    std::shared_ptr<RedrawLink> redrawLink_;
     std::vector<std::shared_ptr<TRMapOverlay>> level0_;
     std::vector<std::shared_ptr<TRMapOverlay>> level1_;
     std::unordered_map<const TRMapOverlay*, std::shared_ptr<OverlayRenderer>> renderers_;

@@ -110,6 +110,7 @@ public:
     // ---- What annotation views ask ----
     void annotationViewDidAdd(TRiOSAnnotationView& view) override;
     void annotationViewDidRemove(TRiOSAnnotationView& view) override;
+    using TRMapViewManager::mapView;
     platform::MapView* mapView() override { return m_mkMapView.get(); }
     // The map view fills the container, so their spaces meet at the origin.
     platform::View* mapContainerView() override { return m_mkMapView.get(); }
