@@ -11,7 +11,36 @@ OverlayRenderer::OverlayRenderer(std::shared_ptr<TRMapOverlay> overlay)
 
 OverlayRenderer::~OverlayRenderer() = default;
 
+namespace {
+
+// The origin pinned on this thread, and for which renderer.
+struct OverlayRendererPin {
+    const OverlayRenderer* renderer = nullptr;
+    TRMapPoint origin{0, 0};
+};
+thread_local OverlayRendererPin overlayRendererPin;
+
+} // namespace
+
+OverlayRenderer::PinnedOrigin::PinnedOrigin(const OverlayRenderer& renderer)
+    : previousRenderer_(overlayRendererPin.renderer), previousOrigin_(overlayRendererPin.origin) {
+    TRMapPoint origin = renderer.originOfOverlay();
+    overlayRendererPin.renderer = &renderer;
+    overlayRendererPin.origin = origin;
+}
+
+OverlayRenderer::PinnedOrigin::~PinnedOrigin() {
+    overlayRendererPin.renderer = previousRenderer_;
+    overlayRendererPin.origin = previousOrigin_;
+}
+
 TRMapPoint OverlayRenderer::origin() const {
+    if (overlayRendererPin.renderer == this)
+        return overlayRendererPin.origin;
+    return originOfOverlay();
+}
+
+TRMapPoint OverlayRenderer::originOfOverlay() const {
     if (!overlay_)
         return {0, 0};
     TRMapRect bounds = overlay_->boundingMapRect();

@@ -41,6 +41,24 @@ public:
     // as the map sets up a context before a draw.
     void applyDrawingTransform(GraphicsContext& context, const TRMapRect& mapRect) const;
 
+    // While one lives, the renderer's conversions on this thread use the
+    // overlay's origin as it was when it was made. The map keeps one around
+    // each draw, so that the transform it sets up and the conversions of
+    // the draw agree even while another thread changes the overlay's rect,
+    // and so that the many conversions of a draw (one per feature or label)
+    // do not each look up the overlay's rect. Scopes nest.
+    class PinnedOrigin {
+    public:
+        explicit PinnedOrigin(const OverlayRenderer& renderer);
+        ~PinnedOrigin();
+        PinnedOrigin(const PinnedOrigin&) = delete;
+        PinnedOrigin& operator=(const PinnedOrigin&) = delete;
+
+    private:
+        const OverlayRenderer* previousRenderer_;
+        TRMapPoint previousOrigin_;
+    };
+
     // Whether the overlay can be drawn now; NO leaves the tile without it.
     virtual bool canDrawMapRectZoomScale(const TRMapRect& mapRect, double zoomScale);
     // Draws the part of the overlay that meets the map rect. Draws nothing
@@ -57,6 +75,7 @@ public:
 
 private:
     TRMapPoint origin() const;
+    TRMapPoint originOfOverlay() const;
 
     std::shared_ptr<TRMapOverlay> overlay_;
     mutable std::mutex handlerMutex_;

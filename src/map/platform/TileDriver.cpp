@@ -55,6 +55,7 @@ void TileDriver::drawOverlaysOfTileInContext(const Renderers& renderers, const M
         // text label sets the alpha and keeps it); the next overlay must
         // start from the tile's own state.
         context.saveState();
+        OverlayRenderer::PinnedOrigin pin(*renderer);
         renderer->applyDrawingTransform(context, mapRect);
         renderer->drawMapRectZoomScaleInContext(mapRect, zoomScale, context);
         context.restoreState();

@@ -160,6 +160,46 @@ TEST(TileDriver, DrawingUnitsAreRelativeToTheOverlayOrigin) {
     EXPECT_EQ(bare.pointForMapPoint({5, 6}), (platform::Point{5, 6}));
 }
 
+namespace {
+
+// An overlay whose rect moves a quarter of kTile east and south each time
+// it is asked, as when another thread edits it while a tile is drawn.
+class MovingOverlay : public TRMapOverlay {
+public:
+    TRMapRect boundingMapRectForProjection(TRMapProjectionID) const override {
+        TRMapRect tile = TileDriver::mapRectForTile(kTile);
+        double step = tile.size.width / 4 * double(asked.fetch_add(1));
+        return {{tile.origin.x + step, tile.origin.y + step}, tile.size};
+    }
+    mutable std::atomic<int> asked{0};
+};
+
+} // namespace
+
+TEST(TileDriver, OneOriginForTheWholeDraw) {
+    // The transform the driver sets up and the renderer's own conversions
+    // use the same origin: a fill of the tile's map rect covers the tile
+    // exactly even though the overlay's rect moves between the two.
+    for (double screenScale : {1.0, 2.0}) {
+        SCOPED_TRACE(screenScale);
+        auto overlay = std::make_shared<MovingOverlay>();
+        auto render = std::make_shared<FillRenderer>(overlay, TileDriver::mapRectForTile(kTile),
+                                                     platform::Color{0, 1, 0, 1});
+        TileDriver driver(1, screenScale);
+        Pixels p(driver.drawTile({render}, kTile));
+        for (auto [x, y] : {std::pair{2, 2}, {128, 128}, {253, 253}, {2, 253}}) {
+            SCOPED_TRACE(testing::Message() << x << ", " << y);
+            EXPECT_EQ(p.at(x, y).g, 255);
+            EXPECT_EQ(p.at(x, y).a, 255);
+        }
+        // One look-up of the rect for the whole draw.
+        EXPECT_EQ(overlay->asked.load(), 1);
+        // Outside a draw every conversion looks again.
+        TRMapPoint o = TileDriver::mapRectForTile(kTile).origin;
+        EXPECT_NE(render->pointForMapPoint(o), render->pointForMapPoint(o));
+    }
+}
+
 TEST(TileDriver, DirtyRectsReachTheMap) {
     auto shape = std::make_shared<TRMapOverlay>();
     shape->setRecordBoundingRegionWithType(TRCoordinateRegion{{10, 20}, {12, 24}},
