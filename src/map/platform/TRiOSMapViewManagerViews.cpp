@@ -213,7 +213,11 @@ int64_t TRiOSMapViewManager::updateHotspotAndImageOfIconIDTo(uint64_t oldID, uin
 }
 
 void TRiOSMapViewManager::updateHotspotAndImageOfIconID(uint64_t iconID) {
-    updateHotspotAndImageOfIconIDTo(iconID, iconID);
+    if (updateHotspotAndImageOfIconIDTo(iconID, iconID) == 0 || !m_mkMapView)
+        return;
+    if (auto callout = std::dynamic_pointer_cast<TRiOSCalloutAnnotationView>(
+            m_mkMapView->viewForAnnotation(m_calloutAnnotation)))
+        callout->reloadForAllItemsAnimated(false);
 }
 
 void TRiOSMapViewManager::updateHotspotAndImageOfIconIDs(const platform::IndexSet& iconIDs) {
