@@ -1,0 +1,310 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Device.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/TableViewCell.h"
+#include "platform/ui/TestDriver.h"
+#include "platform/ui/Window.h"
+#include "uikit/cells/TRTableViewCell.h"
+#include "uikit/scheme/TRUIResourceManager.h"
+#include "uikit/screen/TRBasicTableViewController.h"
+
+using platform::IndexPath;
+using platform::TableView;
+
+namespace {
+
+// A list screen whose sections the test describes.
+class ListScreen : public TRBasicTableViewController {
+public:
+    std::vector<int64_t> rows;
+    std::vector<std::optional<std::string>> headers;
+    std::vector<std::optional<std::string>> footers;
+    bool headerSelection = false;
+    bool showSelectAll = false;
+    bool selectAllHidden = true;
+    bool rowsMove = true;
+    int footerTitleQueries = 0;
+    std::vector<std::pair<int64_t, bool>> selectAllClicks;
+    std::vector<std::pair<int64_t, bool>> headerClicks;
+
+    int64_t numberOfSectionsInTableView(TableView&) override { return int64_t(rows.size()); }
+    int64_t tableViewNumberOfRowsInSection(TableView&, int64_t section) override {
+        return rows.at(size_t(section));
+    }
+    std::optional<std::string> tableViewTitleForHeaderInSection(TableView&,
+                                                                int64_t section) override {
+        return size_t(section) < headers.size() ? headers[size_t(section)] : std::nullopt;
+    }
+    std::optional<std::string> tableViewTitleForFooterInSection(TableView&,
+                                                                int64_t section) override {
+        ++footerTitleQueries;
+        return size_t(section) < footers.size() ? footers[size_t(section)] : std::nullopt;
+    }
+    bool tableViewCanMoveRowAtIndexPath(TableView&, IndexPath) override { return rowsMove; }
+    bool enableHeaderSelectionForMultipleSelection() const override { return headerSelection; }
+    bool showSelectAllButtonInHeaderForSection(int64_t) override { return showSelectAll; }
+    bool selectAllButtonHiddenInSection(int64_t) override { return selectAllHidden; }
+    void didClickSelectAllButtonWithSelectedInSection(bool selected, int64_t section) override {
+        selectAllClicks.push_back({section, selected});
+    }
+    void headerOfSectionDidClickSelect(int64_t section, bool selected) override {
+        headerClicks.push_back({section, selected});
+    }
+};
+
+class TableScreenTest : public ::testing::Test {
+protected:
+    void SetUp() override { savedDevice_ = platform::currentDevice(); }
+    void TearDown() override {
+        driver.reset();
+        if (window) {
+            window->setRootViewController(nullptr);
+            for (auto v : window->subviews())
+                v->removeFromSuperview();
+        }
+        window.reset();
+        platform::setCurrentDevice(savedDevice_);
+    }
+    // The screen as the root of a phone window, laid out.
+    TableView& show(const std::shared_ptr<ListScreen>& screen) {
+        auto device = platform::currentDevice();
+        device.isTablet = false;
+        device.screenWidth = 320;
+        device.screenHeight = 568;
+        platform::setCurrentDevice(device);
+        window = platform::Window::makeWindow(platform::Size{320, 568}, 2);
+        window->setRootViewController(screen);
+        driver = std::make_unique<platform::TestDriver>(window);
+        driver->settle();
+        TableView* table = screen->tableView();
+        EXPECT_TRUE(table);
+        return *table;
+    }
+
+    std::shared_ptr<platform::Window> window;
+    std::unique_ptr<platform::TestDriver> driver;
+
+private:
+    platform::DeviceDescription savedDevice_;
+};
+
+std::string labelTextsOf(const platform::View& view) {
+    std::string texts;
+    if (auto* label = dynamic_cast<const platform::Label*>(&view);
+        label && !label->isHidden() && !label->text().empty())
+        texts += "[" + label->text() + "]";
+    for (const auto& sub : view.subviews())
+        if (!sub->isHidden())
+            texts += labelTextsOf(*sub);
+    return texts;
+}
+
+} // namespace
+
+TEST_F(TableScreenTest, SectionHeaderAndFooterHeights) {
+    auto screen = std::make_shared<ListScreen>();
+    screen->rows = {0, 0, 2, 2, 2};
+    screen->headers = {std::string("Empty"), std::nullopt, std::string(""), std::string("Title"),
+                       std::nullopt};
+    screen->footers = {std::nullopt, std::string("Gone"), std::nullopt,
+                       std::string("A footer under the rows"), std::nullopt};
+    TableView& table = show(screen);
+    EXPECT_EQ(table.style(), platform::TableViewStyle::Grouped);
+
+    struct Case {
+        int64_t section;
+        double header;
+        bool headerView;
+        bool footerPositive;
+    };
+    const std::vector<Case> cases = {
+        {0, 2.2250738585072014e-308, false, false},
+        {1, 0, false, false},
+        {2, 10, true, false},
+        {3, 44, true, true},
+        {4, 10, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.section);
+        double header = screen->tableViewHeightForHeaderInSection(table, c.section);
+        EXPECT_EQ(header, c.header);
+        EXPECT_EQ(header > 0, c.section != 1);
+        EXPECT_EQ(bool(screen->tableViewViewForHeaderInSection(table, c.section)), c.headerView);
+        EXPECT_EQ(screen->tableViewHeightForFooterInSection(table, c.section) > 0,
+                  c.footerPositive);
+    }
+    // The title shows in upper case in its header.
+    auto titled = screen->tableViewViewForHeaderInSection(table, 3);
+    ASSERT_TRUE(titled);
+    titled->layoutIfNeeded();
+    EXPECT_EQ(labelTextsOf(*titled), "[TITLE]");
+}
+
+TEST_F(TableScreenTest, FooterHeightsCachedForTheFirstThirtySections) {
+    auto screen = std::make_shared<ListScreen>();
+    screen->rows.assign(32, 1);
+    screen->footers.assign(32, std::string("Some words below the section"));
+    TableView& table = show(screen);
+
+    auto queriesFor = [&](int64_t section) {
+        int before = screen->footerTitleQueries;
+        double first = screen->tableViewHeightForFooterInSection(table, section);
+        double second = screen->tableViewHeightForFooterInSection(table, section);
+        EXPECT_EQ(first, second);
+        EXPECT_GT(first, 0);
+        return screen->footerTitleQueries - before;
+    };
+    screen->clearAllCachedFooterHeight();
+    EXPECT_EQ(queriesFor(0), 1);
+    EXPECT_EQ(queriesFor(29), 1);
+    EXPECT_EQ(queriesFor(30), 2);
+    EXPECT_EQ(queriesFor(31), 2);
+    EXPECT_EQ(queriesFor(0), 0);
+    // Every layout pass measures again.
+    screen->layoutSubviews();
+    EXPECT_EQ(queriesFor(0), 1);
+}
+
+TEST_F(TableScreenTest, SelectAllButtonInHeader) {
+    auto screen = std::make_shared<ListScreen>();
+    screen->rows = {2, 2};
+    screen->headers = {std::string("First"), std::string("Second")};
+    screen->showSelectAll = true;
+    screen->selectAllHidden = true;
+    TableView& table = show(screen);
+
+    auto* hidden = screen->selectAllButtonInSection(1);
+    ASSERT_TRUE(hidden);
+    EXPECT_TRUE(hidden->isHidden());
+    auto* header = table.headerViewForSection(1);
+    ASSERT_TRUE(header);
+    EXPECT_EQ(labelTextsOf(*header), "[SECOND]");
+
+    // A shown button sits 6 above the header's bottom, 20 inside its right
+    // edge; a tap toggles it and names its section.
+    screen->selectAllHidden = false;
+    table.reloadData();
+    driver->settle();
+    auto* button = screen->selectAllButtonInSection(1);
+    ASSERT_TRUE(button);
+    EXPECT_FALSE(button->isHidden());
+    EXPECT_TRUE(button->isSelected());
+    header = table.headerViewForSection(1);
+    platform::Rect inHeader = button->convertRectToView(button->bounds(), header);
+    EXPECT_DOUBLE_EQ(inHeader.y + inHeader.height, header->bounds().height - 6);
+    EXPECT_DOUBLE_EQ(inHeader.x + inHeader.width, header->bounds().width - 20);
+    EXPECT_GT(inHeader.width, 0);
+    button->sendActionsForControlEvents(platform::ControlEventTouchUpInside);
+    EXPECT_FALSE(button->isSelected());
+    ASSERT_EQ(screen->selectAllClicks.size(), 1u);
+    EXPECT_EQ(screen->selectAllClicks[0], (std::pair<int64_t, bool>{1, false}));
+    screen->updateSelectAllButtonStatusInSection(1);
+    EXPECT_TRUE(button->isSelected());
+}
+
+TEST_F(TableScreenTest, RowsMoveOnlyInsideTheirSection) {
+    auto screen = std::make_shared<ListScreen>();
+    screen->rows = {3, 3};
+    TableView& table = show(screen);
+    struct Case {
+        bool canMove;
+        IndexPath from;
+        IndexPath proposed;
+        IndexPath expected;
+    };
+    const std::vector<Case> cases = {
+        {true, {0, 0}, {0, 2}, {0, 2}},
+        {true, {0, 0}, {1, 0}, {0, 0}},
+        {true, {1, 2}, {0, 1}, {1, 2}},
+        {false, {0, 0}, {0, 2}, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        screen->rowsMove = c.canMove;
+        EXPECT_EQ(screen->tableViewTargetIndexPathForMoveFromRowAtIndexPathToProposedIndexPath(
+                      table, c.from, c.proposed),
+                  c.expected);
+    }
+}
+
+TEST_F(TableScreenTest, SelectableHeadersSelectTheirSection) {
+    auto screen = std::make_shared<ListScreen>();
+    screen->rows = {3, 2};
+    screen->headers = {std::string("Places"), std::string("Tracks")};
+    screen->headerSelection = true;
+    TableView& table = show(screen);
+    table.setAllowsMultipleSelectionDuringEditing(true);
+    screen->setTableViewEditingAnimated(true, false);
+    driver->settle();
+    EXPECT_TRUE(screen->isEditing());
+    EXPECT_TRUE(table.isEditing());
+
+    TRTableViewSectionHeaderView* places = screen->sectionHeaderViewForSection(0);
+    ASSERT_TRUE(places);
+    EXPECT_TRUE(places->isEditing());
+    EXPECT_EQ(places->title(), "Places");
+    EXPECT_FALSE(places->isSelected());
+
+    auto selectedRows = [&] { return table.indexPathsForSelectedRows(); };
+    places->onClickSelect();
+    EXPECT_EQ(selectedRows(), (std::vector<IndexPath>{{0, 0}, {0, 1}, {0, 2}}));
+    EXPECT_TRUE(places->isSelected());
+    ASSERT_EQ(screen->headerClicks.size(), 1u);
+    EXPECT_EQ(screen->headerClicks[0], (std::pair<int64_t, bool>{0, true}));
+
+    // A row tapped off and on: the header follows whether all are selected.
+    auto tapRow = [&](IndexPath path) {
+        platform::Rect r = table.rectForRowAtIndexPath(path);
+        platform::Rect w = table.convertRectToView(r, nullptr);
+        driver->tap(platform::Point{w.x + w.width / 2, w.y + w.height / 2});
+        driver->settle();
+    };
+    tapRow({0, 1});
+    EXPECT_FALSE(places->isSelected());
+    tapRow({0, 1});
+    EXPECT_TRUE(places->isSelected());
+    tapRow({1, 0});
+    EXPECT_FALSE(screen->sectionHeaderViewForSection(1)->isSelected());
+    tapRow({1, 1});
+    EXPECT_TRUE(screen->sectionHeaderViewForSection(1)->isSelected());
+
+    places->onClickSelect();
+    EXPECT_EQ(selectedRows(), (std::vector<IndexPath>{{1, 0}, {1, 1}}));
+    EXPECT_FALSE(places->isSelected());
+
+    // Status from the selection as a whole.
+    table.selectRowAtIndexPathAnimatedScrollPosition(IndexPath{0, 0}, false,
+                                                     platform::TableViewScrollPosition::None);
+    table.deselectRowAtIndexPathAnimated(IndexPath{1, 0}, false);
+    screen->updateAllHeaderSelectionStatus();
+    EXPECT_FALSE(places->isSelected());
+    EXPECT_FALSE(screen->sectionHeaderViewForSection(1)->isSelected());
+
+    screen->setTableViewEditingAnimated(false, false);
+    EXPECT_FALSE(table.isEditing());
+    EXPECT_FALSE(places->isEditing());
+}
+
+TEST_F(TableScreenTest, CellBackgroundsFollowTheirStyle) {
+    auto screen = std::make_shared<ListScreen>();
+    screen->rows = {1};
+    TableView& table = show(screen);
+    table.setBackgroundColor(platform::Color{0.1, 0.2, 0.3, 1});
+    const platform::Color cellColor = TRUIResourceManager::currentScheme().cellBackgroundColor();
+    for (int32_t style : {0, 1, 2, 3, 4}) {
+        SCOPED_TRACE(style);
+        TRTableViewCell cell(platform::TableViewCellStyle::Default, style, std::string());
+        screen->tableViewWillDisplayCellForRowAtIndexPath(table, cell, IndexPath{0, 0});
+        EXPECT_EQ(cell.backgroundColor(), style <= 2 ? cellColor : *table.backgroundColor());
+    }
+    platform::TableViewCell plain(platform::TableViewCellStyle::Default, std::string());
+    auto before = plain.backgroundColor();
+    screen->tableViewWillDisplayCellForRowAtIndexPath(table, plain, IndexPath{0, 0});
+    EXPECT_EQ(plain.backgroundColor(), before);
+}
