@@ -41,8 +41,8 @@ public:
 
     // Stock controls: the text-and-icon button, the hide-keyboard accessory
     // bar (the action runs on touch-up inside) and the one-point separator.
-    // The four bars of the input screens need their nibs, still to come:
-    // those answer nil for now.
+    // The four key bars of the input screens (TRKeyboardButtonAccessoryView)
+    // have the asking screen or view as delegate.
     std::shared_ptr<platform::Button>
     defaultButtonWithTitleIcon(const std::optional<std::string>& title,
                                const std::optional<std::string>& icon) const;
