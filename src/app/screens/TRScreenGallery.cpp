@@ -1,5 +1,6 @@
 #include "app/screens/TRScreenGallery.h"
 #include "app/screens/TRScreenGalleryAlerts.h"
+#include "app/screens/TRScreenGalleryCells.h"
 #include "app/screens/TRScreenGalleryInputs.h"
 #include "app/screens/TRScreenGalleryKit.h"
 #include "app/screens/TRScreenGalleryScreens.h"
@@ -384,6 +385,7 @@ const std::map<std::string, GalleryBuilder>& galleryScreens() {
         {"kit-headers", TRScreenGalleryKit::headers},
         {"kit-toolbars", TRScreenGalleryKit::toolBars},
         {"kit-badges", TRScreenGalleryKit::badges},
+        {"kit-cells", TRScreenGalleryCells::cells},
         {"kit-description", TRScreenGalleryKit::descriptionView},
         {"kit-alert-1", TRScreenGalleryAlerts::alertOneButton},
         {"kit-alert-2", TRScreenGalleryAlerts::alertTwoButtons},
