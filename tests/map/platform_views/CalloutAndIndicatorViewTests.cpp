@@ -270,7 +270,15 @@ TEST_F(CalloutViews, IndicatorStraightAboveSitsAtTheTopEdgesMiddle) {
     double nearRight = 2 * std::numbers::pi - 0.6;
     view->setAngleDistanceAnimatedForce(nearRight, 120, false, false);
     EXPECT_LT(view->textBGImageView()->frame().maxX(), view->arrowImageView()->center().x);
-    EXPECT_LE(view->frame().maxX(), v.maxX() + 1e-6);
+    // The tip and the whole label stay inside the viewport; the turned
+    // arrow's own corners may reach past the tip by half its thickness.
+    platform::Point nearTip =
+        view->convertPointToView(view->arrowImageView()->center(), window.get());
+    EXPECT_NEAR(nearTip.y, v.y, 1e-6);
+    EXPECT_LE(nearTip.x, v.maxX() + 1e-6);
+    platform::Rect label = view->convertRectToView(view->textBGImageView()->frame(), window.get());
+    EXPECT_GE(label.x, v.x - 1e-6);
+    EXPECT_LE(label.maxX(), v.maxX() + 1e-6);
 
     // Animated: 0.2 s from where it stands.
     view->setAngleDistanceAnimatedForce(std::numbers::pi, 120, true, false);
