@@ -12,6 +12,7 @@
 
 #include "geometry/coordinates/TRCoordinateTypes.h"
 #include "map/platform/OverlayRenderer.h"
+#include "map/platform/TRMapDragItemContainer.h"
 #include "map/platform/TileDriver.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/ui/View.h"
@@ -105,9 +106,10 @@ public:
 // shown by one view among the map's subviews, and two ordered overlay lists
 // drawn bottom first through the tile driver in the map's own drawing. The
 // camera (centre, altitude, heading) converts between coordinates, map
-// points and the view's points. Main thread only, except the renderers'
-// redraw requests, which may come from any thread.
-class MapView : public View {
+// points and the view's points. It also carries the drag item of a dragged
+// annotation view and the snap marker. Main thread only, except the
+// renderers' redraw requests, which may come from any thread.
+class MapView : public View, public TRMapDragItemContainer {
 public:
     // Vertical angle of view: the ground seen from the camera's altitude
     // spans altitude x 2 tan(15 degrees) metres from the top to the bottom
@@ -181,6 +183,28 @@ public:
     // The map rect around the view's bounds (all four corners).
     TRMapRect visibleMapRect() const;
 
+    // ---- Drag item and snap marker ----
+    // The image's anchor starts on the start point; the finger's offset is
+    // kept so that the target point sits 50 points above the finger.
+    void startDragItemFromWithImageAnchorPointScaleRotateTouchPoint(
+        Point from, const std::shared_ptr<KSImage>& image, Point anchor, double scale,
+        double rotate, Point touch) override;
+    // The image's bottom edge floats the lift height above the target point.
+    void moveDragItemWithTouchPointFlyUpOffsetYMoveTargetPoint(Point touch, double flyUpOffsetY,
+                                                              bool moveTargetPoint) override;
+    Point targetPointForDragItemMoveTouchTo(Point touch) override;
+    // (0, 0) while the marker is hidden or off the map.
+    Point currentSnapPoint() override;
+    void moveDragItemToDropPoint(Point point) override;
+    void moveDragItemToStartPoint() override;
+    void clearDragItem() override;
+    void clearSnapPoint() override;
+    void showSnapPointAt(Point point);
+    void hideSnapPoint();
+    // Nil between drags.
+    const std::shared_ptr<View>& dragImageView() const { return dragImageView_; }
+    const std::shared_ptr<View>& dragTargetView() const { return dragTargetView_; }
+
     // ---- Drawing ----
     // Where a renderer's redraw requests go: the cached tiles they touch are
     // dropped and the map is drawn again.
@@ -239,6 +263,12 @@ private:
     std::mutex tileMutex_;
     std::map<TileKey, std::shared_ptr<const Bitmap>> tileCache_;
     std::vector<TRMapRect> redrawnRects_;
+    double dragAnchorToBottom_ = 0;
+    Point dragTouchOffset_;
+    Point dragStartPoint_;
+    std::shared_ptr<View> dragImageView_;
+    std::shared_ptr<View> dragTargetView_;
+    std::shared_ptr<View> snapMarkerView_;
 };
 
 } // namespace platform

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "map/platform/MapView.h"
+#include "map/platform/TRMapDragItemContainer.h"
 #include "map/render/TRiOSMapItemRender.h"
 
 class KSImage;
@@ -20,28 +21,6 @@ inline constexpr TRAnnotationDragState TRAnnotationDragStateMoving = 3;
 inline constexpr TRAnnotationDragState TRAnnotationDragStateCancelling = 4;
 inline constexpr TRAnnotationDragState TRAnnotationDragStateDropping = 5;
 inline constexpr TRAnnotationDragState TRAnnotationDragStateEnded = 6;
-
-// The drag item of the map's container view: the picture that follows the
-// finger while a view is dragged, and the snap point under it. The
-// container view adopts it; a view whose container does not cannot be
-// dragged.
-class TRMapDragItemContainer {
-public:
-    virtual ~TRMapDragItemContainer() = default;
-    virtual void startDragItemFromWithImageAnchorPointScaleRotateTouchPoint(
-        platform::Point from, const std::shared_ptr<KSImage>& image, platform::Point anchor,
-        double scale, double rotate, platform::Point touch) = 0;
-    virtual void moveDragItemWithTouchPointFlyUpOffsetYMoveTargetPoint(platform::Point touch,
-                                                                      double flyUpOffsetY,
-                                                                      bool moveTargetPoint) = 0;
-    virtual platform::Point targetPointForDragItemMoveTouchTo(platform::Point touch) = 0;
-    // A coordinate of 0 or less: no snap point.
-    virtual platform::Point currentSnapPoint() = 0;
-    virtual void moveDragItemToDropPoint(platform::Point point) = 0;
-    virtual void moveDragItemToStartPoint() = 0;
-    virtual void clearDragItem() = 0;
-    virtual void clearSnapPoint() = 0;
-};
 
 // What an annotation view asks of the map view manager that shows it.
 class TRiOSAnnotationViewDelegate : public TRiOSMapEffectManager {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/image/KSImage.h"
 #include "foundation/net/LocalHTTPServer.h"
 #include "geometry/coordlist/TRCoordinateList.h"
 #include "map/gis/TRMapGISLayer.h"
@@ -30,7 +31,10 @@
 #include "model/item/TRUserPlacemark.h"
 #include "model/shape/TRMapPolyline.h"
 #include "platform/Dispatch.h"
+#include "platform/ui/GestureRecognizers.h"
+#include "platform/ui/TestDriver.h"
 #include "platform/ui/UIClock.h"
+#include "platform/ui/Window.h"
 #include "support/RecordingMapViewManager.h"
 #include "support/TestHome.h"
 
@@ -622,6 +626,194 @@ TEST_F(PlatformManagerTest, DragReportsMoveItemsOnlyWhenDroppedAtANewPlace) {
         manager_->deselectAnyItemAnimated(false);
     }
     EXPECT_FALSE(manager_->canDragItem(line("shape")));
+}
+
+TEST_F(PlatformManagerTest, LongPressDragsOnTheManagersOwnMap) {
+    // The map view itself carries the drag item: a placemark made draggable
+    // by the manager is lifted, moved and dropped by real touches.
+    auto window = platform::Window::makeWindow(platform::Size{320, 480}, 1);
+    window->addSubview(manager_->platformMapView());
+    platform::TestDriver driver(window);
+    mapView().setFrame(platform::Rect{0, 0, 320, 480});
+    mapView().setCamera({TRLocationCoordinateMake(4, 4), 20000, 0});
+
+    enum class Release { Moved, OnSnapPoint, BeforeMoving };
+    struct Case {
+        const char* what;
+        TRAnnotationType type;
+        Release release;
+        std::vector<int> states;
+    };
+    const std::vector<Case> cases = {
+        {"placemark dropped below the finger", 30, Release::Moved, {1, 2, 3, 5, 6}},
+        {"placemark dropped on the snap point", 30, Release::OnSnapPoint, {1, 2, 3, 5, 6}},
+        {"placemark released before moving", 30, Release::BeforeMoving, {1, 2, 4, 6}},
+        {"drop pin dropped below the finger", 3, Release::Moved, {1, 2, 3, 5, 6}},
+    };
+    uint64_t id = 700;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto item = std::make_shared<TRUserPlacemark>(TRLocationCoordinateMake(4, 4),
+                                                      TRCoordinateTypeReal, c.type);
+        item->setItemID(++id);
+        add(item);
+        driver.settle();
+        auto view = std::dynamic_pointer_cast<TRiOSAnnotationView>(mapView().viewForAnnotation(item));
+        ASSERT_TRUE(view);
+        manager_->beginDragItem(item);
+        ASSERT_TRUE(view->trDraggable());
+        std::vector<int> states;
+        screen_.operations.clear();
+
+        // Touch the icon's middle; the start point is the view's centre.
+        const platform::Rect f = view->convertRectToView(view->bounds(), window.get());
+        const platform::Point t0{f.x + f.width / 2, f.y + f.height / 2};
+        const platform::Point start = view->superview()->convertPointToView(view->center(),
+                                                                           &mapView());
+        const TRLocationCoordinate before = item->recordCoordinate2D().latlng;
+        const uint64_t finger = driver.touchDown(t0);
+        driver.advance(0.7);
+        states.push_back(view->trDragState());
+        ASSERT_TRUE(mapView().dragImageView()) << "lifted onto the map view";
+        platform::Point t = t0;
+        if (c.release != Release::BeforeMoving) {
+            driver.touchMove(finger, {t0.x + 20, t0.y + 30});
+            driver.advance(0.2);
+            states.push_back(view->trDragState());
+            t = {t0.x + 35, t0.y + 60};
+            driver.touchMove(finger, t);
+            driver.advance(0.2);
+        }
+        const platform::Point snap{100, 150};
+        if (c.release == Release::OnSnapPoint)
+            mapView().showSnapPointAt(snap);
+        driver.touchUp(finger);
+        driver.advance(1);
+        EXPECT_EQ(view->trDragState(), TRAnnotationDragStateEnded);
+        EXPECT_FALSE(mapView().dragImageView()) << "cleared";
+        EXPECT_EQ(mapView().currentSnapPoint(), (platform::Point{0, 0})) << "cleared";
+
+        const TRLocationCoordinate now = item->recordCoordinate2D().latlng;
+        bool moved = false;
+        for (auto& [code, target] : screen_.operations)
+            moved = moved || (code == 2 && target == item);
+        if (c.release == Release::BeforeMoving) {
+            EXPECT_EQ(states, (std::vector<int>{2}));
+            EXPECT_EQ(now, before) << "coordinate unchanged";
+            EXPECT_FALSE(moved);
+        } else {
+            EXPECT_EQ(states, (std::vector<int>{2, 3}));
+            const platform::Point drop = c.release == Release::OnSnapPoint
+                                             ? snap
+                                             : platform::Point{t.x + (start.x - t0.x), t.y - 50};
+            const TRLocationCoordinate at =
+                mapView().convertPointToCoordinateFromView(drop, &mapView());
+            EXPECT_NEAR(now.latitude, at.latitude, 1e-9);
+            EXPECT_NEAR(now.longitude, at.longitude, 1e-9);
+            EXPECT_TRUE(moved) << "reported as moved";
+        }
+        manager_->endDrag();
+        manager_->deselectAnyItemAnimated(false);
+        manager_->removeItemFromMapViewAnimated(item, false);
+        driver.settle();
+    }
+}
+
+TEST_F(PlatformManagerTest, LongPressDragReportsTheWholeCycleAndItsInterruptions) {
+    auto window = platform::Window::makeWindow(platform::Size{320, 480}, 1);
+    window->addSubview(manager_->platformMapView());
+    platform::TestDriver driver(window);
+    mapView().setFrame(platform::Rect{0, 0, 320, 480});
+    mapView().setCamera({TRLocationCoordinateMake(4, 4), 20000, 0});
+    auto item = std::make_shared<TRUserPlacemark>(TRLocationCoordinateMake(4, 4),
+                                                  TRCoordinateTypeReal, 30);
+    item->setItemID(800);
+    add(item);
+    driver.settle();
+    auto view = std::dynamic_pointer_cast<TRiOSAnnotationView>(mapView().viewForAnnotation(item));
+    ASSERT_TRUE(view);
+    const platform::Rect f = view->convertRectToView(view->bounds(), window.get());
+    const platform::Point t0{f.x + f.width / 2, f.y + f.height / 2};
+
+    // A long press beginning while a drag is moving (state 3) is ignored.
+    manager_->beginDragItem(item);
+    uint64_t finger = driver.touchDown(t0);
+    driver.advance(0.7);
+    driver.touchMove(finger, {t0.x + 10, t0.y + 10});
+    driver.advance(0.2);
+    ASSERT_EQ(view->trDragState(), TRAnnotationDragStateMoving);
+    auto image = mapView().dragImageView();
+    view->trDragGesture()->setState(platform::GestureRecognizerState::Began);
+    EXPECT_EQ(view->trDragState(), TRAnnotationDragStateMoving);
+    EXPECT_EQ(mapView().dragImageView(), image) << "no new drag item";
+    driver.touchUp(finger);
+    driver.advance(1);
+    EXPECT_EQ(view->trDragState(), TRAnnotationDragStateEnded);
+
+    // Made undraggable once lifted (state 2): straight to 6, the drag item
+    // gone, and the finger's release changes nothing any more.
+    const TRLocationCoordinate before = item->recordCoordinate2D().latlng;
+    // The placemark now stands where it was dropped.
+    const platform::Rect g = view->convertRectToView(view->bounds(), window.get());
+    const platform::Point t1{g.x + g.width / 2, g.y + g.height / 2};
+    EXPECT_NEAR(t1.x, t0.x + 10, 1e-6);
+    finger = driver.touchDown(t1);
+    driver.advance(0.7);
+    ASSERT_EQ(view->trDragState(), TRAnnotationDragStateLifted);
+    screen_.operations.clear();
+    manager_->endDrag();
+    EXPECT_FALSE(view->trDraggable());
+    EXPECT_EQ(view->trDragState(), TRAnnotationDragStateEnded);
+    EXPECT_FALSE(mapView().dragImageView());
+    driver.touchMove(finger, {t1.x + 30, t1.y + 30});
+    driver.touchUp(finger);
+    driver.advance(1);
+    EXPECT_EQ(view->trDragState(), TRAnnotationDragStateEnded);
+    EXPECT_EQ(item->recordCoordinate2D().latlng, before);
+    for (auto& [code, target] : screen_.operations)
+        EXPECT_NE(code, 2u) << "nothing moved";
+}
+
+TEST_F(PlatformManagerTest, DragItemOfTheMapView) {
+    // The image's bottom edge floats the lift height above the target point,
+    // which stays 50 points above the finger and keeps the start's x offset.
+    auto image = std::make_shared<KSImage>(20, 40);
+    mapView().startDragItemFromWithImageAnchorPointScaleRotateTouchPoint(
+        {100, 100}, image, {0.5, 0.75}, 1.0000001, 0, {90, 120});
+    ASSERT_TRUE(mapView().dragImageView());
+    EXPECT_TRUE(platform::affineTransformIsIdentity(mapView().dragImageView()->transform()))
+        << "a scale within float precision of 1 is none";
+    EXPECT_EQ(mapView().targetPointForDragItemMoveTouchTo({200, 200}),
+              (platform::Point{210, 150}));
+    mapView().moveDragItemWithTouchPointFlyUpOffsetYMoveTargetPoint({200, 200}, 20, true);
+    EXPECT_EQ(mapView().dragImageView()->center(), (platform::Point{210, 200 - 50 - 20 - 10}));
+    EXPECT_EQ(mapView().dragTargetView()->center(), (platform::Point{210, 150}));
+    mapView().moveDragItemToStartPoint();
+    EXPECT_EQ(mapView().dragImageView()->center(), (platform::Point{100, 100}));
+
+    struct Start {
+        double scale, rotate;
+        bool transformed;
+    };
+    for (const Start& s : std::vector<Start>{{1, 0, false}, {2, 0, true}, {1, 0.5, true}}) {
+        SCOPED_TRACE(s.scale + s.rotate);
+        mapView().startDragItemFromWithImageAnchorPointScaleRotateTouchPoint(
+            {100, 100}, image, {0.5, 0.5}, s.scale, s.rotate, {100, 100});
+        EXPECT_EQ(!platform::affineTransformIsIdentity(mapView().dragImageView()->transform()),
+                  s.transformed);
+    }
+    mapView().clearDragItem();
+    EXPECT_FALSE(mapView().dragImageView());
+    EXPECT_FALSE(mapView().dragTargetView());
+
+    // The snap point: hidden reads (0, 0) though the marker keeps its place.
+    mapView().showSnapPointAt({30, 40});
+    EXPECT_EQ(mapView().currentSnapPoint(), (platform::Point{30, 40}));
+    mapView().hideSnapPoint();
+    EXPECT_EQ(mapView().currentSnapPoint(), (platform::Point{0, 0}));
+    mapView().showSnapPointAt({50, 60});
+    mapView().clearSnapPoint();
+    EXPECT_EQ(mapView().currentSnapPoint(), (platform::Point{0, 0}));
 }
 
 TEST_F(PlatformManagerTest, ThePositionMarkerFollowsLocationAndHeading) {
