@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <mutex>
 
 #include <cpl_error.h>
 #include <gdal.h>
@@ -14,6 +15,7 @@
 #include "geometry/regions/TRCoordinateRegion.h"
 #include "geometry/tiles/TRTileMath.h"
 #include "io/gdal/TRGDALEnvironment.h"
+#include "map/platform/OverlayRendererMakers.h"
 
 namespace {
 
@@ -55,6 +57,7 @@ const TRItemClass& TRMapGDALLayer::classObject() {
 
 TRMapGDALLayer::TRMapGDALLayer() : defaultSourceSRSProj4String_(gdalLayerDefaultProj4) {
     TRGDALEnvironmentSetup();
+    TRiOSGDALRenderRegister();
 }
 
 TRMapGDALLayer::~TRMapGDALLayer() {
@@ -328,4 +331,17 @@ void TRiOSGDALRender::drawMapRectZoomScaleInContext(const TRMapRect& mapRect, do
     auto layer = std::static_pointer_cast<TRMapGDALLayer>(overlay());
     layer->drawAllFeaturesInContextWithInMapRectToRectStandardZoomScale(
         context, mapRect, rectForMapRect(mapRect), zoomScale);
+}
+
+void TRiOSGDALRenderRegister() {
+    static std::once_flag gdalLayerRendererOnce;
+    std::call_once(gdalLayerRendererOnce, [] {
+        platform::registerOverlayRendererMakerForClass(
+            TRMapGDALLayer::classObject(),
+            [](const std::shared_ptr<TRMapOverlay>& overlay)
+                -> std::shared_ptr<platform::OverlayRenderer> {
+                auto layer = std::dynamic_pointer_cast<TRMapGDALLayer>(overlay);
+                return layer ? std::make_shared<TRiOSGDALRender>(layer) : nullptr;
+            });
+    });
 }

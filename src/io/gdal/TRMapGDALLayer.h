@@ -101,3 +101,9 @@ public:
     void drawMapRectZoomScaleInContext(const TRMapRect& mapRect, double zoomScale,
                                        platform::GraphicsContext& context) override;
 };
+
+// Gives the map's renderer factory the renderer of the GDAL file layer;
+// later calls do nothing. The first layer made calls it, so that no layer
+// reaches a map without its renderer; the program's start-up may call it
+// earlier. Any thread.
+void TRiOSGDALRenderRegister();

@@ -5,6 +5,7 @@
 #include "foundation/runtime/KSRuntime.h"
 #include "geometry/mappoints/TRMapRect.h"
 #include "map/gis/TRMapGISLayer.h"
+#include "map/platform/OverlayRendererMakers.h"
 #include "map/render/TRMapLabelEffectLayers.h"
 #include "map/render/TRMapRenderShareLayer.h"
 #include "map/render/TRiOSLabelEffectLayerRender.h"
@@ -458,6 +459,9 @@ TRiOSMapViewManager::mapViewRendererForOverlay(platform::MapView& mapView,
         renderer = std::make_shared<TRiOSLabelLayerRender>(label);
     } else if (auto text = std::dynamic_pointer_cast<TRMapTextOverlay>(overlay)) {
         renderer = std::make_shared<TRiOSTextOverlayRender>(text);
+    } else if (auto registered = platform::makeRegisteredRendererForOverlay(overlay)) {
+        // Overlays of the libraries above the map (the GDAL file layer).
+        renderer = registered;
     } else if (auto layer = std::dynamic_pointer_cast<TRMapGISLayer>(overlay)) {
         renderer = std::make_shared<TRiOSGISLayerRender>(layer, &m_effectManager);
     } else if (auto effect = std::dynamic_pointer_cast<TRMapEffectLayer>(overlay)) {

@@ -9,7 +9,12 @@
 #include "geometry/mappoints/TRMapRect.h"
 #include "geometry/tiles/TRTileMath.h"
 #include "io/gdal/TRMapGDALLayer.h"
+#include "map/platform/OverlayRendererMakers.h"
+#include "map/platform/TRiOSMapViewManager.h"
 #include "map/platform/TileDriver.h"
+#include "platform/Dispatch.h"
+#include "platform/ui/UIClock.h"
+#include "support/RecordingMapViewManager.h"
 #include "support/TestHome.h"
 
 using namespace tervio::test;
@@ -277,4 +282,95 @@ TEST(MapGDALLayer, MissingOrUnreadableFileLeavesTheLayerEmpty) {
         GDALLayerTile tile = gdalLayerDraw(layer, gdalLayerTile);
         gdalLayerExpectEmpty(tile.pixelAt(15, 15), "nothing drawn");
     }
+}
+
+namespace {
+
+// An overlay class the map knows nothing of, below a registered one.
+class GDALLayerTestSubclass : public TRMapGDALLayer {
+public:
+    static const TRItemClass& classObject() {
+        static const TRItemClass cls{"GDALLayerTestSubclass", &TRMapGDALLayer::classObject(),
+                                     nullptr};
+        return cls;
+    }
+    const TRItemClass& itemClass() const override { return classObject(); }
+};
+
+} // namespace
+
+TEST(MapGDALLayer, TheManagersMapDrawsTheLayerThroughItsRenderer) {
+    // The map library cannot name the file layer's renderer: the layer's
+    // library registers it, and the platform manager's map then draws it.
+    platform::UIClock::beginTestTime(1000);
+    {
+        map_test::RecordingMapScreen screen;
+        auto manager = TRMapViewManager::initWithFrameDataSourceDelegateIsMainMapViewManager<
+            TRiOSMapViewManager>(KSGRect{{0, 0}, {256, 256}}, &screen, &screen, false);
+        ASSERT_TRUE(manager->platformMapView());
+        platform::RunLoop::drainMain();
+        platform::MapView& map = *manager->platformMapView();
+
+        std::string shp = gdalLayerMakeShapefile(
+            "onmap", gdalLayerPolygonJSON("Polygon", gdalLayerSquare), false);
+        struct Case {
+            const char* what;
+            std::shared_ptr<TRMapGDALLayer> layer;
+        } cases[] = {
+            {"the file layer", std::make_shared<TRMapGDALLayer>()},
+            {"a subclass of it", std::make_shared<GDALLayerTestSubclass>()},
+        };
+        uint64_t id = 40;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            c.layer->setItemID(++id);
+            c.layer->setFilePath(shp);
+            ASSERT_TRUE(c.layer->hasLayer());
+            manager->addItemToMapViewSelectedAnimated(c.layer, false, false);
+            platform::RunLoop::drainMain();
+            auto renderer = map.rendererForOverlay(c.layer.get());
+            ASSERT_TRUE(std::dynamic_pointer_cast<TRiOSGDALRender>(renderer));
+            EXPECT_EQ(renderer->overlay(), c.layer);
+
+            // The map's own tile driver draws the square from the file.
+            platform::TileDriver driver(1, 1.0);
+            auto bitmap = driver.drawTile(map.renderersInDrawingOrder(), gdalLayerTile);
+            GDALLayerTile tile{gdalLayerTile, std::vector<uint8_t>(256 * 256 * 4)};
+            bitmap->copyToRGBA(tile.rgba.data());
+            gdalLayerExpectFill(tile.pixelAt(15, 15), "inside");
+            manager->removeItemFromMapViewAnimated(c.layer, false);
+            platform::RunLoop::drainMain();
+            EXPECT_FALSE(map.rendererForOverlay(c.layer.get()));
+        }
+        platform::RunLoop::drainMain();
+    }
+    platform::UIClock::cancelAll();
+    platform::UIClock::endTestTime();
+}
+
+TEST(MapGDALLayer, RendererMakersFollowTheClassChainAndCanBeReplaced) {
+    TRiOSGDALRenderRegister();
+    TRiOSGDALRenderRegister();
+    auto layer = std::make_shared<GDALLayerTestSubclass>();
+    EXPECT_TRUE(std::dynamic_pointer_cast<TRiOSGDALRender>(
+        platform::makeRegisteredRendererForOverlay(layer)))
+        << "the nearest registered superclass answers";
+    EXPECT_FALSE(platform::makeRegisteredRendererForOverlay(std::make_shared<TRMapOverlay>()))
+        << "unregistered classes get none here";
+    EXPECT_FALSE(platform::makeRegisteredRendererForOverlay(nullptr));
+
+    // A maker of the subclass itself wins over its superclass's; removing
+    // it hands the subclass back.
+    int made = 0;
+    platform::registerOverlayRendererMakerForClass(
+        GDALLayerTestSubclass::classObject(), [&made](const std::shared_ptr<TRMapOverlay>& o) {
+            ++made;
+            return std::make_shared<platform::OverlayRenderer>(o);
+        });
+    auto own = platform::makeRegisteredRendererForOverlay(layer);
+    EXPECT_EQ(made, 1);
+    EXPECT_FALSE(std::dynamic_pointer_cast<TRiOSGDALRender>(own));
+    platform::registerOverlayRendererMakerForClass(GDALLayerTestSubclass::classObject(), nullptr);
+    EXPECT_TRUE(std::dynamic_pointer_cast<TRiOSGDALRender>(
+        platform::makeRegisteredRendererForOverlay(layer)));
 }
