@@ -84,15 +84,13 @@ void cells(View& root, TestDriver& driver) {
     detail->detailTextLabel()->setText("12.4 km, 3 h 05 min");
     detail->setAccessoryViewOfType(TRSimpleCellAccessoryTypeDetailButton);
     gcAdd(basics, detail, 54);
-    gcAdd(basics,
-          KSSimpleCell::cellWithTitleSubtitleIconNameDidSelectRowBlock(
-              "Edit style", std::nullopt, std::string("accessary_edit"), nullptr));
+    gcAdd(basics, KSSimpleCell::cellWithTitleSubtitleIconNameDidSelectRowBlock(
+                      "Edit style", std::nullopt, std::string("accessary_edit"), nullptr));
     source->sections.push_back(basics);
 
     GcSection inputs{"Switches and fields", {}, {}};
-    auto sw = TRSwitchCell::cellWithTitleSubtitleIsOnDelegate("Auto save",
-                                                              std::string("every minute"), true,
-                                                              nullptr);
+    auto sw = TRSwitchCell::cellWithTitleSubtitleIsOnDelegate(
+        "Auto save", std::string("every minute"), true, nullptr);
     sw->setAccessoryViewType(TRSwitchCellAccessoryTypeEdit);
     sw->updateAccessoryView();
     gcAdd(inputs, sw, 54);
@@ -101,9 +99,8 @@ void cells(View& root, TestDriver& driver) {
     auto field = TRTextFieldCell::cellWithTextPlaceholderClearButtonModeKeyboardTypeDelegate(
         "", "Name of the layer", TextFieldViewMode::WhileEditing, KeyboardType::Default, nullptr);
     gcAdd(inputs, field);
-    auto titledField =
-        TRTextFieldCell::cellWithTextPlaceholderClearButtonModeKeyboardTypeDelegate(
-            "Camp 2", "", TextFieldViewMode::Never, KeyboardType::Default, nullptr);
+    auto titledField = TRTextFieldCell::cellWithTextPlaceholderClearButtonModeKeyboardTypeDelegate(
+        "Camp 2", "", TextFieldViewMode::Never, KeyboardType::Default, nullptr);
     titledField->textLabel()->setText("Name");
     titledField->setButtonImage(KSImageNamed("cell_button_detail"));
     gcAdd(inputs, titledField);
@@ -123,11 +120,11 @@ void cells(View& root, TestDriver& driver) {
     gcAdd(values, info);
     gcAdd(values, std::make_shared<TRTextButtonCell>(KSImageNamed("property_add_link"), nullptr,
                                                      "Add a layer", ""));
-    gcAdd(values, TRButtonCell::cellWithTitleButtonBackgroundStyleOnClickButton("Back up now", 0,
-                                                                                nullptr),
+    gcAdd(values,
+          TRButtonCell::cellWithTitleButtonBackgroundStyleOnClickButton("Back up now", 0, nullptr),
           TRButtonCell::defaultHeight());
-    gcAdd(values, TRButtonCell::cellWithTitleButtonBackgroundStyleOnClickButton("Restore", 1,
-                                                                                nullptr),
+    gcAdd(values,
+          TRButtonCell::cellWithTitleButtonBackgroundStyleOnClickButton("Restore", 1, nullptr),
           TRButtonCell::defaultHeight());
     source->sections.push_back(values);
 

@@ -115,23 +115,19 @@ std::shared_ptr<platform::View> KSTableViewCell::makeImageAccessory(
 }
 
 void KSTableViewCell::setAccessoryViewWithImageHightedImgaeSize(
-    const std::shared_ptr<KSImage>& image, const std::shared_ptr<KSImage>& highlighted,
-    Size size) {
+    const std::shared_ptr<KSImage>& image, const std::shared_ptr<KSImage>& highlighted, Size size) {
     setAccessoryView(makeImageAccessory(accessoryView(), image, highlighted, size, false));
 }
 
 void KSTableViewCell::setEditingAccessoryViewWithImageHightedImgaeSize(
-    const std::shared_ptr<KSImage>& image, const std::shared_ptr<KSImage>& highlighted,
-    Size size) {
+    const std::shared_ptr<KSImage>& image, const std::shared_ptr<KSImage>& highlighted, Size size) {
     setEditingAccessoryView(
         makeImageAccessory(editingAccessoryView(), image, highlighted, size, true));
 }
 
-std::shared_ptr<platform::View>
-KSTableViewCell::makeTextAccessory(const std::shared_ptr<platform::View>& current,
-                                   const std::string& text,
-                                   const std::optional<platform::Color>& color,
-                                   const std::optional<platform::Font>& font) {
+std::shared_ptr<platform::View> KSTableViewCell::makeTextAccessory(
+    const std::shared_ptr<platform::View>& current, const std::string& text,
+    const std::optional<platform::Color>& color, const std::optional<platform::Font>& font) {
     auto label = std::dynamic_pointer_cast<platform::Label>(current);
     if (!label)
         label = std::make_shared<platform::Label>();
@@ -218,7 +214,9 @@ void KSTableViewCell::setEditingAccessoryViewWithSwitch(bool on) {
     setEditingAccessoryView(makeSwitchAccessory(editingAccessoryView(), on));
 }
 
-void KSTableViewCell::handleTapButtonAccessoryView(platform::Button& button) { (void)button; }
+void KSTableViewCell::handleTapButtonAccessoryView(platform::Button& button) {
+    (void)button;
+}
 
 void KSTableViewCell::handleChangeSwitchAccessoryView(platform::Switch& theSwitch) {
     (void)theSwitch;
@@ -237,8 +235,9 @@ bool KSTableViewCell::canPerformActionWithSender(const std::string& action,
            KSMenuController::handleMenuItemTapIndexFromSelector(action) != KSNotFound;
 }
 
-bool KSTableViewCell::performMenuAction(const std::string& action) {
-    if (!canPerformActionWithSender(action, nullptr))
-        return false;
-    return KSMenuController::performActionForTargetView(*this, action);
+bool KSTableViewCell::performAction(const std::string& action, platform::Responder* sender) {
+    if (canPerformActionWithSender(action, sender) &&
+        KSMenuController::performActionForTargetView(*this, action))
+        return true;
+    return platform::TableViewCell::performAction(action, sender);
 }

@@ -42,9 +42,10 @@ public:
     void setAccessoryViewWithImageHightedImgaeSize(const std::shared_ptr<KSImage>& image,
                                                    const std::shared_ptr<KSImage>& highlighted,
                                                    platform::Size size);
-    void setEditingAccessoryViewWithImageHightedImgaeSize(
-        const std::shared_ptr<KSImage>& image, const std::shared_ptr<KSImage>& highlighted,
-        platform::Size size);
+    void
+    setEditingAccessoryViewWithImageHightedImgaeSize(const std::shared_ptr<KSImage>& image,
+                                                     const std::shared_ptr<KSImage>& highlighted,
+                                                     platform::Size size);
     // Nil text removes the accessory; colour and font default to the title's.
     void setAccessoryViewWithTextColorFont(const std::optional<std::string>& text,
                                            const std::optional<platform::Color>& color,
@@ -64,10 +65,10 @@ public:
     virtual void handleChangeSwitchAccessoryView(platform::Switch& theSwitch);
 
     bool canBecomeFirstResponder() const override;
-    // YES while the cell is the menu controller's target and it handles the
-    // action; such actions are forwarded to it.
+    // YES while the cell is the menu controller's target and the action is
+    // one of its item actions; such actions are passed on to it.
     bool canPerformActionWithSender(const std::string& action, const void* sender) const;
-    bool performMenuAction(const std::string& action);
+    bool performAction(const std::string& action, platform::Responder* sender) override;
 
     std::string className() const override { return "KSTableViewCell"; }
 
@@ -76,19 +77,18 @@ protected:
     KSTableViewCellContentView* installedContent() const;
 
 private:
-    std::shared_ptr<platform::View> makeImageAccessory(const std::shared_ptr<platform::View>& current,
-                                                       const std::shared_ptr<KSImage>& image,
-                                                       const std::shared_ptr<KSImage>& highlighted,
-                                                       platform::Size size, bool editing);
-    std::shared_ptr<platform::View> makeTextAccessory(const std::shared_ptr<platform::View>& current,
-                                                      const std::string& text,
-                                                      const std::optional<platform::Color>& color,
-                                                      const std::optional<platform::Font>& font);
-    std::shared_ptr<platform::View> makeButtonAccessory(const std::shared_ptr<platform::View>& current,
-                                                        const std::shared_ptr<KSImage>& image,
-                                                        platform::Size size, bool editing);
-    std::shared_ptr<platform::View> makeSwitchAccessory(const std::shared_ptr<platform::View>& current,
-                                                        bool on);
+    std::shared_ptr<platform::View> makeImageAccessory(
+        const std::shared_ptr<platform::View>& current, const std::shared_ptr<KSImage>& image,
+        const std::shared_ptr<KSImage>& highlighted, platform::Size size, bool editing);
+    std::shared_ptr<platform::View>
+    makeTextAccessory(const std::shared_ptr<platform::View>& current, const std::string& text,
+                      const std::optional<platform::Color>& color,
+                      const std::optional<platform::Font>& font);
+    std::shared_ptr<platform::View>
+    makeButtonAccessory(const std::shared_ptr<platform::View>& current,
+                        const std::shared_ptr<KSImage>& image, platform::Size size, bool editing);
+    std::shared_ptr<platform::View>
+    makeSwitchAccessory(const std::shared_ptr<platform::View>& current, bool on);
 
     int64_t initializedStyle_ = 0;
     std::shared_ptr<platform::View> subContentView_;

@@ -28,10 +28,8 @@ TRButtonCell::TRButtonCell(const std::string& title,
     setButtonBackgroundImage(buttonBackgroundImage);
 }
 
-std::shared_ptr<TRButtonCell>
-TRButtonCell::cellWithTitleButtonBackgroundStyleOnClickButton(const std::string& title,
-                                                              uint8_t style,
-                                                              DidClickBlock onClickButton) {
+std::shared_ptr<TRButtonCell> TRButtonCell::cellWithTitleButtonBackgroundStyleOnClickButton(
+    const std::string& title, uint8_t style, DidClickBlock onClickButton) {
     auto name = backgroundImageNameOfStyle(style);
     return std::make_shared<TRButtonCell>(title, name ? KSImageNamed(*name) : nullptr, 0, nullptr,
                                           std::move(onClickButton));

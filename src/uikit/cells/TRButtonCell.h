@@ -32,8 +32,7 @@ public:
     static std::shared_ptr<TRButtonCell>
     cellWithTitleButtonBackgroundStyleOnClickButton(const std::string& title, uint8_t style,
                                                     DidClickBlock onClickButton);
-    static std::shared_ptr<TRButtonCell>
-    cellWithTitleButtonBackgroundStyleButtonIDDelegate(
+    static std::shared_ptr<TRButtonCell> cellWithTitleButtonBackgroundStyleButtonIDDelegate(
         const std::string& title, uint8_t style, int64_t buttonID,
         const std::shared_ptr<TRButtonCellDelegate>& delegate);
     // "button_bg_rc_green", "button_bg_rc_red", "button_bg_rc_gray"; nil for others.
@@ -42,7 +41,9 @@ public:
 
     KSResizableButton& button() const { return *button_; }
     std::shared_ptr<TRButtonCellDelegate> delegate() const { return delegate_.lock(); }
-    void setDelegate(const std::shared_ptr<TRButtonCellDelegate>& delegate) { delegate_ = delegate; }
+    void setDelegate(const std::shared_ptr<TRButtonCellDelegate>& delegate) {
+        delegate_ = delegate;
+    }
     int64_t buttonID() const { return buttonID_; }
     const DidClickBlock& didClickBlock() const { return didClickBlock_; }
     void setDidClickBlock(DidClickBlock block) { didClickBlock_ = std::move(block); }

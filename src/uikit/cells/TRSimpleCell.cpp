@@ -121,9 +121,13 @@ void TRSimpleCell::applyAccessoryType(int32_t type, bool editing) {
     setNeedsLayout();
 }
 
-void TRSimpleCell::setAccessoryViewOfType(int32_t type) { applyAccessoryType(type, false); }
+void TRSimpleCell::setAccessoryViewOfType(int32_t type) {
+    applyAccessoryType(type, false);
+}
 
-void TRSimpleCell::setEditingAccessoryViewOfType(int32_t type) { applyAccessoryType(type, true); }
+void TRSimpleCell::setEditingAccessoryViewOfType(int32_t type) {
+    applyAccessoryType(type, true);
+}
 
 void TRSimpleCell::handleTapButtonAccessoryView(platform::Button& button) {
     (void)button;

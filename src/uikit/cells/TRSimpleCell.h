@@ -44,13 +44,14 @@ public:
     explicit TRSimpleCell(std::string reuseIdentifier = {},
                           const std::shared_ptr<TRSimpleCellDelegate>& delegate = nullptr);
     // Value-1 style, background 1, both labels holding one blank.
-    static std::shared_ptr<TRSimpleCell>
-    initWithValue1LayoutStyleAndReuseIdentifier(const std::string& reuseIdentifier,
-                                                const std::shared_ptr<TRSimpleCellDelegate>& delegate);
+    static std::shared_ptr<TRSimpleCell> initWithValue1LayoutStyleAndReuseIdentifier(
+        const std::string& reuseIdentifier, const std::shared_ptr<TRSimpleCellDelegate>& delegate);
 
     // Not retained.
     std::shared_ptr<TRSimpleCellDelegate> delegate() const { return delegate_.lock(); }
-    void setDelegate(const std::shared_ptr<TRSimpleCellDelegate>& delegate) { delegate_ = delegate; }
+    void setDelegate(const std::shared_ptr<TRSimpleCellDelegate>& delegate) {
+        delegate_ = delegate;
+    }
     uint64_t syncFlag() const { return syncFlag_; }
     void setSyncFlag(uint64_t flag) { syncFlag_ = flag; }
 

@@ -81,9 +81,12 @@ TRSwitchCell::cellWithTitleIsOnAutoEditingStatusWithOnTextAndOffTextDelegate(
     return cell;
 }
 
-std::shared_ptr<TRSwitchCell> TRSwitchCell::cell() { return cellWithReuseIdentifier(""); }
+std::shared_ptr<TRSwitchCell> TRSwitchCell::cell() {
+    return cellWithReuseIdentifier("");
+}
 
-std::shared_ptr<TRSwitchCell> TRSwitchCell::cellWithReuseIdentifier(const std::string& reuseIdentifier) {
+std::shared_ptr<TRSwitchCell>
+TRSwitchCell::cellWithReuseIdentifier(const std::string& reuseIdentifier) {
     return std::make_shared<TRSwitchCell>(platform::TableViewCellStyle::Subtitle, reuseIdentifier);
 }
 

@@ -51,12 +51,14 @@ public:
     cellWithTitleSubtitleIsOnOnDidChange(const std::string& title,
                                          const std::optional<std::string>& subtitle, bool isOn,
                                          DidChangeBlock onDidChange);
-    static std::shared_ptr<TRSwitchCell> cellWithTitleIsOnAutoEditingStatusWithOnTextAndOffTextDelegate(
+    static std::shared_ptr<TRSwitchCell>
+    cellWithTitleIsOnAutoEditingStatusWithOnTextAndOffTextDelegate(
         const std::string& title, bool isOn, const std::string& onText, const std::string& offText,
         const std::shared_ptr<TRSwitchCellDelegate>& delegate);
     // Subtitle style.
     static std::shared_ptr<TRSwitchCell> cell();
-    static std::shared_ptr<TRSwitchCell> cellWithReuseIdentifier(const std::string& reuseIdentifier);
+    static std::shared_ptr<TRSwitchCell>
+    cellWithReuseIdentifier(const std::string& reuseIdentifier);
 
     platform::Switch& theSwitch() const { return *switch_; }
     const std::shared_ptr<platform::ImageView>& accessoryImageView() const {
@@ -75,7 +77,9 @@ public:
     void setAccessoryViewType(int32_t type) { accessoryViewType_ = type; }
     // Not retained.
     std::shared_ptr<TRSwitchCellDelegate> delegate() const { return delegate_.lock(); }
-    void setDelegate(const std::shared_ptr<TRSwitchCellDelegate>& delegate) { delegate_ = delegate; }
+    void setDelegate(const std::shared_ptr<TRSwitchCellDelegate>& delegate) {
+        delegate_ = delegate;
+    }
     int64_t switchCellID() const { return switchCellID_; }
     void setSwitchCellID(int64_t id) { switchCellID_ = id; }
     const DidChangeBlock& didChangeBlock() const { return didChangeBlock_; }

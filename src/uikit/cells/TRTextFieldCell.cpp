@@ -103,13 +103,17 @@ void TRTextFieldCell::setButtonVisible(bool visible) {
     setNeedsLayout();
 }
 
-bool TRTextFieldCell::isFirstResponder() const { return textField_->isFirstResponder(); }
+bool TRTextFieldCell::isFirstResponder() const {
+    return textField_->isFirstResponder();
+}
 
 bool TRTextFieldCell::canBecomeFirstResponder() const {
     return textField_->canBecomeFirstResponder();
 }
 
-bool TRTextFieldCell::becomeFirstResponder() { return textField_->becomeFirstResponder(); }
+bool TRTextFieldCell::becomeFirstResponder() {
+    return textField_->becomeFirstResponder();
+}
 
 bool TRTextFieldCell::canResignFirstResponder() const {
     return textField_->canResignFirstResponder();
@@ -121,9 +125,13 @@ bool TRTextFieldCell::resignFirstResponder() {
     return TRSimpleCell::resignFirstResponder();
 }
 
-bool TRTextFieldCell::endEditing(bool force) { return textField_->endEditing(force); }
+bool TRTextFieldCell::endEditing(bool force) {
+    return textField_->endEditing(force);
+}
 
-void TRTextFieldCell::clickHideKeyboard() { endEditing(true); }
+void TRTextFieldCell::clickHideKeyboard() {
+    endEditing(true);
+}
 
 void TRTextFieldCell::handleClickButton() {
     if (auto delegate = delegate_.lock())
@@ -152,7 +160,9 @@ void TRTextFieldCell::textFieldDidEndEditing() {
         delegate->textFieldCellDidEndEditing(*this);
 }
 
-bool TRTextFieldCell::textFieldShouldReturn() { return endEditing(false); }
+bool TRTextFieldCell::textFieldShouldReturn() {
+    return endEditing(false);
+}
 
 void TRTextFieldCell::layoutSubviews() {
     TRSimpleCell::layoutSubviews();

@@ -26,7 +26,8 @@ public:
     static constexpr double kFieldGap = 10;
 
     TRTextFieldCell(const std::string& text, const std::string& placeholder,
-                    platform::TextFieldViewMode clearButtonMode, platform::KeyboardType keyboardType,
+                    platform::TextFieldViewMode clearButtonMode,
+                    platform::KeyboardType keyboardType,
                     const std::shared_ptr<TRTextFieldCellDelegate>& delegate);
     ~TRTextFieldCell() override;
 

@@ -22,14 +22,15 @@ public:
     static std::shared_ptr<TRNameAndButtonCellTableViewCell> cellWithOnTapBlock(DidTapBlock block);
 
     const std::shared_ptr<platform::Button>& rightButton() const { return rightButton_; }
-    void setRightButton(std::shared_ptr<platform::Button> button) { rightButton_ = std::move(button); }
+    void setRightButton(std::shared_ptr<platform::Button> button) {
+        rightButton_ = std::move(button);
+    }
     const DidTapBlock& didTapBlock() const { return didTapBlock_; }
     void setDidTapBlock(DidTapBlock block) { didTapBlock_ = std::move(block); }
 
     void setButtonWithTitleSubtitleCornerRadiusButtonBGColorTextButtonTextColorEnable(
         const std::string& title, const std::optional<std::string>& subtitle, double cornerRadius,
-        const std::optional<platform::Color>& buttonBGColor,
-        const std::optional<std::string>& text,
+        const std::optional<platform::Color>& buttonBGColor, const std::optional<std::string>& text,
         const std::optional<platform::Color>& buttonTextColor, bool enable);
     void onTapButton();
     void layoutSubviews() override;

@@ -22,7 +22,9 @@ std::shared_ptr<KSImage> kssIconNamed(const std::optional<std::string>& name, bo
 KSSimpleCell::KSSimpleCell(platform::TableViewCellStyle style, std::string reuseIdentifier)
     : KSTableViewCell(style, std::move(reuseIdentifier)) {}
 
-KSSimpleCell::~KSSimpleCell() { prepareForDismiss(); }
+KSSimpleCell::~KSSimpleCell() {
+    prepareForDismiss();
+}
 
 std::shared_ptr<KSSimpleCell>
 KSSimpleCell::cellWithTitleSubtitleIconImageHighLightedIconImageDidSelectRowBlock(
@@ -78,9 +80,9 @@ KSSimpleCell::cellWithTitleSubtitleIconNameButtonImageButtonSizeDidSelectRowBloc
 
 std::shared_ptr<KSSimpleCell> KSSimpleCell::
     cellWithTitleSubtitleIconImageSwitchOnTurnOnSwitchWhenSelectedDidSelectRowBlockDidChangeSwitchBlock(
-        const std::string& title, const std::optional<std::string>& subtitle,
-        const ImagePtr& icon, bool switchOn, bool turnOnSwitchWhenSelected,
-        DidSelectRowBlock didSelect, DidChangeSwitchBlock didChange) {
+        const std::string& title, const std::optional<std::string>& subtitle, const ImagePtr& icon,
+        bool switchOn, bool turnOnSwitchWhenSelected, DidSelectRowBlock didSelect,
+        DidChangeSwitchBlock didChange) {
     auto cell = cellWithTitleSubtitleIconImageHighLightedIconImageDidSelectRowBlock(
         title, subtitle, icon, nullptr, std::move(didSelect));
     cell->turnOnSwitchWhenSelected_ = turnOnSwitchWhenSelected;
@@ -120,9 +122,9 @@ std::shared_ptr<KSSimpleCell> KSSimpleCell::cellWithTitleSubtitleIconImageChecke
     return cell;
 }
 
-std::shared_ptr<KSSimpleCell> KSSimpleCell::seperatorLineCellWithColor(const platform::Color& color) {
-    auto cell =
-        std::make_shared<KSSimpleCell>(platform::TableViewCellStyle::Default, "seperator");
+std::shared_ptr<KSSimpleCell>
+KSSimpleCell::seperatorLineCellWithColor(const platform::Color& color) {
+    auto cell = std::make_shared<KSSimpleCell>(platform::TableViewCellStyle::Default, "seperator");
     cell->type_ = kTypeSeperatorLine;
     cell->setSelectionStyle(platform::TableViewCellSelectionStyle::None);
     cell->setBackgroundColor(color);

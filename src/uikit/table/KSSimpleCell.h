@@ -42,22 +42,20 @@ public:
 
     static std::shared_ptr<KSSimpleCell>
     cellWithTitleSubtitleIconImageHighLightedIconImageDidSelectRowBlock(
+        const std::string& title, const std::optional<std::string>& subtitle, const ImagePtr& icon,
+        const ImagePtr& highlightedIcon, DidSelectRowBlock didSelect);
+    static std::shared_ptr<KSSimpleCell> cellWithTitleSubtitleIconNameDidSelectRowBlock(
         const std::string& title, const std::optional<std::string>& subtitle,
-        const ImagePtr& icon, const ImagePtr& highlightedIcon, DidSelectRowBlock didSelect);
-    static std::shared_ptr<KSSimpleCell>
-    cellWithTitleSubtitleIconNameDidSelectRowBlock(const std::string& title,
-                                                   const std::optional<std::string>& subtitle,
-                                                   const std::optional<std::string>& iconName,
-                                                   DidSelectRowBlock didSelect);
+        const std::optional<std::string>& iconName, DidSelectRowBlock didSelect);
     static std::shared_ptr<KSSimpleCell>
     cellWithTitleIconNameDidSelectRowBlock(const std::string& title,
                                            const std::optional<std::string>& iconName,
                                            DidSelectRowBlock didSelect);
     static std::shared_ptr<KSSimpleCell>
     cellWithTitleSubtitleIconImageButtonImageButtonSizeDidSelectRowBlockDidTapButtonBlock(
-        const std::string& title, const std::optional<std::string>& subtitle,
-        const ImagePtr& icon, const ImagePtr& buttonImage, platform::Size buttonSize,
-        DidSelectRowBlock didSelect, DidTapButtonBlock didTap);
+        const std::string& title, const std::optional<std::string>& subtitle, const ImagePtr& icon,
+        const ImagePtr& buttonImage, platform::Size buttonSize, DidSelectRowBlock didSelect,
+        DidTapButtonBlock didTap);
     static std::shared_ptr<KSSimpleCell>
     cellWithTitleSubtitleIconNameButtonImageButtonSizeDidSelectRowBlockDidTapButtonBlock(
         const std::string& title, const std::optional<std::string>& subtitle,
@@ -65,28 +63,25 @@ public:
         platform::Size buttonSize, DidSelectRowBlock didSelect, DidTapButtonBlock didTap);
     static std::shared_ptr<KSSimpleCell>
     cellWithTitleSubtitleIconImageSwitchOnTurnOnSwitchWhenSelectedDidSelectRowBlockDidChangeSwitchBlock(
-        const std::string& title, const std::optional<std::string>& subtitle,
-        const ImagePtr& icon, bool switchOn, bool turnOnSwitchWhenSelected,
-        DidSelectRowBlock didSelect, DidChangeSwitchBlock didChange);
+        const std::string& title, const std::optional<std::string>& subtitle, const ImagePtr& icon,
+        bool switchOn, bool turnOnSwitchWhenSelected, DidSelectRowBlock didSelect,
+        DidChangeSwitchBlock didChange);
     static std::shared_ptr<KSSimpleCell>
     cellWithTitleSubtitleIconNameSwitchOnTurnOnSwitchWhenSelectedDidSelectRowBlockDidChangeSwitchBlock(
         const std::string& title, const std::optional<std::string>& subtitle,
         const std::optional<std::string>& iconName, bool switchOn, bool turnOnSwitchWhenSelected,
         DidSelectRowBlock didSelect, DidChangeSwitchBlock didChange);
-    static std::shared_ptr<KSSimpleCell>
-    cellWithTitleSubtitleIconNameCheckedDidSelectRowBlock(
+    static std::shared_ptr<KSSimpleCell> cellWithTitleSubtitleIconNameCheckedDidSelectRowBlock(
         const std::string& title, const std::optional<std::string>& subtitle,
         const std::optional<std::string>& iconName, bool checked, DidSelectRowBlock didSelect);
-    static std::shared_ptr<KSSimpleCell>
-    cellWithTitleSubtitleIconImageCheckedDidSelectRowBlock(
-        const std::string& title, const std::optional<std::string>& subtitle,
-        const ImagePtr& icon, bool checked, DidSelectRowBlock didSelect);
+    static std::shared_ptr<KSSimpleCell> cellWithTitleSubtitleIconImageCheckedDidSelectRowBlock(
+        const std::string& title, const std::optional<std::string>& subtitle, const ImagePtr& icon,
+        bool checked, DidSelectRowBlock didSelect);
     static std::shared_ptr<KSSimpleCell> seperatorLineCellWithColor(const platform::Color& color);
     static std::shared_ptr<KSSimpleCell>
     initWithTitleSubtitleIconImageButtonImageButtonSizeDidSelectRowBlock(
-        const std::string& title, const std::optional<std::string>& subtitle,
-        const ImagePtr& icon, const ImagePtr& buttonImage, platform::Size buttonSize,
-        DidSelectRowBlock didSelect);
+        const std::string& title, const std::optional<std::string>& subtitle, const ImagePtr& icon,
+        const ImagePtr& buttonImage, platform::Size buttonSize, DidSelectRowBlock didSelect);
     static std::shared_ptr<KSSimpleCell>
     initWithTitleSubtitleIconNameButtonImageButtonSizeDidSelectRowBlock(
         const std::string& title, const std::optional<std::string>& subtitle,

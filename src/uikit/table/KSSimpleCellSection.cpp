@@ -34,9 +34,8 @@ KSSimpleCellSection::sectionWithTitleFontColorBackgroundColorContentPaddingCapac
     const platform::Color& color, const std::optional<platform::Color>& backgroundColor,
     const EdgeInsets& contentPadding, uint64_t capacity) {
     auto section = std::make_shared<KSSimpleCellSection>(capacity);
-    section->setHeaderViewWithTitleFontColorBackgroundColorContentPadding(title, font, color,
-                                                                         backgroundColor,
-                                                                         contentPadding);
+    section->setHeaderViewWithTitleFontColorBackgroundColorContentPadding(
+        title, font, color, backgroundColor, contentPadding);
     return section;
 }
 
@@ -110,6 +109,7 @@ Size KSSimpleCellSection::sizeOfHeaderThatFitsWidth(double width) const {
         return Size{0, 0};
     Size fit = headerLabel_->sizeThatFits(Size{width, 1e6});
     double w = std::min(std::ceil(fit.width + contentPadding_.left + contentPadding_.right), width);
-    double h = contentPadding_.top + std::ceil(headerLabel_->bounds().height) + contentPadding_.bottom;
+    double h =
+        contentPadding_.top + std::ceil(headerLabel_->bounds().height) + contentPadding_.bottom;
     return Size{w, h};
 }

@@ -204,8 +204,8 @@ std::shared_ptr<platform::TableViewCell> cellForRowInSection(const TableView& ta
 
 std::shared_ptr<platform::View>
 defaultHeaderForSectionWithFontTextColorSeperatorColorBackgroundColorAligmentUpperCasePadding(
-    TableView& table, int64_t section, const platform::Font& font,
-    const platform::Color& textColor, const std::optional<platform::Color>& seperatorColor,
+    TableView& table, int64_t section, const platform::Font& font, const platform::Color& textColor,
+    const std::optional<platform::Color>& seperatorColor,
     const std::optional<platform::Color>& backgroundColor, int32_t aligment, bool upperCase,
     const platform::EdgeInsets& padding) {
     auto delegate = table.tableDelegate();
@@ -241,8 +241,8 @@ defaultHeaderForSectionWithFontTextColorSeperatorColorBackgroundColorAligmentUpp
         label, LayoutAttribute::Bottom, view, LayoutAttribute::Bottom, 1, -padding.bottom));
     view->addConstraint(
         LayoutConstraint::constraintWithItemConstant(label, LayoutAttribute::Height, fit.height));
-    view->addConstraint(LayoutConstraint::constraintWithItemConstant(
-        label, LayoutAttribute::Width, std::ceil(fit.width + 1)));
+    view->addConstraint(LayoutConstraint::constraintWithItemConstant(label, LayoutAttribute::Width,
+                                                                     std::ceil(fit.width + 1)));
     if (aligment == 2)
         view->addConstraint(LayoutConstraint::constraintWithItemToSafeArea(
             label, LayoutAttribute::Right, view, LayoutAttribute::Right, -padding.right));
@@ -293,16 +293,14 @@ defaultFooterForSectionWithFontColorSeperatorColorBackgroundColorPadding(
         label, LayoutAttribute::Left, view, LayoutAttribute::Left, 1, padding.left));
     view->addConstraint(LayoutConstraint::constraintWithItem(
         label, LayoutAttribute::Right, view, LayoutAttribute::Right, 1, -padding.right));
-    view->addConstraint(LayoutConstraint::constraintWithItem(
-        label, LayoutAttribute::Top, view, LayoutAttribute::Top, 1, padding.top));
+    view->addConstraint(LayoutConstraint::constraintWithItem(label, LayoutAttribute::Top, view,
+                                                             LayoutAttribute::Top, 1, padding.top));
     return view;
 }
 
-double defaultFooterHeightForSectionWithFontPaddingDefaultHeight(TableView& table,
-                                                                 int64_t section,
-                                                                 const platform::Font& font,
-                                                                 const platform::EdgeInsets& padding,
-                                                                 double defaultHeight) {
+double defaultFooterHeightForSectionWithFontPaddingDefaultHeight(
+    TableView& table, int64_t section, const platform::Font& font,
+    const platform::EdgeInsets& padding, double defaultHeight) {
     auto dataSource = table.dataSource();
     std::optional<std::string> title =
         dataSource ? dataSource->tableViewTitleForFooterInSection(table, section) : std::nullopt;

@@ -27,9 +27,9 @@ void reloadRowsInSectionWithRowAnimation(platform::TableView& table, const Index
 void deleteRowsInSectionWithRowAnimation(platform::TableView& table, const IndexSet& rows,
                                          int64_t section, RowAnimation animation);
 // Rows after + 1 ... after + count.
-void insertRowsWithCountAfterRowInSectionWithRowAnimation(platform::TableView& table,
-                                                          int64_t count, int64_t afterRow,
-                                                          int64_t section, RowAnimation animation);
+void insertRowsWithCountAfterRowInSectionWithRowAnimation(platform::TableView& table, int64_t count,
+                                                          int64_t afterRow, int64_t section,
+                                                          RowAnimation animation);
 
 // Which indexes of the old list go (R) and of the new one come (D);
 // an index in both is reloaded.
@@ -77,7 +77,8 @@ void updateRowsByComparingDatasWithOldDatasWithRowAnimation(platform::TableView&
 
 // An empty section counts as all selected.
 bool allRowsSelectedInSection(const platform::TableView& table, int64_t section);
-void selectRowsAtIndexPaths(platform::TableView& table, const std::vector<platform::IndexPath>& paths);
+void selectRowsAtIndexPaths(platform::TableView& table,
+                            const std::vector<platform::IndexPath>& paths);
 double contentHeightForPlainStyle(platform::TableView& table);
 double contentViewWidthForVisibleCellAtIndexPath(const platform::TableView& table,
                                                  platform::IndexPath indexPath);
@@ -85,19 +86,19 @@ std::shared_ptr<platform::TableViewCell> cellForRowInSection(const platform::Tab
                                                              int64_t row, int64_t section);
 
 // Alignment 0 left, 1 centre, 2 right.
-std::shared_ptr<platform::View> defaultHeaderForSectionWithFontTextColorSeperatorColorBackgroundColorAligmentUpperCasePadding(
+std::shared_ptr<platform::View>
+defaultHeaderForSectionWithFontTextColorSeperatorColorBackgroundColorAligmentUpperCasePadding(
     platform::TableView& table, int64_t section, const platform::Font& font,
     const platform::Color& textColor, const std::optional<platform::Color>& seperatorColor,
     const std::optional<platform::Color>& backgroundColor, int32_t aligment, bool upperCase,
     const platform::EdgeInsets& padding);
-std::shared_ptr<platform::View> defaultFooterForSectionWithFontColorSeperatorColorBackgroundColorPadding(
+std::shared_ptr<platform::View>
+defaultFooterForSectionWithFontColorSeperatorColorBackgroundColorPadding(
     platform::TableView& table, int64_t section, const platform::Font& font,
     const platform::Color& color, const std::optional<platform::Color>& seperatorColor,
     const std::optional<platform::Color>& backgroundColor, const platform::EdgeInsets& padding);
-double defaultFooterHeightForSectionWithFontPaddingDefaultHeight(platform::TableView& table,
-                                                                 int64_t section,
-                                                                 const platform::Font& font,
-                                                                 const platform::EdgeInsets& padding,
-                                                                 double defaultHeight);
+double defaultFooterHeightForSectionWithFontPaddingDefaultHeight(
+    platform::TableView& table, int64_t section, const platform::Font& font,
+    const platform::EdgeInsets& padding, double defaultHeight);
 
 } // namespace KSUITableView

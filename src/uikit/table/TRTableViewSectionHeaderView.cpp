@@ -47,7 +47,9 @@ void TRTableViewSectionHeaderView::onClickSelect() {
         delegate->tableViewSectionHeaderViewDidClickSelect(*this, selected);
 }
 
-std::string TRTableViewSectionHeaderView::title() const { return titleLabel_->text(); }
+std::string TRTableViewSectionHeaderView::title() const {
+    return titleLabel_->text();
+}
 
 void TRTableViewSectionHeaderView::setTitle(const std::string& title) {
     titleLabel_->setText(title);
@@ -55,7 +57,9 @@ void TRTableViewSectionHeaderView::setTitle(const std::string& title) {
     setNeedsLayout();
 }
 
-platform::Font TRTableViewSectionHeaderView::font() const { return titleLabel_->font(); }
+platform::Font TRTableViewSectionHeaderView::font() const {
+    return titleLabel_->font();
+}
 
 void TRTableViewSectionHeaderView::setFont(const platform::Font& font) {
     titleLabel_->setFont(font);
@@ -87,9 +91,8 @@ void TRTableViewSectionHeaderView::setEditingAnimated(bool editing, bool animate
         return;
     }
     editing_ = editing;
-    std::weak_ptr<platform::View> weak = weak_from_this().expired()
-                                             ? std::weak_ptr<platform::View>()
-                                             : sharedView();
+    std::weak_ptr<platform::View> weak =
+        weak_from_this().expired() ? std::weak_ptr<platform::View>() : sharedView();
     platform::View::animateWithDurationAnimationsCompletion(
         kSlideDuration, [this] { setFrameOfSubviews(); },
         [this, weak](bool) {
@@ -98,7 +101,9 @@ void TRTableViewSectionHeaderView::setEditingAnimated(bool editing, bool animate
         });
 }
 
-bool TRTableViewSectionHeaderView::isSelected() const { return selectButton_->isSelected(); }
+bool TRTableViewSectionHeaderView::isSelected() const {
+    return selectButton_->isSelected();
+}
 
 void TRTableViewSectionHeaderView::setSelected(bool selected) {
     selectButton_->setSelected(selected);
@@ -123,6 +128,6 @@ void TRTableViewSectionHeaderView::setFrameOfSubviews() {
     Size labelSize = titleLabel_->intrinsicContentSize();
     double labelX = editing_ ? kLeftMargin + iw + kTitleInset : kLeftMargin;
     double midY = button.y + button.height / 2;
-    titleLabel_->setFrame(Rect{labelX, midY - labelSize.height / 2, labelSize.width,
-                               labelSize.height});
+    titleLabel_->setFrame(
+        Rect{labelX, midY - labelSize.height / 2, labelSize.width, labelSize.height});
 }

@@ -47,8 +47,8 @@ TEST_F(ButtonValueCellsTest, ButtonCellFrameAndReports) {
         std::vector<std::string>& events;
     };
     auto delegate = std::make_shared<Delegate>(events);
-    auto cell = TRButtonCell::cellWithTitleButtonBackgroundStyleButtonIDDelegate("Back up", 0, 7,
-                                                                                 delegate);
+    auto cell =
+        TRButtonCell::cellWithTitleButtonBackgroundStyleButtonIDDelegate("Back up", 0, 7, delegate);
     cell->setDidClickBlock([&](TRButtonCell&) { events.push_back("block"); });
     show(cell, Size{320, TRButtonCell::defaultHeight()});
     EXPECT_EQ(cell->button().frame(), (Rect{10, 20, 300, 44}));
@@ -67,8 +67,11 @@ TEST_F(ButtonValueCellsTest, ButtonBackgroundStyles) {
     struct Case {
         uint8_t style;
         std::optional<std::string> name;
-    } cases[] = {{0, "button_bg_rc_green"}, {1, "button_bg_rc_red"}, {2, "button_bg_rc_gray"},
-                 {3, std::nullopt},         {255, std::nullopt}};
+    } cases[] = {{0, "button_bg_rc_green"},
+                 {1, "button_bg_rc_red"},
+                 {2, "button_bg_rc_gray"},
+                 {3, std::nullopt},
+                 {255, std::nullopt}};
     auto cell = TRButtonCell::cellWithTitleButtonBackgroundStyleOnClickButton("Repair", 1, nullptr);
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.style));
@@ -162,7 +165,8 @@ TEST_F(ButtonValueCellsTest, TextButtonCentresIconAndTitleAsOneGroup) {
         show(cell);
         Rect b = cell->contentView()->bounds();
         double iw = c.icon ? c.icon->width() : 0;
-        Size title = KSUILabel::sizeThatFitsMaxSize(*cell->textLabel(), Size{b.width - iw, b.height});
+        Size title =
+            KSUILabel::sizeThatFitsMaxSize(*cell->textLabel(), Size{b.width - iw, b.height});
         double x0 = (b.width - (iw + title.width + 5)) / 2;
         EXPECT_DOUBLE_EQ(cell->imageView()->frame().x, x0);
         EXPECT_DOUBLE_EQ(cell->textLabel()->frame().x, x0 + iw + 5);

@@ -63,8 +63,7 @@ struct FieldDelegate : TRTextFieldCellDelegate {
 TEST_F(InputCellsTest, VetoingBlockFlipsTheSwitchBackAndTheDelegateHearsLater) {
     std::vector<bool> blockStates;
     auto cell = TRSwitchCell::cellWithTitleSubtitleIsOnOnDidChange(
-        "Auto save", std::string("every minute"), false,
-        [&](TRSwitchCell&, bool on, bool* veto) {
+        "Auto save", std::string("every minute"), false, [&](TRSwitchCell&, bool on, bool* veto) {
             blockStates.push_back(on);
             *veto = true;
         });
@@ -157,8 +156,10 @@ TEST_F(InputCellsTest, AccessoryImageFollowsTheSwitchAndSitsLeftOfIt) {
         bool on;
         const char* image; // nullptr: an empty image view
     } cases[] = {
-        {3, false, "accessary_edit_hl"}, {3, true, "accessary_edit"},
-        {1, false, "accessary_indicator_hl"}, {1, true, "accessary_indicator"},
+        {3, false, "accessary_edit_hl"},
+        {3, true, "accessary_edit"},
+        {1, false, "accessary_indicator_hl"},
+        {1, true, "accessary_indicator"},
         {2, true, nullptr},
     };
     show(cell);

@@ -6,10 +6,12 @@
 
 #include "foundation/image/KSImageNamed.h"
 #include "platform/ui/ImageView.h"
+#include "platform/ui/MenuController.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TestDriver.h"
 #include "platform/ui/Window.h"
 #include "uikit/cells/TRSimpleCell.h"
+#include "uikit/menu/KSMenuController.h"
 #include "uikit/scheme/TRUIResourceManager.h"
 
 using platform::Rect;
@@ -67,10 +69,10 @@ std::shared_ptr<KSImage> solidImage(uint32_t w, uint32_t h) {
 TEST_F(CellsTest, ContentIsMeasuredForTheWidthLeftBesideImageAndAccessory) {
     struct Case {
         const char* name;
-        bool image;            // a 30 x 20 row image
-        Size accessory;        // zero: none
+        bool image;     // a 30 x 20 row image
+        Size accessory; // zero: none
         double best;
-        double measuredWidth;  // for a row of 320
+        double measuredWidth; // for a row of 320
         double height;
     } cases[] = {
         {"image, tall content", true, {0, 0}, 100, 320 - 86, 100},
@@ -138,8 +140,8 @@ TEST_F(CellsTest, BackgroundStylesBuildOnceAndStyleZeroChangesNothing) {
         const char* image; // nullptr: no image background
         bool multi;
     } cases[] = {
-        {1, "cell_bg_default", false},  {2, "cell_bg_default", true},
-        {4, "cell_bg_single", false},   {5, "cell_bg_white_box", false},
+        {1, "cell_bg_default", false},        {2, "cell_bg_default", true},
+        {4, "cell_bg_single", false},         {5, "cell_bg_white_box", false},
         {7, "cell_bg_default_noline", false},
     };
     for (const Case& c : cases) {
@@ -148,7 +150,8 @@ TEST_F(CellsTest, BackgroundStylesBuildOnceAndStyleZeroChangesNothing) {
         auto bg = std::dynamic_pointer_cast<platform::ImageView>(styled->backgroundView());
         ASSERT_NE(bg, nullptr);
         EXPECT_EQ(bg->image()->rgba(), KSImageNamed(c.image)->rgba());
-        auto selected = std::dynamic_pointer_cast<platform::ImageView>(styled->selectedBackgroundView());
+        auto selected =
+            std::dynamic_pointer_cast<platform::ImageView>(styled->selectedBackgroundView());
         ASSERT_NE(selected, nullptr);
         EXPECT_EQ(selected->image()->rgba(), KSImageNamed("cell_bg_selected")->rgba());
         EXPECT_EQ(styled->multipleSelectionBackgroundView() != nullptr, c.multi);
@@ -314,4 +317,35 @@ TEST_F(CellsTest, DefaultContentViewKeepsItsHeightAndEditingState) {
     cell->setEditing(true);
     EXPECT_TRUE(content->isEditing());
     EXPECT_TRUE(content->autoresizesSubviews());
+}
+
+TEST_F(CellsTest, EditMenuActionsReachTheMenuControllerThroughTheCell) {
+    auto cell = TRTableViewCell::cell();
+    show(cell, Size{320, 44});
+    EXPECT_FALSE(cell->canBecomeFirstResponder()) << "not the menu's target yet";
+    std::vector<int> ran;
+    auto items = std::make_shared<KSMutableOrderedDictionary<std::string, std::function<void()>>>();
+    items->setObjectForKey([&] { ran.push_back(0); }, "Copy");
+    items->setObjectForKey([&] { ran.push_back(1); }, "Rename");
+    KSMenuController::showItemsAtTargetRectInViewAnimated(items, Rect{0, 0, 50, 44}, cell, false);
+    driver->settle();
+    EXPECT_TRUE(cell->canBecomeFirstResponder());
+    struct Case {
+        const char* action;
+        bool handled;
+    } cases[] = {{"KSMenuControllerHandleItemTapAtIndex1", true},
+                 {"KSMenuControllerHandleItemTapAtIndex0", true},
+                 {"copy:", false},
+                 {"KSMenuControllerHandleItemTapAtIndex-1", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        EXPECT_EQ(cell->canPerformActionWithSender(c.action, nullptr), c.handled);
+        EXPECT_EQ(cell->performAction(c.action, nullptr), c.handled);
+    }
+    EXPECT_EQ(ran, (std::vector<int>{1, 0}));
+    platform::MenuController::sharedMenuController().setMenuVisible(false);
+    driver->settle();
+    auto other = TRTableViewCell::cell();
+    EXPECT_FALSE(other->canBecomeFirstResponder());
+    EXPECT_FALSE(other->performAction("KSMenuControllerHandleItemTapAtIndex0", nullptr));
 }

@@ -48,7 +48,10 @@ TEST_F(SimpleCellsTest, SectionListsAndIndexes) {
     struct Case {
         int64_t index;
         KSSimpleCell* cell;
-    } cases[] = {{-1, nullptr}, {0, cells[0].get()}, {1, cells[1].get()}, {2, nullptr},
+    } cases[] = {{-1, nullptr},
+                 {0, cells[0].get()},
+                 {1, cells[1].get()},
+                 {2, nullptr},
                  {INT64_MIN, nullptr}};
     for (const Case& c : cases)
         EXPECT_EQ(section->cellAtIndex(c.index).get(), c.cell) << c.index;
@@ -65,9 +68,10 @@ TEST_F(SimpleCellsTest, SectionListsAndIndexes) {
 TEST_F(SimpleCellsTest, HeaderViewExistsOnlyWhileTheTitleHasText) {
     platform::Font font = platform::Font::systemFont(14);
     EdgeInsets padding{5, 12, 7, 3};
-    auto section = KSSimpleCellSection::sectionWithTitleFontColorBackgroundColorContentPaddingCapacity(
-        std::string("Layers"), font, platform::Color::whiteColor(), platform::Color::white(0.2),
-        padding, 4);
+    auto section =
+        KSSimpleCellSection::sectionWithTitleFontColorBackgroundColorContentPaddingCapacity(
+            std::string("Layers"), font, platform::Color::whiteColor(), platform::Color::white(0.2),
+            padding, 4);
     auto header = section->headerView();
     ASSERT_NE(header, nullptr);
     auto label = section->headerLabel();
@@ -89,8 +93,8 @@ TEST_F(SimpleCellsTest, HeaderViewExistsOnlyWhileTheTitleHasText) {
     EXPECT_EQ(label->text(), "Maps");
     EXPECT_EQ(label->font(), font);
 
-    for (const std::optional<std::string>& cleared : {std::optional<std::string>(""),
-                                                       std::optional<std::string>()}) {
+    for (const std::optional<std::string>& cleared :
+         {std::optional<std::string>(""), std::optional<std::string>()}) {
         section->setHeaderViewWithTitleFontColorBackgroundColorContentPadding(
             std::string("Again"), font, platform::Color::whiteColor(), std::nullopt, padding);
         section->setHeaderViewWithTitleFontColorBackgroundColorContentPadding(

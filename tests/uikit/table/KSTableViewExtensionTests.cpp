@@ -82,11 +82,12 @@ protected:
         table->clearUpdateLog();
         rows->sections = {newRows};
         table->beginUpdates();
-        KSUITableView::updateRowsInSectionByComparingCellsWithOldCellsUsingComparatorWithRowAnimation<
-            std::string>(
-            *table, 0, newRows, oldRows,
-            [](const std::string& a, const std::string& b) { return a.compare(b); },
-            platform::TableViewRowAnimation::Fade);
+        KSUITableView::
+            updateRowsInSectionByComparingCellsWithOldCellsUsingComparatorWithRowAnimation<
+                std::string>(
+                *table, 0, newRows, oldRows,
+                [](const std::string& a, const std::string& b) { return a.compare(b); },
+                platform::TableViewRowAnimation::Fade);
         table->endUpdates();
         std::vector<TableViewUpdate> all;
         for (const auto& batch : table->updateLog()) {
@@ -221,11 +222,12 @@ TEST_F(TableExtensionTest, DefaultHeaderAndFooter) {
     };
     EXPECT_EQ(header(0, std::nullopt), nullptr) << "no delegate height";
     heights->header = 30;
-    EXPECT_EQ(KSUITableView::
-                  defaultHeaderForSectionWithFontTextColorSeperatorColorBackgroundColorAligmentUpperCasePadding(
-                      *table, 1, font, platform::Color::white(0), std::nullopt, std::nullopt, 0,
-                      false, padding),
-              nullptr)
+    EXPECT_EQ(
+        KSUITableView::
+            defaultHeaderForSectionWithFontTextColorSeperatorColorBackgroundColorAligmentUpperCasePadding(
+                *table, 1, font, platform::Color::white(0), std::nullopt, std::nullopt, 0, false,
+                padding),
+        nullptr)
         << "a section without rows";
     auto bare = header(0, platform::Color::white(0.5));
     ASSERT_NE(bare, nullptr);
@@ -274,16 +276,18 @@ TEST_F(TableExtensionTest, DefaultHeaderAndFooter) {
     EXPECT_EQ(footerHeight, std::ceil(10 + text));
     EXPECT_GT(text, 20) << "the title wraps over lines";
     heights->footer = footerHeight;
-    auto footer = KSUITableView::defaultFooterForSectionWithFontColorSeperatorColorBackgroundColorPadding(
-        *table, 0, font, platform::Color::white(0), platform::Color::white(0.5), std::nullopt,
-        padding);
+    auto footer =
+        KSUITableView::defaultFooterForSectionWithFontColorSeperatorColorBackgroundColorPadding(
+            *table, 0, font, platform::Color::white(0), platform::Color::white(0.5), std::nullopt,
+            padding);
     ASSERT_NE(footer, nullptr);
     ASSERT_EQ(footer->subviews().size(), 2u);
     EXPECT_EQ(footer->subviews()[0]->frame().y, -1) << "the line sits just above the footer";
     heights->footer = 0;
-    EXPECT_EQ(KSUITableView::defaultFooterForSectionWithFontColorSeperatorColorBackgroundColorPadding(
-                  *table, 0, font, platform::Color::white(0), std::nullopt, std::nullopt, padding),
-              nullptr);
+    EXPECT_EQ(
+        KSUITableView::defaultFooterForSectionWithFontColorSeperatorColorBackgroundColorPadding(
+            *table, 0, font, platform::Color::white(0), std::nullopt, std::nullopt, padding),
+        nullptr);
 }
 
 TEST_F(TableExtensionTest, SectionHeaderSlidesItsSelectButtonWhileEditing) {
