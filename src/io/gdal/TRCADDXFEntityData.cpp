@@ -18,11 +18,10 @@ namespace {
 // carries the alpha in its low byte.
 std::unordered_map<std::string, uint8_t> cadDXFEntityAlphas(const std::string& path) {
     std::unordered_map<std::string, uint8_t> alphas;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
-                                                         std::fclose);
-    if (!file)
+    TRCADDXFDrawingFile file(path);
+    if (!file.isOpen())
         return alphas;
-    TRCADDXFGroupReader reader(file.get());
+    TRCADDXFGroupReader reader = file.groupReader();
     TRCADDXFGroup group;
     bool sectionStart = false, inEntities = false;
     std::string handle;
@@ -66,14 +65,20 @@ std::unordered_map<std::string, uint8_t> cadDXFEntityAlphas(const std::string& p
 
 TRCADDXFEntityData::TRCADDXFEntityData(void* dataset, const std::string& path,
                                        const platform::Dictionary& options) {
-    if (!dataset || path.empty())
+    if (!dataset)
+        return;
+    // The path GDAL opened, which for a drawing inside an archive is its
+    // path in the archive, not the archive's.
+    const char* opened = GDALGetDescription(static_cast<GDALDatasetH>(dataset));
+    std::string drawingPath = opened && *opened ? std::string(opened) : path;
+    if (drawingPath.empty())
         return;
     KSError error;
     drawing_ = TRCADDXFReadExtendedDataAtPath(
-        path, KSDictionary::importCADCustomPropertiesUnicodeEscape(options), &error);
+        drawingPath, KSDictionary::importCADCustomPropertiesUnicodeEscape(options), &error);
     if (!drawing_)
-        KSLogError("Can not read the extended data of %@: %@", path, error.description());
-    alphaByHandle_ = cadDXFEntityAlphas(path);
+        KSLogError("Can not read the extended data of %@: %@", drawingPath, error.description());
+    alphaByHandle_ = cadDXFEntityAlphas(drawingPath);
 }
 
 std::string TRCADDXFEntityData::colorWithTransparencyOfFeature(void* feature,

@@ -15,8 +15,9 @@
 // cannot be read gives every feature none.
 class TRCADDXFEntityData {
 public:
-    // `dataset` is the open drawing (a GDALDatasetH); the escape follows
-    // the import option.
+    // `dataset` is the open drawing (a GDALDatasetH), read again through
+    // the path GDAL opened it by; `path` stands in when the dataset names
+    // none. The escape follows the import option.
     TRCADDXFEntityData(void* dataset, const std::string& path, const platform::Dictionary& options);
 
     // The value of the feature (an OGRFeatureH); empty when none.

@@ -197,19 +197,18 @@ TRCADDXFDrawingExtendedData TRCADDXFReadExtendedDataFromText(std::string_view te
 
 std::optional<TRCADDXFDrawingExtendedData>
 TRCADDXFReadExtendedDataAtPath(const std::string& path, bool escapeUnicode, KSError* error) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!file) {
+    TRCADDXFDrawingFile file(path);
+    if (!file.isOpen()) {
         KSSetError(error, TRGDALErrorWithCodeText(TRGDALErrorCannotOpenFile,
                                                   KSFormat("Cannot open file %@.", path)));
         return std::nullopt;
     }
     TRCADDXFDrawingExtendedData drawing;
     char start[22] = {};
-    size_t got = std::fread(start, 1, sizeof start, file.get());
-    if (TRCADDXFIsBinaryDrawing(std::string_view(start, got)))
+    size_t got = file.read(start, sizeof start);
+    if (TRCADDXFIsBinaryDrawing(std::string_view(start, got)) || !file.rewind())
         return drawing;
-    std::rewind(file.get());
-    TRCADDXFGroupReader reader(file.get());
+    TRCADDXFGroupReader reader = file.groupReader();
     DXFCodesExtendedDataScanner(drawing, escapeUnicode).scan(reader);
     return drawing;
 }

@@ -58,7 +58,9 @@ std::string TRCADDXFHandleOfFeatureID(int64_t featureID);
 // truncated or malformed group; what was read before stays.
 TRCADDXFDrawingExtendedData TRCADDXFReadExtendedDataFromText(std::string_view text,
                                                              bool escapeUnicode);
-// Nil with an error when the file cannot be read.
+// The same from a file, read through GDAL's virtual file layer: `path` may
+// be the path GDAL opened ("/vsizip/archive.zip/drawing.dxf"). Nil with an
+// error when the file cannot be opened.
 std::optional<TRCADDXFDrawingExtendedData>
 TRCADDXFReadExtendedDataAtPath(const std::string& path, bool escapeUnicode, KSError* error);
 

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <iconv.h>
 
+#include <cpl_vsi.h>
+
 namespace {
 
 constexpr size_t kDXFStreamChunkSize = 1 << 16;
@@ -108,16 +110,21 @@ std::string dxfStreamIconvName(std::string_view acadVersion, std::string_view co
 TRCADDXFGroupReader::TRCADDXFGroupReader(std::string_view text) : text_(text) {}
 
 TRCADDXFGroupReader::TRCADDXFGroupReader(std::FILE* file)
-    : file_(file), chunk_(kDXFStreamChunkSize) {}
+    : TRCADDXFGroupReader(ChunkSource([file](char* buffer, size_t length) {
+          return std::fread(buffer, 1, length, file);
+      })) {}
+
+TRCADDXFGroupReader::TRCADDXFGroupReader(ChunkSource read)
+    : read_(std::move(read)), chunk_(kDXFStreamChunkSize) {}
 
 bool TRCADDXFGroupReader::fillFromFile() {
     chunkPosition_ = 0;
-    chunkLength_ = std::fread(chunk_.data(), 1, chunk_.size(), file_);
+    chunkLength_ = std::min(read_(chunk_.data(), chunk_.size()), chunk_.size());
     return chunkLength_ > 0;
 }
 
 bool TRCADDXFGroupReader::nextLine(std::string& buffer, std::string_view& line) {
-    if (file_ == nullptr) {
+    if (!read_) {
         if (position_ >= text_.size())
             return false;
         size_t end = text_.find('\n', position_);
@@ -182,6 +189,29 @@ bool TRCADDXFGroupReader::next(TRCADDXFGroup& group) {
 bool TRCADDXFIsBinaryDrawing(std::string_view firstBytes) {
     static constexpr char kSentinel[] = "AutoCAD Binary DXF\r\n\x1a";
     return firstBytes.substr(0, sizeof kSentinel - 1) == std::string_view(kSentinel, sizeof kSentinel - 1);
+}
+
+// ---- Drawing file
+
+TRCADDXFDrawingFile::TRCADDXFDrawingFile(const std::string& path)
+    : file_(VSIFOpenL(path.c_str(), "rb")) {}
+
+TRCADDXFDrawingFile::~TRCADDXFDrawingFile() {
+    if (file_)
+        VSIFCloseL(static_cast<VSILFILE*>(file_));
+}
+
+size_t TRCADDXFDrawingFile::read(char* buffer, size_t length) {
+    return file_ ? VSIFReadL(buffer, 1, length, static_cast<VSILFILE*>(file_)) : 0;
+}
+
+bool TRCADDXFDrawingFile::rewind() {
+    return file_ && VSIFSeekL(static_cast<VSILFILE*>(file_), 0, SEEK_SET) == 0;
+}
+
+TRCADDXFGroupReader TRCADDXFDrawingFile::groupReader() {
+    return TRCADDXFGroupReader(
+        TRCADDXFGroupReader::ChunkSource([this](char* buffer, size_t length) { return read(buffer, length); }));
 }
 
 // ---- Code page

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,10 @@ public:
     explicit TRCADDXFGroupReader(std::string_view text);
     // Reads from an open file in chunks (not closed by the reader).
     explicit TRCADDXFGroupReader(std::FILE* file);
+    // Reads in chunks from `read`, which fills up to the given length and
+    // answers how many bytes it gave (0 at the end).
+    using ChunkSource = std::function<size_t(char* buffer, size_t length)>;
+    explicit TRCADDXFGroupReader(ChunkSource read);
 
     // The next group; NO at the end, at a truncated group, at a code line
     // that is no group code, or at an overlong line (`isMalformed` tells
@@ -45,7 +50,7 @@ private:
 
     std::string_view text_;
     size_t position_ = 0;
-    std::FILE* file_ = nullptr;
+    ChunkSource read_;
     std::vector<char> chunk_;
     size_t chunkPosition_ = 0;
     size_t chunkLength_ = 0;
@@ -58,6 +63,29 @@ private:
 
 // "AutoCAD Binary DXF" followed by CR LF, SUB and NUL.
 bool TRCADDXFIsBinaryDrawing(std::string_view firstBytes);
+
+// A drawing opened for reading through GDAL's virtual file layer, so that
+// the path GDAL opened -- a drawing inside a zip archive ("/vsizip/...") or
+// a gzip file ("/vsigzip/...") as well as a plain file -- reads the same
+// bytes the driver read.
+class TRCADDXFDrawingFile {
+public:
+    explicit TRCADDXFDrawingFile(const std::string& path);
+    ~TRCADDXFDrawingFile();
+    TRCADDXFDrawingFile(const TRCADDXFDrawingFile&) = delete;
+    TRCADDXFDrawingFile& operator=(const TRCADDXFDrawingFile&) = delete;
+
+    bool isOpen() const { return file_ != nullptr; }
+    // Up to `length` bytes; 0 at the end or on failure.
+    size_t read(char* buffer, size_t length);
+    // Reading starts again at the first byte.
+    bool rewind();
+    // A reader of its groups from where it stands (the file must outlive it).
+    TRCADDXFGroupReader groupReader();
+
+private:
+    void* file_ = nullptr;
+};
 
 // A drawing's text encoding: UTF-8 from version AC1021 on, otherwise its
 // "$DWGCODEPAGE" ("ANSI_1252" -> CP1252, "ANSI_936" -> CP936, "DOS850" ->

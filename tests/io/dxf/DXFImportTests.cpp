@@ -347,6 +347,66 @@ p.set_xdata('Tervio', [(1000, 'Name=\\U+4e2d\\\\x')])
 }
 
 // A quit during the import stores nothing of it and answers NO.
+// A drawing packed in a zip archive or a gzip file is read through GDAL's
+// path of it, and so is its extended data and transparency: each packed
+// drawing imports exactly as the plain one.
+TEST_F(DXFImportTest, APackedDrawingKeepsItsExtendedData) {
+    std::string plain = drawWithEzdxf("packed/drawing.dxf", R"(
+red = ezdxf.colors.rgb2int((255, 0, 0))
+line = msp.add_line((10, 45), (11, 46), dxfattribs={'layer': 'Pipes'})
+line.set_xdata('Tervio', [(1000, 'Depth=3')])
+hidden = msp.add_mtext('Hidden', dxfattribs={'layer': 'Notes', 'char_height': 0.002, 'insert': (11.2, 45.2), 'true_color': red})
+hidden.transparency = 1.0
+)");
+    const struct {
+        const char* name;
+        const char* pack;
+    } cases[] = {
+        {"plain.dxf", "import shutil\nshutil.copy(src, dst)"},
+        {"drawing.zip", "import zipfile\nwith zipfile.ZipFile(dst, 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                        "    z.write(src, 'inner/drawing.dxf')"},
+        {"drawing.dxf.gz", "import gzip, shutil\nwith open(src, 'rb') as i, gzip.open(dst, 'wb') as o:\n"
+                           "    shutil.copyfileobj(i, o)"},
+    };
+    size_t imported = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string packed = (std::filesystem::path(plain).parent_path() / c.name).string();
+        runPython(std::string("import sys\nsrc, dst = sys.stdin.read().split('\\n')\n") + c.pack +
+                      "\nprint('packed')\n",
+                  plain + "\n" + packed);
+        ASSERT_TRUE(std::filesystem::exists(packed));
+
+        auto layers = byNameAndType(listing(packed, withFormat()));
+        auto pipes = layers.find({"Pipes", TRGDALLayerGeometryTypeLine});
+        ASSERT_NE(pipes, layers.end());
+        EXPECT_EQ(fieldNames(*pipes->second), std::vector<std::string>{"Depth:0"});
+
+        platform::Dictionary options = withFormat();
+        KSDictionary::setVisibility(options, 2);
+        auto configuration = configurationOfLayers(listing(packed, options));
+        for (const auto& mapping : configuration->layerMappings())
+            for (const auto& attribute : mapping->attributeMappings())
+                attribute->setMapToCustomProperty(true);
+        KSDictionary::setLayersMappingConfiguration(options, configuration);
+        platform::Dictionary results = TRImportResultsWithEmptyContainers();
+        KSError error;
+        ASSERT_TRUE(importDrawing(packed, options, &error, &results)) << error.description();
+        ++imported;
+
+        auto lines = importedOfType<TRUserPolyline>();
+        ASSERT_EQ(lines.size(), imported);
+        for (const auto& line : lines)
+            EXPECT_EQ(valuesOf(line)["Depth"], "3");
+        // The text drawn fully transparent is stored but not shown.
+        std::set<std::string> shown;
+        for (const auto& item : *KSDictionary::showOnMapItems(results))
+            shown.insert(item->title().value_or(""));
+        EXPECT_EQ(shown.count("Hidden"), 0u);
+        EXPECT_EQ(importedOfType<TRUserTextOverlay>().size(), imported);
+    }
+}
+
 TEST_F(DXFImportTest, AQuitImportsNothing) {
     std::string path = drawWithEzdxf("quit.dxf", R"(
 for i in range(5):
