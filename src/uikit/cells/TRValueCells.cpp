@@ -178,7 +178,9 @@ void TRValueDeletableCell::layoutSubviewsInBounds(const Rect& bounds) {
     Size v = valueLabel_->sizeThatFits(Size{W, H});
     double limit = bounds.x + W / 2 - x0 - 8;
     double r = right - 8;
-    double width = r - v.width - 40 < limit ? r - limit - 40 : v.width;
+    // In a narrow row the limit can leave less than nothing: no room, not a
+    // negative width.
+    double width = r - v.width - 40 < limit ? std::max(0.0, r - limit - 40) : v.width;
     valueLabel_->setFrame(Rect{r - width, (H - v.height) / 2, width, v.height});
     if (!valueLabel_->isHidden())
         right = valueLabel_->frame().x;

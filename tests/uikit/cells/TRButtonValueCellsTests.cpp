@@ -132,6 +132,16 @@ TEST_F(ButtonValueCellsTest, ValueRowButtonsFollowTheValue) {
     EXPECT_DOUBLE_EQ(value.x + value.width, r);
     EXPECT_DOUBLE_EQ(value.width, r - (W / 2 - x0 - 8) - 40);
     EXPECT_DOUBLE_EQ(del.x + del.width, value.x);
+
+    // A row too narrow for the value leaves it no room rather than a
+    // negative width, and the title none either.
+    show(cell, Size{60, 44});
+    Rect narrow = cell->valueLabel()->frame();
+    EXPECT_EQ(narrow.width, 0);
+    EXPECT_DOUBLE_EQ(narrow.x, cell->contentView()->bounds().width - 10 - 8)
+        << "the value ends where it should, not past it";
+    EXPECT_DOUBLE_EQ(cell->deleteButton()->frame().x + 40, narrow.x);
+    EXPECT_GE(cell->titleLabel()->frame().width, 0);
 }
 
 TEST_F(ButtonValueCellsTest, InfoTextRelaysOutOnlyForAnotherText) {
