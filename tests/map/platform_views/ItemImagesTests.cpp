@@ -12,7 +12,8 @@
 namespace {
 
 // The images of the map's items: pins and their drag images, the shadow
-// cycle and snap mark of a drag, item kind icons and the map kinds' icons.
+// cycle and snap mark of a drag, item kind icons, fallbacks for missing
+// icons, the fixed folders' icons and the map kinds' icons.
 const std::vector<std::string>& itemImageNames() {
     static const std::vector<std::string> names = {
         "marker_pin_red", "marker_pin_purple", "marker_pin_red_fly", "marker_pin_purple_fly",
@@ -22,7 +23,10 @@ const std::vector<std::string>& itemImageNames() {
         "icon_pin_track_start_small", "icon_pin_track_end_small", "icon_album_asset",
         "icon_textoverlay", "icon_table_item", "icon_data_item", "icon_recent", "icon_unknown",
         "menu_icon_downloadmap", "menu_icon_imagemap", "menu_icon_offlinemap",
-        "menu_icon_onlinemap"};
+        "menu_icon_onlinemap", "marker_pin_invalid", "icon_default", "icon_tag",
+        "icon_track_path_tracking", "icon_track_path_stop", "list_icon_unknown", "list_icon_none",
+        "list_icon_featureclass", "list_icon_gis_layer", "folder_icon_droppin",
+        "folder_icon_recent", "folder_icon_search", "folder_icon_tag", "folder_icon_temp"};
     return names;
 }
 
@@ -59,7 +63,7 @@ TEST(ItemImagesTest, EveryNamedImageIsInTheBundleAndShowsSomething) {
     }
     // List icons share the 30-point square of the other list icons.
     for (const std::string& name : itemImageNames()) {
-        if (name.rfind("icon_", 0) != 0 && name.rfind("menu_icon_", 0) != 0)
+        if (name.rfind("marker_", 0) == 0)
             continue;
         auto image = KSImageNamed(name);
         EXPECT_EQ(image->width(), 30) << name;
@@ -87,6 +91,9 @@ TEST(ItemImagesTest, EveryAnnotationTypeFindsItsIconsAndFlyImage) {
         EXPECT_EQ(fly->height(), icon->image()->height()) << int(type);
     }
     EXPECT_TRUE(TRImage::defaultEmptyIcon() && TRImage::defaultEmptyIcon()->image());
+    // The stand-in for a lost placemark picture is centred on its position.
+    auto invalid = KSImageNamed("marker_pin_invalid");
+    EXPECT_EQ(itemImageAlphaAt(*invalid, invalid->width() / 2 - 4, invalid->height() / 2), 255);
 }
 
 TEST(ItemImagesTest, PinPointSitsOnTheHotSpotAndTheLabelOnItsHead) {
