@@ -568,6 +568,11 @@ protected:
 
     int32_t m_type = 0;
 
+    // The drawn and the held items, for the platform part's walks over them
+    // (main thread).
+    const TRMapItemSet& foregroundItems() const { return m_foregroundItems; }
+    const TRMapItemSet& backgroundItems() const { return m_backgroundItems; }
+
 private:
     friend struct TRMapViewManagerGroupingSteps;
 

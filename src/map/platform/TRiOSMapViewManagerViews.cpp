@@ -1,10 +1,15 @@
+#include <algorithm>
 #include <cmath>
 
+#include "map/gis/TRMapGISLayer.h"
 #include "map/manager/TRMapCurrentPositionAnnotation.h"
+#include "map/manager/TRMapHeadlessViews.h"
+#include "map/manager/TRMapViewManagerProtocols.h"
 #include "map/platform/TRiOSCurrentPositionAnnotationView.h"
 #include "map/platform/TRiOSMapViewManager.h"
 #include "model/item/TRMapAnnotation.h"
 #include "model/item/TRMapControlPoint.h"
+#include "model/feature/TRUserFeatureClass.h"
 #include "model/item/TRUserPlacemark.h"
 #include "platform/Dispatch.h"
 #include "platform/Format.h"
@@ -209,6 +214,26 @@ int64_t TRiOSMapViewManager::updateHotspotAndImageOfIconIDTo(uint64_t oldID, uin
         refreshIconOfView(*own);
         ++changed;
     }
+    if (oldID == newID)
+        return changed;
+    // Stored placemarks without a view (held, grouped or off screen) follow
+    // too, and GIS layers whose style draws the old icon are drawn again.
+    for (const TRMapItemSet* items : {&foregroundItems(), &backgroundItems()})
+        for (const auto& item : *items) {
+            auto placemark = std::dynamic_pointer_cast<TRUserPlacemark>(item);
+            if (placemark && placemark->isInDB() && placemark->mapIconID() == oldID)
+                placemark->setMapIconID(newID);
+        }
+    if (!dataSource())
+        return changed;
+    for (const auto& item : allGISLayers()) {
+        auto layer = std::dynamic_pointer_cast<TRMapGISLayer>(item);
+        if (!layer || layer->associatedClassID() == 0)
+            continue;
+        auto featureClass = dataSource()->featureClassOfID(layer->associatedClassID());
+        if (featureClass && featureClass->allPlaceIconIDsUsedByStyle().count(oldID))
+            updateViewOfOverlayInRect(layer, layer->boundingMapRect());
+    }
     return changed;
 }
 
@@ -289,4 +314,44 @@ void TRiOSMapViewManager::flyItemFromCoordinateToCoordinateCompletion(
             if (completion)
                 completion(finished);
         });
+}
+
+KSGRect TRiOSMapViewManager::frameOfItemInView(const std::shared_ptr<TRMapItem>& item,
+                                               const TRMapHeadlessView* view) const {
+    if (item && m_mkMapView && view && view == TRMapViewManager::mapContainerView().get())
+        return frameOfItemInView(item, m_mkMapView.get());
+    return TRMapViewManager::frameOfItemInView(item, view);
+}
+
+KSGRect TRiOSMapViewManager::frameOfItemInView(const std::shared_ptr<TRMapItem>& item,
+                                               const platform::View* view) const {
+    if (!item || !m_mkMapView)
+        return KSGRect{};
+    platform::Rect frame;
+    auto annotation = std::dynamic_pointer_cast<TRMapAnnotation>(item);
+    auto shown = annotation ? m_mkMapView->viewForAnnotation(annotation) : nullptr;
+    if (shown) {
+        frame = shown->convertRectToView(shown->bounds(), view);
+    } else {
+        const TRMapRect rect = item->boundingMapRect();
+        if (TRMapRectIsNull(rect))
+            return KSGRect{};
+        // All four corners: the map may be turned.
+        const platform::Point corners[] = {
+            m_mkMapView->pointForMapPoint(TRMapPointMake(rect.origin.x, rect.origin.y)),
+            m_mkMapView->pointForMapPoint(TRMapPointMake(TRMapRectGetMaxX(rect), rect.origin.y)),
+            m_mkMapView->pointForMapPoint(TRMapPointMake(rect.origin.x, TRMapRectGetMaxY(rect))),
+            m_mkMapView->pointForMapPoint(
+                TRMapPointMake(TRMapRectGetMaxX(rect), TRMapRectGetMaxY(rect)))};
+        double minX = corners[0].x, maxX = minX, minY = corners[0].y, maxY = minY;
+        for (const auto& c : corners) {
+            minX = std::min(minX, c.x);
+            maxX = std::max(maxX, c.x);
+            minY = std::min(minY, c.y);
+            maxY = std::max(maxY, c.y);
+        }
+        frame = m_mkMapView->convertRectToView(platform::Rect{minX, minY, maxX - minX, maxY - minY},
+                                               view);
+    }
+    return KSGRect{{frame.x, frame.y}, {frame.width, frame.height}};
 }
