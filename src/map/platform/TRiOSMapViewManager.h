@@ -96,6 +96,14 @@ public:
     void updateAllLocationRelatedAnnotationsTowardsRealCoordinateAnimated(
         TRLocationCoordinate coordinate, bool animated) override;
 
+    // An annotation shown by a view: the view's bounds in the given view
+    // (nil: the window); any other item: its bounding map rect there. The
+    // headless form answers for the container, which the map view fills.
+    KSGRect frameOfItemInView(const std::shared_ptr<TRMapItem>& item,
+                              const TRMapHeadlessView* view) const override;
+    KSGRect frameOfItemInView(const std::shared_ptr<TRMapItem>& item,
+                              const platform::View* view) const;
+
     // ---- Dragging ----
     bool canDragItem(const std::shared_ptr<TRMapItem>& item) const override;
     void beginDragItem(const std::shared_ptr<TRMapItem>& item) override;

@@ -4,6 +4,7 @@
 #include "map/manager/TRMapCurrentPositionAnnotation.h"
 #include "map/platform/TRiOSCurrentPositionAnnotationView.h"
 #include "map/platform/TRiOSMapViewManager.h"
+#include "model/shape/TRMapPolyline.h"
 
 // The annotations that follow the device: the position marker, its heading
 // light and the callout while it shows the marker.
@@ -13,6 +14,7 @@ namespace {
 constexpr int32_t kLocationHeadingShown = 0x4;
 constexpr int32_t kLocationFollows = 0x8;
 constexpr int32_t kLocationTurnsWithHeading = 0x10;
+constexpr int32_t kLocationTurnsTowardsFollowed = 0x20;
 constexpr double kLocationPi = 3.14159265358979323846;
 
 } // namespace
@@ -62,6 +64,18 @@ void TRiOSMapViewManager::updateAllLocationRelatedAnnotationsTowardsRealCoordina
     TRLocationCoordinate coordinate, bool animated) {
     if (!TRLocationCoordinateIsValid(coordinate))
         return;
+    // Negative: the map keeps its rotation. Turning towards the followed
+    // item puts its direction of travel (clockwise) at the top.
+    double rotate = -1;
+    if (userLocatingMode() & kLocationTurnsTowardsFollowed) {
+        auto followed = std::dynamic_pointer_cast<TRMapPolyline>(currentFollowingItem());
+        const double heading = followed ? followed->headingForCurrentFollowingPoint() : 0;
+        if (heading != 0 && std::isfinite(heading)) {
+            rotate = 2 * kLocationPi - heading;
+            if (rotate < 0)
+                rotate += 2 * kLocationPi;
+        }
+    }
     auto annotation = currentUserPositionAnnotation();
     auto self = std::static_pointer_cast<TRiOSMapViewManager>(shared_from_this());
     auto move = [self, annotation, coordinate] {
@@ -84,6 +98,11 @@ void TRiOSMapViewManager::updateAllLocationRelatedAnnotationsTowardsRealCoordina
                                       coordinate.latitude, coordinate.longitude);
         auto camera = m_mkMapView->camera();
         camera.centerCoordinate = shown;
+        if (rotate >= 0) {
+            rotate = std::fmod(rotate, 2 * kLocationPi);
+            m_lastMapCameraRotateAngle = rotate;
+            camera.heading = std::fmod(rotate * -180 / kLocationPi + 360, 360.0);
+        }
         m_mkMapView->setCamera(camera);
     }
 }

@@ -26,6 +26,7 @@
 #include "map/tiles/TileTestSupport.h"
 #include "map/manager/TRMapCurrentPositionAnnotation.h"
 #include "map/platform/TRiOSCurrentPositionAnnotationView.h"
+#include "model/feature/TRUserFeatureClass.h"
 #include "model/item/TRMapControlPoint.h"
 #include "model/item/TRMapTextOverlay.h"
 #include "model/item/TRUserPlacemark.h"
@@ -566,6 +567,85 @@ TEST_F(PlatformManagerTest, DeletedIconsFallBackToTheDefaultOnShownPlacemarks) {
     EXPECT_EQ(other->mapIconID(), 78u);
 }
 
+namespace {
+
+// A main screen whose data source answers feature classes by id.
+class IconTestScreen : public RecordingMapScreen {
+public:
+    std::shared_ptr<TRUserFeatureClass> featureClassOfID(uint64_t classID) override {
+        auto it = classes.find(classID);
+        return it == classes.end() ? nullptr : it->second;
+    }
+    std::map<uint64_t, std::shared_ptr<TRUserFeatureClass>> classes;
+};
+
+} // namespace
+
+TEST_F(PlatformManagerTest, ChangedIconReachesHeldPlacemarksAndTheGISLayersThatDrawIt) {
+    IconTestScreen screen;
+    manager_->setDataSource(&screen);
+    auto styled = std::make_shared<TRUserFeatureClass>();
+    styled->baseStyleValues()[TRFeatureStyleIDPlaceIcon] = platform::Value(uint64_t(77));
+    screen.classes[5] = styled;
+    screen.classes[6] = std::make_shared<TRUserFeatureClass>();
+
+    auto placemark = [&](uint64_t id, uint64_t icon) {
+        auto p = std::make_shared<TRUserPlacemark>(TRLocationCoordinateMake(2, 2),
+                                                   TRCoordinateTypeReal,
+                                                   TRAnnotationTypeUserPlacemark);
+        p->setItemID(id);
+        p->setMapIconID(icon);
+        manager_->addItemSelectedAnimated(p, false, false);
+        return p;
+    };
+    auto shown = placemark(1, 77), held = placemark(2, 77), unsaved = placemark(0, 77),
+         otherIcon = placemark(3, 78);
+    manager_->hideItem(held);
+    manager_->hideItem(unsaved);
+    platform::RunLoop::drainMain();
+    ASSERT_FALSE(mapView().viewForAnnotation(held)) << "held without a view";
+
+    auto layer = [&](const std::string& name, uint64_t classID) {
+        auto l = gisLayer(name, 1);
+        l->setItemID(classID + 100);
+        l->setAssociatedClassID(classID);
+        l->setRecordBoundingRegionWithType(
+            TRCoordinateRegion{TRLocationCoordinateMake(1, 1), TRLocationCoordinateMake(5, 5)},
+            TRCoordinateTypeReal);
+        manager_->addItemSelectedAnimated(l, false, false);
+        return l;
+    };
+    auto drawsIcon = layer("drawsIcon", 5), plain = layer("plain", 6), unclassed = layer("none", 0);
+    platform::RunLoop::drainMain();
+    mapView().takeRedrawnMapRects();
+
+    manager_->deleteIconID(77);
+    struct Expect {
+        const char* what;
+        std::shared_ptr<TRUserPlacemark> item;
+        uint64_t icon;
+    };
+    for (const Expect& e : std::vector<Expect>{{"shown", shown, 0},
+                                               {"held and stored", held, 0},
+                                               {"held, never stored", unsaved, 77},
+                                               {"another icon", otherIcon, 78}}) {
+        SCOPED_TRACE(e.what);
+        EXPECT_EQ(e.item->mapIconID(), e.icon);
+    }
+    const auto redrawn = mapView().takeRedrawnMapRects();
+    ASSERT_EQ(redrawn.size(), 1u) << "only the layer whose style uses the icon";
+    TRMapRect expected = drawsIcon->boundingMapRect();
+    TRMapRectNormalize(expected);
+    EXPECT_EQ(redrawn.front(), expected);
+
+    // The same id again (a refreshed icon) changes no stored placemark and
+    // redraws no layer.
+    otherIcon->setMapIconID(78);
+    manager_->updateHotspotAndImageOfIconID(78);
+    EXPECT_TRUE(mapView().takeRedrawnMapRects().empty());
+    manager_->setDataSource(&screen_);
+}
+
 TEST_F(PlatformManagerTest, DragReportsMoveItemsOnlyWhenDroppedAtANewPlace) {
     struct Case {
         const char* what;
@@ -814,6 +894,106 @@ TEST_F(PlatformManagerTest, DragItemOfTheMapView) {
     mapView().showSnapPointAt({50, 60});
     mapView().clearSnapPoint();
     EXPECT_EQ(mapView().currentSnapPoint(), (platform::Point{0, 0}));
+}
+
+TEST_F(PlatformManagerTest, FrameOfAnItemIsItsViewOrItsRectOnTheMap) {
+    mapView().setCamera({TRLocationCoordinateMake(10.5, 11), 200000, 0});
+    auto placemark = std::make_shared<TRUserPlacemark>(TRLocationCoordinateMake(10.5, 11),
+                                                       TRCoordinateTypeReal,
+                                                       TRAnnotationTypeUserPlacemark);
+    placemark->setItemID(31);
+    add(placemark);
+    auto shape = line("shape", false, 32);
+    add(shape);
+    platform::RunLoop::drainMain();
+    auto view = mapView().viewForAnnotation(placemark);
+    ASSERT_TRUE(view);
+    ASSERT_EQ(view->superview(), &mapView());
+
+    auto near = [](KSGRect a, platform::Rect b) {
+        return std::fabs(a.origin.x - b.x) < 1e-6 && std::fabs(a.origin.y - b.y) < 1e-6 &&
+               std::fabs(a.size.width - b.width) < 1e-6 &&
+               std::fabs(a.size.height - b.height) < 1e-6;
+    };
+    // The view as placed, icon transform included.
+    const KSGRect ofView = manager_->frameOfItemInView(placemark, &mapView());
+    EXPECT_TRUE(near(ofView, view->frame()))
+        << ofView.origin.x << "," << ofView.origin.y << " " << ofView.size.width;
+    EXPECT_GT(ofView.size.width, 0);
+
+    // A shape: the box around its ends' points, turned map or not.
+    for (double heading : {0.0, 90.0}) {
+        SCOPED_TRACE(heading);
+        mapView().setCamera({TRLocationCoordinateMake(10.5, 11), 200000, heading});
+        const auto a = mapView().convertCoordinateToPointToView(TRLocationCoordinateMake(10, 10),
+                                                                &mapView());
+        const auto b = mapView().convertCoordinateToPointToView(TRLocationCoordinateMake(11, 12),
+                                                                &mapView());
+        const platform::Rect box{std::min(a.x, b.x), std::min(a.y, b.y), std::fabs(a.x - b.x),
+                                 std::fabs(a.y - b.y)};
+        EXPECT_TRUE(near(manager_->frameOfItemInView(shape, &mapView()), box));
+        // The container's headless record answers the same: the map fills it.
+        EXPECT_TRUE(near(manager_->frameOfItemInView(
+                             shape, static_cast<const TRMapHeadlessView*>(
+                                        manager_->TRMapViewManager::mapContainerView().get())),
+                         box));
+    }
+    const KSGRect none = manager_->frameOfItemInView(nullptr, &mapView());
+    EXPECT_EQ(none.size.width, 0);
+}
+
+namespace {
+
+// A followed line that reports a fixed direction of travel.
+class HeadingTestLine : public TRMapPolyline {
+public:
+    using TRMapPolyline::TRMapPolyline;
+    double headingForCurrentFollowingPoint() const override { return heading; }
+    // Always on the way.
+    int64_t updateFollowingWithLocation(const TRLocationFix*) override { return 1; }
+    double heading = 0;
+};
+
+} // namespace
+
+TEST_F(PlatformManagerTest, FollowingTurnsTheMapTowardsTheFollowedItemsDirection) {
+    std::vector<TRLocationCoordinate> points{TRLocationCoordinateMake(10, 10),
+                                             TRLocationCoordinateMake(11, 12)};
+    auto followed = std::make_shared<HeadingTestLine>(
+        TRCoordinateList::init2DListWithCoordinatesCoordinateTypeGeometryTypeCount(
+            points.data(), TRCoordinateTypeReal, TRCoordinateListGeometryLine, 2));
+    followed->setItemID(55);
+    manager_->setUserLocatingMode(2);
+    TRLocationFix fix;
+    fix.coordinate = TRLocationCoordinateMake(10.1, 10.2);
+    fix.horizontalAccuracy = 10;
+    ASSERT_TRUE(manager_->updateUserLocation(fix));
+    manager_->setCurrentFollowingItem(followed);
+    ASSERT_EQ(manager_->currentFollowingItem(), followed);
+
+    struct Case {
+        const char* what;
+        int32_t mode;
+        double heading;        // of travel, radians clockwise
+        double cameraHeading;  // degrees afterwards
+    };
+    const std::vector<Case> cases = {
+        {"east: the map turns a quarter", 2 | 4 | 8 | 0x20, M_PI / 2, 90},
+        {"a negative heading wraps", 2 | 4 | 8 | 0x20, -M_PI / 2, 270},
+        {"no direction keeps the rotation", 2 | 4 | 8 | 0x20, 0, 270},
+        {"without the turning bit the map keeps its rotation", 2 | 4 | 8, M_PI, 270},
+        {"south", 2 | 4 | 8 | 0x20, M_PI, 180},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        manager_->setUserLocatingMode(c.mode);
+        followed->heading = c.heading;
+        manager_->updateAllLocationRelatedAnnotationsTowardsRealCoordinateAnimated(
+            TRLocationCoordinateMake(10.2, 10.4), false);
+        EXPECT_NEAR(mapView().camera().heading, c.cameraHeading, 1e-9);
+        EXPECT_NEAR(manager_->mapRotateAngle(), std::fmod(2 * M_PI - c.cameraHeading * M_PI / 180, 2 * M_PI), 1e-9);
+        EXPECT_NEAR(mapView().centerCoordinate().latitude, 10.2, 1e-9);
+    }
 }
 
 TEST_F(PlatformManagerTest, ThePositionMarkerFollowsLocationAndHeading) {
