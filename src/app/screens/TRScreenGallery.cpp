@@ -2,6 +2,7 @@
 #include "app/screens/TRScreenGalleryAlerts.h"
 #include "app/screens/TRScreenGalleryCells.h"
 #include "app/screens/TRScreenGalleryInputs.h"
+#include "app/screens/TRScreenGalleryKeyboard.h"
 #include "app/screens/TRScreenGalleryKit.h"
 #include "app/screens/TRScreenGalleryScreens.h"
 
@@ -386,6 +387,7 @@ const std::map<std::string, GalleryBuilder>& galleryScreens() {
         {"kit-toolbars", TRScreenGalleryKit::toolBars},
         {"kit-badges", TRScreenGalleryKit::badges},
         {"kit-cells", TRScreenGalleryCells::cells},
+        {"kit-keyboard-bars", TRScreenGalleryKeyboard::keyboardBars},
         {"kit-description", TRScreenGalleryKit::descriptionView},
         {"kit-alert-1", TRScreenGalleryAlerts::alertOneButton},
         {"kit-alert-2", TRScreenGalleryAlerts::alertTwoButtons},

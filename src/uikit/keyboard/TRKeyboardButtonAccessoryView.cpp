@@ -76,7 +76,7 @@ std::shared_ptr<platform::View> kbarMakeItemView(const TRKeyboardBarItem& item) 
     } else {
         auto button = platform::Button::buttonWithType(platform::ButtonType::Custom);
         button->setTitleForState(item.title, platform::ControlStateNormal);
-        button->setTitleColorForState(scheme.commonTextColor(), platform::ControlStateNormal);
+        button->setTitleColorForState(scheme.commonTitleColor(), platform::ControlStateNormal);
         button->setTitleColorForState(scheme.commonActionColor(),
                                       platform::ControlStateHighlighted);
         button->titleLabel()->setFont(scheme.bigTextFont());
@@ -132,9 +132,9 @@ TRKeyboardButtonAccessoryView::layoutOfNibName(const std::string& name) {
                                        key(20, ">", 30), key(20, "AND", 44), key(20, "OR", 36),
                                        key(21, "()", 34)});
     if (name == "TRHTMLInputKBC")
-        return kbarKeysWithSeparators({key(101, "<br>", 44), key(102, "<img>", 50),
-                                       key(103, "<script>", 64), key(104, "=\"\"", 40),
-                                       key(105, "<div>", 46)});
+        return kbarKeysWithSeparators({key(101, "<br>", 44), key(102, "<img>", 58),
+                                       key(103, "<script>", 72), key(104, "=\"\"", 40),
+                                       key(105, "<div>", 56)});
     return std::nullopt;
 }
 

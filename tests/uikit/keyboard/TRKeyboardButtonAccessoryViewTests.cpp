@@ -11,6 +11,7 @@
 #include "platform/ui/TextField.h"
 #include "platform/ui/TextView.h"
 #include "platform/ui/Window.h"
+#include "uikit/extension/KSUIKitExtension.h"
 #include "uikit/keyboard/TRKeyboardButtonAccessoryView.h"
 #include "uikit/scheme/TRUIResourceManager.h"
 
@@ -294,9 +295,18 @@ TEST_F(KeyboardBarTest, NamedBarsAndTheSchemeFactories) {
         bar->setFrame(Rect{0, 0, 320, 44});
         bar->layoutIfNeeded();
         double hideLeft = bar->viewWithTag(10)->frame().x;
-        for (const auto& sub : bar->subviews())
+        for (const auto& sub : bar->subviews()) {
             if (sub->tag() != 10)
                 EXPECT_LE(sub->frame().x + sub->frame().width, hideLeft) << sub->tag();
+            // Each title shows whole on its key.
+            if (auto* button = dynamic_cast<platform::Button*>(sub.get());
+                button && button->titleForState(0))
+                EXPECT_LE(
+                    KSUILabel::sizeThatFitsMaxSize(*button->titleLabel(), platform::Size{1e7, 1e7})
+                        .width,
+                    button->titleLabel()->frame().width)
+                    << *button->titleForState(0);
+        }
     }
     EXPECT_FALSE(TRKeyboardButtonAccessoryView::viewWithNibNameDelegate("TRNoSuchKBC", &delegate));
 
