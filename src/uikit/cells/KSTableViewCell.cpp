@@ -42,7 +42,13 @@ KSTableViewCell::KSTableViewCell(platform::TableViewCellStyle style, std::string
     : platform::TableViewCell(style, std::move(reuseIdentifier)),
       initializedStyle_(int64_t(style)) {}
 
-KSTableViewCell::~KSTableViewCell() = default;
+// A control handed out to others may outlive the cell: it must not call
+// back into a freed cell.
+KSTableViewCell::~KSTableViewCell() {
+    for (const auto& view : {accessoryView(), editingAccessoryView()})
+        if (auto* control = dynamic_cast<platform::Control*>(view.get()))
+            control->removeTargetActionForControlEvents(this, platform::ControlEventAllEvents);
+}
 
 KSTableViewCellContentView* KSTableViewCell::installedContent() const {
     if (!subContentView_ || subContentView_->superview() != contentView())

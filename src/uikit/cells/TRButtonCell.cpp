@@ -28,6 +28,10 @@ TRButtonCell::TRButtonCell(const std::string& title,
     setButtonBackgroundImage(buttonBackgroundImage);
 }
 
+TRButtonCell::~TRButtonCell() {
+    button_->removeTargetActionForControlEvents(this, platform::ControlEventAllEvents);
+}
+
 std::shared_ptr<TRButtonCell> TRButtonCell::cellWithTitleButtonBackgroundStyleOnClickButton(
     const std::string& title, uint8_t style, DidClickBlock onClickButton) {
     auto name = backgroundImageNameOfStyle(style);

@@ -28,6 +28,7 @@ public:
     TRButtonCell(const std::string& title, const std::shared_ptr<KSImage>& buttonBackgroundImage,
                  int64_t buttonID, const std::shared_ptr<TRButtonCellDelegate>& delegate,
                  DidClickBlock onClickButton);
+    ~TRButtonCell() override;
 
     static std::shared_ptr<TRButtonCell>
     cellWithTitleButtonBackgroundStyleOnClickButton(const std::string& title, uint8_t style,

@@ -33,6 +33,10 @@ TRSwitchCell::TRSwitchCell(platform::TableViewCellStyle style, int32_t backgroun
 TRSwitchCell::TRSwitchCell(platform::TableViewCellStyle style, std::string reuseIdentifier)
     : TRSwitchCell(style, TRTableViewCellBackgroundStyleDefault, std::move(reuseIdentifier)) {}
 
+TRSwitchCell::~TRSwitchCell() {
+    switch_->removeTargetActionForControlEvents(this, platform::ControlEventAllEvents);
+}
+
 void TRSwitchCell::initSwitchCell() {
     contentView()->setAutoresizesSubviews(false);
     switch_ = std::make_shared<platform::Switch>();

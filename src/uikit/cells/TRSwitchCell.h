@@ -42,6 +42,7 @@ public:
                  std::string reuseIdentifier);
     // Background style 1.
     TRSwitchCell(platform::TableViewCellStyle style, std::string reuseIdentifier);
+    ~TRSwitchCell() override;
 
     static std::shared_ptr<TRSwitchCell>
     cellWithTitleSubtitleIsOnDelegate(const std::string& title,

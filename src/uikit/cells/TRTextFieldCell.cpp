@@ -62,6 +62,8 @@ TRTextFieldCell::TRTextFieldCell(const std::string& text, const std::string& pla
 TRTextFieldCell::~TRTextFieldCell() {
     platform::NotificationCenter::defaultCenter().removeObserver(observer_);
     textField_->setDelegate(nullptr);
+    if (button_)
+        button_->removeTargetActionForControlEvents(this, platform::ControlEventAllEvents);
 }
 
 std::shared_ptr<TRTextFieldCell>
@@ -88,6 +90,8 @@ void TRTextFieldCell::setButtonImage(const std::shared_ptr<KSImage>& image) {
             textField_->setRightView(button_);
     } else {
         textField_->setRightView(nullptr);
+        if (button_)
+            button_->removeTargetActionForControlEvents(this, platform::ControlEventAllEvents);
         button_ = nullptr;
     }
     setNeedsLayout();

@@ -39,6 +39,11 @@ TRNameAndButtonCellTableViewCell::TRNameAndButtonCellTableViewCell(
     contentView()->addSubview(rightButton_);
 }
 
+TRNameAndButtonCellTableViewCell::~TRNameAndButtonCellTableViewCell() {
+    if (rightButton_)
+        rightButton_->removeTargetActionForControlEvents(this, platform::ControlEventAllEvents);
+}
+
 std::shared_ptr<TRNameAndButtonCellTableViewCell>
 TRNameAndButtonCellTableViewCell::cellWithOnTapBlock(DidTapBlock block) {
     auto cell = std::make_shared<TRNameAndButtonCellTableViewCell>(
@@ -125,6 +130,12 @@ TRValueDeletableCell::TRValueDeletableCell(
              titleLabel_, valueLabel_, addButton_, deleteButton_})
         contentView()->addSubview(view);
     updateUIForValueChangeAnimated(false);
+}
+
+TRValueDeletableCell::~TRValueDeletableCell() {
+    for (const auto& button : {addButton_, deleteButton_})
+        if (button)
+            button->removeTargetActionForControlEvents(this, platform::ControlEventAllEvents);
 }
 
 void TRValueDeletableCell::setTitleAndValueAnimated(const std::string& title,

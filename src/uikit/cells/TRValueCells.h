@@ -18,6 +18,7 @@ public:
 
     TRNameAndButtonCellTableViewCell(platform::TableViewCellStyle style, int32_t backgroundStyle,
                                      std::string reuseIdentifier);
+    ~TRNameAndButtonCellTableViewCell() override;
     // Subtitle style.
     static std::shared_ptr<TRNameAndButtonCellTableViewCell> cellWithOnTapBlock(DidTapBlock block);
 
@@ -59,6 +60,7 @@ public:
     TRValueDeletableCell(const std::string& title, const std::optional<std::string>& value,
                          const std::shared_ptr<TRValueDeletableCellDelegate>& delegate,
                          std::string reuseIdentifier);
+    ~TRValueDeletableCell() override;
 
     const std::shared_ptr<platform::Label>& titleLabel() const { return titleLabel_; }
     const std::shared_ptr<platform::Label>& valueLabel() const { return valueLabel_; }

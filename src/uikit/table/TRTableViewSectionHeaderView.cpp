@@ -40,6 +40,10 @@ TRTableViewSectionHeaderView::TRTableViewSectionHeaderView(Size size, const plat
     setEditing(false);
 }
 
+TRTableViewSectionHeaderView::~TRTableViewSectionHeaderView() {
+    selectButton_->removeTargetActionForControlEvents(this, platform::ControlEventAllEvents);
+}
+
 void TRTableViewSectionHeaderView::onClickSelect() {
     bool selected = !selectButton_->isSelected();
     selectButton_->setSelected(selected);

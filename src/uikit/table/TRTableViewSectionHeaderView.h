@@ -28,6 +28,7 @@ public:
     TRTableViewSectionHeaderView(platform::Size size, const platform::Font& font,
                                  const platform::Color& textColor, bool upperCase,
                                  bool showSeperator);
+    ~TRTableViewSectionHeaderView() override;
 
     const std::shared_ptr<platform::View>& seperatorLine() const { return seperatorLine_; }
     const std::shared_ptr<platform::Button>& selectButton() const { return selectButton_; }

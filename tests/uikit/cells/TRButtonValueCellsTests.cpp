@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -205,4 +206,49 @@ TEST_F(ButtonValueCellsTest, NameAndButtonTitleStopsBeforeTheButton) {
     EXPECT_EQ(background->width(), 80);
     cell->rightButton()->sendActionsForControlEvents(platform::ControlEventTouchUpInside);
     EXPECT_EQ(taps, 1);
+}
+
+TEST_F(ButtonValueCellsTest, ControlsOutlivingTheirRowCallNothing) {
+    // Each case makes a row, keeps one of its controls, lets the row go and
+    // then fires the control as a late touch would.
+    struct Case {
+        const char* name;
+        std::function<std::shared_ptr<platform::Control>()> keep;
+        uint64_t event;
+    } cases[] = {
+        {"name-and-button",
+         [] {
+             auto cell = TRNameAndButtonCellTableViewCell::cellWithOnTapBlock(nullptr);
+             return std::static_pointer_cast<platform::Control>(cell->rightButton());
+         },
+         platform::ControlEventTouchUpInside},
+        {"deletable value",
+         [] {
+             auto cell = std::make_shared<TRValueDeletableCell>("a", std::nullopt, nullptr, "");
+             return std::static_pointer_cast<platform::Control>(cell->addButton());
+         },
+         platform::ControlEventTouchUpInside},
+        {"simple cell switch",
+         [] {
+             auto cell = std::make_shared<TRTableViewCell>();
+             cell->setAccessoryViewWithSwitch(true);
+             return std::dynamic_pointer_cast<platform::Control>(cell->accessoryView());
+         },
+         platform::ControlEventValueChanged},
+        {"simple cell button",
+         [] {
+             auto cell = std::make_shared<TRTableViewCell>();
+             cell->setEditingAccessoryViewWithButtonOfImageSize(KSImageNamed("cell_button_detail"),
+                                                                Size{-1, -1});
+             return std::dynamic_pointer_cast<platform::Control>(cell->editingAccessoryView());
+         },
+         platform::ControlEventTouchUpInside},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto control = c.keep();
+        ASSERT_NE(control, nullptr);
+        control->sendActionsForControlEvents(c.event); // the row is gone: nothing runs
+        EXPECT_EQ(control->allControlEvents() & c.event, 0u);
+    }
 }
