@@ -93,6 +93,15 @@ TEST_F(RelationCellTest, NameValueMarkAndEditing) {
         EXPECT_EQ(cell->enableEditValue(), c.edit);
         EXPECT_EQ(cell->showValueAsEllipsis(), c.ellipsis);
     }
+    // While highlighted the name takes the title's highlighted colour.
+    platform::Color highlight{0.9, 0.1, 0.1, 1};
+    cell->textLabel()->setHighlightedTextColor(highlight);
+    cell->setHighlightedAnimated(true, false);
+    EXPECT_EQ(cell->nameButton()->titleColorForState(platform::ControlStateNormal), highlight);
+    cell->setHighlightedAnimated(false, false);
+    EXPECT_EQ(cell->nameButton()->titleColorForState(platform::ControlStateNormal),
+              scheme.commonActionColor());
+
     cell->nameButton()->sendActionsForControlEvents(platform::ControlEventTouchUpInside);
     EXPECT_EQ(taps->tapped, (std::vector<TRCustomPropertyRelationCell*>{cell.get()}));
 }
