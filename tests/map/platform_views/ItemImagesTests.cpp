@@ -6,6 +6,7 @@
 
 #include "foundation/image/KSImage.h"
 #include "foundation/image/KSImageNamed.h"
+#include "model/direction/TRMapDirectionStepAnnotation.h"
 #include "model/image/TRImage.h"
 #include "model/item/TRMapAnnotation.h"
 
@@ -13,7 +14,8 @@ namespace {
 
 // The images of the map's items: pins and their drag images, the shadow
 // cycle and snap mark of a drag, item kind icons, fallbacks for missing
-// icons, the fixed folders' icons and the map kinds' icons.
+// icons, the fixed folders' icons, routes' travel modes and the map kinds'
+// icons.
 const std::vector<std::string>& itemImageNames() {
     static const std::vector<std::string> names = {
         "marker_pin_red", "marker_pin_purple", "marker_pin_red_fly", "marker_pin_purple_fly",
@@ -26,7 +28,12 @@ const std::vector<std::string>& itemImageNames() {
         "menu_icon_onlinemap", "marker_pin_invalid", "icon_default", "icon_tag",
         "icon_track_path_tracking", "icon_track_path_stop", "list_icon_unknown", "list_icon_none",
         "list_icon_featureclass", "list_icon_gis_layer", "folder_icon_droppin",
-        "folder_icon_recent", "folder_icon_search", "folder_icon_tag", "folder_icon_temp"};
+        "folder_icon_recent", "folder_icon_search", "folder_icon_tag", "folder_icon_temp",
+        "search_route_icon_unknown", "search_route_icon_car", "search_route_icon_walk",
+        "search_route_icon_bike", "search_route_icon_transit", "detail_travel_mode_unknown",
+        "detail_travel_mode_car", "detail_travel_mode_walk", "detail_travel_mode_bike",
+        "detail_travel_mode_bus", "detail_travel_mode_train", "detail_travel_mode_boat",
+        "detail_travel_mode_lift"};
     return names;
 }
 
@@ -150,4 +157,16 @@ TEST(ItemImagesTest, DragShadowFramesShareTheFirstFramesSizeAndGrow) {
         EXPECT_GT(itemImageAlphaAt(*frame, frame->width() / 2, frame->height() / 2), 0) << name;
         previousWidth = covered;
     }
+}
+
+TEST(ItemImagesTest, EveryTravelModeAndVehicleOfAStepHasAnIcon) {
+    // Unknown modes fall back to a drawn icon of their own too.
+    for (TRDirectionTravelMode mode = 0; mode <= 12; ++mode) {
+        auto icon = TRMapDirectionStepAnnotation::iconImageForTravelMode(mode);
+        ASSERT_TRUE(icon) << mode;
+        EXPECT_TRUE(itemImageShowsSomething(*icon)) << mode;
+    }
+    for (TRDirectionVerhicleType type = 0; type <= 40; ++type)
+        if (TRMapDirectionStepAnnotation::stringForVerticleType(type))
+            EXPECT_TRUE(TRMapDirectionStepAnnotation::iconImageForVerticleType(type)) << type;
 }
