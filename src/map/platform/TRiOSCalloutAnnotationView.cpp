@@ -20,8 +20,6 @@ platform::Rect calloutInset(const platform::Rect& r, const platform::EdgeInsets&
             std::max(0.0, r.height - e.top - e.bottom)};
 }
 
-bool calloutRectIsEmpty(const platform::Rect& r) { return r.width <= 0 || r.height <= 0; }
-
 platform::Rect calloutUnion(const platform::Rect& a, const platform::Rect& b) {
     double x = std::min(a.x, b.x), y = std::min(a.y, b.y);
     return {x, y, std::max(a.maxX(), b.maxX()) - x, std::max(a.maxY(), b.maxY()) - y};

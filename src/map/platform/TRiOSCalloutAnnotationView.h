@@ -48,7 +48,8 @@ public:
     void stopPlayFocusAnimation();
     void invalidate() { readyForDraw_ = false; }
     bool isReadyForDraw() const { return readyForDraw_; }
-    bool hasText() const;
+    // Whether its label holds a message.
+    bool hasText() const override;
     int64_t popDirection() const { return popDirection_; }
     void drawRect(const platform::Rect& rect) override;
 
