@@ -17,6 +17,12 @@ constexpr const char* kDXFTextsValuePlaceholder = "${value}";
 constexpr const char* kDXFTextsNameGroup = "(\\s*\\S+?.*?)";
 constexpr const char* kDXFTextsLastNameGroup = "(\\s*\\S+.*?)";
 constexpr const char* kDXFTextsValueGroup = "(.*)";
+// The longest text matched against a property format. The standard regex
+// matcher recurses once per character, so a forged drawing with a text of
+// a few hundred thousand characters would overflow the stack; a drawing's
+// extended-data texts are at most 255 bytes, and the bound leaves room for
+// the longer ones our own export writes.
+constexpr size_t kDXFTextsLongestMatchedText = 1 << 14;
 
 // The end of the parameter text: the first ")" outside a quoted value (a
 // label such as "Well (old)" keeps its text); npos when none.
@@ -218,7 +224,8 @@ bool TRCADDXFParsePropertyText(const std::string& text, const std::string& forma
                                std::string* name, std::string* value) {
     size_t nameAt = format.find(kDXFTextsNamePlaceholder);
     size_t valueAt = format.find(kDXFTextsValuePlaceholder);
-    if (nameAt == std::string::npos || valueAt == std::string::npos)
+    if (nameAt == std::string::npos || valueAt == std::string::npos ||
+        text.size() > kDXFTextsLongestMatchedText)
         return false;
     bool nameFirst = nameAt < valueAt;
     size_t firstAt = nameFirst ? nameAt : valueAt;
@@ -268,7 +275,8 @@ std::optional<std::regex> TRCADDXFNameRegexFromFormat(const std::string& format)
 
 std::optional<std::string> TRCADDXFFirstCapture(const std::string& text, const std::regex& regex) {
     std::smatch match;
-    if (!std::regex_search(text, match, regex) || match.size() < 2)
+    if (text.size() > kDXFTextsLongestMatchedText || !std::regex_search(text, match, regex) ||
+        match.size() < 2)
         return std::nullopt;
     return match[1].str();
 }

@@ -57,11 +57,14 @@ inline constexpr const char* kTRCADDXFCustomPropertyDefaultAppName = "Tervio";
 const std::vector<std::string>& TRCADDXFCustomPropertyBuiltInFormats();
 std::string TRCADDXFPropertyTextOfFormat(const std::string& format, const std::string& name,
                                          const std::string& value);
-// Both placeholders must be in the format; NO when the text does not match.
+// Both placeholders must be in the format; NO when the text does not match
+// or is longer than 16 KiB (matched by recursion, a longer text could
+// exhaust the stack).
 bool TRCADDXFParsePropertyText(const std::string& text, const std::string& format,
                                std::string* name, std::string* value);
 // Nil for a format without "${name}".
 std::optional<std::regex> TRCADDXFNameRegexFromFormat(const std::string& format);
+// Nil also for a text longer than 16 KiB, as above.
 std::optional<std::string> TRCADDXFFirstCapture(const std::string& text, const std::regex& regex);
 
 // ---- Extended data of an entity (the "XData" byte value)

@@ -407,6 +407,36 @@ hidden.transparency = 1.0
     }
 }
 
+// A forged extended-data text of half a million characters is no property
+// (matching it would exhaust the stack), while the others of the entity,
+// and a long but sane text of another, still are.
+TEST_F(DXFImportTest, AnOverlongExtendedDataTextIsNoProperty) {
+    std::string path = drawWithEzdxf("overlong.dxf", R"(
+for title, length in (('Sane', 10000), ('Forged', 500000)):
+    line = msp.add_line((10, 45), (11, 46), dxfattribs={'layer': 'Pipes'})
+    line.set_xdata('Tervio', [(1000, 'Title=' + title), (1000, 'Long=' + 'x' * length), (1000, 'Owner=Ann')])
+)");
+    auto options = withFormat();
+    auto configuration = configurationOfLayers(listing(path, options));
+    for (const auto& mapping : configuration->layerMappings())
+        for (const auto& attribute : mapping->attributeMappings())
+            attribute->setMapToCustomProperty(true);
+    KSDictionary::setLayersMappingConfiguration(options, configuration);
+    KSError error;
+    ASSERT_TRUE(importDrawing(path, options, &error)) << error.description();
+
+    std::map<std::string, std::map<std::string, std::string>> byTitle;
+    for (const auto& line : importedOfType<TRUserPolyline>()) {
+        auto values = valuesOf(line);
+        byTitle[values["Title"]] = values;
+    }
+    ASSERT_EQ(byTitle.size(), 2u);
+    EXPECT_EQ(byTitle["Sane"]["Long"], std::string(10000, 'x'));
+    EXPECT_EQ(byTitle["Sane"]["Owner"], "Ann");
+    EXPECT_EQ(byTitle["Forged"]["Long"], "");
+    EXPECT_EQ(byTitle["Forged"]["Owner"], "Ann");
+}
+
 TEST_F(DXFImportTest, AQuitImportsNothing) {
     std::string path = drawWithEzdxf("quit.dxf", R"(
 for i in range(5):
