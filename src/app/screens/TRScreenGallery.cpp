@@ -5,6 +5,7 @@
 #include "app/screens/TRScreenGalleryKeyboard.h"
 #include "app/screens/TRScreenGalleryKit.h"
 #include "app/screens/TRScreenGalleryScreens.h"
+#include "app/screens/TRScreenGalleryTableScreen.h"
 
 #include <filesystem>
 #include <functional>
@@ -388,6 +389,7 @@ const std::map<std::string, GalleryBuilder>& galleryScreens() {
         {"kit-badges", TRScreenGalleryKit::badges},
         {"kit-cells", TRScreenGalleryCells::cells},
         {"kit-keyboard-bars", TRScreenGalleryKeyboard::keyboardBars},
+        {"kit-table-screen-editing", TRScreenGalleryTableScreen::editingTableScreen},
         {"kit-description", TRScreenGalleryKit::descriptionView},
         {"kit-alert-1", TRScreenGalleryAlerts::alertOneButton},
         {"kit-alert-2", TRScreenGalleryAlerts::alertTwoButtons},

@@ -325,9 +325,17 @@ TRBasicTableViewController::selectableHeaderForSection(TableView& tableView, int
             scheme.cellHeaderColor(), true,
             tableViewShowSperatorLineInHeaderOfSection(tableView, section));
         header->setDelegate(tableSelfAs<TRTableViewSectionHeaderViewDelegate>());
-        header->setAutoresizingMask(platform::ViewAutoresizingFlexibleWidth |
-                                    platform::ViewAutoresizingFlexibleHeight);
-        wrapper->contentView()->addSubview(header);
+        // Pinned to the header-footer view: its content view starts empty
+        // and only takes its size when the table lays the header out.
+        header->setTranslatesAutoresizingMaskIntoConstraints(false);
+        platform::View* content = wrapper->contentView();
+        content->addSubview(header);
+        std::vector<std::shared_ptr<LayoutConstraint>> edges;
+        for (LayoutAttribute edge : {LayoutAttribute::Left, LayoutAttribute::Right,
+                                     LayoutAttribute::Top, LayoutAttribute::Bottom})
+            edges.push_back(
+                LayoutConstraint::constraintWithItem(header, edge, wrapper, edge, 1, 0));
+        content->addConstraints(edges);
     }
     auto* header =
         dynamic_cast<TRTableViewSectionHeaderView*>(trbtvFirstContentSubview(wrapper.get()));
