@@ -121,7 +121,11 @@ void MapView::addAnnotation(const std::shared_ptr<TRMapAnnotation>& annotation) 
     view->mapView_ = this;
     if (view->annotation() != annotation)
         view->setAnnotation(annotation);
-    addSubview(view);
+    // Arriving views stay below a running drag's item and the snap marker.
+    if (const View* dragLayer = lowestDragLayerView())
+        insertSubviewBelowSubview(view, dragLayer);
+    else
+        addSubview(view);
     placeView(*view);
     pendingViews_.push_back(view);
     scheduleArrivalReports();

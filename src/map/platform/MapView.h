@@ -239,6 +239,8 @@ private:
     void overlayLeft(const std::shared_ptr<TRMapOverlay>& overlay);
     bool isOverlayOnMap(const TRMapOverlay* overlay) const;
     void placeView(MapAnnotationView& view) const;
+    // The lowest of the drag item's views and the snap marker on the map.
+    const View* lowestDragLayerView() const;
     void scheduleArrivalReports();
     void reportArrivals();
     std::shared_ptr<const Bitmap> tileBitmap(const TileKey& key, const TileDriver::Renderers& r);

@@ -101,6 +101,13 @@ void MapView::clearDragItem() {
         target->removeFromSuperview();
 }
 
+const View* MapView::lowestDragLayerView() const {
+    for (const auto& view : subviews())
+        if (view && (view == dragTargetView_ || view == dragImageView_ || view == snapMarkerView_))
+            return view.get();
+    return nullptr;
+}
+
 void MapView::showSnapPointAt(Point point) {
     if (!snapMarkerView_) {
         auto marker = View::make<ImageView>(TRBundleImageNamed("marker_snap_point"));

@@ -870,6 +870,20 @@ TEST_F(PlatformManagerTest, DragItemOfTheMapView) {
     EXPECT_EQ(mapView().dragTargetView()->center(), (platform::Point{210, 150}));
     mapView().moveDragItemToStartPoint();
     EXPECT_EQ(mapView().dragImageView()->center(), (platform::Point{100, 100}));
+    // A placemark arriving during the drag goes below the drag item.
+    auto arriving = std::make_shared<TRUserPlacemark>(TRLocationCoordinateMake(1, 1),
+                                                      TRCoordinateTypeReal,
+                                                      TRAnnotationTypeUserPlacemark);
+    arriving->setItemID(60);
+    add(arriving);
+    ASSERT_TRUE(mapView().viewForAnnotation(arriving));
+    const auto& order = mapView().subviews();
+    auto at = [&](const std::shared_ptr<platform::View>& v) {
+        return std::find(order.begin(), order.end(), v) - order.begin();
+    };
+    const auto arrived = at(mapView().viewForAnnotation(arriving));
+    EXPECT_LT(arrived, at(mapView().dragImageView()));
+    EXPECT_LT(arrived, at(mapView().dragTargetView()));
 
     struct Start {
         double scale, rotate;
