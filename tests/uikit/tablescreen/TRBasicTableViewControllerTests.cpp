@@ -250,8 +250,7 @@ TEST_F(TableScreenTest, SelectableHeadersSelectTheirSection) {
     EXPECT_TRUE(places->isEditing());
     EXPECT_EQ(places->title(), "Places");
     // It fills its header, above the first row.
-    EXPECT_EQ(places->convertRectToView(places->bounds(), &table),
-              table.rectForHeaderInSection(0));
+    EXPECT_EQ(places->convertRectToView(places->bounds(), &table), table.rectForHeaderInSection(0));
     EXPECT_FALSE(places->isSelected());
 
     auto selectedRows = [&] { return table.indexPathsForSelectedRows(); };
