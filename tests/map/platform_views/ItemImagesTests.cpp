@@ -33,7 +33,7 @@ const std::vector<std::string>& itemImageNames() {
         "search_route_icon_bike", "search_route_icon_transit", "detail_travel_mode_unknown",
         "detail_travel_mode_car", "detail_travel_mode_walk", "detail_travel_mode_bike",
         "detail_travel_mode_bus", "detail_travel_mode_train", "detail_travel_mode_boat",
-        "detail_travel_mode_lift"};
+        "detail_travel_mode_lift", "imageoverlay_thumb_bg", "bad_tile_512"};
     return names;
 }
 
@@ -70,12 +70,27 @@ TEST(ItemImagesTest, EveryNamedImageIsInTheBundleAndShowsSomething) {
     }
     // List icons share the 30-point square of the other list icons.
     for (const std::string& name : itemImageNames()) {
-        if (name.rfind("marker_", 0) == 0)
+        if (name.rfind("marker_", 0) == 0 || name == "imageoverlay_thumb_bg" ||
+            name == "bad_tile_512")
             continue;
         auto image = KSImageNamed(name);
         EXPECT_EQ(image->width(), 30) << name;
         EXPECT_EQ(image->height(), 30) << name;
     }
+}
+
+TEST(ItemImagesTest, ImageOverlayStandInsFitTheirUse) {
+    // The stand-in for an unreadable overlay picture is 512 pixels square.
+    auto unreadable = KSImageNamed("bad_tile_512");
+    ASSERT_TRUE(unreadable);
+    EXPECT_EQ(unreadable->pixelWidth(), 512u);
+    EXPECT_EQ(unreadable->pixelHeight(), 512u);
+    // The thumbnail border is stretched with caps of 4 + 6 points high and
+    // 5 + 5 wide, so it must be larger than both.
+    auto border = KSImageNamed("imageoverlay_thumb_bg");
+    ASSERT_TRUE(border);
+    EXPECT_GT(border->width(), 10);
+    EXPECT_GT(border->height(), 10);
 }
 
 TEST(ItemImagesTest, EveryAnnotationTypeFindsItsIconsAndFlyImage) {

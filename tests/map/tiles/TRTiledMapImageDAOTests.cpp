@@ -78,13 +78,16 @@ TEST(TRTiledMapImageDAO, CutsTilesAndChoosesTheirFormat) {
     EXPECT_FALSE(isJPEG(*data));
 }
 
-TEST(TRTiledMapImageDAO, WithoutAnyPictureTheStoreFailsWithCode2) {
+TEST(TRTiledMapImageDAO, AnUnreadablePictureIsReplacedByTheBundlesStandIn) {
+    // Failing with code 2 is left for a bundle without the stand-in picture.
     auto store = TRTiledMapImageDAO::initWithImageFilePathCacheID(home("none.png"), 0);
     EXPECT_EQ(store->imageSizeInPixel(), (KSGSize{}));
     KSError error;
-    EXPECT_FALSE(store->tileDataForMapTileZoomTileXTileY(overlayOver(0, 0, 1, 1), 3, 4, 3, &error));
-    EXPECT_EQ(error.domain(), "TRTiledMapDAOError");
-    EXPECT_EQ(error.code(), 2);
+    auto data =
+        store->tileDataForMapTileZoomTileXTileY(overlayOver(0, 0, 1, 1), 3, 4, 3, &error);
+    ASSERT_TRUE(data) << error.description();
+    EXPECT_FALSE(data->empty());
+    EXPECT_EQ(store->imageSizeInPixel(), (KSGSize{512, 512}));
 }
 
 TEST(TRTiledMapImageDAO, ASecondRequestOfAQueuedTileIsRefusedAtOnce) {
