@@ -58,6 +58,12 @@ TRCustomPropertyRelationCell::TRCustomPropertyRelationCell(
     contentView()->addSubview(mark_);
 }
 
+// The name button may be held elsewhere: it must not call back into a freed
+// cell.
+TRCustomPropertyRelationCell::~TRCustomPropertyRelationCell() {
+    nameButton_->removeTargetActionForControlEvents(this, platform::ControlEventAllEvents);
+}
+
 std::string TRCustomPropertyRelationCell::displayedText(const std::string& text) const {
     return showValueAsEllipsis_ && !text.empty() ? std::string("...") : text;
 }

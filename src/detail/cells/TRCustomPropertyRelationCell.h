@@ -31,6 +31,7 @@ public:
     TRCustomPropertyRelationCell(
         const std::string& reuseIdentifier,
         const std::shared_ptr<TRCustomPropertyRelationCellDelegate>& delegate);
+    ~TRCustomPropertyRelationCell() override;
 
     // Not retained.
     std::shared_ptr<TRCustomPropertyRelationCellDelegate> relationDelegate() const {

@@ -104,6 +104,12 @@ TEST_F(RelationCellTest, NameValueMarkAndEditing) {
 
     cell->nameButton()->sendActionsForControlEvents(platform::ControlEventTouchUpInside);
     EXPECT_EQ(taps->tapped, (std::vector<TRCustomPropertyRelationCell*>{cell.get()}));
+
+    // A name button kept after its cell went calls nobody.
+    auto button = cell->nameButton();
+    cell.reset();
+    button->sendActionsForControlEvents(platform::ControlEventTouchUpInside);
+    EXPECT_EQ(taps->tapped.size(), 1u);
 }
 
 TEST_F(RelationCellTest, LongNameAndValueShareTheRow) {
