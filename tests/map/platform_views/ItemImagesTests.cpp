@@ -33,7 +33,9 @@ const std::vector<std::string>& itemImageNames() {
         "search_route_icon_bike", "search_route_icon_transit", "detail_travel_mode_unknown",
         "detail_travel_mode_car", "detail_travel_mode_walk", "detail_travel_mode_bike",
         "detail_travel_mode_bus", "detail_travel_mode_train", "detail_travel_mode_boat",
-        "detail_travel_mode_lift", "imageoverlay_thumb_bg", "bad_tile_512"};
+        "detail_travel_mode_lift", "imageoverlay_thumb_bg", "bad_tile_512",
+        "list_icon_featureclass_bg", "list_icon_featureclass_bg_icon",
+        "grid_icon_featureclass_bg_icon"};
     return names;
 }
 
@@ -71,7 +73,7 @@ TEST(ItemImagesTest, EveryNamedImageIsInTheBundleAndShowsSomething) {
     // List icons share the 30-point square of the other list icons.
     for (const std::string& name : itemImageNames()) {
         if (name.rfind("marker_", 0) == 0 || name == "imageoverlay_thumb_bg" ||
-            name == "bad_tile_512")
+            name == "bad_tile_512" || name.find("_bg_icon") != std::string::npos)
             continue;
         auto image = KSImageNamed(name);
         EXPECT_EQ(image->width(), 30) << name;
@@ -91,6 +93,23 @@ TEST(ItemImagesTest, ImageOverlayStandInsFitTheirUse) {
     ASSERT_TRUE(border);
     EXPECT_GT(border->width(), 10);
     EXPECT_GT(border->height(), 10);
+}
+
+TEST(ItemImagesTest, FeatureClassBadgesFitInTheCornerOfTheirThumbnail) {
+    // The background is stretched with caps of 14 points on every side; a
+    // badge sits in the corner of a 30 (list) or 60 (grid) point square
+    // whose middle 20 or 40 points hold the style thumbnail.
+    auto background = KSImageNamed("list_icon_featureclass_bg");
+    ASSERT_TRUE(background);
+    EXPECT_GE(background->width(), 28);
+    EXPECT_GE(background->height(), 28);
+    for (auto [name, side] : {std::pair{"list_icon_featureclass_bg_icon", 30.0},
+                              std::pair{"grid_icon_featureclass_bg_icon", 60.0}}) {
+        auto badge = KSImageNamed(name);
+        ASSERT_TRUE(badge) << name;
+        EXPECT_LE(badge->width(), side / 2) << name;
+        EXPECT_LE(badge->height(), side / 2) << name;
+    }
 }
 
 TEST(ItemImagesTest, EveryAnnotationTypeFindsItsIconsAndFlyImage) {
