@@ -22,7 +22,9 @@ TRTableViewSectionHeaderView::TRTableViewSectionHeaderView(Size size, const plat
     selectButton_->setContentHorizontalAlignment(platform::ControlContentHorizontalAlignment::Left);
     selectButton_->titleLabel()->setFont(font);
     selectButton_->setTitleColorForState(textColor, platform::ControlStateNormal);
-    selectButton_->setTitleEdgeInsets(platform::EdgeInsets{0, kTitleInset, 0, 0});
+    // The title moves right by the inset without losing width: the button is widened by the
+    // inset in layout, so the whole title fits beside the image.
+    selectButton_->setTitleEdgeInsets(platform::EdgeInsets{0, kTitleInset, 0, -kTitleInset});
     selectButton_->setImageForState(KSImageNamed("tool_button_select_off_disable"),
                                     platform::ControlStateNormal);
     selectButton_->setImageForState(KSImageNamed("tool_button_select"),

@@ -313,6 +313,13 @@ TEST_F(TableExtensionTest, SectionHeaderSlidesItsSelectButtonWhileEditing) {
     EXPECT_FALSE(header->selectButton()->isHidden());
     EXPECT_TRUE(header->titleLabel()->isHidden());
     EXPECT_EQ(header->titleLabel()->frame().x, 8 + iw + 6);
+    // The button's title stands whole where the label's text was.
+    Rect shown = header->selectButton()->titleLabel()->convertRectToView(
+        header->selectButton()->titleLabel()->bounds(), header.get());
+    EXPECT_EQ(shown.x, header->titleLabel()->frame().x);
+    EXPECT_EQ(shown.width, header->titleLabel()->frame().width);
+    EXPECT_LE(shown.x + shown.width,
+              header->selectButton()->frame().x + header->selectButton()->frame().width);
 
     header->clearAnimationLog();
     header->titleLabel()->clearAnimationLog();
