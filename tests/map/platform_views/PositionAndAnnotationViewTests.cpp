@@ -233,6 +233,34 @@ TEST_F(PlatformViews, IconHotspotIsTheViewsAnchor) {
     view->updateTransformForZoomScale(2);
     EXPECT_NEAR(view->frame().y + view->frame().height, 100, 1e-9);
     EXPECT_NEAR(view->frame().x + view->frame().width / 2, 100, 1e-9);
+    // Hot spots given in bitmap pixels on 2x icons: the view is sized in
+    // points and the hot spot stays on its own point of the picture, not
+    // twice as far from the centre.
+    struct PixelCase {
+        TRImageHotspotUnit unit;
+        float hx, hy;         // in pixels of the 40 x 80 bitmap
+        platform::Point tip;  // the hot spot's place in the 20 x 40 point view
+    } pixelCases[] = {
+        {TRImageHotspotUnitPixels, 10, 20, {5, 30}},
+        {TRImageHotspotUnitPixels, 40, 0, {20, 40}},
+        {TRImageHotspotUnitInsetPixels, 10, 20, {15, 10}},
+    };
+    for (const PixelCase& c : pixelCases) {
+        SCOPED_TRACE(c.hx);
+        auto icon = std::make_shared<TRImage>(std::make_shared<KSImage>(40, 80, 2.0), 0.5f, 0.5f);
+        icon->setHotspotX(c.hx);
+        icon->setHotspotXUnit(c.unit);
+        icon->setHotspotY(c.hy);
+        icon->setHotspotYUnit(c.unit);
+        auto scaled = std::make_shared<TRiOSAnnotationView>(annotation, "30");
+        scaled->setImageWithIcon(icon);
+        scaled->setCenter({100, 100});
+        platform::Rect frame = scaled->frame();
+        EXPECT_EQ(frame.width, 20);
+        EXPECT_EQ(frame.height, 40);
+        EXPECT_NEAR(frame.x + c.tip.x, 100, 1e-9);
+        EXPECT_NEAR(frame.y + c.tip.y, 100, 1e-9);
+    }
     // No bitmap: the default icon.
     auto empty = std::make_shared<TRiOSAnnotationView>(annotation, "30");
     empty->setImageWithIcon(std::make_shared<TRImage>());
