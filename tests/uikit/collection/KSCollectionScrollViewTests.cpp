@@ -1,0 +1,303 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "foundation/runtime/KSRuntime.h"
+#include "platform/ui/TestDriver.h"
+#include "platform/ui/Window.h"
+#include "uikit/collection/KSCollectionLayouts.h"
+
+using platform::Point;
+using platform::Rect;
+using platform::Size;
+
+namespace {
+
+// Cells carry their index as tag; makes are counted; the data source
+// dequeues before making a cell.
+class CollectionTestSource : public KSCollectionScrollViewDataSource {
+public:
+    explicit CollectionTestSource(uint64_t count) : count(count) {}
+    uint64_t numberOfCellsForCollectionScrollView(KSCollectionScrollView&) override {
+        return count;
+    }
+    std::shared_ptr<KSCollectionScrollCell>
+    collectionScrollViewCellForIndex(KSCollectionScrollView& view, uint64_t index) override {
+        auto cell =
+            std::dynamic_pointer_cast<TRCollectionScrollBasicCell>(view.dequeueReusableCell());
+        if (!cell) {
+            cell = std::make_shared<TRCollectionScrollBasicCell>();
+            ++made;
+        }
+        cell->setTag(int64_t(labels.empty() ? index : labels.at(index)));
+        return cell;
+    }
+    uint64_t count;
+    uint64_t made = 0;
+    // When set, the tag of each index (lets a test follow cells through
+    // insertion).
+    std::vector<uint64_t> labels;
+};
+
+class CollectionTestHandler : public KSCollectionScrollViewHandler {
+public:
+    void collectionScrollViewDidSelectedCellAtIndex(KSCollectionScrollView&, uint64_t i) override {
+        events.push_back(int64_t(i));
+    }
+    void collectionScrollViewDidDeselectedCellAtIndex(KSCollectionScrollView&,
+                                                      uint64_t i) override {
+        events.push_back(-1 - int64_t(i));
+    }
+    // Selections as the index, deselections as -1 - index.
+    std::vector<int64_t> events;
+};
+
+class KSCollectionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        window = platform::Window::makeWindow(Size{390, 844}, 2);
+        driver = std::make_unique<platform::TestDriver>(window);
+    }
+    void TearDown() override {
+        for (auto& v : shown)
+            v->removeFromSuperview();
+        driver.reset();
+    }
+    template <typename T> std::shared_ptr<T> make(Rect frame, uint64_t count) {
+        auto view = KSMakeCollectionScrollView<T>(frame);
+        source = std::make_shared<CollectionTestSource>(count);
+        handler = std::make_shared<CollectionTestHandler>();
+        view->setDataSource(source);
+        view->setHandler(handler);
+        window->addSubview(view);
+        shown.push_back(view);
+        view->reloadData();
+        driver->settle();
+        return view;
+    }
+    // Tags of the visible cells, in queue order, with their frames checked
+    // against the layout.
+    static std::vector<int64_t> visibleTags(const KSCollectionScrollView& view) {
+        std::vector<int64_t> tags;
+        for (uint64_t i = 0; i < view.visibleCellCount(); ++i) {
+            auto cell = view.cellAtIndex(view.currentFirstVisibleCellIndex() + i);
+            if (!cell)
+                continue;
+            EXPECT_EQ(cell->frame(),
+                      view.frameForCellAtIndex(view.currentFirstVisibleCellIndex() + i));
+            EXPECT_EQ(cell->superview(), &view);
+            tags.push_back(cell->tag());
+        }
+        return tags;
+    }
+
+    std::shared_ptr<platform::Window> window;
+    std::unique_ptr<platform::TestDriver> driver;
+    std::shared_ptr<CollectionTestSource> source;
+    std::shared_ptr<CollectionTestHandler> handler;
+    std::vector<std::shared_ptr<platform::View>> shown;
+};
+
+} // namespace
+
+TEST_F(KSCollectionTest, GridSharesTheWidthAmongColumnsOfThePreferredWidth) {
+    struct Case {
+        double width;
+        Size prefer;
+        uint64_t columns;
+        double slotWidth;
+    } cases[] = {
+        {320, {64, 64}, 5, 64},   {375, {64, 64}, 5, 75}, {1000, {64, 64}, 15, 66},
+        {300, {400, 64}, 1, 300}, // wider than the view: one full-width column
+        {390, {0, 0}, 1, 390},    // no preferred width: the whole width
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        auto grid = make<KSGridVerticalScrollView>(Rect{0, 0, c.width, 500}, 40);
+        grid->setPreferSlotSize(c.prefer, true, false);
+        grid->setFrame(Rect{0, 0, c.width, 500});
+        EXPECT_EQ(grid->slotSize().width, c.slotWidth);
+        EXPECT_EQ(grid->columnsForWidth(c.width), c.columns);
+        EXPECT_EQ(grid->frameForCellAtIndex(c.columns),
+                  (Rect{0, grid->slotSize().height, c.slotWidth, grid->slotSize().height}));
+    }
+}
+
+TEST_F(KSCollectionTest, GridContentSizeAndDeadStripAtTheRight) {
+    auto grid = make<KSGridVerticalScrollView>(Rect{0, 0, 320, 500}, 11);
+    EXPECT_EQ(grid->contentSize(), (Size{320, 192}));
+    EXPECT_EQ(visibleTags(*grid).size(), 11u);
+
+    source->count = 0;
+    grid->reloadData();
+    EXPECT_EQ(grid->contentSize(), (Size{0, 0}));
+    EXPECT_EQ(grid->visibleCellCount(), 0u);
+
+    // 1000 wide: 15 columns of 66 leave x 990..1000 hitting nothing.
+    window->setFrame(Rect{0, 0, 1000, 844});
+    auto wide = make<KSGridVerticalScrollView>(Rect{0, 0, 1000, 500}, 40);
+    struct Probe {
+        Point p;
+        int64_t index;
+    } probes[] = {{{989, 10}, 14},
+                  {{990, 10}, KSNotFound},
+                  {{999, 70}, KSNotFound},
+                  {{0, 66}, 15},
+                  {{-1, 10}, KSNotFound},
+                  {{10, 64 * 3 - 1}, 30},
+                  {{700, 64 * 2 + 1}, KSNotFound}}; // index 40 of 40 cells
+    for (const auto& p : probes)
+        EXPECT_EQ(wide->indexForCellAtPoint(p.p), p.index) << p.p.x << "," << p.p.y;
+    driver->tap(Point{995, 10});
+    driver->advance(0.3);
+    EXPECT_TRUE(handler->events.empty());
+    EXPECT_EQ(wide->selectedIndexeCount(), 0u);
+    driver->tap(Point{985, 10});
+    driver->advance(0.3);
+    EXPECT_EQ(handler->events, (std::vector<int64_t>{14}));
+}
+
+TEST_F(KSCollectionTest, ReloadScrollsToTheLastCellOrStaysAtTheTop) {
+    auto grid = make<KSGridVerticalScrollView>(Rect{0, 0, 320, 320}, 103);
+    grid->setContentInset(platform::EdgeInsets{8, 4, 6, 0});
+    grid->reloadDataAndScrollToCellWithIndex(UINT64_MAX);
+    EXPECT_NE(grid->cellAtIndex(102), nullptr);
+    EXPECT_EQ(grid->cellAtIndex(0), nullptr);
+    // The last row is not scrolled above the bottom edge.
+    EXPECT_EQ(grid->contentOffset().y, grid->contentSize().height + 6 - 320);
+    auto tags = visibleTags(*grid);
+    EXPECT_EQ(tags.back(), 102);
+
+    grid->reloadDataAndScrollToCellWithIndex(0);
+    EXPECT_EQ(grid->contentOffset(), (Point{-4, -8}));
+    EXPECT_EQ(grid->currentFirstVisibleCellIndex(), 0u);
+    EXPECT_NE(grid->cellAtIndex(0), nullptr);
+}
+
+TEST_F(KSCollectionTest, ScrollingRecyclesAtTheEdgesAndSelectionSurvivesRecycling) {
+    auto rows = make<KSRowScrollView>(Rect{0, 0, 300, 440}, 1000);
+    EXPECT_EQ(rows->visibleCellCount(), 11u); // 0..10, the 11th touches the edge
+    rows->selectCellWithIndex(3, false);
+    for (int step = 1; step <= 200; ++step)
+        rows->setContentOffset(Point{0, double(step) * 37});
+    const uint64_t first = uint64_t(200 * 37 / 44);
+    EXPECT_EQ(rows->currentFirstVisibleCellIndex(), first);
+    auto tags = visibleTags(*rows);
+    ASSERT_FALSE(tags.empty());
+    EXPECT_EQ(tags.front(), int64_t(first));
+    // Made: the visible count plus what waits in the reuse queue.
+    EXPECT_LE(source->made, rows->visibleCellCount() + 2 + 1);
+    for (int64_t t = 0; t < int64_t(tags.size()); ++t)
+        EXPECT_FALSE(rows->cellAtIndex(first + t)->selected());
+    rows->setContentOffset(Point{0, 0});
+    EXPECT_TRUE(rows->cellAtIndex(3)->selected());
+    EXPECT_FALSE(rows->cellAtIndex(4)->selected());
+    EXPECT_EQ(rows->indexForCellAtPoint(Point{10, -0.5}), KSNotFound);
+    EXPECT_EQ(rows->indexForCellAtPoint(Point{10, 43.9}), 0);
+    EXPECT_EQ(rows->indexForCellAtPoint(Point{10, 44}), 1);
+}
+
+TEST_F(KSCollectionTest, RemovingTheOnlyVisibleLastCellMovesBackAndRefills) {
+    auto rows = make<KSRowScrollView>(Rect{0, 0, 300, 44}, 10);
+    rows->reloadDataAndScrollToCellWithIndex(9);
+    EXPECT_EQ(rows->currentFirstVisibleCellIndex(), 9u);
+    ASSERT_EQ(rows->visibleCellCount(), 1u);
+    source->count = 9;
+    rows->removeCellAtIndex(9, 0);
+    EXPECT_EQ(rows->cellCount(), 9u);
+    EXPECT_EQ(rows->currentFirstVisibleCellIndex(), 8u);
+    EXPECT_EQ(rows->visibleCellCount(), 0u);
+    // The offset coming back within the shorter content fills the view.
+    rows->setContentOffset(rows->maximumContentOffset());
+    EXPECT_EQ(visibleTags(*rows), (std::vector<int64_t>{8}));
+}
+
+TEST_F(KSCollectionTest, InsertingASetPutsNewCellsBeforeTheOldIndexes) {
+    auto rows = make<KSRowScrollView>(Rect{0, 0, 300, 440}, 6);
+    rows->selectCellWithIndex(3, false);
+    // Old cells keep their labels 0..5; the new ones are 100 and 101.
+    source->labels = {0, 1, 100, 2, 101, 3, 4, 5};
+    source->count = 8;
+    rows->insertCellsAtIndexes({2, 3}, 0);
+    EXPECT_EQ(visibleTags(*rows), (std::vector<int64_t>{0, 1, 100, 2, 101, 3, 4, 5}));
+    // The selected old index 3 is now 5.
+    EXPECT_EQ(rows->selectedIndexes(), (std::set<uint64_t>{5}));
+    EXPECT_TRUE(rows->cellAtIndex(5)->selected());
+}
+
+TEST_F(KSCollectionTest, TapsUnderSingleAndMultipleSelection) {
+    struct Case {
+        bool multiple;
+        std::vector<int64_t> events;
+        std::set<uint64_t> selected;
+    } cases[] = {
+        {false, {1, 1, 2}, {2}},
+        {true, {1, -2, 2}, {2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.multiple);
+        auto rows = make<KSRowScrollView>(Rect{0, 0, 300, 440}, 20);
+        rows->setAllowsMultipleSelection(c.multiple);
+        for (double y : {50.0, 50.0, 100.0}) {
+            driver->tap(Point{20, y});
+            driver->advance(0.3);
+        }
+        EXPECT_EQ(handler->events, c.events);
+        EXPECT_EQ(rows->selectedIndexes(), c.selected);
+        rows->removeFromSuperview();
+    }
+}
+
+TEST_F(KSCollectionTest, HeldTouchHighlightsAndAMovingTouchPans) {
+    auto rows = make<KSRowScrollView>(Rect{0, 0, 300, 440}, 50);
+    auto finger = driver->touchDown(Point{20, 60});
+    driver->advance(0.05);
+    EXPECT_FALSE(rows->cellAtIndex(1)->highlighted());
+    driver->advance(0.1);
+    EXPECT_TRUE(rows->cellAtIndex(1)->highlighted());
+    driver->touchUp(finger);
+    driver->advance(0.3);
+    EXPECT_FALSE(rows->cellAtIndex(1)->highlighted());
+    EXPECT_TRUE(rows->isSelectedIndex(1));
+    EXPECT_EQ(handler->events, (std::vector<int64_t>{1}));
+
+    handler->events.clear();
+    driver->drag(Point{20, 300}, Point{20, 200}, 10, 0.2);
+    driver->advance(1);
+    EXPECT_TRUE(handler->events.empty());
+    EXPECT_EQ(rows->selectedIndexes(), (std::set<uint64_t>{1}));
+    EXPECT_GT(rows->contentOffset().y, 50);
+    for (auto i = rows->currentFirstVisibleCellIndex();
+         i < rows->currentFirstVisibleCellIndex() + rows->visibleCellCount(); ++i)
+        EXPECT_FALSE(rows->cellAtIndex(i)->highlighted());
+}
+
+TEST_F(KSCollectionTest, PageViewShowsTheRestingPageAndGrowsItsQueue) {
+    struct Case {
+        bool buffer;
+        std::vector<int64_t> tags;
+    } cases[] = {{false, {3}}, {true, {3, 4}}};
+    for (const auto& c : cases) {
+        auto pages = make<KSPageScrollView>(Rect{0, 0, 300, 400}, 10);
+        pages->setAllowedNextPageBuffer(c.buffer);
+        pages->setContentOffset(Point{900, 0});
+        EXPECT_EQ(visibleTags(*pages), c.tags);
+        EXPECT_FALSE(pages->allowsSelection());
+        pages->removeFromSuperview();
+    }
+    // Inserted pages join the visible queue at once and leave it only when
+    // their animation ends: mid-swipe with the buffer three pages show, and
+    // four inserted make seven, which a fixed queue of five would refuse.
+    auto pages = make<KSPageScrollView>(Rect{0, 0, 300, 400}, 10);
+    pages->setAllowedNextPageBuffer(true);
+    pages->setContentOffset(Point{150, 0});
+    ASSERT_EQ(visibleTags(*pages), (std::vector<int64_t>{0, 1, 2}));
+    source->labels = {100, 0, 101, 1, 102, 2, 103, 3, 4, 5, 6, 7, 8, 9};
+    source->count = 14;
+    EXPECT_NO_THROW(pages->insertCellsAtIndexes({0, 1, 2, 3}, 1));
+    EXPECT_EQ(pages->visibleCellCount(), 7u);
+    driver->advance(0.5);
+    EXPECT_EQ(visibleTags(*pages), (std::vector<int64_t>{100, 0, 101}));
+}
