@@ -42,9 +42,13 @@ bool shadowPanelRectIsUsable(const KSGRect& r) {
 
 } // namespace
 
-KSShadowPanel::KSShadowPanel() : View() { defaultInit(); }
+KSShadowPanel::KSShadowPanel() : View() {
+    defaultInit();
+}
 
-KSShadowPanel::KSShadowPanel(const Rect& frame) : View(frame) { defaultInit(); }
+KSShadowPanel::KSShadowPanel(const Rect& frame) : View(frame) {
+    defaultInit();
+}
 
 KSShadowPanel::KSShadowPanel(const std::shared_ptr<KSImage>& image, const KSGEdgeInsets& padding,
                              int32_t layoutMode)
@@ -113,7 +117,9 @@ void KSShadowPanel::updateContentEdgePaddingWithCustomDrawParams() {
     padding_.right = std::max(a + b + ox, a);
 }
 
-KSGSize KSShadowPanel::contentSizeThatFits(KSGSize size) { return size; }
+KSGSize KSShadowPanel::contentSizeThatFits(KSGSize size) {
+    return size;
+}
 
 void KSShadowPanel::updateArrowHeadPointForFrameTargetRect(const KSGRect& frame,
                                                            const KSGRect& target) {
@@ -125,9 +131,9 @@ void KSShadowPanel::updateArrowHeadPointForFrameTargetRect(const KSGRect& frame,
         return;
     }
     double a = drawArrowSize_.height;
-    KSGRect inner = KSGRectInsetByEdgeInsets(
-        frame, KSGEdgeInsets{padding_.top - a, padding_.left - a, padding_.bottom - a,
-                             padding_.right - a});
+    KSGRect inner =
+        KSGRectInsetByEdgeInsets(frame, KSGEdgeInsets{padding_.top - a, padding_.left - a,
+                                                      padding_.bottom - a, padding_.right - a});
     double x = std::clamp(c.x, inner.origin.x,
                           std::max(inner.origin.x, inner.origin.x + inner.size.width));
     double y = std::clamp(c.y, inner.origin.y,
@@ -173,8 +179,8 @@ void KSShadowPanel::resizeToFitViewportTargetRect(const Rect& viewport, const Re
     setScrollEnable(frame.size.height < panelHeight);
 }
 
-void KSShadowPanel::resizeToFitViewportTargetRectAnimated(const Rect& viewport,
-                                                          const Rect& target, bool animated) {
+void KSShadowPanel::resizeToFitViewportTargetRectAnimated(const Rect& viewport, const Rect& target,
+                                                          bool animated) {
     if (!animated) {
         resizeToFitViewportTargetRect(viewport, target);
         return;
@@ -277,8 +283,8 @@ void KSShadowPanel::presentInViewTargetViewAnimation(View* view, const View* tar
                                                      int32_t animation) {
     if (!view)
         return;
-    Rect target = targetView ? targetView->convertRectToView(targetView->bounds(), view)
-                             : view->bounds();
+    Rect target =
+        targetView ? targetView->convertRectToView(targetView->bounds(), view) : view->bounds();
     presentInViewViewportTargetRectAnimation(view, view->bounds(), target, animation);
 }
 
@@ -288,7 +294,9 @@ void KSShadowPanel::presentInViewAnimation(View* view, int32_t animation) {
     presentInViewViewportTargetRectAnimation(view, view->bounds(), view->bounds(), animation);
 }
 
-void KSShadowPanel::dismiss() { dismissWithAnimationCompletion(defaultDismissAnimation(), {}); }
+void KSShadowPanel::dismiss() {
+    dismissWithAnimationCompletion(defaultDismissAnimation(), {});
+}
 
 void KSShadowPanel::dismissWithAnimationCompletion(int32_t animation,
                                                    const std::function<void()>& completion) {
@@ -320,8 +328,8 @@ void KSShadowPanel::dismissWithAnimationCompletion(int32_t animation,
     }
     case KSShadowPanelDismissAnimationShrinkIntoTarget: {
         setTransform(AffineTransform{});
-        setCenter(Point{lastTarget_.x + lastTarget_.width / 2,
-                        lastTarget_.y + lastTarget_.height / 2});
+        setCenter(
+            Point{lastTarget_.x + lastTarget_.width / 2, lastTarget_.y + lastTarget_.height / 2});
         shadowPanelAnimate(
             kShadowPanelDismissDuration, AnimationCurve::EaseIn,
             [self] {
@@ -358,8 +366,8 @@ View* KSShadowPanel::hitTest(Point point, const platform::Event* event) {
     if ((dismissOutside_ || dismissInside_) && event &&
         event->type() == platform::EventType::Touches) {
         Rect b = bounds();
-        bool inside = point.x >= b.x && point.x < b.x + b.width && point.y >= b.y &&
-                      point.y < b.y + b.height;
+        bool inside =
+            point.x >= b.x && point.x < b.x + b.width && point.y >= b.y && point.y < b.y + b.height;
         if ((!inside && dismissOutside_) || (inside && dismissInside_)) {
             dismiss();
             if (cancelTouch_)
@@ -368,6 +376,11 @@ View* KSShadowPanel::hitTest(Point point, const platform::Event* event) {
     }
     return View::hitTest(point, event);
 }
+
+void KSShadowPanel::touchesBegan(const platform::TouchList&, const platform::Event&) {}
+void KSShadowPanel::touchesMoved(const platform::TouchList&, const platform::Event&) {}
+void KSShadowPanel::touchesEnded(const platform::TouchList&, const platform::Event&) {}
+void KSShadowPanel::touchesCancelled(const platform::TouchList&, const platform::Event&) {}
 
 void KSShadowPanel::drawRect(const Rect& rect) {
     (void)rect;
@@ -385,10 +398,10 @@ void KSShadowPanel::drawRect(const Rect& rect) {
     KSGRect body = KSGRectInsetByEdgeInsets(b, padding_);
     bool tipInside = arrowTip_.x >= 0 && arrowTip_.y >= 0 && arrowTip_.x <= b.size.width &&
                      arrowTip_.y <= b.size.height;
-    platform::Path path = drawArrowSize_.width > 0 && drawArrowSize_.height > 0 && tipInside
-                              ? KSCreateBubblePath(body, drawCornerRadius_, arrowTip_,
-                                                   drawArrowSize_.width)
-                              : KSCreateRoundedRectPath(body, drawCornerRadius_);
+    platform::Path path =
+        drawArrowSize_.width > 0 && drawArrowSize_.height > 0 && tipInside
+            ? KSCreateBubblePath(body, drawCornerRadius_, arrowTip_, drawArrowSize_.width)
+            : KSCreateRoundedRectPath(body, drawCornerRadius_);
     context->saveState();
     if (drawShadowColor_ && drawShadowBlur_ >= 0)
         context->setShadow(platform::Size{drawShadowOffset_.width, drawShadowOffset_.height},
@@ -417,8 +430,8 @@ void TRBasicPanel::defaultInit() {
 
 KSGSize TRBasicPanel::contentSizeThatFits(KSGSize size) {
     if (auto l = layouter())
-        return l->panelEstimatedContentSizeThatFit(*this,
-                                                   KSGSizeInsetByEdgeInsets(size, contentEdgeInsets()));
+        return l->panelEstimatedContentSizeThatFit(
+            *this, KSGSizeInsetByEdgeInsets(size, contentEdgeInsets()));
     return KSShadowPanel::contentSizeThatFits(size);
 }
 

@@ -146,6 +146,13 @@ public:
     void layoutSubviews() override;
     platform::View* hitTest(platform::Point point, const platform::Event* event) override;
     void drawRect(const platform::Rect& rect) override;
+    // Touches that end on the panel itself stay there: a swallowed closing
+    // touch must not reach the views below through the responder chain.
+    void touchesBegan(const platform::TouchList& touches, const platform::Event& event) override;
+    void touchesMoved(const platform::TouchList& touches, const platform::Event& event) override;
+    void touchesEnded(const platform::TouchList& touches, const platform::Event& event) override;
+    void touchesCancelled(const platform::TouchList& touches,
+                          const platform::Event& event) override;
     std::string className() const override { return "KSShadowPanel"; }
 
 private:
