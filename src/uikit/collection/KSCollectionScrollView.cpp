@@ -170,7 +170,9 @@ void KSCollectionScrollView::reloadDataAndScrollToCellWithIndex(uint64_t index) 
         return;
     cellCount_ = ds->numberOfCellsForCollectionScrollView(*this);
     setContentSizeFenced(contentSizeForBounds(bounds()));
-    if (index != 0) {
+    // An empty list has no last cell to scroll to: the row and page layouts
+    // would place "the last cell" of none at a wrapped, huge offset.
+    if (index != 0 && cellCount_ != 0) {
         if (index == UINT64_MAX)
             index = cellCount_ - 1;
         scrollToCellWithIndex(index, false);

@@ -176,6 +176,77 @@ TEST_F(KSCollectionTest, ReloadScrollsToTheLastCellOrStaysAtTheTop) {
     EXPECT_NE(grid->cellAtIndex(0), nullptr);
 }
 
+TEST_F(KSCollectionTest, ReloadOfAnEmptyListToTheLastCellStaysAtTheTop) {
+    auto rows = make<KSRowScrollView>(Rect{0, 0, 300, 440}, 0);
+    auto pages = make<KSPageScrollView>(Rect{0, 0, 300, 400}, 0);
+    for (KSCollectionScrollView* view : {static_cast<KSCollectionScrollView*>(rows.get()),
+                                         static_cast<KSCollectionScrollView*>(pages.get())}) {
+        SCOPED_TRACE(view->className());
+        view->reloadDataAndScrollToCellWithIndex(UINT64_MAX);
+        EXPECT_EQ(view->contentOffset(), (Point{0, 0}));
+        EXPECT_EQ(view->visibleCellCount(), 0u);
+    }
+}
+
+TEST_F(KSCollectionTest, AppearAndDisappearAnimationsByKind) {
+    struct Case {
+        int32_t kind;
+        platform::AffineTransform start; // appearing, with alpha 0
+        platform::AffineTransform end;   // disappearing, with alpha 0
+    } cases[] = {
+        {1, {0.5, 0, 0, 0.5, 0, 0}, {}},
+        {2, {0.5, 0, 0, 0.5, 0, 0}, {1.2, 0, 0, 1.2, 0, 0}},
+        {3, {1, 0, 0, 1, 0, -44}, {1, 0, 0, 1, 0, 44}},
+        {4, {1, 0, 0, 1, 0, 44}, {1, 0, 0, 1, 0, -44}},
+        {5, {1, 0, 0, 1, -300, 0}, {1, 0, 0, 1, 300, 0}},
+        {6, {1, 0, 0, 1, 300, 0}, {1, 0, 0, 1, -300, 0}},
+        {9, {}, {}},
+    };
+    auto rows = make<KSRowScrollView>(Rect{0, 0, 300, 440}, 20);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        auto cell = rows->cellAtIndex(2);
+        rows->startAppearAnimation(c.kind, cell);
+        EXPECT_EQ(cell->presentationTransform(), c.start);
+        EXPECT_EQ(cell->presentationAlpha(), 0);
+        driver->advance(0.25);
+        EXPECT_EQ(cell->presentationTransform(), platform::AffineTransform{});
+        EXPECT_EQ(cell->presentationAlpha(), 1);
+
+        // The departing cell moves toward its end, then is recycled and
+        // handed out again whole.
+        auto before = rows->reusableCellCount();
+        source->count = 19;
+        rows->removeCellAtIndex(2, c.kind);
+        driver->advance(0.1);
+        auto mid = cell->presentationTransform();
+        EXPECT_EQ(mid.a - 1 > 0, c.end.a - 1 > 0);
+        EXPECT_EQ(mid.a - 1 < 0, c.end.a - 1 < 0);
+        EXPECT_EQ(mid.tx > 0, c.end.tx > 0);
+        EXPECT_EQ(mid.ty < 0, c.end.ty < 0);
+        EXPECT_EQ(cell->superview(), rows.get());
+        driver->advance(0.2);
+        EXPECT_EQ(cell->superview(), nullptr);
+        EXPECT_GE(rows->reusableCellCount(), std::min<uint64_t>(before + 1, 2));
+        EXPECT_EQ(cell->alpha(), 1);
+        EXPECT_EQ(cell->transform(), platform::AffineTransform{});
+        source->count = 20;
+        rows->reloadData();
+    }
+    // Kind 0: no animation either way.
+    auto cell = rows->cellAtIndex(2);
+    rows->startAppearAnimation(0, cell);
+    EXPECT_EQ(cell->presentationAlpha(), 1);
+    source->count = 19;
+    rows->removeCellAtIndex(2, 0);
+    // Recycled at once: old index 3 moves up, and the recycled cell is the
+    // one handed out for the index that came into view.
+    EXPECT_EQ(rows->cellAtIndex(2)->tag(), 3);
+    auto last = rows->currentFirstVisibleCellIndex() + rows->visibleCellCount() - 1;
+    EXPECT_EQ(rows->cellAtIndex(last), cell);
+    EXPECT_EQ(cell->tag(), int64_t(last));
+}
+
 TEST_F(KSCollectionTest, ScrollingRecyclesAtTheEdgesAndSelectionSurvivesRecycling) {
     auto rows = make<KSRowScrollView>(Rect{0, 0, 300, 440}, 1000);
     EXPECT_EQ(rows->visibleCellCount(), 11u); // 0..10, the 11th touches the edge
