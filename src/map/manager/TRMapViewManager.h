@@ -573,6 +573,10 @@ protected:
     const TRMapItemSet& foregroundItems() const { return m_foregroundItems; }
     const TRMapItemSet& backgroundItems() const { return m_backgroundItems; }
 
+    // Whether the platform map reports a region change under way.
+    bool isChangingRegion() const { return m_isChangingRegion; }
+    void setChangingRegion(bool changing) { m_isChangingRegion = changing; }
+
 private:
     friend struct TRMapViewManagerGroupingSteps;
 

@@ -353,7 +353,9 @@ TileDriver::Renderers MapView::renderersInDrawingOrder() const {
 
 // ---- Camera ----
 
-void MapView::setCamera(const MapCamera& camera) {
+void MapView::setCamera(const MapCamera& camera, bool animated) {
+    if (delegate_)
+        delegate_->mapViewRegionWillChangeAnimated(*this, animated);
     camera_ = camera;
     if (std::isfinite(camera_.heading)) {
         camera_.heading = std::fmod(camera_.heading, 360.0);
@@ -364,6 +366,8 @@ void MapView::setCamera(const MapCamera& camera) {
         if (view)
             placeView(*view);
     setNeedsDisplay();
+    if (delegate_)
+        delegate_->mapViewRegionDidChangeAnimated(*this, animated);
 }
 
 double MapView::zoomScale() const {
@@ -447,6 +451,57 @@ TRMapRect MapView::visibleMapRect() const {
         maxY = std::max(maxY, p.y);
     }
     return TRMapRectMake(minX, minY, maxX - minX, maxY - minY);
+}
+
+TRMapRect MapView::mapRectThatFits(const TRMapRect& rect) const {
+    const Rect b = bounds();
+    const double w = rect.size.width, h = rect.size.height;
+    if (!(b.width > 0) || !(b.height > 0) || !(w > 0) || !(h > 0) || !std::isfinite(w) ||
+        !std::isfinite(h))
+        return rect;
+    const double aspect = b.width / b.height;
+    const double fitW = std::max(w, h * aspect);
+    const double fitH = std::max(h, w / aspect);
+    return TRMapRectMake(rect.origin.x + (w - fitW) / 2, rect.origin.y + (h - fitH) / 2, fitW,
+                         fitH);
+}
+
+void MapView::setVisibleMapRectAnimated(const TRMapRect& rect, bool animated) {
+    setVisibleMapRectEdgePaddingAnimated(rect, EdgeInsets{}, animated);
+}
+
+void MapView::setVisibleMapRectEdgePaddingAnimated(const TRMapRect& rect,
+                                                   const EdgeInsets& padding, bool animated) {
+    const Rect b = bounds();
+    const double availW = b.width - padding.left - padding.right;
+    const double availH = b.height - padding.top - padding.bottom;
+    const double w = rect.size.width, h = rect.size.height;
+    if (TRMapRectIsNull(rect) || !std::isfinite(rect.origin.x) || !std::isfinite(rect.origin.y) ||
+        !(w > 0) || !(h > 0) || !std::isfinite(w) || !std::isfinite(h) || !(availW > 0) ||
+        !(availH > 0))
+        return;
+    // The rect's extent on screen per unit of scale, the map turned by the
+    // heading: the bounding box of its turned corners.
+    const double turn = -camera_.heading * kMapViewPi / 180;
+    const double c = std::abs(std::cos(turn)), s = std::abs(std::sin(turn));
+    const double extentW = w * c + h * s, extentH = w * s + h * c;
+    const double scale = std::min(availW / extentW, availH / extentH);
+    const TRMapPoint rectCentre = TRMapPointMake(rect.origin.x + w / 2, rect.origin.y + h / 2);
+    // The padded area's centre lies off the view's centre; the camera's
+    // centre is moved by that offset turned into map space.
+    const Point off{padding.left + availW / 2 - b.width / 2,
+                    padding.top + availH / 2 - b.height / 2};
+    const Point turned = mapViewRotate(off, camera_.heading * kMapViewPi / 180);
+    const TRLocationCoordinate centre = TRCoordinateForMapPoint(
+        TRMapPointMake(rectCentre.x - turned.x / scale, rectCentre.y - turned.y / scale));
+    if (!TRLocationCoordinateIsValid(centre))
+        return;
+    MapCamera next = camera_;
+    next.centerCoordinate = centre;
+    next.altitude = altitudeForZoomScale(scale, centre.latitude);
+    if (!(next.altitude > 0))
+        return;
+    setCamera(next, animated);
 }
 
 // ---- Drawing ----

@@ -26,12 +26,19 @@ namespace platform {
 class MapView;
 
 // The camera of the map: the coordinate under the view's centre, the height
-// above ground in metres that sets the zoom, and the direction the top of
-// the view faces (degrees clockwise from north).
+// above ground in metres that sets the zoom, the direction the top of the
+// view faces (degrees clockwise from north) and the tilt from straight down
+// in degrees. The map draws flat: the pitch is kept and reported only.
+//
+// Altitude and zoom: the view's height shows altitude x 2 tan(15 degrees)
+// metres of ground at the centre's latitude, so the zoom scale (screen
+// points per map point) is inversely proportional to the altitude; halving
+// the altitude doubles the scale (MapView::zoomScale, altitudeForZoomScale).
 struct MapCamera {
     TRLocationCoordinate centerCoordinate = TRLocationCoordinateInvalid;
     double altitude = 0;
     double heading = 0;
+    double pitch = 0;
 };
 
 // The two overlay lists: level 0 lies above roads, level 1 above labels.
@@ -99,6 +106,15 @@ public:
                                                const MapOverlayRenderers& renderers) {
         (void)mapView;
         (void)renderers;
+    }
+    // Around every change of the camera, in this order.
+    virtual void mapViewRegionWillChangeAnimated(MapView& mapView, bool animated) {
+        (void)mapView;
+        (void)animated;
+    }
+    virtual void mapViewRegionDidChangeAnimated(MapView& mapView, bool animated) {
+        (void)mapView;
+        (void)animated;
     }
 };
 
@@ -169,7 +185,9 @@ public:
 
     // ---- Camera and conversions ----
     const MapCamera& camera() const { return camera_; }
-    void setCamera(const MapCamera& camera);
+    // The heading is wrapped into [0, 360); the delegate hears the region
+    // change before and after, with the animated flag as given.
+    void setCamera(const MapCamera& camera, bool animated = false);
     TRLocationCoordinate centerCoordinate() const { return camera_.centerCoordinate; }
     // Screen points per map point; 0 without a valid camera or size.
     double zoomScale() const;
@@ -182,6 +200,15 @@ public:
     TRLocationCoordinate convertPointToCoordinateFromView(Point point, const View* view) const;
     // The map rect around the view's bounds (all four corners).
     TRMapRect visibleMapRect() const;
+    // The rect grown about its centre to the view's aspect ratio; the rect
+    // itself without a size.
+    TRMapRect mapRectThatFits(const TRMapRect& rect) const;
+    // Shows the whole rect as large as fits inside the bounds less the
+    // padding, centred there; heading and pitch are kept. A null, empty or
+    // non-finite rect, or padding leaving no room, does nothing.
+    void setVisibleMapRectAnimated(const TRMapRect& rect, bool animated);
+    void setVisibleMapRectEdgePaddingAnimated(const TRMapRect& rect, const EdgeInsets& padding,
+                                              bool animated);
 
     // ---- Drag item and snap marker ----
     // The image's anchor starts on the start point; the finger's offset is

@@ -1,0 +1,273 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "geometry/mappoints/TRMapRect.h"
+#include "map/platform/TRiOSMapViewManager.h"
+#include "platform/Dispatch.h"
+#include "platform/ui/UIClock.h"
+#include "support/RecordingMapViewManager.h"
+
+namespace {
+
+constexpr double kCamTestPi = 3.14159265358979323846;
+
+// A screen whose viewport leaves bars round the map.
+class CameraTestScreen : public map_test::RecordingMapScreen {
+public:
+    KSGEdgeInsets insets{};
+    KSGEdgeInsets viewportEdgeInsetsOfMap(TRMapViewManager&) override { return insets; }
+};
+
+class CameraTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::UIClock::beginTestTime(1000);
+        manager_ = TRMapViewManager::initWithFrameDataSourceDelegateIsMainMapViewManager<
+            TRiOSMapViewManager>(KSGRect{{0, 0}, {320, 480}}, &screen_, &screen_, false);
+        ASSERT_TRUE(manager_->platformMapView());
+        platform::RunLoop::drainMain();
+        map().setCamera({TRLocationCoordinateMake(30, 10), 100000, 0});
+    }
+    void TearDown() override {
+        platform::RunLoop::drainMain();
+        manager_.reset();
+        platform::UIClock::cancelAll();
+        platform::UIClock::endTestTime();
+    }
+    platform::MapView& map() { return *manager_->platformMapView(); }
+    bool camera(TRLocationCoordinate centre, double angle, double pitch, double altitude,
+                double duration = 0, bool byGesture = false) {
+        return manager_->setCameraWithHeadingCenterRotateAnglePitchAltitudeDurationByGesture(
+            centre, angle, pitch, altitude, duration, byGesture);
+    }
+    static constexpr TRLocationCoordinate none = TRLocationCoordinateInvalid;
+
+    CameraTestScreen screen_;
+    std::shared_ptr<TRiOSMapViewManager> manager_;
+};
+
+TEST_F(CameraTest, AnglesAndPitchesAreStoredInTheirRanges) {
+    struct Case {
+        double angle, pitch;
+        double storedAngle, heading, shownPitch;
+    } cases[] = {
+        {-0.5, 10, 2 * kCamTestPi - 0.5, 28.647889756541161, 10},
+        {1, 90, 1, 302.70422048691768, 0},
+        {kCamTestPi / 2, 120, kCamTestPi / 2, 270, 0},
+        {2 * kCamTestPi + 0.1, 89.5, 0.1, 354.27042204869177, 89.5},
+        {7 * kCamTestPi, 0, kCamTestPi, 180, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.angle);
+        manager_->resetMapViewRotateAndTiltAnimated(false);
+        manager_->rotateMapViewWithAngleAtCenterIsRotateByGestureAnimated(c.angle, {NAN, NAN},
+                                                                          false, false);
+        EXPECT_TRUE(camera(none, -1, c.pitch, -1));
+        EXPECT_NEAR(manager_->mapRotateAngle(), c.storedAngle, 1e-9);
+        EXPECT_NEAR(map().camera().heading, c.heading, 1e-9);
+        EXPECT_EQ(map().camera().pitch, c.shownPitch);
+        // Centre and altitude, not given, stay.
+        EXPECT_EQ(map().camera().altitude, 100000);
+        EXPECT_NEAR(map().camera().centerCoordinate.latitude, 30, 1e-12);
+    }
+    // A negative part given to the camera itself means "keep".
+    EXPECT_TRUE(camera(none, -0.5, -1, -1));
+    EXPECT_NEAR(manager_->mapRotateAngle(), kCamTestPi, 1e-12);
+}
+
+TEST_F(CameraTest, SmallTurnsAreDroppedButAReturnToNorthRuns) {
+    const double degree = kCamTestPi / 180;
+    struct Case {
+        double from, to;
+        bool runs;
+    } cases[] = {
+        {0.5, 0.5 + 0.5 * degree, false},
+        {0.5, 0.5 - 0.9 * degree, false},
+        {0.5, 0.5 + 1.5 * degree, true},
+        {0.5 * degree, 0, true},
+        {0, 2 * kCamTestPi - 0.5 * degree, true}, // wrapped, still far from 0
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.to);
+        camera(none, c.from, -1, -1);
+        manager_->rotateMapViewWithAngleAtCenterIsRotateByGestureAnimated(c.to, {NAN, NAN}, false,
+                                                                          false);
+        EXPECT_NEAR(manager_->mapRotateAngle(), c.runs ? std::fmod(c.to, 2 * kCamTestPi) : c.from,
+                    1e-12);
+    }
+}
+
+TEST_F(CameraTest, TurningAboutAPivotKeepsThePlaceUnderIt) {
+    const platform::Point pivot{60, 100};
+    const TRLocationCoordinate before = map().convertPointToCoordinateFromView(pivot, &map());
+    manager_->rotateMapViewWithAngleAtCenterIsRotateByGestureAnimated(1.0, {pivot.x, pivot.y},
+                                                                      true, false);
+    EXPECT_NEAR(manager_->mapRotateAngle(), 1.0, 1e-12);
+    // The centre's latitude changes, and with it the scale the altitude
+    // gives, so the place drifts by a fraction of a point only.
+    const platform::Point after = map().convertCoordinateToPointToView(before, &map());
+    EXPECT_NEAR(after.x, pivot.x, 0.5);
+    EXPECT_NEAR(after.y, pivot.y, 0.5);
+    // Without a pivot the centre stays.
+    manager_->rotateMapViewWithAngleAtCenterIsRotateByGestureAnimated(2.0, {NAN, NAN}, true, false);
+    const TRLocationCoordinate centre = map().camera().centerCoordinate;
+    manager_->rotateMapViewWithAngleAtCenterIsRotateByGestureAnimated(2.5, {NAN, NAN}, true, false);
+    EXPECT_EQ(map().camera().centerCoordinate.latitude, centre.latitude);
+}
+
+TEST_F(CameraTest, RequestsDuringAnAnimationReplayOnceWithTheLastOfEachPart) {
+    const TRLocationCoordinate a = TRLocationCoordinateMake(31, 11);
+    const TRLocationCoordinate b = TRLocationCoordinateMake(32, 12);
+    ASSERT_TRUE(camera(a, 1.0, -1, -1, 0.3));
+    EXPECT_TRUE(manager_->isUpdatingCamera());
+    ASSERT_EQ(manager_->cameraAnimations().size(), 1u);
+    EXPECT_EQ(manager_->cameraAnimations()[0].duration, 0.3);
+    EXPECT_EQ(manager_->cameraAnimations()[0].curve, platform::AnimationCurve::Linear);
+
+    EXPECT_TRUE(camera(TRLocationCoordinateMake(40, 40), 2.0, 20, -1, 0.5));
+    EXPECT_TRUE(camera(b, -1, -1, 5000, 0.5));
+    EXPECT_TRUE(camera(none, 3.0, 10, -1, 0));
+    // Nothing of them is shown yet.
+    EXPECT_NEAR(manager_->mapRotateAngle(), 1.0, 1e-12);
+    EXPECT_EQ(manager_->cameraAnimations().size(), 1u);
+
+    platform::UIClock::advanceBy(0.3);
+    platform::RunLoop::drainMain();
+    ASSERT_EQ(manager_->cameraAnimations().size(), 2u);
+    EXPECT_EQ(manager_->cameraAnimations()[1].duration, 0.2);
+    EXPECT_EQ(manager_->cameraAnimations()[1].curve, platform::AnimationCurve::EaseOut);
+    EXPECT_NEAR(map().camera().centerCoordinate.latitude, 32, 1e-12);
+    EXPECT_NEAR(map().camera().centerCoordinate.longitude, 12, 1e-12);
+    EXPECT_NEAR(manager_->mapRotateAngle(), 3.0, 1e-12);
+    EXPECT_EQ(map().camera().pitch, 10);
+    EXPECT_EQ(map().camera().altitude, 5000);
+    EXPECT_EQ(manager_->lastMapCameraAltitude(), 5000);
+
+    platform::UIClock::advanceBy(0.2);
+    platform::RunLoop::drainMain();
+    EXPECT_FALSE(manager_->isUpdatingCamera());
+    EXPECT_EQ(manager_->cameraAnimations().size(), 2u);
+}
+
+TEST_F(CameraTest, GesturesHoldOffOtherRequestsButNotAReset) {
+    camera(none, 1.0, 30, -1);
+    manager_->setHandlingGestures(false, true, false);
+    const TRLocationCoordinate centre = map().camera().centerCoordinate;
+    manager_->panToCoordinateKeepAutoCenterAnimated(TRLocationCoordinateMake(5, 5), false, false);
+    EXPECT_EQ(map().camera().centerCoordinate.latitude, centre.latitude);
+    EXPECT_FALSE(camera(none, 2.0, -1, -1));
+    EXPECT_TRUE(camera(none, 2.0, -1, -1, 0, true));
+    manager_->resetMapViewRotateAndTiltAnimated(false);
+    EXPECT_EQ(manager_->mapRotateAngle(), 0);
+    EXPECT_EQ(map().camera().heading, 0);
+    EXPECT_EQ(map().camera().pitch, 0);
+
+    manager_->setHandlingGestures(false, false, false);
+    manager_->panToCoordinateKeepAutoCenterAnimated(TRLocationCoordinateMake(5, 5), false, false);
+    EXPECT_NEAR(map().camera().centerCoordinate.latitude, 5, 1e-12);
+}
+
+TEST_F(CameraTest, ZoomFactorsScaleTheAltitudeAndTheZoomScaleAlike) {
+    const double scale = manager_->screenZoomScale();
+    ASSERT_GT(scale, 0);
+    for (double factor : {1.0, 0.0, -2.0, std::nan("")}) {
+        manager_->zoomWithScaleFactorAtCenterAnimated(factor, none, true);
+        EXPECT_TRUE(manager_->cameraAnimations().empty()) << factor;
+        EXPECT_EQ(map().camera().altitude, 100000) << factor;
+    }
+    manager_->zoomWithScaleFactorAtCenterAnimated(2, none, false);
+    ASSERT_EQ(manager_->cameraAnimations().size(), 1u);
+    EXPECT_EQ(manager_->cameraAnimations()[0].duration, 0.5);
+    EXPECT_EQ(map().camera().altitude, 50000);
+    // One altitude-to-zoom mapping: half the altitude, twice the scale.
+    EXPECT_NEAR(manager_->screenZoomScale(), 2 * scale, 1e-9 * scale);
+    EXPECT_NEAR(map().altitudeForZoomScale(manager_->screenZoomScale(), 30), 50000, 1e-6);
+}
+
+TEST_F(CameraTest, RegionChangesAreReportedAroundEachCameraMove) {
+    screen_.log.clear();
+    camera(TRLocationCoordinateMake(10, 10), -1, -1, -1);
+    int reports = 0;
+    for (const auto& line : screen_.log)
+        reports += line == "didChangedRegion";
+    EXPECT_EQ(reports, 1);
+}
+
+TEST_F(CameraTest, PaddedRectsLieInsideTheViewportInsets) {
+    screen_.insets = KSGEdgeInsets{40, 10, 60, 20};
+    // A wide and a tall rect: each is tight against one pair of insets.
+    const TRMapRect rects[] = {
+        TRMapRectMakeWithSouthwestAndNortheast(TRLocationCoordinateMake(20, 0),
+                                               TRLocationCoordinateMake(21, 20)),
+        TRMapRectMakeWithSouthwestAndNortheast(TRLocationCoordinateMake(0, 5),
+                                               TRLocationCoordinateMake(30, 6)),
+    };
+    // Insets: viewport top - map top + 30, left + 30, bottom + 50, right + 30.
+    const double left = 10 + 30, top = 40 + 30, right = 320 - 20 - 30, bottom = 480 - 60 - 50;
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        manager_->setVisibleMapRectExceptEdgePaddingAnimated(rects[i], true, false);
+        const platform::Point a = map().pointForMapPoint(rects[i].origin);
+        const platform::Point b = map().pointForMapPoint(TRMapPointMake(
+            rects[i].origin.x + rects[i].size.width, rects[i].origin.y + rects[i].size.height));
+        EXPECT_GE(a.x, left - 1e-6);
+        EXPECT_GE(a.y, top - 1e-6);
+        EXPECT_LE(b.x, right + 1e-6);
+        EXPECT_LE(b.y, bottom + 1e-6);
+        if (i == 0) {
+            EXPECT_NEAR(a.x, left, 1e-6);
+            EXPECT_NEAR(b.x, right, 1e-6);
+        } else {
+            EXPECT_NEAR(a.y, top, 1e-6);
+            EXPECT_NEAR(b.y, bottom, 1e-6);
+        }
+    }
+}
+
+TEST_F(CameraTest, MalformedRegionsAreIgnoredAndAntimeridianOnesAccepted) {
+    struct Case {
+        double south, west, north, east;
+        bool taken;
+        double centreLongitude;
+    } cases[] = {
+        {20, 10, 10, 20, false, 0}, {10, 10, 20, 181, false, 0}, {10, -181, 20, 0, false, 0},
+        {-91, 0, 0, 1, false, 0},   {10, NAN, 20, 1, false, 0},  {10, 170, 20, -170, true, 180},
+        {10, 0, 20, 2, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.west);
+        map().setCamera({TRLocationCoordinateMake(30, 10), 100000, 0});
+        manager_->setVisibleRegionOfTypeExceptEdgePaddingAnimated(
+            {TRLocationCoordinateMake(c.south, c.west), TRLocationCoordinateMake(c.north, c.east)},
+            TRCoordinateTypeReal, false, false);
+        const TRLocationCoordinate centre = map().camera().centerCoordinate;
+        if (!c.taken) {
+            EXPECT_EQ(map().camera().altitude, 100000);
+            EXPECT_EQ(centre.longitude, 10);
+        } else {
+            EXPECT_NE(map().camera().altitude, 100000);
+            EXPECT_NEAR(std::abs(centre.longitude), c.centreLongitude, 1e-6);
+        }
+    }
+}
+
+TEST_F(CameraTest, VisibleRectOfATurnedMapHoldsTheViewportEdges) {
+    camera(none, 0.7, -1, -1);
+    const TRMapRect rect = manager_->visibleMapRectExceptEdgeMargin(true);
+    ASSERT_FALSE(TRMapRectIsNull(rect));
+    for (platform::Point p : {platform::Point{0, 0}, platform::Point{0, 240},
+                              platform::Point{0, 480}, platform::Point{160, 480},
+                              platform::Point{320, 480}, platform::Point{320, 240},
+                              platform::Point{320, 0}, platform::Point{160, 0}}) {
+        const TRMapPoint m = map().mapPointForPoint(p);
+        EXPECT_GE(m.x, rect.origin.x - 1e-3) << p.x << "," << p.y;
+        EXPECT_LE(m.x, rect.origin.x + rect.size.width + 1e-3);
+        EXPECT_GE(m.y, rect.origin.y - 1e-3);
+        EXPECT_LE(m.y, rect.origin.y + rect.size.height + 1e-3);
+    }
+}
+
+} // namespace
