@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "geometry/coordlist/TRCoordinateList.h"
+#include "map/platform/TRiOSMapViewManager.h"
+#include "model/item/TRUserPlacemark.h"
+#include "model/shape/TRMapPolyline.h"
+#include "platform/Dispatch.h"
+#include "platform/ui/UIClock.h"
+#include "support/RecordingMapViewManager.h"
+
+namespace {
+
+using map_test::RecordingMapScreen;
+
+// The visible area is the map view's, whatever margins the screen keeps:
+// snapping only needs an area around the dragged item.
+class SnappingTestManager : public TRiOSMapViewManager {
+public:
+    TRMapRect visibleMapRectExceptEdgeMargin(bool exceptMargin) const override {
+        (void)exceptMargin;
+        return platformMapView()->visibleMapRect();
+    }
+};
+
+class SnappingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::UIClock::beginTestTime(1000);
+        manager_ = TRMapViewManager::initWithFrameDataSourceDelegateIsMainMapViewManager<
+            SnappingTestManager>(KSGRect{{0, 0}, {320, 480}}, &screen_, &screen_, false);
+        ASSERT_TRUE(manager_->platformMapView());
+        manager_->setSnapWhenEditingEnable(true);
+        // About 20 m of ground per screen point near the equator.
+        mapView().setCamera({TRLocationCoordinateMake(10, 10), 20000, 0});
+        platform::RunLoop::drainMain();
+    }
+    void TearDown() override {
+        platform::RunLoop::drainMain();
+        manager_.reset();
+        platform::UIClock::cancelAll();
+        platform::UIClock::endTestTime();
+    }
+
+    platform::MapView& mapView() { return *manager_->platformMapView(); }
+
+    // A placemark shown at the screen point.
+    std::shared_ptr<TRiOSAnnotationView> placemarkView(platform::Point at, uint64_t itemID) {
+        auto item = std::make_shared<TRUserPlacemark>(
+            mapView().convertPointToCoordinateFromView(at, &mapView()), TRCoordinateTypeReal,
+                                                      TRAnnotationTypeUserPlacemark);
+        item->setItemID(itemID);
+        manager_->addItemToMapViewSelectedAnimated(item, false, false);
+        return std::dynamic_pointer_cast<TRiOSAnnotationView>(mapView().viewForAnnotation(item));
+    }
+    platform::Point centreOf(const platform::View& view) {
+        const platform::Rect b = view.bounds();
+        return view.convertPointToView({b.x + b.width / 2, b.y + b.height / 2}, &mapView());
+    }
+    // A line that starts at the screen point and runs away from it, so the
+    // point of the line nearest to anything before its start is the start.
+    std::shared_ptr<TRMapPolyline> lineFrom(platform::Point start) {
+        std::vector<TRLocationCoordinate> points{
+            mapView().convertPointToCoordinateFromView(start, &mapView()),
+            mapView().convertPointToCoordinateFromView({start.x + 60, start.y + 60}, &mapView())};
+        auto line = std::make_shared<TRMapPolyline>(
+            TRCoordinateList::init2DListWithCoordinatesCoordinateTypeGeometryTypeCount(
+                points.data(), TRCoordinateTypeReal, TRCoordinateListGeometryLine, 2));
+        manager_->addItemToMapViewSelectedAnimated(line, false, false);
+        return line;
+    }
+    // Each test waits out the spacing of snap tests first.
+    void snapAt(TRiOSAnnotationView& dragged, platform::Point target) {
+        platform::UIClock::advanceBy(2.5);
+        manager_->annotationViewSnapForPointInMapContainerView(dragged, target);
+    }
+
+    RecordingMapScreen screen_;
+    std::shared_ptr<SnappingTestManager> manager_;
+};
+
+void expectNear(platform::Point got, platform::Point want) {
+    EXPECT_NEAR(got.x, want.x, 0.5);
+    EXPECT_NEAR(got.y, want.y, 0.5);
+}
+
+TEST_F(SnappingTest, NearestSnappableViewOrTheFirstShapeThatSnaps) {
+    auto dragged = placemarkView({160, 240}, 501);
+    auto other = placemarkView({100, 150}, 502);
+    ASSERT_TRUE(dragged && other);
+    const platform::Point centre = centreOf(*other);
+    ASSERT_GT(centre.x, 30);
+    ASSERT_GT(centre.y, 30);
+
+    struct Case {
+        const char* what;
+        platform::Point offset; // of the target from the other view's centre
+        bool withShape;         // a line starting 4 points right and below the target
+        enum { Centre, Shape, None } snapped;
+    };
+    const std::vector<Case> cases = {
+        {"half a point from a view: its centre", {0.5, 0}, false, Case::Centre},
+        {"half a point from a view, a shape there too: the view ends the search", {0.5, 0},
+         true, Case::Centre},
+        {"15 points from a view: its centre", {15, 0}, false, Case::Centre},
+        {"15 points from a view, a shape snaps: the shape", {15, 0}, true, Case::Shape},
+        {"25 points from any view: nothing", {0, 25}, false, Case::None},
+        {"25 points from any view, a shape snaps: the shape", {0, 25}, true, Case::Shape},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const platform::Point target{centre.x + c.offset.x, centre.y + c.offset.y};
+        const platform::Point lineStart{target.x + 4, target.y + 4};
+        std::shared_ptr<TRMapPolyline> line;
+        if (c.withShape)
+            line = lineFrom(lineStart);
+        manager_->annotationViewDidBeginDragAnnotation(*dragged);
+        EXPECT_EQ(manager_->snapCandidates().size(), c.withShape ? 1u : 0u);
+        mapView().showSnapPointAt({1, 1});
+        snapAt(*dragged, target);
+        switch (c.snapped) {
+        case Case::Centre:
+            expectNear(mapView().currentSnapPoint(), centre);
+            break;
+        case Case::Shape:
+            expectNear(mapView().currentSnapPoint(), lineStart);
+            break;
+        case Case::None:
+            EXPECT_EQ(mapView().currentSnapPoint(), (platform::Point{0, 0})) << "marker hidden";
+            break;
+        }
+        manager_->annotationViewDidEndDragAnnotation(*dragged);
+        EXPECT_TRUE(manager_->snapCandidates().empty());
+        if (line)
+            manager_->removeItemFromMapViewAnimated(line, false);
+    }
+}
+
+TEST_F(SnappingTest, TestsAreSpacedAndSwitchedOffOrOutsideHidesTheMarker) {
+    auto dragged = placemarkView({160, 240}, 601);
+    auto first = placemarkView({100, 150}, 602);
+    auto second = placemarkView({220, 350}, 603);
+    ASSERT_TRUE(dragged && first && second);
+    const platform::Point a = centreOf(*first);
+    const platform::Point b = centreOf(*second);
+    ASSERT_GT(std::hypot(a.x - b.x, a.y - b.y), 40) << "the views must stand apart";
+
+    snapAt(*dragged, a);
+    expectNear(mapView().currentSnapPoint(), a);
+    struct Case {
+        const char* what;
+        double after; // seconds since the last test that ran
+        bool runs;
+    };
+    const std::vector<Case> cases = {
+        {"0.1 s later: the marker stays", 0.1, false},
+        {"0.19 s later: the marker stays", 0.19, false},
+        {"a quarter second later: runs", 0.25, true},
+        {"2 s later: runs", 2, true},
+    };
+    platform::Point shown = a;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const platform::Point toward = shown == a ? b : a;
+        platform::UIClock::advanceBy(c.after);
+        manager_->annotationViewSnapForPointInMapContainerView(*dragged, toward);
+        if (c.runs)
+            shown = toward;
+        expectNear(mapView().currentSnapPoint(), shown);
+        // The next case measures from a test that ran.
+        if (!c.runs) {
+            platform::UIClock::advanceBy(2.5);
+            manager_->annotationViewSnapForPointInMapContainerView(*dragged, shown);
+        }
+    }
+
+    // Outside the container, or snapping switched off: hidden without a test.
+    snapAt(*dragged, a);
+    expectNear(mapView().currentSnapPoint(), a);
+    snapAt(*dragged, {-3, 40});
+    EXPECT_EQ(mapView().currentSnapPoint(), (platform::Point{0, 0}));
+    snapAt(*dragged, a);
+    manager_->setSnapWhenEditingEnable(false);
+    manager_->annotationViewSnapForPointInMapContainerView(*dragged, a);
+    EXPECT_EQ(mapView().currentSnapPoint(), (platform::Point{0, 0}));
+    mapView().showSnapPointAt({10, 10});
+    manager_->annotationViewDidBeginDragAnnotation(*dragged);
+    EXPECT_EQ(mapView().currentSnapPoint(), (platform::Point{0, 0}));
+}
+
+TEST_F(SnappingTest, CandidatesStopAtTwoThousandAndTheLastSnapIsAskedFirst) {
+    auto dragged = placemarkView({160, 240}, 701);
+    ASSERT_TRUE(dragged);
+    std::vector<std::shared_ptr<TRMapPolyline>> lines;
+    for (int i = 0; i < 2005; ++i)
+        lines.push_back(lineFrom({100 + (i % 40) * 2.0, 100 + (i / 40) * 2.0}));
+    manager_->annotationViewDidBeginDragAnnotation(*dragged);
+    EXPECT_EQ(manager_->snapCandidates().size(), 2000u);
+
+    // A target far from the first candidate but on a later one: that one
+    // snaps and moves to the front.
+    const auto before = manager_->snapCandidates();
+    snapAt(*dragged, {20, 400});
+    EXPECT_EQ(mapView().currentSnapPoint(), (platform::Point{0, 0})) << "nothing near";
+    const platform::Point far{100 + 39 * 2.0 + 60, 100 + 49 * 2.0 + 60};
+    snapAt(*dragged, far);
+    ASSERT_GT(mapView().currentSnapPoint().x, 0);
+    const auto& after = manager_->snapCandidates();
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_TRUE(after.front() != before.front()) << "the shape that snapped is asked first";
+    const auto moved = std::find(before.begin(), before.end(), after.front()) - before.begin();
+    EXPECT_GT(moved, 0);
+    EXPECT_EQ(after[static_cast<size_t>(moved)], before.front()) << "swapped, not shifted";
+    manager_->annotationViewDidEndDragAnnotation(*dragged);
+}
+
+} // namespace
