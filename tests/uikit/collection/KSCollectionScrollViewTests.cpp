@@ -372,3 +372,72 @@ TEST_F(KSCollectionTest, PageViewShowsTheRestingPageAndGrowsItsQueue) {
     driver->advance(0.5);
     EXPECT_EQ(visibleTags(*pages), (std::vector<int64_t>{100, 0, 101}));
 }
+
+TEST_F(KSCollectionTest, SelectionRulesUnderSingleMultipleAndEditing) {
+    struct Case {
+        const char* name;
+        bool multiple;
+        bool multipleDuringEditing;
+        std::set<uint64_t> select;
+        std::set<uint64_t> afterSelect;
+        int change; // 0 none, 1 selection off, 2 multiple off, 3 editing on
+        std::set<uint64_t> afterChange;
+    } cases[] = {
+        {"single ignores a set of two", false, false, {1, 2}, {}, 0, {}},
+        {"single takes a set of one", false, false, {4}, {4}, 0, {4}},
+        {"out of bounds changes nothing", true, false, {1, 20}, {}, 0, {}},
+        {"multiple adds the set", true, false, {1, 2, 15}, {1, 2, 15}, 0, {1, 2, 15}},
+        {"selection off drops two or more", true, false, {1, 2}, {1, 2}, 1, {}},
+        {"selection off keeps a single one", true, false, {3}, {3}, 1, {3}},
+        {"multiple off drops two or more", true, false, {1, 2}, {1, 2}, 2, {}},
+        {"editing deselects all", true, true, {1, 2}, {1, 2}, 3, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto rows = make<KSRowScrollView>(Rect{0, 0, 300, 440}, 20);
+        rows->setAllowsMultipleSelection(c.multiple);
+        rows->setAllowsMultipleSelectionDuringEditing(c.multipleDuringEditing);
+        rows->selectCellWithIndexes(c.select, false);
+        EXPECT_EQ(rows->selectedIndexes(), c.afterSelect);
+        if (c.change == 1)
+            rows->setAllowsSelection(false);
+        else if (c.change == 2)
+            rows->setAllowsMultipleSelection(false);
+        else if (c.change == 3)
+            rows->setEditing(true, true);
+        EXPECT_EQ(rows->selectedIndexes(), c.afterChange);
+        // Visible cells show exactly the selection.
+        for (uint64_t i = 0; i < rows->visibleCellCount(); ++i)
+            EXPECT_EQ(rows->cellAtIndex(i)->selected(), c.afterChange.count(i) != 0) << i;
+        if (c.change == 1)
+            EXPECT_FALSE(rows->tapGesture()->isEnabled());
+        if (c.change == 3) {
+            EXPECT_TRUE(rows->isEditing());
+            EXPECT_TRUE(rows->cellAtIndex(0)->editing());
+        }
+        rows->removeFromSuperview();
+    }
+}
+
+TEST_F(KSCollectionTest, GridScrollsARowToTheTopWithinTheFirstAndLastScreens) {
+    // 5 columns of 64, five rows visible, 103 cells in 21 rows.
+    struct Case {
+        uint64_t index;
+        double y;
+    } cases[] = {
+        {3, 0},       // first screen: from the top
+        {22, 0},      // its row still fits on the first screen
+        {27, 5 * 64}, // put at the top
+        {101, 1024},  // the last row is not scrolled above the bottom edge
+        {103, 1024},  // beyond the cells: ignored, the offset stays
+    };
+    auto grid = make<KSGridVerticalScrollView>(Rect{0, 0, 320, 320}, 103);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.index);
+        grid->scrollToCellWithIndex(c.index, false);
+        EXPECT_EQ(grid->contentOffset().y, c.y);
+        auto tags = visibleTags(*grid);
+        ASSERT_FALSE(tags.empty());
+        EXPECT_EQ(tags.front(), int64_t(c.y / 64) * 5);
+    }
+}
