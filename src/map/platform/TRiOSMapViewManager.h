@@ -90,6 +90,51 @@ public:
                                                      TRLocationCoordinate to,
                                                      const TRMapFlyCompletion& completion) override;
 
+    // ---- Camera and regions ----
+    // The one way the camera moves: parts given as -1 (or the invalid
+    // centre) are kept; while an animated change runs, requests are
+    // buffered and replayed once it ends. A request not made by a gesture
+    // while one is handled is refused (NO).
+    bool setCameraWithHeadingCenterRotateAnglePitchAltitudeDurationByGesture(
+        TRLocationCoordinate centre, double rotateAngle, double pitchInDegree, double altitude,
+        double duration, bool alteredByGesture);
+    TRLocationCoordinate centerCoordinate() const override;
+    void rotateMapViewWithAngleAtCenterIsRotateByGestureAnimated(double angle, KSGPoint centre,
+                                                                 bool byGesture,
+                                                                 bool animated) override;
+    void resetMapViewRotateAndTiltAnimated(bool animated) override;
+    void panToCoordinateKeepAutoCenterAnimated(TRLocationCoordinate coordinate,
+                                               bool keepAutoCenter, bool animated) override;
+    void zoomWithScaleFactorAtCenterAnimated(double factor, TRLocationCoordinate centre,
+                                             bool animated) override;
+    TRMapRect visibleMapRectThatFits(const TRMapRect& rect) const override;
+    TRMapRect visibleMapRectExceptEdgeMargin(bool exceptMargin) const override;
+    TRCoordinateRegion visibleRegionExceptEdgeMargin(bool exceptMargin) const override;
+    void setVisibleMapRectExceptEdgePaddingAnimated(const TRMapRect& rect, bool exceptPadding,
+                                                    bool animated) override;
+    void setVisibleRegionOfTypeExceptEdgePaddingAnimated(const TRCoordinateRegion& region,
+                                                         TRCoordinateType type,
+                                                         bool exceptPadding,
+                                                         bool animated) override;
+    void mapViewRegionWillChangeAnimated(platform::MapView& mapView, bool animated) override;
+    void mapViewRegionDidChangeAnimated(platform::MapView& mapView, bool animated) override;
+    void handleVisibleRegionDidChangeAnimated(bool animated) override;
+    void handleZoomScaleDidChangeAnimated(bool animated) override;
+    bool isUpdatingCamera() const { return m_isUpdatingCamera; }
+    double lastMapCameraAltitude() const { return m_lastMapCameraAltitude; }
+    // Gesture state, set by the gesture handlers while they run.
+    void setHandlingGestures(bool pan, bool pinch, bool rotation) {
+        m_isHandlingPanGesture = pan;
+        m_isHandlingPinchGesture = pinch;
+        m_isHandlingRotatingGesture = rotation;
+    }
+    // Each animated camera change started: its duration and curve.
+    struct CameraAnimation {
+        double duration = 0;
+        platform::AnimationCurve curve = platform::AnimationCurve::Linear;
+    };
+    const std::vector<CameraAnimation>& cameraAnimations() const { return m_cameraAnimations; }
+
     // ---- Location-related annotations ----
     bool updateUserLocation(const TRLocationFix& location) override;
     bool updateHeadingAngle(double angle) override;
@@ -183,6 +228,20 @@ private:
     std::shared_ptr<TRMapCalloutAnnotation> m_calloutAnnotation;
     std::shared_ptr<TRMapEffectLayer> m_effectLayer;
     double m_lastMapCameraRotateAngle = 0;
+    double m_lastMapCameraAltitude = 0;
+    bool m_isUpdatingCamera = false;
+    TRLocationCoordinate m_bufferedCameraCenterCoordinate = TRLocationCoordinateInvalid;
+    double m_bufferedCameraCenterHeadingAngle = -1;
+    double m_bufferedCameraCenterPitch = -1;
+    double m_bufferedCameraCenterAltitude = -1;
+    bool m_isHandlingPanGesture = false;
+    bool m_isHandlingPinchGesture = false;
+    bool m_isHandlingRotatingGesture = false;
+    std::vector<CameraAnimation> m_cameraAnimations;
+    void emptyCameraBuffer();
+    bool cameraBufferIsEmpty() const;
+    void applyCamera(const platform::MapCamera& camera, bool angleGiven, double angle,
+                     bool animated);
     std::shared_ptr<TRMapAnnotation> m_draggingUserPlacemark;
     TRMapItemArray m_snapCandidates;
     bool m_isTestingSnap = false;
