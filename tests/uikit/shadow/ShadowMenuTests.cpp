@@ -1,0 +1,258 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "platform/ui/Switch.h"
+#include "platform/ui/TestDriver.h"
+#include "platform/ui/Window.h"
+#include "uikit/shadow/KSShadowMenu.h"
+
+using platform::IndexPath;
+using platform::Point;
+using platform::Rect;
+using platform::Size;
+using CellPtr = std::shared_ptr<KSSimpleCell>;
+using SectionPtr = std::shared_ptr<KSSimpleCellSection>;
+
+namespace {
+
+CellPtr shadowMenuRow(const std::string& title, KSSimpleCell::DidSelectRowBlock block = {}) {
+    return KSSimpleCell::cellWithTitleIconNameDidSelectRowBlock(title, std::nullopt,
+                                                                std::move(block));
+}
+
+class ShadowMenuTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        window = platform::Window::makeWindow(Size{390, 844}, 2);
+        driver = std::make_unique<platform::TestDriver>(window);
+        surface = std::make_shared<platform::View>(Rect{0, 0, 390, 844});
+        window->addSubview(surface);
+        driver->settle();
+    }
+    void TearDown() override {
+        driver.reset();
+        surface->removeFromSuperview();
+    }
+    void present(const std::shared_ptr<KSShadowMenu>& menu) {
+        menu->presentInViewViewportTargetRectAnimation(surface.get(), surface->bounds(),
+                                                       Rect{180, 20, 30, 30}, 0);
+        driver->settle();
+    }
+    // Taps the row where the window shows it.
+    void tapRow(const std::shared_ptr<KSShadowMenu>& menu, IndexPath ip) {
+        auto& table = *menu->menuListView();
+        Rect r = table.convertRectToView(table.rectForRowAtIndexPath(ip), nullptr);
+        driver->tap(Point{r.x + r.width / 2, r.y + r.height / 2});
+    }
+
+    std::shared_ptr<platform::Window> window;
+    std::unique_ptr<platform::TestDriver> driver;
+    std::shared_ptr<platform::View> surface;
+};
+
+} // namespace
+
+TEST_F(ShadowMenuTest, SelectionBlockDecidesWhetherTheMenuCloses) {
+    for (bool stayOpen : {false, true}) {
+        int runs = 0;
+        auto menu = TRShadowMenu::menuWithCells(
+            {shadowMenuRow("A", [&](KSSimpleCell&, bool* close, KSSimpleCellCheckAction*) {
+                ++runs;
+                if (stayOpen)
+                    *close = false;
+            })});
+        present(menu);
+        tapRow(menu, IndexPath{0, 0});
+        driver->advance(0.5);
+        EXPECT_EQ(runs, 1) << stayOpen;
+        EXPECT_EQ(menu->superview() != nullptr, stayOpen) << stayOpen;
+        EXPECT_FALSE(menu->menuListView()->indexPathForSelectedRow().has_value()) << stayOpen;
+        if (stayOpen)
+            menu->dismissWithAnimationCompletion(0, {});
+    }
+}
+
+TEST_F(ShadowMenuTest, WhichRowsCanBeChosen) {
+    struct Case {
+        const char* name;
+        CellPtr cell;
+        bool closes;
+    };
+    auto noneStyle = shadowMenuRow("none");
+    noneStyle->setSelectionStyle(platform::TableViewCellSelectionStyle::None);
+    const Case cases[] = {
+        {"no block", shadowMenuRow("plain"), true},
+        {"separator", KSSimpleCell::seperatorLineCellWithColor(platform::Color{0, 0, 0, 1}), false},
+        {"style none", noneStyle, false},
+    };
+    for (const auto& c : cases) {
+        auto filler = shadowMenuRow(
+            "filler", [](KSSimpleCell&, bool* close, KSSimpleCellCheckAction*) { *close = false; });
+        auto menu = TRShadowMenu::menuWithCells({filler, c.cell});
+        present(menu);
+        // A separator is one point high: ask the menu, as the table does.
+        auto answer = menu->willSelectRow(IndexPath{0, 1});
+        EXPECT_EQ(answer.has_value(), c.closes) << c.name;
+        if (c.cell->isSeperatorLineCell()) {
+            EXPECT_DOUBLE_EQ(menu->heightForRow(IndexPath{0, 1}), 1);
+        } else {
+            tapRow(menu, IndexPath{0, 1});
+            driver->advance(0.5);
+            EXPECT_EQ(menu->superview() == nullptr, c.closes) << c.name;
+        }
+        if (menu->superview())
+            menu->dismissWithAnimationCompletion(0, {});
+    }
+}
+
+TEST_F(ShadowMenuTest, SwitchRowTurnedOnBySelectionLetsItsBlockDecide) {
+    for (bool closeFromSwitch : {false, true}) {
+        int switchRuns = 0;
+        bool sawFlag = false;
+        auto cell = KSSimpleCell::
+            cellWithTitleSubtitleIconNameSwitchOnTurnOnSwitchWhenSelectedDidSelectRowBlockDidChangeSwitchBlock(
+                "S", std::nullopt, std::nullopt, false, true, {},
+                [&](KSSimpleCell&, platform::Switch&, bool* close) {
+                    ++switchRuns;
+                    sawFlag = close != nullptr;
+                    if (close)
+                        *close = closeFromSwitch;
+                });
+        auto menu = TRShadowMenu::menuWithCells({cell});
+        present(menu);
+        tapRow(menu, IndexPath{0, 0});
+        driver->advance(0.5);
+        auto theSwitch = std::dynamic_pointer_cast<platform::Switch>(cell->accessoryView());
+        ASSERT_NE(theSwitch, nullptr);
+        EXPECT_TRUE(theSwitch->isOn());
+        EXPECT_EQ(switchRuns, 1);
+        EXPECT_TRUE(sawFlag);
+        EXPECT_EQ(menu->superview() == nullptr, closeFromSwitch);
+        if (menu->superview())
+            menu->dismissWithAnimationCompletion(0, {});
+    }
+}
+
+TEST_F(ShadowMenuTest, CheckActionsOnRadioRows) {
+    struct Case {
+        KSSimpleCellCheckAction action;
+        std::vector<bool> before;
+        std::vector<bool> after; // row 1 is chosen
+    };
+    const Case cases[] = {
+        {1, {false, false, false}, {false, true, false}},
+        {2, {true, true, true}, {true, false, true}},
+        {3, {false, true, false}, {false, true, false}},
+        {4, {true, false, true}, {false, true, false}},
+        {5, {true, true, true}, {true, false, true}},   // checked: unchecked alone
+        {5, {true, false, true}, {false, true, false}}, // unchecked: as 4
+    };
+    for (const auto& c : cases) {
+        std::vector<CellPtr> cells;
+        for (size_t i = 0; i < 3; ++i) {
+            auto cell = shadowMenuRow(
+                "R", [&c](KSSimpleCell&, bool* close, KSSimpleCellCheckAction* action) {
+                    *close = false;
+                    *action = c.action;
+                });
+            cell->setChecked(c.before[i]);
+            cells.push_back(cell);
+        }
+        // A second section keeps its own check marks.
+        auto other = shadowMenuRow("other");
+        other->setChecked(true);
+        auto menu = std::make_shared<TRShadowMenu>(std::vector<SectionPtr>{
+            KSSimpleCellSection::sectionWithCells(cells),
+            KSSimpleCellSection::sectionWithCells(std::vector<CellPtr>{other})});
+        present(menu);
+        tapRow(menu, IndexPath{0, 1});
+        for (size_t i = 0; i < 3; ++i)
+            EXPECT_EQ(cells[i]->isChecked(), c.after[i]) << c.action << " row " << i;
+        EXPECT_TRUE(other->isChecked());
+        menu->dismissWithAnimationCompletion(0, {});
+    }
+}
+
+TEST_F(ShadowMenuTest, ReloadsLogTheirTableChanges) {
+    using Kind = platform::TableViewUpdate::Kind;
+    auto three = std::vector<SectionPtr>{
+        KSSimpleCellSection::sectionWithCells(std::vector<CellPtr>{shadowMenuRow("a")}),
+        KSSimpleCellSection::sectionWithCells(std::vector<CellPtr>{shadowMenuRow("b")}),
+        KSSimpleCellSection::sectionWithCells(std::vector<CellPtr>{shadowMenuRow("c")})};
+    auto menu = std::make_shared<TRShadowMenu>(three);
+    present(menu);
+    auto& table = *menu->menuListView();
+    double before = menu->frame().height;
+    table.clearUpdateLog();
+    menu->reloadWithSectionsAnimated({three[0]}, false);
+    ASSERT_EQ(table.updateLog().size(), 1u);
+    const auto& batch = table.updateLog()[0];
+    EXPECT_FALSE(batch.inconsistent) << batch.problem;
+    std::vector<platform::TableViewUpdate> expected = {
+        {Kind::ReloadSections, {}, {0}, platform::TableViewRowAnimation::None},
+        {Kind::DeleteSections, {}, {1, 2}, platform::TableViewRowAnimation::None}};
+    EXPECT_EQ(batch.updates, expected);
+    EXPECT_DOUBLE_EQ(before - menu->frame().height, 2 * 48);
+
+    // One to two, animated: 0 reloaded, 1 inserted, with a fade.
+    table.clearUpdateLog();
+    menu->reloadWithSectionsAnimated({three[0], three[1]}, true);
+    ASSERT_EQ(table.updateLog().size(), 1u);
+    expected = {{Kind::ReloadSections, {}, {0}, platform::TableViewRowAnimation::Fade},
+                {Kind::InsertSections, {}, {1}, platform::TableViewRowAnimation::Fade}};
+    EXPECT_EQ(table.updateLog()[0].updates, expected);
+
+    // Cells replace everything with one section.
+    table.clearUpdateLog();
+    menu->reloadWithCellsAnimated({shadowMenuRow("x")}, false);
+    expected = {{Kind::DeleteSections, {}, {1}, platform::TableViewRowAnimation::None},
+                {Kind::ReloadSections, {}, {0}, platform::TableViewRowAnimation::None}};
+    ASSERT_EQ(table.updateLog().size(), 1u);
+    EXPECT_EQ(table.updateLog()[0].updates, expected);
+    EXPECT_FALSE(table.updateLog()[0].inconsistent);
+    menu->dismissWithAnimationCompletion(0, {});
+}
+
+TEST_F(ShadowMenuTest, AddCellFollowsTheSectionList) {
+    auto noList = std::make_shared<TRShadowMenu>(std::nullopt);
+    noList->addCell(shadowMenuRow("a"));
+    noList->addCell(nullptr);
+    ASSERT_TRUE(noList->sections().has_value());
+    EXPECT_EQ(noList->sections()->size(), 1u);
+    EXPECT_EQ(noList->numberOfAllCells(), 1u);
+    auto emptyList = std::make_shared<TRShadowMenu>(std::vector<SectionPtr>{});
+    emptyList->addCell(shadowMenuRow("a"));
+    EXPECT_EQ(emptyList->numberOfAllCells(), 0u);
+    auto cell = shadowMenuRow("b");
+    auto menu = TRShadowMenu::menu();
+    menu->addCell(cell);
+    EXPECT_EQ(menu->sectionOfCell(cell.get()), menu->lastSection());
+}
+
+TEST_F(ShadowMenuTest, ProductLookPaddingAndRows) {
+    auto withArrow = TRShadowMenu::menuWithCellCapacity(4);
+    auto without = TRShadowMenu::menuWithCellCapacity(4, true);
+    EXPECT_EQ(withArrow->contentEdgePadding(), (KSGEdgeInsets{14, 18, 22, 18}));
+    EXPECT_EQ(without->contentEdgePadding(), (KSGEdgeInsets{6, 10, 14, 10}));
+    EXPECT_EQ(without->layoutMode(), 0);
+    EXPECT_DOUBLE_EQ(withArrow->rowHeight(), 48);
+    EXPECT_EQ(TRShadowMenu::menuWithSections(std::nullopt), nullptr);
+}
+
+TEST_F(ShadowMenuTest, DismissAllFadesAndDropsEveryBlock) {
+    auto cell = shadowMenuRow("a", [](KSSimpleCell&, bool*, KSSimpleCellCheckAction*) {});
+    auto menu = TRShadowMenu::menuWithCells({cell});
+    present(menu);
+    KSUIView::dismissAllSubShadowMenuAnimated(*surface, false);
+    EXPECT_TRUE(menu->isDismissing());
+    EXPECT_FALSE(cell->didSelectRowBlock());
+    EXPECT_FALSE(cell->didTapButtonBlock());
+    EXPECT_FALSE(cell->didChangeSwitchBlock());
+    EXPECT_EQ(menu->superview(), surface.get()); // still fading
+    driver->advance(0.1);
+    EXPECT_LT(menu->presentationAlpha(), 1);
+    driver->advance(0.2);
+    EXPECT_EQ(menu->superview(), nullptr);
+}
