@@ -120,6 +120,7 @@ public:
     void mapViewRegionDidChangeAnimated(platform::MapView& mapView, bool animated) override;
     void handleVisibleRegionDidChangeAnimated(bool animated) override;
     void handleZoomScaleDidChangeAnimated(bool animated) override;
+    void setUserLocatingMode(int32_t mode) override;
     bool isUpdatingCamera() const { return m_isUpdatingCamera; }
     double lastMapCameraAltitude() const { return m_lastMapCameraAltitude; }
     // Gesture state, set by the gesture handlers while they run.
@@ -159,14 +160,6 @@ public:
     void annotationViewDidChangeDragingStatusFromStateToState(TRiOSAnnotationView& view,
                                                               TRAnnotationDragState from,
                                                               TRAnnotationDragState to) override;
-    // Snapping while dragging: the candidate shapes near the dragged item,
-    // gathered when its drag begins and dropped when it ends; each move asks
-    // them (and the snappable views) for a point near the target point.
-    void annotationViewDidBeginDragAnnotation(TRiOSAnnotationView& view) override;
-    void annotationViewSnapForPointInMapContainerView(TRiOSAnnotationView& view,
-                                                      platform::Point point) override;
-    void annotationViewDidEndDragAnnotation(TRiOSAnnotationView& view) override;
-    const TRMapItemArray& snapCandidates() const { return m_snapCandidates; }
 
     // ---- What annotation views ask ----
     void annotationViewDidAdd(TRiOSAnnotationView& view) override;
@@ -243,9 +236,5 @@ private:
     void applyCamera(const platform::MapCamera& camera, bool angleGiven, double angle,
                      bool animated);
     std::shared_ptr<TRMapAnnotation> m_draggingUserPlacemark;
-    TRMapItemArray m_snapCandidates;
-    bool m_isTestingSnap = false;
-    // Seconds on the UI clock.
-    double m_lastTestingSnapTime = 0;
     TRMapViewManagerEffectManager m_effectManager{this};
 };

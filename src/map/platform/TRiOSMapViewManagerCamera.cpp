@@ -294,6 +294,31 @@ void TRiOSMapViewManager::setVisibleRegionOfTypeExceptEdgePaddingAnimated(
     setVisibleMapRectExceptEdgePaddingAnimated(rect, exceptPadding, animated);
 }
 
+// ---- Locating mode ----
+
+void TRiOSMapViewManager::setUserLocatingMode(int32_t mode) {
+    const int32_t old = userLocatingMode();
+    if (mode == old)
+        return;
+    TRMapViewManager::setUserLocatingMode(mode);
+    // Turning with the heading or towards the followed item ended: the map
+    // goes back to north up.
+    if (!(mode & kCameraTurnsWithHeading) &&
+        ((old & kCameraTurnsWithHeading) ||
+         (!(mode & kCameraTurnsTowardsFollowed) && (old & kCameraTurnsTowardsFollowed))))
+        resetMapViewRotateAndTiltAnimated(true);
+    auto position = currentUserPositionAnnotation();
+    if (!position || !m_mkMapView)
+        return;
+    if (auto view = std::dynamic_pointer_cast<TRiOSCurrentPositionAnnotationView>(
+            m_mkMapView->viewForAnnotation(position))) {
+        position->setShowHeadingLight((mode & 0x4) != 0);
+        view->updateHeadingLightAnimated(true);
+        if (mode == 0 || old == 0)
+            view->updateMainIconAnimated(true);
+    }
+}
+
 // ---- Region reports ----
 
 void TRiOSMapViewManager::mapViewRegionWillChangeAnimated(platform::MapView& mapView,

@@ -270,4 +270,28 @@ TEST_F(CameraTest, VisibleRectOfATurnedMapHoldsTheViewportEdges) {
     }
 }
 
+TEST_F(CameraTest, LeavingATurningModeStraightensTheMap) {
+    struct Case {
+        int32_t from, to;
+        bool straightened;
+    } cases[] = {
+        {30, 10, true},  // towards the followed item, and with the heading, end
+        {14 | 0x10, 14, true},
+        {14 | 0x20, 14, true},
+        {14 | 0x20, 14 | 0x10, false}, // now turning with the heading
+        {10, 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.to);
+        manager_->setUserLocatingMode(c.from);
+        camera(none, 1.0, -1, -1);
+        manager_->setUserLocatingMode(c.to);
+        platform::UIClock::advanceBy(0.3);
+        platform::RunLoop::drainMain();
+        EXPECT_EQ(manager_->mapRotateAngle(), c.straightened ? 0 : 1.0);
+        manager_->setUserLocatingMode(0);
+        manager_->resetMapViewRotateAndTiltAnimated(false);
+    }
+}
+
 } // namespace
