@@ -160,6 +160,14 @@ public:
     void annotationViewDidChangeDragingStatusFromStateToState(TRiOSAnnotationView& view,
                                                               TRAnnotationDragState from,
                                                               TRAnnotationDragState to) override;
+    // Snapping while dragging: the candidate shapes near the dragged item,
+    // gathered when its drag begins and dropped when it ends; each move asks
+    // them (and the snappable views) for a point near the target point.
+    void annotationViewDidBeginDragAnnotation(TRiOSAnnotationView& view) override;
+    void annotationViewSnapForPointInMapContainerView(TRiOSAnnotationView& view,
+                                                      platform::Point point) override;
+    void annotationViewDidEndDragAnnotation(TRiOSAnnotationView& view) override;
+    const TRMapItemArray& snapCandidates() const { return m_snapCandidates; }
 
     // ---- What annotation views ask ----
     void annotationViewDidAdd(TRiOSAnnotationView& view) override;
@@ -236,5 +244,9 @@ private:
     void applyCamera(const platform::MapCamera& camera, bool angleGiven, double angle,
                      bool animated);
     std::shared_ptr<TRMapAnnotation> m_draggingUserPlacemark;
+    TRMapItemArray m_snapCandidates;
+    bool m_isTestingSnap = false;
+    // Seconds on the UI clock.
+    double m_lastTestingSnapTime = 0;
     TRMapViewManagerEffectManager m_effectManager{this};
 };
