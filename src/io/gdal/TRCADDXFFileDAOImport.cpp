@@ -21,6 +21,7 @@
 #include "io/gdal/TRCADDXFEntityData.h"
 #include "io/gdal/TRCADDXFFileDAO.h"
 #include "io/gdal/TRGDALEnvironment.h"
+#include "io/gdal/TRGDALImportStore.h"
 #include "io/gdal/TRGDALSpatialReference.h"
 #include "io/gdal/TRLayerMapping.h"
 #include "map/gis/TRMapGISLayer.h"
@@ -41,13 +42,6 @@
 namespace {
 
 using CADDXFRelations = std::vector<std::shared_ptr<TRPropertyRelationItem>>;
-
-bool cadDXFImportStoreFailed(TRUserDataDAO& dao, KSError* error) {
-    if (error && !*error)
-        *error = KSError::errorWithDomainCodeLocalizedDescriptionLocalizedFailureReason(
-            "KSSqliteDatabaseError", dao.lastDBErrorCode(), dao.lastDBErrorMessage(), std::nullopt);
-    return false;
-}
 
 // Per parameter the value of the first feature, or "mixed" once a feature
 // brought another.
@@ -81,16 +75,9 @@ struct CADDXFImportPlan {
     bool receivedVisible = false;
 };
 
-// What one entity's fields say.
-struct CADDXFImportValues {
-    std::optional<std::string> guid;
-    std::optional<std::string> title;
-    std::optional<std::string> notes;
-    std::optional<std::string> labelText;
-    double scale = 1.0;
-    double rotation = 0;
+// What one entity's fields say, and whether it is drawn visible.
+struct CADDXFImportValues : TRGDALImportValues {
     bool visible = false;
-    CADDXFRelations relations;
 };
 
 std::string cadDXFQuotedExpressionText(const std::string& text) {
@@ -127,7 +114,8 @@ public:
                  uint64_t categoryID, const platform::Dictionary& options,
                  platform::Dictionary& results, const KSQuitFlag* quit)
         : owner_(owner), dataset_(dataset), dao_(dao), categoryID_(categoryID), options_(options),
-          results_(results), quit_(quit), extendedData_(dataset, owner.filePath(), options) {
+          results_(results), quit_(quit), store_(dao, categoryID, results),
+          extendedData_(dataset, owner.filePath(), options) {
         ignoreCoordinateErrors_ = KSDictionary::ignoreItemWithCoordinateError(options);
         visibility_ = KSDictionary::visibility(options);
         transform_ = KSDictionary::affineTransform(options);
@@ -161,20 +149,9 @@ private:
     bool storeFeature(CADDXFImportPlan& plan, const CADDXFImportValues& values,
                       const std::vector<std::shared_ptr<TRItem>>& items, bool multi,
                       KSError* error);
-    bool storeItem(CADDXFImportPlan& plan, const std::shared_ptr<TRItem>& multiCategory,
-                   const CADDXFImportValues& values, const std::shared_ptr<TRItem>& item,
-                   KSError* error);
-    bool replaceItemOfGUID(const std::string& guid, const std::shared_ptr<TRItem>& item,
-                           KSError* error);
     bool applyClassStyles(CADDXFImportPlan& plan, KSError* error);
-    void appendRoot(const std::shared_ptr<TRItem>& item) {
-        if (auto list = KSDictionary::appendedRootItems(results_))
-            list->push_back(item);
-    }
-    void showOnMap(const std::shared_ptr<TRItem>& item) {
-        if (auto list = KSDictionary::showOnMapItems(results_))
-            list->push_back(item);
-    }
+    void appendRoot(const std::shared_ptr<TRItem>& item) { store_.appendRoot(item); }
+    void showOnMap(const std::shared_ptr<TRItem>& item) { store_.showOnMap(item); }
 
     const TRCADDXFFileDAO& owner_;
     GDALDatasetH dataset_;
@@ -183,6 +160,7 @@ private:
     const platform::Dictionary& options_;
     platform::Dictionary& results_;
     const KSQuitFlag* quit_;
+    TRGDALImportStore store_;
     TRCADDXFEntityData extendedData_;
     bool ignoreCoordinateErrors_ = false;
     uint16_t visibility_ = 1;
@@ -284,7 +262,7 @@ bool CADDXFImport::run(const KSProgressBlock& onProgress, KSError* error) {
         auto layer = std::dynamic_pointer_cast<TRUserGISLayer>(plan.container);
         if (layer && visibility_ == 2 && plan.receivedVisible) {
             if (!dao_.updateShowOnMapOfItem(true, layer, error))
-                return cadDXFImportStoreFailed(dao_, error);
+                return TRGDALImportStoreFailed(dao_, error);
             layer->setShowOnMap(true);
             showOnMap(layer);
         }
@@ -325,7 +303,7 @@ bool CADDXFImport::defineProperties(CADDXFImportPlan& plan, KSError* error) {
         featureClass->setPreferType(static_cast<TRFeatureClassPreferType>(
             TRGDALLayer::featureClassPreferTypeFromGeometryType(mapping.geometryType())));
         if (!dao_.addItemToParentOfID(featureClass, categoryID_, error))
-            return cadDXFImportStoreFailed(dao_, error);
+            return TRGDALImportStoreFailed(dao_, error);
         newFeatureClasses_.push_back(featureClass);
         appendRoot(featureClass);
     } else if (featureClass) {
@@ -369,7 +347,7 @@ bool CADDXFImport::defineProperties(CADDXFImportPlan& plan, KSError* error) {
             if (!dao_.addOrReusePrivatePropertyWithNameTypeValueTypeBelongsToFeatureClassOfIDIdTo(
                     attribute->attrName(), TRItemPropertyTypeUserDefine, attribute->valueType(),
                     featureClass->itemID(), &propertyID, error))
-                return cadDXFImportStoreFailed(dao_, error);
+                return TRGDALImportStoreFailed(dao_, error);
             relation = std::make_shared<TRPropertyRelationItem>(
                 TRPropertyItem::itemWithIDPropertyTypeValueTypeNameFeatureClassID(
                     propertyID, TRItemPropertyTypeUserDefine, attribute->valueType(),
@@ -386,7 +364,7 @@ bool CADDXFImport::defineProperties(CADDXFImportPlan& plan, KSError* error) {
             if (!dao_.addOrReusePublicPropertyWithNameTypeValueTypeIdTo(
                     attribute->attrName(), TRItemPropertyTypeUserDefine, attribute->valueType(),
                     &propertyID, error))
-                return cadDXFImportStoreFailed(dao_, error);
+                return TRGDALImportStoreFailed(dao_, error);
             relation = std::make_shared<TRPropertyRelationItem>(
                 TRPropertyItem::itemWithIDPropertyTypeValueTypeName(
                     propertyID, TRItemPropertyTypeUserDefine, attribute->valueType(),
@@ -421,7 +399,7 @@ bool CADDXFImport::defineBlockStyles(CADDXFImportPlan& plan, KSError* error) {
         return true;
     if (!dao_.updateFeatureClassWithCategoryIDPropertyDocumentItemsChangedItemIDsAddToChangedAndShownItemIDsAddToOnProgressQuit(
             featureClass, categoryID_, {}, nullptr, nullptr, nullptr, nullptr, error))
-        return cadDXFImportStoreFailed(dao_, error);
+        return TRGDALImportStoreFailed(dao_, error);
     return true;
 }
 
@@ -434,12 +412,12 @@ bool CADDXFImport::makeContainer(CADDXFImportPlan& plan, KSError* error) {
         layer->setShowOnMap(visibility_ == 1);
         layer->setGeoType(static_cast<TRMapGISLayerGeometryType>(gisType));
         if (!dao_.addItemToParentOfID(layer, categoryID_, error))
-            return cadDXFImportStoreFailed(dao_, error);
+            return TRGDALImportStoreFailed(dao_, error);
         if (const auto& featureClass = mapping.featureClass()) {
             TRStyleDictionary styles;
             if (!dao_.associateItemWithFeatureClassStyleChangedByValues(layer, featureClass,
                                                                         &styles, error))
-                return cadDXFImportStoreFailed(dao_, error);
+                return TRGDALImportStoreFailed(dao_, error);
             layer->setAssociatedClassID(featureClass->itemID());
         }
         appendRoot(layer);
@@ -452,7 +430,7 @@ bool CADDXFImport::makeContainer(CADDXFImportPlan& plan, KSError* error) {
         auto folder = std::make_shared<TRUserCategory>();
         folder->setTitle(mapping.layerName());
         if (!dao_.addItemToParentOfID(folder, categoryID_, error))
-            return cadDXFImportStoreFailed(dao_, error);
+            return TRGDALImportStoreFailed(dao_, error);
         appendRoot(folder);
         plan.container = folder;
     }
@@ -762,121 +740,12 @@ bool CADDXFImport::itemsOf(CADDXFImportPlan& plan, OGRFeatureH feature,
     return true;
 }
 
-bool CADDXFImport::replaceItemOfGUID(const std::string& guid, const std::shared_ptr<TRItem>& item,
-                                     KSError* error) {
-    if (!dao_.updateItemOfGUIDWithItemDeletedItemIDsAddToDeletedAndShownItemIDsAddTo(
-            guid, item, KSDictionary::deletedItemIDs(results_).get(),
-            KSDictionary::hideFromMapItemIDs(results_).get(), error))
-        return cadDXFImportStoreFailed(dao_, error);
-    if (auto updated = KSDictionary::updatedItemIDs(results_))
-        updated->insert(item->itemID());
-    return true;
-}
-
 bool CADDXFImport::storeFeature(CADDXFImportPlan& plan, const CADDXFImportValues& values,
                                 const std::vector<std::shared_ptr<TRItem>>& items, bool multi,
                                 KSError* error) {
-    bool gisLayer = std::dynamic_pointer_cast<TRUserGISLayer>(plan.container) != nullptr;
-    std::shared_ptr<TRItem> multiCategory;
-    if (multi && !gisLayer && !items.empty()) {
-        auto category = std::make_shared<TRUserCategory>();
-        category->setTitle(values.title);
-        bool guid = values.guid && !values.guid->empty();
-        if (guid && dao_.existItemGUID(values.guid)) {
-            if (!replaceItemOfGUID(*values.guid, category, error))
-                return false;
-        } else {
-            uint64_t parentID = plan.container ? plan.container->itemID() : categoryID_;
-            if (!dao_.addItemToParentOfID(category, parentID, error))
-                return cadDXFImportStoreFailed(dao_, error);
-            if (guid && !dao_.updateItemOfIDGUID(category->itemID(), values.guid, error))
-                return cadDXFImportStoreFailed(dao_, error);
-            if (!plan.container)
-                appendRoot(category);
-        }
-        multiCategory = category;
-    }
-    for (const auto& item : items)
-        if (!storeItem(plan, multiCategory, values, item, error))
-            return false;
-    return true;
-}
-
-bool CADDXFImport::storeItem(CADDXFImportPlan& plan, const std::shared_ptr<TRItem>& multiCategory,
-                             const CADDXFImportValues& values, const std::shared_ptr<TRItem>& item,
-                             KSError* error) {
-    const auto& container = plan.container;
-    auto gisLayer = std::dynamic_pointer_cast<TRUserGISLayer>(container);
-    item->setTitle(values.title);
+    // With visibility 2 only what the drawing shows goes on the map.
     bool shown = visibility_ == 1 || (visibility_ == 2 && values.visible);
-    if (!gisLayer && shown) {
-        if (auto support = std::dynamic_pointer_cast<TRShowOnMapSupportItem>(item)) {
-            support->setShowOnMap(true);
-            showOnMap(item);
-        }
-    }
-    bool guid = !multiCategory && values.guid && !values.guid->empty();
-    if (guid && dao_.existItemGUID(values.guid)) {
-        if (!replaceItemOfGUID(*values.guid, item, error))
-            return false;
-        bool moved = true;
-        if (gisLayer)
-            moved = dao_.moveItemsToGISLayer({item}, gisLayer, error);
-        else if (container)
-            moved = dao_.moveItemsToCategoryOfID({item}, container->itemID(), error);
-        if (!moved)
-            return cadDXFImportStoreFailed(dao_, error);
-    } else {
-        auto mapItem = std::dynamic_pointer_cast<TRMapItem>(item);
-        bool added = false;
-        if (gisLayer && mapItem)
-            added = dao_.addMapItemToGISLayer(mapItem, gisLayer, error);
-        else if (gisLayer)
-            added = true; // only map items join a GIS layer
-        else
-            added = dao_.addItemToParentOfID(item,
-                                             multiCategory
-                                                 ? multiCategory->itemID()
-                                                 : (container ? container->itemID() : categoryID_),
-                                             error);
-        if (!added)
-            return cadDXFImportStoreFailed(dao_, error);
-        if (gisLayer && !mapItem)
-            return true;
-        if (guid && !dao_.updateItemOfIDGUID(item->itemID(), values.guid, error))
-            return cadDXFImportStoreFailed(dao_, error);
-        if (!container && !multiCategory)
-            appendRoot(item);
-    }
-    uint64_t itemID = item->itemID();
-    if (values.notes && !values.notes->empty() && !dao_.updateItemOfIDNote(itemID, values.notes))
-        return cadDXFImportStoreFailed(dao_, error);
-    if (values.labelText && !values.labelText->empty() &&
-        !dao_.updateItemOfIDLabelText(itemID, values.labelText))
-        return cadDXFImportStoreFailed(dao_, error);
-    const auto& featureClass = plan.mapping->featureClass();
-    if (!gisLayer && featureClass) {
-        auto classified = std::dynamic_pointer_cast<TRClassifiedItem>(item);
-        if (classified && classified->canBeAssociatedWithClassType(featureClass->preferType())) {
-            TRStyleDictionary styles;
-            if (!dao_.associateItemWithFeatureClassStyleChangedByValues(item, featureClass, &styles,
-                                                                        error))
-                return cadDXFImportStoreFailed(dao_, error);
-            classified->setAssociatedClassID(featureClass->itemID());
-            KSDictionary::applyFeatureStyleValuesToImportResultsInMemoryWithItemID(results_, styles,
-                                                                                   itemID);
-        }
-    }
-    for (const auto& relation : values.relations) {
-        TRStyleDictionary styles;
-        if (!dao_.updateItemOfIDPropertyRelationWithFeatureClassStyleChangedByValues(
-                itemID, relation, featureClass, &styles, error))
-            return cadDXFImportStoreFailed(dao_, error);
-        if (!styles.empty())
-            KSDictionary::applyFeatureStyleValuesToImportResultsInMemoryWithItemID(results_, styles,
-                                                                                   itemID);
-    }
-    return true;
+    return store_.storeFeature(*plan.mapping, plan.container, values, items, multi, shown, error);
 }
 
 bool CADDXFImport::applyClassStyles(CADDXFImportPlan& plan, KSError* error) {
@@ -937,7 +806,7 @@ bool CADDXFImport::applyClassStyles(CADDXFImportPlan& plan, KSError* error) {
         return true;
     if (!dao_.updateFeatureClassWithCategoryIDPropertyDocumentItemsChangedItemIDsAddToChangedAndShownItemIDsAddToOnProgressQuit(
             featureClass, categoryID_, {}, nullptr, nullptr, nullptr, nullptr, error))
-        return cadDXFImportStoreFailed(dao_, error);
+        return TRGDALImportStoreFailed(dao_, error);
     return true;
 }
 
@@ -951,23 +820,14 @@ bool TRCADDXFFileDAO::importDatasetToCategoryOfIDWithOptionsInTransactionOnProgr
         return false;
     platform::Dictionary ownResults;
     platform::Dictionary& resultsRef = results ? *results : ownResults;
-    std::vector<std::shared_ptr<TRUserFeatureClass>> newFeatureClasses;
-    TRMapRegisterDownloadAndGISLayerItemClasses();
-    bool ok = TRUserDataDAO::updateInTransactionWithQuitBlock(
-        inTransaction, const_cast<KSQuitFlag*>(quit), error,
-        [&](TRUserDataDAO& dao, KSQuitFlag* runnerQuit, KSError* runnerError) {
-            TRCSVStatementsScope keptStatements(*dao.sqliteDB());
+    return TRGDALRunImportInTransaction(
+        inTransaction, quit, error,
+        [&](TRUserDataDAO& dao, KSQuitFlag* runnerQuit, KSError* runnerError,
+            std::vector<std::shared_ptr<TRUserFeatureClass>>* newFeatureClasses) {
             CADDXFImport import(*this, static_cast<GDALDatasetH>(dataset.get()), dao, categoryID,
                                 options, resultsRef, runnerQuit);
             bool imported = import.run(onProgress, runnerError);
-            newFeatureClasses = import.newFeatureClasses();
+            *newFeatureClasses = import.newFeatureClasses();
             return imported;
         });
-    if (!ok && inTransaction) {
-        for (const auto& featureClass : newFeatureClasses) {
-            featureClass->setItemID(0);
-            featureClass->customPropertyRelations().clear();
-        }
-    }
-    return ok;
 }

@@ -12,6 +12,7 @@
 #include "io/csv/TRCSVFileDAO.h"
 #include "io/gdal/TRGDALDAO.h"
 #include "io/gdal/TRGDALEnvironment.h"
+#include "io/gdal/TRGDALImportStore.h"
 #include "io/gdal/TRGDALSpatialReference.h"
 #include "io/gdal/TRLayerMapping.h"
 #include "map/gis/TRMapGISLayer.h"
@@ -32,14 +33,6 @@ namespace {
 using GDALImportRelations = std::vector<std::shared_ptr<TRPropertyRelationItem>>;
 using GDALImportItems = std::vector<std::shared_ptr<TRItem>>;
 
-// A store step that failed without an error: the connection's.
-bool gdalImportStoreFailed(TRUserDataDAO& dao, KSError* error) {
-    if (error && !*error)
-        *error = KSError::errorWithDomainCodeLocalizedDescriptionLocalizedFailureReason(
-            "KSSqliteDatabaseError", dao.lastDBErrorCode(), dao.lastDBErrorMessage(), std::nullopt);
-    return false;
-}
-
 // One planned field of a layer: where it is read and what it fills.
 struct GDALImportField {
     int index = 0;
@@ -48,17 +41,7 @@ struct GDALImportField {
     std::set<TRLayerMappingSystemField> systemFields;
 };
 
-// What one feature's fields say.
-struct GDALImportValues {
-    std::optional<std::string> guid;
-    std::optional<std::string> title;
-    std::optional<std::string> notes;
-    std::optional<std::string> labelText;
-    double scale = 1;
-    double rotation = 0;
-    // Relations of the fields that become custom properties.
-    GDALImportRelations customRelations;
-};
+using GDALImportValues = TRGDALImportValues;
 
 // A mapping not ignored, with the relations its fields are matched against.
 struct GDALImportPlan {
@@ -71,8 +54,8 @@ public:
     GDALDatasetImport(const TRGDALDAO& owner, GDALDatasetH dataset, TRUserDataDAO& dao,
                       uint64_t categoryID, const platform::Dictionary& options,
                       platform::Dictionary& results, const KSQuitFlag* quit)
-        : owner_(owner), dataset_(dataset), dao_(dao), categoryID_(categoryID),
-          options_(options), results_(results), quit_(quit) {
+        : owner_(owner), dataset_(dataset), dao_(dao), categoryID_(categoryID), options_(options),
+          results_(results), quit_(quit), store_(dao, categoryID, results) {
         const TRGDALFormat& format = owner.format();
         encoding_ = format.usingUTF8EncodingForField() ? KSUTF8StringEncoding
                                                        : KSDictionary::textFileEncoding(options);
@@ -109,19 +92,8 @@ private:
     bool storeFeature(const GDALImportPlan& plan, const std::shared_ptr<TRItem>& container,
                       const GDALImportValues& values, const GDALImportItems& items, bool multi,
                       KSError* error);
-    bool storeItem(const GDALImportPlan& plan, const std::shared_ptr<TRItem>& container,
-                   const std::shared_ptr<TRItem>& multiCategory, const GDALImportValues& values,
-                   const std::shared_ptr<TRItem>& item, KSError* error);
-    bool replaceItemOfGUID(const std::string& guid, const std::shared_ptr<TRItem>& item,
-                           KSError* error);
-    void appendRoot(const std::shared_ptr<TRItem>& item) {
-        if (auto list = KSDictionary::appendedRootItems(results_))
-            list->push_back(item);
-    }
-    void showOnMap(const std::shared_ptr<TRItem>& item) {
-        if (auto list = KSDictionary::showOnMapItems(results_))
-            list->push_back(item);
-    }
+    void appendRoot(const std::shared_ptr<TRItem>& item) { store_.appendRoot(item); }
+    void showOnMap(const std::shared_ptr<TRItem>& item) { store_.showOnMap(item); }
     // Features of a mixed layer are read once per mapping of it, so the
     // steps can outrun the total: past it the counter stays at its end.
     void stepProgress() {
@@ -136,6 +108,7 @@ private:
     const platform::Dictionary& options_;
     platform::Dictionary& results_;
     const KSQuitFlag* quit_;
+    TRGDALImportStore store_;
     KSStringEncoding encoding_ = KSUTF8StringEncoding;
     KSStringEncoding nameEncoding_ = KSUTF8StringEncoding;
     bool ignoreCoordinateErrors_ = false;
@@ -186,7 +159,7 @@ bool GDALDatasetImport::defineProperties(GDALImportPlan& plan, KSError* error) {
         featureClass->setPreferType(static_cast<TRFeatureClassPreferType>(
             TRGDALLayer::featureClassPreferTypeFromGeometryType(mapping.geometryType())));
         if (!dao_.addItemToParentOfID(featureClass, categoryID_, error))
-            return gdalImportStoreFailed(dao_, error);
+            return TRGDALImportStoreFailed(dao_, error);
         newFeatureClasses_.push_back(featureClass);
         appendRoot(featureClass);
     } else if (featureClass) {
@@ -200,7 +173,7 @@ bool GDALDatasetImport::defineProperties(GDALImportPlan& plan, KSError* error) {
             if (!dao_.addOrReusePublicPropertyWithNameTypeValueTypeIdTo(
                     attribute->attrName(), TRItemPropertyTypeUserDefine, attribute->valueType(),
                     &propertyID, error))
-                return gdalImportStoreFailed(dao_, error);
+                return TRGDALImportStoreFailed(dao_, error);
             plan.relations.push_back(std::make_shared<TRPropertyRelationItem>(
                 TRPropertyItem::itemWithIDPropertyTypeValueTypeName(
                     propertyID, TRItemPropertyTypeUserDefine, attribute->valueType(),
@@ -221,7 +194,7 @@ bool GDALDatasetImport::defineProperties(GDALImportPlan& plan, KSError* error) {
         if (!dao_.addOrReusePrivatePropertyWithNameTypeValueTypeBelongsToFeatureClassOfIDIdTo(
                 attribute->attrName(), TRItemPropertyTypeUserDefine, attribute->valueType(),
                 featureClass->itemID(), &propertyID, error))
-            return gdalImportStoreFailed(dao_, error);
+            return TRGDALImportStoreFailed(dao_, error);
         auto relation = std::make_shared<TRPropertyRelationItem>(
             TRPropertyItem::itemWithIDPropertyTypeValueTypeNameFeatureClassID(
                 propertyID, TRItemPropertyTypeUserDefine, attribute->valueType(),
@@ -308,12 +281,12 @@ bool GDALDatasetImport::containerOf(const TRLayerMapping& mapping,
         layer->setShowOnMap(visibility_ == 1);
         layer->setGeoType(static_cast<TRMapGISLayerGeometryType>(gisType));
         if (!dao_.addItemToParentOfID(layer, categoryID_, error))
-            return gdalImportStoreFailed(dao_, error);
+            return TRGDALImportStoreFailed(dao_, error);
         if (const auto& featureClass = mapping.featureClass()) {
             TRStyleDictionary styles;
             if (!dao_.associateItemWithFeatureClassStyleChangedByValues(layer, featureClass,
                                                                         &styles, error))
-                return gdalImportStoreFailed(dao_, error);
+                return TRGDALImportStoreFailed(dao_, error);
             layer->setAssociatedClassID(featureClass->itemID());
         }
         appendRoot(layer);
@@ -326,7 +299,7 @@ bool GDALDatasetImport::containerOf(const TRLayerMapping& mapping,
         auto folder = std::make_shared<TRUserCategory>();
         folder->setTitle(mapping.layerName());
         if (!dao_.addItemToParentOfID(folder, categoryID_, error))
-            return gdalImportStoreFailed(dao_, error);
+            return TRGDALImportStoreFailed(dao_, error);
         appendRoot(folder);
         *container = folder;
     }
@@ -403,7 +376,7 @@ GDALImportValues GDALDatasetImport::valuesOf(OGRFeatureH feature, OGRFeatureDefn
             }
         }
         if (field.attribute->mapToCustomProperty())
-            values.customRelations.push_back(
+            values.relations.push_back(
                 TRPropertyRelationItem::relationWithPropertyAndFormattedString(field.property,
                                                                                text));
     }
@@ -551,123 +524,12 @@ bool GDALDatasetImport::importLayer(const GDALImportPlan& plan, KSError* error) 
     return true;
 }
 
-bool GDALDatasetImport::replaceItemOfGUID(const std::string& guid,
-                                          const std::shared_ptr<TRItem>& item, KSError* error) {
-    if (!dao_.updateItemOfGUIDWithItemDeletedItemIDsAddToDeletedAndShownItemIDsAddTo(
-            guid, item, KSDictionary::deletedItemIDs(results_).get(),
-            KSDictionary::hideFromMapItemIDs(results_).get(), error))
-        return gdalImportStoreFailed(dao_, error);
-    if (auto updated = KSDictionary::updatedItemIDs(results_))
-        updated->insert(item->itemID());
-    return true;
-}
-
 bool GDALDatasetImport::storeFeature(const GDALImportPlan& plan,
                                      const std::shared_ptr<TRItem>& container,
                                      const GDALImportValues& values, const GDALImportItems& items,
                                      bool multi, KSError* error) {
-    bool gisLayer = std::dynamic_pointer_cast<TRUserGISLayer>(container) != nullptr;
-    std::shared_ptr<TRItem> multiCategory;
-    if (multi && !gisLayer && !items.empty()) {
-        auto category = std::make_shared<TRUserCategory>();
-        category->setTitle(values.title);
-        bool guid = values.guid && !values.guid->empty();
-        if (guid && dao_.existItemGUID(values.guid)) {
-            if (!replaceItemOfGUID(*values.guid, category, error))
-                return false;
-        } else {
-            uint64_t parentID = container ? container->itemID() : categoryID_;
-            if (!dao_.addItemToParentOfID(category, parentID, error))
-                return gdalImportStoreFailed(dao_, error);
-            if (guid && !dao_.updateItemOfIDGUID(category->itemID(), values.guid, error))
-                return gdalImportStoreFailed(dao_, error);
-            if (!container)
-                appendRoot(category);
-        }
-        multiCategory = category;
-    }
-    for (const auto& item : items)
-        if (!storeItem(plan, container, multiCategory, values, item, error))
-            return false;
-    return true;
-}
-
-bool GDALDatasetImport::storeItem(const GDALImportPlan& plan,
-                                  const std::shared_ptr<TRItem>& container,
-                                  const std::shared_ptr<TRItem>& multiCategory,
-                                  const GDALImportValues& values,
-                                  const std::shared_ptr<TRItem>& item, KSError* error) {
-    const TRLayerMapping& mapping = *plan.mapping;
-    auto gisLayer = std::dynamic_pointer_cast<TRUserGISLayer>(container);
-    item->setTitle(values.title);
-    if (!gisLayer && visibility_ == 1) {
-        if (auto support = std::dynamic_pointer_cast<TRShowOnMapSupportItem>(item)) {
-            support->setShowOnMap(true);
-            showOnMap(item);
-        }
-    }
-    bool guid = !multiCategory && values.guid && !values.guid->empty();
-    if (guid && dao_.existItemGUID(values.guid)) {
-        if (!replaceItemOfGUID(*values.guid, item, error))
-            return false;
-        bool moved = true;
-        if (gisLayer)
-            moved = dao_.moveItemsToGISLayer({item}, gisLayer, error);
-        else if (container)
-            moved = dao_.moveItemsToCategoryOfID({item}, container->itemID(), error);
-        if (!moved)
-            return gdalImportStoreFailed(dao_, error);
-    } else {
-        auto mapItem = std::dynamic_pointer_cast<TRMapItem>(item);
-        bool added = false;
-        if (gisLayer && mapItem)
-            added = dao_.addMapItemToGISLayer(mapItem, gisLayer, error);
-        else if (gisLayer)
-            added = true; // only map items join a GIS layer
-        else
-            added = dao_.addItemToParentOfID(
-                item,
-                multiCategory ? multiCategory->itemID()
-                              : (container ? container->itemID() : categoryID_),
-                error);
-        if (!added)
-            return gdalImportStoreFailed(dao_, error);
-        if (gisLayer && !mapItem)
-            return true;
-        if (guid && !dao_.updateItemOfIDGUID(item->itemID(), values.guid, error))
-            return gdalImportStoreFailed(dao_, error);
-        if (!container && !multiCategory)
-            appendRoot(item);
-    }
-    uint64_t itemID = item->itemID();
-    if (values.notes && !values.notes->empty() && !dao_.updateItemOfIDNote(itemID, values.notes))
-        return gdalImportStoreFailed(dao_, error);
-    if (values.labelText && !values.labelText->empty() &&
-        !dao_.updateItemOfIDLabelText(itemID, values.labelText))
-        return gdalImportStoreFailed(dao_, error);
-    const auto& featureClass = mapping.featureClass();
-    if (!gisLayer && featureClass) {
-        auto classified = std::dynamic_pointer_cast<TRClassifiedItem>(item);
-        if (classified && classified->canBeAssociatedWithClassType(featureClass->preferType())) {
-            TRStyleDictionary styles;
-            if (!dao_.associateItemWithFeatureClassStyleChangedByValues(item, featureClass, &styles,
-                                                                        error))
-                return gdalImportStoreFailed(dao_, error);
-            classified->setAssociatedClassID(featureClass->itemID());
-            KSDictionary::applyFeatureStyleValuesToImportResultsInMemoryWithItemID(results_, styles,
-                                                                                   itemID);
-        }
-    }
-    for (const auto& relation : values.customRelations) {
-        TRStyleDictionary styles;
-        if (!dao_.updateItemOfIDPropertyRelationWithFeatureClassStyleChangedByValues(
-                itemID, relation, featureClass, &styles, error))
-            return gdalImportStoreFailed(dao_, error);
-        if (!styles.empty())
-            KSDictionary::applyFeatureStyleValuesToImportResultsInMemoryWithItemID(results_, styles,
-                                                                                   itemID);
-    }
-    return true;
+    return store_.storeFeature(*plan.mapping, container, values, items, multi, visibility_ == 1,
+                               error);
 }
 
 } // namespace
@@ -680,30 +542,14 @@ bool TRGDALDAO::importDatasetToCategoryOfIDWithOptionsInTransactionOnProgressRes
         return false;
     platform::Dictionary ownResults;
     platform::Dictionary& resultsRef = results ? *results : ownResults;
-    std::vector<std::shared_ptr<TRUserFeatureClass>> newFeatureClasses;
-    // The GIS layers an import makes are stored items of their own type.
-    TRMapRegisterDownloadAndGISLayerItemClasses();
-    // The runner rolls back on failure and when the quit flag is set, and
-    // then answers NO: a cancelled import stored nothing, so nothing may be
-    // announced as imported.
-    bool ok = TRUserDataDAO::updateInTransactionWithQuitBlock(
-        inTransaction, const_cast<KSQuitFlag*>(quit), error,
-        [&](TRUserDataDAO& dao, KSQuitFlag* runnerQuit, KSError* runnerError) {
-            // Every feature runs the same few statements: they stay prepared
-            // for the whole import and are finalised before it commits.
-            TRCSVStatementsScope keptStatements(*dao.sqliteDB());
+    return TRGDALRunImportInTransaction(
+        inTransaction, quit, error,
+        [&](TRUserDataDAO& dao, KSQuitFlag* runnerQuit, KSError* runnerError,
+            std::vector<std::shared_ptr<TRUserFeatureClass>>* newFeatureClasses) {
             GDALDatasetImport import(*this, static_cast<GDALDatasetH>(dataset.get()), dao,
                                      categoryID, options, resultsRef, runnerQuit);
             bool imported = import.run(onProgress, runnerError);
-            newFeatureClasses = import.newFeatureClasses();
+            *newFeatureClasses = import.newFeatureClasses();
             return imported;
         });
-    if (!ok && inTransaction) {
-        // Rolled back: the classes this import made are no stored classes.
-        for (const auto& featureClass : newFeatureClasses) {
-            featureClass->setItemID(0);
-            featureClass->customPropertyRelations().clear();
-        }
-    }
-    return ok;
 }

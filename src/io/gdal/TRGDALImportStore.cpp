@@ -1,0 +1,177 @@
+#include "io/gdal/TRGDALImportStore.h"
+
+#include "io/csv/TRCSVFileDAO.h"
+#include "io/gdal/TRLayerMapping.h"
+#include "map/gis/TRMapGISLayer.h"
+#include "map/tiled/TRMapDownloadTiledMap.h"
+#include "model/document/TRUserItemImportOptions.h"
+#include "model/feature/TRUserFeatureClass.h"
+#include "model/item/TRItemProtocols.h"
+#include "model/item/TRUserCategory.h"
+#include "model/property/TRPropertyRelationItem.h"
+#include "store/dao/TRUserDataDAO.h"
+
+bool TRGDALImportStoreFailed(TRUserDataDAO& dao, KSError* error) {
+    if (error && !*error)
+        *error = KSError::errorWithDomainCodeLocalizedDescriptionLocalizedFailureReason(
+            "KSSqliteDatabaseError", dao.lastDBErrorCode(), dao.lastDBErrorMessage(), std::nullopt);
+    return false;
+}
+
+void TRGDALImportStore::appendRoot(const std::shared_ptr<TRItem>& item) {
+    if (auto list = KSDictionary::appendedRootItems(results_))
+        list->push_back(item);
+}
+
+void TRGDALImportStore::showOnMap(const std::shared_ptr<TRItem>& item) {
+    if (auto list = KSDictionary::showOnMapItems(results_))
+        list->push_back(item);
+}
+
+bool TRGDALImportStore::replaceItemOfGUID(const std::string& guid,
+                                          const std::shared_ptr<TRItem>& item, KSError* error) {
+    if (!dao_.updateItemOfGUIDWithItemDeletedItemIDsAddToDeletedAndShownItemIDsAddTo(
+            guid, item, KSDictionary::deletedItemIDs(results_).get(),
+            KSDictionary::hideFromMapItemIDs(results_).get(), error))
+        return TRGDALImportStoreFailed(dao_, error);
+    if (auto updated = KSDictionary::updatedItemIDs(results_))
+        updated->insert(item->itemID());
+    return true;
+}
+
+bool TRGDALImportStore::storeFeature(const TRLayerMapping& mapping,
+                                     const std::shared_ptr<TRItem>& container,
+                                     const TRGDALImportValues& values,
+                                     const std::vector<std::shared_ptr<TRItem>>& items, bool multi,
+                                     bool shown, KSError* error) {
+    bool gisLayer = std::dynamic_pointer_cast<TRUserGISLayer>(container) != nullptr;
+    std::shared_ptr<TRItem> multiCategory;
+    if (multi && !gisLayer && !items.empty()) {
+        auto category = std::make_shared<TRUserCategory>();
+        category->setTitle(values.title);
+        bool guid = values.guid && !values.guid->empty();
+        if (guid && dao_.existItemGUID(values.guid)) {
+            if (!replaceItemOfGUID(*values.guid, category, error))
+                return false;
+        } else {
+            uint64_t parentID = container ? container->itemID() : categoryID_;
+            if (!dao_.addItemToParentOfID(category, parentID, error))
+                return TRGDALImportStoreFailed(dao_, error);
+            if (guid && !dao_.updateItemOfIDGUID(category->itemID(), values.guid, error))
+                return TRGDALImportStoreFailed(dao_, error);
+            if (!container)
+                appendRoot(category);
+        }
+        multiCategory = category;
+    }
+    for (const auto& item : items)
+        if (!storeItem(mapping, container, multiCategory, values, item, shown, error))
+            return false;
+    return true;
+}
+
+bool TRGDALImportStore::storeItem(const TRLayerMapping& mapping,
+                                  const std::shared_ptr<TRItem>& container,
+                                  const std::shared_ptr<TRItem>& multiCategory,
+                                  const TRGDALImportValues& values,
+                                  const std::shared_ptr<TRItem>& item, bool shown, KSError* error) {
+    auto gisLayer = std::dynamic_pointer_cast<TRUserGISLayer>(container);
+    item->setTitle(values.title);
+    if (!gisLayer && shown) {
+        if (auto support = std::dynamic_pointer_cast<TRShowOnMapSupportItem>(item)) {
+            support->setShowOnMap(true);
+            showOnMap(item);
+        }
+    }
+    bool guid = !multiCategory && values.guid && !values.guid->empty();
+    if (guid && dao_.existItemGUID(values.guid)) {
+        if (!replaceItemOfGUID(*values.guid, item, error))
+            return false;
+        bool moved = true;
+        if (gisLayer)
+            moved = dao_.moveItemsToGISLayer({item}, gisLayer, error);
+        else if (container)
+            moved = dao_.moveItemsToCategoryOfID({item}, container->itemID(), error);
+        if (!moved)
+            return TRGDALImportStoreFailed(dao_, error);
+    } else {
+        auto mapItem = std::dynamic_pointer_cast<TRMapItem>(item);
+        bool added = false;
+        if (gisLayer && mapItem)
+            added = dao_.addMapItemToGISLayer(mapItem, gisLayer, error);
+        else if (gisLayer)
+            added = true; // only map items join a GIS layer
+        else
+            added = dao_.addItemToParentOfID(item,
+                                             multiCategory
+                                                 ? multiCategory->itemID()
+                                                 : (container ? container->itemID() : categoryID_),
+                                             error);
+        if (!added)
+            return TRGDALImportStoreFailed(dao_, error);
+        if (gisLayer && !mapItem)
+            return true;
+        if (guid && !dao_.updateItemOfIDGUID(item->itemID(), values.guid, error))
+            return TRGDALImportStoreFailed(dao_, error);
+        if (!container && !multiCategory)
+            appendRoot(item);
+    }
+    uint64_t itemID = item->itemID();
+    if (values.notes && !values.notes->empty() && !dao_.updateItemOfIDNote(itemID, values.notes))
+        return TRGDALImportStoreFailed(dao_, error);
+    if (values.labelText && !values.labelText->empty() &&
+        !dao_.updateItemOfIDLabelText(itemID, values.labelText))
+        return TRGDALImportStoreFailed(dao_, error);
+    const auto& featureClass = mapping.featureClass();
+    if (!gisLayer && featureClass) {
+        auto classified = std::dynamic_pointer_cast<TRClassifiedItem>(item);
+        if (classified && classified->canBeAssociatedWithClassType(featureClass->preferType())) {
+            TRStyleDictionary styles;
+            if (!dao_.associateItemWithFeatureClassStyleChangedByValues(item, featureClass, &styles,
+                                                                        error))
+                return TRGDALImportStoreFailed(dao_, error);
+            classified->setAssociatedClassID(featureClass->itemID());
+            KSDictionary::applyFeatureStyleValuesToImportResultsInMemoryWithItemID(results_, styles,
+                                                                                   itemID);
+        }
+    }
+    for (const auto& relation : values.relations) {
+        TRStyleDictionary styles;
+        if (!dao_.updateItemOfIDPropertyRelationWithFeatureClassStyleChangedByValues(
+                itemID, relation, featureClass, &styles, error))
+            return TRGDALImportStoreFailed(dao_, error);
+        if (!styles.empty())
+            KSDictionary::applyFeatureStyleValuesToImportResultsInMemoryWithItemID(results_, styles,
+                                                                                   itemID);
+    }
+    return true;
+}
+
+bool TRGDALRunImportInTransaction(
+    bool inTransaction, const KSQuitFlag* quit, KSError* error,
+    const std::function<bool(TRUserDataDAO& dao, KSQuitFlag* quit, KSError* error,
+                             std::vector<std::shared_ptr<TRUserFeatureClass>>* newFeatureClasses)>&
+        body) {
+    std::vector<std::shared_ptr<TRUserFeatureClass>> newFeatureClasses;
+    // The GIS layers an import makes are stored items of their own type.
+    TRMapRegisterDownloadAndGISLayerItemClasses();
+    // The runner rolls back on failure and when the quit flag is set, and
+    // then answers NO: a cancelled import stored nothing, so nothing may be
+    // announced as imported.
+    bool ok = TRUserDataDAO::updateInTransactionWithQuitBlock(
+        inTransaction, const_cast<KSQuitFlag*>(quit), error,
+        [&](TRUserDataDAO& dao, KSQuitFlag* runnerQuit, KSError* runnerError) {
+            // Every feature runs the same few statements: they stay prepared
+            // for the whole import and are finalised before it commits.
+            TRCSVStatementsScope keptStatements(*dao.sqliteDB());
+            return body(dao, runnerQuit, runnerError, &newFeatureClasses);
+        });
+    if (!ok && inTransaction) {
+        // Rolled back: the classes this import made are no stored classes.
+        for (const auto& featureClass : newFeatureClasses) {
+            featureClass->setItemID(0);
+            featureClass->customPropertyRelations().clear();
+        }
+    }
+    return ok;
+}
