@@ -32,6 +32,7 @@
 #include "io/gdal/TRCADDXFGroupCodes.h"
 #include "io/gdal/TRGDALDAOExportFields.h"
 #include "io/gdal/TRGDALEnvironment.h"
+#include "io/gdal/TRGDALExportFiles.h"
 #include "model/expression/DTExpression.h"
 #include "model/expression/DTExpressionComplexConditionGramma.h"
 #include "model/feature/TRUserFeatureClass.h"
@@ -52,34 +53,6 @@ namespace {
 
 using CADDXFAdditions = std::unordered_map<std::string, TRCADDXFEntityAdditions>;
 using CADDXFBlockData = std::unordered_map<std::string, std::vector<TRCADDXFExtendedDataEntry>>;
-
-struct CADDXFExportHandles {
-    OGRSpatialReferenceH srs = nullptr;
-    OGRCoordinateTransformationH transformation = nullptr;
-    GDALDatasetH dataset = nullptr;
-    ~CADDXFExportHandles() {
-        if (dataset)
-            GDALClose(dataset);
-        if (transformation)
-            OCTDestroyCoordinateTransformation(transformation);
-        if (srs)
-            OSRDestroySpatialReference(srs);
-    }
-};
-
-// The work folder beside the target, removed with what it holds.
-class CADDXFWorkFolder {
-public:
-    explicit CADDXFWorkFolder(const std::string& target)
-        : path_(platform::workFilePathBeside(target, "export")) {}
-    ~CADDXFWorkFolder() { KSFileRemoveIfExistAtPath(path_); }
-    CADDXFWorkFolder(const CADDXFWorkFolder&) = delete;
-    CADDXFWorkFolder& operator=(const CADDXFWorkFolder&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 struct CADDXFFeature {
     OGRFeatureH handle = nullptr;
@@ -152,7 +125,7 @@ std::string cadDXFPropertyValueText(const TRPropertyRelationItem& relation,
 class CADDXFExport {
 public:
     CADDXFExport(const TRCADDXFFileDAO& owner, const platform::Dictionary& options,
-                 TRUserDataDAO& dao, CADDXFExportHandles& handles)
+                 TRUserDataDAO& dao, TRGDALExportHandles& handles)
         : owner_(owner), options_(options), dao_(dao), handles_(handles) {
         withProperties_ = KSDictionary::exportWithCustomProperties(options);
         appName_ = KSDictionary::exportCADCustomPropertiesAppName(options).value_or("");
@@ -186,7 +159,7 @@ private:
     const TRCADDXFFileDAO& owner_;
     const platform::Dictionary& options_;
     TRUserDataDAO& dao_;
-    CADDXFExportHandles& handles_;
+    TRGDALExportHandles& handles_;
     bool withProperties_ = false;
     std::string appName_;
     std::string format_;
@@ -547,7 +520,7 @@ bool TRCADDXFFileDAO::exportItemsFromRootItemsAndOptionsToPathOnProgressQuit(
     if (!dao)
         return false;
 
-    CADDXFExportHandles handles;
+    TRGDALExportHandles handles;
     handles.srs = OSRNewSpatialReference(nullptr);
     void* transformation = nullptr;
     bool srsOK = targetSRSRefFromOptionsCoordinateTransformationTo(handles.srs, opts,
@@ -556,7 +529,7 @@ bool TRCADDXFFileDAO::exportItemsFromRootItemsAndOptionsToPathOnProgressQuit(
     if (!srsOK)
         return false;
 
-    CADDXFWorkFolder work(path);
+    TRGDALExportWorkFolder work(path);
     if (!KSFileCreateDirectoryAtPath(work.path(), nullptr)) {
         KSLogError("Failed exporting while can not creat temp folder %@", work.path());
         return false;

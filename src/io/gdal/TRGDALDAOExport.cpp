@@ -33,6 +33,7 @@
 #include "io/gdal/TRGDALDAO.h"
 #include "io/gdal/TRGDALDAOExportFields.h"
 #include "io/gdal/TRGDALEnvironment.h"
+#include "io/gdal/TRGDALExportFiles.h"
 #include "map/gis/TRMapGISLayer.h"
 #include "model/feature/TRUserFeatureClass.h"
 #include "model/item/TRItem.h"
@@ -45,36 +46,6 @@
 namespace {
 
 constexpr const char* kGDALExportWGS84 = "+proj=longlat +datum=WGS84 +no_defs";
-
-struct GDALExportHandles {
-    OGRSpatialReferenceH srs = nullptr;
-    OGRCoordinateTransformationH transformation = nullptr;
-    GDALDatasetH dataset = nullptr;
-    ~GDALExportHandles() {
-        if (dataset)
-            GDALClose(dataset);
-        if (transformation)
-            OCTDestroyCoordinateTransformation(transformation);
-        if (srs)
-            OSRDestroySpatialReference(srs);
-    }
-};
-
-// The work folder beside the target; removed with whatever it still holds
-// when the export ends. Named as a work file so that one a killed export
-// leaves behind is swept.
-class GDALExportWorkFolder {
-public:
-    explicit GDALExportWorkFolder(const std::string& target)
-        : path_(platform::workFilePathBeside(target, "export")) {}
-    ~GDALExportWorkFolder() { KSFileRemoveIfExistAtPath(path_); }
-    GDALExportWorkFolder(const GDALExportWorkFolder&) = delete;
-    GDALExportWorkFolder& operator=(const GDALExportWorkFolder&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 bool gdalExportSyncTree(const std::string& path) {
     std::error_code code;
@@ -207,7 +178,7 @@ bool TRGDALDAO::exportItemsFromRootItemsAndOptionsToPathOnProgressQuit(
     if (!dao || !traits.driverName())
         return false;
 
-    GDALExportHandles handles;
+    TRGDALExportHandles handles;
     handles.srs = OSRNewSpatialReference(nullptr);
     void* transformation = nullptr;
     bool srsOK = targetSRSRefFromOptionsCoordinateTransformationTo(handles.srs, opts,
@@ -216,7 +187,7 @@ bool TRGDALDAO::exportItemsFromRootItemsAndOptionsToPathOnProgressQuit(
     if (!srsOK)
         return false;
 
-    GDALExportWorkFolder work(path);
+    TRGDALExportWorkFolder work(path);
     if (!KSFileCreateDirectoryAtPath(work.path(), nullptr)) {
         KSLogError("Failed exporting while can not creat temp folder %@", work.path());
         return false;
