@@ -199,26 +199,3 @@ TRCADDXFFileDAO::layersFromDatasetWithOptions(const TRGDALDatasetRef& dataset,
     }
     return result;
 }
-
-std::optional<platform::Dictionary>
-TRCADDXFFileDAO::fileDetailInfosWithOptions(const platform::Dictionary& options, KSError* error) {
-    TRGDALDatasetRef dataset = openDatasetAtPathWithOptions(filePath(), options, error);
-    if (!dataset)
-        return std::nullopt;
-    auto layers = layersFromDatasetWithOptions(dataset, options);
-    platform::Array values;
-    for (const auto& layer : layers.value_or(std::vector<std::shared_ptr<TRGDALLayer>>{}))
-        values.push_back(platform::Value::object(layer));
-    return platform::Dictionary{{TRDocumentItemDetailInfoLayersKey, platform::Value(values)}};
-}
-
-bool TRCADDXFFileDAO::importToCategoryOfIDWithOptionsInTransactionOnProgressResultsAddToQuit(
-    uint64_t categoryID, const platform::Dictionary& options, bool inTransaction,
-    const KSProgressBlock& onProgress, platform::Dictionary* results, const KSQuitFlag* quit,
-    KSError* error) {
-    TRGDALDatasetRef dataset = openDatasetAtPathWithOptions(filePath(), options, error);
-    if (!dataset)
-        return false;
-    return importDatasetToCategoryOfIDWithOptionsInTransactionOnProgressResultsAddToQuit(
-        dataset, categoryID, options, inTransaction, onProgress, results, quit, error);
-}

@@ -73,18 +73,12 @@ public:
     // block fields of point layers.
     std::optional<std::vector<std::shared_ptr<TRGDALLayer>>>
     layersFromDatasetWithOptions(const TRGDALDatasetRef& dataset,
-                                 const platform::Dictionary& options) const;
-    std::optional<platform::Dictionary>
-    fileDetailInfosWithOptions(const platform::Dictionary& options, KSError* error) override;
+                                 const platform::Dictionary& options) const override;
 
-    bool importToCategoryOfIDWithOptionsInTransactionOnProgressResultsAddToQuit(
-        uint64_t categoryID, const platform::Dictionary& options, bool inTransaction,
-        const KSProgressBlock& onProgress, platform::Dictionary* results, const KSQuitFlag* quit,
-        KSError* error) override;
     bool importDatasetToCategoryOfIDWithOptionsInTransactionOnProgressResultsAddToQuit(
         const TRGDALDatasetRef& dataset, uint64_t categoryID, const platform::Dictionary& options,
         bool inTransaction, const KSProgressBlock& onProgress, platform::Dictionary* results,
-        const KSQuitFlag* quit, KSError* error);
+        const KSQuitFlag* quit, KSError* error) override;
 
     // Written beside the target and moved into place only when complete: a
     // refused feature or a quit leaves nothing at the target and answers NO.

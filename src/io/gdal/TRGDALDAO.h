@@ -54,8 +54,9 @@ public:
     TRGDALDatasetRef openDatasetAtPathWithOptions(const std::string& path,
                                                   const platform::Dictionary& options,
                                                   KSError* error) const;
-    // Empty for no dataset.
-    std::optional<std::vector<std::shared_ptr<TRGDALLayer>>>
+    // Empty for no dataset. A format that lists its layers otherwise
+    // answers its own, and the file's detail infos carry those.
+    virtual std::optional<std::vector<std::shared_ptr<TRGDALLayer>>>
     layersFromDatasetWithOptions(const TRGDALDatasetRef& dataset,
                                  const platform::Dictionary& options) const;
 
@@ -71,7 +72,9 @@ public:
         uint64_t categoryID, const platform::Dictionary& options, bool inTransaction,
         const KSProgressBlock& onProgress, platform::Dictionary* results, const KSQuitFlag* quit,
         KSError* error) override;
-    bool importDatasetToCategoryOfIDWithOptionsInTransactionOnProgressResultsAddToQuit(
+    // The import of the file opened; a format that stores its items
+    // otherwise answers its own.
+    virtual bool importDatasetToCategoryOfIDWithOptionsInTransactionOnProgressResultsAddToQuit(
         const TRGDALDatasetRef& dataset, uint64_t categoryID, const platform::Dictionary& options,
         bool inTransaction, const KSProgressBlock& onProgress, platform::Dictionary* results,
         const KSQuitFlag* quit, KSError* error);
