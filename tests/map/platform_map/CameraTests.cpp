@@ -270,6 +270,23 @@ TEST_F(CameraTest, VisibleRectOfATurnedMapHoldsTheViewportEdges) {
     }
 }
 
+TEST_F(CameraTest, RectsThatFitTakeTheViewsShapeAboutTheirCentre) {
+    struct Case {
+        TRMapRect in, out;
+    } cases[] = {
+        {TRMapRectMake(1000, 2000, 100, 100), TRMapRectMake(1000, 1975, 100, 150)},
+        {TRMapRectMake(0, 0, 20, 300), TRMapRectMake(-90, 0, 200, 300)},
+        {TRMapRectMake(5, 5, 0, 10), TRMapRectMake(5, 5, 0, 10)}, // no size: as given
+    };
+    for (const Case& c : cases) {
+        const TRMapRect got = manager_->visibleMapRectThatFits(c.in);
+        EXPECT_NEAR(got.origin.x, c.out.origin.x, 1e-9);
+        EXPECT_NEAR(got.origin.y, c.out.origin.y, 1e-9);
+        EXPECT_NEAR(got.size.width, c.out.size.width, 1e-9);
+        EXPECT_NEAR(got.size.height, c.out.size.height, 1e-9);
+    }
+}
+
 TEST_F(CameraTest, LeavingATurningModeStraightensTheMap) {
     struct Case {
         int32_t from, to;
