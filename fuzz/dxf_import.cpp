@@ -11,6 +11,7 @@
 
 #include "FuzzStore.h"
 #include "FuzzSupport.h"
+#include "GDALFuzzImport.h"
 #include "foundation/sqlite/KSSqliteDatabase.h"
 #include "io/gdal/TRCADDXFFileDAO.h"
 #include "io/gdal/TRLayerMapping.h"
@@ -64,17 +65,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             mappings.push_back(mapping);
         }
     }
-    KSDictionary::setLayersMappingConfiguration(
-        options, TRLayersMappingConfiguration::initWithLayerMappings(mappings));
-    uint64_t before = importFuzzCount(*dao, "SELECT count(*) FROM t_item");
-    KSError error;
-    platform::Dictionary results = TRImportResultsWithEmptyContainers();
-    bool imported = reader.importToCategoryOfIDWithOptionsInTransactionOnProgressResultsAddToQuit(
-        TRUserCategoryIDUserRoot, options, true, {}, &results, nullptr, &error);
-    if (!imported)
-        FUZZ_CHECK(importFuzzCount(*dao, "SELECT count(*) FROM t_item") == before);
-    FUZZ_CHECK(importFuzzCount(*dao, "SELECT count(*) FROM t_place WHERE NOT (latitude BETWEEN -90 "
-                                     "AND 90 AND longitude BETWEEN -180 AND 180)") == 0);
-    checkFolderHoldsOnlyTheUnchangedInput(folder, path, data + 1, size - 1);
+    gdalFuzzImportMapped(*dao, reader, options, mappings, folder, path, data + 1, size - 1);
     return 0;
 }
