@@ -450,33 +450,8 @@ void CADDXFImport::applyField(const CADDXFImportPlan& plan,
                 TRPropertyRelationItem::relationWithPropertyAndFormattedString(
                     found->second->property(), text));
     }
-    for (TRLayerMappingSystemField field :
-         plan.mapping->systemFieldsOfAttributeMapping(attribute)) {
-        switch (field) {
-        case TRLayerMappingSystemFieldGUID:
-            values.guid = text;
-            break;
-        case TRLayerMappingSystemFieldTitle:
-            values.title = text;
-            break;
-        case TRLayerMappingSystemFieldNotes:
-            values.notes = text;
-            break;
-        case TRLayerMappingSystemFieldScale:
-            if (text && !text->empty())
-                values.scale = std::strtod(text->c_str(), nullptr);
-            break;
-        case TRLayerMappingSystemFieldIconRotate:
-            if (text && !text->empty())
-                values.rotation = std::strtod(text->c_str(), nullptr) * std::numbers::pi / 180;
-            break;
-        case TRLayerMappingSystemFieldLableExpression:
-            values.labelText = text;
-            break;
-        default:
-            break;
-        }
-    }
+    for (TRLayerMappingSystemField field : plan.mapping->systemFieldsOfAttributeMapping(attribute))
+        values.setSystemField(field, text);
 }
 
 CADDXFImportValues CADDXFImport::valuesOf(CADDXFImportPlan& plan, OGRFeatureH feature) const {

@@ -349,32 +349,8 @@ GDALImportValues GDALDatasetImport::valuesOf(OGRFeatureH feature, OGRFeatureDefn
         std::optional<std::string> text =
             TRGDALDAO::getValueStringOfFeatureWithDefnAtIndexEncoding(feature, defn, field.index,
                                                                      encoding_);
-        for (TRLayerMappingSystemField systemField : field.systemFields) {
-            switch (systemField) {
-            case TRLayerMappingSystemFieldGUID:
-                values.guid = text;
-                break;
-            case TRLayerMappingSystemFieldTitle:
-                values.title = text;
-                break;
-            case TRLayerMappingSystemFieldNotes:
-                values.notes = text;
-                break;
-            case TRLayerMappingSystemFieldScale:
-                if (text && !text->empty())
-                    values.scale = std::strtod(text->c_str(), nullptr);
-                break;
-            case TRLayerMappingSystemFieldIconRotate:
-                if (text && !text->empty())
-                    values.rotation = std::strtod(text->c_str(), nullptr) * std::numbers::pi / 180;
-                break;
-            case TRLayerMappingSystemFieldLableExpression:
-                values.labelText = text;
-                break;
-            default:
-                break;
-            }
-        }
+        for (TRLayerMappingSystemField systemField : field.systemFields)
+            values.setSystemField(systemField, text);
         if (field.attribute->mapToCustomProperty())
             values.relations.push_back(
                 TRPropertyRelationItem::relationWithPropertyAndFormattedString(field.property,

@@ -1,5 +1,8 @@
 #include "io/gdal/TRGDALImportStore.h"
 
+#include <cstdlib>
+#include <numbers>
+
 #include "io/csv/TRCSVFileDAO.h"
 #include "io/gdal/TRLayerMapping.h"
 #include "map/gis/TRMapGISLayer.h"
@@ -16,6 +19,34 @@ bool TRGDALImportStoreFailed(TRUserDataDAO& dao, KSError* error) {
         *error = KSError::errorWithDomainCodeLocalizedDescriptionLocalizedFailureReason(
             "KSSqliteDatabaseError", dao.lastDBErrorCode(), dao.lastDBErrorMessage(), std::nullopt);
     return false;
+}
+
+void TRGDALImportValues::setSystemField(TRLayerMappingSystemField field,
+                                        const std::optional<std::string>& text) {
+    switch (field) {
+    case TRLayerMappingSystemFieldGUID:
+        guid = text;
+        break;
+    case TRLayerMappingSystemFieldTitle:
+        title = text;
+        break;
+    case TRLayerMappingSystemFieldNotes:
+        notes = text;
+        break;
+    case TRLayerMappingSystemFieldScale:
+        if (text && !text->empty())
+            scale = std::strtod(text->c_str(), nullptr);
+        break;
+    case TRLayerMappingSystemFieldIconRotate:
+        if (text && !text->empty())
+            rotation = std::strtod(text->c_str(), nullptr) * std::numbers::pi / 180;
+        break;
+    case TRLayerMappingSystemFieldLableExpression:
+        labelText = text;
+        break;
+    default:
+        break;
+    }
 }
 
 void TRGDALImportStore::appendRoot(const std::shared_ptr<TRItem>& item) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "foundation/files/KSFileUtilities.h"
+#include "io/gdal/TRLayerMapping.h"
 #include "platform/KSError.h"
 #include "platform/Value.h"
 
@@ -35,6 +36,10 @@ struct TRGDALImportValues {
     double rotation = 0;
     // Relations of the fields that become custom properties.
     std::vector<std::shared_ptr<TRPropertyRelationItem>> relations;
+
+    // A field's text into the system field it is mapped to; the icon
+    // rotation is read in degrees.
+    void setSystemField(TRLayerMappingSystemField field, const std::optional<std::string>& text);
 };
 
 class TRGDALImportStore {
