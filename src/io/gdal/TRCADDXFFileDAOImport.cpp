@@ -404,37 +404,7 @@ bool CADDXFImport::defineBlockStyles(CADDXFImportPlan& plan, KSError* error) {
 }
 
 bool CADDXFImport::makeContainer(CADDXFImportPlan& plan, KSError* error) {
-    const TRLayerMapping& mapping = *plan.mapping;
-    uint32_t gisType = TRGDALLayer::gisLayerGeometryTypeFromGeometryType(mapping.geometryType());
-    if (mapping.importAsGISLayer() && gisType != 0) {
-        auto layer = std::make_shared<TRUserGISLayer>();
-        layer->setTitle(mapping.layerName());
-        layer->setShowOnMap(visibility_ == 1);
-        layer->setGeoType(static_cast<TRMapGISLayerGeometryType>(gisType));
-        if (!dao_.addItemToParentOfID(layer, categoryID_, error))
-            return TRGDALImportStoreFailed(dao_, error);
-        if (const auto& featureClass = mapping.featureClass()) {
-            TRStyleDictionary styles;
-            if (!dao_.associateItemWithFeatureClassStyleChangedByValues(layer, featureClass,
-                                                                        &styles, error))
-                return TRGDALImportStoreFailed(dao_, error);
-            layer->setAssociatedClassID(featureClass->itemID());
-        }
-        appendRoot(layer);
-        if (visibility_ == 1)
-            showOnMap(layer);
-        plan.container = layer;
-        return true;
-    }
-    if (mapping.importAsFolder() || mapping.importAsGISLayer()) {
-        auto folder = std::make_shared<TRUserCategory>();
-        folder->setTitle(mapping.layerName());
-        if (!dao_.addItemToParentOfID(folder, categoryID_, error))
-            return TRGDALImportStoreFailed(dao_, error);
-        appendRoot(folder);
-        plan.container = folder;
-    }
-    return true;
+    return store_.containerOf(*plan.mapping, visibility_ == 1, &plan.container, error);
 }
 
 void CADDXFImport::applyField(const CADDXFImportPlan& plan,

@@ -272,38 +272,7 @@ bool GDALDatasetImport::transformationOf(const TRLayerMapping& mapping, OGRLayer
 
 bool GDALDatasetImport::containerOf(const TRLayerMapping& mapping,
                                     std::shared_ptr<TRItem>* container, KSError* error) {
-    uint32_t gisType = TRGDALLayer::gisLayerGeometryTypeFromGeometryType(mapping.geometryType());
-    // A layer no GIS layer can hold (text, data, unknown) goes into a
-    // folder even when asked to become a GIS layer.
-    if (mapping.importAsGISLayer() && gisType != 0) {
-        auto layer = std::make_shared<TRUserGISLayer>();
-        layer->setTitle(mapping.layerName());
-        layer->setShowOnMap(visibility_ == 1);
-        layer->setGeoType(static_cast<TRMapGISLayerGeometryType>(gisType));
-        if (!dao_.addItemToParentOfID(layer, categoryID_, error))
-            return TRGDALImportStoreFailed(dao_, error);
-        if (const auto& featureClass = mapping.featureClass()) {
-            TRStyleDictionary styles;
-            if (!dao_.associateItemWithFeatureClassStyleChangedByValues(layer, featureClass,
-                                                                        &styles, error))
-                return TRGDALImportStoreFailed(dao_, error);
-            layer->setAssociatedClassID(featureClass->itemID());
-        }
-        appendRoot(layer);
-        if (visibility_ == 1)
-            showOnMap(layer);
-        *container = layer;
-        return true;
-    }
-    if (mapping.importAsFolder() || mapping.importAsGISLayer()) {
-        auto folder = std::make_shared<TRUserCategory>();
-        folder->setTitle(mapping.layerName());
-        if (!dao_.addItemToParentOfID(folder, categoryID_, error))
-            return TRGDALImportStoreFailed(dao_, error);
-        appendRoot(folder);
-        *container = folder;
-    }
-    return true;
+    return store_.containerOf(mapping, visibility_ == 1, container, error);
 }
 
 std::vector<GDALImportField> GDALDatasetImport::fieldPlan(const GDALImportPlan& plan,

@@ -4,6 +4,7 @@
 #include <numbers>
 
 #include "io/csv/TRCSVFileDAO.h"
+#include "io/gdal/TRGDALLayer.h"
 #include "io/gdal/TRLayerMapping.h"
 #include "map/gis/TRMapGISLayer.h"
 #include "map/tiled/TRMapDownloadTiledMap.h"
@@ -67,6 +68,42 @@ bool TRGDALImportStore::replaceItemOfGUID(const std::string& guid,
         return TRGDALImportStoreFailed(dao_, error);
     if (auto updated = KSDictionary::updatedItemIDs(results_))
         updated->insert(item->itemID());
+    return true;
+}
+
+bool TRGDALImportStore::containerOf(const TRLayerMapping& mapping, bool shown,
+                                    std::shared_ptr<TRItem>* container, KSError* error) {
+    uint32_t gisType = TRGDALLayer::gisLayerGeometryTypeFromGeometryType(mapping.geometryType());
+    // A layer no GIS layer can hold (text, data, unknown) goes into a
+    // folder even when asked to become a GIS layer.
+    if (mapping.importAsGISLayer() && gisType != 0) {
+        auto layer = std::make_shared<TRUserGISLayer>();
+        layer->setTitle(mapping.layerName());
+        layer->setShowOnMap(shown);
+        layer->setGeoType(static_cast<TRMapGISLayerGeometryType>(gisType));
+        if (!dao_.addItemToParentOfID(layer, categoryID_, error))
+            return TRGDALImportStoreFailed(dao_, error);
+        if (const auto& featureClass = mapping.featureClass()) {
+            TRStyleDictionary styles;
+            if (!dao_.associateItemWithFeatureClassStyleChangedByValues(layer, featureClass,
+                                                                        &styles, error))
+                return TRGDALImportStoreFailed(dao_, error);
+            layer->setAssociatedClassID(featureClass->itemID());
+        }
+        appendRoot(layer);
+        if (shown)
+            showOnMap(layer);
+        *container = layer;
+        return true;
+    }
+    if (mapping.importAsFolder() || mapping.importAsGISLayer()) {
+        auto folder = std::make_shared<TRUserCategory>();
+        folder->setTitle(mapping.layerName());
+        if (!dao_.addItemToParentOfID(folder, categoryID_, error))
+            return TRGDALImportStoreFailed(dao_, error);
+        appendRoot(folder);
+        *container = folder;
+    }
     return true;
 }
 

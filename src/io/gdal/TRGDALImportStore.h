@@ -54,6 +54,10 @@ public:
                       const TRGDALImportValues& values,
                       const std::vector<std::shared_ptr<TRItem>>& items, bool multi, bool shown,
                       KSError* error);
+    // The GIS layer or folder a mapping's items go into (stored and listed
+    // as a root), or none; `shown` shows a new GIS layer on the map.
+    bool containerOf(const TRLayerMapping& mapping, bool shown, std::shared_ptr<TRItem>* container,
+                     KSError* error);
     bool replaceItemOfGUID(const std::string& guid, const std::shared_ptr<TRItem>& item,
                            KSError* error);
     void appendRoot(const std::shared_ptr<TRItem>& item);
