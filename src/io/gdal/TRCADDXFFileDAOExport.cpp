@@ -521,19 +521,12 @@ bool TRCADDXFFileDAO::exportItemsFromRootItemsAndOptionsToPathOnProgressQuit(
         return false;
 
     TRGDALExportHandles handles;
-    handles.srs = OSRNewSpatialReference(nullptr);
-    void* transformation = nullptr;
-    bool srsOK = targetSRSRefFromOptionsCoordinateTransformationTo(handles.srs, opts,
-                                                                   &transformation, error);
-    handles.transformation = static_cast<OGRCoordinateTransformationH>(transformation);
-    if (!srsOK)
+    if (!handles.prepareTargetWithOptions(opts, error))
         return false;
 
     TRGDALExportWorkFolder work(path);
-    if (!KSFileCreateDirectoryAtPath(work.path(), nullptr)) {
-        KSLogError("Failed exporting while can not creat temp folder %@", work.path());
+    if (!work.create())
         return false;
-    }
     std::string written = platform::paths::join(work.path(), "drawing.dxf");
     TRGDALOptionsRef allOptions = format().datasetCreationOptionsWithOptions(opts);
     TRGDALOptionList creationOptions(cadDXFDriverCreationOptions(allOptions));

@@ -179,19 +179,12 @@ bool TRGDALDAO::exportItemsFromRootItemsAndOptionsToPathOnProgressQuit(
         return false;
 
     TRGDALExportHandles handles;
-    handles.srs = OSRNewSpatialReference(nullptr);
-    void* transformation = nullptr;
-    bool srsOK = targetSRSRefFromOptionsCoordinateTransformationTo(handles.srs, opts,
-                                                                   &transformation, error);
-    handles.transformation = static_cast<OGRCoordinateTransformationH>(transformation);
-    if (!srsOK)
+    if (!handles.prepareTargetWithOptions(opts, error))
         return false;
 
     TRGDALExportWorkFolder work(path);
-    if (!KSFileCreateDirectoryAtPath(work.path(), nullptr)) {
-        KSLogError("Failed exporting while can not creat temp folder %@", work.path());
+    if (!work.create())
         return false;
-    }
     bool archive = !traits.singleFile() && KSDictionary::exportMakeArchive(opts);
     std::string datasetPath = platform::paths::join(
         work.path(), traits.singleFile() ? std::filesystem::path(path).filename().string()

@@ -8,6 +8,9 @@
 #include <gdal.h>
 #include <ogr_srs_api.h>
 
+#include "platform/KSError.h"
+#include "platform/Value.h"
+
 // Closed and destroyed when the export ends, the dataset first.
 struct TRGDALExportHandles {
     OGRSpatialReferenceH srs = nullptr;
@@ -17,6 +20,10 @@ struct TRGDALExportHandles {
     ~TRGDALExportHandles();
     TRGDALExportHandles(const TRGDALExportHandles&) = delete;
     TRGDALExportHandles& operator=(const TRGDALExportHandles&) = delete;
+
+    // The target reference of the export CRS and the transformation from
+    // WGS-84 to it (none when they are the same).
+    bool prepareTargetWithOptions(const platform::Dictionary& options, KSError* error);
 };
 
 // The work folder beside the target; removed with whatever it still holds
@@ -29,6 +36,8 @@ public:
     TRGDALExportWorkFolder(const TRGDALExportWorkFolder&) = delete;
     TRGDALExportWorkFolder& operator=(const TRGDALExportWorkFolder&) = delete;
     const std::string& path() const { return path_; }
+    // NO (logged) when the folder can not be made.
+    bool create() const;
 
 private:
     std::string path_;
