@@ -273,6 +273,8 @@ void KSCollectionScrollView::highlightCellAtPoint(Point point, bool animated) {
 }
 
 void KSCollectionScrollView::handleTouchUpInsideAtPoint(Point point) {
+    // A handler that closes its picker on a choice may let go of the view.
+    auto keep = sharedView();
     highlightCellAtPoint(point, true);
     const int64_t i = indexForCellAtPoint(point);
     if (i != KSNotFound && i >= 0 && uint64_t(i) < cellCount_) {

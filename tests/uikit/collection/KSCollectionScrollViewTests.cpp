@@ -441,3 +441,36 @@ TEST_F(KSCollectionTest, GridScrollsARowToTheTopWithinTheFirstAndLastScreens) {
         EXPECT_EQ(tags.front(), int64_t(c.y / 64) * 5);
     }
 }
+
+namespace {
+// Lets the view go (out of the window, last reference dropped) when told of
+// a selection, as a picker that closes on choice does.
+class CollectionClosingHandler : public KSCollectionScrollViewHandler {
+public:
+    void collectionScrollViewDidSelectedCellAtIndex(KSCollectionScrollView& view,
+                                                    uint64_t i) override {
+        chosen.push_back(int64_t(i));
+        view.removeFromSuperview();
+        held.reset();
+    }
+    std::shared_ptr<KSCollectionScrollView> held;
+    std::vector<int64_t> chosen;
+};
+} // namespace
+
+TEST_F(KSCollectionTest, HandlerMayLetTheViewGoWhenTold) {
+    auto source = std::make_shared<CollectionTestSource>(20);
+    auto closing = std::make_shared<CollectionClosingHandler>();
+    auto rows = KSMakeCollectionScrollView<KSRowScrollView>(Rect{0, 0, 300, 440});
+    rows->setDataSource(source);
+    rows->setHandler(closing);
+    window->addSubview(rows);
+    rows->reloadData();
+    driver->settle();
+    std::weak_ptr<KSCollectionScrollView> weak = rows;
+    closing->held = std::move(rows);
+    driver->tap(Point{20, 50});
+    driver->advance(0.3);
+    EXPECT_EQ(closing->chosen, (std::vector<int64_t>{1}));
+    EXPECT_TRUE(weak.expired());
+}
