@@ -11,6 +11,15 @@ platform::TableViewCellStyle kssStyleFor(const std::optional<std::string>& subti
                     : platform::TableViewCellStyle::Default;
 }
 
+std::shared_ptr<KSSimpleCell> kssMake(const KSSimpleCell::CellMaker& make,
+                                      platform::TableViewCellStyle style,
+                                      const std::string& reuseIdentifier) {
+    if (make)
+        if (auto cell = make(style, reuseIdentifier))
+            return cell;
+    return std::make_shared<KSSimpleCell>(style, reuseIdentifier);
+}
+
 std::shared_ptr<KSImage> kssIconNamed(const std::optional<std::string>& name, bool highlighted) {
     if (!name || name->empty())
         return nullptr;
@@ -29,8 +38,8 @@ KSSimpleCell::~KSSimpleCell() {
 std::shared_ptr<KSSimpleCell>
 KSSimpleCell::cellWithTitleSubtitleIconImageHighLightedIconImageDidSelectRowBlock(
     const std::string& title, const std::optional<std::string>& subtitle, const ImagePtr& icon,
-    const ImagePtr& highlightedIcon, DidSelectRowBlock didSelect) {
-    auto cell = std::make_shared<KSSimpleCell>(kssStyleFor(subtitle), std::string());
+    const ImagePtr& highlightedIcon, DidSelectRowBlock didSelect, const CellMaker& make) {
+    auto cell = kssMake(make, kssStyleFor(subtitle), std::string());
     cell->textLabel()->setText(title);
     if (subtitle && cell->detailTextLabel())
         cell->detailTextLabel()->setText(*subtitle);
@@ -42,10 +51,11 @@ KSSimpleCell::cellWithTitleSubtitleIconImageHighLightedIconImageDidSelectRowBloc
 
 std::shared_ptr<KSSimpleCell> KSSimpleCell::cellWithTitleSubtitleIconNameDidSelectRowBlock(
     const std::string& title, const std::optional<std::string>& subtitle,
-    const std::optional<std::string>& iconName, DidSelectRowBlock didSelect) {
+    const std::optional<std::string>& iconName, DidSelectRowBlock didSelect,
+    const CellMaker& make) {
     return cellWithTitleSubtitleIconImageHighLightedIconImageDidSelectRowBlock(
         title, subtitle, kssIconNamed(iconName, false), kssIconNamed(iconName, true),
-        std::move(didSelect));
+        std::move(didSelect), make);
 }
 
 std::shared_ptr<KSSimpleCell>
@@ -60,9 +70,9 @@ std::shared_ptr<KSSimpleCell>
 KSSimpleCell::cellWithTitleSubtitleIconImageButtonImageButtonSizeDidSelectRowBlockDidTapButtonBlock(
     const std::string& title, const std::optional<std::string>& subtitle, const ImagePtr& icon,
     const ImagePtr& buttonImage, platform::Size buttonSize, DidSelectRowBlock didSelect,
-    DidTapButtonBlock didTap) {
+    DidTapButtonBlock didTap, const CellMaker& make) {
     auto cell = initWithTitleSubtitleIconImageButtonImageButtonSizeDidSelectRowBlock(
-        title, subtitle, icon, buttonImage, buttonSize, std::move(didSelect));
+        title, subtitle, icon, buttonImage, buttonSize, std::move(didSelect), make);
     cell->didTapButtonBlock_ = std::move(didTap);
     return cell;
 }
@@ -71,9 +81,10 @@ std::shared_ptr<KSSimpleCell>
 KSSimpleCell::cellWithTitleSubtitleIconNameButtonImageButtonSizeDidSelectRowBlockDidTapButtonBlock(
     const std::string& title, const std::optional<std::string>& subtitle,
     const std::optional<std::string>& iconName, const ImagePtr& buttonImage,
-    platform::Size buttonSize, DidSelectRowBlock didSelect, DidTapButtonBlock didTap) {
+    platform::Size buttonSize, DidSelectRowBlock didSelect, DidTapButtonBlock didTap,
+    const CellMaker& make) {
     auto cell = initWithTitleSubtitleIconNameButtonImageButtonSizeDidSelectRowBlock(
-        title, subtitle, iconName, buttonImage, buttonSize, std::move(didSelect));
+        title, subtitle, iconName, buttonImage, buttonSize, std::move(didSelect), make);
     cell->didTapButtonBlock_ = std::move(didTap);
     return cell;
 }
@@ -122,9 +133,9 @@ std::shared_ptr<KSSimpleCell> KSSimpleCell::cellWithTitleSubtitleIconImageChecke
     return cell;
 }
 
-std::shared_ptr<KSSimpleCell>
-KSSimpleCell::seperatorLineCellWithColor(const platform::Color& color) {
-    auto cell = std::make_shared<KSSimpleCell>(platform::TableViewCellStyle::Default, "seperator");
+std::shared_ptr<KSSimpleCell> KSSimpleCell::seperatorLineCellWithColor(const platform::Color& color,
+                                                                       const CellMaker& make) {
+    auto cell = kssMake(make, platform::TableViewCellStyle::Default, "seperator");
     cell->type_ = kTypeSeperatorLine;
     cell->setSelectionStyle(platform::TableViewCellSelectionStyle::None);
     cell->setBackgroundColor(color);
@@ -134,9 +145,10 @@ KSSimpleCell::seperatorLineCellWithColor(const platform::Color& color) {
 std::shared_ptr<KSSimpleCell>
 KSSimpleCell::initWithTitleSubtitleIconImageButtonImageButtonSizeDidSelectRowBlock(
     const std::string& title, const std::optional<std::string>& subtitle, const ImagePtr& icon,
-    const ImagePtr& buttonImage, platform::Size buttonSize, DidSelectRowBlock didSelect) {
+    const ImagePtr& buttonImage, platform::Size buttonSize, DidSelectRowBlock didSelect,
+    const CellMaker& make) {
     auto cell = cellWithTitleSubtitleIconImageHighLightedIconImageDidSelectRowBlock(
-        title, subtitle, icon, nullptr, std::move(didSelect));
+        title, subtitle, icon, nullptr, std::move(didSelect), make);
     if (buttonImage)
         cell->setAccessoryViewWithButtonOfImageSize(buttonImage, buttonSize);
     return cell;
@@ -146,9 +158,9 @@ std::shared_ptr<KSSimpleCell>
 KSSimpleCell::initWithTitleSubtitleIconNameButtonImageButtonSizeDidSelectRowBlock(
     const std::string& title, const std::optional<std::string>& subtitle,
     const std::optional<std::string>& iconName, const ImagePtr& buttonImage,
-    platform::Size buttonSize, DidSelectRowBlock didSelect) {
+    platform::Size buttonSize, DidSelectRowBlock didSelect, const CellMaker& make) {
     auto cell = cellWithTitleSubtitleIconNameDidSelectRowBlock(title, subtitle, iconName,
-                                                               std::move(didSelect));
+                                                               std::move(didSelect), make);
     if (buttonImage)
         cell->setAccessoryViewWithButtonOfImageSize(buttonImage, buttonSize);
     return cell;

@@ -34,6 +34,10 @@ public:
     using DidChangeSwitchBlock =
         std::function<void(KSSimpleCell& cell, platform::Switch& theSwitch, bool* dismiss)>;
     using ImagePtr = std::shared_ptr<KSImage>;
+    // Makes the empty cell a maker fills in. A subclass passes its own, so
+    // the makers answer cells of its class; none: a plain simple cell.
+    using CellMaker = std::function<std::shared_ptr<KSSimpleCell>(
+        platform::TableViewCellStyle style, const std::string& reuseIdentifier)>;
 
     enum : int32_t { kTypeNormal = 0, kTypeSeperatorLine = 1 };
 
@@ -43,10 +47,11 @@ public:
     static std::shared_ptr<KSSimpleCell>
     cellWithTitleSubtitleIconImageHighLightedIconImageDidSelectRowBlock(
         const std::string& title, const std::optional<std::string>& subtitle, const ImagePtr& icon,
-        const ImagePtr& highlightedIcon, DidSelectRowBlock didSelect);
+        const ImagePtr& highlightedIcon, DidSelectRowBlock didSelect, const CellMaker& make = {});
     static std::shared_ptr<KSSimpleCell> cellWithTitleSubtitleIconNameDidSelectRowBlock(
         const std::string& title, const std::optional<std::string>& subtitle,
-        const std::optional<std::string>& iconName, DidSelectRowBlock didSelect);
+        const std::optional<std::string>& iconName, DidSelectRowBlock didSelect,
+        const CellMaker& make = {});
     static std::shared_ptr<KSSimpleCell>
     cellWithTitleIconNameDidSelectRowBlock(const std::string& title,
                                            const std::optional<std::string>& iconName,
@@ -55,12 +60,13 @@ public:
     cellWithTitleSubtitleIconImageButtonImageButtonSizeDidSelectRowBlockDidTapButtonBlock(
         const std::string& title, const std::optional<std::string>& subtitle, const ImagePtr& icon,
         const ImagePtr& buttonImage, platform::Size buttonSize, DidSelectRowBlock didSelect,
-        DidTapButtonBlock didTap);
+        DidTapButtonBlock didTap, const CellMaker& make = {});
     static std::shared_ptr<KSSimpleCell>
     cellWithTitleSubtitleIconNameButtonImageButtonSizeDidSelectRowBlockDidTapButtonBlock(
         const std::string& title, const std::optional<std::string>& subtitle,
         const std::optional<std::string>& iconName, const ImagePtr& buttonImage,
-        platform::Size buttonSize, DidSelectRowBlock didSelect, DidTapButtonBlock didTap);
+        platform::Size buttonSize, DidSelectRowBlock didSelect, DidTapButtonBlock didTap,
+        const CellMaker& make = {});
     static std::shared_ptr<KSSimpleCell>
     cellWithTitleSubtitleIconImageSwitchOnTurnOnSwitchWhenSelectedDidSelectRowBlockDidChangeSwitchBlock(
         const std::string& title, const std::optional<std::string>& subtitle, const ImagePtr& icon,
@@ -77,21 +83,24 @@ public:
     static std::shared_ptr<KSSimpleCell> cellWithTitleSubtitleIconImageCheckedDidSelectRowBlock(
         const std::string& title, const std::optional<std::string>& subtitle, const ImagePtr& icon,
         bool checked, DidSelectRowBlock didSelect);
-    static std::shared_ptr<KSSimpleCell> seperatorLineCellWithColor(const platform::Color& color);
+    static std::shared_ptr<KSSimpleCell> seperatorLineCellWithColor(const platform::Color& color,
+                                                                    const CellMaker& make = {});
     static std::shared_ptr<KSSimpleCell>
     initWithTitleSubtitleIconImageButtonImageButtonSizeDidSelectRowBlock(
         const std::string& title, const std::optional<std::string>& subtitle, const ImagePtr& icon,
-        const ImagePtr& buttonImage, platform::Size buttonSize, DidSelectRowBlock didSelect);
+        const ImagePtr& buttonImage, platform::Size buttonSize, DidSelectRowBlock didSelect,
+        const CellMaker& make = {});
     static std::shared_ptr<KSSimpleCell>
     initWithTitleSubtitleIconNameButtonImageButtonSizeDidSelectRowBlock(
         const std::string& title, const std::optional<std::string>& subtitle,
         const std::optional<std::string>& iconName, const ImagePtr& buttonImage,
-        platform::Size buttonSize, DidSelectRowBlock didSelect);
+        platform::Size buttonSize, DidSelectRowBlock didSelect, const CellMaker& make = {});
 
     int32_t type() const { return type_; }
     void setType(int32_t type) { type_ = type; }
     bool isChecked() const { return checked_; }
-    void setChecked(bool checked) { checked_ = checked; }
+    // Subclasses that draw the check state follow it here.
+    virtual void setChecked(bool checked) { checked_ = checked; }
     bool turnOnSwitchWhenSelected() const { return turnOnSwitchWhenSelected_; }
     void setTurnOnSwitchWhenSelected(bool v) { turnOnSwitchWhenSelected_ = v; }
     const DidSelectRowBlock& didSelectRowBlock() const { return didSelectRowBlock_; }
