@@ -3,6 +3,7 @@
 
 #include "foundation/log/KSFileLog.h"
 #include "geometry/mappoints/TRMapRect.h"
+#include "geometry/regions/TRProjectedCoordinates.h"
 #include "geometry/tiles/TRTileMath.h"
 #include "map/gis/TRMapGISLayer.h"
 #include "map/manager/TRMapViewManager.h"

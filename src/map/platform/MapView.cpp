@@ -84,6 +84,8 @@ MapView::MapView(const Rect& frame, int renderThreadCount, double screenScale)
       redrawLink_(std::make_shared<RedrawLink>()), tileDriver_(renderThreadCount, screenScale) {
     redrawLink_->map = this;
     setClipsToBounds(true);
+    makeAttributionLabel();
+    installOwnPanGesture();
 }
 
 MapView::~MapView() {
@@ -97,6 +99,8 @@ MapView::~MapView() {
     for (auto& [overlay, renderer] : renderers_)
         if (renderer)
             renderer->setDisplayHandler(nullptr);
+    if (baseRenderer_)
+        baseRenderer_->setDisplayHandler(nullptr);
 }
 
 std::vector<std::shared_ptr<TRMapAnnotation>> MapView::annotations() const {
@@ -221,6 +225,7 @@ void MapView::layoutSubviews() {
     for (auto& [annotation, view] : views_)
         if (view)
             placeView(*view);
+    layoutAttributionLabel();
 }
 
 // ---- Arrival reports ----
@@ -344,6 +349,8 @@ std::shared_ptr<OverlayRenderer> MapView::rendererForOverlay(const TRMapOverlay*
 
 TileDriver::Renderers MapView::renderersInDrawingOrder() const {
     TileDriver::Renderers result;
+    if (baseRenderer_)
+        result.push_back(baseRenderer_);
     for (const auto* list : {&level0_, &level1_})
         for (const auto& overlay : *list)
             if (auto renderer = rendererForOverlay(overlay.get()))

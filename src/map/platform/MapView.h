@@ -15,6 +15,7 @@
 #include "map/platform/TRMapDragItemContainer.h"
 #include "map/platform/TileDriver.h"
 #include "platform/graphics/Bitmap.h"
+#include "platform/ui/InterfaceStyle.h"
 #include "platform/ui/View.h"
 
 class KSError;
@@ -23,6 +24,7 @@ class TRMapOverlay;
 
 namespace platform {
 
+class Label;
 class MapView;
 
 // The camera of the map: the coordinate under the view's centre, the height
@@ -210,6 +212,30 @@ public:
     void setVisibleMapRectEdgePaddingAnimated(const TRMapRect& rect, const EdgeInsets& padding,
                                               bool animated);
 
+    // ---- Base map, attribution and appearance ----
+    // The map's own ground, drawn under both overlay levels: the base map
+    // its owner chose, or nil for the background alone. Tiles drawn before
+    // are dropped.
+    const std::shared_ptr<OverlayRenderer>& baseRenderer() const { return baseRenderer_; }
+    void setBaseRenderer(std::shared_ptr<OverlayRenderer> renderer);
+    // The credit line of the base map, at the bottom left; without text it
+    // takes no room. One of the map's subviews from the start; its owner
+    // hides and shows it.
+    const std::shared_ptr<Label>& attributionLabel() const { return attributionLabel_; }
+    void setAttributionText(const std::string& text);
+    // The appearance asked of the map; unspecified follows the window.
+    UserInterfaceStyle overrideUserInterfaceStyle() const { return overrideStyle_; }
+    void setOverrideUserInterfaceStyle(UserInterfaceStyle style) { overrideStyle_ = style; }
+
+    // ---- The map's own touch handling ----
+    // Fingers moving on the map move it: a pan recogniser made with the view
+    // keeps the place under the fingers' centre under them. Taps, long
+    // presses, zoom and rotation are its owner's recognisers.
+    const std::shared_ptr<GestureRecognizer>& panGestureRecognizer() const { return ownPan_; }
+    // The pitch gesture's switch; the map draws flat, so it is only kept.
+    bool isPitchEnabled() const { return pitchEnabled_; }
+    void setPitchEnabled(bool enabled) { pitchEnabled_ = enabled; }
+
     // ---- Drag item and snap marker ----
     // The image's anchor starts on the start point; the finger's offset is
     // kept so that the target point sits 50 points above the finger.
@@ -298,6 +324,16 @@ private:
     std::shared_ptr<View> dragImageView_;
     std::shared_ptr<View> dragTargetView_;
     std::shared_ptr<View> snapMarkerView_;
+    std::shared_ptr<OverlayRenderer> baseRenderer_;
+    std::shared_ptr<Label> attributionLabel_;
+    UserInterfaceStyle overrideStyle_ = UserInterfaceStyle::Unspecified;
+    void makeAttributionLabel();
+    std::shared_ptr<GestureRecognizer> ownPan_;
+    Point ownPanLastTranslation_;
+    bool pitchEnabled_ = true;
+    void installOwnPanGesture();
+    void handleOwnPan(GestureRecognizer& recognizer);
+    void layoutAttributionLabel();
 };
 
 } // namespace platform

@@ -5,14 +5,21 @@
 
 #include "map/manager/TRMapViewManager.h"
 #include "map/platform/MapView.h"
+#include "map/platform/TRBaseMapConfiguration.h"
 #include "map/platform/TRMapCalloutAnnotation.h"
+#include "map/platform/TRMapContainerView.h"
 #include "map/platform/TRiOSCalloutAnnotationView.h"
 #include "map/render/TRiOSGISLayerRender.h"
+#include "platform/ui/GestureRecognizer.h"
 
 class TRMapAnnotation;
 class TRMapOverlay;
+class TRMapTiledMap;
+class TRMapWorldLayer;
 class TRMapEffectLayer;
 class TRMapRenderShareLayer;
+class TRMapHeadlessControlsView;
+class TRiOSMapView;
 
 // The manager that drives our platform map: it places the items the base
 // decides to show as annotations and overlays, keeps the overlay stack in
@@ -20,7 +27,9 @@ class TRMapRenderShareLayer;
 // each overlay, and hears when they have arrived.
 class TRiOSMapViewManager : public TRMapViewManager,
                             public platform::MapViewDelegate,
-                            public TRiOSCalloutAnnotationViewDelegate {
+                            public TRiOSCalloutAnnotationViewDelegate,
+                            public TRMapContainerViewDelegate,
+                            public platform::GestureRecognizerDelegate {
 public:
     // Every overlay of the system lives in this level.
     static constexpr platform::MapOverlayLevel overlayLevel = platform::MapOverlayLevel::AboveLabels;
@@ -136,6 +145,27 @@ public:
     };
     const std::vector<CameraAnimation>& cameraAnimations() const { return m_cameraAnimations; }
 
+    // ---- Base map and projection ----
+    // Types 0-2 draw the configured tiled map of the type as the map's own
+    // ground, 3 leaves the ground as it is, 4 switches it off under the
+    // world layer.
+    void setMapTileLayerTypeWithOption(int64_t layerType, uint32_t option) override;
+    bool supportOptionOfMapTileLayer(uint32_t option, int64_t layerType) const override;
+    bool isViewing3DGround() const override;
+    std::optional<std::vector<int64_t>> allAvailableLayerTypes() const override;
+    std::optional<std::string> localizedTitleForTiledLayerOfType(int64_t type) const override;
+    TRMapProjectionID mapProjectionForTileLayerTypeRoadMap() const override;
+    TRMapProjectionID mapProjectionForCurrentMapTileLayer() const override;
+    void setMapProjectionID(TRMapProjectionID projection) override;
+    // Read from TRBaseMapConfiguration::defaultPath() on first use unless
+    // set; setting it redraws the ground of the current type.
+    const TRBaseMapConfiguration& baseMapConfiguration();
+    void setBaseMapConfiguration(TRBaseMapConfiguration configuration);
+    // The ground drawn now; nil for the background alone.
+    const std::shared_ptr<TRMapTiledMap>& baseTiledMap() const { return m_baseTiledMap; }
+    // On the map while the layer type is 4.
+    const std::shared_ptr<TRMapWorldLayer>& worldLayer() const { return m_worldLayer; }
+
     // ---- Location-related annotations ----
     bool updateUserLocation(const TRLocationFix& location) override;
     bool updateHeadingAngle(double angle) override;
@@ -149,6 +179,56 @@ public:
                               const TRMapHeadlessView* view) const override;
     KSGRect frameOfItemInView(const std::shared_ptr<TRMapItem>& item,
                               const platform::View* view) const;
+
+    // ---- Gestures ----
+    // The manager's recognisers on the map view, made with it; the map's
+    // own pan moves the map, ours only watches.
+    struct GestureRecognizers {
+        std::shared_ptr<platform::GestureRecognizer> longPress;
+        std::shared_ptr<platform::GestureRecognizer> tripleTap;
+        std::shared_ptr<platform::GestureRecognizer> doubleTap;
+        std::shared_ptr<platform::GestureRecognizer> tap;
+        std::shared_ptr<platform::GestureRecognizer> pinch;
+        std::shared_ptr<platform::GestureRecognizer> pan;
+        std::shared_ptr<platform::GestureRecognizer> rotation;
+    };
+    const GestureRecognizers& gestureRecognizers() const { return m_gestureRecognizers; }
+    void createGestureRecognizers();
+    void handleTapGesture(platform::GestureRecognizer& recognizer);
+    void handleLongPressGesture(platform::GestureRecognizer& recognizer);
+    void handleDoubleTapGesture(platform::GestureRecognizer& recognizer);
+    void handleTripleTapGesture(platform::GestureRecognizer& recognizer);
+    void handlePinchGesture(platform::GestureRecognizer& recognizer);
+    void handlePanGesture(platform::GestureRecognizer& recognizer);
+    void handleRotateGesture(platform::GestureRecognizer& recognizer);
+    void disallowRotateAndTiltMapByGesture(bool disallow) override;
+    void setMapZoomOutForTripleTapEnabled(bool enabled) override;
+    bool gestureRecognizerShouldBegin(platform::GestureRecognizer& recognizer) override;
+    bool gestureRecognizerShouldReceiveTouch(platform::GestureRecognizer& recognizer,
+                                             const platform::Touch& touch) override;
+    bool gestureRecognizerShouldRecognizeSimultaneouslyWithGestureRecognizer(
+        platform::GestureRecognizer& recognizer, platform::GestureRecognizer& other) override;
+    bool gestureRecognizerShouldBeRequiredToFailByGestureRecognizer(
+        platform::GestureRecognizer& recognizer, platform::GestureRecognizer& other) override;
+
+    // ---- Map view and container ----
+    // The view handed to the screen: the map view, the on-map controls and
+    // the drag item, snap marker and on-map editor above them.
+    const std::shared_ptr<TRMapContainerView>& platformContainerView() const {
+        return m_containerView;
+    }
+    TRiOSMapView* iosMapView() const;
+    // The container's layout: the records of the base take the container's
+    // geometry and the base lays out the map view and its controls (NO).
+    using TRMapViewManager::mapContainerWillLayoutSubviews;
+    bool mapContainerWillLayoutSubviews(TRMapContainerView& container) override;
+    using TRMapViewManager::convertCoordinateToPointToView;
+    platform::Point convertCoordinateToPointToView(TRLocationCoordinate coordinate,
+                                                   const platform::View* view) override;
+    // Where the drag item and the snap marker are shown (mapContainerView()).
+    TRMapDragItemContainer* dragItemContainer();
+    void showSnapPointAt(platform::Point point);
+    void hideSnapPoint();
 
     // ---- Dragging ----
     bool canDragItem(const std::shared_ptr<TRMapItem>& item) const override;
@@ -174,8 +254,10 @@ public:
     void annotationViewDidRemove(TRiOSAnnotationView& view) override;
     using TRMapViewManager::mapView;
     platform::MapView* mapView() override { return m_mkMapView.get(); }
-    // The map view fills the container, so their spaces meet at the origin.
-    platform::View* mapContainerView() override { return m_mkMapView.get(); }
+    // The container while the map view sits in it, else the map view (a
+    // map view put straight into a window carries its own drag item).
+    // Either way the map view lies at its origin, so their spaces meet.
+    platform::View* mapContainerView() override;
     platform::Rect viewportInContanerView() override;
     bool isItemOfIDHighlighted(uint64_t itemID) const override {
         return TRMapViewManager::isItemOfIDHighlighted(itemID);
@@ -249,4 +331,22 @@ private:
     // Seconds on the UI clock.
     double m_lastTestingSnapTime = 0;
     TRMapViewManagerEffectManager m_effectManager{this};
+    std::shared_ptr<TRMapContainerView> m_containerView;
+    std::shared_ptr<TRMapHeadlessControlsView> m_controlsView;
+    void makePlatformContainerView();
+    std::optional<TRBaseMapConfiguration> m_baseMapConfiguration;
+    std::shared_ptr<TRMapTiledMap> m_baseTiledMap;
+    // The layer type whose ground is drawn; -1 before the first.
+    int64_t m_baseTiledMapLayerType = -1;
+    std::shared_ptr<TRMapWorldLayer> m_worldLayer;
+    void showBaseMapOfLayerType(int64_t layerType);
+    void hideBaseMapCredits(bool hide);
+    GestureRecognizers m_gestureRecognizers;
+    double m_camraAltitudeWhenPinchGestureStarted = 0;
+    double m_startRotateAngleForGR = 0;
+    // The tap's hits and where they lie (tap handling).
+    void collectTappedAnnotations(platform::Rect tapRect, bool picking, bool pointMeasuring,
+                                  TRMapItemArray& hits, TRCoordinateRegion& region);
+    void collectTappedOverlays(platform::Rect tapRect, bool picking, TRMapItemArray& hits,
+                               TRCoordinateRegion& region);
 };

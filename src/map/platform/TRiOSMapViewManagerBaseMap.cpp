@@ -1,0 +1,235 @@
+// The base map of our platform map: the layer types with their options,
+// the configured tiled map drawn as the map's own ground, the world layer
+// while the ground is switched off, and the switch of the map projection
+// with everything on the map moved into it.
+
+#include "foundation/log/KSFileLog.h"
+#include "foundation/runtime/KSRuntime.h"
+#include "geometry/regions/TRProjectedCoordinates.h"
+#include "map/gis/TRMapGISLayer.h"
+#include "map/manager/TRMapCurrentPositionAnnotation.h"
+#include "map/platform/TRiOSAnnotationView.h"
+#include "map/platform/TRiOSCurrentPositionAnnotationView.h"
+#include "map/platform/TRiOSMapView.h"
+#include "map/platform/TRiOSMapViewManager.h"
+#include "map/render/TRiOSTiledMapRender.h"
+#include "map/tiled/TRMapTiledMap.h"
+#include "platform/Bundle.h"
+
+namespace {
+
+constexpr int64_t kBaseMapTypeTerrain = 3;
+constexpr int64_t kBaseMapTypeOff = 4;
+constexpr uint32_t kBaseMapOption3DGround = 0x1;
+constexpr uint32_t kBaseMapOptionTraffic = 0x2;
+constexpr uint32_t kBaseMapOptionMuted = 0x8;
+constexpr uint32_t kBaseMapOptionNoPointsOfInterest = 0x10;
+constexpr uint32_t kBaseMapOptionForcedLight = 0x20;
+
+bool baseMapIsSupportedProjection(TRMapProjectionID projection) {
+    return projection == 2 || projection == 3 || projection == TRMapProjectionIDWebMercator ||
+           projection == 14326;
+}
+
+std::shared_ptr<platform::OverlayRenderer>
+baseMapRendererFor(const std::shared_ptr<TRMapTiledMap>& map) {
+    if (!map)
+        return nullptr;
+    auto renderer = std::make_shared<TRiOSTiledMapRender>(map);
+    // Tiles arriving from the stores redraw the ground like any overlay.
+    std::weak_ptr<platform::OverlayRenderer> weakRenderer = renderer;
+    renderer->setRedrawHandler([weakRenderer](const TRMapRect& rect, double zoomScale) {
+        if (auto strong = weakRenderer.lock())
+            strong->setNeedsDisplayInMapRectZoomScale(rect, zoomScale);
+    });
+    return renderer;
+}
+
+} // namespace
+
+// ---- Layer types and options ----
+
+void TRiOSMapViewManager::setMapTileLayerTypeWithOption(int64_t layerType, uint32_t option) {
+    const int64_t oldType = mapTileLayerType();
+    const uint32_t oldOption = mapTileLayerOption();
+    TRMapViewManager::setMapTileLayerTypeWithOption(layerType, option);
+    if (layerType == oldType && option == oldOption) {
+        // A map just made draws the ground of the type it starts with.
+        if (m_baseTiledMapLayerType < 0)
+            showBaseMapOfLayerType(layerType);
+        return;
+    }
+    if (oldType == kBaseMapTypeOff && layerType != kBaseMapTypeOff) {
+        if (m_worldLayer)
+            removeItemAnimated(m_worldLayer, false);
+        m_worldLayer.reset();
+        hideBaseMapCredits(false);
+    } else if (layerType == kBaseMapTypeOff && oldType != kBaseMapTypeOff) {
+        if (!m_worldLayer)
+            m_worldLayer = std::make_shared<TRMapWorldLayer>();
+        addItemSelectedAnimated(m_worldLayer, false, false);
+        hideBaseMapCredits(true);
+    }
+    if (((option ^ oldOption) & kBaseMapOptionForcedLight) && m_mkMapView)
+        m_mkMapView->setOverrideUserInterfaceStyle((option & kBaseMapOptionForcedLight)
+                                                       ? platform::UserInterfaceStyle::Light
+                                                       : platform::UserInterfaceStyle::Unspecified);
+    showBaseMapOfLayerType(layerType);
+    const auto marker = currentUserPositionAnnotation();
+    if (marker && m_mkMapView && layerType != kBaseMapTypeOff) {
+        if (auto view = std::dynamic_pointer_cast<TRiOSCurrentPositionAnnotationView>(
+                m_mkMapView->viewForAnnotation(marker)))
+            view->setAccuracyCircleStyle(layerType == 1 || layerType == 2 ? 2 : 1);
+    }
+    // Our map's compass can be switched off, so layoutLogo leaves the credit
+    // line where the map put it.
+    if (auto map = std::dynamic_pointer_cast<TRiOSMapView>(m_mkMapView))
+        map->layoutLogo();
+    if (delegate())
+        delegate()->mapDidChangedTileLayerTypeOrOption(*this);
+}
+
+void TRiOSMapViewManager::showBaseMapOfLayerType(int64_t layerType) {
+    // Terrain has no ground of its own: the one drawn stays.
+    if (layerType == kBaseMapTypeTerrain || !m_mkMapView)
+        return;
+    if (layerType == m_baseTiledMapLayerType)
+        return;
+    m_baseTiledMapLayerType = layerType;
+    // Switched off, the world layer is the ground.
+    m_baseTiledMap = layerType == kBaseMapTypeOff
+                         ? nullptr
+                         : baseMapConfiguration().newTiledMapForLayerType(layerType);
+    m_mkMapView->setBaseRenderer(baseMapRendererFor(m_baseTiledMap));
+    std::optional<TRBaseMapSource> source =
+        m_baseTiledMap ? baseMapConfiguration().sourceForLayerType(layerType) : std::nullopt;
+    m_mkMapView->setAttributionText(source ? source->attribution : std::string());
+}
+
+void TRiOSMapViewManager::hideBaseMapCredits(bool hide) {
+    if (auto map = std::dynamic_pointer_cast<TRiOSMapView>(m_mkMapView))
+        map->hideSystemCopyrightAndLogo(hide);
+    else if (m_mkMapView)
+        m_mkMapView->attributionLabel()->setHidden(hide);
+}
+
+const TRBaseMapConfiguration& TRiOSMapViewManager::baseMapConfiguration() {
+    if (!m_baseMapConfiguration) {
+        KSError error;
+        m_baseMapConfiguration = TRBaseMapConfiguration::configurationAtPath(
+            TRBaseMapConfiguration::defaultPath(), &error);
+        if (error)
+            KSLogError("The base maps are not read: %@", error.description());
+    }
+    return *m_baseMapConfiguration;
+}
+
+void TRiOSMapViewManager::setBaseMapConfiguration(TRBaseMapConfiguration configuration) {
+    m_baseMapConfiguration = std::move(configuration);
+    const int64_t shown = m_baseTiledMapLayerType;
+    m_baseTiledMapLayerType = -1;
+    // The ground of the type shown now, or of the last one shown while the
+    // type is terrain.
+    showBaseMapOfLayerType(mapTileLayerType() == kBaseMapTypeTerrain && shown >= 0 ? shown
+                                                                                   : mapTileLayerType());
+}
+
+bool TRiOSMapViewManager::supportOptionOfMapTileLayer(uint32_t option, int64_t layerType) const {
+    if (option == kBaseMapOptionForcedLight) {
+        const platform::Window* window = m_mkMapView ? m_mkMapView->window() : nullptr;
+        return window && platform::hostUserInterfaceStyle() == platform::UserInterfaceStyle::Dark;
+    }
+    switch (layerType) {
+    case 0:
+        return option == kBaseMapOption3DGround || option == kBaseMapOptionTraffic ||
+               option == kBaseMapOptionMuted || option == kBaseMapOptionNoPointsOfInterest;
+    case 1:
+        return option == kBaseMapOption3DGround;
+    case 2:
+        return option == kBaseMapOption3DGround || option == kBaseMapOptionTraffic ||
+               option == kBaseMapOptionNoPointsOfInterest;
+    case kBaseMapTypeOff:
+        return option == kBaseMapOption3DGround;
+    default:
+        return false;
+    }
+}
+
+bool TRiOSMapViewManager::isViewing3DGround() const {
+    return supportOptionOfMapTileLayer(kBaseMapOption3DGround, mapTileLayerType()) &&
+           (mapTileLayerOption() & kBaseMapOption3DGround) != 0;
+}
+
+std::optional<std::vector<int64_t>> TRiOSMapViewManager::allAvailableLayerTypes() const {
+    // Terrain is not offered.
+    return std::vector<int64_t>{0, 1, 2, kBaseMapTypeOff};
+}
+
+std::optional<std::string>
+TRiOSMapViewManager::localizedTitleForTiledLayerOfType(int64_t type) const {
+    static const char* const keys[] = {"Layers_iOS_RoadMap", "Layers_iOS_SatelliteMap",
+                                       "Layers_iOS_Hybrid", "Layers_iOS_Terrain",
+                                       "Layers_iOS_Disable"};
+    if (type < 0 || type > kBaseMapTypeOff)
+        return std::nullopt;
+    return platform::Bundle::main()->localizedStringForKeyValueTable(keys[type], std::nullopt);
+}
+
+// ---- Projection ----
+
+TRMapProjectionID TRiOSMapViewManager::mapProjectionForTileLayerTypeRoadMap() const {
+    if (!dataSource())
+        return TRMapProjectionIDWebMercator;
+    if (uint32_t custom = dataSource()->customSystemMapProjectionIDForMap(
+            const_cast<TRiOSMapViewManager&>(*this)))
+        return custom;
+    return dataSource()->maybeUsingInChina() ? 3 : TRMapProjectionIDWebMercator;
+}
+
+TRMapProjectionID TRiOSMapViewManager::mapProjectionForCurrentMapTileLayer() const {
+    return mapTileLayerType() == kBaseMapTypeOff ? 0 : mapProjectionForTileLayerTypeRoadMap();
+}
+
+void TRiOSMapViewManager::setMapProjectionID(TRMapProjectionID projection) {
+    if (!baseMapIsSupportedProjection(projection)) {
+        const TRMapProjectionID roadMap = mapProjectionForTileLayerTypeRoadMap();
+        KSLogError("Try to set map projection to %@, which is not supported. reset to %@ instead.",
+                   (unsigned long)projection, (unsigned long)roadMap);
+        projection = roadMap;
+    }
+    const TRCoordinate2D centre = centerCoordinateWithType();
+    const TRMapProjectionID old = mapProjectionID();
+    TRMapViewManager::setMapProjectionID(projection);
+    if (mapProjectionID() == old || !m_mkMapView)
+        return;
+    // Each annotation works its shown coordinate out again in the new
+    // projection when its record coordinate is set; the map moves its view.
+    for (const auto& view : m_mkMapView->workingAnnotationViews()) {
+        std::shared_ptr<TRMapAnnotation> annotation = view ? view->annotation() : nullptr;
+        if (!annotation)
+            continue;
+        const TRCoordinate2D record = annotation->recordCoordinate2D();
+        annotation->setRecordCoordinateRecordType(record.latlng, record.type);
+    }
+    std::weak_ptr<platform::MapView> weakMap = m_mkMapView;
+    KSDispatchAsyncOnMainThread([weakMap, projection] {
+        auto map = weakMap.lock();
+        if (!map)
+            return;
+        // Overlays come back with renderers made for the new projection.
+        for (auto level : {platform::MapOverlayLevel::AboveRoads,
+                           platform::MapOverlayLevel::AboveLabels}) {
+            const auto overlays = map->overlaysInLevel(level);
+            map->removeOverlays(overlays);
+            for (const auto& overlay : overlays)
+                if (auto layer = std::dynamic_pointer_cast<TRMapGISLayer>(overlay))
+                    layer->reloadAllFeaturesForProjectionIDSkipIfPossible(projection, true);
+            map->addOverlaysLevel(overlays, level);
+        }
+    });
+    if (TRLocationCoordinateIsValid(centre.latlng))
+        panToCoordinateKeepAutoCenterAnimated(
+            TRCoordinateForProjection(centre.type, projection, 0, centre.latlng.latitude,
+                                      centre.latlng.longitude),
+            true, false);
+}
