@@ -1,0 +1,301 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "geometry/coordinates/TRCoordinateTypes.h"
+#include "geometry/mappoints/TRMapRect.h"
+#include "map/platform/TRiOSMapViewManager.h"
+#include "map/tiled/TRMapTiledMap.h"
+#include "platform/Dispatch.h"
+#include "platform/Format.h"
+#include "platform/KSError.h"
+#include "platform/ui/TestDriver.h"
+#include "platform/ui/Window.h"
+#include "support/RecordingMapViewManager.h"
+#include "support/TestHome.h"
+
+namespace {
+
+using tervio::test::readFile;
+using tervio::test::runCommand;
+using tervio::test::runPython;
+using tervio::test::shellQuoted;
+using tervio::test::testHome;
+
+// The picture: 800 x 600 points drawn at twice the density.
+constexpr double kPicWidth = 800;
+constexpr double kPicHeight = 600;
+constexpr double kPicScale = 2;
+constexpr double kPicPi = 3.14159265358979323846;
+
+// The source raster: 4 x 4 tiles of zoom 5 (columns 16-19, rows 12-15 from
+// the north: the first quarter of the northern hemisphere east of
+// Greenwich), each filled with a colour of its own.
+constexpr int kPicFirstColumn = 16;
+constexpr int kPicFirstRow = 12;
+constexpr int kPicTiles = 4;
+constexpr int kPicSourceZoom = 5;
+
+struct PicColour {
+    int r, g, b;
+};
+
+const PicColour kPicPalette[kPicTiles * kPicTiles] = {
+    {230, 25, 75},   {60, 180, 75},   {255, 225, 25}, {0, 130, 200},
+    {245, 130, 48},  {145, 30, 180},  {70, 240, 240}, {240, 50, 230},
+    {210, 245, 60},  {250, 190, 212}, {0, 128, 128},  {220, 190, 255},
+    {170, 110, 40},  {255, 250, 200}, {128, 0, 0},    {170, 255, 195}};
+
+// The folder where the pictures stay for a person to look at.
+std::filesystem::path picScreenshotFolder() {
+    const char* dir = std::getenv("TERVIO_SCREENSHOTS");
+    std::filesystem::path folder =
+        dir ? std::filesystem::path(dir)
+            : std::filesystem::temp_directory_path() / "tervio-screenshots";
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+// Writes the coloured raster as a plain PPM, places it on its tiles in Web
+// Mercator and turns it into an MBTiles file with gdal_translate (zoom 5)
+// and gdaladdo (zoom 4), nearest neighbour so that every tile keeps its
+// colour to the edge.
+std::string picMakeMBTiles(const std::string& folder) {
+    const std::string ppm = folder + "/grid.ppm";
+    const std::string mbtiles = folder + "/grid.mbtiles";
+    std::string palette = "[";
+    for (const PicColour& c : kPicPalette)
+        palette += KSFormat("(%d,%d,%d),", c.r, c.g, c.b);
+    palette += "]";
+    runPython(KSFormat("pal = %@\n"
+                       "n, side = %d, 256\n"
+                       "rows = []\n"
+                       "for r in range(n):\n"
+                       "    line = b''.join(bytes(pal[r * n + c]) * side for c in range(n))\n"
+                       "    rows.append(line * side)\n"
+                       "open(%@, 'wb').write(b'P6\\n%%d %%d\\n255\\n' %% (n * side, n * side) + "
+                       "b''.join(rows))\n",
+                       palette, kPicTiles, "'" + ppm + "'"));
+    const double half = 20037508.342789244;
+    const double tile = 2 * half / std::pow(2.0, kPicSourceZoom);
+    const double west = -half + kPicFirstColumn * tile;
+    const double north = half - kPicFirstRow * tile;
+    const std::string command = KSFormat(
+        "gdal_translate -q -of MBTILES -a_srs EPSG:3857 -a_ullr %.9f %.9f %.9f %.9f "
+        "-co TILE_FORMAT=PNG -co RESAMPLING=NEAREST %@ %@ && gdaladdo -q -r nearest %@ 2",
+        west, north, west + kPicTiles * tile, north - kPicTiles * tile, shellQuoted(ppm),
+        shellQuoted(mbtiles), shellQuoted(mbtiles));
+    auto result = runCommand(command);
+    EXPECT_EQ(result.status, 0) << result.output;
+    return mbtiles;
+}
+
+// The map point at the middle of a source tile.
+TRMapPoint picTileCentre(int column, int row) {
+    const double length = TRMapWorldLength / std::pow(2.0, kPicSourceZoom);
+    return TRMapPointMake((column + 0.5) * length, (row + 0.5) * length);
+}
+
+// Where a point of the view goes when the map moves under the fingers:
+// kept as an affine map of the view's plane (x' = a x + b y + tx,
+// y' = c x + d y + ty), worked out from the gestures alone.
+struct PicPlane {
+    double a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;
+
+    platform::Point apply(platform::Point p) const {
+        return {a * p.x + b * p.y + tx, c * p.x + d * p.y + ty};
+    }
+    void then(const PicPlane& next) {
+        PicPlane r;
+        r.a = next.a * a + next.b * c;
+        r.b = next.a * b + next.b * d;
+        r.c = next.c * a + next.d * c;
+        r.d = next.c * b + next.d * d;
+        r.tx = next.a * tx + next.b * ty + next.tx;
+        r.ty = next.c * tx + next.d * ty + next.ty;
+        *this = r;
+    }
+    static PicPlane shift(double dx, double dy) { return {1, 0, 0, 1, dx, dy}; }
+    // Scaled by s about p: p stays.
+    static PicPlane scaleAbout(double s, platform::Point p) {
+        return {s, 0, 0, s, p.x - s * p.x, p.y - s * p.y};
+    }
+    // Turned clockwise on screen (y down) by the angle about p: p stays.
+    static PicPlane turnAbout(double angle, platform::Point p) {
+        const double co = std::cos(angle), si = std::sin(angle);
+        return {co, -si, si, co, p.x - co * p.x + si * p.y, p.y - si * p.x - co * p.y};
+    }
+};
+
+class MapPictureTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        manager_ = TRMapViewManager::initWithFrameDataSourceDelegateIsMainMapViewManager<
+            TRiOSMapViewManager>(KSGRect{{0, 0}, {kPicWidth, kPicHeight}}, &screen_, &screen_,
+                                 false);
+        ASSERT_TRUE(manager_->platformMapView());
+        window_ = platform::Window::makeWindow(platform::Size{kPicWidth, kPicHeight}, kPicScale);
+        window_->addSubview(manager_->platformMapView());
+        driver_ = std::make_unique<platform::TestDriver>(window_);
+        map().setFrame(platform::Rect{0, 0, kPicWidth, kPicHeight});
+        driver_->settle();
+    }
+    void TearDown() override {
+        driver_->settle();
+        driver_.reset();
+        manager_.reset();
+        window_.reset();
+        platform::RunLoop::drainMain();
+    }
+    platform::MapView& map() { return *manager_->platformMapView(); }
+
+    // The camera over the middle of the raster at standard zoom 4: the 16
+    // tiles fill a square of 512 points in the middle of the view.
+    void lookAtTheRaster() {
+        const TRMapPoint middle = picTileCentre(kPicFirstColumn + 2, kPicFirstRow + 2);
+        const TRMapPoint corner{middle.x - TRMapWorldLength / 64, middle.y - TRMapWorldLength / 64};
+        const TRLocationCoordinate centre = TRCoordinateForMapPoint(corner);
+        map().setCamera({centre, map().altitudeForZoomScale(std::pow(2.0, 4 - 20), centre.latitude),
+                         0, 0});
+        driver_->settle();
+        // Where each tile's middle shows, from the zoom alone: 2^(4-20)
+        // points per map point about the view's middle.
+        start_.clear();
+        const double perMapPoint = std::pow(2.0, 4 - 20);
+        for (int row = 0; row < kPicTiles; ++row) {
+            for (int column = 0; column < kPicTiles; ++column) {
+                const TRMapPoint m = picTileCentre(kPicFirstColumn + column, kPicFirstRow + row);
+                start_.push_back({kPicWidth / 2 + (m.x - corner.x) * perMapPoint,
+                                  kPicHeight / 2 + (m.y - corner.y) * perMapPoint});
+            }
+        }
+        plane_ = PicPlane();
+    }
+
+    // ---- The gestures, and what each does to the plane ----
+    void pan(double dx, double dy) {
+        const platform::Point from{300, 250};
+        const platform::Point to{from.x + dx, from.y + dy};
+        const TRLocationCoordinate centre = map().convertPointToCoordinateFromView(
+            {kPicWidth / 2 - dx, kPicHeight / 2 - dy}, &map());
+        (void)to;
+        manager_->panToCoordinateKeepAutoCenterAnimated(centre, true, false);
+        driver_->settle();
+        plane_.then(PicPlane::shift(dx, dy));
+    }
+    void pinch(double scale, platform::Point at) {
+        // The place under the fingers stays: the centre's map point moves
+        // away from the fingers' map point by the inverse of the scale.
+        const TRMapPoint fingers = map().mapPointForPoint(at);
+        const TRMapPoint centre = TRMapPointForCoordinate(map().centerCoordinate());
+        const TRMapPoint moved{fingers.x + (centre.x - fingers.x) / scale,
+                               fingers.y + (centre.y - fingers.y) / scale};
+        manager_->setCameraWithHeadingCenterRotateAnglePitchAltitudeDurationByGesture(
+            TRCoordinateForMapPoint(moved), -1, -1, map().camera().altitude / scale, 0, true);
+        driver_->settle();
+        plane_.then(PicPlane::scaleAbout(scale, at));
+    }
+    void rotate(double clockwise, platform::Point at) {
+        // The map's rotate angle counts counter-clockwise on the ground,
+        // which turns the picture clockwise on the screen.
+        manager_->rotateMapViewWithAngleAtCenterIsRotateByGestureAnimated(
+            manager_->mapRotateAngle() + clockwise, {at.x, at.y}, true, false);
+        driver_->settle();
+        plane_.then(PicPlane::turnAbout(clockwise, at));
+    }
+
+    // Renders the whole window, keeps the PNG under the name and checks
+    // every tile whose middle lies well inside the view: its colour shows
+    // there, in the bitmap and in the PNG file as python's zlib reads it.
+    // Answers how many tiles were checked.
+    int checkPicture(const std::string& name) {
+        const std::string path = (picScreenshotFolder() / name).string();
+        KSError error;
+        EXPECT_TRUE(driver_->renderPNG(path, &error)) << error.description();
+        auto bitmap = driver_->render();
+        EXPECT_TRUE(bitmap);
+        if (!bitmap)
+            return 0;
+        EXPECT_EQ(bitmap->width(), uint32_t(kPicWidth * kPicScale));
+        EXPECT_EQ(bitmap->height(), uint32_t(kPicHeight * kPicScale));
+        std::vector<platform::Point> probes;
+        std::vector<PicColour> expected;
+        int checked = 0;
+        for (int i = 0; i < kPicTiles * kPicTiles; ++i) {
+            const platform::Point p = plane_.apply(start_[size_t(i)]);
+            if (p.x < 20 || p.y < 20 || p.x > kPicWidth - 20 || p.y > kPicHeight - 20)
+                continue;
+            ++checked;
+            const auto px = uint32_t(std::lround(p.x * kPicScale));
+            const auto py = uint32_t(std::lround(p.y * kPicScale));
+            const platform::PixelRGBA got = platform::pixelAt(*bitmap, px, py);
+            const PicColour& want = kPicPalette[i];
+            EXPECT_NEAR(got.r, want.r, 3) << name << " tile " << i << " at " << p.x << "," << p.y;
+            EXPECT_NEAR(got.g, want.g, 3) << name << " tile " << i;
+            EXPECT_NEAR(got.b, want.b, 3) << name << " tile " << i;
+            probes.push_back({double(px), double(py)});
+            expected.push_back(want);
+        }
+        // The file itself, decoded by an independent reader (ImageMagick)
+        // into raw RGB bytes.
+        const std::string raw = path + ".rgb";
+        auto decoded = runCommand("stream -map rgb -storage-type char " + shellQuoted(path) + " " +
+                                  shellQuoted(raw));
+        EXPECT_EQ(decoded.status, 0) << decoded.output;
+        const std::string bytes = readFile(raw);
+        std::filesystem::remove(raw);
+        const size_t width = size_t(kPicWidth * kPicScale);
+        EXPECT_EQ(bytes.size(), width * size_t(kPicHeight * kPicScale) * 3);
+        for (size_t i = 0; i < probes.size(); ++i) {
+            const size_t at = (size_t(probes[i].y) * width + size_t(probes[i].x)) * 3;
+            if (at + 3 > bytes.size())
+                break;
+            EXPECT_NEAR(uint8_t(bytes[at]), expected[i].r, 3) << name << " file probe " << i;
+            EXPECT_NEAR(uint8_t(bytes[at + 1]), expected[i].g, 3) << name << " file probe " << i;
+            EXPECT_NEAR(uint8_t(bytes[at + 2]), expected[i].b, 3) << name << " file probe " << i;
+        }
+        return checked;
+    }
+
+    map_test::RecordingMapScreen screen_;
+    std::shared_ptr<TRiOSMapViewManager> manager_;
+    std::shared_ptr<platform::Window> window_;
+    std::unique_ptr<platform::TestDriver> driver_;
+    std::vector<platform::Point> start_;
+    PicPlane plane_;
+};
+
+TEST_F(MapPictureTest, ColouredTilesLandWhereTheGesturesPutThem) {
+    const std::string mbtiles = picMakeMBTiles(testHome());
+    auto tiled = TRMapOfflineTiledMap::initWithSqliteFilePath(mbtiles);
+    ASSERT_TRUE(tiled);
+    manager_->addItemToMapViewSelectedAnimated(tiled, false, false);
+    lookAtTheRaster();
+
+    struct Step {
+        const char* picture;
+        std::function<void()> gesture;
+        int atLeast; // tiles whose middle must still be in view
+    };
+    const std::vector<Step> steps = {
+        {"platform_png_start.png", [] {}, 16},
+        {"platform_png_pan.png", [&] { pan(120, -70); }, 9},
+        {"platform_png_pinch.png", [&] { pinch(2, {380, 260}); }, 3},
+        {"platform_png_rotate.png", [&] { rotate(30 * kPicPi / 180, {420, 320}); }, 3},
+        {"platform_png_pinch_out.png", [&] { pinch(0.5, {500, 300}); }, 9},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.picture);
+        step.gesture();
+        EXPECT_GE(checkPicture(step.picture), step.atLeast);
+    }
+}
+
+} // namespace
