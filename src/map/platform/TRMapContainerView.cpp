@@ -1,0 +1,249 @@
+#include "map/platform/TRMapContainerView.h"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <unistd.h>
+#include <vector>
+
+#include "foundation/files/KSFileSync.h"
+#include "foundation/image/KSImage.h"
+#include "foundation/image/KSImageCodec.h"
+#include "map/platform/TROnMapEditView.h"
+#include "model/item/TRBundleImages.h"
+#include "model/item/TRMapAnnotation.h"
+#include "platform/KSError.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Touch.h"
+
+namespace {
+
+// Scales and turns this close to none are none: a picture at its own size
+// stays pixel-exact.
+constexpr double kContainerTransformEpsilon = std::numeric_limits<float>::epsilon();
+// The drop target sits this far above the finger, so the finger never
+// covers the place the item lands on.
+constexpr double kContainerTargetAboveTouch = 50;
+constexpr double kContainerEditorFadeOut = 0.15;
+constexpr double kContainerEditorFadeIn = 0.2;
+
+} // namespace
+
+using platform::Point;
+using platform::Rect;
+
+TRMapContainerView::TRMapContainerView(const Rect& frame) : platform::View(frame) {
+    setAutoresizesSubviews(false);
+    auto marker = platform::View::make<platform::ImageView>(TRBundleImageNamed("marker_snap_point"));
+    marker->setContentMode(platform::ViewContentMode::Center);
+    marker->setUserInteractionEnabled(false);
+    snapMarkerView_ = marker;
+}
+
+TRMapContainerView::~TRMapContainerView() = default;
+
+void TRMapContainerView::layoutSubviews() {
+    layoutOnMapEditor();
+    if (delegate_ && delegate_->mapContainerWillLayoutSubviews(*this))
+        platform::View::layoutSubviews();
+}
+
+// ---- Drag item ----
+
+void TRMapContainerView::startDragItemFromWithImageAnchorPointScaleRotateTouchPoint(
+    Point from, const std::shared_ptr<KSImage>& image, Point anchor, double scale, double rotate,
+    Point touch) {
+    clearDragItem();
+    const double width = image ? image->width() : 0;
+    const double height = image ? image->height() : 0;
+    dragStartPoint_ = from;
+    dragAnchorToBottomHeight_ = (1 - anchor.y) * height;
+    dragTouchOffset_ = {from.x - touch.x, -kContainerTargetAboveTouch};
+
+    auto imageView = platform::View::make<platform::ImageView>(image);
+    imageView->setUserInteractionEnabled(false);
+    imageView->setAnchorPoint(anchor);
+    platform::AffineTransform transform = platform::affineTransformMakeScale(1, 1);
+    bool transformed = false;
+    if (std::fabs(scale - 1) > kContainerTransformEpsilon &&
+        std::fabs(scale) > kContainerTransformEpsilon) {
+        transform = platform::affineTransformMakeScale(scale, scale);
+        transformed = true;
+    }
+    if (std::fabs(rotate) > kContainerTransformEpsilon) {
+        transform = platform::affineTransformConcat(transform,
+                                                    platform::affineTransformMakeRotation(rotate));
+        transformed = true;
+    }
+    imageView->setFrame(Rect{from.x - width / 2, from.y - height / 2, width, height});
+    if (transformed)
+        imageView->setTransform(transform);
+    addSubview(imageView);
+    dragImageView_ = imageView;
+
+    if (dragTargetView_)
+        return;
+    std::vector<std::shared_ptr<KSImage>> frames;
+    for (const char* name : {"marker_pin_shadow_1", "marker_pin_shadow_2", "marker_pin_shadow_3",
+                             "marker_pin_shadow_4"})
+        if (auto shadow = TRBundleImageNamed(name))
+            frames.push_back(shadow);
+    auto target = platform::View::make<platform::ImageView>(frames.empty() ? nullptr
+                                                                            : frames.front());
+    target->setUserInteractionEnabled(false);
+    target->setCenter(from);
+    target->setAnimationImages(frames);
+    target->setAnimationDuration(1.0);
+    target->setAnimationRepeatCount(0);
+    addSubview(target);
+    target->startAnimating();
+    dragTargetView_ = target;
+}
+
+void TRMapContainerView::moveDragItemWithTouchPointFlyUpOffsetYMoveTargetPoint(
+    Point touch, double flyUpOffsetY, bool moveTargetPoint) {
+    if (dragImageView_)
+        dragImageView_->setCenter({touch.x + dragTouchOffset_.x,
+                                   touch.y - kContainerTargetAboveTouch - flyUpOffsetY -
+                                       dragAnchorToBottomHeight_});
+    if (moveTargetPoint && dragTargetView_)
+        dragTargetView_->setCenter(targetPointForDragItemMoveTouchTo(touch));
+}
+
+Point TRMapContainerView::targetPointForDragItemMoveTouchTo(Point touch) {
+    return {touch.x + dragTouchOffset_.x, touch.y + dragTouchOffset_.y};
+}
+
+void TRMapContainerView::moveDragItemToDropPoint(Point point) {
+    if (dragImageView_)
+        dragImageView_->setCenter(point);
+    if (dragTargetView_)
+        dragTargetView_->setCenter(point);
+}
+
+void TRMapContainerView::moveDragItemToStartPoint() {
+    moveDragItemToDropPoint(dragStartPoint_);
+}
+
+void TRMapContainerView::clearDragItem() {
+    if (auto image = std::exchange(dragImageView_, nullptr))
+        image->removeFromSuperview();
+    if (auto target = std::exchange(dragTargetView_, nullptr)) {
+        target->stopAnimating();
+        target->removeFromSuperview();
+    }
+}
+
+// ---- Snap marker ----
+
+void TRMapContainerView::showSnapPointAt(Point point) {
+    if (snapMarkerView_->superview() != this)
+        addSubview(snapMarkerView_);
+    snapMarkerView_->setHidden(false);
+    snapMarkerView_->setCenter(point);
+}
+
+void TRMapContainerView::hideSnapPoint() {
+    snapMarkerView_->setHidden(true);
+}
+
+void TRMapContainerView::clearSnapPoint() {
+    snapMarkerView_->removeFromSuperview();
+}
+
+Point TRMapContainerView::currentSnapPoint() {
+    if (snapMarkerView_->isHidden() || snapMarkerView_->superview() != this)
+        return {0, 0};
+    return snapMarkerView_->center();
+}
+
+// ---- On-map editor ----
+
+void TRMapContainerView::layoutOnMapEditor() {
+    if (!delegate_ || !onmapEditor_ || !onmapEditor_->targetItem())
+        return;
+    onmapEditor_->setCenter(
+        delegate_->convertCoordinateToPointToView(onmapEditor_->targetItem()->coordinate(), this));
+}
+
+void TRMapContainerView::fadeOutEditor(const std::shared_ptr<TROnMapEditView>& editor) {
+    std::weak_ptr<TROnMapEditView> weakEditor = editor;
+    platform::View::animateWithDurationAnimationsCompletion(
+        kContainerEditorFadeOut,
+        [weakEditor] {
+            if (auto strong = weakEditor.lock())
+                strong->setAlpha(0);
+        },
+        [weakEditor](bool) {
+            if (auto strong = weakEditor.lock())
+                strong->removeFromSuperview();
+        });
+}
+
+void TRMapContainerView::showOnMapEditor(const std::shared_ptr<TROnMapEditView>& editor) {
+    if (editor == onmapEditor_)
+        return;
+    if (auto shown = std::exchange(onmapEditor_, nullptr))
+        fadeOutEditor(shown);
+    onmapEditor_ = editor;
+    if (!editor)
+        return;
+    editor->setAlpha(0);
+    layoutOnMapEditor();
+    addSubview(editor);
+    std::weak_ptr<platform::View> weakSelf = sharedView();
+    platform::View::animateWithDurationAnimationsCompletion(
+        kContainerEditorFadeIn, [editor] { editor->setAlpha(1); },
+        [weakSelf](bool) {
+            if (auto strong = std::static_pointer_cast<TRMapContainerView>(weakSelf.lock()))
+                strong->layoutOnMapEditor();
+        });
+}
+
+void TRMapContainerView::hideOnMapEditor() {
+    if (auto shown = std::exchange(onmapEditor_, nullptr))
+        fadeOutEditor(shown);
+}
+
+platform::View* TRMapContainerView::hitTest(Point point, const platform::Event* event) {
+    if (onmapEditor_ && event && event->type() == platform::EventType::Touches) {
+        auto editor = onmapEditor_; // hiding it below drops the field
+        if (platform::View* hit = editor->hitTest(convertPointToView(point, editor.get()), event))
+            return hit;
+        hideOnMapEditor();
+    }
+    return platform::View::hitTest(point, event);
+}
+
+bool TRMapContainerView::writeSnapshotPNGToPath(const std::string& path, double scale,
+                                                KSError* error) {
+    layoutIfNeeded();
+    return TRWriteViewSnapshotPNGToPath(*this, path, scale, error);
+}
+
+bool TRWriteViewSnapshotPNGToPath(platform::View& view, const std::string& path, double scale,
+                                  KSError* error) {
+    auto fail = [&](int64_t code, const char* message) {
+        KSSetError(error, KSError::errorWithDomainCodeSimpleMessage("TRMapViewError", code, message));
+        return false;
+    };
+    auto bitmap = view.snapshotBitmap(scale);
+    if (!bitmap)
+        return fail(1, "The map could not be drawn.");
+    const KSImage image(bitmap, scale > 0 ? scale : 1);
+    auto png = KSImageCodecEncodePNG(image, {});
+    if (!png)
+        return fail(1, "The map could not be drawn.");
+    const std::string work = path + ".tmp";
+    FILE* file = std::fopen(work.c_str(), "wb");
+    if (!file)
+        return fail(2, "The picture file could not be created.");
+    const bool written = std::fwrite(png->data(), 1, png->size(), file) == png->size();
+    const bool flushed = std::fflush(file) == 0 && KSFileSyncDescriptor(fileno(file), work, nullptr);
+    const bool closed = std::fclose(file) == 0;
+    if (!written || !flushed || !closed || std::rename(work.c_str(), path.c_str()) != 0) {
+        std::remove(work.c_str());
+        return fail(3, "The picture file could not be written.");
+    }
+    return KSFileSyncParentDirectoryOfPath(path, error);
+}

@@ -1,0 +1,72 @@
+#include "map/platform/TRMapHeadlessControlsView.h"
+
+#include "foundation/image/KSImage.h"
+#include "map/manager/TRMapHeadlessViews.h"
+#include "model/item/TRBundleImages.h"
+#include "platform/graphics/Text.h"
+#include "platform/ui/ImageView.h"
+
+namespace {
+
+void headlessControlsDrawRecord(platform::GraphicsContext& context, const TRMapHeadlessView& record) {
+    if (record.isHidden() || record.alpha() < 0.01)
+        return;
+    const KSGRect frame = record.frame();
+    const KSGRect bounds = record.bounds();
+    const KSGAffineTransform2D t = record.transform();
+    context.saveState();
+    context.setAlpha(record.alpha());
+    // The transform turns the record about its centre, as a view's does.
+    context.translate(frame.origin.x + frame.size.width / 2, frame.origin.y + frame.size.height / 2);
+    context.concat(platform::AffineTransform{t.a, t.b, t.c, t.d, t.tx, t.ty});
+    context.translate(-frame.size.width / 2, -frame.size.height / 2);
+    const platform::Rect box{0, 0, frame.size.width, frame.size.height};
+
+    std::shared_ptr<KSImage> image = record.image();
+    if (!image && record.imageName())
+        image = TRBundleImageNamed(*record.imageName());
+    if (image && box.width > 0 && box.height > 0)
+        platform::drawImageStretchedInRect(context, *image, box);
+    if (auto label = dynamic_cast<const TRMapHeadlessLabel*>(&record); label && !label->text().empty()) {
+        platform::TextAttributes attributes;
+        attributes.font = label->font();
+        attributes.color = label->textColor();
+        attributes.alignment = platform::TextAlignment::Center;
+        const KSGSize fit = label->sizeThatFits();
+        const double top = (box.height - fit.height) / 2;
+        platform::drawText(context, label->text(), platform::Rect{0, top, box.width, fit.height},
+                           attributes);
+    }
+    // Sub-records are placed in this record's bounds.
+    context.translate(-bounds.origin.x, -bounds.origin.y);
+    for (const auto& sub : record.subviews())
+        if (sub)
+            headlessControlsDrawRecord(context, *sub);
+    context.restoreState();
+}
+
+} // namespace
+
+TRMapHeadlessControlsView::TRMapHeadlessControlsView(std::shared_ptr<TRMapHeadlessView> records)
+    : records_(records) {
+    setUserInteractionEnabled(false);
+    setOpaque(false);
+    setBackgroundColor(platform::Color::clearColor());
+}
+
+TRMapHeadlessControlsView::~TRMapHeadlessControlsView() = default;
+
+void TRMapHeadlessControlsView::drawRect(const platform::Rect& rect) {
+    (void)rect;
+    auto root = records_.lock();
+    platform::GraphicsContext* context = platform::GraphicsContext::current();
+    if (!root || !context)
+        return;
+    const KSGRect origin = root->bounds();
+    context->saveState();
+    context->translate(-origin.origin.x, -origin.origin.y);
+    for (const auto& record : root->subviews())
+        if (record)
+            headlessControlsDrawRecord(*context, *record);
+    context->restoreState();
+}

@@ -1,0 +1,85 @@
+#include "map/platform/TRiOSMapViewManager.h"
+
+#include "map/platform/TRMapHeadlessControlsView.h"
+#include "map/platform/TRiOSMapView.h"
+
+// The container view around the platform map: made with the map view, it
+// holds the map at its origin with the drawing of the base's on-map control
+// records above it; its layout is the base's.
+
+namespace {
+
+platform::Rect containerGlueRect(const KSGRect& r) {
+    return platform::Rect{r.origin.x, r.origin.y, r.size.width, r.size.height};
+}
+
+} // namespace
+
+TRiOSMapView* TRiOSMapViewManager::iosMapView() const {
+    return dynamic_cast<TRiOSMapView*>(m_mkMapView.get());
+}
+
+void TRiOSMapViewManager::makePlatformContainerView() {
+    const auto& records = TRMapViewManager::mapContainerView();
+    if (!records || !m_mkMapView)
+        return;
+    if (!m_containerView) {
+        m_containerView = platform::View::make<TRMapContainerView>(containerGlueRect(records->frame()));
+        m_containerView->setDelegate(this);
+        m_controlsView = platform::View::make<TRMapHeadlessControlsView>(records);
+        m_controlsView->setFrame(m_containerView->bounds());
+        m_containerView->addSubview(m_controlsView);
+    }
+    m_containerView->insertSubviewAtIndex(m_mkMapView, 0);
+    if (TRiOSMapView* map = iosMapView())
+        map->setContainerView(m_containerView.get());
+    m_containerView->setNeedsLayout();
+}
+
+bool TRiOSMapViewManager::mapContainerWillLayoutSubviews(TRMapContainerView& container) {
+    const auto& records = TRMapViewManager::mapContainerView();
+    if (!records || &container != m_containerView.get())
+        return true;
+    const platform::Rect frame = container.frame();
+    const platform::Rect bounds = container.bounds();
+    const platform::EdgeInsets insets = container.safeAreaInsets();
+    records->setFrame(KSGRect{{frame.x, frame.y}, {frame.width, frame.height}});
+    records->setBounds(KSGRect{{bounds.x, bounds.y}, {bounds.width, bounds.height}});
+    records->setSafeAreaInsets(KSGEdgeInsets{insets.top, insets.left, insets.bottom, insets.right});
+    const bool answer = TRMapViewManager::mapContainerWillLayoutSubviews(records);
+    if (m_controlsView) {
+        m_controlsView->setFrame(bounds);
+        m_controlsView->setNeedsDisplay();
+    }
+    return answer;
+}
+
+platform::Point TRiOSMapViewManager::convertCoordinateToPointToView(TRLocationCoordinate coordinate,
+                                                                   const platform::View* view) {
+    return m_mkMapView ? m_mkMapView->convertCoordinateToPointToView(coordinate, view)
+                       : platform::Point{};
+}
+
+platform::View* TRiOSMapViewManager::mapContainerView() {
+    if (m_containerView && m_mkMapView && m_mkMapView->superview() == m_containerView.get())
+        return m_containerView.get();
+    return m_mkMapView.get();
+}
+
+TRMapDragItemContainer* TRiOSMapViewManager::dragItemContainer() {
+    return dynamic_cast<TRMapDragItemContainer*>(mapContainerView());
+}
+
+void TRiOSMapViewManager::showSnapPointAt(platform::Point point) {
+    if (platform::View* host = mapContainerView(); host == m_containerView.get() && host)
+        m_containerView->showSnapPointAt(point);
+    else if (m_mkMapView)
+        m_mkMapView->showSnapPointAt(point);
+}
+
+void TRiOSMapViewManager::hideSnapPoint() {
+    if (platform::View* host = mapContainerView(); host == m_containerView.get() && host)
+        m_containerView->hideSnapPoint();
+    else if (m_mkMapView)
+        m_mkMapView->hideSnapPoint();
+}

@@ -1,0 +1,322 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/image/KSImage.h"
+#include "map/manager/TRMapHeadlessViews.h"
+#include "map/platform/TRMapContainerView.h"
+#include "map/platform/TRMapHeadlessControlsView.h"
+#include "map/platform/TROnMapRotateEditor.h"
+#include "map/platform/TRiOSMapView.h"
+#include "map/platform/TRiOSMapViewManager.h"
+#include "model/item/TRUserPlacemark.h"
+#include "platform/Dispatch.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/TestDriver.h"
+#include "platform/ui/Touch.h"
+#include "platform/ui/UIClock.h"
+#include "platform/ui/Window.h"
+#include "support/RecordingMapViewManager.h"
+#include "support/TestHome.h"
+
+namespace {
+
+constexpr double kContainerTestPi = 3.14159265358979323846;
+
+// A real manager with its container in a window driven by the test driver;
+// the map looks at (4, 4) so that coordinate lies at the container's centre.
+class ContainerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::UIClock::beginTestTime(1000);
+        manager_ = TRMapViewManager::initWithFrameDataSourceDelegateIsMainMapViewManager<
+            TRiOSMapViewManager>(KSGRect{{0, 0}, {320, 480}}, &screen_, &screen_, false);
+        platform::RunLoop::drainMain();
+        ASSERT_TRUE(manager_->platformContainerView());
+        container_ = manager_->platformContainerView();
+        window_ = platform::Window::makeWindow(platform::Size{320, 480}, 2);
+        window_->addSubview(container_);
+        driver_ = std::make_unique<platform::TestDriver>(window_);
+        map().setCamera({centre(), 20000, 0});
+        driver_->settle();
+    }
+    void TearDown() override {
+        driver_.reset();
+        platform::RunLoop::drainMain();
+        manager_.reset();
+        container_.reset();
+        window_.reset();
+        platform::UIClock::cancelAll();
+        platform::UIClock::endTestTime();
+    }
+
+    static TRLocationCoordinate centre() { return TRLocationCoordinateMake(4, 4); }
+    platform::MapView& map() { return *manager_->platformMapView(); }
+    std::shared_ptr<TROnMapRotateEditor> editorOver(TRLocationCoordinate at, double rotate = 0) {
+        auto placemark = std::make_shared<TRUserPlacemark>(at, TRCoordinateTypeReal, 30);
+        placemark->setIconRotate(float(rotate));
+        return TROnMapEditView::initWithTargetItemDelegate<TROnMapRotateEditor>(placemark, nullptr);
+    }
+    // The view a new finger at the window point would touch.
+    platform::View* touchedView(platform::Point point) {
+        const platform::Event event(platform::EventType::Touches, driver_->now());
+        return window_->hitTest(point, &event);
+    }
+
+    map_test::RecordingMapScreen screen_;
+    std::shared_ptr<TRiOSMapViewManager> manager_;
+    std::shared_ptr<TRMapContainerView> container_;
+    std::shared_ptr<platform::Window> window_;
+    std::unique_ptr<platform::TestDriver> driver_;
+};
+
+TEST_F(ContainerTest, HoldsTheMapUnderItsControlsAndLaysThemOutThroughTheManager) {
+    const auto& subviews = container_->subviews();
+    ASSERT_GE(subviews.size(), 2u);
+    EXPECT_EQ(subviews[0], manager_->platformMapView()) << "the map at the bottom";
+    auto controls = std::dynamic_pointer_cast<TRMapHeadlessControlsView>(subviews[1]);
+    ASSERT_TRUE(controls) << "the control records drawn right above the map";
+    EXPECT_FALSE(controls->isUserInteractionEnabled()) << "touches pass to the map";
+    ASSERT_TRUE(manager_->iosMapView());
+    EXPECT_EQ(manager_->iosMapView()->containerView(), container_.get());
+    EXPECT_EQ(manager_->iosMapView()->layoutExtendRightWidthForCompass(), 0);
+    EXPECT_EQ(manager_->mapContainerView(), container_.get());
+    EXPECT_EQ(manager_->dragItemContainer(), container_.get());
+
+    // A new size reaches the manager's records and, through its layout, the
+    // map view and the controls.
+    container_->setFrame(platform::Rect{0, 0, 300, 400});
+    driver_->settle();
+    EXPECT_EQ(manager_->TRMapViewManager::mapContainerView()->bounds().size, (KSGSize{300, 400}));
+    EXPECT_EQ(map().frame(), (platform::Rect{0, 0, 300, 400}));
+    EXPECT_EQ(controls->frame(), (platform::Rect{0, 0, 300, 400}));
+
+    // A map view taken out of the container carries its own drag item.
+    window_->addSubview(manager_->platformMapView());
+    EXPECT_EQ(manager_->mapContainerView(), manager_->platformMapView().get());
+}
+
+TEST_F(ContainerTest, DragImageIsTransformedOnlyBeyondSinglePrecision) {
+    auto image = std::make_shared<KSImage>(20, 40);
+    struct Case {
+        double scale, rotate;
+        bool transformed;
+    };
+    const std::vector<Case> cases{{1, 0, false},     {1.0000001, 0, false}, {1, 1e-8, false},
+                                  {0, 0, false},     {2, 0, true},          {1, 0.5, true},
+                                  {1.5, -0.25, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.scale << " " << c.rotate);
+        container_->startDragItemFromWithImageAnchorPointScaleRotateTouchPoint(
+            {100, 100}, image, {0.5, 0.75}, c.scale, c.rotate, {90, 120});
+        ASSERT_TRUE(container_->dragImageView());
+        EXPECT_EQ(!platform::affineTransformIsIdentity(container_->dragImageView()->transform()),
+                  c.transformed);
+        EXPECT_EQ(container_->dragImageView()->superview(), container_.get());
+    }
+    // A new start replaces both views; the target's shadow pulses once a
+    // second.
+    auto before = container_->dragTargetView();
+    container_->startDragItemFromWithImageAnchorPointScaleRotateTouchPoint(
+        {100, 100}, image, {0.5, 0.75}, 1, 0, {90, 120});
+    auto target = container_->dragTargetView();
+    ASSERT_TRUE(target);
+    EXPECT_NE(target, before);
+    EXPECT_EQ(before->superview(), nullptr);
+    EXPECT_EQ(target->center(), (platform::Point{100, 100}));
+    EXPECT_TRUE(target->isAnimating());
+    EXPECT_EQ(target->animationDuration(), 1.0);
+    EXPECT_EQ(target->animationRepeatCount(), 0);
+    EXPECT_EQ(target->animationImages().size(), 4u);
+
+    // The target is 50 points above the finger with the start's x offset;
+    // the image's bottom edge floats the lift height above it.
+    EXPECT_EQ(container_->targetPointForDragItemMoveTouchTo({200, 200}),
+              (platform::Point{210, 150}));
+    container_->moveDragItemWithTouchPointFlyUpOffsetYMoveTargetPoint({200, 200}, 20, false);
+    EXPECT_EQ(target->center(), (platform::Point{100, 100})) << "target not moved";
+    container_->moveDragItemWithTouchPointFlyUpOffsetYMoveTargetPoint({200, 200}, 20, true);
+    const platform::Rect f = container_->dragImageView()->frame();
+    EXPECT_DOUBLE_EQ(f.maxY(), 150 - 20);
+    EXPECT_DOUBLE_EQ(f.x + f.width / 2, 210);
+    EXPECT_EQ(target->center(), (platform::Point{210, 150}));
+    container_->moveDragItemToDropPoint({60, 70});
+    EXPECT_EQ(container_->dragImageView()->center(), (platform::Point{60, 70}));
+    EXPECT_EQ(target->center(), (platform::Point{60, 70}));
+    container_->moveDragItemToStartPoint();
+    EXPECT_EQ(container_->dragImageView()->center(), (platform::Point{100, 100}));
+    EXPECT_EQ(target->center(), (platform::Point{100, 100}));
+
+    auto lifted = container_->dragImageView();
+    container_->clearDragItem();
+    EXPECT_FALSE(container_->dragImageView());
+    EXPECT_FALSE(container_->dragTargetView());
+    EXPECT_EQ(lifted->superview(), nullptr);
+    EXPECT_EQ(target->superview(), nullptr);
+}
+
+TEST_F(ContainerTest, SnapPointReadsZeroWhileHiddenOrTakenOut) {
+    EXPECT_EQ(container_->currentSnapPoint(), (platform::Point{0, 0})) << "never shown";
+    container_->showSnapPointAt({30, 40});
+    EXPECT_EQ(container_->currentSnapPoint(), (platform::Point{30, 40}));
+    container_->hideSnapPoint();
+    EXPECT_EQ(container_->currentSnapPoint(), (platform::Point{0, 0}));
+    EXPECT_EQ(container_->snapMarkerView()->center(), (platform::Point{30, 40}))
+        << "the marker keeps its last centre";
+    container_->showSnapPointAt({50, 60});
+    EXPECT_EQ(container_->currentSnapPoint(), (platform::Point{50, 60}));
+    container_->clearSnapPoint();
+    EXPECT_EQ(container_->snapMarkerView()->superview(), nullptr);
+    EXPECT_EQ(container_->currentSnapPoint(), (platform::Point{0, 0}));
+
+    // The manager shows its snap marker where the drag item is.
+    manager_->showSnapPointAt({70, 80});
+    EXPECT_EQ(container_->currentSnapPoint(), (platform::Point{70, 80}));
+    EXPECT_EQ(map().currentSnapPoint(), (platform::Point{0, 0}));
+    manager_->hideSnapPoint();
+    EXPECT_EQ(container_->currentSnapPoint(), (platform::Point{0, 0}));
+}
+
+TEST_F(ContainerTest, EditorFadesInOverItsItemAndOutWhenReplaced) {
+    auto first = editorOver(centre());
+    container_->showOnMapEditor(first);
+    EXPECT_EQ(container_->onmapEditor(), first);
+    EXPECT_EQ(first->superview(), container_.get());
+    EXPECT_EQ(first->center(), map().convertCoordinateToPointToView(centre(), container_.get()));
+    EXPECT_EQ(first->presentationAlpha(), 0) << "fades in from nothing";
+    driver_->advance(0.25);
+    EXPECT_EQ(first->alpha(), 1);
+    EXPECT_EQ(first->presentationAlpha(), 1);
+    ASSERT_FALSE(first->animationLog().empty());
+    EXPECT_DOUBLE_EQ(first->animationLog().back().duration, 0.2);
+
+    // Showing the shown editor again changes nothing.
+    first->clearAnimationLog();
+    container_->showOnMapEditor(first);
+    driver_->advance(0.3);
+    EXPECT_TRUE(first->animationLog().empty());
+    EXPECT_EQ(first->alpha(), 1);
+    EXPECT_EQ(container_->onmapEditor(), first);
+
+    // Another editor: the first fades out and leaves, the second comes in.
+    auto second = editorOver(TRLocationCoordinateMake(4.01, 4.02));
+    container_->showOnMapEditor(second);
+    EXPECT_EQ(container_->onmapEditor(), second);
+    ASSERT_FALSE(first->animationLog().empty());
+    EXPECT_DOUBLE_EQ(first->animationLog().back().duration, 0.15);
+    EXPECT_EQ(first->superview(), container_.get()) << "still fading";
+    driver_->advance(0.3);
+    EXPECT_EQ(first->superview(), nullptr);
+    EXPECT_EQ(second->alpha(), 1);
+    EXPECT_EQ(second->center(),
+              map().convertCoordinateToPointToView(second->targetItem()->coordinate(),
+                                                   container_.get()));
+
+    // Nil fades the shown one out and leaves none.
+    container_->showOnMapEditor(nullptr);
+    EXPECT_EQ(container_->onmapEditor(), nullptr);
+    EXPECT_EQ(second->superview(), container_.get());
+    driver_->advance(0.3);
+    EXPECT_EQ(second->superview(), nullptr);
+    EXPECT_EQ(second->alpha(), 0);
+}
+
+TEST_F(ContainerTest, EditorFollowsItsItemWhenTheContainerIsLaidOut) {
+    auto editor = editorOver(centre());
+    container_->showOnMapEditor(editor);
+    driver_->advance(0.25);
+    map().setCamera({TRLocationCoordinateMake(4.01, 3.99), 20000, 0});
+    container_->setNeedsLayout();
+    driver_->settle();
+    EXPECT_EQ(editor->center(), map().convertCoordinateToPointToView(centre(), container_.get()));
+    EXPECT_NE(editor->center(), (platform::Point{160, 240}));
+}
+
+TEST_F(ContainerTest, TouchOnTheEditorReachesItAndBesideItClosesItAndReachesTheMap) {
+    auto editor = editorOver(centre());
+    container_->showOnMapEditor(editor);
+    driver_->advance(0.25);
+    const platform::Point middle =
+        container_->convertPointToView(editor->center(), window_.get());
+
+    struct Case {
+        const char* what;
+        platform::Point offset;
+        bool onEditor;
+    };
+    const std::vector<Case> cases{
+        {"ring", {-64, 0}, true},
+        {"inside the square, off the ring", {80, 80}, true},
+        {"just outside", {86, 0}, false},
+        {"far away", {-150, -220}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        container_->showOnMapEditor(editor);
+        driver_->advance(0.25);
+        ASSERT_EQ(container_->onmapEditor(), editor);
+        platform::View* hit = touchedView({middle.x + c.offset.x, middle.y + c.offset.y});
+        ASSERT_TRUE(hit);
+        if (c.onEditor) {
+            EXPECT_EQ(hit, editor.get());
+            EXPECT_EQ(container_->onmapEditor(), editor) << "stays";
+        } else {
+            EXPECT_TRUE(hit == &map() || hit->isDescendantOfView(&map())) << hit->className();
+            EXPECT_EQ(container_->onmapEditor(), nullptr) << "closed";
+            driver_->advance(0.3);
+            EXPECT_EQ(editor->superview(), nullptr);
+        }
+    }
+
+    // Without an editor the container's own hit test answers.
+    EXPECT_EQ(container_->onmapEditor(), nullptr);
+    platform::View* hit = touchedView(middle);
+    EXPECT_TRUE(hit == &map() || hit->isDescendantOfView(&map()));
+}
+
+TEST_F(ContainerTest, MapReportsRotationAndTilt) {
+    TRiOSMapView* map = manager_->iosMapView();
+    ASSERT_TRUE(map);
+    struct Case {
+        double heading, pitch;
+        bool rotated, tilted;
+    };
+    const std::vector<Case> cases{{0, 0, false, false},   {30, 0, true, false},
+                                  {359.9, 0.99, false, false}, {180, 0, false, false},
+                                  {90, 1, true, true},    {0, -1, false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.heading << " " << c.pitch);
+        map->setCamera({centre(), 20000, c.heading, c.pitch});
+        // A half turn keeps west and east on one line, turned round.
+        EXPECT_EQ(map->existRotationInGeometry(), c.rotated);
+        EXPECT_EQ(map->existPitchInGeometry(), c.tilted);
+    }
+    // Turned through the manager's camera by 30 degrees.
+    map->setCamera({centre(), 20000, 0, 0});
+    manager_->rotateMapViewWithAngleAtCenterIsRotateByGestureAnimated(
+        -30 * kContainerTestPi / 180, KSGPoint{160, 240}, false, false);
+    driver_->advance(0.5);
+    EXPECT_NEAR(map->camera().heading, 30, 1e-6);
+    EXPECT_TRUE(map->existRotationInGeometry());
+}
+
+TEST_F(ContainerTest, AttributionIsFoundAndHiddenWithTheLogo) {
+    TRiOSMapView* map = manager_->iosMapView();
+    ASSERT_TRUE(map);
+    EXPECT_FALSE(map->logoView()) << "our component shows no logo";
+    ASSERT_TRUE(map->copyrightLabel()) << "the map's attribution label";
+    EXPECT_EQ(map->copyrightLabel()->superview(), map);
+    const platform::Point before = map->copyrightLabel()->center();
+    map->hideSystemCopyrightAndLogo(true);
+    EXPECT_TRUE(map->copyrightLabel()->isHidden());
+    map->hideSystemCopyrightAndLogo(false);
+    EXPECT_FALSE(map->copyrightLabel()->isHidden());
+    // No extension: the component's own place is kept.
+    map->layoutLogo();
+    EXPECT_EQ(map->copyrightLabel()->center(), before);
+}
+
+} // namespace
