@@ -11,6 +11,7 @@
 
 #include "geometry/coordinates/TRCoordinateTypes.h"
 #include "geometry/mappoints/TRMapRect.h"
+#include "map/platform/TRBaseMapConfiguration.h"
 #include "map/platform/TRiOSMapViewManager.h"
 #include "map/tiled/TRMapTiledMap.h"
 #include "platform/Dispatch.h"
@@ -18,6 +19,7 @@
 #include "platform/KSError.h"
 #include "platform/ui/TestDriver.h"
 #include "platform/ui/Window.h"
+#include "support/ColouredTiles.h"
 #include "support/RecordingMapViewManager.h"
 #include "support/TestHome.h"
 
@@ -25,7 +27,6 @@ namespace {
 
 using tervio::test::readFile;
 using tervio::test::runCommand;
-using tervio::test::runPython;
 using tervio::test::shellQuoted;
 using tervio::test::testHome;
 
@@ -38,20 +39,7 @@ constexpr double kPicPi = 3.14159265358979323846;
 // The source raster: 4 x 4 tiles of zoom 5 (columns 16-19, rows 12-15 from
 // the north: the first quarter of the northern hemisphere east of
 // Greenwich), each filled with a colour of its own.
-constexpr int kPicFirstColumn = 16;
-constexpr int kPicFirstRow = 12;
-constexpr int kPicTiles = 4;
-constexpr int kPicSourceZoom = 5;
-
-struct PicColour {
-    int r, g, b;
-};
-
-const PicColour kPicPalette[kPicTiles * kPicTiles] = {
-    {230, 25, 75},   {60, 180, 75},   {255, 225, 25}, {0, 130, 200},
-    {245, 130, 48},  {145, 30, 180},  {70, 240, 240}, {240, 50, 230},
-    {210, 245, 60},  {250, 190, 212}, {0, 128, 128},  {220, 190, 255},
-    {170, 110, 40},  {255, 250, 200}, {128, 0, 0},    {170, 255, 195}};
+const tervio::test::ColouredTiles kPicRaster;
 
 // The folder where the pictures stay for a person to look at.
 std::filesystem::path picScreenshotFolder() {
@@ -61,46 +49,6 @@ std::filesystem::path picScreenshotFolder() {
             : std::filesystem::temp_directory_path() / "tervio-screenshots";
     std::filesystem::create_directories(folder);
     return folder;
-}
-
-// Writes the coloured raster as a plain PPM, places it on its tiles in Web
-// Mercator and turns it into an MBTiles file with gdal_translate (zoom 5)
-// and gdaladdo (zoom 4), nearest neighbour so that every tile keeps its
-// colour to the edge.
-std::string picMakeMBTiles(const std::string& folder) {
-    const std::string ppm = folder + "/grid.ppm";
-    const std::string mbtiles = folder + "/grid.mbtiles";
-    std::string palette = "[";
-    for (const PicColour& c : kPicPalette)
-        palette += KSFormat("(%d,%d,%d),", c.r, c.g, c.b);
-    palette += "]";
-    runPython(KSFormat("pal = %@\n"
-                       "n, side = %d, 256\n"
-                       "rows = []\n"
-                       "for r in range(n):\n"
-                       "    line = b''.join(bytes(pal[r * n + c]) * side for c in range(n))\n"
-                       "    rows.append(line * side)\n"
-                       "open(%@, 'wb').write(b'P6\\n%%d %%d\\n255\\n' %% (n * side, n * side) + "
-                       "b''.join(rows))\n",
-                       palette, kPicTiles, "'" + ppm + "'"));
-    const double half = 20037508.342789244;
-    const double tile = 2 * half / std::pow(2.0, kPicSourceZoom);
-    const double west = -half + kPicFirstColumn * tile;
-    const double north = half - kPicFirstRow * tile;
-    const std::string command = KSFormat(
-        "gdal_translate -q -of MBTILES -a_srs EPSG:3857 -a_ullr %.9f %.9f %.9f %.9f "
-        "-co TILE_FORMAT=PNG -co RESAMPLING=NEAREST %@ %@ && gdaladdo -q -r nearest %@ 2",
-        west, north, west + kPicTiles * tile, north - kPicTiles * tile, shellQuoted(ppm),
-        shellQuoted(mbtiles), shellQuoted(mbtiles));
-    auto result = runCommand(command);
-    EXPECT_EQ(result.status, 0) << result.output;
-    return mbtiles;
-}
-
-// The map point at the middle of a source tile.
-TRMapPoint picTileCentre(int column, int row) {
-    const double length = TRMapWorldLength / std::pow(2.0, kPicSourceZoom);
-    return TRMapPointMake((column + 0.5) * length, (row + 0.5) * length);
 }
 
 // Where a point of the view goes when the map moves under the fingers:
@@ -159,7 +107,7 @@ protected:
     // The camera over the middle of the raster at standard zoom 4: the 16
     // tiles fill a square of 512 points in the middle of the view.
     void lookAtTheRaster() {
-        const TRMapPoint middle = picTileCentre(kPicFirstColumn + 2, kPicFirstRow + 2);
+        const TRMapPoint middle = kPicRaster.middleOf(2, 2);
         const TRMapPoint corner{middle.x - TRMapWorldLength / 64, middle.y - TRMapWorldLength / 64};
         const TRLocationCoordinate centre = TRCoordinateForMapPoint(corner);
         map().setCamera({centre, map().altitudeForZoomScale(std::pow(2.0, 4 - 20), centre.latitude),
@@ -169,9 +117,9 @@ protected:
         // points per map point about the view's middle.
         start_.clear();
         const double perMapPoint = std::pow(2.0, 4 - 20);
-        for (int row = 0; row < kPicTiles; ++row) {
-            for (int column = 0; column < kPicTiles; ++column) {
-                const TRMapPoint m = picTileCentre(kPicFirstColumn + column, kPicFirstRow + row);
+        for (int row = 0; row < kPicRaster.count; ++row) {
+            for (int column = 0; column < kPicRaster.count; ++column) {
+                const TRMapPoint m = kPicRaster.middleOf(column, row);
                 start_.push_back({kPicWidth / 2 + (m.x - corner.x) * perMapPoint,
                                   kPicHeight / 2 + (m.y - corner.y) * perMapPoint});
             }
@@ -226,9 +174,9 @@ protected:
         EXPECT_EQ(bitmap->width(), uint32_t(kPicWidth * kPicScale));
         EXPECT_EQ(bitmap->height(), uint32_t(kPicHeight * kPicScale));
         std::vector<platform::Point> probes;
-        std::vector<PicColour> expected;
+        std::vector<tervio::test::TileColour> expected;
         int checked = 0;
-        for (int i = 0; i < kPicTiles * kPicTiles; ++i) {
+        for (int i = 0; i < kPicRaster.count * kPicRaster.count; ++i) {
             const platform::Point p = plane_.apply(start_[size_t(i)]);
             if (p.x < 20 || p.y < 20 || p.x > kPicWidth - 20 || p.y > kPicHeight - 20)
                 continue;
@@ -236,7 +184,8 @@ protected:
             const auto px = uint32_t(std::lround(p.x * kPicScale));
             const auto py = uint32_t(std::lround(p.y * kPicScale));
             const platform::PixelRGBA got = platform::pixelAt(*bitmap, px, py);
-            const PicColour& want = kPicPalette[i];
+            const tervio::test::TileColour& want =
+                kPicRaster.colourAt(i % kPicRaster.count, i / kPicRaster.count);
             EXPECT_NEAR(got.r, want.r, 3) << name << " tile " << i << " at " << p.x << "," << p.y;
             EXPECT_NEAR(got.g, want.g, 3) << name << " tile " << i;
             EXPECT_NEAR(got.b, want.b, 3) << name << " tile " << i;
@@ -273,11 +222,35 @@ protected:
 };
 
 TEST_F(MapPictureTest, ColouredTilesLandWhereTheGesturesPutThem) {
-    const std::string mbtiles = picMakeMBTiles(testHome());
-    auto tiled = TRMapOfflineTiledMap::initWithSqliteFilePath(mbtiles);
-    ASSERT_TRUE(tiled);
-    manager_->addItemToMapViewSelectedAnimated(tiled, false, false);
-    lookAtTheRaster();
+    std::string failure;
+    const std::string mbtiles = kPicRaster.writeMBTiles(testHome(), "grid.mbtiles", &failure);
+    ASSERT_FALSE(mbtiles.empty()) << failure;
+
+    // The same tiles as a tiled map among the overlays and as the map's own
+    // base map (road map type, from the base-map configuration).
+    struct Source {
+        const char* name;
+        std::function<void()> show;
+        std::function<void()> hide;
+    };
+    std::shared_ptr<TRMapOfflineTiledMap> tiled;
+    const std::vector<Source> sources = {
+        {"overlay",
+         [&] {
+             tiled = TRMapOfflineTiledMap::initWithSqliteFilePath(mbtiles);
+             ASSERT_TRUE(tiled);
+             manager_->addItemToMapViewSelectedAnimated(tiled, false, false);
+         },
+         [&] { manager_->removeItemFromMapViewAnimated(tiled, false); }},
+        {"basemap",
+         [&] {
+             TRBaseMapConfiguration configuration;
+             configuration.setSourceForLayerType(0, TRBaseMapSource{std::nullopt, mbtiles, ""});
+             manager_->setBaseMapConfiguration(configuration);
+             manager_->setMapTileLayerTypeWithOption(0, 0);
+         },
+         [&] { manager_->setBaseMapConfiguration(TRBaseMapConfiguration()); }},
+    };
 
     struct Step {
         const char* picture;
@@ -285,16 +258,24 @@ TEST_F(MapPictureTest, ColouredTilesLandWhereTheGesturesPutThem) {
         int atLeast; // tiles whose middle must still be in view
     };
     const std::vector<Step> steps = {
-        {"platform_png_start.png", [] {}, 16},
-        {"platform_png_pan.png", [&] { pan(120, -70); }, 9},
-        {"platform_png_pinch.png", [&] { pinch(2, {380, 260}); }, 3},
-        {"platform_png_rotate.png", [&] { rotate(30 * kPicPi / 180, {420, 320}); }, 3},
-        {"platform_png_pinch_out.png", [&] { pinch(0.5, {500, 300}); }, 9},
+        {"start", [] {}, 16},
+        {"pan", [&] { pan(120, -70); }, 9},
+        {"pinch", [&] { pinch(2, {380, 260}); }, 3},
+        {"rotate", [&] { rotate(30 * kPicPi / 180, {420, 320}); }, 3},
+        {"pinch_out", [&] { pinch(0.5, {500, 300}); }, 9},
     };
-    for (const Step& step : steps) {
-        SCOPED_TRACE(step.picture);
-        step.gesture();
-        EXPECT_GE(checkPicture(step.picture), step.atLeast);
+    for (const Source& source : sources) {
+        SCOPED_TRACE(source.name);
+        source.show();
+        manager_->resetMapViewRotateAndTiltAnimated(false);
+        lookAtTheRaster();
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.picture);
+            step.gesture();
+            EXPECT_GE(checkPicture(KSFormat("platform_png_%s_%s.png", source.name, step.picture)),
+                      step.atLeast);
+        }
+        source.hide();
     }
 }
 
