@@ -1,0 +1,475 @@
+// The base map of the platform map: layer types, options, titles, the
+// configured ground drawn from real tile databases made by GDAL, the world
+// layer while the ground is off, and the projection switch.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "foundation/log/KSFileLog.h"
+#include "geometry/coordlist/TRCoordinateList.h"
+#include "geometry/mappoints/TRMapRect.h"
+#include "map/platform/TRBaseMapConfiguration.h"
+#include "map/platform/TRiOSMapViewManager.h"
+#include "map/tiled/TRMapTiledMap.h"
+#include "model/item/TRUserPlacemark.h"
+#include "model/shape/TRMapPolyline.h"
+#include "platform/Console.h"
+#include "platform/Device.h"
+#include "platform/Dispatch.h"
+#include "platform/Paths.h"
+#include "platform/ui/InterfaceStyle.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/UIClock.h"
+#include "platform/ui/Window.h"
+#include "support/RecordingMapViewManager.h"
+#include "support/TestHome.h"
+
+namespace {
+
+using tervio::test::runCommand;
+using tervio::test::runPython;
+using tervio::test::testHome;
+
+// A screen whose answers about projections and the first layer type the
+// test sets, counting the reports of layer changes.
+class BaseMapScreen : public map_test::RecordingMapScreen {
+public:
+    uint32_t customProjection = 0;
+    bool inChina = false;
+    int64_t initialType = 0;
+    int layerChanges = 0;
+
+    uint32_t customSystemMapProjectionIDForMap(TRMapViewManager&) override {
+        return customProjection;
+    }
+    bool maybeUsingInChina() override { return inChina; }
+    int64_t initialMapTileLayerTypeForMap(TRMapViewManager&) override { return initialType; }
+    void mapDidChangedTileLayerTypeOrOption(TRMapViewManager&) override { ++layerChanges; }
+};
+
+// A uniformly coloured picture over 10..11 E, 49..50 N written as an
+// MBTiles file by GDAL's own writer, PNG tiles.
+std::string baseMapTilesByGDAL(const std::string& name, int red, int green, int blue) {
+    const std::string home = testHome();
+    const std::string ppm = home + "/" + name + ".ppm";
+    runPython("import sys\n"
+              "pix = bytes((" + std::to_string(red) + ", " + std::to_string(green) + ", " +
+                  std::to_string(blue) + ") * (64 * 64))\n"
+                  "open(sys.stdin.read().strip(), 'wb').write(b'P6 64 64 255\\n' + pix)\n",
+              ppm);
+    const std::string tif = home + "/" + name + ".tif";
+    auto made = runCommand("gdal_translate -q -of GTiff -a_srs EPSG:4326 -a_ullr 10 50 11 49 '" +
+                           ppm + "' '" + tif + "'");
+    EXPECT_EQ(made.status, 0) << made.output;
+    const std::string path = home + "/" + name + ".mbtiles";
+    made = runCommand("gdal_translate -q -of MBTILES -co TILE_FORMAT=PNG '" + tif + "' '" + path +
+                      "'");
+    EXPECT_EQ(made.status, 0) << made.output;
+    return path;
+}
+
+struct BaseMapRGBA {
+    int r, g, b, a;
+};
+
+BaseMapRGBA baseMapPixel(const std::shared_ptr<const platform::Bitmap>& bitmap, uint32_t x,
+                         uint32_t y) {
+    std::vector<uint8_t> rgba(size_t(bitmap->width()) * bitmap->height() * 4);
+    bitmap->copyToRGBA(rgba.data());
+    const size_t at = (size_t(y) * bitmap->width() + x) * 4;
+    return {rgba[at], rgba[at + 1], rgba[at + 2], rgba[at + 3]};
+}
+
+class BaseMapTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::UIClock::beginTestTime(1000);
+        platform::setConsoleSink([this](const std::string& line) { console_.push_back(line); });
+        KSSetupApplicationErrorLog(std::string("errors.log"));
+        // A bundle of our own without the titles, so keys read as themselves.
+        const std::string bundle = testHome() + "/bundle";
+        std::filesystem::create_directories(bundle + "/en.lproj");
+        std::ofstream(bundle + "/Info.json") << R"({"CFBundleIdentifier": "test.basemap"})";
+        std::ofstream(bundle + "/en.lproj/Localizable.json") << "{}";
+        if (const char* saved = std::getenv("TERVIO_BUNDLE"))
+            savedBundle_ = saved;
+        setenv("TERVIO_BUNDLE", bundle.c_str(), 1);
+        platform::setPreferredLanguages(std::vector<std::string>{"en"});
+    }
+    void TearDown() override {
+        platform::RunLoop::drainMain();
+        window_.reset();
+        manager_.reset();
+        platform::UIClock::cancelAll();
+        platform::UIClock::endTestTime();
+        platform::setHostUserInterfaceStyle(platform::UserInterfaceStyle::Light);
+        platform::setConsoleSink(nullptr);
+        KSFileLog::setApplicationErrorLog(nullptr);
+        if (savedBundle_)
+            setenv("TERVIO_BUNDLE", savedBundle_->c_str(), 1);
+        else
+            unsetenv("TERVIO_BUNDLE");
+        platform::setPreferredLanguages(std::nullopt);
+    }
+
+    void make() {
+        manager_ = TRMapViewManager::initWithFrameDataSourceDelegateIsMainMapViewManager<
+            TRiOSMapViewManager>(KSGRect{{0, 0}, {256, 256}}, &screen_, &screen_, false);
+        ASSERT_TRUE(manager_->platformMapView());
+        platform::RunLoop::drainMain();
+    }
+    platform::MapView& mapView() { return *manager_->platformMapView(); }
+    // The map's view tree put into a window.
+    void putIntoWindow() {
+        platform::View* root = &mapView();
+        while (root->superview())
+            root = root->superview();
+        window_ = platform::Window::makeWindow(platform::Size{256, 256}, 2);
+        window_->addSubview(root->sharedView());
+    }
+    bool worldLayerOnMap() {
+        for (const auto& overlay : mapView().overlays())
+            if (std::dynamic_pointer_cast<TRMapWorldLayer>(overlay))
+                return true;
+        return false;
+    }
+    std::vector<std::string> errorLines() {
+        std::vector<std::string> lines;
+        const std::string prefix = "[KSLogError] >>>>>>>> ";
+        for (const auto& line : console_)
+            if (line.starts_with(prefix))
+                lines.push_back(line.substr(prefix.size()));
+        console_.clear();
+        return lines;
+    }
+    // Shows the tile zoom z around the coordinate at screen scale 1.
+    void look(TRLocationCoordinate centre, int z) {
+        mapView().setCamera(
+            {centre, mapView().altitudeForZoomScale(std::pow(2.0, z - 20), centre.latitude), 0});
+    }
+
+    BaseMapScreen screen_;
+    std::shared_ptr<TRiOSMapViewManager> manager_;
+    std::shared_ptr<platform::Window> window_;
+    std::vector<std::string> console_;
+    std::optional<std::string> savedBundle_;
+};
+
+TEST_F(BaseMapTest, LayerTypesTitlesAndOptions) {
+    make();
+    auto& m = *manager_;
+    EXPECT_EQ(m.allAvailableLayerTypes(), (std::vector<int64_t>{0, 1, 2, 4}));
+    const std::vector<std::pair<int64_t, std::optional<std::string>>> titles = {
+        {0, "Layers_iOS_RoadMap"}, {1, "Layers_iOS_SatelliteMap"}, {2, "Layers_iOS_Hybrid"},
+        {3, "Layers_iOS_Terrain"}, {4, "Layers_iOS_Disable"},      {5, std::nullopt},
+        {-1, std::nullopt}};
+    for (const auto& [type, title] : titles)
+        EXPECT_EQ(m.localizedTitleForTiledLayerOfType(type), title) << type;
+
+    // The options each type offers, as bits of the options 0x1-0x10.
+    const std::vector<std::pair<int64_t, uint32_t>> supported = {
+        {0, 0x1 | 0x2 | 0x8 | 0x10}, {1, 0x1}, {2, 0x1 | 0x2 | 0x10}, {3, 0}, {4, 0x1}, {7, 0}};
+    for (const auto& [type, bits] : supported)
+        for (uint32_t bit : {0x1u, 0x2u, 0x4u, 0x8u, 0x10u})
+            EXPECT_EQ(m.supportOptionOfMapTileLayer(bit, type), (bits & bit) != 0)
+                << "type " << type << " option " << bit;
+
+    // Forcing the light appearance needs a window in dark mode.
+    struct Light {
+        bool inWindow;
+        platform::UserInterfaceStyle host;
+        bool supported;
+    };
+    for (const Light& c : std::vector<Light>{{false, platform::UserInterfaceStyle::Dark, false},
+                                             {true, platform::UserInterfaceStyle::Light, false},
+                                             {true, platform::UserInterfaceStyle::Dark, true}}) {
+        if (c.inWindow && !window_)
+            putIntoWindow();
+        platform::setHostUserInterfaceStyle(c.host);
+        for (int64_t type : {0, 1, 2, 4})
+            EXPECT_EQ(m.supportOptionOfMapTileLayer(0x20, type), c.supported)
+                << c.inWindow << " type " << type;
+    }
+
+    // 3-D ground: option 0x1 set on a type that offers it.
+    struct Ground {
+        int64_t type;
+        uint32_t option;
+        bool viewing;
+    };
+    for (const Ground& c : std::vector<Ground>{
+             {1, 0x1, true}, {4, 0x1 | 0x2, true}, {0, 0x2, false}, {3, 0x1, false}}) {
+        m.setMapTileLayerTypeWithOption(c.type, c.option);
+        EXPECT_EQ(m.isViewing3DGround(), c.viewing) << c.type << " " << c.option;
+    }
+}
+
+TEST_F(BaseMapTest, SwitchingTypesMovesTheWorldLayerAndTheCredits) {
+    TRBaseMapConfiguration configuration;
+    configuration.setSourceForLayerType(
+        0, TRBaseMapSource{std::nullopt, baseMapTilesByGDAL("road", 200, 60, 40), "Road credits"});
+    configuration.setSourceForLayerType(
+        1, TRBaseMapSource{std::nullopt, baseMapTilesByGDAL("sat", 20, 90, 30), "Satellite credits"});
+    make();
+    manager_->setBaseMapConfiguration(configuration);
+    auto& m = *manager_;
+    ASSERT_EQ(m.mapTileLayerType(), 0);
+    const auto label = mapView().attributionLabel();
+
+    struct Step {
+        int64_t type;
+        bool world;
+        bool creditsShown;
+        std::optional<std::string> ground; // title of the ground drawn
+        std::string credits;
+    };
+    const std::vector<Step> steps = {
+        {0, false, true, "roadmap", "Road credits"},
+        {4, true, false, std::nullopt, ""},
+        {1, false, true, "satellite", "Satellite credits"},
+        // Hybrid has no source: the background alone, credits left shown.
+        {2, false, true, std::nullopt, ""},
+        {1, false, true, "satellite", "Satellite credits"},
+        // Terrain keeps the ground there is.
+        {3, false, true, "satellite", "Satellite credits"},
+        {4, true, false, std::nullopt, ""},
+        {0, false, true, "roadmap", "Road credits"},
+    };
+    int reports = screen_.layerChanges;
+    std::shared_ptr<TRMapWorldLayer> firstWorld;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.type);
+        m.changeMapTileLayerType(s.type);
+        // All but the first step change the type.
+        if (&s != &steps.front())
+            ++reports;
+        EXPECT_EQ(screen_.layerChanges, reports);
+        EXPECT_EQ(worldLayerOnMap(), s.world);
+        EXPECT_EQ(bool(m.worldLayer()), s.world);
+        EXPECT_EQ(!label->isHidden(), s.creditsShown);
+        EXPECT_EQ(label->text(), s.credits);
+        EXPECT_EQ(m.baseTiledMap() ? m.baseTiledMap()->title() : std::nullopt, s.ground);
+        EXPECT_EQ(bool(mapView().baseRenderer()), s.ground.has_value());
+        if (s.world) {
+            // A new world layer after each time away from type 4.
+            EXPECT_NE(m.worldLayer(), firstWorld);
+            firstWorld = m.worldLayer();
+        }
+    }
+    // The same type and options again report nothing.
+    m.changeMapTileLayerType(0);
+    EXPECT_EQ(screen_.layerChanges, reports);
+    // The credit line sits at the bottom left, inside the map.
+    const platform::Rect frame = label->frame();
+    EXPECT_NEAR(frame.x, 4, 1e-9);
+    EXPECT_NEAR(frame.maxY(), 252, 1e-9);
+    EXPECT_GT(frame.width, 0);
+}
+
+TEST_F(BaseMapTest, ConfiguredGroundIsDrawnUnderTheOverlays) {
+    const std::string road = baseMapTilesByGDAL("ground", 30, 160, 90);
+    const std::string zoom = runPython(
+        "import sqlite3, sys\n"
+        "print(sqlite3.connect(sys.stdin.read().strip()).execute('SELECT max(zoom_level) FROM "
+        "tiles').fetchone()[0])\n",
+        road);
+    const int z = std::stoi(zoom);
+    TRBaseMapConfiguration configuration;
+    configuration.setSourceForLayerType(0, TRBaseMapSource{std::nullopt, road, ""});
+    make();
+    manager_->setBaseMapConfiguration(configuration);
+    look(TRLocationCoordinateMake(49.5, 10.5), z);
+    platform::RunLoop::drainMain();
+
+    struct Case {
+        int64_t type;
+        bool ground;
+    };
+    for (const Case& c : std::vector<Case>{{0, true}, {2, false}, {0, true}}) {
+        manager_->changeMapTileLayerType(c.type);
+        platform::RunLoop::drainMain();
+        const auto bitmap = mapView().snapshotBitmap(1);
+        ASSERT_TRUE(bitmap);
+        const BaseMapRGBA centre = baseMapPixel(bitmap, 128, 128);
+        const bool isGround = std::abs(centre.r - 30) <= 2 && std::abs(centre.g - 160) <= 2 &&
+                              std::abs(centre.b - 90) <= 2 && centre.a == 255;
+        EXPECT_EQ(isGround, c.ground) << c.type << ": " << centre.r << "," << centre.g << ","
+                                      << centre.b << "," << centre.a;
+    }
+    // Far outside the picture the ground has no tiles.
+    look(TRLocationCoordinateMake(-30, -60), z);
+    const BaseMapRGBA away = baseMapPixel(mapView().snapshotBitmap(1), 128, 128);
+    EXPECT_FALSE(away.g == 160 && away.r == 30);
+}
+
+TEST_F(BaseMapTest, ConfigurationFileIsReadByTypeName) {
+    const std::string home = platform::paths::home();
+    struct Case {
+        const char* text;
+        std::optional<TRBaseMapSource> road, satellite, hybrid;
+        bool error;
+    };
+    const std::vector<Case> cases = {
+        {R"({"roadmap": {"url": "https://t.example/{z}/{x}/{y}.png", "attribution": "(c) T"},
+             "satellite": {"file": "/maps/sat.mbtiles"}})",
+         TRBaseMapSource{"https://t.example/{z}/{x}/{y}.png", std::nullopt, "(c) T"},
+         TRBaseMapSource{std::nullopt, "/maps/sat.mbtiles", ""}, std::nullopt, false},
+        // Relative files lie in the home folder; the URL wins over a file.
+        {R"({"hybrid": {"file": "Maps/h.mbtiles"}, "roadmap": {"url": "http://a/{z}", "file": "/x"}})",
+         TRBaseMapSource{"http://a/{z}", std::nullopt, ""}, std::nullopt,
+         TRBaseMapSource{std::nullopt, home + "/Maps/h.mbtiles", ""}, false},
+        // Entries without a source, of other kinds, or of unknown names.
+        {R"({"roadmap": {"attribution": "x"}, "satellite": "sat.mbtiles", "terrain": {"url": "u"},
+             "hybrid": {"url": "", "file": 5, "attribution": 7}})",
+         std::nullopt, std::nullopt, std::nullopt, false},
+        {R"([{"roadmap": {"url": "u"}}])", std::nullopt, std::nullopt, std::nullopt, true},
+        {"{\"roadmap\": ", std::nullopt, std::nullopt, std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        KSError error;
+        const auto read = TRBaseMapConfiguration::configurationWithText(c.text, &error);
+        EXPECT_EQ(bool(error), c.error);
+        EXPECT_EQ(read.sourceForLayerType(0), c.road);
+        EXPECT_EQ(read.sourceForLayerType(1), c.satellite);
+        EXPECT_EQ(read.sourceForLayerType(2), c.hybrid);
+        EXPECT_FALSE(read.sourceForLayerType(3));
+    }
+    // A missing file is no configuration and no error.
+    KSError error;
+    EXPECT_TRUE(TRBaseMapConfiguration::configurationAtPath(home + "/none.json", &error).isEmpty());
+    EXPECT_FALSE(error);
+}
+
+TEST_F(BaseMapTest, ManagerReadsTheLibraryFileWhenTheMapIsMade) {
+    const std::string road = baseMapTilesByGDAL("library", 10, 20, 30);
+    EXPECT_EQ(TRBaseMapConfiguration::defaultPath(), platform::paths::library() + "/BaseMaps.json");
+    {
+        std::ofstream file(TRBaseMapConfiguration::defaultPath());
+        file << R"({"roadmap": {"file": ")" << road << R"(", "attribution": "Lib"}})";
+    }
+    make();
+    ASSERT_TRUE(manager_->baseTiledMap());
+    auto offline = std::dynamic_pointer_cast<TRMapOfflineTiledMap>(manager_->baseTiledMap());
+    ASSERT_TRUE(offline);
+    EXPECT_EQ(offline->filePath(), road);
+    // Our base maps are on WGS-84 web Mercator whatever the format assumes.
+    EXPECT_EQ(manager_->baseTiledMap()->projectionID(), TRMapProjectionIDWebMercator);
+    EXPECT_EQ(mapView().attributionLabel()->text(), "Lib");
+
+    // A broken file: logged, and only the background.
+    manager_.reset();
+    std::ofstream(TRBaseMapConfiguration::defaultPath()) << "not json";
+    errorLines();
+    make();
+    EXPECT_FALSE(manager_->baseTiledMap());
+    EXPECT_FALSE(mapView().baseRenderer());
+    const auto lines = errorLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].starts_with("The base maps are not read: ")) << lines[0];
+}
+
+TEST_F(BaseMapTest, ForcedLightOptionOverridesTheMapsAppearance) {
+    make();
+    using platform::UserInterfaceStyle;
+    struct Case {
+        uint32_t option;
+        UserInterfaceStyle style;
+    };
+    for (const Case& c : std::vector<Case>{{0x20, UserInterfaceStyle::Light},
+                                           {0x20 | 0x2, UserInterfaceStyle::Light},
+                                           {0x2, UserInterfaceStyle::Unspecified},
+                                           {0x20, UserInterfaceStyle::Light},
+                                           {0, UserInterfaceStyle::Unspecified}}) {
+        manager_->changeMapTileLayerOption(c.option);
+        EXPECT_EQ(mapView().overrideUserInterfaceStyle(), c.style) << c.option;
+    }
+}
+
+TEST_F(BaseMapTest, RoadMapProjectionAndUnsupportedIDs) {
+    struct Case {
+        uint32_t custom;
+        bool inChina;
+        TRMapProjectionID roadMap;
+    };
+    for (const Case& c : std::vector<Case>{{0, false, 13857}, {0, true, 3}, {2, true, 2}}) {
+        SCOPED_TRACE(c.roadMap);
+        screen_.customProjection = c.custom;
+        screen_.inChina = c.inChina;
+        make();
+        EXPECT_EQ(manager_->mapProjectionForTileLayerTypeRoadMap(), c.roadMap);
+        EXPECT_EQ(manager_->mapProjectionForCurrentMapTileLayer(), c.roadMap);
+        EXPECT_EQ(manager_->mapProjectionID(), c.roadMap);
+        manager_->setMapProjectionID(14326);
+        EXPECT_EQ(manager_->mapProjectionID(), 14326u);
+        errorLines();
+        manager_->setMapProjectionID(4326);
+        EXPECT_EQ(manager_->mapProjectionID(), c.roadMap);
+        EXPECT_EQ(errorLines(),
+                  std::vector<std::string>{
+                      "Try to set map projection to 4326, which is not supported. reset to " +
+                      std::to_string(c.roadMap) + " instead."});
+        manager_->changeMapTileLayerType(4);
+        EXPECT_EQ(manager_->mapProjectionForCurrentMapTileLayer(), 0u);
+        manager_.reset();
+    }
+}
+
+TEST_F(BaseMapTest, ProjectionSwitchKeepsTheCentreAndTheOverlayOrder) {
+    screen_.inChina = true;
+    make();
+    auto& m = *manager_;
+    m.setMapProjectionID(13857);
+    // Beijing, where the two projections show a place some 500 m apart.
+    const TRLocationCoordinate beijing = TRLocationCoordinateMake(39.9, 116.4);
+    m.panToCoordinateKeepAutoCenterAnimated(beijing, true, false);
+    auto placemark =
+        std::make_shared<TRUserPlacemark>(beijing, TRCoordinateTypeReal, TRAnnotationTypeUserPlacemark);
+    placemark->setItemID(700);
+    m.addItemToMapViewSelectedAnimated(placemark, false, false);
+    std::vector<TRLocationCoordinate> points{TRLocationCoordinateMake(39.8, 116.3),
+                                             TRLocationCoordinateMake(40, 116.5)};
+    for (int i = 0; i < 3; ++i) {
+        auto line = std::make_shared<TRMapPolyline>(
+            TRCoordinateList::init2DListWithCoordinatesCoordinateTypeGeometryTypeCount(
+                points.data(), TRCoordinateTypeReal, TRCoordinateListGeometryLine, 2));
+        m.addItemToMapViewSelectedAnimated(line, false, false);
+    }
+    platform::RunLoop::drainMain();
+    const auto view = mapView().viewForAnnotation(placemark);
+    ASSERT_TRUE(view);
+    EXPECT_NEAR(view->center().x, 128, 0.5);
+    EXPECT_NEAR(view->center().y, 128, 0.5);
+
+    using platform::MapOverlayLevel;
+    const auto roads = mapView().overlaysInLevel(MapOverlayLevel::AboveRoads);
+    const auto labels = mapView().overlaysInLevel(MapOverlayLevel::AboveLabels);
+    ASSERT_GE(labels.size(), 3u);
+    std::vector<std::shared_ptr<platform::OverlayRenderer>> renderers;
+    for (const auto& overlay : labels)
+        renderers.push_back(mapView().rendererForOverlay(overlay.get()));
+    const TRLocationCoordinate before = mapView().centerCoordinate();
+
+    m.setMapProjectionID(3);
+    platform::RunLoop::drainMain();
+    EXPECT_EQ(m.mapProjectionID(), 3u);
+    EXPECT_EQ(mapView().overlaysInLevel(MapOverlayLevel::AboveRoads), roads);
+    EXPECT_EQ(mapView().overlaysInLevel(MapOverlayLevel::AboveLabels), labels);
+    for (size_t i = 0; i < labels.size(); ++i)
+        if (renderers[i])
+            EXPECT_NE(mapView().rendererForOverlay(labels[i].get()), renderers[i]) << i;
+    // The camera moved with the shown place, and the placemark stays under
+    // the centre.
+    const TRLocationCoordinate after = mapView().centerCoordinate();
+    EXPECT_GT(std::hypot(after.latitude - before.latitude, after.longitude - before.longitude), 1e-3);
+    EXPECT_NEAR(view->center().x, 128, 0.5);
+    EXPECT_NEAR(view->center().y, 128, 0.5);
+}
+
+} // namespace
