@@ -56,10 +56,18 @@ private:
 
 KSShadowMenu::KSShadowMenu(const Sections& sections, double rowHeight,
                            const std::shared_ptr<KSImage>& image, const KSGEdgeInsets& padding)
-    : KSShadowPanel(platform::Color{1, 1, 1, 1}, 2, KSGSize{0, 2}, 2, platform::Color{0, 0, 0, 0.5},
-                    KSGSize{16, 16}, KSShadowPanelLayoutModeNextToTarget) {
-    if (image)
-        setShadowImageWithShadowPadding(image, padding);
+    : KSShadowPanel(image, padding, KSShadowPanelLayoutModeNextToTarget) {
+    // An image menu draws no face of its own: no arrow or corners that
+    // would widen its smallest size.
+    if (!image) {
+        setDrawBGColor(platform::Color{1, 1, 1, 1});
+        setDrawCornerRadius(2);
+        setDrawShadowOffset(KSGSize{0, 2});
+        setDrawShadowBlur(2);
+        setDrawShadowColor(platform::Color{0, 0, 0, 0.5});
+        setDrawArrowSize(KSGSize{16, 16});
+        updateContentEdgePaddingWithCustomDrawParams();
+    }
     shadowMenuInit();
     sections_ = sections;
     rowHeight_ = rowHeight;

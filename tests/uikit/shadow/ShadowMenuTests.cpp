@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/image/KSImageNamed.h"
 #include "platform/ui/Switch.h"
 #include "platform/ui/TestDriver.h"
 #include "platform/ui/Window.h"
@@ -254,5 +255,118 @@ TEST_F(ShadowMenuTest, DismissAllFadesAndDropsEveryBlock) {
     driver->advance(0.1);
     EXPECT_LT(menu->presentationAlpha(), 1);
     driver->advance(0.2);
+    EXPECT_EQ(menu->superview(), nullptr);
+}
+
+TEST_F(ShadowMenuTest, ImageOrDrawnFace) {
+    // With an image the menu is an image panel: no drawn arrow or corners,
+    // so nothing but the image's padding widens an empty menu.
+    struct Case {
+        bool image;
+        double radius;
+        KSGSize arrow;
+        KSGEdgeInsets padding;
+        double emptyWidth;
+    };
+    const Case cases[] = {
+        {true, 0, {0, 0}, {4, 12, 16, 12}, 24},
+        {false, 2, {16, 16}, {16, 18, 20, 18}, 2 * 2 + 16 + 36},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.image);
+        auto image = c.image ? KSImageNamed("onmap_popup_panel_bg") : nullptr;
+        ASSERT_EQ(image != nullptr, c.image);
+        auto menu = std::make_shared<KSShadowMenu>(std::vector<SectionPtr>{}, 40, image,
+                                                   KSGEdgeInsets{4, 12, 16, 12});
+        EXPECT_EQ(menu->backgroundImage(), image);
+        EXPECT_EQ(menu->drawCornerRadius(), c.radius);
+        EXPECT_EQ(menu->drawArrowSize().width, c.arrow.width);
+        EXPECT_EQ(menu->drawArrowSize().height, c.arrow.height);
+        EXPECT_EQ(menu->contentEdgePadding(), c.padding);
+        EXPECT_EQ(menu->layoutMode(), 0);
+        EXPECT_DOUBLE_EQ(menu->rowHeight(), 40);
+        present(menu);
+        EXPECT_DOUBLE_EQ(menu->frame().width, c.emptyWidth);
+        menu->dismissWithAnimationCompletion(0, {});
+    }
+}
+
+TEST_F(ShadowMenuTest, AccessoryEventsOfAShownMenu) {
+    // The button's block closes the menu unless it clears the flag; the
+    // switch's block keeps it open unless it sets the flag.
+    struct Case {
+        const char* name;
+        bool isSwitch;
+        std::optional<bool> blockSets;
+        bool closes;
+    };
+    const Case cases[] = {
+        {"button, flag left", false, std::nullopt, true},
+        {"button, flag cleared", false, false, false},
+        {"switch, flag left", true, std::nullopt, false},
+        {"switch, flag set", true, true, true},
+    };
+    auto buttonImage = KSImageNamed("accessary_edit");
+    ASSERT_NE(buttonImage, nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int runs = 0;
+        bool sawFlag = false;
+        CellPtr cell;
+        if (c.isSwitch) {
+            cell = KSSimpleCell::
+                cellWithTitleSubtitleIconNameSwitchOnTurnOnSwitchWhenSelectedDidSelectRowBlockDidChangeSwitchBlock(
+                    "S", std::nullopt, std::nullopt, false, false, {},
+                    [&](KSSimpleCell&, platform::Switch&, bool* close) {
+                        ++runs;
+                        sawFlag = close != nullptr;
+                        if (close && c.blockSets)
+                            *close = *c.blockSets;
+                    });
+        } else {
+            cell = KSSimpleCell::
+                cellWithTitleSubtitleIconNameButtonImageButtonSizeDidSelectRowBlockDidTapButtonBlock(
+                    "B", std::nullopt, std::nullopt, buttonImage, Size{48, 48}, {},
+                    [&](KSSimpleCell&, platform::Button&, bool* close) {
+                        ++runs;
+                        sawFlag = close != nullptr;
+                        if (close && c.blockSets)
+                            *close = *c.blockSets;
+                    });
+        }
+        auto menu = TRShadowMenu::menuWithCells({cell});
+        present(menu);
+        auto accessory = cell->accessoryView();
+        ASSERT_NE(accessory, nullptr);
+        Rect r = accessory->convertRectToView(accessory->bounds(), nullptr);
+        driver->tap(Point{r.x + r.width / 2, r.y + r.height / 2});
+        driver->advance(0.5);
+        EXPECT_EQ(runs, 1);
+        EXPECT_TRUE(sawFlag);
+        EXPECT_EQ(menu->superview() == nullptr, c.closes);
+        if (menu->superview())
+            menu->dismissWithAnimationCompletion(0, {});
+    }
+}
+
+TEST_F(ShadowMenuTest, DismissalDropsTheBlocksOfEveryCell) {
+    std::vector<CellPtr> cells;
+    for (int i = 0; i < 3; ++i) {
+        auto cell = shadowMenuRow("r", [](KSSimpleCell&, bool*, KSSimpleCellCheckAction*) {});
+        cell->setDidTapButtonBlock([](KSSimpleCell&, platform::Button&, bool*) {});
+        cell->setDidChangeSwitchBlock([](KSSimpleCell&, platform::Switch&, bool*) {});
+        cells.push_back(cell);
+    }
+    auto menu = std::make_shared<TRShadowMenu>(std::vector<SectionPtr>{
+        KSSimpleCellSection::sectionWithCells(std::vector<CellPtr>{cells[0], cells[1]}),
+        KSSimpleCellSection::sectionWithCells(std::vector<CellPtr>{cells[2]})});
+    present(menu);
+    menu->dismiss();
+    for (const auto& cell : cells) {
+        EXPECT_FALSE(cell->didSelectRowBlock());
+        EXPECT_FALSE(cell->didTapButtonBlock());
+        EXPECT_FALSE(cell->didChangeSwitchBlock());
+    }
+    driver->advance(0.3);
     EXPECT_EQ(menu->superview(), nullptr);
 }
