@@ -621,6 +621,9 @@ void GestureArena::recognizerMoved(GestureRecognizer& recognizer) {
 }
 
 void GestureArena::commitPending() {
+    // A recognition here can fail others that wait for it; their failure
+    // must not settle (and reset) the winner before its actions ran.
+    ++depth_;
     bool again = true;
     while (again) {
         again = false;
@@ -629,7 +632,17 @@ void GestureArena::commitPending() {
                 continue;
             r->pendingRecognition_ = false;
             GestureRecognizerState to = r->pendingState_;
-            if (blocked(*r)) {
+            // One it waited for recognised instead of failing: it lost.
+            bool outranked = false;
+            for (const auto& other : activeRecognizers()) {
+                GestureRecognizerState s = other->state();
+                if (other != r &&
+                    (s == GestureRecognizerState::Began || s == GestureRecognizerState::Changed ||
+                     s == GestureRecognizerState::Ended) &&
+                    waitsFor(*r, *other))
+                    outranked = true;
+            }
+            if (outranked || blocked(*r)) {
                 r->state_ = GestureRecognizerState::Failed;
             } else {
                 r->state_ = to;
@@ -640,6 +653,7 @@ void GestureArena::commitPending() {
             break;
         }
     }
+    --depth_;
 }
 
 void GestureArena::settle() {

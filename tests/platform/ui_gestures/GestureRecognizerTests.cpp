@@ -93,6 +93,40 @@ TEST_F(GestureTest, SingleTapWaitingForDoubleTapFiresOnlyAfterTheDoubleTapFails)
     EXPECT_TRUE(single.states.empty());
 }
 
+TEST_F(GestureTest, AChainOfWaitingTapsReportsTheWinnerInItsEndedState) {
+    // Single waits for double, double for triple: when the triple gives up
+    // on its timer, the double is recognised and the single fails in turn;
+    // the double's action still sees it ended, not already reset.
+    StateLog single, twice, thrice;
+    auto one = add<TapGestureRecognizer>(single);
+    auto two = add<TapGestureRecognizer>(twice);
+    auto three = add<TapGestureRecognizer>(thrice);
+    two->setNumberOfTapsRequired(2);
+    three->setNumberOfTapsRequired(3);
+    one->requireGestureRecognizerToFail(two);
+    two->requireGestureRecognizerToFail(three);
+    struct Case {
+        uint64_t taps;
+        std::vector<State> single, twice, thrice;
+    };
+    const std::vector<Case> cases = {
+        {1, {State::Ended}, {}, {}},
+        {2, {}, {State::Ended}, {}},
+        {3, {}, {}, {State::Ended}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.taps);
+        single.states.clear();
+        twice.states.clear();
+        thrice.states.clear();
+        driver->tap(Point{100, 100}, c.taps);
+        driver->advance(1);
+        EXPECT_EQ(single.states, c.single);
+        EXPECT_EQ(twice.states, c.twice);
+        EXPECT_EQ(thrice.states, c.thrice);
+    }
+}
+
 TEST_F(GestureTest, TapsOfOneToThreeAndTheirFailures) {
     struct Case {
         uint64_t required;
