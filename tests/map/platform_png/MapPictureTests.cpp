@@ -12,6 +12,7 @@
 #include "geometry/coordinates/TRCoordinateTypes.h"
 #include "geometry/mappoints/TRMapRect.h"
 #include "map/platform/TRBaseMapConfiguration.h"
+#include "map/platform/TRMapContainerView.h"
 #include "map/platform/TRiOSMapViewManager.h"
 #include "map/tiled/TRMapTiledMap.h"
 #include "platform/Dispatch.h"
@@ -90,9 +91,11 @@ protected:
                                  false);
         ASSERT_TRUE(manager_->platformMapView());
         window_ = platform::Window::makeWindow(platform::Size{kPicWidth, kPicHeight}, kPicScale);
-        window_->addSubview(manager_->platformMapView());
+        // The whole container: the map with the controls drawn over it.
+        ASSERT_TRUE(manager_->platformContainerView());
+        window_->addSubview(manager_->platformContainerView());
         driver_ = std::make_unique<platform::TestDriver>(window_);
-        map().setFrame(platform::Rect{0, 0, kPicWidth, kPicHeight});
+        manager_->platformContainerView()->setFrame(platform::Rect{0, 0, kPicWidth, kPicHeight});
         driver_->settle();
     }
     void TearDown() override {
