@@ -4,7 +4,11 @@
 #include "app/screens/TRScreenGalleryInputs.h"
 #include "app/screens/TRScreenGalleryKeyboard.h"
 #include "app/screens/TRScreenGalleryKit.h"
+#include "app/screens/TRScreenGalleryMap.h"
+#include "app/screens/TRScreenGalleryPanels.h"
 #include "app/screens/TRScreenGalleryScreens.h"
+#include "app/screens/TRScreenGalleryShadowMenu.h"
+#include "app/screens/TRScreenGallerySnap.h"
 #include "app/screens/TRScreenGalleryTableScreen.h"
 
 #include <filesystem>
@@ -399,6 +403,14 @@ const std::map<std::string, GalleryBuilder>& galleryScreens() {
         {"kit-busy-progress", TRScreenGalleryScreens::busyProgress},
         {"kit-left-panel", TRScreenGalleryScreens::leftPanel},
         {"kit-right-panel", TRScreenGalleryScreens::rightPanel},
+        {"map-container-editor", TRScreenGalleryMap::containerWithEditor},
+        {"map-rotate-editor-dragging", TRScreenGalleryMap::rotateEditorDragging},
+        {"kit-simple-table-panel", TRScreenGalleryPanels::simpleTablePanel},
+        {"kit-grid-panel", TRScreenGalleryPanels::gridPanel},
+        {"kit-shadow-menu", TRScreenGalleryShadowMenu::shadowMenu},
+        {"kit-snap-panel-1", TRScreenGallerySnap::snapPanelSheet},
+        {"kit-snap-panel-3", TRScreenGallerySnap::snapPanelBanner},
+        {"kit-snap-panel-4", TRScreenGallerySnap::snapPanelCard},
     };
     return *screens;
 }
