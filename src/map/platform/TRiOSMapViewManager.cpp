@@ -6,6 +6,7 @@
 #include "geometry/mappoints/TRMapRect.h"
 #include "map/gis/TRMapGISLayer.h"
 #include "map/platform/OverlayRendererMakers.h"
+#include "map/platform/TRiOSMapView.h"
 #include "map/render/TRMapLabelEffectLayers.h"
 #include "map/render/TRMapRenderShareLayer.h"
 #include "map/render/TRiOSLabelEffectLayerRender.h"
@@ -53,6 +54,11 @@ TRiOSMapViewManager::TRiOSMapViewManager()
 }
 
 TRiOSMapViewManager::~TRiOSMapViewManager() {
+    // The screen may keep the container longer than its manager.
+    if (m_containerView) {
+        m_containerView->setDelegate(nullptr);
+        m_containerView->removeFromSuperview();
+    }
     if (m_mkMapView) {
         m_mkMapView->setDelegate(nullptr);
         m_mkMapView->removeFromSuperview();
@@ -64,10 +70,12 @@ void TRiOSMapViewManager::createMapView() {
         return;
     const auto& container = TRMapViewManager::mapContainerView();
     const KSGRect frame = container ? container->bounds() : KSGRect{};
-    m_mkMapView = platform::View::make<platform::MapView>(
+    m_mkMapView = platform::View::make<TRiOSMapView>(
         platform::Rect{frame.origin.x, frame.origin.y, frame.size.width, frame.size.height});
     m_mkMapView->setDelegate(this);
     m_mkCurrentOverlayLevel = 1;
+    makePlatformContainerView();
+    createGestureRecognizers();
 }
 
 void TRiOSMapViewManager::layoutMapView() {
@@ -75,7 +83,8 @@ void TRiOSMapViewManager::layoutMapView() {
     if (!m_mkMapView || !container)
         return;
     const KSGRect b = container->bounds();
-    m_mkMapView->setFrame(platform::Rect{0, 0, b.size.width, b.size.height});
+    const double extension = iosMapView() ? iosMapView()->layoutExtendRightWidthForCompass() : 0;
+    m_mkMapView->setFrame(platform::Rect{0, 0, b.size.width + extension, b.size.height});
 }
 
 void TRiOSMapViewManager::initializeMapEmbeddedLayers() {
