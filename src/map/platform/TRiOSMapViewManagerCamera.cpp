@@ -361,4 +361,9 @@ void TRiOSMapViewManager::handleZoomScaleDidChangeAnimated(bool animated) {
         if (auto view = std::dynamic_pointer_cast<TRiOSCurrentPositionAnnotationView>(
                 m_mkMapView->viewForAnnotation(position)))
             view->updateAccuracyCircleForZoomScaleAnimated(scale, animated);
+    // Icons grow and shrink with the zoom about their anchor, so each item
+    // keeps its place on the map.
+    for (const auto& view : m_mkMapView->workingAnnotationViews())
+        if (auto annotationView = std::dynamic_pointer_cast<TRiOSAnnotationView>(view))
+            annotationView->updateTransformForMapZoomScale(scale);
 }

@@ -102,9 +102,12 @@ void TRiOSMapViewManager::annotationViewSnapForPointInMapContainerView(TRiOSAnno
             std::dynamic_pointer_cast<TRiOSAnnotationView>(m_mkMapView->viewForAnnotation(annotation));
         if (!other || !other->enableSnapToAnnotation())
             continue;
-        const platform::Rect b = other->bounds();
-        const platform::Point centre = other->convertPointToView(
-            platform::Point{b.x + b.width / 2, b.y + b.height / 2}, container);
+        // The view's centre is its anchor, the item's own place, wherever
+        // the icon's transform puts the image around it.
+        const platform::View* parent = other->superview();
+        if (!parent)
+            continue;
+        const platform::Point centre = parent->convertPointToView(other->center(), container);
         const double dx = centre.x - point.x;
         const double dy = centre.y - point.y;
         if (std::abs(dx) > kSnappingReach || std::abs(dy) > kSnappingReach)

@@ -6,7 +6,10 @@
 #include <vector>
 
 #include "geometry/coordlist/TRCoordinateList.h"
+#include "geometry/tiles/TRTileMath.h"
+#include "foundation/image/KSImage.h"
 #include "map/platform/TRiOSMapViewManager.h"
+#include "model/image/TRImage.h"
 #include "model/item/TRUserPlacemark.h"
 #include "model/shape/TRMapPolyline.h"
 #include "platform/Dispatch.h"
@@ -57,9 +60,9 @@ protected:
         manager_->addItemToMapViewSelectedAnimated(item, false, false);
         return std::dynamic_pointer_cast<TRiOSAnnotationView>(mapView().viewForAnnotation(item));
     }
+    // A view's centre is its anchor: the item's place on the map.
     platform::Point centreOf(const platform::View& view) {
-        const platform::Rect b = view.bounds();
-        return view.convertPointToView({b.x + b.width / 2, b.y + b.height / 2}, &mapView());
+        return view.superview()->convertPointToView(view.center(), &mapView());
     }
     // A line that starts at the screen point and runs away from it, so the
     // point of the line nearest to anything before its start is the start.
@@ -137,6 +140,57 @@ TEST_F(SnappingTest, NearestSnappableViewOrTheFirstShapeThatSnaps) {
         EXPECT_TRUE(manager_->snapCandidates().empty());
         if (line)
             manager_->removeItemFromMapViewAnimated(line, false);
+    }
+}
+
+TEST_F(SnappingTest, ViewsSnapAtTheirItemsPlaceWhateverTheIconsTransform) {
+    auto dragged = placemarkView({160, 240}, 551);
+    auto other = placemarkView({100, 150}, 552);
+    ASSERT_TRUE(dragged && other);
+    platform::RunLoop::drainMain(); // the views' arrival gives them the zoom's scale
+    auto item = std::dynamic_pointer_cast<TRUserPlacemark>(other->annotation());
+    const TRLocationCoordinate place = item->coordinate();
+    // A pin 40 points tall standing on its place: its middle is 20 points
+    // (times its scale) above the place.
+    other->setImageWithIcon(
+        std::make_shared<TRImage>(std::make_shared<KSImage>(20, 40), 0.5f, 0.0f));
+    ASSERT_EQ(other->anchorPoint(), (platform::Point{0.5, 1}));
+
+    struct Case {
+        const char* what;
+        float iconScale;
+        double altitude; // of the camera; the icon's scale follows the zoom
+    };
+    const std::vector<Case> cases = {
+        {"as made", 1, 20000},
+        {"a little out, an icon twice as large", 2, 30000},
+        {"far out: the icon shrinks", 1, 400000},
+        {"zoomed in, a large icon", 2, 10000},
+    };
+    double lastScale = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        item->setIconScale(c.iconScale);
+        mapView().setCamera({TRLocationCoordinateMake(10, 10), c.altitude, 0});
+        // The zoom step gave every view its scale for the new zoom.
+        const double scale = other->transformScale();
+        EXPECT_NEAR(scale,
+                    item->scaleFactorForMapAtZoomLevel(
+                        TRZoomLevelForZoomScaleOnScreen(manager_->screenZoomScale())),
+                    0.011);
+        if (&c != &cases.front())
+            EXPECT_NE(scale, lastScale);
+        lastScale = scale;
+
+        const platform::Point at = mapView().convertCoordinateToPointToView(place, &mapView());
+        snapAt(*dragged, {at.x + 6, at.y - 8});
+        const platform::Point snap = mapView().currentSnapPoint();
+        expectNear(snap, at);
+        // Dropped there, the dragged item lands on the other one.
+        const TRLocationCoordinate landed =
+            mapView().convertPointToCoordinateFromView(snap, &mapView());
+        const platform::Point back = mapView().convertCoordinateToPointToView(landed, &mapView());
+        expectNear(back, at);
     }
 }
 
