@@ -132,19 +132,23 @@ bool TRiOSMapViewManager::setCameraWithHeadingCenterRotateAnglePitchAltitudeDura
             nullptr);
         // The camera itself has no presentation value the view animation
         // would wait for, so its end comes on the clock after the duration.
+        // The map view may outlive the manager (a window still holds it):
+        // the end reaches the manager only while it lives.
+        std::weak_ptr<TRMapViewManager> owner = weak_from_this();
         std::weak_ptr<platform::MapView> map = m_mkMapView;
-        platform::UIClock::scheduleAfter(seconds, [this, map] {
-            if (map.expired() || map.lock() != m_mkMapView)
+        platform::UIClock::scheduleAfter(seconds, [owner, map] {
+            auto self = std::static_pointer_cast<TRiOSMapViewManager>(owner.lock());
+            if (!self || map.expired() || map.lock() != self->m_mkMapView)
                 return;
-            m_isUpdatingCamera = false;
-            if (cameraBufferIsEmpty())
+            self->m_isUpdatingCamera = false;
+            if (self->cameraBufferIsEmpty())
                 return;
-            const TRLocationCoordinate c = m_bufferedCameraCenterCoordinate;
-            const double a = m_bufferedCameraCenterHeadingAngle;
-            const double p = m_bufferedCameraCenterPitch;
-            const double h = m_bufferedCameraCenterAltitude;
-            setCameraWithHeadingCenterRotateAnglePitchAltitudeDurationByGesture(c, a, p, h, 0.2,
-                                                                               false);
+            const TRLocationCoordinate c = self->m_bufferedCameraCenterCoordinate;
+            const double a = self->m_bufferedCameraCenterHeadingAngle;
+            const double p = self->m_bufferedCameraCenterPitch;
+            const double h = self->m_bufferedCameraCenterAltitude;
+            self->setCameraWithHeadingCenterRotateAnglePitchAltitudeDurationByGesture(c, a, p, h,
+                                                                                     0.2, false);
         });
         return true;
     }

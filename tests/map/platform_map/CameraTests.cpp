@@ -311,4 +311,15 @@ TEST_F(CameraTest, LeavingATurningModeStraightensTheMap) {
     }
 }
 
+TEST_F(CameraTest, AnAnimationEndingAfterItsManagerLeftTouchesNothing) {
+    std::shared_ptr<platform::MapView> kept = manager_->platformMapView();
+    ASSERT_TRUE(camera(TRLocationCoordinateMake(31, 11), 1.0, -1, 5000, 0.3));
+    EXPECT_TRUE(camera(none, 2.0, -1, -1, 0.3)); // buffered for the end
+    manager_.reset();
+    platform::UIClock::advanceBy(0.6);
+    platform::RunLoop::drainMain();
+    EXPECT_EQ(kept->camera().altitude, 5000) << "the buffered turn was not replayed";
+    EXPECT_NEAR(kept->camera().heading, 302.70422048691768, 1e-9);
+}
+
 } // namespace
