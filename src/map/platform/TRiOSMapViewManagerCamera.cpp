@@ -91,7 +91,8 @@ bool TRiOSMapViewManager::setCameraWithHeadingCenterRotateAnglePitchAltitudeDura
         return false;
     m_isUpdatingCamera = true;
     platform::MapCamera camera = m_mkMapView->camera();
-    double angle = 0;
+    // A compass that comes with a tilt alone shows the turn the map has.
+    double angle = m_lastMapCameraRotateAngle;
     if (centreGiven)
         camera.centerCoordinate = centre;
     if (angleGiven) {

@@ -311,6 +311,47 @@ TEST_F(CameraTest, LeavingATurningModeStraightensTheMap) {
     }
 }
 
+TEST_F(CameraTest, TheCompassComesWithATurnOrTiltAndFollowsTheAngle) {
+    ASSERT_FALSE(manager_->compassButton());
+    struct Case {
+        const char* what;
+        double angle, pitch, duration;
+        bool hideFirst; // the compass taken away by hand before the request
+        bool shown;
+        double compassAngle; // the turn its transform shows
+    };
+    const std::vector<Case> cases = {
+        {"a turn brings it, turned", 1.0, -1, 0, false, true, 1.0},
+        {"a tilt alone leaves its turn", -1, 20, 0, false, true, 1.0},
+        {"north up but tilted: kept, straight", 0, -1, 0, false, true, 0},
+        {"straight and flat: gone", -1, 0, 0, false, false, 0},
+        {"a tilt of a north-up map brings it straight", -1, 30, 0, false, true, 0},
+        {"a turn during an animation turns it at once", 2.0, -1, 0.3, false, true, 2.0},
+        {"taken away on a turned map, a tilt brings it with the map's turn", -1, 10, 0, true,
+         true, 2.0},
+        {"a turn to north up keeps it for the tilt", 0, -1, 0.3, false, true, 0},
+        {"then flat: gone", -1, 0, 0.3, false, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.hideFirst)
+            manager_->hideCompassAnimated(false);
+        ASSERT_TRUE(camera(none, c.angle, c.pitch, -1, c.duration));
+        const auto& compass = manager_->compassButton();
+        ASSERT_EQ(compass != nullptr, c.shown);
+        if (compass) {
+            const KSGAffineTransform2D t = compass->transform();
+            EXPECT_NEAR(t.a, std::cos(c.compassAngle), 1e-12);
+            EXPECT_NEAR(t.b, std::sin(c.compassAngle), 1e-12);
+            EXPECT_NEAR(t.c, -std::sin(c.compassAngle), 1e-12);
+            EXPECT_NEAR(t.d, std::cos(c.compassAngle), 1e-12);
+        }
+        platform::UIClock::advanceBy(0.3);
+        platform::RunLoop::drainMain();
+        EXPECT_FALSE(manager_->isUpdatingCamera());
+    }
+}
+
 TEST_F(CameraTest, AnAnimationEndingAfterItsManagerLeftTouchesNothing) {
     std::shared_ptr<platform::MapView> kept = manager_->platformMapView();
     ASSERT_TRUE(camera(TRLocationCoordinateMake(31, 11), 1.0, -1, 5000, 0.3));
