@@ -63,6 +63,7 @@ void KSGridVerticalScrollView::setFrame(const Rect& frame) {
 }
 
 void KSGridVerticalScrollView::layoutSubviews() {
+    followResizeFromOutside();
     if (slotSize_ == lastLayoutSlotSize_ && bounds().width == lastLayoutBoundsWidth_)
         return;
     lastLayoutSlotSize_ = slotSize_;
@@ -148,6 +149,7 @@ void KSRowScrollView::initializeData() {
 }
 
 void KSRowScrollView::layoutSubviews() {
+    followResizeFromOutside();
     if (rowHeight_ == lastLayoutRowHeight_ && bounds().width == lastLayoutBoundsWidth_)
         return;
     lastLayoutRowHeight_ = rowHeight_;
@@ -198,6 +200,7 @@ void KSPageScrollView::initializeData() {
 }
 
 void KSPageScrollView::layoutSubviews() {
+    followResizeFromOutside();
     const Size size{bounds().width, bounds().height};
     if (size == lastLayoutBoundsSize_)
         return;

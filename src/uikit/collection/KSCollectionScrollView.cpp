@@ -367,6 +367,7 @@ void KSCollectionScrollView::setFrame(const Rect& frame) {
     disableScrollHandling_ = true;
     View::setFrame(frame);
     disableScrollHandling_ = old;
+    handledSize_ = Size{bounds().width, bounds().height};
     setContentSizeFenced(contentSizeForBounds(bounds()));
     if (int64_t(firstVisible_) == indexForCellAtPoint(contentOffset()))
         handleVisibleCellChangesWithMode(3);
@@ -374,7 +375,13 @@ void KSCollectionScrollView::setFrame(const Rect& frame) {
         scrollToCellWithIndex(firstVisible_, false);
 }
 
+void KSCollectionScrollView::followResizeFromOutside() {
+    if (Size{bounds().width, bounds().height} != handledSize_)
+        setFrame(frame());
+}
+
 void KSCollectionScrollView::layoutSubviews() {
+    followResizeFromOutside();
     layoutVisibleCells();
 }
 

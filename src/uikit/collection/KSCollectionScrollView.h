@@ -157,6 +157,9 @@ protected:
     void contentOffsetDidChange() override;
     // The content size, with the scroll handling fenced.
     void setContentSizeFenced(platform::Size size);
+    // A size set through the plain view (a superview's autoresizing) does
+    // not come through setFrame: the layout pass catches up with it.
+    void followResizeFromOutside();
     void layoutVisibleCells();
     bool multipleSelectionInForce() const;
 
@@ -191,4 +194,6 @@ private:
     bool allowsMultipleSelection_ = false;
     bool allowsMultipleDuringEditing_ = false;
     uint64_t highlightCall_ = 0;
+    // The bounds size setFrame last handled.
+    platform::Size handledSize_{-1, -1};
 };

@@ -474,3 +474,48 @@ TEST_F(KSCollectionTest, HandlerMayLetTheViewGoWhenTold) {
     EXPECT_EQ(closing->chosen, (std::vector<int64_t>{1}));
     EXPECT_TRUE(weak.expired());
 }
+
+TEST_F(KSCollectionTest, ResizedByItsSuperviewFollowsTheNewSize) {
+    // A superview's autoresizing sets the frame through the plain view:
+    // the next layout pass still re-measures the slots, the content size
+    // and the visible cells.
+    struct Case {
+        const char* name;
+        bool grid;
+        Size from;
+        Size to;
+        double slotWidth; // grid only
+        uint64_t visible;
+    };
+    const Case cases[] = {
+        {"grid wider", true, {320, 320}, {1000, 320}, 66, 15 * 6},
+        {"grid taller", true, {320, 320}, {320, 640}, 64, 5 * 11},
+        {"rows taller", false, {300, 440}, {300, 880}, 0, 21},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto holder = std::make_shared<platform::View>(Rect{0, 0, c.from.width, c.from.height});
+        window->addSubview(holder);
+        shown.push_back(holder);
+        std::shared_ptr<KSCollectionScrollView> view;
+        if (c.grid)
+            view = make<KSGridVerticalScrollView>(holder->bounds(), 500);
+        else
+            view = make<KSRowScrollView>(holder->bounds(), 500);
+        holder->addSubview(view);
+        view->setAutoresizingMask(platform::ViewAutoresizingFlexibleWidth |
+                                  platform::ViewAutoresizingFlexibleHeight);
+        holder->setFrame(Rect{0, 0, c.to.width, c.to.height});
+        driver->settle();
+        EXPECT_EQ(view->bounds().width, c.to.width);
+        if (auto grid = std::dynamic_pointer_cast<KSGridVerticalScrollView>(view)) {
+            EXPECT_EQ(grid->slotSize().width, c.slotWidth);
+            EXPECT_EQ(view->contentSize(), view->contentSizeForBounds(view->bounds()));
+        }
+        EXPECT_EQ(view->contentSize().width, view->contentSizeForBounds(view->bounds()).width);
+        EXPECT_EQ(view->visibleCellCount(), c.visible);
+        auto tags = visibleTags(*view);
+        ASSERT_EQ(tags.size(), c.visible);
+        EXPECT_EQ(tags.back(), int64_t(c.visible) - 1);
+    }
+}
