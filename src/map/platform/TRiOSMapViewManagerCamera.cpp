@@ -271,8 +271,13 @@ void TRiOSMapViewManager::setVisibleMapRectExceptEdgePaddingAnimated(const TRMap
         m_mkMapView->setVisibleMapRectAnimated(rect, animate);
         return;
     }
-    // The viewport is in the container's space, which the map view fills.
-    const platform::Rect v = viewportInContanerView();
+    // The viewport is in the container's space; the map view may reach
+    // past the container's right edge, and its bounds count that reach, so
+    // the rect stays inside the part of the map that is seen.
+    platform::Rect v = viewportInContanerView();
+    if (const platform::View* container = mapContainerView();
+        container && container != m_mkMapView.get())
+        v = container->convertRectToView(v, m_mkMapView.get());
     const platform::Rect m = m_mkMapView->bounds();
     platform::EdgeInsets insets;
     insets.top = v.y - m.y + 30;

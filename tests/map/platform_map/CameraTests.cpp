@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "geometry/mappoints/TRMapRect.h"
+#include "map/platform/TRMapContainerView.h"
 #include "map/platform/TRiOSMapViewManager.h"
 #include "platform/Dispatch.h"
 #include "platform/ui/UIClock.h"
@@ -361,6 +362,52 @@ TEST_F(CameraTest, AnAnimationEndingAfterItsManagerLeftTouchesNothing) {
     platform::RunLoop::drainMain();
     EXPECT_EQ(kept->camera().altitude, 5000) << "the buffered turn was not replayed";
     EXPECT_NEAR(kept->camera().heading, 302.70422048691768, 1e-9);
+}
+
+TEST_F(CameraTest, PaddingCountsTheMapsReachBeyondTheContainersRightEdge) {
+    // The map view reaches 40 points past its container's right edge, out
+    // of sight; the padded rect still ends 30 points inside the viewport.
+    const auto& container = manager_->platformContainerView();
+    ASSERT_TRUE(container);
+    ASSERT_EQ(map().superview(), container.get());
+    ASSERT_EQ(container->bounds().width, 320);
+    map().setFrame(platform::Rect{0, 0, 360, 480});
+    screen_.insets = KSGEdgeInsets{40, 10, 60, 20};
+    struct Case {
+        const char* what;
+        TRMapRect rect;
+        bool wide; // tight against left and right, else top and bottom
+    } cases[] = {
+        {"wide", TRMapRectMakeWithSouthwestAndNortheast(TRLocationCoordinateMake(20, 0),
+                                                        TRLocationCoordinateMake(21, 20)),
+         true},
+        {"tall", TRMapRectMakeWithSouthwestAndNortheast(TRLocationCoordinateMake(0, 5),
+                                                        TRLocationCoordinateMake(30, 6)),
+         false},
+    };
+    const platform::Rect v = manager_->viewportInContanerView();
+    const double left = v.x + 30, top = v.y + 30, right = v.maxX() - 30, bottom = v.maxY() - 50;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        manager_->setVisibleMapRectExceptEdgePaddingAnimated(c.rect, true, false);
+        const platform::Point a = map().convertPointToView(map().pointForMapPoint(c.rect.origin),
+                                                           container.get());
+        const platform::Point b = map().convertPointToView(
+            map().pointForMapPoint(TRMapPointMake(c.rect.origin.x + c.rect.size.width,
+                                                  c.rect.origin.y + c.rect.size.height)),
+            container.get());
+        EXPECT_GE(a.x, left - 1e-6);
+        EXPECT_GE(a.y, top - 1e-6);
+        EXPECT_LE(b.x, right + 1e-6);
+        EXPECT_LE(b.y, bottom + 1e-6);
+        if (c.wide) {
+            EXPECT_NEAR(a.x, left, 1e-6);
+            EXPECT_NEAR(b.x, right, 1e-6);
+        } else {
+            EXPECT_NEAR(a.y, top, 1e-6);
+            EXPECT_NEAR(b.y, bottom, 1e-6);
+        }
+    }
 }
 
 } // namespace
