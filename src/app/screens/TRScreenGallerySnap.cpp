@@ -161,10 +161,10 @@ public:
         title->setTextColor(kSnapGalleryInk);
         title->setText("Field notes");
         content->addSubview(title);
-        const char* rows[] = {"Boundary walk", "Well 14",        "North pasture", "Fence repairs",
-                              "Spring survey", "Soil samples",   "Gate to the lane",
-                              "Old oak",       "Pond outflow",   "East hedge",
-                              "Culvert",       "Parking corner", "Barn roof"};
+        const char* rows[] = {"Boundary walk", "Well 14",      "North pasture",    "Fence repairs",
+                              "Spring survey", "Soil samples", "Gate to the lane", "Old oak",
+                              "Pond outflow",  "East hedge",   "Culvert",          "Parking corner",
+                              "Barn roof"};
         double y = 110;
         for (const char* row : rows) {
             auto label = std::make_shared<Label>(Rect{20, y, 300, 44});

@@ -256,13 +256,12 @@ TRBasicSnapPanelView::Frames TRBasicSnapPanelView::framesInBounds(const Rect& b)
         const KSGRect r = KSGRectInsetByEdgeInsets(KSGRectFromPlatform(b),
                                                    KSGEdgeInsets{V.top, V.left, V.bottom, V.right});
         f.panel = KSPlatformRect(r);
-        f.content = Rect{L, T, std::max(r.size.width - L - R, 0.0),
-                         std::max(r.size.height - T - B, 0.0)};
+        f.content =
+            Rect{L, T, std::max(r.size.width - L - R, 0.0), std::max(r.size.height - T - B, 0.0)};
     } else if (mode_ == TRSnapPanelViewModeTopBanner) {
         const double left = std::max(L, V.left);
         const double top = std::max(T, V.top);
-        const Size offered =
-            snapOffered(W - left - std::max(R, V.right), H - top - B - V.bottom);
+        const Size offered = snapOffered(W - left - std::max(R, V.right), H - top - B - V.bottom);
         const Size c = snapCapped(wantedContentSize(offered), offered);
         f.panel = Rect{X, Y, W, top + c.height + B};
         f.content = Rect{left, top, c.width, c.height};
@@ -270,8 +269,8 @@ TRBasicSnapPanelView::Frames TRBasicSnapPanelView::framesInBounds(const Rect& b)
         const Size c = wantedContentSize(Size{W, H});
         // Centred on the middle of the area inside the viewport padding.
         f.panel = Rect{X + V.left + (W - V.left - V.right) / 2 - c.width / 2 - L,
-                       Y + V.top + (H - V.top - V.bottom) / 2 - c.height / 2 - T,
-                       L + c.width + R, T + c.height + B};
+                       Y + V.top + (H - V.top - V.bottom) / 2 - c.height / 2 - T, L + c.width + R,
+                       T + c.height + B};
         f.content = Rect{L, T, c.width, c.height};
     } else {
         const double left = std::max(L, V.left);

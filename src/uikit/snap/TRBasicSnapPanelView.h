@@ -50,7 +50,8 @@ public:
     // KSContentView. The content view is not retained here (the view tree
     // holds it), nor is the delegate.
     static std::shared_ptr<TRBasicSnapPanelView>
-    initWithModeContentViewDelegate(int32_t mode, const std::shared_ptr<platform::View>& contentView,
+    initWithModeContentViewDelegate(int32_t mode,
+                                    const std::shared_ptr<platform::View>& contentView,
                                     const std::shared_ptr<TRBasicSnapPanelViewDelegate>& delegate);
     // Use the maker above; this builds the panel for a content view that
     // adopts KSContentView.

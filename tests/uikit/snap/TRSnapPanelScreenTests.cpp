@@ -114,16 +114,24 @@ TEST_F(TRSnapTest, ShowAndHideTransitions) {
         auto shown = snapLastTransformAnimation(*group);
         ASSERT_TRUE(shown);
         const double height = group->bounds().height;
-        const AffineTransform out = c.slides
-                                        ? platform::affineTransformMakeTranslation(0, height)
-                                        : platform::affineTransformMakeScale(c.scale, c.scale);
+        const AffineTransform out = c.slides ? platform::affineTransformMakeTranslation(0, height)
+                                             : platform::affineTransformMakeScale(c.scale, c.scale);
         EXPECT_EQ(snapTransformOf(shown->fromValue), out);
         EXPECT_EQ(snapTransformOf(shown->toValue), (AffineTransform{}));
         EXPECT_EQ(shown->duration, TRBasicViewController::kChildAnimationDuration);
-        if (c.mode == 6)
-            EXPECT_GT(height, 0); // the whole view
+        // Part way: between the two states.
         driver->advance(0.1);
-        EXPECT_LT(group->presentationAlpha(), c.outAlpha == 1 ? 1.01 : 0.99);
+        const AffineTransform now = group->presentationTransform();
+        if (c.slides) {
+            EXPECT_GT(now.ty, 0);
+            EXPECT_LT(now.ty, height);
+            EXPECT_EQ(group->presentationAlpha(), 1);
+        } else {
+            EXPECT_GT(now.a, c.scale);
+            EXPECT_LT(now.a, 1);
+            EXPECT_GT(group->presentationAlpha(), 0);
+            EXPECT_LT(group->presentationAlpha(), 1);
+        }
         EXPECT_EQ(screen->didShowCalls, 0);
         driver->advance(0.5);
         EXPECT_EQ(screen->didShowCalls, 1);

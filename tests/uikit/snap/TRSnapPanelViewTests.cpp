@@ -12,9 +12,9 @@ using platform::Size;
 
 namespace {
 
-std::shared_ptr<TRBasicSnapPanelView> snapViewOf(int32_t mode,
-                                                 const std::shared_ptr<TRSnapTestContent>& content,
-                                                 const std::shared_ptr<TRSnapTestDelegate>& delegate) {
+std::shared_ptr<TRBasicSnapPanelView>
+snapViewOf(int32_t mode, const std::shared_ptr<TRSnapTestContent>& content,
+           const std::shared_ptr<TRSnapTestDelegate>& delegate) {
     auto view = TRBasicSnapPanelView::initWithModeContentViewDelegate(mode, content, delegate);
     EXPECT_TRUE(view);
     return view;
@@ -34,22 +34,22 @@ TEST_F(TRSnapTest, ModesBuildTheirBackdropImageAndPaddings) {
         EdgeInsets content;
         KSImageCapInsets caps; // of the resources' images (points)
     };
+    const char* up = "slide_panel_shadow_up_bg";
+    const char* full = "slide_panel_shadow_full_bg";
+    const EdgeInsets sheet{12, 14, 0, 14}, card{20, 14, 16, 14}, four{4, 4, 4, 4}, none{};
+    const KSImageCapInsets upCaps{26, 22, 1, 21}, fullCaps{31, 28, 32, 27};
+    // clang-format off
     const Case cases[] = {
-        {0, false, "VisualEffectView", "slide_panel_shadow_up_bg", {12, 14, 0, 14}, {4, 4, 4, 4},
-         {26, 22, 1, 21}},
-        {1, false, "View", "slide_panel_shadow_up_bg", {12, 14, 0, 14}, {4, 4, 4, 4},
-         {26, 22, 1, 21}},
-        {2, false, "VisualEffectView", "slide_panel_shadow_full_bg", {20, 14, 16, 14},
-         {4, 4, 4, 4}, {31, 28, 32, 27}},
-        {3, false, "", "slide_panel_top_banner_plain_bg", {0, 0, 1, 0}, {4, 4, 4, 4},
-         {1, 4, 2, 3}},
-        {3, true, "", "slide_panel_top_banner_bg", {0, 0, 16, 0}, {4, 4, 4, 4}, {1, 24, 38, 23}},
-        {4, false, "VisualEffectView", "slide_panel_shadow_full_bg", {20, 14, 16, 14},
-         {4, 4, 4, 4}, {31, 28, 32, 27}},
-        {5, true, "VisualEffectView", "slide_panel_shadow_full_bg", {20, 14, 16, 14},
-         {4, 4, 4, 4}, {31, 28, 32, 27}},
-        {6, false, "", "", {0, 0, 0, 0}, {0, 0, 0, 0}, {}},
+        {0, false, "VisualEffectView", up,   sheet, four, upCaps},
+        {1, false, "View",             up,   sheet, four, upCaps},
+        {2, false, "VisualEffectView", full, card,  four, fullCaps},
+        {3, false, "", "slide_panel_top_banner_plain_bg", {0, 0, 1, 0},  four, {1, 4, 2, 3}},
+        {3, true,  "", "slide_panel_top_banner_bg",       {0, 0, 16, 0}, four, {1, 24, 38, 23}},
+        {4, false, "VisualEffectView", full, card,  four, fullCaps},
+        {5, true,  "VisualEffectView", full, card,  four, fullCaps},
+        {6, false, "",                 "",   none,  none, {}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << (c.tablet ? " tablet" : " phone"));
         setDevice(c.tablet ? 820 : 390, c.tablet);
@@ -152,22 +152,26 @@ TEST_F(TRSnapTest, BottomSheetWidthRules) {
         Rect panel;
         Rect content;
     };
+    // clang-format off
     const Case cases[] = {
+        // name, mode, window width, bounds, viewport padding, wanted,
+        // offered, panel, content
         {"tablet: 400 less the paddings, capped", 1, 820, {820, 1180}, {24, 0, 20, 0},
          {1000, 100}, {364, 1120}, {210, 1044, 400, 136}, {18, 16, 364, 100}},
         {"tablet: centred between unequal side paddings", 1, 820, {820, 1180}, {0, 30, 0, 10},
          {100, 50}, {324, 1160}, {352, 1110, 136, 70}, {18, 16, 100, 50}},
         {"tablet window, narrow bounds: still 400", 1, 820, {300, 600}, {0, 0, 0, 0},
          {1000, 10}, {364, 580}, {-50, 570, 400, 30}, {18, 16, 364, 10}},
-        {"150 wide bounds get a sheet of 160", 1, 390, {150, 600}, {0, 0, 0, 0}, {500, 40},
-         {124, 580}, {-5, 540, 160, 60}, {18, 16, 124, 40}},
-        {"phone: the bounds' width", 1, 390, {300, 600}, {0, 0, 0, 0}, {500, 40}, {264, 580},
-         {0, 540, 300, 60}, {18, 16, 264, 40}},
-        {"phone: at most 360", 0, 390, {390, 844}, {47, 0, 34, 0}, {500, 5000}, {324, 747},
-         {15, 47, 360, 797}, {18, 16, 324, 747}},
-        {"a window exactly 400 wide is no tablet", 1, 400, {400, 844}, {0, 0, 0, 0}, {10, 10},
-         {324, 824}, {177, 814, 46, 30}, {18, 16, 10, 10}},
+        {"150 wide bounds get a sheet of 160", 1, 390, {150, 600}, {0, 0, 0, 0},
+         {500, 40}, {124, 580}, {-5, 540, 160, 60}, {18, 16, 124, 40}},
+        {"phone: the bounds' width", 1, 390, {300, 600}, {0, 0, 0, 0},
+         {500, 40}, {264, 580}, {0, 540, 300, 60}, {18, 16, 264, 40}},
+        {"phone: at most 360", 0, 390, {390, 844}, {47, 0, 34, 0},
+         {500, 5000}, {324, 747}, {15, 47, 360, 797}, {18, 16, 324, 747}},
+        {"a window exactly 400 wide is no tablet", 1, 400, {400, 844}, {0, 0, 0, 0},
+         {10, 10}, {324, 824}, {177, 814, 46, 30}, {18, 16, 10, 10}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         setDevice(c.windowWidth, c.windowWidth > 400);
@@ -206,27 +210,32 @@ TEST_F(TRSnapTest, ViewportCardBannerAndFullViewLayouts) {
         Size answered;
         std::optional<Size> offered; // nullopt: the content is not asked
     };
+    // clang-format off
     const Case cases[] = {
+        // name, mode, image, bounds, viewport padding, wanted, panel,
+        // content, answered size, offered
         // T = 24, L = R = 18, B = 20.
         {"viewport: the bounds less the padding", 2, false, {390, 844}, {47, 0, 34, 0},
          {10, 10}, {0, 47, 390, 763}, {18, 24, 354, 719}, {390, 844}, std::nullopt},
-        {"card: centred inside the padding", 4, false, {390, 844}, {47, 0, 34, 0}, {200, 100},
-         {77, 354.5, 236, 144}, {18, 24, 200, 100}, {390, 844}, Size{390, 844}},
-        {"card: content not capped", 5, false, {390, 844}, {0, 0, 0, 0}, {1000, 2000},
-         {-323, -602, 1036, 2044}, {18, 24, 1000, 2000}, {390, 844}, Size{390, 844}},
-        {"card: side paddings move the middle", 4, false, {400, 600}, {0, 100, 0, 0}, {100, 100},
-         {182, 226, 136, 144}, {18, 24, 100, 100}, {400, 600}, Size{400, 600}},
+        {"card: centred inside the padding", 4, false, {390, 844}, {47, 0, 34, 0},
+         {200, 100}, {77, 354.5, 236, 144}, {18, 24, 200, 100}, {390, 844}, Size{390, 844}},
+        {"card: content not capped", 5, false, {390, 844}, {0, 0, 0, 0},
+         {1000, 2000}, {-323, -602, 1036, 2044}, {18, 24, 1000, 2000}, {390, 844},
+         Size{390, 844}},
+        {"card: side paddings move the middle", 4, false, {400, 600}, {0, 100, 0, 0},
+         {100, 100}, {182, 226, 136, 144}, {18, 24, 100, 100}, {400, 600}, Size{400, 600}},
         // T = 4, L = R = 4, B = 5 on a phone.
-        {"banner: top padding wins over T", 3, false, {390, 844}, {47, 0, 34, 0}, {200, 60},
-         {0, 0, 390, 112}, {4, 47, 200, 60}, {390, 112}, Size{382, 758}},
-        {"banner: T wins over a smaller padding", 3, false, {390, 844}, {2, 10, 0, 0}, {500, 60},
-         {0, 0, 390, 69}, {10, 4, 376, 60}, {390, 69}, Size{376, 835}},
+        {"banner: top padding wins over T", 3, false, {390, 844}, {47, 0, 34, 0},
+         {200, 60}, {0, 0, 390, 112}, {4, 47, 200, 60}, {390, 112}, Size{382, 758}},
+        {"banner: T wins over a smaller padding", 3, false, {390, 844}, {2, 10, 0, 0},
+         {500, 60}, {0, 0, 390, 69}, {10, 4, 376, 60}, {390, 69}, Size{376, 835}},
         {"full view without image: no backdrop, the bounds' size", 6, false, {300, 500},
          {20, 10, 30, 5}, {1, 1}, {0, 0, 300, 500}, {10, 20, 285, 450}, {300, 500},
          std::nullopt},
-        {"full view with image", 6, true, {300, 500}, {0, 0, 0, 0}, {1, 1}, {0, 0, 300, 500},
-         {0, 0, 300, 500}, {300, 500}, std::nullopt},
+        {"full view with image", 6, true, {300, 500}, {0, 0, 0, 0},
+         {1, 1}, {0, 0, 300, 500}, {0, 0, 300, 500}, {300, 500}, std::nullopt},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         setDevice(390, false);

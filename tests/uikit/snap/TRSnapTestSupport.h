@@ -22,7 +22,9 @@ public:
         offers.push_back(size);
         return wanted;
     }
-    platform::Size lastOffer() const { return offers.empty() ? platform::Size{-1, -1} : offers.back(); }
+    platform::Size lastOffer() const {
+        return offers.empty() ? platform::Size{-1, -1} : offers.back();
+    }
 
     platform::Size wanted;
     std::vector<platform::Size> offers;
