@@ -23,9 +23,9 @@ public:
     void loadContentView() override {
         auto content = std::make_shared<View>(Rect{0, 0, 390, 844});
         content->setBackgroundColor(Color{1, 1, 1, 1});
-        const char* rows[] = {"Boundary walk", "Well 14",      "North pasture",
-                              "Fence repairs", "Spring survey", "Soil samples",
-                              "Gate to the lane", "Old oak",    "Creek crossing"};
+        const char* rows[] = {"Boundary walk",    "Well 14",       "North pasture",
+                              "Fence repairs",    "Spring survey", "Soil samples",
+                              "Gate to the lane", "Old oak",       "Creek crossing"};
         double y = 110;
         for (const char* row : rows) {
             auto label = std::make_shared<Label>(Rect{20, y, 300, 44});
@@ -103,20 +103,19 @@ void simpleTablePanel(View& root, TestDriver& driver) {
                                            "Parcels"};
     auto panel = TRSimpleTablePanelController::
         controllerWithTitleFooterTextCellCountCellBlockOnSelectionDismiss(
-            "Base map", std::string("Shown under every layer."),
-            rows.size(),
-            [rows](uint64_t row) { return galleryPanelsRow(rows[row], row == 1); },
-            [](uint64_t) {}, [] {});
+            "Base map", std::string("Shown under every layer."), rows.size(),
+            [rows](uint64_t row) { return galleryPanelsRow(rows[row], row == 1); }, [](uint64_t) {},
+            [] {});
     screen->showChildViewControllerAnimatedCompletion(panel, true, nullptr);
     driver.advance(0.5);
 }
 
 void gridPanel(View& root, TestDriver& driver) {
     auto screen = galleryPanelsMain(root, driver);
-    const Color colors[] = {Color::rgb(255, 59, 48), Color::rgb(255, 149, 0),
-                            Color::rgb(255, 204, 0), Color::rgb(52, 199, 89),
-                            Color::rgb(0, 199, 190), Color::rgb(0, 122, 255),
-                            Color::rgb(88, 86, 214), Color::rgb(175, 82, 222),
+    const Color colors[] = {Color::rgb(255, 59, 48),  Color::rgb(255, 149, 0),
+                            Color::rgb(255, 204, 0),  Color::rgb(52, 199, 89),
+                            Color::rgb(0, 199, 190),  Color::rgb(0, 122, 255),
+                            Color::rgb(88, 86, 214),  Color::rgb(175, 82, 222),
                             Color::rgb(162, 132, 94), Color::rgb(142, 142, 147)};
     std::vector<Color> palette(std::begin(colors), std::end(colors));
     auto panel = TRSimpleGridPanelController::

@@ -50,8 +50,8 @@ void TRBasicPanelController::loadPanelView() {
 void TRBasicPanelController::loadContentView() {
     TRBasicViewController::loadContentView();
     if (!contentView()) {
-        auto backdrop = std::make_shared<KSCustomLayoutView>(
-            view()->bounds(), selfAs<KSCustomLayoutViewLayouter>());
+        auto backdrop = std::make_shared<KSCustomLayoutView>(view()->bounds(),
+                                                             selfAs<KSCustomLayoutViewLayouter>());
         backdrop->setBackgroundColor(platform::Color{0, 0, 0, 0.5});
         backdrop->setAutoresizingMask(platform::ViewAutoresizingFlexibleWidth |
                                       platform::ViewAutoresizingFlexibleHeight);

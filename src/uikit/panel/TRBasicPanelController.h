@@ -23,13 +23,9 @@ public:
     void setPanelView(const std::shared_ptr<TRBasicPanel>& panel) { panelView_ = panel; }
     // A content view a subclass brings along; it fills the panel's content.
     const std::shared_ptr<platform::View>& panelContentFromNIB() const { return nibContent_; }
-    void setPanelContentFromNIB(const std::shared_ptr<platform::View>& view) {
-        nibContent_ = view;
-    }
+    void setPanelContentFromNIB(const std::shared_ptr<platform::View>& view) { nibContent_ = view; }
     const std::shared_ptr<platform::Button>& closeButton() const { return closeButton_; }
-    void setCloseButton(const std::shared_ptr<platform::Button>& button) {
-        closeButton_ = button;
-    }
+    void setCloseButton(const std::shared_ptr<platform::Button>& button) { closeButton_ = button; }
 
     void loadView() override;
     void viewDidLoad() override;

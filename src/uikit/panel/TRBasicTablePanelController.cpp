@@ -136,8 +136,8 @@ double TRBasicTablePanelController::tableViewHeightForFooterInSection(TableView&
     if (cached && cachedFooterHeights_[size_t(section)] >= 0)
         return cachedFooterHeights_[size_t(section)];
     double h = KSUITableView::defaultFooterHeightForSectionWithFontPaddingDefaultHeight(
-        table, section, TRUIResourceManager::currentScheme().normalTextFont(),
-        kTrtpcFooterPadding, 0);
+        table, section, TRUIResourceManager::currentScheme().normalTextFont(), kTrtpcFooterPadding,
+        0);
     if (panelFooterView_)
         h += (h > 0 ? 9 : 15) + panelFooterView_->frame().height;
     if (cached)
@@ -176,15 +176,15 @@ void TRBasicTablePanelController::placeRightViewInHeader(
     const platform::Rect h = header->frame();
     using platform::LayoutAttribute;
     using platform::LayoutConstraint;
-    header->addConstraint(
-        LayoutConstraint::constraintWithItemConstant(rightView_, LayoutAttribute::Height, f.height));
+    header->addConstraint(LayoutConstraint::constraintWithItemConstant(
+        rightView_, LayoutAttribute::Height, f.height));
     header->addConstraint(
         LayoutConstraint::constraintWithItemConstant(rightView_, LayoutAttribute::Width, f.width));
     header->addConstraint(LayoutConstraint::constraintWithItemToSafeArea(
         rightView_, LayoutAttribute::Right, header, LayoutAttribute::Right, -kTrtpcRightViewInset));
-    header->addConstraint(LayoutConstraint::constraintWithItem(
-        rightView_, LayoutAttribute::Bottom, header, LayoutAttribute::Bottom, 1,
-        -(h.height / 2 - f.height / 2)));
+    header->addConstraint(LayoutConstraint::constraintWithItem(rightView_, LayoutAttribute::Bottom,
+                                                               header, LayoutAttribute::Bottom, 1,
+                                                               -(h.height / 2 - f.height / 2)));
 }
 
 std::shared_ptr<platform::View>
@@ -206,15 +206,14 @@ TRBasicTablePanelController::tableViewViewForFooterInSection(TableView& table, i
 // --- Data source hooks -------------------------------------------------------
 
 int64_t TRBasicTablePanelController::tableViewNumberOfRowsInSection(TableView& table,
-                                                                   int64_t section) {
+                                                                    int64_t section) {
     (void)table;
     (void)section;
     return 0;
 }
 
 std::shared_ptr<platform::TableViewCell>
-TRBasicTablePanelController::tableViewCellForRowAtIndexPath(TableView& table,
-                                                            IndexPath indexPath) {
+TRBasicTablePanelController::tableViewCellForRowAtIndexPath(TableView& table, IndexPath indexPath) {
     (void)table;
     (void)indexPath;
     return std::make_shared<platform::TableViewCell>(platform::TableViewCellStyle::Default,

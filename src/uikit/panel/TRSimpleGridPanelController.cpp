@@ -20,10 +20,9 @@ std::shared_ptr<TRSimpleGridPanelController>
 TRSimpleGridPanelController::controllerWithTitleFooterTextGridCountGridBlockOnSelectionDismiss(
     const std::string& title, const std::optional<std::string>& footerText, uint64_t gridCount,
     GridBlock gridBlock, SelectionBlock onSelection, DismissBlock dismiss) {
-    return std::make_shared<TRSimpleGridPanelController>(title, footerText, gridCount,
-                                                         std::move(gridBlock),
-                                                         std::move(onSelection),
-                                                         std::move(dismiss));
+    return std::make_shared<TRSimpleGridPanelController>(
+        title, footerText, gridCount, std::move(gridBlock), std::move(onSelection),
+        std::move(dismiss));
 }
 
 TRSimpleGridPanelController::TRSimpleGridPanelController(
@@ -36,8 +35,8 @@ TRSimpleGridPanelController::TRSimpleGridPanelController(
 
 TRSimpleGridPanelController::~TRSimpleGridPanelController() = default;
 
-platform::Size TRSimpleGridPanelController::gridViewSizeThatFitWidthMinWidth(double width,
-                                                                            double minWidth) const {
+platform::Size
+TRSimpleGridPanelController::gridViewSizeThatFitWidthMinWidth(double width, double minWidth) const {
     uint64_t columns = uint64_t(std::max(std::floor(width / kSlotSide), 1.0));
     const uint64_t rows = (gridCount_ + columns - 1) / columns;
     if (rows == 1)
@@ -88,8 +87,7 @@ void TRSimpleGridPanelController::loadContentView() {
         grid->setBackgroundColor(platform::Color::clearColor());
         grid->setIndicatorStyle(platform::ScrollViewIndicatorStyle::Black);
         auto self = selfAs<TRSimpleGridPanelController>();
-        grid->setDataSource(
-            std::shared_ptr<KSCollectionScrollViewDataSource>(self, self.get()));
+        grid->setDataSource(std::shared_ptr<KSCollectionScrollViewDataSource>(self, self.get()));
         grid->setHandler(std::shared_ptr<KSCollectionScrollViewHandler>(self, self.get()));
         grid->setAllowsMultipleSelection(false);
         grid->setAllowsMultipleSelectionDuringEditing(true);
@@ -125,8 +123,8 @@ KSGSize TRSimpleGridPanelController::panelEstimatedContentSizeThatFit(TRBasicPan
                 ->textRectForBoundsLimitedToNumberOfLines(platform::Rect{0, 0, w, kTitleHeight}, 1)
                 .width;
     const platform::Size grid = gridViewSizeThatFitWidthMinWidth(w, t);
-    const double most = KSDevice::currentDeviceUIIsForIPhoneOrIPodTouch() ? kMaximumPhoneHeight
-                                                                           : kMaximumPadHeight;
+    const double most =
+        KSDevice::currentDeviceUIIsForIPhoneOrIPodTouch() ? kMaximumPhoneHeight : kMaximumPadHeight;
     const double height =
         std::min(grid.height + kTitleHeight + kTrsgpSeparatorHeight + kTrsgpCloseRoom, most);
     return KSGSize{grid.width, height};
@@ -145,8 +143,8 @@ void TRSimpleGridPanelController::panelLayoutSubViewsWithinContentBounds(
         gridView_->setFrame(platform::Rect{x, s, w, std::max(h - (s - y) - kTrsgpCloseRoom, 0.0)});
 }
 
-uint64_t TRSimpleGridPanelController::numberOfCellsForCollectionScrollView(
-    KSCollectionScrollView& view) {
+uint64_t
+TRSimpleGridPanelController::numberOfCellsForCollectionScrollView(KSCollectionScrollView& view) {
     (void)view;
     return gridCount_;
 }

@@ -28,9 +28,8 @@ public:
 
     static std::shared_ptr<TRSimpleGridPanelController>
     controllerWithTitleFooterTextGridCountGridBlockOnSelectionDismiss(
-        const std::string& title, const std::optional<std::string>& footerText,
-        uint64_t gridCount, GridBlock gridBlock, SelectionBlock onSelection,
-        DismissBlock dismiss);
+        const std::string& title, const std::optional<std::string>& footerText, uint64_t gridCount,
+        GridBlock gridBlock, SelectionBlock onSelection, DismissBlock dismiss);
 
     TRSimpleGridPanelController(const std::string& title,
                                 const std::optional<std::string>& footerText, uint64_t gridCount,

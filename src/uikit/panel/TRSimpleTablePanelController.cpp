@@ -25,9 +25,9 @@ TRSimpleTablePanelController::controllerWithTitleFooterTextCellCountCellBlockOnS
 
 std::shared_ptr<TRSimpleTablePanelController> TRSimpleTablePanelController::
     controllerWithTitleFooterTextCellCountCellBlockCellHeightBlockOnDidTapAccessoryOnSelectionDismiss(
-        const std::string& title, const std::optional<std::string>& footerText,
-        uint64_t cellCount, CellBlock cellBlock, CellHeightBlock cellHeightBlock,
-        AccessoryBlock onDidTapAccessory, SelectionBlock onSelection, DismissBlock dismiss) {
+        const std::string& title, const std::optional<std::string>& footerText, uint64_t cellCount,
+        CellBlock cellBlock, CellHeightBlock cellHeightBlock, AccessoryBlock onDidTapAccessory,
+        SelectionBlock onSelection, DismissBlock dismiss) {
     auto controller = std::make_shared<TRSimpleTablePanelController>();
     controller->setTitle(title);
     controller->footerText_ = footerText;
@@ -42,8 +42,8 @@ std::shared_ptr<TRSimpleTablePanelController> TRSimpleTablePanelController::
 
 std::shared_ptr<TRSimpleTablePanelController>
 TRSimpleTablePanelController::controllerWithTitleAndSectionsDismiss(const std::string& title,
-                                                                   const Sections& sections,
-                                                                   DismissBlock dismiss) {
+                                                                    const Sections& sections,
+                                                                    DismissBlock dismiss) {
     auto controller = std::make_shared<TRSimpleTablePanelController>();
     controller->setTitle(title);
     controller->dismissBlock_ = std::move(dismiss);
@@ -122,8 +122,8 @@ void TRSimpleTablePanelController::clickBackground() {
 KSGSize TRSimpleTablePanelController::panelEstimatedContentSizeThatFit(TRBasicPanel& panel,
                                                                        KSGSize size) {
     KSGSize fit = TRBasicTablePanelController::panelEstimatedContentSizeThatFit(panel, size);
-    const double least = KSDevice::currentDeviceUIIsForIPhoneOrIPodTouch() ? kMinimumPhoneHeight
-                                                                            : kMinimumPadHeight;
+    const double least =
+        KSDevice::currentDeviceUIIsForIPhoneOrIPodTouch() ? kMinimumPhoneHeight : kMinimumPadHeight;
     fit.height = std::max(fit.height, least);
     return fit;
 }
@@ -142,7 +142,7 @@ int64_t TRSimpleTablePanelController::numberOfSectionsInTableView(platform::Tabl
 }
 
 int64_t TRSimpleTablePanelController::tableViewNumberOfRowsInSection(platform::TableView& table,
-                                                                    int64_t section) {
+                                                                     int64_t section) {
     (void)table;
     if (sections_) {
         auto s = sectionAt(section);
@@ -201,7 +201,7 @@ void TRSimpleTablePanelController::tableViewWillDisplayCellForRowAtIndexPath(
 }
 
 double TRSimpleTablePanelController::rememberedWidthForRow(platform::TableView& table,
-                                                          uint64_t row) const {
+                                                           uint64_t row) const {
     auto it = cellContentViewWidths_.find(row);
     if (it != cellContentViewWidths_.end())
         return it->second;
@@ -212,7 +212,7 @@ double TRSimpleTablePanelController::rememberedWidthForRow(platform::TableView& 
 
 double
 TRSimpleTablePanelController::tableViewEstimatedHeightForRowAtIndexPath(platform::TableView& table,
-                                                                       platform::IndexPath ip) {
+                                                                        platform::IndexPath ip) {
     if (!cellHeightBlock_)
         return kRowHeight;
     const uint64_t row = uint64_t(ip.row);
@@ -237,7 +237,7 @@ double TRSimpleTablePanelController::tableViewHeightForRowAtIndexPath(platform::
 
 std::optional<platform::IndexPath>
 TRSimpleTablePanelController::tableViewWillSelectRowAtIndexPath(platform::TableView& table,
-                                                               platform::IndexPath ip) {
+                                                                platform::IndexPath ip) {
     auto cell = table.cellForRowAtIndexPath(ip);
     if (!cell)
         return ip;
@@ -250,7 +250,7 @@ TRSimpleTablePanelController::tableViewWillSelectRowAtIndexPath(platform::TableV
 }
 
 void TRSimpleTablePanelController::tableViewDidSelectRowAtIndexPath(platform::TableView& table,
-                                                                   platform::IndexPath ip) {
+                                                                    platform::IndexPath ip) {
     (void)table;
     if (!selectionBlock_)
         return;

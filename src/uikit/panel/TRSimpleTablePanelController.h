@@ -42,14 +42,13 @@ public:
 
     static std::shared_ptr<TRSimpleTablePanelController>
     controllerWithTitleFooterTextCellCountCellBlockOnSelectionDismiss(
-        const std::string& title, const std::optional<std::string>& footerText,
-        uint64_t cellCount, CellBlock cellBlock, SelectionBlock onSelection,
-        DismissBlock dismiss);
+        const std::string& title, const std::optional<std::string>& footerText, uint64_t cellCount,
+        CellBlock cellBlock, SelectionBlock onSelection, DismissBlock dismiss);
     static std::shared_ptr<TRSimpleTablePanelController>
     controllerWithTitleFooterTextCellCountCellBlockCellHeightBlockOnDidTapAccessoryOnSelectionDismiss(
-        const std::string& title, const std::optional<std::string>& footerText,
-        uint64_t cellCount, CellBlock cellBlock, CellHeightBlock cellHeightBlock,
-        AccessoryBlock onDidTapAccessory, SelectionBlock onSelection, DismissBlock dismiss);
+        const std::string& title, const std::optional<std::string>& footerText, uint64_t cellCount,
+        CellBlock cellBlock, CellHeightBlock cellHeightBlock, AccessoryBlock onDidTapAccessory,
+        SelectionBlock onSelection, DismissBlock dismiss);
     // Only sections holding at least one cell are kept.
     static std::shared_ptr<TRSimpleTablePanelController>
     controllerWithTitleAndSectionsDismiss(const std::string& title, const Sections& sections,

@@ -126,7 +126,7 @@ TEST_F(BasicTablePanelTest, ContentHeightBetweenOneRowAndTheBackdrop) {
         double height;
     };
     const Case cases[] = {
-        {{390, 844}, 0, 44 + 18},          // no rows: the least
+        {{390, 844}, 0, 44 + 18},           // no rows: the least
         {{390, 844}, 3, 1 + 132 + 20 + 18}, // one untitled header of 20
         {{390, 844}, 40, 844 - 80},         // cut at the backdrop
         {{390, 100}, 3, 44 + 18},           // the least beats a maximum of 20
@@ -173,4 +173,44 @@ TEST_F(BasicTablePanelTest, RightViewAndPanelFooterViewPlacement) {
     const Rect f = footer->frame();
     EXPECT_EQ(panel->panelFooterView()->superview(), footer.get());
     EXPECT_EQ(panel->panelFooterView()->frame(), (Rect{0, f.maxY() - 24, f.width, 24}));
+}
+
+namespace {
+
+// A base panel bringing its own content view and a close button.
+class BtpNibPanel : public TRBasicPanelController {
+public:
+    BtpNibPanel() {
+        setPanelContentFromNIB(std::make_shared<platform::View>(Rect{0, 0, 100, 100}));
+    }
+    bool willLoadCloseButtonWhenInit() const override { return true; }
+};
+
+} // namespace
+
+// The base panel: its content view fills the panel's 296 x 200 content,
+// the close button sits on the content's bottom edge 24 in from the right,
+// the backdrop is black at half alpha over a clear root, and the status bar
+// is light.
+TEST_F(BasicTablePanelTest, BasePanelContentAndCloseButton) {
+    makeWindow(Size{390, 844});
+    auto panel = std::make_shared<BtpNibPanel>();
+    show(panel);
+    EXPECT_DOUBLE_EQ(panel->bottomPadding(), 24);
+    const Rect frame = panel->panelView()->frame();
+    EXPECT_EQ(frame, (Rect{(390 - 320) / 2.0, (844 - 220) / 2.0, 320, 220}));
+    EXPECT_EQ(panel->panelContentFromNIB()->frame(), (Rect{12, 4, 296, 200}));
+    EXPECT_EQ(panel->panelContentFromNIB()->superview(), panel->panelView().get());
+    EXPECT_EQ(panel->closeButton()->frame(), (Rect{12 + 296 - 24 - 24, 4 + 200 - 24, 48, 48}));
+    EXPECT_EQ(panel->contentView()->backgroundColor(), (platform::Color{0, 0, 0, 0.5}));
+    EXPECT_EQ(panel->view()->backgroundColor(), std::nullopt);
+    EXPECT_EQ(panel->view()->alpha(), 1);
+    EXPECT_EQ(panel->contentView()->subviews().front(), panel->panelView());
+    EXPECT_EQ(panel->preferredStatusBarStyle(), platform::StatusBarStyle::LightContent);
+    // The panel itself leaves taps to the screen.
+    EXPECT_FALSE(panel->panelView()->enableAutoDismissWhenTouchOutside());
+    EXPECT_FALSE(panel->panelView()->enableAutoDismissWhenTouchInside());
+    driver->tap(middle(inWindow(*panel->closeButton())));
+    driver->advance(0.5);
+    EXPECT_EQ(panel->parentViewController(), nullptr);
 }

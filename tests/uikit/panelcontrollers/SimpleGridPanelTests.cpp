@@ -32,8 +32,8 @@ struct SgpRecord {
 
 class SimpleGridPanelTest : public TRScreenTest {
 protected:
-    std::shared_ptr<TRSimpleGridPanelController> gridPanel(const std::string& title,
-                                                           uint64_t count, SgpRecord& record) {
+    std::shared_ptr<TRSimpleGridPanelController> gridPanel(const std::string& title, uint64_t count,
+                                                           SgpRecord& record) {
         std::weak_ptr<TRSimpleGridPanelController>* weak = &weakPanel;
         auto panel = TRSimpleGridPanelController::
             controllerWithTitleFooterTextGridCountGridBlockOnSelectionDismiss(
@@ -72,13 +72,13 @@ TEST(SimpleGridPanelSize, GridSizeForWidthAndTitle) {
         Size expected;
     };
     const Case cases[] = {
-        {3, 296, 250, {288, 76}},  // one row, widened to the title's 4 slots
+        {3, 296, 250, {288, 76}},   // one row, widened to the title's 4 slots
         {10, 296, 250, {288, 220}}, // 4 wide, 3 rows
-        {3, 296, 0, {216, 76}},    // one row as wide as its 3 items
-        {5, 296, 0, {288, 148}},   // two rows keep every column
-        {1, 296, 100, {144, 76}},  // the title's 2 slots
-        {2, 50, 0, {72, 148}},     // never fewer than one column
-        {0, 296, 0, {288, 4}},     // nothing: no rows
+        {3, 296, 0, {216, 76}},     // one row as wide as its 3 items
+        {5, 296, 0, {288, 148}},    // two rows keep every column
+        {1, 296, 100, {144, 76}},   // the title's 2 slots
+        {2, 50, 0, {72, 148}},      // never fewer than one column
+        {0, 296, 0, {288, 4}},      // nothing: no rows
     };
     for (const auto& c : cases) {
         TRSimpleGridPanelController panel("T", std::nullopt, c.count, nullptr, nullptr, nullptr);

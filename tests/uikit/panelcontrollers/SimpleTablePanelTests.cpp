@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -11,6 +12,7 @@
 #include "uikit/cells/TREnablableCell.h"
 #include "uikit/cells/TRSimpleCell.h"
 #include "uikit/panel/TRSimpleTablePanelController.h"
+#include "uikit/scheme/TRUIResourceManager.h"
 #include "uikit/screen/TRScreenTestSupport.h"
 
 using platform::IndexPath;
@@ -48,9 +50,8 @@ protected:
         screen->showChildViewControllerAnimatedCompletion(panel, true, nullptr);
         driver->advance(0.5);
     }
-    std::shared_ptr<TRSimpleTablePanelController> rowsPanel(uint64_t count,
-                                                            const std::string& title,
-                                                            StpRecord& record) {
+    std::shared_ptr<TRSimpleTablePanelController>
+    rowsPanel(uint64_t count, const std::string& title, StpRecord& record) {
         auto panel = TRSimpleTablePanelController::
             controllerWithTitleFooterTextCellCountCellBlockOnSelectionDismiss(
                 title, std::nullopt, count,
@@ -97,8 +98,8 @@ TEST_F(SimpleTablePanelTest, HeightFollowsRowsBetweenTheDeviceMinimumAndTheBackd
         {{1024, 768}, true, 30, "Pick", 768 - 80, true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.window.width << "x" << c.window.height << " "
-                                        << c.rows << " rows");
+        SCOPED_TRACE(testing::Message()
+                     << c.window.width << "x" << c.window.height << " " << c.rows << " rows");
         makeWindow(c.window, c.tablet);
         StpRecord record;
         auto panel = rowsPanel(c.rows, c.title, record);
@@ -402,4 +403,71 @@ TEST_F(SimpleTablePanelTest, EmptySectionHasNoHeaderOrFooter) {
     EXPECT_EQ(table.footerViewForSection(0), nullptr);
     // No rows: the panel keeps the phone's least height.
     EXPECT_DOUBLE_EQ(panel->panelView()->frame().height, 240 + 20);
+}
+
+// Reloading runs one fading reload of every row and resizes the panel to
+// the rows' new heights over 0.25 s.
+TEST_F(SimpleTablePanelTest, ReloadCellsFadesRowsAndResizes) {
+    makeWindow(Size{390, 844});
+    double rowHeight = 44;
+    auto panel = TRSimpleTablePanelController::
+        controllerWithTitleFooterTextCellCountCellBlockCellHeightBlockOnDidTapAccessoryOnSelectionDismiss(
+            "Pick", std::nullopt, 5, [](uint64_t) { return stpCell("Row"); },
+            [&rowHeight](uint64_t, double) { return rowHeight; }, nullptr, nullptr, nullptr);
+    show(panel);
+    auto& table = *panel->tableView();
+    const double before = panel->panelView()->frame().height;
+    EXPECT_DOUBLE_EQ(before, 1 + 5 * 44 + 44 + 42 + 20);
+    table.clearUpdateLog();
+    rowHeight = 60;
+    panel->reloadCells();
+    ASSERT_EQ(table.updateLog().size(), 1u);
+    const auto& batch = table.updateLog()[0];
+    ASSERT_EQ(batch.updates.size(), 1u);
+    EXPECT_EQ(batch.updates[0].kind, platform::TableViewUpdate::Kind::ReloadRows);
+    EXPECT_EQ(batch.updates[0].indexPaths,
+              (std::vector<IndexPath>{{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4}}));
+    EXPECT_EQ(batch.updates[0].animation, platform::TableViewRowAnimation::Fade);
+    const double after = before + 5 * 16;
+    EXPECT_DOUBLE_EQ(panel->panelView()->frame().height, after);
+    driver->advance(0.12);
+    EXPECT_GT(panel->panelView()->presentationBounds().height, before);
+    EXPECT_LT(panel->panelView()->presentationBounds().height, after);
+    driver->advance(0.15);
+    EXPECT_DOUBLE_EQ(panel->panelView()->presentationBounds().height, after);
+    EXPECT_DOUBLE_EQ(table.rectForRowAtIndexPath(IndexPath{0, 4}).height, 60);
+}
+
+// Product cells of background styles 0-2 take the scheme's cell colour,
+// others the table's; plain cells keep their own.
+TEST_F(SimpleTablePanelTest, CellBackgroundsByStyle) {
+    makeWindow(Size{390, 844});
+    const platform::Color own{0.2, 0.4, 0.6, 1};
+    auto panel = TRSimpleTablePanelController::
+        controllerWithTitleFooterTextCellCountCellBlockOnSelectionDismiss(
+            "Pick", std::nullopt, 5,
+            [own](uint64_t row) -> std::shared_ptr<platform::TableViewCell> {
+                if (row == 4) {
+                    auto plain = std::make_shared<platform::TableViewCell>(
+                        platform::TableViewCellStyle::Default, std::string("plain"));
+                    plain->setBackgroundColor(own);
+                    return plain;
+                }
+                const int32_t styles[] = {0, 1, 2, 5};
+                return std::make_shared<TRTableViewCell>(platform::TableViewCellStyle::Default,
+                                                         styles[row], std::string("styled"));
+            },
+            nullptr, nullptr);
+    show(panel);
+    auto& table = *panel->tableView();
+    const auto scheme = TRUIResourceManager::currentScheme().cellBackgroundColor();
+    const std::optional<platform::Color> expected[] = {scheme, scheme, scheme,
+                                                       table.backgroundColor(), own};
+    for (int64_t row = 0; row < 5; ++row) {
+        auto cell = table.cellForRowAtIndexPath(IndexPath{0, row});
+        ASSERT_TRUE(cell) << row;
+        EXPECT_EQ(cell->backgroundColor(), expected[row]) << row;
+    }
+    // A cell has been shown: estimates no longer fall back on the table's width.
+    EXPECT_FALSE(std::isinf(panel->cellContentViewWidth()));
 }
