@@ -66,8 +66,20 @@ void TapGestureRecognizer::touchesBegan(const TouchList& touches, const Event& e
         tapStart_ = locationInView(nullptr);
         if (taps_ == 0)
             firstTapStart_ = tapStart_;
-        else if (grsDistance(tapStart_, firstTapStart_) > kMaximumTapDistance)
+        else if (grsDistance(tapStart_, firstTapStart_) > kMaximumTapDistance) {
             setState(GestureRecognizerState::Failed);
+            return;
+        }
+        // Fingers held as long as a press needs make no tap.
+        std::weak_ptr<GestureRecognizer> weak = weak_from_this();
+        timer_ = UIClock::scheduleAfter(kMaximumTapDuration, [weak] {
+            auto self = std::static_pointer_cast<TapGestureRecognizer>(weak.lock());
+            if (!self)
+                return;
+            self->timer_ = 0;
+            if (self->state() == GestureRecognizerState::Possible && self->numberOfTouches() > 0)
+                self->setState(GestureRecognizerState::Failed);
+        });
     }
 }
 
@@ -86,6 +98,7 @@ void TapGestureRecognizer::touchesEnded(const TouchList& touches, const Event& e
         setState(GestureRecognizerState::Failed);
         return;
     }
+    cancelTimer();
     ++taps_;
     mostTouches_ = 0;
     if (taps_ >= tapsRequired_) {

@@ -8,11 +8,13 @@
 namespace platform {
 
 // Recognises one to three taps of a number of fingers, each lifted within
-// the tap interval before the next comes down near the first, none moving
-// more than the allowable movement.
+// the tap duration and coming down within the tap interval of the last,
+// near the first, none moving more than the allowable movement.
 class TapGestureRecognizer : public GestureRecognizer {
 public:
     static constexpr double kMaximumTapInterval = 0.35;
+    // A finger held this long (a long press's default) is no tap.
+    static constexpr double kMaximumTapDuration = 0.5;
     static constexpr double kAllowableMovement = 10;
     // How far a later tap may come down from the first.
     static constexpr double kMaximumTapDistance = 45;

@@ -6,6 +6,7 @@
 #include "geometry/coordlist/TRCoordinateList.h"
 #include "model/direction/TRMapDirectionStepAnnotation.h"
 #include "model/direction/TRUserDirectionRoute.h"
+#include "map/platform/TRiOSAnnotationView.h"
 #include "model/item/TRMapControlPoint.h"
 #include "model/item/TRUserPlacemark.h"
 #include "model/shape/TRMapPolyline.h"
@@ -258,6 +259,28 @@ TEST_F(TapTest, ALongPressWhileEditingAsksTheScreenFirst) {
         EXPECT_EQ(std::count(codes.begin(), codes.end(), 1), handled ? 0 : 1)
             << "a pin dropped only when the screen left the press";
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TapTest, APlacemarkHeldAndReleasedUnmovedKeepsItsTip) {
+    auto placemark = placemarkAt({160, 240}, 15001);
+    manager_->beginDragItem(placemark);
+    auto view = std::dynamic_pointer_cast<TRiOSAnnotationView>(viewOf(placemark));
+    ASSERT_TRUE(view && view->trDraggable());
+    screen_.operations.clear();
+    const uint64_t finger = driver().touchDown(middleOf(*view));
+    driver().advance(0.7);
+    driver().touchUp(finger);
+    driver().advance(1);
+    EXPECT_EQ(view->trDragState(), TRAnnotationDragStateEnded);
+    EXPECT_TRUE(manager_->calloutAnnotation()->isShowOnMap());
+    EXPECT_EQ(manager_->calloutAnnotation()->message(),
+              std::optional<std::string>("Placemark_MSG_Drag_Tips_Continue"));
+    const auto codes = screen_.operationCodes();
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), 2), 0) << "not moved";
 }
 
 } // namespace

@@ -127,6 +127,24 @@ TEST_F(GestureTest, AChainOfWaitingTapsReportsTheWinnerInItsEndedState) {
     }
 }
 
+TEST_F(GestureTest, AFingerHeldAsLongAsAPressMakesNoTap) {
+    StateLog taps;
+    add<TapGestureRecognizer>(taps);
+    const struct {
+        double held;
+        bool fires;
+    } cases[] = {{0.05, true}, {0.45, true}, {0.55, false}, {2, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.held);
+        taps.states.clear();
+        uint64_t f = driver->touchDown(Point{100, 100});
+        driver->advance(c.held);
+        driver->touchUp(f);
+        driver->advance(1);
+        EXPECT_EQ(taps.count(State::Ended), c.fires ? 1u : 0u);
+    }
+}
+
 TEST_F(GestureTest, TapsOfOneToThreeAndTheirFailures) {
     struct Case {
         uint64_t required;
