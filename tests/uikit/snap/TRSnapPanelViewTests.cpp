@@ -170,6 +170,8 @@ TEST_F(TRSnapTest, BottomSheetWidthRules) {
          {500, 5000}, {324, 747}, {15, 47, 360, 797}, {18, 16, 324, 747}},
         {"a window exactly 400 wide is no tablet", 1, 400, {400, 844}, {0, 0, 0, 0},
          {10, 10}, {324, 824}, {177, 814, 46, 30}, {18, 16, 10, 10}},
+        {"zero bounds: nothing negative is offered", 1, 390, {0, 0}, {0, 0, 0, 0},
+         {100, 40}, {124, 0}, {-68, -20, 136, 20}, {18, 16, 100, 0}},
     };
     // clang-format on
     for (const auto& c : cases) {
@@ -217,6 +219,8 @@ TEST_F(TRSnapTest, ViewportCardBannerAndFullViewLayouts) {
         // T = 24, L = R = 18, B = 20.
         {"viewport: the bounds less the padding", 2, false, {390, 844}, {47, 0, 34, 0},
          {10, 10}, {0, 47, 390, 763}, {18, 24, 354, 719}, {390, 844}, std::nullopt},
+        {"viewport: bounds smaller than the paddings", 2, false, {20, 30}, {47, 0, 34, 0},
+         {10, 10}, {0, 47, 20, 0}, {18, 24, 0, 0}, {20, 30}, std::nullopt},
         {"card: centred inside the padding", 4, false, {390, 844}, {47, 0, 34, 0},
          {200, 100}, {77, 354.5, 236, 144}, {18, 24, 200, 100}, {390, 844}, Size{390, 844}},
         {"card: content not capped", 5, false, {390, 844}, {0, 0, 0, 0},
@@ -229,6 +233,8 @@ TEST_F(TRSnapTest, ViewportCardBannerAndFullViewLayouts) {
          {200, 60}, {0, 0, 390, 112}, {4, 47, 200, 60}, {390, 112}, Size{382, 758}},
         {"banner: T wins over a smaller padding", 3, false, {390, 844}, {2, 10, 0, 0},
          {500, 60}, {0, 0, 390, 69}, {10, 4, 376, 60}, {390, 69}, Size{376, 835}},
+        {"banner: no height left offers none", 3, false, {390, 0}, {47, 0, 34, 0},
+         {200, 60}, {0, 0, 390, 52}, {4, 47, 200, 0}, {390, 52}, Size{382, 0}},
         {"full view without image: no backdrop, the bounds' size", 6, false, {300, 500},
          {20, 10, 30, 5}, {1, 1}, {0, 0, 300, 500}, {10, 20, 285, 450}, {300, 500},
          std::nullopt},
