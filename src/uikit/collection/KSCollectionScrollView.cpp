@@ -90,7 +90,8 @@ KSCollectionScrollView::~KSCollectionScrollView() {
         if (!q)
             continue;
         for (const auto& cell : *q)
-            cell->containerWillDestroy();
+            if (cell != emptySlot_)
+                cell->containerWillDestroy();
     }
 }
 
@@ -248,13 +249,24 @@ void KSCollectionScrollView::recycle(const CellPtr& cell) {
 }
 
 void KSCollectionScrollView::removeFirstVisibleCellForReuse() {
-    if (auto cell = visibleCells_->dequeue())
+    if (auto cell = cellOfSlot(visibleCells_->dequeue()))
         recycle(cell);
 }
 
 void KSCollectionScrollView::removeLastVisibleCellForReuse() {
-    if (auto cell = visibleCells_->backDequeue())
+    if (auto cell = cellOfSlot(visibleCells_->backDequeue()))
         recycle(cell);
+}
+
+std::vector<KSCollectionScrollView::CellPtr> KSCollectionScrollView::shownCells() const {
+    std::vector<CellPtr> cells;
+    if (!visibleCells_)
+        return cells;
+    cells.reserve(visibleCells_->count());
+    for (const auto& cell : *visibleCells_)
+        if (cell != emptySlot_)
+            cells.push_back(cell);
+    return cells;
 }
 
 KSCollectionScrollView::CellPtr KSCollectionScrollView::makeCellForIndex(uint64_t index) {
@@ -276,14 +288,20 @@ KSCollectionScrollView::CellPtr KSCollectionScrollView::makeCellForIndex(uint64_
     return cell;
 }
 
+// An index without a cell keeps its place in the queue, so the cells after
+// it stay at their own indexes.
 void KSCollectionScrollView::addFirstVisibleCellForIndex(uint64_t index) {
-    if (auto cell = makeCellForIndex(index))
-        visibleCells_->backQueue(cell);
+    if (index >= cellCount_)
+        return;
+    auto cell = makeCellForIndex(index);
+    visibleCells_->backQueue(cell ? cell : emptySlot_);
 }
 
 void KSCollectionScrollView::addLastVisibleCellForIndex(uint64_t index) {
-    if (auto cell = makeCellForIndex(index))
-        visibleCells_->queue(cell);
+    if (index >= cellCount_)
+        return;
+    auto cell = makeCellForIndex(index);
+    visibleCells_->queue(cell ? cell : emptySlot_);
 }
 
 void KSCollectionScrollView::layoutVisibleCells() {
@@ -292,8 +310,11 @@ void KSCollectionScrollView::layoutVisibleCells() {
     bool old = disableScrollHandling_;
     disableScrollHandling_ = true;
     uint64_t i = 0;
-    for (const auto& cell : *visibleCells_)
-        cell->setFrame(frameForCellAtIndex(firstVisible_ + i++));
+    for (const auto& cell : *visibleCells_) {
+        if (cell != emptySlot_)
+            cell->setFrame(frameForCellAtIndex(firstVisible_ + i));
+        ++i;
+    }
     disableScrollHandling_ = old;
 }
 
@@ -395,7 +416,7 @@ int64_t KSCollectionScrollView::indexForCellAtPoint(Point point) const {
         return KSNotFound;
     uint64_t i = 0;
     for (const auto& cell : *visibleCells_) {
-        if (collectionRectContains(cell->frame(), point))
+        if (cell != emptySlot_ && collectionRectContains(cell->frame(), point))
             return int64_t(firstVisible_ + i);
         ++i;
     }
@@ -410,5 +431,5 @@ Rect KSCollectionScrollView::frameForCellAtIndex(uint64_t index) const {
 KSCollectionScrollView::CellPtr KSCollectionScrollView::cellAtIndex(uint64_t index) const {
     if (!visibleCells_ || index < firstVisible_)
         return nullptr;
-    return visibleCells_->objectAtIndex(index - firstVisible_);
+    return cellOfSlot(visibleCells_->objectAtIndex(index - firstVisible_));
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <vector>
 
 #include "foundation/collections/KSCircularQueue.h"
 #include "platform/ui/ScrollView.h"
@@ -155,6 +156,8 @@ public:
 
 protected:
     void contentOffsetDidChange() override;
+    // The visible cells, without the stand-ins of indexes that have none.
+    std::vector<CellPtr> shownCells() const;
     // The content size, with the scroll handling fenced.
     void setContentSizeFenced(platform::Size size);
     // A size set through the plain view (a superview's autoresizing) does
@@ -172,6 +175,8 @@ private:
     void removeFirstVisibleCellForReuse();
     void removeLastVisibleCellForReuse();
     void recycle(const CellPtr& cell);
+    // A visible slot's cell, nil for an index without one.
+    CellPtr cellOfSlot(const CellPtr& slot) const { return slot == emptySlot_ ? nullptr : slot; }
     void addFirstVisibleCellForIndex(uint64_t index);
     void addLastVisibleCellForIndex(uint64_t index);
     CellPtr makeCellForIndex(uint64_t index);
@@ -194,6 +199,10 @@ private:
     bool allowsMultipleSelection_ = false;
     bool allowsMultipleDuringEditing_ = false;
     uint64_t highlightCall_ = 0;
+    // Holds the place of an index the data source gave no cell, so the
+    // visible queue stays in index order (the queue takes no nil). Never a
+    // subview, never recycled.
+    CellPtr emptySlot_ = std::make_shared<KSCollectionScrollCell>();
     // The bounds size setFrame last handled.
     platform::Size handledSize_{-1, -1};
 };

@@ -40,8 +40,11 @@ void KSCollectionScrollView::insertOne(uint64_t i, int32_t kind) {
         return;
     auto ds = dataSource_.lock();
     auto cell = ds ? ds->collectionScrollViewCellForIndex(*this, i) : nullptr;
-    if (!cell)
+    if (!cell) {
+        // The index stays empty; the cells after it keep their places.
+        visibleCells_->insertObjectAtIndex(emptySlot_, i - firstVisible_);
         return;
+    }
     bool old = disableScrollHandling_;
     disableScrollHandling_ = true;
     cell->setFrame(frameForCellAtIndex(i));
@@ -91,7 +94,7 @@ void KSCollectionScrollView::removeOne(uint64_t i, int32_t kind) {
     }
     if (i >= firstVisible_ + visibleCells_->count())
         return;
-    auto cell = visibleCells_->objectAtIndex(i - firstVisible_);
+    auto cell = cellOfSlot(visibleCells_->objectAtIndex(i - firstVisible_));
     visibleCells_->removeObjectAtIndex(i - firstVisible_);
     if (cellCount_ != 0 && firstVisible_ == cellCount_)
         --firstVisible_;
@@ -253,19 +256,13 @@ void KSCollectionScrollView::highlightCell(const CellPtr& cell, bool highlighted
 }
 
 void KSCollectionScrollView::deHighlightAllCellsAnimated(bool animated) {
-    if (!visibleCells_)
-        return;
-    std::vector<CellPtr> cells(visibleCells_->begin(), visibleCells_->end());
-    for (const auto& cell : cells)
+    for (const auto& cell : shownCells())
         highlightCell(cell, false, animated);
 }
 
 void KSCollectionScrollView::highlightCellAtPoint(Point point, bool animated) {
-    if (!visibleCells_)
-        return;
-    std::vector<CellPtr> cells(visibleCells_->begin(), visibleCells_->end());
     bool found = false;
-    for (const auto& cell : cells) {
+    for (const auto& cell : shownCells()) {
         bool hit = !found && collectionRectContains(cell->frame(), point);
         found = found || hit;
         highlightCell(cell, hit, animated);
@@ -338,8 +335,7 @@ void KSCollectionScrollView::setEditing(bool editing, bool animated) {
         reloadData();
         return;
     }
-    std::vector<CellPtr> cells(visibleCells_->begin(), visibleCells_->end());
-    for (const auto& cell : cells)
+    for (const auto& cell : shownCells())
         if (cell->editing() != editing)
             cell->setEditing(editing, true);
 }

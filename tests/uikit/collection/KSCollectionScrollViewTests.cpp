@@ -25,6 +25,8 @@ public:
     }
     std::shared_ptr<KSCollectionScrollCell>
     collectionScrollViewCellForIndex(KSCollectionScrollView& view, uint64_t index) override {
+        if (empty.count(index))
+            return nullptr;
         auto cell =
             std::dynamic_pointer_cast<TRCollectionScrollBasicCell>(view.dequeueReusableCell());
         if (!cell) {
@@ -39,6 +41,8 @@ public:
     // When set, the tag of each index (lets a test follow cells through
     // insertion).
     std::vector<uint64_t> labels;
+    // Indexes answered with no cell.
+    std::set<uint64_t> empty;
 };
 
 class CollectionTestHandler : public KSCollectionScrollViewHandler {
@@ -518,4 +522,44 @@ TEST_F(KSCollectionTest, ResizedByItsSuperviewFollowsTheNewSize) {
         ASSERT_EQ(tags.size(), c.visible);
         EXPECT_EQ(tags.back(), int64_t(c.visible) - 1);
     }
+}
+
+TEST_F(KSCollectionTest, AnIndexWithoutCellStaysEmptyAndKeepsTheOthersInPlace) {
+    auto rows = make<KSRowScrollView>(Rect{0, 0, 300, 440}, 0);
+    source->count = 30;
+    source->empty = {2};
+    rows->reloadData();
+    EXPECT_EQ(rows->cellAtIndex(2), nullptr);
+    ASSERT_NE(rows->cellAtIndex(3), nullptr);
+    EXPECT_EQ(rows->cellAtIndex(3)->tag(), 3);
+    EXPECT_EQ(visibleTags(*rows), (std::vector<int64_t>{0, 1, 3, 4, 5, 6, 7, 8, 9, 10}));
+    rows->selectCellWithIndex(3, false);
+    EXPECT_TRUE(rows->cellAtIndex(3)->selected());
+    EXPECT_FALSE(rows->cellAtIndex(4)->selected());
+
+    // Scrolled away and back, in steps that add and drop at both ends.
+    for (double y : {30.0, 100.0, 600.0, 90.0, 0.0})
+        rows->setContentOffset(Point{0, y});
+    EXPECT_EQ(rows->cellAtIndex(2), nullptr);
+    EXPECT_EQ(visibleTags(*rows), (std::vector<int64_t>{0, 1, 3, 4, 5, 6, 7, 8, 9, 10}));
+    EXPECT_TRUE(rows->cellAtIndex(3)->selected());
+
+    // A cell-less index inserted and one removed keep the rest in place.
+    source->labels = {0, 1, 99, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+    source->empty = {2, 3};
+    source->count = 31;
+    rows->insertCellAtIndex(2, 0);
+    EXPECT_EQ(rows->cellAtIndex(2), nullptr);
+    EXPECT_EQ(rows->cellAtIndex(3), nullptr);
+    EXPECT_EQ(visibleTags(*rows), (std::vector<int64_t>{0, 1, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_TRUE(rows->cellAtIndex(4)->selected()); // old 3
+    source->labels = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+    source->empty = {2};
+    source->count = 30;
+    rows->removeCellAtIndex(2, 0);
+    EXPECT_EQ(visibleTags(*rows), (std::vector<int64_t>{0, 1, 3, 4, 5, 6, 7, 8, 9, 10}));
+    // Tapping the empty row selects its index; nothing breaks.
+    driver->tap(Point{20, 2 * 44 + 20});
+    driver->advance(0.3);
+    EXPECT_TRUE(rows->isSelectedIndex(2));
 }
