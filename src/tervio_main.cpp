@@ -12,6 +12,7 @@
 
 #include "app/headless/TRHeadlessOptions.h"
 #include "app/headless/TRHeadlessService.h"
+#include "app/mapwindow/TRMapWindowCommand.h"
 #include "app/record/TRRecordCommand.h"
 #include "app/screens/TRLiveGallery.h"
 #include "foundation/files/KSFileUtilities.h"
@@ -112,6 +113,18 @@ void runWindow(const TRHeadlessOptions& options) {
     platform::host::run();
     dump.finish();
 }
+
+// "--map": the map window, titled apart from the main one; Ctrl-C or the
+// window's closing ends it.
+bool showMapWindow(const std::shared_ptr<platform::Window>& window) {
+    if (!platform::host::openDisplay())
+        return false;
+    platform::host::installServices();
+    platform::host::showWindow(window, "Tervio - Map", window->size());
+    std::thread(waitForStopSignal).detach();
+    platform::host::run();
+    return true;
+}
 #endif
 
 } // namespace
@@ -125,6 +138,13 @@ int main(int argc, char** argv) {
 
     if (argc > 1 && std::string(argv[1]) == "--record")
         return TRRecordCommandMain(std::vector<std::string>(argv + 2, argv + argc));
+    if (argc > 1 && std::string(argv[1]) == "--map") {
+        TRMapWindowShowBlock show;
+#if TERVIO_HAVE_GTK_HOST
+        show = showMapWindow;
+#endif
+        return TRMapWindowCommandMain(std::vector<std::string>(argv + 2, argv + argc), show);
+    }
 
     TRHeadlessOptions options;
     std::string message;

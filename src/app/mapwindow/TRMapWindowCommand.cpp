@@ -1,0 +1,91 @@
+#include "app/mapwindow/TRMapWindowCommand.h"
+
+#include <cstdio>
+
+#include "app/headless/TRHeadlessService.h"
+#include "app/mapwindow/TRMapWindowOptions.h"
+#include "app/mapwindow/TRMapWindowScreen.h"
+#include "foundation/log/KSFileLog.h"
+#include "platform/Format.h"
+#include "platform/KSError.h"
+#include "platform/ui/Window.h"
+
+namespace {
+
+// How long the end waits for the store's jobs (a viewer starts none).
+constexpr double kMapWindowStopWaitSeconds = 10;
+
+void mapWindowPrint(std::FILE* stream, const std::string& line) {
+    std::fputs((line + "\n").c_str(), stream);
+    std::fflush(stream);
+}
+
+void mapWindowFail(const std::string& reason) {
+    mapWindowPrint(stderr, "tervio: " + reason);
+}
+
+// With the store open: the picture or the window. Answers the exit status.
+int mapWindowShow(const TRMapWindowOptions& options, const TRMapWindowShowBlock& showWindow) {
+    TRMapItemArray items = TRMapWindowScreen::loadShownItems();
+    mapWindowPrint(stdout, KSFormat("Items on the map: %lu", (unsigned long)items.size()));
+    TRMapWindowScreen screen(std::move(items), options.width, options.height);
+    if (!options.snapshotPath.empty()) {
+        KSError error;
+        if (!screen.writeSnapshotPNG(options.snapshotPath, options.scale, &error)) {
+            mapWindowFail(KSFormat("the picture %@ could not be written: %@", options.snapshotPath,
+                                   error.localizedDescription()));
+            return 1;
+        }
+        mapWindowPrint(stdout, "Picture written: " + options.snapshotPath);
+        return 0;
+    }
+    if (options.headless || !showWindow) {
+        mapWindowFail(std::string(options.headless ? "no window with --headless"
+                                                   : "built without a window host") +
+                      ": --snapshot FILE.png draws the map into a picture");
+        return 1;
+    }
+    auto window = platform::Window::makeWindow(platform::Size{options.width, options.height}, 1);
+    auto view = screen.topView();
+    window->addSubview(view);
+    view->setFrame(window->bounds());
+    if (!showWindow(window)) {
+        mapWindowFail("no display: --snapshot FILE.png draws the map into a picture");
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+int TRMapWindowCommandMain(const std::vector<std::string>& arguments,
+                           const TRMapWindowShowBlock& showWindow) {
+    TRMapWindowOptions options;
+    std::string message;
+    if (!TRMapWindowParseArguments(arguments, &options, &message)) {
+        mapWindowFail(message);
+        std::fputs(TRMapWindowUsage().c_str(), stderr);
+        return 2;
+    }
+    if (options.showHelp) {
+        std::fputs(TRMapWindowUsage().c_str(), stdout);
+        return 0;
+    }
+    if (!TRHeadlessService::prepareHome(&message)) {
+        mapWindowFail(message);
+        return 1;
+    }
+    TRHeadlessService service;
+    if (!service.openStore([](const std::string& line) { mapWindowPrint(stdout, line); },
+                           &message)) {
+        mapWindowFail(message);
+        return 1;
+    }
+    KSLog("Map shown (%@)", std::string(options.snapshotPath.empty() ? "window" : "picture"));
+    const int status = mapWindowShow(options, showWindow);
+    if (!service.stop(kMapWindowStopWaitSeconds) && status == 0) {
+        mapWindowFail("the store could not be closed");
+        return 1;
+    }
+    return status;
+}

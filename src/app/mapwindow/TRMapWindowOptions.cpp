@@ -1,0 +1,110 @@
+#include "app/mapwindow/TRMapWindowOptions.h"
+
+#include <charconv>
+#include <cmath>
+#include <optional>
+
+#include "platform/Format.h"
+
+namespace {
+
+// The largest side of a window or picture in points, and the largest scale:
+// a picture stays far below the size a bitmap can hold.
+constexpr double kMapWindowMaxSide = 8192;
+constexpr double kMapWindowMaxScale = 4;
+
+std::optional<double> mapWindowNumber(const std::string& text) {
+    double value = 0;
+    const char* end = text.data() + text.size();
+    auto [stop, failure] = std::from_chars(text.data(), end, value);
+    if (text.empty() || failure != std::errc() || stop != end || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+// "WxH", both whole points from 1 to the largest side.
+bool mapWindowParseSize(const std::string& text, double* width, double* height) {
+    size_t x = text.find('x');
+    if (x == std::string::npos)
+        return false;
+    auto w = mapWindowNumber(text.substr(0, x));
+    auto h = mapWindowNumber(text.substr(x + 1));
+    auto whole = [](const std::optional<double>& v) {
+        return v && *v >= 1 && *v <= kMapWindowMaxSide && std::floor(*v) == *v;
+    };
+    if (!whole(w) || !whole(h))
+        return false;
+    *width = *w;
+    *height = *h;
+    return true;
+}
+
+} // namespace
+
+bool TRMapWindowParseArguments(const std::vector<std::string>& arguments,
+                               TRMapWindowOptions* options, std::string* message) {
+    TRMapWindowOptions parsed;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        std::string name = arguments[i];
+        std::optional<std::string> value;
+        if (size_t equals = name.find('=');
+            name.rfind("--", 0) == 0 && equals != std::string::npos) {
+            value = name.substr(equals + 1);
+            name.resize(equals);
+        }
+        if (name == "--help" || name == "-h" || name == "--headless") {
+            if (value) {
+                *message = KSFormat("%@ takes no value", name);
+                return false;
+            }
+            (name == "--headless" ? parsed.headless : parsed.showHelp) = true;
+            continue;
+        }
+        if (name != "--snapshot" && name != "--size" && name != "--scale") {
+            *message = KSFormat("unknown argument %@", arguments[i]);
+            return false;
+        }
+        if (!value) {
+            if (i + 1 == arguments.size()) {
+                *message = KSFormat("%@ needs a value", name);
+                return false;
+            }
+            value = arguments[++i];
+        }
+        if (name == "--snapshot") {
+            if (value->empty()) {
+                *message = "--snapshot needs a file";
+                return false;
+            }
+            parsed.snapshotPath = *value;
+        } else if (name == "--size") {
+            if (!mapWindowParseSize(*value, &parsed.width, &parsed.height)) {
+                *message = KSFormat("--size needs WIDTHxHEIGHT in points (1 to %.0f), not %@",
+                                    kMapWindowMaxSide, *value);
+                return false;
+            }
+        } else {
+            auto scale = mapWindowNumber(*value);
+            if (!scale || *scale <= 0 || *scale > kMapWindowMaxScale) {
+                *message = KSFormat("--scale needs a number above 0 and at most %.0f, not %@",
+                                    kMapWindowMaxScale, *value);
+                return false;
+            }
+            parsed.scale = *scale;
+        }
+    }
+    *options = parsed;
+    return true;
+}
+
+std::string TRMapWindowUsage() {
+    return "Usage: tervio --map [--size WxH] [--headless] [--snapshot FILE.png [--scale N]]\n"
+           "Shows the items of the store that are shown on the map over the base map\n"
+           "(Library/BaseMaps.json), in a window when a display is there. Drag to pan,\n"
+           "Ctrl+wheel or a touchpad pinch to zoom.\n"
+           "  --size WxH        the window or picture in points (default 800x600)\n"
+           "  --snapshot FILE   draws the map once into a PNG file and ends, no window\n"
+           "  --scale N         pixels per point of the picture (default 2)\n"
+           "  --headless        never opens a window\n"
+           "  --help            this text\n";
+}

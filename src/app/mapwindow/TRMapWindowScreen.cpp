@@ -1,0 +1,317 @@
+#include "app/mapwindow/TRMapWindowScreen.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "geometry/regions/TRCoordinateRegion.h"
+#include "map/platform/TRMapContainerView.h"
+#include "map/platform/TRiOSMapViewManager.h"
+#include "map/tiled/TRMapTiledMap.h"
+#include "model/feature/TRUserFeatureClassManager.h"
+#include "platform/Dispatch.h"
+#include "platform/KSError.h"
+#include "platform/ui/Window.h"
+#include "store/dao/TRUserDataDAO.h"
+
+namespace {
+
+// Base map type of the first look: the road map.
+constexpr int64_t kMapWindowRoadMap = 0;
+
+std::shared_ptr<TRMapItem> mapWindowReadItem(uint64_t itemID) {
+    std::shared_ptr<TRMapItem> found;
+    if (!TRUserDataDAO::sharedDAO())
+        return found;
+    TRUserDataDAO::queryWithBlock([&](TRUserDataDAO& dao) {
+        found = std::dynamic_pointer_cast<TRMapItem>(dao.itemOfIDWithDetail(itemID, true, nullptr));
+    });
+    return found;
+}
+
+} // namespace
+
+TRMapItemArray TRMapWindowScreen::loadShownItems() {
+    TRMapItemArray items;
+    if (!TRUserDataDAO::sharedDAO())
+        return items;
+    TRUserDataDAO::queryWithBlock([&](TRUserDataDAO& dao) {
+        auto shown = dao.getAllVisibleItemsOnProgress({});
+        if (!shown)
+            return;
+        for (const auto& item : *shown) {
+            if (auto mapItem = std::dynamic_pointer_cast<TRMapItem>(item))
+                items.push_back(std::move(mapItem));
+        }
+    });
+    return items;
+}
+
+TRMapRect TRMapWindowScreen::initialMapRectOfItems(const TRMapItemArray& items) {
+    double minX = std::numeric_limits<double>::infinity();
+    double minY = minX;
+    double maxX = -minX;
+    double maxY = -minX;
+    for (const auto& item : items) {
+        if (std::dynamic_pointer_cast<TRMapTiledMap>(item))
+            continue;
+        const TRMapRect r = item->boundingMapRect();
+        if (TRMapRectIsNull(r) || !std::isfinite(r.origin.x) || !std::isfinite(r.origin.y) ||
+            !std::isfinite(r.size.width) || !std::isfinite(r.size.height))
+            continue;
+        minX = std::min(minX, TRMapRectGetMinX(r));
+        minY = std::min(minY, TRMapRectGetMinY(r));
+        maxX = std::max(maxX, TRMapRectGetMaxX(r));
+        maxY = std::max(maxY, TRMapRectGetMaxY(r));
+    }
+    if (!(minX <= maxX && minY <= maxY))
+        return TRMapRectWorld;
+    const double width = std::max((maxX - minX) * 1.4, minimumSide);
+    const double height = std::max((maxY - minY) * 1.4, minimumSide);
+    TRMapRect rect = TRMapRectMakeWithCenterAndSize(
+        TRMapPointMake((minX + maxX) / 2, (minY + maxY) / 2), TRMapSizeMake(width, height));
+    // Kept inside the world from north to south.
+    rect.size.height = std::min(rect.size.height, TRMapWorldLength);
+    rect.origin.y = std::clamp(rect.origin.y, 0.0, TRMapWorldLength - rect.size.height);
+    return rect;
+}
+
+TRMapWindowScreen::TRMapWindowScreen(TRMapItemArray items, double width, double height)
+    : items_(std::move(items)), width_(width), height_(height) {
+    manager_ = TRMapViewManager::initWithFrameDataSourceDelegateIsMainMapViewManager<
+        TRiOSMapViewManager>(KSGRect{{0, 0}, {width_, height_}}, this, this, true);
+    if (auto view = topView()) {
+        view->setFrame(platform::Rect{0, 0, width_, height_});
+        view->setAutoresizingMask(platform::ViewAutoresizingFlexibleWidth |
+                                  platform::ViewAutoresizingFlexibleHeight);
+    }
+    manager_->addItemsSelectedAnimated(items_, false, false);
+    // The views and renderers of the items arrive on the main queue.
+    platform::RunLoop::drainMain();
+}
+
+TRMapWindowScreen::~TRMapWindowScreen() {
+    if (auto view = topView())
+        view->removeFromSuperview();
+    platform::RunLoop::drainMain();
+    manager_.reset();
+}
+
+std::shared_ptr<platform::View> TRMapWindowScreen::topView() const {
+    return manager_ ? std::static_pointer_cast<platform::View>(manager_->platformContainerView())
+                    : nullptr;
+}
+
+bool TRMapWindowScreen::writeSnapshotPNG(const std::string& path, double scale, KSError* error) {
+    auto view = topView();
+    if (!view) {
+        KSSetError(error, KSError::errorWithDomainCodeSimpleMessage(
+                              "TRMapWindowError", 1, std::string("The map could not be made.")));
+        return false;
+    }
+    auto window = platform::Window::makeWindow(platform::Size{width_, height_}, scale);
+    window->addSubview(view);
+    view->setFrame(window->bounds());
+    platform::RunLoop::drainMain();
+    window->layoutPass();
+    platform::RunLoop::drainMain();
+    const bool written = window->writePNG(path, error);
+    view->removeFromSuperview();
+    return written;
+}
+
+// ---- Data source ----
+
+void TRMapWindowScreen::mapStartLoadAllItemsWithCompletion(TRMapViewManager& map,
+                                                           const LoadCompletion& completion) {
+    (void)map;
+    if (completion)
+        completion(items_, true);
+}
+
+void TRMapWindowScreen::mapStartLoadMapItemsInMapRectCompletion(TRMapViewManager& map,
+                                                                const TRMapRect& rect,
+                                                                const LoadCompletion& completion) {
+    (void)map;
+    (void)rect;
+    if (completion)
+        completion(items_, true);
+}
+
+TRCoordinateRegionWithType TRMapWindowScreen::initialRegionForMap(TRMapViewManager& map) {
+    (void)map;
+    return {TRCoordinateRegionFromMapRect(initialMapRectOfItems(items_)), TRCoordinateTypeReal};
+}
+
+int64_t TRMapWindowScreen::initialMapTileLayerTypeForMap(TRMapViewManager& map) {
+    (void)map;
+    return kMapWindowRoadMap;
+}
+
+uint32_t TRMapWindowScreen::initialMapTileLayerOptionForMap(TRMapViewManager& map) {
+    (void)map;
+    return 0;
+}
+
+std::shared_ptr<TRMapItem>
+TRMapWindowScreen::mapItemOfIDLayerLockForAccess(uint64_t itemID,
+                                                 const std::shared_ptr<TRMapGISLayer>& layer,
+                                                 bool lockForAccess) {
+    (void)layer;
+    (void)lockForAccess;
+    for (const auto& item : items_) {
+        if (item->itemID() == itemID)
+            return item;
+    }
+    return mapWindowReadItem(itemID);
+}
+
+TRMapItemArray TRMapWindowScreen::mapItemsOfIDsLockForAccess(const platform::IndexSet& itemIDs,
+                                                             bool lockForAccess) {
+    TRMapItemArray found;
+    for (uint64_t itemID : itemIDs) {
+        if (auto item = mapItemOfIDLayerLockForAccess(itemID, nullptr, lockForAccess))
+            found.push_back(std::move(item));
+    }
+    return found;
+}
+
+std::shared_ptr<TRUserFeatureClass> TRMapWindowScreen::featureClassOfID(uint64_t classID) {
+    return TRUserFeatureClassManager::sharedManager().featureClassOfID(classID);
+}
+
+bool TRMapWindowScreen::disallowRotateAndTiltMapByGestureForMap(TRMapViewManager& map) {
+    (void)map;
+    return false;
+}
+
+bool TRMapWindowScreen::enableShowZoomLevelOnMap(TRMapViewManager& map) {
+    (void)map;
+    return false;
+}
+
+bool TRMapWindowScreen::enableCenterIndicatorOnMap(TRMapViewManager& map) {
+    (void)map;
+    return false;
+}
+
+bool TRMapWindowScreen::enableSnapWhenEditingOnMap(TRMapViewManager& map) {
+    (void)map;
+    return false;
+}
+
+uint32_t TRMapWindowScreen::customSystemMapProjectionIDForMap(TRMapViewManager& map) {
+    (void)map;
+    return 0;
+}
+
+// ---- Delegate ----
+
+void TRMapWindowScreen::mapDidTapWithTouchedEmptySpace(TRMapViewManager& map, bool emptySpace) {
+    (void)map;
+    (void)emptySpace;
+}
+
+bool TRMapWindowScreen::mapDidLongPressAtPoint(TRMapViewManager& map, KSGPoint point) {
+    (void)map;
+    (void)point;
+    return false;
+}
+
+void TRMapWindowScreen::mapDidChangeMapModeFromTo(TRMapViewManager& map, int8_t from, int8_t to) {
+    (void)map;
+    (void)from;
+    (void)to;
+}
+
+bool TRMapWindowScreen::mapWillSelectItemsWithMessage(TRMapViewManager& map,
+                                                      const TRMapItemArray& items,
+                                                      const std::optional<std::string>& message) {
+    (void)map;
+    (void)items;
+    (void)message;
+    return true;
+}
+
+void TRMapWindowScreen::mapDidFinishedOperationForItem(TRMapViewManager& map, uint64_t operation,
+                                                       const std::shared_ptr<TRMapItem>& item) {
+    (void)map;
+    (void)operation;
+    (void)item;
+}
+
+void TRMapWindowScreen::mapFailedAddingIndicatorForItem(TRMapViewManager& map,
+                                                        const std::shared_ptr<TRMapItem>& item) {
+    (void)map;
+    (void)item;
+}
+
+bool TRMapWindowScreen::mapDidReachRemindingItemDistanceInMeterRangeChanged(
+    TRMapViewManager& map, const std::shared_ptr<TRMapItem>& item, double distance,
+    bool rangeChanged) {
+    (void)map;
+    (void)item;
+    (void)distance;
+    (void)rangeChanged;
+    return false;
+}
+
+bool TRMapWindowScreen::mapDidLeaveRemindingItemDistanceInMeterRangeChanged(
+    TRMapViewManager& map, const std::shared_ptr<TRMapItem>& item, double distance,
+    bool rangeChanged) {
+    (void)map;
+    (void)item;
+    (void)distance;
+    (void)rangeChanged;
+    return false;
+}
+
+KSGEdgeInsets TRMapWindowScreen::viewportEdgeInsetsOfMap(TRMapViewManager& map) {
+    (void)map;
+    return {};
+}
+
+KSGRect TRMapWindowScreen::dashboardFrameOfMap(TRMapViewManager& map) {
+    (void)map;
+    return {};
+}
+
+KSGEdgeInsets TRMapWindowScreen::calloutportEdgeInsetsOfMap(TRMapViewManager& map) {
+    (void)map;
+    return {};
+}
+
+void TRMapWindowScreen::
+    mapShowAlertWithTitleMessageCancelButtonTitleOnClickedCancelButtonOtherButtonTitleOnClickedOtherButtonCompletion(
+        TRMapViewManager& map, const std::string& title, const std::string& message,
+        const std::string& cancelTitle, const std::function<void()>& onCancel,
+        const std::string& otherTitle, const std::function<void()>& onOther,
+        const std::function<void()>& completion) {
+    // A viewer asks nothing: the question is answered as cancelled.
+    (void)map;
+    (void)title;
+    (void)message;
+    (void)cancelTitle;
+    (void)otherTitle;
+    (void)onOther;
+    if (onCancel)
+        onCancel();
+    if (completion)
+        completion();
+}
+
+void TRMapWindowScreen::mapGetLinksWithTypeOfItemIDFromItemsToToItemsToWithDetail(
+    TRMapViewManager& map, uint8_t linkType, uint64_t itemID, TRMapItemArray* fromItems,
+    TRMapItemArray* toItems, bool detail) {
+    (void)map;
+    (void)linkType;
+    (void)itemID;
+    (void)fromItems;
+    (void)toItems;
+    (void)detail;
+}
+
+void TRMapWindowScreen::mapWantStatusBarChangeHighlight(TRMapViewManager& map, bool highlight) {
+    (void)map;
+    (void)highlight;
+}
