@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/graphics/Bitmap.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/TestDriver.h"
 #include "platform/ui/Touch.h"
 #include "platform/ui/Window.h"
@@ -354,4 +355,25 @@ TEST_F(ShadowPanelTest, BasicPanelOffersItsLayouterTheViewportLessTwice) {
     driver->settle();
     auto middle = pixelAt(Point{150, 200});
     EXPECT_GT(middle[1], 200); // the white face of the image, not the blue
+}
+
+TEST_F(ShadowPanelTest, ClosingTapPressesTheButtonBelowUnlessCancelled) {
+    for (bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel);
+        auto button = std::make_shared<platform::Button>(Rect{20, 680, 120, 44});
+        int pressed = 0;
+        button->addTargetActionForControlEvents(
+            this, [&](platform::Control&, const platform::Event*) { ++pressed; },
+            platform::ControlEventTouchUpInside);
+        surface->addSubview(button);
+        auto panel = makeArrowPanel();
+        panel->setCancelTouchWhenAutoDismiss(cancel);
+        panel->presentInViewViewportTargetRectAnimation(surface.get(), surface->bounds(),
+                                                        Rect{180, 100, 30, 30}, 0);
+        driver->tap(Point{60, 700});
+        driver->advance(0.3);
+        EXPECT_EQ(pressed, cancel ? 0 : 1);
+        EXPECT_EQ(panel->superview(), nullptr);
+        button->removeFromSuperview();
+    }
 }
