@@ -234,7 +234,11 @@ TRMapRect TRiOSMapViewManager::visibleMapRectExceptEdgeMargin(bool exceptMargin)
         return TRMapRectNull;
     if (!exceptMargin)
         return m_mkMapView->visibleMapRect();
-    const platform::Rect v = const_cast<TRiOSMapViewManager*>(this)->viewportInContanerView();
+    auto* self = const_cast<TRiOSMapViewManager*>(this);
+    // The viewport's points are the container's; the map view turns them
+    // into coordinates through its place in the container.
+    const platform::Rect v = self->viewportInContanerView();
+    const platform::View* container = self->mapContainerView();
     const platform::Point points[8] = {
         {v.x, v.y},           {v.x, v.y + v.height / 2},         {v.x, v.maxY()},
         {v.x + v.width / 2, v.maxY()}, {v.maxX(), v.maxY()}, {v.maxX(), v.y + v.height / 2},
@@ -242,7 +246,7 @@ TRMapRect TRiOSMapViewManager::visibleMapRectExceptEdgeMargin(bool exceptMargin)
     double pairs[16];
     for (int i = 0; i < 8; ++i) {
         const TRLocationCoordinate c =
-            m_mkMapView->convertPointToCoordinateFromView(points[i], m_mkMapView.get());
+            m_mkMapView->convertPointToCoordinateFromView(points[i], container);
         if (!TRLocationCoordinateIsValid(c))
             return TRMapRectNull;
         pairs[2 * i] = c.latitude;

@@ -256,18 +256,43 @@ TEST_F(CameraTest, MalformedRegionsAreIgnoredAndAntimeridianOnesAccepted) {
 }
 
 TEST_F(CameraTest, VisibleRectOfATurnedMapHoldsTheViewportEdges) {
-    camera(none, 0.7, -1, -1);
-    const TRMapRect rect = manager_->visibleMapRectExceptEdgeMargin(true);
-    ASSERT_FALSE(TRMapRectIsNull(rect));
-    for (platform::Point p : {platform::Point{0, 0}, platform::Point{0, 240},
-                              platform::Point{0, 480}, platform::Point{160, 480},
-                              platform::Point{320, 480}, platform::Point{320, 240},
-                              platform::Point{320, 0}, platform::Point{160, 0}}) {
-        const TRMapPoint m = map().mapPointForPoint(p);
-        EXPECT_GE(m.x, rect.origin.x - 1e-3) << p.x << "," << p.y;
-        EXPECT_LE(m.x, rect.origin.x + rect.size.width + 1e-3);
-        EXPECT_GE(m.y, rect.origin.y - 1e-3);
-        EXPECT_LE(m.y, rect.origin.y + rect.size.height + 1e-3);
+    struct Case {
+        const char* what;
+        KSGEdgeInsets insets;
+        double angle;
+    } cases[] = {
+        {"whole view, turned", {}, 0.7},
+        {"bars round the map, turned", {40, 10, 60, 20}, 0.7},
+        {"bars round the map, turned the other way", {40, 10, 60, 20}, 5.0},
+        {"bars round the map, north up", {40, 10, 60, 20}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        screen_.insets = c.insets;
+        camera(none, c.angle, -1, -1);
+        const TRMapRect rect = manager_->visibleMapRectExceptEdgeMargin(true);
+        ASSERT_FALSE(TRMapRectIsNull(rect));
+        const double l = c.insets.left, t = c.insets.top, r = 320 - c.insets.right,
+                     b = 480 - c.insets.bottom;
+        double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+        for (platform::Point p : {platform::Point{l, t}, platform::Point{l, (t + b) / 2},
+                                  platform::Point{l, b}, platform::Point{(l + r) / 2, b},
+                                  platform::Point{r, b}, platform::Point{r, (t + b) / 2},
+                                  platform::Point{r, t}, platform::Point{(l + r) / 2, t}}) {
+            const TRMapPoint m = map().mapPointForPoint(p);
+            EXPECT_GE(m.x, rect.origin.x - 1e-3) << p.x << "," << p.y;
+            EXPECT_LE(m.x, rect.origin.x + rect.size.width + 1e-3);
+            EXPECT_GE(m.y, rect.origin.y - 1e-3);
+            EXPECT_LE(m.y, rect.origin.y + rect.size.height + 1e-3);
+            minX = std::min(minX, m.x), maxX = std::max(maxX, m.x);
+            minY = std::min(minY, m.y), maxY = std::max(maxY, m.y);
+        }
+        // And no more than them: the bars are left out.
+        const double slack = 1e-6 * rect.size.width;
+        EXPECT_NEAR(rect.origin.x, minX, slack);
+        EXPECT_NEAR(rect.origin.x + rect.size.width, maxX, slack);
+        EXPECT_NEAR(rect.origin.y, minY, slack);
+        EXPECT_NEAR(rect.origin.y + rect.size.height, maxY, slack);
     }
 }
 
@@ -407,6 +432,47 @@ TEST_F(CameraTest, PaddingCountsTheMapsReachBeyondTheContainersRightEdge) {
             EXPECT_NEAR(a.y, top, 1e-6);
             EXPECT_NEAR(b.y, bottom, 1e-6);
         }
+    }
+}
+
+TEST_F(CameraTest, ARegionReportAfterThePlatformStraightenedTheMapFollowsIt) {
+    struct Case {
+        const char* what;
+        double angle, pitch;   // asked of the manager first
+        double shownHeading;   // then the map's own camera shows these
+        double shownPitch;
+        int32_t mode;
+        bool animating;        // a camera animation of ours still runs
+        double angleAfter;
+        bool compassAfter;
+    };
+    const std::vector<Case> cases = {
+        {"turned, the platform put north up: straightened", 1.0, 0, 0, 0, 0, false, 0, false},
+        {"turned and still turned: kept", 1.0, 0, 302.7, 0, 0, false, 1.0, true},
+        {"north up, tilt gone: the compass goes", 0, 20, 0, 0, 0, false, 0, false},
+        {"north up, still tilted: the compass stays", 0, 20, 0, 20, 0, false, 0, true},
+        {"the map turns with the heading: left alone", 1.0, 0, 0, 0, 30, false, 1.0, true},
+        {"our own animation runs: left alone", 1.0, 0, 0, 0, 0, true, 1.0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        manager_->setUserLocatingMode(c.mode);
+        ASSERT_TRUE(camera(none, c.angle, c.pitch, -1));
+        ASSERT_EQ(manager_->compassButton() != nullptr, c.angle != 0 || c.pitch != 0);
+        if (c.animating)
+            ASSERT_TRUE(camera(TRLocationCoordinateMake(31, 11), -1, -1, -1, 0.3));
+        platform::MapCamera shown = map().camera();
+        shown.heading = c.shownHeading;
+        shown.pitch = c.shownPitch;
+        map().setCamera(shown); // the platform's own change, with its reports
+        EXPECT_NEAR(manager_->mapRotateAngle(), c.angleAfter, 1e-12);
+        if (c.angleAfter == 0)
+            EXPECT_EQ(map().camera().heading, 0);
+        EXPECT_EQ(manager_->compassButton() != nullptr, c.compassAfter);
+        manager_->setUserLocatingMode(0); // may straighten the map, animated
+        platform::UIClock::advanceBy(0.3);
+        platform::RunLoop::drainMain();
+        manager_->resetMapViewRotateAndTiltAnimated(false);
     }
 }
 
