@@ -377,3 +377,32 @@ TEST_F(ShadowPanelTest, ClosingTapPressesTheButtonBelowUnlessCancelled) {
         button->removeFromSuperview();
     }
 }
+
+namespace {
+// Closes without animation, so the closing touch removes it at once.
+class ShadowQuickPanel : public ShadowProbePanel {
+public:
+    using ShadowProbePanel::ShadowProbePanel;
+    int32_t defaultDismissAnimation() const override { return KSShadowPanelDismissAnimationNone; }
+};
+} // namespace
+
+TEST_F(ShadowPanelTest, PanelHeldOnlyByItsViewSurvivesItsClosingTouch) {
+    for (bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel);
+        surface->touches = 0;
+        std::weak_ptr<KSShadowPanel> weak;
+        {
+            auto panel = std::make_shared<ShadowQuickPanel>(
+                kShadowRed, 6, KSGSize{0, 4}, 10, platform::Color{0, 0, 0, 0.5}, KSGSize{16, 8},
+                KSShadowPanelLayoutModeNextToTarget);
+            panel->setCancelTouchWhenAutoDismiss(cancel);
+            panel->presentInViewViewportTargetRectAnimation(surface.get(), surface->bounds(),
+                                                            Rect{180, 100, 30, 30}, 0);
+            weak = panel;
+        }
+        driver->tap(Point{20, 700});
+        EXPECT_TRUE(weak.expired());
+        EXPECT_EQ(surface->touches, cancel ? 0 : 1);
+    }
+}
