@@ -130,35 +130,45 @@ protected:
         plane_ = PicPlane();
     }
 
-    // ---- The gestures, and what each does to the plane ----
+    // ---- The gestures, injected as touches, and what each does to the
+    // plane: the place under the fingers (their middle) stays under them.
     void pan(double dx, double dy) {
         const platform::Point from{300, 250};
-        const platform::Point to{from.x + dx, from.y + dy};
-        const TRLocationCoordinate centre = map().convertPointToCoordinateFromView(
-            {kPicWidth / 2 - dx, kPicHeight / 2 - dy}, &map());
-        (void)to;
-        manager_->panToCoordinateKeepAutoCenterAnimated(centre, true, false);
-        driver_->settle();
+        driver_->drag(from, {from.x + dx, from.y + dy}, 10, 0.2);
+        driver_->advance(0.5);
         plane_.then(PicPlane::shift(dx, dy));
     }
-    void pinch(double scale, platform::Point at) {
-        // The place under the fingers stays: the centre's map point moves
-        // away from the fingers' map point by the inverse of the scale.
-        const TRMapPoint fingers = map().mapPointForPoint(at);
-        const TRMapPoint centre = TRMapPointForCoordinate(map().centerCoordinate());
-        const TRMapPoint moved{fingers.x + (centre.x - fingers.x) / scale,
-                               fingers.y + (centre.y - fingers.y) / scale};
-        manager_->setCameraWithHeadingCenterRotateAnglePitchAltitudeDurationByGesture(
-            TRCoordinateForMapPoint(moved), -1, -1, map().camera().altitude / scale, 0, true);
-        driver_->settle();
+    // Two fingers `radius` either side of `at`, their distance scaled in
+    // steps.
+    void pinch(double scale, platform::Point at, double radius = 60) {
+        auto fingers = driver_->touchesDown({{at.x - radius, at.y}, {at.x + radius, at.y}});
+        driver_->advance(1.0 / 60);
+        for (int i = 1; i <= 8; ++i) {
+            const double r = radius * (1 + (scale - 1) * i / 8);
+            driver_->touchesMove({{fingers[0], {at.x - r, at.y}}, {fingers[1], {at.x + r, at.y}}});
+            driver_->advance(1.0 / 60);
+        }
+        driver_->touchesUp(fingers);
+        driver_->advance(0.5);
         plane_.then(PicPlane::scaleAbout(scale, at));
     }
-    void rotate(double clockwise, platform::Point at) {
-        // The map's rotate angle counts counter-clockwise on the ground,
-        // which turns the picture clockwise on the screen.
-        manager_->rotateMapViewWithAngleAtCenterIsRotateByGestureAnimated(
-            manager_->mapRotateAngle() + clockwise, {at.x, at.y}, true, false);
-        driver_->settle();
+    // Two fingers turned clockwise about `at` in steps of at most 2 degrees;
+    // the map follows the whole turn once it passes its threshold.
+    void rotate(double clockwise, platform::Point at, double radius = 70) {
+        auto finger = [&](double angle, double side) {
+            return platform::Point{at.x + side * radius * std::cos(angle),
+                                   at.y + side * radius * std::sin(angle)};
+        };
+        auto fingers = driver_->touchesDown({finger(0, -1), finger(0, 1)});
+        driver_->advance(1.0 / 60);
+        const int steps = int(std::ceil(clockwise / (2 * kPicPi / 180)));
+        for (int i = 1; i <= steps; ++i) {
+            const double angle = clockwise * i / steps;
+            driver_->touchesMove({{fingers[0], finger(angle, -1)}, {fingers[1], finger(angle, 1)}});
+            driver_->advance(1.0 / 60);
+        }
+        driver_->touchesUp(fingers);
+        driver_->advance(0.5);
         plane_.then(PicPlane::turnAbout(clockwise, at));
     }
 
