@@ -1,5 +1,6 @@
 #include "app/screens/TRScreenGallery.h"
 #include "app/screens/TRScreenGalleryAlerts.h"
+#include "app/screens/TRScreenGalleryBaseMap.h"
 #include "app/screens/TRScreenGalleryCells.h"
 #include "app/screens/TRScreenGalleryInputs.h"
 #include "app/screens/TRScreenGalleryKeyboard.h"
@@ -403,6 +404,8 @@ const std::map<std::string, GalleryBuilder>& galleryScreens() {
         {"kit-busy-progress", TRScreenGalleryScreens::busyProgress},
         {"kit-left-panel", TRScreenGalleryScreens::leftPanel},
         {"kit-right-panel", TRScreenGalleryScreens::rightPanel},
+        {"map-base-ground", TRScreenGalleryBaseMap::configuredGround},
+        {"map-base-off", TRScreenGalleryBaseMap::groundSwitchedOff},
         {"map-container-editor", TRScreenGalleryMap::containerWithEditor},
         {"map-rotate-editor-dragging", TRScreenGalleryMap::rotateEditorDragging},
         {"kit-simple-table-panel", TRScreenGalleryPanels::simpleTablePanel},
