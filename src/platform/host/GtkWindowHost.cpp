@@ -10,6 +10,7 @@
 #include "platform/host/GtkHostInternal.h"
 #include "platform/host/HostApplication.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/InterfaceStyle.h"
 #include "platform/ui/UIClock.h"
 
 namespace platform::host {
@@ -173,6 +174,18 @@ void windowHostAfterDrain() {
     refreshAllWindows();
 }
 
+// The desktop's light or dark preference becomes the appearance of our
+// windows, now and whenever the person changes it.
+void windowHostTakeDesktopAppearance(GtkSettings* settings) {
+    gboolean dark = FALSE;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
+    setHostUserInterfaceStyle(dark ? UserInterfaceStyle::Dark : UserInterfaceStyle::Light);
+}
+
+void windowHostAppearanceChanged(GObject* settings, GParamSpec*, gpointer) {
+    windowHostTakeDesktopAppearance(GTK_SETTINGS(settings));
+}
+
 } // namespace
 
 HostWindow* hostWindowOf(const Window* window) {
@@ -229,7 +242,14 @@ void refreshAllWindows() {
 }
 
 bool openDisplay() {
-    return gtk_init_check();
+    if (!gtk_init_check())
+        return false;
+    if (GtkSettings* settings = gtk_settings_get_default()) {
+        windowHostTakeDesktopAppearance(settings);
+        g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme",
+                         G_CALLBACK(windowHostAppearanceChanged), nullptr);
+    }
+    return true;
 }
 
 void showWindow(const std::shared_ptr<Window>& window, const std::string& title, Size size) {
