@@ -222,9 +222,14 @@ public:
     // geometry and the base lays out the map view and its controls (NO).
     using TRMapViewManager::mapContainerWillLayoutSubviews;
     bool mapContainerWillLayoutSubviews(TRMapContainerView& container) override;
-    using TRMapViewManager::convertCoordinateToPointToView;
     platform::Point convertCoordinateToPointToView(TRLocationCoordinate coordinate,
                                                    const platform::View* view) override;
+    // The base's records share the container's space (the map view lies at
+    // its origin); a record converts through its place under the root.
+    KSGPoint convertCoordinateToPointToView(TRLocationCoordinate coordinate,
+                                            const TRMapHeadlessView* view) const override;
+    TRLocationCoordinate convertPointToCoordinateFromView(KSGPoint point,
+                                                          const TRMapHeadlessView* view) const override;
     // Where the drag item and the snap marker are shown (mapContainerView()).
     TRMapDragItemContainer* dragItemContainer();
     void showSnapPointAt(platform::Point point);

@@ -83,3 +83,42 @@ void TRiOSMapViewManager::hideSnapPoint() {
     else if (m_mkMapView)
         m_mkMapView->hideSnapPoint();
 }
+
+namespace {
+
+// Where a record's bounds origin lies in the space of the root record (the
+// container's): each frame's origin less its bounds' origin, up the chain.
+KSGPoint containerGlueOriginInRoot(const TRMapHeadlessView* view) {
+    KSGPoint offset{0, 0};
+    for (std::shared_ptr<const TRMapHeadlessView> at =
+             view ? view->shared_from_this() : nullptr;
+         at; at = at->superview()) {
+        if (!at->superview())
+            break; // the root: its space is the container's
+        offset.x += at->frame().origin.x - at->bounds().origin.x;
+        offset.y += at->frame().origin.y - at->bounds().origin.y;
+    }
+    return offset;
+}
+
+} // namespace
+
+KSGPoint TRiOSMapViewManager::convertCoordinateToPointToView(TRLocationCoordinate coordinate,
+                                                             const TRMapHeadlessView* view) const {
+    if (!m_mkMapView)
+        return KSGPoint{};
+    // The map view lies at the container's origin (layoutMapView).
+    const platform::Point p = m_mkMapView->convertCoordinateToPointToView(coordinate, m_mkMapView.get());
+    const KSGPoint origin = containerGlueOriginInRoot(view);
+    return KSGPoint{p.x - origin.x, p.y - origin.y};
+}
+
+TRLocationCoordinate
+TRiOSMapViewManager::convertPointToCoordinateFromView(KSGPoint point,
+                                                      const TRMapHeadlessView* view) const {
+    if (!m_mkMapView)
+        return TRLocationCoordinateInvalid;
+    const KSGPoint origin = containerGlueOriginInRoot(view);
+    return m_mkMapView->convertPointToCoordinateFromView(
+        platform::Point{point.x + origin.x, point.y + origin.y}, m_mkMapView.get());
+}

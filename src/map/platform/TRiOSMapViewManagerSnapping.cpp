@@ -35,7 +35,7 @@ bool snappingPointInBounds(platform::Point point, platform::Rect bounds) {
 void TRiOSMapViewManager::annotationViewDidBeginDragAnnotation(TRiOSAnnotationView& view) {
     if (!isSnapWhenEditingEnable()) {
         if (m_mkMapView)
-            m_mkMapView->hideSnapPoint();
+            hideSnapPoint();
         return;
     }
     m_snapCandidates.clear();
@@ -86,7 +86,7 @@ void TRiOSMapViewManager::annotationViewSnapForPointInMapContainerView(TRiOSAnno
     if (!m_mkMapView || !container)
         return;
     if (!isSnapWhenEditingEnable() || !snappingPointInBounds(point, container->bounds())) {
-        m_mkMapView->hideSnapPoint();
+        hideSnapPoint();
         return;
     }
     const double now = platform::UIClock::now();
@@ -143,7 +143,7 @@ void TRiOSMapViewManager::annotationViewSnapForPointInMapContainerView(TRiOSAnno
     m_lastTestingSnapTime = now;
     m_isTestingSnap = false;
     if (snap.x > 0 && snap.y > 0)
-        m_mkMapView->showSnapPointAt(snap);
+        showSnapPointAt(snap);
     else if (snap.x == 0 && snap.y == 0)
-        m_mkMapView->hideSnapPoint();
+        hideSnapPoint();
 }
