@@ -338,4 +338,11 @@ Size Label::intrinsicContentSize() const {
     return Size{std::ceil(s.width), std::ceil(s.height)};
 }
 
+double Label::intrinsicContentHeightForWidth(double width) const {
+    // One line is as high at any width; a width of nothing means no limit.
+    if (lines_ == 1 || width <= 0)
+        return intrinsicContentSize().height;
+    return sizeThatFits(Size{width, 0}).height;
+}
+
 } // namespace platform

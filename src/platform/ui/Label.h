@@ -76,6 +76,8 @@ public:
     void drawRect(const Rect& rect) override;
     Size sizeThatFits(Size size) const override;
     Size intrinsicContentSize() const override;
+    // Text of several lines wraps within the width, up to numberOfLines.
+    double intrinsicContentHeightForWidth(double width) const override;
     std::string className() const override { return "Label"; }
     std::string debugText() const override;
 

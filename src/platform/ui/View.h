@@ -271,6 +271,10 @@ public:
     virtual Size sizeThatFits(Size size) const;
     void sizeToFit();
     virtual Size intrinsicContentSize() const;
+    // The height the content needs when the layout has fixed the width
+    // (text that wraps grows with a narrower width); the intrinsic height
+    // for views whose height does not depend on their width.
+    virtual double intrinsicContentHeightForWidth(double width) const;
     void invalidateIntrinsicContentSize();
     bool autoresizesSubviews() const { return autoresizesSubviews_; }
     void setAutoresizesSubviews(bool v) { autoresizesSubviews_ = v; }

@@ -144,6 +144,11 @@ Size View::intrinsicContentSize() const {
     return Size{ViewNoIntrinsicMetric, ViewNoIntrinsicMetric};
 }
 
+double View::intrinsicContentHeightForWidth(double width) const {
+    (void)width;
+    return intrinsicContentSize().height;
+}
+
 void View::invalidateIntrinsicContentSize() {
     setNeedsLayout();
     if (superview_)
@@ -292,7 +297,8 @@ void View::removeAllConstraints() {
 // Each item held by a constraint of this view gets a frame from its
 // constraints, in the coordinates of its superview: two values per axis
 // decide it (a missing size comes from the intrinsic size, else the
-// current frame).
+// current frame). The horizontal axis is solved first: a height left to the
+// content is measured at the width the rules gave.
 void View::applyConstraints() {
     std::vector<View*> items;
     for (const auto& c : constraints_) {
@@ -342,6 +348,12 @@ void View::applyConstraints() {
         Rect f = item->frame();
         Size intrinsic = item->intrinsicContentSize();
         layoutAxisSolve(h, f.x, f.width, intrinsic.width);
+        // A width set by the rules decides how wrapping content breaks, so
+        // a height left open is the one the content needs at that width.
+        bool widthByRules = h.size || (h.leading && h.trailing);
+        bool heightByRules = v.size || (v.leading && v.trailing);
+        if (widthByRules && !heightByRules)
+            intrinsic.height = item->intrinsicContentHeightForWidth(f.width);
         layoutAxisSolve(v, f.y, f.height, intrinsic.height);
         item->setFrame(f);
     }

@@ -3,6 +3,7 @@
 #include "foundation/runtime/KSDevice.h"
 #include "platform/Dispatch.h"
 #include "platform/Screen.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/TestDriver.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
@@ -233,6 +234,118 @@ TEST(ViewConstraints, EdgesPinnedToAnotherViewAndCentring) {
     holder->layoutIfNeeded();
     EXPECT_EQ(a->frame(), (Rect{10, 5, 180, 20}));
     EXPECT_EQ(b->frame(), (Rect{55, 29, 90, 10}));
+}
+
+struct LabelHeightCase {
+    const char* what;
+    int64_t numberOfLines;
+    int words;
+    // Rules on the vertical axis beside the top: a fixed height or a bottom
+    // edge (negative: none).
+    double heightRule;
+    double bottomRule;
+    // Whether the right edge is tied too, fixing the width.
+    bool widthByRules;
+    int expectedLines;     // height in lines of text...
+    double expectedHeight; // ...or in points where no lines are expected
+};
+
+// The words of the text are as wide as each other and the width holds one
+// word but never two, so each word takes a line of its own and a height
+// in lines can be counted without asking the label how it measures.
+TEST(ViewConstraints, AWrappingLabelWithAWidthByRulesIsAsHighAsItsTextAtThatWidth) {
+    const std::string word = "Wrapping";
+    auto probe = std::make_shared<Label>();
+    probe->setText(word);
+    Size one = probe->intrinsicContentSize();
+    probe->setText(word + " " + word);
+    double two = probe->intrinsicContentSize().width;
+    ASSERT_GT(one.height, 0);
+    ASSERT_GT(two, 2 * one.width);
+    double width = std::ceil(one.width * 1.5);
+
+    const LabelHeightCase cases[] = {
+        {"three lines, unlimited", 0, 3, -1, -1, true, 3, 0},
+        {"five words cut to three lines", 3, 5, -1, -1, true, 3, 0},
+        {"three words within four lines", 4, 3, -1, -1, true, 3, 0},
+        {"one line stays one line", 1, 3, -1, -1, true, 1, 0},
+        {"a fixed height rule is kept", 0, 3, 12, -1, true, 0, 12},
+        {"top and bottom rules are kept", 0, 3, -1, 70, true, 0, 70 - 6},
+        {"an open width keeps the text on one line", 0, 3, -1, -1, false, 1, 0},
+    };
+    for (const auto& c : cases) {
+        auto holder = View::make(Rect{0, 0, 10 + width + 10, 200});
+        auto label = std::make_shared<Label>(Rect{0, 0, 50, 5});
+        label->setNumberOfLines(c.numberOfLines);
+        label->setLineBreakMode(LineBreakMode::WordWrap);
+        std::string text = word;
+        for (int i = 1; i < c.words; ++i)
+            text += " " + word;
+        label->setText(text);
+        label->setTranslatesAutoresizingMaskIntoConstraints(false);
+        holder->addSubview(label);
+        holder->addConstraints({
+            LayoutConstraint::constraintWithItem(label, LayoutAttribute::Left, holder,
+                                                 LayoutAttribute::Left, 1, 10),
+            LayoutConstraint::constraintWithItem(label, LayoutAttribute::Top, holder,
+                                                 LayoutAttribute::Top, 1, 6),
+        });
+        if (c.widthByRules)
+            holder->addConstraint(LayoutConstraint::constraintWithItem(
+                label, LayoutAttribute::Right, holder, LayoutAttribute::Right, 1, -10));
+        if (c.heightRule >= 0)
+            holder->addConstraint(LayoutConstraint::constraintWithItemConstant(
+                label, LayoutAttribute::Height, c.heightRule));
+        if (c.bottomRule >= 0)
+            holder->addConstraint(LayoutConstraint::constraintWithItem(
+                label, LayoutAttribute::Bottom, holder, LayoutAttribute::Top, 1, c.bottomRule));
+        holder->layoutIfNeeded();
+        Rect f = label->frame();
+        EXPECT_EQ(f.x, 10) << c.what;
+        EXPECT_EQ(f.y, 6) << c.what;
+        if (c.widthByRules)
+            EXPECT_EQ(f.width, width) << c.what;
+        else
+            EXPECT_EQ(f.width, label->intrinsicContentSize().width) << c.what;
+        if (c.expectedLines > 0)
+            EXPECT_NEAR(f.height, c.expectedLines * one.height, 1.0) << c.what;
+        else
+            EXPECT_EQ(f.height, c.expectedHeight) << c.what;
+    }
+}
+
+// The height follows the width the rules give at each pass: a narrower
+// holder wraps the text over more lines, and new text is measured again.
+TEST(ViewConstraints, AWrappingLabelGrowsWhenItsHolderNarrowsAndItsTextChanges) {
+    const std::string word = "Wrapping";
+    auto probe = std::make_shared<Label>();
+    probe->setText(word);
+    Size one = probe->intrinsicContentSize();
+    auto window = Window::makeWindow(Size{390, 844});
+    TestDriver driver(window);
+    auto holder = View::make(Rect{0, 100, 390, 200});
+    auto label = std::make_shared<Label>();
+    label->setNumberOfLines(0);
+    label->setText(word + " " + word + " " + word + " " + word);
+    label->setTranslatesAutoresizingMaskIntoConstraints(false);
+    window->addSubview(holder);
+    holder->addSubview(label);
+    holder->addConstraints({
+        LayoutConstraint::constraintWithItem(label, LayoutAttribute::Left, holder,
+                                             LayoutAttribute::Left, 1, 0),
+        LayoutConstraint::constraintWithItem(label, LayoutAttribute::Right, holder,
+                                             LayoutAttribute::Right, 1, 0),
+        LayoutConstraint::constraintWithItem(label, LayoutAttribute::Top, holder,
+                                             LayoutAttribute::Top, 1, 0),
+    });
+    driver.settle();
+    EXPECT_NEAR(label->frame().height, one.height, 1.0) << "four words fit one wide line";
+    holder->setFrame(Rect{0, 100, std::ceil(one.width * 1.5), 200});
+    driver.settle();
+    EXPECT_NEAR(label->frame().height, 4 * one.height, 1.0) << "a word a line";
+    label->setText(word + " " + word);
+    driver.settle();
+    EXPECT_NEAR(label->frame().height, 2 * one.height, 1.0) << "shorter text, fewer lines";
 }
 
 TEST(WindowScreen, TheKeyWindowIsTheMainScreenAndTurnsWithItsOrientation) {

@@ -283,6 +283,13 @@ TEST_F(TableExtensionTest, DefaultHeaderAndFooter) {
     ASSERT_NE(footer, nullptr);
     ASSERT_EQ(footer->subviews().size(), 2u);
     EXPECT_EQ(footer->subviews()[0]->frame().y, -1) << "the line sits just above the footer";
+    // Laid out, the title takes every line the measured height left room for.
+    window->addSubview(footer);
+    footer->layoutIfNeeded();
+    EXPECT_EQ(footer->subviews()[1]->frame(),
+              (Rect{padding.left, padding.top, 320 - padding.left - padding.right, text}));
+    EXPECT_LE(footer->subviews()[1]->frame().maxY(), footerHeight - padding.bottom);
+    footer->removeFromSuperview();
     heights->footer = 0;
     EXPECT_EQ(
         KSUITableView::defaultFooterForSectionWithFontColorSeperatorColorBackgroundColorPadding(
