@@ -4,6 +4,7 @@
 
 #include "geometry/mappoints/TRMapRect.h"
 #include "map/platform/TRiOSAnnotationView.h"
+#include "platform/ui/GestureRecognizers.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 
@@ -31,7 +32,16 @@ void TRiOSMapView::commonInit() {
     // past the right edge to hide it; ours shows no compass or scale of its
     // own.
     layoutExtendRightWidthForCompass_ = 0;
+    // The manager's recognisers rule taps and long presses; the component
+    // has no rotation or zoom gestures of its own, its pitch switch stays on.
+    setPitchEnabled(true);
     for (const auto& view : subviews()) {
+        for (const auto& recognizer : view->gestureRecognizers()) {
+            auto tap = std::dynamic_pointer_cast<platform::TapGestureRecognizer>(recognizer);
+            if ((tap && tap->numberOfTapsRequired() == 1 && tap->numberOfTouchesRequired() == 1) ||
+                std::dynamic_pointer_cast<platform::LongPressGestureRecognizer>(recognizer))
+                recognizer->setEnabled(false);
+        }
         if (auto image = std::dynamic_pointer_cast<platform::ImageView>(view))
             logoView_ = image;
         else if (std::dynamic_pointer_cast<platform::Label>(view))

@@ -26,6 +26,23 @@ namespace {
 
 constexpr double kContainerTestPi = 3.14159265358979323846;
 
+// The editor's reports by name.
+struct ContainerEditRecorder : TROnMapEditViewDelegate {
+    std::vector<std::string> calls;
+    void onmapEditorDidStartEditForItem(TROnMapEditView&,
+                                        const std::shared_ptr<TRMapAnnotation>&) override {
+        calls.push_back("start");
+    }
+    void onmapEditorDidUpdateEditForItem(TROnMapEditView&,
+                                         const std::shared_ptr<TRMapAnnotation>&) override {
+        calls.push_back("update");
+    }
+    void onmapEditorDidEndEditForItem(TROnMapEditView&,
+                                      const std::shared_ptr<TRMapAnnotation>&) override {
+        calls.push_back("end");
+    }
+};
+
 // A real manager with its container in a window driven by the test driver;
 // the map looks at (4, 4) so that coordinate lies at the container's centre.
 class ContainerTest : public ::testing::Test {
@@ -275,6 +292,27 @@ TEST_F(ContainerTest, TouchOnTheEditorReachesItAndBesideItClosesItAndReachesTheM
     EXPECT_EQ(container_->onmapEditor(), nullptr);
     platform::View* hit = touchedView(middle);
     EXPECT_TRUE(hit == &map() || hit->isDescendantOfView(&map()));
+
+    // Real fingers: on the handle the editor hears them; beside it the
+    // editor closes and the map's own pan moves the map.
+    ContainerEditRecorder recorder;
+    editor->setDelegate(&recorder);
+    container_->showOnMapEditor(editor);
+    driver_->advance(0.25);
+    const platform::Point handle{middle.x + 64, middle.y}; // angle 0: right of the centre
+    driver_->drag(handle, {middle.x, middle.y + 64}, 6, 0.1);
+    EXPECT_EQ(recorder.calls.front(), "start");
+    EXPECT_EQ(recorder.calls.back(), "end");
+    EXPECT_NEAR(editor->rotateAngle(), kContainerTestPi / 2, 1e-9);
+    EXPECT_EQ(container_->onmapEditor(), editor);
+    const TRLocationCoordinate before = map().centerCoordinate();
+    recorder.calls.clear();
+    driver_->drag({20, 60}, {80, 140}, 6, 0.1);
+    driver_->advance(0.5);
+    EXPECT_EQ(container_->onmapEditor(), nullptr);
+    EXPECT_TRUE(recorder.calls.empty());
+    EXPECT_GT(std::fabs(map().centerCoordinate().latitude - before.latitude), 1e-6)
+        << "the map moved under the finger";
 }
 
 TEST_F(ContainerTest, MapReportsRotationAndTilt) {
