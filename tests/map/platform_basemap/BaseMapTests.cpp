@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "foundation/log/KSFileLog.h"
+#include "foundation/net/LocalHTTPServer.h"
 #include "geometry/coordlist/TRCoordinateList.h"
 #include "geometry/mappoints/TRMapRect.h"
 #include "map/platform/TRBaseMapConfiguration.h"
 #include "map/platform/TRiOSMapViewManager.h"
 #include "map/tiled/TRMapTiledMap.h"
+#include "map/tiles/TileTestSupport.h"
 #include "model/item/TRUserPlacemark.h"
 #include "model/shape/TRMapPolyline.h"
 #include "platform/Console.h"
@@ -306,6 +308,38 @@ TEST_F(BaseMapTest, ConfiguredGroundIsDrawnUnderTheOverlays) {
     look(TRLocationCoordinateMake(-30, -60), z);
     const BaseMapRGBA away = baseMapPixel(mapView().snapshotBitmap(1), 128, 128);
     EXPECT_FALSE(away.g == 160 && away.r == 30);
+}
+
+TEST_F(BaseMapTest, OnlineGroundIsFetchedThroughTheTileStores) {
+    // A loopback tile server answering every tile in one colour.
+    tervio::test::LocalHTTPServer server([](const tervio::test::HTTPRequest&) {
+        tervio::test::HTTPAnswer answer;
+        answer.headers.push_back({"Content-Type", "image/png"});
+        answer.body = tiles_test::asString(tiles_test::pngTile(256, 220));
+        return answer;
+    });
+    TRBaseMapConfiguration configuration;
+    configuration.setSourceForLayerType(
+        1, TRBaseMapSource{server.url("/sat/{z}/{x}/{y}.png"), std::nullopt, "Loopback"});
+    make();
+    manager_->setBaseMapConfiguration(configuration);
+    look(TRLocationCoordinateMake(20, 30), 4);
+    manager_->changeMapTileLayerType(1);
+    ASSERT_TRUE(manager_->baseTiledMap());
+    EXPECT_EQ(manager_->baseTiledMap()->tiledMapType(), TRTiledMapTypeOnlineURL);
+
+    auto centreIsServed = [&] {
+        const BaseMapRGBA p = baseMapPixel(mapView().snapshotBitmap(1), 128, 128);
+        return p.r == 220 && p.g == 100 && p.b == 50 && p.a == 255;
+    };
+    EXPECT_TRUE(platform::RunLoop::runMainUntil(centreIsServed, 30));
+    // Only tiles the view shows were asked for, under the configured
+    // template: standard zoom 4 asks tile zoom 3 on a screen of scale 2.
+    const auto requests = server.requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_LE(requests.size(), 9u);
+    for (const auto& request : requests)
+        EXPECT_TRUE(request.path.starts_with("/sat/3/")) << request.path;
 }
 
 TEST_F(BaseMapTest, ConfigurationFileIsReadByTypeName) {
