@@ -5,15 +5,19 @@
 #include <string>
 #include <vector>
 
+#include "foundation/image/KSImage.h"
 #include "geometry/coordlist/TRCoordinateList.h"
 #include "geometry/tiles/TRTileMath.h"
-#include "foundation/image/KSImage.h"
+#include "map/platform/TRMapContainerView.h"
 #include "map/platform/TRiOSMapViewManager.h"
 #include "model/image/TRImage.h"
 #include "model/item/TRUserPlacemark.h"
+#include "model/shape/TRMapCircle.h"
 #include "model/shape/TRMapPolyline.h"
 #include "platform/Dispatch.h"
+#include "platform/ui/TestDriver.h"
 #include "platform/ui/UIClock.h"
+#include "platform/ui/Window.h"
 #include "support/RecordingMapViewManager.h"
 
 namespace {
@@ -50,6 +54,9 @@ protected:
     }
 
     platform::MapView& mapView() { return *manager_->platformMapView(); }
+    // The marker where the manager shows it: on the container holding the
+    // map, where a drop reads it.
+    platform::Point shownSnap() { return manager_->dragItemContainer()->currentSnapPoint(); }
 
     // A placemark shown at the screen point.
     std::shared_ptr<TRiOSAnnotationView> placemarkView(platform::Point at, uint64_t itemID) {
@@ -123,17 +130,17 @@ TEST_F(SnappingTest, NearestSnappableViewOrTheFirstShapeThatSnaps) {
             line = lineFrom(lineStart);
         manager_->annotationViewDidBeginDragAnnotation(*dragged);
         EXPECT_EQ(manager_->snapCandidates().size(), c.withShape ? 1u : 0u);
-        mapView().showSnapPointAt({1, 1});
+        manager_->showSnapPointAt({1, 1});
         snapAt(*dragged, target);
         switch (c.snapped) {
         case Case::Centre:
-            expectNear(mapView().currentSnapPoint(), centre);
+            expectNear(shownSnap(), centre);
             break;
         case Case::Shape:
-            expectNear(mapView().currentSnapPoint(), lineStart);
+            expectNear(shownSnap(), lineStart);
             break;
         case Case::None:
-            EXPECT_EQ(mapView().currentSnapPoint(), (platform::Point{0, 0})) << "marker hidden";
+            EXPECT_EQ(shownSnap(), (platform::Point{0, 0})) << "marker hidden";
             break;
         }
         manager_->annotationViewDidEndDragAnnotation(*dragged);
@@ -184,7 +191,7 @@ TEST_F(SnappingTest, ViewsSnapAtTheirItemsPlaceWhateverTheIconsTransform) {
 
         const platform::Point at = mapView().convertCoordinateToPointToView(place, &mapView());
         snapAt(*dragged, {at.x + 6, at.y - 8});
-        const platform::Point snap = mapView().currentSnapPoint();
+        const platform::Point snap = shownSnap();
         expectNear(snap, at);
         // Dropped there, the dragged item lands on the other one.
         const TRLocationCoordinate landed =
@@ -204,7 +211,7 @@ TEST_F(SnappingTest, TestsAreSpacedAndSwitchedOffOrOutsideHidesTheMarker) {
     ASSERT_GT(std::hypot(a.x - b.x, a.y - b.y), 40) << "the views must stand apart";
 
     snapAt(*dragged, a);
-    expectNear(mapView().currentSnapPoint(), a);
+    expectNear(shownSnap(), a);
     struct Case {
         const char* what;
         double after; // seconds since the last test that ran
@@ -224,7 +231,7 @@ TEST_F(SnappingTest, TestsAreSpacedAndSwitchedOffOrOutsideHidesTheMarker) {
         manager_->annotationViewSnapForPointInMapContainerView(*dragged, toward);
         if (c.runs)
             shown = toward;
-        expectNear(mapView().currentSnapPoint(), shown);
+        expectNear(shownSnap(), shown);
         // The next case measures from a test that ran.
         if (!c.runs) {
             platform::UIClock::advanceBy(2.5);
@@ -234,16 +241,16 @@ TEST_F(SnappingTest, TestsAreSpacedAndSwitchedOffOrOutsideHidesTheMarker) {
 
     // Outside the container, or snapping switched off: hidden without a test.
     snapAt(*dragged, a);
-    expectNear(mapView().currentSnapPoint(), a);
+    expectNear(shownSnap(), a);
     snapAt(*dragged, {-3, 40});
-    EXPECT_EQ(mapView().currentSnapPoint(), (platform::Point{0, 0}));
+    EXPECT_EQ(shownSnap(), (platform::Point{0, 0}));
     snapAt(*dragged, a);
     manager_->setSnapWhenEditingEnable(false);
     manager_->annotationViewSnapForPointInMapContainerView(*dragged, a);
-    EXPECT_EQ(mapView().currentSnapPoint(), (platform::Point{0, 0}));
-    mapView().showSnapPointAt({10, 10});
+    EXPECT_EQ(shownSnap(), (platform::Point{0, 0}));
+    manager_->showSnapPointAt({10, 10});
     manager_->annotationViewDidBeginDragAnnotation(*dragged);
-    EXPECT_EQ(mapView().currentSnapPoint(), (platform::Point{0, 0}));
+    EXPECT_EQ(shownSnap(), (platform::Point{0, 0}));
 }
 
 TEST_F(SnappingTest, CandidatesStopAtTwoThousandAndTheLastSnapIsAskedFirst) {
@@ -259,10 +266,10 @@ TEST_F(SnappingTest, CandidatesStopAtTwoThousandAndTheLastSnapIsAskedFirst) {
     // snaps and moves to the front.
     const auto before = manager_->snapCandidates();
     snapAt(*dragged, {20, 400});
-    EXPECT_EQ(mapView().currentSnapPoint(), (platform::Point{0, 0})) << "nothing near";
+    EXPECT_EQ(shownSnap(), (platform::Point{0, 0})) << "nothing near";
     const platform::Point far{100 + 39 * 2.0 + 60, 100 + 49 * 2.0 + 60};
     snapAt(*dragged, far);
-    ASSERT_GT(mapView().currentSnapPoint().x, 0);
+    ASSERT_GT(shownSnap().x, 0);
     const auto& after = manager_->snapCandidates();
     ASSERT_EQ(after.size(), before.size());
     EXPECT_TRUE(after.front() != before.front()) << "the shape that snapped is asked first";
@@ -270,6 +277,67 @@ TEST_F(SnappingTest, CandidatesStopAtTwoThousandAndTheLastSnapIsAskedFirst) {
     EXPECT_GT(moved, 0);
     EXPECT_EQ(after[static_cast<size_t>(moved)], before.front()) << "swapped, not shifted";
     manager_->annotationViewDidEndDragAnnotation(*dragged);
+}
+
+TEST_F(SnappingTest, APlacemarkDraggedNearAnotherLandsOnItAndTakesItsReminderAlong) {
+    // Real touches on the manager's container in a window: a long press
+    // lifts the placemark, the finger brings its target point near another
+    // placemark, and the release drops it on that one's place.
+    auto window = platform::Window::makeWindow(platform::Size{320, 480}, 1);
+    const auto& container = manager_->platformContainerView();
+    ASSERT_TRUE(container);
+    window->addSubview(container);
+    container->setFrame(platform::Rect{0, 0, 320, 480});
+    platform::TestDriver driver(window);
+    driver.settle();
+    mapView().setCamera({TRLocationCoordinateMake(10, 10), 20000, 0});
+
+    auto dragged = placemarkView({200, 330}, 581);
+    auto other = placemarkView({100, 150}, 582);
+    ASSERT_TRUE(dragged && other);
+    auto item = std::dynamic_pointer_cast<TRUserPlacemark>(dragged->annotation());
+    item->setRemindEnable(true);
+    item->setRemindRangeInMeter(200);
+    manager_->updateRemindOfItem(item);
+    driver.settle();
+    ASSERT_TRUE(manager_->remindCircleOfItem(item));
+    const TRLocationCoordinate target = other->annotation()->coordinate();
+    const platform::Point place = centreOf(*other);
+
+    manager_->beginDragItem(item);
+    ASSERT_TRUE(dragged->trDraggable());
+    screen_.operations.clear();
+    // The target point keeps the touch's offset from the view's centre and
+    // stands 50 points above the finger.
+    const platform::Rect f = dragged->convertRectToView(dragged->bounds(), window.get());
+    const platform::Point t0{f.x + f.width / 2, f.y + f.height / 2};
+    const platform::Point start = centreOf(*dragged);
+    const platform::Point finger{place.x + 6 - (start.x - t0.x), place.y - 5 + 50};
+    const uint64_t touch = driver.touchDown(t0);
+    driver.advance(0.7);
+    ASSERT_EQ(dragged->trDragState(), TRAnnotationDragStateLifted);
+    driver.touchMove(touch, {(t0.x + finger.x) / 2, (t0.y + finger.y) / 2});
+    driver.advance(0.3);
+    driver.touchMove(touch, finger);
+    driver.advance(0.3);
+    expectNear(shownSnap(), place);
+    driver.touchUp(touch);
+    driver.advance(1);
+    ASSERT_EQ(dragged->trDragState(), TRAnnotationDragStateEnded);
+
+    const TRLocationCoordinate landed = item->coordinate();
+    EXPECT_NEAR(landed.latitude, target.latitude, 1e-9);
+    EXPECT_NEAR(landed.longitude, target.longitude, 1e-9);
+    size_t moves = 0;
+    for (auto& [code, what] : screen_.operations)
+        moves += code == 2 && what == item;
+    EXPECT_EQ(moves, 1u) << "reported moved once";
+    const auto circle = manager_->remindCircleOfItem(item);
+    ASSERT_TRUE(circle);
+    EXPECT_NEAR(circle->recordCenterCoordinate().latlng.latitude, target.latitude, 1e-9);
+    EXPECT_NEAR(circle->recordCenterCoordinate().latlng.longitude, target.longitude, 1e-9);
+    manager_->endDrag();
+    container->removeFromSuperview();
 }
 
 } // namespace
