@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "map/platform/TRMapContainerView.h"
 #include "map/platform/TRiOSMapViewManager.h"
 #include "map/tiled/TRMapTiledMap.h"
+#include "model/item/TRUserPlacemark.h"
 #include "platform/Dispatch.h"
 #include "platform/Format.h"
 #include "platform/KSError.h"
@@ -194,6 +196,19 @@ protected:
             if (p.x < 20 || p.y < 20 || p.x > kPicWidth - 20 || p.y > kPicHeight - 20)
                 continue;
             ++checked;
+            const tervio::test::TileColour& tile =
+                kPicRaster.colourAt(i % kPicRaster.count, i / kPicRaster.count);
+            if (placeTiles_.count(i)) {
+                // A place's view sits on the middle of its tile, drawn over it.
+                const platform::PixelRGBA got = platform::pixelAt(
+                    *bitmap, uint32_t(std::lround(p.x * kPicScale)),
+                    uint32_t(std::lround(p.y * kPicScale)));
+                EXPECT_GT(std::abs(got.r - tile.r) + std::abs(got.g - tile.g) +
+                              std::abs(got.b - tile.b),
+                          30)
+                    << name << " place on tile " << i << " at " << p.x << "," << p.y;
+                continue;
+            }
             const auto px = uint32_t(std::lround(p.x * kPicScale));
             const auto py = uint32_t(std::lround(p.y * kPicScale));
             const platform::PixelRGBA got = platform::pixelAt(*bitmap, px, py);
@@ -232,6 +247,8 @@ protected:
     std::unique_ptr<platform::TestDriver> driver_;
     std::vector<platform::Point> start_;
     PicPlane plane_;
+    // Tiles (row x 4 + column) with a place on their middle.
+    std::set<int> placeTiles_;
 };
 
 TEST_F(MapPictureTest, ColouredTilesLandWhereTheGesturesPutThem) {
@@ -277,6 +294,24 @@ TEST_F(MapPictureTest, ColouredTilesLandWhereTheGesturesPutThem) {
         {"rotate", [&] { rotate(30 * kPicPi / 180, {420, 320}); }, 3},
         {"pinch_out", [&] { pinch(0.5, {500, 300}); }, 9},
     };
+    // Two places on tile middles, the first selected: the annotation views
+    // and the callout are drawn with the container and move with the map.
+    uint64_t placeID = 900;
+    std::vector<std::shared_ptr<TRUserPlacemark>> places;
+    for (auto [column, row] : std::vector<std::pair<int, int>>{{1, 2}, {2, 1}}) {
+        auto place = std::make_shared<TRUserPlacemark>(
+            TRCoordinateForMapPoint(kPicRaster.middleOf(column, row)), TRCoordinateTypeReal,
+            TRAnnotationTypeUserPlacemark);
+        place->setItemID(++placeID);
+        place->setTitle(std::string("Place"));
+        manager_->addItemToMapViewSelectedAnimated(place, false, false);
+        places.push_back(place);
+        placeTiles_.insert(row * kPicRaster.count + column);
+    }
+    driver_->settle();
+    manager_->selectItemAnimated(places[0], false);
+    driver_->advance(0.5);
+
     for (const Source& source : sources) {
         SCOPED_TRACE(source.name);
         source.show();
