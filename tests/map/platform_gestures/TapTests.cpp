@@ -284,3 +284,74 @@ TEST_F(TapTest, APlacemarkHeldAndReleasedUnmovedKeepsItsTip) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TapTest, FastAddingTakesATapOnEmptyMapAndEndsOnAControlPoint) {
+    auto line = std::make_shared<TRUserPolyline>(listThrough({60, 100}, {180, 160}));
+    line->setItemID(16001);
+    manager_->addItemSelectedAnimated(line, false, false);
+    manager_->setMapMode(1);
+    manager_->beginEditItem(line);
+    driver().settle();
+    platform::RunLoop::drainMain();
+    ASSERT_TRUE(manager_->editingControlPoints());
+    auto last = manager_->editingControlPoints()->back();
+    ASSERT_TRUE(manager_->beginFastAddingAfterWithTips(last, false));
+    const uint32_t before = line->coordinateList()->count();
+    screen_.emptyTaps.clear();
+
+    const platform::Point empty{250, 400};
+    tapAt(empty);
+    ASSERT_EQ(line->coordinateList()->count(), before + 1) << "a vertex where the finger was";
+    const TRLocationCoordinate added = line->coordinateList()->coordinateAtIndex(before);
+    const TRLocationCoordinate want = coordinateAt(empty);
+    EXPECT_NEAR(added.latitude, want.latitude, 1e-9);
+    EXPECT_NEAR(added.longitude, want.longitude, 1e-9);
+    EXPECT_TRUE(manager_->isFastAdding()) << "and it goes on";
+    EXPECT_TRUE(screen_.emptyTaps.empty()) << "the tap was used";
+
+    // A tap on a handle ends fast adding and selects the handle.
+    driver().settle();
+    platform::RunLoop::drainMain();
+    auto first = manager_->editingControlPoints()->front();
+    auto view = viewOf(first);
+    ASSERT_TRUE(view);
+    tapAt(middleOf(*view));
+    EXPECT_FALSE(manager_->isFastAdding());
+    EXPECT_EQ(line->coordinateList()->count(), before + 1) << "no vertex added";
+    EXPECT_EQ(selected(), TRMapItemArray{first});
+    EXPECT_EQ(screen_.emptyTaps, std::vector<bool>{false});
+}
+
+TEST_F(TapTest, ATapTakesAtMostTwoHundredViewsAndAHundredOverlays) {
+    const platform::Point here{160, 240};
+    struct Case {
+        const char* what;
+        size_t placemarks;
+        size_t lines;
+        size_t most;
+    };
+    const std::vector<Case> cases = {
+        {"210 placemarks on one spot: 200", 210, 0, 200},
+        {"120 lines across the spot: 100", 0, 120, 100},
+    };
+    uint64_t id = 17000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::Point at = here;
+        for (size_t i = 0; i < c.placemarks; ++i) {
+            auto p = placemarkAt(here, ++id);
+            at = middleOf(*viewOf(p));
+        }
+        for (size_t i = 0; i < c.lines; ++i)
+            storedLineAcross(here, ++id);
+        tapAt(at);
+        EXPECT_EQ(selected().size(), c.most);
+        TearDown();
+        screen_ = map_gesture_test::GestureScreen();
+        SetUp();
+    }
+}
+
+} // namespace
