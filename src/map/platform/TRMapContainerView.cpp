@@ -168,14 +168,18 @@ void TRMapContainerView::layoutOnMapEditor() {
 
 void TRMapContainerView::fadeOutEditor(const std::shared_ptr<TROnMapEditView>& editor) {
     std::weak_ptr<TROnMapEditView> weakEditor = editor;
+    std::weak_ptr<platform::View> weakSelf = sharedView();
     platform::View::animateWithDurationAnimationsCompletion(
         kContainerEditorFadeOut,
         [weakEditor] {
             if (auto strong = weakEditor.lock())
                 strong->setAlpha(0);
         },
-        [weakEditor](bool) {
-            if (auto strong = weakEditor.lock())
+        [weakEditor, weakSelf](bool) {
+            auto strong = weakEditor.lock();
+            auto self = std::static_pointer_cast<TRMapContainerView>(weakSelf.lock());
+            // An editor shown again while it faded out stays.
+            if (strong && !(self && self->onmapEditor_ == strong))
                 strong->removeFromSuperview();
         });
 }

@@ -239,6 +239,17 @@ TEST_F(ContainerTest, EditorFadesInOverItsItemAndOutWhenReplaced) {
     driver_->advance(0.3);
     EXPECT_EQ(second->superview(), nullptr);
     EXPECT_EQ(second->alpha(), 0);
+
+    // Shown again while it fades out, the editor stays on the container.
+    container_->showOnMapEditor(second);
+    driver_->advance(0.3);
+    container_->hideOnMapEditor();
+    driver_->advance(0.05);
+    container_->showOnMapEditor(second);
+    driver_->advance(0.3);
+    EXPECT_EQ(container_->onmapEditor(), second);
+    EXPECT_EQ(second->superview(), container_.get());
+    EXPECT_EQ(second->alpha(), 1);
 }
 
 TEST_F(ContainerTest, EditorFollowsItsItemWhenTheContainerIsLaidOut) {
