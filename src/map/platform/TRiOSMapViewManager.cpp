@@ -93,6 +93,9 @@ void TRiOSMapViewManager::initializeMapEmbeddedLayers() {
         m_shareLayerForUserShapes = std::make_shared<TRMapRenderShareLayer>(sharedLayerItemID);
         addItemSelectedAnimated(m_shareLayerForUserShapes, false, false);
     }
+    // A map made without a screen to ask still draws the ground of its type.
+    if (m_baseTiledMapLayerType < 0)
+        showBaseMapOfLayerType(mapTileLayerType());
 }
 
 // ---- The overlay stack ----

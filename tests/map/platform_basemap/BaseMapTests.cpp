@@ -396,6 +396,12 @@ TEST_F(BaseMapTest, ManagerReadsTheLibraryFileWhenTheMapIsMade) {
     // Our base maps are on WGS-84 web Mercator whatever the format assumes.
     EXPECT_EQ(manager_->baseTiledMap()->projectionID(), TRMapProjectionIDWebMercator);
     EXPECT_EQ(mapView().attributionLabel()->text(), "Lib");
+    // So does a map made without a screen to ask for its first layer type.
+    auto alone = TRMapViewManager::initWithFrameDataSourceDelegateIsMainMapViewManager<
+        TRiOSMapViewManager>(KSGRect{{0, 0}, {256, 256}}, nullptr, nullptr, false);
+    ASSERT_TRUE(alone->baseTiledMap());
+    EXPECT_TRUE(alone->platformMapView()->baseRenderer());
+    alone.reset();
 
     // A broken file: logged, and only the background.
     manager_.reset();
