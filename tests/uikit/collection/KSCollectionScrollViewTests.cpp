@@ -4,7 +4,9 @@
 #include <set>
 #include <vector>
 
+#include "foundation/log/KSFileLog.h"
 #include "foundation/runtime/KSRuntime.h"
+#include "platform/Console.h"
 #include "platform/ui/TestDriver.h"
 #include "platform/ui/Window.h"
 #include "uikit/collection/KSCollectionLayouts.h"
@@ -562,4 +564,18 @@ TEST_F(KSCollectionTest, AnIndexWithoutCellStaysEmptyAndKeepsTheOthersInPlace) {
     driver->tap(Point{20, 2 * 44 + 20});
     driver->advance(0.3);
     EXPECT_TRUE(rows->isSelectedIndex(2));
+}
+
+TEST_F(KSCollectionTest, SelectingASetPastTheEndIsLogged) {
+    std::vector<std::string> console;
+    platform::setConsoleSink([&](const std::string& line) { console.push_back(line); });
+    KSSetupApplicationErrorLog("log/errors.log");
+    auto rows = make<KSRowScrollView>(Rect{0, 0, 300, 440}, 20);
+    rows->setAllowsMultipleSelection(true);
+    rows->selectCellWithIndexes({1, 20}, false);
+    EXPECT_EQ(rows->selectedIndexeCount(), 0u);
+    ASSERT_EQ(console.size(), 1u);
+    EXPECT_NE(console[0].find("can not selecte index out of bounds (1, 20) [20]"),
+              std::string::npos)
+        << console[0];
 }
