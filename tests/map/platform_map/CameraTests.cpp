@@ -8,7 +8,9 @@
 #include "map/platform/TRMapContainerView.h"
 #include "map/platform/TRiOSMapViewManager.h"
 #include "platform/Dispatch.h"
+#include "platform/ui/TestDriver.h"
 #include "platform/ui/UIClock.h"
+#include "platform/ui/Window.h"
 #include "support/RecordingMapViewManager.h"
 
 namespace {
@@ -474,6 +476,43 @@ TEST_F(CameraTest, ARegionReportAfterThePlatformStraightenedTheMapFollowsIt) {
         platform::RunLoop::drainMain();
         manager_->resetMapViewRotateAndTiltAnimated(false);
     }
+}
+
+TEST_F(CameraTest, ARealPinchHoldsOffAPanButNotAReset) {
+    auto window = platform::Window::makeWindow(platform::Size{320, 480}, 1);
+    const auto& container = manager_->platformContainerView();
+    ASSERT_TRUE(container);
+    window->addSubview(container);
+    container->setFrame(platform::Rect{0, 0, 320, 480});
+    platform::TestDriver driver(window);
+    driver.settle();
+    ASSERT_TRUE(camera(none, 1.0, 30, -1));
+
+    // Two fingers spread apart and held there: the pinch is under way.
+    auto fingers = driver.touchesDown({{120, 240}, {200, 240}});
+    driver.advance(1.0 / 60);
+    for (int i = 1; i <= 4; ++i) {
+        driver.touchesMove(
+            {{fingers[0], {120.0 - 5 * i, 240}}, {fingers[1], {200.0 + 5 * i, 240}}});
+        driver.advance(1.0 / 60);
+    }
+    ASSERT_LT(map().camera().altitude, 100000) << "the pinch zoomed in";
+    const TRLocationCoordinate centre = map().camera().centerCoordinate;
+    manager_->panToCoordinateKeepAutoCenterAnimated(TRLocationCoordinateMake(5, 5), false, false);
+    EXPECT_EQ(map().camera().centerCoordinate.latitude, centre.latitude);
+    EXPECT_EQ(map().camera().centerCoordinate.longitude, centre.longitude);
+    EXPECT_FALSE(camera(none, 2.0, -1, -1)) << "refused, not buffered";
+    manager_->resetMapViewRotateAndTiltAnimated(false);
+    EXPECT_EQ(manager_->mapRotateAngle(), 0);
+    EXPECT_EQ(map().camera().heading, 0);
+    EXPECT_EQ(map().camera().pitch, 0);
+
+    driver.touchesUp(fingers);
+    driver.advance(0.5);
+    EXPECT_EQ(manager_->mapRotateAngle(), 0) << "the refused turn never comes";
+    manager_->panToCoordinateKeepAutoCenterAnimated(TRLocationCoordinateMake(5, 5), false, false);
+    EXPECT_NEAR(map().camera().centerCoordinate.latitude, 5, 1e-12);
+    container->removeFromSuperview();
 }
 
 } // namespace
