@@ -339,6 +339,9 @@ private:
     std::shared_ptr<TRMapContainerView> m_containerView;
     std::shared_ptr<TRMapHeadlessControlsView> m_controlsView;
     void makePlatformContainerView();
+    // The control records changed (the region did): their drawing is made
+    // again.
+    void redrawControlRecords();
     std::optional<TRBaseMapConfiguration> m_baseMapConfiguration;
     std::shared_ptr<TRMapTiledMap> m_baseTiledMap;
     // The layer type whose ground is drawn; -1 before the first.

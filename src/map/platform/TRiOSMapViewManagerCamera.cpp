@@ -347,6 +347,7 @@ void TRiOSMapViewManager::mapViewRegionDidChangeAnimated(platform::MapView& mapV
     (void)mapView;
     setChangingRegion(false);
     handleVisibleRegionDidChangeAnimated(animated);
+    redrawControlRecords();
 }
 
 void TRiOSMapViewManager::handleVisibleRegionDidChangeAnimated(bool animated) {

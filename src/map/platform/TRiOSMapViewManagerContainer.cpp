@@ -47,11 +47,15 @@ bool TRiOSMapViewManager::mapContainerWillLayoutSubviews(TRMapContainerView& con
     records->setBounds(KSGRect{{bounds.x, bounds.y}, {bounds.width, bounds.height}});
     records->setSafeAreaInsets(KSGEdgeInsets{insets.top, insets.left, insets.bottom, insets.right});
     const bool answer = TRMapViewManager::mapContainerWillLayoutSubviews(records);
-    if (m_controlsView) {
+    if (m_controlsView)
         m_controlsView->setFrame(bounds);
-        m_controlsView->setNeedsDisplay();
-    }
+    redrawControlRecords();
     return answer;
+}
+
+void TRiOSMapViewManager::redrawControlRecords() {
+    if (m_controlsView)
+        m_controlsView->setNeedsDisplay();
 }
 
 platform::Point TRiOSMapViewManager::convertCoordinateToPointToView(TRLocationCoordinate coordinate,

@@ -111,6 +111,12 @@ TEST_F(ContainerTest, HoldsTheMapUnderItsControlsAndLaysThemOutThroughTheManager
     EXPECT_EQ(map().frame(), (platform::Rect{0, 0, 300, 400}));
     EXPECT_EQ(controls->frame(), (platform::Rect{0, 0, 300, 400}));
 
+    // The records change with the region: their drawing is made again.
+    driver_->render();
+    ASSERT_FALSE(controls->needsDisplay());
+    map().setCamera({centre(), 80000, 0});
+    EXPECT_TRUE(controls->needsDisplay());
+
     // A map view taken out of the container carries its own drag item.
     window_->addSubview(manager_->platformMapView());
     EXPECT_EQ(manager_->mapContainerView(), manager_->platformMapView().get());
