@@ -15,7 +15,10 @@
 #include "foundation/net/LocalHTTPServer.h"
 #include "geometry/coordlist/TRCoordinateList.h"
 #include "geometry/mappoints/TRMapRect.h"
+#include "map/manager/TRMapCurrentPositionAnnotation.h"
 #include "map/platform/TRBaseMapConfiguration.h"
+#include "map/platform/TRCircleView.h"
+#include "map/platform/TRiOSCurrentPositionAnnotationView.h"
 #include "map/platform/TRiOSMapViewManager.h"
 #include "map/tiled/TRMapTiledMap.h"
 #include "map/tiles/TileTestSupport.h"
@@ -413,6 +416,32 @@ TEST_F(BaseMapTest, ManagerReadsTheLibraryFileWhenTheMapIsMade) {
     const auto lines = errorLines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(lines[0].starts_with("The base maps are not read: ")) << lines[0];
+}
+
+TEST_F(BaseMapTest, PositionCircleTakesTheStyleOfTheGround) {
+    make();
+    manager_->setUserLocatingMode(2);
+    TRLocationFix fix;
+    fix.coordinate = TRLocationCoordinateMake(10.1, 10.2);
+    fix.horizontalAccuracy = 10;
+    ASSERT_TRUE(manager_->updateUserLocation(fix));
+    platform::RunLoop::drainMain();
+    auto view = std::dynamic_pointer_cast<TRiOSCurrentPositionAnnotationView>(
+        mapView().viewForAnnotation(manager_->currentUserPositionAnnotation()));
+    ASSERT_TRUE(view);
+    // Blue on drawn maps, white over imagery; switched off keeps the last.
+    const platform::Color blue{0, 0.5, 1.0, 0.4};
+    const platform::Color white{1.0, 1.0, 1.0, 0.6};
+    struct Case {
+        int64_t type;
+        platform::Color circle;
+    };
+    for (const Case& c : std::vector<Case>{{1, white}, {4, white}, {0, blue}, {2, white},
+                                           {3, blue}, {4, blue}}) {
+        manager_->changeMapTileLayerType(c.type);
+        ASSERT_TRUE(view->accuracyCircleImageView()->borderColor()) << c.type;
+        EXPECT_EQ(*view->accuracyCircleImageView()->borderColor(), c.circle) << c.type;
+    }
 }
 
 TEST_F(BaseMapTest, ForcedLightOptionOverridesTheMapsAppearance) {
