@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "foundation/image/KSImageNamed.h"
 #include "foundation/runtime/KSRuntime.h"
+#include "uikit/extension/KSUIButtonExtension.h"
 
 using platform::Point;
 using platform::Rect;
@@ -239,8 +241,9 @@ void TRCollectionScrollBasicCell::setSelected(bool flag, bool animated) {
         return;
     KSCollectionScrollCell::setSelected(flag, animated);
     if (flag && !selectedBackground_) {
-        selectedBackground_ = std::make_shared<platform::View>(bounds());
-        selectedBackground_->setBackgroundColor(platform::Color::white(0.5, 1));
+        selectedBackground_ = KSUIImageView::initWithResizeableImage(
+            KSImageNamed("libKSResources.bundle/menu_selected_row_bg"));
+        selectedBackground_->setFrame(bounds());
         selectedBackground_->setAutoresizingMask(platform::ViewAutoresizingFlexibleWidth |
                                                  platform::ViewAutoresizingFlexibleHeight);
         selectedBackground_->setAlpha(0);

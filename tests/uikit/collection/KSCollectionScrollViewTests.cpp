@@ -4,9 +4,11 @@
 #include <set>
 #include <vector>
 
+#include "foundation/image/KSImageNamed.h"
 #include "foundation/log/KSFileLog.h"
 #include "foundation/runtime/KSRuntime.h"
 #include "platform/Console.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/TestDriver.h"
 #include "platform/ui/Window.h"
 #include "uikit/collection/KSCollectionLayouts.h"
@@ -578,4 +580,35 @@ TEST_F(KSCollectionTest, SelectingASetPastTheEndIsLogged) {
     EXPECT_NE(console[0].find("can not selecte index out of bounds (1, 20) [20]"),
               std::string::npos)
         << console[0];
+}
+
+TEST_F(KSCollectionTest, PlainCellShowsAStretchedSelectionBackground) {
+    auto cell = std::make_shared<TRCollectionScrollBasicCell>(Rect{0, 0, 80, 60});
+    auto content = std::make_shared<platform::View>(Rect{10, 10, 20, 20});
+    cell->addSubview(content);
+    EXPECT_EQ(cell->selectedBackgroundView(), nullptr);
+    cell->setSelected(true, false);
+    auto background =
+        std::dynamic_pointer_cast<platform::ImageView>(cell->selectedBackgroundView());
+    ASSERT_NE(background, nullptr);
+    auto source = KSImageNamed("libKSResources.bundle/menu_selected_row_bg");
+    ASSERT_NE(source, nullptr);
+    ASSERT_NE(background->image(), nullptr);
+    // Stretched from its centre: the caps are half the image.
+    EXPECT_EQ(background->image()->capInsets().top, std::floor(source->height() / 2));
+    EXPECT_EQ(background->image()->capInsets().left, std::floor(source->width() / 2));
+    EXPECT_EQ(cell->subviews().front(), background); // beneath the content
+    EXPECT_EQ(background->frame(), cell->bounds());
+    EXPECT_DOUBLE_EQ(background->alpha(), 0.5);
+    cell->setFrame(Rect{0, 0, 120, 90});
+    EXPECT_EQ(background->frame(), cell->bounds());
+
+    // Deselected in 0.2 s; made once.
+    cell->setSelected(false, true);
+    EXPECT_DOUBLE_EQ(background->alpha(), 0);
+    EXPECT_GT(background->presentationAlpha(), 0.4);
+    driver->advance(0.25);
+    EXPECT_DOUBLE_EQ(background->presentationAlpha(), 0);
+    cell->setSelected(true, false);
+    EXPECT_EQ(cell->selectedBackgroundView(), background);
 }
