@@ -90,8 +90,9 @@ std::string baseGalleryTiles() {
 TRiOSMapViewManager& baseGalleryScene(View& root, TestDriver& driver) {
     const Rect b = root.bounds();
     auto& manager = baseGalleryManager();
-    manager = TRMapViewManager::initWithFrameDataSourceDelegateIsMainMapViewManager<
-        TRiOSMapViewManager>(KSGRect{{0, 0}, {b.width, b.height}}, nullptr, nullptr, false);
+    manager =
+        TRMapViewManager::initWithFrameDataSourceDelegateIsMainMapViewManager<TRiOSMapViewManager>(
+            KSGRect{{0, 0}, {b.width, b.height}}, nullptr, nullptr, false);
     RunLoop::drainMain();
     auto container = manager->platformContainerView();
     container->setFrame(b);
@@ -102,11 +103,12 @@ TRiOSMapViewManager& baseGalleryScene(View& root, TestDriver& driver) {
                                             kBaseGalleryCentre.latitude),
                    0});
     TRBaseMapConfiguration configuration;
-    configuration.setSourceForLayerType(
-        0, TRBaseMapSource{std::nullopt, baseGalleryTiles(), "Sample ground, made for the gallery"});
+    configuration.setSourceForLayerType(0, TRBaseMapSource{std::nullopt, baseGalleryTiles(),
+                                                           "Sample ground, made for the gallery"});
     manager->setBaseMapConfiguration(configuration);
 
-    auto placemark = std::make_shared<TRUserPlacemark>(kBaseGalleryCentre, TRCoordinateTypeReal, 30);
+    auto placemark =
+        std::make_shared<TRUserPlacemark>(kBaseGalleryCentre, TRCoordinateTypeReal, 30);
     placemark->setItemID(1);
     manager->addItemToMapViewSelectedAnimated(placemark, false, false);
     driver.settle();

@@ -115,8 +115,8 @@ void TRHideTiledMapsMismatchingProjection(TRMapViewManager* manager, TRMapProjec
                                                map->recordBoundingRegionWithType(), projection))
             continue;
         KSError error;
-        const bool written = TRUserDataDAO::updateWithBlock(
-            &error, [&](TRUserDataDAO& dao, KSError* failure) {
+        const bool written =
+            TRUserDataDAO::updateWithBlock(&error, [&](TRUserDataDAO& dao, KSError* failure) {
                 return dao.updateShowOnMapOfItem(false, map, failure);
             });
         if (!written) {
@@ -140,7 +140,8 @@ void TRHideTiledMapsMismatchingProjection(TRMapViewManager* manager, TRMapProjec
     }
     if (!screen)
         return;
-    const std::string title = layerMessagesLocalized("Layers_AutoHide_When_Projection_Missmatch_TT");
+    const std::string title =
+        layerMessagesLocalized("Layers_AutoHide_When_Projection_Missmatch_TT");
     const std::string name = TRMeasurementFormatter::stringFromMapProjectionID(projection);
     if (!hiddenIDs.empty()) {
         screen->postNotificationForDidEditItemOfIDsKeyItemOnMapOperation(hiddenIDs, nullptr, 0);

@@ -5,8 +5,8 @@
 #include "geometry/coordinates/TRCoordinateTypes.h"
 #include "map/tiled/TRMapOnlineTiledMap.h"
 #include "map/tiled/TRMapTiledMap.h"
-#include "platform/KSError.h"
 #include "platform/Format.h"
+#include "platform/KSError.h"
 #include "platform/Paths.h"
 #include "platform/Value.h"
 
@@ -69,9 +69,10 @@ TRBaseMapConfiguration TRBaseMapConfiguration::configurationWithText(std::string
     std::string message;
     std::optional<platform::Value> root = platform::Value::fromJSON(text, &message);
     if (!root || !root->isDictionary()) {
-        KSSetError(error, KSError::errorWithDomainCodeSimpleMessage(
-                              kBaseMapConfigurationErrorDomain, 1,
-                              KSFormat("The base-map configuration is no JSON object. %@", message)));
+        KSSetError(error,
+                   KSError::errorWithDomainCodeSimpleMessage(
+                       kBaseMapConfigurationErrorDomain, 1,
+                       KSFormat("The base-map configuration is no JSON object. %@", message)));
         return configuration;
     }
     for (int64_t type = 0; type <= 2; ++type) {

@@ -130,8 +130,8 @@ void TRiOSMapViewManager::setBaseMapConfiguration(TRBaseMapConfiguration configu
     m_baseTiledMapLayerType = -1;
     // The ground of the type shown now, or of the last one shown while the
     // type is terrain.
-    showBaseMapOfLayerType(mapTileLayerType() == kBaseMapTypeTerrain && shown >= 0 ? shown
-                                                                                   : mapTileLayerType());
+    showBaseMapOfLayerType(
+        mapTileLayerType() == kBaseMapTypeTerrain && shown >= 0 ? shown : mapTileLayerType());
 }
 
 bool TRiOSMapViewManager::supportOptionOfMapTileLayer(uint32_t option, int64_t layerType) const {
@@ -217,8 +217,8 @@ void TRiOSMapViewManager::setMapProjectionID(TRMapProjectionID projection) {
         if (!map)
             return;
         // Overlays come back with renderers made for the new projection.
-        for (auto level : {platform::MapOverlayLevel::AboveRoads,
-                           platform::MapOverlayLevel::AboveLabels}) {
+        for (auto level :
+             {platform::MapOverlayLevel::AboveRoads, platform::MapOverlayLevel::AboveLabels}) {
             const auto overlays = map->overlaysInLevel(level);
             map->removeOverlays(overlays);
             for (const auto& overlay : overlays)
@@ -228,8 +228,8 @@ void TRiOSMapViewManager::setMapProjectionID(TRMapProjectionID projection) {
         }
     });
     if (TRLocationCoordinateIsValid(centre.latlng))
-        panToCoordinateKeepAutoCenterAnimated(
-            TRCoordinateForProjection(centre.type, projection, 0, centre.latlng.latitude,
-                                      centre.latlng.longitude),
-            true, false);
+        panToCoordinateKeepAutoCenterAnimated(TRCoordinateForProjection(centre.type, projection, 0,
+                                                                        centre.latlng.latitude,
+                                                                        centre.latlng.longitude),
+                                              true, false);
 }

@@ -64,8 +64,9 @@ std::string baseMapTilesByGDAL(const std::string& name, int red, int green, int 
     const std::string home = testHome();
     const std::string ppm = home + "/" + name + ".ppm";
     runPython("import sys\n"
-              "pix = bytes((" + std::to_string(red) + ", " + std::to_string(green) + ", " +
-                  std::to_string(blue) + ") * (64 * 64))\n"
+              "pix = bytes((" +
+                  std::to_string(red) + ", " + std::to_string(green) + ", " + std::to_string(blue) +
+                  ") * (64 * 64))\n"
                   "open(sys.stdin.read().strip(), 'wb').write(b'P6 64 64 255\\n' + pix)\n",
               ppm);
     const std::string tif = home + "/" + name + ".tif";
@@ -220,7 +221,8 @@ TEST_F(BaseMapTest, SwitchingTypesMovesTheWorldLayerAndTheCredits) {
     configuration.setSourceForLayerType(
         0, TRBaseMapSource{std::nullopt, baseMapTilesByGDAL("road", 200, 60, 40), "Road credits"});
     configuration.setSourceForLayerType(
-        1, TRBaseMapSource{std::nullopt, baseMapTilesByGDAL("sat", 20, 90, 30), "Satellite credits"});
+        1,
+        TRBaseMapSource{std::nullopt, baseMapTilesByGDAL("sat", 20, 90, 30), "Satellite credits"});
     make();
     manager_->setBaseMapConfiguration(configuration);
     auto& m = *manager_;
@@ -304,8 +306,8 @@ TEST_F(BaseMapTest, ConfiguredGroundIsDrawnUnderTheOverlays) {
         const BaseMapRGBA centre = baseMapPixel(bitmap, 128, 128);
         const bool isGround = std::abs(centre.r - 30) <= 2 && std::abs(centre.g - 160) <= 2 &&
                               std::abs(centre.b - 90) <= 2 && centre.a == 255;
-        EXPECT_EQ(isGround, c.ground) << c.type << ": " << centre.r << "," << centre.g << ","
-                                      << centre.b << "," << centre.a;
+        EXPECT_EQ(isGround, c.ground)
+            << c.type << ": " << centre.r << "," << centre.g << "," << centre.b << "," << centre.a;
     }
     // Far outside the picture the ground has no tiles.
     look(TRLocationCoordinateMake(-30, -60), z);
@@ -400,8 +402,9 @@ TEST_F(BaseMapTest, ManagerReadsTheLibraryFileWhenTheMapIsMade) {
     EXPECT_EQ(manager_->baseTiledMap()->projectionID(), TRMapProjectionIDWebMercator);
     EXPECT_EQ(mapView().attributionLabel()->text(), "Lib");
     // So does a map made without a screen to ask for its first layer type.
-    auto alone = TRMapViewManager::initWithFrameDataSourceDelegateIsMainMapViewManager<
-        TRiOSMapViewManager>(KSGRect{{0, 0}, {256, 256}}, nullptr, nullptr, false);
+    auto alone =
+        TRMapViewManager::initWithFrameDataSourceDelegateIsMainMapViewManager<TRiOSMapViewManager>(
+            KSGRect{{0, 0}, {256, 256}}, nullptr, nullptr, false);
     ASSERT_TRUE(alone->baseTiledMap());
     EXPECT_TRUE(alone->platformMapView()->baseRenderer());
     alone.reset();
@@ -436,8 +439,8 @@ TEST_F(BaseMapTest, PositionCircleTakesTheStyleOfTheGround) {
         int64_t type;
         platform::Color circle;
     };
-    for (const Case& c : std::vector<Case>{{1, white}, {4, white}, {0, blue}, {2, white},
-                                           {3, blue}, {4, blue}}) {
+    for (const Case& c :
+         std::vector<Case>{{1, white}, {4, white}, {0, blue}, {2, white}, {3, blue}, {4, blue}}) {
         manager_->changeMapTileLayerType(c.type);
         ASSERT_TRUE(view->accuracyCircleImageView()->borderColor()) << c.type;
         EXPECT_EQ(*view->accuracyCircleImageView()->borderColor(), c.circle) << c.type;
@@ -498,8 +501,8 @@ TEST_F(BaseMapTest, ProjectionSwitchKeepsTheCentreAndTheOverlayOrder) {
     // Beijing, where the two projections show a place some 500 m apart.
     const TRLocationCoordinate beijing = TRLocationCoordinateMake(39.9, 116.4);
     m.panToCoordinateKeepAutoCenterAnimated(beijing, true, false);
-    auto placemark =
-        std::make_shared<TRUserPlacemark>(beijing, TRCoordinateTypeReal, TRAnnotationTypeUserPlacemark);
+    auto placemark = std::make_shared<TRUserPlacemark>(beijing, TRCoordinateTypeReal,
+                                                       TRAnnotationTypeUserPlacemark);
     placemark->setItemID(700);
     m.addItemToMapViewSelectedAnimated(placemark, false, false);
     std::vector<TRLocationCoordinate> points{TRLocationCoordinateMake(39.8, 116.3),
@@ -536,7 +539,8 @@ TEST_F(BaseMapTest, ProjectionSwitchKeepsTheCentreAndTheOverlayOrder) {
     // The camera moved with the shown place, and the placemark stays under
     // the centre.
     const TRLocationCoordinate after = mapView().centerCoordinate();
-    EXPECT_GT(std::hypot(after.latitude - before.latitude, after.longitude - before.longitude), 1e-3);
+    EXPECT_GT(std::hypot(after.latitude - before.latitude, after.longitude - before.longitude),
+              1e-3);
     EXPECT_NEAR(view->center().x, 128, 0.5);
     EXPECT_NEAR(view->center().y, 128, 0.5);
 }

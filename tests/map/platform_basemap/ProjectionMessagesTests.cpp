@@ -154,12 +154,25 @@ TEST_F(ProjectionMessagesTest, SwitchHidesMapsOfAnotherProjectionAndTellsHowMany
         std::optional<std::string> message; // "%@" stands for the projection's name
     };
     const std::vector<Case> cases = {
-        {"geographic with two Mercator maps and the base map on", 0, 0, 13857, 14326,
-         {13857, 13857, 14326}, "a:0 b:0 c:1", 4, "%@ hides 3"},
-        {"Mercator to China offset outside China", 2, 2, 13857, 2, {13857, 13857},
-         "a:1 b:1", 2, std::nullopt},
-        {"base map already off", 0, 4, 13857, 14326, {13857, 13857}, "a:0 b:0", 4,
-         "%@ hides 2"},
+        {"geographic with two Mercator maps and the base map on",
+         0,
+         0,
+         13857,
+         14326,
+         {13857, 13857, 14326},
+         "a:0 b:0 c:1",
+         4,
+         "%@ hides 3"},
+        {"Mercator to China offset outside China",
+         2,
+         2,
+         13857,
+         2,
+         {13857, 13857},
+         "a:1 b:1",
+         2,
+         std::nullopt},
+        {"base map already off", 0, 4, 13857, 14326, {13857, 13857}, "a:0 b:0", 4, "%@ hides 2"},
         {"only the base map", 0, 1, 13857, 14326, {}, "", 4, "%@ turns the base off"},
     };
     for (const Case& c : cases) {
