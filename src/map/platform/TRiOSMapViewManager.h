@@ -138,7 +138,9 @@ public:
         m_isHandlingPinchGesture = pinch;
         m_isHandlingRotatingGesture = rotation;
     }
-    // Each animated camera change started: its duration and curve.
+    // The animated camera changes started lately (the last 16), oldest
+    // first: their duration and curve.
+    static constexpr size_t keptCameraAnimations = 16;
     struct CameraAnimation {
         double duration = 0;
         platform::AnimationCurve curve = platform::AnimationCurve::Linear;

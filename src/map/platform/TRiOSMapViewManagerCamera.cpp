@@ -121,6 +121,8 @@ bool TRiOSMapViewManager::setCameraWithHeadingCenterRotateAnglePitchAltitudeDura
         const double seconds = duration < 0 ? 0.2 : duration;
         const auto curve =
             altitudeGiven ? platform::AnimationCurve::EaseOut : platform::AnimationCurve::Linear;
+        if (m_cameraAnimations.size() >= keptCameraAnimations)
+            m_cameraAnimations.erase(m_cameraAnimations.begin());
         m_cameraAnimations.push_back({seconds, curve});
         const uint64_t options =
             platform::ViewAnimationOptionAllowUserInteraction |

@@ -190,6 +190,17 @@ TEST_F(CameraTest, ZoomFactorsScaleTheAltitudeAndTheZoomScaleAlike) {
     EXPECT_NEAR(map().altitudeForZoomScale(manager_->screenZoomScale(), 30), 50000, 1e-6);
 }
 
+TEST_F(CameraTest, AMapMovedAllDayKeepsOnlyItsLatestAnimations) {
+    for (int i = 1; i <= 40; ++i) {
+        ASSERT_TRUE(camera(none, -1, -1, 1000.0 * i, i * 0.01));
+        platform::UIClock::advanceBy(0.5);
+    }
+    const auto& kept = manager_->cameraAnimations();
+    ASSERT_EQ(kept.size(), TRiOSMapViewManager::keptCameraAnimations);
+    EXPECT_DOUBLE_EQ(kept.back().duration, 0.4);
+    EXPECT_DOUBLE_EQ(kept.front().duration, 0.25);
+}
+
 TEST_F(CameraTest, RegionChangesAreReportedAroundEachCameraMove) {
     screen_.log.clear();
     camera(TRLocationCoordinateMake(10, 10), -1, -1, -1);
