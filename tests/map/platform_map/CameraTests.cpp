@@ -462,6 +462,8 @@ TEST_F(CameraTest, ARegionReportAfterThePlatformStraightenedTheMapFollowsIt) {
     const std::vector<Case> cases = {
         {"turned, the platform put north up: straightened", 1.0, 0, 0, 0, 0, false, 0, false},
         {"turned and still turned: kept", 1.0, 0, 302.7, 0, 0, false, 1.0, true},
+        {"turned half round and still so: kept", kCamTestPi, 0, 180, 0, 0, false, kCamTestPi,
+         true},
         {"north up, tilt gone: the compass goes", 0, 20, 0, 0, 0, false, 0, false},
         {"north up, still tilted: the compass stays", 0, 20, 0, 20, 0, false, 0, true},
         {"the map turns with the heading: left alone", 1.0, 0, 0, 0, 30, false, 1.0, true},
