@@ -1,5 +1,6 @@
 #include "map/platform/TRiOSMapViewManager.h"
 #include "model/item/TRItemProtocols.h"
+#include "model/item/TRMapAnnotationGroup.h"
 #include "model/item/TRMapAnnotation.h"
 #include "model/item/TRMapControlPoint.h"
 #include "platform/Bundle.h"
@@ -39,15 +40,30 @@ void TRiOSMapViewManager::beginDragItem(const std::shared_ptr<TRMapItem>& item) 
                                       draggingLocalized("Placemark_MSG_Drag_Tips_Start"), true);
         break;
     case TRAnnotationTypeUserPlacemark: {
-        auto view = m_mkMapView ? std::dynamic_pointer_cast<TRiOSAnnotationView>(
-                                      m_mkMapView->viewForAnnotation(annotation))
-                                : nullptr;
-        if (!view)
+        auto startDragging = [this](const std::shared_ptr<TRMapAnnotation>& placemark) {
+            auto view = m_mkMapView ? std::dynamic_pointer_cast<TRiOSAnnotationView>(
+                                          m_mkMapView->viewForAnnotation(placemark))
+                                    : nullptr;
+            if (!view)
+                return false;
+            view->setTrDraggable(true);
+            selectItemWithMessageAnimated(placemark,
+                                          draggingLocalized("Placemark_MSG_Drag_Tips_Start"), true);
+            m_draggingUserPlacemark = placemark;
+            return true;
+        };
+        if (startDragging(annotation))
             break;
-        view->setTrDraggable(true);
-        selectItemWithMessageAnimated(annotation,
-                                      draggingLocalized("Placemark_MSG_Drag_Tips_Start"), true);
-        m_draggingUserPlacemark = annotation;
+        // A placemark hidden in a group comes out first; its view exists
+        // once the map reports it added.
+        if (std::dynamic_pointer_cast<TRMapAnnotationGroup>(annotation->group())) {
+            std::weak_ptr<TRMapViewManager> weak = weak_from_this();
+            detachAndShowGrouppedItemCompletion(
+                annotation, [weak, annotation, startDragging](const std::shared_ptr<TRMapItem>&) {
+                    if (weak.lock())
+                        startDragging(annotation);
+                });
+        }
         break;
     }
     default:

@@ -67,8 +67,7 @@ protected:
 
     void SetUp() override {
         platform::UIClock::beginTestTime(1000);
-        manager_ = TRMapViewManager::initWithFrameDataSourceDelegateIsMainMapViewManager<
-            TRiOSMapViewManager>(KSGRect{{0, 0}, {kWidth, kHeight}}, &screen_, &screen_, false);
+        manager_ = makeManager();
         ASSERT_TRUE(manager_->platformMapView());
         window_ = platform::Window::makeWindow(platform::Size{kWidth, kHeight}, 1);
         window_->addSubview(manager_->platformMapView());
@@ -89,6 +88,10 @@ protected:
         platform::UIClock::endTestTime();
     }
 
+    virtual std::shared_ptr<TRiOSMapViewManager> makeManager() {
+        return TRMapViewManager::initWithFrameDataSourceDelegateIsMainMapViewManager<
+            TRiOSMapViewManager>(KSGRect{{0, 0}, {kWidth, kHeight}}, &screen_, &screen_, false);
+    }
     platform::MapView& mapView() { return *manager_->platformMapView(); }
     platform::TestDriver& driver() { return *driver_; }
 
