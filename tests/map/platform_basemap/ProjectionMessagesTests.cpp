@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/log/KSFileLog.h"
+#include "map/gis/TRMapGISLayer.h"
 #include "map/manager/TRMapLayerMessages.h"
 #include "map/platform/TRiOSMapViewManager.h"
 #include "map/tiled/TRMapOnlineTiledMap.h"
@@ -241,6 +242,25 @@ TEST_F(ProjectionMessagesTest, HidingWithoutAScreenShowsNothingAndNoProjectionDo
     EXPECT_EQ(manager_->mapProjectionID(), 13857u);
     EXPECT_TRUE(alerts().empty());
     EXPECT_TRUE(editNotices_.empty());
+}
+
+TEST_F(ProjectionMessagesTest, ProjectionSwitchReloadsGISLayersInTheirPlace) {
+    makeMainManager();
+    auto layer = std::make_shared<TRMapGISLayer>();
+    layer->setItemID(70);
+    manager_->addItemToMapViewSelectedAnimated(layer, false, false);
+    platform::RunLoop::drainMain();
+    const auto level = [&] {
+        return manager_->platformMapView()->overlaysInLevel(platform::MapOverlayLevel::AboveLabels);
+    };
+    const auto before = level();
+    ASSERT_NE(std::find(before.begin(), before.end(), layer), before.end());
+    for (TRMapProjectionID projection : {14326u, 3u, 13857u}) {
+        manager_->setMapProjectionID(projection);
+        platform::RunLoop::drainMain();
+        EXPECT_EQ(layer->unionProjectionID(), projection);
+        EXPECT_EQ(level(), before) << projection;
+    }
 }
 
 TEST_F(ProjectionMessagesTest, InstallMessageIsShownOnceFromTheFirstMapThatHasOne) {
