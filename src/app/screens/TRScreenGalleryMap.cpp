@@ -40,6 +40,14 @@ std::shared_ptr<TROnMapRotateEditor> mapGalleryScene(View& root, TestDriver& dri
     placemark->setItemID(1);
     placemark->setIconRotate(float(kMapGalleryPi / 3));
     manager->addItemToMapViewSelectedAnimated(placemark, false, false);
+    // A placemark beyond the right edge, pointed at from there.
+    auto far = std::make_shared<TRUserPlacemark>(TRLocationCoordinateMake(47.36, 8.62),
+                                                 TRCoordinateTypeReal, 30);
+    far->setItemID(2);
+    far->setIndicatorIndex(1);
+    manager->addItemSelectedAnimated(far, false, false);
+    RunLoop::drainMain();
+    manager->platformMapView()->setCamera({centre, 6000, 0});
     driver.settle();
 
     auto editor = TROnMapEditView::initWithTargetItemDelegate<TROnMapRotateEditor>(placemark,

@@ -221,6 +221,8 @@ platform::View* TRMapContainerView::hitTest(Point point, const platform::Event* 
 
 bool TRMapContainerView::writeSnapshotPNGToPath(const std::string& path, double scale,
                                                 KSError* error) {
+    // The delegate brings what it lays over the map up to date.
+    setNeedsLayout();
     layoutIfNeeded();
     return TRWriteViewSnapshotPNGToPath(*this, path, scale, error);
 }

@@ -9,7 +9,9 @@
 namespace {
 
 void headlessControlsDrawRecord(platform::GraphicsContext& context, const TRMapHeadlessView& record) {
-    if (record.isHidden() || record.alpha() < 0.01)
+    // Indicators are views of their own.
+    if (record.isHidden() || record.alpha() < 0.01 ||
+        dynamic_cast<const TRMapItemIndicatorViewRecord*>(&record))
         return;
     const KSGRect frame = record.frame();
     const KSGRect bounds = record.bounds();
@@ -49,7 +51,7 @@ void headlessControlsDrawRecord(platform::GraphicsContext& context, const TRMapH
 
 TRMapHeadlessControlsView::TRMapHeadlessControlsView(std::shared_ptr<TRMapHeadlessView> records)
     : records_(records) {
-    setUserInteractionEnabled(false);
+    setAutoresizesSubviews(false);
     setOpaque(false);
     setBackgroundColor(platform::Color::clearColor());
 }
@@ -69,4 +71,54 @@ void TRMapHeadlessControlsView::drawRect(const platform::Rect& rect) {
         if (record)
             headlessControlsDrawRecord(*context, *record);
     context->restoreState();
+}
+
+void TRMapHeadlessControlsView::syncIndicatorViews() {
+    auto root = records_.lock();
+    std::map<const TRMapHeadlessView*, std::shared_ptr<TRMapItemIndicatorView>> kept;
+    if (root) {
+        for (const auto& record : root->subviews()) {
+            auto indicator = std::dynamic_pointer_cast<TRMapItemIndicatorViewRecord>(record);
+            if (!indicator)
+                continue;
+            std::shared_ptr<TRMapItemIndicatorView> view;
+            if (auto found = indicators_.find(indicator.get()); found != indicators_.end()) {
+                view = found->second;
+                view->setAngleDistanceAnimatedForce(indicator->angle(), indicator->distance(),
+                                                    false, false);
+            } else {
+                view = TRMapItemIndicatorView::make(indicator->item(), *this, indicator->angle(),
+                                                    indicator->distance(), this);
+            }
+            view->setHidden(indicator->isHidden());
+            const platform::Rect f = view->frame();
+            indicator->setFrame(KSGRect{{f.x, f.y}, {f.width, f.height}});
+            kept[indicator.get()] = view;
+        }
+    }
+    for (auto& [record, view] : indicators_)
+        if (!kept.count(record))
+            view->removeFromSuperview();
+    indicators_ = std::move(kept);
+}
+
+std::shared_ptr<TRMapItemIndicatorView>
+TRMapHeadlessControlsView::indicatorViewOfRecord(const TRMapHeadlessView* record) const {
+    auto found = indicators_.find(record);
+    return found == indicators_.end() ? nullptr : found->second;
+}
+
+platform::Rect TRMapHeadlessControlsView::viewportInContanerView() {
+    return viewport_ ? viewport_() : bounds();
+}
+
+void TRMapHeadlessControlsView::handleIndicatorTapGesture(platform::GestureRecognizer& recognizer) {
+    if (indicatorTap_)
+        indicatorTap_(int32_t(recognizer.state()), recognizer.locationInView(this));
+}
+
+platform::View* TRMapHeadlessControlsView::hitTest(platform::Point point,
+                                                   const platform::Event* event) {
+    platform::View* hit = platform::View::hitTest(point, event);
+    return hit == this ? nullptr : hit;
 }

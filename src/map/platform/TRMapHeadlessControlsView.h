@@ -1,27 +1,51 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
+#include "map/platform/TRMapItemIndicatorView.h"
 #include "platform/ui/View.h"
 
 class TRMapHeadlessView;
 
-// Shows the map view manager's on-map controls (scale ruler, zoom level,
-// compass, centre cross) in the view tree. The manager keeps them as
-// platform-free records under its container record; this view lies over
-// the map in the container and draws each visible record's picture or text
-// at the record's place, alpha and transform. It takes no touches: the map
-// below gets them. Its picture is made again on setNeedsDisplay.
-class TRMapHeadlessControlsView : public platform::View {
+// Shows the map view manager's on-map controls in the view tree. The
+// manager keeps them as platform-free records under its container record;
+// this view lies over the map in the container, in the container's space,
+// and draws each visible record's picture or text at the record's place,
+// alpha and transform (its picture is made again on setNeedsDisplay). The
+// edge-of-map indicators become real indicator views, which take taps;
+// anywhere else touches pass through to the map below.
+class TRMapHeadlessControlsView : public platform::View, public TRMapItemIndicatorViewDelegate {
 public:
+    using ViewportProvider = std::function<platform::Rect()>;
+    // The tap recogniser's state and the touch in the container.
+    using IndicatorTapHandler = std::function<void(int32_t state, platform::Point point)>;
+
     explicit TRMapHeadlessControlsView(std::shared_ptr<TRMapHeadlessView> records);
     ~TRMapHeadlessControlsView() override;
 
     std::shared_ptr<TRMapHeadlessView> records() const { return records_.lock(); }
+    void setViewportProvider(ViewportProvider provider) { viewport_ = std::move(provider); }
+    void setIndicatorTapHandler(IndicatorTapHandler handler) { indicatorTap_ = std::move(handler); }
+
+    // One indicator view per indicator record, each at the record's angle
+    // and distance; a record takes its view's frame, so taps on it can be
+    // found among the records.
+    void syncIndicatorViews();
+    std::shared_ptr<TRMapItemIndicatorView> indicatorViewOfRecord(const TRMapHeadlessView* record) const;
+
+    platform::Rect viewportInContanerView() override;
+    void handleIndicatorTapGesture(platform::GestureRecognizer& recognizer) override;
+    platform::View* hitTest(platform::Point point, const platform::Event* event) override;
     void drawRect(const platform::Rect& rect) override;
     std::string className() const override { return "TRMapHeadlessControlsView"; }
 
 private:
     std::weak_ptr<TRMapHeadlessView> records_;
+    ViewportProvider viewport_;
+    IndicatorTapHandler indicatorTap_;
+    std::map<const TRMapHeadlessView*, std::shared_ptr<TRMapItemIndicatorView>> indicators_;
 };

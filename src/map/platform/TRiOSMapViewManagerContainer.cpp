@@ -28,6 +28,15 @@ void TRiOSMapViewManager::makePlatformContainerView() {
         m_containerView->setDelegate(this);
         m_controlsView = platform::View::make<TRMapHeadlessControlsView>(records);
         m_controlsView->setFrame(m_containerView->bounds());
+        std::weak_ptr<TRMapViewManager> weakSelf = weak_from_this();
+        m_controlsView->setViewportProvider([weakSelf]() {
+            auto self = std::static_pointer_cast<TRiOSMapViewManager>(weakSelf.lock());
+            return self ? self->viewportInContanerView() : platform::Rect{};
+        });
+        m_controlsView->setIndicatorTapHandler([weakSelf](int32_t state, platform::Point point) {
+            if (auto self = weakSelf.lock())
+                self->handleIndicatorTapGesture(state, KSGPoint{point.x, point.y});
+        });
         m_containerView->addSubview(m_controlsView);
     }
     m_containerView->insertSubviewAtIndex(m_mkMapView, 0);
@@ -54,8 +63,10 @@ bool TRiOSMapViewManager::mapContainerWillLayoutSubviews(TRMapContainerView& con
 }
 
 void TRiOSMapViewManager::redrawControlRecords() {
-    if (m_controlsView)
-        m_controlsView->setNeedsDisplay();
+    if (!m_controlsView)
+        return;
+    m_controlsView->syncIndicatorViews();
+    m_controlsView->setNeedsDisplay();
 }
 
 platform::Point TRiOSMapViewManager::convertCoordinateToPointToView(TRLocationCoordinate coordinate,

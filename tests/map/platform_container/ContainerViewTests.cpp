@@ -43,6 +43,15 @@ struct ContainerEditRecorder : TROnMapEditViewDelegate {
     }
 };
 
+// The screen, hearing taps on the edge-of-map indicators too.
+struct ContainerIndicatorScreen : map_test::RecordingMapScreen {
+    std::vector<TRMapItemArray> tappedIndicators;
+    void mapDidTapIndicatorsOfItemsAtPoint(TRMapViewManager&, const TRMapItemArray& items,
+                                           KSGPoint) override {
+        tappedIndicators.push_back(items);
+    }
+};
+
 // A real manager with its container in a window driven by the test driver;
 // the map looks at (4, 4) so that coordinate lies at the container's centre.
 class ContainerTest : public ::testing::Test {
@@ -83,7 +92,7 @@ protected:
         return window_->hitTest(point, &event);
     }
 
-    map_test::RecordingMapScreen screen_;
+    ContainerIndicatorScreen screen_;
     std::shared_ptr<TRiOSMapViewManager> manager_;
     std::shared_ptr<TRMapContainerView> container_;
     std::shared_ptr<platform::Window> window_;
@@ -96,7 +105,12 @@ TEST_F(ContainerTest, HoldsTheMapUnderItsControlsAndLaysThemOutThroughTheManager
     EXPECT_EQ(subviews[0], manager_->platformMapView()) << "the map at the bottom";
     auto controls = std::dynamic_pointer_cast<TRMapHeadlessControlsView>(subviews[1]);
     ASSERT_TRUE(controls) << "the control records drawn right above the map";
-    EXPECT_FALSE(controls->isUserInteractionEnabled()) << "touches pass to the map";
+    // The drawn controls let touches through to the map.
+    const KSGRect ruler = manager_->scaleRulerView()->frame();
+    ASSERT_GT(ruler.size.width, 0);
+    platform::View* hit = touchedView({ruler.origin.x + ruler.size.width / 2,
+                                       ruler.origin.y + ruler.size.height / 2});
+    EXPECT_TRUE(hit == &map() || hit->isDescendantOfView(&map()));
     ASSERT_TRUE(manager_->iosMapView());
     EXPECT_EQ(manager_->iosMapView()->containerView(), container_.get());
     EXPECT_EQ(manager_->iosMapView()->layoutExtendRightWidthForCompass(), 0);
@@ -120,6 +134,47 @@ TEST_F(ContainerTest, HoldsTheMapUnderItsControlsAndLaysThemOutThroughTheManager
     // A map view taken out of the container carries its own drag item.
     window_->addSubview(manager_->platformMapView());
     EXPECT_EQ(manager_->mapContainerView(), manager_->platformMapView().get());
+}
+
+TEST_F(ContainerTest, EdgeIndicatorsAreViewsThatTakeTapsAndLetOtherTouchesThrough) {
+    auto controls = std::dynamic_pointer_cast<TRMapHeadlessControlsView>(container_->subviews()[1]);
+    ASSERT_TRUE(controls);
+    // A placemark far east of the view, pointed at from the right edge.
+    auto place = std::make_shared<TRUserPlacemark>(TRLocationCoordinateMake(4, 6),
+                                                   TRCoordinateTypeReal, 30);
+    place->setItemID(900);
+    place->setIndicatorIndex(1);
+    manager_->addItemSelectedAnimated(place, false, false);
+    platform::RunLoop::drainMain();
+    map().setCamera({centre(), 20000, 0});
+    driver_->settle();
+
+    auto record = manager_->indicatorViewOfItem(place);
+    ASSERT_TRUE(record);
+    auto view = controls->indicatorViewOfRecord(record.get());
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->superview(), controls.get());
+    EXPECT_EQ(view->item(), place);
+    const platform::Rect f = view->frame();
+    EXPECT_GT(f.width, 0);
+    EXPECT_GT(f.x + f.width / 2, 240) << "on the right, towards the item";
+    EXPECT_EQ(record->frame(), (KSGRect{{f.x, f.y}, {f.width, f.height}}))
+        << "the record takes its view's place";
+
+    // A tap on it reaches the screen; a touch beside it reaches the map.
+    const platform::Point middle{f.x + f.width / 2, f.y + f.height / 2};
+    driver_->tap(container_->convertPointToView(middle, window_.get()));
+    driver_->advance(0.5);
+    ASSERT_EQ(screen_.tappedIndicators.size(), 1u);
+    EXPECT_EQ(screen_.tappedIndicators[0], (TRMapItemArray{place}));
+    platform::View* hit = touchedView({40, 300});
+    EXPECT_TRUE(hit == &map() || hit->isDescendantOfView(&map())) << hit->className();
+
+    // Brought into view, the indicator goes.
+    map().setCamera({TRLocationCoordinateMake(4, 6), 20000, 0});
+    driver_->settle();
+    EXPECT_FALSE(manager_->indicatorViewOfItem(place));
+    EXPECT_EQ(view->superview(), nullptr);
 }
 
 TEST_F(ContainerTest, DragImageIsTransformedOnlyBeyondSinglePrecision) {
