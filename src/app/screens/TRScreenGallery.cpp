@@ -2,6 +2,7 @@
 #include "app/screens/TRScreenGalleryAlerts.h"
 #include "app/screens/TRScreenGalleryBaseMap.h"
 #include "app/screens/TRScreenGalleryCells.h"
+#include "app/screens/TRScreenGalleryFooters.h"
 #include "app/screens/TRScreenGalleryInputs.h"
 #include "app/screens/TRScreenGalleryKeyboard.h"
 #include "app/screens/TRScreenGalleryKit.h"
@@ -395,6 +396,8 @@ const std::map<std::string, GalleryBuilder>& galleryScreens() {
         {"kit-cells", TRScreenGalleryCells::cells},
         {"kit-keyboard-bars", TRScreenGalleryKeyboard::keyboardBars},
         {"kit-table-screen-editing", TRScreenGalleryTableScreen::editingTableScreen},
+        {"kit-table-screen-footers", TRScreenGalleryFooters::tableScreenFooters},
+        {"kit-table-panel-footer", TRScreenGalleryFooters::tablePanelFooter},
         {"kit-description", TRScreenGalleryKit::descriptionView},
         {"kit-alert-1", TRScreenGalleryAlerts::alertOneButton},
         {"kit-alert-2", TRScreenGalleryAlerts::alertTwoButtons},

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "platform/Device.h"
+#include "platform/graphics/Bitmap.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TableViewCell.h"
 #include "platform/ui/TestDriver.h"
@@ -170,6 +172,83 @@ TEST_F(TableScreenTest, FooterHeightsCachedForTheFirstThirtySections) {
     // Every layout pass measures again.
     screen->layoutSubviews();
     EXPECT_EQ(queriesFor(0), 1);
+}
+
+namespace {
+
+// The footer view's label, found in its subtree.
+const platform::Label* footerLabelIn(const platform::View& view) {
+    if (auto* label = dynamic_cast<const platform::Label*>(&view))
+        return label;
+    for (const auto& sub : view.subviews())
+        if (auto* label = footerLabelIn(*sub))
+            return label;
+    return nullptr;
+}
+
+// The lowest row of the picture whose pixels differ from its top-left
+// pixel (the background); -1 for a blank picture.
+int lowestInkRowOf(const platform::Bitmap& bitmap) {
+    std::vector<uint8_t> rgba(size_t(bitmap.width()) * bitmap.height() * 4);
+    bitmap.copyToRGBA(rgba.data());
+    int lowest = -1;
+    for (uint32_t y = 0; y < bitmap.height(); ++y)
+        for (uint32_t x = 0; x < bitmap.width(); ++x) {
+            const uint8_t* p = &rgba[(size_t(y) * bitmap.width() + x) * 4];
+            int diff = 0;
+            for (int c = 0; c < 3; ++c)
+                diff += std::abs(int(p[c]) - int(rgba[size_t(c)]));
+            if (diff > 60)
+                lowest = int(y);
+        }
+    return lowest;
+}
+
+} // namespace
+
+// A footer title of several lines gets every line inside the height the
+// screen measured for it, and draws them; a short title keeps one line.
+TEST_F(TableScreenTest, FooterTitlesShowEveryLineWithinTheirMeasuredHeight) {
+    auto screen = std::make_shared<ListScreen>();
+    screen->rows = {1, 1};
+    screen->footers = {std::string("Only these layers are sent when the map is shared with "
+                                   "another device. Photos and recorded tracks stay on this one "
+                                   "unless they are added here."),
+                       std::string("Short.")};
+    TableView& table = show(screen);
+    platform::Label probe;
+    probe.setFont(TRUIResourceManager::currentScheme().normalTextFont());
+    probe.setText("Short.");
+    const double lineHeight = probe.intrinsicContentSize().height;
+    ASSERT_GT(lineHeight, 0);
+
+    struct Case {
+        int64_t section;
+        int minLines, maxLines;
+    } cases[] = {{0, 3, 4}, {1, 1, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.section);
+        platform::View* footer = table.footerViewForSection(c.section);
+        ASSERT_TRUE(footer);
+        const platform::Label* label = footerLabelIn(*footer);
+        ASSERT_TRUE(label);
+        platform::Rect f = label->convertRectToView(label->bounds(), footer);
+        double measured = screen->tableViewHeightForFooterInSection(table, c.section);
+        EXPECT_EQ(f.x, 10);
+        EXPECT_EQ(f.width, 320 - 20);
+        EXPECT_EQ(f.y, 6);
+        EXPECT_LE(f.maxY(), measured - 6 + 0.5) << "inside the footer's bottom padding";
+        double lines = f.height / lineHeight;
+        EXPECT_GE(lines, c.minLines - 0.1);
+        EXPECT_LE(lines, c.maxLines + 0.1);
+        // The last line is drawn, not cut off.
+        auto picture = footer->snapshotBitmap(1);
+        ASSERT_TRUE(picture);
+        int lowest = lowestInkRowOf(*picture);
+        EXPECT_GT(lowest, f.y + (c.minLines - 1) * lineHeight) << "ink in the last line";
+        EXPECT_GT(lowest, f.maxY() - lineHeight) << "ink in the last line";
+        EXPECT_LE(lowest, f.maxY());
+    }
 }
 
 TEST_F(TableScreenTest, SelectAllButtonInHeader) {
