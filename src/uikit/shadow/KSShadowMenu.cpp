@@ -129,6 +129,15 @@ void KSShadowMenu::shadowMenuForEachCell(const std::function<void(KSSimpleCell&)
                     body(*cell);
 }
 
+// Rows put in while the menu is shown report their accessory events to it,
+// as the rows it was presented with do; otherwise their blocks would get no
+// close flag.
+void KSShadowMenu::shadowMenuAdoptShownCells() {
+    if (superview())
+        shadowMenuForEachCell(
+            [this](KSSimpleCell& cell) { cell.setAccessoryEventHandler(handler_); });
+}
+
 void KSShadowMenu::addCell(const CellPtr& cell) {
     if (!cell)
         return;
@@ -178,6 +187,7 @@ void KSShadowMenu::reloadWithCellsAnimated(const std::vector<CellPtr>& cells, bo
         animated ? platform::TableViewRowAnimation::Fade : platform::TableViewRowAnimation::None;
     int64_t n = numberOfSections();
     sections_ = std::vector<SectionPtr>{KSSimpleCellSection::sectionWithCells(cells)};
+    shadowMenuAdoptShownCells();
     table_->beginUpdates();
     if (n == 0) {
         table_->insertSectionsWithRowAnimation({0}, anim);
@@ -196,6 +206,7 @@ void KSShadowMenu::reloadWithSectionsAnimated(const std::vector<SectionPtr>& sec
         animated ? platform::TableViewRowAnimation::Fade : platform::TableViewRowAnimation::None;
     int64_t n = numberOfSections(), k = int64_t(sections.size());
     sections_ = sections;
+    shadowMenuAdoptShownCells();
     table_->beginUpdates();
     if (std::min(n, k) > 0)
         table_->reloadSectionsWithRowAnimation(shadowMenuRange(0, std::min(n, k)), anim);

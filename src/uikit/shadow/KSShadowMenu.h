@@ -74,6 +74,7 @@ private:
     void shadowMenuInit();
     SectionPtr shadowMenuSection(int64_t section) const;
     void shadowMenuForEachCell(const std::function<void(KSSimpleCell&)>& body) const;
+    void shadowMenuAdoptShownCells();
 
     Sections sections_;
     std::shared_ptr<platform::TableView> table_;

@@ -370,3 +370,42 @@ TEST_F(ShadowMenuTest, DismissalDropsTheBlocksOfEveryCell) {
     driver->advance(0.3);
     EXPECT_EQ(menu->superview(), nullptr);
 }
+
+TEST_F(ShadowMenuTest, RowsReloadedIntoAShownMenuReportToIt) {
+    // A switch row put in while the menu is shown: its block gets the close
+    // flag and closes the menu, as the rows shown from the start do.
+    struct Case {
+        const char* name;
+        bool bySections;
+    };
+    const Case cases[] = {{"cells", false}, {"sections", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool sawFlag = false;
+        auto menu = TRShadowMenu::menuWithCells({shadowMenuRow("first")});
+        present(menu);
+        auto row = KSSimpleCell::
+            cellWithTitleSubtitleIconNameSwitchOnTurnOnSwitchWhenSelectedDidSelectRowBlockDidChangeSwitchBlock(
+                "S", std::nullopt, std::nullopt, false, false, {},
+                [&](KSSimpleCell&, platform::Switch&, bool* close) {
+                    sawFlag = close != nullptr;
+                    if (close)
+                        *close = true;
+                });
+        if (c.bySections)
+            menu->reloadWithSectionsAnimated(
+                {KSSimpleCellSection::sectionWithCells(std::vector<CellPtr>{row})}, false);
+        else
+            menu->reloadWithCellsAnimated({row}, false);
+        driver->settle();
+        auto accessory = row->accessoryView();
+        ASSERT_NE(accessory, nullptr);
+        Rect r = accessory->convertRectToView(accessory->bounds(), nullptr);
+        driver->tap(Point{r.x + r.width / 2, r.y + r.height / 2});
+        driver->advance(0.5);
+        EXPECT_TRUE(sawFlag);
+        EXPECT_EQ(menu->superview(), nullptr);
+        if (menu->superview())
+            menu->dismissWithAnimationCompletion(0, {});
+    }
+}
