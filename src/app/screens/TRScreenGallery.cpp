@@ -1,8 +1,10 @@
 #include "app/screens/TRScreenGallery.h"
 #include "app/screens/TRScreenGalleryAlerts.h"
 #include "app/screens/TRScreenGalleryBaseMap.h"
+#include "app/screens/TRScreenGalleryCamera.h"
 #include "app/screens/TRScreenGalleryCells.h"
 #include "app/screens/TRScreenGalleryFooters.h"
+#include "app/screens/TRScreenGalleryGestures.h"
 #include "app/screens/TRScreenGalleryInputs.h"
 #include "app/screens/TRScreenGalleryKeyboard.h"
 #include "app/screens/TRScreenGalleryKit.h"
@@ -411,6 +413,8 @@ const std::map<std::string, GalleryBuilder>& galleryScreens() {
         {"map-base-off", TRScreenGalleryBaseMap::groundSwitchedOff},
         {"map-container-editor", TRScreenGalleryMap::containerWithEditor},
         {"map-rotate-editor-dragging", TRScreenGalleryMap::rotateEditorDragging},
+        {"map-camera-turned-snap", TRScreenGalleryCamera::turnedMapWithSnap},
+        {"map-gestures-turned-tapped", TRScreenGalleryGestures::turnedAndTapped},
         {"kit-simple-table-panel", TRScreenGalleryPanels::simpleTablePanel},
         {"kit-grid-panel", TRScreenGalleryPanels::gridPanel},
         {"kit-shadow-menu", TRScreenGalleryShadowMenu::shadowMenu},
