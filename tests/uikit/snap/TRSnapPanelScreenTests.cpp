@@ -45,7 +45,7 @@ TEST_F(TRSnapTest, BannerScreenTakesItsContentsHeight) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        makeWindow(c.tablet ? Size{820, 1180} : Size{390, 844}, c.tablet, c.safeArea);
+        makeWindow(c.tablet ? Size{600, 500} : Size{390, 844}, c.tablet, c.safeArea);
         auto content = std::make_shared<TRSnapTestContent>(Size{200, 60});
         auto screen = std::make_shared<TRSnapTestScreen>(3, content);
         EXPECT_EQ(screen->layoutPosition(), TRLayoutPositionTopBanner);
@@ -262,4 +262,79 @@ TEST_F(TRSnapTest, SheetTakesTouchesAndDrawsOverItsBackdrop) {
     // than black.
     auto shade = platform::pixelAt(*bitmap, uint32_t(195 * scale), uint32_t((694 + 8) * scale));
     EXPECT_LT(shade.r, dim.r);
+}
+
+// Every panel with a shadow image draws its white body behind the content:
+// at the content's centre (the test content draws nothing) and in the
+// content padding beside it; just outside the body, on the side that faces
+// the screen, its shadow is darker than what lies beyond the panel (the
+// phone banner's rule, its last point, darker than its body). The host is
+// grey so that neither it nor the backdrop can pass for the body.
+TEST_F(TRSnapTest, PanelsDrawTheirBodyBehindTheirContent) {
+    enum Edge { AboveBody, BelowBody, LastPoint };
+    struct Case {
+        const char* name;
+        int32_t mode;
+        bool tablet;
+        Edge edge;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"sheet over blur", 0, false, AboveBody},
+        {"sheet over dim", 1, false, AboveBody},
+        {"viewport", 2, false, BelowBody},
+        {"phone banner", 3, false, LastPoint},
+        {"tablet banner", 3, true, BelowBody},
+        {"card", 4, false, BelowBody},
+        {"card alike", 5, true, BelowBody},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        hostBackground = platform::Color{0.5, 0.5, 0.5, 1};
+        makeWindow(c.tablet ? Size{600, 500} : Size{390, 844}, c.tablet,
+                   c.tablet ? EdgeInsets{24, 0, 20, 0} : EdgeInsets{47, 0, 34, 0});
+        auto content = std::make_shared<TRSnapTestContent>(Size{200, 60});
+        auto screen = std::make_shared<TRSnapTestScreen>(c.mode, content);
+        host->showChildViewControllerAnimatedCompletion(screen, true, nullptr);
+        driver->advance(0.5);
+        auto panel = screen->snapPanelView();
+        ASSERT_TRUE(panel);
+        EXPECT_TRUE(panel->panelGroupBG()) << "no shadow image in the bundle";
+        auto bitmap = driver->render();
+        ASSERT_TRUE(bitmap);
+        auto pixel = [&](double x, double y) {
+            return platform::pixelAt(*bitmap, uint32_t(x * 2), uint32_t(y * 2));
+        };
+        auto expectWhite = [&](double x, double y, const char* where) {
+            const auto px = pixel(x, y);
+            EXPECT_TRUE(px.r >= 250 && px.g >= 250 && px.b >= 250)
+                << where << ": " << int(px.r) << ", " << int(px.g) << ", " << int(px.b);
+        };
+
+        const Rect inner = content->convertRectToView(content->bounds(), nullptr);
+        const double midX = inner.x + inner.width / 2;
+        const double midY = inner.y + inner.height / 2;
+        expectWhite(midX, midY, "content centre");
+        expectWhite(inner.x - panel->panelGroupContentPadding().left / 2, midY, "content padding");
+
+        const Rect group =
+            panel->panelGroup()->convertRectToView(panel->panelGroup()->bounds(), nullptr);
+        const EdgeInsets shadow = panel->panelGroupBGShadowPadding();
+        const double groupBottom = group.y + group.height;
+        double edgeY = groupBottom - 0.5;
+        if (c.edge == AboveBody)
+            edgeY = group.y + shadow.top - 2;
+        else if (c.edge == BelowBody)
+            edgeY = groupBottom - shadow.bottom + 2;
+        double beyondY = groupBottom + 20;
+        if (c.edge == AboveBody)
+            beyondY = group.y - 20;
+        else if (c.edge == LastPoint)
+            beyondY = groupBottom - 3;
+        const auto edge = pixel(midX, edgeY);
+        const auto beyond = pixel(midX, beyondY);
+        EXPECT_LT(edge.r + 3, beyond.r) << int(edge.r) << " beside " << int(beyond.r);
+        closeWindow();
+    }
 }

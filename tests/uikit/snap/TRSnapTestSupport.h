@@ -61,16 +61,19 @@ private:
     std::shared_ptr<platform::View> content_;
 };
 
-// The screen the snap panels are shown over: a white content, no bars.
+// The screen the snap panels are shown over: a plain content (white unless
+// told otherwise), no bars.
 class TRSnapHostScreen : public TRBasicViewController {
 public:
     bool willLoadHeaderViewWhenInit() const override { return false; }
     bool willLoadFooterViewWhenInit() const override { return false; }
     void loadContentView() override {
         auto content = std::make_shared<platform::View>();
-        content->setBackgroundColor(platform::Color{1, 1, 1, 1});
+        content->setBackgroundColor(background);
         setContentView(content);
     }
+
+    platform::Color background{1, 1, 1, 1};
 };
 
 // A headless phone or tablet window with a host screen; the device is
@@ -101,6 +104,7 @@ protected:
         window = platform::Window::makeWindow(size, 2);
         window->setWindowSafeAreaInsets(safeArea);
         host = std::make_shared<TRSnapHostScreen>();
+        host->background = hostBackground;
         window->setRootViewController(host);
         driver = std::make_unique<platform::TestDriver>(window);
         driver->settle();
@@ -124,6 +128,8 @@ protected:
         return platform::Rect{c.x - a.x * b.width, c.y - a.y * b.height, b.width, b.height};
     }
 
+    // The host screen's colour for the next makeWindow.
+    platform::Color hostBackground{1, 1, 1, 1};
     platform::DeviceDescription savedDevice;
     std::shared_ptr<platform::Window> window;
     std::shared_ptr<TRSnapHostScreen> host;
