@@ -3,7 +3,7 @@
 // An offline tile database whose tiles can be told apart by colour alone:
 // a raster of n x n tiles of one zoom, each filled with a colour of its own,
 // placed on its tiles in Web Mercator and turned into an MBTiles file by
-// GDAL's own tools (gdal_translate, then gdaladdo for the zoom above it),
+// GDAL's own tools (gdal_translate, then gdaladdo for the two zooms above),
 // nearest neighbour so that every tile keeps its colour to its edges.
 // Picture tests probe where a tile's colour lands on the screen.
 
@@ -46,7 +46,7 @@ struct ColouredTiles {
                           (firstRow + row + 0.5) * length};
     }
 
-    // Writes "<folder>/<name>" (zoom and zoom - 1) and answers its path, or
+    // Writes "<folder>/<name>" (zoom, zoom - 1, zoom - 2) and answers its path, or
     // "" with the tools' output in `failure`.
     std::string writeMBTiles(const std::string& folder, const std::string& name,
                              std::string* failure) const {
@@ -72,7 +72,7 @@ struct ColouredTiles {
         const double north = half - firstRow * tile;
         const CommandResult result = runCommand(KSFormat(
             "gdal_translate -q -of MBTILES -a_srs EPSG:3857 -a_ullr %.9f %.9f %.9f %.9f "
-            "-co TILE_FORMAT=PNG -co RESAMPLING=NEAREST %@ %@ && gdaladdo -q -r nearest %@ 2",
+            "-co TILE_FORMAT=PNG -co RESAMPLING=NEAREST %@ %@ && gdaladdo -q -r nearest %@ 2 4",
             west, north, west + count * tile, north - count * tile, shellQuoted(ppm),
             shellQuoted(mbtiles), shellQuoted(mbtiles)));
         if (result.status != 0) {

@@ -8,9 +8,11 @@
 #include "map/platform/TRMapContainerView.h"
 #include "map/platform/TRiOSMapViewManager.h"
 #include "map/tiled/TRMapTiledMap.h"
+#include "map/tiles/TRTiledMapOnlineDAO.h"
 #include "model/feature/TRUserFeatureClassManager.h"
 #include "platform/Dispatch.h"
 #include "platform/KSError.h"
+#include "platform/OperationQueue.h"
 #include "platform/ui/Window.h"
 #include "store/dao/TRUserDataDAO.h"
 
@@ -18,6 +20,11 @@ namespace {
 
 // Base map type of the first look: the road map.
 constexpr int64_t kMapWindowRoadMap = 0;
+// A picture waits for online tiles: their loads time out after 6 s, so one
+// round of loads ends within this; a drawing that asks for tiles again (a
+// missing tile drawn from another zoom) gets a few more rounds.
+constexpr double kMapWindowTileWaitSeconds = 15;
+constexpr int kMapWindowDrawRounds = 4;
 
 std::shared_ptr<TRMapItem> mapWindowReadItem(uint64_t itemID) {
     std::shared_ptr<TRMapItem> found;
@@ -115,9 +122,28 @@ bool TRMapWindowScreen::writeSnapshotPNG(const std::string& path, double scale, 
     platform::RunLoop::drainMain();
     window->layoutPass();
     platform::RunLoop::drainMain();
+    drawUntilTilesArrived(*window);
     const bool written = window->writePNG(path, error);
     view->removeFromSuperview();
     return written;
+}
+
+void TRMapWindowScreen::drawUntilTilesArrived(platform::Window& window) {
+    platform::MapView& map = *manager_->platformMapView();
+    auto online = TRTiledMapOnlineDAO::sharedOnlineQueue();
+    map.takeRedrawnMapRects();
+    for (int round = 0; round < kMapWindowDrawRounds; ++round) {
+        window.renderBitmap();
+        // A loaded tile asks for its redraw on the main queue before its
+        // load ends.
+        platform::RunLoop::runMainUntil(
+            [&] { return online->operationCount() == 0 && !platform::RunLoop::hasPendingMain(); },
+            kMapWindowTileWaitSeconds);
+        if (map.takeRedrawnMapRects().empty())
+            return;
+        window.layoutPass();
+    }
+    window.renderBitmap();
 }
 
 // ---- Data source ----

@@ -11,6 +11,10 @@
 class KSError;
 class TRiOSMapViewManager;
 
+namespace platform {
+class Window;
+}
+
 // The map of the store's items on its own: the platform map's manager over
 // the items the store shows on the map, first looking at all of them, with
 // the base map of the home's configuration below. It answers the manager
@@ -36,7 +40,7 @@ public:
     // The view to put in a window: the map with everything drawn over it.
     std::shared_ptr<platform::View> topView() const;
     // Draws the whole map once into a PNG file of width x height points at
-    // the scale, written atomically.
+    // the scale, written atomically; online tiles are waited for.
     bool writeSnapshotPNG(const std::string& path, double scale, KSError* error);
 
     // ---- Data source ----
@@ -106,6 +110,10 @@ public:
     void mapWantStatusBarChangeHighlight(TRMapViewManager& map, bool highlight) override;
 
 private:
+    // Draws the window, and again while online tiles the drawing asked for
+    // arrive (bounded in time and rounds).
+    void drawUntilTilesArrived(platform::Window& window);
+
     TRMapItemArray items_;
     double width_;
     double height_;

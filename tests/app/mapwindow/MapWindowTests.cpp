@@ -17,6 +17,7 @@
 #include "platform/Format.h"
 #include "platform/KSError.h"
 #include "store/dao/TRUserDataDAO.h"
+#include "foundation/net/LocalHTTPServer.h"
 #include "support/ColouredTiles.h"
 #include "support/TestHome.h"
 
@@ -172,56 +173,45 @@ TEST(MapWindowProgram, WithoutADisplayOnlyThePictureOrTheHelpIsShown) {
     }
 }
 
-TEST(MapWindowProgram, PictureShowsTheStoredItemsOverTheConfiguredBaseMap) {
-    // The base map: coloured tiles of zoom 5 (and 4), the road map of the
-    // home's configuration, named relative to the home.
-    const tervio::test::ColouredTiles raster;
-    std::string failure;
-    ASSERT_FALSE(raster.writeMBTiles(testHome(), "grid.mbtiles", &failure).empty()) << failure;
-    writeFileMakingFolders(testHome() + "/Library/BaseMaps.json",
-                           R"({"roadmap": {"file": "grid.mbtiles", "attribution": "Grid"}})");
-
-    // The store: places in the middles of the corner tiles (0, 0) and
-    // (3, 3), a line across tile (3, 0) and a hidden place in tile (1, 1).
+// Builds the store the pictures show: places in the middles of the corner
+// tiles (0, 0) and (3, 3), a line across tile (3, 0) and a hidden place in
+// tile (1, 1) of the raster.
+void mapWindowMakeStore(const tervio::test::ColouredTiles& raster) {
     std::string message;
     ASSERT_TRUE(TRHeadlessService::prepareHome(&message)) << message;
-    {
-        TRHeadlessService service;
-        ASSERT_TRUE(service.openStore({}, &message)) << message;
-        mapWindowAddItem(mapWindowPlace(raster.middleOf(0, 0)));
-        mapWindowAddItem(mapWindowPlace(raster.middleOf(3, 3)));
-        mapWindowAddItem(mapWindowPlace(raster.middleOf(1, 1), false));
-        const double quarter = TRMapWorldLength / 32 / 4;
-        const TRMapPoint lineMiddle = raster.middleOf(3, 0);
-        std::vector<TRLocationCoordinate> points{
-            TRCoordinateForMapPoint({lineMiddle.x - quarter, lineMiddle.y - quarter}),
-            TRCoordinateForMapPoint({lineMiddle.x + quarter, lineMiddle.y + quarter})};
-        auto line = std::make_shared<TRUserPolyline>(
-            TRCoordinateList::init2DListWithCoordinatesCoordinateTypeGeometryTypeCount(
-                points.data(), TRCoordinateTypeReal, TRCoordinateListGeometryLine, 2));
-        line->setShowOnMap(true);
-        mapWindowAddItem(line);
-        ASSERT_TRUE(service.stop(10));
-    }
+    TRHeadlessService service;
+    ASSERT_TRUE(service.openStore({}, &message)) << message;
+    mapWindowAddItem(mapWindowPlace(raster.middleOf(0, 0)));
+    mapWindowAddItem(mapWindowPlace(raster.middleOf(3, 3)));
+    mapWindowAddItem(mapWindowPlace(raster.middleOf(1, 1), false));
+    const double quarter = TRMapWorldLength / 32 / 4;
+    const TRMapPoint lineMiddle = raster.middleOf(3, 0);
+    std::vector<TRLocationCoordinate> points{
+        TRCoordinateForMapPoint({lineMiddle.x - quarter, lineMiddle.y - quarter}),
+        TRCoordinateForMapPoint({lineMiddle.x + quarter, lineMiddle.y + quarter})};
+    auto line = std::make_shared<TRUserPolyline>(
+        TRCoordinateList::init2DListWithCoordinatesCoordinateTypeGeometryTypeCount(
+            points.data(), TRCoordinateTypeReal, TRCoordinateListGeometryLine, 2));
+    line->setShowOnMap(true);
+    mapWindowAddItem(line);
+    ASSERT_TRUE(service.stop(10));
+}
 
-    const std::string picture = testHome() + "/map.png";
-    const auto result =
-        mapWindowRun("--headless --snapshot " + shellQuoted(picture) + " --size 400x300 --scale 2");
-    ASSERT_EQ(result.status, 0) << result.output;
-    EXPECT_NE(result.output.find("Items on the map: 3\n"), std::string::npos) << result.output;
-    EXPECT_NE(result.output.find("Picture written: " + picture + "\n"), std::string::npos);
-
+// Checks the program's picture of that store, 400 x 300 points at scale 2,
+// and keeps it under the name for a person to look at.
+void mapWindowCheckPicture(const tervio::test::ColouredTiles& raster, const std::string& picture,
+                           const std::string& keptName) {
     // Kept for a person to look at.
     const char* dir = std::getenv("TERVIO_SCREENSHOTS");
     const std::filesystem::path folder =
         dir ? std::filesystem::path(dir)
             : std::filesystem::temp_directory_path() / "tervio-screenshots";
     std::filesystem::create_directories(folder);
-    std::filesystem::copy_file(picture, folder / "map_window_snapshot.png",
+    std::filesystem::copy_file(picture, folder / keptName,
                                std::filesystem::copy_options::overwrite_existing);
 
     // Read back by ImageMagick into raw RGB.
-    const std::string raw = testHome() + "/map.rgb";
+    const std::string raw = picture + ".rgb";
     const auto decoded =
         runCommand("stream -map rgb -storage-type char " + shellQuoted(picture) + " " +
                    shellQuoted(raw));
@@ -272,6 +262,66 @@ TEST(MapWindowProgram, PictureShowsTheStoredItemsOverTheConfiguredBaseMap) {
         EXPECT_FALSE(same(got, raster.colourAt(d.column, d.row)))
             << got.r << " " << got.g << " " << got.b;
     }
+}
+
+TEST(MapWindowProgram, PictureShowsTheStoredItemsOverTheConfiguredBaseMap) {
+    // The base map: coloured tiles of zoom 5 (4 and 3), the road map of the
+    // home's configuration, as a tile database named relative to the home
+    // and as an online map on a loopback server answering from the same
+    // tiles.
+    const tervio::test::ColouredTiles raster;
+    std::string failure;
+    const std::string mbtiles = raster.writeMBTiles(testHome(), "grid.mbtiles", &failure);
+    ASSERT_FALSE(mbtiles.empty()) << failure;
+    const std::string tiles = testHome() + "/tiles";
+    tervio::test::runPython(
+        "import sqlite3, os\n"
+        "c = sqlite3.connect('" + mbtiles + "')\n"
+        "for z, x, y, d in c.execute('SELECT zoom_level, tile_column, tile_row, tile_data FROM "
+        "tiles'):\n"
+        "    os.makedirs('" + tiles + "/%d/%d' % (z, x), exist_ok=True)\n"
+        "    open('" + tiles + "/%d/%d/%d.png' % (z, x, (1 << z) - 1 - y), 'wb').write(d)\n");
+    tervio::test::LocalHTTPServer server([&](const tervio::test::HTTPRequest& request) {
+        tervio::test::HTTPAnswer answer;
+        const std::string body = request.path.find("..") == std::string::npos
+                                     ? readFile(tiles + request.path)
+                                     : std::string();
+        if (body.empty()) {
+            answer.status = 404;
+            return answer;
+        }
+        answer.headers.push_back({"Content-Type", "image/png"});
+        answer.body = body;
+        return answer;
+    });
+    ASSERT_NO_FATAL_FAILURE(mapWindowMakeStore(raster));
+
+    struct Source {
+        const char* name;
+        std::string configuration;
+    };
+    const std::vector<Source> sources = {
+        {"file", R"({"roadmap": {"file": "grid.mbtiles", "attribution": "Grid"}})"},
+        {"online", R"({"roadmap": {"url": ")" + server.url("/{z}/{x}/{y}.png") +
+                       R"(", "attribution": "Online grid"}})"},
+    };
+    for (const Source& source : sources) {
+        SCOPED_TRACE(source.name);
+        writeFileMakingFolders(testHome() + "/Library/BaseMaps.json", source.configuration);
+        const std::string picture = testHome() + "/map_" + source.name + ".png";
+        const auto result = mapWindowRun("--headless --snapshot " + shellQuoted(picture) +
+                                         " --size 400x300 --scale 2");
+        ASSERT_EQ(result.status, 0) << result.output;
+        EXPECT_NE(result.output.find("Items on the map: 3\n"), std::string::npos)
+            << result.output;
+        EXPECT_NE(result.output.find("Picture written: " + picture + "\n"), std::string::npos);
+        mapWindowCheckPicture(raster, picture,
+                              std::string("map_window_snapshot_") + source.name + ".png");
+    }
+    // The online map asked for the tiles it shows, each once.
+    const auto requests = server.requests();
+    EXPECT_GT(requests.size(), 0u);
+    EXPECT_LE(requests.size(), 40u);
 }
 
 } // namespace
