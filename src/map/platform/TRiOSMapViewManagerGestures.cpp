@@ -113,6 +113,8 @@ void TRiOSMapViewManager::createGestureRecognizers() {
         recognizer->setDelegate(delegate);
         m_mkMapView->addGestureRecognizer(recognizer);
     }
+    // A new map view tilts by touch as the old one did.
+    m_mkMapView->setPitchEnabled(m_gestureRecognizers.rotation->isEnabled());
 }
 
 // ---- Switches ----
