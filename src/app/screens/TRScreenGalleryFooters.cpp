@@ -97,8 +97,9 @@ void tablePanelFooter(View& root, TestDriver& driver) {
     const std::vector<std::string> rows = {"Points", "Lines", "Areas"};
     auto panel = TRSimpleTablePanelController::
         controllerWithTitleFooterTextCellCountCellBlockOnSelectionDismiss(
-            "Export", std::string("Items are written in the order they were recorded. Hidden "
-                                  "layers are left out of the file."),
+            "Export",
+            std::string("Items are written in the order they were recorded. Hidden "
+                        "layers are left out of the file."),
             rows.size(),
             [rows](uint64_t row) {
                 auto cell = std::make_shared<TRSimpleCell>(std::string("row"));
