@@ -10,6 +10,7 @@
 #include "map/tiled/TRMapTiledMap.h"
 #include "map/tiles/TRTiledMapOnlineDAO.h"
 #include "model/feature/TRUserFeatureClassManager.h"
+#include "platform/Color.h"
 #include "platform/Dispatch.h"
 #include "platform/KSError.h"
 #include "platform/OperationQueue.h"
@@ -117,6 +118,9 @@ bool TRMapWindowScreen::writeSnapshotPNG(const std::string& path, double scale, 
         return false;
     }
     auto window = platform::Window::makeWindow(platform::Size{width_, height_}, scale);
+    // The window host paints white under the views: the picture shows what
+    // the window would, opaque where no tile lies.
+    window->setBackgroundColor(platform::Color::whiteColor());
     window->addSubview(view);
     view->setFrame(window->bounds());
     platform::RunLoop::drainMain();

@@ -247,6 +247,9 @@ void mapWindowCheckPicture(const tervio::test::ColouredTiles& raster, const std:
         EXPECT_TRUE(same(got, raster.colourAt(column, row)))
             << got.r << " " << got.g << " " << got.b;
     }
+    // Beside the raster the picture is opaque white, as the window shows it.
+    auto beside = pixel(20, 150);
+    EXPECT_TRUE(same(beside, {255, 255, 255})) << beside.r << " " << beside.g << " " << beside.b;
     // Where a shown item lies, something is drawn over the tile: a place's
     // icon over its point, the line through its middle.
     struct Drawn {
