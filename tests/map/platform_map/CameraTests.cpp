@@ -5,8 +5,11 @@
 #include <vector>
 
 #include "geometry/mappoints/TRMapRect.h"
+#include "geometry/tiles/TRTileMath.h"
 #include "map/platform/TRMapContainerView.h"
+#include "map/platform/TRiOSAnnotationView.h"
 #include "map/platform/TRiOSMapViewManager.h"
+#include "model/item/TRUserPlacemark.h"
 #include "platform/Dispatch.h"
 #include "platform/ui/TestDriver.h"
 #include "platform/ui/UIClock.h"
@@ -188,6 +191,55 @@ TEST_F(CameraTest, ZoomFactorsScaleTheAltitudeAndTheZoomScaleAlike) {
     // One altitude-to-zoom mapping: half the altitude, twice the scale.
     EXPECT_NEAR(manager_->screenZoomScale(), 2 * scale, 1e-9 * scale);
     EXPECT_NEAR(map().altitudeForZoomScale(manager_->screenZoomScale(), 30), 50000, 1e-6);
+}
+
+TEST_F(CameraTest, TurnsAndZoomsReachEveryIcon) {
+    // One icon turns with the map, one keeps its own turn; both grow and
+    // shrink with the zoom.
+    auto turning = std::make_shared<TRUserPlacemark>(TRLocationCoordinateMake(30.01, 10),
+                                                     TRCoordinateTypeReal, 30);
+    turning->setItemID(901);
+    turning->setNeedRotateWithMap(true);
+    turning->setIconRotate(0.25f);
+    auto upright = std::make_shared<TRUserPlacemark>(TRLocationCoordinateMake(29.99, 10),
+                                                     TRCoordinateTypeReal, 30);
+    upright->setItemID(902);
+    upright->setNeedRotateWithMap(false);
+    upright->setIconRotate(0.25f);
+    manager_->addItemToMapViewSelectedAnimated(turning, false, false);
+    manager_->addItemToMapViewSelectedAnimated(upright, false, false);
+    platform::RunLoop::drainMain();
+    auto viewOf = [&](const std::shared_ptr<TRUserPlacemark>& item) {
+        return std::dynamic_pointer_cast<TRiOSAnnotationView>(map().viewForAnnotation(item));
+    };
+    ASSERT_TRUE(viewOf(turning) && viewOf(upright));
+
+    struct Case {
+        const char* what;
+        double angle, duration, zoomFactor;
+    };
+    const std::vector<Case> cases = {
+        {"turned at once", 1.0, 0, 1},
+        {"turned in an animation", 2.0, 0.3, 1},
+        {"zoomed in", -1, 0, 4},
+        {"zoomed out, turned back", 0, 0, 1.0 / 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.zoomFactor != 1)
+            manager_->zoomWithScaleFactorAtCenterAnimated(c.zoomFactor, none, false);
+        if (c.angle >= 0)
+            camera(none, c.angle, -1, -1, c.duration);
+        platform::UIClock::advanceBy(0.6);
+        platform::RunLoop::drainMain();
+        const double angle = manager_->mapRotateAngle();
+        EXPECT_NEAR(viewOf(turning)->transformRotate(), 0.25 + angle, 1e-6);
+        EXPECT_NEAR(viewOf(upright)->transformRotate(), 0.25, 1e-6);
+        const double scale = turning->scaleFactorForMapAtZoomLevel(
+            TRZoomLevelForZoomScaleOnScreen(manager_->screenZoomScale()));
+        EXPECT_NEAR(viewOf(turning)->transformScale(), scale, 0.011);
+        EXPECT_NEAR(viewOf(upright)->transformScale(), scale, 0.011);
+    }
 }
 
 TEST_F(CameraTest, AMapMovedAllDayKeepsOnlyItsLatestAnimations) {
