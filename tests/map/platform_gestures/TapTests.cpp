@@ -102,6 +102,16 @@ TEST_F(TapTest, ATapSelectsWhatItHitsInItsOrder) {
              return std::make_pair(middleOf(*viewOf(point)), TRMapItemArray{point});
          },
          {false}},
+        {"a stored line on a map turned by 45 degrees: the line",
+         [&] {
+             manager_->rotateMapViewWithAngleAtCenterIsRotateByGestureAnimated(
+                 0.7853981633974483, {here.x, here.y}, false, false);
+             // Across the screen's diagonal after the turn.
+             auto line = storedLineAcross(here, 11005);
+             return std::make_pair(platform::Point{here.x + 50, here.y + 50},
+                                   TRMapItemArray{line});
+         },
+         {false}},
         {"empty map: nothing, reported as empty space",
          [&] { return std::make_pair(here, TRMapItemArray{}); },
          {true}},
