@@ -25,8 +25,9 @@ std::shared_ptr<TRiOSMapViewManager>& mapGalleryManager() {
 std::shared_ptr<TROnMapRotateEditor> mapGalleryScene(View& root, TestDriver& driver) {
     const Rect b = root.bounds();
     auto& manager = mapGalleryManager();
-    manager = TRMapViewManager::initWithFrameDataSourceDelegateIsMainMapViewManager<
-        TRiOSMapViewManager>(KSGRect{{0, 0}, {b.width, b.height}}, nullptr, nullptr, false);
+    manager =
+        TRMapViewManager::initWithFrameDataSourceDelegateIsMainMapViewManager<TRiOSMapViewManager>(
+            KSGRect{{0, 0}, {b.width, b.height}}, nullptr, nullptr, false);
     RunLoop::drainMain();
     auto container = manager->platformContainerView();
     container->setFrame(b);
@@ -50,8 +51,8 @@ std::shared_ptr<TROnMapRotateEditor> mapGalleryScene(View& root, TestDriver& dri
     manager->platformMapView()->setCamera({centre, 6000, 0});
     driver.settle();
 
-    auto editor = TROnMapEditView::initWithTargetItemDelegate<TROnMapRotateEditor>(placemark,
-                                                                                  nullptr);
+    auto editor =
+        TROnMapEditView::initWithTargetItemDelegate<TROnMapRotateEditor>(placemark, nullptr);
     container->showOnMapEditor(editor);
 
     // A placemark lifted by the finger, its target pulsing under it, and
@@ -76,9 +77,8 @@ void containerWithEditor(View& root, TestDriver& driver) {
 void rotateEditorDragging(View& root, TestDriver& driver) {
     auto editor = mapGalleryScene(root, driver);
     // The finger holds the handle and has turned it a little further.
-    const Point handle =
-        editor->rotateControl()->superview()->convertPointToView(editor->rotateControl()->center(),
-                                                                 nullptr);
+    const Point handle = editor->rotateControl()->superview()->convertPointToView(
+        editor->rotateControl()->center(), nullptr);
     const Point middle = editor->superview()->convertPointToView(editor->center(), nullptr);
     const uint64_t finger = driver.touchDown(handle);
     const double turned = editor->rotateAngle() + kMapGalleryPi / 4;

@@ -34,7 +34,8 @@ using platform::Rect;
 
 TRMapContainerView::TRMapContainerView(const Rect& frame) : platform::View(frame) {
     setAutoresizesSubviews(false);
-    auto marker = platform::View::make<platform::ImageView>(TRBundleImageNamed("marker_snap_point"));
+    auto marker =
+        platform::View::make<platform::ImageView>(TRBundleImageNamed("marker_snap_point"));
     marker->setContentMode(platform::ViewContentMode::Center);
     marker->setUserInteractionEnabled(false);
     snapMarkerView_ = marker;
@@ -88,8 +89,8 @@ void TRMapContainerView::startDragItemFromWithImageAnchorPointScaleRotateTouchPo
                              "marker_pin_shadow_4"})
         if (auto shadow = TRBundleImageNamed(name))
             frames.push_back(shadow);
-    auto target = platform::View::make<platform::ImageView>(frames.empty() ? nullptr
-                                                                            : frames.front());
+    auto target =
+        platform::View::make<platform::ImageView>(frames.empty() ? nullptr : frames.front());
     target->setUserInteractionEnabled(false);
     target->setCenter(from);
     target->setAnimationImages(frames);
@@ -103,9 +104,9 @@ void TRMapContainerView::startDragItemFromWithImageAnchorPointScaleRotateTouchPo
 void TRMapContainerView::moveDragItemWithTouchPointFlyUpOffsetYMoveTargetPoint(
     Point touch, double flyUpOffsetY, bool moveTargetPoint) {
     if (dragImageView_)
-        dragImageView_->setCenter({touch.x + dragTouchOffset_.x,
-                                   touch.y - kContainerTargetAboveTouch - flyUpOffsetY -
-                                       dragAnchorToBottomHeight_});
+        dragImageView_->setCenter(
+            {touch.x + dragTouchOffset_.x,
+             touch.y - kContainerTargetAboveTouch - flyUpOffsetY - dragAnchorToBottomHeight_});
     if (moveTargetPoint && dragTargetView_)
         dragTargetView_->setCenter(targetPointForDragItemMoveTouchTo(touch));
 }
@@ -230,7 +231,8 @@ bool TRMapContainerView::writeSnapshotPNGToPath(const std::string& path, double 
 bool TRWriteViewSnapshotPNGToPath(platform::View& view, const std::string& path, double scale,
                                   KSError* error) {
     auto fail = [&](int64_t code, const char* message) {
-        KSSetError(error, KSError::errorWithDomainCodeSimpleMessage("TRMapViewError", code, message));
+        KSSetError(error,
+                   KSError::errorWithDomainCodeSimpleMessage("TRMapViewError", code, message));
         return false;
     };
     auto bitmap = view.snapshotBitmap(scale);
@@ -245,7 +247,8 @@ bool TRWriteViewSnapshotPNGToPath(platform::View& view, const std::string& path,
     if (!file)
         return fail(2, "The picture file could not be created.");
     const bool written = std::fwrite(png->data(), 1, png->size(), file) == png->size();
-    const bool flushed = std::fflush(file) == 0 && KSFileSyncDescriptor(fileno(file), work, nullptr);
+    const bool flushed =
+        std::fflush(file) == 0 && KSFileSyncDescriptor(fileno(file), work, nullptr);
     const bool closed = std::fclose(file) == 0;
     if (!written || !flushed || !closed || std::rename(work.c_str(), path.c_str()) != 0) {
         std::remove(work.c_str());

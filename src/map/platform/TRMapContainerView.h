@@ -56,16 +56,14 @@ public:
         double scale, double rotate, platform::Point touch) override;
     // The picture's bottom edge floats `flyUpOffsetY` above the target.
     void moveDragItemWithTouchPointFlyUpOffsetYMoveTargetPoint(platform::Point touch,
-                                                              double flyUpOffsetY,
-                                                              bool moveTargetPoint) override;
+                                                               double flyUpOffsetY,
+                                                               bool moveTargetPoint) override;
     platform::Point targetPointForDragItemMoveTouchTo(platform::Point touch) override;
     void moveDragItemToDropPoint(platform::Point point) override;
     void moveDragItemToStartPoint() override;
     void clearDragItem() override;
     const std::shared_ptr<platform::ImageView>& dragImageView() const { return dragImageView_; }
-    const std::shared_ptr<platform::ImageView>& dragTargetView() const {
-        return dragTargetView_;
-    }
+    const std::shared_ptr<platform::ImageView>& dragTargetView() const { return dragTargetView_; }
 
     // ---- Snap marker ----
     void showSnapPointAt(platform::Point point);

@@ -8,7 +8,8 @@
 
 namespace {
 
-void headlessControlsDrawRecord(platform::GraphicsContext& context, const TRMapHeadlessView& record) {
+void headlessControlsDrawRecord(platform::GraphicsContext& context,
+                                const TRMapHeadlessView& record) {
     // Indicators are views of their own.
     if (record.isHidden() || record.alpha() < 0.01 ||
         dynamic_cast<const TRMapItemIndicatorViewRecord*>(&record))
@@ -19,7 +20,8 @@ void headlessControlsDrawRecord(platform::GraphicsContext& context, const TRMapH
     context.saveState();
     context.setAlpha(record.alpha());
     // The transform turns the record about its centre, as a view's does.
-    context.translate(frame.origin.x + frame.size.width / 2, frame.origin.y + frame.size.height / 2);
+    context.translate(frame.origin.x + frame.size.width / 2,
+                      frame.origin.y + frame.size.height / 2);
     context.concat(platform::AffineTransform{t.a, t.b, t.c, t.d, t.tx, t.ty});
     context.translate(-frame.size.width / 2, -frame.size.height / 2);
     const platform::Rect box{0, 0, frame.size.width, frame.size.height};
@@ -29,7 +31,8 @@ void headlessControlsDrawRecord(platform::GraphicsContext& context, const TRMapH
         image = TRBundleImageNamed(*record.imageName());
     if (image && box.width > 0 && box.height > 0)
         platform::drawImageStretchedInRect(context, *image, box);
-    if (auto label = dynamic_cast<const TRMapHeadlessLabel*>(&record); label && !label->text().empty()) {
+    if (auto label = dynamic_cast<const TRMapHeadlessLabel*>(&record);
+        label && !label->text().empty()) {
         platform::TextAttributes attributes;
         attributes.font = label->font();
         attributes.color = label->textColor();

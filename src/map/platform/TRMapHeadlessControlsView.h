@@ -35,7 +35,8 @@ public:
     // and distance; a record takes its view's frame, so taps on it can be
     // found among the records.
     void syncIndicatorViews();
-    std::shared_ptr<TRMapItemIndicatorView> indicatorViewOfRecord(const TRMapHeadlessView* record) const;
+    std::shared_ptr<TRMapItemIndicatorView>
+    indicatorViewOfRecord(const TRMapHeadlessView* record) const;
 
     platform::Rect viewportInContanerView() override;
     void handleIndicatorTapGesture(platform::GestureRecognizer& recognizer) override;

@@ -33,8 +33,9 @@ platform::Size rotateEditorImageSize(const std::shared_ptr<KSImage>& image) {
 } // namespace
 
 std::string TROnMapRotateEditorAngleText(double angle) {
-    double degrees = KSWrapValueIntoRange(true, angle, 0, 2 * kRotateEditorPi, 2 * kRotateEditorPi) *
-                     kRotateEditorDegreesPerRadian;
+    double degrees =
+        KSWrapValueIntoRange(true, angle, 0, 2 * kRotateEditorPi, 2 * kRotateEditorPi) *
+        kRotateEditorDegreesPerRadian;
     if (degrees >= 359.99 || degrees < 0.01)
         degrees = 0;
     return KSFormat("%.0f°", degrees);
@@ -148,8 +149,8 @@ void TROnMapRotateEditor::touchesMoved(const platform::TouchList& touches,
                                        const platform::Event& event) {
     if (!dragging_ || touches.empty() || event.allTouches().size() > 1)
         return;
-    if (updateRotateControlIfNecessaryForTouchPointForceUpdate(touches.front()->locationInView(this),
-                                                               false))
+    if (updateRotateControlIfNecessaryForTouchPointForceUpdate(
+            touches.front()->locationInView(this), false))
         handleDidUpdateEdit();
 }
 

@@ -33,9 +33,7 @@ public:
 
     const std::shared_ptr<platform::ImageView>& rotateBG() const { return rotateBG_; }
     const std::shared_ptr<platform::View>& rotateControl() const { return rotateControl_; }
-    const std::shared_ptr<platform::ImageView>& rotateControlBG() const {
-        return rotateControlBG_;
-    }
+    const std::shared_ptr<platform::ImageView>& rotateControlBG() const { return rotateControlBG_; }
     const std::shared_ptr<platform::Label>& rotateControlLabel() const {
         return rotateControlLabel_;
     }
@@ -52,7 +50,8 @@ public:
     void touchesBegan(const platform::TouchList& touches, const platform::Event& event) override;
     void touchesMoved(const platform::TouchList& touches, const platform::Event& event) override;
     void touchesEnded(const platform::TouchList& touches, const platform::Event& event) override;
-    void touchesCancelled(const platform::TouchList& touches, const platform::Event& event) override;
+    void touchesCancelled(const platform::TouchList& touches,
+                          const platform::Event& event) override;
 
     void initializeBoundsAndSubviews() override;
 

@@ -8,9 +8,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 
-namespace {
-
-} // namespace
+namespace {} // namespace
 
 TRiOSMapView::TRiOSMapView(const platform::Rect& frame) : platform::MapView(frame) {
     commonInit();

@@ -24,7 +24,8 @@ void TRiOSMapViewManager::makePlatformContainerView() {
     if (!records || !m_mkMapView)
         return;
     if (!m_containerView) {
-        m_containerView = platform::View::make<TRMapContainerView>(containerGlueRect(records->frame()));
+        m_containerView =
+            platform::View::make<TRMapContainerView>(containerGlueRect(records->frame()));
         m_containerView->setDelegate(this);
         m_controlsView = platform::View::make<TRMapHeadlessControlsView>(records);
         m_controlsView->setFrame(m_containerView->bounds());
@@ -70,7 +71,7 @@ void TRiOSMapViewManager::redrawControlRecords() {
 }
 
 platform::Point TRiOSMapViewManager::convertCoordinateToPointToView(TRLocationCoordinate coordinate,
-                                                                   const platform::View* view) {
+                                                                    const platform::View* view) {
     return m_mkMapView ? m_mkMapView->convertCoordinateToPointToView(coordinate, view)
                        : platform::Point{};
 }
@@ -105,8 +106,7 @@ namespace {
 // container's): each frame's origin less its bounds' origin, up the chain.
 KSGPoint containerGlueOriginInRoot(const TRMapHeadlessView* view) {
     KSGPoint offset{0, 0};
-    for (std::shared_ptr<const TRMapHeadlessView> at =
-             view ? view->shared_from_this() : nullptr;
+    for (std::shared_ptr<const TRMapHeadlessView> at = view ? view->shared_from_this() : nullptr;
          at; at = at->superview()) {
         if (!at->superview())
             break; // the root: its space is the container's
@@ -123,7 +123,8 @@ KSGPoint TRiOSMapViewManager::convertCoordinateToPointToView(TRLocationCoordinat
     if (!m_mkMapView)
         return KSGPoint{};
     // The map view lies at the container's origin (layoutMapView).
-    const platform::Point p = m_mkMapView->convertCoordinateToPointToView(coordinate, m_mkMapView.get());
+    const platform::Point p =
+        m_mkMapView->convertCoordinateToPointToView(coordinate, m_mkMapView.get());
     const KSGPoint origin = containerGlueOriginInRoot(view);
     return KSGPoint{p.x - origin.x, p.y - origin.y};
 }

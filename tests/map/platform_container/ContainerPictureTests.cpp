@@ -78,8 +78,9 @@ struct PictureRGBA {
 TEST(ContainerPicture, WholeContainerIsDrawnIntoThePNG) {
     platform::UIClock::beginTestTime(1000);
     map_test::RecordingMapScreen screen;
-    auto manager = TRMapViewManager::initWithFrameDataSourceDelegateIsMainMapViewManager<
-        TRiOSMapViewManager>(KSGRect{{0, 0}, {320, 480}}, &screen, &screen, false);
+    auto manager =
+        TRMapViewManager::initWithFrameDataSourceDelegateIsMainMapViewManager<TRiOSMapViewManager>(
+            KSGRect{{0, 0}, {320, 480}}, &screen, &screen, false);
     platform::RunLoop::drainMain();
     auto container = manager->platformContainerView();
     ASSERT_TRUE(container);
@@ -134,8 +135,8 @@ TEST(ContainerPicture, WholeContainerIsDrawnIntoThePNG) {
         std::string requests;
         for (const Probe& p : probes)
             requests += KSFormat("%d %d\n", int(p.x * 2), int(p.y * 2));
-        std::istringstream out(runPython(KSFormat("path = '%@'\n", path) + kPicturePixelReader,
-                                         requests));
+        std::istringstream out(
+            runPython(KSFormat("path = '%@'\n", path) + kPicturePixelReader, requests));
         int width = 0, height = 0;
         out >> width >> height;
         EXPECT_EQ(width, 640);

@@ -108,8 +108,8 @@ TEST_F(ContainerTest, HoldsTheMapUnderItsControlsAndLaysThemOutThroughTheManager
     // The drawn controls let touches through to the map.
     const KSGRect ruler = manager_->scaleRulerView()->frame();
     ASSERT_GT(ruler.size.width, 0);
-    platform::View* hit = touchedView({ruler.origin.x + ruler.size.width / 2,
-                                       ruler.origin.y + ruler.size.height / 2});
+    platform::View* hit = touchedView(
+        {ruler.origin.x + ruler.size.width / 2, ruler.origin.y + ruler.size.height / 2});
     EXPECT_TRUE(hit == &map() || hit->isDescendantOfView(&map()));
     ASSERT_TRUE(manager_->iosMapView());
     EXPECT_EQ(manager_->iosMapView()->containerView(), container_.get());
@@ -140,8 +140,8 @@ TEST_F(ContainerTest, EdgeIndicatorsAreViewsThatTakeTapsAndLetOtherTouchesThroug
     auto controls = std::dynamic_pointer_cast<TRMapHeadlessControlsView>(container_->subviews()[1]);
     ASSERT_TRUE(controls);
     // A placemark far east of the view, pointed at from the right edge.
-    auto place = std::make_shared<TRUserPlacemark>(TRLocationCoordinateMake(4, 6),
-                                                   TRCoordinateTypeReal, 30);
+    auto place =
+        std::make_shared<TRUserPlacemark>(TRLocationCoordinateMake(4, 6), TRCoordinateTypeReal, 30);
     place->setItemID(900);
     place->setIndicatorIndex(1);
     manager_->addItemSelectedAnimated(place, false, false);
@@ -289,9 +289,8 @@ TEST_F(ContainerTest, EditorFadesInOverItsItemAndOutWhenReplaced) {
     driver_->advance(0.3);
     EXPECT_EQ(first->superview(), nullptr);
     EXPECT_EQ(second->alpha(), 1);
-    EXPECT_EQ(second->center(),
-              map().convertCoordinateToPointToView(second->targetItem()->coordinate(),
-                                                   container_.get()));
+    EXPECT_EQ(second->center(), map().convertCoordinateToPointToView(
+                                    second->targetItem()->coordinate(), container_.get()));
 
     // Nil fades the shown one out and leaves none.
     container_->showOnMapEditor(nullptr);
@@ -328,8 +327,7 @@ TEST_F(ContainerTest, TouchOnTheEditorReachesItAndBesideItClosesItAndReachesTheM
     auto editor = editorOver(centre());
     container_->showOnMapEditor(editor);
     driver_->advance(0.25);
-    const platform::Point middle =
-        container_->convertPointToView(editor->center(), window_.get());
+    const platform::Point middle = container_->convertPointToView(editor->center(), window_.get());
 
     struct Case {
         const char* what;
@@ -394,9 +392,9 @@ TEST_F(ContainerTest, MapReportsRotationAndTilt) {
         double heading, pitch;
         bool rotated, tilted;
     };
-    const std::vector<Case> cases{{0, 0, false, false},   {30, 0, true, false},
+    const std::vector<Case> cases{{0, 0, false, false},        {30, 0, true, false},
                                   {359.9, 0.99, false, false}, {180, 0, false, false},
-                                  {90, 1, true, true},    {0, -1, false, true}};
+                                  {90, 1, true, true},         {0, -1, false, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.heading << " " << c.pitch);
         map->setCamera({centre(), 20000, c.heading, c.pitch});

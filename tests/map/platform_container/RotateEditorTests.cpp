@@ -134,8 +134,8 @@ TEST_F(RotateEditorTest, BuiltAroundThePlacemarksIconRotation) {
 }
 
 TEST_F(RotateEditorTest, TargetThatIsNoUserPlacemarkKeepsZero) {
-    auto searchResult = std::make_shared<TRMapAnnotation>(TRLocationCoordinateMake(1, 2),
-                                                          TRCoordinateTypeReal, 4);
+    auto searchResult =
+        std::make_shared<TRMapAnnotation>(TRLocationCoordinateMake(1, 2), TRCoordinateTypeReal, 4);
     searchResult->setIconRotate(1.2f);
     auto editor =
         TROnMapEditView::initWithTargetItemDelegate<TROnMapRotateEditor>(searchResult, nullptr);
