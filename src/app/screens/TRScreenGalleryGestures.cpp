@@ -49,8 +49,9 @@ namespace TRScreenGalleryGestures {
 void turnedAndTapped(View& root, TestDriver& driver) {
     const Rect b = root.bounds();
     auto& manager = gesturesGalleryManager();
-    manager = TRMapViewManager::initWithFrameDataSourceDelegateIsMainMapViewManager<
-        TRiOSMapViewManager>(KSGRect{{0, 0}, {b.width, b.height}}, nullptr, nullptr, false);
+    manager =
+        TRMapViewManager::initWithFrameDataSourceDelegateIsMainMapViewManager<TRiOSMapViewManager>(
+            KSGRect{{0, 0}, {b.width, b.height}}, nullptr, nullptr, false);
     RunLoop::drainMain();
     auto container = manager->platformContainerView();
     container->setFrame(b);
@@ -75,8 +76,8 @@ void turnedAndTapped(View& root, TestDriver& driver) {
     RunLoop::drainMain();
     driver.settle();
 
-    const Point middle = root.convertPointToView(Point{b.x + b.width / 2, b.y + b.height / 2},
-                                                 nullptr);
+    const Point middle =
+        root.convertPointToView(Point{b.x + b.width / 2, b.y + b.height / 2}, nullptr);
     gesturesGalleryTurn(driver, middle, 35);
 
     // A tap where the placemark's view stands now.

@@ -1,7 +1,7 @@
 #include "map/platform/TRiOSMapViewManager.h"
 #include "model/item/TRItemProtocols.h"
-#include "model/item/TRMapAnnotationGroup.h"
 #include "model/item/TRMapAnnotation.h"
+#include "model/item/TRMapAnnotationGroup.h"
 #include "model/item/TRMapControlPoint.h"
 #include "platform/Bundle.h"
 
@@ -75,8 +75,8 @@ void TRiOSMapViewManager::endDrag() {
     auto dragging = std::exchange(m_draggingUserPlacemark, nullptr);
     if (!dragging || !m_mkMapView)
         return;
-    auto view = std::dynamic_pointer_cast<TRiOSAnnotationView>(
-        m_mkMapView->viewForAnnotation(dragging));
+    auto view =
+        std::dynamic_pointer_cast<TRiOSAnnotationView>(m_mkMapView->viewForAnnotation(dragging));
     if (view && view->trDraggable())
         view->setTrDraggable(false);
 }

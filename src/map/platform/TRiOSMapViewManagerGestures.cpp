@@ -239,7 +239,7 @@ void TRiOSMapViewManager::handlePinchGesture(platform::GestureRecognizer& recogn
         }
         if (altitude > 0 && std::isfinite(altitude))
             setCameraWithHeadingCenterRotateAnglePitchAltitudeDurationByGesture(centre, -1, -1,
-                                                                               altitude, 0, true);
+                                                                                altitude, 0, true);
         break;
     }
     case GRState::Ended:

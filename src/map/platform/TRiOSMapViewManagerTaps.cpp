@@ -100,8 +100,7 @@ void TRiOSMapViewManager::collectTappedAnnotations(platform::Rect tapRect, bool 
 }
 
 void TRiOSMapViewManager::collectTappedOverlays(platform::Rect tapRect, bool picking,
-                                                TRMapItemArray& hits,
-                                                TRCoordinateRegion& region) {
+                                                TRMapItemArray& hits, TRCoordinateRegion& region) {
     platform::View* container = mapContainerView();
     // The tap square as a region of the map: the bounding region of its
     // corners (on a turned map the square stands turned on the ground).
@@ -115,7 +114,8 @@ void TRiOSMapViewManager::collectTappedOverlays(platform::Rect tapRect, bool pic
         return;
     double latitudeSpan = 0, longitudeSpan = 0;
     for (const auto& corner : corners) {
-        const TRLocationCoordinate c = m_mkMapView->convertPointToCoordinateFromView(corner, container);
+        const TRLocationCoordinate c =
+            m_mkMapView->convertPointToCoordinateFromView(corner, container);
         if (!TRLocationCoordinateIsValid(c))
             return;
         double dLongitude = std::abs(c.longitude - middle.longitude);
@@ -127,7 +127,8 @@ void TRiOSMapViewManager::collectTappedOverlays(platform::Rect tapRect, bool pic
     if (longitudeSpan >= 170)
         longitudeSpan = latitudeSpan;
     const TRMapRect square = TRMapRectFromMKCoordinateRegion(middle, latitudeSpan, longitudeSpan);
-    const TRMapPoint squareCentre = TRMapPointMake(TRMapRectGetMidX(square), TRMapRectGetMidY(square));
+    const TRMapPoint squareCentre =
+        TRMapPointMake(TRMapRectGetMidX(square), TRMapRectGetMidY(square));
     const double zoomScale = standardZoomScale();
     const auto measureItem = currentMeasureItem();
     const uint32_t pickingType = currentItemPickingType();
@@ -147,19 +148,21 @@ void TRiOSMapViewManager::collectTappedOverlays(platform::Rect tapRect, bool pic
         // lies in.
         const TRMapRect bounds = overlay->accurateBoundingMapRect();
         const TRMapPoint near = TRMapPointOffsetToNearRect(bounds, squareCentre);
-        const TRMapRect moved = TRMapRectMake(near.x - square.size.width / 2,
-                                              near.y - square.size.height / 2, square.size.width,
-                                              square.size.height);
+        const TRMapRect moved =
+            TRMapRectMake(near.x - square.size.width / 2, near.y - square.size.height / 2,
+                          square.size.width, square.size.height);
         TRMapPoint joint = near;
         if (auto layer = std::dynamic_pointer_cast<TRMapGISLayer>(overlay)) {
             if (picking && !tapsLayerPickable(layer->geoType(), pickingType))
                 continue;
             const auto members =
-                layer->allMapItemsInMapRectAtStandardZoomScaleExcludeInvisibleExcludeUntappableMaxCountJointAtAccurateGeometry(
-                    moved, zoomScale, true, true, kTapsMaxOverlayHits - count, &joint, true);
+                layer
+                    ->allMapItemsInMapRectAtStandardZoomScaleExcludeInvisibleExcludeUntappableMaxCountJointAtAccurateGeometry(
+                        moved, zoomScale, true, true, kTapsMaxOverlayHits - count, &joint, true);
             for (const auto& member : members) {
                 hits.push_back(member);
-                const TRLocationCoordinate c = member ? member->coordinate() : TRLocationCoordinateInvalid;
+                const TRLocationCoordinate c =
+                    member ? member->coordinate() : TRLocationCoordinateInvalid;
                 if (TRLocationCoordinateIsValid(c) && c.latitude != 0 && c.longitude != 0)
                     region = TRCoordinateRegionNearestUnionCoordinate(region, c);
             }
@@ -198,8 +201,7 @@ void TRiOSMapViewManager::handleTapGesture(platform::GestureRecognizer& recogniz
     const platform::Point p = recognizer.locationInView(container);
     const platform::Rect tapRect = tapsSquareAround(p);
     const bool pointMeasuring = mapMode() == kTapsMeasuringMode && currentMeasuringType() < 2;
-    const bool fastAdding =
-        mapMode() == kTapsEditingMode && currentEditingItem() && isFastAdding();
+    const bool fastAdding = mapMode() == kTapsEditingMode && currentEditingItem() && isFastAdding();
     const auto pickingBlock = itemPickingResultBlock();
     const bool picking = currentItemPickingType() != 0 && pickingBlock;
     TRMapItemArray hits;

@@ -48,7 +48,8 @@ TEST_F(DragTest, APlacemarkInAGroupComesOutOfItToBeDragged) {
     manager_->beginDragItem(dragged);
     platform::RunLoop::drainMain();
     driver().settle();
-    auto view = std::dynamic_pointer_cast<TRiOSAnnotationView>(mapView().viewForAnnotation(dragged));
+    auto view =
+        std::dynamic_pointer_cast<TRiOSAnnotationView>(mapView().viewForAnnotation(dragged));
     ASSERT_TRUE(view) << "shown on its own";
     EXPECT_FALSE(dragged->group());
     EXPECT_TRUE(view->trDraggable());

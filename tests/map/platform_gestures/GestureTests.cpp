@@ -44,13 +44,13 @@ protected:
     }
     // Two fingers about the middle, their distance scaled in steps.
     void twoFingerPinch(platform::Point middle, double radius, double scale) {
-        auto fingers = driver().touchesDown({{middle.x - radius, middle.y},
-                                              {middle.x + radius, middle.y}});
+        auto fingers =
+            driver().touchesDown({{middle.x - radius, middle.y}, {middle.x + radius, middle.y}});
         driver().advance(1.0 / 60);
         for (int i = 1; i <= 8; ++i) {
             const double r = radius * (1 + (scale - 1) * i / 8);
-            driver().touchesMove({{fingers[0], {middle.x - r, middle.y}},
-                                  {fingers[1], {middle.x + r, middle.y}}});
+            driver().touchesMove(
+                {{fingers[0], {middle.x - r, middle.y}}, {fingers[1], {middle.x + r, middle.y}}});
             driver().advance(1.0 / 60);
         }
         driver().touchesUp(fingers);
@@ -182,8 +182,8 @@ TEST_F(GestureTest, ARotationPastTwentyDegreesTurnsTheMapFromItsStartAngle) {
         SCOPED_TRACE(c.what);
         manager_->resetMapViewRotateAndTiltAnimated(false);
         if (c.startAngle != 0)
-            manager_->rotateMapViewWithAngleAtCenterIsRotateByGestureAnimated(c.startAngle, {middle.x, middle.y},
-                                                                              false, false);
+            manager_->rotateMapViewWithAngleAtCenterIsRotateByGestureAnimated(
+                c.startAngle, {middle.x, middle.y}, false, false);
         ASSERT_NEAR(manager_->mapRotateAngle(), c.startAngle, 1e-9);
         const TRLocationCoordinate under = coordinateAt(middle);
         afterTurn.clear();
@@ -191,8 +191,7 @@ TEST_F(GestureTest, ARotationPastTwentyDegreesTurnsTheMapFromItsStartAngle) {
         ASSERT_EQ(afterTurn.size(), c.angles.size());
         for (size_t i = 0; i < c.angles.size(); ++i)
             EXPECT_NEAR(afterTurn[i], c.angles[i], 1e-6) << "step " << i;
-        EXPECT_NEAR(mapView().camera().heading,
-                    std::fmod(360 - c.angles.back() / deg, 360), 1e-6);
+        EXPECT_NEAR(mapView().camera().heading, std::fmod(360 - c.angles.back() / deg, 360), 1e-6);
         expectSamePlace(coordinateAt(middle), under, 1e-6);
     }
 
@@ -272,8 +271,10 @@ TEST_F(GestureTest, TheRecognisersDelegateAnswers) {
     };
     const std::vector<Pair> pairs = {
         {"our tap, another single tap", ours.tap.get(), otherSingle.get(), false, true},
-        {"our double tap, another single tap", ours.doubleTap.get(), otherSingle.get(), false, true},
-        {"our triple tap, another double tap", ours.tripleTap.get(), otherDouble.get(), false, false},
+        {"our double tap, another single tap", ours.doubleTap.get(), otherSingle.get(), false,
+         true},
+        {"our triple tap, another double tap", ours.tripleTap.get(), otherDouble.get(), false,
+         false},
         {"our long press, the map's pan", ours.longPress.get(),
          mapView().panGestureRecognizer().get(), false, false},
         {"our pinch, another pinch", ours.pinch.get(), otherPinch.get(), true, true},
@@ -290,15 +291,15 @@ TEST_F(GestureTest, TheRecognisersDelegateAnswers) {
         EXPECT_EQ(manager_->gestureRecognizerShouldRecognizeSimultaneouslyWithGestureRecognizer(
                       *p.ours, *p.other),
                   p.simultaneous);
-        EXPECT_EQ(manager_->gestureRecognizerShouldBeRequiredToFailByGestureRecognizer(*p.ours,
-                                                                                      *p.other),
-                  p.requiredToFail);
+        EXPECT_EQ(
+            manager_->gestureRecognizerShouldBeRequiredToFailByGestureRecognizer(*p.ours, *p.other),
+            p.requiredToFail);
     }
 }
 
 TEST_F(GestureTest, TouchesOnTheCalloutOrOnAViewReachOnlySomeRecognisers) {
-    auto placemark = std::make_shared<TRUserPlacemark>(coordinateAt({160, 240}),
-                                                       TRCoordinateTypeReal, 30);
+    auto placemark =
+        std::make_shared<TRUserPlacemark>(coordinateAt({160, 240}), TRCoordinateTypeReal, 30);
     placemark->setItemID(21001);
     add(placemark);
     auto view = mapView().viewForAnnotation(placemark);
@@ -331,8 +332,8 @@ TEST_F(GestureTest, TouchesOnTheCalloutOrOnAViewReachOnlySomeRecognisers) {
         {"the callout itself: no", 0, &onCallout, ours.tap.get(), false},
         {"inside the callout while editing: no", 1, &insideCallout, ours.pan.get(), false},
         {"long press on an annotation view: no", 0, &onView, ours.longPress.get(), false},
-        {"long press on an annotation view while editing: yes", 1, &onView,
-         ours.longPress.get(), true},
+        {"long press on an annotation view while editing: yes", 1, &onView, ours.longPress.get(),
+         true},
         {"tap on an annotation view: yes", 0, &onView, ours.tap.get(), true},
         {"long press on the map: yes", 0, &onMap, ours.longPress.get(), true},
     };

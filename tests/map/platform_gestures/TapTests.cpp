@@ -4,15 +4,15 @@
 #include <functional>
 
 #include "geometry/coordlist/TRCoordinateList.h"
+#include "map/platform/TRiOSAnnotationView.h"
+#include "map/platform_gestures/MapGestureFixture.h"
 #include "model/direction/TRMapDirectionStepAnnotation.h"
 #include "model/direction/TRUserDirectionRoute.h"
-#include "map/platform/TRiOSAnnotationView.h"
 #include "model/item/TRMapControlPoint.h"
 #include "model/item/TRUserPlacemark.h"
 #include "model/shape/TRMapPolyline.h"
 #include "model/shape/TRUserShapes.h"
 #include "platform/ui/GestureRecognizers.h"
-#include "map/platform_gestures/MapGestureFixture.h"
 
 namespace {
 
@@ -34,8 +34,7 @@ protected:
             points.insert(points.begin() + 1, coordinateAt({b.x, a.y}));
         return TRCoordinateList::init2DListWithCoordinatesCoordinateTypeGeometryTypeCount(
             points.data(), TRCoordinateTypeReal,
-            closed ? TRCoordinateListGeometryPolygon : TRCoordinateListGeometryLine,
-            points.size());
+            closed ? TRCoordinateListGeometryPolygon : TRCoordinateListGeometryLine, points.size());
     }
     // A stored line across the point, from the upper left to the lower right.
     std::shared_ptr<TRUserPolyline> storedLineAcross(platform::Point p, uint64_t itemID) {
@@ -52,7 +51,7 @@ protected:
             n += a != std::static_pointer_cast<TRMapAnnotation>(manager_->calloutAnnotation());
         return n;
     }
-        std::shared_ptr<platform::MapAnnotationView> viewOf(const std::shared_ptr<TRMapItem>& item) {
+    std::shared_ptr<platform::MapAnnotationView> viewOf(const std::shared_ptr<TRMapItem>& item) {
         return mapView().viewForAnnotation(std::dynamic_pointer_cast<TRMapAnnotation>(item));
     }
 };
@@ -80,12 +79,12 @@ TEST_F(TapTest, ATapSelectsWhatItHitsInItsOrder) {
         {"a route step on its route: the step",
          [&] {
              auto route = std::make_shared<TRUserDirectionRoute>();
-             auto step = std::make_shared<TRMapDirectionStepAnnotation>(
-                 coordinateAt(here), TRCoordinateTypeReal, 0);
+             auto step = std::make_shared<TRMapDirectionStepAnnotation>(coordinateAt(here),
+                                                                        TRCoordinateTypeReal, 0);
              add(step);
              const platform::Point middle = middleOf(*viewOf(step));
-             route->setCoordinateList(listThrough({middle.x - 80, middle.y - 80},
-                                                  {middle.x + 80, middle.y + 80}));
+             route->setCoordinateList(
+                 listThrough({middle.x - 80, middle.y - 80}, {middle.x + 80, middle.y + 80}));
              step->setSuperitem(route);
              add(route);
              return std::make_pair(middle, TRMapItemArray{step});
@@ -96,8 +95,10 @@ TEST_F(TapTest, ATapSelectsWhatItHitsInItsOrder) {
              auto target = std::make_shared<TRMapPolyline>(
                  listThrough({here.x - 80, here.y - 80}, {here.x + 80, here.y + 80}));
              add(target);
-             auto point = TRMapControlPoint::initMovePointWithRecordCoordinateRecordTypeReadonlyTitleTargetItem(
-                 coordinateAt(here), TRCoordinateTypeReal, false, std::string("Vertex 1"), target);
+             auto point = TRMapControlPoint::
+                 initMovePointWithRecordCoordinateRecordTypeReadonlyTitleTargetItem(
+                     coordinateAt(here), TRCoordinateTypeReal, false, std::string("Vertex 1"),
+                     target);
              add(point);
              return std::make_pair(middleOf(*viewOf(point)), TRMapItemArray{point});
          },
@@ -108,8 +109,7 @@ TEST_F(TapTest, ATapSelectsWhatItHitsInItsOrder) {
                  0.7853981633974483, {here.x, here.y}, false, false);
              // Across the screen's diagonal after the turn.
              auto line = storedLineAcross(here, 11005);
-             return std::make_pair(platform::Point{here.x + 50, here.y + 50},
-                                   TRMapItemArray{line});
+             return std::make_pair(platform::Point{here.x + 50, here.y + 50}, TRMapItemArray{line});
          },
          {false}},
         {"empty map: nothing, reported as empty space",
@@ -187,8 +187,9 @@ TEST_F(TapTest, PointMeasuringAddsAPointOnEmptyMapAndSelectsAControlPoint) {
 
     // On a control point: the point is selected and no measure point added.
     auto target = std::make_shared<TRMapPolyline>(listThrough({200, 300}, {260, 360}));
-    auto point = TRMapControlPoint::initMovePointWithRecordCoordinateRecordTypeReadonlyTitleTargetItem(
-        coordinateAt({220, 320}), TRCoordinateTypeReal, false, std::string("Vertex"), target);
+    auto point =
+        TRMapControlPoint::initMovePointWithRecordCoordinateRecordTypeReadonlyTitleTargetItem(
+            coordinateAt({220, 320}), TRCoordinateTypeReal, false, std::string("Vertex"), target);
     add(point);
     // A placemark there is no control point: measuring passes it over.
     auto placemark = placemarkAt({60, 400}, 13001);
@@ -218,7 +219,10 @@ TEST_F(TapTest, ALongPressDropsANamedPinAndNothingOnAView) {
         {"on empty map, an empty name: not added", {240, 400}, std::string(), true, false},
         {"on an annotation view: nothing", onView, "Pin 2", false, false},
         {"20 points beside the view (its square still meets it): nothing",
-         {onView.x + 20, onView.y}, "Pin 3", false, false},
+         {onView.x + 20, onView.y},
+         "Pin 3",
+         false,
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
