@@ -87,7 +87,10 @@ void TROnMapRotateEditor::initializeBoundsAndSubviews() {
     }
     dragging_ = false;
     if (auto placemark = targetPlacemark()) {
-        rotateAngle_ = placemark->iconRotate();
+        // A rotation read from a damaged record must not put the handle
+        // (and the layout around it) at no place at all.
+        const double stored = placemark->iconRotate();
+        rotateAngle_ = std::isfinite(stored) ? stored : 0;
         updateRotateControl();
     }
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -131,6 +132,17 @@ TEST_F(RotateEditorTest, BuiltAroundThePlacemarksIconRotation) {
     EXPECT_EQ(editor_->rotateControlLabel()->text(), "0°");
     EXPECT_NEAR(editor_->rotateControl()->center().x, 85 + 64, 1e-6);
     EXPECT_NEAR(editor_->rotateControl()->center().y, 85, 1e-6);
+}
+
+TEST_F(RotateEditorTest, RotationThatIsNoNumberStartsAtZero) {
+    for (float stored :
+         {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+        make(stored);
+        EXPECT_EQ(editor_->rotateAngle(), 0);
+        EXPECT_EQ(editor_->rotateControlLabel()->text(), "0°");
+        EXPECT_EQ(editor_->rotateControl()->center(), (platform::Point{85 + 64, 85}));
+        driver_.reset();
+    }
 }
 
 TEST_F(RotateEditorTest, TargetThatIsNoUserPlacemarkKeepsZero) {
