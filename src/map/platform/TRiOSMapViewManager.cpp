@@ -60,6 +60,8 @@ TRiOSMapViewManager::~TRiOSMapViewManager() {
         m_containerView->removeFromSuperview();
     }
     if (m_mkMapView) {
+        if (TRiOSMapView* map = iosMapView())
+            map->setContainerView(nullptr);
         m_mkMapView->setDelegate(nullptr);
         m_mkMapView->removeFromSuperview();
     }

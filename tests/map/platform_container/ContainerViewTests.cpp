@@ -385,6 +385,22 @@ TEST_F(ContainerTest, TouchOnTheEditorReachesItAndBesideItClosesItAndReachesTheM
         << "the map moved under the finger";
 }
 
+TEST_F(ContainerTest, ContainerOutlivingItsManagerIsLeftWithoutDelegate) {
+    auto mapView = std::static_pointer_cast<TRiOSMapView>(manager_->platformMapView());
+    manager_.reset();
+    platform::RunLoop::drainMain();
+    EXPECT_EQ(container_->delegate(), nullptr);
+    EXPECT_EQ(container_->superview(), nullptr) << "taken off the screen";
+    EXPECT_EQ(mapView->containerView(), nullptr);
+    EXPECT_EQ(mapView->delegate(), nullptr);
+    // Laid out and touched afterwards, it stands alone.
+    window_->addSubview(container_);
+    container_->setFrame(platform::Rect{0, 0, 200, 300});
+    driver_->settle();
+    driver_->tap({100, 100});
+    EXPECT_EQ(container_->currentSnapPoint(), (platform::Point{0, 0}));
+}
+
 TEST_F(ContainerTest, MapReportsRotationAndTilt) {
     TRiOSMapView* map = manager_->iosMapView();
     ASSERT_TRUE(map);
