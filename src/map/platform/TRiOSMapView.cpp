@@ -8,8 +8,6 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 
-namespace {} // namespace
-
 TRiOSMapView::TRiOSMapView(const platform::Rect& frame) : platform::MapView(frame) {
     commonInit();
 }
