@@ -254,15 +254,6 @@ void TRMapWindowScreen::mapDidChangeMapModeFromTo(TRMapViewManager& map, int8_t 
     (void)to;
 }
 
-bool TRMapWindowScreen::mapWillSelectItemsWithMessage(TRMapViewManager& map,
-                                                      const TRMapItemArray& items,
-                                                      const std::optional<std::string>& message) {
-    (void)map;
-    (void)items;
-    (void)message;
-    return true;
-}
-
 void TRMapWindowScreen::mapDidFinishedOperationForItem(TRMapViewManager& map, uint64_t operation,
                                                        const std::shared_ptr<TRMapItem>& item) {
     (void)map;

@@ -80,8 +80,6 @@ public:
     void mapDidChangedRegion(TRMapViewManager& map) override { (void)map; }
     void mapDidChangedTileLayerTypeOrOption(TRMapViewManager& map) override { (void)map; }
     void mapDidChangeMapModeFromTo(TRMapViewManager& map, int8_t from, int8_t to) override;
-    bool mapWillSelectItemsWithMessage(TRMapViewManager& map, const TRMapItemArray& items,
-                                       const std::optional<std::string>& message) override;
     void mapDidFinishedOperationForItem(TRMapViewManager& map, uint64_t operation,
                                         const std::shared_ptr<TRMapItem>& item) override;
     void mapFailedAddingIndicatorForItem(TRMapViewManager& map,

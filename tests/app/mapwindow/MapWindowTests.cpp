@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/headless/TRHeadlessService.h"
@@ -328,3 +334,203 @@ TEST(MapWindowProgram, PictureShowsTheStoredItemsOverTheConfiguredBaseMap) {
 }
 
 } // namespace
+
+#if TERVIO_HAVE_GTK_HOST
+
+namespace {
+
+// A private X display (Xvfb through `xvfb-run -a`, with a window manager)
+// in a process group of its own, and the program's map window on it.
+// Commands run on it through the shell with DISPLAY set; everything ends
+// with the object.
+class MapWindowDisplay {
+public:
+    MapWindowDisplay() {
+        const std::string names = testHome() + "/display";
+        const std::string group = testHome() + "/display.pid";
+        // The session leader's id is the group's: ending the group ends the
+        // window manager and the server.
+        const std::string script = writeFileMakingFolders(
+            testHome() + "/display.sh",
+            "echo $$ > " + shellQuoted(group) + "\n"
+            "exec xvfb-run -a -s '-screen 0 1024x768x24 -nolisten tcp' sh -c '"
+            "echo \"$DISPLAY $XAUTHORITY\" > \"$0.tmp\" && mv \"$0.tmp\" \"$0\" && "
+            "{ openbox & } && exec sleep 300' " +
+                shellQuoted(names) + "\n");
+        runCommand("setsid sh " + shellQuoted(script) + " > /dev/null 2>&1 < /dev/null &");
+        mapWindowWaitUntil([&] { return !readFile(names).empty(); }, 20);
+        std::istringstream words(readFile(names));
+        words >> display_ >> authority_;
+        group_ = std::atoi(readFile(group).c_str());
+    }
+    ~MapWindowDisplay() {
+        if (program_ > 0)
+            kill(program_, SIGKILL);
+        if (group_ <= 0)
+            return;
+        // The server and the window manager end with their group; whatever
+        // is still there after a while is killed.
+        kill(-group_, SIGTERM);
+        if (!mapWindowWaitUntil([&] { return kill(-group_, 0) != 0; }, 5))
+            kill(-group_, SIGKILL);
+    }
+    bool isReady() const { return !display_.empty() && group_ > 0; }
+
+    tervio::test::CommandResult run(const std::string& command) const {
+        return runCommand("DISPLAY=" + display_ + " XAUTHORITY=" + shellQuoted(authority_) +
+                          " timeout 20 " + command + " 2>&1");
+    }
+
+    // Starts "tervio --map" with the arguments and answers its window's id.
+    std::string startMap(const std::string& arguments) {
+        const std::string home = testHome();
+        const std::string script = writeFileMakingFolders(
+            home + "/map.sh", "DISPLAY=" + display_ + " XAUTHORITY=" + shellQuoted(authority_) +
+                                  " TERVIO_HOME=" + shellQuoted(home) + " " +
+                                  shellQuoted(std::getenv("TERVIO_TEST_PROGRAM")) + " --map " +
+                                  arguments + " > " + shellQuoted(home + "/map.log") +
+                                  " 2>&1 < /dev/null &\n"
+                                  "echo $! > " + shellQuoted(home + "/map.pid") + "\n"
+                                  "wait $!\n"
+                                  "echo $? > " + shellQuoted(home + "/map.status") + "\n");
+        runCommand("sh " + shellQuoted(script) + " > /dev/null 2>&1 < /dev/null &");
+        mapWindowWaitUntil([&] { return !readFile(home + "/map.pid").empty(); }, 10);
+        program_ = std::atoi(readFile(home + "/map.pid").c_str());
+        auto found = run("xdotool search --sync --name '^Tervio - Map$'");
+        std::string window = found.output.substr(0, found.output.find('\n'));
+        return found.status == 0 ? window : "";
+    }
+    // Ends the program as a stop signal does (SIGTERM: a background job
+    // of the shell ignores SIGINT); its exit status, -1 when it did not end.
+    int stopMap() {
+        if (program_ <= 0)
+            return -1;
+        kill(program_, SIGTERM);
+        program_ = -1;
+        const std::string status = testHome() + "/map.status";
+        if (!mapWindowWaitUntil([&] { return !readFile(status).empty(); }, 30))
+            return -1;
+        return std::atoi(readFile(status).c_str());
+    }
+
+    static bool mapWindowWaitUntil(const std::function<bool()>& condition, double seconds) {
+        const auto deadline = std::chrono::steady_clock::now() +
+                              std::chrono::milliseconds(int64_t(seconds * 1000));
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                return condition();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return true;
+    }
+
+private:
+    std::string display_;
+    std::string authority_;
+    pid_t group_ = -1;
+    pid_t program_ = -1;
+};
+
+} // namespace
+
+TEST(MapWindowProgram, WindowPansAndZoomsUnderThePointer) {
+    if (runCommand("command -v xvfb-run xdotool import openbox").status != 0)
+        GTEST_SKIP() << "needs xvfb-run, xdotool, import and openbox";
+    const tervio::test::ColouredTiles raster;
+    std::string failure;
+    ASSERT_FALSE(raster.writeMBTiles(testHome(), "grid.mbtiles", &failure).empty()) << failure;
+    writeFileMakingFolders(testHome() + "/Library/BaseMaps.json",
+                           R"({"roadmap": {"file": "grid.mbtiles"}})");
+    ASSERT_NO_FATAL_FAILURE(mapWindowMakeStore(raster));
+
+    MapWindowDisplay display;
+    ASSERT_TRUE(display.isReady());
+    const std::string window = display.startMap("--size 400x300");
+    ASSERT_FALSE(window.empty()) << readFile(testHome() + "/map.log");
+
+    // Where the middles of tiles show: the first look as in the picture,
+    // then every move of the map applied to it.
+    const double tilePoints = 300 / (3.25 * 1.4);
+    std::vector<std::pair<double, double>> middles;
+    for (int i = 0; i < raster.count * raster.count; ++i)
+        middles.push_back({200 + (i % raster.count + 0.5 - 2.125) * tilePoints,
+                           150 + (i / raster.count + 0.5 - 1.875) * tilePoints});
+    // Tiles without an item on their middle.
+    const std::vector<int> probed = {1, 2, 4, 6, 9, 11, 13, 14};
+    int shot = 0;
+    auto showsTiles = [&](const std::string& name) {
+        const std::string png = testHome() + "/" + name + ".png";
+        const std::string raw = testHome() + "/" + name + ".rgb";
+        int matched = 0, inView = 0;
+        const bool settled = MapWindowDisplay::mapWindowWaitUntil(
+            [&] {
+                if (display.run("import -window " + window + " " + shellQuoted(png)).status != 0 ||
+                    runCommand("stream -map rgb -storage-type char " + shellQuoted(png) + " " +
+                               shellQuoted(raw))
+                            .status != 0)
+                    return false;
+                const std::string bytes = readFile(raw);
+                if (bytes.size() != size_t(400 * 300 * 3))
+                    return false;
+                matched = inView = 0;
+                for (int i : probed) {
+                    auto [x, y] = middles[size_t(i)];
+                    if (x < 10 || y < 10 || x > 390 || y > 290)
+                        continue;
+                    ++inView;
+                    const size_t at = (size_t(std::lround(y)) * 400 + size_t(std::lround(x))) * 3;
+                    const auto& want = raster.colourAt(i % raster.count, i / raster.count);
+                    matched += std::abs(uint8_t(bytes[at]) - want.r) <= 3 &&
+                               std::abs(uint8_t(bytes[at + 1]) - want.g) <= 3 &&
+                               std::abs(uint8_t(bytes[at + 2]) - want.b) <= 3;
+                }
+                return inView > 0 && matched == inView;
+            },
+            20);
+        const char* dir = std::getenv("TERVIO_SCREENSHOTS");
+        const std::filesystem::path folder =
+            dir ? std::filesystem::path(dir)
+                : std::filesystem::temp_directory_path() / "tervio-screenshots";
+        std::filesystem::create_directories(folder);
+        std::error_code ignored;
+        std::filesystem::copy_file(png, folder / KSFormat("map_window_%d_%@.png", ++shot, name),
+                                   std::filesystem::copy_options::overwrite_existing, ignored);
+        EXPECT_TRUE(settled) << name << ": " << matched << " of " << inView << " tiles in place";
+        EXPECT_GE(inView, 4) << name;
+    };
+    showsTiles("first_look");
+
+    // The primary button drags the map: the place under the pointer comes
+    // along.
+    const std::string press = KSFormat("xdotool mousemove --window %@ 200 150 mousedown 1",
+                                       window);
+    ASSERT_EQ(display.run(press).status, 0);
+    for (int step = 1; step <= 6; ++step)
+        display.run(KSFormat("xdotool mousemove --window %@ %d %d", window, 200 + step * 10,
+                             150 + step * 6));
+    ASSERT_EQ(display.run("xdotool mouseup 1").status, 0);
+    for (auto& [x, y] : middles) {
+        x += 60;
+        y += 36;
+    }
+    showsTiles("dragged");
+
+    // Ctrl and three clicks of the wheel up: a pinch opening by a tenth a
+    // click about the pointer.
+    ASSERT_EQ(display
+                  .run(KSFormat("xdotool mousemove --window %@ 150 120 keydown ctrl click 4 "
+                                "click 4 click 4 keyup ctrl",
+                                window))
+                  .status,
+              0);
+    const double zoom = std::pow(1.1, 3);
+    for (auto& [x, y] : middles) {
+        x = 150 + (x - 150) * zoom;
+        y = 120 + (y - 120) * zoom;
+    }
+    showsTiles("zoomed");
+
+    EXPECT_EQ(display.stopMap(), 0) << readFile(testHome() + "/map.log");
+}
+
+#endif
