@@ -21,11 +21,13 @@ struct TileColour {
 };
 
 // Sixteen colours far apart from each other and from white.
+// clang-format off
 inline const TileColour kTileColours[16] = {
     {230, 25, 75},   {60, 180, 75},   {255, 225, 25}, {0, 130, 200},
     {245, 130, 48},  {145, 30, 180},  {70, 240, 240}, {240, 50, 230},
     {210, 245, 60},  {250, 190, 212}, {0, 128, 128},  {220, 190, 255},
     {170, 110, 40},  {255, 250, 200}, {128, 0, 0},    {170, 255, 195}};
+// clang-format on
 
 struct ColouredTiles {
     // The tile (column from the west, row from the north) of zoom `zoom`
@@ -42,8 +44,7 @@ struct ColouredTiles {
     // The map point at the middle of that tile.
     TRMapPoint middleOf(int column, int row) const {
         const double length = TRMapWorldLength / std::pow(2.0, zoom);
-        return TRMapPoint{(firstColumn + column + 0.5) * length,
-                          (firstRow + row + 0.5) * length};
+        return TRMapPoint{(firstColumn + column + 0.5) * length, (firstRow + row + 0.5) * length};
     }
 
     // Writes "<folder>/<name>" (zoom, zoom - 1, zoom - 2) and answers its path, or
@@ -54,18 +55,19 @@ struct ColouredTiles {
         const std::string mbtiles = folder + "/" + name;
         std::string palette = "[";
         for (int i = 0; i < count * count; ++i)
-            palette += KSFormat("(%d,%d,%d),", kTileColours[i].r, kTileColours[i].g,
-                                kTileColours[i].b);
+            palette +=
+                KSFormat("(%d,%d,%d),", kTileColours[i].r, kTileColours[i].g, kTileColours[i].b);
         palette += "]";
-        runPython(KSFormat("pal = %@\n"
-                           "n, side = %d, 256\n"
-                           "rows = []\n"
-                           "for r in range(n):\n"
-                           "    line = b''.join(bytes(pal[r * n + c]) * side for c in range(n))\n"
-                           "    rows.append(line * side)\n"
-                           "open(%@, 'wb').write(b'P6\\n%%d %%d\\n255\\n' %% (n * side, n * side) + "
-                           "b''.join(rows))\n",
-                           palette, count, "'" + ppm + "'"));
+        runPython(
+            KSFormat("pal = %@\n"
+                     "n, side = %d, 256\n"
+                     "rows = []\n"
+                     "for r in range(n):\n"
+                     "    line = b''.join(bytes(pal[r * n + c]) * side for c in range(n))\n"
+                     "    rows.append(line * side)\n"
+                     "open(%@, 'wb').write(b'P6\\n%%d %%d\\n255\\n' %% (n * side, n * side) + "
+                     "b''.join(rows))\n",
+                     palette, count, "'" + ppm + "'"));
         const double half = 20037508.342789244;
         const double tile = 2 * half / std::pow(2.0, zoom);
         const double west = -half + firstColumn * tile;

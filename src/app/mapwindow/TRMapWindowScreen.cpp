@@ -86,8 +86,9 @@ TRMapRect TRMapWindowScreen::initialMapRectOfItems(const TRMapItemArray& items) 
 
 TRMapWindowScreen::TRMapWindowScreen(TRMapItemArray items, double width, double height)
     : items_(std::move(items)), width_(width), height_(height) {
-    manager_ = TRMapViewManager::initWithFrameDataSourceDelegateIsMainMapViewManager<
-        TRiOSMapViewManager>(KSGRect{{0, 0}, {width_, height_}}, this, this, true);
+    manager_ =
+        TRMapViewManager::initWithFrameDataSourceDelegateIsMainMapViewManager<TRiOSMapViewManager>(
+            KSGRect{{0, 0}, {width_, height_}}, this, this, true);
     if (auto view = topView()) {
         view->setFrame(platform::Rect{0, 0, width_, height_});
         view->setAutoresizingMask(platform::ViewAutoresizingFlexibleWidth |
@@ -183,10 +184,8 @@ uint32_t TRMapWindowScreen::initialMapTileLayerOptionForMap(TRMapViewManager& ma
     return 0;
 }
 
-std::shared_ptr<TRMapItem>
-TRMapWindowScreen::mapItemOfIDLayerLockForAccess(uint64_t itemID,
-                                                 const std::shared_ptr<TRMapGISLayer>& layer,
-                                                 bool lockForAccess) {
+std::shared_ptr<TRMapItem> TRMapWindowScreen::mapItemOfIDLayerLockForAccess(
+    uint64_t itemID, const std::shared_ptr<TRMapGISLayer>& layer, bool lockForAccess) {
     (void)layer;
     (void)lockForAccess;
     for (const auto& item : items_) {

@@ -16,6 +16,7 @@
 #include "app/headless/TRHeadlessService.h"
 #include "app/mapwindow/TRMapWindowOptions.h"
 #include "app/mapwindow/TRMapWindowScreen.h"
+#include "foundation/net/LocalHTTPServer.h"
 #include "geometry/coordlist/TRCoordinateList.h"
 #include "map/tiled/TRMapTiledMap.h"
 #include "model/item/TRUserPlacemark.h"
@@ -23,7 +24,6 @@
 #include "platform/Format.h"
 #include "platform/KSError.h"
 #include "store/dao/TRUserDataDAO.h"
-#include "foundation/net/LocalHTTPServer.h"
 #include "support/ColouredTiles.h"
 #include "support/TestHome.h"
 
@@ -46,6 +46,7 @@ struct MapWindowArgumentCase {
 };
 
 TEST(MapWindowOptions, ArgumentsAreTakenOrNamedInTheMessage) {
+    // clang-format off
     const std::vector<MapWindowArgumentCase> cases = {
         {{}, true, 800, 600, 2, "", ""},
         {{"--snapshot", "a.png", "--size", "400x300", "--scale", "1.5"}, true, 400, 300, 1.5,
@@ -74,6 +75,7 @@ TEST(MapWindowOptions, ArgumentsAreTakenOrNamedInTheMessage) {
         {{"--port", "80"}, false, 0, 0, 0, "", "unknown argument --port"},
         {{"map.png"}, false, 0, 0, 0, "", "unknown argument map.png"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         std::string trace;
         for (const auto& a : c.arguments)
@@ -96,9 +98,8 @@ TEST(MapWindowOptions, ArgumentsAreTakenOrNamedInTheMessage) {
 // ---- The first look ----
 
 std::shared_ptr<TRUserPlacemark> mapWindowPlace(TRMapPoint at, bool shown = true) {
-    auto place = std::make_shared<TRUserPlacemark>(TRCoordinateForMapPoint(at),
-                                                   TRCoordinateTypeReal,
-                                                   TRAnnotationTypeUserPlacemark);
+    auto place = std::make_shared<TRUserPlacemark>(
+        TRCoordinateForMapPoint(at), TRCoordinateTypeReal, TRAnnotationTypeUserPlacemark);
     place->setShowOnMap(shown);
     return place;
 }
@@ -143,9 +144,8 @@ tervio::test::CommandResult mapWindowRun(const std::string& arguments) {
     const char* program = std::getenv("TERVIO_TEST_PROGRAM");
     if (!program)
         return {};
-    return runCommand("env -u DISPLAY -u WAYLAND_DISPLAY TERVIO_HOME=" +
-                      shellQuoted(testHome()) + " " + shellQuoted(program) + " --map " +
-                      arguments + " 2>&1");
+    return runCommand("env -u DISPLAY -u WAYLAND_DISPLAY TERVIO_HOME=" + shellQuoted(testHome()) +
+                      " " + shellQuoted(program) + " --map " + arguments + " 2>&1");
 }
 
 bool mapWindowAddItem(const std::shared_ptr<TRItem>& item) {
@@ -218,9 +218,8 @@ void mapWindowCheckPicture(const tervio::test::ColouredTiles& raster, const std:
 
     // Read back by ImageMagick into raw RGB.
     const std::string raw = picture + ".rgb";
-    const auto decoded =
-        runCommand("stream -map rgb -storage-type char " + shellQuoted(picture) + " " +
-                   shellQuoted(raw));
+    const auto decoded = runCommand("stream -map rgb -storage-type char " + shellQuoted(picture) +
+                                    " " + shellQuoted(raw));
     ASSERT_EQ(decoded.status, 0) << decoded.output;
     const std::string bytes = readFile(raw);
     ASSERT_EQ(bytes.size(), size_t(800 * 600 * 3));
@@ -245,8 +244,8 @@ void mapWindowCheckPicture(const tervio::test::ColouredTiles& raster, const std:
     };
     // Tiles without an item show their own colour at their middle; so does
     // the hidden place's tile.
-    for (auto [column, row] : std::vector<std::pair<int, int>>{{1, 0}, {2, 1}, {0, 2}, {1, 1},
-                                                               {2, 2}, {0, 3}}) {
+    for (auto [column, row] :
+         std::vector<std::pair<int, int>>{{1, 0}, {2, 1}, {0, 2}, {1, 1}, {2, 2}, {0, 3}}) {
         SCOPED_TRACE(KSFormat("tile %d, %d", column, row));
         auto [x, y] = middleOnScreen(column, row);
         auto got = pixel(x, y);
@@ -262,9 +261,8 @@ void mapWindowCheckPicture(const tervio::test::ColouredTiles& raster, const std:
         const char* what;
         int column, row;
     };
-    for (const Drawn& d : std::vector<Drawn>{{"place 0, 0", 0, 0},
-                                             {"place 3, 3", 3, 3},
-                                             {"line across 3, 0", 3, 0}}) {
+    for (const Drawn& d : std::vector<Drawn>{
+             {"place 0, 0", 0, 0}, {"place 3, 3", 3, 3}, {"line across 3, 0", 3, 0}}) {
         SCOPED_TRACE(d.what);
         auto [x, y] = middleOnScreen(d.column, d.row);
         auto got = pixel(x, y);
@@ -283,13 +281,14 @@ TEST(MapWindowProgram, PictureShowsTheStoredItemsOverTheConfiguredBaseMap) {
     const std::string mbtiles = raster.writeMBTiles(testHome(), "grid.mbtiles", &failure);
     ASSERT_FALSE(mbtiles.empty()) << failure;
     const std::string tiles = testHome() + "/tiles";
-    tervio::test::runPython(
+    tervio::test::runPython(KSFormat(
         "import sqlite3, os\n"
-        "c = sqlite3.connect('" + mbtiles + "')\n"
+        "c = sqlite3.connect('%@')\n"
         "for z, x, y, d in c.execute('SELECT zoom_level, tile_column, tile_row, tile_data FROM "
         "tiles'):\n"
-        "    os.makedirs('" + tiles + "/%d/%d' % (z, x), exist_ok=True)\n"
-        "    open('" + tiles + "/%d/%d/%d.png' % (z, x, (1 << z) - 1 - y), 'wb').write(d)\n");
+        "    os.makedirs('%@/%%d/%%d' %% (z, x), exist_ok=True)\n"
+        "    open('%@/%%d/%%d/%%d.png' %% (z, x, (1 << z) - 1 - y), 'wb').write(d)\n",
+        mbtiles, tiles, tiles));
     tervio::test::LocalHTTPServer server([&](const tervio::test::HTTPRequest& request) {
         tervio::test::HTTPAnswer answer;
         const std::string body = request.path.find("..") == std::string::npos
@@ -321,8 +320,7 @@ TEST(MapWindowProgram, PictureShowsTheStoredItemsOverTheConfiguredBaseMap) {
         const auto result = mapWindowRun("--headless --snapshot " + shellQuoted(picture) +
                                          " --size 400x300 --scale 2");
         ASSERT_EQ(result.status, 0) << result.output;
-        EXPECT_NE(result.output.find("Items on the map: 3\n"), std::string::npos)
-            << result.output;
+        EXPECT_NE(result.output.find("Items on the map: 3\n"), std::string::npos) << result.output;
         EXPECT_NE(result.output.find("Picture written: " + picture + "\n"), std::string::npos);
         mapWindowCheckPicture(raster, picture,
                               std::string("map_window_snapshot_") + source.name + ".png");
@@ -352,11 +350,11 @@ public:
         // window manager and the server.
         const std::string script = writeFileMakingFolders(
             testHome() + "/display.sh",
-            "echo $$ > " + shellQuoted(group) + "\n"
-            "exec xvfb-run -a -s '-screen 0 1024x768x24 -nolisten tcp' sh -c '"
-            "echo \"$DISPLAY $XAUTHORITY\" > \"$0.tmp\" && mv \"$0.tmp\" \"$0\" && "
-            "{ openbox & } && exec sleep 300' " +
-                shellQuoted(names) + "\n");
+            KSFormat("echo $$ > %@\n"
+                     "exec xvfb-run -a -s '-screen 0 1024x768x24 -nolisten tcp' sh -c '"
+                     "echo \"$DISPLAY $XAUTHORITY\" > \"$0.tmp\" && mv \"$0.tmp\" \"$0\" && "
+                     "{ openbox & } && exec sleep 300' %@\n",
+                     shellQuoted(group), shellQuoted(names)));
         runCommand("setsid sh " + shellQuoted(script) + " > /dev/null 2>&1 < /dev/null &");
         mapWindowWaitUntil([&] { return !readFile(names).empty(); }, 20);
         std::istringstream words(readFile(names));
@@ -385,14 +383,15 @@ public:
     std::string startMap(const std::string& arguments) {
         const std::string home = testHome();
         const std::string script = writeFileMakingFolders(
-            home + "/map.sh", "DISPLAY=" + display_ + " XAUTHORITY=" + shellQuoted(authority_) +
-                                  " TERVIO_HOME=" + shellQuoted(home) + " " +
-                                  shellQuoted(std::getenv("TERVIO_TEST_PROGRAM")) + " --map " +
-                                  arguments + " > " + shellQuoted(home + "/map.log") +
-                                  " 2>&1 < /dev/null &\n"
-                                  "echo $! > " + shellQuoted(home + "/map.pid") + "\n"
-                                  "wait $!\n"
-                                  "echo $? > " + shellQuoted(home + "/map.status") + "\n");
+            home + "/map.sh",
+            KSFormat("DISPLAY=%@ XAUTHORITY=%@ TERVIO_HOME=%@ %@ --map %@ > %@ 2>&1 < /dev/null &\n"
+                     "echo $! > %@\n"
+                     "wait $!\n"
+                     "echo $? > %@\n",
+                     display_, shellQuoted(authority_), shellQuoted(home),
+                     shellQuoted(std::getenv("TERVIO_TEST_PROGRAM")), arguments,
+                     shellQuoted(home + "/map.log"), shellQuoted(home + "/map.pid"),
+                     shellQuoted(home + "/map.status")));
         runCommand("sh " + shellQuoted(script) + " > /dev/null 2>&1 < /dev/null &");
         mapWindowWaitUntil([&] { return !readFile(home + "/map.pid").empty(); }, 10);
         program_ = std::atoi(readFile(home + "/map.pid").c_str());
@@ -414,8 +413,8 @@ public:
     }
 
     static bool mapWindowWaitUntil(const std::function<bool()>& condition, double seconds) {
-        const auto deadline = std::chrono::steady_clock::now() +
-                              std::chrono::milliseconds(int64_t(seconds * 1000));
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(int64_t(seconds * 1000));
         while (!condition()) {
             if (std::chrono::steady_clock::now() >= deadline)
                 return condition();
@@ -502,8 +501,7 @@ TEST(MapWindowProgram, WindowPansAndZoomsUnderThePointer) {
 
     // The primary button drags the map: the place under the pointer comes
     // along.
-    const std::string press = KSFormat("xdotool mousemove --window %@ 200 150 mousedown 1",
-                                       window);
+    const std::string press = KSFormat("xdotool mousemove --window %@ 200 150 mousedown 1", window);
     ASSERT_EQ(display.run(press).status, 0);
     for (int step = 1; step <= 6; ++step)
         display.run(KSFormat("xdotool mousemove --window %@ %d %d", window, 200 + step * 10,

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -115,8 +115,8 @@ protected:
         const TRMapPoint middle = kPicRaster.middleOf(2, 2);
         const TRMapPoint corner{middle.x - TRMapWorldLength / 64, middle.y - TRMapWorldLength / 64};
         const TRLocationCoordinate centre = TRCoordinateForMapPoint(corner);
-        map().setCamera({centre, map().altitudeForZoomScale(std::pow(2.0, 4 - 20), centre.latitude),
-                         0, 0});
+        map().setCamera(
+            {centre, map().altitudeForZoomScale(std::pow(2.0, 4 - 20), centre.latitude), 0, 0});
         driver_->settle();
         // Where each tile's middle shows, from the zoom alone: 2^(4-20)
         // points per map point about the view's middle.
@@ -200,9 +200,9 @@ protected:
                 kPicRaster.colourAt(i % kPicRaster.count, i / kPicRaster.count);
             if (placeTiles_.count(i)) {
                 // A place's view sits on the middle of its tile, drawn over it.
-                const platform::PixelRGBA got = platform::pixelAt(
-                    *bitmap, uint32_t(std::lround(p.x * kPicScale)),
-                    uint32_t(std::lround(p.y * kPicScale)));
+                const platform::PixelRGBA got =
+                    platform::pixelAt(*bitmap, uint32_t(std::lround(p.x * kPicScale)),
+                                      uint32_t(std::lround(p.y * kPicScale)));
                 EXPECT_GT(std::abs(got.r - tile.r) + std::abs(got.g - tile.g) +
                               std::abs(got.b - tile.b),
                           30)
@@ -287,6 +287,7 @@ TEST_F(MapPictureTest, ColouredTilesLandWhereTheGesturesPutThem) {
         std::function<void()> gesture;
         int atLeast; // tiles whose middle must still be in view
     };
+    // clang-format off
     const std::vector<Step> steps = {
         {"start", [] {}, 16},
         {"pan", [&] { pan(120, -70); }, 9},
@@ -294,6 +295,7 @@ TEST_F(MapPictureTest, ColouredTilesLandWhereTheGesturesPutThem) {
         {"rotate", [&] { rotate(30 * kPicPi / 180, {420, 320}); }, 3},
         {"pinch_out", [&] { pinch(0.5, {500, 300}); }, 9},
     };
+    // clang-format on
     // Two places on tile middles, the first selected: the annotation views
     // and the callout are drawn with the container and move with the map.
     uint64_t placeID = 900;
