@@ -4,6 +4,7 @@
 #include "map/manager/TRMapHeadlessViews.h"
 #include "model/item/TRBundleImages.h"
 #include "platform/graphics/Text.h"
+#include "platform/ui/GestureRecognizers.h"
 #include "platform/ui/ImageView.h"
 
 namespace {
@@ -57,6 +58,22 @@ TRMapHeadlessControlsView::TRMapHeadlessControlsView(std::shared_ptr<TRMapHeadle
     setAutoresizesSubviews(false);
     setOpaque(false);
     setBackgroundColor(platform::Color::clearColor());
+}
+
+std::shared_ptr<TRMapHeadlessControlsView>
+TRMapHeadlessControlsView::makeWithRecords(std::shared_ptr<TRMapHeadlessView> records) {
+    auto view = platform::View::make<TRMapHeadlessControlsView>(std::move(records));
+    // Only touches on a record that takes them reach this view (hitTest),
+    // so a tap it recognises lies on one.
+    std::weak_ptr<platform::View> weak = view;
+    auto tap = std::make_shared<platform::TapGestureRecognizer>();
+    tap->setNumberOfTapsRequired(1);
+    tap->addTargetAction([weak](platform::GestureRecognizer& recognizer) {
+        if (auto self = std::static_pointer_cast<TRMapHeadlessControlsView>(weak.lock()))
+            self->handleControlTapGesture(recognizer);
+    });
+    view->addGestureRecognizer(tap);
+    return view;
 }
 
 TRMapHeadlessControlsView::~TRMapHeadlessControlsView() = default;
@@ -120,8 +137,39 @@ void TRMapHeadlessControlsView::handleIndicatorTapGesture(platform::GestureRecog
         indicatorTap_(int32_t(recognizer.state()), recognizer.locationInView(this));
 }
 
+std::shared_ptr<TRMapHeadlessView>
+TRMapHeadlessControlsView::controlRecordAtPoint(platform::Point point) const {
+    auto root = records_.lock();
+    if (!root)
+        return nullptr;
+    const KSGRect origin = root->bounds();
+    const KSGPoint at{point.x + origin.origin.x, point.y + origin.origin.y};
+    const auto& records = root->subviews();
+    for (auto it = records.rbegin(); it != records.rend(); ++it) {
+        const auto& record = *it;
+        if (!record || record->isHidden() || record->alpha() < 0.01 ||
+            !record->isUserInteractionEnabled() ||
+            dynamic_cast<const TRMapItemIndicatorViewRecord*>(record.get()))
+            continue;
+        const KSGRect f = record->frame();
+        if (at.x >= f.origin.x && at.x < f.origin.x + f.size.width && at.y >= f.origin.y &&
+            at.y < f.origin.y + f.size.height)
+            return record;
+    }
+    return nullptr;
+}
+
+void TRMapHeadlessControlsView::handleControlTapGesture(platform::GestureRecognizer& recognizer) {
+    if (recognizer.state() != platform::GestureRecognizerState::Ended || !controlTap_)
+        return;
+    if (auto record = controlRecordAtPoint(recognizer.locationInView(this)))
+        controlTap_(record, recognizer.numberOfTouches());
+}
+
 platform::View* TRMapHeadlessControlsView::hitTest(platform::Point point,
                                                    const platform::Event* event) {
     platform::View* hit = platform::View::hitTest(point, event);
-    return hit == this ? nullptr : hit;
+    if (hit == this && !controlRecordAtPoint(point))
+        return nullptr;
+    return hit;
 }

@@ -27,7 +27,7 @@ void TRiOSMapViewManager::makePlatformContainerView() {
         m_containerView =
             platform::View::make<TRMapContainerView>(containerGlueRect(records->frame()));
         m_containerView->setDelegate(this);
-        m_controlsView = platform::View::make<TRMapHeadlessControlsView>(records);
+        m_controlsView = TRMapHeadlessControlsView::makeWithRecords(records);
         m_controlsView->setFrame(m_containerView->bounds());
         std::weak_ptr<TRMapViewManager> weakSelf = weak_from_this();
         m_controlsView->setViewportProvider([weakSelf]() {
@@ -38,6 +38,17 @@ void TRiOSMapViewManager::makePlatformContainerView() {
             if (auto self = weakSelf.lock())
                 self->handleIndicatorTapGesture(state, KSGPoint{point.x, point.y});
         });
+        // The compass button and the scale ruler's tap, as the records ask.
+        m_controlsView->setControlTapHandler(
+            [weakSelf](const std::shared_ptr<TRMapHeadlessView>& record, uint64_t touches) {
+                auto self = weakSelf.lock();
+                if (!self || !record)
+                    return;
+                if (record == self->compassButton())
+                    self->handleClickCompass();
+                else if (record == self->scaleRulerView())
+                    self->handleScaleRulerTapGesture(touches);
+            });
         m_containerView->addSubview(m_controlsView);
     }
     m_containerView->insertSubviewAtIndex(m_mkMapView, 0);

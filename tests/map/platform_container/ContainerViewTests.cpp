@@ -43,12 +43,17 @@ struct ContainerEditRecorder : TROnMapEditViewDelegate {
     }
 };
 
-// The screen, hearing taps on the edge-of-map indicators too.
+// The screen, hearing taps on the edge-of-map indicators and the scale
+// ruler too.
 struct ContainerIndicatorScreen : map_test::RecordingMapScreen {
     std::vector<TRMapItemArray> tappedIndicators;
+    std::vector<bool> rulerHighlights;
     void mapDidTapIndicatorsOfItemsAtPoint(TRMapViewManager&, const TRMapItemArray& items,
                                            KSGPoint) override {
         tappedIndicators.push_back(items);
+    }
+    void mapWantStatusBarChangeHighlight(TRMapViewManager&, bool highlight) override {
+        rulerHighlights.push_back(highlight);
     }
 };
 
@@ -105,11 +110,14 @@ TEST_F(ContainerTest, HoldsTheMapUnderItsControlsAndLaysThemOutThroughTheManager
     EXPECT_EQ(subviews[0], manager_->platformMapView()) << "the map at the bottom";
     auto controls = std::dynamic_pointer_cast<TRMapHeadlessControlsView>(subviews[1]);
     ASSERT_TRUE(controls) << "the control records drawn right above the map";
-    // The drawn controls let touches through to the map.
+    // The scale ruler takes touches; elsewhere the drawn controls let them
+    // through to the map.
     const KSGRect ruler = manager_->scaleRulerView()->frame();
     ASSERT_GT(ruler.size.width, 0);
-    platform::View* hit = touchedView(
-        {ruler.origin.x + ruler.size.width / 2, ruler.origin.y + ruler.size.height / 2});
+    EXPECT_EQ(touchedView(
+                  {ruler.origin.x + ruler.size.width / 2, ruler.origin.y + ruler.size.height / 2}),
+              controls.get());
+    platform::View* hit = touchedView({ruler.origin.x + ruler.size.width / 2, 240});
     EXPECT_TRUE(hit == &map() || hit->isDescendantOfView(&map()));
     ASSERT_TRUE(manager_->iosMapView());
     EXPECT_EQ(manager_->iosMapView()->containerView(), container_.get());
@@ -175,6 +183,41 @@ TEST_F(ContainerTest, EdgeIndicatorsAreViewsThatTakeTapsAndLetOtherTouchesThroug
     driver_->settle();
     EXPECT_FALSE(manager_->indicatorViewOfItem(place));
     EXPECT_EQ(view->superview(), nullptr);
+}
+
+TEST_F(ContainerTest, TapsOnTheCompassAndTheScaleRulerReachTheManager) {
+    auto middleOf = [&](const KSGRect& r) {
+        return container_->convertPointToView(
+            {r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2}, window_.get());
+    };
+    // A one-finger tap on the ruler toggles its highlight and tells the
+    // screen; a two-finger tap does nothing.
+    const platform::Point ruler = middleOf(manager_->scaleRulerView()->frame());
+    for (bool expected : {true, false}) {
+        driver_->tap(ruler);
+        driver_->advance(0.5);
+        EXPECT_EQ(manager_->isScaleRulerHighlighted(), expected);
+    }
+    auto fingers = driver_->touchesDown({{ruler.x - 8, ruler.y}, {ruler.x + 8, ruler.y}});
+    driver_->touchesUp(fingers);
+    driver_->advance(0.5);
+    EXPECT_FALSE(manager_->isScaleRulerHighlighted());
+    EXPECT_EQ(screen_.rulerHighlights, (std::vector<bool>{true, false}));
+
+    // The compass of a map the manager turned turns it back north up and
+    // goes.
+    manager_->rotateMapViewWithAngleAtCenterIsRotateByGestureAnimated(
+        -30 * kContainerTestPi / 180, KSGPoint{160, 240}, false, false);
+    driver_->advance(0.5);
+    ASSERT_NEAR(map().camera().heading, 30, 1e-6);
+    ASSERT_TRUE(manager_->compassButton()) << "a turned map shows its compass";
+    const std::shared_ptr<TRMapHeadlessView> compass = manager_->compassButton();
+    ASSERT_GT(compass->frame().size.width, 0);
+    driver_->tap(middleOf(compass->frame()));
+    driver_->advance(1);
+    EXPECT_NEAR(std::remainder(map().camera().heading, 360), 0, 1e-6);
+    EXPECT_FALSE(manager_->compassButton());
+    EXPECT_FALSE(manager_->isScaleRulerHighlighted()) << "the ruler heard nothing";
 }
 
 TEST_F(ContainerTest, DragImageIsTransformedOnlyBeyondSinglePrecision) {
