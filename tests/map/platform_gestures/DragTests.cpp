@@ -4,6 +4,7 @@
 #include "map/platform_gestures/MapGestureFixture.h"
 #include "model/item/TRMapAnnotationGroup.h"
 #include "model/item/TRUserPlacemark.h"
+#include "platform/Bundle.h"
 
 namespace {
 
@@ -56,7 +57,8 @@ TEST_F(DragTest, APlacemarkInAGroupComesOutOfItToBeDragged) {
     EXPECT_EQ(manager_->draggingUserPlacemark(), dragged);
     EXPECT_TRUE(manager_->calloutAnnotation()->isShowOnMap());
     EXPECT_EQ(manager_->calloutAnnotation()->message(),
-              std::optional<std::string>("Placemark_MSG_Drag_Tips_Start"));
+              std::optional<std::string>(platform::Bundle::main()->localizedStringForKeyValueTable(
+                  "Placemark_MSG_Drag_Tips_Start", std::nullopt)));
 
     manager_->endDrag();
     EXPECT_FALSE(view->trDraggable());

@@ -12,6 +12,7 @@
 #include "model/item/TRUserPlacemark.h"
 #include "model/shape/TRMapPolyline.h"
 #include "model/shape/TRUserShapes.h"
+#include "platform/Bundle.h"
 #include "platform/ui/GestureRecognizers.h"
 
 namespace {
@@ -292,7 +293,8 @@ TEST_F(TapTest, APlacemarkHeldAndReleasedUnmovedKeepsItsTip) {
     EXPECT_EQ(view->trDragState(), TRAnnotationDragStateEnded);
     EXPECT_TRUE(manager_->calloutAnnotation()->isShowOnMap());
     EXPECT_EQ(manager_->calloutAnnotation()->message(),
-              std::optional<std::string>("Placemark_MSG_Drag_Tips_Continue"));
+              std::optional<std::string>(platform::Bundle::main()->localizedStringForKeyValueTable(
+                  "Placemark_MSG_Drag_Tips_Continue", std::nullopt)));
     const auto codes = screen_.operationCodes();
     EXPECT_EQ(std::count(codes.begin(), codes.end(), 2), 0) << "not moved";
 }

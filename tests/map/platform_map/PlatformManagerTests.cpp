@@ -31,6 +31,7 @@
 #include "model/item/TRMapTextOverlay.h"
 #include "model/item/TRUserPlacemark.h"
 #include "model/shape/TRMapPolyline.h"
+#include "platform/Bundle.h"
 #include "platform/Dispatch.h"
 #include "platform/ui/GestureRecognizers.h"
 #include "platform/ui/TestDriver.h"
@@ -40,6 +41,11 @@
 #include "support/TestHome.h"
 
 namespace {
+
+// Tips are shown in the user's language: compare with the string table's text.
+std::string dragTipsText(const char* key) {
+    return platform::Bundle::main()->localizedStringForKeyValueTable(key, std::nullopt);
+}
 
 using map_test::RecordingMapScreen;
 
@@ -656,9 +662,9 @@ TEST_F(PlatformManagerTest, DragReportsMoveItemsOnlyWhenDroppedAtANewPlace) {
     };
     const std::vector<Case> cases = {
         {"placemark: long press, move, release", 30, {1, 2, 3, 5, 6}, true,
-         "Placemark_MSG_Drag_Tips_Continue"},
+         dragTipsText("Placemark_MSG_Drag_Tips_Continue")},
         {"placemark released before moving", 30, {1, 2, 4, 6}, false,
-         "Placemark_MSG_Drag_Tips_Continue"},
+         dragTipsText("Placemark_MSG_Drag_Tips_Continue")},
         {"drop pin dropped at a new place", 3, {1, 2, 3, 5, 6}, true, std::nullopt},
         {"drop pin released before moving", 3, {1, 2, 4, 6}, false, std::nullopt},
     };
