@@ -85,16 +85,26 @@ void TRBasicSnapPanelViewController::handleHideViewFromSuperViewAnimationForScen
     }
 }
 
+void TRBasicSnapPanelViewController::relayoutForContentSizeChange() {
+    // A banner's height is the host's to give (from this screen's
+    // sizeToFitViewport): its own pass alone would keep the old height and
+    // cut the content to it.
+    if (layoutPosition() == TRLayoutPositionTopBanner)
+        if (auto* host = dynamic_cast<TRBasicViewController*>(parentViewController()))
+            host->layoutSubviews();
+    layoutSubviews();
+}
+
 void TRBasicSnapPanelViewController::handlePanelContentViewSizeChangeAnimatedWithDuration(
     bool animated, double duration) {
     if (!animated) {
-        layoutSubviews();
+        relayoutForContentSizeChange();
         return;
     }
-    std::weak_ptr<TRBasicViewController> weak = sharedScreen();
+    std::weak_ptr<TRBasicSnapPanelViewController> weak = selfAs<TRBasicSnapPanelViewController>();
     platform::View::animateWithDurationAnimations(duration, [weak] {
         if (auto self = weak.lock())
-            self->layoutSubviews();
+            self->relayoutForContentSizeChange();
     });
 }
 

@@ -47,5 +47,7 @@ public:
     std::string className() const override { return "TRBasicSnapPanelViewController"; }
 
 private:
+    void relayoutForContentSizeChange();
+
     std::weak_ptr<TRBasicSnapPanelView> snapPanelView_;
 };

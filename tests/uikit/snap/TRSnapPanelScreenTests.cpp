@@ -226,6 +226,45 @@ TEST_F(TRSnapTest, ContentSizeChangeRelaysTheScreen) {
     }
 }
 
+// A banner whose content changes height takes the new height: its screen,
+// its panel and the host's top padding follow, at once or animated, and a
+// touch on the grown part reaches the banner, not the screen under it.
+TEST_F(TRSnapTest, BannerFollowsItsContentsNewHeight) {
+    struct Case {
+        const char* name;
+        double newHeight;
+        bool animated;
+    };
+    const Case cases[] = {
+        {"grows at once", 160, false},
+        {"grows animated", 160, true},
+        {"shrinks at once", 30, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeWindow(Size{390, 844}, false, EdgeInsets{47, 0, 34, 0});
+        auto content = std::make_shared<TRSnapTestContent>(Size{200, 60});
+        auto screen = std::make_shared<TRSnapTestScreen>(3, content);
+        host->showChildViewControllerAnimatedCompletion(screen, true, nullptr);
+        driver->advance(0.5);
+        ASSERT_EQ(screen->view()->frame(), (Rect{0, 0, 390, 47 + 60 + 5}));
+
+        content->wanted = Size{200, c.newHeight};
+        screen->handlePanelContentViewSizeChangeAnimatedWithDuration(c.animated, 0.3);
+        EXPECT_EQ(screen->view()->hasRunningAnimations(), c.animated);
+        driver->advance(0.5);
+        const double height = 47 + c.newHeight + 5;
+        EXPECT_EQ(screen->view()->frame(), (Rect{0, 0, 390, height}));
+        EXPECT_EQ(screen->snapPanelView()->panelGroup()->frame(), (Rect{0, 0, 390, height}));
+        EXPECT_EQ(content->frame(), (Rect{4, 47, 200, c.newHeight}));
+        EXPECT_DOUBLE_EQ(host->contentPaddingTop(), height);
+        const platform::Point inBanner{300, height - 8};
+        auto hit = window->hitTest(inBanner, nullptr);
+        ASSERT_TRUE(hit);
+        EXPECT_TRUE(hit->isDescendantOfView(screen->view().get())) << hit->className();
+    }
+}
+
 // The panel's content takes touches; the sheet shows white over the dimmed
 // backdrop.
 TEST_F(TRSnapTest, SheetTakesTouchesAndDrawsOverItsBackdrop) {
