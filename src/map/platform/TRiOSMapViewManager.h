@@ -220,6 +220,10 @@ public:
         return m_containerView;
     }
     TRiOSMapView* iosMapView() const;
+    // Moves every picture in the lower half of the map view to the mirrored
+    // place in its upper half (a logo out of the way of bottom bars);
+    // answers NO.
+    bool setGoogleLogoToTopLeft();
     // The container's layout: the records of the base take the container's
     // geometry and the base lays out the map view and its controls (NO).
     using TRMapViewManager::mapContainerWillLayoutSubviews;

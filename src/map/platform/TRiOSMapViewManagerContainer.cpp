@@ -2,6 +2,7 @@
 
 #include "map/platform/TRMapHeadlessControlsView.h"
 #include "map/platform/TRiOSMapView.h"
+#include "platform/ui/ImageView.h"
 
 // The container view around the platform map: made with the map view, it
 // holds the map at its origin with the drawing of the base's on-map control
@@ -17,6 +18,22 @@ platform::Rect containerGlueRect(const KSGRect& r) {
 
 TRiOSMapView* TRiOSMapViewManager::iosMapView() const {
     return dynamic_cast<TRiOSMapView*>(m_mkMapView.get());
+}
+
+bool TRiOSMapViewManager::setGoogleLogoToTopLeft() {
+    if (!m_mkMapView)
+        return false;
+    const double height = m_mkMapView->frame().height;
+    for (const auto& view : m_mkMapView->subviews()) {
+        // A drag running on the map itself keeps its picture where it is.
+        if (!std::dynamic_pointer_cast<platform::ImageView>(view) ||
+            view == m_mkMapView->dragImageView() || view == m_mkMapView->dragTargetView())
+            continue;
+        const platform::Rect f = view->frame();
+        if (f.y > height / 2)
+            view->setFrame(platform::Rect{f.x, height - f.y - f.height, f.width, f.height});
+    }
+    return false;
 }
 
 void TRiOSMapViewManager::makePlatformContainerView() {

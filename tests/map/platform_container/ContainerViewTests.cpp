@@ -486,4 +486,41 @@ TEST_F(ContainerTest, AttributionIsFoundAndHiddenWithTheLogo) {
     EXPECT_EQ(map->copyrightLabel()->center(), before);
 }
 
+TEST_F(ContainerTest, PicturesInTheLowerHalfOfTheMapMoveToTheMirroredPlaceAtTheTop) {
+    ASSERT_EQ(map().frame().height, 480);
+    auto picture = [&](platform::Rect frame) {
+        auto view = platform::View::make<platform::ImageView>(std::make_shared<KSImage>(30, 20));
+        view->setFrame(frame);
+        map().addSubview(view);
+        return view;
+    };
+    struct Case {
+        const char* what;
+        std::shared_ptr<platform::View> view;
+        platform::Rect after;
+    };
+    auto plain = platform::View::make<platform::View>(platform::Rect{10, 400, 30, 20});
+    map().addSubview(plain);
+    const platform::Rect label = manager_->iosMapView()->copyrightLabel()->frame();
+    const std::vector<Case> cases{
+        {"bottom left", picture({10, 440, 30, 20}), {10, 20, 30, 20}},
+        {"just below the middle", picture({200, 250, 30, 20}), {200, 210, 30, 20}},
+        {"upper half", picture({10, 100, 30, 20}), {10, 100, 30, 20}},
+        {"starting at the middle", picture({50, 240, 30, 20}), {50, 240, 30, 20}},
+        {"no picture", plain, {10, 400, 30, 20}},
+        {"attribution label", manager_->iosMapView()->copyrightLabel(), label},
+    };
+    // A drag running on the map view keeps its picture.
+    map().startDragItemFromWithImageAnchorPointScaleRotateTouchPoint(
+        {100, 400}, std::make_shared<KSImage>(20, 40), {0.5, 1}, 1, 0, {100, 420});
+    ASSERT_TRUE(map().dragImageView());
+    const platform::Rect dragged = map().dragImageView()->frame();
+
+    EXPECT_FALSE(manager_->setGoogleLogoToTopLeft());
+    for (const Case& c : cases)
+        EXPECT_EQ(c.view->frame(), c.after) << c.what;
+    EXPECT_EQ(map().dragImageView()->frame(), dragged);
+    map().clearDragItem();
+}
+
 } // namespace
