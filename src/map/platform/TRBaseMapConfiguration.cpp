@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "foundation/data/KSDigest.h"
 #include "geometry/coordinates/TRCoordinateTypes.h"
 #include "map/tiled/TRMapOnlineTiledMap.h"
 #include "map/tiled/TRMapTiledMap.h"
@@ -109,8 +110,16 @@ void TRBaseMapConfiguration::setSourceForLayerType(int64_t type,
         sources_.erase(type);
 }
 
-uint64_t TRBaseMapConfiguration::cacheIDForLayerType(int64_t type) {
-    return (uint64_t(1) << 62) + uint64_t(type);
+uint64_t TRBaseMapConfiguration::cacheIDForLayerTypeURL(int64_t type, const std::string& url) {
+    const std::string named = std::to_string(type) + "\n" + url;
+    uint8_t digest[KSDigestSHA1Length] = {};
+    KSDigestSHA1(named.data(), named.size(), digest);
+    uint64_t bits = 0;
+    for (int i = 0; i < 8; ++i)
+        bits = (bits << 8) | digest[i];
+    // Between 2^62 and 2^63: above every stored item, and a positive number
+    // wherever the id is read as signed.
+    return (uint64_t(1) << 62) | (bits & ((uint64_t(1) << 62) - 1));
 }
 
 std::shared_ptr<TRMapTiledMap> TRBaseMapConfiguration::newTiledMapForLayerType(int64_t type) const {
@@ -122,7 +131,7 @@ std::shared_ptr<TRMapTiledMap> TRBaseMapConfiguration::newTiledMapForLayerType(i
         auto online = std::make_shared<TRMapOnlineTiledMap>();
         online->setTiledMapType(TRTiledMapTypeOnlineURL);
         online->setUrl(source->url);
-        online->setItemID(cacheIDForLayerType(type));
+        online->setItemID(cacheIDForLayerTypeURL(type, *source->url));
         map = online;
     } else {
         map = TRMapOfflineTiledMap::initWithSqliteFilePath(*source->file);

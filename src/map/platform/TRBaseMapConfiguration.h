@@ -53,9 +53,10 @@ public:
     // A new tiled map for the type's source, on web Mercator (13857); none
     // without a source or when its file is no tile database we read.
     std::shared_ptr<TRMapTiledMap> newTiledMapForLayerType(int64_t type) const;
-    // The tile cache of an online base map: ids far above those of stored
-    // items, one per type.
-    static uint64_t cacheIDForLayerType(int64_t type);
+    // The tile cache of an online base map: an id far above those of stored
+    // items, one per type and URL template, so that tiles fetched from a
+    // source the file named before are never drawn for another.
+    static uint64_t cacheIDForLayerTypeURL(int64_t type, const std::string& url);
 
     bool operator==(const TRBaseMapConfiguration&) const = default;
 

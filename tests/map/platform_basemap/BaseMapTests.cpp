@@ -347,6 +347,44 @@ TEST_F(BaseMapTest, OnlineGroundIsFetchedThroughTheTileStores) {
         EXPECT_TRUE(request.path.starts_with("/sat/3/")) << request.path;
 }
 
+TEST_F(BaseMapTest, ChangedOnlineSourceDrawsItsOwnTilesNotTheCachedOnes) {
+    // Two sources on one loopback server, each answering its own colour.
+    tervio::test::LocalHTTPServer server([](const tervio::test::HTTPRequest& request) {
+        tervio::test::HTTPAnswer answer;
+        answer.headers.push_back({"Content-Type", "image/png"});
+        answer.body =
+            tiles_test::asString(tiles_test::pngTile(256, request.path.starts_with("/a/") ? 220 : 40));
+        return answer;
+    });
+    make();
+    look(TRLocationCoordinateMake(20, 30), 4);
+    auto centreIsRed = [&](int red) {
+        return [&, red] {
+            const BaseMapRGBA p = baseMapPixel(mapView().snapshotBitmap(1), 128, 128);
+            return p.r == red && p.g == 100 && p.b == 50 && p.a == 255;
+        };
+    };
+    struct Step {
+        const char* path;
+        int red;
+    };
+    // The template edited and edited back: each source's tiles, never the
+    // other's kept in the cache of the road map.
+    for (const Step& s : std::vector<Step>{{"/a/{z}/{x}/{y}.png", 220},
+                                           {"/b/{z}/{x}/{y}.png", 40},
+                                           {"/a/{z}/{x}/{y}.png", 220}}) {
+        SCOPED_TRACE(s.path);
+        TRBaseMapConfiguration configuration;
+        configuration.setSourceForLayerType(
+            0, TRBaseMapSource{server.url(s.path), std::nullopt, "Loopback"});
+        manager_->setBaseMapConfiguration(configuration);
+        EXPECT_TRUE(platform::RunLoop::runMainUntil(centreIsRed(s.red), 30));
+    }
+    // The types' caches stay apart too.
+    EXPECT_NE(TRBaseMapConfiguration::cacheIDForLayerTypeURL(0, "u"),
+              TRBaseMapConfiguration::cacheIDForLayerTypeURL(1, "u"));
+}
+
 TEST_F(BaseMapTest, ConfigurationFileIsReadByTypeName) {
     const std::string home = platform::paths::home();
     struct Case {
