@@ -385,6 +385,61 @@ TEST_F(BaseMapTest, ChangedOnlineSourceDrawsItsOwnTilesNotTheCachedOnes) {
               TRBaseMapConfiguration::cacheIDForLayerTypeURL(1, "u"));
 }
 
+TEST_F(BaseMapTest, UnreadableSourcesDrawTheBackgroundAlone) {
+    const std::string home = testHome();
+    std::ofstream(home + "/garbage.mbtiles") << std::string(4096, '\x5a');
+    std::ofstream(home + "/empty.mbtiles");
+    std::filesystem::create_directories(home + "/folder.mbtiles");
+    runPython("import sqlite3, sys\n"
+              "c = sqlite3.connect(sys.stdin.read().strip())\n"
+              "c.execute('CREATE TABLE other(a)')\n"
+              "c.commit()\n",
+              home + "/other.mbtiles");
+    // A server answering no picture.
+    tervio::test::LocalHTTPServer server([](const tervio::test::HTTPRequest& request) {
+        tervio::test::HTTPAnswer answer;
+        answer.status = request.path.starts_with("/missing/") ? 404 : 200;
+        answer.body = "no picture";
+        return answer;
+    });
+    struct Case {
+        std::optional<std::string> url, file;
+        bool online;
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, home + "/garbage.mbtiles", false},
+        {std::nullopt, home + "/empty.mbtiles", false},
+        {std::nullopt, home + "/folder.mbtiles", false},
+        {std::nullopt, home + "/other.mbtiles", false},
+        {std::nullopt, home + "/none.mbtiles", false},
+        {"no template at all", std::nullopt, true},
+        {"http://127.0.0.1:1/{z}/{x}/{y}.png", std::nullopt, true},
+        {server.url("/missing/{z}/{x}/{y}.png"), std::nullopt, true},
+        {server.url("/text/{z}/{x}/{y}.png"), std::nullopt, true},
+        {server.url("/{z}/{x}/{y}/{q}/{-y}/{zz}/{"), std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url.value_or(c.file.value_or("")));
+        make();
+        look(TRLocationCoordinateMake(20, 30), 4);
+        TRBaseMapConfiguration configuration;
+        configuration.setSourceForLayerType(0, TRBaseMapSource{c.url, c.file, "Credits"});
+        manager_->setBaseMapConfiguration(configuration);
+        EXPECT_EQ(bool(manager_->baseTiledMap()), c.online);
+        EXPECT_EQ(mapView().attributionLabel()->text(), c.online ? "Credits" : "");
+        for (int i = 0; i < 3; ++i) {
+            const auto bitmap = mapView().snapshotBitmap(1);
+            ASSERT_TRUE(bitmap);
+            const BaseMapRGBA p = baseMapPixel(bitmap, 128, 128);
+            EXPECT_FALSE(p.g == 100 && p.b == 50 && p.a == 255);
+            platform::RunLoop::drainMain();
+        }
+        // Going away with fetches still out.
+        manager_.reset();
+        platform::RunLoop::drainMain();
+    }
+}
+
 TEST_F(BaseMapTest, ConfigurationFileIsReadByTypeName) {
     const std::string home = platform::paths::home();
     struct Case {
