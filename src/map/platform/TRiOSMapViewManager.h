@@ -337,6 +337,9 @@ private:
     void applyCamera(const platform::MapCamera& camera, bool angleGiven, double angle,
                      bool animated);
     std::shared_ptr<TRMapAnnotation> m_draggingUserPlacemark;
+    // A grouped placemark whose drag starts once its view exists; a drag
+    // begun or ended before then drops it.
+    std::weak_ptr<TRMapAnnotation> m_pendingDragPlacemark;
     TRMapItemArray m_snapCandidates;
     bool m_isTestingSnap = false;
     // Seconds on the UI clock.

@@ -55,13 +55,21 @@ void TRiOSMapViewManager::beginDragItem(const std::shared_ptr<TRMapItem>& item) 
         if (startDragging(annotation))
             break;
         // A placemark hidden in a group comes out first; its view exists
-        // once the map reports it added.
+        // once the map reports it added. Its drag starts then only if no
+        // other drag began or ended in between.
         if (std::dynamic_pointer_cast<TRMapAnnotationGroup>(annotation->group())) {
+            m_pendingDragPlacemark = annotation;
             std::weak_ptr<TRMapViewManager> weak = weak_from_this();
+            std::weak_ptr<TRMapAnnotation> weakAnnotation = annotation;
             detachAndShowGrouppedItemCompletion(
-                annotation, [weak, annotation, startDragging](const std::shared_ptr<TRMapItem>&) {
-                    if (weak.lock())
-                        startDragging(annotation);
+                annotation,
+                [this, weak, weakAnnotation, startDragging](const std::shared_ptr<TRMapItem>&) {
+                    auto keep = weak.lock();
+                    auto placemark = weakAnnotation.lock();
+                    if (!keep || !placemark || m_pendingDragPlacemark.lock() != placemark)
+                        return;
+                    m_pendingDragPlacemark.reset();
+                    startDragging(placemark);
                 });
         }
         break;
@@ -72,6 +80,7 @@ void TRiOSMapViewManager::beginDragItem(const std::shared_ptr<TRMapItem>& item) 
 }
 
 void TRiOSMapViewManager::endDrag() {
+    m_pendingDragPlacemark.reset();
     auto dragging = std::exchange(m_draggingUserPlacemark, nullptr);
     if (!dragging || !m_mkMapView)
         return;

@@ -65,4 +65,65 @@ TEST_F(DragTest, APlacemarkInAGroupComesOutOfItToBeDragged) {
     EXPECT_FALSE(manager_->draggingUserPlacemark());
 }
 
+// A placemark in a group starts its drag only once its view exists; a drag
+// begun or ended in between wins, so that one view at most is draggable.
+TEST_F(DragTest, ADragLeftBeforeTheGroupedPlacemarksViewCameIsNotStartedLater) {
+    struct Case {
+        const char* what;
+        bool otherDragBegins; // else the drag is ended (as a tap does)
+    };
+    const std::vector<Case> cases = {
+        {"another placemark's drag began meanwhile", true},
+        {"the drag was ended meanwhile", false},
+    };
+    uint64_t id = 18100;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::shared_ptr<TRUserPlacemark>> grouped;
+        for (uint64_t i = 0; i < 2; ++i) {
+            auto p = std::make_shared<TRUserPlacemark>(coordinateAt({160 + double(i), 240}),
+                                                       TRCoordinateTypeReal, 30);
+            p->setItemID(++id);
+            p->setAutoGroupingEnable(true);
+            grouped.push_back(p);
+        }
+        manager_->addItemsHandleAutoGroupSelectedAnimated(
+            TRMapItemArray{grouped[0], grouped[1]}, false, false, false);
+        driver().advance(1);
+        manager_->performAutoGroupingMapItemsAnimated(false);
+        driver().advance(1);
+        platform::RunLoop::drainMain();
+        auto late = grouped[1];
+        ASSERT_TRUE(std::dynamic_pointer_cast<TRMapAnnotationGroup>(late->group()));
+        auto other = std::make_shared<TRUserPlacemark>(coordinateAt({60, 80}),
+                                                       TRCoordinateTypeReal, 30);
+        other->setItemID(++id);
+        add(other);
+        auto otherView =
+            std::dynamic_pointer_cast<TRiOSAnnotationView>(mapView().viewForAnnotation(other));
+        ASSERT_TRUE(otherView);
+
+        manager_->beginDragItem(late); // its view comes on a later turn
+        if (c.otherDragBegins)
+            manager_->beginDragItem(other);
+        else
+            manager_->endDrag();
+        platform::RunLoop::drainMain();
+        driver().settle();
+
+        auto lateView =
+            std::dynamic_pointer_cast<TRiOSAnnotationView>(mapView().viewForAnnotation(late));
+        ASSERT_TRUE(lateView) << "shown on its own all the same";
+        EXPECT_FALSE(lateView->trDraggable());
+        EXPECT_EQ(otherView->trDraggable(), c.otherDragBegins);
+        EXPECT_EQ(manager_->draggingUserPlacemark().get(),
+                  c.otherDragBegins ? static_cast<TRMapAnnotation*>(other.get()) : nullptr);
+        manager_->endDrag();
+        EXPECT_FALSE(otherView->trDraggable()) << "ending the drag leaves no view draggable";
+        TearDown();
+        screen_ = map_gesture_test::GestureScreen();
+        SetUp();
+    }
+}
+
 } // namespace
