@@ -1,5 +1,7 @@
 #include "map/platform/TRMapHeadlessControlsView.h"
 
+#include <algorithm>
+
 #include "foundation/image/KSImage.h"
 #include "map/manager/TRMapHeadlessViews.h"
 #include "model/item/TRBundleImages.h"
@@ -28,8 +30,20 @@ void headlessControlsDrawRecord(platform::GraphicsContext& context,
     const platform::Rect box{0, 0, frame.size.width, frame.size.height};
 
     std::shared_ptr<KSImage> image = record.image();
-    if (!image && record.imageName())
+    if (!image && record.imageName()) {
         image = TRBundleImageNamed(*record.imageName());
+        // The named pictures of the controls (the ruler, the level's
+        // background) are resizable: their ends keep their size and only
+        // the middle point stretches.
+        if (image && image->capInsets() == KSImageCapInsets{} &&
+            (box.width != image->width() || box.height != image->height())) {
+            auto resizable = std::make_shared<KSImage>(*image);
+            const double capX = std::max(0.0, (image->width() - 1) / 2);
+            const double capY = std::max(0.0, (image->height() - 1) / 2);
+            resizable->setCapInsets(KSImageCapInsets{capY, capX, capY, capX});
+            image = resizable;
+        }
+    }
     if (image && box.width > 0 && box.height > 0)
         platform::drawImageStretchedInRect(context, *image, box);
     if (auto label = dynamic_cast<const TRMapHeadlessLabel*>(&record);

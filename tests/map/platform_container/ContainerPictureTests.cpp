@@ -128,7 +128,7 @@ TEST(ContainerPicture, WholeContainerIsDrawnIntoThePNG) {
             {"drag picture, above its target's shadow", 60, 392},
             {"handle's green rim below the centre", 160, 240 + 64 + 16},
             {"ring track left of the centre", 160 - 64, 240},
-            {"scale ruler's left end", rulerFrame.origin.x + 4,
+            {"scale ruler's left end", rulerFrame.origin.x + 1.5,
              rulerFrame.origin.y + rulerFrame.size.height / 2},
             {"snap marker", 250, 150},
         };

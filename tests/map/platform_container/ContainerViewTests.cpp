@@ -185,6 +185,31 @@ TEST_F(ContainerTest, EdgeIndicatorsAreViewsThatTakeTapsAndLetOtherTouchesThroug
     EXPECT_EQ(view->superview(), nullptr);
 }
 
+TEST_F(ContainerTest, ScaleRulerStretchesOnlyBetweenItsEnds) {
+    auto controls = std::dynamic_pointer_cast<TRMapHeadlessControlsView>(container_->subviews()[1]);
+    ASSERT_TRUE(controls);
+    const KSGRect ruler = manager_->scaleRulerView()->frame();
+    ASSERT_GE(ruler.size.width, 40) << "long enough to tell ends from middle";
+    auto bitmap = controls->snapshotBitmap(2);
+    ASSERT_TRUE(bitmap);
+    std::vector<uint8_t> rgba(size_t(bitmap->width()) * bitmap->height() * 4);
+    bitmap->copyToRGBA(rgba.data());
+    auto alphaAt = [&](double x, double y) {
+        return rgba[(size_t(y * 2) * bitmap->width() + size_t(x * 2)) * 4 + 3];
+    };
+    // The ruler's end bars keep their width of a few points; between them,
+    // near its top, it is open. Stretched as a whole, its left bar would
+    // cover more than a quarter of its length.
+    const double top = ruler.origin.y + 3;
+    EXPECT_GT(alphaAt(ruler.origin.x + 1, top), 128) << "left end bar";
+    EXPECT_GT(alphaAt(ruler.origin.x + ruler.size.width - 1.5, top), 128) << "right end bar";
+    for (double x : {8.0, ruler.size.width * 0.25, ruler.size.width / 2, ruler.size.width - 8})
+        EXPECT_LT(alphaAt(ruler.origin.x + x, top), 16) << "open at " << x;
+    EXPECT_GT(alphaAt(ruler.origin.x + ruler.size.width / 2, ruler.origin.y + ruler.size.height - 1),
+              128)
+        << "the bottom bar runs through";
+}
+
 TEST_F(ContainerTest, TapsOnTheCompassAndTheScaleRulerReachTheManager) {
     auto middleOf = [&](const KSGRect& r) {
         return container_->convertPointToView(
