@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <map>
 
 #include "geometry/mappoints/TRMapRect.h"
@@ -36,7 +37,8 @@ protected:
                 driver().advance(1.0 / 60);
             }
             lastDegrees_ = deg;
-            afterTurn.push_back(manager_->mapRotateAngle());
+            if (manager_)
+                afterTurn.push_back(manager_->mapRotateAngle());
         }
         driver().touchesUp(fingers);
         driver().advance(0.5);
@@ -342,6 +344,86 @@ TEST_F(GestureTest, TouchesOnTheCalloutOrOnAViewReachOnlySomeRecognisers) {
         manager_->setMapMode(c.mapMode);
         EXPECT_EQ(manager_->gestureRecognizerShouldReceiveTouch(*c.recognizer, *c.touch),
                   c.receives);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The screen may drop the manager while fingers are still on its map, or
+// while a tap or a press waits for its time: nothing of the manager is
+// touched afterwards, nor is it kept alive by its recognisers.
+TEST_F(GestureTest, AManagerGoneMidGestureIsNotReachedByItsRecognisers) {
+    struct Case {
+        const char* what;
+        std::function<void()> begin; // leaves a gesture running
+        std::function<void()> end;   // the rest of it, with the manager gone
+    };
+    std::vector<uint64_t> fingers;
+    const platform::Point a{120, 240}, b{200, 240};
+    const std::vector<Case> cases = {
+        {"a pinch under way",
+         [&] {
+             fingers = driver().touchesDown({a, b});
+             for (int i = 1; i <= 4; ++i) {
+                 driver().touchesMove(
+                     {{fingers[0], {a.x - 10 * i, a.y}}, {fingers[1], {b.x + 10 * i, b.y}}});
+                 driver().advance(1.0 / 60);
+             }
+         },
+         [&] {
+             driver().touchesMove({{fingers[0], {40, 240}}, {fingers[1], {280, 240}}});
+             driver().advance(1.0 / 60);
+             driver().touchesUp(fingers);
+         }},
+        {"a turn past twenty degrees",
+         [&] {
+             fingers = driver().touchesDown({a, b});
+             for (int i = 1; i <= 10; ++i) {
+                 const double r = 3 * i * kGestureTestPi / 180;
+                 driver().touchesMove(
+                     {{fingers[0], {160 - 40 * std::cos(r), 240 - 40 * std::sin(r)}},
+                      {fingers[1], {160 + 40 * std::cos(r), 240 + 40 * std::sin(r)}}});
+                 driver().advance(1.0 / 60);
+             }
+         },
+         [&] { driver().touchesUp(fingers); }},
+        {"a pan under way",
+         [&] {
+             fingers = {driver().touchDown(a)};
+             driver().touchMove(fingers[0], {a.x + 30, a.y});
+             driver().advance(1.0 / 60);
+         },
+         [&] {
+             driver().touchMove(fingers[0], {a.x + 60, a.y});
+             driver().touchUp(fingers[0]);
+         }},
+        {"a press before its time", [&] { fingers = {driver().touchDown(a)}; },
+         [&] {
+             driver().advance(0.7);
+             driver().touchUp(fingers[0]);
+         }},
+        {"a tap waiting for a second one", [&] { driver().tap(a); }, [] {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.begin();
+        std::weak_ptr<TRiOSMapViewManager> gone = manager_;
+        auto kept = manager_->platformMapView();
+        manager_.reset();
+        EXPECT_TRUE(gone.expired()) << "its recognisers do not keep it";
+        c.end();
+        driver().advance(1);
+        platform::RunLoop::drainMain();
+        EXPECT_TRUE(screen_.emptyTaps.empty());
+        EXPECT_EQ(screen_.pans, 0);
+        EXPECT_TRUE(screen_.operations.empty());
+        EXPECT_EQ(kept->superview(), nullptr) << "the map left the window with its manager";
+        kept.reset();
+        TearDown();
+        screen_ = map_gesture_test::GestureScreen();
+        SetUp();
     }
 }
 
