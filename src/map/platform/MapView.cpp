@@ -9,6 +9,7 @@
 #include "foundation/image/KSImage.h"
 #include "foundation/image/KSImageCodec.h"
 #include "geometry/mappoints/TRMapRect.h"
+#include "map/platform/TRViewSnapshot.h"
 #include "model/item/TRMapAnnotation.h"
 #include "model/item/TRMapOverlay.h"
 #include "platform/Dispatch.h"
@@ -613,32 +614,7 @@ void MapView::drawRect(const Rect& rect) {
 bool MapView::writeSnapshotPNGToPath(const std::string& path, double scale, KSError* error) {
     layoutIfNeeded();
     setNeedsDisplay();
-    auto bitmap = snapshotBitmap(scale);
-    if (!bitmap) {
-        KSSetError(error, KSError::errorWithDomainCodeSimpleMessage("TRMapViewError", 1, "The map could not be drawn."));
-        return false;
-    }
-    const KSImage image(bitmap, scale > 0 ? scale : 1);
-    auto png = KSImageCodecEncodePNG(image, {});
-    if (!png) {
-        KSSetError(error, KSError::errorWithDomainCodeSimpleMessage("TRMapViewError", 1, "The map could not be drawn."));
-        return false;
-    }
-    const std::string work = path + ".tmp";
-    FILE* file = std::fopen(work.c_str(), "wb");
-    if (!file) {
-        KSSetError(error, KSError::errorWithDomainCodeSimpleMessage("TRMapViewError", 2, "The picture file could not be created."));
-        return false;
-    }
-    const bool written = std::fwrite(png->data(), 1, png->size(), file) == png->size();
-    const bool flushed = std::fflush(file) == 0 && ::fsync(fileno(file)) == 0;
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !flushed || !closed || std::rename(work.c_str(), path.c_str()) != 0) {
-        std::remove(work.c_str());
-        KSSetError(error, KSError::errorWithDomainCodeSimpleMessage("TRMapViewError", 3, "The picture file could not be written."));
-        return false;
-    }
-    return KSFileSyncParentDirectoryOfPath(path, error);
+    return TRWriteViewSnapshotPNGToPath(*this, path, scale, error);
 }
 
 } // namespace platform

@@ -105,9 +105,3 @@ private:
     std::shared_ptr<platform::ImageView> snapMarkerView_;
     std::shared_ptr<TROnMapEditView> onmapEditor_;
 };
-
-// Draws the view and its subtree at the scale and writes the picture as a
-// PNG file atomically and durably (temporary file, sync, rename, sync of
-// the folder).
-bool TRWriteViewSnapshotPNGToPath(platform::View& view, const std::string& path, double scale,
-                                  KSError* error);
