@@ -428,3 +428,40 @@ TEST_F(GestureTest, AManagerGoneMidGestureIsNotReachedByItsRecognisers) {
 }
 
 } // namespace
+
+namespace {
+
+// Turning switched off while two fingers turn the map: the turn is
+// cancelled where it stood, and the map takes camera requests again.
+TEST_F(GestureTest, TurningSwitchedOffMidTurnLeavesTheCameraFree) {
+    const platform::Point middle{160, 240};
+    auto at = [&](double deg, double side) {
+        const double r = deg * kGestureTestPi / 180;
+        return platform::Point{middle.x + side * 60 * std::cos(r),
+                               middle.y + side * 60 * std::sin(r)};
+    };
+    auto fingers = driver().touchesDown({at(0, -1), at(0, 1)});
+    driver().advance(1.0 / 60);
+    for (int deg = 2; deg <= 30; deg += 2) {
+        driver().touchesMove({{fingers[0], at(deg, -1)}, {fingers[1], at(deg, 1)}});
+        driver().advance(1.0 / 60);
+    }
+    const double reached = manager_->mapRotateAngle();
+    ASSERT_NEAR(reached, 30 * kGestureTestPi / 180, 1e-6);
+    manager_->disallowRotateAndTiltMapByGesture(true);
+    driver().touchesMove({{fingers[0], at(45, -1)}, {fingers[1], at(45, 1)}});
+    driver().advance(1.0 / 60);
+    driver().touchesUp(fingers);
+    driver().advance(0.5);
+    EXPECT_NEAR(manager_->mapRotateAngle(), reached, 1e-9) << "no further turn";
+
+    // A request that is no gesture's runs.
+    const TRLocationCoordinate there = TRLocationCoordinateMake(10.01, 10.02);
+    EXPECT_TRUE(manager_->setCameraWithHeadingCenterRotateAnglePitchAltitudeDurationByGesture(
+        there, -1, -1, 10000, 0, false));
+    driver().advance(0.5);
+    expectSamePlace(mapView().centerCoordinate(), there, 1e-9);
+    EXPECT_NEAR(mapView().camera().altitude, 10000, 1e-6);
+}
+
+} // namespace
