@@ -352,8 +352,8 @@ TEST_F(BaseMapTest, ChangedOnlineSourceDrawsItsOwnTilesNotTheCachedOnes) {
     tervio::test::LocalHTTPServer server([](const tervio::test::HTTPRequest& request) {
         tervio::test::HTTPAnswer answer;
         answer.headers.push_back({"Content-Type", "image/png"});
-        answer.body =
-            tiles_test::asString(tiles_test::pngTile(256, request.path.starts_with("/a/") ? 220 : 40));
+        answer.body = tiles_test::asString(
+            tiles_test::pngTile(256, request.path.starts_with("/a/") ? 220 : 40));
         return answer;
     });
     make();
