@@ -102,3 +102,8 @@ void TRiOSMapView::layoutSubviews() {
     platform::MapView::layoutSubviews();
     layoutLogo();
 }
+
+void TRiOSMapView::transformDidChange() {
+    if (layoutExtendRightWidthForCompass_ > 0)
+        layoutLogo();
+}

@@ -46,8 +46,17 @@ public:
     // while the map reaches past the container.
     void layoutLogo();
     void layoutSubviews() override;
+    // A new transform lays the logo out again while the map reaches past
+    // the container, so logo and attribution stay upright and in view.
+    void transformDidChange() override;
 
     std::string className() const override { return "TRiOSMapView"; }
+
+protected:
+    // For a component whose compass cannot be switched off.
+    void setLayoutExtendRightWidthForCompass(double width) {
+        layoutExtendRightWidthForCompass_ = width;
+    }
 
 private:
     void commonInit();

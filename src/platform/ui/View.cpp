@@ -163,6 +163,7 @@ void View::setTransform(const AffineTransform& transform) {
                          animatedValueOf(transform));
     transform_ = transform;
     visualChanged();
+    transformDidChange();
 }
 
 void View::setAnchorPoint(Point anchor) {

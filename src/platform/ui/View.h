@@ -186,7 +186,11 @@ public:
     Point center() const { return center_; }
     void setCenter(Point center);
     AffineTransform transform() const { return transform_; }
+    // A new transform calls transformDidChange afterwards.
     void setTransform(const AffineTransform& transform);
+    // Hook for views that keep parts upright or in place under their
+    // transform.
+    virtual void transformDidChange() {}
     // Unit point of the bounds the transform turns around; changing it
     // keeps the centre, so the frame moves.
     Point anchorPoint() const { return anchor_; }

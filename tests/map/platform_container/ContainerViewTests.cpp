@@ -57,6 +57,15 @@ struct ContainerIndicatorScreen : map_test::RecordingMapScreen {
     }
 };
 
+// A map component whose compass cannot be switched off: the map reaches 40
+// points past the container's right edge.
+class ContainerWideMap : public TRiOSMapView {
+public:
+    explicit ContainerWideMap(const platform::Rect& frame) : TRiOSMapView(frame) {
+        setLayoutExtendRightWidthForCompass(40);
+    }
+};
+
 // A real manager with its container in a window driven by the test driver;
 // the map looks at (4, 4) so that coordinate lies at the container's centre.
 class ContainerTest : public ::testing::Test {
@@ -546,6 +555,55 @@ TEST_F(ContainerTest, PicturesInTheLowerHalfOfTheMapMoveToTheMirroredPlaceAtTheT
         EXPECT_EQ(c.view->frame(), c.after) << c.what;
     EXPECT_EQ(map().dragImageView()->frame(), dragged);
     map().clearDragItem();
+}
+
+TEST_F(ContainerTest, MapReachingPastTheContainerKeepsLogoAndAttributionInViewAndUpright) {
+    auto container = platform::View::make<platform::View>(platform::Rect{0, 0, 300, 400});
+    window_->addSubview(container);
+    container->setAdditionalSafeAreaInsets(platform::EdgeInsets{0, 10, 20, 0});
+    auto wide = platform::View::make<ContainerWideMap>(platform::Rect{0, 0, 340, 400});
+    container->addSubview(wide);
+    wide->setContainerView(container.get());
+    auto logo = platform::View::make<platform::ImageView>(std::make_shared<KSImage>(40, 16));
+    wide->addSubview(logo);
+    wide->setLogoView(logo);
+    auto label = wide->copyrightLabel();
+    ASSERT_TRUE(label);
+    label->setFrame(platform::Rect{0, 0, 80, 12});
+
+    // Inside the safe area, at the container's (not the map's) right edge.
+    const platform::Point logoAt{300 - 4 - 20, 400 - 2 - 8 - 20};
+    const platform::Point labelAt{10 + 40 + 4, 400 - 4 - 6 - 20};
+    auto onScreen = [&](const std::shared_ptr<platform::View>& view) {
+        return wide->convertPointToView(view->center(), container.get());
+    };
+    auto near = [](platform::Point a, platform::Point b) {
+        return std::fabs(a.x - b.x) < 1e-6 && std::fabs(a.y - b.y) < 1e-6;
+    };
+    wide->layoutLogo();
+    EXPECT_TRUE(near(onScreen(logo), logoAt));
+    EXPECT_TRUE(near(onScreen(label), labelAt));
+
+    // A new transform of the map lays them out again at once: same places
+    // on screen, upright and unscaled.
+    const platform::AffineTransform turned = platform::affineTransformConcat(
+        platform::affineTransformMakeScale(2, 2), platform::affineTransformMakeRotation(0.5));
+    wide->setTransform(turned);
+    EXPECT_TRUE(near(onScreen(logo), logoAt));
+    EXPECT_TRUE(near(onScreen(label), labelAt));
+    EXPECT_EQ(logo->transform(), platform::affineTransformInvert(turned));
+    EXPECT_EQ(label->transform(), platform::affineTransformInvert(turned));
+
+    // Our own component reaches no further than its container: its
+    // attribution stays where the component put it.
+    TRiOSMapView* own = manager_->iosMapView();
+    ASSERT_TRUE(own);
+    const platform::Point before = own->copyrightLabel()->center();
+    own->setTransform(platform::affineTransformMakeScale(2, 2));
+    EXPECT_EQ(own->copyrightLabel()->center(), before);
+    EXPECT_TRUE(platform::affineTransformIsIdentity(own->copyrightLabel()->transform()));
+    own->setTransform(platform::affineTransformMakeScale(1, 1));
+    container->removeFromSuperview();
 }
 
 } // namespace
