@@ -214,8 +214,8 @@ TEST_F(ContainerTest, ScaleRulerStretchesOnlyBetweenItsEnds) {
     EXPECT_GT(alphaAt(ruler.origin.x + ruler.size.width - 1.5, top), 128) << "right end bar";
     for (double x : {8.0, ruler.size.width * 0.25, ruler.size.width / 2, ruler.size.width - 8})
         EXPECT_LT(alphaAt(ruler.origin.x + x, top), 16) << "open at " << x;
-    EXPECT_GT(alphaAt(ruler.origin.x + ruler.size.width / 2, ruler.origin.y + ruler.size.height - 1),
-              128)
+    EXPECT_GT(
+        alphaAt(ruler.origin.x + ruler.size.width / 2, ruler.origin.y + ruler.size.height - 1), 128)
         << "the bottom bar runs through";
 }
 
