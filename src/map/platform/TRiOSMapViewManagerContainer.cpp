@@ -23,7 +23,8 @@ TRiOSMapView* TRiOSMapViewManager::iosMapView() const {
 bool TRiOSMapViewManager::setGoogleLogoToTopLeft() {
     if (!m_mkMapView)
         return false;
-    const double height = m_mkMapView->frame().height;
+    // The pictures lie in the map view's own space.
+    const double height = m_mkMapView->bounds().height;
     for (const auto& view : m_mkMapView->subviews()) {
         // A drag running on the map itself keeps its picture where it is.
         if (!std::dynamic_pointer_cast<platform::ImageView>(view) ||

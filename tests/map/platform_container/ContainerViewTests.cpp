@@ -550,7 +550,10 @@ TEST_F(ContainerTest, PicturesInTheLowerHalfOfTheMapMoveToTheMirroredPlaceAtTheT
     ASSERT_TRUE(map().dragImageView());
     const platform::Rect dragged = map().dragImageView()->frame();
 
+    // Measured in the map's own space, whatever its transform.
+    map().setTransform(platform::affineTransformMakeScale(1, 2));
     EXPECT_FALSE(manager_->setGoogleLogoToTopLeft());
+    map().setTransform(platform::affineTransformMakeScale(1, 1));
     for (const Case& c : cases)
         EXPECT_EQ(c.view->frame(), c.after) << c.what;
     EXPECT_EQ(map().dragImageView()->frame(), dragged);
