@@ -2,6 +2,7 @@
 // the other gestures (taps, long press, pinch, rotation) on top.
 
 #include <algorithm>
+#include <cmath>
 
 #include "geometry/mappoints/TRMapRect.h"
 #include "map/platform/MapView.h"
@@ -40,8 +41,14 @@ void MapView::handleOwnPan(GestureRecognizer& recognizer) {
     const TRLocationCoordinate coordinate = TRCoordinateForMapPoint(centre);
     if (!TRLocationCoordinateIsValid(coordinate))
         return;
+    // The altitude that shows the same scale at the new centre: the ground
+    // per point changes with the latitude, and a drag must not zoom.
+    const double altitude = altitudeForZoomScale(zoomScale(), coordinate.latitude);
+    if (!(altitude > 0) || !std::isfinite(altitude))
+        return;
     MapCamera moved = camera_;
     moved.centerCoordinate = coordinate;
+    moved.altitude = altitude;
     setCamera(moved, false);
 }
 

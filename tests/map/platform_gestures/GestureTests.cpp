@@ -148,12 +148,13 @@ TEST_F(GestureTest, APinchZoomsAboutTheFingersAndTheMapsOwnPanFollowsOneFinger) 
     mapView().setCamera({TRLocationCoordinateMake(10, 10), 20000, 0});
     const platform::Point start{160, 240};
     const TRLocationCoordinate under = coordinateAt(start);
+    const double scale = mapView().zoomScale();
     screen_.pans = 0;
     driver().drag(start, {200, 300}, 10, 0.2);
     driver().advance(0.5);
     expectSamePlace(coordinateAt({200, 300}), under, 1e-6);
     EXPECT_EQ(screen_.pans, 1);
-    EXPECT_EQ(mapView().camera().altitude, 20000) << "a pan does not zoom";
+    EXPECT_NEAR(mapView().zoomScale(), scale, scale * 1e-9) << "a pan does not zoom";
 
     // On a turned map too.
     manager_->rotateMapViewWithAngleAtCenterIsRotateByGestureAnimated(0.5, {160, 240}, false,
@@ -462,6 +463,59 @@ TEST_F(GestureTest, TurningSwitchedOffMidTurnLeavesTheCameraFree) {
     driver().advance(0.5);
     expectSamePlace(mapView().centerCoordinate(), there, 1e-9);
     EXPECT_NEAR(mapView().camera().altitude, 10000, 1e-6);
+}
+
+} // namespace
+
+namespace {
+
+// The map's own pan moves the map under the finger as a whole: every place
+// keeps its offset from the finger and the scale stays, wherever the drag
+// takes the centre (the ground per point changes with the latitude).
+TEST_F(GestureTest, TheMapsOwnPanKeepsTheScaleAndEveryPlaceWithTheFinger) {
+    struct Case {
+        const char* what;
+        TRLocationCoordinate centre;
+        double turn; // radians
+        platform::Point from, to;
+    };
+    const std::vector<Case> cases = {
+        {"north at 35 degrees", TRLocationCoordinateMake(35, 10), 0, {160, 100}, {160, 420}},
+        {"south at 35 degrees", TRLocationCoordinateMake(35, 10), 0, {160, 420}, {160, 100}},
+        {"diagonal at 60 degrees south",
+         TRLocationCoordinateMake(-60, -70),
+         0,
+         {40, 60},
+         {280, 400}},
+        {"on a turned map at 50 degrees",
+         TRLocationCoordinateMake(50, 8),
+         0.6,
+         {200, 400},
+         {120, 80}},
+    };
+    const std::vector<platform::Point> offsets = {
+        {0, 0}, {-120, -200}, {130, -180}, {-100, 190}, {110, 210}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        manager_->resetMapViewRotateAndTiltAnimated(false);
+        mapView().setCamera({c.centre, 20000, 0});
+        if (c.turn != 0)
+            manager_->rotateMapViewWithAngleAtCenterIsRotateByGestureAnimated(c.turn, {160, 240},
+                                                                              false, false);
+        driver().advance(0.5);
+        const double scale = mapView().zoomScale();
+        std::vector<TRLocationCoordinate> places;
+        for (const auto& o : offsets)
+            places.push_back(coordinateAt({c.from.x + o.x, c.from.y + o.y}));
+        driver().drag(c.from, c.to, 10, 0.2);
+        driver().advance(0.5);
+        EXPECT_NEAR(mapView().zoomScale(), scale, scale * 1e-9);
+        for (size_t i = 0; i < offsets.size(); ++i) {
+            const platform::Point p = pointOf(places[i]);
+            EXPECT_NEAR(p.x, c.to.x + offsets[i].x, 1e-6) << "place " << i;
+            EXPECT_NEAR(p.y, c.to.y + offsets[i].y, 1e-6) << "place " << i;
+        }
+    }
 }
 
 } // namespace
