@@ -360,6 +360,8 @@ private:
     void hideBaseMapCredits(bool hide);
     GestureRecognizers m_gestureRecognizers;
     double m_camraAltitudeWhenPinchGestureStarted = 0;
+    // The map's scale when the pinch began (points per map point).
+    double m_pinchStartZoomScale = 0;
     double m_startRotateAngleForGR = 0;
     // The tap's hits and where they lie (tap handling).
     void collectTappedAnnotations(platform::Rect tapRect, bool picking, bool pointMeasuring,

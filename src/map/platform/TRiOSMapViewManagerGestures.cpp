@@ -206,25 +206,42 @@ void TRiOSMapViewManager::handleTripleTapGesture(platform::GestureRecognizer& re
 
 // ---- Pinch, pan and rotation ----
 
+// The pinch zooms by the fingers' ratio: the scale asked for is the start
+// scale times the pinch's scale, and the altitude the one that shows it at
+// the new centre (the ground per point changes with the latitude, so the
+// start altitude divided by the pinch's scale would miss it away from the
+// start latitude and let the place under the fingers slide).
 void TRiOSMapViewManager::handlePinchGesture(platform::GestureRecognizer& recognizer) {
     auto* pinch = dynamic_cast<platform::PinchGestureRecognizer*>(&recognizer);
     if (!pinch || !m_mkMapView)
         return;
     switch (recognizer.state()) {
-    case GRState::Began:
+    case GRState::Began: {
         m_isHandlingPinchGesture = true;
-        m_camraAltitudeWhenPinchGestureStarted = m_mkMapView->camera().altitude;
+        const platform::MapCamera& camera = m_mkMapView->camera();
+        m_camraAltitudeWhenPinchGestureStarted = camera.altitude;
         m_lastMapCameraAltitude = m_camraAltitudeWhenPinchGestureStarted;
+        m_pinchStartZoomScale =
+            camera.altitude > 0
+                ? m_mkMapView->altitudeForZoomScale(1, camera.centerCoordinate.latitude) /
+                      camera.altitude
+                : 0;
         break;
+    }
     case GRState::Changed: {
         const double scale = pinch->scale();
-        if (!(scale > 0) || scale == 1)
+        if (!(scale > 0) || scale == 1 || !(m_pinchStartZoomScale > 0))
             break;
-        const double altitude = m_camraAltitudeWhenPinchGestureStarted / scale;
+        const double zoom = m_pinchStartZoomScale * scale;
         const platform::MapCamera& camera = m_mkMapView->camera();
         TRLocationCoordinate centre = camera.centerCoordinate;
-        const double ratio = altitude / m_lastMapCameraAltitude;
-        if (TRLocationCoordinateIsValid(centre) && std::isfinite(ratio) && ratio > 0) {
+        if (!TRLocationCoordinateIsValid(centre) || !(m_lastMapCameraAltitude > 0))
+            break;
+        // The scale the last request showed at the camera's centre.
+        const double lastZoom =
+            m_mkMapView->altitudeForZoomScale(1, centre.latitude) / m_lastMapCameraAltitude;
+        const double ratio = lastZoom / zoom;
+        if (std::isfinite(ratio) && ratio > 0) {
             // The place under the fingers stays under them.
             const TRMapPoint centrePoint = TRMapPointForCoordinate(centre);
             const TRMapPoint touchPoint = TRMapPointOffsetToNearPoint(
@@ -237,6 +254,7 @@ void TRiOSMapViewManager::handlePinchGesture(platform::GestureRecognizer& recogn
                     centre = scaled;
             }
         }
+        const double altitude = m_mkMapView->altitudeForZoomScale(zoom, centre.latitude);
         if (altitude > 0 && std::isfinite(altitude))
             setCameraWithHeadingCenterRotateAnglePitchAltitudeDurationByGesture(centre, -1, -1,
                                                                                 altitude, 0, true);
@@ -247,6 +265,7 @@ void TRiOSMapViewManager::handlePinchGesture(platform::GestureRecognizer& recogn
     case GRState::Failed:
         m_isHandlingPinchGesture = false;
         m_camraAltitudeWhenPinchGestureStarted = 0;
+        m_pinchStartZoomScale = 0;
         break;
     default:
         break;

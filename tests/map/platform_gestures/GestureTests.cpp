@@ -137,8 +137,12 @@ TEST_F(GestureTest, APinchZoomsAboutTheFingersAndTheMapsOwnPanFollowsOneFinger) 
         mapView().setCamera({TRLocationCoordinateMake(10, 10), 20000, 0});
         const platform::Point middle{110, 170};
         const TRLocationCoordinate under = coordinateAt(middle);
+        const double zoom = mapView().zoomScale();
         twoFingerPinch(middle, 40, c.scale);
-        EXPECT_NEAR(mapView().camera().altitude, 20000 / c.scale, 20000 * 1e-6);
+        EXPECT_NEAR(mapView().zoomScale(), zoom * c.scale, zoom * c.scale * 1e-9);
+        // The altitude goes with the scale (a little off 1 / scale as the
+        // centre moved in latitude).
+        EXPECT_NEAR(mapView().camera().altitude, 20000 / c.scale, 20000 * 1e-4);
         expectSamePlace(coordinateAt(middle), under, 1e-6);
         EXPECT_EQ(manager_->lastMapCameraAltitude(), mapView().camera().altitude);
     }
@@ -514,6 +518,48 @@ TEST_F(GestureTest, TheMapsOwnPanKeepsTheScaleAndEveryPlaceWithTheFinger) {
             const platform::Point p = pointOf(places[i]);
             EXPECT_NEAR(p.x, c.to.x + offsets[i].x, 1e-6) << "place " << i;
             EXPECT_NEAR(p.y, c.to.y + offsets[i].y, 1e-6) << "place " << i;
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A pinch zooms by the fingers' ratio about the place between them, also
+// where the centre moves across latitudes (the ground per point changes
+// with the latitude): every place keeps its offset from the fingers' middle,
+// scaled by the ratio.
+TEST_F(GestureTest, APinchScalesByTheFingersRatioAboutThePlaceBetweenThem) {
+    struct Case {
+        const char* what;
+        TRLocationCoordinate centre;
+        double altitude;
+        platform::Point middle;
+        double scale;
+    };
+    const std::vector<Case> cases = {
+        {"in, near the equator", TRLocationCoordinateMake(10, 10), 20000, {110, 170}, 2},
+        {"in, a country at 60 degrees", TRLocationCoordinateMake(60, 15), 2.0e6, {160, 60}, 2},
+        {"out, a country at 60 degrees", TRLocationCoordinateMake(60, 15), 2.0e6, {160, 420}, 0.5},
+        {"in, far south", TRLocationCoordinateMake(-55, -68), 1.0e6, {60, 400}, 1.6},
+    };
+    const std::vector<platform::Point> offsets = {{0, 0}, {-50, -80}, {60, 90}, {100, -40}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        mapView().setCamera({c.centre, c.altitude, 0});
+        driver().advance(0.5);
+        const double zoom = mapView().zoomScale();
+        std::vector<TRLocationCoordinate> places;
+        for (const auto& o : offsets)
+            places.push_back(coordinateAt({c.middle.x + o.x, c.middle.y + o.y}));
+        twoFingerPinch(c.middle, 40, c.scale);
+        EXPECT_NEAR(mapView().zoomScale(), zoom * c.scale, zoom * c.scale * 1e-9);
+        EXPECT_EQ(manager_->lastMapCameraAltitude(), mapView().camera().altitude);
+        for (size_t i = 0; i < offsets.size(); ++i) {
+            const platform::Point p = pointOf(places[i]);
+            EXPECT_NEAR(p.x, c.middle.x + offsets[i].x * c.scale, 1e-6) << "place " << i;
+            EXPECT_NEAR(p.y, c.middle.y + offsets[i].y * c.scale, 1e-6) << "place " << i;
         }
     }
 }
