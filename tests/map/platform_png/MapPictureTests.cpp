@@ -161,6 +161,7 @@ protected:
             return platform::Point{at.x + side * radius * std::cos(angle),
                                    at.y + side * radius * std::sin(angle)};
         };
+        const double scaleBefore = map().zoomScale();
         auto fingers = driver_->touchesDown({finger(0, -1), finger(0, 1)});
         driver_->advance(1.0 / 60);
         const int steps = int(std::ceil(clockwise / (2 * kPicPi / 180)));
@@ -172,6 +173,11 @@ protected:
         driver_->touchesUp(fingers);
         driver_->advance(0.5);
         plane_.then(PicPlane::turnAbout(clockwise, at));
+        // A turn keeps the camera's altitude, so the scale follows the new
+        // centre's latitude: a hair, about the view's middle.
+        const double scale = map().zoomScale() / scaleBefore;
+        EXPECT_NEAR(scale, 1, 0.01);
+        plane_.then(PicPlane::scaleAbout(scale, {kPicWidth / 2, kPicHeight / 2}));
     }
 
     // Renders the whole window, keeps the PNG under the name and checks
@@ -193,6 +199,13 @@ protected:
         int checked = 0;
         for (int i = 0; i < kPicRaster.count * kPicRaster.count; ++i) {
             const platform::Point p = plane_.apply(start_[size_t(i)]);
+            // The camera puts the tile's middle where the gestures took it.
+            const TRMapPoint middle =
+                kPicRaster.middleOf(i % kPicRaster.count, i / kPicRaster.count);
+            const platform::Point camera =
+                map().convertPointToView(map().pointForMapPoint(middle), window_.get());
+            EXPECT_NEAR(camera.x, p.x, 0.5) << name << " tile " << i;
+            EXPECT_NEAR(camera.y, p.y, 0.5) << name << " tile " << i;
             if (p.x < 20 || p.y < 20 || p.x > kPicWidth - 20 || p.y > kPicHeight - 20)
                 continue;
             ++checked;
