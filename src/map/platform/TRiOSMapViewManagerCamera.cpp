@@ -93,8 +93,18 @@ bool TRiOSMapViewManager::setCameraWithHeadingCenterRotateAnglePitchAltitudeDura
     platform::MapCamera camera = m_mkMapView->camera();
     // A compass that comes with a tilt alone shows the turn the map has.
     double angle = m_lastMapCameraRotateAngle;
-    if (centreGiven)
+    if (centreGiven) {
+        // The same altitude shows another scale at another latitude: a
+        // centre moved without an altitude keeps the scale the map shows,
+        // so a pan does not zoom and a turn keeps its pivot in place.
+        if (!altitudeGiven) {
+            const double kept =
+                m_mkMapView->altitudeForZoomScale(m_mkMapView->zoomScale(), centre.latitude);
+            if (kept > 0)
+                camera.altitude = kept;
+        }
         camera.centerCoordinate = centre;
+    }
     if (angleGiven) {
         angle = KSWrapValueIntoRange(false, rotateAngle, 0, 2 * kCameraPi, 2 * kCameraPi);
         m_lastMapCameraRotateAngle = angle;

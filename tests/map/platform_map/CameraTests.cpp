@@ -112,16 +112,76 @@ TEST_F(CameraTest, TurningAboutAPivotKeepsThePlaceUnderIt) {
     manager_->rotateMapViewWithAngleAtCenterIsRotateByGestureAnimated(1.0, {pivot.x, pivot.y},
                                                                       true, false);
     EXPECT_NEAR(manager_->mapRotateAngle(), 1.0, 1e-12);
-    // The centre's latitude changes, and with it the scale the altitude
-    // gives, so the place drifts by a fraction of a point only.
+    // The centre's latitude changes, but the scale is kept with it.
     const platform::Point after = map().convertCoordinateToPointToView(before, &map());
-    EXPECT_NEAR(after.x, pivot.x, 0.5);
-    EXPECT_NEAR(after.y, pivot.y, 0.5);
+    EXPECT_NEAR(after.x, pivot.x, 1e-6);
+    EXPECT_NEAR(after.y, pivot.y, 1e-6);
     // Without a pivot the centre stays.
     manager_->rotateMapViewWithAngleAtCenterIsRotateByGestureAnimated(2.0, {NAN, NAN}, true, false);
     const TRLocationCoordinate centre = map().camera().centerCoordinate;
     manager_->rotateMapViewWithAngleAtCenterIsRotateByGestureAnimated(2.5, {NAN, NAN}, true, false);
     EXPECT_EQ(map().camera().centerCoordinate.latitude, centre.latitude);
+}
+
+TEST_F(CameraTest, ACentreMovedWithoutAnAltitudeKeepsTheScale) {
+    // The same altitude shows other scales at other latitudes: a centre
+    // given alone keeps the scale the map shows, so a turn about an
+    // off-centre pivot keeps every place turned about it, and a centre
+    // moved north or south does not zoom.
+    struct Case {
+        const char* what;
+        double latitude;
+        bool turn;
+    };
+    const std::vector<Case> cases = {
+        {"turn about a pivot on the equator", 0, true},
+        {"turn about a pivot at 45N", 45, true},
+        {"turn about a pivot at 60N", 60, true},
+        {"centre moved alone, 45N to 50N", 45, false},
+    };
+    const platform::Point pivot{60, 400};
+    const platform::Point other{250, 80};
+    const double turn = 0.6;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        manager_->resetMapViewRotateAndTiltAnimated(false);
+        map().setCamera({TRLocationCoordinateMake(c.latitude, 10), 100000, 0});
+        const double scale = map().zoomScale();
+        const TRLocationCoordinate pivotPlace =
+            map().convertPointToCoordinateFromView(pivot, &map());
+        const TRLocationCoordinate otherPlace =
+            map().convertPointToCoordinateFromView(other, &map());
+        platform::Point pivotWant = pivot;
+        platform::Point otherWant = other;
+        if (c.turn) {
+            manager_->rotateMapViewWithAngleAtCenterIsRotateByGestureAnimated(
+                turn, {pivot.x, pivot.y}, true, false);
+            // A counter-clockwise angle on the ground turns the picture
+            // clockwise on the screen (y down).
+            const double dx = other.x - pivot.x, dy = other.y - pivot.y;
+            otherWant = {pivot.x + std::cos(turn) * dx - std::sin(turn) * dy,
+                         pivot.y + std::sin(turn) * dx + std::cos(turn) * dy};
+        } else {
+            const TRLocationCoordinate north = TRLocationCoordinateMake(c.latitude + 5, 10);
+            const platform::Point northPoint = map().convertCoordinateToPointToView(north, &map());
+            EXPECT_TRUE(camera(north, -1, -1, -1));
+            // Everything moves by the centre's way on the screen.
+            const double dx = 160 - northPoint.x, dy = 240 - northPoint.y;
+            pivotWant = {pivot.x + dx, pivot.y + dy};
+            otherWant = {other.x + dx, other.y + dy};
+            EXPECT_NE(map().camera().altitude, 100000) << "the altitude follows the latitude";
+        }
+        EXPECT_NEAR(map().zoomScale(), scale, scale * 1e-9);
+        const platform::Point pivotNow = map().convertCoordinateToPointToView(pivotPlace, &map());
+        const platform::Point otherNow = map().convertCoordinateToPointToView(otherPlace, &map());
+        EXPECT_NEAR(pivotNow.x, pivotWant.x, 1e-6);
+        EXPECT_NEAR(pivotNow.y, pivotWant.y, 1e-6);
+        EXPECT_NEAR(otherNow.x, otherWant.x, 1e-6);
+        EXPECT_NEAR(otherNow.y, otherWant.y, 1e-6);
+    }
+    // An altitude given with the centre is taken as it is.
+    EXPECT_TRUE(camera(TRLocationCoordinateMake(20, 10), -1, -1, 70000));
+    EXPECT_EQ(map().camera().altitude, 70000);
 }
 
 TEST_F(CameraTest, RequestsDuringAnAnimationReplayOnceWithTheLastOfEachPart) {

@@ -173,11 +173,7 @@ protected:
         driver_->touchesUp(fingers);
         driver_->advance(0.5);
         plane_.then(PicPlane::turnAbout(clockwise, at));
-        // A turn keeps the camera's altitude, so the scale follows the new
-        // centre's latitude: a hair, about the view's middle.
-        const double scale = map().zoomScale() / scaleBefore;
-        EXPECT_NEAR(scale, 1, 0.01);
-        plane_.then(PicPlane::scaleAbout(scale, {kPicWidth / 2, kPicHeight / 2}));
+        EXPECT_NEAR(map().zoomScale(), scaleBefore, scaleBefore * 1e-9) << "a turn keeps the scale";
     }
 
     // Renders the whole window, keeps the PNG under the name and checks
