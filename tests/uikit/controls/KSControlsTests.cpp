@@ -10,6 +10,7 @@
 #include "uikit/controls/KSTapGestureRecognizer.h"
 #include "uikit/controls/TRDescriptionView.h"
 #include "uikit/extension/KSUIKitExtension.h"
+#include "support/WindowSurfaceTest.h"
 
 using platform::EdgeInsets;
 using platform::GestureRecognizerState;
@@ -18,20 +19,8 @@ using platform::Rect;
 
 namespace {
 
-class KSControlsTest : public ::testing::Test {
+class KSControlsTest : public WindowSurfaceTest {
 protected:
-    void SetUp() override {
-        window = platform::Window::makeWindow(platform::Size{390, 844}, 2);
-        driver = std::make_unique<platform::TestDriver>(window);
-        surface = std::make_shared<platform::View>(Rect{0, 0, 390, 844});
-        window->addSubview(surface);
-        driver->settle();
-    }
-    void TearDown() override {
-        driver.reset();
-        surface->removeFromSuperview();
-    }
-
     // A tap recogniser on the surface whose reported states are logged.
     std::shared_ptr<KSTapGestureRecognizer> addTap() {
         auto tap = std::make_shared<KSTapGestureRecognizer>(
@@ -40,9 +29,6 @@ protected:
         return tap;
     }
 
-    std::shared_ptr<platform::Window> window;
-    std::unique_ptr<platform::TestDriver> driver;
-    std::shared_ptr<platform::View> surface;
     std::vector<GestureRecognizerState> states;
 };
 

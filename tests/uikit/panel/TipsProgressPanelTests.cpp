@@ -14,6 +14,7 @@
 #include "uikit/panel/KSProgressView.h"
 #include "uikit/panel/TRProgressPanel.h"
 #include "uikit/panel/TRTipsPanel.h"
+#include "support/WindowSurfaceTest.h"
 
 using platform::Point;
 using platform::Rect;
@@ -21,27 +22,13 @@ using platform::Size;
 
 namespace {
 
-class PanelTest : public ::testing::Test {
+class PanelTest : public WindowSurfaceTest {
 protected:
-    void SetUp() override {
-        window = platform::Window::makeWindow(Size{390, 844}, 2);
-        driver = std::make_unique<platform::TestDriver>(window);
-        surface = std::make_shared<platform::View>(Rect{0, 0, 390, 844});
-        window->addSubview(surface);
-        driver->settle();
-    }
-    void TearDown() override {
-        driver.reset();
-        surface->removeFromSuperview();
-    }
     static Point centreInWindow(const platform::View& view) {
         Rect r = view.convertRectToView(view.bounds(), nullptr);
         return Point{r.x + r.width / 2, r.y + r.height / 2};
     }
 
-    std::shared_ptr<platform::Window> window;
-    std::unique_ptr<platform::TestDriver> driver;
-    std::shared_ptr<platform::View> surface;
 };
 
 class PanelCancelRecorder : public TRProgressPanelDelegate, public KSProgressViewDelegate {

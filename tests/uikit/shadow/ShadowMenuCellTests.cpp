@@ -12,6 +12,7 @@
 #include "uikit/scheme/TRUIResourceManager.h"
 #include "uikit/shadow/KSShadowMenu.h"
 #include "uikit/shadow/TRShadowMenuCell.h"
+#include "uikit/shadow/ShadowMenuFixture.h"
 
 using platform::IndexPath;
 using platform::Point;
@@ -31,34 +32,7 @@ std::shared_ptr<platform::ImageView> menuCellAccessoryImage(const KSSimpleCell& 
     return std::dynamic_pointer_cast<platform::ImageView>(cell.accessoryView());
 }
 
-class ShadowMenuCellTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        window = platform::Window::makeWindow(Size{390, 844}, 2);
-        driver = std::make_unique<platform::TestDriver>(window);
-        surface = std::make_shared<platform::View>(Rect{0, 0, 390, 844});
-        window->addSubview(surface);
-        driver->settle();
-    }
-    void TearDown() override {
-        driver.reset();
-        surface->removeFromSuperview();
-    }
-    void present(const std::shared_ptr<KSShadowMenu>& menu) {
-        menu->presentInViewViewportTargetRectAnimation(surface.get(), surface->bounds(),
-                                                       Rect{180, 20, 30, 30}, 0);
-        driver->settle();
-    }
-    void tapRow(const std::shared_ptr<KSShadowMenu>& menu, IndexPath ip) {
-        auto& table = *menu->menuListView();
-        Rect r = table.convertRectToView(table.rectForRowAtIndexPath(ip), nullptr);
-        driver->tap(Point{r.x + r.width / 4, r.y + r.height / 2});
-    }
-
-    std::shared_ptr<platform::Window> window;
-    std::unique_ptr<platform::TestDriver> driver;
-    std::shared_ptr<platform::View> surface;
-};
+using ShadowMenuCellTest = ShadowMenuFixture;
 
 } // namespace
 
@@ -257,7 +231,7 @@ TEST_F(ShadowMenuCellTest, RadioChoiceMovesTheCheckMark) {
     }
     auto menu = TRShadowMenu::menuWithCells(cells);
     present(menu);
-    tapRow(menu, IndexPath{0, 2});
+    tapRow(menu, IndexPath{0, 2}, 0.25);
     auto mark = KSImageNamed("accessary_checkmark");
     auto dummy = KSImageNamed("marker_dummy");
     const std::shared_ptr<KSImage> expected[] = {dummy, dummy, mark};

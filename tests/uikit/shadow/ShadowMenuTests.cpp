@@ -8,6 +8,7 @@
 #include "platform/ui/TestDriver.h"
 #include "platform/ui/Window.h"
 #include "uikit/shadow/KSShadowMenu.h"
+#include "uikit/shadow/ShadowMenuFixture.h"
 
 using platform::IndexPath;
 using platform::Point;
@@ -23,35 +24,7 @@ CellPtr shadowMenuRow(const std::string& title, KSSimpleCell::DidSelectRowBlock 
                                                                 std::move(block));
 }
 
-class ShadowMenuTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        window = platform::Window::makeWindow(Size{390, 844}, 2);
-        driver = std::make_unique<platform::TestDriver>(window);
-        surface = std::make_shared<platform::View>(Rect{0, 0, 390, 844});
-        window->addSubview(surface);
-        driver->settle();
-    }
-    void TearDown() override {
-        driver.reset();
-        surface->removeFromSuperview();
-    }
-    void present(const std::shared_ptr<KSShadowMenu>& menu) {
-        menu->presentInViewViewportTargetRectAnimation(surface.get(), surface->bounds(),
-                                                       Rect{180, 20, 30, 30}, 0);
-        driver->settle();
-    }
-    // Taps the row where the window shows it.
-    void tapRow(const std::shared_ptr<KSShadowMenu>& menu, IndexPath ip) {
-        auto& table = *menu->menuListView();
-        Rect r = table.convertRectToView(table.rectForRowAtIndexPath(ip), nullptr);
-        driver->tap(Point{r.x + r.width / 2, r.y + r.height / 2});
-    }
-
-    std::shared_ptr<platform::Window> window;
-    std::unique_ptr<platform::TestDriver> driver;
-    std::shared_ptr<platform::View> surface;
-};
+using ShadowMenuTest = ShadowMenuFixture;
 
 } // namespace
 

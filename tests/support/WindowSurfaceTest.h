@@ -1,0 +1,33 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "platform/ui/TestDriver.h"
+#include "platform/ui/View.h"
+#include "platform/ui/Window.h"
+
+// A phone-sized window (390 x 844 points, two pixels a point) with a plain
+// view filling it, the surface the test puts its views on, and a driver that
+// settles the window and plays touches into it. The surface leaves the
+// window after the driver is gone, so nothing the test left on it outlives
+// the window's own clean-up.
+class WindowSurfaceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        window = platform::Window::makeWindow(platform::Size{390, 844}, 2);
+        driver = std::make_unique<platform::TestDriver>(window);
+        surface = std::make_shared<platform::View>(platform::Rect{0, 0, 390, 844});
+        window->addSubview(surface);
+        driver->settle();
+    }
+    void TearDown() override {
+        driver.reset();
+        surface->removeFromSuperview();
+    }
+
+    std::shared_ptr<platform::Window> window;
+    std::unique_ptr<platform::TestDriver> driver;
+    std::shared_ptr<platform::View> surface;
+};
