@@ -139,18 +139,18 @@ void TRMapGDALLayer::reloadGDALDataSet() {
             KSLog("Layer Get Extent Failed");
         } else {
             TRGDALEnvelope own{envelope.MinX, envelope.MaxX, envelope.MinY, envelope.MaxY};
-            // The lock is held; the conversion reads the transformation only.
-            double wx = own.MinX, wy = own.MinY, ex = own.MaxX, ey = own.MaxY;
-            if (gdalLayerTransformPoint(transformTo3857_, wx, wy) &&
-                gdalLayerTransformPoint(transformTo3857_, ex, ey))
-                extent = TRMapRectMakeWithWestAndEastPoints(TRMapPointFromMercatorMeters(wx, wy),
-                                                            TRMapPointFromMercatorMeters(ex, ey));
+            extent = mapRectOfEnvelopLocked(&own);
         }
     }
     setRecordBoundingRegionWithType(TRCoordinateRegionFromMapRect(extent), TRCoordinateTypeReal);
 }
 
 TRMapRect TRMapGDALLayer::mapRectOfEnvelop(const TRGDALEnvelope* envelope) const {
+    std::lock_guard<std::mutex> guard(layerMutex_);
+    return mapRectOfEnvelopLocked(envelope);
+}
+
+TRMapRect TRMapGDALLayer::mapRectOfEnvelopLocked(const TRGDALEnvelope* envelope) const {
     if (!envelope)
         return TRMapRectNull;
     double wx = envelope->MinX, wy = envelope->MinY, ex = envelope->MaxX, ey = envelope->MaxY;
@@ -163,6 +163,12 @@ TRMapRect TRMapGDALLayer::mapRectOfEnvelop(const TRGDALEnvelope* envelope) const
 
 bool TRMapGDALLayer::getEnvelopFromMapRect(TRGDALEnvelope* envelope,
                                            const TRMapRect& mapRect) const {
+    std::lock_guard<std::mutex> guard(layerMutex_);
+    return getEnvelopFromMapRectLocked(envelope, mapRect);
+}
+
+bool TRMapGDALLayer::getEnvelopFromMapRectLocked(TRGDALEnvelope* envelope,
+                                                 const TRMapRect& mapRect) const {
     if (!envelope)
         return false;
     *envelope = TRGDALEnvelope{};
@@ -189,7 +195,7 @@ void TRMapGDALLayer::drawAllFeaturesInContextWithInMapRectToRectStandardZoomScal
     if (!dataset_ || !layer_)
         return;
     TRGDALEnvelope envelope;
-    if (!getEnvelopFromMapRect(&envelope, mapRect))
+    if (!getEnvelopFromMapRectLocked(&envelope, mapRect))
         return;
     auto layer = static_cast<OGRLayerH>(layer_);
     OGR_L_ResetReading(layer);

@@ -50,7 +50,8 @@ public:
     void reloadGDALDataSet();
     bool hasLayer() const;
 
-    // A null envelope gives the null rect.
+    // A null envelope gives the null rect. Any thread: both take the lock
+    // a reload holds while it replaces the transformations.
     TRMapRect mapRectOfEnvelop(const TRGDALEnvelope* envelope) const;
     // NO (zeros) for the null rect or a corner that does not transform.
     bool getEnvelopFromMapRect(TRGDALEnvelope* envelope, const TRMapRect& mapRect) const;
@@ -75,6 +76,8 @@ public:
 
 private:
     void closeLocked();
+    TRMapRect mapRectOfEnvelopLocked(const TRGDALEnvelope* envelope) const;
+    bool getEnvelopFromMapRectLocked(TRGDALEnvelope* envelope, const TRMapRect& mapRect) const;
     void addRingToPath(void* ring, platform::Path& path, const TRMapRect& drawMapRect,
                        const platform::Rect& drawBounds, double minLineLength,
                        bool* addedAfterFirst) const;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 #include <ogr_api.h>
@@ -267,6 +269,57 @@ TEST(MapGDALLayer, TilesDrawnOnSeveralThreadsMatchTilesDrawnOneByOne) {
             }
     }
     EXPECT_GT(drawnTiles, 1u);
+}
+
+TEST(MapGDALLayer, EnvelopeConversionsOnOtherThreadsSurviveReloads) {
+    // A layer with a reference of its own, so that both conversions go
+    // through transformations a reload destroys and makes anew.
+    std::string wgs = gdalLayerMakeShapefile(
+        "reload_wgs", gdalLayerPolygonJSON("Polygon", gdalLayerSquare), true);
+    std::string utm = testHome() + "/shp/reload_utm.shp";
+    CommandResult made = runCommand("ogr2ogr -f 'ESRI Shapefile' -t_srs EPSG:32633 " +
+                                    shellQuoted(utm) + " " + shellQuoted(wgs));
+    ASSERT_EQ(made.status, 0) << made.output;
+    auto layer = std::make_shared<TRMapGDALLayer>();
+    layer->setFilePath(utm);
+    ASSERT_TRUE(layer->hasLayer());
+
+    const TRGDALEnvelope envelope{500000, 600000, 1000000, 1100000};
+    const TRMapRect expectedRect = layer->mapRectOfEnvelop(&envelope);
+    ASSERT_FALSE(TRMapRectIsNull(expectedRect));
+    TRGDALEnvelope expectedBack;
+    ASSERT_TRUE(layer->getEnvelopFromMapRect(&expectedBack, expectedRect));
+
+    std::atomic<bool> reloading{true};
+    std::atomic<int> mismatches{0};
+    std::atomic<int> conversions{0};
+    auto convert = [&](bool forward) {
+        // At least a few conversions each, however the threads are scheduled.
+        for (int i = 0; reloading.load() || i < 50; ++i) {
+            // A reload replaces the transformations under the lock, so a
+            // conversion sees the old ones or the new ones, never none.
+            if (forward) {
+                if (!(layer->mapRectOfEnvelop(&envelope) == expectedRect))
+                    ++mismatches;
+            } else {
+                TRGDALEnvelope back;
+                if (!layer->getEnvelopFromMapRect(&back, expectedRect) ||
+                    back.MinX != expectedBack.MinX || back.MaxY != expectedBack.MaxY)
+                    ++mismatches;
+            }
+            ++conversions;
+        }
+    };
+    std::thread forward(convert, true);
+    std::thread backward(convert, false);
+    for (int i = 0; i < 40; ++i)
+        layer->reloadGDALDataSet();
+    reloading = false;
+    forward.join();
+    backward.join();
+    EXPECT_EQ(mismatches.load(), 0);
+    EXPECT_GE(conversions.load(), 100);
+    EXPECT_EQ(layer->mapRectOfEnvelop(&envelope), expectedRect);
 }
 
 TEST(MapGDALLayer, MissingOrUnreadableFileLeavesTheLayerEmpty) {
