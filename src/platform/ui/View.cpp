@@ -117,10 +117,20 @@ void View::setFrame(const Rect& frame) {
     if (!std::isfinite(frame.x) || !std::isfinite(frame.y) || !std::isfinite(frame.width) ||
         !std::isfinite(frame.height))
         return;
+    const Rect oldFrame = this->frame();
+    const bool wasSettingFrame = settingFrame_;
+    settingFrame_ = true;
     // Under a transform the platform leaves the frame undefined; the size
     // is taken as the untransformed one, so the frame stays centred.
     setBounds(Rect{bounds_.x, bounds_.y, frame.width, frame.height});
     setCenter(Point{frame.x + anchor_.x * frame.width, frame.y + anchor_.y * frame.height});
+    settingFrame_ = wasSettingFrame;
+    frameChangedFrom(oldFrame);
+}
+
+void View::frameChangedFrom(const Rect& oldFrame) {
+    if (!settingFrame_ && frame() != oldFrame)
+        frameDidChange(oldFrame);
 }
 
 void View::setBounds(const Rect& bounds) {
@@ -128,6 +138,7 @@ void View::setBounds(const Rect& bounds) {
         !std::isfinite(bounds.y) || !std::isfinite(bounds.width) || !std::isfinite(bounds.height))
         return;
     Rect old = bounds_;
+    const Rect oldFrame = frame();
     Internal::willChange(*this, AnimatedProperty::Bounds, animatedValueOf(old),
                          animatedValueOf(bounds));
     bounds_ = bounds;
@@ -136,6 +147,7 @@ void View::setBounds(const Rect& bounds) {
     else
         setNeedsLayout(); // subviews sit elsewhere on screen
     visualChanged();
+    frameChangedFrom(oldFrame);
 }
 
 void View::boundsSizeChanged(Size old) {
@@ -150,10 +162,12 @@ void View::setCenter(Point center) {
     if (!PLATFORM_UI_EXPECT_MAIN_THREAD() || center == center_ || !std::isfinite(center.x) ||
         !std::isfinite(center.y))
         return;
+    const Rect oldFrame = frame();
     Internal::willChange(*this, AnimatedProperty::Center, animatedValueOf(center_),
                          animatedValueOf(center));
     center_ = center;
     visualChanged();
+    frameChangedFrom(oldFrame);
 }
 
 void View::setTransform(const AffineTransform& transform) {

@@ -191,6 +191,12 @@ public:
     // Hook for views that keep parts upright or in place under their
     // transform.
     virtual void transformDidChange() {}
+    // Hook for views that follow their own size or place: called once after
+    // a setFrame, setBounds or setCenter that moved or resized the frame,
+    // whoever made the change (a caller through a plain View, the
+    // superview's autoresizing, the layout rules). A scroll (a new bounds
+    // origin), a transform or an anchor point calls nothing here.
+    virtual void frameDidChange(const Rect& oldFrame) { (void)oldFrame; }
     // Unit point of the bounds the transform turns around; changing it
     // keeps the centre, so the frame moves.
     Point anchorPoint() const { return anchor_; }
@@ -427,12 +433,16 @@ private:
     void autoresizeSubviews(Size oldSize);
     void applyConstraints();
     void visualChanged();
+    // Calls frameDidChange when the frame is no longer `oldFrame`, unless
+    // a setFrame is under way (it calls once, at its end).
+    void frameChangedFrom(const Rect& oldFrame);
 
     // Geometry
     Point center_;
     Rect bounds_;
     AffineTransform transform_;
     Point anchor_{0.5, 0.5};
+    bool settingFrame_ = false;
     // Look
     double alpha_ = 1;
     bool hidden_ = false;

@@ -59,13 +59,12 @@ void KSGridVerticalScrollView::setPreferSlotSize(Size size, bool updateUI, bool 
         updateVisibleCellsAnimated(animated);
 }
 
-void KSGridVerticalScrollView::setFrame(const Rect& frame) {
-    slotSize_ = slotSizeForBoundsWidth(frame.width);
-    KSCollectionScrollView::setFrame(frame);
+void KSGridVerticalScrollView::frameDidChange(const Rect& oldFrame) {
+    slotSize_ = slotSizeForBoundsWidth(bounds().width);
+    KSCollectionScrollView::frameDidChange(oldFrame);
 }
 
 void KSGridVerticalScrollView::layoutSubviews() {
-    followResizeFromOutside();
     if (slotSize_ == lastLayoutSlotSize_ && bounds().width == lastLayoutBoundsWidth_)
         return;
     lastLayoutSlotSize_ = slotSize_;
@@ -151,7 +150,6 @@ void KSRowScrollView::initializeData() {
 }
 
 void KSRowScrollView::layoutSubviews() {
-    followResizeFromOutside();
     if (rowHeight_ == lastLayoutRowHeight_ && bounds().width == lastLayoutBoundsWidth_)
         return;
     lastLayoutRowHeight_ = rowHeight_;
@@ -202,7 +200,6 @@ void KSPageScrollView::initializeData() {
 }
 
 void KSPageScrollView::layoutSubviews() {
-    followResizeFromOutside();
     const Size size{bounds().width, bounds().height};
     if (size == lastLayoutBoundsSize_)
         return;

@@ -16,7 +16,8 @@ public:
     // Columns for the bounds width: at least one.
     uint64_t columnsForWidth(double width) const;
 
-    void setFrame(const platform::Rect& frame) override;
+    // The slots follow the new width before the content size does.
+    void frameDidChange(const platform::Rect& oldFrame) override;
     void layoutSubviews() override;
     platform::Rect frameForCellAtIndex(uint64_t index) const override;
     platform::Size contentSizeForBounds(const platform::Rect& bounds) const override;

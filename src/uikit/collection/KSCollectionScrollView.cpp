@@ -383,12 +383,11 @@ void KSCollectionScrollView::handleVisibleCellChangesWithMode(uint32_t mode) {
     }
 }
 
-void KSCollectionScrollView::setFrame(const Rect& frame) {
-    bool old = disableScrollHandling_;
-    disableScrollHandling_ = true;
-    View::setFrame(frame);
-    disableScrollHandling_ = old;
-    handledSize_ = Size{bounds().width, bounds().height};
+void KSCollectionScrollView::frameDidChange(const Rect& oldFrame) {
+    platform::ScrollView::frameDidChange(oldFrame);
+    const Rect now = frame();
+    if (now.width == oldFrame.width && now.height == oldFrame.height)
+        return; // a move shows the same cells
     setContentSizeFenced(contentSizeForBounds(bounds()));
     if (int64_t(firstVisible_) == indexForCellAtPoint(contentOffset()))
         handleVisibleCellChangesWithMode(3);
@@ -396,13 +395,7 @@ void KSCollectionScrollView::setFrame(const Rect& frame) {
         scrollToCellWithIndex(firstVisible_, false);
 }
 
-void KSCollectionScrollView::followResizeFromOutside() {
-    if (Size{bounds().width, bounds().height} != handledSize_)
-        setFrame(frame());
-}
-
 void KSCollectionScrollView::layoutSubviews() {
-    followResizeFromOutside();
     layoutVisibleCells();
 }
 

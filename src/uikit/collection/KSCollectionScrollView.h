@@ -99,9 +99,10 @@ public:
     void insertCellAtIndex(uint64_t index, int32_t kind);
     void insertCellsAtIndexes(const std::set<uint64_t>& indexes, int32_t kind);
 
-    // Sets the frame with the scroll handling fenced, then keeps the first
-    // visible cell in view.
-    virtual void setFrame(const platform::Rect& frame);
+    // A new size, however it came (the view's own setFrame, a superview's
+    // autoresizing, layout rules): the content size follows at once and the
+    // first visible cell stays in view.
+    void frameDidChange(const platform::Rect& oldFrame) override;
     void layoutSubviews() override;
 
     // Layout, answered by the subclasses.
@@ -160,9 +161,6 @@ protected:
     std::vector<CellPtr> shownCells() const;
     // The content size, with the scroll handling fenced.
     void setContentSizeFenced(platform::Size size);
-    // A size set through the plain view (a superview's autoresizing) does
-    // not come through setFrame: the layout pass catches up with it.
-    void followResizeFromOutside();
     void layoutVisibleCells();
     bool multipleSelectionInForce() const;
 
@@ -203,6 +201,4 @@ private:
     // visible queue stays in index order (the queue takes no nil). Never a
     // subview, never recycled.
     CellPtr emptySlot_ = std::make_shared<KSCollectionScrollCell>();
-    // The bounds size setFrame last handled.
-    platform::Size handledSize_{-1, -1};
 };

@@ -212,8 +212,12 @@ void TRBasicSnapPanelView::animationTransitIn() {
     panelGroup_->setTransform(platform::AffineTransform{});
 }
 
-void TRBasicSnapPanelView::setFrame(const Rect& frame) {
-    platform::View::setFrame(frame);
+void TRBasicSnapPanelView::frameDidChange(const Rect& oldFrame) {
+    platform::View::frameDidChange(oldFrame);
+    layoutContentInBounds();
+}
+
+void TRBasicSnapPanelView::layoutContentInBounds() {
     if (contentView_.lock())
         caculateBestSizeAndLayoutInBoundsLayout(bounds(), true);
 }

@@ -89,9 +89,11 @@ public:
     void animationTransitOut();
     void animationTransitIn();
 
-    // The base's frame, then the layout for the new bounds (called through
-    // this class; other frame changes are laid out by the next layout pass).
-    void setFrame(const platform::Rect& frame);
+    // A new size or place, however it came, lays the panel out at once.
+    void frameDidChange(const platform::Rect& oldFrame) override;
+    // Lays the panel and its content out for the bounds now, once a
+    // content view is set (the paddings may change while the frame stays).
+    void layoutContentInBounds();
     // The panel's and the content's frames for the mode in `bounds`, applied
     // with `layout`; answers the size the view needs: the panel's without a
     // backdrop, else the bounds'.

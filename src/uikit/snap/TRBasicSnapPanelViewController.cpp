@@ -1,6 +1,7 @@
 #include "uikit/snap/TRBasicSnapPanelViewController.h"
 
 #include "foundation/runtime/KSDevice.h"
+#include "uikit/panel/TRBasicPanelController.h"
 
 TRBasicSnapPanelViewController::TRBasicSnapPanelViewController() = default;
 
@@ -25,11 +26,7 @@ void TRBasicSnapPanelViewController::loadContentView() {
 
 void TRBasicSnapPanelViewController::loadView() {
     TRBasicViewController::loadView();
-    auto root = view();
-    root->setBackgroundColor(std::nullopt);
-    root->setAutoresizingMask(platform::ViewAutoresizingFlexibleWidth |
-                              platform::ViewAutoresizingFlexibleHeight);
-    root->setAlpha(0);
+    TRBasicPanelController::prepareRootView(*view());
 }
 
 int32_t TRBasicSnapPanelViewController::layoutPosition() const {
@@ -49,9 +46,12 @@ void TRBasicSnapPanelViewController::handleLayoutContentAtScrollable(const platf
                                                                      bool scrollable) {
     auto panel = snapPanelView();
     if (panel && panel == contentView()) {
-        // Through the panel's own setFrame, which lays the panel out again
-        // even when the size stays (the paddings may have changed).
+        // A new frame lays the panel out by itself; an unchanged one is laid
+        // out again all the same, as the paddings may have changed.
+        const platform::Rect before = panel->frame();
         panel->setFrame(rect);
+        if (panel->frame() == before)
+            panel->layoutContentInBounds();
         return;
     }
     TRBasicViewController::handleLayoutContentAtScrollable(rect, scrollable);

@@ -528,6 +528,101 @@ TEST_F(KSCollectionTest, ResizedByItsSuperviewFollowsTheNewSize) {
     }
 }
 
+// A new size set from outside, through the plain view, reaches the
+// collection view at once: the content size, the slots and the visible cells
+// follow before any layout pass runs.
+TEST_F(KSCollectionTest, ResizedFromOutsideFollowsAtOnceWithoutALayoutPass) {
+    enum class Kind { Grid, Rows };
+    enum class How { ParentAutoresizing, PlainViewPointer };
+    struct Case {
+        const char* name;
+        Kind kind;
+        How how;
+        Size from;
+        Size to;
+        double slotWidth; // grid only
+        uint64_t visible;
+    };
+    const Case cases[] = {
+        {"grid widened by its parent", Kind::Grid, How::ParentAutoresizing, {320, 320},
+         {1000, 320}, 66, 15 * 6},
+        {"grid heightened by its parent", Kind::Grid, How::ParentAutoresizing, {320, 320},
+         {320, 640}, 64, 5 * 11},
+        {"rows heightened by their parent", Kind::Rows, How::ParentAutoresizing, {300, 440},
+         {300, 880}, 0, 21},
+        {"rows narrowed by their parent", Kind::Rows, How::ParentAutoresizing, {300, 440},
+         {200, 440}, 0, 11},
+        {"grid resized through a View pointer", Kind::Grid, How::PlainViewPointer, {320, 320},
+         {375, 640}, 75, 5 * 11},
+        {"rows resized through a View pointer", Kind::Rows, How::PlainViewPointer, {300, 440},
+         {300, 220}, 0, 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto holder = std::make_shared<platform::View>(Rect{0, 0, c.from.width, c.from.height});
+        window->addSubview(holder);
+        shown.push_back(holder);
+        std::shared_ptr<KSCollectionScrollView> view;
+        if (c.kind == Kind::Grid)
+            view = make<KSGridVerticalScrollView>(holder->bounds(), 500);
+        else
+            view = make<KSRowScrollView>(holder->bounds(), 500);
+        holder->addSubview(view);
+        view->setAutoresizingMask(platform::ViewAutoresizingFlexibleWidth |
+                                  platform::ViewAutoresizingFlexibleHeight);
+        driver->settle();
+
+        if (c.how == How::ParentAutoresizing) {
+            holder->setFrame(Rect{0, 0, c.to.width, c.to.height});
+        } else {
+            std::shared_ptr<platform::View> plain = view;
+            plain->setFrame(Rect{0, 0, c.to.width, c.to.height});
+        }
+
+        EXPECT_EQ(view->bounds().width, c.to.width);
+        EXPECT_EQ(view->bounds().height, c.to.height);
+        if (auto grid = std::dynamic_pointer_cast<KSGridVerticalScrollView>(view))
+            EXPECT_EQ(grid->slotSize().width, c.slotWidth);
+        EXPECT_EQ(view->contentSize(), view->contentSizeForBounds(view->bounds()));
+        EXPECT_EQ(view->visibleCellCount(), c.visible);
+        ASSERT_TRUE(view->cellAtIndex(c.visible - 1));
+        EXPECT_EQ(view->cellAtIndex(c.visible - 1)->tag(), int64_t(c.visible) - 1);
+        EXPECT_FALSE(view->cellAtIndex(c.visible));
+        // The cells already shown take their new slots in the layout pass.
+        driver->settle();
+        auto tags = visibleTags(*view);
+        ASSERT_EQ(tags.size(), c.visible);
+        EXPECT_EQ(tags.front(), 0);
+        EXPECT_EQ(tags.back(), int64_t(c.visible) - 1);
+    }
+}
+
+// A scrolled list keeps its first visible row in view when its parent
+// shrinks it, at once.
+TEST_F(KSCollectionTest, ScrolledRowsKeepTheirFirstRowWhenTheParentShrinksThem) {
+    auto holder = std::make_shared<platform::View>(Rect{0, 0, 300, 880});
+    window->addSubview(holder);
+    shown.push_back(holder);
+    auto rows = make<KSRowScrollView>(holder->bounds(), 500);
+    holder->addSubview(rows);
+    rows->setAutoresizingMask(platform::ViewAutoresizingFlexibleWidth |
+                              platform::ViewAutoresizingFlexibleHeight);
+    rows->scrollToCellWithIndex(400, false);
+    driver->settle();
+    const uint64_t first = rows->currentFirstVisibleCellIndex();
+    ASSERT_GE(first, 380u);
+
+    holder->setFrame(Rect{0, 0, 300, 220});
+
+    EXPECT_EQ(rows->contentSize(), rows->contentSizeForBounds(rows->bounds()));
+    EXPECT_EQ(rows->currentFirstVisibleCellIndex(), first);
+    driver->settle();
+    auto tags = visibleTags(*rows);
+    ASSERT_FALSE(tags.empty());
+    EXPECT_EQ(tags.front(), int64_t(first));
+    EXPECT_LE(tags.size(), 6u);
+}
+
 TEST_F(KSCollectionTest, AnIndexWithoutCellStaysEmptyAndKeepsTheOthersInPlace) {
     auto rows = make<KSRowScrollView>(Rect{0, 0, 300, 440}, 0);
     source->count = 30;

@@ -182,7 +182,12 @@ TEST_F(TRSnapTest, BottomSheetWidthRules) {
         delegate->padding = c.viewport;
         auto view = snapViewOf(c.mode, content, delegate);
         ASSERT_TRUE(view);
+        const Rect before = view->frame();
         view->setFrame(Rect{0, 0, c.bounds.width, c.bounds.height});
+        // The frame it already had (zero bounds) calls no hook: laid out on
+        // request, as the panel's screen does.
+        if (view->frame() == before)
+            view->layoutContentInBounds();
         EXPECT_EQ(content->lastOffer(), c.offered);
         EXPECT_EQ(view->panelGroup()->frame(), c.panel);
         EXPECT_EQ(content->frame(), c.content);
@@ -276,6 +281,55 @@ TEST_F(TRSnapTest, ViewportCardBannerAndFullViewLayouts) {
 }
 
 // The out state of every mode, and the one in state.
+// A size given from outside (the superview's autoresizing, a caller holding
+// the panel as a plain view) lays the panel out at once, as its own setFrame
+// would: no layout pass is needed to catch up.
+TEST_F(TRSnapTest, ResizedFromOutsideLaysOutAtOnce) {
+    struct Case {
+        const char* name;
+        int32_t mode;
+        bool byParent; // else through a plain View pointer
+        Size from;
+        Size to;
+    };
+    const Case cases[] = {
+        {"bottom sheet narrowed by its parent", 1, true, {390, 844}, {300, 600}},
+        {"viewport shortened by its parent", 2, true, {390, 844}, {390, 500}},
+        {"card widened by its parent", 4, true, {300, 600}, {400, 800}},
+        {"banner widened through a View pointer", 3, false, {300, 844}, {390, 844}},
+        {"full view resized through a View pointer", 6, false, {300, 500}, {200, 400}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setDevice(390, false);
+        auto referenceContent = std::make_shared<TRSnapTestContent>(Size{200, 100});
+        auto content = std::make_shared<TRSnapTestContent>(Size{200, 100});
+        auto delegate = std::make_shared<TRSnapTestDelegate>();
+        auto reference = snapViewOf(c.mode, referenceContent, delegate);
+        auto view = snapViewOf(c.mode, content, delegate);
+        ASSERT_TRUE(reference && view);
+        reference->setFrame(Rect{0, 0, c.to.width, c.to.height});
+
+        auto holder = platform::View::make(Rect{0, 0, c.from.width, c.from.height});
+        view->setFrame(Rect{0, 0, c.from.width, c.from.height});
+        holder->addSubview(view);
+        const Rect panelBefore = view->panelGroup()->frame();
+        if (c.byParent) {
+            view->setAutoresizingMask(platform::ViewAutoresizingFlexibleWidth |
+                                      platform::ViewAutoresizingFlexibleHeight);
+            holder->setFrame(Rect{0, 0, c.to.width, c.to.height});
+        } else {
+            std::shared_ptr<platform::View> plain = view;
+            plain->setFrame(Rect{0, 0, c.to.width, c.to.height});
+        }
+
+        EXPECT_EQ(view->bounds(), (Rect{0, 0, c.to.width, c.to.height}));
+        EXPECT_NE(view->panelGroup()->frame(), panelBefore);
+        EXPECT_EQ(view->panelGroup()->frame(), reference->panelGroup()->frame());
+        EXPECT_EQ(content->frame(), referenceContent->frame());
+    }
+}
+
 TEST_F(TRSnapTest, OutStatesPerModeAndTheInState) {
     struct Case {
         int32_t mode;
