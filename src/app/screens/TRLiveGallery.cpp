@@ -1,5 +1,7 @@
 #include "app/screens/TRLiveGallery.h"
 
+#include <functional>
+
 #include "foundation/runtime/KSDevice.h"
 #include "platform/Format.h"
 #include "platform/NotificationCenter.h"
@@ -43,13 +45,14 @@ public:
 // Files and pickers report to the gallery.
 class TRLiveGalleryListener : public ApplicationDelegate, public DocumentPickerDelegate {
 public:
-    explicit TRLiveGalleryListener(TRLiveGallery* gallery) : gallery_(gallery) {}
+    explicit TRLiveGalleryListener(std::weak_ptr<TRLiveGallery> gallery)
+        : gallery_(std::move(gallery)) {}
 
     bool applicationOpenURLOptions(Application& application, const std::string& url,
                                    const Dictionary& options) override {
         (void)application;
         (void)options;
-        gallery_->record("openURL " + url);
+        record("openURL " + url);
         return true;
     }
     void documentPickerDidPickDocumentsAtURLs(DocumentPicker& picker,
@@ -58,16 +61,32 @@ public:
         std::string line = "pickedDocuments";
         for (const auto& url : urls)
             line += " " + url;
-        gallery_->record(line);
+        record(line);
     }
     void documentPickerWasCancelled(DocumentPicker& picker) override {
         (void)picker;
-        gallery_->record("pickerCancelled");
+        record("pickerCancelled");
     }
 
 private:
-    TRLiveGallery* gallery_;
+    void record(const std::string& event) const {
+        if (auto gallery = gallery_.lock())
+            gallery->record(event);
+    }
+
+    std::weak_ptr<TRLiveGallery> gallery_;
 };
+
+// A callback of the page's views that records into the gallery while it
+// lives: the views belong to the window and may outlive it.
+std::function<void(const std::string&)> liveGalleryRecorder(
+    const std::shared_ptr<TRLiveGallery>& gallery) {
+    std::weak_ptr<TRLiveGallery> weak = gallery;
+    return [weak](const std::string& event) {
+        if (auto strong = weak.lock())
+            strong->record(event);
+    };
+}
 
 std::shared_ptr<Label> liveGalleryLabel(View& root, const std::string& text, const Rect& frame,
                                         double size) {
@@ -105,13 +124,13 @@ std::shared_ptr<TRLiveGallery> TRLiveGallery::install(const std::shared_ptr<Wind
     gallery->window_ = window;
     auto parts = std::make_shared<Parts>();
     gallery->parts_ = parts;
-    TRLiveGallery* self = gallery.get();
+    auto record = liveGalleryRecorder(gallery);
 
     auto root = std::make_shared<TRLiveGalleryRoot>(window->bounds());
     root->setBackgroundColor(kLiveGalleryPaper);
     root->setAutoresizingMask(ViewAutoresizingFlexibleWidth | ViewAutoresizingFlexibleHeight);
-    root->onCommand = [self](const KeyCommand& command) {
-        self->record("keyCommand " + command.input);
+    root->onCommand = [record](const KeyCommand& command) {
+        record("keyCommand " + command.input);
     };
     window->addSubview(root);
     parts->root = root;
@@ -120,10 +139,10 @@ std::shared_ptr<TRLiveGallery> TRLiveGallery::install(const std::shared_ptr<Wind
     liveGalleryLabel(*root, "Switch", Rect{20, 76, 200, 31}, 17);
     parts->toggle = std::make_shared<Switch>(Rect{300, 76, 51, 31});
     parts->toggle->addTargetActionForControlEvents(
-        self,
-        [self](Control& sender, const Event*) {
+        gallery.get(),
+        [record](Control& sender, const Event*) {
             bool on = static_cast<Switch&>(sender).isOn();
-            self->record(std::string("valueChanged switch ") + (on ? "on" : "off"));
+            record(std::string("valueChanged switch ") + (on ? "on" : "off"));
         },
         ControlEventValueChanged);
     root->addSubview(parts->toggle);
@@ -131,7 +150,7 @@ std::shared_ptr<TRLiveGallery> TRLiveGallery::install(const std::shared_ptr<Wind
     parts->first = liveGalleryField(*root, "First field", 130);
     parts->second = liveGalleryField(*root, "Second field", 180);
 
-    parts->listener = std::make_shared<TRLiveGalleryListener>(self);
+    parts->listener = std::make_shared<TRLiveGalleryListener>(gallery);
     Application::shared().setDelegate(parts->listener);
     auto open = Button::buttonWithType(ButtonType::System);
     open->setFrame(Rect{20, 232, 160, 36});
@@ -140,7 +159,7 @@ std::shared_ptr<TRLiveGallery> TRLiveGallery::install(const std::shared_ptr<Wind
     open->setCornerRadius(8);
     std::weak_ptr<Parts> weakParts = parts;
     open->addTargetActionForControlEvents(
-        self,
+        gallery.get(),
         [weakParts](Control&, const Event*) {
             auto p = weakParts.lock();
             if (!p)
@@ -164,9 +183,9 @@ std::shared_ptr<TRLiveGallery> TRLiveGallery::install(const std::shared_ptr<Wind
 
     // Two fingers anywhere on the page: a touchpad pinch or Ctrl+wheel.
     auto pinch = std::make_shared<PinchGestureRecognizer>();
-    pinch->addTargetAction([self](GestureRecognizer& recognizer) {
+    pinch->addTargetAction([record](GestureRecognizer& recognizer) {
         if (recognizer.state() == GestureRecognizerState::Ended)
-            self->record(KSFormat("pinch ended scale %.2f",
+            record(KSFormat("pinch ended scale %.2f",
                                   static_cast<PinchGestureRecognizer&>(recognizer).scale()));
     });
     root->addGestureRecognizer(pinch);
@@ -184,7 +203,7 @@ std::shared_ptr<TRLiveGallery> TRLiveGallery::install(const std::shared_ptr<Wind
     for (const auto& [name, text] : states) {
         std::string line = text;
         gallery->observers_.push_back(center.addObserver(
-            name, nullptr, [self, line](const Notification&) { self->record(line); }));
+            name, nullptr, [record, line](const Notification&) { record(line); }));
     }
     return gallery;
 }

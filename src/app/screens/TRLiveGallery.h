@@ -13,7 +13,8 @@
 // documents), so a person or a test can see input arrive.
 class TRLiveGallery {
 public:
-    // Fills the window; the gallery lives as long as the window's views.
+    // Fills the window. The window's views may outlive the gallery: what
+    // reaches them after it is gone is not recorded.
     static std::shared_ptr<TRLiveGallery> install(const std::shared_ptr<platform::Window>& window);
     ~TRLiveGallery();
 
