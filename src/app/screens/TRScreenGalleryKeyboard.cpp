@@ -57,8 +57,8 @@ void keyboardBars(View& root, TestDriver& driver) {
         {"TRConditionExpressionInputKBC", "Conditions", "kind", {"==", "AND", "()"}},
         {"TRHTMLInputKBC", "HTML notes", "Photo", {"<div>"}},
     };
-    // Held by the root view's lifetime: the bars do not retain delegates.
-    static std::vector<std::unique_ptr<GalleryKeyInput>> inputs;
+    // Kept until the next drawing: the bars hold their delegates weakly.
+    static std::vector<std::shared_ptr<GalleryKeyInput>> inputs;
     inputs.clear();
     double y = 70;
     for (const Bar& b : bars) {
@@ -67,10 +67,10 @@ void keyboardBars(View& root, TestDriver& driver) {
         field->setBorderStyle(TextBorderStyle::RoundedRect);
         field->setText(b.start);
         root.addSubview(field);
-        inputs.push_back(std::make_unique<GalleryKeyInput>());
+        inputs.push_back(std::make_shared<GalleryKeyInput>());
         inputs.back()->field = field.get();
         auto bar =
-            TRKeyboardButtonAccessoryView::viewWithNibNameDelegate(b.name, inputs.back().get());
+            TRKeyboardButtonAccessoryView::viewWithNibNameDelegate(b.name, inputs.back());
         bar->setFrame(
             Rect{0, y + 62, root.bounds().width, TRKeyboardButtonAccessoryView::barHeight});
         root.addSubview(bar);

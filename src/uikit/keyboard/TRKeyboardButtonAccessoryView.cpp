@@ -140,7 +140,8 @@ TRKeyboardButtonAccessoryView::layoutOfNibName(const std::string& name) {
 
 std::shared_ptr<TRKeyboardButtonAccessoryView>
 TRKeyboardButtonAccessoryView::viewWithNibNameDelegate(
-    const std::string& name, TRKeyboardButtonAccessoryViewDelegate* delegate) {
+    const std::string& name,
+    const std::shared_ptr<TRKeyboardButtonAccessoryViewDelegate>& delegate) {
     auto layout = layoutOfNibName(name);
     if (!layout)
         return nullptr;
@@ -149,7 +150,8 @@ TRKeyboardButtonAccessoryView::viewWithNibNameDelegate(
 
 std::shared_ptr<TRKeyboardButtonAccessoryView>
 TRKeyboardButtonAccessoryView::viewWithLayoutDelegate(
-    const std::vector<TRKeyboardBarItem>& layout, TRKeyboardButtonAccessoryViewDelegate* delegate) {
+    const std::vector<TRKeyboardBarItem>& layout,
+    const std::shared_ptr<TRKeyboardButtonAccessoryViewDelegate>& delegate) {
     double width = 0;
     for (const auto& item : layout)
         width += item.width;
@@ -234,10 +236,11 @@ void TRKeyboardButtonAccessoryView::layoutMarginsDidChange() {
 
 void TRKeyboardButtonAccessoryView::onClickButton(platform::View& sender) {
     auto* button = dynamic_cast<platform::Button*>(&sender);
-    if (!button || !delegate_)
+    auto delegate = delegate_.lock();
+    if (!button || !delegate)
         return;
     auto keep = sharedView(); // the delegate may let the bar go
-    platform::View* input = delegate_->currentInputViewForAccessoryView(*this);
+    platform::View* input = delegate->currentInputViewForAccessoryView(*this);
     if (!input)
         return;
     auto keepInput = input->sharedView();

@@ -43,17 +43,21 @@ public:
     // other name.
     static std::shared_ptr<TRKeyboardButtonAccessoryView>
     viewWithNibNameDelegate(const std::string& name,
-                            TRKeyboardButtonAccessoryViewDelegate* delegate);
+                            const std::shared_ptr<TRKeyboardButtonAccessoryViewDelegate>& delegate);
     // The layout of a named bar; none for an unknown name.
     static std::optional<std::vector<TRKeyboardBarItem>> layoutOfNibName(const std::string& name);
     // A bar built from a layout, wired as the named bars are.
     static std::shared_ptr<TRKeyboardButtonAccessoryView>
     viewWithLayoutDelegate(const std::vector<TRKeyboardBarItem>& layout,
-                           TRKeyboardButtonAccessoryViewDelegate* delegate);
+                           const std::shared_ptr<TRKeyboardButtonAccessoryViewDelegate>& delegate);
 
-    // Not retained.
-    TRKeyboardButtonAccessoryViewDelegate* delegate() const { return delegate_; }
-    void setDelegate(TRKeyboardButtonAccessoryViewDelegate* delegate) { delegate_ = delegate; }
+    // Weak: a delegate that is gone leaves the keys plain buttons.
+    std::shared_ptr<TRKeyboardButtonAccessoryViewDelegate> delegate() const {
+        return delegate_.lock();
+    }
+    void setDelegate(const std::shared_ptr<TRKeyboardButtonAccessoryViewDelegate>& delegate) {
+        delegate_ = delegate;
+    }
 
     platform::Size intrinsicContentSize() const override;
     void layoutMarginsDidChange() override;
@@ -63,5 +67,5 @@ public:
 private:
     void wireSubviews();
 
-    TRKeyboardButtonAccessoryViewDelegate* delegate_ = nullptr;
+    std::weak_ptr<TRKeyboardButtonAccessoryViewDelegate> delegate_;
 };

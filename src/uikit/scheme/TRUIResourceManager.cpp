@@ -255,24 +255,24 @@ std::shared_ptr<platform::View> TRUIResourceManager::defaultKeyboardAccessoryVie
 }
 
 std::shared_ptr<platform::View> TRUIResourceManager::coordinateKeyboardAccessoryViewWithDelagte(
-    TRKeyboardButtonAccessoryViewDelegate* delegate) const {
+    const std::shared_ptr<TRKeyboardButtonAccessoryViewDelegate>& delegate) const {
     return TRKeyboardButtonAccessoryView::viewWithNibNameDelegate("TRCoordinateInputKBC", delegate);
 }
 
 std::shared_ptr<platform::View> TRUIResourceManager::expressionKeyboardAccessoryViewWithDelagte(
-    TRKeyboardButtonAccessoryViewDelegate* delegate) const {
+    const std::shared_ptr<TRKeyboardButtonAccessoryViewDelegate>& delegate) const {
     return TRKeyboardButtonAccessoryView::viewWithNibNameDelegate("TRExpressionInputKBC", delegate);
 }
 
 std::shared_ptr<platform::View>
 TRUIResourceManager::conditionExpressionKeyboardAccessoryViewWithDelagte(
-    TRKeyboardButtonAccessoryViewDelegate* delegate) const {
+    const std::shared_ptr<TRKeyboardButtonAccessoryViewDelegate>& delegate) const {
     return TRKeyboardButtonAccessoryView::viewWithNibNameDelegate("TRConditionExpressionInputKBC",
                                                                   delegate);
 }
 
 std::shared_ptr<platform::View> TRUIResourceManager::htmlKeyboardAccessoryViewWithDelagte(
-    TRKeyboardButtonAccessoryViewDelegate* delegate) const {
+    const std::shared_ptr<TRKeyboardButtonAccessoryViewDelegate>& delegate) const {
     return TRKeyboardButtonAccessoryView::viewWithNibNameDelegate("TRHTMLInputKBC", delegate);
 }
 

@@ -42,7 +42,7 @@ public:
     // Stock controls: the text-and-icon button, the hide-keyboard accessory
     // bar (the action runs on touch-up inside) and the one-point separator.
     // The four key bars of the input screens (TRKeyboardButtonAccessoryView)
-    // have the asking screen or view as delegate.
+    // have the asking screen or view as delegate, held weakly.
     std::shared_ptr<platform::Button>
     defaultButtonWithTitleIcon(const std::optional<std::string>& title,
                                const std::optional<std::string>& icon) const;
@@ -50,13 +50,13 @@ public:
     defaultKeyboardAccessoryViewWithSelectorTarget(const std::function<void()>& action,
                                                    double width) const;
     std::shared_ptr<platform::View> coordinateKeyboardAccessoryViewWithDelagte(
-        TRKeyboardButtonAccessoryViewDelegate* delegate) const;
+        const std::shared_ptr<TRKeyboardButtonAccessoryViewDelegate>& delegate) const;
     std::shared_ptr<platform::View> expressionKeyboardAccessoryViewWithDelagte(
-        TRKeyboardButtonAccessoryViewDelegate* delegate) const;
+        const std::shared_ptr<TRKeyboardButtonAccessoryViewDelegate>& delegate) const;
     std::shared_ptr<platform::View> conditionExpressionKeyboardAccessoryViewWithDelagte(
-        TRKeyboardButtonAccessoryViewDelegate* delegate) const;
-    std::shared_ptr<platform::View>
-    htmlKeyboardAccessoryViewWithDelagte(TRKeyboardButtonAccessoryViewDelegate* delegate) const;
+        const std::shared_ptr<TRKeyboardButtonAccessoryViewDelegate>& delegate) const;
+    std::shared_ptr<platform::View> htmlKeyboardAccessoryViewWithDelagte(
+        const std::shared_ptr<TRKeyboardButtonAccessoryViewDelegate>& delegate) const;
     std::shared_ptr<platform::View> defaultSeperatorLineView() const;
 
     const platform::Font& hugeTextFont() const { return hugeTextFont_; }

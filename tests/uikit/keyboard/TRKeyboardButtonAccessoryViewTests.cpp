@@ -137,12 +137,12 @@ TEST_F(KeyboardBarTest, EachTagTypesIntoTextFieldAndTextView) {
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << (useTextView ? "text view" : "text field") << " tag "
                                             << c.tag << " title " << c.title.value_or("(nil)"));
-            InputDelegate delegate;
+            auto delegate = std::make_shared<InputDelegate>();
             auto bar = TRKeyboardButtonAccessoryView::viewWithLayoutDelegate(
-                {TRKeyboardBarItem{c.tag, c.title, 40}}, &delegate);
+                {TRKeyboardBarItem{c.tag, c.title, 40}}, delegate);
             ASSERT_TRUE(bar);
             TestInput input = TestInput::make(useTextView, c.start);
-            delegate.input = input.view();
+            delegate->input = input.view();
             tapKey(*bar, c.tag);
             InputState after = input.state();
             EXPECT_EQ(after.text, c.expected.text);
@@ -160,9 +160,9 @@ TEST_F(KeyboardBarTest, HideKeyResignsOnlyAnInputTheDelegateGives) {
         window->addSubview(input.field ? std::static_pointer_cast<platform::View>(input.field)
                                        : input.textView);
         ASSERT_TRUE(input.view()->becomeFirstResponder());
-        InputDelegate delegate;
+        auto delegate = std::make_shared<InputDelegate>();
         auto bar = TRKeyboardButtonAccessoryView::viewWithNibNameDelegate("TRCoordinateInputKBC",
-                                                                          &delegate);
+                                                                          delegate);
         ASSERT_TRUE(bar);
 
         // No input from the delegate: no key does anything, hiding included.
@@ -171,9 +171,9 @@ TEST_F(KeyboardBarTest, HideKeyResignsOnlyAnInputTheDelegateGives) {
             EXPECT_EQ(input.state().text, "ab");
             EXPECT_TRUE(input.view()->isFirstResponder());
         }
-        EXPECT_EQ(delegate.asked, 3);
+        EXPECT_EQ(delegate->asked, 3);
 
-        delegate.input = input.view();
+        delegate->input = input.view();
         tapKey(*bar, 10);
         EXPECT_FALSE(input.view()->isFirstResponder());
         input.view()->removeFromSuperview();
@@ -183,6 +183,27 @@ TEST_F(KeyboardBarTest, HideKeyResignsOnlyAnInputTheDelegateGives) {
     auto bar =
         TRKeyboardButtonAccessoryView::viewWithNibNameDelegate("TRCoordinateInputKBC", nullptr);
     tapKey(*bar, 11);
+}
+
+TEST_F(KeyboardBarTest, DelegateIsHeldWeaklyAndKeysDoNothingOnceItIsGone) {
+    TestInput input = TestInput::make(false, {"ab", {2, 2}});
+    auto delegate = std::make_shared<InputDelegate>();
+    delegate->input = input.view();
+    auto bar =
+        TRKeyboardButtonAccessoryView::viewWithNibNameDelegate("TRCoordinateInputKBC", delegate);
+    ASSERT_TRUE(bar);
+    tapKey(*bar, 14);
+    EXPECT_EQ(input.state().text, "ab.");
+
+    // The screen that asked for the bar goes; the bar may live on in the
+    // field's accessory slot and must not keep it or call into it.
+    std::weak_ptr<InputDelegate> gone = delegate;
+    delegate.reset();
+    EXPECT_TRUE(gone.expired());
+    EXPECT_FALSE(bar->delegate());
+    for (int64_t tag : {11, 14, 10})
+        tapKey(*bar, tag);
+    EXPECT_EQ(input.state().text, "ab.");
 }
 
 TEST_F(KeyboardBarTest, SeparatorsAreOnePhysicalPixelWide) {
@@ -271,12 +292,12 @@ TEST_F(KeyboardBarTest, NamedBarsAndTheSchemeFactories) {
          {{101, "<br>"}, {102, "<img>"}, {103, "<script>"}, {104, "=\"\""}, {105, "<div>"}}},
     };
     platform::setMainScreenSizeScale(platform::mainScreenSize(), 2);
-    InputDelegate delegate;
+    auto delegate = std::make_shared<InputDelegate>();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto bar = TRKeyboardButtonAccessoryView::viewWithNibNameDelegate(c.name, &delegate);
+        auto bar = TRKeyboardButtonAccessoryView::viewWithNibNameDelegate(c.name, delegate);
         ASSERT_TRUE(bar);
-        EXPECT_EQ(bar->delegate(), &delegate);
+        EXPECT_EQ(bar->delegate(), delegate);
         Keys keys;
         bool hideKey = false;
         for (const auto& sub : bar->subviews()) {
@@ -308,19 +329,19 @@ TEST_F(KeyboardBarTest, NamedBarsAndTheSchemeFactories) {
                     << *button->titleForState(0);
         }
     }
-    EXPECT_FALSE(TRKeyboardButtonAccessoryView::viewWithNibNameDelegate("TRNoSuchKBC", &delegate));
+    EXPECT_FALSE(TRKeyboardButtonAccessoryView::viewWithNibNameDelegate("TRNoSuchKBC", delegate));
 
     TRUIResourceManager& scheme = TRUIResourceManager::currentScheme();
     const std::vector<std::pair<std::shared_ptr<platform::View>, int64_t>> made = {
-        {scheme.coordinateKeyboardAccessoryViewWithDelagte(&delegate), 11},
-        {scheme.expressionKeyboardAccessoryViewWithDelagte(&delegate), 20},
-        {scheme.conditionExpressionKeyboardAccessoryViewWithDelagte(&delegate), 21},
-        {scheme.htmlKeyboardAccessoryViewWithDelagte(&delegate), 101},
+        {scheme.coordinateKeyboardAccessoryViewWithDelagte(delegate), 11},
+        {scheme.expressionKeyboardAccessoryViewWithDelagte(delegate), 20},
+        {scheme.conditionExpressionKeyboardAccessoryViewWithDelagte(delegate), 21},
+        {scheme.htmlKeyboardAccessoryViewWithDelagte(delegate), 101},
     };
     for (const auto& [view, tag] : made) {
         auto bar = std::dynamic_pointer_cast<TRKeyboardButtonAccessoryView>(view);
         ASSERT_TRUE(bar);
-        EXPECT_EQ(bar->delegate(), &delegate);
+        EXPECT_EQ(bar->delegate(), delegate);
         EXPECT_TRUE(bar->viewWithTag(tag)) << tag;
     }
 }
