@@ -593,6 +593,15 @@ void MapView::drawRect(const Rect& rect) {
     context->rotate(-camera_.heading * kMapViewPi / 180);
     context->scaleBy(scale, scale);
     context->translate(-centre.x, -centre.y);
+    // Where two tiles meet inside a device pixel (a fractional offset, a
+    // zoom between tile zooms, a turned map), each covers part of it. Laid
+    // one over the other, the second lets the background show through in
+    // proportion to the first's coverage, a faint seam along every edge.
+    // Added together in a layer of their own, the parts make up the whole
+    // pixel; the layer then goes over the background once, so only the
+    // outer edge of the tiles is blended with it.
+    context->beginTransparencyLayer();
+    context->setBlendMode(BlendMode::PlusLighter);
     for (int64_t y = firstY; y <= lastY; ++y) {
         for (int64_t x = firstX; x <= lastX; ++x) {
             // Columns past either edge of the world repeat the world.
@@ -608,6 +617,7 @@ void MapView::drawRect(const Rect& rect) {
             context->restoreState();
         }
     }
+    context->endTransparencyLayer();
     context->restoreState();
 }
 
