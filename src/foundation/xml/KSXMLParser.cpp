@@ -206,7 +206,7 @@ const std::string& KSXMLParser::eventName(const unsigned char* localname,
 KSXMLParser::KSXMLParser() {
     static std::once_flag once;
     std::call_once(once, [] { xmlInitParser(); });
-    m_parserCtxt = xmlCreatePushParserCtxt(KSXMLParserSAX::handler(), this, nullptr, 0, nullptr);
+    m_parserCtxt = newParserContext();
     m_currentPath.reserve(256);
     m_stringBuffer.reserve(256);
     m_currentElementDataArray.reserve(5);
@@ -219,6 +219,14 @@ KSXMLParser::KSXMLParser(std::shared_ptr<KSConnection> connection) : KSXMLParser
 }
 
 KSXMLParser::~KSXMLParser() {
+    freeParserContext();
+}
+
+_xmlParserCtxt* KSXMLParser::newParserContext() {
+    return xmlCreatePushParserCtxt(KSXMLParserSAX::handler(), this, nullptr, 0, nullptr);
+}
+
+void KSXMLParser::freeParserContext() {
     if (!m_parserCtxt)
         return;
     // A document with entity declarations makes libxml2 build a document of
@@ -227,6 +235,8 @@ KSXMLParser::~KSXMLParser() {
     if (m_parserCtxt->myDoc)
         xmlFreeDoc(m_parserCtxt->myDoc);
     xmlFreeParserCtxt(m_parserCtxt);
+    m_parserCtxt = nullptr;
+    m_contextUsed = false;
 }
 
 std::shared_ptr<KSConnection> KSXMLParser::cloneConnection() const {
@@ -344,6 +354,10 @@ void KSXMLParser::prepareForParse() {
     m_error = KSError();
     m_recycler.clear();
     m_names.clear();
+    if (!m_parserCtxt)
+        m_parserCtxt = newParserContext(); // a synchronous parse freed the last one
+    if (!m_parserCtxt)
+        return;
     if (m_contextUsed)
         xmlCtxtResetPush(m_parserCtxt, nullptr, 0, nullptr, nullptr);
     m_contextUsed = true;
@@ -421,8 +435,17 @@ bool KSXMLParser::parseOnProgressQuit(KSXMLParserProgressBlock progress, const K
     }
     // Not under the outcome's lock: the delivery queue signals it while
     // holding the parser's lock, so the two are always taken in that order.
+    // Once this lock is ours the delivery that ended the parse is done with
+    // libxml2.
     std::lock_guard parserLock(m_mutex);
     m_quit = nullptr;
+    // The connection's worker may still hold a reference to this parser and
+    // drop the last one after the caller has let go, even while the program
+    // exits and libxml2 tears down its globals. The context is freed here,
+    // on the caller's thread, so that a parser destroyed there no longer
+    // calls into libxml2; the next parse makes a new one.
+    if (!m_isBusy.load())
+        freeParserContext();
     return success;
 }
 

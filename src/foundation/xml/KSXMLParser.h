@@ -212,6 +212,8 @@ private:
 
     std::shared_ptr<KSConnection> cloneConnection() const;
     void prepareForParse();
+    _xmlParserCtxt* newParserContext();
+    void freeParserContext();
     void feed(std::span<const uint8_t> bytes, bool terminate);
     void feedRepairing(std::span<const uint8_t> bytes);
     void endParse();

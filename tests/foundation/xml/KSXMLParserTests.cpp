@@ -5,6 +5,8 @@
 #include <future>
 #include <thread>
 
+#include <libxml/xmlmemory.h>
+
 #include "../net/LocalHTTPServer.h"
 #include "foundation/xml/KSXMLParser.h"
 #include "support/TestHome.h"
@@ -468,6 +470,35 @@ TEST(KSXMLParser, ASecondParserReadsAFreshCopyOfTheSource) {
     KSError error;
     EXPECT_FALSE(first->parseWithError(&error));
     EXPECT_EQ(error.domain(), "KSConnectionErrorDomain");
+}
+
+// The connection's worker may drop the last reference to a parser after a
+// synchronous parse has returned, even while the program exits and libxml2
+// tears down its globals: the parse frees its libxml2 context before it
+// returns, on the caller's thread, leaving nothing of libxml2's to the
+// worker. Run in a fresh process whose libxml2 counts its memory; the
+// immediate exit is what ThreadSanitizer builds watch.
+TEST(KSXMLParser, ASynchronousParseFreesItsLibxmlContextBeforeReturning) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::string path = writeFile("context.xml", "<r><s id=\"1\"/><s id=\"2\"/></r>");
+    EXPECT_EXIT(
+        {
+            xmlMemSetup(xmlMemFree, xmlMemMalloc, xmlMemRealloc, xmlMemoryStrdup);
+            // The first parse sets up libxml2's lasting globals.
+            if (!KSXMLParser::parseFileAtPath(path, nullptr))
+                std::exit(2);
+            int settled = xmlMemUsed();
+            for (int round = 0; round < 3; ++round) {
+                auto parser = KSXMLParser::initWithFilePath(path);
+                if (!parser->parseResultWithError(nullptr))
+                    std::exit(3);
+                // The parser is still held here; its context is not.
+                if (xmlMemUsed() != settled)
+                    std::exit(4);
+            }
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(KSXMLParser, RemovingReadElementsKeepsTheTreeSmall) {
