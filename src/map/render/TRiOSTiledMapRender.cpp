@@ -38,6 +38,30 @@ int32_t gridZoomForMapRect(const TRMapRect& mapRect, int32_t standardZoom) {
     return int32_t(std::clamp(zoom, 0.0, double(kMaxGridZoom)));
 }
 
+// The rect with its edges moved to the nearest whole device pixels when the
+// context is not turned. Source tiles laid side by side at a fraction of a
+// pixel (finer tiles moved by an odd number of their own pixels) would each
+// cover part of the pixel they share, and the background would show through
+// it as a faint seam; snapped, each covers whole pixels. Neighbours round
+// their shared edge alike (ties upward, past the noise of adding up the
+// rects), so nothing opens or overlaps between them.
+platform::Rect tiledRenderSnappedRect(const platform::GraphicsContext& context,
+                                      const platform::Rect& rect) {
+    const platform::AffineTransform t = context.transform();
+    const double scale = context.scale();
+    if (t.b != 0 || t.c != 0 || !(t.a != 0) || !(t.d != 0) || !(scale > 0))
+        return rect;
+    auto snap = [scale](double user, double factor, double shift) {
+        const double device = (factor * user + shift) * scale;
+        return (std::floor(device + 0.5 + 1e-6) / scale - shift) / factor;
+    };
+    const double x0 = snap(rect.x, t.a, t.tx), x1 = snap(rect.maxX(), t.a, t.tx);
+    const double y0 = snap(rect.y, t.d, t.ty), y1 = snap(rect.maxY(), t.d, t.ty);
+    if (!std::isfinite(x0) || !std::isfinite(x1) || !std::isfinite(y0) || !std::isfinite(y1))
+        return rect;
+    return {std::min(x0, x1), std::min(y0, y1), std::abs(x1 - x0), std::abs(y1 - y0)};
+}
+
 bool isRedrawError(const KSError& error) {
     if (!error)
         return true;
@@ -301,16 +325,17 @@ void TRiOSTiledMapRender::drawOneTile(const Snapshot& snap, const PlanTile& tile
             updateMapRectZoomScale(mapRect, zoomScale, error);
         return;
     }
+    const platform::Rect rect = tiledRenderSnappedRect(context, tile.rect);
     if (!(snap.displayMode & TRTiledMapDisplayModeInvertColor)) {
-        KSImageProcess::drawImageInRect(context, *image, tile.rect);
+        KSImageProcess::drawImageInRect(context, *image, rect);
         return;
     }
     context.saveState();
     context.setBlendMode(platform::BlendMode::Copy);
-    KSImageProcess::drawImageInRect(context, *image, tile.rect);
+    KSImageProcess::drawImageInRect(context, *image, rect);
     context.setBlendMode(platform::BlendMode::Difference);
     context.setFillColor({1, 1, 1, 1});
-    context.fillRect(tile.rect);
+    context.fillRect(rect);
     context.restoreState();
 }
 

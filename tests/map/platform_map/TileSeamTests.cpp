@@ -109,6 +109,44 @@ SeamFaults seamFaultsIn(const platform::Bitmap& bitmap) {
     return faults;
 }
 
+struct SeamView {
+    const char* name;
+    double screenScale;
+    double zoomFactor; // of the zoom scale of tile zoom 5
+    double heading;
+    double dx, dy; // the centre's shift off a tile corner, in screen pixels
+};
+
+// Shows the overlay alone on a map turned and placed as the view says and
+// answers what in its picture is not the colour.
+SeamFaults seamFaultsOfOverlayInView(const std::shared_ptr<TRMapOverlay>& overlay,
+                                     const SeamView& v) {
+    tervio::test::ScreenScale screen(v.screenScale);
+    SeamMapOwner owner;
+    auto map = platform::View::make<MapView>(platform::Rect{0, 0, kSeamSide, kSeamSide}, 2,
+                                             v.screenScale);
+    map->setDelegate(&owner);
+    map->addOverlayLevel(overlay, platform::MapOverlayLevel::AboveLabels);
+    // The view's middle near the corner where four tiles of zoom 5 meet, in
+    // the middle of the coloured area, which covers the whole view at any
+    // turn.
+    const double tile5 = TRMapWorldLength / 32;
+    const double zoomScale = std::pow(2.0, 5 - 20) * v.zoomFactor;
+    const double perPixel = 1 / (zoomScale * v.screenScale);
+    const TRLocationCoordinate centre = TRCoordinateForMapPoint(
+        TRMapPointMake(18 * tile5 + v.dx * perPixel, 14 * tile5 + v.dy * perPixel));
+    map->setCamera({centre, map->altitudeForZoomScale(zoomScale, centre.latitude), v.heading, 0});
+    platform::RunLoop::drainMain();
+    auto bitmap = map->snapshotBitmap(v.screenScale);
+    map->setDelegate(nullptr);
+    platform::RunLoop::drainMain();
+    EXPECT_TRUE(bitmap);
+    if (!bitmap)
+        return {1, 255, "no picture"};
+    EXPECT_EQ(bitmap->width(), uint32_t(kSeamSide * v.screenScale));
+    return seamFaultsIn(*bitmap);
+}
+
 TEST(TileSeamTest, OneColouredTilesJoinWithoutSeamsWhereverTheyLand) {
     std::string failure;
     const std::string mbtiles = seamWriteMBTiles(&failure);
@@ -125,15 +163,8 @@ TEST(TileSeamTest, OneColouredTilesJoinWithoutSeamsWhereverTheyLand) {
              return TRMapOfflineTiledMap::initWithSqliteFilePath(mbtiles);
          }},
     };
-    struct View {
-        const char* name;
-        double screenScale;
-        double zoomFactor; // of the zoom scale of tile zoom 5
-        double heading;
-        double dx, dy; // the centre's shift off a tile corner, in screen pixels
-    };
     // clang-format off
-    const std::vector<View> views = {
+    const std::vector<SeamView> views = {
         {"unturned, whole pixels",         1, 1,    0,   0,    0},
         {"unturned, fractional offset",    1, 1,    0,   0.37, 0.61},
         {"unturned, zoomed between tiles", 1, 1.3,  0,   0.37, 0.61},
@@ -145,36 +176,41 @@ TEST(TileSeamTest, OneColouredTilesJoinWithoutSeamsWhereverTheyLand) {
         {"turned 300, dense screen",       2, 0.9,  300, 0.11, 0.77},
     };
     // clang-format on
-    const double tile5 = TRMapWorldLength / 32;
     for (const Source& source : sources) {
-        for (const View& v : views) {
+        for (const SeamView& v : views) {
             SCOPED_TRACE(KSFormat("%s, %s", source.name, v.name));
-            tervio::test::ScreenScale screen(v.screenScale);
-            SeamMapOwner owner;
-            auto map = platform::View::make<MapView>(platform::Rect{0, 0, kSeamSide, kSeamSide}, 2,
-                                                     v.screenScale);
-            map->setDelegate(&owner);
             auto overlay = source.make();
             ASSERT_TRUE(overlay);
-            map->addOverlayLevel(overlay, platform::MapOverlayLevel::AboveLabels);
-            // The view's middle near the corner where four tiles meet, in
-            // the middle of the coloured area, which covers the whole view
-            // at any turn.
-            const double zoomScale = std::pow(2.0, 5 - 20) * v.zoomFactor;
-            const double perPixel = 1 / (zoomScale * v.screenScale);
-            const TRLocationCoordinate centre = TRCoordinateForMapPoint(
-                TRMapPointMake(18 * tile5 + v.dx * perPixel, 14 * tile5 + v.dy * perPixel));
-            map->setCamera(
-                {centre, map->altitudeForZoomScale(zoomScale, centre.latitude), v.heading, 0});
-            platform::RunLoop::drainMain();
-            auto bitmap = map->snapshotBitmap(v.screenScale);
-            ASSERT_TRUE(bitmap);
-            ASSERT_EQ(bitmap->width(), uint32_t(kSeamSide * v.screenScale));
-            const SeamFaults faults = seamFaultsIn(*bitmap);
+            const SeamFaults faults = seamFaultsOfOverlayInView(overlay, v);
             EXPECT_EQ(faults.count, 0) << "worst off by " << faults.worst << ", first " << faults.first;
-            map->setDelegate(nullptr);
-            platform::RunLoop::drainMain();
         }
+    }
+}
+
+// A tiled map asked for tiles a zoom finer than the map's own and moved by
+// an odd number of those tiles' pixels: four of its tiles share each map
+// tile, their edges half-way across the map tile's pixels.
+TEST(TileSeamTest, FinerTilesMovedByHalfPixelsJoinWithoutSeams) {
+    std::string failure;
+    const std::string mbtiles = seamWriteMBTiles(&failure);
+    ASSERT_FALSE(mbtiles.empty()) << failure;
+    // clang-format off
+    const std::vector<SeamView> views = {
+        {"unturned",                 1, 0.5,  0,  0,    0},
+        {"unturned, zoomed",         1, 0.6,  0,  0.37, 0.61},
+        {"turned 30, zoomed",        1, 0.68, 30, 0.37, 0.61},
+    };
+    // clang-format on
+    const int32_t pixel5 = 1 << 15; // map points per pixel of tile zoom 5
+    for (const SeamView& v : views) {
+        SCOPED_TRACE(v.name);
+        auto tiled = TRMapOfflineTiledMap::initWithSqliteFilePath(mbtiles);
+        ASSERT_TRUE(tiled);
+        tiled->setUserZoomDelta(1);
+        tiled->setXOffset(3 * pixel5);
+        tiled->setYOffset(-pixel5);
+        const SeamFaults faults = seamFaultsOfOverlayInView(tiled, v);
+        EXPECT_EQ(faults.count, 0) << "worst off by " << faults.worst << ", first " << faults.first;
     }
 }
 
