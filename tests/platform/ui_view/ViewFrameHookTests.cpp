@@ -43,6 +43,7 @@ struct FrameHookCase {
 // leave the frame where it was call nothing.
 TEST(ViewFrameHook, ChangesMadeThroughAPlainViewReachTheSubclassOnce) {
     const Rect start{10, 20, 100, 50};
+    // clang-format off
     const FrameHookCase cases[] = {
         {"setFrame to a new size", [](View& v) { v.setFrame(Rect{10, 20, 160, 80}); }, true,
          Rect{10, 20, 160, 80}},
@@ -69,6 +70,7 @@ TEST(ViewFrameHook, ChangesMadeThroughAPlainViewReachTheSubclassOnce) {
          },
          true, Rect{10, 20, 200, 50}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         auto watching = std::make_shared<FrameWatchingView>(start);

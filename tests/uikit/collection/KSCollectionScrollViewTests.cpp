@@ -543,6 +543,7 @@ TEST_F(KSCollectionTest, ResizedFromOutsideFollowsAtOnceWithoutALayoutPass) {
         double slotWidth; // grid only
         uint64_t visible;
     };
+    // clang-format off
     const Case cases[] = {
         {"grid widened by its parent", Kind::Grid, How::ParentAutoresizing, {320, 320},
          {1000, 320}, 66, 15 * 6},
@@ -557,6 +558,7 @@ TEST_F(KSCollectionTest, ResizedFromOutsideFollowsAtOnceWithoutALayoutPass) {
         {"rows resized through a View pointer", Kind::Rows, How::PlainViewPointer, {300, 440},
          {300, 220}, 0, 6},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto holder = std::make_shared<platform::View>(Rect{0, 0, c.from.width, c.from.height});
