@@ -20,12 +20,14 @@ TRBasicPanelController::~TRBasicPanelController() = default;
 
 void TRBasicPanelController::loadView() {
     TRBasicViewController::loadView();
-    auto root = view();
-    root->setBackgroundColor(std::nullopt);
-    root->setAutoresizingMask(platform::ViewAutoresizingFlexibleWidth |
-                              platform::ViewAutoresizingFlexibleHeight);
-    // The child-screen show animation fades it in.
-    root->setAlpha(0);
+    prepareRootView(*view());
+}
+
+void TRBasicPanelController::prepareRootView(platform::View& root) {
+    root.setBackgroundColor(std::nullopt);
+    root.setAutoresizingMask(platform::ViewAutoresizingFlexibleWidth |
+                             platform::ViewAutoresizingFlexibleHeight);
+    root.setAlpha(0);
 }
 
 void TRBasicPanelController::viewDidLoad() {

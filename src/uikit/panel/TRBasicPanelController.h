@@ -28,6 +28,9 @@ public:
     void setCloseButton(const std::shared_ptr<platform::Button>& button) { closeButton_ = button; }
 
     void loadView() override;
+    // Makes a panel screen's root view clear, sized with its parent, and
+    // hidden until the child-screen show animation fades it in.
+    static void prepareRootView(platform::View& root);
     void viewDidLoad() override;
     // A panel has neither header nor tool bar.
     bool willLoadFooterViewWhenInit() const override { return false; }
