@@ -1,4 +1,5 @@
 #include "app/screens/TRScreenGalleryBaseMap.h"
+#include "app/screens/TRScreenGallerySetup.h"
 
 #include <cmath>
 #include <filesystem>
@@ -21,11 +22,6 @@ namespace {
 constexpr double kBaseGalleryPi = 3.14159265358979323846;
 constexpr int kBaseGalleryZoom = 15;
 const TRLocationCoordinate kBaseGalleryCentre{47.37, 8.54};
-
-std::shared_ptr<TRiOSMapViewManager>& baseGalleryManager() {
-    static auto* manager = new std::shared_ptr<TRiOSMapViewManager>();
-    return *manager;
-}
 
 // A made-up ground tile: land crossed by streets, a park or a pond in some
 // blocks, and a thin edge so the tiles' places show.
@@ -88,15 +84,8 @@ std::string baseGalleryTiles() {
 }
 
 TRiOSMapViewManager& baseGalleryScene(View& root, TestDriver& driver) {
-    const Rect b = root.bounds();
-    auto& manager = baseGalleryManager();
-    manager =
-        TRMapViewManager::initWithFrameDataSourceDelegateIsMainMapViewManager<TRiOSMapViewManager>(
-            KSGRect{{0, 0}, {b.width, b.height}}, nullptr, nullptr, false);
-    RunLoop::drainMain();
-    auto container = manager->platformContainerView();
-    container->setFrame(b);
-    root.addSubview(container);
+    // The map comes at any height; the ground's tiles want a whole zoom.
+    const auto& manager = TRScreenGallerySetup::mapFillingRoot(root, kBaseGalleryCentre, 6000);
     auto& map = *manager->platformMapView();
     map.setCamera({kBaseGalleryCentre,
                    map.altitudeForZoomScale(std::pow(2.0, kBaseGalleryZoom - 1 - 20),

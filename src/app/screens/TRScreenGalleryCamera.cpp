@@ -1,4 +1,5 @@
 #include "app/screens/TRScreenGalleryCamera.h"
+#include "app/screens/TRScreenGallerySetup.h"
 
 #include <memory>
 #include <vector>
@@ -17,12 +18,6 @@ namespace {
 
 constexpr double kCameraGalleryPi = 3.14159265358979323846;
 
-// The manager behind the picture lives until the picture is built again.
-std::shared_ptr<TRiOSMapViewManager>& cameraGalleryManager() {
-    static auto* manager = new std::shared_ptr<TRiOSMapViewManager>();
-    return *manager;
-}
-
 std::shared_ptr<TRUserPlacemark> cameraGalleryPlacemark(TRiOSMapViewManager& manager,
                                                         TRLocationCoordinate at, uint64_t id) {
     auto placemark = std::make_shared<TRUserPlacemark>(at, TRCoordinateTypeReal, 30);
@@ -36,16 +31,9 @@ std::shared_ptr<TRUserPlacemark> cameraGalleryPlacemark(TRiOSMapViewManager& man
 namespace TRScreenGalleryCamera {
 
 void turnedMapWithSnap(View& root, TestDriver& driver) {
-    const Rect b = root.bounds();
-    auto& manager = cameraGalleryManager();
-    manager = TRMapViewManager::initWithFrameDataSourceDelegateIsMainMapViewManager<
-        TRiOSMapViewManager>(KSGRect{{0, 0}, {b.width, b.height}}, nullptr, nullptr, false);
-    RunLoop::drainMain();
-    auto container = manager->platformContainerView();
-    container->setFrame(b);
-    root.addSubview(container);
     const TRLocationCoordinate centre = TRLocationCoordinateMake(47.37, 8.54);
-    manager->platformMapView()->setCamera({centre, 6000, 0});
+    const auto& manager = TRScreenGallerySetup::mapFillingRoot(root, centre, 6000);
+    auto container = manager->platformContainerView();
 
     const TRLocationCoordinate south = TRLocationCoordinateMake(47.3665, 8.54);
     const TRLocationCoordinate north = TRLocationCoordinateMake(47.3735, 8.54);

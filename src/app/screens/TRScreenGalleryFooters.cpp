@@ -1,4 +1,5 @@
 #include "app/screens/TRScreenGalleryFooters.h"
+#include "app/screens/TRScreenGallerySetup.h"
 
 #include <memory>
 #include <string>
@@ -39,12 +40,8 @@ public:
     }
     std::shared_ptr<TableViewCell> tableViewCellForRowAtIndexPath(TableView& table,
                                                                   IndexPath path) override {
-        auto cell =
-            std::dynamic_pointer_cast<TRSimpleCell>(table.dequeueReusableCellWithIdentifier("row"));
-        if (!cell)
-            cell = std::make_shared<TRSimpleCell>(std::string("row"));
-        cell->textLabel()->setText(sections_[size_t(path.section)].rows[size_t(path.row)]);
-        return cell;
+        return TRScreenGallerySetup::textRowCell(
+            table, sections_[size_t(path.section)].rows[size_t(path.row)]);
     }
 
 private:
@@ -60,27 +57,9 @@ private:
     };
 };
 
-// The screen shown last and its window, kept until the next picture of
-// this file is built and taken out of the window while that is whole.
-struct GalleryFootersHeld {
-    std::shared_ptr<TRBasicViewController> screen;
-    std::shared_ptr<Window> window;
-};
-
-GalleryFootersHeld& galleryFootersHeld() {
-    static auto* held = new GalleryFootersHeld; // lives for the whole process
-    return *held;
-}
-
 void galleryFootersShow(View& root, TestDriver& driver,
                         std::shared_ptr<TRBasicViewController> screen) {
-    auto& held = galleryFootersHeld();
-    if (held.screen && held.window)
-        held.window->setRootViewController(nullptr);
-    held.screen = std::move(screen);
-    held.window = std::static_pointer_cast<Window>(root.window()->sharedView());
-    held.window->setRootViewController(held.screen);
-    driver.settle();
+    TRScreenGallerySetup::showScreen(root, driver, std::move(screen));
 }
 
 } // namespace

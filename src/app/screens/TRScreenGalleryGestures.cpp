@@ -1,4 +1,5 @@
 #include "app/screens/TRScreenGalleryGestures.h"
+#include "app/screens/TRScreenGallerySetup.h"
 
 #include <cmath>
 #include <memory>
@@ -16,12 +17,6 @@ using namespace platform;
 namespace {
 
 constexpr double kGesturesGalleryPi = 3.14159265358979323846;
-
-// The manager behind the picture lives until the picture is built again.
-std::shared_ptr<TRiOSMapViewManager>& gesturesGalleryManager() {
-    static auto* manager = new std::shared_ptr<TRiOSMapViewManager>();
-    return *manager;
-}
 
 // Two fingers either side of the middle (window points), turned clockwise
 // by the degrees in small steps, then lifted.
@@ -48,16 +43,8 @@ namespace TRScreenGalleryGestures {
 
 void turnedAndTapped(View& root, TestDriver& driver) {
     const Rect b = root.bounds();
-    auto& manager = gesturesGalleryManager();
-    manager =
-        TRMapViewManager::initWithFrameDataSourceDelegateIsMainMapViewManager<TRiOSMapViewManager>(
-            KSGRect{{0, 0}, {b.width, b.height}}, nullptr, nullptr, false);
-    RunLoop::drainMain();
-    auto container = manager->platformContainerView();
-    container->setFrame(b);
-    root.addSubview(container);
     const TRLocationCoordinate centre = TRLocationCoordinateMake(46.95, 7.45);
-    manager->platformMapView()->setCamera({centre, 6000, 0});
+    const auto& manager = TRScreenGallerySetup::mapFillingRoot(root, centre, 6000);
 
     // A stored line from south-west to north-east through the centre, and a
     // placemark on it.

@@ -1,4 +1,5 @@
 #include "app/screens/TRScreenGalleryMap.h"
+#include "app/screens/TRScreenGallerySetup.h"
 
 #include <cmath>
 #include <memory>
@@ -16,24 +17,10 @@ namespace {
 
 constexpr double kMapGalleryPi = 3.14159265358979323846;
 
-// The manager behind the picture lives until the next map picture is built.
-std::shared_ptr<TRiOSMapViewManager>& mapGalleryManager() {
-    static auto* manager = new std::shared_ptr<TRiOSMapViewManager>();
-    return *manager;
-}
-
 std::shared_ptr<TROnMapRotateEditor> mapGalleryScene(View& root, TestDriver& driver) {
-    const Rect b = root.bounds();
-    auto& manager = mapGalleryManager();
-    manager =
-        TRMapViewManager::initWithFrameDataSourceDelegateIsMainMapViewManager<TRiOSMapViewManager>(
-            KSGRect{{0, 0}, {b.width, b.height}}, nullptr, nullptr, false);
-    RunLoop::drainMain();
-    auto container = manager->platformContainerView();
-    container->setFrame(b);
-    root.addSubview(container);
     const TRLocationCoordinate centre = TRLocationCoordinateMake(47.37, 8.54);
-    manager->platformMapView()->setCamera({centre, 6000, 0});
+    const auto& manager = TRScreenGallerySetup::mapFillingRoot(root, centre, 6000);
+    auto container = manager->platformContainerView();
     manager->showCenterIndicatorOnMap();
 
     auto placemark = std::make_shared<TRUserPlacemark>(TRLocationCoordinateMake(47.372, 8.538),

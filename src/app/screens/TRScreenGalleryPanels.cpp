@@ -1,4 +1,5 @@
 #include "app/screens/TRScreenGalleryPanels.h"
+#include "app/screens/TRScreenGallerySetup.h"
 
 #include <memory>
 #include <string>
@@ -23,46 +24,18 @@ public:
     void loadContentView() override {
         auto content = std::make_shared<View>(Rect{0, 0, 390, 844});
         content->setBackgroundColor(Color{1, 1, 1, 1});
-        const char* rows[] = {"Boundary walk",    "Well 14",       "North pasture",
-                              "Fence repairs",    "Spring survey", "Soil samples",
-                              "Gate to the lane", "Old oak",       "Creek crossing"};
-        double y = 110;
-        for (const char* row : rows) {
-            auto label = std::make_shared<Label>(Rect{20, y, 300, 44});
-            label->setFont(Font::systemFont(17));
-            label->setTextColor(Color{0.13, 0.13, 0.15, 1});
-            label->setText(row);
-            content->addSubview(label);
-            auto line = std::make_shared<View>(Rect{20, y + 44, 400, 0.5});
-            line->setBackgroundColor(Color::white(0.8));
-            content->addSubview(line);
-            y += 45;
-        }
+        TRScreenGallerySetup::addListRows(*content,
+                                          {"Boundary walk", "Well 14", "North pasture",
+                                           "Fence repairs", "Spring survey", "Soil samples",
+                                           "Gate to the lane", "Old oak", "Creek crossing"},
+                                          Color{0.13, 0.13, 0.15, 1});
         setContentView(content);
     }
 };
 
-// The screen shown last and its window, kept until the next picture of
-// this file is built and taken out of the window while that is whole.
-struct GalleryPanelsHeld {
-    std::shared_ptr<TRBasicViewController> screen;
-    std::shared_ptr<Window> window;
-};
-
-GalleryPanelsHeld& galleryPanelsHeld() {
-    static auto* held = new GalleryPanelsHeld; // lives for the whole process
-    return *held;
-}
-
 std::shared_ptr<TRBasicViewController> galleryPanelsMain(View& root, TestDriver& driver) {
-    auto& held = galleryPanelsHeld();
-    if (held.screen && held.window)
-        held.window->setRootViewController(nullptr);
     auto screen = std::make_shared<GalleryPanelsScreen>();
-    held.screen = screen;
-    held.window = std::static_pointer_cast<Window>(root.window()->sharedView());
-    held.window->setRootViewController(screen);
-    driver.settle();
+    TRScreenGallerySetup::showScreen(root, driver, screen);
     return screen;
 }
 

@@ -1,4 +1,5 @@
 #include "app/screens/TRScreenGalleryScreens.h"
+#include "app/screens/TRScreenGallerySetup.h"
 
 #include <memory>
 #include <string>
@@ -26,18 +27,7 @@ public:
     void loadContentView() override {
         auto content = std::make_shared<View>(Rect{0, 0, 390, 844});
         content->setBackgroundColor(Color{1, 1, 1, 1});
-        double y = 110;
-        for (const auto& row : rows_) {
-            auto label = std::make_shared<Label>(Rect{20, y, 300, 44});
-            label->setFont(Font::systemFont(17));
-            label->setTextColor(Color{0.13, 0.13, 0.15, 1});
-            label->setText(row);
-            content->addSubview(label);
-            auto line = std::make_shared<View>(Rect{20, y + 44, 400, 0.5});
-            line->setBackgroundColor(Color::white(0.8));
-            content->addSubview(line);
-            y += 45;
-        }
+        TRScreenGallerySetup::addListRows(*content, rows_, Color{0.13, 0.13, 0.15, 1});
         setContentView(content);
     }
 
@@ -47,34 +37,15 @@ private:
     std::optional<std::string> keyTitle_;
 };
 
-// The screen shown last and its window: kept until the next screen of this
-// file is built, and taken out of the window while that is still whole.
-struct GalleryScreensHeld {
-    std::shared_ptr<TRBasicViewController> screen;
-    std::shared_ptr<Window> window;
-};
-
-GalleryScreensHeld& galleryScreensHeld() {
-    static auto* held = new GalleryScreensHeld; // lives for the whole process
-    return *held;
-}
-
 std::shared_ptr<TRBasicViewController> galleryScreensMain(View& root, TestDriver& driver) {
-    auto& held = galleryScreensHeld();
-    if (held.screen) {
-        held.screen->hideAllBusyScreenAnimated(false);
-        if (held.window)
-            held.window->setRootViewController(nullptr);
-    }
+    if (auto shown = TRScreenGallerySetup::shownScreen())
+        shown->hideAllBusyScreenAnimated(false);
     auto screen = std::make_shared<GalleryScreensScreen>(
         "Field notes",
         std::vector<std::string>{"Boundary walk", "Well 14", "North pasture", "Fence repairs",
                                  "Spring survey", "Soil samples", "Gate to the lane", "Old oak"},
         TRLayoutPositionContent, std::string("Export"));
-    held.screen = screen;
-    held.window = std::static_pointer_cast<Window>(root.window()->sharedView());
-    held.window->setRootViewController(screen);
-    driver.settle();
+    TRScreenGallerySetup::showScreen(root, driver, screen);
     return screen;
 }
 

@@ -1,4 +1,5 @@
 #include "app/screens/TRScreenGallerySnap.h"
+#include "app/screens/TRScreenGallerySetup.h"
 
 #include <memory>
 #include <string>
@@ -161,48 +162,20 @@ public:
         title->setTextColor(kSnapGalleryInk);
         title->setText("Field notes");
         content->addSubview(title);
-        const char* rows[] = {"Boundary walk", "Well 14",      "North pasture",    "Fence repairs",
-                              "Spring survey", "Soil samples", "Gate to the lane", "Old oak",
-                              "Pond outflow",  "East hedge",   "Culvert",          "Parking corner",
-                              "Barn roof"};
-        double y = 110;
-        for (const char* row : rows) {
-            auto label = std::make_shared<Label>(Rect{20, y, 300, 44});
-            label->setFont(Font::systemFont(17));
-            label->setTextColor(kSnapGalleryInk);
-            label->setText(row);
-            content->addSubview(label);
-            auto line = std::make_shared<View>(Rect{20, y + 44, 400, 0.5});
-            line->setBackgroundColor(Color::white(0.8));
-            content->addSubview(line);
-            y += 45;
-        }
+        TRScreenGallerySetup::addListRows(
+            *content,
+            {"Boundary walk", "Well 14", "North pasture", "Fence repairs", "Spring survey",
+             "Soil samples", "Gate to the lane", "Old oak", "Pond outflow", "East hedge", "Culvert",
+             "Parking corner", "Barn roof"},
+            kSnapGalleryInk);
         setContentView(content);
     }
 };
 
-// The screens shown last and their window, kept until the next picture of
-// this file is built and taken out of the window while that is whole.
-struct SnapGalleryHeld {
-    std::shared_ptr<TRBasicViewController> screen;
-    std::shared_ptr<Window> window;
-};
-
-SnapGalleryHeld& snapGalleryHeld() {
-    static auto* held = new SnapGalleryHeld; // lives for the whole process
-    return *held;
-}
-
 void snapGalleryShow(View& root, TestDriver& driver, int32_t mode, std::shared_ptr<View> content) {
-    auto& held = snapGalleryHeld();
-    if (held.screen && held.window)
-        held.window->setRootViewController(nullptr);
-    held.window = std::static_pointer_cast<Window>(root.window()->sharedView());
-    held.window->setWindowSafeAreaInsets(EdgeInsets{47, 0, 34, 0});
+    root.window()->setWindowSafeAreaInsets(EdgeInsets{47, 0, 34, 0});
     auto host = std::make_shared<SnapGalleryHost>();
-    held.screen = host;
-    held.window->setRootViewController(host);
-    driver.settle();
+    TRScreenGallerySetup::showScreen(root, driver, host);
     auto panel = std::make_shared<SnapGalleryPanel>(mode, std::move(content));
     host->showChildViewControllerAnimatedCompletion(panel, true, nullptr);
     driver.advance(0.5);

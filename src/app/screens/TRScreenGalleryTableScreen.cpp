@@ -1,4 +1,5 @@
 #include "app/screens/TRScreenGalleryTableScreen.h"
+#include "app/screens/TRScreenGallerySetup.h"
 
 #include <memory>
 #include <string>
@@ -37,12 +38,8 @@ public:
     }
     std::shared_ptr<TableViewCell> tableViewCellForRowAtIndexPath(TableView& table,
                                                                   IndexPath path) override {
-        auto cell =
-            std::dynamic_pointer_cast<TRSimpleCell>(table.dequeueReusableCellWithIdentifier("row"));
-        if (!cell)
-            cell = std::make_shared<TRSimpleCell>(std::string("row"));
-        cell->textLabel()->setText(sections_[size_t(path.section)].second[size_t(path.row)]);
-        return cell;
+        return TRScreenGallerySetup::textRowCell(
+            table, sections_[size_t(path.section)].second[size_t(path.row)]);
     }
 
 private:
@@ -52,31 +49,13 @@ private:
     };
 };
 
-// Kept until the next build, and taken out of its window while that is
-// still whole.
-struct GalleryTableHeld {
-    std::shared_ptr<TRBasicViewController> screen;
-    std::shared_ptr<Window> window;
-};
-
-GalleryTableHeld& galleryTableHeld() {
-    static auto* held = new GalleryTableHeld; // lives for the whole process
-    return *held;
-}
-
 } // namespace
 
 namespace TRScreenGalleryTableScreen {
 
 void editingTableScreen(View& root, TestDriver& driver) {
-    auto& held = galleryTableHeld();
-    if (held.screen && held.window)
-        held.window->setRootViewController(nullptr);
     auto screen = std::make_shared<GalleryTableScreen>();
-    held.screen = screen;
-    held.window = std::static_pointer_cast<Window>(root.window()->sharedView());
-    held.window->setRootViewController(screen);
-    driver.settle();
+    TRScreenGallerySetup::showScreen(root, driver, screen);
     TableView* table = screen->tableView();
     if (!table)
         return;
