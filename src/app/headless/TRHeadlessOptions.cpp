@@ -1,4 +1,5 @@
 #include "app/headless/TRHeadlessOptions.h"
+#include "app/options/TRCommandLineOption.h"
 
 #include <charconv>
 #include <filesystem>
@@ -39,51 +40,34 @@ bool TRHeadlessParseArguments(const std::vector<std::string>& arguments, TRHeadl
             onlyPaths = true;
             continue;
         }
-        std::optional<std::string> value;
-        if (size_t equals = name.find('=');
-            name.rfind("--", 0) == 0 && equals != std::string::npos) {
-            value = name.substr(equals + 1);
-            name.resize(equals);
-        }
-        if (name == "--help" || name == "-h" || name == "--headless") {
-            if (value) {
-                *message = KSFormat("%@ takes no value", name);
-                return false;
-            }
-            (name == "--headless" ? parsed.headless : parsed.showHelp) = true;
-            continue;
-        }
-        if (name != "--address" && name != "--port" && name != "--file-port" &&
-            name != "--dump-tree") {
-            *message = KSFormat("unknown argument %@", arguments[i]);
+        std::string value;
+        const TRCommandLineRead read = TRCommandLineReadOption(
+            arguments, &i,
+            {{"--help", &parsed.showHelp}, {"-h", &parsed.showHelp}, {"--headless", &parsed.headless}},
+            {"--address", "--port", "--file-port", "--dump-tree"}, &name, &value, message);
+        if (read == TRCommandLineRead::Failed)
             return false;
-        }
-        if (!value) {
-            if (i + 1 == arguments.size()) {
-                *message = KSFormat("%@ needs a value", name);
-                return false;
-            }
-            value = arguments[++i];
-        }
+        if (read == TRCommandLineRead::Flag)
+            continue;
         if (name == "--dump-tree") {
-            if (value->empty()) {
+            if (value.empty()) {
                 *message = "--dump-tree needs a file";
                 return false;
             }
-            parsed.dumpTreePath = *value;
+            parsed.dumpTreePath = value;
             continue;
         }
         if (name == "--address") {
-            if (value->empty()) {
+            if (value.empty()) {
                 *message = "--address needs an address";
                 return false;
             }
-            parsed.address = *value;
+            parsed.address = value;
             continue;
         }
-        std::optional<uint16_t> port = headlessPortFromText(*value);
+        std::optional<uint16_t> port = headlessPortFromText(value);
         if (!port) {
-            *message = KSFormat("%@ takes a port number 0-65535, not %@", name, *value);
+            *message = KSFormat("%@ takes a port number 0-65535, not %@", name, value);
             return false;
         }
         (name == "--port" ? parsed.itemPort : parsed.filePort) = port;

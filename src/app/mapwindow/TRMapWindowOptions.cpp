@@ -1,4 +1,5 @@
 #include "app/mapwindow/TRMapWindowOptions.h"
+#include "app/options/TRCommandLineOption.h"
 
 #include <charconv>
 #include <cmath>
@@ -45,49 +46,33 @@ bool TRMapWindowParseArguments(const std::vector<std::string>& arguments,
                                TRMapWindowOptions* options, std::string* message) {
     TRMapWindowOptions parsed;
     for (size_t i = 0; i < arguments.size(); ++i) {
-        std::string name = arguments[i];
-        std::optional<std::string> value;
-        if (size_t equals = name.find('=');
-            name.rfind("--", 0) == 0 && equals != std::string::npos) {
-            value = name.substr(equals + 1);
-            name.resize(equals);
-        }
-        if (name == "--help" || name == "-h" || name == "--headless") {
-            if (value) {
-                *message = KSFormat("%@ takes no value", name);
-                return false;
-            }
-            (name == "--headless" ? parsed.headless : parsed.showHelp) = true;
-            continue;
-        }
-        if (name != "--snapshot" && name != "--size" && name != "--scale") {
-            *message = KSFormat("unknown argument %@", arguments[i]);
+        std::string name;
+        std::string value;
+        const TRCommandLineRead read = TRCommandLineReadOption(
+            arguments, &i,
+            {{"--help", &parsed.showHelp}, {"-h", &parsed.showHelp}, {"--headless", &parsed.headless}},
+            {"--snapshot", "--size", "--scale"}, &name, &value, message);
+        if (read == TRCommandLineRead::Failed)
             return false;
-        }
-        if (!value) {
-            if (i + 1 == arguments.size()) {
-                *message = KSFormat("%@ needs a value", name);
-                return false;
-            }
-            value = arguments[++i];
-        }
+        if (read == TRCommandLineRead::Flag)
+            continue;
         if (name == "--snapshot") {
-            if (value->empty()) {
+            if (value.empty()) {
                 *message = "--snapshot needs a file";
                 return false;
             }
-            parsed.snapshotPath = *value;
+            parsed.snapshotPath = value;
         } else if (name == "--size") {
-            if (!mapWindowParseSize(*value, &parsed.width, &parsed.height)) {
+            if (!mapWindowParseSize(value, &parsed.width, &parsed.height)) {
                 *message = KSFormat("--size needs WIDTHxHEIGHT in points (1 to %.0f), not %@",
-                                    kMapWindowMaxSide, *value);
+                                    kMapWindowMaxSide, value);
                 return false;
             }
         } else {
-            auto scale = mapWindowNumber(*value);
+            auto scale = mapWindowNumber(value);
             if (!scale || *scale <= 0 || *scale > kMapWindowMaxScale) {
                 *message = KSFormat("--scale needs a number above 0 and at most %.0f, not %@",
-                                    kMapWindowMaxScale, *value);
+                                    kMapWindowMaxScale, value);
                 return false;
             }
             parsed.scale = *scale;

@@ -1,4 +1,5 @@
 #include "app/record/TRRecordCommand.h"
+#include "app/options/TRCommandLineOption.h"
 
 #include <pthread.h>
 
@@ -252,46 +253,29 @@ bool TRRecordParseArguments(const std::vector<std::string>& arguments, TRRecordO
     TRRecordOptions parsed;
     bool speedGiven = false;
     for (size_t i = 0; i < arguments.size(); ++i) {
-        std::string name = arguments[i];
-        std::optional<std::string> value;
-        if (size_t equals = name.find('=');
-            name.rfind("--", 0) == 0 && equals != std::string::npos) {
-            value = name.substr(equals + 1);
-            name.resize(equals);
-        }
-        if (name == "--help" || name == "-h") {
-            if (value) {
-                *message = KSFormat("%@ takes no value", name);
-                return false;
-            }
-            parsed.showHelp = true;
-            continue;
-        }
-        if (name != "--gpsd" && name != "--replay" && name != "--speed") {
-            *message = KSFormat("unknown argument %@", arguments[i]);
+        std::string name;
+        std::string value;
+        const TRCommandLineRead read = TRCommandLineReadOption(
+            arguments, &i, {{"--help", &parsed.showHelp}, {"-h", &parsed.showHelp}},
+            {"--gpsd", "--replay", "--speed"}, &name, &value, message);
+        if (read == TRCommandLineRead::Failed)
             return false;
-        }
-        if (!value) {
-            if (i + 1 >= arguments.size()) {
-                *message = KSFormat("%@ needs a value", name);
-                return false;
-            }
-            value = arguments[++i];
-        }
+        if (read == TRCommandLineRead::Flag)
+            continue;
         if (name == "--gpsd") {
-            if (!recordSplitHostPort(*value, &parsed.gpsdHost, &parsed.gpsdPort)) {
-                *message = KSFormat("--gpsd needs HOST:PORT, not %@", *value);
+            if (!recordSplitHostPort(value, &parsed.gpsdHost, &parsed.gpsdPort)) {
+                *message = KSFormat("--gpsd needs HOST:PORT, not %@", value);
                 return false;
             }
         } else if (name == "--replay") {
-            if (value->empty()) {
+            if (value.empty()) {
                 *message = "--replay needs a file";
                 return false;
             }
-            parsed.replayPath = *value;
+            parsed.replayPath = value;
         } else {
-            if (!recordParseSpeed(*value, &parsed.speed)) {
-                *message = KSFormat("--speed needs a positive number, not %@", *value);
+            if (!recordParseSpeed(value, &parsed.speed)) {
+                *message = KSFormat("--speed needs a positive number, not %@", value);
                 return false;
             }
             speedGiven = true;
