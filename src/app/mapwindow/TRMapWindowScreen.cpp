@@ -179,11 +179,6 @@ int64_t TRMapWindowScreen::initialMapTileLayerTypeForMap(TRMapViewManager& map) 
     return kMapWindowRoadMap;
 }
 
-uint32_t TRMapWindowScreen::initialMapTileLayerOptionForMap(TRMapViewManager& map) {
-    (void)map;
-    return 0;
-}
-
 std::shared_ptr<TRMapItem> TRMapWindowScreen::mapItemOfIDLayerLockForAccess(
     uint64_t itemID, const std::shared_ptr<TRMapGISLayer>& layer, bool lockForAccess) {
     (void)layer;
@@ -209,97 +204,7 @@ std::shared_ptr<TRUserFeatureClass> TRMapWindowScreen::featureClassOfID(uint64_t
     return TRUserFeatureClassManager::sharedManager().featureClassOfID(classID);
 }
 
-bool TRMapWindowScreen::disallowRotateAndTiltMapByGestureForMap(TRMapViewManager& map) {
-    (void)map;
-    return false;
-}
-
-bool TRMapWindowScreen::enableShowZoomLevelOnMap(TRMapViewManager& map) {
-    (void)map;
-    return false;
-}
-
-bool TRMapWindowScreen::enableCenterIndicatorOnMap(TRMapViewManager& map) {
-    (void)map;
-    return false;
-}
-
-bool TRMapWindowScreen::enableSnapWhenEditingOnMap(TRMapViewManager& map) {
-    (void)map;
-    return false;
-}
-
-uint32_t TRMapWindowScreen::customSystemMapProjectionIDForMap(TRMapViewManager& map) {
-    (void)map;
-    return 0;
-}
-
 // ---- Delegate ----
-
-void TRMapWindowScreen::mapDidTapWithTouchedEmptySpace(TRMapViewManager& map, bool emptySpace) {
-    (void)map;
-    (void)emptySpace;
-}
-
-bool TRMapWindowScreen::mapDidLongPressAtPoint(TRMapViewManager& map, KSGPoint point) {
-    (void)map;
-    (void)point;
-    return false;
-}
-
-void TRMapWindowScreen::mapDidChangeMapModeFromTo(TRMapViewManager& map, int8_t from, int8_t to) {
-    (void)map;
-    (void)from;
-    (void)to;
-}
-
-void TRMapWindowScreen::mapDidFinishedOperationForItem(TRMapViewManager& map, uint64_t operation,
-                                                       const std::shared_ptr<TRMapItem>& item) {
-    (void)map;
-    (void)operation;
-    (void)item;
-}
-
-void TRMapWindowScreen::mapFailedAddingIndicatorForItem(TRMapViewManager& map,
-                                                        const std::shared_ptr<TRMapItem>& item) {
-    (void)map;
-    (void)item;
-}
-
-bool TRMapWindowScreen::mapDidReachRemindingItemDistanceInMeterRangeChanged(
-    TRMapViewManager& map, const std::shared_ptr<TRMapItem>& item, double distance,
-    bool rangeChanged) {
-    (void)map;
-    (void)item;
-    (void)distance;
-    (void)rangeChanged;
-    return false;
-}
-
-bool TRMapWindowScreen::mapDidLeaveRemindingItemDistanceInMeterRangeChanged(
-    TRMapViewManager& map, const std::shared_ptr<TRMapItem>& item, double distance,
-    bool rangeChanged) {
-    (void)map;
-    (void)item;
-    (void)distance;
-    (void)rangeChanged;
-    return false;
-}
-
-KSGEdgeInsets TRMapWindowScreen::viewportEdgeInsetsOfMap(TRMapViewManager& map) {
-    (void)map;
-    return {};
-}
-
-KSGRect TRMapWindowScreen::dashboardFrameOfMap(TRMapViewManager& map) {
-    (void)map;
-    return {};
-}
-
-KSGEdgeInsets TRMapWindowScreen::calloutportEdgeInsetsOfMap(TRMapViewManager& map) {
-    (void)map;
-    return {};
-}
 
 void TRMapWindowScreen::
     mapShowAlertWithTitleMessageCancelButtonTitleOnClickedCancelButtonOtherButtonTitleOnClickedOtherButtonCompletion(
@@ -320,18 +225,3 @@ void TRMapWindowScreen::
         completion();
 }
 
-void TRMapWindowScreen::mapGetLinksWithTypeOfItemIDFromItemsToToItemsToWithDetail(
-    TRMapViewManager& map, uint8_t linkType, uint64_t itemID, TRMapItemArray* fromItems,
-    TRMapItemArray* toItems, bool detail) {
-    (void)map;
-    (void)linkType;
-    (void)itemID;
-    (void)fromItems;
-    (void)toItems;
-    (void)detail;
-}
-
-void TRMapWindowScreen::mapWantStatusBarChangeHighlight(TRMapViewManager& map, bool highlight) {
-    (void)map;
-    (void)highlight;
-}

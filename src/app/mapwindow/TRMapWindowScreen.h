@@ -56,7 +56,7 @@ public:
     bool initialScaleWithMapOfCurrentPosition() override { return false; }
     int64_t initialIconSizeOfCurrentPosition() override { return 0; }
     int64_t initialMapTileLayerTypeForMap(TRMapViewManager& map) override;
-    uint32_t initialMapTileLayerOptionForMap(TRMapViewManager& map) override;
+    uint32_t initialMapTileLayerOptionForMap(TRMapViewManager&) override { return 0; }
     std::shared_ptr<TRMapItem>
     mapItemOfIDLayerLockForAccess(uint64_t itemID, const std::shared_ptr<TRMapGISLayer>& layer,
                                   bool lockForAccess) override;
@@ -65,36 +65,41 @@ public:
     std::shared_ptr<TRUserFeatureClass> featureClassOfID(uint64_t classID) override;
     void lockDataSourceForAccess() override {}
     void unlockDataSourceForAccess() override {}
-    bool disallowRotateAndTiltMapByGestureForMap(TRMapViewManager& map) override;
-    bool enableShowZoomLevelOnMap(TRMapViewManager& map) override;
-    bool enableCenterIndicatorOnMap(TRMapViewManager& map) override;
-    bool enableSnapWhenEditingOnMap(TRMapViewManager& map) override;
-    uint32_t customSystemMapProjectionIDForMap(TRMapViewManager& map) override;
+    // A viewer: no gesture lock, zoom level, centre mark, snapping or
+    // projection of its own.
+    bool disallowRotateAndTiltMapByGestureForMap(TRMapViewManager&) override { return false; }
+    bool enableShowZoomLevelOnMap(TRMapViewManager&) override { return false; }
+    bool enableCenterIndicatorOnMap(TRMapViewManager&) override { return false; }
+    bool enableSnapWhenEditingOnMap(TRMapViewManager&) override { return false; }
+    uint32_t customSystemMapProjectionIDForMap(TRMapViewManager&) override { return 0; }
     bool maybeUsingInChina() override { return false; }
 
     // ---- Delegate ----
     void mapDidFinishLoading(TRMapViewManager& map) override { (void)map; }
-    void mapDidTapWithTouchedEmptySpace(TRMapViewManager& map, bool emptySpace) override;
+    // A viewer answers taps, edits, reminders and links with nothing.
+    void mapDidTapWithTouchedEmptySpace(TRMapViewManager&, bool) override {}
     void mapDidPan(TRMapViewManager& map) override { (void)map; }
-    bool mapDidLongPressAtPoint(TRMapViewManager& map, KSGPoint point) override;
+    bool mapDidLongPressAtPoint(TRMapViewManager&, KSGPoint) override { return false; }
     void mapDidChangedRegion(TRMapViewManager& map) override { (void)map; }
     void mapDidChangedTileLayerTypeOrOption(TRMapViewManager& map) override { (void)map; }
-    void mapDidChangeMapModeFromTo(TRMapViewManager& map, int8_t from, int8_t to) override;
-    void mapDidFinishedOperationForItem(TRMapViewManager& map, uint64_t operation,
-                                        const std::shared_ptr<TRMapItem>& item) override;
-    void mapFailedAddingIndicatorForItem(TRMapViewManager& map,
-                                         const std::shared_ptr<TRMapItem>& item) override;
-    bool mapDidReachRemindingItemDistanceInMeterRangeChanged(TRMapViewManager& map,
-                                                             const std::shared_ptr<TRMapItem>& item,
-                                                             double distance,
-                                                             bool rangeChanged) override;
-    bool mapDidLeaveRemindingItemDistanceInMeterRangeChanged(TRMapViewManager& map,
-                                                             const std::shared_ptr<TRMapItem>& item,
-                                                             double distance,
-                                                             bool rangeChanged) override;
-    KSGEdgeInsets viewportEdgeInsetsOfMap(TRMapViewManager& map) override;
-    KSGRect dashboardFrameOfMap(TRMapViewManager& map) override;
-    KSGEdgeInsets calloutportEdgeInsetsOfMap(TRMapViewManager& map) override;
+    void mapDidChangeMapModeFromTo(TRMapViewManager&, int8_t, int8_t) override {}
+    void mapDidFinishedOperationForItem(TRMapViewManager&, uint64_t,
+                                        const std::shared_ptr<TRMapItem>&) override {}
+    void mapFailedAddingIndicatorForItem(TRMapViewManager&,
+                                         const std::shared_ptr<TRMapItem>&) override {}
+    bool mapDidReachRemindingItemDistanceInMeterRangeChanged(TRMapViewManager&,
+                                                             const std::shared_ptr<TRMapItem>&,
+                                                             double, bool) override {
+        return false;
+    }
+    bool mapDidLeaveRemindingItemDistanceInMeterRangeChanged(TRMapViewManager&,
+                                                             const std::shared_ptr<TRMapItem>&,
+                                                             double, bool) override {
+        return false;
+    }
+    KSGEdgeInsets viewportEdgeInsetsOfMap(TRMapViewManager&) override { return {}; }
+    KSGRect dashboardFrameOfMap(TRMapViewManager&) override { return {}; }
+    KSGEdgeInsets calloutportEdgeInsetsOfMap(TRMapViewManager&) override { return {}; }
     void
     mapShowAlertWithTitleMessageCancelButtonTitleOnClickedCancelButtonOtherButtonTitleOnClickedOtherButtonCompletion(
         TRMapViewManager& map, const std::string& title, const std::string& message,
@@ -102,10 +107,10 @@ public:
         const std::string& otherTitle, const std::function<void()>& onOther,
         const std::function<void()>& completion) override;
     void mapDidChangedCurrentMeasureItem(TRMapViewManager& map) override { (void)map; }
-    void mapGetLinksWithTypeOfItemIDFromItemsToToItemsToWithDetail(
-        TRMapViewManager& map, uint8_t linkType, uint64_t itemID, TRMapItemArray* fromItems,
-        TRMapItemArray* toItems, bool detail) override;
-    void mapWantStatusBarChangeHighlight(TRMapViewManager& map, bool highlight) override;
+    void mapGetLinksWithTypeOfItemIDFromItemsToToItemsToWithDetail(TRMapViewManager&, uint8_t,
+                                                                   uint64_t, TRMapItemArray*,
+                                                                   TRMapItemArray*, bool) override {}
+    void mapWantStatusBarChangeHighlight(TRMapViewManager&, bool) override {}
 
 private:
     // Draws the window, and again while online tiles the drawing asked for
