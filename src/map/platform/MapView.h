@@ -13,6 +13,7 @@
 #include "geometry/coordinates/TRCoordinateTypes.h"
 #include "map/platform/OverlayRenderer.h"
 #include "map/platform/TRMapDragItemContainer.h"
+#include "map/platform/TRMapDragItemViews.h"
 #include "map/platform/TileDriver.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/ui/InterfaceStyle.h"
@@ -255,8 +256,8 @@ public:
     void showSnapPointAt(Point point);
     void hideSnapPoint();
     // Nil between drags.
-    const std::shared_ptr<View>& dragImageView() const { return dragImageView_; }
-    const std::shared_ptr<View>& dragTargetView() const { return dragTargetView_; }
+    const std::shared_ptr<ImageView>& dragImageView() const { return dragItem_.imageView(); }
+    const std::shared_ptr<ImageView>& dragTargetView() const { return dragItem_.targetView(); }
 
     // ---- Drawing ----
     // Where a renderer's redraw requests go: the cached tiles they touch are
@@ -318,11 +319,7 @@ private:
     std::mutex tileMutex_;
     std::map<TileKey, std::shared_ptr<const Bitmap>> tileCache_;
     std::vector<TRMapRect> redrawnRects_;
-    double dragAnchorToBottom_ = 0;
-    Point dragTouchOffset_;
-    Point dragStartPoint_;
-    std::shared_ptr<View> dragImageView_;
-    std::shared_ptr<View> dragTargetView_;
+    TRMapDragItemViews dragItem_;
     std::shared_ptr<View> snapMarkerView_;
     std::shared_ptr<OverlayRenderer> baseRenderer_;
     std::shared_ptr<Label> attributionLabel_;

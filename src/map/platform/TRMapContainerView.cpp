@@ -15,12 +15,6 @@
 
 namespace {
 
-// Scales and turns this close to none are none: a picture at its own size
-// stays pixel-exact.
-constexpr double kContainerTransformEpsilon = std::numeric_limits<float>::epsilon();
-// The drop target sits this far above the finger, so the finger never
-// covers the place the item lands on.
-constexpr double kContainerTargetAboveTouch = 50;
 constexpr double kContainerEditorFadeOut = 0.15;
 constexpr double kContainerEditorFadeIn = 0.2;
 
@@ -51,85 +45,28 @@ void TRMapContainerView::layoutSubviews() {
 void TRMapContainerView::startDragItemFromWithImageAnchorPointScaleRotateTouchPoint(
     Point from, const std::shared_ptr<KSImage>& image, Point anchor, double scale, double rotate,
     Point touch) {
-    clearDragItem();
-    const double width = image ? image->width() : 0;
-    const double height = image ? image->height() : 0;
-    dragStartPoint_ = from;
-    dragAnchorToBottomHeight_ = (1 - anchor.y) * height;
-    dragTouchOffset_ = {from.x - touch.x, -kContainerTargetAboveTouch};
-
-    auto imageView = platform::View::make<platform::ImageView>(image);
-    imageView->setUserInteractionEnabled(false);
-    imageView->setAnchorPoint(anchor);
-    platform::AffineTransform transform = platform::affineTransformMakeScale(1, 1);
-    bool transformed = false;
-    if (std::fabs(scale - 1) > kContainerTransformEpsilon &&
-        std::fabs(scale) > kContainerTransformEpsilon) {
-        transform = platform::affineTransformMakeScale(scale, scale);
-        transformed = true;
-    }
-    if (std::fabs(rotate) > kContainerTransformEpsilon) {
-        transform = platform::affineTransformConcat(transform,
-                                                    platform::affineTransformMakeRotation(rotate));
-        transformed = true;
-    }
-    imageView->setFrame(Rect{from.x - width / 2, from.y - height / 2, width, height});
-    if (transformed)
-        imageView->setTransform(transform);
-    addSubview(imageView);
-    dragImageView_ = imageView;
-
-    if (dragTargetView_)
-        return;
-    std::vector<std::shared_ptr<KSImage>> frames;
-    for (const char* name : {"marker_pin_shadow_1", "marker_pin_shadow_2", "marker_pin_shadow_3",
-                             "marker_pin_shadow_4"})
-        if (auto shadow = TRBundleImageNamed(name))
-            frames.push_back(shadow);
-    auto target =
-        platform::View::make<platform::ImageView>(frames.empty() ? nullptr : frames.front());
-    target->setUserInteractionEnabled(false);
-    target->setCenter(from);
-    target->setAnimationImages(frames);
-    target->setAnimationDuration(1.0);
-    target->setAnimationRepeatCount(0);
-    addSubview(target);
-    target->startAnimating();
-    dragTargetView_ = target;
+    dragItem_.start(*this, from, image, anchor, scale, rotate, touch);
 }
 
 void TRMapContainerView::moveDragItemWithTouchPointFlyUpOffsetYMoveTargetPoint(
     Point touch, double flyUpOffsetY, bool moveTargetPoint) {
-    if (dragImageView_)
-        dragImageView_->setCenter(
-            {touch.x + dragTouchOffset_.x,
-             touch.y - kContainerTargetAboveTouch - flyUpOffsetY - dragAnchorToBottomHeight_});
-    if (moveTargetPoint && dragTargetView_)
-        dragTargetView_->setCenter(targetPointForDragItemMoveTouchTo(touch));
+    dragItem_.moveWithTouch(touch, flyUpOffsetY, moveTargetPoint);
 }
 
 Point TRMapContainerView::targetPointForDragItemMoveTouchTo(Point touch) {
-    return {touch.x + dragTouchOffset_.x, touch.y + dragTouchOffset_.y};
+    return dragItem_.targetPointForTouch(touch);
 }
 
 void TRMapContainerView::moveDragItemToDropPoint(Point point) {
-    if (dragImageView_)
-        dragImageView_->setCenter(point);
-    if (dragTargetView_)
-        dragTargetView_->setCenter(point);
+    dragItem_.moveToDropPoint(point);
 }
 
 void TRMapContainerView::moveDragItemToStartPoint() {
-    moveDragItemToDropPoint(dragStartPoint_);
+    dragItem_.moveToStartPoint();
 }
 
 void TRMapContainerView::clearDragItem() {
-    if (auto image = std::exchange(dragImageView_, nullptr))
-        image->removeFromSuperview();
-    if (auto target = std::exchange(dragTargetView_, nullptr)) {
-        target->stopAnimating();
-        target->removeFromSuperview();
-    }
+    dragItem_.clear();
 }
 
 // ---- Snap marker ----

@@ -5,6 +5,7 @@
 
 #include "geometry/coordinates/TRCoordinateTypes.h"
 #include "map/platform/TRMapDragItemContainer.h"
+#include "map/platform/TRMapDragItemViews.h"
 #include "platform/ui/View.h"
 
 class KSError;
@@ -62,8 +63,12 @@ public:
     void moveDragItemToDropPoint(platform::Point point) override;
     void moveDragItemToStartPoint() override;
     void clearDragItem() override;
-    const std::shared_ptr<platform::ImageView>& dragImageView() const { return dragImageView_; }
-    const std::shared_ptr<platform::ImageView>& dragTargetView() const { return dragTargetView_; }
+    const std::shared_ptr<platform::ImageView>& dragImageView() const {
+        return dragItem_.imageView();
+    }
+    const std::shared_ptr<platform::ImageView>& dragTargetView() const {
+        return dragItem_.targetView();
+    }
 
     // ---- Snap marker ----
     void showSnapPointAt(platform::Point point);
@@ -97,11 +102,7 @@ private:
     void fadeOutEditor(const std::shared_ptr<TROnMapEditView>& editor);
 
     TRMapContainerViewDelegate* delegate_ = nullptr;
-    double dragAnchorToBottomHeight_ = 0;
-    platform::Point dragTouchOffset_;
-    platform::Point dragStartPoint_;
-    std::shared_ptr<platform::ImageView> dragImageView_;
-    std::shared_ptr<platform::ImageView> dragTargetView_;
+    TRMapDragItemViews dragItem_;
     std::shared_ptr<platform::ImageView> snapMarkerView_;
     std::shared_ptr<TROnMapEditView> onmapEditor_;
 };
