@@ -200,6 +200,9 @@ public:
     void handleLongPressGesture(platform::GestureRecognizer& recognizer);
     void handleDoubleTapGesture(platform::GestureRecognizer& recognizer);
     void handleTripleTapGesture(platform::GestureRecognizer& recognizer);
+    // Moves the camera, as a gesture, to the tapped place at the altitude
+    // times `altitudeFactor`.
+    void zoomToTapByAltitudeFactor(platform::GestureRecognizer& recognizer, double altitudeFactor);
     void handlePinchGesture(platform::GestureRecognizer& recognizer);
     void handlePanGesture(platform::GestureRecognizer& recognizer);
     void handleRotateGesture(platform::GestureRecognizer& recognizer);

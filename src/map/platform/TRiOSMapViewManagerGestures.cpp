@@ -182,20 +182,19 @@ void TRiOSMapViewManager::handleDoubleTapGesture(platform::GestureRecognizer& re
     if (!gesturesIsOneFingerTap(recognizer, 2) || !m_mkMapView ||
         displayZoomLevel() > kGesturesDeepestLevelForZoomIn)
         return;
-    const double altitude = m_mkMapView->camera().altitude * kGesturesZoomInFactor;
-    if (!(altitude > 0))
-        return;
-    const TRLocationCoordinate centre = m_mkMapView->convertPointToCoordinateFromView(
-        recognizer.locationInView(m_mkMapView.get()), m_mkMapView.get());
-    setCameraWithHeadingCenterRotateAnglePitchAltitudeDurationByGesture(
-        centre, -1, -1, altitude, kGesturesZoomDuration, false);
+    zoomToTapByAltitudeFactor(recognizer, kGesturesZoomInFactor);
 }
 
 void TRiOSMapViewManager::handleTripleTapGesture(platform::GestureRecognizer& recognizer) {
     if (!gesturesIsOneFingerTap(recognizer, 3) || !recognizer.isEnabled() || !m_mkMapView ||
         displayZoomLevel() <= kGesturesShallowestLevelForZoomOut)
         return;
-    const double altitude = m_mkMapView->camera().altitude * kGesturesZoomOutFactor;
+    zoomToTapByAltitudeFactor(recognizer, kGesturesZoomOutFactor);
+}
+
+void TRiOSMapViewManager::zoomToTapByAltitudeFactor(platform::GestureRecognizer& recognizer,
+                                                    double altitudeFactor) {
+    const double altitude = m_mkMapView->camera().altitude * altitudeFactor;
     if (!(altitude > 0))
         return;
     const TRLocationCoordinate centre = m_mkMapView->convertPointToCoordinateFromView(
