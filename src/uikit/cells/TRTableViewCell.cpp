@@ -2,6 +2,7 @@
 
 #include "foundation/image/KSImageNamed.h"
 #include "platform/ui/ImageView.h"
+#include "platform/ui/TableView.h"
 #include "uikit/extension/KSUIButtonExtension.h"
 #include "uikit/scheme/TRUIResourceManager.h"
 
@@ -51,6 +52,18 @@ TRTableViewCell::TRTableViewCell(TableViewCellStyle style, std::string reuseIden
 TRTableViewCell::TRTableViewCell(std::string reuseIdentifier)
     : TRTableViewCell(TableViewCellStyle::Default, TRTableViewCellBackgroundStyleDefault,
                       std::move(reuseIdentifier)) {}
+
+void TRTableViewCell::paintBackgroundForTable(platform::TableViewCell& cell,
+                                              const platform::TableView& table) {
+    auto* own = dynamic_cast<TRTableViewCell*>(&cell);
+    if (!own)
+        return;
+    const int32_t style = own->backgroundStyle();
+    if (style >= 0 && style <= 2)
+        own->setBackgroundColor(TRUIResourceManager::currentScheme().cellBackgroundColor());
+    else
+        own->setBackgroundColor(table.backgroundColor());
+}
 
 void TRTableViewCell::styleLabels(int32_t backgroundStyle) {
     const TRUIResourceManager& scheme = TRUIResourceManager::currentScheme();

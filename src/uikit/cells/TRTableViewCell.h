@@ -6,6 +6,10 @@
 
 #include "uikit/cells/KSTableViewCell.h"
 
+namespace platform {
+class TableView;
+}
+
 // Background styles of product cells.
 enum TRTableViewCellBackgroundStyle : int32_t {
     TRTableViewCellBackgroundStylePlatform = 0,
@@ -53,6 +57,11 @@ public:
     void setBackgroundStyle(int32_t style);
     // An empty zero-size accessory view.
     void setDummyAccreesoryView();
+    // For a cell about to show in `table`: ours of the platform, default or
+    // multi-select background take the scheme's cell background, ours of
+    // the other styles the table's; cells not ours are left as they are.
+    static void paintBackgroundForTable(platform::TableViewCell& cell,
+                                        const platform::TableView& table);
 
     const std::shared_ptr<void>& referObject() const { return referObject_; }
     void setReferObject(std::shared_ptr<void> object) { referObject_ = std::move(object); }

@@ -106,16 +106,8 @@ KSGSize TRBasicTablePanelController::panelEstimatedContentSizeThatFit(TRBasicPan
 // --- Delegate ---------------------------------------------------------------
 
 void TRBasicTablePanelController::tableViewWillDisplayCellForRowAtIndexPath(
-    TableView& table, platform::TableViewCell& cell, IndexPath indexPath) {
-    (void)indexPath;
-    auto* own = dynamic_cast<TRTableViewCell*>(&cell);
-    if (!own)
-        return;
-    const int32_t style = own->backgroundStyle();
-    if (style >= 0 && style <= 2)
-        own->setBackgroundColor(TRUIResourceManager::currentScheme().cellBackgroundColor());
-    else
-        own->setBackgroundColor(table.backgroundColor());
+    TableView& table, platform::TableViewCell& cell, IndexPath) {
+    TRTableViewCell::paintBackgroundForTable(cell, table);
 }
 
 double TRBasicTablePanelController::tableViewHeightForHeaderInSection(TableView& table,

@@ -249,14 +249,7 @@ TRBasicTableViewController::tableViewCellForRowAtIndexPath(TableView&, IndexPath
 
 void TRBasicTableViewController::tableViewWillDisplayCellForRowAtIndexPath(
     TableView& tableView, platform::TableViewCell& cell, IndexPath) {
-    auto* styled = dynamic_cast<TRTableViewCell*>(&cell);
-    if (!styled)
-        return;
-    int32_t style = styled->backgroundStyle();
-    if (style >= 0 && style <= 2)
-        cell.setBackgroundColor(TRUIResourceManager::currentScheme().cellBackgroundColor());
-    else
-        cell.setBackgroundColor(tableView.backgroundColor());
+    TRTableViewCell::paintBackgroundForTable(cell, tableView);
 }
 
 double TRBasicTableViewController::tableViewHeightForHeaderInSection(TableView& tableView,
