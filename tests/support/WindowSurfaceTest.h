@@ -3,10 +3,35 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 
 #include "platform/ui/TestDriver.h"
 #include "platform/ui/View.h"
+#include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+
+// Makes `root` the window's root screen and a driver for the window, and
+// settles it.
+inline void showInTestWindow(const std::shared_ptr<platform::Window>& window,
+                             std::unique_ptr<platform::TestDriver>& driver,
+                             std::shared_ptr<platform::ViewController> root) {
+    window->setRootViewController(std::move(root));
+    driver = std::make_unique<platform::TestDriver>(window);
+    driver->settle();
+}
+
+// Closes a test's window: its root screen and every view leave it while it
+// is still whole, then the driver and the window go. Null ones are fine.
+inline void closeTestWindow(std::shared_ptr<platform::Window>& window,
+                            std::unique_ptr<platform::TestDriver>& driver) {
+    driver.reset();
+    if (window) {
+        window->setRootViewController(nullptr);
+        for (auto v : window->subviews())
+            v->removeFromSuperview();
+    }
+    window.reset();
+}
 
 // A phone-sized window (390 x 844 points, two pixels a point) with a plain
 // view filling it, the surface the test puts its views on, and a driver that

@@ -21,6 +21,7 @@
 #include "map/platform/TRiOSCurrentPositionAnnotationView.h"
 #include "map/platform/TRiOSMapViewManager.h"
 #include "map/tiled/TRMapTiledMap.h"
+#include "map/platform_basemap/TestBundle.h"
 #include "map/tiles/TileTestSupport.h"
 #include "model/item/TRUserPlacemark.h"
 #include "model/shape/TRMapPolyline.h"
@@ -99,14 +100,7 @@ protected:
         platform::setConsoleSink([this](const std::string& line) { console_.push_back(line); });
         KSSetupApplicationErrorLog(std::string("errors.log"));
         // A bundle of our own without the titles, so keys read as themselves.
-        const std::string bundle = testHome() + "/bundle";
-        std::filesystem::create_directories(bundle + "/en.lproj");
-        std::ofstream(bundle + "/Info.json") << R"({"CFBundleIdentifier": "test.basemap"})";
-        std::ofstream(bundle + "/en.lproj/Localizable.json") << "{}";
-        if (const char* saved = std::getenv("TERVIO_BUNDLE"))
-            savedBundle_ = saved;
-        setenv("TERVIO_BUNDLE", bundle.c_str(), 1);
-        platform::setPreferredLanguages(std::vector<std::string>{"en"});
+        bundle_.emplace("test.basemap", "{}");
     }
     void TearDown() override {
         platform::RunLoop::drainMain();
@@ -117,11 +111,7 @@ protected:
         platform::setHostUserInterfaceStyle(platform::UserInterfaceStyle::Light);
         platform::setConsoleSink(nullptr);
         KSFileLog::setApplicationErrorLog(nullptr);
-        if (savedBundle_)
-            setenv("TERVIO_BUNDLE", savedBundle_->c_str(), 1);
-        else
-            unsetenv("TERVIO_BUNDLE");
-        platform::setPreferredLanguages(std::nullopt);
+        bundle_.reset();
     }
 
     void make() {
@@ -164,7 +154,7 @@ protected:
     std::shared_ptr<TRiOSMapViewManager> manager_;
     std::shared_ptr<platform::Window> window_;
     std::vector<std::string> console_;
-    std::optional<std::string> savedBundle_;
+    std::optional<ScopedTestBundle> bundle_;
 };
 
 TEST_F(BaseMapTest, LayerTypesTitlesAndOptions) {

@@ -15,6 +15,7 @@
 #include "map/manager/TRMapLayerMessages.h"
 #include "map/platform/TRiOSMapViewManager.h"
 #include "map/tiled/TRMapOnlineTiledMap.h"
+#include "map/platform_basemap/TestBundle.h"
 #include "map/tiled/TRUserMultiLayerTiledMap.h"
 #include "model/store/TRDataChangeNotifications.h"
 #include "platform/Console.h"
@@ -32,7 +33,6 @@
 
 namespace {
 
-using tervio::test::testHome;
 
 class ProjectionMessagesScreen : public map_test::RecordingMapScreen {
 public:
@@ -53,17 +53,10 @@ protected:
         platform::setConsoleSink([](const std::string&) {});
         KSSetupApplicationErrorLog(std::string("errors.log"));
         // Our own texts for the two formats; titles read as their keys.
-        const std::string bundle = testHome() + "/bundle";
-        std::filesystem::create_directories(bundle + "/en.lproj");
-        std::ofstream(bundle + "/Info.json") << R"({"CFBundleIdentifier": "test.layers"})";
-        std::ofstream(bundle + "/en.lproj/Localizable.json") << R"({
+        bundle_.emplace("test.layers", R"({
             "Layers_AutoHide_When_Projection_Missmatch_MSG": "%@ hides %d",
             "Layers_AutoHide_Sys_When_Projection_Missmatch_MSG": "%@ turns the base off"
-        })";
-        if (const char* saved = std::getenv("TERVIO_BUNDLE"))
-            savedBundle_ = saved;
-        setenv("TERVIO_BUNDLE", bundle.c_str(), 1);
-        platform::setPreferredLanguages(std::vector<std::string>{"en"});
+        })");
         window_ = platform::Window::makeWindow(platform::Size{320, 480}, 2);
         screenController_ = std::make_shared<TRBasicViewController>();
         window_->setRootViewController(screenController_);
@@ -84,11 +77,7 @@ protected:
         platform::UIClock::endTestTime();
         platform::setConsoleSink(nullptr);
         KSFileLog::setApplicationErrorLog(nullptr);
-        if (savedBundle_)
-            setenv("TERVIO_BUNDLE", savedBundle_->c_str(), 1);
-        else
-            unsetenv("TERVIO_BUNDLE");
-        platform::setPreferredLanguages(std::nullopt);
+        bundle_.reset();
         StoreTest::TearDown();
     }
 
@@ -140,7 +129,7 @@ protected:
     std::shared_ptr<TRBasicViewController> screenController_;
     platform::NotificationCenter::Token edits_ = 0;
     std::vector<platform::Dictionary> editNotices_;
-    std::optional<std::string> savedBundle_;
+    std::optional<ScopedTestBundle> bundle_;
 };
 
 TEST_F(ProjectionMessagesTest, SwitchHidesMapsOfAnotherProjectionAndTellsHowMany) {

@@ -15,6 +15,7 @@
 #include "platform/Dispatch.h"
 #include "platform/ui/TestDriver.h"
 #include "platform/ui/Window.h"
+#include "support/WindowSurfaceTest.h"
 #include "uikit/alert/KSPopAlertController.h"
 #include "uikit/screen/TRBasicViewController.h"
 
@@ -100,20 +101,12 @@ protected:
             root = test;
         }
         screen = root;
-        window->setRootViewController(screen);
-        driver = std::make_unique<platform::TestDriver>(window);
-        driver->settle();
+        showInTestWindow(window, driver, screen);
     }
     // Screens leave the window while it is whole.
     void closeWindow() {
         screen.reset();
-        driver.reset();
-        if (window) {
-            window->setRootViewController(nullptr);
-            for (auto v : window->subviews())
-                v->removeFromSuperview();
-        }
-        window.reset();
+        closeTestWindow(window, driver);
     }
     static platform::Rect inWindow(const platform::View& view) {
         return view.convertRectToView(view.bounds(), nullptr);

@@ -12,6 +12,7 @@
 #include "platform/Device.h"
 #include "platform/ui/TestDriver.h"
 #include "platform/ui/Window.h"
+#include "support/WindowSurfaceTest.h"
 #include "uikit/snap/TRBasicSnapPanelViewController.h"
 
 // Content that wants a fixed size and remembers what it was offered.
@@ -105,19 +106,11 @@ protected:
         window->setWindowSafeAreaInsets(safeArea);
         host = std::make_shared<TRSnapHostScreen>();
         host->background = hostBackground;
-        window->setRootViewController(host);
-        driver = std::make_unique<platform::TestDriver>(window);
-        driver->settle();
+        showInTestWindow(window, driver, host);
     }
     void closeWindow() {
         host.reset();
-        driver.reset();
-        if (window) {
-            window->setRootViewController(nullptr);
-            for (auto v : window->subviews())
-                v->removeFromSuperview();
-        }
-        window.reset();
+        closeTestWindow(window, driver);
     }
     // The panel's untransformed frame: where it rests once any transition
     // has ended.
