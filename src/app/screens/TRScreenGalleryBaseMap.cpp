@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include <unistd.h>
+
 #include "foundation/image/KSImageCodec.h"
 #include "foundation/image/KSImageProcess.h"
 #include "foundation/sqlite/KSSqliteDatabase.h"
@@ -52,11 +54,14 @@ std::optional<Bytes> baseGalleryTile(int64_t x, int64_t y) {
     return KSImageCodecEncodePNG(*image, {});
 }
 
-// An MBTiles file of a few zooms around the centre, made afresh.
+// An MBTiles file of a few zooms around the centre, made afresh. It is built
+// under a name of this process and renamed into place, so two galleries
+// drawing at once never remove or read each other's half-made file.
 std::string baseGalleryTiles() {
     const std::string path = paths::join(paths::temporary(), "gallery-ground.mbtiles");
-    std::filesystem::remove(path);
-    KSSqliteDatabase db(path);
+    const std::string building = path + "." + std::to_string(::getpid()) + ".tmp";
+    std::filesystem::remove(building);
+    KSSqliteDatabase db(building);
     if (!db.open())
         return path;
     db.executeUpdate("CREATE TABLE metadata (name text, value text)");
@@ -80,6 +85,10 @@ std::string baseGalleryTiles() {
     }
     db.executeUpdate("COMMIT");
     db.close();
+    std::error_code error;
+    std::filesystem::rename(building, path, error);
+    if (error)
+        std::filesystem::remove(building, error);
     return path;
 }
 
