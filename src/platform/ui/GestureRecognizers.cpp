@@ -55,14 +55,15 @@ void TapGestureRecognizer::cancelTimer() {
 
 void TapGestureRecognizer::touchesBegan(const TouchList& touches, const Event& event) {
     (void)event;
-    cancelTimer();
     if (numberOfTouches() > touchesRequired_) {
         setState(GestureRecognizerState::Failed);
         return;
     }
     mostTouches_ = std::max(mostTouches_, numberOfTouches());
     if (numberOfTouches() == touches.size()) {
-        // The first finger of a new tap.
+        // The first finger of a new tap: the wait for it is over. A later
+        // finger of the same tap keeps the clock the first one started.
+        cancelTimer();
         tapStart_ = locationInView(nullptr);
         if (taps_ == 0)
             firstTapStart_ = tapStart_;

@@ -143,6 +143,23 @@ TEST_F(GestureTest, AFingerHeldAsLongAsAPressMakesNoTap) {
         driver->advance(1);
         EXPECT_EQ(taps.count(State::Ended), c.fires ? 1u : 0u);
     }
+    // A second finger coming down late keeps the first one's clock: the
+    // pair held past the press time is no two-finger tap either.
+    StateLog pairTaps;
+    auto pair = add<TapGestureRecognizer>(pairTaps);
+    pair->setNumberOfTouchesRequired(2);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.held);
+        pairTaps.states.clear();
+        uint64_t f = driver->touchDown(Point{100, 100});
+        driver->advance(c.held / 2);
+        uint64_t g = driver->touchDown(Point{110, 100});
+        driver->advance(c.held / 2);
+        driver->touchUp(g);
+        driver->touchUp(f);
+        driver->advance(1);
+        EXPECT_EQ(pairTaps.count(State::Ended), c.fires ? 1u : 0u);
+    }
 }
 
 TEST_F(GestureTest, TapsOfOneToThreeAndTheirFailures) {
