@@ -65,8 +65,10 @@ private:
 // A block run once the item has reached (or is about to reach) the
 // platform map.
 using TRMapItemAddingBlock = std::function<void(const std::shared_ptr<TRMapItem>& item)>;
-// Answers YES when picking is done.
-using TRMapItemPickingBlock = std::function<bool(const TRMapItemArray& items)>;
+// Gets the tapped items and the middle of the place they were found at;
+// answers YES when picking is done.
+using TRMapItemPickingBlock =
+    std::function<bool(const TRMapItemArray& items, TRLocationCoordinate coordinate)>;
 // The completion of a fly animation: finished or not.
 using TRMapFlyCompletion = std::function<void(bool finished)>;
 

@@ -248,7 +248,7 @@ void TRiOSMapViewManager::handleTapGesture(platform::GestureRecognizer& recogniz
     if (!hits.empty()) {
         const TRLocationCoordinate centre = TRCoordinateRegionGetGeographicCenter(region);
         if (picking) {
-            if (pickingBlock(hits))
+            if (pickingBlock(hits, centre))
                 endItemPicking();
         } else {
             selectItemsAtCoodinateWithMessageAnimated(hits, centre, std::nullopt, true);

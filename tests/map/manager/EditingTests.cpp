@@ -350,7 +350,8 @@ TEST_F(EditingTest, SelectionAsksTheDelegateFirst) {
 }
 
 TEST_F(EditingTest, ItemPickingKeepsTheBlockUntilEnded) {
-    map().beginItemPickingOfTypeWithBlock(3, [](const TRMapItemArray&) { return true; });
+    map().beginItemPickingOfTypeWithBlock(
+        3, [](const TRMapItemArray&, TRLocationCoordinate) { return true; });
     EXPECT_EQ(map().currentItemPickingType(), 3u);
     EXPECT_TRUE(map().itemPickingResultBlock());
     EXPECT_EQ(map().countOf("deselectAnyItem"), 1u);

@@ -73,11 +73,12 @@ TEST_F(GISTapTest, ATapOnAFeatureSelectsItAndPickingAsksForItsGeometry) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<uint64_t> got;
-        manager_->beginItemPickingOfTypeWithBlock(c.picking, [&](const TRMapItemArray& items) {
-            for (const auto& item : items)
-                got.push_back(item->itemID());
-            return true;
-        });
+        manager_->beginItemPickingOfTypeWithBlock(
+            c.picking, [&](const TRMapItemArray& items, TRLocationCoordinate) {
+                for (const auto& item : items)
+                    got.push_back(item->itemID());
+                return true;
+            });
         tapAt(at);
         EXPECT_EQ(got, c.picked ? std::vector<uint64_t>{memberID_} : std::vector<uint64_t>{});
         manager_->endItemPicking();

@@ -158,13 +158,25 @@ TEST_F(TapTest, PickingHandsTheHitsToTheBlockOfItsKindOnly) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<TRMapItemArray> got;
-        manager_->beginItemPickingOfTypeWithBlock(c.type, [&](const TRMapItemArray& items) {
-            got.push_back(items);
-            return c.answer;
-        });
+        std::vector<TRLocationCoordinate> places;
+        manager_->beginItemPickingOfTypeWithBlock(
+            c.type, [&](const TRMapItemArray& items, TRLocationCoordinate place) {
+                got.push_back(items);
+                places.push_back(place);
+                return c.answer;
+            });
         screen_.emptyTaps.clear();
         tapAt(here);
         EXPECT_EQ(got, c.blockGot);
+        // The block hears where the line was met: on the line, inside the
+        // 30-point square around the finger.
+        for (const auto& place : places) {
+            ASSERT_TRUE(TRLocationCoordinateIsValid(place));
+            const platform::Point p = pointOf(place);
+            EXPECT_NEAR(p.x, here.x, 15.5);
+            EXPECT_NEAR(p.y, here.y, 15.5);
+            EXPECT_NEAR(p.x - here.x, p.y - here.y, 1) << "the line runs along the diagonal";
+        }
         EXPECT_EQ(manager_->currentItemPickingType() == 0, c.pickingEnds);
         EXPECT_TRUE(selected().empty()) << "picking selects nothing";
         EXPECT_EQ(screen_.emptyTaps, c.emptyTaps);
