@@ -1,6 +1,7 @@
 #include "app/mapwindow/TRMapWindowOptions.h"
 #include "app/options/TRCommandLineOption.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <optional>
@@ -9,10 +10,13 @@
 
 namespace {
 
-// The largest side of a window or picture in points, and the largest scale:
-// a picture stays far below the size a bitmap can hold.
+// The largest side of a window or picture in points, and the largest scale.
 constexpr double kMapWindowMaxSide = 8192;
 constexpr double kMapWindowMaxScale = 4;
+// The largest side of a picture in pixels: a bitmap of 1 GiB at most, below
+// what the drawing library can make, so a picture too large for memory is
+// refused here rather than failing or exhausting memory while drawn.
+constexpr double kMapWindowMaxPixelSide = 16384;
 
 std::optional<double> mapWindowNumber(const std::string& text) {
     double value = 0;
@@ -77,6 +81,12 @@ bool TRMapWindowParseArguments(const std::vector<std::string>& arguments,
             }
             parsed.scale = *scale;
         }
+    }
+    if (std::ceil(std::max(parsed.width, parsed.height) * parsed.scale) > kMapWindowMaxPixelSide) {
+        *message = KSFormat("--size %.0fx%.0f at --scale %g makes a picture over %.0f pixels wide "
+                            "or high",
+                            parsed.width, parsed.height, parsed.scale, kMapWindowMaxPixelSide);
+        return false;
     }
     *options = parsed;
     return true;
