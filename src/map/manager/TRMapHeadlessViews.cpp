@@ -4,8 +4,13 @@
 #include <cmath>
 
 void TRMapHeadlessView::addSubview(const std::shared_ptr<TRMapHeadlessView>& view) {
-    if (!view || view.get() == this)
+    if (!view)
         return;
+    // Taking in itself or one of its ancestors would loop the tree: every
+    // walk over it (drawing, hit tests) would never end.
+    for (const TRMapHeadlessView* up = this; up; up = up->superview_.lock().get())
+        if (up == view.get())
+            return;
     view->removeFromSuperview();
     subviews_.push_back(view);
     view->superview_ = weak_from_this();

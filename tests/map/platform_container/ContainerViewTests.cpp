@@ -610,3 +610,38 @@ TEST_F(ContainerTest, MapReachingPastTheContainerKeepsLogoAndAttributionInViewAn
 }
 
 } // namespace
+
+// The control records form a tree that drawing and hit tests walk: a record
+// refuses itself or any of its ancestors as a subview, and a plain move
+// between branches still works.
+TEST(ContainerRecordTreeTest, RefusesLoopsAndKeepsMoves) {
+    auto root = std::make_shared<TRMapHeadlessView>();
+    auto a = std::make_shared<TRMapHeadlessView>();
+    auto b = std::make_shared<TRMapHeadlessView>();
+    auto c = std::make_shared<TRMapHeadlessView>();
+    root->addSubview(a);
+    a->addSubview(b);
+    a->addSubview(c);
+
+    struct Refused {
+        std::shared_ptr<TRMapHeadlessView> parent, child;
+        const char* what;
+    };
+    for (const Refused& refused : {Refused{b, root, "grandparent"}, Refused{b, a, "parent"},
+                                   Refused{a, a, "itself"}}) {
+        SCOPED_TRACE(refused.what);
+        refused.parent->addSubview(refused.child);
+        EXPECT_EQ(root->superview(), nullptr);
+        EXPECT_EQ(a->superview(), root);
+        EXPECT_EQ(b->superview(), a);
+        EXPECT_EQ(root->subviews(), std::vector<std::shared_ptr<TRMapHeadlessView>>{a});
+        EXPECT_EQ(a->subviews(), (std::vector<std::shared_ptr<TRMapHeadlessView>>{b, c}));
+        EXPECT_TRUE(b->subviews().empty());
+    }
+
+    // A sibling's child moving under the other sibling is no loop.
+    b->addSubview(c);
+    EXPECT_EQ(c->superview(), b);
+    EXPECT_EQ(a->subviews(), std::vector<std::shared_ptr<TRMapHeadlessView>>{b});
+    EXPECT_EQ(b->subviews(), std::vector<std::shared_ptr<TRMapHeadlessView>>{c});
+}
