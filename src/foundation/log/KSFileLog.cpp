@@ -64,7 +64,8 @@ double now() {
 
 } // namespace
 
-KSFileLog::KSFileLog(std::optional<std::string> filePath) {
+KSFileLog::KSFileLog(std::optional<std::string> filePath, uint64_t maximumFileSize)
+    : maximumFileSize_(maximumFileSize) {
     if (filePath) {
         std::error_code ec;
         if (fs::is_directory(*filePath, ec)) {
@@ -147,15 +148,33 @@ bool KSFileLog::createFileAndIntermediateDirectoryForPath(const std::string& pat
     return ok;
 }
 
+std::string KSFileLog::olderCopyPathOfPath(const std::string& path) {
+    return path + ".1";
+}
+
+void KSFileLog::rollOverForEntryOfSize(const std::string& path, uint64_t entrySize) const {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || st.st_size <= 0)
+        return;
+    const uint64_t limit = maximumFileSize();
+    if (uint64_t(st.st_size) + entrySize <= limit)
+        return;
+    // rename() replaces the older copy in one step; should it fail, the file
+    // goes on growing rather than losing entries.
+    if (::rename(path.c_str(), olderCopyPathOfPath(path).c_str()) != 0)
+        platform::consoleWriteLine(KSFormat("KSLog Can not roll over the log file: %@", path));
+}
+
 void KSFileLog::log(const std::string& text) {
     if (!filePath_)
         return;
     const std::string& path = *filePath_;
     std::lock_guard lock(lockForPath(path));
+    std::string entry = KSFormat("\n[%@][v%@]: %@", dateString(now()), versionText(), text);
+    rollOverForEntryOfSize(path, entry.size());
     std::error_code ec;
     if (!fs::exists(path, ec) && !createFileAndIntermediateDirectoryForPath(path))
         return;
-    std::string entry = KSFormat("\n[%@][v%@]: %@", dateString(now()), versionText(), text);
     int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (fd < 0) {
         platform::consoleWriteLine(KSFormat("KSLog Can not write to the log file: %@", path));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -11,11 +12,20 @@
 // An append-only log file. Each entry is written by its own open, seek,
 // write and close, so the file is complete on disk after every call; a lock
 // per file path keeps entries from two threads whole.
+//
+// A file that an entry would take past the maximum size is rolled over
+// first: it becomes the older copy (its path plus ".1", replacing the one
+// before) and a fresh file with its banner takes the entry. So a log never
+// holds much more than twice the maximum on disk, however long the program
+// runs or whatever floods it.
 class KSFileLog {
 public:
+    static constexpr uint64_t defaultMaximumFileSize = 10ull << 20;
+
     // A path naming an existing folder logs to "application.log" in that
     // folder's parent folder; no path makes the log a no-op.
-    explicit KSFileLog(std::optional<std::string> filePath);
+    explicit KSFileLog(std::optional<std::string> filePath,
+                       uint64_t maximumFileSize = defaultMaximumFileSize);
     // The file `name` (or "default") in the Documents folder.
     static std::shared_ptr<KSFileLog> initWithFileInDocument(std::optional<std::string> name);
 
@@ -28,15 +38,18 @@ public:
     static bool createFileAndIntermediateDirectoryForPath(const std::string& path);
 
     const std::optional<std::string>& filePath() const { return filePath_; }
+    uint64_t maximumFileSize() const { return maximumFileSize_.load(); }
+    void setMaximumFileSize(uint64_t size) { maximumFileSize_.store(size); }
+    // Where a rolled-over file is kept: the path plus ".1".
+    static std::string olderCopyPathOfPath(const std::string& path);
 
-    template <typename... Args>
-    void logFormat(std::string_view format, const Args&... args) {
+    template <typename... Args> void logFormat(std::string_view format, const Args&... args) {
         log(KSFormat(format, args...));
     }
     void log(const std::string& text);
     uint64_t fileSize() const;
     std::optional<platform::Bytes> contentOfFile() const;
-    // Log files are never shortened.
+    // Log files are never shortened, only rolled over at their size.
     void clear() {}
 
     // The instant as the log writes it: "yyyy-MM-dd HH:mm:ss.SS" and the UTC
@@ -45,7 +58,12 @@ public:
     static std::string bannerAt(double secondsSince1970);
 
 private:
+    // With the file's lock held: moves a file that the entry would take past
+    // the maximum aside, so the entry starts a fresh one.
+    void rollOverForEntryOfSize(const std::string& path, uint64_t entrySize) const;
+
     std::optional<std::string> filePath_;
+    std::atomic<uint64_t> maximumFileSize_;
 };
 
 void KSSetupApplicationEventLog(const std::optional<std::string>& name);
@@ -63,8 +81,7 @@ void expectationFailed(const char* condition, const char* function, const char* 
 // Error entry: console line "[KSLogError] >>>>>>>> text" and an entry in the
 // error log. Silent, without even formatting, until the error log is
 // installed.
-template <typename... Args>
-void KSLogError(std::string_view format, const Args&... args) {
+template <typename... Args> void KSLogError(std::string_view format, const Args&... args) {
     auto log = KSFileLog::applicationErrorLog();
     if (!log)
         return;
@@ -72,8 +89,7 @@ void KSLogError(std::string_view format, const Args&... args) {
 }
 
 // Event entry: console line "[KSLog] text" and an entry in the event log.
-template <typename... Args>
-void KSLog(std::string_view format, const Args&... args) {
+template <typename... Args> void KSLog(std::string_view format, const Args&... args) {
     auto log = KSFileLog::applicationEventLog();
     if (!log)
         return;
@@ -83,8 +99,8 @@ void KSLog(std::string_view format, const Args&... args) {
 // The soft assertion: logs an expectation that did not hold and answers the
 // condition, so the caller goes on with its fallback:
 //     if (!KSExpect(index < count)) return 0;
-#define KSExpect(condition)                                                                    \
-    ((condition) ? true                                                                        \
-                 : (ks_detail::expectationFailed(#condition, __PRETTY_FUNCTION__, __FILE__,     \
-                                                 __LINE__),                                    \
-                    false))
+#define KSExpect(condition)                                                                        \
+    ((condition)                                                                                   \
+         ? true                                                                                    \
+         : (ks_detail::expectationFailed(#condition, __PRETTY_FUNCTION__, __FILE__, __LINE__),     \
+            false))

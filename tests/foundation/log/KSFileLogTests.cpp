@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -11,8 +12,8 @@
 #include "foundation/log/KSFileLog.h"
 #include "platform/Console.h"
 #include "platform/Paths.h"
-#include "support/TestHome.h"
 #include "support/ScopedTimeZone.h"
+#include "support/TestHome.h"
 
 namespace fs = std::filesystem;
 using tervio::test::readFile;
@@ -49,8 +50,8 @@ TEST_F(LogTest, FirstEntryCreatesTheFileWithItsBanner) {
     EXPECT_EQ(KSApplicationErrorLogFilePath(), path);
     std::string stars(46, '*');
     std::string starsPattern = R"(\*{46})";
-    std::regex whole(starsPattern + "\nLog File Created at " + kStamp + "  \n[^\n]+\n" + starsPattern +
-                     R"(\n\[)" + kStamp + R"(\]\[v1\.0\.0\]: failed open at 3)");
+    std::regex whole(starsPattern + "\nLog File Created at " + kStamp + "  \n[^\n]+\n" +
+                     starsPattern + R"(\n\[)" + kStamp + R"(\]\[v1\.0\.0\]: failed open at 3)");
     std::string content = readFile(path);
     EXPECT_TRUE(std::regex_match(content, whole)) << content;
     EXPECT_EQ(content.find(stars + "\n["), content.rfind(stars)); // entry right after the stars
@@ -65,7 +66,8 @@ TEST_F(LogTest, EventLogAndEmptyErrorText) {
     KSSetupApplicationErrorLog("log/errors.log");
     KSLog("");
     KSLogError("");
-    EXPECT_EQ(console, (std::vector<std::string>{"[KSLog] ", "[KSLogError] >>>>>>>> [unknown error]"}));
+    EXPECT_EQ(console,
+              (std::vector<std::string>{"[KSLog] ", "[KSLogError] >>>>>>>> [unknown error]"}));
     std::string errors = readFile(*KSApplicationErrorLogFilePath());
     EXPECT_NE(errors.find("]: [unknown error]"), std::string::npos);
     std::string events = readFile(*KSApplicationEventLogFilePath());
@@ -142,6 +144,59 @@ TEST_F(LogTest, EntriesFromManyThreadsStayWhole) {
     size_t count = std::distance(std::sregex_iterator(content.begin(), content.end(), entry),
                                  std::sregex_iterator());
     EXPECT_EQ(count, 200u);
+}
+
+// Every log of the program rolls over at its size: the installed logs at
+// 10 MiB, a log made with a small size at that size, keeping one older copy.
+TEST_F(LogTest, FilesRollOverAtTheirSizeKeepingOneOlderCopy) {
+    KSSetupApplicationErrorLog("log/errors.log");
+    KSSetupApplicationEventLog("log/common.log");
+    EXPECT_EQ(KSFileLog::applicationErrorLog()->maximumFileSize(), 10ull << 20);
+    EXPECT_EQ(KSFileLog::applicationEventLog()->maximumFileSize(), 10ull << 20);
+
+    platform::setConsoleSink([](const std::string&) {});
+    const std::string path = platform::paths::documents() + "/log/small.log";
+    const std::string older = path + ".1";
+    EXPECT_EQ(KSFileLog::olderCopyPathOfPath(path), older);
+    constexpr uint64_t limit = 4096;
+    KSFileLog log(path, limit);
+    const std::string payload(200, 'p');
+    for (int i = 0; i < 200; ++i) {
+        log.log(KSFormat("entry %03d %@", i, payload));
+        ASSERT_LE(fs::file_size(path), limit) << i;
+    }
+    ASSERT_TRUE(fs::exists(older));
+    EXPECT_LE(fs::file_size(older), limit);
+    // One older copy, nothing else beside them.
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(fs::path(path).parent_path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"small.log", "small.log.1"}));
+
+    // Each file starts with its banner and holds whole entries; the current
+    // one ends with the last entry and the older copy carries on right
+    // before the current file's first entry.
+    std::string current = readFile(path);
+    std::string previous = readFile(older);
+    EXPECT_EQ(current.rfind(std::string(46, '*'), 0), 0u);
+    EXPECT_EQ(previous.rfind(std::string(46, '*'), 0), 0u);
+    std::regex number(R"(\]: entry (\d{3}) p{200})");
+    auto numbersIn = [&](const std::string& text) {
+        std::vector<int> numbers;
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), number);
+             it != std::sregex_iterator(); ++it)
+            numbers.push_back(std::stoi((*it)[1].str()));
+        return numbers;
+    };
+    std::vector<int> inCurrent = numbersIn(current);
+    std::vector<int> inPrevious = numbersIn(previous);
+    ASSERT_FALSE(inCurrent.empty());
+    ASSERT_FALSE(inPrevious.empty());
+    EXPECT_EQ(inCurrent.back(), 199);
+    EXPECT_EQ(inPrevious.back() + 1, inCurrent.front());
+    for (size_t i = 1; i < inCurrent.size(); ++i)
+        EXPECT_EQ(inCurrent[i], inCurrent[i - 1] + 1);
 }
 
 void expectSomething(int value) {
