@@ -5,6 +5,7 @@
 
 #include "foundation/text/KSStringCore.h"
 #include "platform/NotificationCenter.h"
+#include "platform/graphics/GraphicsContext.h"
 #include "platform/ui/Pasteboard.h"
 
 namespace platform {
@@ -17,7 +18,7 @@ const Color kTvwCaretBlue = Color::rgb(0, 122, 255);
 constexpr double kTvwLinePadding = 5;
 
 // Draws the caret, the selection and the composition's underline over the
-// text (the text itself is a label beside it).
+// text.
 class TvwOverlay : public View {
 public:
     explicit TvwOverlay(TextView* owner) : owner_(owner) {
@@ -32,6 +33,34 @@ public:
 private:
     TextView* owner_; // the text view holds this view
 };
+
+// Draws the paragraphs of the text its bounds cover (text coordinates).
+class TvwText : public View {
+public:
+    explicit TvwText(TextView* owner) : owner_(owner) {
+        setBackgroundColor(std::nullopt);
+        setOpaque(false);
+        setUserInteractionEnabled(false);
+        setContentMode(ViewContentMode::Redraw);
+    }
+    void drawRect(const Rect& rect) override { owner_->drawTextInRect(rect); }
+    std::string className() const override { return "TextViewText"; }
+
+private:
+    TextView* owner_; // the text view holds this view
+};
+
+// Moves a drawing view to a frame showing the part of the content at
+// `origin`; drawn again when that part changed.
+void tvwPlace(View& view, const Rect& frame, Point origin) {
+    if (view.frame() != frame)
+        view.setFrame(frame);
+    Rect bounds{origin.x, origin.y, frame.width, frame.height};
+    if (view.bounds() != bounds) {
+        view.setBounds(bounds);
+        view.setNeedsDisplay();
+    }
+}
 
 } // namespace
 
@@ -48,15 +77,11 @@ TextView::~TextView() = default;
 void TextView::initTextView() {
     setBackgroundColor(Color::whiteColor());
     setAlwaysBounceVertical(false);
-    auto label = std::make_shared<Label>();
-    label->setNumberOfLines(0);
-    label->setLineBreakMode(LineBreakMode::WordWrap);
-    label->setFont(font_);
-    label->setTextColor(textColor_);
-    content_ = label;
+    layout_.setAttributes(attributes());
+    content_ = std::make_shared<TvwText>(this);
     addSubview(content_);
-    auto overlay = std::make_shared<TvwOverlay>(this);
-    addSubview(overlay);
+    overlay_ = std::make_shared<TvwOverlay>(this);
+    addSubview(overlay_);
 }
 
 void TextView::setTextViewDelegate(const std::shared_ptr<TextViewDelegate>& delegate) {
@@ -65,14 +90,9 @@ void TextView::setTextViewDelegate(const std::shared_ptr<TextViewDelegate>& dele
 }
 
 void TextView::changed(bool byUser) {
-    auto* label = static_cast<Label*>(content_.get());
-    if (attributed_)
-        label->setAttributedText(attributed_);
-    else
-        label->setText(model_.text());
     setNeedsLayout();
-    for (const auto& v : subviews())
-        v->setNeedsDisplay();
+    content_->setNeedsDisplay();
+    overlay_->setNeedsDisplay();
     if (!byUser)
         return;
     if (auto d = textViewDelegate())
@@ -83,29 +103,34 @@ void TextView::changed(bool byUser) {
 void TextView::setText(const std::string& text) {
     attributed_.reset();
     model_.setText(text);
+    layout_.setText(model_.units(), std::nullopt);
     changed(false);
 }
 
 void TextView::setAttributedText(const std::optional<AttributedText>& text) {
     model_.setText(text ? text->string() : std::string());
     attributed_ = text;
+    layout_.setText(model_.units(), attributed_);
     changed(false);
 }
 
 void TextView::setFont(const Font& font) {
     font_ = font;
-    static_cast<Label*>(content_.get())->setFont(font);
+    layout_.setAttributes(attributes());
     changed(false);
 }
 
 void TextView::setTextColor(const Color& color) {
     textColor_ = color;
-    static_cast<Label*>(content_.get())->setTextColor(color);
+    layout_.setAttributes(attributes());
+    content_->setNeedsDisplay();
 }
 
 void TextView::setTextAlignment(TextAlignment alignment) {
     alignment_ = alignment;
-    static_cast<Label*>(content_.get())->setTextAlignment(alignment);
+    layout_.setAttributes(attributes());
+    setNeedsLayout();
+    content_->setNeedsDisplay();
 }
 
 void TextView::setEditable(bool editable) {
@@ -133,16 +158,46 @@ double TextView::textWidth() const {
                              2 * kTvwLinePadding);
 }
 
+// Where an edit of the model may change the text: the selection, the
+// marked text, the range given, and the character before them, which
+// deleting backward takes (a surrogate pair at most).
+TextRange TextView::editReach(TextRange range) const {
+    TextRange s = model_.selectedRange();
+    TextRange r = model_.mendRange(range);
+    int64_t lo = std::min(s.start, r.start), hi = std::max(s.end, r.end);
+    if (auto m = model_.markedRange()) {
+        lo = std::min(lo, m->start);
+        hi = std::max(hi, m->end);
+    }
+    return TextRange{std::max<int64_t>(0, lo - 2), hi};
+}
+
+// Every edit makes the text plain, then the paragraphs within the reach
+// are laid out again; the text outside it is as it was.
+bool TextView::editModel(TextRange reach, const std::function<bool()>& edit) {
+    if (attributed_) {
+        attributed_.reset();
+        layout_.setText(model_.units(), std::nullopt);
+        content_->setNeedsDisplay();
+    }
+    int64_t before = model_.length();
+    if (!edit())
+        return false;
+    layout_.replaceUnits(reach.start, reach.end, reach.end + model_.length() - before,
+                         model_.units());
+    return true;
+}
+
 Size TextView::sizeThatFits(Size size) const {
     double w = std::max(0.0, size.width - containerInset_.left - containerInset_.right -
                                  2 * kTvwLinePadding);
-    std::string t = model_.text();
-    double lineHeight = measureText("Xg", attributes(), Size{1e6, 1e6}).height;
+    bool empty = model_.length() == 0;
+    double lineHeight = layout_.lineHeight();
     double h = lineHeight;
-    if (!t.empty())
-        h = std::max(h, content_->sizeThatFits(Size{w, 1e6}).height);
+    if (!empty)
+        h = std::max(h, std::ceil(layout_.textHeight(w)));
     // A last line break opens an empty line below.
-    if (!t.empty() && t.back() == '\n')
+    if (!empty && model_.units().back() == u'\n')
         h += lineHeight;
     return Size{size.width, std::ceil(h) + containerInset_.top + containerInset_.bottom};
 }
@@ -151,29 +206,48 @@ void TextView::layoutSubviews() {
     ScrollView::layoutSubviews();
     Rect b = bounds();
     Size need = sizeThatFits(Size{b.width, 1e6});
-    double textHeight = need.height - containerInset_.top - containerInset_.bottom;
-    content_->setFrame(
-        Rect{containerInset_.left + kTvwLinePadding, containerInset_.top, textWidth(), textHeight});
-    if (subviews().size() > 1)
-        subviews()[1]->setFrame(Rect{0, 0, b.width, std::max(need.height, b.height)});
+    placeDrawingViews(need.height, need.height - containerInset_.top - containerInset_.bottom);
     setContentSize(Size{b.width, need.height});
+}
+
+// The drawing views cover a band around the visible part, never the whole
+// content: a long text would need images beyond what a surface can hold,
+// and drawing every paragraph of it on each key is what made typing slow.
+// The band reaches half a view above and below what shows, so scrolling
+// draws again only when the visible part leaves it.
+void TextView::placeDrawingViews(double height, double textHeight) {
+    Rect b = bounds();
+    double full = std::max(height, b.height);
+    double top = std::clamp(b.y, 0.0, full), bottom = std::clamp(b.maxY(), top, full);
+    if (!band_ || top < band_->first || bottom > band_->second || band_->second > full)
+        band_ = std::make_pair(std::max(0.0, top - b.height / 2),
+                               std::min(full, bottom + b.height / 2));
+    auto [bandTop, bandBottom] = *band_;
+    tvwPlace(*overlay_, Rect{0, bandTop, b.width, bandBottom - bandTop}, Point{0, bandTop});
+    double textTop = std::clamp(bandTop - containerInset_.top, 0.0, std::max(0.0, textHeight));
+    double textBottom =
+        std::clamp(bandBottom - containerInset_.top, textTop, std::max(0.0, textHeight));
+    tvwPlace(*content_,
+             Rect{containerInset_.left + kTvwLinePadding, containerInset_.top + textTop,
+                  textWidth(), textBottom - textTop},
+             Point{0, textTop});
 }
 
 Rect TextView::caretRectForPosition(int64_t position) const {
     TextAttributes a = attributes();
-    double lineHeight = measureText("Xg", a, Size{1e6, 1e6}).height;
+    double lineHeight = layout_.lineHeight();
     int64_t p = model_.mendPosition(position);
-    std::string prefix =
-        KSString::fromUTF16(std::u16string_view(model_.units()).substr(0, size_t(p)));
     double w = textWidth();
-    size_t lastBreak = prefix.rfind('\n');
-    std::string lastLine = lastBreak == std::string::npos ? prefix : prefix.substr(lastBreak + 1);
-    double y = 0;
-    if (lastBreak != std::string::npos)
-        y = measureText(prefix.substr(0, lastBreak + 1) + "X", a, Size{w, 1e6}).height - lineHeight;
+    // The paragraphs above from the layout, the caret's own paragraph up to
+    // it measured here.
+    size_t index = layout_.paragraphAtPosition(p);
+    int64_t start = layout_.paragraphStart(index);
+    double y = layout_.paragraphTop(index, w);
+    std::string lastLine = KSString::fromUTF16(
+        std::u16string_view(model_.units()).substr(size_t(start), size_t(p - start)));
     double x = 0;
     if (!lastLine.empty()) {
-        // The last paragraph of the prefix may wrap: its lines above.
+        // The paragraph may wrap before the caret: its lines above.
         Size s = measureText(lastLine, a, Size{w, 1e6});
         double lines = std::max(1.0, std::round(s.height / lineHeight));
         y += (lines - 1) * lineHeight;
@@ -181,6 +255,11 @@ Rect TextView::caretRectForPosition(int64_t position) const {
                       : s.width;
     }
     return Rect{containerInset_.left + kTvwLinePadding + x, containerInset_.top + y, 2, lineHeight};
+}
+
+void TextView::drawTextInRect(const Rect& rect) {
+    if (GraphicsContext* ctx = GraphicsContext::current())
+        layout_.drawInRect(*ctx, rect, textWidth(), textColor_);
 }
 
 void TextView::drawTextContent(const Rect& bounds) {
@@ -221,8 +300,10 @@ void TextView::setSelectedRange(TextRange range) {
 }
 
 void TextView::setMarkedTextSelectedRange(const std::string& marked, TextRange selectedInMarked) {
-    attributed_.reset();
-    model_.setMarkedTextSelectedRange(marked, selectedInMarked);
+    editModel(editReach(model_.selectedRange()), [&] {
+        model_.setMarkedTextSelectedRange(marked, selectedInMarked);
+        return true;
+    });
     changed(true);
 }
 
@@ -238,8 +319,10 @@ void TextView::replaceRangeWithText(TextRange range, const std::string& text) {
     if (auto d = textViewDelegate();
         d && !d->textViewShouldChangeTextInRangeReplacementText(*this, r, text))
         return;
-    attributed_.reset();
-    model_.replaceRange(r, text);
+    editModel(editReach(r), [&] {
+        model_.replaceRange(r, text);
+        return true;
+    });
     changed(true);
 }
 
@@ -257,8 +340,10 @@ void TextView::insertText(const std::string& text) {
         if (auto d = textViewDelegate();
             d && !d->textViewShouldChangeTextInRangeReplacementText(*this, *marked, text))
             return;
-        attributed_.reset();
-        model_.insertText(text);
+        editModel(editReach(*marked), [&] {
+            model_.insertText(text);
+            return true;
+        });
         changed(true);
         return;
     }
@@ -280,8 +365,7 @@ void TextView::deleteBackward() {
             d && !d->textViewShouldChangeTextInRangeReplacementText(*this, s, ""))
             return;
     }
-    attributed_.reset();
-    if (model_.deleteBackward())
+    if (editModel(editReach(s), [&] { return model_.deleteBackward(); }))
         changed(true);
 }
 

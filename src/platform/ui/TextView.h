@@ -1,14 +1,17 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/graphics/Text.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/TextFieldInput.h"
+#include "platform/ui/TextViewLayout.h"
 
 namespace platform {
 
@@ -40,7 +43,10 @@ public:
 
 // Several lines of text, wrapped to the width inside the container inset
 // and scrolled when longer than the view; editable unless switched off,
-// with the same UTF-16 selection and composition as the text field.
+// with the same UTF-16 selection and composition as the text field. The
+// text is laid out paragraph by paragraph and kept: an edit lays out again
+// only the paragraphs it touched, and only the paragraphs near what the
+// view shows are drawn.
 class TextView : public ScrollView {
 public:
     static constexpr const char* textDidBeginEditingNotification =
@@ -112,14 +118,19 @@ public:
     std::string className() const override { return "TextView"; }
     std::string debugText() const override { return model_.text(); }
 
-    // For the text's drawing view.
+    // For the text's drawing views: the caret, selection and marking; the
+    // paragraphs that cross a rect of the text (its first line's top at 0).
     void drawTextContent(const Rect& bounds);
+    void drawTextInRect(const Rect& rect);
 
 private:
     void initTextView();
     void changed(bool byUser);
     TextAttributes attributes() const;
     double textWidth() const;
+    TextRange editReach(TextRange range) const;
+    bool editModel(TextRange reach, const std::function<bool()>& edit);
+    void placeDrawingViews(double height, double textHeight);
 
     TextInputModel model_;
     std::optional<AttributedText> attributed_;
@@ -134,6 +145,12 @@ private:
     std::shared_ptr<View> inputAccessoryView_;
     std::weak_ptr<TextViewDelegate> textDelegate_;
     std::shared_ptr<View> content_;
+    std::shared_ptr<View> overlay_;
+    // Measuring fills the layout's caches, also when asked through const
+    // calls (sizes, caret rects).
+    mutable TextViewLayout layout_;
+    // The stretch of the content (top, bottom) the drawing views cover.
+    std::optional<std::pair<double, double>> band_;
 };
 
 } // namespace platform
