@@ -352,6 +352,13 @@ TileDriver::Renderers MapView::renderersInDrawingOrder() const {
     TileDriver::Renderers result;
     if (baseRenderer_)
         result.push_back(baseRenderer_);
+    const TileDriver::Renderers overlays = overlayRenderersInDrawingOrder();
+    result.insert(result.end(), overlays.begin(), overlays.end());
+    return result;
+}
+
+TileDriver::Renderers MapView::overlayRenderersInDrawingOrder() const {
+    TileDriver::Renderers result;
     for (const auto* list : {&level0_, &level1_})
         for (const auto& overlay : *list)
             if (auto renderer = rendererForOverlay(overlay.get()))
@@ -364,12 +371,22 @@ TileDriver::Renderers MapView::renderersInDrawingOrder() const {
 void MapView::setCamera(const MapCamera& camera, bool animated) {
     if (delegate_)
         delegate_->mapViewRegionWillChangeAnimated(*this, animated);
+    const MapCamera old = camera_;
     camera_ = camera;
-    if (std::isfinite(camera_.heading)) {
-        camera_.heading = std::fmod(camera_.heading, 360.0);
-        if (camera_.heading < 0)
-            camera_.heading += 360.0;
-    }
+    // A part that cannot be shown keeps what the camera had: an infinite
+    // altitude would make the zoom scale 0 and the visible rect infinite.
+    if (!std::isfinite(camera_.altitude))
+        camera_.altitude = old.altitude;
+    else if (camera_.altitude > 0)
+        camera_.altitude =
+            altitudeClampedToZoomLevels(camera_.altitude, camera_.centerCoordinate.latitude);
+    if (!std::isfinite(camera_.heading))
+        camera_.heading = old.heading;
+    if (!std::isfinite(camera_.pitch))
+        camera_.pitch = old.pitch;
+    camera_.heading = std::fmod(camera_.heading, 360.0);
+    if (camera_.heading < 0)
+        camera_.heading += 360.0;
     for (auto& [annotation, view] : views_)
         if (view)
             placeView(*view);
@@ -384,9 +401,23 @@ double MapView::zoomScale() const {
     const double height = bounds().height;
     if (!(height > 0))
         return 0;
-    const double metres =
-        camera_.altitude * 2 * std::tan(verticalViewAngle / 2 * kMapViewPi / 180);
-    return height / (metres * TRMapPointsPerMeterAtLatitude(camera_.centerCoordinate.latitude));
+    const double metres = camera_.altitude * 2 * std::tan(verticalViewAngle / 2 * kMapViewPi / 180);
+    const double scale =
+        height / (metres * TRMapPointsPerMeterAtLatitude(camera_.centerCoordinate.latitude));
+    // The view's height may have changed since the altitude was clamped.
+    return std::clamp(scale, std::exp2(minimumZoomLevel - 20.0),
+                      std::exp2(maximumZoomLevel - 20.0));
+}
+
+double MapView::altitudeClampedToZoomLevels(double altitude, double latitude) const {
+    if (!std::isfinite(altitude) || altitude < 0)
+        return NAN;
+    const double highest = altitudeForZoomScale(std::exp2(minimumZoomLevel - 20.0), latitude);
+    const double lowest = altitudeForZoomScale(std::exp2(maximumZoomLevel - 20.0), latitude);
+    if (!(lowest > 0) || !std::isfinite(highest) || !std::isfinite(latitude) ||
+        std::abs(latitude) > 90)
+        return altitude;
+    return std::clamp(altitude, lowest, highest);
 }
 
 double MapView::altitudeForZoomScale(double zoomScale, double latitude) const {
@@ -448,8 +479,8 @@ TRLocationCoordinate MapView::convertPointToCoordinateFromView(Point point,
 TRMapRect MapView::visibleMapRect() const {
     const Rect b = bounds();
     double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
-    for (Point corner : {Point{b.x, b.y}, Point{b.maxX(), b.y}, Point{b.x, b.maxY()},
-                         Point{b.maxX(), b.maxY()}}) {
+    for (Point corner :
+         {Point{b.x, b.y}, Point{b.maxX(), b.y}, Point{b.x, b.maxY()}, Point{b.maxX(), b.maxY()}}) {
         const TRMapPoint p = mapPointForPoint(corner);
         if (!std::isfinite(p.x) || !std::isfinite(p.y))
             return TRMapRectNull;
@@ -478,8 +509,8 @@ void MapView::setVisibleMapRectAnimated(const TRMapRect& rect, bool animated) {
     setVisibleMapRectEdgePaddingAnimated(rect, EdgeInsets{}, animated);
 }
 
-void MapView::setVisibleMapRectEdgePaddingAnimated(const TRMapRect& rect,
-                                                   const EdgeInsets& padding, bool animated) {
+void MapView::setVisibleMapRectEdgePaddingAnimated(const TRMapRect& rect, const EdgeInsets& padding,
+                                                   bool animated) {
     const Rect b = bounds();
     const double availW = b.width - padding.left - padding.right;
     const double availH = b.height - padding.top - padding.bottom;
@@ -523,8 +554,8 @@ void MapView::setNeedsDisplayInMapRectZoomScale(const TRMapRect& mapRect, double
             const bool atScale =
                 zoomScale == 0 || std::abs(TileDriver::zoomScaleForTile(tile) - zoomScale) <
                                       1e-9 * std::max(1.0, zoomScale);
-            const bool meets =
-                TRMapRectIsNull(mapRect) || mapViewRectsMeet(TileDriver::mapRectForTile(tile), mapRect);
+            const bool meets = TRMapRectIsNull(mapRect) ||
+                               mapViewRectsMeet(TileDriver::mapRectForTile(tile), mapRect);
             it = atScale && meets ? tileCache_.erase(it) : std::next(it);
         }
     }
@@ -553,6 +584,16 @@ int32_t MapView::tileZoomForScale(double scale) const {
     return int32_t(std::clamp(z, 0.0, 22.0));
 }
 
+int32_t MapView::baseTileZoomForScale(double scale) const {
+    const double zoom = zoomScale();
+    if (!(zoom > 0) || !(scale > 0))
+        return -1;
+    // Rounded down: the tile is drawn at 1x to 2x. A level a hair below a
+    // whole one (the noise of the altitude's arithmetic) counts as it.
+    const double z = std::floor(std::log2(zoom * scale) + 20 + 1e-9);
+    return int32_t(std::clamp(z, 0.0, 22.0));
+}
+
 std::shared_ptr<const Bitmap> MapView::tileBitmap(const TileKey& key,
                                                   const TileDriver::Renderers& renderers) {
     {
@@ -570,10 +611,19 @@ std::shared_ptr<const Bitmap> MapView::tileBitmap(const TileKey& key,
 void MapView::drawRect(const Rect& rect) {
     (void)rect;
     GraphicsContext* context = GraphicsContext::current();
-    const auto renderers = renderersInDrawingOrder();
-    if (!context || renderers.empty() || !(zoomScale() > 0))
+    if (!context || !(zoomScale() > 0))
         return;
-    const int32_t z = tileZoomForScale(context->scale());
+    // The ground at the level its tiles are meant to be seen at, the
+    // overlays over it at the level nearest the camera's.
+    if (baseRenderer_)
+        drawTilesOfZoom(*context, {baseRenderer_}, baseTileZoomForScale(context->scale()), true);
+    const TileDriver::Renderers overlays = overlayRenderersInDrawingOrder();
+    if (!overlays.empty())
+        drawTilesOfZoom(*context, overlays, tileZoomForScale(context->scale()), false);
+}
+
+void MapView::drawTilesOfZoom(GraphicsContext& context, const TileDriver::Renderers& renderers,
+                              int32_t z, bool ground) {
     if (z < 0)
         return;
     const TRMapRect visible = visibleMapRect();
@@ -581,44 +631,46 @@ void MapView::drawRect(const Rect& rect) {
     const int64_t count = int64_t(1) << z;
     const auto firstX = int64_t(std::floor(TRMapRectGetMinX(visible) / tileLength));
     const auto lastX = int64_t(std::floor(TRMapRectGetMaxX(visible) / tileLength));
-    const auto firstY = std::max<int64_t>(0, int64_t(std::floor(TRMapRectGetMinY(visible) / tileLength)));
+    const auto firstY =
+        std::max<int64_t>(0, int64_t(std::floor(TRMapRectGetMinY(visible) / tileLength)));
     const auto lastY =
         std::min<int64_t>(count - 1, int64_t(std::floor(TRMapRectGetMaxY(visible) / tileLength)));
     const double scale = zoomScale();
     const TRMapPoint centre = TRMapPointForCoordinate(camera_.centerCoordinate);
     const Rect b = bounds();
 
-    context->saveState();
-    context->translate(b.x + b.width / 2, b.y + b.height / 2);
-    context->rotate(-camera_.heading * kMapViewPi / 180);
-    context->scaleBy(scale, scale);
-    context->translate(-centre.x, -centre.y);
+    context.saveState();
+    context.translate(b.x + b.width / 2, b.y + b.height / 2);
+    context.rotate(-camera_.heading * kMapViewPi / 180);
+    context.scaleBy(scale, scale);
+    context.translate(-centre.x, -centre.y);
     // Where two tiles meet inside a device pixel (a fractional offset, a
     // zoom between tile zooms, a turned map), each covers part of it. Laid
     // one over the other, the second lets the background show through in
     // proportion to the first's coverage, a faint seam along every edge.
     // Added together in a layer of their own, the parts make up the whole
-    // pixel; the layer then goes over the background once, so only the
+    // pixel; the layer then goes over what lies below once, so only the
     // outer edge of the tiles is blended with it.
-    context->beginTransparencyLayer();
-    context->setBlendMode(BlendMode::PlusLighter);
+    context.beginTransparencyLayer();
+    context.setBlendMode(BlendMode::PlusLighter);
     for (int64_t y = firstY; y <= lastY; ++y) {
         for (int64_t x = firstX; x <= lastX; ++x) {
             // Columns past either edge of the world repeat the world.
             const int64_t wrapped = ((x % count) + count) % count;
-            auto bitmap = tileBitmap(TileKey{int32_t(wrapped), int32_t(y), z}, renderers);
+            auto bitmap = tileBitmap(TileKey{int32_t(wrapped), int32_t(y), z, ground}, renderers);
             if (!bitmap)
                 continue;
-            const Rect target{double(x) * tileLength, double(y) * tileLength, tileLength, tileLength};
-            context->saveState();
-            context->translate(target.x, target.maxY());
-            context->scaleBy(1, -1);
-            context->drawBitmap(*bitmap, Rect{0, 0, target.width, target.height});
-            context->restoreState();
+            const Rect target{double(x) * tileLength, double(y) * tileLength, tileLength,
+                              tileLength};
+            context.saveState();
+            context.translate(target.x, target.maxY());
+            context.scaleBy(1, -1);
+            context.drawBitmap(*bitmap, Rect{0, 0, target.width, target.height});
+            context.restoreState();
         }
     }
-    context->endTransparencyLayer();
-    context->restoreState();
+    context.endTransparencyLayer();
+    context.restoreState();
 }
 
 bool MapView::writeSnapshotPNGToPath(const std::string& path, double scale, KSError* error) {

@@ -188,12 +188,25 @@ public:
 
     // ---- Camera and conversions ----
     const MapCamera& camera() const { return camera_; }
-    // The heading is wrapped into [0, 360); the delegate hears the region
-    // change before and after, with the animated flag as given.
+    // The heading is wrapped into [0, 360) and the altitude kept inside the
+    // zoom levels; a non-finite altitude, heading or pitch leaves that part
+    // as it was. The delegate hears the region change before and after,
+    // with the animated flag as given.
     void setCamera(const MapCamera& camera, bool animated = false);
     TRLocationCoordinate centerCoordinate() const { return camera_.centerCoordinate; }
-    // Screen points per map point; 0 without a valid camera or size.
+    // The zoom levels the map shows: level L has the zoom scale 2^(L - 20)
+    // screen points per map point, so the world is 256 points wide at
+    // level 0.
+    static constexpr int32_t minimumZoomLevel = 0;
+    static constexpr int32_t maximumZoomLevel = 22;
+    // Screen points per map point, inside the zoom levels; 0 without a
+    // valid camera or size.
     double zoomScale() const;
+    // The altitude showing the nearest zoom scale inside the zoom levels at
+    // the latitude (0 counts as the deepest level); the altitude itself
+    // when the view has no height or the latitude is not valid; NaN for a
+    // negative or non-finite altitude.
+    double altitudeClampedToZoomLevels(double altitude, double latitude) const;
     // The altitude at which the view shows the zoom scale at the latitude.
     double altitudeForZoomScale(double zoomScale, double latitude) const;
     TRMapPoint mapPointForPoint(Point point) const;
@@ -245,7 +258,7 @@ public:
         double rotate, Point touch) override;
     // The image's bottom edge floats the lift height above the target point.
     void moveDragItemWithTouchPointFlyUpOffsetYMoveTargetPoint(Point touch, double flyUpOffsetY,
-                                                              bool moveTargetPoint) override;
+                                                               bool moveTargetPoint) override;
     Point targetPointForDragItemMoveTouchTo(Point touch) override;
     // (0, 0) while the marker is hidden or off the map.
     Point currentSnapPoint() override;
@@ -266,8 +279,15 @@ public:
     // The map rects asked to be redrawn since the last call, in order.
     std::vector<TRMapRect> takeRedrawnMapRects();
     TileDriver& tileDriver() { return tileDriver_; }
-    // The tile zoom drawn for the current camera at the context scale.
+    // The tile zoom of the overlays drawn for the current camera at the
+    // context scale: the nearest one, so that lines and labels drawn into
+    // the tiles keep their size within a factor of 1.41.
     int32_t tileZoomForScale(double scale) const;
+    // The tile zoom of the base map: the coarsest whose 256-pixel tiles are
+    // drawn at no less than their size, so that a base tile's pixel covers
+    // one to two pixels of the context (on a high-density screen, whose
+    // tiled maps take tiles one level coarser, one to two points).
+    int32_t baseTileZoomForScale(double scale) const;
     void drawRect(const Rect& rect) override;
     void layoutSubviews() override;
     // The map with its overlays and annotation views as a PNG file at the
@@ -283,7 +303,11 @@ private:
     };
     struct TileKey {
         int32_t x, y, z;
+        // The base map's tiles are drawn apart from the overlays'.
+        bool ground = false;
         bool operator<(const TileKey& o) const {
+            if (ground != o.ground)
+                return ground < o.ground;
             return z != o.z ? z < o.z : (x != o.x ? x < o.x : y < o.y);
         }
     };
@@ -298,6 +322,11 @@ private:
     void scheduleArrivalReports();
     void reportArrivals();
     std::shared_ptr<const Bitmap> tileBitmap(const TileKey& key, const TileDriver::Renderers& r);
+    // The overlays' renderers bottom first, without the base map's.
+    TileDriver::Renderers overlayRenderersInDrawingOrder() const;
+    // The visible tiles of zoom z drawn by the renderers, in one layer.
+    void drawTilesOfZoom(GraphicsContext& context, const TileDriver::Renderers& renderers,
+                         int32_t z, bool ground);
 
     MapViewDelegate* delegate_ = nullptr;
     MapCamera camera_;

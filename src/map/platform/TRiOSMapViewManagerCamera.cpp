@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "geometry/math/KSMathHelpers.h"
 #include "geometry/mappoints/TRMapRect.h"
+#include "geometry/math/KSMathHelpers.h"
 #include "geometry/regions/TRCoordinateRegion.h"
 #include "geometry/regions/TRProjectedCoordinates.h"
 #include "map/manager/TRMapCurrentPositionAnnotation.h"
@@ -60,18 +60,19 @@ void TRiOSMapViewManager::applyCamera(const platform::MapCamera& camera, bool an
 }
 
 bool TRiOSMapViewManager::setCameraWithHeadingCenterRotateAnglePitchAltitudeDurationByGesture(
-    TRLocationCoordinate centre, double rotateAngle, double pitch, double altitude,
-    double duration, bool byGesture) {
+    TRLocationCoordinate centre, double rotateAngle, double pitch, double altitude, double duration,
+    bool byGesture) {
     if (!byGesture &&
         (m_isHandlingPanGesture || m_isHandlingPinchGesture || m_isHandlingRotatingGesture)) {
         emptyCameraBuffer();
         return false;
     }
     const bool centreGiven = TRLocationCoordinateIsValid(centre);
-    // NaN counts as not given, like a negative part.
+    // NaN counts as not given, like a negative part; so does an infinite
+    // altitude, which no zoom level shows.
     const bool angleGiven = rotateAngle >= 0;
     const bool pitchGiven = pitch >= 0;
-    const bool altitudeGiven = altitude >= 0;
+    const bool altitudeGiven = altitude >= 0 && std::isfinite(altitude);
     if (!centreGiven && !angleGiven && !pitchGiven && !altitudeGiven) {
         emptyCameraBuffer();
         return true;
@@ -113,8 +114,12 @@ bool TRiOSMapViewManager::setCameraWithHeadingCenterRotateAnglePitchAltitudeDura
     if (pitchGiven)
         camera.pitch = pitch >= 90 ? 0 : pitch;
     if (altitudeGiven) {
-        m_lastMapCameraAltitude = altitude;
-        camera.altitude = altitude;
+        // Kept inside the map's zoom levels, so the last altitude is the
+        // one the map shows.
+        const double clamped =
+            m_mkMapView->altitudeClampedToZoomLevels(altitude, camera.centerCoordinate.latitude);
+        m_lastMapCameraAltitude = clamped;
+        camera.altitude = clamped;
     }
     // The compass, shown, goes with a straight map; missing, it comes with
     // a turned or tilted one. A shown compass then follows the angle.
@@ -134,11 +139,10 @@ bool TRiOSMapViewManager::setCameraWithHeadingCenterRotateAnglePitchAltitudeDura
         if (m_cameraAnimations.size() >= keptCameraAnimations)
             m_cameraAnimations.erase(m_cameraAnimations.begin());
         m_cameraAnimations.push_back({seconds, curve});
-        const uint64_t options =
-            platform::ViewAnimationOptionAllowUserInteraction |
-            platform::ViewAnimationOptionBeginFromCurrentState |
-            (altitudeGiven ? platform::ViewAnimationOptionCurveEaseOut
-                           : platform::ViewAnimationOptionCurveLinear);
+        const uint64_t options = platform::ViewAnimationOptionAllowUserInteraction |
+                                 platform::ViewAnimationOptionBeginFromCurrentState |
+                                 (altitudeGiven ? platform::ViewAnimationOptionCurveEaseOut
+                                                : platform::ViewAnimationOptionCurveLinear);
         platform::View::animateWithDurationDelayOptionsAnimationsCompletion(
             seconds, 0, options,
             [this, camera, angleGiven, angle] { applyCamera(camera, angleGiven, angle, true); },
@@ -161,7 +165,7 @@ bool TRiOSMapViewManager::setCameraWithHeadingCenterRotateAnglePitchAltitudeDura
             const double p = self->m_bufferedCameraCenterPitch;
             const double h = self->m_bufferedCameraCenterAltitude;
             self->setCameraWithHeadingCenterRotateAnglePitchAltitudeDurationByGesture(c, a, p, h,
-                                                                                     0.2, false);
+                                                                                      0.2, false);
         });
         return true;
     }
@@ -175,8 +179,10 @@ TRLocationCoordinate TRiOSMapViewManager::centerCoordinate() const {
     return m_mkMapView ? m_mkMapView->centerCoordinate() : TRLocationCoordinateInvalid;
 }
 
-void TRiOSMapViewManager::rotateMapViewWithAngleAtCenterIsRotateByGestureAnimated(
-    double angle, KSGPoint pivot, bool byGesture, bool animated) {
+void TRiOSMapViewManager::rotateMapViewWithAngleAtCenterIsRotateByGestureAnimated(double angle,
+                                                                                  KSGPoint pivot,
+                                                                                  bool byGesture,
+                                                                                  bool animated) {
     if (!m_mkMapView || !std::isfinite(angle))
         return;
     const double a = KSWrapValueIntoRange(false, angle, 0, 2 * kCameraPi, 2 * kCameraPi);
@@ -190,9 +196,9 @@ void TRiOSMapViewManager::rotateMapViewWithAngleAtCenterIsRotateByGestureAnimate
     if (TRLocationCoordinateIsValid(pivotCoordinate) && camera.heading >= 0) {
         const double delta = (2 * kCameraPi - a) - camera.heading * kCameraPi / 180;
         if (std::abs(delta) > kCameraOneDegree) {
-            const TRLocationCoordinate turned = TRCoordinateForMapPoint(TRMapPointRotateAroundPoint(
-                TRMapPointForCoordinate(camera.centerCoordinate),
-                TRMapPointForCoordinate(pivotCoordinate), delta));
+            const TRLocationCoordinate turned = TRCoordinateForMapPoint(
+                TRMapPointRotateAroundPoint(TRMapPointForCoordinate(camera.centerCoordinate),
+                                            TRMapPointForCoordinate(pivotCoordinate), delta));
             if (TRLocationCoordinateIsValid(turned))
                 centre = turned;
         }
@@ -217,8 +223,8 @@ void TRiOSMapViewManager::panToCoordinateKeepAutoCenterAnimated(TRLocationCoordi
     if (!keepAutoCenter && (userLocatingMode() & kCameraFollows) &&
         (!m_mkMapView || !cameraSameCoordinate(m_mkMapView->centerCoordinate(), coordinate)))
         setUserLocatingMode(2);
-    setCameraWithHeadingCenterRotateAnglePitchAltitudeDurationByGesture(
-        coordinate, -1, -1, -1, animated ? 0.5 : 0, false);
+    setCameraWithHeadingCenterRotateAnglePitchAltitudeDurationByGesture(coordinate, -1, -1, -1,
+                                                                        animated ? 0.5 : 0, false);
 }
 
 void TRiOSMapViewManager::zoomWithScaleFactorAtCenterAnimated(double factor,
@@ -232,7 +238,7 @@ void TRiOSMapViewManager::zoomWithScaleFactorAtCenterAnimated(double factor,
     if (!(altitude > 0) || !std::isfinite(altitude))
         return;
     setCameraWithHeadingCenterRotateAnglePitchAltitudeDurationByGesture(centre, -1, -1, altitude,
-                                                                       0.5, false);
+                                                                        0.5, false);
 }
 
 // ---- Regions ----
@@ -251,10 +257,10 @@ TRMapRect TRiOSMapViewManager::visibleMapRectExceptEdgeMargin(bool exceptMargin)
     // into coordinates through its place in the container.
     const platform::Rect v = self->viewportInContanerView();
     const platform::View* container = self->mapContainerView();
-    const platform::Point points[8] = {
-        {v.x, v.y},           {v.x, v.y + v.height / 2},         {v.x, v.maxY()},
-        {v.x + v.width / 2, v.maxY()}, {v.maxX(), v.maxY()}, {v.maxX(), v.y + v.height / 2},
-        {v.maxX(), v.y},      {v.x + v.width / 2, v.y}};
+    const platform::Point points[8] = {{v.x, v.y},           {v.x, v.y + v.height / 2},
+                                       {v.x, v.maxY()},      {v.x + v.width / 2, v.maxY()},
+                                       {v.maxX(), v.maxY()}, {v.maxX(), v.y + v.height / 2},
+                                       {v.maxX(), v.y},      {v.x + v.width / 2, v.y}};
     double pairs[16];
     for (int i = 0; i < 8; ++i) {
         const TRLocationCoordinate c =
@@ -364,7 +370,8 @@ void TRiOSMapViewManager::mapViewRegionDidChangeAnimated(platform::MapView& mapV
 
 void TRiOSMapViewManager::handleVisibleRegionDidChangeAnimated(bool animated) {
     TRMapViewManager::handleVisibleRegionDidChangeAnimated(animated);
-    if (!m_mkMapView || (userLocatingMode() & (kCameraTurnsWithHeading | kCameraTurnsTowardsFollowed)) ||
+    if (!m_mkMapView ||
+        (userLocatingMode() & (kCameraTurnsWithHeading | kCameraTurnsTowardsFollowed)) ||
         m_isUpdatingCamera)
         return;
     if (m_lastMapCameraRotateAngle == 0 && !compassButton())

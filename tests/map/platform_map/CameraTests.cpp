@@ -90,10 +90,8 @@ TEST_F(CameraTest, SmallTurnsAreDroppedButAReturnToNorthRuns) {
         double from, to;
         bool runs;
     } cases[] = {
-        {0.5, 0.5 + 0.5 * degree, false},
-        {0.5, 0.5 - 0.9 * degree, false},
-        {0.5, 0.5 + 1.5 * degree, true},
-        {0.5 * degree, 0, true},
+        {0.5, 0.5 + 0.5 * degree, false},         {0.5, 0.5 - 0.9 * degree, false},
+        {0.5, 0.5 + 1.5 * degree, true},          {0.5 * degree, 0, true},
         {0, 2 * kCamTestPi - 0.5 * degree, true}, // wrapped, still far from 0
     };
     for (const Case& c : cases) {
@@ -109,8 +107,8 @@ TEST_F(CameraTest, SmallTurnsAreDroppedButAReturnToNorthRuns) {
 TEST_F(CameraTest, TurningAboutAPivotKeepsThePlaceUnderIt) {
     const platform::Point pivot{60, 100};
     const TRLocationCoordinate before = map().convertPointToCoordinateFromView(pivot, &map());
-    manager_->rotateMapViewWithAngleAtCenterIsRotateByGestureAnimated(1.0, {pivot.x, pivot.y},
-                                                                      true, false);
+    manager_->rotateMapViewWithAngleAtCenterIsRotateByGestureAnimated(1.0, {pivot.x, pivot.y}, true,
+                                                                      false);
     EXPECT_NEAR(manager_->mapRotateAngle(), 1.0, 1e-12);
     // The centre's latitude changes, but the scale is kept with it.
     const platform::Point after = map().convertCoordinateToPointToView(before, &map());
@@ -251,6 +249,62 @@ TEST_F(CameraTest, ZoomFactorsScaleTheAltitudeAndTheZoomScaleAlike) {
     // One altitude-to-zoom mapping: half the altitude, twice the scale.
     EXPECT_NEAR(manager_->screenZoomScale(), 2 * scale, 1e-9 * scale);
     EXPECT_NEAR(map().altitudeForZoomScale(manager_->screenZoomScale(), 30), 50000, 1e-6);
+}
+
+// Altitudes past the zoom levels: the map shows level 0 or the deepest
+// level instead of a zoom scale of 0 and an infinite or empty visible rect,
+// and an altitude that is no number leaves the camera where it was.
+TEST_F(CameraTest, AltitudesStayInsideTheZoomLevelsAndNonFiniteOnesAreRefused) {
+    const double lowestScale = std::exp2(platform::MapView::minimumZoomLevel - 20.0);
+    const double highestScale = std::exp2(platform::MapView::maximumZoomLevel - 20.0);
+    const double kept = 100000;
+    struct Case {
+        const char* what;
+        double altitude;
+        double zoomScale; // 0: the scale of the kept altitude
+    } cases[] = {
+        {"1e308: level 0", 1e308, lowestScale},
+        {"1e-300: the deepest level", 1e-300, highestScale},
+        {"0: the deepest level", 0, highestScale},
+        {"inf: refused", INFINITY, 0},
+        {"NaN: refused", NAN, 0},
+    };
+    const TRLocationCoordinate centre = TRLocationCoordinateMake(30, 10);
+    for (const Case& c : cases) {
+        for (bool throughManager : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (throughManager ? ", camera function" : ", map"));
+            map().setCamera({centre, kept, 0});
+            const double keptScale = map().zoomScale();
+            if (throughManager) {
+                EXPECT_TRUE(camera(none, -1, -1, c.altitude));
+            } else {
+                platform::MapCamera next = map().camera();
+                if (c.altitude != 0) // 0 on the map itself still means no camera
+                    next.altitude = c.altitude;
+                map().setCamera(next);
+            }
+            if (!throughManager && c.altitude == 0)
+                continue;
+            const double want = c.zoomScale > 0 ? c.zoomScale : keptScale;
+            EXPECT_NEAR(map().zoomScale(), want, 1e-9 * want);
+            EXPECT_TRUE(std::isfinite(map().camera().altitude));
+            EXPECT_GT(map().camera().altitude, 0);
+            if (c.zoomScale == 0)
+                EXPECT_EQ(map().camera().altitude, kept);
+            if (throughManager && c.zoomScale > 0)
+                EXPECT_EQ(manager_->lastMapCameraAltitude(), map().camera().altitude);
+            const TRMapRect visible = map().visibleMapRect();
+            ASSERT_FALSE(TRMapRectIsNull(visible));
+            EXPECT_TRUE(std::isfinite(visible.origin.x) && std::isfinite(visible.origin.y));
+            // 320 x 480 points at the scale shown.
+            EXPECT_NEAR(visible.size.width, 320 / want, 1e-6 * 320 / want);
+            EXPECT_NEAR(visible.size.height, 480 / want, 1e-6 * 480 / want);
+        }
+    }
+    // A zoom by a factor stops at the levels too.
+    map().setCamera({centre, kept, 0});
+    manager_->zoomWithScaleFactorAtCenterAnimated(1e-300, none, false);
+    EXPECT_NEAR(map().zoomScale(), lowestScale, 1e-9 * lowestScale);
 }
 
 TEST_F(CameraTest, TurnsAndZoomsReachEveryIcon) {
@@ -443,7 +497,7 @@ TEST_F(CameraTest, LeavingATurningModeStraightensTheMap) {
         int32_t from, to;
         bool straightened;
     } cases[] = {
-        {30, 10, true},  // towards the followed item, and with the heading, end
+        {30, 10, true}, // towards the followed item, and with the heading, end
         {14 | 0x10, 14, true},
         {14 | 0x20, 14, true},
         {14 | 0x20, 14 | 0x10, false}, // now turning with the heading
@@ -478,8 +532,8 @@ TEST_F(CameraTest, TheCompassComesWithATurnOrTiltAndFollowsTheAngle) {
         {"straight and flat: gone", -1, 0, 0, false, false, 0},
         {"a tilt of a north-up map brings it straight", -1, 30, 0, false, true, 0},
         {"a turn during an animation turns it at once", 2.0, -1, 0.3, false, true, 2.0},
-        {"taken away on a turned map, a tilt brings it with the map's turn", -1, 10, 0, true,
-         true, 2.0},
+        {"taken away on a turned map, a tilt brings it with the map's turn", -1, 10, 0, true, true,
+         2.0},
         {"a turn to north up keeps it for the tilt", 0, -1, 0.3, false, true, 0},
         {"then flat: gone", -1, 0, 0.3, false, false, 0},
     };
@@ -528,11 +582,13 @@ TEST_F(CameraTest, PaddingCountsTheMapsReachBeyondTheContainersRightEdge) {
         TRMapRect rect;
         bool wide; // tight against left and right, else top and bottom
     } cases[] = {
-        {"wide", TRMapRectMakeWithSouthwestAndNortheast(TRLocationCoordinateMake(20, 0),
-                                                        TRLocationCoordinateMake(21, 20)),
+        {"wide",
+         TRMapRectMakeWithSouthwestAndNortheast(TRLocationCoordinateMake(20, 0),
+                                                TRLocationCoordinateMake(21, 20)),
          true},
-        {"tall", TRMapRectMakeWithSouthwestAndNortheast(TRLocationCoordinateMake(0, 5),
-                                                        TRLocationCoordinateMake(30, 6)),
+        {"tall",
+         TRMapRectMakeWithSouthwestAndNortheast(TRLocationCoordinateMake(0, 5),
+                                                TRLocationCoordinateMake(30, 6)),
          false},
     };
     const platform::Rect v = manager_->viewportInContanerView();
@@ -540,8 +596,8 @@ TEST_F(CameraTest, PaddingCountsTheMapsReachBeyondTheContainersRightEdge) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         manager_->setVisibleMapRectExceptEdgePaddingAnimated(c.rect, true, false);
-        const platform::Point a = map().convertPointToView(map().pointForMapPoint(c.rect.origin),
-                                                           container.get());
+        const platform::Point a =
+            map().convertPointToView(map().pointForMapPoint(c.rect.origin), container.get());
         const platform::Point b = map().convertPointToView(
             map().pointForMapPoint(TRMapPointMake(c.rect.origin.x + c.rect.size.width,
                                                   c.rect.origin.y + c.rect.size.height)),
@@ -563,19 +619,18 @@ TEST_F(CameraTest, PaddingCountsTheMapsReachBeyondTheContainersRightEdge) {
 TEST_F(CameraTest, ARegionReportAfterThePlatformStraightenedTheMapFollowsIt) {
     struct Case {
         const char* what;
-        double angle, pitch;   // asked of the manager first
-        double shownHeading;   // then the map's own camera shows these
+        double angle, pitch; // asked of the manager first
+        double shownHeading; // then the map's own camera shows these
         double shownPitch;
         int32_t mode;
-        bool animating;        // a camera animation of ours still runs
+        bool animating; // a camera animation of ours still runs
         double angleAfter;
         bool compassAfter;
     };
     const std::vector<Case> cases = {
         {"turned, the platform put north up: straightened", 1.0, 0, 0, 0, 0, false, 0, false},
         {"turned and still turned: kept", 1.0, 0, 302.7, 0, 0, false, 1.0, true},
-        {"turned half round and still so: kept", kCamTestPi, 0, 180, 0, 0, false, kCamTestPi,
-         true},
+        {"turned half round and still so: kept", kCamTestPi, 0, 180, 0, 0, false, kCamTestPi, true},
         {"north up, tilt gone: the compass goes", 0, 20, 0, 0, 0, false, 0, false},
         {"north up, still tilted: the compass stays", 0, 20, 0, 20, 0, false, 0, true},
         {"the map turns with the heading: left alone", 1.0, 0, 0, 0, 30, false, 1.0, true},
