@@ -26,8 +26,8 @@ const void* addressOf(const HTTPConnection* c) {
 
 HTTPConnection::HTTPConnection(std::shared_ptr<platform::AsyncSocket> asyncSocket,
                                std::shared_ptr<HTTPConfig> configuration)
-    : asyncSocket_(std::move(asyncSocket)), config_(std::move(configuration)),
-      request_(HTTPMessage::initEmptyRequest()) {
+    : asyncSocket_(std::move(asyncSocket)), acceptedSocket_(asyncSocket_),
+      config_(std::move(configuration)), request_(HTTPMessage::initEmptyRequest()) {
     connectionQueue_ = config_ && config_->queue()
                            ? config_->queue()
                            : platform::DispatchQueue::createSerial("HTTPConnection");
@@ -45,6 +45,13 @@ HTTPConnection::~HTTPConnection() {
 void HTTPConnection::takeOverSocket() {
     if (asyncSocket_)
         asyncSocket_->setDelegateAndQueue(weak_from_this(), connectionQueue_);
+}
+
+bool HTTPConnection::holdsOpenSocket() const {
+    if (socketHandedOver_.load())
+        return false;
+    auto socket = acceptedSocket_.lock();
+    return socket && !socket->isDisconnected();
 }
 
 std::string HTTPConnection::description() const {
@@ -91,6 +98,7 @@ void HTTPConnection::die() {
     if (died_)
         return;
     died_ = true;
+    releaseInMemoryBody();
     if (httpResponse_)
         httpResponse_->connectionDidClose();
     httpResponse_.reset();
@@ -100,6 +108,7 @@ void HTTPConnection::die() {
 }
 
 void HTTPConnection::finishResponse() {
+    releaseInMemoryBody();
     request_ = HTTPMessage::initEmptyRequest();
     hasRequest_ = false;
     httpResponse_.reset();
@@ -131,6 +140,11 @@ bool HTTPConnection::expectsRequestBodyFromMethodAtPath(const std::string& metho
 
 bool HTTPConnection::supportsMethodAtPath(const std::string& method, const std::string&) {
     return method == "GET" || method == "HEAD";
+}
+
+uint64_t HTTPConnection::maximumInMemoryBodySizeForMethodAtPath(const std::string&,
+                                                                const std::string&) {
+    return std::numeric_limits<uint64_t>::max();
 }
 
 void HTTPConnection::prepareForBodyWithSize(uint64_t) {}
@@ -301,10 +315,13 @@ void HTTPConnection::decideOnCompleteHeader() {
         replyToHTTPRequest();
         return;
     }
+    if (!reserveInMemoryBody(method, uri))
+        return;
     requestContentLengthReceived_ = 0;
     prepareForBodyWithSize(requestContentLength_);
     if (requestContentLength_ == 0) {
         finishBody();
+        releaseInMemoryBody();
         replyToHTTPRequest();
     } else if (requestContentLength_ == std::numeric_limits<uint64_t>::max()) {
         if (asyncSocket_)
@@ -314,6 +331,38 @@ void HTTPConnection::decideOnCompleteHeader() {
     } else {
         readBodyPiece();
     }
+}
+
+bool HTTPConnection::reserveInMemoryBody(const std::string& method, const std::string& uri) {
+    releaseInMemoryBody();
+    inMemoryBodyLimit_ = maximumInMemoryBodySizeForMethodAtPath(method, uri);
+    if (inMemoryBodyLimit_ == std::numeric_limits<uint64_t>::max())
+        return true;
+    bool chunked = requestContentLength_ == std::numeric_limits<uint64_t>::max();
+    if (!chunked && requestContentLength_ > inMemoryBodyLimit_) {
+        handleRequestEntityTooLarge();
+        return false;
+    }
+    // A chunked body may grow up to the limit.
+    uint64_t bytes = chunked ? inMemoryBodyLimit_ : requestContentLength_;
+    auto server = config_->server();
+    if (server && bytes > 0) {
+        if (!server->reserveBodyMemory(bytes)) {
+            handleServiceUnavailable();
+            return false;
+        }
+        inMemoryBodyReserved_ = bytes;
+    }
+    return true;
+}
+
+void HTTPConnection::releaseInMemoryBody() {
+    if (inMemoryBodyReserved_ > 0) {
+        if (auto server = config_->server())
+            server->releaseBodyMemory(inMemoryBodyReserved_);
+        inMemoryBodyReserved_ = 0;
+    }
+    inMemoryBodyLimit_ = std::numeric_limits<uint64_t>::max();
 }
 
 void HTTPConnection::refuseInvalidRequest(const char* reason) {
@@ -335,6 +384,7 @@ void HTTPConnection::processBodyPiece(const platform::Bytes& data) {
     processBodyData(data);
     if (requestContentLengthReceived_ >= requestContentLength_) {
         finishBody();
+        releaseInMemoryBody();
         replyToHTTPRequest();
     } else {
         readBodyPiece();
@@ -392,6 +442,10 @@ void HTTPConnection::processChunkSizeLine(const platform::Bytes& data) {
 void HTTPConnection::processChunkData(const platform::Bytes& data) {
     requestContentLengthReceived_ += data.size();
     requestChunkSizeReceived_ += data.size();
+    if (requestContentLengthReceived_ > inMemoryBodyLimit_) {
+        handleRequestEntityTooLarge();
+        return;
+    }
     processBodyData(data);
     if (!asyncSocket_)
         return;
@@ -423,6 +477,7 @@ void HTTPConnection::processChunkTrailerLine(const platform::Bytes& data) {
     }
     if (data.size() < 3) {
         finishBody();
+        releaseInMemoryBody();
         replyToHTTPRequest();
         return;
     }
@@ -474,6 +529,7 @@ void HTTPConnection::handOverToWebSocket(const std::shared_ptr<WebSocket>& webSo
         socket->disconnect();
     }
     // The socket belongs to the WebSocket now.
+    socketHandedOver_ = true;
     asyncSocket_.reset();
     die();
 }

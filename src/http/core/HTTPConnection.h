@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -77,6 +78,14 @@ public:
     virtual bool expectsRequestBodyFromMethodAtPath(const std::string& method,
                                                     const std::string& path);
     virtual bool supportsMethodAtPath(const std::string& method, const std::string& path);
+    // The most bytes of the request's body the connection keeps in memory,
+    // asked after supportsMethodAtPath. A body announced larger is refused
+    // (413) before any of it is read, a chunked one as soon as it grows past
+    // it; what is allowed is taken from the server's budget for bodies in
+    // memory (HTTPServer::bodyMemoryLimit) until finishBody. UINT64_MAX (the
+    // base answer): the body is not kept in memory.
+    virtual uint64_t maximumInMemoryBodySizeForMethodAtPath(const std::string& method,
+                                                            const std::string& path);
     // The announced body length; UINT64_MAX for a chunked body.
     virtual void prepareForBodyWithSize(uint64_t contentLength);
     // One piece of the body (at most 262144 bytes), valid during the call.
@@ -109,6 +118,11 @@ public:
     virtual void handleConflictRequest();
     virtual void handleUnknownMethod(const std::string& method);
     virtual void handleResourceNotFound();
+    // A body over maximumInMemoryBodySizeForMethodAtPath: 413, closing.
+    virtual void handleRequestEntityTooLarge();
+    // No room left in the server's budget for bodies in memory: 503,
+    // closing.
+    virtual void handleServiceUnavailable();
 
     // --- Password protection ---
     virtual bool isAuthenticated();
@@ -118,6 +132,9 @@ public:
     // the recent ones.
     static std::string generateNonce();
     static bool hasRecentNonce(const std::string& recentNonce);
+    // Takes the count of a correctly answered digest: it must exceed every
+    // count accepted with the nonce before, on any connection.
+    bool acceptNonceCount(const std::string& nonce, int64_t nc);
 
     // --- For subclasses ---
     const HTTPMessage& request() const { return request_; }
@@ -157,6 +174,11 @@ public:
 
     // The socket, nil once disconnected (or handed over to a WebSocket).
     std::shared_ptr<platform::AsyncSocket> asyncSocket() const { return asyncSocket_; }
+    // YES while the socket the connection was made with is open and still
+    // its own. Safe from any thread: the server counts its connections by
+    // it, since a connection's death reaches the server only after the
+    // other events queued before it.
+    bool holdsOpenSocket() const;
 
 protected:
     // --- Response sending (runs on the connection's queue) ---
@@ -171,6 +193,9 @@ protected:
     void continueSendingSingleRangeResponseBody();
     void continueSendingMultiRangeResponseBody();
 
+    // "Connection": "keep-alive" on an HTTP/1.0 answer when the connection
+    // stays open, "close" on any answer after which it closes.
+    void addConnectionHeader(HTTPMessage& response);
     // Writes an error answer (a bodiless message) and goes on by the
     // keep-alive rule, or closes after it when `closing`.
     void writeErrorResponse(HTTPMessage& response, bool closing);
@@ -198,6 +223,10 @@ private:
     void decideOnCompleteHeader();
     // Logs why the request cannot be read on and answers 400.
     void refuseInvalidRequest(const char* reason);
+    // Takes the room for a body kept in memory from the server's budget;
+    // NO (answered) when the body is too large or the budget is spent.
+    bool reserveInMemoryBody(const std::string& method, const std::string& uri);
+    void releaseInMemoryBody();
     void readBodyPiece();
     void processBodyPiece(const platform::Bytes& data);
     void processChunkSizeLine(const platform::Bytes& data);
@@ -219,6 +248,9 @@ private:
 
     std::shared_ptr<platform::DispatchQueue> connectionQueue_;
     std::shared_ptr<platform::AsyncSocket> asyncSocket_;
+    // Set once at construction, read from any thread.
+    const std::weak_ptr<platform::AsyncSocket> acceptedSocket_;
+    std::atomic<bool> socketHandedOver_{false};
     std::shared_ptr<HTTPConfig> config_;
     bool started_ = false;
     HTTPMessage request_;
@@ -238,6 +270,10 @@ private:
     uint64_t requestChunkSize_ = 0;
     uint64_t requestChunkSizeReceived_ = 0;
     std::deque<uint64_t> responseDataSizes_;
+    // The limit of the body kept in memory (UINT64_MAX: none), and the
+    // bytes of the server's budget this request holds.
+    uint64_t inMemoryBodyLimit_ = UINT64_MAX;
+    uint64_t inMemoryBodyReserved_ = 0;
     // When the first byte of the current request header was asked for
     // (monotonic seconds): the whole header must arrive within its time-out.
     double headerStart_ = 0;

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <deque>
+#include <optional>
 #include <utility>
 
 #include "foundation/text/KSStringBuilding.h"
@@ -17,16 +18,30 @@ namespace {
 
 constexpr double kNonceLifetime = 300;
 
-// Nonces issued lately with the (monotonic) time each was made; touched
-// only on the queue "HTTPConnection-Nonce".
+// A nonce issued lately: when it was made (monotonic seconds) and the
+// highest count any connection has accepted with it.
+struct RecentNonce {
+    std::string nonce;
+    double issued = 0;
+    int64_t lastNC = 0;
+};
+
+// Nonces issued lately; touched only on the queue "HTTPConnection-Nonce".
+// Their counts live here, not in a connection: a captured header replayed
+// on a new connection must find its count used.
 struct RecentNonces {
     std::shared_ptr<platform::DispatchQueue> queue =
         platform::DispatchQueue::createSerial("HTTPConnection-Nonce");
-    std::deque<std::pair<std::string, double>> nonces;
+    std::deque<RecentNonce> nonces;
 
     void dropExpired(double now) {
         std::erase_if(nonces,
-                      [now](const auto& entry) { return now - entry.second >= kNonceLifetime; });
+                      [now](const auto& entry) { return now - entry.issued >= kNonceLifetime; });
+    }
+    RecentNonce* find(const std::string& nonce) {
+        auto it = std::find_if(nonces.begin(), nonces.end(),
+                               [&](const auto& entry) { return entry.nonce == nonce; });
+        return it == nonces.end() ? nullptr : &*it;
     }
 };
 
@@ -67,7 +82,7 @@ std::string HTTPConnection::generateNonce() {
     double now = platform::monotonicSeconds();
     recent.queue->sync([&] {
         recent.dropExpired(now);
-        recent.nonces.emplace_back(nonce, now);
+        recent.nonces.push_back(RecentNonce{nonce, now, 0});
     });
     return nonce;
 }
@@ -78,10 +93,36 @@ bool HTTPConnection::hasRecentNonce(const std::string& recentNonce) {
     double now = platform::monotonicSeconds();
     recent.queue->sync([&] {
         recent.dropExpired(now);
-        found = std::any_of(recent.nonces.begin(), recent.nonces.end(),
-                            [&](const auto& entry) { return entry.first == recentNonce; });
+        found = recent.find(recentNonce) != nullptr;
     });
     return found;
+}
+
+bool HTTPConnection::acceptNonceCount(const std::string& nonce, int64_t nc) {
+    auto& recent = recentNonces();
+    double now = platform::monotonicSeconds();
+    std::optional<bool> shared; // nil: the nonce is no longer recent
+    recent.queue->sync([&] {
+        recent.dropExpired(now);
+        if (RecentNonce* entry = recent.find(nonce)) {
+            shared = nc > entry->lastNC;
+            if (*shared)
+                entry->lastNC = nc;
+        }
+    });
+    if (shared) {
+        if (*shared) {
+            nonce_ = nonce;
+            lastNC_ = nc;
+        }
+        return *shared;
+    }
+    // Past its lifetime a nonce still serves the connection that was
+    // accepted with it, under that connection's own count.
+    if (!nonce_ || *nonce_ != nonce || nc <= lastNC_)
+        return false;
+    lastNC_ = nc;
+    return true;
 }
 
 bool HTTPConnection::isAuthenticated() {
@@ -97,22 +138,19 @@ bool HTTPConnection::isAuthenticated() {
             return false;
         if (!auth.nonce())
             return false;
-        if (!nonce_ || *nonce_ != *auth.nonce()) {
-            if (!hasRecentNonce(*auth.nonce()))
-                return false;
-            nonce_ = *auth.nonce();
-            lastNC_ = 0;
-        }
         auto nc = parseNonceCount(auth.nc());
-        if (!nc || *nc <= lastNC_)
+        if (!nc)
             return false;
-        lastNC_ = *nc;
         std::string ha1 = md5Hex(*auth.username() + ":" + realm() + ":" + *password);
         std::string ha2 = md5Hex(request_.method() + ":" + *auth.uri());
         std::string expected =
             md5Hex(ha1 + ":" + *auth.nonce() + ":" + *auth.nc() + ":" + auth.cnonce().value_or("") +
                    ":" + auth.qop().value_or("") + ":" + ha2);
-        return auth.response() && *auth.response() == expected;
+        // Only a correct answer uses up its count: a forged one must not
+        // lock the client out of its own nonce.
+        if (!auth.response() || *auth.response() != expected)
+            return false;
+        return acceptNonceCount(*auth.nonce(), *nc);
     }
     if (!auth.isBasic() || !auth.base64Credentials())
         return false;

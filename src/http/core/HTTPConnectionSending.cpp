@@ -200,6 +200,7 @@ void HTTPConnection::sendResponseHeadersAndBody() {
         else
             response->setHeaderField("Content-Length", KSFormat("%qu", contentLength));
     }
+    addConnectionHeader(*response);
     bool isHeadRequest = request_.method() == "HEAD";
     platform::Bytes responseData = preprocessResponse(*response);
     double headerTimeout = config_->timeouts().write;
@@ -379,6 +380,16 @@ void HTTPConnection::responseDidAbortOnQueue(HTTPResponse* sender) {
         asyncSocket_->disconnectAfterWriting();
 }
 
+// A client learns from the answer whether the connection stays: an HTTP/1.0
+// client that asked to keep it waits for the close unless told it is kept,
+// and an HTTP/1.1 client is told when it is not.
+void HTTPConnection::addConnectionHeader(HTTPMessage& response) {
+    if (shouldDie())
+        response.setHeaderField("Connection", "close");
+    else if (request_.version() == "HTTP/1.0")
+        response.setHeaderField("Connection", "keep-alive");
+}
+
 // --- Error answers ---
 
 void HTTPConnection::writeErrorResponse(HTTPMessage& response, bool closing) {
@@ -387,6 +398,8 @@ void HTTPConnection::writeErrorResponse(HTTPMessage& response, bool closing) {
     response.setHeaderField("Content-Length", "0");
     if (closing)
         response.setHeaderField("Connection", "close");
+    else
+        addConnectionHeader(response);
     platform::Bytes data = preprocessErrorResponse(response);
     writeResponseData(std::move(data), config_->timeouts().write,
                       closing ? kWriteLastThenClose : kWriteLast);
@@ -434,4 +447,16 @@ void HTTPConnection::handleUnknownMethod(const std::string& method) {
 
 void HTTPConnection::handleResourceNotFound() {
     writeErrorResponse(404, false);
+}
+
+void HTTPConnection::handleRequestEntityTooLarge() {
+    platform::consoleWriteLine(KSFormat("HTTP Server: Error 413 - Request Entity Too Large (%@)",
+                                        requestURI().value_or("")));
+    writeErrorResponse(413, true);
+}
+
+void HTTPConnection::handleServiceUnavailable() {
+    platform::consoleWriteLine(
+        KSFormat("HTTP Server: Error 503 - Service Unavailable (%@)", requestURI().value_or("")));
+    writeErrorResponse(503, true);
 }

@@ -141,6 +141,20 @@ void HTTPServer::setMaximumConnections(uint64_t value) {
     writeOnQueue(&HTTPServer::maximumConnections_, std::move(value));
 }
 
+bool HTTPServer::reserveBodyMemory(uint64_t bytes) {
+    uint64_t inUse = bodyMemoryInUse_.load();
+    do {
+        uint64_t limit = bodyMemoryLimit_.load();
+        if (inUse > limit || bytes > limit - inUse)
+            return false;
+    } while (!bodyMemoryInUse_.compare_exchange_weak(inUse, inUse + bytes));
+    return true;
+}
+
+void HTTPServer::releaseBodyMemory(uint64_t bytes) {
+    bodyMemoryInUse_.fetch_sub(bytes);
+}
+
 HTTPTimeouts HTTPServer::timeouts() {
     return readOnQueue(timeouts_);
 }
@@ -307,10 +321,14 @@ void HTTPServer::republishBonjour() {
 
 void HTTPServer::socketDidAcceptNewSocket(platform::AsyncSocket&,
                                           std::shared_ptr<platform::AsyncSocket> newSocket) {
+    // Connections whose socket has closed may still be in the list (their
+    // death is on its way through the connection queue): they no longer
+    // count.
     size_t count;
     {
         std::lock_guard lock(connectionsLock_);
-        count = connections_.size();
+        count = size_t(std::count_if(connections_.begin(), connections_.end(),
+                                     [](const auto& c) { return c->holdsOpenSocket(); }));
     }
     if (!isRunning_ || count >= maximumConnections_) {
         // Beyond the limit a client gets nothing: the socket is closed.

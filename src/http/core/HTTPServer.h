@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -76,6 +77,15 @@ public:
     // is closed and logged.
     uint64_t maximumConnections();
     void setMaximumConnections(uint64_t value);
+    // The most bytes of request bodies the connections keep in memory at
+    // once (16 MiB); a body that finds no room is refused (503). See
+    // HTTPConnection::maximumInMemoryBodySizeForMethodAtPath.
+    uint64_t bodyMemoryLimit() const { return bodyMemoryLimit_.load(); }
+    void setBodyMemoryLimit(uint64_t value) { bodyMemoryLimit_ = value; }
+    uint64_t bodyMemoryInUse() const { return bodyMemoryInUse_.load(); }
+    // Takes `bytes` of the budget; NO when they do not fit.
+    bool reserveBodyMemory(uint64_t bytes);
+    void releaseBodyMemory(uint64_t bytes);
     // Time-outs handed to new connections.
     HTTPTimeouts timeouts();
     void setTimeouts(HTTPTimeouts value);
@@ -148,6 +158,8 @@ private:
     std::shared_ptr<HTTPServicePublisher> servicePublisher_;
     bool published_ = false;
     uint64_t maximumConnections_ = 64;
+    std::atomic<uint64_t> bodyMemoryLimit_{16u << 20};
+    std::atomic<uint64_t> bodyMemoryInUse_{0};
     HTTPTimeouts timeouts_;
     std::vector<std::shared_ptr<HTTPConnection>> connections_;
     std::vector<std::shared_ptr<WebSocket>> webSockets_;

@@ -359,7 +359,7 @@ struct AsyncSocket::Impl : std::enable_shared_from_this<AsyncSocket::Impl> {
             inputEndedLocked(after);
             return false;
         }
-        if (ec && ec != asio::error::would_block && ec != asio::error::try_again) {
+        if (ec && !mustWait(ec)) {
             closeLocked(peerClosed(ec) ? KSError() : systemError(ec), after);
             return false;
         }
@@ -540,7 +540,7 @@ struct AsyncSocket::Impl : std::enable_shared_from_this<AsyncSocket::Impl> {
     bool writeSomeLocked(std::vector<std::function<void()>>& after) {
         asio::error_code ec;
         size_t n = socket.write_some(batchBuffersLocked(), ec);
-        if (ec && ec != asio::error::would_block && ec != asio::error::try_again) {
+        if (ec && !mustWait(ec)) {
             closeLocked(peerClosed(ec) ? KSError() : systemError(ec), after);
             return false;
         }
@@ -607,6 +607,13 @@ struct AsyncSocket::Impl : std::enable_shared_from_this<AsyncSocket::Impl> {
         }
         for (auto& f : after)
             f();
+    }
+
+    // A direct read or write that could not go on now: the asynchronous
+    // one it falls back to waits, and repeats a call a signal interrupted.
+    static bool mustWait(const asio::error_code& ec) {
+        return ec == asio::error::would_block || ec == asio::error::try_again ||
+               ec == asio::error::interrupted;
     }
 
     static bool peerClosed(const asio::error_code& ec) {

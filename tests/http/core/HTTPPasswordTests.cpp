@@ -122,6 +122,41 @@ TEST(HTTPPassword, ReplayedOrStaleDigestIsRefused) {
     EXPECT_EQ(ask(digestHeader(nonce, "zz", "/secret")), 401);
 }
 
+TEST(HTTPPassword, ADigestCountIsUsedUpOnEveryConnection) {
+    TestServer server(std::nullopt, HTTPConnectionClassOf<ProtectedConnection<true>>());
+    std::string nonce;
+    {
+        RawClient client(server.port);
+        client.send("GET /secret HTTP/1.1\r\n\r\n");
+        nonce = nonceOf(client.readResponse());
+    }
+    ASSERT_FALSE(nonce.empty());
+    // Each step on a connection of its own, as a captured header would be
+    // sent again.
+    struct Step {
+        const char* name;
+        std::string nc;
+        std::string password;
+        int status;
+    };
+    const Step steps[] = {
+        {"first use", "00000001", "p", 200},
+        {"the same header replayed", "00000001", "p", 401},
+        {"a forged answer with a higher count", "00000005", "wrong", 401},
+        {"the client's next count (the forged one used none)", "00000002", "p", 200},
+        {"an older count", "00000001", "p", 401},
+        {"a later count", "00000007", "p", 200},
+        {"that one replayed", "00000007", "p", 401},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        RawClient client(server.port);
+        client.send("GET /secret HTTP/1.1\r\nAuthorization: " +
+                    digestHeader(nonce, step.nc, "/secret", step.password) + "\r\n\r\n");
+        EXPECT_EQ(client.readResponse().status, step.status);
+    }
+}
+
 TEST(HTTPPassword, NoncesAreKeptFiveMinutes) {
     std::atomic<double> now{5000};
     platform::setMonotonicClockForTesting([&] { return now.load(); });

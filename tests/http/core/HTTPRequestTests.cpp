@@ -24,6 +24,8 @@ struct RequestCase {
     std::string request;
     int status;
     bool closes;
+    // The answer's "Connection" header; nil: not looked at.
+    const char* connection = nullptr;
 };
 
 } // namespace
@@ -47,11 +49,16 @@ TEST(HTTPRequests, AnswersAndClosesAsTheRulesSay) {
          true},
         {"DELETE on the base connection", "DELETE /a.txt HTTP/1.1\r\nHost: x\r\n\r\n", 405, true},
         {"malformed header line", "GET /a.txt HTTP/1.1\r\nno colon here\r\n\r\n", 400, true},
-        {"HTTP/1.0 without Keep-Alive", "GET /a.txt HTTP/1.0\r\n\r\n", 200, true},
+        {"HTTP/1.0 without Keep-Alive", "GET /a.txt HTTP/1.0\r\n\r\n", 200, true, "close"},
         {"HTTP/1.0 with Keep-Alive", "GET /a.txt HTTP/1.0\r\nConnection: Keep-Alive\r\n\r\n", 200,
-         false},
-        {"HTTP/1.1 without close", "GET /a.txt HTTP/1.1\r\nHost: x\r\n\r\n", 200, false},
-        {"HTTP/1.1 with close", "GET /a.txt HTTP/1.1\r\nConnection: close\r\n\r\n", 200, true},
+         false, "keep-alive"},
+        {"HTTP/1.0 with keep-alive, not found",
+         "GET /none.txt HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", 404, false, "keep-alive"},
+        {"HTTP/1.0 without Keep-Alive, not found", "GET /none.txt HTTP/1.0\r\n\r\n", 404, true,
+         "close"},
+        {"HTTP/1.1 without close", "GET /a.txt HTTP/1.1\r\nHost: x\r\n\r\n", 200, false, ""},
+        {"HTTP/1.1 with close", "GET /a.txt HTTP/1.1\r\nConnection: close\r\n\r\n", 200, true,
+         "close"},
         {"blank lines before the request line", "\r\n\r\nGET /a.txt HTTP/1.1\r\n\r\n", 200, false},
         {"WebSocket upgrade on the base connection",
          "GET /a.txt HTTP/1.1\r\nUpgrade: websocket\r\nConnection: keep-alive, Upgrade\r\n"
@@ -70,6 +77,8 @@ TEST(HTTPRequests, AnswersAndClosesAsTheRulesSay) {
             EXPECT_EQ(r.body, "hello");
         if (c.status >= 400)
             EXPECT_EQ(r.header("Content-Length"), "0");
+        if (c.connection)
+            EXPECT_EQ(r.header("Connection"), c.connection);
         if (c.closes) {
             if (c.status == 400 || c.status == 405)
                 EXPECT_EQ(r.header("Connection"), "close");
