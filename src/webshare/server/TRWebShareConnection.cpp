@@ -28,9 +28,10 @@
 
 namespace {
 
-// A form body is a handful of fields; one larger than this is not read on
-// (its fields stay empty) rather than held in memory whole.
-constexpr size_t kShareConnFormBodyLimit = 64u << 20;
+// A form body is a handful of fields, held in memory whole: one announced
+// larger than this is refused before it is read (413), and a chunked one
+// that grows past it is cut there.
+constexpr size_t kShareConnFormBodyLimit = 1u << 20;
 // The most a form buffer reserves before its bytes have arrived: the
 // announced length is the client's word.
 constexpr size_t kShareConnFormReserveLimit = 1u << 20;
@@ -185,6 +186,13 @@ bool TRWebShareConnection::expectsRequestBodyFromMethodAtPath(const std::string&
 bool TRWebShareConnection::supportsMethodAtPath(const std::string& method,
                                                 const std::string& path) {
     return method == "POST" || HTTPConnection::supportsMethodAtPath(method, path);
+}
+
+uint64_t TRWebShareConnection::maximumInMemoryBodySizeForMethodAtPath(const std::string& method,
+                                                                      const std::string& path) {
+    if (requestType_ == TRWebShareRequestTypeForm)
+        return kShareConnFormBodyLimit;
+    return HTTPConnection::maximumInMemoryBodySizeForMethodAtPath(method, path);
 }
 
 void TRWebShareConnection::resetBodyState() {

@@ -45,6 +45,9 @@ public:
     bool expectsRequestBodyFromMethodAtPath(const std::string& method,
                                             const std::string& path) override;
     bool supportsMethodAtPath(const std::string& method, const std::string& path) override;
+    // Forms are kept in memory: at most 1 MiB. Uploads stream to a file.
+    uint64_t maximumInMemoryBodySizeForMethodAtPath(const std::string& method,
+                                                    const std::string& path) override;
     void prepareForBodyWithSize(uint64_t contentLength) override;
     void processBodyData(const platform::Bytes& postDataChunk) override;
     void finishBody() override;
