@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -152,6 +153,56 @@ bool fail(KSError* error, int64_t code = KSZipArchiveErrorUnzip) {
     return false;
 }
 
+// The entry count of the end record other readers take: the last one
+// whose comment runs exactly to the end of the file, or the ZIP64 record it
+// points at when its own count is the ZIP64 marker. Nothing when there is
+// no such record or its ZIP64 record cannot be read.
+std::optional<uint64_t> endRecordEntryCount(const std::string& path) {
+    constexpr size_t kEndRecord = 22, kMaxComment = 65535, kLocator = 20;
+    uint64_t size = KSFileSizeAtPath(path);
+    size_t tail = size_t(std::min<uint64_t>(size, kEndRecord + kMaxComment + kLocator));
+    std::vector<uint8_t> bytes(tail);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    bool read = ::pread(fd, bytes.data(), tail, off_t(size - tail)) == ssize_t(tail);
+    auto le = [](const uint8_t* p, int n) {
+        uint64_t v = 0;
+        for (int i = n - 1; i >= 0; --i)
+            v = v << 8 | p[i];
+        return v;
+    };
+    std::optional<uint64_t> count;
+    for (size_t at = tail >= kEndRecord ? tail - kEndRecord + 1 : 0; read && at-- > 0;) {
+        const uint8_t* record = bytes.data() + at;
+        if (le(record, 4) != 0x06054b50 || at + kEndRecord + le(record + 20, 2) != tail)
+            continue;
+        count = le(record + 10, 2);
+        if (*count != 0xFFFF)
+            break;
+        count.reset();
+        const uint8_t* locator = record - kLocator;
+        uint8_t zip64[40];
+        if (at >= kLocator && le(locator, 4) == 0x07064b50 &&
+            ::pread(fd, zip64, sizeof zip64, off_t(le(locator + 8, 8))) == ssize_t(sizeof zip64) &&
+            le(zip64, 4) == 0x06064b50)
+            count = le(zip64 + 32, 8); // the entries on all disks
+        break;
+    }
+    ::close(fd);
+    return count;
+}
+
+// libzip settles on the end record it finds most consistent, which need not
+// be the one other readers take: a crafted file with a second, empty record
+// lists nothing here while other readers list its entries, and its import
+// would succeed with nothing. Such an archive is damaged.
+bool directoryAgreesWithEndRecord(const std::string& path, void* archive) {
+    std::optional<uint64_t> expected = endRecordEntryCount(path);
+    zip_int64_t listed = zip_get_num_entries(static_cast<zip_t*>(archive), 0);
+    return !expected || (listed >= 0 && uint64_t(listed) == *expected);
+}
+
 } // namespace
 
 std::optional<std::string> KSZipArchive::targetPathOfEntryName(const std::string& directory,
@@ -183,6 +234,12 @@ std::shared_ptr<KSZipArchive> KSZipArchive::archiveWithUnzipFileAtPathPasswordEn
     int status = 0;
     if (!path.empty() && KSFileSizeAtPath(path) > 0)
         archive->m_unzFile = zip_open(path.c_str(), ZIP_RDONLY, &status);
+    if (archive->m_unzFile && !directoryAgreesWithEndRecord(path, archive->m_unzFile)) {
+        KSLogError("Zip archive refused: its end records disagree on its entries (%s)",
+                   path.c_str());
+        zip_discard(static_cast<zip_t*>(archive->m_unzFile));
+        archive->m_unzFile = nullptr;
+    }
     if (!archive->m_unzFile) {
         KSSetError(error, KSZipArchiveError(KSZipArchiveErrorCanNotOpen));
         return nullptr;

@@ -473,6 +473,23 @@ open(sys.argv[3], 'wb').write(bytes(d))
     }
     EXPECT_TRUE(error) << opened;
 
+    // Two end records that disagree: other readers list the entry, so an
+    // archive that opened as empty here would import nothing and succeed.
+    std::string listed = python(R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    z.writestr('doc.kml', '<kml/>')
+d = open(sys.argv[1], 'rb').read()
+open(sys.argv[2], 'wb').write(b'PK\x05\x06' + bytes(18) + d)
+print(zipfile.ZipFile(sys.argv[2]).namelist())
+)",
+                                path("one.zip") + " " + path("two-ends.zip"));
+    ASSERT_EQ(listed, "['doc.kml']\n");
+    error = KSError();
+    EXPECT_FALSE(KSZipArchive::archiveWithUnzipFileAtPathPasswordEnableCaches(
+        path("two-ends.zip"), "", false, &error));
+    EXPECT_EQ(error.code(), KSZipArchiveErrorCanNotOpen);
+
     writeFile(path("not.zip"), "this is not a zip archive");
     EXPECT_FALSE(KSZipArchive::archiveWithUnzipFileAtPathPasswordEnableCaches(path("not.zip"), "",
                                                                               false, &error));
