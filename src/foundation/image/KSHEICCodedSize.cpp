@@ -451,6 +451,26 @@ bool readMeta(const Box& meta, std::vector<Box>* children, MetaBoxes* parts) {
     return true;
 }
 
+// The announced size (ispe) of an item, nothing when it has none; false
+// when a size box cannot be read.
+bool announcedSizeOf(uint64_t itemID, const MetaBoxes& parts,
+                     std::optional<KSHEVCPictureSize>* size) {
+    auto associated = parts.associations.find(itemID);
+    if (associated == parts.associations.end())
+        return true;
+    for (uint64_t index : associated->second) {
+        if (index == 0 || index > parts.properties.size() ||
+            !parts.properties[index - 1].is("ispe"))
+            continue;
+        Cursor c(parts.properties[index - 1].body);
+        uint64_t width = 0, height = 0;
+        if (!c.skip(4) || !c.read(4, &width) || !c.read(4, &height))
+            return false;
+        *size = KSHEVCPictureSize{width, height};
+    }
+    return true;
+}
+
 bool itemWithinLimit(uint64_t itemID, MetaBoxes& parts, Span file, uint64_t maxPixels,
                      size_t* budget) {
     ItemLimits limits;
@@ -463,14 +483,7 @@ bool itemWithinLimit(uint64_t itemID, MetaBoxes& parts, Span file, uint64_t maxP
         for (uint64_t index : associated->second) {
             if (index == 0 || index > parts.properties.size())
                 continue;
-            const Box& property = parts.properties[index - 1];
-            if (property.is("ispe")) {
-                Cursor c(property.body);
-                uint64_t width = 0, height = 0;
-                if (!c.skip(4) || !c.read(4, &width) || !c.read(4, &height))
-                    return false;
-                limits.announced = KSHEVCPictureSize{width, height};
-            } else if (property.is("hvcC")) {
+            if (parts.properties[index - 1].is("hvcC")) {
                 const auto& configuration = parts.configurationAt(index);
                 if (!configuration)
                     return false;
@@ -480,7 +493,7 @@ bool itemWithinLimit(uint64_t itemID, MetaBoxes& parts, Span file, uint64_t maxP
             }
         }
     }
-    if (!configured)
+    if (!configured || !announcedSizeOf(itemID, parts, &limits.announced))
         return false;
     if (limits.announced && (limits.announced->width > maxPixels ||
                              (limits.announced->width > 0 &&
@@ -493,6 +506,33 @@ bool itemWithinLimit(uint64_t itemID, MetaBoxes& parts, Span file, uint64_t maxP
         return false;
     addNalUnitsOf(data, lengthSize, &coded);
     return coded.within(limits);
+}
+
+// A grid or overlay item: the decoder allocates the canvas its own data
+// declare, whatever its size box says, and pastes the tiles in after. That
+// canvas must be within the pixel limit and no larger than the size box.
+bool derivedItemWithinLimit(uint64_t itemID, const std::string& type, const MetaBoxes& parts,
+                            Span file, uint64_t maxPixels, size_t* budget) {
+    auto location = parts.locations.find(itemID);
+    std::vector<uint8_t> data;
+    if (location == parts.locations.end() ||
+        !itemData(location->second, file, parts.itemData, budget, &data))
+        return false;
+    Cursor c({data.data(), data.size()});
+    uint64_t version = 0, flags = 0, width = 0, height = 0;
+    if (!c.read(1, &version) || !c.read(1, &flags) || version != 0)
+        return false;
+    // A grid has its rows and columns, an overlay its four fill values.
+    if (!c.skip(type == "grid" ? 2 : 8))
+        return false;
+    size_t fieldSize = (flags & 1) ? 4 : 2;
+    if (!c.read(fieldSize, &width) || !c.read(fieldSize, &height) || width == 0 || height == 0 ||
+        height > maxPixels / width)
+        return false;
+    std::optional<KSHEVCPictureSize> announced;
+    if (!announcedSizeOf(itemID, parts, &announced))
+        return false;
+    return !announced || (width <= announced->width && height <= announced->height);
 }
 
 } // namespace
@@ -522,8 +562,12 @@ bool KSHEICCodedPicturesWithinLimit(const uint8_t* bytes, size_t length, uint64_
     if (!readMeta(top.back(), &children, &parts))
         return false;
     size_t budget = length;
-    for (const auto& [itemID, type] : parts.types)
+    for (const auto& [itemID, type] : parts.types) {
         if (type == "hvc1" && !itemWithinLimit(itemID, parts, file, maxPixels, &budget))
             return false;
+        if ((type == "grid" || type == "iovl") &&
+            !derivedItemWithinLimit(itemID, type, parts, file, maxPixels, &budget))
+            return false;
+    }
     return true;
 }

@@ -20,12 +20,12 @@ struct KSHEVCPictureSize {
 // ends before the size.
 std::optional<KSHEVCPictureSize> KSHEVCPictureSizeOfSPS(const uint8_t* nal, size_t length);
 
-// Whether every HEVC image item of the HEIC bytes codes no more than it
-// announces: its size box within `maxPixels`, and each SPS (those of its
-// decoder configuration and those inside its coded data) at most one
-// largest coding block (64 samples) wider and taller than that box, or,
-// for an item without a size box, within `maxPixels`. False too when the
-// boxes or a parameter set cannot be read, or when the items' coded data
-// together are longer than the file (extents that point at the same bytes
-// again and again). Reads in about the memory and time of the file.
+// Whether every image item of the HEIC bytes codes no more than it
+// announces. A grid or overlay item: the canvas its data declare within
+// `maxPixels` and no larger than its size box. An HEVC item: its size box within `maxPixels`, and
+// each SPS (those of its decoder configuration and those inside its coded data) at most one largest
+// coding block (64 samples) wider and taller than that box, or, for an item without a size box,
+// within `maxPixels`. False too when the boxes or a parameter set cannot be read, or when the
+// items' coded data together are longer than the file (extents that point at the same bytes again
+// and again). Reads in about the memory and time of the file.
 bool KSHEICCodedPicturesWithinLimit(const uint8_t* bytes, size_t length, uint64_t maxPixels);

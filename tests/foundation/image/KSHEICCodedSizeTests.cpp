@@ -234,6 +234,17 @@ platform::Bytes withInBandSize(platform::Bytes b, uint64_t width, uint64_t heigh
     return b;
 }
 
+// The canvas the grid item's data declare (heif-enc keeps them in "idat":
+// version, flags, rows and columns less one, then 16-bit width and height)
+// replaced, its size box left as it was.
+platform::Bytes withGridCanvas(platform::Bytes b, uint64_t width, uint64_t height) {
+    size_t data = boxAt(b, "idat") + 8;
+    EXPECT_EQ(b[data + 1] & 1, 0);
+    putBE(b, data + 4, width, 2);
+    putBE(b, data + 6, height, 2);
+    return b;
+}
+
 platform::Bytes smallHEIC() {
     std::string png = homePath("small.png");
     writeBytes(png, *KSImageCodecEncodePNG(*rampImage(16, 12), {}));
@@ -315,6 +326,9 @@ TEST(KSHEICCodedSize, APictureLargerThanTheSizeBoxIsRefusedBeforeDecoding) {
         {"parameter sets in the coded data", withInBandSize(original, 16384, 16384), false},
         // Within the pixel limit, yet far more than the tile's size box.
         {"decoder configuration, 8000 x 8000", withConfiguredSize(original, 8000, 8000), false},
+        // The decoder allocates the canvas the grid declares, not its size box.
+        {"grid canvas", withGridCanvas(original, 12000, 12000), false},
+        {"grid canvas within the limit", withGridCanvas(original, 4000, 3000), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
