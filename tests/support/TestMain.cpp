@@ -100,6 +100,9 @@ int main(int argc, char** argv) {
     // Tests talk to servers of their own on 127.0.0.1: never through a proxy.
     setenv("no_proxy", "127.0.0.1,localhost", 1);
     setenv("NO_PROXY", "127.0.0.1,localhost", 1);
+    // A fresh home would show the public base map: tests reach no server
+    // but their own, and name one where they want the default base map.
+    setenv("TERVIO_DEFAULT_BASEMAP_URL", "", 0);
     // The interpreter itself ahead of any version-manager shim (see
     // tests/CMakeLists.txt).
     const char* python3Dir = std::getenv("TERVIO_PYTHON3_DIR");

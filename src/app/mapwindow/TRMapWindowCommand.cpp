@@ -28,7 +28,9 @@ void mapWindowFail(const std::string& reason) {
 int mapWindowShow(const TRMapWindowOptions& options, const TRMapWindowShowBlock& showWindow) {
     TRMapItemArray items = TRMapWindowScreen::loadShownItems();
     mapWindowPrint(stdout, KSFormat("Items on the map: %lu", (unsigned long)items.size()));
-    TRMapWindowScreen screen(std::move(items), options.width, options.height);
+    // The window is made at scale 1 below; the picture at its own.
+    TRMapWindowScreen screen(std::move(items), options.width, options.height,
+                             options.snapshotPath.empty() ? 1 : options.scale);
     if (!options.snapshotPath.empty()) {
         KSError error;
         if (!screen.writeSnapshotPNG(options.snapshotPath, options.scale, &error)) {

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "geometry/regions/TRCoordinateRegion.h"
+#include "geometry/tiles/TRTileMath.h"
 #include "map/platform/TRMapContainerView.h"
 #include "map/platform/TRiOSMapViewManager.h"
 #include "map/tiled/TRMapTiledMap.h"
@@ -14,6 +15,7 @@
 #include "platform/Dispatch.h"
 #include "platform/KSError.h"
 #include "platform/OperationQueue.h"
+#include "platform/Screen.h"
 #include "platform/ui/Window.h"
 #include "store/dao/TRUserDataDAO.h"
 
@@ -84,8 +86,15 @@ TRMapRect TRMapWindowScreen::initialMapRectOfItems(const TRMapItemArray& items) 
     return rect;
 }
 
-TRMapWindowScreen::TRMapWindowScreen(TRMapItemArray items, double width, double height)
+TRMapWindowScreen::TRMapWindowScreen(TRMapItemArray items, double width, double height,
+                                     double screenScale)
     : items_(std::move(items)), width_(width), height_(height) {
+    if (screenScale > 0) {
+        platform::setMainScreenSizeScale(platform::Size{width_, height_}, screenScale);
+        // The screen's density is kept from its first use; the map about to
+        // be made must see this screen's.
+        tr_detail::resetScreenDensity();
+    }
     manager_ =
         TRMapViewManager::initWithFrameDataSourceDelegateIsMainMapViewManager<TRiOSMapViewManager>(
             KSGRect{{0, 0}, {width_, height_}}, this, this, true);
@@ -224,4 +233,3 @@ void TRMapWindowScreen::
     if (completion)
         completion();
 }
-

@@ -31,7 +31,10 @@ public:
     static TRMapRect initialMapRectOfItems(const TRMapItemArray& items);
     static constexpr double minimumSide = TRMapWorldLength / 16384;
 
-    TRMapWindowScreen(TRMapItemArray items, double width, double height);
+    // The screen scale is the one the map is shown at (the picture's, or
+    // the window's): the main screen takes it before the map is made, so
+    // that tiles and line widths are chosen for it; 0 keeps the device's.
+    TRMapWindowScreen(TRMapItemArray items, double width, double height, double screenScale = 0);
     ~TRMapWindowScreen() override;
     TRMapWindowScreen(const TRMapWindowScreen&) = delete;
     TRMapWindowScreen& operator=(const TRMapWindowScreen&) = delete;
@@ -109,7 +112,8 @@ public:
     void mapDidChangedCurrentMeasureItem(TRMapViewManager& map) override { (void)map; }
     void mapGetLinksWithTypeOfItemIDFromItemsToToItemsToWithDetail(TRMapViewManager&, uint8_t,
                                                                    uint64_t, TRMapItemArray*,
-                                                                   TRMapItemArray*, bool) override {}
+                                                                   TRMapItemArray*, bool) override {
+    }
     void mapWantStatusBarChangeHighlight(TRMapViewManager&, bool) override {}
 
 private:

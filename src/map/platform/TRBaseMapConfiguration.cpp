@@ -1,11 +1,14 @@
 #include "map/platform/TRBaseMapConfiguration.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
 
 #include "foundation/data/KSDigest.h"
 #include "geometry/coordinates/TRCoordinateTypes.h"
 #include "map/tiled/TRMapOnlineTiledMap.h"
 #include "map/tiled/TRMapTiledMap.h"
+#include "platform/Bundle.h"
 #include "platform/Format.h"
 #include "platform/KSError.h"
 #include "platform/Paths.h"
@@ -41,6 +44,27 @@ std::optional<std::string> baseMapReadWholeFile(const std::string& path) {
 
 std::string TRBaseMapConfiguration::defaultPath() {
     return platform::paths::join(platform::paths::library(), fileName);
+}
+
+std::optional<std::string> TRBaseMapConfiguration::bundledDefaultPath() {
+    return platform::Bundle::main()->pathForResourceOfType("BaseMaps", "json");
+}
+
+TRBaseMapConfiguration TRBaseMapConfiguration::homeConfiguration(KSError* error) {
+    const std::string own = defaultPath();
+    if (::access(own.c_str(), F_OK) == 0)
+        return configurationAtPath(own, error);
+    const char* url = std::getenv(defaultURLVariable);
+    std::optional<std::string> bundled = bundledDefaultPath();
+    if (!bundled || (url && !*url))
+        return {};
+    TRBaseMapConfiguration configuration = configurationAtPath(*bundled, error);
+    if (!url)
+        return configuration;
+    for (auto& [type, source] : configuration.sources_)
+        if (source.url)
+            source.url = url;
+    return configuration;
 }
 
 std::optional<std::string> TRBaseMapConfiguration::keyForLayerType(int64_t type) {

@@ -32,12 +32,28 @@ struct TRBaseMapSource {
 // An entry has either "url" or "file" (an entry with both takes the URL);
 // entries without either, unknown keys and values of other kinds are
 // passed over. A type without an entry draws the map's background alone.
+//
+// A home without that file takes the bundle's "BaseMaps.json": the
+// standard OpenStreetMap road map, so a new user sees a map, not a grey
+// background. The environment variable TERVIO_DEFAULT_BASEMAP_URL, when
+// set, stands in for the URL templates of the bundle's file (tests point
+// it at a loopback server), and set but empty leaves the default out (the
+// test programs' homes, which must not reach the network); a home's own
+// file is taken as it is.
 class TRBaseMapConfiguration {
 public:
     static constexpr const char* fileName = "BaseMaps.json";
+    static constexpr const char* defaultURLVariable = "TERVIO_DEFAULT_BASEMAP_URL";
 
     // The file in the home's Library folder.
     static std::string defaultPath();
+    // The bundle's file, used while the home has none; none when the bundle
+    // lacks it.
+    static std::optional<std::string> bundledDefaultPath();
+    // What the home's maps show: the Library's file when it is there, else
+    // the bundle's (with the variable's template). The error as for
+    // configurationAtPath.
+    static TRBaseMapConfiguration homeConfiguration(KSError* error);
     // An unreadable or missing file is an empty configuration; only a file
     // that is there and no JSON object fills the error.
     static TRBaseMapConfiguration configurationAtPath(const std::string& path, KSError* error);

@@ -32,7 +32,8 @@ class TRiOSMapViewManager : public TRMapViewManager,
                             public platform::GestureRecognizerDelegate {
 public:
     // Every overlay of the system lives in this level.
-    static constexpr platform::MapOverlayLevel overlayLevel = platform::MapOverlayLevel::AboveLabels;
+    static constexpr platform::MapOverlayLevel overlayLevel =
+        platform::MapOverlayLevel::AboveLabels;
     // The item id of the shared render layer of stored user shapes.
     static constexpr uint64_t sharedLayerItemID = 51;
 
@@ -112,8 +113,8 @@ public:
                                                                  bool byGesture,
                                                                  bool animated) override;
     void resetMapViewRotateAndTiltAnimated(bool animated) override;
-    void panToCoordinateKeepAutoCenterAnimated(TRLocationCoordinate coordinate,
-                                               bool keepAutoCenter, bool animated) override;
+    void panToCoordinateKeepAutoCenterAnimated(TRLocationCoordinate coordinate, bool keepAutoCenter,
+                                               bool animated) override;
     void zoomWithScaleFactorAtCenterAnimated(double factor, TRLocationCoordinate centre,
                                              bool animated) override;
     TRMapRect visibleMapRectThatFits(const TRMapRect& rect) const override;
@@ -122,8 +123,7 @@ public:
     void setVisibleMapRectExceptEdgePaddingAnimated(const TRMapRect& rect, bool exceptPadding,
                                                     bool animated) override;
     void setVisibleRegionOfTypeExceptEdgePaddingAnimated(const TRCoordinateRegion& region,
-                                                         TRCoordinateType type,
-                                                         bool exceptPadding,
+                                                         TRCoordinateType type, bool exceptPadding,
                                                          bool animated) override;
     void mapViewRegionWillChangeAnimated(platform::MapView& mapView, bool animated) override;
     void mapViewRegionDidChangeAnimated(platform::MapView& mapView, bool animated) override;
@@ -159,8 +159,9 @@ public:
     TRMapProjectionID mapProjectionForTileLayerTypeRoadMap() const override;
     TRMapProjectionID mapProjectionForCurrentMapTileLayer() const override;
     void setMapProjectionID(TRMapProjectionID projection) override;
-    // Read from TRBaseMapConfiguration::defaultPath() on first use unless
-    // set; setting it redraws the ground of the current type.
+    // The home's configuration (TRBaseMapConfiguration::homeConfiguration)
+    // read on first use unless set; setting it redraws the ground of the
+    // current type.
     const TRBaseMapConfiguration& baseMapConfiguration();
     void setBaseMapConfiguration(TRBaseMapConfiguration configuration);
     // The ground drawn now; nil for the background alone.
@@ -237,8 +238,8 @@ public:
     // its origin); a record converts through its place under the root.
     KSGPoint convertCoordinateToPointToView(TRLocationCoordinate coordinate,
                                             const TRMapHeadlessView* view) const override;
-    TRLocationCoordinate convertPointToCoordinateFromView(KSGPoint point,
-                                                          const TRMapHeadlessView* view) const override;
+    TRLocationCoordinate
+    convertPointToCoordinateFromView(KSGPoint point, const TRMapHeadlessView* view) const override;
     // Where the drag item and the snap marker are shown (mapContainerView()).
     TRMapDragItemContainer* dragItemContainer();
     void showSnapPointAt(platform::Point point);

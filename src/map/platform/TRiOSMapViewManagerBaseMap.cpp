@@ -116,8 +116,7 @@ void TRiOSMapViewManager::hideBaseMapCredits(bool hide) {
 const TRBaseMapConfiguration& TRiOSMapViewManager::baseMapConfiguration() {
     if (!m_baseMapConfiguration) {
         KSError error;
-        m_baseMapConfiguration = TRBaseMapConfiguration::configurationAtPath(
-            TRBaseMapConfiguration::defaultPath(), &error);
+        m_baseMapConfiguration = TRBaseMapConfiguration::homeConfiguration(&error);
         if (error)
             KSLogError("The base maps are not read: %@", error.description());
     }

@@ -4,6 +4,8 @@
 #include "map/tiled/TRMapOnlineTiledMap.h"
 #include "map/tiles/TRTiledMapCache.h"
 #include "map/tiles/TRTiledMapDownloadManager.h"
+#include "platform/Bundle.h"
+#include "platform/Format.h"
 
 namespace {
 
@@ -77,6 +79,11 @@ TRTiledMapOnlineDAO::tileDataForMapTileZoomTileXTileY(const MapRef& map, int32_t
         KSSetError(error, requestError);
         return std::nullopt;
     }
+    // Public tile servers ask every program to name itself (the
+    // OpenStreetMap servers refuse requests that do not).
+    if (!request->valueForHTTPHeaderField("User-Agent"))
+        request->setValueForHTTPHeaderField(
+            KSFormat("Tervio/%@", platform::Bundle::main()->shortVersionString()), "User-Agent");
     KSError fetchError;
     auto data = TRTiledMapDownloadManager::downloadMapTileWithSessionRequest(
         urlSession(), request, &fetchError, tileWaitSeconds());

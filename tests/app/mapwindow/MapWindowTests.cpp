@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <strings.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -144,13 +147,16 @@ TEST(MapWindowScreen, FirstLookTakesInTheItemsWithAMargin) {
 
 // ---- The program ----
 
-// The built program with the test's home and no display.
-tervio::test::CommandResult mapWindowRun(const std::string& arguments) {
+// The built program with the test's home and no display; `environment`
+// adds NAME=value words.
+tervio::test::CommandResult mapWindowRun(const std::string& arguments,
+                                         const std::string& environment = "") {
     const char* program = std::getenv("TERVIO_TEST_PROGRAM");
     if (!program)
         return {};
     return runCommand("env -u DISPLAY -u WAYLAND_DISPLAY TERVIO_HOME=" + shellQuoted(testHome()) +
-                      " " + shellQuoted(program) + " --map " + arguments + " 2>&1");
+                      " " + environment + " " + shellQuoted(program) + " --map " + arguments +
+                      " 2>&1");
 }
 
 bool mapWindowAddItem(const std::shared_ptr<TRItem>& item) {
@@ -334,6 +340,211 @@ TEST(MapWindowProgram, PictureShowsTheStoredItemsOverTheConfiguredBaseMap) {
     const auto requests = server.requests();
     EXPECT_GT(requests.size(), 0u);
     EXPECT_LE(requests.size(), 40u);
+}
+
+// The picture as raw RGB bytes, read back by ImageMagick.
+std::string mapWindowPixels(const std::string& picture) {
+    const std::string raw = picture + ".rgb";
+    const auto decoded = runCommand("stream -map rgb -storage-type char " + shellQuoted(picture) +
+                                    " " + shellQuoted(raw));
+    EXPECT_EQ(decoded.status, 0) << decoded.output;
+    return readFile(raw);
+}
+
+// Kept for a person to look at.
+void mapWindowKeepPicture(const std::string& picture, const std::string& keptName) {
+    const char* dir = std::getenv("TERVIO_SCREENSHOTS");
+    const std::filesystem::path folder =
+        dir ? std::filesystem::path(dir)
+            : std::filesystem::temp_directory_path() / "tervio-screenshots";
+    std::filesystem::create_directories(folder);
+    std::error_code ignored;
+    std::filesystem::copy_file(picture, folder / keptName,
+                               std::filesystem::copy_options::overwrite_existing, ignored);
+}
+
+// The median length of the red and blue runs along row y of a picture
+// `width` pixels wide (the runs cut by the picture's edges left out).
+double mapWindowMedianStripe(const std::string& rgb, int width, int y) {
+    std::vector<int> runs;
+    int kind = 0, length = 0;
+    bool first = true;
+    for (int x = 0; x < width; ++x) {
+        const size_t at = (size_t(y) * size_t(width) + size_t(x)) * 3;
+        const int r = uint8_t(rgb[at]), b = uint8_t(rgb[at + 2]);
+        const int now = r > b ? 1 : 2;
+        if (now == kind) {
+            ++length;
+            continue;
+        }
+        if (kind != 0 && !first)
+            runs.push_back(length);
+        first = kind == 0;
+        kind = now;
+        length = 1;
+    }
+    if (runs.empty())
+        return 0;
+    std::sort(runs.begin(), runs.end());
+    return runs[runs.size() / 2];
+}
+
+TEST(MapWindowProgram, BaseTilesAreDrawnAtOnceToTwiceTheirSize) {
+    // Every tile of the loopback server: red and blue stripes 8 pixels wide.
+    const std::string stripes = testHome() + "/stripes.png";
+    tervio::test::runPython(KSFormat(
+        "import zlib, struct\n"
+        "def chunk(t, d):\n"
+        "    return struct.pack('>I', len(d)) + t + d + struct.pack('>I', zlib.crc32(t + d))\n"
+        "row = b''.join(bytes((255, 0, 0) if (x // 8) %% 2 == 0 else (0, 0, 255)) "
+        "for x in range(256))\n"
+        "raw = b''.join(b'\\0' + row for y in range(256))\n"
+        "png = b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', 256, 256, 8, 2, "
+        "0, 0, 0)) + chunk(b'IDAT', zlib.compress(raw)) + chunk(b'IEND', b'')\n"
+        "open('%@', 'wb').write(png)\n",
+        stripes));
+    const std::string tile = readFile(stripes);
+    ASSERT_FALSE(tile.empty());
+    tervio::test::LocalHTTPServer server([&](const tervio::test::HTTPRequest&) {
+        tervio::test::HTTPAnswer answer;
+        answer.headers.push_back({"Content-Type", "image/png"});
+        answer.body = tile;
+        return answer;
+    });
+    writeFileMakingFolders(testHome() + "/Library/BaseMaps.json",
+                           R"({"roadmap": {"url": ")" + server.url("/{z}/{x}/{y}.png") + R"("}})");
+    // Two places whose rect the first look fits: the map's zoom level then
+    // follows the picture's height, a third of a level apart from one
+    // height to the next, so one of them lies in the upper half of a level
+    // (where a tile taken at the nearest level would be drawn smaller than
+    // its size).
+    {
+        std::string message;
+        ASSERT_TRUE(TRHeadlessService::prepareHome(&message)) << message;
+        TRHeadlessService service;
+        ASSERT_TRUE(service.openStore({}, &message)) << message;
+        mapWindowAddItem(mapWindowPlace({134000000, 90000000}));
+        mapWindowAddItem(mapWindowPlace({134060000, 90040000}));
+        ASSERT_TRUE(service.stop(10));
+    }
+    for (double scale : {1.0, 2.0}) {
+        for (int height : {300, 380, 480}) {
+            SCOPED_TRACE(KSFormat("scale %g, 400 x %d", scale, height));
+            const std::string picture = testHome() + KSFormat("/stripes_%g_%d.png", scale, height);
+            const auto result =
+                mapWindowRun(KSFormat("--headless --snapshot %@ --size 400x%d --scale %g",
+                                      shellQuoted(picture), height, scale));
+            ASSERT_EQ(result.status, 0) << result.output;
+            mapWindowKeepPicture(picture, KSFormat("map_window_stripes_%g_%d.png", scale, height));
+            const int width = int(400 * scale);
+            const std::string rgb = mapWindowPixels(picture);
+            ASSERT_EQ(rgb.size(), size_t(width) * size_t(height * scale) * 3);
+            // A stripe is 8 tile pixels: drawn at one to two points each
+            // (pixels at scale 1), it is 8 to 16 points wide.
+            const double stripe = mapWindowMedianStripe(rgb, width, int(height * scale / 2));
+            EXPECT_GE(stripe, 8 * scale - 1);
+            EXPECT_LE(stripe, 16 * scale + 1);
+        }
+    }
+}
+
+TEST(MapWindowProgram, ANewHomeShowsTheDefaultBaseMapFromItsTileServer) {
+    // The program's default base map with its template pointed at a
+    // loopback server answering the coloured tiles; no BaseMaps.json in the
+    // home.
+    const tervio::test::ColouredTiles raster;
+    std::string failure;
+    const std::string mbtiles = raster.writeMBTiles(testHome(), "grid.mbtiles", &failure);
+    ASSERT_FALSE(mbtiles.empty()) << failure;
+    const std::string tiles = testHome() + "/tiles";
+    tervio::test::runPython(KSFormat(
+        "import sqlite3, os\n"
+        "c = sqlite3.connect('%@')\n"
+        "for z, x, y, d in c.execute('SELECT zoom_level, tile_column, tile_row, tile_data FROM "
+        "tiles'):\n"
+        "    os.makedirs('%@/%%d/%%d' %% (z, x), exist_ok=True)\n"
+        "    open('%@/%%d/%%d/%%d.png' %% (z, x, (1 << z) - 1 - y), 'wb').write(d)\n",
+        mbtiles, tiles, tiles));
+    std::atomic<bool> answering{true};
+    tervio::test::LocalHTTPServer server([&](const tervio::test::HTTPRequest& request) {
+        tervio::test::HTTPAnswer answer;
+        const std::string body = answering && request.path.find("..") == std::string::npos
+                                     ? readFile(tiles + request.path)
+                                     : std::string();
+        if (body.empty()) {
+            answer.status = 404;
+            return answer;
+        }
+        answer.headers.push_back({"Content-Type", "image/png"});
+        answer.body = body;
+        return answer;
+    });
+    ASSERT_NO_FATAL_FAILURE(mapWindowMakeStore(raster));
+    ASSERT_FALSE(std::filesystem::exists(testHome() + "/Library/BaseMaps.json"));
+    const std::string loopback =
+        "TERVIO_DEFAULT_BASEMAP_URL=" + shellQuoted(server.url("/{z}/{x}/{y}.png"));
+
+    struct Case {
+        const char* name;
+        std::string environment;
+        bool tilesShown;
+    };
+    const std::vector<Case> cases = {
+        {"served", loopback, true},
+        // The server answers nothing now: the tiles come from the cache.
+        {"cached", loopback, true},
+        // Nothing listens where the template points, nothing is cached:
+        // the background, as without a base map.
+        {"no network", "TERVIO_DEFAULT_BASEMAP_URL=http://127.0.0.1:9/{z}/{x}/{y}.png", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string picture = testHome() + "/default_" + std::string(c.name) + ".png";
+        const auto result = mapWindowRun("--headless --snapshot " + shellQuoted(picture) +
+                                             " --size 400x300 --scale 2",
+                                         c.environment);
+        answering = false;
+        ASSERT_EQ(result.status, 0) << result.output;
+        if (c.tilesShown) {
+            mapWindowCheckPicture(raster, picture,
+                                  std::string("map_window_default_") + c.name + ".png");
+            continue;
+        }
+        mapWindowKeepPicture(picture, std::string("map_window_default_") + c.name + ".png");
+        const std::string rgb = mapWindowPixels(picture);
+        ASSERT_EQ(rgb.size(), size_t(800 * 600 * 3));
+        // The middle of tile (1, 0) of the first look shows no tile colour.
+        const size_t at = (size_t(std::lround(150 + (0.5 - 1.875) * 300 / (3.25 * 1.4)) * 2) * 800 +
+                           size_t(std::lround(200 + (1.5 - 2.125) * 300 / (3.25 * 1.4)) * 2)) *
+                          3;
+        const auto& colour = raster.colourAt(1, 0);
+        EXPECT_FALSE(std::abs(uint8_t(rgb[at]) - colour.r) <= 3 &&
+                     std::abs(uint8_t(rgb[at + 1]) - colour.g) <= 3 &&
+                     std::abs(uint8_t(rgb[at + 2]) - colour.b) <= 3);
+    }
+    // Each tile was asked for once, by a program naming itself.
+    const auto requests = server.requests();
+    ASSERT_GT(requests.size(), 0u);
+    for (const auto& request : requests) {
+        std::string agent;
+        for (const auto& [name, value] : request.headers)
+            if (strcasecmp(name.c_str(), "User-Agent") == 0)
+                agent = value;
+        EXPECT_EQ(agent.rfind("Tervio/", 0), 0u) << request.path << ": " << agent;
+    }
+    // The home's caches keep the fetched tiles, as every online map's do.
+    const std::string counted = tervio::test::runPython(
+        KSFormat("import sqlite3, glob\n"
+                 "n = 0\n"
+                 "for f in glob.glob('%@/**/com.kesora.maptile.caches/*', recursive=True):\n"
+                 "    try:\n"
+                 "        n += sqlite3.connect(f).execute('SELECT COUNT(*) FROM "
+                 "t_cached_data').fetchone()[0]\n"
+                 "    except Exception:\n"
+                 "        pass\n"
+                 "print(n)\n",
+                 testHome()));
+    EXPECT_GE(std::atoi(counted.c_str()), 1) << counted;
 }
 
 } // namespace

@@ -20,8 +20,8 @@
 #include "map/platform/TRCircleView.h"
 #include "map/platform/TRiOSCurrentPositionAnnotationView.h"
 #include "map/platform/TRiOSMapViewManager.h"
-#include "map/tiled/TRMapTiledMap.h"
 #include "map/platform_basemap/TestBundle.h"
+#include "map/tiled/TRMapTiledMap.h"
 #include "map/tiles/TileTestSupport.h"
 #include "model/item/TRUserPlacemark.h"
 #include "model/shape/TRMapPolyline.h"
@@ -629,3 +629,51 @@ TEST_F(BaseMapTest, ProjectionSwitchKeepsTheCentreAndTheOverlayOrder) {
 }
 
 } // namespace
+
+// A home without its own file shows the bundle's: the standard
+// OpenStreetMap road map and its credit line. The test programs leave it
+// out (their variable is set empty), and a test names a server in its
+// template's place.
+TEST(BaseMapDefault, AHomeWithoutItsOwnFileTakesTheBundlesOpenStreetMapRoadMap) {
+    const std::string saved = std::getenv(TRBaseMapConfiguration::defaultURLVariable);
+    struct Case {
+        const char* what;
+        std::optional<std::string> variable;
+        std::optional<std::string> roadURL;
+    };
+    const std::vector<Case> cases = {
+        {"unset: the public template", std::nullopt,
+         std::string("https://tile.openstreetmap.org/{z}/{x}/{y}.png")},
+        {"a template: in its place", std::string("http://127.0.0.1:9/{z}/{x}/{y}.png"),
+         std::string("http://127.0.0.1:9/{z}/{x}/{y}.png")},
+        {"empty: no default", std::string(), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.variable)
+            setenv(TRBaseMapConfiguration::defaultURLVariable, c.variable->c_str(), 1);
+        else
+            unsetenv(TRBaseMapConfiguration::defaultURLVariable);
+        KSError error;
+        const TRBaseMapConfiguration read = TRBaseMapConfiguration::homeConfiguration(&error);
+        EXPECT_FALSE(error);
+        const std::optional<TRBaseMapSource> road = read.sourceForLayerType(0);
+        ASSERT_EQ(road.has_value(), c.roadURL.has_value());
+        if (road) {
+            EXPECT_EQ(road->url, c.roadURL);
+            EXPECT_EQ(road->attribution, "© OpenStreetMap contributors");
+        }
+        EXPECT_FALSE(read.sourceForLayerType(1));
+        EXPECT_FALSE(read.sourceForLayerType(2));
+    }
+    // The home's own file wins, whatever the variable says.
+    unsetenv(TRBaseMapConfiguration::defaultURLVariable);
+    std::filesystem::create_directories(platform::paths::library());
+    std::ofstream(TRBaseMapConfiguration::defaultPath()) << R"({"satellite": {"url": "http://s"}})";
+    KSError error;
+    const TRBaseMapConfiguration own = TRBaseMapConfiguration::homeConfiguration(&error);
+    EXPECT_FALSE(own.sourceForLayerType(0));
+    ASSERT_TRUE(own.sourceForLayerType(1));
+    EXPECT_EQ(own.sourceForLayerType(1)->url, std::optional<std::string>("http://s"));
+    setenv(TRBaseMapConfiguration::defaultURLVariable, saved.c_str(), 1);
+}
