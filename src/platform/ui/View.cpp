@@ -465,10 +465,15 @@ Rect View::convertRectFromView(const Rect& rect, const View* view) const {
 // --- Touches ----------------------------------------------------------------
 
 View* View::hitTest(Point point, const Event* event) {
-    if (hidden_ || !interaction_ || alpha_ < 0.01 || !pointInside(point, event))
+    if (hidden_ || !interaction_ || alpha_ < 0.01 || viewTransformIsFlat(transform_) ||
+        !pointInside(point, event))
         return nullptr;
     for (auto it = subviews_.rbegin(); it != subviews_.rend(); ++it) {
         auto sub = *it; // a hit test may change the tree
+        // A flat subview has no area; its transform cannot be undone to
+        // find the point in it.
+        if (viewTransformIsFlat(sub->transform_))
+            continue;
         if (View* hit = sub->hitTest(viewFromSuperview(*sub, point), event))
             return hit;
     }

@@ -90,9 +90,9 @@ enum ViewAnimationOptions : uint64_t {
 double animationCurveValue(AnimationCurve curve, double t);
 
 // What a view was asked to animate, in order: block animations (one entry
-// per animated property) and keyed layer animations. Kept for tests and
-// the tree dump; the keyed ones also stay in the view's key table while
-// they run.
+// per animated property) and keyed layer animations. The last few are kept
+// for tests and the tree dump (a view that animates for ever keeps no more);
+// the keyed ones also stay in the view's key table while they run.
 struct AnimationRecord {
     std::string key;      // layer key ("ks.shake"); empty for block animations
     std::string keyPath;  // "opacity", "position", "transform", "bounds", ...
@@ -345,8 +345,9 @@ public:
 
     // --- Touches. The deepest visible, interactive view under the point
     // (in this view's coordinates): hidden views, views with alpha below
-    // 0.01 and views with interaction off answer nothing, nor do subviews
-    // outside their superview's bounds.
+    // 0.01, views with interaction off and views a transform squashes flat
+    // (a scale of 0) answer nothing, nor do subviews outside their
+    // superview's bounds.
     virtual View* hitTest(Point point, const Event* event);
     virtual bool pointInside(Point point, const Event* event) const;
     // Resigns the first responder inside this view's tree; answers whether
@@ -404,7 +405,10 @@ public:
     void removeAllAnimations();
     std::optional<AnimationRecord> animationForKey(const std::string& key) const;
     std::vector<std::string> animationKeys() const;
-    // Every animation request this view got (block and keyed), in order.
+    // The last animation requests this view got (block and keyed), oldest
+    // first: at most animationLogLimit, so the record stays small however
+    // long the view animates.
+    static constexpr size_t animationLogLimit = 16;
     const std::vector<AnimationRecord>& animationLog() const { return animationLog_; }
     void clearAnimationLog() { animationLog_.clear(); }
 
@@ -486,6 +490,10 @@ private:
     std::shared_ptr<const Bitmap> contentCache_;
     double contentCacheScale_ = 0;
     Size contentCacheSize_;
+    // The part of the content the image holds, from the bounds' origin; a
+    // part only for views too long for one image.
+    Rect contentCachePart_;
+    bool contentCachePartial_ = false;
     // Animations
     std::vector<AnimationRecord> animationLog_;
     std::vector<std::pair<std::string, AnimationRecord>> keyedAnimations_;

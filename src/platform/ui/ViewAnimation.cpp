@@ -141,6 +141,14 @@ AnimationCurve animationCurveOfOptions(uint64_t options) {
     }
 }
 
+// Only the last requests are kept: the oldest gives way.
+void animationKeepRecord(std::vector<AnimationRecord>& log, AnimationRecord record) {
+    if (log.size() >= View::animationLogLimit)
+        log.erase(log.begin(),
+                  log.begin() + std::ptrdiff_t(log.size() + 1 - View::animationLogLimit));
+    log.push_back(std::move(record));
+}
+
 // Removes a running animation of the property; its group loses a change
 // and, when that was its last, ends unfinished.
 void animationReplace(ViewAnimationState& state, AnimatedProperty property) {
@@ -221,7 +229,7 @@ void View::Internal::willChange(View& view, AnimatedProperty property, const Ani
     record.curve = animation.curve;
     record.fromValue = animationValue(property, start);
     record.toValue = animationValue(property, to);
-    view.animationLog_.push_back(std::move(record));
+    animationKeepRecord(view.animationLog_, std::move(record));
 }
 
 AnimatedValue View::Internal::presentation(const View& view, AnimatedProperty property,
@@ -351,7 +359,7 @@ void View::addAnimationForKey(const AnimationRecord& animation, const std::strin
         animationState_ = std::make_shared<ViewAnimationState>();
     removeAnimationForKey(key);
     keyedAnimations_.emplace_back(key, record);
-    animationLog_.push_back(record);
+    animationKeepRecord(animationLog_, record);
     double repeats = record.repeatCount > 0 ? record.repeatCount : 1;
     double total = record.duration * repeats * (record.autoreverses ? 2 : 1);
     if (record.removedOnCompletion && std::isfinite(total)) {

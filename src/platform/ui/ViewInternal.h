@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 
 #include "platform/ui/View.h"
@@ -38,6 +39,7 @@ struct View::Internal {
     // space (a snapshot), otherwise it is placed in its superview's.
     static void renderTree(View& view, GraphicsContext& context, bool root);
     static void drawContent(View& view, GraphicsContext& context, const Rect& bounds);
+    static void drawVisibleContent(View& view, GraphicsContext& context, const Rect& bounds);
 
     static void setWindowPointer(View& view, Window* window) { view.window_ = window; }
     static void dropFinishedAnimations(View& view, const AnimationGroupState* group);
@@ -46,6 +48,14 @@ struct View::Internal {
     static uint64_t generation();
     static void bumpGeneration();
 };
+
+// A transform that squashes the plane onto a line or a point (a scale of 0
+// on either axis): the view covers no area, so it draws nothing and takes
+// no touch.
+inline bool viewTransformIsFlat(const AffineTransform& t) {
+    double det = t.a * t.d - t.b * t.c;
+    return det == 0 || !std::isfinite(det);
+}
 
 inline AnimatedValue animatedValueOf(Point p) {
     return {p.x, p.y, 0, 0, 0, 0};

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cairo.h>
 #include <cmath>
 
 #include "platform/Screen.h"
@@ -36,6 +37,44 @@ void renderBitmapUpright(GraphicsContext& context, const Bitmap& bitmap, const R
     context.restoreState();
 }
 
+// A content image longer than this on a side is not made whole: a view that
+// long (a long text, a long list drawn as one view) keeps only the part the
+// window shows, with a margin for scrolling. Cairo refuses images over 32767
+// pixels a side, and whole images of such views would cost hundreds of
+// megabytes each.
+constexpr double kRenderWholeContentPixels = 4096;
+
+// The part of `bounds` the context can show (its clip), in bounds space.
+Rect renderVisibleRect(GraphicsContext& context, const Rect& bounds) {
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    cairo_clip_extents(context.cairo(), &x1, &y1, &x2, &y2);
+    double left = std::max(x1, bounds.x);
+    double top = std::max(y1, bounds.y);
+    double right = std::min(x2, bounds.maxX());
+    double bottom = std::min(y2, bounds.maxY());
+    if (!(right > left) || !(bottom > top))
+        return Rect{};
+    return Rect{left, top, right - left, bottom - top};
+}
+
+bool renderRectContains(const Rect& outer, const Rect& inner) {
+    return inner.x >= outer.x && inner.y >= outer.y && inner.maxX() <= outer.maxX() &&
+           inner.maxY() <= outer.maxY();
+}
+
+// The visible part (relative to the bounds' origin) grown by half its size
+// on each side, cut to the content and put on the pixel grid of a whole
+// image, so a partial image lands on the same pixels.
+Rect renderPartWithMargin(const Rect& visible, Size content, double scale) {
+    double mx = visible.width / 2;
+    double my = visible.height / 2;
+    double left = std::floor(std::max(0.0, visible.x - mx) * scale) / scale;
+    double top = std::floor(std::max(0.0, visible.y - my) * scale) / scale;
+    double right = std::min(content.width, std::ceil((visible.maxX() + mx) * scale) / scale);
+    double bottom = std::min(content.height, std::ceil((visible.maxY() + my) * scale) / scale);
+    return Rect{left, top, right - left, bottom - top};
+}
+
 } // namespace
 
 void View::drawRect(const Rect& rect) {
@@ -65,6 +104,9 @@ void View::Internal::renderTree(View& view, GraphicsContext& context, bool root)
     double alpha = view.presentationAlpha();
     if (alpha <= 0)
         return;
+    AffineTransform transform = view.presentationTransform();
+    if (!root && viewTransformIsFlat(transform))
+        return; // squashed onto a line or a point: no area to draw
     Rect bounds = view.presentationBounds();
     context.saveState();
     if (root) {
@@ -72,7 +114,7 @@ void View::Internal::renderTree(View& view, GraphicsContext& context, bool root)
     } else {
         Point center = view.presentationCenter();
         context.translate(center.x, center.y);
-        context.concat(view.presentationTransform());
+        context.concat(transform);
         context.translate(-(bounds.x + view.anchor_.x * bounds.width),
                           -(bounds.y + view.anchor_.y * bounds.height));
     }
@@ -126,10 +168,15 @@ void View::Internal::drawContent(View& view, GraphicsContext& context, const Rec
         return;
     double scale = context.scale();
     Size size{bounds.width, bounds.height};
+    if (std::max(size.width, size.height) * scale > kRenderWholeContentPixels) {
+        drawVisibleContent(view, context, bounds);
+        return;
+    }
     // A new size alone does not draw again: the content made for the old
     // one is placed by the content mode (the redraw mode asks for a new
     // drawing whenever the size changes).
-    if (view.needsDisplay_ || !view.contentCache_ || view.contentCacheScale_ != scale) {
+    if (view.needsDisplay_ || !view.contentCache_ || view.contentCacheScale_ != scale ||
+        view.contentCachePartial_) {
         auto image = GraphicsContext::makeImageContext(size, false, scale);
         if (!image)
             return;
@@ -148,10 +195,53 @@ void View::Internal::drawContent(View& view, GraphicsContext& context, const Rec
         view.contentCache_ = image->finishBitmap();
         view.contentCacheScale_ = scale;
         view.contentCacheSize_ = size;
+        view.contentCachePart_ = Rect{0, 0, size.width, size.height};
+        view.contentCachePartial_ = false;
     }
     if (view.contentCache_)
         renderBitmapUpright(context, *view.contentCache_,
                             contentRectForMode(view.contentMode_, view.contentCacheSize_, bounds));
+}
+
+// A view too long for one image draws the part the context shows. Its
+// image is kept while later frames show only what it covers; a new size
+// draws again at that size (the content mode cannot stretch a part).
+void View::Internal::drawVisibleContent(View& view, GraphicsContext& context, const Rect& bounds) {
+    double scale = context.scale();
+    Size size{bounds.width, bounds.height};
+    Rect visible = renderVisibleRect(context, bounds);
+    if (visible.width <= 0 || visible.height <= 0)
+        return;
+    Rect wanted{visible.x - bounds.x, visible.y - bounds.y, visible.width, visible.height};
+    bool reuse = !view.needsDisplay_ && view.contentCache_ && view.contentCachePartial_ &&
+                 view.contentCacheScale_ == scale && view.contentCacheSize_ == size &&
+                 renderRectContains(view.contentCachePart_, wanted);
+    if (!reuse) {
+        Rect part = renderPartWithMargin(wanted, size, scale);
+        auto image = GraphicsContext::makeImageContext(Size{part.width, part.height}, false, scale);
+        if (!image)
+            return;
+        {
+            CurrentContextGuard guard(image.get());
+            image->translate(-(bounds.x + part.x), -(bounds.y + part.y));
+            view.inBaseDrawRect_ = true;
+            view.drawRect(bounds);
+            view.inBaseDrawRect_ = false;
+        }
+        view.needsDisplay_ = false;
+        if (!view.drawsContent_) {
+            view.contentCache_.reset();
+            return;
+        }
+        view.contentCache_ = image->finishBitmap();
+        view.contentCacheScale_ = scale;
+        view.contentCacheSize_ = size;
+        view.contentCachePart_ = part;
+        view.contentCachePartial_ = true;
+    }
+    const Rect& part = view.contentCachePart_;
+    renderBitmapUpright(context, *view.contentCache_,
+                        Rect{bounds.x + part.x, bounds.y + part.y, part.width, part.height});
 }
 
 bool View::drawViewHierarchyInRect(const Rect& rect) {

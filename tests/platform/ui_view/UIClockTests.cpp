@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <limits>
 
 #include "platform/ui/TestDriver.h"
@@ -209,6 +211,37 @@ TEST_F(UIClockTest, KeyedAnimationsReplaceByKeyAndEndWithTheirTime) {
     EXPECT_EQ(view->animationForKey("ks.animation.loop.pulse")->keyTimes.size(), 3u);
     view->removeAllAnimations();
     EXPECT_TRUE(view->animationKeys().empty());
+}
+
+// A view moved by animation after animation keeps only its last few
+// requests: however long it moves, what it holds stays the same size.
+TEST_F(UIClockTest, AViewMovedByAnimationsForeverKeepsFewRecords) {
+    const int moves = std::getenv("TERVIO_STRESS") ? 100000 : 5000;
+    auto view = View::make(Rect{0, 0, 40, 40});
+    window->addSubview(view);
+    int completions = 0;
+    size_t mostKept = 0;
+    for (int i = 1; i <= moves; ++i) {
+        View::animateWithDurationAnimationsCompletion(
+            0.25,
+            [&] {
+                view->setCenter(Point{double(i % 300), double(i % 400)});
+                view->setAlpha(i % 2 ? 0.5 : 1);
+            },
+            [&](bool) { ++completions; });
+        if (i % 16 == 0)
+            driver.advance(1.0 / 60);
+        mostKept = std::max(mostKept, view->animationLog().size());
+    }
+    driver.advance(1);
+    EXPECT_EQ(completions, moves) << "every move ended, none is left waiting";
+    EXPECT_LE(mostKept, View::animationLogLimit);
+    ASSERT_FALSE(view->animationLog().empty());
+    // The newest request is the last kept.
+    const AnimationRecord& last = view->animationLog().back();
+    EXPECT_EQ(last.keyPath, "opacity");
+    EXPECT_DOUBLE_EQ(last.toValue.doubleValue(), moves % 2 ? 0.5 : 1);
+    EXPECT_FALSE(view->hasRunningAnimations());
 }
 
 } // namespace

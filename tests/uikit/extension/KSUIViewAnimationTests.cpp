@@ -165,3 +165,21 @@ TEST_F(KSUIViewAnimationTest, BubbleEndsAtOnePointFiveDurations) {
     driver->advance(0.4);
     EXPECT_TRUE(platform::affineTransformIsIdentity(view->transform()));
 }
+
+// A bubble from scale 0 starts with nothing on the screen, not with the
+// view at full size.
+TEST_F(KSUIViewAnimationTest, BubbleFromScaleZeroStartsInvisible) {
+    window->setBackgroundColor(platform::Color::whiteColor());
+    view->setBackgroundColor(platform::Color{1, 0, 0, 1});
+    auto redAtCentre = [&] {
+        auto picture = driver->render();
+        platform::PixelRGBA p = platform::pixelAt(*picture, 140, 80); // the view's centre
+        return p.r == 255 && p.g == 0 && p.b == 0;
+    };
+    ASSERT_TRUE(redAtCentre());
+    KSUIView::playBubbleAnimationWithInitialScaleDurationCompletion(*view, 0, 0.2, nullptr);
+    EXPECT_FALSE(redAtCentre()) << "scale 0 at the start";
+    driver->advance(0.4);
+    EXPECT_TRUE(redAtCentre()) << "grown to its size";
+    EXPECT_EQ(window->hitTest(platform::Point{70, 40}, nullptr), view.get());
+}
