@@ -226,10 +226,49 @@ Point PanGestureRecognizer::windowTranslation() const {
 }
 
 void PanGestureRecognizer::rebase(Point newCentroid) {
-    // The fingers changed: the translation goes on from where it was.
+    // The fingers changed: the translation goes on from where it was, and
+    // the jump of the centroid is no speed.
     offset_ = windowTranslation();
+    Point jump{newCentroid.x - lastCentroid_.x, newCentroid.y - lastCentroid_.y};
+    for (Sample& sample : samples_)
+        sample.place = Point{sample.place.x + jump.x, sample.place.y + jump.y};
     origin_ = newCentroid;
     lastCentroid_ = newCentroid;
+}
+
+void PanGestureRecognizer::addSample(double time, Point place) {
+    samples_.push_back(Sample{time, place});
+    // One sample at or before the window's start tells where it started.
+    while (samples_.size() > 2 && samples_[1].time <= time - kVelocityWindow)
+        samples_.pop_front();
+}
+
+// The centroid's way over the last moments up to `time`, per second. Its
+// place at the window's start lies between the samples around it; a
+// gesture younger than the window counts from its first sample.
+Point PanGestureRecognizer::velocityAt(double time) const {
+    if (samples_.empty())
+        return Point{};
+    double from = time - kVelocityWindow;
+    size_t next = 0;
+    while (next < samples_.size() && samples_[next].time <= from)
+        ++next;
+    const Sample& last = samples_.back();
+    if (next == samples_.size())
+        return Point{}; // no event in the window: the fingers rested
+    Point start = samples_[next].place;
+    double dt = time - samples_[next].time;
+    if (next > 0) {
+        const Sample& a = samples_[next - 1];
+        const Sample& b = samples_[next];
+        double f = b.time > a.time ? (from - a.time) / (b.time - a.time) : 1;
+        start =
+            Point{a.place.x + (b.place.x - a.place.x) * f, a.place.y + (b.place.y - a.place.y) * f};
+        dt = kVelocityWindow;
+    }
+    if (!(dt > 0))
+        return Point{};
+    return Point{(last.place.x - start.x) / dt, (last.place.y - start.y) / dt};
 }
 
 Point PanGestureRecognizer::translationInView(const View* view) const {
@@ -245,7 +284,10 @@ void PanGestureRecognizer::setTranslationInView(Point translation, const View* v
     }
     offset_ = Point{inWindow.x - (lastCentroid_.x - origin_.x),
                     inWindow.y - (lastCentroid_.y - origin_.y)};
+    // The speed is measured afresh from here.
     velocity_ = Point{};
+    samples_.clear();
+    samples_.push_back(Sample{lastTime_, lastCentroid_});
 }
 
 Point PanGestureRecognizer::velocityInView(const View* view) const {
@@ -267,20 +309,21 @@ void PanGestureRecognizer::touchesBegan(const TouchList& touches, const Event& e
         offset_ = Point{};
         lastCentroid_ = c;
         velocity_ = Point{};
+        samples_.clear();
     } else {
         rebase(c);
     }
     lastTime_ = event.timestamp();
+    addSample(lastTime_, c);
 }
 
 void PanGestureRecognizer::touchesMoved(const TouchList& touches, const Event& event) {
     (void)touches;
     Point c = centroidExcluding({});
-    double dt = event.timestamp() - lastTime_;
-    if (dt > 0)
-        velocity_ = Point{(c.x - lastCentroid_.x) / dt, (c.y - lastCentroid_.y) / dt};
     lastCentroid_ = c;
     lastTime_ = event.timestamp();
+    addSample(lastTime_, c);
+    velocity_ = velocityAt(lastTime_);
     if (grsRunning(state())) {
         setState(GestureRecognizerState::Changed);
         return;
@@ -291,7 +334,13 @@ void PanGestureRecognizer::touchesMoved(const TouchList& touches, const Event& e
 }
 
 void PanGestureRecognizer::touchesEnded(const TouchList& touches, const Event& event) {
-    (void)event;
+    // The speed at the lift: a finger that rested since its last move has
+    // none, however fast that move was.
+    Point c = centroidExcluding({});
+    lastCentroid_ = c;
+    lastTime_ = event.timestamp();
+    addSample(lastTime_, c);
+    velocity_ = velocityAt(lastTime_);
     uint64_t remaining = grsRemaining(*this, touches);
     if (remaining > 0)
         rebase(centroidExcluding(touches));
@@ -311,6 +360,7 @@ void PanGestureRecognizer::touchesCancelled(const TouchList& touches, const Even
 
 void PanGestureRecognizer::reset() {
     origin_ = offset_ = lastCentroid_ = velocity_ = Point{};
+    samples_.clear();
 }
 
 // --- Pinch

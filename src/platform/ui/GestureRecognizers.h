@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <limits>
 
 #include "platform/ui/GestureRecognizer.h"
@@ -106,9 +107,20 @@ public:
     void reset() override;
 
 private:
+    // Where the centroid was at an event.
+    struct Sample {
+        double time = 0;
+        Point place;
+    };
+    // The speed is the centroid's way over the last this many seconds, so a
+    // finger that rests before it lifts lifts without speed.
+    static constexpr double kVelocityWindow = 0.1;
+
     Point centroidExcluding(const TouchList& leaving) const;
     Point windowTranslation() const;
     void rebase(Point newCentroid);
+    void addSample(double time, Point place);
+    Point velocityAt(double time) const;
 
     uint64_t minimumTouches_ = 1;
     uint64_t maximumTouches_ = std::numeric_limits<uint64_t>::max();
@@ -117,6 +129,7 @@ private:
     Point lastCentroid_;
     double lastTime_ = 0;
     Point velocity_;
+    std::deque<Sample> samples_;
 };
 
 // Two fingers: the scale is their distance over the distance when the

@@ -250,6 +250,71 @@ TEST_F(GestureTest, PanReportsTheTranslationInTheAskingViewsCoordinates) {
     EXPECT_DOUBLE_EQ(seen[0].x, 30) << "began with the move that passed the hysteresis";
 }
 
+// The speed is the centroid's way over the last 100 ms of events up to the
+// one asked about: at a lift after a rest it is 0, during a steady move it
+// is the move's speed, and a second finger joining is no jump.
+TEST_F(GestureTest, PanSpeedCountsOnlyTheLastTenthOfASecond) {
+    StateLog log;
+    auto pan = add<PanGestureRecognizer>(log);
+    struct Case {
+        const char* name;
+        double rest;
+        double liftSpeed;
+    };
+    const Case cases[] = {
+        {"lifted moving", 0, 1000}, {"rested 40 ms", 0.04, 600}, {"rested 1 s", 1, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint64_t f = driver->touchDown(Point{50, 400});
+        // 10 points every 10 ms: 1000 points a second.
+        for (int i = 1; i <= 20; ++i) {
+            driver->advance(0.01);
+            driver->touchMove(f, Point{50 + 10.0 * i, 400});
+        }
+        EXPECT_NEAR(pan->velocityInView(nullptr).x, 1000, 1e-3);
+        driver->advance(c.rest);
+        driver->touchUp(f);
+        EXPECT_EQ(log.states.back(), State::Ended);
+        // Read in the Ended action: the recogniser is reset after it.
+        log.states.clear();
+    }
+    // The speed as the Ended action sees it.
+    std::vector<double> seen;
+    pan->addTargetAction([&](GestureRecognizer& r) {
+        if (r.state() == State::Ended)
+            seen.push_back(static_cast<PanGestureRecognizer&>(r).velocityInView(nullptr).x);
+    });
+    for (const Case& c : cases) {
+        uint64_t f = driver->touchDown(Point{50, 400});
+        for (int i = 1; i <= 20; ++i) {
+            driver->advance(0.01);
+            driver->touchMove(f, Point{50 + 10.0 * i, 400});
+        }
+        driver->advance(c.rest);
+        driver->touchUp(f);
+    }
+    ASSERT_EQ(seen.size(), 3u);
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_NEAR(seen[i], cases[i].liftSpeed, 1e-3) << cases[i].name;
+
+    // A second finger lands 200 points away while the first rests: the
+    // centroid jumps 100 points, the speed stays 0.
+    seen.clear();
+    uint64_t first = driver->touchDown(Point{50, 400});
+    for (int i = 1; i <= 5; ++i) {
+        driver->advance(0.01);
+        driver->touchMove(first, Point{50 + 10.0 * i, 400});
+    }
+    driver->advance(0.2);
+    uint64_t second = driver->touchesDown({Point{300, 400}}).front();
+    driver->advance(0.01);
+    driver->touchMove(first, Point{100, 400});
+    EXPECT_NEAR(pan->velocityInView(nullptr).x, 0, 1e-3);
+    driver->touchesUp({first, second});
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_NEAR(seen[0], 0, 1e-3);
+}
+
 TEST_F(GestureTest, PinchScaleAndRotationFollowTwoFingers) {
     StateLog pinchLog, rotationLog;
     auto pinch = add<PinchGestureRecognizer>(pinchLog);

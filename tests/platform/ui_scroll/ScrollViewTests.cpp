@@ -58,8 +58,8 @@ protected:
         driver.reset();
         scroll->removeFromSuperview();
     }
-    // A slow drag that ends at rest: the last move repeats the final point,
-    // so the finger's speed on lifting is zero.
+    // A slow drag that ends at rest: the finger holds still for longer than
+    // the 100 ms the lifting speed is measured over, so that speed is zero.
     void dragAndHold(Point from, Point to) {
         uint64_t f = driver->touchDown(from);
         for (int i = 1; i <= 20; ++i) {
@@ -67,7 +67,7 @@ protected:
             driver->touchMove(
                 f, Point{from.x + (to.x - from.x) * i / 20, from.y + (to.y - from.y) * i / 20});
         }
-        driver->advance(0.05);
+        driver->advance(0.15);
         driver->touchMove(f, to);
         driver->touchUp(f);
     }
@@ -176,6 +176,72 @@ TEST_F(ScrollViewTest, PagingEndsOnAPageMultiple) {
         EXPECT_EQ(scroll->contentOffset().y, 0);
         EXPECT_FALSE(scroll->isDecelerating());
     }
+}
+
+// The speed a list glides with is the finger's over its last 100 ms: a
+// finger that rested before it lifted lifts without speed, however fast
+// it moved before.
+TEST_F(ScrollViewTest, AFingerThatRestsBeforeItLiftsLeavesTheListWhereItIs) {
+    scroll->setContentSize(Size{390, 10000});
+    struct Case {
+        const char* name;
+        double rest; // seconds between the last move and the lift
+        bool glides;
+    };
+    const Case cases[] = {
+        {"lifted while moving", 0, true},
+        {"rested 50 ms", 0.05, true},
+        {"rested 100 ms", 0.1, false},
+        {"rested 0.5 s", 0.5, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scroll->setContentOffset(Point{0, 0});
+        delegate->calls.clear();
+        // 380 points up in 0.1 s, as a quick drag (the content follows from
+        // the first move, which passes the recogniser's hysteresis).
+        uint64_t f = driver->touchDown(Point{200, 710});
+        driver->advance(0.01);
+        driver->touchMove(f, Point{200, 700});
+        for (int i = 1; i <= 10; ++i) {
+            driver->advance(0.01);
+            driver->touchMove(f, Point{200, 700 - 38.0 * i});
+        }
+        double held = scroll->contentOffset().y;
+        EXPECT_EQ(held, 380);
+        driver->advance(c.rest);
+        driver->touchUp(f);
+        driver->advance(5);
+        double end = scroll->contentOffset().y;
+        if (c.glides) {
+            EXPECT_GT(end, held + 50);
+            EXPECT_EQ(delegate->count("didEndDragging+decelerate"), 1u);
+        } else {
+            EXPECT_EQ(end, held);
+            EXPECT_EQ(delegate->count("didEndDragging"), 1u);
+            EXPECT_EQ(delegate->count("didEndDecelerating"), 0u);
+        }
+    }
+}
+
+TEST_F(ScrollViewTest, APagingViewReleasedAtRestSettlesOnTheNearestPage) {
+    scroll->setContentSize(Size{390 * 5, 844});
+    scroll->setPagingEnabled(true);
+    // Dragged 500 points to the left quickly, held still half a second,
+    // lifted: 500 is nearer page 1 (390) than page 2 (780).
+    uint64_t f = driver->touchDown(Point{385, 400});
+    driver->advance(0.01);
+    driver->touchMove(f, Point{375, 400}); // passes the hysteresis
+    for (int i = 1; i <= 10; ++i) {
+        driver->advance(0.01);
+        driver->touchMove(f, Point{375 - 50.0 * i, 400});
+    }
+    EXPECT_EQ(scroll->contentOffset().x, 500);
+    driver->advance(0.5);
+    driver->touchUp(f);
+    driver->advance(2);
+    EXPECT_EQ(scroll->contentOffset().x, 390);
+    EXPECT_FALSE(scroll->isDecelerating());
 }
 
 TEST_F(ScrollViewTest, DirectionalLockKeepsADiagonalDragOnOneAxis) {
