@@ -260,7 +260,9 @@ void TableViewCell::setSelectedAnimated(bool selected, bool animated) {
 
 // The selected look shows while highlighted or selected, unless the style
 // is none; in multiple selection the multiple-selection background is used
-// when there is one.
+// when there is one. That background is a pale tint under the row's own
+// text, so the labels take their highlighted colour (light text meant for
+// the solid selection) only over the selected background.
 void TableViewCell::updateBackgrounds() {
     bool showSelected =
         (highlighted_ || selected_) && selectionStyle_ != TableViewCellSelectionStyle::None;
@@ -277,10 +279,11 @@ void TableViewCell::updateBackgrounds() {
         insertSubviewAtIndex(backgroundView_, 0);
     if (chosen && chosen->superview() != this)
         insertSubviewAtIndex(chosen, backgroundView_ ? 1 : 0);
-    textLabel_->setHighlighted(showSelected);
+    bool solid = showSelected && chosen != multipleSelectionBackgroundView_;
+    textLabel_->setHighlighted(solid);
     if (detailTextLabel_)
-        detailTextLabel_->setHighlighted(showSelected);
-    imageView_->setHighlighted(showSelected);
+        detailTextLabel_->setHighlighted(solid);
+    imageView_->setHighlighted(solid);
     setNeedsLayout();
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <memory>
@@ -106,6 +108,49 @@ std::string labelTextsOf(const platform::View& view) {
         if (!sub->isHidden())
             texts += labelTextsOf(*sub);
     return texts;
+}
+
+// Rows of product cells with titles, in one background style.
+class TitledListScreen : public ListScreen {
+public:
+    int32_t backgroundStyle = 1;
+    std::shared_ptr<platform::TableViewCell>
+    tableViewCellForRowAtIndexPath(TableView&, IndexPath path) override {
+        auto cell = std::make_shared<TRTableViewCell>(platform::TableViewCellStyle::Default,
+                                                      backgroundStyle, std::string());
+        cell->textLabel()->setText("Waypoint " + std::to_string(path.row + 1));
+        return cell;
+    }
+};
+
+// WCAG's relative luminance of an sRGB colour and the contrast of two.
+double tsLuminance(const platform::PixelRGBA& p) {
+    auto channel = [](uint8_t v) {
+        double c = v / 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(p.r) + 0.7152 * channel(p.g) + 0.0722 * channel(p.b);
+}
+
+double tsContrast(const platform::PixelRGBA& a, const platform::PixelRGBA& b) {
+    double la = tsLuminance(a);
+    double lb = tsLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The contrast of a label's text with the ground it stands on, probed in
+// the picture: the ground is the pixel at the label's right end (past the
+// text), the text the probed pixel that differs from it most.
+double tsTextContrast(const platform::Bitmap& picture, const platform::Label& label, double scale) {
+    platform::Rect r = label.convertRectToView(label.bounds(), nullptr);
+    auto px = [&](double v) { return uint32_t(std::lround(v * scale)); };
+    platform::PixelRGBA ground =
+        platform::pixelAt(picture, px(r.maxX()) - 2, px(r.y + r.height / 2));
+    double best = 1;
+    for (uint32_t y = px(r.y); y < px(r.maxY()); ++y)
+        for (uint32_t x = px(r.x); x < px(r.maxX()); ++x)
+            best = std::max(best, tsContrast(platform::pixelAt(picture, x, y), ground));
+    return best;
 }
 
 } // namespace
@@ -388,4 +433,50 @@ TEST_F(TableScreenTest, CellBackgroundsFollowTheirStyle) {
     auto before = plain.backgroundColor();
     screen->tableViewWillDisplayCellForRowAtIndexPath(table, plain, IndexPath{0, 0});
     EXPECT_EQ(plain.backgroundColor(), before);
+}
+
+// Selected rows of an editing list: light text only over the solid
+// selection, the row's own text over the pale multiple-selection tint;
+// either way at least the 4.5:1 contrast readable text needs.
+TEST_F(TableScreenTest, SelectedRowsOfAnEditingListKeepTheirTextReadable) {
+    struct Case {
+        const char* name;
+        int32_t backgroundStyle; // 2 adds the multiple-selection tint
+        bool lightText;
+    };
+    const Case cases[] = {{"solid selection", 1, true}, {"multiple-selection tint", 2, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto screen = std::make_shared<TitledListScreen>();
+        screen->rows = {4};
+        screen->backgroundStyle = c.backgroundStyle;
+        TableView& table = show(screen);
+        table.setAllowsMultipleSelectionDuringEditing(true);
+        screen->setTableViewEditingAnimated(true, false);
+        driver->settle();
+        for (int64_t row : {0, 2})
+            table.selectRowAtIndexPathAnimatedScrollPosition(
+                IndexPath{0, row}, false, platform::TableViewScrollPosition::None);
+        driver->settle();
+        auto picture = driver->render();
+        ASSERT_TRUE(picture);
+        auto selected = table.cellForRowAtIndexPath(IndexPath{0, 2});
+        auto plain = table.cellForRowAtIndexPath(IndexPath{0, 1});
+        ASSERT_TRUE(selected && plain);
+        EXPECT_EQ(selected->textLabel()->isHighlighted(), c.lightText);
+        double selectedContrast = tsTextContrast(*picture, *selected->textLabel(), 2);
+        double plainContrast = tsTextContrast(*picture, *plain->textLabel(), 2);
+        EXPECT_GE(selectedContrast, 4.5);
+        EXPECT_GE(plainContrast, 4.5);
+        if (const char* folder = std::getenv("TERVIO_UI_PNG_DIR")) {
+            KSError error;
+            driver->renderPNG(std::string(folder) + "/editing-list-" +
+                                  std::to_string(c.backgroundStyle) + ".png",
+                              &error);
+        }
+        // The next case shows its screen in a window of its own.
+        driver.reset();
+        window->setRootViewController(nullptr);
+        window.reset();
+    }
 }
