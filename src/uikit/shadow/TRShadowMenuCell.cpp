@@ -1,5 +1,6 @@
 #include "uikit/shadow/TRShadowMenuCell.h"
 
+#include "foundation/image/KSImage.h"
 #include "foundation/image/KSImageNamed.h"
 #include "platform/ui/Label.h"
 #include "uikit/scheme/TRUIResourceManager.h"
@@ -18,6 +19,19 @@ std::shared_ptr<TRShadowMenuCell> trsmcCast(const std::shared_ptr<KSSimpleCell>&
 const platform::Size kTrsmcButtonSize{TRShadowMenuCell::kButtonSide, TRShadowMenuCell::kButtonSide};
 // An image's own size.
 const platform::Size kTrsmcNaturalSize{-1, -1};
+
+// The unchecked row's stand-in for the check mark: fully transparent, of the
+// mark's size, so the row keeps the checked row's text width and shows
+// nothing where the mark would be. One for the process, made on first use.
+std::shared_ptr<KSImage> trsmcClearCheckmarkStandIn() {
+    static auto* standIn = new std::shared_ptr<KSImage>([] {
+        auto mark = KSImageNamed("accessary_checkmark");
+        return mark ? std::make_shared<KSImage>(mark->pixelWidth(), mark->pixelHeight(),
+                                                mark->scale())
+                    : nullptr;
+    }());
+    return *standIn;
+}
 
 } // namespace
 
@@ -120,13 +134,10 @@ void TRShadowMenuCell::setAccessoryViewOfType(uint8_t type) {
     case TRShadowMenuCellAccessoryTypeChecked:
         images("accessary_checkmark");
         break;
-    case TRShadowMenuCellAccessoryTypeUnchecked: {
-        auto mark = KSImageNamed("accessary_checkmark");
-        platform::Size size =
-            mark ? platform::Size{mark->width(), mark->height()} : kTrsmcNaturalSize;
-        setAccessoryViewWithImageHightedImgaeSize(KSImageNamed("marker_dummy"), nullptr, size);
+    case TRShadowMenuCellAccessoryTypeUnchecked:
+        setAccessoryViewWithImageHightedImgaeSize(trsmcClearCheckmarkStandIn(), nullptr,
+                                                  kTrsmcNaturalSize);
         break;
-    }
     default:
         break;
     }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -11,8 +12,8 @@
 #include "platform/ui/Window.h"
 #include "uikit/scheme/TRUIResourceManager.h"
 #include "uikit/shadow/KSShadowMenu.h"
-#include "uikit/shadow/TRShadowMenuCell.h"
 #include "uikit/shadow/ShadowMenuFixture.h"
+#include "uikit/shadow/TRShadowMenuCell.h"
 
 using platform::IndexPath;
 using platform::Point;
@@ -30,6 +31,19 @@ MenuCellPtr menuCellRow(const std::string& title, KSSimpleCell::DidSelectRowBloc
 
 std::shared_ptr<platform::ImageView> menuCellAccessoryImage(const KSSimpleCell& cell) {
     return std::dynamic_pointer_cast<platform::ImageView>(cell.accessoryView());
+}
+
+// The unchecked row's stand-in for the check mark: the mark's size, every
+// pixel transparent.
+bool menuCellIsClearStandIn(const std::shared_ptr<KSImage>& image) {
+    auto mark = KSImageNamed("accessary_checkmark");
+    if (!image || !mark || image->width() != mark->width() || image->height() != mark->height())
+        return false;
+    const std::vector<uint8_t>& rgba = image->rgba();
+    for (size_t i = 3; i < rgba.size(); i += 4)
+        if (rgba[i] != 0)
+            return false;
+    return true;
 }
 
 using ShadowMenuCellTest = ShadowMenuFixture;
@@ -56,10 +70,8 @@ TEST_F(ShadowMenuCellTest, UncheckedRowKeepsTheCheckMarksWidth) {
     ASSERT_NE(checkedView, nullptr);
     ASSERT_NE(placeholder, nullptr);
     EXPECT_EQ(checkedView->image(), mark);
-    EXPECT_EQ(placeholder->image(), KSImageNamed("marker_dummy"));
+    EXPECT_TRUE(menuCellIsClearStandIn(placeholder->image()));
     EXPECT_EQ(placeholder->highlightedImage(), nullptr);
-    // The placeholder image is smaller than the mark; its view is not.
-    ASSERT_LT(placeholder->image()->width(), mark->width());
     EXPECT_EQ(placeholder->frame().width, checkedView->frame().width);
     EXPECT_EQ(placeholder->frame().width, mark->width());
     EXPECT_EQ(placeholder->frame().x, checkedView->frame().x);
@@ -70,6 +82,33 @@ TEST_F(ShadowMenuCellTest, UncheckedRowKeepsTheCheckMarksWidth) {
     EXPECT_GT(checkedText, 0);
     EXPECT_DOUBLE_EQ(unchecked->textLabel()->frame().width, checkedText);
     EXPECT_GT(never->textLabel()->frame().width, checkedText);
+
+    // In the picture the unchecked row shows nothing where the mark would
+    // be: every pixel there is the row's own ground.
+    auto picture = driver->render();
+    ASSERT_TRUE(picture);
+    Rect spot = placeholder->convertRectToView(placeholder->bounds(), nullptr);
+    Rect row = unchecked->convertRectToView(unchecked->bounds(), nullptr);
+    platform::PixelRGBA ground =
+        platform::pixelAt(*picture, uint32_t((spot.x - 4) * 2), uint32_t((row.y + 2) * 2));
+    int marked = 0;
+    for (uint32_t y = uint32_t(spot.y * 2); y < uint32_t(spot.maxY() * 2); ++y)
+        for (uint32_t x = uint32_t(spot.x * 2); x < uint32_t(spot.maxX() * 2); ++x) {
+            platform::PixelRGBA p = platform::pixelAt(*picture, x, y);
+            if (std::abs(p.r - ground.r) + std::abs(p.g - ground.g) + std::abs(p.b - ground.b) > 6)
+                ++marked;
+        }
+    EXPECT_EQ(marked, 0) << "no dot where the check mark would be";
+    // The checked row does show its mark there, so the probe can see one.
+    Rect markSpot = checkedView->convertRectToView(checkedView->bounds(), nullptr);
+    int markPixels = 0;
+    for (uint32_t y = uint32_t(markSpot.y * 2); y < uint32_t(markSpot.maxY() * 2); ++y)
+        for (uint32_t x = uint32_t(markSpot.x * 2); x < uint32_t(markSpot.maxX() * 2); ++x) {
+            platform::PixelRGBA p = platform::pixelAt(*picture, x, y);
+            if (std::abs(p.r - ground.r) + std::abs(p.g - ground.g) + std::abs(p.b - ground.b) > 6)
+                ++markPixels;
+        }
+    EXPECT_GT(markPixels, 20);
     menu->dismissWithAnimationCompletion(0, {});
 }
 
@@ -84,7 +123,7 @@ TEST(ShadowMenuCell, CheckStateDrivesTheAccessoryOnce) {
     EXPECT_EQ(cell->accessoryView(), nullptr);
     cell->setChecked(false);
     ASSERT_NE(menuCellAccessoryImage(*cell), nullptr);
-    EXPECT_EQ(menuCellAccessoryImage(*cell)->image(), KSImageNamed("marker_dummy"));
+    EXPECT_TRUE(menuCellIsClearStandIn(menuCellAccessoryImage(*cell)->image()));
     EXPECT_FALSE(cell->isChecked());
 }
 
@@ -101,7 +140,7 @@ TEST(ShadowMenuCell, AccessoryTypes) {
         {1, "accessary_indicator", "accessary_indicator_hl"},
         {2, "accessary_edit", "accessary_edit_hl"},
         {3, "accessary_checkmark", "accessary_checkmark_hl"},
-        {4, "marker_dummy", nullptr},
+        {4, "", nullptr}, // the clear stand-in
     };
     for (const auto& c : cases) {
         auto cell = menuCellRow("Row");
@@ -113,9 +152,12 @@ TEST(ShadowMenuCell, AccessoryTypes) {
             continue;
         }
         ASSERT_NE(view, nullptr) << int(c.type);
-        auto image = KSImageNamed(c.image);
+        auto image = *c.image ? KSImageNamed(c.image) : view->image();
         ASSERT_NE(image, nullptr) << c.image;
-        EXPECT_EQ(view->image(), image) << int(c.type);
+        if (*c.image)
+            EXPECT_EQ(view->image(), image) << int(c.type);
+        else
+            EXPECT_TRUE(menuCellIsClearStandIn(image));
         EXPECT_EQ(view->highlightedImage(), c.highlighted ? KSImageNamed(c.highlighted) : nullptr)
             << int(c.type);
         // Natural size, or the mark's for the placeholder.
@@ -233,12 +275,14 @@ TEST_F(ShadowMenuCellTest, RadioChoiceMovesTheCheckMark) {
     present(menu);
     tapRow(menu, IndexPath{0, 2}, 0.25);
     auto mark = KSImageNamed("accessary_checkmark");
-    auto dummy = KSImageNamed("marker_dummy");
-    const std::shared_ptr<KSImage> expected[] = {dummy, dummy, mark};
     for (size_t i = 0; i < rows.size(); ++i) {
         EXPECT_EQ(rows[i]->isChecked(), i == 2) << i;
         ASSERT_NE(menuCellAccessoryImage(*rows[i]), nullptr) << i;
-        EXPECT_EQ(menuCellAccessoryImage(*rows[i])->image(), expected[i]) << i;
+        auto shown = menuCellAccessoryImage(*rows[i])->image();
+        if (i == 2)
+            EXPECT_EQ(shown, mark) << i;
+        else
+            EXPECT_TRUE(menuCellIsClearStandIn(shown)) << i;
         EXPECT_EQ(menuCellAccessoryImage(*rows[i])->bounds().width, mark->width()) << i;
     }
     EXPECT_EQ(menu->superview(), surface.get());
