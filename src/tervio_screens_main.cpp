@@ -1,5 +1,6 @@
 // Draws named screens of the view layer headless into PNG files, for
-// people to look at: tervio-screens NAME... --out DIR (--list names them).
+// people to look at: tervio-screens NAME... --out DIR (--list names them,
+// --help shows the usage).
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -13,9 +14,15 @@ void screensPrint(std::FILE* stream, const std::string& line) {
     std::fputs((line + "\n").c_str(), stream);
 }
 
+void screensPrintUsage(std::FILE* stream) {
+    screensPrint(stream, "usage: tervio-screens NAME... --out DIR");
+    screensPrint(stream, "       tervio-screens --list");
+    screensPrint(stream, "       tervio-screens --help");
+}
+
+// A wrong command line: the usage on standard error, status 2.
 int screensUsage() {
-    screensPrint(stderr, "usage: tervio-screens NAME... --out DIR");
-    screensPrint(stderr, "       tervio-screens --list");
+    screensPrintUsage(stderr);
     return 2;
 }
 
@@ -26,6 +33,11 @@ int main(int argc, char** argv) {
     std::string out;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            // Asked for: the usage is the answer, on standard output.
+            screensPrintUsage(stdout);
+            return 0;
+        }
         if (arg == "--list") {
             for (const auto& name : TRScreenGallery::screenNames())
                 screensPrint(stdout, name);
