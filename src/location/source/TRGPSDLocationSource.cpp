@@ -62,8 +62,13 @@ TRLocationFix gpsdFixOf(const gps_fix_t& tpv, gps_mask_t set) {
     }
     fix.speed = gpsdValueOr(tpv.speed, -1);
     fix.course = gpsdValueOr(tpv.track, -1);
+    // No time stays unknown (not a number), as a replayed point without one:
+    // the daemon's first report of a session often has none, and stamped
+    // with this machine's clock it would be the time a recorder compares
+    // later fixes with; a receiver behind that clock (a replayed log) would
+    // then have every later fix dropped as older.
     double time = (set & TIME_SET) ? gpsdSeconds(tpv.time) : 0;
-    fix.timestamp = time > 0 ? time : platform::wallSeconds();
+    fix.timestamp = time > 0 ? time : NAN;
     return fix;
 }
 

@@ -13,8 +13,8 @@ struct TRGPSDReading;
 // thread of its own while location or heading updates are on. TPV reports
 // of mode 2 or 3 become fixes: the daemon's error estimates are the
 // accuracies (-1 when it gives none; no vertical one below mode 3), a speed
-// or course it does not know is -1, and a report without a time is stamped
-// with the moment it arrived. ATT reports with a heading (from a heading
+// or course it does not know is -1, and a report without a time gives a fix
+// of unknown time (not a number). ATT reports with a heading (from a heading
 // sensor, NMEA HDT) become true headings; the feed carries no error
 // estimate for them, so the reading counts as exact (accuracy 0) and no
 // magnetic heading is given (-1). When the daemon cannot be reached or the

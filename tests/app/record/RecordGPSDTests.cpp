@@ -36,10 +36,11 @@ std::string recordGpsdSentence(const std::string& body) {
 
 // Fixes a second apart from `start` (whole seconds since 1970), walking
 // north from 47°N 11°E by 0.007' (13 m); the positions as the recorder
-// prints them. The log is dated now: before its first sentence with a date
-// the daemon stamps a fix with the system's clock, and a log from another
-// day would put every later fix before that one.
-std::string recordGpsdLog(time_t start, int count, std::vector<std::string>* points) {
+// prints them. With `firstWithoutDate` the log opens with a GGA alone, whose
+// report from the daemon has no time (no date is known yet); that fix is
+// not among the points.
+std::string recordGpsdLog(time_t start, int count, std::vector<std::string>* points,
+                          bool firstWithoutDate = false) {
     std::string log;
     for (int i = 0; i < count; ++i) {
         time_t t = start + i;
@@ -50,11 +51,14 @@ std::string recordGpsdLog(time_t start, int count, std::vector<std::string>* poi
             KSFormat("%02d%02d%02d", parts.tm_mday, parts.tm_mon + 1, parts.tm_year % 100);
         double minutes = 0.007 * i;
         std::string latitude = KSFormat("47%07.4f", minutes);
-        log += recordGpsdSentence(
-            KSFormat("GPRMC,%@,A,%@,N,01100.0000,E,25.0,0.0,%@,,,A", when, latitude, date));
+        bool withoutDate = firstWithoutDate && i == 0;
+        if (!withoutDate)
+            log += recordGpsdSentence(
+                KSFormat("GPRMC,%@,A,%@,N,01100.0000,E,25.0,0.0,%@,,,A", when, latitude, date));
         log += recordGpsdSentence(
             KSFormat("GPGGA,%@,%@,N,01100.0000,E,1,08,0.9,500.0,M,46.9,M,,", when, latitude));
-        points->push_back(KSFormat("%.7f 11.0000000 %.3f", 47 + minutes / 60, double(t)));
+        if (!withoutDate)
+            points->push_back(KSFormat("%.7f 11.0000000 %.3f", 47 + minutes / 60, double(t)));
     }
     return log;
 }
@@ -76,6 +80,19 @@ int recordGpsdFreePort() {
 // Ends the process group of gpsfake and its daemon when the test ends,
 // however it ends.
 struct RecordGpsdGroup {
+    // gpsfake feeding the log from the folder, its daemon on the port.
+    static RecordGpsdGroup start(const std::string& folder, const std::string& logPath, int port,
+                                 const std::string& flags) {
+        auto started =
+            runCommand("cd " + shellQuoted(folder) +
+                       " && export PATH=/usr/sbin:/sbin:$PATH; setsid gpsfake -q " + flags +
+                       " -P " + std::to_string(port) + " " + shellQuoted(logPath) +
+                       " > gpsfake.out 2>&1 < /dev/null & echo $!");
+        return RecordGpsdGroup{pid_t(std::atol(started.output.c_str()))};
+    }
+    RecordGpsdGroup(pid_t g) : group(g) {}
+    RecordGpsdGroup(RecordGpsdGroup&& other) : group(other.group) { other.group = 0; }
+
     pid_t group = 0;
     ~RecordGpsdGroup() {
         if (group <= 0)
@@ -123,8 +140,7 @@ TEST(RecordCommandGPSD, RecordsTheDaemonsFixesUntilSIGINT) {
                 stored.push_back(line.substr(line.find(": ") + 2));
             saved |= line.starts_with("Saved track of ");
         }
-        // The daemon may join the feed anywhere in the log, and its first fix
-        // may carry the system's time.
+        // The daemon may join the feed anywhere in the log.
         size_t first = 0;
         size_t at = 0;
         for (; at < stored.size() && at < 2; ++at) {
@@ -139,4 +155,53 @@ TEST(RecordCommandGPSD, RecordsTheDaemonsFixesUntilSIGINT) {
             EXPECT_EQ(stored[at + i], expected[first + i]) << testing::PrintToString(stored);
         EXPECT_TRUE(saved);
     }
+}
+
+// The receiver's clock a year behind this machine's, as when a log is
+// replayed, and the daemon's first report without a time: that fix is no
+// point and no time later fixes are compared with, so every fix after it is
+// stored, in order, and saved.
+TEST(RecordCommandGPSD, AYearOldLogWhoseFirstReportHasNoTimeIsRecordedWhole) {
+    if (runCommand("PATH=/usr/sbin:/sbin:$PATH command -v gpsfake gpsd").status != 0)
+        GTEST_SKIP() << "gpsfake and gpsd are not installed (packages gpsd, gpsd-clients)";
+    const int kFixes = 16;
+    std::vector<std::string> expected;
+    // Sentences without a position first: the daemon opens the device once
+    // the recorder watches and drops what came before, so these give the
+    // recorder time to connect before the first fix.
+    std::string log;
+    for (int i = 0; i < 60; ++i)
+        log += recordGpsdSentence(KSFormat("GPTXT,01,01,02,warming up %d", i));
+    log += recordGpsdLog(time(nullptr) - 365 * 86400, kFixes, &expected, true);
+    ASSERT_EQ(expected.size(), size_t(kFixes - 1));
+    std::string folder = testHome() + "/gpsfake";
+    std::string logPath = writeFileMakingFolders(folder + "/year-old.nmea", log);
+    int port = recordGpsdFreePort();
+    std::string stderrPath = testHome() + "/child-stderr.txt";
+    // The recorder first: it connects as soon as the daemon listens.
+    RecordingChild child(testHome() + "/child", {"--gpsd", KSFormat("127.0.0.1:%d", port)},
+                         stderrPath);
+    ASSERT_TRUE(child.started());
+    ASSERT_TRUE(child.readUntil("Recording;", 60)) << readFile(stderrPath);
+    auto gpsfake = RecordGpsdGroup::start(folder, logPath, port, "-1 -c 0.05");
+    ASSERT_GT(gpsfake.group, 0);
+
+    bool last = bool(child.readUntil(KSFormat("Stored point %d:", kFixes - 1), 60));
+    std::string fed = readFile(folder + "/gpsfake.out");
+    if (!last && fed.find("Traceback") != std::string::npos)
+        GTEST_SKIP() << "gpsfake cannot run here:\n" << fed;
+    EXPECT_TRUE(last) << readFile(stderrPath) << fed;
+    child.sendSignal(SIGINT);
+    EXPECT_EQ(child.waitForExit(60), 0) << readFile(stderrPath);
+    std::vector<std::string> stored;
+    bool saved = false;
+    for (const auto& line : child.lines()) {
+        if (line.starts_with("Stored point "))
+            stored.push_back(line.substr(line.find(": ") + 2));
+        // With or without the end point repeated at the time of the save.
+        for (int n : {kFixes - 1, kFixes})
+            saved |= line.starts_with(KSFormat("Saved track of %d points as item", n));
+    }
+    EXPECT_EQ(stored, expected);
+    EXPECT_TRUE(saved) << testing::PrintToString(child.lines());
 }

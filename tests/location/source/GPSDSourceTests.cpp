@@ -226,14 +226,13 @@ std::shared_ptr<GPSDRecorder> gpsdRecord(bool withHeadings) {
 }
 
 // Every fix lies on an epoch of the log. What the daemon knows it passes on:
-// the log's speed, course and time, or -1 (time: the moment of receipt)
-// where its report has none, as its first report from a GGA before any RMC.
+// the log's speed, course and time, or -1 (time: not a number) where its
+// report has none, as its first report from a GGA before any RMC.
 // Every epoch arrives complete at least once.
 void expectGPSDFixesOfTheLog(const GPSDRecorder& recorder) {
     ASSERT_FALSE(recorder.fixes.empty());
     bool sawAccuracy = false;
     std::set<int> complete, withAltitude;
-    double now = platform::wallSeconds();
     for (const TRLocationFix& fix : recorder.fixes) {
         int i = GPSDRecorder::epochOf(fix);
         SCOPED_TRACE(testing::Message() << "fix at " << fix.coordinate.latitude << " epoch " << i);
@@ -244,7 +243,7 @@ void expectGPSDFixesOfTheLog(const GPSDRecorder& recorder) {
         if (fix.course != -1)
             EXPECT_NEAR(fix.course, gpsdCourse(i), 1e-4);
         bool logTime = std::fabs(fix.timestamp - (kGPSDT0 + i)) < 1e-3;
-        EXPECT_TRUE(logTime || std::fabs(fix.timestamp - now) < 120) << fix.timestamp;
+        EXPECT_TRUE(logTime || std::isnan(fix.timestamp)) << fix.timestamp;
         if (fix.speed != -1 && fix.course != -1 && logTime)
             complete.insert(i);
         EXPECT_TRUE(fix.horizontalAccuracy == -1 || fix.horizontalAccuracy > 0);
@@ -380,7 +379,6 @@ TEST(GPSDLocationSource, ReportsBecomeFixesAndHeadings) {
     source->setDelegate(recorder);
     source->startUpdatingLocation();
     source->startUpdatingHeading();
-    double before = platform::wallSeconds();
     EXPECT_TRUE(platform::RunLoop::runMainUntil(
         [&] {
             return !recorder->fixes.empty() && recorder->fixes.back().coordinate.latitude == 9.0;
@@ -389,19 +387,20 @@ TEST(GPSDLocationSource, ReportsBecomeFixesAndHeadings) {
     source->stopUpdatingLocation();
     source->stopUpdatingHeading();
     platform::RunLoop::drainMain();
-    double after = platform::wallSeconds();
 
     struct Expected {
         double latitude, horizontal, altitude, vertical, speed, course, timestamp;
     };
-    const double now = -2; // stamped on arrival
+    // A report without a time gives a fix of unknown time, never this
+    // machine's clock.
+    const double unknown = NAN;
     const Expected expected[] = {
         // Mode 2: no altitude, whatever the report says; no error estimate.
         {1.5, -1, 0, -1, 3, 45, kGPSDT0},
         // The larger of the two axis errors when no circular one is given.
         {1.6, 6, 101.5, 9, -1, -1, kGPSDT0 + 1.5},
-        {1.7, 3.5, 0, -1, -1, -1, now},
-        {9.0, -1, 0, -1, -1, -1, now},
+        {1.7, 3.5, 0, -1, -1, -1, unknown},
+        {9.0, -1, 0, -1, -1, -1, unknown},
     };
     ASSERT_EQ(recorder->fixes.size(), std::size(expected));
     for (size_t i = 0; i < std::size(expected); ++i) {
@@ -414,12 +413,10 @@ TEST(GPSDLocationSource, ReportsBecomeFixesAndHeadings) {
         EXPECT_DOUBLE_EQ(fix.verticalAccuracy, e.vertical);
         EXPECT_DOUBLE_EQ(fix.speed, e.speed);
         EXPECT_DOUBLE_EQ(fix.course, e.course);
-        if (e.timestamp == now) {
-            EXPECT_GE(fix.timestamp, before);
-            EXPECT_LE(fix.timestamp, after);
-        } else {
+        if (std::isnan(e.timestamp))
+            EXPECT_TRUE(std::isnan(fix.timestamp)) << fix.timestamp;
+        else
             EXPECT_NEAR(fix.timestamp, e.timestamp, 1e-6);
-        }
     }
     ASSERT_EQ(recorder->headings.size(), 1u);
     EXPECT_DOUBLE_EQ(recorder->headings[0].trueHeading, 359.5);
