@@ -1,27 +1,37 @@
 #include "app/record/TRRecordCommand.h"
 #include "app/options/TRCommandLineOption.h"
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
 #include "app/headless/TRHeadlessService.h"
+#include "foundation/files/KSFileUtilities.h"
 #include "foundation/log/KSFileLog.h"
 #include "geometry/coordlist/TRCoordinateList.h"
 #include "location/gps/TRGPSTrackManager.h"
+#include "location/gps/TRGPSTrackRecoveryDAO.h"
 #include "location/source/TRGPSDLocationSource.h"
 #include "location/source/TRLocationSource.h"
 #include "location/source/TRReplayLocationSource.h"
 #include "model/shape/TRMapTrackPath.h"
 #include "platform/Dispatch.h"
 #include "platform/Format.h"
+#include "platform/Paths.h"
+#include "store/dao/TRUserDataDAO.h"
 #include "store/mapitems/TRSaveMapItem.h"
 #include "uikit/host/TRHeadlessAlertPresenter.h"
 
@@ -85,22 +95,104 @@ std::string recordPointText(const TRCoordinate4D& p) {
     return KSFormat("%.7f %.7f %.3f", p.latlng.latitude, p.latlng.longitude, p.timestamp);
 }
 
+// Test support: TERVIO_RECORD_STOP_AT names a step of the start or of a
+// save ("restored", "session", "saved", "cleared", "recording"); the
+// process ends there as a kill would, so tests reach every step at once.
+void recordStopAtStepForTesting(const char* step) {
+    const char* wanted = std::getenv("TERVIO_RECORD_STOP_AT");
+    if (!wanted || std::string(wanted) != step)
+        return;
+    recordPrint(stdout, KSFormat("Stopping at %s", step));
+    kill(getpid(), SIGKILL);
+}
+
+// Saves the track as an item of the root category that carries the
+// recovery store's session id, in one transaction of the item store. When
+// an item of that id is there already, an earlier run saved the track and
+// ended before it emptied the recovery store: that item is the answer.
+// Nothing (0) when the track could not be saved.
+uint64_t recordSaveTrackOnce(const std::shared_ptr<TRMapTrackPath>& path,
+                             const std::string& session, bool* savedBefore) {
+    uint64_t itemID = 0;
+    KSError error;
+    bool ok = TRUserDataDAO::updateWithBlock(&error, [&](TRUserDataDAO& dao, KSError* e) {
+        if (!session.empty() && (itemID = dao.itemIDOfGUID(session)) != 0) {
+            *savedBefore = true;
+            return true;
+        }
+        auto item = TRSaveMapItemToCategory(path, kRecordTrackCategoryID);
+        if (!item)
+            return false;
+        itemID = item->itemID();
+        return session.empty() || dao.updateItemOfIDGUID(itemID, session, e);
+    });
+    if (!ok) {
+        KSLogError("Saving the recorded track failed: %@", error);
+        return 0;
+    }
+    return itemID;
+}
+
+// One recorder a home: a second one would write the same recovery store
+// and save the same interrupted track. The kernel lets the lock go when
+// the process ends, however it ends.
+class TRRecordHomeLock {
+public:
+    ~TRRecordHomeLock() {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    bool lock(std::string* failure) {
+        std::string folder =
+            std::filesystem::path(TRGPSTrackRecoveryDAO::defaultDatabasePath()).parent_path();
+        std::string path = platform::paths::join(folder, "track_recorder.lock");
+        if (!KSDirectoryExistAtPath(folder))
+            KSFileCreateDirectoryAtPath(folder, nullptr);
+        fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd_ < 0) {
+            *failure =
+                KSFormat("cannot open the recorder's lock file %@: %s", path, std::strerror(errno));
+            return false;
+        }
+        if (flock(fd_, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if (errno == EWOULDBLOCK)
+            *failure = KSFormat("another recorder is running on the home folder %@; only one "
+                                "can record there at a time",
+                                platform::paths::home());
+        else
+            *failure = KSFormat("cannot lock %@: %s", path, std::strerror(errno));
+        return false;
+    }
+
+private:
+    int fd_ = -1;
+};
+
 // The track's owner while the command runs: saves into the root category
 // and prints every point the moment it is in the recovery store.
 class TRRecordTrackOwner : public TRGPSTrackManagerDelegate {
 public:
-    bool gpsTrackManagerSavePathEditAfterSaved(TRGPSTrackManager*,
+    bool gpsTrackManagerSavePathEditAfterSaved(TRGPSTrackManager* manager,
                                                const std::shared_ptr<TRMapTrackPath>& path,
                                                bool) override {
-        auto item = TRSaveMapItemToCategory(path, kRecordTrackCategoryID);
-        if (!item) {
+        std::string session = manager->recoverySessionGUID();
+        recordStopAtStepForTesting("session");
+        bool savedBefore = false;
+        uint64_t itemID = recordSaveTrackOnce(path, session, &savedBefore);
+        if (itemID == 0) {
             recordFail(KSFormat("the track of %llu points could not be saved",
                                 (unsigned long long)path->pointCount()));
             return false;
         }
-        recordPrint(stdout, KSFormat("Saved track of %llu points as item %llu",
-                                     (unsigned long long)path->pointCount(),
-                                     (unsigned long long)item->itemID()));
+        recordStopAtStepForTesting("saved");
+        if (savedBefore)
+            recordPrint(stdout, KSFormat("The track was saved before as item %llu",
+                                         (unsigned long long)itemID));
+        else
+            recordPrint(stdout, KSFormat("Saved track of %llu points as item %llu",
+                                         (unsigned long long)path->pointCount(),
+                                         (unsigned long long)itemID));
         return true;
     }
     void gpsTrackManagerDidStartTracking(TRGPSTrackManager*) override {
@@ -110,13 +202,20 @@ public:
         recordPrint(stdout, "Recording stopped");
     }
     void gpsTrackManagerDidAddPoint(TRGPSTrackManager* manager, uint64_t count) override {
-        // While recording every change of the last point is a stored row;
-        // the end point repeated for a save is not.
+        // While recording every change of the last point is a row once its
+        // insert committed; the end point repeated for a save is none.
         if (!manager->isTracking() || count == 0)
             return;
         auto list = manager->trackPath()->coordinateList();
-        recordPrint(stdout, KSFormat("Stored point %llu: %@", (unsigned long long)count,
-                                     recordPointText(list->coordinate4DAtIndex(count - 1))));
+        std::string point = recordPointText(list->coordinate4DAtIndex(count - 1));
+        if (manager->lastPointIsInRecoveryStore()) {
+            recordPrint(stdout,
+                        KSFormat("Stored point %llu: %@", (unsigned long long)count, point));
+            return;
+        }
+        recordFail(KSFormat("point %llu (%@) could not be written to the recovery store; it is "
+                            "kept in memory and lost if the program is killed before the save",
+                            (unsigned long long)count, point));
     }
 };
 
@@ -184,7 +283,11 @@ bool recordSaveInterruptedTrack(TRGPSTrackManager& manager) {
     for (uint32_t i = 0; i < list->count(); ++i)
         recordPrint(stdout, KSFormat("Restored point %u: %@", i + 1,
                                      recordPointText(list->coordinate4DAtIndex(i))));
-    return manager.stopAndSaveTrackingWithEditAfterSave(false);
+    recordStopAtStepForTesting("restored");
+    bool saved = manager.stopAndSaveTrackingWithEditAfterSave(false);
+    if (saved)
+        recordStopAtStepForTesting("cleared");
+    return saved;
 }
 
 std::shared_ptr<TRLocationSource> recordMakeSource(const TRRecordOptions& options,
@@ -219,9 +322,12 @@ int recordRun(const TRRecordOptions& options) {
     if (!recordSaveInterruptedTrack(*manager)) {
         recordFail("the interrupted track is kept for the next run");
         status = 1;
-    } else if (!(source = recordMakeSource(options, &failure))) {
-        recordFail(failure);
-        status = 1;
+    } else {
+        recordStopAtStepForTesting("recording");
+        if (!(source = recordMakeSource(options, &failure))) {
+            recordFail(failure);
+            status = 1;
+        }
     }
     if (source) {
         auto receiver = std::make_shared<TRRecordFixReceiver>(manager);
@@ -315,6 +421,13 @@ int TRRecordCommandMain(const std::vector<std::string>& arguments) {
     if (options.showHelp) {
         std::fputs(TRRecordUsage().c_str(), stdout);
         return 0;
+    }
+    // Before anything of the home is touched: a second recorder would also
+    // clear the first one's temporary folders.
+    TRRecordHomeLock homeLock;
+    if (!homeLock.lock(&message)) {
+        recordFail(message);
+        return 1;
     }
     if (!TRHeadlessService::prepareHome(&message)) {
         recordFail(message);

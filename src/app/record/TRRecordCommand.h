@@ -28,8 +28,12 @@ std::string TRRecordUsage();
 
 // Records a track without screens until SIGINT or SIGTERM, then saves it
 // into the root category. At the start a track left by an interrupted run
-// is restored from the recovery store and saved first. Every point stored
-// is printed ("Stored point N: latitude longitude time") once it is on
-// disk. Answers the program's exit status. SIGINT and SIGTERM must already
-// be blocked in the calling thread.
+// is restored from the recovery store and saved first, once: a run ended
+// between that save and the emptying of the store finds the saved item at
+// the next start. Every point is printed ("Stored point N: latitude
+// longitude time") once its row is committed to the recovery store; a point
+// the store could not take is told of on the standard error. A second
+// recorder on the same home folder is refused at the start. Answers the
+// program's exit status. SIGINT and SIGTERM must already be blocked in the
+// calling thread.
 int TRRecordCommandMain(const std::vector<std::string>& arguments);

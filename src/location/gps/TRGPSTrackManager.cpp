@@ -118,6 +118,10 @@ bool TRGPSTrackManager::databaseHasData() {
     return m_recoveryDAO->hasData();
 }
 
+std::string TRGPSTrackManager::recoverySessionGUID() {
+    return m_recoveryDAO->sessionGUID();
+}
+
 bool TRGPSTrackManager::hasUnsavedData() const {
     return _trackPath && _trackPath->pointCount() > 0;
 }
@@ -444,12 +448,14 @@ void TRGPSTrackManager::initDataWithRecoveryDAO() {
     _status = TRGPSTrackManagerStatusOperating;
     if (_trackPath) {
         m_recoveryDAO->clearAllData();
-        m_recoveryDAO->addCoordinateList(_trackPath->coordinateList().get());
+        m_lastPointInRecoveryStore =
+            m_recoveryDAO->addCoordinateList(_trackPath->coordinateList().get());
     } else {
         if (auto list = m_recoveryDAO->coordinateList()) {
             _trackPath = makeTrackPath();
             _trackPath->setCoordinateList(list);
             _trackPath->setStatus(TRTrackPathStatusStopped);
+            m_lastPointInRecoveryStore = true;
         }
         m_recordedDistanceInMeter = _trackPath ? _trackPath->distanceInMeters() : 0;
         _lastTrackedLocation.reset();
@@ -582,14 +588,17 @@ bool TRGPSTrackManager::acceptIntoTrack(const TRLocationFix& fix, const TRCoordi
     TRMapRect removed = TRMapRectNull;
     if (step.detour) {
         removed = _trackPath->removeLastAddedCoordinate();
-        m_recoveryDAO->removeLastAddedCoordinate();
+        // A point the store refused has no row there: the last row is the
+        // point before it, which stays in the track.
+        if (m_lastPointInRecoveryStore)
+            m_recoveryDAO->removeLastAddedCoordinate();
         m_recordedDistanceInMeter = std::max(m_recordedDistanceInMeter - step.jump, 0.0);
         _lastTrackedLocation.reset();
     } else {
         m_replacedPointCountBecuaseOfJump = 0;
     }
     m_skippedPointCountBecauseOfSpeed = 0;
-    m_recoveryDAO->addCoordinate4D(point);
+    m_lastPointInRecoveryStore = m_recoveryDAO->addCoordinate4D(point);
     TRMapRect added = _trackPath->addCoordinate4D(point);
     TRMapRect dirty = trackManagerUnion(removed, added);
     m_recordedDistanceInMeter += step.d;
@@ -605,7 +614,7 @@ bool TRGPSTrackManager::startTrackWithPoint(const TRLocationFix& fix, const TRCo
     _trackPath = makeTrackPath();
     _trackPath->setStatus(TRTrackPathStatusRecording);
     _trackPath->addCoordinate4D(point);
-    m_recoveryDAO->addCoordinate4D(point);
+    m_lastPointInRecoveryStore = m_recoveryDAO->addCoordinate4D(point);
     _trackPath->addStartAnnotation();
     if (auto map = trackManagerMainMap())
         map->addItemSelectedAnimated(_trackPath, false, true);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "geometry/coordinates/TRCoordinateTypes.h"
 #include "model/shape/TRLocationFix.h"
@@ -76,6 +77,18 @@ public:
 
     // ---- Queries ----
     bool databaseHasData();
+    // Whether the last point added to the track is in the recovery store
+    // too (the store can be busy past its wait, or failing): only then does
+    // it survive the end of the process.
+    bool lastPointIsInRecoveryStore() const {
+        return hasUnsavedData() && m_lastPointInRecoveryStore;
+    }
+    // The id of the recovery store's track, the same until the store is
+    // emptied (made and kept on the first call). The delegate gives it to
+    // the item it saves, so that a save cut short before the store was
+    // emptied finds that item at the next start instead of saving the
+    // track twice. Empty when the store cannot keep one.
+    std::string recoverySessionGUID();
     bool hasUnsavedData() const;
     bool isTracking() const { return _status == TRGPSTrackManagerStatusTracking; }
     bool isStopped() const { return _status == TRGPSTrackManagerStatusStopped; }
@@ -135,4 +148,5 @@ private:
     std::optional<TRLocationFix> _lastTrackedLocation;
     std::shared_ptr<TRAlertPresenter> alertPresenter_;
     std::function<double()> wallClock_;
+    bool m_lastPointInRecoveryStore = false;
 };

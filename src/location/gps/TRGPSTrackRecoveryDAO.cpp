@@ -1,5 +1,7 @@
 #include "location/gps/TRGPSTrackRecoveryDAO.h"
 
+#include <sqlite3.h>
+
 #include <ctime>
 
 #include "foundation/files/KSFileSync.h"
@@ -7,6 +9,7 @@
 #include "foundation/log/KSFileLog.h"
 #include "foundation/runtime/KSProgressCounter.h"
 #include "foundation/sqlite/KSSqliteDatabase.h"
+#include "foundation/text/KSStringBuilding.h"
 #include "geometry/coordinates/TRChinaOffset.h"
 #include "geometry/coordlist/TRCoordinateList.h"
 #include "platform/Clock.h"
@@ -18,6 +21,12 @@ namespace {
 constexpr const char* kRecoveryTrackTable = "t_track_data";
 constexpr const char* kRecoveryVersionTable = "t_version";
 constexpr int32_t kRecoveryStoreVersion = 2;
+// Made on first use only, so a store nobody saved from keeps the first
+// version's tables exactly.
+constexpr const char* kRecoverySessionTable = "t_track_session";
+// How long a point waits for another connection's lock before it counts as
+// not stored: longer than any transaction of ours or of a reader.
+constexpr int kRecoveryBusyTimeoutMilliseconds = 5000;
 
 bool recoveryReadsAsDatabase(KSSqliteDatabase& db) {
     auto rs = db.executeQuery("SELECT name, sql FROM sqlite_master");
@@ -111,6 +120,7 @@ std::unique_ptr<KSSqliteDatabase> TRGPSTrackRecoveryDAO::openConnection(const st
     db->setTraceExecution(false);
     if (!db->open())
         return nullptr;
+    sqlite3_busy_timeout(db->sqliteHandle(), kRecoveryBusyTimeoutMilliseconds);
     if (checkReadable && !recoveryReadsAsDatabase(*db))
         return nullptr;
     // Each point is its own transaction through the rollback journal, synced
@@ -181,12 +191,47 @@ bool TRGPSTrackRecoveryDAO::initializeDatabase() {
     return db.commit();
 }
 
+// The points and their session go together: a session left without its
+// points would mark the next track as saved already.
 bool TRGPSTrackRecoveryDAO::clearAllData() {
     if (!m_sqliteDB || !_ready) {
         KSLogError("Recovery DB not ready.");
         return false;
     }
-    return m_sqliteDB->executeUpdate("DELETE FROM t_track_data");
+    KSSqliteDatabase& db = *m_sqliteDB;
+    if (!db.beginTransaction())
+        return false;
+    bool ok = db.executeUpdate("DELETE FROM t_track_data") &&
+              (!db.isTableExist(std::string(kRecoverySessionTable)) ||
+               db.executeUpdate("DELETE FROM t_track_session"));
+    if (!ok) {
+        db.rollback();
+        return false;
+    }
+    return db.commit();
+}
+
+std::string TRGPSTrackRecoveryDAO::sessionGUID() {
+    if (!m_sqliteDB || !_ready) {
+        KSLogError("Recovery DB not ready.");
+        return "";
+    }
+    KSSqliteDatabase& db = *m_sqliteDB;
+    if (db.isTableExist(std::string(kRecoverySessionTable)))
+        if (auto guid = db.queryString("SELECT guid FROM t_track_session LIMIT 1");
+            guid && !guid->empty())
+            return *guid;
+    std::string guid = KSString::aUUID();
+    if (!db.beginTransaction())
+        return "";
+    bool ok = db.executeUpdate("CREATE TABLE IF NOT EXISTS t_track_session(guid TEXT)") &&
+              db.executeUpdate("DELETE FROM t_track_session") &&
+              db.executeUpdate("INSERT INTO t_track_session(guid) VALUES(?)", guid);
+    if (!ok) {
+        db.rollback();
+        return "";
+    }
+    return db.commit() ? guid : "";
 }
 
 bool TRGPSTrackRecoveryDAO::removeLastAddedCoordinate() {

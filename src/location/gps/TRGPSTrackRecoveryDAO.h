@@ -14,7 +14,9 @@ class TRCoordinateList;
 // small SQLite database of its own, so that a recording cut short by the end
 // of the process is rebuilt at the next start. Every point is one insert in
 // SQLite's automatic transaction, with the rollback journal and synchronous
-// FULL: a kill at any moment loses at most the point being written.
+// FULL: a kill at any moment loses at most the point being written. A write
+// that meets another connection's lock waits for it a few seconds before it
+// fails.
 //
 // Only the main thread uses a store; it takes no locks.
 class TRGPSTrackRecoveryDAO {
@@ -39,7 +41,12 @@ public:
 
     bool ready() const { return _ready; }
 
+    // Empties the points and forgets the session, in one transaction.
     bool clearAllData();
+    // The id of the track the store holds: made (a UUID) and committed on
+    // the first call, then the same until `clearAllData`. Empty when it
+    // cannot be stored.
+    std::string sessionGUID();
     bool removeLastAddedCoordinate();
     // The point is stored in WGS-84 whatever its coordinate type.
     bool addCoordinate4D(const TRCoordinate4D& coordinate);

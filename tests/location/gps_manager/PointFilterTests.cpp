@@ -170,6 +170,42 @@ TEST_F(PointFilterTest, ADetourIsCorrectedInTrackStoreAndDistance) {
     }
 }
 
+// The store refuses C (a trigger another connection added stands in for a
+// store that stays busy or fails): the track keeps C in memory and says it
+// is not stored. N then corrects the detour C: the track drops C, the store
+// keeps B, its last row, and both end as A, B, N.
+TEST_F(PointFilterTest, APointTheStoreRefusedIsToldOfAndADetourKeepsTheStoredPoints) {
+    recording();
+    auto a = gpsFix(kGpsOrigin, 0);
+    auto b = gpsFix(gpsOffset(kGpsOrigin, 0, 10), 10);
+    auto c = gpsFix(gpsOffset(b.coordinate, 0, 100), 20);
+    auto n = gpsFix(gpsOffset(b.coordinate, 90, 40), 30);
+    for (const auto& fix : {a, b}) {
+        ASSERT_TRUE(manager().trackLocationWithCoordinateType(fix, 0));
+        EXPECT_TRUE(manager().lastPointIsInRecoveryStore());
+    }
+    ASSERT_EQ(tervio::test::runPython(
+                  "import sqlite3, sys\n"
+                  "db = sqlite3.connect(sys.stdin.read())\n"
+                  "db.execute(\"CREATE TRIGGER refuse BEFORE INSERT ON t_track_data "
+                  "WHEN NEW.timestamp = 20 BEGIN SELECT RAISE(ABORT, 'refused'); END\")\n"
+                  "db.commit()\n"
+                  "print('ok')\n",
+                  TRGPSTrackRecoveryDAO::defaultDatabasePath()),
+              "ok\n");
+    ASSERT_TRUE(manager().trackLocationWithCoordinateType(c, 0));
+    EXPECT_FALSE(manager().lastPointIsInRecoveryStore());
+    EXPECT_EQ(trackRows(),
+              (std::vector<std::string>{row(gpsPoint(a)), row(gpsPoint(b)), row(gpsPoint(c))}));
+    EXPECT_EQ(storedRows(), (std::vector<std::string>{row(gpsPoint(a)), row(gpsPoint(b))}));
+
+    ASSERT_TRUE(manager().trackLocationWithCoordinateType(n, 0));
+    EXPECT_TRUE(manager().lastPointIsInRecoveryStore());
+    std::vector<std::string> expected{row(gpsPoint(a)), row(gpsPoint(b)), row(gpsPoint(n))};
+    EXPECT_EQ(trackRows(), expected);
+    EXPECT_EQ(storedRows(), expected);
+}
+
 // Detours refused for their speed still count: after five of them in a row
 // the sixth is taken as an ordinary step and the jump stays.
 TEST_F(PointFilterTest, TheSixthDetourInARowIsNotCorrected) {

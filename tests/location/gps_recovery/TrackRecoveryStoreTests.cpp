@@ -224,6 +224,39 @@ TEST_F(TrackRecoveryStore, ListIsAddedInOneGoConvertedToWGS84) {
     }
 }
 
+// The id of the stored track is made once, kept across openings, and goes
+// with the points when the store is emptied; a store never asked for one
+// keeps its tables as they were.
+TEST_F(TrackRecoveryStore, TheSessionIdLastsUntilThePointsAreCleared) {
+    auto dao = TRGPSTrackRecoveryDAO::initWithDBFileAtPath(path_);
+    ASSERT_TRUE(dao);
+    ASSERT_TRUE(dao->addCoordinate4D(recoveryPoint(47, 11, 500, 10)));
+    const std::string tables = "print(sorted(r[0] for r in db.execute(\"SELECT name FROM "
+                               "sqlite_master WHERE type = 'table'\")))\n";
+    EXPECT_EQ(recoveryPython(path_, tables), "['t_track_data', 't_version']\n");
+
+    std::string session = dao->sessionGUID();
+    EXPECT_EQ(session.size(), 36u) << session;
+    EXPECT_EQ(dao->sessionGUID(), session);
+    dao.reset();
+    dao = TRGPSTrackRecoveryDAO::initWithDBFileAtPath(path_);
+    ASSERT_TRUE(dao);
+    EXPECT_EQ(dao->sessionGUID(), session);
+    EXPECT_EQ(recoveryPython(path_, "print(db.execute('SELECT guid FROM "
+                                    "t_track_session').fetchall())\n"),
+              "[('" + session + "',)]\n");
+
+    ASSERT_TRUE(dao->clearAllData());
+    EXPECT_EQ(recoveryPython(path_,
+                             "print(db.execute('SELECT count(*) FROM t_track_data').fetchone()"
+                             "[0], db.execute('SELECT count(*) FROM "
+                             "t_track_session').fetchone()[0])\n"),
+              "0 0\n");
+    std::string next = dao->sessionGUID();
+    EXPECT_EQ(next.size(), 36u);
+    EXPECT_NE(next, session);
+}
+
 TEST_F(TrackRecoveryStore, OlderStoreIsImported) {
     struct Case {
         const char* name;
