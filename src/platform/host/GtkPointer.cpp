@@ -18,8 +18,9 @@ constexpr uintptr_t kPointerPinchKeyA = 2;
 constexpr uintptr_t kPointerPinchKeyB = 3;
 // Points a wheel click scrolls.
 constexpr double kPointerWheelStep = 40;
-// Ctrl+wheel: the zoom factor of one click.
+// Ctrl+wheel: the zoom factor of one click, reached in this many moves.
 constexpr double kPointerWheelZoom = 1.1;
+constexpr int kPointerWheelSteps = 8;
 // Deceleration ends below this speed (points per second).
 constexpr double kPointerMinimumSpeed = 10;
 constexpr double kPointerFrame = 1.0 / 60;
@@ -156,14 +157,23 @@ void pointerDecelerationFrame(HostWindow* host) {
 }
 
 void pointerZoomByWheel(HostWindow& host, double clicks) {
-    // A pinch opening or closing around the pointer.
+    // A pinch opening (wheel up, away from the user: zoom in) or closing
+    // around the pointer. The fingers move in steps, one finger an event as
+    // a touch screen reports them: a pinch begins only once the fingers'
+    // distance changed by its hysteresis and zooms only on the moves after
+    // that, so a click's whole opening or closing in one step would begin
+    // the pinch at most and never zoom (a closing of one click not even
+    // that, as the first finger's half of it stays under the hysteresis).
     host.gestureCentre = host.pointer;
     host.gestureAngle = 0;
     host.gestureScale = 1;
     host.gestureActive = true;
     pointerPlaceGestureFingers(host, true);
-    host.gestureScale = std::pow(kPointerWheelZoom, -clicks);
-    pointerPlaceGestureFingers(host, false);
+    const double factor = std::pow(kPointerWheelZoom, -clicks);
+    for (int step = 1; step <= kPointerWheelSteps; ++step) {
+        host.gestureScale = std::pow(factor, double(step) / kPointerWheelSteps);
+        pointerPlaceGestureFingers(host, false);
+    }
     pointerGestureEnd(host);
 }
 

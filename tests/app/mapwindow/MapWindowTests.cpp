@@ -389,7 +389,7 @@ double mapWindowMedianStripe(const std::string& rgb, int width, int y) {
     return runs[runs.size() / 2];
 }
 
-TEST(MapWindowProgram, BaseTilesAreDrawnAtOnceToTwiceTheirSize) {
+TEST(MapWindowProgram, BaseTilesAreDrawnAtOneToTwiceTheirSize) {
     // Every tile of the loopback server: red and blue stripes 8 pixels wide.
     const std::string stripes = testHome() + "/stripes.png";
     tervio::test::runPython(KSFormat(
@@ -743,6 +743,22 @@ TEST(MapWindowProgram, WindowPansAndZoomsUnderThePointer) {
         y = 120 + (y - 120) * zoom;
     }
     showsTiles("zoomed");
+
+    // Ctrl and the wheel down, one click at a time: the pinch closing by a
+    // tenth a click, about the pointer, zooms out as far as the wheel up
+    // zoomed in.
+    for (int click = 0; click < 3; ++click)
+        ASSERT_EQ(display
+                      .run(KSFormat("xdotool mousemove --window %@ 250 180 keydown ctrl click 5 "
+                                    "keyup ctrl",
+                                    window))
+                      .status,
+                  0);
+    for (auto& [x, y] : middles) {
+        x = 250 + (x - 250) / zoom;
+        y = 180 + (y - 180) / zoom;
+    }
+    showsTiles("zoomed_out");
 
     EXPECT_EQ(display.stopMap(), 0) << readFile(testHome() + "/map.log");
 }
