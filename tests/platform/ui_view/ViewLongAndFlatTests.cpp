@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -62,6 +63,15 @@ int lfInkPixels(const Bitmap& bitmap, uint32_t top, uint32_t bottom) {
 
 class ViewLongAndFlatTest : public ::testing::Test {
 protected:
+    // For people: the window as a picture, when TERVIO_UI_PNG_DIR names a
+    // folder.
+    void writePictureForPeople(const std::string& name) {
+        if (const char* folder = std::getenv("TERVIO_UI_PNG_DIR")) {
+            KSError error;
+            EXPECT_TRUE(driver.renderPNG(std::string(folder) + "/" + name + ".png", &error));
+        }
+    }
+
     std::shared_ptr<Window> window = Window::makeWindow(Size{390, 844}, 2);
     TestDriver driver{window};
 };
@@ -93,6 +103,7 @@ TEST_F(ViewLongAndFlatTest, AViewLongerThanOneImageDrawsWhereverItIsScrolled) {
         lfExpectPixel(*bitmap, 700, 1685, lfExpected(LfBandedView::bandColor(c.bottomBand)),
                       "bottom");
         EXPECT_GT(banded->draws, drawsBefore) << "a part not drawn before is drawn";
+        writePictureForPeople("long-view-" + std::to_string(int(c.offset)));
         drawsBefore = banded->draws;
     }
     // A small scroll stays inside the part drawn last, with its margin.
@@ -142,6 +153,7 @@ TEST_F(ViewLongAndFlatTest, AThousandTwoHundredLineTextViewShowsItsText) {
     ASSERT_TRUE(top);
     EXPECT_GT(lfInkPixels(*top, 0, 200), 200) << "text at the top";
     EXPECT_GT(lfInkPixels(*top, 1400, 1688), 200) << "text at the window's bottom";
+    writePictureForPeople("long-text-top");
 
     Size content = text->contentSize();
     text->setContentOffset(Point{0, content.height - 844});
@@ -150,6 +162,7 @@ TEST_F(ViewLongAndFlatTest, AThousandTwoHundredLineTextViewShowsItsText) {
     EXPECT_GT(lfInkPixels(*bottom, 0, 400), 200) << "text scrolled to the bottom";
     // The last line break leaves an empty line under the last text line.
     EXPECT_GT(lfInkPixels(*bottom, 1400, 1600), 200) << "the last lines";
+    writePictureForPeople("long-text-bottom");
 }
 
 // A view scaled to 0 on either axis has no area: nothing of it is drawn and
