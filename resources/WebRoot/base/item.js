@@ -33,7 +33,7 @@
 
   // ---- Map ----
 
-  function setUpMap(config) {
+  function setUpMap() {
     if (typeof L === "undefined") {
       Share.setStatus("The map library could not be loaded; the list still works.", true);
       return Promise.resolve();
@@ -41,21 +41,25 @@
     map = L.map("map", { zoomControl: true, attributionControl: false, worldCopyJump: true });
     map.setView([20, 0], 2);
     itemLayer = L.featureGroup().addTo(map);
-    var baseID = config && config.baseMapID ? config.baseMapID : 0;
-    if (!baseID) return Promise.resolve();
-    // The store's first shown tiled map lies under the items; its zoom range
-    // comes from its map answer.
-    return Share.json({ operation: "mapjson", ids: String(baseID), ctype: "0" })
-      .then(function (objects) {
-        var options = objects && objects.length ? objects[0].options || {} : {};
+    // The program's own base map, served through the share's tile route from
+    // the program's tile stores: the browser never asks the tile server
+    // itself, and a tile that cannot be had leaves the background.
+    return fetch("/basemap.json", { cache: "no-store" })
+      .then(function (response) {
+        return response.ok ? response.json() : {};
+      })
+      .then(function (base) {
+        if (!base || !base.tiles) return;
         var tileOptions = {
-          maxZoom: 22,
           tileSize: 256,
-          opacity: typeof options.opacity === "number" && options.opacity > 0 ? options.opacity : 1,
+          minZoom: 0,
+          maxZoom: 22,
+          attribution: base.attribution || "",
         };
-        if (typeof options.maxZoom === "number" && options.maxZoom > 0) tileOptions.maxNativeZoom = options.maxZoom;
-        L.tileLayer("/tile.get?id=" + baseID + "&x={x}&y={y}&z={z}", tileOptions).addTo(map);
-        map.getContainer().setAttribute("data-base-map", String(baseID));
+        if (typeof base.maxZoom === "number" && base.maxZoom > 0) tileOptions.maxNativeZoom = base.maxZoom;
+        if (base.attribution) L.control.attribution({ prefix: false }).addTo(map);
+        L.tileLayer(base.tiles, tileOptions).addTo(map);
+        map.getContainer().setAttribute("data-base-map", base.tiles);
       })
       .catch(function () {
         /* a plain background then */
@@ -383,24 +387,31 @@
 
   // ---- Upload ----
 
+  // Several files chosen together (a Shapefile's .shp, .shx, .dbf, .prj and
+  // .cpg) go in one request and import as one layer.
   function uploadChosenFile() {
     var input = $("upload-file");
-    var file = input.files && input.files[0];
-    if (!file || state.busy) return;
+    var files = input.files ? Array.prototype.slice.call(input.files) : [];
+    if (!files.length || state.busy) return;
+    var names = files
+      .map(function (file) {
+        return file.name;
+      })
+      .join(", ");
     var categoryID = state.categoryID || state.rootID;
     setLongActionRunning(true);
-    Share.setStatus("Uploading " + file.name + "…");
+    Share.setStatus("Uploading " + names + "…");
     Share.showProgress(0);
-    Share.upload("/upload?category_id=" + encodeURIComponent(categoryID), file, Share.showProgress)
+    Share.upload("/upload?category_id=" + encodeURIComponent(categoryID), files, Share.showProgress)
       .then(function () {
-        Share.setStatus("Importing " + file.name + "…");
+        Share.setStatus("Importing " + names + "…");
         return Share.follow("upload", Share.showProgress);
       })
       .then(function () {
         Share.showProgress(null);
         input.value = "";
         return openCategory(categoryID).then(function () {
-          Share.setStatus("Imported " + file.name + ".");
+          Share.setStatus("Imported " + names + ".");
         });
       })
       .catch(function (error) {
@@ -430,7 +441,7 @@
       .then(function (config) {
         Share.applyConfig(config);
         if (config && config.rootItemID) state.rootID = config.rootItemID;
-        return setUpMap(config);
+        return setUpMap();
       })
       .then(function () {
         return openCategory(state.rootID);

@@ -64,12 +64,16 @@ var Share = (function () {
     });
   }
 
-  // Sends one file as the "qqfile" part of a form to the path, reporting
-  // the bytes sent through onStep; resolves with the parsed answer.
-  function upload(path, file, onStep) {
+  // Sends a file (or several chosen together, such as the files of one
+  // Shapefile) as "qqfile" parts of one form to the path, reporting the bytes
+  // sent through onStep; resolves with the parsed answer.
+  function upload(path, files, onStep) {
     return new Promise(function (resolve, reject) {
       var data = new FormData();
-      data.append("qqfile", file, file.name);
+      var list = files instanceof Array ? files : [files];
+      list.forEach(function (file) {
+        data.append("qqfile", file, file.name);
+      });
       var request = new XMLHttpRequest();
       request.open("POST", path);
       request.upload.onprogress = function (e) {

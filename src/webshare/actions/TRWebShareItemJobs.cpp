@@ -3,12 +3,13 @@
 #include "foundation/files/KSFileUtilities.h"
 #include "foundation/log/KSFileLog.h"
 #include "io/import/TRUserItemImportDAO.h"
-#include "model/item/TRItem.h"
 #include "model/document/TRUserItemImportOptions.h"
+#include "model/item/TRItem.h"
 #include "model/store/TRDataChangeNotifications.h"
 #include "platform/Dispatch.h"
 #include "store/settings/TRSettingsDAO.h"
 #include "webshare/actions/TRWebShareAction.h"
+#include "webshare/actions/TRWebShareImportOptions.h"
 
 namespace {
 
@@ -42,13 +43,14 @@ void shareJobsRunExport(const std::shared_ptr<TRWebShareAction>& action,
     uint64_t itemID = item->itemID();
     KSError error;
     std::weak_ptr<TRWebShareAction> weakAction = action;
-    bool exported = TRUserItemExportDAO::exportItemsFromRootItemsExportTypeAndOptionsToPathOnProgressQuit(
-        {item}, exportType, nullptr, filePath,
-        [weakAction](float rate) {
-            if (auto strong = weakAction.lock())
-                strong->setProgress(rate);
-        },
-        action->cancelPointer(), &error);
+    bool exported =
+        TRUserItemExportDAO::exportItemsFromRootItemsExportTypeAndOptionsToPathOnProgressQuit(
+            {item}, exportType, nullptr, filePath,
+            [weakAction](float rate) {
+                if (auto strong = weakAction.lock())
+                    strong->setProgress(rate);
+            },
+            action->cancelPointer(), &error);
     if (exported) {
         if (action->isRunning()) {
             if (error) {
@@ -85,8 +87,11 @@ void shareJobsRunImport(const std::shared_ptr<TRWebShareAction>& action, uint64_
         return;
     }
     platform::Dictionary options;
-    KSDictionary::setSyncWithGUID(options, TRSettingsDAO::sharedDAO().wirelessTransmissionSyncWithGUID());
+    KSDictionary::setSyncWithGUID(options,
+                                  TRSettingsDAO::sharedDAO().wirelessTransmissionSyncWithGUID());
     KSDictionary::setVisibility(options, 2);
+    if (auto dao = action->itemImportDAO())
+        TRWebShareAddDefaultLayersMapping(*dao, options);
     auto results = std::make_shared<platform::Dictionary>(TRImportResultsWithEmptyContainers());
     KSError error;
     std::weak_ptr<TRWebShareAction> weakAction = action;
@@ -136,9 +141,8 @@ void TRWebShareQueueExportJob(const std::shared_ptr<TRWebShareAction>& action,
     });
 }
 
-void TRWebShareQueueImportJob(const std::shared_ptr<TRWebShareAction>& action,
-                              uint64_t categoryID, const std::string& uploadedPath,
-                              const void* sender) {
+void TRWebShareQueueImportJob(const std::shared_ptr<TRWebShareAction>& action, uint64_t categoryID,
+                              const std::string& uploadedPath, const void* sender) {
     action->jobWasQueued();
     platform::DispatchQueue::global()->async([action, categoryID, uploadedPath, sender] {
         shareJobsRunImport(action, categoryID, uploadedPath, sender);

@@ -1,11 +1,16 @@
 #include "webshare/json/TRWebShareJSONQuery.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "foundation/files/KSFileUtilities.h"
 #include "foundation/image/KSImageCameraMetadata.h"
 #include "foundation/image/KSImageMetadata.h"
 #include "foundation/image/KSMediaUtility.h"
 #include "foundation/log/KSFileLog.h"
 #include "foundation/media/KSMediaItem.h"
+#include "foundation/sqlite/KSSqliteDatabase.h"
+#include "foundation/sqlite/KSSqliteResultSet.h"
 #include "foundation/text/KSStringCore.h"
 #include "foundation/text/KSStringEscaping.h"
 #include "foundation/text/KSURLExtension.h"
@@ -122,7 +127,7 @@ TRWebShareJSONQuery::JSONForRequestParameters(const TRWebShareParameters& parame
         return JSONForEditWithParameters(parameters);
     if (operation == "mapjson")
         return JSONForMapOfIDsCoordinateType(parameterOf(parameters, "ids"),
-                                             parameterOf(parameters, "ctype"));
+                                             parameterOf(parameters, "ctype"), abandoned_);
     if (operation == "mediainfo")
         return JSONForMediaInfoOfItemID(integerParameterOf(parameters, "id"));
     if (operation == "medialist")
@@ -132,34 +137,24 @@ TRWebShareJSONQuery::JSONForRequestParameters(const TRWebShareParameters& parame
 
 // ---- Configuration
 
-namespace {
-
-// The tiled map the pages draw their items over: the store's first shown
-// one whose projection is known ("/tile.get" serves its tiles); 0 for none,
-// and the pages show a plain background.
-uint64_t baseMapIDOfStore() {
-    uint64_t itemID = 0;
-    if (!TRUserDataDAO::sharedDAO())
-        return itemID;
-    TRUserDataDAO::queryWithBlock([&](TRUserDataDAO& dao) {
-        if (auto map = dao.firstVisibleTiledMapWithValidProjection())
-            itemID = map->itemID();
-    });
-    return itemID;
+bool TRWebShareJSONQuery::operationUsesTheStore(const std::optional<std::string>& operation) {
+    static const char* const operations[] = {"search",  "category",  "edit",
+                                             "mapjson", "mediainfo", "medialist"};
+    if (!operation)
+        return false;
+    return std::any_of(std::begin(operations), std::end(operations),
+                       [&](const char* name) { return *operation == name; });
 }
-
-} // namespace
 
 std::string TRWebShareJSONQuery::JSONForConfig() {
     std::optional<std::string> localization = preferredLocalizationOfMainBundle();
     std::string language = localization && startsWithZh(*localization) ? "zh" : "en";
-    // The values pass through the escape: a quote in the program's name or
-    // the map site's prefix would otherwise end its text early.
-    return "{ \"language\":\"" + language + "\", \"app_name\":\"" +
-           escaped(TRAppInfo::appLocalizedName().value_or("")) + "\", \"rootItemID\": 1" +
-           ", \"googleMapJSAPISrc\":\"" +
-           escaped(TRSettingsDAO::googleMapURLPrefix() + "/maps/api/js?sensor=false") + "\"" +
-           KSFormat(", \"baseMapID\": %llu", (unsigned long long)baseMapIDOfStore()) + "}";
+    // The pages take these four members as they are; the base map comes
+    // from a route of its own.
+    return KSFormat("{ \"language\":\"%@\", \"app_name\":\"%@\", \"rootItemID\": %lu, "
+                    "\"googleMapJSAPISrc\":\"%@\"}",
+                    language, TRAppInfo::appLocalizedName().value_or(""), uint64_t(1),
+                    TRSettingsDAO::googleMapURLPrefix() + "/maps/api/js?sensor=false");
 }
 
 // ---- Search and category
@@ -234,9 +229,85 @@ std::string TRWebShareJSONQuery::JSONForCategoryOfID(uint64_t categoryID) {
 
 // ---- Geometry of items
 
+namespace {
+
+// The ids of one "mapjson" request are read this many at a time: each batch
+// is one query under one hold of the store's lock, so other requests reach
+// the store between batches, and thousands of ids cost a few dozen queries.
+constexpr size_t kMapJSONBatchSize = 256;
+
+const std::string& mapJSONBatchQuery() {
+    static const std::string sql = [] {
+        std::string text = "SELECT * FROM t_item WHERE id IN (";
+        for (size_t i = 0; i < kMapJSONBatchSize; ++i)
+            text += i ? ",?" : "?";
+        return text + ")";
+    }();
+    return sql;
+}
+
+// The items of the ids that name a row, with their details, by id. A short
+// batch repeats its first id, so every batch runs the one prepared
+// statement.
+std::unordered_map<uint64_t, std::shared_ptr<TRItem>>
+mapJSONItemsOfIDs(TRUserDataDAO& dao, const std::vector<uint64_t>& ids) {
+    std::unordered_map<uint64_t, std::shared_ptr<TRItem>> items;
+    if (ids.empty() || !dao.sqliteDB())
+        return items;
+    platform::Array arguments;
+    arguments.reserve(kMapJSONBatchSize);
+    for (size_t i = 0; i < kMapJSONBatchSize; ++i)
+        arguments.push_back(platform::Value(i < ids.size() ? ids[i] : ids.front()));
+    auto rs = dao.sqliteDB()->executeQueryWithArguments(mapJSONBatchQuery(), arguments);
+    while (rs && rs->next()) {
+        uint64_t itemID = rs->unsignedIntegerForColumn("id");
+        if (auto item = dao.itemFromRecordSetWithDetail(*rs, true))
+            items.emplace(itemID, std::move(item));
+    }
+    if (rs)
+        rs->close();
+    return items;
+}
+
+// The objects of one batch of ids in their order; answers how many ids
+// named no item.
+size_t mapJSONAppendBatch(TRUserDataDAO& dao, const std::vector<uint64_t>& ids,
+                          TRCoordinateType type, std::string& json, bool& first) {
+    std::unordered_map<uint64_t, std::shared_ptr<TRItem>> items = mapJSONItemsOfIDs(dao, ids);
+    size_t unknown = 0;
+    for (uint64_t itemID : ids) {
+        auto found = items.find(itemID);
+        if (found == items.end()) {
+            ++unknown;
+            continue;
+        }
+        std::shared_ptr<TRItem> item = found->second;
+        if (auto shortcut = std::dynamic_pointer_cast<TRUserShortcut>(item))
+            item = shortcut->originItem();
+        auto mapItem = std::dynamic_pointer_cast<TRMapItem>(item);
+        if (!mapItem)
+            continue;
+        if (!first)
+            json += ",";
+        first = false;
+        TRWebShareJSONQuery::appendJSONGeoForItemMapCoordinateTypeToString(*mapItem, type, json);
+        for (const std::shared_ptr<TRMapItem>& subitem : mapItem->subitems()) {
+            if (!subitem)
+                continue;
+            json += ",";
+            TRWebShareJSONQuery::appendJSONGeoForItemMapCoordinateTypeToString(*subitem, type,
+                                                                               json);
+        }
+    }
+    return unknown;
+}
+
+} // namespace
+
 std::string
 TRWebShareJSONQuery::JSONForMapOfIDsCoordinateType(const std::optional<std::string>& ids,
-                                                   const std::optional<std::string>& ctype) {
+                                                   const std::optional<std::string>& ctype,
+                                                   const std::atomic<bool>* abandoned) {
     auto type = TRCoordinateType(ctype ? KSString::longLongValue(*ctype) : 0);
     if (!ids || type == TRCoordinateTypeInvalid) {
         KSLog("Invalid Query Parameters: ids: %@, ctype: %d", ids.value_or("(null)"),
@@ -244,31 +315,34 @@ TRWebShareJSONQuery::JSONForMapOfIDsCoordinateType(const std::optional<std::stri
         return JSONForErrorCodeMessageKey(TRWebShareJSONErrorBadType,
                                           "Share_Web_Error_Invalid_Parameters");
     }
+    std::vector<uint64_t> itemIDs;
+    size_t unknown = 0;
+    const std::vector<std::string> parts = KSString::componentsSeparatedByString(*ids, ",");
+    for (const std::string& part : parts) {
+        auto itemID = uint64_t(KSString::longLongValue(part));
+        if (itemID)
+            itemIDs.push_back(itemID);
+        else
+            ++unknown;
+    }
     std::string json = "[";
     bool first = true;
-    TRUserDataDAO::queryWithBlock([&](TRUserDataDAO& dao) {
-        AnswerReadGroup group(dao);
-        for (const std::string& part : KSString::componentsSeparatedByString(*ids, ",")) {
-            auto itemID = uint64_t(KSString::longLongValue(part));
-            std::shared_ptr<TRItem> item =
-                itemID ? dao.itemOfIDWithDetail(itemID, true, nullptr) : nullptr;
-            if (auto shortcut = std::dynamic_pointer_cast<TRUserShortcut>(item))
-                item = shortcut->originItem();
-            auto mapItem = std::dynamic_pointer_cast<TRMapItem>(item);
-            if (!mapItem)
-                continue;
-            if (!first)
-                json += ",";
-            first = false;
-            appendJSONGeoForItemMapCoordinateTypeToString(*mapItem, type, json);
-            for (const std::shared_ptr<TRMapItem>& subitem : mapItem->subitems()) {
-                if (!subitem)
-                    continue;
-                json += ",";
-                appendJSONGeoForItemMapCoordinateTypeToString(*subitem, type, json);
-            }
-        }
-    });
+    for (size_t start = 0; start < itemIDs.size(); start += kMapJSONBatchSize) {
+        if (abandoned && abandoned->load())
+            return json + "]";
+        std::vector<uint64_t> batch(
+            itemIDs.begin() + std::ptrdiff_t(start),
+            itemIDs.begin() + std::ptrdiff_t(std::min(itemIDs.size(), start + kMapJSONBatchSize)));
+        TRUserDataDAO::queryWithBlock([&](TRUserDataDAO& dao) {
+            AnswerReadGroup group(dao);
+            unknown += mapJSONAppendBatch(dao, batch, type, json, first);
+        });
+    }
+    // A page asking for thousands of ids that are gone must not write a
+    // line for each of them.
+    if (unknown)
+        KSLogError("Map JSON passed over %lu of %lu ids that name no item", uint64_t(unknown),
+                   uint64_t(parts.size()));
     return json + "]";
 }
 

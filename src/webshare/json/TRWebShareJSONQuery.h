@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -70,6 +71,11 @@ public:
     void setActionDelegate(TRWebShareJSONActionDelegate* delegate) { actionDelegate_ = delegate; }
     TRWebShareJSONActionDelegate* actionDelegate() const { return actionDelegate_; }
     const void* sender() const { return sender_; }
+    // Raised when the answer is no longer wanted; not retained, may be null.
+    void setAbandonedFlag(const std::atomic<bool>* abandoned) { abandoned_ = abandoned; }
+    // Whether the operation reads or writes the store (and may take long);
+    // the others answer from the share's own state at once.
+    static bool operationUsesTheStore(const std::optional<std::string>& operation);
 
     // The entry point: the answer to the request's "operation" with its
     // parameters, to be sent as TRWebShareJSONContentType; nil (an unknown
@@ -78,7 +84,8 @@ public:
 
     // ---- The operations ----
 
-    // "language", "app_name", "rootItemID" and "googleMapJSAPISrc".
+    // "language", "app_name", "rootItemID" and "googleMapJSAPISrc", in that
+    // order, values written as they are.
     static std::string JSONForConfig();
     // Items matching the keywords, or the expression when the text holds
     // both "[" and "]"; "{}" for no text.
@@ -88,9 +95,12 @@ public:
     // Moves a placemark or reshapes a line, polygon or region.
     std::string JSONForEditWithParameters(const TRWebShareParameters& parameters);
     // Geometry and style of the items of the comma-separated ids, in the
-    // coordinate type asked for where the items allow it.
+    // coordinate type asked for where the items allow it. Ids that name no
+    // item are passed over with one log line for all of them. A raised
+    // `abandoned` flag (the client is gone) stops the reads between batches.
     static std::string JSONForMapOfIDsCoordinateType(const std::optional<std::string>& ids,
-                                                     const std::optional<std::string>& ctype);
+                                                     const std::optional<std::string>& ctype,
+                                                     const std::atomic<bool>* abandoned = nullptr);
     // Type, orientation, pixel size and file size of the item's media.
     static std::string JSONForMediaInfoOfItemID(uint64_t itemID);
     // The photos of the places beside the item; nil when there are none.
@@ -134,4 +144,5 @@ private:
 
     const void* sender_;
     TRWebShareJSONActionDelegate* actionDelegate_ = nullptr;
+    const std::atomic<bool>* abandoned_ = nullptr;
 };

@@ -83,12 +83,24 @@ std::string shareConnUnescapeJSON(std::string_view text) {
         }
         char n = text[++i];
         switch (n) {
-        case 'b': result += '\b'; break;
-        case 't': result += '\t'; break;
-        case 'n': result += '\n'; break;
-        case 'f': result += '\f'; break;
-        case 'r': result += '\r'; break;
-        default: result += n; break;
+        case 'b':
+            result += '\b';
+            break;
+        case 't':
+            result += '\t';
+            break;
+        case 'n':
+            result += '\n';
+            break;
+        case 'f':
+            result += '\f';
+            break;
+        case 'r':
+            result += '\r';
+            break;
+        default:
+            result += n;
+            break;
         }
     }
     return result;
@@ -165,6 +177,7 @@ bool TRWebShareConnection::expectsRequestBodyFromMethodAtPath(const std::string&
                                                               const std::string&) {
     requestType_ = TRWebShareRequestTypeNone;
     requestParameters_.clear();
+    uploadedFileNames_.clear();
     if (method == "POST") {
         std::string contentType = request().headerField("Content-Type").value_or("");
         if (shareConnHasPrefix(contentType, "multipart/form-data"))
@@ -196,6 +209,7 @@ uint64_t TRWebShareConnection::maximumInMemoryBodySizeForMethodAtPath(const std:
 }
 
 void TRWebShareConnection::resetBodyState() {
+    uploadedFileNames_.clear();
     multipartFormParser_.reset();
     postFormBody_.clear();
     postFormBody_.shrink_to_fit();
@@ -205,7 +219,8 @@ void TRWebShareConnection::resetBodyState() {
 void TRWebShareConnection::prepareForBodyWithSize(uint64_t contentLength) {
     if (requestType_ == TRWebShareRequestTypeForm) {
         resetBodyState();
-        postFormBody_.reserve(size_t(std::min<uint64_t>(contentLength, kShareConnFormReserveLimit)));
+        postFormBody_.reserve(
+            size_t(std::min<uint64_t>(contentLength, kShareConnFormReserveLimit)));
         return;
     }
     if ((requestType_ != TRWebShareRequestTypeRawUpload &&
@@ -283,8 +298,8 @@ void TRWebShareConnection::die() {
         action->cancel();
         // A torn upload is of no use to anyone.
         if (action->actionID() == TRWebShareActionIDUpload)
-            if (auto path = uploadedFilePath())
-                KSFileRemoveIfExistAtPath(*path);
+            for (const std::string& path : uploadedFilePaths())
+                KSFileRemoveIfExistAtPath(path);
     }
     HTTPConnection::die();
 }
@@ -318,6 +333,20 @@ TRWebShareConnection::safeUploadFileNameOfSentName(const std::optional<std::stri
     if (last.empty() || last == "." || last == ".." || last.find('\0') != std::string::npos)
         return std::nullopt;
     return KSFileSafeFileName(last, true);
+}
+
+std::vector<std::string> TRWebShareConnection::uploadedFilePaths() const {
+    std::vector<std::string> paths;
+    if (requestType_ == TRWebShareRequestTypeMultipart) {
+        for (const std::string& name : uploadedFileNames_) {
+            std::string path = platform::paths::join(uploadFileTempDirectory(), name);
+            if (std::find(paths.begin(), paths.end(), path) == paths.end())
+                paths.push_back(std::move(path));
+        }
+    } else if (auto path = uploadedFilePath()) {
+        paths.push_back(*path);
+    }
+    return paths;
 }
 
 std::optional<std::string> TRWebShareConnection::uploadedFilePath() const {
@@ -375,11 +404,21 @@ std::string
 TRWebShareConnection::failUploadWithLogMessageKey(const std::optional<std::string>& uploadedPath,
                                                   const std::string& logLine,
                                                   const char* messageKey) {
-    KSLogError("%@", logLine);
+    std::vector<std::string> paths;
     if (uploadedPath)
-        KSFileRemoveIfExistAtPath(*uploadedPath);
+        paths.push_back(*uploadedPath);
+    return failUploadOfActionWithLogMessageKey(currentExclusiveAction(), paths, logLine,
+                                               messageKey);
+}
+
+std::string TRWebShareConnection::failUploadOfActionWithLogMessageKey(
+    const std::shared_ptr<TRWebShareAction>& action, const std::vector<std::string>& paths,
+    const std::string& logLine, const char* messageKey) {
+    KSLogError("%@", logLine);
+    for (const std::string& path : paths)
+        KSFileRemoveIfExistAtPath(path);
     std::string message = localized(messageKey);
-    if (auto action = currentExclusiveAction())
+    if (action)
         action->failIfRunning(
             KSError::errorWithDomainCodeLocalizedDescriptionLocalizedFailureReason(
                 "TRWebShareError", TRWebShareJSONErrorInvalidItemID, message, std::nullopt));
@@ -401,6 +440,8 @@ void TRWebShareConnection::processStartOfPartWithHeader(
     if (filename == field->params().end())
         return;
     requestParameters_ = {{"qqfile", filename->second}};
+    if (auto name = uploadFileName())
+        uploadedFileNames_.push_back(*name);
     openUploadFile();
 }
 
@@ -453,7 +494,11 @@ std::optional<std::string> TRWebShareConnection::JSONForClearExclusive() {
 }
 
 void TRWebShareConnection::finishAtomicCallWithAnswer(const std::optional<std::string>& answer) {
-    auto action = currentExclusiveAction();
+    finishAtomicCallOfActionWithAnswer(currentExclusiveAction(), answer);
+}
+
+void TRWebShareConnection::finishAtomicCallOfActionWithAnswer(
+    const std::shared_ptr<TRWebShareAction>& action, const std::optional<std::string>& answer) {
     if (!action || !action->isRunning())
         return;
     // An error answer carries a code (or true) after "error"; a listing

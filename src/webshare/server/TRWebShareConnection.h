@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "http/core/HTTPConnection.h"
 #include "http/multipart/MultipartFormDataParser.h"
@@ -58,7 +59,8 @@ public:
     void die() override;
 
     // --- Multipart parts: only the part named "qqfile" counts ---
-    void processStartOfPartWithHeader(const std::shared_ptr<MultipartMessageHeader>& header) override;
+    void
+    processStartOfPartWithHeader(const std::shared_ptr<MultipartMessageHeader>& header) override;
     void processContentWithHeader(std::span<const uint8_t> data,
                                   const std::shared_ptr<MultipartMessageHeader>& header) override;
     void processEndOfPartWithHeader(const std::shared_ptr<MultipartMessageHeader>& header) override;
@@ -87,15 +89,25 @@ public:
     // (none sent, undecodable, empty, "." or "..").
     std::optional<std::string> uploadFileName() const;
     // The same rule for a name as sent.
-    static std::optional<std::string> safeUploadFileNameOfSentName(
-        const std::optional<std::string>& sent);
+    static std::optional<std::string>
+    safeUploadFileNameOfSentName(const std::optional<std::string>& sent);
     // The upload folder + that name, or nil.
     std::optional<std::string> uploadedFilePath() const;
+    // Every file the request's body brought, in the order they came: the
+    // raw upload's one file, or each "qqfile" part with a file name (a
+    // browser sends the files chosen together as several such parts).
+    std::vector<std::string> uploadedFilePaths() const;
     // The upload's error answer: logs the line, removes the uploaded file,
     // fails the running action with the localized message and answers
     // error 3 with it.
     std::string failUploadWithLogMessageKey(const std::optional<std::string>& uploadedPath,
                                             const std::string& logLine, const char* messageKey);
+    // The same for the action of the upload, from any thread; the paths
+    // (files or a set's folder) are removed.
+    static std::string
+    failUploadOfActionWithLogMessageKey(const std::shared_ptr<TRWebShareAction>& action,
+                                        const std::vector<std::string>& paths,
+                                        const std::string& logLine, const char* messageKey);
 
     // The request target freed of percent escapes once (nil when it cannot
     // be decoded), and as sent.
@@ -131,6 +143,9 @@ public:
     // After a "/json/atomic" operation answered `answer`: a running action
     // ends, done; failed with the answer's message when it is an error.
     void finishAtomicCallWithAnswer(const std::optional<std::string>& answer);
+    // The same for the action the atomic call started, from any thread.
+    static void finishAtomicCallOfActionWithAnswer(const std::shared_ptr<TRWebShareAction>& action,
+                                                   const std::optional<std::string>& answer);
 
 private:
     void resetBodyState();
@@ -147,4 +162,6 @@ private:
     platform::Bytes postFormBody_;
     // The upload file being written; -1 when none is open.
     int uploadFileStream_ = -1;
+    // The safe names of the files of a multipart body, in their order.
+    std::vector<std::string> uploadedFileNames_;
 };

@@ -14,6 +14,8 @@
 #include "store/dao/TRUserDataDAO.h"
 #include "webshare/actions/TRWebShareAction.h"
 #include "webshare/actions/TRWebShareItemJobs.h"
+#include "webshare/actions/TRWebShareUploadSet.h"
+#include "webshare/server/TRWebShareDeferredResponse.h"
 #include "webshare/server/TRWebShareHTTPServer.h"
 
 namespace {
@@ -44,11 +46,16 @@ TRWebShareHTTPConnection::itemExportTypeFromString(const std::optional<std::stri
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](unsigned char c) { return char(std::tolower(c)); });
     static const std::pair<const char*, TRItemExportType> table[] = {
-        {"trz", TRItemExportTypeTRZ},        {"kml", TRItemExportTypeKML},
-        {"kmz", TRItemExportTypeKMZ},        {"gpx", TRItemExportTypeGPX},
-        {"csv", TRItemExportTypeCSV},        {"tab", TRItemExportTypeMapInfo},
-        {"shp", TRItemExportTypeShapefile},  {"geojson", TRItemExportTypeGeoJSON},
-        {"original_file", TRItemExportTypeOriginalFile}, {"dxf", TRItemExportTypeDXF},
+        {"trz", TRItemExportTypeTRZ},
+        {"kml", TRItemExportTypeKML},
+        {"kmz", TRItemExportTypeKMZ},
+        {"gpx", TRItemExportTypeGPX},
+        {"csv", TRItemExportTypeCSV},
+        {"tab", TRItemExportTypeMapInfo},
+        {"shp", TRItemExportTypeShapefile},
+        {"geojson", TRItemExportTypeGeoJSON},
+        {"original_file", TRItemExportTypeOriginalFile},
+        {"dxf", TRItemExportTypeDXF},
     };
     for (const auto& [name, type] : table)
         if (lower == name)
@@ -56,8 +63,9 @@ TRWebShareHTTPConnection::itemExportTypeFromString(const std::optional<std::stri
     return 0;
 }
 
-std::shared_ptr<HTTPResponse> TRWebShareHTTPConnection::httpResponseForMethodURI(
-    const std::string& method, const std::string& path) {
+std::shared_ptr<HTTPResponse>
+TRWebShareHTTPConnection::httpResponseForMethodURI(const std::string& method,
+                                                   const std::string& path) {
     auto uri = decodedURI(path);
     if (!uri)
         return nullptr;
@@ -96,6 +104,10 @@ std::shared_ptr<HTTPResponse> TRWebShareHTTPConnection::responseForGet(const std
         return staticFileResponseForRawPath(rawPath);
     if (itemConnStartsWith(uri, "/leaflet/"))
         return leafletResponseForRawPath(rawPath);
+    if (uri == "/basemap.json")
+        return baseMapDescriptionResponse();
+    if (itemConnStartsWith(uri, "/basemap.get"))
+        return baseMapTileResponse();
     if (itemConnEndsWith(uri, ".html"))
         return errorPageWithMessage(localized("Share_Web_Page_Not_Allow_Access"),
                                     std::string("text/html"));
@@ -115,12 +127,33 @@ std::shared_ptr<HTTPResponse> TRWebShareHTTPConnection::responseForGet(const std
 }
 
 std::shared_ptr<HTTPResponse> TRWebShareHTTPConnection::jsonResponse(const std::string& uri) {
-    TRWebShareJSONQuery query(static_cast<const HTTPConnection*>(this));
-    query.setActionDelegate(this);
-    std::optional<std::string> answer = query.JSONForRequestParameters(requestParameters());
-    if (itemConnStartsWith(uri, "/json/atomic"))
-        finishAtomicCallWithAnswer(answer);
-    return dataResponse(answer.value_or(""), TRWebShareJSONContentType);
+    const bool atomic = itemConnStartsWith(uri, "/json/atomic");
+    if (!TRWebShareJSONQuery::operationUsesTheStore(requestParameter("operation"))) {
+        TRWebShareJSONQuery query(static_cast<const HTTPConnection*>(this));
+        query.setActionDelegate(this);
+        std::optional<std::string> answer = query.JSONForRequestParameters(requestParameters());
+        if (atomic)
+            finishAtomicCallWithAnswer(answer);
+        return dataResponse(answer.value_or(""), TRWebShareJSONContentType);
+    }
+    // Store work runs off the connection queue: a long answer must not hold
+    // the other connections of the share back.
+    std::shared_ptr<TRWebShareAction> action = atomic ? currentExclusiveAction() : nullptr;
+    TRWebShareParameters parameters = requestParameters();
+    const void* sender = static_cast<const HTTPConnection*>(this);
+    return TRWebShareDeferredResponse::responseForConnectionWork(
+        shared_from_this(),
+        [parameters = std::move(parameters), action, atomic,
+         sender](const std::atomic<bool>& abandoned)
+            -> std::optional<TRWebShareDeferredResponse::Answer> {
+            TRWebShareJSONQuery query(sender);
+            query.setAbandonedFlag(&abandoned);
+            std::optional<std::string> answer = query.JSONForRequestParameters(parameters);
+            if (atomic)
+                finishAtomicCallOfActionWithAnswer(action, answer);
+            return TRWebShareDeferredResponse::answerOfText(answer.value_or(""),
+                                                            TRWebShareJSONContentType);
+        });
 }
 
 // --- Export ---
@@ -139,9 +172,10 @@ std::shared_ptr<HTTPResponse> TRWebShareHTTPConnection::exportResponse() {
     TRItemExportType exportType = itemExportTypeFromString(typeText);
 
     auto fail = [&](int32_t code, const std::optional<std::string>& message) {
-        action->failIfRunning(KSError::errorWithDomainCodeLocalizedDescriptionLocalizedFailureReason(
-            "TRWebShareError", code, message.value_or(localized("Share_Web_JSON_Query_UnknownError")),
-            std::nullopt));
+        action->failIfRunning(
+            KSError::errorWithDomainCodeLocalizedDescriptionLocalizedFailureReason(
+                "TRWebShareError", code,
+                message.value_or(localized("Share_Web_JSON_Query_UnknownError")), std::nullopt));
         return dataResponse(TRWebShareJSONQuery::JSONForErrorCodeErrorMessage(code, message),
                             TRWebShareJSONContentType);
     };
@@ -195,36 +229,61 @@ std::shared_ptr<HTTPResponse> TRWebShareHTTPConnection::uploadResponse() {
         if (entry != parameters.end() && entry->second.isString())
             categoryID = uint64_t(KSString::longLongValue(entry->second.stringValue()));
     }
-    std::optional<std::string> path = uploadedFilePath();
+    std::vector<std::string> paths = uploadedFilePaths();
     auto action = currentExclusiveAction();
     if (!action || !action->isRunning()) {
-        if (path)
-            KSFileRemoveIfExistAtPath(*path);
+        for (const std::string& path : paths)
+            KSFileRemoveIfExistAtPath(path);
         return dataResponse(
             TRWebShareJSONQuery::JSONForErrorCodeMessageKey(TRWebShareJSONErrorInvalidItemID,
                                                             "Share_Web_Error_Action_Canceled"),
             "text/html");
     }
-    std::string answer;
+    // Gathering a set and unpacking a zip take a while: off the queue.
+    const void* sender = static_cast<const HTTPConnection*>(this);
+    std::string uploadFolder = uploadFileTempDirectory();
+    return TRWebShareDeferredResponse::responseForConnectionWork(
+        shared_from_this(),
+        [categoryID, paths, action, sender, uploadFolder](
+            const std::atomic<bool>&) -> std::optional<TRWebShareDeferredResponse::Answer> {
+            return TRWebShareDeferredResponse::answerOfText(
+                startImportOfUpload(action, categoryID, paths, uploadFolder, sender), "text/html");
+        });
+}
+
+std::string TRWebShareHTTPConnection::startImportOfUpload(
+    const std::shared_ptr<TRWebShareAction>& action, uint64_t categoryID,
+    const std::vector<std::string>& paths, const std::string& uploadFolder, const void* sender) {
+    bool missing = paths.empty() || std::any_of(paths.begin(), paths.end(), [](const auto& path) {
+                       return !KSFileExistAtPath(path);
+                   });
     if (categoryID == 0)
-        answer = failUploadWithLogMessageKey(path, "Invalid category ID for upload",
-                                             "Share_Web_Error_Invalid_ItemID");
-    else if (!path || !KSFileExistAtPath(*path))
-        answer = failUploadWithLogMessageKey(path, "uploaded file can not be found before importing.",
-                                             "Share_Web_Error_Upload_File_NotExist");
-    else if (KSFileSizeAtPath(*path) == 0)
-        answer = failUploadWithLogMessageKey(path, "uploaded file has size of zero.",
-                                             "Share_Web_Error_Upload_File_Invalid");
-    if (!answer.empty())
-        return dataResponse(answer, "text/html");
-    auto importDAO = TRUserItemImportDAO::initWithFilePath(*path);
+        return failUploadOfActionWithLogMessageKey(action, paths, "Invalid category ID for upload",
+                                                   "Share_Web_Error_Invalid_ItemID");
+    if (missing)
+        return failUploadOfActionWithLogMessageKey(
+            action, paths, "uploaded file can not be found before importing.",
+            "Share_Web_Error_Upload_File_NotExist");
+    // A set may hold an empty companion; only a request of nothing but
+    // empty files has nothing to import.
+    if (std::all_of(paths.begin(), paths.end(),
+                    [](const auto& path) { return KSFileSizeAtPath(path) == 0; }))
+        return failUploadOfActionWithLogMessageKey(action, paths, "uploaded file has size of zero.",
+                                                   "Share_Web_Error_Upload_File_Invalid");
+    std::optional<TRWebShareUploadSet> set = TRWebShareUploadSetOfFiles(paths, uploadFolder);
+    if (!set)
+        return failUploadOfActionWithLogMessageKey(
+            action, paths, "uploaded file can not be found before importing.",
+            "Share_Web_Error_Upload_File_NotExist");
+    auto importDAO = TRUserItemImportDAO::initWithFilePath(set->importPath);
     if (!importDAO)
-        return dataResponse(
-            failUploadWithLogMessageKey(
-                path, KSFormat("Can not init Import DAO fro file at path: %@", *path),
-                "Share_Web_Error_Upload_File_NotSupport"),
-            "text/html");
+        return failUploadOfActionWithLogMessageKey(
+            action, {set->removePath},
+            KSFormat("Can not init Import DAO fro file at path: %@", set->importPath),
+            "Share_Web_Error_Upload_File_NotSupport");
+    // A client that left meanwhile cancelled the action: the job sees it and
+    // removes the files.
     action->setItemImportDAO(importDAO);
-    TRWebShareQueueImportJob(action, categoryID, *path, static_cast<const HTTPConnection*>(this));
-    return dataResponse("{\"uploadStart\": true}", "text/html");
+    TRWebShareQueueImportJob(action, categoryID, set->removePath, sender);
+    return "{\"uploadStart\": true}";
 }

@@ -4,11 +4,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "io/export/TRUserItemExportDAO.h"
 #include "webshare/server/TRWebShareConnection.h"
 
 class TRMapTiledMap;
+class TRWebShareAction;
 class TRWebShareHTTPServer;
 
 // A connection of the item share: its pages and static files, icons,
@@ -31,14 +33,27 @@ public:
 private:
     std::shared_ptr<TRWebShareHTTPServer> itemServer() const;
     std::shared_ptr<HTTPResponse> responseForPost(const std::string& uri);
-    std::shared_ptr<HTTPResponse> responseForGet(const std::string& uri, const std::string& rawPath);
+    std::shared_ptr<HTTPResponse> responseForGet(const std::string& uri,
+                                                 const std::string& rawPath);
     std::shared_ptr<HTTPResponse> jsonResponse(const std::string& uri);
     std::shared_ptr<HTTPResponse> exportResponse();
     std::shared_ptr<HTTPResponse> uploadResponse();
+    // The checks of an upload, its files made ready for the importer and the
+    // import queued; answers the upload's JSON. Runs on a global queue.
+    static std::string startImportOfUpload(const std::shared_ptr<TRWebShareAction>& action,
+                                           uint64_t categoryID,
+                                           const std::vector<std::string>& paths,
+                                           const std::string& uploadFolder, const void* sender);
     std::shared_ptr<HTTPResponse> listIconResponse();
     std::shared_ptr<HTTPResponse> mapIconResponse();
     std::shared_ptr<HTTPResponse> mediaResponse();
     std::shared_ptr<HTTPResponse> tileResponse();
+    // "/basemap.json": where the pages get their base map's tiles, its
+    // credit line and zoom range; "{}" when there is none.
+    std::shared_ptr<HTTPResponse> baseMapDescriptionResponse();
+    // "/basemap.get?z=&x=&y=": one tile of the base map, fetched off the
+    // connection queue through the map's tile store; 404 when there is none.
+    std::shared_ptr<HTTPResponse> baseMapTileResponse();
     std::shared_ptr<HTTPResponse> downloadResponse();
     // A file of the bundle as "image/png"; nil when it is missing.
     std::shared_ptr<HTTPResponse> bundleFileResponse(const std::string& name,

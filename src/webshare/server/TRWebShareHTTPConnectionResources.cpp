@@ -1,7 +1,9 @@
 // The item share's image, photo, tile and download routes.
 #include "webshare/server/TRWebShareHTTPConnection.h"
 
+#include <chrono>
 #include <cmath>
+#include <future>
 
 #include "foundation/files/KSFileUtilities.h"
 #include "foundation/image/KSImageCodec.h"
@@ -11,7 +13,9 @@
 #include "foundation/media/KSMediaItem.h"
 #include "foundation/text/KSMIMEType.h"
 #include "foundation/text/KSStringCore.h"
+#include "foundation/text/KSStringEscaping.h"
 #include "foundation/text/KSURLExtension.h"
+#include "geometry/tiles/TRTileMath.h"
 #include "http/core/responses/HTTPFileResponse.h"
 #include "http/core/responses/HTTPRedirectResponse.h"
 #include "map/tiled/TRMapOnlineTiledMap.h"
@@ -22,11 +26,13 @@
 #include "model/item/TRMapAnnotation.h"
 #include "model/item/TRUserImage.h"
 #include "platform/Bundle.h"
+#include "platform/Clock.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
 #include "store/dao/TRUserDataDAO.h"
 #include "uikit/image/KSImageProcessExtension.h"
 #include "webshare/actions/TRWebShareAction.h"
+#include "webshare/server/TRWebShareDeferredResponse.h"
 #include "webshare/server/TRWebShareHTTPDownloadResponse.h"
 #include "webshare/server/TRWebShareHTTPServer.h"
 
@@ -53,18 +59,63 @@ std::shared_ptr<TRItem> itemResItemOfID(uint64_t itemID, bool detail) {
     return dao && itemID ? dao->itemOfIDWithDetail(itemID, detail, nullptr) : nullptr;
 }
 
+// A tile number of the request: a plain decimal number within [0, limit).
+std::optional<int32_t> itemResTileNumber(const std::optional<std::string>& text, int64_t limit) {
+    if (!text || text->empty() || text->size() > 10 ||
+        text->find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    int64_t value = KSString::longLongValue(*text);
+    if (value < 0 || value >= limit)
+        return std::nullopt;
+    return int32_t(value);
+}
+
+// The deepest zoom a tile of the base map is asked for.
+constexpr int32_t kItemResBaseMapDeepestZoom = 30;
+// The longest a tile is waited for: the store's own request and queue
+// limits end a fetch well before.
+constexpr double kItemResBaseMapTileWaitSeconds = 30;
+
+// A tile of the base map as the map window gets it: a store that caches
+// fetches it into its cache first (on the stores' shared queue, merged with
+// a fetch of the same tile already under way), then the tile is read from
+// the cache; other stores read it from their source.
+std::optional<platform::Bytes> itemResBaseMapTile(const std::shared_ptr<TRMapTiledMap>& map,
+                                                  int32_t z, int32_t x, int32_t y,
+                                                  const std::atomic<bool>& abandoned) {
+    auto tileDAO = map->tileDAO();
+    if (!tileDAO)
+        return std::nullopt;
+    if (tileDAO->needPrepareTileDataForMapTileZoomTileXTileY(map, z, x, y)) {
+        auto prepared = std::make_shared<std::promise<void>>();
+        std::future<void> done = prepared->get_future();
+        tileDAO->prepareTileDataForMapTileZoomTileXTileYForMapRectResult(
+            map, z, x, y, TRMapRectForTile(z, x, y),
+            [prepared](const KSError&, const TRMapRect&) { prepared->set_value(); });
+        // A fetch merged into one under way reports to that one only: the
+        // cache tells when it has arrived.
+        const double deadline = platform::monotonicSeconds() + kItemResBaseMapTileWaitSeconds;
+        while (done.wait_for(std::chrono::milliseconds(250)) != std::future_status::ready &&
+               !abandoned.load() && platform::monotonicSeconds() < deadline &&
+               tileDAO->needPrepareTileDataForMapTileZoomTileXTileY(map, z, x, y)) {
+        }
+    }
+    return tileDAO->preparedTileDataForMapTileZoomTileXTileY(map, z, x, y, nullptr);
+}
+
 } // namespace
 
-std::shared_ptr<HTTPResponse> TRWebShareHTTPConnection::bundleFileResponse(const std::string& name,
-                                                                           const std::string& type) {
+std::shared_ptr<HTTPResponse>
+TRWebShareHTTPConnection::bundleFileResponse(const std::string& name, const std::string& type) {
     auto path = platform::Bundle::main()->pathForResourceOfType(name, type);
     if (!path)
         return nullptr;
-    return HTTPFileResponse::initWithFilePathContentTypeForConnection(*path, std::string("image/png"),
-                                                                      shared_from_this());
+    return HTTPFileResponse::initWithFilePathContentTypeForConnection(
+        *path, std::string("image/png"), shared_from_this());
 }
 
-std::shared_ptr<HTTPResponse> TRWebShareHTTPConnection::bundleImageResponse(const std::string& name) {
+std::shared_ptr<HTTPResponse>
+TRWebShareHTTPConnection::bundleImageResponse(const std::string& name) {
     return itemResPNGResponse(KSImageNamed(name));
 }
 
@@ -128,8 +179,8 @@ std::shared_ptr<HTTPResponse> TRWebShareHTTPConnection::mediaResponse() {
     if (*st == "fs") {
         if (!exists)
             return defaultIcon();
-        auto image = KSImageOfURLFittingSize(KSURL::fileURLWithPath(*path), true, {}, nullptr,
-                                             1024, 1024, 1);
+        auto image = KSImageOfURLFittingSize(KSURL::fileURLWithPath(*path), true, {}, nullptr, 1024,
+                                             1024, 1);
         platform::Bytes jpeg;
         if (image)
             jpeg = KSImageCodecEncodeJPEG(*image, {}, 0.9f, false).value_or(platform::Bytes{});
@@ -202,10 +253,9 @@ std::shared_ptr<HTTPResponse> TRWebShareHTTPConnection::downloadResponse() {
     auto item = itemResItemOfID(itemID, false);
     if (!item) {
         KSLogError("Web Browser Access export item not exists with id: %lu", itemID);
-        return dataResponse(
-            TRWebShareJSONQuery::JSONForErrorCodeMessageKey(TRWebShareJSONErrorItemNotExist,
-                                                            "Share_Web_Error_Item_Not_Exist"),
-            "text/html");
+        return dataResponse(TRWebShareJSONQuery::JSONForErrorCodeMessageKey(
+                                TRWebShareJSONErrorItemNotExist, "Share_Web_Error_Item_Not_Exist"),
+                            "text/html");
     }
     std::string title = item->title().value_or("");
     auto type = requestParameter("type");
@@ -253,4 +303,45 @@ std::shared_ptr<HTTPResponse> TRWebShareHTTPConnection::downloadResponse() {
     std::string name = (title.empty() ? std::string("export") : title) + "." + *extension;
     return TRWebShareHTTPDownloadResponse::initWithFilePathDownloadNameForConnection(
         path, name, shared_from_this());
+}
+
+std::shared_ptr<HTTPResponse> TRWebShareHTTPConnection::baseMapDescriptionResponse() {
+    auto server = itemServer();
+    std::string attribution;
+    auto map = server ? server->baseTiledMap(&attribution) : nullptr;
+    if (!map)
+        return dataResponse("{}", "application/json");
+    return dataResponse(
+        KSFormat("{\"tiles\":\"/basemap.get?z={z}&x={x}&y={y}\", \"attribution\":\"%@\", "
+                 "\"minZoom\":%d, \"maxZoom\":%d}",
+                 KSString::stringByAddingDashExcapseForJsonString(attribution), map->minTileZoom(),
+                 map->maxTileZoom()),
+        "application/json");
+}
+
+std::shared_ptr<HTTPResponse> TRWebShareHTTPConnection::baseMapTileResponse() {
+    auto server = itemServer();
+    auto map = server ? server->baseTiledMap(nullptr) : nullptr;
+    auto z = itemResTileNumber(requestParameter("z"), kItemResBaseMapDeepestZoom + 1);
+    if (!map || !z)
+        return nullptr;
+    const int64_t side = int64_t(1) << *z;
+    auto x = itemResTileNumber(requestParameter("x"), side);
+    auto y = itemResTileNumber(requestParameter("y"), side);
+    if (!x || !y)
+        return nullptr;
+    // A tile server that is slow or gone must not hold the share's other
+    // requests: the fetch waits on a global queue. Without a tile the page
+    // shows its background.
+    return TRWebShareDeferredResponse::responseForConnectionWork(
+        shared_from_this(),
+        [map, z = *z, x = *x, y = *y](const std::atomic<bool>& abandoned)
+            -> std::optional<TRWebShareDeferredResponse::Answer> {
+            std::optional<platform::Bytes> bytes = itemResBaseMapTile(map, z, x, y, abandoned);
+            if (!bytes || bytes->empty())
+                return std::nullopt;
+            std::string extension =
+                KSImageFileExtensionOfData(&*bytes, true, "png").value_or("png");
+            return TRWebShareDeferredResponse::Answer{std::move(*bytes), "image/" + extension, 200};
+        });
 }

@@ -1,5 +1,7 @@
 #include "webshare/server/TRWebShareHTTPServer.h"
 
+#include "foundation/log/KSFileLog.h"
+#include "map/platform/TRBaseMapConfiguration.h"
 #include "map/tiled/TRMapTiledMap.h"
 #include "platform/Paths.h"
 #include "webshare/server/TRWebShareHTTPConnection.h"
@@ -7,7 +9,8 @@
 TRWebShareHTTPServer::TRWebShareHTTPServer(uint64_t categoryID)
     : lastQueriedCategoryID_(categoryID) {}
 
-std::shared_ptr<TRWebShareHTTPServer> TRWebShareHTTPServer::initWithCategoryID(uint64_t categoryID) {
+std::shared_ptr<TRWebShareHTTPServer>
+TRWebShareHTTPServer::initWithCategoryID(uint64_t categoryID) {
     return std::make_shared<TRWebShareHTTPServer>(categoryID);
 }
 
@@ -21,7 +24,8 @@ TRWebShareHTTPServer::serverStartedWithCategoryID(uint64_t categoryID, KSError* 
                                                      TRWebShareDefaultPorts(), error);
 }
 
-std::shared_ptr<TRWebShareHTTPServer> TRWebShareHTTPServer::serverStartedWithCategoryIDInterfacePorts(
+std::shared_ptr<TRWebShareHTTPServer>
+TRWebShareHTTPServer::serverStartedWithCategoryIDInterfacePorts(
     uint64_t categoryID, const std::optional<std::string>& interface,
     const std::vector<uint16_t>& ports, KSError* error) {
     auto server = initWithCategoryID(categoryID);
@@ -40,4 +44,23 @@ std::shared_ptr<TRMapTiledMap> TRWebShareHTTPServer::cachedTiledMap() const {
 void TRWebShareHTTPServer::setCachedTiledMap(std::shared_ptr<TRMapTiledMap> map) {
     std::lock_guard lock(mapMutex_);
     cachedTiledMap_ = std::move(map);
+}
+
+std::shared_ptr<TRMapTiledMap> TRWebShareHTTPServer::baseTiledMap(std::string* attribution) {
+    std::lock_guard lock(mapMutex_);
+    if (!baseMapRead_) {
+        baseMapRead_ = true;
+        KSError error;
+        TRBaseMapConfiguration configuration = TRBaseMapConfiguration::configurationAtPath(
+            TRBaseMapConfiguration::defaultPath(), &error);
+        if (error)
+            KSLogError("The base maps are not read: %@", error.description());
+        // Layer type 0, the road map: the ground a new map window shows.
+        baseTiledMap_ = configuration.newTiledMapForLayerType(0);
+        if (auto source = configuration.sourceForLayerType(0); source && baseTiledMap_)
+            baseMapAttribution_ = source->attribution;
+    }
+    if (attribution)
+        *attribution = baseMapAttribution_;
+    return baseTiledMap_;
 }

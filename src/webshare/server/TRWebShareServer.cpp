@@ -1,5 +1,8 @@
 #include "webshare/server/TRWebShareServer.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include "foundation/files/KSFileUtilities.h"
 #include "platform/Paths.h"
 #include "webshare/actions/TRWebShareAction.h"
@@ -58,11 +61,42 @@ bool TRWebShareServer::startOnInterfaceFirstFreeOfPorts(const std::optional<std:
 
 bool TRWebShareServer::stopSharingWaitingForJob(double waitSeconds) {
     stop();
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(waitSeconds);
     bool finished = true;
-    if (auto action = currentExclusiveAction()) {
+    auto action = currentExclusiveAction();
+    if (action)
         action->cancel();
-        finished = action->waitForJobWithTimeout(waitSeconds);
+    // The dropped connections abandoned their deferred answers, which end
+    // soon; one of them may still queue an import, which the action's wait
+    // then covers.
+    finished = waitForDeferredWorkWithTimeout(waitSeconds);
+    action = currentExclusiveAction();
+    if (action) {
+        action->cancel();
+        double left =
+            std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+        finished = action->waitForJobWithTimeout(std::max(left, 0.0)) && finished;
     }
     KSFileRemoveIfExistAtPath(temporaryFileDirectory());
     return finished;
+}
+
+void TRWebShareServer::deferredWorkDidStart() {
+    std::lock_guard lock(deferredMutex_);
+    ++deferredWorkCount_;
+}
+
+void TRWebShareServer::deferredWorkDidEnd() {
+    {
+        std::lock_guard lock(deferredMutex_);
+        --deferredWorkCount_;
+    }
+    deferredChanged_.notify_all();
+}
+
+bool TRWebShareServer::waitForDeferredWorkWithTimeout(double seconds) {
+    std::unique_lock lock(deferredMutex_);
+    return deferredChanged_.wait_for(lock, std::chrono::duration<double>(seconds),
+                                     [this] { return deferredWorkCount_ == 0; });
 }

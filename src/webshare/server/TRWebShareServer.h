@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -49,9 +50,19 @@ public:
     // then the temporary folder emptied. YES when no job was left running.
     bool stopSharingWaitingForJob(double waitSeconds);
 
+    // Answers made off the connection queue count themselves in and out,
+    // so a share that stops waits for them before the store goes away.
+    void deferredWorkDidStart();
+    void deferredWorkDidEnd();
+    // YES once none runs; waits at most `seconds`.
+    bool waitForDeferredWorkWithTimeout(double seconds);
+
 private:
     mutable std::mutex actionMutex_;
     std::shared_ptr<TRWebShareAction> currentExclusiveAction_;
+    std::mutex deferredMutex_;
+    std::condition_variable deferredChanged_;
+    int64_t deferredWorkCount_ = 0;
 };
 
 inline const std::vector<uint16_t>& TRWebShareDefaultPorts() {

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "map/platform/TRBaseMapConfiguration.h"
 #include "map/tiled/TRMapTiledMap.h"
 #include "model/item/TRUserCategory.h"
 #include "model/item/TRUserPlacemark.h"
@@ -123,7 +124,8 @@ protected:
         auto run = std::async(std::launch::async, [&] {
             // The whole run is bounded; each step inside has its own limit.
             return runCommand("timeout -k 10 300 /usr/bin/python3 " + shellQuoted(script) + " < " +
-                              shellQuoted(inputPath) + " 2>" + shellQuoted(testHome() + "/browser.log"));
+                              shellQuoted(inputPath) + " 2>" +
+                              shellQuoted(testHome() + "/browser.log"));
         });
         platform::RunLoop::runMainUntil(
             [&] { return run.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
@@ -168,9 +170,9 @@ TEST_F(WebShareBrowserTest, ItemAndFileSharePagesInHeadlessChromium) {
     auto folder = TRUserCategory::categoryWithID(0);
     folder->setTitle("Survey");
     uint64_t folderID = add(folder, TRUserCategoryIDUserRoot)->itemID();
-    auto gate = std::make_shared<TRUserPlacemark>(TRLocationCoordinate{52.5163, 13.3777},
-                                                  TRCoordinateTypeReal,
-                                                  TRAnnotationTypeUserPlacemark);
+    auto gate =
+        std::make_shared<TRUserPlacemark>(TRLocationCoordinate{52.5163, 13.3777},
+                                          TRCoordinateTypeReal, TRAnnotationTypeUserPlacemark);
     gate->setTitle("Brandenburg Gate");
     uint64_t placemarkID = add(gate, folderID)->itemID();
     TRLocationCoordinate points[] = {{52.50, 13.30}, {52.51, 13.35}, {52.53, 13.41}};
@@ -180,15 +182,17 @@ TEST_F(WebShareBrowserTest, ItemAndFileSharePagesInHeadlessChromium) {
     line->setTitle("Spree walk");
     add(line, folderID);
 
+    // The program's road map is an offline tile database; the page draws it
+    // through the share's own tile route.
     std::string mbtiles = testHome() + "/Berlin base.mbtiles";
     ASSERT_NE(writeBerlinMBTiles(mbtiles), "") << "MBTiles fixture";
-    auto base = TRUserOfflineTiledMap::initWithFilePath(mbtiles);
-    ASSERT_TRUE(base);
-    base->setShowOnMap(true);
-    uint64_t baseID = add(base, TRUserCategoryIDUserRoot)->itemID();
+    fs::create_directories(platform::paths::library());
+    std::ofstream(TRBaseMapConfiguration::defaultPath())
+        << nlohmann::json{{"roadmap", {{"file", mbtiles}, {"attribution", "Berlin tiles"}}}}.dump();
 
     fs::create_directories(platform::paths::documents());
-    std::ofstream(platform::paths::join(platform::paths::documents(), "notes.txt")) << "field notes";
+    std::ofstream(platform::paths::join(platform::paths::documents(), "notes.txt"))
+        << "field notes";
     fs::create_directories(platform::paths::join(platform::paths::documents(), "tracks"));
     std::ofstream(platform::paths::join(platform::paths::documents(), "tracks/a.gpx")) << "<gpx/>";
     std::string upload = testHome() + "/upload/trip.txt";
@@ -199,8 +203,8 @@ TEST_F(WebShareBrowserTest, ItemAndFileSharePagesInHeadlessChromium) {
     itemShare_ = TRWebShareHTTPServer::serverStartedWithCategoryIDInterfacePorts(
         TRUserCategoryIDUserRoot, std::string("127.0.0.1"), {0}, &error);
     ASSERT_TRUE(itemShare_) << error.description();
-    fileShare_ =
-        TRFileWebShareHTTPServer::serverStartedWithInterfacePorts(std::string("127.0.0.1"), {0}, &error);
+    fileShare_ = TRFileWebShareHTTPServer::serverStartedWithInterfacePorts(std::string("127.0.0.1"),
+                                                                           {0}, &error);
     ASSERT_TRUE(fileShare_) << error.description();
 
     std::string out = testHome() + "/browser";
@@ -223,7 +227,8 @@ TEST_F(WebShareBrowserTest, ItemAndFileSharePagesInHeadlessChromium) {
 
     // The folder and the placemark, drawn over the base map's tiles.
     EXPECT_TRUE(contains(seen["rootNames"], "Survey")) << seen.dump(2);
-    EXPECT_EQ(seen.value("baseMap", ""), KSFormat("%llu", (unsigned long long)baseID));
+    EXPECT_EQ(seen.value("baseMap", ""), "/basemap.get?z={z}&x={x}&y={y}");
+    EXPECT_EQ(seen.value("attribution", ""), "Berlin tiles");
     EXPECT_TRUE(contains(seen["folderNames"], "Brandenburg Gate")) << seen.dump(2);
     EXPECT_EQ(seen.value("drawn", 0), 2);
     EXPECT_EQ(seen.value("panelTitle", ""), "Brandenburg Gate");

@@ -176,9 +176,13 @@ def item_share(driver, args, out):
     width, height, pixel = png_pixels(shot)
     scale = width / driver.execute_script("return window.innerWidth;")
     RESULT["markerPixel"] = pixel(box["mx"] * scale, box["my"] * scale)
-    # Two corners of the map away from the zoom buttons and the items.
-    RESULT["tilePixels"] = [pixel((box["right"] - 15) * scale, (box["bottom"] - 15) * scale),
+    # Two corners of the map away from the zoom buttons, the credit line
+    # (bottom right) and the items.
+    RESULT["tilePixels"] = [pixel((box["right"] - 15) * scale, (box["top"] + 15) * scale),
                             pixel((box["left"] + 15) * scale, (box["bottom"] - 15) * scale)]
+    RESULT["attribution"] = driver.execute_script(
+        "var a = document.querySelector('#map .leaflet-control-attribution');"
+        "return a ? a.textContent : '';")
     RESULT["tileCount"] = len(driver.find_elements(By.CSS_SELECTOR, "#map img.leaflet-tile"))
 
     log("drag the placemark")

@@ -4,6 +4,7 @@
 #include "map/tiled/TRMapTiledMap.h"
 #include "model/item/TRItemRegistry.h"
 #include "platform/Bundle.h"
+#include "store/settings/TRAppInfo.h"
 #include "webshare/json/WebShareJSONTestSupport.h"
 
 using namespace tervio::test;
@@ -82,11 +83,12 @@ TEST_F(WebShareListsTest, CategoryListsChildrenInStoredOrderWithAncestors) {
 TEST_F(WebShareListsTest, CategoryShortcutListsTheMediaOfItsOrigin) {
     WebShareSurvey s = buildSurvey();
     uint64_t links = addFolder("Links");
-    exec(KSFormat("INSERT INTO t_item (id, parent_id, order_idx, type, name, shortcut_id, image_id) "
-                  "VALUES (20101, %llu, 1, %u, 'To photo', %llu, NULL), "
-                  "(20102, %llu, 2, %u, 'To place', %llu, 777)",
-                  links, unsigned(TRItemTypeShortcut), s.photo, links,
-                  unsigned(TRItemTypeShortcut), s.placemark));
+    exec(
+        KSFormat("INSERT INTO t_item (id, parent_id, order_idx, type, name, shortcut_id, image_id) "
+                 "VALUES (20101, %llu, 1, %u, 'To photo', %llu, NULL), "
+                 "(20102, %llu, 2, %u, 'To place', %llu, 777)",
+                 links, unsigned(TRItemTypeShortcut), s.photo, links, unsigned(TRItemTypeShortcut),
+                 s.placemark));
     nlohmann::json category =
         parsedByPython(answer({{"operation", "category"}, {"id", std::to_string(links)}}));
     ASSERT_EQ(category["subitems"].size(), 2u);
@@ -204,24 +206,27 @@ TEST_F(WebShareListsTest, ConfigAndErrorTexts) {
     EXPECT_EQ(unknown["errorMessage"], localizedText("Share_Web_JSON_Query_UnknownError"));
 }
 
-TEST_F(WebShareListsTest, ConfigNamesTheFirstShownTiledMap) {
+// "config" is the four members in their order, written as they are: a
+// tiled map shown in the store adds nothing (the pages get their base map
+// from a route of their own).
+TEST_F(WebShareListsTest, ConfigIsTheFourMembersAsWritten) {
     TRMapRegisterTiledMapItemClasses();
-    auto baseMapID = [&] {
-        return parsedByPython(answer({{"operation", "config"}}))["baseMapID"];
-    };
-    // None stored, then only a hidden one: the pages draw on a plain background.
-    EXPECT_EQ(baseMapID(), 0);
-    auto mapNamed = [&](const std::string& title, bool shown) {
-        auto map = std::make_shared<TRUserOnlineTiledMap>();
-        map->setTitle(title);
-        map->setUrl(std::string("https://tiles.example/{z}/{x}/{y}.png"));
-        map->setShowOnMap(shown);
-        return add(map, TRUserCategoryIDUserRoot)->itemID();
-    };
-    mapNamed("hidden", false);
-    EXPECT_EQ(baseMapID(), 0);
-    uint64_t shown = mapNamed("shown", true);
-    EXPECT_EQ(baseMapID(), shown);
+    auto map = std::make_shared<TRUserOnlineTiledMap>();
+    map->setTitle("shown");
+    map->setUrl(std::string("https://tiles.example/{z}/{x}/{y}.png"));
+    map->setShowOnMap(true);
+    add(map, TRUserCategoryIDUserRoot);
+
+    const std::string appName = TRAppInfo::appLocalizedName().value_or("");
+    ASSERT_FALSE(appName.empty());
+    EXPECT_EQ(answer({{"operation", "config"}}),
+              "{ \"language\":\"en\", \"app_name\":\"" + appName +
+                  "\", \"rootItemID\": 1, \"googleMapJSAPISrc\":"
+                  "\"https://www.google.com/maps/maps/api/js?sensor=false\"}");
+    std::string keys =
+        runPython("import sys, json\nprint(list(json.loads(sys.stdin.read()).keys()))\n",
+                  answer({{"operation", "config"}}));
+    EXPECT_EQ(keys, "['language', 'app_name', 'rootItemID', 'googleMapJSAPISrc']\n");
 }
 
 // The action operations belong to whoever holds the share's action.

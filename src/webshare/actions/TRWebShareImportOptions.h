@@ -1,0 +1,17 @@
+#pragma once
+
+#include "platform/Value.h"
+
+class TRUserItemImportDAO;
+
+// A GIS file (Shapefile, MapInfo, GML, GeoJSON, DXF) is imported through
+// the layer mappings of its import options, which the import option screen
+// lets the user choose; an upload through the share has no such screen, and
+// without mappings nothing of the file would be imported. This puts in the
+// mappings the screen starts from: every layer with its attributes as custom
+// properties and a new feature class named after it, as a GIS layer where
+// its geometry allows, the last choices carried over where the layout
+// matches; a text attribute named "name" or "title" gives the titles when no
+// choice names one. Options of other files are left as they are.
+void TRWebShareAddDefaultLayersMapping(TRUserItemImportDAO& importDAO,
+                                       platform::Dictionary& options);
