@@ -3,6 +3,7 @@
 
 #include <map>
 #include <set>
+#include <string_view>
 #include <utility>
 
 #include "foundation/files/KSFileReaders.h"
@@ -32,6 +33,32 @@ namespace {
 
 constexpr uint32_t kCSVImportLinkType = 1;
 constexpr double kCSVImportNoAltitude = -100000;
+
+// A decimal number in ASCII digits: it reads as a coordinate even where it
+// lies outside the range, which the coordinate readers report like an
+// unreadable text.
+bool csvImportIsPlainNumber(std::string_view text) {
+    size_t i = 0, end = text.size();
+    while (i < end && (text[i] == ' ' || text[i] == '\t'))
+        ++i;
+    while (end > i && (text[end - 1] == ' ' || text[end - 1] == '\t'))
+        --end;
+    if (i < end && (text[i] == '+' || text[i] == '-'))
+        ++i;
+    size_t digits = 0, fraction = 0;
+    bool point = false;
+    for (; i < end; ++i) {
+        char c = text[i];
+        if (c >= '0' && c <= '9') {
+            ++(point ? fraction : digits);
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            return false;
+        }
+    }
+    return digits > 0 && (!point || fraction > 0);
+}
 
 // A store step that reports failure without an error: the connection's.
 bool csvImportStoreFailed(TRUserDataDAO& dao, KSError* error) {
@@ -198,6 +225,7 @@ bool CSVItemImport::placeFromLatLng(int64_t rowIndex, const std::vector<std::str
         return true;
     int64_t code = 0;
     double latitude = 0, longitude = 0;
+    bool outOfRange = false;
     if (latitudeBlank) {
         code = TRCSVImportErrorLatitudeEmpty;
     } else if (longitudeBlank) {
@@ -205,20 +233,24 @@ bool CSVItemImport::placeFromLatLng(int64_t rowIndex, const std::vector<std::str
     } else {
         bool invalid = false;
         latitude = KSString::latitudeValue(*latitudeText, &invalid);
-        if (invalid) {
+        if (invalid && !csvImportIsPlainNumber(*latitudeText)) {
             code = TRCSVImportErrorLatitudeInvalid;
         } else {
+            outOfRange = invalid;
             longitude = KSString::longitudeValue(*longitudeText, &invalid);
-            if (invalid)
+            if (invalid && !csvImportIsPlainNumber(*longitudeText))
                 code = TRCSVImportErrorLongitudeInvalid;
+            outOfRange = outOfRange || invalid;
         }
     }
     if (code != 0) {
         KSSetError(error, TRCSVFileDAO::importErrorWithCodeAtLineIndex(code, rowIndex));
         return false;
     }
+    // A number that reads but lies outside the range makes no place; the
+    // row goes on with its GEOMETRY cell.
     TRLocationCoordinate coordinate{latitude, longitude};
-    if (!TRLocationCoordinateIsValid(coordinate))
+    if (outOfRange || !TRLocationCoordinateIsValid(coordinate))
         return true;
     TRCoordinate3D point;
     point.latlng = coordinate;

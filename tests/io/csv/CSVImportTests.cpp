@@ -35,7 +35,8 @@ TEST_F(CSVImportTests, RefusedFilesNameCodeAndLineAndStoreNothing) {
         {"blank latitude", csvLines({"NAME,LATITUDE,LONGITUDE", "A,,13.4"}), 5, 2},
         {"blank longitude", csvLines({"NAME,LATITUDE,LONGITUDE", "A,52.5,", "B,1,"}), 7, 2},
         {"unreadable latitude", csvLines({"NAME,LATITUDE,LONGITUDE", "A,abc,13.4"}), 6, 2},
-        {"latitude beyond 90", csvLines({"NAME,LATITUDE,LONGITUDE", "A,1,2", "B,95,10"}), 6, 3},
+        {"latitude beyond 90 with markers",
+         csvLines({"NAME,LATITUDE,LONGITUDE", "A,1,2", "B,95N,10"}), 6, 3},
         {"unreadable longitude", csvLines({"NAME,LATITUDE,LONGITUDE", "A,1,x", "B,1,2"}), 8, 2},
         {"open point", csvLines({"NAME,GEOMETRY", "A,POINT (1 2)", "B,\"POINT (1\""}), 3, 3},
         {"999 good rows, then a bad one", many, 6, 1001},
@@ -108,6 +109,30 @@ TEST_F(CSVImportTests, LatitudeAndLongitudeInDegreesMinutesSecondsAndAltitude) {
     auto b = std::dynamic_pointer_cast<TRUserPlacemark>(item(idNamed("B")));
     ASSERT_TRUE(b) << "blank LATITUDE and LONGITUDE go on with GEOMETRY";
     EXPECT_DOUBLE_EQ(b->recordCoordinate().latlng.latitude, 20);
+}
+
+// A plain number outside the range reads, but makes no place: the row goes
+// on with its GEOMETRY cell (a blank one makes a data item) instead of
+// refusing the file. The rows are read back with python's sqlite3.
+TEST_F(CSVImportTests, OutOfRangeNumbersGoOnWithGeometry) {
+    KSError error;
+    ASSERT_TRUE(importText("range.csv",
+                           csvLines({"NAME,LATITUDE,LONGITUDE,GEOMETRY", "A,95,10,POINT (10 20)",
+                                     "B,10,200,POINT (1 2)", "C,-90.5,-180.25,POINT (-3 -4)",
+                                     "D,95,10,", "E,45,90,POINT (1 2)"}),
+                           &error))
+        << error.description();
+    std::string rows = pythonOverStore(
+        "db = sqlite3.connect(path)\n"
+        "for name, kind, lat, lng in db.execute('SELECT name, t_item.type, latitude, longitude "
+        "FROM t_item LEFT JOIN t_place ON item_id = id WHERE id > 10000 AND t_item.type != 1 "
+        "ORDER BY name'):\n"
+        "    print(name, kind, lat, lng)\n");
+    EXPECT_EQ(rows,
+              KSFormat("A %d 20.0 10.0\nB %d 2.0 1.0\nC %d -4.0 -3.0\nD %d None None\n"
+                       "E %d 45.0 90.0\n",
+                       int(TRItemTypePlacemark), int(TRItemTypePlacemark), int(TRItemTypePlacemark),
+                       int(TRItemTypeDataItem), int(TRItemTypePlacemark)));
 }
 
 TEST_F(CSVImportTests, HeadingsGiveTypedPropertiesAndEscapedValues) {
