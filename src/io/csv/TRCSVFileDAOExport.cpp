@@ -2,7 +2,6 @@
 // item of the subtrees, written beside the destination and renamed over it
 // once complete.
 
-
 #include "foundation/collections/KSArrayExtension.h"
 #include "foundation/files/KSFileHandleExtension.h"
 #include "foundation/files/KSFileSync.h"
@@ -16,6 +15,7 @@
 #include "io/csv/TRCSVFileDAO.h"
 #include "io/export/TRExportOptions.h"
 #include "io/export/TRExportReadGroups.h"
+#include "io/export/TRExportText.h"
 #include "model/feature/TRUserFeatureClass.h"
 #include "model/feature/TRUserFeatureClassManager.h"
 #include "model/item/TRItemProtocols.h"
@@ -309,8 +309,14 @@ bool TRCSVFileDAO::exportItemsFromRootItemsAndOptionsToPathOnProgressQuit(
     }
     KSStringEncoding encoding = KSDictionary::exportTextEncoding(opts);
     CSVExportWriter writer(*dao, opts, csvExportColumnsOfRootItems(*dao, rootItems, opts));
-    bool failed = !KSFileHandle::writeLineEncoding(
-        *output, KSArray::componentsJoinedAsCSV(writer.heading()), encoding);
+    // Stored texts may hold bytes that are not UTF-8: each line is made
+    // valid before it is written, or one title would spoil the whole file.
+    auto writeRow = [&](const std::vector<std::string>& cells) {
+        return KSFileHandle::writeLineEncoding(
+            *output, TRExportTextWithInvalidUTF8Replaced(KSArray::componentsJoinedAsCSV(cells)),
+            encoding);
+    };
+    bool failed = !writeRow(writer.heading());
     uint64_t total =
         dao->itemsCountFromRootItemsOnlyForTypesIncludeContainerQuit(rootItems, {}, false, quit);
     auto counter = KSProgressCounter::counterWithTotalCountOnProgress(total, progress);
@@ -328,8 +334,7 @@ bool TRCSVFileDAO::exportItemsFromRootItemsAndOptionsToPathOnProgressQuit(
                     return;
                 groups.step();
                 auto row = writer.rowOfItemID(itemID);
-                if (!row.empty() && !KSFileHandle::writeLineEncoding(
-                                        *output, KSArray::componentsJoinedAsCSV(row), encoding)) {
+                if (!row.empty() && !writeRow(row)) {
                     failed = true;
                     *stop = true;
                 }

@@ -12,6 +12,7 @@
 #include "foundation/log/KSFileLog.h"
 #include "foundation/values/DTValue.h"
 #include "io/export/TRExportOptions.h"
+#include "io/export/TRExportText.h"
 #include "io/gdal/TRGDALFormat.h"
 #include "model/item/TRItem.h"
 #include "model/item/TRItemRegistry.h"
@@ -142,7 +143,7 @@ std::string exportFieldsJoined(const std::vector<std::string>& texts) {
 
 void exportFieldsSetText(OGRFeatureH feature, int index, const std::optional<std::string>& text) {
     if (text)
-        OGR_F_SetFieldString(feature, index, text->c_str());
+        OGR_F_SetFieldString(feature, index, TRExportTextWithInvalidUTF8Replaced(*text).c_str());
 }
 
 std::optional<std::string> exportFieldsSystemText(uint8_t field, const TRItem& item,
@@ -223,8 +224,7 @@ void exportFieldsSetPropertyValue(OGRFeatureH feature, int index,
         return;
     }
     default:
-        OGR_F_SetFieldString(feature, index,
-                             relation.formattedPropertyValue().value_or("").c_str());
+        exportFieldsSetText(feature, index, relation.formattedPropertyValue().value_or(""));
         return;
     }
 }

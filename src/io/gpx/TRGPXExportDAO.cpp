@@ -14,6 +14,7 @@
 #include "geometry/coordinates/TRChinaOffset.h"
 #include "geometry/coordlist/TRCoordinateList.h"
 #include "io/export/TRExportOptions.h"
+#include "io/export/TRExportText.h"
 #include "io/export/TRUserItemExportDAO.h"
 #include "model/direction/TRMapDirectionStepAnnotation.h"
 #include "model/direction/TRUserDirectionRoute.h"
@@ -115,7 +116,7 @@ public:
     void write(std::string_view text) {
         if (text.empty())
             return;
-        pending_.append(text);
+        TRExportTextAppendReplacingInvalidUTF8(pending_, text);
         if (pending_.size() >= kGPXOutputChunk)
             flush();
     }

@@ -14,6 +14,7 @@
 #include "geometry/coordlist/TRCoordinateList.h"
 #include "io/export/TRExportOptions.h"
 #include "io/export/TRExportReadGroups.h"
+#include "io/export/TRExportText.h"
 #include "io/export/TRUserItemExportDAO.h"
 #include "io/kml/TRKMLExportWriter.h"
 #include "map/tiled/TRMapImageOverlay.h"
@@ -102,7 +103,8 @@ private:
 };
 
 bool writeText(platform::FileHandle& handle, std::string_view text, bool& failed) {
-    if (!failed && !KSFileHandle::writeUTF8String(handle, text))
+    if (!failed &&
+        !KSFileHandle::writeUTF8String(handle, TRExportTextWithInvalidUTF8Replaced(text)))
         failed = true;
     return !failed;
 }
@@ -300,7 +302,7 @@ KSXMLElementDataRef TRKMLExportWriter::folderSample() const {
 void TRKMLExportWriter::output(std::string_view text) {
     if (failed_)
         return;
-    pending_.append(text);
+    TRExportTextAppendReplacingInvalidUTF8(pending_, text);
     if (pending_.size() >= kSideFileChunk)
         flush();
 }
