@@ -10,6 +10,7 @@
 
 #include "foundation/log/KSFileLog.h"
 #include "io/gdal/TRGDALEnvironment.h"
+#include "io/gdal/TRGDALLayerEncoding.h"
 #include "io/gdal/TRGDALSpatialReference.h"
 #include "model/document/TRDocumentItem.h"
 #include "model/document/TRUserItemImportOptions.h"
@@ -63,9 +64,8 @@ TRGDALDatasetRef TRGDALDAO::openDatasetAtPathWithOptions(const std::string& path
     TRGDALOptionList openOptions(format().openOptionsWithOptions(options));
     std::string openPath = TRGDALOpenPathOfFileAtPath(path);
     CPLErrorReset();
-    GDALDatasetH dataset =
-        GDALOpenEx(openPath.c_str(), GDAL_OF_VECTOR, TRGDALAllowedDrivers(),
-                   openOptions.papszOptions(), nullptr);
+    GDALDatasetH dataset = GDALOpenEx(openPath.c_str(), GDAL_OF_VECTOR, TRGDALAllowedDrivers(),
+                                      openOptions.papszOptions(), nullptr);
     if (!dataset) {
         KSSetError(error, TRGDALErrorWithCodeKey(TRGDALErrorCannotOpenFile,
                                                  "GDAL_Error_MSG_CannotOpenFile"));
@@ -91,15 +91,16 @@ TRGDALDAO::layersFromDatasetWithOptions(const TRGDALDatasetRef& dataset,
         if (!layer)
             continue;
         OGR_L_ResetReading(layer);
-        std::optional<std::string> name = decodedName(
-            OGR_L_GetName(layer), traits.usingUTF8EncodingForLayerName(), encoding);
+        std::optional<std::string> name =
+            decodedName(OGR_L_GetName(layer), traits.usingUTF8EncodingForLayerName(), encoding);
         if (!name)
             continue;
         GIntBig featureCount = OGR_L_GetFeatureCount(layer, 1);
         uint64_t layerCount = featureCount > 0 ? uint64_t(featureCount) : 0;
         // Counts per geometry type; non-zero types ascending, unknown last.
         std::map<TRGDALLayerGeometryType, uint64_t> counts;
-        TRGDALLayerGeometryType layerType = layerGeometryTypeOfGeometryType(OGR_L_GetGeomType(layer));
+        TRGDALLayerGeometryType layerType =
+            layerGeometryTypeOfGeometryType(OGR_L_GetGeomType(layer));
         if (layerType != TRGDALLayerGeometryTypeUnknown) {
             counts[layerType] = layerCount;
         } else {
@@ -122,11 +123,16 @@ TRGDALDAO::layersFromDatasetWithOptions(const TRGDALDatasetRef& dataset,
         if (auto unknown = counts.find(TRGDALLayerGeometryTypeUnknown); unknown != counts.end())
             entries.push_back(gdalDAOLayerEntry(*name, TRGDALLayerGeometryTypeUnknown,
                                                 unknown->second, traits.layerCanHaveCRS(), layer));
+        // Field names as the import will read them (see there).
+        KSStringEncoding fieldEncoding =
+            !traits.usingUTF8EncodingForField() && KSDictionary::rawTextFileEncoding(options) != 0
+                ? TRGDALTextEncodingOfLayer(handle, layer, encoding)
+                : encoding;
         OGRFeatureDefnH defn = OGR_L_GetLayerDefn(layer);
         for (int f = 0; f < OGR_FD_GetFieldCount(defn); ++f) {
             OGRFieldDefnH field = OGR_FD_GetFieldDefn(defn, f);
-            std::optional<std::string> fieldName =
-                decodedName(OGR_Fld_GetNameRef(field), traits.usingUTF8EncodingForField(), encoding);
+            std::optional<std::string> fieldName = decodedName(
+                OGR_Fld_GetNameRef(field), traits.usingUTF8EncodingForField(), fieldEncoding);
             if (!fieldName)
                 continue;
             TRPropertyValueType valueType =

@@ -2,6 +2,7 @@
 // user chose: all layers in one store transaction when asked.
 
 #include <cmath>
+#include <map>
 #include <numbers>
 
 #include <gdal.h>
@@ -13,6 +14,7 @@
 #include "io/gdal/TRGDALDAO.h"
 #include "io/gdal/TRGDALEnvironment.h"
 #include "io/gdal/TRGDALImportStore.h"
+#include "io/gdal/TRGDALLayerEncoding.h"
 #include "io/gdal/TRGDALSpatialReference.h"
 #include "io/gdal/TRLayerMapping.h"
 #include "map/gis/TRMapGISLayer.h"
@@ -62,6 +64,9 @@ public:
         nameEncoding_ = format.usingUTF8EncodingForLayerName()
                             ? KSUTF8StringEncoding
                             : KSDictionary::textFileEncoding(options);
+        // Without an encoding chosen the driver converts the texts itself.
+        checksLayerEncoding_ =
+            !format.usingUTF8EncodingForField() && KSDictionary::rawTextFileEncoding(options) != 0;
         ignoreCoordinateErrors_ = KSDictionary::ignoreItemWithCoordinateError(options);
         visibility_ = KSDictionary::visibility(options);
         transform_ = KSDictionary::affineTransform(options);
@@ -111,6 +116,10 @@ private:
     TRGDALImportStore store_;
     KSStringEncoding encoding_ = KSUTF8StringEncoding;
     KSStringEncoding nameEncoding_ = KSUTF8StringEncoding;
+    // The encoding of the layer being imported, and of each layer met.
+    KSStringEncoding layerEncoding_ = KSUTF8StringEncoding;
+    bool checksLayerEncoding_ = false;
+    std::map<OGRLayerH, KSStringEncoding> layerEncodings_;
     bool ignoreCoordinateErrors_ = false;
     uint16_t visibility_ = 1;
     KSGAffineTransform2D transform_ = KSGAffineTransform2DIdentity;
@@ -206,8 +215,9 @@ bool GDALDatasetImport::defineProperties(GDALImportPlan& plan, KSError* error) {
         if (newClass)
             featureClass->customPropertyRelations().push_back(relation);
         else
-            dao_.performAfterCommit(
-                [featureClass, relation] { featureClass->customPropertyRelations().push_back(relation); });
+            dao_.performAfterCommit([featureClass, relation] {
+                featureClass->customPropertyRelations().push_back(relation);
+            });
     }
     return true;
 }
@@ -239,7 +249,8 @@ bool GDALDatasetImport::transformationOf(const TRLayerMapping& mapping, OGRLayer
         text = mapping.crs();
     if (!text || text->empty()) {
         if (transform_ == KSGAffineTransform2DIdentity && mapping.canHaveCRS()) {
-            KSSetError(error, TRGDALErrorWithCodeKey(TRGDALErrorNoneCRS, "GDAL_Error_MSG_None_CRS"));
+            KSSetError(error,
+                       TRGDALErrorWithCodeKey(TRGDALErrorNoneCRS, "GDAL_Error_MSG_None_CRS"));
             return false;
         }
         return true;
@@ -276,7 +287,7 @@ bool GDALDatasetImport::containerOf(const TRLayerMapping& mapping,
 }
 
 std::vector<GDALImportField> GDALDatasetImport::fieldPlan(const GDALImportPlan& plan,
-                                                         OGRLayerH layer) const {
+                                                          OGRLayerH layer) const {
     const TRLayerMapping& mapping = *plan.mapping;
     uint64_t featureClassID = mapping.featureClass() ? mapping.featureClass()->itemID() : 0;
     std::vector<GDALImportField> fields;
@@ -286,7 +297,7 @@ std::vector<GDALImportField> GDALDatasetImport::fieldPlan(const GDALImportPlan& 
         const char* bytes = OGR_Fld_GetNameRef(field);
         if (!bytes)
             continue;
-        auto name = KSString::stringWithBytesEncoding(std::string_view(bytes), encoding_);
+        auto name = KSString::stringWithBytesEncoding(std::string_view(bytes), layerEncoding_);
         if (!name)
             continue;
         TRPropertyValueType valueType =
@@ -315,9 +326,8 @@ GDALImportValues GDALDatasetImport::valuesOf(OGRFeatureH feature, OGRFeatureDefn
                                              const std::vector<GDALImportField>& fields) const {
     GDALImportValues values;
     for (const auto& field : fields) {
-        std::optional<std::string> text =
-            TRGDALDAO::getValueStringOfFeatureWithDefnAtIndexEncoding(feature, defn, field.index,
-                                                                     encoding_);
+        std::optional<std::string> text = TRGDALDAO::getValueStringOfFeatureWithDefnAtIndexEncoding(
+            feature, defn, field.index, layerEncoding_);
         for (TRLayerMappingSystemField systemField : field.systemFields)
             values.setSystemField(systemField, text);
         if (field.attribute->mapToCustomProperty())
@@ -329,8 +339,8 @@ GDALImportValues GDALDatasetImport::valuesOf(OGRFeatureH feature, OGRFeatureDefn
 }
 
 bool GDALDatasetImport::itemsOf(OGRGeometryH geometry, TRGDALLayerGeometryType featureType,
-                                const GDALImportValues& values, GDALImportItems* items,
-                                bool* multi, KSError* error) const {
+                                const GDALImportValues& values, GDALImportItems* items, bool* multi,
+                                KSError* error) const {
     if (featureType == TRGDALLayerGeometryTypeData) {
         items->push_back(std::make_shared<TRUserDataItem>());
         return true;
@@ -426,6 +436,15 @@ bool GDALDatasetImport::importLayer(const GDALImportPlan& plan, KSError* error) 
     std::shared_ptr<TRItem> container;
     if (!containerOf(mapping, &container, error))
         return false;
+    layerEncoding_ = encoding_;
+    if (checksLayerEncoding_) {
+        auto known = layerEncodings_.find(layer);
+        if (known == layerEncodings_.end())
+            known = layerEncodings_
+                        .emplace(layer, TRGDALTextEncodingOfLayer(dataset_, layer, encoding_))
+                        .first;
+        layerEncoding_ = known->second;
+    }
     std::vector<GDALImportField> fields = fieldPlan(plan, layer);
     OGRFeatureDefnH defn = OGR_L_GetLayerDefn(layer);
     OGR_L_ResetReading(layer);
@@ -449,8 +468,8 @@ bool GDALDatasetImport::importLayer(const GDALImportPlan& plan, KSError* error) 
             bool converted = true;
             if (geometry && transformation && featureType != TRGDALLayerGeometryTypeData &&
                 !transformation->transformGeometry(geometry)) {
-                converterError = TRGDALErrorWithCodeKey(TRGDALErrorTransform,
-                                                        "GDAL_Error_MSG_Import_Tranform");
+                converterError =
+                    TRGDALErrorWithCodeKey(TRGDALErrorTransform, "GDAL_Error_MSG_Import_Tranform");
                 converted = false;
             }
             if (converted)

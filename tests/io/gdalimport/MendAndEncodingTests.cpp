@@ -1,6 +1,8 @@
 // A cancelled import answers NO and leaves nothing; an empty number field
 // has no value; texts of a Windows Cyrillic Shapefile read right with the
-// encoding chosen and with GDAL's own recoding.
+// encoding chosen and with GDAL's own recoding; a Chinese Shapefile whose
+// code page file names its encoding reads right under the UTF-8 a fresh
+// install chooses.
 
 #include <gtest/gtest.h>
 
@@ -60,10 +62,10 @@ TEST_F(GDALMendTest, QuitAfterTheFirstLayerAnswersNOAndStoresNothing) {
 
 TEST_F(GDALMendTest, EmptyNumberFieldHasNoValue) {
     // A DBF row whose integer and real cells are blank.
-    std::string csv = writeFileMakingFolders(gdalHomePath("rows/rows.csv"),
-                                             "WKT,name,depth,width\n"
-                                             "\"POINT (1 2)\",full,7,2.5\n"
-                                             "\"POINT (3 4)\",empty,,\n");
+    std::string csv =
+        writeFileMakingFolders(gdalHomePath("rows/rows.csv"), "WKT,name,depth,width\n"
+                                                              "\"POINT (1 2)\",full,7,2.5\n"
+                                                              "\"POINT (3 4)\",empty,,\n");
     std::string shp = gdalHomePath("rows/rows.shp");
     runGDALTool(KSFormat("ogr2ogr -f 'ESRI Shapefile' -a_srs EPSG:4326 -oo GEOM_POSSIBLE_NAMES=WKT "
                          "-oo KEEP_GEOM_COLUMNS=NO -oo AUTODETECT_TYPE=YES %@ %@",
@@ -86,7 +88,8 @@ TEST_F(GDALMendTest, EmptyNumberFieldHasNoValue) {
                     values[*item->title()][name] =
                         relation->hasNullValue()
                             ? std::nullopt
-                            : std::optional<double>(relation->value().numberValueWithDefaultValue(NAN));
+                            : std::optional<double>(
+                                  relation->value().numberValueWithDefaultValue(NAN));
             }
         });
     EXPECT_EQ(values["full"]["depth"], std::optional<double>(7));
@@ -131,6 +134,75 @@ TEST_F(GDALMendTest, WindowsCyrillicShapefileReadsBothWays) {
             return dao.addItemToParentOfID(category, TRUserCategoryIDUserRoot, e);
         }));
         targetID_ = category->itemID();
+    }
+}
+
+// GDAL writes the Shapefile in CP936 with a ".cpg" saying so. A fresh
+// install's settings choose UTF-8, in which those texts do not decode:
+// the code page file (".cpg", or ".cst" as some programs write it) names
+// the encoding instead, and no text is stored empty. A chosen encoding the
+// texts read in stands. Read back with python's sqlite3.
+TEST_F(GDALMendTest, ChineseShapefileReadsInTheEncodingItsCodePageFileNames) {
+    std::string source = writeFileMakingFolders(gdalHomePath("cp936/source.geojson"),
+                                                R"({"type": "FeatureCollection", "features": [
+{"type": "Feature", "properties": {"name": "水井", "类型": "饮用水"}, "geometry": {"type": "Point", "coordinates": [116.4, 39.9]}},
+{"type": "Feature", "properties": {"name": "泵站", "类型": "灌溉"}, "geometry": {"type": "Point", "coordinates": [121.5, 31.2]}}]})");
+    struct Case {
+        const char* name;
+        const char* companion; // the code page file kept: "cpg", "cst" or none
+        uint64_t chosen;
+    } cases[] = {
+        {"cpg, UTF-8 chosen", "cpg", KSUTF8StringEncoding},
+        {"cst, UTF-8 chosen", "cst", KSUTF8StringEncoding},
+        {"cpg, GB18030 chosen", "cpg", KSGB18030StringEncoding},
+        {"cpg, none chosen (GDAL recodes)", "cpg", 0},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string folder = gdalHomePath(KSFormat("cp936/%d", ++round));
+        std::filesystem::create_directories(folder);
+        std::string shp = platform::paths::join(folder, "wells.shp");
+        runGDALTool(KSFormat("ogr2ogr -f 'ESRI Shapefile' -lco ENCODING=CP936 %@ %@",
+                             shellQuoted(shp), shellQuoted(source)));
+        // The file really holds CP936 bytes ("水井"), and GDAL wrote the
+        // code page file.
+        EXPECT_NE(readFile(platform::paths::join(folder, "wells.dbf")).find("\xCB\xAE\xBE\xAE"),
+                  std::string::npos);
+        std::string cpg = platform::paths::join(folder, "wells.cpg");
+        EXPECT_EQ(readFile(cpg), "CP936");
+        if (std::string(c.companion) == "cst")
+            std::filesystem::rename(cpg, platform::paths::join(folder, "wells.cst"));
+
+        auto category = TRUserCategory::categoryWithID(0);
+        category->setTitle(std::string(c.name));
+        KSError error;
+        ASSERT_TRUE(TRUserDataDAO::updateWithBlock(&error, [&](TRUserDataDAO& dao, KSError* e) {
+            return dao.addItemToParentOfID(category, TRUserCategoryIDUserRoot, e);
+        }));
+        targetID_ = category->itemID();
+        platform::Dictionary options;
+        KSDictionary::setTextFileEncoding(options, c.chosen);
+        auto reader = TRShapeFileDAO::initWithFilePath(shp);
+        auto layers = layersOfReader(*reader, options);
+        ASSERT_EQ(layers.size(), 1u);
+        std::vector<std::string> fields;
+        for (const auto& field : layers[0]->fields())
+            fields.push_back(field->name());
+        EXPECT_EQ(fields, (std::vector<std::string>{"name", "类型"}));
+        ASSERT_TRUE(importFile(*reader, options, &error)) << error.description();
+
+        auto layer = childTitled(targetID_, "wells");
+        ASSERT_TRUE(layer);
+        std::string rows = pythonOverStore(KSFormat(
+            "db = sqlite3.connect(path)\n"
+            "for title, value in db.execute('SELECT t_item.name, value FROM t_item "
+            "JOIN t_property_lkp ON item_id = t_item.id JOIN t_property ON t_property.id = "
+            "property_id WHERE parent_id = %llu AND t_property.name = ? ORDER BY t_item.name', "
+            "('类型',)):\n"
+            "    print(title, value if isinstance(value, str) else bytes(value).decode())\n",
+            (unsigned long long)layer->itemID()));
+        EXPECT_EQ(rows, "水井 饮用水\n泵站 灌溉\n");
     }
 }
 
