@@ -34,16 +34,19 @@ constexpr TRDirectionTravelMode kTravelModeTransit = 4;
 constexpr uint32_t kDefaultStepDisplayMode = 5;
 constexpr uint8_t kGeometryTypeLine = 2;
 
+// Steps read from files (Garmin, GPX) carry the waypoint's altitude; the
+// place row's altitude column keeps it (NULL for none, as placemarks do).
 constexpr std::string_view kInsertStepPlace =
-    "INSERT INTO t_place (item_id, type, latitude, longitude, coord_type) VALUES (?, ?, ?, ?, ?)";
+    "INSERT INTO t_place (item_id, type, latitude, longitude, coord_type, altitude) VALUES (?, ?, "
+    "?, ?, ?, ?)";
 constexpr std::string_view kSelectSteps =
     "SELECT id, name, description, t_place.type AS step_type, latitude, longitude, coord_type, "
-    "display_mode, indicator_index, remind_distance FROM t_item, t_place WHERE t_place.item_id = "
-    "t_item.id AND parent_id = ? AND t_item.type = ? ORDER BY order_idx";
+    "altitude, display_mode, indicator_index, remind_distance FROM t_item, t_place WHERE "
+    "t_place.item_id = t_item.id AND parent_id = ? AND t_item.type = ? ORDER BY order_idx";
 constexpr std::string_view kSelectSegments =
-    "SELECT id, name, description, t_place.type AS step_type, latitude, longitude, coord_type "
-    "FROM t_item, t_place WHERE t_place.item_id = t_item.id AND parent_id = ? AND t_item.type = ? "
-    "ORDER BY order_idx";
+    "SELECT id, name, description, t_place.type AS step_type, latitude, longitude, coord_type, "
+    "altitude FROM t_item, t_place WHERE t_place.item_id = t_item.id AND parent_id = ? AND "
+    "t_item.type = ? ORDER BY order_idx";
 constexpr std::string_view kSelectStepProperties =
     "SELECT property_id, value from t_property_lkp where item_id = ?";
 
@@ -102,6 +105,8 @@ template <typename Step> std::shared_ptr<Step> stepOfRow(KSSqliteResultSet& rs) 
     step->pureSetRecordCoordinateRecordType(
         {rs.doubleForColumn("latitude"), rs.doubleForColumn("longitude")},
         TRCoordinateType(rs.intForColumn("coord_type") & 0xFF));
+    step->setRecordAltitude(
+        float(rs.doubleForColumnDefaultValue("altitude", TRCoordinateAltitudeNone)));
     return step;
 }
 
@@ -147,7 +152,11 @@ readRouteSteps(TRUserDataDAO& dao, uint64_t routeID, uint32_t pointCount) {
             rs->uintForColumnDefaultValue("display_mode", kDefaultStepDisplayMode));
         step->setIndicatorIndex(rs->intForColumn("indicator_index"));
         step->setRemindRangeInMeter(rs->intForColumn("remind_distance"));
-        step->setNeedRotateWithMap(step->annotationType() != TRAnnotationTypeRouteEnd);
+        // Every step but the arrival turns with the map. The arrival keeps
+        // what its stored display mode says: most are written still, but an
+        // OziExplorer route's end step ended by the next route turns.
+        if (step->annotationType() != TRAnnotationTypeRouteEnd)
+            step->setNeedRotateWithMap(true);
         if (step->travelMode() == kTravelModeTransit)
             readTransitDetails(*dao.sqliteDB(), *step);
         step->setIndexInRoute(int32_t(steps.size()));
@@ -190,6 +199,10 @@ bool TRMapDirectionStepAnnotation::insertDetailToUserDataDAO(TRUserDataDAO& dao,
         statement.bindDouble(3, coordinate.latlng.latitude);
         statement.bindDouble(4, coordinate.latlng.longitude);
         statement.bindInt64(5, uint8_t(coordinate.type));
+        if (coordinate.altitude == TRCoordinateAltitudeNone)
+            statement.bindNull(6);
+        else
+            statement.bindDouble(6, coordinate.altitude);
         if (!statement.step(error))
             return false;
     }

@@ -139,7 +139,14 @@ TEST_F(GDBImport, EachVersionImportsWhatGpsbabelReadsFromIt) {
             bool last = i + 1 == routePoints.size();
             EXPECT_EQ(step["annotation"], i == 0 ? 10 : last ? 13 : 12);
             EXPECT_EQ(step["rotates"], !last);
+            // The route point's altitude stays with its step through the store.
+            std::string altitude = routePoints[i]["Altitude"];
+            if (altitude.empty())
+                EXPECT_EQ(step["alt"].get<double>(), TRCoordinateAltitudeNone);
+            else
+                EXPECT_NEAR(step["alt"].get<double>(), gdbNumber(altitude), 1e-3);
         }
+        EXPECT_EQ((*route)["steps"][1]["alt"].get<double>(), 321.0) << "R2 has an altitude";
 
         // Tracks: the timed one keeps its times; one whose first point has
         // no time is a polyline, whatever later points hold.

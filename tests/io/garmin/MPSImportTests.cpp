@@ -101,6 +101,22 @@ TEST_F(MPSImport, RecordVersionsThreeToFive) {
         EXPECT_NEAR(steps[2]["lon"].get<double>(), 7.93, 1e-7);
         EXPECT_EQ(steps[2]["annotation"], 13);
         EXPECT_FALSE(steps[2]["rotates"].get<bool>());
+        // Each step keeps its waypoint's altitude (the last one's link point
+        // has none), in the place rows python's sqlite3 reads.
+        std::vector<double> altitudes;
+        for (const auto& step : steps)
+            altitudes.push_back(step["alt"].get<double>());
+        EXPECT_EQ(altitudes, (std::vector<double>{1200.0, 1500.0, TRCoordinateAltitudeNone}));
+        EXPECT_EQ(pythonOverStore(KSFormat(
+                      "c = sqlite3.connect(path)\n"
+                      "route = c.execute('SELECT max(id) FROM t_item WHERE name = ?', "
+                      "('Hike',)).fetchone()[0]\n"
+                      "for (alt,) in c.execute('SELECT altitude FROM t_item JOIN t_place ON "
+                      "item_id = id WHERE parent_id = ? AND t_item.type = %u ORDER BY order_idx', "
+                      "(route,)):\n"
+                      "    print(alt)\n",
+                      unsigned(TRItemTypeDirectionStep))),
+                  "1200.0\n1500.0\nNone\n");
     }
 }
 

@@ -251,16 +251,31 @@ TEST_F(OziTest, RoutesOfSeveralRecords) {
     EXPECT_EQ(routes[1]["steps"][1]["annotation"], 12);
 
     // The end step finished by a following "R" keeps turning with the map;
-    // the one finished by the end of the file does not. (The store keeps no
-    // such flag of end steps: read back, none turns.)
+    // the one finished by the end of the file does not: as imported, as
+    // read back from the store, and in the stored display modes (bit 8)
+    // python's sqlite3 reads.
     std::vector<bool> endTurns;
+    std::vector<std::vector<bool>> storedTurns;
     for (const auto& shown : *KSDictionary::showOnMapItems(results)) {
         auto route = std::dynamic_pointer_cast<TRUserDirectionRoute>(shown);
         ASSERT_TRUE(route && !route->steps().empty());
         endTurns.push_back(route->steps().back()->needRotateWithMap());
         EXPECT_TRUE(route->steps().front()->needRotateWithMap());
+        auto stored = std::dynamic_pointer_cast<TRUserDirectionRoute>(
+            dao().itemOfIDWithDetail(route->itemID(), true, nullptr));
+        ASSERT_TRUE(stored);
+        storedTurns.emplace_back();
+        for (const auto& step : stored->steps())
+            storedTurns.back().push_back(step->needRotateWithMap());
     }
     EXPECT_EQ(endTurns, (std::vector<bool>{true, false}));
+    EXPECT_EQ(storedTurns, (std::vector<std::vector<bool>>{{true, true}, {true, true, false}}));
+    EXPECT_EQ(pythonOverStore("c = sqlite3.connect(path)\n"
+                              "for name, mode in c.execute('SELECT s.name, s.display_mode & 8 "
+                              "FROM t_item s JOIN t_item r ON s.parent_id = r.id WHERE r.name IN "
+                              "(\\'First\\', \\'Second\\') AND s.type = 22 ORDER BY s.id'):\n"
+                              "    print(name, mode)\n"),
+              "A 8\nB 8\nC 8\nD 8\nE 0\n");
 }
 
 TEST(OziRegistry, DocumentTypesHaveTheirReaders) {

@@ -278,6 +278,42 @@ TEST_F(DetailRowsTest, RouteWritesItsTextsAndStepsAndReadsThemBack) {
     EXPECT_EQ(read->segments()[0]->indexRangeInPoints().length, 3u);
 }
 
+// A step read from a file keeps its waypoint's altitude in its place row,
+// and an arrival that turns with the map (an OziExplorer route's end step
+// ended by the next route) keeps turning; the others stay as they were.
+TEST_F(DetailRowsTest, StepsKeepTheirAltitudeAndTheArrivalItsTurning) {
+    struct Case {
+        const char* name;
+        float startAltitude;
+        bool endTurns;
+    } cases[] = {
+        {"altitude, turning arrival", 321.0f, true},
+        {"no altitude, still arrival", TRCoordinateAltitudeNone, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto route = twoStepRoute();
+        route->steps()[0]->setRecordAltitude(c.startAltitude);
+        route->steps()[1]->setNeedRotateWithMap(c.endTurns);
+        ASSERT_TRUE(storeItem(route));
+        uint64_t id = route->itemID();
+        EXPECT_EQ(
+            pythonOverStore(KSFormat(
+                "c = sqlite3.connect(path)\n"
+                "for row in c.execute('SELECT t_place.altitude FROM t_item JOIN t_place ON "
+                "item_id = id WHERE parent_id = %lu AND t_item.type = 22 ORDER BY order_idx'):\n"
+                "    print(row[0])\n",
+                id)),
+            c.startAltitude == TRCoordinateAltitudeNone ? "None\nNone\n" : "321.0\nNone\n");
+        auto read = readBack<TRUserDirectionRoute>(id);
+        ASSERT_EQ(read->steps().size(), 2u);
+        EXPECT_EQ(read->steps()[0]->recordCoordinate().altitude, c.startAltitude);
+        EXPECT_TRUE(read->steps()[0]->needRotateWithMap());
+        EXPECT_EQ(read->steps()[1]->recordCoordinate().altitude, TRCoordinateAltitudeNone);
+        EXPECT_EQ(read->steps()[1]->needRotateWithMap(), c.endTurns);
+    }
+}
+
 TEST_F(DetailRowsTest, StepReadsItsPlaceAndTravelMode) {
     auto route = twoStepRoute();
     ASSERT_TRUE(storeItem(route));
