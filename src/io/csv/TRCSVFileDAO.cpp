@@ -401,13 +401,64 @@ bool TRCSVFileDAO::importDataTableWithOptions(uint64_t categoryID,
 
 namespace {
 
+// A photo or file cell of an update row: the store's bulk update leaves
+// them out, so each matched item takes its own copy of the file afterwards.
+struct CSVUpdateFileCell {
+    std::shared_ptr<TRPropertyItem> property;
+    std::string text; // the "[N/A]" escape undone
+};
+
+bool csvUpdateIsFileProperty(const TRPropertyItem& property) {
+    return property.valueType() == TRPropertyValueTypePhoto ||
+           property.valueType() == TRPropertyValueTypeFile;
+}
+
+// The file of the cell for each matched item, taken as the import takes it
+// (inside the CSV file's folder, a photo only when it is an image); an empty
+// cell removes the value. A cell naming no such file changes nothing and
+// the log says so.
+bool csvUpdateFileCellsOfItems(const TRCSVFileDAO& owner, int64_t rowIndex,
+                               const std::vector<CSVUpdateFileCell>& cells,
+                               const platform::IndexSet& matched, TRUserDataDAO& dao,
+                               KSError* error) {
+    for (const auto& cell : cells) {
+        uint64_t propertyID = cell.property->propertyID();
+        bool photo = cell.property->valueType() == TRPropertyValueTypePhoto;
+        std::optional<std::string> path;
+        if (!cell.text.empty()) {
+            path = photo ? owner.allowedImageOfCell(cell.text) : owner.allowedFileOfCell(cell.text);
+            if (!path) {
+                KSLog("CSV update line %lld: %@ [%@] skipped, no such %s inside the file's folder",
+                      (long long)(rowIndex + 1), cell.property->name(), cell.text,
+                      photo ? "image" : "file");
+                continue;
+            }
+        }
+        for (uint64_t itemID : matched) {
+            bool stored =
+                !path ? (photo ? dao.removeMeidaOfPropertyIDForItemOfID(propertyID, itemID, error)
+                               : dao.removeFileOfPropertyIDForItemOfID(propertyID, itemID, error))
+                : photo
+                    ? dao.updateMeidaWithContentOfFileOfPropertyIDForItemOfIDDeleteSourceOnProgressImageIDToQuit(
+                          *path, propertyID, itemID, false, {}, nullptr, nullptr, error)
+                    : dao.updateFileWithPathOfPropertyIDForItemOfIDDeleteSourceOnProgressFileIDToQuit(
+                          *path, propertyID, itemID, false, {}, nullptr, nullptr, error);
+            if (!stored)
+                return error && *error ? false : csvFileStoreFailed(dao, error);
+        }
+    }
+    return true;
+}
+
 // One data row of an update file: the values of the columns it reaches,
 // then every stored item that matches the key takes them.
-bool csvUpdateRowWithColumns(const TRCSVFileDAO& owner, const std::vector<std::string>& values,
+bool csvUpdateRowWithColumns(const TRCSVFileDAO& owner, int64_t rowIndex,
+                             const std::vector<std::string>& values,
                              const CSVUpdateColumns& columns, TRUserDataDAO& dao,
                              platform::IndexSet* itemIDs,
                              std::vector<std::shared_ptr<TRItem>>* showOnMapItems, KSError* error) {
     std::map<TRUserDataDAO::BulkKey, TRUserDataDAO::BulkValue> entries;
+    std::vector<CSVUpdateFileCell> fileCells;
     for (size_t i = 0; i < values.size() && i < columns.keys.size(); ++i) {
         const auto& key = columns.keys[i];
         if (!key)
@@ -435,6 +486,10 @@ bool csvUpdateRowWithColumns(const TRCSVFileDAO& owner, const std::vector<std::s
         auto found = columns.properties.find(propertyID);
         if (found == columns.properties.end())
             continue;
+        if (*key != *columns.key && csvUpdateIsFileProperty(*found->second)) {
+            fileCells.push_back({found->second, *value});
+            continue;
+        }
         entries[*key] =
             TRPropertyRelationItem::relationWithPropertyAndFormattedString(found->second, *value);
     }
@@ -445,9 +500,14 @@ bool csvUpdateRowWithColumns(const TRCSVFileDAO& owner, const std::vector<std::s
     }
     TRUserDataDAO::BulkValue keyValue = std::move(keyEntry->second);
     entries.erase(keyEntry);
+    platform::IndexSet matched;
     if (!dao.updateItemsWithKeyValueAndValuesItemIDsAddToShowOnMapItemsAddTo(
-            *columns.key, keyValue, entries, itemIDs, showOnMapItems, error))
+            *columns.key, keyValue, entries, &matched, showOnMapItems, error))
         return error && *error ? false : csvFileStoreFailed(dao, error);
+    if (!csvUpdateFileCellsOfItems(owner, rowIndex, fileCells, matched, dao, error))
+        return false;
+    if (itemIDs)
+        itemIDs->insert(matched.begin(), matched.end());
     return true;
 }
 
@@ -469,12 +529,12 @@ bool TRCSVFileDAO::updateWithOptionsInTransactionOnProgressItemIDsAddToShowOnMap
             bool headingPassed = false;
             bool read = KSFileEnumerateCSVRows(
                 *m_filePath, encoding, KSCSVSkipBlankRow,
-                [&](int64_t, const std::vector<std::string>& values, KSError* rowError) {
+                [&](int64_t rowIndex, const std::vector<std::string>& values, KSError* rowError) {
                     if (!headingPassed) {
                         headingPassed = true;
                         return csvUpdateHeading(values, dao, columns, rowError);
                     }
-                    return csvUpdateRowWithColumns(*this, values, columns, dao, itemIDs,
+                    return csvUpdateRowWithColumns(*this, rowIndex, values, columns, dao, itemIDs,
                                                    showOnMapItems, rowError);
                 },
                 onProgress, runnerQuit, runnerError);

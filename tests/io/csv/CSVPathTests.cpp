@@ -83,5 +83,54 @@ TEST_F(CSVPathTests, UpdateFileMediaStaysInsideTheFolder) {
     EXPECT_NE(mediaOf("B"), 0u);
 }
 
+// Photo and file cells of an update file are stored as the import stores
+// them: from inside the CSV's folder only, for every matched item (each
+// photo its own picture; equal files are kept once by the store); a cell
+// naming nothing allowed changes nothing, an empty one removes the value.
+// Read back with python's sqlite3.
+TEST_F(CSVPathTests, UpdateFilePhotoAndFileCellsStoredLikeOnImport) {
+    KSError error;
+    ASSERT_TRUE(importText("base.csv",
+                           "NAME,GEOMETRY\nA,POINT (1 2)\nB,POINT (3 4)\nC,POINT (5 6)\n"
+                           "C,POINT (7 8)\n",
+                           &error))
+        << error.description();
+    CSVImportOptions update;
+    update.asType = 2;
+    platform::Dictionary results = TRImportResultsWithEmptyContainers();
+    ASSERT_TRUE(importText("update.csv",
+                           KSFormat("UPDATEKEY:NAME,Shot:MEDIA,Doc:FILE\nA,ok.png,notes.txt\n"
+                                    "B,%@,%@\nC,ok.png,notes.txt\n",
+                                    database_, outside_),
+                           &error, update, &results))
+        << error.description();
+    EXPECT_EQ(KSDictionary::updatedItemIDs(results)->size(), 4u);
+    std::string valuesProgram =
+        "c = sqlite3.connect(path)\n"
+        "rows = c.execute('SELECT t_item.name, t_property.name, value FROM t_property_lkp JOIN "
+        "t_item ON t_item.id = item_id JOIN t_property ON t_property.id = property_id WHERE "
+        "t_property.name IN (\\'Shot\\', \\'Doc\\') AND value IS NOT NULL ORDER BY "
+        "t_item.name, t_property.name').fetchall()\n"
+        "print(' '.join(n + '.' + p for n, p, v in rows))\n"
+        "print(len(set((p, bytes(v)) for n, p, v in rows)))\n"
+        "print(c.execute('SELECT count(*) FROM t_file').fetchone()[0], "
+        "c.execute('SELECT count(*) FROM t_image WHERE type = 9').fetchone()[0])\n";
+    EXPECT_EQ(pythonOverStore(valuesProgram), "A.Doc A.Shot C.Doc C.Doc C.Shot C.Shot\n4\n1 3\n");
+    // The stored file is the CSV folder's one.
+    uint64_t a = idNamed("A");
+    auto fileValue = dao().customPropertyRelationOfNameExpectedValueTypeForItemID(
+        "Doc", TRPropertyValueTypeFile, a);
+    ASSERT_TRUE(fileValue);
+    auto stored = dao().filePathOfFileID(fileValue->fileIDValue());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(readFile(*stored), "a file value\n");
+
+    // An empty cell removes the value; the file stays for the others.
+    ASSERT_TRUE(importText("clear.csv", "UPDATEKEY:NAME,Doc:FILE\nA,\n", &error, update))
+        << error.description();
+    EXPECT_EQ(pythonOverStore(valuesProgram), "A.Shot C.Doc C.Doc C.Shot C.Shot\n4\n1 3\n");
+    EXPECT_EQ(readFile(*stored), "a file value\n");
+}
+
 } // namespace
 } // namespace tervio::test
