@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TestDriver.h"
@@ -51,11 +52,13 @@ void lfExpectPixel(const Bitmap& bitmap, uint32_t x, uint32_t y, PixelRGBA want,
 // Pixels darker than mid grey in a band of rows of the picture (text ink on
 // a white ground).
 int lfInkPixels(const Bitmap& bitmap, uint32_t top, uint32_t bottom) {
+    std::vector<uint8_t> rgba(size_t(bitmap.width()) * bitmap.height() * 4);
+    bitmap.copyToRGBA(rgba.data());
     int ink = 0;
-    for (uint32_t y = top; y < bottom; y += 1)
-        for (uint32_t x = 0; x < bitmap.width(); x += 2) {
-            PixelRGBA p = pixelAt(bitmap, x, y);
-            if (p.a > 200 && p.r < 128 && p.g < 128 && p.b < 128)
+    for (uint32_t y = top; y < bottom && y < bitmap.height(); ++y)
+        for (uint32_t x = 0; x < bitmap.width(); ++x) {
+            const uint8_t* p = &rgba[(size_t(y) * bitmap.width() + x) * 4];
+            if (p[3] > 200 && p[0] < 128 && p[1] < 128 && p[2] < 128)
                 ++ink;
         }
     return ink;

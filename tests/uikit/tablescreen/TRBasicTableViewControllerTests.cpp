@@ -142,14 +142,19 @@ double tsContrast(const platform::PixelRGBA& a, const platform::PixelRGBA& b) {
 // the picture: the ground is the pixel at the label's right end (past the
 // text), the text the probed pixel that differs from it most.
 double tsTextContrast(const platform::Bitmap& picture, const platform::Label& label, double scale) {
+    std::vector<uint8_t> rgba(size_t(picture.width()) * picture.height() * 4);
+    picture.copyToRGBA(rgba.data());
+    auto at = [&](uint32_t x, uint32_t y) {
+        const uint8_t* p = &rgba[(size_t(y) * picture.width() + x) * 4];
+        return platform::PixelRGBA{p[0], p[1], p[2], p[3]};
+    };
     platform::Rect r = label.convertRectToView(label.bounds(), nullptr);
     auto px = [&](double v) { return uint32_t(std::lround(v * scale)); };
-    platform::PixelRGBA ground =
-        platform::pixelAt(picture, px(r.maxX()) - 2, px(r.y + r.height / 2));
+    platform::PixelRGBA ground = at(px(r.maxX()) - 2, px(r.y + r.height / 2));
     double best = 1;
     for (uint32_t y = px(r.y); y < px(r.maxY()); ++y)
         for (uint32_t x = px(r.x); x < px(r.maxX()); ++x)
-            best = std::max(best, tsContrast(platform::pixelAt(picture, x, y), ground));
+            best = std::max(best, tsContrast(at(x, y), ground));
     return best;
 }
 
