@@ -57,6 +57,15 @@ Rect renderVisibleRect(GraphicsContext& context, const Rect& bounds) {
     return Rect{left, top, right - left, bottom - top};
 }
 
+// How many device pixels a point of the current space covers (the longer
+// side, for a space turned or stretched unevenly).
+double renderDevicePixelsPerPoint(GraphicsContext& context) {
+    double xx = 1, xy = 0, yx = 0, yy = 1;
+    cairo_user_to_device_distance(context.cairo(), &xx, &xy);
+    cairo_user_to_device_distance(context.cairo(), &yx, &yy);
+    return std::max(std::hypot(xx, xy), std::hypot(yx, yy));
+}
+
 bool renderRectContains(const Rect& outer, const Rect& inner) {
     return inner.x >= outer.x && inner.y >= outer.y && inner.maxX() <= outer.maxX() &&
            inner.maxY() <= outer.maxY();
@@ -207,7 +216,11 @@ void View::Internal::drawContent(View& view, GraphicsContext& context, const Rec
 // image is kept while later frames show only what it covers; a new size
 // draws again at that size (the content mode cannot stretch a part).
 void View::Internal::drawVisibleContent(View& view, GraphicsContext& context, const Rect& bounds) {
-    double scale = context.scale();
+    // Drawn shrunk (a small snapshot of the whole view), the part needs no
+    // more pixels than it covers.
+    double scale = std::min(context.scale(), renderDevicePixelsPerPoint(context));
+    if (!(scale > 0))
+        return;
     Size size{bounds.width, bounds.height};
     Rect visible = renderVisibleRect(context, bounds);
     if (visible.width <= 0 || visible.height <= 0)

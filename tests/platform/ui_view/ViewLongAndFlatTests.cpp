@@ -138,6 +138,22 @@ TEST_F(ViewLongAndFlatTest, AViewLongerThanOneImageDrawsPlacedStraightInTheWindo
     EXPECT_EQ(middle.a, 255) << "the turned view is drawn";
 }
 
+// A snapshot of the whole long view, shrunk to a tenth: every band shows.
+TEST_F(ViewLongAndFlatTest, AShrunkSnapshotOfAViewLongerThanOneImageShowsAllOfIt) {
+    auto banded = std::make_shared<LfBandedView>();
+    banded->setFrame(Rect{0, 0, 390, 20000});
+    auto context = GraphicsContext::makeImageContext(Size{39, 2000}, false, 2);
+    ASSERT_TRUE(context);
+    {
+        CurrentContextGuard guard(context.get());
+        ASSERT_TRUE(banded->drawViewHierarchyInRect(Rect{0, 0, 39, 2000}));
+    }
+    auto snapshot = context->finishBitmap();
+    for (int band = 0; band < 20; ++band)
+        lfExpectPixel(*snapshot, 39, uint32_t(band * 200 + 100),
+                      lfExpected(LfBandedView::bandColor(band)), "band " + std::to_string(band));
+}
+
 // The text view of 1,200 lines (over 16,383.5 points of text) shows its
 // text at the top and scrolled to the bottom.
 TEST_F(ViewLongAndFlatTest, AThousandTwoHundredLineTextViewShowsItsText) {
