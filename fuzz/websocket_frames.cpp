@@ -7,10 +7,12 @@
 // start of it, and the server always closes the connection in the end.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -139,6 +141,43 @@ std::string expectedOldStyleAnswer(std::string_view in) {
     return out;
 }
 
+// libFuzzer's timer interrupts blocking socket calls now and then (EINTR):
+// an interrupted call is repeated, never read as the server's answer.
+bool fuzzConnectRetrying(int fd, const sockaddr_in& addr) {
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0)
+        return true;
+    if (errno != EINTR)
+        return false;
+    // The connection goes on in the background: wait until it is made.
+    for (;;) {
+        pollfd p{fd, POLLOUT, 0};
+        int ready = ::poll(&p, 1, 10000);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return false;
+        int error = 0;
+        socklen_t length = sizeof error;
+        return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+    }
+}
+
+ssize_t fuzzSendRetrying(int fd, const char* data, size_t size) {
+    for (;;) {
+        ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (n >= 0 || errno != EINTR)
+            return n;
+    }
+}
+
+ssize_t fuzzRecvRetrying(int fd, char* buffer, size_t size) {
+    for (;;) {
+        ssize_t n = ::recv(fd, buffer, size, 0);
+        if (n >= 0 || errno != EINTR)
+            return n;
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -157,7 +196,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    FUZZ_CHECK(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0);
+    FUZZ_CHECK(fuzzConnectRetrying(fd, addr));
 
     std::string request = "GET /ws HTTP/1.1\r\nHost: h\r\nUpgrade: websocket\r\n"
                           "Connection: Upgrade\r\n";
@@ -167,7 +206,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     request += frames;
     size_t sent = 0;
     while (sent < request.size()) {
-        ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+        ssize_t n = fuzzSendRetrying(fd, request.data() + sent, request.size() - sent);
         if (n <= 0)
             break; // the server may close before reading everything
         sent += size_t(n);
@@ -178,7 +217,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool closed = false;
     for (;;) {
         char buffer[65536];
-        ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        ssize_t got = fuzzRecvRetrying(fd, buffer, sizeof buffer);
         if (got <= 0) {
             closed = got == 0 || errno == ECONNRESET;
             break;
