@@ -35,20 +35,35 @@ private:
 };
 
 // Draws the paragraphs of the text its bounds cover (text coordinates).
-class TvwText : public View {
+class TvwTile : public View {
 public:
-    explicit TvwText(TextView* owner) : owner_(owner) {
+    explicit TvwTile(TextView* owner) : owner_(owner) {
         setBackgroundColor(std::nullopt);
         setOpaque(false);
         setUserInteractionEnabled(false);
         setContentMode(ViewContentMode::Redraw);
     }
     void drawRect(const Rect& rect) override { owner_->drawTextInRect(rect); }
-    std::string className() const override { return "TextViewText"; }
+    std::string className() const override { return "TextViewTextTile"; }
 
 private:
     TextView* owner_; // the text view holds this view
 };
+
+// Holds the text's tiles; draws nothing itself.
+class TvwTextLayer : public View {
+public:
+    TvwTextLayer() {
+        setBackgroundColor(std::nullopt);
+        setOpaque(false);
+        setUserInteractionEnabled(false);
+    }
+    std::string className() const override { return "TextViewText"; }
+};
+
+// A stretch of text a tile holds: a few hundred pixels high at any scale,
+// so a key draws again a small image.
+constexpr double kTvwTileHeight = 256;
 
 // Moves a drawing view to a frame showing the part of the content at
 // `origin`; drawn again when that part changed.
@@ -78,7 +93,7 @@ void TextView::initTextView() {
     setBackgroundColor(Color::whiteColor());
     setAlwaysBounceVertical(false);
     layout_.setAttributes(attributes());
-    content_ = std::make_shared<TvwText>(this);
+    content_ = std::make_shared<TvwTextLayer>();
     addSubview(content_);
     overlay_ = std::make_shared<TvwOverlay>(this);
     addSubview(overlay_);
@@ -90,8 +105,8 @@ void TextView::setTextViewDelegate(const std::shared_ptr<TextViewDelegate>& dele
 }
 
 void TextView::changed(bool byUser) {
+    // The tiles whose paragraphs changed are drawn again by the layout.
     setNeedsLayout();
-    content_->setNeedsDisplay();
     overlay_->setNeedsDisplay();
     if (!byUser)
         return;
@@ -123,14 +138,14 @@ void TextView::setFont(const Font& font) {
 void TextView::setTextColor(const Color& color) {
     textColor_ = color;
     layout_.setAttributes(attributes());
-    content_->setNeedsDisplay();
+    setNeedsLayout();
+    overlay_->setNeedsDisplay();
 }
 
 void TextView::setTextAlignment(TextAlignment alignment) {
     alignment_ = alignment;
     layout_.setAttributes(attributes());
     setNeedsLayout();
-    content_->setNeedsDisplay();
 }
 
 void TextView::setEditable(bool editable) {
@@ -178,7 +193,7 @@ bool TextView::editModel(TextRange reach, const std::function<bool()>& edit) {
     if (attributed_) {
         attributed_.reset();
         layout_.setText(model_.units(), std::nullopt);
-        content_->setNeedsDisplay();
+        setNeedsLayout();
     }
     int64_t before = model_.length();
     if (!edit())
@@ -213,24 +228,70 @@ void TextView::layoutSubviews() {
 // The drawing views cover a band around the visible part, never the whole
 // content: a long text would need images beyond what a surface can hold,
 // and drawing every paragraph of it on each key is what made typing slow.
-// The band reaches half a view above and below what shows, so scrolling
-// draws again only when the visible part leaves it.
+// The band reaches half a view above and below what shows; the text in it
+// is drawn in tiles that are drawn again only when their paragraphs change,
+// and the caret and selection over just the lines they cover.
 void TextView::placeDrawingViews(double height, double textHeight) {
     Rect b = bounds();
     double full = std::max(height, b.height);
-    double top = std::clamp(b.y, 0.0, full), bottom = std::clamp(b.maxY(), top, full);
-    if (!band_ || top < band_->first || bottom > band_->second || band_->second > full)
-        band_ = std::make_pair(std::max(0.0, top - b.height / 2),
-                               std::min(full, bottom + b.height / 2));
-    auto [bandTop, bandBottom] = *band_;
-    tvwPlace(*overlay_, Rect{0, bandTop, b.width, bandBottom - bandTop}, Point{0, bandTop});
-    double textTop = std::clamp(bandTop - containerInset_.top, 0.0, std::max(0.0, textHeight));
-    double textBottom =
-        std::clamp(bandBottom - containerInset_.top, textTop, std::max(0.0, textHeight));
+    double top = std::clamp(b.y - b.height / 2, 0.0, full);
+    double bottom = std::clamp(b.maxY() + b.height / 2, top, full);
+    placeTextTiles(top, bottom, std::max(0.0, textHeight));
+    placeOverlay(top, bottom);
+}
+
+void TextView::placeTextTiles(double top, double bottom, double textHeight) {
+    double textTop = std::clamp(top - containerInset_.top, 0.0, textHeight);
+    double textBottom = std::clamp(bottom - containerInset_.top, textTop, textHeight);
+    double w = textWidth();
     tvwPlace(*content_,
-             Rect{containerInset_.left + kTvwLinePadding, containerInset_.top + textTop,
-                  textWidth(), textBottom - textTop},
+             Rect{containerInset_.left + kTvwLinePadding, containerInset_.top + textTop, w,
+                  textBottom - textTop},
              Point{0, textTop});
+    int64_t first = int64_t(std::floor(textTop / kTvwTileHeight));
+    int64_t end = textBottom > textTop ? int64_t(std::ceil(textBottom / kTvwTileHeight)) : first;
+    for (auto it = tiles_.begin(); it != tiles_.end();) {
+        if (it->first < first || it->first >= end) {
+            it->second.view->removeFromSuperview();
+            it = tiles_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (int64_t i = first; i < end; ++i) {
+        TextTile& tile = tiles_[i];
+        if (!tile.view) {
+            tile.view = std::make_shared<TvwTile>(this);
+            content_->addSubview(tile.view);
+        }
+        double y = double(i) * kTvwTileHeight;
+        double h = std::min(kTvwTileHeight, textHeight - y);
+        tvwPlace(*tile.view, Rect{0, y, w, h}, Point{0, y});
+        uint64_t fingerprint = layout_.fingerprint(y, y + h, w);
+        if (fingerprint != tile.fingerprint) {
+            tile.fingerprint = fingerprint;
+            tile.view->setNeedsDisplay();
+        }
+    }
+}
+
+void TextView::placeOverlay(double top, double bottom) {
+    // The lines from the first to the last the caret, selection and marked
+    // text touch.
+    double from = 0, to = 0;
+    if (editing_) {
+        TextRange s = model_.selectedRange();
+        Rect a = caretRectForPosition(s.start), z = caretRectForPosition(s.end);
+        from = a.y;
+        to = z.maxY();
+        if (auto m = model_.markedRange()) {
+            from = std::min(from, caretRectForPosition(m->start).y);
+            to = std::max(to, caretRectForPosition(m->end).maxY());
+        }
+    }
+    from = std::clamp(std::floor(from), top, bottom);
+    to = std::clamp(std::ceil(to), from, bottom);
+    tvwPlace(*overlay_, Rect{0, from, bounds().width, to - from}, Point{0, from});
 }
 
 Rect TextView::caretRectForPosition(int64_t position) const {
@@ -293,8 +354,9 @@ void TextView::drawTextContent(const Rect& bounds) {
 
 void TextView::setSelectedRange(TextRange range) {
     model_.setSelectedRange(range);
-    for (const auto& v : subviews())
-        v->setNeedsDisplay();
+    // The caret's lines are placed again by the layout.
+    setNeedsLayout();
+    overlay_->setNeedsDisplay();
     if (auto d = textViewDelegate())
         d->textViewDidChangeSelection(*this);
 }
@@ -309,8 +371,9 @@ void TextView::setMarkedTextSelectedRange(const std::string& marked, TextRange s
 
 void TextView::unmarkText() {
     model_.unmarkText();
-    for (const auto& v : subviews())
-        v->setNeedsDisplay();
+    // The caret's lines are placed again by the layout.
+    setNeedsLayout();
+    overlay_->setNeedsDisplay();
 }
 
 void TextView::replaceRangeWithText(TextRange range, const std::string& text) {
@@ -380,8 +443,9 @@ bool TextView::becomeFirstResponder() {
     if (!ScrollView::becomeFirstResponder())
         return false;
     editing_ = true;
-    for (const auto& v : subviews())
-        v->setNeedsDisplay();
+    // The caret's lines are placed again by the layout.
+    setNeedsLayout();
+    overlay_->setNeedsDisplay();
     if (auto d = textViewDelegate())
         d->textViewDidBeginEditing(*this);
     NotificationCenter::defaultCenter().post(textDidBeginEditingNotification, this);
@@ -400,8 +464,9 @@ bool TextView::resignFirstResponder() {
         return false;
     editing_ = false;
     model_.unmarkText();
-    for (const auto& v : subviews())
-        v->setNeedsDisplay();
+    // The caret's lines are placed again by the layout.
+    setNeedsLayout();
+    overlay_->setNeedsDisplay();
     if (auto d = textViewDelegate())
         d->textViewDidEndEditing(*this);
     NotificationCenter::defaultCenter().post(textDidEndEditingNotification, this);

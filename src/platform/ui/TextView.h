@@ -1,10 +1,10 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
-#include <utility>
 
 #include "platform/graphics/Text.h"
 #include "platform/ui/Label.h"
@@ -131,6 +131,8 @@ private:
     TextRange editReach(TextRange range) const;
     bool editModel(TextRange reach, const std::function<bool()>& edit);
     void placeDrawingViews(double height, double textHeight);
+    void placeTextTiles(double top, double bottom, double textHeight);
+    void placeOverlay(double top, double bottom);
 
     TextInputModel model_;
     std::optional<AttributedText> attributed_;
@@ -149,8 +151,13 @@ private:
     // Measuring fills the layout's caches, also when asked through const
     // calls (sizes, caret rects).
     mutable TextViewLayout layout_;
-    // The stretch of the content (top, bottom) the drawing views cover.
-    std::optional<std::pair<double, double>> band_;
+    // The text is drawn in tiles of a fixed stretch of it, by their index
+    // from the top, each with the fingerprint of what it drew.
+    struct TextTile {
+        std::shared_ptr<View> view;
+        uint64_t fingerprint = 0;
+    };
+    std::map<int64_t, TextTile> tiles_;
 };
 
 } // namespace platform

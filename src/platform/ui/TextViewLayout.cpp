@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <pango/pangocairo.h>
@@ -72,6 +73,10 @@ bool TextViewLayout::Paragraph::sameLayout(const Paragraph& other) const {
     }
 }
 
+bool TextViewLayout::Paragraph::sameDrawing(const Paragraph& other) const {
+    return sameLayout(other) && spans == other.spans;
+}
+
 // Pango ends a paragraph at "\r\n" as a whole: a carriage return before the
 // line break is part of the break, not a line of its own.
 std::string TextViewLayout::Paragraph::laidText() const {
@@ -133,6 +138,7 @@ void TextViewLayout::setAttributes(const TextAttributes& attributes) {
                     attributes.lineBreak != attributes_.lineBreak ||
                     attributes.alignment != attributes_.alignment;
     attributes_ = attributes;
+    ++attributesSerial_;
     if (relayout) {
         lineHeight_.reset();
         invalidateMetrics();
@@ -170,8 +176,19 @@ void TextViewLayout::setText(const std::u16string& units,
         m.unmeasured += inserted;
         m.topsValid = false;
     }
+    for (size_t i = 0; i < fresh.size(); ++i) {
+        size_t old = i < head ? i : i + paragraphs_.size() - fresh.size();
+        bool kept =
+            (i < head || i >= fresh.size() - tail) && fresh[i].sameDrawing(paragraphs_[old]);
+        fresh[i].id = kept ? paragraphs_[old].id : nextID_++;
+    }
     paragraphs_ = std::move(fresh);
     startsValid_ = false;
+}
+
+void TextViewLayout::numberNew(std::vector<Paragraph>& paragraphs) {
+    for (Paragraph& p : paragraphs)
+        p.id = nextID_++;
 }
 
 void TextViewLayout::replaceUnits(int64_t start, int64_t oldEnd, int64_t newEnd,
@@ -192,6 +209,7 @@ void TextViewLayout::replaceUnits(int64_t start, int64_t oldEnd, int64_t newEnd,
     std::vector<Paragraph> fresh =
         splitPlain(std::u16string_view(units).substr(size_t(from), size_t(to - from)));
     fresh.back().broken = paragraphs_[last].broken;
+    numberNew(fresh);
     replaceParagraphs(first, last - first + 1, std::move(fresh));
 }
 
@@ -350,6 +368,31 @@ void TextViewLayout::drawInRect(GraphicsContext& context, const Rect& rect, doub
             continue;
         drawParagraph(context, paragraphs_[i], Rect{rect.x, m.tops[i], width, m.heights[i]}, color);
     }
+}
+
+uint64_t TextViewLayout::fingerprint(double top, double bottom, double width) {
+    Metrics& m = metricsForWidth(width);
+    // FNV-1a over the numbers that decide the drawing.
+    uint64_t hash = 14695981039346656037ull;
+    auto mix = [&hash](uint64_t v) {
+        for (int i = 0; i < 8; ++i, v >>= 8)
+            hash = (hash ^ (v & 0xFF)) * 1099511628211ull;
+    };
+    auto bits = [](double v) {
+        uint64_t b;
+        std::memcpy(&b, &v, sizeof b);
+        return b;
+    };
+    mix(attributesSerial_);
+    mix(bits(m.width));
+    auto first = std::upper_bound(m.tops.begin(), m.tops.end() - 1, top);
+    size_t i = first == m.tops.begin() ? 0 : size_t(first - m.tops.begin() - 1);
+    for (; i < paragraphs_.size() && m.tops[i] < bottom; ++i) {
+        mix(paragraphs_[i].id);
+        mix(bits(m.tops[i]));
+        mix(bits(m.heights[i]));
+    }
+    return hash;
 }
 
 void TextViewLayout::drawParagraph(GraphicsContext& context, const Paragraph& p, const Rect& box,

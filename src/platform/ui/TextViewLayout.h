@@ -52,6 +52,10 @@ public:
     // Draws the paragraphs that cross `rect` (text coordinates, the first
     // paragraph's top at 0) in plain text of `color` or in their runs.
     void drawInRect(GraphicsContext& context, const Rect& rect, double width, const Color& color);
+    // What drawing the stretch [top, bottom) of the text shows, as a number:
+    // the paragraphs crossing it, where they lie and the attributes; equal
+    // numbers draw alike, so a drawing made for one needs no redrawing.
+    uint64_t fingerprint(double top, double bottom, double width);
 
 private:
     struct Span {
@@ -62,6 +66,7 @@ private:
         bool operator==(const Span&) const = default;
     };
     struct Paragraph {
+        uint64_t id = 0;     // new whenever the paragraph would draw differently
         std::string text;    // without the line break
         int64_t units = 0;   // UTF-16 units of `text`
         bool broken = false; // a line break follows
@@ -71,6 +76,7 @@ private:
         std::optional<Font> emptyFont;
         bool hasFonts() const;
         bool sameLayout(const Paragraph& other) const;
+        bool sameDrawing(const Paragraph& other) const;
         std::string laidText() const;
     };
     // Heights at one width; NaN where not laid out yet.
@@ -93,12 +99,15 @@ private:
     void drawParagraph(GraphicsContext& context, const Paragraph& paragraph, const Rect& box,
                        const Color& color);
     void rebuildStarts() const;
+    void numberNew(std::vector<Paragraph>& paragraphs);
 
     TextAttributes attributes_;
     std::optional<double> lineHeight_;
     std::vector<Paragraph> paragraphs_{Paragraph{}};
     Metrics metrics_[2];
     uint64_t useClock_ = 0;
+    uint64_t nextID_ = 1;
+    uint64_t attributesSerial_ = 0;
     mutable std::vector<int64_t> starts_;
     mutable bool startsValid_ = false;
 };

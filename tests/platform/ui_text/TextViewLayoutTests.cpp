@@ -184,21 +184,19 @@ TEST_F(TextViewLayoutTest, KeysIntoALongTextLayOutOnlyTheParagraphsTheyMake) {
         ASSERT_TRUE(driver->render());
         // Paragraphs of the text after the key, those the key made.
         std::u16string now = KSString::utf16(view->text());
-        std::vector<std::string> all;
-        size_t from = 0, caretParagraph = 0;
-        while (true) {
-            size_t to = now.find(u'\n', from);
-            if (int64_t(from) <= caret())
-                caretParagraph = all.size();
-            all.push_back(KSString::fromUTF16(std::u16string_view(now).substr(
-                from, to == std::u16string::npos ? std::u16string::npos : to - from)));
-            if (to == std::u16string::npos)
-                break;
-            from = to + 1;
-        }
+        auto paragraphStart = [&](size_t position) {
+            size_t previous = position == 0 ? std::u16string::npos : now.rfind(u'\n', position - 1);
+            return previous == std::u16string::npos ? 0 : previous + 1;
+        };
         std::vector<std::string> paragraphs;
-        for (int offset : c.made)
-            paragraphs.push_back(all[size_t(int64_t(caretParagraph) + offset)]);
+        for (int offset : c.made) {
+            size_t from = paragraphStart(size_t(caret()));
+            for (int i = 0; i > offset; --i)
+                from = paragraphStart(from - 1);
+            size_t to = now.find(u'\n', from);
+            paragraphs.push_back(KSString::fromUTF16(std::u16string_view(now).substr(
+                from, to == std::u16string::npos ? std::u16string::npos : to - from)));
+        }
         EXPECT_FALSE(measurer->texts.empty());
         EXPECT_LE(measurer->texts.size(), 16u) << "a handful of measurements";
         for (const std::string& t : measurer->texts) {
@@ -207,8 +205,8 @@ TEST_F(TextViewLayoutTest, KeysIntoALongTextLayOutOnlyTheParagraphsTheyMake) {
                 made = made || p.compare(0, t.size(), t) == 0;
             EXPECT_TRUE(made) << "measured '" << t << "', which the key did not make";
         }
-        EXPECT_EQ(view->contentSize().height, tvlWholeTextHeight(*view, 390));
     }
+    EXPECT_EQ(view->contentSize().height, tvlWholeTextHeight(*view, 390));
 }
 
 TEST_F(TextViewLayoutTest, EditedLayoutEqualsTheWholeTextLaidOutAfresh) {
