@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -409,7 +410,7 @@ public:
     // first: at most animationLogLimit, so the record stays small however
     // long the view animates.
     static constexpr size_t animationLogLimit = 16;
-    const std::vector<AnimationRecord>& animationLog() const { return animationLog_; }
+    const std::deque<AnimationRecord>& animationLog() const { return animationLog_; }
     void clearAnimationLog() { animationLog_.clear(); }
 
     // --- For the tree dump: the class name and the text shown (labels,
@@ -495,7 +496,7 @@ private:
     Rect contentCachePart_;
     bool contentCachePartial_ = false;
     // Animations
-    std::vector<AnimationRecord> animationLog_;
+    std::deque<AnimationRecord> animationLog_;
     std::vector<std::pair<std::string, AnimationRecord>> keyedAnimations_;
     std::shared_ptr<ViewAnimationState> animationState_;
 };

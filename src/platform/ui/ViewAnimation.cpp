@@ -142,10 +142,9 @@ AnimationCurve animationCurveOfOptions(uint64_t options) {
 }
 
 // Only the last requests are kept: the oldest gives way.
-void animationKeepRecord(std::vector<AnimationRecord>& log, AnimationRecord record) {
-    if (log.size() >= View::animationLogLimit)
-        log.erase(log.begin(),
-                  log.begin() + std::ptrdiff_t(log.size() + 1 - View::animationLogLimit));
+void animationKeepRecord(std::deque<AnimationRecord>& log, AnimationRecord record) {
+    while (log.size() >= View::animationLogLimit)
+        log.pop_front();
     log.push_back(std::move(record));
 }
 
