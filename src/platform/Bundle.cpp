@@ -41,7 +41,15 @@ std::shared_ptr<Bundle> Bundle::bundleNamed(const std::string& name,
     auto p = pathForResourceOfType(name, type);
     if (!p)
         return nullptr;
-    return std::make_shared<Bundle>(*p);
+    // One bundle a folder for the life of the program: its string tables are
+    // then read once, not again for every text asked of it.
+    static std::mutex m;
+    static auto* found = new std::map<std::string, std::shared_ptr<Bundle>>();
+    std::lock_guard lock(m);
+    auto& bundle = (*found)[*p];
+    if (!bundle)
+        bundle = std::make_shared<Bundle>(*p);
+    return bundle;
 }
 
 std::optional<std::string> Bundle::pathForResourceOfType(const std::string& name,

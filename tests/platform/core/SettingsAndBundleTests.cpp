@@ -1,4 +1,5 @@
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -102,6 +103,31 @@ TEST(Bundle, InformationAndLocalisedStrings) {
     EXPECT_EQ(bundle->localizedStringForKeyValueTable("No_Such_Key_TT", ""), "No_Such_Key_TT");
     EXPECT_TRUE(bundle->bundleNamed("libKSResources", "bundle"));
     EXPECT_FALSE(bundle->bundleNamed("missing", "bundle"));
+}
+
+// Libraries ask their inner bundle for every text they show; its table is
+// read from disk once, not again for each text.
+TEST(Bundle, InnerBundleReadsItsTableOnce) {
+    namespace fs = std::filesystem;
+    fs::path outer = fs::path(tervio::test::testHome()) / "tmp/outer-bundle";
+    fs::path table = outer / "inner.bundle/en.lproj/words.json";
+    fs::create_directories(table.parent_path());
+    auto writeTable = [&](const char* json) {
+        std::FILE* f = std::fopen(table.c_str(), "w");
+        ASSERT_TRUE(f);
+        std::fputs(json, f);
+        std::fclose(f);
+    };
+    writeTable(R"({"Greeting": "Hello"})");
+    auto text = [&] {
+        auto inner = platform::Bundle(outer.string()).bundleNamed("inner", "bundle");
+        return inner ? inner->localizedStringForKeyValueTable("Greeting", std::nullopt, "words")
+                     : std::string("no bundle");
+    };
+    EXPECT_EQ(text(), "Hello");
+    writeTable(R"({"Greeting": "Changed on disk"})");
+    EXPECT_EQ(text(), "Hello");
+    fs::remove_all(outer);
 }
 
 TEST(Device, LanguageTagsFromLocaleNames) {
