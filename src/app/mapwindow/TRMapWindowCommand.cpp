@@ -1,8 +1,15 @@
 #include "app/mapwindow/TRMapWindowCommand.h"
 
+#include <signal.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <thread>
 
 #include "app/headless/TRHeadlessService.h"
+#include "app/mapwindow/TRMapSnapshotFile.h"
 #include "app/mapwindow/TRMapWindowOptions.h"
 #include "app/mapwindow/TRMapWindowScreen.h"
 #include "foundation/log/KSFileLog.h"
@@ -25,15 +32,17 @@ void mapWindowFail(const std::string& reason) {
 }
 
 // With the store open: the picture or the window. Answers the exit status.
-int mapWindowShow(const TRMapWindowOptions& options, const TRMapWindowShowBlock& showWindow) {
+int mapWindowShow(const TRMapWindowOptions& options, TRMapSnapshotFile* snapshot,
+                  const TRMapWindowShowBlock& showWindow) {
     TRMapItemArray items = TRMapWindowScreen::loadShownItems();
     mapWindowPrint(stdout, KSFormat("Items on the map: %lu", (unsigned long)items.size()));
     // The window is made at scale 1 below; the picture at its own.
     TRMapWindowScreen screen(std::move(items), options.width, options.height,
                              options.snapshotPath.empty() ? 1 : options.scale);
-    if (!options.snapshotPath.empty()) {
+    if (snapshot) {
         KSError error;
-        if (!screen.writeSnapshotPNG(options.snapshotPath, options.scale, &error)) {
+        std::optional<platform::Bytes> png = screen.snapshotPNG(options.scale, &error);
+        if (!png || !snapshot->writeBytes(*png, &error)) {
             mapWindowFail(KSFormat("the picture %@ could not be written: %@", options.snapshotPath,
                                    error.localizedDescription()));
             return 1;
@@ -58,6 +67,26 @@ int mapWindowShow(const TRMapWindowOptions& options, const TRMapWindowShowBlock&
     return 0;
 }
 
+// The stop signals (SIGINT, SIGTERM) are blocked in every thread by the
+// program's entry. While a picture is made one thread takes them and ends
+// the program at once with the shell's status for the signal (128 + its
+// number): the drawing cannot be cut short, so the process goes, and the
+// picture's work file with it.
+void mapWindowStopSnapshotOnSignal(const std::shared_ptr<TRMapSnapshotFile>& snapshot) {
+    std::thread([snapshot] {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGINT);
+        sigaddset(&set, SIGTERM);
+        int received = 0;
+        while (sigwait(&set, &received) != 0) {
+        }
+        snapshot->abandon();
+        mapWindowFail(KSFormat("stopped by signal %d: no picture written", received));
+        std::_Exit(128 + received);
+    }).detach();
+}
+
 } // namespace
 
 int TRMapWindowCommandMain(const std::vector<std::string>& arguments,
@@ -73,6 +102,11 @@ int TRMapWindowCommandMain(const std::vector<std::string>& arguments,
         std::fputs(TRMapWindowUsage().c_str(), stdout);
         return 0;
     }
+    std::shared_ptr<TRMapSnapshotFile> snapshot;
+    if (!options.snapshotPath.empty()) {
+        snapshot = std::make_shared<TRMapSnapshotFile>(options.snapshotPath);
+        mapWindowStopSnapshotOnSignal(snapshot);
+    }
     if (!TRHeadlessService::prepareHome(&message)) {
         mapWindowFail(message);
         return 1;
@@ -84,7 +118,7 @@ int TRMapWindowCommandMain(const std::vector<std::string>& arguments,
         return 1;
     }
     KSLog("Map shown (%@)", std::string(options.snapshotPath.empty() ? "window" : "picture"));
-    const int status = mapWindowShow(options, showWindow);
+    const int status = mapWindowShow(options, snapshot.get(), showWindow);
     if (!service.stop(kMapWindowStopWaitSeconds) && status == 0) {
         mapWindowFail("the store could not be closed");
         return 1;

@@ -4,12 +4,15 @@
 #include <cmath>
 #include <limits>
 
+#include "foundation/image/KSImage.h"
+#include "foundation/image/KSImageCodec.h"
 #include "geometry/regions/TRCoordinateRegion.h"
 #include "geometry/tiles/TRTileMath.h"
 #include "map/platform/TRMapContainerView.h"
 #include "map/platform/TRiOSMapViewManager.h"
 #include "map/tiled/TRMapTiledMap.h"
 #include "map/tiles/TRTiledMapOnlineDAO.h"
+#include "model/item/TRMapAnnotation.h"
 #include "model/feature/TRUserFeatureClassManager.h"
 #include "platform/Color.h"
 #include "platform/Dispatch.h"
@@ -64,6 +67,10 @@ TRMapRect TRMapWindowScreen::initialMapRectOfItems(const TRMapItemArray& items) 
     double maxY = -minX;
     for (const auto& item : items) {
         if (std::dynamic_pointer_cast<TRMapTiledMap>(item))
+            continue;
+        // A place without a position is not drawn, so it takes no room.
+        if (auto* point = dynamic_cast<const TRMapAnnotation*>(item.get());
+            point && !point->hasValidCoordinate())
             continue;
         const TRMapRect r = item->boundingMapRect();
         if (TRMapRectIsNull(r) || !std::isfinite(r.origin.x) || !std::isfinite(r.origin.y) ||
@@ -120,12 +127,12 @@ std::shared_ptr<platform::View> TRMapWindowScreen::topView() const {
                     : nullptr;
 }
 
-bool TRMapWindowScreen::writeSnapshotPNG(const std::string& path, double scale, KSError* error) {
+std::optional<platform::Bytes> TRMapWindowScreen::snapshotPNG(double scale, KSError* error) {
     auto view = topView();
     if (!view) {
         KSSetError(error, KSError::errorWithDomainCodeSimpleMessage(
                               "TRMapWindowError", 1, std::string("The map could not be made.")));
-        return false;
+        return std::nullopt;
     }
     auto window = platform::Window::makeWindow(platform::Size{width_, height_}, scale);
     // The window host paints white under the views: the picture shows what
@@ -137,9 +144,14 @@ bool TRMapWindowScreen::writeSnapshotPNG(const std::string& path, double scale, 
     window->layoutPass();
     platform::RunLoop::drainMain();
     drawUntilTilesArrived(*window);
-    const bool written = window->writePNG(path, error);
+    std::optional<platform::Bytes> png;
+    if (auto bitmap = window->renderBitmap())
+        png = KSImageCodecEncodePNG(KSImage(bitmap, scale), {});
     view->removeFromSuperview();
-    return written;
+    if (!png)
+        KSSetError(error, KSError::errorWithDomainCodeSimpleMessage(
+                              "TRMapWindowError", 1, std::string("The map could not be drawn.")));
+    return png;
 }
 
 void TRMapWindowScreen::drawUntilTilesArrived(platform::Window& window) {

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "geometry/coordinates/TRCoordinateTypes.h"
 #include "map/manager/TRMapViewManager.h"
 #include "map/manager/TRMapViewManagerProtocols.h"
+#include "platform/Value.h"
 #include "platform/ui/View.h"
 
 class KSError;
@@ -42,9 +44,9 @@ public:
     const std::shared_ptr<TRiOSMapViewManager>& manager() const { return manager_; }
     // The view to put in a window: the map with everything drawn over it.
     std::shared_ptr<platform::View> topView() const;
-    // Draws the whole map once into a PNG file of width x height points at
-    // the scale, written atomically; online tiles are waited for.
-    bool writeSnapshotPNG(const std::string& path, double scale, KSError* error);
+    // Draws the whole map once into a PNG picture of width x height points
+    // at the scale; online tiles are waited for.
+    std::optional<platform::Bytes> snapshotPNG(double scale, KSError* error);
 
     // ---- Data source ----
     void mapStartLoadAllItemsWithCompletion(TRMapViewManager& map,

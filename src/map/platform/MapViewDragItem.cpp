@@ -42,6 +42,12 @@ void MapView::clearDragItem() {
 }
 
 const View* MapView::lowestDragLayerView() const {
+    // Most of the time none of them is on the map: the walk over every
+    // annotation view (each arriving one asks) is then skipped.
+    auto onMap = [this](const View* v) { return v && v->superview() == this; };
+    if (!onMap(dragItem_.targetView().get()) && !onMap(dragItem_.imageView().get()) &&
+        !onMap(snapMarkerView_.get()))
+        return nullptr;
     for (const auto& view : subviews())
         if (view && (view == dragItem_.targetView() || view == dragItem_.imageView() ||
                      view == snapMarkerView_))
