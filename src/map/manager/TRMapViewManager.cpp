@@ -8,6 +8,7 @@
 #include "geometry/tiles/TRTileMath.h"
 #include "map/gis/TRMapGISLayer.h"
 #include "map/manager/TRMapCurrentPositionAnnotation.h"
+#include "map/render/TRMapLabelEffectLayers.h"
 #include "model/document/TRUserItemImportOptions.h"
 #include "model/item/TRMapAnnotation.h"
 #include "model/item/TRMapOverlay.h"
@@ -87,6 +88,9 @@ void TRMapViewManager::initialize(KSGRect frame, TRMapViewManagerDataSource* dat
                                   TRMapViewManagerDelegate* delegate, bool isMainMapViewManager) {
     m_dataSource = dataSource;
     m_delegate = delegate;
+    // The labels of shapes that show theirs (display-mode bit 32) are
+    // drawn by this one layer above the items.
+    m_labelLayer = std::make_shared<TRMapLabelLayer>();
     m_mapContainerView = std::make_shared<TRMapHeadlessView>(frame);
     m_mapContainerView->setUserInteractionEnabled(true);
 
@@ -169,8 +173,10 @@ void TRMapViewManager::setMainMapViewManager(const std::shared_ptr<TRMapViewMana
 // ---- Hooks with a base behaviour ----
 
 void TRMapViewManager::initializeMapEmbeddedLayers() {
+    // The layer goes to the map itself: it is the manager's own, not one of
+    // the items the lists count and take off.
     if (m_labelLayer)
-        addItemSelectedAnimated(m_labelLayer, false, false);
+        addItemToMapViewSelectedAnimated(m_labelLayer, false, false);
 }
 
 void TRMapViewManager::layoutMapView() {

@@ -470,6 +470,7 @@ public:
     virtual void removeIndicatorOfItem(const std::shared_ptr<TRMapItem>& item);
     virtual void addRemindForItem(const std::shared_ptr<TRMapItem>& item);
     virtual void removeRemindOfItem(const std::shared_ptr<TRMapItem>& item);
+    bool isShowingLabelForMapItem(const std::shared_ptr<TRMapItem>& item) const;
     void showLabelForMapItem(const std::shared_ptr<TRMapItem>& item);
     void hideLabelForMapItem(const std::shared_ptr<TRMapItem>& item);
 

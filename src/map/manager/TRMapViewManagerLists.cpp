@@ -107,7 +107,8 @@ void TRMapViewManager::removeItemFromList(const std::shared_ptr<TRMapItem>& item
     if (auto* remind = dynamic_cast<const TRRemindSupportItem*>(item.get());
         remind && remind->isRemindEnable())
         removeRemindOfItem(item);
-    if (listsHasLabelBit(item))
+    // A label shown before the item lost its label bit leaves too.
+    if (listsHasLabelBit(item) || isShowingLabelForMapItem(item))
         hideLabelForMapItem(item);
     if (item->isInDB() && !item->superitem() && m_userItemCount > 0)
         m_userItemCount--;

@@ -1,8 +1,10 @@
 #include "map/gis/TRMapGISLayer.h"
 #include "map/manager/TRMapCurrentPositionAnnotation.h"
 #include "map/manager/TRMapViewManager.h"
+#include "map/render/TRMapLabelEffectLayers.h"
 #include "model/item/TRMapAnnotation.h"
 #include "model/item/TRMapOverlay.h"
+#include "model/shape/TRMapShape.h"
 
 // The state of the map that the lists and the editor change in passing:
 // the map mode, the redraw of items by id and labels.
@@ -49,15 +51,30 @@ void TRMapViewManager::updateViewOfItemIDs(const platform::IndexSet& itemIDs) {
     }
 }
 
-// Labels of shapes are drawn by the label layer; without one nothing shows.
+// Labels of shapes are drawn by the label layer from the shapes it holds:
+// a shape that shows its label joins it, and leaves it when hidden or
+// taken off the map.
+bool TRMapViewManager::isShowingLabelForMapItem(const std::shared_ptr<TRMapItem>& item) const {
+    auto* layer = dynamic_cast<TRMapLabelLayer*>(m_labelLayer.get());
+    return item && layer && layer->existsMapItem(item) != nullptr;
+}
+
 void TRMapViewManager::showLabelForMapItem(const std::shared_ptr<TRMapItem>& item) {
-    if (!item || !m_labelLayer)
+    auto* layer = dynamic_cast<TRMapLabelLayer*>(m_labelLayer.get());
+    if (!item || !layer || layer->existsMapItem(item))
         return;
+    auto* shape = dynamic_cast<const TRMapShape*>(item.get());
+    if (!shape || !shape->isDisplayModeMaskEnable(TRShapeDisplayModeLabel))
+        return;
+    layer->addMapItem(item);
     updateViewOfOverlayInRect(m_labelLayer, item->boundingMapRect());
 }
 
 void TRMapViewManager::hideLabelForMapItem(const std::shared_ptr<TRMapItem>& item) {
-    if (!item || !m_labelLayer)
+    auto* layer = dynamic_cast<TRMapLabelLayer*>(m_labelLayer.get());
+    if (!item || !layer)
         return;
-    updateViewOfOverlayInRect(m_labelLayer, item->boundingMapRect());
+    layer->removeMapItem(item);
+    if (dynamic_cast<const TRMapShape*>(item.get()))
+        updateViewOfOverlayInRect(m_labelLayer, item->boundingMapRect());
 }

@@ -21,6 +21,7 @@
 #include "app/mapwindow/TRMapWindowScreen.h"
 #include "foundation/net/LocalHTTPServer.h"
 #include "geometry/coordlist/TRCoordinateList.h"
+#include "io/import/TRUserItemImportDAO.h"
 #include "map/tiled/TRMapTiledMap.h"
 #include "model/item/TRUserPlacemark.h"
 #include "model/shape/TRUserShapes.h"
@@ -545,6 +546,90 @@ TEST(MapWindowProgram, ANewHomeShowsTheDefaultBaseMapFromItsTileServer) {
                  "print(n)\n",
                  testHome()));
     EXPECT_GE(std::atoi(counted.c_str()), 1) << counted;
+}
+
+// The dark (text) pixels of a 800 x 600 picture inside a box.
+int mapWindowDarkPixels(const std::string& rgb, int x0, int y0, int x1, int y1) {
+    int count = 0;
+    for (int y = std::max(y0, 0); y < std::min(y1, 600); ++y)
+        for (int x = std::max(x0, 0); x < std::min(x1, 800); ++x) {
+            const size_t at = (size_t(y) * 800 + size_t(x)) * 3;
+            count +=
+                uint8_t(rgb[at]) < 90 && uint8_t(rgb[at + 1]) < 90 && uint8_t(rgb[at + 2]) < 90;
+        }
+    return count;
+}
+
+TEST(MapWindowProgram, LabelsOfAKMLImportAreDrawnWhereTheirSettingsAskForThem) {
+    // Named placemarks (one whose style scales its label in, one whose
+    // empty icon leaves the label in its place, one plain), a named line
+    // and a named polygon, imported as the import screen does.
+    const std::string kml = writeFileMakingFolders(testHome() + "/labels.kml",
+                                                   R"(<?xml version="1.0" encoding="UTF-8"?>
+<kml xmlns="http://www.opengis.net/kml/2.2"><Document><name>Labels</name>
+<Style id="shown"><LabelStyle><scale>1.5</scale></LabelStyle></Style>
+<Style id="noicon"><IconStyle><Icon></Icon></IconStyle></Style>
+<Placemark><name>Alpha</name><styleUrl>#shown</styleUrl><Point><coordinates>10.0,20.0</coordinates></Point></Placemark>
+<Placemark><name>Bravo</name><styleUrl>#noicon</styleUrl><Point><coordinates>10.2,20.05</coordinates></Point></Placemark>
+<Placemark><name>Charlie</name><Point><coordinates>10.05,19.85</coordinates></Point></Placemark>
+<Placemark><name>Delta line</name><LineString><coordinates>9.9,19.8 10.3,19.8</coordinates></LineString></Placemark>
+<Placemark><name>Echo area</name><Polygon><outerBoundaryIs><LinearRing><coordinates>9.95,20.1 10.15,20.1 10.15,20.2 9.95,20.2 9.95,20.1</coordinates></LinearRing></outerBoundaryIs></Polygon></Placemark>
+</Document></kml>)");
+    {
+        std::string message;
+        ASSERT_TRUE(TRHeadlessService::prepareHome(&message)) << message;
+        TRHeadlessService service;
+        ASSERT_TRUE(service.openStore({}, &message)) << message;
+        auto importer = TRUserItemImportDAO::initWithFilePath(kml);
+        ASSERT_TRUE(importer && importer->isSupportedImport());
+        KSError error;
+        ASSERT_TRUE(importer->importToCategoryOfIDWithOptionsOnProgressResultsAddToQuit(
+            1, {}, {}, nullptr, nullptr, &error))
+            << error.description();
+        ASSERT_TRUE(service.stop(10));
+    }
+    // In the 400 x 300 picture at scale 2 the polygon's box spans about
+    // (246, 82) to (453, 196) pixels and the line lies along y 511-517,
+    // from x 195 to 604; the placemarks lie between them.
+    struct Step {
+        const char* name;
+        // Shapes' display-mode bit 32 (label shown), as the style screen or
+        // a feature class's label display stores it.
+        bool shapeLabelsAsked;
+    };
+    for (const Step& step : {Step{"as imported", false}, Step{"shape labels asked", true}}) {
+        SCOPED_TRACE(step.name);
+        if (step.shapeLabelsAsked)
+            tervio::test::runPython(KSFormat(
+                "import sqlite3, glob\n"
+                "for f in glob.glob('%@/Library/**/data.sdb', recursive=True):\n"
+                "    c = sqlite3.connect(f)\n"
+                "    c.execute('UPDATE t_item SET display_mode = display_mode | 32 WHERE type IN "
+                "(3, 4)')\n"
+                "    c.commit()\n",
+                testHome()));
+        const std::string picture = testHome() + "/labels.png";
+        const auto result = mapWindowRun("--headless --snapshot " + shellQuoted(picture) +
+                                         " --size 400x300 --scale 2");
+        ASSERT_EQ(result.status, 0) << result.output;
+        mapWindowKeepPicture(picture,
+                             KSFormat("map_window_kml_labels_%d.png", int(step.shapeLabelsAsked)));
+        const std::string rgb = mapWindowPixels(picture);
+        ASSERT_EQ(rgb.size(), size_t(800 * 600 * 3));
+        // The placemarks' own labels (Alpha's and Bravo's; Charlie shows
+        // its icon alone) are drawn either way.
+        EXPECT_GT(mapWindowDarkPixels(rgb, 0, 210, 800, 480), 300);
+        // The polygon's label inside its box, the line's above it.
+        const int polygon = mapWindowDarkPixels(rgb, 250, 86, 450, 192);
+        const int line = mapWindowDarkPixels(rgb, 195, 450, 605, 510);
+        if (step.shapeLabelsAsked) {
+            EXPECT_GT(polygon, 300);
+            EXPECT_GT(line, 300);
+        } else {
+            EXPECT_EQ(polygon, 0);
+            EXPECT_EQ(line, 0);
+        }
+    }
 }
 
 } // namespace

@@ -3,14 +3,17 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/image/KSImage.h"
 #include "foundation/net/LocalHTTPServer.h"
 #include "geometry/coordlist/TRCoordinateList.h"
+#include "geometry/mappoints/TRMapRect.h"
 #include "map/gis/TRMapGISLayer.h"
+#include "map/manager/TRMapCurrentPositionAnnotation.h"
+#include "map/platform/TRiOSCurrentPositionAnnotationView.h"
 #include "map/platform/TRiOSMapViewManager.h"
 #include "map/render/TRMapLabelEffectLayers.h"
 #include "map/render/TRMapRenderShareLayer.h"
@@ -19,13 +22,9 @@
 #include "map/render/TRiOSShapeRender.h"
 #include "map/render/TRiOSTiledMapRender.h"
 #include "map/tiled/TRMapOnlineTiledMap.h"
-#include "geometry/mappoints/TRMapRect.h"
 #include "map/tiled/TRMapTiledMap.h"
-#include "platform/KSError.h"
 #include "map/tiles/TRTiledMapOnlineDAO.h"
 #include "map/tiles/TileTestSupport.h"
-#include "map/manager/TRMapCurrentPositionAnnotation.h"
-#include "map/platform/TRiOSCurrentPositionAnnotationView.h"
 #include "model/feature/TRUserFeatureClass.h"
 #include "model/item/TRMapControlPoint.h"
 #include "model/item/TRMapTextOverlay.h"
@@ -33,6 +32,7 @@
 #include "model/shape/TRMapPolyline.h"
 #include "platform/Bundle.h"
 #include "platform/Dispatch.h"
+#include "platform/KSError.h"
 #include "platform/ui/GestureRecognizers.h"
 #include "platform/ui/TestDriver.h"
 #include "platform/ui/UIClock.h"
@@ -77,6 +77,8 @@ protected:
                 names.push_back(it->second);
             else if (std::dynamic_pointer_cast<TRMapRenderShareLayer>(overlay))
                 names.push_back("shared");
+            else if (std::dynamic_pointer_cast<TRMapLabelLayer>(overlay))
+                names.push_back("label");
             else
                 names.push_back("embedded");
         }
@@ -121,12 +123,15 @@ TEST_F(PlatformManagerTest, OverlaysLandInTheirPlaceOfTheStack) {
     const auto start = stack();
     ASSERT_FALSE(start.empty());
     EXPECT_EQ(std::count(start.begin(), start.end(), "shared"), 1);
+    // The label layer, a top-layer overlay of the manager's own, lies on top.
+    ASSERT_EQ(start.back(), "label");
     auto with = [&](std::vector<std::string> tail) {
         auto all = start;
-        all.insert(all.end(), tail.begin(), tail.end());
+        all.insert(all.end() - 1, tail.begin(), tail.end());
         return all;
     };
-    // Without anything top-layer an ordinary overlay is appended.
+    // Without a top-layer overlay of the user's an ordinary overlay goes
+    // just below the label layer.
     add(line("plain"));
     EXPECT_EQ(stack(), with({"plain"}));
     add(gisLayer("gisA", 5));
@@ -148,9 +153,7 @@ TEST_F(PlatformManagerTest, OverlaysLandInTheirPlaceOfTheStack) {
         {"a GIS layer of lower z-order goes below",
          [&] { add(gisLayer("gisLow", 1)); },
          {{"shared", "gisLow"}, {"gisLow", "gisA"}}},
-        {"a top-layer overlay is appended",
-         [&] { add(line("top1", true)); },
-         {{"plain", "top1"}}},
+        {"a top-layer overlay is appended", [&] { add(line("top1", true)); }, {{"plain", "top1"}}},
         {"an ordinary overlay lands just below the trailing top-layer run",
          [&] { add(line("plain2")); },
          {{"plain", "plain2"}, {"plain2", "top1"}}},
@@ -212,33 +215,41 @@ TEST_F(PlatformManagerTest, EachOverlayClassGetsItsRenderer) {
             EXPECT_EQ(item->effectManager() != nullptr, withEffectManager);
         EXPECT_EQ(renderer->overlay(), overlay);
     };
-    check(line("shape"), [](auto* r) { return dynamic_cast<TRiOSShapeRender*>(r) != nullptr; },
-          true, "shape");
-    check(std::make_shared<TRMapTiledMap>(),
-          [](auto* r) { return dynamic_cast<TRiOSTiledMapRender*>(r) != nullptr; }, false,
-          "tiled map");
-    check(std::make_shared<TRMapWorldLayer>(),
-          [](auto* r) { return dynamic_cast<TRiOSTiledMapRender*>(r) != nullptr; }, false,
-          "world layer");
-    check(std::make_shared<TRMapTextOverlay>(),
-          [](auto* r) { return dynamic_cast<TRiOSTextOverlayRender*>(r) != nullptr; }, false,
-          "text overlay");
-    check(std::make_shared<TRMapGISLayer>(),
-          [](auto* r) { return dynamic_cast<TRiOSGISLayerRender*>(r) != nullptr; }, true,
-          "GIS layer");
-    check(std::make_shared<TRMapEffectLayer>(),
-          [](auto* r) { return dynamic_cast<TRiOSEffectLayerRender*>(r) != nullptr; }, false,
-          "effect layer");
-    check(std::make_shared<TRMapLabelLayer>(),
-          [](auto* r) { return dynamic_cast<TRiOSLabelLayerRender*>(r) != nullptr; }, false,
-          "label layer");
+    check(
+        line("shape"), [](auto* r) { return dynamic_cast<TRiOSShapeRender*>(r) != nullptr; }, true,
+        "shape");
+    check(
+        std::make_shared<TRMapTiledMap>(),
+        [](auto* r) { return dynamic_cast<TRiOSTiledMapRender*>(r) != nullptr; }, false,
+        "tiled map");
+    check(
+        std::make_shared<TRMapWorldLayer>(),
+        [](auto* r) { return dynamic_cast<TRiOSTiledMapRender*>(r) != nullptr; }, false,
+        "world layer");
+    check(
+        std::make_shared<TRMapTextOverlay>(),
+        [](auto* r) { return dynamic_cast<TRiOSTextOverlayRender*>(r) != nullptr; }, false,
+        "text overlay");
+    check(
+        std::make_shared<TRMapGISLayer>(),
+        [](auto* r) { return dynamic_cast<TRiOSGISLayerRender*>(r) != nullptr; }, true,
+        "GIS layer");
+    check(
+        std::make_shared<TRMapEffectLayer>(),
+        [](auto* r) { return dynamic_cast<TRiOSEffectLayerRender*>(r) != nullptr; }, false,
+        "effect layer");
+    check(
+        std::make_shared<TRMapLabelLayer>(),
+        [](auto* r) { return dynamic_cast<TRiOSLabelLayerRender*>(r) != nullptr; }, false,
+        "label layer");
     // Anything else draws through the item renderer without effect manager.
-    check(std::make_shared<TRMapOverlay>(),
-          [](auto* r) {
-              return dynamic_cast<TRiOSMapItemRender*>(r) != nullptr &&
-                     dynamic_cast<TRiOSShapeRender*>(r) == nullptr;
-          },
-          false, "other overlay");
+    check(
+        std::make_shared<TRMapOverlay>(),
+        [](auto* r) {
+            return dynamic_cast<TRiOSMapItemRender*>(r) != nullptr &&
+                   dynamic_cast<TRiOSShapeRender*>(r) == nullptr;
+        },
+        false, "other overlay");
     // The shared layer's renderer has the effect manager.
     auto shared = manager_->shareLayerForUserShapes();
     auto renderer = mapView().rendererForOverlay(shared.get());
@@ -254,17 +265,14 @@ TEST_F(PlatformManagerTest, DidAddHooksFollowArrival) {
         bool afterDrain;     // the hook ran once the queue turned
         bool afterAnimation; // the hook ran once the views' animations ended
     };
-    auto valid = std::make_shared<TRUserPlacemark>(TRLocationCoordinateMake(20, 30),
-                                                   TRCoordinateTypeReal,
-                                                   TRAnnotationTypeUserPlacemark);
+    auto valid = std::make_shared<TRUserPlacemark>(
+        TRLocationCoordinateMake(20, 30), TRCoordinateTypeReal, TRAnnotationTypeUserPlacemark);
     valid->setItemID(7);
-    auto invalid = std::make_shared<TRUserPlacemark>(TRLocationCoordinateMake(NAN, 30),
-                                                     TRCoordinateTypeReal,
-                                                     TRAnnotationTypeUserPlacemark);
+    auto invalid = std::make_shared<TRUserPlacemark>(
+        TRLocationCoordinateMake(NAN, 30), TRCoordinateTypeReal, TRAnnotationTypeUserPlacemark);
     invalid->setItemID(8);
-    auto grouped = std::make_shared<TRUserPlacemark>(TRLocationCoordinateMake(21, 30),
-                                                     TRCoordinateTypeReal,
-                                                     TRAnnotationTypeUserPlacemark);
+    auto grouped = std::make_shared<TRUserPlacemark>(
+        TRLocationCoordinateMake(21, 30), TRCoordinateTypeReal, TRAnnotationTypeUserPlacemark);
     grouped->setItemID(9);
     grouped->setAutoGroupingEnable(true);
     valid->setAutoGroupingEnable(false);
@@ -396,9 +404,9 @@ TEST_F(PlatformManagerTest, SelectionShowsCalloutAndEffectAndTellsTheScreen) {
     b->setItemID(12);
     auto layer = std::make_shared<TRMapGISLayer>();
     layer->setItemID(70);
-    auto member = std::make_shared<TRUserPlacemark>(TRLocationCoordinateMake(0.003, 0.001),
-                                                    TRCoordinateTypeReal,
-                                                    TRAnnotationTypeUserPlacemark);
+    auto member =
+        std::make_shared<TRUserPlacemark>(TRLocationCoordinateMake(0.003, 0.001),
+                                          TRCoordinateTypeReal, TRAnnotationTypeUserPlacemark);
     member->setItemID(13);
     member->setGISLayerID(70);
     mapView().setCamera({TRLocationCoordinateMake(0, 0), 2000, 0});
@@ -500,8 +508,8 @@ TEST_F(PlatformManagerTest, AnnotationTypesGetTheirViews) {
         SCOPED_TRACE(c.identifier);
         std::shared_ptr<TRMapAnnotation> annotation;
         if (c.type == 100)
-            annotation = std::make_shared<TRMapCalloutAnnotation>(
-                TRLocationCoordinateMake(1, 1), TRCoordinateTypeReal, 100);
+            annotation = std::make_shared<TRMapCalloutAnnotation>(TRLocationCoordinateMake(1, 1),
+                                                                  TRCoordinateTypeReal, 100);
         else if (c.type == 1)
             annotation = std::make_shared<TRMapCurrentPositionAnnotation>();
         else
@@ -536,7 +544,8 @@ TEST_F(PlatformManagerTest, ReusedControlPointViewsDropTheirDragging) {
     };
     auto movable = point(1, TRControlPointOperationMove);
     add(movable);
-    auto view = std::dynamic_pointer_cast<TRiOSAnnotationView>(mapView().viewForAnnotation(movable));
+    auto view =
+        std::dynamic_pointer_cast<TRiOSAnnotationView>(mapView().viewForAnnotation(movable));
     ASSERT_TRUE(view);
     EXPECT_EQ(view->reuseIdentifier(), "60");
     EXPECT_TRUE(view->trDraggable());
@@ -549,9 +558,8 @@ TEST_F(PlatformManagerTest, ReusedControlPointViewsDropTheirDragging) {
 
 TEST_F(PlatformManagerTest, DeletedIconsFallBackToTheDefaultOnShownPlacemarks) {
     auto make = [](uint64_t id, uint64_t icon) {
-        auto p = std::make_shared<TRUserPlacemark>(TRLocationCoordinateMake(2, 2),
-                                                   TRCoordinateTypeReal,
-                                                   TRAnnotationTypeUserPlacemark);
+        auto p = std::make_shared<TRUserPlacemark>(
+            TRLocationCoordinateMake(2, 2), TRCoordinateTypeReal, TRAnnotationTypeUserPlacemark);
         p->setItemID(id);
         p->setMapIconID(icon);
         return p;
@@ -560,7 +568,8 @@ TEST_F(PlatformManagerTest, DeletedIconsFallBackToTheDefaultOnShownPlacemarks) {
     add(withIcon);
     add(other);
     platform::RunLoop::drainMain();
-    auto view = std::dynamic_pointer_cast<TRiOSAnnotationView>(mapView().viewForAnnotation(withIcon));
+    auto view =
+        std::dynamic_pointer_cast<TRiOSAnnotationView>(mapView().viewForAnnotation(withIcon));
     ASSERT_TRUE(view);
     EXPECT_EQ(mapView().workingAnnotationViews().count(view), 1u);
     manager_->deleteIconID(77);
@@ -596,9 +605,8 @@ TEST_F(PlatformManagerTest, ChangedIconReachesHeldPlacemarksAndTheGISLayersThatD
     screen.classes[6] = std::make_shared<TRUserFeatureClass>();
 
     auto placemark = [&](uint64_t id, uint64_t icon) {
-        auto p = std::make_shared<TRUserPlacemark>(TRLocationCoordinateMake(2, 2),
-                                                   TRCoordinateTypeReal,
-                                                   TRAnnotationTypeUserPlacemark);
+        auto p = std::make_shared<TRUserPlacemark>(
+            TRLocationCoordinateMake(2, 2), TRCoordinateTypeReal, TRAnnotationTypeUserPlacemark);
         p->setItemID(id);
         p->setMapIconID(icon);
         manager_->addItemSelectedAnimated(p, false, false);
@@ -661,9 +669,15 @@ TEST_F(PlatformManagerTest, DragReportsMoveItemsOnlyWhenDroppedAtANewPlace) {
         std::optional<std::string> message; // of the callout afterwards
     };
     const std::vector<Case> cases = {
-        {"placemark: long press, move, release", 30, {1, 2, 3, 5, 6}, true,
+        {"placemark: long press, move, release",
+         30,
+         {1, 2, 3, 5, 6},
+         true,
          dragTipsText("Placemark_MSG_Drag_Tips_Continue")},
-        {"placemark released before moving", 30, {1, 2, 4, 6}, false,
+        {"placemark released before moving",
+         30,
+         {1, 2, 4, 6},
+         false,
          dragTipsText("Placemark_MSG_Drag_Tips_Continue")},
         {"drop pin dropped at a new place", 3, {1, 2, 3, 5, 6}, true, std::nullopt},
         {"drop pin released before moving", 3, {1, 2, 4, 6}, false, std::nullopt},
@@ -676,7 +690,8 @@ TEST_F(PlatformManagerTest, DragReportsMoveItemsOnlyWhenDroppedAtANewPlace) {
         item->setItemID(++id);
         item->setSubtitle(std::string("near the bridge"));
         add(item);
-        auto view = std::dynamic_pointer_cast<TRiOSAnnotationView>(mapView().viewForAnnotation(item));
+        auto view =
+            std::dynamic_pointer_cast<TRiOSAnnotationView>(mapView().viewForAnnotation(item));
         ASSERT_TRUE(view);
         EXPECT_TRUE(manager_->canDragItem(item));
         manager_->beginDragItem(item);
@@ -744,7 +759,8 @@ TEST_F(PlatformManagerTest, LongPressDragsOnTheManagersOwnMap) {
         item->setItemID(++id);
         add(item);
         driver.settle();
-        auto view = std::dynamic_pointer_cast<TRiOSAnnotationView>(mapView().viewForAnnotation(item));
+        auto view =
+            std::dynamic_pointer_cast<TRiOSAnnotationView>(mapView().viewForAnnotation(item));
         ASSERT_TRUE(view);
         manager_->beginDragItem(item);
         ASSERT_TRUE(view->trDraggable());
@@ -754,8 +770,8 @@ TEST_F(PlatformManagerTest, LongPressDragsOnTheManagersOwnMap) {
         // Touch the icon's middle; the start point is the view's centre.
         const platform::Rect f = view->convertRectToView(view->bounds(), window.get());
         const platform::Point t0{f.x + f.width / 2, f.y + f.height / 2};
-        const platform::Point start = view->superview()->convertPointToView(view->center(),
-                                                                           &mapView());
+        const platform::Point start =
+            view->superview()->convertPointToView(view->center(), &mapView());
         const TRLocationCoordinate before = item->recordCoordinate2D().latlng;
         const uint64_t finger = driver.touchDown(t0);
         driver.advance(0.7);
@@ -811,8 +827,8 @@ TEST_F(PlatformManagerTest, LongPressDragReportsTheWholeCycleAndItsInterruptions
     platform::TestDriver driver(window);
     mapView().setFrame(platform::Rect{0, 0, 320, 480});
     mapView().setCamera({TRLocationCoordinateMake(4, 4), 20000, 0});
-    auto item = std::make_shared<TRUserPlacemark>(TRLocationCoordinateMake(4, 4),
-                                                  TRCoordinateTypeReal, 30);
+    auto item =
+        std::make_shared<TRUserPlacemark>(TRLocationCoordinateMake(4, 4), TRCoordinateTypeReal, 30);
     item->setItemID(800);
     add(item);
     driver.settle();
@@ -869,17 +885,15 @@ TEST_F(PlatformManagerTest, DragItemOfTheMapView) {
     ASSERT_TRUE(mapView().dragImageView());
     EXPECT_TRUE(platform::affineTransformIsIdentity(mapView().dragImageView()->transform()))
         << "a scale within float precision of 1 is none";
-    EXPECT_EQ(mapView().targetPointForDragItemMoveTouchTo({200, 200}),
-              (platform::Point{210, 150}));
+    EXPECT_EQ(mapView().targetPointForDragItemMoveTouchTo({200, 200}), (platform::Point{210, 150}));
     mapView().moveDragItemWithTouchPointFlyUpOffsetYMoveTargetPoint({200, 200}, 20, true);
     EXPECT_EQ(mapView().dragImageView()->center(), (platform::Point{210, 200 - 50 - 20 - 10}));
     EXPECT_EQ(mapView().dragTargetView()->center(), (platform::Point{210, 150}));
     mapView().moveDragItemToStartPoint();
     EXPECT_EQ(mapView().dragImageView()->center(), (platform::Point{100, 100}));
     // A placemark arriving during the drag goes below the drag item.
-    auto arriving = std::make_shared<TRUserPlacemark>(TRLocationCoordinateMake(1, 1),
-                                                      TRCoordinateTypeReal,
-                                                      TRAnnotationTypeUserPlacemark);
+    auto arriving = std::make_shared<TRUserPlacemark>(
+        TRLocationCoordinateMake(1, 1), TRCoordinateTypeReal, TRAnnotationTypeUserPlacemark);
     arriving->setItemID(60);
     add(arriving);
     ASSERT_TRUE(mapView().viewForAnnotation(arriving));
@@ -918,9 +932,8 @@ TEST_F(PlatformManagerTest, DragItemOfTheMapView) {
 
 TEST_F(PlatformManagerTest, FrameOfAnItemIsItsViewOrItsRectOnTheMap) {
     mapView().setCamera({TRLocationCoordinateMake(10.5, 11), 200000, 0});
-    auto placemark = std::make_shared<TRUserPlacemark>(TRLocationCoordinateMake(10.5, 11),
-                                                       TRCoordinateTypeReal,
-                                                       TRAnnotationTypeUserPlacemark);
+    auto placemark = std::make_shared<TRUserPlacemark>(
+        TRLocationCoordinateMake(10.5, 11), TRCoordinateTypeReal, TRAnnotationTypeUserPlacemark);
     placemark->setItemID(31);
     add(placemark);
     auto shape = line("shape", false, 32);
@@ -945,10 +958,10 @@ TEST_F(PlatformManagerTest, FrameOfAnItemIsItsViewOrItsRectOnTheMap) {
     for (double heading : {0.0, 90.0}) {
         SCOPED_TRACE(heading);
         mapView().setCamera({TRLocationCoordinateMake(10.5, 11), 200000, heading});
-        const auto a = mapView().convertCoordinateToPointToView(TRLocationCoordinateMake(10, 10),
-                                                                &mapView());
-        const auto b = mapView().convertCoordinateToPointToView(TRLocationCoordinateMake(11, 12),
-                                                                &mapView());
+        const auto a =
+            mapView().convertCoordinateToPointToView(TRLocationCoordinateMake(10, 10), &mapView());
+        const auto b =
+            mapView().convertCoordinateToPointToView(TRLocationCoordinateMake(11, 12), &mapView());
         const platform::Rect box{std::min(a.x, b.x), std::min(a.y, b.y), std::fabs(a.x - b.x),
                                  std::fabs(a.y - b.y)};
         EXPECT_TRUE(near(manager_->frameOfItemInView(shape, &mapView()), box));
@@ -994,8 +1007,8 @@ TEST_F(PlatformManagerTest, FollowingTurnsTheMapTowardsTheFollowedItemsDirection
     struct Case {
         const char* what;
         int32_t mode;
-        double heading;        // of travel, radians clockwise
-        double cameraHeading;  // degrees afterwards
+        double heading;       // of travel, radians clockwise
+        double cameraHeading; // degrees afterwards
     };
     const std::vector<Case> cases = {
         {"east: the map turns a quarter", 2 | 4 | 8 | 0x20, M_PI / 2, 90},
@@ -1011,7 +1024,8 @@ TEST_F(PlatformManagerTest, FollowingTurnsTheMapTowardsTheFollowedItemsDirection
         manager_->updateAllLocationRelatedAnnotationsTowardsRealCoordinateAnimated(
             TRLocationCoordinateMake(10.2, 10.4), false);
         EXPECT_NEAR(mapView().camera().heading, c.cameraHeading, 1e-9);
-        EXPECT_NEAR(manager_->mapRotateAngle(), std::fmod(2 * M_PI - c.cameraHeading * M_PI / 180, 2 * M_PI), 1e-9);
+        EXPECT_NEAR(manager_->mapRotateAngle(),
+                    std::fmod(2 * M_PI - c.cameraHeading * M_PI / 180, 2 * M_PI), 1e-9);
         EXPECT_NEAR(mapView().centerCoordinate().latitude, 10.2, 1e-9);
     }
 }
@@ -1075,7 +1089,8 @@ TEST_F(PlatformManagerTest, PlacemarksOverOfflineTilesPicture) {
         {centre, mapView().altitudeForZoomScale(std::pow(2.0, 5 - 20), centre.latitude), 0});
     add(tiled);
     uint64_t id = 900;
-    for (auto spot : {platform::Point{128, 128}, platform::Point{60, 70}, platform::Point{190, 200}}) {
+    for (auto spot :
+         {platform::Point{128, 128}, platform::Point{60, 70}, platform::Point{190, 200}}) {
         const auto at = mapView().convertPointToCoordinateFromView(spot, &mapView());
         auto p = std::make_shared<TRUserPlacemark>(at, TRCoordinateTypeReal,
                                                    TRAnnotationTypeUserPlacemark);
@@ -1106,8 +1121,10 @@ TEST_F(PlatformManagerTest, HooksCalledOffTheMainThreadQueueTheirWorkInOrder) {
     }).join();
     EXPECT_EQ(stack(), before) << "nothing changes off the main thread";
     platform::RunLoop::drainMain();
+    // Below the label layer, on top.
+    ASSERT_EQ(before.back(), "label");
     auto after = before;
-    after.insert(after.end(), {"b", "c"});
+    after.insert(after.end() - 1, {"b", "c"});
     EXPECT_EQ(stack(), after);
 }
 
