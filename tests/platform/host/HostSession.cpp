@@ -103,45 +103,54 @@ std::vector<std::string> hostDumpEvents(const std::string& dump) {
 
 // --- Display ----------------------------------------------------------------------
 
+// A server and its window manager start slowly on a machine whose every
+// core is busy; the wait ends as soon as they answer.
+constexpr double kDisplayStartSeconds = 60;
+
 HostDisplay::HostDisplay() {
-    static int sessions = 0;
-    // Two servers started at once may pick the same free number, and the
-    // second then fails: a few attempts.
-    for (int attempt = 0; attempt < 3 && display_.empty(); ++attempt) {
-        std::string nameFile = testHome() + "/display-" + std::to_string(++sessions);
-        // The command inside writes the display's name, starts the window
-        // manager and waits; ending the process group ends them and Xvfb.
-        std::string inside = "echo \"$DISPLAY $XAUTHORITY\" > " + shellQuoted(nameFile + ".tmp") +
-                             " && mv " + shellQuoted(nameFile + ".tmp") + " " +
-                             shellQuoted(nameFile) + " && { openbox & } && exec sleep 600";
-        group_ = sessionSpawn(
-            {"xvfb-run", "-a", "-s", "-screen 0 1024x1024x24 -nolisten tcp", "sh", "-c", inside},
-            sessionEnvironment({}), nameFile + ".log");
-        if (group_ <= 0)
-            return;
-        bool ended = false;
-        hostWaitUntil(
-            [&] {
-                int status = 0;
-                ended = ended || waitpid(group_, &status, WNOHANG) == group_;
-                return ended || std::filesystem::exists(nameFile);
-            },
-            20);
-        if (!ended && std::filesystem::exists(nameFile)) {
-            std::istringstream names(readFile(nameFile));
-            names >> display_ >> authority_;
-        }
-        if (display_.empty()) {
-            kill(-group_, SIGKILL);
-            if (!ended)
-                waitpid(group_, nullptr, 0);
-            group_ = -1;
-        }
-    }
-    if (display_.empty())
+    std::string folder = std::filesystem::temp_directory_path().string() + "/tervio-display-XXXXXX";
+    if (!mkdtemp(folder.data()))
         return;
+    folder_ = folder;
+    // Xvfb takes a free display number itself and writes it once it accepts
+    // connections (-displayfd), so servers started at the same moment never
+    // pick the same number, as xvfb-run -a lets them. Without -auth it
+    // takes local clients only. The window manager follows; ending the
+    // process group ends all of them.
+    std::string pending = shellQuoted(folder + "/number.tmp");
+    std::string number = shellQuoted(folder + "/number");
+    std::string inside = "Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x1024x24 3>" + pending +
+                         " & x=$!; while [ ! -s " + pending +
+                         " ] && kill -0 $x 2>/dev/null; do sleep 0.05; done; [ -s " + pending +
+                         " ] || exit 1; mv " + pending + " " + number + "; DISPLAY=:$(cat " +
+                         number + ") openbox & exec sleep 3600";
+    group_ = sessionSpawn({"sh", "-c", inside}, sessionEnvironment({}), folder + "/display.log");
+    if (group_ <= 0)
+        return;
+    bool ended = false;
+    std::string numberFile = folder + "/number";
+    hostWaitUntil(
+        [&] {
+            int status = 0;
+            ended = ended || waitpid(group_, &status, WNOHANG) == group_;
+            return ended || std::filesystem::exists(numberFile);
+        },
+        kDisplayStartSeconds);
+    std::string digits = ended ? "" : readFile(numberFile);
+    while (!digits.empty() && (digits.back() == '\n' || digits.back() == ' '))
+        digits.pop_back();
+    if (digits.empty()) {
+        kill(-group_, SIGKILL);
+        if (!ended)
+            waitpid(group_, nullptr, 0);
+        group_ = -1;
+        return;
+    }
+    display_ = ":" + digits;
+    authority_ = folder + "/no-authority";
     // The window manager answers for the desktop once it runs.
-    ready_ = hostWaitUntil([&] { return run("xdotool get_desktop").status == 0; }, 20);
+    ready_ =
+        hostWaitUntil([&] { return run("xdotool get_desktop").status == 0; }, kDisplayStartSeconds);
 }
 
 HostDisplay::~HostDisplay() {
@@ -152,6 +161,10 @@ HostDisplay::~HostDisplay() {
         kill(-group_, SIGKILL); // whatever of the group outlived the server
         if (!ended)
             waitpid(group_, &status, 0);
+    }
+    if (!folder_.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(folder_, ec);
     }
 }
 

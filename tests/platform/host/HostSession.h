@@ -13,8 +13,8 @@
 
 namespace tervio::test {
 
-// A private X display for one test: Xvfb started through `xvfb-run -a`
-// (a free display number), with a window manager, so windows can be
+// A private X display: Xvfb on a display number it picks itself, with a
+// window manager, so windows can be
 // activated, minimised and closed. Every command given to it runs with
 // DISPLAY set to this display only and is limited to 10 s. The display and
 // everything on it end with the object.
@@ -49,6 +49,7 @@ private:
     pid_t group_ = -1;
     std::string display_;
     std::string authority_;
+    std::string folder_;
     bool ready_ = false;
 };
 

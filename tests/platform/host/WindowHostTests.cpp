@@ -53,12 +53,19 @@ protected:
     // The display, the program on it with `arguments` and its window. A
     // keyboard layout given is set first: typing a character the layout
     // lacks makes xdotool change the key map under the program's feet.
-    void start(std::vector<std::string> arguments = {}, const std::string& layout = "") {
-        display_ = std::make_unique<HostDisplay>();
-        ASSERT_TRUE(display_->isReady()) << "no private display (xvfb-run, openbox)";
-        if (!layout.empty())
-            ASSERT_EQ(0, display_->run("setxkbmap " + layout).status);
-        program_ = std::make_unique<HostProgram>(display_.get(), std::move(arguments));
+    // The tests of this program share one display, started with the first
+    // of them; each puts back the layout it wants.
+    static void SetUpTestSuite() { sharedDisplay_ = new HostDisplay(); }
+    static void TearDownTestSuite() {
+        delete sharedDisplay_;
+        sharedDisplay_ = nullptr;
+    }
+
+    void start(std::vector<std::string> arguments = {}, const std::string& layout = "us") {
+        display_ = sharedDisplay_;
+        ASSERT_TRUE(display_ && display_->isReady()) << "no private display (xvfb-run, openbox)";
+        ASSERT_EQ(0, display_->run("setxkbmap " + layout).status);
+        program_ = std::make_unique<HostProgram>(display_, std::move(arguments));
         ASSERT_TRUE(program_->started());
         std::optional<std::string> id = display_->waitForWindow("Tervio", kHostStartSeconds);
         ASSERT_TRUE(id) << program_->output();
@@ -75,6 +82,20 @@ protected:
         ASSERT_TRUE(display_->pointerAt(window_, x, y));
         ASSERT_EQ(0, xdotool("click 1").status);
     }
+    // The file dialog open and holding the focus: its window mapped and the
+    // program told it resigned active for the `times`-th time. The focus
+    // event may come well after the window on a loaded machine, and keys
+    // typed before it go to the program's own window.
+    void openDialog(size_t times) {
+        ASSERT_NO_FATAL_FAILURE(clickAt(kOpenButtonX, kOpenButtonY));
+        ASSERT_TRUE(display_->waitForWindow("Open", kHostStartSeconds));
+        ASSERT_TRUE(hostWaitUntil(
+            [&] {
+                return hostCount(hostDumpEvents(program_->dump()), "willResignActive") >= times;
+            },
+            kHostStepSeconds))
+            << program_->dump();
+    }
     // The program ends by itself (the window closed) or on SIGTERM.
     int finish(bool terminate) {
         if (terminate)
@@ -84,7 +105,8 @@ protected:
         return status.value_or(-2);
     }
 
-    std::unique_ptr<HostDisplay> display_;
+    static inline HostDisplay* sharedDisplay_ = nullptr;
+    HostDisplay* display_ = nullptr;
     std::unique_ptr<HostProgram> program_;
     std::string window_;
 };
@@ -163,7 +185,7 @@ TEST_F(WindowHost, TypingEditingAndTheClipboardBetweenTwoFields) {
 // pastes, read when the other program took the clipboard.
 TEST_F(WindowHost, ClipboardCarriesTextToAnotherProgram) {
     ASSERT_NO_FATAL_FAILURE(start());
-    HostProgram other(display_.get(), {});
+    HostProgram other(display_, {});
     ASSERT_TRUE(other.started());
     std::string otherWindow;
     ASSERT_TRUE(hostWaitUntil(
@@ -278,16 +300,13 @@ TEST_F(WindowHost, FileDialogHandsThePathTypedOrACancel) {
     std::string fixture =
         std::filesystem::canonical(testSourcePath("platform/host/fixtures/walk.gpx")).string();
     ASSERT_NO_FATAL_FAILURE(start());
-    ASSERT_NO_FATAL_FAILURE(clickAt(kOpenButtonX, kOpenButtonY));
-    std::optional<std::string> dialog = display_->waitForWindow("Open", kHostStartSeconds);
-    ASSERT_TRUE(dialog);
+    ASSERT_NO_FATAL_FAILURE(openDialog(1));
     ASSERT_EQ(0, xdotool("type --delay 20 " + shellQuoted(fixture)).status);
     ASSERT_EQ(0, xdotool("key Return").status);
     std::string picked = "event: pickedDocuments " + KSURL::fileURLWithPath(fixture) + "\n";
     EXPECT_TRUE(hostWaitForDump(*program_, picked)) << program_->dump();
 
-    ASSERT_NO_FATAL_FAILURE(clickAt(kOpenButtonX, kOpenButtonY));
-    ASSERT_TRUE(display_->waitForWindow("Open", kHostStartSeconds));
+    ASSERT_NO_FATAL_FAILURE(openDialog(2));
     ASSERT_EQ(0, xdotool("key Escape").status);
     EXPECT_TRUE(hostWaitForDump(*program_, "event: pickerCancelled")) << program_->dump();
     std::vector<std::string> events = hostDumpEvents(program_->dump());
@@ -301,8 +320,7 @@ TEST_F(WindowHost, FileDialogHandsThePathTypedOrACancel) {
 // waiting for an answer.
 TEST_F(WindowHost, ClosingTheWindowUnderAnOpenDialogCancelsThePicker) {
     ASSERT_NO_FATAL_FAILURE(start());
-    ASSERT_NO_FATAL_FAILURE(clickAt(kOpenButtonX, kOpenButtonY));
-    ASSERT_TRUE(display_->waitForWindow("Open", kHostStartSeconds));
+    ASSERT_NO_FATAL_FAILURE(openDialog(1));
     EXPECT_EQ(0, finish(true)) << program_->output();
     // The dialog took the focus (resign-active) before.
     EXPECT_EQ((std::vector<std::string>{"willResignActive", "pickerCancelled", "willTerminate"}),
