@@ -37,8 +37,18 @@ int mapWindowShow(const TRMapWindowOptions& options, TRMapSnapshotFile* snapshot
     TRMapItemArray items = TRMapWindowScreen::loadShownItems();
     mapWindowPrint(stdout, KSFormat("Items on the map: %lu", (unsigned long)items.size()));
     // The window is made at scale 1 below; the picture at its own.
-    TRMapWindowScreen screen(std::move(items), options.width, options.height,
-                             options.snapshotPath.empty() ? 1 : options.scale);
+    std::unique_ptr<TRMapWindowScreen> made;
+    auto make = [&] {
+        made = std::make_unique<TRMapWindowScreen>(std::move(items), options.width,
+                                                   options.height, snapshot ? options.scale : 1);
+    };
+    // A picture has no time in which the arriving views could grow into
+    // place: they are drawn where they settle.
+    if (snapshot)
+        platform::View::performWithoutAnimation(make);
+    else
+        make();
+    TRMapWindowScreen& screen = *made;
     if (snapshot) {
         KSError error;
         std::optional<platform::Bytes> png = screen.snapshotPNG(options.scale, &error);

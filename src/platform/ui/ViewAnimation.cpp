@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cmath>
 #include <map>
+#include <unordered_map>
 
 #include "platform/ui/UIThreadCheck.h"
 #include "platform/ui/View.h"
@@ -53,9 +54,13 @@ bool& animationsEnabledFlag() {
     return enabled;
 }
 
-// Groups whose completion has not run yet.
-std::vector<std::weak_ptr<AnimationGroupState>>& animationOpenGroups() {
-    static auto* groups = new std::vector<std::weak_ptr<AnimationGroupState>>;
+// Groups whose completion has not run yet, by their state: a group leaves
+// in one step when it ends, however many are open (every annotation view
+// arriving on a map opens one).
+using AnimationOpenGroups =
+    std::unordered_map<const AnimationGroupState*, std::weak_ptr<AnimationGroupState>>;
+AnimationOpenGroups& animationOpenGroups() {
+    static auto* groups = new AnimationOpenGroups;
     return *groups;
 }
 
@@ -68,13 +73,7 @@ void animationFinishGroup(const std::shared_ptr<AnimationGroupState>& group, boo
     if (group->done)
         return;
     group->done = true;
-    auto& open = animationOpenGroups();
-    open.erase(std::remove_if(open.begin(), open.end(),
-                              [&](const auto& weak) {
-                                  auto g = weak.lock();
-                                  return !g || g == group;
-                              }),
-               open.end());
+    animationOpenGroups().erase(group.get());
     auto completion = std::move(group->completion);
     if (completion)
         completion(finished);
@@ -174,14 +173,14 @@ void View::Internal::bumpGeneration() {
 }
 
 bool View::Internal::anyAnimationRunning() {
-    for (const auto& weak : animationOpenGroups())
+    for (const auto& [key, weak] : animationOpenGroups())
         if (auto group = weak.lock(); group && !group->done)
             return true;
     return false;
 }
 
 void View::Internal::abandonAnimations() {
-    for (const auto& weak : animationOpenGroups())
+    for (const auto& [key, weak] : animationOpenGroups())
         if (auto group = weak.lock())
             group->done = true; // its completion never runs
     animationOpenGroups().clear();
@@ -263,7 +262,7 @@ void View::animateWithDurationDelayOptionsAnimationsCompletion(
         delay = 0;
     auto group = std::make_shared<AnimationGroupState>();
     group->completion = std::move(completion);
-    animationOpenGroups().push_back(group);
+    animationOpenGroups()[group.get()] = group;
     animationContexts().push_back(AnimationContextFrame{duration, delay, options, group});
     if (animations)
         animations();
