@@ -39,8 +39,8 @@ int mapWindowShow(const TRMapWindowOptions& options, TRMapSnapshotFile* snapshot
     // The window is made at scale 1 below; the picture at its own.
     std::unique_ptr<TRMapWindowScreen> made;
     auto make = [&] {
-        made = std::make_unique<TRMapWindowScreen>(std::move(items), options.width,
-                                                   options.height, snapshot ? options.scale : 1);
+        made = std::make_unique<TRMapWindowScreen>(std::move(items), options.width, options.height,
+                                                   snapshot ? options.scale : 1);
     };
     // A picture has no time in which the arriving views could grow into
     // place: they are drawn where they settle.

@@ -83,8 +83,13 @@ std::shared_ptr<KSSqliteResultSet> TRDetailRowsReadPlace(TRUserDataDAO& dao,
                             error);
         return nullptr;
     }
+    // A row without a latitude or longitude has no position: read as 0 it
+    // would put the place on the equator or the prime meridian.
+    const bool placed = !rs->columnIsNull("latitude") && !rs->columnIsNull("longitude");
     annotation.pureSetRecordCoordinateRecordType(
-        {rs->doubleForColumn("latitude"), rs->doubleForColumn("longitude")},
+        placed ? TRLocationCoordinate{rs->doubleForColumn("latitude"),
+                                      rs->doubleForColumn("longitude")}
+               : TRLocationCoordinateInvalid,
         TRCoordinateType(rs->intForColumn("coord_type") & 0xFF));
     annotation.setRecordAltitude(
         float(rs->doubleForColumnDefaultValue("altitude", TRCoordinateAltitudeNone)));
