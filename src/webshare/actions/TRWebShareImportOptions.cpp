@@ -3,40 +3,46 @@
 #include <memory>
 #include <vector>
 
-#include "foundation/text/KSStringCore.h"
 #include "io/gdal/TRGDALLayer.h"
 #include "io/gdal/TRLayerMapping.h"
 #include "io/import/TRUserItemImportDAO.h"
 #include "model/document/TRDocumentItem.h"
 #include "model/document/TRUserItemImportOptions.h"
-#include "model/property/TRPropertyItem.h"
+#include "model/feature/TRUserFeatureClass.h"
+#include "model/item/TRItemRegistry.h"
+#include "store/dao/TRUserDataDAO.h"
 
 namespace {
 
+// The mapping the import option screen starts from: the newest feature
+// class named after the layer with the layer's prefer type (or a new one),
+// every field as a custom property, "BlockScale" and "BlockAngle" also
+// giving the icon scale and rotation.
 std::shared_ptr<TRLayerMapping> importOptionsMappingOfLayer(const TRGDALLayer& layer) {
+    std::shared_ptr<TRUserFeatureClass> featureClass;
+    if (auto dao = TRUserDataDAO::sharedDAO())
+        featureClass = std::dynamic_pointer_cast<TRUserFeatureClass>(
+            dao->latestItemOfNameAndTypeSubtypeWithDetail(
+                layer.name(), TRItemTypeFeatureClass,
+                TRGDALLayer::featureClassPreferTypeFromGeometryType(layer.geometryType()), true));
     auto mapping = TRLayerMapping::initWithLayerNameGeometryTypeFeatureClass(
-        layer.name(), layer.geometryType(), nullptr);
+        layer.name(), layer.geometryType(), featureClass);
     mapping->setFeatureCount(layer.featureCount());
     mapping->setCanHaveCRS(layer.canHaveCRS());
     mapping->setCrs(layer.crs());
-    for (const auto& field : layer.fields())
-        if (field)
-            mapping->addAttributesMapping(TRAttributeMapping::mappingForAttributeNameValueType(
-                field->name(), field->valueType()));
+    for (const auto& field : layer.fields()) {
+        if (!field)
+            continue;
+        auto attribute =
+            TRAttributeMapping::mappingForAttributeNameValueType(field->name(), field->valueType());
+        mapping->addAttributesMapping(attribute);
+        if (field->name() == "BlockScale")
+            mapping->setAttributeMappingForSystemField(attribute, TRLayerMappingSystemFieldScale);
+        else if (field->name() == "BlockAngle")
+            mapping->setAttributeMappingForSystemField(attribute,
+                                                       TRLayerMappingSystemFieldIconRotate);
+    }
     return mapping;
-}
-
-void importOptionsTitleFromNameAttribute(TRLayerMapping& mapping) {
-    if (mapping.attributeMappingForSystemField(TRLayerMappingSystemFieldTitle))
-        return;
-    for (const char* wanted : {"name", "title"})
-        for (const auto& attribute : mapping.attributeMappings())
-            if (attribute->valueType() == TRPropertyValueTypeText &&
-                KSString::lowercaseString(attribute->attrName()) == wanted) {
-                mapping.setAttributeMappingForSystemField(attribute,
-                                                          TRLayerMappingSystemFieldTitle);
-                return;
-            }
 }
 
 } // namespace
@@ -60,8 +66,5 @@ void TRWebShareAddDefaultLayersMapping(TRUserItemImportDAO& importDAO,
         return;
     auto configuration =
         TRLayersMappingConfiguration::configurationWithLayerMappingsAndLastConfiguration(mappings);
-    for (const auto& mapping : configuration->layerMappings())
-        if (mapping)
-            importOptionsTitleFromNameAttribute(*mapping);
     KSDictionary::setLayersMappingConfiguration(options, configuration);
 }

@@ -9,9 +9,8 @@ class TRUserItemImportDAO;
 // lets the user choose; an upload through the share has no such screen, and
 // without mappings nothing of the file would be imported. This puts in the
 // mappings the screen starts from: every layer with its attributes as custom
-// properties and a new feature class named after it, as a GIS layer where
-// its geometry allows, the last choices carried over where the layout
-// matches; a text attribute named "name" or "title" gives the titles when no
-// choice names one. Options of other files are left as they are.
+// properties and the feature class named after it (a new one when none is
+// stored), as a GIS layer where its geometry allows, the last choices carried
+// over where the layout matches. Options of other files are left as they are.
 void TRWebShareAddDefaultLayersMapping(TRUserItemImportDAO& importDAO,
                                        platform::Dictionary& options);

@@ -94,8 +94,8 @@ TEST_F(ShapefileUploadTest, AZipOfTheSetOrItsFilesTogetherImportAsOneLayer) {
         ASSERT_EQ(action()->status(), TRWebShareActionStatusDone)
             << action()->lastError().description();
         // One more layer named after the set under the folder, holding one
-        // placemark per feature, titled by the names of the set (UTF-8, as
-        // its .cpg says).
+        // placemark per feature, each with the set's "name" attribute as a
+        // custom property (UTF-8, as its .cpg says).
         const std::string layers = "SELECT id FROM t_item WHERE parent_id = 1 AND name = 'lakes' "
                                    "AND id IN (SELECT parent_id FROM t_item)";
         EXPECT_EQ(sqlite("SELECT count(*) FROM (" + layers + ")"), std::to_string(round));
@@ -106,10 +106,12 @@ TEST_F(ShapefileUploadTest, AZipOfTheSetOrItsFilesTogetherImportAsOneLayer) {
                          "WHERE parent_id = " +
                          layer + ")"),
                   std::to_string(features));
-        EXPECT_EQ(sqlite("SELECT group_concat(name, '|') FROM (SELECT name FROM t_item WHERE "
-                         "parent_id = " +
-                         layer + " ORDER BY name)"),
-                  "M\xC3\xBCggelsee|Tegeler See|Wannsee");
+        std::string found;
+        for (const char* lake : {"M\xC3\xBCggelsee", "Tegeler See", "Wannsee"})
+            found += sqlite("SELECT count(*) FROM t_property_lkp WHERE item_id IN (SELECT id FROM "
+                            "t_item WHERE parent_id = " +
+                            layer + ") AND instr(value, CAST('" + lake + "' AS BLOB)) > 0");
+        EXPECT_EQ(found, "111");
         // Nothing of the upload is left behind.
         const std::string upload = TRWebShareServer::uploadFileTempDirectory();
         EXPECT_TRUE(!std::filesystem::exists(upload) || std::filesystem::is_empty(upload));
