@@ -12,8 +12,8 @@
 #include "map/platform/TRiOSMapViewManager.h"
 #include "map/tiled/TRMapTiledMap.h"
 #include "map/tiles/TRTiledMapOnlineDAO.h"
-#include "model/item/TRMapAnnotation.h"
 #include "model/feature/TRUserFeatureClassManager.h"
+#include "model/item/TRMapAnnotation.h"
 #include "platform/Color.h"
 #include "platform/Dispatch.h"
 #include "platform/KSError.h"
@@ -134,12 +134,23 @@ std::optional<platform::Bytes> TRMapWindowScreen::snapshotPNG(double scale, KSEr
                               "TRMapWindowError", 1, std::string("The map could not be made.")));
         return std::nullopt;
     }
+    // A picture has no time in which views arriving in the window could
+    // grow into place: they are drawn where they settle.
+    std::optional<platform::Bytes> png;
+    platform::View::performWithoutAnimation([&] { png = drawPNG(*view, scale); });
+    if (!png)
+        KSSetError(error, KSError::errorWithDomainCodeSimpleMessage(
+                              "TRMapWindowError", 1, std::string("The map could not be drawn.")));
+    return png;
+}
+
+std::optional<platform::Bytes> TRMapWindowScreen::drawPNG(platform::View& view, double scale) {
     auto window = platform::Window::makeWindow(platform::Size{width_, height_}, scale);
     // The window host paints white under the views: the picture shows what
     // the window would, opaque where no tile lies.
     window->setBackgroundColor(platform::Color::whiteColor());
-    window->addSubview(view);
-    view->setFrame(window->bounds());
+    window->addSubview(view.sharedView());
+    view.setFrame(window->bounds());
     platform::RunLoop::drainMain();
     window->layoutPass();
     platform::RunLoop::drainMain();
@@ -147,10 +158,7 @@ std::optional<platform::Bytes> TRMapWindowScreen::snapshotPNG(double scale, KSEr
     std::optional<platform::Bytes> png;
     if (auto bitmap = window->renderBitmap())
         png = KSImageCodecEncodePNG(KSImage(bitmap, scale), {});
-    view->removeFromSuperview();
-    if (!png)
-        KSSetError(error, KSError::errorWithDomainCodeSimpleMessage(
-                              "TRMapWindowError", 1, std::string("The map could not be drawn.")));
+    view.removeFromSuperview();
     return png;
 }
 

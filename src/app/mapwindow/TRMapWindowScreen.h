@@ -119,6 +119,8 @@ public:
     void mapWantStatusBarChangeHighlight(TRMapViewManager&, bool) override {}
 
 private:
+    // The map's view in a window of the picture's size, drawn and encoded.
+    std::optional<platform::Bytes> drawPNG(platform::View& view, double scale);
     // Draws the window, and again while online tiles the drawing asked for
     // arrive (bounded in time and rounds).
     void drawUntilTilesArrived(platform::Window& window);

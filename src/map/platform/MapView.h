@@ -54,6 +54,9 @@ enum class MapOverlayLevel : int64_t { AboveRoads = 0, AboveLabels = 1 };
 class MapAnnotationView : public View {
 public:
     MapAnnotationView(std::shared_ptr<TRMapAnnotation> annotation, std::string reuseIdentifier);
+    // It draws nothing of its own (its icon is an image view): no content
+    // image each, for maps of very many of them.
+    bool drawsStraightIntoFrame() const override { return true; }
 
     const std::shared_ptr<TRMapAnnotation>& annotation() const { return annotation_; }
     virtual void setAnnotation(std::shared_ptr<TRMapAnnotation> annotation);

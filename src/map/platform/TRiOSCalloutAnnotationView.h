@@ -52,6 +52,7 @@ public:
     bool hasText() const override;
     int64_t popDirection() const { return popDirection_; }
     void drawRect(const platform::Rect& rect) override;
+    bool drawsStraightIntoFrame() const override { return false; }
 
     const std::shared_ptr<platform::Label>& contentLabel() const { return label_; }
     const std::shared_ptr<platform::ImageView>& circleImageView() const { return circle_; }

@@ -46,6 +46,7 @@ public:
     std::shared_ptr<KSImage> displayedImage() const;
 
     void drawRect(const Rect& rect) override;
+    bool drawsStraightIntoFrame() const override { return true; }
     Size sizeThatFits(Size size) const override;
     Size intrinsicContentSize() const override;
     std::string className() const override { return "ImageView"; }

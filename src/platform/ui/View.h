@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -327,6 +326,11 @@ public:
     // until setNeedsDisplay (or a size change with the redraw mode); after
     // a size change it is placed by the content mode.
     virtual void drawRect(const Rect& rect);
+    // Whether drawRect draws straight into each frame instead of into a kept
+    // content image: for views whose drawing costs no more than placing such
+    // an image would (an image view, a view that draws nothing), so that a
+    // map of many thousand icons holds no image per icon.
+    virtual bool drawsStraightIntoFrame() const { return false; }
     void setNeedsDisplay();
     void setNeedsDisplayInRect(const Rect& rect);
     bool needsDisplay() const { return needsDisplay_; }
@@ -410,7 +414,7 @@ public:
     // first: at most animationLogLimit, so the record stays small however
     // long the view animates.
     static constexpr size_t animationLogLimit = 16;
-    const std::deque<AnimationRecord>& animationLog() const { return animationLog_; }
+    const std::vector<AnimationRecord>& animationLog() const { return animationLog_; }
     void clearAnimationLog() { animationLog_.clear(); }
 
     // --- For the tree dump: the class name and the text shown (labels,
@@ -496,7 +500,7 @@ private:
     Rect contentCachePart_;
     bool contentCachePartial_ = false;
     // Animations
-    std::deque<AnimationRecord> animationLog_;
+    std::vector<AnimationRecord> animationLog_;
     std::vector<std::pair<std::string, AnimationRecord>> keyedAnimations_;
     std::shared_ptr<ViewAnimationState> animationState_;
 };

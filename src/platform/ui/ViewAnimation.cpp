@@ -140,10 +140,12 @@ AnimationCurve animationCurveOfOptions(uint64_t options) {
     }
 }
 
-// Only the last requests are kept: the oldest gives way.
-void animationKeepRecord(std::deque<AnimationRecord>& log, AnimationRecord record) {
-    while (log.size() >= View::animationLogLimit)
-        log.pop_front();
+// Only the last requests are kept: the oldest gives way. A vector, not a
+// deque: an empty deque still holds a block, and maps hold very many views
+// that never animate.
+void animationKeepRecord(std::vector<AnimationRecord>& log, AnimationRecord record) {
+    if (log.size() >= View::animationLogLimit)
+        log.erase(log.begin(), log.end() - (View::animationLogLimit - 1));
     log.push_back(std::move(record));
 }
 

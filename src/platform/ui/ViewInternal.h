@@ -40,6 +40,7 @@ struct View::Internal {
     static void renderTree(View& view, GraphicsContext& context, bool root);
     static void drawContent(View& view, GraphicsContext& context, const Rect& bounds);
     static void drawVisibleContent(View& view, GraphicsContext& context, const Rect& bounds);
+    static void drawStraightIntoFrame(View& view, GraphicsContext& context, const Rect& bounds);
 
     static void setWindowPointer(View& view, Window* window) { view.window_ = window; }
     static void dropFinishedAnimations(View& view, const AnimationGroupState* group);

@@ -175,6 +175,10 @@ void View::Internal::renderTree(View& view, GraphicsContext& context, bool root)
 void View::Internal::drawContent(View& view, GraphicsContext& context, const Rect& bounds) {
     if (!view.drawsContent_ || bounds.width <= 0 || bounds.height <= 0)
         return;
+    if (view.drawsStraightIntoFrame()) {
+        drawStraightIntoFrame(view, context, bounds);
+        return;
+    }
     double scale = context.scale();
     Size size{bounds.width, bounds.height};
     if (std::max(size.width, size.height) * scale > kRenderWholeContentPixels) {
@@ -210,6 +214,23 @@ void View::Internal::drawContent(View& view, GraphicsContext& context, const Rec
     if (view.contentCache_)
         renderBitmapUpright(context, *view.contentCache_,
                             contentRectForMode(view.contentMode_, view.contentCacheSize_, bounds));
+}
+
+// Drawn into the frame itself, clipped to the bounds as a content image is;
+// nothing is kept.
+void View::Internal::drawStraightIntoFrame(View& view, GraphicsContext& context,
+                                           const Rect& bounds) {
+    view.contentCache_.reset();
+    context.saveState();
+    context.clipToRect(bounds);
+    {
+        CurrentContextGuard guard(&context);
+        view.inBaseDrawRect_ = true;
+        view.drawRect(bounds);
+        view.inBaseDrawRect_ = false;
+    }
+    context.restoreState();
+    view.needsDisplay_ = false;
 }
 
 // A view too long for one image draws the part the context shows. Its
