@@ -41,6 +41,8 @@ struct View::Internal {
     static void drawContent(View& view, GraphicsContext& context, const Rect& bounds);
     static void drawVisibleContent(View& view, GraphicsContext& context, const Rect& bounds);
     static void drawStraightIntoFrame(View& view, GraphicsContext& context, const Rect& bounds);
+    static bool drawContentImage(View& view, const Rect& bounds, const Rect& part, double scale,
+                                 bool partial);
 
     static void setWindowPointer(View& view, Window* window) { view.window_ = window; }
     static void dropFinishedAnimations(View& view, const AnimationGroupState* group);

@@ -190,30 +190,41 @@ void View::Internal::drawContent(View& view, GraphicsContext& context, const Rec
     // drawing whenever the size changes).
     if (view.needsDisplay_ || !view.contentCache_ || view.contentCacheScale_ != scale ||
         view.contentCachePartial_) {
-        auto image = GraphicsContext::makeImageContext(size, false, scale);
-        if (!image)
+        if (!drawContentImage(view, bounds, Rect{0, 0, size.width, size.height}, scale, false))
             return;
-        {
-            CurrentContextGuard guard(image.get());
-            image->translate(-bounds.x, -bounds.y);
-            view.inBaseDrawRect_ = true;
-            view.drawRect(bounds);
-            view.inBaseDrawRect_ = false;
-        }
-        view.needsDisplay_ = false;
-        if (!view.drawsContent_) {
-            view.contentCache_.reset();
-            return;
-        }
-        view.contentCache_ = image->finishBitmap();
-        view.contentCacheScale_ = scale;
-        view.contentCacheSize_ = size;
-        view.contentCachePart_ = Rect{0, 0, size.width, size.height};
-        view.contentCachePartial_ = false;
     }
     if (view.contentCache_)
         renderBitmapUpright(context, *view.contentCache_,
                             contentRectForMode(view.contentMode_, view.contentCacheSize_, bounds));
+}
+
+// Draws `part` of the view's content (in bounds space, origin at the
+// bounds' corner) into a new image at `scale` and keeps it as the view's
+// content image. False when nothing is to be shown: no image could be
+// made, or the view draws no content of its own.
+bool View::Internal::drawContentImage(View& view, const Rect& bounds, const Rect& part,
+                                      double scale, bool partial) {
+    auto image = GraphicsContext::makeImageContext(Size{part.width, part.height}, false, scale);
+    if (!image)
+        return false;
+    {
+        CurrentContextGuard guard(image.get());
+        image->translate(-(bounds.x + part.x), -(bounds.y + part.y));
+        view.inBaseDrawRect_ = true;
+        view.drawRect(bounds);
+        view.inBaseDrawRect_ = false;
+    }
+    view.needsDisplay_ = false;
+    if (!view.drawsContent_) {
+        view.contentCache_.reset();
+        return false;
+    }
+    view.contentCache_ = image->finishBitmap();
+    view.contentCacheScale_ = scale;
+    view.contentCacheSize_ = Size{bounds.width, bounds.height};
+    view.contentCachePart_ = part;
+    view.contentCachePartial_ = partial;
+    return true;
 }
 
 // Drawn into the frame itself, clipped to the bounds as a content image is;
@@ -252,26 +263,8 @@ void View::Internal::drawVisibleContent(View& view, GraphicsContext& context, co
                  renderRectContains(view.contentCachePart_, wanted);
     if (!reuse) {
         Rect part = renderPartWithMargin(wanted, size, scale);
-        auto image = GraphicsContext::makeImageContext(Size{part.width, part.height}, false, scale);
-        if (!image)
+        if (!drawContentImage(view, bounds, part, scale, true))
             return;
-        {
-            CurrentContextGuard guard(image.get());
-            image->translate(-(bounds.x + part.x), -(bounds.y + part.y));
-            view.inBaseDrawRect_ = true;
-            view.drawRect(bounds);
-            view.inBaseDrawRect_ = false;
-        }
-        view.needsDisplay_ = false;
-        if (!view.drawsContent_) {
-            view.contentCache_.reset();
-            return;
-        }
-        view.contentCache_ = image->finishBitmap();
-        view.contentCacheScale_ = scale;
-        view.contentCacheSize_ = size;
-        view.contentCachePart_ = part;
-        view.contentCachePartial_ = true;
     }
     const Rect& part = view.contentCachePart_;
     renderBitmapUpright(context, *view.contentCache_,
