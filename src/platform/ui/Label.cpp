@@ -6,6 +6,7 @@
 
 #include "platform/graphics/Fonts.h"
 #include "platform/graphics/GraphicsContext.h"
+#include "platform/ui/PangoLayoutDrawing.h"
 
 namespace platform {
 
@@ -86,17 +87,6 @@ Size labelLayoutSize(PangoLayout* layout) {
     PangoRectangle logical;
     pango_layout_get_extents(layout, nullptr, &logical);
     return Size{double(logical.width) / PANGO_SCALE, double(logical.height) / PANGO_SCALE};
-}
-
-PangoAlignment labelPangoAlignment(TextAlignment a) {
-    switch (a) {
-    case TextAlignment::Center:
-        return PANGO_ALIGN_CENTER;
-    case TextAlignment::Right:
-        return PANGO_ALIGN_RIGHT;
-    default:
-        return PANGO_ALIGN_LEFT;
-    }
 }
 
 } // namespace
@@ -306,21 +296,8 @@ void Label::drawTextInRect(const Rect& rect) {
     double scale = font_.pointSize > 0 ? pointSize / font_.pointSize : 1;
     auto layout = labelAttributedLayout(*attributed_, font_, scale, drawingColor(), box.width,
                                         lines_ == 1 ? LineBreakMode::TruncateTail : lineBreak_);
-    pango_layout_set_alignment(layout.get(), labelPangoAlignment(alignment_));
-    context->perform([&](cairo_t* cr, double alpha) {
-        cairo_save(cr);
-        cairo_rectangle(cr, box.x, box.y, box.width, box.height);
-        cairo_clip(cr);
-        cairo_move_to(cr, box.x, box.y);
-        if (alpha < 1)
-            cairo_push_group(cr);
-        pango_cairo_show_layout(cr, layout.get());
-        if (alpha < 1) {
-            cairo_pop_group_to_source(cr);
-            cairo_paint_with_alpha(cr, alpha);
-        }
-        cairo_restore(cr);
-    });
+    pango_layout_set_alignment(layout.get(), pangoAlignmentForTextAlignment(alignment_));
+    showPangoLayoutInBox(*context, layout.get(), box, true);
 }
 
 void Label::drawRect(const Rect& rect) {

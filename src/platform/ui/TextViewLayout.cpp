@@ -10,6 +10,7 @@
 #include "foundation/text/KSStringCore.h"
 #include "platform/graphics/Fonts.h"
 #include "platform/graphics/GraphicsContext.h"
+#include "platform/ui/PangoLayoutDrawing.h"
 
 namespace platform {
 
@@ -434,22 +435,8 @@ void TextViewLayout::drawParagraph(GraphicsContext& context, const Paragraph& p,
         pango_layout_set_width(layout.get(), int(std::ceil(box.width * PANGO_SCALE)));
         pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
     }
-    pango_layout_set_alignment(layout.get(),
-                               attributes_.alignment == TextAlignment::Center  ? PANGO_ALIGN_CENTER
-                               : attributes_.alignment == TextAlignment::Right ? PANGO_ALIGN_RIGHT
-                                                                               : PANGO_ALIGN_LEFT);
-    context.perform([&](cairo_t* cr, double alpha) {
-        cairo_save(cr);
-        cairo_move_to(cr, box.x, box.y);
-        if (alpha < 1)
-            cairo_push_group(cr);
-        pango_cairo_show_layout(cr, layout.get());
-        if (alpha < 1) {
-            cairo_pop_group_to_source(cr);
-            cairo_paint_with_alpha(cr, alpha);
-        }
-        cairo_restore(cr);
-    });
+    pango_layout_set_alignment(layout.get(), pangoAlignmentForTextAlignment(attributes_.alignment));
+    showPangoLayoutInBox(context, layout.get(), box, false);
 }
 
 } // namespace platform
