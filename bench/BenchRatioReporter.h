@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
@@ -39,6 +40,16 @@ public:
 // sides take turns, so that drift of the machine (other load, clock
 // changes) touches them alike. The medians over the rounds are then
 // compared.
+
+// Makes a home of the benchmark's own under the temporary folder and points
+// TERVIO_HOME at it; answers the folder, "" when it cannot be made.
+inline std::string BenchMakeHome() {
+    std::string home = (std::filesystem::temp_directory_path() / "tervio-bench-XXXXXX").string();
+    if (!mkdtemp(home.data()))
+        return {};
+    setenv("TERVIO_HOME", home.c_str(), 1);
+    return home;
+}
 
 // The number of rounds: TERVIO_BENCH_ROUNDS when set, else `fallback`.
 inline int BenchRounds(int fallback = 5) {

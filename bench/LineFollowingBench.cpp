@@ -105,10 +105,9 @@ int64_t searchAll(Scene& scene) {
 
 int main(int argc, char** argv) {
     // The speech setting is read from a home of the benchmark's own.
-    std::string home = (std::filesystem::temp_directory_path() / "tervio-bench-XXXXXX").string();
-    if (!mkdtemp(home.data()))
+    const std::string home = BenchMakeHome();
+    if (home.empty())
         return 1;
-    setenv("TERVIO_HOME", home.c_str(), 1);
     // A voice that takes every text, as the program's does.
     TRSetLineFollowingSpeaker([](const std::string&, int64_t) { return true; });
 

@@ -96,10 +96,9 @@ size_t bucketPoints(const std::vector<TRLocationCoordinate>& points) {
 
 int main(int argc, char** argv) {
     // The manager reads its settings from a home of the benchmark's own.
-    std::string home = (std::filesystem::temp_directory_path() / "tervio-bench-XXXXXX").string();
-    if (!mkdtemp(home.data()))
+    const std::string home = BenchMakeHome();
+    if (home.empty())
         return 1;
-    setenv("TERVIO_HOME", home.c_str(), 1);
 
     benchmark::Initialize(&argc, argv);
     int rounds = BenchRounds();

@@ -106,10 +106,9 @@ size_t snapshotBenchPaintWithCairo(const TRMapItemArray& items, const TRMapRect&
 
 int main(int argc, char** argv) {
     // A home of the benchmark's own, with no base map: only the places.
-    std::string home = (std::filesystem::temp_directory_path() / "tervio-bench-XXXXXX").string();
-    if (!mkdtemp(home.data()))
+    const std::string home = BenchMakeHome();
+    if (home.empty())
         return 1;
-    setenv("TERVIO_HOME", home.c_str(), 1);
     std::filesystem::create_directories(home + "/Library");
     std::ofstream(home + "/Library/BaseMaps.json") << "{}";
 

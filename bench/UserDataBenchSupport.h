@@ -9,6 +9,7 @@
 
 #include <sqlite3.h>
 
+#include "BenchRatioReporter.h"
 #include "store/config/TRConfigurationsDAO.h"
 #include "store/dao/TRUserDataDAO.h"
 
@@ -27,10 +28,9 @@ inline int UserDataBenchEnvCount(const char* name, int fallback) {
 // (TERVIO_HOME) and sets the device id; answers the folder, "" when it
 // cannot be made.
 inline std::string UserDataBenchMakeHome() {
-    std::string home = (std::filesystem::temp_directory_path() / "tervio-bench-XXXXXX").string();
-    if (!mkdtemp(home.data()))
+    std::string home = BenchMakeHome();
+    if (home.empty())
         return {};
-    setenv("TERVIO_HOME", home.c_str(), 1);
     TRConfigurationsDAO::sharedDAO().setUniqueDeviceID(std::string(kUserDataBenchDeviceID));
     return home;
 }
