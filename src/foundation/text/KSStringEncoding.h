@@ -50,4 +50,12 @@ std::optional<std::string> dataUsingEncodingAllowLossyConversion(std::string_vie
                                                                  KSStringEncoding encoding,
                                                                  bool allowLossy);
 
+// Valid UTF-8 unchanged; each maximal ill-formed part of a sequence
+// replaced by one U+FFFD, as common decoders replace them (a text written by
+// an older or foreign writer may hold bytes that are not UTF-8).
+std::string stringByReplacingInvalidUTF8(std::string_view text);
+// Appends the text so replaced; cheap when the text is valid, which it
+// nearly always is.
+void appendReplacingInvalidUTF8(std::string& out, std::string_view text);
+
 } // namespace KSString

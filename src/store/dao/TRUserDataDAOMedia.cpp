@@ -15,6 +15,7 @@
 #include "foundation/media/KSMediaItem.h"
 #include "foundation/sqlite/KSSqliteDatabase.h"
 #include "foundation/text/KSStringCore.h"
+#include "foundation/text/KSStringEncoding.h"
 #include "foundation/text/KSStringEscaping.h"
 #include "foundation/text/KSStringSearch.h"
 #include "foundation/text/KSURLExtension.h"
@@ -68,51 +69,6 @@ std::string mediaHrefOfPath(const std::string& path) {
 
 platform::Value nullWhenZero(uint64_t value) {
     return value == 0 ? platform::Value() : platform::Value(value);
-}
-
-// A name written by an older or foreign writer may hold bytes that are not
-// UTF-8, which JSON text must not carry. Each maximal part of an ill-formed
-// sequence becomes one U+FFFD, as common decoders replace them.
-std::string withInvalidUTF8Replaced(std::string_view s) {
-    constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-    std::string out;
-    out.reserve(s.size());
-    size_t i = 0;
-    while (i < s.size()) {
-        auto lead = static_cast<unsigned char>(s[i]);
-        if (lead < 0x80) {
-            out += char(lead);
-            ++i;
-            continue;
-        }
-        // Continuation bytes needed and the range of the first one.
-        size_t need = 0;
-        unsigned char low = 0x80, high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            need = 1;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            need = 2;
-            low = lead == 0xE0 ? 0xA0 : 0x80;
-            high = lead == 0xED ? 0x9F : 0xBF;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            need = 3;
-            low = lead == 0xF0 ? 0x90 : 0x80;
-            high = lead == 0xF4 ? 0x8F : 0xBF;
-        }
-        size_t length = 1;
-        while (length <= need && i + length < s.size()) {
-            auto next = static_cast<unsigned char>(s[i + length]);
-            if (next < (length == 1 ? low : 0x80) || next > (length == 1 ? high : 0xBF))
-                break;
-            ++length;
-        }
-        if (need > 0 && length == need + 1)
-            out.append(s.substr(i, length));
-        else
-            out += kReplacement;
-        i += length;
-    }
-    return out;
 }
 
 } // namespace
@@ -387,11 +343,13 @@ TRUserDataDAO::jsonForMediasOfPlacesWithSameParentIDCurrentItemID(uint64_t paren
         std::string name = rs->stringForColumnIndex(1).value_or("");
         // The shared escape writes every control character as \u00XX, so
         // a name with one still gives JSON that the page can parse.
+        // A name written by an older or foreign writer may hold bytes that
+        // are not UTF-8, which JSON text must not carry.
         if (!name.empty())
-            object +=
-                ",\"title\": \"" +
-                KSString::stringByAddingDashExcapseForJsonString(withInvalidUTF8Replaced(name)) +
-                "\"";
+            object += ",\"title\": \"" +
+                      KSString::stringByAddingDashExcapseForJsonString(
+                          KSString::stringByReplacingInvalidUTF8(name)) +
+                      "\"";
         object += KSFormat(",\"mediaID\": %llu,\"iconID\": %llu", imageID,
                            rs->unsignedIntegerForColumnIndex(2));
         uint64_t size = KSFileSizeAtPath(m_dirManager->imageFilePathOfID(imageID));
