@@ -24,10 +24,12 @@
 #include "platform/Format.h"
 #include "platform/KSError.h"
 #include "store/dao/TRUserDataDAO.h"
+#include "support/Screenshots.h"
 #include "support/TestHome.h"
 
 extern char** environ;
 
+using tervio::test::keepScreenshot;
 using tervio::test::readFile;
 using tervio::test::runCommand;
 using tervio::test::shellQuoted;
@@ -141,14 +143,7 @@ std::string snapshotDatabasePath() {
 
 // The picture as raw RGB through ImageMagick; empty when it cannot be read.
 std::string snapshotPixels(const std::string& picture, const std::string& keptName) {
-    const char* dir = std::getenv("TERVIO_SCREENSHOTS");
-    const std::filesystem::path folder =
-        dir ? std::filesystem::path(dir)
-            : std::filesystem::temp_directory_path() / "tervio-screenshots";
-    std::filesystem::create_directories(folder);
-    std::error_code ignored;
-    std::filesystem::copy_file(picture, folder / keptName,
-                               std::filesystem::copy_options::overwrite_existing, ignored);
+    keepScreenshot(picture, keptName);
     const std::string raw = picture + ".rgb";
     if (runCommand("stream -map rgb -storage-type char " + shellQuoted(picture) + " " +
                    shellQuoted(raw))

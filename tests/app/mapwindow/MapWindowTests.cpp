@@ -29,8 +29,10 @@
 #include "platform/KSError.h"
 #include "store/dao/TRUserDataDAO.h"
 #include "support/ColouredTiles.h"
+#include "support/Screenshots.h"
 #include "support/TestHome.h"
 
+using tervio::test::keepScreenshot;
 using tervio::test::readFile;
 using tervio::test::runCommand;
 using tervio::test::shellQuoted;
@@ -220,12 +222,7 @@ void mapWindowMakeStore(const tervio::test::ColouredTiles& raster) {
 void mapWindowCheckPicture(const tervio::test::ColouredTiles& raster, const std::string& picture,
                            const std::string& keptName) {
     // Kept for a person to look at.
-    const char* dir = std::getenv("TERVIO_SCREENSHOTS");
-    const std::filesystem::path folder =
-        dir ? std::filesystem::path(dir)
-            : std::filesystem::temp_directory_path() / "tervio-screenshots";
-    std::filesystem::create_directories(folder);
-    std::filesystem::copy_file(picture, folder / keptName,
+    std::filesystem::copy_file(picture, tervio::test::screenshotFolder() / keptName,
                                std::filesystem::copy_options::overwrite_existing);
 
     // Read back by ImageMagick into raw RGB.
@@ -283,12 +280,10 @@ void mapWindowCheckPicture(const tervio::test::ColouredTiles& raster, const std:
     }
 }
 
-TEST(MapWindowProgram, PictureShowsTheStoredItemsOverTheConfiguredBaseMap) {
-    // The base map: coloured tiles of zoom 5 (4 and 3), the road map of the
-    // home's configuration, as a tile database named relative to the home
-    // and as an online map on a loopback server answering from the same
-    // tiles.
-    const tervio::test::ColouredTiles raster;
+// The coloured tiles written into the home twice: as the tile database
+// "grid.mbtiles" and as z/x/y.png files (rows counted from the top) below
+// the folder "tiles", for a loopback server to answer from.
+void mapWindowWriteTiles(const tervio::test::ColouredTiles& raster, std::string* tilesFolder) {
     std::string failure;
     const std::string mbtiles = raster.writeMBTiles(testHome(), "grid.mbtiles", &failure);
     ASSERT_FALSE(mbtiles.empty()) << failure;
@@ -301,18 +296,37 @@ TEST(MapWindowProgram, PictureShowsTheStoredItemsOverTheConfiguredBaseMap) {
         "    os.makedirs('%@/%%d/%%d' %% (z, x), exist_ok=True)\n"
         "    open('%@/%%d/%%d/%%d.png' %% (z, x, (1 << z) - 1 - y), 'wb').write(d)\n",
         mbtiles, tiles, tiles));
-    tervio::test::LocalHTTPServer server([&](const tervio::test::HTTPRequest& request) {
-        tervio::test::HTTPAnswer answer;
-        const std::string body = request.path.find("..") == std::string::npos
-                                     ? readFile(tiles + request.path)
-                                     : std::string();
-        if (body.empty()) {
-            answer.status = 404;
-            return answer;
-        }
-        answer.headers.push_back({"Content-Type", "image/png"});
-        answer.body = body;
+    *tilesFolder = tiles;
+}
+
+// A loopback tile server's answer from the tiles folder of
+// mapWindowWriteTiles: the tile at the request's path, or 404 (also for
+// every request while it is not answering).
+tervio::test::HTTPAnswer mapWindowTileAnswer(const tervio::test::HTTPRequest& request,
+                                             const std::string& tiles, bool answering) {
+    tervio::test::HTTPAnswer answer;
+    const std::string body = answering && request.path.find("..") == std::string::npos
+                                 ? readFile(tiles + request.path)
+                                 : std::string();
+    if (body.empty()) {
+        answer.status = 404;
         return answer;
+    }
+    answer.headers.push_back({"Content-Type", "image/png"});
+    answer.body = body;
+    return answer;
+}
+
+TEST(MapWindowProgram, PictureShowsTheStoredItemsOverTheConfiguredBaseMap) {
+    // The base map: coloured tiles of zoom 5 (4 and 3), the road map of the
+    // home's configuration, as a tile database named relative to the home
+    // and as an online map on a loopback server answering from the same
+    // tiles.
+    const tervio::test::ColouredTiles raster;
+    std::string tiles;
+    ASSERT_NO_FATAL_FAILURE(mapWindowWriteTiles(raster, &tiles));
+    tervio::test::LocalHTTPServer server([&](const tervio::test::HTTPRequest& request) {
+        return mapWindowTileAnswer(request, tiles, true);
     });
     ASSERT_NO_FATAL_FAILURE(mapWindowMakeStore(raster));
 
@@ -350,18 +364,6 @@ std::string mapWindowPixels(const std::string& picture) {
                                     " " + shellQuoted(raw));
     EXPECT_EQ(decoded.status, 0) << decoded.output;
     return readFile(raw);
-}
-
-// Kept for a person to look at.
-void mapWindowKeepPicture(const std::string& picture, const std::string& keptName) {
-    const char* dir = std::getenv("TERVIO_SCREENSHOTS");
-    const std::filesystem::path folder =
-        dir ? std::filesystem::path(dir)
-            : std::filesystem::temp_directory_path() / "tervio-screenshots";
-    std::filesystem::create_directories(folder);
-    std::error_code ignored;
-    std::filesystem::copy_file(picture, folder / keptName,
-                               std::filesystem::copy_options::overwrite_existing, ignored);
 }
 
 // The median length of the red and blue runs along row y of a picture
@@ -436,7 +438,7 @@ TEST(MapWindowProgram, BaseTilesAreDrawnAtOneToTwiceTheirSize) {
                 mapWindowRun(KSFormat("--headless --snapshot %@ --size 400x%d --scale %g",
                                       shellQuoted(picture), height, scale));
             ASSERT_EQ(result.status, 0) << result.output;
-            mapWindowKeepPicture(picture, KSFormat("map_window_stripes_%g_%d.png", scale, height));
+            keepScreenshot(picture, KSFormat("map_window_stripes_%g_%d.png", scale, height));
             const int width = int(400 * scale);
             const std::string rgb = mapWindowPixels(picture);
             ASSERT_EQ(rgb.size(), size_t(width) * size_t(height * scale) * 3);
@@ -454,31 +456,11 @@ TEST(MapWindowProgram, ANewHomeShowsTheDefaultBaseMapFromItsTileServer) {
     // loopback server answering the coloured tiles; no BaseMaps.json in the
     // home.
     const tervio::test::ColouredTiles raster;
-    std::string failure;
-    const std::string mbtiles = raster.writeMBTiles(testHome(), "grid.mbtiles", &failure);
-    ASSERT_FALSE(mbtiles.empty()) << failure;
-    const std::string tiles = testHome() + "/tiles";
-    tervio::test::runPython(KSFormat(
-        "import sqlite3, os\n"
-        "c = sqlite3.connect('%@')\n"
-        "for z, x, y, d in c.execute('SELECT zoom_level, tile_column, tile_row, tile_data FROM "
-        "tiles'):\n"
-        "    os.makedirs('%@/%%d/%%d' %% (z, x), exist_ok=True)\n"
-        "    open('%@/%%d/%%d/%%d.png' %% (z, x, (1 << z) - 1 - y), 'wb').write(d)\n",
-        mbtiles, tiles, tiles));
+    std::string tiles;
+    ASSERT_NO_FATAL_FAILURE(mapWindowWriteTiles(raster, &tiles));
     std::atomic<bool> answering{true};
     tervio::test::LocalHTTPServer server([&](const tervio::test::HTTPRequest& request) {
-        tervio::test::HTTPAnswer answer;
-        const std::string body = answering && request.path.find("..") == std::string::npos
-                                     ? readFile(tiles + request.path)
-                                     : std::string();
-        if (body.empty()) {
-            answer.status = 404;
-            return answer;
-        }
-        answer.headers.push_back({"Content-Type", "image/png"});
-        answer.body = body;
-        return answer;
+        return mapWindowTileAnswer(request, tiles, answering);
     });
     ASSERT_NO_FATAL_FAILURE(mapWindowMakeStore(raster));
     ASSERT_FALSE(std::filesystem::exists(testHome() + "/Library/BaseMaps.json"));
@@ -511,7 +493,7 @@ TEST(MapWindowProgram, ANewHomeShowsTheDefaultBaseMapFromItsTileServer) {
                                   std::string("map_window_default_") + c.name + ".png");
             continue;
         }
-        mapWindowKeepPicture(picture, std::string("map_window_default_") + c.name + ".png");
+        keepScreenshot(picture, std::string("map_window_default_") + c.name + ".png");
         const std::string rgb = mapWindowPixels(picture);
         ASSERT_EQ(rgb.size(), size_t(800 * 600 * 3));
         // The middle of tile (1, 0) of the first look shows no tile colour.
@@ -612,8 +594,8 @@ TEST(MapWindowProgram, LabelsOfAKMLImportAreDrawnWhereTheirSettingsAskForThem) {
         const auto result = mapWindowRun("--headless --snapshot " + shellQuoted(picture) +
                                          " --size 400x300 --scale 2");
         ASSERT_EQ(result.status, 0) << result.output;
-        mapWindowKeepPicture(picture,
-                             KSFormat("map_window_kml_labels_%d.png", int(step.shapeLabelsAsked)));
+        keepScreenshot(picture,
+                       KSFormat("map_window_kml_labels_%d.png", int(step.shapeLabelsAsked)));
         const std::string rgb = mapWindowPixels(picture);
         ASSERT_EQ(rgb.size(), size_t(800 * 600 * 3));
         // The placemarks' own labels (Alpha's and Bravo's; Charlie shows
@@ -787,14 +769,7 @@ TEST(MapWindowProgram, WindowPansAndZoomsUnderThePointer) {
                 return inView > 0 && matched == inView;
             },
             20);
-        const char* dir = std::getenv("TERVIO_SCREENSHOTS");
-        const std::filesystem::path folder =
-            dir ? std::filesystem::path(dir)
-                : std::filesystem::temp_directory_path() / "tervio-screenshots";
-        std::filesystem::create_directories(folder);
-        std::error_code ignored;
-        std::filesystem::copy_file(png, folder / KSFormat("map_window_%d_%@.png", ++shot, name),
-                                   std::filesystem::copy_options::overwrite_existing, ignored);
+        keepScreenshot(png, KSFormat("map_window_%d_%@.png", ++shot, name));
         EXPECT_TRUE(settled) << name << ": " << matched << " of " << inView << " tiles in place";
         EXPECT_GE(inView, 4) << name;
     };
