@@ -12,7 +12,9 @@
 #include "platform/Format.h"
 #include "support/TestHome.h"
 
+using record_test::pointsOf;
 using record_test::RecordingChild;
+using record_test::recoveryStorePath;
 using tervio::test::readFile;
 using tervio::test::runPython;
 using tervio::test::testHome;
@@ -59,22 +61,6 @@ std::string recordWriteLog(const std::string& path, int count) {
     return writeFileMakingFolders(path, gpx);
 }
 
-// "Stored point N: lat lng time" and "Restored point N: ..." lines: the
-// points by number (a later line of the same number replaces the earlier).
-std::vector<std::string> recordPointsOf(const std::vector<std::string>& lines,
-                                        const std::string& prefix) {
-    std::vector<std::string> points;
-    for (const std::string& line : lines) {
-        if (!line.starts_with(prefix))
-            continue;
-        size_t colon = line.find(": ");
-        size_t number = std::stoul(line.substr(prefix.size(), colon - prefix.size()));
-        points.resize(number);
-        points[number - 1] = line.substr(colon + 2);
-    }
-    return points;
-}
-
 // Whether the output tells of a saved track of the points, with or without
 // the end point repeated at the time of the save.
 bool recordSavedTrack(const std::vector<std::string>& lines, size_t points) {
@@ -93,10 +79,6 @@ std::string recordSavedItemIDs(const std::vector<std::string>& lines) {
             line.starts_with("Saved track of ") && at != std::string::npos)
             ids += line.substr(at + 16) + "\n";
     return ids;
-}
-
-std::string recordRecoveryPath(const std::string& home) {
-    return home + "/Library/com.kesora.tervio/database/track_recovery.sdb";
 }
 
 } // namespace
@@ -203,7 +185,7 @@ TEST(RecordCommandCrash, EveryPointPrintedAsStoredSurvivesAKill) {
             ASSERT_TRUE(child.started());
             ASSERT_TRUE(child.readUntil("Recording;", 60)) << readFile(stderrPath);
 
-            std::vector<std::string> restored = recordPointsOf(child.lines(), "Restored point ");
+            std::vector<std::string> restored = pointsOf(child.lines(), "Restored point ");
             ASSERT_GE(restored.size(), chain.stored.size());
             ASSERT_LE(restored.size(), chain.stored.size() + 1);
             for (size_t i = 0; i < restored.size(); ++i) {
@@ -226,11 +208,11 @@ TEST(RecordCommandCrash, EveryPointPrintedAsStoredSurvivesAKill) {
             child.waitForExit(30);
             chain.savedItems += recordSavedItemIDs(child.lines());
             ++chain.kills;
-            chain.stored = recordPointsOf(child.lines(), "Stored point ");
+            chain.stored = pointsOf(child.lines(), "Stored point ");
             EXPECT_EQ(runPython("import sqlite3, sys\n"
                                 "db = sqlite3.connect(sys.stdin.read())\n"
                                 "print(db.execute('PRAGMA integrity_check').fetchone()[0])\n",
-                                recordRecoveryPath(chain.home)),
+                                recoveryStorePath(chain.home)),
                       "ok\n");
         }
         for (int c = 0; last && c < kChains; ++c) {
@@ -238,7 +220,7 @@ TEST(RecordCommandCrash, EveryPointPrintedAsStoredSurvivesAKill) {
             Chain& chain = chains[size_t(c)];
             RecordingChild& child = *children[size_t(c)];
             ASSERT_EQ(child.waitForExit(60), 0) << readFile(stderrPath);
-            std::vector<std::string> points = recordPointsOf(child.lines(), "Stored point ");
+            std::vector<std::string> points = pointsOf(child.lines(), "Stored point ");
             EXPECT_TRUE(recordSavedTrack(child.lines(), points.size()));
             chain.savedItems += recordSavedItemIDs(child.lines());
             // Every saved track is an item of the root category.
@@ -253,7 +235,7 @@ TEST(RecordCommandCrash, EveryPointPrintedAsStoredSurvivesAKill) {
                                 "db = sqlite3.connect(sys.stdin.read())\n"
                                 "print(db.execute('SELECT count(*) FROM "
                                 "t_track_data').fetchone()[0])\n",
-                                recordRecoveryPath(chain.home)),
+                                recoveryStorePath(chain.home)),
                       "0\n");
         }
     }

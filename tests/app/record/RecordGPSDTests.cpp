@@ -104,6 +104,15 @@ struct RecordGpsdGroup {
     }
 };
 
+// The points of the "Stored point N: ..." lines, in the order told.
+std::vector<std::string> recordGpsdStoredPoints(const std::vector<std::string>& lines) {
+    std::vector<std::string> stored;
+    for (const auto& line : lines)
+        if (line.starts_with("Stored point "))
+            stored.push_back(line.substr(line.find(": ") + 2));
+    return stored;
+}
+
 } // namespace
 
 // A gpsd fed by gpsfake: the command records its fixes and saves them on
@@ -133,13 +142,10 @@ TEST(RecordCommandGPSD, RecordsTheDaemonsFixesUntilSIGINT) {
             << readFile(stderrPath) << readFile(folder + "/gpsfake.out");
         child.sendSignal(SIGINT);
         EXPECT_EQ(child.waitForExit(60), 0) << readFile(stderrPath);
-        std::vector<std::string> stored;
+        std::vector<std::string> stored = recordGpsdStoredPoints(child.lines());
         bool saved = false;
-        for (const auto& line : child.lines()) {
-            if (line.starts_with("Stored point "))
-                stored.push_back(line.substr(line.find(": ") + 2));
+        for (const auto& line : child.lines())
             saved |= line.starts_with("Saved track of ");
-        }
         // The daemon may join the feed anywhere in the log.
         size_t first = 0;
         size_t at = 0;
@@ -193,11 +199,9 @@ TEST(RecordCommandGPSD, AYearOldLogWhoseFirstReportHasNoTimeIsRecordedWhole) {
     EXPECT_TRUE(last) << readFile(stderrPath) << fed;
     child.sendSignal(SIGINT);
     EXPECT_EQ(child.waitForExit(60), 0) << readFile(stderrPath);
-    std::vector<std::string> stored;
+    std::vector<std::string> stored = recordGpsdStoredPoints(child.lines());
     bool saved = false;
     for (const auto& line : child.lines()) {
-        if (line.starts_with("Stored point "))
-            stored.push_back(line.substr(line.find(": ") + 2));
         // With or without the end point repeated at the time of the save.
         for (int n : {kFixes - 1, kFixes})
             saved |= line.starts_with(KSFormat("Saved track of %d points as item", n));

@@ -10,7 +10,9 @@
 #include "platform/Format.h"
 #include "support/TestHome.h"
 
+using record_test::pointsOf;
 using record_test::RecordingChild;
+using record_test::recoveryStorePath;
 using tervio::test::readFile;
 using tervio::test::runPython;
 using tervio::test::testHome;
@@ -28,25 +30,6 @@ std::string recoveryWriteWalk(const std::string& path, int count) {
                         47 + 0.0001 * i, i / 3600, i / 60 % 60, i % 60);
     gpx += "</trkseg></trk></gpx>\n";
     return writeFileMakingFolders(path, gpx);
-}
-
-std::string recoveryStorePath(const std::string& home) {
-    return home + "/Library/com.kesora.tervio/database/track_recovery.sdb";
-}
-
-// "Stored point N: ..." or "Restored point N: ...": the points by number.
-std::vector<std::string> recoveryPointsOf(const std::vector<std::string>& lines,
-                                          const std::string& prefix) {
-    std::vector<std::string> points;
-    for (const std::string& line : lines) {
-        if (!line.starts_with(prefix))
-            continue;
-        size_t colon = line.find(": ");
-        size_t number = std::stoul(line.substr(prefix.size(), colon - prefix.size()));
-        points.resize(number);
-        points[number - 1] = line.substr(colon + 2);
-    }
-    return points;
 }
 
 bool recoveryHasLineStarting(const std::vector<std::string>& lines, const std::string& prefix) {
@@ -135,7 +118,7 @@ TEST(RecordCommandRecovery, NoPointPrintedWhileTheStoreWasLockedIsLostToAKill) {
         ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK)
             << sqlite3_errmsg(other);
         child.readFor(2.5);
-        size_t duringLock = recoveryPointsOf(child.lines(), "Stored point ").size();
+        size_t duringLock = pointsOf(child.lines(), "Stored point ").size();
         EXPECT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
         sqlite3_close(other);
 
@@ -143,10 +126,10 @@ TEST(RecordCommandRecovery, NoPointPrintedWhileTheStoreWasLockedIsLostToAKill) {
             << readFile(errors);
         child.sendSignal(SIGKILL);
         child.waitForExit(60);
-        printed = recoveryPointsOf(child.lines(), "Stored point ");
+        printed = pointsOf(child.lines(), "Stored point ");
     }
     std::vector<std::string> restored =
-        recoveryPointsOf(recoveryRestoreOnly(home, arguments, errors), "Restored point ");
+        pointsOf(recoveryRestoreOnly(home, arguments, errors), "Restored point ");
     // Every printed point, and at most the one being written at the kill.
     ASSERT_GE(restored.size(), printed.size()) << testing::PrintToString(restored);
     ASSERT_LE(restored.size(), printed.size() + 1);
@@ -204,7 +187,7 @@ TEST(RecordCommandRecovery, AKillAtEveryStepOfASaveLeavesOneTrack) {
         if (step == "cleared")
             EXPECT_FALSE(recoveryHasLineStarting(lines, "Restored point"));
         else
-            EXPECT_EQ(recoveryPointsOf(lines, "Restored point ").size(), 5u)
+            EXPECT_EQ(pointsOf(lines, "Restored point ").size(), 5u)
                 << testing::PrintToString(lines);
         EXPECT_EQ(runPython("import sqlite3, sys\n"
                             "db = sqlite3.connect(sys.stdin.read())\n"

@@ -157,4 +157,26 @@ private:
     std::optional<int> status_;
 };
 
+// "Stored point N: lat lng time" and "Restored point N: ..." lines (the
+// prefix up to N): the points by number (a later line of the same number
+// replaces the earlier).
+inline std::vector<std::string> pointsOf(const std::vector<std::string>& lines,
+                                         const std::string& prefix) {
+    std::vector<std::string> points;
+    for (const std::string& line : lines) {
+        if (!line.starts_with(prefix))
+            continue;
+        size_t colon = line.find(": ");
+        size_t number = std::stoul(line.substr(prefix.size(), colon - prefix.size()));
+        points.resize(number);
+        points[number - 1] = line.substr(colon + 2);
+    }
+    return points;
+}
+
+// The track recovery store of a child's home.
+inline std::string recoveryStorePath(const std::string& home) {
+    return home + "/Library/com.kesora.tervio/database/track_recovery.sdb";
+}
+
 } // namespace record_test
