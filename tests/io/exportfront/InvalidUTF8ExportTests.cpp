@@ -11,11 +11,11 @@
 #include "io/export/TRExportOptions.h"
 #include "io/export/TRExportText.h"
 #include "io/export/TRUserItemExportDAO.h"
+#include "io/exportfront/ExportFrontTestSupport.h"
 #include "model/item/TRUserCategory.h"
 #include "model/item/TRUserPlacemark.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
-#include "store/dao/StoreTestSupport.h"
 
 using namespace tervio::test;
 
@@ -26,19 +26,8 @@ namespace {
 constexpr const char* kInvalidTitleHex = "57656C6CFF20E6B020C0AF";
 constexpr const char* kReplacedTitle = "Well\xEF\xBF\xBD \xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD";
 
-class InvalidUTF8ExportTest : public StoreTest {
+class InvalidUTF8ExportTest : public ExportFrontStoreTest {
 protected:
-    void SetUp() override {
-        StoreTest::SetUp();
-        folder_ = platform::paths::join(testHome(), "export");
-        ASSERT_TRUE(KSFileCreateDirectoryAtPath(folder_, nullptr));
-    }
-
-    template <typename Block> void update(Block block) {
-        KSError error;
-        ASSERT_TRUE(TRUserDataDAO::updateWithBlock(&error, block)) << error.description();
-    }
-
     // "Trip" with one placemark, whose stored title is then made of the
     // bytes above, as a foreign writer may have left it.
     std::shared_ptr<TRItem> addTrip() {
@@ -60,8 +49,6 @@ protected:
                   11u);
         return category;
     }
-
-    std::string folder_;
 };
 
 // The helper alone: valid texts unchanged, each maximal ill-formed part

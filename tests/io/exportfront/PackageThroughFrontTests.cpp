@@ -10,34 +10,27 @@
 #include "foundation/files/KSFileUtilities.h"
 #include "foundation/runtime/KSScreenAlwaysOnManager.h"
 #include "io/export/TRUserItemExportDAO.h"
+#include "io/exportfront/ExportFrontTestSupport.h"
 #include "model/item/TRUserCategory.h"
 #include "model/item/TRUserPlacemark.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
-#include "store/dao/StoreTestSupport.h"
 
 using namespace tervio::test;
 
 namespace {
 
-class PackageThroughFrontTest : public StoreTest {
+class PackageThroughFrontTest : public ExportFrontStoreTest {
 protected:
     void SetUp() override {
-        StoreTest::SetUp();
+        ExportFrontStoreTest::SetUp();
         TRUserItemExportDAO::resetForTesting();
         KSScreenAlwaysOnManager::reset();
-        folder_ = platform::paths::join(testHome(), "export");
-        ASSERT_TRUE(KSFileCreateDirectoryAtPath(folder_, nullptr));
         packagePath_ = platform::paths::join(folder_, "Trip.trz");
     }
     void TearDown() override {
         KSScreenAlwaysOnManager::reset();
-        StoreTest::TearDown();
-    }
-
-    template <typename Block> void update(Block block) {
-        KSError error;
-        ASSERT_TRUE(TRUserDataDAO::updateWithBlock(&error, block)) << error.description();
+        ExportFrontStoreTest::TearDown();
     }
     // "Trip" with two placemarks under the user root.
     std::shared_ptr<TRItem> addTrip() {
@@ -61,7 +54,6 @@ protected:
                 {trip}, TRItemExportTypeTRZ, nullptr, packagePath_, {}, nullptr, error);
     }
 
-    std::string folder_;
     std::string packagePath_;
 };
 
