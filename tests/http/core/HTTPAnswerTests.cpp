@@ -262,20 +262,6 @@ TEST(HTTPAnswers, AsyncFileArrivesWhole) {
     EXPECT_TRUE(r.body == contents);
 }
 
-namespace {
-
-uint64_t residentBytes() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stoull(line.substr(6)) * 1024;
-    }
-    return 0;
-}
-
-} // namespace
-
 TEST(HTTPAnswers, ClientThatStopsReadingCostsLittleMemory) {
     std::string root = makeAnswersRoot();
     std::string file = root + "/huge.bin";

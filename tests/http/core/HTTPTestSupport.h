@@ -259,4 +259,15 @@ inline tervio::test::CommandResult runPythonWith(const std::string& python,
     return tervio::test::runCommand(python + " " + tervio::test::shellQuoted(path));
 }
 
+// The process's resident memory in bytes, from /proc (0 when unknown).
+inline uint64_t residentBytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stoull(line.substr(6)) * 1024;
+    }
+    return 0;
+}
+
 } // namespace httptest

@@ -15,17 +15,6 @@ bool shareLimitsStress() {
     return stress && std::string(stress) == "1";
 }
 
-// The process's resident memory in bytes, from /proc.
-uint64_t shareLimitsResidentBytes() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stoull(line.substr(6)) * 1024;
-    }
-    return 0;
-}
-
 // Sends what it can of `body`; stops once the server no longer takes it.
 void shareLimitsSendWhatIsTaken(int fd, const std::string& body) {
     size_t sent = 0;
@@ -61,7 +50,7 @@ TEST_F(ShareConnectionLimitsTest, LargeFormsAreRefusedBeforeTheirBodyIsRead) {
     // The first answer warms the share up, so what it allocates for any
     // request is not counted.
     EXPECT_EQ(get("/base/x.html").status, 200);
-    uint64_t before = shareLimitsResidentBytes();
+    uint64_t before = httptest::residentBytes();
 
     std::vector<std::unique_ptr<httptest::RawClient>> clients;
     std::vector<std::thread> senders;
@@ -82,7 +71,7 @@ TEST_F(ShareConnectionLimitsTest, LargeFormsAreRefusedBeforeTheirBodyIsRead) {
         EXPECT_EQ(r.status, 413);
         EXPECT_EQ(r.header("Connection"), "close");
     }
-    uint64_t during = shareLimitsResidentBytes();
+    uint64_t during = httptest::residentBytes();
     for (auto& sender : senders)
         sender.join();
     EXPECT_LT(during, before + (16u << 20)) << "before " << before << ", during " << during;
