@@ -4,7 +4,9 @@
 
 #include <memory>
 #include <utility>
+#include <vector>
 
+#include "platform/graphics/Text.h"
 #include "platform/ui/TestDriver.h"
 #include "platform/ui/View.h"
 #include "platform/ui/ViewController.h"
@@ -55,4 +57,25 @@ protected:
     std::shared_ptr<platform::Window> window;
     std::unique_ptr<platform::TestDriver> driver;
     std::shared_ptr<platform::View> surface;
+};
+
+// A phone-sized window (390 x 844 points, one pixel a point) and a driver;
+// the test puts its views straight on the window. When the test ends the
+// driver goes, every view leaves the window and the program's own text
+// measurer is back (a test may have set another).
+class WindowViewsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        window = platform::Window::makeWindow(platform::Size{390, 844}, 1);
+        driver = std::make_unique<platform::TestDriver>(window);
+    }
+    void TearDown() override {
+        driver.reset();
+        for (auto& v : std::vector<std::shared_ptr<platform::View>>(window->subviews()))
+            v->removeFromSuperview();
+        platform::setTextMeasurerForTesting(nullptr);
+    }
+
+    std::shared_ptr<platform::Window> window;
+    std::unique_ptr<platform::TestDriver> driver;
 };

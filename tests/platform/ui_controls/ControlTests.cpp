@@ -11,6 +11,7 @@
 #include "platform/ui/Switch.h"
 #include "platform/ui/TestDriver.h"
 #include "platform/ui/Window.h"
+#include "support/WindowSurfaceTest.h"
 
 using namespace platform;
 
@@ -38,22 +39,12 @@ struct EventLog {
     }
 };
 
-class ControlTest : public ::testing::Test {
+class ControlTest : public WindowViewsTest {
 protected:
     void SetUp() override {
         setTextMeasurerForTesting(std::make_shared<FixedMetricTextMeasurer>());
-        window = Window::makeWindow(Size{390, 844}, 1);
-        driver = std::make_unique<TestDriver>(window);
+        WindowViewsTest::SetUp();
     }
-    void TearDown() override {
-        driver.reset();
-        for (auto& v : std::vector<std::shared_ptr<View>>(window->subviews()))
-            v->removeFromSuperview();
-        setTextMeasurerForTesting(nullptr);
-    }
-
-    std::shared_ptr<Window> window;
-    std::unique_ptr<TestDriver> driver;
 };
 
 TEST_F(ControlTest, TouchSequencesReportTheirEvents) {

@@ -9,6 +9,7 @@
 #include "platform/ui/PickerView.h"
 #include "platform/ui/TestDriver.h"
 #include "platform/ui/Window.h"
+#include "support/WindowSurfaceTest.h"
 
 using namespace platform;
 
@@ -33,18 +34,11 @@ public:
     }
 };
 
-class PickerTest : public ::testing::Test {
+class PickerTest : public WindowViewsTest {
 protected:
     void SetUp() override {
         setTextMeasurerForTesting(std::make_shared<FixedMetricTextMeasurer>());
-        window = Window::makeWindow(Size{390, 844}, 1);
-        driver = std::make_unique<TestDriver>(window);
-    }
-    void TearDown() override {
-        driver.reset();
-        for (auto& v : std::vector<std::shared_ptr<View>>(window->subviews()))
-            v->removeFromSuperview();
-        setTextMeasurerForTesting(nullptr);
+        WindowViewsTest::SetUp();
     }
     // A drag that ends at rest, by `dy` points.
     void dragBy(Point from, double dy) {
@@ -56,9 +50,6 @@ protected:
         driver->touchUp(f);
         driver->settle();
     }
-
-    std::shared_ptr<Window> window;
-    std::unique_ptr<TestDriver> driver;
 };
 
 TEST_F(PickerTest, SelectedRowsPerComponent) {

@@ -14,6 +14,7 @@
 #include "platform/ui/TextField.h"
 #include "platform/ui/TextView.h"
 #include "platform/ui/Window.h"
+#include "support/WindowSurfaceTest.h"
 
 using namespace platform;
 
@@ -66,12 +67,11 @@ public:
     }
 };
 
-class TextInputTest : public ::testing::Test {
+class TextInputTest : public WindowViewsTest {
 protected:
     void SetUp() override {
         setTextMeasurerForTesting(std::make_shared<FixedMetricTextMeasurer>());
-        window = Window::makeWindow(Size{390, 844}, 1);
-        driver = std::make_unique<TestDriver>(window);
+        WindowViewsTest::SetUp();
         field = std::make_shared<TextField>(Rect{20, 100, 300, 40});
         delegate = std::make_shared<FieldDelegate>();
         field->setDelegate(delegate);
@@ -82,14 +82,8 @@ protected:
         setSimulatedKeyboardHeight(0);
         if (Application::shared().isKeyboardShown())
             Application::shared().hideKeyboard(0);
-        driver.reset();
-        for (auto& v : std::vector<std::shared_ptr<View>>(window->subviews()))
-            v->removeFromSuperview();
-        setTextMeasurerForTesting(nullptr);
+        WindowViewsTest::TearDown();
     }
-
-    std::shared_ptr<Window> window;
-    std::unique_ptr<TestDriver> driver;
     std::shared_ptr<TextField> field;
     std::shared_ptr<FieldDelegate> delegate;
 };

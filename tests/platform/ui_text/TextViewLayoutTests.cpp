@@ -15,6 +15,7 @@
 #include "platform/ui/TestDriver.h"
 #include "platform/ui/TextView.h"
 #include "platform/ui/Window.h"
+#include "support/WindowSurfaceTest.h"
 
 using namespace platform;
 
@@ -109,22 +110,7 @@ std::string tvlLongText(int lines) {
     return text;
 }
 
-class TextViewLayoutTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        window = Window::makeWindow(Size{390, 844}, 1);
-        driver = std::make_unique<TestDriver>(window);
-    }
-    void TearDown() override {
-        driver.reset();
-        for (auto& v : std::vector<std::shared_ptr<View>>(window->subviews()))
-            v->removeFromSuperview();
-        setTextMeasurerForTesting(nullptr);
-    }
-
-    std::shared_ptr<Window> window;
-    std::unique_ptr<TestDriver> driver;
-};
+class TextViewLayoutTest : public WindowViewsTest {};
 
 } // namespace
 
