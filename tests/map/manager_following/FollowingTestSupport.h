@@ -145,6 +145,9 @@ protected:
                     KSGRect{{0, 0}, {320, 480}}, &fscreen_, &fscreen_, false);
             // The shared fixture drains its regroupings at the end.
             map_ = fmap_;
+            // What the tests look at comes after the manager's own set-up
+            // (its label layer put on the map).
+            fmap_->clearCalls();
         }
         return *fmap_;
     }
