@@ -12,10 +12,10 @@
 #include <memory>
 
 #include "BenchWholePassRatio.h"
-#include "platform/ui/TableView.h"
-#include "platform/ui/TableViewCell.h"
-#include "platform/ui/TestDriver.h"
-#include "platform/ui/Window.h"
+#include "ui/TableView.h"
+#include "ui/TableViewCell.h"
+#include "ui/TestDriver.h"
+#include "ui/Window.h"
 #include "uikit/collection/KSCollectionLayouts.h"
 
 namespace {

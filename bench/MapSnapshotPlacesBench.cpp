@@ -32,7 +32,7 @@
 #include "model/item/TRUserPlacemark.h"
 #include "platform/Dispatch.h"
 #include "platform/graphics/Bitmap.h"
-#include "platform/ui/View.h"
+#include "ui/View.h"
 
 namespace {
 

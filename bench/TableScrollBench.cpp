@@ -12,9 +12,9 @@
 #include <string>
 
 #include "BenchWholePassRatio.h"
-#include "platform/ui/TableView.h"
-#include "platform/ui/TestDriver.h"
-#include "platform/ui/Window.h"
+#include "ui/TableView.h"
+#include "ui/TestDriver.h"
+#include "ui/Window.h"
 
 namespace {
 

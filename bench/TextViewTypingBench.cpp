@@ -25,9 +25,9 @@
 #include "foundation/text/KSStringCore.h"
 #include "platform/Screen.h"
 #include "platform/graphics/Fonts.h"
-#include "platform/ui/TestDriver.h"
-#include "platform/ui/TextView.h"
-#include "platform/ui/Window.h"
+#include "ui/TestDriver.h"
+#include "ui/TextView.h"
+#include "ui/Window.h"
 
 namespace {
 

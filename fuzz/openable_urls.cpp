@@ -6,7 +6,7 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "platform/host/HostFiles.h"
+#include "host/HostFiles.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string url(reinterpret_cast<const char*>(data), size);

@@ -20,9 +20,9 @@
 #include "platform/Bundle.h"
 #include "platform/Dispatch.h"
 #include "platform/Format.h"
-#include "platform/ui/UIClock.h"
+#include "ui/UIClock.h"
 #if TERVIO_HAVE_GTK_HOST
-#include "platform/host/HostApplication.h"
+#include "host/HostApplication.h"
 #endif
 
 namespace {

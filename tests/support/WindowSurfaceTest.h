@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "platform/graphics/Text.h"
-#include "platform/ui/TestDriver.h"
-#include "platform/ui/View.h"
-#include "platform/ui/ViewController.h"
-#include "platform/ui/Window.h"
+#include "ui/TestDriver.h"
+#include "ui/View.h"
+#include "ui/ViewController.h"
+#include "ui/Window.h"
 
 // Makes `root` the window's root screen and a driver for the window, and
 // settles it.

@@ -15,7 +15,7 @@
 #include "foundation/log/KSFileLog.h"
 #include "platform/Format.h"
 #include "platform/KSError.h"
-#include "platform/ui/Window.h"
+#include "ui/Window.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "platform/KSError.h"
 #include "platform/OperationQueue.h"
 #include "platform/Screen.h"
-#include "platform/ui/Window.h"
+#include "ui/Window.h"
 #include "store/dao/TRUserDataDAO.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "map/manager/TRMapViewManager.h"
 #include "map/manager/TRMapViewManagerProtocols.h"
 #include "platform/Value.h"
-#include "platform/ui/View.h"
+#include "ui/View.h"
 
 class KSError;
 class TRiOSMapViewManager;

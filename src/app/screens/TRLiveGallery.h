@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/Window.h"
+#include "ui/Window.h"
 
 // The window's content until the main screen arrives: a live page of the
 // view layer's controls (a switch, two text fields, a document picker

@@ -21,15 +21,15 @@
 
 #include "foundation/image/KSImageProcess.h"
 #include "platform/Format.h"
-#include "platform/ui/ActivityIndicatorView.h"
-#include "platform/ui/Button.h"
-#include "platform/ui/ImageView.h"
-#include "platform/ui/Label.h"
-#include "platform/ui/PageControl.h"
-#include "platform/ui/Slider.h"
-#include "platform/ui/Switch.h"
-#include "platform/ui/ViewController.h"
-#include "platform/ui/VisualEffectView.h"
+#include "ui/ActivityIndicatorView.h"
+#include "ui/Button.h"
+#include "ui/ImageView.h"
+#include "ui/Label.h"
+#include "ui/PageControl.h"
+#include "ui/Slider.h"
+#include "ui/Switch.h"
+#include "ui/ViewController.h"
+#include "ui/VisualEffectView.h"
 
 using namespace platform;
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "platform/KSError.h"
-#include "platform/ui/TestDriver.h"
-#include "platform/ui/Window.h"
+#include "ui/TestDriver.h"
+#include "ui/Window.h"
 
 // Screens drawn headless for people to look at: the view layer's controls
 // in their states, one screen per name. They are kept as pictures, not

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/ui/Label.h"
+#include "ui/Label.h"
 #include "uikit/alert/KSPopAlertController.h"
 #include "uikit/panel/TRTipsPanel.h"
 

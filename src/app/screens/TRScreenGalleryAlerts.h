@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/ui/TestDriver.h"
-#include "platform/ui/View.h"
+#include "ui/TestDriver.h"
+#include "ui/View.h"
 
 // The gallery's screens of pop-up alerts and the tips panel: alerts of one,
 // two and three buttons, an action sheet and a tips panel over a screen.

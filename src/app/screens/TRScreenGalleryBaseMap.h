@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/ui/TestDriver.h"
-#include "platform/ui/View.h"
+#include "ui/TestDriver.h"
+#include "ui/View.h"
 
 // The gallery's base maps: the platform map drawing a configured offline
 // ground with its credit line under a placemark, and the same map with the

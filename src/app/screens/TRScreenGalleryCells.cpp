@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "foundation/image/KSImageNamed.h"
-#include "platform/ui/TableView.h"
+#include "ui/TableView.h"
 #include "uikit/cells/TRButtonCell.h"
 #include "uikit/cells/TRSimpleCell.h"
 #include "uikit/cells/TRSwitchCell.h"

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/ui/Window.h"
+#include "ui/Window.h"
 #include "uikit/cells/TRSimpleCell.h"
 #include "uikit/panel/TRSimpleTablePanelController.h"
 #include "uikit/screen/TRBasicTableViewController.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/ui/TestDriver.h"
-#include "platform/ui/View.h"
+#include "ui/TestDriver.h"
+#include "ui/View.h"
 
 // The kit's default section footers with titles of several lines: a list
 // screen whose sections end in long and short footers, and a table panel

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/ui/TestDriver.h"
-#include "platform/ui/View.h"
+#include "ui/TestDriver.h"
+#include "ui/View.h"
 
 // The gallery's map driven by touches: two fingers turn it past the
 // threshold, then a tap on a placemark lying on a stored line selects both,

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/DatePicker.h"
-#include "platform/ui/PickerView.h"
-#include "platform/ui/TableView.h"
-#include "platform/ui/TextField.h"
-#include "platform/ui/TextView.h"
+#include "ui/DatePicker.h"
+#include "ui/PickerView.h"
+#include "ui/TableView.h"
+#include "ui/TextField.h"
+#include "ui/TextView.h"
 
 using namespace platform;
 

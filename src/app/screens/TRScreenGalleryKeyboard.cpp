@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/Button.h"
-#include "platform/ui/Label.h"
-#include "platform/ui/TextField.h"
+#include "ui/Button.h"
+#include "ui/Label.h"
+#include "ui/TextField.h"
 #include "uikit/keyboard/TRKeyboardButtonAccessoryView.h"
 
 using namespace platform;

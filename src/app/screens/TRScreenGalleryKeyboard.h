@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/ui/TestDriver.h"
-#include "platform/ui/View.h"
+#include "ui/TestDriver.h"
+#include "ui/View.h"
 
 // The gallery's key bars over the keyboard: coordinates, expressions,
 // conditions and HTML, each under a field typed through its keys.

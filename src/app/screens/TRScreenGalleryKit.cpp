@@ -6,7 +6,7 @@
 
 #include "foundation/image/KSImageNamed.h"
 #include "platform/Format.h"
-#include "platform/ui/Label.h"
+#include "ui/Label.h"
 #include "uikit/controls/TRDescriptionView.h"
 #include "uikit/header/TRBasicHeaderView.h"
 #include "uikit/toolbar/TRToolBarView.h"

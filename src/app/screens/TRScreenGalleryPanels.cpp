@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/Label.h"
-#include "platform/ui/Window.h"
+#include "ui/Label.h"
+#include "ui/Window.h"
 #include "uikit/cells/TRSimpleCell.h"
 #include "uikit/collection/KSCollectionLayouts.h"
 #include "uikit/panel/TRSimpleGridPanelController.h"

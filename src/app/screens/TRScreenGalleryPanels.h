@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/ui/TestDriver.h"
-#include "platform/ui/View.h"
+#include "ui/TestDriver.h"
+#include "ui/View.h"
 
 // The gallery's panel screens: a simple table panel of choices and a grid
 // panel of symbols, each over a list screen.

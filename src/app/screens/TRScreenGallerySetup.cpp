@@ -2,8 +2,8 @@
 
 #include "map/platform/TRMapContainerView.h"
 #include "platform/Dispatch.h"
-#include "platform/ui/Label.h"
-#include "platform/ui/Window.h"
+#include "ui/Label.h"
+#include "ui/Window.h"
 #include "uikit/cells/TRSimpleCell.h"
 
 using namespace platform;

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "map/platform/TRiOSMapViewManager.h"
-#include "platform/ui/TableView.h"
-#include "platform/ui/TestDriver.h"
-#include "platform/ui/View.h"
+#include "ui/TableView.h"
+#include "ui/TestDriver.h"
+#include "ui/View.h"
 #include "uikit/screen/TRBasicViewController.h"
 
 // What the gallery's pictures set up alike: a map filling the picture, a

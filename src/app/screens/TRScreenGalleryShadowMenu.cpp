@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "foundation/image/KSImageNamed.h"
-#include "platform/ui/Button.h"
-#include "platform/ui/Label.h"
+#include "ui/Button.h"
+#include "ui/Label.h"
 #include "uikit/shadow/KSShadowMenu.h"
 #include "uikit/shadow/TRShadowMenuCell.h"
 

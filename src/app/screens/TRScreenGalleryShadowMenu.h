@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/ui/TestDriver.h"
-#include "platform/ui/View.h"
+#include "ui/TestDriver.h"
+#include "ui/View.h"
 
 // The gallery's shadow menu: the product menu opened from a map screen's
 // layer button, with its arrow, check marks, a separator and a switch row.

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/Button.h"
-#include "platform/ui/Label.h"
-#include "platform/ui/TextField.h"
-#include "platform/ui/Window.h"
+#include "ui/Button.h"
+#include "ui/Label.h"
+#include "ui/TextField.h"
+#include "ui/Window.h"
 #include "uikit/snap/TRBasicSnapPanelViewController.h"
 
 using namespace platform;

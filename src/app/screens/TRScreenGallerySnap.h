@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/ui/TestDriver.h"
-#include "platform/ui/View.h"
+#include "ui/TestDriver.h"
+#include "ui/View.h"
 
 // The gallery's snap panels: a bottom sheet of size input (mode 1), a top
 // banner (mode 3) and a centred text-input card (mode 4), each shown over a

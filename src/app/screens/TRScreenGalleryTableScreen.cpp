@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/Window.h"
+#include "ui/Window.h"
 #include "uikit/cells/TRSimpleCell.h"
 #include "uikit/screen/TRBasicTableViewController.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/ui/TestDriver.h"
-#include "platform/ui/View.h"
+#include "ui/TestDriver.h"
+#include "ui/View.h"
 
 // The gallery's list screen in editing: selectable section headers, one
 // section selected whole through its header.

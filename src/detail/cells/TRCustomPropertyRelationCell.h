@@ -10,8 +10,8 @@
 #include "foundation/image/KSImage.h"
 #include "model/document/TRDocumentItem.h"
 #include "model/property/TRPropertyRelationItem.h"
-#include "platform/ui/Button.h"
-#include "platform/ui/ImageView.h"
+#include "ui/Button.h"
+#include "ui/ImageView.h"
 #include "uikit/cells/TRSimpleCell.h"
 
 class TRCustomPropertyRelationCell;

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/ui/Label.h"
-#include "platform/ui/View.h"
+#include "ui/Label.h"
+#include "ui/View.h"
 
 // A read-only name and value row of the property info views. The cell ID
 // gives the row its default name; containers line the value column up

@@ -16,7 +16,7 @@
 #include "foundation/collections/KSOrderedDictionary.h"
 #include "foundation/runtime/KSRuntime.h"
 #include "foundation/text/KSStringCore.h"
-#include "geometry/math/KSRandom.h"
+#include "foundation/runtime/KSRandom.h"
 #include "platform/Value.h"
 
 class KSError;

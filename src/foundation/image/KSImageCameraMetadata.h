@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "geometry/plane/KSGTypes.h"
+#include "foundation/plane/KSGTypes.h"
 #include "platform/Value.h"
 
 // Camera facts of an image properties dictionary (KSImageProperties.h) for

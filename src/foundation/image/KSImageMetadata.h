@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "geometry/coordinates/TRCoordinateTypes.h"
+#include "foundation/values/TRLocationCoordinate.h"
 #include "platform/KSError.h"
 #include "platform/Value.h"
 

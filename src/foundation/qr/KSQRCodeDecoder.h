@@ -8,7 +8,7 @@
 #include "foundation/image/KSImage.h"
 // Only the plane records (header-only): the geometry library itself sits
 // above this one.
-#include "geometry/plane/KSGTypes.h"
+#include "foundation/plane/KSGTypes.h"
 
 // Finds a QR code in a still image (through ZXing-cpp) and answers its text
 // with the code's top-left and bottom-right corners in normalised image

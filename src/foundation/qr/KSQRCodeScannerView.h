@@ -13,7 +13,7 @@
 #include "platform/Dispatch.h"
 // Only the plane records (header-only): the geometry library itself sits
 // above this one, so the few placements here are computed in place.
-#include "geometry/plane/KSGTypes.h"
+#include "foundation/plane/KSGTypes.h"
 
 // The live QR code scanner as a headless model: its geometry (the scanning
 // box, the rect of interest, the mask and the scanning line), its states

@@ -5,31 +5,13 @@
 #include <cstdint>
 #include <limits>
 
+#include "foundation/values/TRLocationCoordinate.h"
+
 // The value records of every position the system stores, shows or
 // measures, their sentinels, and the map projection ids. Geometry reports
 // failure by these sentinels, never by errors.
 
 // ---- Coordinates ----
-
-// Latitude and longitude in degrees, in that order.
-struct TRLocationCoordinate {
-    double latitude = 0;
-    double longitude = 0;
-    bool operator==(const TRLocationCoordinate&) const = default;
-};
-
-// Operations that cannot produce a position answer this coordinate.
-inline constexpr TRLocationCoordinate TRLocationCoordinateInvalid{-180, -180};
-
-inline TRLocationCoordinate TRLocationCoordinateMake(double latitude, double longitude) {
-    return TRLocationCoordinate{latitude, longitude};
-}
-
-// Latitude in [-90, 90] and longitude in [-180, 180], bounds included; NaN
-// is invalid.
-inline bool TRLocationCoordinateIsValid(TRLocationCoordinate c) {
-    return c.latitude >= -90 && c.latitude <= 90 && c.longitude >= -180 && c.longitude <= 180;
-}
 
 // The datum in which a coordinate's numbers are expressed. Values other than
 // these are carried unchanged.

@@ -3,7 +3,8 @@
 #include <cstdint>
 
 // Small numeric helpers that the antimeridian rules, the solvers and the
-// coordinate texts are built on. The random numbers are in KSRandom.h.
+// coordinate texts are built on. The random numbers are in
+// foundation/runtime/KSRandom.h.
 
 // Brings a value into [min, max] by whole periods. With `inclusive` false
 // and max - min equal to the period, max itself becomes min, so the range

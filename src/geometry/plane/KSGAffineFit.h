@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "foundation/collections/KSOrderedDictionary.h"
-#include "geometry/plane/KSGTypes.h"
+#include "foundation/plane/KSGTypes.h"
 
 // The affine transform that places a calibrated image: it maps picked
 // source points (pixels) onto their target points.

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "geometry/plane/KSGTypes.h"
+#include "foundation/plane/KSGTypes.h"
 
 // Layouts of the user interface in screen coordinates (y grows downwards):
 // callouts with an arrow beside their target, floating panels beside a

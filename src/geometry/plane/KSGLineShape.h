@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "geometry/plane/KSGTypes.h"
+#include "foundation/plane/KSGTypes.h"
 
 // Lines, segments and shapes in the plane. A box is given by two opposite
 // corners in any order, its ranges inclusive; the ellipse of a box is the

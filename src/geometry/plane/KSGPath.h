@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "geometry/plane/KSGTypes.h"
+#include "foundation/plane/KSGTypes.h"
 
 // A drawing path of our own: sub-paths of straight lines and quadratic and
 // cubic curves. The drawing layer converts it for its renderer.

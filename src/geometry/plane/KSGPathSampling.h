@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "geometry/plane/KSGPath.h"
-#include "geometry/plane/KSGTypes.h"
+#include "foundation/plane/KSGTypes.h"
 
 // Point arrays to paths and back, and points at even spacing along a
 // polyline (symbols repeated along a line style). Arrays handed out are

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "geometry/plane/KSGTypes.h"
+#include "foundation/plane/KSGTypes.h"
 
 // Plain value functions on points, sizes and rects of the screen or of an
 // image (y grows downwards). A few change their arguments in place.

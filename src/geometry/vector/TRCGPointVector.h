@@ -1,7 +1,7 @@
 #pragma once
 
 #include "foundation/data/KSDataVector.h"
-#include "geometry/plane/KSGTypes.h"
+#include "foundation/plane/KSGTypes.h"
 
 // A growable contiguous array of plane points (x then y, 16 bytes each) that
 // drawing code takes as one block. Not thread-safe: one thread at a time.

@@ -9,7 +9,7 @@
 #include "foundation/files/KSFileUtilities.h"
 #include "foundation/text/KSStringEncoding.h"
 #include "geometry/coordinates/TRCoordinateTypes.h"
-#include "geometry/plane/KSGTypes.h"
+#include "foundation/plane/KSGTypes.h"
 #include "io/export/TRUserItemExportSupport.h"
 #include "io/gdal/TRGDALFormat.h"
 #include "io/gdal/TRGDALLayer.h"

@@ -16,7 +16,7 @@
 #include "platform/Bundle.h"
 #include "platform/Clock.h"
 #include "platform/Format.h"
-#include "platform/ui/Application.h"
+#include "ui/Application.h"
 #include "store/settings/TRSettingsDAO.h"
 #include "uikit/host/TRAlertPresenter.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "foundation/media/KSMediaItem.h"
-#include "geometry/plane/KSGTypes.h"
+#include "foundation/plane/KSGTypes.h"
 #include "model/item/TRMapAnnotationGroup.h"
 
 class KSImage;

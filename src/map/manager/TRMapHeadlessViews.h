@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "geometry/plane/KSGTypes.h"
+#include "foundation/plane/KSGTypes.h"
 #include "platform/Color.h"
 #include "platform/graphics/Text.h"
 

@@ -14,7 +14,7 @@
 #include "model/item/TRItemProtocols.h"
 #include "platform/Bundle.h"
 #include "platform/Format.h"
-#include "platform/ui/Application.h"
+#include "ui/Application.h"
 #include "store/dao/TRUserDataDAO.h"
 #include "store/format/TRMeasurementFormatter.h"
 #include "uikit/alert/KSPopAlertController.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "geometry/coordinates/TRCoordinateTypes.h"
-#include "geometry/plane/KSGTypes.h"
+#include "foundation/plane/KSGTypes.h"
 #include "map/manager/TRMapHeadlessViews.h"
 #include "map/manager/TRMapViewManagerProtocols.h"
 #include "model/item/TRMapItem.h"

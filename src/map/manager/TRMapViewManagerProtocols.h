@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "geometry/coordinates/TRCoordinateTypes.h"
-#include "geometry/plane/KSGTypes.h"
+#include "foundation/plane/KSGTypes.h"
 #include "platform/Value.h"
 
 class TRUserFeatureClass;

@@ -16,8 +16,8 @@
 #include "map/platform/TRMapDragItemViews.h"
 #include "map/platform/TileDriver.h"
 #include "platform/graphics/Bitmap.h"
-#include "platform/ui/InterfaceStyle.h"
-#include "platform/ui/View.h"
+#include "ui/InterfaceStyle.h"
+#include "ui/View.h"
 
 class KSError;
 class TRMapAnnotation;

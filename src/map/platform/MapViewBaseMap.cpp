@@ -3,7 +3,7 @@
 
 #include "map/platform/MapView.h"
 #include "platform/Color.h"
-#include "platform/ui/Label.h"
+#include "ui/Label.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "map/platform/MapView.h"
 #include "model/item/TRBundleImages.h"
-#include "platform/ui/ImageView.h"
+#include "ui/ImageView.h"
 
 // The drag item of a dragged annotation view: its lifted image and the
 // pulsing shadow at the point it will land on, and the snap marker.

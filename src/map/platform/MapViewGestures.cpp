@@ -6,7 +6,7 @@
 
 #include "geometry/mappoints/TRMapRect.h"
 #include "map/platform/MapView.h"
-#include "platform/ui/GestureRecognizers.h"
+#include "ui/GestureRecognizers.h"
 
 namespace platform {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/Color.h"
-#include "platform/ui/View.h"
+#include "ui/View.h"
 
 // A filled and outlined circle that grows and shrinks around its centre;
 // too small a circle is hidden, too large a one is cut to the screen.

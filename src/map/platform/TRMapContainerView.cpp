@@ -10,8 +10,8 @@
 #include "model/item/TRBundleImages.h"
 #include "model/item/TRMapAnnotation.h"
 #include "platform/KSError.h"
-#include "platform/ui/ImageView.h"
-#include "platform/ui/Touch.h"
+#include "ui/ImageView.h"
+#include "ui/Touch.h"
 
 namespace {
 

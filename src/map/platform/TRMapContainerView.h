@@ -6,7 +6,7 @@
 #include "geometry/coordinates/TRCoordinateTypes.h"
 #include "map/platform/TRMapDragItemContainer.h"
 #include "map/platform/TRMapDragItemViews.h"
-#include "platform/ui/View.h"
+#include "ui/View.h"
 
 class KSError;
 class KSImage;

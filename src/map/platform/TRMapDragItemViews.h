@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "platform/graphics/GraphicsTypes.h"
-#include "platform/ui/ImageView.h"
+#include "ui/ImageView.h"
 
 class KSImage;
 

@@ -6,8 +6,8 @@
 #include "map/manager/TRMapHeadlessViews.h"
 #include "model/item/TRBundleImages.h"
 #include "platform/graphics/Text.h"
-#include "platform/ui/GestureRecognizers.h"
-#include "platform/ui/ImageView.h"
+#include "ui/GestureRecognizers.h"
+#include "ui/ImageView.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "map/platform/TRMapItemIndicatorView.h"
-#include "platform/ui/View.h"
+#include "ui/View.h"
 
 class TRMapHeadlessView;
 

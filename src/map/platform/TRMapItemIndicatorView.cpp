@@ -12,7 +12,7 @@
 #include "model/item/TRItemProtocols.h"
 #include "model/item/TRMapItem.h"
 #include "platform/Format.h"
-#include "platform/ui/GestureRecognizers.h"
+#include "ui/GestureRecognizers.h"
 #include "store/format/TRMeasurementFormatter.h"
 #include "store/settings/TRSettingsDAO.h"
 #include "uikit/extension/KSUIButtonExtension.h"

@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/ui/GestureRecognizer.h"
-#include "platform/ui/ImageView.h"
-#include "platform/ui/Label.h"
-#include "platform/ui/View.h"
+#include "ui/GestureRecognizer.h"
+#include "ui/ImageView.h"
+#include "ui/Label.h"
+#include "ui/View.h"
 
 class TRMapItem;
 

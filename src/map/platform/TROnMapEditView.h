@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/ui/View.h"
+#include "ui/View.h"
 
 class TRMapAnnotation;
 class TROnMapEditView;

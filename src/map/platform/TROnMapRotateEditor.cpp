@@ -7,9 +7,9 @@
 #include "model/item/TRBundleImages.h"
 #include "model/item/TRUserPlacemark.h"
 #include "platform/Format.h"
-#include "platform/ui/ImageView.h"
-#include "platform/ui/Label.h"
-#include "platform/ui/Touch.h"
+#include "ui/ImageView.h"
+#include "ui/Label.h"
+#include "ui/Touch.h"
 
 namespace {
 

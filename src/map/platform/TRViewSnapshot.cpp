@@ -7,7 +7,7 @@
 #include "foundation/image/KSImage.h"
 #include "foundation/image/KSImageCodec.h"
 #include "platform/KSError.h"
-#include "platform/ui/View.h"
+#include "ui/View.h"
 
 bool TRWriteViewSnapshotPNGToPath(platform::View& view, const std::string& path, double scale,
                                   KSError* error) {

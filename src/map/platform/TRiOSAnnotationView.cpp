@@ -9,8 +9,8 @@
 #include "model/item/TRBundleImages.h"
 #include "model/item/TRMapAnnotation.h"
 #include "geometry/regions/TRProjectedCoordinates.h"
-#include "platform/ui/GestureRecognizers.h"
-#include "platform/ui/ImageView.h"
+#include "ui/GestureRecognizers.h"
+#include "ui/ImageView.h"
 #include "store/undo/TRUndoManager.h"
 
 TRiOSAnnotationView::TRiOSAnnotationView(std::shared_ptr<TRMapAnnotation> annotation,

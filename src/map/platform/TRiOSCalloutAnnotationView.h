@@ -4,8 +4,8 @@
 
 #include "map/platform/TRMapCalloutAnnotation.h"
 #include "map/platform/TRiOSAnnotationView.h"
-#include "platform/ui/ImageView.h"
-#include "platform/ui/Label.h"
+#include "ui/ImageView.h"
+#include "ui/Label.h"
 
 // What a callout view asks besides an annotation view's questions: the
 // part of the container view callouts may cover.

@@ -6,7 +6,7 @@
 #include "geometry/mappoints/TRMapRect.h"
 #include "map/manager/TRMapCurrentPositionAnnotation.h"
 #include "model/item/TRBundleImages.h"
-#include "platform/ui/UIClock.h"
+#include "ui/UIClock.h"
 
 namespace {
 

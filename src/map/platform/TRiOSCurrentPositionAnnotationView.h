@@ -4,7 +4,7 @@
 
 #include "map/platform/TRCircleView.h"
 #include "map/platform/TRiOSAnnotationView.h"
-#include "platform/ui/ImageView.h"
+#include "ui/ImageView.h"
 
 class TRMapCurrentPositionAnnotation;
 

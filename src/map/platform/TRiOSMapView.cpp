@@ -4,9 +4,9 @@
 
 #include "geometry/mappoints/TRMapRect.h"
 #include "map/platform/TRiOSAnnotationView.h"
-#include "platform/ui/GestureRecognizers.h"
-#include "platform/ui/ImageView.h"
-#include "platform/ui/Label.h"
+#include "ui/GestureRecognizers.h"
+#include "ui/ImageView.h"
+#include "ui/Label.h"
 
 TRiOSMapView::TRiOSMapView(const platform::Rect& frame) : platform::MapView(frame) {
     commonInit();

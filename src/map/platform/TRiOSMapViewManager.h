@@ -10,7 +10,7 @@
 #include "map/platform/TRMapContainerView.h"
 #include "map/platform/TRiOSCalloutAnnotationView.h"
 #include "map/render/TRiOSGISLayerRender.h"
-#include "platform/ui/GestureRecognizer.h"
+#include "ui/GestureRecognizer.h"
 
 class TRMapAnnotation;
 class TRMapOverlay;

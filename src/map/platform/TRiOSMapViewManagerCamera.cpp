@@ -13,7 +13,7 @@
 #include "map/platform/TRiOSAnnotationView.h"
 #include "map/platform/TRiOSCurrentPositionAnnotationView.h"
 #include "map/platform/TRiOSMapViewManager.h"
-#include "platform/ui/UIClock.h"
+#include "ui/UIClock.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "map/platform/TRMapHeadlessControlsView.h"
 #include "map/platform/TRiOSMapView.h"
-#include "platform/ui/ImageView.h"
+#include "ui/ImageView.h"
 
 // The container view around the platform map: made with the map view, it
 // holds the map at its origin with the drawing of the base's on-map control

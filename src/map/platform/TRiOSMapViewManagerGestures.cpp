@@ -8,7 +8,7 @@
 #include "map/platform/TRiOSAnnotationView.h"
 #include "map/platform/TRiOSCalloutAnnotationView.h"
 #include "map/platform/TRiOSMapViewManager.h"
-#include "platform/ui/GestureRecognizers.h"
+#include "ui/GestureRecognizers.h"
 #include "uikit/extension/KSUIViewExtension.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "model/item/TRItemProtocols.h"
 #include "model/item/TRMapAnnotation.h"
 #include "model/shape/TRMapShape.h"
-#include "platform/ui/UIClock.h"
+#include "ui/UIClock.h"
 
 // Snapping of dragged items: the shapes near the dragged item are gathered
 // once when the drag begins, and every move report of the drag asks the

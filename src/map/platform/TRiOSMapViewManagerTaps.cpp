@@ -18,7 +18,7 @@
 #include "model/item/TRMapControlPoint.h"
 #include "model/item/TRUserPlacemark.h"
 #include "model/shape/TRMapPolyline.h"
-#include "platform/ui/GestureRecognizers.h"
+#include "ui/GestureRecognizers.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <tuple>
 
 #include "geometry/coordinates/TRCoordinateTypes.h"
-#include "geometry/plane/KSGTypes.h"
+#include "foundation/plane/KSGTypes.h"
 #include "platform/KSError.h"
 #include "platform/OperationQueue.h"
 #include "platform/Value.h"

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "geometry/plane/KSGTypes.h"
+#include "foundation/plane/KSGTypes.h"
 
 enum MUControlUnitType : int32_t {
     MUControlUnitTypeCorner = 1,

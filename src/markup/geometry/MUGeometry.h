@@ -4,7 +4,7 @@
 #include <memory>
 #include <optional>
 
-#include "geometry/plane/KSGTypes.h"
+#include "foundation/plane/KSGTypes.h"
 #include "markup/encoding/MUEncodeSupportObject.h"
 
 // The shape of a markup annotation in canvas points (x to the right, y

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "geometry/plane/KSGTypes.h"
+#include "foundation/plane/KSGTypes.h"
 #include "model/document/TRDocumentType.h"
 #include "model/item/TRItemProtocols.h"
 #include "platform/KSError.h"

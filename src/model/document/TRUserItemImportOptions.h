@@ -10,7 +10,7 @@
 
 #include "foundation/log/KSFileLog.h"
 #include "geometry/coordinates/TRCoordinateTypes.h"
-#include "geometry/plane/KSGTypes.h"
+#include "foundation/plane/KSGTypes.h"
 #include "model/style/TRFeatureStyle.h"
 #include "platform/Value.h"
 

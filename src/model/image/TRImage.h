@@ -7,7 +7,7 @@
 
 #include "foundation/image/KSImage.h"
 #include "foundation/values/KSColor.h"
-#include "geometry/plane/KSGTypes.h"
+#include "foundation/plane/KSGTypes.h"
 #include "platform/graphics/GraphicsTypes.h"
 
 // Units of hot-spot values (the KML hotSpot units; any other value means

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "geometry/plane/KSGTypes.h"
+#include "foundation/plane/KSGTypes.h"
 #include "platform/Value.h"
 
 class TRItem;

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "geometry/plane/KSGTypes.h"
+#include "foundation/plane/KSGTypes.h"
 
 // The geometry of the arrow with a distance label that sits on the edge of
 // the visible map and points at an item outside it. The view that shows it

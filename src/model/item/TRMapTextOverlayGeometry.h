@@ -1,6 +1,6 @@
 #pragma once
 
-#include "geometry/plane/KSGTypes.h"
+#include "foundation/plane/KSGTypes.h"
 
 // The rules of text-overlay drawing that do not need a context.
 

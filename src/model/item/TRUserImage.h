@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "geometry/plane/KSGTypes.h"
+#include "foundation/plane/KSGTypes.h"
 #include "model/image/TRImage.h"
 
 // Kinds of stored images (the low byte of the image row's type).

@@ -6,8 +6,8 @@
 #include "foundation/log/KSFileLog.h"
 #include "foundation/runtime/KSLibraryResources.h"
 #include "platform/Dispatch.h"
-#include "platform/ui/Application.h"
-#include "platform/ui/Window.h"
+#include "ui/Application.h"
+#include "ui/Window.h"
 
 KSPopAlertController::KSPopAlertController(const std::optional<std::string>& title,
                                            const std::optional<std::string>& message,

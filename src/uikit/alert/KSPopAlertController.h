@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "platform/ui/ViewController.h"
+#include "ui/ViewController.h"
 #include "uikit/alert/KSPopAlertAction.h"
 #include "uikit/alert/KSPopAlertView.h"
 

@@ -6,8 +6,8 @@
 #include "foundation/log/KSFileLog.h"
 #include "foundation/runtime/KSDevice.h"
 #include "geometry/plane/KSGLayout.h"
-#include "platform/ui/Touch.h"
-#include "platform/ui/VisualEffectView.h"
+#include "ui/Touch.h"
+#include "ui/VisualEffectView.h"
 #include "uikit/drawing/KSDrawingHelpers.h"
 #include "uikit/extension/KSUIKitExtension.h"
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/Button.h"
-#include "platform/ui/Label.h"
-#include "platform/ui/ScrollView.h"
-#include "platform/ui/View.h"
+#include "ui/Button.h"
+#include "ui/Label.h"
+#include "ui/ScrollView.h"
+#include "ui/View.h"
 #include "uikit/alert/KSPopAlertAction.h"
 
 enum KSPopAlertStyle : int32_t {

@@ -1,7 +1,7 @@
 #include "uikit/busy/KSBusyScreenView.h"
 
 #include "foundation/runtime/KSDevice.h"
-#include "platform/ui/GestureRecognizers.h"
+#include "ui/GestureRecognizers.h"
 
 std::shared_ptr<platform::ActivityIndicatorView> KSMakeBusyScreenSpinner() {
     std::shared_ptr<platform::ActivityIndicatorView> spinner;

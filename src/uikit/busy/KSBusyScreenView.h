@@ -3,9 +3,9 @@
 #include <memory>
 
 #include "foundation/image/KSImage.h"
-#include "platform/ui/ActivityIndicatorView.h"
-#include "platform/ui/ImageView.h"
-#include "platform/ui/View.h"
+#include "ui/ActivityIndicatorView.h"
+#include "ui/ImageView.h"
+#include "ui/View.h"
 
 class KSBusyScreenView;
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/ui/GestureRecognizers.h"
+#include "ui/GestureRecognizers.h"
 
 TRBackgroundView::TRBackgroundView(double backgroundAlpha) {
     setBackgroundColor(platform::Color{0, 0, 0, backgroundAlpha});

@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "foundation/image/KSImage.h"
-#include "platform/ui/ImageView.h"
-#include "platform/ui/View.h"
+#include "ui/ImageView.h"
+#include "ui/View.h"
 
 class TRBackgroundView;
 

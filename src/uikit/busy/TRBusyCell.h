@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/ui/ActivityIndicatorView.h"
-#include "platform/ui/Label.h"
-#include "platform/ui/TableViewCell.h"
+#include "ui/ActivityIndicatorView.h"
+#include "ui/Label.h"
+#include "ui/TableViewCell.h"
 
 // A list row saying that something is loading: a spinner beside a centred
 // information text. Main thread only.

@@ -1,7 +1,7 @@
 #include "uikit/busy/TRCommonMaskView.h"
 
-#include "platform/ui/GestureRecognizers.h"
-#include "platform/ui/VisualEffectView.h"
+#include "ui/GestureRecognizers.h"
+#include "ui/VisualEffectView.h"
 
 TRCommonMaskView::TRCommonMaskView(const std::optional<platform::Color>& color,
                                    const std::shared_ptr<TRCommonMaskViewDelegate>& delegate)

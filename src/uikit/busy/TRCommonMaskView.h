@@ -3,7 +3,7 @@
 #include <memory>
 #include <optional>
 
-#include "platform/ui/View.h"
+#include "ui/View.h"
 
 class TRCommonMaskView;
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "foundation/runtime/KSRuntime.h"
-#include "platform/ui/ImageView.h"
-#include "platform/ui/Label.h"
+#include "ui/ImageView.h"
+#include "ui/Label.h"
 #include "uikit/menu/KSMenuController.h"
 #include "uikit/views/KSTableViewCellContentView.h"
 

@@ -7,9 +7,9 @@
 
 #include "foundation/image/KSImage.h"
 #include "platform/Color.h"
-#include "platform/ui/Button.h"
-#include "platform/ui/Switch.h"
-#include "platform/ui/TableViewCell.h"
+#include "ui/Button.h"
+#include "ui/Switch.h"
+#include "ui/TableViewCell.h"
 
 class KSTableViewCellContentView;
 

@@ -1,7 +1,7 @@
 #include "uikit/cells/TRSimpleCell.h"
 
 #include "foundation/image/KSImageNamed.h"
-#include "platform/ui/ImageView.h"
+#include "ui/ImageView.h"
 #include "uikit/scheme/TRUIResourceManager.h"
 
 using platform::Rect;

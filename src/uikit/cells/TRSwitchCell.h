@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/ui/ImageView.h"
-#include "platform/ui/Switch.h"
+#include "ui/ImageView.h"
+#include "ui/Switch.h"
 #include "uikit/cells/TRTableViewCell.h"
 
 class TRSwitchCell;

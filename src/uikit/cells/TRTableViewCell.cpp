@@ -1,8 +1,8 @@
 #include "uikit/cells/TRTableViewCell.h"
 
 #include "foundation/image/KSImageNamed.h"
-#include "platform/ui/ImageView.h"
-#include "platform/ui/TableView.h"
+#include "ui/ImageView.h"
+#include "ui/TableView.h"
 #include "uikit/extension/KSUIButtonExtension.h"
 #include "uikit/scheme/TRUIResourceManager.h"
 

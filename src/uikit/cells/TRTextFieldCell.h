@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/NotificationCenter.h"
-#include "platform/ui/TextField.h"
+#include "ui/TextField.h"
 #include "uikit/cells/TRSimpleCell.h"
 
 class TRTextFieldCell;

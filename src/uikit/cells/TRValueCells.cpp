@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "foundation/image/KSImageNamed.h"
-#include "platform/ui/ImageView.h"
+#include "ui/ImageView.h"
 #include "uikit/extension/KSUIKitExtension.h"
 #include "uikit/image/KSImageProcessExtension.h"
 #include "uikit/scheme/TRUIResourceManager.h"

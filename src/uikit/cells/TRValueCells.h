@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/ui/Button.h"
-#include "platform/ui/Label.h"
+#include "ui/Button.h"
+#include "ui/Label.h"
 #include "uikit/cells/TRTableViewCell.h"
 
 // A title and subtitle with a small rounded button on the right.

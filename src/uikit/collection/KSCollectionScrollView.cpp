@@ -5,7 +5,7 @@
 
 #include "foundation/log/KSFileLog.h"
 #include "foundation/runtime/KSRuntime.h"
-#include "platform/ui/UIClock.h"
+#include "ui/UIClock.h"
 
 using platform::GestureRecognizerState;
 using platform::Point;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "foundation/collections/KSCircularQueue.h"
-#include "platform/ui/ScrollView.h"
+#include "ui/ScrollView.h"
 #include "uikit/controls/KSTapGestureRecognizer.h"
 
 class KSCollectionScrollView;

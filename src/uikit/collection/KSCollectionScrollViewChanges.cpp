@@ -3,7 +3,7 @@
 
 #include "foundation/log/KSFileLog.h"
 #include "foundation/runtime/KSRuntime.h"
-#include "platform/ui/UIClock.h"
+#include "ui/UIClock.h"
 #include "uikit/collection/KSCollectionScrollView.h"
 
 using platform::GestureRecognizerState;

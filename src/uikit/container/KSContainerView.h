@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/ui/View.h"
+#include "ui/View.h"
 
 // A subview keyed inside its container by a view ID, with the mark the
 // container's reload sweeps by.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ui/View.h"
+#include "ui/View.h"
 #include "uikit/views/KSTableViewCellContentView.h"
 
 // Flows its subviews, each at its own size, left to right into rows inside

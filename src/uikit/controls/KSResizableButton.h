@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "foundation/image/KSImage.h"
-#include "platform/ui/Button.h"
+#include "ui/Button.h"
 
 // A button whose background image stretches by cap insets and that can
 // size itself to its title.

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "platform/ui/Control.h"
-#include "platform/ui/GestureRecognizers.h"
+#include "ui/Control.h"
+#include "ui/GestureRecognizers.h"
 
 using platform::GestureRecognizerState;
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "platform/ui/GestureRecognizer.h"
+#include "ui/GestureRecognizer.h"
 
 // A tap that reports its gesture as beginning at touch-down, refuses
 // touches on controls unless allowed, and is cancelled when the finger

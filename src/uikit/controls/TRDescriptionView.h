@@ -5,9 +5,9 @@
 #include <string>
 
 #include "foundation/image/KSImage.h"
-#include "platform/ui/Button.h"
-#include "platform/ui/ImageView.h"
-#include "platform/ui/Label.h"
+#include "ui/Button.h"
+#include "ui/ImageView.h"
+#include "ui/Label.h"
 #include "uikit/views/KSTableViewCellContentView.h"
 
 class TRDescriptionView;

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/Button.h"
-#include "platform/ui/PageControl.h"
-#include "platform/ui/ScrollView.h"
+#include "ui/Button.h"
+#include "ui/PageControl.h"
+#include "ui/ScrollView.h"
 #include "uikit/views/KSTableViewCellContentView.h"
 
 class TROperationListView;

@@ -6,7 +6,7 @@
 
 #include "foundation/image/KSImage.h"
 #include "geometry/plane/KSGPath.h"
-#include "geometry/plane/KSGTypes.h"
+#include "foundation/plane/KSGTypes.h"
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/graphics/Text.h"
 

@@ -7,8 +7,8 @@
 #include "foundation/image/KSImage.h"
 #include "platform/Color.h"
 #include "platform/graphics/Text.h"
-#include "platform/ui/Button.h"
-#include "platform/ui/ImageView.h"
+#include "ui/Button.h"
+#include "ui/ImageView.h"
 
 // Stock button layouts. Each sets the normal-state image and title, the
 // title label's tail truncation, and ends with bounds (0, 0, width, height).

@@ -8,10 +8,10 @@
 
 #include "platform/Color.h"
 #include "platform/graphics/GraphicsTypes.h"
-#include "platform/ui/Button.h"
-#include "platform/ui/Label.h"
-#include "platform/ui/TextField.h"
-#include "platform/ui/View.h"
+#include "ui/Button.h"
+#include "ui/Label.h"
+#include "ui/TextField.h"
+#include "ui/View.h"
 
 // Packed colours and colour ramps. A packed colour holds red in its low
 // byte, then green, blue and alpha, each 0..255 (alpha in 255ths, unlike

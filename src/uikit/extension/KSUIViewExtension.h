@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "foundation/image/KSImage.h"
-#include "platform/ui/View.h"
+#include "ui/View.h"
 
 // General view operations: snapshots, look-ups in the tree and among the
 // view's own constraints, and the canned animations.

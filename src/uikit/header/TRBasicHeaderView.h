@@ -4,8 +4,8 @@
 #include <memory>
 #include <optional>
 
-#include "platform/ui/Label.h"
-#include "platform/ui/View.h"
+#include "ui/Label.h"
+#include "ui/View.h"
 #include "uikit/header/KSCommonSubview.h"
 
 class TRBasicHeaderView;

@@ -8,7 +8,7 @@
 #include "foundation/image/KSImage.h"
 #include "foundation/image/KSImageProcess.h"
 #include "geometry/plane/KSGLayout.h"
-#include "geometry/plane/KSGTypes.h"
+#include "foundation/plane/KSGTypes.h"
 #include "platform/graphics/GraphicsTypes.h"
 #include "platform/graphics/Text.h"
 

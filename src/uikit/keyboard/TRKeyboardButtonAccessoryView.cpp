@@ -6,8 +6,8 @@
 #include "foundation/image/KSImageNamed.h"
 #include "foundation/runtime/KSDevice.h"
 #include "platform/Screen.h"
-#include "platform/ui/TextField.h"
-#include "platform/ui/TextView.h"
+#include "ui/TextField.h"
+#include "ui/TextView.h"
 #include "uikit/scheme/TRUIResourceManager.h"
 
 using platform::LayoutAttribute;

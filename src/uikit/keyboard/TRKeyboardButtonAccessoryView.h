@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/Button.h"
-#include "platform/ui/View.h"
+#include "ui/Button.h"
+#include "ui/View.h"
 
 class TRKeyboardButtonAccessoryView;
 

@@ -4,7 +4,7 @@
 
 #include "foundation/log/KSFileLog.h"
 #include "platform/Dispatch.h"
-#include "platform/ui/MenuController.h"
+#include "ui/MenuController.h"
 
 KSMenuController& KSMenuController::sharedController() {
     static KSMenuController* controller = new KSMenuController();

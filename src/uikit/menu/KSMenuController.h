@@ -7,7 +7,7 @@
 
 #include "foundation/collections/KSOrderedDictionary.h"
 #include "platform/NotificationCenter.h"
-#include "platform/ui/View.h"
+#include "ui/View.h"
 
 // Shows the platform's edit menu with the program's own items, each a
 // title and a block. An item's action carries its index

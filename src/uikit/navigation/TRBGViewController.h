@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "platform/ui/ViewController.h"
+#include "ui/ViewController.h"
 
 // A plain coloured placeholder screen.
 class TRBGViewController : public platform::ViewController {

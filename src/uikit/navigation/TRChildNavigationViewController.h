@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/ui/NavigationController.h"
+#include "ui/NavigationController.h"
 #include "uikit/screen/TRChildViewController.h"
 
 // A small navigation of its own for screens shown in a popover or docked as

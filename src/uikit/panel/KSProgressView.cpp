@@ -1,7 +1,7 @@
 #include "uikit/panel/KSProgressView.h"
 
-#include "platform/ui/Application.h"
-#include "platform/ui/Window.h"
+#include "ui/Application.h"
+#include "ui/Window.h"
 
 using platform::Rect;
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/ui/View.h"
+#include "ui/View.h"
 #include "uikit/busy/KSBusyScreenView.h"
 #include "uikit/panel/KSProgressPanel.h"
 

@@ -1,7 +1,7 @@
 #include "uikit/panel/TRBasicPanelController.h"
 
 #include "foundation/image/KSImageNamed.h"
-#include "geometry/plane/KSGTypes.h"
+#include "foundation/plane/KSGTypes.h"
 #include "uikit/screen/KSCustomLayoutView.h"
 
 namespace {

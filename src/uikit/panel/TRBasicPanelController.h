@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/ui/Button.h"
+#include "ui/Button.h"
 #include "uikit/screen/TRBasicViewController.h"
 #include "uikit/shadow/KSShadowPanel.h"
 

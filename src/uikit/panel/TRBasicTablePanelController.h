@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/ui/TableView.h"
+#include "ui/TableView.h"
 #include "uikit/panel/TRBasicPanelController.h"
 
 // A panel holding a plain table with the kit's section headers and

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/ui/Label.h"
+#include "ui/Label.h"
 #include "uikit/collection/KSCollectionLayouts.h"
 #include "uikit/panel/TRBasicPanelController.h"
 

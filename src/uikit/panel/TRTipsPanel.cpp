@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "foundation/image/KSImageNamed.h"
-#include "platform/ui/UIClock.h"
+#include "ui/UIClock.h"
 #include "uikit/extension/KSUIButtonExtension.h"
 #include "uikit/extension/KSUIKitExtension.h"
 

@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/ui/ImageView.h"
-#include "platform/ui/Label.h"
-#include "platform/ui/View.h"
+#include "ui/ImageView.h"
+#include "ui/Label.h"
+#include "ui/View.h"
 
 // A box of one or two lines of large white text for short results, centred
 // in a viewport: it rises in, stays for a given time and floats away by

@@ -6,7 +6,7 @@
 #include "foundation/image/KSImageNamed.h"
 #include "foundation/values/KSColor.h"
 #include "platform/Screen.h"
-#include "platform/ui/Button.h"
+#include "ui/Button.h"
 #include "uikit/extension/KSUIKitExtension.h"
 #include "uikit/image/KSImageProcessExtension.h"
 #include "uikit/keyboard/TRKeyboardButtonAccessoryView.h"

@@ -4,7 +4,7 @@
 #include <functional>
 #include <memory>
 
-#include "platform/ui/View.h"
+#include "ui/View.h"
 
 // Lays out the subviews of a custom-layout view in its stead.
 class KSCustomLayoutViewLayouter {

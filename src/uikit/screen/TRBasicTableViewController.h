@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/ui/Button.h"
-#include "platform/ui/TableView.h"
+#include "ui/Button.h"
+#include "ui/TableView.h"
 #include "uikit/screen/TRBasicViewController.h"
 #include "uikit/table/TRTableViewSectionHeaderView.h"
 

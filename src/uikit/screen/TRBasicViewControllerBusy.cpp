@@ -4,7 +4,7 @@
 #include "foundation/runtime/KSScreenAlwaysOnManager.h"
 #include "platform/Bundle.h"
 #include "platform/Dispatch.h"
-#include "platform/ui/Application.h"
+#include "ui/Application.h"
 #include "uikit/alert/KSPopAlertController.h"
 #include "uikit/busy/KSBusyScreenView.h"
 #include "uikit/screen/TRBasicViewController.h"

@@ -1,4 +1,4 @@
-#include "platform/ui/NavigationController.h"
+#include "ui/NavigationController.h"
 #include "uikit/navigation/TRBGViewController.h"
 #include "uikit/scheme/TRUIResourceManager.h"
 #include "uikit/screen/TRBasicViewController.h"

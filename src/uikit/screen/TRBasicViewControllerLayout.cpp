@@ -1,8 +1,8 @@
 #include <algorithm>
 
-#include "platform/ui/NavigationController.h"
-#include "platform/ui/ScrollView.h"
-#include "platform/ui/Window.h"
+#include "ui/NavigationController.h"
+#include "ui/ScrollView.h"
+#include "ui/Window.h"
 #include "uikit/screen/TRBasicViewController.h"
 #include "uikit/screen/TRScreenWindow.h"
 

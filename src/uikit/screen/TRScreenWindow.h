@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "platform/ui/Window.h"
+#include "ui/Window.h"
 
 // The window screens lay their busy screen and popovers over: the key
 // window, else the last window; null when there is none.

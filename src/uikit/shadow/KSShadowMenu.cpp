@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "geometry/plane/KSGPointSizeRect.h"
-#include "platform/ui/Switch.h"
+#include "ui/Switch.h"
 #include "uikit/drawing/KSDrawingHelpers.h"
 #include "uikit/scheme/TRUIResourceManager.h"
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/ui/TableView.h"
+#include "ui/TableView.h"
 #include "uikit/shadow/KSShadowPanel.h"
 #include "uikit/table/KSSimpleCellSection.h"
 

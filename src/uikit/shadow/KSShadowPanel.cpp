@@ -7,7 +7,7 @@
 #include "geometry/plane/KSGLayout.h"
 #include "geometry/plane/KSGPointSizeRect.h"
 #include "platform/graphics/GraphicsContext.h"
-#include "platform/ui/Touch.h"
+#include "ui/Touch.h"
 #include "uikit/drawing/KSDrawingHelpers.h"
 #include "uikit/image/KSImageProcessExtension.h"
 

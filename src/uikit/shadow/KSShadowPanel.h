@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "foundation/image/KSImage.h"
-#include "geometry/plane/KSGTypes.h"
-#include "platform/ui/View.h"
+#include "foundation/plane/KSGTypes.h"
+#include "ui/View.h"
 
 class KSShadowPanel;
 

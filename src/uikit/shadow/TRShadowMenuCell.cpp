@@ -2,7 +2,7 @@
 
 #include "foundation/image/KSImage.h"
 #include "foundation/image/KSImageNamed.h"
-#include "platform/ui/Label.h"
+#include "ui/Label.h"
 #include "uikit/scheme/TRUIResourceManager.h"
 
 namespace {

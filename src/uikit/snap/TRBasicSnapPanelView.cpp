@@ -7,7 +7,7 @@
 #include "foundation/log/KSFileLog.h"
 #include "foundation/runtime/KSDevice.h"
 #include "geometry/plane/KSGPointSizeRect.h"
-#include "platform/ui/VisualEffectView.h"
+#include "ui/VisualEffectView.h"
 #include "uikit/drawing/KSDrawingHelpers.h"
 #include "uikit/extension/KSUIButtonExtension.h"
 

@@ -1,8 +1,8 @@
 #include "uikit/table/KSSimpleCell.h"
 
 #include "foundation/image/KSImageNamed.h"
-#include "platform/ui/ImageView.h"
-#include "platform/ui/Label.h"
+#include "ui/ImageView.h"
+#include "ui/Label.h"
 
 namespace {
 

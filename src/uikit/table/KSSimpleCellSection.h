@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/Label.h"
-#include "platform/ui/View.h"
+#include "ui/Label.h"
+#include "ui/View.h"
 #include "uikit/table/KSSimpleCell.h"
 
 // An ordered list of ready-made cells with an optional header of one label.

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "foundation/text/KSStringCore.h"
-#include "platform/ui/Label.h"
+#include "ui/Label.h"
 
 using platform::IndexPath;
 using platform::LayoutAttribute;

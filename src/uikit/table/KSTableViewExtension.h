@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/Value.h"
-#include "platform/ui/TableView.h"
+#include "ui/TableView.h"
 
 // Row and section updates by comparing old and new contents, content
 // height, default section headers and footers.

@@ -3,9 +3,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/ui/Button.h"
-#include "platform/ui/Label.h"
-#include "platform/ui/View.h"
+#include "ui/Button.h"
+#include "ui/Label.h"
+#include "ui/View.h"
 
 class TRTableViewSectionHeaderView;
 

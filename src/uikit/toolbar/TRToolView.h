@@ -6,7 +6,7 @@
 #include <string>
 
 #include "foundation/image/KSImage.h"
-#include "platform/ui/Button.h"
+#include "ui/Button.h"
 #include "uikit/container/KSContainerView.h"
 
 class TRToolView;

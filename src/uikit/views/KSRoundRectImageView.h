@@ -5,7 +5,7 @@
 
 #include "foundation/image/KSImage.h"
 #include "platform/Color.h"
-#include "platform/ui/View.h"
+#include "ui/View.h"
 
 // An image drawn aspect-filled with rounded corners, an optional border and
 // an optional shadow.

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "foundation/values/KSColor.h"
-#include "platform/ui/Label.h"
+#include "ui/Label.h"
 
 // A label drawn on a rounded badge, with an optional white border and drop
 // shadow, and an optional glossy upper half. Without a background (alpha 0

@@ -6,10 +6,10 @@
 
 #include "app/screens/TRLiveGallery.h"
 #include "platform/NotificationCenter.h"
-#include "platform/ui/Application.h"
-#include "platform/ui/Switch.h"
-#include "platform/ui/Touch.h"
-#include "platform/ui/Window.h"
+#include "ui/Application.h"
+#include "ui/Switch.h"
+#include "ui/Touch.h"
+#include "ui/Window.h"
 
 using namespace platform;
 

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "app/screens/TRScreenGallery.h"
-#include "platform/ui/TestDriver.h"
-#include "platform/ui/Window.h"
+#include "ui/TestDriver.h"
+#include "ui/Window.h"
 
 namespace {
 

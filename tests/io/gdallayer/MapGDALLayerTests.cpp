@@ -15,7 +15,7 @@
 #include "map/platform/TRiOSMapViewManager.h"
 #include "map/platform/TileDriver.h"
 #include "platform/Dispatch.h"
-#include "platform/ui/UIClock.h"
+#include "ui/UIClock.h"
 #include "support/RecordingMapViewManager.h"
 #include "support/TestHome.h"
 

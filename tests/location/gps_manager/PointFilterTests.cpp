@@ -8,7 +8,7 @@
 #include "geometry/mappoints/TRMapRect.h"
 #include "location/gps/TRGPSTrackManager.h"
 #include "location/gps_manager/TrackManagerTestSupport.h"
-#include "platform/ui/Application.h"
+#include "ui/Application.h"
 
 using namespace gps_manager_test;
 

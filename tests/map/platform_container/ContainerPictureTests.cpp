@@ -14,9 +14,9 @@
 #include "model/item/TRUserPlacemark.h"
 #include "platform/Dispatch.h"
 #include "platform/KSError.h"
-#include "platform/ui/TestDriver.h"
-#include "platform/ui/UIClock.h"
-#include "platform/ui/Window.h"
+#include "ui/TestDriver.h"
+#include "ui/UIClock.h"
+#include "ui/Window.h"
 #include "support/RecordingMapViewManager.h"
 #include "support/TestHome.h"
 

@@ -9,11 +9,11 @@
 #include "map/platform/TROnMapRotateEditor.h"
 #include "model/item/TRMapAnnotation.h"
 #include "model/item/TRUserPlacemark.h"
-#include "platform/ui/ImageView.h"
-#include "platform/ui/Label.h"
-#include "platform/ui/TestDriver.h"
-#include "platform/ui/Touch.h"
-#include "platform/ui/Window.h"
+#include "ui/ImageView.h"
+#include "ui/Label.h"
+#include "ui/TestDriver.h"
+#include "ui/Touch.h"
+#include "ui/Window.h"
 
 namespace {
 

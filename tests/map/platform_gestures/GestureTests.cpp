@@ -9,7 +9,7 @@
 #include "map/platform/TRiOSAnnotationView.h"
 #include "map/platform_gestures/MapGestureFixture.h"
 #include "model/item/TRUserPlacemark.h"
-#include "platform/ui/GestureRecognizers.h"
+#include "ui/GestureRecognizers.h"
 
 namespace {
 

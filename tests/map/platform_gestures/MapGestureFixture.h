@@ -15,9 +15,9 @@
 #include "map/platform/TRiOSMapViewManager.h"
 #include "model/item/TRMapAnnotation.h"
 #include "platform/Dispatch.h"
-#include "platform/ui/TestDriver.h"
-#include "platform/ui/UIClock.h"
-#include "platform/ui/Window.h"
+#include "ui/TestDriver.h"
+#include "ui/UIClock.h"
+#include "ui/Window.h"
 #include "support/RecordingMapViewManager.h"
 
 namespace map_gesture_test {

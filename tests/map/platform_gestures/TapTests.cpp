@@ -13,7 +13,7 @@
 #include "model/shape/TRMapPolyline.h"
 #include "model/shape/TRUserShapes.h"
 #include "platform/Bundle.h"
-#include "platform/ui/GestureRecognizers.h"
+#include "ui/GestureRecognizers.h"
 
 namespace {
 

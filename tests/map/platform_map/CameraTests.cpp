@@ -11,9 +11,9 @@
 #include "map/platform/TRiOSMapViewManager.h"
 #include "model/item/TRUserPlacemark.h"
 #include "platform/Dispatch.h"
-#include "platform/ui/TestDriver.h"
-#include "platform/ui/UIClock.h"
-#include "platform/ui/Window.h"
+#include "ui/TestDriver.h"
+#include "ui/UIClock.h"
+#include "ui/Window.h"
 #include "support/RecordingMapViewManager.h"
 
 namespace {

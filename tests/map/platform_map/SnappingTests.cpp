@@ -15,9 +15,9 @@
 #include "model/shape/TRMapCircle.h"
 #include "model/shape/TRMapPolyline.h"
 #include "platform/Dispatch.h"
-#include "platform/ui/TestDriver.h"
-#include "platform/ui/UIClock.h"
-#include "platform/ui/Window.h"
+#include "ui/TestDriver.h"
+#include "ui/UIClock.h"
+#include "ui/Window.h"
 #include "support/RecordingMapViewManager.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include "model/item/TRUserPlacemark.h"
 #include "platform/Screen.h"
 #include "platform/graphics/Text.h"
-#include "platform/ui/TestDriver.h"
-#include "platform/ui/Window.h"
+#include "ui/TestDriver.h"
+#include "ui/Window.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include "model/image/TRImage.h"
 #include "model/item/TRMapAnnotation.h"
 #include "platform/Screen.h"
-#include "platform/ui/TestDriver.h"
+#include "ui/TestDriver.h"
 #include "map/platform/MapView.h"
-#include "platform/ui/Window.h"
+#include "ui/Window.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include "platform/Console.h"
 #include "platform/Device.h"
 #include "platform/Dispatch.h"
-#include "platform/ui/TestDriver.h"
-#include "platform/ui/ViewController.h"
-#include "platform/ui/Window.h"
+#include "ui/TestDriver.h"
+#include "ui/ViewController.h"
+#include "ui/Window.h"
 #include "uikit/alert/KSPopAlertController.h"
 
 using platform::Point;

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "foundation/image/KSImageNamed.h"
-#include "platform/ui/TestDriver.h"
-#include "platform/ui/Window.h"
+#include "ui/TestDriver.h"
+#include "ui/Window.h"
 #include "uikit/cells/TRButtonCell.h"
 #include "uikit/cells/TRValueCells.h"
 #include "uikit/extension/KSUIKitExtension.h"

@@ -6,8 +6,8 @@
 
 #include "foundation/image/KSImageNamed.h"
 #include "platform/Dispatch.h"
-#include "platform/ui/TestDriver.h"
-#include "platform/ui/Window.h"
+#include "ui/TestDriver.h"
+#include "ui/Window.h"
 #include "uikit/cells/TRSwitchCell.h"
 #include "uikit/cells/TRTextFieldCell.h"
 

@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "foundation/image/KSImageNamed.h"
-#include "platform/ui/ImageView.h"
-#include "platform/ui/MenuController.h"
-#include "platform/ui/TableView.h"
-#include "platform/ui/TestDriver.h"
-#include "platform/ui/Window.h"
+#include "ui/ImageView.h"
+#include "ui/MenuController.h"
+#include "ui/TableView.h"
+#include "ui/TestDriver.h"
+#include "ui/Window.h"
 #include "uikit/cells/TRSimpleCell.h"
 #include "uikit/menu/KSMenuController.h"
 #include "uikit/scheme/TRUIResourceManager.h"

@@ -8,9 +8,9 @@
 #include "foundation/log/KSFileLog.h"
 #include "foundation/runtime/KSRuntime.h"
 #include "platform/Console.h"
-#include "platform/ui/ImageView.h"
-#include "platform/ui/TestDriver.h"
-#include "platform/ui/Window.h"
+#include "ui/ImageView.h"
+#include "ui/TestDriver.h"
+#include "ui/Window.h"
 #include "uikit/collection/KSCollectionLayouts.h"
 
 using platform::Point;

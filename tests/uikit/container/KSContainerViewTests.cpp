@@ -4,8 +4,8 @@
 #include <ostream>
 #include <vector>
 
-#include "platform/ui/TestDriver.h"
-#include "platform/ui/Window.h"
+#include "ui/TestDriver.h"
+#include "ui/Window.h"
 #include "uikit/container/KSBrickContainerView.h"
 #include "uikit/container/KSLayoutRowView.h"
 #include "uikit/container/KSRowContainerView.h"

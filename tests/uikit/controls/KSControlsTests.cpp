@@ -3,9 +3,9 @@
 #include <memory>
 #include <vector>
 
-#include "platform/ui/GestureRecognizers.h"
-#include "platform/ui/TestDriver.h"
-#include "platform/ui/Window.h"
+#include "ui/GestureRecognizers.h"
+#include "ui/TestDriver.h"
+#include "ui/Window.h"
 #include "uikit/controls/KSResizableButton.h"
 #include "uikit/controls/KSTapGestureRecognizer.h"
 #include "uikit/controls/TRDescriptionView.h"

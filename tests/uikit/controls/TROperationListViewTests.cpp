@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "platform/Screen.h"
-#include "platform/ui/TestDriver.h"
-#include "platform/ui/Window.h"
+#include "ui/TestDriver.h"
+#include "ui/Window.h"
 #include "uikit/controls/TROperationListView.h"
 
 using platform::Rect;

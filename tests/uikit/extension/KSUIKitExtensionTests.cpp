@@ -3,9 +3,9 @@
 #include <cmath>
 #include <limits>
 
-#include "platform/ui/ImageView.h"
-#include "platform/ui/TestDriver.h"
-#include "platform/ui/Window.h"
+#include "ui/ImageView.h"
+#include "ui/TestDriver.h"
+#include "ui/Window.h"
 #include "uikit/extension/KSUIButtonExtension.h"
 #include "uikit/extension/KSUIKitExtension.h"
 #include "uikit/extension/KSUIViewExtension.h"

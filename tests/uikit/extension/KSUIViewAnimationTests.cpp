@@ -5,8 +5,8 @@
 #include <memory>
 #include <optional>
 
-#include "platform/ui/TestDriver.h"
-#include "platform/ui/Window.h"
+#include "ui/TestDriver.h"
+#include "ui/Window.h"
 #include "uikit/extension/KSUIViewExtension.h"
 
 using platform::AnimationRecord;

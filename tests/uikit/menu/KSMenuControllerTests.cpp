@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "foundation/runtime/KSRuntime.h"
-#include "platform/ui/MenuController.h"
-#include "platform/ui/TestDriver.h"
-#include "platform/ui/Window.h"
+#include "ui/MenuController.h"
+#include "ui/TestDriver.h"
+#include "ui/Window.h"
 #include "uikit/menu/KSMenuController.h"
 
 using platform::MenuController;

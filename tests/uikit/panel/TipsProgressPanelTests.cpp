@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/Dispatch.h"
-#include "platform/ui/TestDriver.h"
-#include "platform/ui/Window.h"
+#include "ui/TestDriver.h"
+#include "ui/Window.h"
 #include "uikit/panel/KSProgressPanel.h"
 #include "uikit/panel/KSProgressView.h"
 #include "uikit/panel/TRProgressPanel.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/TableView.h"
+#include "ui/TableView.h"
 #include "uikit/panel/TRBasicTablePanelController.h"
 #include "uikit/scheme/TRUIResourceManager.h"
 #include "uikit/screen/TRScreenTestSupport.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/Label.h"
+#include "ui/Label.h"
 #include "uikit/collection/KSCollectionLayouts.h"
 #include "uikit/panel/TRSimpleGridPanelController.h"
 #include "uikit/scheme/TRUIResourceManager.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "foundation/log/KSFileLog.h"
-#include "platform/ui/TableView.h"
+#include "ui/TableView.h"
 #include "uikit/cells/TREnablableCell.h"
 #include "uikit/cells/TRSimpleCell.h"
 #include "uikit/panel/TRSimpleTablePanelController.h"

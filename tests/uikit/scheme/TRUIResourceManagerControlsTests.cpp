@@ -4,9 +4,9 @@
 
 #include "foundation/image/KSImageNamed.h"
 #include "platform/Screen.h"
-#include "platform/ui/Button.h"
-#include "platform/ui/TestDriver.h"
-#include "platform/ui/Window.h"
+#include "ui/Button.h"
+#include "ui/TestDriver.h"
+#include "ui/Window.h"
 #include "uikit/extension/KSUIKitExtension.h"
 #include "uikit/scheme/TRUIResourceManager.h"
 

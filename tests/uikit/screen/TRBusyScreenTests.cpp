@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/ui/Button.h"
+#include "ui/Button.h"
 #include "uikit/busy/KSBusyScreenView.h"
 #include "uikit/busy/TRBackgroundView.h"
 #include "uikit/busy/TRBusyCell.h"

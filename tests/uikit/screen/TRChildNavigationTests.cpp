@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "platform/Bundle.h"
-#include "platform/ui/NavigationController.h"
+#include "ui/NavigationController.h"
 #include "uikit/navigation/TRChildNavigationViewController.h"
 #include "uikit/navigation/TRSystemCamera.h"
 #include "uikit/navigation/TRTemporaryLocating.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/ui/Application.h"
+#include "ui/Application.h"
 #include "uikit/alert/KSPopAlertView.h"
 #include "uikit/screen/TRScreenTestSupport.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/ui/NavigationController.h"
+#include "ui/NavigationController.h"
 #include "uikit/screen/TRScreenTestSupport.h"
 
 using platform::Rect;

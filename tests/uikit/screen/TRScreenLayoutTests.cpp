@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "platform/ui/Application.h"
-#include "platform/ui/ScrollView.h"
-#include "platform/ui/TextField.h"
+#include "ui/Application.h"
+#include "ui/ScrollView.h"
+#include "ui/TextField.h"
 #include "uikit/screen/TRScreenTestSupport.h"
 
 using platform::Rect;

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "model/store/TRDataChangeNotifications.h"
-#include "platform/ui/Label.h"
+#include "ui/Label.h"
 #include "uikit/screen/TRScreenTestSupport.h"
 
 using platform::Size;

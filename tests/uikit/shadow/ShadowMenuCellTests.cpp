@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "foundation/image/KSImageNamed.h"
-#include "platform/ui/Button.h"
-#include "platform/ui/ImageView.h"
-#include "platform/ui/Label.h"
-#include "platform/ui/TestDriver.h"
-#include "platform/ui/Window.h"
+#include "ui/Button.h"
+#include "ui/ImageView.h"
+#include "ui/Label.h"
+#include "ui/TestDriver.h"
+#include "ui/Window.h"
 #include "uikit/scheme/TRUIResourceManager.h"
 #include "uikit/shadow/KSShadowMenu.h"
 #include "uikit/shadow/ShadowMenuFixture.h"

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "platform/ui/TableView.h"
+#include "ui/TableView.h"
 #include "support/WindowSurfaceTest.h"
 #include "uikit/shadow/KSShadowMenu.h"
 

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "foundation/image/KSImageNamed.h"
-#include "platform/ui/Switch.h"
-#include "platform/ui/TestDriver.h"
-#include "platform/ui/Window.h"
+#include "ui/Switch.h"
+#include "ui/TestDriver.h"
+#include "ui/Window.h"
 #include "uikit/shadow/KSShadowMenu.h"
 #include "uikit/shadow/ShadowMenuFixture.h"
 

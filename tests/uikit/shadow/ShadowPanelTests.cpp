@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "platform/graphics/Bitmap.h"
-#include "platform/ui/Button.h"
-#include "platform/ui/TestDriver.h"
-#include "platform/ui/Touch.h"
-#include "platform/ui/Window.h"
+#include "ui/Button.h"
+#include "ui/TestDriver.h"
+#include "ui/Touch.h"
+#include "ui/Window.h"
 #include "uikit/shadow/KSShadowPanel.h"
 
 using platform::Point;

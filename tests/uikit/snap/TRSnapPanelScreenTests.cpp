@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/ui/Button.h"
+#include "ui/Button.h"
 #include "uikit/snap/TRSnapTestSupport.h"
 
 using platform::AffineTransform;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/image/KSImageNamed.h"
-#include "platform/ui/VisualEffectView.h"
+#include "ui/VisualEffectView.h"
 #include "uikit/snap/TRSnapTestSupport.h"
 
 using platform::AffineTransform;

@@ -10,8 +10,8 @@
 #include "foundation/log/KSFileLog.h"
 #include "platform/Console.h"
 #include "platform/Device.h"
-#include "platform/ui/TestDriver.h"
-#include "platform/ui/Window.h"
+#include "ui/TestDriver.h"
+#include "ui/Window.h"
 #include "support/WindowSurfaceTest.h"
 #include "uikit/snap/TRBasicSnapPanelViewController.h"
 

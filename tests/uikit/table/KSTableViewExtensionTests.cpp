@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "foundation/image/KSImageNamed.h"
-#include "platform/ui/TestDriver.h"
-#include "platform/ui/Window.h"
+#include "ui/TestDriver.h"
+#include "ui/Window.h"
 #include "uikit/table/KSTableViewExtension.h"
 #include "uikit/table/TRTableViewSectionHeaderView.h"
 

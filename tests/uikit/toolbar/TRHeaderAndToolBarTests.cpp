@@ -6,8 +6,8 @@
 
 #include "foundation/image/KSImageNamed.h"
 #include "platform/Bundle.h"
-#include "platform/ui/TestDriver.h"
-#include "platform/ui/Window.h"
+#include "ui/TestDriver.h"
+#include "ui/Window.h"
 #include "uikit/header/TRBasicHeaderView.h"
 #include "uikit/scheme/TRUIResourceManager.h"
 #include "uikit/toolbar/TRToolBarView.h"

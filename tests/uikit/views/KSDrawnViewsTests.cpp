@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "platform/ui/TestDriver.h"
-#include "platform/ui/Window.h"
+#include "ui/TestDriver.h"
+#include "ui/Window.h"
 #include "uikit/views/KSCustomDrawView.h"
 #include "uikit/views/KSRoundRectImageView.h"
 #include "uikit/views/KSRoundRectLabel.h"

@@ -1,0 +1,101 @@
+#pragma once
+
+// Shared by the sources of the window host only: the one place besides
+// them that sees the toolkit's types.
+#include <gtk/gtk.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "ui/TextFieldInput.h"
+#include "ui/Touch.h"
+#include "ui/Window.h"
+
+namespace platform::host {
+
+// Fingers of one window by a key of the host's choosing (the mouse, a
+// touch-screen sequence, the two fingers of a touchpad pinch), each sent
+// through the window's touch pipeline as the test driver sends them.
+class HostFingers {
+public:
+    void down(Window& window, uintptr_t key, Point point);
+    void move(Window& window, uintptr_t key, Point point);
+    void up(Window& window, uintptr_t key, Point point);
+    void cancel(Window& window, uintptr_t key);
+    void cancelAll(Window& window);
+    bool has(uintptr_t key) const { return fingers_.count(key) > 0; }
+
+private:
+    void send(Window& window);
+    uint64_t tapCountAt(Point point);
+
+    std::map<uintptr_t, std::shared_ptr<Touch>> fingers_;
+    uint64_t nextIdentifier_ = 1;
+    Point lastTapPoint_;
+    double lastTapTime_ = -1e9;
+    uint64_t lastTapCount_ = 0;
+};
+
+// One desktop window showing one view-layer window.
+struct HostWindow {
+    std::shared_ptr<Window> window;
+    GtkWidget* gtkWindow = nullptr;
+    GtkWidget* area = nullptr;
+    GtkIMContext* im = nullptr;
+
+    // The last frame as shown, in device pixels; only the parts that differ
+    // from a new frame are copied in.
+    cairo_surface_t* shown = nullptr;
+    std::shared_ptr<const Bitmap> lastFrame;
+    double scale = 1;
+
+    HostFingers fingers;
+    // The touchpad gesture's synthetic fingers: centre and spread.
+    bool gestureActive = false;
+    Point gestureCentre;
+    double gestureSpread = 100;
+    double gestureScale = 1;
+    double gestureAngle = 0;
+    Point pointer;
+    // Wheel scrolling: the scroll view under the pointer and the motion
+    // after the wheel stops.
+    std::weak_ptr<View> scrolled;
+    Point scrollVelocity;
+    uint64_t decelerationTask = 0;
+
+    // The responder that has the input method's focus.
+    std::weak_ptr<Responder> imTarget;
+    // Shift with the caret keys: the selection they made last and the end
+    // it grows from, so the next such key moves the other end.
+    TextRange shiftSelection{-1, -1};
+    int64_t shiftAnchor = 0;
+    bool active = false;
+    bool minimised = false;
+    bool closing = false;
+};
+
+// The windows on the screen (GtkWindowHost.cpp).
+HostWindow* hostWindowOf(const Window* window);
+// Renders the window when it changed and shows what changed.
+void refreshWindow(HostWindow& host);
+void refreshAllWindows();
+
+// Event controllers of the drawing area (GtkPointer.cpp, GtkKeyboard.cpp).
+void attachPointerControllers(HostWindow& host);
+void attachKeyboardControllers(HostWindow& host);
+// The input method follows the first responder (GtkKeyboard.cpp).
+void updateInputMethodFocus(HostWindow& host);
+
+// The main queue inside GLib's loop (GtkRunLoop.cpp).
+void attachMainQueueSource();
+void runGLibLoop();
+void quitGLibLoop();
+// Runs after every drain of the main queue.
+void setAfterDrainHandler(void (*handler)());
+
+// Cancels the file dialog of a window that goes away (GtkServices.cpp).
+void cancelDialogsOfWindow(GtkWindow* window);
+
+} // namespace platform::host

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/graphics/GraphicsTypes.h"
+#include "ui/Window.h"
+
+// The desktop window host: it shows the view layer's windows on the display
+// and feeds the person's input into them. It is the only part of the
+// program that knows the window toolkit; everything above it stays
+// headless.
+namespace platform::host {
+
+// Connects to the display; false when there is none (the program then runs
+// without a window).
+bool openDisplay();
+
+// Binds the pasteboard to the desktop's clipboard, URL opening to the
+// desktop's handlers and the document picker to the desktop's file dialog.
+void installServices();
+
+// Shows the window on the screen, `title` in its title bar, at `size`
+// points: from here on the window's size and scale follow the desktop
+// window's. Closing the desktop window ends the application: will-terminate,
+// then the loop stops.
+void showWindow(const std::shared_ptr<Window>& window, const std::string& title, Size size);
+
+// Hands files given on the command line to the application delegate, each
+// as a copy in the inbox; a copy the delegate does not take is removed.
+// Answers how many were taken.
+size_t openFiles(const std::vector<std::string>& paths);
+
+// Runs the desktop's event loop, which also runs the main queue, the UI
+// clock and the layout passes, until the last window closes or
+// RunLoop::stopMain() is called.
+void run();
+
+} // namespace platform::host

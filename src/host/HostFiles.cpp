@@ -1,0 +1,137 @@
+#include "host/HostFiles.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "foundation/files/KSFileSync.h"
+#include "foundation/files/KSFileUtilities.h"
+#include "foundation/text/KSURLExtension.h"
+#include "platform/Format.h"
+#include "platform/Paths.h"
+
+namespace platform::host {
+
+namespace {
+
+constexpr const char* kHostFilesErrorDomain = "HostFilesError";
+
+KSError hostFilesError(int64_t code, const std::string& message) {
+    return KSError::errorWithDomainCodeSimpleMessage(kHostFilesErrorDomain, code, message);
+}
+
+// Copies every byte of `from` into the new file `to` and syncs it.
+bool hostFilesCopyBytes(const std::string& from, const std::string& to) {
+    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (out < 0) {
+        ::close(in);
+        return false;
+    }
+    std::array<char, 64 * 1024> buffer{};
+    bool ok = true;
+    for (;;) {
+        ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        for (ssize_t done = 0; done < n;) {
+            ssize_t w = ::write(out, buffer.data() + done, size_t(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0) {
+                ok = false;
+                break;
+            }
+            done += w;
+        }
+        if (!ok)
+            break;
+    }
+    ok = ::fsync(out) == 0 && ok;
+    ok = ::close(out) == 0 && ok;
+    ::close(in);
+    return ok;
+}
+
+} // namespace
+
+std::string inboxFolder() {
+    return paths::join(paths::documents(), "Inbox");
+}
+
+std::optional<std::string> copyIntoInbox(const std::string& path, KSError* error) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        KSSetError(error,
+                   hostFilesError(1, KSFormat("%@ is not a file that can be opened.", path)));
+        return std::nullopt;
+    }
+    std::string folder = inboxFolder();
+    std::filesystem::create_directories(folder, ec);
+    if (ec) {
+        KSSetError(error, hostFilesError(2, KSFormat("Cannot make the folder %@.", folder)));
+        return std::nullopt;
+    }
+    std::string name = std::filesystem::path(path).filename().string();
+    // The work file's name leaves the original's out: a name near the
+    // longest a folder takes would not fit with more around it.
+    std::string temp = paths::join(folder, KSFormat(".opening-%d.part", int(getpid())));
+    ::unlink(temp.c_str());
+    if (!hostFilesCopyBytes(path, temp)) {
+        ::unlink(temp.c_str());
+        KSSetError(error, hostFilesError(3, KSFormat("Cannot copy %@ into %@.", path, folder)));
+        return std::nullopt;
+    }
+    // A hard link never replaces a file that took the name meanwhile: try
+    // the next free name instead.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::optional<std::string> unique = KSFileUniqueNameInDirectory(folder, name);
+        if (!unique)
+            break;
+        std::string target = paths::join(folder, *unique);
+        if (::link(temp.c_str(), target.c_str()) == 0) {
+            ::unlink(temp.c_str());
+            if (!KSFileSyncParentDirectoryOfPath(target, error))
+                return std::nullopt;
+            return KSURL::fileURLWithPath(target);
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    ::unlink(temp.c_str());
+    KSSetError(error,
+               hostFilesError(4, KSFormat("Cannot name the copy of %@ in %@.", path, folder)));
+    return std::nullopt;
+}
+
+bool isOpenableURL(const std::string& url) {
+    size_t colon = url.find(':');
+    if (colon == std::string::npos || colon == 0)
+        return false;
+    for (unsigned char c : url) {
+        if (c <= 0x20 || c == 0x7f)
+            return false;
+    }
+    std::string scheme = url.substr(0, colon);
+    for (char& c : scheme)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (scheme == "mailto")
+        return colon + 1 < url.size();
+    if (scheme != "http" && scheme != "https" && scheme != "file")
+        return false;
+    // The others name a place: "//" and then something.
+    return url.compare(colon + 1, 2, "//") == 0 && colon + 3 < url.size();
+}
+
+} // namespace platform::host

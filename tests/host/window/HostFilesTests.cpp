@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#if TERVIO_HAVE_GTK_HOST
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "foundation/text/KSURLExtension.h"
+#include "host/HostApplication.h"
+#include "host/HostFiles.h"
+#include "ui/Application.h"
+#include "support/TestHome.h"
+
+using namespace tervio::test;
+using namespace platform::host;
+
+namespace {
+
+TEST(HostFiles, OpenedFilesAreCopiedIntoTheInboxAndTheOriginalStays) {
+    std::string original = writeFileMakingFolders(testHome() + "/outside/walk.gpx", "<gpx/>");
+    std::string other = writeFileMakingFolders(testHome() + "/elsewhere/walk.gpx", "<gpx>2</gpx>");
+    chmod(original.c_str(), 0444); // a read-only original is copied all the same
+
+    KSError error;
+    std::optional<std::string> first = copyIntoInbox(original, &error);
+    ASSERT_TRUE(first) << error.localizedDescription();
+    std::optional<std::string> second = copyIntoInbox(other, &error);
+    ASSERT_TRUE(second) << error.localizedDescription();
+    std::optional<std::string> third = copyIntoInbox(original, &error);
+    ASSERT_TRUE(third) << error.localizedDescription();
+
+    // Each copy has a name of its own in the inbox, the same bytes as its
+    // original, and no work file is left beside them.
+    std::string inbox = inboxFolder();
+    EXPECT_EQ(KSURL::fileURLWithPath(inbox + "/walk.gpx"), *first);
+    const std::pair<std::string, std::string> copies[] = {
+        {*first, "<gpx/>"}, {*second, "<gpx>2</gpx>"}, {*third, "<gpx/>"}};
+    std::set<std::string> paths;
+    for (const auto& [url, content] : copies) {
+        std::string path = KSURL::path(url);
+        EXPECT_EQ(inbox, std::filesystem::path(path).parent_path().string());
+        EXPECT_EQ(content, readFile(path)) << path;
+        paths.insert(path);
+    }
+    EXPECT_EQ(3u, paths.size());
+    size_t entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(inbox))
+        entries += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(3u, entries);
+    EXPECT_EQ("<gpx/>", readFile(original));
+    EXPECT_EQ("<gpx>2</gpx>", readFile(other));
+}
+
+// A name as long as a folder takes is copied under that name.
+TEST(HostFiles, AFileWithTheLongestNameIsCopiedUnderItsName) {
+    std::string name = std::string(251, 'n') + ".gpx";
+    std::string original = writeFileMakingFolders(testHome() + "/long/" + name, "<gpx/>");
+    KSError error;
+    std::optional<std::string> copy = copyIntoInbox(original, &error);
+    ASSERT_TRUE(copy) << error.localizedDescription();
+    EXPECT_EQ(KSURL::fileURLWithPath(inboxFolder() + "/" + name), *copy);
+    EXPECT_EQ("<gpx/>", readFile(KSURL::path(*copy)));
+}
+
+// Files named on the command line reach the application delegate as copies
+// in the inbox; a copy nobody takes does not stay there.
+class HostFilesDelegate : public platform::ApplicationDelegate {
+public:
+    explicit HostFilesDelegate(bool takes) : takes_(takes) {}
+    bool applicationOpenURLOptions(platform::Application&, const std::string& url,
+                                   const platform::Dictionary&) override {
+        urls.push_back(url);
+        return takes_;
+    }
+    std::vector<std::string> urls;
+
+private:
+    bool takes_;
+};
+
+TEST(HostFiles, CopiesGoToTheDelegateAndOnlyTakenOnesStay) {
+    std::string original = writeFileMakingFolders(testHome() + "/outside/walk.gpx", "<gpx/>");
+    std::string copy = inboxFolder() + "/walk.gpx";
+    struct Case {
+        const char* name;
+        std::shared_ptr<HostFilesDelegate> delegate;
+        size_t taken;
+    };
+    const Case cases[] = {
+        {"no delegate", nullptr, 0},
+        {"declines", std::make_shared<HostFilesDelegate>(false), 0},
+        {"takes", std::make_shared<HostFilesDelegate>(true), 1},
+    };
+    for (const Case& c : cases) {
+        platform::Application::shared().setDelegate(c.delegate);
+        EXPECT_EQ(c.taken, openFiles({original})) << c.name;
+        if (c.delegate)
+            EXPECT_EQ(std::vector<std::string>{KSURL::fileURLWithPath(copy)}, c.delegate->urls)
+                << c.name;
+        EXPECT_EQ(c.taken == 1, std::filesystem::exists(copy)) << c.name;
+        EXPECT_EQ("<gpx/>", readFile(original)) << c.name;
+    }
+    platform::Application::shared().setDelegate(nullptr);
+}
+
+TEST(HostFiles, WhatIsNotAFileIsNotCopied) {
+    std::string folder = testHome() + "/a-folder";
+    std::filesystem::create_directories(folder);
+    const std::string refused[] = {folder, testHome() + "/missing.gpx", "", "/dev/null"};
+    for (const std::string& path : refused) {
+        KSError error;
+        EXPECT_FALSE(copyIntoInbox(path, &error)) << path;
+        EXPECT_TRUE(error) << path;
+    }
+    std::error_code ec;
+    EXPECT_TRUE(!std::filesystem::exists(inboxFolder(), ec) ||
+                std::filesystem::is_empty(inboxFolder(), ec));
+}
+
+TEST(HostFiles, OnlyLinksOfTheFourSchemesLeaveTheProgram) {
+    const std::pair<std::string, bool> cases[] = {
+        {"http://example.org/", true},
+        {"HTTPS://example.org/a?b=c&d=e", true},
+        {"mailto:someone@example.org", true},
+        {"file:///home/user/walk.gpx", true},
+        {"file:///tmp/a%20b;%24(reboot)", true}, // one argument: nothing in it runs
+        {"javascript:alert(1)", false},
+        {"ftp://example.org/", false},
+        {"smb://server/share", false},
+        {"tervio://open", false},
+        {"/etc/passwd", false},
+        {"walk.gpx", false},
+        {"http:", false},
+        {"http://", false},
+        {"mailto:", false},
+        {":http://x", false},
+        {"http://example.org/a b", false},
+        {"http://example.org/\n--option", false},
+        {std::string("file:///tmp/a\0b", 15), false},
+        {"", false},
+    };
+    for (const auto& [url, openable] : cases)
+        EXPECT_EQ(openable, isOpenableURL(url)) << url;
+}
+
+} // namespace
+#endif

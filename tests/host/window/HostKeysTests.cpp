@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#if TERVIO_HAVE_GTK_HOST
+#include <gdk/gdk.h>
+
+#include "host/HostKeys.h"
+
+using namespace platform;
+using namespace platform::host;
+
+namespace {
+
+TEST(HostKeys, KeysBecomeCommandInputs) {
+    const std::pair<uint32_t, std::optional<std::string>> cases[] = {
+        {GDK_KEY_t, "t"},
+        {GDK_KEY_T, "T"},
+        {GDK_KEY_udiaeresis, "ü"},
+        {GDK_KEY_ssharp, "ß"},
+        {GDK_KEY_5, "5"},
+        {GDK_KEY_KP_5, "5"},
+        {GDK_KEY_space, " "},
+        {GDK_KEY_Return, "\r"},
+        {GDK_KEY_KP_Enter, "\r"},
+        {GDK_KEY_Tab, "\t"},
+        {GDK_KEY_ISO_Left_Tab, "\t"},
+        {GDK_KEY_BackSpace, "\b"},
+        {GDK_KEY_Escape, "\x1b"},
+        {GDK_KEY_Up, "UpArrow"},
+        {GDK_KEY_KP_Left, "LeftArrow"},
+        {GDK_KEY_Right, "RightArrow"},
+        {GDK_KEY_Down, "DownArrow"},
+        // Keys that are only modifiers or type nothing.
+        {GDK_KEY_Shift_L, std::nullopt},
+        {GDK_KEY_Control_R, std::nullopt},
+        {GDK_KEY_F5, std::nullopt},
+        {GDK_KEY_Delete, std::nullopt},
+    };
+    for (const auto& [keyval, input] : cases)
+        EXPECT_EQ(input, keyCommandInputOfKeyval(keyval)) << gdk_keyval_name(keyval);
+}
+
+TEST(HostKeys, ModifiersAndTyping) {
+    struct Case {
+        uint32_t keyval;
+        uint32_t state;
+        uint64_t flags;
+        bool typing;
+    };
+    const Case cases[] = {
+        {GDK_KEY_t, 0, KeyModifierNone, true},
+        {GDK_KEY_T, GDK_SHIFT_MASK, KeyModifierShift, true},
+        {GDK_KEY_T, GDK_LOCK_MASK, KeyModifierAlphaShift, true},
+        {GDK_KEY_a, GDK_CONTROL_MASK, KeyModifierControl, false},
+        {GDK_KEY_a, GDK_ALT_MASK, KeyModifierAlternate, false},
+        {GDK_KEY_a, GDK_SUPER_MASK, KeyModifierCommand, false},
+        {GDK_KEY_a, GDK_META_MASK, KeyModifierCommand, false},
+        {GDK_KEY_V, GDK_CONTROL_MASK | GDK_SHIFT_MASK, KeyModifierControl | KeyModifierShift,
+         false},
+        {GDK_KEY_Return, 0, KeyModifierNone, false},
+        {GDK_KEY_BackSpace, 0, KeyModifierNone, false},
+        {GDK_KEY_Left, GDK_SHIFT_MASK, KeyModifierShift, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.flags, keyModifierFlagsOfState(c.state)) << gdk_keyval_name(c.keyval);
+        EXPECT_EQ(c.typing, isTypingKey(c.keyval, c.state)) << gdk_keyval_name(c.keyval);
+    }
+}
+
+TEST(HostKeys, PlainLettersReachCommandsDeclaredInCapitals) {
+    const KeyCommand t =
+        KeyCommand::keyCommandWithInputModifierFlagsAction("T", KeyModifierNone, "handle");
+    const KeyCommand controlS =
+        KeyCommand::keyCommandWithInputModifierFlagsAction("s", KeyModifierControl, "save");
+    struct Case {
+        std::string input;
+        uint64_t flags;
+        const KeyCommand* command;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"t", KeyModifierNone, &t, true},
+        {"T", KeyModifierNone, &t, true},
+        // Caps Lock does not change the command.
+        {"T", KeyModifierAlphaShift, &t, true},
+        // Shift or Control make another command.
+        {"T", KeyModifierShift, &t, false},
+        {"t", KeyModifierControl, &t, false},
+        {"u", KeyModifierNone, &t, false},
+        {"s", KeyModifierControl, &controlS, true},
+        {"s", KeyModifierNone, &controlS, false},
+    };
+    for (const Case& c : cases) {
+        bool matched = false;
+        for (const std::string& candidate : keyCommandInputCandidates(c.input, c.flags))
+            matched = matched || keyCommandMatches(*c.command, candidate, c.flags);
+        EXPECT_EQ(c.matches, matched) << c.input << " " << c.flags << " " << c.command->input;
+    }
+}
+
+TEST(HostKeys, InputMethodCursorInTextUnits) {
+    const std::tuple<std::string, int64_t, int64_t> cases[] = {
+        {"Grüße", 5, 5},
+        {"Grüße", 3, 3},
+        {"a😀b", 2, 3}, // the emoji is two units
+        {"a😀b", 3, 4},
+        {"日本", 1, 1},
+        {"abc", 10, 3}, // past the end: the whole text
+        {"", 1, 0},
+        {std::string("a\xff"
+                     "b"),
+         3, 1}, // stops at a broken byte
+    };
+    for (const auto& [text, characters, units] : cases)
+        EXPECT_EQ(units, utf16LengthOfPrefix(text, characters)) << text << " " << characters;
+}
+
+} // namespace
+#endif
