@@ -1,4 +1,4 @@
-#include "host/HostSession.h"
+#include "host/window/HostSession.h"
 
 #if TERVIO_HAVE_GTK_HOST
 #include <fcntl.h>

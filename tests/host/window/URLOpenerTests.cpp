@@ -9,7 +9,7 @@
 #include "foundation/text/KSURLExtension.h"
 #include "platform/Dispatch.h"
 #include "host/HostApplication.h"
-#include "host/HostSession.h"
+#include "host/window/HostSession.h"
 #include "ui/Application.h"
 #include "support/TestHome.h"
 

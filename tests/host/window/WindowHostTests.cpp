@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "foundation/text/KSURLExtension.h"
-#include "host/HostSession.h"
+#include "host/window/HostSession.h"
 #include "support/TestHome.h"
 
 using namespace tervio::test;
