@@ -5,6 +5,7 @@
 #include "app/screens/TRScreenGalleryCells.h"
 #include "app/screens/TRScreenGalleryFooters.h"
 #include "app/screens/TRScreenGalleryGestures.h"
+#include "app/screens/TRScreenGalleryInfo.h"
 #include "app/screens/TRScreenGalleryInputs.h"
 #include "app/screens/TRScreenGalleryKeyboard.h"
 #include "app/screens/TRScreenGalleryKit.h"
@@ -421,6 +422,7 @@ const std::map<std::string, GalleryBuilder>& galleryScreens() {
         {"kit-snap-panel-1", TRScreenGallerySnap::snapPanelSheet},
         {"kit-snap-panel-3", TRScreenGallerySnap::snapPanelBanner},
         {"kit-snap-panel-4", TRScreenGallerySnap::snapPanelCard},
+        {"info-track-recording", TRScreenGalleryInfo::trackRecording},
     };
     return *screens;
 }
