@@ -15,6 +15,7 @@
 #include "app/screens/TRScreenGalleryShadowMenu.h"
 #include "app/screens/TRScreenGallerySnap.h"
 #include "app/screens/TRScreenGalleryTableScreen.h"
+#include "app/screens/TRScreenGalleryTrack.h"
 
 #include <filesystem>
 #include <functional>
@@ -422,6 +423,8 @@ const std::map<std::string, GalleryBuilder>& galleryScreens() {
         {"kit-snap-panel-1", TRScreenGallerySnap::snapPanelSheet},
         {"kit-snap-panel-3", TRScreenGallerySnap::snapPanelBanner},
         {"kit-snap-panel-4", TRScreenGallerySnap::snapPanelCard},
+        {"track-realtime-panel", TRScreenGalleryTrack::realtimePanel},
+        {"track-dashboard", TRScreenGalleryTrack::dashBoard},
         {"info-track-recording", TRScreenGalleryInfo::trackRecording},
     };
     return *screens;

@@ -68,18 +68,49 @@ double realtimePanelLabelWidth(const Label& label) {
     return label.text().empty() ? 0 : std::ceil(label.intrinsicContentSize().width);
 }
 
-// Icon, number and unit from the left of a field.
-void realtimePanelLayoutField(double x, platform::ImageView& icon, Label& number,
-                              Label* unit) {
-    const double y = kRealtimePanelRowTop;
-    icon.setFrame(Rect{x, y + (kRealtimePanelRowHeight - kRealtimePanelIconSize) / 2,
-             kRealtimePanelIconSize, kRealtimePanelIconSize});
-    double numberX = x + kRealtimePanelIconSize + 4;
-    double numberWidth = realtimePanelLabelWidth(number);
-    number.setFrame(Rect{numberX, y, numberWidth, kRealtimePanelRowHeight});
-    if (unit)
-        unit->setFrame(Rect{numberX + numberWidth + 2, y + 3, realtimePanelLabelWidth(*unit),
-                            kRealtimePanelRowHeight - 3});
+// One field of the top row: icon, number and unit side by side.
+struct RealtimePanelField {
+    platform::ImageView* icon;
+    Label* number;
+    Label* unit;
+};
+
+// The fields from the left, spread over the width with equal gaps; where
+// they do not fit, the unit words give up their room first.
+void realtimePanelLayoutFields(const Rect& row, const std::vector<RealtimePanelField>& fields) {
+    constexpr double iconGap = 4;
+    constexpr double unitGap = 2;
+    constexpr double minFieldGap = 6;
+    double numbers = 0;
+    double units = 0;
+    for (const auto& f : fields) {
+        numbers += kRealtimePanelIconSize + iconGap + realtimePanelLabelWidth(*f.number);
+        if (f.unit)
+            units += unitGap + realtimePanelLabelWidth(*f.unit);
+    }
+    const double gaps = minFieldGap * double(fields.size() - 1);
+    const double unitScale =
+        units > 0 ? std::clamp((row.width - numbers - gaps) / units, 0.0, 1.0) : 1.0;
+    const double gap =
+        fields.size() > 1
+            ? std::max(minFieldGap, (row.width - numbers - units * unitScale) /
+                                        double(fields.size() - 1))
+            : 0;
+    double x = row.x;
+    for (const auto& f : fields) {
+        f.icon->setFrame(Rect{x, row.y + (row.height - kRealtimePanelIconSize) / 2,
+                              kRealtimePanelIconSize, kRealtimePanelIconSize});
+        x += kRealtimePanelIconSize + iconGap;
+        const double numberWidth = realtimePanelLabelWidth(*f.number);
+        f.number->setFrame(Rect{x, row.y, numberWidth, row.height});
+        x += numberWidth;
+        if (f.unit) {
+            const double unitWidth = std::floor(realtimePanelLabelWidth(*f.unit) * unitScale);
+            f.unit->setFrame(Rect{x + unitGap, row.y + 3, unitWidth, row.height - 3});
+            x += unitGap + unitWidth;
+        }
+        x += gap;
+    }
 }
 
 } // namespace
@@ -118,8 +149,8 @@ void TRRealtimePanel::buildLayout() {
     graph_->setBackgroundColor(Color::clearColor());
     addSubview(graph_);
 
-    const Font number = Font::boldSystemFont(15);
-    const Font unit = Font::systemFont(10);
+    const Font number = Font::boldSystemFont(14);
+    const Font unit = Font::systemFont(9);
     const Color white = Color::whiteColor();
     const auto left = platform::TextAlignment::Left;
     speedIcon_ = realtimePanelIcon("rtpanel_icon_speed");
@@ -279,14 +310,13 @@ void TRRealtimePanel::updateUIFromGraph() {
 
 void TRRealtimePanel::layoutSubviews() {
     const Rect b = bounds();
-    const double fieldWidth = b.width / 4;
-    const double inset = kRealtimePanelFieldInset;
-    realtimePanelLayoutField(b.x + inset, *speedIcon_, *speedLabel_, speedUnitLabel_.get());
-    realtimePanelLayoutField(b.x + fieldWidth + inset, *altitudeIcon_, *altitudeLabel_,
-                             altitudeUnitLabel_.get());
-    realtimePanelLayoutField(b.x + 2 * fieldWidth + inset, *distanceIcon_, *distanceLabel_,
-                             distanceUnitLabel_.get());
-    realtimePanelLayoutField(b.x + 3 * fieldWidth + inset, *timeIcon_, *timeLabel_, nullptr);
+    realtimePanelLayoutFields(
+        Rect{b.x + kRealtimePanelFieldInset, b.y + kRealtimePanelRowTop,
+             std::max(0.0, b.width - 2 * kRealtimePanelFieldInset), kRealtimePanelRowHeight},
+        {{speedIcon_.get(), speedLabel_.get(), speedUnitLabel_.get()},
+         {altitudeIcon_.get(), altitudeLabel_.get(), altitudeUnitLabel_.get()},
+         {distanceIcon_.get(), distanceLabel_.get(), distanceUnitLabel_.get()},
+         {timeIcon_.get(), timeLabel_.get(), nullptr}});
 
     const Rect graphFrame{b.x, b.y + kRealtimePanelGraphTop, b.width,
                           std::max(0.0, b.height - kRealtimePanelGraphTop)};
