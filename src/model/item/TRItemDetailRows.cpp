@@ -83,19 +83,43 @@ std::shared_ptr<KSSqliteResultSet> TRDetailRowsReadPlace(TRUserDataDAO& dao,
                             error);
         return nullptr;
     }
+    TRDetailRowsApplyPlaceRow(annotation, *rs);
+    return rs;
+}
+
+void TRDetailRowsApplyPlaceRow(TRMapAnnotation& annotation, KSSqliteResultSet& rs) {
     // A row without a latitude or longitude has no position: read as 0 it
     // would put the place on the equator or the prime meridian.
-    const bool placed = !rs->columnIsNull("latitude") && !rs->columnIsNull("longitude");
+    const bool placed = !rs.columnIsNull("latitude") && !rs.columnIsNull("longitude");
     annotation.pureSetRecordCoordinateRecordType(
-        placed ? TRLocationCoordinate{rs->doubleForColumn("latitude"),
-                                      rs->doubleForColumn("longitude")}
-               : TRLocationCoordinateInvalid,
-        TRCoordinateType(rs->intForColumn("coord_type") & 0xFF));
+        placed
+            ? TRLocationCoordinate{rs.doubleForColumn("latitude"), rs.doubleForColumn("longitude")}
+            : TRLocationCoordinateInvalid,
+        TRCoordinateType(rs.intForColumn("coord_type") & 0xFF));
     annotation.setRecordAltitude(
-        float(rs->doubleForColumnDefaultValue("altitude", TRCoordinateAltitudeNone)));
-    annotation.setAnnotationType(TRAnnotationType(rs->intForColumn("type")));
-    annotation.setIconRotate(float(rs->doubleForColumn("icon_rotate")));
-    return rs;
+        float(rs.doubleForColumnDefaultValue("altitude", TRCoordinateAltitudeNone)));
+    annotation.setAnnotationType(TRAnnotationType(rs.intForColumn("type")));
+    annotation.setIconRotate(float(rs.doubleForColumn("icon_rotate")));
+}
+
+namespace {
+
+// The placemark's own columns of its place row.
+void applyPlacemarkColumns(TRUserPlacemark& placemark, KSSqliteResultSet& rs) {
+    placemark.setIconScale(float(rs.doubleForColumnDefaultValue("icon_scale", 1.0)));
+    if (!rs.columnIsNull("label_color")) {
+        KSColor label = rs.colorForColumn("label_color");
+        if (label < 0xFF000000)
+            placemark.setLabelColorAndAlpha(label);
+    }
+    placemark.setLabelScale(float(rs.doubleForColumnDefaultValue("label_scale", 1.0)));
+}
+
+} // namespace
+
+void TRDetailRowsApplyPlacemarkRow(TRUserPlacemark& placemark, KSSqliteResultSet& rs) {
+    TRDetailRowsApplyPlaceRow(placemark, rs);
+    applyPlacemarkColumns(placemark, rs);
 }
 
 // ---- Base classes ----
@@ -159,13 +183,7 @@ bool TRUserPlacemark::getDetailDataFromUserDataDAO(TRUserDataDAO& dao, KSError* 
         auto rs = TRDetailRowsReadPlace(dao, *this, "placemark", error);
         if (!rs)
             return false;
-        setIconScale(float(rs->doubleForColumnDefaultValue("icon_scale", 1.0)));
-        if (!rs->columnIsNull("label_color")) {
-            KSColor label = rs->colorForColumn("label_color");
-            if (label < 0xFF000000)
-                setLabelColorAndAlpha(label);
-        }
-        setLabelScale(float(rs->doubleForColumnDefaultValue("label_scale", 1.0)));
+        applyPlacemarkColumns(*this, *rs);
     }
     setTimeZoneUTCOffset(dao.timeZoneOffsetForItemOfID(itemID()));
     return true;

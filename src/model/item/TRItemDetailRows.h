@@ -11,6 +11,7 @@
 class KSError;
 class KSSqliteResultSet;
 class TRMapAnnotation;
+class TRUserPlacemark;
 class TRUserDataDAO;
 
 // What the item classes' detail rows share: system property values written
@@ -37,6 +38,15 @@ bool TRDetailRowsMissing(const std::string& message, KSError* error, bool expect
 std::shared_ptr<KSSqliteResultSet> TRDetailRowsReadPlace(TRUserDataDAO& dao,
                                                          TRMapAnnotation& annotation,
                                                          const char* kind, KSError* error);
+
+// Sets the annotation's point, altitude, kind and icon rotation from the
+// current t_place row of `rs` (columns by name).
+void TRDetailRowsApplyPlaceRow(TRMapAnnotation& annotation, KSSqliteResultSet& rs);
+
+// The placemark's whole place row: the shared columns above and its icon
+// scale and label colour and scale. The batched listings read the same row
+// through a join and set it with this too.
+void TRDetailRowsApplyPlacemarkRow(TRUserPlacemark& placemark, KSSqliteResultSet& rs);
 
 // A packed colour as a column value: only real colours (top byte at most
 // 254) are stored.

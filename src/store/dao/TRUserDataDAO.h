@@ -238,6 +238,15 @@ public:
 
     std::shared_ptr<TRItem> itemFromRecordSet(KSSqliteResultSet& rs);
     std::shared_ptr<TRItem> itemFromRecordSetWithDetail(KSSqliteResultSet& rs, bool detail);
+    // Sees each mapped item while its row is current.
+    using RowVisitor =
+        std::function<void(KSSqliteResultSet& rs, const std::shared_ptr<TRItem>& item)>;
+    // The rows of `rs` (all columns of t_item) mapped with their detail, the
+    // same items as mapping each row with detail, read in batches: a page of
+    // placemarks' place rows by one statement, each parent once, each
+    // distinct style decoded once.
+    ItemList itemsWithBatchedDetailFromRecordSet(KSSqliteResultSet& rs,
+                                                 const RowVisitor& visit = nullptr);
     // Order index 0 appends; an item with id 0 receives its id.
     bool insertItemMainDataToParentOfIDOrderIndexInsertDateUpdateDate(
         const std::shared_ptr<TRItem>& item, uint64_t parentID, int64_t orderIndex,

@@ -34,7 +34,7 @@
 namespace {
 
 constexpr uint64_t kUserRootCategoryID = 1;
-constexpr uint16_t kKeepSourceVisibility = 2;
+constexpr uint16_t kMergeKeepsSourceVisibility = 2;
 constexpr uint32_t kPhysicalLinkType = 1;
 constexpr int32_t kOpenFlagCreate = 0x4;
 constexpr uint32_t kPlacemarkItemType = 2;
@@ -236,7 +236,7 @@ bool TRUserDataDAO::exportItemsFromRootItemsToFileAtPathOnProgressOnRelativeFile
     bool imported =
         target
             ->importItemsWithTraversalFromDAOToCategoryOfIDVisibilityReplaceExistIconOnProgressOnRelativeFileResultsAddToRootIconToQuit(
-                traversal, *this, kUserRootCategoryID, kKeepSourceVisibility, false, progress,
+                traversal, *this, kUserRootCategoryID, kMergeKeepsSourceVisibility, false, progress,
                 copyFile, nullptr, rootIconTo, quit, error);
     if (imported && !KSQuitRequested(quit))
         return target->commitWithError(error);

@@ -143,23 +143,32 @@ TRUserDataDAO::subitemsIDAndTypeOfIDShouldBeTypes(uint64_t itemID, const TypeSet
 
 namespace {
 
-// The mapped rows of a query, rows that give no object left out; with
-// `mediaIDs`, the rows' nonzero image ids by the items' ids.
+// The mapped rows of a query (all columns of t_item), rows that give no
+// object left out; with detail read in batches; with `mediaIDs`, the rows'
+// nonzero image ids by the items' ids.
 TRUserDataDAO::ItemList mappedRows(TRUserDataDAO& dao, const std::shared_ptr<KSSqliteResultSet>& rs,
                                    bool detail,
                                    std::unordered_map<uint64_t, uint64_t>* mediaIDs = nullptr) {
     TRUserDataDAO::ItemList items;
     uint32_t imageColumn = KSSqliteColumnNotFound;
+    auto readMediaID = [&](KSSqliteResultSet& row, const std::shared_ptr<TRItem>& item) {
+        if (imageColumn == KSSqliteColumnNotFound)
+            imageColumn = row.columnIndexForName("image_id");
+        if (uint64_t mediaID = row.unsignedIntegerForColumnIndexDefaultValue(imageColumn, 0))
+            (*mediaIDs)[item->itemID()] = mediaID;
+    };
+    if (detail) {
+        if (!rs)
+            return items;
+        return dao.itemsWithBatchedDetailFromRecordSet(
+            *rs, mediaIDs ? TRUserDataDAO::RowVisitor(readMediaID) : nullptr);
+    }
     while (rs && rs->next()) {
-        auto item = dao.itemFromRecordSetWithDetail(*rs, detail);
+        auto item = dao.itemFromRecordSetWithDetail(*rs, false);
         if (!item)
             continue;
-        if (mediaIDs) {
-            if (imageColumn == KSSqliteColumnNotFound)
-                imageColumn = rs->columnIndexForName("image_id");
-            if (uint64_t mediaID = rs->unsignedIntegerForColumnIndexDefaultValue(imageColumn, 0))
-                (*mediaIDs)[item->itemID()] = mediaID;
-        }
+        if (mediaIDs)
+            readMediaID(*rs, item);
         items.push_back(std::move(item));
     }
     return items;

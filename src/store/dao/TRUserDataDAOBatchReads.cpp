@@ -1,0 +1,255 @@
+// Listings with detail read in batches. Read one by one, each item of a
+// list costs about five statements of its own (its place row, its time
+// zone, its parent's id, the parent's row, its styles); a list of 100,000
+// placemarks then takes many times the one join over the same rows. Here a
+// page of placemarks has its place rows and time zones read by one joined
+// statement, every parent's type and visibility are read once per listing,
+// and each distinct style text is decoded once. The items come out equal to
+// those the per-item read makes.
+
+#include <cstring>
+#include <unordered_map>
+
+#include "foundation/log/KSFileLog.h"
+#include "foundation/sqlite/KSSqliteDatabase.h"
+#include "foundation/sqlite/KSSqliteResultSet.h"
+#include "model/feature/TRUserFeatureClass.h"
+#include "model/item/TRItemDetailRows.h"
+#include "model/item/TRItemRegistry.h"
+#include "model/item/TRMapItem.h"
+#include "model/item/TRUserNonMapItems.h"
+#include "model/item/TRUserPlacemark.h"
+#include "model/property/TRSystemProperty.h"
+#include "platform/Format.h"
+#include "store/dao/TRUserDataDAO.h"
+#include "store/dao/TRUserDataDAOQueries.h"
+#include "store/dao/TRUserDataDAORowStatement.h"
+#include "store/dao/TRUserDataDAORowsMapItems.h"
+
+namespace {
+
+// Placemarks whose place rows one statement reads.
+constexpr size_t kPlacemarkPageRows = 256;
+// Items under a parent above this id may be members of a GIS layer.
+constexpr uint64_t kFirstStoredParentID = 10000;
+// The time zone a place without one answers.
+constexpr int32_t kBatchNoTimeZoneOffset = 86400;
+
+// Classes whose mapping reads more than their own rows (a shortcut reads its
+// origin) or always reads its detail: left to the per-item read.
+bool mapsItselfWithDetail(const TRItemClass& cls) {
+    return &cls == &TRUserShortcut::classObject() ||
+           cls.isSubclassOfClass(TRUserFeatureClass::classObject()) ||
+           TRUserDataRowsClassIsTiledMap(cls);
+}
+
+// The time zone of a joined property value, read as the per-item read does.
+int32_t timeZoneOfColumn(KSSqliteResultSet& rs, uint32_t column) {
+    if (rs.columnIndexIsNull(column))
+        return kBatchNoTimeZoneOffset;
+    platform::Bytes bytes;
+    if (rs.columnTypeOfIndex(column) == KSSqliteColumnTypeText) {
+        std::string text = rs.stringForColumnIndex(column).value_or("");
+        bytes.assign(text.begin(), text.end());
+    } else if (auto data = rs.dataNoCopyForColumnIndex(column)) {
+        bytes.assign(data->begin(), data->end());
+    } else {
+        return kBatchNoTimeZoneOffset;
+    }
+    if (!KSExpect(bytes.size() == sizeof(int32_t)))
+        return kBatchNoTimeZoneOffset;
+    int32_t value;
+    std::memcpy(&value, bytes.data(), sizeof value);
+    return value;
+}
+
+struct ParentFlags {
+    bool isLayer = false;
+    bool shown = false;
+};
+
+} // namespace
+
+// What one listing reads once: the parents' flags and the decoded styles;
+// and the page of placemarks waiting for their place rows.
+class TRBatchedDetailReader {
+public:
+    explicit TRBatchedDetailReader(TRUserDataDAO& dao) : dao_(dao), db_(*dao.sqliteDB()) {}
+
+    // Maps the current row; its detail is read now or with its page.
+    void addRow(KSSqliteResultSet& rs, const TRUserDataDAO::RowVisitor& visit) {
+        const TRItemClass* cls = TRItemClassOfType(rs.unsignedIntegerForColumn("type"));
+        if (cls && mapsItselfWithDetail(*cls)) {
+            keep(dao_.itemFromRecordSetWithDetail(rs, true), rs, visit);
+            return;
+        }
+        std::shared_ptr<TRItem> item = dao_.itemFromRecordSetWithDetail(rs, false);
+        if (!item)
+            return;
+        Pending pending{items_.size(), rs.unsignedIntegerForColumnDefaultValue("parent_id", 0),
+                        rs.stringForColumn("style")};
+        keep(item, rs, visit);
+        if (cls == &TRUserPlacemark::classObject()) {
+            page_.push_back(std::move(pending));
+            if (page_.size() == kPlacemarkPageRows)
+                flushPage();
+            return;
+        }
+        KSError error;
+        if (!item->getDetailDataFromUserDataDAO(dao_, &error)) {
+            dropWithError(pending.index, error);
+            return;
+        }
+        finish(pending);
+    }
+
+    TRUserDataDAO::ItemList finishList() {
+        flushPage();
+        TRUserDataDAO::ItemList list;
+        list.reserve(items_.size());
+        for (auto& item : items_)
+            if (item)
+                list.push_back(std::move(item));
+        return list;
+    }
+
+private:
+    struct Pending {
+        size_t index;
+        uint64_t parentID;
+        std::optional<std::string> style;
+    };
+
+    void keep(std::shared_ptr<TRItem> item, KSSqliteResultSet& rs,
+              const TRUserDataDAO::RowVisitor& visit) {
+        if (!item)
+            return;
+        if (visit)
+            visit(rs, item);
+        items_.push_back(std::move(item));
+    }
+
+    void dropWithError(size_t index, const KSError& error) {
+        const auto& item = items_[index];
+        KSLogError("Can not get detail for item: %@. id %ld, with error: %@",
+                   item->debugDescription(), int64_t(item->itemID()), error);
+        items_[index] = nullptr;
+    }
+
+    // The place rows and time zones of the page's placemarks, one statement.
+    void flushPage() {
+        if (page_.empty())
+            return;
+        std::unordered_map<uint64_t, size_t> byID;
+        platform::Array ids;
+        for (size_t i = 0; i < page_.size(); ++i) {
+            uint64_t itemID = items_[page_[i].index]->itemID();
+            byID.emplace(itemID, i);
+            ids.emplace_back(itemID);
+        }
+        std::string sql =
+            KSFormat("SELECT p.*, z.value AS tz_value FROM t_place p LEFT JOIN t_property_lkp z ON "
+                     "z.item_id = p.item_id AND z.property_id = %lu WHERE p.item_id IN (%@)",
+                     uint64_t(TRSystemPropertyIDTimeZoneOffset),
+                     TRUserDataDAOQueries::placeholders(ids.size()));
+        std::vector<bool> read(page_.size(), false);
+        {
+            TRKeptStatementsScope keepStatement(db_);
+            auto rs = db_.executeQueryWithArguments(sql, ids);
+            uint32_t idColumn = KSSqliteColumnNotFound;
+            uint32_t zoneColumn = KSSqliteColumnNotFound;
+            while (rs && rs->next()) {
+                if (idColumn == KSSqliteColumnNotFound) {
+                    idColumn = rs->columnIndexForName("item_id");
+                    zoneColumn = rs->columnIndexForName("tz_value");
+                }
+                auto found = byID.find(rs->unsignedIntegerForColumnIndex(idColumn));
+                if (found == byID.end() || read[found->second])
+                    continue;
+                read[found->second] = true;
+                auto& placemark =
+                    static_cast<TRUserPlacemark&>(*items_[page_[found->second].index]);
+                TRDetailRowsApplyPlacemarkRow(placemark, *rs);
+                placemark.setTimeZoneUTCOffset(timeZoneOfColumn(*rs, zoneColumn));
+            }
+        }
+        for (size_t i = 0; i < page_.size(); ++i) {
+            if (!read[i]) {
+                // No place row: the per-item read reports it as it always has.
+                KSError error;
+                auto& item = items_[page_[i].index];
+                if (!item->getDetailDataFromUserDataDAO(dao_, &error)) {
+                    dropWithError(page_[i].index, error);
+                    continue;
+                }
+            }
+            finish(page_[i]);
+        }
+        page_.clear();
+    }
+
+    // What the store adds to the class's own detail: the layer membership
+    // and visibility from the parent, then the item's encoded styles.
+    void finish(const Pending& pending) {
+        const std::shared_ptr<TRItem>& item = items_[pending.index];
+        auto* mapItem = dynamic_cast<TRMapItem*>(item.get());
+        if (mapItem && pending.parentID > kFirstStoredParentID) {
+            std::optional<ParentFlags> parent = parentFlags(pending.parentID);
+            if (parent && parent->isLayer) {
+                mapItem->setGISLayerID(pending.parentID);
+                if (auto* shown = dynamic_cast<TRShowOnMapSupportItem*>(item.get()))
+                    shown->setShowOnMap(parent->shown);
+            } else {
+                mapItem->setGISLayerID(0);
+            }
+        }
+        bool layerMember = mapItem && mapItem->GISLayerID() != 0;
+        auto* styled = dynamic_cast<TREncodedStyleSupportItem*>(item.get());
+        if (!styled || layerMember || item->itemID() == 0)
+            return;
+        styled->clearAllEncodeStyles();
+        if (!pending.style)
+            return;
+        auto decoded = styles_.find(*pending.style);
+        if (decoded == styles_.end())
+            decoded = styles_
+                          .emplace(*pending.style,
+                                   TRFeatureStyle::styleValuesFromJSONEncodedString(*pending.style))
+                          .first;
+        if (decoded->second)
+            for (const auto& [styleID, value] : *decoded->second)
+                styled->setStyleOfIDWithEncodedStyleValue(styleID, value);
+    }
+
+    std::optional<ParentFlags> parentFlags(uint64_t parentID) {
+        auto known = parents_.find(parentID);
+        if (known != parents_.end())
+            return known->second;
+        std::optional<ParentFlags> flags;
+        auto rs = db_.executeQuery("SELECT type, show_on_map FROM t_item WHERE id = ?", parentID);
+        if (rs && rs->next()) {
+            flags = ParentFlags{rs->unsignedIntegerForColumnIndex(0) == TRItemTypeGISLayer,
+                                rs->boolForColumnIndex(1)};
+            rs->close();
+        }
+        parents_.emplace(parentID, flags);
+        return flags;
+    }
+
+    TRUserDataDAO& dao_;
+    KSSqliteDatabase& db_;
+    TRUserDataDAO::ItemList items_;
+    std::vector<Pending> page_;
+    std::unordered_map<uint64_t, std::optional<ParentFlags>> parents_;
+    std::unordered_map<std::string, std::optional<TRStyleDictionary>> styles_;
+};
+
+TRUserDataDAO::ItemList
+TRUserDataDAO::itemsWithBatchedDetailFromRecordSet(KSSqliteResultSet& rs, const RowVisitor& visit) {
+    TRBatchedDetailReader reader(*this);
+    // The few statements every row asks again are prepared once.
+    TRKeptStatementsScope keep(*m_sqliteDB);
+    while (rs.next())
+        reader.addRow(rs, visit);
+    return reader.finishList();
+}
