@@ -10,6 +10,7 @@
 #include "app/screens/TRScreenGalleryKeyboard.h"
 #include "app/screens/TRScreenGalleryKit.h"
 #include "app/screens/TRScreenGalleryMap.h"
+#include "app/screens/TRScreenGalleryMedia.h"
 #include "app/screens/TRScreenGalleryPanels.h"
 #include "app/screens/TRScreenGalleryScreens.h"
 #include "app/screens/TRScreenGalleryShadowMenu.h"
@@ -417,6 +418,7 @@ const std::map<std::string, GalleryBuilder>& galleryScreens() {
         {"map-rotate-editor-dragging", TRScreenGalleryMap::rotateEditorDragging},
         {"map-camera-turned-snap", TRScreenGalleryCamera::turnedMapWithSnap},
         {"map-gestures-turned-tapped", TRScreenGalleryGestures::turnedAndTapped},
+        {"media-photo-page", TRScreenGalleryMedia::photoPage},
         {"kit-simple-table-panel", TRScreenGalleryPanels::simpleTablePanel},
         {"kit-grid-panel", TRScreenGalleryPanels::gridPanel},
         {"kit-shadow-menu", TRScreenGalleryShadowMenu::shadowMenu},
