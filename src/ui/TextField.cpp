@@ -559,7 +559,22 @@ void TextField::drawRect(const Rect&) {
             ctx->setFillColor(kTfSelectionBlue);
             ctx->fillRect(Rect{x1, top, x2 - x1, lineHeight});
         }
-        drawText(*ctx, shown, Rect{x0, top, 1e6, lineHeight}, a);
+        if (attributed_ && !traits_.secureTextEntry) {
+            // Coloured text: each run in its own font and colour, one after
+            // the other.
+            double x = x0;
+            for (const AttributedTextRun& run : attributed_->runs) {
+                TextAttributes ra = a;
+                if (run.font)
+                    ra.font = *run.font;
+                if (run.color)
+                    ra.color = *run.color;
+                drawText(*ctx, run.text, Rect{x, top, 1e6, lineHeight}, ra);
+                x += measureText(run.text, ra, Size{1e6, 1e6}).width;
+            }
+        } else {
+            drawText(*ctx, shown, Rect{x0, top, 1e6, lineHeight}, a);
+        }
         if (auto m = model_.markedRange()) {
             double x1 = caretOffsetForPosition(m->start), x2 = caretOffsetForPosition(m->end);
             ctx->setFillColor(a.color.value_or(Color{0, 0, 0, 1}));

@@ -17,6 +17,7 @@
 #include "app/screens/TRScreenGallerySnap.h"
 #include "app/screens/TRScreenGalleryTableScreen.h"
 #include "app/screens/TRScreenGalleryTrack.h"
+#include "app/screens/TRScreenGalleryValueInputs.h"
 
 #include <filesystem>
 #include <functional>
@@ -425,6 +426,12 @@ const std::map<std::string, GalleryBuilder>& galleryScreens() {
         {"kit-snap-panel-1", TRScreenGallerySnap::snapPanelSheet},
         {"kit-snap-panel-3", TRScreenGallerySnap::snapPanelBanner},
         {"kit-snap-panel-4", TRScreenGallerySnap::snapPanelCard},
+        {"input-text-expression", TRScreenGalleryValueInputs::textExpression},
+        {"input-options", TRScreenGalleryValueInputs::options},
+        {"input-suggestions", TRScreenGalleryValueInputs::suggestions},
+        {"input-range", TRScreenGalleryValueInputs::range},
+        {"input-region", TRScreenGalleryValueInputs::region},
+        {"input-time", TRScreenGalleryValueInputs::time},
         {"track-realtime-panel", TRScreenGalleryTrack::realtimePanel},
         {"track-dashboard", TRScreenGalleryTrack::dashBoard},
         {"info-track-recording", TRScreenGalleryInfo::trackRecording},

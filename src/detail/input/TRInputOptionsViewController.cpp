@@ -66,8 +66,8 @@ TRInputOptionsViewController::tableViewTitleForFooterInSection(platform::TableVi
     return section == 0 ? inputDescription_ : std::nullopt;
 }
 
-void TRInputOptionsViewController::tableViewDidSelectRowAtIndexPath(
-    platform::TableView& tableView, platform::IndexPath indexPath) {
+void TRInputOptionsViewController::tableViewDidSelectRowAtIndexPath(platform::TableView& tableView,
+                                                                    platform::IndexPath indexPath) {
     TRBasicTableViewController::tableViewDidSelectRowAtIndexPath(tableView, indexPath);
     tableView.deselectRowAtIndexPathAnimated(indexPath, true);
     if (indexPath.row < 0 || size_t(indexPath.row) >= keys_.size() || !completionBlock_)

@@ -31,9 +31,8 @@ public:
 
     TRInputOptionsViewController(const std::string& title,
                                  const std::optional<std::string>& subTitle,
-                                 std::vector<platform::Value> keys,
-                                 std::vector<std::string> values, int64_t selectedIndex,
-                                 Completion completion);
+                                 std::vector<platform::Value> keys, std::vector<std::string> values,
+                                 int64_t selectedIndex, Completion completion);
 
     const std::string& inputTitle() const { return inputTitle_; }
     const std::optional<std::string>& inputDescription() const { return inputDescription_; }

@@ -41,18 +41,19 @@ std::shared_ptr<TRInputRangeViewController> TRInputRangeViewController::
         double minValue, double maxValue, double stepValue, FormatBlock formatBlock,
         Completion completion) {
     return std::make_shared<TRInputRangeViewController>(title, subTitle, initValue, minValue,
-                                                        maxValue, stepValue,
-                                                        std::move(formatBlock),
+                                                        maxValue, stepValue, std::move(formatBlock),
                                                         std::move(completion));
 }
 
-TRInputRangeViewController::TRInputRangeViewController(
-    const std::string& title, const std::optional<std::string>& subTitle, double initValue,
-    double minValue, double maxValue, double stepValue, FormatBlock formatBlock,
-    Completion completion)
-    : inputTitle_(title), inputDescription_(subTitle), inputValue_(initValue),
-      minValue_(minValue), maxValue_(maxValue), stepValue_(stepValue),
-      completionBlock_(std::move(completion)), formatBlock_(std::move(formatBlock)) {
+TRInputRangeViewController::TRInputRangeViewController(const std::string& title,
+                                                       const std::optional<std::string>& subTitle,
+                                                       double initValue, double minValue,
+                                                       double maxValue, double stepValue,
+                                                       FormatBlock formatBlock,
+                                                       Completion completion)
+    : inputTitle_(title), inputDescription_(subTitle), inputValue_(initValue), minValue_(minValue),
+      maxValue_(maxValue), stepValue_(stepValue), completionBlock_(std::move(completion)),
+      formatBlock_(std::move(formatBlock)) {
     setTitle(title);
 }
 
@@ -193,8 +194,7 @@ void TRInputRangeViewController::handleLayoutContentAtScrollable(const platform:
     minValueLabel_->setFrame(platform::Rect{sliderX, rowY + side + 2, sliderW / 2, 18});
     maxValueLabel_->setFrame(
         platform::Rect{sliderX + sliderW / 2, rowY + side + 2, sliderW / 2, 18});
-    inputDescriptionLabel_->setFrame(platform::Rect{m, minValueLabel_->frame().maxY() + 20,
-                                                    w - 2 * m,
-                                                    inputDescriptionLabel_->frame().height});
+    inputDescriptionLabel_->setFrame(platform::Rect{
+        m, minValueLabel_->frame().maxY() + 20, w - 2 * m, inputDescriptionLabel_->frame().height});
     innerContentView_->setFrame(platform::Rect{0, 0, w, inputDescriptionLabel_->frame().maxY()});
 }

@@ -26,9 +26,8 @@ public:
         double minValue, double maxValue, double stepValue, FormatBlock formatBlock,
         Completion completion);
 
-    TRInputRangeViewController(const std::string& title,
-                               const std::optional<std::string>& subTitle, double initValue,
-                               double minValue, double maxValue, double stepValue,
+    TRInputRangeViewController(const std::string& title, const std::optional<std::string>& subTitle,
+                               double initValue, double minValue, double maxValue, double stepValue,
                                FormatBlock formatBlock, Completion completion);
 
     // The format block's text of the single-precision value, else "%lf".

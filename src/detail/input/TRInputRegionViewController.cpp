@@ -23,8 +23,8 @@ std::optional<double> regionFieldValue(const platform::TextField* field, bool la
         return std::nullopt;
     bool invalid = false;
     const std::string text = field->text();
-    const double value =
-        latitude ? KSString::latitudeValue(text, &invalid) : KSString::longitudeValue(text, &invalid);
+    const double value = latitude ? KSString::latitudeValue(text, &invalid)
+                                  : KSString::longitudeValue(text, &invalid);
     if (invalid)
         return std::nullopt;
     return value;
@@ -202,11 +202,11 @@ bool TRInputRegionViewController::saveRegion() {
             return false;
         }
     }
-    inputRegion_ = TRCoordinateRegion{
-        TRLocationCoordinateMake(*regionFieldValue(southField_.get(), true),
-                                 *regionFieldValue(westField_.get(), false)),
-        TRLocationCoordinateMake(*regionFieldValue(northField_.get(), true),
-                                 *regionFieldValue(eastField_.get(), false))};
+    inputRegion_ =
+        TRCoordinateRegion{TRLocationCoordinateMake(*regionFieldValue(southField_.get(), true),
+                                                    *regionFieldValue(westField_.get(), false)),
+                           TRLocationCoordinateMake(*regionFieldValue(northField_.get(), true),
+                                                    *regionFieldValue(eastField_.get(), false))};
     return true;
 }
 
@@ -257,8 +257,7 @@ void TRInputRegionViewController::handleLayoutContentAtScrollable(const platform
     westField_->setFrame(platform::Rect{m, northField_->frame().maxY() + m, half, h});
     eastField_->setFrame(platform::Rect{2 * m + half, northField_->frame().maxY() + m, half, h});
     southField_->setFrame(platform::Rect{(w - half) / 2, westField_->frame().maxY() + m, half, h});
-    inputDescriptionLabel_->setFrame(platform::Rect{m, southField_->frame().maxY() + 10,
-                                                    w - 2 * m,
+    inputDescriptionLabel_->setFrame(platform::Rect{m, southField_->frame().maxY() + 10, w - 2 * m,
                                                     inputDescriptionLabel_->frame().height});
     innerContentView_->setFrame(platform::Rect{0, 0, w, inputDescriptionLabel_->frame().maxY()});
 }

@@ -21,8 +21,8 @@ class TRInputRegionViewController : public TRBasicViewController,
                                     public TRKeyboardButtonAccessoryViewDelegate,
                                     public platform::TextFieldDelegate {
 public:
-    using Completion = std::function<bool(const TRCoordinateRegion& region,
-                                          std::optional<std::string>* message)>;
+    using Completion =
+        std::function<bool(const TRCoordinateRegion& region, std::optional<std::string>* message)>;
 
     static std::shared_ptr<TRInputRegionViewController>
     inputViewControllerWithTitleSubTitleInitRegionCompletion(

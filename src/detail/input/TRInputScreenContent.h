@@ -23,7 +23,8 @@ constexpr double kFieldHeight = 44;
 std::string localized(const std::string& key);
 
 // A vertical scroll view with the container at its origin.
-std::shared_ptr<platform::ScrollView> scrollViewHolding(const std::shared_ptr<platform::View>& inner);
+std::shared_ptr<platform::ScrollView>
+scrollViewHolding(const std::shared_ptr<platform::View>& inner);
 // White field with a rounded border, the scheme's big font, smart quotes
 // and dashes off.
 std::shared_ptr<platform::TextField> makeInputField();

@@ -172,13 +172,11 @@ void TRInputTextFieldView::layoutSubviews() {
     const platform::Rect b = bounds();
     const platform::EdgeInsets& m = edgeMargin_;
     if (backgroundView_)
-        backgroundView_->setFrame(platform::Rect{m.left, m.top, b.width - m.left - m.right,
-                                                 b.height - m.top - m.bottom});
+        backgroundView_->setFrame(
+            platform::Rect{m.left, m.top, b.width - m.left - m.right, b.height - m.top - m.bottom});
     const double inner = b.height - m.top - m.bottom;
     const double fieldHeight =
-        textField_
-            ->sizeThatFits(platform::Size{std::numeric_limits<double>::max(), inner})
-            .height;
+        textField_->sizeThatFits(platform::Size{std::numeric_limits<double>::max(), inner}).height;
     textField_->setFrame(platform::Rect{m.left + 6, (b.height - fieldHeight) / 2,
                                         b.width - m.left - m.right - 6, fieldHeight});
 }

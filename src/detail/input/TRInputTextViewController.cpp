@@ -141,7 +141,8 @@ std::shared_ptr<platform::View> TRInputTextViewController::keyboardAccessoryView
         return TRBasicViewController::keyboardAccessoryView();
     if (!typedAccessory_) {
         const TRUIResourceManager& scheme = TRUIResourceManager::currentScheme();
-        auto delegate = std::shared_ptr<TRKeyboardButtonAccessoryViewDelegate>(sharedScreen(), this);
+        auto delegate =
+            std::shared_ptr<TRKeyboardButtonAccessoryViewDelegate>(sharedScreen(), this);
         typedAccessory_ = contentType_ == TRInputTextContentTypeExpression
                               ? scheme.expressionKeyboardAccessoryViewWithDelagte(delegate)
                               : scheme.coordinateKeyboardAccessoryViewWithDelagte(delegate);
@@ -182,10 +183,11 @@ void TRInputTextViewController::handleLayoutContentAtScrollable(const platform::
     const double width = rect.width;
     // The title label gets no text: it keeps no room.
     inputTitleLabel_->setFrame(platform::Rect{kSideMargin, 20, width - 2 * kSideMargin, 0});
-    inputTextField_->setFrame(platform::Rect{kSideMargin, 20, width - 2 * kSideMargin, kFieldHeight});
+    inputTextField_->setFrame(
+        platform::Rect{kSideMargin, 20, width - 2 * kSideMargin, kFieldHeight});
     inputDescriptionLabel_->setFrame(
-        platform::Rect{kSideMargin, inputTextField_->frame().maxY() + 10,
-                       width - 2 * kSideMargin, inputDescriptionLabel_->frame().height});
+        platform::Rect{kSideMargin, inputTextField_->frame().maxY() + 10, width - 2 * kSideMargin,
+                       inputDescriptionLabel_->frame().height});
     innerContentView_->setFrame(
         platform::Rect{0, 0, width, inputDescriptionLabel_->frame().maxY()});
 }

@@ -54,8 +54,7 @@ public:
     controllerWithTitleSubTitleInitValueShouldNotBeEmptyPlaceholderKeyboardTypeCompleton(
         const std::string& title, const std::optional<std::string>& subTitle,
         const std::optional<std::string>& initValue, bool shouldNotBeEmpty,
-        const std::optional<std::string>& placeholder, int64_t keyboardType,
-        Completion completion);
+        const std::optional<std::string>& placeholder, int64_t keyboardType, Completion completion);
     static std::shared_ptr<TRInputTextViewController>
     controllerWithTitleSubTitleInitValueShouldNotBeEmptyPlaceholderKeyboardTypeContentTypeCompleton(
         const std::string& title, const std::optional<std::string>& subTitle,

@@ -90,11 +90,13 @@ void TRInputTextWithOptionsViewController::viewDidLoad() {
 void TRInputTextWithOptionsViewController::viewDidAppear(bool animated) {
     TRBasicTableViewController::viewDidAppear(animated);
     // With suggestions the keyboard stays down, so the list shows.
-    if (options_.empty() && textInputView_ && textInputView_->textField()->canBecomeFirstResponder())
+    if (options_.empty() && textInputView_ &&
+        textInputView_->textField()->canBecomeFirstResponder())
         textInputView_->textField()->becomeFirstResponder();
 }
 
-std::optional<std::string> TRInputTextWithOptionsViewController::titleForKeyOperationButton() const {
+std::optional<std::string>
+TRInputTextWithOptionsViewController::titleForKeyOperationButton() const {
     return TRInputScreenContent::localized("Save");
 }
 
@@ -136,14 +138,14 @@ TRInputTextWithOptionsViewController::fieldCell(platform::TableView& tableView) 
 }
 
 std::shared_ptr<platform::TableViewCell>
-TRInputTextWithOptionsViewController::tableViewCellForRowAtIndexPath(platform::TableView& tableView,
-                                                                     platform::IndexPath indexPath) {
+TRInputTextWithOptionsViewController::tableViewCellForRowAtIndexPath(
+    platform::TableView& tableView, platform::IndexPath indexPath) {
     if (indexPath.section == kFieldSection)
         return fieldCell(tableView);
     if (indexPath.section == kFooterSection) {
-        auto cell = std::make_shared<TRTableViewCell>(platform::TableViewCellStyle::Default,
-                                                      TRTableViewCellBackgroundStyleClear,
-                                                      std::string());
+        auto cell =
+            std::make_shared<TRTableViewCell>(platform::TableViewCellStyle::Default,
+                                              TRTableViewCellBackgroundStyleClear, std::string());
         cell->setSelectionStyle(platform::TableViewCellSelectionStyle::None);
         return cell;
     }

@@ -28,8 +28,8 @@ struct TRInputTimeStampViewController::Calendar {
 
     Calendar() {
         UErrorCode status = U_ZERO_ERROR;
-        calendar = std::make_unique<icu::GregorianCalendar>(
-            icu::TimeZone::detectHostTimeZone(), status);
+        calendar =
+            std::make_unique<icu::GregorianCalendar>(icu::TimeZone::detectHostTimeZone(), status);
         if (U_FAILURE(status))
             calendar.reset();
     }
@@ -97,8 +97,8 @@ double TRInputTimeStampViewController::dateOfComponents(const TRInputDateCompone
 }
 
 void TRInputTimeStampViewController::setDateComponentsByTimestampUpdateUIAnimated(double seconds,
-                                                                               bool updateUI,
-                                                                               bool animated) {
+                                                                                  bool updateUI,
+                                                                                  bool animated) {
     dateComponents_ = componentsOfDate(seconds);
     if (onlyShowDate_)
         dateComponents_.hour = dateComponents_.minute = dateComponents_.second = 0;
@@ -195,8 +195,8 @@ void TRInputTimeStampViewController::insertOrUpdateAllSubviewsForContainer(
         tools.addOrFindButtonOfViewIDWithStyleTitle(kBackToolViewID,
                                                     TRButtonToolStyleImageLeftOfTitle, backTitle());
     if (canBeCleared_)
-        tools.addOrFindButtonOfViewIDWithStyleTitle(
-            kClearToolViewID, TRButtonToolStyleTextOnly, TRInputScreenContent::localized("Clear"));
+        tools.addOrFindButtonOfViewIDWithStyleTitle(kClearToolViewID, TRButtonToolStyleTextOnly,
+                                                    TRInputScreenContent::localized("Clear"));
     tools.addOrFindButtonOfViewIDWithStyleTitle(kKeyToolViewID, TRButtonToolStyleTextOnly,
                                                 titleForKeyOperationButton());
 }
@@ -317,8 +317,9 @@ double TRInputTimeStampViewController::pickerViewRowHeightForComponent(platform:
     return component >= 0 && component <= 4 ? kTimeWheelRowHeight : 0;
 }
 
-std::string TRInputTimeStampViewController::pickerViewTitleForRowForComponent(
-    platform::PickerView&, int64_t row, int64_t component) {
+std::string TRInputTimeStampViewController::pickerViewTitleForRowForComponent(platform::PickerView&,
+                                                                              int64_t row,
+                                                                              int64_t component) {
     if (component == 1 || component == 3)
         return ":";
     if (component < 0 || component > 4)

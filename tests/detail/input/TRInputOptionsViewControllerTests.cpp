@@ -65,8 +65,8 @@ TEST_F(OptionsScreenTest, MismatchedListsMakeNoScreen) {
 // its key and value on, and the screen closes on YES.
 TEST_F(OptionsScreenTest, SelectedKeyOutsideTheKeysMarksNoRow) {
     std::vector<std::pair<Value, std::string>> picked;
-    auto screen =
-        TRInputOptionsViewController::inputViewControllerWithTitleSubTitleKeysValuesSelectedKeyCompletion(
+    auto screen = TRInputOptionsViewController::
+        inputViewControllerWithTitleSubTitleKeysValuesSelectedKeyCompletion(
             "Map", std::string("The ground under the items."), kOptionKeys, kOptionValues,
             Value(int64_t(4)),
             [&](const Value& key, const std::string& value, std::optional<std::string>*) {
@@ -91,16 +91,15 @@ TEST_F(OptionsScreenTest, SelectedKeyOutsideTheKeysMarksNoRow) {
 // A refusal with a message shows it untitled; the list stays as it was,
 // check mark included. Detail lines and icons come from their blocks.
 TEST_F(OptionsScreenTest, RefusalKeepsTheCheckMarkWhereItWas) {
-    auto screen =
-        TRInputOptionsViewController::inputViewControllerWithTitleSubTitleKeysValuesSelectedKeyCompletion(
+    auto screen = TRInputOptionsViewController::
+        inputViewControllerWithTitleSubTitleKeysValuesSelectedKeyCompletion(
             "Map", std::nullopt, kOptionKeys, kOptionValues, Value(int64_t(2)),
             [](const Value&, const std::string&, std::optional<std::string>* message) {
                 *message = "Not offline";
                 return false;
             });
-    screen->setDetailBlock([](const Value& key) {
-        return std::optional<std::string>("Layer " + key.description());
-    });
+    screen->setDetailBlock(
+        [](const Value& key) { return std::optional<std::string>("Layer " + key.description()); });
     push(screen);
     auto& table = tableOf(*screen);
     EXPECT_EQ(table.cellForRowAtIndexPath(IndexPath{0, 2})->detailTextLabel()->text(), "Layer 3");
@@ -133,7 +132,9 @@ TEST_F(OptionsScreenTest, SuggestionsFollowEveryKeystroke) {
                         found.emplace_back(w);
                 return found;
             },
-            [&](const std::string&) { return std::vector<std::string>{"yes", "no", "t"}; },
+            [&](const std::string&) {
+                return std::vector<std::string>{"yes", "no", "t"};
+            },
             nullptr, nullptr);
     push(screen);
     auto& table = tableOf(*screen);
@@ -209,8 +210,8 @@ TEST_F(OptionsScreenTest, NoSuggestionsFocusTheFieldWithTheDefaultPlaceholder) {
 // The input row with its background in a 300 x 46 view: the background
 // inside the margins, the field 6 points further in.
 TEST_F(OptionsScreenTest, InputRowLaysOutInsideItsMargins) {
-    auto row = std::make_shared<TRInputTextFieldView>(platform::Rect{0, 0, 300, 46}, nullptr,
-                                                      nullptr);
+    auto row =
+        std::make_shared<TRInputTextFieldView>(platform::Rect{0, 0, 300, 46}, nullptr, nullptr);
     window->addSubview(row);
     driver->settle();
     ASSERT_NE(row->backgroundView(), nullptr);

@@ -22,8 +22,7 @@ protected:
         auto screen = TRInputRangeViewController::
             inputViewControllerWithTitleSubTitleInitValueMinValueMaxValueStepValueFormatBlockCompletion(
                 "Opacity", std::string("How much of the map shows through."), value, minimum,
-                maximum, step, std::move(format),
-                [this](double v, std::optional<std::string>*) {
+                maximum, step, std::move(format), [this](double v, std::optional<std::string>*) {
                     saved.push_back(v);
                     return true;
                 });
@@ -31,8 +30,8 @@ protected:
         return screen;
     }
     std::shared_ptr<TRInputRegionViewController> showRegion(const TRCoordinateRegion& region) {
-        auto screen = TRInputRegionViewController::
-            inputViewControllerWithTitleSubTitleInitRegionCompletion(
+        auto screen =
+            TRInputRegionViewController::inputViewControllerWithTitleSubTitleInitRegionCompletion(
                 "Region", std::string("The bounds of the import."), region,
                 [this](const TRCoordinateRegion& r, std::optional<std::string>*) {
                     regions.push_back(r);

@@ -1,13 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "detail/input/TRInputScreenContent.h"
-#include "detail/input/TRInputTextViewController.h"
 #include "detail/input/TRInputScreenTestFixture.h"
+#include "detail/input/TRInputTextViewController.h"
 #include "uikit/keyboard/TRKeyboardButtonAccessoryView.h"
 #include "uikit/scheme/TRUIResourceManager.h"
 
@@ -46,6 +47,29 @@ protected:
         return save && save->button()->isEnabled();
     }
 };
+
+// Whether the field's drawing holds a clearly coloured (not grey) pixel;
+// drawn without the caret and the clear button, outside editing.
+bool textInputShowsColour(platform::TestDriver& driver, platform::TextField& field) {
+    field.resignFirstResponder();
+    driver.settle();
+    auto bitmap = driver.render();
+    bool coloured = false;
+    const platform::Rect r = field.convertRectToView(field.bounds(), nullptr);
+    const double scale = 2;
+    for (uint32_t y = uint32_t(r.y * scale); y < uint32_t(r.maxY() * scale) && !coloured; ++y) {
+        for (uint32_t x = uint32_t(r.x * scale); x < uint32_t(r.maxX() * scale); ++x) {
+            const platform::PixelRGBA p = platform::pixelAt(*bitmap, x, y);
+            if (std::max({p.r, p.g, p.b}) - std::min({p.r, p.g, p.b}) > 80) {
+                coloured = true;
+                break;
+            }
+        }
+    }
+    field.becomeFirstResponder();
+    driver.settle();
+    return coloured;
+}
 
 bool textInputIsColoured(const platform::TextField& field) {
     if (!field.attributedText())
@@ -98,13 +122,13 @@ TEST_F(TextInputScreenTest, CompletionAnswersDecideAlertAndClose) {
         {false, std::nullopt, false, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.answer << " " << c.message.value_or("-") << " "
-                                        << c.viaReturn);
+        SCOPED_TRACE(testing::Message()
+                     << c.answer << " " << c.message.value_or("-") << " " << c.viaReturn);
         TextInputRecorder recorder;
         recorder.answer = c.answer;
         recorder.message = c.message;
-        auto screen = show(std::string("Well"), false, TRInputTextContentTypePlain,
-                           recorder.block());
+        auto screen =
+            show(std::string("Well"), false, TRInputTextContentTypePlain, recorder.block());
         driver->typeText(" 14");
         if (c.viaReturn)
             typeReturn();
@@ -157,14 +181,11 @@ TEST_F(TextInputScreenTest, MiddleButtonBeforeSaveRunsItsBlockOnly) {
         SCOPED_TRACE(c.title.value_or("(none)"));
         TextInputRecorder recorder;
         int clicks = 0;
-        auto screen = TRInputTextViewController::
-            controllerWithTitleSubTitleInitValueKeyboardTypeCompleton("Title", std::nullopt,
-                                                                      std::string("x"), 0,
-                                                                      recorder.block());
-        screen->setMiddleButtonClickBlock(c.title, c.block ? std::function<void()>([&] {
-            ++clicks;
-        })
-                                                           : nullptr);
+        auto screen =
+            TRInputTextViewController::controllerWithTitleSubTitleInitValueKeyboardTypeCompleton(
+                "Title", std::nullopt, std::string("x"), 0, recorder.block());
+        screen->setMiddleButtonClickBlock(
+            c.title, c.block ? std::function<void()>([&] { ++clicks; }) : nullptr);
         push(screen);
         const auto ids = toolViewIDs(*screen);
         if (!c.shown) {
@@ -189,8 +210,8 @@ TEST_F(TextInputScreenTest, KeyboardBarFollowsTheContentType) {
         SCOPED_TRACE(type);
         auto screen = show(std::string("[a] > 1"), false, type, nullptr);
         auto field = screen->inputTextField();
-        auto bar = std::dynamic_pointer_cast<TRKeyboardButtonAccessoryView>(
-            field->inputAccessoryView());
+        auto bar =
+            std::dynamic_pointer_cast<TRKeyboardButtonAccessoryView>(field->inputAccessoryView());
         EXPECT_EQ(bar != nullptr, type == 1 || type == 2);
         EXPECT_NE(field->inputAccessoryView(), nullptr);
         if (bar)
@@ -207,19 +228,20 @@ TEST_F(TextInputScreenTest, KeyboardBarFollowsTheContentType) {
 // until it ends; a restyle of equal length keeps the caret.
 TEST_F(TextInputScreenTest, ExpressionColouringFollowsTheCompile) {
     // A closing bracket without its opening one does not compile.
-    auto screen =
-        show(std::string("[a] > 1)"), false, TRInputTextContentTypeExpression, nullptr);
+    auto screen = show(std::string("[a] > 1)"), false, TRInputTextContentTypeExpression, nullptr);
     auto field = screen->inputTextField();
     const TRUIResourceManager& scheme = TRUIResourceManager::currentScheme();
     EXPECT_FALSE(field->attributedText().has_value());
     EXPECT_EQ(field->font(), scheme.bigTextFont());
     EXPECT_EQ(field->textColor(), (platform::Color{0, 0, 0, 1}));
+    EXPECT_FALSE(textInputShowsColour(*driver, *field));
 
     field->deleteBackward();
     driver->settle();
     EXPECT_EQ(field->text(), "[a] > 1");
     EXPECT_TRUE(textInputIsColoured(*field));
     EXPECT_EQ(field->attributedText()->string(), "[a] > 1");
+    EXPECT_TRUE(textInputShowsColour(*driver, *field));
 
     // Caret after "]": a blank typed there stays before the caret.
     field->setSelectedTextRange(platform::TextRange{3, 3});

@@ -15,8 +15,7 @@ namespace {
 
 class TimeStampScreenTest : public TRInputScreenTest {
 protected:
-    std::shared_ptr<TRInputTimeStampViewController>
-    make(double initial, bool canBeCleared) {
+    std::shared_ptr<TRInputTimeStampViewController> make(double initial, bool canBeCleared) {
         return TRInputTimeStampViewController::
             viewControllerWithTitleSubTitleInitValueCanBeClearedCompleton(
                 "Recorded", std::string("When the photo was taken."), initial, canBeCleared,
@@ -68,7 +67,7 @@ TEST_F(TimeStampScreenTest, DateOnlyHandsOnMidnight) {
         double initial;
         double midnight;
     } cases[] = {
-        {"UTC", 1000000, 950400},                 // 12 January 1970, 13:46:40
+        {"UTC", 1000000, 950400},                // 12 January 1970, 13:46:40
         {"Asia/Tokyo", 1000000, 950400 - 32400}, // the same day starts 9 hours earlier
     };
     for (const Case& c : cases) {
