@@ -127,8 +127,8 @@ TEST_F(MediaPresentView, AnItemChangedWhileItsThumbnailLoadsShowsTheNewItemOnly)
     EXPECT_EQ(view->presentImage(), nullptr);
 
     // The second item's answer comes first, the first item's last.
-    auto late = probe.takeHeld(0);
-    auto early = probe.takeHeld(1);
+    auto late = probe.takeHeld(first);
+    auto early = probe.takeHeld(second);
     early.completion(early.image, early.error);
     driver->settle();
     EXPECT_TRUE(isColour(view->presentImage(), kBlue));

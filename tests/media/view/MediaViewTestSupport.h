@@ -78,6 +78,7 @@ inline bool isColour(const std::shared_ptr<KSImage>& image, Colour colour) {
 class LoaderProbe {
 public:
     struct Held {
+        std::shared_ptr<KSMediaItem> item;
         KSMediaImageCompletion completion;
         std::shared_ptr<KSImage> image;
         KSError error;
@@ -91,10 +92,10 @@ public:
                                                              const KSMediaImageCompletion& done) {
             self->count(self->thumbnailRequests);
             standard.thumbnail(
-                item, [self, done, holdThumbnails](const auto& image, const KSError& error) {
+                item, [self, item, done, holdThumbnails](const auto& image, const KSError& error) {
                     if (holdThumbnails) {
                         std::lock_guard<std::mutex> lock(self->mutex);
-                        self->held.push_back(Held{done, image, error});
+                        self->held.push_back(Held{item, done, image, error});
                     } else {
                         done(image, error);
                     }
@@ -116,9 +117,15 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         return counter;
     }
-    Held takeHeld(size_t index) {
+    // The held answer for the item (its loads finish in any order).
+    Held takeHeld(const std::shared_ptr<KSMediaItem>& item) {
         std::lock_guard<std::mutex> lock(mutex);
-        return held.at(index);
+        for (const auto& h : held) {
+            if (h.item == item)
+                return h;
+        }
+        ADD_FAILURE() << "no answer held for the item";
+        return {};
     }
     size_t heldCount() {
         std::lock_guard<std::mutex> lock(mutex);
