@@ -6,9 +6,6 @@
 #include "uikit/scheme/TRUIResourceManager.h"
 #include "uikit/toolbar/TRToolViewContainer.h"
 
-using TRInputScreenContent::kFieldHeight;
-using TRInputScreenContent::kSideMargin;
-
 std::shared_ptr<TRInputTextViewController>
 TRInputTextViewController::controllerWithTitleSubTitleInitValueKeyboardTypeCompleton(
     const std::string& title, const std::optional<std::string>& subTitle,
@@ -181,13 +178,14 @@ void TRInputTextViewController::handleLayoutContentAtScrollable(const platform::
     if (!innerContentView_)
         return;
     const double width = rect.width;
+    const double margin = TRInputScreenContent::kSideMargin;
+    const double fieldHeight = TRInputScreenContent::kFieldHeight;
     // The title label gets no text: it keeps no room.
-    inputTitleLabel_->setFrame(platform::Rect{kSideMargin, 20, width - 2 * kSideMargin, 0});
-    inputTextField_->setFrame(
-        platform::Rect{kSideMargin, 20, width - 2 * kSideMargin, kFieldHeight});
-    inputDescriptionLabel_->setFrame(
-        platform::Rect{kSideMargin, inputTextField_->frame().maxY() + 10, width - 2 * kSideMargin,
-                       inputDescriptionLabel_->frame().height});
+    inputTitleLabel_->setFrame(platform::Rect{margin, 20, width - 2 * margin, 0});
+    inputTextField_->setFrame(platform::Rect{margin, 20, width - 2 * margin, fieldHeight});
+    inputDescriptionLabel_->setFrame(platform::Rect{margin, inputTextField_->frame().maxY() + 10,
+                                                    width - 2 * margin,
+                                                    inputDescriptionLabel_->frame().height});
     innerContentView_->setFrame(
         platform::Rect{0, 0, width, inputDescriptionLabel_->frame().maxY()});
 }
