@@ -17,24 +17,39 @@ private:
     KSImageViewController* owner_;
 };
 
+namespace {
+
+// The viewer behind a weak reference: its view, bar and recognisers may
+// outlive it for a moment (a dismissal animating out).
+KSImageViewController* imageViewerOf(const std::weak_ptr<platform::Responder>& weak,
+                                     std::shared_ptr<platform::Responder>& keep) {
+    keep = weak.lock();
+    return static_cast<KSImageViewController*>(keep.get());
+}
+
+} // namespace
+
 // The screen's view: lays out the bar and the picture.
 class KSImageViewController::ViewerView : public platform::View {
 public:
-    explicit ViewerView(KSImageViewController* owner) : owner_(owner) {}
+    explicit ViewerView(std::weak_ptr<platform::Responder> owner) : owner_(std::move(owner)) {}
     void layoutSubviews() override {
         platform::View::layoutSubviews();
-        owner_->layoutViewer();
+        std::shared_ptr<platform::Responder> keep;
+        if (auto* viewer = imageViewerOf(owner_, keep))
+            viewer->layoutViewer();
     }
 
 private:
-    KSImageViewController* owner_;
+    std::weak_ptr<platform::Responder> owner_;
 };
 
 KSImageViewController::KSImageViewController(std::string title, std::shared_ptr<KSImage> image)
     : m_title(std::move(title)), m_image(std::move(image)) {}
 
 void KSImageViewController::loadView() {
-    auto root = std::make_shared<ViewerView>(this);
+    std::weak_ptr<platform::Responder> weak = weak_from_this();
+    auto root = std::make_shared<ViewerView>(weak);
     root->setBackgroundColor(platform::Color{1, 1, 1, 1});
     zoomDelegate_ = std::make_shared<ZoomDelegate>(this);
     scrollView_ = std::make_shared<platform::ScrollView>(Rect{});
@@ -58,15 +73,28 @@ void KSImageViewController::loadView() {
         platform::Bundle::main()->localizedStringForKeyValueTable("Back", "", ""),
         platform::ControlStateNormal);
     backButton_->addTargetActionForControlEvents(
-        this, [this](platform::Control&, const platform::Event*) { clickBack(); },
+        this,
+        [weak](platform::Control&, const platform::Event*) {
+            std::shared_ptr<platform::Responder> keep;
+            if (auto* viewer = imageViewerOf(weak, keep))
+                viewer->clickBack();
+        },
         platform::ControlEventTouchUpInside);
     navigationBar_->addSubview(backButton_);
     root->addSubview(navigationBar_);
 
-    singleTap_ = std::make_shared<platform::TapGestureRecognizer>(
-        [this](platform::GestureRecognizer& r) { handleSingleTap(r); });
-    doubleTap_ = std::make_shared<platform::TapGestureRecognizer>(
-        [this](platform::GestureRecognizer& r) { handleDoubleTap(r); });
+    singleTap_ =
+        std::make_shared<platform::TapGestureRecognizer>([weak](platform::GestureRecognizer& r) {
+            std::shared_ptr<platform::Responder> keep;
+            if (auto* viewer = imageViewerOf(weak, keep))
+                viewer->handleSingleTap(r);
+        });
+    doubleTap_ =
+        std::make_shared<platform::TapGestureRecognizer>([weak](platform::GestureRecognizer& r) {
+            std::shared_ptr<platform::Responder> keep;
+            if (auto* viewer = imageViewerOf(weak, keep))
+                viewer->handleDoubleTap(r);
+        });
     doubleTap_->setNumberOfTapsRequired(2);
     scrollView_->addGestureRecognizer(singleTap_);
     scrollView_->addGestureRecognizer(doubleTap_);

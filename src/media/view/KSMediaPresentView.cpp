@@ -47,6 +47,11 @@ KSMediaPresentView::KSMediaPresentView(
 KSMediaPresentView::~KSMediaPresentView() {
     platform::UIClock::cancelPreviousPerformRequests(this);
     handleStopPlay();
+    // Whoever still holds the scroll view or the button must not reach us.
+    if (doubleTap_)
+        doubleTap_->removeAllTargetActions();
+    if (playButton_)
+        playButton_->removeTargetActionForControlEvents(this, platform::ControlEventAllEvents);
 }
 
 void KSMediaPresentView::initMediaView(int32_t style) {

@@ -44,6 +44,12 @@ TRImageContentView::TRImageContentView(
     layoutSubviews();
 }
 
+TRImageContentView::~TRImageContentView() {
+    // Whoever still holds the button or the recogniser must not reach us.
+    tap_->removeAllTargetActions();
+    addButton_->removeTargetActionForControlEvents(this, platform::ControlEventAllEvents);
+}
+
 std::shared_ptr<TRImageContentViewController> TRImageContentView::imageController() const {
     return std::dynamic_pointer_cast<TRImageContentViewController>(controller());
 }

@@ -25,6 +25,7 @@ public:
     // The add button carries the title and the "nav_icon_add" icon.
     TRImageContentView(const platform::Rect& frame, const std::optional<std::string>& title,
                        const std::shared_ptr<TRImageContentViewController>& controller);
+    ~TRImageContentView() override;
 
     const std::shared_ptr<platform::Button>& addButton() const { return addButton_; }
     const std::shared_ptr<platform::Label>& messageLabel() const { return messageLabel_; }
