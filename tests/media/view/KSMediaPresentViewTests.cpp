@@ -4,6 +4,7 @@
 
 #include "MediaViewTestSupport.h"
 #include "foundation/image/KSMediaUtility.h"
+#include "support/Screenshots.h"
 #include "ui/Application.h"
 
 using namespace media_view_test;
@@ -195,6 +196,13 @@ TEST_F(MediaPresentView, GridCellsNeverLoadTheFullScreenImage) {
     EXPECT_EQ(icon.x + icon.width, 95);
     EXPECT_EQ(icon.y + icon.height, 95);
     EXPECT_NEAR(cell->selectedBackground()->alpha(), 0.3, 1e-9);
+    // The mark's corner and the bar's left end show over the frame.
+    auto picture = driver->render();
+    auto mark = platform::pixelAt(*picture, 2 * 83, 2 * 76);
+    EXPECT_TRUE(mark.b > 200 && mark.r < 120) << int(mark.r) << " " << int(mark.b);
+    std::string png = homeFile("grid-video-selected.png");
+    ASSERT_TRUE(driver->renderPNG(png, nullptr));
+    tervio::test::keepScreenshot(png, "media-grid-video-selected.png");
     cell->setSelected(false);
     EXPECT_FALSE(cell->selectedIcon());
     EXPECT_FALSE(cell->selectedBackground());
@@ -219,6 +227,9 @@ TEST_F(MediaPresentView, AVideoWithoutExtensionPlaysThroughATemporaryLink) {
     Rect button = view->videoPlayButton()->frame();
     EXPECT_EQ(button.x + button.width / 2, 150);
     EXPECT_EQ(button.y + button.height / 2, 250);
+    std::string png = homeFile("video-page.png");
+    ASSERT_TRUE(driver->renderPNG(png, nullptr));
+    tervio::test::keepScreenshot(png, "media-video-page.png");
     driver->tap(Point{150, 250});
     driver->settle();
     ASSERT_EQ(opened.size(), 1u);
