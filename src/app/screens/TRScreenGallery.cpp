@@ -3,6 +3,7 @@
 #include "app/screens/TRScreenGalleryBaseMap.h"
 #include "app/screens/TRScreenGalleryCamera.h"
 #include "app/screens/TRScreenGalleryCells.h"
+#include "app/screens/TRScreenGalleryEditors.h"
 #include "app/screens/TRScreenGalleryFooters.h"
 #include "app/screens/TRScreenGalleryGestures.h"
 #include "app/screens/TRScreenGalleryInfo.h"
@@ -426,6 +427,11 @@ const std::map<std::string, GalleryBuilder>& galleryScreens() {
         {"kit-snap-panel-1", TRScreenGallerySnap::snapPanelSheet},
         {"kit-snap-panel-3", TRScreenGallerySnap::snapPanelBanner},
         {"kit-snap-panel-4", TRScreenGallerySnap::snapPanelCard},
+        {"editor-multiline-js", TRScreenGalleryEditors::multilineJavaScript},
+        {"editor-expression", TRScreenGalleryEditors::expressionEditor},
+        {"input-timezone", TRScreenGalleryEditors::timeZonePicker},
+        {"input-color", TRScreenGalleryEditors::colorInput},
+        {"cell-color", TRScreenGalleryEditors::colorCells},
         {"input-text-expression", TRScreenGalleryValueInputs::textExpression},
         {"input-options", TRScreenGalleryValueInputs::options},
         {"input-suggestions", TRScreenGalleryValueInputs::suggestions},

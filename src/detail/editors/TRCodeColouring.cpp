@@ -1,5 +1,6 @@
 #include "detail/editors/TRCodeColouring.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string_view>
@@ -310,9 +311,85 @@ platform::Font TRFontOfTextFont(const DTTextFont& font) {
     return platform::Font::systemFont(size);
 }
 
+namespace {
+
+// Walks a UTF-8 text counting UTF-16 units: the byte where a unit starts.
+class CodeUnitWalker {
+public:
+    explicit CodeUnitWalker(const std::string& text) : text_(text) {}
+    size_t byteAtUnit(uint64_t unit) {
+        while (unit_ < unit && byte_ < text_.size()) {
+            const auto lead = static_cast<unsigned char>(text_[byte_]);
+            const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+            unit_ += length == 4 ? 2 : 1;
+            byte_ = std::min(text_.size(), byte_ + length);
+        }
+        return byte_;
+    }
+    uint64_t unitsToEnd() {
+        byteAtUnit(UINT64_MAX);
+        return unit_;
+    }
+
+private:
+    const std::string& text_;
+    size_t byte_ = 0;
+    uint64_t unit_ = 0;
+};
+
+// The colourings' own shape, taken in one walk: a base run over the whole
+// text, then runs of colour only, in order and apart. Nothing when the
+// text has another shape.
+std::optional<platform::AttributedText>
+codeRunsOfOrderedColours(const DTAttributedString& styled,
+                         const std::optional<platform::Font>& viewFont) {
+    const auto& runs = styled.runs;
+    if (runs.empty() || runs[0].range.location != 0 || !runs[0].attributes.font ||
+        !runs[0].attributes.color)
+        return std::nullopt;
+    uint64_t end = 0;
+    for (size_t i = 1; i < runs.size(); ++i) {
+        const DTAttributedRun& r = runs[i];
+        if (!r.range.found() || r.attributes.font || !r.attributes.color || r.range.location < end)
+            return std::nullopt;
+        end = r.range.location + r.range.length;
+    }
+    const uint64_t total = runs[0].range.length;
+    if (end > total || CodeUnitWalker(styled.string).unitsToEnd() != total)
+        return std::nullopt;
+    std::optional<platform::Font> font = TRFontOfTextFont(*runs[0].attributes.font);
+    if (font == viewFont)
+        font.reset();
+    auto colour = [](const DTTextColor& c) {
+        return platform::Color{c.red, c.green, c.blue, c.alpha};
+    };
+    const platform::Color base = colour(*runs[0].attributes.color);
+    platform::AttributedText out;
+    out.runs.reserve(2 * runs.size() + 1);
+    CodeUnitWalker walker(styled.string);
+    size_t byte = 0;
+    auto add = [&](uint64_t toUnit, const platform::Color& color) {
+        const size_t to = walker.byteAtUnit(toUnit);
+        if (to > byte)
+            out.runs.push_back(
+                platform::AttributedTextRun{styled.string.substr(byte, to - byte), font, color});
+        byte = to;
+    };
+    for (size_t i = 1; i < runs.size(); ++i) {
+        add(runs[i].range.location, base);
+        add(runs[i].range.location + runs[i].range.length, colour(*runs[i].attributes.color));
+    }
+    add(total, base);
+    return out;
+}
+
+} // namespace
+
 platform::AttributedText
 TRAttributedTextOfStyledString(const DTAttributedString& styled,
                                const std::optional<platform::Font>& viewFont) {
+    if (auto ordered = codeRunsOfOrderedColours(styled, viewFont))
+        return std::move(*ordered);
     std::u16string units = KSString::utf16(styled.string);
     const size_t n = units.size();
     // Which run sets each unit's font and colour: runs painted in order.

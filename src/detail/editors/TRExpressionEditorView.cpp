@@ -1,6 +1,7 @@
 #include "detail/editors/TRExpressionEditorView.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "detail/editors/TRCodeColouring.h"
 #include "detail/editors/TREditorsLocalized.h"
@@ -31,11 +32,16 @@ std::shared_ptr<platform::Button> expressionInsertButton(const Color& color,
     button->setTitleColorForState(Color::whiteColor(), platform::ControlStateNormal);
     button->titleLabel()->setFont(platform::Font::systemFont(15));
     button->setContentHorizontalAlignment(platform::ControlContentHorizontalAlignment::Left);
-    button->setTitleEdgeInsets(platform::EdgeInsets{0, 4, 0, 0});
+    // Moved 4 to the right, not narrowed: the title keeps its whole width.
+    button->setTitleEdgeInsets(platform::EdgeInsets{0, 4, 0, -4});
     button->setContentEdgeInsets(platform::EdgeInsets{0, 8, 0, 8});
-    button->sizeToFit();
-    Rect frame = button->frame();
-    button->setFrame(Rect{frame.x, frame.y, frame.width, TRExpressionEditorView::kButtonRowHeight});
+    // Fitted to the plus, the title and the insets around them.
+    const std::string title = button->titleForState(platform::ControlStateNormal).value_or("");
+    platform::TextAttributes attributes;
+    attributes.font = platform::Font::systemFont(15);
+    const double titleWidth = platform::measureText(title, attributes, platform::Size{}).width;
+    button->setFrame(Rect{0, 0, std::ceil(8 + 10 + 4 + titleWidth + 8),
+                          TRExpressionEditorView::kButtonRowHeight});
     button->setHidden(true);
     return button;
 }

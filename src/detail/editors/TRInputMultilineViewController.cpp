@@ -220,11 +220,13 @@ void TRInputMultilineViewController::updateStyledTextFor(const std::optional<std
         }
     }
     if (styled) {
-        const int64_t length = int64_t(KSString::length(inputTextView_->text()));
+        const std::string shown = inputTextView_->text();
         const platform::TextRange selection = inputTextView_->selectedRange();
+        const bool sameLength =
+            shown == styled->string || KSString::length(shown) == KSString::length(styled->string);
         inputTextView_->setAttributedText(
             TRAttributedTextOfStyledString(*styled, inputTextView_->font()));
-        if (int64_t(KSString::length(styled->string)) == length)
+        if (sameLength)
             inputTextView_->setSelectedRange(selection);
     } else {
         inputTextView_->setText(text.value_or(""));

@@ -49,9 +49,9 @@ protected:
 // A long expression stops growing at 100 points of text: 116 in all when
 // not editing, 163 with the button row.
 TEST_F(ExpressionViewTest, HeightsOfLongAndShortTexts) {
-    std::string longText = "$name == \"a\"";
+    std::string longText = "[name] == \"a\"";
     for (int i = 0; i < 40; ++i)
-        longText += " OR $name == \"field number " + std::to_string(i) + "\"";
+        longText += " || [name] == \"field number " + std::to_string(i) + "\"";
     view->setExpressionText(longText);
     EXPECT_EQ(view->bestHeightThatFitsWidth(600), 116);
     view->setEditingAnimated(true, false);
@@ -68,7 +68,7 @@ TEST_F(ExpressionViewTest, HeightsOfLongAndShortTexts) {
     EXPECT_EQ(view->clearButton()->frame(), (platform::Rect{550, 121, 30, 30}));
 
     // A short text is as high as its lines.
-    view->setExpressionText(std::string("$a > 1"));
+    view->setExpressionText(std::string("[a] > 1"));
     view->setEditingAnimated(false, false);
     const double shortHeight = view->bestHeightThatFitsWidth(600);
     EXPECT_LT(shortHeight, 116);
@@ -101,7 +101,7 @@ TEST_F(ExpressionViewTest, PlaceholderAndEditingControls) {
 
     // Editing with text: no hint, a clear button; editing off hides both.
     view->setEditingAnimated(false, false);
-    view->setExpressionText(std::string("$a > 1"));
+    view->setExpressionText(std::string("[a] > 1"));
     EXPECT_TRUE(view->clearButton()->isHidden());
     view->setEditingAnimated(true, false);
     EXPECT_TRUE(placeholder->isHidden());
@@ -112,10 +112,10 @@ TEST_F(ExpressionViewTest, PlaceholderAndEditingControls) {
 }
 
 TEST_F(ExpressionViewTest, ClearAndInsertButtons) {
-    view->setExpressionText(std::string("$a > 1"));
+    view->setExpressionText(std::string("[a] > 1"));
     // Not editable: the clear button does nothing.
     view->onClickClear();
-    EXPECT_EQ(view->expressionText(), "$a > 1");
+    EXPECT_EQ(view->expressionText(), "[a] > 1");
     EXPECT_TRUE(calls->calls.empty());
 
     view->setEditingAnimated(true, false);
@@ -141,20 +141,20 @@ TEST_F(ExpressionViewTest, ClearAndInsertButtons) {
 TEST_F(ExpressionViewTest, ComposingReportsWithoutRecolouring) {
     view->setEditingAnimated(true, false);
     ASSERT_TRUE(view->becomeFirstResponder());
-    view->setExpressionText(std::string("$a > "));
+    view->setExpressionText(std::string("[a] > "));
     ASSERT_TRUE(view->textView()->attributedText());
-    view->textView()->setSelectedRange({5, 5});
+    view->textView()->setSelectedRange({6, 6});
     calls->calls.clear();
     view->textView()->setMarkedTextSelectedRange("1", {1, 1});
     EXPECT_FALSE(view->textView()->attributedText());
     view->textView()->insertText("2");
     ASSERT_TRUE(view->textView()->attributedText());
-    EXPECT_EQ(view->expressionText(), "$a > 2");
-    EXPECT_EQ(calls->calls, (std::vector<std::string>{"edit:$a > 1", "edit:$a > 2"}));
+    EXPECT_EQ(view->expressionText(), "[a] > 2");
+    EXPECT_EQ(calls->calls, (std::vector<std::string>{"edit:[a] > 1", "edit:[a] > 2"}));
 
     // Picked text goes in at the cursor and is coloured with the rest.
     view->textView()->setSelectedRange({0, 0});
-    view->insertText("$b < 3 AND ");
-    EXPECT_EQ(view->expressionText(), "$b < 3 AND $a > 2");
+    view->insertText("[b] < 3 && ");
+    EXPECT_EQ(view->expressionText(), "[b] < 3 && [a] > 2");
     EXPECT_TRUE(view->textView()->attributedText());
 }

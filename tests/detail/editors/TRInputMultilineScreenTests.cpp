@@ -146,7 +146,7 @@ TEST_F(TREditorsScreenTest, MultilineRecolouringKeepsTheSelection) {
 // An expression is coloured by the expression engine; plain text is not
 // followed at all.
 TEST_F(TREditorsScreenTest, MultilineExpressionAndPlainTexts) {
-    auto expression = multilineScreen(TRInputContentTypeExpression, "$height > 10");
+    auto expression = multilineScreen(TRInputContentTypeExpression, "[height] > 10");
     pushEditor(expression);
     ASSERT_TRUE(expression->inputTextView()->attributedText());
     EXPECT_GT(expression->inputTextView()->attributedText()->runs.size(), 1u);
