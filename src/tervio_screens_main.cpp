@@ -1,12 +1,18 @@
 // Draws named screens of the view layer headless into PNG files, for
 // people to look at: tervio-screens NAME... --out DIR (--list names them,
-// --help shows the usage).
+// --help shows the usage); --window NAME shows one of them live in a
+// desktop window, to type into and tap.
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "app/screens/TRScreenGallery.h"
 #include "platform/Format.h"
+#include "ui/TestDriver.h"
+#include "ui/Window.h"
+#if TERVIO_HAVE_GTK_HOST
+#include "host/HostApplication.h"
+#endif
 
 namespace {
 
@@ -16,6 +22,7 @@ void screensPrint(std::FILE* stream, const std::string& line) {
 
 void screensPrintUsage(std::FILE* stream) {
     screensPrint(stream, "usage: tervio-screens NAME... --out DIR");
+    screensPrint(stream, "       tervio-screens --window NAME");
     screensPrint(stream, "       tervio-screens --list");
     screensPrint(stream, "       tervio-screens --help");
 }
@@ -26,11 +33,44 @@ int screensUsage() {
     return 2;
 }
 
+// The screen live in a window until the window closes: what it reports
+// goes to standard output, a line each, as it happens.
+int screensShowWindow(const std::string& name) {
+#if TERVIO_HAVE_GTK_HOST
+    if (!platform::host::openDisplay()) {
+        screensPrint(stderr, "tervio-screens: no display: cannot show a window");
+        return 2;
+    }
+    platform::host::installServices();
+    platform::Size size{TRScreenGallery::kWidth, TRScreenGallery::kHeight};
+    auto window = platform::Window::makeWindow(size, 1);
+    {
+        // Built on test time, so it opens as its picture looks; the
+        // window's own clock runs from here on.
+        platform::TestDriver driver(window);
+        TRScreenGallery::buildScreen(name, window, driver);
+    }
+    TRScreenGallery::setReportHandler([](const std::string& line) {
+        screensPrint(stdout, line);
+        std::fflush(stdout);
+    });
+    platform::host::showWindow(window, "Tervio - " + name, size);
+    platform::host::run();
+    TRScreenGallery::setReportHandler(nullptr);
+    return 0;
+#else
+    (void)name;
+    screensPrint(stderr, "tervio-screens: built without GTK: cannot show a window");
+    return 2;
+#endif
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> names;
     std::string out;
+    std::string windowName;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -43,6 +83,12 @@ int main(int argc, char** argv) {
                 screensPrint(stdout, name);
             return 0;
         }
+        if (arg == "--window") {
+            if (i + 1 >= argc)
+                return screensUsage();
+            windowName = argv[++i];
+            continue;
+        }
         if (arg == "--out") {
             if (i + 1 >= argc)
                 return screensUsage();
@@ -52,6 +98,15 @@ int main(int argc, char** argv) {
         if (!arg.empty() && arg[0] == '-')
             return screensUsage();
         names.push_back(arg);
+    }
+    if (!windowName.empty()) {
+        if (!names.empty() || !out.empty())
+            return screensUsage();
+        if (!TRScreenGallery::hasScreen(windowName)) {
+            screensPrint(stderr, KSFormat("tervio-screens: no screen named \"%@\"", windowName));
+            return 2;
+        }
+        return screensShowWindow(windowName);
     }
     if (names.empty() || out.empty())
         return screensUsage();

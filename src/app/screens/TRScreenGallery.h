@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,4 +30,11 @@ public:
     // folder; stops at the first failure.
     static bool renderScreensToFolder(const std::vector<std::string>& names,
                                       const std::string& folder, KSError* error);
+
+    // What a screen hands on when a person uses it (a completion's value,
+    // a list saved): one line to the handler a live window sets; dropped
+    // without one.
+    using ReportHandler = std::function<void(const std::string& line)>;
+    static void setReportHandler(ReportHandler handler);
+    static void report(const std::string& line);
 };
