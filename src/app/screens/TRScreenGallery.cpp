@@ -7,6 +7,7 @@
 #include "app/screens/TRScreenGalleryFooters.h"
 #include "app/screens/TRScreenGalleryGestures.h"
 #include "app/screens/TRScreenGalleryInfo.h"
+#include "app/screens/TRScreenGalleryInputPanels.h"
 #include "app/screens/TRScreenGalleryInputs.h"
 #include "app/screens/TRScreenGalleryKeyboard.h"
 #include "app/screens/TRScreenGalleryKit.h"
@@ -440,6 +441,13 @@ const std::map<std::string, GalleryBuilder>& galleryScreens() {
         {"input-time", TRScreenGalleryValueInputs::time},
         {"track-realtime-panel", TRScreenGalleryTrack::realtimePanel},
         {"track-dashboard", TRScreenGalleryTrack::dashBoard},
+        {"input-email-list", TRScreenGalleryInputPanels::emailList},
+        {"input-form", TRScreenGalleryInputPanels::form},
+        {"input-text-list", TRScreenGalleryInputPanels::textList},
+        {"panel-input-move", TRScreenGalleryInputPanels::movePanel},
+        {"panel-input-size", TRScreenGalleryInputPanels::sizePanel},
+        {"panel-input-text", TRScreenGalleryInputPanels::textPanel},
+        {"input-text-panel-view", TRScreenGalleryInputPanels::textPanelView},
         {"info-track-recording", TRScreenGalleryInfo::trackRecording},
     };
     return *screens;
@@ -501,4 +509,22 @@ bool TRScreenGallery::renderScreensToFolder(const std::vector<std::string>& name
             return false;
     }
     return true;
+}
+
+namespace {
+
+TRScreenGallery::ReportHandler& galleryReportHandler() {
+    static auto* handler = new TRScreenGallery::ReportHandler; // lives for the whole process
+    return *handler;
+}
+
+} // namespace
+
+void TRScreenGallery::setReportHandler(ReportHandler handler) {
+    galleryReportHandler() = std::move(handler);
+}
+
+void TRScreenGallery::report(const std::string& line) {
+    if (const auto& handler = galleryReportHandler())
+        handler(line);
 }
