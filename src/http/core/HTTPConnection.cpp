@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <limits>
+#include <typeinfo>
 
 #include "http/core/HTTPConnectionStages.h"
 #include "http/core/HTTPServer.h"
 #include "http/core/responses/HTTPFileResponse.h"
+#include "http/socket/SocketEventQueue.h"
 #include "http/websocket/WebSocket.h"
 #include "platform/Clock.h"
 #include "platform/Console.h"
@@ -30,7 +32,7 @@ HTTPConnection::HTTPConnection(std::shared_ptr<platform::AsyncSocket> asyncSocke
       config_(std::move(configuration)), request_(HTTPMessage::initEmptyRequest()) {
     connectionQueue_ = config_ && config_->queue()
                            ? config_->queue()
-                           : platform::DispatchQueue::createSerial("HTTPConnection");
+                           : platform::SocketEventQueue::create("HTTPConnection");
 }
 
 HTTPConnection::~HTTPConnection() {
@@ -43,8 +45,16 @@ HTTPConnection::~HTTPConnection() {
 }
 
 void HTTPConnection::takeOverSocket() {
-    if (asyncSocket_)
-        asyncSocket_->setDelegateAndQueue(weak_from_this(), connectionQueue_);
+    if (!asyncSocket_)
+        return;
+    asyncSocket_->setDelegateAndQueue(weak_from_this(), connectionQueue_);
+    asyncSocket_->setDeliversOnSocketThreadWhenIdle(answersOnSocketThread());
+}
+
+bool HTTPConnection::answersOnSocketThread() const {
+    // The plain file server answers from the page cache and never waits on
+    // a lock or a store; subclasses answer through hooks that may.
+    return typeid(*this) == typeid(HTTPConnection);
 }
 
 bool HTTPConnection::holdsOpenSocket() const {
@@ -164,6 +174,9 @@ std::shared_ptr<HTTPResponse> HTTPConnection::httpResponseForMethodURI(const std
     auto filePath = filePathForURIAllowDirectory(path, false);
     if (!filePath)
         return nullptr;
+    // A file the path resolved to was looked at already.
+    if (resolvedFileForPath(*filePath))
+        return HTTPFileResponse::initWithFilePathForConnection(*filePath, shared_from_this());
     struct stat st {};
     if (::stat(filePath->c_str(), &st) != 0 || S_ISDIR(st.st_mode))
         return nullptr;
@@ -490,6 +503,8 @@ void HTTPConnection::processChunkTrailerLine(const platform::Bytes& data) {
 // --- Replying ---
 
 void HTTPConnection::replyToHTTPRequest() {
+    // What the previous request resolved may have changed since.
+    resolvedFile_.reset();
     const std::string& version = request_.version();
     if (version != "HTTP/1.1" && version != "HTTP/1.0") {
         handleVersionNotSupported(version);

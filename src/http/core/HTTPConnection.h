@@ -31,6 +31,14 @@ bool byteRangeCompare(const HTTPByteRange& a, const HTTPByteRange& b);
 // too), else from the larger location to the smaller end.
 HTTPByteRange ByteRangeIntersection(const HTTPByteRange& a, const HTTPByteRange& b);
 
+// A regular file a request's path mapped to: the path as answered, its real
+// path (links resolved) and its size.
+struct HTTPResolvedFile {
+    std::string path;
+    std::string realPath;
+    uint64_t size = 0;
+};
+
 // The name of the notification a connection posts when it dies; its object
 // is the connection (HTTPConnection*).
 inline constexpr const char* HTTPConnectionDidDieNotification = "HTTPConnectionDidDie";
@@ -110,6 +118,10 @@ public:
     virtual std::string realm();
     virtual std::optional<std::string> passwordForUser(const std::string& username);
     virtual std::vector<std::string> directoryIndexFileNames();
+    // Whether the socket may run this connection's events on its own thread
+    // when the connection's queue is idle (no hop between threads): only
+    // for answers that never wait. The plain connection says YES.
+    virtual bool answersOnSocketThread() const;
     virtual platform::Bytes preprocessResponse(HTTPMessage& response);
     virtual platform::Bytes preprocessErrorResponse(HTTPMessage& response);
     virtual void handleVersionNotSupported(const std::string& version);
@@ -138,6 +150,11 @@ public:
 
     // --- For subclasses ---
     const HTTPMessage& request() const { return request_; }
+    // What filePathForURI found for `path` during the current request: its
+    // real path and size; nil for any other path or when it was no file.
+    const HTTPResolvedFile* resolvedFileForPath(const std::string& path) const {
+        return resolvedFile_ && resolvedFile_->path == path ? &*resolvedFile_ : nullptr;
+    }
     const std::shared_ptr<HTTPConfig>& config() const { return config_; }
     const std::shared_ptr<platform::DispatchQueue>& connectionQueue() const {
         return connectionQueue_;
@@ -215,6 +232,8 @@ protected:
     void socketDidDisconnectWithError(platform::AsyncSocket& sock, const KSError& error) override;
 
 private:
+    // Keeps the real path and size of a regular file as resolvedFile_.
+    void rememberResolvedFile(const std::string& path, const std::string& realPath);
     void takeOverSocket();
     void startConnection();
     void startReadingRequest();
@@ -281,4 +300,7 @@ private:
     // The document root with its links resolved and a trailing "/", found
     // once per connection (nil when it cannot be resolved).
     std::optional<std::optional<std::string>> realDocumentRoot_;
+    // The file the current request's path mapped to, resolved and looked at
+    // once: the response made for it takes its real path and size from here.
+    std::optional<HTTPResolvedFile> resolvedFile_;
 };

@@ -20,11 +20,6 @@ const void* addressOfThis(const HTTPConnection* c) {
     return static_cast<const void*>(c);
 }
 
-bool isFolder(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 bool isFile(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
@@ -108,10 +103,19 @@ std::optional<std::string> HTTPConnection::filePathForURIAllowDirectory(const st
     if (!realDocumentRoot_)
         realDocumentRoot_ = HTTPRealPaths::resolvedRootWithSlash(*documentRoot);
     const auto& realRoot = *realDocumentRoot_;
-    auto inside = [&](const std::string& candidate) {
-        return realRoot && HTTPRealPaths::isInsideResolvedRoot(candidate, *realRoot);
+    // Each candidate is resolved once; its real path and what stat says of
+    // it are kept for the response made next.
+    auto resolvedInside = [&](const std::string& candidate) -> std::optional<std::string> {
+        if (!realRoot)
+            return std::nullopt;
+        auto real = HTTPRealPaths::resolvedPath(candidate);
+        if (!real || !HTTPRealPaths::isResolvedInsideRoot(*real, *realRoot))
+            return std::nullopt;
+        return real;
     };
-    if (!inside(fullPath)) {
+    resolvedFile_.reset();
+    auto real = resolvedInside(fullPath);
+    if (!real) {
         platform::consoleWriteLine(KSFormat("%@[%p]: Request for file outside document root",
                                             "HTTPConnection", addressOfThis(this)));
         return std::nullopt;
@@ -119,15 +123,29 @@ std::optional<std::string> HTTPConnection::filePathForURIAllowDirectory(const st
 
     if (allowDirectory)
         return fullPath;
-    if (isFolder(fullPath)) {
+    struct stat st {};
+    bool exists = ::stat(real->c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) {
         for (const auto& name : directoryIndexFileNames()) {
             std::string candidate = KSString::stringByAppendingPathComponent(fullPath, name);
-            if (isFile(candidate) && inside(candidate))
+            if (!isFile(candidate))
+                continue;
+            if (auto realCandidate = resolvedInside(candidate)) {
+                rememberResolvedFile(candidate, *realCandidate);
                 return candidate;
+            }
         }
         return std::nullopt;
     }
+    if (exists && S_ISREG(st.st_mode))
+        resolvedFile_ = HTTPResolvedFile{fullPath, *real, uint64_t(st.st_size)};
     return fullPath;
+}
+
+void HTTPConnection::rememberResolvedFile(const std::string& path, const std::string& realPath) {
+    struct stat st {};
+    if (::stat(realPath.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        resolvedFile_ = HTTPResolvedFile{path, realPath, uint64_t(st.st_size)};
 }
 
 std::string HTTPConnection::dateAsString(double date) {
@@ -203,6 +221,10 @@ std::optional<std::string> HTTPRealPaths::resolvedRootWithSlash(const std::strin
 bool HTTPRealPaths::isInsideResolvedRoot(const std::string& path,
                                          const std::string& resolvedRootWithSlash) {
     auto real = resolvedPath(path);
-    return real &&
-           (*real + "/").compare(0, resolvedRootWithSlash.size(), resolvedRootWithSlash) == 0;
+    return real && isResolvedInsideRoot(*real, resolvedRootWithSlash);
+}
+
+bool HTTPRealPaths::isResolvedInsideRoot(const std::string& realPath,
+                                         const std::string& resolvedRootWithSlash) {
+    return (realPath + "/").compare(0, resolvedRootWithSlash.size(), resolvedRootWithSlash) == 0;
 }

@@ -20,4 +20,7 @@ std::optional<std::string> resolvedRootWithSlash(const std::string& rootPath);
 // Whether the path resolves to the root itself or to something below it.
 bool isInsideResolvedRoot(const std::string& path, const std::string& resolvedRootWithSlash);
 
+// The same for a path already resolved.
+bool isResolvedInsideRoot(const std::string& realPath, const std::string& resolvedRootWithSlash);
+
 } // namespace HTTPRealPaths

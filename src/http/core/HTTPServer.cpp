@@ -2,13 +2,14 @@
 
 #include <algorithm>
 
+#include "http/socket/SocketEventQueue.h"
 #include "http/websocket/WebSocket.h"
 #include "platform/Console.h"
 #include "platform/Format.h"
 
 HTTPServer::HTTPServer()
     : serverQueue_(platform::DispatchQueue::createSerial("HTTPServer")),
-      connectionQueue_(platform::DispatchQueue::createSerial("HTTPConnection")),
+      connectionQueue_(platform::SocketEventQueue::create("HTTPConnection")),
       connectionClass_(HTTPConnectionClassOf<HTTPConnection>()),
       servicePublisher_(std::make_shared<HTTPServicePublisher>()) {
     liveness_ = std::make_shared<Liveness>();

@@ -12,6 +12,8 @@
 
 #include <asio.hpp>
 
+#include "http/socket/SocketEventQueue.h"
+
 #include "platform/Clock.h"
 
 namespace platform {
@@ -31,6 +33,9 @@ constexpr size_t kLineReadChunk = 16384;
 // Writes queued together go out as one gather write up to this many bytes.
 constexpr size_t kMaxGatherBytes = 1 << 20;
 
+// Whether the calling thread is the one below.
+thread_local bool tOnSocketThread = false;
+
 // The thread that drives every socket's network operations. Created on first
 // use and kept for the whole process.
 class SocketThreads {
@@ -44,7 +49,10 @@ private:
     // One thread: its handlers only move bytes and queue events, and a
     // second one would be woken for handlers the first could run itself.
     SocketThreads() : context_(1), guard_(asio::make_work_guard(context_)) {
-        std::thread([this] { context_.run(); }).detach();
+        std::thread([this] {
+            tOnSocketThread = true;
+            context_.run();
+        }).detach();
     }
 
     asio::io_context context_;
@@ -117,6 +125,7 @@ struct AsyncSocket::Impl : std::enable_shared_from_this<AsyncSocket::Impl> {
     std::weak_ptr<AsyncSocket> owner;
     std::weak_ptr<AsyncSocketDelegate> delegate;
     std::shared_ptr<DispatchQueue> delegateQueue;
+    bool deliversOnSocketThread = false;
 
     asio::ip::tcp::socket socket;
     std::unique_ptr<asio::ip::tcp::acceptor> acceptor;
@@ -169,15 +178,21 @@ struct AsyncSocket::Impl : std::enable_shared_from_this<AsyncSocket::Impl> {
     // never.
     void afterPostedEvents(std::function<void()> task, bool withoutQueue) {
         std::shared_ptr<DispatchQueue> queue;
+        bool here = false;
         {
             std::lock_guard lock(mutex);
             queue = delegateQueue;
+            here = deliversOnSocketThread && tOnSocketThread;
         }
         if (!queue) {
             if (withoutQueue)
                 task();
             return;
         }
+        if (here)
+            if (auto* events = dynamic_cast<SocketEventQueue*>(queue.get()))
+                if (events->runHereIfIdle(task))
+                    return;
         auto self = shared_from_this();
         queue->async([self, queue, task = std::move(task)]() mutable {
             std::shared_ptr<DispatchQueue> current;
@@ -698,11 +713,18 @@ void AsyncSocket::setDelegateQueue(std::shared_ptr<DispatchQueue> queue) {
     impl_->delegateQueue = std::move(queue);
 }
 
+void AsyncSocket::setDeliversOnSocketThreadWhenIdle(bool inlineDelivery) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->deliversOnSocketThread = inlineDelivery;
+}
+
 void AsyncSocket::setDelegateAndQueue(std::weak_ptr<AsyncSocketDelegate> delegate,
                                       std::shared_ptr<DispatchQueue> queue) {
     std::lock_guard lock(impl_->mutex);
     impl_->delegate = std::move(delegate);
     impl_->delegateQueue = std::move(queue);
+    // A new owner runs on its queue until it says otherwise.
+    impl_->deliversOnSocketThread = false;
 }
 
 bool AsyncSocket::acceptOnInterfacePort(const std::optional<std::string>& interface, uint16_t port,

@@ -77,6 +77,11 @@ public:
     void setDelegateQueue(std::shared_ptr<DispatchQueue> queue);
     void setDelegateAndQueue(std::weak_ptr<AsyncSocketDelegate> delegate,
                              std::shared_ptr<DispatchQueue> queue);
+    // Events found by the socket's own thread are run there when the
+    // delegate queue is idle (as the queue's task, in order), sparing the
+    // hop to another thread; for delegates whose answers never wait. A new
+    // delegate (setDelegateAndQueue) starts without.
+    void setDeliversOnSocketThreadWhenIdle(bool inlineDelivery);
 
     // Listens on the interface (an IPv4 or IPv6 address text, "localhost",
     // or empty for every interface) and port (0: any free port); accepted

@@ -20,6 +20,11 @@ std::shared_ptr<HTTPFileResponse> HTTPFileResponse::initWithFilePathContentTypeF
         platform::consoleWriteLine(KSFormat("%@: Init failed - Nil filePath", "HTTPFileResponse"));
         return nullptr;
     }
+    // The connection resolved and looked at the file of its request already.
+    if (connection)
+        if (const HTTPResolvedFile* file = connection->resolvedFileForPath(*filePath))
+            return std::make_shared<HTTPFileResponse>(file->realPath, file->size,
+                                                      std::move(contentType), connection);
     char resolved[PATH_MAX];
     std::string path = ::realpath(filePath->c_str(), resolved) ? std::string(resolved) : *filePath;
     struct stat st {};
