@@ -117,19 +117,19 @@ TEST_F(MediaPresentView, AnotherSizeKeepsTheZoomWithinTheNewLimits) {
 }
 
 TEST_F(MediaPresentView, AnItemChangedWhileItsThumbnailLoadsShowsTheNewItemOnly) {
-    LoaderProbe probe;
+    auto probe = std::make_shared<LoaderProbe>();
     auto view = page();
-    view->setLoaders(probe.loaders(true));
+    view->setLoaders(probe->loaders(true));
     auto first = KSMediaItem::initWithFilePath(writePicture("first.jpg", 80, 60, kRed));
     auto second = KSMediaItem::initWithFilePath(writePicture("second.jpg", 80, 60, kBlue));
     view->setMedia(first);
     view->setMedia(second);
-    ASSERT_TRUE(waitFor([&] { return probe.heldCount() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return probe->heldCount() == 2; }));
     EXPECT_EQ(view->presentImage(), nullptr);
 
     // The second item's answer comes first, the first item's last.
-    auto late = probe.takeHeld(first);
-    auto early = probe.takeHeld(second);
+    auto late = probe->takeHeld(first);
+    auto early = probe->takeHeld(second);
     early.completion(early.image, early.error);
     driver->settle();
     EXPECT_TRUE(isColour(view->presentImage(), kBlue));
@@ -141,13 +141,13 @@ TEST_F(MediaPresentView, AnItemChangedWhileItsThumbnailLoadsShowsTheNewItemOnly)
 
     ASSERT_TRUE(waitFor([&] { return view->fullScreenImageLoaded(); }));
     EXPECT_TRUE(isColour(view->presentImage(), kBlue));
-    EXPECT_EQ(probe.read(probe.screenRequests), 1);
+    EXPECT_EQ(probe->read(probe->screenRequests), 1);
 }
 
 TEST_F(MediaPresentView, AFailedFullScreenLoadKeepsTheThumbnail) {
-    LoaderProbe probe;
+    auto probe = std::make_shared<LoaderProbe>();
     auto view = page();
-    view->setLoaders(probe.loaders(false));
+    view->setLoaders(probe->loaders(false));
     std::string path = writePicture("photo.jpg", 400, 300, kRed);
     auto item = KSMediaItem::initWithFilePath(path);
     view->setMedia(item);
@@ -156,16 +156,16 @@ TEST_F(MediaPresentView, AFailedFullScreenLoadKeepsTheThumbnail) {
     EXPECT_EQ(thumbnail, item->thumbnail());
     // The file turns unreadable before the deferred load.
     tervio::test::writeFileMakingFolders(path, "no longer a picture");
-    ASSERT_TRUE(waitFor([&] { return probe.read(probe.screenFailures) == 1; }));
+    ASSERT_TRUE(waitFor([&] { return probe->read(probe->screenFailures) == 1; }));
     driver->advance(1);
     EXPECT_EQ(view->presentImage(), thumbnail);
     EXPECT_FALSE(view->fullScreenImageLoaded());
 }
 
 TEST_F(MediaPresentView, GridCellsNeverLoadTheFullScreenImage) {
-    LoaderProbe probe;
+    auto probe = std::make_shared<LoaderProbe>();
     auto cell = page(KSMediaPresentStyleGrid, Rect{0, 0, 100, 100});
-    cell->setLoaders(probe.loaders(false));
+    cell->setLoaders(probe->loaders(false));
     EXPECT_LT(cell->waitDurationForLoadFullscreen(), 0);
     auto photo = KSMediaItem::initWithFilePath(writePicture("photo.jpg", 400, 300, kRed));
     cell->setMedia(photo);
@@ -174,9 +174,9 @@ TEST_F(MediaPresentView, GridCellsNeverLoadTheFullScreenImage) {
     cell->setMedia(photo);
     cell->reloadImage();
     // The item keeps its thumbnail: shown again without another load.
-    EXPECT_EQ(probe.read(probe.thumbnailRequests), 1);
+    EXPECT_EQ(probe->read(probe->thumbnailRequests), 1);
     driver->advance(2);
-    EXPECT_EQ(probe.read(probe.screenRequests), 0);
+    EXPECT_EQ(probe->read(probe->screenRequests), 0);
     EXPECT_FALSE(cell->fullScreenImageLoaded());
     EXPECT_EQ(cell->presentImageView()->frame(), (Rect{0, 0, 100, 100}));
 
@@ -188,7 +188,7 @@ TEST_F(MediaPresentView, GridCellsNeverLoadTheFullScreenImage) {
     EXPECT_EQ(cell->videoBarLabel()->text(), "00:00:02");
     EXPECT_EQ(cell->videoBarLabel()->frame(), (Rect{0, 82, 100, 18}));
     EXPECT_EQ(cell->videoPlayButton(), nullptr);
-    EXPECT_EQ(probe.read(probe.screenRequests), 0);
+    EXPECT_EQ(probe->read(probe->screenRequests), 0);
 
     cell->setSelected(true);
     ASSERT_TRUE(cell->selectedIcon());

@@ -75,7 +75,8 @@ inline bool isColour(const std::shared_ptr<KSImage>& image, Colour colour) {
 
 // Wraps the media module's loaders: counts the requests and answers, and
 // when holding, keeps the thumbnails' answers until the test lets them go.
-class LoaderProbe {
+// The loads hold the probe: one may still end after its test.
+class LoaderProbe : public std::enable_shared_from_this<LoaderProbe> {
 public:
     struct Held {
         std::shared_ptr<KSMediaItem> item;
@@ -87,27 +88,28 @@ public:
     KSMediaPresentLoaders loaders(bool holdThumbnails) {
         auto standard = KSMediaPresentLoaders::standard();
         KSMediaPresentLoaders wrapped;
-        auto self = this;
+        auto self = shared_from_this();
         wrapped.thumbnail = [self, standard, holdThumbnails](const auto& item,
                                                              const KSMediaImageCompletion& done) {
             self->count(self->thumbnailRequests);
             standard.thumbnail(
                 item, [self, item, done, holdThumbnails](const auto& image, const KSError& error) {
+                    // Counted first: a test that sees the answer sees the count.
+                    self->count(self->thumbnailAnswers);
                     if (holdThumbnails) {
                         std::lock_guard<std::mutex> lock(self->mutex);
                         self->held.push_back(Held{item, done, image, error});
                     } else {
                         done(image, error);
                     }
-                    self->count(self->thumbnailAnswers);
                 });
         };
         wrapped.screenImage = [self, standard](const auto& item,
                                                const KSMediaImageCompletion& done) {
             self->count(self->screenRequests);
             standard.screenImage(item, [self, done](const auto& image, const KSError& error) {
-                done(image, error);
                 self->count(error ? self->screenFailures : self->screenAnswers);
+                done(image, error);
             });
         };
         return wrapped;
