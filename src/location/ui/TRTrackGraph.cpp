@@ -281,13 +281,16 @@ void TRTrackGraph::setSpeedEndColor(KSColor color) {
 }
 
 std::shared_ptr<TRTrackGraphSourceData> TRTrackGraph::sourceDataForSpeedAtTime(double time) const {
-    const auto& cache = *sourceDataCache_;
-    for (uint64_t i = cache.count(); i-- > 0;) {
-        const auto& data = cache.objectAtIndex(i);
+    // The newest qualifying entry is the last one met from the oldest on;
+    // walking by reference spares a reference count per entry.
+    const std::shared_ptr<TRTrackGraphSourceData>* reference = nullptr;
+    for (const auto& data : *sourceDataCache_) {
         if (data->timestamp > 0 && data->timestamp <= time - kTrackGraphSpeedSpan)
-            return data;
+            reference = &data;
     }
-    auto oldest = cache.firstObject();
+    if (reference)
+        return *reference;
+    auto oldest = sourceDataCache_->firstObject();
     if (oldest && oldest->timestamp > 0 && oldest->timestamp < time)
         return oldest;
     return nullptr;
