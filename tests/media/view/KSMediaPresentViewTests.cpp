@@ -162,6 +162,18 @@ TEST_F(MediaPresentView, AFailedFullScreenLoadKeepsTheThumbnail) {
     EXPECT_FALSE(view->fullScreenImageLoaded());
 }
 
+TEST_F(MediaPresentView, ReuseCancelsTheDeferredFullScreenLoad) {
+    auto probe = std::make_shared<LoaderProbe>();
+    auto view = page();
+    view->setLoaders(probe->loaders(false));
+    view->setMedia(KSMediaItem::initWithFilePath(writePicture("photo.jpg", 400, 300, kRed)));
+    ASSERT_TRUE(waitFor([&] { return view->presentImage() != nullptr; }));
+    view->prepareForReuse();
+    driver->advance(2);
+    EXPECT_EQ(probe->read(probe->screenRequests), 0);
+    EXPECT_FALSE(view->fullScreenImageLoaded());
+}
+
 TEST_F(MediaPresentView, GridCellsNeverLoadTheFullScreenImage) {
     auto probe = std::make_shared<LoaderProbe>();
     auto cell = page(KSMediaPresentStyleGrid, Rect{0, 0, 100, 100});
