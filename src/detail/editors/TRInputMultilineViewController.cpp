@@ -191,10 +191,17 @@ void TRInputMultilineViewController::textViewDidChange(platform::TextView& textV
     // An input method composing: the text is coloured once it ends.
     if (auto marked = textView.markedTextRange(); marked && !marked->isEmpty())
         return;
-    updateStyledTextFor(textView.text());
+    colourText(textView.text(), true);
 }
 
 void TRInputMultilineViewController::updateStyledTextFor(const std::optional<std::string>& text) {
+    colourText(text, false);
+}
+
+// `shown`: the text is the text view's own, so the selection is kept
+// without comparing lengths.
+void TRInputMultilineViewController::colourText(const std::optional<std::string>& text,
+                                                bool shown) {
     if (isUpdatingAttributeText_ || !inputTextView_)
         return;
     isUpdatingAttributeText_ = true;
@@ -220,10 +227,9 @@ void TRInputMultilineViewController::updateStyledTextFor(const std::optional<std
         }
     }
     if (styled) {
-        const std::string shown = inputTextView_->text();
         const platform::TextRange selection = inputTextView_->selectedRange();
         const bool sameLength =
-            shown == styled->string || KSString::length(shown) == KSString::length(styled->string);
+            shown || KSString::length(inputTextView_->text()) == KSString::length(styled->string);
         inputTextView_->setAttributedText(
             TRAttributedTextOfStyledString(*styled, inputTextView_->font()));
         if (sameLength)

@@ -89,6 +89,7 @@ private:
         return self ? std::shared_ptr<T>(self, static_cast<T*>(this)) : nullptr;
     }
     bool followsTextChanges() const;
+    void colourText(const std::optional<std::string>& text, bool shown);
     void applyURLTextAreaHeight();
 
     std::optional<std::string> inputTitle_;
