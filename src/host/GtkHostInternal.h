@@ -43,6 +43,8 @@ struct HostWindow {
     std::shared_ptr<Window> window;
     GtkWidget* gtkWindow = nullptr;
     GtkWidget* area = nullptr;
+    // Holds the drawing area, with the pages of web views laid over it.
+    GtkWidget* overlay = nullptr;
     GtkIMContext* im = nullptr;
 
     // The last frame as shown, in device pixels; only the parts that differ
@@ -81,6 +83,9 @@ HostWindow* hostWindowOf(const Window* window);
 // Renders the window when it changed and shows what changed.
 void refreshWindow(HostWindow& host);
 void refreshAllWindows();
+
+// Web views' pages follow their views' frames (GtkWebView.cpp).
+void placeWebViews();
 
 // Event controllers of the drawing area (GtkPointer.cpp, GtkKeyboard.cpp).
 void attachPointerControllers(HostWindow& host);

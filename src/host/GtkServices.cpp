@@ -199,6 +199,7 @@ void installServices() {
     servicesBindClipboard();
     Application::shared().setURLOpener(servicesOpenURL);
     DocumentPicker::setPresenter(servicesPresentPicker);
+    installWebViewEngine();
 }
 
 size_t openFiles(const std::vector<std::string>& paths) {

@@ -165,6 +165,7 @@ void windowHostDestroyed(GtkWidget* widget, gpointer data) {
     host->closing = true;
     host->gtkWindow = nullptr;
     host->area = nullptr;
+    host->overlay = nullptr;
     if (host->im)
         g_object_unref(host->im);
     host->im = nullptr;
@@ -239,6 +240,7 @@ void refreshWindow(HostWindow& host) {
 void refreshAllWindows() {
     for (HostWindow* host : windowHostList())
         refreshWindow(*host);
+    placeWebViews();
 }
 
 bool openDisplay() {
@@ -268,7 +270,9 @@ void showWindow(const std::shared_ptr<Window>& window, const std::string& title,
     gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(host->area), windowHostDraw, host, nullptr);
     g_signal_connect(host->area, "resize", G_CALLBACK(windowHostAreaResize), host);
     g_signal_connect(host->area, "notify::scale-factor", G_CALLBACK(windowHostScaleChanged), host);
-    gtk_window_set_child(GTK_WINDOW(host->gtkWindow), host->area);
+    host->overlay = gtk_overlay_new();
+    gtk_overlay_set_child(GTK_OVERLAY(host->overlay), host->area);
+    gtk_window_set_child(GTK_WINDOW(host->gtkWindow), host->overlay);
     attachPointerControllers(*host);
     attachKeyboardControllers(*host);
     g_signal_connect(host->gtkWindow, "notify::is-active", G_CALLBACK(windowHostActiveChanged),

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/graphics/GraphicsTypes.h"
+#include "ui/WebView.h"
 #include "ui/Window.h"
 
 // The desktop window host: it shows the view layer's windows on the display
@@ -19,7 +20,8 @@ namespace platform::host {
 bool openDisplay();
 
 // Binds the pasteboard to the desktop's clipboard, URL opening to the
-// desktop's handlers and the document picker to the desktop's file dialog.
+// desktop's handlers, the document picker to the desktop's file dialog and
+// web views to WebKit (installWebViewEngine).
 void installServices();
 
 // Shows the window on the screen, `title` in its title bar, at `size`
@@ -32,6 +34,15 @@ void showWindow(const std::shared_ptr<Window>& window, const std::string& title,
 // as a copy in the inbox; a copy the delegate does not take is removed.
 // Answers how many were taken.
 size_t openFiles(const std::vector<std::string>& paths);
+
+// Web views made from now on show real pages (WebKit), laid over the
+// window that shows them; without it they record what they are asked.
+void installWebViewEngine();
+
+// Runs the desktop's event loop, with the main queue, until `done` answers
+// true or the seconds pass; answers its last answer. For programs that wait
+// for a page without handing the loop over (pictures, tests).
+bool runHostLoopUntil(const std::function<bool()>& done, double seconds);
 
 // Runs the desktop's event loop, which also runs the main queue, the UI
 // clock and the layout passes, until the last window closes or

@@ -63,7 +63,9 @@ PangoContext* sharedPangoContext() {
 
 // fontconfig keeps the parts of its character sets as offsets from their
 // owners rather than pointers, so the leak checker of the sanitizer builds
-// cannot follow them and reports them lost. Only read by that checker.
+// cannot follow them and reports them lost. JavaScriptCore's values are
+// held from its own collected heap, which the checker does not scan either.
+// Only read by that checker.
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
+    return "leak:libfontconfig.so\nleak:libjavascriptcoregtk-6.0.so\n";
 }
