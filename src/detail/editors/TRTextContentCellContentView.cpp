@@ -1,0 +1,160 @@
+#include "detail/editors/TRTextContentCellContentView.h"
+
+#include <algorithm>
+
+#include "detail/editors/TRCodeColouring.h"
+#include "detail/editors/TRNoteView.h"
+#include "foundation/text/KSStringCore.h"
+#include "model/expression/DTExpression.h"
+#include "model/expression/DTExpressionComplexConditionGramma.h"
+#include "uikit/scheme/TRUIResourceManager.h"
+
+namespace {
+
+constexpr double kTextContentExpressionFontSize = 14;
+
+} // namespace
+
+TRTextContentCellContentView::TRTextContentCellContentView(const platform::Rect& frame)
+    : platform::View(frame) {
+    auto& scheme = TRUIResourceManager::currentScheme();
+    textView_ = std::make_shared<platform::TextView>(
+        platform::Rect{edgeMargin_.left, edgeMargin_.top,
+                       std::max(0.0, frame.width - edgeMargin_.left - edgeMargin_.right),
+                       std::max(0.0, frame.height - edgeMargin_.top - edgeMargin_.bottom)});
+    textView_->setFont(scheme.cellEditorFont());
+    textView_->setBackgroundColor(platform::Color::clearColor());
+    auto& traits = textView_->traits();
+    traits.autocapitalizationType = 0;
+    traits.autocorrectionType = 1; // no
+    traits.smartQuotesType = 1;
+    traits.smartDashesType = 1;
+    textView_->setScrollEnabled(false);
+    textView_->setEditable(false);
+    platform::EdgeInsets inset = textView_->textContainerInset();
+    textView_->setTextContainerInset(
+        platform::EdgeInsets{inset.top + 4, inset.left + 2, inset.bottom + 4, inset.right + 2});
+    addSubview(textView_);
+}
+
+void TRTextContentCellContentView::wireTextView() {
+    if (textView_->textViewDelegate())
+        return;
+    if (auto self = sharedResponder())
+        textView_->setTextViewDelegate(std::shared_ptr<platform::TextViewDelegate>(
+            self, static_cast<platform::TextViewDelegate*>(this)));
+}
+
+void TRTextContentCellContentView::didMoveToSuperview() {
+    platform::View::didMoveToSuperview();
+    wireTextView();
+}
+
+void TRTextContentCellContentView::showNormalText(const std::optional<std::string>& text) {
+    auto& scheme = TRUIResourceManager::currentScheme();
+    textView_->setAttributedText(std::nullopt);
+    textView_->setFont(scheme.cellEditorFont());
+    textView_->setTextColor(scheme.cellValueTitleColor());
+    textView_->setText(text.value_or(""));
+}
+
+void TRTextContentCellContentView::setNormalText(const std::optional<std::string>& text) {
+    if (isUpdatingAttributeText_)
+        return;
+    isUpdatingAttributeText_ = true;
+    showNormalText(text);
+    isUpdatingAttributeText_ = false;
+}
+
+void TRTextContentCellContentView::setExpression(const std::optional<std::string>& text) {
+    if (isUpdatingAttributeText_)
+        return;
+    isUpdatingAttributeText_ = true;
+    std::optional<DTAttributedString> styled;
+    if (text && !text->empty()) {
+        auto expression = DTExpression::expressionWithStringGramma(
+            *text, DTExpressionComplexConditionGramma::sharedGramma());
+        if (expression && !expression->lastCompileError())
+            styled = expression->defaultAttributedStringWithFontNameFontSize(
+                std::nullopt, kTextContentExpressionFontSize);
+    }
+    if (!styled) {
+        showNormalText(text);
+    } else {
+        const size_t oldLength = KSString::utf16(textView_->text()).size();
+        const platform::TextRange selected = textView_->selectedRange();
+        textView_->setAttributedText(TRAttributedTextOfStyledString(*styled));
+        if (KSString::utf16(textView_->text()).size() == oldLength)
+            textView_->setSelectedRange(selected);
+    }
+    isUpdatingAttributeText_ = false;
+}
+
+void TRTextContentCellContentView::scrollToTop() {
+    textView_->setContentOffset(platform::Point{0, 0});
+}
+
+void TRTextContentCellContentView::scrollToBottom() {
+    const auto end = int64_t(KSString::utf16(textView_->text()).size());
+    textView_->scrollRangeToVisible(platform::TextRange{end, end});
+}
+
+double TRTextContentCellContentView::bestHeightThatFitsWidth(double width) {
+    lastHeight_ = TRNoteViewsBestHeight(*textView_, edgeMargin_, width);
+    return lastHeight_;
+}
+
+void TRTextContentCellContentView::setEditingAnimated(bool editing, bool animated) {
+    (void)animated;
+    wireTextView();
+    textView_->setEditable(editing);
+    std::shared_ptr<platform::View> bar;
+    if (editing) {
+        if (auto self = sharedResponder())
+            bar = TRUIResourceManager::currentScheme().expressionKeyboardAccessoryViewWithDelagte(
+                std::shared_ptr<TRKeyboardButtonAccessoryViewDelegate>(
+                    self, static_cast<TRKeyboardButtonAccessoryViewDelegate*>(this)));
+    }
+    textView_->setInputAccessoryView(bar);
+}
+
+platform::View* TRTextContentCellContentView::currentInputViewForAccessoryView(
+    TRKeyboardButtonAccessoryView& view) {
+    (void)view;
+    return textView_.get();
+}
+
+void TRTextContentCellContentView::layoutSubviews() {
+    platform::View::layoutSubviews();
+    const platform::Rect b = bounds();
+    textView_->setFrame(
+        platform::Rect{edgeMargin_.left, edgeMargin_.top,
+                       std::max(0.0, b.width - edgeMargin_.left - edgeMargin_.right),
+                       std::max(0.0, b.height - edgeMargin_.top - edgeMargin_.bottom)});
+}
+
+void TRTextContentCellContentView::textViewDidBeginEditing(platform::TextView& textView) {
+    (void)textView;
+    if (auto d = delegate())
+        d->textContentCellContentViewDidBeginEditing(*this);
+}
+
+// Every change recolours and measures again; a new height is told apart.
+void TRTextContentCellContentView::textViewDidChange(platform::TextView& textView) {
+    (void)textView;
+    const double before = lastHeight_;
+    setExpression(textView_->text());
+    bestHeightThatFitsWidth(bounds().width);
+    auto d = delegate();
+    if (!d)
+        return;
+    d->textContentCellContentViewDidChange(*this);
+    if (lastHeight_ != before)
+        d->textContentCellContentViewDidChangeHeightWhileEditing(*this);
+}
+
+void TRTextContentCellContentView::textViewDidEndEditing(platform::TextView& textView) {
+    (void)textView;
+    if (auto d = delegate())
+        d->textContentCellContentViewDidEndEditing(*this);
+}
