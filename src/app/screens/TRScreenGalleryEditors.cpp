@@ -88,8 +88,8 @@ void expressionEditor(View& root, TestDriver& driver) {
         root, 96, "[height] > 10 && ([kind] == \"oak\" || [kind] == \"beech\")", true);
     editorsCaption(root, "Editing, empty", y + 20);
     y = editorsExpressionRow(root, y + 46, "", true);
-    editorsCaption(root, "Not editing; a bracket left open shows red", y + 20);
-    editorsExpressionRow(root, y + 46, "length([name] > 3", false);
+    editorsCaption(root, "Not editing; what does not compile shows red", y + 20);
+    editorsExpressionRow(root, y + 46, "length([name]) > 3 AND [kind]", false);
 }
 
 void timeZonePicker(View& root, TestDriver& driver) {
