@@ -1,4 +1,5 @@
 #include "app/screens/TRScreenGalleryValueInputs.h"
+#include "app/screens/TRScreenGallery.h"
 #include "app/screens/TRScreenGallerySetup.h"
 
 #include <memory>
@@ -24,7 +25,10 @@ void textExpression(View& root, TestDriver& driver) {
             "Label", std::string("Shown beside each placemark whose height is known."),
             std::string("[height] > 10 && [name].beginswith('Oak')"), 0,
             TRInputTextContentTypeExpression,
-            [](const std::string&, std::optional<std::string>*) { return true; });
+            [](const std::string& text, std::optional<std::string>*) {
+                TRScreenGallery::report("completion: " + text);
+                return true;
+            });
     screen->setMiddleButtonClickBlock(std::string("Properties"), [] {});
     TRScreenGallerySetup::showScreen(root, driver, screen);
     driver.advance(0.5);
