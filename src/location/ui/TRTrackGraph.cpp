@@ -429,7 +429,8 @@ void TRTrackGraph::drawRect(const Rect& rect) {
 }
 
 void TRTrackGraph::buildDrawingLocked(const Rect& content, Drawing& drawing) const {
-    if (currentIndex_ < 0 || !dataBuffer_)
+    // A window of no width (bounds set to 0) places nothing.
+    if (currentIndex_ < 0 || !dataBuffer_ || !(graphTimeRange_ > 0))
         return;
     const int64_t capacity = dataBufferCapacity_;
     const int64_t count = isBufferFullFilled_ ? capacity : currentIndex_ + 1;
