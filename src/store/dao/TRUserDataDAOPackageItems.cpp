@@ -22,7 +22,9 @@
 #include "model/item/TRUserImage.h"
 #include "model/property/TRPropertyItem.h"
 #include "model/property/TRPropertyRelationItem.h"
+#include "platform/Format.h"
 #include "store/dao/TRUserDataDAOPackageImport.h"
+#include "store/dao/TRUserDataDAOQueries.h"
 #include "store/dao/TRUserDataDAORowStatement.h"
 #include "store/files/TRUserDataDirManager.h"
 #include "store/traversal/TRUserItemTraversal.h"
@@ -1021,14 +1023,31 @@ bool TRItemImportSession::importShortcutTargetsPass(const std::vector<uint64_t>&
     return true;
 }
 
+// The shown items are read back a page at a time with their detail in
+// batches: the same items as reading each by itself, in id order.
 bool TRItemImportSession::collectShownItems() {
-    for (uint64_t itemID : shown_) {
-        std::shared_ptr<TRItem> item = target_.itemOfIDWithDetail(itemID, true, error_);
-        if (!item) {
-            KSLogError("No imported item of id %lu to show", (unsigned long)itemID);
+    constexpr size_t kShownPage = 500;
+    std::vector<uint64_t> ids(shown_.begin(), shown_.end());
+    for (size_t start = 0; start < ids.size(); start += kShownPage) {
+        size_t end = std::min(ids.size(), start + kShownPage);
+        platform::Array arguments;
+        for (size_t i = start; i < end; ++i)
+            arguments.emplace_back(ids[i]);
+        auto rs = tdb_.executeQueryWithArguments(
+            KSFormat("SELECT * FROM t_item WHERE id IN (%@) ORDER BY id",
+                     TRUserDataDAOQueries::placeholders(arguments.size())),
+            arguments);
+        TRUserDataDAO::ItemList items =
+            rs ? target_.itemsWithBatchedDetailFromRecordSet(*rs) : TRUserDataDAO::ItemList{};
+        size_t next = 0;
+        for (size_t i = start; i < end; ++i) {
+            if (next < items.size() && items[next]->itemID() == ids[i]) {
+                showOnMapItems_->push_back(std::move(items[next++]));
+                continue;
+            }
+            KSLogError("No imported item of id %lu to show", (unsigned long)ids[i]);
             return failMissingRow(error_);
         }
-        showOnMapItems_->push_back(item);
     }
     return true;
 }
