@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "detail/input/TRInputTextPanelView.h"
+#include "detail/input/TRInputTwoRowView.h"
 #include "support/WindowSurfaceTest.h"
 
 namespace {
@@ -108,6 +111,46 @@ TEST_F(TextPanelViewTest, FieldAndButtonsAreSetUpForOneValue) {
     EXPECT_EQ(view->cancelButton()->titleForState(platform::ControlStateNormal).value_or(""),
               "Cancel");
     EXPECT_EQ(view->saveButton()->titleForState(platform::ControlStateNormal).value_or(""), "Done");
+}
+
+} // namespace
+
+namespace {
+
+// The two-row form: rows under the description, fields between the widest
+// title and the nearest unit, buttons under the third line.
+TEST_F(TextPanelViewTest, TwoRowFormPlacesFieldsBetweenTitlesAndUnits) {
+    for (bool described : {false, true}) {
+        SCOPED_TRACE(described);
+        auto view = std::make_shared<TRInputTwoRowView>(platform::Rect{0, 0, 360, 300});
+        if (described)
+            view->descriptioLabel()->setText("Move the point by an angle and a distance.");
+        view->titleLabel1()->setText("Angle");
+        view->titleLabel2()->setText("Distance");
+        view->unitLabel1()->setText("North-northeast");
+        view->unitLabel2()->setText("m");
+        surface->addSubview(view);
+        driver->settle();
+        double label = view->descriptioLabel()->frame().height;
+        double top = described ? label + 40 : 20;
+        EXPECT_EQ(view->seperator1()->frame(), (platform::Rect{0, top, 360, 1}));
+        EXPECT_EQ(view->seperator3()->frame(), (platform::Rect{0, top + 98, 360, 1}));
+        double left =
+            std::max(view->titleLabel1()->frame().width, view->titleLabel2()->frame().width) + 40;
+        double right = std::min(view->unitLabel1()->frame().x, view->unitLabel2()->frame().x) - 20;
+        for (const auto* field : {view->valueField1().get(), view->valueField2().get()}) {
+            EXPECT_NEAR(field->frame().x, left, 1e-9);
+            EXPECT_NEAR(field->frame().width, right - left, 1e-9);
+            EXPECT_EQ(field->frame().height, 40);
+        }
+        EXPECT_EQ(view->valueField1()->frame().y, top + 5);
+        EXPECT_EQ(view->valueField2()->frame().y, top + 54);
+        EXPECT_NEAR(view->unitLabel2()->frame().x + view->unitLabel2()->frame().width, 340, 1e-9);
+        EXPECT_EQ(view->cancelButton()->frame(), (platform::Rect{20, top + 119, 84, 42}));
+        EXPECT_EQ(view->saveButton()->frame(), (platform::Rect{256, top + 119, 84, 42}));
+        EXPECT_EQ(view->contentSizeThatFits(platform::Size{360, 0}).height, top + 181);
+        view->removeFromSuperview();
+    }
 }
 
 } // namespace
