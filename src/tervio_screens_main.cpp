@@ -3,6 +3,7 @@
 // --help shows the usage); --window NAME shows one of them live in a
 // desktop window, to type into and tap.
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "ui/TestDriver.h"
 #include "ui/Window.h"
 #if TERVIO_HAVE_GTK_HOST
+#include "app/screens/TRScreenGalleryWeb.h"
 #include "host/HostApplication.h"
 #endif
 
@@ -68,6 +70,17 @@ int screensShowWindow(const std::string& name) {
 } // namespace
 
 int main(int argc, char** argv) {
+#if TERVIO_HAVE_GTK_HOST
+    // Pictures of web pages open the display when they are drawn.
+    TRScreenGalleryWeb::setDisplay(
+        [] {
+            if (!platform::host::openDisplay())
+                return false;
+            platform::host::installWebViewEngine();
+            return true;
+        },
+        platform::host::runHostLoopUntil);
+#endif
     std::vector<std::string> names;
     std::string out;
     std::string windowName;
@@ -121,7 +134,10 @@ int main(int argc, char** argv) {
         screensPrint(stderr, KSFormat("tervio-screens: %@", error.localizedDescription()));
         return 1;
     }
-    for (const auto& name : names)
-        screensPrint(stdout, out + "/" + name + ".png");
+    for (const auto& name : names) {
+        std::string path = out + "/" + name + ".png";
+        if (std::filesystem::exists(path))
+            screensPrint(stdout, path);
+    }
     return 0;
 }

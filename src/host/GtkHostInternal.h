@@ -84,8 +84,10 @@ HostWindow* hostWindowOf(const Window* window);
 void refreshWindow(HostWindow& host);
 void refreshAllWindows();
 
-// Web views' pages follow their views' frames (GtkWebView.cpp).
+// Web views' pages follow their views' frames (GtkWebView.cpp): now, or
+// once GTK has finished allocating the windows.
 void placeWebViews();
+void placeWebViewsSoon();
 
 // Event controllers of the drawing area (GtkPointer.cpp, GtkKeyboard.cpp).
 void attachPointerControllers(HostWindow& host);

@@ -156,7 +156,9 @@ public:
         waitForSize(call);
     }
 
-    void placementChanged() override { place(); }
+    // Often called while GTK allocates the window, when the page's size
+    // cannot change: placed once that is over.
+    void placementChanged() override { placeWebViewsSoon(); }
     void detach() override {
         view_ = nullptr;
         *alive_ = false;
@@ -178,6 +180,11 @@ public:
         if (host && host->overlay) {
             if (gtk_widget_get_parent(web_) != host->overlay) {
                 unparent();
+                if (!g_object_get_data(G_OBJECT(host->overlay), "tervio-web-views")) {
+                    g_object_set_data(G_OBJECT(host->overlay), "tervio-web-views", host);
+                    g_signal_connect(host->overlay, "get-child-position", G_CALLBACK(childPosition),
+                                     nullptr);
+                }
                 gtk_overlay_add_overlay(GTK_OVERLAY(host->overlay), web_);
                 gtk_overlay_set_clip_overlay(GTK_OVERLAY(host->overlay), web_, TRUE);
             }
@@ -185,12 +192,14 @@ public:
                 gtk_window_destroy(GTK_WINDOW(stage_));
                 stage_ = nullptr;
             }
-            gtk_widget_set_margin_start(web_, x);
-            gtk_widget_set_margin_top(web_, y);
+            // The overlay asks for the place (childPosition).
+            placed_ = GdkRectangle{x, y, w, h};
+            gtk_widget_set_size_request(web_, w, h);
+            gtk_widget_queue_allocate(host->overlay);
         } else if (stage_) {
             gtk_window_set_default_size(GTK_WINDOW(stage_), w, h);
+            gtk_widget_set_size_request(web_, w, h);
         }
-        gtk_widget_set_size_request(web_, w, h);
         gtk_widget_set_visible(web_, isShown());
     }
 
@@ -236,6 +245,19 @@ private:
         webkit_web_view_get_snapshot(WEBKIT_WEB_VIEW(web), WEBKIT_SNAPSHOT_REGION_VISIBLE,
                                      WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr, snapped, wait->call);
         return G_SOURCE_REMOVE;
+    }
+
+    static gboolean childPosition(GtkOverlay* overlay, GtkWidget* widget, GdkRectangle* allocation,
+                                  gpointer data) {
+        (void)overlay;
+        (void)data;
+        for (GtkWebEngine* engine : gtkWebEngines()) {
+            if (engine->web_ == widget) {
+                *allocation = engine->placed_;
+                return TRUE;
+            }
+        }
+        return FALSE;
     }
 
     bool isShown() const {
@@ -361,11 +383,21 @@ private:
     GtkWidget* web_ = nullptr;
     GtkWidget* stage_ = nullptr;
     bool failed_ = false;
+    GdkRectangle placed_{0, 0, 1, 1};
     std::optional<Page> html_;
     bool loadingHTML_ = false;
     bool showingHTML_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
+
+guint gGtkWebPlaceSource = 0;
+
+gboolean gtkWebPlaceIdle(gpointer data) {
+    (void)data;
+    gGtkWebPlaceSource = 0;
+    placeWebViews();
+    return G_SOURCE_REMOVE;
+}
 
 gboolean gtkWebLoopTick(gpointer data) {
     (void)data;
@@ -383,6 +415,11 @@ void installWebViewEngine() {
 void placeWebViews() {
     for (GtkWebEngine* engine : gtkWebEngines())
         engine->place();
+}
+
+void placeWebViewsSoon() {
+    if (!gGtkWebPlaceSource)
+        gGtkWebPlaceSource = g_idle_add(gtkWebPlaceIdle, nullptr);
 }
 
 bool runHostLoopUntil(const std::function<bool()>& done, double seconds) {
@@ -411,6 +448,7 @@ namespace platform::host {
 
 void installWebViewEngine() {}
 void placeWebViews() {}
+void placeWebViewsSoon() {}
 bool runHostLoopUntil(const std::function<bool()>& done, double seconds) {
     (void)seconds;
     return done();

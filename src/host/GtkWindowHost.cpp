@@ -82,6 +82,7 @@ void windowHostResized(HostWindow& host, int width, int height) {
         host.window->setSize(Size{double(width), double(height)});
     host.window->layoutPass();
     refreshWindow(host);
+    placeWebViewsSoon();
 }
 
 void windowHostAreaResize(GtkDrawingArea* area, int width, int height, gpointer data) {

@@ -20,12 +20,14 @@
 #include "app/screens/TRScreenGalleryTableScreen.h"
 #include "app/screens/TRScreenGalleryTrack.h"
 #include "app/screens/TRScreenGalleryValueInputs.h"
+#include "app/screens/TRScreenGalleryWeb.h"
 
 #include <filesystem>
 #include <functional>
 #include <map>
 
 #include "foundation/image/KSImageProcess.h"
+#include "platform/Console.h"
 #include "platform/Format.h"
 #include "ui/ActivityIndicatorView.h"
 #include "ui/Button.h"
@@ -449,6 +451,8 @@ const std::map<std::string, GalleryBuilder>& galleryScreens() {
         {"panel-input-text", TRScreenGalleryInputPanels::textPanel},
         {"input-text-panel-view", TRScreenGalleryInputPanels::textPanelView},
         {"info-track-recording", TRScreenGalleryInfo::trackRecording},
+        {"note-views", TRScreenGalleryWeb::noteViews},
+        {"web-note", TRScreenGalleryWeb::webNote},
     };
     return *screens;
 }
@@ -500,6 +504,11 @@ bool TRScreenGallery::renderScreensToFolder(const std::vector<std::string>& name
                 KSError::errorWithDomainCodeLocalizedDescriptionLocalizedFailureReason(
                     "TRScreenGallery", 2, KSFormat("No screen named %@", name), "unknown screen"));
             return false;
+        }
+        if (TRScreenGalleryWeb::needsDisplay(name) && !TRScreenGalleryWeb::openDisplay()) {
+            platform::consoleWriteLine(
+                KSFormat("tervio-screens: %@ skipped: web pages draw only with a display", name));
+            continue;
         }
         auto window = Window::makeWindow(Size{kWidth, kHeight}, kScale);
         TestDriver driver(window);
