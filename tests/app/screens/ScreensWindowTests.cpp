@@ -109,6 +109,7 @@ public:
         const std::string script = writeFileMakingFolders(
             home + "/screens.sh",
             KSFormat("DISPLAY=%@ XAUTHORITY=%@ TERVIO_HOME=%@ GSK_RENDERER=cairo NO_AT_BRIDGE=1 "
+                     "GTK_A11Y=none "
                      "ASAN_OPTIONS=detect_leaks=0 timeout 120 %@ --window %@ > %@ 2>&1 "
                      "< /dev/null &\necho $! > %@\n",
                      display_, shellQuoted(authority_), shellQuoted(home),
@@ -155,7 +156,7 @@ TEST(ScreensWindow, TypedTextAndReturnReachTheTextInputsCompletion) {
     // The screen focuses its field on appearing; its expression is
     // replaced by what is typed.
     ASSERT_EQ(display.run("xdotool key ctrl+a").status, 0);
-    ASSERT_EQ(display.run("xdotool type --delay 100 " + shellQuoted("Grüße")).status, 0);
+    ASSERT_EQ(display.run("xdotool type --delay 200 " + shellQuoted("Grüße")).status, 0);
     ASSERT_EQ(display.run("xdotool key Return").status, 0);
     EXPECT_TRUE(screensWindowWaitUntil(
         [&] { return readFile(log).find("completion: Grüße\n") != std::string::npos; }, 30))
