@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/screens/TRScreenGallery.h"
+#include "app/screens/TRScreenGalleryWeb.h"
 #include "support/TestHome.h"
 
 using tervio::test::readFile;
@@ -31,6 +32,11 @@ TEST(ScreenGallery, EveryScreenRendersAtThePhoneSizeAndUnknownNamesAreRefused) {
     ASSERT_TRUE(TRScreenGallery::renderScreensToFolder(names, folder, &error))
         << error.localizedDescription();
     for (const auto& name : names) {
+        // Web pages draw only in a window; this program has no display.
+        if (TRScreenGalleryWeb::needsDisplay(name)) {
+            EXPECT_FALSE(std::filesystem::exists(folder + "/" + name + ".png")) << name;
+            continue;
+        }
         auto size = galleryPNGSize(readFile(folder + "/" + name + ".png"));
         EXPECT_EQ(size.first, 780u) << name;
         EXPECT_EQ(size.second, 1688u) << name;
