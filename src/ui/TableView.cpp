@@ -785,6 +785,11 @@ void TableView::editingControlTappedInCell(TableViewCell& cell) {
     auto ip = indexPathForCell(&cell);
     if (!ip || !editing_)
         return;
+    // The ring of a row that can be chosen with others chooses it.
+    if (multipleSelectionNow()) {
+        userSelectRow(*ip);
+        return;
+    }
     if (cell.editingStyle() == TableViewCellEditingStyle::Delete) {
         bool same = deleteConfirmationRow_ == ip;
         clearDeleteConfirmation();

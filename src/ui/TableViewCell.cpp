@@ -11,6 +11,8 @@ namespace {
 const Color kTvcSelectedGrey = Color::rgb(217, 217, 217);
 const Color kTvcDeleteRed = Color::rgb(255, 59, 48);
 const Color kTvcInsertGreen = Color::rgb(52, 199, 89);
+const Color kTvcTickBlue = Color::rgb(0, 122, 255);
+const Color kTvcTickRing = Color::rgb(199, 199, 204);
 constexpr double kTvcMargin = 15;
 constexpr double kTvcImageGap = 15;
 
@@ -239,6 +241,7 @@ void TableViewCell::setSeparatorLook(TableViewCellSeparatorStyle style, const Co
     if (multiple != multipleSelection_) {
         multipleSelection_ = multiple;
         updateBackgrounds();
+        updateEditingControls();
     }
 }
 
@@ -256,6 +259,8 @@ void TableViewCell::setSelectedAnimated(bool selected, bool animated) {
         return;
     selected_ = selected;
     updateBackgrounds();
+    if (editingControl_)
+        updateEditingControls();
 }
 
 // The selected look shows while highlighted or selected, unless the style
@@ -337,9 +342,17 @@ void TableViewCell::updateEditingControls() {
         editingControl_->removeFromSuperview();
         editingControl_.reset();
     }
-    if (editingControl_) {
+    if (editingControl_ && multipleSelection_) {
+        // Choosing several rows while editing: a ring, filled with a tick
+        // while the row is chosen.
+        editingControl_->setBackgroundColor(selected_ ? kTvcTickBlue : Color::whiteColor());
+        editingControl_->setBorderColor(kTvcTickRing);
+        editingControl_->setBorderWidth(selected_ ? 0 : 1.5);
+        editingControl_->setTitleForState(selected_ ? "\u2713" : "", ControlStateNormal);
+    } else if (editingControl_) {
         bool del = editingStyle_ == TableViewCellEditingStyle::Delete;
         editingControl_->setBackgroundColor(del ? kTvcDeleteRed : kTvcInsertGreen);
+        editingControl_->setBorderWidth(0);
         editingControl_->setTitleForState(del ? "\u2212" : "+", ControlStateNormal);
     }
     bool wantDelete = editing_ && showingDeleteConfirmation_;

@@ -17,6 +17,7 @@
 #include "app/screens/TRScreenGalleryScreens.h"
 #include "app/screens/TRScreenGalleryShadowMenu.h"
 #include "app/screens/TRScreenGallerySnap.h"
+#include "app/screens/TRScreenGalleryStartup.h"
 #include "app/screens/TRScreenGalleryTableScreen.h"
 #include "app/screens/TRScreenGalleryTrack.h"
 #include "app/screens/TRScreenGalleryValueInputs.h"
@@ -430,6 +431,8 @@ const std::map<std::string, GalleryBuilder>& galleryScreens() {
         {"kit-snap-panel-1", TRScreenGallerySnap::snapPanelSheet},
         {"kit-snap-panel-3", TRScreenGallerySnap::snapPanelBanner},
         {"kit-snap-panel-4", TRScreenGallerySnap::snapPanelCard},
+        {"panel-startup-repair", TRScreenGalleryStartup::repairPanel},
+        {"panel-malformed-database", TRScreenGalleryStartup::malformedDatabasePanel},
         {"editor-multiline-js", TRScreenGalleryEditors::multilineJavaScript},
         {"editor-expression", TRScreenGalleryEditors::expressionEditor},
         {"input-timezone", TRScreenGalleryEditors::timeZonePicker},
