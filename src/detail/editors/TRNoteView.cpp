@@ -19,36 +19,56 @@ double TRNoteViewsBestHeight(platform::TextView& textView, const platform::EdgeI
     return height + margins.top + margins.bottom;
 }
 
-TRNoteView::TRNoteView(const platform::Rect& frame) : platform::View(frame) {
-    auto& scheme = TRUIResourceManager::currentScheme();
-    textView_ = std::make_shared<platform::TextView>(
-        platform::Rect{edgeMargin_.left, edgeMargin_.top,
-                       std::max(0.0, frame.width - edgeMargin_.left - edgeMargin_.right),
-                       std::max(0.0, frame.height - edgeMargin_.top - edgeMargin_.bottom)});
-    textView_->setFont(scheme.cellEditorFont());
-    textView_->setTextColor(scheme.commonTextColor());
-    textView_->setBackgroundColor(platform::Color::clearColor());
-    auto& traits = textView_->traits();
+platform::Rect TRNoteViewsTextFrame(const platform::Rect& box,
+                                    const platform::EdgeInsets& margins) {
+    return platform::Rect{margins.left, margins.top,
+                          std::max(0.0, box.width - margins.left - margins.right),
+                          std::max(0.0, box.height - margins.top - margins.bottom)};
+}
+
+std::shared_ptr<platform::TextView> TRNoteViewsMakeTextView(const platform::Rect& frame,
+                                                            const platform::EdgeInsets& margins) {
+    auto textView = std::make_shared<platform::TextView>(TRNoteViewsTextFrame(frame, margins));
+    textView->setFont(TRUIResourceManager::currentScheme().cellEditorFont());
+    textView->setBackgroundColor(platform::Color::clearColor());
+    auto& traits = textView->traits();
     traits.autocapitalizationType = 0;
     traits.autocorrectionType = 1; // no
     traits.smartQuotesType = 1;
     traits.smartDashesType = 1;
-    textView_->setScrollEnabled(false);
+    textView->setScrollEnabled(false);
+    return textView;
+}
+
+// The text view reports to its owner, which exists as a shared object only
+// once it is made.
+void TRNoteViewsWireTextView(platform::View& owner, platform::TextViewDelegate& delegate,
+                             platform::TextView& textView) {
+    if (textView.textViewDelegate())
+        return;
+    if (auto self = owner.sharedResponder())
+        textView.setTextViewDelegate(std::shared_ptr<platform::TextViewDelegate>(self, &delegate));
+}
+
+std::shared_ptr<TRKeyboardButtonAccessoryViewDelegate>
+TRNoteViewsBarDelegate(platform::View& owner, TRKeyboardButtonAccessoryViewDelegate& delegate) {
+    auto self = owner.sharedResponder();
+    if (!self)
+        return nullptr;
+    return std::shared_ptr<TRKeyboardButtonAccessoryViewDelegate>(self, &delegate);
+}
+
+TRNoteView::TRNoteView(const platform::Rect& frame)
+    : platform::View(frame), textView_(TRNoteViewsMakeTextView(frame, edgeMargin_)) {
+    textView_->setTextColor(TRUIResourceManager::currentScheme().commonTextColor());
     textView_->setDelaysContentTouches(true);
     textView_->setAutoresizingMask(platform::ViewAutoresizingFlexibleWidth |
                                    platform::ViewAutoresizingFlexibleHeight);
     addSubview(textView_);
 }
 
-// The text view reports to this view, which exists as a shared object only
-// once it is made.
 void TRNoteView::wireTextView() {
-    if (textView_->textViewDelegate())
-        return;
-    auto self = sharedResponder();
-    if (self)
-        textView_->setTextViewDelegate(std::shared_ptr<platform::TextViewDelegate>(
-            self, static_cast<platform::TextViewDelegate*>(this)));
+    TRNoteViewsWireTextView(*this, *this, *textView_);
 }
 
 void TRNoteView::didMoveToSuperview() {
@@ -66,10 +86,9 @@ void TRNoteView::setEditingAnimated(bool editing, bool animated) {
     textView_->setEditable(editing);
     std::shared_ptr<platform::View> bar;
     if (editing) {
-        if (auto self = sharedResponder())
+        if (auto barDelegate = TRNoteViewsBarDelegate(*this, *this))
             bar = TRUIResourceManager::currentScheme().htmlKeyboardAccessoryViewWithDelagte(
-                std::shared_ptr<TRKeyboardButtonAccessoryViewDelegate>(
-                    self, static_cast<TRKeyboardButtonAccessoryViewDelegate*>(this)));
+                barDelegate);
     }
     textView_->setInputAccessoryView(bar);
 }
@@ -81,11 +100,7 @@ platform::View* TRNoteView::currentInputViewForAccessoryView(TRKeyboardButtonAcc
 
 void TRNoteView::layoutSubviews() {
     platform::View::layoutSubviews();
-    const platform::Rect b = bounds();
-    textView_->setFrame(
-        platform::Rect{edgeMargin_.left, edgeMargin_.top,
-                       std::max(0.0, b.width - edgeMargin_.left - edgeMargin_.right),
-                       std::max(0.0, b.height - edgeMargin_.top - edgeMargin_.bottom)});
+    textView_->setFrame(TRNoteViewsTextFrame(bounds(), edgeMargin_));
 }
 
 void TRNoteView::textViewDidBeginEditing(platform::TextView& textView) {

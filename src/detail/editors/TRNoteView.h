@@ -23,6 +23,20 @@ public:
 // of 400 points while editable, 200 while not; plus the margins.
 double TRNoteViewsBestHeight(platform::TextView& textView, const platform::EdgeInsets& margins,
                              double width);
+// The text view's frame: the box inside the margins, never negative.
+platform::Rect TRNoteViewsTextFrame(const platform::Rect& box, const platform::EdgeInsets& margins);
+// The text view both views start from, framed inside the margins: the
+// scheme's cell font on a clear background, no automatic capitals,
+// corrections, smart quotes or dashes, not scrolling.
+std::shared_ptr<platform::TextView> TRNoteViewsMakeTextView(const platform::Rect& frame,
+                                                            const platform::EdgeInsets& margins);
+// Makes the owning view the text view's delegate once the owner exists as a
+// shared object; a delegate already set stays.
+void TRNoteViewsWireTextView(platform::View& owner, platform::TextViewDelegate& delegate,
+                             platform::TextView& textView);
+// The owning view as a key bar's delegate; null while the owner is not shared.
+std::shared_ptr<TRKeyboardButtonAccessoryViewDelegate>
+TRNoteViewsBarDelegate(platform::View& owner, TRKeyboardButtonAccessoryViewDelegate& delegate);
 
 // The editor of an item's note (plain text or HTML) in a detail cell: it
 // grows with the text up to a limit, then scrolls; while editing it carries

@@ -16,20 +16,7 @@ constexpr double kTextContentExpressionFontSize = 14;
 } // namespace
 
 TRTextContentCellContentView::TRTextContentCellContentView(const platform::Rect& frame)
-    : platform::View(frame) {
-    auto& scheme = TRUIResourceManager::currentScheme();
-    textView_ = std::make_shared<platform::TextView>(
-        platform::Rect{edgeMargin_.left, edgeMargin_.top,
-                       std::max(0.0, frame.width - edgeMargin_.left - edgeMargin_.right),
-                       std::max(0.0, frame.height - edgeMargin_.top - edgeMargin_.bottom)});
-    textView_->setFont(scheme.cellEditorFont());
-    textView_->setBackgroundColor(platform::Color::clearColor());
-    auto& traits = textView_->traits();
-    traits.autocapitalizationType = 0;
-    traits.autocorrectionType = 1; // no
-    traits.smartQuotesType = 1;
-    traits.smartDashesType = 1;
-    textView_->setScrollEnabled(false);
+    : platform::View(frame), textView_(TRNoteViewsMakeTextView(frame, edgeMargin_)) {
     textView_->setEditable(false);
     platform::EdgeInsets inset = textView_->textContainerInset();
     textView_->setTextContainerInset(
@@ -38,11 +25,7 @@ TRTextContentCellContentView::TRTextContentCellContentView(const platform::Rect&
 }
 
 void TRTextContentCellContentView::wireTextView() {
-    if (textView_->textViewDelegate())
-        return;
-    if (auto self = sharedResponder())
-        textView_->setTextViewDelegate(std::shared_ptr<platform::TextViewDelegate>(
-            self, static_cast<platform::TextViewDelegate*>(this)));
+    TRNoteViewsWireTextView(*this, *this, *textView_);
 }
 
 void TRTextContentCellContentView::didMoveToSuperview() {
@@ -110,10 +93,9 @@ void TRTextContentCellContentView::setEditingAnimated(bool editing, bool animate
     textView_->setEditable(editing);
     std::shared_ptr<platform::View> bar;
     if (editing) {
-        if (auto self = sharedResponder())
+        if (auto barDelegate = TRNoteViewsBarDelegate(*this, *this))
             bar = TRUIResourceManager::currentScheme().expressionKeyboardAccessoryViewWithDelagte(
-                std::shared_ptr<TRKeyboardButtonAccessoryViewDelegate>(
-                    self, static_cast<TRKeyboardButtonAccessoryViewDelegate*>(this)));
+                barDelegate);
     }
     textView_->setInputAccessoryView(bar);
 }
@@ -126,11 +108,7 @@ platform::View* TRTextContentCellContentView::currentInputViewForAccessoryView(
 
 void TRTextContentCellContentView::layoutSubviews() {
     platform::View::layoutSubviews();
-    const platform::Rect b = bounds();
-    textView_->setFrame(
-        platform::Rect{edgeMargin_.left, edgeMargin_.top,
-                       std::max(0.0, b.width - edgeMargin_.left - edgeMargin_.right),
-                       std::max(0.0, b.height - edgeMargin_.top - edgeMargin_.bottom)});
+    textView_->setFrame(TRNoteViewsTextFrame(bounds(), edgeMargin_));
 }
 
 void TRTextContentCellContentView::textViewDidBeginEditing(platform::TextView& textView) {

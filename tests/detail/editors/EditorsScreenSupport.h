@@ -7,35 +7,9 @@
 
 #include "foundation/text/KSStringCore.h"
 #include "model/expression/DTExpressionAttributedText.h"
-#include "ui/NavigationController.h"
-#include "uikit/screen/TRScreenTestSupport.h"
+#include "support/StackScreenTest.h"
 
-// A phone window with a navigation stack whose root is a plain screen; the
-// editor under test is pushed on it, so its pops show.
-class TREditorsScreenTest : public TRScreenTest {
-protected:
-    void pushEditor(const std::shared_ptr<TRBasicViewController>& pushed) {
-        makeWindow(platform::Size{390, 844});
-        stackRoot = std::make_shared<TRTestScreen>();
-        stackRoot->setTitle("Root");
-        stack = std::make_shared<platform::NavigationController>(stackRoot);
-        window->setRootViewController(stack);
-        driver->settle();
-        stackRoot->pushViewControllerAnimated(pushed, false);
-        driver->advance(1);
-    }
-    std::shared_ptr<platform::ViewController> topScreen() const {
-        return stack ? stack->topViewController() : nullptr;
-    }
-    void TearDown() override {
-        stackRoot.reset();
-        stack.reset();
-        TRScreenTest::TearDown();
-    }
-
-    std::shared_ptr<TRTestScreen> stackRoot;
-    std::shared_ptr<platform::NavigationController> stack;
-};
+using TREditorsScreenTest = TRStackScreenTest;
 
 // One stretch of a coloured text whose colour differs from the base colour
 // (that of its first run): the text and the colour in bytes.

@@ -40,7 +40,7 @@ TEST_F(TREditorsScreenTest, ColorNoColourStartsAtTheInvalidColour) {
         handed.push_back(c);
         return false;
     });
-    pushEditor(screen);
+    pushOnStack(screen);
     EXPECT_EQ(screen->color(), KSColorBlack);
     EXPECT_EQ(screen->noneLabel()->text(), TREditorsLocalizedString("InputColor_Invalid"));
     EXPECT_EQ(screen->noneLabel()->textColor(), (platform::Color{0, 0, 0, 1}));
@@ -54,7 +54,7 @@ TEST_F(TREditorsScreenTest, ColorNoColourStartsAtTheInvalidColour) {
 
 TEST_F(TREditorsScreenTest, ColorSlidersAndFields) {
     auto screen = colorScreen(KSColorNone, KSColorNone, false);
-    pushEditor(screen);
+    pushOnStack(screen);
     EXPECT_EQ(colorFieldTexts(*screen), (std::vector<std::string>{"255", "255", "255", "255"}));
     // Away from "no colour" by a colour slider: alpha 100, the others 255.
     screen->greenSlider()->setValue(128.7);
@@ -101,7 +101,7 @@ TEST_F(TREditorsScreenTest, ColorPaletteAndGrid) {
 
     // No recent colours: the palette alone in the low grid.
     auto screen = colorScreen(KSColorWhite, KSColorNone, false);
-    pushEditor(screen);
+    pushOnStack(screen);
     EXPECT_FALSE(screen->showRecentColor());
     EXPECT_EQ(screen->colorGridView()->cellCount(), 16u);
     EXPECT_EQ(screen->colorGridContainerView()->frame().height, 80);
@@ -115,7 +115,7 @@ TEST_F(TREditorsScreenTest, ColorPaletteAndGrid) {
 TEST_F(TREditorsScreenTest, ColorRecentsWithoutAlpha) {
     TRSettingsDAO::sharedDAO().addRecentInputColor(KSColorMake(10, 20, 30, 40));
     auto screen = colorScreen(KSColorWhite, KSColorNone, true);
-    pushEditor(screen);
+    pushOnStack(screen);
     ASSERT_TRUE(screen->showRecentColor());
     auto grid = screen->colorGridView();
     EXPECT_EQ(grid->cellCount(), 24u);
@@ -154,7 +154,7 @@ TEST_F(TREditorsScreenTest, ColorSaveRefusedAndAccepted) {
                                       message = "Pick a lighter colour";
                                   return accept;
                               });
-    pushEditor(screen);
+    pushOnStack(screen);
     screen->onClickKeyOperation();
     driver->advance(1);
     auto alert = shownAlert();

@@ -43,7 +43,7 @@ std::optional<Color> multilineColourAt(const platform::TextView& view, size_t by
 TEST_F(TREditorsScreenTest, MultilineSaveWithAndWithoutCompletion) {
     // No completion: the text is taken, nothing else happens.
     auto bare = multilineScreen(TRInputContentTypePlain, "one");
-    pushEditor(bare);
+    pushOnStack(bare);
     bare->inputTextView()->setText("two");
     bare->onClickKeyOperation();
     driver->advance(1);
@@ -62,7 +62,7 @@ TEST_F(TREditorsScreenTest, MultilineSaveWithAndWithoutCompletion) {
                                           m = "The script does not compile";
                                       return accept;
                                   });
-    pushEditor(screen);
+    pushOnStack(screen);
     EXPECT_EQ(screen->titleForKeyOperationButton(), "Save");
     screen->onClickKeyOperation();
     driver->advance(1);
@@ -87,7 +87,7 @@ TEST_F(TREditorsScreenTest, MultilineURLTemplateGetsALowTextArea) {
     for (const Case& c : {Case{TRInputContentTypeURL, 150}, Case{TRInputContentTypeLua, 240}}) {
         SCOPED_TRACE(c.type);
         auto screen = multilineScreen(c.type, "https://t.example.org/{z}/{x}/{y}.png");
-        pushEditor(screen);
+        pushOnStack(screen);
         const platform::Rect bg = screen->inputTextViewBG()->frame();
         EXPECT_EQ(bg.height, c.background);
         EXPECT_EQ(screen->inputTextView()->frame().height, c.background - 10);
@@ -101,7 +101,7 @@ TEST_F(TREditorsScreenTest, MultilineURLTemplateGetsALowTextArea) {
 // the composition ends.
 TEST_F(TREditorsScreenTest, MultilineTypingRecoloursButNotWhileComposing) {
     auto screen = multilineScreen(TRInputContentTypeJavaScript, "var a", {}, true);
-    pushEditor(screen);
+    pushOnStack(screen);
     auto view = screen->inputTextView();
     ASSERT_TRUE(view->isFirstResponder());
     const Color keyword = Color::rgb(140, 20, 120), comment = Color::rgb(30, 100, 30);
@@ -131,7 +131,7 @@ TEST_F(TREditorsScreenTest, MultilineTypingRecoloursButNotWhileComposing) {
 // typed over a selected one leaves the caret after it, not at the end.
 TEST_F(TREditorsScreenTest, MultilineRecolouringKeepsTheSelection) {
     auto screen = multilineScreen(TRInputContentTypeURL, "t/{z}/{x}.png", {}, true);
-    pushEditor(screen);
+    pushOnStack(screen);
     auto view = screen->inputTextView();
     view->setSelectedRange({3, 4});
     driver->typeText("q");
@@ -147,13 +147,13 @@ TEST_F(TREditorsScreenTest, MultilineRecolouringKeepsTheSelection) {
 // followed at all.
 TEST_F(TREditorsScreenTest, MultilineExpressionAndPlainTexts) {
     auto expression = multilineScreen(TRInputContentTypeExpression, "[height] > 10");
-    pushEditor(expression);
+    pushOnStack(expression);
     ASSERT_TRUE(expression->inputTextView()->attributedText());
     EXPECT_GT(expression->inputTextView()->attributedText()->runs.size(), 1u);
     EXPECT_NE(expression->keyboardAccessoryView(), nullptr);
 
     auto plain = multilineScreen(TRInputContentTypePlain, "12.5, 48.1\n12.6, 48.2", {}, true);
-    pushEditor(plain);
+    pushOnStack(plain);
     driver->typeText("{z}");
     EXPECT_FALSE(plain->inputTextView()->attributedText());
     EXPECT_EQ(plain->inputTextView()->text(), "12.5, 48.1\n12.6, 48.2{z}");

@@ -32,7 +32,7 @@ std::shared_ptr<platform::TableViewCell> timeZoneCell(TRInputTimeZoneViewControl
 
 TEST_F(TREditorsScreenTest, TimeZoneRowsTitlesAndCheckmark) {
     auto screen = timeZoneScreen(20700);
-    pushEditor(screen);
+    pushOnStack(screen);
     const auto& zones = screen->timeZones();
     ASSERT_EQ(zones.size(), 44u);
     EXPECT_EQ(screen->tableViewNumberOfRowsInSection(*screen->tableView(), 0), 44);
@@ -74,7 +74,7 @@ TEST_F(TREditorsScreenTest, TimeZoneRowsTitlesAndCheckmark) {
 TEST_F(TREditorsScreenTest, TimeZoneUnspecifiedRowNamesTheDevicesOffset) {
     tervio::test::ScopedTimeZone kathmandu("Asia/Kathmandu");
     auto screen = timeZoneScreen(86400);
-    pushEditor(screen);
+    pushOnStack(screen);
     auto cell = timeZoneCell(*screen, 0);
     EXPECT_EQ(cell->textLabel()->text(),
               TREditorsLocalizedString("Detail_Edit_TimeZone_Opt_System_TT"));
@@ -94,7 +94,7 @@ TEST_F(TREditorsScreenTest, TimeZoneChoosingARow) {
             message = "Items of this kind keep their zone";
         return accept;
     });
-    pushEditor(screen);
+    pushOnStack(screen);
     const uint64_t checked = screen->selectedIndex();
     auto* table = screen->tableView();
     // Refused: an alert without title, the screen and the checkmark stay.
