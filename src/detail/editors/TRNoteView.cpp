@@ -40,26 +40,52 @@ std::shared_ptr<platform::TextView> TRNoteViewsMakeTextView(const platform::Rect
     return textView;
 }
 
-// The text view reports to its owner, which exists as a shared object only
+TRCellTextBoxView::TRCellTextBoxView(const platform::Rect& frame,
+                                     const platform::EdgeInsets& margin)
+    : platform::View(frame), edgeMargin_(margin),
+      textView_(TRNoteViewsMakeTextView(frame, margin)) {}
+
+// The text view reports to this view, which exists as a shared object only
 // once it is made.
-void TRNoteViewsWireTextView(platform::View& owner, platform::TextViewDelegate& delegate,
-                             platform::TextView& textView) {
-    if (textView.textViewDelegate())
+void TRCellTextBoxView::wireTextView() {
+    if (textView_->textViewDelegate())
         return;
-    if (auto self = owner.sharedResponder())
-        textView.setTextViewDelegate(std::shared_ptr<platform::TextViewDelegate>(self, &delegate));
+    if (auto self = sharedResponder())
+        textView_->setTextViewDelegate(std::shared_ptr<platform::TextViewDelegate>(
+            self, static_cast<platform::TextViewDelegate*>(this)));
 }
 
-std::shared_ptr<TRKeyboardButtonAccessoryViewDelegate>
-TRNoteViewsBarDelegate(platform::View& owner, TRKeyboardButtonAccessoryViewDelegate& delegate) {
-    auto self = owner.sharedResponder();
-    if (!self)
-        return nullptr;
-    return std::shared_ptr<TRKeyboardButtonAccessoryViewDelegate>(self, &delegate);
+void TRCellTextBoxView::didMoveToSuperview() {
+    platform::View::didMoveToSuperview();
+    wireTextView();
+}
+
+void TRCellTextBoxView::setEditingAnimated(bool editing, bool animated) {
+    (void)animated;
+    wireTextView();
+    textView_->setEditable(editing);
+    std::shared_ptr<platform::View> bar;
+    if (editing) {
+        if (auto self = sharedResponder())
+            bar = keyBarWithDelegate(std::shared_ptr<TRKeyboardButtonAccessoryViewDelegate>(
+                self, static_cast<TRKeyboardButtonAccessoryViewDelegate*>(this)));
+    }
+    textView_->setInputAccessoryView(bar);
+}
+
+platform::View*
+TRCellTextBoxView::currentInputViewForAccessoryView(TRKeyboardButtonAccessoryView& view) {
+    (void)view;
+    return textView_.get();
+}
+
+void TRCellTextBoxView::layoutSubviews() {
+    platform::View::layoutSubviews();
+    textView_->setFrame(TRNoteViewsTextFrame(bounds(), edgeMargin_));
 }
 
 TRNoteView::TRNoteView(const platform::Rect& frame)
-    : platform::View(frame), textView_(TRNoteViewsMakeTextView(frame, edgeMargin_)) {
+    : TRCellTextBoxView(frame, platform::EdgeInsets{10, 10, 10, 10}) {
     textView_->setTextColor(TRUIResourceManager::currentScheme().commonTextColor());
     textView_->setDelaysContentTouches(true);
     textView_->setAutoresizingMask(platform::ViewAutoresizingFlexibleWidth |
@@ -67,40 +93,13 @@ TRNoteView::TRNoteView(const platform::Rect& frame)
     addSubview(textView_);
 }
 
-void TRNoteView::wireTextView() {
-    TRNoteViewsWireTextView(*this, *this, *textView_);
-}
-
-void TRNoteView::didMoveToSuperview() {
-    platform::View::didMoveToSuperview();
-    wireTextView();
-}
-
 double TRNoteView::bestHeightThatFitsWidth(double width) {
     return TRNoteViewsBestHeight(*textView_, edgeMargin_, width);
 }
 
-void TRNoteView::setEditingAnimated(bool editing, bool animated) {
-    (void)animated;
-    wireTextView();
-    textView_->setEditable(editing);
-    std::shared_ptr<platform::View> bar;
-    if (editing) {
-        if (auto barDelegate = TRNoteViewsBarDelegate(*this, *this))
-            bar = TRUIResourceManager::currentScheme().htmlKeyboardAccessoryViewWithDelagte(
-                barDelegate);
-    }
-    textView_->setInputAccessoryView(bar);
-}
-
-platform::View* TRNoteView::currentInputViewForAccessoryView(TRKeyboardButtonAccessoryView& view) {
-    (void)view;
-    return textView_.get();
-}
-
-void TRNoteView::layoutSubviews() {
-    platform::View::layoutSubviews();
-    textView_->setFrame(TRNoteViewsTextFrame(bounds(), edgeMargin_));
+std::shared_ptr<platform::View> TRNoteView::keyBarWithDelegate(
+    const std::shared_ptr<TRKeyboardButtonAccessoryViewDelegate>& delegate) {
+    return TRUIResourceManager::currentScheme().htmlKeyboardAccessoryViewWithDelagte(delegate);
 }
 
 void TRNoteView::textViewDidBeginEditing(platform::TextView& textView) {

@@ -30,48 +30,57 @@ platform::Rect TRNoteViewsTextFrame(const platform::Rect& box, const platform::E
 // corrections, smart quotes or dashes, not scrolling.
 std::shared_ptr<platform::TextView> TRNoteViewsMakeTextView(const platform::Rect& frame,
                                                             const platform::EdgeInsets& margins);
-// Makes the owning view the text view's delegate once the owner exists as a
-// shared object; a delegate already set stays.
-void TRNoteViewsWireTextView(platform::View& owner, platform::TextViewDelegate& delegate,
-                             platform::TextView& textView);
-// The owning view as a key bar's delegate; null while the owner is not shared.
-std::shared_ptr<TRKeyboardButtonAccessoryViewDelegate>
-TRNoteViewsBarDelegate(platform::View& owner, TRKeyboardButtonAccessoryViewDelegate& delegate);
-
-// The editor of an item's note (plain text or HTML) in a detail cell: it
-// grows with the text up to a limit, then scrolls; while editing it carries
-// the scheme's HTML key bar. Main thread only; made with std::make_shared.
-class TRNoteView : public platform::View,
-                   public KSTableViewCellContentView,
-                   public TRKeyboardButtonAccessoryViewDelegate,
-                   public platform::TextViewDelegate {
+// What the note view and the condition cell share: a text view inside the
+// margins, told of its owner once the owner is shared, carrying a key bar
+// while editing. Main thread only; the views are made with std::make_shared.
+class TRCellTextBoxView : public platform::View,
+                          public KSTableViewCellContentView,
+                          public TRKeyboardButtonAccessoryViewDelegate,
+                          public platform::TextViewDelegate {
 public:
-    explicit TRNoteView(const platform::Rect& frame);
-
     std::string text() const { return textView_->text(); }
-    void setText(const std::string& text) { textView_->setText(text); }
-    double bestHeightThatFitsWidth(double width) override;
     bool isEditing() const { return textView_ && textView_->isEditable(); }
     void setEditingAnimated(bool editing, bool animated) override;
     platform::View* currentInputViewForAccessoryView(TRKeyboardButtonAccessoryView& view) override;
     const std::shared_ptr<platform::TextView>& textView() const { return textView_; }
     platform::EdgeInsets edgeMargin() const { return edgeMargin_; }
+
+    void layoutSubviews() override;
+    void didMoveToSuperview() override;
+
+protected:
+    TRCellTextBoxView(const platform::Rect& frame, const platform::EdgeInsets& margin);
+    // The scheme's key bar for this kind of text, reporting to the delegate.
+    virtual std::shared_ptr<platform::View>
+    keyBarWithDelegate(const std::shared_ptr<TRKeyboardButtonAccessoryViewDelegate>& delegate) = 0;
+    void wireTextView();
+
+    platform::EdgeInsets edgeMargin_;
+    std::shared_ptr<platform::TextView> textView_;
+};
+
+// The editor of an item's note (plain text or HTML) in a detail cell: it
+// grows with the text up to a limit, then scrolls; while editing it carries
+// the scheme's HTML key bar. Main thread only; made with std::make_shared.
+class TRNoteView : public TRCellTextBoxView {
+public:
+    explicit TRNoteView(const platform::Rect& frame);
+
+    void setText(const std::string& text) { textView_->setText(text); }
+    double bestHeightThatFitsWidth(double width) override;
     void setEdgeMargin(const platform::EdgeInsets& margin) { edgeMargin_ = margin; }
     // Not retained.
     std::shared_ptr<TRNoteViewDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(const std::shared_ptr<TRNoteViewDelegate>& delegate) { delegate_ = delegate; }
 
-    void layoutSubviews() override;
-    void didMoveToSuperview() override;
     void textViewDidBeginEditing(platform::TextView& textView) override;
     void textViewDidChange(platform::TextView& textView) override;
     void textViewDidEndEditing(platform::TextView& textView) override;
     std::string className() const override { return "TRNoteView"; }
 
 private:
-    void wireTextView();
+    std::shared_ptr<platform::View> keyBarWithDelegate(
+        const std::shared_ptr<TRKeyboardButtonAccessoryViewDelegate>& delegate) override;
 
-    platform::EdgeInsets edgeMargin_{10, 10, 10, 10};
-    std::shared_ptr<platform::TextView> textView_;
     std::weak_ptr<TRNoteViewDelegate> delegate_;
 };

@@ -16,21 +16,12 @@ constexpr double kTextContentExpressionFontSize = 14;
 } // namespace
 
 TRTextContentCellContentView::TRTextContentCellContentView(const platform::Rect& frame)
-    : platform::View(frame), textView_(TRNoteViewsMakeTextView(frame, edgeMargin_)) {
+    : TRCellTextBoxView(frame, platform::EdgeInsets{6, 8, 6, 8}) {
     textView_->setEditable(false);
     platform::EdgeInsets inset = textView_->textContainerInset();
     textView_->setTextContainerInset(
         platform::EdgeInsets{inset.top + 4, inset.left + 2, inset.bottom + 4, inset.right + 2});
     addSubview(textView_);
-}
-
-void TRTextContentCellContentView::wireTextView() {
-    TRNoteViewsWireTextView(*this, *this, *textView_);
-}
-
-void TRTextContentCellContentView::didMoveToSuperview() {
-    platform::View::didMoveToSuperview();
-    wireTextView();
 }
 
 void TRTextContentCellContentView::showNormalText(const std::optional<std::string>& text) {
@@ -87,28 +78,10 @@ double TRTextContentCellContentView::bestHeightThatFitsWidth(double width) {
     return lastHeight_;
 }
 
-void TRTextContentCellContentView::setEditingAnimated(bool editing, bool animated) {
-    (void)animated;
-    wireTextView();
-    textView_->setEditable(editing);
-    std::shared_ptr<platform::View> bar;
-    if (editing) {
-        if (auto barDelegate = TRNoteViewsBarDelegate(*this, *this))
-            bar = TRUIResourceManager::currentScheme().expressionKeyboardAccessoryViewWithDelagte(
-                barDelegate);
-    }
-    textView_->setInputAccessoryView(bar);
-}
-
-platform::View* TRTextContentCellContentView::currentInputViewForAccessoryView(
-    TRKeyboardButtonAccessoryView& view) {
-    (void)view;
-    return textView_.get();
-}
-
-void TRTextContentCellContentView::layoutSubviews() {
-    platform::View::layoutSubviews();
-    textView_->setFrame(TRNoteViewsTextFrame(bounds(), edgeMargin_));
+std::shared_ptr<platform::View> TRTextContentCellContentView::keyBarWithDelegate(
+    const std::shared_ptr<TRKeyboardButtonAccessoryViewDelegate>& delegate) {
+    return TRUIResourceManager::currentScheme().expressionKeyboardAccessoryViewWithDelagte(
+        delegate);
 }
 
 void TRTextContentCellContentView::textViewDidBeginEditing(platform::TextView& textView) {
