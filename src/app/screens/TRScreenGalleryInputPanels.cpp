@@ -66,32 +66,14 @@ const std::shared_ptr<InputPanelsListReporter>& inputPanelsReporter() {
     return *reporter;
 }
 
-// The screen under the panels: a titled list of places.
-class InputPanelsHost : public TRBasicViewController {
-public:
-    bool willLoadHeaderViewWhenInit() const override { return false; }
-    bool willLoadFooterViewWhenInit() const override { return false; }
-    void loadContentView() override {
-        auto content = std::make_shared<View>(Rect{0, 0, 390, 844});
-        content->setBackgroundColor(Color{0.93, 0.94, 0.95, 1});
-        auto title = std::make_shared<Label>(Rect{20, 56, 350, 40});
-        title->setFont(Font::boldSystemFont(30));
-        title->setTextColor(kInputPanelsInk);
-        title->setText("Field notes");
-        content->addSubview(title);
-        TRScreenGallerySetup::addListRows(*content,
-                                          {"Boundary walk", "Well 14", "North pasture",
-                                           "Fence repairs", "Spring survey", "Soil samples",
-                                           "Gate to the lane", "Old oak", "Pond outflow"},
-                                          kInputPanelsInk);
-        setContentView(content);
-    }
-};
-
 void inputPanelsShowPanel(View& root, TestDriver& driver,
                           const std::shared_ptr<TRBasicSnapPanelViewController>& panel) {
     root.window()->setWindowSafeAreaInsets(EdgeInsets{47, 0, 34, 0});
-    auto host = std::make_shared<InputPanelsHost>();
+    // The screen under the panels: a titled list of places.
+    auto host = TRScreenGallerySetup::fieldNotesScreen(
+        {"Boundary walk", "Well 14", "North pasture", "Fence repairs", "Spring survey",
+         "Soil samples", "Gate to the lane", "Old oak", "Pond outflow"},
+        kInputPanelsInk);
     TRScreenGallerySetup::showScreen(root, driver, host);
     host->showChildViewControllerAnimatedCompletion(panel, true, nullptr);
     driver.advance(1);

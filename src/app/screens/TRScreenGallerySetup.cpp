@@ -21,6 +21,29 @@ GallerySetupHeld& gallerySetupHeld() {
     return *held;
 }
 
+class GalleryFieldNotesScreen : public TRBasicViewController {
+public:
+    GalleryFieldNotesScreen(std::vector<std::string> rows, const Color& ink)
+        : rows_(std::move(rows)), ink_(ink) {}
+    bool willLoadHeaderViewWhenInit() const override { return false; }
+    bool willLoadFooterViewWhenInit() const override { return false; }
+    void loadContentView() override {
+        auto content = std::make_shared<View>(Rect{0, 0, 390, 844});
+        content->setBackgroundColor(Color{0.93, 0.94, 0.95, 1});
+        auto title = std::make_shared<Label>(Rect{20, 56, 350, 40});
+        title->setFont(Font::boldSystemFont(30));
+        title->setTextColor(ink_);
+        title->setText("Field notes");
+        content->addSubview(title);
+        TRScreenGallerySetup::addListRows(*content, rows_, ink_);
+        setContentView(content);
+    }
+
+private:
+    std::vector<std::string> rows_;
+    Color ink_;
+};
+
 } // namespace
 
 namespace TRScreenGallerySetup {
@@ -76,6 +99,11 @@ void addListRows(View& content, const std::vector<std::string>& rows, const Colo
         content.addSubview(line);
         y += 45;
     }
+}
+
+std::shared_ptr<TRBasicViewController> fieldNotesScreen(std::vector<std::string> rows,
+                                                        const Color& ink) {
+    return std::make_shared<GalleryFieldNotesScreen>(std::move(rows), ink);
 }
 
 } // namespace TRScreenGallerySetup

@@ -37,4 +37,10 @@ std::shared_ptr<platform::TableViewCell> textRowCell(platform::TableView& table,
 void addListRows(platform::View& content, const std::vector<std::string>& rows,
                  const platform::Color& ink);
 
+// A screen without bars that the panels of the pictures are shown over: a
+// "Field notes" title in `ink` over `rows` on a light grey page, so the
+// panels meet the status bar and the home indicator themselves.
+std::shared_ptr<TRBasicViewController> fieldNotesScreen(std::vector<std::string> rows,
+                                                        const platform::Color& ink);
+
 } // namespace TRScreenGallerySetup

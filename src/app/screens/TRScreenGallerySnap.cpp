@@ -148,33 +148,13 @@ private:
     std::shared_ptr<View> content_;
 };
 
-// The screen under the panels: a titled list without bars, so the panels
-// meet the status bar and the home indicator themselves.
-class SnapGalleryHost : public TRBasicViewController {
-public:
-    bool willLoadHeaderViewWhenInit() const override { return false; }
-    bool willLoadFooterViewWhenInit() const override { return false; }
-    void loadContentView() override {
-        auto content = std::make_shared<View>(Rect{0, 0, 390, 844});
-        content->setBackgroundColor(Color{0.93, 0.94, 0.95, 1});
-        auto title = std::make_shared<Label>(Rect{20, 56, 350, 40});
-        title->setFont(Font::boldSystemFont(30));
-        title->setTextColor(kSnapGalleryInk);
-        title->setText("Field notes");
-        content->addSubview(title);
-        TRScreenGallerySetup::addListRows(
-            *content,
-            {"Boundary walk", "Well 14", "North pasture", "Fence repairs", "Spring survey",
-             "Soil samples", "Gate to the lane", "Old oak", "Pond outflow", "East hedge", "Culvert",
-             "Parking corner", "Barn roof"},
-            kSnapGalleryInk);
-        setContentView(content);
-    }
-};
-
 void snapGalleryShow(View& root, TestDriver& driver, int32_t mode, std::shared_ptr<View> content) {
     root.window()->setWindowSafeAreaInsets(EdgeInsets{47, 0, 34, 0});
-    auto host = std::make_shared<SnapGalleryHost>();
+    auto host = TRScreenGallerySetup::fieldNotesScreen(
+        {"Boundary walk", "Well 14", "North pasture", "Fence repairs", "Spring survey",
+         "Soil samples", "Gate to the lane", "Old oak", "Pond outflow", "East hedge", "Culvert",
+         "Parking corner", "Barn roof"},
+        kSnapGalleryInk);
     TRScreenGallerySetup::showScreen(root, driver, host);
     auto panel = std::make_shared<SnapGalleryPanel>(mode, std::move(content));
     host->showChildViewControllerAnimatedCompletion(panel, true, nullptr);

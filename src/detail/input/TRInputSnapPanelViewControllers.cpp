@@ -81,26 +81,55 @@ void TRInputTextPanelViewController::inputViewDidClickDone(TRInputTextPanelView&
     });
 }
 
+// --- Two-row panels.
+
+TRInputTwoRowPanelViewController::TRInputTwoRowPanelViewController(
+    std::shared_ptr<TRMapItem> mapItem)
+    : mapItem_(std::move(mapItem)) {}
+
+TRInputTwoRowPanelViewController::~TRInputTwoRowPanelViewController() = default;
+
+void TRInputTwoRowPanelViewController::makeInputView(const std::string& descriptionKey,
+                                                     const std::string& title1Key,
+                                                     const std::string& title2Key) {
+    inputView_ = std::make_shared<TRInputTwoRowView>(platform::Rect{});
+    auto self = selfAs<TRInputTwoRowPanelViewController>();
+    inputView_->setDelegate(self ? std::shared_ptr<TRInputTwoRowViewDelegate>(self, self.get())
+                                 : nullptr);
+    inputView_->descriptioLabel()->setText(snapInputLocalized(descriptionKey));
+    inputView_->titleLabel1()->setText(snapInputLocalized(title1Key));
+    inputView_->titleLabel2()->setText(snapInputLocalized(title2Key));
+    inputView_->valueField1()->setInputAccessoryView(keyboardAccessoryView());
+    inputView_->valueField2()->setInputAccessoryView(keyboardAccessoryView());
+}
+
+int32_t TRInputTwoRowPanelViewController::defaultSnapPanelViewMode() const {
+    return TRSnapPanelViewModeBottomSheetDim;
+}
+
+void TRInputTwoRowPanelViewController::handleDidShowInParentViewController() {
+    if (inputView_)
+        inputView_->valueField1()->becomeFirstResponder();
+}
+
+void TRInputTwoRowPanelViewController::inputViewDidClickCancel(TRInputTwoRowView&) {
+    hideFromParentViewControllerAnimatedCompletion(true, nullptr);
+}
+
 // --- Size panel.
 
 TRInputSizePanelViewController::TRInputSizePanelViewController(std::shared_ptr<TRMapItem> mapItem)
-    : mapItem_(std::move(mapItem)) {}
+    : TRInputTwoRowPanelViewController(std::move(mapItem)) {}
 
 TRInputSizePanelViewController::~TRInputSizePanelViewController() = default;
 
 std::shared_ptr<platform::View> TRInputSizePanelViewController::panelContentView() {
     if (inputView_)
         return inputView_;
-    inputView_ = std::make_shared<TRInputTwoRowView>(platform::Rect{});
-    inputView_->setDelegate(roleOfSelf<TRInputTwoRowViewDelegate>());
-    inputView_->descriptioLabel()->setText(snapInputLocalized("OMInputSize_Description"));
-    inputView_->titleLabel1()->setText(snapInputLocalized("OMInputSize_Width_Title"));
-    inputView_->titleLabel2()->setText(snapInputLocalized("OMInputSize_Height_Title"));
+    makeInputView("OMInputSize_Description", "OMInputSize_Width_Title", "OMInputSize_Height_Title");
     std::string metre = KSLibraryLocalizedString("Unit_METER_Short");
     inputView_->unitLabel1()->setText(metre);
     inputView_->unitLabel2()->setText(metre);
-    inputView_->valueField1()->setInputAccessoryView(keyboardAccessoryView());
-    inputView_->valueField2()->setInputAccessoryView(keyboardAccessoryView());
     double width = 0;
     double height = 0;
     if (auto rectangle = std::dynamic_pointer_cast<TRMapRectangle>(mapItem_)) {
@@ -114,19 +143,6 @@ std::shared_ptr<platform::View> TRInputSizePanelViewController::panelContentView
     inputView_->valueField1()->setText(KSFormat("%.0f", width));
     inputView_->valueField2()->setText(KSFormat("%.0f", height));
     return inputView_;
-}
-
-int32_t TRInputSizePanelViewController::defaultSnapPanelViewMode() const {
-    return TRSnapPanelViewModeBottomSheetDim;
-}
-
-void TRInputSizePanelViewController::handleDidShowInParentViewController() {
-    if (inputView_)
-        inputView_->valueField1()->becomeFirstResponder();
-}
-
-void TRInputSizePanelViewController::inputViewDidClickCancel(TRInputTwoRowView&) {
-    hideFromParentViewControllerAnimatedCompletion(true, nullptr);
 }
 
 void TRInputSizePanelViewController::inputViewDidClickDone(TRInputTwoRowView& view) {
@@ -172,34 +188,20 @@ void TRInputSizePanelViewController::inputViewDidClickDone(TRInputTwoRowView& vi
 // --- Move panel.
 
 TRInputMovePanelViewController::TRInputMovePanelViewController(std::shared_ptr<TRMapItem> mapItem)
-    : mapItem_(std::move(mapItem)) {}
+    : TRInputTwoRowPanelViewController(std::move(mapItem)) {}
 
 TRInputMovePanelViewController::~TRInputMovePanelViewController() = default;
 
 std::shared_ptr<platform::View> TRInputMovePanelViewController::panelContentView() {
     if (inputView_)
         return inputView_;
-    inputView_ = std::make_shared<TRInputTwoRowView>(platform::Rect{});
-    inputView_->setDelegate(roleOfSelf<TRInputTwoRowViewDelegate>());
-    inputView_->descriptioLabel()->setText(snapInputLocalized("OMInputMove_Description"));
-    inputView_->titleLabel1()->setText(snapInputLocalized("OMInputMove_Angle_Title"));
-    inputView_->titleLabel2()->setText(snapInputLocalized("OMInputMove_Distance_Title"));
+    makeInputView("OMInputMove_Description", "OMInputMove_Angle_Title",
+                  "OMInputMove_Distance_Title");
     inputView_->valueField1()->setText("");
     inputView_->valueField2()->setText("100");
     inputView_->unitLabel2()->setText(KSLibraryLocalizedString("Unit_METER_Short"));
-    inputView_->valueField1()->setInputAccessoryView(keyboardAccessoryView());
-    inputView_->valueField2()->setInputAccessoryView(keyboardAccessoryView());
     updateAngleUnitWithText("");
     return inputView_;
-}
-
-int32_t TRInputMovePanelViewController::defaultSnapPanelViewMode() const {
-    return TRSnapPanelViewModeBottomSheetDim;
-}
-
-void TRInputMovePanelViewController::handleDidShowInParentViewController() {
-    if (inputView_)
-        inputView_->valueField1()->becomeFirstResponder();
 }
 
 void TRInputMovePanelViewController::updateAngleUnitWithText(const std::string& text) {
@@ -213,10 +215,6 @@ void TRInputMovePanelViewController::inputViewDidChangeFiled(TRInputTwoRowView& 
                                                              platform::TextField& field) {
     if (&field == view.valueField1().get())
         updateAngleUnitWithText(field.text());
-}
-
-void TRInputMovePanelViewController::inputViewDidClickCancel(TRInputTwoRowView&) {
-    hideFromParentViewControllerAnimatedCompletion(true, nullptr);
 }
 
 void TRInputMovePanelViewController::inputViewDidClickDone(TRInputTwoRowView& view) {

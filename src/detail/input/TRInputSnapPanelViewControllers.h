@@ -53,6 +53,34 @@ private:
     std::string descriptionText_;
 };
 
+// What the size and move panels share: a bottom card over an item holding
+// a two-row form, its first field taking the keys once shown, Cancel
+// hiding it.
+class TRInputTwoRowPanelViewController : public TRBasicSnapPanelViewController,
+                                         public TRInputTwoRowViewDelegate {
+public:
+    explicit TRInputTwoRowPanelViewController(std::shared_ptr<TRMapItem> mapItem);
+    ~TRInputTwoRowPanelViewController() override;
+
+    const std::shared_ptr<TRMapItem>& mapItem() const { return mapItem_; }
+    const std::shared_ptr<TRInputTwoRowView>& inputView() const { return inputView_; }
+
+    int32_t defaultSnapPanelViewMode() const override;
+    bool needLayoutWithKeyboard() const override { return true; }
+    void handleDidShowInParentViewController() override;
+
+    void inputViewDidClickCancel(TRInputTwoRowView& view) override;
+
+protected:
+    // Makes the form with this panel as its delegate, its description and
+    // row titles from these keys and the keyboard's bar on both fields.
+    void makeInputView(const std::string& descriptionKey, const std::string& title1Key,
+                       const std::string& title2Key);
+
+    std::shared_ptr<TRMapItem> mapItem_;
+    std::shared_ptr<TRInputTwoRowView> inputView_;
+};
+
 class TRInputSizePanelViewController;
 class TRInputSizePanelViewControllerDelegate {
 public:
@@ -63,8 +91,7 @@ public:
 
 // A bottom card with the width and height in metres of a rectangle; Done
 // resizes it about its centre, on WGS-84 numbers, keeping its type.
-class TRInputSizePanelViewController : public TRBasicSnapPanelViewController,
-                                       public TRInputTwoRowViewDelegate {
+class TRInputSizePanelViewController : public TRInputTwoRowPanelViewController {
 public:
     explicit TRInputSizePanelViewController(std::shared_ptr<TRMapItem> mapItem);
     ~TRInputSizePanelViewController() override;
@@ -73,28 +100,14 @@ public:
     void setDelegate(const std::shared_ptr<TRInputSizePanelViewControllerDelegate>& delegate) {
         delegate_ = delegate;
     }
-    const std::shared_ptr<TRMapItem>& mapItem() const { return mapItem_; }
-    const std::shared_ptr<TRInputTwoRowView>& inputView() const { return inputView_; }
-
     std::shared_ptr<platform::View> panelContentView() override;
-    int32_t defaultSnapPanelViewMode() const override;
-    bool needLayoutWithKeyboard() const override { return true; }
-    void handleDidShowInParentViewController() override;
 
-    void inputViewDidClickCancel(TRInputTwoRowView& view) override;
     void inputViewDidClickDone(TRInputTwoRowView& view) override;
 
     std::string className() const override { return "TRInputSizePanelViewController"; }
 
 private:
-    // This screen as one of the roles it hands to its views.
-    template <typename T> std::shared_ptr<T> roleOfSelf() {
-        auto self = selfAs<TRInputSizePanelViewController>();
-        return self ? std::shared_ptr<T>(self, static_cast<T*>(self.get())) : nullptr;
-    }
     std::weak_ptr<TRInputSizePanelViewControllerDelegate> delegate_;
-    std::shared_ptr<TRMapItem> mapItem_;
-    std::shared_ptr<TRInputTwoRowView> inputView_;
 };
 
 class TRInputMovePanelViewController;
@@ -108,8 +121,7 @@ public:
 // A bottom card moving a point by a compass angle in degrees and a
 // distance in metres, on its recorded numbers; the unit of the angle shows
 // its compass direction while typing.
-class TRInputMovePanelViewController : public TRBasicSnapPanelViewController,
-                                       public TRInputTwoRowViewDelegate {
+class TRInputMovePanelViewController : public TRInputTwoRowPanelViewController {
 public:
     explicit TRInputMovePanelViewController(std::shared_ptr<TRMapItem> mapItem);
     ~TRInputMovePanelViewController() override;
@@ -118,15 +130,8 @@ public:
     void setDelegate(const std::shared_ptr<TRInputMovePanelViewControllerDelegate>& delegate) {
         delegate_ = delegate;
     }
-    const std::shared_ptr<TRMapItem>& mapItem() const { return mapItem_; }
-    const std::shared_ptr<TRInputTwoRowView>& inputView() const { return inputView_; }
-
     std::shared_ptr<platform::View> panelContentView() override;
-    int32_t defaultSnapPanelViewMode() const override;
-    bool needLayoutWithKeyboard() const override { return true; }
-    void handleDidShowInParentViewController() override;
 
-    void inputViewDidClickCancel(TRInputTwoRowView& view) override;
     void inputViewDidClickDone(TRInputTwoRowView& view) override;
     bool respondsToInputViewDidChangeFiled() const override { return true; }
     void inputViewDidChangeFiled(TRInputTwoRowView& view, platform::TextField& field) override;
@@ -134,14 +139,7 @@ public:
     std::string className() const override { return "TRInputMovePanelViewController"; }
 
 private:
-    // This screen as one of the roles it hands to its views.
-    template <typename T> std::shared_ptr<T> roleOfSelf() {
-        auto self = selfAs<TRInputMovePanelViewController>();
-        return self ? std::shared_ptr<T>(self, static_cast<T*>(self.get())) : nullptr;
-    }
     void updateAngleUnitWithText(const std::string& text);
 
     std::weak_ptr<TRInputMovePanelViewControllerDelegate> delegate_;
-    std::shared_ptr<TRMapItem> mapItem_;
-    std::shared_ptr<TRInputTwoRowView> inputView_;
 };

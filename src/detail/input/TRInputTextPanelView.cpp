@@ -49,6 +49,65 @@ std::shared_ptr<platform::Button> TRInputPanelActionButton(const std::string& ti
     return button;
 }
 
+std::shared_ptr<platform::ScrollView> TRInputPanelScrollView(platform::View& owner) {
+    auto scrollView = std::make_shared<platform::ScrollView>(Rect{});
+    scrollView->setBackgroundColor(Color::whiteColor());
+    scrollView->setIndicatorStyle(platform::ScrollViewIndicatorStyle::Black);
+    owner.addSubview(scrollView);
+    return scrollView;
+}
+
+std::shared_ptr<platform::Label> TRInputPanelDescriptionLabel(platform::View& parent) {
+    auto label = std::make_shared<platform::Label>(Rect{});
+    label->setFont(platform::Font::systemFont(14));
+    label->setTextColor(Color::white(160 / 255.0));
+    label->setBackgroundColor(Color::whiteColor());
+    label->setTextAlignment(platform::TextAlignment::Left);
+    label->setNumberOfLines(8);
+    parent.addSubview(label);
+    return label;
+}
+
+std::shared_ptr<platform::TextField> TRInputPanelValueField(platform::View& parent,
+                                                            platform::TextAlignment alignment) {
+    auto field = std::make_shared<platform::TextField>(Rect{});
+    field->setTextColor(Color::white(47 / 255.0));
+    field->setFont(platform::Font::systemFont(18));
+    field->setClearButtonMode(platform::TextFieldViewMode::WhileEditing);
+    field->setTextAlignment(alignment);
+    field->setReturnKeyType(platform::ReturnKeyType::Done);
+    field->setKeyboardType(platform::KeyboardType::DecimalPad);
+    platform::TextInputTraits& traits = field->traits();
+    traits.autocorrectionType = 1;     // no
+    traits.autocapitalizationType = 0; // none
+    traits.smartDashesType = 1;        // no
+    traits.smartQuotesType = 1;        // no
+    parent.addSubview(field);
+    return field;
+}
+
+TRInputPanelActionButtons TRInputPanelAddCancelAndDone(platform::View& parent, const void* owner,
+                                                       std::function<void()> onCancel,
+                                                       std::function<void()> onDone) {
+    TRInputPanelActionButtons buttons;
+    buttons.cancel =
+        TRInputPanelActionButton(textPanelLocalized("Cancel"), TRInputPanelCancelColor());
+    buttons.cancel->addTargetActionForControlEvents(
+        owner,
+        [onCancel = std::move(onCancel)](platform::Control&, const platform::Event*) {
+            onCancel();
+        },
+        platform::ControlEventTouchUpInside);
+    parent.addSubview(buttons.cancel);
+    buttons.done = TRInputPanelActionButton(textPanelLocalized("Done"), TRInputPanelDoneColor());
+    buttons.done->addTargetActionForControlEvents(
+        owner,
+        [onDone = std::move(onDone)](platform::Control&, const platform::Event*) { onDone(); },
+        platform::ControlEventTouchUpInside);
+    parent.addSubview(buttons.done);
+    return buttons;
+}
+
 TRInputTextPanelView::TRInputTextPanelView(const Rect& frame) : View(frame) {
     initializeSubViews();
 }
@@ -63,32 +122,9 @@ TRInputTextPanelView::~TRInputTextPanelView() {
 
 void TRInputTextPanelView::initializeSubViews() {
     setUserInteractionEnabled(true);
-    scrollView_ = std::make_shared<platform::ScrollView>(Rect{});
-    scrollView_->setBackgroundColor(Color::whiteColor());
-    scrollView_->setIndicatorStyle(platform::ScrollViewIndicatorStyle::Black);
-    addSubview(scrollView_);
-
-    descriptioLabel_ = std::make_shared<platform::Label>(Rect{});
-    descriptioLabel_->setFont(platform::Font::systemFont(14));
-    descriptioLabel_->setTextColor(Color::white(160 / 255.0));
-    descriptioLabel_->setBackgroundColor(Color::whiteColor());
-    descriptioLabel_->setTextAlignment(platform::TextAlignment::Left);
-    descriptioLabel_->setNumberOfLines(8);
-    scrollView_->addSubview(descriptioLabel_);
-
-    textField_ = std::make_shared<platform::TextField>(Rect{});
-    textField_->setTextColor(Color::white(47 / 255.0));
-    textField_->setFont(platform::Font::systemFont(18));
-    textField_->setClearButtonMode(platform::TextFieldViewMode::WhileEditing);
-    textField_->setTextAlignment(platform::TextAlignment::Center);
-    textField_->setReturnKeyType(platform::ReturnKeyType::Done);
-    textField_->setKeyboardType(platform::KeyboardType::DecimalPad);
-    platform::TextInputTraits& traits = textField_->traits();
-    traits.autocorrectionType = 1;     // no
-    traits.autocapitalizationType = 0; // none
-    traits.smartDashesType = 1;        // no
-    traits.smartQuotesType = 1;        // no
-    scrollView_->addSubview(textField_);
+    scrollView_ = TRInputPanelScrollView(*this);
+    descriptioLabel_ = TRInputPanelDescriptionLabel(*scrollView_);
+    textField_ = TRInputPanelValueField(*scrollView_, platform::TextAlignment::Center);
 
     suffixLabel_ = std::make_shared<platform::Label>(Rect{});
     suffixLabel_->setFont(platform::Font::systemFont(18));
@@ -100,26 +136,18 @@ void TRInputTextPanelView::initializeSubViews() {
     underlineView_->setBackgroundColor(Color::white(247 / 255.0));
     scrollView_->addSubview(underlineView_);
 
-    cancelButton_ =
-        TRInputPanelActionButton(textPanelLocalized("Cancel"), TRInputPanelCancelColor());
-    cancelButton_->addTargetActionForControlEvents(
-        this,
-        [this](platform::Control&, const platform::Event*) {
+    TRInputPanelActionButtons buttons = TRInputPanelAddCancelAndDone(
+        *scrollView_, this,
+        [this] {
             if (auto delegate = delegate_.lock())
                 delegate->inputViewDidClickCancel(*this);
         },
-        platform::ControlEventTouchUpInside);
-    scrollView_->addSubview(cancelButton_);
-
-    saveButton_ = TRInputPanelActionButton(textPanelLocalized("Done"), TRInputPanelDoneColor());
-    saveButton_->addTargetActionForControlEvents(
-        this,
-        [this](platform::Control&, const platform::Event*) {
+        [this] {
             if (auto delegate = delegate_.lock())
                 delegate->inputViewDidClickDone(*this);
-        },
-        platform::ControlEventTouchUpInside);
-    scrollView_->addSubview(saveButton_);
+        });
+    cancelButton_ = buttons.cancel;
+    saveButton_ = buttons.done;
 }
 
 void TRInputTextPanelView::stopObservingTextChanges() {

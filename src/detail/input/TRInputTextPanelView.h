@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -34,6 +35,24 @@ std::shared_ptr<platform::Button> TRInputPanelActionButton(const std::string& ti
 // Cancel's dark grey and Done's green.
 platform::Color TRInputPanelCancelColor();
 platform::Color TRInputPanelDoneColor();
+
+// What the panel views set up alike: the white scroll view they lay out
+// in (added to `owner`), the grey description at its top, a value field
+// (dark, system font 18, Done key, decimal pad, no corrections) and Cancel
+// and Done, each added to `parent`.
+std::shared_ptr<platform::ScrollView> TRInputPanelScrollView(platform::View& owner);
+std::shared_ptr<platform::Label> TRInputPanelDescriptionLabel(platform::View& parent);
+std::shared_ptr<platform::TextField> TRInputPanelValueField(platform::View& parent,
+                                                            platform::TextAlignment alignment);
+struct TRInputPanelActionButtons {
+    std::shared_ptr<platform::Button> cancel;
+    std::shared_ptr<platform::Button> done;
+};
+// A tap on Cancel calls `onCancel`, one on Done `onDone`; `owner` is their
+// target, which takes the actions off again when it goes.
+TRInputPanelActionButtons TRInputPanelAddCancelAndDone(platform::View& parent, const void* owner,
+                                                       std::function<void()> onCancel,
+                                                       std::function<void()> onDone);
 
 // The content of the small panel that asks for one value: a description,
 // one large centred field with a unit after it and a line under it, and

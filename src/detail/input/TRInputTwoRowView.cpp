@@ -4,7 +4,6 @@
 #include <limits>
 
 #include "detail/input/TRInputTextPanelView.h"
-#include "platform/Bundle.h"
 
 using platform::Color;
 using platform::Rect;
@@ -17,10 +16,6 @@ constexpr double kTwoRowFieldHeight = 40;
 constexpr double kTwoRowButtonWidth = 84;
 constexpr double kTwoRowButtonHeight = 42;
 
-std::string twoRowLocalized(const std::string& key) {
-    return platform::Bundle::main()->localizedStringForKeyValueTable(key, "", "");
-}
-
 // A label's fitting size placed with its centre at `centreY`.
 Rect twoRowCentred(double x, double centreY, const Size& size) {
     return Rect{x, centreY - size.height / 2, size.width, size.height};
@@ -29,37 +24,20 @@ Rect twoRowCentred(double x, double centreY, const Size& size) {
 } // namespace
 
 TRInputTwoRowView::TRInputTwoRowView(const Rect& frame) : View(frame) {
-    scrollView_ = std::make_shared<platform::ScrollView>(Rect{});
-    scrollView_->setBackgroundColor(Color::whiteColor());
-    scrollView_->setIndicatorStyle(platform::ScrollViewIndicatorStyle::Black);
-    addSubview(scrollView_);
-
-    descriptioLabel_ = std::make_shared<platform::Label>(Rect{});
-    descriptioLabel_->setFont(platform::Font::systemFont(14));
-    descriptioLabel_->setTextColor(Color::white(160 / 255.0));
-    descriptioLabel_->setBackgroundColor(Color::whiteColor());
-    descriptioLabel_->setTextAlignment(platform::TextAlignment::Left);
-    descriptioLabel_->setNumberOfLines(8);
-    scrollView_->addSubview(descriptioLabel_);
-
-    cancelButton_ = TRInputPanelActionButton(twoRowLocalized("Cancel"), TRInputPanelCancelColor());
-    cancelButton_->addTargetActionForControlEvents(
-        this,
-        [this](platform::Control&, const platform::Event*) {
+    scrollView_ = TRInputPanelScrollView(*this);
+    descriptioLabel_ = TRInputPanelDescriptionLabel(*scrollView_);
+    TRInputPanelActionButtons buttons = TRInputPanelAddCancelAndDone(
+        *scrollView_, this,
+        [this] {
             if (auto delegate = delegate_.lock())
                 delegate->inputViewDidClickCancel(*this);
         },
-        platform::ControlEventTouchUpInside);
-    scrollView_->addSubview(cancelButton_);
-    saveButton_ = TRInputPanelActionButton(twoRowLocalized("Done"), TRInputPanelDoneColor());
-    saveButton_->addTargetActionForControlEvents(
-        this,
-        [this](platform::Control&, const platform::Event*) {
+        [this] {
             if (auto delegate = delegate_.lock())
                 delegate->inputViewDidClickDone(*this);
-        },
-        platform::ControlEventTouchUpInside);
-    scrollView_->addSubview(saveButton_);
+        });
+    cancelButton_ = buttons.cancel;
+    saveButton_ = buttons.done;
 
     for (auto& seperator : seperators_) {
         seperator = std::make_shared<platform::View>(Rect{});
@@ -92,20 +70,7 @@ TRInputTwoRowView::makeRowLabel(platform::TextAlignment alignment) {
 }
 
 std::shared_ptr<platform::TextField> TRInputTwoRowView::makeValueField() {
-    auto field = std::make_shared<platform::TextField>(Rect{});
-    field->setTextColor(Color::white(47 / 255.0));
-    field->setFont(platform::Font::systemFont(18));
-    field->setClearButtonMode(platform::TextFieldViewMode::WhileEditing);
-    field->setTextAlignment(platform::TextAlignment::Left);
-    field->setReturnKeyType(platform::ReturnKeyType::Done);
-    field->setKeyboardType(platform::KeyboardType::DecimalPad);
-    platform::TextInputTraits& traits = field->traits();
-    traits.autocorrectionType = 1;     // no
-    traits.autocapitalizationType = 0; // none
-    traits.smartDashesType = 1;        // no
-    traits.smartQuotesType = 1;        // no
-    scrollView_->addSubview(field);
-    return field;
+    return TRInputPanelValueField(*scrollView_, platform::TextAlignment::Left);
 }
 
 void TRInputTwoRowView::stopObservingTextChanges() {
