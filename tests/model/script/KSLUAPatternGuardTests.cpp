@@ -345,7 +345,10 @@ TEST(KSLUAPatternGuard, DeadGmatchIteratorsDoNotFillTheMemoryCap) {
         function collectorStopped() collectgarbage('stop') local n = count()
             collectgarbage('restart') return n end
     )",
-                          30);
+                          // Generous: the point is the memory cap, and 40,000
+                          // iterators under the sanitizers on a loaded
+                          // machine have taken over 30 s.
+                          120);
     ASSERT_TRUE(lua);
     for (const char* function : {"withLiveData", "collectorStopped"}) {
         SCOPED_TRACE(function);
