@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "app/startup/TRStartupLocalized.h"
+#include "foundation/files/KSFileSync.h"
 #include "foundation/files/KSFileUtilities.h"
 #include "foundation/log/KSFileLog.h"
 #include "foundation/sqlite/KSSqliteDatabase.h"
@@ -194,6 +195,11 @@ void TRDatabaseMalformedPanelController::replaceDamagedDatabaseAfterConfirm() {
         fail();
         return;
     }
+    // The rename and the removed side files reach the disk only with their
+    // folder: a crash before that could bring back the damaged store.
+    KSError syncError;
+    if (!KSFileSyncParentDirectoryOfPath(target, &syncError))
+        KSLogError("Could not sync the database folder: %@", syncError.description());
     KSFileRemoveIfExistAtPath(exportedFilePath());
     finishAfterReplacement();
 }
