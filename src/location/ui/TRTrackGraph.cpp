@@ -301,6 +301,10 @@ void TRTrackGraph::addDataFromCoordinateAltitudeInMetersTimestampRefreshUI(
     if (timestamp == 0 || !TRLocationCoordinateIsValid(coordinate))
         return;
     auto last = sourceDataCache_->lastObject();
+    // A fix no newer than the last one is refused by the buffer; kept here it
+    // would become the reference of the next speed and distance.
+    if (last && timestamp <= last->timestamp)
+        return;
     double speed = 0;
     double distance = 0;
     if (last) {
@@ -340,10 +344,14 @@ void TRTrackGraph::addDataFromCoordinateListRefreshUI(const TRCoordinateList& li
 
 void TRTrackGraph::addSpeedInMPSDistanceInMeterAltitudeInMetersTimestampRefreshUI(
     double speed, double distance, float altitude, double timestamp, bool refreshUI) {
-    if (currentData().timestamp >= timestamp)
-        return;
     {
+        // Checked and stored under one lock: two writers must not both pass
+        // the check with out-of-order times.
         std::unique_lock lock(rwLock_);
+        const double newest =
+            currentIndex_ >= 0 && dataBuffer_ ? dataBuffer_[currentIndex_].timestamp : 0;
+        if (newest >= timestamp)
+            return;
         storeSampleLocked(speed, distance, altitude, timestamp);
     }
     if (refreshUI)

@@ -192,6 +192,17 @@ TEST(TrackGraphSamples, SpeedsFromPositions) {
                                                                       1, 10, false);
         EXPECT_TRUE(graph.storedSamples().empty());
     }
+    {
+        // A late fix, far away, is refused and measures nothing after it.
+        TRTrackGraph graph(Rect{0, 0, 300, 100});
+        graph.addDataFromCoordinateAltitudeInMetersTimestampRefreshUI(north(0), 1, 4000, false);
+        graph.addDataFromCoordinateAltitudeInMetersTimestampRefreshUI(north(10), 1, 4001, false);
+        graph.addDataFromCoordinateAltitudeInMetersTimestampRefreshUI(north(5000), 1, 3990, false);
+        graph.addDataFromCoordinateAltitudeInMetersTimestampRefreshUI(north(20), 1, 4002, false);
+        EXPECT_EQ(graph.storedSamples().size(), 3u);
+        EXPECT_NEAR(graph.totalDistance(), 20, 0.01);
+        EXPECT_EQ(graph.currentData().speed, 100); // 20 m in 2 s from the first fix
+    }
 }
 
 TEST(TrackGraphTimeLines, StepFollowsTheWindow) {
