@@ -68,7 +68,15 @@ bool SocketEventQueue::runHereIfIdle(Task& task) {
         RunningSocketQueueScope scope(this);
         first();
     }
-    drain();
+    // What was queued meanwhile (by this task or other connections) runs on
+    // the shared threads: the socket thread goes back to every socket's bytes.
+    std::lock_guard lock(mutex_);
+    if (tasks_.empty()) {
+        running_ = false;
+        return true;
+    }
+    auto self = std::static_pointer_cast<SocketEventQueue>(shared_from_this());
+    DispatchQueue::global()->async([self] { self->drain(); });
     return true;
 }
 

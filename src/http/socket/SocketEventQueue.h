@@ -23,8 +23,8 @@ public:
     void sync(Task task) override;
     bool isCurrent() const override;
 
-    // Idle: runs the task on the calling thread, then whatever it queued,
-    // and answers YES. Busy: answers NO with the task untouched.
+    // Idle: runs the task on the calling thread, hands whatever was queued
+    // meanwhile to the shared threads, and answers YES. Busy: answers NO with the task untouched.
     bool runHereIfIdle(Task& task);
 
     explicit SocketEventQueue(std::string label) : DispatchQueue(std::move(label)) {}

@@ -123,8 +123,8 @@ TEST(AsyncSocket, APeerThatEndsItsInputGetsEveryAnswerBeforeTheClose) {
     listener->disconnect();
 }
 
-// Idle, the queue runs a task on the caller's thread, and what that task
-// queued after it, in order; busy, it leaves the task to the caller.
+// Idle, the queue runs a task on the caller's thread and what that task
+// queued after it, in order, elsewhere; busy, it leaves the task to the caller.
 TEST(SocketEventQueue, RunsHereOnlyWhenIdleAndKeepsTheOrder) {
     auto queue = platform::SocketEventQueue::create("events");
     std::vector<int> order;
@@ -138,6 +138,8 @@ TEST(SocketEventQueue, RunsHereOnlyWhenIdleAndKeepsTheOrder) {
     };
     EXPECT_TRUE(queue->runHereIfIdle(first));
     EXPECT_EQ(ranOn, std::this_thread::get_id());
+    // What the task queued runs on the shared threads, after it.
+    queue->sync([] {});
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
     EXPECT_FALSE(queue->isCurrent());
 
