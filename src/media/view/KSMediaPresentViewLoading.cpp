@@ -254,6 +254,8 @@ void KSMediaPresentView::clickPlay() {
         // its name with the extension the item suggests.
         std::string name =
             path.filename().string() + "." + media_->suggestedExtName().value_or("mov");
+        // The link of an earlier item shown in this view goes first.
+        handleStopPlay();
         KSError error;
         auto link = KSFileCreateTemporaryLinkInSubDiretoryWithFileName(
             path.string(), KSMediaTemporaryDirectoryName, name, &error);

@@ -251,11 +251,25 @@ TEST_F(MediaPresentView, AVideoWithoutExtensionPlaysThroughATemporaryLink) {
     EXPECT_TRUE(linkThereWhenOpened);
     EXPECT_EQ(view->tmpPlaybackLinkPath(), link);
 
+    // Another video in the same page: the first link goes when the second comes.
+    std::string other = writeVideo("other");
+    view->setMedia(
+        std::make_shared<KSMediaItem>(KSURL::fileURLWithPath(other), KSMediaItemTypeVideoFile));
+    ASSERT_TRUE(waitFor([&] { return view->videoPlayButton() != nullptr; }));
+    view->clickPlay();
+    driver->settle();
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_FALSE(std::filesystem::exists(link));
+    std::string otherLink = KSURL::path(opened[1]);
+    EXPECT_TRUE(std::filesystem::exists(otherLink));
+    EXPECT_EQ(view->tmpPlaybackLinkPath(), otherLink);
+
     // The view goes: so does the link, not the file.
     shown.clear();
     view->removeFromSuperview();
     view.reset();
     EXPECT_FALSE(std::filesystem::exists(link));
+    EXPECT_FALSE(std::filesystem::exists(otherLink));
     EXPECT_TRUE(std::filesystem::exists(path));
 
     // A player that does not open: the link goes at once.
@@ -266,13 +280,13 @@ TEST_F(MediaPresentView, AVideoWithoutExtensionPlaysThroughATemporaryLink) {
     ASSERT_TRUE(waitFor([&] { return again->videoPlayButton() != nullptr; }));
     again->clickPlay();
     driver->settle();
-    EXPECT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened.size(), 3u);
     EXPECT_FALSE(again->tmpPlaybackLinkPath());
     EXPECT_FALSE(std::filesystem::exists(link));
 
     // Without a screen for the player nothing plays.
     owner->screen.reset();
     again->clickPlay();
-    EXPECT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened.size(), 3u);
     application.setURLOpener(nullptr);
 }
