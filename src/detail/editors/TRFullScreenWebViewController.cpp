@@ -52,7 +52,12 @@ std::optional<std::filesystem::path> webPageFolderOfURL(const std::optional<std:
     std::error_code error;
     if (!std::filesystem::is_directory(path, error))
         path = path.parent_path();
-    return std::filesystem::weakly_canonical(path, error);
+    // An empty answer (a loop of links, an unreadable folder) would contain
+    // every path: no folder then, so nothing local is let through.
+    auto folder = std::filesystem::weakly_canonical(path, error);
+    if (error || folder.empty())
+        return std::nullopt;
+    return folder;
 }
 
 bool webPagePathLiesIn(const std::filesystem::path& path, const std::filesystem::path& folder) {

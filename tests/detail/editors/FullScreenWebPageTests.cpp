@@ -196,6 +196,8 @@ TEST_F(FullScreenWebPageScreenTest, FileLinksOnlyInsideTheBaseFolder) {
         TRFullScreenWebViewController::viewControllerWithTitleDelegate(std::nullopt, vetoes);
     const std::string folder = webPageFolder();
     std::filesystem::create_directories(folder + "/photos");
+    std::error_code linkError;
+    std::filesystem::create_directory_symlink("/etc", folder + "/system", linkError);
     screen->setHTMLStringWithBaseURL("<p>x</p>", "file://" + folder + "/");
     push(screen);
     auto* engine = dynamic_cast<platform::RecordingWebEngine*>(&screen->webView()->engine());
@@ -209,6 +211,8 @@ TEST_F(FullScreenWebPageScreenTest, FileLinksOnlyInsideTheBaseFolder) {
         {"file:///etc/hostname", false},
         {"file://" + folder + "/../../../etc/hostname", false},
         {"file://" + folder + "-other/x.html", false},
+        {"file://" + folder + "/system/hostname", false},
+        {"file://" + folder + "/%2e%2e/%2E%2E/%2e%2e/etc/hostname", false},
         {"trps://updatefield/x", false},
         {"file://" + folder + "/second.html", true},
         {"file://" + folder + "/photos/a.jpg", true},
