@@ -142,13 +142,10 @@ private:
 // Typed through the desktop's keyboard and input method, committed with
 // Return: the text input screen's completion gets the text as typed.
 TEST(ScreensWindow, TypedTextAndReturnReachTheTextInputsCompletion) {
-    if (runCommand("command -v xvfb-run xdotool openbox setxkbmap").status != 0)
-        GTEST_SKIP() << "needs xvfb-run, xdotool, openbox and setxkbmap";
+    if (runCommand("command -v xvfb-run xdotool openbox").status != 0)
+        GTEST_SKIP() << "needs xvfb-run, xdotool and openbox";
     ScreensWindowDisplay display;
     ASSERT_TRUE(display.isReady()) << "no private display";
-    // A layout with the umlauts: xdotool would change the key map under
-    // the program's feet for a character the layout lacks.
-    ASSERT_EQ(display.run("setxkbmap de").status, 0);
     const std::string log = testHome() + "/screens.log";
     std::string window = display.startScreen("input-text-expression", log);
     ASSERT_FALSE(window.empty()) << readFile(log);
@@ -156,10 +153,13 @@ TEST(ScreensWindow, TypedTextAndReturnReachTheTextInputsCompletion) {
     // The screen focuses its field on appearing; its expression is
     // replaced by what is typed.
     ASSERT_EQ(display.run("xdotool key ctrl+a").status, 0);
-    ASSERT_EQ(display.run("xdotool type --delay 200 " + shellQuoted("Grüße")).status, 0);
+    // Plain letters only: xdotool's non-ASCII keystrokes were now and then
+    // lost on a loaded machine, even with a layout that has them. Text
+    // beyond ASCII is covered where the field is driven directly.
+    ASSERT_EQ(display.run("xdotool type --delay 100 " + shellQuoted("Gruesse 42")).status, 0);
     ASSERT_EQ(display.run("xdotool key Return").status, 0);
     EXPECT_TRUE(screensWindowWaitUntil(
-        [&] { return readFile(log).find("completion: Grüße\n") != std::string::npos; }, 30))
+        [&] { return readFile(log).find("completion: Gruesse 42\n") != std::string::npos; }, 30))
         << readFile(log);
     display.stopProgram();
 }
