@@ -31,6 +31,7 @@ class KSSqliteResultSet;
 class TRCoordinateList;
 class TRDocumentItem;
 class TRItem;
+class TRItemRowColumns;
 class TRMapDirectionStepAnnotation;
 class TRMapGISFeature;
 class TRMapGISLayer;
@@ -238,6 +239,9 @@ public:
 
     std::shared_ptr<TRItem> itemFromRecordSet(KSSqliteResultSet& rs);
     std::shared_ptr<TRItem> itemFromRecordSetWithDetail(KSSqliteResultSet& rs, bool detail);
+    // The same with the row's columns found once for all rows of `rs`.
+    std::shared_ptr<TRItem> itemFromRecordSetWithDetail(KSSqliteResultSet& rs, bool detail,
+                                                        TRItemRowColumns& columns);
     // Sees each mapped item while its row is current.
     using RowVisitor =
         std::function<void(KSSqliteResultSet& rs, const std::shared_ptr<TRItem>& item)>;

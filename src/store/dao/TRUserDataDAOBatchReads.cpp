@@ -13,18 +13,16 @@
 #include "foundation/log/KSFileLog.h"
 #include "foundation/sqlite/KSSqliteDatabase.h"
 #include "foundation/sqlite/KSSqliteResultSet.h"
-#include "model/feature/TRUserFeatureClass.h"
 #include "model/item/TRItemDetailRows.h"
-#include "model/item/TRItemRegistry.h"
 #include "model/item/TRMapItem.h"
-#include "model/item/TRUserNonMapItems.h"
 #include "model/item/TRUserPlacemark.h"
 #include "model/property/TRSystemProperty.h"
+#include "model/style/TRFeatureStyle.h"
 #include "platform/Format.h"
+#include "store/dao/TRItemRowColumns.h"
 #include "store/dao/TRUserDataDAO.h"
 #include "store/dao/TRUserDataDAOQueries.h"
 #include "store/dao/TRUserDataDAORowStatement.h"
-#include "store/dao/TRUserDataDAORowsMapItems.h"
 
 namespace {
 
@@ -34,14 +32,6 @@ constexpr size_t kPlacemarkPageRows = 256;
 constexpr uint64_t kFirstStoredParentID = 10000;
 // The time zone a place without one answers.
 constexpr int32_t kBatchNoTimeZoneOffset = 86400;
-
-// Classes whose mapping reads more than their own rows (a shortcut reads its
-// origin) or always reads its detail: left to the per-item read.
-bool mapsItselfWithDetail(const TRItemClass& cls) {
-    return &cls == &TRUserShortcut::classObject() ||
-           cls.isSubclassOfClass(TRUserFeatureClass::classObject()) ||
-           TRUserDataRowsClassIsTiledMap(cls);
-}
 
 // The time zone of a joined property value, read as the per-item read does.
 int32_t timeZoneOfColumn(KSSqliteResultSet& rs, uint32_t column) {
@@ -78,16 +68,22 @@ public:
 
     // Maps the current row; its detail is read now or with its page.
     void addRow(KSSqliteResultSet& rs, const TRUserDataDAO::RowVisitor& visit) {
-        const TRItemClass* cls = TRItemClassOfType(rs.unsignedIntegerForColumn("type"));
-        if (cls && mapsItselfWithDetail(*cls)) {
-            keep(dao_.itemFromRecordSetWithDetail(rs, true), rs, visit);
+        using C = TRItemRowColumns;
+        const TRItemRowColumns::ClassOfRow& row =
+            columns_.classOfType(rs.unsignedIntegerForColumnIndex(columns_(rs, C::Type)));
+        const TRItemClass* cls = row.cls;
+        // Shortcuts read their origin, feature classes and tiled maps always
+        // their detail: those are left to the per-item read.
+        if (row.mapsItselfWithDetail) {
+            keep(dao_.itemFromRecordSetWithDetail(rs, true, columns_), rs, visit);
             return;
         }
-        std::shared_ptr<TRItem> item = dao_.itemFromRecordSetWithDetail(rs, false);
+        std::shared_ptr<TRItem> item = dao_.itemFromRecordSetWithDetail(rs, false, columns_);
         if (!item)
             return;
-        Pending pending{items_.size(), rs.unsignedIntegerForColumnDefaultValue("parent_id", 0),
-                        rs.stringForColumn("style")};
+        Pending pending{items_.size(),
+                        rs.unsignedIntegerForColumnIndexDefaultValue(columns_(rs, C::ParentID), 0),
+                        rs.stringForColumnIndex(columns_(rs, C::Style))};
         keep(item, rs, visit);
         if (cls == &TRUserPlacemark::classObject()) {
             page_.push_back(std::move(pending));
@@ -238,6 +234,7 @@ private:
 
     TRUserDataDAO& dao_;
     KSSqliteDatabase& db_;
+    TRItemRowColumns columns_;
     TRUserDataDAO::ItemList items_;
     std::vector<Pending> page_;
     std::unordered_map<uint64_t, std::optional<ParentFlags>> parents_;

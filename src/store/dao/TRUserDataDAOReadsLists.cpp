@@ -19,6 +19,7 @@
 #include "model/item/TRMapItem.h"
 #include "model/item/TRUserCategory.h"
 #include "platform/Format.h"
+#include "store/dao/TRItemRowColumns.h"
 #include "store/dao/TRUserDataDAO.h"
 #include "store/dao/TRUserDataDAOQueries.h"
 #include "store/dao/TRUserDataDAORowStatement.h"
@@ -163,8 +164,9 @@ TRUserDataDAO::ItemList mappedRows(TRUserDataDAO& dao, const std::shared_ptr<KSS
         return dao.itemsWithBatchedDetailFromRecordSet(
             *rs, mediaIDs ? TRUserDataDAO::RowVisitor(readMediaID) : nullptr);
     }
+    TRItemRowColumns columns;
     while (rs && rs->next()) {
-        auto item = dao.itemFromRecordSetWithDetail(*rs, false);
+        auto item = dao.itemFromRecordSetWithDetail(*rs, false, columns);
         if (!item)
             continue;
         if (mediaIDs)

@@ -27,6 +27,7 @@
 #include "model/shape/TRMapTrackPath.h"
 #include "platform/Bundle.h"
 #include "platform/Format.h"
+#include "store/dao/TRItemRowColumns.h"
 #include "store/dao/TRUserDataDAO.h"
 #include "store/dao/TRUserDataDAORowStatement.h"
 #include "store/dao/TRUserDataDAORowsMapItems.h"
@@ -118,11 +119,13 @@ std::string dropPinTitle(const std::optional<std::string>& labelText) {
     return KSFormat("%@ %@", word, *labelText);
 }
 
-void readPlacemarkColumns(TRUserPlacemark& placemark, KSSqliteResultSet& rs, KSColor iconColor) {
-    placemark.setLabelText(rs.stringForColumn("short_name"));
-    placemark.setIndicatorIndex(rs.intForColumn("indicator_index"));
-    placemark.setRemindRangeInMeter(rs.intForColumn("remind_distance"));
-    uint64_t parentID = rs.unsignedIntegerForColumn("parent_id");
+void readPlacemarkColumns(TRUserPlacemark& placemark, KSSqliteResultSet& rs,
+                          TRItemRowColumns& col, KSColor iconColor) {
+    placemark.setLabelText(rs.stringForColumnIndex(col(rs, TRItemRowColumns::ShortName)));
+    placemark.setIndicatorIndex(rs.intForColumnIndex(col(rs, TRItemRowColumns::IndicatorIndex)));
+    placemark.setRemindRangeInMeter(
+        rs.intForColumnIndex(col(rs, TRItemRowColumns::RemindDistance)));
+    uint64_t parentID = rs.unsignedIntegerForColumnIndex(col(rs, TRItemRowColumns::ParentID));
     if (parentID == kSearchResultCategoryID) {
         placemark.setAnnotationType(TRAnnotationTypeSearchResult);
     } else if (parentID == kDropPinCategoryID) {
@@ -133,7 +136,8 @@ void readPlacemarkColumns(TRUserPlacemark& placemark, KSSqliteResultSet& rs, KSC
     }
     if (iconColor < 0xFF000000)
         placemark.setIconColorAndAlpha(iconColor);
-    placemark.setMapIconID(rs.unsignedIntegerForColumnDefaultValue("icon_id", 0));
+    placemark.setMapIconID(
+        rs.unsignedIntegerForColumnIndexDefaultValue(col(rs, TRItemRowColumns::IconID), 0));
 }
 
 } // namespace
@@ -169,20 +173,42 @@ std::shared_ptr<TRItem> TRUserDataDAO::itemFromRecordSet(KSSqliteResultSet& rs) 
     return itemFromRecordSetWithDetail(rs, false);
 }
 
+const TRItemRowColumns::ClassOfRow& TRItemRowColumns::classOfType(uint64_t type) {
+    if (type != lastType_) {
+        lastType_ = type;
+        const TRItemClass* cls = TRItemClassOfType(type);
+        bool alwaysReadsDetail =
+            cls && (cls->isSubclassOfClass(TRUserFeatureClass::classObject()) ||
+                    TRUserDataRowsClassIsTiledMap(*cls));
+        lastClass_ = ClassOfRow{cls, alwaysReadsDetail,
+                                alwaysReadsDetail || cls == &TRUserShortcut::classObject()};
+    }
+    return lastClass_;
+}
+
 std::shared_ptr<TRItem> TRUserDataDAO::itemFromRecordSetWithDetail(KSSqliteResultSet& rs,
                                                                    bool detail) {
-    uint64_t type = rs.unsignedIntegerForColumn("type");
-    const TRItemClass* cls = TRItemClassOfType(type);
+    TRItemRowColumns columns;
+    return itemFromRecordSetWithDetail(rs, detail, columns);
+}
+
+std::shared_ptr<TRItem> TRUserDataDAO::itemFromRecordSetWithDetail(KSSqliteResultSet& rs,
+                                                                   bool detail,
+                                                                   TRItemRowColumns& col) {
+    using C = TRItemRowColumns;
+    const TRItemRowColumns::ClassOfRow& row =
+        col.classOfType(rs.unsignedIntegerForColumnIndex(col(rs, C::Type)));
+    const TRItemClass* cls = row.cls;
     if (!KSExpect(cls && cls->make && cls->isSubclassOfClass(TRItem::classObject())))
         return nullptr;
     std::shared_ptr<TRItem> item = cls->make();
     if (!KSExpect(item))
         return nullptr;
 
-    item->setItemID(rs.unsignedIntegerForColumn("id"));
-    item->setTitle(rs.stringForColumn("name"));
-    item->setSubtitle(rs.stringForColumn("description"));
-    KSColor iconColor = rs.colorForColumn("icon_color");
+    item->setItemID(rs.unsignedIntegerForColumnIndex(col(rs, C::ID)));
+    item->setTitle(rs.stringForColumnIndex(col(rs, C::Name)));
+    item->setSubtitle(rs.stringForColumnIndex(col(rs, C::Description)));
+    KSColor iconColor = rs.colorForColumnIndex(col(rs, C::IconColor));
 
     if (cls == &TRUserPlacemark::classObject()) {
         // Placemarks are most rows of large lists: their bases are known, so
@@ -191,47 +217,45 @@ std::shared_ptr<TRItem> TRUserDataDAO::itemFromRecordSetWithDetail(KSSqliteResul
         TRShowOnMapSupportItem& showOnMap = placemark;
         TRClassifiedItem& classified = placemark;
         TRMapItem& mapItem = placemark;
-        showOnMap.setShowOnMap(rs.boolForColumn("show_on_map"));
+        showOnMap.setShowOnMap(rs.boolForColumnIndex(col(rs, C::ShowOnMap)));
         classified.setAssociatedClassID(
-            rs.unsignedIntegerForColumnDefaultValue("feature_class_id", 0));
-        mapItem.setDisplayMode(rs.uintForColumn("display_mode"));
+            rs.unsignedIntegerForColumnIndexDefaultValue(col(rs, C::FeatureClassID), 0));
+        mapItem.setDisplayMode(rs.uintForColumnIndex(col(rs, C::DisplayMode)));
     } else {
         if (auto* showOnMap = dynamic_cast<TRShowOnMapSupportItem*>(item.get()))
-            showOnMap->setShowOnMap(rs.boolForColumn("show_on_map"));
+            showOnMap->setShowOnMap(rs.boolForColumnIndex(col(rs, C::ShowOnMap)));
         if (auto* classified = dynamic_cast<TRClassifiedItem*>(item.get()))
             classified->setAssociatedClassID(
-                rs.unsignedIntegerForColumnDefaultValue("feature_class_id", 0));
+                rs.unsignedIntegerForColumnIndexDefaultValue(col(rs, C::FeatureClassID), 0));
         if (auto* mapItem = dynamic_cast<TRMapItem*>(item.get()))
-            mapItem->setDisplayMode(rs.uintForColumn("display_mode"));
+            mapItem->setDisplayMode(rs.uintForColumnIndex(col(rs, C::DisplayMode)));
     }
 
-    if (cls == &TRUserCategory::classObject()) {
+    if (cls == &TRUserPlacemark::classObject()) {
+        readPlacemarkColumns(static_cast<TRUserPlacemark&>(*item), rs, col, iconColor);
+    } else if (cls == &TRUserCategory::classObject()) {
         if (iconColor < 0xFF000000)
             static_cast<TRUserCategory&>(*item).setIconColor(iconColor);
     } else if (cls == TRItemClassOfType(TRItemTypeGISLayer)) {
         TRUserDataRowsSetGISLayerGeometryType(
-            *item, uint8_t(rs.unsignedIntegerForColumnDefaultValue("subtype", 0)));
-    } else if (cls == &TRUserPlacemark::classObject()) {
-        readPlacemarkColumns(static_cast<TRUserPlacemark&>(*item), rs, iconColor);
+            *item, uint8_t(rs.unsignedIntegerForColumnIndexDefaultValue(col(rs, C::Subtype), 0)));
     } else if (auto* line = dynamic_cast<TRMapPolyline*>(item.get());
                line && !classIsDirectionRoute(*cls)) {
-        line->setMaxAllowedFollowingOffset(rs.intForColumn("remind_distance"));
+        line->setMaxAllowedFollowingOffset(rs.intForColumnIndex(col(rs, C::RemindDistance)));
     } else if (cls == &TRUserShortcut::classObject()) {
         auto& shortcut = static_cast<TRUserShortcut&>(*item);
-        uint64_t originID = rs.unsignedIntegerForColumn("shortcut_id");
+        uint64_t originID = rs.unsignedIntegerForColumnIndex(col(rs, C::ShortcutID));
         if (KSExpect(originID != 0))
             readShortcutOrigin(*this, shortcut, originID, detail);
     } else if (cls == &TRUserFeatureClass::classObject()) {
         auto& featureClass = static_cast<TRUserFeatureClass&>(*item);
-        featureClass.setGuid(rs.stringForColumn("guid"));
-        featureClass.setIconID(rs.unsignedIntegerForColumnDefaultValue("icon_id", 0));
-        featureClass.setPreferType(
-            TRFeatureClassPreferType(rs.unsignedIntegerForColumnDefaultValue("subtype", 0)));
+        featureClass.setGuid(rs.stringForColumnIndex(col(rs, C::GUID)));
+        featureClass.setIconID(rs.unsignedIntegerForColumnIndexDefaultValue(col(rs, C::IconID), 0));
+        featureClass.setPreferType(TRFeatureClassPreferType(
+            rs.unsignedIntegerForColumnIndexDefaultValue(col(rs, C::Subtype), 0)));
     }
 
-    bool needsDetail = detail || cls->isSubclassOfClass(TRUserFeatureClass::classObject()) ||
-                       TRUserDataRowsClassIsTiledMap(*cls);
-    if (needsDetail) {
+    if (detail || row.alwaysReadsDetail) {
         KSError error;
         if (!getDetailDataOfItem(item, &error)) {
             KSLogError("Can not get detail for item: %@. id %ld, with error: %@",
