@@ -160,6 +160,16 @@ using ContentEditingInputCompletion =
 using AVAssetCompletion =
     std::function<void(const std::optional<AVAsset>& asset, const KSError& error)>;
 
+class PhotoLibrary;
+
+// Told that the library changed (assets or albums); on a queue of the
+// library, not the main one.
+class PhotoLibraryChangeObserver {
+public:
+    virtual ~PhotoLibraryChangeObserver() = default;
+    virtual void photoLibraryDidChange(PhotoLibrary& library) = 0;
+};
+
 class PhotoLibrary : public std::enable_shared_from_this<PhotoLibrary> {
 public:
     virtual ~PhotoLibrary() = default;

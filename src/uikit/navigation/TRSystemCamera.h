@@ -3,11 +3,25 @@
 #include <cstdint>
 #include <functional>
 
+#include "platform/Value.h"
+
+namespace platform {
+class ViewController;
+}
+
 // Told of what the camera picker took; the platform here has no camera
 // picker, so nothing calls it yet.
 class TRImagePickerDelegate {
 public:
     virtual ~TRImagePickerDelegate() = default;
+    // The info holds the picked image or the movie's address and metadata.
+    virtual void
+    imagePickerControllerDidFinishPickingMediaWithInfo(platform::ViewController& picker,
+                                                       const platform::Dictionary& info) {
+        (void)picker;
+        (void)info;
+    }
+    virtual void imagePickerControllerDidCancel(platform::ViewController& picker) { (void)picker; }
 };
 
 // The camera's video authorisation statuses (the platform's numbers).
