@@ -54,9 +54,9 @@ public:
     std::shared_ptr<ViewController> visibleViewController() const;
 
     // Refused (logged) for a controller already in a stack or a child
-    // elsewhere.
-    void pushViewControllerAnimated(const std::shared_ptr<ViewController>& controller,
-                                    bool animated);
+    // elsewhere. Subclasses may do more before a push.
+    virtual void pushViewControllerAnimated(const std::shared_ptr<ViewController>& controller,
+                                            bool animated);
     // Nothing at the root. Answers the popped controller.
     std::shared_ptr<ViewController> popViewControllerAnimated(bool animated);
     // Answers the popped controllers, lowest first; nothing when the

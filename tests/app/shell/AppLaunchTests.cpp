@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "app/main/TRMainViewController.h"
+#include "app/shell/TRAppDelegate.h"
+#include "app/shell/TRNavigationViewController.h"
+#include "foundation/log/KSFileLog.h"
+#include "foundation/runtime/KSScreenAlwaysOnManager.h"
+#include "platform/Console.h"
+#include "platform/Dispatch.h"
+#include "platform/UserDefaults.h"
+#include "store/dao/TRUserDataDAO.h"
+#include "store/settings/TRSettingsDAO.h"
+#include "support/TestHome.h"
+#include "ui/TestDriver.h"
+#include "uikit/alert/KSPopAlertController.h"
+
+namespace {
+
+class AppLaunchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::setConsoleSink([](const std::string&) {});
+        TRSettingsDAO::resetSharedDAOForTesting();
+    }
+    void TearDown() override {
+        KSPopAlertController::dismissAllAlertControllersAnimated(false);
+        if (driver)
+            driver->settle();
+        auto& app = platform::Application::shared();
+        app.setApplicationState(platform::ApplicationState::Active);
+        app.setDelegate(nullptr);
+        platform::UserNotificationCenter::current().setDelegate(nullptr);
+        driver.reset();
+        if (delegate && delegate->window()) {
+            delegate->window()->setRootViewController(nullptr);
+            for (auto v : delegate->window()->subviews())
+                v->removeFromSuperview();
+        }
+        delegate.reset();
+        TRUserDataDAO::destorySharedDAO();
+        KSScreenAlwaysOnManager::reset();
+        KSFileLog::setApplicationEventLog(nullptr);
+        KSFileLog::setApplicationErrorLog(nullptr);
+        platform::setConsoleSink({});
+    }
+    void launch(platform::Size size) {
+        delegate = TRAppDelegate::launchApplication(platform::Application::shared(), {}, size, 1);
+        driver = std::make_unique<platform::TestDriver>(delegate->window());
+        driver->advance(1);
+    }
+
+    std::shared_ptr<TRAppDelegate> delegate;
+    std::unique_ptr<platform::TestDriver> driver;
+};
+
+// The window of the screen's size holds the navigation, bar hidden, over
+// the main screen titled "Map"; the launch is counted, the screen kept awake
+// when the setting says so, and the delegate hears the application.
+TEST_F(AppLaunchTest, WindowOfTheMainScreen) {
+    TRSettingsDAO& settings = TRSettingsDAO::sharedDAO();
+    settings.setScreenAlwaysOn(true);
+    settings.setAppLaunchTimes(4);
+    launch(platform::Size{390, 844});
+
+    EXPECT_EQ(TRAppDelegate::sharedDelegate(), delegate);
+    auto window = delegate->window();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->size().width, 390);
+    EXPECT_EQ(window->size().height, 844);
+    EXPECT_TRUE(window->isKeyWindow());
+    auto navigation = delegate->topViewController();
+    ASSERT_TRUE(navigation);
+    EXPECT_EQ(window->rootViewController(), navigation);
+    EXPECT_TRUE(navigation->isNavigationBarHidden());
+    ASSERT_EQ(navigation->viewControllers().size(), 1u);
+    EXPECT_EQ(navigation->viewControllers()[0], delegate->mainViewController());
+    EXPECT_EQ(delegate->mainViewController()->title(), "Map");
+    EXPECT_TRUE(delegate->mainViewController()->isViewLoaded());
+    EXPECT_FALSE(navigation->interactivePopGestureRecognizer()->isEnabled());
+    EXPECT_EQ(platform::ViewController::statusBarStyle(),
+              delegate->mainViewController()->preferredStatusBarStyle());
+
+    EXPECT_EQ(settings.appLaunchTimes(), 5);
+    EXPECT_TRUE(KSScreenAlwaysOnManager::isEnable());
+    EXPECT_EQ(platform::UserNotificationCenter::current().delegate(), delegate);
+    auto eventLog = KSApplicationEventLogFilePath();
+    ASSERT_TRUE(eventLog);
+    EXPECT_NE(eventLog->find("Documents/log/common.log"), std::string::npos) << *eventLog;
+
+    // Leaving writes the settings; coming back is an activation.
+    settings.setAppLaunchTimes(41);
+    std::string file = platform::UserDefaults::standard().filePath();
+    EXPECT_EQ(tervio::test::readFile(file).find("41"), std::string::npos);
+    auto& app = platform::Application::shared();
+    app.setApplicationState(platform::ApplicationState::Background);
+    EXPECT_NE(tervio::test::readFile(file).find("41"), std::string::npos);
+    EXPECT_FALSE(delegate->lastUsageReportTime());
+    app.setApplicationState(platform::ApplicationState::Active);
+    EXPECT_TRUE(delegate->lastUsageReportTime());
+}
+
+// The setting off leaves the screen free to sleep.
+TEST_F(AppLaunchTest, ScreenSleepsWithoutTheSetting) {
+    launch(platform::Size{390, 844});
+    EXPECT_FALSE(KSScreenAlwaysOnManager::isEnable());
+}
+
+} // namespace
