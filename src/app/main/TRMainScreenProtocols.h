@@ -1,0 +1,308 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "detail/input/TRInputSnapPanelViewControllers.h"
+#include "foundation/values/TRLocationCoordinate.h"
+#include "location/ui/TRRealtimePanel.h"
+#include "map/manager/TRMapViewManagerProtocols.h"
+#include "map/platform/TROnMapEditView.h"
+#include "platform/KSError.h"
+#include "platform/photos/PhotoLibrary.h"
+#include "ui/NavigationController.h"
+#include "uikit/navigation/TRSystemCamera.h"
+#include "uikit/shadow/KSShadowPanel.h"
+
+// The protocols the main map screen answers for the views and screens it
+// opens over the map, and the types those views will be. The views are not
+// all built yet: their delegate protocols live here until they are, so the
+// screen already has its whole shape. Optional operations have bodies that
+// do what "not implemented" means.
+
+namespace net {
+class URLRequest;
+}
+namespace platform {
+class View;
+class WebView;
+enum class WebNavigationType;
+struct KeyCommand;
+} // namespace platform
+
+class KSMediaItem;
+class KSMediaItemGroup;
+class KSShadowPanel;
+class TRAddPointViewController;
+class TRDetailInfoViewController;
+class TREditToolShadowMenu;
+class TREditingInfoPanelViewController;
+class TRHRPanelViewController;
+class TRItem;
+class TRItemPickerPanel;
+class TRLocationDashBoardView;
+class TRMainMapHeaderView;
+class TRMapAnnotation;
+class TRMapItem;
+class TRMapRectangle;
+class TRMapShape;
+class TRMeasureInfoPanelViewController;
+class TRMediaItemPickerViewController;
+class TRMediaPresentViewController;
+class TROnMapButton;
+class TROnMapOverlayViewController;
+class TRPropertyRelationItem;
+class TRSearchDirectionViewController;
+class TRSearchPlaceViewController;
+class TRShadowMenu;
+class TRShadowMenuCell;
+class TRUserCategory;
+class TRUserFeatureClass;
+class TRUserPlacemark;
+class TRUserScreenshot;
+
+// ---- On-map buttons ----
+
+class TROnMapButtonDelegate {
+public:
+    virtual ~TROnMapButtonDelegate() = default;
+    virtual void onmapButtonDidClick(const std::shared_ptr<TROnMapButton>& button) = 0;
+    virtual void onmapButtonDidLongPress(const std::shared_ptr<TROnMapButton>& button) = 0;
+    virtual bool onmapButtonSupportExpanding(const std::shared_ptr<TROnMapButton>& button) = 0;
+    // The expand-button ID for a position around the button; 0 for none.
+    virtual int32_t
+    onmapButtonExpandedButtonIDForPosition(const std::shared_ptr<TROnMapButton>& button,
+                                           int32_t position) = 0;
+    virtual void onmapButtonDidClickExpandedButton(const std::shared_ptr<TROnMapButton>& button,
+                                                   int32_t buttonID) {
+        (void)button;
+        (void)buttonID;
+    }
+};
+
+// ---- Item picker panel ----
+
+// Virtual base: the edit-tool menu's delegate is a panel delegate too, and
+// the screen answers both through one panel delegate.
+class TRItemPickerPanelDelegate : public virtual KSShadowPanelDelegate {
+public:
+    virtual void itemPickerPanelDidPickItem(const std::shared_ptr<TRItemPickerPanel>& panel,
+                                            const std::shared_ptr<TRItem>& item) = 0;
+    virtual void
+    itemPickerPanelDidChangeListModeFromTo(const std::shared_ptr<TRItemPickerPanel>& panel,
+                                           int64_t from, int64_t to) {
+        (void)panel;
+        (void)from;
+        (void)to;
+    }
+};
+
+// ---- On-map overlay ----
+
+class TROnMapOverlayViewControllerDelegate {
+public:
+    using Controller = std::shared_ptr<TROnMapOverlayViewController>;
+    using Item = std::shared_ptr<TRItem>;
+    virtual ~TROnMapOverlayViewControllerDelegate() = default;
+    virtual void controllerDidSelectToShowDetailOfItem(const Controller& controller,
+                                                       const Item& item) = 0;
+    virtual bool controllerEnableShowStyleOfItem(const Controller& controller,
+                                                 const Item& item) = 0;
+    virtual void controllerDidSelectToShowStyleOfItem(const Controller& controller,
+                                                      const Item& item) = 0;
+    virtual void controllerDidDidTapPhotoOfItem(const Controller& controller, const Item& item) = 0;
+    virtual void controllerDidSelectedOperationOfIDOnItem(const Controller& controller,
+                                                          int64_t operationID,
+                                                          const Item& item) = 0;
+    virtual void controllerDidClickBelongsToOnItemWithParentItem(const Controller& controller,
+                                                                 const Item& item,
+                                                                 const Item& parent) = 0;
+    virtual void controllerDidClickFeatureClassOnItemWithFeatureClass(
+        const Controller& controller, const Item& item,
+        const std::shared_ptr<TRUserFeatureClass>& featureClass) = 0;
+    virtual void controllerDidDismiss(const Controller& controller) = 0;
+    virtual void controllerDidAppear(const Controller& controller) = 0;
+    virtual void controllerWillChangeOccupySize(const Controller& controller) = 0;
+    virtual void controllerDidPickItem(const Controller& controller, const Item& item) {
+        (void)controller;
+        (void)item;
+    }
+    virtual void controllerDidDeSelectItem(const Controller& controller, const Item& item) {
+        (void)controller;
+        (void)item;
+    }
+    virtual bool controllerHeadingInfoIsValid(const Controller& controller) = 0;
+    virtual double contentMarginTopForController(const Controller& controller) = 0;
+    virtual double contentMarginBottomForController(const Controller& controller) = 0;
+    virtual double contentMarginLeftForController(const Controller& controller) = 0;
+    virtual double contentMarginRightForController(const Controller& controller) = 0;
+    // False keeps the note page from loading the request.
+    virtual bool controllerWebViewNavigationTypeShouldStartLoadWithRequest(
+        const Controller& controller, platform::WebView& webView,
+        platform::WebNavigationType navigationType, const net::URLRequest& request) {
+        (void)controller;
+        (void)webView;
+        (void)navigationType;
+        (void)request;
+        return true;
+    }
+};
+
+// ---- Album picker and media browser ----
+
+class TRMediaItemPickerViewControllerDelegate {
+public:
+    using Picker = std::shared_ptr<TRMediaItemPickerViewController>;
+    virtual ~TRMediaItemPickerViewControllerDelegate() = default;
+    virtual void
+    mediaPickerDidPickedMediasInGroup(const Picker& picker,
+                                      const std::vector<std::shared_ptr<KSMediaItem>>& medias,
+                                      const std::shared_ptr<KSMediaItemGroup>& group) = 0;
+    virtual void mediaPickerDidCancel(const Picker& picker) { (void)picker; }
+};
+
+// The media browser ignores the answers.
+class TRMediaPresentViewControllerDelegate {
+public:
+    using Browser = std::shared_ptr<TRMediaPresentViewController>;
+    using Media = std::shared_ptr<KSMediaItem>;
+    virtual ~TRMediaPresentViewControllerDelegate() = default;
+    virtual bool mediaVCClickShowOnMapForMedia(const Browser& browser, const Media& media) {
+        (void)browser;
+        (void)media;
+        return false;
+    }
+    virtual bool mediaVCClickSaveForMedia(const Browser& browser, const Media& media) {
+        (void)browser;
+        (void)media;
+        return false;
+    }
+    virtual bool mediaVCClickDeleteForMedia(const Browser& browser, const Media& media) {
+        (void)browser;
+        (void)media;
+        return false;
+    }
+};
+
+// ---- Main map header ----
+
+// The header is a basic header too; the screen already answers the basic
+// header's delegate through its screen base, so this protocol carries only
+// the main header's own calls.
+class TRMainMapHeaderViewDelegate {
+public:
+    using Header = std::shared_ptr<TRMainMapHeaderView>;
+    virtual ~TRMainMapHeaderViewDelegate() = default;
+    virtual void headerContentDidChangeHeight(const Header& header) { (void)header; }
+    virtual bool modeHeaderShowDoneButton(const Header& header) {
+        (void)header;
+        return false;
+    }
+    virtual void modeHeaderDidClickDoneButton(const Header& header) { (void)header; }
+};
+
+// ---- Measuring and editing banners ----
+
+class TRMeasureInfoPanelViewControllerDelegate {
+public:
+    using Panel = std::shared_ptr<TRMeasureInfoPanelViewController>;
+    virtual ~TRMeasureInfoPanelViewControllerDelegate() = default;
+    // False keeps the panel: the delegate leaves the measuring mode itself.
+    virtual bool measurePanelWillHideByCloseButton(const Panel& panel) = 0;
+    virtual void measurePanelDidChangeHeight(const Panel& panel) = 0;
+    virtual bool reserveStatusBarSpaceForMeasurePanel(const Panel& panel) = 0;
+    virtual void showItemPickerForItemsAtCoordinateDelegate(
+        const TRMapItemArray& items, TRLocationCoordinate coordinate,
+        const std::shared_ptr<TRItemPickerPanelDelegate>& delegate) = 0;
+    virtual void
+    measurePanelDidClickPointCountButton(const Panel& panel,
+                                         const std::shared_ptr<platform::View>& button) = 0;
+};
+
+class TREditingInfoPanelViewControllerDelegate {
+public:
+    using Panel = std::shared_ptr<TREditingInfoPanelViewController>;
+    virtual ~TREditingInfoPanelViewControllerDelegate() = default;
+    virtual void editingInfoPanelDidChangeHeight(const Panel& panel) { (void)panel; }
+    virtual void editingInfoPanelDidClickCloseButton(const Panel& panel) { (void)panel; }
+    virtual bool reserveStatusBarSpaceForEditingInfoPanel(const Panel& panel) = 0;
+};
+
+// ---- Accurate coordinate panel ----
+
+class TRHRPanelViewControllerDelegate {
+public:
+    virtual ~TRHRPanelViewControllerDelegate() = default;
+    virtual void hrPanelVCDidEditItem(const std::shared_ptr<TRHRPanelViewController>& panel,
+                                      const std::shared_ptr<TRMapItem>& item) = 0;
+};
+
+// ---- Detail screen ----
+
+class TRDetailInfoViewControllerDelegate {
+public:
+    using Detail = std::shared_ptr<TRDetailInfoViewController>;
+    virtual ~TRDetailInfoViewControllerDelegate() = default;
+    // The category new things made from the detail screen go to.
+    virtual std::shared_ptr<TRUserCategory> preferCategoryForSave() { return nullptr; }
+    virtual void detailVCDidSelectItem(const Detail& detail, const std::shared_ptr<TRItem>& item) {
+        (void)detail;
+        (void)item;
+    }
+    // The detail screen may be none.
+    virtual void detailVCJumpToFolderOfItem(const Detail& detail,
+                                            const std::shared_ptr<TRItem>& item) {
+        (void)detail;
+        (void)item;
+    }
+};
+
+// ---- Edit-tool menu ----
+
+// Virtual base: see TRItemPickerPanelDelegate.
+class TREditToolShadowMenuDelegate : public virtual KSShadowPanelDelegate {
+public:
+    using Menu = std::shared_ptr<TREditToolShadowMenu>;
+    virtual void editToolShadowMenuDidChooseMakeDirectionRouteAtCell(
+        const std::shared_ptr<TRShadowMenuCell>& cell) = 0;
+    virtual void editToolShadowMenuDidChooseAddPolyline(const Menu& menu) = 0;
+    virtual void editToolShadowMenuDidChooseAddPolygon(const Menu& menu) = 0;
+    virtual void editToolShadowMenuDidChooseAddCircle(const Menu& menu) = 0;
+    virtual void editToolShadowMenuDidChooseAddRectangle(const Menu& menu) = 0;
+    virtual void editToolShadowMenuDidChooseAddTextOverlay(const Menu& menu) = 0;
+    virtual void editToolShadowMenuDidChooseAddPlace(const Menu& menu) = 0;
+    virtual void editToolShadowMenuDidChooseAddWithItem(const Menu& menu,
+                                                        const std::shared_ptr<TRItem>& item) = 0;
+    // True when the new state was taken.
+    virtual bool editToolShadowMenuDidChooseEnableSnapEnable(const Menu& menu, bool enable) = 0;
+    virtual void editToolShadowMenuDidChooseQuitEditingMode(const Menu& menu) = 0;
+};
+
+// ---- Add-point screen ----
+
+class TRAddPointViewControllerDelegate {
+public:
+    virtual ~TRAddPointViewControllerDelegate() = default;
+    // True when the point was saved.
+    virtual bool
+    addPointViewControllerDidClickSave(const std::shared_ptr<TRAddPointViewController>& screen) = 0;
+};
+
+// ---- Files of file properties ----
+
+// A screen that attaches files to the file properties of items.
+class TRFilePropertyEditingSupportViewController {
+public:
+    using FilePropertyCompletion =
+        std::function<void(bool succeeded, bool cancelled, const KSError& error)>;
+    virtual ~TRFilePropertyEditingSupportViewController() = default;
+    virtual void showDocumentPickerViewControllerAnimated(
+        const std::shared_ptr<platform::ViewController>& picker, bool animated) = 0;
+    // The completion runs on the main thread, also when nothing was done.
+    virtual void updateFilePropertyForItemOfIDWithFileAtPathDeleteSourceOnCompletion(
+        const std::shared_ptr<TRPropertyRelationItem>& property, uint64_t itemID,
+        const std::string& path, bool deleteSource, FilePropertyCompletion completion) = 0;
+};

@@ -1,0 +1,656 @@
+// The main screen's families that are not built yet: each operation logs
+// once that it is not available and answers what "nothing done" means.
+
+#include "app/main/TRMainViewController.h"
+
+#include <atomic>
+
+#include "app/main/TRMainViewControllerPending.h"
+#include "foundation/log/KSFileLog.h"
+
+void TRMainLogPendingOnce(std::atomic<bool>& logged, const char* operation) {
+    if (!logged.exchange(true))
+        KSLog("%@ is not available yet", operation);
+}
+
+// ---- On-map buttons: which float over the map, where, and what they do.
+
+void TRMainViewController::initializeGeometryParameters() {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "initializeGeometryParameters");
+}
+
+void TRMainViewController::loadAllOnmapButtonsAnimated(bool) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "loadAllOnmapButtonsAnimated");
+}
+
+bool TRMainViewController::shouldShowAddWaypointOMButton() {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "shouldShowAddWaypointOMButton");
+    return false;
+}
+
+void TRMainViewController::updateOnMapAddWaypointButtonVisibility() {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "updateOnMapAddWaypointButtonVisibility");
+}
+
+void TRMainViewController::showAllVisibleButtonsAnimated(bool) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "showAllVisibleButtonsAnimated");
+}
+
+void TRMainViewController::restoreMainVisibleButtonsAnimated(bool) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "restoreMainVisibleButtonsAnimated");
+}
+
+void TRMainViewController::hideAllOnMapButtonsAnimated(bool) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "hideAllOnMapButtonsAnimated");
+}
+
+void TRMainViewController::hideOnMapButtonsAnimatedIncludeShowAllButton(bool, bool) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "hideOnMapButtonsAnimatedIncludeShowAllButton");
+}
+
+void TRMainViewController::showZoomButtonsAnimated(bool) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "showZoomButtonsAnimated");
+}
+
+void TRMainViewController::hideZoomButtonsAnimated(bool) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "hideZoomButtonsAnimated");
+}
+
+void TRMainViewController::layoutOnMapButtons() {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "layoutOnMapButtons");
+}
+
+platform::EdgeInsets TRMainViewController::onMapButtonsInsetsForCallout() {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "onMapButtonsInsetsForCallout");
+    return {};
+}
+
+void TRMainViewController::onmapButtonDidClick(const std::shared_ptr<TROnMapButton>&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "onmapButtonDidClick");
+}
+
+void TRMainViewController::onmapButtonDidLongPress(const std::shared_ptr<TROnMapButton>&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "onmapButtonDidLongPress");
+}
+
+bool TRMainViewController::onmapButtonSupportExpanding(const std::shared_ptr<TROnMapButton>&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "onmapButtonSupportExpanding");
+    return false;
+}
+
+int32_t
+TRMainViewController::onmapButtonExpandedButtonIDForPosition(const std::shared_ptr<TROnMapButton>&,
+                                                             int32_t) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "onmapButtonExpandedButtonIDForPosition");
+    return 0;
+}
+
+void TRMainViewController::onmapButtonDidClickExpandedButton(const std::shared_ptr<TROnMapButton>&,
+                                                             int32_t) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "onmapButtonDidClickExpandedButton");
+}
+
+void TRMainViewController::clickLocationButton(const std::shared_ptr<TROnMapButton>&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "clickLocationButton");
+}
+
+void TRMainViewController::clickUserDataButton(const std::shared_ptr<TROnMapButton>&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "clickUserDataButton");
+}
+
+void TRMainViewController::clickAddWayPointButton(const std::shared_ptr<TROnMapButton>&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "clickAddWayPointButton");
+}
+
+void TRMainViewController::topLevelMenuDidPresent() {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "topLevelMenuDidPresent");
+}
+
+// ---- Location dashboard: speed, altitude and the track in the top-left corner.
+
+void TRMainViewController::showDashboard() {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "showDashboard");
+}
+
+void TRMainViewController::hideDashboard() {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "hideDashboard");
+}
+
+void TRMainViewController::updateDashboardContent() {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "updateDashboardContent");
+}
+
+void TRMainViewController::updateDashboardInfoAndLayoutSubviewResizeIfNeeded(bool, bool) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "updateDashboardInfoAndLayoutSubviewResizeIfNeeded");
+}
+
+void TRMainViewController::layoutDashBoard() {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "layoutDashBoard");
+}
+
+std::shared_ptr<TRLocationDashBoardView> TRMainViewController::dashboard() const {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "dashboard");
+    return nullptr;
+}
+
+void TRMainViewController::setDashboard(const std::shared_ptr<TRLocationDashBoardView>&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "setDashboard");
+}
+
+// ---- Layout, viewports, status bar and the realtime panel.
+
+void TRMainViewController::viewDidAppear(bool animated) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "viewDidAppear");
+    TRBasicViewController::viewDidAppear(animated);
+}
+
+void TRMainViewController::viewWillTransitionToSizeWithTransitionCoordinator(
+    platform::Size size, platform::TransitionCoordinator& coordinator) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "viewWillTransitionToSizeWithTransitionCoordinator");
+    TRBasicViewController::viewWillTransitionToSizeWithTransitionCoordinator(size, coordinator);
+}
+
+void TRMainViewController::didReceiveMemoryWarning() {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "didReceiveMemoryWarning");
+    TRBasicViewController::didReceiveMemoryWarning();
+}
+
+platform::StatusBarStyle TRMainViewController::preferredStatusBarStyle() const {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "preferredStatusBarStyle");
+    return TRBasicViewController::preferredStatusBarStyle();
+}
+
+void TRMainViewController::showSublevelViewControllerAnimated(
+    const std::shared_ptr<platform::ViewController>& vc, bool animated) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "showSublevelViewControllerAnimated");
+    TRBasicViewController::showSublevelViewControllerAnimated(vc, animated);
+}
+
+platform::EdgeInsets TRMainViewController::visibleViewportEdgeInsetsForContentUI() {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "visibleViewportEdgeInsetsForContentUI");
+    return {};
+}
+
+platform::EdgeInsets TRMainViewController::visibleViewportEdgeInsetsForMap() {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "visibleViewportEdgeInsetsForMap");
+    return {};
+}
+
+platform::Rect
+TRMainViewController::onmapMenuViewportInViewCanOccupyInfoControllerOnTopCanOccupyContentOnTop(
+    platform::View*, bool, bool) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(
+        logged, "onmapMenuViewportInViewCanOccupyInfoControllerOnTopCanOccupyContentOnTop");
+    return {};
+}
+
+platform::Rect TRMainViewController::onmapMenuViewportInView(platform::View*) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "onmapMenuViewportInView");
+    return {};
+}
+
+platform::Rect TRMainViewController::safeOnmapMenuViewportInView(platform::View*) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "safeOnmapMenuViewportInView");
+    return {};
+}
+
+platform::Rect TRMainViewController::safeBoundsOfView(platform::View*) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "safeBoundsOfView");
+    return {};
+}
+
+void TRMainViewController::layoutSubviewsOfContentView() {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "layoutSubviewsOfContentView");
+}
+
+void TRMainViewController::showRealtimePanelAnimated(bool) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "showRealtimePanelAnimated");
+}
+
+void TRMainViewController::dismissRealtimePanelAnimated(bool) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "dismissRealtimePanelAnimated");
+}
+
+void TRMainViewController::reloadRealtimeData() {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "reloadRealtimeData");
+}
+
+bool TRMainViewController::layoutMapUIOnceWhenAppear() const {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "layoutMapUIOnceWhenAppear");
+    return false;
+}
+
+void TRMainViewController::setLayoutMapUIOnceWhenAppear(bool) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "setLayoutMapUIOnceWhenAppear");
+}
+
+// ---- Info panels, item pickers and the screens opened beside the map.
+
+void TRMainViewController::showItemPickerForItemsAtCoordinateDelegate(
+    const TRMapItemArray&, TRLocationCoordinate,
+    const std::shared_ptr<TRItemPickerPanelDelegate>&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "showItemPickerForItemsAtCoordinateDelegate");
+}
+
+void TRMainViewController::showItemPickerForItemsAtTargetRectDelegate(
+    const TRMapItemArray&, const platform::Rect&,
+    const std::shared_ptr<TRItemPickerPanelDelegate>&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "showItemPickerForItemsAtTargetRectDelegate");
+}
+
+platform::Rect
+TRMainViewController::targetRectForMapItemsDefaultCoordinateExpand(const TRMapItemArray&,
+                                                                   TRLocationCoordinate, double) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "targetRectForMapItemsDefaultCoordinateExpand");
+    return {};
+}
+
+void TRMainViewController::showInfoControllerForItemAtTargetRect(const std::shared_ptr<TRMapItem>&,
+                                                                 const platform::Rect&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "showInfoControllerForItemAtTargetRect");
+}
+
+void TRMainViewController::showInfoControllerForContent(int64_t) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "showInfoControllerForContent");
+}
+
+void TRMainViewController::showInfoControllerForContentWithItem(int64_t,
+                                                                const std::shared_ptr<TRItem>&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "showInfoControllerForContentWithItem");
+}
+
+void TRMainViewController::dismissCurrentInfoController() {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "dismissCurrentInfoController");
+}
+
+std::shared_ptr<TRSearchPlaceViewController>
+TRMainViewController::sharedSearchPlaceViewController() {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "sharedSearchPlaceViewController");
+    return nullptr;
+}
+
+std::shared_ptr<TRSearchDirectionViewController>
+TRMainViewController::sharedSearchDirectionViewController() {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "sharedSearchDirectionViewController");
+    return nullptr;
+}
+
+void TRMainViewController::showSharedSearchPlaceViewControllerWithFocusItemsWhenAppear(
+    const TRMapItemArray&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "showSharedSearchPlaceViewControllerWithFocusItemsWhenAppear");
+}
+
+void TRMainViewController::showSharedSearchDirecionViewControllerWithFocusItemsWhenAppear(
+    const TRMapItemArray&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "showSharedSearchDirecionViewControllerWithFocusItemsWhenAppear");
+}
+
+void TRMainViewController::showDetailInfoViewControllerForItemSubitemEditing(
+    const std::shared_ptr<TRItem>&, const std::shared_ptr<TRItem>&, bool) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "showDetailInfoViewControllerForItemSubitemEditing");
+}
+
+void TRMainViewController::hideDetailInfoVCForSelectingNewItemAnimated(
+    const std::shared_ptr<TRItem>&, bool) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "hideDetailInfoVCForSelectingNewItemAnimated");
+}
+
+void TRMainViewController::hideAllViewControllersExcepteMapAnimatedExcepteSettings(bool, bool) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "hideAllViewControllersExcepteMapAnimatedExcepteSettings");
+}
+
+void TRMainViewController::reloadEditingTopBannerPanel() {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "reloadEditingTopBannerPanel");
+}
+
+void TRMainViewController::reloadMeasuringTopBannerPanelAnimated(bool) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "reloadMeasuringTopBannerPanelAnimated");
+}
+
+std::shared_ptr<TRItemPickerPanel> TRMainViewController::itemPicker() const {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "itemPicker");
+    return nullptr;
+}
+
+void TRMainViewController::setItemPicker(const std::shared_ptr<TRItemPickerPanel>&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "setItemPicker");
+}
+
+std::shared_ptr<TROnMapOverlayViewController> TRMainViewController::infoController() const {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "infoController");
+    return nullptr;
+}
+
+void TRMainViewController::setInfoController(const std::shared_ptr<TROnMapOverlayViewController>&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "setInfoController");
+}
+
+std::shared_ptr<TRMeasureInfoPanelViewController> TRMainViewController::currentMeasureVC() const {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "currentMeasureVC");
+    return nullptr;
+}
+
+void TRMainViewController::setCurrentMeasureVC(
+    const std::shared_ptr<TRMeasureInfoPanelViewController>&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "setCurrentMeasureVC");
+}
+
+std::shared_ptr<TREditingInfoPanelViewController> TRMainViewController::currentEditingVC() const {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "currentEditingVC");
+    return nullptr;
+}
+
+void TRMainViewController::setCurrentEditingVC(
+    const std::shared_ptr<TREditingInfoPanelViewController>&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "setCurrentEditingVC");
+}
+
+platform::EdgeInsets TRMainViewController::lastOccupiedInfoControllerEdgeInsets() const {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "lastOccupiedInfoControllerEdgeInsets");
+    return {};
+}
+
+void TRMainViewController::setLastOccupiedInfoControllerEdgeInsets(const platform::EdgeInsets&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "setLastOccupiedInfoControllerEdgeInsets");
+}
+
+// ---- Items made, saved and removed from the map.
+
+std::shared_ptr<TRMapItem> TRMainViewController::createNewMapItemOnMapForType(uint64_t) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "createNewMapItemOnMapForType");
+    return nullptr;
+}
+
+std::shared_ptr<TRMapItem>
+TRMainViewController::saveMapItemToFavoritesSelectAfterAdded(const std::shared_ptr<TRMapItem>&,
+                                                             bool) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "saveMapItemToFavoritesSelectAfterAdded");
+    return nullptr;
+}
+
+void TRMainViewController::startQueryAddressForAnnotationCompletionBlock(
+    const std::shared_ptr<TRMapAnnotation>&, std::function<void(bool found)> completion) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "startQueryAddressForAnnotationCompletionBlock");
+    if (completion)
+        completion(false);
+}
+
+void TRMainViewController::bulkDeleteItemsInRectangle(const std::shared_ptr<TRMapRectangle>&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "bulkDeleteItemsInRectangle");
+}
+
+void TRMainViewController::handleDidSavedMarkupForMediaEncodedData(
+    const std::shared_ptr<KSMediaItem>&, const platform::Bytes&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "handleDidSavedMarkupForMediaEncodedData");
+}
+
+// ---- External keyboard shortcuts.
+
+bool TRMainViewController::supportExternalKeyboardShortcut() {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "supportExternalKeyboardShortcut");
+    return false;
+}
+
+void TRMainViewController::handleExternalKeyboardShortcutWithCommand(const platform::KeyCommand&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "handleExternalKeyboardShortcutWithCommand");
+}
+
+void TRMainViewController::handleKeyPressed(const std::string&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "handleKeyPressed");
+}
+
+bool TRMainViewController::selectCurrentTrackPathWhenStartRecording() const {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "selectCurrentTrackPathWhenStartRecording");
+    return false;
+}
+
+void TRMainViewController::setSelectCurrentTrackPathWhenStartRecording(bool) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "setSelectCurrentTrackPathWhenStartRecording");
+}
+
+// ---- Tool operations of the overlay's and the screens' tool buttons on an item.
+
+void TRMainViewController::handleToolOperationForMapItem(int64_t,
+                                                         const std::shared_ptr<TRMapItem>&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "handleToolOperationForMapItem");
+}
+
+// ---- Entries of the item edit and more menus.
+
+std::shared_ptr<TRShadowMenuCell>
+TRMainViewController::toolMenuCellOfIDForMapItem(uint32_t, const std::shared_ptr<TRMapItem>&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "toolMenuCellOfIDForMapItem");
+    return nullptr;
+}
+
+// ---- Layer menu, platform map layers and their projection.
+
+void TRMainViewController::clickLayerButton(const std::shared_ptr<TROnMapButton>&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "clickLayerButton");
+}
+
+std::shared_ptr<TRShadowMenu> TRMainViewController::menuOfLayerWithNoArrow(bool) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "menuOfLayerWithNoArrow");
+    return nullptr;
+}
+
+void TRMainViewController::chooseSystemLayers() {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "chooseSystemLayers");
+}
+
+void TRMainViewController::chooseSystemLayerProjectionAtCell(
+    const std::shared_ptr<TRShadowMenuCell>&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "chooseSystemLayerProjectionAtCell");
+}
+
+// ---- Tool menu, toolbox and the screens they open.
+
+void TRMainViewController::clickToolButton(const std::shared_ptr<TROnMapButton>&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "clickToolButton");
+}
+
+void TRMainViewController::chooseToolbox() {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "chooseToolbox");
+}
+
+void TRMainViewController::chooseSettings() {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "chooseSettings");
+}
+
+void TRMainViewController::chooseFavorite() {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "chooseFavorite");
+}
+
+void TRMainViewController::chooseCustomLayers() {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "chooseCustomLayers");
+}
+
+void TRMainViewController::chooseSearchPlace() {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "chooseSearchPlace");
+}
+
+void TRMainViewController::chooseSearchDirections() {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "chooseSearchDirections");
+}
+
+void TRMainViewController::chooseHREditingForItem(const std::shared_ptr<TRMapItem>&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "chooseHREditingForItem");
+}
+
+// ---- Map display settings and the buttons hidden behind one show-all button.
+
+void TRMainViewController::chooseMapUISettings() {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "chooseMapUISettings");
+}
+
+void TRMainViewController::setAutoHideAllButton(bool) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "setAutoHideAllButton");
+}
+
+void TRMainViewController::hideButtonsWithAnimation() {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "hideButtonsWithAnimation");
+}
+
+void TRMainViewController::clickShowAllButtons(const std::shared_ptr<TROnMapButton>&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "clickShowAllButtons");
+}
+
+// ---- Measure and edit tool menus.
+
+void TRMainViewController::clickMeasureToolButton(const std::shared_ptr<TROnMapButton>&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "clickMeasureToolButton");
+}
+
+void TRMainViewController::clickEditToolButton(const std::shared_ptr<TROnMapButton>&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "clickEditToolButton");
+}
+
+void TRMainViewController::chooseMeasureDistance() {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "chooseMeasureDistance");
+}
+
+void TRMainViewController::chooseMeasureArea() {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "chooseMeasureArea");
+}
+
+void TRMainViewController::chooseMeasureLineSegment() {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "chooseMeasureLineSegment");
+}
+
+void TRMainViewController::resetMeasuring() {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "resetMeasuring");
+}
+
+// ---- Adding the current position as a point, and applying a feature class.
+
+void TRMainViewController::chooseAddPointOnly() {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "chooseAddPointOnly");
+}
+
+void TRMainViewController::chooseAddPointWithMoreAndOnMapButton(
+    const std::shared_ptr<TROnMapButton>&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "chooseAddPointWithMoreAndOnMapButton");
+}
+
+void TRMainViewController::chooseAddPointWithCamera() {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "chooseAddPointWithCamera");
+}
+
+void TRMainViewController::chooseAddPointWithVoice() {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "chooseAddPointWithVoice");
+}
+
+void TRMainViewController::chooseApplyFeatureClassOnItem(const std::shared_ptr<TRUserFeatureClass>&,
+                                                         const std::shared_ptr<TRItem>&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "chooseApplyFeatureClassOnItem");
+}

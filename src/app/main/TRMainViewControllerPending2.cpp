@@ -1,0 +1,624 @@
+// More of the main screen's families that are not built yet (see
+// TRMainViewControllerPending.cpp).
+
+#include "app/main/TRMainViewController.h"
+
+#include <atomic>
+
+#include "app/main/TRMainViewControllerPending.h"
+
+// ---- Map operations reported by the map, and saving edited items.
+
+void TRMainViewController::handleMapOperationForMapItem(uint64_t,
+                                                        const std::shared_ptr<TRMapItem>&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "handleMapOperationForMapItem");
+}
+
+void TRMainViewController::saveEditedItemToDBAndNotify(const std::shared_ptr<TRMapItem>&, bool) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "saveEditedItemToDBAndNotify");
+}
+
+void TRMainViewController::showSelectedItemsAtCoordinate(const TRMapItemArray&,
+                                                         TRLocationCoordinate) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "showSelectedItemsAtCoordinate");
+}
+
+void TRMainViewController::saveCoordinateOfPlacemarkNeedQueryAddress(
+    const std::shared_ptr<TRUserPlacemark>&, bool) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "saveCoordinateOfPlacemarkNeedQueryAddress");
+}
+
+// ---- Tile download set-up and the running download.
+
+void TRMainViewController::chooseDownload() {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "chooseDownload");
+}
+
+void TRMainViewController::handleDownloadOperation(int64_t) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "handleDownloadOperation");
+}
+
+// ---- Map screenshot.
+
+void TRMainViewController::chooseScreenshot() {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "chooseScreenshot");
+}
+
+void TRMainViewController::handleScreenShotOperationForItem(
+    int64_t, const std::shared_ptr<TRUserScreenshot>&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "handleScreenShotOperationForItem");
+}
+
+// ---- Leaving and returning to the foreground.
+
+void TRMainViewController::handleApplicationWillResignActiveNotification(
+    const platform::Notification&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "handleApplicationWillResignActiveNotification");
+}
+
+void TRMainViewController::handleApplicationDidBecomeActiveNotification(
+    const platform::Notification&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "handleApplicationDidBecomeActiveNotification");
+}
+
+// ---- Data-change and settings observers, the screen's own posts and the item web share.
+
+void TRMainViewController::startObserveDefaultNotifications() {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "startObserveDefaultNotifications");
+    TRBasicViewController::startObserveDefaultNotifications();
+}
+
+void TRMainViewController::stopObserveDefaultNotifications() {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "stopObserveDefaultNotifications");
+    TRBasicViewController::stopObserveDefaultNotifications();
+}
+
+void TRMainViewController::handleDidImportItemNotification(const platform::Notification&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "handleDidImportItemNotification");
+}
+
+void TRMainViewController::handleDidEditItemNotification(const platform::Notification&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "handleDidEditItemNotification");
+}
+
+void TRMainViewController::handleDidDeleteItemNotification(const platform::Notification&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "handleDidDeleteItemNotification");
+}
+
+void TRMainViewController::handleDidEditItemByControlItemNotification(
+    const platform::Notification&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "handleDidEditItemByControlItemNotification");
+}
+
+void TRMainViewController::handleWillRestoreAllDataNotification(const platform::Notification&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "handleWillRestoreAllDataNotification");
+}
+
+void TRMainViewController::handleDidRestoreAllDataNotification(const platform::Notification&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "handleDidRestoreAllDataNotification");
+}
+
+void TRMainViewController::handleDidEditIconsNotification(const platform::Notification&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "handleDidEditIconsNotification");
+}
+
+void TRMainViewController::handleDidDeleteIconsNotification(const platform::Notification&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "handleDidDeleteIconsNotification");
+}
+
+void TRMainViewController::handleUnitDidChangeNotification(const platform::Notification&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "handleUnitDidChangeNotification");
+}
+
+void TRMainViewController::handleGPSAccDidChangeNotification(const platform::Notification&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "handleGPSAccDidChangeNotification");
+}
+
+void TRMainViewController::handleGPSActivityTypeDidChangeNotification(
+    const platform::Notification&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "handleGPSActivityTypeDidChangeNotification");
+}
+
+void TRMainViewController::handleBusinessSettingsDidChangeNotification(
+    const platform::Notification&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "handleBusinessSettingsDidChangeNotification");
+}
+
+void TRMainViewController::photoLibraryDidChange(platform::photos::PhotoLibrary&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "photoLibraryDidChange");
+}
+
+bool TRMainViewController::startHTTPService() {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "startHTTPService");
+    return false;
+}
+
+void TRMainViewController::postCoordinateChangeNotificationForItem(
+    const std::shared_ptr<TRMapItem>&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "postCoordinateChangeNotificationForItem");
+}
+
+void TRMainViewController::postArrivalDistanceChangeNotificationForItem(
+    const std::shared_ptr<TRMapItem>&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "postArrivalDistanceChangeNotificationForItem");
+}
+
+// ---- Track recorder's realtime panel and selecting on the map.
+
+void TRMainViewController::rtPanelDidShow(TRRealtimePanel&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "rtPanelDidShow");
+}
+
+void TRMainViewController::rtPanelDidDismiss(TRRealtimePanel&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "rtPanelDidDismiss");
+}
+
+void TRMainViewController::selectItemOnMapIfNotSelected(const std::shared_ptr<TRMapItem>&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "selectItemOnMapIfNotSelected");
+}
+
+// ---- Arrival reminders told to the user (tip, sound, speech or a notification).
+
+void TRMainViewController::postArrivalNotificationWithSoundAndMessage(const std::string&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "postArrivalNotificationWithSoundAndMessage");
+}
+
+// ---- Overlay, item picker and detail screen answers; the download region.
+
+void TRMainViewController::itemPickerPanelDidPickItem(const std::shared_ptr<TRItemPickerPanel>&,
+                                                      const std::shared_ptr<TRItem>&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "itemPickerPanelDidPickItem");
+}
+
+void TRMainViewController::itemPickerPanelDidChangeListModeFromTo(
+    const std::shared_ptr<TRItemPickerPanel>&, int64_t, int64_t) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "itemPickerPanelDidChangeListModeFromTo");
+}
+
+void TRMainViewController::detailVCDidSelectItem(const Detail&, const std::shared_ptr<TRItem>&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "detailVCDidSelectItem");
+}
+
+void TRMainViewController::detailVCJumpToFolderOfItem(const Detail&,
+                                                      const std::shared_ptr<TRItem>&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "detailVCJumpToFolderOfItem");
+}
+
+std::shared_ptr<TRUserCategory> TRMainViewController::preferCategoryForSave() {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "preferCategoryForSave");
+    return nullptr;
+}
+
+std::shared_ptr<TRUserCategory> TRMainViewController::preferCategoryForSavePhoto() {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "preferCategoryForSavePhoto");
+    return nullptr;
+}
+
+void TRMainViewController::controllerDidSelectToShowDetailOfItem(const Controller&, const Item&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "controllerDidSelectToShowDetailOfItem");
+}
+
+bool TRMainViewController::controllerEnableShowStyleOfItem(const Controller&, const Item&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "controllerEnableShowStyleOfItem");
+    return false;
+}
+
+void TRMainViewController::controllerDidSelectToShowStyleOfItem(const Controller&, const Item&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "controllerDidSelectToShowStyleOfItem");
+}
+
+void TRMainViewController::controllerDidDidTapPhotoOfItem(const Controller&, const Item&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "controllerDidDidTapPhotoOfItem");
+}
+
+void TRMainViewController::controllerDidSelectedOperationOfIDOnItem(const Controller&, int64_t,
+                                                                    const Item&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "controllerDidSelectedOperationOfIDOnItem");
+}
+
+void TRMainViewController::controllerDidClickBelongsToOnItemWithParentItem(const Controller&,
+                                                                           const Item&,
+                                                                           const Item&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "controllerDidClickBelongsToOnItemWithParentItem");
+}
+
+void TRMainViewController::controllerDidClickFeatureClassOnItemWithFeatureClass(
+    const Controller&, const Item&, const std::shared_ptr<TRUserFeatureClass>&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "controllerDidClickFeatureClassOnItemWithFeatureClass");
+}
+
+void TRMainViewController::controllerDidDismiss(const Controller&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "controllerDidDismiss");
+}
+
+void TRMainViewController::controllerDidAppear(const Controller&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "controllerDidAppear");
+}
+
+void TRMainViewController::controllerWillChangeOccupySize(const Controller&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "controllerWillChangeOccupySize");
+}
+
+void TRMainViewController::controllerDidPickItem(const Controller&, const Item&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "controllerDidPickItem");
+}
+
+void TRMainViewController::controllerDidDeSelectItem(const Controller&, const Item&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "controllerDidDeSelectItem");
+}
+
+bool TRMainViewController::controllerHeadingInfoIsValid(const Controller&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "controllerHeadingInfoIsValid");
+    return false;
+}
+
+double TRMainViewController::contentMarginTopForController(const Controller&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "contentMarginTopForController");
+    return 0;
+}
+
+double TRMainViewController::contentMarginBottomForController(const Controller&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "contentMarginBottomForController");
+    return 0;
+}
+
+double TRMainViewController::contentMarginLeftForController(const Controller&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "contentMarginLeftForController");
+    return 0;
+}
+
+double TRMainViewController::contentMarginRightForController(const Controller&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "contentMarginRightForController");
+    return 0;
+}
+
+bool TRMainViewController::controllerWebViewNavigationTypeShouldStartLoadWithRequest(
+    const Controller&, platform::WebView&, platform::WebNavigationType, const net::URLRequest&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "controllerWebViewNavigationTypeShouldStartLoadWithRequest");
+    return true;
+}
+
+void TRMainViewController::resetDownloadRegionConditionForCurrentScreen() {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "resetDownloadRegionConditionForCurrentScreen");
+}
+
+void TRMainViewController::setDownloadRegionConditionWithShape(const std::shared_ptr<TRMapShape>&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "setDownloadRegionConditionWithShape");
+}
+
+// ---- Camera, media browser, album picker, measuring and editing banners, on-map editors,
+// coordinate and move panels, and the header.
+
+void TRMainViewController::imagePickerControllerDidFinishPickingMediaWithInfo(
+    platform::ViewController&, const platform::Dictionary&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "imagePickerControllerDidFinishPickingMediaWithInfo");
+}
+
+void TRMainViewController::imagePickerControllerDidCancel(platform::ViewController&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "imagePickerControllerDidCancel");
+}
+
+int64_t TRMainViewController::navigationControllerPreferredInterfaceOrientationForPresentation(
+    platform::NavigationController&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged,
+                         "navigationControllerPreferredInterfaceOrientationForPresentation");
+    return 0;
+}
+
+uint64_t TRMainViewController::navigationControllerSupportedInterfaceOrientations(
+    platform::NavigationController&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "navigationControllerSupportedInterfaceOrientations");
+    return 0;
+}
+
+bool TRMainViewController::mediaVCClickShowOnMapForMedia(const Browser&, const Media&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "mediaVCClickShowOnMapForMedia");
+    return false;
+}
+
+bool TRMainViewController::mediaVCClickSaveForMedia(const Browser&, const Media&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "mediaVCClickSaveForMedia");
+    return false;
+}
+
+bool TRMainViewController::mediaVCClickDeleteForMedia(const Browser&, const Media&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "mediaVCClickDeleteForMedia");
+    return false;
+}
+
+void TRMainViewController::mediaPickerDidPickedMediasInGroup(
+    const Picker&, const std::vector<std::shared_ptr<KSMediaItem>>&,
+    const std::shared_ptr<KSMediaItemGroup>&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "mediaPickerDidPickedMediasInGroup");
+}
+
+void TRMainViewController::mediaPickerDidCancel(const Picker&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "mediaPickerDidCancel");
+}
+
+bool TRMainViewController::measurePanelWillHideByCloseButton(
+    const TRMeasureInfoPanelViewControllerDelegate::Panel&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "measurePanelWillHideByCloseButton");
+    return false;
+}
+
+void TRMainViewController::measurePanelDidChangeHeight(
+    const TRMeasureInfoPanelViewControllerDelegate::Panel&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "measurePanelDidChangeHeight");
+}
+
+bool TRMainViewController::reserveStatusBarSpaceForMeasurePanel(
+    const TRMeasureInfoPanelViewControllerDelegate::Panel&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "reserveStatusBarSpaceForMeasurePanel");
+    return false;
+}
+
+void TRMainViewController::measurePanelDidClickPointCountButton(
+    const TRMeasureInfoPanelViewControllerDelegate::Panel&,
+    const std::shared_ptr<platform::View>&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "measurePanelDidClickPointCountButton");
+}
+
+void TRMainViewController::editingInfoPanelDidChangeHeight(
+    const TREditingInfoPanelViewControllerDelegate::Panel&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "editingInfoPanelDidChangeHeight");
+}
+
+void TRMainViewController::editingInfoPanelDidClickCloseButton(
+    const TREditingInfoPanelViewControllerDelegate::Panel&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "editingInfoPanelDidClickCloseButton");
+}
+
+bool TRMainViewController::reserveStatusBarSpaceForEditingInfoPanel(
+    const TREditingInfoPanelViewControllerDelegate::Panel&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "reserveStatusBarSpaceForEditingInfoPanel");
+    return false;
+}
+
+void TRMainViewController::onmapEditorDidStartEditForItem(TROnMapEditView&,
+                                                          const std::shared_ptr<TRMapAnnotation>&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "onmapEditorDidStartEditForItem");
+}
+
+void TRMainViewController::onmapEditorDidUpdateEditForItem(
+    TROnMapEditView&, const std::shared_ptr<TRMapAnnotation>&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "onmapEditorDidUpdateEditForItem");
+}
+
+void TRMainViewController::onmapEditorDidEndEditForItem(TROnMapEditView&,
+                                                        const std::shared_ptr<TRMapAnnotation>&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "onmapEditorDidEndEditForItem");
+}
+
+void TRMainViewController::hrPanelVCDidEditItem(const std::shared_ptr<TRHRPanelViewController>&,
+                                                const std::shared_ptr<TRMapItem>&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "hrPanelVCDidEditItem");
+}
+
+void TRMainViewController::inputMoveVCDidEditItem(TRInputMovePanelViewController&,
+                                                  const std::shared_ptr<TRMapItem>&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "inputMoveVCDidEditItem");
+}
+
+void TRMainViewController::inputSizeVCDidEditItem(TRInputSizePanelViewController&,
+                                                  const std::shared_ptr<TRMapItem>&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "inputSizeVCDidEditItem");
+}
+
+void TRMainViewController::headerContentDidChangeHeight(const Header&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "headerContentDidChangeHeight");
+}
+
+bool TRMainViewController::modeHeaderShowDoneButton(const Header&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "modeHeaderShowDoneButton");
+    return false;
+}
+
+void TRMainViewController::modeHeaderDidClickDoneButton(const Header&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "modeHeaderDidClickDoneButton");
+}
+
+// ---- Edit-tool menu actions, the add-point screen's save, documents and file properties, and
+// closing menus.
+
+void TRMainViewController::editToolShadowMenuDidChooseMakeDirectionRouteAtCell(
+    const std::shared_ptr<TRShadowMenuCell>&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "editToolShadowMenuDidChooseMakeDirectionRouteAtCell");
+}
+
+void TRMainViewController::editToolShadowMenuDidChooseAddPolyline(const Menu&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "editToolShadowMenuDidChooseAddPolyline");
+}
+
+void TRMainViewController::editToolShadowMenuDidChooseAddPolygon(const Menu&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "editToolShadowMenuDidChooseAddPolygon");
+}
+
+void TRMainViewController::editToolShadowMenuDidChooseAddCircle(const Menu&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "editToolShadowMenuDidChooseAddCircle");
+}
+
+void TRMainViewController::editToolShadowMenuDidChooseAddRectangle(const Menu&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "editToolShadowMenuDidChooseAddRectangle");
+}
+
+void TRMainViewController::editToolShadowMenuDidChooseAddTextOverlay(const Menu&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "editToolShadowMenuDidChooseAddTextOverlay");
+}
+
+void TRMainViewController::editToolShadowMenuDidChooseAddPlace(const Menu&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "editToolShadowMenuDidChooseAddPlace");
+}
+
+void TRMainViewController::editToolShadowMenuDidChooseAddWithItem(const Menu&,
+                                                                  const std::shared_ptr<TRItem>&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "editToolShadowMenuDidChooseAddWithItem");
+}
+
+bool TRMainViewController::editToolShadowMenuDidChooseEnableSnapEnable(const Menu&, bool) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "editToolShadowMenuDidChooseEnableSnapEnable");
+    return false;
+}
+
+void TRMainViewController::editToolShadowMenuDidChooseQuitEditingMode(const Menu&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "editToolShadowMenuDidChooseQuitEditingMode");
+}
+
+bool TRMainViewController::addPointViewControllerDidClickSave(
+    const std::shared_ptr<TRAddPointViewController>&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "addPointViewControllerDidClickSave");
+    return false;
+}
+
+void TRMainViewController::showDocumentPickerViewControllerAnimated(
+    const std::shared_ptr<platform::ViewController>&, bool) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "showDocumentPickerViewControllerAnimated");
+}
+
+void TRMainViewController::updateFilePropertyForItemOfIDWithFileAtPathDeleteSourceOnCompletion(
+    const std::shared_ptr<TRPropertyRelationItem>&, uint64_t, const std::string&, bool,
+    FilePropertyCompletion completion) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged,
+                         "updateFilePropertyForItemOfIDWithFileAtPathDeleteSourceOnCompletion");
+    if (completion)
+        completion(false, false, KSError());
+}
+
+void TRMainViewController::panelDidDismiss(KSShadowPanel&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "panelDidDismiss");
+}
+
+void TRMainViewController::topLevelMenuDidDismiss() {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "topLevelMenuDidDismiss");
+}
+
+// ---- Tile download observer: the overlay, the progress shape and a finished download.
+
+void TRMainViewController::tiledMapDownloadManagerTiledMapDidChangeProgress(
+    TRTiledMapDownloadManager&, const MapRef&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "tiledMapDownloadManagerTiledMapDidChangeProgress");
+}
+
+void TRMainViewController::tiledMapDownloadManagerTiledMapDidIncreaseFailedCount(
+    TRTiledMapDownloadManager&, const MapRef&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "tiledMapDownloadManagerTiledMapDidIncreaseFailedCount");
+}
+
+void TRMainViewController::tiledMapDownloadManagerTiledMapDidChangeStatus(
+    TRTiledMapDownloadManager&, const MapRef&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "tiledMapDownloadManagerTiledMapDidChangeStatus");
+}
+
+void TRMainViewController::tiledMapDownloadManagerWillStopDownloadingMap(TRTiledMapDownloadManager&,
+                                                                         const MapRef&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "tiledMapDownloadManagerWillStopDownloadingMap");
+}
+
+void TRMainViewController::tiledMapDownloadManagerDidDownloadMapAtRect(TRTiledMapDownloadManager&,
+                                                                       const MapRef&,
+                                                                       const TRMapRect&) {
+    static std::atomic<bool> logged{false};
+    TRMainLogPendingOnce(logged, "tiledMapDownloadManagerDidDownloadMapAtRect");
+}
