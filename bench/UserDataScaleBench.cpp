@@ -2,7 +2,10 @@
 // built once and kept under the build folder (bench/scale-store-<count>/),
 // then open, one category listed, listed with detail, and a keyword search,
 // each side by side with the same rows read by prepared SQLite statements
-// (the C API, one connection) into plain records.
+// (the C API, one connection kept open as the store keeps its own) into
+// plain records. With detail the anchor does what the store does besides
+// the join: reads the parent's type and visibility once per listing and
+// decodes each distinct style text once (nlohmann/json).
 //
 //   build/bench/bench/bench_UserDataScaleBench
 //   TERVIO_BENCH_PLACEMARKS=100000 build/bench/bench/bench_UserDataScaleBench
@@ -17,15 +20,18 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
 #include "BenchRatioReporter.h"
 #include "BenchWholePassRatio.h"
 #include "UserDataBenchSupport.h"
 #include "foundation/sqlite/KSSqliteDatabase.h"
+#include "model/item/TRItemRegistry.h"
 #include "platform/Format.h"
 #include "store/dao/TRUserDataDAO.h"
 
@@ -180,6 +186,9 @@ struct PlainRow {
     int64_t labelColor = 0;
     double labelScale = 0;
     int32_t timeZone = 0;
+    bool parentIsLayer = false;
+    bool parentShown = false;
+    const nlohmann::json* styleValues = nullptr;
 };
 
 std::optional<std::string> optionalText(sqlite3_stmt* statement, int column) {
@@ -236,20 +245,37 @@ sqlite3* openAnchor() {
     return db;
 }
 
+// The anchor's connection for reads, opened once as the store's is.
+sqlite3* anchorDB() {
+    static sqlite3* db = openAnchor();
+    return db;
+}
+
 size_t anchorList(uint64_t categoryID) {
-    sqlite3* db = openAnchor();
+    sqlite3* db = anchorDB();
     size_t n = readRows(
         db,
         KSFormat("SELECT %s FROM t_item t WHERE t.parent_id = ? ORDER BY t.order_idx ASC",
                  kItemColumns),
         [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, int64_t(categoryID)); }, plainItem);
-    sqlite3_close(db);
     return n;
 }
 
-// One join: the item rows with their place rows and time zones.
+// One join: the item rows with their place rows and time zones; the
+// parent's type and visibility read once, each distinct style decoded once.
 size_t anchorListWithDetail(uint64_t categoryID) {
-    sqlite3* db = openAnchor();
+    sqlite3* db = anchorDB();
+    bool parentIsLayer = false;
+    bool parentShown = false;
+    readRows(
+        db, "SELECT type, show_on_map FROM t_item WHERE id = ?",
+        [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, int64_t(categoryID)); },
+        [&](sqlite3_stmt* s) {
+            parentIsLayer = sqlite3_column_int(s, 0) == int(TRItemTypeGISLayer);
+            parentShown = sqlite3_column_int(s, 1) != 0;
+            return std::make_shared<PlainRow>();
+        });
+    std::unordered_map<std::string, nlohmann::json> styles;
     std::string sql = KSFormat(
         "SELECT %s, p.type, p.latitude, p.longitude, p.coord_type, p.altitude, p.time, "
         "p.icon_scale, p.icon_rotate, p.label_color, p.label_scale, z.value FROM t_item t JOIN "
@@ -258,7 +284,7 @@ size_t anchorListWithDetail(uint64_t categoryID) {
         kItemColumns);
     size_t n = readRows(
         db, sql, [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, int64_t(categoryID)); },
-        [](sqlite3_stmt* s) {
+        [&](sqlite3_stmt* s) {
             auto row = plainItem(s);
             row->annotationType = uint32_t(sqlite3_column_int(s, 14));
             row->latitude = sqlite3_column_double(s, 15);
@@ -273,14 +299,24 @@ size_t anchorListWithDetail(uint64_t categoryID) {
             row->labelScale = sqlite3_column_double(s, 23);
             if (sqlite3_column_bytes(s, 24) == sizeof(int32_t))
                 std::memcpy(&row->timeZone, sqlite3_column_blob(s, 24), sizeof(int32_t));
+            row->parentIsLayer = parentIsLayer;
+            row->parentShown = parentShown;
+            if (row->style) {
+                auto decoded = styles.find(*row->style);
+                if (decoded == styles.end())
+                    decoded = styles
+                                  .emplace(*row->style,
+                                           nlohmann::json::parse(*row->style, nullptr, false))
+                                  .first;
+                row->styleValues = &decoded->second;
+            }
             return row;
         });
-    sqlite3_close(db);
     return n;
 }
 
 size_t anchorSearch() {
-    sqlite3* db = openAnchor();
+    sqlite3* db = anchorDB();
     std::string sql = KSFormat(
         "SELECT %s FROM t_item t, t_item p WHERE t.parent_id = p.id AND p.type IN (1,6,20,42,50,"
         "70,2001) AND t.name LIKE ? ESCAPE '\\' AND (p.id > 10000 OR p.id IN (1)) AND t.type NOT "
@@ -291,7 +327,6 @@ size_t anchorSearch() {
         db, sql,
         [&](sqlite3_stmt* s) { sqlite3_bind_text(s, 1, pattern.c_str(), -1, SQLITE_TRANSIENT); },
         plainItem);
-    sqlite3_close(db);
     return n;
 }
 
