@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "browser/cells/TRBrowserStoreRead.h"
 #include "foundation/image/KSImage.h"
 #include "foundation/image/KSImageNamed.h"
 #include "map/manager/TRMapCurrentPositionAnnotation.h"
@@ -24,18 +25,6 @@ namespace {
 
 std::string itcLocalized(const std::string& key) {
     return platform::Bundle::main()->localizedStringForKeyValueTable(key, "", "");
-}
-
-// A stored read where a store is open; items that need none (unsaved ones,
-// or a screen without a store) are read directly.
-template <typename Read> void itcReadThroughStore(const Read& read) {
-    bool ran = false;
-    TRUserDataDAO::queryWithBlock([&](TRUserDataDAO& dao) {
-        ran = true;
-        read(&dao);
-    });
-    if (!ran)
-        read(nullptr);
 }
 
 } // namespace
@@ -136,7 +125,7 @@ void TRItemCell::loadInBackground(std::function<Apply()> work) {
 void TRItemCell::startIconLoad(const std::shared_ptr<TRItem>& display) {
     loadInBackground([display]() -> Apply {
         std::shared_ptr<KSImage> icon;
-        itcReadThroughStore([&](TRUserDataDAO*) { icon = display->iconImageForList(); });
+        TRBrowserReadThroughStore([&](TRUserDataDAO*) { icon = display->iconImageForList(); });
         if (!icon)
             return {};
         if (icon->width() > kIconSide)
