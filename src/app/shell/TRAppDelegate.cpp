@@ -77,6 +77,14 @@ std::shared_ptr<TRAppDelegate> TRAppDelegate::launchApplication(platform::Applic
     application.setDelegate(delegate);
     delegate->applicationDidFinishLaunchingWithOptions(application, options, screenSize,
                                                        screenScale);
+    // The process starts active, so no change of state announces it: the
+    // first activation follows the launch, as on the phone.
+    platform::Application* app = &application;
+    platform::DispatchQueue::main()->async([app] {
+        if (app->applicationState() == platform::ApplicationState::Active)
+            platform::NotificationCenter::defaultCenter().post(
+                platform::Application::didBecomeActiveNotification, app);
+    });
     return delegate;
 }
 

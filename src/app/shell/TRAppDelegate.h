@@ -46,7 +46,9 @@ public:
 
     // The application's delegate, when it is one of these.
     static std::shared_ptr<TRAppDelegate> sharedDelegate();
-    // Makes the delegate, hands it to the application and launches it.
+    // Makes the delegate, hands it to the application and launches it; the
+    // first activation (the delegate's and the application's notification)
+    // follows from the main queue.
     static std::shared_ptr<TRAppDelegate> launchApplication(platform::Application& application,
                                                             const platform::Dictionary& options,
                                                             platform::Size screenSize,

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -27,8 +28,9 @@ protected:
     }
     void TearDown() override {
         KSPopAlertController::dismissAllAlertControllersAnimated(false);
+        // Animations still running would keep their screens past the window.
         if (driver)
-            driver->settle();
+            driver->advance(1);
         auto& app = platform::Application::shared();
         app.setApplicationState(platform::ApplicationState::Active);
         app.setDelegate(nullptr);
@@ -49,7 +51,12 @@ protected:
     void launch(platform::Size size) {
         delegate = TRAppDelegate::launchApplication(platform::Application::shared(), {}, size, 1);
         driver = std::make_unique<platform::TestDriver>(delegate->window());
-        driver->advance(1);
+        // The main screen's start-up chain loads the (empty) store's items
+        // in the background, then settles on the UI clock.
+        auto main = delegate->mainViewController();
+        EXPECT_TRUE(
+            platform::RunLoop::runMainUntil([&] { return main->isInitMapDataLoaded(); }, 20));
+        driver->advance(TRMainViewController::kStartupSettledDelay + 1);
     }
 
     std::shared_ptr<TRAppDelegate> delegate;
@@ -79,6 +86,9 @@ TEST_F(AppLaunchTest, WindowOfTheMainScreen) {
     EXPECT_EQ(navigation->viewControllers()[0], delegate->mainViewController());
     EXPECT_EQ(delegate->mainViewController()->title(), "Map");
     EXPECT_TRUE(delegate->mainViewController()->isViewLoaded());
+    if (const char* keep = std::getenv("SHELL_KEEP_PNG"))
+        driver->renderPNG(keep, nullptr);
+    EXPECT_NE(driver->dumpTree().find("text=\"Map\""), std::string::npos);
     EXPECT_FALSE(navigation->interactivePopGestureRecognizer()->isEnabled());
     EXPECT_EQ(platform::ViewController::statusBarStyle(),
               delegate->mainViewController()->preferredStatusBarStyle());
@@ -90,16 +100,18 @@ TEST_F(AppLaunchTest, WindowOfTheMainScreen) {
     ASSERT_TRUE(eventLog);
     EXPECT_NE(eventLog->find("Documents/log/common.log"), std::string::npos) << *eventLog;
 
-    // Leaving writes the settings; coming back is an activation.
-    settings.setAppLaunchTimes(41);
+    // The launch is followed by the first activation; leaving writes the
+    // settings, and coming back within the day reports nothing new.
+    std::optional<double> firstReport = delegate->lastUsageReportTime();
+    EXPECT_TRUE(firstReport);
+    settings.setAppLaunchTimes(987654321);
     std::string file = platform::UserDefaults::standard().filePath();
-    EXPECT_EQ(tervio::test::readFile(file).find("41"), std::string::npos);
+    EXPECT_EQ(tervio::test::readFile(file).find("987654321"), std::string::npos);
     auto& app = platform::Application::shared();
     app.setApplicationState(platform::ApplicationState::Background);
-    EXPECT_NE(tervio::test::readFile(file).find("41"), std::string::npos);
-    EXPECT_FALSE(delegate->lastUsageReportTime());
+    EXPECT_NE(tervio::test::readFile(file).find("987654321"), std::string::npos);
     app.setApplicationState(platform::ApplicationState::Active);
-    EXPECT_TRUE(delegate->lastUsageReportTime());
+    EXPECT_EQ(delegate->lastUsageReportTime(), firstReport);
 }
 
 // The setting off leaves the screen free to sleep.
