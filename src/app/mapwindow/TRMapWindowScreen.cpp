@@ -12,7 +12,6 @@
 #include "map/platform/TRiOSMapViewManager.h"
 #include "map/tiled/TRMapTiledMap.h"
 #include "map/tiles/TRTiledMapOnlineDAO.h"
-#include "model/feature/TRUserFeatureClassManager.h"
 #include "model/item/TRMapAnnotation.h"
 #include "platform/Color.h"
 #include "platform/Dispatch.h"
@@ -24,23 +23,11 @@
 
 namespace {
 
-// Base map type of the first look: the road map.
-constexpr int64_t kMapWindowRoadMap = 0;
 // A picture waits for online tiles: their loads time out after 6 s, so one
 // round of loads ends within this; a drawing that asks for tiles again (a
 // missing tile drawn from another zoom) gets a few more rounds.
 constexpr double kMapWindowTileWaitSeconds = 15;
 constexpr int kMapWindowDrawRounds = 4;
-
-std::shared_ptr<TRMapItem> mapWindowReadItem(uint64_t itemID) {
-    std::shared_ptr<TRMapItem> found;
-    if (!TRUserDataDAO::sharedDAO())
-        return found;
-    TRUserDataDAO::queryWithBlock([&](TRUserDataDAO& dao) {
-        found = std::dynamic_pointer_cast<TRMapItem>(dao.itemOfIDWithDetail(itemID, true, nullptr));
-    });
-    return found;
-}
 
 } // namespace
 
@@ -203,53 +190,11 @@ TRCoordinateRegionWithType TRMapWindowScreen::initialRegionForMap(TRMapViewManag
     return {TRCoordinateRegionFromMapRect(initialMapRectOfItems(items_)), TRCoordinateTypeReal};
 }
 
-int64_t TRMapWindowScreen::initialMapTileLayerTypeForMap(TRMapViewManager& map) {
-    (void)map;
-    return kMapWindowRoadMap;
-}
-
 std::shared_ptr<TRMapItem> TRMapWindowScreen::mapItemOfIDLayerLockForAccess(
     uint64_t itemID, const std::shared_ptr<TRMapGISLayer>& layer, bool lockForAccess) {
-    (void)layer;
-    (void)lockForAccess;
     for (const auto& item : items_) {
         if (item->itemID() == itemID)
             return item;
     }
-    return mapWindowReadItem(itemID);
-}
-
-TRMapItemArray TRMapWindowScreen::mapItemsOfIDsLockForAccess(const platform::IndexSet& itemIDs,
-                                                             bool lockForAccess) {
-    TRMapItemArray found;
-    for (uint64_t itemID : itemIDs) {
-        if (auto item = mapItemOfIDLayerLockForAccess(itemID, nullptr, lockForAccess))
-            found.push_back(std::move(item));
-    }
-    return found;
-}
-
-std::shared_ptr<TRUserFeatureClass> TRMapWindowScreen::featureClassOfID(uint64_t classID) {
-    return TRUserFeatureClassManager::sharedManager().featureClassOfID(classID);
-}
-
-// ---- Delegate ----
-
-void TRMapWindowScreen::
-    mapShowAlertWithTitleMessageCancelButtonTitleOnClickedCancelButtonOtherButtonTitleOnClickedOtherButtonCompletion(
-        TRMapViewManager& map, const std::string& title, const std::string& message,
-        const std::string& cancelTitle, const std::function<void()>& onCancel,
-        const std::string& otherTitle, const std::function<void()>& onOther,
-        const std::function<void()>& completion) {
-    // A viewer asks nothing: the question is answered as cancelled.
-    (void)map;
-    (void)title;
-    (void)message;
-    (void)cancelTitle;
-    (void)otherTitle;
-    (void)onOther;
-    if (onCancel)
-        onCancel();
-    if (completion)
-        completion();
+    return TRMapViewerAnswers::mapItemOfIDLayerLockForAccess(itemID, layer, lockForAccess);
 }

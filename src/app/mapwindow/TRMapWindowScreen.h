@@ -5,8 +5,7 @@
 #include <string>
 
 #include "geometry/coordinates/TRCoordinateTypes.h"
-#include "map/manager/TRMapViewManager.h"
-#include "map/manager/TRMapViewManagerProtocols.h"
+#include "app/mapwindow/TRMapViewerAnswers.h"
 #include "platform/Value.h"
 #include "ui/View.h"
 
@@ -22,7 +21,7 @@ class Window;
 // the base map of the home's configuration below. It answers the manager
 // as a plain viewer: selecting shows the callout, nothing is stored.
 // Main thread only.
-class TRMapWindowScreen : public TRMapViewManagerDataSource, public TRMapViewManagerDelegate {
+class TRMapWindowScreen : public TRMapViewerAnswers {
 public:
     // The items the open store shows on the map (none without a store).
     static TRMapItemArray loadShownItems();
@@ -48,75 +47,16 @@ public:
     // at the scale; online tiles are waited for.
     std::optional<platform::Bytes> snapshotPNG(double scale, KSError* error);
 
-    // ---- Data source ----
+    // ---- Data source: the items given ----
     void mapStartLoadAllItemsWithCompletion(TRMapViewManager& map,
                                             const LoadCompletion& completion) override;
     void mapStartLoadMapItemsInMapRectCompletion(TRMapViewManager& map, const TRMapRect& rect,
                                                  const LoadCompletion& completion) override;
-    void mapCancelLoadingAlbumMediaItems(TRMapViewManager& map) override { (void)map; }
     TRCoordinateRegionWithType initialRegionForMap(TRMapViewManager& map) override;
-    float initialAlphaOfCurrentPosition() override { return 1; }
-    int32_t initialColorIndexOfCurrentPosition() override { return 1; }
-    int32_t initialSimpleModeOfCurrentPosition() override { return 0; }
-    bool initialScaleWithMapOfCurrentPosition() override { return false; }
-    int64_t initialIconSizeOfCurrentPosition() override { return 0; }
-    int64_t initialMapTileLayerTypeForMap(TRMapViewManager& map) override;
-    uint32_t initialMapTileLayerOptionForMap(TRMapViewManager&) override { return 0; }
+    // One of the items given, else the store's.
     std::shared_ptr<TRMapItem>
     mapItemOfIDLayerLockForAccess(uint64_t itemID, const std::shared_ptr<TRMapGISLayer>& layer,
                                   bool lockForAccess) override;
-    TRMapItemArray mapItemsOfIDsLockForAccess(const platform::IndexSet& itemIDs,
-                                              bool lockForAccess) override;
-    std::shared_ptr<TRUserFeatureClass> featureClassOfID(uint64_t classID) override;
-    void lockDataSourceForAccess() override {}
-    void unlockDataSourceForAccess() override {}
-    // A viewer: no gesture lock, zoom level, centre mark, snapping or
-    // projection of its own.
-    bool disallowRotateAndTiltMapByGestureForMap(TRMapViewManager&) override { return false; }
-    bool enableShowZoomLevelOnMap(TRMapViewManager&) override { return false; }
-    bool enableCenterIndicatorOnMap(TRMapViewManager&) override { return false; }
-    bool enableSnapWhenEditingOnMap(TRMapViewManager&) override { return false; }
-    uint32_t customSystemMapProjectionIDForMap(TRMapViewManager&) override { return 0; }
-    bool maybeUsingInChina() override { return false; }
-
-    // ---- Delegate ----
-    void mapDidFinishLoading(TRMapViewManager& map) override { (void)map; }
-    // A viewer answers taps, edits, reminders and links with nothing.
-    void mapDidTapWithTouchedEmptySpace(TRMapViewManager&, bool) override {}
-    void mapDidPan(TRMapViewManager& map) override { (void)map; }
-    bool mapDidLongPressAtPoint(TRMapViewManager&, KSGPoint) override { return false; }
-    void mapDidChangedRegion(TRMapViewManager& map) override { (void)map; }
-    void mapDidChangedTileLayerTypeOrOption(TRMapViewManager& map) override { (void)map; }
-    void mapDidChangeMapModeFromTo(TRMapViewManager&, int8_t, int8_t) override {}
-    void mapDidFinishedOperationForItem(TRMapViewManager&, uint64_t,
-                                        const std::shared_ptr<TRMapItem>&) override {}
-    void mapFailedAddingIndicatorForItem(TRMapViewManager&,
-                                         const std::shared_ptr<TRMapItem>&) override {}
-    bool mapDidReachRemindingItemDistanceInMeterRangeChanged(TRMapViewManager&,
-                                                             const std::shared_ptr<TRMapItem>&,
-                                                             double, bool) override {
-        return false;
-    }
-    bool mapDidLeaveRemindingItemDistanceInMeterRangeChanged(TRMapViewManager&,
-                                                             const std::shared_ptr<TRMapItem>&,
-                                                             double, bool) override {
-        return false;
-    }
-    KSGEdgeInsets viewportEdgeInsetsOfMap(TRMapViewManager&) override { return {}; }
-    KSGRect dashboardFrameOfMap(TRMapViewManager&) override { return {}; }
-    KSGEdgeInsets calloutportEdgeInsetsOfMap(TRMapViewManager&) override { return {}; }
-    void
-    mapShowAlertWithTitleMessageCancelButtonTitleOnClickedCancelButtonOtherButtonTitleOnClickedOtherButtonCompletion(
-        TRMapViewManager& map, const std::string& title, const std::string& message,
-        const std::string& cancelTitle, const std::function<void()>& onCancel,
-        const std::string& otherTitle, const std::function<void()>& onOther,
-        const std::function<void()>& completion) override;
-    void mapDidChangedCurrentMeasureItem(TRMapViewManager& map) override { (void)map; }
-    void mapGetLinksWithTypeOfItemIDFromItemsToToItemsToWithDetail(TRMapViewManager&, uint8_t,
-                                                                   uint64_t, TRMapItemArray*,
-                                                                   TRMapItemArray*, bool) override {
-    }
-    void mapWantStatusBarChangeHighlight(TRMapViewManager&, bool) override {}
 
 private:
     // The map's view in a window of the picture's size, drawn and encoded.

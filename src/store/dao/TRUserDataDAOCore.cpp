@@ -242,6 +242,19 @@ bool TRUserDataDAO::buildSharedDAO(KSError* error) {
             dao->m_sqliteDB->close();
             return false;
         }
+        // A file that is not a database at all (SQLite cannot read its
+        // header) is refused as it is: going on would show an empty map
+        // whose changes could never be saved.
+        if (auto rs = dao->m_sqliteDB->executeQuery("SELECT count(*) FROM sqlite_master")) {
+            rs->close();
+        } else {
+            KSSetError(error, storeError(TRUserDataDAOErrorCannotOpen,
+                                         KSFormat("The file at %@ is not an item database.",
+                                                  dbPath)));
+            dao->m_sqliteDB->close();
+            setSharedStore(nullptr);
+            return false;
+        }
         // A file of a newer data model is refused before anything writes to
         // it, so the program that wrote it finds it as it left it.
         std::string version = dao->currentVersion();

@@ -1,0 +1,561 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/mapwindow/TRMapViewerAnswers.h"
+#include "app/startup/TRDatabaseMalformedPanelController.h"
+#include "location/gps/TRGPSTrackManager.h"
+#include "location/source/TRLocationSource.h"
+#include "map/tiles/TRTiledMapDownloadManager.h"
+#include "platform/KSError.h"
+#include "platform/Value.h"
+#include "ui/MailComposer.h"
+#include "uikit/screen/TRBasicViewController.h"
+#include "app/main/TRMainScreenProtocols.h"
+
+class KSMediaItemGroup;
+class TRiOSMapViewManager;
+class TRStartupRepairPanelController;
+
+// The main map screen, root of the window: it owns the main map, the
+// location source and (in the families below) the controls over the map.
+// Its view loading runs the start-up chain: map, store, device identifier,
+// GPS track manager, upgrade, feature classes, repair, items; each step
+// starts the next when it is done, and any of them can stop start-up at a
+// panel or an alert the user answers. Main thread only; made with
+// std::make_shared (it hands itself to the map and the panels as delegate).
+class TRMainViewController : public TRBasicViewController,
+                             public TRMapViewerAnswers,
+                             public TRGPSTrackManagerDelegate,
+                             public TRTiledMapDownloadManagerObserver,
+                             public TRDatabaseMalformedPanelControllerDelegate,
+                             public TRLocationSourceDelegate,
+                             public platform::MailComposeViewControllerDelegate
+                             // ---- Protocols of the families to come ----
+                             , public TRImagePickerDelegate
+                             , public platform::NavigationControllerDelegate
+                             , public TRRealtimePanelDelegate
+                             , public TRMediaPresentViewControllerDelegate
+                             , public TROnMapButtonDelegate
+                             , public TRItemPickerPanelDelegate
+                             , public TROnMapOverlayViewControllerDelegate
+                             , public TRMediaItemPickerViewControllerDelegate
+                             , public TRMainMapHeaderViewDelegate
+                             , public TRMeasureInfoPanelViewControllerDelegate
+                             , public TREditingInfoPanelViewControllerDelegate
+                             , public TROnMapEditViewDelegate
+                             , public TRHRPanelViewControllerDelegate
+                             , public TRInputMovePanelViewControllerDelegate
+                             , public TRInputSizePanelViewControllerDelegate
+                             , public TRDetailInfoViewControllerDelegate
+                             , public TREditToolShadowMenuDelegate
+                             , public TRAddPointViewControllerDelegate
+                             , public platform::photos::PhotoLibraryChangeObserver
+                             , public TRFilePropertyEditingSupportViewController
+                             // ---- End of the protocols of the families ----
+{
+public:
+    // More items than this on the map at start-up ask the user to hide some.
+    static constexpr uint64_t kTooManyItemsOnMap = 20000;
+    // A start counts as failed until this long after its items loaded.
+    static constexpr double kStartupSettledDelay = 2;
+    // The album's photos regroup this long after they arrive.
+    static constexpr double kAlbumRegroupDelay = 1;
+    // The maker's address for error reports.
+    static constexpr const char* kSupportMailAddress = "support@tervio.example";
+    // Stores older than this get the long-time note under the upgrade title.
+    static constexpr const char* kLongTimeUpgradeVersion = "2.6.1";
+    // The online map sample older versions added on their own.
+    static constexpr uint64_t kOnlineMapSampleItemID = 10001;
+    static constexpr const char* kOnlineMapSampleTitle = "Open Street Map";
+
+    // `initWithDefaultNib`: the screen, not loaded yet.
+    static std::shared_ptr<TRMainViewController> initWithDefaultNib();
+    TRMainViewController();
+    ~TRMainViewController() override;
+
+    std::string className() const override { return "TRMainViewController"; }
+
+    // ---- View loading ----
+    void loadContentView() override;
+    void loadHeaderView() override;
+    bool willLoadFooterViewWhenInit() const override { return false; }
+    void viewDidLoad() override;
+    bool layoutSubviewsOfView(platform::View& view) override;
+
+    // ---- Start-up chain ----
+    void initMapAndDatabase();
+    void initDataAndMapUI();
+    using DeviceIdentifierCompletion =
+        std::function<void(const std::optional<std::string>& identifier, const KSError& error)>;
+    // Asks the device-identifier service; the completion runs on the
+    // service's queue.
+    void startGetGDIDOnlineOnCompletion(DeviceIdentifierCompletion completion);
+    // The service's answer, on the main queue: stored and the chain
+    // restarted, or the retry alert.
+    void handleDeviceIdentifierAnswer(const std::optional<std::string>& identifier,
+                                      const KSError& error);
+    void tryToUpdateUserDataWithCompletion(std::function<void()> completion);
+    // Any thread: removes the online map sample older versions added; YES
+    // when nothing qualifies or the removal committed.
+    static bool tryToDeleteAutoAddedOnlineMapSample();
+    void tryToRepairDataWithCompletion(std::function<void()> completion);
+    // The chosen repairs of the start-up repair panel.
+    void applyRepairOptionsCompletion(const platform::Dictionary& options,
+                                      std::function<void()> completion);
+    void loadAllMapItems();
+    void checkToShowAlertForRateTheApp();
+    // The error-report mail offered when an upgrade failed.
+    void showErrorReportMail();
+    // Puts the album's photos on the map; the completion runs when they are
+    // there (also when they cannot be).
+    void loadMediasFromGroupToMapWithCompletionBlock(const std::shared_ptr<KSMediaItemGroup>& group,
+                                                     std::function<void()> completion);
+
+    bool isInitMapDataLoaded() const { return isInitMapDataLoaded_; }
+    // The store is open and upgraded: item loading may start.
+    bool userDataDAOIsReady() const { return m_userDataDAOIsReady; }
+    // Runs once each time the store becomes ready (the program starts its
+    // shares then).
+    void setUserDataDidBecomeReadyBlock(std::function<void()> block) {
+        userDataReadyBlock_ = std::move(block);
+    }
+
+    // ---- Owned parts ----
+    const std::shared_ptr<TRiOSMapViewManager>& mapViewManager() const { return m_mapViewManager; }
+    // The main map's manager through the base interface.
+    std::shared_ptr<TRMapViewManager> mainMapViewManager() const;
+    const std::shared_ptr<TRLocationSource>& locationManager() const { return m_locationManager; }
+    // The source the next screen takes as its location manager (the
+    // program's default has no receiver: it reports nothing).
+    static void setLocationSourceFactory(std::function<std::shared_ptr<TRLocationSource>()> f);
+    // The accuracy asked of the location source (best for navigation or
+    // best).
+    double desiredLocationAccuracy() const { return desiredAccuracy_; }
+    const std::shared_ptr<TRDatabaseMalformedPanelController>& currentDatabaseMalformedPC() const {
+        return currentDatabaseMalformedPC_;
+    }
+    const std::shared_ptr<TRStartupRepairPanelController>& currentStartupRepairPC() const {
+        return currentStartupRepairPC_;
+    }
+    // The mail composer last presented (error reports).
+    const std::shared_ptr<platform::MailComposeViewController>& currentMailComposer() const {
+        return mailComposer_;
+    }
+
+    // ---- Map data source: the store's shown items ----
+    void mapStartLoadAllItemsWithCompletion(TRMapViewManager& map,
+                                            const LoadCompletion& completion) override;
+    void mapStartLoadMapItemsInMapRectCompletion(TRMapViewManager& map, const TRMapRect& rect,
+                                                 const LoadCompletion& completion) override;
+    TRCoordinateRegionWithType initialRegionForMap(TRMapViewManager& map) override;
+
+    // ---- GPS track manager ----
+    bool gpsTrackManagerSavePathEditAfterSaved(TRGPSTrackManager* manager,
+                                               const std::shared_ptr<TRMapTrackPath>& path,
+                                               bool editAfterSaved) override;
+    void gpsTrackManagerDidStartTracking(TRGPSTrackManager* manager) override;
+    void gpsTrackManagerDidStopTracking(TRGPSTrackManager* manager) override;
+    void gpsTrackManagerDidAddPoint(TRGPSTrackManager* manager, uint64_t count) override;
+
+    // ---- Malformed database panel ----
+    void databaseMalformedPanelControllerDidFinish(TRDatabaseMalformedPanelController& panel) override;
+
+    // ---- Mail ----
+    void mailComposeControllerDidFinishWithResult(platform::MailComposeViewController& controller,
+                                                  platform::MailComposeResult result,
+                                                  const KSError& error) override;
+
+    // ---- Data-change notifications ----
+    uint32_t implementedDataNotificationHandlers() const override;
+
+    // ---- Locating ----
+    // Starts locating the user on the main map: the map's locating mode
+    // gains bit 2 when the location source may report.
+    void tryToStartCurrentUserLocating();
+    // The same, then `then` once the locating mode is settled.
+    void tryToStartCurrentUserLocatingThen(std::function<void()> then);
+    // Follows the map's locating mode: bit 2 starts the source (asking for
+    // permission first, alerting when it is refused), bit 4 the compass.
+    void updateLocationManagerWithMapLocatingMode(int32_t mode);
+    void locationSourceDidUpdateLocations(TRLocationSource& source,
+                                          const std::vector<TRLocationFix>& locations) override;
+    void locationSourceDidChangeAuthorizationStatus(TRLocationSource& source,
+                                                    TRLocationAuthorizationStatus status) override;
+
+    // ---- Families to come ----
+    // On-map buttons: which float over the map, where, and what they do.
+    void initializeGeometryParameters();
+    void loadAllOnmapButtonsAnimated(bool animated);
+    bool shouldShowAddWaypointOMButton();
+    void updateOnMapAddWaypointButtonVisibility();
+    void showAllVisibleButtonsAnimated(bool animated);
+    void restoreMainVisibleButtonsAnimated(bool animated);
+    void hideAllOnMapButtonsAnimated(bool animated);
+    void hideOnMapButtonsAnimatedIncludeShowAllButton(bool animated, bool includeShowAllButton);
+    void showZoomButtonsAnimated(bool animated);
+    void hideZoomButtonsAnimated(bool animated);
+    void layoutOnMapButtons();
+    platform::EdgeInsets onMapButtonsInsetsForCallout();
+    void onmapButtonDidClick(const std::shared_ptr<TROnMapButton>& button) override;
+    void onmapButtonDidLongPress(const std::shared_ptr<TROnMapButton>& button) override;
+    bool onmapButtonSupportExpanding(const std::shared_ptr<TROnMapButton>& button) override;
+    int32_t onmapButtonExpandedButtonIDForPosition(const std::shared_ptr<TROnMapButton>& button,
+                                                   int32_t position) override;
+    void onmapButtonDidClickExpandedButton(const std::shared_ptr<TROnMapButton>& button,
+                                           int32_t buttonID) override;
+    void clickLocationButton(const std::shared_ptr<TROnMapButton>& button);
+    void clickUserDataButton(const std::shared_ptr<TROnMapButton>& button);
+    void clickAddWayPointButton(const std::shared_ptr<TROnMapButton>& button);
+    // A top-level menu opened: the buttons stay until it closes.
+    void topLevelMenuDidPresent();
+
+    // Location dashboard: speed, altitude and the track in the top-left corner.
+    void showDashboard();
+    void hideDashboard();
+    void updateDashboardContent();
+    void updateDashboardInfoAndLayoutSubviewResizeIfNeeded(bool layoutSubview, bool resizeIfNeeded);
+    void layoutDashBoard();
+    std::shared_ptr<TRLocationDashBoardView> dashboard() const;
+    void setDashboard(const std::shared_ptr<TRLocationDashBoardView>& dashboard);
+
+    // Layout, viewports, status bar and the realtime panel.
+    void viewDidAppear(bool animated) override;
+    void viewWillTransitionToSizeWithTransitionCoordinator(
+        platform::Size size, platform::TransitionCoordinator& coordinator) override;
+    void didReceiveMemoryWarning() override;
+    platform::StatusBarStyle preferredStatusBarStyle() const override;
+    // Pushed on a phone, beside the map on a tablet.
+    void showSublevelViewControllerAnimated(const std::shared_ptr<platform::ViewController>& vc,
+                                            bool animated);
+    platform::EdgeInsets visibleViewportEdgeInsetsForContentUI();
+    platform::EdgeInsets visibleViewportEdgeInsetsForMap();
+    // The area where menus and pickers may open, in `view` (the content
+    // view when none).
+    platform::Rect onmapMenuViewportInViewCanOccupyInfoControllerOnTopCanOccupyContentOnTop(
+        platform::View* view, bool canOccupyInfoControllerOnTop, bool canOccupyContentOnTop);
+    platform::Rect onmapMenuViewportInView(platform::View* view);
+    platform::Rect safeOnmapMenuViewportInView(platform::View* view);
+    platform::Rect safeBoundsOfView(platform::View* view);
+    void layoutSubviewsOfContentView();
+    void showRealtimePanelAnimated(bool animated);
+    void dismissRealtimePanelAnimated(bool animated);
+    void reloadRealtimeData();
+    bool layoutMapUIOnceWhenAppear() const;
+    void setLayoutMapUIOnceWhenAppear(bool layout);
+
+    // Info panels, item pickers and the screens opened beside the map.
+    void showItemPickerForItemsAtCoordinateDelegate(
+        const TRMapItemArray& items, TRLocationCoordinate coordinate,
+        const std::shared_ptr<TRItemPickerPanelDelegate>& delegate) override;
+    void showItemPickerForItemsAtTargetRectDelegate(
+        const TRMapItemArray& items, const platform::Rect& targetRect,
+        const std::shared_ptr<TRItemPickerPanelDelegate>& delegate);
+    platform::Rect targetRectForMapItemsDefaultCoordinateExpand(const TRMapItemArray& items,
+                                                                TRLocationCoordinate coordinate,
+                                                                double expand);
+    void showInfoControllerForItemAtTargetRect(const std::shared_ptr<TRMapItem>& item,
+                                               const platform::Rect& targetRect);
+    void showInfoControllerForContent(int64_t contentType);
+    void showInfoControllerForContentWithItem(int64_t contentType,
+                                              const std::shared_ptr<TRItem>& item);
+    void dismissCurrentInfoController();
+    std::shared_ptr<TRSearchPlaceViewController> sharedSearchPlaceViewController();
+    std::shared_ptr<TRSearchDirectionViewController> sharedSearchDirectionViewController();
+    void showSharedSearchPlaceViewControllerWithFocusItemsWhenAppear(const TRMapItemArray& items);
+    void
+    showSharedSearchDirecionViewControllerWithFocusItemsWhenAppear(const TRMapItemArray& items);
+    void showDetailInfoViewControllerForItemSubitemEditing(const std::shared_ptr<TRItem>& item,
+                                                           const std::shared_ptr<TRItem>& subitem,
+                                                           bool editing);
+    void hideDetailInfoVCForSelectingNewItemAnimated(const std::shared_ptr<TRItem>& item,
+                                                     bool animated);
+    void hideAllViewControllersExcepteMapAnimatedExcepteSettings(bool animated,
+                                                                 bool excepteSettings);
+    void reloadEditingTopBannerPanel();
+    void reloadMeasuringTopBannerPanelAnimated(bool animated);
+    std::shared_ptr<TRItemPickerPanel> itemPicker() const;
+    void setItemPicker(const std::shared_ptr<TRItemPickerPanel>& picker);
+    std::shared_ptr<TROnMapOverlayViewController> infoController() const;
+    void setInfoController(const std::shared_ptr<TROnMapOverlayViewController>& controller);
+    std::shared_ptr<TRMeasureInfoPanelViewController> currentMeasureVC() const;
+    void setCurrentMeasureVC(const std::shared_ptr<TRMeasureInfoPanelViewController>& panel);
+    std::shared_ptr<TREditingInfoPanelViewController> currentEditingVC() const;
+    void setCurrentEditingVC(const std::shared_ptr<TREditingInfoPanelViewController>& panel);
+    platform::EdgeInsets lastOccupiedInfoControllerEdgeInsets() const;
+    void setLastOccupiedInfoControllerEdgeInsets(const platform::EdgeInsets& insets);
+
+    // Items made, saved and removed from the map.
+    // A new item of the type in the visible part of the map, not stored.
+    std::shared_ptr<TRMapItem> createNewMapItemOnMapForType(uint64_t itemType);
+    std::shared_ptr<TRMapItem>
+    saveMapItemToFavoritesSelectAfterAdded(const std::shared_ptr<TRMapItem>& item,
+                                           bool selectAfterAdded);
+    void startQueryAddressForAnnotationCompletionBlock(
+        const std::shared_ptr<TRMapAnnotation>& annotation,
+        std::function<void(bool found)> completion);
+    void bulkDeleteItemsInRectangle(const std::shared_ptr<TRMapRectangle>& rectangle);
+    void handleDidSavedMarkupForMediaEncodedData(const std::shared_ptr<KSMediaItem>& media,
+                                                 const platform::Bytes& encodedData);
+
+    // External keyboard shortcuts.
+    bool supportExternalKeyboardShortcut();
+    void handleExternalKeyboardShortcutWithCommand(const platform::KeyCommand& command);
+    void handleKeyPressed(const std::string& input);
+    bool selectCurrentTrackPathWhenStartRecording() const;
+    void setSelectCurrentTrackPathWhenStartRecording(bool select);
+
+    // Tool operations of the overlay's and the screens' tool buttons on an item.
+    void handleToolOperationForMapItem(int64_t operation, const std::shared_ptr<TRMapItem>& item);
+
+    // Entries of the item edit and more menus.
+    std::shared_ptr<TRShadowMenuCell>
+    toolMenuCellOfIDForMapItem(uint32_t entryID, const std::shared_ptr<TRMapItem>& item);
+
+    // Layer menu, platform map layers and their projection.
+    void clickLayerButton(const std::shared_ptr<TROnMapButton>& button);
+    std::shared_ptr<TRShadowMenu> menuOfLayerWithNoArrow(bool noArrow);
+    void chooseSystemLayers();
+    void chooseSystemLayerProjectionAtCell(const std::shared_ptr<TRShadowMenuCell>& cell);
+
+    // Tool menu, toolbox and the screens they open.
+    void clickToolButton(const std::shared_ptr<TROnMapButton>& button);
+    void chooseToolbox();
+    void chooseSettings();
+    void chooseFavorite();
+    void chooseCustomLayers();
+    void chooseSearchPlace();
+    void chooseSearchDirections();
+    void chooseHREditingForItem(const std::shared_ptr<TRMapItem>& item);
+
+    // Map display settings and the buttons hidden behind one show-all button.
+    void chooseMapUISettings();
+    void setAutoHideAllButton(bool hide);
+    void hideButtonsWithAnimation();
+    void clickShowAllButtons(const std::shared_ptr<TROnMapButton>& button);
+
+    // Measure and edit tool menus.
+    void clickMeasureToolButton(const std::shared_ptr<TROnMapButton>& button);
+    void clickEditToolButton(const std::shared_ptr<TROnMapButton>& button);
+    void chooseMeasureDistance();
+    void chooseMeasureArea();
+    void chooseMeasureLineSegment();
+    void resetMeasuring();
+
+    // Adding the current position as a point, and applying a feature class.
+    void chooseAddPointOnly();
+    void chooseAddPointWithMoreAndOnMapButton(const std::shared_ptr<TROnMapButton>& button);
+    void chooseAddPointWithCamera();
+    void chooseAddPointWithVoice();
+    void chooseApplyFeatureClassOnItem(const std::shared_ptr<TRUserFeatureClass>& featureClass,
+                                       const std::shared_ptr<TRItem>& item);
+
+    // Map operations reported by the map, and saving edited items.
+    void handleMapOperationForMapItem(uint64_t operation, const std::shared_ptr<TRMapItem>& item);
+    void saveEditedItemToDBAndNotify(const std::shared_ptr<TRMapItem>& item, bool notify);
+    void showSelectedItemsAtCoordinate(const TRMapItemArray& items,
+                                       TRLocationCoordinate coordinate);
+    void
+    saveCoordinateOfPlacemarkNeedQueryAddress(const std::shared_ptr<TRUserPlacemark>& placemark,
+                                              bool needQueryAddress);
+
+    // Tile download set-up and the running download.
+    void chooseDownload();
+    void handleDownloadOperation(int64_t operation);
+
+    // Map screenshot.
+    void chooseScreenshot();
+    void handleScreenShotOperationForItem(int64_t operation,
+                                          const std::shared_ptr<TRUserScreenshot>& screenshot);
+
+    // Leaving and returning to the foreground.
+    void handleApplicationWillResignActiveNotification(const platform::Notification& notification);
+    void handleApplicationDidBecomeActiveNotification(const platform::Notification& notification);
+
+    // Data-change and settings observers, the screen's own posts and the
+    // item web share.
+    void startObserveDefaultNotifications() override;
+    void stopObserveDefaultNotifications() override;
+    void handleDidImportItemNotification(const platform::Notification& n) override;
+    void handleDidEditItemNotification(const platform::Notification& n) override;
+    void handleDidDeleteItemNotification(const platform::Notification& n) override;
+    void handleDidEditItemByControlItemNotification(const platform::Notification& n) override;
+    void handleWillRestoreAllDataNotification(const platform::Notification& n) override;
+    void handleDidRestoreAllDataNotification(const platform::Notification& n) override;
+    void handleDidEditIconsNotification(const platform::Notification& n) override;
+    void handleDidDeleteIconsNotification(const platform::Notification& n) override;
+    void handleUnitDidChangeNotification(const platform::Notification& n);
+    void handleGPSAccDidChangeNotification(const platform::Notification& n);
+    void handleGPSActivityTypeDidChangeNotification(const platform::Notification& n);
+    void handleBusinessSettingsDidChangeNotification(const platform::Notification& n);
+    void photoLibraryDidChange(platform::photos::PhotoLibrary& library) override;
+    bool startHTTPService();
+    void postCoordinateChangeNotificationForItem(const std::shared_ptr<TRMapItem>& item);
+    void postArrivalDistanceChangeNotificationForItem(const std::shared_ptr<TRMapItem>& item);
+
+    // Track recorder's realtime panel and selecting on the map.
+    void rtPanelDidShow(TRRealtimePanel& panel) override;
+    void rtPanelDidDismiss(TRRealtimePanel& panel) override;
+    void selectItemOnMapIfNotSelected(const std::shared_ptr<TRMapItem>& item);
+
+    // Arrival reminders told to the user (tip, sound, speech or a notification).
+    void postArrivalNotificationWithSoundAndMessage(const std::string& message);
+
+    // Overlay, item picker and detail screen answers; the download region.
+    void itemPickerPanelDidPickItem(const std::shared_ptr<TRItemPickerPanel>& panel,
+                                    const std::shared_ptr<TRItem>& item) override;
+    void itemPickerPanelDidChangeListModeFromTo(const std::shared_ptr<TRItemPickerPanel>& panel,
+                                                int64_t from, int64_t to) override;
+    void detailVCDidSelectItem(const Detail& detail, const std::shared_ptr<TRItem>& item) override;
+    void detailVCJumpToFolderOfItem(const Detail& detail,
+                                    const std::shared_ptr<TRItem>& item) override;
+    std::shared_ptr<TRUserCategory> preferCategoryForSave() override;
+    std::shared_ptr<TRUserCategory> preferCategoryForSavePhoto();
+    void controllerDidSelectToShowDetailOfItem(const Controller& controller,
+                                               const Item& item) override;
+    bool controllerEnableShowStyleOfItem(const Controller& controller, const Item& item) override;
+    void controllerDidSelectToShowStyleOfItem(const Controller& controller,
+                                              const Item& item) override;
+    void controllerDidDidTapPhotoOfItem(const Controller& controller, const Item& item) override;
+    void controllerDidSelectedOperationOfIDOnItem(const Controller& controller, int64_t operationID,
+                                                  const Item& item) override;
+    void controllerDidClickBelongsToOnItemWithParentItem(const Controller& controller,
+                                                         const Item& item,
+                                                         const Item& parent) override;
+    void controllerDidClickFeatureClassOnItemWithFeatureClass(
+        const Controller& controller, const Item& item,
+        const std::shared_ptr<TRUserFeatureClass>& featureClass) override;
+    void controllerDidDismiss(const Controller& controller) override;
+    void controllerDidAppear(const Controller& controller) override;
+    void controllerWillChangeOccupySize(const Controller& controller) override;
+    void controllerDidPickItem(const Controller& controller, const Item& item) override;
+    void controllerDidDeSelectItem(const Controller& controller, const Item& item) override;
+    bool controllerHeadingInfoIsValid(const Controller& controller) override;
+    double contentMarginTopForController(const Controller& controller) override;
+    double contentMarginBottomForController(const Controller& controller) override;
+    double contentMarginLeftForController(const Controller& controller) override;
+    double contentMarginRightForController(const Controller& controller) override;
+    bool controllerWebViewNavigationTypeShouldStartLoadWithRequest(
+        const Controller& controller, platform::WebView& webView,
+        platform::WebNavigationType navigationType, const net::URLRequest& request) override;
+    void resetDownloadRegionConditionForCurrentScreen();
+    void setDownloadRegionConditionWithShape(const std::shared_ptr<TRMapShape>& shape);
+
+    // Camera, media browser, album picker, measuring and editing banners,
+    // on-map editors, coordinate and move panels, and the header.
+    void
+    imagePickerControllerDidFinishPickingMediaWithInfo(platform::ViewController& picker,
+                                                       const platform::Dictionary& info) override;
+    void imagePickerControllerDidCancel(platform::ViewController& picker) override;
+    int64_t navigationControllerPreferredInterfaceOrientationForPresentation(
+        platform::NavigationController& navigation);
+    uint64_t
+    navigationControllerSupportedInterfaceOrientations(platform::NavigationController& navigation);
+    bool mediaVCClickShowOnMapForMedia(const Browser& browser, const Media& media) override;
+    bool mediaVCClickSaveForMedia(const Browser& browser, const Media& media) override;
+    bool mediaVCClickDeleteForMedia(const Browser& browser, const Media& media) override;
+    void mediaPickerDidPickedMediasInGroup(const Picker& picker,
+                                           const std::vector<std::shared_ptr<KSMediaItem>>& medias,
+                                           const std::shared_ptr<KSMediaItemGroup>& group) override;
+    void mediaPickerDidCancel(const Picker& picker) override;
+    bool measurePanelWillHideByCloseButton(
+        const TRMeasureInfoPanelViewControllerDelegate::Panel& panel) override;
+    void measurePanelDidChangeHeight(
+        const TRMeasureInfoPanelViewControllerDelegate::Panel& panel) override;
+    bool reserveStatusBarSpaceForMeasurePanel(
+        const TRMeasureInfoPanelViewControllerDelegate::Panel& panel) override;
+    void measurePanelDidClickPointCountButton(
+        const TRMeasureInfoPanelViewControllerDelegate::Panel& panel,
+        const std::shared_ptr<platform::View>& button) override;
+    void editingInfoPanelDidChangeHeight(
+        const TREditingInfoPanelViewControllerDelegate::Panel& panel) override;
+    void editingInfoPanelDidClickCloseButton(
+        const TREditingInfoPanelViewControllerDelegate::Panel& panel) override;
+    bool reserveStatusBarSpaceForEditingInfoPanel(
+        const TREditingInfoPanelViewControllerDelegate::Panel& panel) override;
+    void onmapEditorDidStartEditForItem(TROnMapEditView& editor,
+                                        const std::shared_ptr<TRMapAnnotation>& item) override;
+    void onmapEditorDidUpdateEditForItem(TROnMapEditView& editor,
+                                         const std::shared_ptr<TRMapAnnotation>& item) override;
+    void onmapEditorDidEndEditForItem(TROnMapEditView& editor,
+                                      const std::shared_ptr<TRMapAnnotation>& item) override;
+    void hrPanelVCDidEditItem(const std::shared_ptr<TRHRPanelViewController>& panel,
+                              const std::shared_ptr<TRMapItem>& item) override;
+    void inputMoveVCDidEditItem(TRInputMovePanelViewController& controller,
+                                const std::shared_ptr<TRMapItem>& item) override;
+    void inputSizeVCDidEditItem(TRInputSizePanelViewController& controller,
+                                const std::shared_ptr<TRMapItem>& item) override;
+    void headerContentDidChangeHeight(const Header& header) override;
+    bool modeHeaderShowDoneButton(const Header& header) override;
+    void modeHeaderDidClickDoneButton(const Header& header) override;
+
+    // Edit-tool menu actions, the add-point screen's save, documents and
+    // file properties, and closing menus.
+    void editToolShadowMenuDidChooseMakeDirectionRouteAtCell(
+        const std::shared_ptr<TRShadowMenuCell>& cell) override;
+    void editToolShadowMenuDidChooseAddPolyline(const Menu& menu) override;
+    void editToolShadowMenuDidChooseAddPolygon(const Menu& menu) override;
+    void editToolShadowMenuDidChooseAddCircle(const Menu& menu) override;
+    void editToolShadowMenuDidChooseAddRectangle(const Menu& menu) override;
+    void editToolShadowMenuDidChooseAddTextOverlay(const Menu& menu) override;
+    void editToolShadowMenuDidChooseAddPlace(const Menu& menu) override;
+    void editToolShadowMenuDidChooseAddWithItem(const Menu& menu,
+                                                const std::shared_ptr<TRItem>& item) override;
+    bool editToolShadowMenuDidChooseEnableSnapEnable(const Menu& menu, bool enable) override;
+    void editToolShadowMenuDidChooseQuitEditingMode(const Menu& menu) override;
+    bool addPointViewControllerDidClickSave(
+        const std::shared_ptr<TRAddPointViewController>& screen) override;
+    void showDocumentPickerViewControllerAnimated(
+        const std::shared_ptr<platform::ViewController>& picker, bool animated) override;
+    void updateFilePropertyForItemOfIDWithFileAtPathDeleteSourceOnCompletion(
+        const std::shared_ptr<TRPropertyRelationItem>& property, uint64_t itemID,
+        const std::string& path, bool deleteSource, FilePropertyCompletion completion) override;
+    void panelDidDismiss(KSShadowPanel& panel) override;
+    void topLevelMenuDidDismiss();
+
+    // Tile download observer: the overlay, the progress shape and a finished download.
+    void tiledMapDownloadManagerTiledMapDidChangeProgress(TRTiledMapDownloadManager& manager,
+                                                          const MapRef& map) override;
+    void tiledMapDownloadManagerTiledMapDidIncreaseFailedCount(TRTiledMapDownloadManager& manager,
+                                                               const MapRef& map) override;
+    void tiledMapDownloadManagerTiledMapDidChangeStatus(TRTiledMapDownloadManager& manager,
+                                                        const MapRef& map) override;
+    void tiledMapDownloadManagerWillStopDownloadingMap(TRTiledMapDownloadManager& manager,
+                                                       const MapRef& map) override;
+    void tiledMapDownloadManagerDidDownloadMapAtRect(TRTiledMapDownloadManager& manager,
+                                                     const MapRef& map,
+                                                     const TRMapRect& rect) override;
+    // ---- End of the families to come ----
+
+private:
+    std::shared_ptr<TRMainViewController> sharedMainController();
+    void configureLocationManager();
+    void afterUserDataUpdated();
+    void afterRepairStep();
+    void offerInterruptedDownload();
+    void recoverTrackAtStart();
+    void finishLoadingItems(const std::optional<TRMapItemArray>& items, bool finished);
+    void loadAlbumThenFinish();
+    void markInitMapDataLoaded();
+    void setUserDataDAOIsReady(bool ready);
+    void showUpgradeFailedAlert();
+    void showDeviceIdentifierRetryAlert(const KSError& error, bool hasError);
+
+    std::shared_ptr<TRiOSMapViewManager> m_mapViewManager;
+    std::shared_ptr<TRLocationSource> m_locationManager;
+    double desiredAccuracy_ = 0;
+    bool initVisibleMapRect_ = false;
+    bool isInitMapDataLoaded_ = false;
+    bool m_userDataDAOIsReady = false;
+    std::function<void()> userDataReadyBlock_;
+    std::shared_ptr<TRDatabaseMalformedPanelController> currentDatabaseMalformedPC_;
+    std::shared_ptr<TRStartupRepairPanelController> currentStartupRepairPC_;
+    std::shared_ptr<platform::MailComposeViewController> mailComposer_;
+    // Answers arriving after the screen is gone find nothing to call.
+    std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+};
