@@ -15,6 +15,7 @@
 #include "foundation/collections/KSTreeTraversal.h"
 #include "foundation/runtime/KSProgressCounter.h"
 #include "model/document/TRUserItemImportOptions.h"
+#include "store/dao/TRDetailRowCopier.h"
 #include "store/dao/TRUserDataDAO.h"
 
 class TRPropertyRelationItem;
@@ -189,6 +190,8 @@ private:
     bool rootIconHandedBack_ = false;
     bool sourceHasValues_ = true;
     bool sourceHasTags_ = true;
+    // Detail rows between two stores, through statements kept for the walk.
+    std::optional<TRDetailRowCopier> detailCopier_;
     // Value types of the property definitions read so far.
     std::map<uint64_t, TRPropertyValueType> sourceValueTypes_;
     std::map<uint64_t, TRPropertyValueType> targetValueTypes_;

@@ -231,6 +231,8 @@ bool TRItemImportSession::run() {
     sourceHasValues_ = sdb_.queryExist("SELECT 1 FROM t_property_lkp LIMIT 1");
     sourceHasTags_ = sdb_.queryExist("SELECT 1 FROM t_tag_lkp LIMIT 1");
     bool ok = true;
+    if (!sameStore_ && &sdb_ != &tdb_)
+        detailCopier_.emplace(sdb_, tdb_);
     {
         // The same few statements run for every item.
         TRKeptStatementsScope keepTarget(tdb_);
@@ -636,6 +638,11 @@ void TRItemImportSession::handBackRootIcon(uint64_t sourceIconID, uint64_t targe
 bool TRItemImportSession::importDetailRows(uint64_t sourceID, uint32_t itemType,
                                            uint64_t targetID) {
     auto copyRow = [&](const char* table) {
+        if (detailCopier_) {
+            auto copied = detailCopier_->copyRow(table, sourceID, targetID, error_);
+            if (copied != TRDetailRowCopier::Result::NotCopied)
+                return copied == TRDetailRowCopier::Result::Copied;
+        }
         return target_.importRowOfTableFromDAOIdColumnIdValueIdNewValue(table, source_, "item_id",
                                                                         sourceID, targetID, error_);
     };

@@ -111,6 +111,10 @@ void TRRowStatement::bindText(int column, const std::optional<std::string>& text
     sqlite3_bind_text64(handle_, column, text->data(), text->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
+void TRRowStatement::bindColumnValue(int column, const sqlite3_value* value) {
+    sqlite3_bind_value(handle_, column, value);
+}
+
 void TRRowStatement::bindBlob(int column, std::span<const uint8_t> bytes) {
     if (bytes.empty()) {
         sqlite3_bind_zeroblob(handle_, column, 0);

@@ -14,6 +14,7 @@ class KSSqliteDatabase;
 class KSSqliteStatement;
 class TRItem;
 struct sqlite3_stmt;
+struct sqlite3_value;
 
 // The stored type of an item's class. A class the registry does not know
 // would be stored as type 0, a row no reader can turn back into an item: it
@@ -52,6 +53,8 @@ public:
     void bindText(int column, const std::optional<std::string>& text);
     // An empty blob stays a zero-length blob, not NULL.
     void bindBlob(int column, std::span<const uint8_t> bytes);
+    // A column value of another statement, of its type and bytes (copied).
+    void bindColumnValue(int column, const sqlite3_value* value);
     // Nothing binds NULL; a number binds by its signedness.
     template <typename T> void bindOptional(int column, const std::optional<T>& value) {
         if (!value)

@@ -332,6 +332,53 @@ TEST_F(ItemImportTest, QuitStopsTheImportAndNothingStays) {
     EXPECT_EQ(rows("SELECT COUNT(*) FROM t_item WHERE id > 10000"), "0");
 }
 
+// Detail rows are copied value by value: every column of the package's row
+// arrives with its type and bytes (python3's sqlite3 reads both stores),
+// only the item id is the new one.
+TEST_F(ItemImportTest, DetailRowsArriveAsThePackageHoldsThem) {
+    addItem({20001, 1, 1, 1, "Trip"});
+    addItem({20002, kTypePlacemark, 20001, 1, "A"});
+    addItem({20003, kTypePlacemark, 20001, 2, "B"});
+    addItem({20004, 3, 20001, 3, "Line"});
+    addItem({20005, 6, 20001, 4, "Lines"});
+    addItem({20006, 3, 20001, 5, "Empty"});
+    // Every kind of value a column can hold: NULL, integers past 32 bits,
+    // reals, a text where a number belongs, a blob, an empty blob.
+    pexec("UPDATE t_place SET altitude = NULL, time = 1.5e9, label_color = 4294967295, "
+          "icon_scale = 2.25, label_scale = 'big' WHERE item_id = 20002");
+    pexec("UPDATE t_place SET altitude = -12.5, coord_type = 1, icon_rotate = x'00ff' WHERE "
+          "item_id = 20003");
+    pexec("UPDATE t_shape SET coordinates = x'0102030405060708', zorder = 3 WHERE item_id = 20004");
+    pexec("UPDATE t_shape SET coordinates = x'', line_width = 0.1 WHERE item_id = 20005");
+    pexec("UPDATE t_shape SET line_color = NULL, fill_color = -1 WHERE item_id = 20006");
+    setPackageSequences();
+    // Hidden: the rows alone are compared, not the items read back to show.
+    Import imported = importPackage({.visibility = 0});
+    ASSERT_TRUE(imported.ok) << imported.error.description();
+    ASSERT_EQ(imported.items.size(), 6u);
+
+    std::string packagePath = testHome() + "/package/data.sdb";
+    std::string mapping;
+    for (const auto& [sourceID, targetID] : imported.items)
+        mapping += KSFormat("%llu:%llu,", (unsigned long long)sourceID,
+                            (unsigned long long)targetID);
+    std::string compared = pythonOverStore(
+        "ids = dict(tuple(int(x) for x in p.split(':')) for p in '" + mapping +
+        "'.strip(',').split(','))\n"
+        "t = sqlite3.connect(path)\n"
+        "s = sqlite3.connect('" + packagePath + "')\n"
+        "out = []\n"
+        "for table in ('t_place', 't_shape'):\n"
+        "    cols = [r[1] for r in s.execute('PRAGMA table_info(%s)' % table)]\n"
+        "    sql = 'SELECT ' + ', '.join(cols + ['typeof(%s)' % c for c in cols]) + "
+        "' FROM ' + table\n"
+        "    src = sorted([ids[r[0]]] + list(r[1:]) for r in s.execute(sql))\n"
+        "    dst = sorted(list(r) for r in t.execute(sql + ' WHERE item_id > 10000'))\n"
+        "    out.append('%s %d %s' % (table, len(src), 'same' if src == dst else 'differ'))\n"
+        "print(' '.join(out))");
+    EXPECT_EQ(compared, "t_place 2 same t_shape 3 same\n");
+}
+
 TEST_F(ItemImportTest, AMissingSourceRowFailsWithCodeSix) {
     addItem({20001, kTypePlacemark, 1, 1, "A"});
     setPackageSequences();
