@@ -295,6 +295,12 @@ void TRHierarchyView::layoutSubviews() {
         backgroundView_->setFrame(bounds);
     scrollView_->setFrame(Rect{content.x, content.y, content.width, content.height});
     layoutAllButtons();
+    // Levels pushed while the view had no width left the offset past the
+    // end of the path; a wider view would then show none of it.
+    const double widest =
+        std::max(scrollView_->contentSize().width - scrollView_->bounds().width, 0.0);
+    if (scrollView_->contentOffset().x > widest)
+        scrollView_->setContentOffset(platform::Point{widest, 0});
 }
 
 void TRHierarchyView::layoutAllButtons() {

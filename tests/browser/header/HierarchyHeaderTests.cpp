@@ -282,3 +282,17 @@ TEST_F(HierarchyHeaderTest, MembershipIsByIdentityOrStoredID) {
     EXPECT_TRUE(header->containersAnyItemInItems({levels[3], sameFolder}));
     EXPECT_FALSE(header->containersAnyItemInItems({}));
 }
+
+TEST_F(HierarchyHeaderTest, LevelsPushedBeforeTheHeaderHasASizeShowOnceItHasOne) {
+    auto late = std::make_shared<HhLaidOutHeader>(recorder);
+    surface->addSubview(late);
+    late->setItemsAnimated({levels[0], levels[1], levels[2]}, false);
+    driver->settle();
+    late->setFrame(Rect{0, 200, 390, 90});
+    driver->settle();
+    const platform::ScrollView& scroll = *late->hierarchyView()->scrollView();
+    EXPECT_GT(scroll.contentSize().width, 0);
+    EXPECT_LE(scroll.contentSize().width, scroll.bounds().width);
+    EXPECT_EQ(scroll.contentOffset().x, 0) << "the whole short path in view";
+    late->removeFromSuperview();
+}
