@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <functional>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -14,12 +15,17 @@
 #include "app/headless/TRHeadlessService.h"
 #include "app/mapwindow/TRMapWindowCommand.h"
 #include "app/record/TRRecordCommand.h"
-#include "app/screens/TRLiveGallery.h"
+#include "app/main/TRMainViewController.h"
+#include "app/shell/TRAppDelegate.h"
 #include "foundation/files/KSFileUtilities.h"
 #include "foundation/log/KSFileLog.h"
 #include "platform/Bundle.h"
 #include "platform/Dispatch.h"
 #include "platform/Format.h"
+#include "platform/NotificationCenter.h"
+#include "ui/Application.h"
+#include "ui/NavigationController.h"
+#include "ui/TestDriver.h"
 #include "ui/UIClock.h"
 #if TERVIO_HAVE_GTK_HOST
 #include "host/HostApplication.h"
@@ -66,8 +72,8 @@ void waitForStopSignal() {
 // runs (rewritten whole when it changed) and written last on exit.
 class TRMainTreeDump {
 public:
-    TRMainTreeDump(std::string path, std::shared_ptr<TRLiveGallery> gallery)
-        : path_(std::move(path)), gallery_(std::move(gallery)) {}
+    TRMainTreeDump(std::string path, std::function<std::string()> text)
+        : path_(std::move(path)), text_(std::move(text)) {}
 
     void start() {
         if (path_.empty())
@@ -85,7 +91,7 @@ private:
     void write() {
         if (path_.empty())
             return;
-        std::string text = gallery_->dumpText();
+        std::string text = text_();
         if (text == written_)
             return;
         if (KSFileWriteContents(path_, platform::Bytes(text.begin(), text.end())))
@@ -93,25 +99,70 @@ private:
     }
 
     std::string path_;
-    std::shared_ptr<TRLiveGallery> gallery_;
+    std::function<std::string()> text_;
     std::shared_ptr<platform::Timer> timer_;
     std::string written_;
 };
 
+// The tree a test reads of the window: its controllers (the navigation and
+// the screens on its stack, with their titles), then its views.
+std::string mainWindowDumpText(const platform::Window& window) {
+    std::string text;
+    if (auto root = window.rootViewController()) {
+        text += "controller: " + root->className() + "\n";
+        if (auto navigation = std::dynamic_pointer_cast<platform::NavigationController>(root)) {
+            for (const auto& screen : navigation->viewControllers())
+                text += KSFormat("  controller: %@ \"%@\"\n", screen->className(), screen->title());
+        }
+    }
+    return text + platform::TestDriver::dumpTreeOfView(window);
+}
+
 #if TERVIO_HAVE_GTK_HOST
-// The window, showing the view layer's gallery until the main screen
-// arrives, until it closes or a stop signal ends the loop.
-void runWindow(const TRHeadlessOptions& options) {
+// The window over the main map until it closes or a stop signal ends the
+// loop. The main screen opens the store itself (with its panels and the
+// upgrade's progress); the shares start once it reports the store ready.
+// Answers NO when the shares could not start.
+bool runWindow(const TRHeadlessOptions& options, TRHeadlessService& service) {
     platform::host::installServices();
+    // Whatever the main screen opens, the stop closes.
+    service.adoptOpenStore();
+    bool sharesFailed = false;
+    bool sharesStarted = false;
+    auto& center = platform::NotificationCenter::defaultCenter();
+    auto token = center.addObserver(
+        TRMainViewController::userDataDidBecomeReadyNotification, nullptr,
+        [&](const platform::Notification&) {
+            if (sharesStarted || sharesFailed)
+                return;
+            std::string message;
+            if (!service.startShares(options, geteuid() == 0, &message)) {
+                printFailure(message);
+                sharesFailed = true;
+                platform::RunLoop::stopMain();
+                return;
+            }
+            sharesStarted = true;
+            printLine(stdout, "Item share: " + service.itemShareURL());
+            printLine(stdout, "File share: " + service.fileShareURL());
+            printLine(stdout, "Ctrl-C stops");
+        });
     platform::Size size{kMainWindowWidth, kMainWindowHeight};
-    auto window = platform::Window::makeWindow(size, 1);
-    auto gallery = TRLiveGallery::install(window);
-    platform::host::showWindow(window, "Tervio", size);
-    platform::host::openFiles(options.openPaths);
-    TRMainTreeDump dump(options.dumpTreePath, gallery);
-    dump.start();
-    platform::host::run();
-    dump.finish();
+    {
+        auto delegate =
+            TRAppDelegate::launchApplication(platform::Application::shared(), {}, size, 1);
+        auto window = delegate->window();
+        platform::host::showWindow(window, "Tervio", size);
+        platform::host::openFiles(options.openPaths);
+        TRMainTreeDump dump(options.dumpTreePath,
+                            [window] { return mainWindowDumpText(*window); });
+        dump.start();
+        platform::host::run();
+        dump.finish();
+        platform::Application::shared().setDelegate(nullptr);
+    }
+    center.removeObserver(token);
+    return !sharesFailed;
 }
 
 // "--map": the map window, titled apart from the main one; Ctrl-C or the
@@ -165,21 +216,8 @@ int main(int argc, char** argv) {
     }
     KSLog("Tervio %@ started", platform::Bundle::main()->shortVersionString());
 
+    TRAppDelegate::initialize();
     TRHeadlessService service;
-    if (!service.openStore([](const std::string& line) { printLine(stdout, line); }, &message)) {
-        printFailure(message);
-        return 1;
-    }
-    if (!service.startShares(options, geteuid() == 0, &message)) {
-        printFailure(message);
-        service.stop(kStopWaitSeconds);
-        return 1;
-    }
-
-    printLine(stdout, "Item share: " + service.itemShareURL());
-    printLine(stdout, "File share: " + service.fileShareURL());
-    printLine(stdout, "Ctrl-C stops");
-
     std::thread(waitForStopSignal).detach();
     bool windowShown = false;
     std::string why = options.headless ? "Running without a window (--headless)"
@@ -187,12 +225,28 @@ int main(int argc, char** argv) {
 #if TERVIO_HAVE_GTK_HOST
     if (!options.headless && platform::host::openDisplay()) {
         windowShown = true;
-        runWindow(options);
+        if (!runWindow(options, service)) {
+            service.stop(kStopWaitSeconds);
+            return 1;
+        }
     } else if (!options.headless) {
         why = "No display: running without a window";
     }
 #endif
     if (!windowShown) {
+        if (!service.openStore([](const std::string& line) { printLine(stdout, line); },
+                               &message)) {
+            printFailure(message);
+            return 1;
+        }
+        if (!service.startShares(options, geteuid() == 0, &message)) {
+            printFailure(message);
+            service.stop(kStopWaitSeconds);
+            return 1;
+        }
+        printLine(stdout, "Item share: " + service.itemShareURL());
+        printLine(stdout, "File share: " + service.fileShareURL());
+        printLine(stdout, "Ctrl-C stops");
         printLine(stdout, why);
         KSLog("Running without a window");
         if (!options.openPaths.empty())

@@ -34,6 +34,10 @@ public:
     // it was.
     bool openStore(const NoteBlock& note, std::string* failure);
 
+    // The store another part opens (the main screen, with its panels) is
+    // closed by stop() as if openStore had opened it.
+    void adoptOpenStore() { storeOpen_ = true; }
+
     // The item share (of the root category), then the file share (of
     // Documents), on the address, each on the first free of its ports.
     bool startShares(const TRHeadlessOptions& options, bool isRoot, std::string* failure);

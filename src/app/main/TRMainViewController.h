@@ -120,11 +120,11 @@ public:
     bool isInitMapDataLoaded() const { return isInitMapDataLoaded_; }
     // The store is open and upgraded: item loading may start.
     bool userDataDAOIsReady() const { return m_userDataDAOIsReady; }
-    // Runs once each time the store becomes ready (the program starts its
-    // shares then).
-    void setUserDataDidBecomeReadyBlock(std::function<void()> block) {
-        userDataReadyBlock_ = std::move(block);
-    }
+    // Posted (object: the screen) each time the store has become ready:
+    // opened and brought to the current data model. The program starts its
+    // shares then.
+    static constexpr const char* userDataDidBecomeReadyNotification =
+        "TRMainViewControllerUserDataDidBecomeReadyNotification";
 
     // ---- Owned parts ----
     const std::shared_ptr<TRiOSMapViewManager>& mapViewManager() const { return m_mapViewManager; }
@@ -552,7 +552,6 @@ private:
     bool initVisibleMapRect_ = false;
     bool isInitMapDataLoaded_ = false;
     bool m_userDataDAOIsReady = false;
-    std::function<void()> userDataReadyBlock_;
     std::shared_ptr<TRDatabaseMalformedPanelController> currentDatabaseMalformedPC_;
     std::shared_ptr<TRStartupRepairPanelController> currentStartupRepairPC_;
     std::shared_ptr<platform::MailComposeViewController> mailComposer_;

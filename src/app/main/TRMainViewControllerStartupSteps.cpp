@@ -14,6 +14,7 @@
 #include "model/item/TRItemRegistry.h"
 #include "platform/Dispatch.h"
 #include "platform/Format.h"
+#include "platform/NotificationCenter.h"
 #include "platform/Paths.h"
 #include "store/config/TRConfigurationsDAO.h"
 #include "store/dao/TRUserDataDAO.h"
@@ -91,8 +92,9 @@ void TRMainViewController::tryToUpdateUserDataWithCompletion(std::function<void(
 void TRMainViewController::setUserDataDAOIsReady(bool ready) {
     const bool became = ready && !m_userDataDAOIsReady;
     m_userDataDAOIsReady = ready;
-    if (became && userDataReadyBlock_)
-        userDataReadyBlock_();
+    if (became)
+        platform::NotificationCenter::defaultCenter().post(userDataDidBecomeReadyNotification,
+                                                           static_cast<const void*>(this));
 }
 
 void TRMainViewController::showUpgradeFailedAlert() {
