@@ -1,6 +1,8 @@
 #include "app/screens/TRScreenGallery.h"
 #include "app/screens/TRScreenGalleryAlerts.h"
 #include "app/screens/TRScreenGalleryBaseMap.h"
+#include "app/screens/TRScreenGalleryBrowserCells.h"
+#include "app/screens/TRScreenGalleryBrowserPickers.h"
 #include "app/screens/TRScreenGalleryCamera.h"
 #include "app/screens/TRScreenGalleryCells.h"
 #include "app/screens/TRScreenGalleryEditors.h"
@@ -454,6 +456,12 @@ const std::map<std::string, GalleryBuilder>& galleryScreens() {
         {"panel-input-text", TRScreenGalleryInputPanels::textPanel},
         {"input-text-panel-view", TRScreenGalleryInputPanels::textPanelView},
         {"info-track-recording", TRScreenGalleryInfo::trackRecording},
+        {"browser-cells", TRScreenGalleryBrowserCells::cellsAndSlots},
+        {"browser-picker", TRScreenGalleryBrowserCells::pickerPanels},
+        {"browser-hierarchy-header", TRScreenGalleryBrowserPickers::hierarchyHeader},
+        {"browser-tree-picker", TRScreenGalleryBrowserPickers::treePicker},
+        {"picker-category", TRScreenGalleryBrowserPickers::categoryPicker},
+        {"browser-tags", TRScreenGalleryBrowserPickers::tagChips},
         {"note-views", TRScreenGalleryWeb::noteViews},
         {"web-note", TRScreenGalleryWeb::webNote},
     };
