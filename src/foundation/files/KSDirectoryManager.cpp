@@ -84,6 +84,7 @@ bool KSDirectoryManager::isValidRelativePath(const std::string& relativePath) {
 }
 
 std::optional<std::string> KSDirectoryManager::writablePath(const std::string& relativePath) const {
+    m_syncedForCommit = false;
     if (!KSExpect(!relativePath.empty()))
         return std::nullopt;
     if (!isValidRelativePath(relativePath)) {
@@ -458,6 +459,7 @@ bool KSDirectoryManager::beginJournal(std::optional<uint64_t> tag) {
     // Set first: a begin that fails still counts as open until the next
     // commit or rollback, which then clear whatever it journalled.
     m_inTransaction = true;
+    m_syncedForCommit = false;
     removeDiscardedJournal();
     std::string journal = transactionDirPath();
     if (!KSExpect(!KSItemExistAtPath(journal))) {
@@ -483,6 +485,7 @@ bool KSDirectoryManager::prepareCommit() {
         KSLogError("Can not commit the changes of %@ to disk.", dirPath_);
         return false;
     }
+    m_syncedForCommit = true;
     return true;
 }
 
@@ -496,9 +499,11 @@ bool KSDirectoryManager::commit() {
         finishSourcesOfMoves(true);
         return true;
     }
-    // Every change is on disk before the journal goes; a journal kept
-    // because they could not be synced is rolled back at the next start.
-    if (!syncManagedPaths(journalledRelativePaths())) {
+    // Every change is on disk before the journal goes (prepareCommit's sync
+    // stands when nothing was written since); a journal kept because they
+    // could not be synced is rolled back at the next start.
+    bool synced = std::exchange(m_syncedForCommit, false);
+    if (!synced && !syncManagedPaths(journalledRelativePaths())) {
         KSLogError("Can not commit the changes of %@ to disk.", dirPath_);
         finishSourcesOfMoves(false);
         return false;
@@ -513,6 +518,7 @@ bool KSDirectoryManager::rollback() {
         return false;
     std::lock_guard guard(lock_);
     m_inTransaction = false;
+    m_syncedForCommit = false;
     finishSourcesOfMoves(false);
     if (!KSExpect(KSItemExistAtPath(transactionDirPath())))
         return true;

@@ -144,6 +144,10 @@ private:
     bool m_enableTransaction;
     KSDirectoryCommittedProbe m_committedProbe;
     bool m_inTransaction = false;
+    // Set when prepareCommit put every journalled path on disk; any write
+    // through the manager after it clears it, so commit syncs again only
+    // when something changed in between.
+    mutable bool m_syncedForCommit = false;
     std::vector<std::string> m_sourcesRemovedAtCommit;
     mutable std::recursive_mutex lock_;
 };

@@ -169,3 +169,29 @@ TEST_F(CommitTagTest, PrepareCommitSyncsTheChangesAndKeepsTheJournal) {
     EXPECT_TRUE(manager.commit());
     EXPECT_FALSE(fs::exists(manager.transactionDirPath()));
 }
+
+// A commit right after prepareCommit finds its changes on disk already and
+// syncs none of them twice; a write in between is synced by the commit.
+TEST_F(CommitTagTest, CommitSyncsAgainOnlyWhatWasWrittenAfterPrepareCommit) {
+    KSDirectoryManager manager(root, true);
+    std::vector<std::string> synced;
+    for (bool writeBetween : {false, true}) {
+        SCOPED_TRACE(writeBetween);
+        ASSERT_TRUE(manager.beginTransactionWithCommitTag(4));
+        ASSERT_TRUE(manager.createFileAtRelativePathContents("file/8.txt", bytes("8"), nullptr));
+        ASSERT_TRUE(manager.prepareCommit());
+        if (writeBetween)
+            ASSERT_TRUE(
+                manager.createFileAtRelativePathContents("file/8.txt", bytes("late"), nullptr));
+        synced.clear();
+        KSFileSetSyncObserverForTesting([&](const std::string& p) { synced.push_back(p); });
+        EXPECT_TRUE(manager.commit());
+        KSFileSetSyncObserverForTesting({});
+        bool fileSynced =
+            std::find(synced.begin(), synced.end(), root + "/file/8.txt") != synced.end();
+        EXPECT_EQ(fileSynced, writeBetween);
+        // The journal's removal is on disk in either case.
+        EXPECT_NE(std::find(synced.begin(), synced.end(), root), synced.end());
+        EXPECT_EQ(readFile(root + "/file/8.txt"), writeBetween ? "late" : "8");
+    }
+}
