@@ -1,10 +1,12 @@
 // "tervio-screens --window NAME": a gallery screen live in a desktop window,
-// typed into on a private X display; and the refusal without a display.
+// typed into on a private X display; and the refusals without a display
+// (of the live gallery's "--live" too).
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -51,7 +53,11 @@ TEST(ScreensWindow, WithoutADisplayOrAScreenItSaysSoAndEnds2) {
     for (const ScreensWindowRefusal& c :
          {ScreensWindowRefusal{"--window input-form", "cannot show a window"},
           ScreensWindowRefusal{"--window no-such-screen", "no screen named \"no-such-screen\""},
-          ScreensWindowRefusal{"--window input-form --out x", "usage: tervio-screens"}}) {
+          ScreensWindowRefusal{"--window input-form --out x", "usage: tervio-screens"},
+          ScreensWindowRefusal{"--live --dump-tree tree.txt", "cannot show a window"},
+          ScreensWindowRefusal{"--live --out x", "usage: tervio-screens"},
+          ScreensWindowRefusal{"--dump-tree tree.txt input-form --out x",
+                               "usage: tervio-screens"}}) {
         SCOPED_TRACE(c.arguments);
         auto run =
             runCommand("env -u DISPLAY -u WAYLAND_DISPLAY TERVIO_HOME=" + shellQuoted(testHome()) +
@@ -139,13 +145,35 @@ private:
     pid_t program_ = -1;
 };
 
+// The window tests of this program share one private display, made by the
+// first that needs it and ended after the last.
+class ScreensWindowLive : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (runCommand("command -v xvfb-run xdotool openbox").status != 0)
+            GTEST_SKIP() << "needs xvfb-run, xdotool and openbox";
+        if (!shared_)
+            shared_ = new ScreensWindowDisplay;
+        ASSERT_TRUE(shared_->isReady()) << "no private display";
+    }
+    void TearDown() override {
+        if (shared_)
+            shared_->stopProgram();
+    }
+    static void TearDownTestSuite() {
+        delete shared_;
+        shared_ = nullptr;
+    }
+    static ScreensWindowDisplay& display() { return *shared_; }
+
+private:
+    static inline ScreensWindowDisplay* shared_ = nullptr;
+};
+
 // Typed through the desktop's keyboard and input method, committed with
 // Return: the text input screen's completion gets the text as typed.
-TEST(ScreensWindow, TypedTextAndReturnReachTheTextInputsCompletion) {
-    if (runCommand("command -v xvfb-run xdotool openbox").status != 0)
-        GTEST_SKIP() << "needs xvfb-run, xdotool and openbox";
-    ScreensWindowDisplay display;
-    ASSERT_TRUE(display.isReady()) << "no private display";
+TEST_F(ScreensWindowLive, TypedTextAndReturnReachTheTextInputsCompletion) {
+    ScreensWindowDisplay& display = this->display();
     const std::string log = testHome() + "/screens.log";
     std::string window = display.startScreen("input-text-expression", log);
     ASSERT_FALSE(window.empty()) << readFile(log);
@@ -161,6 +189,76 @@ TEST(ScreensWindow, TypedTextAndReturnReachTheTextInputsCompletion) {
     EXPECT_TRUE(screensWindowWaitUntil(
         [&] { return readFile(log).find("completion: Gruesse 42\n") != std::string::npos; }, 30))
         << readFile(log);
+    display.stopProgram();
+}
+
+// Where the category picker's report puts a row: the window point of its
+// node or of its title, after the given report count of "rows end".
+bool screensWindowRowPoint(const std::string& log, const std::string& title, size_t report,
+                           bool node, int* x, int* y) {
+    std::istringstream lines(log);
+    std::string line;
+    size_t reports = 0;
+    const std::string prefix = "row " + title + " node ";
+    while (std::getline(lines, line)) {
+        if (line == "rows end" && ++reports > report)
+            return false;
+        if (reports != report || line.rfind(prefix, 0) != 0)
+            continue;
+        int nx = 0, ny = 0, tx = 0, ty = 0;
+        if (std::sscanf(line.c_str() + prefix.size(), "%d,%d title %d,%d", &nx, &ny, &tx, &ty) != 4)
+            return false;
+        *x = node ? nx : tx;
+        *y = node ? ny : ty;
+        return true;
+    }
+    return false;
+}
+
+size_t screensWindowCount(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+// The category picker moving "North field": a click on that greyed folder's
+// node inserts its sub-folder's row, a click on its title shows why it
+// cannot be picked.
+TEST_F(ScreensWindowLive, CategoryPickerOpensAFolderAndExplainsAGreyedOne) {
+    ScreensWindowDisplay& display = this->display();
+    const std::string log = testHome() + "/picker.log";
+    std::string window = display.startScreen("picker-category", log);
+    ASSERT_FALSE(window.empty()) << readFile(log);
+    ASSERT_TRUE(screensWindowWaitUntil(
+        [&] { return screensWindowCount(readFile(log), "rows end\n") >= 1; }, 30))
+        << readFile(log);
+    std::string first = readFile(log);
+    EXPECT_EQ(first.find("text=\"Wells\""), std::string::npos) << first;
+    int x = 0, y = 0;
+    ASSERT_TRUE(screensWindowRowPoint(first, "North field", 0, true, &x, &y)) << first;
+    ASSERT_EQ(display.run("xdotool windowactivate --sync " + window).status, 0) << readFile(log);
+    ASSERT_EQ(display
+                  .run(KSFormat("xdotool mousemove --window %@ --sync %d %d click 1", window, x, y))
+                  .status,
+              0);
+    ASSERT_TRUE(screensWindowWaitUntil(
+        [&] { return screensWindowCount(readFile(log), "rows end\n") >= 2; }, 30))
+        << readFile(log);
+    std::string opened = readFile(log).substr(first.size());
+    EXPECT_NE(opened.find("text=\"Wells\""), std::string::npos) << opened;
+    EXPECT_NE(opened.find("row Wells node"), std::string::npos) << opened;
+
+    ASSERT_TRUE(screensWindowRowPoint(readFile(log), "North field", 1, false, &x, &y))
+        << readFile(log);
+    ASSERT_EQ(display
+                  .run(KSFormat("xdotool mousemove --window %@ --sync %d %d click 1", window, x, y))
+                  .status,
+              0);
+    EXPECT_TRUE(screensWindowWaitUntil(
+        [&] { return readFile(log).find("alert: ") != std::string::npos; }, 30))
+        << readFile(log);
+    EXPECT_EQ(readFile(log).find("picked: "), std::string::npos) << readFile(log);
     display.stopProgram();
 }
 
