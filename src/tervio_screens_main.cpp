@@ -1,13 +1,22 @@
 // Draws named screens of the view layer headless into PNG files, for
 // people to look at: tervio-screens NAME... --out DIR (--list names them,
 // --help shows the usage); --window NAME shows one of them live in a
-// desktop window, to type into and tap.
+// desktop window, to type into and tap; --live shows the view layer's live
+// gallery in the window the program's would be, for the window host's tests.
+#include <pthread.h>
+
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "app/screens/TRLiveGallery.h"
 #include "app/screens/TRScreenGallery.h"
+#include "app/screens/TRTreeDumpFile.h"
+#include "foundation/log/KSFileLog.h"
+#include "platform/Dispatch.h"
 #include "platform/Format.h"
 #include "ui/TestDriver.h"
 #include "ui/Window.h"
@@ -25,6 +34,7 @@ void screensPrint(std::FILE* stream, const std::string& line) {
 void screensPrintUsage(std::FILE* stream) {
     screensPrint(stream, "usage: tervio-screens NAME... --out DIR");
     screensPrint(stream, "       tervio-screens --window NAME");
+    screensPrint(stream, "       tervio-screens --live [--dump-tree PATH] [FILE...]");
     screensPrint(stream, "       tervio-screens --list");
     screensPrint(stream, "       tervio-screens --help");
 }
@@ -67,6 +77,61 @@ int screensShowWindow(const std::string& name) {
 #endif
 }
 
+// The live gallery's window: a phone's size in points.
+constexpr double kLiveWidth = 390;
+constexpr double kLiveHeight = 844;
+
+// SIGINT and SIGTERM end the window's loop: blocked in every thread (the
+// mask is inherited, so before any thread starts) and taken by one waiting
+// thread, so nothing runs inside a signal handler.
+sigset_t screensStopSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    return set;
+}
+
+void screensWaitForStopSignal() {
+    sigset_t set = screensStopSignals();
+    int received = 0;
+    while (sigwait(&set, &received) != 0) {
+    }
+    KSLog("Stop signal %d received", received);
+    platform::RunLoop::stopMain();
+}
+
+// The live gallery in a window titled as the program's, the files handed to
+// it as opened from outside, until the window closes or a stop signal comes;
+// its tree dump kept in `dumpPath` throughout.
+int screensShowLive(const std::string& dumpPath, const std::vector<std::string>& files) {
+    sigset_t signals = screensStopSignals();
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+#if TERVIO_HAVE_GTK_HOST
+    if (!platform::host::openDisplay()) {
+        screensPrint(stderr, "tervio-screens: no display: cannot show a window");
+        return 2;
+    }
+    std::thread(screensWaitForStopSignal).detach();
+    platform::host::installServices();
+    platform::Size size{kLiveWidth, kLiveHeight};
+    auto window = platform::Window::makeWindow(size, 1);
+    auto gallery = TRLiveGallery::install(window);
+    platform::host::showWindow(window, "Tervio", size);
+    platform::host::openFiles(files);
+    TRTreeDumpFile dump(dumpPath, [gallery] { return gallery->dumpText(); });
+    dump.start();
+    platform::host::run();
+    dump.finish();
+    return 0;
+#else
+    (void)dumpPath;
+    (void)files;
+    screensPrint(stderr, "tervio-screens: built without GTK: cannot show a window");
+    return 2;
+#endif
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -84,6 +149,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> names;
     std::string out;
     std::string windowName;
+    bool live = false;
+    std::string dumpPath;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -102,6 +169,16 @@ int main(int argc, char** argv) {
             windowName = argv[++i];
             continue;
         }
+        if (arg == "--live") {
+            live = true;
+            continue;
+        }
+        if (arg == "--dump-tree") {
+            if (i + 1 >= argc)
+                return screensUsage();
+            dumpPath = argv[++i];
+            continue;
+        }
         if (arg == "--out") {
             if (i + 1 >= argc)
                 return screensUsage();
@@ -112,6 +189,14 @@ int main(int argc, char** argv) {
             return screensUsage();
         names.push_back(arg);
     }
+    if (live) {
+        // The names are files to open here.
+        if (!windowName.empty() || !out.empty())
+            return screensUsage();
+        return screensShowLive(dumpPath, names);
+    }
+    if (!dumpPath.empty())
+        return screensUsage();
     if (!windowName.empty()) {
         if (!names.empty() || !out.empty())
             return screensUsage();

@@ -233,17 +233,22 @@ HostPixel hostPixelAt(const std::string& png, int x, int y) {
 
 // --- Program --------------------------------------------------------------------
 
-HostProgram::HostProgram(const HostDisplay* display, std::vector<std::string> arguments) {
+HostProgram::HostProgram(HostProgramKind kind, const HostDisplay* display,
+                         std::vector<std::string> arguments) {
     static int runs = 0;
     int run = ++runs;
     home_ = testHome() + "/program-" + std::to_string(run);
     outputPath_ = testHome() + "/program-output-" + std::to_string(run) + ".txt";
     dumpPath_ = testHome() + "/program-dump-" + std::to_string(run) + ".txt";
-    const char* program = std::getenv("TERVIO_TEST_PROGRAM");
+    bool gallery = kind == HostProgramKind::LiveGallery;
+    const char* program =
+        std::getenv(gallery ? "TERVIO_TEST_SCREENS_PROGRAM" : "TERVIO_TEST_PROGRAM");
     if (!program)
         return;
-    std::vector<std::string> argv{program, "--port",      "0",      "--file-port",
-                                  "0",     "--dump-tree", dumpPath_};
+    std::vector<std::string> argv =
+        gallery ? std::vector<std::string>{program, "--live", "--dump-tree", dumpPath_}
+                : std::vector<std::string>{program, "--port",      "0",      "--file-port",
+                                           "0",     "--dump-tree", dumpPath_};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     // The toolkit keeps much of what it allocates to the end: the leak
     // checker would report it all.

@@ -61,12 +61,18 @@ struct HostPixel {
 };
 HostPixel hostPixelAt(const std::string& png, int x, int y);
 
+// What a HostProgram runs: the view layer's live gallery in a window
+// titled as the program's ("tervio-screens --live"), or the program itself
+// ("tervio", with its shares on free ports).
+enum class HostProgramKind { LiveGallery, Program };
+
 // The built program started on a display (or none) with its own home; its
-// output goes to files in the test's home.
+// output goes to files in the test's home, its tree dump to dumpPath().
 class HostProgram {
 public:
     // No display: the program finds none.
-    HostProgram(const HostDisplay* display, std::vector<std::string> arguments);
+    HostProgram(HostProgramKind kind, const HostDisplay* display,
+                std::vector<std::string> arguments);
     ~HostProgram();
     HostProgram(const HostProgram&) = delete;
     HostProgram& operator=(const HostProgram&) = delete;

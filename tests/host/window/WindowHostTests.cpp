@@ -1,6 +1,7 @@
-// The program's window on a private X display, driven as a person would:
-// clicks, typing, keys, resizing, minimising, the file dialog, files named
-// on the command line; and the program without a display.
+// The window host on a private X display, showing the view layer's live
+// gallery ("tervio-screens --live") and driven as a person would: clicks,
+// typing, keys, resizing, minimising, the file dialog, files named on the
+// command line; and the program without a display.
 #include <gtest/gtest.h>
 
 #if TERVIO_HAVE_GTK_HOST
@@ -65,7 +66,8 @@ protected:
         display_ = sharedDisplay_;
         ASSERT_TRUE(display_ && display_->isReady()) << "no private display (xvfb-run, openbox)";
         ASSERT_EQ(0, display_->run("setxkbmap " + layout).status);
-        program_ = std::make_unique<HostProgram>(display_, std::move(arguments));
+        program_ = std::make_unique<HostProgram>(HostProgramKind::LiveGallery, display_,
+                                                 std::move(arguments));
         ASSERT_TRUE(program_->started());
         std::optional<std::string> id = display_->waitForWindow("Tervio", kHostStartSeconds);
         ASSERT_TRUE(id) << program_->output();
@@ -185,7 +187,7 @@ TEST_F(WindowHost, TypingEditingAndTheClipboardBetweenTwoFields) {
 // pastes, read when the other program took the clipboard.
 TEST_F(WindowHost, ClipboardCarriesTextToAnotherProgram) {
     ASSERT_NO_FATAL_FAILURE(start());
-    HostProgram other(display_, {});
+    HostProgram other(HostProgramKind::LiveGallery, display_, {});
     ASSERT_TRUE(other.started());
     std::string otherWindow;
     ASSERT_TRUE(hostWaitUntil(
@@ -353,7 +355,7 @@ TEST(WindowHostHeadless, WithoutADisplayOrWithHeadlessTheSharesRunAlone) {
     const char* says[] = {"No display: running without a window",
                           "Running without a window (--headless)"};
     for (size_t i = 0; i < 2; ++i) {
-        HostProgram program(cases[i].first, cases[i].second);
+        HostProgram program(HostProgramKind::Program, cases[i].first, cases[i].second);
         ASSERT_TRUE(program.started());
         ASSERT_TRUE(hostWaitUntil(
             [&] { return program.output().find(says[i]) != std::string::npos; }, kHostStartSeconds))
