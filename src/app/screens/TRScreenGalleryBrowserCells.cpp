@@ -12,6 +12,7 @@
 #include "browser/picker/TRItemPickerPanel.h"
 #include "browser/picker/TRItemSlot.h"
 #include "foundation/image/KSImageNamed.h"
+#include "foundation/sqlite/KSSqliteDatabase.h"
 #include "map/gis/TRMapGISLayer.h"
 #include "map/tiled/TRMapTiledMap.h"
 #include "model/feature/TRUserFeatureClass.h"
@@ -31,17 +32,22 @@ namespace {
 
 const Color kBrowserInk{0.13, 0.13, 0.15, 1};
 
-// The folder name marks a store the gallery made itself.
+// Stores the gallery makes itself live in temporary folders named so.
+constexpr const char* kGalleryStoreMark = "tervio-screens-";
 constexpr const char* kGalleryStorePrefix = "tervio-screens-browser-";
 
 // The pictures' items live in a store of their own in a fresh temporary
-// home, so that drawing them never touches a person's own items. A store
-// some other part of the program opened is left alone (the rows then show
-// what needs no store).
+// home, so that drawing them never touches a person's own items; a store the
+// gallery's other pictures made is shared. A store some other part of the
+// program opened is left alone (the rows then show what needs no store).
 bool galleryBrowserStoreIsOurs() {
     static bool ours = [] {
-        if (TRUserDataDAO::sharedDAO())
-            return false;
+        if (auto dao = TRUserDataDAO::sharedDAO()) {
+            // The gallery's other pictures may have made it already.
+            std::optional<std::string> path =
+                dao->sqliteDB() ? dao->sqliteDB()->databasePath() : std::nullopt;
+            return path && path->find(kGalleryStoreMark) != std::string::npos;
+        }
         std::error_code ec;
         std::string pattern =
             (std::filesystem::temp_directory_path(ec) / (std::string(kGalleryStorePrefix) + "XXXXXX"))
