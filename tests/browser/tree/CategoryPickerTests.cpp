@@ -191,6 +191,16 @@ TEST_F(CategoryPickerTest, DeepFoldersIndentLikeLevelFourteen) {
         folders({path});
     }
     auto panel = picker(byTitle["L20"], {});
+    // The focus row, far below the panel's first rows, was scrolled into view.
+    const auto& rows = panel->rowsInTable();
+    ASSERT_EQ(rows.size(), 21u) << "the root and the path down to the focus";
+    const auto visible = panel->tableView()->indexPathsForVisibleRows();
+    EXPECT_NE(std::find(visible.begin(), visible.end(),
+                        platform::IndexPath::indexPathForRowInSection(20, 0)),
+              visible.end());
+    EXPECT_EQ(std::find(visible.begin(), visible.end(),
+                        platform::IndexPath::indexPathForRowInSection(0, 0)),
+              visible.end());
     for (const char* title : {"L13", "L14", "L15", "L20"}) {
         auto cell = cellTitled(*panel->tableView(), title);
         ASSERT_TRUE(cell) << title;
