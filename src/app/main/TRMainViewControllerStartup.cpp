@@ -317,8 +317,12 @@ void TRMainViewController::loadAlbumThenFinish() {
 
 void TRMainViewController::markInitMapDataLoaded() {
     isInitMapDataLoaded_ = true;
-    // A start still counts as failed until it has settled.
-    platform::DispatchQueue::main()->after(kStartupSettledDelay, [] {
+    // A start still counts as failed until it has settled; a screen gone by
+    // then (the program ended) settled nothing.
+    std::weak_ptr<TRMainViewController> weak = selfAs<TRMainViewController>();
+    platform::DispatchQueue::main()->after(kStartupSettledDelay, [weak] {
+        if (!weak.lock())
+            return;
         TRSettingsDAO& settings = TRSettingsDAO::sharedDAO();
         settings.setStartupContinuouslyFailedTimes(0);
         settings.setStartupNeedRepair(false);
