@@ -174,6 +174,9 @@ TEST_F(ItemCellTest, RecentRowUnderADelegateHasTheDeleteButton) {
     ASSERT_TRUE(button);
     button->sendActionsForControlEvents(platform::ControlEventTouchUpInside);
     EXPECT_EQ(delegate->accessoryTaps, (std::vector<TRSimpleCell*>{cell.get()}));
+    // With an accessory the texts run to the content view's edge.
+    Rect withAccessory = cell->textLabel()->frame();
+    EXPECT_DOUBLE_EQ(withAccessory.x + withAccessory.width, cell->contentView()->bounds().width);
     // No sub-item count is looked up for a recent search.
     platform::RunLoop::drainMain();
     EXPECT_EQ(cell->subitemsCountLabel(), nullptr);

@@ -164,6 +164,14 @@ TEST_F(ItemPickerTest, SlotLayoutsByListMode) {
     EXPECT_DOUBLE_EQ(subtitle.y, title.y + title.height);
     EXPECT_NEAR(title.y + (title.height + subtitle.height) / 2, 26, 0.01);
     EXPECT_EQ(row->seperatorLine()->frame(), (Rect{0, 51, 300, 1}));
+    // Without a subtitle the title alone is centred.
+    auto lone = TRItemSlot::slotWithItem<TRItemSimpleRowSlot>(
+        TRItem::itemWithIDTitleSubtitle(0, "Alone", std::nullopt));
+    lone->setFrame(Rect{0, 0, 300, 52});
+    lone->layoutIfNeeded();
+    EXPECT_EQ(lone->subtitleLabel(), nullptr);
+    Rect alone = lone->titleLabel()->frame();
+    EXPECT_NEAR(alone.y + alone.height / 2, 26, 0.01);
 
     auto icon = TRItemSlot::slotWithItem<TRItemIconSlot>(place);
     icon->setFrame(Rect{0, 0, 72, 94});
