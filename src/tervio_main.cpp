@@ -16,8 +16,8 @@
 #include "app/mapwindow/TRMapWindowCommand.h"
 #include "app/record/TRRecordCommand.h"
 #include "app/main/TRMainViewController.h"
+#include "app/screens/TRTreeDumpFile.h"
 #include "app/shell/TRAppDelegate.h"
-#include "foundation/files/KSFileUtilities.h"
 #include "foundation/log/KSFileLog.h"
 #include "platform/Bundle.h"
 #include "platform/Dispatch.h"
@@ -26,7 +26,6 @@
 #include "ui/Application.h"
 #include "ui/NavigationController.h"
 #include "ui/TestDriver.h"
-#include "ui/UIClock.h"
 #if TERVIO_HAVE_GTK_HOST
 #include "host/HostApplication.h"
 #endif
@@ -67,42 +66,6 @@ void waitForStopSignal() {
     KSLog("Stop signal %d received", received);
     platform::RunLoop::stopMain();
 }
-
-// The window's tree as a test reads it: kept current while the program
-// runs (rewritten whole when it changed) and written last on exit.
-class TRMainTreeDump {
-public:
-    TRMainTreeDump(std::string path, std::function<std::string()> text)
-        : path_(std::move(path)), text_(std::move(text)) {}
-
-    void start() {
-        if (path_.empty())
-            return;
-        timer_ = platform::Timer::scheduledTimerWithTimeIntervalRepeatsBlock(
-            0.05, true, [this](platform::Timer&) { write(); });
-    }
-    void finish() {
-        if (timer_)
-            timer_->invalidate();
-        write();
-    }
-
-private:
-    void write() {
-        if (path_.empty())
-            return;
-        std::string text = text_();
-        if (text == written_)
-            return;
-        if (KSFileWriteContents(path_, platform::Bytes(text.begin(), text.end())))
-            written_ = text;
-    }
-
-    std::string path_;
-    std::function<std::string()> text_;
-    std::shared_ptr<platform::Timer> timer_;
-    std::string written_;
-};
 
 // The tree a test reads of the window: its controllers (the navigation and
 // the screens on its stack, with their titles), then its views.
@@ -154,7 +117,7 @@ bool runWindow(const TRHeadlessOptions& options, TRHeadlessService& service) {
         auto window = delegate->window();
         platform::host::showWindow(window, "Tervio", size);
         platform::host::openFiles(options.openPaths);
-        TRMainTreeDump dump(options.dumpTreePath,
+        TRTreeDumpFile dump(options.dumpTreePath,
                             [window] { return mainWindowDumpText(*window); });
         dump.start();
         platform::host::run();
