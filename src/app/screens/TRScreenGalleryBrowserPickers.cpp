@@ -174,7 +174,8 @@ std::vector<TRHierarchyItemPtr> pickersGalleryLevels(const std::vector<std::stri
     std::vector<TRHierarchyItemPtr> levels;
     uint64_t id = 90000;
     for (const std::string& title : titles)
-        levels.push_back(TRItem::itemWithIDTitleSubtitle<TRUserCategory>(++id, title, std::nullopt));
+        levels.push_back(
+            TRItem::itemWithIDTitleSubtitle<TRUserCategory>(++id, title, std::nullopt));
     return levels;
 }
 
@@ -221,10 +222,10 @@ public:
             auto row = std::dynamic_pointer_cast<TRCategoryTreeCell>(cell);
             if (!row || !row->item())
                 continue;
-            const Rect node = row->nodeButton().convertRectToView(row->nodeButton().bounds(),
-                                                                  nullptr);
-            const Rect title = row->textLabel()->convertRectToView(row->textLabel()->bounds(),
-                                                                   nullptr);
+            const Rect node =
+                row->nodeButton().convertRectToView(row->nodeButton().bounds(), nullptr);
+            const Rect title =
+                row->textLabel()->convertRectToView(row->textLabel()->bounds(), nullptr);
             TRScreenGallery::report(KSFormat(
                 "row %@ node %d,%d title %d,%d%@", row->item()->titleForList(),
                 int(node.maxX() - 15), int(node.y + node.height / 2),
@@ -256,8 +257,8 @@ void pickersGalleryTags() {
     static bool made = [] {
         if (!pickersGalleryStoreIsOurs())
             return false;
-        for (const char* name : {"survey", "well", "spring", "water", "fence", "gate", "oak",
-                                 "checked 2026"}) {
+        for (const char* name :
+             {"survey", "well", "spring", "water", "fence", "gate", "oak", "checked 2026"}) {
             uint64_t tagID = 0;
             TRUserDataDAO::updateWithBlock(nullptr, [&](TRUserDataDAO& dao, KSError* e) {
                 return dao.addTagIdTo(std::string(name), &tagID, e);
@@ -300,15 +301,13 @@ void hierarchyHeader(View& root, TestDriver& driver) {
     top->descriptionLabel()->setText("Every folder and item you keep");
     top->setTips("Tap a folder to open it; the path above leads back.");
     pickersGalleryCaption(root, "Four levels deep", 226);
-    pickersGalleryHeader(root, 250, {"My Items", "Survey 2026", "North field", "Wells"},
-                         *delegate);
+    pickersGalleryHeader(root, 250, {"My Items", "Survey 2026", "North field", "Wells"}, *delegate);
     pickersGalleryCaption(root, "A deep path keeps its end in view", 398);
-    auto deep = pickersGalleryHeader(root, 422,
-                                     {"My Items", "Survey 2026", "North field", "Wells",
-                                      "Spring 2026 readings", "", "Pump house",
-                                      "A folder whose name is far too long for its button",
-                                      "Valves"},
-                                     *delegate);
+    auto deep = pickersGalleryHeader(
+        root, 422,
+        {"My Items", "Survey 2026", "North field", "Wells", "Spring 2026 readings", "",
+         "Pump house", "A folder whose name is far too long for its button", "Valves"},
+        *delegate);
     (void)deep;
     driver.advance(1);
 }
@@ -363,8 +362,8 @@ void tagChips(View& root, TestDriver& driver) {
     pickersGalleryTags();
     pickersGalleryCaption(root, "An item's tags: its class's (marked) first", 54);
     auto shown = pickersGalleryTagCard(root, 80, false, *delegate);
-    pickersGalleryCaption(root, "Editing: the other known tags and the add chip", 80 +
-                                                                                    shown->frame().height + 16);
+    pickersGalleryCaption(root, "Editing: the other known tags and the add chip",
+                          80 + shown->frame().height + 16);
     pickersGalleryTagCard(root, 80 + shown->frame().height + 42, true, *delegate);
     driver.advance(0.5);
 }

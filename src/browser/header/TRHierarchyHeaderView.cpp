@@ -33,8 +33,7 @@ std::shared_ptr<platform::Label> hierarchyHeaderLabel(const platform::Font& font
 class TRHierarchyHeaderView::BreadcrumbRelay : public TRHierarchyViewDelegate {
 public:
     explicit BreadcrumbRelay(TRHierarchyHeaderView* header) : header_(header) {}
-    void hierarchyViewDidClickItemWithSubitem(TRHierarchyView& view,
-                                              const TRHierarchyItemPtr& item,
+    void hierarchyViewDidClickItemWithSubitem(TRHierarchyView& view, const TRHierarchyItemPtr& item,
                                               const TRHierarchyItemPtr& subitem) override {
         header_->hierarchyViewDidClickItemWithSubitem(view, item, subitem);
     }
@@ -67,21 +66,20 @@ void TRHierarchyHeaderView::makeSubviews() {
     buttonUpperLevel_->setTitleColorForState(itemColor, platform::ControlStateNormal);
     buttonUpperLevel_->setTitleColorForState(itemHighlighted, platform::ControlStateHighlighted);
     buttonUpperLevel_->addTargetActionForControlEvents(
-        this,
-        [this](platform::Control&, const platform::Event*) { onClickUpperButton(); },
+        this, [this](platform::Control&, const platform::Event*) { onClickUpperButton(); },
         platform::ControlEventTouchUpInside);
     addSubview(buttonUpperLevel_);
 
-    titleLabel_ = hierarchyHeaderLabel(scheme.hugeTextFont(),
-                                       platform::LineBreakMode::TruncateMiddle,
-                                       scheme.pageHeaderHierarchyTitleColor());
+    titleLabel_ =
+        hierarchyHeaderLabel(scheme.hugeTextFont(), platform::LineBreakMode::TruncateMiddle,
+                             scheme.pageHeaderHierarchyTitleColor());
     titleLabel_->setAdjustsFontSizeToFitWidth(true);
     titleLabel_->setMinimumScaleFactor(kHierarchyHeaderTitleMinScale);
     addSubview(titleLabel_);
 
-    descriptionLabel_ = hierarchyHeaderLabel(scheme.miniTextFont(),
-                                             platform::LineBreakMode::TruncateTail,
-                                             scheme.pageHeaderHierarchySubtitleColor());
+    descriptionLabel_ =
+        hierarchyHeaderLabel(scheme.miniTextFont(), platform::LineBreakMode::TruncateTail,
+                             scheme.pageHeaderHierarchySubtitleColor());
     addSubview(descriptionLabel_);
 
     tipsLabel_ = hierarchyHeaderLabel(scheme.smallTextFont(), platform::LineBreakMode::TruncateTail,

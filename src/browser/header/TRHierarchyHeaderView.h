@@ -15,9 +15,10 @@ class TRHierarchyHeaderViewDelegate : public TRBasicHeaderViewDelegate {
 public:
     // The user moved up: item is the new current level, subitem the level
     // just left.
-    virtual void headerViewDidClickToChangeHierarchyToItemWithSubitem(
-        TRHierarchyHeaderView& header, const TRHierarchyItemPtr& item,
-        const TRHierarchyItemPtr& subitem) = 0;
+    virtual void
+    headerViewDidClickToChangeHierarchyToItemWithSubitem(TRHierarchyHeaderView& header,
+                                                         const TRHierarchyItemPtr& item,
+                                                         const TRHierarchyItemPtr& subitem) = 0;
 };
 
 // A screen header over a walk down a tree: the breadcrumb, a large title of
@@ -55,8 +56,7 @@ public:
     virtual void customLayoutSubviews() {}
     void onClickUpperButton();
 
-    void hierarchyViewDidClickItemWithSubitem(TRHierarchyView& view,
-                                              const TRHierarchyItemPtr& item,
+    void hierarchyViewDidClickItemWithSubitem(TRHierarchyView& view, const TRHierarchyItemPtr& item,
                                               const TRHierarchyItemPtr& subitem) override;
 
     void layoutSubviews() override;

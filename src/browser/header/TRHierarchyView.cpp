@@ -35,8 +35,7 @@ std::string TRHierarchyItemShownTitle(const TRHierarchyItem* item) {
     std::optional<std::string> title = item ? item->title() : std::nullopt;
     if (title && !title->empty())
         return *title;
-    return platform::Bundle::main()->localizedStringForKeyValueTable("Detail_Title_Empty", "",
-                                                                     "");
+    return platform::Bundle::main()->localizedStringForKeyValueTable("Detail_Title_Empty", "", "");
 }
 
 // --- TRHierarchyButton -------------------------------------------------------
@@ -160,8 +159,8 @@ void TRHierarchyView::pushItemAnimated(const TRHierarchyItemPtr& item, bool anim
         const Rect place{x, 0, std::min(fitted.width, kMaxButtonWidth), fitted.height};
         scrollView_->addSubview(shown);
         if (animated) {
-            shown->setFrame(Rect{place.x + kHierarchyButtonSlide, place.y, place.width,
-                                 place.height});
+            shown->setFrame(
+                Rect{place.x + kHierarchyButtonSlide, place.y, place.width, place.height});
             shown->setAlpha(0);
             platform::View::animateWithDurationAnimations(kHierarchyPushDuration, [shown, place] {
                 shown->setFrame(place);

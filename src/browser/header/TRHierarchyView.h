@@ -80,9 +80,7 @@ public:
 
     const std::vector<std::shared_ptr<TRHierarchyButton>>& buttons() const { return buttons_; }
     const std::shared_ptr<platform::ScrollView>& scrollView() const { return scrollView_; }
-    const std::shared_ptr<platform::ImageView>& backgroundView() const {
-        return backgroundView_;
-    }
+    const std::shared_ptr<platform::ImageView>& backgroundView() const { return backgroundView_; }
     platform::EdgeInsets contentInsets() const { return contentInsets_; }
     bool hideLastButton() const { return hideLastButton_; }
     const platform::Color& parentItemColor() const { return parentItemColor_; }
@@ -108,8 +106,9 @@ public:
     void layoutAllButtons();
     std::shared_ptr<TRHierarchyButton> lastVisibleButton() const;
     void updateScrollViewContentSizeAndOffsetToLastSubviewAnimated(bool animated);
-    std::shared_ptr<TRHierarchyButton> buttonForItemWithSeperatorEnable(
-        const TRHierarchyItemPtr& item, bool withSeperator, bool enable);
+    std::shared_ptr<TRHierarchyButton>
+    buttonForItemWithSeperatorEnable(const TRHierarchyItemPtr& item, bool withSeperator,
+                                     bool enable);
     void clickHierarchyButton(TRHierarchyButton& button);
 
     void layoutSubviews() override;

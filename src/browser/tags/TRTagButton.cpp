@@ -88,8 +88,7 @@ void TRTagButton::setBelongsToFeatureClass(bool belongs) {
 
 void TRTagButton::updateWithSelect(bool selected) {
     const TRUIResourceManager& scheme = TRUIResourceManager::currentScheme();
-    titleLabel_->setTextColor(selected ? scheme.commonTitleColor()
-                                       : scheme.commonTextLightColor());
+    titleLabel_->setTextColor(selected ? scheme.commonTitleColor() : scheme.commonTextLightColor());
 }
 
 bool TRTagButton::showsEditingButton() const {
@@ -103,9 +102,9 @@ void TRTagButton::resizeToFit() {
     const std::string text = title();
     double titleWidth = 0;
     if (!text.empty())
-        titleWidth = std::min(
-            titleLabel_->sizeThatFits(Size{kTagChipUnlimited, kTagChipUnlimited}).width,
-            kMaxTitleWidth);
+        titleWidth =
+            std::min(titleLabel_->sizeThatFits(Size{kTagChipUnlimited, kTagChipUnlimited}).width,
+                     kMaxTitleWidth);
     double width = 0;
     if (!text.empty())
         width = leading + titleWidth + kTagChipInset;
@@ -136,8 +135,8 @@ void TRTagButton::layoutSubviews() {
         // The name stops before the mark instead of running under it.
         right = x - kTagChipInset;
     }
-    const double x = button ? kTagChipButtonX + kTagChipButtonSide + kTagChipButtonX
-                            : kTagChipInset;
+    const double x =
+        button ? kTagChipButtonX + kTagChipButtonSide + kTagChipButtonX : kTagChipInset;
     titleLabel_->setFrame(Rect{x, kTagChipTitleY, std::max(right - x, 0.0), kTagChipTitleHeight});
 }
 

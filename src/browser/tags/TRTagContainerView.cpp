@@ -20,7 +20,9 @@ class TRTagContainerView::ChipRelay : public TRTagButtonDelegate {
 public:
     explicit ChipRelay(TRTagContainerView* container) : container_(container) {}
     void tagButtonDidClickAdd() override { container_->tagButtonDidClickAdd(); }
-    void tagButtonDidSelect(TRTagButton& button) override { container_->tagButtonDidSelect(button); }
+    void tagButtonDidSelect(TRTagButton& button) override {
+        container_->tagButtonDidSelect(button);
+    }
     void tagButtonDidDeselect(TRTagButton& button) override {
         container_->tagButtonDidDeselect(button);
     }
@@ -35,8 +37,7 @@ TRTagContainerView::TRTagContainerView(const std::shared_ptr<TRTagContainerViewD
     relay_ = std::make_shared<ChipRelay>(this);
     addButton_ = TRTagButton::initForAddingAndWithDelegate(relay_);
     setEdgeMargin(platform::EdgeInsets{kTagContainerMarginVertical, kTagContainerMarginHorizontal,
-                                       kTagContainerMarginVertical,
-                                       kTagContainerMarginHorizontal});
+                                       kTagContainerMarginVertical, kTagContainerMarginHorizontal});
     setGapSpacing(platform::Size{kTagContainerGap, kTagContainerGap});
 }
 
@@ -229,9 +230,8 @@ void TRTagContainerView::tagButtonDidDeselect(TRTagButton& button) {
     for (const auto& other : chips()) {
         if (other == chip)
             continue;
-        if (other == addButton_ ||
-            (!other->isSelected() && !other->belongsToFeatureClass() &&
-             (place < order.size() && rank(other->title()) > place))) {
+        if (other == addButton_ || (!other->isSelected() && !other->belongsToFeatureClass() &&
+                                    (place < order.size() && rank(other->title()) > place))) {
             before = other;
             break;
         }

@@ -120,10 +120,10 @@ TRCategoryPickerTree TRCategoryPickerTree::make(const CategoryLevels& categories
 
 // --- Making ------------------------------------------------------------------
 
-std::shared_ptr<TRCategoryPickerPanelController>
-TRCategoryPickerPanelController::pickerWithCurrentCategoryForItemsWithFooterSelectionBlockDismissBlock(
-    const std::shared_ptr<TRUserCategory>& currentCategory, const ItemList& items,
-    const std::string& footer, SelectionBlock selection, DismissBlock dismiss) {
+std::shared_ptr<TRCategoryPickerPanelController> TRCategoryPickerPanelController::
+    pickerWithCurrentCategoryForItemsWithFooterSelectionBlockDismissBlock(
+        const std::shared_ptr<TRUserCategory>& currentCategory, const ItemList& items,
+        const std::string& footer, SelectionBlock selection, DismissBlock dismiss) {
     return std::make_shared<TRCategoryPickerPanelController>(
         currentCategory, items, footer, std::move(selection), std::move(dismiss));
 }
@@ -139,8 +139,7 @@ TRCategoryPickerPanelController::pickerForItemsWithFooterSelectionBlockDismissBl
 TRCategoryPickerPanelController::TRCategoryPickerPanelController(
     const std::shared_ptr<TRUserCategory>& currentCategory, const ItemList& items,
     const std::string& footer, SelectionBlock selection, DismissBlock dismiss)
-    : footerText_(footer), selectionBlock_(std::move(selection)),
-      dismissBlock_(std::move(dismiss)),
+    : footerText_(footer), selectionBlock_(std::move(selection)), dismissBlock_(std::move(dismiss)),
       currentCategoryID_(currentCategory ? currentCategory->itemID() : 0) {
     for (const auto& item : items)
         if (std::dynamic_pointer_cast<TRUserCategory>(item) && item->itemID() != 0)
@@ -169,8 +168,7 @@ void TRCategoryPickerPanelController::viewDidLoad() {
         contentView()->setUserInteractionEnabled(true);
     if (panelView())
         panelView()->setUserInteractionEnabled(true);
-    std::weak_ptr<TRCategoryPickerPanelController> weak =
-        selfAs<TRCategoryPickerPanelController>();
+    std::weak_ptr<TRCategoryPickerPanelController> weak = selfAs<TRCategoryPickerPanelController>();
     if (const auto& table = tableView()) {
         auto press = std::make_shared<platform::LongPressGestureRecognizer>(
             [weak](platform::GestureRecognizer& recognizer) {
@@ -369,7 +367,7 @@ TRCategoryPickerPanelController::tableViewCellForRowAtIndexPath(platform::TableV
     const std::shared_ptr<TRUserCategory>& category = rows_[size_t(indexPath.row)];
     const std::string reuseID =
         std::dynamic_pointer_cast<TRUserShortcut>(std::shared_ptr<TRItem>(category)) ? "link"
-                                                                                      : "item";
+                                                                                     : "item";
     auto cell = std::dynamic_pointer_cast<TRCategoryTreeCell>(
         tableView.dequeueReusableCellWithIdentifier(reuseID));
     if (!cell)

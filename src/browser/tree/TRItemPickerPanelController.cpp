@@ -190,7 +190,8 @@ void TRItemPickerPanelController::categoryTreeCellDidTapTreeNode(TRCategoryTreeC
     table->flashScrollIndicators();
 }
 
-void TRItemPickerPanelController::handleLongPressTableView(platform::GestureRecognizer& recognizer) {
+void TRItemPickerPanelController::handleLongPressTableView(
+    platform::GestureRecognizer& recognizer) {
     const auto& table = tableView();
     if (!table || rows_.empty() || recognizer.state() != platform::GestureRecognizerState::Began)
         return;
@@ -208,8 +209,7 @@ int64_t TRItemPickerPanelController::numberOfSectionsInTableView(platform::Table
     return 1;
 }
 
-int64_t TRItemPickerPanelController::tableViewNumberOfRowsInSection(platform::TableView&,
-                                                                    int64_t) {
+int64_t TRItemPickerPanelController::tableViewNumberOfRowsInSection(platform::TableView&, int64_t) {
     return rows_.empty() ? 1 : int64_t(rows_.size());
 }
 
@@ -236,11 +236,10 @@ TRItemPickerPanelController::tableViewCellForRowAtIndexPath(platform::TableView&
     if (indexPath.row < 0 || indexPath.row >= int64_t(rows_.size()))
         return std::make_shared<TRInfomationCell>(std::string());
     const std::shared_ptr<TRItem>& item = rows_[size_t(indexPath.row)];
-    auto cell =
-        std::dynamic_pointer_cast<TRCategoryTreeCell>(tableView.dequeueReusableCellWithIdentifier("item"));
+    auto cell = std::dynamic_pointer_cast<TRCategoryTreeCell>(
+        tableView.dequeueReusableCellWithIdentifier("item"));
     if (!cell)
-        cell = std::make_shared<TRCategoryTreeCell>("item",
-                                                    selfAs<TRItemPickerPanelController>());
+        cell = std::make_shared<TRCategoryTreeCell>("item", selfAs<TRItemPickerPanelController>());
     cell->setShowTypeIcon(false);
     cell->setIndentationLevel(
         std::min<int64_t>(levelOfItemID(item->itemID()), kMaxIndentationLevel));

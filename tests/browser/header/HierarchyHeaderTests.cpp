@@ -10,8 +10,8 @@
 
 #include "browser/header/TRHierarchyHeaderView.h"
 #include "browser/header/TRHierarchyView.h"
-#include "platform/Bundle.h"
 #include "browser/support/BrowserPickerStore.h"
+#include "platform/Bundle.h"
 #include "support/WindowSurfaceTest.h"
 
 using platform::Rect;
@@ -273,8 +273,8 @@ TEST_F(HierarchyHeaderTest, TheUpperButtonGoesBackOneLevelAndOnTheRootOnlyUpdate
 
 TEST_F(HierarchyHeaderTest, MembershipIsByIdentityOrStoredID) {
     pushLevels(2);
-    auto sameFolder = TRUserDataDAO::sharedDAO()->itemOfIDWithDetail(levels[1]->itemID(), false,
-                                                                    nullptr);
+    auto sameFolder =
+        TRUserDataDAO::sharedDAO()->itemOfIDWithDetail(levels[1]->itemID(), false, nullptr);
     ASSERT_TRUE(sameFolder);
     EXPECT_TRUE(crumb().containsItem(sameFolder));
     EXPECT_FALSE(crumb().containsItem(levels[2]));

@@ -42,9 +42,8 @@ inline std::shared_ptr<TRUserCategory> folder(const std::string& title,
 }
 
 inline std::shared_ptr<TRUserPlacemark> placemark(const std::string& title, uint64_t parentID) {
-    auto place = std::make_shared<TRUserPlacemark>(TRLocationCoordinate{31.2, 121.4},
-                                                   TRCoordinateTypeReal,
-                                                   TRAnnotationTypeUserPlacemark);
+    auto place = std::make_shared<TRUserPlacemark>(
+        TRLocationCoordinate{31.2, 121.4}, TRCoordinateTypeReal, TRAnnotationTypeUserPlacemark);
     place->setTitle(title);
     add(place, parentID);
     return place;

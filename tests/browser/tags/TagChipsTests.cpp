@@ -23,8 +23,7 @@ public:
     std::vector<std::string> events;
     ValidationBlock validation;
     CompletionBlock completion;
-    void tagViewDidClickAddButtonOnValidationAndCompletion(TRTagContainerView&,
-                                                           ValidationBlock v,
+    void tagViewDidClickAddButtonOnValidationAndCompletion(TRTagContainerView&, ValidationBlock v,
                                                            CompletionBlock c) override {
         events.push_back("add");
         validation = std::move(v);
@@ -180,7 +179,8 @@ TEST_F(TagChipsTest, TheAddChipValidatesAndAcceptsNames) {
         const char* name;
         bool exists;
         bool selected;
-    } cases[] = {{"c", true, true}, {"hill", true, false}, {"a", true, false}, {"pond", false, false}};
+    } cases[] = {
+        {"c", true, true}, {"hill", true, false}, {"a", true, false}, {"pond", false, false}};
     for (const Case& c : cases) {
         bool exists = false;
         bool selected = false;

@@ -97,8 +97,9 @@ TEST_F(CategoryPickerTest, AMovedFolderAndAllBelowAreGreyedAndExplainATap) {
     EXPECT_EQ(panel->disallowedCategoryIDs(), (platform::IndexSet{byTitle["A"]->itemID()}));
     // A small tree opens fully, except below the greyed folder.
     EXPECT_EQ(rowsOf(*panel), (Rows{"Root@0+", "A@1!-", "B@1", "C@1"}));
-    EXPECT_EQ(*panel->tableViewTitleForHeaderInSection(*panel->tableView(), 0),
-              platform::Bundle::main()->localizedStringForKeyValueTable("CategoryPicker_TT", "", ""));
+    EXPECT_EQ(
+        *panel->tableViewTitleForHeaderInSection(*panel->tableView(), 0),
+        platform::Bundle::main()->localizedStringForKeyValueTable("CategoryPicker_TT", "", ""));
     EXPECT_EQ(*panel->tableViewTitleForFooterInSection(*panel->tableView(), 0), "Move 2 items");
 
     tapRow(*panel, "A");
@@ -128,8 +129,8 @@ TEST_F(CategoryPickerTest, AMovedFolderAndAllBelowAreGreyedAndExplainATap) {
 TEST_F(CategoryPickerTest, EightFoldersOpenFullyAndNineOpenOnlyThePathToTheFocus) {
     folders({"A", "A/A1", "A/A1/A1a", "B", "B/B1", "C", "C/C1"});
     auto small = picker(nullptr, {});
-    EXPECT_EQ(rowsOf(*small), (Rows{"Root@0+", "A@1+", "A1@2+", "A1a@3", "B@1+", "B1@2", "C@1+",
-                                    "C1@2"}))
+    EXPECT_EQ(rowsOf(*small),
+              (Rows{"Root@0+", "A@1+", "A1@2+", "A1a@3", "B@1+", "B1@2", "C@1+", "C1@2"}))
         << "an empty moved set greys nothing";
     small->clickCloseButton();
     driver->advance(1);
@@ -212,9 +213,10 @@ TEST_F(CategoryPickerTest, DeepFoldersIndentLikeLevelFourteen) {
 TEST_F(CategoryPickerTest, TheRootShowsAloneBehindTheBusyScreenUntilTheReadLands) {
     folders({"A", "B"});
     holdStore();
-    auto panel = TRCategoryPickerPanelController::pickerForItemsWithFooterSelectionBlockDismissBlock(
-        {}, "", [this](const std::shared_ptr<TRUserCategory>& c) { picked.push_back(c); },
-        [this] { ++dismissed; });
+    auto panel =
+        TRCategoryPickerPanelController::pickerForItemsWithFooterSelectionBlockDismissBlock(
+            {}, "", [this](const std::shared_ptr<TRUserCategory>& c) { picked.push_back(c); },
+            [this] { ++dismissed; });
     show(panel);
     EXPECT_FALSE(panel->isTreeLoaded());
     EXPECT_TRUE(panel->isShowingBusyScreen());

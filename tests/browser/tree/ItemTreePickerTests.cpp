@@ -64,7 +64,8 @@ TEST_F(ItemTreePickerTest, OnlyFoldersLeadingToItemsAreListedAllOpen) {
                     "Dry well@2", "Loose@0"}));
     EXPECT_EQ(*panel->tableViewTitleForHeaderInSection(*panel->tableView(), 0), "Pick a place");
     EXPECT_EQ(*panel->tableViewTitleForFooterInSection(*panel->tableView(), 0), "Only places");
-    EXPECT_GE(panel->panelView()->bounds().height, TRItemPickerPanelController::kMinimumPhoneHeight);
+    EXPECT_GE(panel->panelView()->bounds().height,
+              TRItemPickerPanelController::kMinimumPhoneHeight);
 }
 
 TEST_F(ItemTreePickerTest, ClosingRemovesRowsAndReopeningRestoresTheSubFolders) {
@@ -74,8 +75,8 @@ TEST_F(ItemTreePickerTest, ClosingRemovesRowsAndReopeningRestoresTheSubFolders) 
     EXPECT_EQ(shownRows(table), (Rows{"Deep@0+", "D2@1+", "D3@2+", "Spring@3", "Wells@0+",
                                       "North well@1", "Old@1-", "Loose@0"}));
     tapNode(*cellTitled(table, "Wells"));
-    EXPECT_EQ(shownRows(table), (Rows{"Deep@0+", "D2@1+", "D3@2+", "Spring@3", "Wells@0-",
-                                      "Loose@0"}));
+    EXPECT_EQ(shownRows(table),
+              (Rows{"Deep@0+", "D2@1+", "D3@2+", "Spring@3", "Wells@0-", "Loose@0"}));
     tapNode(*cellTitled(table, "Wells"));
     EXPECT_EQ(shownRows(table), (Rows{"Deep@0+", "D2@1+", "D3@2+", "Spring@3", "Wells@0+",
                                       "North well@1", "Old@1-", "Loose@0"}));
@@ -158,8 +159,8 @@ TEST_F(ItemTreePickerTest, NoItemOfTheTypeGivesOneRowThatCannotBePicked) {
     auto info = std::dynamic_pointer_cast<TRInfomationCell>(
         table.cellForRowAtIndexPath(platform::IndexPath::indexPathForRowInSection(0, 0)));
     ASSERT_TRUE(info);
-    EXPECT_EQ(info->infoLabel()->text(),
-              platform::Bundle::main()->localizedStringForKeyValueTable("MyMap_No_Item_TT", "", ""));
+    EXPECT_EQ(info->infoLabel()->text(), platform::Bundle::main()->localizedStringForKeyValueTable(
+                                             "MyMap_No_Item_TT", "", ""));
     tapIn(*info, platform::Point{100, 20});
     driver->advance(1);
     EXPECT_TRUE(picked.empty());

@@ -103,13 +103,14 @@ protected:
             table.scrollToRowAtIndexPathAtScrollPositionAnimated(
                 path, platform::TableViewScrollPosition::None, false);
             table.layoutIfNeeded();
-            auto cell = std::dynamic_pointer_cast<TRCategoryTreeCell>(table.cellForRowAtIndexPath(path));
+            auto cell =
+                std::dynamic_pointer_cast<TRCategoryTreeCell>(table.cellForRowAtIndexPath(path));
             if (!cell || !cell->item()) {
                 rows.push_back("?");
                 continue;
             }
-            std::string text = cell->item()->titleForList() + "@" +
-                               std::to_string(cell->indentationLevel());
+            std::string text =
+                cell->item()->titleForList() + "@" + std::to_string(cell->indentationLevel());
             if (!cell->isEnabled())
                 text += "!";
             if (cell->hasChildren())
@@ -131,7 +132,8 @@ protected:
             table.scrollToRowAtIndexPathAtScrollPositionAnimated(
                 path, platform::TableViewScrollPosition::None, false);
             table.layoutIfNeeded();
-            auto cell = std::dynamic_pointer_cast<TRCategoryTreeCell>(table.cellForRowAtIndexPath(path));
+            auto cell =
+                std::dynamic_pointer_cast<TRCategoryTreeCell>(table.cellForRowAtIndexPath(path));
             if (cell && cell->item() && cell->item()->titleForList() == title)
                 return cell;
         }
@@ -153,8 +155,8 @@ protected:
     }
     void longPress(TRCategoryTreeCell& cell) {
         const platform::Rect r = cell.textLabel()->bounds();
-        const auto at =
-            cell.textLabel()->convertPointToView(platform::Point{r.width / 2, r.height / 2}, nullptr);
+        const auto at = cell.textLabel()->convertPointToView(
+            platform::Point{r.width / 2, r.height / 2}, nullptr);
         const uint64_t finger = driver->touchDown(at);
         driver->advance(0.8);
         driver->touchUp(finger);
