@@ -14,8 +14,6 @@
 #include "uikit/alert/KSPopAlertController.h"
 #include "uikit/table/KSTableViewExtension.h"
 
-using platform::IndexPath;
-
 namespace {
 
 constexpr int64_t kCategoryPickerNoLevel = -1;
@@ -229,7 +227,8 @@ void TRCategoryPickerPanelController::scrollToFocusCategory(uint64_t focusID) {
     for (size_t row = 0; row < rows_.size(); ++row) {
         if (rows_[row]->itemID() != focusID)
             continue;
-        const IndexPath path = IndexPath::indexPathForRowInSection(int64_t(row), 0);
+        const platform::IndexPath path =
+            platform::IndexPath::indexPathForRowInSection(int64_t(row), 0);
         const auto visible = table->indexPathsForVisibleRows();
         if (std::find(visible.begin(), visible.end(), path) == visible.end())
             table->scrollToRowAtIndexPathAtScrollPositionAnimated(
@@ -307,7 +306,7 @@ void TRCategoryPickerPanelController::expandRow(size_t row,
     KSUITableView::insertRowsWithCountAfterRowInSectionWithRowAnimation(
         *table, int64_t(inserted.size()), int64_t(row), 0, platform::TableViewRowAnimation::Fade);
     table->scrollToRowAtIndexPathAtScrollPositionAnimated(
-        IndexPath::indexPathForRowInSection(int64_t(row), 0),
+        platform::IndexPath::indexPathForRowInSection(int64_t(row), 0),
         platform::TableViewScrollPosition::Middle, true);
 }
 
@@ -360,7 +359,7 @@ TRCategoryPickerPanelController::tableViewTitleForFooterInSection(platform::Tabl
 
 std::shared_ptr<platform::TableViewCell>
 TRCategoryPickerPanelController::tableViewCellForRowAtIndexPath(platform::TableView& tableView,
-                                                                IndexPath indexPath) {
+                                                                platform::IndexPath indexPath) {
     if (indexPath.row < 0 || indexPath.row >= int64_t(rows_.size()))
         return std::make_shared<platform::TableViewCell>(platform::TableViewCellStyle::Default,
                                                          std::string());
@@ -392,7 +391,7 @@ TRCategoryPickerPanelController::tableViewCellForRowAtIndexPath(platform::TableV
 }
 
 void TRCategoryPickerPanelController::tableViewDidSelectRowAtIndexPath(
-    platform::TableView& tableView, IndexPath indexPath) {
+    platform::TableView& tableView, platform::IndexPath indexPath) {
     tableView.deselectRowAtIndexPathAnimated(indexPath, true);
     if (indexPath.row < 0 || indexPath.row >= int64_t(rows_.size()))
         return;

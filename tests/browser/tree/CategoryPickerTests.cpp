@@ -14,8 +14,6 @@
 #include "platform/Bundle.h"
 #include "store/settings/TRSettingsDAO.h"
 
-using Rows = std::vector<std::string>;
-
 namespace {
 
 class CategoryPickerTest : public TreePickerTest {

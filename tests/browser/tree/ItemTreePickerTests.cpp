@@ -13,8 +13,6 @@
 #include "platform/Bundle.h"
 #include "uikit/cells/TRValueCells.h"
 
-using Rows = std::vector<std::string>;
-
 namespace {
 
 class ItemTreePickerTest : public TreePickerTest {

@@ -25,6 +25,9 @@
 #include "uikit/panel/TRBasicTablePanelController.h"
 #include "uikit/screen/TRScreenTestSupport.h"
 
+// Rows as shownRows writes them.
+using Rows = std::vector<std::string>;
+
 // A phone window with a plain root screen over a fresh store; the tree
 // pickers are shown over the screen as its child panels.
 class TreePickerTest : public browser_test::BrowserStoreTest {
