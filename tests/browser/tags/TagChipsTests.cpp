@@ -261,3 +261,19 @@ TEST_F(TagChipsTest, ChipSizesAndLayout) {
     EXPECT_EQ(chip("c", true)->titleLabel()->textColor(), scheme.commonTitleColor());
     EXPECT_EQ(chip("hill", false)->titleLabel()->textColor(), scheme.commonTextLightColor());
 }
+
+TEST_F(TagChipsTest, ATouchShowsTheOtherStateUntilItEndsOrIsCancelled) {
+    showPlace();
+    container->setEditingAnimated(true, false);
+    driver->settle();
+    const auto& scheme = TRUIResourceManager::currentScheme();
+    auto hill = chip("hill", false);
+    ASSERT_TRUE(hill);
+    const Rect r = hill->convertRectToView(hill->bounds(), nullptr);
+    const uint64_t finger = driver->touchDown(platform::Point{r.x + 10, r.y + r.height / 2});
+    EXPECT_EQ(hill->titleLabel()->textColor(), scheme.commonTitleColor());
+    driver->touchCancel(finger);
+    EXPECT_EQ(hill->titleLabel()->textColor(), scheme.commonTextLightColor());
+    EXPECT_FALSE(hill->isSelected());
+    EXPECT_TRUE(recorder->events.empty());
+}
