@@ -167,13 +167,16 @@ void TRItemPickerPanel::clickListByGrid() {
 }
 
 void TRItemPickerPanel::clickClose() {
-    dismissPanel();
+    dismiss();
 }
 
-void TRItemPickerPanel::dismissPanel() {
+void TRItemPickerPanel::dismissWithAnimationCompletion(int32_t animation,
+                                                       const std::function<void()>& completion) {
+    if (isDismissing())
+        return;
     // The delegate may let go of the panel when told.
     auto keep = sharedView();
-    dismiss();
+    KSShadowPanel::dismissWithAnimationCompletion(animation, completion);
     if (auto d = pickerPanelDelegate())
         d->itemPickerPanelDidDismiss(*this);
 }
@@ -182,7 +185,7 @@ void TRItemPickerPanel::itemPickerDidPickItem(TRItemPicker& picker,
                                               const std::shared_ptr<TRItem>& item) {
     (void)picker;
     auto keep = sharedView();
-    dismissPanel();
+    dismiss();
     if (auto d = pickerPanelDelegate())
         d->itemPickerPanelDidPickItem(*this, item);
 }

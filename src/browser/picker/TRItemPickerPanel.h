@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,8 +63,10 @@ public:
     void clickListByRow();
     void clickListByGrid();
     void clickClose();
-    // Hides the panel, then tells the delegate.
-    void dismissPanel();
+    // Every dismissal (the close button, a tap beside the panel, a pick)
+    // hides the panel, then tells the delegate.
+    void dismissWithAnimationCompletion(int32_t animation,
+                                        const std::function<void()>& completion) override;
 
     void itemPickerDidPickItem(TRItemPicker& picker, const std::shared_ptr<TRItem>& item) override;
     int32_t defaultDismissAnimation() const override {

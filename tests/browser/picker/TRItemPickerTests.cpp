@@ -298,6 +298,24 @@ TEST_F(ItemPickerTest, PickDismissesFirstThenReports) {
     EXPECT_EQ(events->events, (std::vector<std::string>{"dismiss", "pick Item 2"}));
     driver_->advance(1);
     EXPECT_EQ(panel->superview(), nullptr);
+
+    // The close button and a tap beside the panel only dismiss.
+    struct Case {
+        const char* what;
+        bool closeButton;
+    };
+    for (const Case& c : {Case{"close button", true}, Case{"tap beside", false}}) {
+        SCOPED_TRACE(c.what);
+        events->events.clear();
+        auto shown = present(titledItems(3), TRItemPickerListModeIcons, events);
+        if (c.closeButton)
+            shown->closeButton().sendActionsForControlEvents(platform::ControlEventTouchUpInside);
+        else
+            driver_->tap(platform::Point{20, 800});
+        driver_->advance(1);
+        EXPECT_EQ(events->events, std::vector<std::string>{"dismiss"});
+        EXPECT_EQ(shown->superview(), nullptr);
+    }
 }
 
 TEST_F(ItemPickerTest, PanelListsGroupsAsTheirMembersInPickerOrder) {
