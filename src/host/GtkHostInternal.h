@@ -105,4 +105,9 @@ void setAfterDrainHandler(void (*handler)());
 // Cancels the file dialog of a window that goes away (GtkServices.cpp).
 void cancelDialogsOfWindow(GtkWindow* window);
 
+// With TERVIO_REPORT_FIRST_FRAME set, the first window shown reports its
+// first frame painted after the content-ready notification
+// (GtkFirstFrameReport.cpp); called before the window is presented.
+void armFirstFrameReport(HostWindow& host);
+
 } // namespace platform::host

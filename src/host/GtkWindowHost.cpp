@@ -282,6 +282,8 @@ void showWindow(const std::shared_ptr<Window>& window, const std::string& title,
     g_signal_connect(host->gtkWindow, "close-request", G_CALLBACK(windowHostCloseRequest), host);
     g_signal_connect(host->gtkWindow, "destroy", G_CALLBACK(windowHostDestroyed), host);
 
+    armFirstFrameReport(*host);
+
     window->setSize(size);
     window->makeKeyAndVisible();
     gtk_window_present(GTK_WINDOW(host->gtkWindow));

@@ -1,0 +1,338 @@
+// Start-up to the loaded main screen: the time from exec of "tervio" to the
+// first frame painted after its main screen has loaded a store of 1,000
+// shown placemarks (no base map), against a bare GTK 4 program opening an
+// empty 390 x 844 window, to its first frame. Both run as programs under one
+// Xvfb (with openbox) started for the whole run, a fresh home each round,
+// sides interleaved; each reports the monotonic time of its frame through
+// TERVIO_REPORT_FIRST_FRAME, and the parent's clock reading just before the
+// spawn is subtracted. Medians and the ratio are printed at the end.
+//
+//   taskset -c 6,7 build/bench/bench/bench_StartupFirstFrameBench
+//   TERVIO_BENCH_ROUNDS=15 (default 9)
+//
+// The store is made once and kept in the build folder
+// (bench/startup-store-1000-5km/), then copied into each round's home.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "BenchRatioReporter.h"
+#include "BenchWholePassRatio.h"
+#include "UserDataBenchSupport.h"
+#include "model/item/TRUserCategory.h"
+#include "model/item/TRUserPlacemark.h"
+#include "platform/Format.h"
+#include "store/dao/TRUserDataDAO.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kStartupPlacemarks = 1000;
+constexpr double kStartupSpacing = 0.05; // degrees
+constexpr double kStartupWaitSeconds = 60;
+
+double monotonicNow() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+std::string readWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool waitUntil(const std::function<bool()>& condition, double seconds, int pollMillis = 20) {
+    const double deadline = monotonicNow() + seconds;
+    while (!condition()) {
+        if (monotonicNow() >= deadline)
+            return condition();
+        std::this_thread::sleep_for(std::chrono::milliseconds(pollMillis));
+    }
+    return true;
+}
+
+// ---- The store ----
+
+// A 40 x 25 grid of shown placemarks a twentieth of a degree apart (about
+// 5 km), as a survey of a region might leave them.
+bool startupAddPlacemarks(KSError* error) {
+    return TRUserDataDAO::updateWithBlock(error, [](TRUserDataDAO& dao, KSError* e) {
+        for (int i = 0; i < kStartupPlacemarks; ++i) {
+            auto placemark = std::make_shared<TRUserPlacemark>(
+                TRLocationCoordinate{45 + (i / 40) * kStartupSpacing,
+                                     10 + (i % 40) * kStartupSpacing},
+                TRCoordinateTypeReal, TRAnnotationTypeUserPlacemark);
+            placemark->setTitle(KSFormat("Well %d", i));
+            placemark->setShowOnMap(true);
+            if (!dao.addItemToParentOfID(placemark, TRUserCategoryIDUserRoot, e))
+                return false;
+        }
+        return true;
+    });
+}
+
+// The home holding the store, made once under `cache` (a marker file says it
+// is whole); answers the folder, "" when it cannot be made.
+std::string startupStoreHome(const fs::path& cache) {
+    const fs::path home = cache / "home";
+    const fs::path marker = cache / "complete";
+    if (fs::exists(marker))
+        return home.string();
+    std::error_code ignored;
+    fs::remove_all(cache, ignored);
+    const std::string made = UserDataBenchMakeHome();
+    if (made.empty() || !UserDataBenchOpenStore())
+        return {};
+    KSError error;
+    if (!startupAddPlacemarks(&error)) {
+        std::fprintf(stderr, "placemarks not added: %s\n", error.description().c_str());
+        return {};
+    }
+    TRUserDataDAO::destorySharedDAO();
+    fs::create_directories(cache);
+    fs::copy(made, home, fs::copy_options::recursive);
+    // The bench's own logs are no part of the store.
+    fs::remove_all(home / "Documents" / "log", ignored);
+    fs::remove_all(made, ignored);
+    std::ofstream(marker) << kStartupPlacemarks << "\n";
+    return home.string();
+}
+
+// ---- The display ----
+
+// One Xvfb with openbox for the whole run, in a process group of its own so
+// that ending the group ends both.
+class StartupDisplay {
+public:
+    explicit StartupDisplay(const fs::path& folder) {
+        const std::string names = (folder / "display").string();
+        const std::string group = (folder / "display.pid").string();
+        const std::string script = (folder / "display.sh").string();
+        std::ofstream(script)
+            << "echo $$ > " << BenchShellWord(group) << "\n"
+            << "exec xvfb-run -a -s '-screen 0 1280x1024x24 -nolisten tcp' sh -c '"
+               "echo \"$DISPLAY $XAUTHORITY\" > \"$0.tmp\" && mv \"$0.tmp\" \"$0\" && "
+               "{ openbox & } && exec sleep 3600' "
+            << BenchShellWord(names) << "\n";
+        if (std::system(("setsid sh " + BenchShellWord(script) + " > /dev/null 2>&1 < /dev/null &")
+                            .c_str()) != 0)
+            return;
+        waitUntil([&] { return !readWhole(names).empty(); }, 20);
+        std::istringstream words(readWhole(names));
+        words >> display_ >> authority_;
+        group_ = std::atoi(readWhole(group).c_str());
+        // The window manager takes a moment to manage windows.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    ~StartupDisplay() {
+        if (group_ <= 0)
+            return;
+        kill(-group_, SIGTERM);
+        if (!waitUntil([&] { return kill(-group_, 0) != 0; }, 5))
+            kill(-group_, SIGKILL);
+    }
+    bool isReady() const { return !display_.empty() && group_ > 0; }
+    const std::string& display() const { return display_; }
+    const std::string& authority() const { return authority_; }
+
+private:
+    std::string display_;
+    std::string authority_;
+    pid_t group_ = -1;
+};
+
+// ---- One launch ----
+
+struct StartupSide {
+    std::string program;
+    std::vector<std::string> arguments;
+    std::string storeHome; // copied into the round's home; "" for none
+};
+
+// The environment of the children: ours, on the bench's display, X11 only.
+std::vector<std::string> startupEnvironment(const StartupDisplay& display, const std::string& home,
+                                            const std::string& report) {
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string text = *entry;
+        const std::string name = text.substr(0, text.find('='));
+        if (name != "DISPLAY" && name != "XAUTHORITY" && name != "WAYLAND_DISPLAY" &&
+            name != "TERVIO_HOME" && name != "TERVIO_REPORT_FIRST_FRAME")
+            env.push_back(text);
+    }
+    env.push_back("DISPLAY=" + display.display());
+    env.push_back("XAUTHORITY=" + display.authority());
+    env.push_back("TERVIO_HOME=" + home);
+    env.push_back("TERVIO_REPORT_FIRST_FRAME=" + report);
+    return env;
+}
+
+void startupStop(pid_t child) {
+    kill(child, SIGTERM);
+    int status = 0;
+    if (!waitUntil([&] { return waitpid(child, &status, WNOHANG) == child; }, 10)) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+}
+
+// Starts the side in a fresh home under `rounds`, waits for its report and
+// stops it; answers the seconds from just before the spawn to the frame, or
+// a negative value with `why` filled.
+double startupLaunch(const StartupSide& side, const StartupDisplay& display, const fs::path& rounds,
+                     std::string* why) {
+    static int launch = 0;
+    const fs::path home = rounds / ("home-" + std::to_string(++launch));
+    std::error_code ignored;
+    fs::remove_all(home, ignored);
+    if (!side.storeHome.empty())
+        fs::copy(side.storeHome, home, fs::copy_options::recursive);
+    fs::create_directories(home);
+    const std::string report = (home / "first-frame").string();
+    const std::string log = (home / "program.log").string();
+
+    std::vector<std::string> env = startupEnvironment(display, home.string(), report);
+    std::vector<char*> envp;
+    for (auto& text : env)
+        envp.push_back(text.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> words{side.program};
+    words.insert(words.end(), side.arguments.begin(), side.arguments.end());
+    std::vector<char*> argv;
+    for (auto& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&files, 1, 2);
+    pid_t child = -1;
+    const double start = monotonicNow();
+    const int failed = posix_spawn(&child, argv[0], &files, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&files);
+    if (failed != 0) {
+        *why = "cannot start " + side.program;
+        return -1;
+    }
+    // Only the reported time counts; the polling merely notices it.
+    bool exited = false;
+    const bool reported = waitUntil(
+        [&] {
+            if (fs::exists(report))
+                return true;
+            int status = 0;
+            exited = waitpid(child, &status, WNOHANG) == child;
+            return exited;
+        },
+        kStartupWaitSeconds, 1);
+    const double frame = std::atof(readWhole(report).c_str());
+    if (!exited)
+        startupStop(child);
+    if (!reported || exited || !(frame > start)) {
+        *why = side.program + (exited ? " ended" : " reported no frame within 60 s") +
+               "; its output:\n" + readWhole(log);
+        return -1;
+    }
+    fs::remove_all(home, ignored);
+    return frame - start;
+}
+
+std::string loadAverage() {
+    std::string text = readWhole("/proc/loadavg");
+    return text.substr(0, text.find('\n'));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    const int rounds = BenchRounds(9);
+
+    const std::string storeHome =
+        startupStoreHome(fs::path(STARTUP_BENCH_CACHE_DIR) /
+                         ("startup-store-" + std::to_string(kStartupPlacemarks) + "-5km"));
+    if (storeHome.empty())
+        return 1;
+    const std::string scratch = BenchMakeHome();
+    if (scratch.empty())
+        return 1;
+    auto display = std::make_unique<StartupDisplay>(fs::path(scratch));
+    if (!display->isReady()) {
+        std::fprintf(stderr, "no display (xvfb-run and openbox are needed)\n");
+        return 1;
+    }
+
+    const StartupSide ours{STARTUP_BENCH_PROGRAM, {"--port", "0", "--file-port", "0"}, storeHome};
+    const StartupSide anchor{STARTUP_BENCH_ANCHOR, {}, ""};
+    // One start of each first, untimed: the programs' pages and the
+    // display's fonts come into memory before the rounds.
+    for (const StartupSide* side : {&ours, &anchor}) {
+        std::string why;
+        if (startupLaunch(*side, *display, scratch, &why) < 0) {
+            std::fprintf(stderr, "%s\n", why.c_str());
+            return 1;
+        }
+    }
+
+    auto sideRun = [&](const StartupSide& side) {
+        return [&side, &display, &scratch](benchmark::State& state) {
+            for (auto _ : state) {
+                std::string why;
+                const double seconds = startupLaunch(side, *display, scratch, &why);
+                if (seconds < 0) {
+                    state.SkipWithError(why.c_str());
+                    break;
+                }
+                state.SetIterationTime(seconds);
+            }
+        };
+    };
+    const std::vector<BenchSide> sides = {
+        {"StartupFirstFrame/tervio_1000_placemarks", sideRun(ours)},
+        {"StartupFirstFrame/empty_gtk4_window", sideRun(anchor)},
+    };
+    const std::string loadBefore = loadAverage();
+    RegisterInterleavedRounds(sides, rounds, [](benchmark::internal::Benchmark* b) {
+        b->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+    });
+    BenchRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const auto medians = BenchMediansByName(reporter);
+    PrintWholePassRatio(medians, "Exec to the first frame of the loaded main screen", rounds,
+                        "StartupFirstFrame/tervio_1000_placemarks",
+                        "StartupFirstFrame/empty_gtk4_window", 2.0);
+    std::printf("  load average before: %s, after: %s\n", loadBefore.c_str(),
+                loadAverage().c_str());
+
+    display.reset();
+    std::error_code ignored;
+    fs::remove_all(scratch, ignored);
+    benchmark::Shutdown();
+    return 0;
+}
