@@ -60,8 +60,8 @@ bool benchFillStore() {
             place->setTitle("Waypoint " + std::to_string(i));
             place->setSubtitle(std::to_string(i * 7 % 1000) + " m from camp");
             place->setMapIconID(icons[size_t(i) % icons.size()]);
-            place->setRecordCoordinateRecordType(
-                TRLocationCoordinate{47.0 + i * 1e-4, 8.0}, TRCoordinateTypeReal);
+            place->setRecordCoordinateRecordType(TRLocationCoordinate{47.0 + i * 1e-4, 8.0},
+                                                 TRCoordinateTypeReal);
             if (!dao.addItemToParentOfID(place, TRUserCategoryIDUserRoot, e))
                 return false;
             benchItems().push_back(place);
@@ -76,7 +76,8 @@ public:
     int64_t tableViewNumberOfRowsInSection(TableView&, int64_t) override { return kPlacemarks; }
     std::shared_ptr<TableViewCell> tableViewCellForRowAtIndexPath(TableView& table,
                                                                   IndexPath ip) override {
-        auto cell = std::dynamic_pointer_cast<TRItemCell>(table.dequeueReusableCellWithIdentifier("item"));
+        auto cell =
+            std::dynamic_pointer_cast<TRItemCell>(table.dequeueReusableCellWithIdentifier("item"));
         if (!cell)
             cell = std::make_shared<TRItemCell>("item", nullptr);
         cell->setItem(benchItems()[size_t(ip.row)]);
@@ -101,8 +102,8 @@ public:
     }
 
 private:
-    std::shared_ptr<KSImage> icon_ = KSImageProcess::imageOfCircleWithRadiusColorAlpha(
-        15, Color{0.2, 0.5, 0.8, 1}, 1);
+    std::shared_ptr<KSImage> icon_ =
+        KSImageProcess::imageOfCircleWithRadiusColorAlpha(15, Color{0.2, 0.5, 0.8, 1}, 1);
 };
 
 // Lets the background reads still on their way land (untimed), so that a
@@ -153,7 +154,8 @@ int main(int argc, char** argv) {
     RunTwoSidedWholePass(
         "BM_ItemCells100Frames", [itemRows](benchmark::State& s) { scrollPass(s, itemRows); },
         "BM_SimpleCells100Frames", [simpleRows](benchmark::State& s) { scrollPass(s, simpleRows); },
-        rounds, "10,000 stored placemarks scrolled in 100 rendered frames: item rows against simple rows",
+        rounds,
+        "10,000 stored placemarks scrolled in 100 rendered frames: item rows against simple rows",
         1.5);
     benchmark::Shutdown();
     TRUserDataDAO::destorySharedDAO();

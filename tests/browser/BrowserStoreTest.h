@@ -21,8 +21,8 @@
 #include "model/item/TRUserNonMapItems.h"
 #include "model/item/TRUserPlacemark.h"
 #include "platform/Dispatch.h"
-#include "ui/TestDriver.h"
 #include "store/dao/StoreTestSupport.h"
+#include "ui/TestDriver.h"
 
 namespace browser_test {
 
@@ -76,7 +76,9 @@ protected:
         ASSERT_TRUE(TRUserDataDAO::updateWithBlock(&error, block)) << error.description();
     }
     void add(const std::shared_ptr<TRItem>& item, uint64_t parentID = TRUserCategoryIDUserRoot) {
-        update([&](TRUserDataDAO& dao, KSError* e) { return dao.addItemToParentOfID(item, parentID, e); });
+        update([&](TRUserDataDAO& dao, KSError* e) {
+            return dao.addItemToParentOfID(item, parentID, e);
+        });
     }
 
     uint64_t addIcon(RGB colour, uint32_t pixels = 80) {

@@ -49,9 +49,9 @@ bool galleryBrowserStoreIsOurs() {
             return path && path->find(kGalleryStoreMark) != std::string::npos;
         }
         std::error_code ec;
-        std::string pattern =
-            (std::filesystem::temp_directory_path(ec) / (std::string(kGalleryStorePrefix) + "XXXXXX"))
-                .string();
+        std::string pattern = (std::filesystem::temp_directory_path(ec) /
+                               (std::string(kGalleryStorePrefix) + "XXXXXX"))
+                                  .string();
         std::vector<char> folder(pattern.begin(), pattern.end());
         folder.push_back('\0');
         if (!mkdtemp(folder.data()))
@@ -62,8 +62,8 @@ bool galleryBrowserStoreIsOurs() {
             std::filesystem::remove_all(*made, ignored);
         });
         const char* previous = std::getenv("TERVIO_HOME");
-        std::optional<std::string> saved = previous ? std::optional<std::string>(previous)
-                                                    : std::nullopt;
+        std::optional<std::string> saved =
+            previous ? std::optional<std::string>(previous) : std::nullopt;
         setenv("TERVIO_HOME", folder.data(), 1);
         TRMapRegisterTiledMapItemClasses();
         KSError error;
@@ -94,9 +94,8 @@ uint64_t galleryBrowserIcon(const Color& colour) {
     auto image = std::make_shared<TRUserImage>(TRUserImageTypeUserIcon);
     image->setOriginalFileType("png");
     image->setImage(KSImageProcess::imageOfCircleWithRadiusColorAlpha(15, colour, 1));
-    TRUserDataDAO::updateWithBlock(nullptr, [&](TRUserDataDAO& dao, KSError* e) {
-        return dao.addUserImage(image, e);
-    });
+    TRUserDataDAO::updateWithBlock(
+        nullptr, [&](TRUserDataDAO& dao, KSError* e) { return dao.addUserImage(image, e); });
     return image->imageID();
 }
 
@@ -187,8 +186,8 @@ void cellsAndSlots(View& root, TestDriver& driver) {
         std::shared_ptr<TRItem> item;
         bool enabled;
     };
-    const std::vector<Row> rows = {{link, true},  {trees, true},  {empty, true}, {recent, true},
-                                   {greyed, false}, {member, true}};
+    const std::vector<Row> rows = {{link, true},   {trees, true},   {empty, true},
+                                   {recent, true}, {greyed, false}, {member, true}};
     std::vector<std::shared_ptr<TRItemCell>> cells;
     double y = 80;
     for (const Row& row : rows) {

@@ -8,8 +8,7 @@ TRCategoryTreeCell::TRCategoryTreeCell(const std::string& reuseIdentifier,
     : TRItemCell(reuseIdentifier, false, delegate) {
     nodeButton_ = std::make_shared<platform::Button>(platform::ButtonType::Custom);
     nodeButton_->addTargetActionForControlEvents(
-        this,
-        [this](platform::Control&, const platform::Event*) { handleTapNodeButton(); },
+        this, [this](platform::Control&, const platform::Event*) { handleTapNodeButton(); },
         platform::ControlEventTouchUpInside);
     contentView()->addSubview(nodeButton_);
 }

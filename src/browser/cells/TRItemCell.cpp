@@ -142,9 +142,8 @@ void TRItemCell::startIconLoad(const std::shared_ptr<TRItem>& display) {
 void TRItemCell::startLayerSubtitleLoad(uint64_t layerID) {
     loadInBackground([layerID]() -> Apply {
         std::shared_ptr<TRItem> layer;
-        TRUserDataDAO::queryWithBlock([&](TRUserDataDAO& dao) {
-            layer = dao.itemOfIDWithDetail(layerID, false, nullptr);
-        });
+        TRUserDataDAO::queryWithBlock(
+            [&](TRUserDataDAO& dao) { layer = dao.itemOfIDWithDetail(layerID, false, nullptr); });
         // A layer deleted meanwhile leaves the subtitle as it is.
         if (!layer)
             return {};
@@ -224,10 +223,11 @@ void TRItemCell::setEnabled(bool enabled) {
     const TRUIResourceManager& scheme = TRUIResourceManager::currentScheme();
     std::shared_ptr<TRItem> display = displayItemOf(item_);
     const auto* shown = dynamic_cast<const TRShowOnMapSupportItem*>(display.get());
-    platform::Color title = !enabled                      ? scheme.cellDisabledTitleColor()
+    platform::Color title = !enabled                        ? scheme.cellDisabledTitleColor()
                             : shown && shown->isShowOnMap() ? scheme.cellTitleShowOnMapColor()
                                                             : scheme.cellDefaultTitleColor();
-    platform::Color subtitle = enabled ? scheme.cellSubtitleColor() : scheme.cellDisabledTitleColor();
+    platform::Color subtitle =
+        enabled ? scheme.cellSubtitleColor() : scheme.cellDisabledTitleColor();
     double alpha = enabled ? 1.0 : 0.2;
     textLabel()->setTextColor(title);
     detailTextLabel()->setTextColor(subtitle);

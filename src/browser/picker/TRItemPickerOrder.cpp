@@ -166,9 +166,8 @@ TRGroupItemsForPicker(const std::vector<std::shared_ptr<TRItem>>& items) {
 }
 
 std::string TRCurrentDateTitle() {
-    double now = std::chrono::duration<double>(
-                     std::chrono::system_clock::now().time_since_epoch())
-                     .count();
+    double now =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     return KSMeasurementFormatter::stringFromDateTimeZoneWithFormat(now, std::nullopt, 5)
         .value_or("");
 }

@@ -55,10 +55,10 @@ TRItemPickerPanel::panelWithItems(const TRItemPicker::Items& items, int64_t list
     auto panel = std::make_shared<TRItemPickerPanel>();
     panel->setDelegate(delegate);
     int64_t mode = listMode == 0 ? TRItemPickerListModeIcons : listMode;
-    std::shared_ptr<TRItemPickerDelegate> self(panel, static_cast<TRItemPickerDelegate*>(panel.get()));
-    panel->itemPicker_ =
-        TRItemPicker::pickerWithItems(TRGroupItemsForPicker(ippMembersInPlaceOfGroups(items)), mode,
-                                      self);
+    std::shared_ptr<TRItemPickerDelegate> self(panel,
+                                               static_cast<TRItemPickerDelegate*>(panel.get()));
+    panel->itemPicker_ = TRItemPicker::pickerWithItems(
+        TRGroupItemsForPicker(ippMembersInPlaceOfGroups(items)), mode, self);
     panel->addSubview(panel->itemPicker_->view());
     panel->updateCountLabelWithItemCount();
     panel->updateListModeButtons();
@@ -220,8 +220,9 @@ void TRItemPickerPanel::layoutSubviews() {
     platform::Size label = countLabel_->sizeThatFits(platform::Size{w - 16, kHeaderHeight - 1});
     label.width = std::min(label.width, std::max(0.0, w - 16));
     label.height = std::min(label.height, kHeaderHeight - 1);
-    countLabel_->setFrame(Rect{x + (w - label.width) / 2, y + (kHeaderHeight - 1 - label.height) / 2,
-                               label.width, label.height});
+    countLabel_->setFrame(Rect{x + (w - label.width) / 2,
+                               y + (kHeaderHeight - 1 - label.height) / 2, label.width,
+                               label.height});
     headerSeperator_->setFrame(Rect{x, y + kHeaderHeight - 1, w, 1});
     footerSeperator_->setFrame(Rect{x, y + h - kFooterHeight - 1, w, 1});
     double line = y + h - kFooterHeight / 2;

@@ -27,7 +27,8 @@ public:
     ~TRItemSlot() override;
 
     // A slot of the class showing the item.
-    template <typename T> static std::shared_ptr<T> slotWithItem(const std::shared_ptr<TRItem>& item) {
+    template <typename T>
+    static std::shared_ptr<T> slotWithItem(const std::shared_ptr<TRItem>& item) {
         auto slot = std::make_shared<T>();
         slot->setItem(item);
         return slot;

@@ -70,8 +70,8 @@ TEST_F(ItemCellTest, ReusedCellDropsTheLateIconOfItsFormerItem) {
     platform::RunLoop::drainMain();
     EXPECT_NE(cell->imageView()->image(), nullptr);
     if (cell->imageView()->image() != placeholder)
-        EXPECT_TRUE(browser_test::sameColour(browser_test::middleColour(*cell->imageView()->image()),
-                                             kBlue));
+        EXPECT_TRUE(browser_test::sameColour(
+            browser_test::middleColour(*cell->imageView()->image()), kBlue));
     ASSERT_TRUE(waitUntil([&] { return cell->imageView()->image() != placeholder; }));
     auto icon = cell->imageView()->image();
     EXPECT_TRUE(browser_test::sameColour(browser_test::middleColour(*icon), kBlue));

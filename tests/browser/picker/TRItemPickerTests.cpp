@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "browser/BrowserStoreTest.h"
-#include "geometry/coordlist/TRCoordinateList.h"
 #include "browser/picker/TRItemPicker.h"
 #include "browser/picker/TRItemPickerInfoView.h"
 #include "browser/picker/TRItemPickerOrder.h"
 #include "browser/picker/TRItemPickerPanel.h"
 #include "browser/picker/TRItemSlot.h"
+#include "geometry/coordlist/TRCoordinateList.h"
 #include "model/direction/TRMapDirectionStepAnnotation.h"
 #include "model/direction/TRUserDirectionRoute.h"
 #include "model/item/TRMapAnnotationGroup.h"
@@ -66,7 +66,8 @@ std::vector<std::string> titlesOf(const TRItemPicker::Items& items) {
 class PanelEvents : public TRItemPickerPanelDelegate {
 public:
     std::vector<std::string> events;
-    void itemPickerPanelDidPickItem(TRItemPickerPanel&, const std::shared_ptr<TRItem>& item) override {
+    void itemPickerPanelDidPickItem(TRItemPickerPanel&,
+                                    const std::shared_ptr<TRItem>& item) override {
         events.push_back("pick " + item->titleForList());
     }
     void itemPickerPanelDidChangeListMode(TRItemPickerPanel&, int64_t from, int64_t to) override {
@@ -364,8 +365,8 @@ TEST(ItemPickerOrder, RouteStepsHandlesAndSearchResults) {
         return annotation;
     };
     auto other = TRItem::itemWithIDTitleSubtitle(0, "Alpha", std::nullopt);
-    TRItemPicker::Items tapped = {result("10"), steps[2], handle(2), other, result("2"), steps[0],
-                                  route, handle(0), result("1")};
+    TRItemPicker::Items tapped = {result("10"), steps[2], handle(2), other,      result("2"),
+                                  steps[0],     route,    handle(0), result("1")};
     EXPECT_EQ(titlesOf(TRGroupItemsForPicker(tapped)),
               (std::vector<std::string>{"Route", "Step 101", "Step 103", "Handle 0", "Handle 2",
                                         "Result 1", "Result 2", "Result 10", "Alpha"}));
