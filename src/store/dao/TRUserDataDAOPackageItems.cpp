@@ -142,16 +142,22 @@ void bindValue(TRRowStatement& statement, int column, const platform::Value& val
 // A row of exactly the current columns goes through one kept statement;
 // any other (a package of an odd layout) through the generic insert.
 bool insertItemRowValues(KSSqliteDatabase& db, const platform::Dictionary& row, KSError* error) {
-    bool current = row.size() == kItemColumns.size() &&
-                   std::all_of(kItemColumns.begin(), kItemColumns.end(),
-                               [&](const char* column) { return row.count(column) != 0; });
+    // Each column looked up once.
+    std::array<const platform::Value*, kItemColumns.size()> values{};
+    bool current = row.size() == kItemColumns.size();
+    for (size_t i = 0; current && i < kItemColumns.size(); ++i) {
+        auto found = row.find(kItemColumns[i]);
+        current = found != row.end();
+        if (current)
+            values[i] = &found->second;
+    }
     if (!current)
         return db.executeInsertIntoTableWithValues("t_item", row, error);
     TRRowStatement statement(db, kInsertItemRow, error);
     if (!statement)
         return false;
     for (size_t i = 0; i < kItemColumns.size(); ++i)
-        bindValue(statement, int(i + 1), row.at(kItemColumns[i]));
+        bindValue(statement, int(i + 1), *values[i]);
     return statement.step(error);
 }
 
@@ -159,6 +165,35 @@ bool insertItemRowValues(KSSqliteDatabase& db, const platform::Dictionary& row, 
 // many reads of an import take the file lock once. Only for stores nobody
 // else writes to while the import reads them (package databases): the
 // shared store's transactions belong to its runners.
+// A page cache large enough for a large import's rows and indices while the
+// import runs: with the connection's default the pages a long transaction
+// changes spill to the file and are read back, more often the more items
+// come. The size the connection had is put back afterwards.
+class ImportPageCache {
+public:
+    explicit ImportPageCache(KSSqliteDatabase& db) : db_(db) {
+        previous_ = db.queryLongLongWithDefaultValueSql(0, "PRAGMA cache_size");
+        // Negative sizes are in KiB, positive ones in pages (of 4 KiB here).
+        bool smaller = previous_ < 0 ? previous_ > kImportCacheSize
+                                     : previous_ > 0 && previous_ * 4 < -kImportCacheSize;
+        if (smaller)
+            changed_ = db.executeUpdate(KSFormat("PRAGMA cache_size = %lld", kImportCacheSize));
+    }
+    ~ImportPageCache() {
+        if (changed_)
+            db_.executeUpdate(KSFormat("PRAGMA cache_size = %lld", (long long)previous_));
+    }
+    ImportPageCache(const ImportPageCache&) = delete;
+    ImportPageCache& operator=(const ImportPageCache&) = delete;
+
+private:
+    // 64 MiB, in KiB as a negative size.
+    static constexpr long long kImportCacheSize = -65536;
+    KSSqliteDatabase& db_;
+    int64_t previous_ = 0;
+    bool changed_ = false;
+};
+
 class SourceReadTransaction {
 public:
     SourceReadTransaction(KSSqliteDatabase& db, bool eligible) : db_(db) {
@@ -231,6 +266,7 @@ bool TRItemImportSession::run() {
     sourceHasValues_ = sdb_.queryExist("SELECT 1 FROM t_property_lkp LIMIT 1");
     sourceHasTags_ = sdb_.queryExist("SELECT 1 FROM t_tag_lkp LIMIT 1");
     bool ok = true;
+    ImportPageCache pageCache(tdb_);
     if (!sameStore_ && &sdb_ != &tdb_)
         detailCopier_.emplace(sdb_, tdb_);
     {
