@@ -144,10 +144,20 @@ void TRBasicViewController::hideBusyScreenAnimated(bool animated) {
     if (busyScreen_) {
         if (animated && trBusyIsOnScreen(*busyScreen_)) {
             std::weak_ptr<TRBasicViewController> weak = sharedScreen();
-            auto screen = busyScreen_;
+            // The fade is kept by the busy screen itself: holding the
+            // screen strongly from it would keep both alive for good when
+            // the window goes before the fade ends.
+            std::weak_ptr<TRBackgroundView> weakScreen = busyScreen_;
             platform::View::animateWithDurationAnimationsCompletion(
-                kTRBusyFadeDuration, [screen] { screen->setAlpha(0); },
-                [weak, screen](bool) {
+                kTRBusyFadeDuration,
+                [weakScreen] {
+                    if (auto screen = weakScreen.lock())
+                        screen->setAlpha(0);
+                },
+                [weak, weakScreen](bool) {
+                    auto screen = weakScreen.lock();
+                    if (!screen)
+                        return;
                     auto self = weak.lock();
                     // A busy request made during the fade keeps the busy
                     // screen it brought back.

@@ -72,9 +72,14 @@ void TRBasicViewController::showChildViewControllerAnimatedCompletion(
     trChildrenOwnLayout(*c);
 
     std::weak_ptr<TRBasicViewController> weak = sharedScreen();
-    auto finish = [weak, c, completion, position] {
+    // The animation is kept by the child's own views: its blocks hold the
+    // child weakly, or a window gone before the animation ends would keep
+    // child and screen alive for good. The screen holds the child meanwhile.
+    std::weak_ptr<platform::ViewController> weakChild = c;
+    auto finish = [weak, weakChild, completion, position] {
         auto self = weak.lock();
-        if (!self)
+        auto c = weakChild.lock();
+        if (!self || !c)
             return;
         trChildrenSkip(*c, false);
         self->isAnimating_ = false;
@@ -86,7 +91,10 @@ void TRBasicViewController::showChildViewControllerAnimatedCompletion(
         if (completion)
             completion();
     };
-    auto change = [this, c, position] {
+    auto change = [this, weakChild, position] {
+        auto c = weakChild.lock();
+        if (!c)
+            return;
         if (position == TRLayoutPositionRightPanel) {
             trChildrenSkip(*c, false);
             layoutSubviews();
@@ -125,7 +133,12 @@ void TRBasicViewController::hideChildViewControllerAnimatedCompletion(
         contentViewMask_->setReadyForTap(false);
     const int32_t position = trChildrenPositionOf(*c);
     std::weak_ptr<TRBasicViewController> weak = sharedScreen();
-    auto removeChild = [c] {
+    // Held weakly by the animation's blocks, as when showing.
+    std::weak_ptr<platform::ViewController> weakChild = c;
+    auto removeChild = [weakChild] {
+        auto c = weakChild.lock();
+        if (!c)
+            return;
         if (auto v = c->viewIfLoaded())
             v->removeFromSuperview();
         c->removeFromParentViewController();
@@ -136,7 +149,10 @@ void TRBasicViewController::hideChildViewControllerAnimatedCompletion(
             kChildAnimationDuration, 0,
             platform::ViewAnimationOptionCurveEaseIn |
                 platform::ViewAnimationOptionBeginFromCurrentState,
-            [this, c, position] {
+            [this, weakChild, position] {
+                auto c = weakChild.lock();
+                if (!c)
+                    return;
                 if (position == TRLayoutPositionRightPanel ||
                     position == TRLayoutPositionLeftPanel) {
                     trChildrenSkip(*c, true);
@@ -146,7 +162,8 @@ void TRBasicViewController::hideChildViewControllerAnimatedCompletion(
                 }
                 trChildrenScene(*c, TRAnimationSceneInside, false);
             },
-            [weak, c, position, removeChild, completion](bool) {
+            [weak, weakChild, position, removeChild, completion](bool) {
+                auto c = weakChild.lock();
                 if (auto self = weak.lock()) {
                     self->isAnimating_ = false;
                     if (position == TRLayoutPositionLeftPanel)
@@ -154,7 +171,8 @@ void TRBasicViewController::hideChildViewControllerAnimatedCompletion(
                     removeChild();
                     self->updateStatusBarStyle();
                 }
-                trChildrenScene(*c, TRAnimationSceneAfter, false);
+                if (c)
+                    trChildrenScene(*c, TRAnimationSceneAfter, false);
                 if (completion)
                     completion();
             });

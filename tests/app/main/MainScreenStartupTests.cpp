@@ -89,19 +89,8 @@ protected:
         TRUserDataDAO::destorySharedDAO();
     }
 
-    // Panels and busy screens finish leaving before the window closes: a
-    // view still moving when its window goes is kept by its animation.
-    void finishScreen() {
-        if (!main || !driver)
-            return;
-        KSPopAlertController::dismissAllAlertControllersAnimated(false);
-        if (auto panel = main->currentDatabaseMalformedPC())
-            main->hideChildViewControllerAnimatedCompletion(panel, false, nullptr);
-        if (auto panel = main->currentStartupRepairPC())
-            main->hideChildViewControllerAnimatedCompletion(panel, false, nullptr);
-        main->hideAllBusyScreenAnimated(false);
-        driver->advance(1);
-    }
+    // Alerts outlive their screen: none is left for the next case.
+    void finishScreen() { KSPopAlertController::dismissAllAlertControllersAnimated(false); }
     // The main screen as the window's root: its view loading runs the chain.
     void start() {
         main = TRMainViewController::initWithDefaultNib();
@@ -249,8 +238,6 @@ TEST_F(MainScreenStartupTest, ANetworkFailureAsksAgainOncePerRetryTap) {
         ASSERT_TRUE(waitFor([&] { return server.requestCount() == tap && alertTitle(); }));
         EXPECT_EQ(alertTitle(), mssText("GDID_Error_NetworkError_TT"));
         EXPECT_EQ(alertMessage().rfind(mssText("GDID_Error_NetworkError_MSG"), 0), 0u);
-        // The busy screen's hiding ends before the next tap shows it again.
-        driver->advance(0.5);
     }
     EXPECT_EQ(server.requestCount(), 2u);
 }
@@ -301,7 +288,6 @@ TEST_F(MainScreenUpgradeTest, AStoreBelow261GetsTheLongTimeNote) {
             << title;
         waitFor([this] { return main->isInitMapDataLoaded() || alertTitle().has_value(); });
         KSPopAlertController::dismissAllAlertControllersAnimated(false);
-        driver->advance(0.5);
         closeWindow();
         main.reset();
         TRUserDataDAO::destorySharedDAO();
@@ -344,8 +330,6 @@ TEST_F(MainScreenStartupTest, ASecondUnfinishedStartAsksForARepairAtTheNext) {
     start();
     EXPECT_EQ(settings.startupContinuouslyFailedTimes(), 2u);
     EXPECT_TRUE(settings.startupNeedRepair());
-    main->hideAllBusyScreenAnimated(false);
-    driver->advance(0.5);
     closeWindow();
     main.reset();
     platform::RunLoop::drainMain();

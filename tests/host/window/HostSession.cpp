@@ -233,10 +233,17 @@ HostPixel hostPixelAt(const std::string& png, int x, int y) {
 
 // --- Program --------------------------------------------------------------------
 
+namespace {
+int hostProgramRuns = 0;
+} // namespace
+
+std::string HostProgram::homeOfNextProgram() {
+    return testHome() + "/program-" + std::to_string(hostProgramRuns + 1);
+}
+
 HostProgram::HostProgram(HostProgramKind kind, const HostDisplay* display,
                          std::vector<std::string> arguments) {
-    static int runs = 0;
-    int run = ++runs;
+    int run = ++hostProgramRuns;
     home_ = testHome() + "/program-" + std::to_string(run);
     outputPath_ = testHome() + "/program-output-" + std::to_string(run) + ".txt";
     dumpPath_ = testHome() + "/program-dump-" + std::to_string(run) + ".txt";

@@ -77,6 +77,10 @@ public:
     HostProgram(const HostProgram&) = delete;
     HostProgram& operator=(const HostProgram&) = delete;
 
+    // The home the next program started will have, for a test to fill
+    // first.
+    static std::string homeOfNextProgram();
+
     bool started() const { return pid_ > 0; }
     const std::string& home() const { return home_; }
     const std::string& dumpPath() const { return dumpPath_; }

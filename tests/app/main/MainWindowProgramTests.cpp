@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/headless/TRHeadlessService.h"
+#include "foundation/values/KSColor.h"
+#include "geometry/coordlist/TRCoordinateList.h"
+#include "model/shape/TRUserShapes.h"
+#include "store/dao/TRUserDataDAO.h"
+#include "support/TestHome.h"
+
+#if TERVIO_HAVE_GTK_HOST
+#include "host/window/HostSession.h"
+
+using tervio::test::CommandResult;
+using tervio::test::HostDisplay;
+using tervio::test::HostPixel;
+using tervio::test::HostProgram;
+using tervio::test::HostProgramKind;
+using tervio::test::hostPixelAt;
+using tervio::test::hostWaitUntil;
+using tervio::test::runCommand;
+using tervio::test::shellQuoted;
+using tervio::test::testHome;
+
+namespace {
+
+constexpr double kMwpStartSeconds = 60;
+
+// A store with one polygon of a colour nothing else on the map has, around
+// the meeting of the equator and the prime meridian, so the first look (the
+// whole world) shows it in the middle of the map.
+void mwpMakeStoreForHome(const std::string& home) {
+    std::string message;
+    ASSERT_TRUE(TRHeadlessService::prepareHome(&message)) << message;
+    TRHeadlessService service;
+    ASSERT_TRUE(service.openStore({}, &message)) << message;
+    std::vector<TRLocationCoordinate> ring{{-50, -80}, {50, -80}, {50, 80}, {-50, 80}};
+    auto polygon = std::make_shared<TRUserPolygon>(
+        TRCoordinateList::init2DListWithCoordinatesCoordinateTypeGeometryTypeCount(
+            ring.data(), TRCoordinateTypeReal, TRCoordinateListGeometryPolygon, ring.size()));
+    polygon->setFillColor(0x64FF00FF);
+    polygon->setLineColor(0x64FF00FF);
+    polygon->setShowOnMap(true);
+    ASSERT_TRUE(TRUserDataDAO::updateWithBlock(nullptr, [&](TRUserDataDAO& dao, KSError* e) {
+        return dao.addItemToParentOfID(polygon, 1, e);
+    }));
+    ASSERT_TRUE(service.stop(10));
+    std::filesystem::create_directories(home);
+    std::filesystem::copy(testHome() + "/Library", home + "/Library",
+                          std::filesystem::copy_options::recursive);
+}
+
+bool mwpIsMagenta(const HostPixel& p) {
+    return p.r > 200 && p.b > 200 && p.g < 80;
+}
+
+class MainWindowProgram : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { display_ = new HostDisplay(); }
+    static void TearDownTestSuite() {
+        delete display_;
+        display_ = nullptr;
+    }
+    static inline HostDisplay* display_ = nullptr;
+};
+
+// The window holds the navigation over the main screen "Map"; the stored
+// polygon is drawn where it projects; the shares answer while the window is
+// up; SIGTERM ends the program cleanly.
+TEST_F(MainWindowProgram, OpensOnTheMapWithTheStoredItemsAndServesTheShares) {
+    ASSERT_TRUE(display_ && display_->isReady()) << "no private display (xvfb-run, openbox)";
+    const std::string home = HostProgram::homeOfNextProgram();
+    ASSERT_NO_FATAL_FAILURE(mwpMakeStoreForHome(home));
+    HostProgram program(HostProgramKind::Program, display_, {});
+    ASSERT_TRUE(program.started());
+    auto window = display_->waitForWindow("Tervio", kMwpStartSeconds);
+    ASSERT_TRUE(window) << program.output();
+    ASSERT_TRUE(hostWaitUntil(
+        [&] {
+            return program.dump().find("  controller: TRMainViewController \"Map\"\n") !=
+                   std::string::npos;
+        },
+        kMwpStartSeconds))
+        << program.dump() << program.output();
+    EXPECT_EQ(program.dump().rfind("controller: TRNavigationViewController\n", 0), 0u)
+        << program.dump();
+
+    ASSERT_TRUE(hostWaitUntil(
+        [&] { return program.output().find("Item share: ") != std::string::npos; },
+        kMwpStartSeconds))
+        << program.output();
+    const std::string output = program.output();
+    const size_t at = output.find("Item share: ");
+    const std::string url = output.substr(at + 12, output.find('\n', at) - at - 12);
+    CommandResult get =
+        runCommand("curl -s -o /dev/null --max-time 20 -w '%{http_code}' " + shellQuoted(url));
+    EXPECT_EQ(get.output, "200") << url;
+
+    // The middle of the map, below the header: the polygon's colour, once
+    // its tiles are drawn.
+    auto pointer = display_->pointerAt(*window, 195, 440);
+    ASSERT_TRUE(pointer);
+    bool drawn = hostWaitUntil(
+        [&] {
+            std::string shot = display_->screenshot("main-window");
+            return mwpIsMagenta(hostPixelAt(shot, pointer->first, pointer->second));
+        },
+        kMwpStartSeconds);
+    EXPECT_TRUE(drawn) << program.dump();
+    // Beyond 50 degrees north the polygon ends: no magenta near the top of
+    // the map.
+    std::string shot = display_->screenshot("main-window");
+    auto top = display_->pointerAt(*window, 195, 60);
+    ASSERT_TRUE(top);
+    EXPECT_FALSE(mwpIsMagenta(hostPixelAt(shot, top->first, top->second)));
+
+    program.sendSignal(SIGTERM);
+    EXPECT_EQ(program.waitForExit(kMwpStartSeconds), 0) << program.output();
+}
+
+} // namespace
+#endif
