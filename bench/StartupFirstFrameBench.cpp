@@ -296,6 +296,9 @@ int main(int argc, char** argv) {
         std::string why;
         if (startupLaunch(*side, *display, scratch, &why) < 0) {
             std::fprintf(stderr, "%s\n", why.c_str());
+            display.reset();
+            std::error_code ignored;
+            fs::remove_all(scratch, ignored);
             return 1;
         }
     }
