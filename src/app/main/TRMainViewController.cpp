@@ -4,20 +4,21 @@
 
 #include "app/mapwindow/TRMapWindowScreen.h"
 #include "app/startup/TRStartupLocalized.h"
-#include "geometry/regions/TRCoordinateRegion.h"
 #include "foundation/log/KSFileLog.h"
+#include "geometry/regions/TRCoordinateRegion.h"
 #include "location/source/TRScriptedLocationSource.h"
 #include "map/platform/TRMapContainerView.h"
 #include "map/platform/TRiOSMapViewManager.h"
 #include "map/tiles/TRTiledMapDownloadManager.h"
 #include "platform/Dispatch.h"
+#include "platform/NotificationCenter.h"
 #include "store/dao/TRUserDataDAO.h"
 #include "store/format/TRLocationAccuracy.h"
 #include "store/settings/TRSettingsDAO.h"
+#include "ui/Application.h"
 #include "uikit/alert/KSPopAlertController.h"
 #include "uikit/header/TRBasicHeaderView.h"
 #include "uikit/scheme/TRUIResourceManager.h"
-#include "ui/Application.h"
 
 namespace {
 
@@ -52,12 +53,14 @@ TRMainViewController::TRMainViewController() {
                                    ? platform::StatusBarStyle::LightContent
                                    : platform::StatusBarStyle::DarkContent);
     configureLocationManager();
+    initializeGeometryParameters();
     // Observers that need the shared self join in viewDidLoad: a
     // constructor has none yet.
 }
 
 TRMainViewController::~TRMainViewController() {
     alive_->store(false);
+    platform::NotificationCenter::defaultCenter().removeObserversOfOwner(this);
     stopObserveDefaultNotifications();
     if (auto downloads = TRTiledMapDownloadManager::sharedManager())
         downloads->removeDownloadObserver(this);
@@ -114,8 +117,8 @@ std::shared_ptr<TRMapViewManager> TRMainViewController::mainMapViewManager() con
 // ---- View loading ---------------------------------------------------------
 
 void TRMainViewController::loadContentView() {
-    auto content = std::make_shared<KSCustomLayoutView>(
-        view()->bounds(), selfAs<KSCustomLayoutViewLayouter>());
+    auto content = std::make_shared<KSCustomLayoutView>(view()->bounds(),
+                                                        selfAs<KSCustomLayoutViewLayouter>());
     content->setBackgroundColor(TRUIResourceManager::currentScheme().commonContentBGColor());
     setContentView(content);
 }
@@ -128,11 +131,28 @@ void TRMainViewController::loadHeaderView() {
 
 void TRMainViewController::viewDidLoad() {
     TRBasicViewController::viewDidLoad();
+    loadAllOnmapButtonsAnimated(false);
     auto self = sharedMainController();
     m_locationManager->setDelegate(std::weak_ptr<TRLocationSourceDelegate>(self));
     startObserveDefaultNotifications();
     if (auto downloads = TRTiledMapDownloadManager::sharedManager())
         downloads->addDownloadObserver(self);
+    auto& center = platform::NotificationCenter::defaultCenter();
+    std::weak_ptr<TRMainViewController> weak = self;
+    center.addObserver(
+        platform::Application::willResignActiveNotification, nullptr,
+        [weak](const platform::Notification& n) {
+            if (auto screen = weak.lock())
+                screen->handleApplicationWillResignActiveNotification(n);
+        },
+        this);
+    center.addObserver(
+        platform::Application::didBecomeActiveNotification, nullptr,
+        [weak](const platform::Notification& n) {
+            if (auto screen = weak.lock())
+                screen->handleApplicationDidBecomeActiveNotification(n);
+        },
+        this);
     initMapAndDatabase();
 }
 
@@ -243,8 +263,8 @@ void TRMainViewController::tryToStartCurrentUserLocatingThen(std::function<void(
                     TRStartupLocalizedString("Locating_Unavailable_TT"),
                     TRStartupLocalizedString("Locating_Unavailable_MSG"), self.get());
             } else {
-                self->m_mapViewManager->setUserLocatingMode(
-                    heading ? kMainLocatingWithHeading : kMainLocatingWithoutHeading);
+                self->m_mapViewManager->setUserLocatingMode(heading ? kMainLocatingWithHeading
+                                                                    : kMainLocatingWithoutHeading);
                 self->updateLocationManagerWithMapLocatingMode(
                     self->m_mapViewManager->userLocatingMode());
             }

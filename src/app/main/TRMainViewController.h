@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "app/main/TRMainScreenProtocols.h"
 #include "app/mapwindow/TRMapViewerAnswers.h"
 #include "app/startup/TRDatabaseMalformedPanelController.h"
 #include "location/gps/TRGPSTrackManager.h"
@@ -16,7 +17,6 @@
 #include "platform/Value.h"
 #include "ui/MailComposer.h"
 #include "uikit/screen/TRBasicViewController.h"
-#include "app/main/TRMainScreenProtocols.h"
 
 class KSMediaItemGroup;
 class TRiOSMapViewManager;
@@ -35,30 +35,27 @@ class TRMainViewController : public TRBasicViewController,
                              public TRTiledMapDownloadManagerObserver,
                              public TRDatabaseMalformedPanelControllerDelegate,
                              public TRLocationSourceDelegate,
-                             public platform::MailComposeViewControllerDelegate
-                             // ---- Protocols of the families to come ----
-                             , public TRImagePickerDelegate
-                             , public platform::NavigationControllerDelegate
-                             , public TRRealtimePanelDelegate
-                             , public TRMediaPresentViewControllerDelegate
-                             , public TROnMapButtonDelegate
-                             , public TRItemPickerPanelDelegate
-                             , public TROnMapOverlayViewControllerDelegate
-                             , public TRMediaItemPickerViewControllerDelegate
-                             , public TRMainMapHeaderViewDelegate
-                             , public TRMeasureInfoPanelViewControllerDelegate
-                             , public TREditingInfoPanelViewControllerDelegate
-                             , public TROnMapEditViewDelegate
-                             , public TRHRPanelViewControllerDelegate
-                             , public TRInputMovePanelViewControllerDelegate
-                             , public TRInputSizePanelViewControllerDelegate
-                             , public TRDetailInfoViewControllerDelegate
-                             , public TREditToolShadowMenuDelegate
-                             , public TRAddPointViewControllerDelegate
-                             , public platform::photos::PhotoLibraryChangeObserver
-                             , public TRFilePropertyEditingSupportViewController
-                             // ---- End of the protocols of the families ----
-{
+                             public platform::MailComposeViewControllerDelegate,
+                             public TRImagePickerDelegate,
+                             public platform::NavigationControllerDelegate,
+                             public TRRealtimePanelDelegate,
+                             public TRMediaPresentViewControllerDelegate,
+                             public TROnMapButtonDelegate,
+                             public TRItemPickerPanelDelegate,
+                             public TROnMapOverlayViewControllerDelegate,
+                             public TRMediaItemPickerViewControllerDelegate,
+                             public TRMainMapHeaderViewDelegate,
+                             public TRMeasureInfoPanelViewControllerDelegate,
+                             public TREditingInfoPanelViewControllerDelegate,
+                             public TROnMapEditViewDelegate,
+                             public TRHRPanelViewControllerDelegate,
+                             public TRInputMovePanelViewControllerDelegate,
+                             public TRInputSizePanelViewControllerDelegate,
+                             public TRDetailInfoViewControllerDelegate,
+                             public TREditToolShadowMenuDelegate,
+                             public TRAddPointViewControllerDelegate,
+                             public platform::photos::PhotoLibraryChangeObserver,
+                             public TRFilePropertyEditingSupportViewController {
 public:
     // More items than this on the map at start-up ask the user to hide some.
     static constexpr uint64_t kTooManyItemsOnMap = 20000;
@@ -164,7 +161,8 @@ public:
     void gpsTrackManagerDidAddPoint(TRGPSTrackManager* manager, uint64_t count) override;
 
     // ---- Malformed database panel ----
-    void databaseMalformedPanelControllerDidFinish(TRDatabaseMalformedPanelController& panel) override;
+    void
+    databaseMalformedPanelControllerDidFinish(TRDatabaseMalformedPanelController& panel) override;
 
     // ---- Mail ----
     void mailComposeControllerDidFinishWithResult(platform::MailComposeViewController& controller,
@@ -188,7 +186,7 @@ public:
     void locationSourceDidChangeAuthorizationStatus(TRLocationSource& source,
                                                     TRLocationAuthorizationStatus status) override;
 
-    // ---- Families to come ----
+    // ---- Families built later: each logs once and answers nothing ----
     // On-map buttons: which float over the map, where, and what they do.
     void initializeGeometryParameters();
     void loadAllOnmapButtonsAnimated(bool animated);
@@ -530,7 +528,6 @@ public:
     void tiledMapDownloadManagerDidDownloadMapAtRect(TRTiledMapDownloadManager& manager,
                                                      const MapRef& map,
                                                      const TRMapRect& rect) override;
-    // ---- End of the families to come ----
 
 private:
     std::shared_ptr<TRMainViewController> sharedMainController();

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/main/TRMainViewController.h"
+#include "app/mapwindow/TRMapWindowScreen.h"
 #include "app/startup/TRDeviceIdentifierService.h"
 #include "app/startup/TRStartupLocalized.h"
 #include "foundation/format/KSMeasurementFormatter.h"
@@ -18,15 +19,19 @@
 #include "platform/Clock.h"
 #include "platform/Dispatch.h"
 #include "platform/Format.h"
+#include "platform/NotificationCenter.h"
 #include "store/config/TRConfigurationsDAO.h"
 #include "store/dao/TRUserDataDAO.h"
 #include "store/settings/TRSettingsDAO.h"
 #include "ui/Application.h"
+#include "ui/ContentReady.h"
 #include "uikit/alert/KSPopAlertController.h"
 
 namespace {
 
 constexpr int32_t kStartupLocatingBit = 2;
+// The overlay's content type of the downloading map.
+constexpr int64_t kStartupDownloadingContent = 5;
 // Formats of the gap of a resumed track: the largest unit, as time ago.
 constexpr int8_t kStartupGapDurationFormat = 6;
 // Error of a missing album (the media lookup's domain and code).
@@ -47,8 +52,8 @@ void TRMainViewController::initMapAndDatabase() {
     if (!m_mapViewManager) {
         const platform::Rect bounds = contentView() ? contentView()->bounds() : platform::Rect{};
         m_mapViewManager = TRMapViewManager::initWithFrameDataSourceDelegateIsMainMapViewManager<
-            TRiOSMapViewManager>(KSGRect{{bounds.x, bounds.y}, {bounds.width, bounds.height}},
-                                 this, this, true);
+            TRiOSMapViewManager>(KSGRect{{bounds.x, bounds.y}, {bounds.width, bounds.height}}, this,
+                                 this, true);
         m_mapViewManager->handleDidRotateToInterfaceOrientation(1);
         TRSettingsDAO& settings = TRSettingsDAO::sharedDAO();
         m_mapViewManager->setMapZoomOutForTripleTapEnabled(settings.mapZoomOutForTripleTap());
@@ -64,8 +69,9 @@ void TRMainViewController::initMapAndDatabase() {
     if (!TRUserDataDAO::buildSharedDAO(&error)) {
         auto dao = TRUserDataDAO::sharedDAO();
         if (dao && dao->diskImageIsMalformed()) {
-            currentDatabaseMalformedPC_ = TRDatabaseMalformedPanelController::panelControllerWithDelegate(
-                selfAs<TRMainViewController>());
+            currentDatabaseMalformedPC_ =
+                TRDatabaseMalformedPanelController::panelControllerWithDelegate(
+                    selfAs<TRMainViewController>());
             showChildViewControllerAnimatedCompletion(currentDatabaseMalformedPC_, true, nullptr);
             return;
         }
@@ -116,8 +122,8 @@ void TRMainViewController::startGetGDIDOnlineOnCompletion(DeviceIdentifierComple
     TRDeviceIdentifierService::startGetGDIDOnlineOnCompletion(std::move(completion));
 }
 
-void TRMainViewController::handleDeviceIdentifierAnswer(const std::optional<std::string>& identifier,
-                                                        const KSError& error) {
+void TRMainViewController::handleDeviceIdentifierAnswer(
+    const std::optional<std::string>& identifier, const KSError& error) {
     hideAllBusyScreenAnimated(true);
     if (identifier && !identifier->empty()) {
         TRConfigurationsDAO::sharedDAO().setUniqueDeviceID(identifier);
@@ -184,8 +190,9 @@ void TRMainViewController::afterUserDataUpdated() {
 void TRMainViewController::afterRepairStep() {
     loadAllMapItems();
     offerInterruptedDownload();
-    // The main map header's info views come with the header.
-    // The dashboard comes with the on-map controls.
+    // The map header's info views reload once the header is the map's own.
+    if (TRSettingsDAO::sharedDAO().areOnMapDashboardVisible())
+        showDashboard();
     checkToShowAlertForRateTheApp();
 }
 
@@ -204,9 +211,9 @@ void TRMainViewController::offerInterruptedDownload() {
             TRStartupLocalizedString("DownloadMap_Continue_While_AppStart_MSG"),
             TRStartupLocalizedString("DownloadMap_Continue_While_AppStart_Opt_Later"), nullptr,
             TRStartupLocalizedString("DownloadMap_Continue_While_AppStart_Opt_Continue"),
-            [weakDownloads] {
-                // The downloading panel comes with the overlay; the download
-                // itself goes on now.
+            [weak = selfAs<TRMainViewController>(), weakDownloads] {
+                if (auto self = std::weak_ptr<TRMainViewController>(weak).lock())
+                    self->showInfoControllerForContent(kStartupDownloadingContent);
                 if (auto manager = weakDownloads.lock())
                     manager->startDownloading();
             },
@@ -238,8 +245,7 @@ void TRMainViewController::loadAllMapItems() {
         return;
     }
     mapStartLoadAllItemsWithCompletion(
-        *m_mapViewManager,
-        [weak](const std::optional<TRMapItemArray>& items, bool finished) {
+        *m_mapViewManager, [weak](const std::optional<TRMapItemArray>& items, bool finished) {
             platform::DispatchQueue::main()->async([weak, items, finished] {
                 if (auto self = weak.lock())
                     self->finishLoadingItems(items, finished);
@@ -255,6 +261,13 @@ void TRMainViewController::finishLoadingItems(const std::optional<TRMapItemArray
         loaded = items->size();
         m_mapViewManager->removeItemsAnimated(*items, false);
         m_mapViewManager->addItemsSelectedAnimated(items, false, false);
+    }
+    // The map was made before the store opened: its first look, as the map
+    // viewer's, takes in the items now that they are known.
+    if (!initVisibleMapRect_ && m_mapViewManager && items && !items->empty()) {
+        initVisibleMapRect_ = true;
+        m_mapViewManager->setVisibleMapRectAnimated(
+            TRMapWindowScreen::initialMapRectOfItems(*items), false);
     }
     if (m_mapViewManager && !m_mapViewManager->allTiledMaps().empty()) {
         const TRMapProjectionID best = m_mapViewManager->bestMapProjectionIDForCurrentVisibleMaps();
@@ -317,6 +330,8 @@ void TRMainViewController::loadAlbumThenFinish() {
 
 void TRMainViewController::markInitMapDataLoaded() {
     isInitMapDataLoaded_ = true;
+    platform::NotificationCenter::defaultCenter().post(
+        platform::applicationContentReadyNotification);
     // A start still counts as failed until it has settled; a screen gone by
     // then (the program ended) settled nothing.
     std::weak_ptr<TRMainViewController> weak = selfAs<TRMainViewController>();
@@ -381,11 +396,10 @@ void TRMainViewController::checkToShowAlertForRateTheApp() {
     KSPopAlertActions actions;
     actions.push_back(KSPopAlertAction::actionWithTitleStyleHandler(
         TRStartupLocalizedString("App_Ask_Rate_The_App_Now"), KSPopAlertActionStyleDefault, [] {
-            platform::Application::shared().openURL(
-                appStorePageURL(), [](bool success) {
-                    if (success)
-                        TRSettingsDAO::sharedDAO().setNextAlertTimestampForDone();
-                });
+            platform::Application::shared().openURL(appStorePageURL(), [](bool success) {
+                if (success)
+                    TRSettingsDAO::sharedDAO().setNextAlertTimestampForDone();
+            });
         }));
     actions.push_back(KSPopAlertAction::actionWithTitleStyleHandler(
         TRStartupLocalizedString("App_Ask_Rate_The_App_Later"), KSPopAlertActionStyleDefault,

@@ -132,9 +132,8 @@ bool TRMainViewController::tryToDeleteAutoAddedOnlineMapSample() {
     });
     if (!sample)
         return true;
-    return TRUserDataDAO::updateWithBlock(nullptr, [&](TRUserDataDAO& dao, KSError* error) {
-        return dao.deleteItem(sample, error);
-    });
+    return TRUserDataDAO::updateWithBlock(
+        nullptr, [&](TRUserDataDAO& dao, KSError* error) { return dao.deleteItem(sample, error); });
 }
 
 // ---- Repair ----------------------------------------------------------------------------
