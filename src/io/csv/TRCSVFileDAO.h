@@ -206,12 +206,14 @@ std::optional<int64_t> TRCSVFirstUndecodableLineOfFile(const std::string& path,
                                                        const KSQuitFlag* quit);
 
 class KSSqliteDatabase;
+class TRImportPageCache;
 class TRKeptStatementsScope;
 // For the rows of one file: the store's statements are kept prepared
 // instead of prepared again for every row, and all of them are finalised
 // when the rows end, so none is left running when the transaction commits
 // or rolls back (a statement still in progress makes SQLite refuse the
-// rollback, which would leave the transaction and its files open).
+// rollback, which would leave the transaction and its files open). The
+// store's page cache holds what the rows change meanwhile.
 class TRCSVStatementsScope {
 public:
     explicit TRCSVStatementsScope(KSSqliteDatabase& db);
@@ -221,5 +223,6 @@ public:
 
 private:
     KSSqliteDatabase& db_;
+    std::unique_ptr<TRImportPageCache> cache_;
     std::unique_ptr<TRKeptStatementsScope> kept_;
 };

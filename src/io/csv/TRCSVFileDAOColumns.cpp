@@ -17,6 +17,7 @@
 #include "platform/Bundle.h"
 #include "platform/Format.h"
 #include "store/config/TRConfigurationsDAO.h"
+#include "store/dao/TRImportPageCache.h"
 #include "store/dao/TRUserDataDAO.h"
 #include "store/dao/TRUserDataDAORowStatement.h"
 
@@ -490,7 +491,8 @@ std::optional<int64_t> TRCSVFirstUndecodableLineOfFile(const std::string& path,
 }
 
 TRCSVStatementsScope::TRCSVStatementsScope(KSSqliteDatabase& db)
-    : db_(db), kept_(std::make_unique<TRKeptStatementsScope>(db)) {}
+    : db_(db), cache_(std::make_unique<TRImportPageCache>(db)),
+      kept_(std::make_unique<TRKeptStatementsScope>(db)) {}
 
 TRCSVStatementsScope::~TRCSVStatementsScope() {
     kept_.reset();

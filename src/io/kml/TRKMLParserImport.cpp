@@ -19,6 +19,7 @@
 #include "io/kml/TRKMLStyleParser.h"
 #include "io/kml/TRKMZParser.h"
 #include "platform/Paths.h"
+#include "store/dao/TRImportPageCache.h"
 #include "store/dao/TRUserDataDAO.h"
 
 namespace {
@@ -264,6 +265,7 @@ bool TRKMLParser::importToCategoryOfIDWithOptionsInTransactionOnProgressResultsA
     return TRUserDataDAO::updateInTransactionWithQuitBlock(
         inTransaction, const_cast<KSQuitFlag*>(quit), error,
         [&](TRUserDataDAO& dao, KSQuitFlag* runnerQuit, KSError* runnerError) {
+            TRImportPageCache pageCache(*dao.sqliteDB());
             // Visibility 2: every item keeps the show-on-map flag its file gave.
             return dao
                 .importItemsFromDAOSyncWithGUIDDefaultPlacemarkIconIDItemIDWithFeatureClassItemIDWithFeatureClassPropertyRelationsItemIDWithLinkFromItemGUIDsItemIDWithLinkToItemGUIDsToCategoryOfIDVisibilityOnProgressResultsAddToQuit(

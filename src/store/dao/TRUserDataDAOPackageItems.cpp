@@ -23,6 +23,7 @@
 #include "model/property/TRPropertyItem.h"
 #include "model/property/TRPropertyRelationItem.h"
 #include "platform/Format.h"
+#include "store/dao/TRImportPageCache.h"
 #include "store/dao/TRUserDataDAOPackageImport.h"
 #include "store/dao/TRUserDataDAOQueries.h"
 #include "store/dao/TRUserDataDAORowStatement.h"
@@ -165,35 +166,6 @@ bool insertItemRowValues(KSSqliteDatabase& db, const platform::Dictionary& row, 
 // many reads of an import take the file lock once. Only for stores nobody
 // else writes to while the import reads them (package databases): the
 // shared store's transactions belong to its runners.
-// A page cache large enough for a large import's rows and indices while the
-// import runs: with the connection's default the pages a long transaction
-// changes spill to the file and are read back, more often the more items
-// come. The size the connection had is put back afterwards.
-class ImportPageCache {
-public:
-    explicit ImportPageCache(KSSqliteDatabase& db) : db_(db) {
-        previous_ = db.queryLongLongWithDefaultValueSql(0, "PRAGMA cache_size");
-        // Negative sizes are in KiB, positive ones in pages (of 4 KiB here).
-        bool smaller = previous_ < 0 ? previous_ > kImportCacheSize
-                                     : previous_ > 0 && previous_ * 4 < -kImportCacheSize;
-        if (smaller)
-            changed_ = db.executeUpdate(KSFormat("PRAGMA cache_size = %lld", kImportCacheSize));
-    }
-    ~ImportPageCache() {
-        if (changed_)
-            db_.executeUpdate(KSFormat("PRAGMA cache_size = %lld", (long long)previous_));
-    }
-    ImportPageCache(const ImportPageCache&) = delete;
-    ImportPageCache& operator=(const ImportPageCache&) = delete;
-
-private:
-    // 64 MiB, in KiB as a negative size.
-    static constexpr long long kImportCacheSize = -65536;
-    KSSqliteDatabase& db_;
-    int64_t previous_ = 0;
-    bool changed_ = false;
-};
-
 class SourceReadTransaction {
 public:
     SourceReadTransaction(KSSqliteDatabase& db, bool eligible) : db_(db) {
@@ -266,7 +238,7 @@ bool TRItemImportSession::run() {
     sourceHasValues_ = sdb_.queryExist("SELECT 1 FROM t_property_lkp LIMIT 1");
     sourceHasTags_ = sdb_.queryExist("SELECT 1 FROM t_tag_lkp LIMIT 1");
     bool ok = true;
-    ImportPageCache pageCache(tdb_);
+    TRImportPageCache pageCache(tdb_);
     if (!sameStore_ && &sdb_ != &tdb_)
         detailCopier_.emplace(sdb_, tdb_);
     {

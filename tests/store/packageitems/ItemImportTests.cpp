@@ -379,6 +379,20 @@ TEST_F(ItemImportTest, DetailRowsArriveAsThePackageHoldsThem) {
     EXPECT_EQ(compared, "t_place 2 same t_shape 3 same\n");
 }
 
+// A large page cache serves the import's transaction only: the store's
+// connection has its own size back afterwards, whether the import succeeds
+// or fails.
+TEST_F(ItemImportTest, TheStoresPageCacheSizeIsPutBackAfterAnImport) {
+    addItem({20001, kTypePlacemark, 1, 1, "A"});
+    setPackageSequences();
+    int64_t before = db().queryLongLongWithDefaultValueSql(0, "PRAGMA cache_size");
+    ASSERT_NE(before, 0);
+    EXPECT_TRUE(importPackage({}).ok);
+    EXPECT_EQ(db().queryLongLongWithDefaultValueSql(0, "PRAGMA cache_size"), before);
+    EXPECT_FALSE(importPackage({.selection = std::vector<uint64_t>{20099}}).ok);
+    EXPECT_EQ(db().queryLongLongWithDefaultValueSql(0, "PRAGMA cache_size"), before);
+}
+
 TEST_F(ItemImportTest, AMissingSourceRowFailsWithCodeSix) {
     addItem({20001, kTypePlacemark, 1, 1, "A"});
     setPackageSequences();
