@@ -106,6 +106,9 @@ public:
     void applyRepairOptionsCompletion(const platform::Dictionary& options,
                                       std::function<void()> completion);
     void loadAllMapItems();
+    // The end of the item loading, on the main queue: the items on the map,
+    // the warning about many items, the album, then the loaded state.
+    void finishLoadingItems(const std::optional<TRMapItemArray>& items, bool finished);
     void checkToShowAlertForRateTheApp();
     // The error-report mail offered when an upgrade failed.
     void showErrorReportMail();
@@ -536,7 +539,6 @@ private:
     void afterRepairStep();
     void offerInterruptedDownload();
     void recoverTrackAtStart();
-    void finishLoadingItems(const std::optional<TRMapItemArray>& items, bool finished);
     void loadAlbumThenFinish();
     void markInitMapDataLoaded();
     void setUserDataDAOIsReady(bool ready);

@@ -8,13 +8,16 @@
 #include "app/main/TRMainViewController.h"
 #include "app/startup/TRDeviceIdentifierService.h"
 #include "app/startup/TRStartupRepairPanelController.h"
+#include "geometry/measure/TRGeodesicMeasures.h"
 #include "foundation/net/LocalHTTPServer.h"
 #include "location/gps/TRGPSTrackManager.h"
 #include "location/source/TRScriptedLocationSource.h"
 #include "map/platform/TRiOSMapViewManager.h"
 #include "map/tiled/TRMapTiledMap.h"
+#include "model/shape/TRMapTrackPath.h"
 #include "model/item/TRUserPlacemark.h"
 #include "platform/Bundle.h"
+#include "platform/Clock.h"
 #include "platform/Dispatch.h"
 #include "store/config/TRConfigurationsDAO.h"
 #include "store/dao/TRUserDataDAO.h"
@@ -352,8 +355,9 @@ TEST_F(MainScreenStartupTest, ASecondUnfinishedStartAsksForARepairAtTheNext) {
 TEST_F(MainScreenStartupTest, HidingAllItemsStartsAnEmptyMapAndKeepsTheRows) {
     ASSERT_TRUE(TRUserDataDAO::buildSharedDAO(nullptr));
     for (int i = 0; i < 2; ++i) {
-        auto place = std::make_shared<TRUserPlacemark>(
-            TRLocationCoordinate{47.0, 8.0 + i}, TRCoordinateTypeReal, TRAnnotationTypeUserPlacemark);
+        auto place =
+            std::make_shared<TRUserPlacemark>(TRLocationCoordinate{47.0, 8.0 + i},
+                                              TRCoordinateTypeReal, TRAnnotationTypeUserPlacemark);
         place->setShowOnMap(true);
         ASSERT_TRUE(TRUserDataDAO::updateWithBlock(nullptr, [&](TRUserDataDAO& dao, KSError* e) {
             return dao.addItemToParentOfID(place, 1, e);
@@ -375,6 +379,73 @@ TEST_F(MainScreenStartupTest, HidingAllItemsStartsAnEmptyMapAndKeepsTheRows) {
     EXPECT_EQ(shownBefore, "2\n");
     EXPECT_EQ(mssQuery("SELECT COUNT(*) FROM t_item WHERE show_on_map = 1"), "0\n");
     EXPECT_EQ(mssQuery("SELECT COUNT(*) FROM t_place"), "2\n");
+}
+
+// A recording the last run left: on the map again; it goes on only where
+// the position may be read, with the gap since its last point.
+TEST_F(MainScreenStartupTest, AnInterruptedTrackResumesOnlyWhereLocatingMayStart) {
+    const std::string recoveryTitle = mssText("GPSTrack_AutoRecovery_Alert_TT");
+    for (bool denied : {true, false}) {
+        SCOPED_TRACE(denied ? "location denied" : "location allowed");
+        TRGPSTrackManager::buildSharedManager();
+        auto recorder = TRGPSTrackManager::sharedManager();
+        ASSERT_TRUE(recorder);
+        ASSERT_TRUE(recorder->discardAndStartNewTracking());
+        const TRLocationCoordinate origin{47.0, 8.0};
+        const double now = platform::wallSeconds();
+        for (int i = 0; i < 3; ++i) {
+            TRLocationFix fix;
+            fix.coordinate = TRCoordinateAtDistanceAndAzimuth(origin, 0, 20.0 * i);
+            fix.timestamp = now - 600 + 20.0 * i;
+            fix.horizontalAccuracy = 5;
+            fix.speed = 1;
+            recorder->trackLocationWithCoordinateType(fix, TRCoordinateTypeReal);
+        }
+        ASSERT_TRUE(recorder->hasUnsavedData());
+        recorder.reset();
+        // The process ends without saving.
+        TRGPSTrackManager::destorySharedManager();
+        TRSettingsDAO::sharedDAO().setGpsAutoResumeTracking(true);
+        denyLocation = denied;
+
+        start();
+        ASSERT_TRUE(waitForLoaded());
+        auto manager = TRGPSTrackManager::sharedManager();
+        ASSERT_TRUE(manager && manager->trackPath());
+        waitFor([&] { return manager->isTracking() || alertTitle().has_value(); }, 5);
+        EXPECT_TRUE(main->mapViewManager()->isForegroundItem(manager->trackPath()) ||
+                    main->mapViewManager()->isBackgroundItem(manager->trackPath()));
+        EXPECT_EQ(manager->isTracking(), !denied);
+        EXPECT_EQ(alertTitle() == recoveryTitle, !denied) << alertTitle().value_or("");
+        if (!denied)
+            // The last point was 560 s before the start.
+            EXPECT_NE(alertMessage().find("9 minutes"), std::string::npos) << alertMessage();
+        finishScreen();
+        closeWindow();
+        main.reset();
+        if (manager->isTracking())
+            manager->stopWithoutSaveTracking();
+        manager->removeAllData();
+        manager.reset();
+        TRGPSTrackManager::destorySharedManager();
+        TRUserDataDAO::destorySharedDAO();
+    }
+}
+
+TEST_F(MainScreenStartupTest, MoreThanTwentyThousandLoadedItemsAskToHideSome) {
+    start();
+    ASSERT_TRUE(waitForLoaded());
+    for (size_t count : {size_t(20000), size_t(20001)}) {
+        SCOPED_TRACE(count);
+        TRMapItemArray items;
+        for (size_t i = 0; i < count; ++i)
+            items.push_back(std::make_shared<TRUserPlacemark>(
+                TRLocationCoordinate{47.0 + i * 1e-5, 8.0}, TRCoordinateTypeReal,
+                TRAnnotationTypeUserPlacemark));
+        main->finishLoadingItems(items, true);
+        EXPECT_EQ(alertTitle() == mssText("OnMap_Alert_Load_Too_Many_Item_TT"), count == 20001);
+        finishScreen();
+    }
 }
 
 TEST_F(MainScreenStartupTest, BestForNavigationStaysAndOtherValuesBecomeBest) {
