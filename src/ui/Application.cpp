@@ -98,8 +98,12 @@ void Application::setURLOpener(URLOpener opener) {
     opener_ = std::move(opener);
 }
 
+void Application::setURLCanOpenChecker(URLCanOpenChecker checker) {
+    canOpenChecker_ = std::move(checker);
+}
+
 bool Application::canOpenURL(const std::string& url) const {
-    return opener_ && !url.empty();
+    return opener_ && !url.empty() && (!canOpenChecker_ || canOpenChecker_(url));
 }
 
 void Application::openURL(const std::string& url, std::function<void(bool)> completion) {

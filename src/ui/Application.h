@@ -95,6 +95,11 @@ public:
     // main queue with the answer.
     using URLOpener = std::function<bool(const std::string& url)>;
     void setURLOpener(URLOpener opener);
+    // Whether something would take the URL (a file URL: whether the desktop
+    // has a program for its type); without a checker every URL the opener
+    // is asked for counts.
+    using URLCanOpenChecker = std::function<bool(const std::string& url)>;
+    void setURLCanOpenChecker(URLCanOpenChecker checker);
     bool canOpenURL(const std::string& url) const;
     void openURL(const std::string& url, std::function<void(bool success)> completion = {});
     // Every URL asked to open, in order (for tests).
@@ -123,6 +128,7 @@ private:
     bool keyboardShown_ = false;
     Rect keyboardFrame_;
     URLOpener opener_;
+    URLCanOpenChecker canOpenChecker_;
     std::weak_ptr<ApplicationDelegate> delegate_;
     std::vector<std::string> openedURLs_;
 };

@@ -6,6 +6,7 @@
 #include "platform/Dispatch.h"
 #include "uikit/alert/KSPopAlertController.h"
 #include "uikit/navigation/TRChildNavigationViewController.h"
+#include "uikit/navigation/TRCameraPickerViewController.h"
 #include "uikit/navigation/TRSystemCamera.h"
 #include "uikit/navigation/TRTemporaryLocating.h"
 #include "uikit/screen/TRBasicViewController.h"
@@ -335,13 +336,16 @@ void TRBasicViewController::presentCameraPicker(
     const std::shared_ptr<TRImagePickerDelegate>& delegate, const CameraCompletion& completion) {
     (void)showsControls;
     (void)allowsEditing;
-    (void)photoOnly;
-    (void)delegate;
-    (void)startTempLocating;
-    // This platform has no camera picker to make: the caller hears that
-    // none was shown.
+    // The camera is available only where a test said so: its stand-in
+    // picker is shown, and the test ends it.
+    if (startTempLocating) {
+        if (auto locating = TRSharedTemporaryLocating())
+            locating->startUpdatingLocationAndHeading();
+    }
+    auto picker = std::make_shared<TRCameraPickerViewController>(photoOnly, delegate);
+    presentViewControllerAnimatedCompletion(picker, true, nullptr);
     if (completion)
-        completion(nullptr);
+        completion(picker);
 }
 
 void TRBasicViewController::dismissSystemCameraPickerAnimatedStopTempLocating(
@@ -350,7 +354,8 @@ void TRBasicViewController::dismissSystemCameraPickerAnimatedStopTempLocating(
         if (auto locating = TRSharedTemporaryLocating())
             locating->stopUpdatingLocationAndHeading();
     }
-    (void)animated;
+    if (std::dynamic_pointer_cast<TRCameraPickerViewController>(presentedViewController()))
+        dismissViewControllerAnimatedCompletion(animated, nullptr);
 }
 
 std::shared_ptr<TRChildNavigationViewController>

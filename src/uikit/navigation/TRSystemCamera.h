@@ -9,8 +9,8 @@ namespace platform {
 class ViewController;
 }
 
-// Told of what the camera picker took; the platform here has no camera
-// picker, so nothing calls it yet.
+// Told of what the camera picker took (TRCameraPickerViewController, whose
+// keys the info uses).
 class TRImagePickerDelegate {
 public:
     virtual ~TRImagePickerDelegate() = default;
