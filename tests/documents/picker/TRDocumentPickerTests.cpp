@@ -1,0 +1,265 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "documents/picker/DocumentPickerTestSupport.h"
+#include "documents/picker/TRDocumentItemCell.h"
+#include "documents/picker/TRDocumentPickerViewController.h"
+#include "documents/picker/TRFooterCell.h"
+#include "foundation/image/KSImage.h"
+#include "foundation/image/KSImageCodec.h"
+#include "foundation/text/KSURLExtension.h"
+#include "io/import/TRUserItemImportDAO.h"
+#include "ui/TableView.h"
+
+using platform::IndexPath;
+
+namespace {
+
+std::vector<std::string> titlesOf(const std::vector<TRDocumentItemPtr>& items) {
+    std::vector<std::string> titles;
+    for (const auto& item : items)
+        titles.push_back(item->title().value_or(""));
+    return titles;
+}
+
+std::string jpegBytes(uint32_t width, uint32_t height) {
+    KSImage image(width, height, std::vector<uint8_t>(size_t(width) * height * 4, 200));
+    auto bytes = KSImageCodecEncodeJPEG(image, {}, 0.8f, false);
+    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+}
+
+class PickerDelegate : public TRDocumentPickerViewControllerDelegate {
+public:
+    void documentPickerViewControllerDidPickDocument(TRDocumentPickerViewController&,
+                                                     const TRDocumentItemPtr& document) override {
+        picked.push_back(document->title().value_or(""));
+    }
+    void documentPickerViewControllerDidCancel(TRDocumentPickerViewController&) override {
+        ++cancels;
+    }
+    std::vector<std::string> picked;
+    int cancels = 0;
+};
+
+class DocumentPickerTest : public DocumentPickerScreenTest {
+protected:
+    std::shared_ptr<TRDocumentPickerViewController>
+    pushPicker(TRDocumentPickerViewController::EnableBlock filter = nullptr,
+               const std::shared_ptr<PickerDelegate>& delegate = nullptr) {
+        auto picker = std::make_shared<TRDocumentPickerViewController>(
+            TRDocumentPickerContentTypeLocal, false, std::move(filter), delegate);
+        root->pushViewControllerAnimated(picker, false);
+        driver->advance(0.5);
+        EXPECT_TRUE(driveUntil([&] { return !picker->isShowingBusyScreen(); }));
+        driver->advance(0.5);
+        return picker;
+    }
+    std::shared_ptr<TRDocumentItemCell> rowCell(TRDocumentPickerViewController& picker,
+                                                int64_t row) {
+        return std::dynamic_pointer_cast<TRDocumentItemCell>(
+            picker.tableView()->cellForRowAtIndexPath(IndexPath{0, row}));
+    }
+    void tapRow(TRDocumentPickerViewController& picker, int64_t row) {
+        auto cell = picker.tableView()->cellForRowAtIndexPath(IndexPath{0, row});
+        ASSERT_NE(cell, nullptr);
+        driver->tap(middleOf(*cell));
+        driver->advance(0.5);
+    }
+};
+
+} // namespace
+
+// Folders before files, both in a file browser's order; hidden entries and
+// the log folder are never listed.
+TEST_F(DocumentPickerTest, ListsFoldersFirstInNaturalOrderWithoutHiddenOrLogFolder) {
+    KSSetupApplicationEventLog(std::string("common.log"));
+    auto logFile = KSApplicationEventLogFilePath();
+    ASSERT_TRUE(logFile);
+    std::filesystem::create_directories(std::filesystem::path(*logFile).parent_path());
+    writeFile("File10.gpx", "<gpx/>");
+    writeFile("File9.gpx", "<gpx/>");
+    writeFile(".hidden", "x");
+    std::filesystem::create_directories(documents + "/b");
+    std::filesystem::create_directories(documents + "/A");
+    auto list = TRDocumentPickerViewController::documentListFromDirURL(
+        KSURL::fileURLWithPath(documents));
+    ASSERT_TRUE(list);
+    EXPECT_EQ(titlesOf(*list), (std::vector<std::string>{"A", "b", "File9.gpx", "File10.gpx"}));
+    EXPECT_EQ((*list)[2]->fileSize(), 6u);
+    EXPECT_TRUE((*list)[2]->modificationDate());
+    EXPECT_FALSE(TRDocumentPickerViewController::documentListFromDirURL("https://example.org/"));
+    KSFileLog::setApplicationEventLog(nullptr);
+}
+
+// The detail line of a row: the picture size, the invalid description (the
+// row disabled under a filter), the size where there is no detail, and the
+// cloud progress.
+TEST_F(DocumentPickerTest, RowDetailLines) {
+    TRUserItemImportDAO::bindDocumentItemMetadataReader();
+    writeFile("photo.jpg", jpegBytes(640, 480));
+    writeFile("broken.jpg", "not a picture at all");
+    writeFile("notes.xyz", std::string(2048, 'n'));
+    auto picker = pushPicker([](const TRDocumentItemPtr&) { return true; });
+    ASSERT_EQ(titlesOf(picker->itemList()),
+              (std::vector<std::string>{"broken.jpg", "notes.xyz", "photo.jpg"}));
+    ASSERT_TRUE(driveUntil([&] {
+        auto broken = rowCell(*picker, 0);
+        auto photo = rowCell(*picker, 2);
+        return broken && photo && photo->detailTextLabel()->text() == "640 x 480" &&
+               !broken->isEnabled();
+    }));
+    auto broken = rowCell(*picker, 0);
+    EXPECT_EQ(broken->detailTextLabel()->text(), localized("Import_Image_Invalid"));
+    EXPECT_FALSE(picker->tableView()->cellForRowAtIndexPath(IndexPath{0, 0})->isSelected());
+
+    auto notes = rowCell(*picker, 1);
+    EXPECT_FALSE(notes->fileSizeLabel()->text().empty());
+
+    struct Case {
+        float progress;
+        std::string detail;
+    };
+    const std::string word = localized("iCloud_Downloading");
+    for (const Case& c : {Case{0, "[" + word + "]"}, Case{0.42f, "[" + word + "42%]"}}) {
+        TRDocumentItemCell cell(platform::TableViewCellStyle::Subtitle, "doc.cell");
+        auto item = TRDocumentItem::itemWithFileURL(KSURL::fileURLWithPath(documents + "/notes.xyz"));
+        item->setIsFromiCloud(true);
+        item->setIsDownloading(true);
+        item->setDownloadingProgress(c.progress);
+        cell.setItem(item);
+        EXPECT_EQ(cell.detailTextLabel()->text(), c.detail);
+    }
+    // Without any detail text, the size stands in the detail's place.
+    TRDocumentItemCell cell(platform::TableViewCellStyle::Subtitle, "doc.cell");
+    cell.setFrame(platform::Rect{0, 0, 390, 56});
+    cell.setFileSizeNumber(2048);
+    cell.setDetailText(std::nullopt);
+    cell.layoutIfNeeded();
+    EXPECT_TRUE(cell.detailIsEmpty());
+    EXPECT_EQ(cell.fileSizeLabel()->frame().x, cell.detailTextLabel()->frame().x);
+}
+
+// A file copied in appears at its sorted place, a removed one goes, and
+// the footer follows whether the list is empty.
+TEST_F(DocumentPickerTest, WatchesTheListedFolder) {
+    auto picker = pushPicker();
+    EXPECT_TRUE(picker->itemList().empty());
+    EXPECT_EQ(picker->shownFooterText(), localized("Import_File_List_Footer_NoData"));
+    writeFile("b.gpx", "<gpx/>");
+    ASSERT_TRUE(driveUntil([&] { return picker->itemList().size() == 1; }));
+    EXPECT_EQ(picker->shownFooterText(), localized("Import_File_List_Footer"));
+    writeFile("a.gpx", "<gpx/>");
+    ASSERT_TRUE(driveUntil([&] { return picker->itemList().size() == 2; }));
+    EXPECT_EQ(titlesOf(picker->itemList()), (std::vector<std::string>{"a.gpx", "b.gpx"}));
+    EXPECT_EQ(picker->tableView()->numberOfRowsInSection(0), 2);
+    std::filesystem::remove(documents + "/a.gpx");
+    std::filesystem::remove(documents + "/b.gpx");
+    ASSERT_TRUE(driveUntil([&] { return picker->itemList().empty(); }));
+    EXPECT_EQ(picker->tableView()->numberOfRowsInSection(0), 0);
+    EXPECT_EQ(picker->shownFooterText(), localized("Import_File_List_Footer_NoData"));
+}
+
+// Refused files cannot be chosen, folders can; a file closes the screen
+// with (document, NO); going up selects the folder just left for 1 s; back
+// reports (nil, YES) and the cancel call.
+TEST_F(DocumentPickerTest, PickingFolderFileAndBack) {
+    writeFile("trip/inner.kml", "<kml/>");
+    writeFile("refused.gpx", "<gpx/>");
+    writeFile("wanted.kml", "<kml/>");
+    auto delegate = std::make_shared<PickerDelegate>();
+    std::vector<std::pair<std::string, bool>> calls;
+    auto picker = pushPicker(
+        [](const TRDocumentItemPtr& item) { return item->title() != std::string("refused.gpx"); },
+        delegate);
+    picker->setPickCompletionBlock([&](const TRDocumentItemPtr& document, bool cancelled) {
+        calls.emplace_back(document ? document->title().value_or("") : "nil", cancelled);
+    });
+    ASSERT_EQ(titlesOf(picker->itemList()),
+              (std::vector<std::string>{"trip", "refused.gpx", "wanted.kml"}));
+    EXPECT_FALSE(rowCell(*picker, 1)->isEnabled());
+    tapRow(*picker, 1);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(navigation->topViewController(), picker);
+
+    tapRow(*picker, 0);
+    ASSERT_TRUE(driveUntil([&] { return !picker->isShowingBusyScreen(); }));
+    EXPECT_EQ(titlesOf(picker->itemList()), (std::vector<std::string>{"inner.kml"}));
+    EXPECT_EQ(picker->pickerHeader()->hierarchyView()->countOfItems(), 2u);
+
+    picker->pickerHeader()->onClickUpperButton();
+    ASSERT_TRUE(driveUntil([&] { return picker->itemList().size() == 3; }));
+    driver->advance(0.1);
+    EXPECT_EQ(picker->tableView()->indexPathForSelectedRow(), (IndexPath{0, 0}));
+    driver->advance(1.2);
+    EXPECT_FALSE(picker->tableView()->indexPathForSelectedRow());
+
+    tapRow(*picker, 2);
+    EXPECT_EQ(calls, (std::vector<std::pair<std::string, bool>>{{"wanted.kml", false}}));
+    EXPECT_EQ(delegate->picked, (std::vector<std::string>{"wanted.kml"}));
+    EXPECT_EQ(navigation->topViewController(), root);
+
+    auto again = pushPicker(nullptr, delegate);
+    again->setPickCompletionBlock([&](const TRDocumentItemPtr& document, bool cancelled) {
+        calls.emplace_back(document ? "doc" : "nil", cancelled);
+    });
+    again->onClickBackOperation();
+    driver->advance(0.5);
+    EXPECT_EQ(calls.back(), (std::pair<std::string, bool>{"nil", true}));
+    EXPECT_EQ(delegate->cancels, 1);
+}
+
+// The online list keeps the document's order, "FOLDER" is a folder, valid
+// escapes stay as they are; a wrong root or no body gives the alerts' keys.
+TEST(DocumentPickerOnlineList, ParsesEntriesAndRefusesOthers) {
+    const std::string xml =
+        "<documents>"
+        "<document><sourceUrl>http://maps.example.org/z%20one.xml</sourceUrl><name>Zed</name>"
+        "<description>First</description><type>map</type></document>"
+        "<document><sourceUrl>http://maps.example.org/more list.xml</sourceUrl><name>Alpha</name>"
+        "<description>Second</description><type>FOLDER</type></document>"
+        "</documents>";
+    std::string alert;
+    auto list = TRDocumentPickerViewController::documentListFromOnlineXML(xml, &alert);
+    ASSERT_TRUE(list);
+    ASSERT_EQ(titlesOf(*list), (std::vector<std::string>{"Zed", "Alpha"}));
+    EXPECT_EQ((*list)[0]->url(), std::string("http://maps.example.org/z%20one.xml"));
+    EXPECT_EQ((*list)[0]->type(), TRDocumentItemTypeOnlineMap);
+    EXPECT_EQ((*list)[0]->subtitle(), std::string("First"));
+    EXPECT_EQ((*list)[1]->url(), std::string("http://maps.example.org/more%20list.xml"));
+    EXPECT_EQ((*list)[1]->type(), TRDocumentItemTypeFolder);
+
+    struct Case {
+        std::optional<std::string> body;
+        std::string alertKey;
+    };
+    for (const Case& c : {Case{"<doc><document/></doc>", "Document_Picker_Online_InvalidData"},
+                          Case{std::string(), "Document_Picker_Online_NoData"},
+                          Case{std::nullopt, "Document_Picker_Online_NoData"}}) {
+        std::string key;
+        EXPECT_FALSE(TRDocumentPickerViewController::documentListFromOnlineXML(c.body, &key));
+        EXPECT_EQ(key, c.alertKey);
+    }
+    std::string none;
+    auto empty = TRDocumentPickerViewController::documentListFromOnlineXML("<documents/>", &none);
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->empty());
+}
+
+// A footer of many lines is at most 320 high plus the top padding.
+TEST(DocumentPickerFooter, LongTextIsCappedAndEmptyTextIsThePaddingAlone) {
+    std::string text;
+    for (int i = 0; i < 200; ++i)
+        text += "A long explanation of where files come from. ";
+    const auto padding = TRFooterCell::defaultEdgePadding();
+    EXPECT_EQ(TRFooterCell::bestHeightThatFitsWidthTextEdgePadding(390, text, padding), 326);
+    EXPECT_EQ(TRFooterCell::bestHeightThatFitsWidthTextEdgePadding(390, std::string(), padding), 6);
+    EXPECT_EQ(TRFooterCell::bestHeightThatFitsWidthTextEdgePadding(20, text, padding), 6);
+    const double one = TRFooterCell::bestHeightThatFitsWidthTextEdgePadding(390, "Short", padding);
+    EXPECT_GT(one, 6);
+    EXPECT_LT(one, 40);
+}
