@@ -27,9 +27,6 @@
 #include "uikit/screen/TRScreenTestSupport.h"
 
 using tervio::test::CommandResult;
-using tervio::test::HTTPAnswer;
-using tervio::test::HTTPRequest;
-using tervio::test::LocalHTTPServer;
 using tervio::test::readFile;
 using tervio::test::runCommand;
 using tervio::test::shellQuoted;
@@ -48,22 +45,15 @@ std::string mssQuery(const std::string& sql) {
         .output;
 }
 
-// A service answering every request with one body, counting requests.
+// The device-identifier service answering one body.
 class MssServer {
 public:
-    explicit MssServer(std::string body)
-        : body_(std::move(body)), server_([this](const HTTPRequest&) {
-              HTTPAnswer answer;
-              answer.headers.push_back({"Content-Type", "application/json"});
-              answer.body = body_;
-              return answer;
-          }) {}
+    explicit MssServer(std::string body) : server_(std::move(body)) {}
     std::string url() const { return server_.url("/device/gdid"); }
     size_t requestCount() const { return server_.requests().size(); }
 
 private:
-    std::string body_;
-    LocalHTTPServer server_;
+    tervio::test::LocalJSONServer server_;
 };
 
 class MainScreenStartupTest : public TRScreenTest {

@@ -14,9 +14,7 @@
 #include "platform/Bundle.h"
 #include "support/TestHome.h"
 
-using tervio::test::HTTPAnswer;
 using tervio::test::HTTPRequest;
-using tervio::test::LocalHTTPServer;
 
 namespace {
 
@@ -55,22 +53,15 @@ private:
     DisAnswer answer_;
 };
 
-// A server answering every request with one body, counting requests.
+// The service answering one body.
 class DisServer {
 public:
-    explicit DisServer(std::string body)
-        : body_(std::move(body)), server_([this](const HTTPRequest&) {
-              HTTPAnswer answer;
-              answer.headers.push_back({"Content-Type", "application/json"});
-              answer.body = body_;
-              return answer;
-          }) {}
+    explicit DisServer(std::string body) : server_(std::move(body)) {}
     std::string url() const { return server_.url("/device/gdid"); }
     std::vector<HTTPRequest> requests() const { return server_.requests(); }
 
 private:
-    std::string body_;
-    LocalHTTPServer server_; // last: it starts after the body is set
+    tervio::test::LocalJSONServer server_;
 };
 
 // Points the service at a test address for the test's length.

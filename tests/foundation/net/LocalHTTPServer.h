@@ -101,4 +101,23 @@ private:
     net_test::SerialAcceptLoop loop_{[this](int client) { handle(client); }}; // last
 };
 
+// A server answering every request with one JSON body, for the services
+// whose answer a test chooses; it counts what it was asked.
+class LocalJSONServer {
+public:
+    explicit LocalJSONServer(std::string body)
+        : body_(std::move(body)), server_([this](const HTTPRequest&) {
+              HTTPAnswer answer;
+              answer.headers.push_back({"Content-Type", "application/json"});
+              answer.body = body_;
+              return answer;
+          }) {}
+    std::string url(const std::string& path) const { return server_.url(path); }
+    std::vector<HTTPRequest> requests() const { return server_.requests(); }
+
+private:
+    std::string body_;
+    LocalHTTPServer server_; // last: it starts after the body is set
+};
+
 } // namespace tervio::test
