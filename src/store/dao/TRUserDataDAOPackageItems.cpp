@@ -162,6 +162,67 @@ bool insertItemRowValues(KSSqliteDatabase& db, const platform::Dictionary& row, 
     return statement.step(error);
 }
 
+// The rows of the lookup tables an item brings (its values and tags): a row
+// of exactly these columns goes through a kept statement, any other through
+// the generic insert.
+constexpr std::array<const char*, 3> kValueColumns = {"item_id", "property_id", "value"};
+constexpr const char* kInsertValueRow =
+    "INSERT INTO t_property_lkp (item_id, property_id, value) VALUES (?, ?, ?)";
+constexpr std::array<const char*, 3> kTagLinkColumns = {"item_id", "tag_id", "order_idx"};
+constexpr const char* kInsertTagLinkRow =
+    "INSERT INTO t_tag_lkp (item_id, tag_id, order_idx) VALUES (?, ?, ?)";
+
+// Binds a value as the connection's generic insert binds it.
+void bindAsStored(TRRowStatement& statement, int column, const platform::Value& value) {
+    using Type = platform::Value::Type;
+    switch (value.type()) {
+    case Type::Null:
+        statement.bindNull(column);
+        return;
+    case Type::Bytes:
+        statement.bindBlob(column, value.bytes());
+        return;
+    case Type::Date:
+        statement.bindDouble(column, value.dateValue());
+        return;
+    case Type::Number:
+        if (value.isFloatingNumber())
+            statement.bindDouble(column, value.doubleValue());
+        else if (value.isUnsignedNumber())
+            statement.bindUInt64(column, value.uint64Value());
+        else
+            statement.bindInt64(column, value.int64Value());
+        return;
+    case Type::String:
+        statement.bindText(column, value.string());
+        return;
+    default:
+        statement.bindText(column, value.description());
+        return;
+    }
+}
+
+bool insertLookupRow(KSSqliteDatabase& db, const char* table,
+                     const std::array<const char*, 3>& columns, const char* insert,
+                     const platform::Dictionary& row, KSError* error) {
+    std::array<const platform::Value*, 3> values{};
+    bool known = row.size() == columns.size();
+    for (size_t i = 0; known && i < columns.size(); ++i) {
+        auto found = row.find(columns[i]);
+        known = found != row.end();
+        if (known)
+            values[i] = &found->second;
+    }
+    if (!known)
+        return db.executeInsertIntoTableWithValues(table, row, error);
+    TRRowStatement statement(db, insert, error);
+    if (!statement)
+        return false;
+    for (size_t i = 0; i < columns.size(); ++i)
+        bindAsStored(statement, int(i + 1), *values[i]);
+    return statement.step(error);
+}
+
 // Holds one read transaction on a source store that has none open, so the
 // many reads of an import take the file lock once. Only for stores nobody
 // else writes to while the import reads them (package databases): the
@@ -791,7 +852,7 @@ bool TRItemImportSession::importPropertyValues(uint64_t sourceID, uint64_t targe
         row["item_id"] = platform::Value(targetID);
         row["property_id"] = platform::Value(propertyID);
         row["value"] = value;
-        if (!tdb_.executeInsertIntoTableWithValues("t_property_lkp", row, error_))
+        if (!insertLookupRow(tdb_, "t_property_lkp", kValueColumns, kInsertValueRow, row, error_))
             return false;
     }
     return true;
@@ -848,7 +909,7 @@ bool TRItemImportSession::importTags(uint64_t sourceID, uint64_t targetID) {
         }
         row["item_id"] = platform::Value(targetID);
         row["tag_id"] = platform::Value(tagID);
-        if (!tdb_.executeInsertIntoTableWithValues("t_tag_lkp", row, error_))
+        if (!insertLookupRow(tdb_, "t_tag_lkp", kTagLinkColumns, kInsertTagLinkRow, row, error_))
             return false;
     }
     return true;
