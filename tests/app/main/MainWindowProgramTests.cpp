@@ -19,9 +19,9 @@
 using tervio::test::CommandResult;
 using tervio::test::HostDisplay;
 using tervio::test::HostPixel;
+using tervio::test::hostPixelAt;
 using tervio::test::HostProgram;
 using tervio::test::HostProgramKind;
-using tervio::test::hostPixelAt;
 using tervio::test::hostWaitUntil;
 using tervio::test::runCommand;
 using tervio::test::shellQuoted;
@@ -90,9 +90,9 @@ TEST_F(MainWindowProgram, OpensOnTheMapWithTheStoredItemsAndServesTheShares) {
     EXPECT_EQ(program.dump().rfind("controller: TRNavigationViewController\n", 0), 0u)
         << program.dump();
 
-    ASSERT_TRUE(hostWaitUntil(
-        [&] { return program.output().find("Item share: ") != std::string::npos; },
-        kMwpStartSeconds))
+    ASSERT_TRUE(
+        hostWaitUntil([&] { return program.output().find("Item share: ") != std::string::npos; },
+                      kMwpStartSeconds))
         << program.output();
     const std::string output = program.output();
     const size_t at = output.find("Item share: ");
@@ -119,6 +119,50 @@ TEST_F(MainWindowProgram, OpensOnTheMapWithTheStoredItemsAndServesTheShares) {
     ASSERT_TRUE(top);
     EXPECT_FALSE(mwpIsMagenta(hostPixelAt(shot, top->first, top->second)));
 
+    program.sendSignal(SIGTERM);
+    EXPECT_EQ(program.waitForExit(kMwpStartSeconds), 0) << program.output();
+}
+
+// The settings the program wrote into its home (one JSON file).
+std::string mwpSettingsText(const std::string& home) {
+    std::error_code ec;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(home + "/Library/Preferences", ec)) {
+        if (entry.path().extension() == ".json")
+            return tervio::test::readFile(entry.path().string());
+    }
+    return "";
+}
+
+// Starts that end while the items load (killed, as a crash would) are
+// counted on disk; the second in a row asks for the repair, which the next
+// start offers before it loads anything.
+TEST_F(MainWindowProgram, StartsKilledWhileLoadingLeadToTheRepairPanel) {
+    ASSERT_TRUE(display_ && display_->isReady()) << "no private display (xvfb-run, openbox)";
+    std::string home = HostProgram::homeOfNextProgram();
+    ASSERT_NO_FATAL_FAILURE(mwpMakeStoreForHome(home));
+    const std::string repairRow = "Hide all items";
+    for (int killed = 1; killed <= 2; ++killed) {
+        SCOPED_TRACE(killed);
+        HostProgram program(HostProgramKind::Program, display_, {}, home);
+        ASSERT_TRUE(program.started());
+        const std::string counted =
+            "\"PK_STARTUP_CONTINUOUSLY_FAILED_TIMES\": " + std::to_string(killed);
+        ASSERT_TRUE(hostWaitUntil(
+            [&] { return mwpSettingsText(home).find(counted) != std::string::npos; },
+            kMwpStartSeconds))
+            << mwpSettingsText(home) << program.output();
+        program.sendSignal(SIGKILL);
+        program.waitForExit(kMwpStartSeconds);
+        EXPECT_EQ(program.dump().find(repairRow), std::string::npos);
+    }
+    EXPECT_NE(mwpSettingsText(home).find("\"PK_STARTUP_REPAIR\": true"), std::string::npos)
+        << mwpSettingsText(home);
+    HostProgram program(HostProgramKind::Program, display_, {}, home);
+    ASSERT_TRUE(program.started());
+    EXPECT_TRUE(hostWaitUntil(
+        [&] { return program.dump().find(repairRow) != std::string::npos; }, kMwpStartSeconds))
+        << program.dump();
     program.sendSignal(SIGTERM);
     EXPECT_EQ(program.waitForExit(kMwpStartSeconds), 0) << program.output();
 }

@@ -242,9 +242,9 @@ std::string HostProgram::homeOfNextProgram() {
 }
 
 HostProgram::HostProgram(HostProgramKind kind, const HostDisplay* display,
-                         std::vector<std::string> arguments) {
+                         std::vector<std::string> arguments, const std::string& home) {
     int run = ++hostProgramRuns;
-    home_ = testHome() + "/program-" + std::to_string(run);
+    home_ = home.empty() ? testHome() + "/program-" + std::to_string(run) : home;
     outputPath_ = testHome() + "/program-output-" + std::to_string(run) + ".txt";
     dumpPath_ = testHome() + "/program-dump-" + std::to_string(run) + ".txt";
     bool gallery = kind == HostProgramKind::LiveGallery;

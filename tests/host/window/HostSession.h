@@ -71,8 +71,10 @@ enum class HostProgramKind { LiveGallery, Program };
 class HostProgram {
 public:
     // No display: the program finds none.
+    // An empty home gives the program a new one of its own; a program may
+    // also start on the home an earlier one left.
     HostProgram(HostProgramKind kind, const HostDisplay* display,
-                std::vector<std::string> arguments);
+                std::vector<std::string> arguments, const std::string& home = "");
     ~HostProgram();
     HostProgram(const HostProgram&) = delete;
     HostProgram& operator=(const HostProgram&) = delete;
