@@ -150,6 +150,31 @@ TEST_F(MainScreenStartupTest, AMalformedStoreShowsTheRepairPanelAndNothingElseSt
     EXPECT_FALSE(TRGPSTrackManager::sharedManager());
 }
 
+// The repaired file put in place through the panel: the start goes on from
+// the store and the map opens with its items.
+TEST_F(MainScreenStartupTest, ARepairedStoreFromTheMalformedPanelOpensTheMap) {
+    ASSERT_TRUE(TRUserDataDAO::buildSharedDAO(nullptr));
+    TRUserDataDAO::destorySharedDAO();
+    const std::string store = TRUserDataDAO::databaseFilePath();
+    std::filesystem::copy_file(store, TRDatabaseMalformedPanelController::repairedFilePath(),
+                               std::filesystem::copy_options::overwrite_existing);
+    std::string bytes = readFile(store);
+    for (size_t i = 100; i < 4096; ++i)
+        bytes[i] = char(0xA5);
+    tervio::test::writeFileMakingFolders(store, bytes);
+
+    start();
+    driver->advance(0.5);
+    auto panel = main->currentDatabaseMalformedPC();
+    ASSERT_TRUE(panel);
+    panel->replaceDamagedDatabaseAfterConfirm();
+    ASSERT_TRUE(waitForLoaded());
+    EXPECT_FALSE(main->currentDatabaseMalformedPC());
+    EXPECT_FALSE(std::filesystem::exists(TRDatabaseMalformedPanelController::repairedFilePath()));
+    EXPECT_EQ(runCommand("sqlite3 " + shellQuoted(store) + " 'PRAGMA integrity_check'").output,
+              "ok\n");
+}
+
 // Not a database at all: start-up stops with the reason and the file is
 // left as it was (before, an empty map came up and nothing was saved).
 TEST_F(MainScreenStartupTest, AFileThatIsNoDatabaseStopsWithAnAlertAndStaysUntouched) {
