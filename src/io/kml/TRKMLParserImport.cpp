@@ -2,14 +2,19 @@
 // read into one scratch item database, which the store then copies into the
 // target category in one transaction.
 
+#include <array>
 #include <cctype>
 #include <filesystem>
+#include <optional>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "foundation/files/KSTemporaryFiles.h"
 #include "foundation/log/KSFileLog.h"
 #include "foundation/net/KSFileDownloader.h"
 #include "foundation/sqlite/KSSqliteDatabase.h"
+#include "foundation/sqlite/KSSqliteResultSet.h"
 #include "foundation/text/KSStringCore.h"
 #include "foundation/text/KSStringURL.h"
 #include "foundation/text/KSURLExtension.h"
@@ -18,6 +23,7 @@
 #include "io/kml/TRKMLPathPolicy.h"
 #include "io/kml/TRKMLStyleParser.h"
 #include "io/kml/TRKMZParser.h"
+#include "platform/Format.h"
 #include "platform/Paths.h"
 #include "store/dao/TRImportPageCache.h"
 #include "store/dao/TRUserDataDAO.h"
@@ -207,6 +213,42 @@ bool TRKMLParser::readNetworkLinkWavesWithOptions(const std::shared_ptr<TRUserDa
     return true;
 }
 
+namespace {
+
+// Indices of the scratch store that no read of it uses while the files are
+// read: built once after the rows, which costs less than keeping each up to
+// date row by row. The parent, order and GUID indices stay: every added
+// item looks up its order and GUID.
+constexpr std::array<const char*, 6> kDeferredScratchIndexes = {
+    "index_item_shortcut_id", "index_item_type",       "index_item_show_on_map",
+    "index_item_icon_id",     "index_place_type",      "index_property_lkp_property_id"};
+
+// Drops the deferred indices; answers the statements that make them again.
+std::vector<std::string> dropDeferredScratchIndexes(KSSqliteDatabase& db) {
+    std::vector<std::string> statements;
+    for (const char* name : kDeferredScratchIndexes) {
+        auto rs = db.executeQuery("SELECT sql FROM sqlite_master WHERE type = 'index' AND name = ?",
+                                  std::string(name));
+        std::optional<std::string> sql;
+        if (rs && rs->next())
+            sql = rs->stringForColumnIndex(0);
+        if (rs)
+            rs->close();
+        if (sql && db.executeUpdate(KSFormat("DROP INDEX %@", std::string(name))))
+            statements.push_back(*sql);
+    }
+    return statements;
+}
+
+bool createDeferredScratchIndexes(KSSqliteDatabase& db, const std::vector<std::string>& statements) {
+    for (const std::string& sql : statements)
+        if (!db.executeUpdate(sql))
+            return false;
+    return true;
+}
+
+} // namespace
+
 bool TRKMLParser::importToCategoryOfIDWithOptionsInTransactionOnProgressResultsAddToQuit(
     uint64_t categoryID, const platform::Dictionary& options, bool inTransaction,
     const KSProgressBlock& onProgress, platform::Dictionary* results, const KSQuitFlag* quit,
@@ -232,6 +274,8 @@ bool TRKMLParser::importToCategoryOfIDWithOptionsInTransactionOnProgressResultsA
         // copy below is the one commit that counts.
         scratchDAO->sqliteDB()->executeUpdate("PRAGMA synchronous = OFF;");
         scratchDAO->sqliteDB()->executeUpdate("PRAGMA journal_mode = MEMORY;");
+        // Its pages stay in memory rather than spill to the file and back.
+        scratchDAO->sqliteDB()->executeUpdate("PRAGMA cache_size = -65536;");
         KSExpect(scratchDAO->initializeTableStructureAndData(nullptr));
     }
     if (!scratchDAO) {
@@ -245,13 +289,16 @@ bool TRKMLParser::importToCategoryOfIDWithOptionsInTransactionOnProgressResultsA
         ~ReleaseScratchStore() { store->reset(); }
     } releaseScratchStore{&m_userDataDAO};
     scratchDAO->beginTransaction();
+    std::vector<std::string> deferredIndexes = dropDeferredScratchIndexes(*scratchDAO->sqliteDB());
     // Items keep only the GUIDs the files give them.
     scratchDAO->disableCreateGUIDByItemID();
     if (!readNetworkLinkWavesWithOptions(scratchDAO, options, onProgress, quit, error)) {
         scratchDAO->rollback();
         return false;
     }
-    if (!scratchDAO->commit()) {
+    // The store's copy reads the scratch store through all its indices.
+    if (!createDeferredScratchIndexes(*scratchDAO->sqliteDB(), deferredIndexes) ||
+        !scratchDAO->commit()) {
         scratchDAO->rollback();
         KSSetError(error, TRUserItemImportError::errorWithCode(TRUserItemImportErrorUnknown));
         return false;
