@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <optional>
+#include <sstream>
+#include <thread>
+#include <utility>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -10,6 +16,7 @@
 #include "foundation/values/KSColor.h"
 #include "geometry/coordlist/TRCoordinateList.h"
 #include "model/shape/TRUserShapes.h"
+#include "platform/Bundle.h"
 #include "store/dao/TRUserDataDAO.h"
 #include "support/TestHome.h"
 
@@ -123,6 +130,11 @@ TEST_F(MainWindowProgram, OpensOnTheMapWithTheStoredItemsAndServesTheShares) {
     EXPECT_EQ(program.waitForExit(kMwpStartSeconds), 0) << program.output();
 }
 
+// The settings file of a program's home.
+std::string mwpSettingsPath(const std::string& home) {
+    return home + "/Library/Preferences/" + platform::Bundle::main()->bundleIdentifier() + ".json";
+}
+
 // The settings the program wrote into its home (one JSON file).
 std::string mwpSettingsText(const std::string& home) {
     std::error_code ec;
@@ -163,6 +175,75 @@ TEST_F(MainWindowProgram, StartsKilledWhileLoadingLeadToTheRepairPanel) {
     EXPECT_TRUE(hostWaitUntil(
         [&] { return program.dump().find(repairRow) != std::string::npos; }, kMwpStartSeconds))
         << program.dump();
+    program.sendSignal(SIGTERM);
+    EXPECT_EQ(program.waitForExit(kMwpStartSeconds), 0) << program.output();
+}
+
+// The middle, in window points, of the first view of the tree dump whose
+// line holds `text`; frames in the dump are in their parent's coordinates.
+std::optional<std::pair<int, int>> mwpMiddleOfViewWithText(const std::string& dump,
+                                                           const std::string& text) {
+    std::vector<std::pair<double, double>> origins;
+    std::istringstream lines(dump);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t open = line.find(" (");
+        if (line.rfind("controller:", 0) == 0 || line.find("controller: ") != std::string::npos ||
+            open == std::string::npos)
+            continue;
+        const size_t depth = line.find_first_not_of(' ') / 2;
+        double x = 0, y = 0, w = 0, h = 0;
+        if (std::sscanf(line.c_str() + open, " (%lf, %lf, %lf, %lf)", &x, &y, &w, &h) != 4)
+            continue;
+        origins.resize(depth);
+        double ax = x, ay = y;
+        for (const auto& [px, py] : origins) {
+            ax += px;
+            ay += py;
+        }
+        origins.push_back({x, y});
+        if (line.find(text) != std::string::npos)
+            return std::make_pair(int(ax + w / 2), int(ay + h / 2));
+    }
+    return std::nullopt;
+}
+
+// The repair panel answered with the mouse: the hide-all row ticked and OK
+// clicked; the map starts with nothing shown and the rows stay stored.
+TEST_F(MainWindowProgram, TheRepairPanelIsAnsweredWithTheMouse) {
+    ASSERT_TRUE(display_ && display_->isReady()) << "no private display (xvfb-run, openbox)";
+    const std::string home = HostProgram::homeOfNextProgram();
+    ASSERT_NO_FATAL_FAILURE(mwpMakeStoreForHome(home));
+    // The flag as two unfinished starts leave it.
+    const std::string settings = mwpSettingsPath(home);
+    tervio::test::writeFileMakingFolders(
+        settings, "{\"PK_STARTUP_CONTINUOUSLY_FAILED_TIMES\": 2, \"PK_STARTUP_REPAIR\": true}");
+    HostProgram program(HostProgramKind::Program, display_, {}, home);
+    ASSERT_TRUE(program.started());
+    auto window = display_->waitForWindow("Tervio", kMwpStartSeconds);
+    ASSERT_TRUE(window) << program.output();
+    const std::string row = "Hide all items";
+    ASSERT_TRUE(hostWaitUntil(
+        [&] { return program.dump().find(row) != std::string::npos; }, kMwpStartSeconds))
+        << program.dump();
+    // The panel settles before it takes clicks.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (const std::string& text : {row, std::string("text=\"OK\"")}) {
+        auto at = mwpMiddleOfViewWithText(program.dump(), text);
+        ASSERT_TRUE(at) << text << "\n" << program.dump();
+        ASSERT_TRUE(display_->pointerAt(*window, at->first, at->second));
+        ASSERT_EQ(display_->run("xdotool click 1").status, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    EXPECT_TRUE(hostWaitUntil(
+        [&] {
+            return program.dump().find("The repair is completed.") != std::string::npos;
+        },
+        kMwpStartSeconds))
+        << program.dump();
+    const std::string store = home + "/Library/com.kesora.tervio/database/data.sdb";
+    const auto shown = runCommand("sqlite3 " + shellQuoted(store) +
+                                  " 'SELECT COUNT(*), SUM(show_on_map) FROM t_item WHERE type = 4'");
+    EXPECT_EQ(shown.output, "1|0\n");
     program.sendSignal(SIGTERM);
     EXPECT_EQ(program.waitForExit(kMwpStartSeconds), 0) << program.output();
 }
