@@ -502,7 +502,7 @@ bool KSDirectoryManager::commit() {
     // Every change is on disk before the journal goes (prepareCommit's sync
     // stands when nothing was written since); a journal kept because they
     // could not be synced is rolled back at the next start.
-    bool synced = std::exchange(m_syncedForCommit, false);
+    bool synced = m_syncedForCommit.exchange(false);
     if (!synced && !syncManagedPaths(journalledRelativePaths())) {
         KSLogError("Can not commit the changes of %@ to disk.", dirPath_);
         finishSourcesOfMoves(false);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -147,7 +148,7 @@ private:
     // Set when prepareCommit put every journalled path on disk; any write
     // through the manager after it clears it, so commit syncs again only
     // when something changed in between.
-    mutable bool m_syncedForCommit = false;
+    mutable std::atomic<bool> m_syncedForCommit{false};
     std::vector<std::string> m_sourcesRemovedAtCommit;
     mutable std::recursive_mutex lock_;
 };
