@@ -5,8 +5,8 @@
 #include "platform/Device.h"
 #include "platform/Dispatch.h"
 #include "uikit/alert/KSPopAlertController.h"
-#include "uikit/navigation/TRChildNavigationViewController.h"
 #include "uikit/navigation/TRCameraPickerViewController.h"
+#include "uikit/navigation/TRChildNavigationViewController.h"
 #include "uikit/navigation/TRSystemCamera.h"
 #include "uikit/navigation/TRTemporaryLocating.h"
 #include "uikit/screen/TRBasicViewController.h"
@@ -354,8 +354,12 @@ void TRBasicViewController::dismissSystemCameraPickerAnimatedStopTempLocating(
         if (auto locating = TRSharedTemporaryLocating())
             locating->stopUpdatingLocationAndHeading();
     }
-    if (std::dynamic_pointer_cast<TRCameraPickerViewController>(presentedViewController()))
-        dismissViewControllerAnimatedCompletion(animated, nullptr);
+    // The picker may have been presented by the screen's navigation.
+    auto presented = presentedViewController();
+    if (!presented && navigationController())
+        presented = navigationController()->presentedViewController();
+    if (auto picker = std::dynamic_pointer_cast<TRCameraPickerViewController>(presented))
+        picker->dismissViewControllerAnimatedCompletion(animated, nullptr);
 }
 
 std::shared_ptr<TRChildNavigationViewController>
