@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/main/TROnMapButton.h"
 #include "detail/input/TRInputSnapPanelViewControllers.h"
 #include "foundation/values/TRLocationCoordinate.h"
 #include "location/ui/TRRealtimePanel.h"
@@ -63,25 +64,6 @@ class TRUserCategory;
 class TRUserFeatureClass;
 class TRUserPlacemark;
 class TRUserScreenshot;
-
-// ---- On-map buttons ----
-
-class TROnMapButtonDelegate {
-public:
-    virtual ~TROnMapButtonDelegate() = default;
-    virtual void onmapButtonDidClick(const std::shared_ptr<TROnMapButton>& button) = 0;
-    virtual void onmapButtonDidLongPress(const std::shared_ptr<TROnMapButton>& button) = 0;
-    virtual bool onmapButtonSupportExpanding(const std::shared_ptr<TROnMapButton>& button) = 0;
-    // The expand-button ID for a position around the button; 0 for none.
-    virtual int32_t
-    onmapButtonExpandedButtonIDForPosition(const std::shared_ptr<TROnMapButton>& button,
-                                           int32_t position) = 0;
-    virtual void onmapButtonDidClickExpandedButton(const std::shared_ptr<TROnMapButton>& button,
-                                                   int32_t buttonID) {
-        (void)button;
-        (void)buttonID;
-    }
-};
 
 // ---- Item picker panel ----
 

@@ -215,6 +215,13 @@ public:
     void clickAddWayPointButton(const std::shared_ptr<TROnMapButton>& button);
     // A top-level menu opened: the buttons stay until it closes.
     void topLevelMenuDidPresent();
+    // The on-map button of the id; nil when the screen has none now.
+    std::shared_ptr<TROnMapButton> onmapButtonOfID(int32_t buttonID) const;
+    // The buttons are collapsed behind the show-all button.
+    bool hideAllButtons() const { return hideAllButtons_; }
+    // The location button follows the map's locating mode.
+    void mapDidChangeUserLocationModeFromTo(TRMapViewManager& map, int32_t from,
+                                            int32_t to) override;
 
     // Location dashboard: speed, altitude and the track in the top-left corner.
     void showDashboard();
@@ -556,4 +563,27 @@ private:
     std::shared_ptr<platform::MailComposeViewController> mailComposer_;
     // Answers arriving after the screen is gone find nothing to call.
     std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+
+    // ---- On-map buttons, the map UI settings and the hiding mode ----
+    struct OnMapButtonGeometry {
+        platform::Size slotSize;
+        platform::Size marginToBounds;
+        platform::Size marginToSlot;
+    };
+    void makeShowAllButtonIfMissing();
+    void layoutOnMapButtonsAnimated();
+    void layoutOnMapButtonsOnPhone(double x, double y, double left, double right, bool addPoint);
+    void layoutOnMapButtonsOnTablet(double x, double y, double left, bool addPoint);
+    OnMapButtonGeometry onmapButtonGeometry_;
+    std::shared_ptr<TROnMapButton> ombtnLocation_;
+    std::shared_ptr<TROnMapButton> ombtnUserData_;
+    std::shared_ptr<TROnMapButton> ombtnTools_;
+    std::shared_ptr<TROnMapButton> ombtnShowAllButton_;
+    std::shared_ptr<TROnMapButton> ombtnLayer_;
+    std::shared_ptr<TROnMapButton> ombtnZoomIn_;
+    std::shared_ptr<TROnMapButton> ombtnZoomOut_;
+    std::shared_ptr<TROnMapButton> ombtnAddPoint_;
+    std::shared_ptr<TROnMapButton> ombtnEditTools_;
+    std::shared_ptr<TROnMapButton> ombtnMeasureTools_;
+    bool hideAllButtons_ = false;
 };

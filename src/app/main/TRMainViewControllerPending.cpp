@@ -13,120 +13,6 @@ void TRMainLogPendingOnce(std::atomic<bool>& logged, const char* operation) {
         KSLog("%@ is not available yet", operation);
 }
 
-// ---- On-map buttons: which float over the map, where, and what they do.
-
-void TRMainViewController::initializeGeometryParameters() {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "initializeGeometryParameters");
-}
-
-void TRMainViewController::loadAllOnmapButtonsAnimated(bool) {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "loadAllOnmapButtonsAnimated");
-}
-
-bool TRMainViewController::shouldShowAddWaypointOMButton() {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "shouldShowAddWaypointOMButton");
-    return false;
-}
-
-void TRMainViewController::updateOnMapAddWaypointButtonVisibility() {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "updateOnMapAddWaypointButtonVisibility");
-}
-
-void TRMainViewController::showAllVisibleButtonsAnimated(bool) {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "showAllVisibleButtonsAnimated");
-}
-
-void TRMainViewController::restoreMainVisibleButtonsAnimated(bool) {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "restoreMainVisibleButtonsAnimated");
-}
-
-void TRMainViewController::hideAllOnMapButtonsAnimated(bool) {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "hideAllOnMapButtonsAnimated");
-}
-
-void TRMainViewController::hideOnMapButtonsAnimatedIncludeShowAllButton(bool, bool) {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "hideOnMapButtonsAnimatedIncludeShowAllButton");
-}
-
-void TRMainViewController::showZoomButtonsAnimated(bool) {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "showZoomButtonsAnimated");
-}
-
-void TRMainViewController::hideZoomButtonsAnimated(bool) {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "hideZoomButtonsAnimated");
-}
-
-void TRMainViewController::layoutOnMapButtons() {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "layoutOnMapButtons");
-}
-
-platform::EdgeInsets TRMainViewController::onMapButtonsInsetsForCallout() {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "onMapButtonsInsetsForCallout");
-    return {};
-}
-
-void TRMainViewController::onmapButtonDidClick(const std::shared_ptr<TROnMapButton>&) {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "onmapButtonDidClick");
-}
-
-void TRMainViewController::onmapButtonDidLongPress(const std::shared_ptr<TROnMapButton>&) {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "onmapButtonDidLongPress");
-}
-
-bool TRMainViewController::onmapButtonSupportExpanding(const std::shared_ptr<TROnMapButton>&) {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "onmapButtonSupportExpanding");
-    return false;
-}
-
-int32_t
-TRMainViewController::onmapButtonExpandedButtonIDForPosition(const std::shared_ptr<TROnMapButton>&,
-                                                             int32_t) {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "onmapButtonExpandedButtonIDForPosition");
-    return 0;
-}
-
-void TRMainViewController::onmapButtonDidClickExpandedButton(const std::shared_ptr<TROnMapButton>&,
-                                                             int32_t) {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "onmapButtonDidClickExpandedButton");
-}
-
-void TRMainViewController::clickLocationButton(const std::shared_ptr<TROnMapButton>&) {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "clickLocationButton");
-}
-
-void TRMainViewController::clickUserDataButton(const std::shared_ptr<TROnMapButton>&) {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "clickUserDataButton");
-}
-
-void TRMainViewController::clickAddWayPointButton(const std::shared_ptr<TROnMapButton>&) {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "clickAddWayPointButton");
-}
-
-void TRMainViewController::topLevelMenuDidPresent() {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "topLevelMenuDidPresent");
-}
-
 // ---- Location dashboard: speed, altitude and the track in the top-left corner.
 
 void TRMainViewController::showDashboard() {
@@ -535,6 +421,9 @@ void TRMainViewController::chooseSystemLayerProjectionAtCell(
 void TRMainViewController::clickToolButton(const std::shared_ptr<TROnMapButton>&) {
     static std::atomic<bool> logged{false};
     TRMainLogPendingOnce(logged, "clickToolButton");
+    // Until the tool menu has its entries, its button reaches the map UI
+    // settings, so they can be switched.
+    chooseMapUISettings();
 }
 
 void TRMainViewController::chooseToolbox() {
@@ -570,28 +459,6 @@ void TRMainViewController::chooseSearchDirections() {
 void TRMainViewController::chooseHREditingForItem(const std::shared_ptr<TRMapItem>&) {
     static std::atomic<bool> logged{false};
     TRMainLogPendingOnce(logged, "chooseHREditingForItem");
-}
-
-// ---- Map display settings and the buttons hidden behind one show-all button.
-
-void TRMainViewController::chooseMapUISettings() {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "chooseMapUISettings");
-}
-
-void TRMainViewController::setAutoHideAllButton(bool) {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "setAutoHideAllButton");
-}
-
-void TRMainViewController::hideButtonsWithAnimation() {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "hideButtonsWithAnimation");
-}
-
-void TRMainViewController::clickShowAllButtons(const std::shared_ptr<TROnMapButton>&) {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "clickShowAllButtons");
 }
 
 // ---- Measure and edit tool menus.

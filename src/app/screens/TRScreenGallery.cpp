@@ -15,6 +15,7 @@
 #include "app/screens/TRScreenGalleryKit.h"
 #include "app/screens/TRScreenGalleryMap.h"
 #include "app/screens/TRScreenGalleryMedia.h"
+#include "app/screens/TRScreenGalleryOnMapButtons.h"
 #include "app/screens/TRScreenGalleryPanels.h"
 #include "app/screens/TRScreenGalleryScreens.h"
 #include "app/screens/TRScreenGalleryShadowMenu.h"
@@ -430,6 +431,9 @@ const std::map<std::string, GalleryBuilder>& galleryScreens() {
         {"kit-simple-table-panel", TRScreenGalleryPanels::simpleTablePanel},
         {"kit-grid-panel", TRScreenGalleryPanels::gridPanel},
         {"kit-shadow-menu", TRScreenGalleryShadowMenu::shadowMenu},
+        {"main-buttons-phone", TRScreenGalleryOnMapButtons::phoneButtons},
+        {"main-buttons-expand-ring", TRScreenGalleryOnMapButtons::expandRing},
+        {"main-buttons-map-ui-menu", TRScreenGalleryOnMapButtons::mapUIMenu},
         {"kit-snap-panel-1", TRScreenGallerySnap::snapPanelSheet},
         {"kit-snap-panel-3", TRScreenGallerySnap::snapPanelBanner},
         {"kit-snap-panel-4", TRScreenGallerySnap::snapPanelCard},
