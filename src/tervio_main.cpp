@@ -5,20 +5,22 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <functional>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/headless/TRHeadlessOptions.h"
 #include "app/headless/TRHeadlessService.h"
+#include "app/main/TRMainViewController.h"
 #include "app/mapwindow/TRMapWindowCommand.h"
 #include "app/record/TRRecordCommand.h"
-#include "app/main/TRMainViewController.h"
 #include "app/screens/TRTreeDumpFile.h"
 #include "app/shell/TRAppDelegate.h"
 #include "foundation/log/KSFileLog.h"
+#include "location/source/TRGPSDLocationSource.h"
+#include "location/source/TRReplayLocationSource.h"
 #include "platform/Bundle.h"
 #include "platform/Dispatch.h"
 #include "platform/Format.h"
@@ -81,6 +83,29 @@ std::string mainWindowDumpText(const platform::Window& window) {
     return text + platform::TestDriver::dumpTreeOfView(window);
 }
 
+// The window's position source from the options "--record" takes; nil
+// without them (the main screen then has location services off).
+bool makeWindowLocationSource(const TRHeadlessOptions& options,
+                              std::shared_ptr<TRLocationSource>* source, std::string* failure) {
+    source->reset();
+    if (!options.location)
+        return true;
+    const TRRecordOptions& location = *options.location;
+    if (location.usesGPSD()) {
+        *source = TRGPSDLocationSource::create(location.gpsdHost, location.gpsdPort);
+        return true;
+    }
+    KSError error;
+    auto replay = TRReplayLocationSource::initWithFileAtPathSpeed(*location.replayPath,
+                                                                  location.speed, &error);
+    if (!replay) {
+        *failure = KSFormat("cannot replay %@: %@", *location.replayPath, error);
+        return false;
+    }
+    *source = replay;
+    return true;
+}
+
 #if TERVIO_HAVE_GTK_HOST
 // The window over the main map until it closes or a stop signal ends the
 // loop. The main screen opens the store itself (with its panels and the
@@ -93,23 +118,32 @@ bool runWindow(const TRHeadlessOptions& options, TRHeadlessService& service) {
     bool sharesFailed = false;
     bool sharesStarted = false;
     auto& center = platform::NotificationCenter::defaultCenter();
-    auto token = center.addObserver(
-        TRMainViewController::userDataDidBecomeReadyNotification, nullptr,
-        [&](const platform::Notification&) {
-            if (sharesStarted || sharesFailed)
-                return;
-            std::string message;
-            if (!service.startShares(options, geteuid() == 0, &message)) {
-                printFailure(message);
-                sharesFailed = true;
-                platform::RunLoop::stopMain();
-                return;
-            }
-            sharesStarted = true;
-            printLine(stdout, "Item share: " + service.itemShareURL());
-            printLine(stdout, "File share: " + service.fileShareURL());
-            printLine(stdout, "Ctrl-C stops");
-        });
+    auto token =
+        center.addObserver(TRMainViewController::userDataDidBecomeReadyNotification, nullptr,
+                           [&](const platform::Notification&) {
+                               if (sharesStarted || sharesFailed)
+                                   return;
+                               std::string message;
+                               if (!service.startShares(options, geteuid() == 0, &message)) {
+                                   printFailure(message);
+                                   sharesFailed = true;
+                                   platform::RunLoop::stopMain();
+                                   return;
+                               }
+                               sharesStarted = true;
+                               printLine(stdout, "Item share: " + service.itemShareURL());
+                               printLine(stdout, "File share: " + service.fileShareURL());
+                               printLine(stdout, "Ctrl-C stops");
+                           });
+    std::shared_ptr<TRLocationSource> source;
+    std::string failure;
+    if (!makeWindowLocationSource(options, &source, &failure)) {
+        printFailure(failure);
+        center.removeObserver(token);
+        return false;
+    }
+    if (source)
+        TRMainViewController::setLocationSourceFactory([source] { return source; });
     platform::Size size{kMainWindowWidth, kMainWindowHeight};
     {
         auto delegate =
@@ -117,8 +151,7 @@ bool runWindow(const TRHeadlessOptions& options, TRHeadlessService& service) {
         auto window = delegate->window();
         platform::host::showWindow(window, "Tervio", size);
         platform::host::openFiles(options.openPaths);
-        TRTreeDumpFile dump(options.dumpTreePath,
-                            [window] { return mainWindowDumpText(*window); });
+        TRTreeDumpFile dump(options.dumpTreePath, [window] { return mainWindowDumpText(*window); });
         dump.start();
         platform::host::run();
         dump.finish();
@@ -214,6 +247,8 @@ int main(int argc, char** argv) {
         KSLog("Running without a window");
         if (!options.openPaths.empty())
             printFailure("files to open are ignored without a window");
+        if (options.location)
+            printFailure("a position source is for the window; it is ignored without one");
         platform::RunLoop::runMain();
     }
 

@@ -24,6 +24,8 @@ bool TRHeadlessParseArguments(const std::vector<std::string>& arguments, TRHeadl
                               std::string* message) {
     TRHeadlessOptions parsed;
     bool onlyPaths = false;
+    // The location options, read as "--record" reads them.
+    std::vector<std::string> locationArguments;
     for (size_t i = 0; i < arguments.size(); ++i) {
         std::string name = arguments[i];
         if (onlyPaths || name.empty() || name[0] != '-') {
@@ -44,11 +46,16 @@ bool TRHeadlessParseArguments(const std::vector<std::string>& arguments, TRHeadl
         const TRCommandLineRead read = TRCommandLineReadOption(
             arguments, &i,
             {{"--help", &parsed.showHelp}, {"-h", &parsed.showHelp}, {"--headless", &parsed.headless}},
-            {"--address", "--port", "--file-port", "--dump-tree"}, &name, &value, message);
+            {"--address", "--port", "--file-port", "--dump-tree", "--gpsd", "--replay", "--speed"},
+            &name, &value, message);
         if (read == TRCommandLineRead::Failed)
             return false;
         if (read == TRCommandLineRead::Flag)
             continue;
+        if (name == "--gpsd" || name == "--replay" || name == "--speed") {
+            locationArguments.push_back(name + "=" + value);
+            continue;
+        }
         if (name == "--dump-tree") {
             if (value.empty()) {
                 *message = "--dump-tree needs a file";
@@ -72,13 +79,23 @@ bool TRHeadlessParseArguments(const std::vector<std::string>& arguments, TRHeadl
         }
         (name == "--port" ? parsed.itemPort : parsed.filePort) = port;
     }
+    if (!locationArguments.empty()) {
+        TRRecordOptions location;
+        if (!TRRecordParseArguments(locationArguments, &location, message)) {
+            if (message->rfind("--record needs", 0) == 0)
+                *message = "the window's position needs either --gpsd HOST:PORT or --replay FILE";
+            return false;
+        }
+        parsed.location = location;
+    }
     *options = parsed;
     return true;
 }
 
 std::string TRHeadlessUsage() {
     return "Usage: tervio [--address A] [--port N] [--file-port M]\n"
-           "              [--headless] [--dump-tree FILE] [FILE...]\n"
+           "              [--headless] [--dump-tree FILE]\n"
+           "              [--gpsd HOST:PORT | --replay FILE [--speed N]] [FILE...]\n"
            "\n"
            "Shows the program's window when a display is there, and serves the\n"
            "item share and the file share to a browser until the window closes,\n"
@@ -93,6 +110,9 @@ std::string TRHeadlessUsage() {
            "  --file-port M   the file share's port (0: any free; default as above)\n"
            "  --headless      no window, even when a display is there\n"
            "  --dump-tree F   write the window's view tree to F on exit\n"
+           "  --gpsd HOST:PORT  the window's position from a gpsd daemon\n"
+           "  --replay FILE   the window's position from a GPX or NMEA log\n"
+           "  --speed N       replay N times faster than the log's own pace (1)\n"
            "  --help          this text\n";
 }
 

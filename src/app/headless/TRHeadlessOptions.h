@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "app/record/TRRecordCommand.h"
+
 // What the command line of the headless program asks for.
 struct TRHeadlessOptions {
     // The address both shares listen on.
@@ -19,10 +21,15 @@ struct TRHeadlessOptions {
     std::string dumpTreePath;
     // Files named on the command line, handed to the program to open.
     std::vector<std::string> openPaths;
+    // Where the window's position comes from, as "--record" takes it
+    // ("--gpsd HOST:PORT", "--replay FILE [--speed N]"); nil: location
+    // services are off.
+    std::optional<TRRecordOptions> location;
 };
 
 // Reads the arguments after the program's name: "--address A", "--port N",
-// "--file-port M", "--dump-tree FILE" (each also as "--name=value"),
+// "--file-port M", "--dump-tree FILE", "--gpsd HOST:PORT", "--replay FILE",
+// "--speed N" (each also as "--name=value"),
 // "--headless", "--help", and paths of existing files to open (anything not
 // starting with "-", or everything after "--"). NO with a message naming the first
 // argument that cannot be taken.

@@ -173,11 +173,14 @@ public:
 
 // The header is a basic header too; the screen already answers the basic
 // header's delegate through its screen base, so this protocol carries only
-// the main header's own calls.
+// the main header's own calls. The header sends its style changes
+// (headerViewNeedsUpdateStyleBar) to the same object when it answers the
+// basic header's delegate too.
 class TRMainMapHeaderViewDelegate {
 public:
     using Header = std::shared_ptr<TRMainMapHeaderView>;
     virtual ~TRMainMapHeaderViewDelegate() = default;
+    // The header's content changed its height: the screen lays out again.
     virtual void headerContentDidChangeHeight(const Header& header) { (void)header; }
     virtual bool modeHeaderShowDoneButton(const Header& header) {
         (void)header;

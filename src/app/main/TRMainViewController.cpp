@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "app/main/TRMainMapHeaderView.h"
 #include "app/mapwindow/TRMapWindowScreen.h"
 #include "app/startup/TRStartupLocalized.h"
 #include "foundation/log/KSFileLog.h"
@@ -91,8 +92,12 @@ void TRMainViewController::configureLocationManager() {
         if (mainLocationFactory())
             m_locationManager = mainLocationFactory()();
     }
-    if (!m_locationManager)
-        m_locationManager = TRScriptedLocationSource::create();
+    if (!m_locationManager) {
+        // No receiver and no log: location services are off.
+        auto none = TRScriptedLocationSource::create();
+        none->setLocationServicesEnabled(false);
+        m_locationManager = none;
+    }
     TRSettingsDAO& settings = TRSettingsDAO::sharedDAO();
     const double accuracy = settings.gpsAccuracy();
     if (accuracy == TRLocationAccuracyBestForNavigation) {
@@ -124,9 +129,7 @@ void TRMainViewController::loadContentView() {
 }
 
 void TRMainViewController::loadHeaderView() {
-    // The map header of its own comes with the on-map controls; until then
-    // the plain one shows the title.
-    TRBasicViewController::loadHeaderView();
+    setHeaderView(TRMainMapHeaderView::initWithDelegate(sharedMainController()));
 }
 
 void TRMainViewController::viewDidLoad() {
@@ -158,13 +161,15 @@ void TRMainViewController::viewDidLoad() {
 
 bool TRMainViewController::layoutSubviewsOfView(platform::View& view) {
     if (contentView() && &view == contentView().get()) {
-        if (m_mapViewManager) {
-            if (auto container = m_mapViewManager->platformContainerView())
-                container->setFrame(view.bounds());
-        }
+        layoutSubviewsOfContentView();
         return true;
     }
-    return TRBasicViewController::layoutSubviewsOfView(view);
+    const bool handled = TRBasicViewController::layoutSubviewsOfView(view);
+    // New paddings leave the content's frame as it was: its pass decides
+    // by its remembered state whether anything moves.
+    if (contentView() && &view == viewIfLoaded().get())
+        layoutSubviewsOfContentView();
+    return handled;
 }
 
 // ---- Map data source --------------------------------------------------------
@@ -225,10 +230,14 @@ bool TRMainViewController::gpsTrackManagerSavePathEditAfterSaved(
 
 void TRMainViewController::gpsTrackManagerDidStartTracking(TRGPSTrackManager* manager) {
     (void)manager;
+    if (dashboard_)
+        updateDashboardInfoAndLayoutSubviewResizeIfNeeded(true, true);
 }
 
 void TRMainViewController::gpsTrackManagerDidStopTracking(TRGPSTrackManager* manager) {
     (void)manager;
+    if (dashboard_)
+        updateDashboardInfoAndLayoutSubviewResizeIfNeeded(true, true);
 }
 
 void TRMainViewController::gpsTrackManagerDidAddPoint(TRGPSTrackManager* manager, uint64_t count) {
@@ -310,6 +319,8 @@ void TRMainViewController::locationSourceDidUpdateLocations(
     if (!m_mapViewManager || locations.empty())
         return;
     m_mapViewManager->updateUserLocation(locations.back());
+    if (dashboard_)
+        updateDashboardInfoAndLayoutSubviewResizeIfNeeded(true, true);
 }
 
 void TRMainViewController::locationSourceDidChangeAuthorizationStatus(

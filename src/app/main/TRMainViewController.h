@@ -586,4 +586,28 @@ private:
     std::shared_ptr<TROnMapButton> ombtnEditTools_;
     std::shared_ptr<TROnMapButton> ombtnMeasureTools_;
     bool hideAllButtons_ = false;
+
+    // ---- Layout, viewports, status bar and the realtime panel ----
+    // What the content view was last laid out for, per screen: a pass for
+    // the same frame, paddings, safe area and realtime panel re-lays
+    // nothing.
+    struct ContentLayoutState {
+        platform::Rect frame;
+        platform::EdgeInsets paddings;
+        platform::EdgeInsets safeArea;
+        bool realtimePanel = false;
+        double realtimePanelHeight = 0;
+        bool operator==(const ContentLayoutState&) const = default;
+    };
+    ContentLayoutState currentContentLayoutState() const;
+    std::optional<ContentLayoutState> lastContentLayout_;
+    std::shared_ptr<TRRealtimePanel> m_realtimePanel;
+    bool m_isShowingRTPanel = false;
+    bool layoutMapUIOnceWhenAppear_ = false;
+    // The loaded items made the map's first look (the stored region is
+    // the first appearance's, guarded by initVisibleMapRect_).
+    bool itemsFirstLookTaken_ = false;
+
+    // ---- Location dashboard ----
+    std::shared_ptr<TRLocationDashBoardView> dashboard_;
 };

@@ -173,16 +173,6 @@ void TRMainViewController::postArrivalDistanceChangeNotificationForItem(
 
 // ---- Track recorder's realtime panel and selecting on the map.
 
-void TRMainViewController::rtPanelDidShow(TRRealtimePanel&) {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "rtPanelDidShow");
-}
-
-void TRMainViewController::rtPanelDidDismiss(TRRealtimePanel&) {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "rtPanelDidDismiss");
-}
-
 void TRMainViewController::selectItemOnMapIfNotSelected(const std::shared_ptr<TRMapItem>&) {
     static std::atomic<bool> logged{false};
     TRMainLogPendingOnce(logged, "selectItemOnMapIfNotSelected");
@@ -483,11 +473,6 @@ void TRMainViewController::inputSizeVCDidEditItem(TRInputSizePanelViewController
                                                   const std::shared_ptr<TRMapItem>&) {
     static std::atomic<bool> logged{false};
     TRMainLogPendingOnce(logged, "inputSizeVCDidEditItem");
-}
-
-void TRMainViewController::headerContentDidChangeHeight(const Header&) {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "headerContentDidChangeHeight");
 }
 
 bool TRMainViewController::modeHeaderShowDoneButton(const Header&) {

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/main/TRMainViewController.h"
+#include "app/main/TRMainMapHeaderView.h"
 #include "app/mapwindow/TRMapWindowScreen.h"
 #include "app/startup/TRDeviceIdentifierService.h"
 #include "app/startup/TRStartupLocalized.h"
@@ -190,7 +191,8 @@ void TRMainViewController::afterUserDataUpdated() {
 void TRMainViewController::afterRepairStep() {
     loadAllMapItems();
     offerInterruptedDownload();
-    // The map header's info views reload once the header is the map's own.
+    if (auto header = std::dynamic_pointer_cast<TRMainMapHeaderView>(headerView()))
+        header->reloadInfoViews();
     if (TRSettingsDAO::sharedDAO().areOnMapDashboardVisible())
         showDashboard();
     checkToShowAlertForRateTheApp();
@@ -264,8 +266,8 @@ void TRMainViewController::finishLoadingItems(const std::optional<TRMapItemArray
     }
     // The map was made before the store opened: its first look, as the map
     // viewer's, takes in the items now that they are known.
-    if (!initVisibleMapRect_ && m_mapViewManager && items && !items->empty()) {
-        initVisibleMapRect_ = true;
+    if (!itemsFirstLookTaken_ && m_mapViewManager && items && !items->empty()) {
+        itemsFirstLookTaken_ = true;
         m_mapViewManager->setVisibleMapRectAnimated(
             TRMapWindowScreen::initialMapRectOfItems(*items), false);
     }

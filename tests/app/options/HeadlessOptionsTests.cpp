@@ -109,6 +109,51 @@ TEST(HeadlessOptions, WindowOptionsAndFilesToOpen) {
     }
 }
 
+// The window's position source takes the options of "--record"; the
+// shares' options beside them stay as they were.
+TEST(HeadlessOptions, TheWindowsPositionSource) {
+    struct Taken {
+        std::vector<std::string> arguments;
+        std::string host, port;
+        std::optional<std::string> replay;
+        double speed;
+    };
+    const Taken taken[] = {
+        {{"--gpsd", "localhost:2947"}, "localhost", "2947", std::nullopt, 1},
+        {{"--gpsd=[::1]:2947", "--port", "0"}, "::1", "2947", std::nullopt, 1},
+        {{"--replay", "walk.gpx", "--speed", "20"}, "", "", "walk.gpx", 20},
+        {{"--speed=4", "--replay=walk.nmea"}, "", "", "walk.nmea", 4},
+    };
+    for (const Taken& c : taken) {
+        SCOPED_TRACE(c.arguments[0]);
+        TRHeadlessOptions options;
+        std::string message;
+        ASSERT_TRUE(TRHeadlessParseArguments(c.arguments, &options, &message)) << message;
+        ASSERT_TRUE(options.location);
+        EXPECT_EQ(options.location->gpsdHost, c.host);
+        EXPECT_EQ(options.location->gpsdPort, c.port);
+        EXPECT_EQ(options.location->replayPath, c.replay);
+        EXPECT_EQ(options.location->speed, c.speed);
+    }
+    TRHeadlessOptions none;
+    std::string message;
+    ASSERT_TRUE(TRHeadlessParseArguments({"--port", "0"}, &none, &message));
+    EXPECT_FALSE(none.location);
+
+    const std::pair<std::vector<std::string>, std::string> refused[] = {
+        {{"--gpsd", "localhost"}, "--gpsd needs HOST:PORT"},
+        {{"--gpsd", "h:1", "--replay", "walk.gpx"}, "either --gpsd HOST:PORT or --replay FILE"},
+        {{"--speed", "2"}, "either --gpsd HOST:PORT or --replay FILE"},
+        {{"--gpsd", "h:1", "--speed", "2"}, "--speed applies to --replay only"},
+        {{"--replay", "walk.gpx", "--speed", "0"}, "--speed needs a positive number"},
+    };
+    for (const auto& [arguments, named] : refused) {
+        TRHeadlessOptions options;
+        EXPECT_FALSE(TRHeadlessParseArguments(arguments, &options, &message)) << arguments[0];
+        EXPECT_NE(std::string::npos, message.find(named)) << message;
+    }
+}
+
 TEST(HeadlessOptions, PortsTriedInTurn) {
     EXPECT_EQ((std::vector<uint16_t>{80, 8888, 8889}), TRHeadlessPortsToTry(std::nullopt, true));
     EXPECT_EQ((std::vector<uint16_t>{8888, 8889}), TRHeadlessPortsToTry(std::nullopt, false));
