@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <set>
 
+#include "foundation/text/KSURLExtension.h"
 #include "platform/Dispatch.h"
 
 namespace {
@@ -20,7 +21,7 @@ CloudQueryRegistry& cloudQueryRegistry() {
 }
 
 std::string cloudQueryFileURL(const std::filesystem::path& path) {
-    return "file://" + path.string();
+    return KSURL::fileURLWithPath(path.string());
 }
 
 } // namespace

@@ -27,8 +27,7 @@ void TRQRCodeScannerHostView::layoutSubviews() {
     setNeedsDisplay();
 }
 
-void TRQRCodeScannerHostView::drawRect(const platform::Rect& rect) {
-    platform::View::drawRect(rect);
+void TRQRCodeScannerHostView::drawRect(const platform::Rect&) {
     auto* context = platform::GraphicsContext::current();
     if (!context)
         return;
@@ -41,11 +40,15 @@ void TRQRCodeScannerHostView::drawRect(const platform::Rect& rect) {
         cairo_restore(cr);
     }
     if (!scanner_->isIndicatorHidden()) {
-        const KSGRect line = scanner_->indicatorFrame();
+        // The line sits in the middle of the indicator's band.
+        const KSGRect band = scanner_->indicatorFrame();
+        const double y = band.origin.y + band.size.height / 2;
         cairo_save(cr);
-        cairo_rectangle(cr, line.origin.x, line.origin.y, line.size.width,
-                        std::max(line.size.height, 2.0));
-        cairo_set_source_rgba(cr, 0.2, 0.8, 0.3, 0.8);
+        cairo_rectangle(cr, band.origin.x, y - 1, band.size.width, 2);
+        cairo_set_source_rgba(cr, 0.2, 0.85, 0.35, 0.9);
+        cairo_fill(cr);
+        cairo_rectangle(cr, band.origin.x, y - 4, band.size.width, 8);
+        cairo_set_source_rgba(cr, 0.2, 0.85, 0.35, 0.2);
         cairo_fill(cr);
         cairo_restore(cr);
     }

@@ -14,7 +14,7 @@
 namespace {
 
 constexpr const char* kRetryKey = "updateURLAddress";
-constexpr double kSharePanelInset = 16;
+constexpr double kSharePanelInset = 12;
 constexpr double kSharePanelTitleHeight = 24;
 constexpr double kSharePanelAddressHeight = 36;
 constexpr double kSharePanelButtonHeight = 40;
@@ -78,7 +78,7 @@ void TRWebSharPanelViewController::viewDidLoad() {
     TRBasicPanelController::viewDidLoad();
     const TRUIResourceManager& scheme = TRUIResourceManager::currentScheme();
     titleLabel_->setText(title_);
-    titleLabel_->setTextColor(scheme.pageHeaderTitleColor());
+    titleLabel_->setTextColor(scheme.commonTitleColor());
     updateURLAddress();
     instructionLabel_->setText(instruction_);
     instructionLabel_->setTextColor(scheme.cellFooterColor());
@@ -147,7 +147,9 @@ void TRWebSharPanelViewController::panelLayoutSubViewsWithinContentBounds(
                                            kSharePanelAddressHeight});
     busyIndicator_->setCenter(platform::Point{x + width - 18, y + kSharePanelAddressHeight / 2});
     y += kSharePanelAddressHeight + 8;
+    // The estimate gave the instruction its height; the button follows it.
     const double buttonTop = bounds.y + bounds.height - kSharePanelInset - kSharePanelButtonHeight;
-    instructionLabel_->setFrame(platform::Rect{x, y, width, std::max(0.0, buttonTop - 8 - y)});
+    instructionLabel_->setFrame(
+        platform::Rect{x, y, width, std::max(0.0, buttonTop - kSharePanelInset - y)});
     stopButton_->setFrame(platform::Rect{x, buttonTop, width, kSharePanelButtonHeight});
 }

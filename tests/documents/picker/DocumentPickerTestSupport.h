@@ -66,8 +66,8 @@ protected:
     }
     // Workers of the screen run on real threads: the main queue is driven
     // until the condition holds (at most about ten seconds of work).
-    bool driveUntil(const std::function<bool()>& condition) {
-        for (int i = 0; i < 1000; ++i) {
+    bool driveUntil(const std::function<bool()>& condition, int rounds = 1000) {
+        for (int i = 0; i < rounds; ++i) {
             if (condition())
                 return true;
             driver->advance(0.02);

@@ -7,16 +7,20 @@
 #include <vector>
 
 #include "documents/picker/DocumentPickerTestSupport.h"
+#include "documents/picker/TRCloudMetadataQuery.h"
 #include "documents/picker/TRDocumentItemCell.h"
 #include "documents/picker/TRDocumentPickerViewController.h"
 #include "documents/picker/TRFooterCell.h"
+#include "foundation/files/KSiCloud.h"
 #include "foundation/image/KSImage.h"
 #include "foundation/image/KSImageCodec.h"
 #include "foundation/text/KSURLExtension.h"
 #include "io/import/TRUserItemImportDAO.h"
+#include "platform/NotificationCenter.h"
 #include "ui/TableView.h"
 
 using platform::IndexPath;
+using platform::NotificationCenter;
 
 namespace {
 
@@ -262,4 +266,50 @@ TEST(DocumentPickerFooter, LongTextIsCappedAndEmptyTextIsThePaddingAlone) {
     const double one = TRFooterCell::bestHeightThatFitsWidthTextEdgePadding(390, "Short", padding);
     EXPECT_GT(one, 6);
     EXPECT_LT(one, 40);
+}
+
+// An unknown cloud container lists nothing and says iCloud is unavailable
+// until the root-change notification; then the container's documents are
+// listed and their transfers shown as the query reports them.
+TEST_F(DocumentPickerTest, CloudDocumentsFollowTheRootAndTheQuery) {
+    KSiCloud::setContainerLookup(nullptr);
+    NotificationCenter::defaultCenter().post(KSUbiquityIdentityDidChangeNotification);
+    driveUntil([] { return false; }, 20);
+    ASSERT_FALSE(KSiCloud::rootURL());
+    auto picker = std::make_shared<TRDocumentPickerViewController>(TRDocumentPickerContentTypeiCloud,
+                                                                   true, nullptr, nullptr);
+    root->pushViewControllerAnimated(picker, false);
+    driver->advance(0.5);
+    EXPECT_TRUE(picker->itemList().empty());
+    EXPECT_EQ(picker->shownFooterText(), localized("MyMap_Add_iCloud_Unavailable"));
+
+    const std::string container = platform::paths::temporary() + "/cloud-container";
+    std::filesystem::create_directories(container + "/Documents/Archive");
+    std::ofstream(container + "/Documents/Farm plots.kmz") << std::string(4096, 'k');
+    KSiCloud::setContainerLookup([container] { return container; });
+    NotificationCenter::defaultCenter().post(KSUbiquityIdentityDidChangeNotification);
+    ASSERT_TRUE(driveUntil([&] { return picker->itemList().size() == 2; }));
+    EXPECT_EQ(titlesOf(picker->itemList()), (std::vector<std::string>{"Archive", "Farm plots.kmz"}));
+    EXPECT_TRUE(picker->itemList()[1]->isFromiCloud());
+    EXPECT_EQ(picker->shownFooterText(), localized("Import_iCloud_Default_Footer"));
+
+    TRCloudQueryResult downloading;
+    downloading.item.isDownloading = true;
+    downloading.item.downloadingStatus = TRCloudDownloadingStatus::NotDownloaded;
+    downloading.downloadedPercent = 42;
+    const std::string url = KSURL::fileURLWithPath(container + "/Documents/Farm plots.kmz");
+    // Not downloaded first: the row offers the download button.
+    TRCloudQueryResult notDownloaded;
+    notDownloaded.item.downloadingStatus = TRCloudDownloadingStatus::NotDownloaded;
+    TRCloudMetadataQuery::setScriptedState(url, notDownloaded);
+    ASSERT_TRUE(driveUntil([&] { return picker->itemList()[1]->isNotDownloaded(); }));
+    TRCloudMetadataQuery::setScriptedState(url, downloading);
+    const std::string expected = "[" + localized("iCloud_Downloading") + "42%]";
+    ASSERT_TRUE(driveUntil([&] {
+        auto cell = rowCell(*picker, 1);
+        return cell && cell->detailTextLabel()->text() == expected;
+    }));
+    EXPECT_TRUE(picker->itemList()[1]->isDownloading());
+    TRCloudMetadataQuery::clearScriptedStates();
+    KSiCloud::setContainerLookup(nullptr);
 }
