@@ -83,8 +83,8 @@ protected:
     void expectOrigins(const std::map<int32_t, platform::Point>& expected) {
         for (const auto& [id, p] : expected) {
             SCOPED_TRACE(id);
-            EXPECT_EQ(origin(id).x, p.x);
-            EXPECT_EQ(origin(id).y, p.y);
+            EXPECT_NEAR(origin(id).x, p.x, 1e-9);
+            EXPECT_NEAR(origin(id).y, p.y, 1e-9);
         }
     }
     TRiOSMapViewManager& map() { return *main->mapViewManager(); }
@@ -183,6 +183,27 @@ TEST_F(MainScreenOnMapButtonsTest, EditModeCollapsingAndATinyContentView) {
     main->contentView()->setFrame(platform::Rect{0, 0, 50, 844});
     main->layoutOnMapButtons();
     expectOrigins({{TROnMapButtonIDLayer, {318, 776}}, {TROnMapButtonIDZoomIn, {318, 636}}});
+}
+
+TEST_F(MainScreenOnMapButtonsTest, TabletColumnStandsOnTheRightAndZoomOnTheLeft) {
+    start({1024, 768}, true);
+    layOutOver({1024, 768});
+    // X = 952, Y = 700, p = 92; what does not apply waits at x = 1024.
+    expectOrigins({{TROnMapButtonIDZoomOut, {8, 608}},
+                   {TROnMapButtonIDZoomIn, {8, 516}},
+                   {TROnMapButtonIDMore, {952, 608}},
+                   {TROnMapButtonIDEditTool, {1024, 516}},
+                   {TROnMapButtonIDUserData, {952, 516}},
+                   {TROnMapButtonIDAddWaypoint, {1024, 424}},
+                   {TROnMapButtonIDLocation, {952, 424}},
+                   {TROnMapButtonIDLayer, {952, 332}}});
+    // Measuring closes the column up to 0.8 of the pitch.
+    map().setMapMode(2);
+    layOutOver({1024, 768});
+    expectOrigins({{TROnMapButtonIDZoomOut, {8, 626.4}},
+                   {TROnMapButtonIDMore, {952, 626.4}},
+                   {TROnMapButtonIDMeasureTool, {952, 552.8}},
+                   {TROnMapButtonIDUserData, {952, 479.2}}});
 }
 
 TEST_F(MainScreenOnMapButtonsTest, CalloutInsetsKeepTheButtonsFree) {
