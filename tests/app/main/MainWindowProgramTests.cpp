@@ -17,6 +17,7 @@
 #include "geometry/coordlist/TRCoordinateList.h"
 #include "model/shape/TRUserShapes.h"
 #include "platform/Bundle.h"
+#include "platform/Format.h"
 #include "store/dao/TRUserDataDAO.h"
 #include "support/TestHome.h"
 
@@ -246,6 +247,82 @@ TEST_F(MainWindowProgram, TheRepairPanelIsAnsweredWithTheMouse) {
     EXPECT_EQ(shown.output, "1|0\n");
     program.sendSignal(SIGTERM);
     EXPECT_EQ(program.waitForExit(kMwpStartSeconds), 0) << program.output();
+}
+
+// A log replayed as the window's position: the location button starts
+// locating and the dashboard shows the replayed speed and altitude; without
+// a source the program answers that locating is unavailable.
+TEST_F(MainWindowProgram, TheWindowsPositionComesFromAReplayedLog) {
+    ASSERT_TRUE(display_ && display_->isReady()) << "no private display (xvfb-run, openbox)";
+    std::string gpx = "<?xml version=\"1.0\"?><gpx version=\"1.1\"><trk><trkseg>\n";
+    for (int i = 0; i < 120; ++i)
+        gpx += KSFormat("<trkpt lat=\"%.5f\" lon=\"%.5f\"><ele>%.1f</ele>"
+                        "<time>2026-06-01T10:%02d:%02dZ</time></trkpt>\n",
+                        46.95 + 0.00003 * i, 7.45 + 0.00002 * i, 540 + 0.5 * i, i / 60, i % 60);
+    gpx += "</trkseg></trk></gpx>\n";
+    const std::string log =
+        tervio::test::writeFileMakingFolders(tervio::test::testHome() + "/walk.gpx", gpx);
+
+    for (const bool replayed : {true, false}) {
+        SCOPED_TRACE(replayed);
+        const std::string home = HostProgram::homeOfNextProgram();
+        ASSERT_NO_FATAL_FAILURE(mwpMakeStoreForHome(home));
+        const std::string settings = mwpSettingsPath(home);
+        ASSERT_EQ(
+            runCommand("python3 -c " +
+                       shellQuoted("import json, sys; p = sys.argv[1]; d = json.load(open(p)); "
+                                   "d['PK_SHOW_DASHBOARD'] = True; "
+                                   "d['PK_DASHBOARD_HAS_ALTITUDE'] = True; "
+                                   "json.dump(d, open(p, 'w'))") +
+                       " " + shellQuoted(settings))
+                .status,
+            0);
+        std::vector<std::string> arguments;
+        if (replayed)
+            arguments = {"--replay", log, "--speed", "5"};
+        HostProgram program(HostProgramKind::Program, display_, arguments, home);
+        ASSERT_TRUE(program.started());
+        auto window = display_->waitForWindow("Tervio", kMwpStartSeconds);
+        ASSERT_TRUE(window) << program.output();
+        const std::string button = "text=\"id=1 mode=0\"";
+        ASSERT_TRUE(hostWaitUntil(
+            [&] {
+                const std::string dump = program.dump();
+                return dump.find("TRLocationDashBoardView") != std::string::npos &&
+                       dump.find(button) != std::string::npos;
+            },
+            kMwpStartSeconds))
+            << program.dump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        auto at = mwpMiddleOfViewWithText(program.dump(), button);
+        ASSERT_TRUE(at) << program.dump();
+        ASSERT_TRUE(display_->pointerAt(*window, at->first, at->second));
+        ASSERT_EQ(display_->run("xdotool click 1").status, 0);
+        if (replayed) {
+            // Speed and altitude of the log, no dashes left on the dashboard.
+            EXPECT_TRUE(hostWaitUntil(
+                [&] {
+                    const std::string dump = program.dump();
+                    const size_t board = dump.find("TRLocationDashBoardView");
+                    const size_t end = dump.find("TRMainMapHeaderView");
+                    return dump.find("text=\"id=1 mode=0\"") == std::string::npos &&
+                           board != std::string::npos && end != std::string::npos &&
+                           dump.substr(board, end - board).find("text=\"--\"") == std::string::npos;
+                },
+                kMwpStartSeconds))
+                << program.dump();
+        } else {
+            const std::string unavailable =
+                platform::Bundle::main()->localizedStringForKeyValueTable("Locating_Unavailable_TT",
+                                                                          "", "");
+            EXPECT_TRUE(
+                hostWaitUntil([&] { return program.dump().find(unavailable) != std::string::npos; },
+                              kMwpStartSeconds))
+                << program.dump();
+        }
+        program.sendSignal(SIGTERM);
+        EXPECT_EQ(program.waitForExit(kMwpStartSeconds), 0) << program.output();
+    }
 }
 
 } // namespace
