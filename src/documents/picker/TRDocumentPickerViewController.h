@@ -69,6 +69,10 @@ public:
     // (with the alert key) when the body is no list.
     static std::optional<std::vector<TRDocumentItemPtr>>
     documentListFromOnlineXML(const std::optional<std::string>& body, std::string* alertKey);
+    // The online list at the URL (GET without the cache, 10 s time-out,
+    // waited for at most 20 s); empty with the alert's key on failure.
+    static std::vector<TRDocumentItemPtr> onlineListFromURL(const std::string& url,
+                                                            std::string* alertKey);
     // A URL text with valid escapes kept and only characters a URL may not
     // hold percent-encoded.
     static std::string encodedOnlineSourceURL(const std::string& text);
@@ -170,8 +174,6 @@ private:
     void handleiCloudRootChange();
     void handleLongPress(platform::GestureRecognizer& recognizer);
     void showToolMenu();
-    static std::vector<TRDocumentItemPtr> onlineListFromURL(const std::string& url,
-                                                            std::string* alertKey);
 
     EnableBlock enableBlock_;
     std::vector<TRDocumentItemPtr> itemList_;

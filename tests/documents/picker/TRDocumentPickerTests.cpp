@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <filesystem>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 #include <memory>
 #include <optional>
 #include <string>
@@ -312,4 +317,87 @@ TEST_F(DocumentPickerTest, CloudDocumentsFollowTheRootAndTheQuery) {
     EXPECT_TRUE(picker->itemList()[1]->isDownloading());
     TRCloudMetadataQuery::clearScriptedStates();
     KSiCloud::setContainerLookup(nullptr);
+}
+
+namespace {
+
+// Answers one request on 127.0.0.1 with the given raw bytes (none: closes
+// at once), then stops.
+class OneAnswerServer {
+public:
+    explicit OneAnswerServer(std::optional<std::string> answer) : answer_(std::move(answer)) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(fd_, 1);
+        socklen_t length = sizeof address;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] {
+            const int client = ::accept(fd_, nullptr, nullptr);
+            if (client < 0)
+                return;
+            char buffer[4096];
+            std::string request;
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+                if (n <= 0)
+                    break;
+                request.append(buffer, size_t(n));
+            }
+            if (answer_)
+                ::send(client, answer_->data(), answer_->size(), MSG_NOSIGNAL);
+            ::close(client);
+        });
+    }
+    ~OneAnswerServer() {
+        ::shutdown(fd_, SHUT_RDWR);
+        ::close(fd_);
+        thread_.join();
+    }
+    std::string url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+    static std::string ok(const std::string& body) {
+        return "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " +
+               std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    }
+
+private:
+    std::optional<std::string> answer_;
+    int fd_ = -1;
+    uint16_t port_ = 0;
+    std::thread thread_;
+};
+
+} // namespace
+
+// The online list read over a real socket: a list, a wrong root, an empty
+// body and a connection closed without an answer.
+TEST(DocumentPickerOnlineList, ReadsTheListOverHTTP) {
+    struct Case {
+        std::optional<std::string> answer;
+        std::vector<std::string> titles;
+        std::string alertKey;
+    };
+    const Case cases[] = {
+        {OneAnswerServer::ok("<documents><document><sourceUrl>http://x.example/a%20b.xml"
+                             "</sourceUrl><name>Topo</name><description>d</description>"
+                             "<type>map</type></document></documents>"),
+         {"Topo"},
+         ""},
+        {OneAnswerServer::ok("<doc/>"), {}, "Document_Picker_Online_InvalidData"},
+        {OneAnswerServer::ok(""), {}, "Document_Picker_Online_NoData"},
+        {std::nullopt, {}, "Document_Picker_Online_NoData"},
+    };
+    for (const Case& c : cases) {
+        OneAnswerServer server(c.answer);
+        std::string alertKey;
+        auto items = TRDocumentPickerViewController::onlineListFromURL(server.url("/samples.xml"),
+                                                                       &alertKey);
+        EXPECT_EQ(titlesOf(items), c.titles);
+        EXPECT_EQ(alertKey, c.alertKey);
+    }
 }
