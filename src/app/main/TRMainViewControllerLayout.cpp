@@ -6,7 +6,6 @@
 
 #include <algorithm>
 
-#include "app/main/TRMainMapHeaderView.h"
 #include "foundation/runtime/KSDevice.h"
 #include "geometry/coordlist/TRCoordinateList.h"
 #include "geometry/mappoints/TRMapRect.h"
