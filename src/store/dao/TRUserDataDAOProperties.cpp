@@ -559,7 +559,15 @@ bool TRUserDataDAO::
     }
 
     // Every other field of the class: scripts stay with the class, the rest
-    // take the class default where the item holds nothing.
+    // take the class default where the item holds nothing. An item that held
+    // no value (one just imported) holds only the defaults written here, so
+    // it is not asked again field by field.
+    bool heldNoValue = itemID != 0 && properties->empty();
+    std::set<uint64_t> defaultsWritten;
+    auto holdsValue = [&](uint64_t propertyID) {
+        return heldNoValue ? defaultsWritten.count(propertyID) != 0
+                           : existPropertyOfIDForItemID(propertyID, itemID);
+    };
     for (const auto& relation : featureClass->customPropertyRelations()) {
         const auto& property = relation ? relation->property() : nullptr;
         if (!property || handledIDs.count(property->propertyID()))
@@ -567,10 +575,11 @@ bool TRUserDataDAO::
         if (property->valueType() == TRPropertyValueTypeScript) {
             if (!removePropertyFromItemOfID(property, itemID, error))
                 return false;
-        } else if (!existPropertyOfIDForItemID(property->propertyID(), itemID) &&
-                   !updatePropertyOfIDWithValueForItemOfID(property->propertyID(),
-                                                           &relation->value(), itemID, error)) {
-            return false;
+        } else if (!holdsValue(property->propertyID())) {
+            if (!updatePropertyOfIDWithValueForItemOfID(property->propertyID(), &relation->value(),
+                                                        itemID, error))
+                return false;
+            defaultsWritten.insert(property->propertyID());
         }
     }
     return true;
