@@ -52,10 +52,11 @@ protected:
     }
     // The screen as the root of a window with these unsafe borders, its
     // items loaded.
-    void start(const platform::EdgeInsets& unsafe = {}) {
+    void start(const platform::EdgeInsets& unsafe = {}, platform::Size size = {390, 844},
+               bool tablet = false) {
         main = TRMainViewController::initWithDefaultNib();
         main->setTitle("Map");
-        makeWindow(platform::Size{390, 844}, false, main);
+        makeWindow(size, tablet, main);
         window->setWindowSafeAreaInsets(unsafe);
         driver->settle();
         ASSERT_TRUE(waitFor([this] { return main->isInitMapDataLoaded(); }));
@@ -196,14 +197,37 @@ TEST_F(MainLayoutTest, TheDashboardShowsUnknownSpeedAndAltitudeAsDashes) {
     }
 }
 
-TEST_F(MainLayoutTest, TheDashboardSitsInsideThePaddingsAndMovesTheMapUIOnlyForHalfAPoint) {
+TEST_F(MainLayoutTest, TheDashboardSitsInsideThePaddingsOnAPhoneAndATablet) {
+    struct Case {
+        platform::Size window;
+        bool tablet;
+        platform::EdgeInsets unsafe;
+    } cases[] = {{{390, 844}, false, {47, 20, 34, 0}}, {{1180, 820}, true, {24, 0, 20, 0}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tablet);
+        start(c.unsafe, c.window, c.tablet);
+        main->showDashboard();
+        auto board = main->dashboard();
+        ASSERT_TRUE(board);
+        driver->advance(0.5);
+        const platform::Size size = board->contentSize();
+        EXPECT_EQ(board->frame(),
+                  (platform::Rect{c.unsafe.left + 3, c.unsafe.top + 3, size.width, size.height}));
+        closeWindow();
+        main.reset();
+        TRGPSTrackManager::destorySharedManager();
+        TRUserDataDAO::destorySharedDAO();
+    }
+}
+
+TEST_F(MainLayoutTest, TheDashboardMovesTheMapUIOnlyForHalfAPointAndNeedsRoom) {
     start(platform::EdgeInsets{47, 20, 34, 0});
     main->showDashboard();
     auto board = main->dashboard();
     ASSERT_TRUE(board);
     driver->advance(0.5);
     const platform::Size size = board->contentSize();
-    EXPECT_EQ(board->frame(), (platform::Rect{23, 50, size.width, size.height}));
+    ASSERT_EQ(board->frame(), (platform::Rect{23, 50, size.width, size.height}));
 
     // A dashboard that was shorter before: its bottom edge moves by the
     // difference when it is placed again.
