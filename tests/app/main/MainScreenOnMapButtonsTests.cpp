@@ -319,7 +319,14 @@ TEST_F(MainScreenOnMapButtonsTest, TheMapUIMenuHasItsRowsInOrder) {
 TEST_F(MainScreenOnMapButtonsTest, HidingModeMakesOneShowAllButtonThatBringsTheButtonsBackAWhile) {
     start();
     auto location = main->onmapButtonOfID(TROnMapButtonIDLocation);
-    main->setAutoHideAllButton(true);
+    // On from the menu's last row, then once more in code.
+    main->chooseMapUISettings();
+    driver->advance(0.5);
+    auto menu = shownMenu();
+    ASSERT_TRUE(menu);
+    menu->didSelectRow(platform::IndexPath{0, 8});
+    driver->advance(0.5);
+    EXPECT_FALSE(shownMenu());
     main->setAutoHideAllButton(true);
     driver->advance(0.5);
     EXPECT_EQ(buttonsOfID(TROnMapButtonIDShowButton).size(), 1u);
@@ -332,8 +339,8 @@ TEST_F(MainScreenOnMapButtonsTest, HidingModeMakesOneShowAllButtonThatBringsTheB
     for (bool switchedOff : {false, true}) {
         SCOPED_TRACE(switchedOff ? "switched off" : "mode on");
         auto button = main->onmapButtonOfID(TROnMapButtonIDShowButton);
-        ASSERT_TRUE(button);
-        main->onmapButtonDidClick(button);
+        ASSERT_TRUE(button && button->isVisible());
+        driver->tap(middle(inWindow(*button)));
         driver->advance(0.3);
         EXPECT_TRUE(location->isVisible());
         EXPECT_TRUE(buttonsOfID(TROnMapButtonIDShowButton).empty());
