@@ -57,6 +57,13 @@ void WebView::setPageBackgroundColor(const Color& color) {
     engine_->setBackgroundColor(color);
 }
 
+void WebView::setScrollEnabled(bool enabled) {
+    if (enabled == scrollEnabled_)
+        return;
+    scrollEnabled_ = enabled;
+    engine_->setScrollEnabled(enabled);
+}
+
 void WebView::takeSnapshot(std::function<void(std::optional<Bytes> png)> completion) {
     std::weak_ptr<bool> alive = alive_;
     engine_->takeSnapshot(

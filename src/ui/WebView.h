@@ -87,6 +87,8 @@ public:
     virtual void setBackgroundColor(const Color& color) = 0;
     // The visible page as PNG bytes; nothing when it cannot be drawn.
     virtual void takeSnapshot(std::function<void(std::optional<Bytes> png)> completion) = 0;
+    // Whether the person may scroll the page inside the view.
+    virtual void setScrollEnabled(bool enabled) { (void)enabled; }
     // The view's place, size or visibility may have changed.
     virtual void placementChanged() {}
     // The view is going: no more calls into it.
@@ -131,6 +133,9 @@ public:
     void goForward() { engine_->goForward(); }
     std::string currentURL() const { return engine_->currentURL(); }
     void setPageBackgroundColor(const Color& color);
+    // On at first.
+    bool isScrollEnabled() const { return scrollEnabled_; }
+    void setScrollEnabled(bool enabled);
     // The snapshot also becomes what the view draws headless.
     void takeSnapshot(std::function<void(std::optional<Bytes> png)> completion);
     const std::shared_ptr<KSImage>& snapshotImage() const { return snapshot_; }
@@ -151,6 +156,7 @@ private:
     std::unique_ptr<WebViewEngine> engine_;
     std::weak_ptr<WebViewNavigationDelegate> navigationDelegate_;
     std::shared_ptr<KSImage> snapshot_;
+    bool scrollEnabled_ = true;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -11,6 +11,7 @@
 #include "foundation/text/KSStringEncoding.h"
 #include "foundation/text/KSURLExtension.h"
 #include "platform/Bundle.h"
+#include "uikit/extension/KSWebPageFileScope.h"
 #include "uikit/toolbar/TRToolBarView.h"
 #include "uikit/toolbar/TRToolViewContainer.h"
 
@@ -41,34 +42,6 @@ std::string webPagePreviewStyleSheet() {
 
 std::string webPageLayoutCall(platform::Size size) {
     return KSFormat("KSDetectLayout(%.0f, %.0f)", size.width, size.height);
-}
-
-// The folder a page's own local files lie in: a folder URL itself, else the
-// folder of the file; symbolic links and ".." resolved.
-std::optional<std::filesystem::path> webPageFolderOfURL(const std::optional<std::string>& url) {
-    if (!url || !KSURL::isFileURL(*url))
-        return std::nullopt;
-    std::filesystem::path path(KSURL::path(*url));
-    std::error_code error;
-    if (!std::filesystem::is_directory(path, error))
-        path = path.parent_path();
-    // An empty answer (a loop of links, an unreadable folder) would contain
-    // every path: no folder then, so nothing local is let through.
-    auto folder = std::filesystem::weakly_canonical(path, error);
-    if (error || folder.empty())
-        return std::nullopt;
-    return folder;
-}
-
-bool webPagePathLiesIn(const std::filesystem::path& path, const std::filesystem::path& folder) {
-    auto p = path.begin();
-    for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
-        if (f->empty())
-            continue; // the trailing separator of a folder
-        if (p == path.end() || *p != *f)
-            return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -275,13 +248,9 @@ void TRFullScreenWebViewController::didSelectToolView(TRToolView& toolView) {
 bool TRFullScreenWebViewController::isFileNavigationOutsideContent(const std::string& url) const {
     if (!KSURL::isFileURL(url))
         return false;
-    auto folder =
-        webPageFolderOfURL(request_ ? std::optional<std::string>(request_->url()) : baseURL_);
-    if (!folder)
-        return true;
-    std::error_code error;
-    auto target = std::filesystem::weakly_canonical(KSURL::path(url), error);
-    return error || !webPagePathLiesIn(target, *folder);
+    auto folder = KSWebPageFileScope::folderOfURL(
+        request_ ? std::optional<std::string>(request_->url()) : baseURL_);
+    return !folder || !KSWebPageFileScope::fileURLLiesInFolders(url, {*folder});
 }
 
 bool TRFullScreenWebViewController::webViewShouldStartNavigation(
