@@ -119,9 +119,10 @@ void TRExpandButton::updateTitleLabel() {
     const char* key = titleKeyOfID(buttonID_);
     std::string text;
     if (key) {
-        text = platform::Bundle::main()->localizedStringForKeyValueTable(key, "", "");
-        // The table answers the key itself when it has no text for it.
-        if (text == key)
+        // A text the table does not have comes back as this mark.
+        static const std::string missing = "\x01";
+        text = platform::Bundle::main()->localizedStringForKeyValueTable(key, missing, "");
+        if (text == missing)
             text.clear();
     }
     if (!text.empty()) {

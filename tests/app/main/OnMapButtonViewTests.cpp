@@ -183,16 +183,18 @@ TEST_F(OnMapButtonViewTest, TheRingHoldsThePhoneChoicesAroundTheButton) {
         int32_t id;
         int32_t position;
         platform::Point icon;
-    } expects[] = {{5, TRExpandButtonPositionLeft, {c.x - 80, c.y}},
-                   {1, TRExpandButtonPositionRight, {c.x + 80, c.y}},
-                   {4, TRExpandButtonPositionTop, {c.x, c.y - 80}},
-                   {2, TRExpandButtonPositionCenter, c}};
+        bool titled;
+    } expects[] = {{5, TRExpandButtonPositionLeft, {c.x - 80, c.y}, true},
+                   {1, TRExpandButtonPositionRight, {c.x + 80, c.y}, false},
+                   {4, TRExpandButtonPositionTop, {c.x, c.y - 80}, true},
+                   {2, TRExpandButtonPositionCenter, c, true}};
     ASSERT_EQ(group->buttons().size(), std::size(expects));
     for (size_t i = 0; i < std::size(expects); ++i) {
         auto b = group->buttons()[i];
         SCOPED_TRACE(b->buttonID());
         EXPECT_EQ(b->buttonID(), expects[i].id);
         EXPECT_EQ(b->position(), expects[i].position);
+        EXPECT_EQ(b->hasTitle(), expects[i].titled);
         const platform::Point hit = b->centerForHitTestInView(host.get());
         EXPECT_NEAR(hit.x, expects[i].icon.x, 0.01);
         EXPECT_NEAR(hit.y, expects[i].icon.y, 0.01);
