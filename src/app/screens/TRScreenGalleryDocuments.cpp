@@ -18,7 +18,9 @@
 #include "io/import/TRUserItemImportDAO.h"
 #include "platform/Bundle.h"
 #include "platform/NotificationCenter.h"
+#include "platform/Format.h"
 #include "platform/Paths.h"
+#include "platform/Dispatch.h"
 #include "ui/Window.h"
 #include "webshare/file/TRFileWebShareHTTPServer.h"
 #include "webshare/panel/TRHTTPServerAddress.h"
@@ -60,7 +62,8 @@ std::string documentsGalleryJPEG(uint32_t width, uint32_t height) {
 // A few files as a field worker's Documents folder holds them; files that
 // are there already are left as they are.
 void documentsGallerySamples(const std::filesystem::path& folder) {
-    std::filesystem::create_directories(folder / "Trails");
+    documentsGalleryWrite(folder / "Trails" / "Lake shore.kml",
+                          "<kml xmlns=\"http://www.opengis.net/kml/2.2\"><Document/></kml>");
     std::filesystem::create_directories(folder / "Surveys 2025");
     documentsGalleryWrite(folder / "Boundary.kml",
                           "<kml xmlns=\"http://www.opengis.net/kml/2.2\"><Document/></kml>");
@@ -80,6 +83,48 @@ public:
     }
 };
 
+// The picker as a person uses it in a window: once its rows have settled
+// after a change, each row's window point and title, then the table's
+// tree, then "rows end".
+class DocumentsGalleryPicker : public TRDocumentPickerViewController {
+public:
+    using TRDocumentPickerViewController::TRDocumentPickerViewController;
+    std::shared_ptr<TableViewCell> tableViewCellForRowAtIndexPath(TableView& tableView,
+                                                                  IndexPath indexPath) override {
+        reportRowsLater(0.5);
+        return TRDocumentPickerViewController::tableViewCellForRowAtIndexPath(tableView, indexPath);
+    }
+    // The main queue's delayed calls outlive the gallery's test clock.
+    void reportRowsLater(double seconds) {
+        std::weak_ptr<DocumentsGalleryPicker> weak = selfAs<DocumentsGalleryPicker>();
+        const uint64_t generation = ++reportGeneration_;
+        DispatchQueue::main()->after(seconds, [weak, generation] {
+            if (auto self = weak.lock())
+                if (self->reportGeneration_ == generation)
+                    self->reportRows();
+        });
+    }
+    void reportRows() {
+        auto* table = tableView();
+        if (!table)
+            return;
+        for (const auto& cell : table->visibleCells()) {
+            auto path = table->indexPathForCell(cell.get());
+            if (!path || path->section != 0 || path->row >= int64_t(itemList().size()))
+                continue;
+            const Rect r = cell->convertRectToView(cell->bounds(), nullptr);
+            TRScreenGallery::report(KSFormat("row %@ at %d,%d",
+                                             itemList()[size_t(path->row)]->title().value_or(""),
+                                             int(r.x + r.width / 2), int(r.y + r.height / 2)));
+        }
+        TRScreenGallery::report("tree:\n" + TestDriver::dumpTreeOfView(*table));
+        TRScreenGallery::report("rows end");
+    }
+
+private:
+    uint64_t reportGeneration_ = 0;
+};
+
 const std::shared_ptr<DocumentsGalleryDelegate>& documentsGalleryDelegate() {
     static auto* delegate =
         new std::shared_ptr<DocumentsGalleryDelegate>(std::make_shared<DocumentsGalleryDelegate>());
@@ -94,7 +139,7 @@ void localDocuments(View& root, TestDriver& driver) {
     TRUserItemImportDAO::bindDocumentItemMetadataReader();
     documentsGallerySamples(platform::paths::documents());
     // The screen that asked takes map files only: the track file is refused.
-    auto picker = std::make_shared<TRDocumentPickerViewController>(
+    auto picker = std::make_shared<DocumentsGalleryPicker>(
         TRDocumentPickerContentTypeLocal, true,
         [](const TRDocumentItemPtr& item) { return item->type() != TRDocumentItemTypeGPX; },
         documentsGalleryDelegate());
@@ -106,6 +151,8 @@ void localDocuments(View& root, TestDriver& driver) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     driver.settle();
+    // In a window, the rows are reported once it shows.
+    picker->reportRowsLater(2.0);
 }
 
 void iCloudProgress(View& root, TestDriver& driver) {

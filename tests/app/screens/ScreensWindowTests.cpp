@@ -262,6 +262,40 @@ TEST_F(ScreensWindowLive, CategoryPickerOpensAFolderAndExplainsAGreyedOne) {
     display.stopProgram();
 }
 
+// The document list over the home's Documents folder: a click on a folder's
+// row lists that folder, and a file copied into it then appears.
+TEST_F(ScreensWindowLive, DocumentListOpensAFolderAndShowsANewFile) {
+    ScreensWindowDisplay& display = this->display();
+    const std::string log = testHome() + "/documents.log";
+    std::string window = display.startScreen("documents-local", log);
+    ASSERT_FALSE(window.empty()) << readFile(log);
+    ASSERT_TRUE(screensWindowWaitUntil(
+        [&] { return readFile(log).find("row Trails at ") != std::string::npos &&
+                     screensWindowCount(readFile(log), "rows end\n") >= 1; },
+        30))
+        << readFile(log);
+    const std::string first = readFile(log);
+    int x = 0, y = 0;
+    const size_t at = first.find("row Trails at ");
+    ASSERT_EQ(std::sscanf(first.c_str() + at + 14, "%d,%d", &x, &y), 2) << first;
+    ASSERT_EQ(display.run("xdotool windowactivate --sync " + window).status, 0) << readFile(log);
+    ASSERT_EQ(display
+                  .run(KSFormat("xdotool mousemove --window %@ --sync %d %d click 1", window, x, y))
+                  .status,
+              0);
+    ASSERT_TRUE(screensWindowWaitUntil(
+        [&] { return readFile(log).find("row Lake shore.kml at ") != std::string::npos; }, 30))
+        << readFile(log);
+    const std::string opened = readFile(log).substr(first.size());
+    EXPECT_NE(opened.find("text=\"Lake shore.kml\""), std::string::npos) << opened;
+
+    writeFileMakingFolders(testHome() + "/Documents/Trails/New survey.kml", "<kml/>");
+    EXPECT_TRUE(screensWindowWaitUntil(
+        [&] { return readFile(log).find("row New survey.kml at ") != std::string::npos; }, 30))
+        << readFile(log);
+    display.stopProgram();
+}
+
 #endif
 
 } // namespace
