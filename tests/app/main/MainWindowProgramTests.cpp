@@ -325,5 +325,97 @@ TEST_F(MainWindowProgram, TheWindowsPositionComesFromAReplayedLog) {
     }
 }
 
+// The dump line of the on-map button with the id, or "" when it has none.
+std::string mwbButtonLine(const std::string& dump, int id) {
+    const std::string mark = "text=\"id=" + std::to_string(id) + " mode=";
+    const size_t at = dump.find(mark);
+    if (at == std::string::npos)
+        return "";
+    const size_t start = dump.rfind('\n', at) + 1;
+    return dump.substr(start, dump.find('\n', at) - start);
+}
+
+bool mwbShown(const std::string& dump, int id) {
+    const std::string line = mwbButtonLine(dump, id);
+    return !line.empty() && line.find(" hidden") == std::string::npos;
+}
+
+// The darkest and lightest red in a square of the screenshot around a point.
+std::pair<int, int> mwbRedRange(const std::string& png, std::pair<int, int> centre, int half) {
+    CommandResult r = runCommand(
+        "timeout 10 convert " + shellQuoted(png) + " -crop " +
+        KSFormat("%dx%d+%d+%d", 2 * half, 2 * half, centre.first - half, centre.second - half) +
+        " -format '%[fx:int(255*minima.r)] %[fx:int(255*maxima.r)]' info:");
+    std::istringstream values(r.output);
+    int low = -1, high = -1;
+    values >> low >> high;
+    return {low, high};
+}
+
+// The bottom row shows the four buttons' faces with their dark icons where
+// the map is plain just above them; a long press on the tools button
+// leaves only the show-all button, whose click brings the others back; the
+// zoom buttons fade 2 s after each showing.
+TEST_F(MainWindowProgram, TheOnMapButtonsStandInTheirSlotsAndCollapseBehindOne) {
+    ASSERT_TRUE(display_ && display_->isReady()) << "no private display (xvfb-run, openbox)";
+    const std::string home = HostProgram::homeOfNextProgram();
+    ASSERT_NO_FATAL_FAILURE(mwpMakeStoreForHome(home));
+    HostProgram program(HostProgramKind::Program, display_, {}, home);
+    ASSERT_TRUE(program.started());
+    auto window = display_->waitForWindow("Tervio", kMwpStartSeconds);
+    ASSERT_TRUE(window) << program.output();
+    ASSERT_TRUE(hostWaitUntil([&] { return mwbShown(program.dump(), 3); }, kMwpStartSeconds))
+        << program.dump();
+    // Shown with the others at the start, gone 2 s later.
+    EXPECT_TRUE(hostWaitUntil([&] { return !mwbShown(program.dump(), 6); }, 10))
+        << program.dump();
+
+    const std::string shot = display_->screenshot("main-window-buttons");
+    for (int id : {5, 1, 2, 3}) {
+        SCOPED_TRACE(id);
+        auto at = mwpMiddleOfViewWithText(program.dump(), KSFormat("text=\"id=%d mode=", id));
+        ASSERT_TRUE(at) << program.dump();
+        EXPECT_EQ(at->second, 776 + 30);
+        auto face = display_->pointerAt(*window, at->first, at->second - 2);
+        auto above = display_->pointerAt(*window, at->first, at->second - 70);
+        ASSERT_TRUE(face && above);
+        auto [faceLow, faceHigh] = mwbRedRange(shot, *face, 14);
+        EXPECT_LT(faceLow, 120);
+        EXPECT_GT(faceHigh, 235);
+        EXPECT_GT(mwbRedRange(shot, *above, 14).first, 180);
+    }
+
+    auto tools = mwpMiddleOfViewWithText(program.dump(), "text=\"id=3 mode=");
+    ASSERT_TRUE(tools);
+    ASSERT_TRUE(display_->pointerAt(*window, tools->first, tools->second));
+    ASSERT_EQ(display_->run("xdotool mousedown 1 sleep 1 mouseup 1").status, 0);
+    ASSERT_TRUE(hostWaitUntil(
+        [&] {
+            const std::string dump = program.dump();
+            return mwbShown(dump, 4) && !mwbShown(dump, 1) && !mwbShown(dump, 2) &&
+                   !mwbShown(dump, 3) && !mwbShown(dump, 5);
+        },
+        10))
+        << program.dump();
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    auto showAll = mwpMiddleOfViewWithText(program.dump(), "text=\"id=4 mode=");
+    ASSERT_TRUE(showAll);
+    ASSERT_TRUE(display_->pointerAt(*window, showAll->first, showAll->second));
+    ASSERT_EQ(display_->run("xdotool click 1").status, 0);
+    ASSERT_TRUE(hostWaitUntil(
+        [&] {
+            const std::string dump = program.dump();
+            return mwbButtonLine(dump, 4).empty() && mwbShown(dump, 3) && mwbShown(dump, 6);
+        },
+        10))
+        << program.dump();
+    EXPECT_TRUE(hostWaitUntil([&] { return !mwbShown(program.dump(), 6); }, 10))
+        << program.dump();
+
+    program.sendSignal(SIGTERM);
+    EXPECT_EQ(program.waitForExit(kMwpStartSeconds), 0) << program.output();
+}
+
 } // namespace
 #endif
