@@ -10,6 +10,10 @@
 #include "app/overlay/TRBelongsToInfoView.h"
 #include "app/overlay/TRCoordinateInfoView.h"
 #include "app/overlay/TRFullImagePreviewInfoView.h"
+#include "app/overlay/TRItemTitleInfoView.h"
+#include "app/overlay/TRPageTitleInfoView.h"
+#include "app/overlay/TRPhotoInfoView.h"
+#include "app/overlay/TRPropertyInfoView.h"
 #include "model/feature/TRUserFeatureClass.h"
 #include "uikit/info/TRDummyInfoView.h"
 #include "uikit/info/TRInfoViewContainer.h"
@@ -308,4 +312,37 @@ TEST_F(CoordinateBelongsToTest, TheFullImageFillsTheRestOfTheRows) {
     full->setImageDetectHeightChange(nullptr, true);
     EXPECT_EQ(owner->heightChanges.size(), 2u);
     container->removeFromSuperview();
+}
+
+// Every row, filled, asks for no room at a width of 0 or less.
+TEST_F(CoordinateBelongsToTest, EveryRowAsksNothingAtNoWidth) {
+    auto folder = addFolder("Huts");
+    auto place = addPlacemark("Hut", std::string("Open in summer"), folder->itemID());
+    auto cls = storedFeatureClass("Shelters");
+    auto title = TRInfoView::viewWithID<TRItemTitleInfoView>(2, nullptr);
+    title->setHeaderTextTitleFontTitleSubtitleIconDetectHeightChange(
+        std::string("Header"), platform::Font::systemFont(20), place->titleForList(),
+        place->subtitleForList(), overlaySolidImage(40, 40), false);
+    auto page = TRInfoView::viewWithID<TRPageTitleInfoView>(12, nullptr);
+    page->setTitleDescriptionDetectHeightChange(std::string("Title"), std::string("Text"), false);
+    auto grid = TRInfoView::viewWithID<TRPropertyInfoView>(4, nullptr);
+    grid->insertPropertyCellOfIDValue(4, "1985 m");
+    auto photo = TRInfoView::viewWithID<TRPhotoInfoView>(7, nullptr);
+    photo->setImage(overlaySolidImage(400, 300));
+    auto coordinate = TRInfoView::viewWithID<TRCoordinateInfoView>(5, nullptr);
+    coordinate->setCoordinateAndAssistType(place->recordCoordinate(), 0);
+    auto belongs = TRInfoView::viewWithID<TRBelongsToInfoView>(9, nullptr);
+    belongs
+        ->setParentItemAndFeatureClassMapIsInEditingModeEnableSelectFeatureClassDetectHeightChange(
+            storedParent(*place), cls, false, false, false);
+    auto full = TRInfoView::viewWithID<TRFullImagePreviewInfoView>(24, nullptr);
+    full->setImageDetectHeightChange(overlaySolidImage(60, 40), false);
+    const std::vector<std::shared_ptr<TRInfoView>> rows = {title,      page,    grid, photo,
+                                                           coordinate, belongs, full};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row->className());
+        EXPECT_GT(row->heightThatFitsRowWidth(300), 0);
+        EXPECT_EQ(row->heightThatFitsRowWidth(0), 0);
+        EXPECT_EQ(row->heightThatFitsRowWidth(-20), 0);
+    }
 }
