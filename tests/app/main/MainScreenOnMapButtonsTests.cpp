@@ -224,6 +224,26 @@ TEST_F(MainScreenOnMapButtonsTest, CalloutInsetsKeepTheButtonsFree) {
     }
 }
 
+TEST_F(MainScreenOnMapButtonsTest, ATapOnZoomInZoomsOneLevelAndTheZoomButtonsFadeAfter) {
+    start();
+    layOutOver({390, 844});
+    main->showZoomButtonsAnimated(false);
+    auto zoomIn = main->onmapButtonOfID(TROnMapButtonIDZoomIn);
+    // From level 12 on the map steps one level a tap (two below).
+    map().zoomToDisplayLevelAnimated(14, false);
+    driver->advance(1.5);
+    const int32_t level = map().displayZoomLevel();
+    ASSERT_EQ(level, 14);
+    driver->tap(middle(inWindow(*zoomIn)));
+    driver->advance(1);
+    EXPECT_EQ(map().displayZoomLevel(), level + 1);
+    // The tap showed them again: 2 s from then, not from the first showing.
+    EXPECT_TRUE(zoomIn->isVisible());
+    driver->advance(1.5);
+    EXPECT_FALSE(zoomIn->isVisible());
+    EXPECT_FALSE(main->onmapButtonOfID(TROnMapButtonIDZoomOut)->isVisible());
+}
+
 // ---- Location button --------------------------------------------------------------
 
 TEST_F(MainScreenOnMapButtonsTest, LocationButtonClicksByMode) {
