@@ -42,6 +42,14 @@ bool belongsToIsUserFolder(const std::shared_ptr<TRItem>& item) {
 
 } // namespace
 
+// A button held past the row (by a touch in progress) must not call back
+// into it.
+TRBelongsToInfoView::~TRBelongsToInfoView() {
+    for (const auto& button : {belongButton_, featureClassButton_})
+        if (button)
+            button->removeTargetActionForControlEvents(this, platform::ControlEventAllEvents);
+}
+
 void TRBelongsToInfoView::defaultInit() {
     TRInfoView::defaultInit();
     setUserInteractionEnabled(true);

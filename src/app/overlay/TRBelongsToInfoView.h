@@ -25,6 +25,7 @@ public:
 class TRBelongsToInfoView : public TRInfoView {
 public:
     using TRInfoView::TRInfoView;
+    ~TRBelongsToInfoView() override;
 
     // Margins top 8 and bottom 4.
     void defaultInit() override;

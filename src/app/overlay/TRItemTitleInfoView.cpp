@@ -86,6 +86,14 @@ private:
 
 } // namespace
 
+// A button held past the row (by a touch in progress) must not call back
+// into it.
+TRItemTitleInfoView::~TRItemTitleInfoView() {
+    for (const auto& button : {iconButton_, titleButton_})
+        if (button)
+            button->removeTargetActionForControlEvents(this, platform::ControlEventAllEvents);
+}
+
 void TRItemTitleInfoView::defaultInit() {
     TRInfoView::defaultInit();
     setUserInteractionEnabled(true);

@@ -31,6 +31,7 @@ public:
 class TRItemTitleInfoView : public TRInfoView {
 public:
     using TRInfoView::TRInfoView;
+    ~TRItemTitleInfoView() override;
 
     // Margins top 4 and bottom 4; asks the delegate how the icon behaves.
     void defaultInit() override;
