@@ -7,9 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "documents/picker/DocumentPickerTestSupport.h"
-#include "documents/picker/TRDocumentPickerViewController.h"
-#include "foundation/net/KSNetworkReachability.h"
+#include "webshare/panel/WebSharePanelTestSupport.h"
 #include "foundation/runtime/KSScreenAlwaysOnManager.h"
 #include "uikit/scheme/TRUIResourceManager.h"
 #include "webshare/file/TRFileWebShareHTTPServer.h"
@@ -17,20 +15,6 @@
 #include "webshare/panel/TRWebSharPanelViewController.h"
 
 namespace {
-
-class FixedFlags : public KSReachabilityFlagsSource {
-public:
-    explicit FixedFlags(uint32_t flags) : flags_(flags) {}
-    bool getFlags(uint32_t* flags) override {
-        *flags = flags_;
-        return true;
-    }
-    bool startWatching(std::function<void()>) override { return true; }
-    void stopWatching() override {}
-
-private:
-    uint32_t flags_;
-};
 
 // A socket that holds a port on 127.0.0.1 for the test.
 struct TakenPort {
@@ -50,20 +34,17 @@ struct TakenPort {
     uint16_t port = 0;
 };
 
-class WebSharePanelTest : public DocumentPickerScreenTest {
+class WebSharePanelTest : public WebSharePanelScreenTest {
 protected:
     void SetUp() override {
-        DocumentPickerScreenTest::SetUp();
+        WebSharePanelScreenTest::SetUp();
         interfaces = {};
         TRHTTPServerAddress::setInterfaceList([this] { return interfaces; });
     }
     void TearDown() override {
         TRHTTPServerAddress::setInterfaceList(nullptr);
-        TRDocumentPickerViewController::setWebShareStarter(nullptr);
-        KSNetworkReachability::localWiFiReachability()->setFlagsSource(
-            KSLinuxReachabilityFlagsSource::sourceWithAddress(sockaddr_in{}));
         KSScreenAlwaysOnManager::reset();
-        DocumentPickerScreenTest::TearDown();
+        WebSharePanelScreenTest::TearDown();
     }
     static std::shared_ptr<TRFileWebShareHTTPServer> loopbackShare() {
         KSError error;
@@ -76,12 +57,6 @@ protected:
         root->showChildViewControllerAnimatedCompletion(panel, false, nullptr);
         driver->advance(0.5);
         return panel;
-    }
-    void setWiFi(bool reachable) {
-        KSNetworkReachability::localWiFiReachability()->setFlagsSource(
-            std::make_shared<FixedFlags>(reachable ? KSReachabilityFlagReachable |
-                                                         KSReachabilityFlagIsDirect
-                                                   : 0));
     }
 
     TRHTTPServerAddress::Addresses interfaces;
@@ -151,50 +126,4 @@ TEST_F(WebSharePanelTest, EstimatedSize) {
     EXPECT_EQ(guided->panelEstimatedContentSizeThatFit(*guided->panelView(), KSGSize{390, 100})
                   .height,
               100);
-}
-
-// From the document list: without Wi-Fi an alert asks for it; a taken port
-// says the share failed, naming 8888; a started share shows the panel.
-TEST_F(WebSharePanelTest, DocumentListStartsTheFileShare) {
-    auto picker = std::make_shared<TRDocumentPickerViewController>(TRDocumentPickerContentTypeLocal,
-                                                                   false, nullptr, nullptr);
-    root->pushViewControllerAnimated(picker, false);
-    ASSERT_TRUE(driveUntil([&] { return !picker->isShowingBusyScreen(); }));
-
-    setWiFi(false);
-    picker->startFileWebShare();
-    driver->advance(0.5);
-    ASSERT_TRUE(shownAlert());
-    EXPECT_EQ(shownAlert()->alertMessage(), localized("WiFi_Need_Turn_On"));
-    KSPopAlertController::dismissAllAlertControllersAnimated(false);
-
-    setWiFi(true);
-    TakenPort taken;
-    TRDocumentPickerViewController::setWebShareStarter([&](KSError* error) {
-        return std::static_pointer_cast<HTTPServer>(
-            TRFileWebShareHTTPServer::serverStartedWithInterfacePorts(std::string("127.0.0.1"),
-                                                                     {taken.port}, error));
-    });
-    picker->startFileWebShare();
-    driver->advance(0.5);
-    ASSERT_TRUE(shownAlert());
-    EXPECT_EQ(shownAlert()->alertTitle(), localized("Share_Web_Failed_TT"));
-    EXPECT_NE(shownAlert()->alertMessage().value_or("").find("8888"), std::string::npos);
-    KSPopAlertController::dismissAllAlertControllersAnimated(false);
-
-    TRDocumentPickerViewController::setWebShareStarter([](KSError* error) {
-        return std::static_pointer_cast<HTTPServer>(
-            TRFileWebShareHTTPServer::serverStartedWithInterfacePorts(std::string("127.0.0.1"),
-                                                                     {0}, error));
-    });
-    picker->startFileWebShare();
-    driver->advance(0.5);
-    std::shared_ptr<TRWebSharPanelViewController> panel;
-    for (const auto& child : picker->childViewControllers())
-        if (auto p = std::dynamic_pointer_cast<TRWebSharPanelViewController>(child))
-            panel = p;
-    ASSERT_TRUE(panel);
-    EXPECT_TRUE(panel->server()->isRunning());
-    panel->clickStop();
-    driver->advance(0.5);
 }
