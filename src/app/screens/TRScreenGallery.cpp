@@ -16,6 +16,7 @@
 #include "app/screens/TRScreenGalleryMap.h"
 #include "app/screens/TRScreenGalleryMedia.h"
 #include "app/screens/TRScreenGalleryOnMapButtons.h"
+#include "app/screens/TRScreenGalleryOverlayNotes.h"
 #include "app/screens/TRScreenGalleryPanels.h"
 #include "app/screens/TRScreenGalleryScreens.h"
 #include "app/screens/TRScreenGalleryShadowMenu.h"
@@ -468,6 +469,10 @@ const std::map<std::string, GalleryBuilder>& galleryScreens() {
         {"browser-tags", TRScreenGalleryBrowserPickers::tagChips},
         {"note-views", TRScreenGalleryWeb::noteViews},
         {"web-note", TRScreenGalleryWeb::webNote},
+        {"info-notes-row", TRScreenGalleryOverlayNotes::notesRow},
+        {"info-direction-route", TRScreenGalleryOverlayNotes::directionRoute},
+        {"info-direction-steps", TRScreenGalleryOverlayNotes::directionSteps},
+        {"settings-route-style", TRScreenGalleryOverlayNotes::routeStyle},
     };
     return *screens;
 }

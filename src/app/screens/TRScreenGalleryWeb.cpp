@@ -70,8 +70,12 @@ bool openDisplay() {
     return *host.opened && host.runner;
 }
 
+bool runDisplayUntil(const std::function<bool()>& done, double seconds) {
+    return openDisplay() && galleryWebHost().runner(done, seconds);
+}
+
 bool needsDisplay(const std::string& name) {
-    return name == "web-note";
+    return name == "web-note" || name == "info-notes-row" || name == "info-direction-route";
 }
 
 void noteViews(View& root, TestDriver& driver) {

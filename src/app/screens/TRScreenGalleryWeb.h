@@ -23,5 +23,8 @@ using LoopRunner = std::function<bool(const std::function<bool()>& done, double 
 void setDisplay(DisplayOpener opener, LoopRunner runner);
 // Opens the display once; false without one.
 bool openDisplay();
+// Runs the display's loop until `done` answers true or the seconds pass;
+// false without a display or when time ran out.
+bool runDisplayUntil(const std::function<bool()>& done, double seconds);
 
 } // namespace TRScreenGalleryWeb

@@ -188,8 +188,8 @@ std::optional<std::string> TRDirectionRouteProgressInfoView::formattedDistanceOf
 
 void TRDirectionRouteProgressInfoView::
     setTotalDistanceDoneDistanceNextStepDistanceLeftTimeDurationDetectHeightChange(
-        double totalDistance, double doneDistance, double nextStepDistance,
-        double leftTimeDuration, bool detectHeightChange) {
+        double totalDistance, double doneDistance, double nextStepDistance, double leftTimeDuration,
+        bool detectHeightChange) {
     if (directionRoundMeters(totalDistance) == totalDistance_ &&
         directionRoundMeters(doneDistance) == doneDistance_)
         return;
@@ -237,8 +237,7 @@ void TRDirectionRouteProgressInfoView::layoutSubviews() {
     platform::Rect b = bounds();
     double lineWidth = std::max(0.0, b.width);
     double lineHeight = directionImageSize(*routeLineBG_).height;
-    routeLineBG_->setFrame(
-        platform::Rect{0, kLineCentreY - lineHeight / 2, lineWidth, lineHeight});
+    routeLineBG_->setFrame(platform::Rect{0, kLineCentreY - lineHeight / 2, lineWidth, lineHeight});
     double trackStart = kTrackInset;
     double trackEnd = lineWidth - kTrackInset;
     double trackLength = trackEnd - trackStart;
@@ -249,9 +248,8 @@ void TRDirectionRouteProgressInfoView::layoutSubviews() {
         markerX - marker.width / 2, kLineCentreY - marker.height / 2, marker.width, marker.height});
     double nextX = markerXOnTrack(nextStepDistance_, trackStart, trackLength);
     platform::Size next = directionImageSize(*routeLineNextStep_);
-    routeLineNextStep_->setFrame(platform::Rect{nextX - next.width / 2,
-                                                kLineCentreY - next.height / 2, next.width,
-                                                next.height});
+    routeLineNextStep_->setFrame(platform::Rect{
+        nextX - next.width / 2, kLineCentreY - next.height / 2, next.width, next.height});
 
     double top = kLineCentreY + lineHeight / 2 + kDirectionProgressLabelGap;
     completedLabel_->sizeToFit();

@@ -59,8 +59,8 @@ public:
     // Metres and seconds; nothing when the rounded total and done distance
     // are what is shown.
     void setTotalDistanceDoneDistanceNextStepDistanceLeftTimeDurationDetectHeightChange(
-        double totalDistance, double doneDistance, double nextStepDistance,
-        double leftTimeDuration, bool detectHeightChange);
+        double totalDistance, double doneDistance, double nextStepDistance, double leftTimeDuration,
+        bool detectHeightChange);
     // Nil below 1 m.
     static std::optional<std::string> formattedDistanceOf(double meters);
 

@@ -21,8 +21,8 @@ constexpr double kStepCellColumnX = 12;
 constexpr double kStepCellColumnSide = 20;
 
 const platform::Font& stepCellTravelFont() {
-    static const auto* font = new platform::Font(
-        platform::Font::boldSystemFont(TRDirectionStepCell::kFontSize));
+    static const auto* font =
+        new platform::Font(platform::Font::boldSystemFont(TRDirectionStepCell::kFontSize));
     return *font;
 }
 
@@ -210,11 +210,11 @@ void TRDirectionStepCell::layoutSubviews() {
     }
     // Without a travel line the text keeps the 3 points above it below it
     // too, so its last line is never cut.
-    double instructionBottom = hasTravel ? travelY - kStepCellTextGap
-                                         : b.height - kStepCellInstructionTop;
-    instructionLabel_->setFrame(platform::Rect{
-        x0, kStepCellInstructionTop, std::max(0.0, right - x0),
-        std::max(0.0, instructionBottom - kStepCellInstructionTop)});
+    double instructionBottom =
+        hasTravel ? travelY - kStepCellTextGap : b.height - kStepCellInstructionTop;
+    instructionLabel_->setFrame(
+        platform::Rect{x0, kStepCellInstructionTop, std::max(0.0, right - x0),
+                       std::max(0.0, instructionBottom - kStepCellInstructionTop)});
     if (!m_displayRoute)
         return;
     double pointY = hasTurning ? kStepCellInstructionTop + 10 : travelY + 10;

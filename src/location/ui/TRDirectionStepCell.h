@@ -18,8 +18,9 @@ public:
     static constexpr double kFontSize = 14;
 
     // The height the step needs at the width; 0 for no width.
-    static double bestHeightThatFitsWidthStepDisplayRoute(
-        double width, const TRMapDirectionStepAnnotation& step, bool displayRoute);
+    static double bestHeightThatFitsWidthStepDisplayRoute(double width,
+                                                          const TRMapDirectionStepAnnotation& step,
+                                                          bool displayRoute);
 
     // Style 0, background style 1, filled with the step.
     TRDirectionStepCell(const std::string& reuseIdentifier,

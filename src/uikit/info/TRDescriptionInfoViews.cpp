@@ -44,8 +44,8 @@ bool TRItemDescriptionInfoView::hasDescriptionText() const {
 double TRItemDescriptionInfoView::heightThatFitsRowWidth(double width) {
     if (width <= 0 || !hasDescriptionText())
         return 0;
-    return KSUILabel::sizeThatFitsMaxSize(
-               *descriptionLabel_, platform::Size{width, std::numeric_limits<double>::max()})
+    return KSUILabel::sizeThatFitsMaxSize(*descriptionLabel_,
+                                          platform::Size{width, std::numeric_limits<double>::max()})
         .height;
 }
 

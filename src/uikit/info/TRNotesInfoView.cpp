@@ -65,7 +65,8 @@ void TRNotesInfoView::setUpNotesView() {
     notesView_ = std::make_shared<platform::WebView>(bounds(), std::move(configuration));
     notesView_->setNavigationDelegate(std::shared_ptr<platform::WebViewNavigationDelegate>(
         sharedView(), static_cast<platform::WebViewNavigationDelegate*>(this)));
-    notesView_->setPageBackgroundColor(TRUIResourceManager::currentScheme().commonOpaqueBarBGColor());
+    notesView_->setPageBackgroundColor(
+        TRUIResourceManager::currentScheme().commonOpaqueBarBGColor());
     addSubview(notesView_);
 }
 
@@ -171,8 +172,7 @@ void TRNotesInfoView::measureAndReport() {
 void TRNotesInfoView::layoutSubviews() {
     TRInfoView::layoutSubviews();
     notesView_->setFrame(bounds());
-    if (isLoaded_ && hasValidContent_ &&
-        std::fabs(bounds().width - lastLayoutBoundsWidth_) > 1) {
+    if (isLoaded_ && hasValidContent_ && std::fabs(bounds().width - lastLayoutBoundsWidth_) > 1) {
         lastLayoutBoundsWidth_ = bounds().width;
         measureAndReport();
     }
@@ -185,8 +185,7 @@ bool TRNotesInfoView::isFollowableLocalFile(const std::string& url) const {
     if (auto folder = KSWebPageFileScope::folderOfURL(baseURL_))
         folders.push_back(*folder);
     std::error_code error;
-    auto bundle =
-        std::filesystem::weakly_canonical(platform::Bundle::main()->bundlePath(), error);
+    auto bundle = std::filesystem::weakly_canonical(platform::Bundle::main()->bundlePath(), error);
     if (!error && !bundle.empty())
         folders.push_back(bundle);
     return KSWebPageFileScope::fileURLLiesInFolders(url, folders);
@@ -201,8 +200,9 @@ bool TRNotesInfoView::webViewShouldStartNavigation(platform::WebView& webView,
                                                    const platform::WebNavigationAction& action) {
     auto owner = delegate();
     if (auto* notesDelegate = dynamic_cast<TRNotesInfoViewDelegate*>(owner.get());
-        notesDelegate && !notesDelegate->notesInfoViewWebViewNavigationTypeShouldStartLoadWithRequest(
-                             *this, webView, action.navigationType, action.request))
+        notesDelegate &&
+        !notesDelegate->notesInfoViewWebViewNavigationTypeShouldStartLoadWithRequest(
+            *this, webView, action.navigationType, action.request))
         return false;
     const std::string& url = action.request.url();
     if (action.navigationType == platform::WebNavigationType::Reload)

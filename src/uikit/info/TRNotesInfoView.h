@@ -63,9 +63,7 @@ public:
     const std::shared_ptr<platform::WebView>& notesView() const { return notesView_; }
     double lastDetectedHeight() const { return lastDetectedHeight_; }
     double lastLayoutBoundsWidth() const { return lastLayoutBoundsWidth_; }
-    const std::optional<std::string>& currentContentString() const {
-        return currentContentString_;
-    }
+    const std::optional<std::string>& currentContentString() const { return currentContentString_; }
 
     double heightThatFitsRowWidth(double width) override;
     // The block hears the page's height, limited, or 0 without a loaded

@@ -41,8 +41,8 @@ protected:
     void tapRow(int64_t index) {
         platform::Rect r = table().rectForRowAtIndexPath(platform::IndexPath{0, index});
         platform::Rect inWindow = table().convertRectToView(r, nullptr);
-        driver->tap(platform::Point{inWindow.x + inWindow.width / 2,
-                                    inWindow.y + inWindow.height / 2});
+        driver->tap(
+            platform::Point{inWindow.x + inWindow.width / 2, inWindow.y + inWindow.height / 2});
         driver->advance(0.5);
     }
 

@@ -191,9 +191,9 @@ TEST_F(DirectionInfoViewsTest, ProgressLayout) {
         double total, done, next;
         double positionX, nextX;
     };
-    for (MarkerCase c : {MarkerCase{"a quarter done", 2000, 500, 1000, 5 + 349 * 0.25,
-                                    5 + 349 * 0.5},
-                         MarkerCase{"no total", 0, 0, 0, 5 + 349 * 0.5, 5 + 349 * 0.5}}) {
+    for (MarkerCase c :
+         {MarkerCase{"a quarter done", 2000, 500, 1000, 5 + 349 * 0.25, 5 + 349 * 0.5},
+          MarkerCase{"no total", 0, 0, 0, 5 + 349 * 0.5, 5 + 349 * 0.5}}) {
         SCOPED_TRACE(c.name);
         view->setTotalDistanceDoneDistanceNextStepDistanceLeftTimeDurationDetectHeightChange(
             c.total, c.done, c.next, 0, false);

@@ -22,9 +22,10 @@ namespace {
 
 constexpr TRLocationCoordinate kStepCellStart{47.37, 8.54};
 
-std::shared_ptr<TRMapDirectionStepAnnotation>
-stepCellStep(TRLocationCoordinate where, TRAnnotationType type, KSRange range,
-             std::optional<std::string> title, std::optional<std::string> subtitle) {
+std::shared_ptr<TRMapDirectionStepAnnotation> stepCellStep(TRLocationCoordinate where,
+                                                           TRAnnotationType type, KSRange range,
+                                                           std::optional<std::string> title,
+                                                           std::optional<std::string> subtitle) {
     auto step = std::make_shared<TRMapDirectionStepAnnotation>(where, TRCoordinateTypeReal, type);
     step->setTitle(std::move(title));
     step->setSubtitle(std::move(subtitle));
@@ -60,8 +61,7 @@ protected:
         route->setStepsWithCoordinateList(
             {stepCellStep(points[0], TRAnnotationTypeRouteStart, {0, 4}, "West Gate",
                           "Head <b>east</b> on Mill Lane"),
-             stepCellStep(points[3], TRAnnotationTypeRouteStep, {3, 8},
-                          std::nullopt,
+             stepCellStep(points[3], TRAnnotationTypeRouteStep, {3, 8}, std::nullopt,
                           "Keep <b>left</b> at the fork, past the old mill, the pond and the "
                           "orchard, and follow the lane along the river to the bridge"),
              stepCellStep(points[10], TRAnnotationTypeRouteEnd, {11, 0}, "East Gate",

@@ -20,7 +20,8 @@ using platform::WebNavigationType;
 
 namespace {
 
-constexpr const char* kNotesHeightScript = "document.getElementById('__detectorHeight__').offsetTop;";
+constexpr const char* kNotesHeightScript =
+    "document.getElementById('__detectorHeight__').offsetTop;";
 
 // The overlay's part: hears height changes and may veto navigations.
 class NotesTestOwner : public TRInfoViewDelagete, public TRNotesInfoViewDelegate {
@@ -208,8 +209,8 @@ TEST_F(NotesInfoViewTest, NavigationsStayBelowTheNotesFolder) {
          true},
         {"a page beside the note", notesFileURL(base / "pages" / "trees.html"),
          WebNavigationType::LinkActivated, true, false},
-        {"a bundle file", notesFileURL(std::filesystem::path(bundle) / "Template" /
-                                       "DefaultHTMLPreviewStyle.css"),
+        {"a bundle file",
+         notesFileURL(std::filesystem::path(bundle) / "Template" / "DefaultHTMLPreviewStyle.css"),
          WebNavigationType::LinkActivated, true, false},
         {"the system's password file", "file:///etc/passwd", WebNavigationType::LinkActivated,
          false, false},
@@ -217,8 +218,8 @@ TEST_F(NotesInfoViewTest, NavigationsStayBelowTheNotesFolder) {
          WebNavigationType::LinkActivated, false, false},
         {"a link in the note's folder leading out", notesFileURL(base / "system" / "passwd"),
          WebNavigationType::LinkActivated, false, false},
-        {"a script's redirect to the web", "http://example.net/track",
-         WebNavigationType::Other, false, false},
+        {"a script's redirect to the web", "http://example.net/track", WebNavigationType::Other,
+         false, false},
         {"a script's redirect to a file", "file:///etc/passwd", WebNavigationType::Other, false,
          false},
         {"a form sent to the web", "https://example.org/form", WebNavigationType::FormSubmitted,
