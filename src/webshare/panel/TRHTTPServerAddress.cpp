@@ -80,10 +80,13 @@ bool portIsOpened(uint16_t port) {
 }
 
 std::string fullURLString(HTTPServer& server) {
+    return fullURLStringForPort(server.listeningPort());
+}
+
+std::string fullURLStringForPort(uint16_t port) {
     auto address = deviceIPAdress();
     if (!address)
         return {};
-    const uint16_t port = server.listeningPort();
     if (port == 80)
         return KSFormat("http://%@", *address);
     return KSFormat("http://%@:%d", *address, int(port));

@@ -30,5 +30,6 @@ bool portIsOpened(uint16_t port);
 // "http://address" on port 80, else "http://address:port"; empty without
 // an address.
 std::string fullURLString(HTTPServer& server);
+std::string fullURLStringForPort(uint16_t port);
 
 } // namespace TRHTTPServerAddress

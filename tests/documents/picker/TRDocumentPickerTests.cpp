@@ -17,6 +17,7 @@
 #include "documents/picker/TRDocumentPickerViewController.h"
 #include "documents/picker/TRFooterCell.h"
 #include "foundation/files/KSiCloud.h"
+#include "foundation/format/KSMeasurementFormatter.h"
 #include "foundation/image/KSImage.h"
 #include "foundation/image/KSImageCodec.h"
 #include "foundation/text/KSURLExtension.h"
@@ -151,6 +152,32 @@ TEST_F(DocumentPickerTest, RowDetailLines) {
     cell.layoutIfNeeded();
     EXPECT_TRUE(cell.detailIsEmpty());
     EXPECT_EQ(cell.fileSizeLabel()->frame().x, cell.detailTextLabel()->frame().x);
+}
+
+// A package's description stands in its row while it is local; the same
+// file in the cloud shows its date. (The package reader itself is io's: a
+// reader of the same answer stands in for it here.)
+TEST_F(DocumentPickerTest, PackageDescriptionOnlyForLocalFiles) {
+    TRDocumentItem::setMetadataReader([](const std::string& path, KSError*) {
+        platform::Dictionary metadata;
+        if (path.size() > 4 && path.substr(path.size() - 4) == ".trz")
+            metadata[TRDocumentItemMetadataDescriptionKey] = platform::Value("Spring survey");
+        return std::optional<platform::Dictionary>(metadata);
+    });
+    writeFile("survey.trz", std::string(300, 't'));
+    const std::string url = KSURL::fileURLWithPath(documents + "/survey.trz");
+    for (bool cloud : {false, true}) {
+        auto item = TRDocumentItem::itemWithFileURL(url);
+        ASSERT_TRUE(item);
+        item->setIsFromiCloud(cloud);
+        ASSERT_TRUE(item->getMetadatasFromFile(nullptr));
+        TRDocumentItemCell cell(platform::TableViewCellStyle::Subtitle, "doc.cell");
+        cell.setItem(item);
+        const auto date = KSMeasurementFormatter::stringFromDateTimeZoneWithFormat(
+            item->modificationDate(), std::nullopt, 2);
+        EXPECT_EQ(cell.detailTextLabel()->text(), cloud ? date.value_or("") : "Spring survey");
+    }
+    TRUserItemImportDAO::bindDocumentItemMetadataReader();
 }
 
 // A file copied in appears at its sorted place, a removed one goes, and

@@ -74,6 +74,8 @@ TEST_F(WebSharePanelTest, DeviceAddressAndFullURL) {
     EXPECT_FALSE(TRHTTPServerAddress::deviceIPAdress());
 
     interfaces = {{"en0", "192.168.1.20"}};
+    EXPECT_EQ(TRHTTPServerAddress::fullURLStringForPort(8888), "http://192.168.1.20:8888");
+    EXPECT_EQ(TRHTTPServerAddress::fullURLStringForPort(80), "http://192.168.1.20");
     auto share = loopbackShare();
     ASSERT_TRUE(share);
     EXPECT_EQ(TRHTTPServerAddress::fullURLString(*share),
