@@ -249,6 +249,48 @@ TEST_F(DocumentPickerTest, PickingFolderFileAndBack) {
     EXPECT_EQ(delegate->cancels, 1);
 }
 
+namespace {
+
+class LongPressPicker : public TRDocumentPickerViewController {
+public:
+    using TRDocumentPickerViewController::TRDocumentPickerViewController;
+    void handleDidLongPressDocument(const TRDocumentItemPtr& document) override {
+        pressed.push_back(document->title().value_or(""));
+    }
+    std::vector<std::string> pressed;
+};
+
+} // namespace
+
+// A file focused from outside is selected for a second; a long press on a
+// row, even a refused one, selects it and hands its entry to the hook.
+TEST_F(DocumentPickerTest, FocusFromOutsideAndLongPress) {
+    writeFile("a.kml", "<kml/>");
+    writeFile("refused.gpx", "<gpx/>");
+    auto picker = std::make_shared<LongPressPicker>(
+        TRDocumentPickerContentTypeLocal, false,
+        [](const TRDocumentItemPtr& item) { return item->type() != TRDocumentItemTypeGPX; },
+        nullptr);
+    root->pushViewControllerAnimated(picker, false);
+    ASSERT_TRUE(driveUntil([&] { return picker->itemList().size() == 2; }));
+    driver->advance(0.5);
+
+    picker->returnToLocalDocumentRootAndFocusAtFilePath(documents + "/refused.gpx");
+    ASSERT_TRUE(driveUntil([&] { return picker->tableView()->indexPathForSelectedRow().has_value(); }));
+    EXPECT_EQ(picker->tableView()->indexPathForSelectedRow(), (IndexPath{0, 1}));
+    driver->advance(1.2);
+    EXPECT_FALSE(picker->tableView()->indexPathForSelectedRow());
+
+    auto cell = picker->tableView()->cellForRowAtIndexPath(IndexPath{0, 1});
+    ASSERT_TRUE(cell);
+    const uint64_t finger = driver->touchDown(middleOf(*cell));
+    driver->advance(1.0);
+    driver->touchUp(finger);
+    driver->advance(0.5);
+    EXPECT_EQ(picker->pressed, (std::vector<std::string>{"refused.gpx"}));
+    EXPECT_EQ(navigation->topViewController(), picker);
+}
+
 // The online list keeps the document's order, "FOLDER" is a folder, valid
 // escapes stay as they are; a wrong root or no body gives the alerts' keys.
 TEST(DocumentPickerOnlineList, ParsesEntriesAndRefusesOthers) {
