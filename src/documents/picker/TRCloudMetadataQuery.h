@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "model/document/TRDocumentItem.h"
+#include "platform/KSError.h"
 
 // One result of a cloud metadata query with its transfer percentages.
 struct TRCloudQueryResult {
@@ -35,6 +36,10 @@ public:
     static void clearScriptedStates();
     // Tells every running query that the container changed.
     static void postUpdate();
+    // Starts the download of a document of the container: here it is
+    // scripted as downloading from 0 %; false (with the error) when there is
+    // no such document.
+    static bool startDownloadingUbiquitousItemAtURL(const std::string& url, KSError* error);
 
     const std::string& pathPrefix() const { return pathPrefix_; }
     void setHandlers(Handler didFinishGathering, Handler didUpdate);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "documents/picker/TRCloudMetadataQuery.h"
 #include "foundation/format/KSMeasurementFormatter.h"
 #include "foundation/image/KSImageNamed.h"
 #include "foundation/log/KSFileLog.h"
@@ -220,11 +221,9 @@ void TRDocumentItemCell::handleTapButtonAccessoryView(platform::Button& button) 
         }
         KSError error;
         bool started = false;
-        if (downloader)
-            started = downloader(item->url().value_or(""), &error);
-        else
-            error = KSError::errorWithDomainCodeSimpleMessage(std::nullopt, 1,
-                                                             std::string("No cloud container"));
+        const std::string url = item->url().value_or("");
+        started = downloader ? downloader(url, &error)
+                             : TRCloudMetadataQuery::startDownloadingUbiquitousItemAtURL(url, &error);
         item->setIsDownloading(started);
         if (started) {
             setAccessoryViewOfType(TRSimpleCellAccessoryTypeNone);

@@ -19,7 +19,8 @@
 // Main thread only.
 class TRDocumentItemCell : public TRSimpleCell, public TREnablableCell {
 public:
-    // Starts a download of a cloud document; true when it started.
+    // Starts a download of a cloud document; true when it started. Empty:
+    // the cloud metadata query's.
     using CloudDownloader = std::function<bool(const std::string& url, KSError* error)>;
     static void setCloudDownloader(CloudDownloader downloader);
 

@@ -372,11 +372,19 @@ TEST_F(DocumentPickerTest, CloudDocumentsFollowTheRootAndTheQuery) {
     downloading.item.downloadingStatus = TRCloudDownloadingStatus::NotDownloaded;
     downloading.downloadedPercent = 42;
     const std::string url = KSURL::fileURLWithPath(container + "/Documents/Farm plots.kmz");
-    // Not downloaded first: the row offers the download button.
+    // Not downloaded first: the row offers the download button, whose tap
+    // starts the download.
     TRCloudQueryResult notDownloaded;
     notDownloaded.item.downloadingStatus = TRCloudDownloadingStatus::NotDownloaded;
     TRCloudMetadataQuery::setScriptedState(url, notDownloaded);
     ASSERT_TRUE(driveUntil([&] { return picker->itemList()[1]->isNotDownloaded(); }));
+    auto row = rowCell(*picker, 1);
+    ASSERT_TRUE(row && row->accessoryView());
+    driver->tap(middleOf(*row->accessoryView()));
+    driver->advance(0.5);
+    EXPECT_TRUE(picker->itemList()[1]->isDownloading());
+    EXPECT_EQ(rowCell(*picker, 1)->detailTextLabel()->text(),
+              "[" + localized("iCloud_Downloading") + "]");
     TRCloudMetadataQuery::setScriptedState(url, downloading);
     const std::string expected = "[" + localized("iCloud_Downloading") + "42%]";
     ASSERT_TRUE(driveUntil([&] {
