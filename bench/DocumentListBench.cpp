@@ -97,11 +97,10 @@ int main(int argc, char** argv) {
     const int rounds = BenchRounds();
     const int files = documentListFileCount();
     makeDocumentListFolder(files);
-    RegisterInterleavedRounds({{"BM_FilesystemWalk", runFilesystemWalk},
-                               {"BM_DocumentListFromDirURL", runDocumentList}},
-                              rounds, [](benchmark::internal::Benchmark* b) {
-                                  b->Unit(benchmark::kMillisecond)->UseRealTime();
-                              });
+    RegisterInterleavedRounds(
+        {{"BM_FilesystemWalk", runFilesystemWalk}, {"BM_DocumentListFromDirURL", runDocumentList}},
+        rounds,
+        [](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond)->UseRealTime(); });
     BenchRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto medians = BenchMediansByName(reporter);

@@ -61,7 +61,7 @@ void TRCloudMetadataQuery::postUpdate() {
 }
 
 bool TRCloudMetadataQuery::startDownloadingUbiquitousItemAtURL(const std::string& url,
-                                                              KSError* error) {
+                                                               KSError* error) {
     std::error_code ec;
     if (!KSURL::isFileURL(url) || !std::filesystem::exists(KSURL::path(url), ec)) {
         if (error)

@@ -222,8 +222,9 @@ void TRDocumentItemCell::handleTapButtonAccessoryView(platform::Button& button) 
         KSError error;
         bool started = false;
         const std::string url = item->url().value_or("");
-        started = downloader ? downloader(url, &error)
-                             : TRCloudMetadataQuery::startDownloadingUbiquitousItemAtURL(url, &error);
+        started = downloader
+                      ? downloader(url, &error)
+                      : TRCloudMetadataQuery::startDownloadingUbiquitousItemAtURL(url, &error);
         item->setIsDownloading(started);
         if (started) {
             setAccessoryViewOfType(TRSimpleCellAccessoryTypeNone);
@@ -244,7 +245,8 @@ void TRDocumentItemCell::layoutSubviews() {
     platform::Rect frame = detail->frame();
     const double d = docCellTextWidth(detail);
     const double s = docCellTextWidth(fileSizeLabel_.get());
-    frame.width = std::max(0.0, std::min(d, W - frame.x - kDocCellSizeGap - s - kDocCellTrailingGap));
+    frame.width =
+        std::max(0.0, std::min(d, W - frame.x - kDocCellSizeGap - s - kDocCellTrailingGap));
     detail->setFrame(frame);
     const double x = detailEmpty_ ? frame.x : frame.x + frame.width + kDocCellSizeGap;
     fileSizeLabel_->setFrame(platform::Rect{x, frame.y, s, frame.height});

@@ -21,7 +21,9 @@ std::string docHeaderLocalized(const std::string& key) {
     return platform::Bundle::main()->localizedStringForKeyValueTable(key, "", "");
 }
 
-bool docHeaderShown(const platform::View* view) { return view && view->alpha() > 0; }
+bool docHeaderShown(const platform::View* view) {
+    return view && view->alpha() > 0;
+}
 
 } // namespace
 
@@ -74,8 +76,7 @@ void TRDocumentPickerHeaderView::setContentTypeAnimated(TRDocumentPickerContentT
 }
 
 void TRDocumentPickerHeaderView::setContentTypeWithHierarchyItemsAnimated(
-    TRDocumentPickerContentType type, const std::vector<TRHierarchyItemPtr>& items,
-    bool animated) {
+    TRDocumentPickerContentType type, const std::vector<TRHierarchyItemPtr>& items, bool animated) {
     if (type == contentType_)
         return;
     const TRDocumentPickerContentType previous = contentType_;

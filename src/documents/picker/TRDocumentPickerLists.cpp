@@ -14,7 +14,9 @@
 
 namespace {
 
-bool docListsIsHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+bool docListsIsHex(char c) {
+    return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+}
 
 // Characters a URL may hold as they are: the unreserved and reserved ones
 // of RFC 3986 (escapes are handled apart).
@@ -125,7 +127,8 @@ std::string TRDocumentPickerViewController::encodedOnlineSourceURL(const std::st
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c == '%' && i + 2 < text.size() && docListsIsHex(text[i + 1]) && docListsIsHex(text[i + 2])) {
+        if (c == '%' && i + 2 < text.size() && docListsIsHex(text[i + 1]) &&
+            docListsIsHex(text[i + 2])) {
             out += text.substr(i, 3);
             i += 2;
         } else if (docListsURLCharacterAllowed(c)) {
@@ -210,5 +213,6 @@ TRDocumentPickerViewController::onlineListFromURL(const std::string& url, std::s
         *alertKey = "Document_Picker_Online_NoData";
         return {};
     }
-    return documentListFromOnlineXML(answer.body, alertKey).value_or(std::vector<TRDocumentItemPtr>{});
+    return documentListFromOnlineXML(answer.body, alertKey)
+        .value_or(std::vector<TRDocumentItemPtr>{});
 }

@@ -130,8 +130,8 @@ TRHierarchyItemPtr TRDocumentPickerViewController::currentListingItem() const {
     return header_ ? header_->currentListingItem() : nullptr;
 }
 
-TRDocumentItemPtr
-TRDocumentPickerViewController::defaultRootItemForContentType(TRDocumentPickerContentType type) const {
+TRDocumentItemPtr TRDocumentPickerViewController::defaultRootItemForContentType(
+    TRDocumentPickerContentType type) const {
     std::optional<std::string> url;
     std::string titleKey;
     switch (type) {
@@ -229,10 +229,10 @@ void TRDocumentPickerViewController::insertOrUpdateAllSubviewsForContainer(
         return;
     auto& tools = static_cast<TRToolViewContainer&>(container);
     if (header_ && header_->isListingLocalFiles())
-        tools.addOrFindButtonOfViewIDWithStyleTitle(kToolMenuToolViewID, TRButtonToolStyleImageAboveTitle,
-                                                    std::nullopt);
-    tools.addOrFindButtonOfViewIDWithStyleTitle(kRefreshToolViewID, TRButtonToolStyleImageAboveTitle,
-                                                std::nullopt);
+        tools.addOrFindButtonOfViewIDWithStyleTitle(kToolMenuToolViewID,
+                                                    TRButtonToolStyleImageAboveTitle, std::nullopt);
+    tools.addOrFindButtonOfViewIDWithStyleTitle(kRefreshToolViewID,
+                                                TRButtonToolStyleImageAboveTitle, std::nullopt);
 }
 
 void TRDocumentPickerViewController::didSelectToolView(TRToolView& toolView) {
@@ -253,14 +253,16 @@ void TRDocumentPickerViewController::showToolMenu() {
     auto menu = TRShadowMenu::menuWithCellCapacity(8);
     menu->setCancelTouchWhenAutoDismiss(true);
     std::weak_ptr<TRDocumentPickerViewController> weak = selfAs<TRDocumentPickerViewController>();
-    menu->addCell(TRShadowMenuCell::cellWithTitleSubtitleIconNameButtonImageDidSelectRowBlockDidTapButtonBlock(
-        docPickerLocalized("Share_Web_File_Title"), docPickerLocalized("Share_Web_File_Descrption"),
-        std::string("featureicon_webshare"), nullptr,
-        [weak](KSSimpleCell&, bool*, KSSimpleCellCheckAction*) {
-            if (auto self = weak.lock())
-                self->startFileWebShare();
-        },
-        {}));
+    menu->addCell(TRShadowMenuCell::
+                      cellWithTitleSubtitleIconNameButtonImageDidSelectRowBlockDidTapButtonBlock(
+                          docPickerLocalized("Share_Web_File_Title"),
+                          docPickerLocalized("Share_Web_File_Descrption"),
+                          std::string("featureicon_webshare"), nullptr,
+                          [weak](KSSimpleCell&, bool*, KSSimpleCellCheckAction*) {
+                              if (auto self = weak.lock())
+                                  self->startFileWebShare();
+                          },
+                          {}));
     auto tool = footerView() && footerView()->toolContainer()
                     ? footerView()->toolContainer()->subviewOfIDAs<TRToolView>(kToolMenuToolViewID)
                     : nullptr;
@@ -288,9 +290,9 @@ void TRDocumentPickerViewController::startFileWebShare() {
         starter ? starter(&error) : TRFileWebShareHTTPServer::serverStartedWithError(&error);
     if (!server) {
         KSLogError("Can not start HTTP Service on port, error :%@", error.description());
-        showAlertWithTitleMessage(docPickerLocalized("Share_Web_Failed_TT"),
-                                  KSFormat(docPickerLocalized("Share_Web_Failed_MSG"),
-                                           int(kWebSharePort)));
+        showAlertWithTitleMessage(
+            docPickerLocalized("Share_Web_Failed_TT"),
+            KSFormat(docPickerLocalized("Share_Web_Failed_MSG"), int(kWebSharePort)));
         return;
     }
     auto panel = std::make_shared<TRWebSharPanelViewController>(
@@ -431,8 +433,8 @@ void TRDocumentPickerViewController::loadInBackground(TRDocumentPickerContentTyp
                                                       std::optional<std::string> focus) {
     std::weak_ptr<TRDocumentPickerViewController> weak = selfAs<TRDocumentPickerViewController>();
     const uint64_t generation = loadGeneration_;
-    platform::DispatchQueue::global(platform::QueuePriority::Default)->async(
-        [weak, type, url, animation, focus, generation] {
+    platform::DispatchQueue::global(platform::QueuePriority::Default)
+        ->async([weak, type, url, animation, focus, generation] {
             std::vector<TRDocumentItemPtr> items;
             std::string alertKey;
             if (type == TRDocumentPickerContentTypeLocal)
@@ -440,7 +442,7 @@ void TRDocumentPickerViewController::loadInBackground(TRDocumentPickerContentTyp
             else
                 items = onlineListFromURL(url, &alertKey);
             platform::DispatchQueue::main()->async([weak, type, url, items = std::move(items),
-                                                     animation, focus, generation, alertKey] {
+                                                    animation, focus, generation, alertKey] {
                 auto self = weak.lock();
                 if (!self)
                     return;
@@ -520,8 +522,9 @@ void TRDocumentPickerViewController::directoryDidChange() {
     auto* table = tableView();
     const bool hadData = !itemList_.empty();
     auto contains = [](const std::vector<TRDocumentItemPtr>& list, const TRDocumentItem& item) {
-        return std::any_of(list.begin(), list.end(),
-                           [&](const TRDocumentItemPtr& other) { return documentEqual(*other, item); });
+        return std::any_of(list.begin(), list.end(), [&](const TRDocumentItemPtr& other) {
+            return documentEqual(*other, item);
+        });
     };
     if (table)
         table->beginUpdates();
@@ -532,7 +535,8 @@ void TRDocumentPickerViewController::directoryDidChange() {
     for (auto it = deleted.rbegin(); it != deleted.rend(); ++it)
         itemList_.erase(itemList_.begin() + it->row);
     if (table && !deleted.empty())
-        table->deleteRowsAtIndexPathsWithRowAnimation(deleted, platform::TableViewRowAnimation::Fade);
+        table->deleteRowsAtIndexPathsWithRowAnimation(deleted,
+                                                      platform::TableViewRowAnimation::Fade);
     std::vector<platform::IndexPath> inserted;
     for (const auto& item : *fresh) {
         if (contains(itemList_, *item))
@@ -548,7 +552,8 @@ void TRDocumentPickerViewController::directoryDidChange() {
         inserted.push_back(platform::IndexPath{kDocListSection, row});
     }
     if (table && !inserted.empty())
-        table->insertRowsAtIndexPathsWithRowAnimation(inserted, platform::TableViewRowAnimation::Fade);
+        table->insertRowsAtIndexPathsWithRowAnimation(inserted,
+                                                      platform::TableViewRowAnimation::Fade);
     if (table && hadData != !itemList_.empty())
         table->reloadRowsAtIndexPathsWithRowAnimation({platform::IndexPath{kDocFooterSection, 0}},
                                                       platform::TableViewRowAnimation::None);
@@ -625,7 +630,9 @@ void TRDocumentPickerViewController::iCloudQueryDidFinishGathering() {
     applyiCloudResults();
 }
 
-void TRDocumentPickerViewController::iCloudQueryDidUpdate() { applyiCloudResults(); }
+void TRDocumentPickerViewController::iCloudQueryDidUpdate() {
+    applyiCloudResults();
+}
 
 void TRDocumentPickerViewController::applyiCloudResults() {
     auto current = std::dynamic_pointer_cast<TRDocumentItem>(currentListingItem());
@@ -645,9 +652,8 @@ void TRDocumentPickerViewController::applyiCloudResults() {
     std::vector<size_t> order(results.size());
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        return documentCompare(*shown[a], *shown[b]) < 0;
-    });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return documentCompare(*shown[a], *shown[b]) < 0; });
     auto* table = tableView();
     const bool hadData = !itemList_.empty();
     if (table)
@@ -663,7 +669,8 @@ void TRDocumentPickerViewController::applyiCloudResults() {
     for (auto it = deleted.rbegin(); it != deleted.rend(); ++it)
         itemList_.erase(itemList_.begin() + it->row);
     if (table && !deleted.empty())
-        table->deleteRowsAtIndexPathsWithRowAnimation(deleted, platform::TableViewRowAnimation::Fade);
+        table->deleteRowsAtIndexPathsWithRowAnimation(deleted,
+                                                      platform::TableViewRowAnimation::Fade);
     std::vector<platform::IndexPath> inserted, reloaded;
     for (size_t index : order) {
         const TRCloudQueryResult& r = results[index];
@@ -684,9 +691,12 @@ void TRDocumentPickerViewController::applyiCloudResults() {
         }
         TRDocumentItem& e = **at;
         const platform::IndexPath path{kDocListSection, int64_t(at - itemList_.begin())};
-        auto cell = table ? std::dynamic_pointer_cast<TRDocumentItemCell>(table->cellForRowAtIndexPath(path))
-                          : nullptr;
-        const bool resultDownloaded = m.downloadingStatus != TRCloudDownloadingStatus::NotDownloaded;
+        auto cell =
+            table
+                ? std::dynamic_pointer_cast<TRDocumentItemCell>(table->cellForRowAtIndexPath(path))
+                : nullptr;
+        const bool resultDownloaded =
+            m.downloadingStatus != TRCloudDownloadingStatus::NotDownloaded;
         if (e.isNotDownloaded() || e.isDownloading()) {
             if (m.isDownloading) {
                 e.setIsDownloading(true);
@@ -782,8 +792,8 @@ TRDocumentPickerViewController::tableViewCellForRowAtIndexPath(platform::TableVi
                                                     std::string("doc.cell"));
     const TRDocumentItemPtr& item = itemList_[size_t(indexPath.row)];
     cell->setItem(nullptr);
-    const bool enabled = item->type() == TRDocumentItemTypeFolder || !enableBlock_ ||
-                         enableBlock_(item);
+    const bool enabled =
+        item->type() == TRDocumentItemTypeFolder || !enableBlock_ || enableBlock_(item);
     cell->setDisableIfInvalid(enableBlock_ != nullptr);
     cell->setEnabled(enabled);
     cell->setItem(item);
@@ -791,8 +801,9 @@ TRDocumentPickerViewController::tableViewCellForRowAtIndexPath(platform::TableVi
     return cell;
 }
 
-double TRDocumentPickerViewController::tableViewHeightForRowAtIndexPath(
-    platform::TableView& tableView, platform::IndexPath indexPath) {
+double
+TRDocumentPickerViewController::tableViewHeightForRowAtIndexPath(platform::TableView& tableView,
+                                                                 platform::IndexPath indexPath) {
     if (indexPath.section != kDocFooterSection)
         return platform::TableViewAutomaticDimension;
     return TRFooterCell::bestHeightThatFitsWidthTextEdgePadding(
@@ -809,8 +820,8 @@ TRDocumentPickerViewController::tableViewWillSelectRowAtIndexPath(platform::Tabl
                                                                   platform::IndexPath indexPath) {
     if (indexPath.section != kDocListSection)
         return std::nullopt;
-    auto cell = std::dynamic_pointer_cast<TRDocumentItemCell>(
-        tableView.cellForRowAtIndexPath(indexPath));
+    auto cell =
+        std::dynamic_pointer_cast<TRDocumentItemCell>(tableView.cellForRowAtIndexPath(indexPath));
     if (!cell || !cell->isEnabled())
         return std::nullopt;
     return indexPath;

@@ -51,10 +51,9 @@ public:
     static constexpr double kOnlineWaitTimeout = 20;
     static constexpr uint16_t kWebSharePort = 8888;
 
-    TRDocumentPickerViewController(TRDocumentPickerContentType type, bool enableContentTypeChange,
-                                   EnableBlock enableBlock,
-                                   const std::shared_ptr<TRDocumentPickerViewControllerDelegate>&
-                                       delegate);
+    TRDocumentPickerViewController(
+        TRDocumentPickerContentType type, bool enableContentTypeChange, EnableBlock enableBlock,
+        const std::shared_ptr<TRDocumentPickerViewControllerDelegate>& delegate);
     ~TRDocumentPickerViewController() override;
 
     // --- Lists (class operations).

@@ -57,8 +57,8 @@ double TRFooterCell::bestHeightThatFitsWidthTextEdgePadding(
 void TRFooterCell::layoutSubviews() {
     TRTableViewCell::layoutSubviews();
     const platform::Rect b = contentView()->bounds();
-    footerLabel_->setFrame(platform::Rect{
-        b.x + edgePadding_.left, b.y + edgePadding_.top,
-        std::max(0.0, b.width - edgePadding_.left - edgePadding_.right),
-        std::max(0.0, b.height - edgePadding_.top - edgePadding_.bottom)});
+    footerLabel_->setFrame(
+        platform::Rect{b.x + edgePadding_.left, b.y + edgePadding_.top,
+                       std::max(0.0, b.width - edgePadding_.left - edgePadding_.right),
+                       std::max(0.0, b.height - edgePadding_.top - edgePadding_.bottom)});
 }

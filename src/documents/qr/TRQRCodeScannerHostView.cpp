@@ -11,9 +11,8 @@ platform::Rect qrHostRect(const KSGRect& r) {
 } // namespace
 
 TRQRCodeScannerHostView::TRQRCodeScannerHostView(const platform::Rect& frame, double cropBoxSize)
-    : platform::View(frame),
-      scanner_(std::make_shared<KSQRCodeScannerView>(
-          KSGRect{{0, 0}, {frame.width, frame.height}}, cropBoxSize)) {}
+    : platform::View(frame), scanner_(std::make_shared<KSQRCodeScannerView>(
+                                 KSGRect{{0, 0}, {frame.width, frame.height}}, cropBoxSize)) {}
 
 platform::Rect TRQRCodeScannerHostView::cropBoxFrame() const {
     return qrHostRect(scanner_->cropBoxFrame());

@@ -100,8 +100,8 @@ void TRQRCodeScannerViewController::loadHeaderView() {
 }
 
 void TRQRCodeScannerViewController::loadFooterView() {
-    setFooterView(std::make_shared<TRToolBarView>(selfAs<TRToolBarViewDelegate>(),
-                                                  kQRScannerBarStyle));
+    setFooterView(
+        std::make_shared<TRToolBarView>(selfAs<TRToolBarViewDelegate>(), kQRScannerBarStyle));
 }
 
 std::optional<std::string> TRQRCodeScannerViewController::titleForKeyOperationButton() const {
@@ -216,9 +216,10 @@ void TRQRCodeScannerViewController::onClickKeyOperation() {
             self, static_cast<TRMediaItemPickerViewControllerDelegate*>(this)));
     albumInPopover_ = platform::currentDevice().isTablet;
     if (albumInPopover_) {
-        auto key = footerView() && footerView()->toolContainer()
-                       ? footerView()->toolContainer()->subviewOfIDAs<platform::View>(kKeyToolViewID)
-                       : nullptr;
+        auto key =
+            footerView() && footerView()->toolContainer()
+                ? footerView()->toolContainer()->subviewOfIDAs<platform::View>(kKeyToolViewID)
+                : nullptr;
         showChildNavigationInPopoverWithRootViewControllerTargetRectViewAnimated(picker, key, true);
     } else {
         pushViewControllerAnimated(picker, true);
@@ -235,18 +236,18 @@ void TRQRCodeScannerViewController::mediaPickerDidPickedMediasInGroup(
     if (!medias || medias->empty())
         return;
     std::weak_ptr<TRQRCodeScannerViewController> weak = selfAs<TRQRCodeScannerViewController>();
-    KSMediaItemLoadScreenImageAsync(medias->back(), [weak](const std::shared_ptr<KSImage>& image,
-                                                           const KSError&) {
-        if (!image)
-            return;
-        platform::DispatchQueue::global(platform::QueuePriority::Default)->async([weak, image] {
-            std::optional<std::string> text = KSQRCodeDecoder::syncDecodeImage(image);
-            platform::DispatchQueue::main()->async([weak, text] {
-                if (auto self = weak.lock())
-                    self->handleAlbumText(text);
+    KSMediaItemLoadScreenImageAsync(
+        medias->back(), [weak](const std::shared_ptr<KSImage>& image, const KSError&) {
+            if (!image)
+                return;
+            platform::DispatchQueue::global(platform::QueuePriority::Default)->async([weak, image] {
+                std::optional<std::string> text = KSQRCodeDecoder::syncDecodeImage(image);
+                platform::DispatchQueue::main()->async([weak, text] {
+                    if (auto self = weak.lock())
+                        self->handleAlbumText(text);
+                });
             });
         });
-    });
 }
 
 void TRQRCodeScannerViewController::handleAlbumText(const std::optional<std::string>& text) {

@@ -2,10 +2,10 @@
 
 #include <cstdint>
 #include <functional>
-#include <utility>
-#include <vector>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 class HTTPServer;
 

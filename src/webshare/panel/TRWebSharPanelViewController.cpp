@@ -68,9 +68,9 @@ void TRWebSharPanelViewController::loadPanelView() {
         this, [this](platform::Control&, const platform::Event*) { clickStop(); },
         platform::ControlEventTouchUpInside);
     for (const std::shared_ptr<platform::View>& view :
-         std::initializer_list<std::shared_ptr<platform::View>>{
-             titleLabel_, addressBG_, addressLabel_, busyIndicator_, instructionLabel_,
-             stopButton_})
+         std::initializer_list<std::shared_ptr<platform::View>>{titleLabel_, addressBG_,
+                                                                addressLabel_, busyIndicator_,
+                                                                instructionLabel_, stopButton_})
         panel->addSubview(view);
 }
 
@@ -143,8 +143,8 @@ void TRWebSharPanelViewController::panelLayoutSubViewsWithinContentBounds(
     titleLabel_->setFrame(platform::Rect{x, y, width, kSharePanelTitleHeight});
     y += kSharePanelTitleHeight + 8;
     addressBG_->setFrame(platform::Rect{x, y, width, kSharePanelAddressHeight});
-    addressLabel_->setFrame(platform::Rect{x + 8, y, std::max(0.0, width - 16),
-                                           kSharePanelAddressHeight});
+    addressLabel_->setFrame(
+        platform::Rect{x + 8, y, std::max(0.0, width - 16), kSharePanelAddressHeight});
     busyIndicator_->setCenter(platform::Point{x + width - 18, y + kSharePanelAddressHeight / 2});
     y += kSharePanelAddressHeight + 8;
     // The estimate gave the instruction its height; the button follows it.

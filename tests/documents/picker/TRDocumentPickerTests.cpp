@@ -2,13 +2,13 @@
 
 #include <arpa/inet.h>
 #include <filesystem>
+#include <memory>
 #include <netinet/in.h>
+#include <optional>
+#include <string>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
-#include <memory>
-#include <optional>
-#include <string>
 #include <vector>
 
 #include "documents/picker/DocumentPickerTestSupport.h"
@@ -96,8 +96,8 @@ TEST_F(DocumentPickerTest, ListsFoldersFirstInNaturalOrderWithoutHiddenOrLogFold
     writeFile(".hidden", "x");
     std::filesystem::create_directories(documents + "/b");
     std::filesystem::create_directories(documents + "/A");
-    auto list = TRDocumentPickerViewController::documentListFromDirURL(
-        KSURL::fileURLWithPath(documents));
+    auto list =
+        TRDocumentPickerViewController::documentListFromDirURL(KSURL::fileURLWithPath(documents));
     ASSERT_TRUE(list);
     EXPECT_EQ(titlesOf(*list), (std::vector<std::string>{"A", "b", "File9.gpx", "File10.gpx"}));
     EXPECT_EQ((*list)[2]->fileSize(), 6u);
@@ -137,7 +137,8 @@ TEST_F(DocumentPickerTest, RowDetailLines) {
     const std::string word = localized("iCloud_Downloading");
     for (const Case& c : {Case{0, "[" + word + "]"}, Case{0.42f, "[" + word + "42%]"}}) {
         TRDocumentItemCell cell(platform::TableViewCellStyle::Subtitle, "doc.cell");
-        auto item = TRDocumentItem::itemWithFileURL(KSURL::fileURLWithPath(documents + "/notes.xyz"));
+        auto item =
+            TRDocumentItem::itemWithFileURL(KSURL::fileURLWithPath(documents + "/notes.xyz"));
         item->setIsFromiCloud(true);
         item->setIsDownloading(true);
         item->setDownloadingProgress(c.progress);
@@ -276,7 +277,8 @@ TEST_F(DocumentPickerTest, FocusFromOutsideAndLongPress) {
     driver->advance(0.5);
 
     picker->returnToLocalDocumentRootAndFocusAtFilePath(documents + "/refused.gpx");
-    ASSERT_TRUE(driveUntil([&] { return picker->tableView()->indexPathForSelectedRow().has_value(); }));
+    ASSERT_TRUE(
+        driveUntil([&] { return picker->tableView()->indexPathForSelectedRow().has_value(); }));
     EXPECT_EQ(picker->tableView()->indexPathForSelectedRow(), (IndexPath{0, 1}));
     driver->advance(1.2);
     EXPECT_FALSE(picker->tableView()->indexPathForSelectedRow());
@@ -350,8 +352,8 @@ TEST_F(DocumentPickerTest, CloudDocumentsFollowTheRootAndTheQuery) {
     NotificationCenter::defaultCenter().post(KSUbiquityIdentityDidChangeNotification);
     driveUntil([] { return false; }, 20);
     ASSERT_FALSE(KSiCloud::rootURL());
-    auto picker = std::make_shared<TRDocumentPickerViewController>(TRDocumentPickerContentTypeiCloud,
-                                                                   true, nullptr, nullptr);
+    auto picker = std::make_shared<TRDocumentPickerViewController>(
+        TRDocumentPickerContentTypeiCloud, true, nullptr, nullptr);
     root->pushViewControllerAnimated(picker, false);
     driver->advance(0.5);
     EXPECT_TRUE(picker->itemList().empty());
@@ -363,7 +365,8 @@ TEST_F(DocumentPickerTest, CloudDocumentsFollowTheRootAndTheQuery) {
     KSiCloud::setContainerLookup([container] { return container; });
     NotificationCenter::defaultCenter().post(KSUbiquityIdentityDidChangeNotification);
     ASSERT_TRUE(driveUntil([&] { return picker->itemList().size() == 2; }));
-    EXPECT_EQ(titlesOf(picker->itemList()), (std::vector<std::string>{"Archive", "Farm plots.kmz"}));
+    EXPECT_EQ(titlesOf(picker->itemList()),
+              (std::vector<std::string>{"Archive", "Farm plots.kmz"}));
     EXPECT_TRUE(picker->itemList()[1]->isFromiCloud());
     EXPECT_EQ(picker->shownFooterText(), localized("Import_iCloud_Default_Footer"));
 

@@ -60,10 +60,8 @@ protected:
         DocumentPickerScreenTest::TearDown();
     }
     void setWiFi(bool reachable) {
-        KSNetworkReachability::localWiFiReachability()->setFlagsSource(
-            std::make_shared<FixedFlags>(reachable ? KSReachabilityFlagReachable |
-                                                         KSReachabilityFlagIsDirect
-                                                   : 0));
+        KSNetworkReachability::localWiFiReachability()->setFlagsSource(std::make_shared<FixedFlags>(
+            reachable ? KSReachabilityFlagReachable | KSReachabilityFlagIsDirect : 0));
     }
 };
 
@@ -89,7 +87,7 @@ TEST_F(DocumentListWebShareTest, StartsTheFileShare) {
     TRDocumentPickerViewController::setWebShareStarter([&](KSError* error) {
         return std::static_pointer_cast<HTTPServer>(
             TRFileWebShareHTTPServer::serverStartedWithInterfacePorts(std::string("127.0.0.1"),
-                                                                     {taken.port}, error));
+                                                                      {taken.port}, error));
     });
     picker->startFileWebShare();
     driver->advance(0.5);
@@ -100,8 +98,8 @@ TEST_F(DocumentListWebShareTest, StartsTheFileShare) {
 
     TRDocumentPickerViewController::setWebShareStarter([](KSError* error) {
         return std::static_pointer_cast<HTTPServer>(
-            TRFileWebShareHTTPServer::serverStartedWithInterfacePorts(std::string("127.0.0.1"),
-                                                                     {0}, error));
+            TRFileWebShareHTTPServer::serverStartedWithInterfacePorts(std::string("127.0.0.1"), {0},
+                                                                      error));
     });
     picker->startFileWebShare();
     driver->advance(0.5);

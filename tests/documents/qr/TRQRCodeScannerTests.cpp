@@ -33,8 +33,10 @@ protected:
         auto scanner = TRQRCodeScannerViewController::viewControllerWithDescriptionCompletion(
             "Point the camera at the code.", std::move(completion));
         root->pushViewControllerAnimated(scanner, false);
-        driveUntil([&] { return scanner->scannerHostView()->scanner()->isScanning() ||
-                                !KSQRCodeScannerView::captureEnvironment().hasVideoDevice; });
+        driveUntil([&] {
+            return scanner->scannerHostView()->scanner()->isScanning() ||
+                   !KSQRCodeScannerView::captureEnvironment().hasVideoDevice;
+        });
         driver->advance(0.5);
         return scanner;
     }
@@ -170,8 +172,8 @@ TEST_F(QRScannerTest, AlbumPhotos) {
     EXPECT_EQ(offered[0], (std::pair<std::optional<std::string>, bool>{"tervio:item/42", true}));
     EXPECT_EQ(navigation->topViewController(), scanner);
 
-    auto blank = std::make_shared<KSImage>(240, 240,
-                                           std::vector<uint8_t>(size_t(240) * 240 * 4, 255));
+    auto blank =
+        std::make_shared<KSImage>(240, 240, std::vector<uint8_t>(size_t(240) * 240 * 4, 255));
     pick(blank);
     ASSERT_EQ(offered.size(), 2u);
     EXPECT_EQ(offered[1], (std::pair<std::optional<std::string>, bool>{std::nullopt, true}));
@@ -188,8 +190,8 @@ TEST_F(QRScannerTest, GuidePlacement) {
     std::string guide;
     for (int i = 0; i < 60; ++i)
         guide += "Hold the phone steady over the printed code. ";
-    auto scanner = TRQRCodeScannerViewController::viewControllerWithDescriptionCompletion(
-        guide, nullptr);
+    auto scanner =
+        TRQRCodeScannerViewController::viewControllerWithDescriptionCompletion(guide, nullptr);
     root->pushViewControllerAnimated(scanner, false);
     driver->advance(0.5);
     KSPopAlertController::dismissAllAlertControllersAnimated(false);
@@ -198,8 +200,8 @@ TEST_F(QRScannerTest, GuidePlacement) {
     const platform::Rect label = scanner->guideLabel()->frame();
     EXPECT_NEAR(label.y + label.height, content.y + content.height - footer - 2, 0.01);
 
-    auto shortGuide = TRQRCodeScannerViewController::viewControllerWithDescriptionCompletion(
-        "Scan.", nullptr);
+    auto shortGuide =
+        TRQRCodeScannerViewController::viewControllerWithDescriptionCompletion("Scan.", nullptr);
     root->pushViewControllerAnimated(shortGuide, false);
     driver->advance(0.5);
     KSPopAlertController::dismissAllAlertControllersAnimated(false);

@@ -7,12 +7,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "webshare/panel/WebSharePanelTestSupport.h"
 #include "foundation/runtime/KSScreenAlwaysOnManager.h"
 #include "uikit/scheme/TRUIResourceManager.h"
 #include "webshare/file/TRFileWebShareHTTPServer.h"
 #include "webshare/panel/TRHTTPServerAddress.h"
 #include "webshare/panel/TRWebSharPanelViewController.h"
+#include "webshare/panel/WebSharePanelTestSupport.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ protected:
     static std::shared_ptr<TRFileWebShareHTTPServer> loopbackShare() {
         KSError error;
         return TRFileWebShareHTTPServer::serverStartedWithInterfacePorts(std::string("127.0.0.1"),
-                                                                        {0}, &error);
+                                                                         {0}, &error);
     }
     std::shared_ptr<TRWebSharPanelViewController> showPanel(std::shared_ptr<HTTPServer> server,
                                                             const std::string& instruction) {
@@ -121,11 +121,11 @@ TEST_F(WebSharePanelTest, EstimatedSize) {
     EXPECT_EQ(empty->panelEstimatedContentSizeThatFit(panel, KSGSize{390, 800}), (KSGSize{0, 0}));
     EXPECT_EQ(empty->addressLabel()->text(), localized("Share_Web_Error_Not_Run"));
     auto guided = showPanel(nullptr, localized("Share_Web_File_Guide"));
-    const KSGSize size = guided->panelEstimatedContentSizeThatFit(*guided->panelView(),
-                                                                  KSGSize{390, 800});
+    const KSGSize size =
+        guided->panelEstimatedContentSizeThatFit(*guided->panelView(), KSGSize{390, 800});
     EXPECT_EQ(size.width, 296);
     EXPECT_GT(size.height, 152);
-    EXPECT_EQ(guided->panelEstimatedContentSizeThatFit(*guided->panelView(), KSGSize{390, 100})
-                  .height,
-              100);
+    EXPECT_EQ(
+        guided->panelEstimatedContentSizeThatFit(*guided->panelView(), KSGSize{390, 100}).height,
+        100);
 }
