@@ -5,6 +5,7 @@
 #include "app/screens/TRScreenGalleryBrowserPickers.h"
 #include "app/screens/TRScreenGalleryCamera.h"
 #include "app/screens/TRScreenGalleryCells.h"
+#include "app/screens/TRScreenGalleryDocuments.h"
 #include "app/screens/TRScreenGalleryEditors.h"
 #include "app/screens/TRScreenGalleryFooters.h"
 #include "app/screens/TRScreenGalleryGestures.h"
@@ -13,13 +14,16 @@
 #include "app/screens/TRScreenGalleryInputs.h"
 #include "app/screens/TRScreenGalleryKeyboard.h"
 #include "app/screens/TRScreenGalleryKit.h"
+#include "app/screens/TRScreenGalleryMainLayout.h"
 #include "app/screens/TRScreenGalleryMap.h"
 #include "app/screens/TRScreenGalleryMedia.h"
 #include "app/screens/TRScreenGalleryOnMapButtons.h"
+#include "app/screens/TRScreenGalleryOverlayInfo.h"
 #include "app/screens/TRScreenGalleryOverlayNotes.h"
 #include "app/screens/TRScreenGalleryPanels.h"
 #include "app/screens/TRScreenGalleryScreens.h"
 #include "app/screens/TRScreenGalleryShadowMenu.h"
+#include "app/screens/TRScreenGallerySharing.h"
 #include "app/screens/TRScreenGallerySnap.h"
 #include "app/screens/TRScreenGalleryStartup.h"
 #include "app/screens/TRScreenGalleryTableScreen.h"
@@ -429,12 +433,23 @@ const std::map<std::string, GalleryBuilder>& galleryScreens() {
         {"map-camera-turned-snap", TRScreenGalleryCamera::turnedMapWithSnap},
         {"map-gestures-turned-tapped", TRScreenGalleryGestures::turnedAndTapped},
         {"media-photo-page", TRScreenGalleryMedia::photoPage},
+        {"share-sheet", TRScreenGallerySharing::shareSheet},
+        {"media-source-sheet", TRScreenGallerySharing::mediaSourceSheet},
+        {"album-list", TRScreenGallerySharing::albumList},
+        {"album-grid-several", TRScreenGallerySharing::albumGridSeveral},
+        {"documents-local", TRScreenGalleryDocuments::localDocuments},
+        {"documents-icloud-progress", TRScreenGalleryDocuments::iCloudProgress},
+        {"webshare-panel", TRScreenGalleryDocuments::webSharePanel},
+        {"qr-scanner", TRScreenGalleryDocuments::qrScanner},
         {"kit-simple-table-panel", TRScreenGalleryPanels::simpleTablePanel},
         {"kit-grid-panel", TRScreenGalleryPanels::gridPanel},
         {"kit-shadow-menu", TRScreenGalleryShadowMenu::shadowMenu},
         {"main-buttons-phone", TRScreenGalleryOnMapButtons::phoneButtons},
         {"main-buttons-expand-ring", TRScreenGalleryOnMapButtons::expandRing},
         {"main-buttons-map-ui-menu", TRScreenGalleryOnMapButtons::mapUIMenu},
+        {"main-recording-dashboard", TRScreenGalleryMainLayout::recordingWithDashboard},
+        {"main-recording-realtime-panel",
+         TRScreenGalleryMainLayout::recordingWithRealtimePanel},
         {"kit-snap-panel-1", TRScreenGallerySnap::snapPanelSheet},
         {"kit-snap-panel-3", TRScreenGallerySnap::snapPanelBanner},
         {"kit-snap-panel-4", TRScreenGallerySnap::snapPanelCard},
@@ -469,6 +484,9 @@ const std::map<std::string, GalleryBuilder>& galleryScreens() {
         {"browser-tags", TRScreenGalleryBrowserPickers::tagChips},
         {"note-views", TRScreenGalleryWeb::noteViews},
         {"web-note", TRScreenGalleryWeb::webNote},
+        {"info-overlay-placemark", TRScreenGalleryOverlayInfo::placemark},
+        {"info-overlay-track", TRScreenGalleryOverlayInfo::track},
+        {"info-overlay-photo", TRScreenGalleryOverlayInfo::photo},
         {"info-notes-row", TRScreenGalleryOverlayNotes::notesRow},
         {"info-direction-route", TRScreenGalleryOverlayNotes::directionRoute},
         {"info-direction-steps", TRScreenGalleryOverlayNotes::directionSteps},

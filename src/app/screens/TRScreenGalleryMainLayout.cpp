@@ -1,0 +1,169 @@
+#include "app/screens/TRScreenGalleryMainLayout.h"
+
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/main/TRMainViewController.h"
+#include "app/screens/TRScreenGallerySetup.h"
+#include "geometry/measure/TRGeodesicMeasures.h"
+#include "geometry/regions/TRCoordinateRegion.h"
+#include "location/gps/TRGPSTrackManager.h"
+#include "location/source/TRScriptedLocationSource.h"
+#include "map/tiled/TRMapTiledMap.h"
+#include "platform/Dispatch.h"
+#include "store/config/TRConfigurationsDAO.h"
+#include "store/settings/TRSettingsDAO.h"
+#include "ui/Window.h"
+
+using namespace platform;
+
+namespace {
+
+// Named so that the gallery's other pictures take its store for theirs.
+constexpr const char* kMainLayoutGalleryHomePrefix = "tervio-screens-main-";
+const TRLocationCoordinate kMainLayoutGalleryStart{46.55, 7.98};
+
+// Everything the main screen writes while the picture is made (its store,
+// its settings, the recovery store of the recording) goes to a temporary
+// home of its own; the person's home is back when the picture is done.
+class MainLayoutGalleryHome {
+public:
+    MainLayoutGalleryHome() {
+        std::error_code ec;
+        std::string pattern = (std::filesystem::temp_directory_path(ec) /
+                               (std::string(kMainLayoutGalleryHomePrefix) + "XXXXXX"))
+                                  .string();
+        std::vector<char> folder(pattern.begin(), pattern.end());
+        folder.push_back('\0');
+        if (!mkdtemp(folder.data()))
+            return;
+        folder_ = folder.data();
+        static std::vector<std::string>* made = new std::vector<std::string>; // whole process
+        if (made->empty())
+            std::atexit([] {
+                for (const auto& path : *made) {
+                    std::error_code ignored;
+                    std::filesystem::remove_all(path, ignored);
+                }
+            });
+        made->push_back(folder_);
+        if (const char* previous = std::getenv("TERVIO_HOME"))
+            saved_ = previous;
+        setenv("TERVIO_HOME", folder_.c_str(), 1);
+    }
+    ~MainLayoutGalleryHome() {
+        if (folder_.empty())
+            return;
+        if (saved_)
+            setenv("TERVIO_HOME", saved_->c_str(), 1);
+        else
+            unsetenv("TERVIO_HOME");
+    }
+    bool ready() const { return !folder_.empty(); }
+
+private:
+    std::string folder_;
+    std::optional<std::string> saved_;
+};
+
+// Ten minutes of a walk uphill, a fix every 20 s, 30 m apart.
+std::vector<TRLocationFix> mainLayoutGalleryWalk() {
+    std::vector<TRLocationFix> fixes;
+    for (int i = 0; i <= 30; ++i) {
+        TRLocationFix fix;
+        fix.coordinate = TRCoordinateAtDistanceAndAzimuth(kMainLayoutGalleryStart, 35, 30.0 * i);
+        fix.timestamp = 1765700000 + 20.0 * i;
+        fix.horizontalAccuracy = 5;
+        fix.verticalAccuracy = 4;
+        fix.altitude = 1420 + 3.2 * i;
+        fix.speed = 1.45 + 0.1 * (i % 3);
+        fixes.push_back(fix);
+    }
+    return fixes;
+}
+
+bool mainLayoutGalleryWait(TestDriver& driver, const std::function<bool()>& done) {
+    for (int step = 0; step < 400 && !done(); ++step) {
+        RunLoop::runMainUntil(done, 0.05);
+        driver.advance(0.02);
+    }
+    return done();
+}
+
+// Locating, then the walk recorded fix by fix as the screen hears it.
+void mainLayoutGalleryRecordWalk(TRMainViewController& main, TRScriptedLocationSource& source,
+                                 TestDriver& driver) {
+    main.tryToStartCurrentUserLocating();
+    mainLayoutGalleryWait(driver, [&] { return main.mapViewManager()->userLocatingMode() & 2; });
+    auto manager = TRGPSTrackManager::sharedManager();
+    if (!manager || !manager->discardAndStartNewTracking())
+        return;
+    main.gpsTrackManagerDidStartTracking(manager.get());
+    for (const TRLocationFix& fix : mainLayoutGalleryWalk()) {
+        manager->trackLocationWithCoordinateType(fix, 0);
+        source.sendLocation(fix);
+        RunLoop::drainMain();
+        driver.advance(0.3);
+    }
+    // The marker glides to the last fix on the main queue's own timers.
+    RunLoop::runMainUntil([] { return false; }, 0.6);
+    driver.advance(1);
+}
+
+} // namespace
+
+namespace TRScreenGalleryMainLayout {
+
+void withMainScreen(View& root, TestDriver& driver, const MainPicture& picture) {
+    MainLayoutGalleryHome home;
+    if (!home.ready())
+        return;
+    TRMapRegisterTiledMapItemClasses();
+    TRConfigurationsDAO::sharedDAO().setUniqueDeviceID(std::string("GALLERY"));
+    TRSettingsDAO& settings = TRSettingsDAO::sharedDAO();
+    settings.setSpeedFormat(2);
+    settings.setAltitudeFormat(1);
+    settings.setDistanceFormat(1);
+    settings.setAreOnMapDashboardVisible(true);
+    settings.setAreOnMapDashboardContainsAltitude(true);
+    settings.setMapRegion(
+        TRCoordinateRegionMakeWithCenterAndSpan(kMainLayoutGalleryStart, 0.012, 0.012));
+
+    auto source = TRScriptedLocationSource::create();
+    source->setHeadingAvailable(false);
+    TRMainViewController::setLocationSourceFactory([source] { return source; });
+    auto main = TRMainViewController::initWithDefaultNib();
+    TRMainViewController::setLocationSourceFactory(nullptr);
+    main->setTitle("Map");
+    root.window()->setWindowSafeAreaInsets(EdgeInsets{47, 0, 34, 0});
+    TRScreenGallerySetup::showScreen(root, driver, main);
+    if (!mainLayoutGalleryWait(driver, [&] { return main->isInitMapDataLoaded(); }))
+        return;
+    // The start's settling writes its counters into this home, not later.
+    driver.advance(2.5);
+    RunLoop::drainMain();
+    picture(*main, *source);
+    RunLoop::drainMain();
+}
+
+void recordingWithDashboard(View& root, TestDriver& driver) {
+    withMainScreen(root, driver, [&](TRMainViewController& main, TRScriptedLocationSource& source) {
+        mainLayoutGalleryRecordWalk(main, source, driver);
+    });
+}
+
+void recordingWithRealtimePanel(View& root, TestDriver& driver) {
+    withMainScreen(root, driver, [&](TRMainViewController& main, TRScriptedLocationSource& source) {
+        mainLayoutGalleryRecordWalk(main, source, driver);
+        main.showRealtimePanelAnimated(true);
+        driver.advance(1);
+    });
+}
+
+} // namespace TRScreenGalleryMainLayout
