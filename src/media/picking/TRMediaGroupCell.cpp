@@ -37,16 +37,21 @@ void TRMediaGroupCell::layoutSubviews() {
     if (!image || !label)
         return;
     const platform::Size side = thumbnailSize();
-    platform::Rect frame = image->frame();
-    // The image view fills the row's height at the placeholder's width.
+    const platform::Rect natural = image->frame();
+    platform::Rect text = label->frame();
+    const double gap = text.x - natural.maxX();
+    const double textRight = text.maxX();
+    // The column is the placeholder's, whatever size the thumbnail has.
+    const double width = std::min(natural.width > 0 ? natural.width : side.width, side.width);
     const double top = (contentView()->bounds().height - side.height) / 2;
-    frame = {frame.x, top, std::min(frame.width > 0 ? frame.width : side.width, side.width),
-             side.height};
-    if (frame.width < side.width) {
-        const double gap = side.width - frame.width;
-        frame.x += gap / 2;
-        platform::Rect text = label->frame();
-        label->setFrame({text.x + gap, text.y, text.width - gap, text.height});
+    platform::Rect frame{natural.x, top, width, side.height};
+    text.x = natural.x + side.width + gap;
+    if (width < side.width) {
+        const double narrower = side.width - width;
+        frame.x += narrower / 2;
+        text.x += narrower;
     }
+    text.width = std::max(0.0, textRight - text.x);
     image->setFrame(frame);
+    label->setFrame(text);
 }

@@ -9,6 +9,7 @@
 #include "foundation/image/KSMediaUtility.h"
 #include "foundation/log/KSFileLog.h"
 #include "foundation/runtime/KSDevice.h"
+#include "foundation/text/KSURLExtension.h"
 #include "location/temp/TRTemporaryLocationManager.h"
 #include "media/picking/TRMediaPickingSeams.h"
 #include "model/document/TRDocumentType.h"
@@ -19,6 +20,7 @@
 #include "platform/Paths.h"
 #include "store/settings/TRAppInfo.h"
 #include "store/settings/TRSettingsDAO.h"
+#include "ui/DocumentPicker.h"
 #include "ui/NavigationController.h"
 #include "uikit/navigation/TRCameraPickerViewController.h"
 
@@ -89,12 +91,11 @@ void TRMediaPickingController::showSheet(bool photoOnly,
                 if (auto self = weak.lock())
                     self->openCamera(photoOnly);
             }));
-    if (TRMediaPickingDocumentPickerMakerBound())
-        actions.push_back(KSPopAlertAction::actionWithTitleHandler(
-            pickingString("Detail_Operation_AddImage_From_File"), [weak, photoOnly, atView] {
-                if (auto self = weak.lock())
-                    self->openFile(photoOnly, atView);
-            }));
+    actions.push_back(KSPopAlertAction::actionWithTitleHandler(
+        pickingString("Detail_Operation_AddImage_From_File"), [weak, photoOnly, atView] {
+            if (auto self = weak.lock())
+                self->openFile(photoOnly, atView);
+        }));
     if (previewBlock)
         actions.push_back(KSPopAlertAction::actionWithTitleHandler(
             pickingString("Detail_Operation_AddImage_PreviewCurrent"), previewBlock));
@@ -129,23 +130,60 @@ void TRMediaPickingController::openCamera(bool photoOnly) {
             std::static_pointer_cast<TRImagePickerDelegate>(shared_from_this()), nullptr);
 }
 
+namespace {
+
+// The desktop's file dialog, where no document picker screen is bound.
+class PickingFileDialogAnswer : public platform::DocumentPickerDelegate {
+public:
+    explicit PickingFileDialogAnswer(std::function<void(const std::optional<std::string>&)> done)
+        : done_(std::move(done)) {}
+    void documentPickerDidPickDocumentsAtURLs(platform::DocumentPicker&,
+                                              const std::vector<std::string>& urls) override {
+        finish(urls.empty() ? std::nullopt : std::optional<std::string>(KSURL::path(urls[0])));
+    }
+    void documentPickerWasCancelled(platform::DocumentPicker&) override { finish(std::nullopt); }
+
+private:
+    void finish(const std::optional<std::string>& path) {
+        if (auto done = std::move(done_)) {
+            done_ = nullptr;
+            done(path);
+        }
+    }
+    std::function<void(const std::optional<std::string>&)> done_;
+};
+
+} // namespace
+
 void TRMediaPickingController::openFile(bool photoOnly,
                                         const std::shared_ptr<platform::View>& atView) {
     auto screen = screen_.lock();
-    const auto& maker = TRMediaPickingDocumentPickerMakerBound();
-    if (!screen || !maker)
+    if (!screen)
         return;
+    std::weak_ptr<TRMediaPickingController> weak = weak_from_this();
+    auto onFinish = [weak](const std::optional<std::string>& path) {
+        if (auto self = weak.lock())
+            self->documentPickerDidPickDocument(path);
+    };
+    const auto& maker = TRMediaPickingDocumentPickerMakerBound();
+    if (!maker) {
+        std::vector<std::string> types{"jpg", "jpeg", "png", "heic", "gif", "tif", "tiff"};
+        if (!photoOnly)
+            types.insert(types.end(), {"mov", "mp4", "m4v"});
+        auto dialog =
+            std::make_shared<platform::DocumentPicker>(types, platform::DocumentPickerMode::Open);
+        fileDialogAnswer_ = std::make_shared<PickingFileDialogAnswer>(onFinish);
+        dialog->setDelegate(fileDialogAnswer_);
+        dialog->present();
+        return;
+    }
     TRMediaPickingDocumentRequest request;
     request.contentType = 1;
     request.enableContentTypeChange = true;
     request.enableBlock = [photoOnly](int32_t type) {
         return type == TRDocumentItemTypeImage || (!photoOnly && type == TRDocumentItemTypeVideo);
     };
-    std::weak_ptr<TRMediaPickingController> weak = weak_from_this();
-    request.onFinish = [weak](const std::optional<std::string>& path) {
-        if (auto self = weak.lock())
-            self->documentPickerDidPickDocument(path);
-    };
+    request.onFinish = onFinish;
     auto picker = maker(request);
     if (!picker)
         return;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "media/picking/TRMediaItemPickerViewController.h"
+#include "ui/DocumentPicker.h"
 #include "uikit/alert/KSPopAlertController.h"
 #include "uikit/navigation/TRSystemCamera.h"
 #include "uikit/screen/TRBasicViewController.h"
@@ -66,4 +67,6 @@ private:
     std::weak_ptr<TRBasicViewController> screen_;
     Completion completion_;
     std::shared_ptr<KSPopAlertController> sheet_;
+    // Answers the desktop's file dialog (which does not hold it).
+    std::shared_ptr<platform::DocumentPickerDelegate> fileDialogAnswer_;
 };

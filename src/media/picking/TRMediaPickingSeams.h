@@ -13,7 +13,7 @@
 // Screens media picking opens that live on floors above it: the document
 // picker (the file source) and the media presentation screen (browsing an
 // album). Their subsystems bind the makers at start-up; without a maker the
-// action is not offered (the file source) or nothing opens (browsing).
+// file source is the desktop's file dialog and browsing opens nothing.
 
 // What the file source asks of the document picker.
 struct TRMediaPickingDocumentRequest {

@@ -31,7 +31,8 @@ std::shared_ptr<platform::Button> activitySheetRow(const std::string& title,
         row->setImageForState(icon, platform::ControlStateNormal);
     row->setContentHorizontalAlignment(platform::ControlContentHorizontalAlignment::Left);
     row->setContentEdgeInsets({0, 16, 0, 16});
-    row->setTitleEdgeInsets({0, 12, 0, 0});
+    if (icon)
+        row->setTitleEdgeInsets({0, 12, 0, -12});
     row->setBackgroundColor(Color::whiteColor());
     return row;
 }

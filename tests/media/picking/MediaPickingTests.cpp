@@ -262,6 +262,15 @@ TEST_F(MediaPickingTest, TheSourceSheetOffersWhatThisDeviceHas) {
     }
     EXPECT_EQ(picked, (std::vector<std::string>{tervio::test::testHome() + "/chosen.jpg",
                                                 tervio::test::testHome() + "/chosen.jpg"}));
+
+    // Without a document picker screen the file source is the desktop's
+    // dialog; with no desktop here it answers a cancel: nothing picked.
+    TRMediaPickingSetDocumentPickerMaker(nullptr);
+    openSheet(true);
+    runAction("Detail_Operation_AddImage_From_File");
+    driver->advance(1);
+    EXPECT_EQ(picked.size(), 2u);
+    EXPECT_EQ(nav->topViewController(), screen);
 }
 
 TEST_F(MediaPickingTest, AnAlbumPhotoIsExportedForTheCompletionAndRemovedAfter) {
