@@ -4,16 +4,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "foundation/log/KSFileLog.h"
 #include "foundation/text/KSURLExtension.h"
-#include "platform/Dispatch.h"
 #include "host/GtkHostInternal.h"
 #include "host/HostApplication.h"
 #include "host/HostFiles.h"
+#include "platform/Dispatch.h"
 #include "ui/Application.h"
 #include "ui/DocumentPicker.h"
 #include "ui/Pasteboard.h"
@@ -91,6 +92,27 @@ bool servicesOpenURL(const std::string& url) {
     if (error)
         g_error_free(error);
     return ok;
+}
+
+// A file is taken when the desktop has a default program for the type its
+// name suggests (the file need not exist: open-in asks before making it);
+// other links when they are openable at all.
+bool servicesCanOpenURL(const std::string& url) {
+    if (!isOpenableURL(url))
+        return false;
+    if (url.rfind("file:", 0) != 0)
+        return true;
+    const std::string name = std::filesystem::path(KSURL::path(url)).filename().string();
+    if (name.empty())
+        return false;
+    gboolean uncertain = FALSE;
+    gchar* type = g_content_type_guess(name.c_str(), nullptr, 0, &uncertain);
+    GAppInfo* app = type ? g_app_info_get_default_for_type(type, FALSE) : nullptr;
+    const bool found = app != nullptr;
+    if (app)
+        g_object_unref(app);
+    g_free(type);
+    return found;
 }
 
 // --- Document picker ---------------------------------------------------------------
@@ -198,6 +220,7 @@ void installServices() {
     setSimulatedKeyboardHeight(0);
     servicesBindClipboard();
     Application::shared().setURLOpener(servicesOpenURL);
+    Application::shared().setURLCanOpenChecker(servicesCanOpenURL);
     DocumentPicker::setPresenter(servicesPresentPicker);
     installWebViewEngine();
 }
