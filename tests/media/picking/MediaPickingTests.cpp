@@ -546,3 +546,43 @@ TEST(CameraPreview, NoDeviceNoLayerAndFramesOnlyWhenAsked) {
     EXPECT_FALSE(frames->sink);
     KSAVCaptureVideoPreviewLayer::setFrameSourceForTesting(nullptr);
 }
+
+TEST_F(MediaPickingTest, BrowsingPushesThePresentationScreenOnTheTappedItem) {
+    for (const char* name : {"a.jpg", "b.jpg"})
+        addPhoto("Two", name);
+    std::vector<size_t> opened;
+    TRMediaPickingSetPresentationScreenMaker(
+        [&](const std::vector<std::shared_ptr<KSMediaItem>>& items, size_t index) {
+            opened.push_back(items.size() * 10 + index);
+            return std::make_shared<TRBasicViewController>();
+        });
+    auto group = std::make_shared<KSMediaItemGroup>(
+        library
+            ->fetchAssetCollections(platform::photos::AssetCollectionTypeAlbum,
+                                    platform::photos::AssetCollectionSubtypeAny)
+            .at(0));
+    auto delegate = std::make_shared<AlbumDelegate>();
+    auto list =
+        std::make_shared<TRMediaItemPickerViewController>(TRMediaItemPickerModeBrowse, 3, delegate);
+    auto grid = std::make_shared<TRMediaInGroupPickerViewController>();
+    grid->setFilter(3);
+    grid->setMode(TRMediaInGroupPickerModeBrowse);
+    grid->setGroup(group);
+    grid->setDelegate(list);
+    screen->pushViewControllerAnimated(grid, false);
+    ASSERT_TRUE(waitFor([&] { return grid->mediaItems().size() == 2; }));
+    auto cells = grid->contentScrollView();
+    const platform::Rect frame = cells->convertRectToView(cells->frameForCellAtIndex(1), nullptr);
+    driver->tap({frame.x + frame.width / 2, frame.y + frame.height / 2});
+    driver->advance(1);
+    EXPECT_EQ(opened, (std::vector<size_t>{21}));
+    EXPECT_NE(nav->topViewController(), grid);
+    EXPECT_FALSE(cells->isSelectedIndex(1));
+    // Videos play over the grid only while browsing.
+    auto cell = std::dynamic_pointer_cast<KSMediaPresentView>(cells->cellAtIndex(0));
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(grid->viewControllerForPresentMediaPlayerOf(*cell), grid);
+    grid->setMode(TRMediaInGroupPickerModePickOne);
+    EXPECT_EQ(grid->viewControllerForPresentMediaPlayerOf(*cell), nullptr);
+    TRMediaPickingSetPresentationScreenMaker(nullptr);
+}
