@@ -267,6 +267,18 @@ TEST_F(MainWindowProgram, TheWindowsPositionComesFromAReplayedLog) {
         SCOPED_TRACE(replayed);
         const std::string home = HostProgram::homeOfNextProgram();
         ASSERT_NO_FATAL_FAILURE(mwpMakeStoreForHome(home));
+        {
+            // A first run settles the home's settings; the dashboard is
+            // switched on after it.
+            HostProgram first(HostProgramKind::Program, display_, {}, home);
+            ASSERT_TRUE(first.started());
+            ASSERT_TRUE(hostWaitUntil(
+                [&] { return first.output().find("Item share: ") != std::string::npos; },
+                kMwpStartSeconds))
+                << first.output();
+            first.sendSignal(SIGTERM);
+            ASSERT_EQ(first.waitForExit(kMwpStartSeconds), 0) << first.output();
+        }
         const std::string settings = mwpSettingsPath(home);
         ASSERT_EQ(
             runCommand("python3 -c " +
@@ -292,7 +304,7 @@ TEST_F(MainWindowProgram, TheWindowsPositionComesFromAReplayedLog) {
                        dump.find(button) != std::string::npos;
             },
             kMwpStartSeconds))
-            << program.dump();
+            << program.dump() << mwpSettingsText(home);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         auto at = mwpMiddleOfViewWithText(program.dump(), button);
         ASSERT_TRUE(at) << program.dump();
