@@ -88,7 +88,9 @@ TEST_F(AppLaunchTest, WindowOfTheMainScreen) {
     EXPECT_TRUE(delegate->mainViewController()->isViewLoaded());
     if (const char* keep = std::getenv("SHELL_KEEP_PNG"))
         driver->renderPNG(keep, nullptr);
-    EXPECT_NE(driver->dumpTree().find("text=\"Map\""), std::string::npos);
+    // The map header of the main screen is in the window (it shows no
+    // title: the map fills the screen).
+    EXPECT_NE(driver->dumpTree().find("TRMainMapHeaderView"), std::string::npos);
     EXPECT_FALSE(navigation->interactivePopGestureRecognizer()->isEnabled());
     EXPECT_EQ(platform::ViewController::statusBarStyle(),
               delegate->mainViewController()->preferredStatusBarStyle());
