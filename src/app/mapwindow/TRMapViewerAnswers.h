@@ -84,5 +84,4 @@ public:
                                                                    TRMapItemArray*, bool) override {
     }
     void mapWantStatusBarChangeHighlight(TRMapViewManager&, bool) override {}
-
 };
