@@ -24,10 +24,11 @@ constexpr double kDashboardFadeDuration = 0.25;
 constexpr double kDashboardEdgeMoveToRelayout = 0.5;
 constexpr const char* kDashboardUnknown = "--";
 constexpr int32_t kDashboardLocatingBit = 2;
-// Recording states handed to the dashboard.
+// The track states in the dashboard's own numbering, so that a stopped
+// track shows the stop mark and a paused one the pause mark.
 constexpr int32_t kDashboardTrackRecording = 0;
-constexpr int32_t kDashboardTrackStopped = 1;
-constexpr int32_t kDashboardTrackPaused = 2;
+constexpr int32_t kDashboardTrackPaused = 1;
+constexpr int32_t kDashboardTrackStopped = 2;
 // Return types of the measurement texts.
 constexpr int8_t kDashboardNumberOnly = 1;
 constexpr int8_t kDashboardUnitOnly = 2;
