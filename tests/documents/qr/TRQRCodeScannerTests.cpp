@@ -156,7 +156,7 @@ TEST_F(QRScannerTest, AlbumPhotos) {
     KSPopAlertController::dismissAllAlertControllersAnimated(false);
     auto album = std::make_shared<TRMediaItemPickerViewController>(3, 1, nullptr);
     auto pick = [&](const std::shared_ptr<KSImage>& image) {
-        auto cover = std::make_shared<DocumentPickerRootScreen>();
+        auto cover = std::make_shared<NavigationRootScreen>();
         scanner->pushViewControllerAnimated(cover, false);
         driver->advance(0.5);
         scanner->mediaPickerDidPickedMediasInGroup(
