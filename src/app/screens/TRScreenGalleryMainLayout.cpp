@@ -1,4 +1,5 @@
 #include "app/screens/TRScreenGalleryMainLayout.h"
+#include "app/screens/TRScreenGalleryTemporaryHome.h"
 
 #include <stdlib.h>
 
@@ -28,49 +29,6 @@ namespace {
 // Named so that the gallery's other pictures take its store for theirs.
 constexpr const char* kMainLayoutGalleryHomePrefix = "tervio-screens-main-";
 const TRLocationCoordinate kMainLayoutGalleryStart{46.55, 7.98};
-
-// Everything the main screen writes while the picture is made (its store,
-// its settings, the recovery store of the recording) goes to a temporary
-// home of its own; the person's home is back when the picture is done.
-class MainLayoutGalleryHome {
-public:
-    MainLayoutGalleryHome() {
-        std::error_code ec;
-        std::string pattern = (std::filesystem::temp_directory_path(ec) /
-                               (std::string(kMainLayoutGalleryHomePrefix) + "XXXXXX"))
-                                  .string();
-        std::vector<char> folder(pattern.begin(), pattern.end());
-        folder.push_back('\0');
-        if (!mkdtemp(folder.data()))
-            return;
-        folder_ = folder.data();
-        static std::vector<std::string>* made = new std::vector<std::string>; // whole process
-        if (made->empty())
-            std::atexit([] {
-                for (const auto& path : *made) {
-                    std::error_code ignored;
-                    std::filesystem::remove_all(path, ignored);
-                }
-            });
-        made->push_back(folder_);
-        if (const char* previous = std::getenv("TERVIO_HOME"))
-            saved_ = previous;
-        setenv("TERVIO_HOME", folder_.c_str(), 1);
-    }
-    ~MainLayoutGalleryHome() {
-        if (folder_.empty())
-            return;
-        if (saved_)
-            setenv("TERVIO_HOME", saved_->c_str(), 1);
-        else
-            unsetenv("TERVIO_HOME");
-    }
-    bool ready() const { return !folder_.empty(); }
-
-private:
-    std::string folder_;
-    std::optional<std::string> saved_;
-};
 
 // Ten minutes of a walk uphill, a fix every 20 s, 30 m apart.
 std::vector<TRLocationFix> mainLayoutGalleryWalk() {
@@ -121,7 +79,7 @@ void mainLayoutGalleryRecordWalk(TRMainViewController& main, TRScriptedLocationS
 namespace TRScreenGalleryMainLayout {
 
 void withMainScreen(View& root, TestDriver& driver, const MainPicture& picture) {
-    MainLayoutGalleryHome home;
+    TRScreenGalleryTemporaryHome home(kMainLayoutGalleryHomePrefix);
     if (!home.ready())
         return;
     TRMapRegisterTiledMapItemClasses();

@@ -13,6 +13,7 @@
 #include "app/main/TRMainViewController.h"
 #include "app/main/TROnMapButton.h"
 #include "app/screens/TRScreenGallerySetup.h"
+#include "app/screens/TRScreenGalleryTemporaryHome.h"
 #include "geometry/regions/TRCoordinateRegion.h"
 #include "location/source/TRScriptedLocationSource.h"
 #include "map/platform/TRiOSMapViewManager.h"
@@ -28,49 +29,6 @@ namespace {
 
 constexpr const char* kOmbGalleryHomePrefix = "tervio-screens-buttons-";
 const TRLocationCoordinate kOmbGalleryPlace{47.05, 8.31};
-
-// What the main screen writes while a picture is made goes to a temporary
-// home of its own, removed when the process ends; the person's home is back
-// when the picture is done.
-class OmbGalleryHome {
-public:
-    OmbGalleryHome() {
-        std::error_code ec;
-        std::string pattern = (std::filesystem::temp_directory_path(ec) /
-                               (std::string(kOmbGalleryHomePrefix) + "XXXXXX"))
-                                  .string();
-        std::vector<char> folder(pattern.begin(), pattern.end());
-        folder.push_back('\0');
-        if (!mkdtemp(folder.data()))
-            return;
-        folder_ = folder.data();
-        static std::vector<std::string>* made = new std::vector<std::string>; // whole process
-        if (made->empty())
-            std::atexit([] {
-                for (const auto& path : *made) {
-                    std::error_code ignored;
-                    std::filesystem::remove_all(path, ignored);
-                }
-            });
-        made->push_back(folder_);
-        if (const char* previous = std::getenv("TERVIO_HOME"))
-            saved_ = previous;
-        setenv("TERVIO_HOME", folder_.c_str(), 1);
-    }
-    ~OmbGalleryHome() {
-        if (folder_.empty())
-            return;
-        if (saved_)
-            setenv("TERVIO_HOME", saved_->c_str(), 1);
-        else
-            unsetenv("TERVIO_HOME");
-    }
-    bool ready() const { return !folder_.empty(); }
-
-private:
-    std::string folder_;
-    std::optional<std::string> saved_;
-};
 
 bool ombGalleryWait(TestDriver& driver, const std::function<bool()>& done) {
     for (int step = 0; step < 400 && !done(); ++step) {
@@ -119,7 +77,7 @@ void ombGalleryLocate(TRMainViewController& main, TestDriver& driver) {
 namespace TRScreenGalleryOnMapButtons {
 
 void phoneButtons(View& root, TestDriver& driver) {
-    OmbGalleryHome home;
+    TRScreenGalleryTemporaryHome home(kOmbGalleryHomePrefix);
     if (!home.ready())
         return;
     // The zoom buttons fade a while after the start: shown again here.
@@ -128,7 +86,7 @@ void phoneButtons(View& root, TestDriver& driver) {
 }
 
 void expandRing(View& root, TestDriver& driver) {
-    OmbGalleryHome home;
+    TRScreenGalleryTemporaryHome home(kOmbGalleryHomePrefix);
     if (!home.ready())
         return;
     auto main = ombGalleryMainScreen(root, driver);
@@ -145,7 +103,7 @@ void expandRing(View& root, TestDriver& driver) {
 }
 
 void mapUIMenu(View& root, TestDriver& driver) {
-    OmbGalleryHome home;
+    TRScreenGalleryTemporaryHome home(kOmbGalleryHomePrefix);
     if (!home.ready())
         return;
     auto main = ombGalleryMainScreen(root, driver);
