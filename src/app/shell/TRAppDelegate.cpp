@@ -4,6 +4,7 @@
 
 #include "app/main/TRMainViewController.h"
 #include "app/shell/TRNavigationViewController.h"
+#include "documents/picker/TRDocumentPickerMediaSource.h"
 #include "foundation/files/KSFileUtilities.h"
 #include "foundation/files/KSTemporaryFiles.h"
 #include "foundation/image/KSMediaUtility.h"
@@ -109,6 +110,8 @@ bool TRAppDelegate::applicationDidFinishLaunchingWithOptions(platform::Applicati
     KSSetupApplicationErrorLog(std::string(kErrorLogName));
     KSMediaRemoveTemporaryFiles();
     TRUIResourceManager::currentScheme().setSchemeID(kUISchemeID);
+    // Screens that pick media open the document picker for files.
+    TRDocumentPickerBindMediaPicking();
 
     window_ = platform::Window::makeWindow(screenSize, screenScale);
     mainViewController_ = TRMainViewController::initWithDefaultNib();
