@@ -75,7 +75,7 @@ TEST_F(QRScannerTest, BoxSideByDevice) {
     EXPECT_EQ(tablet->title(), localized("QRCode_Scan_Title"));
 }
 
-// The camera's set-up failures: the Part's titles and messages; OK closes
+// The camera's set-up failures: their titles and messages; OK closes
 // the screen for reasons 3 and 4 only.
 TEST_F(QRScannerTest, SetUpFailuresAlertAndCloseOnlyWhenTheCameraIsBroken) {
     struct Case {
