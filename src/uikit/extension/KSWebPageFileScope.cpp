@@ -27,7 +27,7 @@ bool pathLiesInFolder(const std::filesystem::path& path, const std::filesystem::
     auto p = path.begin();
     for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
         if (f->empty())
-            continue; // the trailing separator of a folder
+            break; // the trailing separator of a folder: the path may end here
         if (p == path.end() || *p != *f)
             return false;
     }
