@@ -49,17 +49,12 @@ int TRDocumentPickerViewController::documentCompare(const TRDocumentItem& a,
                                                     const TRDocumentItem& b) {
     const bool aFolder = a.type() == TRDocumentItemTypeFolder;
     const bool bFolder = b.type() == TRDocumentItemTypeFolder;
-    const std::string aTitle = a.title().value_or("");
-    const std::string bTitle = b.title().value_or("");
     // Key 1: the title of folders, none for files; the one with a key first.
+    // Key 2, the title, decides within a group (for folders it repeats key 1).
     if (aFolder != bFolder)
         return aFolder ? -1 : 1;
-    if (aFolder) {
-        const int64_t c = KSString::localizedStandardCompare(aTitle, bTitle);
-        if (c != 0)
-            return c < 0 ? -1 : 1;
-    }
-    const int64_t c = KSString::localizedStandardCompare(aTitle, bTitle);
+    const int64_t c =
+        KSString::localizedStandardCompare(a.title().value_or(""), b.title().value_or(""));
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
