@@ -360,9 +360,12 @@ void TRMainViewController::recoverTrackAtStart() {
     const bool autoStart = TRSettingsDAO::sharedDAO().gpsAutoStart();
     if (!autoStart && !resume)
         return;
-    auto continueIfLocating = [this, manager, resume] {
-        if (!resume || !m_mapViewManager ||
-            !(m_mapViewManager->userLocatingMode() & kStartupLocatingBit))
+    // Runs later from the main queue: the screen may be gone by then.
+    std::weak_ptr<TRMainViewController> weak = sharedMainController();
+    auto continueIfLocating = [weak, manager, resume] {
+        auto self = weak.lock();
+        if (!resume || !self || !self->m_mapViewManager ||
+            !(self->m_mapViewManager->userLocatingMode() & kStartupLocatingBit))
             return;
         if (!manager->continueTracking())
             return;
@@ -376,7 +379,8 @@ void TRMainViewController::recoverTrackAtStart() {
         }
         KSPopAlertController::showAlertWithTitleMessageInViewController(
             TRStartupLocalizedString("GPSTrack_AutoRecovery_Alert_TT"),
-            KSFormat(TRStartupLocalizedString("GPSTrack_AutoRecovery_Alert_MSG"), gapText), this);
+            KSFormat(TRStartupLocalizedString("GPSTrack_AutoRecovery_Alert_MSG"), gapText),
+            self.get());
     };
     if (m_mapViewManager->userLocatingMode() & kStartupLocatingBit) {
         continueIfLocating();
