@@ -155,8 +155,12 @@ TRDocumentPickerViewController::documentListFromOnlineXML(const std::optional<st
         for (const auto& element : *root->subElements()) {
             if (!element || element->name() != "document")
                 continue;
-            auto item = TRDocumentItem::itemWithURL(
-                encodedOnlineSourceURL(docListsChildText(*element, "sourceUrl")));
+            // The list comes from the network: an entry pointing at a local
+            // file ("file:", "ftp:") would have us read or import it.
+            std::string url = encodedOnlineSourceURL(docListsChildText(*element, "sourceUrl"));
+            if (!KSURL::isWebURL(url))
+                continue;
+            auto item = TRDocumentItem::itemWithURL(url);
             item->setTitle(docListsChildText(*element, "name"));
             item->setSubtitle(docListsChildText(*element, "description"));
             std::string type = docListsChildText(*element, "type");

@@ -294,7 +294,8 @@ TEST_F(DocumentPickerTest, FocusFromOutsideAndLongPress) {
 }
 
 // The online list keeps the document's order, "FOLDER" is a folder, valid
-// escapes stay as they are; a wrong root or no body gives the alerts' keys.
+// escapes stay as they are, entries not on the web are dropped; a wrong
+// root or no body gives the alerts' keys.
 TEST(DocumentPickerOnlineList, ParsesEntriesAndRefusesOthers) {
     const std::string xml =
         "<documents>"
@@ -302,6 +303,11 @@ TEST(DocumentPickerOnlineList, ParsesEntriesAndRefusesOthers) {
         "<description>First</description><type>map</type></document>"
         "<document><sourceUrl>http://maps.example.org/more list.xml</sourceUrl><name>Alpha</name>"
         "<description>Second</description><type>FOLDER</type></document>"
+        "<document><sourceUrl>file:///etc/passwd</sourceUrl><name>Local</name>"
+        "<type>map</type></document>"
+        "<document><sourceUrl>FILE:///etc</sourceUrl><name>Dir</name>"
+        "<type>folder</type></document>"
+        "<document><sourceUrl>ftp://x.example/a.xml</sourceUrl><name>Ftp</name></document>"
         "</documents>";
     std::string alert;
     auto list = TRDocumentPickerViewController::documentListFromOnlineXML(xml, &alert);
