@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/screens/TRScreenGalleryTemporaryHome.h"
 #include "browser/cells/TRCategoryTreeCell.h"
 #include "browser/cells/TRItemCell.h"
 #include "browser/picker/TRItemPickerPanel.h"
@@ -48,31 +49,14 @@ bool galleryBrowserStoreIsOurs() {
                 dao->sqliteDB() ? dao->sqliteDB()->databasePath() : std::nullopt;
             return path && path->find(kGalleryStoreMark) != std::string::npos;
         }
-        std::error_code ec;
-        std::string pattern = (std::filesystem::temp_directory_path(ec) /
-                               (std::string(kGalleryStorePrefix) + "XXXXXX"))
-                                  .string();
-        std::vector<char> folder(pattern.begin(), pattern.end());
-        folder.push_back('\0');
-        if (!mkdtemp(folder.data()))
+        // The home is the gallery's only while the store opens (the open
+        // store keeps its paths); its folder goes when the process ends.
+        TRScreenGalleryTemporaryHome home(kGalleryStorePrefix);
+        if (!home.ready())
             return false;
-        static std::string* made = new std::string(folder.data()); // lives for the whole process
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(*made, ignored);
-        });
-        const char* previous = std::getenv("TERVIO_HOME");
-        std::optional<std::string> saved =
-            previous ? std::optional<std::string>(previous) : std::nullopt;
-        setenv("TERVIO_HOME", folder.data(), 1);
         TRMapRegisterTiledMapItemClasses();
         KSError error;
-        bool built = TRUserDataDAO::buildSharedDAO(&error);
-        // The open store keeps its own paths; the rest of the run keeps its home.
-        if (saved)
-            setenv("TERVIO_HOME", saved->c_str(), 1);
-        else
-            unsetenv("TERVIO_HOME");
+        const bool built = TRUserDataDAO::buildSharedDAO(&error);
         return built;
     }();
     return ours;

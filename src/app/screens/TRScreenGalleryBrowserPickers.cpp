@@ -10,6 +10,7 @@
 
 #include "app/screens/TRScreenGallery.h"
 #include "app/screens/TRScreenGallerySetup.h"
+#include "app/screens/TRScreenGalleryTemporaryHome.h"
 #include "browser/header/TRHierarchyHeaderView.h"
 #include "browser/tags/TRTagContainerView.h"
 #include "browser/tree/TRCategoryPickerPanelController.h"
@@ -45,26 +46,14 @@ bool pickersGalleryStoreIsOurs() {
                 dao->sqliteDB() ? dao->sqliteDB()->databasePath() : std::nullopt;
             return path && path->find(kPickersStoreMark) != std::string::npos;
         }
-        std::error_code ec;
-        std::string pattern = (std::filesystem::temp_directory_path(ec) /
-                               (std::string(kPickersStorePrefix) + "XXXXXX"))
-                                  .string();
-        std::vector<char> folder(pattern.begin(), pattern.end());
-        folder.push_back('\0');
-        if (!mkdtemp(folder.data()))
+        // The home is the gallery's only while the store opens (the open
+        // store keeps its paths); its folder goes when the process ends.
+        TRScreenGalleryTemporaryHome home(kPickersStorePrefix);
+        if (!home.ready())
             return false;
-        const char* previous = std::getenv("TERVIO_HOME");
-        std::optional<std::string> saved =
-            previous ? std::optional<std::string>(previous) : std::nullopt;
-        setenv("TERVIO_HOME", folder.data(), 1);
         TRMapRegisterTiledMapItemClasses();
         KSError error;
         const bool built = TRUserDataDAO::buildSharedDAO(&error);
-        // The open store keeps its own paths; the rest of the run keeps its home.
-        if (saved)
-            setenv("TERVIO_HOME", saved->c_str(), 1);
-        else
-            unsetenv("TERVIO_HOME");
         return built;
     }();
     return ours;
