@@ -242,15 +242,18 @@ bool TRUserDataDAO::buildSharedDAO(KSError* error) {
             dao->m_sqliteDB->close();
             return false;
         }
-        // A file that is not a database at all (SQLite cannot read its
-        // header) is refused as it is: going on would show an empty map
-        // whose changes could never be saved.
+        // A file whose schema cannot be read (not a database at all, or
+        // locked or unreadable) is refused as it is: going on would show an
+        // empty map whose changes could never be saved.
         if (auto rs = dao->m_sqliteDB->executeQuery("SELECT count(*) FROM sqlite_master")) {
             rs->close();
         } else {
-            KSSetError(error, storeError(TRUserDataDAOErrorCannotOpen,
-                                         KSFormat("The file at %@ is not an item database.",
-                                                  dbPath)));
+            const std::string reason =
+                dao->m_sqliteDB->lastErrorCode() == SQLITE_NOTADB
+                    ? KSFormat("The file at %@ is not an item database.", dbPath)
+                    : KSFormat("The item database at %@ could not be read: %@", dbPath,
+                               dao->m_sqliteDB->lastErrorMessage());
+            KSSetError(error, storeError(TRUserDataDAOErrorCannotOpen, reason));
             dao->m_sqliteDB->close();
             setSharedStore(nullptr);
             return false;
