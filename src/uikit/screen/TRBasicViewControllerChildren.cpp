@@ -91,21 +91,22 @@ void TRBasicViewController::showChildViewControllerAnimatedCompletion(
         if (completion)
             completion();
     };
-    auto change = [this, weakChild, position] {
+    auto change = [weak, weakChild, position] {
+        auto self = weak.lock();
         auto c = weakChild.lock();
-        if (!c)
+        if (!self || !c)
             return;
         if (position == TRLayoutPositionRightPanel) {
             trChildrenSkip(*c, false);
-            layoutSubviews();
+            self->layoutSubviews();
         } else if (position == TRLayoutPositionLeftPanel) {
-            if (contentViewMask_)
-                contentViewMask_->setAlpha(1);
+            if (self->contentViewMask_)
+                self->contentViewMask_->setAlpha(1);
             trChildrenSkip(*c, false);
-            layoutSubviews();
+            self->layoutSubviews();
         }
         trChildrenScene(*c, TRAnimationSceneInside, true);
-        updateStatusBarStyle();
+        self->updateStatusBarStyle();
     };
     if (animated) {
         trChildrenScene(*c, TRAnimationSceneBefore, true);
@@ -149,16 +150,17 @@ void TRBasicViewController::hideChildViewControllerAnimatedCompletion(
             kChildAnimationDuration, 0,
             platform::ViewAnimationOptionCurveEaseIn |
                 platform::ViewAnimationOptionBeginFromCurrentState,
-            [this, weakChild, position] {
+            [weak, weakChild, position] {
+                auto self = weak.lock();
                 auto c = weakChild.lock();
-                if (!c)
+                if (!self || !c)
                     return;
                 if (position == TRLayoutPositionRightPanel ||
                     position == TRLayoutPositionLeftPanel) {
                     trChildrenSkip(*c, true);
-                    if (position == TRLayoutPositionLeftPanel && contentViewMask_)
-                        contentViewMask_->setAlpha(0);
-                    layoutSubviews();
+                    if (position == TRLayoutPositionLeftPanel && self->contentViewMask_)
+                        self->contentViewMask_->setAlpha(0);
+                    self->layoutSubviews();
                 }
                 trChildrenScene(*c, TRAnimationSceneInside, false);
             },
