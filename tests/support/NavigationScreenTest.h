@@ -15,6 +15,7 @@
 #include "platform/Console.h"
 #include "platform/Device.h"
 #include "platform/Paths.h"
+#include "support/TestHome.h"
 #include "support/WindowSurfaceTest.h"
 #include "ui/NavigationController.h"
 #include "ui/TestDriver.h"
@@ -35,7 +36,10 @@ public:
 class NavigationScreenTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        KSSetupApplicationErrorLog(std::string("errors.log"));
+        // The error log lies outside Documents: a line logged while a test
+        // lists Documents must not add a file to the list.
+        KSFileLog::setApplicationErrorLog(std::make_shared<KSFileLog>(
+            platform::paths::join(tervio::test::testHome(), "errors.log")));
         platform::setConsoleSink([](const std::string&) {});
         savedDevice_ = platform::currentDevice();
         auto device = savedDevice_;
