@@ -1,0 +1,301 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "detail/model/TRDetailCellID.h"
+#include "detail/model/TRDetailInfoSection.h"
+#include "detail/model/TRDetailLinkInfo.h"
+#include "detail/model/TRDetailListItem.h"
+#include "detail/screen/TRDetailInfoViewControllerDelegate.h"
+#include "foundation/values/KSColor.h"
+#include "geometry/coordinates/TRCoordinateTypes.h"
+#include "platform/Value.h"
+#include "uikit/screen/TRBasicTableViewController.h"
+
+class TRDocumentItem;
+class TRDetailImageContent;
+class TRDetailTitleView;
+class TRExpressionEditorView;
+class TRItem;
+class TRNoteView;
+class TRPropertyRelationItem;
+class TRTagContainerView;
+class TRTextContentCellContentView;
+class TRUserCategory;
+class TRUserFeatureClass;
+
+// The one screen that shows and edits any item: a grouped table of 18 fixed
+// sections whose rows are chosen by the item's kind. Made only through the
+// factories, which set the open mode and then the item; every store read of
+// the set-up happens under one hold of the store's access lock. The sources
+// are split by family: creation and set-up, sections, cell catalogue here;
+// the information rows and their updates in detail/info/.
+class TRDetailInfoViewController : public TRBasicTableViewController {
+public:
+    using ItemPtr = std::shared_ptr<TRItem>;
+    using InformationList = std::vector<std::shared_ptr<TRDetailListItem>>;
+    using Delegate = std::shared_ptr<TRDetailInfoViewControllerDelegate>;
+    using RelationList = std::vector<std::shared_ptr<TRPropertyRelationItem>>;
+    // The selected and key step indexes when there is none.
+    static constexpr int64_t kNoSubItemIndex = INT64_MAX;
+
+    // initWithDefaultNib: empty lists, the content views, the titles, and
+    // the default data-change observers.
+    TRDetailInfoViewController();
+    ~TRDetailInfoViewController() override;
+
+    // ---- Factories (all forward to the last one) ----
+    static std::shared_ptr<TRDetailInfoViewController>
+    controllerWithItemOpenModeDelegate(const ItemPtr& item, int32_t openMode,
+                                       const Delegate& delegate);
+    // The cell argument is ignored.
+    static std::shared_ptr<TRDetailInfoViewController>
+    controllerWithItemOpenModeSelectToEditCellDelegate(const ItemPtr& item, int32_t openMode,
+                                                       int64_t cellID, const Delegate& delegate);
+    static std::shared_ptr<TRDetailInfoViewController>
+    controllerWithItemScrollToSubitemsOpenModeDelegate(const ItemPtr& item, bool scrollToSubitems,
+                                                       int32_t openMode, const Delegate& delegate);
+    static std::shared_ptr<TRDetailInfoViewController>
+    controllerWithItemAndSelectedSubitemOpenModeDelegate(const ItemPtr& item,
+                                                         const ItemPtr& subitem,
+                                                         int32_t openMode,
+                                                         const Delegate& delegate);
+    static std::shared_ptr<TRDetailInfoViewController>
+    controllerWithItemParentItemOpenModeDelegate(const ItemPtr& item, const ItemPtr& parentItem,
+                                                 int32_t openMode, const Delegate& delegate);
+    static std::shared_ptr<TRDetailInfoViewController>
+    controllerWithItemParentItemScrollToSubitemsAndSelectedSubitemOpenModeDelegate(
+        const ItemPtr& item, const ItemPtr& parentItem, bool scrollToSubitems,
+        const ItemPtr& subitem, int32_t openMode, const Delegate& delegate);
+
+    // ---- State ----
+    const ItemPtr& item() const { return item_; }
+    const ItemPtr& parentItem() const { return parentItem_; }
+    // Not retained.
+    Delegate delegate() const { return delegate_.lock(); }
+    void setDelegate(const Delegate& delegate) { delegate_ = delegate; }
+    int32_t openMode() const { return openMode_; }
+    InformationList& informations() { return informations_; }
+    const InformationList& informations() const { return informations_; }
+    const std::vector<int64_t>& parameters() const { return parameters_; }
+    const std::vector<int64_t>& operations() const { return operations_; }
+    const std::vector<int64_t>& relationCellIDs() const { return relationCellIDs_; }
+    const std::optional<std::vector<ItemPtr>>& subitems() const { return subitems_; }
+    const std::vector<std::shared_ptr<TRDetailLinkInfo>>& linkInfos() const { return linkInfos_; }
+    // None for an unstored item.
+    const std::optional<RelationList>& customProperties() const { return customProperties_; }
+    // Pending files of a feature class's file and image properties, by the
+    // identity of the property relation.
+    const std::map<const TRPropertyRelationItem*, std::shared_ptr<TRDocumentItem>>&
+    featureClassPropertyDocumentItems() const {
+        return featureClassPropertyDocumentItems_;
+    }
+    const std::shared_ptr<TRUserFeatureClass>& associatedFeatureClass() const {
+        return associatedFeatureClass_;
+    }
+    const std::optional<platform::IndexSet>& referByItemOfIDs() const { return referByItemOfIDs_; }
+    const std::optional<std::map<uint32_t, uint64_t>>& featureClassLinkTypeWithCountInfos() const {
+        return featureClassLinkTypeWithCountInfos_;
+    }
+    const std::optional<std::string>& itemGUID() const { return itemGUID_; }
+    int64_t selectedSubItemIndex() const { return selectedSubItemIndex_; }
+    int64_t keySubItemIndex() const { return keySubItemIndex_; }
+    bool scrollToSelectedItemWhenAppear() const { return scrollToSelectedItemWhenAppear_; }
+    bool scrollToSubitemsWhenAppear() const { return scrollToSubitemsWhenAppear_; }
+    void setScrollToSubitemsWhenAppear(bool flag) { scrollToSubitemsWhenAppear_ = flag; }
+    bool needsEditMapRuleWhenAppear() const { return needsEditMapRuleWhenAppear_; }
+    bool isFixedSubitem() const { return isFixedSubitem_; }
+    bool isBuildInData() const { return isBuildInData_; }
+    bool needReloadData() const { return needReloadData_; }
+    bool dismissWhenEndEditing() const { return dismissWhenEndEditing_; }
+    bool needToApplyFeatureClassWhileDone() const { return needToApplyFeatureClassWhileDone_; }
+    const ItemPtr& jumpToItemAfterDismiss() const { return jumpToItemAfterDismiss_; }
+    double iconRotate() const { return iconRotate_; }
+    uint64_t lastIconID() const { return lastIconID_; }
+    // The row the pending map-rule edit opened on appearance (72, 75 or 76),
+    // 0 when none; the editors themselves come with the row dispatch.
+    int64_t lastEditMapRuleCellID() const { return lastEditMapRuleCellID_; }
+
+    // ---- Content views of the fixed sections ----
+    const std::shared_ptr<TRDetailTitleView>& titleView() const { return titleView_; }
+    const std::shared_ptr<TRDetailImageContent>& imageContentView() const {
+        return imageContentView_;
+    }
+    const std::shared_ptr<TRNoteView>& noteView() const { return noteView_; }
+    const std::shared_ptr<TRTextContentCellContentView>& textContentView() const {
+        return textContentView_;
+    }
+    const std::shared_ptr<TRExpressionEditorView>& expressionEditView() const {
+        return expressionEditView_;
+    }
+    const std::shared_ptr<TRTagContainerView>& tagContainerView() const {
+        return tagContainerView_;
+    }
+
+    // ---- Creation, open modes and set-up ----
+    // No effect when the mode does not change; 2, 4 and 5 start editing.
+    void setOpenMode(int32_t openMode);
+    void setItem(const ItemPtr& item);
+    void setItemWithParentItemAndSelectedSubitem(const ItemPtr& item, const ItemPtr& parentItem,
+                                                 const ItemPtr& subitem);
+    void setItemParentRefreshUI(const ItemPtr& parent, bool refresh);
+    void setItemIcon();
+    void setItemNotesForEditingRefreshUI(const std::optional<std::string>& notes, bool editing,
+                                         bool refresh);
+    void setExpressionTextRefreshUI(const std::optional<std::string>& text, bool refresh);
+    void setSelectedIndexAndKeyIndexForItemSubitem(const ItemPtr& item, const ItemPtr& subitem);
+    void setItemParametersWithItemRefreshUI(const ItemPtr& item, bool refresh);
+    void setItemOperationsWithItemRefreshUI(const ItemPtr& item, bool refresh);
+    // The custom-property rows as stored, read under the store's lock when
+    // asked; the table reloads section 10 when asked.
+    void reloadCustomPropertiesNeedLockNeedUpdateUI(bool needLock, bool needUpdateUI);
+    void setNeedsEditMapRuleWhenAppear() { needsEditMapRuleWhenAppear_ = true; }
+    std::shared_ptr<TRUserCategory> preferCategoryForSave();
+    void scrollToSelectedSubItemRowAnimated(bool animated);
+    void updateUITableRowHeights();
+    void popViewControllerAnimatedJumpToItemAfterDismiss(bool animated, const ItemPtr& item);
+    void popViewControllerAnimated(bool animated) override;
+    void popToAppRootViewControllerAnimated(bool animated);
+    std::shared_ptr<platform::ViewController> mainViewController() const;
+    bool isShowing() const;
+    bool hasNotes() const;
+    bool hasTag() const;
+    bool hasParent() const { return parentItem_ != nullptr; }
+    bool hasImage() const;
+    bool hasIcon() const;
+    void updateItemInfo() {}
+
+    // ---- Cell catalogue ----
+    std::optional<std::string> titleStringForCellID(int64_t cellID) const;
+    bool supportValueCopyForCellID(int64_t cellID) const;
+    // Information rows carry no icon.
+    std::optional<std::string> iconNameForCellIDHighlight(int64_t cellID, bool highlight) const;
+
+    // ---- Information rows (section 5) and their updates ----
+    // Defined with the rows per item kind in detail/info/.
+    void setItemInformationsAndRefreshUI(bool refresh);
+    bool addInformationCellWithTextValueCopyValueEditable(int64_t cellID,
+                                                          const std::optional<std::string>& text,
+                                                          const std::optional<std::string>& copy,
+                                                          bool editable);
+    bool addInformationCellWithTextValueEditable(int64_t cellID,
+                                                 const std::optional<std::string>& text,
+                                                 bool editable);
+    bool addInformationCellWithIntValueEditable(int64_t cellID, int32_t value, bool editable);
+    bool addInformationCellWithColorValueEditable(int64_t cellID, KSColor color, bool editable);
+    bool addInformationCellWithPropertyIDEditableFormat(int64_t cellID, uint64_t propertyID,
+                                                        bool editable, int32_t format);
+    // INT64_MAX when no row has the id.
+    int64_t firstCellRowIndexForInformationWithCellID(int64_t cellID) const;
+    void updateInformationCellWithTextValueCopyValueRefreshUI(
+        int64_t cellID, const std::optional<std::string>& text,
+        const std::optional<std::string>& copy, bool refresh);
+    void updateInformationCellWithTextValueRefreshUI(int64_t cellID,
+                                                     const std::optional<std::string>& text,
+                                                     bool refresh);
+    void updateInformationCellWithIntValueRefreshUI(int64_t cellID, int32_t value, bool refresh);
+    void updateInformationCellWithColorValueRefreshUI(int64_t cellID, KSColor color,
+                                                      bool refresh);
+    void insertInformationCellsAfterCellOfID(const InformationList& rows, int64_t cellID);
+    void removeInformationCellOfIDs(const std::vector<int64_t>& cellIDs);
+    void updateItemCoordinateRefreshUI(const TRCoordinate3D& coordinate,
+                                       bool refresh);
+    void updateAssistCoordinateCellWithCoordinateRefreshUI(
+        const TRCoordinate2D& coordinate, bool refresh);
+    void updateRegionAndRadiusInforCellsForRegionRefreshUI(const TRCoordinateRegion& region,
+                                                           bool refresh);
+    void handleUserLocationChanges();
+    void handleTimeZoneChangesTo(int32_t offset);
+    void handleStaticChangesForItem(const ItemPtr& item);
+    void handleArrivalNotificationChangesOfItem(const ItemPtr& item);
+
+    // ---- Sections ----
+    int64_t numberOfSectionsInTableView(platform::TableView& tableView) override;
+    int64_t tableViewNumberOfRowsInSection(platform::TableView& tableView,
+                                           int64_t section) override;
+    std::optional<std::string> tableViewTitleForHeaderInSection(platform::TableView& tableView,
+                                                                int64_t section) override;
+    std::optional<std::string> tableViewTitleForFooterInSection(platform::TableView& tableView,
+                                                                int64_t section) override;
+    double tableViewHeightForHeaderInSection(platform::TableView& tableView,
+                                             int64_t section) override;
+    double tableViewHeightForFooterInSection(platform::TableView& tableView,
+                                             int64_t section) override;
+    double tableViewHeightForRowAtIndexPath(platform::TableView& tableView,
+                                            platform::IndexPath indexPath) override;
+    std::shared_ptr<platform::TableViewCell>
+    tableViewCellForRowAtIndexPath(platform::TableView& tableView,
+                                   platform::IndexPath indexPath) override;
+    bool tableViewShowSperatorLineInHeaderOfSection(platform::TableView& tableView,
+                                                    int64_t section) override;
+
+    // ---- Screen ----
+    bool disableLoadFromDefaultNib() const override { return true; }
+    bool needLayoutWithKeyboard() const override { return true; }
+    std::optional<std::string> titleForKeyOperationButton() const override {
+        return std::nullopt;
+    }
+    std::string titleForHeader() const override;
+    void viewDidLoad() override;
+    void viewDidAppear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
+    void setEditingAnimated(bool editing, bool animated) override;
+    std::string className() const override { return "TRDetailInfoViewController"; }
+
+protected:
+    // The content views take the screen's editing state.
+    void applyEditingToContentViews(bool animated);
+    void readStoredItemContent(const ItemPtr& item);
+    void readLinksOfItem(const ItemPtr& item);
+    void adoptFeatureClassOfItem(const ItemPtr& item);
+    void setTitleViewForItem(const ItemPtr& item);
+    void resetUnstoredItemContent(const ItemPtr& item, bool parentGiven);
+    void deleteFeatureClassPropertyDocuments();
+    void dispatchEditMapRuleOnAppear();
+
+    ItemPtr item_;
+    ItemPtr parentItem_;
+    std::weak_ptr<TRDetailInfoViewControllerDelegate> delegate_;
+    int32_t openMode_ = 0;
+    InformationList informations_;
+    std::vector<int64_t> parameters_;
+    std::vector<int64_t> operations_;
+    std::vector<int64_t> relationCellIDs_;
+    std::optional<std::vector<ItemPtr>> subitems_;
+    std::vector<std::shared_ptr<TRDetailLinkInfo>> linkInfos_;
+    std::optional<RelationList> customProperties_;
+    std::map<const TRPropertyRelationItem*, std::shared_ptr<TRDocumentItem>>
+        featureClassPropertyDocumentItems_;
+    std::shared_ptr<TRUserFeatureClass> associatedFeatureClass_;
+    std::optional<platform::IndexSet> referByItemOfIDs_;
+    std::optional<std::map<uint32_t, uint64_t>> featureClassLinkTypeWithCountInfos_;
+    std::optional<std::string> itemGUID_;
+    int64_t selectedSubItemIndex_ = kNoSubItemIndex;
+    int64_t keySubItemIndex_ = kNoSubItemIndex;
+    bool scrollToSelectedItemWhenAppear_ = false;
+    bool scrollToSubitemsWhenAppear_ = false;
+    bool needsEditMapRuleWhenAppear_ = false;
+    bool isFixedSubitem_ = false;
+    bool isBuildInData_ = false;
+    bool needReloadData_ = false;
+    bool dismissWhenEndEditing_ = false;
+    bool needToApplyFeatureClassWhileDone_ = false;
+    ItemPtr jumpToItemAfterDismiss_;
+    double iconRotate_ = 0;
+    uint64_t lastIconID_ = 0;
+    int64_t lastEditMapRuleCellID_ = 0;
+    // Bumped by every set-up, so a late icon of an earlier item is dropped.
+    uint64_t iconGeneration_ = 0;
+
+    std::shared_ptr<TRDetailTitleView> titleView_;
+    std::shared_ptr<TRDetailImageContent> imageContentView_;
+    std::shared_ptr<TRNoteView> noteView_;
+    std::shared_ptr<TRTextContentCellContentView> textContentView_;
+    std::shared_ptr<TRExpressionEditorView> expressionEditView_;
+    std::shared_ptr<TRTagContainerView> tagContainerView_;
+};
