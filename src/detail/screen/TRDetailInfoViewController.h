@@ -14,6 +14,7 @@
 #include "detail/screen/TRDetailInfoViewControllerDelegate.h"
 #include "foundation/values/KSColor.h"
 #include "geometry/coordinates/TRCoordinateTypes.h"
+#include "map/tiles/TRTiledMapDownloadManager.h"
 #include "platform/Value.h"
 #include "uikit/screen/TRBasicTableViewController.h"
 
@@ -35,7 +36,8 @@ class TRUserFeatureClass;
 // the set-up happens under one hold of the store's access lock. The sources
 // are split by family: creation and set-up, sections, cell catalogue here;
 // the information rows and their updates in detail/info/.
-class TRDetailInfoViewController : public TRBasicTableViewController {
+class TRDetailInfoViewController : public TRBasicTableViewController,
+                                   public TRTiledMapDownloadManagerObserver {
 public:
     using ItemPtr = std::shared_ptr<TRItem>;
     using InformationList = std::vector<std::shared_ptr<TRDetailListItem>>;
@@ -246,6 +248,14 @@ public:
     void viewDidDisappear(bool animated) override;
     void setEditingAnimated(bool editing, bool animated) override;
     std::string className() const override { return "TRDetailInfoViewController"; }
+
+    // ---- Download progress of a downloaded map (shown by later rows) ----
+    void tiledMapDownloadManagerTiledMapDidChangeProgress(TRTiledMapDownloadManager& manager,
+                                                          const MapRef& map) override;
+    void tiledMapDownloadManagerTiledMapDidIncreaseFailedCount(TRTiledMapDownloadManager& manager,
+                                                               const MapRef& map) override;
+    void tiledMapDownloadManagerTiledMapDidChangeStatus(TRTiledMapDownloadManager& manager,
+                                                        const MapRef& map) override;
 
 protected:
     // The content views take the screen's editing state.
