@@ -89,7 +89,7 @@ public:
     bool isOn() const { return switch_->isOn(); }
     // Neither tells anyone nor refreshes the accessory image.
     void setOn(bool on) { setOnAnimated(on, false); }
-    void setOnAnimated(bool on, bool animated);
+    virtual void setOnAnimated(bool on, bool animated);
     void setOnAnimatedTellDelegate(bool on, bool animated, bool tellDelegate);
     void setSwitchIDDelegateIsOn(int64_t switchID,
                                  const std::shared_ptr<TRSwitchCellDelegate>& delegate, bool on);
