@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "detail/info/DetailInfoScreenSupport.h"
+#include "detail/info/TRDetailValueFormatter.h"
+#include "map/manager/TRMapCurrentPositionAnnotation.h"
+#include "map/tiled/TRMapDownloadTiledMap.h"
+#include "map/tiled/TRMapOnlineTiledMap.h"
+#include "map/tiles/TRTiledMapTRTilesDAO.h"
+#include "model/direction/TRMapDirectionStepAnnotation.h"
+#include "model/direction/TRUserDirectionRoute.h"
+#include "model/item/TRUserPlacemark.h"
+#include "model/shape/TRUserShapes.h"
+
+using namespace detail_info_test;
+using F = TRDetailValueFormatter;
+using Ids = std::vector<int64_t>;
+
+namespace {
+
+class DetailInformationRowsTest : public DetailInfoStoreTest {
+protected:
+    std::shared_ptr<TRUserPlacemark> placemark(bool stored) {
+        auto place = std::make_shared<TRUserPlacemark>();
+        place->setTitle(std::string("Well"));
+        place->setRecordCoordinateRecordType({47.5, 11.25}, TRCoordinateTypeReal);
+        place->setRecordAltitude(812);
+        if (stored)
+            add(place);
+        return place;
+    }
+
+    std::shared_ptr<TRUserTrackPath> track(uint8_t mask, float descent = 0) {
+        auto path = std::make_shared<TRUserTrackPath>();
+        path->setTitle(std::string("Walk"));
+        path->setCoordinateList(trackPoints(mask, descent));
+        path->setTimeZoneUTCOffset(3600);
+        add(path);
+        return path;
+    }
+
+    std::shared_ptr<TRUserDirectionRoute> route(bool simple) {
+        auto line = std::make_shared<TRUserDirectionRoute>();
+        line->setTitle(std::string("To the hut"));
+        for (int i = 0; i < 3; ++i) {
+            auto step = std::make_shared<TRMapDirectionStepAnnotation>(
+                TRLocationCoordinate{47, 11 + 0.01 * i}, TRCoordinateTypeReal,
+                i == 0 ? TRAnnotationTypeRouteStart : TRAnnotationTypeRouteStep);
+            std::vector<TRLocationCoordinate> leg = {{47, 11 + 0.01 * i},
+                                                     {47.001, 11 + 0.01 * i + 0.005},
+                                                     {47, 11 + 0.01 * (i + 1)}};
+            auto points = TRCoordinateList::init2DListWithCoordinatesCoordinateTypeGeometryTypeCount(
+                leg.data(), TRCoordinateTypeReal, TRCoordinateListGeometryLine, 3);
+            line->addStepWithCoordinateList(step, points.get());
+        }
+        line->addEndStep(std::make_shared<TRMapDirectionStepAnnotation>(
+            TRLocationCoordinate{47, 11.03}, TRCoordinateTypeReal, TRAnnotationTypeRouteEnd));
+        line->setIsSimpleRoute(simple);
+        add(line);
+        return line;
+    }
+};
+
+} // namespace
+
+TEST_F(DetailInformationRowsTest, PointsByKindAndMode) {
+    auto stored = placemark(true);
+    auto unstored = placemark(false);
+    auto marker = std::make_shared<TRMapCurrentPositionAnnotation>(1);
+    marker->setRecordCoordinateRecordType({47.5, 11.25}, TRCoordinateTypeReal);
+    marker->setHorizontalAccuracy(5);
+    marker->setVerticalAccuracy(-1);
+    marker->setSpeedInMPS(2);
+    struct Case {
+        const char* name;
+        std::shared_ptr<TRItem> item;
+        int32_t mode;
+        Ids ids;
+    };
+    const std::vector<Case> cases = {
+        {"stored placemark, view", stored, 3, {4, 5, 9, 6, 23, 16, 17}},
+        {"stored placemark, edit", stored, 4, {4, 5, 9, 6, 23, 16, 17}},
+        {"unstored placemark", unstored, 3, {4, 5, 9, 6, 23}},
+        {"current-position marker", marker, 3, {4, 5, 9, 6, 23, 25, 26, 24}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto screen = open(c.item, c.mode);
+        EXPECT_EQ(idsOf(*screen), c.ids);
+    }
+
+    // No stored time: the store answers 0, read as "N/A". The time zone is
+    // editable only while editing a user placemark.
+    auto view = open(stored, 3);
+    EXPECT_EQ(textOf(*view, 16), "N/A");
+    EXPECT_FALSE(rowOf(*view, 17)->editable());
+    EXPECT_EQ(textOf(*view, 6), "32 n 669451 5263183");
+    EXPECT_EQ(rowOf(*view, 4)->valueForCopy(), "47.500000");
+    EXPECT_TRUE(rowOf(*open(stored, 4), 17)->editable());
+    exec("UPDATE t_place SET time = 1622548800 WHERE item_id = " +
+         std::to_string(stored->itemID()));
+    stored->setTimeZoneUTCOffset(3600);
+    EXPECT_EQ(textOf(*open(stored, 3), 16), "Jun 1, 2021, 1:00:00\u202fPM");
+    EXPECT_EQ(textOf(*open(marker, 3), 26), "Invalid");
+
+    // Without an assist type there is no assist row.
+    TRSettingsDAO::sharedDAO().setAssistCoordinateType(0);
+    EXPECT_EQ(idsOf(*open(marker, 3)), (Ids{4, 5, 9, 23, 25, 26, 24}));
+}
+
+TEST_F(DetailInformationRowsTest, TracksAndRoutes) {
+    auto full = track(7, 120);
+    auto untimed = std::make_shared<TRUserTrackPath>();
+    untimed->setCoordinateListStartTimeEndTime(trackPoints(3), 8000, 8300);
+    add(untimed);
+    auto winding = route(false);
+    auto simple = route(true);
+    ASSERT_TRUE(full->supportRenderShare());
+    struct Case {
+        const char* name;
+        std::shared_ptr<TRItem> item;
+        int32_t mode;
+        Ids ids;
+    };
+    const std::vector<Case> cases = {
+        {"track, view", full, 3, {60, 9, 27, 34, 17, 35, 30, 31, 32, 33, 28, 37, 36, 38, 29}},
+        {"track, edit", full, 4, {60, 9, 17}},
+        {"track without times", untimed, 3, {60, 9, 27, 34, 17, 35, 30, 31, 32, 33, 28, 37, 29}},
+        {"route, view", winding, 3, {60, 9, 27, 35, 41, 41, 41, 41}},
+        {"simple route", simple, 3, {60, 9, 27, 41, 41, 41, 41}},
+        {"route, edit", winding, 4, {60, 9}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(idsOf(*open(c.item, c.mode)), c.ids);
+    }
+    auto view = open(full, 3);
+    // The descent is written as a negative altitude; a walk this short
+    // burns no energy.
+    EXPECT_EQ(textOf(*view, 33), F::formattedAltitude(-120));
+    EXPECT_EQ(textOf(*view, 33), "-120 meters");
+    EXPECT_EQ(textOf(*view, 38), "N/A");
+    EXPECT_EQ(textOf(*view, 17), "GMT+01");
+    EXPECT_EQ(textOf(*view, 29), "6");
+    EXPECT_TRUE(rowOf(*open(full, 4), 17)->editable());
+    // Step rows carry the step's index.
+    auto steps = open(winding, 3);
+    std::vector<int32_t> indexes;
+    for (const auto& row : steps->informations())
+        if (row->cellID() == 41)
+            indexes.push_back(row->intValue());
+    EXPECT_EQ(indexes, (std::vector<int32_t>{0, 1, 2, 3}));
+}
+
+TEST_F(DetailInformationRowsTest, TiledMaps) {
+    auto online = std::make_shared<TRUserOnlineTiledMap>();
+    online->setTitle(std::string("Topo"));
+    online->setTiledMapType(TRTiledMapTypeOnlineURL);
+    online->setUrl(std::string("https://tiles.test/{z}/{x}/{y}.png"));
+    online->setMinTileZoom(2);
+    online->setMaxTileZoom(12);
+    add(online);
+    auto region = std::make_shared<TRUserRegion>();
+    region->setRecordBoundingRegionWithType(TRCoordinateRegionMake(47, 11, 47.02, 11.02),
+                                            TRCoordinateTypeReal);
+    std::shared_ptr<KSIntegerSet> levels =
+        KSIntegerSet::integerSetFromNumbers(std::vector<int>{10, 11});
+    auto download =
+        TRUserDownloadTiledMap::initWithOnlineTiledMapAtShapeZoomLevels(online, region, levels.get());
+    ASSERT_TRUE(download);
+    add(download);
+    ASSERT_TRUE(download->prepareForDownload());
+    TRTiledMapDownloadInfo info = download->downloadInfoInDAO();
+    info.downloadedTilesCount = 199;
+    info.failedTilesCount = 1;
+    info.downloadedDataLength = 3 * 1024 * 1024;
+    ASSERT_TRUE(download->downloadDAO()->updateDownloadInfo(info, nullptr));
+
+    download->setDownloadStatus(TRMapDownloadStatusDownloading);
+    Ids downloading = idsOf(*open(download, 3));
+    for (int64_t id : {80, 88, 89, 87})
+        EXPECT_NE(std::find(downloading.begin(), downloading.end(), id), downloading.end()) << id;
+    EXPECT_EQ(std::find(downloading.begin(), downloading.end(), 70), downloading.end());
+    auto screen = open(download, 3);
+    // The failed share of the attempted tiles: 1 of 200.
+    EXPECT_EQ(textOf(*screen, 89), "<1%");
+    EXPECT_EQ(textOf(*screen, 87), "3.0 MB");
+
+    download->setDownloadStatus(TRMapDownloadStatusFinished);
+    Ids finished = idsOf(*open(download, 3));
+    for (int64_t id : {80, 88, 89, 87})
+        EXPECT_EQ(std::find(finished.begin(), finished.end(), id), finished.end()) << id;
+    EXPECT_NE(std::find(finished.begin(), finished.end(), 70), finished.end());
+
+    // A JavaScript map: an empty value with a script, "N/A" without.
+    auto scripted = std::make_shared<TRUserOnlineTiledMap>();
+    scripted->setTiledMapType(TRTiledMapTypeOnlineJS);
+    add(scripted);
+    EXPECT_EQ(textOf(*open(scripted, 3), 75), "N/A");
+    scripted->setScript(std::string("function tile(z, x, y) { return ''; }"));
+    EXPECT_EQ(textOf(*open(scripted, 3), 75), std::nullopt);
+    EXPECT_EQ(idsOf(*open(online, 3)),
+              (Ids{55, 65, 61, 59, 67, 46, 47, 49, 48, 10, 72, 73, 74, 77, 78, 79, 64, 68, 69, 71}));
+}
