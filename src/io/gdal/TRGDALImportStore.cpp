@@ -152,7 +152,8 @@ bool TRGDALImportStore::storeItem(const TRLayerMapping& mapping,
         }
     }
     bool guid = !multiCategory && values.guid && !values.guid->empty();
-    if (guid && dao_.existItemGUID(values.guid)) {
+    bool replaced = guid && dao_.existItemGUID(values.guid);
+    if (replaced) {
         if (!replaceItemOfGUID(*values.guid, item, error))
             return false;
         bool moved = true;
@@ -191,18 +192,38 @@ bool TRGDALImportStore::storeItem(const TRLayerMapping& mapping,
         !dao_.updateItemOfIDLabelText(itemID, values.labelText))
         return TRGDALImportStoreFailed(dao_, error);
     const auto& featureClass = mapping.featureClass();
-    if (!gisLayer && featureClass) {
-        auto classified = std::dynamic_pointer_cast<TRClassifiedItem>(item);
-        if (classified && classified->canBeAssociatedWithClassType(featureClass->preferType())) {
-            TRStyleDictionary styles;
-            if (!dao_.associateItemWithFeatureClassStyleChangedByValues(item, featureClass, &styles,
-                                                                        error))
-                return TRGDALImportStoreFailed(dao_, error);
-            classified->setAssociatedClassID(featureClass->itemID());
-            KSDictionary::applyFeatureStyleValuesToImportResultsInMemoryWithItemID(results_, styles,
-                                                                                   itemID);
-        }
+    auto classified = std::dynamic_pointer_cast<TRClassifiedItem>(item);
+    bool binds = !gisLayer && featureClass && classified &&
+                 classified->canBeAssociatedWithClassType(featureClass->preferType());
+    // A new item whose values all belong to a class without rules takes its
+    // values first: the binding then writes defaults only for the fields the
+    // feature leaves empty instead of writing every default to overwrite it.
+    bool valuesFirst = binds && !replaced && featureClass->rules().empty() &&
+                       valuesBelongToClass(values, featureClass->itemID());
+    if (valuesFirst && !writeValues(values, featureClass, itemID, error))
+        return false;
+    if (binds) {
+        TRStyleDictionary styles;
+        if (!dao_.associateItemWithFeatureClassStyleChangedByValues(item, featureClass, &styles,
+                                                                    error))
+            return TRGDALImportStoreFailed(dao_, error);
+        classified->setAssociatedClassID(featureClass->itemID());
+        KSDictionary::applyFeatureStyleValuesToImportResultsInMemoryWithItemID(results_, styles,
+                                                                               itemID);
     }
+    return valuesFirst || writeValues(values, featureClass, itemID, error);
+}
+
+bool TRGDALImportStore::valuesBelongToClass(const TRGDALImportValues& values, uint64_t classID) {
+    for (const auto& relation : values.relations)
+        if (!relation || !relation->property() || relation->property()->featureClassID() != classID)
+            return false;
+    return true;
+}
+
+bool TRGDALImportStore::writeValues(const TRGDALImportValues& values,
+                                    const std::shared_ptr<TRUserFeatureClass>& featureClass,
+                                    uint64_t itemID, KSError* error) {
     for (const auto& relation : values.relations) {
         TRStyleDictionary styles;
         if (!dao_.updateItemOfIDPropertyRelationWithFeatureClassStyleChangedByValues(

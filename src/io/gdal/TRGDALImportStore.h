@@ -67,6 +67,10 @@ private:
     bool storeItem(const TRLayerMapping& mapping, const std::shared_ptr<TRItem>& container,
                    const std::shared_ptr<TRItem>& multiCategory, const TRGDALImportValues& values,
                    const std::shared_ptr<TRItem>& item, bool shown, KSError* error);
+    static bool valuesBelongToClass(const TRGDALImportValues& values, uint64_t classID);
+    bool writeValues(const TRGDALImportValues& values,
+                     const std::shared_ptr<TRUserFeatureClass>& featureClass, uint64_t itemID,
+                     KSError* error);
 
     TRUserDataDAO& dao_;
     uint64_t categoryID_;

@@ -231,4 +231,39 @@ TEST_F(GDALImportMappingTest, CoordinateErrorsFailOrSkipTheFeature) {
     }
 }
 
+TEST_F(GDALImportMappingTest, FolderItemsHoldEachFieldOfTheirClassOnce) {
+    // A feature without a field, one whose field is null, one with every
+    // field: each item holds every field of the new class once, a missing
+    // one empty.
+    std::string path = writeFileMakingFolders(
+        gdalHomePath("gaps/gaps.geojson"),
+        R"({"type": "FeatureCollection", "name": "gaps", "features": [
+{"type": "Feature", "properties": {"name": "whole", "depth": 2.5, "kind": "a"}, "geometry": {"type": "Point", "coordinates": [1, 2]}},
+{"type": "Feature", "properties": {"name": "nulled", "depth": null, "kind": "b"}, "geometry": {"type": "Point", "coordinates": [3, 4]}},
+{"type": "Feature", "properties": {"name": "lacking", "kind": "c"}, "geometry": {"type": "Point", "coordinates": [5, 6]}}]})");
+    reader_ = TRGeoJSONFileDAO::initWithFilePath(path);
+    auto configuration = configurationOfLayers(layersOfReader(*reader_));
+    mapFieldToSystemField(*configuration, "name", TRLayerMappingSystemFieldTitle);
+    for (const auto& mapping : configuration->layerMappings()) {
+        mapping->setImportAsGISLayer(false);
+        mapping->setImportAsFolder(true);
+    }
+    KSError error;
+    ASSERT_TRUE(run(configuration, nullptr, &error)) << error.description();
+    auto rows = pythonOverStore(
+        "db = sqlite3.connect(path)\n"
+        "for r in db.execute('SELECT i.name, p.name, p.feature_class_id = i.feature_class_id, "
+        "quote(l.value) FROM t_property_lkp l JOIN t_item i ON i.id = l.item_id "
+        "JOIN t_property p ON p.id = l.property_id ORDER BY i.name, p.name'):\n    print(r)\n");
+    // The class's own rows hold its defaults.
+    EXPECT_EQ(rows, "('gaps', 'depth', None, 'NULL')\n('gaps', 'kind', None, 'NULL')\n"
+                    "('gaps', 'name', None, 'NULL')\n"
+                    "('lacking', 'depth', 1, 'NULL')\n('lacking', 'kind', 1, \"X'63'\")\n"
+                    "('lacking', 'name', 1, \"X'6C61636B696E67'\")\n"
+                    "('nulled', 'depth', 1, 'NULL')\n('nulled', 'kind', 1, \"X'62'\")\n"
+                    "('nulled', 'name', 1, \"X'6E756C6C6564'\")\n"
+                    "('whole', 'depth', 1, \"X'322E35'\")\n"
+                    "('whole', 'kind', 1, \"X'61'\")\n('whole', 'name', 1, \"X'77686F6C65'\")\n");
+}
+
 } // namespace
