@@ -554,6 +554,8 @@ private:
 
     std::shared_ptr<TRiOSMapViewManager> m_mapViewManager;
     std::shared_ptr<TRLocationSource> m_locationManager;
+    // The overlay describing the selection; null while none is shown.
+    std::shared_ptr<TROnMapOverlayViewController> m_infoController;
     double desiredAccuracy_ = 0;
     bool initVisibleMapRect_ = false;
     bool isInitMapDataLoaded_ = false;

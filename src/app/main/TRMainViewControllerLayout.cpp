@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "app/overlay/TROnMapOverlayViewController.h"
 #include "foundation/runtime/KSDevice.h"
 #include "geometry/coordlist/TRCoordinateList.h"
 #include "geometry/mappoints/TRMapRect.h"
@@ -81,6 +82,18 @@ void TRMainViewController::didReceiveMemoryWarning() {
     TRBasicViewController::didReceiveMemoryWarning();
     if (m_mapViewManager)
         m_mapViewManager->handleMemoryWarning();
+}
+
+std::shared_ptr<TROnMapOverlayViewController> TRMainViewController::infoController() const {
+    return m_infoController;
+}
+
+void TRMainViewController::setInfoController(
+    const std::shared_ptr<TROnMapOverlayViewController>& controller) {
+    // The overlay's heading buttons ask the screen's location source.
+    if (controller)
+        controller->setLocationSource(m_locationManager);
+    m_infoController = controller;
 }
 
 platform::StatusBarStyle TRMainViewController::preferredStatusBarStyle() const {

@@ -123,17 +123,6 @@ void TRMainViewController::setItemPicker(const std::shared_ptr<TRItemPickerPanel
     TRMainLogPendingOnce(logged, "setItemPicker");
 }
 
-std::shared_ptr<TROnMapOverlayViewController> TRMainViewController::infoController() const {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "infoController");
-    return nullptr;
-}
-
-void TRMainViewController::setInfoController(const std::shared_ptr<TROnMapOverlayViewController>&) {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "setInfoController");
-}
-
 std::shared_ptr<TRMeasureInfoPanelViewController> TRMainViewController::currentMeasureVC() const {
     static std::atomic<bool> logged{false};
     TRMainLogPendingOnce(logged, "currentMeasureVC");
