@@ -12,7 +12,11 @@
 #include "map/tiles/TRTiledMapTRTilesDAO.h"
 #include "model/direction/TRMapDirectionStepAnnotation.h"
 #include "model/direction/TRUserDirectionRoute.h"
+#include "model/item/TRUserNonMapItems.h"
 #include "model/item/TRUserPlacemark.h"
+#include "model/item/TRUserTextOverlay.h"
+#include "model/feature/TRUserFeatureClass.h"
+#include "geometry/measure/TRGeodesicMeasures.h"
 #include "model/shape/TRUserShapes.h"
 
 using namespace detail_info_test;
@@ -204,4 +208,71 @@ TEST_F(DetailInformationRowsTest, TiledMaps) {
     EXPECT_EQ(textOf(*open(scripted, 3), 75), std::nullopt);
     EXPECT_EQ(idsOf(*open(online, 3)),
               (Ids{55, 65, 61, 59, 67, 46, 47, 49, 48, 10, 72, 73, 74, 77, 78, 79, 64, 68, 69, 71}));
+}
+
+TEST_F(DetailInformationRowsTest, ShapesAndOtherKinds) {
+    TRCoordinateRegion box = TRCoordinateRegionMake(47, 11, 47.01, 11.02);
+    auto region = std::make_shared<TRUserRegion>();
+    region->setRecordBoundingRegionWithType(box, TRCoordinateTypeReal);
+    add(region);
+    auto ellipse = std::make_shared<TRUserEllipse>();
+    ellipse->setRecordBoundingRegionWithType(box, TRCoordinateTypeReal);
+    add(ellipse);
+    auto circle = std::make_shared<TRUserCircle>();
+    circle->setRecordCenterCoordinate2DRadiusInMeters({{47, 11}, TRCoordinateTypeReal}, 250);
+    add(circle);
+    auto polygon = std::make_shared<TRUserPolygon>();
+    std::vector<TRLocationCoordinate> ring = {{47, 11}, {47.01, 11}, {47.01, 11.01}};
+    polygon->setCoordinateList(TRCoordinateList::init2DListWithCoordinatesCoordinateTypeGeometryTypeCount(
+        ring.data(), TRCoordinateTypeReal, TRCoordinateListGeometryPolygon, 3));
+    add(polygon);
+    auto text = std::make_shared<TRUserTextOverlay>();
+    text->setRecordBoundingRegionWithType(box, TRCoordinateTypeReal);
+    text->setText(std::string("Camp"));
+    text->setRecordTargetCoordinate({47.02, 11.03});
+    add(text);
+    auto featureClass = std::make_shared<TRUserFeatureClass>();
+    featureClass->setTitle(std::string("Wells"));
+    add(featureClass);
+    auto shot = std::make_shared<TRUserScreenshot>();
+    shot->setRecordBoundingRegionWithType(box, TRCoordinateTypeReal);
+    auto folder = std::make_shared<TRUserCategory>();
+    folder->setTitle(std::string("Trips"));
+    add(folder);
+    struct Case {
+        const char* name;
+        std::shared_ptr<TRItem> item;
+        Ids view;
+        Ids edit;
+    };
+    const std::vector<Case> cases = {
+        {"region", region, {60, 46, 47, 49, 48, 10, 45, 44, 43}, {60, 46, 47, 49, 48, 10}},
+        {"ellipse",
+         ellipse,
+         {60, 46, 47, 49, 48, 50, 51, 53, 52, 10, 45, 44, 43},
+         {60, 46, 47, 49, 48, 50, 51, 53, 52, 10}},
+        {"circle", circle, {60, 50, 51, 9, 54}, {60, 50, 51, 9, 54}},
+        {"polygon", polygon, {60, 9, 43, 44, 45}, {60, 9}},
+        {"text overlay", text, {}, {86, 84, 85, 83}},
+        {"feature class", featureClass, {90}, {}},
+        {"screenshot", shot, {46, 47, 49, 48, 10, 45}, {46, 47, 49, 48, 10}},
+        {"folder", folder, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto view = open(c.item, TRDetailOpenModeView);
+        EXPECT_EQ(idsOf(*view), c.view);
+        for (const auto& row : view->informations())
+            EXPECT_FALSE(row->editable()) << row->cellID();
+        auto edit = open(c.item, TRDetailOpenModeEdit);
+        EXPECT_EQ(idsOf(*edit), c.edit);
+    }
+    // Edge rows copy the plain degrees; the half axes of the ellipse are
+    // measured from its centre.
+    auto view = open(ellipse, TRDetailOpenModeView);
+    EXPECT_EQ(rowOf(*view, 46)->valueForCopy(), "47.010000");
+    EXPECT_EQ(rowOf(*view, 48)->valueForCopy(), "11.000000");
+    EXPECT_EQ(textOf(*view, 52), F::formattedDistanceInMeter(float(TRMetersBetweenCoodinates(
+                                     {47.005, 11.01}, {47.01, 11.01}))));
+    EXPECT_EQ(textOf(*open(circle, TRDetailOpenModeView), 54), "250 meters");
 }
