@@ -131,8 +131,10 @@ void TRDetailInfoViewController::applyEditingToContentViews(bool animated) {
     noteView_->setEditingAnimated(editing, animated);
     textContentView_->setEditingAnimated(editing, animated);
     expressionEditView_->setEditingAnimated(editing, animated);
-    if (tableView())
-        setTableViewEditingAnimated(editing, animated);
+    // The table directly: the base's table setter sets the screen's editing
+    // again, which lands here.
+    if (auto* table = tableView())
+        table->setEditingAnimated(editing, animated);
 }
 
 std::string TRDetailInfoViewController::titleForHeader() const {

@@ -1,6 +1,7 @@
 #include <limits>
 
 #include "browser/tags/TRTagContainerView.h"
+#include "detail/cells/TRRemindInfoCell.h"
 #include "detail/editors/TRExpressionEditorView.h"
 #include "detail/editors/TRNoteView.h"
 #include "detail/editors/TRTextContentCellContentView.h"
@@ -20,6 +21,7 @@
 #include "model/property/TRPropertyItem.h"
 #include "model/property/TRPropertyRelationItem.h"
 #include "platform/Bundle.h"
+#include "store/config/TRConfigurationsDAO.h"
 #include "platform/Device.h"
 #include "ui/Label.h"
 #include "ui/Switch.h"
@@ -30,8 +32,6 @@
 namespace {
 
 constexpr double kDetailRowHeight = 44;
-// The reminder row while the reminder is on (its range and repeat show).
-constexpr double kDetailRemindOnRowHeight = 152;
 constexpr double kDetailRuleRowHeight = 88;
 constexpr double kDetailPhotoRowHeightPhone = 228;
 constexpr double kDetailPhotoRowHeightTablet = 404;
@@ -53,7 +53,6 @@ bool detailCellIDIsSwitch(int64_t cellID) {
     case TRDetailCellIDShowOnMap:
     case TRDetailCellIDIndicator:
     case TRDetailCellIDWorkingFolder:
-    case TRDetailCellIDReminder:
         return true;
     default:
         return false;
@@ -80,6 +79,37 @@ bool detailFeatureClassOffersStyles(const TRItem* item) {
         return false;
     auto styles = TRUserFeatureClass::stylesForPreferType(featureClass->preferType());
     return styles && !styles->empty();
+}
+
+// The switch state of a parameter row, from the item.
+int32_t detailParameterValue(int64_t cellID, const TRItem* item) {
+    const auto* mapItem = dynamic_cast<const TRMapItem*>(item);
+    switch (cellID) {
+    case TRDetailCellIDShowOnMap:
+        if (const auto* shown = dynamic_cast<const TRShowOnMapSupportItem*>(item))
+            return shown->isShowOnMap() ? 1 : 0;
+        return 0;
+    case TRDetailCellIDAllowSelection:
+        return (mapItem && !(mapItem->displayMode() & TRMapItemDisplayModeNotSelectable)) ? 1 : 0;
+    case TRDetailCellIDNeatCallout:
+        return (mapItem && (mapItem->displayMode() & TRMapItemDisplayModeNeatCallout)) ? 1 : 0;
+    case TRDetailCellIDIndicator:
+        if (const auto* indicator = dynamic_cast<const TRIndicatorSupportItem*>(item))
+            return indicator->isIndicatorEnable() ? 1 : 0;
+        return 0;
+    case TRDetailCellIDWorkingFolder: {
+        auto working = TRConfigurationsDAO::sharedDAO().workingCategory();
+        return (item && working && working->itemID() == item->itemID()) ? 1 : 0;
+    }
+    default:
+        return 0;
+    }
+}
+
+std::shared_ptr<TRDetailListItem> parameterRowOfID(int64_t cellID, const TRItem* item) {
+    auto row = TRDetailListItem::itemWithIDEditable(cellID, false);
+    row->setIntValue(detailParameterValue(cellID, item));
+    return row;
 }
 
 // A cell that shows one of the screen's content views filling its width.
@@ -329,8 +359,8 @@ double TRDetailInfoViewController::tableViewHeightForRowAtIndexPath(platform::Ta
         if (indexPath.row < int64_t(parameters_.size()) &&
             parameters_[size_t(indexPath.row)] == TRDetailCellIDReminder) {
             const auto* remind = dynamic_cast<const TRRemindSupportItem*>(item_.get());
-            return (remind && remind->isRemindEnable()) ? kDetailRemindOnRowHeight
-                                                        : kDetailRowHeight;
+            return TRRemindInfoCell::cellHeightForRemindEnabledWithRemindDisabledHeight(
+                remind && remind->isRemindEnable(), kDetailRowHeight);
         }
         return kDetailRowHeight;
     }
@@ -402,7 +432,7 @@ TRDetailInfoViewController::tableViewCellForRowAtIndexPath(platform::TableView& 
         row = informations_[size_t(indexPath.row)];
     if (indexPath.section == TRDetailInfoSectionParameters &&
         indexPath.row < int64_t(parameters_.size()))
-        row = TRDetailListItem::itemWithIDEditable(parameters_[size_t(indexPath.row)], false);
+        row = parameterRowOfID(parameters_[size_t(indexPath.row)], item_.get());
     if (!row) {
         auto cell = std::make_shared<TRSimpleCell>();
         if (indexPath.section == TRDetailInfoSectionLinks && indexPath.row > 0 &&
@@ -422,6 +452,15 @@ TRDetailInfoViewController::tableViewCellForRowAtIndexPath(platform::TableView& 
             size_t(row->intValue()) < route->steps().size())
             return binding.makeCell("TRDirectionStepCell", route->steps()[size_t(row->intValue())],
                                     true);
+    }
+    if (row->cellID() == TRDetailCellIDReminder) {
+        auto cell = std::make_shared<TRRemindInfoCell>(kDetailRowHeight, "TRRemindInfoCell");
+        if (const auto* remind = dynamic_cast<const TRRemindSupportItem*>(item_.get())) {
+            cell->setOnAnimated(remind->isRemindEnable(), false);
+            cell->setRangeInmeterRepeat(float(remind->remindRangeInMeter()),
+                                        remind->isRemindRepeatEnable());
+        }
+        return cell;
     }
     if (detailCellIDIsSwitch(row->cellID())) {
         auto cell = TRSwitchCell::cell();
