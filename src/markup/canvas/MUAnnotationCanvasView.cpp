@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "foundation/image/KSImageNamed.h"
+#include "foundation/image/KSImageProcess.h"
 #include "uikit/drawing/KSDrawingHelpers.h"
 
 MUAnnotationCanvasView::MUAnnotationCanvasView(const platform::Rect& frame)
@@ -53,12 +54,10 @@ void MUAnnotationCanvasView::drawCanvasInContext(platform::GraphicsContext* cont
 
 namespace {
 
-std::shared_ptr<KSImage> mucvImageForUnit(const MUControlUnit& unit, bool chosen,
-                                          const std::shared_ptr<KSImage>& corner,
-                                          const std::shared_ptr<KSImage>& point,
-                                          const std::shared_ptr<KSImage>& pointHL,
-                                          const std::shared_ptr<KSImage>& insert,
-                                          const std::shared_ptr<KSImage>& size) {
+std::shared_ptr<KSImage>
+mucvImageForUnit(const MUControlUnit& unit, bool chosen, const std::shared_ptr<KSImage>& corner,
+                 const std::shared_ptr<KSImage>& point, const std::shared_ptr<KSImage>& pointHL,
+                 const std::shared_ptr<KSImage>& insert, const std::shared_ptr<KSImage>& size) {
     switch (unit.type()) {
     case MUControlUnitTypeCorner:
         return corner;
@@ -102,11 +101,12 @@ void MUAnnotationCanvasView::drawEditingDecorations(platform::GraphicsContext* c
             auto image = mucvImageForUnit(*unit, unit.get() == chosen, editingImageCorner_,
                                           editingImagePoint_, editingImagePointHL_,
                                           editingImageInsert_, editingImageSize_);
-            if (!image || !image->bitmap())
+            if (!image)
                 continue;
             double w = image->width() / shrink, h = image->height() / shrink;
             KSGPoint p = unit->point();
-            context->drawBitmap(*image->bitmap(), platform::Rect{p.x - w / 2, p.y - h / 2, w, h});
+            KSImageProcess::drawImageInRect(*context, *image,
+                                            platform::Rect{p.x - w / 2, p.y - h / 2, w, h});
         }
     }
     context->restoreState();

@@ -351,10 +351,8 @@ MUAnnotation* MUContainerView::frontMostAnnotationHitByRect(const Rect& rect) co
     return nullptr;
 }
 
-std::shared_ptr<MUControlUnit>
-MUContainerView::controlUnitHitsByRectOfAnnotationShouldBeOnlyOne(const Rect& rect,
-                                                                  MUAnnotation* annotation,
-                                                                  bool onlyOne) const {
+std::shared_ptr<MUControlUnit> MUContainerView::controlUnitHitsByRectOfAnnotationShouldBeOnlyOne(
+    const Rect& rect, MUAnnotation* annotation, bool onlyOne) const {
     if (!annotation || canvasZoomScale_ == 0 || mucRectIsEmpty(rect))
         return nullptr;
     double e = kMucUnitSide / canvasZoomScale_;
@@ -411,7 +409,8 @@ void MUContainerView::panBegan(platform::PanGestureRecognizer& pan) {
                           ? MUTouchStateDragAnnotation
                           : MUTouchStateDragCanvas;
     } else if (selected) {
-        draggingEditingUnit_ = controlUnitHitsByRectOfAnnotationShouldBeOnlyOne(hit, selected, false);
+        draggingEditingUnit_ =
+            controlUnitHitsByRectOfAnnotationShouldBeOnlyOne(hit, selected, false);
         if (draggingEditingUnit_)
             touchState_ = MUTouchStateDragControlPoint;
         else
@@ -431,7 +430,8 @@ void MUContainerView::handleDragCanvas(platform::PanGestureRecognizer& pan) {
         canvasCenterBeforePan_ = canvasCenter_;
         break;
     case S::Changed:
-        if (std::fabs(moved.x - canvasCenter_.x) >= 1 || std::fabs(moved.y - canvasCenter_.y) >= 1) {
+        if (std::fabs(moved.x - canvasCenter_.x) >= 1 ||
+            std::fabs(moved.y - canvasCenter_.y) >= 1) {
             canvasCenter_ = moved;
             adjustSubviewsForScaleAndCenterChange();
         }
@@ -523,8 +523,9 @@ void MUContainerView::handlePinch(platform::PinchGestureRecognizer& pinch) {
             z >= canvasMaxZoomScale_ * 2)
             break;
         canvasZoomScale_ = z;
-        canvasCenter_ = Point{pinchCenter_.x + (canvasCenterBeforePinch_.x - pinchCenter_.x) * scale,
-                              pinchCenter_.y + (canvasCenterBeforePinch_.y - pinchCenter_.y) * scale};
+        canvasCenter_ =
+            Point{pinchCenter_.x + (canvasCenterBeforePinch_.x - pinchCenter_.x) * scale,
+                  pinchCenter_.y + (canvasCenterBeforePinch_.y - pinchCenter_.y) * scale};
         adjustSubviewsForScaleAndCenterChange();
         break;
     }

@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include "foundation/image/KSImageMetadata.h"
+#include "foundation/image/KSImageProcess.h"
 #include "foundation/image/KSMediaUtility.h"
 #include "foundation/log/KSFileLog.h"
 #include "markup/canvas/MUContainerView.h"
@@ -37,8 +38,9 @@ bool MUContainerView::saveBaseOnFileToFile(const std::string& baseFilePath,
 
     std::shared_ptr<const platform::Bitmap> bitmap;
     if (auto context = platform::GraphicsContext::makeImageContext(out, !hasAlpha && base, 1)) {
-        if (base && base->bitmap())
-            context->drawBitmap(*base->bitmap(), platform::Rect{0, 0, out.width, out.height});
+        if (base)
+            KSImageProcess::drawImageInRect(*context, *base,
+                                            platform::Rect{0, 0, out.width, out.height});
         if (canvasSize_.width > 0 && canvasSize_.height > 0 && canvasView_) {
             context->scaleBy(out.width / canvasSize_.width, out.height / canvasSize_.height);
             canvasView_->drawCanvasInContext(context.get());
@@ -54,8 +56,8 @@ bool MUContainerView::saveBaseOnFileToFile(const std::string& baseFilePath,
 
     auto image = std::make_shared<KSImage>(bitmap, 1.0);
     if (base)
-        KSImageMetadataSetPixelSizeAndOrientation(&metadata, KSImageOrientationUp,
-                                                  bitmap->width(), bitmap->height());
+        KSImageMetadataSetPixelSizeAndOrientation(&metadata, KSImageOrientationUp, bitmap->width(),
+                                                  bitmap->height());
     KSError error;
     if (!KSImageSaveToURL(image, metadata, hasAlpha ? KSImageSaveFormatPNG : KSImageSaveFormatJPEG,
                           destinationPath, &error, kMusJPEGQuality)) {

@@ -92,7 +92,8 @@ void TRMarkupDefaultStyles::loadDefaultStylesFromSettingDAO(const MUContainerVie
         handDraw_->setDoubleForStyleOfID(width, MUAnnotationStyleIDLineWidth);
         std::optional<platform::Color> ink = dao.markupHandDrawLineColor();
         if (!ink)
-            ink = line_->colorForStyleOfIDDefaultValue(MUAnnotationStyleIDStrokeColor, std::nullopt);
+            ink =
+                line_->colorForStyleOfIDDefaultValue(MUAnnotationStyleIDStrokeColor, std::nullopt);
         handDraw_->setColorForStyleOfID(ink, MUAnnotationStyleIDStrokeColor);
         handDraw_->setDoubleForStyleOfID(1.0, MUAnnotationStyleIDAlpha);
     }

@@ -16,8 +16,8 @@ TRMarkupItemType TRMarkupItemTypeForAnnotation(const MUAnnotation* annotation) {
         return TRMarkupItemTypeLine;
     if (is("MUArrow")) {
         const auto& style = annotation->style();
-        int64_t end = style ? style->integerForStyleOfIDDefaultValue(MUAnnotationStyleIDArrowEndType, 0)
-                            : 0;
+        int64_t end =
+            style ? style->integerForStyleOfIDDefaultValue(MUAnnotationStyleIDArrowEndType, 0) : 0;
         return end == MUArrowEndTypeBothHeads ? TRMarkupItemTypeMeasure : TRMarkupItemTypeArrow;
     }
     if (is("MUBox"))
