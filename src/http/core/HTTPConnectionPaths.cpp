@@ -114,7 +114,17 @@ std::optional<std::string> HTTPConnection::filePathForURIAllowDirectory(const st
         return real;
     };
     resolvedFile_.reset();
-    auto real = resolvedInside(fullPath);
+    // A plain path below the root is checked component by component from
+    // the root's known real path: one lstat for a file in the root instead
+    // of resolving every component of the whole path again.
+    struct stat st {};
+    std::optional<std::string> real;
+    if (realRoot && fullPath.size() > rootWithSlash.size())
+        real = HTTPRealPaths::plainPathBelowResolvedRoot(
+            *realRoot, fullPath.substr(rootWithSlash.size()), &st);
+    bool statted = real.has_value();
+    if (!real)
+        real = resolvedInside(fullPath);
     if (!real) {
         platform::consoleWriteLine(KSFormat("%@[%p]: Request for file outside document root",
                                             "HTTPConnection", addressOfThis(this)));
@@ -123,8 +133,7 @@ std::optional<std::string> HTTPConnection::filePathForURIAllowDirectory(const st
 
     if (allowDirectory)
         return fullPath;
-    struct stat st {};
-    bool exists = ::stat(real->c_str(), &st) == 0;
+    bool exists = statted || ::stat(real->c_str(), &st) == 0;
     if (exists && S_ISDIR(st.st_mode)) {
         for (const auto& name : directoryIndexFileNames()) {
             std::string candidate = KSString::stringByAppendingPathComponent(fullPath, name);
@@ -208,6 +217,29 @@ std::optional<std::string> HTTPRealPaths::resolvedPath(const std::string& path) 
         std::string last = existing.substr(slash + 1);
         rest = rest.empty() ? last : last + "/" + rest;
         existing = slash == 0 ? "/" : existing.substr(0, slash);
+    }
+}
+
+std::optional<std::string>
+HTTPRealPaths::plainPathBelowResolvedRoot(const std::string& resolvedRootWithSlash,
+                                          const std::string& relative, struct stat* last) {
+    if (relative.empty() || resolvedRootWithSlash.empty() || resolvedRootWithSlash.back() != '/')
+        return std::nullopt;
+    std::string real = resolvedRootWithSlash;
+    size_t start = 0;
+    for (;;) {
+        size_t end = relative.find('/', start);
+        std::string_view component(relative.data() + start,
+                                   (end == std::string::npos ? relative.size() : end) - start);
+        if (component.empty() || component == "." || component == "..")
+            return std::nullopt;
+        real.append(component);
+        if (::lstat(real.c_str(), last) != 0 || S_ISLNK(last->st_mode))
+            return std::nullopt;
+        if (end == std::string::npos)
+            return real;
+        real += '/';
+        start = end + 1;
     }
 }
 

@@ -29,6 +29,8 @@ struct PathsFixture {
         std::filesystem::create_symlink(home + "/outside.txt", root + "/link.txt");
         std::filesystem::create_symlink(home, root + "/uplink");
         std::filesystem::create_symlink(root + "/a", root + "/alias");
+        std::filesystem::create_symlink(root + "/x", root + "/a/inlink");
+        std::filesystem::create_symlink(home, root + "/a/b/up");
     }
 };
 
@@ -55,6 +57,9 @@ TEST(HTTPPaths, RequestsLeadingOutOfTheRootAreNotFound) {
         {"//a/b", 404, ""},
         {"/link.txt", 404, ""},
         {"/uplink/outside.txt", 404, ""},
+        {"/a/inlink", 200, "inside x"},   // a file link that stays inside
+        {"/a/b/up/outside.txt", 404, ""}, // a deeper link that leads out
+        {"/a/b/up/x", 404, ""},
         {"/x%00.txt", 404, ""},
         {"/bad%zzescape", 404, ""},
         {"/a", 404, ""}, // a folder without an index file
