@@ -8,6 +8,7 @@
 
 #include "app/main/TROnMapButton.h"
 #include "detail/input/TRInputSnapPanelViewControllers.h"
+#include "detail/screen/TRDetailInfoViewControllerDelegate.h"
 #include "foundation/values/TRLocationCoordinate.h"
 #include "location/ui/TRRealtimePanel.h"
 #include "map/manager/TRMapViewManagerProtocols.h"
@@ -225,25 +226,8 @@ public:
                                       const std::shared_ptr<TRMapItem>& item) = 0;
 };
 
-// ---- Detail screen ----
-
-class TRDetailInfoViewControllerDelegate {
-public:
-    using Detail = std::shared_ptr<TRDetailInfoViewController>;
-    virtual ~TRDetailInfoViewControllerDelegate() = default;
-    // The category new things made from the detail screen go to.
-    virtual std::shared_ptr<TRUserCategory> preferCategoryForSave() { return nullptr; }
-    virtual void detailVCDidSelectItem(const Detail& detail, const std::shared_ptr<TRItem>& item) {
-        (void)detail;
-        (void)item;
-    }
-    // The detail screen may be none.
-    virtual void detailVCJumpToFolderOfItem(const Detail& detail,
-                                            const std::shared_ptr<TRItem>& item) {
-        (void)detail;
-        (void)item;
-    }
-};
+// ---- Detail screen: its delegate is the detail screen's own
+// (detail/screen/TRDetailInfoViewControllerDelegate.h). ----
 
 // ---- Edit-tool menu ----
 

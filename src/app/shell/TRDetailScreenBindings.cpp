@@ -1,0 +1,70 @@
+#include "app/shell/TRDetailScreenBindings.h"
+
+#include "app/main/TRMainViewController.h"
+#include "app/shell/TRAppDelegate.h"
+#include "app/shell/TRNavigationViewController.h"
+#include "detail/info/TRDetailInfoSeams.h"
+#include "detail/screen/TRDetailScreenSeams.h"
+#include "location/gps/KSSportTypeTitle.h"
+#include "location/ui/TRDirectionStepCell.h"
+#include "media/view/TRImageContentView.h"
+
+namespace {
+
+// The media views' photo cell content behind the detail screen's seam.
+class TRDetailMediaImageContent : public TRDetailImageContent {
+public:
+    TRDetailMediaImageContent(const platform::Rect& frame, const std::optional<std::string>& title)
+        : view_(std::make_shared<TRImageContentView>(frame, title, nullptr)) {}
+    std::shared_ptr<platform::View> view() override { return view_; }
+    std::shared_ptr<KSMediaItem> mediaItem() const override { return view_->media(); }
+    void setMediaItem(const std::shared_ptr<KSMediaItem>& media) override { view_->setMedia(media); }
+    bool hasMediaContent() const override {
+        return view_->media() && view_->media()->hasContent();
+    }
+    double bestHeightThatFitsWidth(double width) override {
+        return view_->bestHeightThatFitsWidth(width);
+    }
+    void setEditingAnimated(bool editing, bool animated) override {
+        view_->setEditingAnimated(editing, animated);
+    }
+
+private:
+    std::shared_ptr<TRImageContentView> view_;
+};
+
+class TRDetailApplicationShell : public TRDetailAppShell {
+public:
+    std::shared_ptr<platform::ViewController> mainViewController() override {
+        auto app = TRAppDelegate::sharedDelegate();
+        return app ? app->mainViewController() : nullptr;
+    }
+    void popTopViewControllerToRootAnimated(bool animated) override {
+        auto app = TRAppDelegate::sharedDelegate();
+        if (app && app->topViewController())
+            app->topViewController()->popToRootViewControllerAnimated(animated);
+    }
+};
+
+} // namespace
+
+void TRDetailScreenBindAppParts() {
+    TRDetailSetImageContentMaker(
+        [](const platform::Rect& frame, const std::optional<std::string>& title) {
+            return std::make_shared<TRDetailMediaImageContent>(frame, title);
+        });
+    TRDetailStepCellBinding steps;
+    steps.makeCell = [](const std::string& reuseIdentifier,
+                        const std::shared_ptr<TRMapDirectionStepAnnotation>& step,
+                        bool displayRoute) -> std::shared_ptr<platform::TableViewCell> {
+        return std::make_shared<TRDirectionStepCell>(reuseIdentifier, step, displayRoute);
+    };
+    steps.bestHeight = [](double width, const TRMapDirectionStepAnnotation& step,
+                          bool displayRoute) {
+        return TRDirectionStepCell::bestHeightThatFitsWidthStepDisplayRoute(width, step,
+                                                                          displayRoute);
+    };
+    TRDetailSetStepCellBinding(std::move(steps));
+    TRDetailSetAppShell(std::make_shared<TRDetailApplicationShell>());
+    TRDetailSetSportTypeTitleProvider(&KSSportTypeTitle);
+}
