@@ -1,10 +1,12 @@
-// Importing a CSV sheet of items, against sqlite3 reading the same sheet
-// into a table. The sheet: rows of GUID, a name, a WKT point (every 20th a
-// line of 5 points instead), a time, a number and a text column. Ours: the
-// whole import as items (geometry, time and two typed values per row) into
-// a fresh empty store, one transaction. The anchor: the sqlite3 shell's
-// `.import --csv` into a new database file, one table of text columns. The
-// sides take turns round by round, and the medians are compared.
+// Importing a CSV sheet of items, against GDAL and sqlite3 reading the same
+// sheet into a table. The sheet: rows of GUID, a name, a WKT point (every
+// 20th a line of 5 points instead), a time, a number and a text column.
+// Ours: the whole import as items (geometry, time and two typed values per
+// row) into a fresh empty store, one transaction. The anchor: `ogr2ogr -f
+// SQLite` converting the sheet with its GEOMETRY column read as the
+// geometry, as ours reads it. Shown beside it: the sqlite3 shell's `.import
+// --csv` into a new database file, one table of text columns. The sides
+// take turns round by round, and the medians are compared.
 //
 //   build/bench/bench/bench_CSVImportBench              (10,000 rows)
 //   build/bench/bench/bench_CSVImportBench --large      (100,000 rows)
@@ -12,6 +14,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -37,6 +40,7 @@ struct CSVBenchScene {
     std::string emptyStore;
     std::string csvPath;
     std::string anchorOut;
+    std::string ogrOut;
 };
 
 constexpr int kCSVBenchLineEvery = 20;
@@ -79,6 +83,17 @@ void importCSV(const CSVBenchScene& scene, benchmark::State& state) {
                     [&] { return TRCSVFileDAO::initWithFilePath(scene.csvPath); });
 }
 
+void ogrImport(const CSVBenchScene& scene, benchmark::State& state) {
+    state.PauseTiming();
+    fs::remove(scene.ogrOut);
+    std::string command = KSFormat(
+        "ogr2ogr -f SQLite -oo GEOM_POSSIBLE_NAMES=GEOMETRY -oo KEEP_GEOM_COLUMNS=NO %@ %@",
+        BenchShellWord(scene.ogrOut), BenchShellWord(scene.csvPath));
+    state.ResumeTiming();
+    if (!UserDataBenchRunQuietly(command))
+        state.SkipWithError("ogr2ogr failed");
+}
+
 void anchorImport(const CSVBenchScene& scene, benchmark::State& state) {
     state.PauseTiming();
     fs::remove(scene.anchorOut);
@@ -105,16 +120,29 @@ int main(int argc, char** argv) {
         return 1;
     scene.csvPath = scene.home + "/wells.csv";
     scene.anchorOut = scene.home + "/anchor.sqlite";
+    scene.ogrOut = scene.home + "/ogr.sqlite";
     if (!writeSheet(scene.csvPath, scene.rows) || !UserDataBenchOpenStore())
         return 1;
     int rounds = BenchRounds(large ? 3 : 5);
 
-    RunTwoSidedWholePass(
-        "BM_CSVImport", [&](benchmark::State& s) { importCSV(scene, s); }, "BM_SQLite3Import",
-        [&](benchmark::State& s) { anchorImport(scene, s); }, rounds,
-        KSFormat("%d CSV rows imported as items into an empty store, against sqlite3 .import",
+    auto loop = [](std::function<void(benchmark::State&)> pass) {
+        return [pass](benchmark::State& s) {
+            for (auto _ : s)
+                pass(s);
+        };
+    };
+    auto medians = RunWholePassRounds(
+        {{"BM_CSVImport", loop([&](benchmark::State& s) { importCSV(scene, s); })},
+         {"BM_OGR2OGRToSQLite", loop([&](benchmark::State& s) { ogrImport(scene, s); })},
+         {"BM_SQLite3Import", loop([&](benchmark::State& s) { anchorImport(scene, s); })}},
+        rounds);
+    PrintWholePassRatio(
+        medians,
+        KSFormat("%d CSV rows imported as items into an empty store, against ogr2ogr -f SQLite",
                  scene.rows),
-        2);
+        rounds, "BM_CSVImport", "BM_OGR2OGRToSQLite", 2);
+    PrintWholePassRatio(medians, "The same against sqlite3 .import of text columns", rounds,
+                        "BM_CSVImport", "BM_SQLite3Import", 2);
 
     int lines = scene.rows / kCSVBenchLineEvery;
     uint64_t points = 0, shapes = 0, values = 0;
@@ -128,11 +156,15 @@ int main(int argc, char** argv) {
             db.queryUnsignedIntegerWithDefaultValueSql(0, "SELECT COUNT(*) FROM t_property_lkp");
     });
     uint64_t anchor = UserDataBenchCountInFile(scene.anchorOut, "SELECT COUNT(*) FROM sheet");
+    uint64_t ogr = UserDataBenchCountInFile(scene.ogrOut,
+                                            "SELECT COUNT(*) FROM wells WHERE GEOMETRY NOT NULL");
     bool same = points == uint64_t(scene.rows - lines) && shapes == uint64_t(lines) &&
-                values == 2 * uint64_t(scene.rows) && anchor == uint64_t(scene.rows);
-    std::printf("  imported: ours %lu points, %lu lines, %lu values; anchor %lu rows -> %s\n",
+                values == 2 * uint64_t(scene.rows) && anchor == uint64_t(scene.rows) &&
+                ogr == uint64_t(scene.rows);
+    std::printf("  imported: ours %lu points, %lu lines, %lu values; ogr2ogr %lu geometries; "
+                "sqlite3 %lu rows -> %s\n",
                 (unsigned long)points, (unsigned long)shapes, (unsigned long)values,
-                (unsigned long)anchor, same ? "all there" : "MISSING ROWS");
+                (unsigned long)ogr, (unsigned long)anchor, same ? "all there" : "MISSING ROWS");
     TRUserDataDAO::destorySharedDAO();
     fs::remove_all(scene.home);
     return same ? 0 : 1;
