@@ -12,11 +12,13 @@
 #include "OverlayControllerTestSupport.h"
 #include "OverlayInfoTestSupport.h"
 #include "app/overlay/TRCoordinateInfoView.h"
+#include "foundation/net/URLSession.h"
 #include "geometry/coordlist/TRCoordinateList.h"
 #include "geometry/measure/TRGeodesicMeasures.h"
 #include "location/gps/TRGPSTrackManager.h"
 #include "location/source/TRScriptedLocationSource.h"
 #include "location/ui/TRDirectionRouteInfoViews.h"
+#include "map/manager/TRMapAssetPhotoAnnotation.h"
 #include "map/manager/TRMapCurrentPositionAnnotation.h"
 #include "model/direction/TRMapDirectionStepAnnotation.h"
 #include "model/direction/TRUserDirectionRoute.h"
@@ -25,6 +27,7 @@
 #include "platform/Dispatch.h"
 #include "store/settings/TRSettingsDAO.h"
 #include "support/RecordingMapViewManager.h"
+#include "ui/WebView.h"
 
 using namespace overlay_info_test;
 using namespace overlay_test;
@@ -512,4 +515,68 @@ TEST_F(OverlayControllerTest, TapsReachTheMainScreen) {
     tapCentre(overlay->closeButton());
     EXPECT_EQ(owner->calls, (std::vector<std::string>{"appeared", "operation 34 Hut", "detail Hut",
                                                       "belongs to Trips Hut", "dismissed"}));
+}
+
+// Only an album photo and a placemark in photo mode open their photo; the
+// row of any other point keeps the tap.
+TEST_F(OverlayControllerTest, APhotoOpensOnlyForAlbumPhotosAndPlacemarksInPhotoMode) {
+    struct PhotoCase {
+        const char* name;
+        std::function<std::shared_ptr<TRMapAnnotation>()> make;
+        bool opens;
+    };
+    const std::vector<PhotoCase> cases = {
+        {"album photo", [] { return std::make_shared<TRMapAssetPhotoAnnotation>(); }, true},
+        {"placemark in photo mode",
+         [&] {
+             auto place = addPlacemark("Hut", std::nullopt);
+             place->setPhotoModeOn(true);
+             return place;
+         },
+         true},
+        {"placemark without photo mode", [&] { return addPlacemark("Hut", std::nullopt); }, false},
+        {"dropped pin in photo mode",
+         [] {
+             auto pin = std::make_shared<TRUserPlacemark>(kOverlayStart, TRCoordinateTypeReal,
+                                                          TRAnnotationTypeDropPin);
+             pin->setPhotoModeOn(true);
+             return pin;
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        owner->calls.clear();
+        makeOverlay(c.make());
+        auto row = TRInfoView::viewWithID<TRPhotoInfoView>(7, nullptr);
+        overlay->infoViewDidTapPhoto(*row);
+        EXPECT_EQ(owner->calls.size(), c.opens ? 1u : 0u);
+    }
+}
+
+// The notes row asks the main screen before its page loads anything; an
+// overlay without a main screen lets the row's own rules decide.
+TEST_F(OverlayControllerTest, NoteNavigationIsAskedOfTheMainScreen) {
+    class Refusing : public RecordingOverlayOwner {
+    public:
+        bool controllerWebViewNavigationTypeShouldStartLoadWithRequest(
+            const Controller&, platform::WebView&, platform::WebNavigationType,
+            const net::URLRequest& request) override {
+            asked.push_back(request.url());
+            return false;
+        }
+        std::vector<std::string> asked;
+    };
+    auto refusing = std::make_shared<Refusing>();
+    auto place = addPlacemark("Hut", std::nullopt);
+    auto withOwner = TROnMapOverlayViewController::make<StackedOverlayForm>(1, place, refusing);
+    auto without = TROnMapOverlayViewController::make<StackedOverlayForm>(1, place, nullptr);
+    auto row = TRInfoView::viewWithID<TRNotesInfoView>(6, nullptr);
+    platform::WebView page(platform::Rect{0, 0, 300, 100});
+    net::URLRequest request("https://example.org/oaks");
+    EXPECT_FALSE(withOwner->notesInfoViewWebViewNavigationTypeShouldStartLoadWithRequest(
+        *row, page, platform::WebNavigationType::LinkActivated, request));
+    EXPECT_EQ(refusing->asked, std::vector<std::string>{"https://example.org/oaks"});
+    EXPECT_TRUE(without->notesInfoViewWebViewNavigationTypeShouldStartLoadWithRequest(
+        *row, page, platform::WebNavigationType::LinkActivated, request));
 }
