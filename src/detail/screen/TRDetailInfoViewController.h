@@ -267,6 +267,7 @@ protected:
     void resetUnstoredItemContent(const ItemPtr& item, bool parentGiven);
     void deleteFeatureClassPropertyDocuments();
     void dispatchEditMapRuleOnAppear();
+    std::shared_ptr<platform::TableViewCell> plainSectionCell(platform::IndexPath indexPath);
 
     ItemPtr item_;
     ItemPtr parentItem_;

@@ -112,6 +112,40 @@ std::shared_ptr<TRDetailListItem> parameterRowOfID(int64_t cellID, const TRItem*
     return row;
 }
 
+// The titles of the parameter rows that have no catalogue title.
+std::string detailParameterTitle(int64_t cellID) {
+    switch (cellID) {
+    case TRDetailCellIDShowOnMap:
+        return *detailSectionLocalized("Detail_Cell_Title_Show");
+    case TRDetailCellIDIndicator:
+        return *detailSectionLocalized("Detail_Cell_Title_Track");
+    case TRDetailCellIDWorkingFolder:
+        return *detailSectionLocalized("Detail_Cell_Title_Working_Folder");
+    default:
+        return std::string();
+    }
+}
+
+std::shared_ptr<TRSimpleCell> detailValueCell(const std::string& title, const std::string& value) {
+    auto cell = TRSimpleCell::initWithValue1LayoutStyleAndReuseIdentifier("", nullptr);
+    cell->textLabel()->setText(title);
+    cell->detailTextLabel()->setText(value);
+    return cell;
+}
+
+std::string detailClassRelationTitle(int64_t cellID) {
+    switch (cellID) {
+    case TRDetailCellIDPropertyMerge:
+        return *detailSectionLocalized("ClassRelation_PropertyMerge_TT");
+    case TRDetailCellIDBuildLink:
+        return *detailSectionLocalized("ClassRelation_BuildLink_Add_TT");
+    case TRDetailCellIDClearLinks:
+        return *detailSectionLocalized("ClassRelation_BuildLink_Clear_TT");
+    default:
+        return std::string();
+    }
+}
+
 // A cell that shows one of the screen's content views filling its width.
 std::shared_ptr<platform::TableViewCell>
 detailContentViewCell(const std::shared_ptr<platform::View>& content, double width,
@@ -433,18 +467,10 @@ TRDetailInfoViewController::tableViewCellForRowAtIndexPath(platform::TableView& 
     if (indexPath.section == TRDetailInfoSectionParameters &&
         indexPath.row < int64_t(parameters_.size()))
         row = parameterRowOfID(parameters_[size_t(indexPath.row)], item_.get());
-    if (!row) {
-        auto cell = std::make_shared<TRSimpleCell>();
-        if (indexPath.section == TRDetailInfoSectionLinks && indexPath.row > 0 &&
-            size_t(indexPath.row - 1) < linkInfos_.size()) {
-            const auto& link = linkInfos_[size_t(indexPath.row - 1)];
-            cell->textLabel()->setText(link->title().value_or(""));
-        } else if (indexPath.section == TRDetailInfoSectionLinks) {
-            cell->textLabel()->setText(itemGUID_.value_or(""));
-        }
-        return cell;
-    }
-    std::string title = row->title().value_or(titleStringForCellID(row->cellID()).value_or(""));
+    if (!row)
+        return plainSectionCell(indexPath);
+    std::string title = row->title().value_or(
+        titleStringForCellID(row->cellID()).value_or(detailParameterTitle(row->cellID())));
     if (row->cellID() == TRDetailCellIDDirectionStep) {
         auto route = std::dynamic_pointer_cast<TRUserDirectionRoute>(item_);
         const auto& binding = TRDetailStepCellBindingBound();
@@ -468,8 +494,60 @@ TRDetailInfoViewController::tableViewCellForRowAtIndexPath(platform::TableView& 
         cell->theSwitch().setOn(row->intValue() != 0);
         return cell;
     }
-    auto cell = TRSimpleCell::initWithValue1LayoutStyleAndReuseIdentifier("", nullptr);
-    cell->textLabel()->setText(title);
-    cell->detailTextLabel()->setText(row->textValue().value_or(""));
-    return cell;
+    return detailValueCell(title, row->textValue().value_or(""));
+}
+
+// The rows of the other sections as plain title and value rows.
+std::shared_ptr<platform::TableViewCell>
+TRDetailInfoViewController::plainSectionCell(platform::IndexPath indexPath) {
+    auto row = size_t(indexPath.row);
+    switch (indexPath.section) {
+    case TRDetailInfoSectionCustomProperties:
+        if (customProperties_ && row < customProperties_->size()) {
+            const auto& relation = (*customProperties_)[row];
+            return detailValueCell(relation->property() ? relation->property()->name() : "",
+                                   relation->value().stringValue().value_or(""));
+        }
+        break;
+    case TRDetailInfoSectionAssociatedFeatureClass:
+        if (associatedFeatureClass_)
+            return detailValueCell(associatedFeatureClass_->titleForList(), "");
+        break;
+    case TRDetailInfoSectionParent:
+        if (parentItem_)
+            return detailValueCell(parentItem_->titleForList(), "");
+        break;
+    case TRDetailInfoSectionLinks:
+        if (row == 0) {
+            std::optional<std::string> guid = itemGUID_;
+            if (const auto* featureClass = dynamic_cast<const TRUserFeatureClass*>(item_.get()))
+                guid = featureClass->guid();
+            return detailValueCell(*detailSectionLocalized("GUID_Title"), guid.value_or(""));
+        }
+        if (row - 1 < linkInfos_.size()) {
+            const auto& link = linkInfos_[row - 1];
+            auto title = link->item() ? link->item()->titleForList() : std::string();
+            return detailValueCell(link->title().value_or("") + "  " + title,
+                                   link->itemGUID().value_or(""));
+        }
+        break;
+    case TRDetailInfoSectionSubItems:
+        if (subitems_ && row < subitems_->size())
+            return detailValueCell((*subitems_)[row]->titleForList(), "");
+        break;
+    case TRDetailInfoSectionClassRelations:
+        if (row < relationCellIDs_.size())
+            return detailValueCell(detailClassRelationTitle(relationCellIDs_[row]), "");
+        break;
+    case TRDetailInfoSectionFields:
+        if (const auto* table = dynamic_cast<const TRUserDataTableItem*>(item_.get())) {
+            auto names = table->fieldNames();
+            if (row < names.size())
+                return detailValueCell(names[row], "");
+        }
+        break;
+    default:
+        break;
+    }
+    return std::make_shared<TRSimpleCell>();
 }

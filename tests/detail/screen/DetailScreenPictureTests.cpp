@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include "model/property/TRPropertyItem.h"
+#include "support/Screenshots.h"
+#include "support/WindowSurfaceTest.h"
+#include "ui/NavigationController.h"
+#include "ui/TableView.h"
+#include "ui/TestDriver.h"
+#include "ui/Window.h"
+
+#include "detail/screen/DetailScreenTestSupport.h"
+
+using namespace detail_screen_test;
+
+namespace {
+
+class DetailPictureTest : public DetailStoreTest {
+protected:
+    void TearDown() override {
+        navigation.reset();
+        closeTestWindow(window, driver);
+        DetailStoreTest::TearDown();
+    }
+
+    // The screen shown in a phone window, settled, drawn into the picture.
+    std::string show(const std::shared_ptr<TRDetailInfoViewController>& screen,
+                     const std::string& name) {
+        window = platform::Window::makeWindow(platform::Size{390, 844}, 2);
+        navigation = std::make_shared<platform::NavigationController>(screen);
+        navigation->setNavigationBarHidden(true);
+        showInTestWindow(window, driver, navigation);
+        platform::RunLoop::drainMain();
+        driver->settle();
+        std::string path = tervio::test::testHome() + "/" + name + ".png";
+        KSError error;
+        EXPECT_TRUE(driver->renderPNG(path, &error)) << error.description();
+        tervio::test::keepScreenshot(path, name + ".png");
+        return path;
+    }
+
+    std::shared_ptr<platform::Window> window;
+    std::unique_ptr<platform::TestDriver> driver;
+    std::shared_ptr<platform::NavigationController> navigation;
+};
+
+// A stored placemark in a folder: its title, the information rows, the
+// custom property, the parameters with the reminder switch, the folder and
+// the links, each in its own section.
+TEST_F(DetailPictureTest, StoredPlacemarkShowsItsSections) {
+    auto trips = folder("Trips");
+    auto place = add(placemark("Tower Bridge"), trips->itemID());
+    uint64_t note = addProperty("Visited", TRPropertyValueTypeText);
+    setValue(place->itemID(), note, DTValue::stringValueOf("Twice"));
+    auto other = add(placemark("Pier"), trips->itemID());
+    link(1, other, place);
+
+    auto screen = open(place);
+    show(screen, "detail-screen-placemark");
+    auto& table = *screen->tableView();
+    // Every section with rows is laid out, in section order, below the title.
+    double lastTop = -1;
+    for (int64_t section : {TRDetailInfoSectionTitle, TRDetailInfoSectionInformations,
+                            TRDetailInfoSectionCustomProperties, TRDetailInfoSectionParameters,
+                            TRDetailInfoSectionParent, TRDetailInfoSectionLinks}) {
+        ASSERT_GT(table.numberOfRowsInSection(section), 0) << section;
+        auto rect = table.rectForSection(section);
+        EXPECT_GT(rect.y, lastTop) << section;
+        lastTop = rect.y;
+    }
+    // The first information row shows the latitude's title and value.
+    auto cell = table.cellForRowAtIndexPath(
+        platform::IndexPath{TRDetailInfoSectionInformations, 0});
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->textLabel()->text(), "Latitude");
+    EXPECT_FALSE(cell->detailTextLabel()->text().empty());
+    // The title row is drawn: dark title text on the light cell.
+    auto bitmap = driver->render();
+    bool darkText = false;
+    for (uint32_t x = 100; x < 400 && !darkText; ++x)
+        for (uint32_t y = 20; y < 120 && !darkText; ++y)
+            darkText = platform::pixelAt(*bitmap, x, y).r < 80;
+    EXPECT_TRUE(darkText);
+}
+
+} // namespace
