@@ -355,6 +355,8 @@ TROnMapOverlayViewController::appendOrUpdateBelongsInfoViewWhileKeepOrder(bool k
     if (auto point = std::dynamic_pointer_cast<TRMapControlPoint>(item_)) {
         if (auto target = point->targetItem(); target && target->itemID() != 0)
             parent = target;
+    } else if (auto mapItem = std::dynamic_pointer_cast<TRMapItem>(item_)) {
+        parent = mapItem->superitem();
     }
     auto member = std::dynamic_pointer_cast<TRGISLayerSupportItem>(item_);
     if (!parent && member && member->GISLayerID() != 0) {

@@ -335,6 +335,9 @@ TEST_F(OverlayControllerTest, RowsOfTheRecordingPositionAndAFollowedRoute) {
          {8, 10, 2, 6, 9, 11}},
         {"current position, not recording", [&] { return locateAtStart(); }, {2, 6, 9, 11}},
         {"followed route", [&] { return followedRoute(); }, {2, 20, 21, 22, 23}},
+        {"a step of a route: its instruction first",
+         [&]() -> std::shared_ptr<TRItem> { return followedRoute()->steps().front(); },
+         {21, 2, 9, 11}},
         {"user placemark, editing: its coordinate",
          [&] {
              map->setMapMode(1);
