@@ -62,7 +62,9 @@ void TRDetailInfoViewController::updateInformationCellWithTextValueCopyValueRefr
     if (!refresh)
         return;
     std::shared_ptr<platform::TableViewCell> cell = trdruVisibleCell(tableView(), index);
-    if (trdruIsExactly<TRSimpleCell>(cell) && cell->detailTextLabel())
+    // An unchanged text would only cost the cell a new layout.
+    if (trdruIsExactly<TRSimpleCell>(cell) && cell->detailTextLabel() &&
+        cell->detailTextLabel()->text() != text.value_or(""))
         cell->detailTextLabel()->setText(text.value_or(""));
 }
 

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <tuple>
 
 #include <unicode/numberformatter.h>
 
@@ -52,20 +53,40 @@ std::optional<std::string> format(const LocalizedNumberFormatter& formatter, dou
     return utf8(text);
 }
 
+// One formatter per locale and step, made on first use: building and
+// first running an ICU formatter costs far more than formatting with it,
+// and every unit text of a screen comes through here. ICU's number
+// formatters may be used from several threads at once.
+std::shared_ptr<const LocalizedNumberFormatter> ruleFormatter(bool scientific, int32_t low,
+                                                              int32_t high) {
+    static std::mutex* mutex = new std::mutex();
+    static auto* cache =
+        new std::map<std::tuple<std::string, bool, int32_t, int32_t>,
+                     std::shared_ptr<const LocalizedNumberFormatter>>();
+    icu::Locale locale = currentLocale();
+    std::lock_guard lock(*mutex);
+    auto& formatter = (*cache)[{locale.getName(), scientific, low, high}];
+    if (!formatter) {
+        LocalizedNumberFormatter base = NumberFormatter::withLocale(locale);
+        formatter = std::make_shared<const LocalizedNumberFormatter>(
+            scientific ? base.notation(Notation::scientific())
+                             .precision(Precision::minMaxSignificantDigits(low, high))
+                       : base.precision(Precision::minMaxFraction(low, high)));
+    }
+    return formatter;
+}
+
 // The formatter of the step the magnitude falls in: scientific with few
 // significant digits for large and (with small fractions) tiny values,
 // else decimal with fraction digits that shrink as the value grows.
-LocalizedNumberFormatter numberRuleFormatter(double magnitude, bool shortFormat,
-                                             bool smallFractions, int32_t minimumFractions) {
-    LocalizedNumberFormatter formatter = NumberFormatter::withLocale(currentLocale());
+std::shared_ptr<const LocalizedNumberFormatter>
+numberRuleFormatter(double magnitude, bool shortFormat, bool smallFractions,
+                    int32_t minimumFractions) {
     auto decimal = [&](int32_t fractions) {
         fractions = std::max(minimumFractions, fractions);
-        return formatter.precision(Precision::minMaxFraction(minimumFractions, fractions));
+        return ruleFormatter(false, minimumFractions, fractions);
     };
-    auto scientific = [&] {
-        return formatter.notation(Notation::scientific())
-            .precision(Precision::minMaxSignificantDigits(1, std::max(2, minimumFractions + 1)));
-    };
+    auto scientific = [&] { return ruleFormatter(true, 1, std::max(2, minimumFractions + 1)); };
     if (magnitude >= 1000000 || (magnitude >= 10000 && shortFormat))
         return scientific();
     if (magnitude >= 100)
@@ -142,7 +163,7 @@ std::optional<std::string> KSStringFromMeasurementNumber(bool shortFormat, bool 
         }
     }
     int32_t minimum = int32_t(std::clamp<int64_t>(minimumFractionDigits, 0, 20));
-    auto text = format(numberRuleFormatter(magnitude, shortFormat, smallFractions, minimum), value);
+    auto text = format(*numberRuleFormatter(magnitude, shortFormat, smallFractions, minimum), value);
     if (!text)
         return std::nullopt;
     return superscriptExponent(*text + suffix);
