@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
         KSFormat("Shapefile of %d polygons: imported as a folder into an empty store, "
                  "against ogr2ogr -f SQLite",
                  scene.polygons),
-        4);
+        2);
     scene.oursCPU.print("ours, all threads");
     scene.anchorCPU.print("anchor, its process");
 

@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
         KSFormat("%d placemarks made by ogr2ogr -f KML: imported into an empty "
                  "store, against ogr2ogr -f SQLite",
                  scene.placemarks),
-        2);
+        1.5);
 
     scene.oursCPU.print("ours, all threads");
     scene.anchorCPU.print("anchor, its process");

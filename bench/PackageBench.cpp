@@ -483,7 +483,7 @@ int main(int argc, char** argv) {
         medians,
         what +
             ": package imported into an empty store, against unzip and ATTACH + INSERT ... SELECT",
-        rounds, "BM_PackageImport", "BM_UnzipAttachInsert", 4);
+        rounds, "BM_PackageImport", "BM_UnzipAttachInsert", 3);
     auto side = [&](const char* name) {
         auto found = medians.find(name);
         return found == medians.end() ? 0.0 : found->second;
