@@ -1,8 +1,9 @@
 // Storing downloaded tiles in the own tile store, as the download threads
 // do: 100,000 tiles, each through insertTileDataOfPathForMap (existence
-// test, INSERT, bookkeeping UPDATE, each committing on its own), against
-// the same existence test, INSERT and bookkeeping UPDATE as three prepared
-// statements on the SQLite C API, bound, stepped and reset per tile.
+// test, then INSERT and bookkeeping UPDATE committed together under a
+// savepoint), against the same existence test, savepoint, INSERT,
+// bookkeeping UPDATE and release as prepared statements on the SQLite C
+// API, bound, stepped and reset per tile: one commit per tile on each side.
 //
 // Each side writes a fresh file per round, made and prepared before the
 // clock starts. The files live on a memory file system (/dev/shm when it
@@ -125,6 +126,10 @@ void storePrepared(benchmark::State& state) {
     sqlite3_stmt* exists = nullptr;
     sqlite3_stmt* insert = nullptr;
     sqlite3_stmt* update = nullptr;
+    sqlite3_stmt* savepoint = nullptr;
+    sqlite3_stmt* release = nullptr;
+    sqlite3_prepare_v2(db, "SAVEPOINT tile", -1, &savepoint, nullptr);
+    sqlite3_prepare_v2(db, "RELEASE SAVEPOINT tile", -1, &release, nullptr);
     sqlite3_prepare_v2(db, "SELECT 1 FROM t_tiles WHERE x=? AND y=? AND z=?", -1, &exists, nullptr);
     sqlite3_prepare_v2(db,
                        "INSERT INTO t_tiles (x, y, z, data, update_date) VALUES (?, ?, ?, ?, ?)",
@@ -149,6 +154,9 @@ void storePrepared(benchmark::State& state) {
             sqlite3_reset(exists);
             if (stored)
                 continue;
+            // The tile and its count land together, as the store writes them.
+            failed |= sqlite3_step(savepoint) != SQLITE_DONE;
+            sqlite3_reset(savepoint);
             sqlite3_bind_int64(insert, 1, p.x);
             sqlite3_bind_int64(insert, 2, p.y);
             sqlite3_bind_int64(insert, 3, p.z);
@@ -172,11 +180,15 @@ void storePrepared(benchmark::State& state) {
             sqlite3_bind_double(update, 8, platform::wallSeconds());
             failed |= sqlite3_step(update) != SQLITE_DONE;
             sqlite3_reset(update);
+            failed |= sqlite3_step(release) != SQLITE_DONE;
+            sqlite3_reset(release);
         }
     }
     sqlite3_finalize(exists);
     sqlite3_finalize(insert);
     sqlite3_finalize(update);
+    sqlite3_finalize(savepoint);
+    sqlite3_finalize(release);
     sqlite3_close(db);
     if (failed)
         state.SkipWithError("statement failed");
