@@ -1,7 +1,7 @@
 #include <cmath>
 
+#include "foundation/image/KSImageCodec.h"
 #include "foundation/image/KSImageMetadata.h"
-#include "foundation/image/KSImageProcess.h"
 #include "foundation/image/KSMediaUtility.h"
 #include "foundation/log/KSFileLog.h"
 #include "markup/canvas/MUContainerView.h"
@@ -12,6 +12,26 @@ namespace {
 constexpr double kMusBlankSide = 1024;
 constexpr float kMusJPEGQuality = 0.95f;
 
+// The base file's pixels upright at scale 1, with its metadata (dates
+// filled in); nil for a missing path or an image that cannot be read. An
+// upright file is taken as decoded; only a turned one is redrawn.
+std::shared_ptr<KSImage> musLoadUprightBase(const std::string& path,
+                                            platform::Dictionary* metadata) {
+    if (path.empty())
+        return nullptr;
+    KSError error;
+    std::shared_ptr<KSImage> image;
+    auto properties = KSImageMetadataOfURL(path, true, false, nullptr);
+    if (properties && KSImageOrientationOfProperties(*properties) == KSImageOrientationUp)
+        image = KSImageCodecDecodeFile(path, {}, &error);
+    else
+        image = KSImageOfURLFittingSize(path, true, {}, &error, 0, 0, 1);
+    if (!image || image->pixelWidth() == 0 || image->pixelHeight() == 0)
+        return nullptr;
+    *metadata = properties.value_or(platform::Dictionary{});
+    return image;
+}
+
 } // namespace
 
 bool MUContainerView::saveBaseOnFileToFile(const std::string& baseFilePath,
@@ -19,45 +39,41 @@ bool MUContainerView::saveBaseOnFileToFile(const std::string& baseFilePath,
     // No editing decoration may land in the picture.
     deselectAllAnnotation();
 
-    std::shared_ptr<KSImage> base;
-    if (!baseFilePath.empty()) {
-        KSError error;
-        base = KSImageOfURLFittingSize(baseFilePath, true, {}, &error, 0, 0, 1);
-        if (base && (base->pixelWidth() == 0 || base->pixelHeight() == 0))
-            base.reset();
-    }
+    platform::Dictionary metadata;
+    std::shared_ptr<KSImage> base = musLoadUprightBase(baseFilePath, &metadata);
     bool hasAlpha = base && base->hasAlphaChannel();
     platform::Size out{kMusBlankSide, kMusBlankSide};
-    platform::Dictionary metadata;
-    if (base) {
-        out = platform::Size{std::round(base->width() * base->scale()),
-                             std::round(base->height() * base->scale())};
-        metadata = KSImageMetadataOfURL(baseFilePath, true, false, nullptr)
-                       .value_or(platform::Dictionary{});
-    }
+    if (base)
+        out = platform::Size{double(base->pixelWidth()), double(base->pixelHeight())};
 
-    std::shared_ptr<const platform::Bitmap> bitmap;
-    if (auto context = platform::GraphicsContext::makeImageContext(out, !hasAlpha && base, 1)) {
-        if (base)
-            KSImageProcess::drawImageInRect(*context, *base,
-                                            platform::Rect{0, 0, out.width, out.height});
+    // The markup is drawn apart at the output's pixel size and then laid
+    // over the decoded photo: a photo of twelve million pixels never has
+    // to become a drawing surface and be read back.
+    std::shared_ptr<const platform::Bitmap> markup;
+    if (auto context = platform::GraphicsContext::makeImageContext(out, false, 1)) {
         if (canvasSize_.width > 0 && canvasSize_.height > 0 && canvasView_) {
             context->scaleBy(out.width / canvasSize_.width, out.height / canvasSize_.height);
             canvasView_->drawCanvasInContext(context.get());
         }
-        bitmap = context->finishBitmap();
+        markup = context->finishBitmap();
     }
-    if (!bitmap) {
+    if (!markup) {
         KSLogError("Can not save markup without data");
         return false;
     }
     if (destinationPath.empty())
         return false;
 
-    auto image = std::make_shared<KSImage>(bitmap, 1.0);
-    if (base)
-        KSImageMetadataSetPixelSizeAndOrientation(&metadata, KSImageOrientationUp, bitmap->width(),
-                                                  bitmap->height());
+    std::shared_ptr<KSImage> image;
+    if (base) {
+        // Loaded upright at scale 1 for this call alone.
+        image = base;
+        markup->drawOverRGBA(image->rgba().data());
+        KSImageMetadataSetPixelSizeAndOrientation(&metadata, KSImageOrientationUp,
+                                                  image->pixelWidth(), image->pixelHeight());
+    } else {
+        image = std::make_shared<KSImage>(markup, 1.0);
+    }
     KSError error;
     if (!KSImageSaveToURL(image, metadata, hasAlpha ? KSImageSaveFormatPNG : KSImageSaveFormatJPEG,
                           destinationPath, &error, kMusJPEGQuality)) {

@@ -79,6 +79,45 @@ void Bitmap::copyToRGBA(uint8_t* out) const {
     }
 }
 
+void Bitmap::drawOverRGBA(uint8_t* rgba) const {
+    cairo_surface_flush(surface_);
+    const unsigned char* data = cairo_image_surface_get_data(surface_);
+    int stride = cairo_image_surface_get_stride(surface_);
+    for (uint32_t y = 0; y < height_; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(data + size_t(y) * stride);
+        uint8_t* out = rgba + size_t(y) * width_ * 4;
+        for (uint32_t x = 0; x < width_; ++x, out += 4) {
+            uint32_t word = row[x];
+            uint32_t a = opaque_ ? 255 : word >> 24;
+            if (a == 0)
+                continue;
+            // Premultiplied source channels.
+            uint32_t r = (word >> 16) & 0xFF, g = (word >> 8) & 0xFF, b = word & 0xFF;
+            if (a == 255) {
+                out[0] = uint8_t(r), out[1] = uint8_t(g), out[2] = uint8_t(b), out[3] = 255;
+                continue;
+            }
+            uint32_t keep = 255 - a;
+            uint32_t da = out[3];
+            if (da == 255) {
+                out[0] = uint8_t(r + (out[0] * keep + 127) / 255);
+                out[1] = uint8_t(g + (out[1] * keep + 127) / 255);
+                out[2] = uint8_t(b + (out[2] * keep + 127) / 255);
+                continue;
+            }
+            // Both translucent: premultiplied sum, then back to straight.
+            uint32_t under = (da * keep + 127) / 255;
+            uint32_t oa = a + under;
+            if (oa == 0)
+                continue;
+            out[0] = uint8_t(std::min(255u, ((r * 255 + out[0] * under) + oa / 2) / oa));
+            out[1] = uint8_t(std::min(255u, ((g * 255 + out[1] * under) + oa / 2) / oa));
+            out[2] = uint8_t(std::min(255u, ((b * 255 + out[2] * under) + oa / 2) / oa));
+            out[3] = uint8_t(oa);
+        }
+    }
+}
+
 std::shared_ptr<const Bitmap> Bitmap::croppedTo(int64_t x, int64_t y, int64_t width,
                                                 int64_t height) const {
     int64_t x0 = std::max<int64_t>(0, x), y0 = std::max<int64_t>(0, y);

@@ -31,6 +31,10 @@ public:
 
     // Writes width x height straight RGBA pixels to out.
     void copyToRGBA(uint8_t* out) const;
+    // Paints the bitmap over width x height straight RGBA pixels in place
+    // (source over): a drawing made apart laid onto decoded pixels without
+    // turning them into a bitmap and back.
+    void drawOverRGBA(uint8_t* rgba) const;
     // The part (x, y, width, height) in pixels, clamped to the bitmap; nil
     // when nothing is left.
     std::shared_ptr<const Bitmap> croppedTo(int64_t x, int64_t y, int64_t width,

@@ -67,6 +67,35 @@ TEST_F(CanvasTest, BurnInRendersAtThePhotosPixelSizeAsJPEG) {
     EXPECT_EQ(exifOut["PixelXDimension"].int64Value(), 1600);
 }
 
+// A photo taken turned (EXIF orientation 6: the stored pixels need a
+// quarter turn clockwise) is shown and burnt in upright, and says so.
+TEST_F(CanvasTest, TurnedPhotoIsBurntInUpright) {
+    std::string base = writeCanvasPhoto("turned.jpg", 400, 300, KSImageSaveFormatJPEG,
+                                        platform::Dictionary{{KSImagePropertyOrientation, 6}});
+    open(base);
+    EXPECT_EQ(canvas->canvasSize(), (platform::Size{300, 400}));
+    // A box over the top-left corner of the upright picture.
+    canvas->addAnnotation(
+        canvasAnnotation<MUBox>(0, 0, 60, 60, canvasStyle(Color{0, 0, 0, 1}, Color{0, 0, 0, 1})));
+    std::string out = testHome() + "/turned-marked.jpg";
+    ASSERT_TRUE(canvas->saveBaseOnFileToFile(base, out));
+    auto metadata = KSImageMetadataOfURL(out, false, false, nullptr);
+    ASSERT_TRUE(metadata);
+    EXPECT_EQ((*metadata)[KSImagePropertyOrientation].int64Value(), 1);
+    auto written = readCanvasImage(out);
+    auto upright = readCanvasImage(base);
+    ASSERT_TRUE(written && upright);
+    EXPECT_EQ(written->pixelWidth(), 300u);
+    EXPECT_EQ(written->pixelHeight(), 400u);
+    EXPECT_LT(canvasImagePixel(*written, 20, 20).g, 30);
+    // The sun of the stored picture (its top right) is now at the bottom
+    // right, where the upright load of the original has it too.
+    EXPECT_LE(
+        channelDistance(canvasImagePixel(*written, 250, 300), canvasImagePixel(*upright, 250, 300)),
+        12);
+    EXPECT_GT(canvasImagePixel(*written, 225, 300).r, 200);
+}
+
 TEST_F(CanvasTest, BurnInOfAPhotoWithAlphaWritesPNG) {
     std::string base = writeCanvasPhoto("clip.png", 600, 400, KSImageSaveFormatPNG, {}, true);
     open(base);

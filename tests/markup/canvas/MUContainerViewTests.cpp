@@ -6,6 +6,8 @@
 #include "markup/editor/TRMarkUpViewController.h"
 #include "markup/geometry/MUPolyGeometry.h"
 
+#include <tuple>
+
 using namespace tervio::test;
 using platform::Color;
 using platform::Point;
@@ -179,6 +181,24 @@ TEST_F(CanvasTest, TapSelectsTheFrontOfTwoOverlappingBoxes) {
     tapCanvas(100, 560); // empty canvas
     EXPECT_EQ(canvas->selectedAnnotation(), nullptr);
     EXPECT_EQ(recorder.calls.back(), "deselect");
+}
+
+TEST_F(CanvasTest, LongPressOnTheSelectedAnnotationIsTold) {
+    open(writeCanvasPhoto("press.jpg", 1600, 1200));
+    auto box = canvasAnnotation<MUBox>(200, 200, 240, 160, canvasStyle(kRed, kBlue));
+    auto other = canvasAnnotation<MUBox>(500, 200, 240, 160, canvasStyle(kRed, kBlue));
+    canvas->addAnnotations({box, other});
+    canvas->selectAnnotation(box.get());
+    driver->settle();
+    for (auto [x, y, told] : {std::tuple{320.0, 280.0, 1u}, {620.0, 280.0, 0u}}) {
+        recorder.calls.clear();
+        uint64_t finger = driver->touchDown(toWindow(x, y));
+        driver->advance(0.6);
+        driver->touchUp(finger);
+        driver->advance(0.1);
+        EXPECT_EQ(recorder.count("longPress"), told) << x;
+        EXPECT_EQ(canvas->selectedAnnotation(), box.get()) << "a long press selects nothing";
+    }
 }
 
 TEST_F(CanvasTest, ChosenEndPointExtendsAPolylineAndInnerPointDeselects) {

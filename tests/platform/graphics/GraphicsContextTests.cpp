@@ -280,3 +280,41 @@ TEST(Bitmap, RoundTripsAndCrops) {
     EXPECT_FALSE(bitmap->croppedTo(2, 0, 1, 1));
     EXPECT_FALSE(Bitmap::fromRGBA(rgba.data(), 0, 2, false));
 }
+
+// Source over, against the straight-alpha formula worked in floats.
+TEST(Bitmap, DrawsOverStraightRGBAPixels) {
+    struct Case {
+        uint8_t src[4];
+        uint8_t dst[4];
+    };
+    const Case cases[] = {
+        {{255, 0, 0, 0}, {0, 0, 255, 255}},   // nothing over the photo
+        {{255, 0, 0, 255}, {0, 0, 255, 255}}, // opaque over it
+        {{255, 0, 0, 128}, {0, 0, 255, 255}}, // half over opaque
+        {{255, 0, 0, 128}, {0, 0, 255, 128}}, // half over half
+        {{40, 200, 90, 77}, {0, 0, 0, 0}},    // over nothing
+        {{250, 250, 250, 10}, {30, 60, 90, 200}},
+    };
+    std::vector<uint8_t> src, dst;
+    for (const auto& c : cases) {
+        src.insert(src.end(), c.src, c.src + 4);
+        dst.insert(dst.end(), c.dst, c.dst + 4);
+    }
+    auto bitmap = Bitmap::fromRGBA(src.data(), uint32_t(std::size(cases)), 1, false);
+    ASSERT_TRUE(bitmap);
+    // What the bitmap holds (premultiplied, rounded) is the source.
+    std::vector<uint8_t> held(src.size());
+    bitmap->copyToRGBA(held.data());
+    bitmap->drawOverRGBA(dst.data());
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const uint8_t* s = &held[i * 4];
+        const uint8_t* d = cases[i].dst;
+        double sa = s[3] / 255.0, da = d[3] / 255.0;
+        double oa = sa + da * (1 - sa);
+        for (int k = 0; k < 3; ++k) {
+            double expected = oa > 0 ? (s[k] * sa + d[k] * da * (1 - sa)) / oa : d[k];
+            EXPECT_NEAR(dst[i * 4 + k], expected, 1.5) << "case " << i << " channel " << k;
+        }
+        EXPECT_NEAR(dst[i * 4 + 3], oa * 255, 1) << "case " << i;
+    }
+}
