@@ -11,6 +11,8 @@
 #include "model/item/TRUserPlacemark.h"
 #include "model/shape/TRUserShapes.h"
 #include "store/format/TRMeasurementFormatter.h"
+#include "geometry/measure/TRGeodesicMeasures.h"
+#include "geometry/regions/TRCoordinateRegion.h"
 #include "support/RecordingMapViewManager.h"
 #include "support/WindowSurfaceTest.h"
 #include "ui/NavigationController.h"
@@ -255,4 +257,74 @@ TEST_F(DetailRowUpdatesTest, InsertAndRemoveRows) {
     EXPECT_EQ(screen->tableView()->numberOfRowsInSection(TRDetailInfoSectionInformations),
               int64_t(before.size()));
     EXPECT_EQ(shown(*screen, 46), "x");
+}
+
+TEST_F(DetailRowUpdatesTest, RegionsPolygonsAndReminders) {
+    TRCoordinateRegion box = TRCoordinateRegionMake(47, 11, 47.01, 11.02);
+    TRCoordinateRegion grown = TRCoordinateRegionMake(46.99, 10.99, 47.03, 11.05);
+    auto ellipse = std::make_shared<TRUserEllipse>();
+    ellipse->setRecordBoundingRegionWithType(box, TRCoordinateTypeReal);
+    add(ellipse);
+    auto circle = std::make_shared<TRUserCircle>();
+    circle->setRecordCenterCoordinate2DRadiusInMeters({{47, 11}, TRCoordinateTypeReal}, 250);
+    add(circle);
+    auto ellipseScreen = open(ellipse, TRDetailOpenModeEdit);
+    auto circleScreen = open(circle, TRDetailOpenModeEdit);
+    Ids circleIDs = idsOf(*circleScreen);
+    ellipseScreen->updateRegionAndRadiusInforCellsForRegionRefreshUI(grown, true);
+    circleScreen->updateRegionAndRadiusInforCellsForRegionRefreshUI(grown, true);
+    TRLocationCoordinate centre = TRCoordinateRegionGetGeographicCenter(grown);
+    struct Row {
+        int64_t id;
+        std::optional<std::string> copy;
+    };
+    for (const Row& r : std::vector<Row>{{46, "47.030000"},
+                                         {47, "11.050000"},
+                                         {49, "46.990000"},
+                                         {48, "10.990000"},
+                                         {50, F::formattedLatitueForCopy(centre)},
+                                         {51, F::formattedLongitudeForCopy(centre)}}) {
+        SCOPED_TRACE(r.id);
+        EXPECT_EQ(rowOf(*ellipseScreen, r.id)->valueForCopy(), r.copy);
+    }
+    EXPECT_EQ(textOf(*ellipseScreen, 52),
+              F::formattedDistanceInMeter(float(TRMetersBetweenCoodinates(
+                  centre, TRLocationCoordinate{grown.northeast.latitude, centre.longitude}))));
+    // A circle has no edge rows to update and keeps its radius text.
+    EXPECT_EQ(idsOf(*circleScreen), circleIDs);
+    EXPECT_EQ(textOf(*circleScreen, 54), "250 meters");
+
+    // A polygon's area rows follow its points; another item's change does not.
+    auto polygon = std::make_shared<TRUserPolygon>();
+    std::vector<TRLocationCoordinate> ring = {{47, 11}, {47.01, 11}, {47.01, 11.01}};
+    polygon->setCoordinateList(
+        TRCoordinateList::init2DListWithCoordinatesCoordinateTypeGeometryTypeCount(
+            ring.data(), TRCoordinateTypeReal, TRCoordinateListGeometryPolygon, 3));
+    add(polygon);
+    auto polygonScreen = open(polygon, TRDetailOpenModeView);
+    std::optional<std::string> area = textOf(*polygonScreen, 43);
+    ring.push_back({47, 11.01});
+    polygon->setCoordinateList(
+        TRCoordinateList::init2DListWithCoordinatesCoordinateTypeGeometryTypeCount(
+            ring.data(), TRCoordinateTypeReal, TRCoordinateListGeometryPolygon, 4));
+    polygonScreen->handleStaticChangesForItem(circle);
+    EXPECT_EQ(textOf(*polygonScreen, 43), area);
+    polygonScreen->handleStaticChangesForItem(polygon);
+    EXPECT_EQ(textOf(*polygonScreen, 43), F::formattedArea(polygon->areaInSquarMeters()));
+    EXPECT_NE(textOf(*polygonScreen, 43), area);
+
+    // A reminder change of the shown placemark (another copy of it) is taken
+    // over; that of another item is not.
+    auto place = storedPlacemark();
+    place->setRemindRangeInMeter(300);
+    auto screen = open(place, TRDetailOpenModeView);
+    auto copy = std::make_shared<TRUserPlacemark>();
+    copy->setItemID(place->itemID());
+    copy->setRemindRangeInMeter(800);
+    auto other = storedPlacemark();
+    other->setRemindRangeInMeter(1500);
+    screen->handleArrivalNotificationChangesOfItem(other);
+    EXPECT_EQ(place->remindRangeInMeter(), 300);
+    screen->handleArrivalNotificationChangesOfItem(copy);
+    EXPECT_EQ(place->remindRangeInMeter(), 800);
 }
