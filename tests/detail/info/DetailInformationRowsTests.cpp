@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "detail/info/DetailInfoScreenSupport.h"
+#include "detail/info/TRDetailInfoSeams.h"
 #include "detail/info/TRDetailValueFormatter.h"
+#include "foundation/format/KSMeasurementFormatter.h"
 #include "map/manager/TRMapCurrentPositionAnnotation.h"
 #include "map/tiled/TRMapDownloadTiledMap.h"
 #include "map/tiled/TRMapOnlineTiledMap.h"
@@ -275,4 +277,34 @@ TEST_F(DetailInformationRowsTest, ShapesAndOtherKinds) {
     EXPECT_EQ(textOf(*view, 52), F::formattedDistanceInMeter(float(TRMetersBetweenCoodinates(
                                      {47.005, 11.01}, {47.01, 11.01}))));
     EXPECT_EQ(textOf(*open(circle, TRDetailOpenModeView), 54), "250 meters");
+}
+
+TEST_F(DetailInformationRowsTest, EnergyNamesTheSportThroughTheBoundProvider) {
+    // A walk: about 1.4 m/s for ten minutes.
+    std::vector<TRLocationCoordinate> points;
+    std::vector<float> altitudes;
+    std::vector<double> times;
+    for (int i = 0; i <= 60; ++i) {
+        points.push_back({47, 11 + 0.000185 * i});
+        altitudes.push_back(600 + 0.5f * i);
+        times.push_back(5000 + 10.0 * i);
+    }
+    auto walk = std::make_shared<TRUserTrackPath>();
+    walk->setCoordinateList(std::make_shared<TRCoordinateList>(
+        points.data(), TRCoordinateTypeReal, altitudes.data(), times.data(), 7,
+        TRCoordinateListGeometryLine, uint32_t(points.size())));
+    add(walk);
+    TRCoordinateStatistics stats = walk->caculateStatics();
+    ASSERT_GT(stats.calorie, 0);
+    std::optional<std::string> energy = KSMeasurementFormatter::stringFromEnergyInCalorieWithFormatReturnType(
+        float(stats.calorie), 1, 0);
+    EXPECT_EQ(textOf(*open(walk, TRDetailOpenModeView), 38), energy);
+    TRDetailSetSportTypeTitleProvider([](uint32_t sport) -> std::optional<std::string> {
+        if (sport == 2)
+            return std::string("Walking");
+        return std::nullopt;
+    });
+    EXPECT_EQ(stats.sportType, 2u);
+    EXPECT_EQ(textOf(*open(walk, TRDetailOpenModeView), 38), *energy + " (Walking)");
+    TRDetailSetSportTypeTitleProvider({});
 }
