@@ -14,7 +14,9 @@
 #include "map/tiles/TRTiledMapTRTilesDAO.h"
 #include "model/direction/TRMapDirectionStepAnnotation.h"
 #include "model/direction/TRUserDirectionRoute.h"
+#include "model/item/TRMapControlPoint.h"
 #include "model/item/TRUserNonMapItems.h"
+#include "model/property/TRSystemProperty.h"
 #include "model/item/TRUserPlacemark.h"
 #include "model/item/TRUserTextOverlay.h"
 #include "model/feature/TRUserFeatureClass.h"
@@ -307,4 +309,51 @@ TEST_F(DetailInformationRowsTest, EnergyNamesTheSportThroughTheBoundProvider) {
     EXPECT_EQ(stats.sportType, 2u);
     EXPECT_EQ(textOf(*open(walk, TRDetailOpenModeView), 38), *energy + " (Walking)");
     TRDetailSetSportTypeTitleProvider({});
+}
+
+TEST_F(DetailInformationRowsTest, HandlesAndRouteSteps) {
+    auto line = track(7);
+    TRCoordinate4D vertex{{47, 11.0026}, TRCoordinateTypeReal, 620, 5020};
+    auto timed = std::make_shared<TRMapControlPoint>(vertex, 2, true, TRControlPointOperationMove, 7);
+    timed->setTargetItem(line);
+    auto flat = std::make_shared<TRMapControlPoint>(vertex, 2, true, 0, 1);
+    flat->setTargetItem(line);
+    auto step = std::make_shared<TRMapDirectionStepAnnotation>(
+        TRLocationCoordinate{47, 11.01}, TRCoordinateTypeReal, TRAnnotationTypeRouteStep);
+    step->setDistanceFinishedInMeters(120);
+    step->setDistanceLeftInMeters(800);
+    step->setDurationLeftInSeconds(600);
+    step->setTravelMode(TRDirectionTravelModeTransit);
+    step->setStringPropertyValueForID(std::string("Bus 7"), 321);
+    step->setStringPropertyValueForID(std::string("600"), 313);
+    struct Case {
+        const char* name;
+        std::shared_ptr<TRItem> item;
+        int32_t mode;
+        Ids ids;
+    };
+    const std::vector<Case> cases = {
+        {"movable handle with altitudes and times", timed, 3, {4, 5, 9, 6, 23, 16, 17, 24}},
+        {"fixed handle without altitudes or times", flat, 3, {4, 5, 9, 6}},
+        {"transit step", step, 3, {13, 14, 15, 21, 20}},
+        {"transit step, editing", step, 4, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(idsOf(*open(c.item, c.mode)), c.ids);
+    }
+    // A movable handle's coordinate and time rows are editable in view mode.
+    auto handle = open(timed, 3);
+    for (int64_t id : {4, 5, 6, 23, 16})
+        EXPECT_TRUE(rowOf(*handle, id)->editable()) << id;
+    EXPECT_FALSE(rowOf(*handle, 9)->editable());
+    EXPECT_FALSE(rowOf(*handle, 17)->editable());
+    EXPECT_EQ(textOf(*handle, 16), F::formattedTimestampTimeZoneUTCOffset(5020, 3600));
+    // Transit rows carry the system property's title; the headway reads as
+    // a duration.
+    auto transit = open(step, 3);
+    EXPECT_EQ(rowOf(*transit, 21)->title(), TRSystemPropertyTitle(321));
+    EXPECT_EQ(textOf(*transit, 21), "Bus 7");
+    EXPECT_EQ(textOf(*transit, 20), F::formattedDurationInSecondsIsTrackPath(600, false));
+    EXPECT_EQ(textOf(*transit, 15), F::formattedDurationInSecondsIsTrackPath(600, false));
 }
