@@ -14,6 +14,8 @@
 #include "geometry/measure/TRGeodesicMeasures.h"
 #include "geometry/regions/TRCoordinateRegion.h"
 #include "support/RecordingMapViewManager.h"
+#include "support/Screenshots.h"
+#include "support/TestHome.h"
 #include "support/WindowSurfaceTest.h"
 #include "ui/NavigationController.h"
 #include "ui/TableView.h"
@@ -327,4 +329,24 @@ TEST_F(DetailRowUpdatesTest, RegionsPolygonsAndReminders) {
     EXPECT_EQ(place->remindRangeInMeter(), 300);
     screen->handleArrivalNotificationChangesOfItem(copy);
     EXPECT_EQ(place->remindRangeInMeter(), 800);
+}
+
+TEST_F(DetailRowUpdatesTest, TrackRowsPicture) {
+    auto path = std::make_shared<TRUserTrackPath>();
+    path->setTitle(std::string("Morning walk"));
+    path->setCoordinateList(trackPoints(7, 30));
+    path->setTimeZoneUTCOffset(3600);
+    add(path);
+    auto screen = open(path, TRDetailOpenModeView);
+    show(screen);
+    int64_t distance = screen->firstCellRowIndexForInformationWithCellID(27);
+    screen->tableView()->scrollToRowAtIndexPathAtScrollPositionAnimated(
+        IndexPath::indexPathForRowInSection(distance, TRDetailInfoSectionInformations),
+        platform::TableViewScrollPosition::Top, false);
+    driver_->settle();
+    for (int64_t id : {27, 34, 17, 35, 30, 31})
+        EXPECT_EQ(shown(*screen, id), textOf(*screen, id).value_or("")) << id;
+    std::string picture = tervio::test::testHome() + "/detail-info-track.png";
+    ASSERT_TRUE(driver_->renderPNG(picture, nullptr));
+    tervio::test::keepScreenshot(picture, "detail-info-track.png");
 }
