@@ -210,5 +210,23 @@ TEST_F(RemindCellTest, PicturesOnAndOff) {
     EXPECT_LE(unit.x + unit.width, 320);
     EXPECT_GE(cell->minValueLabel().frame().y, slider.y + slider.height);
     EXPECT_EQ(cell->minValueLabel().text(), "50 m");
+    // The bell is drawn in orange at the row's icon; the typed range in the
+    // field's orange digits.
+    std::shared_ptr<const platform::Bitmap> bitmap = driver->render();
+    platform::Point bell = inWindow(*cell->imageView(), platform::Point{
+        cell->imageView()->bounds().width / 2, cell->imageView()->bounds().height / 2});
+    platform::PixelRGBA icon = platform::pixelAt(*bitmap, uint32_t(bell.x * 2), uint32_t(bell.y * 2));
+    EXPECT_GT(icon.r, 200);
+    EXPECT_LT(icon.b, 140);
+    Rect digits = field;
+    int orange = 0;
+    for (double x = digits.x; x < digits.x + digits.width; x += 0.5) {
+        platform::Point p = inWindow(cell->remindParameterView(),
+                                     platform::Point{x, digits.y + digits.height / 2});
+        platform::PixelRGBA px = platform::pixelAt(*bitmap, uint32_t(p.x * 2), uint32_t(p.y * 2));
+        if (px.r > 200 && px.g > 90 && px.g < 190 && px.b < 150)
+            ++orange;
+    }
+    EXPECT_GT(orange, 0);
     EXPECT_EQ(cell->maxValueLabel().text(), "5000 m");
 }
