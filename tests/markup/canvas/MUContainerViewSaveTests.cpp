@@ -20,6 +20,51 @@ std::string fileHead(const std::string& path, size_t n) {
     return readFile(path).substr(0, n);
 }
 
+// Python's zlib reads the PNG on its own: width, height, colour type and
+// the RGBA of the asked pixels, one line each.
+std::string pythonPNGPixels(const std::string& path, const std::string& points) {
+    return runPython(R"(
+import struct, sys, zlib
+path, points = sys.stdin.read().split("\n", 1)
+data = open(path, "rb").read()
+assert data[:8] == b"\x89PNG\r\n\x1a\n"
+pos, idat = 8, b""
+while pos < len(data):
+    n, kind = struct.unpack(">I4s", data[pos:pos + 8])
+    body = data[pos + 8:pos + 8 + n]
+    if kind == b"IHDR":
+        w, h, depth, colour = struct.unpack(">IIBB", body[:10])
+    elif kind == b"IDAT":
+        idat += body
+    pos += 12 + n
+raw = zlib.decompress(idat)
+bpp = {6: 4, 2: 3}[colour]
+stride = w * bpp
+rows, prev, at = [], bytearray(stride), 0
+for y in range(h):
+    f, line = raw[at], bytearray(raw[at + 1:at + 1 + stride])
+    at += 1 + stride
+    for i in range(stride):
+        a = line[i - bpp] if i >= bpp else 0
+        b = prev[i]
+        c = prev[i - bpp] if i >= bpp else 0
+        if f == 1: line[i] = (line[i] + a) & 255
+        elif f == 2: line[i] = (line[i] + b) & 255
+        elif f == 3: line[i] = (line[i] + (a + b) // 2) & 255
+        elif f == 4:
+            pa, pb, pc = abs(b - c), abs(a - c), abs(a + b - 2 * c)
+            line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+    rows.append(line)
+    prev = line
+print(w, h, colour)
+for point in points.split():
+    x, y = map(int, point.split(","))
+    px = rows[y][x * bpp:(x + 1) * bpp]
+    print(*px)
+)",
+                     path + "\n" + points);
+}
+
 } // namespace
 
 // A 1600 x 1200 photo shown as 844 x 633 canvas points: the box burnt in at
@@ -112,6 +157,11 @@ TEST_F(CanvasTest, BurnInOfAPhotoWithAlphaWritesPNG) {
     auto blue = canvasImagePixel(*written, 150, 150);
     EXPECT_EQ(blue.a, 255);
     EXPECT_GT(blue.b, 240);
+    // The same read by Python's zlib: RGBA, the box blue and opaque, the
+    // right half clear.
+    std::string read = pythonPNGPixels(out, "150,150 500,50");
+    EXPECT_EQ(read.substr(0, 22), "600 400 6\n0 0 255 255\n");
+    EXPECT_EQ(read.substr(read.size() - 3), " 0\n") << read;
 }
 
 TEST_F(CanvasTest, BurnInWithoutABaseImageIsThe1024SquareOfTheMarkupAlone) {
