@@ -139,6 +139,56 @@ TEST_F(CanvasTest, PinchEndingInsideTheLimitsSettlesAtOnce) {
     EXPECT_NEAR(canvas->canvasCenter().y, 430, 1e-9);
 }
 
+TEST_F(CanvasTest, NoPanWhileAPinchSettles) {
+    open(writeCanvasPhoto("settle.jpg", 1600, 1200));
+    const double z0 = canvas->canvasZoomScale();
+    const Point centre{195, 430};
+    auto fingers = driver->touchesDown({Point{195, 380}, Point{195, 480}});
+    for (double z : {1.0, 1.8}) {
+        driver->advance(0.02);
+        driver->touchesMove(pinchAt(fingers, centre, 100 * z / z0));
+    }
+    driver->touchesUp(fingers);
+    ASSERT_EQ(canvas->touchState(), MUTouchStatePinchCanvas);
+    Point before = canvas->canvasCenter();
+    // A finger dragging during the settle moves nothing.
+    uint64_t finger = driver->touchDown(Point{100, 300});
+    for (int i = 1; i <= 5; ++i) {
+        driver->advance(0.02);
+        driver->touchMove(finger, Point{100 + 12.0 * i, 300});
+    }
+    EXPECT_EQ(canvas->canvasCenter(), before);
+    driver->touchUp(finger);
+    driver->advance(0.3);
+    EXPECT_EQ(canvas->touchState(), MUTouchStateNone);
+    EXPECT_DOUBLE_EQ(canvas->canvasZoomScale(), 1.5);
+}
+
+TEST_F(CanvasTest, TurningTheScreenKeepsTheZoomInItsNewLimits) {
+    open(writeCanvasPhoto("turn.jpg", 1600, 1200));
+    auto fingers = driver->touchesDown({Point{195, 380}, Point{195, 480}});
+    const double z0 = canvas->canvasZoomScale();
+    for (double z : {1.0, 1.4}) {
+        driver->advance(0.02);
+        driver->touchesMove(pinchAt(fingers, Point{195, 430}, 100 * z / z0));
+    }
+    driver->touchesUp(fingers);
+    driver->advance(0.3);
+    ASSERT_NEAR(canvas->canvasZoomScale(), 1.4, 1e-9);
+    // Landscape: fit = 390 / 633, so the limits are 0.4929 and 1.5.
+    canvas->setFrame(Rect{0, 0, 844, 390});
+    EXPECT_NEAR(canvas->canvasMinZoomScale(), 0.8 * 390 / 633, 1e-9);
+    EXPECT_DOUBLE_EQ(canvas->canvasMaxZoomScale(), 1.5);
+    EXPECT_NEAR(canvas->canvasZoomScale(), 1.4, 1e-9);
+    // The zoomed photo (1181.6 x 886.2) covers the new viewport (x 60 ... 784,
+    // y 86 ... 320) without a gap.
+    Rect shown = canvas->canvasView()->frame();
+    EXPECT_LE(shown.x, 60);
+    EXPECT_GE(shown.maxX(), 784);
+    EXPECT_LE(shown.y, 86);
+    EXPECT_GE(shown.maxY(), 320);
+}
+
 TEST_F(CanvasTest, DraggedCanvasReturnsIntoTheViewport) {
     open(writeCanvasPhoto("pan.jpg", 1600, 1200));
     // Fitted, the photo is narrower than the viewport is high: a drag down
