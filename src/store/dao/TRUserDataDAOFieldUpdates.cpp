@@ -332,9 +332,12 @@ bool TRUserDataDAO::updatePlaceOfIDAltitude(uint64_t placeID, double altitude) {
 bool TRUserDataDAO::updatePlaceOfIDTimestamp(uint64_t placeID, double timestamp) {
     if (placeID == 0)
         return false;
+    // Imports write a time per placemark: one kept statement, not an update
+    // text built for every call.
     platform::Value value = timestamp == 0 ? platform::Value() : platform::Value(timestamp);
-    return updateTableOfItemIDWithValuesUpdateItemDate("t_place", placeID, {{"time", value}}, true,
-                                                       nullptr);
+    return update(*m_sqliteDB, nullptr, "UPDATE t_place SET time = ? WHERE item_id = ?", value,
+                  placeID) &&
+           updateItemDateOfID(placeID, nullptr);
 }
 
 bool TRUserDataDAO::updatePlaceOfIDIconScale(uint64_t placeID, double iconScale) {
