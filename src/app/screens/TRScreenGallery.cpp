@@ -5,6 +5,7 @@
 #include "app/screens/TRScreenGalleryBrowserPickers.h"
 #include "app/screens/TRScreenGalleryCamera.h"
 #include "app/screens/TRScreenGalleryCells.h"
+#include "app/screens/TRScreenGalleryDetail.h"
 #include "app/screens/TRScreenGalleryDocuments.h"
 #include "app/screens/TRScreenGalleryEditors.h"
 #include "app/screens/TRScreenGalleryFooters.h"
@@ -484,6 +485,11 @@ const std::map<std::string, GalleryBuilder>& galleryScreens() {
         {"browser-tags", TRScreenGalleryBrowserPickers::tagChips},
         {"note-views", TRScreenGalleryWeb::noteViews},
         {"web-note", TRScreenGalleryWeb::webNote},
+        {"detail-placemark", TRScreenGalleryDetail::placemark},
+        {"detail-track", TRScreenGalleryDetail::track},
+        {"detail-route", TRScreenGalleryDetail::route},
+        {"detail-download-map", TRScreenGalleryDetail::downloadMap},
+        {"detail-feature-class", TRScreenGalleryDetail::featureClass},
         {"info-overlay-placemark", TRScreenGalleryOverlayInfo::placemark},
         {"info-overlay-track", TRScreenGalleryOverlayInfo::track},
         {"info-overlay-photo", TRScreenGalleryOverlayInfo::photo},

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "ui/TestDriver.h"
+#include "ui/View.h"
+
+// The gallery's detail screens of stored items in view mode: a placemark in
+// a folder with a property and a link, a recorded track with altitudes and
+// times, a direction route with its steps, a region downloaded from an
+// online map while it downloads, and a feature class with a rule.
+namespace TRScreenGalleryDetail {
+
+void placemark(platform::View& root, platform::TestDriver& driver);
+void track(platform::View& root, platform::TestDriver& driver);
+void route(platform::View& root, platform::TestDriver& driver);
+void downloadMap(platform::View& root, platform::TestDriver& driver);
+void featureClass(platform::View& root, platform::TestDriver& driver);
+
+} // namespace TRScreenGalleryDetail
