@@ -22,8 +22,8 @@ std::shared_ptr<TRRemindInfoCell> remindCell(View& root, double y, bool on) {
     auto cell = std::make_shared<TRRemindInfoCell>(44, "remind");
     cell->setBackgroundColor(Color::whiteColor());
     cell->setOnAnimated(on, false);
-    cell->setFrame(Rect{0, y, 390,
-                        TRRemindInfoCell::cellHeightForRemindEnabledWithRemindDisabledHeight(on, 44)});
+    cell->setFrame(Rect{
+        0, y, 390, TRRemindInfoCell::cellHeightForRemindEnabledWithRemindDisabledHeight(on, 44)});
     root.addSubview(cell);
     return cell;
 }

@@ -127,8 +127,9 @@ void TRRemindInfoCell::buildParameterViews() {
     fieldDelegate_ = std::make_shared<FieldDelegate>(this);
     curValueTextField_->setDelegate(fieldDelegate_);
     if (!KSDevice::currentDeviceIsIPad())
-        curValueTextField_->setInputAccessoryView(scheme.defaultKeyboardAccessoryViewWithSelectorTarget(
-            [this] { clickHideKeyboard(); }, platform::mainScreenSize().width));
+        curValueTextField_->setInputAccessoryView(
+            scheme.defaultKeyboardAccessoryViewWithSelectorTarget(
+                [this] { clickHideKeyboard(); }, platform::mainScreenSize().width));
     parameterView_->addSubview(curValueTextField_);
 
     curUnitLabel_ = std::make_shared<platform::Label>();
@@ -138,7 +139,7 @@ void TRRemindInfoCell::buildParameterViews() {
 }
 
 double TRRemindInfoCell::cellHeightForRemindEnabledWithRemindDisabledHeight(bool enabled,
-                                                                           double disabledHeight) {
+                                                                            double disabledHeight) {
     return enabled ? kEnabledHeight : disabledHeight;
 }
 
@@ -249,9 +250,9 @@ void TRRemindInfoCell::layoutSubviews() {
     const double h = disabledHeight_;
     platform::View* content = contentView();
     Rect bounds = content->bounds();
-    for (platform::View* view : {static_cast<platform::View*>(imageView()),
-                                 static_cast<platform::View*>(textLabel()),
-                                 static_cast<platform::View*>(&theSwitch())}) {
+    for (platform::View* view :
+         {static_cast<platform::View*>(imageView()), static_cast<platform::View*>(textLabel()),
+          static_cast<platform::View*>(&theSwitch())}) {
         Rect f = view->frame();
         f.y = trricCentredY(0, h, f.height);
         view->setFrame(f);
@@ -290,6 +291,6 @@ void TRRemindInfoCell::layoutSubviews() {
     minValueLabel_->setFrame(
         Rect{slider.x, slider.y + slider.height, minSize.width, minSize.height});
     Size maxSize = trricFittingSize(*maxValueLabel_);
-    maxValueLabel_->setFrame(Rect{slider.x + slider.width - maxSize.width,
-                                  slider.y + slider.height, maxSize.width, maxSize.height});
+    maxValueLabel_->setFrame(Rect{slider.x + slider.width - maxSize.width, slider.y + slider.height,
+                                  maxSize.width, maxSize.height});
 }

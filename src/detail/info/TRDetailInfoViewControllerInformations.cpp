@@ -63,10 +63,9 @@ bool TRDetailStatisticsAreTimed(const TRMapShape& shape, const TRCoordinateStati
 std::optional<std::string> TRDetailEnergyText(const TRCoordinateStatistics& stats) {
     if (stats.calorie <= 0)
         return TRDetailLocalizedString("N/A");
-    std::string text =
-        KSMeasurementFormatter::stringFromEnergyInCalorieWithFormatReturnType(float(stats.calorie),
-                                                                              1, 0)
-            .value_or("");
+    std::string text = KSMeasurementFormatter::stringFromEnergyInCalorieWithFormatReturnType(
+                           float(stats.calorie), 1, 0)
+                           .value_or("");
     if (std::optional<std::string> sport = TRDetailSportTypeTitle(stats.sportType))
         text += KSFormat(" (%@)", *sport);
     return text;
@@ -104,8 +103,8 @@ bool trdiMainMarkerIsOn() {
     return marker && marker->isOn();
 }
 
-void trdiAddCoordinateRows(Screen& screen, const TRMapAnnotation& point, bool editing,
-                           bool movable, const TRMapControlPoint* handle) {
+void trdiAddCoordinateRows(Screen& screen, const TRMapAnnotation& point, bool editing, bool movable,
+                           const TRMapControlPoint* handle) {
     TRCoordinate3D c = point.recordCoordinate();
     bool edit = editing || movable;
     screen.addInformationCellWithTextValueCopyValueEditable(
@@ -142,9 +141,8 @@ void trdiAddTimeRows(Screen& screen, const TRMapAnnotation& point, bool editing,
             editing && point.annotationType() == TRAnnotationTypeUserPlacemark);
     }
     if (times.hasSpeed && times.speed > 0)
-        screen.addInformationCellWithTextValueEditable(TRDetailCellIDSpeed,
-                                                       F::formattedSpeed(float(times.speed)),
-                                                       false);
+        screen.addInformationCellWithTextValueEditable(
+            TRDetailCellIDSpeed, F::formattedSpeed(float(times.speed)), false);
 }
 
 void trdiAddMarkerRows(Screen& screen, const TRMapAnnotation& point) {
@@ -152,7 +150,8 @@ void trdiAddMarkerRows(Screen& screen, const TRMapAnnotation& point) {
     if (!marker)
         return;
     screen.addInformationCellWithTextValueEditable(
-        TRDetailCellIDHorizontalAccuracy, F::formattedAccuracy(marker->horizontalAccuracy()), false);
+        TRDetailCellIDHorizontalAccuracy, F::formattedAccuracy(marker->horizontalAccuracy()),
+        false);
     screen.addInformationCellWithTextValueEditable(
         TRDetailCellIDVerticalAccuracy, F::formattedAccuracy(marker->verticalAccuracy()), false);
     screen.addInformationCellWithTextValueEditable(TRDetailCellIDSpeed,
@@ -175,12 +174,12 @@ void trdiAddStepRows(Screen& screen, const TRMapDirectionStepAnnotation& step, b
             F::formattedDurationInSecondsIsTrackPath(step.durationLeftInSeconds(), false), false);
     }
     if (step.travelMode() == TRDirectionTravelModeTransit) {
-        screen.addInformationCellWithPropertyIDEditableFormat(TRDetailCellIDTransitVehicleName,
-                                                              321, false, 0);
+        screen.addInformationCellWithPropertyIDEditableFormat(TRDetailCellIDTransitVehicleName, 321,
+                                                              false, 0);
         screen.addInformationCellWithPropertyIDEditableFormat(TRDetailCellIDTransitHeadway, 313,
                                                               false, 1);
-        screen.addInformationCellWithPropertyIDEditableFormat(TRDetailCellIDTransitLineAgency,
-                                                              330, false, 0);
+        screen.addInformationCellWithPropertyIDEditableFormat(TRDetailCellIDTransitLineAgency, 330,
+                                                              false, 0);
     }
 }
 
@@ -217,14 +216,14 @@ void trdiAddRegionEdges(Screen& screen, const TRCoordinateRegion& region, bool e
     TRLocationCoordinate sw = region.southwest;
     screen.addInformationCellWithTextValueCopyValueEditable(
         TRDetailCellIDRegionNorth, F::formattedLatitue(ne), F::formattedLatitueForCopy(ne), edit);
-    screen.addInformationCellWithTextValueCopyValueEditable(
-        TRDetailCellIDRegionEast, F::formattedLongitude(ne), F::formattedLongitudeForCopy(ne),
-        edit);
+    screen.addInformationCellWithTextValueCopyValueEditable(TRDetailCellIDRegionEast,
+                                                            F::formattedLongitude(ne),
+                                                            F::formattedLongitudeForCopy(ne), edit);
     screen.addInformationCellWithTextValueCopyValueEditable(
         TRDetailCellIDRegionSouth, F::formattedLatitue(sw), F::formattedLatitueForCopy(sw), edit);
-    screen.addInformationCellWithTextValueCopyValueEditable(
-        TRDetailCellIDRegionWest, F::formattedLongitude(sw), F::formattedLongitudeForCopy(sw),
-        edit);
+    screen.addInformationCellWithTextValueCopyValueEditable(TRDetailCellIDRegionWest,
+                                                            F::formattedLongitude(sw),
+                                                            F::formattedLongitudeForCopy(sw), edit);
 }
 
 void trdiAddCenter(Screen& screen, TRLocationCoordinate centre, bool editing) {
@@ -333,9 +332,8 @@ void trdiAddStatisticsRows(Screen& screen, const TRMapShape& shape, bool editing
                                                        TRDetailEnergyText(stats), false);
     }
     screen.addInformationCellWithTextValueEditable(
-        TRDetailCellIDKeyPointCount, KSMeasurementFormatter::stringFromCountWithFormat(
-                                         stats.pointCount, 2),
-        false);
+        TRDetailCellIDKeyPointCount,
+        KSMeasurementFormatter::stringFromCountWithFormat(stats.pointCount, 2), false);
 }
 
 void trdiAddShapeRows(Screen& screen, const TRMapShape& shape, bool editing) {
@@ -350,8 +348,7 @@ void trdiAddShapeRows(Screen& screen, const TRMapShape& shape, bool editing) {
         if (!route->isSimpleRoute())
             screen.addInformationCellWithTextValueEditable(
                 TRDetailCellIDDuration,
-                F::formattedDurationInSecondsIsTrackPath(route->durationInSeconds(), false),
-                false);
+                F::formattedDurationInSecondsIsTrackPath(route->durationInSeconds(), false), false);
         int32_t index = 0;
         for (size_t i = 0; i < route->steps().size(); ++i)
             screen.addInformationCellWithIntValueEditable(TRDetailCellIDDirectionStep, index++,
@@ -477,8 +474,8 @@ void trdiAddTiledMapRows(Screen& screen, const TRMapTiledMap& map, bool editing)
     }
     if (!editing) {
         screen.addInformationCellWithTextValueEditable(
-            TRDetailCellIDVisibleTileZooms,
-            KSFormat("%d-%d", map.minTileZoom(), map.maxTileZoom()), false);
+            TRDetailCellIDVisibleTileZooms, KSFormat("%d-%d", map.minTileZoom(), map.maxTileZoom()),
+            false);
     } else {
         screen.addInformationCellWithTextValueEditable(TRDetailCellIDTiledMapMinZoom,
                                                        KSFormat("%d", map.minTileZoom()), editing);
@@ -488,8 +485,8 @@ void trdiAddTiledMapRows(Screen& screen, const TRMapTiledMap& map, bool editing)
     screen.addInformationCellWithTextValueEditable(TRDetailCellIDTiledMapZOrder,
                                                    KSFormat("%d", map.zOrder()), editing);
     if (offline || online)
-        screen.addInformationCellWithIntValueEditable(TRDetailCellIDShowFromNearbyLevels,
-                                                      map.isRenderFromNearbyLevelsEnbale(), editing);
+        screen.addInformationCellWithIntValueEditable(
+            TRDetailCellIDShowFromNearbyLevels, map.isRenderFromNearbyLevelsEnbale(), editing);
     if (download)
         screen.addInformationCellWithIntValueEditable(TRDetailCellIDShapeBounds,
                                                       map.isMeticulousBoundaryEnable(), editing);
@@ -497,7 +494,8 @@ void trdiAddTiledMapRows(Screen& screen, const TRMapTiledMap& map, bool editing)
         trdiAddRegionEdges(screen, map.recordBoundingRegion(), editing);
         screen.addInformationCellWithTextValueEditable(
             TRDetailCellIDRegionCoordinateType,
-            TRMeasurementFormatter::stringFromCoordinateType(map.recordBoundingRegionType()), editing);
+            TRMeasurementFormatter::stringFromCoordinateType(map.recordBoundingRegionType()),
+            editing);
     }
     if (online) {
         trdiAddOnlineRows(screen, *online, editing);
@@ -528,7 +526,8 @@ void trdiAddTiledMapRows(Screen& screen, const TRMapTiledMap& map, bool editing)
 void trdiAddTextOverlayRows(Screen& screen, const TRMapTextOverlay& text, bool editing) {
     if (!editing)
         return;
-    screen.addInformationCellWithTextValueEditable(TRDetailCellIDTextBounding, std::nullopt, editing);
+    screen.addInformationCellWithTextValueEditable(TRDetailCellIDTextBounding, std::nullopt,
+                                                   editing);
     TRLocationCoordinate target = text.recordTargetCoordinate();
     screen.addInformationCellWithTextValueCopyValueEditable(
         TRDetailCellIDTextTargetLatitude, F::formattedLatitue(target),
@@ -612,12 +611,13 @@ void TRDetailInfoViewController::setItemInformationsAndRefreshUI(bool refresh) {
 // ---- Appending rows ----
 
 bool TRDetailInfoViewController::addInformationCellWithTextValueCopyValueEditable(
-    int64_t cellID, const std::optional<std::string>& text,
-    const std::optional<std::string>& copy, bool editable) {
+    int64_t cellID, const std::optional<std::string>& text, const std::optional<std::string>& copy,
+    bool editable) {
     if (!item_)
         return false;
-    informations_.push_back(TRDetailListItem::itemWithIDWithTextValueSupportCopyValueForCopyEditable(
-        cellID, text, supportValueCopyForCellID(cellID), copy, editable));
+    informations_.push_back(
+        TRDetailListItem::itemWithIDWithTextValueSupportCopyValueForCopyEditable(
+            cellID, text, supportValueCopyForCellID(cellID), copy, editable));
     return true;
 }
 
@@ -648,8 +648,10 @@ bool TRDetailInfoViewController::addInformationCellWithColorValueEditable(int64_
     return true;
 }
 
-bool TRDetailInfoViewController::addInformationCellWithPropertyIDEditableFormat(
-    int64_t cellID, uint64_t propertyID, bool editable, int32_t format) {
+bool TRDetailInfoViewController::addInformationCellWithPropertyIDEditableFormat(int64_t cellID,
+                                                                                uint64_t propertyID,
+                                                                                bool editable,
+                                                                                int32_t format) {
     if (!item_)
         return false;
     std::optional<std::string> title = TRSystemPropertyTitle(TRSystemPropertyID(propertyID));
@@ -670,8 +672,8 @@ bool TRDetailInfoViewController::addInformationCellWithPropertyIDEditableFormat(
     return true;
 }
 
-int64_t TRDetailInfoViewController::firstCellRowIndexForInformationWithCellID(
-    int64_t cellID) const {
+int64_t
+TRDetailInfoViewController::firstCellRowIndexForInformationWithCellID(int64_t cellID) const {
     for (size_t i = 0; i < informations_.size(); ++i)
         if (informations_[i]->cellID() == cellID)
             return int64_t(i);

@@ -29,8 +29,7 @@ using F = TRDetailValueFormatter;
 namespace {
 
 // The visible cell of an information row; null when off screen.
-std::shared_ptr<platform::TableViewCell> trdruVisibleCell(platform::TableView* table,
-                                                          int64_t row) {
+std::shared_ptr<platform::TableViewCell> trdruVisibleCell(platform::TableView* table, int64_t row) {
     if (!table)
         return nullptr;
     return table->cellForRowAtIndexPath(
@@ -49,8 +48,8 @@ template <typename T> bool trdruIsExactly(const std::shared_ptr<platform::TableV
 } // namespace
 
 void TRDetailInfoViewController::updateInformationCellWithTextValueCopyValueRefreshUI(
-    int64_t cellID, const std::optional<std::string>& text,
-    const std::optional<std::string>& copy, bool refresh) {
+    int64_t cellID, const std::optional<std::string>& text, const std::optional<std::string>& copy,
+    bool refresh) {
     int64_t index = firstCellRowIndexForInformationWithCellID(cellID);
     if (index == INT64_MAX)
         return;
@@ -156,14 +155,14 @@ void TRDetailInfoViewController::updateItemCoordinateRefreshUI(const TRCoordinat
     TRLocationCoordinate c = coordinate.latlng;
     updateInformationCellWithTextValueCopyValueRefreshUI(
         TRDetailCellIDLatitude, F::formattedLatitue(c), F::formattedLatitueForCopy(c), refresh);
-    updateInformationCellWithTextValueCopyValueRefreshUI(
-        TRDetailCellIDLongitude, F::formattedLongitude(c), F::formattedLongitudeForCopy(c),
-        refresh);
+    updateInformationCellWithTextValueCopyValueRefreshUI(TRDetailCellIDLongitude,
+                                                         F::formattedLongitude(c),
+                                                         F::formattedLongitudeForCopy(c), refresh);
+    updateInformationCellWithTextValueRefreshUI(TRDetailCellIDAltitude,
+                                                F::formattedAltitude(coordinate.altitude), refresh);
     updateInformationCellWithTextValueRefreshUI(
-        TRDetailCellIDAltitude, F::formattedAltitude(coordinate.altitude), refresh);
-    updateInformationCellWithTextValueRefreshUI(
-        TRDetailCellIDCoordinateType, TRMeasurementFormatter::stringFromCoordinateType(coordinate.type),
-        refresh);
+        TRDetailCellIDCoordinateType,
+        TRMeasurementFormatter::stringFromCoordinateType(coordinate.type), refresh);
     updateAssistCoordinateCellWithCoordinateRefreshUI({c, coordinate.type}, refresh);
 }
 
@@ -181,19 +180,21 @@ void TRDetailInfoViewController::updateRegionAndRadiusInforCellsForRegionRefresh
     TRLocationCoordinate centre = TRCoordinateRegionGetGeographicCenter(region);
     TRLocationCoordinate ne = region.northeast;
     TRLocationCoordinate sw = region.southwest;
+    updateInformationCellWithTextValueCopyValueRefreshUI(TRDetailCellIDRegionNorth,
+                                                         F::formattedLatitue(ne),
+                                                         F::formattedLatitueForCopy(ne), refresh);
+    updateInformationCellWithTextValueCopyValueRefreshUI(TRDetailCellIDRegionEast,
+                                                         F::formattedLongitude(ne),
+                                                         F::formattedLongitudeForCopy(ne), refresh);
+    updateInformationCellWithTextValueCopyValueRefreshUI(TRDetailCellIDRegionSouth,
+                                                         F::formattedLatitue(sw),
+                                                         F::formattedLatitueForCopy(sw), refresh);
+    updateInformationCellWithTextValueCopyValueRefreshUI(TRDetailCellIDRegionWest,
+                                                         F::formattedLongitude(sw),
+                                                         F::formattedLongitudeForCopy(sw), refresh);
     updateInformationCellWithTextValueCopyValueRefreshUI(
-        TRDetailCellIDRegionNorth, F::formattedLatitue(ne), F::formattedLatitueForCopy(ne), refresh);
-    updateInformationCellWithTextValueCopyValueRefreshUI(
-        TRDetailCellIDRegionEast, F::formattedLongitude(ne), F::formattedLongitudeForCopy(ne),
-        refresh);
-    updateInformationCellWithTextValueCopyValueRefreshUI(
-        TRDetailCellIDRegionSouth, F::formattedLatitue(sw), F::formattedLatitueForCopy(sw), refresh);
-    updateInformationCellWithTextValueCopyValueRefreshUI(
-        TRDetailCellIDRegionWest, F::formattedLongitude(sw), F::formattedLongitudeForCopy(sw),
-        refresh);
-    updateInformationCellWithTextValueCopyValueRefreshUI(TRDetailCellIDCenterLatitude,
-                                                         F::formattedLatitue(centre),
-                                                         F::formattedLatitueForCopy(centre), refresh);
+        TRDetailCellIDCenterLatitude, F::formattedLatitue(centre),
+        F::formattedLatitueForCopy(centre), refresh);
     updateInformationCellWithTextValueCopyValueRefreshUI(
         TRDetailCellIDCenterLongitude, F::formattedLongitude(centre),
         F::formattedLongitudeForCopy(centre), refresh);
@@ -223,8 +224,8 @@ void TRDetailInfoViewController::handleUserLocationChanges() {
         TRCoordinate3D c = marker->recordCoordinate();
         TRLocationCoordinate latlng = c.latlng;
         updateInformationCellWithTextValueCopyValueRefreshUI(
-            TRDetailCellIDLatitude, F::formattedLatitue(latlng),
-            F::formattedLatitueForCopy(latlng), true);
+            TRDetailCellIDLatitude, F::formattedLatitue(latlng), F::formattedLatitueForCopy(latlng),
+            true);
         updateInformationCellWithTextValueCopyValueRefreshUI(
             TRDetailCellIDLongitude, F::formattedLongitude(latlng),
             F::formattedLongitudeForCopy(latlng), true);
@@ -301,12 +302,12 @@ void TRDetailInfoViewController::handleStaticChangesForItem(const ItemPtr& item)
         TRDetailCellIDKeyPointCount,
         KSMeasurementFormatter::stringFromCountWithFormat(stats.pointCount, 2), true);
     if (TRDetailShapeHasAltitudes(*shape)) {
-        updateInformationCellWithTextValueRefreshUI(
-            TRDetailCellIDMinAltitude, F::formattedAltitude(stats.minAltitude), true);
-        updateInformationCellWithTextValueRefreshUI(
-            TRDetailCellIDMaxAltitude, F::formattedAltitude(stats.maxAltitude), true);
-        updateInformationCellWithTextValueRefreshUI(
-            TRDetailCellIDTotalClimbUp, F::formattedAltitude(stats.totalClimbUp), true);
+        updateInformationCellWithTextValueRefreshUI(TRDetailCellIDMinAltitude,
+                                                    F::formattedAltitude(stats.minAltitude), true);
+        updateInformationCellWithTextValueRefreshUI(TRDetailCellIDMaxAltitude,
+                                                    F::formattedAltitude(stats.maxAltitude), true);
+        updateInformationCellWithTextValueRefreshUI(TRDetailCellIDTotalClimbUp,
+                                                    F::formattedAltitude(stats.totalClimbUp), true);
         updateInformationCellWithTextValueRefreshUI(
             TRDetailCellIDTotalClimbDown, F::formattedAltitude(-stats.totalClimbDown), true);
         updateInformationCellWithTextValueRefreshUI(
@@ -323,8 +324,8 @@ void TRDetailInfoViewController::handleStaticChangesForItem(const ItemPtr& item)
     updateInformationCellWithTextValueRefreshUI(
         TRDetailCellIDDuration, F::formattedDurationInSecondsIsTrackPath(stats.duration, track),
         true);
-    updateInformationCellWithTextValueRefreshUI(
-        TRDetailCellIDAvgSpeed, F::formattedSpeed(float(stats.averageSpeed)), true);
+    updateInformationCellWithTextValueRefreshUI(TRDetailCellIDAvgSpeed,
+                                                F::formattedSpeed(float(stats.averageSpeed)), true);
     if (!TRDetailShapeHasTimes(*shape))
         return;
     updateInformationCellWithTextValueRefreshUI(TRDetailCellIDMaxSpeed,

@@ -62,7 +62,7 @@ std::optional<std::string> TRDetailValueFormatter::formattedAltitude(float altit
 }
 
 std::optional<std::string> TRDetailValueFormatter::formattedSlopeWithAltitude(double slope,
-                                                                             float altitude) {
+                                                                              float altitude) {
     if (slope != 0 && altitude == TRCoordinateAltitudeNone)
         return KSFormat("%.0f°", trdvfSlopeDegrees(slope));
     std::optional<std::string> text = formattedAltitude(altitude);
@@ -136,7 +136,7 @@ std::optional<std::string> TRDetailValueFormatter::formattedCacheValidDuration(i
     if (seconds == 0)
         return TRDetailLocalizedString("Disabled");
     return TRMeasurementFormatter::stringFromDurationInSecondsWithFormatShortFormat(seconds, 5,
-                                                                                   false);
+                                                                                    false);
 }
 
 std::optional<std::string> TRDetailValueFormatter::formattedUserZoomExtraLevel(int32_t delta) {

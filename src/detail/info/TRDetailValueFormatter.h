@@ -33,8 +33,9 @@ public:
     // "Invalid" below 0.
     static std::optional<std::string> formattedAccuracy(double meters);
     static std::optional<std::string> formattedArea(double squareMeters);
-    static std::optional<std::string> formattedSizeOfRegionCoordinateType(
-        const TRCoordinateRegion& region, TRCoordinateType coordinateType);
+    static std::optional<std::string>
+    formattedSizeOfRegionCoordinateType(const TRCoordinateRegion& region,
+                                        TRCoordinateType coordinateType);
     static std::optional<std::string> formattedFileSize(uint64_t bytes);
     // Clock style for a track, spelled units otherwise.
     static std::optional<std::string> formattedDurationInSecondsIsTrackPath(double seconds,

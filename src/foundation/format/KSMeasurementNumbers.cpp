@@ -60,9 +60,8 @@ std::optional<std::string> format(const LocalizedNumberFormatter& formatter, dou
 std::shared_ptr<const LocalizedNumberFormatter> ruleFormatter(bool scientific, int32_t low,
                                                               int32_t high) {
     static std::mutex* mutex = new std::mutex();
-    static auto* cache =
-        new std::map<std::tuple<std::string, bool, int32_t, int32_t>,
-                     std::shared_ptr<const LocalizedNumberFormatter>>();
+    static auto* cache = new std::map<std::tuple<std::string, bool, int32_t, int32_t>,
+                                      std::shared_ptr<const LocalizedNumberFormatter>>();
     icu::Locale locale = currentLocale();
     std::lock_guard lock(*mutex);
     auto& formatter = (*cache)[{locale.getName(), scientific, low, high}];
@@ -79,9 +78,10 @@ std::shared_ptr<const LocalizedNumberFormatter> ruleFormatter(bool scientific, i
 // The formatter of the step the magnitude falls in: scientific with few
 // significant digits for large and (with small fractions) tiny values,
 // else decimal with fraction digits that shrink as the value grows.
-std::shared_ptr<const LocalizedNumberFormatter>
-numberRuleFormatter(double magnitude, bool shortFormat, bool smallFractions,
-                    int32_t minimumFractions) {
+std::shared_ptr<const LocalizedNumberFormatter> numberRuleFormatter(double magnitude,
+                                                                    bool shortFormat,
+                                                                    bool smallFractions,
+                                                                    int32_t minimumFractions) {
     auto decimal = [&](int32_t fractions) {
         fractions = std::max(minimumFractions, fractions);
         return ruleFormatter(false, minimumFractions, fractions);

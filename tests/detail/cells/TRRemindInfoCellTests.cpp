@@ -148,10 +148,11 @@ TEST_F(RemindCellTest, HeightsAndSliderFormats) {
     for (double given : {0.0, 44.0, 60.0}) {
         EXPECT_EQ(TRRemindInfoCell::cellHeightForRemindEnabledWithRemindDisabledHeight(true, given),
                   152);
-        EXPECT_EQ(TRRemindInfoCell::cellHeightForRemindEnabledWithRemindDisabledHeight(false, given),
-                  given);
+        EXPECT_EQ(
+            TRRemindInfoCell::cellHeightForRemindEnabledWithRemindDisabledHeight(false, given),
+            given);
     }
-    const std::vector<std::pair<int8_t, int8_t>> formats = {{1, 3}, {2, 4},  {10, 5}, {3, 3},
+    const std::vector<std::pair<int8_t, int8_t>> formats = {{1, 3}, {2, 4}, {10, 5}, {3, 3},
                                                             {5, 5}, {6, 6}, {7, 7}};
     for (auto [setting, slider] : formats) {
         TRSettingsDAO::sharedDAO().setDistanceFormat(setting);
@@ -175,8 +176,8 @@ TEST_F(RemindCellTest, SliderReportsOnlyWhenTheFingerLifts) {
     EXPECT_GT(whileDragging, 50);
     // The number follows the slider while dragging.
     EXPECT_EQ(cell->curValueTextField().text(),
-              TRRemindInfoCell::formattedStringForDistanceInMeter(whileDragging).substr(
-                  0, cell->curValueTextField().text().size()));
+              TRRemindInfoCell::formattedStringForDistanceInMeter(whileDragging)
+                  .substr(0, cell->curValueTextField().text().size()));
     driver->touchUp(finger);
     driver->settle();
     ASSERT_EQ(reports->ranges.size(), 1u);
@@ -213,16 +214,18 @@ TEST_F(RemindCellTest, PicturesOnAndOff) {
     // The bell is drawn in orange at the row's icon; the typed range in the
     // field's orange digits.
     std::shared_ptr<const platform::Bitmap> bitmap = driver->render();
-    platform::Point bell = inWindow(*cell->imageView(), platform::Point{
-        cell->imageView()->bounds().width / 2, cell->imageView()->bounds().height / 2});
-    platform::PixelRGBA icon = platform::pixelAt(*bitmap, uint32_t(bell.x * 2), uint32_t(bell.y * 2));
+    platform::Point bell =
+        inWindow(*cell->imageView(), platform::Point{cell->imageView()->bounds().width / 2,
+                                                     cell->imageView()->bounds().height / 2});
+    platform::PixelRGBA icon =
+        platform::pixelAt(*bitmap, uint32_t(bell.x * 2), uint32_t(bell.y * 2));
     EXPECT_GT(icon.r, 200);
     EXPECT_LT(icon.b, 140);
     Rect digits = field;
     int orange = 0;
     for (double x = digits.x; x < digits.x + digits.width; x += 0.5) {
-        platform::Point p = inWindow(cell->remindParameterView(),
-                                     platform::Point{x, digits.y + digits.height / 2});
+        platform::Point p =
+            inWindow(cell->remindParameterView(), platform::Point{x, digits.y + digits.height / 2});
         platform::PixelRGBA px = platform::pixelAt(*bitmap, uint32_t(p.x * 2), uint32_t(p.y * 2));
         if (px.r > 200 && px.g > 90 && px.g < 190 && px.b < 150)
             ++orange;

@@ -8,19 +8,19 @@
 #include "detail/info/TRDetailInfoSeams.h"
 #include "detail/info/TRDetailValueFormatter.h"
 #include "foundation/format/KSMeasurementFormatter.h"
+#include "geometry/measure/TRGeodesicMeasures.h"
 #include "map/manager/TRMapCurrentPositionAnnotation.h"
 #include "map/tiled/TRMapDownloadTiledMap.h"
 #include "map/tiled/TRMapOnlineTiledMap.h"
 #include "map/tiles/TRTiledMapTRTilesDAO.h"
 #include "model/direction/TRMapDirectionStepAnnotation.h"
 #include "model/direction/TRUserDirectionRoute.h"
+#include "model/feature/TRUserFeatureClass.h"
 #include "model/item/TRMapControlPoint.h"
 #include "model/item/TRUserNonMapItems.h"
-#include "model/property/TRSystemProperty.h"
 #include "model/item/TRUserPlacemark.h"
 #include "model/item/TRUserTextOverlay.h"
-#include "model/feature/TRUserFeatureClass.h"
-#include "geometry/measure/TRGeodesicMeasures.h"
+#include "model/property/TRSystemProperty.h"
 #include "model/shape/TRUserShapes.h"
 
 using namespace detail_info_test;
@@ -57,11 +57,11 @@ protected:
             auto step = std::make_shared<TRMapDirectionStepAnnotation>(
                 TRLocationCoordinate{47, 11 + 0.01 * i}, TRCoordinateTypeReal,
                 i == 0 ? TRAnnotationTypeRouteStart : TRAnnotationTypeRouteStep);
-            std::vector<TRLocationCoordinate> leg = {{47, 11 + 0.01 * i},
-                                                     {47.001, 11 + 0.01 * i + 0.005},
-                                                     {47, 11 + 0.01 * (i + 1)}};
-            auto points = TRCoordinateList::init2DListWithCoordinatesCoordinateTypeGeometryTypeCount(
-                leg.data(), TRCoordinateTypeReal, TRCoordinateListGeometryLine, 3);
+            std::vector<TRLocationCoordinate> leg = {
+                {47, 11 + 0.01 * i}, {47.001, 11 + 0.01 * i + 0.005}, {47, 11 + 0.01 * (i + 1)}};
+            auto points =
+                TRCoordinateList::init2DListWithCoordinatesCoordinateTypeGeometryTypeCount(
+                    leg.data(), TRCoordinateTypeReal, TRCoordinateListGeometryLine, 3);
             line->addStepWithCoordinateList(step, points.get());
         }
         line->addEndStep(std::make_shared<TRMapDirectionStepAnnotation>(
@@ -176,8 +176,8 @@ TEST_F(DetailInformationRowsTest, TiledMaps) {
                                             TRCoordinateTypeReal);
     std::shared_ptr<KSIntegerSet> levels =
         KSIntegerSet::integerSetFromNumbers(std::vector<int>{10, 11});
-    auto download =
-        TRUserDownloadTiledMap::initWithOnlineTiledMapAtShapeZoomLevels(online, region, levels.get());
+    auto download = TRUserDownloadTiledMap::initWithOnlineTiledMapAtShapeZoomLevels(online, region,
+                                                                                    levels.get());
     ASSERT_TRUE(download);
     add(download);
     ASSERT_TRUE(download->prepareForDownload());
@@ -210,8 +210,8 @@ TEST_F(DetailInformationRowsTest, TiledMaps) {
     EXPECT_EQ(textOf(*open(scripted, 3), 75), "N/A");
     scripted->setScript(std::string("function tile(z, x, y) { return ''; }"));
     EXPECT_EQ(textOf(*open(scripted, 3), 75), std::nullopt);
-    EXPECT_EQ(idsOf(*open(online, 3)),
-              (Ids{55, 65, 61, 59, 67, 46, 47, 49, 48, 10, 72, 73, 74, 77, 78, 79, 64, 68, 69, 71}));
+    EXPECT_EQ(idsOf(*open(online, 3)), (Ids{55, 65, 61, 59, 67, 46, 47, 49, 48, 10,
+                                            72, 73, 74, 77, 78, 79, 64, 68, 69, 71}));
 }
 
 TEST_F(DetailInformationRowsTest, ShapesAndOtherKinds) {
@@ -227,8 +227,9 @@ TEST_F(DetailInformationRowsTest, ShapesAndOtherKinds) {
     add(circle);
     auto polygon = std::make_shared<TRUserPolygon>();
     std::vector<TRLocationCoordinate> ring = {{47, 11}, {47.01, 11}, {47.01, 11.01}};
-    polygon->setCoordinateList(TRCoordinateList::init2DListWithCoordinatesCoordinateTypeGeometryTypeCount(
-        ring.data(), TRCoordinateTypeReal, TRCoordinateListGeometryPolygon, 3));
+    polygon->setCoordinateList(
+        TRCoordinateList::init2DListWithCoordinatesCoordinateTypeGeometryTypeCount(
+            ring.data(), TRCoordinateTypeReal, TRCoordinateListGeometryPolygon, 3));
     add(polygon);
     auto text = std::make_shared<TRUserTextOverlay>();
     text->setRecordBoundingRegionWithType(box, TRCoordinateTypeReal);
@@ -276,8 +277,8 @@ TEST_F(DetailInformationRowsTest, ShapesAndOtherKinds) {
     auto view = open(ellipse, TRDetailOpenModeView);
     EXPECT_EQ(rowOf(*view, 46)->valueForCopy(), "47.010000");
     EXPECT_EQ(rowOf(*view, 48)->valueForCopy(), "11.000000");
-    EXPECT_EQ(textOf(*view, 52), F::formattedDistanceInMeter(float(TRMetersBetweenCoodinates(
-                                     {47.005, 11.01}, {47.01, 11.01}))));
+    EXPECT_EQ(textOf(*view, 52), F::formattedDistanceInMeter(float(
+                                     TRMetersBetweenCoodinates({47.005, 11.01}, {47.01, 11.01}))));
     EXPECT_EQ(textOf(*open(circle, TRDetailOpenModeView), 54), "250 meters");
 }
 
@@ -298,8 +299,9 @@ TEST_F(DetailInformationRowsTest, EnergyNamesTheSportThroughTheBoundProvider) {
     add(walk);
     TRCoordinateStatistics stats = walk->caculateStatics();
     ASSERT_GT(stats.calorie, 0);
-    std::optional<std::string> energy = KSMeasurementFormatter::stringFromEnergyInCalorieWithFormatReturnType(
-        float(stats.calorie), 1, 0);
+    std::optional<std::string> energy =
+        KSMeasurementFormatter::stringFromEnergyInCalorieWithFormatReturnType(float(stats.calorie),
+                                                                              1, 0);
     EXPECT_EQ(textOf(*open(walk, TRDetailOpenModeView), 38), energy);
     TRDetailSetSportTypeTitleProvider([](uint32_t sport) -> std::optional<std::string> {
         if (sport == 2)
@@ -314,7 +316,8 @@ TEST_F(DetailInformationRowsTest, EnergyNamesTheSportThroughTheBoundProvider) {
 TEST_F(DetailInformationRowsTest, HandlesAndRouteSteps) {
     auto line = track(7);
     TRCoordinate4D vertex{{47, 11.0026}, TRCoordinateTypeReal, 620, 5020};
-    auto timed = std::make_shared<TRMapControlPoint>(vertex, 2, true, TRControlPointOperationMove, 7);
+    auto timed =
+        std::make_shared<TRMapControlPoint>(vertex, 2, true, TRControlPointOperationMove, 7);
     timed->setTargetItem(line);
     auto flat = std::make_shared<TRMapControlPoint>(vertex, 2, true, 0, 1);
     flat->setTargetItem(line);

@@ -6,13 +6,13 @@
 
 #include "detail/info/DetailInfoScreenSupport.h"
 #include "detail/info/TRDetailValueFormatter.h"
+#include "geometry/measure/TRGeodesicMeasures.h"
+#include "geometry/regions/TRCoordinateRegion.h"
 #include "map/manager/TRMapCurrentPositionAnnotation.h"
 #include "map/tiled/TRMapOnlineTiledMap.h"
 #include "model/item/TRUserPlacemark.h"
 #include "model/shape/TRUserShapes.h"
 #include "store/format/TRMeasurementFormatter.h"
-#include "geometry/measure/TRGeodesicMeasures.h"
-#include "geometry/regions/TRCoordinateRegion.h"
 #include "support/RecordingMapViewManager.h"
 #include "support/Screenshots.h"
 #include "support/TestHome.h"
@@ -46,7 +46,8 @@ public:
         if (path.section == TRDetailInfoSectionInformations &&
             informations()[size_t(path.row)]->cellID() == TRDetailCellIDAltitude) {
             auto cell = std::make_shared<OwnValueCell>();
-            cell->detailTextLabel()->setText(informations()[size_t(path.row)]->textValue().value_or(""));
+            cell->detailTextLabel()->setText(
+                informations()[size_t(path.row)]->textValue().value_or(""));
             return cell;
         }
         return TRDetailInfoViewController::tableViewCellForRowAtIndexPath(table, path);
@@ -225,8 +226,9 @@ TEST_F(DetailRowUpdatesTest, TrackTimeZoneAndSwitchRows) {
     auto mapScreen = open(online, TRDetailOpenModeView);
     show(mapScreen);
     int64_t index = mapScreen->firstCellRowIndexForInformationWithCellID(67);
-    auto cell = std::dynamic_pointer_cast<TRSwitchCell>(mapScreen->tableView()->cellForRowAtIndexPath(
-        IndexPath::indexPathForRowInSection(index, TRDetailInfoSectionInformations)));
+    auto cell =
+        std::dynamic_pointer_cast<TRSwitchCell>(mapScreen->tableView()->cellForRowAtIndexPath(
+            IndexPath::indexPathForRowInSection(index, TRDetailInfoSectionInformations)));
     ASSERT_TRUE(cell);
     EXPECT_FALSE(cell->isOn());
     mapScreen->updateInformationCellWithIntValueRefreshUI(67, 5, true);
@@ -250,7 +252,8 @@ TEST_F(DetailRowUpdatesTest, InsertAndRemoveRows) {
               int64_t(before.size() - 5));
     TRDetailInfoViewController::InformationList rows;
     for (int64_t id : {46, 47, 49, 48, 10})
-        rows.push_back(TRDetailListItem::itemWithIDWithTextValueEditable(id, std::string("x"), false));
+        rows.push_back(
+            TRDetailListItem::itemWithIDWithTextValueEditable(id, std::string("x"), false));
     screen->insertInformationCellsAfterCellOfID(rows, 3); // no such row: nothing
     EXPECT_EQ(idsOf(*screen).size(), before.size() - 5);
     screen->insertInformationCellsAfterCellOfID(rows, 67);

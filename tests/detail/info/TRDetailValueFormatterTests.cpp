@@ -69,8 +69,7 @@ TEST_F(DetailValueFormatterTest, TimeZonesAndTimes) {
          "Not specified (GMT+05:45)"},
         // 2021-06-01 12:00:00 UTC in the item's zone, and in the device's
         // zone when the item has none.
-        {"time in GMT+01",
-         [] { return F::formattedTimestampTimeZoneUTCOffset(1622548800, 3600); },
+        {"time in GMT+01", [] { return F::formattedTimestampTimeZoneUTCOffset(1622548800, 3600); },
          "Jun 1, 2021, 1:00:00\u202fPM"},
         {"time unspecified",
          [] { return F::formattedTimestampTimeZoneUTCOffset(1622548800, 86400); },
@@ -101,8 +100,7 @@ TEST_F(DetailValueFormatterTest, CoordinatesAndSlopes) {
         {"latitude 51.5 N", [&] { return F::formattedLatitue(london); }, "N 51.500000"},
         {"copy 51.5 N", [&] { return F::formattedLatitueForCopy(london); }, "51.500000"},
         {"copy 33.856784 S", [&] { return F::formattedLatitueForCopy(sydney); }, "-33.856784"},
-        {"copy 151.215297 E", [&] { return F::formattedLongitudeForCopy(sydney); },
-         "151.215297"},
+        {"copy 151.215297 E", [&] { return F::formattedLongitudeForCopy(sydney); }, "151.215297"},
         {"slope 0.1, altitude", [] { return F::formattedSlopeWithAltitude(0.1, 250); },
          "250 meters (6°)"},
         {"slope 0.1, none", [] { return F::formattedSlopeWithAltitude(0.1, -100000); }, "6°"},
@@ -125,7 +123,9 @@ TEST_F(DetailValueFormatterTest, ShortTexts) {
         {"abcdefgh", "abcdefgh"},
         {"abcdefghij", "abcde..."},
         // The emoji takes units 5 and 6: the cut keeps it whole out.
-        {"abcd\xF0\x9F\x98\x80" "efgh", "abcd..."},
+        {"abcd\xF0\x9F\x98\x80"
+         "efgh",
+         "abcd..."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.value_or("(nil)"));
