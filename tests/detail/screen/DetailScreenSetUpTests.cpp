@@ -5,7 +5,12 @@
 #include <thread>
 
 #include "detail/screen/TRDetailTitleView.h"
+#include "detail/editors/TRExpressionEditorView.h"
+#include "detail/editors/TRTextContentCellContentView.h"
 #include "map/gis/TRMapGISLayer.h"
+#include "map/tiled/TRMapOnlineTiledMap.h"
+#include "model/feature/TRUserFeatureClassRule.h"
+#include "model/item/TRUserTextOverlay.h"
 #include "model/direction/TRMapDirectionStepAnnotation.h"
 #include "model/direction/TRUserDirectionRoute.h"
 #include "model/feature/TRUserFeatureClass.h"
@@ -286,4 +291,91 @@ TEST_F(DetailSetUpTest, ARouteOpenedWithOneOfItsStepsSelectsIt) {
     EXPECT_EQ(step->titleView()->subtitle(), std::nullopt);
     EXPECT_FALSE(step->titleView()->subtitleEditingEnabled());
     EXPECT_TRUE(step->titleView()->starShown());
+}
+
+// An online map opened to have its rule edited opens the rule's editor row
+// on its first appearance; other maps open nothing.
+TEST_F(DetailSetUpTest, PendingMapRuleEditOpensTheRowOfTheMapType) {
+    struct Case {
+        TRTiledMapType type;
+        int64_t cellID;
+    };
+    const Case cases[] = {{TRTiledMapTypeOnlineURL, TRDetailCellIDURL},
+                          {TRTiledMapTypeOnlineJS, TRDetailCellIDJavaScript},
+                          {TRTiledMapTypeOnlineLUA, TRDetailCellIDLuaScript},
+                          {TRTiledMapTypeUnknown, 0}};
+    for (const auto& c : cases) {
+        auto map = std::make_shared<TRUserOnlineTiledMap>();
+        map->setTiledMapType(c.type);
+        auto screen = open(map);
+        screen->setNeedsEditMapRuleWhenAppear();
+        screen->viewDidAppear(false);
+        EXPECT_EQ(screen->lastEditMapRuleCellID(), c.cellID) << int(c.type);
+        EXPECT_FALSE(screen->needsEditMapRuleWhenAppear());
+    }
+    // Without the flag nothing opens.
+    auto map = std::make_shared<TRUserOnlineTiledMap>();
+    map->setTiledMapType(TRTiledMapTypeOnlineURL);
+    auto screen = open(map);
+    screen->viewDidAppear(false);
+    EXPECT_EQ(screen->lastEditMapRuleCellID(), 0);
+}
+
+// The icon is read on a global queue; a result that arrives after the
+// screen moved on to another item is dropped.
+TEST_F(DetailSetUpTest, TheIconOfAnItemNoLongerShownIsDropped) {
+    auto first = placemark("First");
+    first->setMapIconID(12);
+    add(first, TRUserCategoryIDUserRoot);
+    auto second = placemark("Second");
+    second->setMapIconID(34);
+    add(second, TRUserCategoryIDUserRoot);
+    auto screen = open(first);
+    screen->setItem(second);
+    platform::RunLoop::runMainUntil([&] { return screen->lastIconID() != 0; }, 10);
+    platform::RunLoop::drainMain();
+    EXPECT_EQ(screen->lastIconID(), 34u);
+    EXPECT_TRUE(screen->hasIcon());
+}
+
+TEST_F(DetailSetUpTest, CategoryForNewThingsAndBuiltInData) {
+    auto userFolder = folder("Projects");
+    auto working = folder("Working");
+    TRConfigurationsDAO::sharedDAO().setWorkingCategory(working);
+    auto place = add(placemark("P"), userFolder->itemID());
+    auto rootPlace = add(placemark("R"), TRUserCategoryIDUserRoot);
+    EXPECT_EQ(open(place)->preferCategoryForSave()->itemID(), userFolder->itemID());
+    EXPECT_EQ(open(rootPlace)->preferCategoryForSave()->itemID(), working->itemID());
+
+    class PreferringDelegate : public TRDetailInfoViewControllerDelegate {
+    public:
+        std::shared_ptr<TRUserCategory> category;
+        std::shared_ptr<TRUserCategory> preferCategoryForSave() override { return category; }
+    };
+    auto listener = std::make_shared<PreferringDelegate>();
+    listener->category = userFolder;
+    auto withDelegate =
+        TRDetailInfoViewController::controllerWithItemOpenModeDelegate(rootPlace, 3, listener);
+    EXPECT_EQ(withDelegate->preferCategoryForSave()->itemID(), userFolder->itemID());
+
+    auto buildIn = TRUserCategory::categoryWithID(TRUserCategoryIDBuildInData);
+    EXPECT_TRUE(open(buildIn)->isBuildInData());
+    EXPECT_FALSE(open(place)->isBuildInData());
+    EXPECT_FALSE(open(placemark("New"))->isBuildInData());
+}
+
+// A text overlay shows its text as an expression while editing and the
+// computed label otherwise; a rule's condition goes into the editor.
+TEST_F(DetailSetUpTest, TextOverlayAndRuleContent) {
+    auto overlay = std::make_shared<TRUserTextOverlay>();
+    overlay->setTitle(std::string("Sign"));
+    overlay->setText(std::string("Gate"));
+    add(overlay, TRUserCategoryIDUserRoot);
+    EXPECT_EQ(open(overlay, TRDetailOpenModeEdit)->textContentView()->text(), "Gate");
+    EXPECT_EQ(open(overlay)->textContentView()->text(), "Gate");
+
+    auto rule = std::make_shared<TRUserFeatureClassRule>();
+    rule->setExpressionWithString("height > 3");
+    auto screen = open(rule);
+    EXPECT_EQ(screen->expressionEditView()->expressionText(), "height > 3");
 }
