@@ -6,6 +6,7 @@
 #include "app/shell/TRDetailScreenBindings.h"
 #include "app/shell/TRNavigationViewController.h"
 #include "documents/picker/TRDocumentPickerMediaSource.h"
+#include "media/picking/TRMediaPickingMarkUpSource.h"
 #include "foundation/files/KSFileUtilities.h"
 #include "foundation/files/KSTemporaryFiles.h"
 #include "foundation/image/KSMediaUtility.h"
@@ -113,6 +114,8 @@ bool TRAppDelegate::applicationDidFinishLaunchingWithOptions(platform::Applicati
     TRUIResourceManager::currentScheme().setSchemeID(kUISchemeID);
     // Screens that pick media open the document picker for files.
     TRDocumentPickerBindMediaPicking();
+    // The markup editor takes fill images from the album and from files.
+    TRMediaPickingBindMarkUpEditor();
     // The detail screen reaches the media views, the step cell and this
     // screen through makers.
     TRDetailScreenBindAppParts();
