@@ -6,6 +6,7 @@
 
 #include "detail/info/DetailInfoScreenSupport.h"
 #include "detail/info/TRDetailValueFormatter.h"
+#include "detail/screen/TRDetailTitleView.h"
 #include "geometry/measure/TRGeodesicMeasures.h"
 #include "geometry/regions/TRCoordinateRegion.h"
 #include "map/manager/TRMapCurrentPositionAnnotation.h"
@@ -158,6 +159,7 @@ TEST_F(DetailRowUpdatesTest, LocationUpdatesByKindAndMode) {
     marker->setStatus(1);
     auto place = storedPlacemark();
     auto markerScreen = open(marker, TRDetailOpenModeView);
+    auto markerEditScreen = open(marker, TRDetailOpenModeEdit);
     auto viewScreen = open(place, TRDetailOpenModeView);
     auto distanceScreen = open(place, TRDetailOpenModeViewWithDistance);
     show(markerScreen);
@@ -171,7 +173,8 @@ TEST_F(DetailRowUpdatesTest, LocationUpdatesByKindAndMode) {
     marker->setRecordCoordinateRecordType({47.51, 11.26}, TRCoordinateTypeReal);
     TRCoordinate3D now = marker->recordCoordinate();
     ASSERT_EQ(now.altitude, 640);
-    for (auto& screen : {markerScreen, viewScreen, distanceScreen})
+    marker->setSubtitle(std::string("Near the hut"));
+    for (auto& screen : {markerScreen, markerEditScreen, viewScreen, distanceScreen})
         screen->handleUserLocationChanges();
     driver_->settle();
 
@@ -194,7 +197,9 @@ TEST_F(DetailRowUpdatesTest, LocationUpdatesByKindAndMode) {
         SCOPED_TRACE(r.id);
         EXPECT_EQ(textOf(*markerScreen, r.id), r.text);
         EXPECT_EQ(shown(*markerScreen, r.id), r.text.value_or(""));
+        EXPECT_EQ(textOf(*markerEditScreen, r.id), r.text);
     }
+    EXPECT_EQ(markerScreen->titleView()->subtitle(), "Near the hut");
     // A placemark in view mode has no distance row and changes nothing; in
     // mode 1 its distance row follows the marker.
     EXPECT_EQ(idsOf(*viewScreen), ids);
