@@ -23,6 +23,7 @@
 #include "platform/Bundle.h"
 #include "store/config/TRConfigurationsDAO.h"
 #include "platform/Device.h"
+#include "ui/ImageView.h"
 #include "ui/Label.h"
 #include "ui/Switch.h"
 #include "ui/TableView.h"
@@ -527,8 +528,10 @@ TRDetailInfoViewController::plainSectionCell(platform::IndexPath indexPath) {
         if (row - 1 < linkInfos_.size()) {
             const auto& link = linkInfos_[row - 1];
             auto title = link->item() ? link->item()->titleForList() : std::string();
-            return detailValueCell(link->title().value_or("") + "  " + title,
-                                   link->itemGUID().value_or(""));
+            auto cell = detailValueCell(link->title().value_or("") + "  " + title,
+                                        link->itemGUID().value_or(""));
+            cell->imageView()->setImage(link->iconImage());
+            return cell;
         }
         break;
     case TRDetailInfoSectionSubItems:

@@ -137,7 +137,7 @@ TEST(DetailRowModel, LinkKindsHaveTitlesAndIconsOnlyForTypesOneToFour) {
                   orNil(c.icon))
             << c.type << c.forwards;
         EXPECT_EQ(info->title().has_value(), c.title.has_value()) << c.type;
-        if (!c.icon)
-            EXPECT_EQ(info->iconImage(), nullptr) << c.type;
+        // The icons are images of the bundle.
+        EXPECT_EQ(info->iconImage() != nullptr, c.icon.has_value()) << c.type << c.forwards;
     }
 }
