@@ -47,8 +47,10 @@ TRDetailInfoViewController::TRDetailInfoViewController() {
 TRDetailInfoViewController::~TRDetailInfoViewController() {
     TRUserImage::removeAllMediaPropertyPreviewCaches();
     stopObserveDefaultNotifications();
-    if (auto downloads = TRTiledMapDownloadManager::sharedManager())
-        downloads->removeDownloadObserver(this);
+    if (observingDownloads_) {
+        if (auto downloads = TRTiledMapDownloadManager::sharedManager())
+            downloads->removeDownloadObserver(this);
+    }
     deleteFeatureClassPropertyDocuments();
 }
 

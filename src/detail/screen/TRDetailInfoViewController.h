@@ -300,6 +300,9 @@ protected:
     double iconRotate_ = 0;
     uint64_t lastIconID_ = 0;
     int64_t lastEditMapRuleCellID_ = 0;
+    // Registered with the download manager (made only when needed, since it
+    // starts watching the network).
+    bool observingDownloads_ = false;
     // Bumped by every set-up, so a late icon of an earlier item is dropped.
     uint64_t iconGeneration_ = 0;
 

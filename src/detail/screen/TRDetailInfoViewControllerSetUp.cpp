@@ -89,12 +89,17 @@ void TRDetailInfoViewController::setItemWithParentItemAndSelectedSubitem(
 
     if (item != item_) {
         item_ = item;
-        if (auto downloads = TRTiledMapDownloadManager::sharedManager()) {
-            if (std::dynamic_pointer_cast<TRMapDownloadTiledMap>(item))
-                downloads->addDownloadObserver(std::shared_ptr<TRTiledMapDownloadManagerObserver>(
-                    selfAs<TRDetailInfoViewController>()));
-            else
-                downloads->removeDownloadObserver(this);
+        bool download = std::dynamic_pointer_cast<TRMapDownloadTiledMap>(item) != nullptr;
+        if (download || observingDownloads_) {
+            if (auto downloads = TRTiledMapDownloadManager::sharedManager()) {
+                if (download)
+                    downloads->addDownloadObserver(
+                        std::shared_ptr<TRTiledMapDownloadManagerObserver>(
+                            selfAs<TRDetailInfoViewController>()));
+                else
+                    downloads->removeDownloadObserver(this);
+                observingDownloads_ = download;
+            }
         }
     }
     setSelectedIndexAndKeyIndexForItemSubitem(item, subitem);
