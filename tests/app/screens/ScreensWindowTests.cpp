@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "foundation/image/KSImageCodec.h"
 #include "platform/Format.h"
 #include "support/TestHome.h"
 
@@ -189,6 +190,35 @@ TEST_F(ScreensWindowLive, TypedTextAndReturnReachTheTextInputsCompletion) {
     EXPECT_TRUE(screensWindowWaitUntil(
         [&] { return readFile(log).find("completion: Gruesse 42\n") != std::string::npos; }, 30))
         << readFile(log);
+    display.stopProgram();
+}
+
+// The note page live: WebKit draws it into the window, its green block
+// (120 x 80 CSS pixels under the title and the first lines) where the page
+// puts it, white beside it.
+TEST_F(ScreensWindowLive, NotePageIsDrawnLiveInTheWindow) {
+    ScreensWindowDisplay& display = this->display();
+    const std::string log = testHome() + "/web-note.log";
+    std::string window = display.startScreen("web-note", log);
+    ASSERT_FALSE(window.empty()) << readFile(log);
+    const std::string shot = testHome() + "/web-note-live.png";
+    auto colourAt = [&](uint32_t x, uint32_t y) {
+        auto image = KSImageCodecDecodeFile(shot, {}, nullptr);
+        if (!image || x >= image->pixelWidth() || y >= image->pixelHeight())
+            return std::string("none");
+        const uint8_t* p = image->pixelAt(x, y);
+        return KSFormat("%d,%d,%d", int(p[0]), int(p[1]), int(p[2]));
+    };
+    // The page loads and draws in WebKit's own processes: look until it shows.
+    EXPECT_TRUE(screensWindowWaitUntil(
+        [&] {
+            return display.run("import -window " + window + " " + shellQuoted(shot)).status == 0 &&
+                   colourAt(72, 183) == "30,150,90";
+        },
+        60))
+        << colourAt(72, 183) << "\n"
+        << readFile(log);
+    EXPECT_EQ(colourAt(250, 183), "255,255,255");
     display.stopProgram();
 }
 
