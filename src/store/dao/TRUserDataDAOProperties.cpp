@@ -561,12 +561,18 @@ bool TRUserDataDAO::
     // Every other field of the class: scripts stay with the class, the rest
     // take the class default where the item holds nothing. An item that held
     // no value (one just imported) holds only the defaults written here, so
-    // it is not asked again field by field.
+    // it is not asked again field by field. Otherwise a value read above is
+    // still held (nothing here removes a value of the class's own fields), so
+    // only the others are asked for.
     bool heldNoValue = itemID != 0 && properties->empty();
     std::set<uint64_t> defaultsWritten;
+    std::set<uint64_t> held;
+    for (const auto& property : *properties)
+        held.insert(property->propertyID());
     auto holdsValue = [&](uint64_t propertyID) {
-        return heldNoValue ? defaultsWritten.count(propertyID) != 0
-                           : existPropertyOfIDForItemID(propertyID, itemID);
+        return heldNoValue
+                   ? defaultsWritten.count(propertyID) != 0
+                   : held.count(propertyID) != 0 || existPropertyOfIDForItemID(propertyID, itemID);
     };
     for (const auto& relation : featureClass->customPropertyRelations()) {
         const auto& property = relation ? relation->property() : nullptr;
