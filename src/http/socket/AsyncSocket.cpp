@@ -787,6 +787,35 @@ bool AsyncSocket::acceptOnInterfacePort(const std::optional<std::string>& interf
     return true;
 }
 
+bool AsyncSocket::connectToHostOnPort(const std::string& host, uint16_t port, KSError* error) {
+    std::lock_guard lock(impl_->mutex);
+    if (impl_->acceptor || impl_->connected || impl_->closed) {
+        KSSetError(error, socketError(AsyncSocketErrorBadParam,
+                                      "Attempting to connect while connected or accepting "
+                                      "connections. Disconnect first."));
+        return false;
+    }
+    asio::error_code ec;
+    asio::ip::address address = host == "localhost" ? asio::ip::address(asio::ip::address_v4::loopback())
+                                                    : asio::ip::make_address(host, ec);
+    if (ec) {
+        KSSetError(error, socketError(AsyncSocketErrorBadParam, "Invalid host address."));
+        return false;
+    }
+    // Blocking: the callers connect to addresses of this machine, answered at once.
+    impl_->socket.connect(asio::ip::tcp::endpoint(address, port), ec);
+    if (ec) {
+        asio::error_code ignored;
+        impl_->socket.close(ignored);
+        KSSetError(error, systemError(ec));
+        return false;
+    }
+    impl_->socket.set_option(asio::ip::tcp::no_delay(true), ec);
+    impl_->socket.non_blocking(true, ec);
+    impl_->connected = true;
+    return true;
+}
+
 void AsyncSocket::readDataToData(platform::Bytes terminator, double timeout, uint64_t maxLength,
                                  int64_t tag) {
     if (terminator.empty())

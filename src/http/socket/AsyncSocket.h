@@ -89,6 +89,10 @@ public:
     bool acceptOnInterfacePort(const std::optional<std::string>& interface, uint16_t port,
                                KSError* error);
 
+    // Connects to an IPv4 or IPv6 address text (or "localhost") and port,
+    // waiting for the answer; then reads and writes as an accepted socket.
+    bool connectToHostOnPort(const std::string& host, uint16_t port, KSError* error);
+
     void readDataToData(platform::Bytes terminator, double timeout, uint64_t maxLength,
                         int64_t tag);
     void readDataToLength(uint64_t length, double timeout, int64_t tag);

@@ -1,0 +1,422 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/TestHome.h"
+#include "http/peer/MCNearbyService.h"
+#include "http/peer/MCSession.h"
+#include "platform/Dispatch.h"
+
+using namespace platform;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kWait = 20; // seconds; every wait below ends as soon as its condition holds
+
+// One device: a session with its advertiser and browser, wired as a
+// transfer panel wires them (found peers invited, invitations accepted), and
+// everything they report kept for the test.
+class Device : public MCSessionDelegate,
+               public MCNearbyServiceAdvertiserDelegate,
+               public MCNearbyServiceBrowserDelegate,
+               public std::enable_shared_from_this<Device> {
+public:
+    static std::shared_ptr<Device> make(const std::string& name, const std::string& advertises,
+                                        const std::string& browses) {
+        auto d = std::make_shared<Device>();
+        d->peer = std::make_shared<MCPeerID>(name);
+        d->session = MCSession::create(d->peer);
+        d->session->setDelegate(d);
+        d->session->setReceiveDirectory(tervio::test::testHome() + "/received-" + name);
+        d->advertiser = MCNearbyServiceAdvertiser::create(d->peer, advertises);
+        d->advertiser->setDelegate(d);
+        d->browser = MCNearbyServiceBrowser::create(d->peer, browses);
+        d->browser->setDelegate(d);
+        return d;
+    }
+    void start() {
+        advertiser->startAdvertisingPeer();
+        browser->startBrowsingForPeers();
+    }
+
+    void advertiserDidReceiveInvitationFromPeer(MCNearbyServiceAdvertiser&,
+                                                const std::shared_ptr<MCPeerID>&,
+                                                InvitationHandler handler) override {
+        handler(true, session);
+    }
+    void browserFoundPeer(MCNearbyServiceBrowser& b, const std::shared_ptr<MCPeerID>& p) override {
+        record([&] { found.push_back(p->displayName()); });
+        b.invitePeerToSession(p, session, 30);
+    }
+    void browserLostPeer(MCNearbyServiceBrowser&, const std::shared_ptr<MCPeerID>& p) override {
+        record([&] { lost.push_back(p->displayName()); });
+    }
+    void sessionPeerDidChangeState(MCSession&, const std::shared_ptr<MCPeerID>& p,
+                                   MCSessionState state) override {
+        record([&] {
+            if (state == MCSessionState::Connected)
+                connected.insert(p->displayName());
+            else if (state == MCSessionState::NotConnected)
+                connected.erase(p->displayName());
+        });
+    }
+    void sessionDidReceiveDataFromPeer(MCSession&, const Bytes& data,
+                                       const std::shared_ptr<MCPeerID>&) override {
+        record([&] { messages.push_back(data); });
+    }
+    bool sessionShouldAcceptResourceFromPeer(MCSession&, const std::string&,
+                                             const std::shared_ptr<MCPeerID>& p,
+                                             uint64_t) override {
+        std::lock_guard lock(mutex);
+        return acceptsFrom == "*" || acceptsFrom == p->displayName();
+    }
+    void sessionDidStartReceivingResource(MCSession&, const std::string&,
+                                          const std::shared_ptr<MCPeerID>&,
+                                          const std::shared_ptr<MCProgress>& progress) override {
+        record([&] { started = progress; });
+        if (cancelOnStart)
+            progress->cancel();
+    }
+    void sessionDidFinishReceivingResource(MCSession&, const std::string&,
+                                           const std::shared_ptr<MCPeerID>&,
+                                           const std::optional<std::string>& path,
+                                           const KSError& error) override {
+        record([&] {
+            finished = true;
+            receivedPath = path;
+            receiveError = error;
+        });
+    }
+
+    template <typename F> void record(F&& change) {
+        {
+            std::lock_guard lock(mutex);
+            change();
+        }
+        // Wakes the waiting main loop, which looks at its condition again.
+        DispatchQueue::main()->async([] {});
+    }
+    template <typename F> bool waitFor(F&& condition) {
+        return RunLoop::runMainUntil(
+            [&] {
+                std::lock_guard lock(mutex);
+                return condition();
+            },
+            kWait);
+    }
+
+    std::shared_ptr<MCPeerID> peer;
+    std::shared_ptr<MCSession> session;
+    std::shared_ptr<MCNearbyServiceAdvertiser> advertiser;
+    std::shared_ptr<MCNearbyServiceBrowser> browser;
+
+    std::mutex mutex;
+    std::string acceptsFrom;
+    bool cancelOnStart = false;
+    std::vector<std::string> found, lost;
+    std::set<std::string> connected;
+    std::vector<Bytes> messages;
+    std::shared_ptr<MCProgress> started;
+    bool finished = false;
+    std::optional<std::string> receivedPath;
+    KSError receiveError;
+};
+
+std::string writeRandomFile(const std::string& path, size_t size) {
+    std::mt19937 random(7);
+    std::string bytes(size, '\0');
+    for (auto& c : bytes)
+        c = static_cast<char>(random());
+    return tervio::test::writeFileMakingFolders(path, bytes);
+}
+
+// Files left anywhere under the folder (hidden ones included).
+std::vector<std::string> filesUnder(const std::string& folder) {
+    std::vector<std::string> files;
+    std::error_code ec;
+    for (auto& e : fs::recursive_directory_iterator(folder, ec))
+        if (e.is_regular_file())
+            files.push_back(e.path().string());
+    return files;
+}
+
+class MCSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        directory_ = tervio::test::testHome() + "/peers";
+        setenv("TERVIO_PEER_DIRECTORY", directory_.c_str(), 1);
+    }
+    void TearDown() override { unsetenv("TERVIO_PEER_DIRECTORY"); }
+
+    // A sender and a receiver that found and joined each other.
+    void connectPair() {
+        sender_ = Device::make("Sender", "hv-wi-send", "hv-wi-recv");
+        receiver_ = Device::make("Receiver", "hv-wi-recv", "hv-wi-send");
+        sender_->start();
+        receiver_->start();
+        ASSERT_TRUE(sender_->waitFor(
+            [&] { return sender_->connected.count("Receiver") > 0 && !sender_->found.empty(); }));
+        ASSERT_TRUE(receiver_->waitFor(
+            [&] { return receiver_->connected.count("Sender") > 0 && !receiver_->found.empty(); }));
+    }
+
+    std::string directory_;
+    std::shared_ptr<Device> sender_, receiver_;
+};
+
+TEST_F(MCSessionTest, TwoPeersFindEachOtherAndPassAFileByteForByte) {
+    connectPair();
+    EXPECT_EQ(sender_->found, std::vector<std::string>{"Receiver"});
+    EXPECT_EQ(receiver_->found, std::vector<std::string>{"Sender"});
+    // Both invited each other: one connection survives, on both sides.
+    EXPECT_EQ(sender_->session->connectedPeers().size(), 1u);
+    EXPECT_EQ(receiver_->session->connectedPeers().size(), 1u);
+
+    Bytes request{'H', 'V', 1, 0, 0, 0, 0, 0};
+    ASSERT_TRUE(sender_->session->sendDataToPeers(request, sender_->session->connectedPeers(), nullptr));
+    ASSERT_TRUE(receiver_->waitFor([&] { return !receiver_->messages.empty(); }));
+    EXPECT_EQ(receiver_->messages[0], request);
+
+    receiver_->acceptsFrom = "Sender";
+    std::string source = writeRandomFile(tervio::test::testHome() + "/out/photo.trz", 3 * 1024 * 1024 + 17);
+    std::mutex doneMutex;
+    std::optional<KSError> sent;
+    auto progress = sender_->session->sendResourceAtPathWithNameToPeer(
+        source, "file", sender_->session->connectedPeers()[0], [&](const KSError& e) {
+            std::lock_guard lock(doneMutex);
+            sent = e;
+            DispatchQueue::main()->async([] {});
+        });
+    ASSERT_TRUE(progress);
+    ASSERT_TRUE(receiver_->waitFor([&] { return receiver_->finished; }));
+    ASSERT_TRUE(RunLoop::runMainUntil([&] { std::lock_guard l(doneMutex); return sent.has_value(); }, kWait));
+    EXPECT_FALSE(*sent);
+    EXPECT_FALSE(receiver_->receiveError);
+    ASSERT_TRUE(receiver_->receivedPath);
+    EXPECT_EQ(fs::path(*receiver_->receivedPath).filename(), "file");
+    EXPECT_EQ(tervio::test::readFile(*receiver_->receivedPath), tervio::test::readFile(source));
+    EXPECT_EQ(filesUnder(tervio::test::testHome() + "/received-Receiver"),
+              std::vector<std::string>{*receiver_->receivedPath});
+    EXPECT_EQ(progress->completedUnitCount(), progress->totalUnitCount());
+}
+
+TEST_F(MCSessionTest, AFileNobodyAskedForIsRefusedAndNothingIsWritten) {
+    connectPair();
+    std::string source = writeRandomFile(tervio::test::testHome() + "/out/a.bin", 100000);
+    std::mutex doneMutex;
+    std::optional<KSError> sent;
+    sender_->session->sendResourceAtPathWithNameToPeer(
+        source, "file", sender_->session->connectedPeers()[0], [&](const KSError& e) {
+            std::lock_guard lock(doneMutex);
+            sent = e;
+            DispatchQueue::main()->async([] {});
+        });
+    ASSERT_TRUE(RunLoop::runMainUntil([&] { std::lock_guard l(doneMutex); return sent.has_value(); }, kWait));
+    EXPECT_TRUE(*sent);
+    EXPECT_FALSE(receiver_->finished);
+    EXPECT_TRUE(filesUnder(tervio::test::testHome() + "/received-Receiver").empty());
+    // The connection stays usable.
+    EXPECT_EQ(receiver_->session->connectedPeers().size(), 1u);
+}
+
+TEST_F(MCSessionTest, AReceiverThatCancelsKeepsNoPartOfTheFile) {
+    connectPair();
+    receiver_->acceptsFrom = "Sender";
+    receiver_->cancelOnStart = true;
+    std::string source = writeRandomFile(tervio::test::testHome() + "/out/big.bin", 8 * 1024 * 1024);
+    std::mutex doneMutex;
+    std::optional<KSError> sent;
+    sender_->session->sendResourceAtPathWithNameToPeer(
+        source, "file", sender_->session->connectedPeers()[0], [&](const KSError& e) {
+            std::lock_guard lock(doneMutex);
+            sent = e;
+            DispatchQueue::main()->async([] {});
+        });
+    ASSERT_TRUE(receiver_->waitFor([&] { return receiver_->finished; }));
+    ASSERT_TRUE(RunLoop::runMainUntil([&] { std::lock_guard l(doneMutex); return sent.has_value(); }, kWait));
+    EXPECT_TRUE(*sent);
+    EXPECT_EQ(receiver_->receiveError.code(), MCErrorCancelled);
+    EXPECT_FALSE(receiver_->receivedPath);
+    EXPECT_TRUE(filesUnder(tervio::test::testHome() + "/received-Receiver").empty());
+}
+
+// A client of our own on a raw socket, saying whatever a test wants.
+class RawPeer {
+public:
+    explicit RawPeer(uint16_t port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        timeval timeout{10, 0};
+        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~RawPeer() { close(); }
+    bool connected() const { return connected_; }
+    void send(MCPeerFrameType type, const Bytes& payload) {
+        Bytes frame = MCPeerEncodeFrame(type, payload);
+        ASSERT_EQ(::write(fd_, frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
+    }
+    void sendHello(const std::string& service) {
+        send(MCPeerFrameType::Hello, MCPeerEncodeHello({std::string(32, 'c'), "Stranger", service}));
+    }
+    // The next frame's type, or 0 when the connection closed or nothing came.
+    uint8_t readFrameType() {
+        MCPeerFrame frame;
+        while (true) {
+            auto result = reader_.next(frame);
+            if (result == MCPeerFrameReader::Result::Frame)
+                return static_cast<uint8_t>(frame.type);
+            if (result == MCPeerFrameReader::Result::Malformed)
+                return 0;
+            uint8_t buffer[4096];
+            ssize_t n = ::read(fd_, buffer, sizeof buffer);
+            if (n <= 0)
+                return 0;
+            reader_.feed(buffer, static_cast<size_t>(n));
+        }
+    }
+    void close() {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+    bool connected_ = false;
+    MCPeerFrameReader reader_;
+};
+
+class MCSessionRawPeerTest : public MCSessionTest {
+protected:
+    void SetUp() override {
+        MCSessionTest::SetUp();
+        receiver_ = Device::make("Receiver", "hv-wi-recv", "hv-wi-send");
+        receiver_->advertiser->startAdvertisingPeer();
+        receiver_->acceptsFrom = "*";
+    }
+    std::unique_ptr<RawPeer> joined() {
+        auto raw = std::make_unique<RawPeer>(receiver_->advertiser->port());
+        EXPECT_TRUE(raw->connected());
+        raw->sendHello("hv-wi-recv");
+        EXPECT_EQ(raw->readFrameType(), static_cast<uint8_t>(MCPeerFrameType::Hello));
+        EXPECT_TRUE(receiver_->waitFor([&] { return receiver_->connected.count("Stranger") > 0; }));
+        return raw;
+    }
+    std::string receiveFolder() { return tervio::test::testHome() + "/received-Receiver"; }
+};
+
+TEST_F(MCSessionRawPeerTest, ACutConnectionLeavesNoPartialFile) {
+    auto raw = joined();
+    raw->send(MCPeerFrameType::ResourceHeader, MCPeerEncodeResourceHeader({1 << 20, "file"}));
+    raw->send(MCPeerFrameType::ResourceChunk, Bytes(50000, 1));
+    ASSERT_TRUE(receiver_->waitFor([&] {
+        return receiver_->started && receiver_->started->completedUnitCount() == 50000;
+    }));
+    EXPECT_EQ(filesUnder(receiveFolder()).size(), 1u); // the work file, while it comes
+    raw->close();
+    ASSERT_TRUE(receiver_->waitFor([&] { return receiver_->finished; }));
+    EXPECT_TRUE(receiver_->receiveError);
+    EXPECT_FALSE(receiver_->receivedPath);
+    EXPECT_TRUE(filesUnder(receiveFolder()).empty());
+}
+
+TEST_F(MCSessionRawPeerTest, HostileNamesAreFlattenedOrRefused) {
+    struct Case {
+        std::string name;
+        std::optional<std::string> kept;
+    };
+    const Case cases[] = {
+        {"../x", "x"},
+        {"/etc/passwd", "passwd"},
+        {"../../" + std::string(200, 'a'), std::string(200, 'a')},
+        {"..", std::nullopt},
+        {"sub/", std::nullopt},
+    };
+    auto raw = joined();
+    for (const auto& c : cases) {
+        {
+            std::lock_guard lock(receiver_->mutex);
+            receiver_->finished = false;
+            receiver_->receivedPath.reset();
+        }
+        raw->send(MCPeerFrameType::ResourceHeader, MCPeerEncodeResourceHeader({3, c.name}));
+        raw->send(MCPeerFrameType::ResourceChunk, Bytes{'a', 'b', 'c'});
+        uint8_t answer = raw->readFrameType();
+        if (!c.kept) {
+            EXPECT_EQ(answer, static_cast<uint8_t>(MCPeerFrameType::ResourceCancel)) << c.name;
+            continue;
+        }
+        EXPECT_EQ(answer, static_cast<uint8_t>(MCPeerFrameType::ResourceReceived)) << c.name;
+        ASSERT_TRUE(receiver_->waitFor([&] { return receiver_->finished; })) << c.name;
+        ASSERT_TRUE(receiver_->receivedPath) << c.name;
+        fs::path path(*receiver_->receivedPath);
+        EXPECT_EQ(path.filename().string(), *c.kept);
+        EXPECT_EQ(path.parent_path().parent_path().string(), receiveFolder()) << c.name;
+        EXPECT_EQ(tervio::test::readFile(path.string()), "abc");
+    }
+    // Nothing anywhere but the kept files in their own folders.
+    for (const auto& file : filesUnder(tervio::test::testHome()))
+        EXPECT_TRUE(file.rfind(receiveFolder(), 0) == 0 || file.rfind(directory_, 0) == 0) << file;
+}
+
+TEST_F(MCSessionRawPeerTest, BytesBeyondTheAnnouncedSizeAreRefused) {
+    auto raw = joined();
+    raw->send(MCPeerFrameType::ResourceHeader, MCPeerEncodeResourceHeader({3, "file"}));
+    raw->send(MCPeerFrameType::ResourceChunk, Bytes(5, 'x'));
+    EXPECT_EQ(raw->readFrameType(), static_cast<uint8_t>(MCPeerFrameType::ResourceCancel));
+    ASSERT_TRUE(receiver_->waitFor([&] { return receiver_->finished; }));
+    EXPECT_FALSE(receiver_->receivedPath);
+    EXPECT_TRUE(filesUnder(receiveFolder()).empty());
+}
+
+TEST_F(MCSessionRawPeerTest, AStrangerForTheOtherServiceOrWithGarbageIsNotLetIn) {
+    for (const std::string& service : {"hv-wi-send", ""}) {
+        RawPeer raw(receiver_->advertiser->port());
+        ASSERT_TRUE(raw.connected());
+        if (service.empty())
+            raw.send(MCPeerFrameType::Data, Bytes{'H', 'V', 1, 0, 0, 0, 0, 0});
+        else
+            raw.sendHello(service);
+        EXPECT_EQ(raw.readFrameType(), 0) << service;
+    }
+    EXPECT_TRUE(receiver_->connected.empty());
+}
+
+TEST_F(MCSessionTest, LosingTheSecondOfThreePeersKeepsTheOthers) {
+    auto receiver = Device::make("Receiver", "hv-wi-recv", "hv-wi-send");
+    receiver->browser->startBrowsingForPeers();
+    std::vector<std::shared_ptr<Device>> senders;
+    for (const char* name : {"One", "Two", "Three"}) {
+        senders.push_back(Device::make(name, "hv-wi-send", "hv-wi-recv"));
+        senders.back()->advertiser->startAdvertisingPeer();
+        ASSERT_TRUE(receiver->waitFor([&] { return receiver->connected.count(name) > 0; }));
+    }
+    EXPECT_EQ(receiver->found, (std::vector<std::string>{"One", "Two", "Three"}));
+    senders[1]->advertiser->stopAdvertisingPeer();
+    senders[1]->session->disconnect();
+    ASSERT_TRUE(receiver->waitFor([&] { return receiver->lost.size() == 1; }));
+    EXPECT_EQ(receiver->lost, std::vector<std::string>{"Two"});
+    ASSERT_TRUE(receiver->waitFor([&] { return receiver->connected.size() == 2; }));
+    EXPECT_EQ(receiver->connected, (std::set<std::string>{"One", "Three"}));
+}
+
+} // namespace
