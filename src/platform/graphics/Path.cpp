@@ -15,12 +15,14 @@ bool tangentArc(Point p0, Point p1, Point p2, double r, Point& t1, Point& t2, Po
                 double& a1, double& a2, bool& clockwise) {
     double ux = p0.x - p1.x, uy = p0.y - p1.y, vx = p2.x - p1.x, vy = p2.y - p1.y;
     double lu = std::hypot(ux, uy), lv = std::hypot(vx, vy);
-    if (lu == 0 || lv == 0 || r <= 0)
+    // Written so that NaN fails too: Cairo asserts on arcs it cannot measure,
+    // and a degenerate shape must not end the program.
+    if (!(lu > 0 && lv > 0 && r > 0) || !std::isfinite(lu + lv + r))
         return false;
     ux /= lu, uy /= lu, vx /= lv, vy /= lv;
     double cross = ux * vy - uy * vx;
     double cosine = ux * vx + uy * vy;
-    if (std::fabs(cross) < 1e-12)
+    if (!(std::fabs(cross) >= 1e-12))
         return false;
     double half = std::acos(std::clamp(cosine, -1.0, 1.0)) / 2;
     double distance = r / std::tan(half);
@@ -188,6 +190,9 @@ void Path::appendTo(cairo_t* cr) const {
             break;
         }
         case ElementType::Arc:
+            if (!std::isfinite(e.points[0].x + e.points[0].y + e.radius + e.startAngle +
+                               e.endAngle))
+                break;
             if (e.clockwise)
                 cairo_arc(cr, e.points[0].x, e.points[0].y, e.radius, e.startAngle, e.endAngle);
             else

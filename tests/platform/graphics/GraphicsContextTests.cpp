@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include <cairo.h>
 #include <cmath>
 
@@ -140,6 +143,28 @@ TEST(GraphicsContext, QuadraticCurvesAndTangentArcs) {
     auto curve = d->finishBitmap();
     EXPECT_EQ(pixelAt(*curve, 10, 6).a, 255);
     EXPECT_EQ(pixelAt(*curve, 10, 3).a, 0);
+}
+
+// Shapes measured from missing coordinates carry NaN into their arcs; Cairo
+// would abort on them, so they draw nothing and the rest of the path stays.
+TEST(GraphicsContext, ArcsOfNaNOrInfiniteSizesDrawNothing) {
+    const double nan = std::nan("");
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double bad : {nan, inf, -inf}) {
+        SCOPED_TRACE(bad);
+        auto c = context(20, 20);
+        Path path;
+        path.moveTo(Point{bad, 0});
+        path.arcTo(Point{20, 0}, Point{20, bad}, 4);
+        path.arcTo(Point{20, 20}, Point{0, 20}, bad);
+        path.arc(Point{10, 10}, 5, 0, bad, true);
+        path.arc(Point{bad, 10}, 5, 0, 1, false);
+        path.arc(Point{10, 10}, bad, 0, 1, false);
+        path.close();
+        c->addPath(path);
+        c->fillPath();
+        c->finishBitmap();
+    }
 }
 
 TEST(GraphicsContext, LinearGradientsPadPastTheirEnds) {
