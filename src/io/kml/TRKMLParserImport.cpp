@@ -27,6 +27,7 @@
 #include "platform/Paths.h"
 #include "store/dao/TRImportPageCache.h"
 #include "store/dao/TRUserDataDAO.h"
+#include "store/dao/TRUserDataDAORowStatement.h"
 
 namespace {
 
@@ -292,7 +293,14 @@ bool TRKMLParser::importToCategoryOfIDWithOptionsInTransactionOnProgressResultsA
     std::vector<std::string> deferredIndexes = dropDeferredScratchIndexes(*scratchDAO->sqliteDB());
     // Items keep only the GUIDs the files give them.
     scratchDAO->disableCreateGUIDByItemID();
-    if (!readNetworkLinkWavesWithOptions(scratchDAO, options, onProgress, quit, error)) {
+    bool read = false;
+    {
+        // Each placemark writes its rows and values through the same few
+        // statements: prepared once for the file, not once per row.
+        TRKeptStatementsScope keep(*scratchDAO->sqliteDB());
+        read = readNetworkLinkWavesWithOptions(scratchDAO, options, onProgress, quit, error);
+    }
+    if (!read) {
         scratchDAO->rollback();
         return false;
     }
