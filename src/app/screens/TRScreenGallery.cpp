@@ -19,6 +19,7 @@
 #include "app/screens/TRScreenGalleryMap.h"
 #include "app/screens/TRScreenGalleryMedia.h"
 #include "app/screens/TRScreenGalleryOnMapButtons.h"
+#include "app/screens/TRScreenGalleryOverlay.h"
 #include "app/screens/TRScreenGalleryOverlayInfo.h"
 #include "app/screens/TRScreenGalleryOverlayNotes.h"
 #include "app/screens/TRScreenGalleryPanels.h"
@@ -497,6 +498,10 @@ const std::map<std::string, GalleryBuilder>& galleryScreens() {
         {"info-direction-route", TRScreenGalleryOverlayNotes::directionRoute},
         {"info-direction-steps", TRScreenGalleryOverlayNotes::directionSteps},
         {"settings-route-style", TRScreenGalleryOverlayNotes::routeStyle},
+        {"overlay-placemark", TRScreenGalleryOverlay::placemark},
+        {"overlay-placemark-editing", TRScreenGalleryOverlay::placemarkEditing},
+        {"overlay-followed-route", TRScreenGalleryOverlay::followedRoute},
+        {"overlay-control-point-editing", TRScreenGalleryOverlay::controlPointEditing},
     };
     return *screens;
 }

@@ -75,7 +75,9 @@ bool runDisplayUntil(const std::function<bool()>& done, double seconds) {
 }
 
 bool needsDisplay(const std::string& name) {
-    return name == "web-note" || name == "info-notes-row" || name == "info-direction-route";
+    return name == "web-note" || name == "info-notes-row" || name == "info-direction-route" ||
+           name == "overlay-placemark" || name == "overlay-placemark-editing" ||
+           name == "overlay-followed-route";
 }
 
 void noteViews(View& root, TestDriver& driver) {
