@@ -17,6 +17,7 @@
 #include "app/screens/TRScreenGalleryKit.h"
 #include "app/screens/TRScreenGalleryMainLayout.h"
 #include "app/screens/TRScreenGalleryMap.h"
+#include "app/screens/TRScreenGalleryMarkup.h"
 #include "app/screens/TRScreenGalleryMedia.h"
 #include "app/screens/TRScreenGalleryOnMapButtons.h"
 #include "app/screens/TRScreenGalleryOverlay.h"
@@ -435,6 +436,16 @@ const std::map<std::string, GalleryBuilder>& galleryScreens() {
         {"map-camera-turned-snap", TRScreenGalleryCamera::turnedMapWithSnap},
         {"map-gestures-turned-tapped", TRScreenGalleryGestures::turnedAndTapped},
         {"media-photo-page", TRScreenGalleryMedia::photoPage},
+        {"markup-editor", TRScreenGalleryMarkup::editor},
+        {"markup-text-selected", TRScreenGalleryMarkup::textSelected},
+        {"markup-move-mode", TRScreenGalleryMarkup::moveMode},
+        {"markup-narrow", TRScreenGalleryMarkup::narrow},
+        {"markup-color-editor", TRScreenGalleryMarkup::colorEditor},
+        {"markup-alpha-editor", TRScreenGalleryMarkup::alphaEditor},
+        {"markup-line-width-editor", TRScreenGalleryMarkup::lineWidthEditor},
+        {"markup-text-size-editor", TRScreenGalleryMarkup::textSizeEditor},
+        {"markup-text-editor", TRScreenGalleryMarkup::textEditor},
+        {"markup-shape-menu", TRScreenGalleryMarkup::shapeMenu},
         {"share-sheet", TRScreenGallerySharing::shareSheet},
         {"media-source-sheet", TRScreenGallerySharing::mediaSourceSheet},
         {"album-list", TRScreenGallerySharing::albumList},
