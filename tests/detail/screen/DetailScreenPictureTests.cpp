@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "detail/screen/TRDetailScreenSeams.h"
 #include "model/property/TRPropertyItem.h"
 #include "support/Screenshots.h"
 #include "support/WindowSurfaceTest.h"
@@ -80,6 +81,59 @@ TEST_F(DetailPictureTest, StoredPlacemarkShowsItsSections) {
         for (uint32_t y = 20; y < 120 && !darkText; ++y)
             darkText = platform::pixelAt(*bitmap, x, y).r < 80;
     EXPECT_TRUE(darkText);
+}
+
+// Popped with an item to jump to, the screen hands the item to its
+// delegate once it has left its navigation; a plain pop hands nothing.
+TEST_F(DetailPictureTest, APopWithAnItemAsksTheDelegateToShowItsFolder) {
+    class JumpListener : public TRDetailInfoViewControllerDelegate {
+    public:
+        std::vector<std::string> jumps;
+        void detailVCJumpToFolderOfItem(const Detail& detail,
+                                        const std::shared_ptr<TRItem>& item) override {
+            jumps.push_back(item->titleForList() + (detail ? " from the screen" : ""));
+        }
+    };
+    auto listener = std::make_shared<JumpListener>();
+    auto place = add(placemark("Gate"), TRUserCategoryIDUserRoot);
+    auto root = TRDetailInfoViewController::controllerWithItemOpenModeDelegate(
+        place, TRDetailOpenModeView, nullptr);
+    show(root, "detail-screen-root");
+    for (bool withItem : {true, false}) {
+        auto screen = TRDetailInfoViewController::controllerWithItemOpenModeDelegate(
+            place, TRDetailOpenModeView, listener);
+        navigation->pushViewControllerAnimated(screen, false);
+        driver->settle();
+        screen->popViewControllerAnimatedJumpToItemAfterDismiss(false, withItem ? place : nullptr);
+        driver->settle();
+        EXPECT_EQ(navigation->viewControllers().size(), 1u);
+        EXPECT_EQ(screen->jumpToItemAfterDismiss(), nullptr);
+    }
+    EXPECT_EQ(listener->jumps, std::vector<std::string>{"Gate from the screen"});
+}
+
+// The pop to the application's root goes through the shell bound at start-up.
+TEST_F(DetailPictureTest, PopToTheApplicationsRootGoesThroughTheShell) {
+    class RecordingShell : public TRDetailAppShell {
+    public:
+        int pops = 0;
+        std::shared_ptr<platform::ViewController> main = std::make_shared<platform::ViewController>();
+        std::shared_ptr<platform::ViewController> mainViewController() override { return main; }
+        void popTopViewControllerToRootAnimated(bool animated) override {
+            (void)animated;
+            ++pops;
+        }
+    };
+    auto shell = std::make_shared<RecordingShell>();
+    TRDetailSetAppShell(shell);
+    auto screen = open(add(placemark("P"), TRUserCategoryIDUserRoot));
+    show(screen, "detail-screen-shell");
+    EXPECT_EQ(screen->mainViewController(), shell->main);
+    EXPECT_TRUE(screen->isShowing());
+    screen->popToAppRootViewControllerAnimated(false);
+    EXPECT_EQ(shell->pops, 1);
+    TRDetailSetAppShell(nullptr);
+    EXPECT_EQ(screen->mainViewController(), nullptr);
 }
 
 } // namespace
