@@ -80,12 +80,16 @@ void Bitmap::copyToRGBA(uint8_t* out) const {
 }
 
 void Bitmap::drawOverRGBA(uint8_t* rgba) const {
+    drawOverRGBA(rgba, size_t(width_) * 4);
+}
+
+void Bitmap::drawOverRGBA(uint8_t* rgba, size_t rowBytes) const {
     cairo_surface_flush(surface_);
     const unsigned char* data = cairo_image_surface_get_data(surface_);
     int stride = cairo_image_surface_get_stride(surface_);
     for (uint32_t y = 0; y < height_; ++y) {
         const auto* row = reinterpret_cast<const uint32_t*>(data + size_t(y) * stride);
-        uint8_t* out = rgba + size_t(y) * width_ * 4;
+        uint8_t* out = rgba + size_t(y) * rowBytes;
         for (uint32_t x = 0; x < width_; ++x, out += 4) {
             uint32_t word = row[x];
             uint32_t a = opaque_ ? 255 : word >> 24;

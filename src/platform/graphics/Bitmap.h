@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -35,6 +36,9 @@ public:
     // (source over): a drawing made apart laid onto decoded pixels without
     // turning them into a bitmap and back.
     void drawOverRGBA(uint8_t* rgba) const;
+    // The same onto rows rowBytes apart: a tile laid onto its place in a
+    // larger picture.
+    void drawOverRGBA(uint8_t* rgba, size_t rowBytes) const;
     // The part (x, y, width, height) in pixels, clamped to the bitmap; nil
     // when nothing is left.
     std::shared_ptr<const Bitmap> croppedTo(int64_t x, int64_t y, int64_t width,

@@ -186,6 +186,29 @@ TEST_F(CanvasTest, BurnInWithoutABaseImageIsThe1024SquareOfTheMarkupAlone) {
     EXPECT_LT(outside.r + outside.g, 40);
 }
 
+// A panorama wider than a drawing surface can be (32767 pixels) is still
+// marked, out to its far end.
+TEST_F(CanvasTest, PanoramaWiderThanADrawingSurfaceIsBurntIn) {
+    const uint32_t width = 33000, height = 200;
+    std::string base = writeCanvasPhoto("panorama.jpg", width, height);
+    open(base);
+    platform::Size size = canvas->canvasSize();
+    ASSERT_GT(size.width, 20);
+    // A black bar over the last 12 to 2 canvas points of the width.
+    canvas->addAnnotation(canvasAnnotation<MUBox>(
+        size.width - 12, 0, 10, size.height, canvasStyle(Color{0, 0, 0, 1}, Color{0, 0, 0, 1}, 1)));
+    std::string out = testHome() + "/panorama-marked.jpg";
+    ASSERT_TRUE(canvas->saveBaseOnFileToFile(base, out));
+    auto written = readCanvasImage(out);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->pixelWidth(), width);
+    EXPECT_EQ(written->pixelHeight(), height);
+    auto bar = canvasImagePixel(*written, 32790, 100);
+    EXPECT_LT(bar.r + bar.g + bar.b, 60);
+    auto sky = canvasImagePixel(*written, 16010, 100);
+    EXPECT_GT(sky.b, 200);
+}
+
 // The writer puts the picture beside the target and renames it over, so a
 // refused write leaves the old file whole.
 TEST_F(CanvasTest, FailedBurnInLeavesTheDestinationAsItWas) {
