@@ -4,6 +4,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -161,6 +162,31 @@ TEST_F(MeasurementFormatter, NumbersFollowTheLocale) {
     platform::setCurrentLocaleIdentifier(std::string("en_US"));
     EXPECT_EQ(KSStringFromDouble(2.5), "2.5");
     EXPECT_EQ(text(F::stringFromCountWithFormat(1234567, 5)), "1,234,567");
+}
+
+// The number rule's formatters are made once and shared: texts made on
+// several threads at once, first uses included, equal those made on one.
+TEST_F(MeasurementFormatter, SharedNumberFormattersServeSeveralThreads) {
+    const std::vector<double> values = {0.004, 0.07, 0.5, 3.25, 42.5, 512, 98765, 4.5e6};
+    auto texts = [&values](int64_t minimumFractions) {
+        std::vector<std::string> out;
+        for (double v : values)
+            for (bool shortFormat : {false, true})
+                out.push_back(
+                    text(KSStringFromMeasurementNumber(shortFormat, true, minimumFractions, v)));
+        return out;
+    };
+    std::vector<std::thread> threads;
+    std::vector<std::vector<std::string>> seen(4);
+    for (size_t t = 0; t < seen.size(); ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 50; ++round)
+                seen[t] = texts(int64_t(t) + 4);
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (size_t t = 0; t < seen.size(); ++t)
+        EXPECT_EQ(seen[t], texts(int64_t(t) + 4)) << "thread " << t;
 }
 
 TEST_F(MeasurementFormatter, PropertyNumbers) {
