@@ -13,6 +13,7 @@
 #include "foundation/log/KSFileLog.h"
 #include "foundation/runtime/KSScreenAlwaysOnManager.h"
 #include "foundation/text/KSStringSearch.h"
+#include "location/directions/TRSearchFieldConditions.h"
 #include "model/image/TRCacheManager.h"
 #include "model/label/TRTextLabelExpressionManager.h"
 #include "platform/Bundle.h"
@@ -119,6 +120,8 @@ bool TRAppDelegate::applicationDidFinishLaunchingWithOptions(platform::Applicati
     // The detail screen reaches the media views, the step cell and this
     // screen through makers.
     TRDetailScreenBindAppParts();
+    // Search fields hand their item or text to the directions back ends.
+    TRGeoQueryBindSearchTextFieldConditions();
 
     window_ = platform::Window::makeWindow(screenSize, screenScale);
     mainViewController_ = TRMainViewController::initWithDefaultNib();
