@@ -235,9 +235,9 @@ TEST_F(GDALImportMappingTest, FolderItemsHoldEachFieldOfTheirClassOnce) {
     // A feature without a field, one whose field is null, one with every
     // field: each item holds every field of the new class once, a missing
     // one empty.
-    std::string path = writeFileMakingFolders(
-        gdalHomePath("gaps/gaps.geojson"),
-        R"({"type": "FeatureCollection", "name": "gaps", "features": [
+    std::string path =
+        writeFileMakingFolders(gdalHomePath("gaps/gaps.geojson"),
+                               R"({"type": "FeatureCollection", "name": "gaps", "features": [
 {"type": "Feature", "properties": {"name": "whole", "depth": 2.5, "kind": "a"}, "geometry": {"type": "Point", "coordinates": [1, 2]}},
 {"type": "Feature", "properties": {"name": "nulled", "depth": null, "kind": "b"}, "geometry": {"type": "Point", "coordinates": [3, 4]}},
 {"type": "Feature", "properties": {"name": "lacking", "kind": "c"}, "geometry": {"type": "Point", "coordinates": [5, 6]}}]})");
