@@ -27,6 +27,13 @@ double TRCoordinate2DDistanceInMeters(const TRCoordinate2D& a, const TRCoordinat
 // straight line over the geodesic, hypot(d, dz).
 double TRMetersBetweenCoordinatesWithAltitudes(TRLocationCoordinate c1, TRLocationCoordinate c2,
                                                float altitude1, float altitude2);
+// The same for points that are usually close together (successive fixes
+// of a track): below a kilometre measured from the chord through the
+// ellipsoid, within 1e-9 relative (or a few nanometres) of the geodesic at
+// a fraction of its cost; farther apart, the geodesic itself.
+double TRMetersBetweenNearbyCoordinatesWithAltitudes(TRLocationCoordinate c1,
+                                                     TRLocationCoordinate c2, float altitude1,
+                                                     float altitude2);
 double TRCoordinate3DDistanceInMeters(const TRCoordinate3D& a, const TRCoordinate3D& b);
 double TRCoordinate4DDistanceInMeters(const TRCoordinate4D& a, const TRCoordinate4D& b);
 

@@ -398,3 +398,48 @@ TEST(TRGeodesicMeasures, MercatorAngles) {
     // Eastwards across the antimeridian, not the long way west.
     EXPECT_NEAR(TRMercatorAngleBetweenCoordinates(C(0, 170), C(0, -170)), 0, 1e-12);
 }
+
+// Close points are measured from their chord: against the geodesic over
+// latitudes from pole to pole, across the equator and the antimeridian, in
+// eight directions and from a millimetre to past the kilometre where the
+// geodesic itself takes over.
+TEST(TRGeodesicMeasures, NearbyDistancesMatchTheGeodesic) {
+    const TRLocationCoordinate starts[] = {{47.3, 11.4},     {0, 0},        {-0.000001, 30},
+                                           {89.99, 10},      {-89.9, -120}, {-33.9, 179.9999},
+                                           {64.1, -179.999}, {75, 60},      {12.5, -0.0000001}};
+    const double distances[] = {0.001, 0.05, 0.3, 1, 3.7, 55, 400, 999, 1001, 20000};
+    double worst = 0;
+    for (const auto& start : starts) {
+        for (int a = 0; a < 8; ++a) {
+            for (double metres : distances) {
+                const double azimuth = a * std::numbers::pi / 4 + 0.1;
+                const TRLocationCoordinate end =
+                    TRCoordinateAtDistanceAndAzimuth(start, azimuth, metres);
+                SCOPED_TRACE(testing::Message() << start.latitude << "," << start.longitude
+                                                << " azimuth " << azimuth << " " << metres << " m");
+                const double geodesic = TRMetersBetweenCoordinatesOnEllipsoid(start, end);
+                const double nearby =
+                    TRMetersBetweenNearbyCoordinatesWithAltitudes(start, end, -100000, -100000);
+                if (metres > 1000) {
+                    EXPECT_EQ(nearby, geodesic);
+                    continue;
+                }
+                // Degrees in doubles place a point to some nanometres and the
+                // geodesic routine is that noisy on a short line (checked
+                // against 50-digit arithmetic, the chord is not): within 1e-9
+                // relative, or 5 nm on steps of a few metres.
+                EXPECT_NEAR(nearby, geodesic, 1e-9 * geodesic + 5e-9);
+                if (metres >= 10)
+                    worst = std::max(worst, std::abs(nearby - geodesic) / geodesic);
+            }
+        }
+    }
+    EXPECT_LT(worst, 1e-9);
+    const TRLocationCoordinate a{47.3, 11.4}, b{47.30001, 11.40002};
+    EXPECT_NEAR(TRMetersBetweenNearbyCoordinatesWithAltitudes(a, b, 900, 903.5),
+                TRMetersBetweenCoordinatesWithAltitudes(a, b, 900, 903.5), 5e-9);
+    EXPECT_EQ(TRMetersBetweenNearbyCoordinatesWithAltitudes(a, a, 900, 900), 0);
+    EXPECT_EQ(TRMetersBetweenNearbyCoordinatesWithAltitudes(a, a, 900, 903.5), 3.5);
+    EXPECT_EQ(TRMetersBetweenNearbyCoordinatesWithAltitudes(a, {NAN, 11.4}, 900, 903.5), 0);
+    EXPECT_EQ(TRMetersBetweenNearbyCoordinatesWithAltitudes(a, {91, 11.4}, 900, 903.5), 0);
+}
