@@ -281,6 +281,12 @@ void TRTrackGraph::setSpeedEndColor(KSColor color) {
 }
 
 std::shared_ptr<TRTrackGraphSourceData> TRTrackGraph::sourceDataForSpeedAtTime(double time) const {
+    const auto* reference = speedReferenceAtTime(time);
+    return reference ? *reference : nullptr;
+}
+
+const std::shared_ptr<TRTrackGraphSourceData>*
+TRTrackGraph::speedReferenceAtTime(double time) const {
     // The newest qualifying entry is the last one met from the oldest on;
     // walking by reference spares a reference count per entry.
     const std::shared_ptr<TRTrackGraphSourceData>* reference = nullptr;
@@ -289,18 +295,20 @@ std::shared_ptr<TRTrackGraphSourceData> TRTrackGraph::sourceDataForSpeedAtTime(d
             reference = &data;
     }
     if (reference)
-        return *reference;
-    auto oldest = sourceDataCache_->firstObject();
-    if (oldest && oldest->timestamp > 0 && oldest->timestamp < time)
-        return oldest;
-    return nullptr;
+        return reference;
+    if (sourceDataCache_->count() == 0)
+        return nullptr;
+    const auto& oldest = *sourceDataCache_->begin();
+    return oldest->timestamp > 0 && oldest->timestamp < time ? &oldest : nullptr;
 }
 
 void TRTrackGraph::addDataFromCoordinateAltitudeInMetersTimestampRefreshUI(
     TRLocationCoordinate coordinate, float altitude, double timestamp, bool refreshUI) {
     if (timestamp == 0 || !TRLocationCoordinateIsValid(coordinate))
         return;
-    auto last = sourceDataCache_->lastObject();
+    const uint64_t cached = sourceDataCache_->count();
+    const TRTrackGraphSourceData* last =
+        cached ? sourceDataCache_->objectAtIndex(cached - 1).get() : nullptr;
     // A fix no newer than the last one is refused by the buffer; kept here it
     // would become the reference of the next speed and distance.
     if (last && timestamp <= last->timestamp)
@@ -308,15 +316,18 @@ void TRTrackGraph::addDataFromCoordinateAltitudeInMetersTimestampRefreshUI(
     double speed = 0;
     double distance = 0;
     if (last) {
-        distance = TRMetersBetweenCoordinatesWithAltitudes(last->coordinate, coordinate,
-                                                           last->altitude, altitude);
-        auto reference = sourceDataForSpeedAtTime(timestamp);
+        // Successive fixes lie metres apart: measured from their chord, at a
+        // fraction of the cost of the full geodesic and as exact.
+        distance = TRMetersBetweenNearbyCoordinatesWithAltitudes(last->coordinate, coordinate,
+                                                                 last->altitude, altitude);
+        const auto* reference = speedReferenceAtTime(timestamp);
         double span = 0;
         double covered = distance;
-        if (reference) {
-            span = timestamp - reference->timestamp;
-            covered = TRMetersBetweenCoordinatesWithAltitudes(reference->coordinate, coordinate,
-                                                              reference->altitude, altitude);
+        if (reference && reference->get() != last) {
+            const TRTrackGraphSourceData& r = **reference;
+            span = timestamp - r.timestamp;
+            covered = TRMetersBetweenNearbyCoordinatesWithAltitudes(r.coordinate, coordinate,
+                                                                    r.altitude, altitude);
         } else {
             span = timestamp - last->timestamp;
         }
@@ -324,8 +335,29 @@ void TRTrackGraph::addDataFromCoordinateAltitudeInMetersTimestampRefreshUI(
     }
     addSpeedInMPSDistanceInMeterAltitudeInMetersTimestampRefreshUI(speed, distance, altitude,
                                                                    timestamp, refreshUI);
-    sourceDataCache_->queue(
-        TRTrackGraphSourceData::dataWithCoordinateAltitudeTimestamp(coordinate, altitude, timestamp));
+    rememberSourceData(coordinate, altitude, timestamp);
+}
+
+void TRTrackGraph::rememberSourceData(TRLocationCoordinate coordinate, float altitude,
+                                      double timestamp) {
+    // A full cache drops its oldest entry: unless a caller of
+    // sourceDataForSpeedAtTime still holds it, it becomes the newest one, so a
+    // long track is added without an allocation per fix.
+    std::shared_ptr<TRTrackGraphSourceData> data;
+    if (sourceDataCache_->count() == sourceDataCache_->capacity()) {
+        data = sourceDataCache_->dequeue();
+        if (data.use_count() != 1)
+            data.reset();
+    }
+    if (!data) {
+        sourceDataCache_->queue(TRTrackGraphSourceData::dataWithCoordinateAltitudeTimestamp(
+            coordinate, altitude, timestamp));
+        return;
+    }
+    data->coordinate = coordinate;
+    data->altitude = altitude;
+    data->timestamp = timestamp;
+    sourceDataCache_->queue(std::move(data));
 }
 
 void TRTrackGraph::addDataFromCoordinateListRefreshUI(const TRCoordinateList& list,

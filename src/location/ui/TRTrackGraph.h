@@ -119,6 +119,8 @@ private:
     struct Drawing;
 
     void initializeBasicData();
+    const std::shared_ptr<TRTrackGraphSourceData>* speedReferenceAtTime(double time) const;
+    void rememberSourceData(TRLocationCoordinate coordinate, float altitude, double timestamp);
     // Under the write lock.
     void setDataCapacity(int64_t capacity);
     void storeSampleLocked(double speed, double distance, float altitude, double timestamp);

@@ -205,6 +205,87 @@ TEST(TrackGraphSamples, SpeedsFromPositions) {
     }
 }
 
+// A track added from positions stores what the speeds and distances of the
+// full geodesic give, worked out here by the rule itself from the last 20
+// fixes: walking, riding, a gap, a stop, a jump of 2 km and missing heights.
+TEST(TrackGraphSamples, PositionsGiveTheGeodesicSpeeds) {
+    struct Fix {
+        TRLocationCoordinate place;
+        float altitude;
+        double time;
+    };
+    std::vector<Fix> fixes;
+    TRLocationCoordinate place = kTrackGraphOrigin;
+    double time = 5000;
+    for (int i = 0; i < 300; ++i) {
+        const double metres = i == 150 ? 2000 : i % 97 < 10 ? 0.05 * (i % 7) : 1 + (i % 23) * 1.3;
+        place = TRCoordinateAtDistanceAndAzimuth(place, 0.3 + i * 0.05, metres);
+        time += i == 200 ? 7 : i % 11 == 0 ? 2 : 1;
+        const float altitude = i % 13 == 0 ? kTrackGraphNone : float(400 + 30 * std::sin(i / 9.0));
+        fixes.push_back({place, altitude, time});
+    }
+    TRTrackGraph fromPositions(Rect{0, 0, 300, 100});
+    TRTrackGraph fromSpeeds(Rect{0, 0, 300, 100});
+    double expectedDistance = 0;
+    for (size_t i = 0; i < fixes.size(); ++i) {
+        const Fix& fix = fixes[i];
+        double speed = 0, distance = 0;
+        if (i > 0) {
+            auto measure = [&](const Fix& from) {
+                return TRMetersBetweenCoordinatesWithAltitudes(from.place, fix.place,
+                                                               from.altitude, fix.altitude);
+            };
+            distance = measure(fixes[i - 1]);
+            const size_t oldest = i >= 20 ? i - 20 : 0;
+            const Fix* reference = nullptr;
+            for (size_t k = oldest; k < i; ++k)
+                if (fixes[k].time <= fix.time - 3)
+                    reference = &fixes[k];
+            if (!reference && fixes[oldest].time < fix.time)
+                reference = &fixes[oldest];
+            speed = measure(*reference) / (fix.time - reference->time);
+        }
+        expectedDistance += distance;
+        fromPositions.addDataFromCoordinateAltitudeInMetersTimestampRefreshUI(
+            fix.place, fix.altitude, fix.time, false);
+        fromSpeeds.addSpeedInMPSDistanceInMeterAltitudeInMetersTimestampRefreshUI(
+            speed, distance, fix.altitude, fix.time, false);
+    }
+    const auto ours = fromPositions.storedSamples(), expected = fromSpeeds.storedSamples();
+    ASSERT_EQ(ours.size(), expected.size());
+    for (size_t i = 0; i < ours.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(ours[i].altitude, expected[i].altitude);
+        EXPECT_EQ(ours[i].speed, expected[i].speed);
+        EXPECT_EQ(ours[i].timestamp, expected[i].timestamp);
+    }
+    EXPECT_NEAR(fromPositions.totalDistance(), expectedDistance, 1e-9 * expectedDistance);
+    EXPECT_EQ(fromPositions.maxSpeedInMPS(), fromSpeeds.maxSpeedInMPS());
+}
+
+// The remembered fixes are reused once they drop out, but never one that a
+// caller still holds.
+TEST(TrackGraphSamples, AHeldSourceFixKeepsItsValues) {
+    TRTrackGraph graph(Rect{0, 0, 300, 100});
+    auto add = [&graph](int i) {
+        graph.addDataFromCoordinateAltitudeInMetersTimestampRefreshUI(
+            TRCoordinateAtDistanceAndAzimuth(kTrackGraphOrigin, 0, 2.0 * i), 500, 6000 + i, false);
+    };
+    for (int i = 0; i < 25; ++i)
+        add(i);
+    auto held = graph.sourceDataForSpeedAtTime(6010.5);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->timestamp, 6007);
+    for (int i = 25; i < 80; ++i)
+        add(i);
+    EXPECT_EQ(held->timestamp, 6007);
+    EXPECT_EQ(held->coordinate.latitude,
+              TRCoordinateAtDistanceAndAzimuth(kTrackGraphOrigin, 0, 14).latitude);
+    EXPECT_EQ(graph.sourceDataForSpeedAtTime(6079.5)->timestamp, 6076);
+    EXPECT_EQ(graph.currentData().speed, 20);
+    EXPECT_NEAR(graph.totalDistance(), 158, 1e-6);
+}
+
 TEST(TrackGraphTimeLines, StepFollowsTheWindow) {
     const struct {
         double window;
