@@ -55,8 +55,8 @@ bool detailGalleryStoreIsOurs() {
     return ours;
 }
 
-template <typename T> std::shared_ptr<T> detailGalleryAdd(std::shared_ptr<T> item,
-                                                          uint64_t parentID) {
+template <typename T>
+std::shared_ptr<T> detailGalleryAdd(std::shared_ptr<T> item, uint64_t parentID) {
     if (detailGalleryStoreIsOurs())
         TRUserDataDAO::updateWithBlock(nullptr, [&](TRUserDataDAO& dao, KSError* e) {
             return dao.addItemToParentOfID(item, parentID, e);
@@ -89,10 +89,9 @@ std::shared_ptr<TRCoordinateList> detailGalleryLine(int count, double step, bool
         altitudes.push_back(float(1030 + 12 * i - (i > count / 2 ? 30 * (i - count / 2) : 0)));
         times.push_back(1780000000.0 + 95.0 * i);
     }
-    return std::make_shared<TRCoordinateList>(points.data(), TRCoordinateTypeReal,
-                                              altitudes.data(), timed ? times.data() : nullptr,
-                                              uint8_t(timed ? 7 : 3), TRCoordinateListGeometryLine,
-                                              uint32_t(points.size()));
+    return std::make_shared<TRCoordinateList>(
+        points.data(), TRCoordinateTypeReal, altitudes.data(), timed ? times.data() : nullptr,
+        uint8_t(timed ? 7 : 3), TRCoordinateListGeometryLine, uint32_t(points.size()));
 }
 
 } // namespace
@@ -119,10 +118,9 @@ void placemark(View& root, TestDriver& driver) {
                    dao.insertPropertyWithNameTypeValueTypeOptionalValuesDefaultValueBelongsToFeatureClassOfIDAllPublicCustomPropertiesIdTo(
                        "Visited", TRItemPropertyTypeUserDefine, TRPropertyValueTypeText,
                        std::nullopt, nullptr, 0, nullptr, &propertyID, e) &&
-                   dao.updatePropertyOfIDWithValueForItemOfID(propertyID, &visited,
-                                                             place->itemID(), e) &&
-                   dao.addLinkWithTypeFromItemOfIDToItemOfID(1, pier->itemID(), place->itemID(),
-                                                            e);
+                   dao.updatePropertyOfIDWithValueForItemOfID(propertyID, &visited, place->itemID(),
+                                                              e) &&
+                   dao.addLinkWithTypeFromItemOfIDToItemOfID(1, pier->itemID(), place->itemID(), e);
         });
         return new std::shared_ptr<TRItem>(place); // lives for the whole run
     }();
@@ -153,11 +151,11 @@ void route(View& root, TestDriver& driver) {
                 TRLocationCoordinate{46.55, 7.98 + 0.01 * i}, TRCoordinateTypeReal,
                 i == 0 ? TRAnnotationTypeRouteStart : TRAnnotationTypeRouteStep);
             step->setInstructionWithSpeechActionAndDetailAction(instructions[i], std::nullopt);
-            std::vector<TRLocationCoordinate> leg = {{46.55, 7.98 + 0.01 * i},
-                                                     {46.551, 7.985 + 0.01 * i},
-                                                     {46.55, 7.99 + 0.01 * i}};
-            auto points = TRCoordinateList::init2DListWithCoordinatesCoordinateTypeGeometryTypeCount(
-                leg.data(), TRCoordinateTypeReal, TRCoordinateListGeometryLine, 3);
+            std::vector<TRLocationCoordinate> leg = {
+                {46.55, 7.98 + 0.01 * i}, {46.551, 7.985 + 0.01 * i}, {46.55, 7.99 + 0.01 * i}};
+            auto points =
+                TRCoordinateList::init2DListWithCoordinatesCoordinateTypeGeometryTypeCount(
+                    leg.data(), TRCoordinateTypeReal, TRCoordinateListGeometryLine, 3);
             walk->addStepWithCoordinateList(step, points.get());
         }
         auto end = std::make_shared<TRMapDirectionStepAnnotation>(

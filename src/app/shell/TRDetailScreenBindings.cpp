@@ -18,10 +18,10 @@ public:
         : view_(std::make_shared<TRImageContentView>(frame, title, nullptr)) {}
     std::shared_ptr<platform::View> view() override { return view_; }
     std::shared_ptr<KSMediaItem> mediaItem() const override { return view_->media(); }
-    void setMediaItem(const std::shared_ptr<KSMediaItem>& media) override { view_->setMedia(media); }
-    bool hasMediaContent() const override {
-        return view_->media() && view_->media()->hasContent();
+    void setMediaItem(const std::shared_ptr<KSMediaItem>& media) override {
+        view_->setMedia(media);
     }
+    bool hasMediaContent() const override { return view_->media() && view_->media()->hasContent(); }
     double bestHeightThatFitsWidth(double width) override {
         return view_->bestHeightThatFitsWidth(width);
     }
@@ -62,7 +62,7 @@ void TRDetailScreenBindAppParts() {
     steps.bestHeight = [](double width, const TRMapDirectionStepAnnotation& step,
                           bool displayRoute) {
         return TRDirectionStepCell::bestHeightThatFitsWidthStepDisplayRoute(width, step,
-                                                                          displayRoute);
+                                                                            displayRoute);
     };
     TRDetailSetStepCellBinding(std::move(steps));
     TRDetailSetAppShell(std::make_shared<TRDetailApplicationShell>());

@@ -19,10 +19,8 @@ TRDetailListItem::itemWithIDWithTextValueSupportCopyValueForCopyEditable(
     return row;
 }
 
-std::shared_ptr<TRDetailListItem>
-TRDetailListItem::itemWithIDWithTextValueEditable(int64_t cellID,
-                                                  std::optional<std::string> textValue,
-                                                  bool editable) {
+std::shared_ptr<TRDetailListItem> TRDetailListItem::itemWithIDWithTextValueEditable(
+    int64_t cellID, std::optional<std::string> textValue, bool editable) {
     return itemWithIDWithTextValueSupportCopyValueForCopyEditable(cellID, std::move(textValue),
                                                                   false, std::nullopt, editable);
 }

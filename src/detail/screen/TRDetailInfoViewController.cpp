@@ -36,7 +36,8 @@ TRDetailInfoViewController::TRDetailInfoViewController() {
     titleView_ = std::make_shared<TRDetailTitleView>();
     noteView_ = std::make_shared<TRNoteView>(platform::Rect{0, 0, 320, 44});
     expressionEditView_ = TRExpressionEditorView::viewWithFrame(platform::Rect{0, 0, 320, 88});
-    textContentView_ = std::make_shared<TRTextContentCellContentView>(platform::Rect{0, 0, 320, 44});
+    textContentView_ =
+        std::make_shared<TRTextContentCellContentView>(platform::Rect{0, 0, 320, 44});
     imageContentView_ = TRDetailMakeImageContent(kDetailImageContentFrame,
                                                  std::string("Detail_Operation_AddImage"));
     setTitle(detailScreenLocalized("Detail_Nav_Title"));
@@ -86,14 +87,15 @@ TRDetailInfoViewController::controllerWithItemAndSelectedSubitemOpenModeDelegate
 }
 
 std::shared_ptr<TRDetailInfoViewController>
-TRDetailInfoViewController::controllerWithItemParentItemOpenModeDelegate(
-    const ItemPtr& item, const ItemPtr& parentItem, int32_t openMode, const Delegate& delegate) {
+TRDetailInfoViewController::controllerWithItemParentItemOpenModeDelegate(const ItemPtr& item,
+                                                                         const ItemPtr& parentItem,
+                                                                         int32_t openMode,
+                                                                         const Delegate& delegate) {
     return controllerWithItemParentItemScrollToSubitemsAndSelectedSubitemOpenModeDelegate(
         item, parentItem, false, nullptr, openMode, delegate);
 }
 
-std::shared_ptr<TRDetailInfoViewController>
-TRDetailInfoViewController::
+std::shared_ptr<TRDetailInfoViewController> TRDetailInfoViewController::
     controllerWithItemParentItemScrollToSubitemsAndSelectedSubitemOpenModeDelegate(
         const ItemPtr& item, const ItemPtr& parentItem, bool scrollToSubitems,
         const ItemPtr& subitem, int32_t openMode, const Delegate& delegate) {
@@ -274,8 +276,8 @@ bool TRDetailInfoViewController::supportValueCopyForCellID(int64_t cellID) const
     return TRDetailSupportValueCopyForCellID(cellID);
 }
 
-std::optional<std::string> TRDetailInfoViewController::iconNameForCellIDHighlight(int64_t cellID,
-                                                                                bool highlight) const {
+std::optional<std::string>
+TRDetailInfoViewController::iconNameForCellIDHighlight(int64_t cellID, bool highlight) const {
     (void)cellID;
     (void)highlight;
     return std::nullopt;

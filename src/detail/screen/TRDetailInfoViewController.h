@@ -64,8 +64,7 @@ public:
                                                        int32_t openMode, const Delegate& delegate);
     static std::shared_ptr<TRDetailInfoViewController>
     controllerWithItemAndSelectedSubitemOpenModeDelegate(const ItemPtr& item,
-                                                         const ItemPtr& subitem,
-                                                         int32_t openMode,
+                                                         const ItemPtr& subitem, int32_t openMode,
                                                          const Delegate& delegate);
     static std::shared_ptr<TRDetailInfoViewController>
     controllerWithItemParentItemOpenModeDelegate(const ItemPtr& item, const ItemPtr& parentItem,
@@ -201,14 +200,12 @@ public:
                                                      const std::optional<std::string>& text,
                                                      bool refresh);
     void updateInformationCellWithIntValueRefreshUI(int64_t cellID, int32_t value, bool refresh);
-    void updateInformationCellWithColorValueRefreshUI(int64_t cellID, KSColor color,
-                                                      bool refresh);
+    void updateInformationCellWithColorValueRefreshUI(int64_t cellID, KSColor color, bool refresh);
     void insertInformationCellsAfterCellOfID(const InformationList& rows, int64_t cellID);
     void removeInformationCellOfIDs(const std::vector<int64_t>& cellIDs);
-    void updateItemCoordinateRefreshUI(const TRCoordinate3D& coordinate,
-                                       bool refresh);
-    void updateAssistCoordinateCellWithCoordinateRefreshUI(
-        const TRCoordinate2D& coordinate, bool refresh);
+    void updateItemCoordinateRefreshUI(const TRCoordinate3D& coordinate, bool refresh);
+    void updateAssistCoordinateCellWithCoordinateRefreshUI(const TRCoordinate2D& coordinate,
+                                                           bool refresh);
     void updateRegionAndRadiusInforCellsForRegionRefreshUI(const TRCoordinateRegion& region,
                                                            bool refresh);
     void handleUserLocationChanges();
@@ -239,9 +236,7 @@ public:
     // ---- Screen ----
     bool disableLoadFromDefaultNib() const override { return true; }
     bool needLayoutWithKeyboard() const override { return true; }
-    std::optional<std::string> titleForKeyOperationButton() const override {
-        return std::nullopt;
-    }
+    std::optional<std::string> titleForKeyOperationButton() const override { return std::nullopt; }
     std::string titleForHeader() const override;
     void viewDidLoad() override;
     void viewDidAppear(bool animated) override;

@@ -21,8 +21,8 @@
 #include "model/property/TRPropertyItem.h"
 #include "model/property/TRPropertyRelationItem.h"
 #include "platform/Bundle.h"
-#include "store/config/TRConfigurationsDAO.h"
 #include "platform/Device.h"
+#include "store/config/TRConfigurationsDAO.h"
 #include "ui/ImageView.h"
 #include "ui/Label.h"
 #include "ui/Switch.h"
@@ -149,8 +149,7 @@ std::string detailClassRelationTitle(int64_t cellID) {
 
 // A cell that shows one of the screen's content views filling its width.
 std::shared_ptr<platform::TableViewCell>
-detailContentViewCell(const std::shared_ptr<platform::View>& content, double width,
-                      double height) {
+detailContentViewCell(const std::shared_ptr<platform::View>& content, double width, double height) {
     auto cell = std::make_shared<TRSimpleCell>();
     cell->setSelectionStyle(platform::TableViewCellSelectionStyle::None);
     content->removeFromSuperview();

@@ -75,8 +75,9 @@ void TRDetailInfoViewController::setItem(const ItemPtr& item) {
     setItemWithParentItemAndSelectedSubitem(item, nullptr, nullptr);
 }
 
-void TRDetailInfoViewController::setItemWithParentItemAndSelectedSubitem(
-    const ItemPtr& givenItem, const ItemPtr& givenParent, const ItemPtr& subitem) {
+void TRDetailInfoViewController::setItemWithParentItemAndSelectedSubitem(const ItemPtr& givenItem,
+                                                                         const ItemPtr& givenParent,
+                                                                         const ItemPtr& subitem) {
     TRDetailSetUpLock lock;
 
     TRUserImage::removeAllMediaPropertyPreviewCaches();
@@ -181,11 +182,11 @@ void TRDetailInfoViewController::adoptFeatureClassOfItem(const ItemPtr& item) {
         detailExpectationFailed("classifiedItem.associatedClassID == gisLayer.associatedClassID");
         classified->setAssociatedClassID(layer->associatedClassID());
     }
-    associatedFeatureClass_ =
-        TRUserFeatureClassManager::sharedManager().featureClassOfID(classified->associatedClassID());
+    associatedFeatureClass_ = TRUserFeatureClassManager::sharedManager().featureClassOfID(
+        classified->associatedClassID());
     if (layer && associatedFeatureClass_) {
-        auto styles =
-            associatedFeatureClass_->styleSetForApplyingToItemOfIDExtraParam(item->itemID(), nullptr);
+        auto styles = associatedFeatureClass_->styleSetForApplyingToItemOfIDExtraParam(
+            item->itemID(), nullptr);
         if (!styles.empty())
             TRApplyStyleValuesToItem(styles, item.get());
     }
@@ -245,9 +246,9 @@ void TRDetailInfoViewController::resetUnstoredItemContent(const ItemPtr& item, b
     if (target && target->isInDB()) {
         // A handle of a stored line shows the line's values at its point.
         auto dao = TRUserDataDAO::sharedDAO();
-        auto relations = dao ? dao->customPropertyRelationsForItemOfIDAtIndex(target->itemID(),
-                                                                              handle->index())
-                             : std::nullopt;
+        auto relations =
+            dao ? dao->customPropertyRelationsForItemOfIDAtIndex(target->itemID(), handle->index())
+                : std::nullopt;
         customProperties_ = relations.value_or(RelationList{});
     }
 }
@@ -293,7 +294,8 @@ void TRDetailInfoViewController::readStoredItemContent(const ItemPtr& item) {
     reloadCustomPropertiesNeedLockNeedUpdateUI(false, false);
 
     if (auto featureClass = std::dynamic_pointer_cast<TRUserFeatureClass>(item)) {
-        subitems_ = std::vector<ItemPtr>(featureClass->rules().begin(), featureClass->rules().end());
+        subitems_ =
+            std::vector<ItemPtr>(featureClass->rules().begin(), featureClass->rules().end());
         featureClassLinkTypeWithCountInfos_ =
             dao->linkTypeWithCountInfosOfItemsAssociatedFeatureClass(featureClass);
         relationCellIDs_ = {TRDetailCellIDPropertyMerge, TRDetailCellIDBuildLink};
@@ -428,37 +430,37 @@ void TRDetailInfoViewController::setItemIcon() {
         return;
     uint64_t generation = ++iconGeneration_;
     std::weak_ptr<TRDetailInfoViewController> weakSelf = selfAs<TRDetailInfoViewController>();
-    platform::DispatchQueue::global(platform::QueuePriority::High)->async([weakSelf, item,
-                                                                           generation] {
-        std::shared_ptr<KSImage> image;
-        double rotate = 0;
-        if (auto annotation = std::dynamic_pointer_cast<TRMapAnnotation>(item)) {
-            image = annotation->iconImageForDetail();
-            rotate = annotation->rotateAngleForDetail();
-        } else {
-            image = item->iconImageForGrid();
-        }
-        uint64_t iconID = 0;
-        if (auto placemark = std::dynamic_pointer_cast<TRUserPlacemark>(item))
-            iconID = placemark->mapIconID();
-        else if (auto featureClass = std::dynamic_pointer_cast<TRUserFeatureClass>(item))
-            iconID = featureClass->iconID();
-        else if (item->isInDB())
-            TRUserDataDAO::queryWithBlock(
-                [&](TRUserDataDAO& dao) { iconID = dao.iconIDOfItemID(item->itemID()); });
-        platform::DispatchQueue::main()->async([weakSelf, item, generation, image, rotate,
-                                                iconID] {
-            auto self = weakSelf.lock();
-            // A result for an item no longer shown is dropped.
-            if (!self || self->iconGeneration_ != generation || self->item_ != item ||
-                self->item_->itemID() != item->itemID())
-                return;
-            self->lastIconID_ = iconID;
-            self->iconRotate_ = rotate;
-            self->titleView_->setIconImage(image);
-            self->titleView_->setIconRotate(rotate);
+    platform::DispatchQueue::global(platform::QueuePriority::High)
+        ->async([weakSelf, item, generation] {
+            std::shared_ptr<KSImage> image;
+            double rotate = 0;
+            if (auto annotation = std::dynamic_pointer_cast<TRMapAnnotation>(item)) {
+                image = annotation->iconImageForDetail();
+                rotate = annotation->rotateAngleForDetail();
+            } else {
+                image = item->iconImageForGrid();
+            }
+            uint64_t iconID = 0;
+            if (auto placemark = std::dynamic_pointer_cast<TRUserPlacemark>(item))
+                iconID = placemark->mapIconID();
+            else if (auto featureClass = std::dynamic_pointer_cast<TRUserFeatureClass>(item))
+                iconID = featureClass->iconID();
+            else if (item->isInDB())
+                TRUserDataDAO::queryWithBlock(
+                    [&](TRUserDataDAO& dao) { iconID = dao.iconIDOfItemID(item->itemID()); });
+            platform::DispatchQueue::main()->async(
+                [weakSelf, item, generation, image, rotate, iconID] {
+                    auto self = weakSelf.lock();
+                    // A result for an item no longer shown is dropped.
+                    if (!self || self->iconGeneration_ != generation || self->item_ != item ||
+                        self->item_->itemID() != item->itemID())
+                        return;
+                    self->lastIconID_ = iconID;
+                    self->iconRotate_ = rotate;
+                    self->titleView_->setIconImage(image);
+                    self->titleView_->setIconRotate(rotate);
+                });
         });
-    });
 }
 
 void TRDetailInfoViewController::setItemNotesForEditingRefreshUI(

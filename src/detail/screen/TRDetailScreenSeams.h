@@ -43,8 +43,7 @@ struct TRDetailStepCellBinding {
         const std::string& reuseIdentifier,
         const std::shared_ptr<TRMapDirectionStepAnnotation>& step, bool displayRoute)>
         makeCell;
-    std::function<double(double width, const TRMapDirectionStepAnnotation& step,
-                         bool displayRoute)>
+    std::function<double(double width, const TRMapDirectionStepAnnotation& step, bool displayRoute)>
         bestHeight;
 };
 void TRDetailSetStepCellBinding(TRDetailStepCellBinding binding);

@@ -41,8 +41,8 @@ TEST(DetailRowModel, CopyTextFallsBackToTheShownTextOnlyForCopyableRows) {
             TRDetailCellIDLatitude, c.shown, c.supportCopy, c.copy, false);
         EXPECT_EQ(orNil(row->valueForCopy()), orNil(c.expected)) << c.what;
     }
-    auto plain = TRDetailListItem::itemWithIDWithTextValueEditable(TRDetailCellIDAltitude, "12 m",
-                                                                   true);
+    auto plain =
+        TRDetailListItem::itemWithIDWithTextValueEditable(TRDetailCellIDAltitude, "12 m", true);
     EXPECT_FALSE(plain->supportValueCopy());
     EXPECT_TRUE(plain->editable());
     EXPECT_EQ(plain->valueForCopy(), std::nullopt);
@@ -53,8 +53,8 @@ TEST(DetailRowModel, CopyTextFallsBackToTheShownTextOnlyForCopyableRows) {
 
 TEST(DetailRowModel, CopySupportIsExactlyTheCatalogueList) {
     std::set<int64_t> copyable;
-    for (int64_t id : {4, 5, 6, 7, 8, 11, 13, 14, 15, 16, 17, 62, 63, 72, 74, 77, 78, 79, 84, 85,
-                       95, 96, 97})
+    for (int64_t id :
+         {4, 5, 6, 7, 8, 11, 13, 14, 15, 16, 17, 62, 63, 72, 74, 77, 78, 79, 84, 85, 95, 96, 97})
         copyable.insert(id);
     for (int64_t id = 20; id <= 39; ++id)
         copyable.insert(id);

@@ -69,8 +69,8 @@ TEST_F(DetailPictureTest, StoredPlacemarkShowsItsSections) {
         lastTop = rect.y;
     }
     // The first information row shows the latitude's title and value.
-    auto cell = table.cellForRowAtIndexPath(
-        platform::IndexPath{TRDetailInfoSectionInformations, 0});
+    auto cell =
+        table.cellForRowAtIndexPath(platform::IndexPath{TRDetailInfoSectionInformations, 0});
     ASSERT_TRUE(cell);
     EXPECT_EQ(cell->textLabel()->text(), "Latitude");
     EXPECT_FALSE(cell->detailTextLabel()->text().empty());
@@ -117,7 +117,8 @@ TEST_F(DetailPictureTest, PopToTheApplicationsRootGoesThroughTheShell) {
     class RecordingShell : public TRDetailAppShell {
     public:
         int pops = 0;
-        std::shared_ptr<platform::ViewController> main = std::make_shared<platform::ViewController>();
+        std::shared_ptr<platform::ViewController> main =
+            std::make_shared<platform::ViewController>();
         std::shared_ptr<platform::ViewController> mainViewController() override { return main; }
         void popTopViewControllerToRootAnimated(bool animated) override {
             (void)animated;

@@ -4,19 +4,19 @@
 #include <future>
 #include <thread>
 
-#include "detail/screen/TRDetailTitleView.h"
 #include "detail/editors/TRExpressionEditorView.h"
 #include "detail/editors/TRTextContentCellContentView.h"
+#include "detail/screen/TRDetailTitleView.h"
 #include "map/gis/TRMapGISLayer.h"
 #include "map/tiled/TRMapOnlineTiledMap.h"
-#include "model/feature/TRUserFeatureClassRule.h"
-#include "model/item/TRUserTextOverlay.h"
 #include "model/direction/TRMapDirectionStepAnnotation.h"
 #include "model/direction/TRUserDirectionRoute.h"
 #include "model/feature/TRUserFeatureClass.h"
 #include "model/feature/TRUserFeatureClassManager.h"
+#include "model/feature/TRUserFeatureClassRule.h"
 #include "model/item/TRMapControlPoint.h"
 #include "model/item/TRUserNonMapItems.h"
+#include "model/item/TRUserTextOverlay.h"
 #include "model/property/TRPropertyRelationItem.h"
 #include "support/GeometryTestSupport.h"
 
@@ -96,13 +96,12 @@ TEST_F(DetailSetUpTest, LinksComeInTypeOrderFromBeforeTo) {
     auto screen = open(place);
     std::vector<std::string> rows;
     for (const auto& info : screen->linkInfos())
-        rows.push_back(info->item()->title().value_or("?") + " " +
-                       TRDetailLinkInfo::titleKeyOfLinkTypeLinkForwards(info->linkType(),
-                                                                        info->linkForwards())
-                           .value_or("-"));
-    EXPECT_EQ(rows, (std::vector<std::string>{"A Link_From", "B Link_To", "C Refer_By",
-                                              "E Snap_By", "F Snap_To", "G Logical_From",
-                                              "H Logical_To"}));
+        rows.push_back(
+            info->item()->title().value_or("?") + " " +
+            TRDetailLinkInfo::titleKeyOfLinkTypeLinkForwards(info->linkType(), info->linkForwards())
+                .value_or("-"));
+    EXPECT_EQ(rows, (std::vector<std::string>{"A Link_From", "B Link_To", "C Refer_By", "E Snap_By",
+                                              "F Snap_To", "G Logical_From", "H Logical_To"}));
     for (const auto& info : screen->linkInfos())
         EXPECT_EQ(info->itemGUID(), dao().itemGUIDOfID(info->item()->itemID()));
     ASSERT_TRUE(screen->referByItemOfIDs());

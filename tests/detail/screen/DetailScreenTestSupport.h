@@ -41,8 +41,10 @@ protected:
         EXPECT_TRUE(TRUserDataDAO::updateWithBlock(&error, block)) << error.description();
     }
 
-    template <typename T> static std::shared_ptr<T> add(std::shared_ptr<T> item, uint64_t parentID) {
-        update([&](TRUserDataDAO& d, KSError* e) { return d.addItemToParentOfID(item, parentID, e); });
+    template <typename T>
+    static std::shared_ptr<T> add(std::shared_ptr<T> item, uint64_t parentID) {
+        update(
+            [&](TRUserDataDAO& d, KSError* e) { return d.addItemToParentOfID(item, parentID, e); });
         return item;
     }
 

@@ -83,9 +83,9 @@ TEST_F(DetailSectionsTest, HeaderHeights) {
         EXPECT_EQ(headerHeight(*screen, c.section), c.height) << c.section;
     EXPECT_EQ(headerHeight(*screen, TRDetailInfoSectionTitle), 2.2250738585072014e-308);
     // The header of a section without rows has no title either.
-    EXPECT_EQ(screen->tableViewTitleForHeaderInSection(*screen->tableView(),
-                                                       TRDetailInfoSectionTags),
-              std::nullopt);
+    EXPECT_EQ(
+        screen->tableViewTitleForHeaderInSection(*screen->tableView(), TRDetailInfoSectionTags),
+        std::nullopt);
     EXPECT_EQ(screen->tableViewTitleForHeaderInSection(*screen->tableView(),
                                                        TRDetailInfoSectionCustomProperties),
               "Properties");
@@ -106,8 +106,8 @@ TEST_F(DetailSectionsTest, PhotoPropertyRowsAreTallerOnATablet) {
         auto screen = shown(place);
         ASSERT_EQ(rows(*screen, TRDetailInfoSectionCustomProperties), 2);
         for (int64_t row = 0; row < 2; ++row) {
-            bool isPhoto = (*screen->customProperties())[size_t(row)]->property()->propertyID() ==
-                           photo;
+            bool isPhoto =
+                (*screen->customProperties())[size_t(row)]->property()->propertyID() == photo;
             EXPECT_EQ(rowHeight(*screen, TRDetailInfoSectionCustomProperties, row),
                       isPhoto ? c.photoHeight : 44)
                 << c.tablet << row;
@@ -151,8 +151,7 @@ TEST_F(DetailSectionsTest, FeatureClassStylesAndRules) {
                 << c.what;
         }
         // View mode lists the class-relation rows.
-        EXPECT_EQ(rows(*screen, TRDetailInfoSectionClassRelations), c.mode == 4 ? 0 : 2)
-            << c.what;
+        EXPECT_EQ(rows(*screen, TRDetailInfoSectionClassRelations), c.mode == 4 ? 0 : 2) << c.what;
     }
 }
 
@@ -220,12 +219,12 @@ TEST_F(DetailSectionsTest, TextContentFooterOnlyWhileEditing) {
     auto place = add(placemark("P"), TRUserCategoryIDUserRoot);
     auto view = shown(place);
     auto edit = shown(place, TRDetailOpenModeEdit);
-    EXPECT_EQ(view->tableViewTitleForFooterInSection(*view->tableView(),
-                                                     TRDetailInfoSectionTextContent),
-              std::nullopt);
-    EXPECT_EQ(edit->tableViewTitleForFooterInSection(*edit->tableView(),
-                                                     TRDetailInfoSectionTextContent),
-              "The text may hold an expression; it is shown as computed.");
+    EXPECT_EQ(
+        view->tableViewTitleForFooterInSection(*view->tableView(), TRDetailInfoSectionTextContent),
+        std::nullopt);
+    EXPECT_EQ(
+        edit->tableViewTitleForFooterInSection(*edit->tableView(), TRDetailInfoSectionTextContent),
+        "The text may hold an expression; it is shown as computed.");
     EXPECT_EQ(edit->tableViewTitleForFooterInSection(*edit->tableView(),
                                                      TRDetailInfoSectionClassRelations),
               "These operations change every item of the feature class.");
