@@ -1,0 +1,735 @@
+#include "webshare/wireless/TRWirelessDevicePanelController.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "foundation/files/KSFileUtilities.h"
+#include "foundation/image/KSImageNamed.h"
+#include "foundation/log/KSFileLog.h"
+#include "foundation/runtime/KSRuntime.h"
+#include "foundation/runtime/KSScreenAlwaysOnManager.h"
+#include "platform/Bundle.h"
+#include "platform/Device.h"
+#include "store/settings/TRAppInfo.h"
+#include "store/settings/TRSettingsDAO.h"
+#include "ui/ImageView.h"
+#include "ui/Label.h"
+#include "uikit/alert/KSPopAlertController.h"
+#include "uikit/cells/TRSimpleCell.h"
+#include "uikit/cells/TRSwitchCell.h"
+#include "uikit/cells/TRValueCells.h"
+#include "uikit/scheme/TRUIResourceManager.h"
+
+using platform::MCPeerID;
+using platform::MCProgress;
+using platform::MCSession;
+
+namespace {
+
+std::string wirelessLocalized(const std::string& key) {
+    return platform::Bundle::main()->localizedStringForKeyValueTable(key, "", "");
+}
+
+std::function<std::optional<std::string>()>& wirelessDeviceNameProvider() {
+    static auto* provider = new std::function<std::optional<std::string>()>();
+    return *provider;
+}
+
+std::optional<std::string> wirelessHostName() {
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0')
+        return std::nullopt;
+    return std::string(name);
+}
+
+void wirelessRemoveReceivedFile(const std::optional<std::string>& path) {
+    if (!path)
+        return;
+    std::error_code ec;
+    std::filesystem::remove(*path, ec);
+    // The transport gives every file a folder of its own.
+    std::filesystem::remove(std::filesystem::path(*path).parent_path(), ec);
+}
+
+} // namespace
+
+std::string TRWirelessDevicePanelController::localPeerNameForDeviceName(
+    const std::optional<std::string>& deviceName, const std::optional<std::string>& modelName) {
+    std::string name;
+    if (deviceName && !deviceName->empty())
+        name = *deviceName;
+    else if (modelName && !modelName->empty())
+        name = *modelName;
+    else
+        name = wirelessLocalized("Wireless_Unknown_Device_Name");
+    if (name.size() <= 63)
+        return name;
+    // The character at index min(length - 1, 48), counted in characters, is
+    // the last one kept, whole.
+    size_t characters = 0;
+    for (unsigned char c : name)
+        if ((c & 0xC0) != 0x80)
+            ++characters;
+    size_t keep = std::min<size_t>(characters - 1, 48) + 1;
+    size_t end = 0;
+    size_t seen = 0;
+    while (end < name.size()) {
+        if ((static_cast<unsigned char>(name[end]) & 0xC0) != 0x80) {
+            if (seen == keep)
+                break;
+            ++seen;
+        }
+        ++end;
+    }
+    return name.substr(0, end);
+}
+
+void TRWirelessDevicePanelController::setDeviceNameProvider(
+    std::function<std::optional<std::string>()> provider) {
+    wirelessDeviceNameProvider() = std::move(provider);
+}
+
+std::shared_ptr<TRWirelessDevicePanelController>
+TRWirelessDevicePanelController::senderPanelWithFilePathCompletionBlock(const std::string& filePath,
+                                                                        CompletionBlock block) {
+    std::error_code ec;
+    if (!std::filesystem::exists(filePath, ec)) {
+        KSLogError("Can not send file not exist.");
+        return nullptr;
+    }
+    auto panel = std::make_shared<TRWirelessDevicePanelController>(ModeSend);
+    panel->filePath_ = filePath;
+    panel->fileSize_ = KSFileSizeAtPath(filePath);
+    panel->completionBlock_ = std::move(block);
+    return panel;
+}
+
+std::shared_ptr<TRWirelessDevicePanelController>
+TRWirelessDevicePanelController::receiverPanelWithCompletionBlock(CompletionBlock block) {
+    auto panel = std::make_shared<TRWirelessDevicePanelController>(ModeReceive);
+    panel->completionBlock_ = std::move(block);
+    return panel;
+}
+
+TRWirelessDevicePanelController::TRWirelessDevicePanelController(Mode mode) : mode_(mode) {
+    listPeers_.reserve(8);
+    auto& provider = wirelessDeviceNameProvider();
+    std::string localName = localPeerNameForDeviceName(
+        provider ? provider() : wirelessHostName(), platform::currentDevice().model);
+    TRSettingsDAO& settings = TRSettingsDAO::sharedDAO();
+    if (auto archived = settings.reusableLocalPeerID())
+        if (auto kept = MCPeerID::peerWithArchivedJSON(*archived);
+            kept && kept->displayName() == localName)
+            localPeer_ = kept;
+    if (!localPeer_) {
+        localPeer_ = std::make_shared<MCPeerID>(localName);
+        settings.setReusableLocalPeerID(localPeer_->archivedJSON());
+    }
+    session_ = MCSession::create(localPeer_);
+    const char* advertises = mode == ModeSend ? kSendServiceType : kReceiveServiceType;
+    const char* browses = mode == ModeSend ? kReceiveServiceType : kSendServiceType;
+    nearbyServiceAdvertiser_ = platform::MCNearbyServiceAdvertiser::create(localPeer_, advertises);
+    nearbyServiceBrowser_ = platform::MCNearbyServiceBrowser::create(localPeer_, browses);
+}
+
+TRWirelessDevicePanelController::~TRWirelessDevicePanelController() {
+    stopTransport();
+    if (progressTimer_)
+        progressTimer_->invalidate();
+    completionBlock_ = nullptr;
+    // Nothing is left to animate for: the alert goes at once.
+    if (currentAlertView_)
+        currentAlertView_->dismissAnimated(false);
+}
+
+void TRWirelessDevicePanelController::stopTransport() {
+    nearbyServiceAdvertiser_->stopAdvertisingPeer();
+    nearbyServiceBrowser_->stopBrowsingForPeers();
+    session_->disconnect();
+}
+
+void TRWirelessDevicePanelController::viewDidLoad() {
+    TRBasicTablePanelController::viewDidLoad();
+    auto self = selfAs<TRWirelessDevicePanelController>();
+    session_->setDelegate(std::shared_ptr<platform::MCSessionDelegate>(self));
+    nearbyServiceAdvertiser_->setDelegate(
+        std::shared_ptr<platform::MCNearbyServiceAdvertiserDelegate>(self));
+    nearbyServiceBrowser_->setDelegate(std::shared_ptr<platform::MCNearbyServiceBrowserDelegate>(self));
+}
+
+void TRWirelessDevicePanelController::viewDidAppear(bool animated) {
+    TRBasicTablePanelController::viewDidAppear(animated);
+    nearbyServiceAdvertiser_->startAdvertisingPeer();
+    nearbyServiceBrowser_->startBrowsingForPeers();
+}
+
+TRBasicViewController* TRWirelessDevicePanelController::parentBasicVC() const {
+    return dynamic_cast<TRBasicViewController*>(parentViewController());
+}
+
+void TRWirelessDevicePanelController::onMain(
+    std::function<void(TRWirelessDevicePanelController&)> block) {
+    std::weak_ptr<TRWirelessDevicePanelController> weak = selfAs<TRWirelessDevicePanelController>();
+    KSDispatchAsyncOnMainThread([weak, block = std::move(block)] {
+        if (auto self = weak.lock())
+            block(*self);
+    });
+}
+
+int64_t TRWirelessDevicePanelController::indexOfPeer(const MCPeerID& peer) const {
+    for (size_t i = 0; i < listPeers_.size(); ++i)
+        if (*listPeers_[i] == peer)
+            return static_cast<int64_t>(i);
+    return -1;
+}
+
+bool TRWirelessDevicePanelController::isPeerConnected(const MCPeerID& peer) const {
+    auto found = peersConnectedDict_.find(peer.idText());
+    return found != peersConnectedDict_.end() && found->second;
+}
+
+void TRWirelessDevicePanelController::animateLayout() {
+    platform::View::animateWithDurationDelayOptionsAnimationsCompletion(
+        0.25, 0, platform::ViewAnimationOptionCurveEaseOut,
+        [weak = std::weak_ptr<platform::View>(view())] {
+            if (auto v = weak.lock())
+                v->layoutIfNeeded();
+        },
+        nullptr);
+}
+
+// --- Peer list.
+
+void TRWirelessDevicePanelController::handleFoundPeer(const std::shared_ptr<MCPeerID>& peer) {
+    onMain([peer](TRWirelessDevicePanelController& self) {
+        if (!peer || self.indexOfPeer(*peer) >= 0)
+            return;
+        self.listPeers_.push_back(peer);
+        self.peersConnectedDict_[peer->idText()] = false;
+        auto table = self.tableView();
+        if (table) {
+            if (self.listPeers_.size() == 1) {
+                self.clearAllCachedFooterHeight();
+                table->reloadSectionsWithRowAnimation({0}, platform::TableViewRowAnimation::Bottom);
+            } else {
+                table->insertRowsAtIndexPathsWithRowAnimation(
+                    {platform::IndexPath::indexPathForRowInSection(
+                        static_cast<int64_t>(self.listPeers_.size()) - 1, 0)},
+                    platform::TableViewRowAnimation::Bottom);
+            }
+        }
+        self.animateLayout();
+    });
+}
+
+void TRWirelessDevicePanelController::handleLostPeer(const std::shared_ptr<MCPeerID>& peer) {
+    onMain([peer](TRWirelessDevicePanelController& self) {
+        int64_t index = peer ? self.indexOfPeer(*peer) : -1;
+        if (index < 0)
+            return;
+        self.listPeers_.erase(self.listPeers_.begin() + index);
+        self.peersConnectedDict_.erase(peer->idText());
+        if (auto table = self.tableView()) {
+            if (self.listPeers_.empty()) {
+                self.clearAllCachedFooterHeight();
+                table->reloadSectionsWithRowAnimation({0}, platform::TableViewRowAnimation::Bottom);
+            } else {
+                table->deleteRowsAtIndexPathsWithRowAnimation(
+                    {platform::IndexPath::indexPathForRowInSection(index, 0)},
+                    platform::TableViewRowAnimation::Bottom);
+            }
+        }
+        self.animateLayout();
+    });
+}
+
+void TRWirelessDevicePanelController::handleConnectedPeer(const std::shared_ptr<MCPeerID>& peer) {
+    handleFoundPeer(peer);
+    onMain([peer](TRWirelessDevicePanelController& self) {
+        int64_t index = self.indexOfPeer(*peer);
+        if (index < 0)
+            return;
+        self.peersConnectedDict_[peer->idText()] = true;
+        if (auto table = self.tableView())
+            table->reloadRowsAtIndexPathsWithRowAnimation(
+                {platform::IndexPath::indexPathForRowInSection(index, 0)},
+                platform::TableViewRowAnimation::Fade);
+    });
+}
+
+void TRWirelessDevicePanelController::handleDisconnectedPeer(const std::shared_ptr<MCPeerID>& peer) {
+    onMain([peer](TRWirelessDevicePanelController& self) {
+        int64_t index = self.indexOfPeer(*peer);
+        if (index < 0)
+            return;
+        self.peersConnectedDict_[peer->idText()] = false;
+        if (auto table = self.tableView())
+            table->reloadRowsAtIndexPathsWithRowAnimation(
+                {platform::IndexPath::indexPathForRowInSection(index, 0)},
+                platform::TableViewRowAnimation::Fade);
+    });
+}
+
+// --- Transport callbacks.
+
+void TRWirelessDevicePanelController::browserFoundPeer(platform::MCNearbyServiceBrowser& browser,
+                                                       const std::shared_ptr<MCPeerID>& peer) {
+    handleFoundPeer(peer);
+    if (peer && !(*peer == *localPeer_))
+        browser.invitePeerToSession(peer, session_, kInvitationTimeout);
+}
+
+void TRWirelessDevicePanelController::browserLostPeer(platform::MCNearbyServiceBrowser&,
+                                                      const std::shared_ptr<MCPeerID>& peer) {
+    handleLostPeer(peer);
+}
+
+void TRWirelessDevicePanelController::browserDidNotStartBrowsingForPeers(
+    platform::MCNearbyServiceBrowser&, const KSError& error) {
+    KSLogError("Could not browsing wireless peer with error: %@", error.description());
+}
+
+void TRWirelessDevicePanelController::advertiserDidReceiveInvitationFromPeer(
+    platform::MCNearbyServiceAdvertiser&, const std::shared_ptr<MCPeerID>&,
+    InvitationHandler handler) {
+    // Joining a session shows a device in the list, nothing more: files are
+    // taken only from the peer the user accepted.
+    handler(true, session_);
+}
+
+void TRWirelessDevicePanelController::advertiserDidNotStartAdvertisingPeer(
+    platform::MCNearbyServiceAdvertiser&, const KSError& error) {
+    KSLogError("Can not start advertising due to error: %@", error.description());
+    onMain([error](TRWirelessDevicePanelController& self) {
+        std::weak_ptr<TRWirelessDevicePanelController> weak =
+            self.selfAs<TRWirelessDevicePanelController>();
+        KSPopAlertController::showAlertWithTitleMessageButtonTitleOnClickedInViewController(
+            std::nullopt, wirelessLocalized("Wireless_Cannot_Advertise_MSG"),
+            wirelessLocalized("OK"),
+            [weak, error] {
+                KSDispatchAsyncOnMainThread([weak, error] {
+                    if (auto s = weak.lock())
+                        s->dismissWithFilePathError(s->filePath_.empty()
+                                                        ? std::nullopt
+                                                        : std::optional<std::string>(s->filePath_),
+                                                    error);
+                });
+            },
+            &self);
+    });
+}
+
+void TRWirelessDevicePanelController::sessionPeerDidChangeState(
+    MCSession&, const std::shared_ptr<MCPeerID>& peer, platform::MCSessionState state) {
+    if (state == platform::MCSessionState::Connected)
+        handleConnectedPeer(peer);
+    else if (state == platform::MCSessionState::NotConnected)
+        handleDisconnectedPeer(peer);
+}
+
+void TRWirelessDevicePanelController::sessionDidReceiveDataFromPeer(
+    MCSession&, const platform::Bytes& data, const std::shared_ptr<MCPeerID>& peer) {
+    handleDidReceiveMessageDataFromPeer(data, peer);
+}
+
+void TRWirelessDevicePanelController::setAcceptedPeer(const std::shared_ptr<MCPeerID>& peer) {
+    std::lock_guard lock(acceptedMutex_);
+    acceptedPeerID_ = peer ? peer->idText() : "";
+}
+
+bool TRWirelessDevicePanelController::sessionShouldAcceptResourceFromPeer(
+    MCSession&, const std::string&, const std::shared_ptr<MCPeerID>& peer, uint64_t) {
+    std::lock_guard lock(acceptedMutex_);
+    if (mode_ != ModeReceive || receiving_ || acceptedPeerID_.empty() ||
+        acceptedPeerID_ != peer->idText())
+        return false;
+    receiving_ = true;
+    return true;
+}
+
+void TRWirelessDevicePanelController::sessionDidStartReceivingResource(
+    MCSession&, const std::string&, const std::shared_ptr<MCPeerID>&,
+    const std::shared_ptr<MCProgress>& progress) {
+    onMain([progress](TRWirelessDevicePanelController& self) {
+        self.startProgressUIForProgress(progress);
+    });
+}
+
+void TRWirelessDevicePanelController::sessionDidFinishReceivingResource(
+    MCSession&, const std::string&, const std::shared_ptr<MCPeerID>&,
+    const std::optional<std::string>& localPath, const KSError& error) {
+    {
+        std::lock_guard lock(acceptedMutex_);
+        receiving_ = false;
+    }
+    onMain([localPath, error](TRWirelessDevicePanelController& self) {
+        self.finishReceiving(localPath, error);
+    });
+}
+
+void TRWirelessDevicePanelController::finishReceiving(const std::optional<std::string>& path,
+                                                      const KSError& error) {
+    bool cancelled = progress_ && progress_->isCancelled();
+    stopProgressUI();
+    std::weak_ptr<TRWirelessDevicePanelController> weak = selfAs<TRWirelessDevicePanelController>();
+    auto closeWithError = [weak, error] {
+        if (auto s = weak.lock())
+            s->dismissWithFilePathError(std::nullopt, error);
+    };
+    if (didClickCancel_) {
+        wirelessRemoveReceivedFile(path);
+        dismissWithFilePathError(std::nullopt, error);
+    } else if (cancelled) {
+        wirelessRemoveReceivedFile(path);
+        KSPopAlertController::showAlertWithTitleMessageCompletionInViewController(
+            std::nullopt, wirelessLocalized("Wireless_Transmit_Canceled"), closeWithError, this);
+    } else if (error) {
+        KSLogError("Wireless receive failed with error: %@", error.description());
+        wirelessRemoveReceivedFile(path);
+        KSPopAlertController::showAlertWithTitleMessageCompletionInViewController(
+            std::nullopt, wirelessLocalized("Wireless_Receive_Failed"), closeWithError, this);
+    } else {
+        std::error_code ec;
+        if (path && std::filesystem::is_regular_file(*path, ec)) {
+            dismissWithFilePathError(path, KSError());
+        } else {
+            KSLogError("Could not find file send at path:%@", path.value_or(""));
+            dismissWithFilePathError(std::nullopt, KSError());
+        }
+    }
+}
+
+// --- Messages.
+
+bool TRWirelessDevicePanelController::sendMessageOfIDToPeer(uint8_t messageID,
+                                                            const std::shared_ptr<MCPeerID>& peer) {
+    if (!peer || !session_->isPeerConnected(*peer)) {
+        KSLogError("Can not send message %d to peer while it is not connected %@",
+                   static_cast<int>(messageID), peer ? peer->displayName() : std::string());
+        return false;
+    }
+    platform::Bytes packet{'H', 'V', messageID, 0, 0, 0, 0, 0};
+    KSError error;
+    if (!session_->sendDataToPeers(packet, {peer}, &error)) {
+        KSLogError("Can not send message (%d) to peer with error: %@", static_cast<int>(messageID),
+                   error.description());
+        return false;
+    }
+    return true;
+}
+
+bool TRWirelessDevicePanelController::handleDidReceiveMessageDataFromPeer(
+    const platform::Bytes& data, const std::shared_ptr<MCPeerID>& peer) {
+    if (data.size() < 8) {
+        KSLogError("Not a valid message data with invalid length. %@",
+                   KSFormat("<%zu bytes>", data.size()));
+        return false;
+    }
+    if (data[0] != 'H' || data[1] != 'V') {
+        KSLogError("Not a valid message data with invalid header. %@",
+                   KSFormat("<%zu bytes>", data.size()));
+        return false;
+    }
+    uint8_t messageID = data[2];
+    if (messageID < MessageRequest || messageID > MessageDeclined)
+        return false;
+    // Before the next frame is read: the file that follows "accepted" on the
+    // same connection must find its sender allowed.
+    if (messageID == MessageAccepted)
+        setAcceptedPeer(peer);
+    onMain([messageID, peer](TRWirelessDevicePanelController& self) {
+        switch (messageID) {
+        case MessageRequest:
+            self.showRequestAlertFromPeer(peer);
+            break;
+        case MessageAccepted:
+            self.closeCurrentAlertAnimated(true);
+            if (self.mode_ == ModeSend)
+                self.startSendingFileToPeer(peer);
+            break;
+        default:
+            self.closeCurrentAlertAnimated(true);
+            break;
+        }
+    });
+    return true;
+}
+
+void TRWirelessDevicePanelController::closeCurrentAlertAnimated(bool animated) {
+    if (!currentAlertView_)
+        return;
+    auto alert = std::move(currentAlertView_);
+    currentAlertView_.reset();
+    alert->dismissAnimated(animated);
+}
+
+void TRWirelessDevicePanelController::showRequestAlertFromPeer(const std::shared_ptr<MCPeerID>& peer) {
+    closeCurrentAlertAnimated(true);
+    std::weak_ptr<TRWirelessDevicePanelController> weak = selfAs<TRWirelessDevicePanelController>();
+    auto shown = std::make_shared<std::weak_ptr<KSPopAlertController>>();
+    currentAlertView_ = KSPopAlertController::
+        showAlertWithTitleMessageCancelButtonTitleOnClickedCancelButtonOtherButtonTitleOnClickedOtherButtonCompletionInViewController(
+            std::nullopt,
+            KSFormat(wirelessLocalized("Wireless_Device_Request_Connect_Format"),
+                     peer->displayName()),
+            wirelessLocalized("Wireless_Decline_Connect_Request"),
+            [weak, peer] {
+                if (auto s = weak.lock())
+                    s->sendMessageOfIDToPeer(MessageDeclined, peer);
+            },
+            wirelessLocalized("Wireless_Accept_Connect_Request"),
+            [weak, peer] {
+                auto s = weak.lock();
+                if (!s)
+                    return;
+                s->setAcceptedPeer(peer);
+                if (s->sendMessageOfIDToPeer(MessageAccepted, peer) && s->mode_ == ModeSend)
+                    s->onMain([peer](TRWirelessDevicePanelController& self) {
+                        self.startSendingFileToPeer(peer);
+                    });
+            },
+            [weak, shown] {
+                auto s = weak.lock();
+                if (s && s->currentAlertView_ && s->currentAlertView_ == shown->lock())
+                    s->currentAlertView_.reset();
+            },
+            this);
+    *shown = currentAlertView_;
+}
+
+void TRWirelessDevicePanelController::showWaitingAlertForPeer(const std::shared_ptr<MCPeerID>& peer) {
+    std::weak_ptr<TRWirelessDevicePanelController> weak = selfAs<TRWirelessDevicePanelController>();
+    auto shown = std::make_shared<std::weak_ptr<KSPopAlertController>>();
+    currentAlertView_ = KSPopAlertController::
+        showAlertWithTitleMessageCancelButtonTitleOnClickedCancelButtonOtherButtonTitleOnClickedOtherButtonCompletionInViewController(
+            std::nullopt,
+            KSFormat(wirelessLocalized("Wireless_Waiting_For_Device_Format"), peer->displayName()),
+            KSPopAlertController::defaultCancelButtonTitle(),
+            [weak, peer] {
+                if (auto s = weak.lock())
+                    s->sendMessageOfIDToPeer(MessageRequestWithdrawn, peer);
+            },
+            std::nullopt, nullptr,
+            [weak, shown] {
+                auto s = weak.lock();
+                if (s && s->currentAlertView_ && s->currentAlertView_ == shown->lock())
+                    s->currentAlertView_.reset();
+            },
+            this);
+    *shown = currentAlertView_;
+}
+
+// --- Transfer.
+
+void TRWirelessDevicePanelController::startSendingFileToPeer(const std::shared_ptr<MCPeerID>& peer) {
+    if (mode_ != ModeSend)
+        return;
+    std::weak_ptr<TRWirelessDevicePanelController> weak = selfAs<TRWirelessDevicePanelController>();
+    auto progress = session_->sendResourceAtPathWithNameToPeer(
+        filePath_, "file", peer, [weak](const KSError& error) {
+            KSDispatchAsyncOnMainThread([weak, error] {
+                auto s = weak.lock();
+                if (!s)
+                    return;
+                s->stopProgressUI();
+                if (!error)
+                    s->dismissWithFilePathError(s->filePath_, KSError());
+            });
+        });
+    if (progress)
+        startProgressUIForProgress(progress);
+}
+
+void TRWirelessDevicePanelController::startProgressUIForProgress(
+    const std::shared_ptr<MCProgress>& progress) {
+    if (progressTimer_)
+        progressTimer_->invalidate();
+    progressTimer_.reset();
+    if (mode_ == ModeSend) {
+        std::weak_ptr<TRWirelessDevicePanelController> weak =
+            selfAs<TRWirelessDevicePanelController>();
+        progress->setCancellationHandler([weak] {
+            KSDispatchAsyncOnMainThread([weak] {
+                if (auto s = weak.lock())
+                    s->stopProgressUI();
+            });
+        });
+    }
+    progress_ = progress;
+    closeCurrentAlertAnimated(false);
+    showBusyScreenWithTitleProgressCancelButtonAnimated(
+        wirelessLocalized(mode_ == ModeSend ? "Wireless_Sending" : "Wireless_Receiving"), true, true,
+        true);
+    std::weak_ptr<TRWirelessDevicePanelController> weak = selfAs<TRWirelessDevicePanelController>();
+    progressTimer_ = platform::Timer::scheduledTimerWithTimeIntervalRepeatsBlock(
+        1.0, true, [weak](platform::Timer&) {
+            if (auto s = weak.lock())
+                s->handleFireProgressTimer();
+        });
+}
+
+void TRWirelessDevicePanelController::handleFireProgressTimer() {
+    if (progress_ && progress_->totalUnitCount() > 0) {
+        uint64_t completed = progress_->completedUnitCount();
+        uint64_t total = progress_->totalUnitCount();
+        updateProgress(static_cast<double>(completed) / static_cast<double>(total));
+        if (completed != total)
+            return;
+    }
+    if (progressTimer_)
+        progressTimer_->invalidate();
+    progressTimer_.reset();
+}
+
+void TRWirelessDevicePanelController::stopProgressUI() {
+    if (progressTimer_)
+        progressTimer_->invalidate();
+    progressTimer_.reset();
+    if (progress_)
+        progress_->setCancellationHandler(nullptr);
+    progress_.reset();
+    hideAllBusyScreenAnimated(true);
+}
+
+void TRWirelessDevicePanelController::progressPanelDidClickCancel(TRProgressPanel& panel) {
+    didClickCancel_ = true;
+    auto progress = progress_;
+    TRBasicTablePanelController::progressPanelDidClickCancel(panel);
+    if (progress && !progress->isCancelled())
+        progress->cancel();
+    session_->disconnect();
+}
+
+// --- Closing.
+
+void TRWirelessDevicePanelController::clickCloseButton() {
+    stopTransport();
+    if (progress_)
+        progress_->cancel();
+    dismissWithFilePathError(mode_ == ModeSend ? std::optional<std::string>(filePath_) : std::nullopt,
+                             KSError());
+}
+
+void TRWirelessDevicePanelController::dismissWithFilePathError(
+    const std::optional<std::string>& filePath, const KSError& error) {
+    KSScreenAlwaysOnManager::disableForReason(kKeepAwakeReason);
+    std::weak_ptr<TRWirelessDevicePanelController> weak = selfAs<TRWirelessDevicePanelController>();
+    hideFromParentViewControllerAnimatedCompletion(true, [weak, filePath, error] {
+        auto s = weak.lock();
+        if (!s)
+            return;
+        auto block = std::move(s->completionBlock_);
+        s->completionBlock_ = nullptr;
+        if (block)
+            block(filePath, error);
+    });
+}
+
+// --- Table.
+
+int64_t TRWirelessDevicePanelController::numberOfSectionsInTableView(platform::TableView&) {
+    return mode_ == ModeReceive ? 2 : 1;
+}
+
+int64_t TRWirelessDevicePanelController::tableViewNumberOfRowsInSection(platform::TableView&,
+                                                                        int64_t section) {
+    if (section == 0)
+        return std::max<int64_t>(1, static_cast<int64_t>(listPeers_.size()));
+    return 1;
+}
+
+std::optional<std::string>
+TRWirelessDevicePanelController::tableViewTitleForHeaderInSection(platform::TableView&,
+                                                                  int64_t section) {
+    if (section != 0)
+        return std::nullopt;
+    return wirelessLocalized(mode_ == ModeSend ? "Wireless_Send_TT" : "Wireless_Receive_TT");
+}
+
+std::optional<std::string>
+TRWirelessDevicePanelController::tableViewTitleForFooterInSection(platform::TableView&,
+                                                                  int64_t section) {
+    if (section != 0)
+        return std::nullopt;
+    if (!listPeers_.empty())
+        return wirelessLocalized("Wireless_Select_Device_Operation");
+    return KSFormat(wirelessLocalized(mode_ == ModeSend ? "Wireless_Send_Waiting_Operation"
+                                                        : "Wireless_Receive_Waiting_Operation"),
+                    TRAppInfo::appName().value_or(""));
+}
+
+double TRWirelessDevicePanelController::tableViewHeightForRowAtIndexPath(
+    platform::TableView& tableView, platform::IndexPath indexPath) {
+    if (indexPath.section == 0 && listPeers_.empty() && indexPath.row == 0)
+        return tableView.rowHeight() * 1.5;
+    return tableView.rowHeight();
+}
+
+std::shared_ptr<platform::TableViewCell>
+TRWirelessDevicePanelController::tableViewCellForRowAtIndexPath(platform::TableView& tableView,
+                                                                platform::IndexPath indexPath) {
+    const TRUIResourceManager& scheme = TRUIResourceManager::currentScheme();
+    if (indexPath.section == 1) {
+        std::weak_ptr<TRWirelessDevicePanelController> weak =
+            selfAs<TRWirelessDevicePanelController>();
+        return TRSwitchCell::cellWithTitleSubtitleIsOnOnDidChange(
+            wirelessLocalized("ImportOption_SyncWithGUID_TT"),
+            wirelessLocalized("ImportOption_SyncWithGUID_MSG"),
+            TRSettingsDAO::sharedDAO().wirelessTransmissionSyncWithGUID(),
+            [](TRSwitchCell&, bool isOn, bool*) {
+                TRSettingsDAO::sharedDAO().setWirelessTransmissionSyncWithGUID(isOn);
+            });
+    }
+    if (listPeers_.empty()) {
+        if (indexPath.row == 0) {
+            auto cell = std::dynamic_pointer_cast<TRInfomationCell>(
+                tableView.dequeueReusableCellWithIdentifier("searching"));
+            if (!cell)
+                cell = std::make_shared<TRInfomationCell>(platform::TableViewCellStyle::Default,
+                                                          "searching");
+            cell->setInfoText(wirelessLocalized("Wireless_Looking_For_Device"));
+            return cell;
+        }
+        auto blank = tableView.dequeueReusableCellWithIdentifier("blank");
+        if (!blank)
+            blank = std::make_shared<platform::TableViewCell>(platform::TableViewCellStyle::Default,
+                                                              "blank");
+        blank->setSelectionStyle(platform::TableViewCellSelectionStyle::None);
+        return blank;
+    }
+    auto cell =
+        std::dynamic_pointer_cast<TRSimpleCell>(tableView.dequeueReusableCellWithIdentifier("peer"));
+    if (!cell)
+        cell = std::make_shared<TRSimpleCell>(platform::TableViewCellStyle::Subtitle, "peer");
+    const auto& peer = listPeers_[static_cast<size_t>(indexPath.row)];
+    bool connected = isPeerConnected(*peer);
+    cell->imageView()->setImage(KSImageNamed("featureicon_wireless"));
+    cell->imageView()->setAlpha(connected ? 1.0 : 0.2);
+    cell->textLabel()->setText(peer->displayName());
+    cell->textLabel()->setTextColor(connected ? scheme.commonTitleColor()
+                                              : scheme.cellDisabledTitleColor());
+    return cell;
+}
+
+std::optional<platform::IndexPath>
+TRWirelessDevicePanelController::tableViewWillSelectRowAtIndexPath(platform::TableView&,
+                                                                   platform::IndexPath indexPath) {
+    if (indexPath.section == 0 && indexPath.row < static_cast<int64_t>(listPeers_.size()))
+        return indexPath;
+    return std::nullopt;
+}
+
+void TRWirelessDevicePanelController::tableViewDidSelectRowAtIndexPath(
+    platform::TableView& tableView, platform::IndexPath indexPath) {
+    tableView.deselectRowAtIndexPathAnimated(indexPath, true);
+    if (indexPath.section != 0 || indexPath.row >= static_cast<int64_t>(listPeers_.size()))
+        return;
+    auto peer = listPeers_[static_cast<size_t>(indexPath.row)];
+    if (!isPeerConnected(*peer)) {
+        nearbyServiceBrowser_->invitePeerToSession(peer, session_, kInvitationTimeout);
+        return;
+    }
+    if (sendMessageOfIDToPeer(MessageRequest, peer))
+        showWaitingAlertForPeer(peer);
+}

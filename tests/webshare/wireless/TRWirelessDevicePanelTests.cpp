@@ -1,0 +1,322 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "http/peer/MCNearbyService.h"
+#include "http/peer/MCPeerWire.h"
+#include "platform/Value.h"
+#include "store/settings/TRSettingsDAO.h"
+#include "support/NavigationScreenTest.h"
+#include "uikit/alert/KSPopAlertView.h"
+#include "uikit/cells/TRSwitchCell.h"
+#include "uikit/panel/TRProgressPanel.h"
+#include "webshare/wireless/TRWirelessDevicePanelController.h"
+
+using platform::IndexPath;
+using platform::MCPeerID;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct PanelResult {
+    bool called = false;
+    std::optional<std::string> path;
+    KSError error;
+};
+
+class WirelessPanelTest : public NavigationScreenTest {
+protected:
+    void SetUp() override {
+        NavigationScreenTest::SetUp();
+        setenv("TERVIO_PEER_DIRECTORY", (tervio::test::testHome() + "/peers").c_str(), 1);
+        TRWirelessDevicePanelController::setDeviceNameProvider([this] { return deviceName; });
+    }
+    void TearDown() override {
+        for (auto& panel : panels)
+            panel->clickCloseButton();
+        driver->advance(1);
+        panels.clear();
+        TRWirelessDevicePanelController::setDeviceNameProvider(nullptr);
+        unsetenv("TERVIO_PEER_DIRECTORY");
+        NavigationScreenTest::TearDown();
+    }
+
+    std::shared_ptr<TRWirelessDevicePanelController> show(std::shared_ptr<TRWirelessDevicePanelController> panel) {
+        root->showChildViewControllerAnimatedCompletion(panel, false, nullptr);
+        driver->advance(0.5);
+        panels.push_back(panel);
+        return panel;
+    }
+    std::shared_ptr<TRWirelessDevicePanelController> sender(const std::string& path, PanelResult& result) {
+        deviceName = "Field laptop";
+        return show(TRWirelessDevicePanelController::senderPanelWithFilePathCompletionBlock(
+            path, [&result](const std::optional<std::string>& p, const KSError& e) {
+                result = {true, p, e};
+            }));
+    }
+    std::shared_ptr<TRWirelessDevicePanelController> receiver(PanelResult& result) {
+        deviceName = "Office desktop";
+        return show(TRWirelessDevicePanelController::receiverPanelWithCompletionBlock(
+            [&result](const std::optional<std::string>& p, const KSError& e) {
+                result = {true, p, e};
+            }));
+    }
+    std::vector<std::string> rowNames(TRWirelessDevicePanelController& panel) {
+        std::vector<std::string> names;
+        auto table = panel.tableView();
+        for (int64_t row = 0; row < table->numberOfRowsInSection(0); ++row) {
+            auto cell = table->cellForRowAtIndexPath(IndexPath::indexPathForRowInSection(row, 0));
+            names.push_back(cell && cell->textLabel() ? cell->textLabel()->text() : "");
+        }
+        return names;
+    }
+    void pick(TRWirelessDevicePanelController& panel, int64_t row) {
+        auto table = panel.tableView();
+        auto index = IndexPath::indexPathForRowInSection(row, 0);
+        panel.tableViewDidSelectRowAtIndexPath(*table, index);
+        driver->advance(0.5);
+    }
+    static KSPopAlertController::Ptr alertSaying(const std::string& text) {
+        for (const auto& alert : KSPopAlertController::currentVisibleAlerts())
+            if (alert->alertMessage() && alert->alertMessage()->find(text) != std::string::npos)
+                return alert;
+        return nullptr;
+    }
+    void press(const KSPopAlertController::Ptr& alert, const std::string& title) {
+        ASSERT_TRUE(alert);
+        auto* view = static_cast<KSPopAlertView*>(alert->viewIfLoaded().get());
+        ASSERT_TRUE(view);
+        // Two devices' alerts share one window here and may overlap: the
+        // button is pressed on its own alert rather than tapped where it is.
+        const auto& buttons = view->buttons();
+        for (size_t i = 0; i < buttons.size(); ++i)
+            if (buttons[i]->titleForState(platform::ControlStateNormal).value_or("") == title) {
+                buttons[i]->sendActionsForControlEvents(platform::ControlEventTouchUpInside);
+                driver->advance(0.5);
+                return;
+            }
+        FAIL() << "no button " << title;
+    }
+    std::string errorLog() { return tervio::test::readFile(tervio::test::testHome() + "/errors.log"); }
+    // Both panels list each other as connected.
+    bool paired(TRWirelessDevicePanelController& a, TRWirelessDevicePanelController& b) {
+        return driveUntil([&] {
+            return a.listPeers().size() == 1 && b.listPeers().size() == 1 &&
+                   a.isPeerConnected(*a.listPeers()[0]) && b.isPeerConnected(*b.listPeers()[0]);
+        });
+    }
+
+    std::optional<std::string> deviceName;
+    PanelResult sent, received;
+    std::vector<std::shared_ptr<TRWirelessDevicePanelController>> panels;
+};
+
+std::string randomBytes(size_t size) {
+    std::mt19937 random(11);
+    std::string bytes(size, '\0');
+    for (auto& c : bytes)
+        c = static_cast<char>(random());
+    return bytes;
+}
+
+TEST_F(WirelessPanelTest, TheLocalNameKeepsItsFirst49CharactersWhenTooLong) {
+    struct Case {
+        std::optional<std::string> device, model;
+        std::string name;
+    };
+    std::string accented; // 70 two-byte characters
+    for (int i = 0; i < 70; ++i)
+        accented += "\xC3\xA9";
+    const Case cases[] = {
+        {std::string(70, 'a'), "Linux", std::string(49, 'a')},
+        {std::string(63, 'b'), "Linux", std::string(63, 'b')},
+        {accented, "Linux", accented.substr(0, 49 * 2)},
+        {std::nullopt, "Linux", "Linux"},
+        {std::string(""), "Linux", "Linux"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TRWirelessDevicePanelController::localPeerNameForDeviceName(c.device, c.model),
+                  c.name);
+}
+
+TEST_F(WirelessPanelTest, SendModeHasOneSectionReceiveModeTheGUIDSwitch) {
+    writeFile("a.trz", "x");
+    auto send = sender(documents + "/a.trz", sent);
+    EXPECT_EQ(send->tableView()->numberOfSections(), 1);
+    EXPECT_FALSE(TRWirelessDevicePanelController::senderPanelWithFilePathCompletionBlock(
+        documents + "/missing.trz", nullptr));
+
+    TRSettingsDAO::sharedDAO().setWirelessTransmissionSyncWithGUID(false);
+    auto receive = receiver(received);
+    auto table = receive->tableView();
+    ASSERT_EQ(table->numberOfSections(), 2);
+    EXPECT_EQ(table->numberOfRowsInSection(1), 1);
+    auto cell = std::dynamic_pointer_cast<TRSwitchCell>(
+        table->cellForRowAtIndexPath(IndexPath::indexPathForRowInSection(0, 1)));
+    ASSERT_TRUE(cell);
+    EXPECT_FALSE(cell->theSwitch().isOn());
+    driver->tap(middleOf(cell->theSwitch()));
+    driver->advance(0.5);
+    EXPECT_TRUE(TRSettingsDAO::sharedDAO().wirelessTransmissionSyncWithGUID());
+    // The same device keeps its id between panels.
+    auto again = receiver(received);
+    EXPECT_EQ(again->localPeer()->idText(), receive->localPeer()->idText());
+}
+
+TEST_F(WirelessPanelTest, TwoPanelsPairAndPassTheFileOnceTheReceiverAccepts) {
+    std::string content = randomBytes(2 * 1024 * 1024 + 3);
+    writeFile("export.trz", content);
+    auto send = sender(documents + "/export.trz", sent);
+    auto receive = receiver(received);
+    ASSERT_TRUE(paired(*send, *receive));
+    EXPECT_EQ(rowNames(*send), std::vector<std::string>{"Office desktop"});
+    EXPECT_EQ(rowNames(*receive), std::vector<std::string>{"Field laptop"});
+
+    pick(*send, 0);
+    ASSERT_TRUE(driveUntil([&] { return alertSaying("Field laptop") != nullptr; }));
+    press(alertSaying("Field laptop"), localized("Wireless_Accept_Connect_Request"));
+    ASSERT_TRUE(driveUntil([&] { return received.called && sent.called; }));
+    EXPECT_FALSE(received.error);
+    ASSERT_TRUE(received.path);
+    EXPECT_EQ(tervio::test::readFile(*received.path), content);
+    EXPECT_EQ(sent.path, documents + "/export.trz");
+    EXPECT_FALSE(sent.error);
+}
+
+TEST_F(WirelessPanelTest, DecliningOrWithdrawingClosesTheOtherSidesAlert) {
+    writeFile("a.trz", "abc");
+    auto send = sender(documents + "/a.trz", sent);
+    auto receive = receiver(received);
+    ASSERT_TRUE(paired(*send, *receive));
+
+    pick(*send, 0);
+    ASSERT_TRUE(driveUntil([&] { return alertSaying("Field laptop") && send->currentAlertView(); }));
+    press(alertSaying("Field laptop"), localized("Wireless_Decline_Connect_Request"));
+    ASSERT_TRUE(driveUntil([&] { return !send->currentAlertView(); }));
+
+    pick(*receive, 0);
+    ASSERT_TRUE(driveUntil([&] { return send->currentAlertView() && receive->currentAlertView(); }));
+    press(receive->currentAlertView(), KSPopAlertController::defaultCancelButtonTitle());
+    ASSERT_TRUE(driveUntil([&] { return !send->currentAlertView(); }));
+    EXPECT_FALSE(sent.called);
+    EXPECT_FALSE(received.called);
+}
+
+TEST_F(WirelessPanelTest, AReceiverThatCancelsTheBusyScreenKeepsNoFile) {
+    writeFile("big.trz", randomBytes(64 * 1024 * 1024));
+    auto send = sender(documents + "/big.trz", sent);
+    auto receive = receiver(received);
+    ASSERT_TRUE(paired(*send, *receive));
+    pick(*receive, 0);
+    ASSERT_TRUE(driveUntil([&] { return send->currentAlertView() != nullptr; }));
+    press(send->currentAlertView(), localized("Wireless_Accept_Connect_Request"));
+    ASSERT_TRUE(driveUntil([&] { return receive->progress() && receive->progressPanel(); }));
+    receive->progressPanelDidClickCancel(*receive->progressPanel());
+    ASSERT_TRUE(driveUntil([&] { return received.called; }));
+    EXPECT_FALSE(received.path);
+    EXPECT_TRUE(received.error);
+    std::error_code ec;
+    for (auto& e : fs::recursive_directory_iterator(receive->session()->receiveDirectory(), ec))
+        EXPECT_FALSE(e.is_regular_file()) << e.path();
+}
+
+TEST_F(WirelessPanelTest, AFilePushedByADeviceNobodyAcceptedIsRefused) {
+    auto receive = receiver(received);
+    // The panel's record in the peer directory gives its port.
+    std::string record = tervio::test::readFile(tervio::test::testHome() + "/peers/hv-wi-recv." +
+                                                receive->localPeer()->idText() + ".json");
+    auto port = platform::Value::fromJSON(record).value()["port"].int64Value();
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    timeval timeout{10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    platform::Bytes out = platform::MCPeerEncodeFrame(
+        platform::MCPeerFrameType::Hello,
+        platform::MCPeerEncodeHello({std::string(32, 'e'), "Intruder", "hv-wi-recv"}));
+    for (auto frame : {platform::MCPeerEncodeFrame(platform::MCPeerFrameType::ResourceHeader,
+                                                   platform::MCPeerEncodeResourceHeader({3, "x"})),
+                       platform::MCPeerEncodeFrame(platform::MCPeerFrameType::ResourceChunk,
+                                                   platform::Bytes{'a', 'b', 'c'})})
+        out.insert(out.end(), frame.begin(), frame.end());
+    ASSERT_EQ(::write(fd, out.data(), out.size()), static_cast<ssize_t>(out.size()));
+    // Its hello answered, then the file refused.
+    platform::MCPeerFrameReader reader;
+    std::vector<uint8_t> types;
+    while (types.size() < 2) {
+        uint8_t buffer[1024];
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        reader.feed(buffer, static_cast<size_t>(n));
+        platform::MCPeerFrame frame;
+        while (reader.next(frame) == platform::MCPeerFrameReader::Result::Frame)
+            types.push_back(static_cast<uint8_t>(frame.type));
+    }
+    ::close(fd);
+    EXPECT_EQ(types, (std::vector<uint8_t>{1, 5}));
+    driver->advance(0.5);
+    EXPECT_FALSE(received.called);
+    EXPECT_FALSE(receive->progress());
+    std::error_code ec;
+    EXPECT_FALSE(fs::exists(receive->session()->receiveDirectory(), ec) &&
+                 !fs::is_empty(receive->session()->receiveDirectory(), ec));
+}
+
+TEST_F(WirelessPanelTest, MessagesListsAndProgress) {
+    auto receive = receiver(received);
+    auto peer = std::make_shared<MCPeerID>("Somebody");
+    // Packets: an unknown ID is dropped quietly, a short one with a log line.
+    EXPECT_FALSE(receive->handleDidReceiveMessageDataFromPeer({'H', 'V', 5, 0, 0, 0, 0, 0}, peer));
+    EXPECT_EQ(errorLog().find("Not a valid message"), std::string::npos);
+    EXPECT_FALSE(receive->handleDidReceiveMessageDataFromPeer({'H', 'V', 1, 0, 0, 0, 0}, peer));
+    EXPECT_NE(errorLog().find("Not a valid message data with invalid length."), std::string::npos);
+    EXPECT_FALSE(receive->handleDidReceiveMessageDataFromPeer({'X', 'V', 1, 0, 0, 0, 0, 0}, peer));
+    EXPECT_NE(errorLog().find("Not a valid message data with invalid header."), std::string::npos);
+
+    // Three peers, the second lost: the others keep their names.
+    std::vector<std::shared_ptr<MCPeerID>> peers;
+    for (const char* name : {"One", "Two", "Three"}) {
+        peers.push_back(std::make_shared<MCPeerID>(name));
+        receive->handleFoundPeer(peers.back());
+    }
+    driver->advance(0.5);
+    EXPECT_EQ(rowNames(*receive), (std::vector<std::string>{"One", "Two", "Three"}));
+    receive->handleLostPeer(peers[1]);
+    driver->advance(0.5);
+    EXPECT_EQ(rowNames(*receive), (std::vector<std::string>{"One", "Three"}));
+
+    // An unconnected device picked: invited again, no message, no alert.
+    std::string logBefore = errorLog();
+    pick(*receive, 0);
+    EXPECT_FALSE(receive->currentAlertView());
+    EXPECT_EQ(errorLog(), logBefore);
+
+    // Progress shown at 1 s ticks.
+    auto progress = std::make_shared<platform::MCProgress>(200);
+    receive->startProgressUIForProgress(progress);
+    driver->advance(0.1);
+    ASSERT_TRUE(receive->progressPanel());
+    progress->setCompletedUnitCount(50);
+    driver->advance(1.0);
+    EXPECT_DOUBLE_EQ(receive->progressPanel()->progress(), 0.25);
+    progress->setCompletedUnitCount(150);
+    driver->advance(0.5);
+    EXPECT_DOUBLE_EQ(receive->progressPanel()->progress(), 0.25);
+    driver->advance(0.5);
+    EXPECT_DOUBLE_EQ(receive->progressPanel()->progress(), 0.75);
+    receive->stopProgressUI();
+}
+
+} // namespace
