@@ -179,6 +179,12 @@ TEST_F(WirelessPanelTest, TwoPanelsPairAndPassTheFileOnceTheReceiverAccepts) {
     ASSERT_TRUE(paired(*send, *receive));
     EXPECT_EQ(rowNames(*send), std::vector<std::string>{"Office desktop"});
     EXPECT_EQ(rowNames(*receive), std::vector<std::string>{"Field laptop"});
+    driver->advance(1);
+    std::string picture = tervio::test::testHome() + "/wireless-pair.png";
+    ASSERT_TRUE(driver->renderPNG(picture, nullptr));
+    if (const char* keep = std::getenv("TERVIO_KEEP_PICTURES"))
+        fs::copy_file(picture, std::string(keep) + "/wireless-pair.png",
+                      fs::copy_options::overwrite_existing);
 
     pick(*send, 0);
     ASSERT_TRUE(driveUntil([&] { return alertSaying("Field laptop") != nullptr; }));
