@@ -3,6 +3,7 @@
 #include "app/screens/TRScreenGalleryBaseMap.h"
 #include "app/screens/TRScreenGalleryBrowserCells.h"
 #include "app/screens/TRScreenGalleryBrowserPickers.h"
+#include "app/screens/TRScreenGalleryBrowserSearch.h"
 #include "app/screens/TRScreenGalleryCamera.h"
 #include "app/screens/TRScreenGalleryCells.h"
 #include "app/screens/TRScreenGalleryDetail.h"
@@ -495,6 +496,7 @@ const std::map<std::string, GalleryBuilder>& galleryScreens() {
         {"browser-tree-picker", TRScreenGalleryBrowserPickers::treePicker},
         {"picker-category", TRScreenGalleryBrowserPickers::categoryPicker},
         {"browser-tags", TRScreenGalleryBrowserPickers::tagChips},
+        {"search-field-item", TRScreenGalleryBrowserSearch::searchFieldItem},
         {"note-views", TRScreenGalleryWeb::noteViews},
         {"web-note", TRScreenGalleryWeb::webNote},
         {"detail-placemark", TRScreenGalleryDetail::placemark},
