@@ -326,3 +326,40 @@ TEST_F(WirelessPanelTest, MessagesListsAndProgress) {
 }
 
 } // namespace
+
+#include "webshare/wireless/TRSendWithWirelessActivity.h"
+
+namespace {
+
+TEST_F(WirelessPanelTest, TheShareActivityMakesTheFileThenShowsTheSenderPanel) {
+    auto activity = TRSendWithWirelessActivity::activity();
+    EXPECT_EQ(activity->activityType(), "com.halvek.activity.sendwithwireless");
+    EXPECT_FALSE(activity->canPerformWithActivityItems({std::string("text only")}));
+    auto item = KSActivityFileItem::itemWithCreateBlock(
+        [](const std::optional<std::string>&, const std::string& folder,
+           const KSProgressBlock&) -> std::optional<std::string> {
+            return tervio::test::writeFileMakingFolders(folder + "/export.trz", "package");
+        });
+    KSActivityItems items{std::string("Shared"), item};
+    ASSERT_TRUE(activity->canPerformWithActivityItems(items));
+    activity->setDelegate(root);
+    deviceName = "Field laptop";
+    activity->performWithActivityItems(items);
+    std::shared_ptr<TRWirelessDevicePanelController> panel;
+    ASSERT_TRUE(driveUntil([&] {
+        for (const auto& child : root->childViewControllers())
+            if (auto p = std::dynamic_pointer_cast<TRWirelessDevicePanelController>(child))
+                panel = p;
+        return panel != nullptr;
+    }));
+    ASSERT_TRUE(item->filePath());
+    EXPECT_EQ(panel->mode(), TRWirelessDevicePanelController::ModeSend);
+    EXPECT_EQ(panel->filePath(), *item->filePath());
+    // Closed with the path: the made file is cleared.
+    std::string made = *item->filePath();
+    panel->clickCloseButton();
+    ASSERT_TRUE(driveUntil([&] { return !item->dirPath(); }));
+    EXPECT_FALSE(fs::exists(made));
+}
+
+} // namespace
