@@ -159,8 +159,9 @@ void TRSearchTextField::setAnnotation(const std::shared_ptr<TRMapAnnotation>& an
             annotationLabel_->removeFromSuperview();
             annotationLabel_.reset();
         }
-        if (m_originalTextColor)
-            setTextColor(*m_originalTextColor);
+        // A field from a nib kept no colour: it gets the platform's default
+        // rather than staying clear, which would hide what is typed next.
+        setTextColor(m_originalTextColor.value_or(platform::Color{0, 0, 0, 1}));
         setText("");
     }
 }

@@ -112,6 +112,16 @@ TEST_F(SearchFieldTest, AnUntitledItemShowsTheDefaultTitle) {
     EXPECT_EQ(field->text(), "New");
 }
 
+TEST_F(SearchFieldTest, ANibFieldShowsTypedTextAgainAfterItsItemIsDropped) {
+    auto nib = TRSearchTextField::initWithCoder();
+    ASSERT_NE(nib->rightView(), nullptr); // always a bookmark button
+    nib->setTextColor(platform::Color{0.2, 0.4, 0.6, 1});
+    nib->setAnnotation(sfPlace("Harbour"));
+    EXPECT_EQ(nib->textColor().alpha, 0);
+    nib->setAnnotation(nullptr);
+    EXPECT_EQ(nib->textColor(), (platform::Color{0, 0, 0, 1}));
+}
+
 TEST_F(SearchFieldTest, ExchangeSwapsItemAndText) {
     auto other = std::make_shared<TRSearchTextField>(Rect{10, 90, 300, 36});
     window->addSubview(other);
