@@ -14,6 +14,20 @@ namespace {
 
 const Color kTvwSelectionBlue = Color{0, 0.48, 1, 0.25};
 const Color kTvwCaretBlue = Color::rgb(0, 122, 255);
+
+// Text with half a surrogate pair does not come back the same from UTF-8.
+bool tvwHasLoneSurrogate(const std::u16string& units) {
+    for (size_t i = 0; i < units.size(); ++i) {
+        char16_t u = units[i];
+        if (u < 0xD800 || u > 0xDFFF)
+            continue;
+        if (u >= 0xDC00 || i + 1 == units.size() || (units[i + 1] & 0xFC00) != 0xDC00)
+            return true;
+        ++i;
+    }
+    return false;
+}
+
 // Text keeps this far from the container's sides.
 constexpr double kTvwLinePadding = 5;
 
@@ -123,6 +137,15 @@ void TextView::setText(const std::string& text) {
 }
 
 void TextView::setAttributedText(const std::optional<AttributedText>& text) {
+    // New runs for the text shown (an editor colouring what was typed):
+    // only the paragraphs whose runs changed are laid out and drawn again.
+    if (text && !tvwHasLoneSurrogate(model_.units()) && layout_.setRuns(*text)) {
+        model_.unmarkText();
+        model_.setSelectedRange(TextRange{model_.length(), model_.length()});
+        attributed_ = text;
+        changed(false);
+        return;
+    }
     model_.setText(text ? text->string() : std::string());
     attributed_ = text;
     layout_.setText(model_.units(), attributed_);
@@ -192,7 +215,7 @@ TextRange TextView::editReach(TextRange range) const {
 bool TextView::editModel(TextRange reach, const std::function<bool()>& edit) {
     if (attributed_) {
         attributed_.reset();
-        layout_.setText(model_.units(), std::nullopt);
+        layout_.dropRuns(model_.units());
         setNeedsLayout();
     }
     int64_t before = model_.length();

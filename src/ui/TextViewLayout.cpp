@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <string_view>
 #include <pango/pangocairo.h>
 
 #include "foundation/text/KSStringCore.h"
@@ -58,7 +60,11 @@ bool TextViewLayout::Paragraph::hasFonts() const {
 }
 
 bool TextViewLayout::Paragraph::sameLayout(const Paragraph& other) const {
-    if (text != other.text || broken != other.broken || emptyFont != other.emptyFont)
+    return text == other.text && broken == other.broken && sameFonts(other);
+}
+
+bool TextViewLayout::Paragraph::sameFonts(const Paragraph& other) const {
+    if (emptyFont != other.emptyFont)
         return false;
     // Colours do not move a glyph: only the runs with fonts count.
     auto a = spans.begin(), b = other.spans.begin();
@@ -76,6 +82,38 @@ bool TextViewLayout::Paragraph::sameLayout(const Paragraph& other) const {
 
 bool TextViewLayout::Paragraph::sameDrawing(const Paragraph& other) const {
     return sameLayout(other) && spans == other.spans;
+}
+
+uint64_t TextViewLayout::Paragraph::drawingID() const {
+    uint64_t hash = std::hash<std::string_view>{}(text);
+    auto mix = [&hash](uint64_t v) {
+        hash = (hash ^ v) * 1099511628211ull + 0x9E3779B97F4A7C15ull;
+    };
+    auto bits = [](double v) {
+        uint64_t b;
+        std::memcpy(&b, &v, sizeof b);
+        return b;
+    };
+    auto mixFont = [&](const std::optional<Font>& f) {
+        mix(f ? 1 : 0);
+        if (f) {
+            mix(std::hash<std::string>{}(f->family));
+            mix(bits(f->pointSize));
+            mix(f->bold ? 1 : 0);
+        }
+    };
+    mix(broken ? 1 : 0);
+    mixFont(emptyFont);
+    for (const Span& s : spans) {
+        mix(s.start);
+        mix(s.end);
+        mixFont(s.font);
+        mix(s.color ? 1 : 0);
+        if (s.color)
+            for (double c : {s.color->red, s.color->green, s.color->blue, s.color->alpha})
+                mix(bits(c));
+    }
+    return hash;
 }
 
 // Pango ends a paragraph at "\r\n" as a whole: a carriage return before the
@@ -181,7 +219,7 @@ void TextViewLayout::setText(const std::u16string& units,
         size_t old = i < head ? i : i + paragraphs_.size() - fresh.size();
         bool kept =
             (i < head || i >= fresh.size() - tail) && fresh[i].sameDrawing(paragraphs_[old]);
-        fresh[i].id = kept ? paragraphs_[old].id : nextID_++;
+        fresh[i].id = kept ? paragraphs_[old].id : fresh[i].drawingID();
     }
     paragraphs_ = std::move(fresh);
     startsValid_ = false;
@@ -189,7 +227,110 @@ void TextViewLayout::setText(const std::u16string& units,
 
 void TextViewLayout::numberNew(std::vector<Paragraph>& paragraphs) {
     for (Paragraph& p : paragraphs)
-        p.id = nextID_++;
+        p.id = p.drawingID();
+}
+
+void TextViewLayout::invalidateHeight(size_t index) {
+    for (Metrics& m : metrics_) {
+        if (m.width < 0 || std::isnan(m.heights[index]))
+            continue;
+        m.heights[index] = kTvlNotLaidOut;
+        ++m.unmeasured;
+        m.topsValid = false;
+    }
+}
+
+// Whether the runs, cut at their line breaks, give the paragraphs' texts
+// byte for byte.
+bool TextViewLayout::runsHoldText(const AttributedText& attributed) const {
+    size_t index = 0, at = 0; // the paragraph and the bytes of it matched
+    for (const auto& run : attributed.runs) {
+        if (!g_utf8_validate(run.text.data(), gssize(run.text.size()), nullptr))
+            return false;
+        size_t from = 0;
+        while (from <= run.text.size()) {
+            size_t end = run.text.find('\n', from);
+            size_t pieceEnd = end == std::string::npos ? run.text.size() : end;
+            const Paragraph& p = paragraphs_[index];
+            size_t n = pieceEnd - from;
+            if (at + n > p.text.size() || p.text.compare(at, n, run.text, from, n) != 0)
+                return false;
+            at += n;
+            if (end == std::string::npos)
+                break;
+            if (at != p.text.size() || !p.broken || index + 1 >= paragraphs_.size())
+                return false;
+            ++index;
+            at = 0;
+            from = end + 1;
+        }
+    }
+    return index + 1 == paragraphs_.size() && at == paragraphs_[index].text.size() &&
+           !paragraphs_[index].broken;
+}
+
+bool TextViewLayout::setRuns(const AttributedText& attributed) {
+    if (!runsHoldText(attributed))
+        return false;
+    // The spans each paragraph gets, as the whole text cut into paragraphs
+    // would have them.
+    size_t index = 0;
+    Paragraph fresh;
+    auto finish = [&] {
+        Paragraph& p = paragraphs_[index];
+        bool fonts = fresh.sameFonts(p);
+        if (!fonts)
+            invalidateHeight(index);
+        if (!fonts || fresh.spans != p.spans) {
+            p.spans = std::move(fresh.spans);
+            p.emptyFont = std::move(fresh.emptyFont);
+            p.id = p.drawingID();
+        }
+        fresh = Paragraph{};
+    };
+    size_t at = 0;
+    for (const auto& run : attributed.runs) {
+        size_t from = 0;
+        while (from <= run.text.size()) {
+            size_t end = run.text.find('\n', from);
+            size_t pieceEnd = end == std::string::npos ? run.text.size() : end;
+            if (pieceEnd > from) {
+                fresh.spans.push_back(Span{at, at + pieceEnd - from, run.font, run.color});
+                at += pieceEnd - from;
+            }
+            if (end == std::string::npos)
+                break;
+            if (at == 0)
+                fresh.emptyFont = run.font;
+            finish();
+            ++index;
+            at = 0;
+            from = end + 1;
+        }
+    }
+    finish();
+    return true;
+}
+
+void TextViewLayout::dropRuns(const std::u16string& units) {
+    // Runs of text that is not UTF-8 are taken as the units say.
+    bool valid = std::all_of(paragraphs_.begin(), paragraphs_.end(), [](const Paragraph& p) {
+        return g_utf8_validate(p.text.data(), gssize(p.text.size()), nullptr);
+    });
+    if (!valid) {
+        setText(units, std::nullopt);
+        return;
+    }
+    for (size_t i = 0; i < paragraphs_.size(); ++i) {
+        Paragraph& p = paragraphs_[i];
+        if (p.spans.empty() && !p.emptyFont)
+            continue;
+        if (p.hasFonts())
+            invalidateHeight(i);
+        p.spans.clear();
+        p.emptyFont.reset();
+        p.id = p.drawingID();
+    }
 }
 
 void TextViewLayout::replaceUnits(int64_t start, int64_t oldEnd, int64_t newEnd,

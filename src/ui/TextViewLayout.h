@@ -30,6 +30,13 @@ public:
     // The whole text (UTF-16 units), attributed or plain; paragraphs equal
     // in text and fonts to paragraphs before keep their layout.
     void setText(const std::u16string& units, const std::optional<AttributedText>& attributed);
+    // New runs for the text as it is: only the paragraphs whose runs
+    // changed are laid out or drawn again. False, and nothing changed, when
+    // the runs' text is not the text (or not UTF-8).
+    bool setRuns(const AttributedText& attributed);
+    // The same text made plain: what setText of the text's own units
+    // without runs gives, but only the paragraphs that had runs change.
+    void dropRuns(const std::u16string& units);
     // Plain text only: units [start, oldEnd) of the text before became
     // [start, newEnd) of `units`, the whole text after the edit.
     void replaceUnits(int64_t start, int64_t oldEnd, int64_t newEnd, const std::u16string& units);
@@ -66,7 +73,10 @@ private:
         bool operator==(const Span&) const = default;
     };
     struct Paragraph {
-        uint64_t id = 0;     // new whenever the paragraph would draw differently
+        // What the paragraph draws, as a number: paragraphs that draw alike
+        // share it, so a paragraph coloured again as it was before an edit
+        // made it plain needs no new drawing.
+        uint64_t id = 0;
         std::string text;    // without the line break
         int64_t units = 0;   // UTF-16 units of `text`
         bool broken = false; // a line break follows
@@ -76,8 +86,10 @@ private:
         std::optional<Font> emptyFont;
         bool hasFonts() const;
         bool sameLayout(const Paragraph& other) const;
+        bool sameFonts(const Paragraph& other) const;
         bool sameDrawing(const Paragraph& other) const;
         std::string laidText() const;
+        uint64_t drawingID() const;
     };
     // Heights at one width; NaN where not laid out yet.
     struct Metrics {
@@ -91,6 +103,7 @@ private:
 
     static std::vector<Paragraph> splitPlain(std::u16string_view units);
     static std::vector<Paragraph> splitAttributed(const AttributedText& text);
+    bool runsHoldText(const AttributedText& attributed) const;
     void replaceParagraphs(size_t first, size_t count, std::vector<Paragraph> fresh);
     void invalidateMetrics();
     Metrics& metricsForWidth(double width);
@@ -99,14 +112,14 @@ private:
     void drawParagraph(GraphicsContext& context, const Paragraph& paragraph, const Rect& box,
                        const Color& color);
     void rebuildStarts() const;
-    void numberNew(std::vector<Paragraph>& paragraphs);
+    static void numberNew(std::vector<Paragraph>& paragraphs);
+    void invalidateHeight(size_t index);
 
     TextAttributes attributes_;
     std::optional<double> lineHeight_;
     std::vector<Paragraph> paragraphs_{Paragraph{}};
     Metrics metrics_[2];
     uint64_t useClock_ = 0;
-    uint64_t nextID_ = 1;
     uint64_t attributesSerial_ = 0;
     mutable std::vector<int64_t> starts_;
     mutable bool startsValid_ = false;

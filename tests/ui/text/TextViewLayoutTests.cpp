@@ -354,3 +354,105 @@ TEST_F(TextViewLayoutTest, ALongTextViewDrawsWhatItShowsAfterEdits) {
     EXPECT_GT(darkInRow(first.y + first.height / 2), 10);
     view->removeFromSuperview();
 }
+
+TEST_F(TextViewLayoutTest, RecolouringAfterAKeyLaysOutAndDrawsOnlyTheTouchedParagraph) {
+    // A long text in colour runs, as an editor colouring code gives it: a
+    // key makes it plain, the editor colours it again at once.
+    auto sharp = Window::makeWindow(Size{390, 844}, 2);
+    TestDriver sharpDriver(sharp);
+    auto measurer = std::make_shared<TvlCountingMeasurer>();
+    setTextMeasurerForTesting(measurer);
+    // Words in turns of colour; with `bold`, line 1500's first word in a
+    // font of its own.
+    auto coloured = [](const std::string& text, bool bold = false) {
+        AttributedText runs;
+        size_t at = 0;
+        while (at < text.size()) {
+            size_t end = text.find(' ', at + 1);
+            end = end == std::string::npos ? text.size() : end;
+            std::string word = text.substr(at, end - at);
+            std::optional<Font> font;
+            if (bold && word.find("1500:") != std::string::npos)
+                font = Font::boldSystemFont(16);
+            runs.runs.push_back(
+                {word, font,
+                 runs.runs.size() % 3 ? Color::rgb(140, 20, 120) : Color::rgb(30, 100, 30)});
+            at = end;
+        }
+        return runs;
+    };
+    auto view = std::make_shared<TextView>(Rect{0, 0, 390, 844});
+    sharp->addSubview(view);
+    view->setAttributedText(coloured(tvlLongText(2000)));
+    view->becomeFirstResponder();
+    int64_t line = int64_t(KSString::utf16(view->text()).find(u"Line 1500:"));
+    view->setSelectedRange({line + 10, line + 10});
+    view->scrollRangeToVisible(view->selectedRange());
+    sharpDriver.settle();
+    ASSERT_TRUE(sharpDriver.render());
+    auto tilesToDraw = [&] {
+        int n = 0;
+        std::function<void(const View&)> walk = [&](const View& v) {
+            n += v.className() == "TextViewTextTile" && v.needsDisplay();
+            for (const auto& s : v.subviews())
+                walk(*s);
+        };
+        walk(*view);
+        return n;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(TextView&)> key;
+        bool bold;
+        // A font of another height moves the lines below it, and the tiles
+        // showing them are drawn again.
+        bool movesLines = false;
+    };
+    const Case cases[] = {
+        {"a letter", [](TextView& v) { v.insertText("x"); }, false},
+        {"the letter taken back", [](TextView& v) { v.deleteBackward(); }, false},
+        {"a line break", [](TextView& v) { v.insertText("\r"); }, false},
+        {"no key, one word in a font of its own", [](TextView&) {}, true, true},
+        {"no key, the font taken back", [](TextView&) {}, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        measurer->texts.clear();
+        c.key(*view);
+        TextRange selection = view->selectedRange();
+        view->setAttributedText(coloured(view->text(), c.bold));
+        view->setSelectedRange(selection);
+        sharpDriver.settle();
+        if (!c.movesLines)
+            EXPECT_LE(tilesToDraw(), 2) << "the tiles of the touched lines only";
+        for (const std::string& t : measurer->texts)
+            EXPECT_TRUE(t == "Xg" || t.rfind("Line 1500:", 0) == 0 ||
+                        t == " the track follows the stream up to the pass")
+                << "measured '" << t << "'";
+        auto drawn = sharpDriver.render();
+        ASSERT_TRUE(drawn);
+        // The same text set whole into a fresh view draws the same.
+        auto fresh = std::make_shared<TextView>(view->frame());
+        auto freshWindow = Window::makeWindow(Size{390, 844}, 2);
+        TestDriver freshDriver(freshWindow);
+        freshWindow->addSubview(fresh);
+        fresh->setAttributedText(view->attributedText());
+        fresh->becomeFirstResponder();
+        fresh->setSelectedRange(view->selectedRange());
+        fresh->setContentOffset(view->contentOffset());
+        freshDriver.settle();
+        EXPECT_EQ(fresh->contentSize(), view->contentSize());
+        auto expected = freshDriver.render();
+        ASSERT_TRUE(expected);
+        ASSERT_EQ(expected->width(), drawn->width());
+        ASSERT_EQ(expected->height(), drawn->height());
+        int differing = 0;
+        for (uint32_t y = 0; y < drawn->height(); ++y)
+            for (uint32_t x = 0; x < drawn->width(); ++x) {
+                PixelRGBA a = pixelAt(*drawn, x, y), b = pixelAt(*expected, x, y);
+                differing += a.r != b.r || a.g != b.g || a.b != b.b || a.a != b.a;
+            }
+        EXPECT_EQ(differing, 0);
+    }
+    view->removeFromSuperview();
+}
