@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "detail/editors/TRExpressionEditorView.h"
@@ -335,6 +337,49 @@ TEST_F(DetailSetUpTest, TheIconOfAnItemNoLongerShownIsDropped) {
     platform::RunLoop::drainMain();
     EXPECT_EQ(screen->lastIconID(), 34u);
     EXPECT_TRUE(screen->hasIcon());
+}
+
+// A placemark whose detail icon is made only once the test lets it.
+namespace {
+
+class DetailHeldIconPlacemark : public TRUserPlacemark {
+public:
+    using TRUserPlacemark::TRUserPlacemark;
+    std::shared_ptr<KSImage> iconImageForDetail() const override {
+        std::unique_lock<std::mutex> lock(mutex);
+        released.wait(lock, [this] { return open; });
+        made = true;
+        return TRUserPlacemark::iconImageForDetail();
+    }
+    void release() {
+        std::lock_guard<std::mutex> lock(mutex);
+        open = true;
+        released.notify_all();
+    }
+    mutable std::mutex mutex;
+    mutable std::condition_variable released;
+    bool open = false;
+    mutable std::atomic<bool> made{false};
+};
+
+} // namespace
+
+// The icon load still running does not hold the screen: dropping it ends
+// it at once, and the late icon touches nothing.
+TEST_F(DetailSetUpTest, AScreenDroppedWhileItsIconLoadsGoesAtOnce) {
+    auto place = std::make_shared<DetailHeldIconPlacemark>(
+        TRLocationCoordinate{51.5, -0.12}, TRCoordinateTypeReal, TRAnnotationTypeUserPlacemark);
+    place->setTitle("Shed");
+    place->setMapIconID(12);
+    add(place, TRUserCategoryIDUserRoot);
+    auto screen = open(place);
+    std::weak_ptr<TRDetailInfoViewController> shown = screen;
+    screen.reset();
+    const bool gone = shown.expired();
+    place->release();
+    ASSERT_TRUE(platform::RunLoop::runMainUntil([&] { return place->made.load(); }, 10));
+    platform::RunLoop::drainMain();
+    EXPECT_TRUE(gone);
 }
 
 TEST_F(DetailSetUpTest, CategoryForNewThingsAndBuiltInData) {
