@@ -432,6 +432,29 @@ TEST_F(OverlayControllerTest, ALateTitleIconOfAnotherItemIsDropped) {
     EXPECT_EQ(shown(), 32);
 }
 
+// A load still running holds neither the overlay nor its title row:
+// dropping the overlay ends both at once, and the late icon touches
+// nothing.
+TEST_F(OverlayControllerTest, AnOverlayDroppedWhileItsIconLoadsGoesAtOnce) {
+    auto place = std::make_shared<HeldIconPlacemark>();
+    place->setTitle("Shed");
+    place->setRecordCoordinateRecordType(kOverlayStart, TRCoordinateTypeReal);
+    place->icon = overlaySolidImage(64, 64);
+    addToParent(place, TRUserCategoryIDUserRoot);
+    makeOverlay(place);
+    std::weak_ptr<TROnMapOverlayViewController> shown = overlay;
+    std::weak_ptr<TRItemTitleInfoView> title =
+        overlay->infoViewContainer()->subviewOfIDAs<TRItemTitleInfoView>(2);
+    overlay.reset();
+    const bool overlayGone = shown.expired();
+    const bool rowGone = title.expired();
+    place->release();
+    ASSERT_TRUE(platform::RunLoop::runMainUntil([&] { return place->made.load(); }, 10));
+    platform::RunLoop::drainMain();
+    EXPECT_TRUE(overlayGone);
+    EXPECT_TRUE(rowGone);
+}
+
 // Presenting into the view the overlay is shown in lays it out again
 // without animation; presenting while a dismissal runs does nothing; each
 // resize tells the main screen its covered area may change.
