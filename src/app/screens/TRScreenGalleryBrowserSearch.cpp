@@ -32,9 +32,8 @@ void searchGalleryCaption(View& root, const std::string& text, double y) {
 }
 
 std::shared_ptr<TRUserPlacemark> searchGalleryPlace(const std::string& title) {
-    auto place = std::make_shared<TRUserPlacemark>(TRLocationCoordinate{47.37, 8.54},
-                                                   TRCoordinateTypeReal,
-                                                   TRAnnotationTypeUserPlacemark);
+    auto place = std::make_shared<TRUserPlacemark>(
+        TRLocationCoordinate{47.37, 8.54}, TRCoordinateTypeReal, TRAnnotationTypeUserPlacemark);
     place->setTitle(title);
     return place;
 }

@@ -39,7 +39,8 @@ bool userHeaderIsExpressionText(const std::string& text) {
 
 std::shared_ptr<KSImage> userHeaderSearchBackground(const platform::Color& color) {
     auto image = KSImageProcess::imageOfRoundRectWithSizeRadiusColor(
-        KSGSize{kUserHeaderSearchBGSide, kUserHeaderSearchBGSide}, kUserHeaderSearchBGRadius, color);
+        KSGSize{kUserHeaderSearchBGSide, kUserHeaderSearchBGSide}, kUserHeaderSearchBGRadius,
+        color);
     const double cap = kUserHeaderSearchBGSide / 2 - 1;
     return KSImageProcess::resizableImageIfPossibleWithCapInsets(image,
                                                                  KSGEdgeInsets{cap, cap, cap, cap});
@@ -140,15 +141,14 @@ void TRUserItemHeaderView::makeTabButtons() {
         TRUIResourceManager::defaultActionDisableColorOfColor(tab).value_or(tab);
     auto make = [&](const char* image, const char* title) {
         auto button = KSUIButton::topbuttonWithImageTitleFontWidthHeightGapY(
-            KSImageNamed(image), userHeaderLocalized(title), scheme.miniTextFont(),
-            kTabButtonSide, kTabButtonSide, kUserHeaderTabGap);
+            KSImageNamed(image), userHeaderLocalized(title), scheme.miniTextFont(), kTabButtonSide,
+            kTabButtonSide, kUserHeaderTabGap);
         button->setTitleColorForState(tab, platform::ControlStateNormal);
         button->setTitleColorForState(highlighted, platform::ControlStateHighlighted);
         button->setTitleColorForState(disabled, platform::ControlStateDisabled);
         button->addTargetActionForControlEvents(
-            this, [this](platform::Control& sender, const platform::Event*) {
-                onClickTabButton(sender);
-            },
+            this,
+            [this](platform::Control& sender, const platform::Event*) { onClickTabButton(sender); },
             platform::ControlEventTouchUpInside);
         addSubview(button);
         return button;
@@ -217,14 +217,16 @@ void TRUserItemHeaderView::updateDescription() {
 bool TRUserItemHeaderView::isListingUserCategoryOfID(uint64_t itemID) const {
     if (!isListingFavorites())
         return false;
-    auto* category = dynamic_cast<TRUserCategory*>(TRHierarchyHeaderView::currentListingItem().get());
+    auto* category =
+        dynamic_cast<TRUserCategory*>(TRHierarchyHeaderView::currentListingItem().get());
     return category && category->itemID() == itemID;
 }
 
 bool TRUserItemHeaderView::isListingAllTags() const {
     if (!isListingTag())
         return false;
-    auto* category = dynamic_cast<TRUserCategory*>(TRHierarchyHeaderView::currentListingItem().get());
+    auto* category =
+        dynamic_cast<TRUserCategory*>(TRHierarchyHeaderView::currentListingItem().get());
     return category && category->itemID() == TRUserCategoryIDTags;
 }
 
@@ -388,7 +390,8 @@ void TRUserItemHeaderView::customLayoutSubviews() {
             right -= size.width;
             placedTab = true;
         } else {
-            tab->setCenter(platform::Point{b.x + b.width + size.width / 2, y + 3 + size.height / 2});
+            tab->setCenter(
+                platform::Point{b.x + b.width + size.width / 2, y + 3 + size.height / 2});
         }
     }
     if (placedTab)
@@ -409,6 +412,6 @@ void TRUserItemHeaderView::customLayoutSubviews() {
     const bool showDescription = descriptionLabel()->alpha() > 0 &&
                                  !descriptionLabel()->text().empty() &&
                                  hierarchyView()->countOfItems() == 1;
-    descriptionLabel()->setFrame(platform::Rect{left, y, showDescription ? width : 0,
-                                                kUserHeaderDescriptionHeight});
+    descriptionLabel()->setFrame(
+        platform::Rect{left, y, showDescription ? width : 0, kUserHeaderDescriptionHeight});
 }

@@ -80,7 +80,9 @@ public:
     const std::shared_ptr<platform::ImageView>& searchInputFiledBackgroundView() const {
         return searchInputFiledBackgroundView_;
     }
-    const std::shared_ptr<platform::Button>& tabButtonFavorite() const { return tabButtonFavorite_; }
+    const std::shared_ptr<platform::Button>& tabButtonFavorite() const {
+        return tabButtonFavorite_;
+    }
     const std::shared_ptr<platform::Button>& tabButtonTag() const { return tabButtonTag_; }
     const std::shared_ptr<platform::Button>& tabButtonSearch() const { return tabButtonSearch_; }
 

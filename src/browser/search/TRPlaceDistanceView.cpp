@@ -73,9 +73,10 @@ void TRPlaceDistanceView::updateFromCurrentLocation(TRCoordinate3D* location) {
         return;
     }
     setValid(true);
-    textLabel_->setText(KSMeasurementFormatter::stringFromDistanceInMetersWithFormatShortFormatReturnType(
-                            float(meters), kDistanceMetricFormat, true, kDistanceNumberAndUnit)
-                            .value_or(""));
+    textLabel_->setText(
+        KSMeasurementFormatter::stringFromDistanceInMetersWithFormatShortFormatReturnType(
+            float(meters), kDistanceMetricFormat, true, kDistanceNumberAndUnit)
+            .value_or(""));
     setAngle(TRAzimuthBetweenCoordinates(location->latlng, coordiante_.latlng));
 }
 

@@ -99,8 +99,8 @@ TEST_F(UserItemHeaderTest, StartsAtTheUserRootWithItsDescription) {
 TEST_F(UserItemHeaderTest, TabsKeepOrResetThePath) {
     ASSERT_EQ(recorder->changes.size(), 1u); // made: none to folders
     recorder->changes.clear();
-    header->setContentTypeWithHierarchyItemsAnimated(
-        TRUserItemContentTypeFavorites, {}, false); // the current tab: nothing
+    header->setContentTypeWithHierarchyItemsAnimated(TRUserItemContentTypeFavorites, {},
+                                                     false); // the current tab: nothing
     EXPECT_TRUE(recorder->changes.empty());
     header->pushItemAnimated(survey, false);
     ASSERT_EQ(uhCurrentID(*header), survey->itemID());
@@ -115,7 +115,7 @@ TEST_F(UserItemHeaderTest, TabsKeepOrResetThePath) {
         {TRUserItemContentTypeSearch, survey->itemID(), 2},
         {TRUserItemContentTypeFavorites, survey->itemID(), 2}, // folders, search, folders
         {TRUserItemContentTypeSearch, survey->itemID(), 2},
-        {TRUserItemContentTypeTag, TRUserCategoryIDTags, 1},        // search, tags: tag root
+        {TRUserItemContentTypeTag, TRUserCategoryIDTags, 1},           // search, tags: tag root
         {TRUserItemContentTypeFavorites, TRUserCategoryIDUserRoot, 1}, // tags, folders: root
     };
     for (const Step& s : steps) {
@@ -174,8 +174,8 @@ TEST_F(UserItemHeaderTest, ExpressionTextsTurnTheFieldWhiteAndColoured) {
     EXPECT_EQ(header->searchInputField()->text(), "[a]");
     bool coloured = false;
     for (const auto& run : runs)
-        coloured |= run.color && !(run.color->red == 1 && run.color->green == 1 &&
-                                   run.color->blue == 1);
+        coloured |=
+            run.color && !(run.color->red == 1 && run.color->green == 1 && run.color->blue == 1);
     EXPECT_TRUE(coloured);
     platform::Color white = pixelAt(px, py);
     EXPECT_GT(white.red, 0.95);

@@ -29,9 +29,8 @@ public:
 };
 
 std::shared_ptr<TRUserPlacemark> sfPlace(const std::optional<std::string>& title) {
-    auto place = std::make_shared<TRUserPlacemark>(TRLocationCoordinate{31.2, 121.4},
-                                                   TRCoordinateTypeReal,
-                                                   TRAnnotationTypeUserPlacemark);
+    auto place = std::make_shared<TRUserPlacemark>(
+        TRLocationCoordinate{31.2, 121.4}, TRCoordinateTypeReal, TRAnnotationTypeUserPlacemark);
     place->setTitle(title);
     return place;
 }
@@ -196,13 +195,19 @@ TEST(PlaceDistanceView, ShowsTheDistanceOrHides) {
         bool valid;
     };
     const Case cases[] = {
-        {"two kilometres south", {{31.18, 121.4}, TRCoordinateTypeReal, TRCoordinateAltitudeNone},
-         place, true},
+        {"two kilometres south",
+         {{31.18, 121.4}, TRCoordinateTypeReal, TRCoordinateAltitudeNone},
+         place,
+         true},
         {"at the place", place, place, false},
-        {"user type 100", {{31.0, 121.4}, TRCoordinateTypeInvalid, TRCoordinateAltitudeNone},
-         place, false},
-        {"place type 100", {{31.0, 121.4}, TRCoordinateTypeReal, TRCoordinateAltitudeNone},
-         {{31.2, 121.4}, TRCoordinateTypeInvalid, TRCoordinateAltitudeNone}, false},
+        {"user type 100",
+         {{31.0, 121.4}, TRCoordinateTypeInvalid, TRCoordinateAltitudeNone},
+         place,
+         false},
+        {"place type 100",
+         {{31.0, 121.4}, TRCoordinateTypeReal, TRCoordinateAltitudeNone},
+         {{31.2, 121.4}, TRCoordinateTypeInvalid, TRCoordinateAltitudeNone},
+         false},
     };
     for (const Case& c : cases) {
         TRPlaceDistanceView view(Rect{0, 0, 45, 30});
@@ -216,7 +221,8 @@ TEST(PlaceDistanceView, ShowsTheDistanceOrHides) {
             EXPECT_EQ(view.textLabel()->text(), "") << c.name;
             continue;
         }
-        EXPECT_NE(view.textLabel()->text().find("km"), std::string::npos) << view.textLabel()->text();
+        EXPECT_NE(view.textLabel()->text().find("km"), std::string::npos)
+            << view.textLabel()->text();
         // Due north from the user to the place.
         EXPECT_NEAR(view.angle(), 0, 1e-6) << c.name;
     }

@@ -26,9 +26,8 @@ TEST(SearchFieldCondition, AnItemGivesItsCoordinateAndTextItsTrimmedText) {
     EXPECT_EQ(text->textCondition(), std::optional<std::string>("Quay"));
     EXPECT_TRUE(field.isValidForSearch());
 
-    auto place = std::make_shared<TRUserPlacemark>(TRLocationCoordinate{31.2, 121.4},
-                                                   TRCoordinateTypeReal,
-                                                   TRAnnotationTypeUserPlacemark);
+    auto place = std::make_shared<TRUserPlacemark>(
+        TRLocationCoordinate{31.2, 121.4}, TRCoordinateTypeReal, TRAnnotationTypeUserPlacemark);
     place->setTitle(std::string("Harbour"));
     field.setAnnotation(place);
     auto item = field.searchCondition();
