@@ -10,6 +10,7 @@
 #include "detail/screen/TRDetailTitleView.h"
 #include "foundation/log/KSFileLog.h"
 #include "foundation/media/KSMediaItem.h"
+#include "foundation/text/KSURLExtension.h"
 #include "map/gis/TRMapGISLayer.h"
 #include "map/manager/TRMapViewManager.h"
 #include "map/tiled/TRMapDownloadTiledMap.h"
@@ -150,14 +151,14 @@ void TRDetailInfoViewController::setItemWithParentItemAndSelectedSubitem(const I
 }
 
 void TRDetailInfoViewController::deleteFeatureClassPropertyDocuments() {
-    static constexpr std::string_view kFileScheme = "file://";
     for (const auto& [relation, document] : featureClassPropertyDocumentItems_) {
         (void)relation;
         if (!document || !document->url())
             continue;
-        std::string path = *document->url();
-        if (path.starts_with(kFileScheme))
-            path.erase(0, kFileScheme.size());
+        // The URL is percent-encoded; a URL that is not a file's has no path.
+        std::string path = KSURL::path(*document->url());
+        if (path.empty())
+            continue;
         std::error_code ignored;
         std::filesystem::remove(path, ignored);
     }

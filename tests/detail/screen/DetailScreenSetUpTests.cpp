@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -9,10 +11,12 @@
 #include "detail/editors/TRExpressionEditorView.h"
 #include "detail/editors/TRTextContentCellContentView.h"
 #include "detail/screen/TRDetailTitleView.h"
+#include "foundation/text/KSURLExtension.h"
 #include "map/gis/TRMapGISLayer.h"
 #include "map/tiled/TRMapOnlineTiledMap.h"
 #include "model/direction/TRMapDirectionStepAnnotation.h"
 #include "model/direction/TRUserDirectionRoute.h"
+#include "model/document/TRDocumentItem.h"
 #include "model/feature/TRUserFeatureClass.h"
 #include "model/feature/TRUserFeatureClassManager.h"
 #include "model/feature/TRUserFeatureClassRule.h"
@@ -21,6 +25,7 @@
 #include "model/item/TRUserTextOverlay.h"
 #include "model/property/TRPropertyRelationItem.h"
 #include "support/GeometryTestSupport.h"
+#include "support/TestHome.h"
 
 #include "detail/screen/DetailScreenTestSupport.h"
 
@@ -380,6 +385,42 @@ TEST_F(DetailSetUpTest, AScreenDroppedWhileItsIconLoadsGoesAtOnce) {
     ASSERT_TRUE(platform::RunLoop::runMainUntil([&] { return place->made.load(); }, 10));
     platform::RunLoop::drainMain();
     EXPECT_TRUE(gone);
+}
+
+// A screen that holds documents chosen for properties, as the property
+// editors leave them.
+namespace {
+
+class DetailDocumentsScreen : public TRDetailInfoViewController {
+public:
+    void keep(const TRPropertyRelationItem* relation, std::shared_ptr<TRDocumentItem> document) {
+        featureClassPropertyDocumentItems_[relation] = std::move(document);
+    }
+};
+
+} // namespace
+
+// The next set-up deletes the chosen documents, whatever their file names
+// (their URLs are percent-encoded).
+TEST_F(DetailSetUpTest, ASetUpDeletesTheChosenDocumentsWhateverTheirNames) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(tervio::test::testHome()) / "chosen";
+    fs::create_directories(folder);
+    const char* names[] = {"plain.jpg", "with space.jpg", "caf\xc3\xa9 #1%.png"};
+    auto screen = std::make_shared<DetailDocumentsScreen>();
+    std::vector<std::shared_ptr<TRPropertyRelationItem>> relations;
+    for (const char* name : names) {
+        std::ofstream(folder / name) << "chosen";
+        auto document =
+            TRDocumentItem::itemWithFileURL(KSURL::fileURLWithPath((folder / name).string()));
+        ASSERT_TRUE(document) << name;
+        relations.push_back(std::make_shared<TRPropertyRelationItem>(nullptr, DTValue()));
+        screen->keep(relations.back().get(), document);
+    }
+    screen->setItem(placemark("Shed"));
+    EXPECT_TRUE(screen->featureClassPropertyDocumentItems().empty());
+    for (const char* name : names)
+        EXPECT_FALSE(fs::exists(folder / name)) << name;
 }
 
 TEST_F(DetailSetUpTest, CategoryForNewThingsAndBuiltInData) {
