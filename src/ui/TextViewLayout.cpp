@@ -45,6 +45,14 @@ void tvlInsert(PangoAttrList* list, PangoAttribute* attribute, size_t start, siz
     pango_attr_list_insert(list, attribute);
 }
 
+// Most code is ASCII: the bytes are looked at one by one only past it.
+bool tvlValidUTF8(const std::string& text) {
+    unsigned char high = 0;
+    for (char c : text)
+        high |= static_cast<unsigned char>(c);
+    return high < 0x80 || g_utf8_validate(text.data(), gssize(text.size()), nullptr);
+}
+
 bool tvlLimited(double width) {
     return width > 0 && width < kTvlUnlimited;
 }
@@ -245,7 +253,7 @@ void TextViewLayout::invalidateHeight(size_t index) {
 bool TextViewLayout::runsHoldText(const AttributedText& attributed) const {
     size_t index = 0, at = 0; // the paragraph and the bytes of it matched
     for (const auto& run : attributed.runs) {
-        if (!g_utf8_validate(run.text.data(), gssize(run.text.size()), nullptr))
+        if (!tvlValidUTF8(run.text))
             return false;
         size_t from = 0;
         while (from <= run.text.size()) {
@@ -315,7 +323,7 @@ bool TextViewLayout::setRuns(const AttributedText& attributed) {
 void TextViewLayout::dropRuns(const std::u16string& units) {
     // Runs of text that is not UTF-8 are taken as the units say.
     bool valid = std::all_of(paragraphs_.begin(), paragraphs_.end(), [](const Paragraph& p) {
-        return g_utf8_validate(p.text.data(), gssize(p.text.size()), nullptr);
+        return tvlValidUTF8(p.text);
     });
     if (!valid) {
         setText(units, std::nullopt);
