@@ -138,7 +138,6 @@ std::shared_ptr<TRMarkUpViewController> markupGalleryEditor() {
         KSLogError("The gallery's photo was not written: %@", error.localizedDescription());
         return nullptr;
     }
-    TRScreenGallery::report("photo " + *path);
     auto& owner = markupGalleryOwner();
     owner = std::make_shared<MarkupGalleryOwner>();
     auto drawing = markupGalleryDrawing();

@@ -6,8 +6,8 @@
 // The gallery's markup editor: a photo with one annotation of each kind the
 // shape menu makes, in its states (a line or a text box selected, move mode,
 // a narrow window, each style editor and the shape menu open). Live in a
-// window ("--window markup-editor") it edits a temporary copy of the photo;
-// it reports the copy's path ("photo PATH") and every save ("saved PATH").
+// window ("--window markup-editor") it edits a temporary copy of the photo
+// and reports every save ("saved PATH").
 namespace TRScreenGalleryMarkup {
 
 void editor(platform::View& root, platform::TestDriver& driver);
