@@ -28,17 +28,17 @@ std::shared_ptr<platform::View> TREditingInfoPanelViewController::panelContentVi
 
 double TREditingInfoPanelViewController::statusBarHeight() {
     auto delegate = delegate_.lock();
-    if (delegate && !delegate->reserveStatusBarSpaceForEditingInfoPanel(*this))
+    if (delegate && !delegate->reserveStatusBarSpaceForEditingInfoPanel(selfAs<TREditingInfoPanelViewController>()))
         return 0;
     return TRBasicSnapPanelViewController::statusBarHeight();
 }
 
 void TREditingInfoPanelViewController::editingBannerDidClickCloseButton(TREditingBannerView&) {
     if (auto delegate = delegate_.lock())
-        delegate->editingInfoPanelDidClickCloseButton(*this);
+        delegate->editingInfoPanelDidClickCloseButton(selfAs<TREditingInfoPanelViewController>());
 }
 
 void TREditingInfoPanelViewController::editingBannerDidChangeContentSize(TREditingBannerView&) {
     if (auto delegate = delegate_.lock())
-        delegate->editingInfoPanelDidChangeHeight(*this);
+        delegate->editingInfoPanelDidChangeHeight(selfAs<TREditingInfoPanelViewController>());
 }

@@ -4,23 +4,13 @@
 #include <optional>
 #include <string>
 
+#include "app/main/TRMainScreenProtocols.h"
 #include "app/measure/TREditingBannerView.h"
 #include "uikit/snap/TRBasicSnapPanelViewController.h"
 
-class TREditingInfoPanelViewController;
-
-class TREditingInfoPanelViewControllerDelegate {
-public:
-    virtual ~TREditingInfoPanelViewControllerDelegate() = default;
-    virtual void editingInfoPanelDidChangeHeight(TREditingInfoPanelViewController&) {}
-    virtual void editingInfoPanelDidClickCloseButton(TREditingInfoPanelViewController&) {}
-    virtual bool reserveStatusBarSpaceForEditingInfoPanel(TREditingInfoPanelViewController&) {
-        return true;
-    }
-};
-
 // The editing banner shown as a top-banner snap panel; its events go to the
-// main screen, which also changes its texts as the editing step changes.
+// main screen (TREditingInfoPanelViewControllerDelegate), which also
+// changes its texts as the editing step changes.
 // Made with std::make_shared.
 class TREditingInfoPanelViewController : public TRBasicSnapPanelViewController,
                                          public TREditingBannerViewwDelegate {

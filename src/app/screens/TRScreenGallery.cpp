@@ -19,6 +19,7 @@
 #include "app/screens/TRScreenGalleryMainLayout.h"
 #include "app/screens/TRScreenGalleryMap.h"
 #include "app/screens/TRScreenGalleryMarkup.h"
+#include "app/screens/TRScreenGalleryMeasure.h"
 #include "app/screens/TRScreenGalleryMedia.h"
 #include "app/screens/TRScreenGalleryOnMapButtons.h"
 #include "app/screens/TRScreenGalleryOverlay.h"
@@ -515,6 +516,11 @@ const std::map<std::string, GalleryBuilder>& galleryScreens() {
         {"overlay-placemark-editing", TRScreenGalleryOverlay::placemarkEditing},
         {"overlay-followed-route", TRScreenGalleryOverlay::followedRoute},
         {"overlay-control-point-editing", TRScreenGalleryOverlay::controlPointEditing},
+        {"banner-editing", TRScreenGalleryMeasure::editingBanner},
+        {"banner-measuring-distance", TRScreenGalleryMeasure::measuringDistance},
+        {"banner-measuring-area", TRScreenGalleryMeasure::measuringArea},
+        {"banner-measuring-line-segment", TRScreenGalleryMeasure::measuringLineSegment},
+        {"banner-measuring-tip", TRScreenGalleryMeasure::measuringTip},
     };
     return *screens;
 }

@@ -16,13 +16,13 @@ class EditingBannerTest : public MeasureViewTest {};
 
 class RecordingEditingPanelOwner : public TREditingInfoPanelViewControllerDelegate {
 public:
-    void editingInfoPanelDidChangeHeight(TREditingInfoPanelViewController&) override {
+    void editingInfoPanelDidChangeHeight(const Panel&) override {
         ++heightChanges;
     }
-    void editingInfoPanelDidClickCloseButton(TREditingInfoPanelViewController&) override {
+    void editingInfoPanelDidClickCloseButton(const Panel&) override {
         ++closes;
     }
-    bool reserveStatusBarSpaceForEditingInfoPanel(TREditingInfoPanelViewController&) override {
+    bool reserveStatusBarSpaceForEditingInfoPanel(const Panel&) override {
         return reserveStatusBar;
     }
     int heightChanges = 0;
