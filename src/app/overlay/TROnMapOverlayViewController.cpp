@@ -46,6 +46,10 @@ std::shared_ptr<TRToolViewDelagete> TROnMapOverlayViewController::toolOwner() {
     return std::static_pointer_cast<TRToolViewDelagete>(shared_from_this());
 }
 
+std::shared_ptr<TRItemPickerDelegate> TROnMapOverlayViewController::pickerOwner() {
+    return std::static_pointer_cast<TRItemPickerDelegate>(shared_from_this());
+}
+
 void TROnMapOverlayViewController::initializeData() {
     lastPresenteeView_.reset();
     lastViewport_ = platform::Rect{};
@@ -285,13 +289,6 @@ void TROnMapOverlayViewController::insertOrUpdateAllInfoViews() {
     appendOrUpdateBelongsInfoViewWhileKeepOrder(false);
     appendOrUpdateDummyFooterWhileKeepOrder(false);
 }
-
-std::shared_ptr<TRPropertyInfoView>
-TROnMapOverlayViewController::appendOrUpdatePropertyInfoViewWhileKeepOrder(bool) {
-    return nullptr;
-}
-
-void TROnMapOverlayViewController::appendOrUpdatePageInfoViewsWhileKeepOrder(bool) {}
 
 bool TROnMapOverlayViewController::updateBasicInfoForCurrentItem() {
     if (!infoViewContainer_ || !isForItem() || !item_)

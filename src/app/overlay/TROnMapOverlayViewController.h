@@ -12,6 +12,7 @@
 #include "app/overlay/TRPhotoInfoView.h"
 #include "app/overlay/TRToolOperation.h"
 #include "browser/picker/TRItemPicker.h"
+#include "foundation/collections/KSIntegerSet.h"
 #include "platform/Value.h"
 #include "uikit/info/TRInfoViewContainer.h"
 #include "uikit/info/TRNotesInfoView.h"
@@ -25,6 +26,13 @@ class TRSeperatorInfoView;
 class TRTrackInfoView;
 class TRCoordinateInfoView;
 class TRPropertyInfoView;
+class TRPageTitleInfoView;
+class TRItemPickerInfoView;
+class TRDownloadErrorInfoView;
+class TRFullImagePreviewInfoView;
+class TRMapDirectionStepAnnotation;
+class TRMapCurrentPositionAnnotation;
+class TRMapControlPoint;
 
 // What the overlay shows.
 enum TROnMapOverlayContentType : int32_t {
@@ -197,12 +205,31 @@ public:
     std::shared_ptr<TRItemDescriptionInfoView>
     appendOrUpdateDescriptionInfoViewWithTextWhileKeepOrder(const std::optional<std::string>& text,
                                                             bool keepOrder);
-    // The summary row of an item and the rows of the download and
-    // screenshot pages are filled by the forms' overlay; the base shows
-    // none of them.
+    // The summary row of the content: row 4 for an item, 15 for the
+    // estimate of a planned download, 16 for a running one.
     virtual std::shared_ptr<TRPropertyInfoView>
     appendOrUpdatePropertyInfoViewWhileKeepOrder(bool keepOrder);
+    // The rows of the download and screenshot pages, in page order.
     virtual void appendOrUpdatePageInfoViewsWhileKeepOrder(bool keepOrder);
+    std::shared_ptr<TRPageTitleInfoView> appendOrUpdatePageTitleInfoViewWhileKeepOrder(bool keepOrder);
+    std::shared_ptr<TRItemPickerInfoView>
+    appendOrUpdateOnlineMapItemPickerWhileKeepOrder(bool keepOrder);
+    std::shared_ptr<TRItemPickerInfoView>
+    appendOrUpdateZoomLevelItemPickerWhileKeepOrder(bool keepOrder);
+    std::shared_ptr<TRDownloadErrorInfoView>
+    appendOrUpdateDownloadErrorInfoWhileKeepOrder(bool keepOrder);
+    // The levels the zoom page offers (the base map's range, 0 to 20 when
+    // that is upside down) and the condition's levels inside it; the
+    // cleaned set is stored back into the condition, the default first when
+    // it had none.
+    static KSIntegerSet cleanedDownloadZoomLevels(int64_t* minLevel, int64_t* maxLevel);
+    std::shared_ptr<TRFullImagePreviewInfoView>
+    appendOrUpdateFullscreenImagePreviewWhileKeepOrder(bool keepOrder);
+    // Keep-order refills of the summary row (the estimate is counted again
+    // on a global queue; a late count of a left or rebuilt page is dropped).
+    void updatePropertyInfo();
+    void updateDownloadSetEstimationInfo();
+    void updateCurrentPositionHeading();
 
     // ---- Callbacks of the rows and tools ----
     void infoViewDidChangeHeight(TRInfoView& infoView) override;
@@ -272,6 +299,7 @@ protected:
     // The overlay as the owner its rows and buttons hold.
     std::shared_ptr<TRInfoViewDelagete> rowOwner();
     std::shared_ptr<TRToolViewDelagete> toolOwner();
+    std::shared_ptr<TRItemPickerDelegate> pickerOwner();
     bool mapIsInCommonMode() const;
     bool mapIsInEditingMode() const;
     bool mapIsInMeasuringMode() const;
@@ -280,6 +308,16 @@ protected:
 
 private:
     struct ToolLists;
+    struct SummaryWriter;
+    std::shared_ptr<TRPropertyInfoView> appendOrUpdateItemSummaryWhileKeepOrder(bool keepOrder);
+    std::shared_ptr<TRPropertyInfoView> appendOrUpdateEstimateSummaryWhileKeepOrder(bool keepOrder);
+    std::shared_ptr<TRPropertyInfoView> appendOrUpdateDownloadSummaryWhileKeepOrder(bool keepOrder);
+    void writeItemSummaryCells(SummaryWriter& cells);
+    void writeStepSummaryCells(SummaryWriter& cells, const TRMapDirectionStepAnnotation& step,
+                               const std::shared_ptr<TRMapCurrentPositionAnnotation>& position);
+    void writeControlPointSummaryCells(SummaryWriter& cells, const TRMapControlPoint& point);
+    static void applyDownloadEstimate(TRPropertyInfoView& row, int64_t count,
+                                      int64_t averageTileSize);
     void addToolsForItem();
     void addToolsForPages();
     void addBrowsingOrEditingTools(ToolLists& lists);

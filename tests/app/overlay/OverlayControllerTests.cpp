@@ -332,18 +332,18 @@ TEST_F(OverlayControllerTest, RowsOfTheRecordingPositionAndAFollowedRoute) {
              startRecording();
              return locateAtStart();
          },
-         {8, 10, 2, 6, 9, 11}},
-        {"current position, not recording", [&] { return locateAtStart(); }, {2, 6, 9, 11}},
+         {8, 10, 2, 4, 6, 9, 11}},
+        {"current position, not recording", [&] { return locateAtStart(); }, {2, 4, 6, 9, 11}},
         {"followed route", [&] { return followedRoute(); }, {2, 20, 21, 22, 23}},
         {"a step of a route: its instruction first",
          [&]() -> std::shared_ptr<TRItem> { return followedRoute()->steps().front(); },
-         {21, 2, 9, 11}},
+         {21, 2, 4, 9, 11}},
         {"user placemark, editing: its coordinate",
          [&] {
              map->setMapMode(1);
              return addPlacemark("Hut", std::string("by the lake"));
          },
-         {2, 6, 5, 9, 11}},
+         {2, 4, 6, 5, 9, 11}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -385,9 +385,10 @@ TEST_F(OverlayControllerTest, EmptyContentTypesStillPresentAndDismiss) {
         EXPECT_FALSE(overlay->currentPresenteeView());
         EXPECT_EQ(owner->calls, (std::vector<std::string>{"appeared", "dismissed"}));
     }
+    // A screenshot page without its shot has its title and separator only.
     makeOverlay(nullptr, 8);
     EXPECT_EQ(tools(), (std::vector<int64_t>{76, 77, 78}));
-    EXPECT_TRUE(rows().empty());
+    EXPECT_EQ(rows(), (std::vector<int64_t>{12, 19}));
 }
 
 // The list icon of the title row is made off the main thread; when it

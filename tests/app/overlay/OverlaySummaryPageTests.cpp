@@ -1,0 +1,360 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "OverlayControllerTestSupport.h"
+#include "OverlayInfoTestSupport.h"
+#include "app/overlay/TRPageTitleInfoView.h"
+#include "app/overlay/TRPropertyInfoView.h"
+#include "geometry/coordlist/TRCoordinateList.h"
+#include "geometry/measure/TRGeodesicMeasures.h"
+#include "location/gps/TRGPSTrackManager.h"
+#include "map/manager/TRMapCurrentPositionAnnotation.h"
+#include "map/tiled/TRMapOnlineTiledMap.h"
+#include "map/tiles/TRTiledMapDownloadCondition.h"
+#include "map/tiles/TRTiledMapDownloadManager.h"
+#include "model/item/TRMapControlPoint.h"
+#include "model/shape/TRMapTrackPath.h"
+#include "model/shape/TRUserShapes.h"
+#include "platform/Dispatch.h"
+#include "store/format/TRMeasurementFormatter.h"
+#include "store/settings/TRSettingsDAO.h"
+#include "support/RecordingMapViewManager.h"
+
+using namespace overlay_info_test;
+using namespace overlay_test;
+
+namespace {
+
+constexpr TRLocationCoordinate kSummaryStart{46.9480, 7.4474};
+
+TRLocationCoordinate summaryNorth(double metres) {
+    return TRCoordinateAtDistanceAndAzimuth(kSummaryStart, 0, metres);
+}
+
+std::shared_ptr<TRCoordinateList> summaryLineNorth(const std::vector<double>& metres) {
+    std::vector<TRLocationCoordinate> points;
+    for (double m : metres)
+        points.push_back(summaryNorth(m));
+    return std::make_shared<TRCoordinateList>(points.data(), TRCoordinateTypeReal, 2,
+                                              uint32_t(points.size()));
+}
+
+class SummaryTrackSaver : public TRGPSTrackManagerDelegate {
+public:
+    bool gpsTrackManagerSavePathEditAfterSaved(TRGPSTrackManager*,
+                                               const std::shared_ptr<TRMapTrackPath>&,
+                                               bool) override {
+        return true;
+    }
+    void gpsTrackManagerDidStartTracking(TRGPSTrackManager*) override {}
+    void gpsTrackManagerDidStopTracking(TRGPSTrackManager*) override {}
+    void gpsTrackManagerDidAddPoint(TRGPSTrackManager*, uint64_t) override {}
+};
+
+class OverlaySummaryTest : public OverlayInfoTest {
+protected:
+    void SetUp() override {
+        OverlayInfoTest::SetUp();
+        TRSettingsDAO::resetSharedDAOForTesting();
+        TRTiledMapDownloadManager::resetSharedManagerForTesting();
+        map = map_test::makeRecordingMap(mapScreen);
+    }
+    void TearDown() override {
+        overlay.reset();
+        platform::RunLoop::drainMain();
+        stopRecording();
+        map.reset();
+        TRTiledMapDownloadManager::resetSharedManagerForTesting();
+        TRSettingsDAO::resetSharedDAOForTesting();
+        OverlayInfoTest::TearDown();
+    }
+    void stopRecording() {
+        if (recorder) {
+            recorder.reset();
+            TRGPSTrackManager::destorySharedManager();
+        }
+    }
+
+    std::shared_ptr<StackedOverlayForm> makeOverlay(const std::shared_ptr<TRItem>& item,
+                                                    int32_t contentType = 1) {
+        overlay = TROnMapOverlayViewController::make<StackedOverlayForm>(contentType, item, owner);
+        overlay->setMapViewManager(map);
+        overlay->reloadAllData();
+        return overlay;
+    }
+    std::shared_ptr<TRPropertyInfoView> summary(int64_t rowID = 4) const {
+        return overlay->infoViewContainer()->subviewOfIDAs<TRPropertyInfoView>(rowID);
+    }
+    std::vector<uint64_t> cellIDs(int64_t rowID = 4) const {
+        std::vector<uint64_t> ids;
+        if (auto row = summary(rowID))
+            for (const auto& cell : row->cells())
+                ids.push_back(cell->cellID());
+        return ids;
+    }
+    std::string cellValue(uint64_t cellID, int64_t rowID = 4) const {
+        auto row = summary(rowID);
+        auto cell = row ? row->existCellForID(cellID) : nullptr;
+        return cell ? cell->value() : "<none>";
+    }
+    std::vector<int64_t> rows() const { return overlayViewIDs(*overlay->infoViewContainer()); }
+    std::vector<int64_t> tools() const { return overlayViewIDs(*overlay->toolViewContainer()); }
+
+    std::shared_ptr<TRUserPolyline> storedLine(const std::vector<double>& metres) {
+        auto line = std::make_shared<TRUserPolyline>();
+        line->setCoordinateList(summaryLineNorth(metres));
+        line->setTitle("Fence");
+        addToParent(line, TRUserCategoryIDUserRoot);
+        return line;
+    }
+    // The data-point handle of point `index` of a shape.
+    static std::shared_ptr<TRMapControlPoint>
+    handleOf(const std::shared_ptr<TRMapPolyline>& shape, uint32_t index) {
+        TRCoordinate4D at;
+        at.latlng = shape->coordinateList()->coordinate3DAtIndex(index).latlng;
+        auto point = std::make_shared<TRMapControlPoint>(at, index, true,
+                                                         TRControlPointOperationNone, 1);
+        point->setTargetItem(shape);
+        return point;
+    }
+    void startRecording() {
+        TRGPSTrackManager::buildSharedManager();
+        recorder = TRGPSTrackManager::sharedManager();
+        ASSERT_TRUE(recorder);
+        recorder->setDelegate(&saver);
+        ASSERT_TRUE(recorder->discardAndStartNewTracking());
+    }
+
+    map_test::RecordingMapScreen mapScreen;
+    std::shared_ptr<map_test::RecordingMapViewManager> map;
+    std::shared_ptr<RecordingOverlayOwner> owner = std::make_shared<RecordingOverlayOwner>();
+    std::shared_ptr<StackedOverlayForm> overlay;
+    SummaryTrackSaver saver;
+    std::shared_ptr<TRGPSTrackManager> recorder;
+};
+
+} // namespace
+
+// Which cells the summary under the title gets, by what is selected and
+// the map's mode; the distances of a handle of an open line are straight
+// (with bearing) to a direct neighbour at the ends, else along the line.
+TEST_F(OverlaySummaryTest, SummaryCellsFollowTheSelection) {
+    struct SummaryCase {
+        const char* name;
+        std::function<std::shared_ptr<TRItem>()> select;
+        std::vector<uint64_t> cells;
+    };
+    const std::vector<double> six = {0, 100, 250, 450, 700, 1000};
+    std::shared_ptr<TRUserPolyline> line;
+    auto lineHandle = [&](uint32_t index) {
+        return [&, index]() -> std::shared_ptr<TRItem> {
+            line = storedLine(six);
+            return handleOf(line, index);
+        };
+    };
+    const std::vector<SummaryCase> cases = {
+        {"a track without times or altitudes, browsing",
+         [&] { return storedLine({0, 300, 500}); }, {17, 52}},
+        {"handle 0 of an open line of six", lineHandle(0), {20, 21}},
+        {"handle 1", lineHandle(1), {18, 20, 21}},
+        {"handle 2", lineHandle(2), {18, 19, 20, 21}},
+        {"handle 4, before the last", lineHandle(4), {18, 19, 21}},
+        {"handle 5, the last", lineHandle(5), {18, 19}},
+        {"a handle of a polygon",
+         [&]() -> std::shared_ptr<TRItem> {
+             auto polygon = std::make_shared<TRUserPolygon>(summaryLineNorth({0, 100, 200}));
+             polygon->setTitle("Field");
+             addToParent(polygon, TRUserCategoryIDUserRoot);
+             return handleOf(polygon, 1);
+         },
+         {}},
+        {"a polygon while editing",
+         [&]() -> std::shared_ptr<TRItem> {
+             map->setMapMode(1);
+             auto polygon = std::make_shared<TRUserPolygon>(summaryLineNorth({0, 100, 200}));
+             addToParent(polygon, TRUserCategoryIDUserRoot);
+             return polygon;
+         },
+         {14, 13}},
+        {"the position while recording, editing",
+         [&]() -> std::shared_ptr<TRItem> {
+             startRecording();
+             map->setMapMode(1);
+             map->updateUserLocation(TRLocationFix{});
+             return std::make_shared<TRMapCurrentPositionAnnotation>(1);
+         },
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        map = map_test::makeRecordingMap(mapScreen);
+        makeOverlay(c.select());
+        EXPECT_EQ(cellIDs(), c.cells);
+        if (c.cells.empty()) {
+            // A summary without cells takes no room.
+            ASSERT_TRUE(summary());
+            EXPECT_EQ(summary()->heightThatFitsRowWidth(359), 0);
+        }
+        overlay.reset();
+        stopRecording();
+    }
+}
+
+// The texts of a handle's neighbour distances: straight with bearing to a
+// direct neighbour, along the line over the points between otherwise.
+TEST_F(OverlaySummaryTest, HandleDistancesAreStraightOrAlongTheLine) {
+    auto line = storedLine({0, 100, 250, 450, 700, 1000});
+    const auto& list = *line->coordinateList();
+    auto straight = [&](uint32_t from, uint32_t to) {
+        return TRStringFromDistanceAndBearingInStyle(list.coordinate3DAtIndex(from),
+                                                     list.coordinate3DAtIndex(to), false, true);
+    };
+    makeOverlay(handleOf(line, 2));
+    EXPECT_EQ(cellValue(18), TRStringFromDistance(true, 250));
+    EXPECT_EQ(cellValue(19), straight(2, 1));
+    EXPECT_EQ(cellValue(20), straight(2, 3));
+    EXPECT_EQ(cellValue(21), TRStringFromDistance(true, 750));
+    makeOverlay(handleOf(line, 1));
+    EXPECT_EQ(cellValue(18), straight(1, 0));
+    makeOverlay(handleOf(line, 4));
+    EXPECT_EQ(cellValue(21), straight(4, 5));
+}
+
+// A track being recorded leaves its length and duration to the track row
+// and still shows its altitudes.
+TEST_F(OverlaySummaryTest, ARecordedTrackShowsItsAltitudesOnly) {
+    startRecording();
+    for (int i = 0; i < 6; ++i) {
+        TRLocationFix fix;
+        fix.coordinate = summaryNorth(40.0 * i);
+        fix.altitude = 500 + 10 * (i % 3);
+        fix.horizontalAccuracy = 5;
+        fix.verticalAccuracy = 5;
+        fix.speed = 2;
+        fix.timestamp = 1000 + 20 * i;
+        recorder->trackLocationWithCoordinateType(fix, TRCoordinateTypeReal);
+    }
+    auto track = recorder->trackPath();
+    ASSERT_TRUE(track);
+    ASSERT_TRUE(track->coordinateDimension() & 2);
+    makeOverlay(track);
+    auto cells = cellIDs();
+    for (uint64_t id : {22, 23, 24, 25})
+        EXPECT_NE(std::find(cells.begin(), cells.end(), id), cells.end()) << id;
+    for (uint64_t id : {17, 27, 52})
+        EXPECT_EQ(std::find(cells.begin(), cells.end(), id), cells.end()) << id;
+}
+
+// The estimate is counted off the main thread; a count that comes back
+// after the page was rebuilt (a newer loading tag) is dropped, and one
+// that comes back after the page was left touches nothing.
+TEST_F(OverlaySummaryTest, ALateEstimateIsDropped) {
+    platform::RunLoop::drainMain();
+    makeOverlay(nullptr, 4);
+    EXPECT_EQ(rows(), (std::vector<int64_t>{12, 15}));
+    EXPECT_EQ(cellIDs(15), (std::vector<uint64_t>{47, 48}));
+    EXPECT_EQ(cellValue(47, 15), "N/A");
+    // Wait for the count to be queued back, then rebuild before it runs.
+    while (!platform::RunLoop::hasPendingMain())
+        std::this_thread::yield();
+    summary(15)->startAsynchronizeLoading();
+    platform::RunLoop::drainMain();
+    EXPECT_EQ(cellValue(47, 15), "N/A");
+
+    overlay->updateDownloadSetEstimationInfo();
+    ASSERT_TRUE(platform::RunLoop::runMainUntil([&] { return cellValue(47, 15) != "N/A"; }, 10));
+    EXPECT_EQ(cellValue(47, 15), "0");
+    EXPECT_EQ(cellValue(48, 15), "~0");
+
+    overlay->updateDownloadSetEstimationInfo();
+    overlay.reset();
+    platform::RunLoop::runMainUntil([] { return false; }, 0.2);
+}
+
+// The zoom page offers the base map's levels (0 to 20 when its range is
+// upside down) and keeps only the condition's levels inside them.
+TEST_F(OverlaySummaryTest, ZoomLevelsAreCleanedToTheMapsRange) {
+    auto downloads = TRTiledMapDownloadManager::sharedManager();
+    auto& condition = *downloads->preparingCondition();
+    auto base = std::make_shared<TRMapOnlineTiledMap>();
+    condition.setBaseMap(base);
+    struct ZoomCase {
+        int32_t min, max;
+        std::vector<int64_t> stored;
+        int64_t low, high;
+        std::vector<int64_t> kept;
+    };
+    const std::vector<ZoomCase> cases = {
+        {3, 12, {1, 2, 5, 12, 13, 18}, 3, 12, {5, 12}},
+        {15, 4, {0, 20, 21}, 0, 20, {0, 20}},
+    };
+    for (const auto& c : cases) {
+        base->setMinTileZoom(c.min);
+        base->setMaxTileZoom(c.max);
+        auto stored = KSIntegerSet::integerSetFromNumbers(c.stored);
+        condition.setZoomLevels(stored.get());
+        int64_t low = -1, high = -1;
+        KSIntegerSet kept = TROnMapOverlayViewController::cleanedDownloadZoomLevels(&low, &high);
+        EXPECT_EQ(low, c.low);
+        EXPECT_EQ(high, c.high);
+        std::vector<int64_t> got;
+        condition.zoomLevels().enumerateIntegersUsingBlock(
+            [&](int64_t level, bool*) { got.push_back(level); });
+        EXPECT_EQ(got, c.kept);
+        EXPECT_EQ(kept.count(), c.kept.size());
+    }
+}
+
+// The running download's page: its texts follow the manager's status, and
+// without a downloading map its figures are those of an empty record.
+TEST_F(OverlaySummaryTest, DownloadingPageRows) {
+    makeOverlay(nullptr, 5);
+    EXPECT_EQ(rows(), (std::vector<int64_t>{12, 16, 17}));
+    auto title = overlay->infoViewContainer()->subviewOfIDAs<TRPageTitleInfoView>(12);
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->titleLabel()->text(), "DownloadMap_Downloading_Title_Stopped");
+    EXPECT_EQ(cellIDs(16), (std::vector<uint64_t>{49, 50, 51}));
+    EXPECT_EQ(cellValue(50, 16), "0%");
+    EXPECT_EQ(cellValue(51, 16), "0");
+}
+
+// The region page's next step waits for a region with width and height.
+TEST_F(OverlaySummaryTest, RegionNextStepNeedsARealRegion) {
+    auto downloads = TRTiledMapDownloadManager::sharedManager();
+    auto& condition = *downloads->preparingCondition();
+    condition.setBaseMap(std::make_shared<TRMapOnlineTiledMap>());
+    struct RegionCase {
+        const char* name;
+        std::shared_ptr<TRMapShape> edge;
+        bool enabled;
+    };
+    const std::vector<RegionCase> cases = {
+        {"no region", nullptr, false},
+        {"an empty polygon", std::make_shared<TRMapPolygon>(), false},
+        {"a line north only (no width)",
+         std::make_shared<TRMapPolygon>(summaryLineNorth({0, 100, 200})), false},
+        {"a triangle", std::make_shared<TRMapPolygon>([] {
+             std::vector<TRLocationCoordinate> points = {
+                 kSummaryStart, summaryNorth(300),
+                 TRCoordinateAtDistanceAndAzimuth(kSummaryStart, M_PI / 2, 300)};
+             return std::make_shared<TRCoordinateList>(points.data(), TRCoordinateTypeReal, 2,
+                                                       uint32_t(points.size()));
+         }()),
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        condition.setEdgeShape(c.edge);
+        makeOverlay(nullptr, 3);
+        EXPECT_EQ(rows(), (std::vector<int64_t>{12}));
+        auto next = overlay->toolViewOfID(46);
+        ASSERT_TRUE(next);
+        ASSERT_TRUE(next->button());
+        EXPECT_EQ(next->button()->isEnabled(), c.enabled);
+    }
+}
