@@ -3,6 +3,9 @@
 // download takes, the figures and the last error of a running download,
 // and the fresh screenshot.
 
+#include <set>
+
+#include "app/measure/TRUIZoomLevelItem.h"
 #include "app/overlay/TRDownloadErrorInfoView.h"
 #include "app/overlay/TRFullImagePreviewInfoView.h"
 #include "app/overlay/TROnMapOverlayViewController.h"
@@ -217,15 +220,34 @@ KSIntegerSet TROnMapOverlayViewController::cleanedDownloadZoomLevels(int64_t* mi
 }
 
 std::shared_ptr<TRItemPickerInfoView>
-TROnMapOverlayViewController::appendOrUpdateZoomLevelItemPickerWhileKeepOrder(bool) {
+TROnMapOverlayViewController::appendOrUpdateZoomLevelItemPickerWhileKeepOrder(bool keepOrder) {
     if (!infoViewContainer_ || contentType_ != TROnMapOverlayContentTypeDownloadSetZoomLevels)
         return nullptr;
     int64_t low = 0;
     int64_t high = 0;
-    cleanedDownloadZoomLevels(&low, &high);
-    // The picker's level entries need the zoom-level list item, which does
-    // not exist yet; until then the page only keeps the condition clean.
-    return nullptr;
+    const KSIntegerSet levels = cleanedDownloadZoomLevels(&low, &high);
+    std::set<uint64_t> selected;
+    TRItemPicker::Items items;
+    for (int64_t level = low; level <= high; ++level) {
+        if (levels.containsInteger(level))
+            selected.insert(uint64_t(level - low));
+        items.push_back(TRUIZoomLevelItem::itemOfZoomLevel(int32_t(level)));
+    }
+    bool existed = false;
+    auto row =
+        infoViewContainer_->addOrFindInfoViewOfIDWithClassAlreadyExistReorder<TRItemPickerInfoView>(
+            TROnMapOverlayRowZoomLevelPicker, &existed, !keepOrder);
+    if (!row)
+        return nullptr;
+    // A rebuilt page keeps its entries and shows the condition's levels
+    // again, whatever the user changed meanwhile.
+    if (!existed)
+        row->setItems(items, 3, true, pickerOwner(), false);
+    else if (row->collectionView())
+        row->collectionView()->deselectAllCellsAnimated(true);
+    if (row->collectionView())
+        row->collectionView()->selectCellWithIndexes(selected, true);
+    return row;
 }
 
 std::shared_ptr<TRDownloadErrorInfoView>

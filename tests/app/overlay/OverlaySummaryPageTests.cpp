@@ -9,6 +9,7 @@
 #include "OverlayControllerTestSupport.h"
 #include "OverlayInfoTestSupport.h"
 #include "app/overlay/TRPageTitleInfoView.h"
+#include "browser/picker/TRItemPickerInfoView.h"
 #include "app/overlay/TRPropertyInfoView.h"
 #include "geometry/coordlist/TRCoordinateList.h"
 #include "geometry/measure/TRGeodesicMeasures.h"
@@ -256,7 +257,7 @@ TEST_F(OverlaySummaryTest, ARecordedTrackShowsItsAltitudesOnly) {
 TEST_F(OverlaySummaryTest, ALateEstimateIsDropped) {
     platform::RunLoop::drainMain();
     makeOverlay(nullptr, 4);
-    EXPECT_EQ(rows(), (std::vector<int64_t>{12, 15}));
+    EXPECT_EQ(rows(), (std::vector<int64_t>{12, 15, 14}));
     EXPECT_EQ(cellIDs(15), (std::vector<uint64_t>{47, 48}));
     EXPECT_EQ(cellValue(47, 15), "N/A");
     // Wait for the count to be queued back, then rebuild before it runs.
@@ -357,4 +358,33 @@ TEST_F(OverlaySummaryTest, RegionNextStepNeedsARealRegion) {
         ASSERT_TRUE(next->button());
         EXPECT_EQ(next->button()->isEnabled(), c.enabled);
     }
+}
+
+// The zoom page lists the map's levels and selects the condition's; a
+// rebuild after the user changed the selection shows the condition's
+// levels again.
+TEST_F(OverlaySummaryTest, ZoomPickerShowsTheConditionsLevelsAgainOnRebuild) {
+    auto downloads = TRTiledMapDownloadManager::sharedManager();
+    auto& condition = *downloads->preparingCondition();
+    auto base = std::make_shared<TRMapOnlineTiledMap>();
+    base->setMinTileZoom(15);
+    base->setMaxTileZoom(4); // upside down: levels 0 to 20
+    condition.setBaseMap(base);
+    auto stored = KSIntegerSet::integerSetFromNumbers(std::vector<int64_t>{2, 3, 25});
+    condition.setZoomLevels(stored.get());
+    makeOverlay(nullptr, 4);
+    auto picker = overlay->infoViewContainer()->subviewOfIDAs<TRItemPickerInfoView>(14);
+    ASSERT_TRUE(picker);
+    ASSERT_TRUE(picker->collectionView());
+    auto* grid = picker->collectionView();
+    EXPECT_EQ(grid->selectedIndexes(), (std::set<uint64_t>{2, 3}));
+    grid->deselectCellWithIndex(2, false);
+    grid->selectCellWithIndex(9, false);
+    overlay->reloadAllInfoViews();
+    EXPECT_EQ(overlay->infoViewContainer()->subviewOfIDAs<TRItemPickerInfoView>(14), picker);
+    EXPECT_EQ(grid->selectedIndexes(), (std::set<uint64_t>{2, 3}));
+    std::vector<int64_t> kept;
+    condition.zoomLevels().enumerateIntegersUsingBlock(
+        [&](int64_t level, bool*) { kept.push_back(level); });
+    EXPECT_EQ(kept, (std::vector<int64_t>{2, 3}));
 }
