@@ -38,7 +38,8 @@ TEST(ScreenGallery, EveryScreenRendersAtThePhoneSizeAndUnknownNamesAreRefused) {
             continue;
         }
         auto size = galleryPNGSize(readFile(folder + "/" + name + ".png"));
-        EXPECT_EQ(size.first, 780u) << name;
+        // One picture shows the markup editor in a window 320 points wide.
+        EXPECT_EQ(size.first, name == "markup-narrow" ? 640u : 780u) << name;
         EXPECT_EQ(size.second, 1688u) << name;
     }
     EXPECT_FALSE(TRScreenGallery::renderScreensToFolder({"no-such-screen"}, folder, &error));
