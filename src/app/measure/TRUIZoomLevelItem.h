@@ -5,11 +5,12 @@
 #include <optional>
 #include <string>
 
-#include "model/item/TRItem.h"
+#include "model/item/TRUIItem.h"
 
 // A zoom level as an in-memory list item, so that pickers list levels with
-// the same machinery as other items. Equal by level, never to another kind.
-class TRUIZoomLevelItem : public TRItem {
+// the same machinery as other items. Equal by level, never to another kind
+// (through these calls; TRItem's own hash and equality do not dispatch).
+class TRUIZoomLevelItem : public TRUIItem {
 public:
     static std::shared_ptr<TRUIZoomLevelItem> itemOfZoomLevel(int32_t zoomLevel);
 
@@ -17,8 +18,6 @@ public:
     void setZoomLevel(int32_t zoomLevel) { zoomLevel_ = zoomLevel; }
 
     std::optional<std::string> title() const override;
-    std::string titleForList() const override { return title().value_or(""); }
-    bool hasDetails() const override { return false; }
     std::shared_ptr<KSImage> iconImageForList() const override { return nullptr; }
     std::shared_ptr<KSImage> iconImageForGrid() const override { return nullptr; }
 

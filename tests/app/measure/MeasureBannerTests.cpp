@@ -246,6 +246,8 @@ TEST(ZoomLevelItemTest, EqualByLevelAndNeverToAnotherKind) {
     auto other = TRItem::itemWithIDTitleSubtitle(12, std::string("12"), std::nullopt);
     EXPECT_FALSE(a->isEqual(other.get()));
     EXPECT_EQ(a->title(), "12");
+    EXPECT_EQ(a->titleForList(), "12");
+    EXPECT_EQ(TRUIZoomLevelItem::itemOfZoomLevel(-1)->titleForList(), "-1");
     EXPECT_EQ(a->iconImageForList(), nullptr);
     EXPECT_EQ(a->iconImageForGrid(), nullptr);
     EXPECT_NE(a->debugDescription().find("zoomLevel: 12\n}"), std::string::npos);
