@@ -193,6 +193,35 @@ TEST_F(MeasureBannerTest, PicturesOfTheMeasuringBanner) {
     }
 }
 
+// A value column: the title at the top, the value in the middle and the
+// unit word at the bottom, at the left edge or centred; the value button
+// shows only while the value is tappable.
+TEST_F(MeasureBannerTest, ValueColumnPlacesItsPartsTopMiddleBottom) {
+    makeWindow(200, 200);
+    for (bool centred : {false, true}) {
+        SCOPED_TRACE(centred);
+        auto cell = std::make_shared<TRTopDropbannerColumnCell>(3, "Area", "3.8", "ha", centred);
+        show(cell, Rect{10, 10, 100, 80});
+        const Rect title = cell->titleLabel()->frame();
+        const Rect value = cell->valueLabel()->frame();
+        const Rect unit = cell->subtitleLabel()->frame();
+        EXPECT_EQ(title.y, 0);
+        EXPECT_DOUBLE_EQ(value.y + value.height / 2, 40);
+        EXPECT_DOUBLE_EQ(unit.y + unit.height, 80);
+        for (const Rect& part : {title, value, unit}) {
+            if (centred)
+                EXPECT_DOUBLE_EQ(part.x + part.width / 2, 50);
+            else
+                EXPECT_EQ(part.x, 0);
+        }
+        EXPECT_TRUE(cell->valueButton()->isHidden());
+        cell->setValueTappable(true);
+        EXPECT_FALSE(cell->valueButton()->isHidden());
+        EXPECT_TRUE(cell->valueLabel()->isHidden());
+        cell->removeFromSuperview();
+    }
+}
+
 // A 60 x 80 button column: a 52-point square, centred or at the left edge.
 TEST_F(MeasureBannerTest, ButtonColumnPlacesASquareButton) {
     makeWindow(200, 200);
