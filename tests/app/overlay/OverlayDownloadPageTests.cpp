@@ -1,0 +1,131 @@
+// The running download's page over a real download: a tile server on
+// 127.0.0.1, the manager's own tile store, and the overlay reading both.
+
+#include <gtest/gtest.h>
+
+#include "OverlayControllerTestSupport.h"
+#include "app/overlay/TRDownloadErrorInfoView.h"
+#include "app/overlay/TRPageTitleInfoView.h"
+#include "app/overlay/TRPropertyInfoView.h"
+#include "map/downloadmgr/DownloadManagerTestSupport.h"
+#include "platform/Bundle.h"
+
+using namespace downloadmgr_test;
+using namespace overlay_test;
+
+namespace {
+
+class OverlayDownloadPageTest : public DownloadManagerTest {
+protected:
+    void TearDown() override {
+        overlay.reset();
+        DownloadManagerTest::TearDown();
+    }
+    void showDownloadingPage() {
+        overlay = TROnMapOverlayViewController::make<StackedOverlayForm>(5, nullptr, owner);
+        overlay->reloadAllData();
+    }
+    std::vector<int64_t> rows() const { return overlayViewIDs(*overlay->infoViewContainer()); }
+    std::shared_ptr<TRPageTitleInfoView> title() const {
+        return overlay->infoViewContainer()->subviewOfIDAs<TRPageTitleInfoView>(12);
+    }
+    std::string figure(uint64_t cellID) const {
+        auto row = overlay->infoViewContainer()->subviewOfIDAs<TRPropertyInfoView>(16);
+        auto cell = row ? row->existCellForID(cellID) : nullptr;
+        return cell ? cell->value() : "<none>";
+    }
+    static std::string text(const std::string& key) {
+        return platform::Bundle::main()->localizedStringForKeyValueTable(key, std::nullopt);
+    }
+    // Serves a sign-in page instead of tiles: the run pauses on the first
+    // answer that is no image.
+    void serveSignInPage() {
+        server_->setScript([](const Path&, int) {
+            StreamingAnswer page;
+            page.headers = {{"Content-Type", "text/html"}};
+            page.body = "<html><body>Sign in first</body></html>";
+            return std::optional<StreamingAnswer>(page);
+        });
+    }
+
+    std::shared_ptr<RecordingOverlayOwner> owner = std::make_shared<RecordingOverlayOwner>();
+    std::shared_ptr<StackedOverlayForm> overlay;
+};
+
+} // namespace
+
+// Paused by a network error: the error row and the texts that tell of
+// errors; paused by the user without one: neither.
+TEST_F(OverlayDownloadPageTest, APauseByANetworkErrorShowsTheErrorRow) {
+    auto map = prepare();
+    ASSERT_TRUE(map);
+    ASSERT_EQ(manager_->status(), TRTiledMapDownloadManagerStatusPrepared);
+    showDownloadingPage();
+    EXPECT_EQ(rows(), (std::vector<int64_t>{12, 16, 17}));
+    EXPECT_EQ(title()->titleLabel()->text(),
+              text("DownloadMap_Downloading_Title_Paused_Without_Error"));
+    EXPECT_EQ(title()->descriptionLabel()->text(),
+              text("DownloadMap_Downloading_Desc_Paused_Without_Error"));
+
+    serveSignInPage();
+    ASSERT_TRUE(manager_->startDownloading());
+    ASSERT_TRUE(waitForStatus(TRTiledMapDownloadManagerStatusPrepared));
+    ASSERT_TRUE(manager_->lastNetworkError());
+    overlay->reloadAllInfoViews();
+    EXPECT_EQ(rows(), (std::vector<int64_t>{12, 16, 18, 17}));
+    EXPECT_EQ(title()->titleLabel()->text(),
+              text("DownloadMap_Downloading_Title_Paused_With_Errors"));
+    EXPECT_EQ(title()->descriptionLabel()->text(),
+              text("DownloadMap_Downloading_Desc_Paused_With_Errors"));
+    auto error = overlay->infoViewContainer()->subviewOfIDAs<TRDownloadErrorInfoView>(18);
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->descriptionLabel()->text().find(
+                  manager_->lastNetworkError().localizedDescription()),
+              std::string::npos);
+    EXPECT_GT(error->heightThatFitsRowWidth(359), 0);
+    manager_->stopAndClearDownloading(true);
+}
+
+// A settled download names the button that finishes it; 1000 failed tiles
+// or more read ">999".
+TEST_F(OverlayDownloadPageTest, AFinishedDownloadNamesItsDoneButton) {
+    server_->setScript([](const Path&, int) {
+        StreamingAnswer missing;
+        missing.status = 404;
+        return std::optional<StreamingAnswer>(missing);
+    });
+    auto map = prepare({8, 9});
+    ASSERT_TRUE(map);
+    ASSERT_TRUE(manager_->startDownloading());
+    ASSERT_TRUE(waitForStatus(TRTiledMapDownloadManagerStatusAllSettled));
+    showDownloadingPage();
+    EXPECT_EQ(title()->titleLabel()->text(), text("DownloadMap_Downloading_Title_Finished"));
+    const std::string done = text("DownloadMap_Tool_DownloadDoneAndShow");
+    ASSERT_FALSE(done.empty());
+    EXPECT_NE(title()->descriptionLabel()->text().find(done), std::string::npos);
+    const int64_t failed = map->downloadInfoInDAO().failedTilesCount;
+    ASSERT_GT(failed, 0);
+    EXPECT_EQ(figure(51), std::to_string(failed));
+    EXPECT_EQ(figure(50), "100%");
+    manager_->doneDownloadingAndShowOnMap(false);
+}
+
+// A thousand failed tiles or more read ">999".
+TEST_F(OverlayDownloadPageTest, AThousandFailedTilesReadAsMoreThan999) {
+    server_->setScript([](const Path&, int) {
+        StreamingAnswer missing;
+        missing.status = 404;
+        return std::optional<StreamingAnswer>(missing);
+    });
+    TRSettingsDAO::sharedDAO().setDownloadTiledMapMaxConcurrentCount(4);
+    manager_->settingMaxConcurrentCountDidChange();
+    auto map = prepare({18});
+    ASSERT_TRUE(map);
+    ASSERT_GE(walkedPaths(*map).size(), 1000u);
+    ASSERT_TRUE(manager_->startDownloading());
+    ASSERT_TRUE(waitForStatus(TRTiledMapDownloadManagerStatusAllSettled, 120));
+    ASSERT_GE(map->downloadInfoInDAO().failedTilesCount, 1000);
+    showDownloadingPage();
+    EXPECT_EQ(figure(51), ">999");
+    manager_->doneDownloadingAndShowOnMap(false);
+}
