@@ -17,6 +17,7 @@
 #include "uikit/screen/TRBasicViewController.h"
 #include "uikit/shadow/KSShadowPanel.h"
 
+class KSMediaItem;
 class MUAnnotation;
 class TRMarkUpViewController;
 class TRSettingsDAO;
