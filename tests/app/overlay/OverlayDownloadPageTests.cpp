@@ -9,6 +9,10 @@
 #include "app/overlay/TRPropertyInfoView.h"
 #include "map/downloadmgr/DownloadManagerTestSupport.h"
 #include "platform/Bundle.h"
+#include "platform/graphics/Text.h"
+#include "support/Screenshots.h"
+#include "ui/TestDriver.h"
+#include "ui/Window.h"
 
 using namespace downloadmgr_test;
 using namespace overlay_test;
@@ -19,7 +23,28 @@ class OverlayDownloadPageTest : public DownloadManagerTest {
 protected:
     void TearDown() override {
         overlay.reset();
+        if (window) {
+            driver.reset();
+            for (auto& v : std::vector<std::shared_ptr<platform::View>>(window->subviews()))
+                v->removeFromSuperview();
+            window.reset();
+            platform::RunLoop::drainMain();
+            platform::setTextMeasurerForTesting(nullptr);
+        }
         DownloadManagerTest::TearDown();
+    }
+    // Shows the page in a phone-wide window and keeps its picture.
+    std::shared_ptr<const platform::Bitmap> renderPage(const std::string& name) {
+        platform::setTextMeasurerForTesting(std::make_shared<platform::FixedMetricTextMeasurer>());
+        window = platform::Window::makeWindow(platform::Size{375, 500}, 2);
+        window->setBackgroundColor(platform::Color{1, 1, 1, 1});
+        driver = std::make_unique<platform::TestDriver>(window);
+        overlay->presentInViewViewport(window, platform::Rect{0, 20, 375, 480});
+        driver->settle();
+        std::string picture = tervio::test::testHome() + "/" + name;
+        EXPECT_TRUE(driver->renderPNG(picture, nullptr));
+        tervio::test::keepScreenshot(picture, name);
+        return driver->render();
     }
     void showDownloadingPage() {
         overlay = TROnMapOverlayViewController::make<StackedOverlayForm>(5, nullptr, owner);
@@ -50,6 +75,8 @@ protected:
 
     std::shared_ptr<RecordingOverlayOwner> owner = std::make_shared<RecordingOverlayOwner>();
     std::shared_ptr<StackedOverlayForm> overlay;
+    std::shared_ptr<platform::Window> window;
+    std::unique_ptr<platform::TestDriver> driver;
 };
 
 } // namespace
@@ -83,6 +110,16 @@ TEST_F(OverlayDownloadPageTest, APauseByANetworkErrorShowsTheErrorRow) {
                   manager_->lastNetworkError().localizedDescription()),
               std::string::npos);
     EXPECT_GT(error->heightThatFitsRowWidth(359), 0);
+    // The warning sign shows, orange, at the row's left.
+    auto bitmap = renderPage("overlay-download-paused-with-error.png");
+    ASSERT_FALSE(error->imageView()->isHidden());
+    const platform::Rect sign =
+        error->imageView()->convertRectToView(error->imageView()->bounds(), window.get());
+    ASSERT_GT(sign.width, 0);
+    platform::PixelRGBA p = platform::pixelAt(*bitmap, uint32_t(2 * (sign.x + sign.width * 0.65)),
+                                              uint32_t(2 * (sign.y + sign.height * 0.8)));
+    EXPECT_GT(p.r, 200);
+    EXPECT_LT(p.b, 80);
     manager_->stopAndClearDownloading(true);
 }
 
