@@ -6,7 +6,10 @@
 #include "OverlayControllerTestSupport.h"
 #include "app/overlay/TRDownloadErrorInfoView.h"
 #include "app/overlay/TRPageTitleInfoView.h"
+#include "app/overlay/TRFullImagePreviewInfoView.h"
 #include "app/overlay/TRPropertyInfoView.h"
+#include "browser/picker/TRItemPickerInfoView.h"
+#include "model/item/TRUserNonMapItems.h"
 #include "map/downloadmgr/DownloadManagerTestSupport.h"
 #include "platform/Bundle.h"
 #include "platform/graphics/Text.h"
@@ -165,4 +168,44 @@ TEST_F(OverlayDownloadPageTest, AThousandFailedTilesReadAsMoreThan999) {
     showDownloadingPage();
     EXPECT_EQ(figure(51), ">999");
     manager_->doneDownloadingAndShowOnMap(false);
+}
+
+// The map page lists the stored online maps and selects the condition's
+// base map; the screenshot page shows the shot under its title.
+TEST_F(OverlayDownloadPageTest, MapPageListsTheStoredMapsAndScreenshotPageShowsTheShot) {
+    std::vector<std::shared_ptr<TRUserOnlineTiledMap>> maps;
+    for (const char* title : {"Loopback A", "Loopback B"}) {
+        auto map = onlineMap();
+        map->setTitle(std::string(title));
+        KSError error;
+        ASSERT_TRUE(TRUserDataDAO::updateWithBlock(&error, [&](TRUserDataDAO& dao, KSError* e) {
+            return dao.addItemToParentOfID(map, TRUserCategoryIDUserRoot, e);
+        })) << error.description();
+        maps.push_back(map);
+    }
+    manager_->preparingCondition()->setBaseMap(maps[1]);
+    overlay = TROnMapOverlayViewController::make<StackedOverlayForm>(2, nullptr, owner);
+    overlay->reloadAllData();
+    EXPECT_EQ(rows(), (std::vector<int64_t>{12, 13}));
+    EXPECT_EQ(title()->titleLabel()->text(), text("DownloadMap_Condition_Title_MapName"));
+    auto picker = overlay->infoViewContainer()->subviewOfIDAs<TRItemPickerInfoView>(13);
+    ASSERT_TRUE(picker && picker->itemPicker() && picker->collectionView());
+    const auto& items = picker->itemPicker()->items();
+    ASSERT_EQ(items.size(), 2u);
+    const int64_t chosen = picker->collectionView()->firstSelectedIndex();
+    ASSERT_GE(chosen, 0);
+    EXPECT_TRUE(items[size_t(chosen)]->isEqual(*maps[1]));
+    ASSERT_TRUE(overlay->toolViewOfID(46) && overlay->toolViewOfID(46)->button());
+    EXPECT_TRUE(overlay->toolViewOfID(46)->button()->isEnabled());
+
+    auto shot = std::make_shared<TRUserScreenshot>();
+    std::vector<uint8_t> rgba(size_t(40) * 30 * 4, 200);
+    shot->setImage(std::make_shared<KSImage>(40, 30, std::move(rgba), 1.0));
+    overlay = TROnMapOverlayViewController::make<StackedOverlayForm>(8, shot, owner);
+    overlay->reloadAllData();
+    EXPECT_EQ(rows(), (std::vector<int64_t>{12, 19, 24}));
+    auto full = overlay->infoViewContainer()->subviewOfIDAs<TRFullImagePreviewInfoView>(24);
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->image(), shot->image());
+    EXPECT_EQ(title()->titleLabel()->text(), text("Screenshot_Panel_TT"));
 }
