@@ -19,6 +19,9 @@
 #include "map/tiles/TRTiledMapDownloadCondition.h"
 #include "map/tiles/TRTiledMapDownloadManager.h"
 #include "model/item/TRMapControlPoint.h"
+#include "model/shape/TRMapCircle.h"
+#include "model/shape/TRMapEllipse.h"
+#include "model/shape/TRMapRectangle.h"
 #include "model/shape/TRMapTrackPath.h"
 #include "model/shape/TRUserShapes.h"
 #include "platform/Dispatch.h"
@@ -182,6 +185,41 @@ TEST_F(OverlaySummaryTest, SummaryCellsFollowTheSelection) {
              return polygon;
          },
          {14, 13}},
+        {"the position, browsing, not recording",
+         [&]() -> std::shared_ptr<TRItem> {
+             TRLocationFix fix;
+             fix.coordinate = kSummaryStart;
+             fix.horizontalAccuracy = 10;
+             fix.verticalAccuracy = 10;
+             fix.timestamp = 1000;
+             map->updateUserLocation(fix);
+             map->setUserLocatingMode(2 | 4);
+             return map->currentUserPositionAnnotation();
+         },
+         {4, 8, 7, 9, 10}},
+        {"a circle",
+         [&]() -> std::shared_ptr<TRItem> {
+             auto circle = std::make_shared<TRMapCircle>(
+                 TRCoordinate2D{kSummaryStart, TRCoordinateTypeReal}, 120);
+             return circle;
+         },
+         {16, 15, 14}},
+        {"an ellipse, browsing",
+         [&]() -> std::shared_ptr<TRItem> {
+             auto ellipse = std::make_shared<TRMapEllipse>();
+             ellipse->setRecordBoundingRegionWithType(TRCoordinateRegionWithType{
+                 {{46.94, 7.44}, {46.95, 7.46}}, TRCoordinateTypeReal});
+             return ellipse;
+         },
+         {28, 14, 15}},
+        {"a rectangle",
+         [&]() -> std::shared_ptr<TRItem> {
+             auto rectangle = std::make_shared<TRMapRectangle>();
+             rectangle->setRecordBoundingRegionWithType(TRCoordinateRegionWithType{
+                 {{46.94, 7.44}, {46.95, 7.46}}, TRCoordinateTypeReal});
+             return rectangle;
+         },
+         {28}},
         {"the position while recording, editing",
          [&]() -> std::shared_ptr<TRItem> {
              startRecording();
