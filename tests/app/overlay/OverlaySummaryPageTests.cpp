@@ -426,3 +426,18 @@ TEST_F(OverlaySummaryTest, ZoomPickerShowsTheConditionsLevelsAgainOnRebuild) {
         [&](int64_t level, bool*) { kept.push_back(level); });
     EXPECT_EQ(kept, (std::vector<int64_t>{2, 3}));
 }
+
+// A picture of the zoom-level page with its estimate and its levels.
+TEST_F(OverlaySummaryTest, ZoomLevelPagePicture) {
+    auto downloads = TRTiledMapDownloadManager::sharedManager();
+    auto base = std::make_shared<TRMapOnlineTiledMap>();
+    base->setMinTileZoom(3);
+    base->setMaxTileZoom(14);
+    downloads->preparingCondition()->setBaseMap(base);
+    makeOverlay(nullptr, 4);
+    ASSERT_TRUE(platform::RunLoop::runMainUntil([&] { return cellValue(47, 15) != "N/A"; }, 10));
+    overlay->presentInViewViewport(window, platform::Rect{0, 20, 375, 480});
+    driver->settle();
+    renderAndKeep("overlay-download-zoom-levels.png");
+    EXPECT_EQ(tools(), (std::vector<int64_t>{45, 52, 44}));
+}
