@@ -62,9 +62,11 @@ struct HostPixel {
 HostPixel hostPixelAt(const std::string& png, int x, int y);
 
 // What a HostProgram runs: the view layer's live gallery in a window
-// titled as the program's ("tervio-screens --live"), or the program itself
-// ("tervio", with its shares on free ports).
-enum class HostProgramKind { LiveGallery, Program };
+// titled as the program's ("tervio-screens --live"), one gallery screen in
+// a window of its own ("tervio-screens --window", the screen's name the
+// argument), or the program itself ("tervio", with its shares on free
+// ports).
+enum class HostProgramKind { LiveGallery, GalleryScreen, Program };
 
 // The built program started on a display (or none) with its own home; its
 // output goes to files in the test's home, its tree dump to dumpPath().
