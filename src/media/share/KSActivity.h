@@ -64,6 +64,17 @@ public:
 protected:
     std::shared_ptr<KSOperation> selfOperation() { return shared_from_this(); }
 
+    // The work of a file activity: with the items' first file item, on a
+    // global queue, the activity kept alive until it ends; nothing without
+    // a file item.
+    using FileItemWork = std::function<void(const std::shared_ptr<KSActivityFileItem>& item)>;
+    void performWithFileItemInBackground(const KSActivityItems& items, FileItemWork work);
+    // Makes the file of a create-block item, with progress on the screen
+    // when the item reports it.
+    static void prepareFileItem(const std::shared_ptr<KSActivityFileItem>& item,
+                                const std::shared_ptr<TRBasicViewController>& screen,
+                                const std::shared_ptr<KSOperation>& op);
+
 private:
     std::string type_;
     std::string title_;

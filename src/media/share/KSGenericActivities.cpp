@@ -10,7 +10,6 @@
 #include "foundation/runtime/KSLibraryResources.h"
 #include "foundation/text/KSURLExtension.h"
 #include "platform/Bundle.h"
-#include "platform/Dispatch.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
 #include "uikit/screen/TRBasicViewController.h"
@@ -35,21 +34,6 @@ std::string genericActivityPathOfURL(const std::string& url) {
 
 std::string genericActivityFileName(const std::string& path) {
     return std::filesystem::path(path).filename().string();
-}
-
-// Makes the file of a create-block item, with progress when it reports it.
-void genericActivityPrepare(const std::shared_ptr<KSActivityFileItem>& item,
-                            const std::shared_ptr<TRBasicViewController>& screen,
-                            const std::shared_ptr<KSOperation>& op) {
-    if (item->isSupportedProgress()) {
-        std::weak_ptr<TRBasicViewController> weak = screen;
-        item->prepareFileOnProgress([weak, op](float rate) {
-            if (auto s = weak.lock())
-                s->operationDidChangeProgress(op, rate);
-        });
-    } else {
-        item->prepareFile();
-    }
 }
 
 } // namespace
@@ -110,11 +94,7 @@ bool KSSendToiCloudActivity::canPerformWithActivityItems(const KSActivityItems& 
 }
 
 void KSSendToiCloudActivity::performWithActivityItems(const KSActivityItems& items) {
-    auto item = KSActivityFirstItemOf<KSActivityFileItem>(items);
-    if (!item)
-        return;
-    auto self = std::static_pointer_cast<KSSendToiCloudActivity>(shared_from_this());
-    platform::DispatchQueue::global()->async([self, item] { self->sendFileItem(item); });
+    performWithFileItemInBackground(items, [this](const auto& item) { sendFileItem(item); });
 }
 
 void KSSendToiCloudActivity::sendFileItem(const std::shared_ptr<KSActivityFileItem>& item) {
@@ -156,7 +136,7 @@ void KSSendToiCloudActivity::sendFileItem(const std::shared_ptr<KSActivityFileIt
         screen->operationOperatingWithMessageCancelableSupportProgress(
             op, KSLibraryLocalizedString("Activity_Creating_File"), false,
             item->isSupportedProgress());
-        genericActivityPrepare(item, screen, op);
+        prepareFileItem(item, screen, op);
         if (!item->filePath() || !KSFileExistAtPath(*item->filePath()))
             return fail(std::nullopt);
         screen->operationDidFinishOperating(op);
@@ -191,11 +171,7 @@ bool KSExportToDocumentDirActivity::canPerformWithActivityItems(const KSActivity
 }
 
 void KSExportToDocumentDirActivity::performWithActivityItems(const KSActivityItems& items) {
-    auto item = KSActivityFirstItemOf<KSActivityFileItem>(items);
-    if (!item)
-        return;
-    auto self = std::static_pointer_cast<KSExportToDocumentDirActivity>(shared_from_this());
-    platform::DispatchQueue::global()->async([self, item] { self->exportFileItem(item); });
+    performWithFileItemInBackground(items, [this](const auto& item) { exportFileItem(item); });
 }
 
 void KSExportToDocumentDirActivity::exportFileItem(
@@ -208,7 +184,7 @@ void KSExportToDocumentDirActivity::exportFileItem(
     if (!item->filePath() || !KSFileExistAtPath(*item->filePath())) {
         screen->operationOperatingWithMessageCancelableSupportProgress(
             op, genericActivityAppString("WiFi_Creating_File"), false, item->isSupportedProgress());
-        genericActivityPrepare(item, screen, op);
+        prepareFileItem(item, screen, op);
         made = true;
     }
     screen->operationDidFinishOperating(op);

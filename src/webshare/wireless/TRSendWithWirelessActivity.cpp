@@ -20,11 +20,7 @@ bool TRSendWithWirelessActivity::canPerformWithActivityItems(const KSActivityIte
 }
 
 void TRSendWithWirelessActivity::performWithActivityItems(const KSActivityItems& items) {
-    auto item = KSActivityFirstItemOf<KSActivityFileItem>(items);
-    if (!item)
-        return;
-    auto self = std::static_pointer_cast<TRSendWithWirelessActivity>(shared_from_this());
-    platform::DispatchQueue::global()->async([self, item] { self->sendFileItem(item); });
+    performWithFileItemInBackground(items, [this](const auto& item) { sendFileItem(item); });
 }
 
 void TRSendWithWirelessActivity::sendFileItem(const std::shared_ptr<KSActivityFileItem>& item) {
@@ -36,15 +32,7 @@ void TRSendWithWirelessActivity::sendFileItem(const std::shared_ptr<KSActivityFi
         screen->operationOperatingWithMessageCancelableSupportProgress(
             op, platform::Bundle::main()->localizedStringForKeyValueTable("Wireless_Creating_File", "", ""),
             false, item->isSupportedProgress());
-        if (item->isSupportedProgress()) {
-            std::weak_ptr<TRBasicViewController> weak = screen;
-            item->prepareFileOnProgress([weak, op](float rate) {
-                if (auto s = weak.lock())
-                    s->operationDidChangeProgress(op, rate);
-            });
-        } else {
-            item->prepareFile();
-        }
+        prepareFileItem(item, screen, op);
         screen->operationDidFinishOperating(op);
     }
     auto path = item->filePath();
