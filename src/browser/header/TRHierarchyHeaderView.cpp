@@ -12,6 +12,7 @@ namespace {
 constexpr double kHierarchyHeaderUpdateDuration = 0.25;
 constexpr double kHierarchyHeaderUpperGap = 2;
 constexpr double kHierarchyHeaderTitleMinScale = 0.6;
+constexpr double kHierarchyHeaderTabGap = 2;
 
 std::string hierarchyHeaderLocalized(const std::string& key) {
     return platform::Bundle::main()->localizedStringForKeyValueTable(key, "", "");
@@ -180,4 +181,31 @@ void TRHierarchyHeaderView::hierarchyViewDidClickItemWithSubitem(
 void TRHierarchyHeaderView::layoutSubviews() {
     TRBasicHeaderView::layoutSubviews();
     customLayoutSubviews();
+}
+
+std::shared_ptr<platform::Button>
+TRHierarchyHeaderView::makeTabButton(const std::string& imageName, const std::string& titleKey,
+                                     double side,
+                                     std::function<void(platform::Button& button)> action) {
+    const TRUIResourceManager& scheme = TRUIResourceManager::currentScheme();
+    const platform::Color tab = scheme.pageHeaderHierarchyTabButtonColor();
+    const platform::Color highlighted =
+        TRUIResourceManager::defaultActionHighlightedColorOfColor(tab).value_or(tab);
+    const platform::Color disabled =
+        TRUIResourceManager::defaultActionDisableColorOfColor(tab).value_or(tab);
+    auto button = KSUIButton::topbuttonWithImageTitleFontWidthHeightGapY(
+        KSImageNamed(imageName), hierarchyHeaderLocalized(titleKey), scheme.miniTextFont(), side,
+        side, kHierarchyHeaderTabGap);
+    button->setTitleColorForState(tab, platform::ControlStateNormal);
+    button->setTitleColorForState(highlighted, platform::ControlStateHighlighted);
+    button->setTitleColorForState(disabled, platform::ControlStateDisabled);
+    platform::Button* raw = button.get();
+    button->addTargetActionForControlEvents(
+        this,
+        [raw, action = std::move(action)](platform::Control&, const platform::Event*) {
+            action(*raw);
+        },
+        platform::ControlEventTouchUpInside);
+    addSubview(button);
+    return button;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,6 +62,14 @@ public:
 
     void layoutSubviews() override;
     std::string className() const override { return "TRHierarchyHeaderView"; }
+
+protected:
+    // A tab button of a header, `side` points square: the image over the
+    // localised title in the scheme's tab colours, added to the header; a
+    // click calls `action` with it.
+    std::shared_ptr<platform::Button>
+    makeTabButton(const std::string& imageName, const std::string& titleKey, double side,
+                  std::function<void(platform::Button& button)> action);
 
 private:
     class BreadcrumbRelay;

@@ -17,7 +17,6 @@
 namespace {
 
 constexpr double kUserHeaderAnimationDuration = 0.25;
-constexpr double kUserHeaderTabGap = 2;
 constexpr double kUserHeaderEdgeInset = 8;
 constexpr double kUserHeaderSearchHeight = 36;
 constexpr double kUserHeaderBreadcrumbHeight = 18;
@@ -133,25 +132,9 @@ void TRUserItemHeaderView::makeSearchViews() {
 }
 
 void TRUserItemHeaderView::makeTabButtons() {
-    const TRUIResourceManager& scheme = TRUIResourceManager::currentScheme();
-    const platform::Color tab = scheme.pageHeaderHierarchyTabButtonColor();
-    const platform::Color highlighted =
-        TRUIResourceManager::defaultActionHighlightedColorOfColor(tab).value_or(tab);
-    const platform::Color disabled =
-        TRUIResourceManager::defaultActionDisableColorOfColor(tab).value_or(tab);
     auto make = [&](const char* image, const char* title) {
-        auto button = KSUIButton::topbuttonWithImageTitleFontWidthHeightGapY(
-            KSImageNamed(image), userHeaderLocalized(title), scheme.miniTextFont(), kTabButtonSide,
-            kTabButtonSide, kUserHeaderTabGap);
-        button->setTitleColorForState(tab, platform::ControlStateNormal);
-        button->setTitleColorForState(highlighted, platform::ControlStateHighlighted);
-        button->setTitleColorForState(disabled, platform::ControlStateDisabled);
-        button->addTargetActionForControlEvents(
-            this,
-            [this](platform::Control& sender, const platform::Event*) { onClickTabButton(sender); },
-            platform::ControlEventTouchUpInside);
-        addSubview(button);
-        return button;
+        return makeTabButton(image, title, kTabButtonSide,
+                             [this](platform::Button& sender) { onClickTabButton(sender); });
     };
     tabButtonFavorite_ = make("mymap_tab_fav", "MyMap_Tab_Fav_Title");
     tabButtonTag_ = make("mymap_tab_tag", "MyMap_Tab_Tag_Title");

@@ -3,23 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "foundation/image/KSImageNamed.h"
-#include "platform/Bundle.h"
-#include "uikit/extension/KSUIButtonExtension.h"
-#include "uikit/scheme/TRUIResourceManager.h"
-
 namespace {
 
 constexpr double kDocHeaderAnimationDuration = 0.25;
-constexpr double kDocHeaderTabGap = 2;
 constexpr double kDocHeaderInset = 8;
 constexpr double kDocHeaderTitleGap = 16;
 constexpr double kDocHeaderBreadcrumbHeight = 18;
 constexpr double kDocHeaderDescriptionHeight = 14;
-
-std::string docHeaderLocalized(const std::string& key) {
-    return platform::Bundle::main()->localizedStringForKeyValueTable(key, "", "");
-}
 
 bool docHeaderShown(const platform::View* view) {
     return view && view->alpha() > 0;
@@ -32,33 +22,13 @@ TRDocumentPickerHeaderView::TRDocumentPickerHeaderView(
     const std::shared_ptr<TRDocumentPickerHeaderViewDelegate>& delegate)
     : TRHierarchyHeaderView(delegate), enableContentTypeChange_(enableContentTypeChange) {
     if (enableContentTypeChange_) {
-        tabButtonLocal_ = makeTabButton("tab_icon_documents", "DocPicker_Tab_Documents");
-        tabButtoniCloud_ = makeTabButton("tab_icon_icloud", "DocPicker_Tab_iCloud");
+        auto onClick = [this](platform::Button& sender) { onClickTabButton(&sender); };
+        tabButtonLocal_ =
+            makeTabButton("tab_icon_documents", "DocPicker_Tab_Documents", kTabSide, onClick);
+        tabButtoniCloud_ =
+            makeTabButton("tab_icon_icloud", "DocPicker_Tab_iCloud", kTabSide, onClick);
     }
     setContentTypeAnimated(type, false);
-}
-
-std::shared_ptr<platform::Button>
-TRDocumentPickerHeaderView::makeTabButton(const std::string& imageName,
-                                          const std::string& titleKey) {
-    const TRUIResourceManager& scheme = TRUIResourceManager::currentScheme();
-    const platform::Color tab = scheme.pageHeaderHierarchyTabButtonColor();
-    const platform::Color highlighted =
-        TRUIResourceManager::defaultActionHighlightedColorOfColor(tab).value_or(tab);
-    const platform::Color disabled =
-        TRUIResourceManager::defaultActionDisableColorOfColor(tab).value_or(tab);
-    auto button = KSUIButton::topbuttonWithImageTitleFontWidthHeightGapY(
-        KSImageNamed(imageName), docHeaderLocalized(titleKey), scheme.miniTextFont(), kTabSide,
-        kTabSide, kDocHeaderTabGap);
-    button->setTitleColorForState(tab, platform::ControlStateNormal);
-    button->setTitleColorForState(highlighted, platform::ControlStateHighlighted);
-    button->setTitleColorForState(disabled, platform::ControlStateDisabled);
-    platform::Button* raw = button.get();
-    button->addTargetActionForControlEvents(
-        this, [this, raw](platform::Control&, const platform::Event*) { onClickTabButton(raw); },
-        platform::ControlEventTouchUpInside);
-    addSubview(button);
-    return button;
 }
 
 std::shared_ptr<TRDocumentPickerHeaderViewDelegate>

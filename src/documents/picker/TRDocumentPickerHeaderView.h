@@ -68,9 +68,6 @@ public:
     std::string className() const override { return "TRDocumentPickerHeaderView"; }
 
 private:
-    std::shared_ptr<platform::Button> makeTabButton(const std::string& imageName,
-                                                    const std::string& titleKey);
-
     bool enableContentTypeChange_ = false;
     TRDocumentPickerContentType contentType_ = 0;
     std::shared_ptr<platform::Button> tabButtonLocal_;
