@@ -2,11 +2,10 @@
 
 #include <algorithm>
 
-#include "platform/Bundle.h"
+#include "app/measure/TRBannerCloseButton.h"
 #include "uikit/extension/KSUIButtonExtension.h"
 #include "uikit/extension/KSUIKitExtension.h"
 #include "uikit/image/KSImageProcessExtension.h"
-#include "uikit/scheme/TRUIResourceManager.h"
 
 using platform::Color;
 using platform::Rect;
@@ -55,19 +54,7 @@ void TREditingBannerView::loadBasicSubViewsWithTitleMessage(const std::string& t
     closeButtonSeperator_->setBackgroundColor(editingGrey(228));
     addSubview(closeButtonSeperator_);
 
-    closeButton_ = std::make_shared<platform::Button>(platform::ButtonType::Custom);
-    closeButton_->setTitleForState(
-        platform::Bundle::main()->localizedStringForKeyValueTable("DropPanel_Quit", "", ""),
-        platform::ControlStateNormal);
-    closeButton_->titleLabel()->setFont(platform::Font::systemFont(18));
-    const Color action = TRUIResourceManager::currentScheme().commonActionColor();
-    closeButton_->setTitleColorForState(action, platform::ControlStateNormal);
-    closeButton_->setTitleColorForState(
-        TRUIResourceManager::defaultActionHighlightedColorOfColor(action),
-        platform::ControlStateHighlighted);
-    closeButton_->addTargetActionForControlEvents(
-        this, [this](platform::Control&, const platform::Event*) { handleClickCloseButton(); },
-        platform::ControlEventTouchUpInside);
+    closeButton_ = TRBannerCloseButton(this, [this] { handleClickCloseButton(); });
     addSubview(closeButton_);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/measure/TRBannerCloseButton.h"
 #include "foundation/runtime/KSDevice.h"
 #include "platform/Bundle.h"
 #include "uikit/extension/KSUIButtonExtension.h"
@@ -109,17 +110,7 @@ void TRMeasureBannerView::initializeSubViews() {
         platform::ControlEventTouchUpInside);
     addSubview(operationCancelButton_);
 
-    closeButton_ = std::make_shared<platform::Button>(platform::ButtonType::Custom);
-    closeButton_->setTitleForState(measureText("DropPanel_Quit"), platform::ControlStateNormal);
-    closeButton_->titleLabel()->setFont(platform::Font::systemFont(18));
-    const Color action = TRUIResourceManager::currentScheme().commonActionColor();
-    closeButton_->setTitleColorForState(action, platform::ControlStateNormal);
-    closeButton_->setTitleColorForState(
-        TRUIResourceManager::defaultActionHighlightedColorOfColor(action),
-        platform::ControlStateHighlighted);
-    closeButton_->addTargetActionForControlEvents(
-        this, [this](platform::Control&, const platform::Event*) { handleClickCloseButton(); },
-        platform::ControlEventTouchUpInside);
+    closeButton_ = TRBannerCloseButton(this, [this] { handleClickCloseButton(); });
     addSubview(closeButton_);
 }
 
