@@ -256,20 +256,7 @@ MCSession::sendResourceAtPathWithNameToPeer(const std::string& path, const std::
         out.completion = std::move(completion);
         progress = out.progress;
         link->out = std::move(out);
-        std::weak_ptr<Link> weakLink = link;
-        std::weak_ptr<MCSession> weakSelf = weak_from_this();
-        progress->setTransportCancellationHandler([weakSelf, weakLink, progress] {
-            auto self = weakSelf.lock();
-            if (!self)
-                return;
-            self->queue_->async([self, weakLink, progress] {
-                auto l = weakLink.lock();
-                if (!l || !l->out || l->out->progress != progress)
-                    return;
-                l->send(MCPeerFrameType::ResourceCancel, {});
-                self->finishOutgoing(l, sessionError(MCErrorCancelled, "Cancelled."));
-            });
-        });
+        cancelTransferOnProgressCancel(link, progress, true);
         link->send(MCPeerFrameType::ResourceHeader,
                    MCPeerEncodeResourceHeader({link->out->size, name}));
         pumpOutgoing(link);
@@ -277,6 +264,33 @@ MCSession::sendResourceAtPathWithNameToPeer(const std::string& path, const std::
     if (failure && completion)
         completion(failure);
     return progress;
+}
+
+void MCSession::cancelTransferOnProgressCancel(const std::shared_ptr<Link>& link,
+                                               const std::shared_ptr<MCProgress>& progress,
+                                               bool outgoing) {
+    std::weak_ptr<Link> weakLink = link;
+    std::weak_ptr<MCSession> weakSelf = weak_from_this();
+    progress->setTransportCancellationHandler([weakSelf, weakLink, progress, outgoing] {
+        auto self = weakSelf.lock();
+        if (!self)
+            return;
+        self->queue_->async([self, weakLink, progress, outgoing] {
+            auto l = weakLink.lock();
+            if (!l)
+                return;
+            const bool carried = outgoing ? l->out && l->out->progress == progress
+                                          : l->in && l->in->progress == progress;
+            if (!carried)
+                return;
+            l->send(MCPeerFrameType::ResourceCancel, {});
+            const KSError cancelled = sessionError(MCErrorCancelled, "Cancelled.");
+            if (outgoing)
+                self->finishOutgoing(l, cancelled);
+            else
+                self->finishIncoming(l, cancelled);
+        });
+    });
 }
 
 void MCSession::pumpOutgoing(const std::shared_ptr<Link>& link) {
@@ -498,21 +512,8 @@ void MCSession::handleResourceHeader(const std::shared_ptr<Link>& link, const By
     in.size = header->size;
     in.progress = std::make_shared<MCProgress>(header->size);
     link->in = in;
-    std::weak_ptr<Link> weakLink = link;
-    std::weak_ptr<MCSession> weakSelf = weak_from_this();
     auto progress = in.progress;
-    progress->setTransportCancellationHandler([weakSelf, weakLink, progress] {
-        auto self = weakSelf.lock();
-        if (!self)
-            return;
-        self->queue_->async([self, weakLink, progress] {
-            auto l = weakLink.lock();
-            if (!l || !l->in || l->in->progress != progress)
-                return;
-            l->send(MCPeerFrameType::ResourceCancel, {});
-            self->finishIncoming(l, sessionError(MCErrorCancelled, "Cancelled."));
-        });
-    });
+    cancelTransferOnProgressCancel(link, progress, false);
     d->sessionDidStartReceivingResource(*this, in.name, link->peer, progress);
     if (in.size == 0)
         handleResourceChunk(link, {});

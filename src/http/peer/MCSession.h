@@ -125,6 +125,11 @@ private:
     void handleResourceChunk(const std::shared_ptr<Link>& link, const Bytes& payload);
     void finishIncoming(const std::shared_ptr<Link>& link, const KSError& error);
     void finishOutgoing(const std::shared_ptr<Link>& link, const KSError& error);
+    // The progress's cancel of a transfer on the link: on the queue, while
+    // the link still carries that transfer, the peer is told and the
+    // transfer ends as cancelled.
+    void cancelTransferOnProgressCancel(const std::shared_ptr<Link>& link,
+                                        const std::shared_ptr<MCProgress>& progress, bool outgoing);
     void pumpOutgoing(const std::shared_ptr<Link>& link);
     std::shared_ptr<Link> establishedLinkOfPeer(const MCPeerID& peer) const;
     void notifyState(const std::shared_ptr<MCPeerID>& peer, MCSessionState state);
