@@ -10,6 +10,7 @@
 #include "model/item/TRUserCategory.h"
 #include "platform/Bundle.h"
 #include "uikit/extension/KSUIButtonExtension.h"
+#include "uikit/extension/TRStyledText.h"
 #include "uikit/image/KSImageProcessExtension.h"
 #include "uikit/keyboard/TRKeyboardButtonAccessoryView.h"
 #include "uikit/scheme/TRUIResourceManager.h"
@@ -43,27 +44,6 @@ std::shared_ptr<KSImage> userHeaderSearchBackground(const platform::Color& color
     const double cap = kUserHeaderSearchBGSide / 2 - 1;
     return KSImageProcess::resizableImageIfPossibleWithCapInsets(image,
                                                                  KSGEdgeInsets{cap, cap, cap, cap});
-}
-
-// The expression's colours as the field's runs; fonts stay the field's own
-// unless a run names another one.
-platform::AttributedText userHeaderAttributedText(const DTAttributedString& styled) {
-    std::u16string units = KSString::utf16(styled.string);
-    platform::AttributedText out;
-    size_t start = 0;
-    auto colourAt = [&](size_t i) { return styled.attributesAtIndex(i).color; };
-    for (size_t i = 1; i <= units.size(); ++i) {
-        bool cut = i == units.size() || colourAt(i) != colourAt(start);
-        if (!cut || (i < units.size() && units[i] >= 0xDC00 && units[i] <= 0xDFFF))
-            continue;
-        platform::AttributedTextRun run;
-        run.text = KSString::fromUTF16(std::u16string_view(units).substr(start, i - start));
-        if (auto c = colourAt(start))
-            run.color = platform::Color{c->red, c->green, c->blue, c->alpha};
-        out.runs.push_back(std::move(run));
-        start = i;
-    }
-    return out;
 }
 
 } // namespace
@@ -317,7 +297,8 @@ void TRUserItemHeaderView::updateInputTextWithExpressionStylesByText(
     if (styled) {
         const int64_t oldLength = int64_t(KSString::length(searchInputField_->text()));
         const platform::TextRange selection = searchInputField_->selectedTextRange();
-        searchInputField_->setAttributedText(userHeaderAttributedText(*styled));
+        searchInputField_->setAttributedText(
+            TRAttributedTextOfStyledString(*styled, searchInputField_->font()));
         if (int64_t(KSString::length(styled->string)) == oldLength) {
             // To the start first, so that the field scrolls back to the caret.
             searchInputField_->setSelectedTextRange(platform::TextRange{0, 0});
