@@ -175,6 +175,32 @@ protected:
             [&] { return receiver_->connected.count("Sender") > 0 && !receiver_->found.empty(); }));
     }
 
+    // A file on its way from the sender to the receiver: its progress and,
+    // once it came, the sender's completion.
+    struct Sending {
+        std::shared_ptr<MCProgress> progress;
+        std::mutex mutex;
+        std::optional<KSError> result;
+        // Runs the main queue until the completion came.
+        bool waitForEnd() {
+            return RunLoop::runMainUntil([&] { std::lock_guard l(mutex); return result.has_value(); }, kWait);
+        }
+        KSError error() {
+            std::lock_guard l(mutex);
+            return *result;
+        }
+    };
+    std::shared_ptr<Sending> sendFile(const std::string& source) {
+        auto sending = std::make_shared<Sending>();
+        sending->progress = sender_->session->sendResourceAtPathWithNameToPeer(
+            source, "file", sender_->session->connectedPeers()[0], [sending](const KSError& e) {
+                std::lock_guard lock(sending->mutex);
+                sending->result = e;
+                DispatchQueue::main()->async([] {});
+            });
+        return sending;
+    }
+
     std::string directory_;
     std::shared_ptr<Device> sender_, receiver_;
 };
@@ -194,18 +220,12 @@ TEST_F(MCSessionTest, TwoPeersFindEachOtherAndPassAFileByteForByte) {
 
     receiver_->acceptsFrom = "Sender";
     std::string source = writeRandomFile(tervio::test::testHome() + "/out/photo.trz", 3 * 1024 * 1024 + 17);
-    std::mutex doneMutex;
-    std::optional<KSError> sent;
-    auto progress = sender_->session->sendResourceAtPathWithNameToPeer(
-        source, "file", sender_->session->connectedPeers()[0], [&](const KSError& e) {
-            std::lock_guard lock(doneMutex);
-            sent = e;
-            DispatchQueue::main()->async([] {});
-        });
+    auto sending = sendFile(source);
+    auto progress = sending->progress;
     ASSERT_TRUE(progress);
     ASSERT_TRUE(receiver_->waitFor([&] { return receiver_->finished; }));
-    ASSERT_TRUE(RunLoop::runMainUntil([&] { std::lock_guard l(doneMutex); return sent.has_value(); }, kWait));
-    EXPECT_FALSE(*sent);
+    ASSERT_TRUE(sending->waitForEnd());
+    EXPECT_FALSE(sending->error());
     EXPECT_FALSE(receiver_->receiveError);
     ASSERT_TRUE(receiver_->receivedPath);
     EXPECT_EQ(fs::path(*receiver_->receivedPath).filename(), "file");
@@ -218,16 +238,9 @@ TEST_F(MCSessionTest, TwoPeersFindEachOtherAndPassAFileByteForByte) {
 TEST_F(MCSessionTest, AFileNobodyAskedForIsRefusedAndNothingIsWritten) {
     connectPair();
     std::string source = writeRandomFile(tervio::test::testHome() + "/out/a.bin", 100000);
-    std::mutex doneMutex;
-    std::optional<KSError> sent;
-    sender_->session->sendResourceAtPathWithNameToPeer(
-        source, "file", sender_->session->connectedPeers()[0], [&](const KSError& e) {
-            std::lock_guard lock(doneMutex);
-            sent = e;
-            DispatchQueue::main()->async([] {});
-        });
-    ASSERT_TRUE(RunLoop::runMainUntil([&] { std::lock_guard l(doneMutex); return sent.has_value(); }, kWait));
-    EXPECT_TRUE(*sent);
+    auto sending = sendFile(source);
+    ASSERT_TRUE(sending->waitForEnd());
+    EXPECT_TRUE(sending->error());
     EXPECT_FALSE(receiver_->finished);
     EXPECT_TRUE(filesUnder(tervio::test::testHome() + "/received-Receiver").empty());
     // The connection stays usable.
@@ -239,17 +252,10 @@ TEST_F(MCSessionTest, AReceiverThatCancelsKeepsNoPartOfTheFile) {
     receiver_->acceptsFrom = "Sender";
     receiver_->cancelOnStart = true;
     std::string source = writeRandomFile(tervio::test::testHome() + "/out/big.bin", 8 * 1024 * 1024);
-    std::mutex doneMutex;
-    std::optional<KSError> sent;
-    sender_->session->sendResourceAtPathWithNameToPeer(
-        source, "file", sender_->session->connectedPeers()[0], [&](const KSError& e) {
-            std::lock_guard lock(doneMutex);
-            sent = e;
-            DispatchQueue::main()->async([] {});
-        });
+    auto sending = sendFile(source);
     ASSERT_TRUE(receiver_->waitFor([&] { return receiver_->finished; }));
-    ASSERT_TRUE(RunLoop::runMainUntil([&] { std::lock_guard l(doneMutex); return sent.has_value(); }, kWait));
-    EXPECT_TRUE(*sent);
+    ASSERT_TRUE(sending->waitForEnd());
+    EXPECT_TRUE(sending->error());
     EXPECT_EQ(receiver_->receiveError.code(), MCErrorCancelled);
     EXPECT_FALSE(receiver_->receivedPath);
     EXPECT_TRUE(filesUnder(tervio::test::testHome() + "/received-Receiver").empty());
