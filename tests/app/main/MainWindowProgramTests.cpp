@@ -382,7 +382,19 @@ TEST_F(MainWindowProgram, TheOnMapButtonsStandInTheirSlotsAndCollapseBehindOne) 
     EXPECT_TRUE(hostWaitUntil([&] { return !mwbShown(program.dump(), 6); }, 10))
         << program.dump();
 
-    const std::string shot = display_->screenshot("main-window-buttons");
+    // The zoom buttons' fade reaches the screen some frames after the tree
+    // says hidden, later on a busy machine: shoot until the map above the
+    // first button is plain again.
+    std::string shot;
+    hostWaitUntil(
+        [&] {
+            shot = display_->screenshot("main-window-buttons");
+            auto at = mwpMiddleOfViewWithText(program.dump(), "text=\"id=5 mode=");
+            auto above = at ? display_->pointerAt(*window, at->first, at->second - 70)
+                            : std::nullopt;
+            return above && mwbRedRange(shot, *above, 14).first > 180;
+        },
+        10);
     for (int id : {5, 1, 2, 3}) {
         SCOPED_TRACE(id);
         auto at = mwpMiddleOfViewWithText(program.dump(), KSFormat("text=\"id=%d mode=", id));
