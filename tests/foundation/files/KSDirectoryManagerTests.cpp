@@ -9,6 +9,7 @@
 #include "FilesTestSupport.h"
 #include "foundation/files/KSDirectoryManager.h"
 #include "foundation/image/KSMediaUtility.h"
+#include "support/PythonPNG.h"
 
 using namespace files_test;
 namespace fs = std::filesystem;
@@ -21,40 +22,9 @@ platform::Bytes bytes(const std::string& s) {
 
 // Prints "WxH", the first pixel, the pixel (1,0) split after 2 bytes, the
 // last pixel, and the text chunks of a PNG file.
-const char* kPNGReader = R"(
-import sys, struct, zlib
-d = open(sys.argv[1], 'rb').read()
-assert d[:8] == b'\x89PNG\r\n\x1a\n'
-p, idat, texts = 8, b'', []
-while p < len(d):
-    n, t = struct.unpack('>I4s', d[p:p + 8])
-    c = d[p + 8:p + 8 + n]
-    p += 12 + n
-    if t == b'IHDR':
-        w, h, depth, kind = struct.unpack('>IIBB', c[:10])
-        assert depth == 8 and kind == 6
-    elif t == b'IDAT':
-        idat += c
-    elif t == b'tEXt':
-        texts.append(c.replace(b'\0', b'=').decode())
-raw = zlib.decompress(idat)
-stride, bpp, rows, prev = w * 4, 4, [], bytearray(w * 4)
-for y in range(h):
-    f = raw[y * (stride + 1)]
-    line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-    for i in range(stride):
-        a = line[i - bpp] if i >= bpp else 0
-        b = prev[i]
-        c = prev[i - bpp] if i >= bpp else 0
-        if f == 1: line[i] = (line[i] + a) & 255
-        elif f == 2: line[i] = (line[i] + b) & 255
-        elif f == 3: line[i] = (line[i] + (a + b) // 2) & 255
-        elif f == 4:
-            pa, pb, pc = abs(b - c), abs(a - c), abs(a + b - 2 * c)
-            pr = a if pa <= pb and pa <= pc else (b if pb <= pc else c)
-            line[i] = (line[i] + pr) & 255
-    rows.append(line)
-    prev = line
+const std::string kPNGReader = std::string(tervio::test::kPythonPNGReader) + R"(
+w, h, colour, bpp, rows, texts = png_read(sys.argv[1])
+assert colour == 6
 px = lambda x, y: bytes(rows[y][x * 4:x * 4 + 4]).hex()
 print('%dx%d' % (w, h), px(0, 0), px(1, 0)[:4], px(1, 0)[4:], px(w - 1, h - 1), ' '.join(texts))
 )";

@@ -17,6 +17,7 @@
 #include "ui/TestDriver.h"
 #include "ui/UIClock.h"
 #include "ui/Window.h"
+#include "support/PythonPNG.h"
 #include "support/RecordingMapViewManager.h"
 #include "support/TestHome.h"
 
@@ -30,40 +31,9 @@ constexpr double kPictureTestPi = 3.14159265358979323846;
 // Reads the PNG at `path` with python's zlib and its own unfiltering (an
 // independent decoder) and prints "width height" and then "r g b a" of each
 // pixel asked for on standard input as "x y" lines.
-const char* kPicturePixelReader = R"PY(
-import struct, sys, zlib
-data = open(path, 'rb').read()
-assert data[:8] == b'\x89PNG\r\n\x1a\n'
-pos, idat = 8, b''
-while pos < len(data):
-    length, kind = struct.unpack('>I4s', data[pos:pos + 8])
-    body = data[pos + 8:pos + 8 + length]
-    if kind == b'IHDR':
-        width, height, depth, colour = struct.unpack('>IIBB', body[:10])
-        assert depth == 8 and colour == 6
-    elif kind == b'IDAT':
-        idat += body
-    pos += 12 + length
-raw = zlib.decompress(idat)
-stride = width * 4
-rows, prev, at = [], bytearray(stride), 0
-for y in range(height):
-    kind, line = raw[at], bytearray(raw[at + 1:at + 1 + stride])
-    at += 1 + stride
-    for i in range(stride):
-        a = line[i - 4] if i >= 4 else 0
-        b = prev[i]
-        c = prev[i - 4] if i >= 4 else 0
-        if kind == 1: line[i] = (line[i] + a) & 255
-        elif kind == 2: line[i] = (line[i] + b) & 255
-        elif kind == 3: line[i] = (line[i] + (a + b) // 2) & 255
-        elif kind == 4:
-            p = a + b - c
-            pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-            pred = a if pa <= pb and pa <= pc else (b if pb <= pc else c)
-            line[i] = (line[i] + pred) & 255
-    rows.append(line)
-    prev = line
+const std::string kPicturePixelReader = std::string(tervio::test::kPythonPNGReader) + R"PY(
+width, height, colour, bpp, rows, texts = png_read(path)
+assert colour == 6
 print(width, height)
 for request in sys.stdin.read().split('\n'):
     if request.strip():

@@ -6,6 +6,7 @@
 #include "MUCanvasTestSupport.h"
 #include "foundation/image/KSImageMetadata.h"
 #include "foundation/image/KSImageProperties.h"
+#include "support/PythonPNG.h"
 
 using namespace tervio::test;
 using platform::Color;
@@ -23,39 +24,9 @@ std::string fileHead(const std::string& path, size_t n) {
 // Python's zlib reads the PNG on its own: width, height, colour type and
 // the RGBA of the asked pixels, one line each.
 std::string pythonPNGPixels(const std::string& path, const std::string& points) {
-    return runPython(R"(
-import struct, sys, zlib
+    return runPython(std::string(kPythonPNGReader) + R"(
 path, points = sys.stdin.read().split("\n", 1)
-data = open(path, "rb").read()
-assert data[:8] == b"\x89PNG\r\n\x1a\n"
-pos, idat = 8, b""
-while pos < len(data):
-    n, kind = struct.unpack(">I4s", data[pos:pos + 8])
-    body = data[pos + 8:pos + 8 + n]
-    if kind == b"IHDR":
-        w, h, depth, colour = struct.unpack(">IIBB", body[:10])
-    elif kind == b"IDAT":
-        idat += body
-    pos += 12 + n
-raw = zlib.decompress(idat)
-bpp = {6: 4, 2: 3}[colour]
-stride = w * bpp
-rows, prev, at = [], bytearray(stride), 0
-for y in range(h):
-    f, line = raw[at], bytearray(raw[at + 1:at + 1 + stride])
-    at += 1 + stride
-    for i in range(stride):
-        a = line[i - bpp] if i >= bpp else 0
-        b = prev[i]
-        c = prev[i - bpp] if i >= bpp else 0
-        if f == 1: line[i] = (line[i] + a) & 255
-        elif f == 2: line[i] = (line[i] + b) & 255
-        elif f == 3: line[i] = (line[i] + (a + b) // 2) & 255
-        elif f == 4:
-            pa, pb, pc = abs(b - c), abs(a - c), abs(a + b - 2 * c)
-            line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-    rows.append(line)
-    prev = line
+w, h, colour, bpp, rows, texts = png_read(path)
 print(w, h, colour)
 for point in points.split():
     x, y = map(int, point.split(","))
