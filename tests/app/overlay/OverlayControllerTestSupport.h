@@ -10,9 +10,18 @@
 #include <string>
 #include <vector>
 
+#include "OverlayInfoTestSupport.h"
 #include "app/overlay/TROnMapOverlayViewController.h"
+#include "geometry/coordlist/TRCoordinateList.h"
+#include "geometry/measure/TRGeodesicMeasures.h"
+#include "location/gps/TRGPSTrackManager.h"
+#include "map/tiles/TRTiledMapDownloadManager.h"
 #include "model/item/TRItem.h"
+#include "model/shape/TRUserShapes.h"
+#include "platform/Dispatch.h"
 #include "platform/Format.h"
+#include "store/settings/TRSettingsDAO.h"
+#include "support/RecordingMapViewManager.h"
 
 namespace overlay_test {
 
@@ -131,5 +140,98 @@ inline std::vector<int64_t> overlayViewIDs(const KSContainerView& container) {
             ids.push_back(keyed->viewID());
     return ids;
 }
+
+// Where the overlay tests start, and points and lines north of it.
+inline constexpr TRLocationCoordinate kOverlayStart{46.9480, 7.4474};
+
+inline TRLocationCoordinate overlayNorth(double metres) {
+    return TRCoordinateAtDistanceAndAzimuth(kOverlayStart, 0, metres);
+}
+
+inline std::shared_ptr<TRCoordinateList> overlayLineNorth(const std::vector<double>& metres) {
+    std::vector<TRLocationCoordinate> points;
+    for (double m : metres)
+        points.push_back(overlayNorth(m));
+    return std::make_shared<TRCoordinateList>(points.data(), TRCoordinateTypeReal, 2,
+                                              uint32_t(points.size()));
+}
+
+// Answers every save of the recorder as done.
+class OverlayTrackSaver : public TRGPSTrackManagerDelegate {
+public:
+    bool gpsTrackManagerSavePathEditAfterSaved(TRGPSTrackManager*,
+                                               const std::shared_ptr<TRMapTrackPath>&,
+                                               bool) override {
+        return true;
+    }
+    void gpsTrackManagerDidStartTracking(TRGPSTrackManager*) override {}
+    void gpsTrackManagerDidStopTracking(TRGPSTrackManager*) override {}
+    void gpsTrackManagerDidAddPoint(TRGPSTrackManager*, uint64_t) override {}
+};
+
+// The overlay of an item on a recording map, owned by a recording main
+// screen, with fresh settings and downloads and the GPS recorder when a
+// test starts it.
+class OverlayMapTest : public overlay_info_test::OverlayInfoTest {
+protected:
+    void SetUp() override {
+        OverlayInfoTest::SetUp();
+        TRSettingsDAO::resetSharedDAOForTesting();
+        TRTiledMapDownloadManager::resetSharedManagerForTesting();
+        map = map_test::makeRecordingMap(mapScreen);
+    }
+    void TearDown() override {
+        overlay.reset();
+        platform::RunLoop::drainMain();
+        stopRecording();
+        map.reset();
+        TRTiledMapDownloadManager::resetSharedManagerForTesting();
+        TRSettingsDAO::resetSharedDAOForTesting();
+        OverlayInfoTest::TearDown();
+    }
+
+    // With the location source when one is given.
+    std::shared_ptr<StackedOverlayForm> makeOverlay(const std::shared_ptr<TRItem>& item,
+                                                    int32_t contentType = 1) {
+        overlay = TROnMapOverlayViewController::make<StackedOverlayForm>(contentType, item, owner);
+        overlay->setMapViewManager(map);
+        if (overlayLocation)
+            overlay->setLocationSource(overlayLocation);
+        overlay->reloadAllData();
+        return overlay;
+    }
+    std::vector<int64_t> rows() const { return overlayViewIDs(*overlay->infoViewContainer()); }
+    std::vector<int64_t> tools() const { return overlayViewIDs(*overlay->toolViewContainer()); }
+
+    void startRecording() {
+        TRGPSTrackManager::buildSharedManager();
+        recorder = TRGPSTrackManager::sharedManager();
+        ASSERT_TRUE(recorder);
+        recorder->setDelegate(&saver);
+        ASSERT_TRUE(recorder->discardAndStartNewTracking());
+        ASSERT_TRUE(recorder->isTracking());
+    }
+    void stopRecording() {
+        if (recorder) {
+            recorder.reset();
+            TRGPSTrackManager::destorySharedManager();
+        }
+    }
+    std::shared_ptr<TRUserPolyline> storedLine(const std::vector<double>& metres) {
+        auto line = std::make_shared<TRUserPolyline>();
+        line->setCoordinateList(overlayLineNorth(metres));
+        line->setTitle("Fence");
+        addToParent(line, TRUserCategoryIDUserRoot);
+        return line;
+    }
+
+    map_test::RecordingMapScreen mapScreen;
+    std::shared_ptr<map_test::RecordingMapViewManager> map;
+    std::shared_ptr<TRLocationSource> overlayLocation;
+    std::shared_ptr<RecordingOverlayOwner> owner = std::make_shared<RecordingOverlayOwner>();
+    std::shared_ptr<StackedOverlayForm> overlay;
+    OverlayTrackSaver saver;
+    std::shared_ptr<TRGPSTrackManager> recorder;
+};
 
 } // namespace overlay_test

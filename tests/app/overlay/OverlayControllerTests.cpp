@@ -34,12 +34,6 @@ using namespace overlay_test;
 
 namespace {
 
-constexpr TRLocationCoordinate kOverlayStart{46.9480, 7.4474};
-
-TRLocationCoordinate overlayNorth(double metres) {
-    return TRCoordinateAtDistanceAndAzimuth(kOverlayStart, 0, metres);
-}
-
 TRLocationFix overlayFixAt(TRLocationCoordinate coordinate) {
     TRLocationFix fix;
     fix.coordinate = coordinate;
@@ -48,27 +42,6 @@ TRLocationFix overlayFixAt(TRLocationCoordinate coordinate) {
     fix.timestamp = 1000;
     return fix;
 }
-
-std::shared_ptr<TRCoordinateList> overlayLineNorth(std::vector<double> metres) {
-    std::vector<TRLocationCoordinate> points;
-    for (double m : metres)
-        points.push_back(overlayNorth(m));
-    return std::make_shared<TRCoordinateList>(points.data(), TRCoordinateTypeReal, 2,
-                                              uint32_t(points.size()));
-}
-
-// Answers every save of the recorder as done.
-class OverlayTrackSaver : public TRGPSTrackManagerDelegate {
-public:
-    bool gpsTrackManagerSavePathEditAfterSaved(TRGPSTrackManager*,
-                                               const std::shared_ptr<TRMapTrackPath>&,
-                                               bool) override {
-        return true;
-    }
-    void gpsTrackManagerDidStartTracking(TRGPSTrackManager*) override {}
-    void gpsTrackManagerDidStopTracking(TRGPSTrackManager*) override {}
-    void gpsTrackManagerDidAddPoint(TRGPSTrackManager*, uint64_t) override {}
-};
 
 // A placemark whose list icon is made only once the test lets it.
 class HeldIconPlacemark : public TRUserPlacemark {
@@ -93,52 +66,22 @@ public:
     mutable std::atomic<bool> made{false};
 };
 
-class OverlayControllerTest : public OverlayInfoTest {
+class OverlayControllerTest : public OverlayMapTest {
 protected:
     void SetUp() override {
-        OverlayInfoTest::SetUp();
-        TRSettingsDAO::resetSharedDAOForTesting();
+        OverlayMapTest::SetUp();
         TRSettingsDAO::sharedDAO().setMuteDirectionRouteSpeech(false);
-        map = map_test::makeRecordingMap(mapScreen);
         location->setHeadingAvailable(true);
-    }
-    void TearDown() override {
-        overlay.reset();
-        platform::RunLoop::drainMain();
-        if (recorder) {
-            recorder.reset();
-            TRGPSTrackManager::destorySharedManager();
-        }
-        map.reset();
-        TRSettingsDAO::resetSharedDAOForTesting();
-        OverlayInfoTest::TearDown();
+        overlayLocation = location;
     }
 
-    std::shared_ptr<StackedOverlayForm> makeOverlay(const std::shared_ptr<TRItem>& item,
-                                                    int32_t contentType = 1) {
-        overlay = TROnMapOverlayViewController::make<StackedOverlayForm>(contentType, item, owner);
-        overlay->setMapViewManager(map);
-        overlay->setLocationSource(location);
-        overlay->reloadAllData();
-        return overlay;
-    }
     void present() {
         overlay->presentInViewViewport(window, platform::Rect{0, 40, 375, 400});
         driver->settle();
     }
-    std::vector<int64_t> rows() const { return overlayViewIDs(*overlay->infoViewContainer()); }
-    std::vector<int64_t> tools() const { return overlayViewIDs(*overlay->toolViewContainer()); }
     std::vector<uint32_t> editMenu() const { return overlay->editMenuItemIDs(); }
     std::vector<uint32_t> moreMenu() const { return overlay->moreMenuItemIDs(); }
 
-    void startRecording() {
-        TRGPSTrackManager::buildSharedManager();
-        recorder = TRGPSTrackManager::sharedManager();
-        ASSERT_TRUE(recorder);
-        recorder->setDelegate(&saver);
-        ASSERT_TRUE(recorder->discardAndStartNewTracking());
-        ASSERT_TRUE(recorder->isTracking());
-    }
     // The user's marker at the start, locating with heading (bits 2 and 4).
     std::shared_ptr<TRMapCurrentPositionAnnotation> locateAtStart() {
         map->updateUserLocation(overlayFixAt(kOverlayStart));
@@ -183,21 +126,8 @@ protected:
                     found = point;
         return found;
     }
-    std::shared_ptr<TRUserPolyline> storedLine(std::vector<double> metres) {
-        auto line = std::make_shared<TRUserPolyline>();
-        line->setCoordinateList(overlayLineNorth(std::move(metres)));
-        line->setTitle("Fence");
-        addToParent(line, TRUserCategoryIDUserRoot);
-        return line;
-    }
 
-    map_test::RecordingMapScreen mapScreen;
-    std::shared_ptr<map_test::RecordingMapViewManager> map;
     std::shared_ptr<TRScriptedLocationSource> location = TRScriptedLocationSource::create();
-    std::shared_ptr<RecordingOverlayOwner> owner = std::make_shared<RecordingOverlayOwner>();
-    std::shared_ptr<StackedOverlayForm> overlay;
-    OverlayTrackSaver saver;
-    std::shared_ptr<TRGPSTrackManager> recorder;
 };
 
 } // namespace

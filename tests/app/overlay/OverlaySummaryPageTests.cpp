@@ -34,63 +34,8 @@ using namespace overlay_test;
 
 namespace {
 
-constexpr TRLocationCoordinate kSummaryStart{46.9480, 7.4474};
-
-TRLocationCoordinate summaryNorth(double metres) {
-    return TRCoordinateAtDistanceAndAzimuth(kSummaryStart, 0, metres);
-}
-
-std::shared_ptr<TRCoordinateList> summaryLineNorth(const std::vector<double>& metres) {
-    std::vector<TRLocationCoordinate> points;
-    for (double m : metres)
-        points.push_back(summaryNorth(m));
-    return std::make_shared<TRCoordinateList>(points.data(), TRCoordinateTypeReal, 2,
-                                              uint32_t(points.size()));
-}
-
-class SummaryTrackSaver : public TRGPSTrackManagerDelegate {
-public:
-    bool gpsTrackManagerSavePathEditAfterSaved(TRGPSTrackManager*,
-                                               const std::shared_ptr<TRMapTrackPath>&,
-                                               bool) override {
-        return true;
-    }
-    void gpsTrackManagerDidStartTracking(TRGPSTrackManager*) override {}
-    void gpsTrackManagerDidStopTracking(TRGPSTrackManager*) override {}
-    void gpsTrackManagerDidAddPoint(TRGPSTrackManager*, uint64_t) override {}
-};
-
-class OverlaySummaryTest : public OverlayInfoTest {
+class OverlaySummaryTest : public OverlayMapTest {
 protected:
-    void SetUp() override {
-        OverlayInfoTest::SetUp();
-        TRSettingsDAO::resetSharedDAOForTesting();
-        TRTiledMapDownloadManager::resetSharedManagerForTesting();
-        map = map_test::makeRecordingMap(mapScreen);
-    }
-    void TearDown() override {
-        overlay.reset();
-        platform::RunLoop::drainMain();
-        stopRecording();
-        map.reset();
-        TRTiledMapDownloadManager::resetSharedManagerForTesting();
-        TRSettingsDAO::resetSharedDAOForTesting();
-        OverlayInfoTest::TearDown();
-    }
-    void stopRecording() {
-        if (recorder) {
-            recorder.reset();
-            TRGPSTrackManager::destorySharedManager();
-        }
-    }
-
-    std::shared_ptr<StackedOverlayForm> makeOverlay(const std::shared_ptr<TRItem>& item,
-                                                    int32_t contentType = 1) {
-        overlay = TROnMapOverlayViewController::make<StackedOverlayForm>(contentType, item, owner);
-        overlay->setMapViewManager(map);
-        overlay->reloadAllData();
-        return overlay;
-    }
     std::shared_ptr<TRPropertyInfoView> summary(int64_t rowID = 4) const {
         return overlay->infoViewContainer()->subviewOfIDAs<TRPropertyInfoView>(rowID);
     }
@@ -106,16 +51,7 @@ protected:
         auto cell = row ? row->existCellForID(cellID) : nullptr;
         return cell ? cell->value() : "<none>";
     }
-    std::vector<int64_t> rows() const { return overlayViewIDs(*overlay->infoViewContainer()); }
-    std::vector<int64_t> tools() const { return overlayViewIDs(*overlay->toolViewContainer()); }
 
-    std::shared_ptr<TRUserPolyline> storedLine(const std::vector<double>& metres) {
-        auto line = std::make_shared<TRUserPolyline>();
-        line->setCoordinateList(summaryLineNorth(metres));
-        line->setTitle("Fence");
-        addToParent(line, TRUserCategoryIDUserRoot);
-        return line;
-    }
     // The data-point handle of point `index` of a shape.
     static std::shared_ptr<TRMapControlPoint>
     handleOf(const std::shared_ptr<TRMapPolyline>& shape, uint32_t index) {
@@ -126,20 +62,6 @@ protected:
         point->setTargetItem(shape);
         return point;
     }
-    void startRecording() {
-        TRGPSTrackManager::buildSharedManager();
-        recorder = TRGPSTrackManager::sharedManager();
-        ASSERT_TRUE(recorder);
-        recorder->setDelegate(&saver);
-        ASSERT_TRUE(recorder->discardAndStartNewTracking());
-    }
-
-    map_test::RecordingMapScreen mapScreen;
-    std::shared_ptr<map_test::RecordingMapViewManager> map;
-    std::shared_ptr<RecordingOverlayOwner> owner = std::make_shared<RecordingOverlayOwner>();
-    std::shared_ptr<StackedOverlayForm> overlay;
-    SummaryTrackSaver saver;
-    std::shared_ptr<TRGPSTrackManager> recorder;
 };
 
 } // namespace
@@ -171,7 +93,7 @@ TEST_F(OverlaySummaryTest, SummaryCellsFollowTheSelection) {
         {"handle 5, the last", lineHandle(5), {18, 19}},
         {"a handle of a polygon",
          [&]() -> std::shared_ptr<TRItem> {
-             auto polygon = std::make_shared<TRUserPolygon>(summaryLineNorth({0, 100, 200}));
+             auto polygon = std::make_shared<TRUserPolygon>(overlayLineNorth({0, 100, 200}));
              polygon->setTitle("Field");
              addToParent(polygon, TRUserCategoryIDUserRoot);
              return handleOf(polygon, 1);
@@ -180,7 +102,7 @@ TEST_F(OverlaySummaryTest, SummaryCellsFollowTheSelection) {
         {"a polygon while editing",
          [&]() -> std::shared_ptr<TRItem> {
              map->setMapMode(1);
-             auto polygon = std::make_shared<TRUserPolygon>(summaryLineNorth({0, 100, 200}));
+             auto polygon = std::make_shared<TRUserPolygon>(overlayLineNorth({0, 100, 200}));
              addToParent(polygon, TRUserCategoryIDUserRoot);
              return polygon;
          },
@@ -188,7 +110,7 @@ TEST_F(OverlaySummaryTest, SummaryCellsFollowTheSelection) {
         {"the position, browsing, not recording",
          [&]() -> std::shared_ptr<TRItem> {
              TRLocationFix fix;
-             fix.coordinate = kSummaryStart;
+             fix.coordinate = kOverlayStart;
              fix.horizontalAccuracy = 10;
              fix.verticalAccuracy = 10;
              fix.timestamp = 1000;
@@ -200,7 +122,7 @@ TEST_F(OverlaySummaryTest, SummaryCellsFollowTheSelection) {
         {"a circle",
          [&]() -> std::shared_ptr<TRItem> {
              auto circle = std::make_shared<TRMapCircle>(
-                 TRCoordinate2D{kSummaryStart, TRCoordinateTypeReal}, 120);
+                 TRCoordinate2D{kOverlayStart, TRCoordinateTypeReal}, 120);
              return circle;
          },
          {16, 15, 14}},
@@ -270,7 +192,7 @@ TEST_F(OverlaySummaryTest, ARecordedTrackShowsItsAltitudesOnly) {
     startRecording();
     for (int i = 0; i < 6; ++i) {
         TRLocationFix fix;
-        fix.coordinate = summaryNorth(40.0 * i);
+        fix.coordinate = overlayNorth(40.0 * i);
         fix.altitude = 500 + 10 * (i % 3);
         fix.horizontalAccuracy = 5;
         fix.verticalAccuracy = 5;
@@ -376,11 +298,11 @@ TEST_F(OverlaySummaryTest, RegionNextStepNeedsARealRegion) {
         {"no region", nullptr, false},
         {"an empty polygon", std::make_shared<TRMapPolygon>(), false},
         {"a line north only (no width)",
-         std::make_shared<TRMapPolygon>(summaryLineNorth({0, 100, 200})), false},
+         std::make_shared<TRMapPolygon>(overlayLineNorth({0, 100, 200})), false},
         {"a triangle", std::make_shared<TRMapPolygon>([] {
              std::vector<TRLocationCoordinate> points = {
-                 kSummaryStart, summaryNorth(300),
-                 TRCoordinateAtDistanceAndAzimuth(kSummaryStart, M_PI / 2, 300)};
+                 kOverlayStart, overlayNorth(300),
+                 TRCoordinateAtDistanceAndAzimuth(kOverlayStart, M_PI / 2, 300)};
              return std::make_shared<TRCoordinateList>(points.data(), TRCoordinateTypeReal, 2,
                                                        uint32_t(points.size()));
          }()),
