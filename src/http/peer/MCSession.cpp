@@ -485,7 +485,9 @@ void MCSession::handleResourceHeader(const std::shared_ptr<Link>& link, const By
         std::filesystem::create_directories(receiveDirectory_, ec);
         folder = paths::join(receiveDirectory_, KSString::aUUID());
         // Room for the file and a little more, so the disk is never filled.
-        accepted = sessionFreeBytesAtPath(receiveDirectory_) > header->size + (1u << 20) &&
+        // Written as a difference: a forged size near 2^64 must not wrap the sum.
+        const uint64_t free = sessionFreeBytesAtPath(receiveDirectory_);
+        accepted = free > header->size && free - header->size > (1u << 20) &&
                    std::filesystem::create_directory(folder, ec);
     }
     int fd = -1;

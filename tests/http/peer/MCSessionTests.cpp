@@ -394,6 +394,20 @@ TEST_F(MCSessionRawPeerTest, BytesBeyondTheAnnouncedSizeAreRefused) {
     EXPECT_TRUE(filesUnder(receiveFolder()).empty());
 }
 
+TEST_F(MCSessionRawPeerTest, ASizeBeyondTheFreeDiskIsRefusedEvenNearTheTopOfTheRange) {
+    auto raw = joined();
+    for (uint64_t size : {~0ull, ~0ull - (1ull << 19), 1ull << 62}) {
+        raw->send(MCPeerFrameType::ResourceHeader, MCPeerEncodeResourceHeader({size, "file"}));
+        EXPECT_EQ(raw->readFrameType(), static_cast<uint8_t>(MCPeerFrameType::ResourceCancel))
+            << size;
+    }
+    {
+        std::lock_guard lock(receiver_->mutex);
+        EXPECT_FALSE(receiver_->started);
+    }
+    EXPECT_TRUE(filesUnder(receiveFolder()).empty());
+}
+
 TEST_F(MCSessionRawPeerTest, AStrangerForTheOtherServiceOrWithGarbageIsNotLetIn) {
     for (const std::string& service : {"hv-wi-send", ""}) {
         RawPeer raw(receiver_->advertiser->port());
