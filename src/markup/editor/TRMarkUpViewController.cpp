@@ -4,6 +4,7 @@
 
 #include "foundation/data/KSDataExtension.h"
 #include "foundation/data/KSDataScanner.h"
+#include "foundation/files/KSFileSync.h"
 #include "foundation/log/KSFileLog.h"
 #include "markup/annotation/MUAnnotation.h"
 #include "markup/annotation/MUShapes.h"
@@ -139,6 +140,8 @@ void TRMarkUpViewController::showOldMarkupAlert() {
         std::filesystem::remove(self->originFilePath(), ec);
         if (ec)
             KSLogError("Can not remove markup origin file: %@", ec.message());
+        else
+            KSFileSyncParentDirectoryOfPath(self->originFilePath(), nullptr);
         self->containerView_->resetWithBaseImageFilePath(self->saveFilePath_);
     }));
     actions.push_back(KSPopAlertAction::actionWithTitleStyleHandler(

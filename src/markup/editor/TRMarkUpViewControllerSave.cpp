@@ -79,7 +79,13 @@ bool TRMarkUpViewController::restoreOriginFile() {
         KSLogError("Can not restore markup origin file with error: %@", std::strerror(errno));
         return false;
     }
-    KSFileSyncParentDirectoryOfPath(saveFilePath_, nullptr);
+    // The rename is the commit: until the folder reaches the disk a crash may
+    // bring the marked-up file back while the store already holds no markup.
+    KSError error;
+    if (!KSFileSyncParentDirectoryOfPath(saveFilePath_, &error)) {
+        KSLogError("Can not restore markup origin file with error: %@", error);
+        return false;
+    }
     return true;
 }
 
