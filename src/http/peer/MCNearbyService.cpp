@@ -324,11 +324,14 @@ void MCNearbyServiceBrowser::scanOnQueue() {
         std::string fileName = entry.path().filename().string();
         if (fileName.rfind(prefix, 0) != 0 || entry.path().extension() != ".json")
             continue;
+        // Sized before it is read: a pipe here would block the scan, a big file fill memory.
+        std::error_code statError;
+        if (!entry.is_regular_file(statError) || entry.file_size(statError) > kMCPeerMaxControlSize ||
+            statError)
+            continue;
         std::ifstream file(entry.path(), std::ios::binary);
         std::stringstream text;
         text << file.rdbuf();
-        if (text.str().size() > kMCPeerMaxControlSize)
-            continue;
         auto record = Value::fromJSON(text.str());
         if (!record || !record->isDictionary())
             continue;

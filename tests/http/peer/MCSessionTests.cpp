@@ -1,6 +1,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -233,6 +234,18 @@ TEST_F(MCSessionTest, TwoPeersFindEachOtherAndPassAFileByteForByte) {
     EXPECT_EQ(filesUnder(tervio::test::testHome() + "/received-Receiver"),
               std::vector<std::string>{*receiver_->receivedPath});
     EXPECT_EQ(progress->completedUnitCount(), progress->totalUnitCount());
+}
+
+TEST_F(MCSessionTest, APipeOrAHugeFileAmongTheRecordsIsPassedOver) {
+    fs::create_directories(directory_);
+    ASSERT_EQ(::mkfifo((directory_ + "/hv-wi-send." + std::string(32, 'd') + ".json").c_str(), 0600), 0);
+    {
+        std::ofstream big(directory_ + "/hv-wi-send." + std::string(32, 'e') + ".json");
+        big << std::string(kMCPeerMaxControlSize + 1, ' ');
+    }
+    connectPair();
+    std::lock_guard lock(receiver_->mutex);
+    EXPECT_EQ(receiver_->found.size(), 1u);
 }
 
 TEST_F(MCSessionTest, AFileNobodyAskedForIsRefusedAndNothingIsWritten) {
