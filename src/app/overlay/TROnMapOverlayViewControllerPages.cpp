@@ -3,6 +3,7 @@
 // download takes, the figures and the last error of a running download,
 // and the fresh screenshot.
 
+#include <algorithm>
 #include <set>
 
 #include "app/measure/TRUIZoomLevelItem.h"
@@ -187,6 +188,8 @@ TROnMapOverlayViewController::appendOrUpdateOnlineMapItemPickerWhileKeepOrder(bo
     return row;
 }
 
+constexpr int64_t kOverlayMaxTileZoom = 30;
+
 KSIntegerSet TROnMapOverlayViewController::cleanedDownloadZoomLevels(int64_t* minLevel,
                                                                     int64_t* maxLevel) {
     auto downloads = TRTiledMapDownloadManager::sharedManager();
@@ -194,6 +197,10 @@ KSIntegerSet TROnMapOverlayViewController::cleanedDownloadZoomLevels(int64_t* mi
     auto baseMap = condition ? condition->baseMap() : nullptr;
     int64_t low = baseMap ? baseMap->minTileZoom() : 0;
     int64_t high = baseMap ? baseMap->maxTileZoom() : 20;
+    // Levels come from map definitions read from outside: the picker lists
+    // one item a level, so only levels tiles can have are taken.
+    low = std::clamp<int64_t>(low, 0, kOverlayMaxTileZoom);
+    high = std::clamp<int64_t>(high, 0, kOverlayMaxTileZoom);
     // A map whose range is upside down serves the usual levels.
     if (high < low) {
         low = 0;

@@ -253,6 +253,7 @@ TEST_F(OverlaySummaryTest, ZoomLevelsAreCleanedToTheMapsRange) {
     const std::vector<ZoomCase> cases = {
         {3, 12, {1, 2, 5, 12, 13, 18}, 3, 12, {5, 12}},
         {15, 4, {0, 20, 21}, 0, 20, {0, 20}},
+        {-5, 2000000000, {0, 31}, 0, 30, {0}},
     };
     for (const auto& c : cases) {
         base->setMinTileZoom(c.min);
