@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "foundation/log/KSFileLog.h"
-#include "http/socket/AsyncSocket.h"
+#include "http/peer/MCPeerSocket.h"
 #include "platform/Paths.h"
 #include "platform/Value.h"
 
@@ -38,8 +38,9 @@ void MCNearbyServiceBrowserDelegate::browserDidNotStartBrowsingForPeers(MCNearby
 
 namespace {
 
-// An invitation not said within this time is dropped.
-constexpr double kAdvertiserHelloTimeout = 30;
+// Connections still to say hello, at most; more are closed at once, so
+// connections opened and left silent cannot pile up.
+constexpr size_t kAdvertiserMaxPending = 16;
 
 std::string nearbyRecordFileName(const std::string& serviceType, const std::string& idText) {
     return serviceType + "." + idText + ".json";
@@ -53,26 +54,15 @@ bool nearbyProcessIsAlive(int64_t pid) {
 
 } // namespace
 
-// The listening socket's events.
-struct MCNearbyServiceAdvertiser::Listener : AsyncSocketDelegate {
-    std::weak_ptr<MCNearbyServiceAdvertiser> owner;
-    void socketDidAcceptNewSocket(AsyncSocket&, std::shared_ptr<AsyncSocket> socket) override {
-        if (auto advertiser = owner.lock())
-            advertiser->didAcceptSocket(std::move(socket));
-        else
-            socket->disconnect();
-    }
-};
-
 // An accepted connection until its hello has been read.
-struct MCNearbyServiceAdvertiser::Pending : AsyncSocketDelegate,
+struct MCNearbyServiceAdvertiser::Pending : MCPeerSocketDelegate,
                                             std::enable_shared_from_this<Pending> {
     std::weak_ptr<MCNearbyServiceAdvertiser> owner;
-    std::shared_ptr<AsyncSocket> socket;
+    std::shared_ptr<MCPeerSocket> socket;
     MCPeerFrameReader reader;
-    bool done = false;
+    bool done = false; // on the advertiser's queue
 
-    void socketDidReadDataWithTag(AsyncSocket&, Bytes data, int64_t) override {
+    void peerSocketDidReadData(MCPeerSocket&, Bytes data) override {
         auto advertiser = owner.lock();
         if (!advertiser || done)
             return;
@@ -80,7 +70,7 @@ struct MCNearbyServiceAdvertiser::Pending : AsyncSocketDelegate,
         MCPeerFrame frame;
         auto result = reader.next(frame);
         if (result == MCPeerFrameReader::Result::NeedMore) {
-            socket->readDataWithMaxLength(kAdvertiserHelloTimeout, kMCPeerMaxControlSize, 0);
+            socket->readData(kMCPeerMaxControlSize);
             return;
         }
         auto hello = result == MCPeerFrameReader::Result::Frame &&
@@ -95,11 +85,19 @@ struct MCNearbyServiceAdvertiser::Pending : AsyncSocketDelegate,
         }
         advertiser->didReadHello(shared_from_this(), *hello);
     }
-    void socketDidDisconnectWithError(AsyncSocket&, const KSError&) override {
+    void peerSocketDidDisconnectWithError(MCPeerSocket&, const KSError&) override {
         if (auto advertiser = owner.lock())
             if (!done)
                 forget(advertiser);
         done = true;
+    }
+    void timeOut() {
+        if (done)
+            return;
+        done = true;
+        socket->disconnect();
+        if (auto advertiser = owner.lock())
+            forget(advertiser);
     }
     void forget(const std::shared_ptr<MCNearbyServiceAdvertiser>& advertiser) {
         std::lock_guard lock(advertiser->mutex_);
@@ -135,7 +133,12 @@ std::string MCNearbyServiceAdvertiser::recordPath() const {
 
 uint16_t MCNearbyServiceAdvertiser::port() const {
     std::lock_guard lock(mutex_);
-    return listenSocket_ ? listenSocket_->localPort() : 0;
+    return listener_ ? listener_->port() : 0;
+}
+
+void MCNearbyServiceAdvertiser::setHelloTimeout(double seconds) {
+    std::lock_guard lock(mutex_);
+    helloTimeout_ = seconds;
 }
 
 void MCNearbyServiceAdvertiser::startAdvertisingPeer() {
@@ -143,12 +146,18 @@ void MCNearbyServiceAdvertiser::startAdvertisingPeer() {
     std::shared_ptr<MCNearbyServiceAdvertiserDelegate> delegate;
     {
         std::lock_guard lock(mutex_);
-        if (listenSocket_)
+        if (listener_)
             return;
-        listener_ = std::make_shared<Listener>();
-        listener_->owner = weak_from_this();
-        auto socket = AsyncSocket::create(listener_, queue_);
-        bool ok = socket->acceptOnInterfacePort(std::string("127.0.0.1"), 0, &error);
+        std::weak_ptr<MCNearbyServiceAdvertiser> weak = weak_from_this();
+        auto listener = MCPeerListener::listenOnLoopback(
+            [weak](std::shared_ptr<MCPeerSocket> socket) {
+                if (auto advertiser = weak.lock())
+                    advertiser->didAcceptSocket(std::move(socket));
+                else
+                    socket->disconnect();
+            },
+            &error);
+        bool ok = listener != nullptr;
         if (ok) {
             std::error_code ec;
             std::filesystem::create_directories(MCPeerDirectoryPath(), ec);
@@ -156,7 +165,7 @@ void MCNearbyServiceAdvertiser::startAdvertisingPeer() {
             record["type"] = Value(serviceType_);
             record["name"] = Value(peer_->displayName());
             record["id"] = Value(peer_->idText());
-            record["port"] = Value(static_cast<int64_t>(socket->localPort()));
+            record["port"] = Value(static_cast<int64_t>(listener->port()));
             record["pid"] = Value(static_cast<int64_t>(::getpid()));
             // Written aside and renamed, so a browser never reads half a record.
             std::string path = recordPath();
@@ -171,14 +180,14 @@ void MCNearbyServiceAdvertiser::startAdvertisingPeer() {
                 ok = std::rename(work.c_str(), path.c_str()) == 0;
             if (!ok) {
                 std::filesystem::remove(work, ec);
-                socket->disconnect();
+                listener->close();
                 error = KSError::errorWithDomainCodeSimpleMessage(
                     std::string(MCErrorDomain), MCErrorUnavailable,
                     "Can not write the record of the advertiser.");
             }
         }
         if (ok)
-            listenSocket_ = socket;
+            listener_ = listener;
         else
             delegate = delegate_.lock();
     }
@@ -194,31 +203,43 @@ void MCNearbyServiceAdvertiser::stopAdvertisingPeer() {
 }
 
 void MCNearbyServiceAdvertiser::stopLocked() {
-    if (!listenSocket_)
+    if (!listener_)
         return;
     std::error_code ec;
     std::filesystem::remove(recordPath(), ec);
-    listenSocket_->disconnect();
-    listenSocket_.reset();
+    listener_->close();
+    listener_.reset();
     for (auto& [key, pending] : pending_)
         pending->socket->disconnect();
     pending_.clear();
 }
 
-void MCNearbyServiceAdvertiser::didAcceptSocket(std::shared_ptr<AsyncSocket> socket) {
+void MCNearbyServiceAdvertiser::didAcceptSocket(std::shared_ptr<MCPeerSocket> socket) {
     auto pending = std::make_shared<Pending>();
     pending->owner = weak_from_this();
     pending->socket = socket;
     {
         std::lock_guard lock(mutex_);
-        if (!listenSocket_) {
+        if (!listener_ || pending_.size() >= kAdvertiserMaxPending) {
             socket->disconnect();
             return;
         }
         pending_[pending.get()] = pending;
     }
     socket->setDelegateAndQueue(pending, queue_);
-    socket->readDataWithMaxLength(kAdvertiserHelloTimeout, kMCPeerMaxControlSize, 0);
+    socket->readData(kMCPeerMaxControlSize);
+    // One deadline from the arrival, not one per read (the TLS handshake
+    // included): a peer trickling bytes cannot hold the connection longer.
+    double timeout = 0;
+    {
+        std::lock_guard lock(mutex_);
+        timeout = helloTimeout_;
+    }
+    std::weak_ptr<Pending> weak = pending;
+    queue_->after(timeout, [weak] {
+        if (auto p = weak.lock())
+            p->timeOut();
+    });
 }
 
 void MCNearbyServiceAdvertiser::didReadHello(const std::shared_ptr<Pending>& pending,

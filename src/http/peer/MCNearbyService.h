@@ -16,7 +16,8 @@
 
 namespace platform {
 
-class AsyncSocket;
+class MCPeerListener;
+class MCPeerSocket;
 class MCNearbyServiceAdvertiser;
 class MCNearbyServiceBrowser;
 
@@ -40,8 +41,8 @@ public:
 };
 
 // Makes the local peer findable for one service type: listens on 127.0.0.1
-// and leaves its record in the peer directory while advertising. Delegate
-// calls come on its serial queue.
+// (TLS, MCPeerSocket.h) and leaves its record in the peer directory while
+// advertising. Delegate calls come on its serial queue.
 class MCNearbyServiceAdvertiser : public std::enable_shared_from_this<MCNearbyServiceAdvertiser> {
 public:
     static std::shared_ptr<MCNearbyServiceAdvertiser> create(std::shared_ptr<MCPeerID> peer,
@@ -55,15 +56,16 @@ public:
     void stopAdvertisingPeer();
     // The listening port while advertising, else 0.
     uint16_t port() const;
+    // How long a connection has, from its arrival, to say hello (30 s);
+    // tests shorten it.
+    void setHelloTimeout(double seconds);
 
-    struct Listener;
     struct Pending;
 
 private:
     MCNearbyServiceAdvertiser(std::shared_ptr<MCPeerID> peer, std::string serviceType);
-    friend struct Listener;
     friend struct Pending;
-    void didAcceptSocket(std::shared_ptr<AsyncSocket> socket);
+    void didAcceptSocket(std::shared_ptr<MCPeerSocket> socket);
     void didReadHello(const std::shared_ptr<Pending>& pending, const MCPeerHello& hello);
     std::string recordPath() const;
     void stopLocked();
@@ -73,9 +75,9 @@ private:
     const std::shared_ptr<DispatchQueue> queue_;
     mutable std::mutex mutex_;
     std::weak_ptr<MCNearbyServiceAdvertiserDelegate> delegate_;
-    std::shared_ptr<Listener> listener_;
-    std::shared_ptr<AsyncSocket> listenSocket_;
+    std::shared_ptr<MCPeerListener> listener_;
     std::map<Pending*, std::shared_ptr<Pending>> pending_;
+    double helloTimeout_ = 30;
 };
 
 class MCNearbyServiceBrowserDelegate {

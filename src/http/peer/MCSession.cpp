@@ -12,7 +12,7 @@
 #include "foundation/files/KSFileSync.h"
 #include "foundation/log/KSFileLog.h"
 #include "foundation/text/KSStringBuilding.h"
-#include "http/socket/AsyncSocket.h"
+#include "http/peer/MCPeerSocket.h"
 #include "platform/Paths.h"
 
 namespace platform {
@@ -36,7 +36,6 @@ void MCSessionDelegate::sessionDidFinishReceivingResource(MCSession&, const std:
 
 namespace {
 
-constexpr int64_t kSessionReadTag = 1;
 constexpr int64_t kSessionChunkTag = 2;
 constexpr int64_t kSessionControlTag = 3;
 constexpr uint64_t kSessionReadSize = 256 * 1024;
@@ -56,7 +55,7 @@ uint64_t sessionFreeBytesAtPath(const std::string& folder) {
 
 } // namespace
 
-struct MCSession::Link : AsyncSocketDelegate, std::enable_shared_from_this<Link> {
+struct MCSession::Link : MCPeerSocketDelegate, std::enable_shared_from_this<Link> {
     struct Outgoing {
         int fd = -1;
         uint64_t size = 0;
@@ -77,7 +76,7 @@ struct MCSession::Link : AsyncSocketDelegate, std::enable_shared_from_this<Link>
     };
 
     std::weak_ptr<MCSession> session;
-    std::shared_ptr<AsyncSocket> socket;
+    std::shared_ptr<MCPeerSocket> socket;
     std::shared_ptr<MCPeerID> peer; // the expected peer until the hello
     std::string serviceType;
     bool initiatedLocally = false;
@@ -90,14 +89,14 @@ struct MCSession::Link : AsyncSocketDelegate, std::enable_shared_from_this<Link>
 
     void send(MCPeerFrameType type, const Bytes& payload, int64_t tag = kSessionControlTag) {
         if (!closed)
-            socket->writeData(MCPeerEncodeFrame(type, payload), -1, tag);
+            socket->writeData(MCPeerEncodeFrame(type, payload), tag);
     }
     void readMore() {
         if (!closed)
-            socket->readDataWithMaxLength(-1, kSessionReadSize, kSessionReadTag);
+            socket->readData(kSessionReadSize);
     }
 
-    void socketDidReadDataWithTag(AsyncSocket&, Bytes data, int64_t) override {
+    void peerSocketDidReadData(MCPeerSocket&, Bytes data) override {
         auto owner = session.lock();
         if (!owner || closed)
             return;
@@ -120,12 +119,12 @@ struct MCSession::Link : AsyncSocketDelegate, std::enable_shared_from_this<Link>
             owner->handleFrame(self, frame);
         }
     }
-    void socketDidWriteDataWithTag(AsyncSocket&, int64_t tag) override {
+    void peerSocketDidWriteDataWithTag(MCPeerSocket&, int64_t tag) override {
         auto owner = session.lock();
         if (owner && tag == kSessionChunkTag)
             owner->pumpOutgoing(shared_from_this());
     }
-    void socketDidDisconnectWithError(AsyncSocket&, const KSError& error) override {
+    void peerSocketDidDisconnectWithError(MCPeerSocket&, const KSError& error) override {
         auto owner = session.lock();
         if (closed)
             return;
@@ -313,7 +312,7 @@ void MCSession::pumpOutgoing(const std::shared_ptr<Link>& link) {
         }
         link->socket->writeData(
             MCPeerEncodeFrame(MCPeerFrameType::ResourceChunk, chunk.data(), static_cast<size_t>(got)),
-            -1, kSessionChunkTag);
+            kSessionChunkTag);
         out.sent += static_cast<uint64_t>(got);
     }
     if (out.sent == out.size)
@@ -355,9 +354,9 @@ void MCSession::connectPeerAtPort(const std::shared_ptr<MCPeerID>& peer, uint16_
         link->peer = peer;
         link->serviceType = serviceType;
         link->initiatedLocally = true;
-        link->socket = AsyncSocket::create(link, self->queue_);
         KSError error;
-        if (!link->socket->connectToHostOnPort("127.0.0.1", port, &error)) {
+        link->socket = MCPeerSocket::connectToLoopbackPort(port, link, self->queue_, &error);
+        if (!link->socket) {
             self->notifyState(peer, MCSessionState::NotConnected);
             return;
         }
@@ -376,7 +375,7 @@ void MCSession::connectPeerAtPort(const std::shared_ptr<MCPeerID>& peer, uint16_
     });
 }
 
-void MCSession::adoptInvitedSocket(const std::shared_ptr<AsyncSocket>& socket,
+void MCSession::adoptInvitedSocket(const std::shared_ptr<MCPeerSocket>& socket,
                                    const std::shared_ptr<MCPeerID>& peer,
                                    const std::string& serviceType, MCPeerFrameReader reader) {
     auto self = shared_from_this();

@@ -17,7 +17,7 @@
 
 namespace platform {
 
-class AsyncSocket;
+class MCPeerSocket;
 class MCSession;
 
 enum class MCSessionState : int64_t { NotConnected = 0, Connecting = 1, Connected = 2 };
@@ -60,8 +60,8 @@ public:
                                                    const KSError& error);
 };
 
-// The peers one device is connected to, one TCP connection each (on this
-// machine's loopback), with reliable messages and one file at a time in each
+// The peers one device is connected to, one TLS connection each (on this
+// machine's loopback, MCPeerSocket.h), with reliable messages and one file at a time in each
 // direction. Connections are made by a browser's invitation and taken by an
 // advertiser (MCNearbyService.h). Thread-safe; its work and the delegate's
 // calls run on the serial queue "com.kesora.peer.session".
@@ -108,7 +108,7 @@ public:
     void connectPeerAtPort(const std::shared_ptr<MCPeerID>& peer, uint16_t port,
                            const std::string& serviceType, double timeout);
     // An advertiser's accepted invitation: the socket whose hello it read.
-    void adoptInvitedSocket(const std::shared_ptr<AsyncSocket>& socket,
+    void adoptInvitedSocket(const std::shared_ptr<MCPeerSocket>& socket,
                             const std::shared_ptr<MCPeerID>& peer, const std::string& serviceType,
                             MCPeerFrameReader reader);
 

@@ -17,9 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#include "support/PeerRawClient.h"
 #include "support/TestHome.h"
 #include "http/peer/MCNearbyService.h"
 #include "http/peer/MCSession.h"
+#include "platform/Clock.h"
 #include "platform/Dispatch.h"
 
 using namespace platform;
@@ -274,55 +276,8 @@ TEST_F(MCSessionTest, AReceiverThatCancelsKeepsNoPartOfTheFile) {
     EXPECT_TRUE(filesUnder(tervio::test::testHome() + "/received-Receiver").empty());
 }
 
-// A client of our own on a raw socket, saying whatever a test wants.
-class RawPeer {
-public:
-    explicit RawPeer(uint16_t port) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        timeval timeout{10, 0};
-        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    }
-    ~RawPeer() { close(); }
-    bool connected() const { return connected_; }
-    void send(MCPeerFrameType type, const Bytes& payload) {
-        Bytes frame = MCPeerEncodeFrame(type, payload);
-        ASSERT_EQ(::write(fd_, frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
-    }
-    void sendHello(const std::string& service) {
-        send(MCPeerFrameType::Hello, MCPeerEncodeHello({std::string(32, 'c'), "Stranger", service}));
-    }
-    // The next frame's type, or 0 when the connection closed or nothing came.
-    uint8_t readFrameType() {
-        MCPeerFrame frame;
-        while (true) {
-            auto result = reader_.next(frame);
-            if (result == MCPeerFrameReader::Result::Frame)
-                return static_cast<uint8_t>(frame.type);
-            if (result == MCPeerFrameReader::Result::Malformed)
-                return 0;
-            uint8_t buffer[4096];
-            ssize_t n = ::read(fd_, buffer, sizeof buffer);
-            if (n <= 0)
-                return 0;
-            reader_.feed(buffer, static_cast<size_t>(n));
-        }
-    }
-    void close() {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_ = -1;
-    bool connected_ = false;
-    MCPeerFrameReader reader_;
-};
+// A client of our own, saying whatever a test wants.
+using RawPeer = tervio::test::PeerRawClient;
 
 class MCSessionRawPeerTest : public MCSessionTest {
 protected:
@@ -450,6 +405,70 @@ TEST_F(MCSessionTest, LosingTheSecondOfThreePeersKeepsTheOthers) {
     EXPECT_EQ(receiver->lost, std::vector<std::string>{"Two"});
     ASSERT_TRUE(receiver->waitFor([&] { return receiver->connected.size() == 2; }));
     EXPECT_EQ(receiver->connected, (std::set<std::string>{"One", "Three"}));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MCSessionRawPeerTest, AHelloTrickledByteByByteMeetsOneDeadline) {
+    receiver_->advertiser->setHelloTimeout(1);
+    RawPeer raw(receiver_->advertiser->port());
+    ASSERT_TRUE(raw.connected());
+    Bytes hello = MCPeerEncodeFrame(MCPeerFrameType::Hello,
+                                    MCPeerEncodeHello({std::string(32, 'c'), "Slow", "hv-wi-recv"}));
+    double start = monotonicSeconds();
+    size_t sent = 0;
+    // A byte every 0.25 s would keep a time-out restarted per read alive for
+    // the whole hello; the one deadline closes the connection after 1 s.
+    while (!raw.isClosed() && sent < hello.size() && monotonicSeconds() - start < 8) {
+        raw.sendBytes(Bytes{hello[sent++]});
+        raw.readFrameType(0.25);
+    }
+    EXPECT_TRUE(raw.isClosed());
+    EXPECT_LT(monotonicSeconds() - start, 4);
+    EXPECT_TRUE(receiver_->connected.empty());
+}
+
+TEST_F(MCSessionRawPeerTest, ConnectionsThatSayNothingAreCapped) {
+    std::vector<std::unique_ptr<RawPeer>> silent;
+    for (int i = 0; i < 16; ++i)
+        silent.push_back(std::make_unique<RawPeer>(receiver_->advertiser->port()));
+    // The seventeenth is closed at once; the first sixteen wait for their hello.
+    RawPeer extra(receiver_->advertiser->port());
+    EXPECT_EQ(extra.readFrameType(5), 0);
+    EXPECT_TRUE(extra.isClosed());
+    EXPECT_FALSE(silent[0]->isClosed());
+    // One of them says hello and joins, which frees its place.
+    silent[3]->sendHello("hv-wi-recv");
+    EXPECT_EQ(silent[3]->readFrameType(), static_cast<uint8_t>(MCPeerFrameType::Hello));
+    RawPeer another(receiver_->advertiser->port());
+    another.sendHello("hv-wi-recv", "Another", 'd');
+    EXPECT_EQ(another.readFrameType(), static_cast<uint8_t>(MCPeerFrameType::Hello));
+}
+
+TEST_F(MCSessionRawPeerTest, APeerSpeakingWithoutTLSGetsNothing) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    timeval timeout{10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(receiver_->advertiser->port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    Bytes hello = MCPeerEncodeFrame(MCPeerFrameType::Hello,
+                                    MCPeerEncodeHello({std::string(32, 'c'), "Plain", "hv-wi-recv"}));
+    ASSERT_EQ(::write(fd, hello.data(), hello.size()), static_cast<ssize_t>(hello.size()));
+    // The handshake fails: the connection closes, maybe after a TLS alert,
+    // never with a frame of ours.
+    std::string answer;
+    char buffer[512];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+        answer.append(buffer, static_cast<size_t>(n));
+    ::close(fd);
+    EXPECT_TRUE(answer.empty() || static_cast<uint8_t>(answer[0]) == 0x15) << answer.size();
+    EXPECT_TRUE(receiver_->connected.empty());
 }
 
 } // namespace
