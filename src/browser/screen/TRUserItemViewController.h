@@ -277,6 +277,10 @@ public:
     void onClickSortButton(TRToolView& toolView);
     // The accessory tap of a recent search text: forgets it.
     void removeRecentTextOfCell(TRItemCell& cell);
+    // A mode chosen in the sort menu: a copy is sorted off the main thread.
+    void sortListByChosenMode(TRUserItemSortMode mode);
+    // A row the user moved whose new order could not be stored goes back.
+    void restoreRowAfterFailedMove(int64_t from, int64_t to);
 
     // --- Selection.
     bool isSelecting() const;
@@ -290,6 +294,14 @@ public:
     void onClickSelectAll();
     void onClickDeselectAll();
     void onClickSelectInverse();
+    void onClickSelectBetween();
+    void onClickSelectAfter();
+    // The entries of the selection menu.
+    enum class SelectionCommand { SelectAll, DeselectAll, SelectInverse, SelectBetween, SelectAfter };
+    std::vector<SelectionCommand> availableSelectionCommands() const;
+    // The selected rows of the list, ascending.
+    std::vector<int64_t> selectedItemRows() const;
+    void selectItemRowsAnimatedScrolling(const std::vector<int64_t>& rows, bool scrolling);
 
     // --- Change handling.
     void handleDidAddItems(const Entries& entries);
@@ -316,6 +328,15 @@ public:
                                                         const MapRef& map) override;
     void importViewControllerWillPostImportNotificationsWithRootItems(
         platform::ViewController& importViewController, const Items& rootItems) override;
+    // The row of an entry (the same object or an equal one).
+    std::optional<int64_t> rowOfEntry(const Entry& entry) const;
+    void scrollToItemRowAfterChange(int64_t row, bool hadEntries);
+    // Entries moved away and in by one edit, in one table update.
+    void replaceEntriesInOneUpdate(const Entries& removed, const Entries& added);
+    void returnToUserRootAfterDeletion();
+    void dropEntriesMovedAwayFromCategory(uint64_t categoryID);
+    void rereadUpdatedEntries(const platform::IndexSet& itemIDs);
+    void redrawRowsUsingIcons(const platform::Notification& n, bool deleted);
     // end of search, selection and change handling
 
     std::string className() const override { return "TRUserItemViewController"; }
