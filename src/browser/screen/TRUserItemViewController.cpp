@@ -691,13 +691,16 @@ void TRUserItemViewController::tableViewMoveRowAtIndexPathToIndexPath(platform::
         const uint64_t levelID = level->itemID();
         const uint64_t movedID = moved->itemID();
         const uint64_t targetID = target->itemID();
-        // A failed write leaves the row where the user put it; the next load
-        // shows the stored order.
+        // A row whose order was not stored goes back, with an alert: left at
+        // its new place it would show an order the store does not have.
         if (!TRUserDataDAO::updateWithBlock(&error, [&](TRUserDataDAO& dao, KSError* e) {
                 return dao.changeItemsOrderOfCategoryOfIDFromIDToID(levelID, movedID, targetID,
                                                                     e);
-            }))
+            })) {
             KSLogError("Can not change the order of items, error: %@", error.description());
+            restoreRowAfterFailedMove(from.row, to.row);
+            return;
+        }
     }
     Entry entry = items_[size_t(from.row)];
     items_.erase(items_.begin() + from.row);
