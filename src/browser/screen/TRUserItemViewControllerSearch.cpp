@@ -285,20 +285,17 @@ void TRUserItemViewController::sortListByChosenMode(TRUserItemSortMode mode) {
 // --- Row moves -----------------------------------------------------------------
 
 void TRUserItemViewController::restoreRowAfterFailedMove(int64_t from, int64_t to) {
-    // The table has already drawn the row at its new place; it goes back
-    // once the table has finished the drag.
+    (void)from;
+    (void)to;
+    // The table took the row to its new place; the list kept the stored
+    // order. Once the table has finished the drag, it reads the rows again.
     std::weak_ptr<TRUserItemViewController> weak = selfAs<TRUserItemViewController>();
-    platform::DispatchQueue::main()->async([weak, from, to] {
+    platform::DispatchQueue::main()->async([weak] {
         auto self = weak.lock();
         auto* table = self ? self->tableView() : nullptr;
         if (!table)
             return;
-        const int64_t rows = table->numberOfRowsInSection(kItemSection);
-        if (from < rows && to < rows && rows == int64_t(self->items_.size()))
-            table->moveRowAtIndexPathToIndexPath(platform::IndexPath{kItemSection, to},
-                                                 platform::IndexPath{kItemSection, from});
-        else
-            table->reloadData();
+        table->reloadData();
         self->showAlertWithTitleMessage(searchLocalized("Common_Error_TT"),
                                         searchLocalized("Common_Error_MSG"));
     });
