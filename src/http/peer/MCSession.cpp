@@ -1,6 +1,7 @@
 #include "http/peer/MCSession.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -39,6 +40,8 @@ namespace {
 constexpr int64_t kSessionChunkTag = 2;
 constexpr int64_t kSessionControlTag = 3;
 constexpr uint64_t kSessionReadSize = 256 * 1024;
+// Received files are written under this name in a folder of their own.
+constexpr const char* kSessionReceivedFileName = "received";
 // Chunks queued on the socket ahead of the network; bounds a sender's memory.
 constexpr uint64_t kSessionWriteWindow = 8 * kMCPeerMaxChunkSize;
 
@@ -51,6 +54,27 @@ uint64_t sessionFreeBytesAtPath(const std::string& folder) {
     if (statvfs(folder.c_str(), &info) != 0)
         return 0;
     return static_cast<uint64_t>(info.f_bavail) * info.f_frsize;
+}
+
+// Folders below the receive folder whose work file no process holds: the
+// receivers writing them were killed before they could clear them.
+void sessionRemoveFoldersOfEndedReceives(const std::string& receiveFolder) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(receiveFolder, ec)) {
+        std::error_code entryError;
+        if (!entry.is_directory(entryError))
+            continue;
+        std::string work = paths::join(entry.path().string(), ".receiving");
+        int fd = ::open(work.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        struct stat info {};
+        bool ended = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+                     ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        ::close(fd);
+        if (ended)
+            std::filesystem::remove_all(entry.path(), entryError);
+    }
 }
 
 } // namespace
@@ -482,6 +506,7 @@ void MCSession::handleResourceHeader(const std::shared_ptr<Link>& link, const By
     if (accepted) {
         std::error_code ec;
         std::filesystem::create_directories(receiveDirectory_, ec);
+        sessionRemoveFoldersOfEndedReceives(receiveDirectory_);
         folder = paths::join(receiveDirectory_, KSString::aUUID());
         // Room for the file and a little more, so the disk is never filled.
         // Written as a difference: a forged size near 2^64 must not wrap the sum.
@@ -493,6 +518,10 @@ void MCSession::handleResourceHeader(const std::shared_ptr<Link>& link, const By
     std::string workPath = paths::join(folder, ".receiving");
     if (accepted) {
         fd = ::open(workPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        // Locked while it comes: a folder whose work file nobody holds was
+        // left by a receiver that ended (killed) and is cleared later.
+        if (fd >= 0)
+            ::flock(fd, LOCK_EX);
         accepted = fd >= 0;
     }
     if (!accepted) {
@@ -508,7 +537,8 @@ void MCSession::handleResourceHeader(const std::shared_ptr<Link>& link, const By
     in.name = *name;
     in.folder = folder;
     in.workPath = workPath;
-    in.finalPath = paths::join(folder, *name);
+    // Ours, whatever the sender called it: the name is only told.
+    in.finalPath = paths::join(folder, kSessionReceivedFileName);
     in.fd = fd;
     in.size = header->size;
     in.progress = std::make_shared<MCProgress>(header->size);
@@ -551,12 +581,13 @@ void MCSession::handleResourceChunk(const std::shared_ptr<Link>& link, const Byt
     // Whole: on disk before it takes its name, the name on disk before we say so.
     KSError error;
     bool durable = KSFileSyncDescriptor(in.fd, in.workPath, &error);
-    ::close(in.fd);
-    in.fd = -1;
     if (durable && std::rename(in.workPath.c_str(), in.finalPath.c_str()) != 0) {
         durable = false;
         error = sessionError(MCErrorUnknown, std::strerror(errno));
     }
+    // Closed (unlocked) once renamed: until then the work file is ours.
+    ::close(in.fd);
+    in.fd = -1;
     if (durable)
         durable = KSFileSyncDirectoryAtPath(in.folder, &error);
     if (!durable) {

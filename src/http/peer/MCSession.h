@@ -51,8 +51,8 @@ public:
     virtual void sessionDidStartReceivingResource(MCSession& session, const std::string& name,
                                                   const std::shared_ptr<MCPeerID>& peer,
                                                   const std::shared_ptr<MCProgress>& progress);
-    // `localPath` is the received file (a folder of its own below the
-    // receive folder) on success; empty with an error otherwise, and then
+    // `localPath` is the received file (named "received", in a folder of
+    // its own below the receive folder) on success; empty with an error otherwise, and then
     // nothing of the file is left.
     virtual void sessionDidFinishReceivingResource(MCSession& session, const std::string& name,
                                                    const std::shared_ptr<MCPeerID>& peer,
@@ -77,7 +77,8 @@ public:
     std::shared_ptr<DispatchQueue> queue() const { return queue_; }
 
     // Received files go into new folders below this one (default: the
-    // temporary folder's "com.kesora.peer.receive").
+    // temporary folder's "com.kesora.peer.receive"). Folders left there by a
+    // receiver that was killed are removed when the next file is taken.
     void setReceiveDirectory(const std::string& folder);
     std::string receiveDirectory() const;
 

@@ -338,12 +338,27 @@ void TRWirelessDevicePanelController::setAcceptedPeer(const std::shared_ptr<MCPe
     acceptedPeerID_ = peer ? peer->idText() : "";
 }
 
+void TRWirelessDevicePanelController::setRequestedPeer(const std::shared_ptr<MCPeerID>& peer) {
+    std::lock_guard lock(acceptedMutex_);
+    requestedPeerID_ = peer ? peer->idText() : "";
+}
+
+bool TRWirelessDevicePanelController::takeRequestedPeerAnswer(const std::shared_ptr<MCPeerID>& peer) {
+    std::lock_guard lock(acceptedMutex_);
+    if (!peer || requestedPeerID_.empty() || requestedPeerID_ != peer->idText())
+        return false;
+    requestedPeerID_.clear();
+    return true;
+}
+
 bool TRWirelessDevicePanelController::sessionShouldAcceptResourceFromPeer(
     MCSession&, const std::string&, const std::shared_ptr<MCPeerID>& peer, uint64_t) {
     std::lock_guard lock(acceptedMutex_);
     if (mode_ != ModeReceive || receiving_ || acceptedPeerID_.empty() ||
         acceptedPeerID_ != peer->idText())
         return false;
+    // One file per "accepted".
+    acceptedPeerID_.clear();
     receiving_ = true;
     return true;
 }
@@ -434,6 +449,14 @@ bool TRWirelessDevicePanelController::handleDidReceiveMessageDataFromPeer(
     uint8_t messageID = data[2];
     if (messageID < MessageRequest || messageID > MessageDeclined)
         return false;
+    // An answer counts only from the device we asked: any other could
+    // otherwise push a file in or, from a sender, pull ours out.
+    if ((messageID == MessageAccepted || messageID == MessageDeclined) &&
+        !takeRequestedPeerAnswer(peer)) {
+        KSLogError("Ignored an answer (%d) not asked for from %@", static_cast<int>(messageID),
+                   peer ? peer->displayName() : std::string());
+        return true;
+    }
     // Before the next frame is read: the file that follows "accepted" on the
     // same connection must find its sender allowed.
     if (messageID == MessageAccepted)
@@ -507,8 +530,10 @@ void TRWirelessDevicePanelController::showWaitingAlertForPeer(const std::shared_
             KSFormat(wirelessLocalized("Wireless_Waiting_For_Device_Format"), peer->displayName()),
             KSPopAlertController::defaultCancelButtonTitle(),
             [weak, peer] {
-                if (auto s = weak.lock())
+                if (auto s = weak.lock()) {
+                    s->setRequestedPeer(nullptr);
                     s->sendMessageOfIDToPeer(MessageRequestWithdrawn, peer);
+                }
             },
             std::nullopt, nullptr,
             [weak, shown] {
@@ -533,8 +558,16 @@ void TRWirelessDevicePanelController::startSendingFileToPeer(const std::shared_p
                 if (!s)
                     return;
                 s->stopProgressUI();
-                if (!error)
+                if (!error) {
                     s->dismissWithFilePathError(s->filePath_, KSError());
+                } else if (!s->didClickCancel_) {
+                    // The panel stays for another try; the user is told why
+                    // the busy screen went away.
+                    KSLogError("Wireless send failed with error: %@", error.description());
+                    KSPopAlertController::showAlertWithTitleMessageCompletionInViewController(
+                        std::nullopt, wirelessLocalized("Wireless_Send_Failed"), nullptr, s.get());
+                }
+                s->didClickCancel_ = false;
             });
         });
     if (progress)
@@ -730,6 +763,9 @@ void TRWirelessDevicePanelController::tableViewDidSelectRowAtIndexPath(
         nearbyServiceBrowser_->invitePeerToSession(peer, session_, kInvitationTimeout);
         return;
     }
+    setRequestedPeer(peer);
     if (sendMessageOfIDToPeer(MessageRequest, peer))
         showWaitingAlertForPeer(peer);
+    else
+        setRequestedPeer(nullptr);
 }

@@ -150,6 +150,9 @@ private:
     void showRequestAlertFromPeer(const std::shared_ptr<platform::MCPeerID>& peer);
     void showWaitingAlertForPeer(const std::shared_ptr<platform::MCPeerID>& peer);
     void setAcceptedPeer(const std::shared_ptr<platform::MCPeerID>& peer);
+    void setRequestedPeer(const std::shared_ptr<platform::MCPeerID>& peer);
+    // True once for an answer from the peer last sent a request.
+    bool takeRequestedPeerAnswer(const std::shared_ptr<platform::MCPeerID>& peer);
     void finishReceiving(const std::optional<std::string>& path, const KSError& error);
     void stopTransport();
     int64_t indexOfPeer(const platform::MCPeerID& peer) const;
@@ -169,8 +172,10 @@ private:
     std::shared_ptr<platform::MCProgress> progress_;
     bool didClickCancel_ = false;
     // The one peer whose file is taken: the one "accepted" was exchanged
-    // with; asked on the transport's queue.
+    // with, for one file; asked on the transport's queue. The peer our
+    // request went to, whose answer alone counts.
     mutable std::mutex acceptedMutex_;
     std::string acceptedPeerID_;
+    std::string requestedPeerID_;
     bool receiving_ = false;
 };

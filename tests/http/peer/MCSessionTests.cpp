@@ -95,12 +95,13 @@ public:
         if (cancelOnStart)
             progress->cancel();
     }
-    void sessionDidFinishReceivingResource(MCSession&, const std::string&,
+    void sessionDidFinishReceivingResource(MCSession&, const std::string& name,
                                            const std::shared_ptr<MCPeerID>&,
                                            const std::optional<std::string>& path,
                                            const KSError& error) override {
         record([&] {
             finished = true;
+            receivedName = name;
             receivedPath = path;
             receiveError = error;
         });
@@ -137,6 +138,7 @@ public:
     std::shared_ptr<MCProgress> started;
     bool finished = false;
     std::optional<std::string> receivedPath;
+    std::string receivedName;
     KSError receiveError;
 };
 
@@ -231,7 +233,7 @@ TEST_F(MCSessionTest, TwoPeersFindEachOtherAndPassAFileByteForByte) {
     EXPECT_FALSE(sending->error());
     EXPECT_FALSE(receiver_->receiveError);
     ASSERT_TRUE(receiver_->receivedPath);
-    EXPECT_EQ(fs::path(*receiver_->receivedPath).filename(), "file");
+    EXPECT_EQ(fs::path(*receiver_->receivedPath).filename(), "received");
     EXPECT_EQ(tervio::test::readFile(*receiver_->receivedPath), tervio::test::readFile(source));
     EXPECT_EQ(filesUnder(tervio::test::testHome() + "/received-Receiver"),
               std::vector<std::string>{*receiver_->receivedPath});
@@ -313,7 +315,7 @@ TEST_F(MCSessionRawPeerTest, ACutConnectionLeavesNoPartialFile) {
     EXPECT_TRUE(filesUnder(receiveFolder()).empty());
 }
 
-TEST_F(MCSessionRawPeerTest, HostileNamesAreFlattenedOrRefused) {
+TEST_F(MCSessionRawPeerTest, HostileNamesAreToldFlattenedOrRefusedAndNeverWritten) {
     struct Case {
         std::string name;
         std::optional<std::string> kept;
@@ -343,7 +345,9 @@ TEST_F(MCSessionRawPeerTest, HostileNamesAreFlattenedOrRefused) {
         ASSERT_TRUE(receiver_->waitFor([&] { return receiver_->finished; })) << c.name;
         ASSERT_TRUE(receiver_->receivedPath) << c.name;
         fs::path path(*receiver_->receivedPath);
-        EXPECT_EQ(path.filename().string(), *c.kept);
+        // Written under our name; the sender's, made safe, is only told.
+        EXPECT_EQ(path.filename().string(), "received");
+        EXPECT_EQ(receiver_->receivedName, *c.kept);
         EXPECT_EQ(path.parent_path().parent_path().string(), receiveFolder()) << c.name;
         EXPECT_EQ(tervio::test::readFile(path.string()), "abc");
     }

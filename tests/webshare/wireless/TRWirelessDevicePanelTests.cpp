@@ -15,6 +15,7 @@
 #include "platform/Value.h"
 #include "store/settings/TRSettingsDAO.h"
 #include "support/NavigationScreenTest.h"
+#include "support/PeerRawClient.h"
 #include "uikit/alert/KSPopAlertView.h"
 #include "uikit/cells/TRSwitchCell.h"
 #include "uikit/panel/TRProgressPanel.h"
@@ -240,38 +241,18 @@ TEST_F(WirelessPanelTest, AFilePushedByADeviceNobodyAcceptedIsRefused) {
     std::string record = tervio::test::readFile(tervio::test::testHome() + "/peers/hv-wi-recv." +
                                                 receive->localPeer()->idText() + ".json");
     auto port = platform::Value::fromJSON(record).value()["port"].int64Value();
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    timeval timeout{10, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    platform::Bytes out = platform::MCPeerEncodeFrame(
-        platform::MCPeerFrameType::Hello,
-        platform::MCPeerEncodeHello({std::string(32, 'e'), "Intruder", "hv-wi-recv"}));
-    for (auto frame : {platform::MCPeerEncodeFrame(platform::MCPeerFrameType::ResourceHeader,
-                                                   platform::MCPeerEncodeResourceHeader({3, "x"})),
-                       platform::MCPeerEncodeFrame(platform::MCPeerFrameType::ResourceChunk,
-                                                   platform::Bytes{'a', 'b', 'c'})})
-        out.insert(out.end(), frame.begin(), frame.end());
-    ASSERT_EQ(::write(fd, out.data(), out.size()), static_cast<ssize_t>(out.size()));
+    tervio::test::PeerRawClient intruder(static_cast<uint16_t>(port));
+    ASSERT_TRUE(intruder.connected());
+    intruder.sendHello("hv-wi-recv", "Intruder", 'e');
+    // An "accepted" nobody asked for does not open the door either.
+    intruder.send(platform::MCPeerFrameType::Data, platform::Bytes{'H', 'V', 3, 0, 0, 0, 0, 0});
+    intruder.send(platform::MCPeerFrameType::ResourceHeader,
+                  platform::MCPeerEncodeResourceHeader({3, "x"}));
+    intruder.send(platform::MCPeerFrameType::ResourceChunk, platform::Bytes{'a', 'b', 'c'});
     // Its hello answered, then the file refused.
-    platform::MCPeerFrameReader reader;
-    std::vector<uint8_t> types;
-    while (types.size() < 2) {
-        uint8_t buffer[1024];
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        reader.feed(buffer, static_cast<size_t>(n));
-        platform::MCPeerFrame frame;
-        while (reader.next(frame) == platform::MCPeerFrameReader::Result::Frame)
-            types.push_back(static_cast<uint8_t>(frame.type));
-    }
-    ::close(fd);
-    EXPECT_EQ(types, (std::vector<uint8_t>{1, 5}));
+    EXPECT_EQ(intruder.readFrameType(), 1);
+    EXPECT_EQ(intruder.readFrameType(), 5);
+    intruder.close();
     driver->advance(0.5);
     EXPECT_FALSE(received.called);
     EXPECT_FALSE(receive->progress());
@@ -360,6 +341,28 @@ TEST_F(WirelessPanelTest, TheShareActivityMakesTheFileThenShowsTheSenderPanel) {
     panel->clickCloseButton();
     ASSERT_TRUE(driveUntil([&] { return !item->dirPath(); }));
     EXPECT_FALSE(fs::exists(made));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(WirelessPanelTest, AnAcceptedNobodyAskedForPullsNoFileOutOfASender) {
+    writeFile("secret.trz", "private");
+    auto send = sender(documents + "/secret.trz", sent);
+    std::string record = tervio::test::readFile(tervio::test::testHome() + "/peers/hv-wi-send." +
+                                                send->localPeer()->idText() + ".json");
+    auto port = platform::Value::fromJSON(record).value()["port"].int64Value();
+    tervio::test::PeerRawClient taker(static_cast<uint16_t>(port));
+    taker.sendHello("hv-wi-send", "Taker", 'f');
+    EXPECT_EQ(taker.readFrameType(), 1);
+    ASSERT_TRUE(driveUntil([&] { return send->listPeers().size() == 1; }));
+    taker.send(platform::MCPeerFrameType::Data, platform::Bytes{'H', 'V', 3, 0, 0, 0, 0, 0});
+    driver->advance(0.5);
+    // No file header comes, the panel shows no busy screen.
+    EXPECT_EQ(taker.readFrameType(1), 0);
+    EXPECT_FALSE(send->progress());
+    EXPECT_FALSE(sent.called);
 }
 
 } // namespace
