@@ -443,9 +443,12 @@ void TRUserItemViewController::scrollToItemsWithFlashAnimation(const Entries& en
         for (size_t row = 0; row < items_.size() && !path; ++row)
             if (entryMatches(items_[row], entry))
                 path = platform::IndexPath{kItemSection, int64_t(row)};
-        if (first && path)
+        if (first && path) {
             table->scrollToRowAtIndexPathAtScrollPositionAnimated(
                 *path, platform::TableViewScrollPosition::Middle, false);
+            // The rows scrolled to get their cells now, so they can flash.
+            table->layoutIfNeeded();
+        }
         first = false;
         if (!flash || !path)
             continue;

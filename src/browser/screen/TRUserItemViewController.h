@@ -183,13 +183,13 @@ public:
                                const std::shared_ptr<TRItem>& item);
 
     // --- Actions bound by later work; they log until then.
-    void onClickAddButton(TRToolView& toolView);
-    void onClickMoreMenuButton(TRToolView& toolView);
-    void onClickOperationButton(TRToolView& toolView);
-    void onClickStyleButton(TRToolView& toolView);
-    void onClickShareButton(TRToolView& toolView);
-    void onClickDeleteButtonOnItems(const Entries& entries);
-    void onOperationOfItemIndexPath(const Entry& entry, platform::IndexPath indexPath);
+    virtual void onClickAddButton(TRToolView& toolView);
+    virtual void onClickMoreMenuButton(TRToolView& toolView);
+    virtual void onClickOperationButton(TRToolView& toolView);
+    virtual void onClickStyleButton(TRToolView& toolView);
+    virtual void onClickShareButton(TRToolView& toolView);
+    virtual void onClickDeleteButtonOnItems(const Entries& entries);
+    virtual void onOperationOfItemIndexPath(const Entry& entry, platform::IndexPath indexPath);
 
     // --- Screen.
     void loadHeaderView() override;
