@@ -162,6 +162,8 @@ protected:
         return ids;
     }
     void tapTool(int64_t id) {
+        // A rebuilt footer places its buttons at the next layout.
+        driver->advance(0.3);
         auto button = toolButton(id);
         ASSERT_NE(button, nullptr) << id;
         driver->tap(middleOf(*button));
