@@ -473,8 +473,12 @@ void TRMediaPresentViewController::deleteCurrentMedia() {
     mediaItems_.erase(mediaItems_.begin() + int64_t(currentPageIndex_));
     if (contentScrollView_ && isViewLoaded())
         contentScrollView_->removeCellAtIndex(currentPageIndex_, kPresentPageRemoveAnimation);
-    if (currentPageIndex_ == mediaItems_.size())
+    if (currentPageIndex_ == mediaItems_.size()) {
         --currentPageIndex_;
+        // The removed page was the last: the scroller must move back a page.
+        if (contentScrollView_ && isViewLoaded())
+            contentScrollView_->scrollToCellWithIndex(currentPageIndex_, true);
+    }
     // The panel's index now names another item: read it again.
     infoPanelMediaIndex_ = kNoInfoPanelIndex;
     currentPageDidChange(true);

@@ -418,13 +418,17 @@ TEST_F(PresentScreenTest, ABigVideoMailsWithoutAttachmentAndAnAlbumPhotoIsExport
 TEST_F(PresentScreenTest, ShareOpensTheSheetWithTheMediaActivities) {
     makeScreen(presentTestPhotos(1), 0);
     push();
+    // On a phone the sheet lies over the window.
+    auto shownSheet = [&]() -> KSActivitySheetViewController* {
+        for (const auto& view : window->subviews())
+            if (auto* sheet = dynamic_cast<KSActivitySheetViewController*>(view->viewController()))
+                return sheet;
+        return nullptr;
+    };
     tapTool(TRMediaPresentViewController::kShareToolViewID);
-    ASSERT_TRUE(waitFor([&] {
-        return std::dynamic_pointer_cast<KSActivitySheetViewController>(
-                   screen->presentedViewController()) != nullptr;
-    }));
-    auto sheet =
-        std::dynamic_pointer_cast<KSActivitySheetViewController>(screen->presentedViewController());
+    ASSERT_TRUE(waitFor([&] { return shownSheet() != nullptr; }));
+    auto* sheet = shownSheet();
+    driver->advance(0.5);
     EXPECT_FALSE(screen->isShowingBusyScreen());
     std::vector<std::string> types;
     for (const auto& a : sheet->shownActivities())
@@ -439,13 +443,4 @@ TEST_F(PresentScreenTest, ShareOpensTheSheetWithTheMediaActivities) {
     EXPECT_TRUE(KSActivityFirstItemOf<KSActivityMailItem>(items));
     sheet->cancelSheet();
     driver->advance(1);
-}
-
-TEST_F(PresentScreenTest, DebugProbe) {
-    makeScreen(presentTestPhotos(2), 0);
-    push();
-    driver->advance(0.5);
-    fprintf(stderr, "zoom %f min %f loaded %d\n", page(0)->zoomScale(), page(0)->minimumZoomScale(), page(0)->fullScreenImageLoaded());
-    swipeToNextPage();
-    fprintf(stderr, "offset %f page %llu\n", screen->contentScrollView()->contentOffset().x, (unsigned long long)screen->currentPageIndex());
 }
