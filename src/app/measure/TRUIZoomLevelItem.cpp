@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/Format.h"
+
 std::shared_ptr<TRUIZoomLevelItem> TRUIZoomLevelItem::itemOfZoomLevel(int32_t zoomLevel) {
     auto item = std::make_shared<TRUIZoomLevelItem>();
     item->setZoomLevel(zoomLevel);
@@ -9,11 +11,11 @@ std::shared_ptr<TRUIZoomLevelItem> TRUIZoomLevelItem::itemOfZoomLevel(int32_t zo
 }
 
 std::optional<std::string> TRUIZoomLevelItem::title() const {
-    return std::to_string(zoomLevel_);
+    return KSFormat("%i", zoomLevel_);
 }
 
-bool TRUIZoomLevelItem::isEqual(const TRItem* other) const {
-    auto level = dynamic_cast<const TRUIZoomLevelItem*>(other);
+bool TRUIZoomLevelItem::isEqual(const TRItem& other) const {
+    auto level = dynamic_cast<const TRUIZoomLevelItem*>(&other);
     return level && level->zoomLevel_ == zoomLevel_;
 }
 

@@ -9,7 +9,7 @@
 
 // A zoom level as an in-memory list item, so that pickers list levels with
 // the same machinery as other items. Equal by level, never to another kind
-// (through these calls; TRItem's own hash and equality do not dispatch).
+// (also through a TRItem, in hashed containers of items).
 class TRUIZoomLevelItem : public TRUIItem {
 public:
     static std::shared_ptr<TRUIZoomLevelItem> itemOfZoomLevel(int32_t zoomLevel);
@@ -21,9 +21,11 @@ public:
     std::shared_ptr<KSImage> iconImageForList() const override { return nullptr; }
     std::shared_ptr<KSImage> iconImageForGrid() const override { return nullptr; }
 
-    uint64_t hash() const { return static_cast<uint64_t>(static_cast<int64_t>(zoomLevel_)); }
-    bool isEqual(const TRItem* other) const;
-    bool isEqual(const TRItem& other) const { return isEqual(&other); }
+    uint64_t hash() const override {
+        return static_cast<uint64_t>(static_cast<int64_t>(zoomLevel_));
+    }
+    using TRItem::isEqual;
+    bool isEqual(const TRItem& other) const override;
     std::string debugDescription() const override;
 
 private:

@@ -66,11 +66,13 @@ public:
     virtual bool isEditable() const { return itemID_ != 0; }
     virtual bool hasDetails() const { return true; }
 
-    // The item id when non-zero, else the identity of the object.
-    uint64_t hash() const;
+    // The item id when non-zero, else the identity of the object. Virtual
+    // with isEqual: in-memory list items (no id) compare by their own value,
+    // also through a TRItem in hashed containers.
+    virtual uint64_t hash() const;
     // Unsaved items are equal only to themselves; stored ones to any item
     // with the same id, whatever its class.
-    bool isEqual(const TRItem& other) const;
+    virtual bool isEqual(const TRItem& other) const;
     bool isEqual(const TRItem* other) const { return other && isEqual(*other); }
     // The item id as an unsigned number.
     platform::Value comparableReplacement() const override;

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "app/measure/MeasureTestSupport.h"
@@ -274,6 +275,17 @@ TEST(ZoomLevelItemTest, EqualByLevelAndNeverToAnotherKind) {
     EXPECT_FALSE(a->isEqual(nullptr));
     auto other = TRItem::itemWithIDTitleSubtitle(12, std::string("12"), std::nullopt);
     EXPECT_FALSE(a->isEqual(other.get()));
+    EXPECT_FALSE(other->isEqual(a.get()));
+    // Through a plain item, as hashed containers of items see them.
+    const TRItem& asItem = *a;
+    EXPECT_TRUE(asItem.isEqual(*b));
+    EXPECT_EQ(asItem.hash(), 12u);
+    EXPECT_FALSE(asItem.isEqual(*other));
+    std::unordered_set<std::shared_ptr<TRItem>, TRItemPointerHash, TRItemPointerEqual> set{a, b,
+                                                                                           c};
+    EXPECT_EQ(set.size(), 2u);
+    EXPECT_EQ(set.count(TRUIZoomLevelItem::itemOfZoomLevel(13)), 1u);
+    EXPECT_EQ(set.count(other), 0u);
     EXPECT_EQ(a->title(), "12");
     EXPECT_EQ(a->titleForList(), "12");
     EXPECT_EQ(TRUIZoomLevelItem::itemOfZoomLevel(-1)->titleForList(), "-1");
