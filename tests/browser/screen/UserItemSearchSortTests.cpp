@@ -41,7 +41,11 @@ protected:
     }
     void openSearch() {
         open();
-        showTab(TRUserItemContentTypeSearch);
+        loadAfter([&] {
+            driver->tap(middleOf(*header().tabButtonSearch()));
+            driver->advance(0.5);
+        });
+        ASSERT_TRUE(header().isSearching());
         ASSERT_TRUE(header().searchInputField()->isFirstResponder());
     }
     // Types one key and waits for the load the change starts.
@@ -89,6 +93,13 @@ TEST_F(BrowserSearchTest, KeywordTextsAreSearchedAtEveryKeyAndAHalfBracketIsOne)
     typeKey("a");
     EXPECT_EQ(browser->keywords(), "Box [a");
     EXPECT_EQ(titles(), std::vector<std::string>{"Box [a]"});
+
+    // While an input method composes, nothing is searched.
+    table().clearUpdateLog();
+    header().searchInputField()->setMarkedTextSelectedRange("]", platform::TextRange{1, 1});
+    driver->advance(0.5);
+    EXPECT_EQ(browser->keywords(), "Box [a");
+    EXPECT_TRUE(table().updateLog().empty());
 }
 
 TEST_F(BrowserSearchTest, AnEmptyFieldListsEveryRecentTextNewestFirst) {
