@@ -242,3 +242,56 @@ TEST_F(AddPointScreenTest, HeldFileIsDeletedWithTheScreen) {
     driver->settle();
     EXPECT_FALSE(KSFileExistAtPath(path));
 }
+
+// A tapped photo opens the presentation screen the media views bind; with
+// no photo nothing opens.
+TEST_F(AddPointScreenTest, TappedPhotoOpensThePresentationScreen) {
+    std::vector<std::shared_ptr<KSMediaItem>> shown;
+    TRAddPointSetMediaPresenterMaker([&shown](const std::shared_ptr<KSMediaItem>& media) {
+        shown.push_back(media);
+        return std::make_shared<platform::ViewController>();
+    });
+    addPoint->imageViewDidTapImage();
+    driver->advance(1);
+    EXPECT_TRUE(shown.empty());
+    EXPECT_EQ(nav()->topViewController(), addPoint);
+    takePhoto();
+    addPoint->imageViewDidTapImage();
+    driver->advance(1);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], addPoint->media());
+    EXPECT_NE(nav()->topViewController(), addPoint);
+    TRAddPointSetMediaPresenterMaker(nullptr);
+}
+
+// A picture that cannot be read ends in the failure alert with no photo; a
+// movie becomes the media as it is.
+TEST_F(AddPointScreenTest, UnreadablePictureFailsAndAMovieIsTakenAsItIs) {
+    addPoint->imageViewDidClickAdd();
+    driver->advance(1);
+    auto picker = std::dynamic_pointer_cast<TRCameraPickerViewController>(
+        nav()->presentedViewController());
+    ASSERT_TRUE(picker);
+    picker->finishWithPhoto(platform::Bytes{'n', 'o', 't', ' ', 'j', 'p', 'g'}, {});
+    ASSERT_TRUE(waitFor([&] { return shownAlert() != nullptr; }));
+    EXPECT_EQ(shownAlert()->alertMessage(),
+              std::optional<std::string>(addPointText("Detail_Operation_AddImage_Failed_MSG")));
+    EXPECT_FALSE(addPoint->media());
+    EXPECT_FALSE(addPoint->isShowingBusyScreen());
+    EXPECT_FALSE(std::dynamic_pointer_cast<TRCameraPickerViewController>(
+        nav()->presentedViewController()));
+    KSPopAlertController::dismissAllAlertControllersAnimated(false);
+    driver->advance(1);
+
+    const std::string movie = tervio::test::writeFileMakingFolders(
+        tervio::test::testHome() + "/tmp/clip.mov", "movie bytes");
+    addPoint->imageViewDidClickAdd();
+    driver->advance(1);
+    picker = std::dynamic_pointer_cast<TRCameraPickerViewController>(
+        nav()->presentedViewController());
+    ASSERT_TRUE(picker);
+    ASSERT_TRUE(picker->finishWithMovie(movie));
+    driver->advance(1);
+    ASSERT_TRUE(addPoint->media());
+    EXPECT_EQ(KSURL::path(*addPoint->media()->fileURL()), movie);
+}
