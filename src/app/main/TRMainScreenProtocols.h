@@ -13,6 +13,7 @@
 #include "location/ui/TRRealtimePanel.h"
 #include "map/manager/TRMapViewManagerProtocols.h"
 #include "map/platform/TROnMapEditView.h"
+#include "media/present/TRMediaPresentViewController.h"
 #include "platform/KSError.h"
 #include "platform/photos/PhotoLibrary.h"
 #include "ui/NavigationController.h"
@@ -145,29 +146,6 @@ public:
                                       const std::vector<std::shared_ptr<KSMediaItem>>& medias,
                                       const std::shared_ptr<KSMediaItemGroup>& group) = 0;
     virtual void mediaPickerDidCancel(const Picker& picker) { (void)picker; }
-};
-
-// The media browser ignores the answers.
-class TRMediaPresentViewControllerDelegate {
-public:
-    using Browser = std::shared_ptr<TRMediaPresentViewController>;
-    using Media = std::shared_ptr<KSMediaItem>;
-    virtual ~TRMediaPresentViewControllerDelegate() = default;
-    virtual bool mediaVCClickShowOnMapForMedia(const Browser& browser, const Media& media) {
-        (void)browser;
-        (void)media;
-        return false;
-    }
-    virtual bool mediaVCClickSaveForMedia(const Browser& browser, const Media& media) {
-        (void)browser;
-        (void)media;
-        return false;
-    }
-    virtual bool mediaVCClickDeleteForMedia(const Browser& browser, const Media& media) {
-        (void)browser;
-        (void)media;
-        return false;
-    }
 };
 
 // ---- Main map header ----

@@ -154,11 +154,11 @@ void TRMediaPresentViewController::didSelectToolView(TRToolView& toolView) {
         return;
     case kLocateToolViewID:
         if (auto d = delegate(); d && item)
-            d->mediaVCClickShowOnMapForMedia(*this, item);
+            d->mediaVCClickShowOnMapForMedia(selfAs<TRMediaPresentViewController>(), item);
         return;
     case kSaveToolViewID:
         if (auto d = delegate(); d && item)
-            d->mediaVCClickSaveForMedia(*this, item);
+            d->mediaVCClickSaveForMedia(selfAs<TRMediaPresentViewController>(), item);
         return;
     case kMarkupToolViewID:
         onClickMarkupButton();
@@ -465,7 +465,7 @@ void TRMediaPresentViewController::deleteCurrentMedia() {
     if (!item)
         return;
     if (auto d = delegate())
-        d->mediaVCClickDeleteForMedia(*this, item);
+        d->mediaVCClickDeleteForMedia(selfAs<TRMediaPresentViewController>(), item);
     if (mediaItems_.size() == 1) {
         popViewControllerAnimated(true);
         return;

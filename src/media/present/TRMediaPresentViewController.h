@@ -18,26 +18,25 @@
 
 class TRMediaPresentViewController;
 
-// Takes what the presentation screen does not do itself; each answer is
-// ignored.
+// Takes what the presentation screen does not do itself, with the screen
+// and its current item; each answer is ignored.
 class TRMediaPresentViewControllerDelegate {
 public:
+    using Browser = std::shared_ptr<TRMediaPresentViewController>;
+    using Media = std::shared_ptr<KSMediaItem>;
     virtual ~TRMediaPresentViewControllerDelegate() = default;
-    virtual bool mediaVCClickShowOnMapForMedia(TRMediaPresentViewController& controller,
-                                               const std::shared_ptr<KSMediaItem>& media) {
-        (void)controller;
+    virtual bool mediaVCClickShowOnMapForMedia(const Browser& browser, const Media& media) {
+        (void)browser;
         (void)media;
         return false;
     }
-    virtual bool mediaVCClickSaveForMedia(TRMediaPresentViewController& controller,
-                                          const std::shared_ptr<KSMediaItem>& media) {
-        (void)controller;
+    virtual bool mediaVCClickSaveForMedia(const Browser& browser, const Media& media) {
+        (void)browser;
         (void)media;
         return false;
     }
-    virtual bool mediaVCClickDeleteForMedia(TRMediaPresentViewController& controller,
-                                            const std::shared_ptr<KSMediaItem>& media) {
-        (void)controller;
+    virtual bool mediaVCClickDeleteForMedia(const Browser& browser, const Media& media) {
+        (void)browser;
         (void)media;
         return false;
     }

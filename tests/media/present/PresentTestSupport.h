@@ -103,17 +103,17 @@ inline PhotoFacts ownCameraFacts() {
 // Records what the screen hands its delegate.
 class RecordingDelegate : public TRMediaPresentViewControllerDelegate {
 public:
-    bool mediaVCClickShowOnMapForMedia(TRMediaPresentViewController&,
+    bool mediaVCClickShowOnMapForMedia(const Browser&,
                                        const std::shared_ptr<KSMediaItem>& media) override {
         located.push_back(media);
         return true;
     }
-    bool mediaVCClickSaveForMedia(TRMediaPresentViewController&,
+    bool mediaVCClickSaveForMedia(const Browser&,
                                   const std::shared_ptr<KSMediaItem>& media) override {
         saved.push_back(media);
         return true;
     }
-    bool mediaVCClickDeleteForMedia(TRMediaPresentViewController&,
+    bool mediaVCClickDeleteForMedia(const Browser&,
                                     const std::shared_ptr<KSMediaItem>& media) override {
         deleted.push_back(media);
         return true;
