@@ -3,7 +3,9 @@
 #include "app/main/TRMainViewController.h"
 #include "app/shell/TRAppDelegate.h"
 #include "app/shell/TRNavigationViewController.h"
+#include "browser/screen/TRUserItemViewController.h"
 #include "detail/info/TRDetailInfoSeams.h"
+#include "detail/screen/TRDetailInfoViewController.h"
 #include "detail/screen/TRDetailScreenSeams.h"
 #include "location/gps/KSSportTypeTitle.h"
 #include "location/ui/TRDirectionStepCell.h"
@@ -46,9 +48,43 @@ public:
     }
 };
 
+// The item browser behind the detail screens it opens: the screen's
+// delegate calls reach the browser while it lives.
+class TRDetailBrowserDelegate : public TRDetailInfoViewControllerDelegate {
+public:
+    explicit TRDetailBrowserDelegate(const std::shared_ptr<TRUserItemViewController>& browser)
+        : browser_(browser) {}
+    std::shared_ptr<TRUserCategory> preferCategoryForSave() override {
+        auto browser = browser_.lock();
+        return browser ? browser->preferCategoryForSave() : nullptr;
+    }
+    void detailVCDidSelectItem(const Detail& detail, const std::shared_ptr<TRItem>& item) override {
+        if (auto browser = browser_.lock())
+            browser->detailVCDidSelectItem(detail, item);
+    }
+    void detailVCJumpToFolderOfItem(const Detail& detail,
+                                    const std::shared_ptr<TRItem>& item) override {
+        if (auto browser = browser_.lock())
+            browser->detailVCJumpToFolderOfItem(detail, item);
+    }
+
+private:
+    std::weak_ptr<TRUserItemViewController> browser_;
+};
+
 } // namespace
 
 void TRDetailScreenBindAppParts() {
+    TRUserItemViewController::setDetailScreenMaker(
+        [](const std::shared_ptr<TRItem>& item, int32_t openMode,
+           const std::shared_ptr<TRUserItemViewController>& browser) {
+            auto delegate = std::make_shared<TRDetailBrowserDelegate>(browser);
+            TRUserItemViewController::DetailScreen made;
+            made.screen =
+                TRDetailInfoViewController::controllerWithItemOpenModeDelegate(item, openMode, delegate);
+            made.delegate = delegate;
+            return made;
+        });
     TRDetailSetImageContentMaker(
         [](const platform::Rect& frame, const std::optional<std::string>& title) {
             return std::make_shared<TRDetailMediaImageContent>(frame, title);

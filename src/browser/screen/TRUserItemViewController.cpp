@@ -866,10 +866,12 @@ void TRUserItemViewController::showDetailOfItemEditing(const Entry& entry, bool 
         KSLog("No detail screen is bound for the item browser");
         return;
     }
-    auto detail = maker(item, editing ? kBrowserDetailOpenEdit : kBrowserDetailOpenView,
-                        selfAs<TRUserItemViewController>());
-    if (detail)
-        pushViewControllerAnimated(detail, true);
+    DetailScreen detail = maker(item, editing ? kBrowserDetailOpenEdit : kBrowserDetailOpenView,
+                                selfAs<TRUserItemViewController>());
+    if (!detail.screen)
+        return;
+    detailDelegate_ = detail.delegate;
+    pushViewControllerAnimated(detail.screen, true);
 }
 
 void TRUserItemViewController::detailVCJumpToFolderOfItem(

@@ -89,9 +89,14 @@ public:
     static constexpr int64_t kDeselectAllToolViewID = 94;
 
     // The detail screen lives above this floor: the application binds how
-    // one is made (open mode 3 view, 4 edit) with the browser as its
-    // delegate. Without a maker no detail screen opens.
-    using DetailScreenMaker = std::function<std::shared_ptr<platform::ViewController>(
+    // one is made (open mode 3 view, 4 edit) with the browser behind its
+    // delegate, which the browser keeps while the screen may call it.
+    // Without a maker no detail screen opens.
+    struct DetailScreen {
+        std::shared_ptr<platform::ViewController> screen;
+        std::shared_ptr<void> delegate;
+    };
+    using DetailScreenMaker = std::function<DetailScreen(
         const std::shared_ptr<TRItem>& item, int32_t openMode,
         const std::shared_ptr<TRUserItemViewController>& browser)>;
     static void setDetailScreenMaker(DetailScreenMaker maker);
@@ -392,6 +397,8 @@ private:
     // Raised by every load; a read that finishes after a newer load started
     // is dropped.
     uint64_t loadGeneration_ = 0;
+    // The delegate of the detail screen opened last (held weakly by it).
+    std::shared_ptr<void> detailDelegate_;
     bool observingDownloads_ = false;
     platform::NotificationCenter::Token tagAddToken_ = 0;
     // Lets work queued on the main queue find out that the screen is gone.

@@ -642,4 +642,51 @@ TEST_F(BrowserListsTest, JumpsOpenTheFolderOfAnItemOrAFolder) {
     EXPECT_EQ((*alerts.begin())->alertMessage(), blLocalized("MyMap_Operation_Target_MSG_NotExist"));
 }
 
+// --- Detail screen ---------------------------------------------------------------------
+
+TEST_F(BrowserListsTest, AccessoryOpensTheDetailOfALinksOriginAndAJumpComesBackFirst) {
+    auto survey = addCategory("Survey");
+    auto inside = addPlacemark("Inside", std::nullopt, 0, survey->itemID());
+    addShortcut(inside);
+    struct Made {
+        uint64_t itemID = 0;
+        int32_t openMode = 0;
+    };
+    std::vector<Made> made;
+    std::shared_ptr<BrowserListsRootScreen> detail;
+    TRUserItemViewController::setDetailScreenMaker(
+        [&](const std::shared_ptr<TRItem>& item, int32_t openMode,
+            const std::shared_ptr<TRUserItemViewController>&) {
+            made.push_back({item->itemID(), openMode});
+            detail = std::make_shared<BrowserListsRootScreen>();
+            return TRUserItemViewController::DetailScreen{detail, nullptr};
+        });
+    openBrowser();
+    const int64_t linkRow = 1;
+    ASSERT_TRUE(std::dynamic_pointer_cast<TRUserShortcut>(browser->items()[size_t(linkRow)]));
+    auto cell = std::dynamic_pointer_cast<TRItemCell>(
+        cellAt(IndexPath{TRUserItemViewController::kItemSection, linkRow}));
+    ASSERT_TRUE(cell);
+    browser->cellDidTapAccessory(*cell);
+    driver->settle();
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0].itemID, inside->itemID());
+    EXPECT_EQ(made[0].openMode, 3);
+    EXPECT_EQ(navigation->topViewController(), detail);
+
+    // From the detail screen: back to the browser first, then its folder.
+    table().clearUpdateLog();
+    browser->detailVCJumpToFolderOfItem(detail, inside);
+    driver->advance(0.2);
+    EXPECT_EQ(loadsApplied(), 0u);
+    driver->advance(0.1);
+    ASSERT_TRUE(waitUntil([&] { return loadsApplied() > 0; }));
+    driver->settle();
+    EXPECT_EQ(navigation->topViewController(), browser);
+    auto current = std::dynamic_pointer_cast<TRItem>(browser->currentListItem());
+    ASSERT_TRUE(current);
+    EXPECT_EQ(current->itemID(), survey->itemID());
+    TRUserItemViewController::setDetailScreenMaker(nullptr);
+}
+
 } // namespace
