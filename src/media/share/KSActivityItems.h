@@ -11,6 +11,7 @@
 #include "foundation/files/KSFileUtilities.h"
 #include "foundation/image/KSImage.h"
 #include "foundation/media/KSMediaItem.h"
+#include "platform/Value.h"
 #include "ui/MailComposer.h"
 
 // A file to share, given or made on demand: the heavy work (packing an
@@ -35,6 +36,9 @@ public:
     const std::optional<std::string>& filePath() const { return filePath_; }
     const std::optional<std::string>& fileDescription() const { return fileDescription_; }
     void setFileDescription(std::optional<std::string> d) { fileDescription_ = std::move(d); }
+    // The kind of shared file (for example the package of shared items).
+    const std::optional<std::string>& sessionID() const { return sessionID_; }
+    void setSessionID(std::optional<std::string> id) { sessionID_ = std::move(id); }
     const std::optional<std::string>& preferPathExtension() const { return preferPathExtension_; }
     void setPreferPathExtension(std::optional<std::string> e) {
         preferPathExtension_ = std::move(e);
@@ -58,6 +62,7 @@ private:
 
     std::optional<std::string> filePath_;
     std::optional<std::string> fileDescription_;
+    std::optional<std::string> sessionID_;
     std::optional<std::string> preferPathExtension_;
     std::optional<std::string> dirPath_;
     std::optional<std::string> sharedURL_;
@@ -80,6 +85,21 @@ private:
 // Activity types of the platform's own services whose texts are bounded.
 inline constexpr const char* KSActivityTypePostToTwitter = "platform.activity.PostToTwitter";
 inline constexpr const char* KSActivityTypePostToWeibo = "platform.activity.PostToWeibo";
+// The platform's other own services, which a sheet may leave out.
+inline constexpr const char* KSPlatformActivityTypeMessage = "platform.activity.Message";
+inline constexpr const char* KSPlatformActivityTypeMail = "platform.activity.Mail";
+inline constexpr const char* KSPlatformActivityTypePrint = "platform.activity.Print";
+inline constexpr const char* KSPlatformActivityTypeCopyToPasteboard =
+    "platform.activity.CopyToPasteboard";
+inline constexpr const char* KSPlatformActivityTypeAssignToContact =
+    "platform.activity.AssignToContact";
+inline constexpr const char* KSPlatformActivityTypeSaveToCameraRoll =
+    "platform.activity.SaveToCameraRoll";
+inline constexpr const char* KSPlatformActivityTypeAddToReadingList =
+    "platform.activity.AddToReadingList";
+inline constexpr const char* KSPlatformActivityTypeAirDrop = "platform.activity.AirDrop";
+inline constexpr const char* KSPlatformActivityTypeOpenInIBooks = "platform.activity.OpenInIBooks";
+inline constexpr const char* KSPlatformActivityTypeMarkupAsPDF = "platform.activity.MarkupAsPDF";
 
 // A text that depends on the activity it goes to.
 class KSTextActivityItemProvider {
@@ -105,11 +125,12 @@ struct KSActivityURL {
 };
 
 // One item the sheet hands over: a text, a URL, a media item, an image in
-// memory, or one of the item kinds above.
+// memory, one of the item kinds above, or a dictionary only the program's
+// own activities understand (the shared items themselves).
 using KSActivityItem =
     std::variant<std::string, KSActivityURL, std::shared_ptr<KSMediaItem>, std::shared_ptr<KSImage>,
                  std::shared_ptr<KSActivityFileItem>, std::shared_ptr<KSActivityMailItem>,
-                 std::shared_ptr<KSTextActivityItemProvider>>;
+                 std::shared_ptr<KSTextActivityItemProvider>, platform::Dictionary>;
 using KSActivityItems = std::vector<KSActivityItem>;
 
 // The items as an activity of the type sees them: providers answer their

@@ -233,7 +233,14 @@ bool KSCreateQRCodeActivity::canPerformWithActivityItems(const KSActivityItems& 
 }
 
 std::shared_ptr<KSImage> KSCreateQRCodeActivity::imageOfText(const std::string& text) {
-    auto code = KSQRCodeGenerator::imageForStringSideLength(text, kSideLength);
+    if (text.empty())
+        return nullptr;
+    // The cleared centre and the logo cover more modules than level L can
+    // restore: the code is made with the highest correction level, so that
+    // it still scans.
+    std::unique_ptr<QRcode, decltype(&QRcode_free)> symbol(
+        QRcode_encodeString(text.c_str(), 0, QR_ECLEVEL_H, QR_MODE_8, 1), &QRcode_free);
+    auto code = KSQRCodeGenerator::imageOfQRcodeSideLength(symbol.get(), kSideLength);
     if (!code)
         return nullptr;
     auto image = std::make_shared<KSImage>(*code);
