@@ -150,8 +150,6 @@ void TRUserItemViewController::viewDidLoad() {
         spacer->setBackgroundColor(platform::Color::clearColor());
         table->setTableHeaderView(spacer);
     }
-    if (workMode_ != TRUserItemWorkModeBrowse && footerView())
-        hideFooterViewAnimated(false);
     reloadDataForCurrentCategoryWithAnimation(RowAnimation::None);
     if (auto downloads = TRTiledMapDownloadManager::sharedManager()) {
         downloads->addDownloadObserver(browserSelfAs<TRTiledMapDownloadManagerObserver>());

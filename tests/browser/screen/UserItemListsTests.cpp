@@ -26,6 +26,7 @@
 #include "ui/NavigationController.h"
 #include "uikit/alert/KSPopAlertController.h"
 #include "uikit/cells/TRValueCells.h"
+#include "uikit/header/KSCommonSubview.h"
 #include "uikit/toolbar/TRToolView.h"
 #include "uikit/toolbar/TRToolViewContainer.h"
 
@@ -180,6 +181,11 @@ protected:
             ids.push_back(id);
         }
         return ids;
+    }
+
+    bool footerVisible() {
+        auto* common = dynamic_cast<KSCommonSubview*>(browser->footerView().get());
+        return common && common->isVisible();
     }
 
     // The store's lock taken on another thread: list reads wait for it
@@ -587,6 +593,14 @@ TEST_F(BrowserListsTest, FooterButtonsByModeAndList) {
     // Browsing a folder with entries, second screen over the map.
     openBrowser(true);
     EXPECT_EQ(footerIDs(), (std::vector<std::string>{"72", "59", "86", "66", "90"}));
+    // A later change of the work mode only hides or shows the footer.
+    EXPECT_TRUE(footerVisible());
+    browser->setWorkMode(TRUserItemWorkModePickOne);
+    driver->advance(0.5);
+    EXPECT_FALSE(footerVisible());
+    browser->setWorkMode(TRUserItemWorkModeBrowse);
+    driver->advance(0.5);
+    EXPECT_TRUE(footerVisible());
     navigation->popViewControllerAnimated(false);
     driver->settle();
 
@@ -600,6 +614,7 @@ TEST_F(BrowserListsTest, FooterButtonsByModeAndList) {
     reloadWith([&] { tapRow(IndexPath{TRUserItemViewController::kItemSection, 0}); });
     ASSERT_TRUE(std::dynamic_pointer_cast<TRUserTag>(browser->currentListItem()));
     EXPECT_EQ(footerIDs(), (std::vector<std::string>{"72", "59", "90/5"}));
+    EXPECT_TRUE(footerVisible()) << "a picker made in its mode keeps its footer";
 }
 
 // --- Folder jumps --------------------------------------------------------------------
