@@ -8,6 +8,7 @@
 #include "foundation/text/KSStringBuilding.h"
 #include "foundation/text/KSURLExtension.h"
 #include "foundation/values/TRLocationCoordinate.h"
+#include "media/panels/TRImagePanelController.h"
 #include "media/share/KSDocumentInteractionController.h"
 #include "model/item/TRMapAnnotation.h"
 #include "platform/Bundle.h"
@@ -251,9 +252,8 @@ void TRCreateQRCodeActivity::performWithActivityItems(const KSActivityItems& ite
     auto screen = delegate();
     if (!image() || !screen || std::dynamic_pointer_cast<TRBasicPanelController>(screen))
         return;
-    auto factory = TRImagePanelFactoryBound();
-    if (!factory)
-        return;
-    if (auto panel = factory(annotation->title(), image()))
-        screen->showChildViewControllerAnimatedCompletion(panel, true, nullptr);
+    screen->showChildViewControllerAnimatedCompletion(
+        TRImagePanelController::panelWithTitleImageCancelBlock(annotation->title(), image(),
+                                                               nullptr),
+        true, nullptr);
 }

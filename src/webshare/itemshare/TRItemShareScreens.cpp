@@ -8,7 +8,6 @@ namespace {
 struct ItemShareScreenMakers {
     std::mutex lock;
     TRExportOptionScreenFactory exportOptions;
-    TRImagePanelFactory imagePanel;
 };
 
 ItemShareScreenMakers& itemShareScreenMakers() {
@@ -28,16 +27,4 @@ TRExportOptionScreenFactory TRExportOptionScreenFactoryBound() {
     auto& makers = itemShareScreenMakers();
     std::lock_guard<std::mutex> guard(makers.lock);
     return makers.exportOptions;
-}
-
-void TRSetImagePanelFactory(TRImagePanelFactory factory) {
-    auto& makers = itemShareScreenMakers();
-    std::lock_guard<std::mutex> guard(makers.lock);
-    makers.imagePanel = std::move(factory);
-}
-
-TRImagePanelFactory TRImagePanelFactoryBound() {
-    auto& makers = itemShareScreenMakers();
-    std::lock_guard<std::mutex> guard(makers.lock);
-    return makers.imagePanel;
 }

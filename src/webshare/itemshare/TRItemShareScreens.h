@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "foundation/image/KSImage.h"
 #include "ui/ViewController.h"
 
 class TRItem;
@@ -29,16 +28,10 @@ struct TRExportOptionScreenRequest {
     std::function<void(const std::optional<std::string>& path, bool cancelled)> completion;
 };
 
-// The screens the item activities open live on a higher floor, so the
-// program binds their makers at start-up. Without a maker an activity ends
-// without showing anything.
+// The export option screen lives on a higher floor, so the program binds
+// its maker at start-up. Without a maker an activity ends without showing
+// anything.
 using TRExportOptionScreenFactory =
     std::function<std::shared_ptr<platform::ViewController>(const TRExportOptionScreenRequest&)>;
 void TRSetExportOptionScreenFactory(TRExportOptionScreenFactory factory);
 TRExportOptionScreenFactory TRExportOptionScreenFactoryBound();
-
-// The panel showing a picture with a title (the QR code of a placemark).
-using TRImagePanelFactory = std::function<std::shared_ptr<platform::ViewController>(
-    const std::optional<std::string>& title, const std::shared_ptr<KSImage>& image)>;
-void TRSetImagePanelFactory(TRImagePanelFactory factory);
-TRImagePanelFactory TRImagePanelFactoryBound();

@@ -23,8 +23,8 @@
 
 namespace tervio::test {
 
-// A real store, a phone window with a recording screen, and recording
-// makers of the export option screen and the image panel.
+// A real store, a phone window with a recording screen, and a recording
+// maker of the export option screen.
 class ItemShareTest : public StoreTest {
 protected:
     void SetUp() override {
@@ -46,15 +46,9 @@ protected:
                 answerExport(request);
             return std::shared_ptr<platform::ViewController>();
         });
-        TRSetImagePanelFactory(
-            [this](const std::optional<std::string>& title, const std::shared_ptr<KSImage>& image) {
-                panels.emplace_back(title, image);
-                return std::shared_ptr<platform::ViewController>();
-            });
     }
     void TearDown() override {
         TRSetExportOptionScreenFactory(nullptr);
-        TRSetImagePanelFactory(nullptr);
         TRItemShareManager::setClockForTesting(nullptr);
         KSiCloud::setContainerLookup(nullptr);
         platform::MailComposeViewController::setCanSendMailForTesting(false);
@@ -134,7 +128,6 @@ protected:
     std::string container;
     std::vector<TRExportOptionScreenRequest> requests;
     std::function<void(const TRExportOptionScreenRequest&)> answerExport;
-    std::vector<std::pair<std::optional<std::string>, std::shared_ptr<KSImage>>> panels;
 
 private:
     platform::DeviceDescription savedDevice_;

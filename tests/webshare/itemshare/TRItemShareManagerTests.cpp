@@ -9,6 +9,7 @@
 #include "foundation/runtime/KSLibraryResources.h"
 #include "io/trz/TRTRZFileDAO.h"
 #include "map/manager/TRMapCurrentPositionAnnotation.h"
+#include "media/panels/TRImagePanelController.h"
 #include "model/document/TRDocumentItem.h"
 #include "model/document/TRUserItemImportOptions.h"
 #include "model/item/TRItemShareTexts.h"
@@ -157,10 +158,26 @@ TEST_F(ItemShareTest, TheQRCodeOfAPlacemarkCarriesItsFields) {
         EXPECT_EQ(qr->qrCodeString(), c.text);
         // Read back by an independent decoder.
         EXPECT_EQ(KSQRCodeDecoder::syncDecodeImage(qr->image()), c.text) << c.title;
-        ASSERT_FALSE(panels.empty());
-        EXPECT_EQ(panels.back().first, c.title);
-        EXPECT_EQ(panels.back().second, qr->image());
+        std::shared_ptr<TRImagePanelController> panel;
+        for (const auto& child : screen->childViewControllers())
+            if (auto p = std::dynamic_pointer_cast<TRImagePanelController>(child))
+                panel = p;
+        ASSERT_TRUE(panel);
+        EXPECT_EQ(panel->panelTitle(), c.title);
+        EXPECT_EQ(panel->image(), qr->image());
+        screen->hideChildViewControllerAnimatedCompletion(panel, false, nullptr);
+        driver->settle();
     }
+    // A panel asking for the code makes it but shows no panel over itself.
+    auto asker = TRImagePanelController::panelWithTitleImageCancelBlock("Asker", nullptr, nullptr);
+    auto fromPanel = TRCreateQRCodeActivity::activity();
+    auto contents = TRItemShareManager::sheetContentsForItemsWithDescription(
+        {placemark("Hut", 46.5, 8.0)}, std::nullopt);
+    fromPanel->setDelegate(asker);
+    fromPanel->prepareWithActivityItems(contents->activityItems);
+    fromPanel->handleActivityDidSelect();
+    EXPECT_TRUE(fromPanel->image());
+    EXPECT_TRUE(asker->childViewControllers().empty());
     // Several items or none with a position: not offered.
     auto qr = TRCreateQRCodeActivity::activity();
     auto two = TRItemShareManager::sheetContentsForItemsWithDescription(
@@ -257,6 +274,36 @@ TEST_F(ItemShareTest, AMailAttachesThePackageUpTo20MiB) {
         driver->advance(1);
         EXPECT_FALSE(screen->presentedViewController())
             << ::testing::PrintToString(screen->events());
+    }
+}
+
+// Choosing to attach nothing sends the mail without a file; cancelling the
+// option screen sends none. Either way the mail's folder goes.
+TEST_F(ItemShareTest, AMailWithoutAttachmentOrNone) {
+    platform::MailComposeViewController::setCanSendMailForTesting(true);
+    auto item = placemark("Camp", 48.85, 2.35);
+    for (bool cancelled : {false, true}) {
+        requests.clear();
+        answerExport = [cancelled](const TRExportOptionScreenRequest& request) {
+            request.completion(std::nullopt, cancelled);
+        };
+        auto sheet = TRItemShareManager::shareItemInViewControllerPopTargetViewOnCompletion(
+            item, screen, nullptr, nullptr);
+        ASSERT_TRUE(sheet);
+        auto mail = chooseInSheet<TRMailActivity>(*sheet, KSActivityTypeMail);
+        ASSERT_TRUE(mail);
+        driver->advance(1);
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_FALSE(fs::exists(requests.front().directoryPath)) << cancelled;
+        auto composer = mail->composer();
+        EXPECT_EQ(composer != nullptr, !cancelled);
+        if (!composer)
+            continue;
+        EXPECT_TRUE(composer->attachments().empty());
+        EXPECT_NE(composer->messageBody().find("<b>Camp</b>"), std::string::npos);
+        EXPECT_EQ(composer->messageBody().find("<br/>"), std::string::npos);
+        composer->finishWithResult(platform::MailComposeResult::Cancelled);
+        driver->advance(1);
     }
 }
 
