@@ -98,8 +98,7 @@ TRMediaInfoTexts TRMediaInfoTexts::fromMetadata(const platform::Dictionary& prop
 
 TRMediaInfoPanel::TRMediaInfoPanel()
     : KSShadowPanel(platform::Color::white(1, 0.7), 3, KSGSize{0, 1}, 3,
-                    platform::Color{0, 0, 0, 1}, KSGSize{0, 0},
-                    KSShadowPanelLayoutModeTopCenter) {
+                    platform::Color{0, 0, 0, 1}, KSGSize{0, 0}, KSShadowPanelLayoutModeTopCenter) {
     setEnableAutoDismissWhenTouchInside(false);
     setEnableAutoDismissWhenTouchOutside(false);
     latLabel_ = makeLabel(kInfoPanelTextWhite);
@@ -196,9 +195,9 @@ KSGSize TRMediaInfoPanel::calculateSizeInBoundsNeedLayout(KSGSize bounds, bool l
         if (layout) {
             label->setFrame(platform::Rect{origin.x + x, origin.y + y, fit.width, fit.height});
             if (withIcon)
-                appIconView_->setFrame(platform::Rect{origin.x + x + fit.width + kGap,
-                                                      origin.y + y + (fit.height - kAppIconSide) / 2,
-                                                      kAppIconSide, kAppIconSide});
+                appIconView_->setFrame(platform::Rect{
+                    origin.x + x + fit.width + kGap, origin.y + y + (fit.height - kAppIconSide) / 2,
+                    kAppIconSide, kAppIconSide});
         }
         columnBottom[column] = y + fit.height;
         columnUsed[column] = true;
@@ -215,7 +214,6 @@ void TRMediaInfoPanel::layoutSubviews() {
     KSShadowPanel::layoutSubviews();
     const KSGEdgeInsets insets = contentEdgeInsets();
     const platform::Rect b = bounds();
-    calculateSizeInBoundsNeedLayout(KSGSize{b.width - insets.left - insets.right,
-                                            b.height - insets.top - insets.bottom},
-                                    true);
+    calculateSizeInBoundsNeedLayout(
+        KSGSize{b.width - insets.left - insets.right, b.height - insets.top - insets.bottom}, true);
 }

@@ -256,7 +256,8 @@ void TRMediaPresentViewController::layoutInfoPanel() {
 
 // ---- Page scroller
 
-uint64_t TRMediaPresentViewController::numberOfCellsForCollectionScrollView(KSCollectionScrollView&) {
+uint64_t
+TRMediaPresentViewController::numberOfCellsForCollectionScrollView(KSCollectionScrollView&) {
     return mediaItems_.size();
 }
 
@@ -265,9 +266,8 @@ TRMediaPresentViewController::collectionScrollViewCellForIndex(KSCollectionScrol
                                                                uint64_t index) {
     auto page = std::dynamic_pointer_cast<TRMediaPresentView>(view.dequeueReusableCell());
     if (!page) {
-        page = std::make_shared<TRMediaPresentView>(view.bounds(),
-                                                    roleAs<KSMediaPresentViewController>(),
-                                                    KSMediaPresentStylePage);
+        page = std::make_shared<TRMediaPresentView>(
+            view.bounds(), roleAs<KSMediaPresentViewController>(), KSMediaPresentStylePage);
         page->setBackgroundColor(backgroundColor_.value_or(
             TRUIResourceManager::currentScheme().commonContentDrakBGColor()));
     }
@@ -311,8 +311,9 @@ void TRMediaPresentViewController::autoDismissAllBarsAnimated(bool animated) {
     hideFooterViewAnimated(animated);
 }
 
-bool TRMediaPresentViewController::gestureRecognizerShouldRecognizeSimultaneouslyWithGestureRecognizer(
-    platform::GestureRecognizer&, platform::GestureRecognizer& other) {
+bool TRMediaPresentViewController::
+    gestureRecognizerShouldRecognizeSimultaneouslyWithGestureRecognizer(
+        platform::GestureRecognizer&, platform::GestureRecognizer& other) {
     const auto* tap = dynamic_cast<const platform::TapGestureRecognizer*>(&other);
     return !(tap && tap->numberOfTapsRequired() > 1);
 }

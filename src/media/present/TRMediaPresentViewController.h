@@ -58,7 +58,7 @@ public:
     using Items = std::vector<std::shared_ptr<KSMediaItem>>;
     using DidSaveMarkupBlock =
         std::function<void(const std::shared_ptr<KSMediaItem>& media, const std::string& path,
-                            const std::optional<platform::Bytes>& data)>;
+                           const std::optional<platform::Bytes>& data)>;
     using ExistingMarkupLoadBlock =
         std::function<std::optional<platform::Bytes>(const std::shared_ptr<KSMediaItem>& media)>;
 

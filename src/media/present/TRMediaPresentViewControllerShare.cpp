@@ -53,10 +53,9 @@ std::string shareFileName(const std::string& path, const std::optional<std::stri
 std::optional<std::string> shareExportAlbumItem(const std::shared_ptr<KSMediaItem>& media,
                                                 const std::string& folder,
                                                 const KSProgressBlock& progress) {
-    const std::string stamp =
-        KSMeasurementFormatter::stringFromDateTimeZoneWithFormat(platform::wallSeconds(),
-                                                                 std::nullopt, kShareFileDateFormat)
-            .value_or("");
+    const std::string stamp = KSMeasurementFormatter::stringFromDateTimeZoneWithFormat(
+                                  platform::wallSeconds(), std::nullopt, kShareFileDateFormat)
+                                  .value_or("");
     const std::string name = shareKindPrefixed(
         media->isImage(), KSFormat("%@.%@", stamp, media->suggestedExtName().value_or("")));
     const std::string destination = (std::filesystem::path(folder) / name).string();
@@ -95,11 +94,11 @@ TRMediaPresentViewController::fileItemForMedia(const std::shared_ptr<KSMediaItem
         return nullptr;
     std::shared_ptr<KSActivityFileItem> item;
     if (media->isFromAssetLibrary() && media->originalAsset()) {
-        item = KSActivityFileItem::itemWithCreateBlock(
-            [media](const std::optional<std::string>&, const std::string& folder,
-                    const KSProgressBlock& progress) {
-                return shareExportAlbumItem(media, folder, progress);
-            });
+        item = KSActivityFileItem::itemWithCreateBlock([media](const std::optional<std::string>&,
+                                                               const std::string& folder,
+                                                               const KSProgressBlock& progress) {
+            return shareExportAlbumItem(media, folder, progress);
+        });
         item->setSupportedProgress(media->isVideo());
     } else if (media->isFromFile() && media->fileURL()) {
         item = KSActivityFileItem::itemWithCreateBlock(
@@ -130,9 +129,9 @@ TRMediaPresentViewController::mailItemForMedia(const std::shared_ptr<KSMediaItem
         std::string body;
         std::optional<std::string> name;
         std::optional<platform::Bytes> data;
-        const std::string path =
-            media && media->isFromFile() && media->fileURL() ? sharePathOfURL(*media->fileURL())
-                                                             : std::string();
+        const std::string path = media && media->isFromFile() && media->fileURL()
+                                     ? sharePathOfURL(*media->fileURL())
+                                     : std::string();
         std::error_code ec;
         if (!path.empty() && std::filesystem::is_regular_file(path, ec)) {
             if (KSFileSizeAtPath(path) > kShareMailMaxAttachment) {
@@ -159,9 +158,9 @@ TRMediaPresentViewController::mailItemForMedia(const std::shared_ptr<KSMediaItem
 }
 
 const std::vector<std::string>& TRMediaPresentViewController::excludedActivityTypes() {
-    static const auto* types = new std::vector<std::string>{
-        "platform.activity.Mail", "platform.activity.SaveToCameraRoll",
-        "com.apple.CloudDocsUI.AddToiCloudDrive"};
+    static const auto* types =
+        new std::vector<std::string>{"platform.activity.Mail", "platform.activity.SaveToCameraRoll",
+                                     "com.apple.CloudDocsUI.AddToiCloudDrive"};
     return *types;
 }
 
@@ -175,8 +174,8 @@ void TRMediaPresentViewController::onClickShareButton(
     if (media->isImage()) {
         auto weak = weakPresenter();
         KSMediaItemLoadScreenImageAsync(
-            media, [weak, media, fileItem, anchor](const std::shared_ptr<KSImage>& image,
-                                                   const KSError&) {
+            media,
+            [weak, media, fileItem, anchor](const std::shared_ptr<KSImage>& image, const KSError&) {
                 platform::DispatchQueue::main()->async([weak, media, fileItem, anchor, image] {
                     auto self = weak.lock();
                     if (!self)

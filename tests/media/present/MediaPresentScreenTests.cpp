@@ -47,8 +47,7 @@ TEST_F(PresentScreenTest, TheListChoosesThePageAndTheTitleCountsUnnamedItems) {
     EXPECT_EQ(screen->titleForHeader(), "2 of 5");
 
     // An item not in the list opens the last page; a named one shows its name.
-    screen->setPresentMediaItemWithArray(KSMediaItem::initWithFilePath(items[0]->fileURL()),
-                                         items);
+    screen->setPresentMediaItemWithArray(KSMediaItem::initWithFilePath(items[0]->fileURL()), items);
     EXPECT_EQ(screen->currentPageIndex(), 4u);
     EXPECT_EQ(screen->titleForHeader(), "5 of 5");
     screen->setPresentMediaItemWithArray(items[3], items);
@@ -68,7 +67,8 @@ TEST_F(PresentScreenTest, FooterButtonsFollowTheFlagsAndTheItem) {
         std::vector<int64_t> ids;
     };
     const std::vector<Case> cases{
-        {"all on; stored, located image", true,
+        {"all on; stored, located image",
+         true,
          [&] {
              auto item = KSMediaItem::initWithFilePath(file);
              item->setDataID(7);
@@ -77,14 +77,26 @@ TEST_F(PresentScreenTest, FooterButtonsFollowTheFlagsAndTheItem) {
          },
          true,
          {70, 20, 84, 18, 62}},
-        {"none; file image, markup block set", false,
-         [&] { return KSMediaItem::initWithFilePath(file); }, true, {70, 85, 62}},
-        {"none; album image", false, [&] { return albumPhoto("a.jpg", std::nullopt); }, true,
+        {"none; file image, markup block set",
+         false,
+         [&] { return KSMediaItem::initWithFilePath(file); },
+         true,
+         {70, 85, 62}},
+        {"none; album image",
+         false,
+         [&] { return albumPhoto("a.jpg", std::nullopt); },
+         true,
          {70, 62}},
-        {"none; no block", false, [&] { return KSMediaItem::initWithFilePath(file); }, false,
+        {"none; no block",
+         false,
+         [&] { return KSMediaItem::initWithFilePath(file); },
+         false,
          {70, 62}},
-        {"all on; unstored item with an invalid coordinate", true,
-         [&] { return KSMediaItem::initWithFilePath(file); }, false, {70, 18, 62}},
+        {"all on; unstored item with an invalid coordinate",
+         true,
+         [&] { return KSMediaItem::initWithFilePath(file); },
+         false,
+         {70, 18, 62}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -205,8 +217,7 @@ TEST_F(PresentScreenTest, APhotoWithoutMetadataShowsNoPanelEvenAfterATap) {
 TEST_F(PresentScreenTest, APanelTappedAwayStaysHiddenUntilAPageTap) {
     PhotoFacts second = present_test::ownCameraFacts();
     second.description = "South gate";
-    makeScreen({KSMediaItem::initWithFilePath(
-                    writePhoto("a.jpg", present_test::ownCameraFacts())),
+    makeScreen({KSMediaItem::initWithFilePath(writePhoto("a.jpg", present_test::ownCameraFacts())),
                 KSMediaItem::initWithFilePath(writePhoto("b.jpg", second))},
                0);
     push();
@@ -242,10 +253,10 @@ TEST_F(PresentScreenTest, ThePanelShowsAltitudeDirectionAndTheIconOnlyForOwnPhot
     PhotoFacts other = present_test::ownCameraFacts();
     other.software = "Other Camera 2.0";
     other.altitude = std::nullopt;
-    makeScreen({KSMediaItem::initWithFilePath(
-                    writePhoto("own.jpg", present_test::ownCameraFacts())),
-                KSMediaItem::initWithFilePath(writePhoto("other.jpg", other))},
-               0);
+    makeScreen(
+        {KSMediaItem::initWithFilePath(writePhoto("own.jpg", present_test::ownCameraFacts())),
+         KSMediaItem::initWithFilePath(writePhoto("other.jpg", other))},
+        0);
     push();
     auto panel = screen->infoPanel();
     const std::string altitude = TRStringFromAltitude(412);
@@ -274,11 +285,12 @@ TEST_F(PresentScreenTest, ThePanelShowsAltitudeDirectionAndTheIconOnlyForOwnPhot
 }
 
 TEST(MediaInfoTexts, TitlesCommentAndLayoutOrder) {
-    platform::Dictionary tiff{{"XPTitle", platform::Value(std::string("Survey"))},
-                              {"XPSubject", platform::Value(std::string("Wall"))},
-                              {"XPComment", platform::Value(std::string("  cracked  "))},
-                              {"Model", platform::Value(std::string("Field Camera"))},
-                              {"Software", platform::Value(TRAppInfo::appSoftwareNameSaveToExif())}};
+    platform::Dictionary tiff{
+        {"XPTitle", platform::Value(std::string("Survey"))},
+        {"XPSubject", platform::Value(std::string("Wall"))},
+        {"XPComment", platform::Value(std::string("  cracked  "))},
+        {"Model", platform::Value(std::string("Field Camera"))},
+        {"Software", platform::Value(TRAppInfo::appSoftwareNameSaveToExif())}};
     platform::Dictionary properties{{KSImagePropertyTIFFDictionary, platform::Value(tiff)}};
     auto texts = TRMediaInfoTexts::fromMetadata(properties);
     EXPECT_EQ(texts.title, "Survey");
@@ -291,9 +303,9 @@ TEST(MediaInfoTexts, TitlesCommentAndLayoutOrder) {
     panel->setInfoTexts(texts);
     EXPECT_FALSE(panel->isEmpty());
     const std::vector<std::shared_ptr<platform::Label>> order{
-        panel->latLabel(),   panel->timeLabel(),        panel->lonLabel(),
+        panel->latLabel(),       panel->timeLabel(),  panel->lonLabel(),
         panel->altAndDirLabel(), panel->titleLabel(), panel->descriptionLabel(),
-        panel->subjectLabel(), panel->modelLabel()};
+        panel->subjectLabel(),   panel->modelLabel()};
     EXPECT_EQ(panel->allLabels(), order);
     // Three labels: title left, subject right, the comment left below.
     const KSGSize size = panel->calculateSizeInBoundsNeedLayout(KSGSize{600, 400}, true);
@@ -316,12 +328,12 @@ TEST_F(PresentScreenTest, AMarkupSaveReloadsThePageAndHandsTheResultToTheBlock) 
     auto item = KSMediaItem::initWithFilePath(path);
     makeScreen({item}, 0);
     std::vector<std::string> saves;
-    screen->setDidSaveMarkupBlock(
-        [&](const std::shared_ptr<KSMediaItem>& media, const std::string& at,
-            const std::optional<platform::Bytes>& data) {
-            saves.push_back(KSFormat("%@ %@ %lu", media == item ? "item" : "other", at,
-                                     (unsigned long)(data ? data->size() : 0)));
-        });
+    screen->setDidSaveMarkupBlock([&](const std::shared_ptr<KSMediaItem>& media,
+                                      const std::string& at,
+                                      const std::optional<platform::Bytes>& data) {
+        saves.push_back(KSFormat("%@ %@ %lu", media == item ? "item" : "other", at,
+                                 (unsigned long)(data ? data->size() : 0)));
+    });
     platform::Bytes stored{1, 2, 3};
     screen->setExistingMarkupLoadBlock([&](const std::shared_ptr<KSMediaItem>& media) {
         return media == item ? std::optional<platform::Bytes>(stored) : std::nullopt;
@@ -370,7 +382,8 @@ TEST_F(PresentScreenTest, AnExtensionlessFileIsSharedUnderItsKindAndSuggestedExt
     ASSERT_TRUE(file->filePath());
     EXPECT_EQ(std::filesystem::path(*file->filePath()).filename(), "IMG_survey01.jpg");
     // A hard link: the same file, not a copy.
-    struct stat a {}, b {};
+    struct stat a {
+    }, b{};
     ASSERT_EQ(stat(bare.c_str(), &a), 0);
     ASSERT_EQ(stat(file->filePath()->c_str(), &b), 0);
     EXPECT_EQ(a.st_ino, b.st_ino);
@@ -443,4 +456,38 @@ TEST_F(PresentScreenTest, ShareOpensTheSheetWithTheMediaActivities) {
     EXPECT_TRUE(KSActivityFirstItemOf<KSActivityMailItem>(items));
     sheet->cancelSheet();
     driver->advance(1);
+}
+
+TEST_F(PresentScreenTest, TheRenderedScreenShowsThePanelOverThePhotoAndTheBars) {
+    makeScreen(presentTestPhotos(2), 0);
+    push();
+    ASSERT_TRUE(waitFor([&] {
+        return page(0) && page(0)->fullScreenImageLoaded() &&
+               !page(0)->timestampLabel()->text().empty();
+    }));
+    auto bitmap = driver->render();
+    ASSERT_TRUE(bitmap);
+    std::vector<uint8_t> rgba(size_t(bitmap->width()) * bitmap->height() * 4);
+    bitmap->copyToRGBA(rgba.data());
+    const double scale = double(bitmap->width()) / 390;
+    auto pixel = [&](double x, double y) {
+        return &rgba[(size_t(y * scale) * bitmap->width() + size_t(x * scale)) * 4];
+    };
+    // The panel: light, below the header, inside the window.
+    const platform::Rect panel =
+        screen->infoPanel()->convertRectToView(screen->infoPanel()->bounds(), nullptr);
+    EXPECT_GE(panel.y, screen->headerView()->frame().y + screen->headerView()->frame().height);
+    EXPECT_LE(panel.width, TRMediaInfoPanel::kMaximumWidth + 20);
+    const uint8_t* face = pixel(panel.x + 4, panel.y + panel.height / 2);
+    EXPECT_GT(face[0], 150);
+    EXPECT_GT(face[2], 150);
+    // The photo (first page: red 0) in the middle of the page.
+    const uint8_t* photo = pixel(195, 422);
+    EXPECT_NEAR(photo[1], 90, 14);
+    EXPECT_NEAR(photo[2], 40, 14);
+    // The captions sit 20 points above the page's bottom.
+    const platform::Rect caption = page(0)->timestampLabel()->frame();
+    EXPECT_EQ(caption.y + caption.height, screen->contentScrollView()->bounds().height - 20);
+    EXPECT_EQ(caption.width, TRMediaPresentView::kNarrowLabelWidth);
+    EXPECT_TRUE(driver->renderPNG(tervio::test::testHome() + "/present.png", nullptr));
 }

@@ -22,8 +22,8 @@
 #include "ui/NavigationController.h"
 #include "ui/TestDriver.h"
 #include "ui/Window.h"
-#include "uikit/alert/KSPopAlertView.h"
 #include "uikit/alert/KSPopAlertController.h"
+#include "uikit/alert/KSPopAlertView.h"
 #include "uikit/toolbar/TRToolBarView.h"
 
 namespace present_test {
@@ -42,8 +42,7 @@ struct PhotoFacts {
 
 // A JPEG of one colour with the facts in its EXIF block, written by our own
 // writer into the test's home.
-inline std::string writePhoto(const std::string& name, const PhotoFacts& facts,
-                              uint8_t red = 200) {
+inline std::string writePhoto(const std::string& name, const PhotoFacts& facts, uint8_t red = 200) {
     auto image = std::make_shared<KSImage>(96, 64);
     auto& rgba = image->rgba();
     for (size_t i = 0; i < rgba.size(); i += 4) {
