@@ -4,6 +4,7 @@
 #include "app/screens/TRScreenGalleryBrowserCells.h"
 #include "app/screens/TRScreenGalleryBrowserPickers.h"
 #include "app/screens/TRScreenGalleryBrowserSearch.h"
+#include "app/screens/TRScreenGalleryBrowserSelect.h"
 #include "app/screens/TRScreenGalleryCamera.h"
 #include "app/screens/TRScreenGalleryCells.h"
 #include "app/screens/TRScreenGalleryDetail.h"
@@ -498,6 +499,9 @@ const std::map<std::string, GalleryBuilder>& galleryScreens() {
         {"picker-category", TRScreenGalleryBrowserPickers::categoryPicker},
         {"browser-tags", TRScreenGalleryBrowserPickers::tagChips},
         {"search-field-item", TRScreenGalleryBrowserSearch::searchFieldItem},
+        {"browser-search-expression", TRScreenGalleryBrowserSelect::searchExpression},
+        {"browser-selecting", TRScreenGalleryBrowserSelect::selecting},
+        {"browser-pick-several", TRScreenGalleryBrowserSelect::pickSeveral},
         {"note-views", TRScreenGalleryWeb::noteViews},
         {"web-note", TRScreenGalleryWeb::webNote},
         {"detail-placemark", TRScreenGalleryDetail::placemark},
