@@ -109,6 +109,10 @@ std::string TRMediaPresentViewController::titleForHeader() const {
 
 // ---- Footer
 
+std::optional<std::string> TRMediaPresentViewController::titleForBackOperationButton() const {
+    return presentLocalized("Tool_Title_Back");
+}
+
 void TRMediaPresentViewController::setLocatingButtonEnable(bool enable) {
     locatingButtonEnable_ = enable;
     if (isViewLoaded())

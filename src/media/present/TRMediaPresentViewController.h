@@ -158,6 +158,8 @@ public:
     void viewDidLoad() override;
     bool layoutSubviews() override;
     std::string titleForHeader() const override;
+    // The tool bar's own back title.
+    std::optional<std::string> titleForBackOperationButton() const override;
     void insertOrUpdateAllSubviewsForContainer(KSContainerView& container) override;
     void didSelectToolView(TRToolView& toolView) override;
 

@@ -108,9 +108,19 @@ TEST_F(PresentScreenTest, FooterButtonsFollowTheFlagsAndTheItem) {
             screen->setDidSaveMarkupBlock([](auto&, auto&, auto&) {});
         push();
         EXPECT_EQ(footerIDs(), c.ids);
+        auto back = screen->footerView()->toolContainer()->subviewOfIDAs<TRButtonToolView>(70);
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(back->button()->titleForState(platform::ControlStateNormal),
+                  presentTestText("Tool_Title_Back"));
         nav->popViewControllerAnimated(false);
         driver->settle();
     }
+    // The root of a presented navigation closes with the icon-only button.
+    makeScreen({KSMediaItem::initWithFilePath(file)}, 0);
+    auto presented = std::make_shared<platform::NavigationController>(screen);
+    host->presentViewControllerAnimatedCompletion(presented, false, nullptr);
+    driver->settle();
+    EXPECT_EQ(footerIDs(), (std::vector<int64_t>{72, 62}));
 }
 
 TEST_F(PresentScreenTest, FooterButtonsCallTheDelegateWithTheCurrentItem) {
