@@ -17,6 +17,7 @@
 #include "platform/Format.h"
 #include "platform/photos/FolderPhotoLibrary.h"
 #include "support/ScopedTimeZone.h"
+#include "support/Screenshots.h"
 #include "webshare/itemshare/ItemShareTestSupport.h"
 #include "webshare/itemshare/TRActivityItemDictionary.h"
 #include "webshare/itemshare/TRItemActivities.h"
@@ -104,6 +105,52 @@ TEST_F(ItemShareTest, OnlyStoredItemsCarryThePackageAndItsActivities) {
         EXPECT_EQ(KSDictionary::itemsDescription(*dictionary), "Trip");
         sheet->cancelSheet();
     }
+}
+
+// With mail, the cloud and a photo every activity is offered, each row
+// with its icon at its left.
+TEST_F(ItemShareTest, TheSheetOfAStoredPhotoPlacemarkOffersEveryActivity) {
+    cloudContainer();
+    platform::MailComposeViewController::setCanSendMailForTesting(true);
+    auto item = placemark("Camp", 48.85, 2.35);
+    attachMedium(item->itemID(), jpegFile("camp.jpg", 220));
+    auto sheet = TRItemShareManager::shareItemInViewControllerPopTargetViewOnCompletion(
+        item, screen, nullptr, nullptr);
+    ASSERT_TRUE(sheet);
+    driver->settle();
+    EXPECT_EQ(shownTypes(*sheet),
+              (std::vector<std::string>{
+                  KSActivityTypeExportToDocumentDir, TRSendWithWirelessActivity::kActivityType,
+                  KSActivityTypeSendToiCloud, KSActivityTypeOpenInOtherApps, KSActivityTypeMail,
+                  KSActivityTypeCreateQRCode, KSActivityTypeSaveToCameraRoll}));
+    // The photo's screen picture is among the items, for the mail.
+    auto picture = KSActivityFirstItemOf<KSImage>(sheet->activityItems());
+    ASSERT_TRUE(picture);
+    EXPECT_GT(int(picture->pixelAt(picture->pixelWidth() / 2, picture->pixelHeight() / 2)[0]), 180);
+
+    const std::string png = platform::paths::join(testHome(), "item-share-sheet.png");
+    KSError error;
+    ASSERT_TRUE(driver->renderPNG(png, &error)) << error.description();
+    keepScreenshot(png, "item-share-sheet.png");
+    auto bitmap = driver->render();
+    std::vector<uint8_t> rgba(size_t(bitmap->width()) * bitmap->height() * 4);
+    bitmap->copyToRGBA(rgba.data());
+    for (const auto& activity : sheet->shownActivities())
+        EXPECT_NE(activity->activityTitle().rfind("Activity_", 0), 0u) << "a text, not its key";
+    for (const auto& type : shownTypes(*sheet)) {
+        auto button = sheet->rowButtonOfType(type);
+        ASSERT_TRUE(button);
+        const platform::Rect row = button->convertRectToView(button->bounds(), nullptr);
+        // Some pixel of the icon's square (16 to 46 points in) is not white.
+        bool inked = false;
+        for (double x = row.x + 16; x < row.x + 46 && !inked; x += 0.5)
+            for (double y = row.y + 11; y < row.y + 41 && !inked; y += 0.5) {
+                const uint8_t* p = &rgba[(size_t(y * 2) * bitmap->width() + size_t(x * 2)) * 4];
+                inked = p[0] < 200 || p[1] < 200 || p[2] < 200;
+            }
+        EXPECT_TRUE(inked) << type;
+    }
+    sheet->cancelSheet();
 }
 
 TEST_F(ItemShareTest, TheMessageServiceAndTheTextDependOnTheItems) {
