@@ -1,4 +1,5 @@
 #include "app/screens/TRScreenGallery.h"
+#include "app/screens/TRScreenGalleryAddPoint.h"
 #include "app/screens/TRScreenGalleryAlerts.h"
 #include "app/screens/TRScreenGalleryBaseMap.h"
 #include "app/screens/TRScreenGalleryBrowserCells.h"
@@ -525,6 +526,9 @@ const std::map<std::string, GalleryBuilder>& galleryScreens() {
         {"banner-measuring-area", TRScreenGalleryMeasure::measuringArea},
         {"banner-measuring-line-segment", TRScreenGalleryMeasure::measuringLineSegment},
         {"banner-measuring-tip", TRScreenGalleryMeasure::measuringTip},
+        {"image-panel", TRScreenGalleryAddPoint::imagePanel},
+        {"audio-panel", TRScreenGalleryAddPoint::audioPanel},
+        {"add-point", TRScreenGalleryAddPoint::addPoint},
     };
     return *screens;
 }

@@ -7,6 +7,7 @@
 #include "app/shell/TRNavigationViewController.h"
 #include "documents/picker/TRDocumentPickerMediaSource.h"
 #include "media/picking/TRMediaPickingMarkUpSource.h"
+#include "media/view/TRAddPointMediaViews.h"
 #include "foundation/files/KSFileUtilities.h"
 #include "foundation/files/KSTemporaryFiles.h"
 #include "foundation/image/KSMediaUtility.h"
@@ -120,6 +121,8 @@ bool TRAppDelegate::applicationDidFinishLaunchingWithOptions(platform::Applicati
     // The detail screen reaches the media views, the step cell and this
     // screen through makers.
     TRDetailScreenBindAppParts();
+    // The add-point screen shows its photo through the media views.
+    TRAddPointBindMediaViews();
     // Search fields hand their item or text to the directions back ends.
     TRGeoQueryBindSearchTextFieldConditions();
 
