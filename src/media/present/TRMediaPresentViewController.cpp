@@ -64,6 +64,8 @@ std::weak_ptr<TRMediaPresentViewController> TRMediaPresentViewController::weakPr
 void TRMediaPresentViewController::setPresentMediaItemWithArray(
     const std::shared_ptr<KSMediaItem>& item, Items items) {
     mediaItems_ = std::move(items);
+    // The panel's index named a page of the old list.
+    infoPanelMediaIndex_ = kNoInfoPanelIndex;
     if (!mediaItems_.empty()) {
         auto it = std::find(mediaItems_.begin(), mediaItems_.end(), item);
         const uint64_t index = item ? uint64_t(it - mediaItems_.begin()) : 0;

@@ -52,6 +52,13 @@ TEST_F(PresentScreenTest, TheListChoosesThePageAndTheTitleCountsUnnamedItems) {
     EXPECT_EQ(screen->titleForHeader(), "5 of 5");
     screen->setPresentMediaItemWithArray(items[3], items);
     EXPECT_EQ(screen->titleForHeader(), "Gate");
+    // A new list on the same page index reads that page's metadata again.
+    PhotoFacts other = present_test::ownCameraFacts();
+    other.description = "Other list";
+    auto replaced = KSMediaItem::initWithFilePath(writePhoto("other.jpg", other));
+    screen->setPresentMediaItemWithArray(replaced, {items[0], items[1], items[2], replaced});
+    ASSERT_TRUE(waitFor([&] { return screen->infoPanelMediaIndex() == 3; }));
+    EXPECT_EQ(screen->infoPanel()->descriptionLabel()->text(), "Other list");
     screen->setPresentMediaItemWithArray(nullptr, {});
     EXPECT_EQ(screen->titleForHeader(), "");
     EXPECT_EQ(screen->currentMediaItem(), nullptr);
