@@ -21,9 +21,11 @@ void MCPeerSocketDelegate::peerSocketDidDisconnectWithError(MCPeerSocket&, const
 
 namespace {
 
-// One read delivers at most this much; it is gathered from several TLS
-// records while the network has more at once.
+// One read from the network takes at most this much; a delivery at most
+// what was asked.
 constexpr size_t kPeerSocketReadBuffer = 256 * 1024;
+// Bytes read ahead of the delegate, at most (a little more by one read).
+constexpr size_t kPeerSocketReadAhead = 1024 * 1024;
 
 KSError peerSocketError(const std::string& message) {
     return KSError::errorWithDomainCodeSimpleMessage(std::string("MCErrorDomain"), 0, message);
@@ -105,8 +107,58 @@ bool peerSocketPlainEnd(const asio::error_code& ec) {
 
 } // namespace
 
+// The TCP socket under the TLS stream. The stream reads its transport one
+// record (at most 17 KiB) at a time; this layer takes what the network has,
+// up to 256 KiB, in one call and hands it out record by record, so a large
+// file costs the system a read per 256 KiB rather than per record. Writes
+// pass straight through. Socket thread only.
+class PeerSocketTransport {
+public:
+    using lowest_layer_type = asio::ip::tcp::socket::lowest_layer_type;
+    using executor_type = asio::ip::tcp::socket::executor_type;
+
+    explicit PeerSocketTransport(asio::ip::tcp::socket socket)
+        : socket_(std::move(socket)), in_(kPeerSocketReadBuffer) {}
+
+    lowest_layer_type& lowest_layer() { return socket_.lowest_layer(); }
+    const lowest_layer_type& lowest_layer() const { return socket_.lowest_layer(); }
+    executor_type get_executor() { return socket_.get_executor(); }
+    // Bytes read from the network the stream has not taken yet.
+    size_t buffered() const { return inEnd_ - inStart_; }
+
+    template <typename Buffers, typename Handler>
+    void async_read_some(const Buffers& buffers, Handler&& handler) {
+        asio::mutable_buffer target = *asio::buffer_sequence_begin(buffers);
+        if (target.size() == 0 || inStart_ < inEnd_) {
+            size_t n = asio::buffer_copy(target, asio::buffer(in_.data() + inStart_, inEnd_ - inStart_));
+            inStart_ += n;
+            asio::post(socket_.get_executor(),
+                       [h = std::forward<Handler>(handler), n]() mutable { h(asio::error_code(), n); });
+            return;
+        }
+        inStart_ = inEnd_ = 0;
+        socket_.async_read_some(asio::buffer(in_), [this, target, h = std::forward<Handler>(handler)](
+                                                       const asio::error_code& ec, size_t n) mutable {
+            inEnd_ = n;
+            inStart_ = asio::buffer_copy(target, asio::buffer(in_.data(), n));
+            h(ec, inStart_);
+        });
+    }
+
+    template <typename Buffers, typename Handler>
+    void async_write_some(const Buffers& buffers, Handler&& handler) {
+        socket_.async_write_some(buffers, std::forward<Handler>(handler));
+    }
+
+private:
+    asio::ip::tcp::socket socket_;
+    Bytes in_;
+    size_t inStart_ = 0;
+    size_t inEnd_ = 0;
+};
+
 struct MCPeerSocket::Impl : std::enable_shared_from_this<MCPeerSocket::Impl> {
-    using Stream = asio::ssl::stream<asio::ip::tcp::socket>;
+    using Stream = asio::ssl::stream<PeerSocketTransport>;
 
     Impl(asio::ip::tcp::socket socket, asio::ssl::context& context, bool server)
         : stream(std::move(socket), context), server(server) {}
@@ -117,6 +169,8 @@ struct MCPeerSocket::Impl : std::enable_shared_from_this<MCPeerSocket::Impl> {
     std::weak_ptr<MCPeerSocketDelegate> delegate;
     std::shared_ptr<DispatchQueue> queue;
     std::atomic<uint64_t> pending{0};
+    std::atomic<bool> writeEventQueued{false};
+    std::atomic<int64_t> lastWrittenTag{0};
 
     // The rest on the socket thread only.
     Stream stream;
@@ -126,9 +180,12 @@ struct MCPeerSocket::Impl : std::enable_shared_from_this<MCPeerSocket::Impl> {
     bool closeAfterWrites = false;
     bool reading = false;
     bool writing = false;
+    bool ended = false; // the peer's end or an error was read
+    KSError endError;
     uint64_t readWanted = 0;
     Bytes readBuffer;
-    size_t readFilled = 0;
+    Bytes ahead; // read, not yet delivered, from aheadStart
+    size_t aheadStart = 0;
     struct Write {
         Bytes data;
         int64_t tag;
@@ -194,6 +251,7 @@ struct MCPeerSocket::Impl : std::enable_shared_from_this<MCPeerSocket::Impl> {
                                    }
                                    self->ready = true;
                                    self->startRead();
+                                   self->deliverAhead();
                                    self->startWrite();
                                });
     }
@@ -205,58 +263,87 @@ struct MCPeerSocket::Impl : std::enable_shared_from_this<MCPeerSocket::Impl> {
         asio::error_code ignored;
         stream.lowest_layer().shutdown(asio::socket_base::shutdown_both, ignored);
         stream.lowest_layer().close(ignored);
-        writes.clear();
+        // The stream may still read the write in progress: it is dropped
+        // once that write ends.
+        if (!writing)
+            writes.clear();
         pending = 0;
         deliver([error](MCPeerSocketDelegate& d, MCPeerSocket& s) {
             d.peerSocketDidDisconnectWithError(s, error);
         });
     }
 
+    // Reads ahead of the delegate while less than kPeerSocketReadAhead
+    // waits: decrypting the next bytes overlaps the delegate's work on the
+    // last ones; beyond that TCP holds the peer back.
     void startRead() {
-        if (closed || !ready || reading || readWanted == 0)
+        if (closed || !ready || reading || ahead.size() - aheadStart >= kPeerSocketReadAhead)
             return;
         reading = true;
-        size_t limit = static_cast<size_t>(std::min<uint64_t>(readWanted, kPeerSocketReadBuffer));
-        if (readBuffer.size() < limit)
-            readBuffer.resize(limit);
-        readFilled = 0;
-        readSome(limit);
-    }
-
-    void readSome(size_t limit) {
+        if (readBuffer.size() < kPeerSocketReadBuffer)
+            readBuffer.resize(kPeerSocketReadBuffer);
         auto self = shared_from_this();
-        stream.async_read_some(asio::buffer(readBuffer.data() + readFilled, limit - readFilled),
-                               [self, limit](const asio::error_code& ec, size_t n) {
-                                   self->didRead(ec, n, limit);
+        stream.async_read_some(asio::buffer(readBuffer.data(), readBuffer.size()),
+                               [self](const asio::error_code& ec, size_t n) {
+                                   self->didRead(ec, n);
                                });
     }
 
-    void didRead(const asio::error_code& ec, size_t n, size_t limit) {
+    void didRead(const asio::error_code& ec, size_t n) {
+        reading = false;
         if (closed)
             return;
-        readFilled += n;
-        if (ec && readFilled == 0) {
-            reading = false;
-            closeNow(peerSocketPlainEnd(ec) ? KSError() : peerSocketError(ec.message()));
-            return;
-        }
-        // More is waiting on the connection: one delivery for it all, so the
-        // delegate is not woken for every record.
-        asio::error_code availableError;
-        if (!ec && readFilled < limit && stream.lowest_layer().available(availableError) > 0 &&
-            !availableError) {
-            readSome(limit);
-            return;
-        }
-        reading = false;
-        readWanted = 0;
-        Bytes data(readBuffer.begin(), readBuffer.begin() + static_cast<ptrdiff_t>(readFilled));
-        readFilled = 0;
-        deliver([data = std::move(data)](MCPeerSocketDelegate& d, MCPeerSocket& s) mutable {
-            d.peerSocketDidReadData(s, std::move(data));
-        });
+        ahead.insert(ahead.end(), readBuffer.begin(), readBuffer.begin() + static_cast<ptrdiff_t>(n));
         if (ec)
-            closeNow(peerSocketPlainEnd(ec) ? KSError() : peerSocketError(ec.message()));
+            endError = peerSocketPlainEnd(ec) ? KSError() : peerSocketError(ec.message());
+        ended = ended || bool(ec);
+        // More is there at once (in the TLS layer or on the connection):
+        // read it before waking the delegate, which then gets it in one go
+        // rather than record by record.
+        asio::error_code availableError;
+        if (!ended && ahead.size() - aheadStart < kPeerSocketReadBuffer &&
+            (SSL_pending(stream.native_handle()) > 0 || stream.next_layer().buffered() > 0 ||
+             stream.lowest_layer().available(availableError) > 0)) {
+            startRead();
+            return;
+        }
+        deliverAhead();
+        if (!ended)
+            startRead();
+    }
+
+    // Hands what was read ahead to a delegate that asked; closes once the
+    // peer's end has been delivered.
+    void deliverAhead() {
+        if (closed)
+            return;
+        size_t waiting = ahead.size() - aheadStart;
+        if (readWanted > 0 && waiting > 0) {
+            size_t n = static_cast<size_t>(std::min<uint64_t>(readWanted, waiting));
+            Bytes data;
+            if (aheadStart == 0 && n == ahead.size()) {
+                data.swap(ahead); // all of it: handed over, not copied
+            } else {
+                data.assign(ahead.begin() + static_cast<ptrdiff_t>(aheadStart),
+                            ahead.begin() + static_cast<ptrdiff_t>(aheadStart + n));
+            }
+            aheadStart += n;
+            if (aheadStart >= ahead.size()) {
+                ahead.clear();
+                aheadStart = 0;
+            } else if (aheadStart >= kPeerSocketReadAhead) {
+                ahead.erase(ahead.begin(), ahead.begin() + static_cast<ptrdiff_t>(aheadStart));
+                aheadStart = 0;
+            }
+            readWanted = 0;
+            deliver([data = std::move(data)](MCPeerSocketDelegate& d, MCPeerSocket& s) mutable {
+                d.peerSocketDidReadData(s, std::move(data));
+            });
+            startRead();
+            return;
+        }
+        if (ended && waiting == 0)
+            closeNow(endError);
     }
 
     void startWrite() {
@@ -275,19 +362,27 @@ struct MCPeerSocket::Impl : std::enable_shared_from_this<MCPeerSocket::Impl> {
 
     void didWrite(const asio::error_code& ec) {
         writing = false;
-        if (closed)
+        if (closed) {
+            writes.clear();
             return;
+        }
         if (ec) {
             closeNow(peerSocketPlainEnd(ec) ? KSError() : peerSocketError(ec.message()));
             return;
         }
-        Write done = std::move(writes.front());
+        pending -= writes.front().data.size();
+        lastWrittenTag = writes.front().tag;
         writes.pop_front();
-        pending -= done.data.size();
-        int64_t tag = done.tag;
-        deliver([tag](MCPeerSocketDelegate& d, MCPeerSocket& s) {
-            d.peerSocketDidWriteDataWithTag(s, tag);
-        });
+        // Writes finished while the delegate has not yet heard of the last
+        // ones are told as one event, with the newest tag: a sender pumping
+        // chunks is woken once per batch, not once per chunk.
+        if (!writeEventQueued.exchange(true)) {
+            auto self = shared_from_this();
+            deliver([self](MCPeerSocketDelegate& d, MCPeerSocket& s) {
+                self->writeEventQueued = false;
+                d.peerSocketDidWriteDataWithTag(s, self->lastWrittenTag.load());
+            });
+        }
         startWrite();
     }
 };
@@ -335,6 +430,7 @@ void MCPeerSocket::setDelegateAndQueue(std::weak_ptr<MCPeerSocketDelegate> deleg
 void MCPeerSocket::readData(uint64_t maxLength) {
     impl_->onThread([maxLength](Impl& impl) {
         impl.readWanted = maxLength ? maxLength : kPeerSocketReadBuffer;
+        impl.deliverAhead();
         impl.startRead();
     });
 }

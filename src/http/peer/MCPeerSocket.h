@@ -19,7 +19,8 @@ public:
     virtual ~MCPeerSocketDelegate() = default;
     // Bytes asked for with readData (at least one).
     virtual void peerSocketDidReadData(MCPeerSocket& socket, Bytes data);
-    // A write went out whole.
+    // Writes went out whole, up to the one of the tag: writes that finish
+    // before the delegate heard of the ones before are told once.
     virtual void peerSocketDidWriteDataWithTag(MCPeerSocket& socket, int64_t tag);
     // Closed: by the peer, an error, a failed handshake or disconnect().
     // Told once; the error is empty for a plain close.
@@ -48,9 +49,9 @@ public:
     void setDelegateAndQueue(std::weak_ptr<MCPeerSocketDelegate> delegate,
                              std::shared_ptr<DispatchQueue> queue);
 
-    // One delivery of at least one and at most maxLength bytes; the socket
-    // reads nothing more until asked again, so a fast peer is held back by
-    // TCP.
+    // One delivery of at least one and at most maxLength bytes (0: the
+    // socket's own maximum). The socket reads up to 1 MiB ahead of what was
+    // asked, no more, so a fast peer is held back by TCP.
     void readData(uint64_t maxLength);
     void writeData(Bytes data, int64_t tag);
     // Bytes queued for writing that have not gone out yet.

@@ -63,6 +63,17 @@ void MCPeerFrameReader::feed(const uint8_t* data, size_t size) {
     buffer_.insert(buffer_.end(), data, data + size);
 }
 
+void MCPeerFrameReader::feed(Bytes&& data) {
+    if (malformed_ || data.empty())
+        return;
+    if (start_ == buffer_.size()) {
+        buffer_ = std::move(data);
+        start_ = 0;
+        return;
+    }
+    feed(data.data(), data.size());
+}
+
 MCPeerFrameReader::Result MCPeerFrameReader::next(MCPeerFrame& frame) {
     if (malformed_)
         return Result::Malformed;

@@ -49,6 +49,8 @@ public:
     enum class Result { NeedMore, Frame, Malformed };
 
     void feed(const uint8_t* data, size_t size);
+    // The same, taking the bytes over when nothing waits (no copy).
+    void feed(Bytes&& data);
     Result next(MCPeerFrame& frame);
     bool isMalformed() const { return malformed_; }
     size_t bufferedSize() const { return buffer_.size() - start_; }

@@ -39,11 +39,12 @@ namespace {
 
 constexpr int64_t kSessionChunkTag = 2;
 constexpr int64_t kSessionControlTag = 3;
-constexpr uint64_t kSessionReadSize = 256 * 1024;
+constexpr uint64_t kSessionReadSize = 1024 * 1024;
 // Received files are written under this name in a folder of their own.
 constexpr const char* kSessionReceivedFileName = "received";
 // Chunks queued on the socket ahead of the network; bounds a sender's memory.
-constexpr uint64_t kSessionWriteWindow = 8 * kMCPeerMaxChunkSize;
+constexpr uint64_t kSessionWriteWindow = 16 * kMCPeerMaxChunkSize;
+constexpr size_t kSessionChunksPerWrite = 4;
 
 KSError sessionError(MCErrorCode code, const std::string& message) {
     return KSError::errorWithDomainCodeSimpleMessage(std::string(MCErrorDomain), code, message);
@@ -124,7 +125,7 @@ struct MCSession::Link : MCPeerSocketDelegate, std::enable_shared_from_this<Link
         auto owner = session.lock();
         if (!owner || closed)
             return;
-        reader.feed(data.data(), data.size());
+        reader.feed(std::move(data));
         drain(owner);
         readMore();
     }
@@ -143,9 +144,10 @@ struct MCSession::Link : MCPeerSocketDelegate, std::enable_shared_from_this<Link
             owner->handleFrame(self, frame);
         }
     }
-    void peerSocketDidWriteDataWithTag(MCPeerSocket&, int64_t tag) override {
+    // Any write done makes room for more chunks.
+    void peerSocketDidWriteDataWithTag(MCPeerSocket&, int64_t) override {
         auto owner = session.lock();
-        if (owner && tag == kSessionChunkTag)
+        if (owner && out)
             owner->pumpOutgoing(shared_from_this());
     }
     void peerSocketDidDisconnectWithError(MCPeerSocket&, const KSError& error) override {
@@ -323,21 +325,36 @@ void MCSession::pumpOutgoing(const std::shared_ptr<Link>& link) {
     out.progress->setCompletedUnitCount(out.sent - std::min(out.sent, link->socket->pendingWriteBytes()));
     if (out.allQueued)
         return;
-    Bytes chunk(kMCPeerMaxChunkSize);
+    // Chunks go to the socket a few frames per write, so the socket's
+    // thread and ours are woken once per batch, not once per chunk.
     while (out.sent < out.size && link->socket->pendingWriteBytes() < kSessionWriteWindow) {
-        size_t want = static_cast<size_t>(std::min<uint64_t>(chunk.size(), out.size - out.sent));
-        ssize_t got = ::pread(out.fd, chunk.data(), want, static_cast<off_t>(out.sent));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0) {
-            link->send(MCPeerFrameType::ResourceCancel, {});
-            finishOutgoing(link, sessionError(MCErrorUnknown, "Can not read the file to send."));
-            return;
+        Bytes batch;
+        batch.reserve(kSessionChunksPerWrite * (kMCPeerFrameHeaderSize + kMCPeerMaxChunkSize));
+        for (size_t i = 0; i < kSessionChunksPerWrite && out.sent < out.size; ++i) {
+            size_t want = static_cast<size_t>(std::min<uint64_t>(kMCPeerMaxChunkSize, out.size - out.sent));
+            size_t at = batch.size();
+            batch.resize(at + kMCPeerFrameHeaderSize + want);
+            ssize_t got;
+            do {
+                got = ::pread(out.fd, batch.data() + at + kMCPeerFrameHeaderSize, want,
+                              static_cast<off_t>(out.sent));
+            } while (got < 0 && errno == EINTR);
+            if (got <= 0) {
+                link->send(MCPeerFrameType::ResourceCancel, {});
+                finishOutgoing(link, sessionError(MCErrorUnknown, "Can not read the file to send."));
+                return;
+            }
+            batch.resize(at + kMCPeerFrameHeaderSize + static_cast<size_t>(got));
+            Bytes header = MCPeerEncodeFrame(MCPeerFrameType::ResourceChunk, nullptr, 0);
+            uint32_t length = static_cast<uint32_t>(got);
+            header[1] = static_cast<uint8_t>(length >> 24);
+            header[2] = static_cast<uint8_t>(length >> 16);
+            header[3] = static_cast<uint8_t>(length >> 8);
+            header[4] = static_cast<uint8_t>(length);
+            std::copy(header.begin(), header.end(), batch.begin() + static_cast<ptrdiff_t>(at));
+            out.sent += static_cast<uint64_t>(got);
         }
-        link->socket->writeData(
-            MCPeerEncodeFrame(MCPeerFrameType::ResourceChunk, chunk.data(), static_cast<size_t>(got)),
-            kSessionChunkTag);
-        out.sent += static_cast<uint64_t>(got);
+        link->socket->writeData(std::move(batch), kSessionChunkTag);
     }
     if (out.sent == out.size)
         out.allQueued = true;
