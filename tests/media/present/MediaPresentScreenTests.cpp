@@ -508,3 +508,51 @@ TEST_F(PresentScreenTest, TheRenderedScreenShowsThePanelOverThePhotoAndTheBars) 
     EXPECT_EQ(caption.width, TRMediaPresentView::kNarrowLabelWidth);
     EXPECT_TRUE(driver->renderPNG(tervio::test::testHome() + "/present.png", nullptr));
 }
+
+TEST_F(PresentScreenTest, AVideoSharesItsFileAndURLAndShowsNoPanel) {
+    const std::string made = tervio::test::testHome() + "/made.mov";
+    auto result = tervio::test::runCommand(
+        "ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=10 -t 1 -c:v mpeg4 " +
+        tervio::test::shellQuoted(made));
+    ASSERT_EQ(result.status, 0) << result.output;
+    const std::string bare = tervio::test::testHome() + "/take7";
+    std::filesystem::rename(made, bare);
+    auto clip = KSMediaItem::initWithFilePathSuggestedExtName(bare, std::string("mov"));
+    ASSERT_TRUE(clip->isVideo());
+
+    auto file = TRMediaPresentViewController::fileItemForMedia(clip);
+    file->prepareFile();
+    ASSERT_TRUE(file->filePath());
+    EXPECT_EQ(std::filesystem::path(*file->filePath()).filename(), "VIDEO_take7.mov");
+    file->clearFile();
+    auto composer = TRMediaPresentViewController::mailItemForMedia(clip, nullptr)->mailComposeVC();
+    ASSERT_EQ(composer->attachments().size(), 1u);
+    EXPECT_EQ(composer->attachments()[0].fileName, "VIDEO_take7.mov");
+    EXPECT_EQ(composer->attachments()[0].mimeType, "video/quicktime");
+    EXPECT_EQ(composer->messageBody(), "");
+
+    makeScreen({clip}, 0);
+    push();
+    driver->advance(0.5);
+    EXPECT_TRUE(screen->infoPanel()->isEmpty());
+    EXPECT_EQ(screen->infoPanel()->alpha(), 0);
+    tapTool(TRMediaPresentViewController::kShareToolViewID);
+    KSActivitySheetViewController* sheet = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        for (const auto& view : window->subviews())
+            if ((sheet = dynamic_cast<KSActivitySheetViewController*>(view->viewController())))
+                return true;
+        return false;
+    }));
+    const auto& items = sheet->activityItems();
+    EXPECT_FALSE(KSActivityFirstItemOf<KSImage>(items));
+    bool url = false;
+    for (const auto& item : items)
+        if (const auto* u = std::get_if<KSActivityURL>(&item))
+            url = u->url == *clip->fileURL();
+    EXPECT_TRUE(url);
+    EXPECT_TRUE(KSActivityFirstItemOf<KSActivityFileItem>(items));
+    EXPECT_TRUE(KSActivityFirstItemOf<KSActivityMailItem>(items));
+    sheet->cancelSheet();
+    driver->advance(1);
+}
