@@ -62,36 +62,6 @@ bool itemSharePlaceInFolder(const std::string& made, const std::string& target) 
     return false;
 }
 
-std::optional<std::string> itemShareMakePackage(const std::vector<std::shared_ptr<TRItem>>& items,
-                                                const std::optional<std::string>& description,
-                                                const std::string& itemFolder,
-                                                const KSProgressBlock& progress) {
-    auto folder = TRItemShareNewTemporaryFolder(TRItemShareManager::kExportFolderName);
-    if (!folder)
-        return std::nullopt;
-    const std::string name = TRItemSharePackageFileNameAtTime(TRItemShareManager::now());
-    const std::string path = platform::paths::join(*folder, name);
-    std::optional<std::string> result;
-    if (itemShareCreateNewFile(path)) {
-        platform::Dictionary options;
-        if (description && !description->empty())
-            options[TRExportOptionFileDescription] = platform::Value(*description);
-        KSError error;
-        if (TRUserItemExportDAO::exportItemsFromRootItemsExportTypeAndOptionsToPathOnProgressQuit(
-                items, TRItemExportTypeTRZ, options.empty() ? nullptr : &options, path, progress,
-                nullptr, &error)) {
-            const std::string target = platform::paths::join(itemFolder, name);
-            if (itemSharePlaceInFolder(path, target))
-                result = target;
-        } else {
-            KSLogError("Cannot make the package of the shared items: %@",
-                       error.localizedDescription());
-        }
-    }
-    KSFileRemoveIfExistAtPath(*folder);
-    return result;
-}
-
 bool itemShareTakesPicture(const std::shared_ptr<TRItem>& item) {
     return dynamic_cast<TRContentThumbnailSupportItem*>(item.get()) &&
            !std::dynamic_pointer_cast<TRMapRectangle>(item) &&
@@ -154,6 +124,37 @@ double TRItemShareManager::now() {
     return c.clock ? c.clock() : platform::wallSeconds();
 }
 
+std::optional<std::string>
+TRItemShareManager::makePackageOfItemsInFolder(const std::vector<std::shared_ptr<TRItem>>& items,
+                                               const std::optional<std::string>& description,
+                                               const std::string& itemFolder,
+                                               const KSProgressBlock& progress) {
+    auto folder = TRItemShareNewTemporaryFolder(kExportFolderName);
+    if (!folder)
+        return std::nullopt;
+    const std::string name = TRItemSharePackageFileNameAtTime(now());
+    const std::string path = platform::paths::join(*folder, name);
+    std::optional<std::string> result;
+    if (itemShareCreateNewFile(path)) {
+        platform::Dictionary options;
+        if (description && !description->empty())
+            options[TRExportOptionFileDescription] = platform::Value(*description);
+        KSError error;
+        if (TRUserItemExportDAO::exportItemsFromRootItemsExportTypeAndOptionsToPathOnProgressQuit(
+                items, TRItemExportTypeTRZ, options.empty() ? nullptr : &options, path, progress,
+                nullptr, &error)) {
+            const std::string target = platform::paths::join(itemFolder, name);
+            if (itemSharePlaceInFolder(path, target))
+                result = target;
+        } else {
+            KSLogError("Cannot make the package of the shared items: %@",
+                       error.localizedDescription());
+        }
+    }
+    KSFileRemoveIfExistAtPath(*folder);
+    return result;
+}
+
 const std::vector<std::string>& TRItemShareManager::excludedActivityTypes() {
     static const auto* const types = new std::vector<std::string>{
         KSPlatformActivityTypeMessage,
@@ -191,7 +192,7 @@ TRItemShareManager::packageFileItemForItems(const std::vector<std::shared_ptr<TR
     auto item = KSActivityFileItem::itemWithCreateBlock(
         [items](const std::optional<std::string>& fileDescription, const std::string& folder,
                 const KSProgressBlock& progress) {
-            return itemShareMakePackage(items, fileDescription, folder, progress);
+            return makePackageOfItemsInFolder(items, fileDescription, folder, progress);
         });
     if (description && !description->empty())
         item->setFileDescription(description);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/files/KSFileUtilities.h"
 #include "media/share/KSActivitySheet.h"
 
 class TRItem;
@@ -55,6 +56,13 @@ public:
     static std::shared_ptr<KSActivityFileItem>
     packageFileItemForItems(const std::vector<std::shared_ptr<TRItem>>& items,
                             const std::optional<std::string>& description);
+
+    // Writes the items' package under the time's name into a work folder
+    // of its own, then places it into the folder; nil when that fails.
+    static std::optional<std::string>
+    makePackageOfItemsInFolder(const std::vector<std::shared_ptr<TRItem>>& items,
+                               const std::optional<std::string>& description,
+                               const std::string& folder, const KSProgressBlock& progress);
 
     // The package's time comes from here (tests); empty: the real clock.
     static void setClockForTesting(std::function<double()> clock);

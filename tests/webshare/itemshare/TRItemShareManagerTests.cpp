@@ -7,6 +7,7 @@
 
 #include "foundation/qr/KSQRCodeDecoder.h"
 #include "foundation/runtime/KSLibraryResources.h"
+#include "foundation/text/KSStringBuilding.h"
 #include "io/trz/TRTRZFileDAO.h"
 #include "map/manager/TRMapCurrentPositionAnnotation.h"
 #include "media/panels/TRImagePanelController.h"
@@ -394,6 +395,38 @@ TEST_F(ItemShareTest, ThePackageIsNamedByTheLocalTimeAndReadsBack) {
 
     file->clearFile();
     EXPECT_FALSE(fs::exists(path));
+}
+
+// The package reaches the file item's folder on this file system (a hard
+// link) and on another one (a copy); the work folder goes either way.
+TEST_F(ItemShareTest, ThePackageReachesAFolderOnAnyFileSystem) {
+    auto camp = placemark("Camp", 48.85, 2.35);
+    const std::string otherSystem = "/dev/shm/tervio-itemshare-" + KSString::aUUID();
+    struct Case {
+        const char* what;
+        std::string folder;
+    } cases[] = {
+        {"this file system", platform::paths::join(testHome(), "item")},
+        {"another file system", otherSystem},
+    };
+    const std::string work =
+        platform::paths::join(platform::paths::temporary(), "com.kesora.tervio.export");
+    for (const auto& c : cases) {
+        if (!fs::is_directory(fs::path(c.folder).parent_path()))
+            continue; // no such mount here
+        fs::create_directories(c.folder);
+        auto path = TRItemShareManager::makePackageOfItemsInFolder({camp}, "One", c.folder, {});
+        ASSERT_TRUE(path) << c.what;
+        EXPECT_EQ(fs::path(*path).parent_path(), fs::path(c.folder)) << c.what;
+        EXPECT_EQ(fs::hard_link_count(*path), 1u) << c.what;
+        KSError error;
+        auto metadata = TRTRZFileDAO(*path).fileMetadatas(&error);
+        ASSERT_TRUE(metadata) << c.what << error.description();
+        EXPECT_EQ((*metadata)[TRDocumentItemMetadataDescriptionKey].string(), "One");
+        EXPECT_TRUE(!fs::exists(work) || fs::is_empty(work)) << c.what;
+    }
+    std::error_code ignored;
+    fs::remove_all(otherSystem, ignored);
 }
 
 TEST_F(ItemShareTest, TheAlbumSaveCountsPhotosAndVideos) {
