@@ -7,6 +7,7 @@
 #include "app/shell/TRNavigationViewController.h"
 #include "documents/picker/TRDocumentPickerMediaSource.h"
 #include "media/picking/TRMediaPickingMarkUpSource.h"
+#include "media/present/TRMediaPresentViewController.h"
 #include "media/view/TRAddPointMediaViews.h"
 #include "foundation/files/KSFileUtilities.h"
 #include "foundation/files/KSTemporaryFiles.h"
@@ -123,6 +124,8 @@ bool TRAppDelegate::applicationDidFinishLaunchingWithOptions(platform::Applicati
     TRDetailScreenBindAppParts();
     // The add-point screen shows its photo through the media views.
     TRAddPointBindMediaViews();
+    // Browsing an album opens the presentation screen.
+    TRMediaPresentViewController::bindAsPickingPresentationScreen();
     // Search fields hand their item or text to the directions back ends.
     TRGeoQueryBindSearchTextFieldConditions();
 

@@ -7,6 +7,7 @@
 #include "foundation/image/KSImageCodec.h"
 #include "foundation/runtime/KSLibraryResources.h"
 #include "markup/editor/TRMarkUpViewController.h"
+#include "media/picking/TRMediaPickingSeams.h"
 #include "media/present/PresentTestSupport.h"
 #include "media/share/KSActivitySheet.h"
 #include "media/share/KSGenericActivities.h"
@@ -555,4 +556,16 @@ TEST_F(PresentScreenTest, AVideoSharesItsFileAndURLAndShowsNoPanel) {
     EXPECT_TRUE(KSActivityFirstItemOf<KSActivityMailItem>(items));
     sheet->cancelSheet();
     driver->advance(1);
+}
+
+TEST_F(PresentScreenTest, AlbumBrowsingOpensThePresentationScreenOnTheChosenItem) {
+    TRMediaPresentViewController::bindAsPickingPresentationScreen();
+    auto items =
+        std::vector{albumPhoto("one.jpg", std::nullopt), albumPhoto("two.jpg", std::nullopt)};
+    auto made = TRMediaPickingPresentationScreenMakerBound()(items, 1);
+    TRMediaPickingSetPresentationScreenMaker(nullptr);
+    auto presented = std::dynamic_pointer_cast<TRMediaPresentViewController>(made);
+    ASSERT_NE(presented, nullptr);
+    EXPECT_EQ(presented->mediaItems(), items);
+    EXPECT_EQ(presented->currentMediaItem(), items[1]);
 }
