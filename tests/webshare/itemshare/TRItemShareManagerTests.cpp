@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <set>
 
+#include "foundation/log/KSFileLog.h"
 #include "foundation/qr/KSQRCodeDecoder.h"
 #include "foundation/runtime/KSLibraryResources.h"
 #include "foundation/text/KSStringBuilding.h"
@@ -183,6 +184,58 @@ TEST_F(ItemShareTest, TheMessageServiceAndTheTextDependOnTheItems) {
     const auto& dictionary = std::get<platform::Dictionary>(two->activityItems[0]);
     EXPECT_FALSE(dictionary.count(TRActivityItemDictionaryKeyDescription));
     EXPECT_FALSE(TRItemShareManager::sheetContentsForItemsWithDescription({}, std::nullopt));
+}
+
+TEST_F(ItemShareTest, TheItemsDictionaryAnswersOnlyWhatItHolds) {
+    KSSetupApplicationErrorLog(std::string("log/errors.log"));
+    auto camp = placemark("Camp", 48.85, 2.35);
+    auto untitled = placemark("", 48.85, 2.35);
+    // One item is described by its title, an untitled one as "Export".
+    auto one = TRItemShareManager::sheetContentsForItemsWithDescription({camp}, "Camp");
+    auto sheet = TRItemShareManager::shareItemInViewControllerPopTargetViewOnCompletion(
+        untitled, screen, nullptr, nullptr);
+    ASSERT_TRUE(sheet);
+    auto described = TRActivityItemDictionaryInItems(sheet->activityItems());
+    ASSERT_TRUE(described);
+    EXPECT_EQ(KSDictionary::itemsDescription(*described), itemShareText("Export"));
+    sheet->cancelSheet();
+
+    using platform::Value;
+    struct Case {
+        const char* what;
+        platform::Dictionary dictionary;
+        bool items, description;
+    } cases[] = {
+        {"items and a description",
+         {{TRActivityItemDictionaryKeyItems, Value(platform::Array{Value::object<TRItem>(camp)})},
+          {TRActivityItemDictionaryKeyDescription, Value(platform::Array{Value("Trip")})}},
+         true,
+         true},
+        {"an element that is no item",
+         {{TRActivityItemDictionaryKeyItems,
+           Value(platform::Array{Value::object<TRItem>(camp), Value("x")})}},
+         false,
+         false},
+        {"no array of items", {{TRActivityItemDictionaryKeyItems, Value("Camp")}}, false, false},
+        {"two descriptions",
+         {{TRActivityItemDictionaryKeyItems, Value(platform::Array{})},
+          {TRActivityItemDictionaryKeyDescription, Value(platform::Array{Value("a"), Value("b")})}},
+         true,
+         false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(KSDictionary::items(c.dictionary).has_value(), c.items) << c.what;
+        EXPECT_EQ(KSDictionary::itemsDescription(c.dictionary).has_value(), c.description)
+            << c.what;
+    }
+    EXPECT_NE(readFile(*KSApplicationErrorLogFilePath()).find("Not meet expectation! ("),
+              std::string::npos);
+    // The program's activities find no items in a dictionary without them.
+    EXPECT_FALSE(TRActivityItemDictionaryInItems({platform::Dictionary{{"other", Value(1)}}}));
+    EXPECT_FALSE(
+        TRCreateQRCodeActivity::activity()->canPerformWithActivityItems({cases[1].dictionary}));
+    EXPECT_TRUE(
+        TRCreateQRCodeActivity::activity()->canPerformWithActivityItems(one->activityItems));
 }
 
 TEST_F(ItemShareTest, TheQRCodeOfAPlacemarkCarriesItsFields) {
