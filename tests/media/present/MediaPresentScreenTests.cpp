@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "foundation/image/KSImageCodec.h"
+#include "foundation/log/KSFileLog.h"
 #include "foundation/runtime/KSLibraryResources.h"
 #include "markup/editor/TRMarkUpViewController.h"
 #include "media/picking/TRMediaPickingSeams.h"
@@ -378,6 +379,7 @@ TEST_F(PresentScreenTest, AMarkupSaveReloadsThePageAndHandsTheResultToTheBlock) 
 }
 
 TEST_F(PresentScreenTest, MarkupOfAMissingFileOnlyLogs) {
+    KSSetupApplicationErrorLog("log/errors.log");
     const std::string path = writePhoto("gone.jpg", PhotoFacts{});
     makeScreen({KSMediaItem::initWithFilePath(path)}, 0);
     screen->setDidSaveMarkupBlock([](auto&, auto&, auto&) {});
@@ -386,6 +388,11 @@ TEST_F(PresentScreenTest, MarkupOfAMissingFileOnlyLogs) {
     tapTool(TRMediaPresentViewController::kMarkupToolViewID);
     driver->advance(1);
     EXPECT_EQ(nav->topViewController(), screen);
+    auto log = KSApplicationErrorLogContent();
+    ASSERT_TRUE(log);
+    EXPECT_NE(std::string(log->begin(), log->end()).find("Mark up imgae file not exist at " + path),
+              std::string::npos);
+    KSSetupApplicationErrorLog(std::nullopt);
 }
 
 TEST_F(PresentScreenTest, AnExtensionlessFileIsSharedUnderItsKindAndSuggestedExtension) {
