@@ -576,3 +576,29 @@ TEST_F(PresentScreenTest, AlbumBrowsingOpensThePresentationScreenOnTheChosenItem
     EXPECT_EQ(presented->mediaItems(), items);
     EXPECT_EQ(presented->currentMediaItem(), items[1]);
 }
+
+TEST_F(PresentScreenTest, APageDropsTheCaptionsOfAnItemItNoLongerShows) {
+    PhotoFacts older = present_test::ownCameraFacts();
+    older.dateTime = "2019:02:03 08:09:10";
+    auto first = KSMediaItem::initWithFilePath(writePhoto("older.jpg", older));
+    auto second =
+        KSMediaItem::initWithFilePath(writePhoto("newer.jpg", present_test::ownCameraFacts()));
+    auto scroller = std::make_shared<platform::View>(platform::Rect{0, 0, 390, 844});
+    window->addSubview(scroller);
+    auto page = std::make_shared<TRMediaPresentView>(platform::Rect{0, 0, 390, 844}, nullptr,
+                                                     KSMediaPresentStylePage);
+    scroller->addSubview(page);
+    EXPECT_EQ(page->timestampLabel()->superview(), scroller.get());
+    EXPECT_EQ(page->photoInfoLabel()->frame(), (platform::Rect{20, 804, 140, 20}));
+    EXPECT_EQ(page->timestampLabel()->frame(), (platform::Rect{230, 804, 140, 20}));
+    page->setMedia(first);
+    page->setMedia(second);
+    ASSERT_TRUE(waitFor([&] { return !page->timestampLabel()->text().empty(); }));
+    drain();
+    EXPECT_EQ(page->timestampLabel()->text().find("19"), std::string::npos)
+        << page->timestampLabel()->text();
+    EXPECT_NE(page->timestampLabel()->text().find("24"), std::string::npos);
+    page->removeFromSuperview();
+    EXPECT_EQ(page->timestampLabel()->superview(), nullptr);
+    scroller->removeFromSuperview();
+}
