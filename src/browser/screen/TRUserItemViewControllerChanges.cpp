@@ -524,12 +524,15 @@ void TRUserItemViewController::tiledMapDownloadManagerTiledMapDidIncreaseFailedC
 
 void TRUserItemViewController::tiledMapDownloadManagerTiledMapDidChangeStatus(
     TRTiledMapDownloadManager&, const MapRef& map) {
-    if (!map || map->itemID() == 0 || !rowOfEntry(map))
+    if (!map || map->itemID() == 0)
         return;
     const uint64_t itemID = map->itemID();
+    // Statuses may come from any thread: the list is looked at on the main
+    // queue only.
     std::weak_ptr<TRUserItemViewController> weak = selfAs<TRUserItemViewController>();
-    platform::DispatchQueue::main()->async([weak, itemID] {
-        if (auto self = weak.lock())
+    platform::DispatchQueue::main()->async([weak, map, itemID] {
+        auto self = weak.lock();
+        if (self && self->rowOfEntry(map))
             self->handleDidEditItemOfIDs(platform::IndexSet{itemID});
     });
 }

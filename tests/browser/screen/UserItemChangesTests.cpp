@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "browser/cells/TRItemCell.h"
@@ -247,6 +248,76 @@ TEST_F(BrowserChangesTest, ADownloadsProgressChangesOnlyItsRowsSubtitle) {
     EXPECT_EQ(detailOf(0).rfind("42 %", 0), 0u) << detailOf(0);
     EXPECT_EQ(detailOf(1), "by the lake");
     EXPECT_TRUE(table().updateLog().empty());
+}
+
+TEST_F(BrowserChangesTest, UpdateBlocksClonedLinksAndARestore) {
+    auto field = addCategory("Field");
+    auto origin = addPlacemark("origin", std::nullopt, 0, field->itemID());
+    auto plain = addPlacemark("plain", std::nullopt, 0);
+    auto link = addShortcut(origin);
+    open();
+    ASSERT_EQ(titles(), (std::vector<std::string>{"Field", "plain", "origin"}));
+    browser->setSelectingAnimated(true, false);
+    selectRows({1, 2});
+
+    // The block updates the listed objects; their rows are redrawn and stay
+    // selected. A link answers for its origin's ID.
+    table().clearUpdateLog();
+    browser->handleDidEditItemOfIDsWithUpdateBlock(
+        {plain->itemID(), origin->itemID()}, [](const TRUserItemViewController::Entry& entry) {
+            if (auto item = std::dynamic_pointer_cast<TRItem>(entry))
+                item->setSubtitle(std::string("checked"));
+            return true;
+        });
+    driver->advance(0.5);
+    EXPECT_EQ(kindsOfOnlyBatch(), std::vector<UpdateKind>{UpdateKind::ReloadRows});
+    EXPECT_EQ(table().updateLog()[0].updates[0].indexPaths.size(), 2u);
+    EXPECT_EQ(selectedRows(), (std::vector<int64_t>{1, 2}));
+    EXPECT_EQ(cellAt(IndexPath{kChItems, 1})->detailTextLabel()->text(), "checked");
+
+    // A cloned link's row takes the item that replaced it.
+    auto copy = addPlacemark("origin copy", std::nullopt, 0);
+    browser->handleDidCloneLinkOfShortcutsWithItems({link}, {copy});
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Field", "plain", "origin copy"}));
+    EXPECT_EQ(cellAt(IndexPath{kChItems, 2})->textLabel()->text(), "origin copy");
+
+    // After a restore the header is back at the user root and reads it.
+    goInto(field);
+    loadAfter([&] { TRDataChangeNotifications::postNotificationForDidRestoreAllData(&kOtherScreen); });
+    EXPECT_TRUE(header().isListingUserCategoryOfID(TRUserCategoryIDUserRoot));
+    EXPECT_EQ(header().hierarchyView()->countOfItems(), 1u);
+    // Read from the store, where the link stays.
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Field", "plain", "origin", "origin copy"}));
+}
+
+TEST_F(BrowserChangesTest, ADownloadsNewStatusReReadsItsRowOnTheMainQueue) {
+    TRMapRegisterDownloadAndGISLayerItemClasses();
+    auto region = std::make_shared<TRMapRectangle>();
+    region->setRecordBoundingRegionWithType(
+        TRCoordinateRegionWithType{{{30, 120}, {31, 121}}, TRCoordinateTypeReal});
+    KSIntegerSet zooms;
+    zooms.addInteger(3);
+    auto source = std::make_shared<TRUserOnlineTiledMap>();
+    source->setUrl(std::string("https://tiles.example/{z}/{x}/{y}.png"));
+    auto download =
+        TRUserDownloadTiledMap::initWithOnlineTiledMapAtShapeZoomLevels(source, region, &zooms);
+    ASSERT_TRUE(download);
+    download->setTitle(std::string("Valley tiles"));
+    download->setTiledMapType(TRTiledMapTypeMBTiles);
+    add(download);
+    open();
+    exec("UPDATE t_item SET name = 'Valley tiles (done)' WHERE id = " +
+         std::to_string(download->itemID()));
+    table().clearUpdateLog();
+    // Reported from a worker: nothing is touched until the main queue runs.
+    std::thread([&] {
+        browser->tiledMapDownloadManagerTiledMapDidChangeStatus(
+            *TRTiledMapDownloadManager::sharedManager(), download);
+    }).join();
+    EXPECT_EQ(titles(), std::vector<std::string>{"Valley tiles"});
+    driver->advance(0.5);
+    EXPECT_EQ(titles(), std::vector<std::string>{"Valley tiles (done)"});
+    EXPECT_EQ(kindsOfOnlyBatch(), std::vector<UpdateKind>{UpdateKind::ReloadRows});
 }
 
 class BrowserImportScreen : public TRBasicViewController {
