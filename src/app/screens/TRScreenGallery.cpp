@@ -23,6 +23,7 @@
 #include "app/screens/TRScreenGalleryMarkup.h"
 #include "app/screens/TRScreenGalleryMeasure.h"
 #include "app/screens/TRScreenGalleryMedia.h"
+#include "app/screens/TRScreenGalleryMediaPresent.h"
 #include "app/screens/TRScreenGalleryOnMapButtons.h"
 #include "app/screens/TRScreenGalleryOverlay.h"
 #include "app/screens/TRScreenGalleryOverlayInfo.h"
@@ -440,6 +441,7 @@ const std::map<std::string, GalleryBuilder>& galleryScreens() {
         {"map-camera-turned-snap", TRScreenGalleryCamera::turnedMapWithSnap},
         {"map-gestures-turned-tapped", TRScreenGalleryGestures::turnedAndTapped},
         {"media-photo-page", TRScreenGalleryMedia::photoPage},
+        {"media-present", TRScreenGalleryMediaPresent::screen},
         {"markup-editor", TRScreenGalleryMarkup::editor},
         {"markup-text-selected", TRScreenGalleryMarkup::textSelected},
         {"markup-move-mode", TRScreenGalleryMarkup::moveMode},
