@@ -9,6 +9,7 @@
 #include "foundation/qr/KSQRCodeDecoder.h"
 #include "foundation/runtime/KSLibraryResources.h"
 #include "foundation/text/KSStringBuilding.h"
+#include "foundation/text/KSURLExtension.h"
 #include "io/trz/TRTRZFileDAO.h"
 #include "map/manager/TRMapCurrentPositionAnnotation.h"
 #include "media/panels/TRImagePanelController.h"
@@ -20,6 +21,7 @@
 #include "platform/photos/FolderPhotoLibrary.h"
 #include "support/ScopedTimeZone.h"
 #include "support/Screenshots.h"
+#include "ui/Application.h"
 #include "webshare/itemshare/ItemShareTestSupport.h"
 #include "webshare/itemshare/TRActivityItemDictionary.h"
 #include "webshare/itemshare/TRItemActivities.h"
@@ -622,6 +624,32 @@ TEST_F(ItemShareTest, OpenInRefusesAFileNoProgramOpensAndDropsItsFolder) {
     sheet.reset();
     requests.clear();
     EXPECT_FALSE(fs::exists(folder));
+
+    // A file another program opens is handed over; the folder goes when
+    // the hand-over ends.
+    std::vector<std::string> opened;
+    auto& app = platform::Application::shared();
+    app.setURLOpener([&](const std::string& url) {
+        opened.push_back(url);
+        return true;
+    });
+    app.setURLCanOpenChecker([](const std::string& url) { return url.ends_with(".gpx"); });
+    answerExport = [](const TRExportOptionScreenRequest& request) {
+        std::string path = platform::paths::join(request.directoryPath, "Camp.gpx");
+        writeFileMakingFolders(path, "<gpx/>");
+        request.completion(path, false);
+    };
+    auto again = TRItemShareManager::shareItemInViewControllerPopTargetViewOnCompletion(
+        item, screen, nullptr, nullptr);
+    ASSERT_TRUE(again);
+    auto openIn = chooseInSheet<TROpenInOtherAppsActivity>(*again, KSActivityTypeOpenInOtherApps);
+    ASSERT_TRUE(openIn && openIn->exportFolder());
+    const std::string handed = *openIn->exportFolder() + "/Camp.gpx";
+    EXPECT_EQ(opened, (std::vector<std::string>{KSURL::fileURLWithPath(handed)}));
+    ASSERT_TRUE(waitFor([&] { return !openIn->exportFolder(); }));
+    EXPECT_FALSE(fs::exists(handed));
+    app.setURLOpener(nullptr);
+    app.setURLCanOpenChecker(nullptr);
 }
 
 } // namespace
