@@ -162,6 +162,12 @@ public:
                                              items()[size_t(path->row)]->title().value_or(""),
                                              int(r.x + r.width / 2), int(r.y + r.height / 2)));
         }
+        if (auto header = userItemHeaderView(); header && header->tabButtonSearch()) {
+            const auto& tab = header->tabButtonSearch();
+            const Rect r = tab->convertRectToView(tab->bounds(), nullptr);
+            TRScreenGallery::report(KSFormat("tab search at %d,%d", int(r.x + r.width / 2),
+                                             int(r.y + r.height / 2)));
+        }
         TRScreenGallery::report("tree:\n" + TestDriver::dumpTreeOfView(*table));
         TRScreenGallery::report("rows end");
     }

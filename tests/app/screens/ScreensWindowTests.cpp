@@ -326,6 +326,90 @@ TEST_F(ScreensWindowLive, DocumentListOpensAFolderAndShowsANewFile) {
     display.stopProgram();
 }
 
+// The item browser over the gallery's store: a click on a folder's row lists
+// the folder's rows.
+TEST_F(ScreensWindowLive, ItemBrowserOpensAFolder) {
+    ScreensWindowDisplay& display = this->display();
+    const std::string log = testHome() + "/browser.log";
+    std::string window = display.startScreen("browser", log);
+    ASSERT_FALSE(window.empty()) << readFile(log);
+    ASSERT_TRUE(screensWindowWaitUntil(
+        [&] { return readFile(log).find("row Field trip 2026 at ") != std::string::npos &&
+                     screensWindowCount(readFile(log), "rows end\n") >= 1; },
+        30))
+        << readFile(log);
+    const std::string first = readFile(log);
+    EXPECT_EQ(first.find("text=\"Tithe barn\""), std::string::npos) << first;
+    int x = 0, y = 0;
+    const size_t at = first.find("row Field trip 2026 at ");
+    ASSERT_EQ(std::sscanf(first.c_str() + at + 23, "%d,%d", &x, &y), 2) << first;
+    ASSERT_EQ(display.run("xdotool windowactivate --sync " + window).status, 0) << readFile(log);
+    ASSERT_EQ(display
+                  .run(KSFormat("xdotool mousemove --window %@ --sync %d %d click 1", window, x, y))
+                  .status,
+              0);
+    ASSERT_TRUE(screensWindowWaitUntil(
+        [&] { return readFile(log).find("row Tithe barn at ") != std::string::npos &&
+                     screensWindowCount(readFile(log), "rows end\n") >= 2; },
+        30))
+        << readFile(log);
+    const std::string opened = readFile(log).substr(first.size());
+    for (const char* title : {"Titan well", "Tithe barn", "Old oak stump"})
+        EXPECT_NE(opened.find(KSFormat("text=\"%@\"", std::string(title))), std::string::npos)
+            << title << "\n" << opened;
+    EXPECT_EQ(opened.find("row Camp at "), std::string::npos) << opened;
+    display.stopProgram();
+}
+
+// The item browser's search tab: a click on the tab and "Tit" typed list
+// only the items whose titles hold it.
+TEST_F(ScreensWindowLive, ItemBrowserSearchListsMatchingItems) {
+    ScreensWindowDisplay& display = this->display();
+    const std::string log = testHome() + "/browser-search.log";
+    // A window of the same name an earlier test closed may still be going.
+    screensWindowWaitUntil(
+        [&] { return display.run("xdotool search --name '^Tervio - browser$'").status != 0; }, 10);
+    std::string window = display.startScreen("browser", log);
+    ASSERT_FALSE(window.empty()) << readFile(log);
+    ASSERT_TRUE(screensWindowWaitUntil(
+        [&] { return readFile(log).find("tab search at ") != std::string::npos &&
+                     screensWindowCount(readFile(log), "rows end\n") >= 1; },
+        30))
+        << readFile(log);
+    const std::string first = readFile(log);
+    int x = 0, y = 0;
+    const size_t at = first.find("tab search at ");
+    ASSERT_EQ(std::sscanf(first.c_str() + at + 14, "%d,%d", &x, &y), 2) << first;
+    ASSERT_EQ(display.run("xdotool windowactivate --sync " + window).status, 0) << readFile(log);
+    ASSERT_EQ(display
+                  .run(KSFormat("xdotool mousemove --window %@ --sync %d %d click 1", window, x, y))
+                  .status,
+              0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    ASSERT_EQ(display.run("xdotool type --delay 150 Tit").status, 0);
+    // The last report after the typing lists the two matches and nothing else.
+    auto lastReport = [&] {
+        const std::string text = readFile(log);
+        const size_t end = text.rfind("rows end\n");
+        if (end == std::string::npos)
+            return std::string();
+        const size_t start = text.rfind("rows end\n", end == 0 ? 0 : end - 1);
+        return text.substr(start == std::string::npos ? 0 : start, end - (start == std::string::npos ? 0 : start));
+    };
+    EXPECT_TRUE(screensWindowWaitUntil(
+        [&] {
+            const std::string report = lastReport();
+            return report.find("row Titan well at ") != std::string::npos &&
+                   report.find("row Tithe barn at ") != std::string::npos &&
+                   report.find("row Camp at ") == std::string::npos &&
+                   report.find("row Old oak stump at ") == std::string::npos &&
+                   report.find("row Field trip 2026 at ") == std::string::npos;
+        },
+        30))
+        << readFile(log);
+    display.stopProgram();
+}
+
 #endif
 
 } // namespace
