@@ -2,6 +2,7 @@
 #include "app/screens/TRScreenGalleryAddPoint.h"
 #include "app/screens/TRScreenGalleryAlerts.h"
 #include "app/screens/TRScreenGalleryBaseMap.h"
+#include "app/screens/TRScreenGalleryBrowser.h"
 #include "app/screens/TRScreenGalleryBrowserCells.h"
 #include "app/screens/TRScreenGalleryBrowserPickers.h"
 #include "app/screens/TRScreenGalleryBrowserSearch.h"
@@ -26,12 +27,14 @@
 #include "app/screens/TRScreenGalleryMediaPresent.h"
 #include "app/screens/TRScreenGalleryOnMapButtons.h"
 #include "app/screens/TRScreenGalleryOverlay.h"
+#include "app/screens/TRScreenGalleryOverlayForms.h"
 #include "app/screens/TRScreenGalleryOverlayInfo.h"
 #include "app/screens/TRScreenGalleryOverlayNotes.h"
 #include "app/screens/TRScreenGalleryPanels.h"
 #include "app/screens/TRScreenGalleryScreens.h"
 #include "app/screens/TRScreenGalleryShadowMenu.h"
 #include "app/screens/TRScreenGallerySharing.h"
+#include "app/screens/TRScreenGalleryWireless.h"
 #include "app/screens/TRScreenGallerySnap.h"
 #include "app/screens/TRScreenGalleryStartup.h"
 #include "app/screens/TRScreenGalleryTableScreen.h"
@@ -456,6 +459,9 @@ const std::map<std::string, GalleryBuilder>& galleryScreens() {
         {"media-source-sheet", TRScreenGallerySharing::mediaSourceSheet},
         {"album-list", TRScreenGallerySharing::albumList},
         {"album-grid-several", TRScreenGallerySharing::albumGridSeveral},
+        {"wireless-send-searching", TRScreenGalleryWireless::sendSearching},
+        {"wireless-send", TRScreenGalleryWireless::sendTwoPeers},
+        {"wireless-receive", TRScreenGalleryWireless::receive},
         {"documents-local", TRScreenGalleryDocuments::localDocuments},
         {"documents-icloud-progress", TRScreenGalleryDocuments::iCloudProgress},
         {"webshare-panel", TRScreenGalleryDocuments::webSharePanel},
@@ -501,6 +507,10 @@ const std::map<std::string, GalleryBuilder>& galleryScreens() {
         {"browser-tree-picker", TRScreenGalleryBrowserPickers::treePicker},
         {"picker-category", TRScreenGalleryBrowserPickers::categoryPicker},
         {"browser-tags", TRScreenGalleryBrowserPickers::tagChips},
+        {"browser", TRScreenGalleryBrowser::browser},
+        {"browser-root", TRScreenGalleryBrowser::root},
+        {"browser-tag-root", TRScreenGalleryBrowser::tagRoot},
+        {"browser-empty", TRScreenGalleryBrowser::emptyFolder},
         {"search-field-item", TRScreenGalleryBrowserSearch::searchFieldItem},
         {"browser-search-expression", TRScreenGalleryBrowserSelect::searchExpression},
         {"browser-selecting", TRScreenGalleryBrowserSelect::selecting},
@@ -523,6 +533,13 @@ const std::map<std::string, GalleryBuilder>& galleryScreens() {
         {"overlay-placemark-editing", TRScreenGalleryOverlay::placemarkEditing},
         {"overlay-followed-route", TRScreenGalleryOverlay::followedRoute},
         {"overlay-control-point-editing", TRScreenGalleryOverlay::controlPointEditing},
+        {"overlay-banner", TRScreenGalleryOverlayForms::banner},
+        {"overlay-panel-tablet", TRScreenGalleryOverlayForms::tabletPanel},
+        {"overlay-slider-download-map", TRScreenGalleryOverlayForms::sliderMapPage},
+        {"overlay-slider-download-region", TRScreenGalleryOverlayForms::sliderRegionPage},
+        {"overlay-slider-download-zoom", TRScreenGalleryOverlayForms::sliderZoomLevelPage},
+        {"overlay-slider-downloading", TRScreenGalleryOverlayForms::sliderDownloadingPage},
+        {"overlay-slider-screenshot", TRScreenGalleryOverlayForms::sliderScreenshotPage},
         {"banner-editing", TRScreenGalleryMeasure::editingBanner},
         {"banner-measuring-distance", TRScreenGalleryMeasure::measuringDistance},
         {"banner-measuring-area", TRScreenGalleryMeasure::measuringArea},
@@ -531,6 +548,7 @@ const std::map<std::string, GalleryBuilder>& galleryScreens() {
         {"image-panel", TRScreenGalleryAddPoint::imagePanel},
         {"audio-panel", TRScreenGalleryAddPoint::audioPanel},
         {"add-point", TRScreenGalleryAddPoint::addPoint},
+        {"measure-panel-stretch", TRScreenGalleryMeasure::measurePanelStretch},
     };
     return *screens;
 }
