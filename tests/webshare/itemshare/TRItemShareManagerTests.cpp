@@ -19,6 +19,7 @@
 #include "platform/Bundle.h"
 #include "platform/Format.h"
 #include "platform/photos/FolderPhotoLibrary.h"
+#include "store/settings/TRSettingsDAO.h"
 #include "support/ScopedTimeZone.h"
 #include "support/Screenshots.h"
 #include "ui/Application.h"
@@ -385,6 +386,9 @@ TEST_F(ItemShareTest, AMailAttachesThePackageUpTo20MiB) {
 TEST_F(ItemShareTest, AMailWithoutAttachmentOrNone) {
     platform::MailComposeViewController::setCanSendMailForTesting(true);
     auto item = placemark("Camp", 48.85, 2.35);
+    attachMedium(item->itemID(), jpegFile("camp.jpg", 220));
+    TRSettingsDAO::sharedDAO().setMailShareAddresses(
+        std::vector<std::string>{"field@example.org", "office@example.org"});
     for (bool cancelled : {false, true}) {
         requests.clear();
         answerExport = [cancelled](const TRExportOptionScreenRequest& request) {
@@ -402,7 +406,13 @@ TEST_F(ItemShareTest, AMailWithoutAttachmentOrNone) {
         EXPECT_EQ(composer != nullptr, !cancelled);
         if (!composer)
             continue;
-        EXPECT_TRUE(composer->attachments().empty());
+        // Only the item's picture goes along.
+        ASSERT_EQ(composer->attachments().size(), 1u);
+        EXPECT_EQ(composer->attachments()[0].fileName, "image.jpg");
+        EXPECT_EQ(composer->attachments()[0].mimeType, "image/jpeg");
+        EXPECT_TRUE(KSImageCodecDecodeData(composer->attachments()[0].data, nullptr));
+        EXPECT_EQ(composer->toRecipients(),
+                  (std::vector<std::string>{"field@example.org", "office@example.org"}));
         EXPECT_NE(composer->messageBody().find("<b>Camp</b>"), std::string::npos);
         EXPECT_EQ(composer->messageBody().find("<br/>"), std::string::npos);
         composer->finishWithResult(platform::MailComposeResult::Cancelled);
