@@ -13,5 +13,7 @@ void measuringDistance(platform::View& root, platform::TestDriver& driver);
 void measuringArea(platform::View& root, platform::TestDriver& driver);
 void measuringLineSegment(platform::View& root, platform::TestDriver& driver);
 void measuringTip(platform::View& root, platform::TestDriver& driver);
+// The measuring panel measuring a stretch of a line between two points.
+void measurePanelStretch(platform::View& root, platform::TestDriver& driver);
 
 } // namespace TRScreenGalleryMeasure

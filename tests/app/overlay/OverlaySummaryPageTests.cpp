@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "OverlayInfoTestSupport.h"
 #include "app/overlay/TRPageTitleInfoView.h"
 #include "browser/picker/TRItemPickerInfoView.h"
+#include "browser/picker/TRItemSlot.h"
 #include "app/overlay/TRPropertyInfoView.h"
 #include "geometry/coordlist/TRCoordinateList.h"
 #include "geometry/measure/TRGeodesicMeasures.h"
@@ -357,10 +359,22 @@ TEST_F(OverlaySummaryTest, ZoomLevelPagePicture) {
     base->setMinTileZoom(3);
     base->setMaxTileZoom(14);
     downloads->preparingCondition()->setBaseMap(base);
+    // The fixed test metrics make digits of the large level font narrower
+    // than they draw, so the picture would show each level cut to "...":
+    // this picture is measured as the program measures.
+    platform::setTextMeasurerForTesting(nullptr);
     makeOverlay(nullptr, 4);
     ASSERT_TRUE(platform::RunLoop::runMainUntil([&] { return cellValue(47, 15) != "N/A"; }, 10));
     overlay->presentInViewViewport(window, platform::Rect{0, 20, 375, 480});
     driver->settle();
     renderAndKeep("overlay-download-zoom-levels.png");
     EXPECT_EQ(tools(), (std::vector<int64_t>{45, 52, 44}));
+    auto picker = overlay->infoViewContainer()->subviewOfIDAs<TRItemPickerInfoView>(14);
+    ASSERT_TRUE(picker && picker->collectionView());
+    std::set<std::string> levels;
+    for (const auto& view : picker->collectionView()->subviews())
+        if (auto* slot = dynamic_cast<TRItemSlot*>(view.get()); slot && slot->titleLabel())
+            levels.insert(slot->titleLabel()->text());
+    EXPECT_EQ(levels, (std::set<std::string>{"3", "4", "5", "6", "7", "8", "9", "10", "11", "12",
+                                             "13", "14"}));
 }
