@@ -1,5 +1,7 @@
 #include "http/peer/MCPeerSocket.h"
 
+#include "http/socket/SocketEventQueue.h"
+
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <openssl/ssl.h>
@@ -31,6 +33,9 @@ KSError peerSocketError(const std::string& message) {
     return KSError::errorWithDomainCodeSimpleMessage(std::string("MCErrorDomain"), 0, message);
 }
 
+// Whether the calling thread is the one below.
+thread_local bool tOnPeerSocketThread = false;
+
 // The thread of every peer socket. Made on first use, kept for the process.
 asio::io_context& peerSocketContext() {
     struct Thread {
@@ -38,7 +43,10 @@ asio::io_context& peerSocketContext() {
         asio::executor_work_guard<asio::io_context::executor_type> guard{
             asio::make_work_guard(context)};
         Thread() {
-            std::thread([this] { context.run(); }).detach();
+            std::thread([this] {
+                tOnPeerSocketThread = true;
+                context.run();
+            }).detach();
         }
     };
     static Thread* thread = new Thread();
@@ -237,6 +245,12 @@ struct MCPeerSocket::Impl : std::enable_shared_from_this<MCPeerSocket::Impl> {
             if (d && socket)
                 event(*d, *socket);
         };
+        // An owner on an idle socket event queue hears of it here and now,
+        // sparing the hop to another thread and back.
+        if (tOnPeerSocketThread)
+            if (auto* events = dynamic_cast<SocketEventQueue*>(target.get()))
+                if (events->runHereIfIdle(run))
+                    return;
         target->async(std::move(run));
     }
 

@@ -14,6 +14,7 @@
 #include "foundation/log/KSFileLog.h"
 #include "foundation/text/KSStringBuilding.h"
 #include "http/peer/MCPeerSocket.h"
+#include "http/socket/SocketEventQueue.h"
 #include "platform/Paths.h"
 
 namespace platform {
@@ -166,7 +167,8 @@ std::shared_ptr<MCSession> MCSession::create(std::shared_ptr<MCPeerID> myPeerID)
 
 MCSession::MCSession(std::shared_ptr<MCPeerID> myPeerID)
     : myPeerID_(std::move(myPeerID)),
-      queue_(DispatchQueue::createSerial("com.kesora.peer.session")),
+      // Its sockets' events run on their thread when the queue is idle.
+      queue_(SocketEventQueue::create("com.kesora.peer.session")),
       receiveDirectory_(paths::join(paths::temporary(), "com.kesora.peer.receive")) {}
 
 MCSession::~MCSession() {
