@@ -63,9 +63,8 @@ std::shared_ptr<TRUserCategory> selectGalleryFolder() {
             const char* subtitle;
         };
         const Row rows[] = {
-            {"Well 1", "Depth 12 m"},       {"Well 2", "Depth 31 m"},
-            {"Gauge north", "River level"}, {"Well 10", "Depth 24 m"},
-            {"Well 3", "Dry since May"},    {"Gauge south", "River level"},
+            {"Well 1", "Depth 12 m"},  {"Well 2", "Depth 31 m"},    {"Gauge north", "River level"},
+            {"Well 10", "Depth 24 m"}, {"Well 3", "Dry since May"}, {"Gauge south", "River level"},
         };
         double offset = 0;
         for (const Row& row : rows) {
@@ -111,7 +110,8 @@ void selectGalleryOpenFolder(View& root, TestDriver& driver,
     });
 }
 
-void selectGallerySelectRows(TRUserItemViewController& browser, std::initializer_list<int64_t> rows) {
+void selectGallerySelectRows(TRUserItemViewController& browser,
+                             std::initializer_list<int64_t> rows) {
     auto* table = browser.tableView();
     if (!table)
         return;
@@ -155,12 +155,13 @@ void selecting(View& root, TestDriver& driver) {
 }
 
 void pickSeveral(View& root, TestDriver& driver) {
-    auto browser = TRUserItemViewController::viewControllerWithTipsEnablePickItemBlockDidPickItemsBlock(
-        "Choose the wells the new route joins.",
-        [](const std::shared_ptr<TRItem>& item) {
-            return item && item->title() && item->title()->rfind("Well", 0) == 0;
-        },
-        [](const TRUserItemViewController::Entries&) {});
+    auto browser =
+        TRUserItemViewController::viewControllerWithTipsEnablePickItemBlockDidPickItemsBlock(
+            "Choose the wells the new route joins.",
+            [](const std::shared_ptr<TRItem>& item) {
+                return item && item->title() && item->title()->rfind("Well", 0) == 0;
+            },
+            [](const TRUserItemViewController::Entries&) {});
     selectGalleryOpenFolder(root, driver, browser);
     selectGallerySelectRows(*browser, {0, 3});
     driver.advance(0.5);

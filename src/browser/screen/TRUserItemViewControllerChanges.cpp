@@ -376,8 +376,9 @@ void TRUserItemViewController::handleDidImportItemNotification(const platform::N
     if (header_ && header_->isListingFavorites() &&
         header_->isListingUserCategoryOfID(TRUserCategoryIDUserRoot)) {
         uint64_t count = 0;
-        TRUserDataDAO::queryWithBlock(
-            [&](TRUserDataDAO& dao) { count = dao.subitemCountOfItemID(TRUserCategoryIDBuildInData); });
+        TRUserDataDAO::queryWithBlock([&](TRUserDataDAO& dao) {
+            count = dao.subitemCountOfItemID(TRUserCategoryIDBuildInData);
+        });
         if ((count != 0) != showBuildInCategory_ && tableView()) {
             showBuildInCategory_ = count != 0;
             tableView()->reloadSectionsWithRowAnimation({kBuildInSection}, RowAnimation::Fade);
@@ -465,8 +466,7 @@ void TRUserItemViewController::redrawRowsUsingIcons(const platform::Notification
     std::vector<platform::IndexPath> paths;
     TRUserDataDAO::accessWithBlock([&](TRUserDataDAO& dao) {
         for (const auto& path : table->indexPathsForVisibleRows()) {
-            if (path.section != kItemSection || path.row < 0 ||
-                path.row >= int64_t(items_.size()))
+            if (path.section != kItemSection || path.row < 0 || path.row >= int64_t(items_.size()))
                 continue;
             auto entry = std::dynamic_pointer_cast<TRItem>(items_[size_t(path.row)]);
             auto item = entry && entry->isInDB() ? itemOfEntry(entry) : nullptr;

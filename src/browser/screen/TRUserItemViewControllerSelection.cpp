@@ -23,7 +23,9 @@ bool isGISLayerMemberEntry(const TRUserItemViewController::Entry& entry) {
 
 // --- State ---------------------------------------------------------------------
 
-bool TRUserItemViewController::isSelecting() const { return isEditing(); }
+bool TRUserItemViewController::isSelecting() const {
+    return isEditing();
+}
 
 void TRUserItemViewController::setSelectingAnimated(bool selecting, bool animated) {
     if (selecting == isSelecting())

@@ -89,8 +89,8 @@ protected:
         size_t n = 0;
         for (const auto& batch : table().updateLog())
             if (batch.fullReload ||
-                (!batch.updates.empty() && batch.updates.front().kind ==
-                                               platform::TableViewUpdate::Kind::ReloadSections))
+                (!batch.updates.empty() &&
+                 batch.updates.front().kind == platform::TableViewUpdate::Kind::ReloadSections))
                 ++n;
         return n;
     }

@@ -283,7 +283,8 @@ TEST_F(BrowserChangesTest, UpdateBlocksClonedLinksAndARestore) {
 
     // After a restore the header is back at the user root and reads it.
     goInto(field);
-    loadAfter([&] { TRDataChangeNotifications::postNotificationForDidRestoreAllData(&kOtherScreen); });
+    loadAfter(
+        [&] { TRDataChangeNotifications::postNotificationForDidRestoreAllData(&kOtherScreen); });
     EXPECT_TRUE(header().isListingUserCategoryOfID(TRUserCategoryIDUserRoot));
     EXPECT_EQ(header().hierarchyView()->countOfItems(), 1u);
     // Read from the store, where the link stays.

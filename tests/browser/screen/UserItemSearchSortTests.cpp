@@ -28,8 +28,8 @@ protected:
     }
     void addRecent(const std::string& text, double date) {
         dao().addRecentSearchUserItemString(text);
-        ASSERT_TRUE(
-            db().executeUpdate("UPDATE t_recent SET update_date = ? WHERE content = ?", date, text));
+        ASSERT_TRUE(db().executeUpdate("UPDATE t_recent SET update_date = ? WHERE content = ?",
+                                       date, text));
     }
     // The recent item-search texts as python's sqlite3 reads them, newest
     // first.
@@ -132,8 +132,10 @@ TEST_F(BrowserSearchTest, ReturnRecordsTheTextAndTheAccessoryTapForgetsIt) {
 
     // Back to the empty field: both texts, newest first; choosing one
     // searches it.
-    loadAfter([&] { header().setSearchText(std::nullopt);
-                    browser->headerViewDidChangeSearchText(header()); });
+    loadAfter([&] {
+        header().setSearchText(std::nullopt);
+        browser->headerViewDidChangeSearchText(header());
+    });
     ASSERT_EQ(recentTitles(), (std::vector<std::string>{"harbour", "oak"}));
     auto cell = std::dynamic_pointer_cast<TRItemCell>(cellAt(IndexPath{kRecents, 0}));
     ASSERT_NE(cell, nullptr);
@@ -179,9 +181,9 @@ TEST(BrowserSortOrder, TitlesByNumberIgnoringCaseWithUntitledLastOrFirst) {
         {0, {"Title 10", "", "title 2", "-", "apple"}},
     };
     for (const Case& c : cases) {
-        TRUserItemViewController::Entries entries{sortEntry("Title 10", 0), sortEntry("", 1),
-                                                  sortEntry("title 2", 2),
-                                                  sortEntry(std::nullopt, 3), sortEntry("apple", 4)};
+        TRUserItemViewController::Entries entries{
+            sortEntry("Title 10", 0), sortEntry("", 1), sortEntry("title 2", 2),
+            sortEntry(std::nullopt, 3), sortEntry("apple", 4)};
         TRUserItemViewController::sortEntriesByMode(entries, c.mode);
         std::vector<std::string> got;
         for (const auto& entry : entries)
@@ -207,11 +209,10 @@ TEST_F(BrowserSortTest, EachListKindOffersItsModesAndATitleSortKeepsTheStoreOrde
     EXPECT_EQ(browser->currentSortMode(), 1);
     EXPECT_EQ(titles(), (std::vector<std::string>{"b", "C", "a"}));
     tapTool(TRUserItemViewController::kSortToolViewID);
-    EXPECT_EQ(menuTitles(),
-              (std::vector<std::string>{sbLocalized("MyMap_Sort_Custom"),
-                                        sbLocalized("MyMap_Sort_Custom_Desc"),
-                                        sbLocalized("MyMap_Sort_By_Title"),
-                                        sbLocalized("MyMap_Sort_By_Title_Desc")}));
+    EXPECT_EQ(menuTitles(), (std::vector<std::string>{sbLocalized("MyMap_Sort_Custom"),
+                                                      sbLocalized("MyMap_Sort_Custom_Desc"),
+                                                      sbLocalized("MyMap_Sort_By_Title"),
+                                                      sbLocalized("MyMap_Sort_By_Title_Desc")}));
     EXPECT_TRUE(menuCells()[0]->isChecked());
     loadAfter([&] { tapMenuEntry("MyMap_Sort_By_Title_Desc"); });
     EXPECT_EQ(titles(), (std::vector<std::string>{"C", "b", "a"}));
@@ -254,8 +255,8 @@ TEST_F(BrowserSortTest, MovesOnlyInAFolderInCustomOrder) {
     ASSERT_FALSE(browser->items().empty());
     EXPECT_FALSE(browser->tableViewCanMoveRowAtIndexPath(table(), first));
     ASSERT_TRUE(dao().addTagToItem(std::string("field"),
-                                    std::dynamic_pointer_cast<TRItem>(browser->items().front()),
-                                    nullptr));
+                                   std::dynamic_pointer_cast<TRItem>(browser->items().front()),
+                                   nullptr));
     showTab(TRUserItemContentTypeTag);
     EXPECT_FALSE(browser->tableViewCanMoveRowAtIndexPath(table(), first));
 }

@@ -40,10 +40,9 @@ TEST_F(BrowserSelectionTest, TheMenuOffersWhatTheSelectionAllows) {
     openFive();
     selectRows({1, 3});
     openMenu();
-    EXPECT_EQ(menuTitles(),
-              keys({"MyMap_Selection_SelectAll", "MyMap_Selection_DeselectAll",
-                    "MyMap_Selection_SelectInverse", "MyMap_Selection_SelectBetween",
-                    "MyMap_Selection_SelectAfter"}));
+    EXPECT_EQ(menuTitles(), keys({"MyMap_Selection_SelectAll", "MyMap_Selection_DeselectAll",
+                                  "MyMap_Selection_SelectInverse", "MyMap_Selection_SelectBetween",
+                                  "MyMap_Selection_SelectAfter"}));
     tapMenuEntry("MyMap_Selection_SelectBetween");
     EXPECT_EQ(selectedRows(), (std::vector<int64_t>{1, 2, 3}));
     EXPECT_EQ(shownMenu(), nullptr);
@@ -112,8 +111,9 @@ TEST_F(BrowserSelectionTest, TheFooterFollowsTheSelection) {
     EXPECT_EQ(footerIDs(), (std::vector<int64_t>{70, 20, 92, 91}));
     EXPECT_TRUE(toolButton(20)->button()->isEnabled());
     ASSERT_EQ(browser->selectedItemsExceptLayerMember(true).size(), 1u);
-    EXPECT_NE(std::dynamic_pointer_cast<TRUserTag>(browser->selectedItemsExceptLayerMember(true)[0]),
-              nullptr);
+    EXPECT_NE(
+        std::dynamic_pointer_cast<TRUserTag>(browser->selectedItemsExceptLayerMember(true)[0]),
+        nullptr);
 }
 
 TEST_F(BrowserSelectionTest, LayerMembersAreLeftOutOnlyWhenAsked) {
@@ -154,7 +154,8 @@ TEST_F(BrowserSelectionTest, PickingSeveralNeedsTwoAndHandsThemOverInRowOrder) {
     };
     const Case cases[] = {
         {{}, "MyMap_MultiplePicker_Alert_NoSelect_TT", "MyMap_MultiplePicker_Alert_NoSelect_MSG"},
-        {{3}, "MyMap_MultiplePicker_Alert_OneSelect_TT",
+        {{3},
+         "MyMap_MultiplePicker_Alert_OneSelect_TT",
          "MyMap_MultiplePicker_Alert_OneSelect_MSG"},
     };
     for (const Case& c : cases) {
