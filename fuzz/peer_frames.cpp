@@ -18,13 +18,18 @@ struct Reading {
     bool malformed = false;
 };
 
-Reading readInPieces(const uint8_t* data, size_t size, size_t piece) {
+// Pieces are fed as bytes to copy or, with `handOver`, as buffers the
+// reader may take over.
+Reading readInPieces(const uint8_t* data, size_t size, size_t piece, bool handOver = false) {
     Reading reading;
     MCPeerFrameReader reader;
     size_t at = 0;
     while (at < size && !reading.malformed) {
         size_t n = std::min(piece, size - at);
-        reader.feed(data + at, n);
+        if (handOver)
+            reader.feed(Bytes(data + at, data + at + n));
+        else
+            reader.feed(data + at, n);
         at += n;
         MCPeerFrame frame;
         while (true) {
@@ -70,6 +75,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t piece = 1 + data[0] % 97;
     Reading whole = readInPieces(data + 1, size - 1, size);
     Reading split = readInPieces(data + 1, size - 1, piece);
+    Reading handed = readInPieces(data + 1, size - 1, piece, true);
+    FUZZ_CHECK(handed.malformed == split.malformed && handed.frames.size() == split.frames.size());
+    for (size_t i = 0; i < handed.frames.size(); ++i)
+        FUZZ_CHECK(handed.frames[i].payload == split.frames[i].payload);
     FUZZ_CHECK(whole.malformed == split.malformed);
     FUZZ_CHECK(whole.frames.size() == split.frames.size());
     for (size_t i = 0; i < whole.frames.size(); ++i) {
