@@ -28,10 +28,12 @@ public:
     virtual void setMedia(const std::shared_ptr<KSMediaItem>& media) = 0;
 };
 
-// What the photo area reports: its add button, a tap on the photo.
+// What the photo area reports (its add button, a tap on the photo) and the
+// screen a video of it plays from.
 struct TRAddPointPhotoAreaActions {
     std::function<void()> didClickAdd;
     std::function<void()> didTapImage;
+    std::function<std::shared_ptr<platform::ViewController>()> playerPresenter;
 };
 using TRAddPointPhotoAreaMaker = std::function<std::shared_ptr<TRAddPointPhotoArea>(
     const platform::Rect& frame, const std::string& title, const platform::EdgeInsets& insets,

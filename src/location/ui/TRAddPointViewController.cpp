@@ -86,6 +86,9 @@ void TRAddPointViewController::makeImageContentView() {
         if (auto self = weak.lock())
             self->imageViewDidTapImage();
     };
+    actions.playerPresenter = [weak]() -> std::shared_ptr<platform::ViewController> {
+        return weak.lock();
+    };
     const double inset = kAddPointPhotoAreaInset;
     imageContentView_ = TRAddPointMakePhotoArea(
         platform::Rect{0, 0, kAddPointPhotoAreaWidth, kAddPointPhotoAreaHeight},

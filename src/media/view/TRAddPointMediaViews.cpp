@@ -19,6 +19,10 @@ public:
         if (actions_.didTapImage)
             actions_.didTapImage();
     }
+    std::shared_ptr<platform::ViewController>
+    viewControllerForPresentMediaPlayerOf(KSMediaPresentView&) override {
+        return actions_.playerPresenter ? actions_.playerPresenter() : nullptr;
+    }
 
 private:
     TRAddPointPhotoAreaActions actions_;
