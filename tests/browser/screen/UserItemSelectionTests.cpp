@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,39 @@ TEST_F(BrowserSelectionTest, TheMenuOffersWhatTheSelectionAllows) {
         browser->onClickDeselectAll();
         selectRows(c.selected);
         EXPECT_EQ(browser->availableSelectionCommands(), c.offered) << c.selected.size();
+    }
+}
+
+TEST_F(BrowserSelectionTest, SelectedRowsAreTintedAndTheMenuShowsItsIcons) {
+    openFive();
+    selectRows({1, 3});
+    openMenu();
+    driver->advance(0.5);
+    auto picture = driver->render();
+    ASSERT_NE(picture, nullptr);
+    auto groundOfRow = [&](int64_t row) {
+        auto cell = cellAt(IndexPath{kSelItems, row});
+        const platform::Rect r = cell->convertRectToView(cell->bounds(), nullptr);
+        return platform::pixelAt(*picture, uint32_t(300 * 2), uint32_t((r.y + 4) * 2));
+    };
+    const platform::PixelRGBA plain = groundOfRow(0);
+    for (int64_t row : {1, 3}) {
+        const platform::PixelRGBA tinted = groundOfRow(row);
+        EXPECT_NE((std::array<int, 3>{tinted.r, tinted.g, tinted.b}),
+                  (std::array<int, 3>{plain.r, plain.g, plain.b}));
+        EXPECT_GT(tinted.b, tinted.r) << row;
+    }
+    EXPECT_EQ(groundOfRow(2).b, plain.b);
+    // Each menu row shows its icon: ink left of the title.
+    for (const auto& cell : menuCells()) {
+        auto* icon = cell->imageView();
+        ASSERT_NE(icon->image(), nullptr) << cell->textLabel()->text();
+        const platform::Rect r = icon->convertRectToView(icon->bounds(), nullptr);
+        int inked = 0;
+        for (uint32_t y = uint32_t(r.y * 2); y < uint32_t(r.maxY() * 2); ++y)
+            for (uint32_t x = uint32_t(r.x * 2); x < uint32_t(r.maxX() * 2); ++x)
+                inked += platform::pixelAt(*picture, x, y).r < 150;
+        EXPECT_GT(inked, 20) << cell->textLabel()->text();
     }
 }
 
