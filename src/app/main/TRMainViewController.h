@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/main/TRMainScreenProtocols.h"
 #include "app/mapwindow/TRMapViewerAnswers.h"
@@ -365,6 +366,11 @@ public:
 
     // Map operations reported by the map, and saving edited items.
     void handleMapOperationForMapItem(uint64_t operation, const std::shared_ptr<TRMapItem>& item);
+    // The map's reports: a one-item callout opens the selected item's
+    // overlay form and a cleared selection closes it; the rest go to the
+    // handler above.
+    void mapDidFinishedOperationForItem(TRMapViewManager& map, uint64_t operation,
+                                        const std::shared_ptr<TRMapItem>& item) override;
     void saveEditedItemToDBAndNotify(const std::shared_ptr<TRMapItem>& item, bool notify);
     void showSelectedItemsAtCoordinate(const TRMapItemArray& items,
                                        TRLocationCoordinate coordinate);
@@ -556,6 +562,12 @@ private:
     std::shared_ptr<TRLocationSource> m_locationManager;
     // The overlay describing the selection; null while none is shown.
     std::shared_ptr<TROnMapOverlayViewController> m_infoController;
+    // Overlay forms of the selection (a banner, or a panel on a tablet-sized
+    // screen) and those still playing their dismissal.
+    void showOverlayFormForItemAtCoordinate(const std::shared_ptr<TRMapItem>& item,
+                                            TRLocationCoordinate coordinate);
+    void closeOverlayForm();
+    std::vector<std::shared_ptr<TROnMapOverlayViewController>> closingInfoControllers_;
     double desiredAccuracy_ = 0;
     bool initVisibleMapRect_ = false;
     bool isInitMapDataLoaded_ = false;

@@ -262,11 +262,6 @@ void TRMainViewController::controllerDidClickFeatureClassOnItemWithFeatureClass(
     TRMainLogPendingOnce(logged, "controllerDidClickFeatureClassOnItemWithFeatureClass");
 }
 
-void TRMainViewController::controllerDidDismiss(const Controller&) {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "controllerDidDismiss");
-}
-
 void TRMainViewController::controllerDidAppear(const Controller&) {
     static std::atomic<bool> logged{false};
     TRMainLogPendingOnce(logged, "controllerDidAppear");

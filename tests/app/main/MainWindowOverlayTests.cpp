@@ -1,0 +1,191 @@
+// The selected item's overlay in the real window: a click on a placemark
+// shows the banner, its close button takes it away again.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "app/headless/TRHeadlessService.h"
+#include "model/item/TRUserPlacemark.h"
+#include "store/dao/TRUserDataDAO.h"
+#include "support/TestHome.h"
+
+#if TERVIO_HAVE_GTK_HOST
+#include "host/window/HostSession.h"
+
+using tervio::test::HostDisplay;
+using tervio::test::HostProgram;
+using tervio::test::HostProgramKind;
+using tervio::test::hostWaitUntil;
+using tervio::test::testHome;
+
+namespace {
+
+constexpr double kMwoStartSeconds = 60;
+constexpr const char* kMwoTitle = "Spring at the crossing";
+
+// A store with one placemark where the equator meets the prime meridian,
+// in the middle of the first look at the whole world.
+void mwoMakeStoreForHome(const std::string& home) {
+    std::string message;
+    ASSERT_TRUE(TRHeadlessService::prepareHome(&message)) << message;
+    TRHeadlessService service;
+    ASSERT_TRUE(service.openStore({}, &message)) << message;
+    auto place = std::make_shared<TRUserPlacemark>();
+    place->setTitle(kMwoTitle);
+    place->setRecordCoordinateRecordType(TRLocationCoordinate{0, 0}, TRCoordinateTypeReal);
+    place->setShowOnMap(true);
+    ASSERT_TRUE(TRUserDataDAO::updateWithBlock(nullptr, [&](TRUserDataDAO& dao, KSError* e) {
+        return dao.addItemToParentOfID(place, 1, e);
+    }));
+    ASSERT_TRUE(service.stop(10));
+    std::filesystem::create_directories(home);
+    std::filesystem::copy(testHome() + "/Library", home + "/Library",
+                          std::filesystem::copy_options::recursive);
+}
+
+// The frame in window points of the first view of the tree dump whose line
+// holds `text`; frames in the dump are in their parent's coordinates.
+std::optional<std::vector<double>>
+mwoFrameOfViewWhere(const std::string& dump, const std::function<bool(const std::string&)>& wanted) {
+    std::vector<std::pair<double, double>> origins;
+    std::istringstream lines(dump);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t open = line.find(" (");
+        if (line.find("controller: ") != std::string::npos || open == std::string::npos)
+            continue;
+        const size_t depth = line.find_first_not_of(' ') / 2;
+        double x = 0, y = 0, w = 0, h = 0;
+        if (std::sscanf(line.c_str() + open, " (%lf, %lf, %lf, %lf)", &x, &y, &w, &h) != 4)
+            continue;
+        origins.resize(depth);
+        double ax = x, ay = y;
+        for (const auto& [px, py] : origins) {
+            ax += px;
+            ay += py;
+        }
+        origins.push_back({x, y});
+        if (wanted(line))
+            return std::vector<double>{ax, ay, w, h};
+    }
+    return std::nullopt;
+}
+
+std::optional<std::vector<double>> mwoFrameOfViewWithText(const std::string& dump,
+                                                          const std::string& text) {
+    return mwoFrameOfViewWhere(
+        dump, [&](const std::string& line) { return line.find(text) != std::string::npos; });
+}
+
+class MainWindowOverlay : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { display_ = new HostDisplay(); }
+    static void TearDownTestSuite() {
+        delete display_;
+        display_ = nullptr;
+    }
+    static inline HostDisplay* display_ = nullptr;
+};
+
+// A click on the placemark: its banner, the title across the top (dark
+// text on the light box where the map was) and the tool buttons along the
+// bottom; the banner's close button takes both away and ends the
+// selection.
+TEST_F(MainWindowOverlay, AClickedPlacemarkShowsItsBannerUntilClosed) {
+    ASSERT_TRUE(display_ && display_->isReady()) << "no private display (xvfb-run, openbox)";
+    const std::string home = HostProgram::homeOfNextProgram();
+    ASSERT_NO_FATAL_FAILURE(mwoMakeStoreForHome(home));
+    HostProgram program(HostProgramKind::Program, display_, {}, home);
+    ASSERT_TRUE(program.started());
+    auto window = display_->waitForWindow("Tervio", kMwoStartSeconds);
+    ASSERT_TRUE(window) << program.output();
+    ASSERT_TRUE(hostWaitUntil(
+        [&] { return program.dump().find("TRiOSAnnotationView (") != std::string::npos; },
+        kMwoStartSeconds))
+        << program.dump();
+    // The map settles before it takes clicks.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    auto pin = mwoFrameOfViewWithText(program.dump(), "TRiOSAnnotationView (");
+    ASSERT_TRUE(pin) << program.dump();
+    const int pinX = int((*pin)[0] + (*pin)[2] / 2), pinY = int((*pin)[1] + (*pin)[3] / 2);
+    ASSERT_TRUE(display_->pointerAt(*window, pinX, pinY));
+    ASSERT_EQ(display_->run("xdotool click 1").status, 0);
+
+    const std::string titleText = std::string("text=\"") + kMwoTitle + "\"";
+    ASSERT_TRUE(hostWaitUntil(
+        [&] {
+            const std::string dump = program.dump();
+            return dump.find(titleText) != std::string::npos &&
+                   dump.find("TRButtonToolView") != std::string::npos;
+        },
+        kMwoStartSeconds))
+        << program.dump();
+    // The banner's slide has ended.
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    const std::string dump = program.dump();
+    auto title = mwoFrameOfViewWithText(dump, titleText);
+    auto tool = mwoFrameOfViewWithText(dump, "TRButtonToolView (");
+    ASSERT_TRUE(title && tool) << dump;
+    EXPECT_LT((*title)[1], 120) << dump;
+    EXPECT_GT((*tool)[1], 844 - 160) << dump;
+
+    // Dark title text in the title's frame on the screen, once the window
+    // has drawn it (the screen lags the tree on a busy machine).
+    auto origin = display_->pointerAt(*window, 0, 0);
+    ASSERT_TRUE(origin);
+    // The darkest red in the left part of the title's frame.
+    auto titleInk = [&](const std::string& shot) {
+        const auto r = tervio::test::runCommand(
+            "timeout 10 convert " + tervio::test::shellQuoted(shot) + " -crop " +
+            std::to_string(std::min(160, int((*title)[2]))) + "x" +
+            std::to_string(int((*title)[3])) + "+" +
+            std::to_string(origin->first + int((*title)[0])) + "+" +
+            std::to_string(origin->second + int((*title)[1])) +
+            " -format '%[fx:int(255*minima.r)]' info:");
+        return !r.output.empty() && std::stoi(r.output) < 110;
+    };
+    std::string shot;
+    EXPECT_TRUE(hostWaitUntil(
+        [&] {
+            shot = display_->screenshot("main-window-overlay-banner");
+            return titleInk(shot);
+        },
+        10))
+        << dump;
+
+    // The close button: a plain 48-point button on the top box's edge.
+    auto close = mwoFrameOfViewWhere(dump, [](const std::string& line) {
+        const size_t start = line.find_first_not_of(' ');
+        return start != std::string::npos && line.compare(start, 8, "Button (") == 0 &&
+               line.find(", 48, 48)") != std::string::npos;
+    });
+    ASSERT_TRUE(close) << dump;
+    ASSERT_TRUE(display_->pointerAt(*window, int((*close)[0] + (*close)[2] / 2),
+                                    int((*close)[1] + (*close)[3] / 2)));
+    ASSERT_EQ(display_->run("xdotool click 1").status, 0);
+    EXPECT_TRUE(hostWaitUntil(
+        [&] {
+            const std::string after = program.dump();
+            return after.find(titleText) == std::string::npos &&
+                   after.find("TRButtonToolView") == std::string::npos;
+        },
+        kMwoStartSeconds))
+        << program.dump();
+
+    program.sendSignal(SIGTERM);
+    EXPECT_EQ(program.waitForExit(kMwoStartSeconds), 0) << program.output();
+}
+
+} // namespace
+#endif
