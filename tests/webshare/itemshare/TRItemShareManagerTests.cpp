@@ -23,6 +23,8 @@
 #include "support/ScopedTimeZone.h"
 #include "support/Screenshots.h"
 #include "ui/Application.h"
+#include "uikit/alert/KSPopAlertController.h"
+#include "uikit/alert/KSPopAlertView.h"
 #include "webshare/itemshare/ItemShareTestSupport.h"
 #include "webshare/itemshare/TRActivityItemDictionary.h"
 #include "webshare/itemshare/TRItemActivities.h"
@@ -604,6 +606,34 @@ TEST_F(ItemShareTest, ExportsIntoDocumentsAndTheCloudGoThroughTheOptionScreen) {
     documentsActivity->handleActivityDidSelect();
     driver->settle();
     EXPECT_EQ(screen->events().size(), heard);
+}
+
+// The cloud gone between the sheet and the choice: an alert, no export.
+TEST_F(ItemShareTest, TheCloudActivityWithoutTheCloudAlerts) {
+    KSiCloud::setContainerLookup(nullptr);
+    platform::NotificationCenter::defaultCenter().post(KSUbiquityIdentityDidChangeNotification);
+    ASSERT_TRUE(waitFor([] { return !KSiCloud::rootURL(); }));
+    auto contents = TRItemShareManager::sheetContentsForItemsWithDescription(
+        {placemark("Camp", 48.85, 2.35)}, "Trip");
+    const auto before = KSPopAlertController::currentVisibleAlerts();
+    auto cloud = TRSendToiCloudActivity::activity();
+    EXPECT_FALSE(cloud->canPerformWithActivityItems(contents->activityItems));
+    cloud->setDelegate(screen);
+    cloud->prepareWithActivityItems(contents->activityItems);
+    cloud->handleActivityDidSelect();
+    driver->settle();
+    EXPECT_TRUE(requests.empty());
+    std::vector<std::shared_ptr<KSPopAlertController>> shown;
+    for (const auto& alert : KSPopAlertController::currentVisibleAlerts())
+        if (!before.count(alert))
+            shown.push_back(alert);
+    ASSERT_EQ(shown.size(), 1u);
+    auto view = shown.front()->alertView();
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->titleLabel()->text(), itemShareText("MyMap_Add_iCloud_Unavailable_TT"));
+    EXPECT_EQ(view->messageLabel()->text(), itemShareText("MyMap_Add_iCloud_Unavailable"));
+    shown.front()->dismissAnimated(false);
+    driver->settle();
 }
 
 TEST_F(ItemShareTest, OpenInRefusesAFileNoProgramOpensAndDropsItsFolder) {
