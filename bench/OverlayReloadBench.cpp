@@ -42,8 +42,8 @@ std::shared_ptr<TRCoordinateList> makeRecording() {
         speed = std::max(0.0, speed + (random() - 0.5) * 0.6);
         heading += (random() - 0.5) * 0.2;
         place = TRCoordinateAtDistanceAndAzimuth(place, heading, speed);
-        double altitude = 900 + 350 * std::sin(i / 9000.0) + 40 * std::sin(i / 700.0) +
-                          (random() - 0.5) * 3;
+        double altitude =
+            900 + 350 * std::sin(i / 9000.0) + 40 * std::sin(i / 700.0) + (random() - 0.5) * 3;
         list->addCoordinateOfTypeAltitudeTimestamp(place, 0, float(altitude), kStart + i);
     }
     return list;

@@ -143,8 +143,8 @@ TRMeasureInfoPanelViewController::coordinateListForLineSegmentMeasuring() const 
         std::swap(start, end);
 
     const TRCoordinateList& list = *line.list;
-    auto stretch = std::make_shared<TRCoordinateList>(list.count() + 3, list.dimension(),
-                                                      list.geometryType());
+    auto stretch =
+        std::make_shared<TRCoordinateList>(list.count() + 3, list.dimension(), list.geometryType());
     if (start->onSegment)
         segmentAddFoot(*stretch, line, *start);
     else

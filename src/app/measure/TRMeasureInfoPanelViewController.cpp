@@ -167,9 +167,9 @@ void TRMeasureInfoPanelViewController::updateMeasureResultForItem(
     TRMeasureBannerView& banner = *infoView_;
     const auto* polyline = dynamic_cast<const TRMapPolyline*>(item.get());
     const uint64_t count = polyline ? polyline->pointCount() : 0;
-    banner.pointCountCell()->setValueSubtitle(
-        count > 0 ? KSFormat("%ld", long(count)) : std::string("-"),
-        measurePanelText("MeasureTool_PointCount_Unit"));
+    banner.pointCountCell()->setValueSubtitle(count > 0 ? KSFormat("%ld", long(count))
+                                                        : std::string("-"),
+                                              measurePanelText("MeasureTool_PointCount_Unit"));
     banner.pointCountCell()->setValueTappable(count > 0);
 
     const auto* shape = dynamic_cast<const TRMapShape*>(item.get());

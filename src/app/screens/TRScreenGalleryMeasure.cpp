@@ -70,9 +70,9 @@ std::shared_ptr<TRUserPolyline> measureGalleryHillPath() {
         points.push_back(TRCoordinateAtDistanceAndAzimuth(north, M_PI / 2, 15.0 * (i % 2)));
         heights.push_back(float(1200 + 35 * i));
     }
-    auto line = std::make_shared<TRUserPolyline>(std::make_shared<TRCoordinateList>(
-        points.data(), TRCoordinateTypeReal, heights.data(), TRCoordinateListGeometryLine,
-        uint32_t(points.size())));
+    auto line = std::make_shared<TRUserPolyline>(
+        std::make_shared<TRCoordinateList>(points.data(), TRCoordinateTypeReal, heights.data(),
+                                           TRCoordinateListGeometryLine, uint32_t(points.size())));
     line->setTitle(std::string("Hill path"));
     return line;
 }

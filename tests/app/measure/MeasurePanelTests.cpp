@@ -121,12 +121,12 @@ protected:
             heights.push_back(float(500 + n / 10));
         }
         const auto count = uint32_t(points.size());
-        auto list = altitudes ? std::make_shared<TRCoordinateList>(
-                                    points.data(), TRCoordinateTypeReal, heights.data(),
-                                    TRCoordinateListGeometryLine, count)
-                              : std::make_shared<TRCoordinateList>(
-                                    points.data(), TRCoordinateTypeReal,
-                                    TRCoordinateListGeometryLine, count);
+        auto list = altitudes
+                        ? std::make_shared<TRCoordinateList>(points.data(), TRCoordinateTypeReal,
+                                                             heights.data(),
+                                                             TRCoordinateListGeometryLine, count)
+                        : std::make_shared<TRCoordinateList>(points.data(), TRCoordinateTypeReal,
+                                                             TRCoordinateListGeometryLine, count);
         auto line = std::make_shared<TRUserPolyline>(list);
         line->setTitle(std::string("Fence"));
         addTo(line);
@@ -176,7 +176,8 @@ protected:
 
     map_test::RecordingMapScreen screen;
     std::shared_ptr<map_test::RecordingMapViewManager> map;
-    std::shared_ptr<RecordingMeasurePanelOwner> owner = std::make_shared<RecordingMeasurePanelOwner>();
+    std::shared_ptr<RecordingMeasurePanelOwner> owner =
+        std::make_shared<RecordingMeasurePanelOwner>();
     std::shared_ptr<TRMeasureInfoPanelViewController> panel;
     std::shared_ptr<TRMeasureBannerView> banner;
     std::shared_ptr<platform::Window> window;
@@ -259,10 +260,12 @@ TEST_F(MeasurePanelTest, HorizontalColumnFollowsTheLinesAltitudes) {
         EXPECT_EQ(horizontal->value().empty(), !c.altitudes);
         EXPECT_EQ(horizontal->frame().x >= banner->bounds().width, !c.altitudes);
         if (c.altitudes)
-            EXPECT_EQ(horizontal->value(),
-                      *KSMeasurementFormatter::stringFromDistanceInMetersWithFormatReturnType(
-                          float(map->currentMeasureItem()->coordinateList()->horizontalDistanceInMeters()),
-                          TRSettingsDAO::sharedDAO().distanceFormat(), 1));
+            EXPECT_EQ(
+                horizontal->value(),
+                *KSMeasurementFormatter::stringFromDistanceInMetersWithFormatReturnType(
+                    float(
+                        map->currentMeasureItem()->coordinateList()->horizontalDistanceInMeters()),
+                    TRSettingsDAO::sharedDAO().distanceFormat(), 1));
         EXPECT_EQ(banner->distanceCell()->titleLabel()->text(),
                   bundleText("MeasureTool_SegDistance_TT"));
         EXPECT_EQ(banner->pointCountCell()->value(), "4");
@@ -433,6 +436,39 @@ TEST_F(MeasurePanelTest, ATapOnTheLineColumnPicksTheOneSelectedPolyline) {
     // One item found is picked at once and the tip goes.
     EXPECT_TRUE(map->itemPickingResultBlock()(TRMapItemArray{line}, northEast(10)));
     EXPECT_EQ(panel->segmeasureLine(), line);
+    EXPECT_EQ(banner->displayMode(), TRMeasureBannerDisplayModeLineSegment);
+    EXPECT_EQ(banner->operationTipLabel()->text(), "");
+}
+
+// The quit button asks the owner first; the cancel of a pick ends the map's
+// picking and the tip; the point count's button goes to the owner.
+TEST_F(MeasurePanelTest, BannerButtonsReachTheOwnerAndTheMap) {
+    makePanel(TRMeasureTypeDistance);
+    owner->reserve = false;
+    EXPECT_EQ(panel->statusBarHeight(), 0);
+
+    owner->allowHide = false;
+    banner->closeButton()->sendActionsForControlEvents(platform::ControlEventTouchUpInside);
+    EXPECT_EQ(owner->calls, (std::vector<std::string>{"will hide"}));
+
+    panel->updateMeasureResultForItem(storedLine({0, 100, 200}));
+    ASSERT_FALSE(banner->pointCountCell()->valueButton()->isHidden());
+    banner->pointCountCell()->valueButton()->sendActionsForControlEvents(
+        platform::ControlEventTouchUpInside);
+    EXPECT_EQ(owner->calls.back(), "point count");
+
+    panel->setMeasureTypeAnimated(TRMeasureTypeLineSegment, false);
+    EXPECT_EQ(banner->displayMode(), TRMeasureBannerDisplayModeLineSegment);
+    EXPECT_EQ(banner->pointCountCell()->value(), "-") << "cleared by the change";
+    banner->startPointCell()->button()->sendActionsForControlEvents(
+        platform::ControlEventTouchUpInside);
+    EXPECT_EQ(banner->displayMode(), TRMeasureBannerDisplayModeOperationTip);
+    EXPECT_EQ(banner->operationTipLabel()->text(),
+              bundleText("MeasureTool_LineSeg_Tip_PickStartPint_TT"));
+    EXPECT_EQ(map->currentItemPickingType(), 2u);
+    banner->operationCancelButton()->sendActionsForControlEvents(
+        platform::ControlEventTouchUpInside);
+    EXPECT_EQ(map->currentItemPickingType(), 0u);
     EXPECT_EQ(banner->displayMode(), TRMeasureBannerDisplayModeLineSegment);
     EXPECT_EQ(banner->operationTipLabel()->text(), "");
 }
