@@ -171,7 +171,8 @@ protected:
         if (std::string folder = peerProcessEnv("TERVIO_PEER_CHILD_RECEIVE_DIR"); !folder.empty())
             panel->session()->setReceiveDirectory(folder);
         root->showChildViewControllerAnimatedCompletion(panel, false, nullptr);
-        bool listed = false, picked = false, answered = false, withdrew = false, failed = false;
+        bool listed = false, picked = false, answered = false, withdrew = false, failed = false,
+             dropped = false;
         double start = platform::monotonicSeconds();
         while (!done && !told("quit") && platform::monotonicSeconds() - start < kPeerProcessLimit) {
             drive();
@@ -200,6 +201,11 @@ protected:
                                             KSPopAlertController::defaultCancelButtonTitle());
                 if (withdrew)
                     log("withdrew");
+            }
+            if (!dropped && told("drop")) {
+                dropped = true;
+                panel->session()->disconnect();
+                log("dropped");
             }
             if (!failed && peerProcessAlertSaying(localized("Wireless_Send_Failed"))) {
                 failed = true;
@@ -485,6 +491,25 @@ TEST_F(WirelessPeerProcessTest, AReceiverKilledMidFileLeavesAFolderTheNextReceiv
     ASSERT_TRUE(driveFor([&] { return received_.called; }));
     ASSERT_TRUE(received_.path);
     EXPECT_EQ(regularFilesUnder(inbox), std::vector<std::string>{*received_.path});
+}
+
+TEST_F(WirelessPeerProcessTest, AListedDeviceNoLongerConnectedIsInvitedAgainWhenPicked) {
+    writeFile("a.trz", "abc");
+    auto send = sender(documents + "/a.trz");
+    std::string child = spawnChild("receive-accept", "Office desktop");
+    ASSERT_TRUE(listsConnected(*send, "Office desktop"));
+    std::ofstream(child + ".drop") << "";
+    ASSERT_TRUE(driveFor([&] { return !send->isPeerConnected(*send->listPeers()[0]); }));
+    ASSERT_EQ(send->listPeers().size(), 1u); // still found, not connected
+    std::string errors = tervio::test::testHome() + "/errors.log";
+    std::string logBefore = peerProcessFileExists(errors) ? tervio::test::readFile(errors) : "";
+    pickFirst(*send);
+    // No request, no waiting alert: the device is asked into the session again.
+    EXPECT_FALSE(send->currentAlertView());
+    ASSERT_TRUE(listsConnected(*send, "Office desktop"));
+    EXPECT_FALSE(send->currentAlertView());
+    EXPECT_FALSE(childSaid(child, "answered"));
+    EXPECT_EQ(peerProcessFileExists(errors) ? tervio::test::readFile(errors) : "", logBefore);
 }
 
 } // namespace
