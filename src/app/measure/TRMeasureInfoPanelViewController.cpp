@@ -73,6 +73,9 @@ TRMeasureInfoPanelViewController::TRMeasureInfoPanelViewController(int8_t measur
 
 TRMeasureInfoPanelViewController::~TRMeasureInfoPanelViewController() {
     stopObserveDefaultNotifications();
+    // The banner may outlive the panel in a view tree still shown.
+    if (infoView_)
+        infoView_->setDelegate(nullptr);
 }
 
 int32_t TRMeasureInfoPanelViewController::bannerViewDisplayModeForMeasureType(int8_t measureType) {

@@ -472,3 +472,13 @@ TEST_F(MeasurePanelTest, BannerButtonsReachTheOwnerAndTheMap) {
     EXPECT_EQ(banner->displayMode(), TRMeasureBannerDisplayModeLineSegment);
     EXPECT_EQ(banner->operationTipLabel()->text(), "");
 }
+
+// A banner left in a view tree after its panel is gone tells no one.
+TEST_F(MeasurePanelTest, ABannerOutlivingItsPanelIsQuiet) {
+    makePanel(TRMeasureTypeLineSegment);
+    panel.reset();
+    banner->closeButton()->sendActionsForControlEvents(platform::ControlEventTouchUpInside);
+    banner->lineCell()->button()->sendActionsForControlEvents(platform::ControlEventTouchUpInside);
+    EXPECT_TRUE(owner->calls.empty());
+    EXPECT_EQ(map->currentItemPickingType(), 0u);
+}
