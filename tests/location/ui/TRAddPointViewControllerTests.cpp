@@ -20,6 +20,7 @@
 #include "location/ui/TRAddPointViewController.h"
 #include "platform/Bundle.h"
 #include "platform/Dispatch.h"
+#include "platform/Paths.h"
 #include "support/TestHome.h"
 #include "ui/NavigationController.h"
 #include "uikit/navigation/TRCameraPickerViewController.h"
@@ -214,6 +215,7 @@ TEST_F(AddPointScreenTest, PhotosReplaceAndClearTheirFiles) {
     EXPECT_TRUE(KSFileExistAtPath(second));
     props = propertiesOf(second);
     EXPECT_NEAR(KSImageMetadataCoordinate(props).latitude, 47.37, 1e-4);
+    EXPECT_EQ(KSImageMetadataAltitude(props), std::optional<double>(412));
     EXPECT_NEAR(addPoint->media()->coordinate().longitude, 8.54, 1e-9);
 
     addPoint->tableViewCommitEditingStyleForRowAtIndexPath(
@@ -228,7 +230,10 @@ TEST_F(AddPointScreenTest, AHeadingAloneGivesAGPSRecord) {
     heading = TRLocationHeading{123, 120, 5, 1765800000};
     const std::string path = takePhoto();
     ASSERT_FALSE(path.empty());
-    EXPECT_EQ(propertiesOf(path).count(KSImagePropertyGPSDictionary), 1u);
+    const auto props = propertiesOf(path);
+    EXPECT_EQ(props.count(KSImagePropertyGPSDictionary), 1u);
+    // No fix: no altitude rather than one 100 km below the sea.
+    EXPECT_EQ(KSImageMetadataAltitude(props), std::nullopt);
 }
 
 // The file of a photo still held goes with the screen.
@@ -294,4 +299,36 @@ TEST_F(AddPointScreenTest, UnreadablePictureFailsAndAMovieIsTakenAsItIs) {
     driver->advance(1);
     ASSERT_TRUE(addPoint->media());
     EXPECT_EQ(KSURL::path(*addPoint->media()->fileURL()), movie);
+}
+
+// A photo still being written when the screen goes is not left behind.
+TEST_F(AddPointScreenTest, PhotoFinishedAfterTheScreenWentIsRemoved) {
+    addPoint->imageViewDidClickAdd();
+    driver->advance(1);
+    auto picker = std::dynamic_pointer_cast<TRCameraPickerViewController>(
+        nav()->presentedViewController());
+    ASSERT_TRUE(picker);
+    KSImage photo(640, 480, std::vector<uint8_t>(size_t(640) * 480 * 4, 60));
+    photo.setAlphaInfo(KSImageAlphaNoneSkipLast);
+    picker->finishWithPhoto(*KSImageCodecEncodeJPEG(photo, {}, 0.9f, false), {});
+    picker.reset();
+    std::weak_ptr<TRAddPointViewController> weak = addPoint;
+    nav()->popViewControllerAnimated(false);
+    addPoint.reset();
+    ASSERT_TRUE(waitFor([&] { return weak.expired(); }));
+    const std::string folder = platform::paths::join(platform::paths::temporary(),
+                                                     TRAddPointViewController::kCameraTemporaryFolder);
+    // The writing ends on its own queue; its answer finds no screen.
+    auto empty = [&] {
+        std::error_code ec;
+        return !std::filesystem::exists(folder, ec) || std::filesystem::is_empty(folder, ec);
+    };
+    bool wrote = false;
+    for (int i = 0; i < 100; ++i) {
+        wrote = wrote || !empty();
+        platform::RunLoop::runMainUntil([] { return false; }, 0.05);
+        if (wrote && empty())
+            break;
+    }
+    EXPECT_TRUE(empty());
 }
