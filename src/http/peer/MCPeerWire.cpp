@@ -74,7 +74,8 @@ void MCPeerFrameReader::feed(Bytes&& data) {
     feed(data.data(), data.size());
 }
 
-MCPeerFrameReader::Result MCPeerFrameReader::next(MCPeerFrame& frame) {
+MCPeerFrameReader::Result MCPeerFrameReader::nextView(MCPeerFrameType& type,
+                                                      const uint8_t*& payload, size_t& size) {
     if (malformed_)
         return Result::Malformed;
     size_t available = buffer_.size() - start_;
@@ -94,14 +95,25 @@ MCPeerFrameReader::Result MCPeerFrameReader::next(MCPeerFrame& frame) {
     }
     if (available < kMCPeerFrameHeaderSize + length)
         return Result::NeedMore;
-    frame.type = static_cast<MCPeerFrameType>(p[0]);
-    frame.payload.assign(p + kMCPeerFrameHeaderSize, p + kMCPeerFrameHeaderSize + length);
+    type = static_cast<MCPeerFrameType>(p[0]);
+    payload = p + kMCPeerFrameHeaderSize;
+    size = static_cast<size_t>(length);
+    // Consumed; the bytes stay where they are until the next feed.
     start_ += kMCPeerFrameHeaderSize + length;
+    return Result::Frame;
+}
+
+MCPeerFrameReader::Result MCPeerFrameReader::next(MCPeerFrame& frame) {
+    const uint8_t* payload = nullptr;
+    size_t size = 0;
+    Result result = nextView(frame.type, payload, size);
+    if (result == Result::Frame)
+        frame.payload.assign(payload, payload + size);
     if (start_ == buffer_.size()) {
         buffer_.clear();
         start_ = 0;
     }
-    return Result::Frame;
+    return result;
 }
 
 bool MCPeerIsValidPeerIDText(const std::string& text) {

@@ -52,6 +52,9 @@ public:
     // The same, taking the bytes over when nothing waits (no copy).
     void feed(Bytes&& data);
     Result next(MCPeerFrame& frame);
+    // The same without copying the payload: a view into the reader, valid
+    // until the next feed.
+    Result nextView(MCPeerFrameType& type, const uint8_t*& payload, size_t& size);
     bool isMalformed() const { return malformed_; }
     size_t bufferedSize() const { return buffer_.size() - start_; }
 

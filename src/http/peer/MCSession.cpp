@@ -134,7 +134,9 @@ struct MCSession::Link : MCPeerSocketDelegate, std::enable_shared_from_this<Link
         auto self = shared_from_this();
         MCPeerFrame frame;
         while (!closed) {
-            auto result = reader.next(frame);
+            const uint8_t* payload = nullptr;
+            size_t size = 0;
+            auto result = reader.nextView(frame.type, payload, size);
             if (result == MCPeerFrameReader::Result::NeedMore)
                 return;
             if (result == MCPeerFrameReader::Result::Malformed) {
@@ -142,6 +144,12 @@ struct MCSession::Link : MCPeerSocketDelegate, std::enable_shared_from_this<Link
                 socket->disconnect();
                 return;
             }
+            // A file's bytes go to disk from where they were read.
+            if (frame.type == MCPeerFrameType::ResourceChunk && established) {
+                owner->handleResourceChunk(self, payload, size);
+                continue;
+            }
+            frame.payload.assign(payload, payload + size);
             owner->handleFrame(self, frame);
         }
     }
@@ -496,7 +504,7 @@ void MCSession::handleFrame(const std::shared_ptr<Link>& link, MCPeerFrame& fram
         handleResourceHeader(link, frame.payload);
         break;
     case MCPeerFrameType::ResourceChunk:
-        handleResourceChunk(link, frame.payload);
+        handleResourceChunk(link, frame.payload.data(), frame.payload.size());
         break;
     case MCPeerFrameType::ResourceCancel:
         if (link->in)
@@ -566,24 +574,25 @@ void MCSession::handleResourceHeader(const std::shared_ptr<Link>& link, const By
     cancelTransferOnProgressCancel(link, progress, false);
     d->sessionDidStartReceivingResource(*this, in.name, link->peer, progress);
     if (in.size == 0)
-        handleResourceChunk(link, {});
+        handleResourceChunk(link, nullptr, 0);
 }
 
-void MCSession::handleResourceChunk(const std::shared_ptr<Link>& link, const Bytes& payload) {
+void MCSession::handleResourceChunk(const std::shared_ptr<Link>& link, const uint8_t* data,
+                                    size_t size) {
     if (!link->in) {
         // Bytes of a file we refused or gave up: dropped.
         return;
     }
     auto& in = *link->in;
-    if (payload.size() > in.size - in.received) {
+    if (size > in.size - in.received) {
         link->send(MCPeerFrameType::ResourceCancel, {});
         finishIncoming(link, sessionError(MCErrorInvalidParameter,
                                           "The peer sent more than the size it announced."));
         return;
     }
     size_t done = 0;
-    while (done < payload.size()) {
-        ssize_t n = ::write(in.fd, payload.data() + done, payload.size() - done);
+    while (done < size) {
+        ssize_t n = ::write(in.fd, data + done, size - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -593,7 +602,7 @@ void MCSession::handleResourceChunk(const std::shared_ptr<Link>& link, const Byt
         }
         done += static_cast<size_t>(n);
     }
-    in.received += payload.size();
+    in.received += size;
     in.progress->setCompletedUnitCount(in.received);
     if (in.received < in.size)
         return;

@@ -123,7 +123,7 @@ private:
     void linkDidClose(const std::shared_ptr<Link>& link, const KSError& error);
     void handleFrame(const std::shared_ptr<Link>& link, MCPeerFrame& frame);
     void handleResourceHeader(const std::shared_ptr<Link>& link, const Bytes& payload);
-    void handleResourceChunk(const std::shared_ptr<Link>& link, const Bytes& payload);
+    void handleResourceChunk(const std::shared_ptr<Link>& link, const uint8_t* data, size_t size);
     void finishIncoming(const std::shared_ptr<Link>& link, const KSError& error);
     void finishOutgoing(const std::shared_ptr<Link>& link, const KSError& error);
     // The progress's cancel of a transfer on the link: on the queue, while
