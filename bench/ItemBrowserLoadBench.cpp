@@ -76,8 +76,7 @@ bool loadBenchWaitFor(size_t count) {
 // background work landed.
 void loadBenchBackToRoot() {
     auto& s = loadBenchScreen();
-    s.browser->userItemHeaderView()->setItemsAnimated({TRUserCategory::userRootCategory()},
-                                                      false);
+    s.browser->userItemHeaderView()->setItemsAnimated({TRUserCategory::userRootCategory()}, false);
     s.browser->reloadDataForCurrentCategoryWithAnimation(TableViewRowAnimation::None);
     loadBenchWaitFor(1);
     s.driver->settle();

@@ -75,9 +75,8 @@ std::shared_ptr<TRUserPlacemark> browserGalleryPlace(const std::string& title,
 }
 
 void browserGalleryTag(const std::string& tag, const std::shared_ptr<TRItem>& item) {
-    TRUserDataDAO::updateWithBlock(nullptr, [&](TRUserDataDAO& dao, KSError* e) {
-        return dao.addTagToItem(tag, item, e);
-    });
+    TRUserDataDAO::updateWithBlock(
+        nullptr, [&](TRUserDataDAO& dao, KSError* e) { return dao.addTagToItem(tag, item, e); });
 }
 
 struct BrowserGalleryItems {
@@ -93,15 +92,15 @@ const BrowserGalleryItems* browserGalleryItems() {
             return nullptr;
         auto* made = new BrowserGalleryItems; // lives for the whole run
         made->fieldTrip = browserGalleryFolder("Field trip 2026");
-        auto titan = browserGalleryPlace("Titan well", std::string("Dug 1911"),
-                                         made->fieldTrip->itemID());
+        auto titan =
+            browserGalleryPlace("Titan well", std::string("Dug 1911"), made->fieldTrip->itemID());
         auto tithe = browserGalleryPlace("Tithe barn", std::string("Stone, thatched"),
                                          made->fieldTrip->itemID());
         auto oak = browserGalleryPlace("Old oak stump", std::nullopt, made->fieldTrip->itemID());
         browserGalleryFolder("Boundary stones");
         made->empty = browserGalleryFolder("Empty folder");
-        auto camp = browserGalleryPlace("Camp", std::string("Base for the week"),
-                                        TRUserCategoryIDUserRoot);
+        auto camp =
+            browserGalleryPlace("Camp", std::string("Base for the week"), TRUserCategoryIDUserRoot);
         auto link = std::make_shared<TRUserShortcut>();
         link->setOriginItem(titan);
         browserGalleryAdd(link, TRUserCategoryIDUserRoot);
@@ -165,8 +164,8 @@ public:
         if (auto header = userItemHeaderView(); header && header->tabButtonSearch()) {
             const auto& tab = header->tabButtonSearch();
             const Rect r = tab->convertRectToView(tab->bounds(), nullptr);
-            TRScreenGallery::report(KSFormat("tab search at %d,%d", int(r.x + r.width / 2),
-                                             int(r.y + r.height / 2)));
+            TRScreenGallery::report(
+                KSFormat("tab search at %d,%d", int(r.x + r.width / 2), int(r.y + r.height / 2)));
         }
         TRScreenGallery::report("tree:\n" + TestDriver::dumpTreeOfView(*table));
         TRScreenGallery::report("rows end");
@@ -208,7 +207,9 @@ void browser(View& root, TestDriver& driver) {
     screen->reportRowsLater(2.0);
 }
 
-void root(View& root, TestDriver& driver) { browserGalleryShow(root, driver); }
+void root(View& root, TestDriver& driver) {
+    browserGalleryShow(root, driver);
+}
 
 void tagRoot(View& root, TestDriver& driver) {
     auto screen = browserGalleryShow(root, driver);

@@ -80,8 +80,8 @@ void TRDetailScreenBindAppParts() {
            const std::shared_ptr<TRUserItemViewController>& browser) {
             auto delegate = std::make_shared<TRDetailBrowserDelegate>(browser);
             TRUserItemViewController::DetailScreen made;
-            made.screen =
-                TRDetailInfoViewController::controllerWithItemOpenModeDelegate(item, openMode, delegate);
+            made.screen = TRDetailInfoViewController::controllerWithItemOpenModeDelegate(
+                item, openMode, delegate);
             made.delegate = delegate;
             return made;
         });

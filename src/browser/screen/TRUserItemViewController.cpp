@@ -1,6 +1,7 @@
 #include "browser/screen/TRUserItemViewController.h"
 
 #include <algorithm>
+#include <iterator>
 #include <mutex>
 #include <set>
 
@@ -185,7 +186,7 @@ void TRUserItemViewController::viewWillAppear(bool animated) {
 }
 
 bool TRUserItemViewController::tableViewShowSperatorLineInHeaderOfSection(platform::TableView&,
-                                                                         int64_t) {
+                                                                          int64_t) {
     return false;
 }
 
@@ -195,7 +196,9 @@ TRHierarchyItemPtr TRUserItemViewController::currentListItem() const {
     return header_ ? header_->currentListingItem() : nullptr;
 }
 
-bool TRUserItemViewController::isSearching() const { return header_ && header_->isSearching(); }
+bool TRUserItemViewController::isSearching() const {
+    return header_ && header_->isSearching();
+}
 
 bool TRUserItemViewController::isFolderList() const {
     return header_ && header_->isListingFavorites() &&
@@ -224,9 +227,9 @@ void TRUserItemViewController::headerViewDidClickToChangeHierarchyToItemWithSubi
 }
 
 void TRUserItemViewController::headerViewDidChangeContentTypeFromToAnimated(TRUserItemHeaderView&,
-                                                                           TRUserItemContentType,
-                                                                           TRUserItemContentType,
-                                                                           bool) {
+                                                                            TRUserItemContentType,
+                                                                            TRUserItemContentType,
+                                                                            bool) {
     if (!isViewLoaded() || isLoadingView())
         return;
     reloadDataForCurrentCategoryWithAnimation(RowAnimation::None);
@@ -289,54 +292,57 @@ void TRUserItemViewController::reloadDataForCurrentCategoryWithAnimationScrollTo
         showBusyScreenAnimated(true);
     const uint64_t generation = ++loadGeneration_;
     std::weak_ptr<TRUserItemViewController> weak = selfAs<TRUserItemViewController>();
-    platform::DispatchQueue::global(platform::QueuePriority::High)->async([weak, request,
-                                                                           generation, animation,
-                                                                           scrollTo, showBusy,
-                                                                           oldCount] {
-        auto result = std::make_shared<LoadResult>();
-        if (auto dao = TRUserDataDAO::sharedDAO()) {
-            dao->lockForRead();
-            if (request.searching) {
-                SearchResult found = searchItemsInStore(*dao, request.keywords);
-                result->entries.assign(found.items.begin(), found.items.end());
-                result->recents = std::move(found.recents);
-            } else if (request.tagRoot) {
-                for (auto& tag : dao->allTagsWithDetail(true))
-                    result->entries.push_back(tag);
-            } else if (request.tagID != 0) {
-                if (auto list = dao->itemsWithTagIDSortByTitle(request.tagID, false))
-                    result->entries.assign(list->begin(), list->end());
-            } else if (request.folder) {
-                if (auto list = dao->subitemsOfItemIDShouldBeTypesWithDetail(request.levelID, {},
-                                                                             false))
-                    result->entries.assign(list->begin(), list->end());
-                resetListIndexOfItemsStartAt(result->entries, 0);
-                if (request.gisLayer)
-                    for (auto& entry : result->entries)
-                        if (auto shown = std::dynamic_pointer_cast<TRShowOnMapSupportItem>(entry))
-                            shown->setShowOnMap(request.layerShown);
-                if (request.levelID == TRUserCategoryIDUserRoot)
-                    result->buildInCount = dao->subitemCountOfItemID(TRUserCategoryIDBuildInData);
-                result->listOrder = 1;
-            }
-            dao->unlockForRead();
-        }
-        platform::DispatchQueue::main()->async(
-            [weak, result, generation, animation, scrollTo, showBusy, oldCount] {
-                auto self = weak.lock();
-                if (!self)
-                    return;
-                if (generation != self->loadGeneration_) {
-                    // A newer load replaces this one; only its busy screen
-                    // is undone.
-                    if (showBusy)
-                        self->hideBusyScreenAnimated(true);
-                    return;
+    platform::DispatchQueue::global(platform::QueuePriority::High)
+        ->async([weak, request, generation, animation, scrollTo, showBusy, oldCount] {
+            auto result = std::make_shared<LoadResult>();
+            if (auto dao = TRUserDataDAO::sharedDAO()) {
+                dao->lockForRead();
+                if (request.searching) {
+                    SearchResult found = searchItemsInStore(*dao, request.keywords);
+                    result->entries.assign(std::make_move_iterator(found.items.begin()),
+                                           std::make_move_iterator(found.items.end()));
+                    result->recents = std::move(found.recents);
+                } else if (request.tagRoot) {
+                    for (auto& tag : dao->allTagsWithDetail(true))
+                        result->entries.push_back(tag);
+                } else if (request.tagID != 0) {
+                    if (auto list = dao->itemsWithTagIDSortByTitle(request.tagID, false))
+                        result->entries.assign(std::make_move_iterator(list->begin()),
+                                               std::make_move_iterator(list->end()));
+                } else if (request.folder) {
+                    if (auto list = dao->subitemsOfItemIDShouldBeTypesWithDetail(request.levelID,
+                                                                                 {}, false))
+                        result->entries.assign(std::make_move_iterator(list->begin()),
+                                               std::make_move_iterator(list->end()));
+                    resetListIndexOfItemsStartAt(result->entries, 0);
+                    if (request.gisLayer)
+                        for (auto& entry : result->entries)
+                            if (auto shown =
+                                    std::dynamic_pointer_cast<TRShowOnMapSupportItem>(entry))
+                                shown->setShowOnMap(request.layerShown);
+                    if (request.levelID == TRUserCategoryIDUserRoot)
+                        result->buildInCount =
+                            dao->subitemCountOfItemID(TRUserCategoryIDBuildInData);
+                    result->listOrder = 1;
                 }
-                (void)oldCount;
-                self->applyLoad(std::move(*result), animation, scrollTo, showBusy);
-            });
-    });
+                dao->unlockForRead();
+            }
+            platform::DispatchQueue::main()->async(
+                [weak, result, generation, animation, scrollTo, showBusy, oldCount] {
+                    auto self = weak.lock();
+                    if (!self)
+                        return;
+                    if (generation != self->loadGeneration_) {
+                        // A newer load replaces this one; only its busy screen
+                        // is undone.
+                        if (showBusy)
+                            self->hideBusyScreenAnimated(true);
+                        return;
+                    }
+                    (void)oldCount;
+                    self->applyLoad(std::move(*result), animation, scrollTo, showBusy);
+                });
+        });
 }
 
 void TRUserItemViewController::applyLoad(LoadResult result, RowAnimation animation,
@@ -396,7 +402,8 @@ std::shared_ptr<TRItem> TRUserItemViewController::itemOfEntry(const Entry& entry
     return item;
 }
 
-std::optional<platform::IndexPath> TRUserItemViewController::indexPathForItemAtRow(int64_t row) const {
+std::optional<platform::IndexPath>
+TRUserItemViewController::indexPathForItemAtRow(int64_t row) const {
     if (row < 0 || row >= int64_t(items_.size()))
         return std::nullopt;
     return platform::IndexPath{kItemSection, row};
@@ -537,7 +544,8 @@ TRUserItemViewController::tableViewCellForRowAtIndexPath(platform::TableView& ta
         auto cell = std::dynamic_pointer_cast<TRItemCell>(
             tableView.dequeueReusableCellWithIdentifier("recent"));
         if (!cell)
-            cell = std::make_shared<TRItemCell>("recent", false, browserSelfAs<TRSimpleCellDelegate>());
+            cell = std::make_shared<TRItemCell>("recent", false,
+                                                browserSelfAs<TRSimpleCellDelegate>());
         if (row >= 0 && row < int64_t(recentStringItems_.size()))
             cell->setItem(recentStringItems_[size_t(row)]);
         return cell;
@@ -561,9 +569,9 @@ TRUserItemViewController::tableViewCellForRowAtIndexPath(platform::TableView& ta
     default: {
         auto cell = tableView.dequeueReusableCellWithIdentifier("dummy.row");
         if (!cell)
-            cell = std::make_shared<TRTableViewCell>(platform::TableViewCellStyle::Default,
-                                                     TRTableViewCellBackgroundStyleClear,
-                                                     "dummy.row");
+            cell =
+                std::make_shared<TRTableViewCell>(platform::TableViewCellStyle::Default,
+                                                  TRTableViewCellBackgroundStyleClear, "dummy.row");
         return cell;
     }
     }
@@ -582,8 +590,8 @@ bool TRUserItemViewController::isEntryEnabledForPick(const Entry& entry) const {
 
 std::shared_ptr<platform::TableViewCell>
 TRUserItemViewController::itemCellForRow(platform::TableView& tableView, int64_t row) {
-    auto cell = std::dynamic_pointer_cast<TRItemCell>(
-        tableView.dequeueReusableCellWithIdentifier("item"));
+    auto cell =
+        std::dynamic_pointer_cast<TRItemCell>(tableView.dequeueReusableCellWithIdentifier("item"));
     if (!cell)
         cell = std::make_shared<TRItemCell>("item", true, browserSelfAs<TRSimpleCellDelegate>());
     if (row < 0 || row >= int64_t(items_.size()))
@@ -614,8 +622,8 @@ TRUserItemViewController::itemCellForRow(platform::TableView& tableView, int64_t
 
 std::shared_ptr<platform::TableViewCell>
 TRUserItemViewController::tagCellForRow(platform::TableView& tableView, int64_t row) {
-    auto cell = std::dynamic_pointer_cast<TRSimpleCell>(
-        tableView.dequeueReusableCellWithIdentifier("tag"));
+    auto cell =
+        std::dynamic_pointer_cast<TRSimpleCell>(tableView.dequeueReusableCellWithIdentifier("tag"));
     if (!cell)
         cell = std::make_shared<TRSimpleCell>(platform::TableViewCellStyle::Subtitle,
                                               TRTableViewCellBackgroundStyleMultiSelect, "tag",
@@ -631,8 +639,8 @@ TRUserItemViewController::tagCellForRow(platform::TableView& tableView, int64_t 
 
 std::shared_ptr<platform::TableViewCell>
 TRUserItemViewController::emptyCell(platform::TableView& tableView) {
-    auto cell =
-        std::dynamic_pointer_cast<TRInfomationCell>(tableView.dequeueReusableCellWithIdentifier("empty"));
+    auto cell = std::dynamic_pointer_cast<TRInfomationCell>(
+        tableView.dequeueReusableCellWithIdentifier("empty"));
     if (!cell)
         cell = std::make_shared<TRInfomationCell>(platform::TableViewCellStyle::Default, "empty");
     std::string key = "MyMap_No_Item_TT";
@@ -695,8 +703,7 @@ void TRUserItemViewController::tableViewMoveRowAtIndexPathToIndexPath(platform::
         // A row whose order was not stored goes back, with an alert: left at
         // its new place it would show an order the store does not have.
         if (!TRUserDataDAO::updateWithBlock(&error, [&](TRUserDataDAO& dao, KSError* e) {
-                return dao.changeItemsOrderOfCategoryOfIDFromIDToID(levelID, movedID, targetID,
-                                                                    e);
+                return dao.changeItemsOrderOfCategoryOfIDFromIDToID(levelID, movedID, targetID, e);
             })) {
             KSLogError("Can not change the order of items, error: %@", error.description());
             restoreRowAfterFailedMove(from.row, to.row);
@@ -805,8 +812,8 @@ void TRUserItemViewController::openCategory(const std::shared_ptr<TRItem>& categ
             dao->unlockForAccess();
         }
         header_->setContentTypeWithHierarchyItemsAnimated(
-            TRUserItemContentTypeFavorites, std::vector<TRHierarchyItemPtr>(chain.begin(), chain.end()),
-            false);
+            TRUserItemContentTypeFavorites,
+            std::vector<TRHierarchyItemPtr>(chain.begin(), chain.end()), false);
     }
     header_->pushItemAnimated(category, true);
     reloadDataForCurrentCategoryWithAnimation(RowAnimation::Left);
@@ -889,10 +896,11 @@ void TRUserItemViewController::detailVCJumpToFolderOfItem(
     });
 }
 
-void TRUserItemViewController::detailVCDidSelectItem(const std::shared_ptr<platform::ViewController>&,
-                                                     const std::shared_ptr<TRItem>&) {}
+void TRUserItemViewController::detailVCDidSelectItem(
+    const std::shared_ptr<platform::ViewController>&, const std::shared_ptr<TRItem>&) {}
 
-bool TRUserItemViewController::gestureRecognizerShouldBegin(platform::GestureRecognizer& recognizer) {
+bool TRUserItemViewController::gestureRecognizerShouldBegin(
+    platform::GestureRecognizer& recognizer) {
     if (&recognizer != longPress_.get())
         return true;
     auto* table = tableView();
@@ -911,8 +919,7 @@ void TRUserItemViewController::handleLongPress(platform::GestureRecognizer& reco
     Entry entry;
     if (path->section == kBuildInSection && showBuildInCategory_)
         entry = TRUserCategory::buildInDataCategory();
-    else if (path->section == kItemSection && path->row >= 0 &&
-             path->row < int64_t(items_.size()))
+    else if (path->section == kItemSection && path->row >= 0 && path->row < int64_t(items_.size()))
         entry = items_[size_t(path->row)];
     if (!entry)
         return;
@@ -961,8 +968,8 @@ bool TRUserItemViewController::shouldInCurrentListForItem(const std::shared_ptr<
 std::shared_ptr<TRUserCategory> TRUserItemViewController::preferCategoryForSave() {
     if (header_ && header_->isListingFavorites()) {
         auto category = std::dynamic_pointer_cast<TRUserCategory>(header_->currentListingItem());
-        if (category && (category->itemID() == TRUserCategoryIDUserRoot ||
-                         category->itemID() > 10000))
+        if (category &&
+            (category->itemID() == TRUserCategoryIDUserRoot || category->itemID() > 10000))
             return category;
     }
     return TRConfigurationsDAO::sharedDAO().workingCategory();
@@ -972,8 +979,9 @@ std::shared_ptr<KSImage>
 TRUserItemViewController::featureIconImageFromImage(const std::shared_ptr<KSImage>& image) {
     if (!image || image->width() == kFeatureIconSide)
         return image;
-    const auto mode = image->width() < kFeatureIconSide ? platform::ViewContentMode::Center
-                                                        : platform::ViewContentMode::ScaleAspectFill;
+    const auto mode = image->width() < kFeatureIconSide
+                          ? platform::ViewContentMode::Center
+                          : platform::ViewContentMode::ScaleAspectFill;
     return KSImageProcess::resizeImageWithScaleModeForSize(
         image, int64_t(mode), KSGSizeMake(kFeatureIconSide, kFeatureIconSide));
 }
@@ -1122,7 +1130,9 @@ void TRUserItemViewController::logUnboundAction(const char* action) const {
         KSLog("The item browser's %s is not available yet", action);
 }
 
-void TRUserItemViewController::onClickAddButton(TRToolView&) { logUnboundAction("add menu"); }
+void TRUserItemViewController::onClickAddButton(TRToolView&) {
+    logUnboundAction("add menu");
+}
 
 void TRUserItemViewController::onClickMoreMenuButton(TRToolView&) {
     logUnboundAction("more menu");
@@ -1132,9 +1142,13 @@ void TRUserItemViewController::onClickOperationButton(TRToolView&) {
     logUnboundAction("operation menu");
 }
 
-void TRUserItemViewController::onClickStyleButton(TRToolView&) { logUnboundAction("style menu"); }
+void TRUserItemViewController::onClickStyleButton(TRToolView&) {
+    logUnboundAction("style menu");
+}
 
-void TRUserItemViewController::onClickShareButton(TRToolView&) { logUnboundAction("share menu"); }
+void TRUserItemViewController::onClickShareButton(TRToolView&) {
+    logUnboundAction("share menu");
+}
 
 void TRUserItemViewController::onClickDeleteButtonOnItems(const Entries&) {
     logUnboundAction("delete");

@@ -96,9 +96,9 @@ public:
         std::shared_ptr<platform::ViewController> screen;
         std::shared_ptr<void> delegate;
     };
-    using DetailScreenMaker = std::function<DetailScreen(
-        const std::shared_ptr<TRItem>& item, int32_t openMode,
-        const std::shared_ptr<TRUserItemViewController>& browser)>;
+    using DetailScreenMaker =
+        std::function<DetailScreen(const std::shared_ptr<TRItem>& item, int32_t openMode,
+                                   const std::shared_ptr<TRUserItemViewController>& browser)>;
     static void setDetailScreenMaker(DetailScreenMaker maker);
 
     // Work mode 0, title "Category_Root_TT". Make it with std::make_shared.
@@ -162,7 +162,8 @@ public:
                                                 uint64_t categoryID);
     std::shared_ptr<TRUserCategory> preferCategoryForSave();
     void showDetailOfItemEditing(const Entry& entry, bool editing);
-    static std::shared_ptr<KSImage> featureIconImageFromImage(const std::shared_ptr<KSImage>& image);
+    static std::shared_ptr<KSImage>
+    featureIconImageFromImage(const std::shared_ptr<KSImage>& image);
     // Two entries stand for the same row: items with one item ID, or tags
     // with one tag ID.
     static bool entryMatches(const Entry& a, const Entry& b);
@@ -302,7 +303,13 @@ public:
     void onClickSelectBetween();
     void onClickSelectAfter();
     // The entries of the selection menu.
-    enum class SelectionCommand { SelectAll, DeselectAll, SelectInverse, SelectBetween, SelectAfter };
+    enum class SelectionCommand {
+        SelectAll,
+        DeselectAll,
+        SelectInverse,
+        SelectBetween,
+        SelectAfter
+    };
     std::vector<SelectionCommand> availableSelectionCommands() const;
     // The selected rows of the list, ascending.
     std::vector<int64_t> selectedItemRows() const;

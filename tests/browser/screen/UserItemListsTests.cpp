@@ -9,8 +9,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "browser/BrowserStoreTest.h"
@@ -107,9 +107,9 @@ protected:
     size_t loadsApplied() {
         size_t n = 0;
         for (const auto& batch : table().updateLog())
-            if (batch.fullReload || (!batch.updates.empty() &&
-                                     batch.updates.front().kind ==
-                                         platform::TableViewUpdate::Kind::ReloadSections))
+            if (batch.fullReload ||
+                (!batch.updates.empty() &&
+                 batch.updates.front().kind == platform::TableViewUpdate::Kind::ReloadSections))
                 ++n;
         return n;
     }
@@ -273,9 +273,11 @@ TEST_F(BrowserListsTest, BuiltInRowOnlyAtTheUserRootWhileBuiltInDataHasItems) {
     EXPECT_EQ(rows(TRUserItemViewController::kBuildInSection), 0);
 
     // The built-in row opens the built-in data like a folder.
-    reloadWith([&] { browser->userItemHeaderView()->setItemsAnimated(
-                         {TRUserCategory::userRootCategory()}, false);
-                     browser->reloadDataForCurrentCategoryWithAnimation(Animation::None); });
+    reloadWith([&] {
+        browser->userItemHeaderView()->setItemsAnimated({TRUserCategory::userRootCategory()},
+                                                        false);
+        browser->reloadDataForCurrentCategoryWithAnimation(Animation::None);
+    });
     reloadWith([&] { tapRow(IndexPath{TRUserItemViewController::kBuildInSection, 0}); });
     EXPECT_EQ(titles(), std::vector<std::string>{"Shipped"});
     EXPECT_EQ(rows(TRUserItemViewController::kBuildInSection), 0);
@@ -481,14 +483,15 @@ TEST_F(BrowserListsTest, PickOneReturnsALinksOriginWithDetailAfterThePop) {
     std::shared_ptr<TRItem> picked;
     bool poppedBeforePick = false;
     int picks = 0;
-    auto picker = TRUserItemViewController::viewControllerWithTipsEnablePickItemBlockDidPickItemBlock(
-        "Choose an item",
-        [](const std::shared_ptr<TRItem>& item) { return item->title() != "Refused"; },
-        [&](const std::shared_ptr<TRItem>& item) {
-            ++picks;
-            picked = item;
-            poppedBeforePick = browser->isMovingFromParentViewController();
-        });
+    auto picker =
+        TRUserItemViewController::viewControllerWithTipsEnablePickItemBlockDidPickItemBlock(
+            "Choose an item",
+            [](const std::shared_ptr<TRItem>& item) { return item->title() != "Refused"; },
+            [&](const std::shared_ptr<TRItem>& item) {
+                ++picks;
+                picked = item;
+                poppedBeforePick = browser->isMovingFromParentViewController();
+            });
     open(picker);
     EXPECT_EQ(browser->workMode(), TRUserItemWorkModePickOne);
     // A refused item is shown disabled and can not be selected.
@@ -502,7 +505,9 @@ TEST_F(BrowserListsTest, PickOneReturnsALinksOriginWithDetailAfterThePop) {
     EXPECT_EQ(navigation->topViewController(), browser);
 
     // A folder opens.
-    reloadWith([&] { tapRow(IndexPath{TRUserItemViewController::kItemSection, rowTitled("Survey")}); });
+    reloadWith([&] {
+        tapRow(IndexPath{TRUserItemViewController::kItemSection, rowTitled("Survey")});
+    });
     EXPECT_EQ(titles(), std::vector<std::string>{"Inside"});
     reloadWith([&] { browser->userItemHeaderView()->onClickUpperButton(); });
 
@@ -549,11 +554,14 @@ TEST_F(BrowserListsTest, LongPressOpensTheItemMenuOnlyWhenBrowsing) {
         IndexPath row;
         std::vector<std::string> menus;
     };
-    const std::string builtInTitle =
-        TRUserCategory::buildInDataCategory()->title().value_or("-");
+    const std::string builtInTitle = TRUserCategory::buildInDataCategory()->title().value_or("-");
     const std::vector<Case> cases = {
         {"browsing, an item", TRUserItemWorkModeBrowse, false, false, item, {"Alpha@2:0"}},
-        {"browsing, the built-in row", TRUserItemWorkModeBrowse, false, false, buildIn,
+        {"browsing, the built-in row",
+         TRUserItemWorkModeBrowse,
+         false,
+         false,
+         buildIn,
          {builtInTitle + "@1:0"}},
         {"pick one", TRUserItemWorkModePickOne, false, false, item, {}},
         {"pick several", TRUserItemWorkModePickSeveral, false, false, item, {}},
@@ -654,7 +662,8 @@ TEST_F(BrowserListsTest, JumpsOpenTheFolderOfAnItemOrAFolder) {
     driver->advance(0.5);
     const auto& alerts = KSPopAlertController::currentVisibleAlerts();
     ASSERT_EQ(alerts.size(), 1u);
-    EXPECT_EQ((*alerts.begin())->alertMessage(), blLocalized("MyMap_Operation_Target_MSG_NotExist"));
+    EXPECT_EQ((*alerts.begin())->alertMessage(),
+              blLocalized("MyMap_Operation_Target_MSG_NotExist"));
 }
 
 // --- Detail screen ---------------------------------------------------------------------
