@@ -122,8 +122,15 @@ std::shared_ptr<TRUserPlacemark> formsGallerySpring() {
 // 12 to 15: the download being prepared.
 std::shared_ptr<TRTiledMapDownloadManager> formsGalleryDownload() {
     static bool prepared = false;
-    auto downloads = formsGalleryStoreIsOurs() ? TRTiledMapDownloadManager::sharedManager()
-                                               : nullptr;
+    if (!formsGalleryStoreIsOurs())
+        return nullptr;
+    std::shared_ptr<TRTiledMapDownloadManager> downloads;
+    {
+        // Made, when another picture's store is shared, where a picture
+        // writes, never in a person's own home.
+        TRScreenGalleryTemporaryHome home(kFormsGalleryStorePrefix);
+        downloads = TRTiledMapDownloadManager::sharedManager();
+    }
     if (!downloads || prepared)
         return downloads;
     prepared = true;
