@@ -634,18 +634,37 @@ TEST_F(BrowserListsTest, JumpsOpenTheFolderOfAnItemOrAFolder) {
     auto member = addLayerMember("Wells");
     openBrowser();
 
-    // An item: its folder, the item flashed.
-    reloadWith([&] { browser->performJumpToFolderOfItemsAnimated({inside}, false); });
+    // Waits for the jump's list without letting the flash run out.
+    auto jump = [&](const std::shared_ptr<TRItem>& item, bool animated) {
+        table().clearUpdateLog();
+        browser->performJumpToFolderOfItemsAnimated({item}, animated);
+        ASSERT_TRUE(waitUntil([&] { return loadsApplied() > 0; }));
+    };
+    auto highlighted = [&](const std::string& title) {
+        auto cell = table().cellForRowAtIndexPath(
+            IndexPath{TRUserItemViewController::kItemSection, rowTitled(title)});
+        return cell && cell->isHighlighted();
+    };
+
+    // An item without animation: its folder, the item scrolled to but not
+    // flashed.
+    jump(inside, false);
     auto current = std::dynamic_pointer_cast<TRItem>(browser->currentListItem());
     ASSERT_TRUE(current);
     EXPECT_EQ(current->itemID(), deep->itemID());
     EXPECT_EQ(browser->userItemHeaderView()->hierarchyView()->countOfItems(), 3u);
+    EXPECT_FALSE(highlighted("Inside"));
+    driver->advance(0.5);
 
-    // A layer's member: the folder holding the layer.
-    reloadWith([&] { browser->performJumpToFolderOfItemsAnimated({member}, true); });
+    // A layer's member, animated: the folder holding the layer, the layer
+    // flashed.
+    jump(member, true);
     current = std::dynamic_pointer_cast<TRItem>(browser->currentListItem());
     ASSERT_TRUE(current);
     EXPECT_EQ(current->itemID(), TRUserCategoryIDUserRoot);
+    EXPECT_TRUE(highlighted("Wells"));
+    driver->advance(1.5);
+    EXPECT_FALSE(highlighted("Wells"));
 
     // From the tags tab a folder jump switches back to folders.
     reloadWith([&] {
