@@ -136,6 +136,10 @@ public:
     void setGoogleSearchAPIKey(const std::optional<std::string>& key);
     bool hasValidGoogleSearchAPIKey() const;
     std::optional<std::string> coveredGoogleSearchAPIKey() const;
+    // The vCard file read as the contacts (no address book here); empty or
+    // nil: no contacts.
+    std::optional<std::string> contactsFilePath() const;
+    void setContactsFilePath(const std::optional<std::string>& path);
     static std::string nameOfSearchAPI(int64_t index);
     static std::string googleMapAPIURLPrefix();
     static std::string googleMapURLPrefix();

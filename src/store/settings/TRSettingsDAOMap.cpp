@@ -193,6 +193,12 @@ std::optional<std::string> TRSettingsDAO::coveredGoogleSearchAPIKey() const {
     std::string tail = KSString::fromUTF16(units.substr(units.size() - kMaskedKeyVisibleLength));
     return KSFormat("%@...%@", head, tail);
 }
+std::optional<std::string> TRSettingsDAO::contactsFilePath() const {
+    return textForKey(kContactsFilePath);
+}
+void TRSettingsDAO::setContactsFilePath(const std::optional<std::string>& path) {
+    setTextForKey(path, kContactsFilePath);
+}
 std::string TRSettingsDAO::nameOfSearchAPI(int64_t index) {
     static const char* const kNames[] = {
         "Other_Set_Search_API_Opt_Google", "Other_Set_Search_API_Opt_Apple",

@@ -41,6 +41,8 @@ inline constexpr const char* kDetectUseRegionType = "PK_DETECT_USE_REGION_TYPE";
 inline constexpr const char* kLastDetectUseRegion = "PK_LAST_DETECT_USE_REGION";
 inline constexpr const char* kGeoSearchAPI = "PK_GEO_SEARCH_API";
 inline constexpr const char* kGeoSearchGoogleAPIKey = "PK_GEO_SEARCH_GOOGLE_API_KEY";
+// The vCard file that stands in for the address book; empty: no contacts.
+inline constexpr const char* kContactsFilePath = "PK_CONTACTS_FILE_PATH";
 inline constexpr const char* kMaxSearchSuggestionCount = "PK_MAX_SEARCH_SUGGESTION_COUNT";
 inline constexpr const char* kSearchRouteAvoid = "PK_SEARCH_ROUTE_AVOID";
 inline constexpr const char* kSearchRouteAlternativeResults = "PK_SEARCH_ROUTE_ALTERNATIVE_RESULTS";
