@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -78,10 +79,48 @@ void servicesBindClipboard() {
 
 // --- URL opening -------------------------------------------------------------------
 
+// The scheme of a link outside the fixed ones ("waze", "geo"), lower case;
+// nil when the link is not well formed or its scheme is one of the fixed
+// ones, whose own rules apply.
+std::optional<std::string> servicesHandedScheme(const std::string& url) {
+    const size_t colon = url.find(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 >= url.size())
+        return std::nullopt;
+    for (unsigned char c : url) {
+        if (c <= 0x20 || c == 0x7f)
+            return std::nullopt;
+    }
+    std::string scheme = url.substr(0, colon);
+    if (!std::isalpha(static_cast<unsigned char>(scheme[0])))
+        return std::nullopt;
+    for (char& c : scheme) {
+        const auto u = static_cast<unsigned char>(c);
+        if (!std::isalnum(u) && c != '+' && c != '-' && c != '.')
+            return std::nullopt;
+        c = char(std::tolower(u));
+    }
+    if (scheme == "http" || scheme == "https" || scheme == "file" || scheme == "mailto")
+        return std::nullopt;
+    return scheme;
+}
+
+// Other programs' links leave only for a program the desktop registered
+// for that scheme.
+bool servicesSchemeHasHandler(const std::string& url) {
+    auto scheme = servicesHandedScheme(url);
+    if (!scheme)
+        return false;
+    GAppInfo* app = g_app_info_get_default_for_uri_scheme(scheme->c_str());
+    if (!app)
+        return false;
+    g_object_unref(app);
+    return true;
+}
+
 // The link goes to the desktop's handler as one argument; no shell ever
 // sees it.
 bool servicesOpenURL(const std::string& url) {
-    if (!isOpenableURL(url)) {
+    if (!isOpenableURL(url) && !servicesSchemeHasHandler(url)) {
         KSLog("Cannot open %@", url);
         return false;
     }
@@ -96,10 +135,11 @@ bool servicesOpenURL(const std::string& url) {
 
 // A file is taken when the desktop has a default program for the type its
 // name suggests (the file need not exist: open-in asks before making it);
-// other links when they are openable at all.
+// other links when they are openable at all, other schemes when the desktop
+// has a program for them.
 bool servicesCanOpenURL(const std::string& url) {
     if (!isOpenableURL(url))
-        return false;
+        return servicesSchemeHasHandler(url);
     if (url.rfind("file:", 0) != 0)
         return true;
     const std::string name = std::filesystem::path(KSURL::path(url)).filename().string();
