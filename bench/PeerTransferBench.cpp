@@ -80,7 +80,8 @@ void plainReceiveOne(asio::ip::tcp::socket& socket, const std::string& folder) {
     std::vector<uint8_t> buffer(kPlainBuffer);
     uint64_t got = 0;
     while (got < size) {
-        size_t n = socket.read_some(asio::buffer(buffer.data(), std::min<uint64_t>(buffer.size(), size - got)));
+        size_t n = socket.read_some(
+            asio::buffer(buffer.data(), std::min<uint64_t>(buffer.size(), size - got)));
         for (size_t done = 0; done < n;) {
             ssize_t w = ::write(fd, buffer.data() + done, n - done);
             if (w <= 0)
@@ -209,7 +210,8 @@ void sendThroughPlainTCP(benchmark::State& state) {
 }
 
 bool setUp(BenchWorld& w, const char* self) {
-    w.folder = (fs::temp_directory_path() / ("tervio-bench-peer-" + std::to_string(::getpid()))).string();
+    w.folder =
+        (fs::temp_directory_path() / ("tervio-bench-peer-" + std::to_string(::getpid()))).string();
     fs::create_directories(w.folder + "/peers");
     setenv("TERVIO_PEER_DIRECTORY", (w.folder + "/peers").c_str(), 1);
     setenv("TERVIO_HOME", w.folder.c_str(), 1);

@@ -46,7 +46,8 @@ Reading readInPieces(const uint8_t* data, size_t size, size_t piece, bool handOv
 }
 
 void checkFrame(const MCPeerFrame& frame) {
-    FUZZ_CHECK(frame.payload.size() <= MCPeerMaxPayloadOfFrameType(static_cast<uint8_t>(frame.type)));
+    FUZZ_CHECK(frame.payload.size() <=
+               MCPeerMaxPayloadOfFrameType(static_cast<uint8_t>(frame.type)));
     if (frame.type == MCPeerFrameType::Hello) {
         if (auto hello = MCPeerDecodeHello(frame.payload)) {
             FUZZ_CHECK(MCPeerIsValidPeerIDText(hello->peerID));

@@ -17,7 +17,8 @@ class PeerRawClient {
 public:
     explicit PeerRawClient(uint16_t port) : state_(std::make_shared<State>()) {
         state_->queue = platform::DispatchQueue::createSerial("test.peer.raw");
-        socket_ = platform::MCPeerSocket::connectToLoopbackPort(port, state_, state_->queue, nullptr);
+        socket_ =
+            platform::MCPeerSocket::connectToLoopbackPort(port, state_, state_->queue, nullptr);
         if (socket_)
             socket_->readData(0);
         state_->socket = socket_;

@@ -31,7 +31,8 @@ wirelessGalleryPanel(View& root, TestDriver& driver, bool send,
     if (send) {
         const std::string file = paths::join(paths::temporary(), "Boundary walk.trz");
         std::ofstream(file) << "package";
-        panel = TRWirelessDevicePanelController::senderPanelWithFilePathCompletionBlock(file, nullptr);
+        panel =
+            TRWirelessDevicePanelController::senderPanelWithFilePathCompletionBlock(file, nullptr);
     } else {
         panel = TRWirelessDevicePanelController::receiverPanelWithCompletionBlock(nullptr);
     }

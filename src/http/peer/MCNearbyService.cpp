@@ -73,10 +73,10 @@ struct MCNearbyServiceAdvertiser::Pending : MCPeerSocketDelegate,
             socket->readData(kMCPeerMaxControlSize);
             return;
         }
-        auto hello = result == MCPeerFrameReader::Result::Frame &&
-                             frame.type == MCPeerFrameType::Hello
-                         ? MCPeerDecodeHello(frame.payload)
-                         : std::nullopt;
+        auto hello =
+            result == MCPeerFrameReader::Result::Frame && frame.type == MCPeerFrameType::Hello
+                ? MCPeerDecodeHello(frame.payload)
+                : std::nullopt;
         done = true;
         if (!hello) {
             socket->disconnect();
@@ -169,8 +169,8 @@ void MCNearbyServiceAdvertiser::startAdvertisingPeer() {
             record["pid"] = Value(static_cast<int64_t>(::getpid()));
             // Written aside and renamed, so a browser never reads half a record.
             std::string path = recordPath();
-            std::string work = paths::join(MCPeerDirectoryPath(),
-                                           "." + nearbyRecordFileName(serviceType_, peer_->idText()));
+            std::string work = paths::join(
+                MCPeerDirectoryPath(), "." + nearbyRecordFileName(serviceType_, peer_->idText()));
             {
                 std::ofstream file(work, std::ios::binary | std::ios::trunc);
                 file << Value(record).toJSON();
@@ -258,7 +258,8 @@ void MCNearbyServiceAdvertiser::didReadHello(const std::shared_ptr<Pending>& pen
     auto answered = std::make_shared<bool>(false);
     auto serviceType = serviceType_;
     delegate->advertiserDidReceiveInvitationFromPeer(
-        *this, peer, [pending, peer, answered, serviceType](bool accept, std::shared_ptr<MCSession> session) {
+        *this, peer,
+        [pending, peer, answered, serviceType](bool accept, std::shared_ptr<MCSession> session) {
             if (*answered)
                 return;
             *answered = true;
@@ -271,8 +272,8 @@ void MCNearbyServiceAdvertiser::didReadHello(const std::shared_ptr<Pending>& pen
         });
 }
 
-std::shared_ptr<MCNearbyServiceBrowser> MCNearbyServiceBrowser::create(std::shared_ptr<MCPeerID> peer,
-                                                                       std::string serviceType) {
+std::shared_ptr<MCNearbyServiceBrowser>
+MCNearbyServiceBrowser::create(std::shared_ptr<MCPeerID> peer, std::string serviceType) {
     return std::shared_ptr<MCNearbyServiceBrowser>(
         new MCNearbyServiceBrowser(std::move(peer), std::move(serviceType)));
 }
@@ -347,8 +348,8 @@ void MCNearbyServiceBrowser::scanOnQueue() {
             continue;
         // Sized before it is read: a pipe here would block the scan, a big file fill memory.
         std::error_code statError;
-        if (!entry.is_regular_file(statError) || entry.file_size(statError) > kMCPeerMaxControlSize ||
-            statError)
+        if (!entry.is_regular_file(statError) ||
+            entry.file_size(statError) > kMCPeerMaxControlSize || statError)
             continue;
         std::ifstream file(entry.path(), std::ios::binary);
         std::stringstream text;
@@ -368,9 +369,9 @@ void MCNearbyServiceBrowser::scanOnQueue() {
             continue;
         auto known = found_.find(id.stringValue());
         Found found;
-        found.peer = known != found_.end() ? known->second.peer
-                                           : std::make_shared<MCPeerID>(name.stringValue(),
-                                                                        id.stringValue());
+        found.peer = known != found_.end()
+                         ? known->second.peer
+                         : std::make_shared<MCPeerID>(name.stringValue(), id.stringValue());
         found.port = static_cast<uint16_t>(port);
         now[id.stringValue()] = found;
     }

@@ -129,8 +129,8 @@ private:
     const std::shared_ptr<DispatchQueue> queue_;
     std::weak_ptr<MCNearbyServiceBrowserDelegate> delegate_;
     std::shared_ptr<KSDirectoryWatcher> watcher_;
-    bool browsing_ = false;                  // on the queue
-    std::map<std::string, Found> found_;     // by id text, on the queue
+    bool browsing_ = false;              // on the queue
+    std::map<std::string, Found> found_; // by id text, on the queue
 };
 
 } // namespace platform

@@ -138,19 +138,22 @@ public:
     void async_read_some(const Buffers& buffers, Handler&& handler) {
         asio::mutable_buffer target = *asio::buffer_sequence_begin(buffers);
         if (target.size() == 0 || inStart_ < inEnd_) {
-            size_t n = asio::buffer_copy(target, asio::buffer(in_.data() + inStart_, inEnd_ - inStart_));
+            size_t n =
+                asio::buffer_copy(target, asio::buffer(in_.data() + inStart_, inEnd_ - inStart_));
             inStart_ += n;
-            asio::post(socket_.get_executor(),
-                       [h = std::forward<Handler>(handler), n]() mutable { h(asio::error_code(), n); });
+            asio::post(socket_.get_executor(), [h = std::forward<Handler>(handler), n]() mutable {
+                h(asio::error_code(), n);
+            });
             return;
         }
         inStart_ = inEnd_ = 0;
-        socket_.async_read_some(asio::buffer(in_), [this, target, h = std::forward<Handler>(handler)](
-                                                       const asio::error_code& ec, size_t n) mutable {
-            inEnd_ = n;
-            inStart_ = asio::buffer_copy(target, asio::buffer(in_.data(), n));
-            h(ec, inStart_);
-        });
+        socket_.async_read_some(
+            asio::buffer(in_), [this, target, h = std::forward<Handler>(handler)](
+                                   const asio::error_code& ec, size_t n) mutable {
+                inEnd_ = n;
+                inStart_ = asio::buffer_copy(target, asio::buffer(in_.data(), n));
+                h(ec, inStart_);
+            });
     }
 
     template <typename Buffers, typename Handler>
@@ -201,9 +204,8 @@ struct MCPeerSocket::Impl : std::enable_shared_from_this<MCPeerSocket::Impl> {
     std::deque<Write> writes;
 
     template <typename F> void onThread(F&& work) {
-        asio::post(peerSocketContext(), [self = shared_from_this(), work = std::forward<F>(work)]() mutable {
-            work(*self);
-        });
+        asio::post(peerSocketContext(), [self = shared_from_this(),
+                                         work = std::forward<F>(work)]() mutable { work(*self); });
     }
 
     // Runs the event with the delegate current when it runs, on its queue;
@@ -256,18 +258,17 @@ struct MCPeerSocket::Impl : std::enable_shared_from_this<MCPeerSocket::Impl> {
 
     void start() {
         auto self = shared_from_this();
-        stream.async_handshake(server ? Stream::server : Stream::client,
-                               [self](const asio::error_code& ec) {
-                                   if (ec) {
-                                       self->closeNow(peerSocketError("TLS handshake failed: " +
-                                                                      ec.message()));
-                                       return;
-                                   }
-                                   self->ready = true;
-                                   self->startRead();
-                                   self->deliverAhead();
-                                   self->startWrite();
-                               });
+        stream.async_handshake(
+            server ? Stream::server : Stream::client, [self](const asio::error_code& ec) {
+                if (ec) {
+                    self->closeNow(peerSocketError("TLS handshake failed: " + ec.message()));
+                    return;
+                }
+                self->ready = true;
+                self->startRead();
+                self->deliverAhead();
+                self->startWrite();
+            });
     }
 
     void closeNow(const KSError& error) {
@@ -297,17 +298,17 @@ struct MCPeerSocket::Impl : std::enable_shared_from_this<MCPeerSocket::Impl> {
         if (readBuffer.size() < kPeerSocketReadBuffer)
             readBuffer.resize(kPeerSocketReadBuffer);
         auto self = shared_from_this();
-        stream.async_read_some(asio::buffer(readBuffer.data(), readBuffer.size()),
-                               [self](const asio::error_code& ec, size_t n) {
-                                   self->didRead(ec, n);
-                               });
+        stream.async_read_some(
+            asio::buffer(readBuffer.data(), readBuffer.size()),
+            [self](const asio::error_code& ec, size_t n) { self->didRead(ec, n); });
     }
 
     void didRead(const asio::error_code& ec, size_t n) {
         reading = false;
         if (closed)
             return;
-        ahead.insert(ahead.end(), readBuffer.begin(), readBuffer.begin() + static_cast<ptrdiff_t>(n));
+        ahead.insert(ahead.end(), readBuffer.begin(),
+                     readBuffer.begin() + static_cast<ptrdiff_t>(n));
         if (ec)
             endError = peerSocketPlainEnd(ec) ? KSError() : peerSocketError(ec.message());
         ended = ended || bool(ec);
@@ -495,8 +496,8 @@ struct MCPeerListener::Impl : std::enable_shared_from_this<MCPeerListener::Impl>
                 asio::error_code ignored;
                 tcp.set_option(asio::ip::tcp::no_delay(true), ignored);
                 std::shared_ptr<MCPeerSocket> socket(new MCPeerSocket());
-                socket->impl_ =
-                    std::make_shared<MCPeerSocket::Impl>(std::move(tcp), *peerSocketServerContext(), true);
+                socket->impl_ = std::make_shared<MCPeerSocket::Impl>(
+                    std::move(tcp), *peerSocketServerContext(), true);
                 socket->impl_->owner = socket;
                 socket->impl_->start();
                 self->handler(socket);

@@ -145,8 +145,7 @@ std::optional<MCPeerHello> MCPeerDecodeHello(const Bytes& payload) {
         return std::nullopt;
     MCPeerHello hello{id.stringValue(), name.stringValue(), service.stringValue()};
     if (!MCPeerIsValidPeerIDText(hello.peerID) || hello.displayName.empty() ||
-        hello.displayName.size() > 63 || hello.serviceType.empty() ||
-        hello.serviceType.size() > 15)
+        hello.displayName.size() > 63 || hello.serviceType.empty() || hello.serviceType.size() > 15)
         return std::nullopt;
     return hello;
 }
@@ -155,7 +154,8 @@ Bytes MCPeerEncodeResourceHeader(const MCPeerResourceHeader& header) {
     Bytes out;
     appendBigEndian(out, header.size, 8);
     size_t nameSize = std::min(header.name.size(), kMCPeerMaxResourceNameSize);
-    out.insert(out.end(), header.name.begin(), header.name.begin() + static_cast<ptrdiff_t>(nameSize));
+    out.insert(out.end(), header.name.begin(),
+               header.name.begin() + static_cast<ptrdiff_t>(nameSize));
     return out;
 }
 

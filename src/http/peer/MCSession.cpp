@@ -71,8 +71,8 @@ void sessionRemoveFoldersOfEndedReceives(const std::string& receiveFolder) {
         if (fd < 0)
             continue;
         struct stat info {};
-        bool ended = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-                     ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        bool ended =
+            fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
         ::close(fd);
         if (ended)
             std::filesystem::remove_all(entry.path(), entryError);
@@ -332,7 +332,8 @@ void MCSession::pumpOutgoing(const std::shared_ptr<Link>& link) {
     if (!link->out || link->closed)
         return;
     auto& out = *link->out;
-    out.progress->setCompletedUnitCount(out.sent - std::min(out.sent, link->socket->pendingWriteBytes()));
+    out.progress->setCompletedUnitCount(out.sent -
+                                        std::min(out.sent, link->socket->pendingWriteBytes()));
     if (out.allQueued)
         return;
     // Chunks go to the socket a few frames per write, so the socket's
@@ -341,7 +342,8 @@ void MCSession::pumpOutgoing(const std::shared_ptr<Link>& link) {
         Bytes batch;
         batch.reserve(kSessionChunksPerWrite * (kMCPeerFrameHeaderSize + kMCPeerMaxChunkSize));
         for (size_t i = 0; i < kSessionChunksPerWrite && out.sent < out.size; ++i) {
-            size_t want = static_cast<size_t>(std::min<uint64_t>(kMCPeerMaxChunkSize, out.size - out.sent));
+            size_t want =
+                static_cast<size_t>(std::min<uint64_t>(kMCPeerMaxChunkSize, out.size - out.sent));
             size_t at = batch.size();
             batch.resize(at + kMCPeerFrameHeaderSize + want);
             ssize_t got;
@@ -351,7 +353,8 @@ void MCSession::pumpOutgoing(const std::shared_ptr<Link>& link) {
             } while (got < 0 && errno == EINTR);
             if (got <= 0) {
                 link->send(MCPeerFrameType::ResourceCancel, {});
-                finishOutgoing(link, sessionError(MCErrorUnknown, "Can not read the file to send."));
+                finishOutgoing(link,
+                               sessionError(MCErrorUnknown, "Can not read the file to send."));
                 return;
             }
             batch.resize(at + kMCPeerFrameHeaderSize + static_cast<size_t>(got));
@@ -414,8 +417,8 @@ void MCSession::connectPeerAtPort(const std::shared_ptr<MCPeerID>& peer, uint16_
         self->links_.push_back(link);
         self->notifyState(peer, MCSessionState::Connecting);
         link->send(MCPeerFrameType::Hello,
-                   MCPeerEncodeHello({self->myPeerID_->idText(), self->myPeerID_->displayName(),
-                                      serviceType}));
+                   MCPeerEncodeHello(
+                       {self->myPeerID_->idText(), self->myPeerID_->displayName(), serviceType}));
         link->readMore();
         std::weak_ptr<Link> weakLink = link;
         self->queue_->after(timeout, [weakLink] {
@@ -440,8 +443,8 @@ void MCSession::adoptInvitedSocket(const std::shared_ptr<MCPeerSocket>& socket,
         self->links_.push_back(link);
         socket->setDelegateAndQueue(link, self->queue_);
         link->send(MCPeerFrameType::Hello,
-                   MCPeerEncodeHello({self->myPeerID_->idText(), self->myPeerID_->displayName(),
-                                      serviceType}));
+                   MCPeerEncodeHello(
+                       {self->myPeerID_->idText(), self->myPeerID_->displayName(), serviceType}));
         self->linkDidEstablish(link);
         link->drain(self);
         link->readMore();
@@ -486,8 +489,8 @@ void MCSession::notifyState(const std::shared_ptr<MCPeerID>& peer, MCSessionStat
 void MCSession::handleFrame(const std::shared_ptr<Link>& link, MCPeerFrame& frame) {
     if (!link->established) {
         // The answer to our invitation: the peer we asked for, and no other.
-        auto hello = frame.type == MCPeerFrameType::Hello ? MCPeerDecodeHello(frame.payload)
-                                                          : std::nullopt;
+        auto hello =
+            frame.type == MCPeerFrameType::Hello ? MCPeerDecodeHello(frame.payload) : std::nullopt;
         if (!hello || hello->peerID != link->peer->idText()) {
             link->socket->disconnect();
             return;
@@ -620,7 +623,8 @@ void MCSession::handleResourceChunk(const std::shared_ptr<Link>& link, const uin
         durable = KSFileSyncDirectoryAtPath(in.folder, &error);
     if (!durable) {
         link->send(MCPeerFrameType::ResourceCancel, {});
-        finishIncoming(link, error ? error : sessionError(MCErrorUnknown, "Can not keep the file."));
+        finishIncoming(link,
+                       error ? error : sessionError(MCErrorUnknown, "Can not keep the file."));
         return;
     }
     link->send(MCPeerFrameType::ResourceReceived, {});

@@ -115,8 +115,8 @@ TRWirelessDevicePanelController::receiverPanelWithCompletionBlock(CompletionBloc
 TRWirelessDevicePanelController::TRWirelessDevicePanelController(Mode mode) : mode_(mode) {
     listPeers_.reserve(8);
     auto& provider = wirelessDeviceNameProvider();
-    std::string localName = localPeerNameForDeviceName(
-        provider ? provider() : wirelessHostName(), platform::currentDevice().model);
+    std::string localName = localPeerNameForDeviceName(provider ? provider() : wirelessHostName(),
+                                                       platform::currentDevice().model);
     TRSettingsDAO& settings = TRSettingsDAO::sharedDAO();
     if (auto archived = settings.reusableLocalPeerID())
         if (auto kept = MCPeerID::peerWithArchivedJSON(*archived);
@@ -155,7 +155,8 @@ void TRWirelessDevicePanelController::viewDidLoad() {
     session_->setDelegate(std::shared_ptr<platform::MCSessionDelegate>(self));
     nearbyServiceAdvertiser_->setDelegate(
         std::shared_ptr<platform::MCNearbyServiceAdvertiserDelegate>(self));
-    nearbyServiceBrowser_->setDelegate(std::shared_ptr<platform::MCNearbyServiceBrowserDelegate>(self));
+    nearbyServiceBrowser_->setDelegate(
+        std::shared_ptr<platform::MCNearbyServiceBrowserDelegate>(self));
 }
 
 void TRWirelessDevicePanelController::viewDidAppear(bool animated) {
@@ -258,7 +259,8 @@ void TRWirelessDevicePanelController::handleConnectedPeer(const std::shared_ptr<
     });
 }
 
-void TRWirelessDevicePanelController::handleDisconnectedPeer(const std::shared_ptr<MCPeerID>& peer) {
+void TRWirelessDevicePanelController::handleDisconnectedPeer(
+    const std::shared_ptr<MCPeerID>& peer) {
     onMain([peer](TRWirelessDevicePanelController& self) {
         int64_t index = self.indexOfPeer(*peer);
         if (index < 0)
@@ -343,7 +345,8 @@ void TRWirelessDevicePanelController::setRequestedPeer(const std::shared_ptr<MCP
     requestedPeerID_ = peer ? peer->idText() : "";
 }
 
-bool TRWirelessDevicePanelController::takeRequestedPeerAnswer(const std::shared_ptr<MCPeerID>& peer) {
+bool TRWirelessDevicePanelController::takeRequestedPeerAnswer(
+    const std::shared_ptr<MCPeerID>& peer) {
     std::lock_guard lock(acceptedMutex_);
     if (!peer || requestedPeerID_.empty() || requestedPeerID_ != peer->idText())
         return false;
@@ -487,7 +490,8 @@ void TRWirelessDevicePanelController::closeCurrentAlertAnimated(bool animated) {
     alert->dismissAnimated(animated);
 }
 
-void TRWirelessDevicePanelController::showRequestAlertFromPeer(const std::shared_ptr<MCPeerID>& peer) {
+void TRWirelessDevicePanelController::showRequestAlertFromPeer(
+    const std::shared_ptr<MCPeerID>& peer) {
     closeCurrentAlertAnimated(true);
     std::weak_ptr<TRWirelessDevicePanelController> weak = selfAs<TRWirelessDevicePanelController>();
     auto shown = std::make_shared<std::weak_ptr<KSPopAlertController>>();
@@ -521,7 +525,8 @@ void TRWirelessDevicePanelController::showRequestAlertFromPeer(const std::shared
     *shown = currentAlertView_;
 }
 
-void TRWirelessDevicePanelController::showWaitingAlertForPeer(const std::shared_ptr<MCPeerID>& peer) {
+void TRWirelessDevicePanelController::showWaitingAlertForPeer(
+    const std::shared_ptr<MCPeerID>& peer) {
     std::weak_ptr<TRWirelessDevicePanelController> weak = selfAs<TRWirelessDevicePanelController>();
     auto shown = std::make_shared<std::weak_ptr<KSPopAlertController>>();
     currentAlertView_ = KSPopAlertController::
@@ -547,7 +552,8 @@ void TRWirelessDevicePanelController::showWaitingAlertForPeer(const std::shared_
 
 // --- Transfer.
 
-void TRWirelessDevicePanelController::startSendingFileToPeer(const std::shared_ptr<MCPeerID>& peer) {
+void TRWirelessDevicePanelController::startSendingFileToPeer(
+    const std::shared_ptr<MCPeerID>& peer) {
     if (mode_ != ModeSend)
         return;
     std::weak_ptr<TRWirelessDevicePanelController> weak = selfAs<TRWirelessDevicePanelController>();
@@ -592,8 +598,8 @@ void TRWirelessDevicePanelController::startProgressUIForProgress(
     progress_ = progress;
     closeCurrentAlertAnimated(false);
     showBusyScreenWithTitleProgressCancelButtonAnimated(
-        wirelessLocalized(mode_ == ModeSend ? "Wireless_Sending" : "Wireless_Receiving"), true, true,
-        true);
+        wirelessLocalized(mode_ == ModeSend ? "Wireless_Sending" : "Wireless_Receiving"), true,
+        true, true);
     std::weak_ptr<TRWirelessDevicePanelController> weak = selfAs<TRWirelessDevicePanelController>();
     progressTimer_ = platform::Timer::scheduledTimerWithTimeIntervalRepeatsBlock(
         1.0, true, [weak](platform::Timer&) {
@@ -640,8 +646,8 @@ void TRWirelessDevicePanelController::clickCloseButton() {
     stopTransport();
     if (progress_)
         progress_->cancel();
-    dismissWithFilePathError(mode_ == ModeSend ? std::optional<std::string>(filePath_) : std::nullopt,
-                             KSError());
+    dismissWithFilePathError(
+        mode_ == ModeSend ? std::optional<std::string>(filePath_) : std::nullopt, KSError());
 }
 
 void TRWirelessDevicePanelController::dismissWithFilePathError(
@@ -692,8 +698,9 @@ TRWirelessDevicePanelController::tableViewTitleForFooterInSection(platform::Tabl
                     TRAppInfo::appName().value_or(""));
 }
 
-double TRWirelessDevicePanelController::tableViewHeightForRowAtIndexPath(
-    platform::TableView& tableView, platform::IndexPath indexPath) {
+double
+TRWirelessDevicePanelController::tableViewHeightForRowAtIndexPath(platform::TableView& tableView,
+                                                                  platform::IndexPath indexPath) {
     if (indexPath.section == 0 && listPeers_.empty() && indexPath.row == 0)
         return tableView.rowHeight() * 1.5;
     return tableView.rowHeight();
@@ -731,8 +738,8 @@ TRWirelessDevicePanelController::tableViewCellForRowAtIndexPath(platform::TableV
         blank->setSelectionStyle(platform::TableViewCellSelectionStyle::None);
         return blank;
     }
-    auto cell =
-        std::dynamic_pointer_cast<TRSimpleCell>(tableView.dequeueReusableCellWithIdentifier("peer"));
+    auto cell = std::dynamic_pointer_cast<TRSimpleCell>(
+        tableView.dequeueReusableCellWithIdentifier("peer"));
     if (!cell)
         cell = std::make_shared<TRSimpleCell>(platform::TableViewCellStyle::Subtitle, "peer");
     const auto& peer = listPeers_[static_cast<size_t>(indexPath.row)];

@@ -135,9 +135,10 @@ public:
     bool sessionShouldAcceptResourceFromPeer(platform::MCSession& session, const std::string& name,
                                              const std::shared_ptr<platform::MCPeerID>& peer,
                                              uint64_t size) override;
-    void sessionDidStartReceivingResource(platform::MCSession& session, const std::string& name,
-                                          const std::shared_ptr<platform::MCPeerID>& peer,
-                                          const std::shared_ptr<platform::MCProgress>& progress) override;
+    void sessionDidStartReceivingResource(
+        platform::MCSession& session, const std::string& name,
+        const std::shared_ptr<platform::MCPeerID>& peer,
+        const std::shared_ptr<platform::MCProgress>& progress) override;
     void sessionDidFinishReceivingResource(platform::MCSession& session, const std::string& name,
                                            const std::shared_ptr<platform::MCPeerID>& peer,
                                            const std::optional<std::string>& localPath,

@@ -17,12 +17,12 @@
 
 #include <gtest/gtest.h>
 
-#include "support/PeerRawClient.h"
-#include "support/TestHome.h"
 #include "http/peer/MCNearbyService.h"
 #include "http/peer/MCSession.h"
 #include "platform/Clock.h"
 #include "platform/Dispatch.h"
+#include "support/PeerRawClient.h"
+#include "support/TestHome.h"
 
 using namespace platform;
 namespace fs = std::filesystem;
@@ -188,7 +188,12 @@ protected:
         std::optional<KSError> result;
         // Runs the main queue until the completion came.
         bool waitForEnd() {
-            return RunLoop::runMainUntil([&] { std::lock_guard l(mutex); return result.has_value(); }, kWait);
+            return RunLoop::runMainUntil(
+                [&] {
+                    std::lock_guard l(mutex);
+                    return result.has_value();
+                },
+                kWait);
         }
         KSError error() {
             std::lock_guard l(mutex);
@@ -219,12 +224,14 @@ TEST_F(MCSessionTest, TwoPeersFindEachOtherAndPassAFileByteForByte) {
     EXPECT_EQ(receiver_->session->connectedPeers().size(), 1u);
 
     Bytes request{'H', 'V', 1, 0, 0, 0, 0, 0};
-    ASSERT_TRUE(sender_->session->sendDataToPeers(request, sender_->session->connectedPeers(), nullptr));
+    ASSERT_TRUE(
+        sender_->session->sendDataToPeers(request, sender_->session->connectedPeers(), nullptr));
     ASSERT_TRUE(receiver_->waitFor([&] { return !receiver_->messages.empty(); }));
     EXPECT_EQ(receiver_->messages[0], request);
 
     receiver_->acceptsFrom = "Sender";
-    std::string source = writeRandomFile(tervio::test::testHome() + "/out/photo.trz", 3 * 1024 * 1024 + 17);
+    std::string source =
+        writeRandomFile(tervio::test::testHome() + "/out/photo.trz", 3 * 1024 * 1024 + 17);
     auto sending = sendFile(source);
     auto progress = sending->progress;
     ASSERT_TRUE(progress);
@@ -242,7 +249,8 @@ TEST_F(MCSessionTest, TwoPeersFindEachOtherAndPassAFileByteForByte) {
 
 TEST_F(MCSessionTest, APipeOrAHugeFileAmongTheRecordsIsPassedOver) {
     fs::create_directories(directory_);
-    ASSERT_EQ(::mkfifo((directory_ + "/hv-wi-send." + std::string(32, 'd') + ".json").c_str(), 0600), 0);
+    ASSERT_EQ(
+        ::mkfifo((directory_ + "/hv-wi-send." + std::string(32, 'd') + ".json").c_str(), 0600), 0);
     {
         std::ofstream big(directory_ + "/hv-wi-send." + std::string(32, 'e') + ".json");
         big << std::string(kMCPeerMaxControlSize + 1, ' ');
@@ -268,7 +276,8 @@ TEST_F(MCSessionTest, AReceiverThatCancelsKeepsNoPartOfTheFile) {
     connectPair();
     receiver_->acceptsFrom = "Sender";
     receiver_->cancelOnStart = true;
-    std::string source = writeRandomFile(tervio::test::testHome() + "/out/big.bin", 8 * 1024 * 1024);
+    std::string source =
+        writeRandomFile(tervio::test::testHome() + "/out/big.bin", 8 * 1024 * 1024);
     auto sending = sendFile(source);
     ASSERT_TRUE(receiver_->waitFor([&] { return receiver_->finished; }));
     ASSERT_TRUE(sending->waitForEnd());
@@ -304,9 +313,8 @@ TEST_F(MCSessionRawPeerTest, ACutConnectionLeavesNoPartialFile) {
     auto raw = joined();
     raw->send(MCPeerFrameType::ResourceHeader, MCPeerEncodeResourceHeader({1 << 20, "file"}));
     raw->send(MCPeerFrameType::ResourceChunk, Bytes(50000, 1));
-    ASSERT_TRUE(receiver_->waitFor([&] {
-        return receiver_->started && receiver_->started->completedUnitCount() == 50000;
-    }));
+    ASSERT_TRUE(receiver_->waitFor(
+        [&] { return receiver_->started && receiver_->started->completedUnitCount() == 50000; }));
     EXPECT_EQ(filesUnder(receiveFolder()).size(), 1u); // the work file, while it comes
     raw->close();
     ASSERT_TRUE(receiver_->waitFor([&] { return receiver_->finished; }));
@@ -419,8 +427,8 @@ TEST_F(MCSessionRawPeerTest, AHelloTrickledByteByByteMeetsOneDeadline) {
     receiver_->advertiser->setHelloTimeout(1);
     RawPeer raw(receiver_->advertiser->port());
     ASSERT_TRUE(raw.connected());
-    Bytes hello = MCPeerEncodeFrame(MCPeerFrameType::Hello,
-                                    MCPeerEncodeHello({std::string(32, 'c'), "Slow", "hv-wi-recv"}));
+    Bytes hello = MCPeerEncodeFrame(
+        MCPeerFrameType::Hello, MCPeerEncodeHello({std::string(32, 'c'), "Slow", "hv-wi-recv"}));
     double start = monotonicSeconds();
     size_t sent = 0;
     // A byte every 0.25 s would keep a time-out restarted per read alive for
@@ -460,8 +468,8 @@ TEST_F(MCSessionRawPeerTest, APeerSpeakingWithoutTLSGetsNothing) {
     address.sin_port = htons(receiver_->advertiser->port());
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    Bytes hello = MCPeerEncodeFrame(MCPeerFrameType::Hello,
-                                    MCPeerEncodeHello({std::string(32, 'c'), "Plain", "hv-wi-recv"}));
+    Bytes hello = MCPeerEncodeFrame(
+        MCPeerFrameType::Hello, MCPeerEncodeHello({std::string(32, 'c'), "Plain", "hv-wi-recv"}));
     ASSERT_EQ(::write(fd, hello.data(), hello.size()), static_cast<ssize_t>(hello.size()));
     // The handshake fails: the connection closes, maybe after a TLS alert,
     // never with a frame of ours.

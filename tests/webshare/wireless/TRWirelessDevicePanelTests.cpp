@@ -50,13 +50,15 @@ protected:
         NavigationScreenTest::TearDown();
     }
 
-    std::shared_ptr<TRWirelessDevicePanelController> show(std::shared_ptr<TRWirelessDevicePanelController> panel) {
+    std::shared_ptr<TRWirelessDevicePanelController>
+    show(std::shared_ptr<TRWirelessDevicePanelController> panel) {
         root->showChildViewControllerAnimatedCompletion(panel, false, nullptr);
         driver->advance(0.5);
         panels.push_back(panel);
         return panel;
     }
-    std::shared_ptr<TRWirelessDevicePanelController> sender(const std::string& path, PanelResult& result) {
+    std::shared_ptr<TRWirelessDevicePanelController> sender(const std::string& path,
+                                                            PanelResult& result) {
         deviceName = "Field laptop";
         return show(TRWirelessDevicePanelController::senderPanelWithFilePathCompletionBlock(
             path, [&result](const std::optional<std::string>& p, const KSError& e) {
@@ -106,7 +108,9 @@ protected:
             }
         FAIL() << "no button " << title;
     }
-    std::string errorLog() { return tervio::test::readFile(tervio::test::testHome() + "/errors.log"); }
+    std::string errorLog() {
+        return tervio::test::readFile(tervio::test::testHome() + "/errors.log");
+    }
     // Both panels list each other as connected.
     bool paired(TRWirelessDevicePanelController& a, TRWirelessDevicePanelController& b) {
         return driveUntil([&] {
@@ -205,12 +209,14 @@ TEST_F(WirelessPanelTest, DecliningOrWithdrawingClosesTheOtherSidesAlert) {
     ASSERT_TRUE(paired(*send, *receive));
 
     pick(*send, 0);
-    ASSERT_TRUE(driveUntil([&] { return alertSaying("Field laptop") && send->currentAlertView(); }));
+    ASSERT_TRUE(
+        driveUntil([&] { return alertSaying("Field laptop") && send->currentAlertView(); }));
     press(alertSaying("Field laptop"), localized("Wireless_Decline_Connect_Request"));
     ASSERT_TRUE(driveUntil([&] { return !send->currentAlertView(); }));
 
     pick(*receive, 0);
-    ASSERT_TRUE(driveUntil([&] { return send->currentAlertView() && receive->currentAlertView(); }));
+    ASSERT_TRUE(
+        driveUntil([&] { return send->currentAlertView() && receive->currentAlertView(); }));
     press(receive->currentAlertView(), KSPopAlertController::defaultCancelButtonTitle());
     ASSERT_TRUE(driveUntil([&] { return !send->currentAlertView(); }));
     EXPECT_FALSE(sent.called);

@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -99,9 +99,7 @@ protected:
 
 class WirelessPeerChild : public WirelessPeerProcessBase {
 protected:
-    void log(const std::string& line) {
-        std::ofstream(out_, std::ios::app) << line << "\n";
-    }
+    void log(const std::string& line) { std::ofstream(out_, std::ios::app) << line << "\n"; }
     bool told(const std::string& word) { return peerProcessFileExists(out_ + "." + word); }
 
     // A bare session that finds the receiver and pushes a file to it
@@ -138,12 +136,12 @@ protected:
         log("connected");
         auto result = std::make_shared<std::optional<int64_t>>();
         auto mutex = std::make_shared<std::mutex>();
-        pusher->session->sendResourceAtPathWithNameToPeer(
-            peerProcessEnv("TERVIO_PEER_CHILD_FILE"), "../../pushed", peer,
-            [result, mutex](const KSError& error) {
-                std::lock_guard lock(*mutex);
-                *result = error ? error.code() : 0;
-            });
+        pusher->session->sendResourceAtPathWithNameToPeer(peerProcessEnv("TERVIO_PEER_CHILD_FILE"),
+                                                          "../../pushed", peer,
+                                                          [result, mutex](const KSError& error) {
+                                                              std::lock_guard lock(*mutex);
+                                                              *result = error ? error.code() : 0;
+                                                          });
         ASSERT_TRUE(driveFor([&] {
             std::lock_guard lock(*mutex);
             return result->has_value();
@@ -183,16 +181,17 @@ protected:
             }
             if (!answered && (role == "receive-accept" || role == "receive-decline")) {
                 auto request = peerProcessAlertSaying(" wants to pass a file");
-                answered = peerProcessPress(
-                    request, localized(role == "receive-accept" ? "Wireless_Accept_Connect_Request"
-                                                                : "Wireless_Decline_Connect_Request"));
+                answered =
+                    peerProcessPress(request, localized(role == "receive-accept"
+                                                            ? "Wireless_Accept_Connect_Request"
+                                                            : "Wireless_Decline_Connect_Request"));
                 if (answered)
                     log("answered");
             }
             if (!picked && listed && (role == "send-pick" || role == "send-withdraw")) {
                 picked = true;
-                panel->tableViewDidSelectRowAtIndexPath(*panel->tableView(),
-                                                        platform::IndexPath::indexPathForRowInSection(0, 0));
+                panel->tableViewDidSelectRowAtIndexPath(
+                    *panel->tableView(), platform::IndexPath::indexPathForRowInSection(0, 0));
                 log("requested");
             }
             if (role == "send-withdraw" && picked && !withdrew && told("go") &&
@@ -319,8 +318,9 @@ protected:
         return ::waitpid(children_[index], &status, WNOHANG) == children_[index];
     }
 
-    std::shared_ptr<TRWirelessDevicePanelController> show(std::shared_ptr<TRWirelessDevicePanelController> panel,
-                                                          const std::string& receiveDir = "") {
+    std::shared_ptr<TRWirelessDevicePanelController>
+    show(std::shared_ptr<TRWirelessDevicePanelController> panel,
+         const std::string& receiveDir = "") {
         if (!receiveDir.empty())
             panel->session()->setReceiveDirectory(receiveDir);
         root->showChildViewControllerAnimatedCompletion(panel, false, nullptr);
@@ -407,7 +407,8 @@ TEST_F(WirelessPeerProcessTest, ADeclineOrAWithdrawnRequestClosesTheOtherSidesAl
         std::ofstream(child + ".quit") << "";
         ASSERT_TRUE(driveFor([&] { return childEnded(0); }));
     }
-    std::string file = tervio::test::writeFileMakingFolders(tervio::test::testHome() + "/b.trz", "b");
+    std::string file =
+        tervio::test::writeFileMakingFolders(tervio::test::testHome() + "/b.trz", "b");
     auto receive = receiver(tervio::test::testHome() + "/inbox");
     std::string child = spawnChild("send-withdraw", "Field laptop", file);
     ASSERT_TRUE(listsConnected(*receive, "Field laptop"));
@@ -465,8 +466,8 @@ TEST_F(WirelessPeerProcessTest, AReceiverKilledMidFileLeavesAFolderTheNextReceiv
         // Killed while the file comes.
         ASSERT_TRUE(driveFor([&] {
             for (const auto& f : regularFilesUnder(inbox))
-                if (std::error_code ec; fs::path(f).filename() == ".receiving" &&
-                                        fs::file_size(f, ec) > 0 && !ec)
+                if (std::error_code ec;
+                    fs::path(f).filename() == ".receiving" && fs::file_size(f, ec) > 0 && !ec)
                     return true;
             return false;
         }));
@@ -475,14 +476,14 @@ TEST_F(WirelessPeerProcessTest, AReceiverKilledMidFileLeavesAFolderTheNextReceiv
         children_.clear();
         EXPECT_EQ(regularFilesUnder(inbox).size(), 1u);
         // The sender's transfer failed: its panel stays, with an alert.
-        ASSERT_TRUE(driveFor([&] {
-            return peerProcessAlertSaying(localized("Wireless_Send_Failed")) != nullptr;
-        }));
+        ASSERT_TRUE(driveFor(
+            [&] { return peerProcessAlertSaying(localized("Wireless_Send_Failed")) != nullptr; }));
         EXPECT_FALSE(sent_.called);
         send->clickCloseButton();
         driver->advance(1);
     }
-    std::string small = tervio::test::writeFileMakingFolders(tervio::test::testHome() + "/s.trz", "small");
+    std::string small =
+        tervio::test::writeFileMakingFolders(tervio::test::testHome() + "/s.trz", "small");
     auto receive = receiver(inbox);
     spawnChild("send-pick", "Field laptop", small);
     ASSERT_TRUE(driveFor([&] { return peerProcessAlertSaying("Field laptop") != nullptr; }));
