@@ -103,8 +103,10 @@ TEST_F(BrowserChangesTest, ItemsEditedIntoAndOutOfTheFolderComeAndGo) {
     EXPECT_EQ(titles(), (std::vector<std::string>{"a", "b", "d"}));
     EXPECT_EQ(kindsOfOnlyBatch(),
               (std::vector<UpdateKind>{UpdateKind::DeleteRows, UpdateKind::InsertRows}));
+    ASSERT_EQ(titles().size(), 3u);
     for (int64_t row = 0; row < 3; ++row) {
         auto cell = cellAt(IndexPath{kChItems, row});
+        ASSERT_NE(cell, nullptr) << row;
         EXPECT_EQ(cell->textLabel()->text(), titles()[size_t(row)]);
     }
 }
@@ -200,10 +202,13 @@ TEST_F(BrowserChangesTest, ADeletedIconRedrawsItsPlacemarkWithoutIt) {
     TRDataChangeNotifications::postNotificationForDidDeleteIconOfIDs(&kOtherScreen, {icon});
     driver->advance(0.5);
     ASSERT_EQ(table().updateLog().size(), 1u);
+    ASSERT_FALSE(table().updateLog()[0].updates.empty());
     EXPECT_EQ(table().updateLog()[0].updates[0].kind, UpdateKind::ReloadRows);
     EXPECT_EQ(table().updateLog()[0].updates[0].indexPaths,
               (std::vector<IndexPath>{IndexPath{kChItems, 0}}));
+    ASSERT_EQ(browser->items().size(), 2u);
     auto listed = std::dynamic_pointer_cast<TRUserPlacemark>(browser->items()[0]);
+    ASSERT_NE(listed, nullptr);
     EXPECT_EQ(listed->mapIconID(), 0u);
     // The row's icon is read again in the background: the placemark's
     // own default now.
@@ -270,7 +275,7 @@ TEST_F(BrowserChangesTest, UpdateBlocksClonedLinksAndARestore) {
             return true;
         });
     driver->advance(0.5);
-    EXPECT_EQ(kindsOfOnlyBatch(), std::vector<UpdateKind>{UpdateKind::ReloadRows});
+    ASSERT_EQ(kindsOfOnlyBatch(), std::vector<UpdateKind>{UpdateKind::ReloadRows});
     EXPECT_EQ(table().updateLog()[0].updates[0].indexPaths.size(), 2u);
     EXPECT_EQ(selectedRows(), (std::vector<int64_t>{1, 2}));
     EXPECT_EQ(cellAt(IndexPath{kChItems, 1})->detailTextLabel()->text(), "checked");
@@ -343,8 +348,11 @@ TEST_F(BrowserChangesTest, TheImportHandBackOpensTheFolderAndSaysSo) {
         driver->advance(0.5);
         table().clearUpdateLog();
         browser->importViewControllerWillPostImportNotificationsWithRootItems(*importer, {root});
-        // The folder opens once the pop is over.
+        // The folder opens once the pop is over: its load has started by
+        // then, and no earlier one is still on its way, so the load that
+        // reaches the table is the folder's.
         driver->advance(0.5);
+        ASSERT_TRUE(header().isListingUserCategoryOfID(target->itemID()));
         ASSERT_TRUE(waitUntil([&] { return loadsApplied() > 0; }));
         driver->advance(0.1);
     };
@@ -357,8 +365,11 @@ TEST_F(BrowserChangesTest, TheImportHandBackOpensTheFolderAndSaysSo) {
     EXPECT_EQ(alert->alertMessage(), "Licensed for field work only.");
     EXPECT_EQ(browser->tipPanel(), nullptr);
     KSPopAlertController::dismissAllAlertControllersAnimated(false);
-    browser->performJumpToCategoryAnimated(TRUserCategory::userRootCategory(), false);
-    driver->advance(0.5);
+    // Back at the root, with its list on the table before the next import.
+    loadAfter([&] {
+        browser->performJumpToCategoryAnimated(TRUserCategory::userRootCategory(), false);
+    });
+    ASSERT_EQ(titles(), std::vector<std::string>{"Imported"});
 
     handBack(fresh);
     EXPECT_EQ(navigation->topViewController(), browser);
@@ -367,10 +378,12 @@ TEST_F(BrowserChangesTest, TheImportHandBackOpensTheFolderAndSaysSo) {
     EXPECT_EQ(shownAlert(), nullptr);
     EXPECT_TRUE(header().isListingUserCategoryOfID(target->itemID()));
     EXPECT_TRUE(browser->focusItemsWhenAppear().empty());
+    ASSERT_EQ(titles().size(), 16u);
     ASSERT_EQ(titles()[14], "fresh");
     auto visible = table().indexPathsForVisibleRows();
     EXPECT_NE(std::find(visible.begin(), visible.end(), IndexPath{kChItems, 14}), visible.end());
     auto cell = cellAt(IndexPath{kChItems, 14});
+    ASSERT_NE(cell, nullptr);
     EXPECT_TRUE(cell->isHighlighted()) << "the new item flashes";
 }
 
