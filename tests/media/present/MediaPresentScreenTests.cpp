@@ -7,6 +7,8 @@
 #include "foundation/image/KSImageCodec.h"
 #include "foundation/log/KSFileLog.h"
 #include "foundation/runtime/KSLibraryResources.h"
+#include "foundation/sqlite/KSSqliteDatabase.h"
+#include "foundation/text/KSURLExtension.h"
 #include "markup/editor/TRMarkUpViewController.h"
 #include "media/picking/TRMediaPickingSeams.h"
 #include "media/present/PresentTestSupport.h"
@@ -14,7 +16,10 @@
 #include "media/share/KSGenericActivities.h"
 #include "platform/Bundle.h"
 #include "platform/Format.h"
+#include "store/config/TRConfigurationsDAO.h"
+#include "store/dao/TRUserDataDAO.h"
 #include "store/format/TRMeasurementFormatter.h"
+#include "support/PythonSession.h"
 
 using present_test::PhotoFacts;
 using present_test::PresentScreenTest;
@@ -601,4 +606,62 @@ TEST_F(PresentScreenTest, APageDropsTheCaptionsOfAnItemItNoLongerShows) {
     page->removeFromSuperview();
     EXPECT_EQ(page->timestampLabel()->superview(), nullptr);
     scroller->removeFromSuperview();
+}
+
+TEST_F(PresentScreenTest, AStoredPhotoIsDeletableAndItsMarkupGoesToTheStore) {
+    TRConfigurationsDAO::sharedDAO().setUniqueDeviceID(std::string("7"));
+    KSError error;
+    ASSERT_TRUE(TRUserDataDAO::buildSharedDAO(&error)) << error.description();
+    auto dao = TRUserDataDAO::sharedDAO();
+    ASSERT_TRUE(dao->sqliteDB()->executeUpdate(
+        "INSERT INTO t_item (id, parent_id, type, update_date) VALUES (4242, 1, 2, 0)"));
+    const std::string source = writePhoto("stored.jpg", present_test::ownCameraFacts());
+    ASSERT_TRUE(TRUserDataDAO::updateWithBlock(&error, [&](TRUserDataDAO& d, KSError* e) {
+        return d.updateItemOfIDMeidaWithContentOfFileDeleteSourceOnProgressQuit(4242, source, false,
+                                                                                {}, nullptr, e);
+    })) << error.description();
+    auto media = dao->mediaOfItemID(4242);
+    ASSERT_TRUE(media);
+    ASSERT_NE(media->dataID(), 0u);
+    const uint64_t imageID = media->dataID();
+
+    makeScreen({media}, 0);
+    screen->setDeleteButtonEnable(true);
+    screen->setLocatingButtonEnable(true);
+    screen->setDidSaveMarkupBlock([&](const std::shared_ptr<KSMediaItem>& item, const std::string&,
+                                      const std::optional<platform::Bytes>& data) {
+        KSError e;
+        EXPECT_TRUE(TRUserDataDAO::updateWithBlock(&e, [&](TRUserDataDAO& d, KSError* inner) {
+            return d.updateUserImageOfIDWithMarkupData(item->dataID(), data, inner);
+        })) << e.description();
+    });
+    screen->setExistingMarkupLoadBlock([&](const std::shared_ptr<KSMediaItem>& item) {
+        return dao->markupDataForImageOfID(item->dataID(), nullptr);
+    });
+    push();
+    // Stored: delete; the store gives no position: no locate; a file: markup.
+    EXPECT_EQ(footerIDs(), (std::vector<int64_t>{70, 20, 85, 62}));
+    // The stored copy carries the photo's metadata into the panel.
+    EXPECT_EQ(screen->infoPanel()->descriptionLabel()->text(), "North gate");
+
+    tapTool(TRMediaPresentViewController::kMarkupToolViewID);
+    driver->advance(1);
+    auto editor = std::dynamic_pointer_cast<TRMarkUpViewController>(nav->topViewController());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(screen->existingEncodedMarkupDataForVC(*editor), std::nullopt);
+    const std::string path = KSURL::path(*media->fileURL());
+    screen->markupVCDidSavedMarkupOnImageAtPathWithEncodedData(*editor, path,
+                                                               platform::Bytes{1, 0, 7});
+    EXPECT_EQ(screen->existingEncodedMarkupDataForVC(*editor), (platform::Bytes{1, 0, 7}));
+    EXPECT_EQ(tervio::test::runPythonInSharedSession(
+                  KSFormat("import sqlite3, sys\nprint(sqlite3.connect(sys.stdin.read()).execute("
+                           "'SELECT hex(markup) FROM t_image WHERE id = %llu').fetchone()[0])",
+                           (unsigned long long)imageID),
+                  TRUserDataDAO::databaseFilePath()),
+              "010007\n");
+    nav->popViewControllerAnimated(false);
+    driver->settle();
+    screen.reset();
+    dao.reset();
+    TRUserDataDAO::destorySharedDAO();
 }
