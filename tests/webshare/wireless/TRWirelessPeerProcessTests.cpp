@@ -434,7 +434,9 @@ TEST_F(WirelessPeerProcessTest, AReceiverCancellingTheBusyScreenKeepsNoPartAndTh
     ASSERT_TRUE(driveFor([&] { return received_.called; }));
     EXPECT_FALSE(received_.path);
     EXPECT_TRUE(received_.error);
-    EXPECT_TRUE(regularFilesUnder(inbox).empty());
+    // Nothing of it left, not even its folder.
+    std::error_code ec;
+    EXPECT_TRUE(!fs::exists(inbox, ec) || fs::is_empty(inbox, ec));
     // The sender's busy screen went away with an alert saying why.
     ASSERT_TRUE(driveFor([&] { return childSaid(child, "sendfailed"); }));
 }
