@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "location/search/TRContactAddressPickerViewController.h"
+#include "location/search/TRVCardReader.h"
+#include "store/settings/TRSettingsDAO.h"
+#include "support/NavigationScreenTest.h"
+#include "support/TestHome.h"
+#include "ui/TableView.h"
+
+using tervio::test::testSourcePath;
+
+namespace {
+
+using ContactsPicked = std::vector<std::optional<std::string>>;
+
+std::vector<TRVCardContact> contactsOfFixture() {
+    return {
+        {"Mei Lin",
+         {{"12 West Lake Road, Block 3", "Hangzhou", "Zhejiang", "310000", "China"},
+          {"1 Main St", "Springfield", "", "", ""}}},
+        {"O'Brien; Sons", {{"Dock 5\nQuay Street", "Cork", "", "", "Ireland"}}},
+        {"No Address", {}},
+    };
+}
+
+class ContactsPickerTest : public NavigationScreenTest {};
+
+} // namespace
+
+// CRLF and LF files, folded lines, escapes, groups, quoted parameters with
+// colons; an all-empty address and a line without a colon are skipped.
+TEST(ContactsFile, ReadsNamesAndPostalAddressesOfBothVersions) {
+    auto contacts = TRVCardContactsOfFile(testSourcePath("location/search/contacts.vcf"));
+    ASSERT_TRUE(contacts);
+    EXPECT_EQ(*contacts, contactsOfFixture());
+    EXPECT_FALSE(TRVCardContactsOfFile(testSourcePath("location/search/missing.vcf")));
+}
+
+TEST(ContactsFile, EscapesAndFoldsAtTheEdges) {
+    struct Case {
+        const char* text;
+        std::string fullName;
+    } cases[] = {
+        {"BEGIN:VCARD\nFN:a\\\\n\\Nb\\,c\\x\nEND:VCARD\n", "a\\n\nb,c\\x"},
+        {"BEGIN:VCARD\r\nFN:tab\r\n\tfold\r\n  two\r\nEND:VCARD", "tabfold two"},
+        {"begin:vcard\rfn:lower\rend:vcard\r", "lower"},
+        {"BEGIN:VCARD\nFN:ends with \\", "<no card>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto contacts = TRVCardContactsFromText(c.text);
+        EXPECT_EQ(contacts.empty() ? std::string("<no card>") : contacts[0].fullName, c.fullName);
+    }
+}
+
+TEST_F(ContactsPickerTest, OneRowPerAddressHandsStreetCityAndCountryThenCloses) {
+    TRSettingsDAO::sharedDAO().setContactsFilePath(std::string());
+    auto empty = std::make_shared<TRContactAddressPickerViewController>(TRVCardContactsOfSettings(),
+                                                                       nullptr, nullptr);
+    EXPECT_TRUE(empty->rows().empty());
+
+    TRSettingsDAO::sharedDAO().setContactsFilePath(
+        testSourcePath("location/search/contacts.vcf"));
+    struct Case {
+        size_t row;
+        ContactsPicked picked;
+    } cases[] = {
+        {0, {"12 West Lake Road, Block 3", "Hangzhou", "China"}},
+        {1, {"1 Main St", "Springfield", std::nullopt}},
+        {2, {"Dock 5\nQuay Street", "Cork", "Ireland"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        ContactsPicked picked;
+        int finished = 0;
+        auto picker = TRContactAddressPickerViewController::presentFromViewController(
+            *root,
+            [&](const std::optional<std::string>& street, const std::optional<std::string>& city,
+                const std::optional<std::string>& country) {
+                picked = {street, city, country};
+                EXPECT_EQ(finished, 0) << "the pick comes before the end";
+            },
+            [&] { ++finished; });
+        driver->advance(1);
+        ASSERT_EQ(picker->rows().size(), 3u);
+        ASSERT_TRUE(picker->tableView());
+        picker->tableViewDidSelectRowAtIndexPath(*picker->tableView(),
+                                                 platform::IndexPath{0, int64_t(c.row)});
+        driver->advance(1);
+        EXPECT_EQ(picked, c.picked);
+        EXPECT_EQ(finished, 1);
+        EXPECT_FALSE(root->presentedViewController());
+    }
+    EXPECT_EQ(TRContactAddressPickerViewController::joinedAddress(contactsOfFixture()[0]
+                                                                      .postalAddresses[1]),
+              "1 Main St, Springfield");
+}
