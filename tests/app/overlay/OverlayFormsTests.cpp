@@ -174,6 +174,21 @@ TEST_F(OverlayFormsTest, PanelContentStartsBelowTheCloseButton) {
     }
 }
 
+// After the panel has grown out of its target, a tap on its close button
+// dismisses it.
+TEST_F(OverlayFormsTest, PanelCloseButtonTakesTapsAfterThePopAnimation) {
+    useTablet(true);
+    window->setFrame(platform::Rect{0, 0, 1024, 700});
+    showPanel(placeWithNote(std::nullopt), platform::Rect{0, 0, 1024, 700});
+    const auto& button = panel->closeButton();
+    const platform::Rect onWindow = button->convertRectToView(button->bounds(), window.get());
+    EXPECT_EQ(panel->panelGroup()->frame().y + panel->panelGroup()->frame().height > 0, true);
+    driver->tap({onWindow.x + onWindow.width / 2, onWindow.y + onWindow.height / 2});
+    driver->advance(0.5);
+    EXPECT_EQ(owner->calls.back(), "dismissed");
+    EXPECT_EQ(panel->panelGroup()->superview(), nullptr);
+}
+
 // An item's banner: rows in a box at the top, tools in one at the bottom;
 // without tools nothing is covered at the bottom, and rows needing no
 // height leave a box of the top margin with the close button out of sight.
