@@ -7,6 +7,7 @@
 #include "browser/search/TRPlaceDistanceView.h"
 #include "foundation/image/KSImageNamed.h"
 #include "foundation/text/KSStringBuilding.h"
+#include "location/search/TRContactAddressPickerViewController.h"
 #include "map/manager/TRMapCurrentPositionAnnotation.h"
 #include "map/manager/TRMapViewManager.h"
 #include "model/item/TRRecentItem.h"
@@ -630,10 +631,18 @@ void TRSearchPlaceViewController::textFieldDidEndEditing(platform::TextField&) {
 
 void TRSearchPlaceViewController::textFieldDidClickBookmark(TRSearchTextField&,
                                                             platform::Button&) {
-    // No address book on this platform: the contacts stand-in hands its
-    // picks to handleDidPickStreetCityCountry.
-    if (_searchField)
-        _searchField->becomeFirstResponder();
+    std::weak_ptr<TRSearchPlaceViewController> weakSelf = selfAs<TRSearchPlaceViewController>();
+    TRContactAddressPickerViewController::presentFromViewController(
+        *this,
+        [weakSelf](const std::optional<std::string>& street, const std::optional<std::string>& city,
+                   const std::optional<std::string>& country) {
+            if (auto self = weakSelf.lock())
+                self->handleDidPickStreetCityCountry(street, city, country);
+        },
+        [weakSelf] {
+            if (auto self = weakSelf.lock(); self && self->_searchField)
+                self->_searchField->becomeFirstResponder();
+        });
 }
 
 void TRSearchPlaceViewController::listViewDidClickOperationOfID(TROperationListView&,
