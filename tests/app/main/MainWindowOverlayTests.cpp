@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -88,6 +89,18 @@ std::optional<std::vector<double>> mwoFrameOfViewWithText(const std::string& dum
         dump, [&](const std::string& line) { return line.find(text) != std::string::npos; });
 }
 
+// The darkest red in a part of a screenshot (window points from `origin`).
+int mwoDarkestRed(const std::string& shot, std::pair<int, int> origin,
+                  const std::vector<double>& frame, int maxWidth) {
+    const auto r = tervio::test::runCommand(
+        "timeout 10 convert " + tervio::test::shellQuoted(shot) + " -crop " +
+        std::to_string(std::min(maxWidth, int(frame[2]))) + "x" + std::to_string(int(frame[3])) +
+        "+" + std::to_string(origin.first + int(frame[0])) + "+" +
+        std::to_string(origin.second + int(frame[1])) +
+        " -format '%[fx:int(255*minima.r)]' info:");
+    return r.output.empty() ? 255 : std::stoi(r.output);
+}
+
 class MainWindowOverlay : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { display_ = new HostDisplay(); }
@@ -144,16 +157,8 @@ TEST_F(MainWindowOverlay, AClickedPlacemarkShowsItsBannerUntilClosed) {
     // has drawn it (the screen lags the tree on a busy machine).
     auto origin = display_->pointerAt(*window, 0, 0);
     ASSERT_TRUE(origin);
-    // The darkest red in the left part of the title's frame.
     auto titleInk = [&](const std::string& shot) {
-        const auto r = tervio::test::runCommand(
-            "timeout 10 convert " + tervio::test::shellQuoted(shot) + " -crop " +
-            std::to_string(std::min(160, int((*title)[2]))) + "x" +
-            std::to_string(int((*title)[3])) + "+" +
-            std::to_string(origin->first + int((*title)[0])) + "+" +
-            std::to_string(origin->second + int((*title)[1])) +
-            " -format '%[fx:int(255*minima.r)]' info:");
-        return !r.output.empty() && std::stoi(r.output) < 110;
+        return mwoDarkestRed(shot, *origin, *title, 160) < 110;
     };
     std::string shot;
     EXPECT_TRUE(hostWaitUntil(
@@ -182,6 +187,90 @@ TEST_F(MainWindowOverlay, AClickedPlacemarkShowsItsBannerUntilClosed) {
         },
         kMwoStartSeconds))
         << program.dump();
+
+    program.sendSignal(SIGTERM);
+    EXPECT_EQ(program.waitForExit(kMwoStartSeconds), 0) << program.output();
+}
+
+// The window made tablet-sized: the click shows the panel beside the
+// placemark instead, floating clear of the window's bottom; its close
+// button takes it away.
+TEST_F(MainWindowOverlay, OnATabletSizedWindowThePanelStandsBesideThePlacemark) {
+    ASSERT_TRUE(display_ && display_->isReady()) << "no private display (xvfb-run, openbox)";
+    const std::string home = HostProgram::homeOfNextProgram();
+    ASSERT_NO_FATAL_FAILURE(mwoMakeStoreForHome(home));
+    HostProgram program(HostProgramKind::Program, display_, {}, home);
+    ASSERT_TRUE(program.started());
+    auto window = display_->waitForWindow("Tervio", kMwoStartSeconds);
+    ASSERT_TRUE(window) << program.output();
+    ASSERT_TRUE(hostWaitUntil(
+        [&] { return program.dump().find("TRiOSAnnotationView (") != std::string::npos; },
+        kMwoStartSeconds))
+        << program.dump();
+    ASSERT_EQ(display_->run("xdotool windowsize " + *window + " 1000 760").status, 0);
+    ASSERT_TRUE(hostWaitUntil(
+        [&] {
+            auto map = mwoFrameOfViewWithText(program.dump(), "TRMapContainerView (");
+            return map && (*map)[2] >= 900;
+        },
+        kMwoStartSeconds))
+        << program.dump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    auto pin = mwoFrameOfViewWithText(program.dump(), "TRiOSAnnotationView (");
+    ASSERT_TRUE(pin) << program.dump();
+    const double pinX = (*pin)[0] + (*pin)[2] / 2, pinY = (*pin)[1] + (*pin)[3] / 2;
+    ASSERT_TRUE(display_->pointerAt(*window, int(pinX), int(pinY)));
+    ASSERT_EQ(display_->run("xdotool click 1").status, 0);
+
+    const std::string titleText = std::string("text=\"") + kMwoTitle + "\"";
+    ASSERT_TRUE(hostWaitUntil(
+        [&] {
+            const std::string dump = program.dump();
+            return dump.find(titleText) != std::string::npos &&
+                   dump.find("TRButtonToolView") != std::string::npos;
+        },
+        kMwoStartSeconds))
+        << program.dump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    const std::string dump = program.dump();
+    auto title = mwoFrameOfViewWithText(dump, titleText);
+    auto tool = mwoFrameOfViewWithText(dump, "TRButtonToolView (");
+    ASSERT_TRUE(title && tool) << dump;
+    // Near the placemark, not across the top, and the tools well above the
+    // window's bottom edge.
+    EXPECT_GT((*title)[0], 100) << dump;
+    EXPECT_LT(std::abs((*title)[1] - pinY), 400) << dump;
+    EXPECT_LT((*tool)[1] + (*tool)[3], 760 - 60) << dump;
+    // The panel has reached the screen (the screen lags the tree on a busy
+    // machine) before its button is clicked.
+    auto origin = display_->pointerAt(*window, 0, 0);
+    ASSERT_TRUE(origin);
+    EXPECT_TRUE(hostWaitUntil(
+        [&] {
+            return mwoDarkestRed(display_->screenshot("main-window-overlay-panel"), *origin,
+                                 *title, 160) < 110;
+        },
+        20))
+        << dump;
+
+    auto close = mwoFrameOfViewWhere(dump, [](const std::string& line) {
+        const size_t start = line.find_first_not_of(' ');
+        return start != std::string::npos && line.compare(start, 8, "Button (") == 0 &&
+               line.find(", 48, 48)") != std::string::npos;
+    });
+    ASSERT_TRUE(close) << dump;
+    ASSERT_TRUE(display_->pointerAt(*window, int((*close)[0] + (*close)[2] / 2),
+                                    int((*close)[1] + (*close)[3] / 2)));
+    ASSERT_EQ(display_->run("xdotool click 1").status, 0);
+    EXPECT_TRUE(hostWaitUntil(
+        [&] {
+            const std::string after = program.dump();
+            return after.find(titleText) == std::string::npos &&
+                   after.find("TRButtonToolView") == std::string::npos;
+        },
+        kMwoStartSeconds))
+        << program.dump();
+    display_->screenshot("main-window-overlay-panel-closed");
 
     program.sendSignal(SIGTERM);
     EXPECT_EQ(program.waitForExit(kMwoStartSeconds), 0) << program.output();
