@@ -183,6 +183,35 @@ bool KSDirectoryManager::journalEntry(const std::string& relativePath, const std
     return made && KSFileSyncDirectoryChain(parentPath(entry), syncTop, nullptr);
 }
 
+bool KSDirectoryManager::journalNewRelativePaths(const std::vector<std::string>& relativePaths) {
+    if (!checkTransactionsEnabled())
+        return false;
+    std::lock_guard guard(lock_);
+    if (!m_inTransaction)
+        return true;
+    // Each marker folder with the highest folder its first marker created.
+    std::vector<std::pair<std::string, std::string>> chains;
+    std::set<std::string> folders;
+    for (const auto& relativePath : relativePaths) {
+        auto full = writablePath(relativePath);
+        if (!full)
+            return false;
+        if (KSItemExistAtPath(*full) || relativePathExistInTransactionDir(relativePath))
+            continue;
+        std::string entry = join(transactionAddDirPath(), relativePath);
+        std::string folder = parentPath(entry);
+        std::string syncTop = KSFileExistingAncestorOfPath(folder);
+        if (!KSFileCreateFileAtPath(entry, nullptr))
+            return false;
+        if (folders.insert(folder).second)
+            chains.emplace_back(folder, syncTop);
+    }
+    bool ok = true;
+    for (const auto& [folder, syncTop] : chains)
+        ok = KSFileSyncDirectoryChain(folder, syncTop, nullptr) && ok;
+    return ok;
+}
+
 std::optional<std::string>
 KSDirectoryManager::journalledWritablePath(const std::string& relativePath) {
     auto full = writablePath(relativePath);

@@ -103,6 +103,12 @@ public:
     // subclasses that write files of their own).
     virtual bool prepareAddOrUpdateTransactionOfRelativePath(const std::string& relativePath);
     bool relativePathExistInTransactionDir(const std::string& relativePath) const;
+    // Journals files about to be created, all at once: each path that holds
+    // nothing and has no entry yet gets its add marker, and the markers'
+    // folders are synced once for all of them instead of once per file. A
+    // path never written later costs nothing (a rollback finds nothing to
+    // remove, a commit nothing to sync). Outside a transaction it does nothing.
+    bool journalNewRelativePaths(const std::vector<std::string>& relativePaths);
 
     std::string transactionDirPath() const;
     std::string transactionAddDirPath() const;

@@ -95,6 +95,7 @@ private:
     bool selectionIsATree();
     bool parentChainEnds(uint64_t itemID);
     bool readCurrentMaxima();
+    bool journalNewImageFiles();
     bool importNode(const std::vector<KSTreeNode>& ancestors,
                     const std::vector<uint64_t>& childIndexes, const TRUserItemTraversal& node);
     bool placeFeatureClass(uint64_t sourceID, const platform::Dictionary& row);

@@ -295,6 +295,8 @@ bool TRItemImportSession::run() {
     if (quitRequested() || !readCurrentMaxima())
         return false;
 
+    if (!journalNewImageFiles())
+        return false;
     // Most packages hold no values or no tags at all: no query per item then.
     sourceHasValues_ = sdb_.queryExist("SELECT 1 FROM t_property_lkp LIMIT 1");
     sourceHasTags_ = sdb_.queryExist("SELECT 1 FROM t_tag_lkp LIMIT 1");
@@ -389,6 +391,30 @@ bool TRItemImportSession::readCurrentMaxima() {
     propertySequence_ = target_.sequenceOfID(kPropertySequence);
     baseOrder_[args_.categoryID] = target_.maxOrderIndexOfCategoryID(args_.categoryID);
     return true;
+}
+
+// The pictures of the new images go into the store's folder one by one; their
+// journal entries are made and synced together first, instead of a folder
+// sync per picture. The source's image count bounds the new image ids.
+bool TRItemImportSession::journalNewImageFiles() {
+    const auto& folder = target_.dirManager();
+    if (!intoSharedStore_ || sameStore_ || !folder)
+        return true;
+    uint64_t count =
+        sdb_.queryUnsignedIntegerWithDefaultValueSql(0, "SELECT COUNT(*) FROM t_image");
+    if (count == 0 || maxImageID_ >= uint64_t(INT64_MAX) - count)
+        return true;
+    std::vector<std::string> paths;
+    paths.reserve(count);
+    for (uint64_t id = maxImageID_ + 1; id <= maxImageID_ + count; ++id)
+        paths.push_back(TRUserDataDirManager::imageRelativeFilePathOfID(id));
+    if (folder->journalNewRelativePaths(paths))
+        return true;
+    KSLogError("The journal of %lu new pictures could not be written", (unsigned long)count);
+    KSSetError(error_, KSError::errorWithDomainCodeLocalizedDescriptionLocalizedFailureReason(
+                           TRUserDataDAOErrorDomain, TRUserDataDAOErrorFolderTransaction,
+                           "The journal of the new pictures could not be written", std::nullopt));
+    return false;
 }
 
 std::optional<std::string>

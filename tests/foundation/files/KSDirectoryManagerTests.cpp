@@ -275,6 +275,38 @@ TEST_F(DirectoryManagerTest, FailedRestoreKeepsTheJournalAndReportsIt) {
     EXPECT_FALSE(exists(manager.transactionDirPath()));
 }
 
+// Paths journalled together ahead of their writes: a rollback removes what
+// was written there, puts back a file that was there before, and a path
+// never written leaves nothing either way.
+TEST_F(DirectoryManagerTest, NewPathsJournalledAheadRollBackAndCommit) {
+    KSDirectoryManager manager(root, true);
+    ASSERT_TRUE(manager.createFileAtRelativePathContents("image/1", bytes("old"), nullptr));
+    EXPECT_TRUE(manager.journalNewRelativePaths({"image/2"}));
+    EXPECT_FALSE(exists(manager.transactionDirPath()));
+
+    ASSERT_TRUE(manager.beginTransaction());
+    EXPECT_TRUE(manager.journalNewRelativePaths({"image/1", "image/2", "image/3", "deep/a/b"}));
+    EXPECT_FALSE(manager.relativePathExistInTransactionDir("image/1"));
+    EXPECT_TRUE(manager.relativePathExistInTransactionDir("image/2"));
+    EXPECT_TRUE(manager.relativePathExistInTransactionDir("deep/a/b"));
+    EXPECT_TRUE(manager.createFileAtRelativePathContents("image/1", bytes("new"), nullptr));
+    EXPECT_TRUE(manager.createFileAtRelativePathContents("image/2", bytes("two"), nullptr));
+    EXPECT_TRUE(manager.createFileAtRelativePathContents("deep/a/b", bytes("b"), nullptr));
+    EXPECT_TRUE(manager.rollback());
+    EXPECT_EQ(snapshot(), (std::map<std::string, std::string>{{"image/1", "old"}}));
+    EXPECT_FALSE(exists(manager.transactionDirPath()));
+
+    ASSERT_TRUE(manager.beginTransaction());
+    EXPECT_TRUE(manager.journalNewRelativePaths({"image/2", "image/3"}));
+    EXPECT_FALSE(manager.journalNewRelativePaths({"../victim.txt"}));
+    EXPECT_TRUE(manager.createFileAtRelativePathContents("image/2", bytes("two"), nullptr));
+    EXPECT_TRUE(manager.commit());
+    EXPECT_EQ(snapshot(),
+              (std::map<std::string, std::string>{{"image/1", "old"}, {"image/2", "two"}}));
+    EXPECT_FALSE(exists(manager.transactionDirPath()));
+    EXPECT_FALSE(exists(path("victim.txt")));
+}
+
 TEST_F(DirectoryManagerTest, PathsOutsideTheFolderAreRefused) {
     writeFile(path("victim.txt"), "safe");
     KSDirectoryManager manager(root, true);

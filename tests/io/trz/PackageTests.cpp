@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "TRZTestSupport.h"
+#include "foundation/files/KSDirectoryManager.h"
 #include "foundation/image/KSImage.h"
 #include "foundation/image/KSImageCodec.h"
 #include "foundation/values/DTValue.h"
@@ -362,6 +363,41 @@ TEST_F(TRZPackageTest, ImportBringsTheItemsAndTheirPicturesThroughAWorkFolder) {
                               "WHERE type = 2 AND icon_id > 10000').fetchone()[0])\n"),
               "2\n");
     EXPECT_EQ(listingOf(importFolderPath()), "\n");
+}
+
+// The pictures an import brings are journalled ahead of their writes.
+// An import that fails after writing some leaves none of them behind, and one
+// that succeeds leaves a picture for each new image row and no journal.
+TEST_F(TRZPackageTest, PicturesOfAFailedImportGoAndThoseOfAnImportStay) {
+    auto category = addCategory("Source");
+    addPlacemark("North", category->itemID(), addUserIcon());
+    addPlacemark("South", category->itemID());
+    KSError error;
+    ASSERT_TRUE(exportPackage({category}, &error)) << error.description();
+    std::string pictures = TRUserDataDAO::extendFolderPath() + "/image";
+    std::string before = listingOf(pictures);
+    uint64_t imagesBefore = countOf("SELECT count(*) FROM t_image");
+
+    // The last placemark lost its place row: it fails after the icon came.
+    std::string broken = alteredPackage(
+        "broken.trz", "True",
+        "DELETE FROM t_place WHERE item_id = (SELECT MAX(id) FROM t_item WHERE type = 2);");
+    auto target = addCategory("Target");
+    EXPECT_FALSE(importPackage(broken, target->itemID(), &error));
+    EXPECT_EQ(listingOf(pictures), before);
+    EXPECT_EQ(countOf("SELECT count(*) FROM t_image"), imagesBefore);
+    EXPECT_FALSE(
+        KSItemExistAtPath(TRUserDataDAO::extendFolderPath() + "/" + KSDirectoryJournalName));
+
+    ASSERT_TRUE(importPackage(packagePath_, target->itemID(), &error)) << error.description();
+    EXPECT_EQ(countOf("SELECT count(*) FROM t_image"), imagesBefore + 1);
+    uint64_t newImage = countOf("SELECT MAX(id) FROM t_image");
+    EXPECT_TRUE(
+        KSRegularFileExistAtPath(KSFormat("%@/%llu", pictures, (unsigned long long)newImage)));
+    EXPECT_FALSE(KSRegularFileExistAtPath(
+        KSFormat("%@/%llu", pictures, (unsigned long long)(newImage + 1))));
+    EXPECT_FALSE(
+        KSItemExistAtPath(TRUserDataDAO::extendFolderPath() + "/" + KSDirectoryJournalName));
 }
 
 TEST_F(TRZPackageTest, ImportCases) {
