@@ -79,9 +79,16 @@ void servicesBindClipboard() {
 
 // --- URL opening -------------------------------------------------------------------
 
-// The scheme of a link outside the fixed ones ("waze", "geo"), lower case;
-// nil when the link is not well formed or its scheme is one of the fixed
-// ones, whose own rules apply.
+// The navigation programs a route is handed to and the desktop's maps
+// ("geo:"). Links of other schemes (from notes, imported files) never leave,
+// whatever the desktop has registered for them.
+bool servicesIsHandOffScheme(const std::string& scheme) {
+    static const char* const kSchemes[] = {"geo",        "waze",       "iosamap",      "baidumap",
+                                           "yandexmaps", "yandexnavi", "comgooglemaps"};
+    return std::find(std::begin(kSchemes), std::end(kSchemes), scheme) != std::end(kSchemes);
+}
+
+// The lower-case scheme of a well-formed hand-off link; nil for any other.
 std::optional<std::string> servicesHandedScheme(const std::string& url) {
     const size_t colon = url.find(':');
     if (colon == std::string::npos || colon == 0 || colon + 1 >= url.size())
@@ -99,13 +106,13 @@ std::optional<std::string> servicesHandedScheme(const std::string& url) {
             return std::nullopt;
         c = char(std::tolower(u));
     }
-    if (scheme == "http" || scheme == "https" || scheme == "file" || scheme == "mailto")
+    if (!servicesIsHandOffScheme(scheme))
         return std::nullopt;
     return scheme;
 }
 
-// Other programs' links leave only for a program the desktop registered
-// for that scheme.
+// A hand-off link leaves only for a program the desktop registered for
+// its scheme.
 bool servicesSchemeHasHandler(const std::string& url) {
     auto scheme = servicesHandedScheme(url);
     if (!scheme)
@@ -135,8 +142,8 @@ bool servicesOpenURL(const std::string& url) {
 
 // A file is taken when the desktop has a default program for the type its
 // name suggests (the file need not exist: open-in asks before making it);
-// other links when they are openable at all, other schemes when the desktop
-// has a program for them.
+// other links when they are openable at all, hand-off links when the
+// desktop has a program for their scheme.
 bool servicesCanOpenURL(const std::string& url) {
     if (!isOpenableURL(url))
         return servicesSchemeHasHandler(url);
