@@ -1,5 +1,6 @@
 #include "app/screens/TRScreenGallery.h"
 #include "app/screens/TRScreenGalleryAddPoint.h"
+#include "app/screens/TRScreenGallerySearchDirection.h"
 #include "app/screens/TRScreenGalleryAlerts.h"
 #include "app/screens/TRScreenGalleryBaseMap.h"
 #include "app/screens/TRScreenGalleryBrowser.h"
@@ -32,6 +33,8 @@
 #include "app/screens/TRScreenGalleryOverlayNotes.h"
 #include "app/screens/TRScreenGalleryPanels.h"
 #include "app/screens/TRScreenGalleryScreens.h"
+#include "app/screens/TRScreenGallerySearchMenus.h"
+#include "app/screens/TRScreenGallerySearchPlace.h"
 #include "app/screens/TRScreenGalleryShadowMenu.h"
 #include "app/screens/TRScreenGallerySharing.h"
 #include "app/screens/TRScreenGalleryWireless.h"
@@ -469,6 +472,11 @@ const std::map<std::string, GalleryBuilder>& galleryScreens() {
         {"kit-simple-table-panel", TRScreenGalleryPanels::simpleTablePanel},
         {"kit-grid-panel", TRScreenGalleryPanels::gridPanel},
         {"kit-shadow-menu", TRScreenGalleryShadowMenu::shadowMenu},
+        {"search-place", TRScreenGallerySearchPlace::searchPlace},
+        {"search-place-results", TRScreenGallerySearchPlace::searchPlaceResults},
+        {"search-menu-place", TRScreenGallerySearchMenus::placeMenu},
+        {"search-menu-direction", TRScreenGallerySearchMenus::directionMenu},
+        {"handoff-sheet", TRScreenGallerySearchMenus::handoffSheet},
         {"main-buttons-phone", TRScreenGalleryOnMapButtons::phoneButtons},
         {"main-buttons-expand-ring", TRScreenGalleryOnMapButtons::expandRing},
         {"main-buttons-map-ui-menu", TRScreenGalleryOnMapButtons::mapUIMenu},
@@ -548,6 +556,7 @@ const std::map<std::string, GalleryBuilder>& galleryScreens() {
         {"image-panel", TRScreenGalleryAddPoint::imagePanel},
         {"audio-panel", TRScreenGalleryAddPoint::audioPanel},
         {"add-point", TRScreenGalleryAddPoint::addPoint},
+        {"search-direction", TRScreenGallerySearchDirection::searchDirection},
         {"measure-panel-stretch", TRScreenGalleryMeasure::measurePanelStretch},
     };
     return *screens;

@@ -21,6 +21,7 @@
 #include "store/settings/TRSettingsDAO.h"
 #include "ui/TableView.h"
 #include "uikit/cells/TRTableViewCell.h"
+#include "uikit/image/KSImageProcessExtension.h"
 #include "uikit/scheme/TRUIResourceManager.h"
 
 namespace {
@@ -101,7 +102,8 @@ std::shared_ptr<platform::View> TRSearchDirectionViewController::makeConditionRo
     row->addSubview(button);
     auto box = std::make_shared<platform::ImageView>(
         platform::Rect{39, 5, width - 48, kConditionRowHeight - 10});
-    box->setImage(KSImageNamed("bg_input"));
+    box->setImage(KSImageProcess::resizableImageIfPossibleWithCapInsets(KSImageNamed("bg_input"),
+                                                                        KSGEdgeInsets{7, 7, 8, 8}));
     box->setAutoresizingMask(platform::ViewAutoresizingFlexibleWidth);
     row->addSubview(box);
     field->setFrame(platform::Rect{46, 6, width - 60, kConditionRowHeight - 12});
@@ -117,9 +119,8 @@ std::shared_ptr<platform::View> TRSearchDirectionViewController::makeConditionRo
 void TRSearchDirectionViewController::buildSearchBar() {
     const double width = tableView() ? tableView()->bounds().width : 320;
     searchBar_ = std::make_shared<platform::View>(platform::Rect{0, 0, width, 0});
-    searchBar_->setAutoresizingMask(platform::ViewAutoresizingFlexibleWidth);
-    const char* modeImages[4] = {"nav_icon_car", "nav_icon_walk", "nav_icon_bike",
-                                 "nav_icon_transit"};
+    const char* modeImages[4] = {"search_route_icon_car", "search_route_icon_walk",
+                                 "search_route_icon_bike", "search_route_icon_transit"};
     const std::function<void(platform::Button&)> modeActions[4] = {
         [this](platform::Button& b) { clickTravelModeCar(b); },
         [this](platform::Button& b) { clickTravelModeWalk(b); },
@@ -151,8 +152,10 @@ void TRSearchDirectionViewController::buildSearchBar() {
         },
         platform::ControlEventTouchUpInside);
     buttonExchange_ = platform::Button::buttonWithType(platform::ButtonType::Custom);
-    buttonExchange_->setImageForState(KSImageNamed("nav_icon_exchange"),
-                                      platform::ControlStateNormal);
+    // No bundle image: the arrows are a title.
+    buttonExchange_->setTitleForState(std::string("\u21C5"), platform::ControlStateNormal);
+    buttonExchange_->setTitleColorForState(platform::Color{0.1, 0.45, 0.85, 1},
+                                           platform::ControlStateNormal);
     buttonExchange_->addTargetActionForControlEvents(
         this,
         [this](platform::Control& control, const platform::Event*) {
@@ -220,9 +223,34 @@ void TRSearchDirectionViewController::viewDidAppear(bool animated) {
 bool TRSearchDirectionViewController::layoutSubviews() {
     bool changed = TRBasicTableViewController::layoutSubviews();
     if (searchBar_ && tableView())
-        searchBar_->setFrame(
-            platform::Rect{0, 0, tableView()->bounds().width, conditionsRowHeight()});
+        layoutConditionRows();
     return changed;
+}
+
+// The rows take the bar's width; their tops stay where the row operations
+// put them.
+void TRSearchDirectionViewController::layoutConditionRows() {
+    const double width = tableView()->bounds().width;
+    if (width <= 0)
+        return;
+    searchBar_->setFrame(platform::Rect{0, 0, width, conditionsRowHeight()});
+    std::vector<std::shared_ptr<platform::View>> rows = {startRow_, endRow_};
+    rows.insert(rows.end(), passbyRowViews_.begin(), passbyRowViews_.end());
+    for (const auto& row : rows) {
+        platform::Rect frame = row->frame();
+        frame.width = width;
+        row->setFrame(frame);
+    }
+    for (const auto& row : {startRow_, endRow_}) {
+        for (const auto& sub : row->subviews()) {
+            platform::Rect frame = sub->frame();
+            if (sub->frame().x >= 39 && sub->frame().x < 46)
+                frame.width = width - 48;
+            else if (sub->frame().x >= 46)
+                frame.width = width - 60;
+            sub->setFrame(frame);
+        }
+    }
 }
 
 // ---- Table ----
@@ -298,6 +326,9 @@ TRSearchDirectionViewController::tableViewCellForRowAtIndexPath(platform::TableV
             if (editing)
                 editing->becomeFirstResponder();
         }
+        // The bar follows the table's width, not the cell's first one.
+        if (searchBar_)
+            layoutConditionRows();
         return cell;
     }
     const bool suggestion = indexPath.section == kSuggestionsSection;
@@ -380,6 +411,9 @@ void TRSearchDirectionViewController::selectTravalModeButton(platform::Button* b
             continue;
         const bool chosen = travelModeButtons_[i].get() == button;
         travelModeButtons_[i]->setSelected(chosen);
+        travelModeButtons_[i]->setBackgroundColor(
+            chosen ? std::optional<platform::Color>(platform::Color{0.1, 0.45, 0.85, 0.2})
+                   : std::nullopt);
         if (chosen)
             travelMode_ = kModes[i];
     }
