@@ -3,13 +3,15 @@
 // under the store's read lock, swapped in on the main queue, the whole table
 // reloaded), until the 390 x 844 window at scale 2 is laid out and drawn;
 // against the anchor, subitemsOfItemID of the same folder read alone in the
-// same run. Rounds (5 unless TERVIO_BENCH_ROUNDS says otherwise) take turns;
+// same run, its list freed outside the timed part as the browser's is.
+// Rounds (5 unless TERVIO_BENCH_ROUNDS says otherwise) take turns;
 // both medians and the ratio are printed at the end. Goal: within 2x.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "BenchWholePassRatio.h"
@@ -98,17 +100,20 @@ void openFolderPass(benchmark::State& state) {
 }
 
 void readFolderPass(benchmark::State& state) {
-    size_t count = 0;
+    std::optional<TRUserDataDAO::ItemList> list;
     if (auto dao = TRUserDataDAO::sharedDAO()) {
         dao->lockForRead();
-        auto list =
-            dao->subitemsOfItemIDShouldBeTypesWithDetail(loadBenchFolder()->itemID(), {}, false);
+        list = dao->subitemsOfItemIDShouldBeTypesWithDetail(loadBenchFolder()->itemID(), {}, false);
         dao->unlockForRead();
-        count = list ? list->size() : 0;
         benchmark::DoNotOptimize(list);
     }
-    if (count != size_t(kLoadPlacemarks))
+    if (!list || list->size() != size_t(kLoadPlacemarks))
         state.SkipWithError("the folder read short");
+    // The browser frees the list it replaces on the way back to the root,
+    // outside its timed part; the read alone does the same.
+    state.PauseTiming();
+    list.reset();
+    state.ResumeTiming();
 }
 
 } // namespace
