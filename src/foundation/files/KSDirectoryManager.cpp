@@ -405,11 +405,19 @@ bool KSDirectoryManager::discardJournal(const std::string& journal) {
 // folder, each folder once. The journal must not go before them.
 bool KSDirectoryManager::syncManagedPaths(const std::vector<std::string>& relativePaths) const {
     std::set<std::string> folders;
-    bool ok = true;
+    std::vector<std::string> files;
     for (const auto& relativePath : relativePaths) {
         std::string full = join(dirPath_, relativePath);
-        if (KSRegularFileExistAtPath(full))
-            ok = KSFileSyncFileAtPath(full, nullptr) && ok;
+        if (KSRegularFileExistAtPath(full)) {
+            KSFileStartWritebackOfFileAtPath(full);
+            files.push_back(std::move(full));
+        }
+    }
+    bool ok = true;
+    for (const auto& full : files)
+        ok = KSFileSyncFileAtPath(full, nullptr) && ok;
+    for (const auto& relativePath : relativePaths) {
+        std::string full = join(dirPath_, relativePath);
         std::string folder = KSFileExistingAncestorOfPath(parentPath(full));
         while (folders.insert(folder).second && folder.size() > dirPath_.size())
             folder = parentPath(folder);

@@ -90,6 +90,17 @@ bool KSFileSyncFileAtPath(const std::string& path, KSError* error) {
     return syncPath(path, 0, error);
 }
 
+void KSFileStartWritebackOfFileAtPath(const std::string& path) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return;
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    ::close(fd);
+}
+
 bool KSFileSyncDirectoryAtPath(const std::string& folder, KSError* error) {
     return syncPath(folder, O_DIRECTORY, error);
 }

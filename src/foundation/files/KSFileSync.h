@@ -24,6 +24,11 @@ class FileHandle;
 bool KSFileSyncDescriptor(int fd, const std::string& path, KSError* error);
 // Syncs the regular file at the path (opened for reading, synced, closed).
 bool KSFileSyncFileAtPath(const std::string& path, KSError* error);
+// Starts writing the file's data back without waiting for it: a writer
+// about to sync many files starts them all first, so their writes overlap
+// instead of each sync waiting for its own. Best effort; the sync that
+// follows is what makes the data durable.
+void KSFileStartWritebackOfFileAtPath(const std::string& path);
 // Syncs a folder: the names it holds, so that entries created, renamed or
 // removed in it survive a crash.
 bool KSFileSyncDirectoryAtPath(const std::string& folder, KSError* error);
