@@ -194,6 +194,24 @@ std::string trimBlanksAndDots(const std::string& s) {
     return s.substr(begin, end - begin + 1);
 }
 
+// A name longer than a file system takes (255 bytes) makes every write
+// fail: the stem is cut at a whole UTF-8 character, leaving room for the
+// "(n)" a unique-name search adds, and a short extension is kept.
+constexpr size_t kSafeFileNameMaxBytes = 240;
+constexpr size_t kSafeFileNameMaxExtensionBytes = 16;
+
+std::string limitNameLength(const std::string& name) {
+    if (name.size() <= kSafeFileNameMaxBytes)
+        return name;
+    const std::string ext = KSString::pathExtension(name);
+    const std::string tail =
+        ext.empty() || ext.size() > kSafeFileNameMaxExtensionBytes ? "" : "." + ext;
+    size_t keep = kSafeFileNameMaxBytes - tail.size();
+    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
+        --keep;
+    return trimBlanksAndDots(name.substr(0, keep)) + tail;
+}
+
 // The candidate names base.ext, base(1).ext, base(2).ext ... until one is
 // free in the folder; answers its full path.
 std::string firstFreeCandidate(const std::string& folder, const std::string& name) {
@@ -219,7 +237,7 @@ std::string KSFileSafeFileName(std::string_view text, bool avoidReserved) {
             c = ' ';
     if (avoidReserved)
         name = escapeReservedDeviceName(name);
-    name = trimBlanksAndDots(name);
+    name = limitNameLength(trimBlanksAndDots(name));
     return name.empty() ? "untitled" : name;
 }
 

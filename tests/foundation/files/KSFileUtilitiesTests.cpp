@@ -262,6 +262,28 @@ TEST_F(FileUtilitiesTest, SafeFileNames) {
         EXPECT_EQ(KSFileSafeFileName(c.text, c.avoidReserved), c.expected) << "[" << c.text << "]";
 }
 
+// A long title must still give a name the file system takes, cut between
+// whole characters and keeping its extension.
+TEST_F(FileUtilitiesTest, SafeFileNamesOfLongTitlesFitTheFileSystem) {
+    std::string accents;
+    for (int i = 0; i < 200; ++i)
+        accents += "\xC3\xA9"; // é
+    const std::string cases[] = {std::string(300, 'a'), accents + ".jpg",
+                                 "x" + accents + ".jpg", accents + "." + std::string(40, 'e')};
+    for (const auto& title : cases) {
+        const std::string name = KSFileSafeFileName(title, true);
+        EXPECT_LE(name.size(), 240u) << title;
+        if (title.ends_with(".jpg"))
+            EXPECT_TRUE(name.ends_with(".jpg")) << name;
+        // Whole characters only: no é is left with its first byte alone.
+        const std::string stem = name.substr(0, name.find('.'));
+        EXPECT_NE(static_cast<unsigned char>(stem.back()), 0xC3) << name;
+        writeFile(path(name), "ok");
+        EXPECT_TRUE(KSFileExistAtPath(path(name))) << name;
+    }
+    EXPECT_EQ(KSFileSafeFileName(std::string(300, 'a'), true), std::string(240, 'a'));
+}
+
 TEST_F(FileUtilitiesTest, UniqueNamesAndNewFiles) {
     writeFile(path("u/a.b.txt"), "");
     writeFile(path("u/notes"), "");
