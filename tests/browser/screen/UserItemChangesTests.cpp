@@ -366,9 +366,8 @@ TEST_F(BrowserChangesTest, TheImportHandBackOpensTheFolderAndSaysSo) {
     EXPECT_EQ(browser->tipPanel(), nullptr);
     KSPopAlertController::dismissAllAlertControllersAnimated(false);
     // Back at the root, with its list on the table before the next import.
-    loadAfter([&] {
-        browser->performJumpToCategoryAnimated(TRUserCategory::userRootCategory(), false);
-    });
+    loadAfter(
+        [&] { browser->performJumpToCategoryAnimated(TRUserCategory::userRootCategory(), false); });
     ASSERT_EQ(titles(), std::vector<std::string>{"Imported"});
 
     handBack(fresh);
