@@ -177,6 +177,17 @@ std::string handOffTemplate(const std::string& name) {
     return KSString::stringWithCString(text.c_str()).value_or(std::string());
 }
 
+// The stored prefix already ends in the API path; the page's script
+// address adds it itself, so it would appear twice.
+std::string handOffGoogleBaseAddress() {
+    std::string prefix = TRSettingsDAO::googleMapAPIURLPrefix();
+    const std::string path = "/maps/api";
+    if (prefix.size() >= path.size() &&
+        prefix.compare(prefix.size() - path.size(), path.size(), path) == 0)
+        prefix.resize(prefix.size() - path.size());
+    return prefix;
+}
+
 void handOffPushPage(const std::shared_ptr<platform::ViewController>& page,
                      const std::shared_ptr<platform::NavigationController>& navigation) {
     if (platform::currentDevice().isTablet) {
@@ -272,8 +283,8 @@ std::optional<std::string> TRStreetViewHTMLOfItem(const TRMapAnnotation& item) {
         if (!key || key->empty())
             return std::nullopt;
         page = handOffTemplate("Template/GoogleStreetViewHTML");
-        values["GOOGLE_API_URL"] = KSFormat("%@/maps/api/js?v=weekly&key=%@",
-                                            TRSettingsDAO::googleMapAPIURLPrefix(), *key);
+        values["GOOGLE_API_URL"] =
+            KSFormat("%@/maps/api/js?v=weekly&key=%@", handOffGoogleBaseAddress(), *key);
     }
     return KSString::stringByReplacingDynamicParametersWithStartTagEndTagReplaceDict(page, "{$",
                                                                                    "$}", values);

@@ -253,8 +253,9 @@ TEST_F(NavigationHandOffTest, OutsideChinaTheStreetViewAsksForTheKeyThenUsesIt) 
         ASSERT_TRUE(page);
         EXPECT_FALSE(page->showNavigationButtons());
         const std::string html = page->originalHTMLString().value_or("");
-        EXPECT_NE(html.find("src=\"" + TRSettingsDAO::googleMapAPIURLPrefix() +
-                            "/maps/api/js?v=weekly&key=K-42&callback="),
+        // The API path once, though the stored prefix ends in it.
+        EXPECT_NE(html.find("src=\"https://maps.googleapis.com/maps/api/js?v=weekly&key=K-42"
+                            "&callback="),
                   std::string::npos)
             << html;
         EXPECT_NE(html.find("[48.858400,2.294500]"), std::string::npos);
