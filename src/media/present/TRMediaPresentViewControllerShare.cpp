@@ -25,7 +25,6 @@ namespace {
 
 // "yyyyMMdd_HHmmss".
 constexpr int8_t kShareFileDateFormat = 11;
-constexpr uint64_t kShareMailMaxAttachment = 20971520;
 constexpr float kShareMailJPEGQuality = 0.9f;
 
 std::string shareLocalized(const std::string& key) {
@@ -134,7 +133,7 @@ TRMediaPresentViewController::mailItemForMedia(const std::shared_ptr<KSMediaItem
                                      : std::string();
         std::error_code ec;
         if (!path.empty() && std::filesystem::is_regular_file(path, ec)) {
-            if (KSFileSizeAtPath(path) > kShareMailMaxAttachment) {
+            if (KSFileSizeAtPath(path) > KSMailActivityMaxAttachmentSize) {
                 body = KSFormat(KSLibraryLocalizedString("Activity_Mail_Attachment_TooBig_Format"),
                                 20);
             } else {
