@@ -33,7 +33,7 @@ TRDetailInfoViewController::TRDetailInfoViewController() {
     relationCellIDs_.reserve(5);
     linkInfos_.reserve(5);
     tagContainerView_ = std::make_shared<TRTagContainerView>(nullptr);
-    titleView_ = std::make_shared<TRDetailTitleView>();
+    titleView_ = TRDetailTitleView::instanceWithInputAccessoryViewDelegate(nullptr, nullptr);
     noteView_ = std::make_shared<TRNoteView>(platform::Rect{0, 0, 320, 44});
     expressionEditView_ = TRExpressionEditorView::viewWithFrame(platform::Rect{0, 0, 320, 88});
     textContentView_ =

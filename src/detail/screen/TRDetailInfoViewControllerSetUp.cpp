@@ -197,7 +197,7 @@ void TRDetailInfoViewController::setTitleViewForItem(const ItemPtr& item) {
     if (!item) {
         titleView_->setTitle(std::nullopt);
         titleView_->setSubtitle(std::nullopt);
-        titleView_->setStarShown(false);
+        titleView_->showStar(false);
         isFixedSubitem_ = false;
         return;
     }
@@ -213,17 +213,18 @@ void TRDetailInfoViewController::setTitleViewForItem(const ItemPtr& item) {
     }
     if (fixed) {
         titleView_->setSubtitle(std::nullopt);
-        titleView_->setStarShown(owner && owner->isEditable() && detailItemShowsStar(*owner));
-        titleView_->setSubtitleEditingEnabled(false);
+        titleView_->showStar(owner && owner->isEditable() && detailItemShowsStar(*owner));
+        titleView_->setDisableSubtitle(true);
     } else {
-        titleView_->setSubtitleEditingEnabled(true);
+        titleView_->setDisableSubtitle(false);
         titleView_->setSubtitle(item->subtitle());
-        titleView_->setStarShown(item->isEditable() && detailItemShowsStar(*item));
+        titleView_->showStar(item->isEditable() && detailItemShowsStar(*item));
         setItemIcon();
     }
     isFixedSubitem_ = fixed;
     bool inLayer = std::dynamic_pointer_cast<TRMapGISLayer>(parentItem_) != nullptr;
-    titleView_->setStyleSupportInfo(uint16_t(TRStyleEditingModeOfItem(item.get(), inLayer)));
+    uint32_t styleMode = TRStyleEditingModeOfItem(item.get(), inLayer);
+    titleView_->setStyleSupportInfo({uint8_t(styleMode & 0xFF), uint8_t((styleMode >> 8) & 0xFF)});
 }
 
 void TRDetailInfoViewController::resetUnstoredItemContent(const ItemPtr& item, bool parentGiven) {
@@ -425,7 +426,7 @@ void TRDetailInfoViewController::setItemParentRefreshUI(const ItemPtr& parent, b
 
 void TRDetailInfoViewController::setItemIcon() {
     iconRotate_ = 0;
-    titleView_->setIconImage(nullptr);
+    titleView_->setIconImageRotate(nullptr, 0);
     auto item = item_;
     if (!item)
         return;
@@ -458,8 +459,7 @@ void TRDetailInfoViewController::setItemIcon() {
                         return;
                     self->lastIconID_ = iconID;
                     self->iconRotate_ = rotate;
-                    self->titleView_->setIconImage(image);
-                    self->titleView_->setIconRotate(rotate);
+                    self->titleView_->setIconImageRotate(image, rotate);
                 });
         });
 }

@@ -295,7 +295,7 @@ TEST_F(DetailSetUpTest, ARouteOpenedWithOneOfItsStepsSelectsIt) {
     auto step = open(route->steps()[0]);
     EXPECT_TRUE(step->isFixedSubitem());
     EXPECT_EQ(step->titleView()->subtitle(), std::nullopt);
-    EXPECT_FALSE(step->titleView()->subtitleEditingEnabled());
+    EXPECT_TRUE(step->titleView()->disableSubtitle());
     EXPECT_TRUE(step->titleView()->starShown());
 }
 
