@@ -155,6 +155,19 @@ TEST_F(ImagePanelTest, TitlesNameTheFileAndTheMail) {
     file->clearFile();
 }
 
+// A title longer than a file name may be still gives the shared file.
+TEST_F(ImagePanelTest, ALongTitleStillGivesTheSharedFile) {
+    show(std::string(400, 'w'), imagePanelSquare(8));
+    auto file = KSActivityFirstItemOf<KSActivityFileItem>(panel->shareItems());
+    ASSERT_TRUE(file);
+    file->prepareFile();
+    ASSERT_TRUE(file->filePath());
+    const std::string name = std::filesystem::path(*file->filePath()).filename().string();
+    EXPECT_TRUE(name.starts_with("IMG_www") && name.ends_with(".jpg")) << name;
+    EXPECT_TRUE(std::filesystem::is_regular_file(*file->filePath()));
+    file->clearFile();
+}
+
 // Without a picture only the media item and the title are shared.
 TEST_F(ImagePanelTest, NoPictureSharesNoFileAndNoMail) {
     show(std::string("Empty"), nullptr);
