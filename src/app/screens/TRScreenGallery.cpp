@@ -11,6 +11,7 @@
 #include "app/screens/TRScreenGalleryCamera.h"
 #include "app/screens/TRScreenGalleryCells.h"
 #include "app/screens/TRScreenGalleryDetail.h"
+#include "app/screens/TRScreenGalleryDetailTitle.h"
 #include "app/screens/TRScreenGalleryDocuments.h"
 #include "app/screens/TRScreenGalleryEditors.h"
 #include "app/screens/TRScreenGalleryFooters.h"
@@ -477,6 +478,7 @@ const std::map<std::string, GalleryBuilder>& galleryScreens() {
         {"search-menu-place", TRScreenGallerySearchMenus::placeMenu},
         {"search-menu-direction", TRScreenGallerySearchMenus::directionMenu},
         {"handoff-sheet", TRScreenGallerySearchMenus::handoffSheet},
+        {"street-view", TRScreenGallerySearchMenus::streetView},
         {"main-buttons-phone", TRScreenGalleryOnMapButtons::phoneButtons},
         {"main-buttons-expand-ring", TRScreenGalleryOnMapButtons::expandRing},
         {"main-buttons-map-ui-menu", TRScreenGalleryOnMapButtons::mapUIMenu},
@@ -530,6 +532,7 @@ const std::map<std::string, GalleryBuilder>& galleryScreens() {
         {"detail-route", TRScreenGalleryDetail::route},
         {"detail-download-map", TRScreenGalleryDetail::downloadMap},
         {"detail-feature-class", TRScreenGalleryDetail::featureClass},
+        {"detail-title-views", TRScreenGalleryDetailTitle::titleViews},
         {"info-overlay-placemark", TRScreenGalleryOverlayInfo::placemark},
         {"info-overlay-track", TRScreenGalleryOverlayInfo::track},
         {"info-overlay-photo", TRScreenGalleryOverlayInfo::photo},
