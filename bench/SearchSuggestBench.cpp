@@ -87,11 +87,12 @@ struct DirectionsWindow {
         window->setRootViewController(nullptr);
         driver.reset();
     }
-    void type(const std::string& text) {
+    void type(const std::string& text, bool layout = true) {
         auto& field = *screen->startField();
         field.setText(text);
         screen->textFieldDidChangeText(field);
-        driver->settle();
+        if (layout)
+            driver->settle();
     }
 };
 
@@ -123,6 +124,13 @@ int main(int argc, char** argv) {
                  for (const auto& keyword : keywords)
                      directions.type(keyword);
          }},
+        {"BM_DirectionFieldKeysNoLayout",
+         [&](benchmark::State& s) {
+             for (auto _ : s)
+                 for (const auto& keyword : keywords)
+                     directions.type(keyword, false);
+             directions.driver->settle();
+         }},
         {"BM_BareSuggestionCalls",
          [&](benchmark::State& s) {
              for (auto _ : s)
@@ -146,6 +154,8 @@ int main(int argc, char** argv) {
     std::printf("  directions field %.3f ms a key, bare suggestion call %.3f ms, ratio %.2fx "
                 "(goal 1.3x)\n",
                 screenKey, bareKey, screenKey / bareKey);
+    std::printf("  of a screen key without the layout pass: %.3f ms\n",
+                medians["BM_DirectionFieldKeysNoLayout"] / kKeysPerRound);
     benchmark::Shutdown();
     return 0;
 }

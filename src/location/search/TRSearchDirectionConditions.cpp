@@ -37,6 +37,23 @@ std::optional<std::string> conditionsTrimmed(const std::optional<std::string>& t
 
 constexpr double kPassbyAnimationDuration = 0.3;
 
+// The same rows: the same kinds of items, ids, titles and subtitles in the
+// same order.
+bool conditionsSameSuggestions(const TRSearchDirectionViewController::ItemList& a,
+                               const TRSearchDirectionViewController::ItemList& b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i] == b[i])
+            continue;
+        if (!a[i] || !b[i] || &a[i]->itemClass() != &b[i]->itemClass() ||
+            a[i]->itemID() != b[i]->itemID() || a[i]->itemID() == 0 ||
+            a[i]->title() != b[i]->title() || a[i]->subtitle() != b[i]->subtitle())
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 std::shared_ptr<TRMapAnnotation>
@@ -220,6 +237,7 @@ void TRSearchDirectionViewController::
     (void)clearPreviousResults;
     const std::optional<std::string> key =
         exceptAnnotation ? std::optional<std::string>(std::string()) : conditionsTrimmed(keyword);
+    const ItemList shown = suggestList_;
     if (!recentKeywordLoaded_ || key != recentKeyword_) {
         recentKeyword_ = key;
         recentKeywordLoaded_ = true;
@@ -247,10 +265,17 @@ void TRSearchDirectionViewController::
                                           }),
                            suggestList_.end());
     }
-    if (refreshTable) {
-        reloadSections({kSuggestionsSection, kRoutesSection}, true);
-        reloadAllToolViews();
+    if (!refreshTable)
+        return;
+    // A longer text often lists the same places: the rows shown stay.
+    if (conditionsSameSuggestions(shown, suggestList_) &&
+        suggestionsShownWhileInputing_ == int(isInputing_)) {
+        suggestList_ = shown;
+        return;
     }
+    reloadSections({kSuggestionsSection, kRoutesSection}, true);
+    suggestionsShownWhileInputing_ = int(isInputing_);
+    reloadAllToolViews();
 }
 
 void TRSearchDirectionViewController::
@@ -269,6 +294,7 @@ void TRSearchDirectionViewController::clearAllSuggestionsAndRefreshTableClearPre
     recentKeyword_.reset();
     recentKeywordLoaded_ = false;
     suggestList_.clear();
+    suggestionsShownWhileInputing_ = -1;
     if (refreshTable) {
         reloadSections({kSuggestionsSection, kRoutesSection}, false);
         reloadAllToolViews();

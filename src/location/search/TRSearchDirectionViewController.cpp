@@ -578,6 +578,7 @@ void TRSearchDirectionViewController::handleDirectionsAnswer(std::optional<TRGeo
                 self->showAlertWithTitleMessage(std::nullopt, *message);
         }
         self->hideAllBusyScreenAnimated(true);
+        self->suggestionsShownWhileInputing_ = -1;
         if (auto* table = self->tableView())
             table->reloadData();
         self->reloadAllToolViews();
@@ -592,6 +593,7 @@ void TRSearchDirectionViewController::progressPanelDidClickCancel(TRProgressPane
     query_->cancel();
     query_.reset();
     hideAllBusyScreenAnimated(true);
+    suggestionsShownWhileInputing_ = -1;
     if (auto* table = tableView())
         table->reloadData();
     reloadAllToolViews();

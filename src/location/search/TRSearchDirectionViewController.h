@@ -197,6 +197,9 @@ private:
     std::vector<std::shared_ptr<TRUserDirectionRoute>> resultRoutes_;
     std::optional<std::string> recentKeyword_;
     bool recentKeywordLoaded_ = false;
+    // Whether the table last showed the suggestions while a field was edited
+    // (1), while none was (0), or must show them again (-1).
+    int suggestionsShownWhileInputing_ = -1;
     std::vector<std::shared_ptr<TRSearchDirectionPassbyConditionRow>> passbyRowViews_;
     std::shared_ptr<TRGeoQuery> query_;
     bool isInputing_ = false;
