@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/Clock.h"
 
@@ -41,7 +42,10 @@ void runAndWait(DispatchQueue& queue, const Task& task) {
 
 // One pool under all global and serial queues. It keeps a few threads and
 // adds one whenever work arrives while none is idle, so tasks that block
-// waiting for other tasks cannot starve the pool.
+// waiting for other tasks cannot starve the pool. Work goes to the thread
+// that went idle last: its stack and its allocator arena are still warm,
+// while a round-robin over many threads grows a cold arena page by page on
+// every task. The threads idle longest are the ones that time out.
 class ThreadPool {
 public:
     static ThreadPool& shared() {
@@ -52,14 +56,16 @@ public:
     void submit(QueuePriority priority, Task task) {
         std::unique_lock lock(mutex_);
         queues_[int(priority)].push_back(std::move(task));
-        ++queued_;
-        // Idle workers that were already woken have not taken their task yet,
-        // so compare the waiting work with the idle workers, not just zero.
-        if (queued_ > idle_ && threads_ < kMaxThreads) {
+        if (!idlers_.empty()) {
+            // A woken idler is off the stack, so two submits never count on
+            // the same thread.
+            Idler* idler = idlers_.back();
+            idlers_.pop_back();
+            idler->woken = true;
+            idler->cv.notify_one();
+        } else if (threads_ < kMaxThreads) {
             ++threads_;
             std::thread([this] { work(); }).detach();
-        } else {
-            cv_.notify_one();
         }
     }
 
@@ -67,26 +73,31 @@ private:
     static constexpr int kMaxThreads = 128;
     static constexpr auto kIdleExit = std::chrono::seconds(30);
 
+    struct Idler {
+        std::condition_variable cv;
+        bool woken = false;
+    };
+
+    Task nextTask() {
+        for (auto& q : queues_) {
+            if (!q.empty()) {
+                Task task = std::move(q.front());
+                q.pop_front();
+                return task;
+            }
+        }
+        return nullptr;
+    }
+
     void work() {
         std::unique_lock lock(mutex_);
         for (;;) {
-            Task task;
-            for (auto& q : queues_) {
-                if (!q.empty()) {
-                    task = std::move(q.front());
-                    q.pop_front();
-                    --queued_;
-                    break;
-                }
-            }
+            Task task = nextTask();
             if (!task) {
-                ++idle_;
-                bool woke = cv_.wait_for(lock, kIdleExit, [this] {
-                    return std::any_of(std::begin(queues_), std::end(queues_),
-                                       [](const auto& q) { return !q.empty(); });
-                });
-                --idle_;
-                if (!woke) {
+                Idler idler;
+                idlers_.push_back(&idler);
+                if (!idler.cv.wait_for(lock, kIdleExit, [&idler] { return idler.woken; })) {
+                    idlers_.erase(std::find(idlers_.begin(), idlers_.end(), &idler));
                     --threads_;
                     return;
                 }
@@ -100,11 +111,9 @@ private:
     }
 
     std::mutex mutex_;
-    std::condition_variable cv_;
     std::deque<Task> queues_[3];
+    std::vector<Idler*> idlers_; // most recently idle last
     int threads_ = 0;
-    int idle_ = 0;
-    int queued_ = 0;
 };
 
 class GlobalQueue final : public DispatchQueue {

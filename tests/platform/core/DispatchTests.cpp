@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -80,6 +81,37 @@ TEST(Dispatch, GlobalQueuesSurviveTasksThatWaitForEachOther) {
         });
     }
     EXPECT_TRUE(runMainUntil([&] { return finished.load() == n; }, 20));
+}
+
+TEST(Dispatch, WorkGoesToTheThreadThatWentIdleLast) {
+    // Make several idle threads, then run tasks one after another: each
+    // should land on a warm thread, not travel round the whole pool.
+    constexpr int parked = 8;
+    std::atomic<int> arrived{0};
+    std::atomic<int> finished{0};
+    for (int i = 0; i < parked; ++i)
+        DispatchQueue::global()->async([&] {
+            ++arrived;
+            while (arrived.load() < parked)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ++finished;
+        });
+    ASSERT_TRUE(runMainUntil([&] { return finished.load() == parked; }, 20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // let them park
+
+    std::vector<std::thread::id> ran;
+    for (int i = 0; i < 40; ++i) {
+        std::promise<std::thread::id> done;
+        DispatchQueue::global(platform::QueuePriority::High)->async(
+            [&] { done.set_value(std::this_thread::get_id()); });
+        ran.push_back(done.get_future().get());
+        // The finishing thread needs a moment to park again; a pool that
+        // wakes the thread idle longest still spreads the tasks around.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    std::sort(ran.begin(), ran.end());
+    auto distinct = std::unique(ran.begin(), ran.end()) - ran.begin();
+    EXPECT_LE(distinct, 2) << "tasks spread over " << distinct << " threads";
 }
 
 TEST(Dispatch, AfterDelayRunsLaterOnTheGivenQueue) {
