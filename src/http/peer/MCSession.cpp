@@ -510,8 +510,13 @@ void MCSession::handleFrame(const std::shared_ptr<Link>& link, MCPeerFrame& fram
         handleResourceChunk(link, frame.payload.data(), frame.payload.size());
         break;
     case MCPeerFrameType::ResourceCancel:
-        if (link->in)
+        if (link->in) {
+            // The sender gave up: the progress shown here is cancelled too
+            // (without answering with a cancel of our own).
+            link->in->progress->setTransportCancellationHandler({});
+            link->in->progress->cancel();
             finishIncoming(link, sessionError(MCErrorCancelled, "Cancelled by the sender."));
+        }
         if (link->out)
             finishOutgoing(link, sessionError(MCErrorCancelled, "Cancelled by the receiver."));
         break;

@@ -323,6 +323,23 @@ TEST_F(MCSessionRawPeerTest, ACutConnectionLeavesNoPartialFile) {
     EXPECT_TRUE(filesUnder(receiveFolder()).empty());
 }
 
+TEST_F(MCSessionRawPeerTest, ASenderThatCancelsMidFileCancelsTheReceiversProgress) {
+    auto raw = joined();
+    raw->send(MCPeerFrameType::ResourceHeader, MCPeerEncodeResourceHeader({1 << 20, "file"}));
+    raw->send(MCPeerFrameType::ResourceChunk, Bytes(50000, 1));
+    ASSERT_TRUE(receiver_->waitFor(
+        [&] { return receiver_->started && receiver_->started->completedUnitCount() == 50000; }));
+    raw->send(MCPeerFrameType::ResourceCancel, {});
+    ASSERT_TRUE(receiver_->waitFor([&] { return receiver_->finished; }));
+    EXPECT_EQ(receiver_->receiveError.code(), MCErrorCancelled);
+    EXPECT_TRUE(receiver_->started->isCancelled());
+    EXPECT_FALSE(receiver_->receivedPath);
+    EXPECT_TRUE(filesUnder(receiveFolder()).empty());
+    // No cancel is sent back, and the connection carries the next file.
+    raw->send(MCPeerFrameType::ResourceHeader, MCPeerEncodeResourceHeader({0, "empty"}));
+    EXPECT_EQ(raw->readFrameType(), static_cast<uint8_t>(MCPeerFrameType::ResourceReceived));
+}
+
 TEST_F(MCSessionRawPeerTest, HostileNamesAreToldFlattenedOrRefusedAndNeverWritten) {
     struct Case {
         std::string name;
