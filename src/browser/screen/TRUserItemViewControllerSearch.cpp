@@ -78,6 +78,27 @@ int64_t compareSortKeys(const SortKey& a, const SortKey& b, SearchSortMode mode)
     return order == 0 ? 0 : (order < 0 ? -1 : 1);
 }
 
+using KeyedEntries = std::vector<std::pair<SortKey, TRUserItemViewController::Entry>>;
+
+// Keys are read once (titles are compared many times), and on the thread
+// that owns the entries: the sort itself touches only the keys.
+KeyedEntries keyEntriesForSort(const TRUserItemViewController::Entries& entries,
+                               SearchSortMode mode) {
+    KeyedEntries keyed;
+    keyed.reserve(entries.size());
+    for (const auto& entry : entries)
+        keyed.emplace_back(sortKeyOfEntry(entry.get(), mode), entry);
+    return keyed;
+}
+
+void sortKeyedEntries(KeyedEntries& keyed, SearchSortMode mode) {
+    const bool descending = mode == kSortCustomDesc || mode == kSortTitleDesc;
+    std::stable_sort(keyed.begin(), keyed.end(), [mode, descending](const auto& a, const auto& b) {
+        const int64_t order = compareSortKeys(a.first, b.first, mode);
+        return descending ? order > 0 : order < 0;
+    });
+}
+
 } // namespace
 
 // --- Searching -----------------------------------------------------------------
@@ -203,16 +224,8 @@ void TRUserItemViewController::resetListIndexOfItemsStartAt(const Entries& entri
 void TRUserItemViewController::sortEntriesByMode(Entries& entries, TRUserItemSortMode mode) {
     if (mode < kSortCustom || mode > kSortTitleDesc)
         return;
-    const bool descending = mode == kSortCustomDesc || mode == kSortTitleDesc;
-    // Keys are read once: titles are compared many times.
-    std::vector<std::pair<SortKey, Entry>> keyed;
-    keyed.reserve(entries.size());
-    for (auto& entry : entries)
-        keyed.emplace_back(sortKeyOfEntry(entry.get(), mode), std::move(entry));
-    std::stable_sort(keyed.begin(), keyed.end(), [mode, descending](const auto& a, const auto& b) {
-        const int64_t order = compareSortKeys(a.first, b.first, mode);
-        return descending ? order > 0 : order < 0;
-    });
+    KeyedEntries keyed = keyEntriesForSort(entries, mode);
+    sortKeyedEntries(keyed, mode);
     for (size_t i = 0; i < keyed.size(); ++i)
         entries[i] = std::move(keyed[i].second);
 }
@@ -252,34 +265,43 @@ void TRUserItemViewController::onClickSortButton(TRToolView& toolView) {
 }
 
 void TRUserItemViewController::sortListByChosenMode(TRUserItemSortMode mode) {
+    // The mode belongs to the list kind on screen now, and a load started
+    // meanwhile sorts by it.
+    updateCurrenrSortMode(mode);
     showBusyScreenAnimated(true);
     // The table keeps showing the list as it is while a copy is sorted.
     auto original = std::make_shared<const Entries>(items_);
+    auto keyed = std::make_shared<KeyedEntries>(keyEntriesForSort(items_, mode));
+    const uint64_t generation = loadGeneration_;
     std::weak_ptr<TRUserItemViewController> weak = selfAs<TRUserItemViewController>();
-    platform::DispatchQueue::global(platform::QueuePriority::High)->async([weak, original, mode] {
-        auto sorted = std::make_shared<Entries>(*original);
-        sortEntriesByMode(*sorted, mode);
-        platform::DispatchQueue::main()->async([weak, original, sorted, mode] {
-            auto self = weak.lock();
-            if (!self)
-                return;
-            // A list changed meanwhile (a load, an edit) is sorted as it is.
-            if (self->items_ == *original)
-                self->items_ = std::move(*sorted);
-            else
-                sortEntriesByMode(self->items_, mode);
-            self->updateCurrenrSortMode(mode);
-            self->hideBusyScreenAnimated(true);
-            auto* table = self->tableView();
-            if (!table)
-                return;
-            table->reloadData();
-            if (!self->items_.empty())
-                table->scrollToRowAtIndexPathAtScrollPositionAnimated(
-                    platform::IndexPath{kItemSection, 0}, platform::TableViewScrollPosition::Middle,
-                    true);
+    platform::DispatchQueue::global(platform::QueuePriority::High)
+        ->async([weak, original, keyed, mode, generation] {
+            sortKeyedEntries(*keyed, mode);
+            platform::DispatchQueue::main()->async([weak, original, keyed, mode, generation] {
+                auto self = weak.lock();
+                if (!self)
+                    return;
+                self->hideBusyScreenAnimated(true);
+                // Another list was loaded meanwhile: it is no longer this
+                // list, and its load sorted it.
+                if (generation != self->loadGeneration_)
+                    return;
+                // A list changed meanwhile (an edit) is sorted as it is.
+                if (self->items_ == *original)
+                    for (size_t i = 0; i < keyed->size(); ++i)
+                        self->items_[i] = std::move((*keyed)[i].second);
+                else
+                    sortEntriesByMode(self->items_, mode);
+                auto* table = self->tableView();
+                if (!table)
+                    return;
+                table->reloadData();
+                if (!self->items_.empty())
+                    table->scrollToRowAtIndexPathAtScrollPositionAnimated(
+                        platform::IndexPath{kItemSection, 0},
+                        platform::TableViewScrollPosition::Middle, true);
+            });
         });
-    });
 }
 
 // --- Row moves -----------------------------------------------------------------

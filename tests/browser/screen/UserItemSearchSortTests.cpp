@@ -238,6 +238,22 @@ TEST_F(BrowserSortTest, EachListKindOffersItsModesAndATitleSortKeepsTheStoreOrde
     EXPECT_EQ(browser->currentAvaliableSortModes(), (std::vector<TRUserItemSortMode>{3, 4}));
 }
 
+TEST_F(BrowserSortTest, AChosenSortLandingAfterTheListChangedKeepsToItsOwnListKind) {
+    addPlacemark("a", std::nullopt, 0);
+    addPlacemark("b", std::nullopt, 0);
+    open();
+    // The sorted copy arrives only after the tag root has been asked for.
+    loadAfter([&] {
+        browser->sortListByChosenMode(2);
+        header().setContentTypeAnimated(TRUserItemContentTypeTag, false);
+    });
+    ASSERT_TRUE(waitUntil([&] { return !browser->isShowingBusyScreen(); }));
+    driver->advance(0.5);
+    EXPECT_TRUE(browser->isTagRootList());
+    EXPECT_EQ(browser->sortModeForFolder(), 2);
+    EXPECT_EQ(browser->sortModeForTag(), 3);
+}
+
 TEST_F(BrowserSortTest, MovesOnlyInAFolderInCustomOrder) {
     addPlacemark("a", std::nullopt, 0);
     addPlacemark("b", std::nullopt, 0);
