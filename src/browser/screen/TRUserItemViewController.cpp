@@ -707,6 +707,7 @@ void TRUserItemViewController::tableViewMoveRowAtIndexPathToIndexPath(platform::
             })) {
             KSLogError("Can not change the order of items, error: %@", error.description());
             restoreRowAfterFailedMove(from.row, to.row);
+            reloadAllToolViews();
             return;
         }
     }
@@ -714,6 +715,9 @@ void TRUserItemViewController::tableViewMoveRowAtIndexPathToIndexPath(platform::
     items_.erase(items_.begin() + from.row);
     items_.insert(items_.begin() + to.row, entry);
     resetListIndexOfItemsStartAt(items_, 0);
+    // The table drops its selection with a move: the selection buttons
+    // follow.
+    reloadAllToolViews();
 }
 
 // --- Selecting rows ------------------------------------------------------------

@@ -334,5 +334,20 @@ TEST_F(BrowserMoveTest, AMoveIsWrittenAndAFailedOneGoesBackWithAnAlert) {
     EXPECT_FALSE(table().updateLog().back().inconsistent);
 }
 
+TEST_F(BrowserMoveTest, AMoveDropsTheSelectionAndTheSelectionButtonsFollow) {
+    for (const char* title : {"a", "b", "c", "d"})
+        addPlacemark(title, std::nullopt, 0);
+    open();
+    browser->setSelectingAnimated(true, false);
+    driver->advance(0.5);
+    selectRows({3});
+    ASSERT_NE(toolButton(TRUserItemViewController::kSelectionToolViewID), nullptr);
+    dragFirstRowDownTwo();
+    EXPECT_EQ(titles(), (std::vector<std::string>{"b", "c", "a", "d"}));
+    EXPECT_TRUE(selectedRows().empty());
+    EXPECT_EQ(toolButton(TRUserItemViewController::kSelectionToolViewID), nullptr);
+    EXPECT_NE(toolButton(TRUserItemViewController::kSelectAllToolViewID), nullptr);
+}
+
 } // namespace
 } // namespace search_browser_test
