@@ -1,6 +1,7 @@
 #include "browser/screen/TRUserItemViewController.h"
 
 #include <algorithm>
+#include <map>
 
 #include "foundation/log/KSFileLog.h"
 #include "map/manager/TRMapCurrentPositionAnnotation.h"
@@ -57,6 +58,33 @@ std::vector<platform::IndexPath> changesItemPaths(const std::vector<int64_t>& ro
         paths.push_back(platform::IndexPath{TRUserItemViewController::kItemSection, row});
     return paths;
 }
+
+// Rows of a list by item ID and tag ID (other entries by object), the first
+// row of each, so that a change of many entries does not walk the whole
+// list once per entry.
+class ChangesEntryIndex {
+public:
+    using Entry = TRUserItemViewController::Entry;
+    explicit ChangesEntryIndex(const std::vector<Entry>& entries) {
+        for (size_t row = 0; row < entries.size(); ++row)
+            rows_.emplace(keyOf(entries[row]), int64_t(row));
+    }
+    std::optional<int64_t> find(const Entry& entry) const {
+        auto it = rows_.find(keyOf(entry));
+        return it == rows_.end() ? std::nullopt : std::optional<int64_t>(it->second);
+    }
+
+private:
+    using Key = std::pair<int, uint64_t>;
+    static Key keyOf(const Entry& entry) {
+        if (const auto* item = dynamic_cast<const TRItem*>(entry.get()))
+            return {0, item->itemID()};
+        if (const auto* tag = dynamic_cast<const TRUserTag*>(entry.get()))
+            return {1, tag->tagID()};
+        return {2, uint64_t(reinterpret_cast<uintptr_t>(entry.get()))};
+    }
+    std::map<Key, int64_t> rows_;
+};
 
 } // namespace
 
@@ -116,12 +144,11 @@ void TRUserItemViewController::handleDidDeleteItems(const Entries& entries) {
     if (!table || entries.empty())
         return;
     std::vector<int64_t> rows;
+    const ChangesEntryIndex givenEntries(entries);
     TRUserDataDAO::accessWithBlock([&](TRUserDataDAO& dao) {
         for (size_t row = 0; row < items_.size(); ++row) {
             const Entry& entry = items_[row];
-            const bool given = std::any_of(entries.begin(), entries.end(), [&](const Entry& e) {
-                return e == entry || entryMatches(e, entry);
-            });
+            const bool given = entry && givenEntries.find(entry).has_value();
             const bool deadLink = !given && std::dynamic_pointer_cast<TRUserShortcut>(entry) &&
                                   !dao.existItemOfID(changesItemIDOf(entry));
             if (given || deadLink)
@@ -164,12 +191,14 @@ void TRUserItemViewController::handleDidEditItemOfIDs(const platform::IndexSet& 
     auto dao = TRUserDataDAO::sharedDAO();
     if (!dao)
         return;
+    // Rows are replaced in place below, never added or removed.
+    const ChangesEntryIndex listed(items_);
     dao->lockForAccess();
     for (uint64_t itemID : itemIDs) {
         auto item = dao->itemOfIDWithDetail(itemID, false, nullptr);
         if (!item)
             continue;
-        const std::optional<int64_t> row = rowOfEntry(item);
+        const std::optional<int64_t> row = listed.find(item);
         const bool belongs = shouldInCurrentListForItem(item);
         if (!row && belongs) {
             toAdd.push_back(item);
