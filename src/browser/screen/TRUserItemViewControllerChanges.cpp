@@ -182,12 +182,14 @@ void TRUserItemViewController::returnToUserRootAfterDeletion() {
 void TRUserItemViewController::handleDidEditItemOfIDs(const platform::IndexSet& itemIDs) {
     if (!tableView() || itemIDs.empty())
         return;
-    std::vector<std::shared_ptr<TRUserShortcut>> links;
-    for (const auto& entry : items_)
-        if (auto link = std::dynamic_pointer_cast<TRUserShortcut>(entry))
-            links.push_back(link);
+    // The links of the list by their origin's ID, with their rows.
+    std::multimap<uint64_t, std::pair<std::shared_ptr<TRUserShortcut>, int64_t>> links;
+    for (size_t row = 0; row < items_.size(); ++row)
+        if (auto link = std::dynamic_pointer_cast<TRUserShortcut>(items_[row]))
+            if (auto origin = link->originItem())
+                links.emplace(origin->itemID(), std::make_pair(link, int64_t(row)));
     Entries toAdd, toRemove;
-    std::vector<Entry> redraw;
+    std::vector<int64_t> redraw;
     auto dao = TRUserDataDAO::sharedDAO();
     if (!dao)
         return;
@@ -211,14 +213,12 @@ void TRUserItemViewController::handleDidEditItemOfIDs(const platform::IndexSet& 
         if (row) {
             if (items_[size_t(*row)] != item)
                 items_[size_t(*row)] = item;
-            redraw.push_back(item);
+            redraw.push_back(*row);
         }
-        for (const auto& link : links) {
-            auto origin = link->originItem();
-            if (origin && origin->itemID() == itemID) {
-                link->setOriginItem(item);
-                redraw.push_back(link);
-            }
+        auto [first, last] = links.equal_range(itemID);
+        for (auto it = first; it != last; ++it) {
+            it->second.first->setOriginItem(item);
+            redraw.push_back(it->second.second);
         }
     }
     dao->unlockForAccess();
@@ -228,17 +228,21 @@ void TRUserItemViewController::handleDidEditItemOfIDs(const platform::IndexSet& 
         handleDidAddItems(toAdd);
     else if (!toRemove.empty())
         handleDidDeleteItems(toRemove);
-    else if (!redraw.empty())
-        tableView()->reloadRowsAtIndexPathsWithRowAnimation(indexPathsForItems(redraw),
+    else if (!redraw.empty()) {
+        std::sort(redraw.begin(), redraw.end());
+        redraw.erase(std::unique(redraw.begin(), redraw.end()), redraw.end());
+        tableView()->reloadRowsAtIndexPathsWithRowAnimation(changesItemPaths(redraw),
                                                             RowAnimation::Fade);
+    }
 }
 
 void TRUserItemViewController::replaceEntriesInOneUpdate(const Entries& removed,
                                                          const Entries& added) {
     auto* table = tableView();
     std::vector<int64_t> rows;
+    const ChangesEntryIndex listed(items_);
     for (const auto& entry : removed)
-        if (auto row = rowOfEntry(entry))
+        if (auto row = listed.find(entry))
             rows.push_back(*row);
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
