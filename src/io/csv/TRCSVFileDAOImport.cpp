@@ -403,8 +403,8 @@ bool CSVItemImport::writeFields(const std::vector<std::string>& values,
         std::optional<double> time = 0;
         if (when && !when->empty())
             time = KSMeasurementFormatter::dateFromXMLTimeStringDefaultTimeZone(*when, localZone_);
-        // A new place reads time 0 already.
-        if (time && (*time != 0 || !isNew) && !dao_.updatePlaceOfIDTimestamp(itemID, *time))
+        // A new place reads time 0 already, and its insert dated it.
+        if (time && (*time != 0 || !isNew) && !dao_.updatePlaceOfIDTimestamp(itemID, *time, !isNew))
             return csvImportStoreFailed(dao_, error);
     }
     return true;

@@ -497,7 +497,9 @@ public:
         const std::shared_ptr<TRUserFeatureClass>& featureClass,
         TRStyleDictionary* styleChangedByValues, KSError* error);
     bool updatePlaceOfIDAltitude(uint64_t placeID, double altitude);
-    bool updatePlaceOfIDTimestamp(uint64_t placeID, double timestamp);
+    // An item just inserted carries its date already: `updateItemDate` false
+    // leaves it as the insert wrote it.
+    bool updatePlaceOfIDTimestamp(uint64_t placeID, double timestamp, bool updateItemDate = true);
     bool updatePlaceOfIDIconScale(uint64_t placeID, double iconScale);
     bool updatePlaceOfIDIconRotate(uint64_t placeID, double iconRotate);
     bool updatePlaceOfIDLabelColorAndAlpha(uint64_t placeID, uint32_t labelColorAndAlpha);

@@ -329,7 +329,8 @@ bool TRUserDataDAO::updatePlaceOfIDAltitude(uint64_t placeID, double altitude) {
                                                        true, nullptr);
 }
 
-bool TRUserDataDAO::updatePlaceOfIDTimestamp(uint64_t placeID, double timestamp) {
+bool TRUserDataDAO::updatePlaceOfIDTimestamp(uint64_t placeID, double timestamp,
+                                             bool updateItemDate) {
     if (placeID == 0)
         return false;
     // Imports write a time per placemark: one kept statement, not an update
@@ -337,7 +338,7 @@ bool TRUserDataDAO::updatePlaceOfIDTimestamp(uint64_t placeID, double timestamp)
     platform::Value value = timestamp == 0 ? platform::Value() : platform::Value(timestamp);
     return update(*m_sqliteDB, nullptr, "UPDATE t_place SET time = ? WHERE item_id = ?", value,
                   placeID) &&
-           updateItemDateOfID(placeID, nullptr);
+           (!updateItemDate || updateItemDateOfID(placeID, nullptr));
 }
 
 bool TRUserDataDAO::updatePlaceOfIDIconScale(uint64_t placeID, double iconScale) {
