@@ -5,13 +5,18 @@
 #include <string>
 #include <vector>
 
+#include "app/screens/TRScreenGallerySetup.h"
+#include "app/screens/TRScreenGalleryWeb.h"
+#include "detail/editors/TRFullScreenWebViewController.h"
 #include "location/search/TRNavigationHandOff.h"
 #include "location/search/TRSearchSettingsMenu.h"
 #include "model/item/TRUserPlacemark.h"
+#include "platform/Bundle.h"
 #include "store/settings/TRSettingsDAO.h"
 #include "ui/Application.h"
 #include "ui/Button.h"
 #include "ui/Label.h"
+#include "ui/WebView.h"
 #include "uikit/screen/TRBasicViewController.h"
 
 using namespace platform;
@@ -159,6 +164,30 @@ void handoffSheet(View& root, TestDriver& driver) {
     application.setURLOpener({});
     application.setURLCanOpenChecker({});
     driver.advance(0.3);
+}
+
+void streetView(View& root, TestDriver& driver) {
+    // A China place needs no key of the user's; without the network the page
+    // shows its title over the no-panorama text. The title would end the
+    // script element were it escaped for JSON only.
+    auto place = std::make_shared<TRUserPlacemark>(TRLocationCoordinate{30.25, 120.15},
+                                                   TRCoordinateTypeReal, 30);
+    place->setTitle(std::string("Gate \"North\" </script> & Co's"));
+    auto screen = TRFullScreenWebViewController::viewControllerWithTitleDelegate(
+        Bundle::main()->localizedStringForKeyValueTable("Detail_Title_StreetView", "", ""),
+        nullptr);
+    screen->setShowNavigationButtons(false);
+    screen->setHTMLStringWithBaseURLInsertStyle(TRStreetViewHTMLOfItem(*place).value_or(""),
+                                                std::nullopt, false);
+    TRScreenGallerySetup::showScreen(root, driver, screen);
+    driver.settle();
+    if (!TRScreenGalleryWeb::openDisplay() || !screen->webView())
+        return;
+    TRScreenGalleryWeb::runDisplayUntil([&] { return screen->layoutStatus() != 0; }, 30);
+    bool snapped = false;
+    screen->webView()->takeSnapshot([&](std::optional<Bytes>) { snapped = true; });
+    TRScreenGalleryWeb::runDisplayUntil([&] { return snapped; }, 30);
+    driver.settle();
 }
 
 } // namespace TRScreenGallerySearchMenus
