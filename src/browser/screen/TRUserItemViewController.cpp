@@ -291,11 +291,15 @@ void TRUserItemViewController::reloadDataForCurrentCategoryWithAnimationScrollTo
     if (showBusy)
         showBusyScreenAnimated(true);
     const uint64_t generation = ++loadGeneration_;
+    latestLoad_->store(generation, std::memory_order_relaxed);
     std::weak_ptr<TRUserItemViewController> weak = selfAs<TRUserItemViewController>();
     platform::DispatchQueue::global(platform::QueuePriority::High)
-        ->async([weak, request, generation, animation, scrollTo, showBusy, oldCount] {
+        ->async([weak, request, generation, animation, scrollTo, showBusy, oldCount,
+                 latest = latestLoad_] {
             auto result = std::make_shared<LoadResult>();
-            if (auto dao = TRUserDataDAO::sharedDAO()) {
+            // Typing starts a load per key: only the newest is read.
+            const bool overtaken = latest->load(std::memory_order_relaxed) != generation;
+            if (auto dao = overtaken ? nullptr : TRUserDataDAO::sharedDAO()) {
                 dao->lockForRead();
                 if (request.searching) {
                     SearchResult found = searchItemsInStore(*dao, request.keywords);
