@@ -38,7 +38,11 @@ void titleViews(View& root, TestDriver& driver) {
         {"Mode 1, viewing", {1, 0}, false, true, "Track of Sunday", "Along the river"},
         {"Mode 2, editing: the icon chooser", {2, 0}, true, true, "Old Mill", "Built 1820"},
         {"Mode 2, editing an unstored item", {2, 1}, true, true, "", ""},
-        {"Mode 3, viewing: the style screen", {3, 0}, false, true, "Trees",
+        {"Mode 3, viewing: the style screen",
+         {3, 0},
+         false,
+         true,
+         "Trees",
          "Oaks and beeches of the park, counted in spring; the old ones carry a mark "
          "and a number, the young ones only a ribbon."},
     };

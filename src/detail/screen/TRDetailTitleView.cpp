@@ -36,7 +36,9 @@ std::string titleViewLocalized(const std::string& key) {
     return platform::Bundle::main()->localizedStringForKeyValueTable(key, "", "");
 }
 
-const TRUIResourceManager& titleViewScheme() { return TRUIResourceManager::currentScheme(); }
+const TRUIResourceManager& titleViewScheme() {
+    return TRUIResourceManager::currentScheme();
+}
 
 } // namespace
 
@@ -46,9 +48,8 @@ class TRDetailTitleView::TextReports : public platform::TextFieldDelegate,
 public:
     explicit TextReports(TRDetailTitleView& owner) : owner_(owner) {}
 
-    bool textFieldShouldChangeCharactersInRangeReplacementString(platform::TextField& field,
-                                                                 platform::TextRange range,
-                                                                 const std::string& string) override {
+    bool textFieldShouldChangeCharactersInRangeReplacementString(
+        platform::TextField& field, platform::TextRange range, const std::string& string) override {
         (void)field;
         (void)range;
         (void)string;
@@ -154,7 +155,8 @@ void TRDetailTitleView::buildSubviews() {
     subtitleLabel_->setFont(platform::Font::systemFont(14));
     subtitleLabel_->setTextColor(scheme.commonTextLightColor());
     subtitleLabel_->setNumberOfLines(0);
-    starButton_->setFrame({textWidth - kTitleViewStarSide, 0, kTitleViewStarSide, kTitleViewStarSide});
+    starButton_->setFrame(
+        {textWidth - kTitleViewStarSide, 0, kTitleViewStarSide, kTitleViewStarSide});
     starButton_->setImageForState(KSImageNamed("tool_operation_fav"), platform::ControlStateNormal);
     starButton_->setHidden(true);
     starButton_->addTargetActionForControlEvents(
@@ -224,11 +226,17 @@ void TRDetailTitleView::setSubtitle(const std::optional<std::string>& subtitle) 
     subtitleLabel_->setText(text.empty() ? titleViewLocalized("Detail_Subtitle_Empty") : text);
 }
 
-void TRDetailTitleView::setStarOn(bool on) { starButton_->setEnabled(!on); }
+void TRDetailTitleView::setStarOn(bool on) {
+    starButton_->setEnabled(!on);
+}
 
-void TRDetailTitleView::showStar(bool show) { starButton_->setHidden(!show); }
+void TRDetailTitleView::showStar(bool show) {
+    starButton_->setHidden(!show);
+}
 
-bool TRDetailTitleView::starShown() const { return !starButton_->isHidden(); }
+bool TRDetailTitleView::starShown() const {
+    return !starButton_->isHidden();
+}
 
 void TRDetailTitleView::setDisableSubtitle(bool disable) {
     if (disable == disableSubtitle_)
@@ -351,7 +359,8 @@ double TRDetailTitleView::bestHeightThatFitsWidth(double width) {
         std::min(subtitleLabel_->sizeThatFits({groupWidth, kTitleViewMaxHeight}).height,
                  kTitleViewMaxHeight);
     if (fitting > subtitleLabelHeight_)
-        return std::min(kTitleViewPlainHeight + fitting - subtitleLabelHeight_, kTitleViewMaxHeight);
+        return std::min(kTitleViewPlainHeight + fitting - subtitleLabelHeight_,
+                        kTitleViewMaxHeight);
     auto mode = styleSupportInfo_.mode;
     return (mode == 0 || mode == 2 || mode == 3) ? kTitleViewPlainHeight : kTitleViewShortHeight;
 }
@@ -398,8 +407,9 @@ void TRDetailTitleView::layoutTextGroups() {
     subtitleView_->setFrame(
         {2, subtitleTop + 2, std::max(0.0, width - 4), std::max(0.0, height - subtitleTop - 4)});
     if (!disableSubtitle_ && !subtitleLabel_->text().empty())
-        subtitleLabel_->setFrame({0, subtitleLabelY_, width,
-                                  std::max(0.0, height - subtitleLabelY_ - subtitleLabelMarginBottom_)});
+        subtitleLabel_->setFrame(
+            {0, subtitleLabelY_, width,
+             std::max(0.0, height - subtitleLabelY_ - subtitleLabelMarginBottom_)});
 }
 
 // ---- Reports ----

@@ -43,9 +43,9 @@ public:
     static constexpr double kSubtitleLabelHeight = 56;
 
     // Built in code, so there is always one; the delegate is not retained.
-    static std::shared_ptr<TRDetailTitleView>
-    instanceWithInputAccessoryViewDelegate(const std::shared_ptr<platform::View>& accessoryView,
-                                           const std::shared_ptr<TRDetailTitleViewDelegate>& delegate);
+    static std::shared_ptr<TRDetailTitleView> instanceWithInputAccessoryViewDelegate(
+        const std::shared_ptr<platform::View>& accessoryView,
+        const std::shared_ptr<TRDetailTitleViewDelegate>& delegate);
     TRDetailTitleView();
     ~TRDetailTitleView() override;
 

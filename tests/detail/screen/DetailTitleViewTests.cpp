@@ -231,8 +231,8 @@ TEST_F(DetailTitleViewTest, BestHeightByContentAndMode) {
         {"short subtitle, mode 1", false, true, false, "Short", 1, 104, 104},
         {"short subtitle, mode 3", false, true, false, "Short", 3, 114, 114},
         {"short subtitle, mode 4", false, true, false, "Short", 4, 104, 104},
-        {"two lines more", false, true, false, "Line one\nLine two\nLine three\nLine four", 0,
-         115, 219},
+        {"two lines more", false, true, false, "Line one\nLine two\nLine three\nLine four", 0, 115,
+         219},
         {"very long", false, true, false, longText + longText, 0, 220, 220},
     };
     for (const auto& c : cases) {
