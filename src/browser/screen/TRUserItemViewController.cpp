@@ -447,11 +447,12 @@ void TRUserItemViewController::scrollToItemsWithFlashAnimation(const Entries& en
         return;
     std::vector<platform::IndexPath> flashed;
     bool first = true;
+    const EntryRows listed(items_);
     for (const auto& entry : entries) {
         std::optional<platform::IndexPath> path;
-        for (size_t row = 0; row < items_.size() && !path; ++row)
-            if (entryMatches(items_[row], entry))
-                path = platform::IndexPath{kItemSection, int64_t(row)};
+        if (auto row = entry ? listed.find(entry) : std::nullopt;
+            row && entryMatches(items_[size_t(*row)], entry))
+            path = platform::IndexPath{kItemSection, *row};
         if (first && path) {
             table->scrollToRowAtIndexPathAtScrollPositionAnimated(
                 *path, platform::TableViewScrollPosition::Middle, false);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -355,6 +356,20 @@ public:
 
 private:
     struct LoadResult;
+
+    // Rows of a list by item ID and tag ID (other entries by object), the
+    // first row of each, so that a change of many entries does not walk the
+    // whole list once per entry.
+    class EntryRows {
+    public:
+        explicit EntryRows(const Entries& entries);
+        std::optional<int64_t> find(const Entry& entry) const;
+
+    private:
+        using Key = std::pair<int, uint64_t>;
+        static Key keyOf(const Entry& entry);
+        std::map<Key, int64_t> rows_;
+    };
 
     // This screen as one of the roles it hands to its views (held weakly).
     template <typename T> std::shared_ptr<T> browserSelfAs() {

@@ -1,7 +1,6 @@
 #include "browser/screen/TRUserItemViewController.h"
 
 #include <algorithm>
-#include <map>
 
 #include "foundation/log/KSFileLog.h"
 #include "map/manager/TRMapCurrentPositionAnnotation.h"
@@ -59,36 +58,28 @@ std::vector<platform::IndexPath> changesItemPaths(const std::vector<int64_t>& ro
     return paths;
 }
 
-// Rows of a list by item ID and tag ID (other entries by object), the first
-// row of each, so that a change of many entries does not walk the whole
-// list once per entry.
-class ChangesEntryIndex {
-public:
-    using Entry = TRUserItemViewController::Entry;
-    explicit ChangesEntryIndex(const std::vector<Entry>& entries) {
-        for (size_t row = 0; row < entries.size(); ++row)
-            rows_.emplace(keyOf(entries[row]), int64_t(row));
-    }
-    std::optional<int64_t> find(const Entry& entry) const {
-        auto it = rows_.find(keyOf(entry));
-        return it == rows_.end() ? std::nullopt : std::optional<int64_t>(it->second);
-    }
-
-private:
-    using Key = std::pair<int, uint64_t>;
-    static Key keyOf(const Entry& entry) {
-        if (const auto* item = dynamic_cast<const TRItem*>(entry.get()))
-            return {0, item->itemID()};
-        if (const auto* tag = dynamic_cast<const TRUserTag*>(entry.get()))
-            return {1, tag->tagID()};
-        return {2, uint64_t(reinterpret_cast<uintptr_t>(entry.get()))};
-    }
-    std::map<Key, int64_t> rows_;
-};
-
 } // namespace
 
 // --- Rows of entries -----------------------------------------------------------
+
+TRUserItemViewController::EntryRows::EntryRows(const Entries& entries) {
+    for (size_t row = 0; row < entries.size(); ++row)
+        rows_.emplace(keyOf(entries[row]), int64_t(row));
+}
+
+std::optional<int64_t> TRUserItemViewController::EntryRows::find(const Entry& entry) const {
+    auto it = rows_.find(keyOf(entry));
+    return it == rows_.end() ? std::nullopt : std::optional<int64_t>(it->second);
+}
+
+TRUserItemViewController::EntryRows::Key
+TRUserItemViewController::EntryRows::keyOf(const Entry& entry) {
+    if (const auto* item = dynamic_cast<const TRItem*>(entry.get()))
+        return {0, item->itemID()};
+    if (const auto* tag = dynamic_cast<const TRUserTag*>(entry.get()))
+        return {1, tag->tagID()};
+    return {2, uint64_t(reinterpret_cast<uintptr_t>(entry.get()))};
+}
 
 std::optional<int64_t> TRUserItemViewController::rowOfEntry(const Entry& entry) const {
     for (size_t row = 0; row < items_.size(); ++row)
@@ -144,7 +135,7 @@ void TRUserItemViewController::handleDidDeleteItems(const Entries& entries) {
     if (!table || entries.empty())
         return;
     std::vector<int64_t> rows;
-    const ChangesEntryIndex givenEntries(entries);
+    const EntryRows givenEntries(entries);
     TRUserDataDAO::accessWithBlock([&](TRUserDataDAO& dao) {
         for (size_t row = 0; row < items_.size(); ++row) {
             const Entry& entry = items_[row];
@@ -194,7 +185,7 @@ void TRUserItemViewController::handleDidEditItemOfIDs(const platform::IndexSet& 
     if (!dao)
         return;
     // Rows are replaced in place below, never added or removed.
-    const ChangesEntryIndex listed(items_);
+    const EntryRows listed(items_);
     dao->lockForAccess();
     for (uint64_t itemID : itemIDs) {
         auto item = dao->itemOfIDWithDetail(itemID, false, nullptr);
@@ -240,7 +231,7 @@ void TRUserItemViewController::replaceEntriesInOneUpdate(const Entries& removed,
                                                          const Entries& added) {
     auto* table = tableView();
     std::vector<int64_t> rows;
-    const ChangesEntryIndex listed(items_);
+    const EntryRows listed(items_);
     for (const auto& entry : removed)
         if (auto row = listed.find(entry))
             rows.push_back(*row);
