@@ -64,19 +64,19 @@ void TRSaveToCameraRollActivity::saveItems(const std::vector<std::shared_ptr<TRI
         op, TRItemActivityString("Activity_Save_To_Camera_Roll_Saving"), false, true);
     const KSQuitFlag* quit = screen->operationPointerOfDidClickCancel(*op);
     std::weak_ptr<TRBasicViewController> weak = screen;
-    uint64_t images = 0, videos = 0;
+    uint64_t imageCount = 0, videoCount = 0;
     KSError error;
     TRUserDataDAO::accessWithBlock(&error, [&](TRUserDataDAO& dao, KSError* e) {
         if (auto counts = dao.staticMediaAttachmentFromRootItemsOnlyCountQuit(roots, true, quit)) {
-            images = counts->imageCount;
-            videos = counts->videoCount;
+            imageCount = counts->imageCount;
+            videoCount = counts->videoCount;
         }
         if (KSQuitRequested(quit))
             return false;
-        if (!KSExpect(images + videos > 0))
+        if (!KSExpect(imageCount + videoCount > 0))
             return true;
         return dao.enumerateImageFilesOfItemsFromRootItemsFilesCountBlockOnProgressQuit(
-            roots, images + videos,
+            roots, imageCount + videoCount,
             [](const std::shared_ptr<KSMediaItem>& media, KSError* saveError) {
                 return KSMediaItemSaveToAlbumSync(media, saveError);
             },
@@ -90,7 +90,7 @@ void TRSaveToCameraRollActivity::saveItems(const std::vector<std::shared_ptr<TRI
         screen->operationDidCancel(op);
         return;
     }
-    screen->operationDidCompleteSucceedMessageError(op, itemAlbumSavedMessage(images, videos),
+    screen->operationDidCompleteSucceedMessageError(op, itemAlbumSavedMessage(imageCount, videoCount),
                                                     error ? std::optional<KSError>(error)
                                                           : std::nullopt);
 }

@@ -538,6 +538,19 @@ TEST_F(ItemShareTest, TheAlbumSaveCountsPhotosAndVideos) {
         if (!entry.path().string().ends_with(".asset.json"))
             saved.insert(entry.path().extension().string());
     EXPECT_EQ(saved, (std::multiset<std::string>{".jpg", ".jpg", ".mov"}));
+
+    // Run anyway, a share without media saves nothing, says nothing and
+    // logs the expectation by the counts' names.
+    KSSetupApplicationErrorLog(std::string("log/errors.log"));
+    auto quiet = std::make_shared<share_test::RecordingScreen>();
+    album->setDelegate(quiet);
+    album->performWithActivityItems(none->activityItems);
+    ASSERT_TRUE(waitFor([&] { return quiet->has("complete"); }));
+    EXPECT_TRUE(quiet->has("complete:  | ")) << ::testing::PrintToString(quiet->events());
+    const auto log = KSApplicationErrorLogFilePath();
+    ASSERT_TRUE(log) << ::testing::PrintToString(quiet->events());
+    EXPECT_NE(readFile(*log).find("(imageCount + videoCount > 0)"), std::string::npos)
+        << readFile(*log) << ::testing::PrintToString(quiet->events());
     platform::photos::PhotoLibrary::setShared(nullptr);
 }
 
