@@ -421,8 +421,7 @@ private:
     uint64_t loadGeneration_ = 0;
     // The same, for the reading queue: a read a newer load has overtaken
     // before it began is not made.
-    std::shared_ptr<std::atomic<uint64_t>> latestLoad_ =
-        std::make_shared<std::atomic<uint64_t>>(0);
+    std::shared_ptr<std::atomic<uint64_t>> latestLoad_ = std::make_shared<std::atomic<uint64_t>>(0);
     // The delegate of the detail screen opened last (held weakly by it).
     std::shared_ptr<void> detailDelegate_;
     bool observingDownloads_ = false;
