@@ -241,6 +241,25 @@ TEST_F(WirelessPanelTest, AReceiverThatCancelsTheBusyScreenKeepsNoFile) {
         EXPECT_FALSE(e.is_regular_file()) << e.path();
 }
 
+TEST_F(WirelessPanelTest, ASenderThatCancelsMidFileShowsTheReceiverACancelNotAFailure) {
+    writeFile("big.trz", randomBytes(64 * 1024 * 1024));
+    auto send = sender(documents + "/big.trz", sent);
+    auto receive = receiver(received);
+    ASSERT_TRUE(paired(*send, *receive));
+    pick(*receive, 0);
+    ASSERT_TRUE(driveUntil([&] { return send->currentAlertView() != nullptr; }));
+    press(send->currentAlertView(), localized("Wireless_Accept_Connect_Request"));
+    ASSERT_TRUE(driveUntil(
+        [&] { return send->progress() && send->progressPanel() && receive->progress(); }));
+    send->progressPanelDidClickCancel(*send->progressPanel());
+    ASSERT_TRUE(
+        driveUntil([&] { return alertSaying(localized("Wireless_Transmit_Canceled")) != nullptr; }));
+    EXPECT_FALSE(alertSaying(localized("Wireless_Receive_Failed")));
+    std::error_code ec;
+    for (auto& e : fs::recursive_directory_iterator(receive->session()->receiveDirectory(), ec))
+        EXPECT_FALSE(e.is_regular_file()) << e.path();
+}
+
 TEST_F(WirelessPanelTest, AFilePushedByADeviceNobodyAcceptedIsRefused) {
     auto receive = receiver(received);
     // The panel's record in the peer directory gives its port.
