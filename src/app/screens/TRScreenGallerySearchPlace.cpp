@@ -118,8 +118,8 @@ void searchPlace(View& root, TestDriver& driver) {
     TRUserDataDAO::queryWithBlock([](TRUserDataDAO& dao) {
         if (!dao.suggestionsForSearchPlacesMatchKeyword("").empty())
             return;
-        for (const char* text : {"Railway station", "47.5446, 9.6848", "Old town hall",
-                                 "Harbour lighthouse"})
+        for (const char* text :
+             {"Railway station", "47.5446, 9.6848", "Old town hall", "Harbour lighthouse"})
             dao.addRecentSearchPlaceString(text);
     });
     auto screen = placeGalleryScreen(root, driver);

@@ -140,7 +140,8 @@ bool TRSearchPlaceViewController::enablesSearchByTypes() const {
 
 TRCoordinate3D TRSearchPlaceViewController::currentUserLocation() {
     if (auto manager = TRMapViewManager::mainMapViewManager())
-        if (auto annotation = manager->currentUserPositionAnnotation(); annotation && annotation->isOn())
+        if (auto annotation = manager->currentUserPositionAnnotation();
+            annotation && annotation->isOn())
             return annotation->recordCoordinate();
     TRCoordinate3D invalid;
     invalid.latlng = {-180, -180};
@@ -205,11 +206,11 @@ void TRSearchPlaceViewController::reloadSection(int64_t section,
 void TRSearchPlaceViewController::clearResult() {
     platform::IndexSet deleted;
     platform::IndexSet deletedAndShown;
-    const bool cleared = TRUserDataDAO::updateWithBlock(nullptr, [&](TRUserDataDAO& dao,
-                                                                     KSError* error) {
-        return dao.clearSearchPlaceResultWithDeletedItemIDsAddToDeletedAndShownItemIDsAddTo(
-            &deleted, &deletedAndShown, error);
-    });
+    const bool cleared =
+        TRUserDataDAO::updateWithBlock(nullptr, [&](TRUserDataDAO& dao, KSError* error) {
+            return dao.clearSearchPlaceResultWithDeletedItemIDsAddToDeletedAndShownItemIDsAddTo(
+                &deleted, &deletedAndShown, error);
+        });
     if (!cleared)
         return;
     _resultList.clear();
@@ -247,7 +248,8 @@ void TRSearchPlaceViewController::showResultOnMap() {
         platform::IndexSet ids;
         for (const auto& item : shown)
             ids.insert(item->itemID());
-        postNotificationForDidEditItemOfIDsKeyItemOnMapOperation(ids, nullptr, TROnMapOperationShow);
+        postNotificationForDidEditItemOfIDsKeyItemOnMapOperation(ids, nullptr,
+                                                                 TROnMapOperationShow);
     }
     reloadSection(kResultsSection, platform::TableViewRowAnimation::None);
     if (auto manager = TRMapViewManager::mainMapViewManager())
@@ -262,17 +264,17 @@ void TRSearchPlaceViewController::didPickResultAtRow(int64_t row) {
         result->setShowOnMap(true);
         // Inside the store's runner: an import may be writing the store on
         // another thread at the same time.
-        const bool added = TRUserDataDAO::updateWithBlock(nullptr, [&](TRUserDataDAO& dao,
-                                                                       KSError* error) {
-            return dao.addItemToParentOfID(result, kSearchResultCategoryID, error);
-        });
+        const bool added =
+            TRUserDataDAO::updateWithBlock(nullptr, [&](TRUserDataDAO& dao, KSError* error) {
+                return dao.addItemToParentOfID(result, kSearchResultCategoryID, error);
+            });
         if (added)
             postNotificationForDidImportItemCategoryIDTryToShow(result, kSearchResultCategoryID,
                                                                 true);
     } else if (!result->isShowOnMap()) {
         result->setShowOnMap(true);
-        const bool written = TRUserDataDAO::updateWithBlock(
-            nullptr, [&](TRUserDataDAO& dao, KSError* error) {
+        const bool written =
+            TRUserDataDAO::updateWithBlock(nullptr, [&](TRUserDataDAO& dao, KSError* error) {
                 return dao.updateShowOnMapOfItem(true, result, error);
             });
         if (written)
@@ -455,7 +457,8 @@ void TRSearchPlaceViewController::onClickKeyOperation() {
     setStatus(TRSearchPlaceStatusEmptyKeyword);
 }
 
-void TRSearchPlaceViewController::insertOrUpdateAllSubviewsForContainer(KSContainerView& container) {
+void TRSearchPlaceViewController::insertOrUpdateAllSubviewsForContainer(
+    KSContainerView& container) {
     TRBasicTableViewController::insertOrUpdateAllSubviewsForContainer(container);
     auto* tools = dynamic_cast<TRToolViewContainer*>(&container);
     if (!tools)
@@ -516,8 +519,8 @@ TRSearchPlaceViewController::tableViewCellForRowAtIndexPath(platform::TableView&
         auto cell = std::dynamic_pointer_cast<TRTableViewCell>(
             tableView.dequeueReusableCellWithIdentifier("nearby"));
         if (!cell)
-            cell = std::make_shared<TRTableViewCell>(platform::TableViewCellStyle::Default,
-                                                     "nearby");
+            cell =
+                std::make_shared<TRTableViewCell>(platform::TableViewCellStyle::Default, "nearby");
         cell->setSubContentView(_nearbyListView);
         return cell;
     }
@@ -525,8 +528,8 @@ TRSearchPlaceViewController::tableViewCellForRowAtIndexPath(platform::TableView&
         auto cell = std::dynamic_pointer_cast<TRItemCell>(
             tableView.dequeueReusableCellWithIdentifier("recents"));
         if (!cell)
-            cell = std::make_shared<TRItemCell>("recents", false,
-                                                placeSelfAs<TRSimpleCellDelegate>());
+            cell =
+                std::make_shared<TRItemCell>("recents", false, placeSelfAs<TRSimpleCellDelegate>());
         if (indexPath.row >= 0 && indexPath.row < int64_t(_suggestList.size()))
             cell->setItem(_suggestList[size_t(indexPath.row)]);
         return cell;
@@ -535,8 +538,7 @@ TRSearchPlaceViewController::tableViewCellForRowAtIndexPath(platform::TableView&
         tableView.dequeueReusableCellWithIdentifier("places"));
     if (!cell) {
         cell = std::make_shared<TRTableViewCell>(platform::TableViewCellStyle::Subtitle, "places");
-        cell->setAccessoryView(
-            std::make_shared<TRPlaceDistanceView>(platform::Rect{0, 0, 45, 30}));
+        cell->setAccessoryView(std::make_shared<TRPlaceDistanceView>(platform::Rect{0, 0, 45, 30}));
     }
     if (indexPath.row < 0 || indexPath.row >= int64_t(_resultList.size()))
         return cell;
@@ -554,8 +556,9 @@ TRSearchPlaceViewController::tableViewCellForRowAtIndexPath(platform::TableView&
     return cell;
 }
 
-double TRSearchPlaceViewController::tableViewHeightForRowAtIndexPath(platform::TableView& tableView,
-                                                                     platform::IndexPath indexPath) {
+double
+TRSearchPlaceViewController::tableViewHeightForRowAtIndexPath(platform::TableView& tableView,
+                                                              platform::IndexPath indexPath) {
     if (indexPath.section == kNearbySection && _nearbyListView)
         return _nearbyListView->bestHeightThatFitsWidth(tableView.bounds().width);
     return kPlaceRowHeight;
@@ -629,8 +632,7 @@ void TRSearchPlaceViewController::textFieldDidEndEditing(platform::TextField&) {
     reloadToolViews();
 }
 
-void TRSearchPlaceViewController::textFieldDidClickBookmark(TRSearchTextField&,
-                                                            platform::Button&) {
+void TRSearchPlaceViewController::textFieldDidClickBookmark(TRSearchTextField&, platform::Button&) {
     std::weak_ptr<TRSearchPlaceViewController> weakSelf = selfAs<TRSearchPlaceViewController>();
     TRContactAddressPickerViewController::presentFromViewController(
         *this,
@@ -662,8 +664,8 @@ void TRSearchPlaceViewController::cellDidTapAccessory(TRSimpleCell& cell) {
     if (!recent)
         return;
     const std::string text = itemCell->textLabel()->text();
-    const bool removed = TRUserDataDAO::updateWithBlock(
-        nullptr, [&](TRUserDataDAO& dao, KSError* error) {
+    const bool removed =
+        TRUserDataDAO::updateWithBlock(nullptr, [&](TRUserDataDAO& dao, KSError* error) {
             return dao.removeRecentSearchPlaceString(text, error);
         });
     if (!removed)
@@ -679,7 +681,8 @@ void TRSearchPlaceViewController::cellDidTapAccessory(TRSimpleCell& cell) {
 }
 
 void TRSearchPlaceViewController::onClickSettingsButton(platform::Button& button) {
-    _settingsMenu = TRSearchPresentSettingsMenu(*this, button, placeSelfAs<KSShadowPanelDelegate>());
+    _settingsMenu =
+        TRSearchPresentSettingsMenu(*this, button, placeSelfAs<KSShadowPanelDelegate>());
 }
 
 std::vector<TRSearchSettingsMenuOwner::SectionPtr>

@@ -12,11 +12,11 @@
 #include "geometry/coordinates/TRCoordinateTypes.h"
 #include "location/directions/TRGeoQuery.h"
 #include "location/search/TRSearchSettingsMenu.h"
-#include "uikit/cells/TRSimpleCell.h"
-#include "uikit/screen/TRBasicTableViewController.h"
 #include "map/manager/TRMapViewManagerProtocols.h"
-#include "uikit/shadow/KSShadowPanel.h"
+#include "uikit/cells/TRSimpleCell.h"
 #include "uikit/controls/TROperationListView.h"
+#include "uikit/screen/TRBasicTableViewController.h"
+#include "uikit/shadow/KSShadowPanel.h"
 
 class TRItem;
 class TRMapItem;
@@ -75,8 +75,7 @@ public:
     // The alert text of a finished search with nothing listed; nothing for
     // a status that shows none. `serviceIndex` names the service of 4.
     static std::optional<std::string> messageForStatus(TRGeoQueryStatus status,
-                                                       const KSError& error,
-                                                       int64_t serviceIndex);
+                                                       const KSError& error, int64_t serviceIndex);
     // The back end of a service setting: 0 Google, 3 AutoNavi, else the
     // platform's.
     static std::shared_ptr<TRGeoQuery> geoQueryForService(int64_t service);
@@ -87,9 +86,7 @@ public:
     int32_t status() const { return _status; }
     const std::optional<std::string>& keyword() const { return _keyword; }
     const std::vector<std::shared_ptr<TRRecentItem>>& suggestList() const { return _suggestList; }
-    const std::vector<std::shared_ptr<TRUserPlacemark>>& resultList() const {
-        return _resultList;
-    }
+    const std::vector<std::shared_ptr<TRUserPlacemark>>& resultList() const { return _resultList; }
     bool isCanceled() const { return _runCanceled && _runCanceled->load(); }
     bool isSearching() const { return _query != nullptr; }
     const std::shared_ptr<TRSearchTextField>& searchField() const { return _searchField; }

@@ -31,8 +31,8 @@ std::string placeSearchLocalized(const std::string& key) {
 
 std::shared_ptr<TRUserPlacemark> newCoordinatePlace(TRLocationCoordinate coordinate,
                                                     const std::optional<std::string>& title) {
-    auto place = std::make_shared<TRUserPlacemark>(coordinate, TRCoordinateTypeReal,
-                                                   TRAnnotationType(4));
+    auto place =
+        std::make_shared<TRUserPlacemark>(coordinate, TRCoordinateTypeReal, TRAnnotationType(4));
     place->setTitle(title);
     return place;
 }
@@ -92,8 +92,8 @@ TRSearchPlaceViewController::coordinatePlacesOfKeyword(const std::string& keywor
                                             "[a-hj-np-z][a-hj-np-z]\\s*\\d+\\s*$")) {
         TRLocationCoordinate coordinate = TRCoordinateFromMGRSString(keyword, nullptr);
         if (TRLocationCoordinateIsValid(coordinate))
-            places.push_back(newCoordinatePlace(
-                coordinate, TRMGRSStringFromCoordinate(5, nullptr, coordinate)));
+            places.push_back(
+                newCoordinatePlace(coordinate, TRMGRSStringFromCoordinate(5, nullptr, coordinate)));
     }
     std::string fullCode;
     TRLocationCoordinate plus = TRCoordinateFromPlusCode(keyword, &fullCode, center);
@@ -125,15 +125,16 @@ std::optional<std::string> TRSearchPlaceViewController::messageForStatus(TRGeoQu
     case TRGeoQueryStatusCityCodeFailed:
         return placeSearchLocalized("Geocode_Directions_Err_FailedGetCityCode_AutoNav");
     case TRGeoQueryStatusServiceError: {
-        const std::optional<std::string> reason = error ? error.localizedFailureReason()
-                                                        : std::nullopt;
+        const std::optional<std::string> reason =
+            error ? error.localizedFailureReason() : std::nullopt;
         if (!reason || reason->empty())
             return placeSearchLocalized("Geocode_CommonError_MSG");
-        std::string message = KSFormat(placeSearchLocalized("Geocode_Error_DetailedFormat_MSG"),
-                                       *reason);
+        std::string message =
+            KSFormat(placeSearchLocalized("Geocode_Error_DetailedFormat_MSG"), *reason);
         if (error.code() != 0)
             message += KSFormat("[%ld] ", long(error.code()));
-        if (auto suggestion = error.localizedRecoverySuggestion(); suggestion && !suggestion->empty())
+        if (auto suggestion = error.localizedRecoverySuggestion();
+            suggestion && !suggestion->empty())
             message += *suggestion;
         return message;
     }
@@ -180,16 +181,20 @@ void TRSearchPlaceViewController::startSearch() {
     const std::string keyword =
         KSString::stringByTrimmingWhitespace(_searchField ? _searchField->text() : std::string());
     setKeyword(keyword);
-    TRUserDataDAO::queryWithBlock([&](TRUserDataDAO& dao) { dao.addRecentSearchPlaceString(keyword); });
+    // A write: it goes through the store's update runner like every other.
+    TRUserDataDAO::updateWithBlock(nullptr, [&](TRUserDataDAO& dao, KSError*) {
+        dao.addRecentSearchPlaceString(keyword);
+        return true;
+    });
 
     auto coordinatePlaces = coordinatePlacesOfKeyword(keyword, center.latlng);
     _resultList.insert(_resultList.end(), coordinatePlaces.begin(), coordinatePlaces.end());
 
-    _lastBusyTitle = KSFormat(
-        placeSearchLocalized("Search_Progress_Panel_Range_Title"),
-        KSMeasurementFormatter::stringFromDistanceInMetersWithFormatShortFormatReturnType(
-            float(radius), TRSettingsDAO::sharedDAO().distanceFormat(), true, 0)
-            .value_or(std::string()));
+    _lastBusyTitle =
+        KSFormat(placeSearchLocalized("Search_Progress_Panel_Range_Title"),
+                 KSMeasurementFormatter::stringFromDistanceInMetersWithFormatShortFormatReturnType(
+                     float(radius), TRSettingsDAO::sharedDAO().distanceFormat(), true, 0)
+                     .value_or(std::string()));
     showBusyScreenWithTitleCancelButtonAnimated(_lastBusyTitle, true, true);
 
     auto self = selfAs<TRSearchPlaceViewController>();
@@ -243,17 +248,17 @@ void TRSearchPlaceViewController::runSearch(
             if (canceled->load())
                 return;
             // The list belongs to the main thread: the places join it there.
-            platform::DispatchQueue::main()->async([weakSelf, canceled, places = std::move(places),
-                                                    status, error] {
-                auto self = weakSelf.lock();
-                if (!self || canceled->load())
-                    return;
-                if (status == TRGeoQueryStatusSuccess && places && !places->empty())
-                    self->_resultList.insert(self->_resultList.end(), places->begin(),
-                                             places->end());
-                self->_query = nullptr;
-                self->finishSearch(status, error);
-            });
+            platform::DispatchQueue::main()->async(
+                [weakSelf, canceled, places = std::move(places), status, error] {
+                    auto self = weakSelf.lock();
+                    if (!self || canceled->load())
+                        return;
+                    if (status == TRGeoQueryStatusSuccess && places && !places->empty())
+                        self->_resultList.insert(self->_resultList.end(), places->begin(),
+                                                 places->end());
+                    self->_query = nullptr;
+                    self->finishSearch(status, error);
+                });
         });
 }
 

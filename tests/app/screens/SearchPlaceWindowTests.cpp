@@ -46,8 +46,8 @@ SearchPlaceWindowRow searchPlaceWindowRow() {
     {
         platform::TestDriver driver(window);
         TRScreenGallery::buildScreen("search-place", window, driver);
-        auto screen = std::dynamic_pointer_cast<TRSearchPlaceViewController>(
-            window->rootViewController());
+        auto screen =
+            std::dynamic_pointer_cast<TRSearchPlaceViewController>(window->rootViewController());
         if (screen && screen->searchField()) {
             result.fieldFocused = screen->searchField()->isFirstResponder();
             screen->searchField()->setText(kSearchPlaceTyped);
@@ -115,8 +115,7 @@ TEST(SearchPlaceWindow, ATypedCoordinateAndReturnListItsPlace) {
     ASSERT_EQ(display.run("xdotool key Return").status, 0);
     EXPECT_TRUE(hostWaitUntil(
         [&] {
-            return program.output().find("results: 30.500000, 120.250000 |") !=
-                   std::string::npos;
+            return program.output().find("results: 30.500000, 120.250000 |") != std::string::npos;
         },
         30))
         << program.output();

@@ -23,16 +23,16 @@
 #include "model/item/TRUserPlacemark.h"
 #include "model/store/TRDataChangeNotifications.h"
 #include "platform/Bundle.h"
+#include "platform/Dispatch.h"
 #include "platform/Format.h"
 #include "platform/NotificationCenter.h"
-#include "platform/Dispatch.h"
 #include "platform/geo/ScriptedGeoServices.h"
 #include "store/config/TRConfigurationsDAO.h"
 #include "store/dao/TRUserDataDAO.h"
 #include "support/RecordingMapViewManager.h"
 #include "ui/NavigationController.h"
-#include "uikit/screen/TRScreenTestSupport.h"
 #include "uikit/panel/TRProgressPanel.h"
+#include "uikit/screen/TRScreenTestSupport.h"
 #include "uikit/toolbar/TRToolView.h"
 
 using namespace tervio::test;
@@ -87,10 +87,10 @@ public:
 // Edit posts that ask the map to do something (the import's own edit of
 // its category asks nothing).
 size_t showEdits(const PostCounter& edits) {
-    return size_t(std::count_if(edits.posts.begin(), edits.posts.end(),
-                                [](const platform::Notification& n) {
-                                    return n.userInfo.count(TRNotificationKeyMapOperation) > 0;
-                                }));
+    return size_t(
+        std::count_if(edits.posts.begin(), edits.posts.end(), [](const platform::Notification& n) {
+            return n.userInfo.count(TRNotificationKeyMapOperation) > 0;
+        }));
 }
 
 class SearchPlaceScreenTest : public TRScreenTest {
@@ -238,7 +238,9 @@ TEST(SearchPlaceReadings, CoordinateTextsBecomePlacesBeforeTheNearbyResults) {
     };
     const std::vector<Case> cases = {
         {"30.5, 120.25", {"30.500000, 120.250000"}},
-        {"30.5\xEF\xBC\x8C" "120.25", {"30.500000, 120.250000"}},
+        {"30.5\xEF\xBC\x8C"
+         "120.25",
+         {"30.500000, 120.250000"}},
         {"  -30.5 ,+120.25 ", {"-30.500000, 120.250000"}},
         {"91, 10", {}},
         {"coffee", {}},
@@ -250,7 +252,7 @@ TEST(SearchPlaceReadings, CoordinateTextsBecomePlacesBeforeTheNearbyResults) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(titlesOf(TRSearchPlaceViewController::coordinatePlacesOfKeyword(c.keyword,
-                                                                                   kLakeCentre)),
+                                                                                  kLakeCentre)),
                   c.titles)
             << c.keyword;
     ASSERT_NE(typedUTM, utm);
@@ -298,7 +300,10 @@ TEST_F(SearchPlaceScreenTest, ACoordinateTextListsItsAddressedPlaceFirstAndSends
     };
     const std::vector<Case> cases = {
         {0, "30.5, 120.25", "/maps/api/place/nearbysearch/xml"},
-        {3, "30.5\xEF\xBC\x8C" "120.25", "/v3/place/around"},
+        {3,
+         "30.5\xEF\xBC\x8C"
+         "120.25",
+         "/v3/place/around"},
     };
     open();
     const double radius = expectedRadius();
@@ -332,17 +337,17 @@ TEST_F(SearchPlaceScreenTest, ACoordinateTextListsItsAddressedPlaceFirstAndSends
         if (c.service == 0)
             EXPECT_NE(sent.find("keyword=30.5"), std::string::npos) << sent;
         // The map centre with its coordinate type, as the back end writes it.
-        const std::string centre =
-            c.service == 0 ? "location=" + TRGoogleGeoQuery::queryStringOfCoordinate(
-                                               map->centerCoordinateWithType())
-                           : std::string("location=");
+        const std::string centre = c.service == 0
+                                       ? "location=" + TRGoogleGeoQuery::queryStringOfCoordinate(
+                                                           map->centerCoordinateWithType())
+                                       : std::string("location=");
         EXPECT_NE(sent.find(centre), std::string::npos) << sent << " " << centre;
-        EXPECT_EQ(place->lastBusyTitle(),
-                  KSFormat(placeText("Search_Progress_Panel_Range_Title"),
-                           *KSMeasurementFormatter::
-                               stringFromDistanceInMetersWithFormatShortFormatReturnType(
-                                   float(radius), TRSettingsDAO::sharedDAO().distanceFormat(),
-                                   true, 0)));
+        EXPECT_EQ(
+            place->lastBusyTitle(),
+            KSFormat(
+                placeText("Search_Progress_Panel_Range_Title"),
+                *KSMeasurementFormatter::stringFromDistanceInMetersWithFormatShortFormatReturnType(
+                    float(radius), TRSettingsDAO::sharedDAO().distanceFormat(), true, 0)));
     }
 }
 
@@ -563,8 +568,7 @@ TEST_F(SearchPlaceScreenTest, CancelKeepsTheCoordinatePlacesAndIgnoresTheLateAns
         driver->advance(0.05);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    EXPECT_EQ(titlesOf(place->resultList()),
-              (std::vector<std::string>{"30.500000, 120.250000"}));
+    EXPECT_EQ(titlesOf(place->resultList()), (std::vector<std::string>{"30.500000, 120.250000"}));
     EXPECT_EQ(place->status(), TRSearchPlaceViewController::TRSearchPlaceStatusResults);
     EXPECT_FALSE(shownAlert());
 }
