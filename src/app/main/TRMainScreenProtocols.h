@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/main/TROnMapButton.h"
+#include "browser/picker/TRItemPickerPanel.h"
 #include "detail/input/TRInputSnapPanelViewControllers.h"
 #include "detail/screen/TRDetailInfoViewControllerDelegate.h"
 #include "foundation/values/TRLocationCoordinate.h"
@@ -45,7 +46,6 @@ class TREditToolShadowMenu;
 class TREditingInfoPanelViewController;
 class TRHRPanelViewController;
 class TRItem;
-class TRItemPickerPanel;
 class TRLocationDashBoardView;
 class TRMainMapHeaderView;
 class TRMapAnnotation;
@@ -66,23 +66,6 @@ class TRUserCategory;
 class TRUserFeatureClass;
 class TRUserPlacemark;
 class TRUserScreenshot;
-
-// ---- Item picker panel ----
-
-// Virtual base: the edit-tool menu's delegate is a panel delegate too, and
-// the screen answers both through one panel delegate.
-class TRItemPickerPanelDelegate : public virtual KSShadowPanelDelegate {
-public:
-    virtual void itemPickerPanelDidPickItem(const std::shared_ptr<TRItemPickerPanel>& panel,
-                                            const std::shared_ptr<TRItem>& item) = 0;
-    virtual void
-    itemPickerPanelDidChangeListModeFromTo(const std::shared_ptr<TRItemPickerPanel>& panel,
-                                           int64_t from, int64_t to) {
-        (void)panel;
-        (void)from;
-        (void)to;
-    }
-};
 
 // ---- On-map overlay ----
 
@@ -209,7 +192,8 @@ public:
 
 // ---- Edit-tool menu ----
 
-// Virtual base: see TRItemPickerPanelDelegate.
+// Virtual base: the screen answers this menu and the item picker panel
+// (TRItemPickerPanelDelegate) through one panel delegate.
 class TREditToolShadowMenuDelegate : public virtual KSShadowPanelDelegate {
 public:
     using Menu = std::shared_ptr<TREditToolShadowMenu>;

@@ -421,10 +421,10 @@ public:
     void postArrivalNotificationWithSoundAndMessage(const std::string& message);
 
     // Overlay, item picker and detail screen answers; the download region.
-    void itemPickerPanelDidPickItem(const std::shared_ptr<TRItemPickerPanel>& panel,
+    void itemPickerPanelDidPickItem(TRItemPickerPanel& panel,
                                     const std::shared_ptr<TRItem>& item) override;
-    void itemPickerPanelDidChangeListModeFromTo(const std::shared_ptr<TRItemPickerPanel>& panel,
-                                                int64_t from, int64_t to) override;
+    void itemPickerPanelDidChangeListMode(TRItemPickerPanel& panel, int64_t from,
+                                          int64_t to) override;
     void detailVCDidSelectItem(const Detail& detail, const std::shared_ptr<TRItem>& item) override;
     void detailVCJumpToFolderOfItem(const Detail& detail,
                                     const std::shared_ptr<TRItem>& item) override;

@@ -187,16 +187,16 @@ void TRMainViewController::postArrivalNotificationWithSoundAndMessage(const std:
 
 // ---- Overlay, item picker and detail screen answers; the download region.
 
-void TRMainViewController::itemPickerPanelDidPickItem(const std::shared_ptr<TRItemPickerPanel>&,
+void TRMainViewController::itemPickerPanelDidPickItem(TRItemPickerPanel&,
                                                       const std::shared_ptr<TRItem>&) {
     static std::atomic<bool> logged{false};
     TRMainLogPendingOnce(logged, "itemPickerPanelDidPickItem");
 }
 
-void TRMainViewController::itemPickerPanelDidChangeListModeFromTo(
-    const std::shared_ptr<TRItemPickerPanel>&, int64_t, int64_t) {
+void TRMainViewController::itemPickerPanelDidChangeListMode(TRItemPickerPanel&, int64_t,
+                                                            int64_t) {
     static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "itemPickerPanelDidChangeListModeFromTo");
+    TRMainLogPendingOnce(logged, "itemPickerPanelDidChangeListMode");
 }
 
 void TRMainViewController::detailVCDidSelectItem(const Detail&, const std::shared_ptr<TRItem>&) {

@@ -347,7 +347,7 @@ void TRMeasureInfoPanelViewController::clearColumn(TRTopDropbannerButtonColumnCe
 // ---- The item picker ----
 
 void TRMeasureInfoPanelViewController::itemPickerPanelDidPickItem(
-    const std::shared_ptr<TRItemPickerPanel>&, const std::shared_ptr<TRItem>& item) {
+    TRItemPickerPanel&, const std::shared_ptr<TRItem>& item) {
     TRTopDropbannerButtonColumnCell* cell = std::exchange(tmpWorkingCell_, nullptr);
     handleDidPickItemForCell(std::dynamic_pointer_cast<TRMapItem>(item), cell);
 }

@@ -93,7 +93,7 @@ public:
     void handleDidDeleteItemNotification(const platform::Notification& n) override;
     void handleDidEditItemOfIDs(const platform::IndexSet& itemIDs);
 
-    void itemPickerPanelDidPickItem(const std::shared_ptr<TRItemPickerPanel>& panel,
+    void itemPickerPanelDidPickItem(TRItemPickerPanel& panel,
                                     const std::shared_ptr<TRItem>& item) override;
     void panelDidDismiss(KSShadowPanel& panel) override;
 

@@ -14,8 +14,9 @@
 class TRItemPickerPanel;
 
 // The owner of a picker panel (the main screen). A pick arrives after the
-// panel has dismissed itself.
-class TRItemPickerPanelDelegate : public KSShadowPanelDelegate {
+// panel has dismissed itself. Virtual base: an owner may answer other
+// panels through the same panel delegate.
+class TRItemPickerPanelDelegate : public virtual KSShadowPanelDelegate {
 public:
     virtual void itemPickerPanelDidPickItem(TRItemPickerPanel& panel,
                                             const std::shared_ptr<TRItem>& item) = 0;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/measure/TRMeasureInfoPanelViewController.h"
+#include "browser/picker/TRItemPickerPanel.h"
 #include "foundation/format/KSMeasurementFormatter.h"
 #include "geometry/coordlist/TRCoordinateList.h"
 #include "geometry/measure/TRGeodesicMeasures.h"
@@ -429,7 +430,8 @@ TEST_F(MeasurePanelTest, ATapOnTheLineColumnPicksTheOneSelectedPolyline) {
     EXPECT_EQ(owner->calls.back(), "picker 2");
     EXPECT_EQ(panel->tmpWorkingCell(), banner->lineCell().get());
     ASSERT_TRUE(owner->pickerDelegate);
-    owner->pickerDelegate->itemPickerPanelDidPickItem(nullptr, other);
+    auto picker = TRItemPickerPanel::panelWithItems({line, other}, 1, owner->pickerDelegate);
+    owner->pickerDelegate->itemPickerPanelDidPickItem(*picker, other);
     EXPECT_EQ(panel->segmeasureLine(), other);
     EXPECT_EQ(panel->tmpWorkingCell(), nullptr);
 
