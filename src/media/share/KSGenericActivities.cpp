@@ -237,13 +237,19 @@ std::shared_ptr<KSImage> KSCreateQRCodeActivity::imageOfText(const std::string& 
         return nullptr;
     // The cleared centre and the logo cover more modules than level L can
     // restore: the code is made with the highest correction level, so that
-    // it still scans.
+    // it still scans. A text too long for that level still gets a code, at
+    // the lowest level and without the logo.
     std::unique_ptr<QRcode, decltype(&QRcode_free)> symbol(
         QRcode_encodeString(text.c_str(), 0, QR_ECLEVEL_H, QR_MODE_8, 1), &QRcode_free);
+    const bool withLogo = symbol != nullptr;
+    if (!withLogo)
+        symbol.reset(QRcode_encodeString(text.c_str(), 0, QR_ECLEVEL_L, QR_MODE_8, 1));
     auto code = KSQRCodeGenerator::imageOfQRcodeSideLength(symbol.get(), kSideLength);
     if (!code)
         return nullptr;
     auto image = std::make_shared<KSImage>(*code);
+    if (!withLogo)
+        return image;
     const double scale = image->scale();
     const uint32_t w = image->pixelWidth(), h = image->pixelHeight();
     auto square = [&](double side) {

@@ -8,6 +8,7 @@
 #include "foundation/files/KSiCloud.h"
 #include "foundation/image/KSImageCodec.h"
 #include "foundation/image/KSImageNamed.h"
+#include "foundation/qr/KSQRCodeDecoder.h"
 #include "foundation/runtime/KSLibraryResources.h"
 #include "foundation/text/KSURLExtension.h"
 #include "media/share/KSDocumentInteractionController.h"
@@ -258,6 +259,22 @@ TEST_F(ShareScreenTest, OpenInHandsTheFileToTheDesktopAndReleasesIt) {
     ASSERT_TRUE(waitFor([&] { return completions == 2; }));
     driver->advance(1);
     EXPECT_EQ(completions, 2);
+}
+
+TEST(ShareQRCode, TextsTooLongForTheLogoLevelStillGetACodeThatScans) {
+    // Short texts carry the logo at the high correction level; a text past
+    // that level's capacity falls back to the lowest level, without logo.
+    for (size_t length : {size_t(40), size_t(2000)}) {
+        std::string text(length, 'x');
+        for (size_t i = 0; i < length; i += 7)
+            text[i] = char('a' + i % 26);
+        auto qr = KSCreateQRCodeActivity::activity();
+        qr->prepareWithActivityItems({text});
+        qr->handleActivityDidSelect();
+        auto image = qr->image();
+        ASSERT_TRUE(image) << length;
+        EXPECT_EQ(KSQRCodeDecoder::syncDecodeImage(image), text) << length;
+    }
 }
 
 TEST(ShareQRCode, TheLogoSitsInAClearedCentre) {
