@@ -292,9 +292,13 @@ protected:
                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
         pid_t pid = 0;
-        EXPECT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data()), 0);
+        // A failed spawn must not leave a pid of 0 to kill: that would be
+        // our whole process group.
+        if (posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data()) != 0 || pid <= 0)
+            ADD_FAILURE() << "could not start the other device";
+        else
+            children_.push_back(pid);
         posix_spawn_file_actions_destroy(&actions);
-        children_.push_back(pid);
         return out;
     }
     static bool childSaid(const std::string& out, const std::string& line) {
@@ -315,7 +319,8 @@ protected:
     }
     bool childEnded(size_t index) {
         int status = 0;
-        return ::waitpid(children_[index], &status, WNOHANG) == children_[index];
+        return index < children_.size() &&
+               ::waitpid(children_[index], &status, WNOHANG) == children_[index];
     }
 
     std::shared_ptr<TRWirelessDevicePanelController>
@@ -473,6 +478,7 @@ TEST_F(WirelessPeerProcessTest, AReceiverKilledMidFileLeavesAFolderTheNextReceiv
                     return true;
             return false;
         }));
+        ASSERT_EQ(children_.size(), 1u);
         ::kill(children_[0], SIGKILL);
         ::waitpid(children_[0], nullptr, 0);
         children_.clear();
