@@ -624,8 +624,12 @@ void MCSession::handleResourceChunk(const std::shared_ptr<Link>& link, const uin
     // Closed (unlocked) once renamed: until then the work file is ours.
     ::close(in.fd);
     in.fd = -1;
+    // The file's folder is new too: its entry in the receive folder is
+    // made durable with the file's name.
     if (durable)
-        durable = KSFileSyncDirectoryAtPath(in.folder, &error);
+        durable = KSFileSyncDirectoryAtPath(in.folder, &error) &&
+                  KSFileSyncDirectoryAtPath(
+                      std::filesystem::path(in.folder).parent_path().string(), &error);
     if (!durable) {
         link->send(MCPeerFrameType::ResourceCancel, {});
         finishIncoming(link,
