@@ -283,8 +283,10 @@ std::optional<std::string> TRStreetViewHTMLOfItem(const TRMapAnnotation& item) {
         if (!key || key->empty())
             return std::nullopt;
         page = handOffTemplate("Template/GoogleStreetViewHTML");
-        values["GOOGLE_API_URL"] =
-            KSFormat("%@/maps/api/js?v=weekly&key=%@", handOffGoogleBaseAddress(), *key);
+        // The key is typed or pasted freely; encoded, it stays inside the
+        // script address and its attribute.
+        values["GOOGLE_API_URL"] = KSFormat("%@/maps/api/js?v=weekly&key=%@",
+                                            handOffGoogleBaseAddress(), handOffPercentEncoded(*key));
     }
     return KSString::stringByReplacingDynamicParametersWithStartTagEndTagReplaceDict(page, "{$",
                                                                                    "$}", values);

@@ -306,3 +306,16 @@ TEST_F(NavigationHandOffTest, TitlesReachThePageEscapedForJSONAndForTheScriptEle
                               title);
     EXPECT_EQ(decoded, expected);
 }
+
+// The stored key is free text: a quote in it must not end the script's
+// address attribute nor add a query part.
+TEST_F(NavigationHandOffTest, TheKeyStaysInsideTheScriptAddress) {
+    TRSettingsDAO::sharedDAO().setGoogleSearchAPIKey(
+        std::string("K\"><script>alert(1)</script>&v=1 #"));
+    const std::string html = TRStreetViewHTMLOfItem(*place(kHandOffParis, 0, "x")).value_or("");
+    EXPECT_NE(html.find("js?v=weekly&key=K%22%3E%3Cscript%3Ealert%281%29%3C%2Fscript%3E%26v%3D1%20%23"
+                        "&callback=startStreetView\""),
+              std::string::npos)
+        << html;
+    EXPECT_EQ(html.find("<script>alert"), std::string::npos);
+}
