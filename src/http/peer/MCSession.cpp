@@ -6,6 +6,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -43,6 +44,23 @@ constexpr int64_t kSessionControlTag = 3;
 constexpr uint64_t kSessionReadSize = 1024 * 1024;
 // Received files are written under this name in a folder of their own.
 constexpr const char* kSessionReceivedFileName = "received";
+
+// The received file's name is ours; only the sender's extension is kept, so
+// that whoever opens the file can still tell its kind (a package, a GPX
+// file), and only when it is a plain short run of letters and digits.
+std::string sessionReceivedFileName(const std::string& senderName) {
+    std::string name = kSessionReceivedFileName;
+    auto dot = senderName.rfind('.');
+    if (dot == std::string::npos || dot + 1 >= senderName.size())
+        return name;
+    std::string extension = senderName.substr(dot + 1);
+    if (extension.size() > 16)
+        return name;
+    for (char c : extension)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            return name;
+    return name + "." + extension;
+}
 // Chunks queued on the socket ahead of the network; bounds a sender's memory.
 constexpr uint64_t kSessionWriteWindow = 16 * kMCPeerMaxChunkSize;
 constexpr size_t kSessionChunksPerWrite = 4;
@@ -573,7 +591,7 @@ void MCSession::handleResourceHeader(const std::shared_ptr<Link>& link, const By
     in.folder = folder;
     in.workPath = workPath;
     // Ours, whatever the sender called it: the name is only told.
-    in.finalPath = paths::join(folder, kSessionReceivedFileName);
+    in.finalPath = paths::join(folder, sessionReceivedFileName(*name));
     in.fd = fd;
     in.size = header->size;
     in.progress = std::make_shared<MCProgress>(header->size);

@@ -351,6 +351,9 @@ TEST_F(MCSessionRawPeerTest, HostileNamesAreToldFlattenedOrRefusedAndNeverWritte
         {"../../" + std::string(200, 'a'), std::string(200, 'a')},
         {"..", std::nullopt},
         {"sub/", std::nullopt},
+        {"a.b/../c.gpx", "c.gpx"},
+        {"x.t r z", "x.t r z"},
+        {"y." + std::string(17, 'e'), "y." + std::string(17, 'e')},
     };
     auto raw = joined();
     for (const auto& c : cases) {
@@ -370,8 +373,11 @@ TEST_F(MCSessionRawPeerTest, HostileNamesAreToldFlattenedOrRefusedAndNeverWritte
         ASSERT_TRUE(receiver_->waitFor([&] { return receiver_->finished; })) << c.name;
         ASSERT_TRUE(receiver_->receivedPath) << c.name;
         fs::path path(*receiver_->receivedPath);
-        // Written under our name; the sender's, made safe, is only told.
-        EXPECT_EQ(path.filename().string(), "received");
+        // Written under our name; the sender's, made safe, is only told,
+        // but for a plain short extension, which is kept.
+        const bool plainExtension = c.name.size() > 4 && c.name.ends_with(".gpx");
+        EXPECT_EQ(path.filename().string(), plainExtension ? "received.gpx" : "received")
+            << c.name;
         EXPECT_EQ(receiver_->receivedName, *c.kept);
         EXPECT_EQ(path.parent_path().parent_path().string(), receiveFolder()) << c.name;
         EXPECT_EQ(tervio::test::readFile(path.string()), "abc");
