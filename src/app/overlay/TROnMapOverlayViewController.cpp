@@ -171,9 +171,19 @@ void TROnMapOverlayViewController::setCloseButtonHidden(bool hidden) {
         closeButton_->setHidden(hidden);
 }
 
-void TROnMapOverlayViewController::playPresentAnimationWithCompletion(std::function<void()>) {}
+// The base form has nothing to animate: it finishes at once, so whoever
+// waits for the end of a presentation or dismissal is not left waiting.
+void TROnMapOverlayViewController::playPresentAnimationWithCompletion(
+    std::function<void()> completion) {
+    if (completion)
+        completion();
+}
 
-void TROnMapOverlayViewController::playDismissAnimationWithCompletion(std::function<void()>) {}
+void TROnMapOverlayViewController::playDismissAnimationWithCompletion(
+    std::function<void()> completion) {
+    if (completion)
+        completion();
+}
 
 void TROnMapOverlayViewController::addViewsToPresenteeView(
     const std::shared_ptr<platform::View>& view) {
