@@ -8,6 +8,7 @@
 #include <openssl/x509.h>
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -502,6 +503,16 @@ struct MCPeerListener::Impl : std::enable_shared_from_this<MCPeerListener::Impl>
                 socket->impl_->start();
                 self->handler(socket);
             } else if (ec == asio::error::operation_aborted) {
+                return;
+            } else {
+                // Out of descriptors or the like: the connection stays
+                // queued, so an immediate retry would spin. Try again later.
+                auto timer = std::make_shared<asio::steady_timer>(
+                    self->acceptor.get_executor(), std::chrono::milliseconds(100));
+                timer->async_wait([self, timer](const asio::error_code& waited) {
+                    if (!waited && !self->closed)
+                        self->acceptNext();
+                });
                 return;
             }
             self->acceptNext();
