@@ -307,6 +307,27 @@ TEST_F(DirectoryManagerTest, NewPathsJournalledAheadRollBackAndCommit) {
     EXPECT_FALSE(exists(path("victim.txt")));
 }
 
+// A kill after writing to paths journalled ahead: the next start removes
+// what was written there (a torn picture too) and keeps the file that was
+// there before, even when it was rewritten.
+TEST_F(DirectoryManagerTest, PathsJournalledAheadAreCleanedAfterACrash) {
+    KSDirectoryManager manager(root, true);
+    ASSERT_TRUE(manager.createFileAtRelativePathContents("image/1", bytes("old"), nullptr));
+    auto before = snapshot();
+    ASSERT_TRUE(manager.beginTransaction());
+    ASSERT_TRUE(manager.journalNewRelativePaths({"image/1", "image/2", "image/3", "deep/a/b"}));
+    ASSERT_TRUE(manager.createFileAtRelativePathContents("image/1", bytes("new"), nullptr));
+    ASSERT_TRUE(manager.createFileAtRelativePathContents("deep/a/b", bytes("b"), nullptr));
+    writeFile(root + "/image/2", "torn");
+
+    std::string crashed = path("crashed");
+    fs::copy(root, crashed, fs::copy_options::recursive);
+    KSDirectoryManager reopened(crashed, true);
+    EXPECT_FALSE(exists(crashed + "/" + KSDirectoryJournalName));
+    EXPECT_EQ(snapshot(crashed), before);
+    EXPECT_TRUE(manager.rollback());
+}
+
 TEST_F(DirectoryManagerTest, PathsOutsideTheFolderAreRefused) {
     writeFile(path("victim.txt"), "safe");
     KSDirectoryManager manager(root, true);
