@@ -497,16 +497,18 @@ void TRSearchDirectionViewController::startSearchRoute() {
     std::weak_ptr<TRSearchDirectionViewController> weak = strongSelf();
     auto alive = alive_;
     auto query = query_;
+    // Weak: the query keeps this handler.
+    std::weak_ptr<TRGeoQuery> asked = query;
     query
         ->directionsWithLocationsTravelModeArrivalTimeDepartureTimeAlternativesAvoidCompletionHandler(
             locations, travelMode_, 0, platform::wallSeconds(),
             settings.searchRouteHasAlternativeResults(), settings.searchRouteAvoidCondition(),
-            [weak, alive](std::optional<TRGeoQueryRoutes> routes, TRGeoQueryStatus status,
-                          const KSError& error) {
+            [weak, alive, asked](std::optional<TRGeoQueryRoutes> routes, TRGeoQueryStatus status,
+                                 const KSError& error) {
                 if (!alive->load())
                     return;
                 if (auto self = weak.lock())
-                    self->handleDirectionsAnswer(std::move(routes), status, error);
+                    self->handleDirectionsAnswer(std::move(routes), status, error, asked.lock());
             });
 }
 
@@ -553,7 +555,8 @@ std::optional<std::string> TRSearchDirectionViewController::messageForDirections
 
 void TRSearchDirectionViewController::handleDirectionsAnswer(std::optional<TRGeoQueryRoutes> routes,
                                                              TRGeoQueryStatus status,
-                                                             const KSError& error) {
+                                                             const KSError& error,
+                                                             const std::shared_ptr<TRGeoQuery>& asked) {
     if (isCanceled_.load())
         return;
     // Coloured here: the routes are not shown yet.
@@ -566,9 +569,10 @@ void TRSearchDirectionViewController::handleDirectionsAnswer(std::optional<TRGeo
     std::weak_ptr<TRSearchDirectionViewController> weak = strongSelf();
     auto alive = alive_;
     const int64_t service = settings.searchAPI();
-    platform::DispatchQueue::main()->async([weak, alive, list, status, error, service] {
+    platform::DispatchQueue::main()->async([weak, alive, list, status, error, service, asked] {
         auto self = alive->load() ? weak.lock() : nullptr;
-        if (!self || self->isCanceled_.load())
+        // A cancelled query may still answer after the next search started.
+        if (!self || self->isCanceled_.load() || self->query_ != asked)
             return;
         self->query_.reset();
         self->resultRoutes_.insert(self->resultRoutes_.end(), list.begin(), list.end());

@@ -96,9 +96,11 @@ public:
                                                                  int32_t travelMode,
                                                                  const KSError& error,
                                                                  int64_t searchAPI);
-    // The search answer (any thread).
+    // The search answer (any thread) of the query that asked; it counts only
+    // while that query is still the running one (none for a direct call).
     void handleDirectionsAnswer(std::optional<TRGeoQueryRoutes> routes, TRGeoQueryStatus status,
-                                const KSError& error);
+                                const KSError& error,
+                                const std::shared_ptr<TRGeoQuery>& asked = nullptr);
     void pickRouteAtIndex(size_t index);
 
     // ---- Conditions ----

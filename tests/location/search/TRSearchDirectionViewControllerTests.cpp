@@ -13,6 +13,7 @@
 #include "browser/screen/TRUserItemViewController.h"
 #include "location/GeoQueryTestSupport.h"
 #include "location/directions/TRSearchFieldConditions.h"
+#include "location/query/TRAppleGeoQuery.h"
 #include "location/search/TRContactAddressPickerViewController.h"
 #include "location/search/TRSearchDirectionViewController.h"
 #include "map/manager/TRMapCurrentPositionAnnotation.h"
@@ -429,6 +430,56 @@ TEST_F(SearchDirectionScreenTest, ThePlatformServiceScriptedGivesColouredRoutes)
     auto& settings = TRSettingsDAO::sharedDAO();
     EXPECT_EQ(directions->resultRoutes()[1]->lineColor(), settings.directionRouteColorOfIndex(1));
     EXPECT_TRUE(server.requestTargets().empty());
+}
+
+// A cancelled search's late answer must not end the search that followed.
+TEST_F(SearchDirectionScreenTest, ALateAnswerOfAnEarlierQueryLeavesTheRunningSearch) {
+    auto geo = platform::ScriptedGeoServices::create();
+    geo->setGeocodeScript([](const platform::ScriptedGeoServices::GeocodeCall& call) {
+        platform::ScriptedGeoServices::GeocodeAnswer answer;
+        platform::GeoPlacemark placemark;
+        placemark.location = call.address == "Alpha" ? platform::GeoCoordinate{47.6, 9.88}
+                                                     : platform::GeoCoordinate{47.7, 9.9};
+        answer.placemarks.push_back(placemark);
+        answer.hold = true;
+        return answer;
+    });
+    geo->setDirectionsScript([](const platform::DirectionsRequest& request) {
+        platform::ScriptedGeoServices::DirectionsAnswer answer;
+        platform::DirectionsResponse response;
+        response.source = request.source;
+        response.destination = request.destination;
+        platform::Route route;
+        route.name = "Lake road";
+        platform::RouteStep step;
+        step.polyline =
+            platform::Polyline{{request.source.coordinate, request.destination.coordinate}};
+        step.instructions = "Go";
+        route.steps.push_back(step);
+        route.polyline = *step.polyline;
+        response.routes.push_back(route);
+        answer.response = response;
+        return answer;
+    });
+    platform::setGeoServicesForTesting(geo);
+    TRSettingsDAO::sharedDAO().setSearchAPI(1);
+    open();
+    directions->startField()->setText("Alpha");
+    directions->endField()->setText("Bravo");
+    directions->textFieldShouldReturn(*directions->endField());
+    ASSERT_TRUE(directions->isSearching());
+    directions->handleDirectionsAnswer(std::nullopt, TRGeoQueryStatusCommonError, KSError(),
+                                       std::make_shared<TRAppleGeoQuery>());
+    driver->settle();
+    EXPECT_TRUE(directions->isSearching());
+    EXPECT_TRUE(KSPopAlertController::currentVisibleAlerts().empty());
+    geo->releaseHeldAnswers();
+    ASSERT_TRUE(driveUntil([&] {
+        geo->releaseHeldAnswers();
+        return !directions->isSearching();
+    }));
+    driver->settle();
+    EXPECT_EQ(directions->resultRoutes().size(), 1u) << alertMessage();
 }
 
 // ---- Conditions ----
