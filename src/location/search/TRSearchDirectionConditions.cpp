@@ -192,7 +192,8 @@ void TRSearchDirectionViewController::removePassbyRowAnimated(
             row->setAlpha(0);
         },
         [weak, finish](bool) {
-            if (weak.lock())
+            // finish works on the screen itself: keep it alive throughout.
+            if (auto self = weak.lock())
                 finish();
         });
 }
