@@ -395,10 +395,11 @@ bool TRItemImportSession::readCurrentMaxima() {
 
 // The pictures of the new images go into the store's folder one by one; their
 // journal entries are made and synced together first, instead of a folder
-// sync per picture. The source's image count bounds the new image ids.
+// sync per picture. The source's image count bounds the new image ids of the
+// whole import, shortcut-target passes included: those journal nothing more.
 bool TRItemImportSession::journalNewImageFiles() {
     const auto& folder = target_.dirManager();
-    if (!intoSharedStore_ || sameStore_ || !folder)
+    if (!intoSharedStore_ || sameStore_ || args_.nestedPass || !folder)
         return true;
     uint64_t count =
         sdb_.queryUnsignedIntegerWithDefaultValueSql(0, "SELECT COUNT(*) FROM t_image");
