@@ -553,10 +553,9 @@ std::optional<std::string> TRSearchDirectionViewController::messageForDirections
     }
 }
 
-void TRSearchDirectionViewController::handleDirectionsAnswer(std::optional<TRGeoQueryRoutes> routes,
-                                                             TRGeoQueryStatus status,
-                                                             const KSError& error,
-                                                             const std::shared_ptr<TRGeoQuery>& asked) {
+void TRSearchDirectionViewController::handleDirectionsAnswer(
+    std::optional<TRGeoQueryRoutes> routes, TRGeoQueryStatus status, const KSError& error,
+    const std::shared_ptr<TRGeoQuery>& asked) {
     if (isCanceled_.load())
         return;
     // Coloured here: the routes are not shown yet.

@@ -31,6 +31,7 @@
 #include "support/RecordingMapViewManager.h"
 #include "support/TestHome.h"
 #include "ui/NavigationController.h"
+#include "uikit/alert/KSPopAlertView.h"
 #include "uikit/panel/TRProgressPanel.h"
 #include "uikit/screen/TRScreenTestSupport.h"
 
@@ -603,18 +604,27 @@ TEST_F(SearchDirectionScreenTest, AContactAddressJoinsItsNonEmptyParts) {
         EXPECT_TRUE(end.isFirstResponder());
         KSPopAlertController::dismissAllAlertControllersAnimated(false);
     }
-    // Through the contacts picker of the address book file.
+    // Through the sheet's contacts entry and the picker of the address book file.
     end.setText("");
     directions->textFieldDidClickBookmark(end, bookmark);
-    KSPopAlertController::dismissAllAlertControllersAnimated(false);
-    auto picker = TRContactAddressPickerViewController::presentFromViewController(
-        *directions,
-        [&](const std::optional<std::string>& street, const std::optional<std::string>& city,
-            const std::optional<std::string>& country) {
-            directions->handleDidPickStreetCityCountry(street, city, country);
-        },
-        [&] { directions->contactPickerDidFinish(); });
+    driver->advance(0.5);
+    auto sheet = shownAlert();
+    ASSERT_TRUE(sheet);
+    const auto& actions = sheet->actions();
+    const auto contacts = std::find_if(actions.begin(), actions.end(), [](const auto& action) {
+        return action && action->title() == directionText("Directions_Choose_Contacts");
+    });
+    ASSERT_NE(contacts, actions.end());
+    auto* sheetView = static_cast<KSPopAlertView*>(sheet->viewIfLoaded().get());
+    ASSERT_TRUE(sheetView);
+    auto& button = *sheetView->buttons().at(size_t(contacts - actions.begin()));
+    const platform::Rect frame = button.convertRectToView(button.bounds(), nullptr);
+    driver->tap(platform::Point{frame.x + frame.width / 2, frame.y + frame.height / 2});
     driver->advance(1);
+    // Presented by the screen's container.
+    auto picker = std::dynamic_pointer_cast<TRContactAddressPickerViewController>(
+        navigation->presentedViewController());
+    ASSERT_TRUE(picker);
     ASSERT_EQ(picker->rows().size(), 1u);
     picker->pickRow(0);
     driver->advance(1);
