@@ -313,9 +313,10 @@ TEST_F(NavigationHandOffTest, TheKeyStaysInsideTheScriptAddress) {
     TRSettingsDAO::sharedDAO().setGoogleSearchAPIKey(
         std::string("K\"><script>alert(1)</script>&v=1 #"));
     const std::string html = TRStreetViewHTMLOfItem(*place(kHandOffParis, 0, "x")).value_or("");
-    EXPECT_NE(html.find("js?v=weekly&key=K%22%3E%3Cscript%3Ealert%281%29%3C%2Fscript%3E%26v%3D1%20%23"
-                        "&callback=startStreetView\""),
-              std::string::npos)
+    EXPECT_NE(
+        html.find("js?v=weekly&key=K%22%3E%3Cscript%3Ealert%281%29%3C%2Fscript%3E%26v%3D1%20%23"
+                  "&callback=startStreetView\""),
+        std::string::npos)
         << html;
     EXPECT_EQ(html.find("<script>alert"), std::string::npos);
 }
