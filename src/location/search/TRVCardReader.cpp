@@ -1,7 +1,9 @@
 #include "location/search/TRVCardReader.h"
 
 #include <cctype>
+#include <filesystem>
 
+#include "foundation/log/KSFileLog.h"
 #include "platform/FileHandle.h"
 #include "store/settings/TRSettingsDAO.h"
 
@@ -164,6 +166,13 @@ std::vector<TRVCardContact> TRVCardContactsFromText(std::string_view text) {
 }
 
 std::optional<std::vector<TRVCardContact>> TRVCardContactsOfFile(const std::string& path) {
+    // Read on the main thread when the picker opens: a pipe or a device set
+    // as the contacts file would block it, so only a plain file is read.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        KSLogError("Contacts file is not a plain file: %@", path);
+        return std::nullopt;
+    }
     auto handle = platform::FileHandle::fileHandleForReadingAtPath(path);
     if (!handle)
         return std::nullopt;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,6 +41,10 @@ TEST(ContactsFile, ReadsNamesAndPostalAddressesOfBothVersions) {
     ASSERT_TRUE(contacts);
     EXPECT_EQ(*contacts, contactsOfFixture());
     EXPECT_FALSE(TRVCardContactsOfFile(testSourcePath("location/search/missing.vcf")));
+    // A pipe with no writer would block the read for good: not read at all.
+    std::string fifo = tervio::test::testHome() + "/contacts.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(TRVCardContactsOfFile(fifo));
 }
 
 TEST(ContactsFile, EscapesAndFoldsAtTheEdges) {
