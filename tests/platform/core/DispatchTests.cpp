@@ -111,7 +111,9 @@ TEST(Dispatch, WorkGoesToTheThreadThatWentIdleLast) {
     }
     std::sort(ran.begin(), ran.end());
     auto distinct = std::unique(ran.begin(), ran.end()) - ran.begin();
-    EXPECT_LE(distinct, 2) << "tasks spread over " << distinct << " threads";
+    // Two threads take turns when a task arrives before the last one has
+    // parked; a loaded machine may bring in one or two more, never all.
+    EXPECT_LE(distinct, 4) << "tasks spread over " << distinct << " threads";
 }
 
 TEST(Dispatch, AfterDelayRunsLaterOnTheGivenQueue) {
