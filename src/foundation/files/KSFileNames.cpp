@@ -196,12 +196,14 @@ std::string trimBlanksAndDots(const std::string& s) {
 
 // A name longer than a file system takes (255 bytes) makes every write
 // fail: the stem is cut at a whole UTF-8 character, leaving room for the
-// "(n)" a unique-name search adds, and a short extension is kept.
+// "(n)" a unique-name search adds, and a short extension is kept. A name
+// the file system takes stays as it is.
+constexpr size_t kFileSystemMaxNameBytes = 255;
 constexpr size_t kSafeFileNameMaxBytes = 240;
 constexpr size_t kSafeFileNameMaxExtensionBytes = 16;
 
 std::string limitNameLength(const std::string& name) {
-    if (name.size() <= kSafeFileNameMaxBytes)
+    if (name.size() <= kFileSystemMaxNameBytes)
         return name;
     const std::string ext = KSString::pathExtension(name);
     const std::string tail =

@@ -282,6 +282,9 @@ TEST_F(FileUtilitiesTest, SafeFileNamesOfLongTitlesFitTheFileSystem) {
         EXPECT_TRUE(KSFileExistAtPath(path(name))) << name;
     }
     EXPECT_EQ(KSFileSafeFileName(std::string(300, 'a'), true), std::string(240, 'a'));
+    // A name the file system takes, up to its 255 bytes, is kept whole.
+    const std::string longest = std::string(251, 'n') + ".gpx";
+    EXPECT_EQ(KSFileSafeFileName(longest, true), longest);
 }
 
 TEST_F(FileUtilitiesTest, UniqueNamesAndNewFiles) {
