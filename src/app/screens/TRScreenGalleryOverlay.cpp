@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/overlay/TROnMapOverlayViewController.h"
+#include "app/screens/TRScreenGalleryOverlayOwner.h"
 #include "app/screens/TRScreenGallerySetup.h"
 #include "app/screens/TRScreenGalleryTemporaryHome.h"
 #include "app/screens/TRScreenGalleryWeb.h"
@@ -80,32 +81,11 @@ private:
     std::shared_ptr<View> card_ = std::make_shared<View>();
 };
 
-// The main screen's part: every tap is taken and nothing happens.
-class OverlayGalleryOwner : public TROnMapOverlayViewControllerDelegate {
-public:
-    void controllerDidSelectToShowDetailOfItem(const Controller&, const Item&) override {}
-    bool controllerEnableShowStyleOfItem(const Controller&, const Item&) override { return true; }
-    void controllerDidSelectToShowStyleOfItem(const Controller&, const Item&) override {}
-    void controllerDidDidTapPhotoOfItem(const Controller&, const Item&) override {}
-    void controllerDidSelectedOperationOfIDOnItem(const Controller&, int64_t,
-                                                  const Item&) override {}
-    void controllerDidClickBelongsToOnItemWithParentItem(const Controller&, const Item&,
-                                                         const Item&) override {}
-    void controllerDidClickFeatureClassOnItemWithFeatureClass(
-        const Controller&, const Item&, const std::shared_ptr<TRUserFeatureClass>&) override {}
-    void controllerDidDismiss(const Controller&) override {}
-    void controllerDidAppear(const Controller&) override {}
-    void controllerWillChangeOccupySize(const Controller&) override {}
-    bool controllerHeadingInfoIsValid(const Controller&) override { return true; }
-    double contentMarginTopForController(const Controller&) override { return 0; }
-    double contentMarginBottomForController(const Controller&) override { return 0; }
-    double contentMarginLeftForController(const Controller&) override { return 0; }
-    double contentMarginRightForController(const Controller&) override { return 0; }
-};
 
 // The overlay and its owner live until the next overlay picture.
 struct OverlayGalleryHeld {
-    std::shared_ptr<OverlayGalleryOwner> owner = std::make_shared<OverlayGalleryOwner>();
+    std::shared_ptr<TRScreenGalleryOverlayOwner> owner =
+        std::make_shared<TRScreenGalleryOverlayOwner>();
     std::shared_ptr<OverlayGalleryCard> overlay;
 };
 

@@ -9,6 +9,7 @@
 #include "app/overlay/TROnMapOverlayBannerViewController.h"
 #include "app/overlay/TROnMapOverlayPanelViewController.h"
 #include "app/overlay/TROnMapOverlaySliderViewController.h"
+#include "app/screens/TRScreenGalleryOverlayOwner.h"
 #include "app/screens/TRScreenGallerySetup.h"
 #include "app/screens/TRScreenGalleryTemporaryHome.h"
 #include "foundation/collections/KSIntegerSet.h"
@@ -36,37 +37,12 @@ const TRLocationCoordinate kFormsGalleryPlace{46.6247, 8.0414};
 constexpr double kFormsGalleryTopMargin = 44;
 constexpr double kFormsGalleryBottomMargin = 20;
 
-// The main screen's part: taps are taken and nothing happens; the margins
-// keep the boxes' content clear of the status and home bars.
-class FormsGalleryOwner : public TROnMapOverlayViewControllerDelegate {
-public:
-    void controllerDidSelectToShowDetailOfItem(const Controller&, const Item&) override {}
-    bool controllerEnableShowStyleOfItem(const Controller&, const Item&) override { return true; }
-    void controllerDidSelectToShowStyleOfItem(const Controller&, const Item&) override {}
-    void controllerDidDidTapPhotoOfItem(const Controller&, const Item&) override {}
-    void controllerDidSelectedOperationOfIDOnItem(const Controller&, int64_t,
-                                                  const Item&) override {}
-    void controllerDidClickBelongsToOnItemWithParentItem(const Controller&, const Item&,
-                                                         const Item&) override {}
-    void controllerDidClickFeatureClassOnItemWithFeatureClass(
-        const Controller&, const Item&, const std::shared_ptr<TRUserFeatureClass>&) override {}
-    void controllerDidDismiss(const Controller&) override {}
-    void controllerDidAppear(const Controller&) override {}
-    void controllerWillChangeOccupySize(const Controller&) override {}
-    bool controllerHeadingInfoIsValid(const Controller&) override { return true; }
-    double contentMarginTopForController(const Controller&) override {
-        return kFormsGalleryTopMargin;
-    }
-    double contentMarginBottomForController(const Controller&) override {
-        return kFormsGalleryBottomMargin;
-    }
-    double contentMarginLeftForController(const Controller&) override { return 0; }
-    double contentMarginRightForController(const Controller&) override { return 0; }
-};
 
 // The overlay and its owner live until the next picture of this file.
 struct FormsGalleryHeld {
-    std::shared_ptr<FormsGalleryOwner> owner = std::make_shared<FormsGalleryOwner>();
+    std::shared_ptr<TRScreenGalleryOverlayOwner> owner =
+        std::make_shared<TRScreenGalleryOverlayOwner>(kFormsGalleryTopMargin,
+                                                      kFormsGalleryBottomMargin);
     std::shared_ptr<TROnMapOverlayViewController> overlay;
 };
 
