@@ -1,7 +1,5 @@
 #include <filesystem>
-#include <fstream>
 #include <future>
-#include <iterator>
 
 #include "foundation/files/KSFileUtilities.h"
 #include "foundation/image/KSImageCodec.h"
@@ -17,6 +15,7 @@
 #include "platform/Bundle.h"
 #include "platform/Clock.h"
 #include "platform/Dispatch.h"
+#include "platform/FileHandle.h"
 #include "platform/Format.h"
 #include "store/format/TRMeasurementFormatter.h"
 #include "store/settings/TRSettingsDAO.h"
@@ -79,10 +78,10 @@ std::optional<std::string> shareLinkFileItem(const std::shared_ptr<KSMediaItem>&
 }
 
 std::optional<platform::Bytes> shareReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    auto handle = platform::FileHandle::fileHandleForReadingAtPath(path);
+    if (!handle)
         return std::nullopt;
-    return platform::Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return handle->readDataToEndOfFile();
 }
 
 } // namespace

@@ -1,8 +1,6 @@
 #include "webshare/itemshare/TRItemActivities.h"
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "foundation/files/KSFileUtilities.h"
 #include "foundation/format/KSMeasurementFormatter.h"
@@ -13,6 +11,7 @@
 #include "map/manager/TRMapCurrentPositionAnnotation.h"
 #include "model/item/TRItem.h"
 #include "model/item/TRItemShareTexts.h"
+#include "platform/FileHandle.h"
 #include "platform/Format.h"
 #include "store/settings/TRAppInfo.h"
 #include "store/settings/TRSettingsDAO.h"
@@ -28,10 +27,10 @@ namespace {
 constexpr const char* kItemMailFolder = "com.kesora.tervio.mail";
 
 std::optional<platform::Bytes> itemMailFileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    auto handle = platform::FileHandle::fileHandleForReadingAtPath(path);
+    if (!handle)
         return std::nullopt;
-    return platform::Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return handle->readDataToEndOfFile();
 }
 
 std::string itemMailBody(const std::vector<std::shared_ptr<TRItem>>& items,
