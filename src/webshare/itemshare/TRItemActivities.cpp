@@ -19,14 +19,13 @@
 #include "uikit/screen/TRBasicViewController.h"
 #include "webshare/itemshare/TRActivityItemDictionary.h"
 #include "webshare/itemshare/TRItemActivitySupport.h"
+#include "webshare/itemshare/TRItemShareManager.h"
 #include "webshare/itemshare/TRItemShareTexts.h"
 
 // The activities that export through the export option screen (Documents,
 // the cloud container, open-in) and the QR code of a placemark.
 
 namespace {
-
-constexpr const char* kItemActivityExportFolder = "com.kesora.tervio.export";
 
 std::string itemActivityLastComponent(const std::string& path) {
     std::filesystem::path p(path);
@@ -180,7 +179,7 @@ void TROpenInOtherAppsActivity::performWithActivityItems(const KSActivityItems& 
     if (!share || !screen)
         return;
     removeFolder();
-    folder_ = TRItemShareNewTemporaryFolder(kItemActivityExportFolder);
+    folder_ = TRItemShareNewTemporaryFolder(TRItemShareManager::kExportFolderName);
     if (!folder_)
         return;
     TRExportOptionScreenRequest request;
