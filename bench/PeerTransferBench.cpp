@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -75,7 +76,11 @@ void plainReceiveOne(asio::ip::tcp::socket& socket, const std::string& folder) {
     uint64_t size = 0;
     for (uint8_t b : sizeBytes)
         size = (size << 8) | b;
-    std::string work = folder + "/.plain";
+    // As the session does: a folder of its own per file, synced with its
+    // parent once the file is in place.
+    std::string own = folder + "/plain.d";
+    ::mkdir(own.c_str(), 0700);
+    std::string work = own + "/.plain";
     int fd = ::open(work.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     std::vector<uint8_t> buffer(kPlainBuffer);
     uint64_t got = 0;
@@ -92,12 +97,15 @@ void plainReceiveOne(asio::ip::tcp::socket& socket, const std::string& folder) {
     }
     ::fsync(fd);
     ::close(fd);
-    std::string final = folder + "/plain";
+    std::string final = own + "/plain";
     ::rename(work.c_str(), final.c_str());
-    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ::fsync(dir);
-    ::close(dir);
+    for (const std::string& synced : {own, folder}) {
+        int dir = ::open(synced.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::fsync(dir);
+        ::close(dir);
+    }
     ::unlink(final.c_str());
+    ::rmdir(own.c_str());
     uint8_t answer = 1;
     asio::write(socket, asio::buffer(&answer, 1));
 }
