@@ -347,14 +347,21 @@ void TRDetailTitleView::setEditingAnimated(bool editing, bool animated) {
 // ---- Measures and layout ----
 
 double TRDetailTitleView::bestHeightThatFitsWidth(double width) {
-    (void)width;
     if (disableSubtitle_ && !hasIcon())
         return kTitleViewBareHeight;
     if (editing_)
         return kTitleViewPlainHeight;
     if (subtitleLabel_->text().empty())
         return kTitleViewPlainHeight;
+    // The text group as the layout will make it at this width; modes that
+    // lay nothing out keep the group as it is.
+    auto layoutMode = styleSupportInfo_.mode;
     double groupWidth = nonEditViewGroup_->bounds().width;
+    if (layoutMode != 1 && layoutMode <= 3) {
+        double right = hasIcon() ? width - 2 * kTitleViewMargin - iconViewGroup_->frame().width
+                                 : width - kTitleViewMargin;
+        groupWidth = std::max(0.0, right - kTitleViewMargin);
+    }
     double fitting =
         std::min(subtitleLabel_->sizeThatFits({groupWidth, kTitleViewMaxHeight}).height,
                  kTitleViewMaxHeight);

@@ -249,6 +249,19 @@ TEST_F(DetailTitleViewTest, BestHeightByContentAndMode) {
     }
 }
 
+// The subtitle is measured at the width asked for, not the view's first one.
+TEST_F(DetailTitleViewTest, BestHeightMeasuresTheSubtitleAtTheGivenWidth) {
+    std::string line;
+    for (int i = 0; i < 4; ++i)
+        line += "A place by the old harbour wall. ";
+    auto v = TRDetailTitleView::instanceWithInputAccessoryViewDelegate(nullptr, nullptr);
+    v->setIconImageRotate(KSImageNamed("accessary_edit"), 0);
+    v->setSubtitle(line);
+    v->setEditingAnimated(false, false);
+    EXPECT_GT(v->bestHeightThatFitsWidth(320), 114);
+    EXPECT_EQ(v->bestHeightThatFitsWidth(1200), 114);
+}
+
 TEST_F(DetailTitleViewTest, LayoutPlacesIconAtTheRightAndShowsOneTextGroup) {
     view->setIconImageRotate(KSImageNamed("accessary_edit"), 0.5);
     view->setSubtitle("Near the pier");
