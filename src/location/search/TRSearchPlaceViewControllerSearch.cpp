@@ -77,6 +77,11 @@ std::vector<std::shared_ptr<TRUserPlacemark>>
 TRSearchPlaceViewController::coordinatePlacesOfKeyword(const std::string& keyword,
                                                        TRLocationCoordinate center) {
     std::vector<std::shared_ptr<TRUserPlacemark>> places;
+    // No coordinate text is this long; the regex matcher recurses per
+    // character, so a long pasted text would exhaust the stack.
+    constexpr size_t kLongestCoordinateText = 128;
+    if (keyword.size() > kLongestCoordinateText)
+        return places;
     if (auto coordinate = decimalPairOfKeyword(keyword))
         places.push_back(newCoordinatePlace(
             *coordinate, TRMeasurementFormatter::stringFromCoordinateWithFormatDirection(

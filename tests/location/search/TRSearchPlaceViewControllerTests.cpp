@@ -256,6 +256,10 @@ TEST(SearchPlaceReadings, CoordinateTextsBecomePlacesBeforeTheNearbyResults) {
                   c.titles)
             << c.keyword;
     ASSERT_NE(typedUTM, utm);
+    // A long pasted text is no coordinate, and reading it must not exhaust
+    // the stack.
+    const std::string pasted = "1" + std::string(200000, '0') + ", 1";
+    EXPECT_TRUE(TRSearchPlaceViewController::coordinatePlacesOfKeyword(pasted, kLakeCentre).empty());
     auto read = TRSearchPlaceViewController::coordinatePlacesOfKeyword("30.5, 120.25", kLakeCentre);
     ASSERT_EQ(read.size(), 1u);
     EXPECT_EQ(read[0]->annotationType(), 4);
