@@ -57,7 +57,8 @@ const std::vector<std::string>& TRAppDelegate::temporarySubDirectoriesRemovedAtS
         "com.kesora.tervio.import",  "com.kesora.tervio.export",
         "com.kesora.tervio.restore", "com.kesora.tervio.backup",
         "com.kesora.tervio.unzip",   "com.kesora.tervio.camera",
-        "com.kesora.tervio.mail",    "com.kesora.tervio.notehtmlpreview"};
+        "com.kesora.tervio.mail",    "com.kesora.tervio.notehtmlpreview",
+        "com.kesora.peer.receive"};
     return *names;
 }
 

@@ -412,8 +412,11 @@ void TRWirelessDevicePanelController::finishReceiving(const std::optional<std::s
         if (path && std::filesystem::is_regular_file(*path, ec)) {
             dismissWithFilePathError(path, KSError());
         } else {
+            // Told as the failure it is, not closed as if nothing came.
             KSLogError("Could not find file send at path:%@", path.value_or(""));
-            dismissWithFilePathError(std::nullopt, KSError());
+            wirelessRemoveReceivedFile(path);
+            KSPopAlertController::showAlertWithTitleMessageCompletionInViewController(
+                std::nullopt, wirelessLocalized("Wireless_Receive_Failed"), closeWithError, this);
         }
     }
 }

@@ -323,9 +323,11 @@ TEST(AppDelegatePreparation, RemovesScratchFolders) {
     namespace fs = std::filesystem;
     std::string tmp = platform::paths::temporary();
     std::vector<std::string> gone = TRAppDelegate::temporarySubDirectoriesRemovedAtStart();
-    ASSERT_EQ(gone.size(), 12u);
+    ASSERT_EQ(gone.size(), 13u);
     EXPECT_EQ(gone.front(), "com.kesora.activity");
-    EXPECT_EQ(gone.back(), "com.kesora.tervio.notehtmlpreview");
+    EXPECT_EQ(gone[11], "com.kesora.tervio.notehtmlpreview");
+    // Files a killed nearby-device receive left behind.
+    EXPECT_EQ(gone.back(), "com.kesora.peer.receive");
     for (const auto& name : gone)
         tervio::test::writeFileMakingFolders(tmp + "/" + name + "/f.txt", "x");
     tervio::test::writeFileMakingFolders(TRWebShareServer::temporaryFileDirectory() + "/upload/u",
