@@ -232,11 +232,15 @@ void TRSearchPlaceViewController::showResultOnMap() {
                 if (dao.addItemToParentOfID(result, kSearchResultCategoryID, nullptr)) {
                     added.push_back(result);
                     shown.push_back(result);
+                } else {
+                    result->setShowOnMap(false); // not stored: not shown either
                 }
             } else if (!result->isShowOnMap()) {
                 result->setShowOnMap(true);
                 if (dao.updateShowOnMapOfItem(true, result, nullptr))
                     shown.push_back(result);
+                else
+                    result->setShowOnMap(false);
             }
         }
         return true;
@@ -271,6 +275,8 @@ void TRSearchPlaceViewController::didPickResultAtRow(int64_t row) {
         if (added)
             postNotificationForDidImportItemCategoryIDTryToShow(result, kSearchResultCategoryID,
                                                                 true);
+        else
+            result->setShowOnMap(false); // the row keeps telling the truth
     } else if (!result->isShowOnMap()) {
         result->setShowOnMap(true);
         const bool written =
@@ -280,6 +286,8 @@ void TRSearchPlaceViewController::didPickResultAtRow(int64_t row) {
         if (written)
             postNotificationForDidEditItemOfIDsKeyItemOnMapOperation({result->itemID()}, nullptr,
                                                                      TROnMapOperationShow);
+        else
+            result->setShowOnMap(false);
     }
     if (auto manager = TRMapViewManager::mainMapViewManager()) {
         manager->panToItemCenterlizeZoomInAnimated(result, true, manager->displayZoomLevel() < 15,
