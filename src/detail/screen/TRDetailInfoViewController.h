@@ -244,6 +244,16 @@ public:
     void setEditingAnimated(bool editing, bool animated) override;
     std::string className() const override { return "TRDetailInfoViewController"; }
 
+    // ---- Footer tool bar and item operations ----
+    // The footer's buttons follow the item and the editing state: whoever
+    // changes either calls the base reloadAllToolViews(), which rebuilds them
+    // here.
+    void insertOrUpdateAllSubviewsForContainer(KSContainerView& container) override;
+    void didSelectToolView(TRToolView& toolView) override;
+    // After the delete confirmation.
+    void handleClickDeleteButton();
+    void handleClickSelectOnMapButton();
+
     // ---- Download progress of a downloaded map (shown by later rows) ----
     void tiledMapDownloadManagerTiledMapDidChangeProgress(TRTiledMapDownloadManager& manager,
                                                           const MapRef& map) override;
