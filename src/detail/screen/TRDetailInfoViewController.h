@@ -18,15 +18,19 @@
 #include "platform/Value.h"
 #include "uikit/screen/TRBasicTableViewController.h"
 
+class TRDetailCellDelegates;
 class TRDocumentItem;
 class TRDetailImageContent;
 class TRDetailTitleView;
+struct TRDetailDeleteOutcome;
 class TRExpressionEditorView;
 class TRItem;
 class TRNoteView;
 class TRPropertyRelationItem;
+class TRStyleDictionary;
 class TRTagContainerView;
 class TRTextContentCellContentView;
+class TRToolViewContainer;
 class TRUserCategory;
 class TRUserFeatureClass;
 
@@ -37,7 +41,9 @@ class TRUserFeatureClass;
 // are split by family: creation and set-up, sections, cell catalogue here;
 // the information rows and their updates in detail/info/.
 class TRDetailInfoViewController : public TRBasicTableViewController,
-                                   public TRTiledMapDownloadManagerObserver {
+                                   public TRTiledMapDownloadManagerObserver,
+                                   public TRDetailInfoViewControllerDelegate,
+                                   public TRParentItemDetailInfoViewController {
 public:
     using ItemPtr = std::shared_ptr<TRItem>;
     using InformationList = std::vector<std::shared_ptr<TRDetailListItem>>;
@@ -156,7 +162,7 @@ public:
     // asked; the table reloads section 10 when asked.
     void reloadCustomPropertiesNeedLockNeedUpdateUI(bool needLock, bool needUpdateUI);
     void setNeedsEditMapRuleWhenAppear() { needsEditMapRuleWhenAppear_ = true; }
-    std::shared_ptr<TRUserCategory> preferCategoryForSave();
+    std::shared_ptr<TRUserCategory> preferCategoryForSave() override;
     void scrollToSelectedSubItemRowAnimated(bool animated);
     void updateUITableRowHeights();
     void popViewControllerAnimatedJumpToItemAfterDismiss(bool animated, const ItemPtr& item);
@@ -233,6 +239,18 @@ public:
     bool tableViewShowSperatorLineInHeaderOfSection(platform::TableView& tableView,
                                                     int64_t section) override;
 
+    // ---- Table cells and section header buttons ----
+    // The notes and text-overlay sections get a text button in their header.
+    std::shared_ptr<platform::View> tableViewViewForHeaderInSection(platform::TableView& tableView,
+                                                                    int64_t section) override;
+    // The notes as a web page, with the item's feature script in front.
+    void handleClickPreviewHTML();
+    // The raw expression of a text overlay, in a panel.
+    void handleClickTextContentExpression();
+    // The content heights last measured by the notes and expression cells.
+    double lastNoteViewHeight() const { return lastNoteViewHeight_; }
+    double lastExpressionEditViewHeight() const { return lastExpressionEditViewHeight_; }
+
     // ---- Screen ----
     bool disableLoadFromDefaultNib() const override { return true; }
     bool needLayoutWithKeyboard() const override { return true; }
@@ -244,6 +262,29 @@ public:
     void setEditingAnimated(bool editing, bool animated) override;
     std::string className() const override { return "TRDetailInfoViewController"; }
 
+    // ---- Change notifications posted and followed ----
+    // Every edit of the screen ends in one of these posts, so the map and the
+    // other open screens follow it.
+    void handleDidEditItem() { handleDidEditItemAndNotifyMapIfNecessary(true); }
+    void handleDidEditItemAndNotifyMapIfNecessary(bool notifyMap);
+    void handleDidEditItemAndNotifyMapWithOperation(uint32_t operation);
+    // Before a change of a shape drawn in the shared render layer.
+    void handleWillEditRenderShareItem();
+    void handleDidReplaceWithItem(const ItemPtr& oldItem, const ItemPtr& newItem);
+    void handleDidSelectItem(const ItemPtr& item);
+    // The on-map operation an edit of the item asks of the map.
+    uint32_t onMapOperationForEditNotifyingMap(bool notifyMap) const;
+    uint32_t implementedDataNotificationHandlers() const override;
+    void startObserveDefaultNotifications() override;
+    void stopObserveDefaultNotifications() override;
+    void handleDidEditItemNotification(const platform::Notification& n) override;
+    void handleDidDeleteItemNotification(const platform::Notification& n) override;
+    void handleDidEditIconsNotification(const platform::Notification& n) override;
+    void handleDidDeleteIconsNotification(const platform::Notification& n) override;
+    void handleUnitDidChangeNotification(const platform::Notification& n);
+    void handleCoordinateDataChangeNotification(const platform::Notification& n);
+    void handleDistanceArrivalChangeNotification(const platform::Notification& n);
+
     // ---- Footer tool bar and item operations ----
     // The footer's buttons follow the item and the editing state: whoever
     // changes either calls the base reloadAllToolViews(), which rebuilds them
@@ -254,6 +295,49 @@ public:
     void handleClickDeleteButton();
     void handleClickSelectOnMapButton();
 
+    // ---- Row selection and edit dispatch ----
+    // A tap on a row: an editor, another screen, a small menu of actions, or
+    // nothing, by section and row.
+    void tableViewDidSelectRowAtIndexPath(platform::TableView& tableView,
+                                          platform::IndexPath indexPath) override;
+    // The row whose picker is open, read when the picker reports back.
+    const std::optional<platform::IndexPath>& currentEditingIndexPath() const {
+        return currentEditingIndexPath_;
+    }
+    void setCurrentEditingIndexPath(std::optional<platform::IndexPath> indexPath) {
+        currentEditingIndexPath_ = indexPath;
+    }
+    // Row editors that are not built yet (defined together, each logs once
+    // and does nothing).
+    void tableViewDidSelectRowOfStyleValuesAtIndexPath(platform::TableView& tableView,
+                                                       const TRStyleDictionary& styleValues,
+                                                       platform::IndexPath indexPath);
+    void tableViewCommitEditingStyleForRowAtIndexPath(platform::TableView& tableView,
+                                                      platform::TableViewCellEditingStyle style,
+                                                      platform::IndexPath indexPath) override;
+
+    // ---- Edit mode, key and back operations ----
+    // Save (an unstored item), Edit or Done: buttons 18, 24 and 28.
+    void onClickKeyOperation() override;
+    // Back, Close or Discard: buttons 70, 72 and 27.
+    void onClickBackOperation() override;
+    // Toggles the edit mode: entering it stores an unstored item first,
+    // leaving it closes a screen made for a new item.
+    void clickRight_core();
+    // A feature class (or rule) changed in memory: written and re-applied
+    // to its items at Done.
+    void setNeedToApplyFeatureClassWhileDone(bool flag);
+    // Writes the edited class in one cancellable transaction; on a rollback
+    // the fields and rules added while editing get id 0 back, so a later
+    // Done adds them again. Any thread (the apply at Done runs it on a
+    // worker).
+    bool updateFeatureClassWithChangedItemIDsAddToChangedAndShownItemIDsAddToOnProgressQuit(
+        platform::IndexSet* changedItemIDs, platform::IndexSet* changedAndShownItemIDs,
+        const KSProgressBlock& progress, KSQuitFlag* quit, KSError* error);
+    // A rule screen this class screen opened changed its rule.
+    void detailVCDidEditSubitem(TRDetailInfoViewController& detail,
+                                const ItemPtr& subitem) override;
+
     // ---- Download progress of a downloaded map (shown by later rows) ----
     void tiledMapDownloadManagerTiledMapDidChangeProgress(TRTiledMapDownloadManager& manager,
                                                           const MapRef& map) override;
@@ -263,6 +347,17 @@ public:
                                                         const MapRef& map) override;
 
 protected:
+    // ---- Footer tool bar and item operations ----
+    bool isSecondChildOfMainScreen() const;
+    void adjustBackToolView(TRToolViewContainer& tools);
+    void addViewingToolViews(TRToolViewContainer& tools);
+    void addEditingToolViews(TRToolViewContainer& tools);
+    void confirmDeleteItem();
+    void finishDeleteOfItem(const ItemPtr& item, const TRDetailDeleteOutcome& outcome);
+    void shareItemFromToolView(TRToolView& toolView);
+    void turnOnShowOnMapRow();
+    void showMoreMenuFromToolView(TRToolView& toolView);
+
     // The content views take the screen's editing state.
     void applyEditingToContentViews(bool animated);
     void readStoredItemContent(const ItemPtr& item);
@@ -272,7 +367,32 @@ protected:
     void resetUnstoredItemContent(const ItemPtr& item, bool parentGiven);
     void deleteFeatureClassPropertyDocuments();
     void dispatchEditMapRuleOnAppear();
-    std::shared_ptr<platform::TableViewCell> plainSectionCell(platform::IndexPath indexPath);
+
+    // ---- Change notifications followed ----
+    // Puts the re-read (or key) items in place of the listed sub-items.
+    void replaceEditedSubitems(const platform::IndexSet& itemIDs, const ItemPtr& keyItem);
+    // Whether an icon post concerns the screen's item at all.
+    bool followsIconNotification(const platform::Notification& n) const;
+    void reloadSectionsForIconChanges(const std::vector<int64_t>& sections,
+                                      platform::TableViewRowAnimation animation);
+
+    // ---- Table cells and section header buttons ----
+    double lastNoteViewHeight_ = 0;
+    double lastExpressionEditViewHeight_ = 0;
+    // Made with the first cell: the switch, reminder, property-name and web
+    // page delegate of what the cells open.
+    std::shared_ptr<TRDetailCellDelegates> cellDelegates_;
+
+    // ---- Edit mode, key and back operations ----
+    void askToSaveRecordingTrack();
+    void applyFeatureClassAtDone();
+    void finishApplyFeatureClassAtDone(bool committed, bool cancelled,
+                                       platform::IndexSet changedItemIDs,
+                                       const platform::IndexSet& changedAndShownItemIDs);
+    void enterEditModeStoringItem();
+    void showTextOverlayContentForEditing(bool editing);
+    void reloadSectionsForEditModeChange();
+    void confirmDiscardOfFeatureClassChanges();
 
     ItemPtr item_;
     ItemPtr parentItem_;
@@ -317,4 +437,30 @@ protected:
     std::shared_ptr<TRTextContentCellContentView> textContentView_;
     std::shared_ptr<TRExpressionEditorView> expressionEditView_;
     std::shared_ptr<TRTagContainerView> tagContainerView_;
+
+    // ---- Row selection and edit dispatch ----
+    void didSelectInformationRowAtIndexPath(platform::TableView& tableView,
+                                            platform::IndexPath indexPath);
+    void didSelectStyleRowAtIndexPath(platform::TableView& tableView,
+                                      platform::IndexPath indexPath);
+    void showTransitAgencyActionsOfRowAtIndexPath(platform::TableView& tableView,
+                                                  const TRDetailListItem& row,
+                                                  platform::IndexPath indexPath);
+    void showCopyMenuOfRowAtIndexPath(platform::TableView& tableView, const TRDetailListItem& row,
+                                      platform::IndexPath indexPath);
+    void openEditorOfInformationRowAtIndexPath(platform::TableView& tableView,
+                                               const TRDetailListItem& row,
+                                               platform::IndexPath indexPath);
+    // Hooks of the row editors not built yet (one file, each logs once).
+    void editCoordinateRowAtIndexPath(const TRDetailListItem& row, platform::IndexPath indexPath);
+    void editTimeOrRegionRowAtIndexPath(const TRDetailListItem& row,
+                                        platform::IndexPath indexPath);
+    void editTiledMapOrOrderRowAtIndexPath(const TRDetailListItem& row,
+                                           platform::IndexPath indexPath);
+    void didSelectCustomPropertyRowAtIndexPath(platform::TableView& tableView,
+                                               platform::IndexPath indexPath);
+    void didSelectStructureRowAtIndexPath(platform::TableView& tableView,
+                                          platform::IndexPath indexPath);
+    void showDataTableRecordsOfItem();
+    std::optional<platform::IndexPath> currentEditingIndexPath_;
 };

@@ -32,6 +32,8 @@ inline constexpr const char* TRDidRestoreAllDataNotification =
 inline constexpr const char* TRItemCoordsChangeNotification =
     "com.kesora.tervio.item.coords.change";
 inline constexpr const char* TRArrivalDistanceNotification = "com.kesora.tervio.arrival_distance";
+// Posted by the settings when a unit setting changes; no user info.
+inline constexpr const char* TRUnitChangeNotification = "com.kesora.tervio.unitChange";
 
 // ---- User-info keys
 
