@@ -141,6 +141,11 @@ public:
     void panelDidDismiss(KSShadowPanel& panel) override;
     void cellDidTapAccessory(TRSimpleCell& cell) override;
 
+    // ---- Data-change observers ----
+    uint32_t implementedDataNotificationHandlers() const override;
+    void handleDidEditItemNotification(const platform::Notification& n) override;
+    void handleDidDeleteItemNotification(const platform::Notification& n) override;
+
     // ---- Screen ----
     void viewDidLoad() override;
     void viewDidAppear(bool animated) override;

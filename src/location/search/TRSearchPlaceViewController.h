@@ -167,6 +167,10 @@ public:
     void listViewDidClickOperationOfID(TROperationListView& view, int64_t operationID) override;
     void cellDidTapAccessory(TRSimpleCell& cell) override;
     void panelDidDismiss(KSShadowPanel& panel) override;
+    // Without the mask the observers above are never subscribed.
+    uint32_t implementedDataNotificationHandlers() const override {
+        return TRHandlesDidEditItem | TRHandlesDidDeleteItem;
+    }
     void handleDidEditItemNotification(const platform::Notification& n) override;
     void handleDidDeleteItemNotification(const platform::Notification& n) override;
 

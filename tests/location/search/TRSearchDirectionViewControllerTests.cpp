@@ -10,6 +10,7 @@
 #include <fstream>
 #include <thread>
 
+#include "browser/cells/TRItemCell.h"
 #include "browser/screen/TRUserItemViewController.h"
 #include "location/GeoQueryTestSupport.h"
 #include "location/directions/TRSearchFieldConditions.h"
@@ -22,6 +23,7 @@
 #include "model/item/TRUserPlacemark.h"
 #include "model/shape/TRLocationFix.h"
 #include "model/shape/TRUserShapes.h"
+#include "model/store/TRDataChangeNotifications.h"
 #include "platform/Bundle.h"
 #include "platform/Dispatch.h"
 #include "platform/Paths.h"
@@ -321,6 +323,71 @@ TEST_F(SearchDirectionScreenTest, AStoreFailureShowsTheErrorAndLeavesTheRouteLis
     EXPECT_EQ(directions->resultRoutes().size(), 3u);
     EXPECT_FALSE(route->isShowOnMap());
     EXPECT_FALSE(map->selected);
+}
+
+// Routes listed by the screen and changed by another screen through the
+// store: an edit is read again, a deletion leaves the list; the screen's own
+// posts change nothing.
+TEST_F(SearchDirectionScreenTest, RoutesEditedOrDeletedElsewhereAreReadAgainOrDropped) {
+    open();
+    directions->startField()->setText("Alpha");
+    directions->endField()->setText("Bravo");
+    search();
+    ASSERT_EQ(directions->resultRoutes().size(), 3u);
+    pickRoute(0);
+    open();
+    pickRoute(1);
+    open();
+    ASSERT_EQ(storedRoutes().size(), 2u);
+    const auto first = directions->resultRoutes()[0];
+    const auto second = directions->resultRoutes()[1];
+    const auto third = directions->resultRoutes()[2];
+    // The item a route row shows.
+    const auto routeRowItem = [&](int64_t row) -> std::shared_ptr<TRItem> {
+        driver->settle();
+        auto cell =
+            std::dynamic_pointer_cast<TRItemCell>(directions->tableView()->cellForRowAtIndexPath(
+                platform::IndexPath{TRSearchDirectionViewController::kRoutesSection, row}));
+        return cell ? cell->item() : nullptr;
+    };
+    ASSERT_EQ(routeRowItem(0), first);
+
+    ASSERT_TRUE(TRUserDataDAO::updateWithBlock(nullptr, [&](TRUserDataDAO& dao, KSError*) {
+        return dao.updateItemOfIDName(first->itemID(), std::string("Lakeside loop"));
+    }));
+    TRDataChangeNotifications::postNotificationForDidEditItemOfIDsKeyItemOnMapOperation(
+        nullptr, platform::IndexSet{first->itemID()}, nullptr, TROnMapOperationReload);
+    const auto reread = directions->resultRoutes()[0];
+    EXPECT_NE(reread, first);
+    EXPECT_EQ(reread->itemID(), first->itemID());
+    EXPECT_EQ(reread->title(), "Lakeside loop");
+    EXPECT_EQ(reread->steps().size(), first->steps().size());
+    EXPECT_EQ(routeRowItem(0), reread);
+
+    // The screen's own post of a deletion is no news to it.
+    directions->postNotificationForDidDeleteItemOfIDsShownItemOfIDs(
+        platform::IndexSet{second->itemID()}, platform::IndexSet{second->itemID()});
+    EXPECT_EQ(directions->resultRoutes().size(), 3u);
+
+    ASSERT_TRUE(TRUserDataDAO::updateWithBlock(
+        nullptr, [&](TRUserDataDAO& dao, KSError* e) { return dao.deleteItem(second, e); }));
+    TRDataChangeNotifications::postNotificationForDidDeleteItemOfIDsShownItemOfIDs(
+        nullptr, platform::IndexSet{second->itemID()}, platform::IndexSet{second->itemID()});
+    ASSERT_EQ(directions->resultRoutes().size(), 2u);
+    EXPECT_EQ(directions->resultRoutes()[0], reread);
+    EXPECT_EQ(directions->resultRoutes()[1], third);
+    EXPECT_EQ(directions->tableView()->numberOfRowsInSection(
+                  TRSearchDirectionViewController::kRoutesSection),
+              2);
+    EXPECT_EQ(routeRowItem(1), third);
+    EXPECT_EQ(storedRoutes().size(), 1u);
+
+    // The route never stored stays listed, and "Clear" is still offered.
+    TRDataChangeNotifications::postNotificationForDidDeleteItemOfIDsShownItemOfIDs(
+        nullptr, platform::IndexSet{reread->itemID()}, platform::IndexSet{});
+    ASSERT_EQ(directions->resultRoutes().size(), 1u);
+    EXPECT_EQ(directions->resultRoutes()[0]->itemID(), 0u);
+    EXPECT_EQ(directions->titleForKeyOperationButton(), directionText("Clear"));
 }
 
 TEST(SearchDirectionMessages, StatusMessagesOfTheDirectionsScreen) {

@@ -259,7 +259,8 @@ TEST(SearchPlaceReadings, CoordinateTextsBecomePlacesBeforeTheNearbyResults) {
     // A long pasted text is no coordinate, and reading it must not exhaust
     // the stack.
     const std::string pasted = "1" + std::string(200000, '0') + ", 1";
-    EXPECT_TRUE(TRSearchPlaceViewController::coordinatePlacesOfKeyword(pasted, kLakeCentre).empty());
+    EXPECT_TRUE(
+        TRSearchPlaceViewController::coordinatePlacesOfKeyword(pasted, kLakeCentre).empty());
     auto read = TRSearchPlaceViewController::coordinatePlacesOfKeyword("30.5, 120.25", kLakeCentre);
     ASSERT_EQ(read.size(), 1u);
     EXPECT_EQ(read[0]->annotationType(), 4);
@@ -537,6 +538,34 @@ TEST_F(SearchPlaceScreenTest, ClearAndTypingDeleteEverySearchResultAndReopeningL
     EXPECT_TRUE(storedResults().empty());
     EXPECT_TRUE(place->resultList().empty());
     EXPECT_EQ(place->status(), TRSearchPlaceViewController::TRSearchPlaceStatusSuggestions);
+}
+
+// Results changed by another screen through the store: an edit is read
+// again, a deletion leaves the list.
+TEST_F(SearchPlaceScreenTest, ResultsEditedOrDeletedElsewhereAreReadAgainOrDropped) {
+    open();
+    search("coffee");
+    tapTool(TRSearchPlaceViewController::kShowOnMapToolViewID);
+    ASSERT_EQ(storedResults().size(), 2u);
+    const auto first = place->resultList()[0];
+    const auto second = place->resultList()[1];
+    ASSERT_TRUE(TRUserDataDAO::updateWithBlock(nullptr, [&](TRUserDataDAO& dao, KSError*) {
+        return dao.updateItemOfIDName(first->itemID(), std::string("Cafe Renamed"));
+    }));
+    TRDataChangeNotifications::postNotificationForDidEditItemOfIDsKeyItemOnMapOperation(
+        nullptr, platform::IndexSet{first->itemID()}, nullptr, TROnMapOperationReload);
+    EXPECT_EQ(titlesOf(place->resultList()),
+              (std::vector<std::string>{"Cafe Renamed", "Cafe Two"}));
+    EXPECT_NE(place->resultList()[0], first);
+
+    ASSERT_TRUE(TRUserDataDAO::updateWithBlock(
+        nullptr, [&](TRUserDataDAO& dao, KSError* e) { return dao.deleteItem(second, e); }));
+    TRDataChangeNotifications::postNotificationForDidDeleteItemOfIDsShownItemOfIDs(
+        nullptr, platform::IndexSet{second->itemID()}, platform::IndexSet{second->itemID()});
+    EXPECT_EQ(titlesOf(place->resultList()), (std::vector<std::string>{"Cafe Renamed"}));
+    driver->settle();
+    // The results section.
+    EXPECT_EQ(place->tableView()->numberOfRowsInSection(2), 1);
 }
 
 TEST_F(SearchPlaceScreenTest, CancelKeepsTheCoordinatePlacesAndIgnoresTheLateAnswer) {
