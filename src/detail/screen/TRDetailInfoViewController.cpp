@@ -123,11 +123,6 @@ void TRDetailInfoViewController::setOpenMode(int32_t openMode) {
     applyEditingToContentViews(false);
 }
 
-void TRDetailInfoViewController::setEditingAnimated(bool editing, bool animated) {
-    platform::ViewController::setEditingAnimated(editing, animated);
-    applyEditingToContentViews(animated);
-}
-
 void TRDetailInfoViewController::applyEditingToContentViews(bool animated) {
     bool editing = isEditing();
     titleView_->setEditingAnimated(editing, animated);

@@ -32,6 +32,8 @@ struct TRDetailSeamState {
     TRDetailImageContentMaker imageContentMaker;
     TRDetailStepCellBinding stepCellBinding;
     std::shared_ptr<TRDetailAppShell> appShell;
+    TRDetailToolBarBinding toolBarBinding;
+    std::shared_ptr<TRDetailTrackRecorder> trackRecorder;
 };
 
 TRDetailSeamState& detailSeamState() {
@@ -83,4 +85,28 @@ std::shared_ptr<TRDetailAppShell> TRDetailAppShellBound() {
     auto& state = detailSeamState();
     std::lock_guard guard(state.lock);
     return state.appShell;
+}
+
+void TRDetailSetTrackRecorder(std::shared_ptr<TRDetailTrackRecorder> recorder) {
+    auto& state = detailSeamState();
+    std::lock_guard guard(state.lock);
+    state.trackRecorder = std::move(recorder);
+}
+
+std::shared_ptr<TRDetailTrackRecorder> TRDetailTrackRecorderBound() {
+    auto& state = detailSeamState();
+    std::lock_guard guard(state.lock);
+    return state.trackRecorder;
+}
+
+void TRDetailSetToolBarBinding(TRDetailToolBarBinding binding) {
+    auto& state = detailSeamState();
+    std::lock_guard guard(state.lock);
+    state.toolBarBinding = std::move(binding);
+}
+
+TRDetailToolBarBinding TRDetailToolBarBindingBound() {
+    auto& state = detailSeamState();
+    std::lock_guard guard(state.lock);
+    return state.toolBarBinding;
 }

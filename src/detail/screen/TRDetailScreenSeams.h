@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -9,8 +10,14 @@
 #include "uikit/views/KSTableViewCellContentView.h"
 
 class KSMediaItem;
+class TRBasicViewController;
+class TRItem;
+class TRMapAnnotation;
 class TRMapDirectionStepAnnotation;
+class TRMapItem;
+class TRShadowMenuCell;
 namespace platform {
+class NavigationController;
 class TableViewCell;
 class View;
 class ViewController;
@@ -45,6 +52,12 @@ struct TRDetailStepCellBinding {
         makeCell;
     std::function<double(double width, const TRMapDirectionStepAnnotation& step, bool displayRoute)>
         bestHeight;
+    // A reused step row takes another step, and the marks of the step the
+    // route is at and of the one picked.
+    std::function<void(platform::TableViewCell& cell,
+                       const std::shared_ptr<TRMapDirectionStepAnnotation>& step, bool displayRoute)>
+        setStep;
+    std::function<void(platform::TableViewCell& cell, bool isCurrent, bool isSelected)> markStep;
 };
 void TRDetailSetStepCellBinding(TRDetailStepCellBinding binding);
 const TRDetailStepCellBinding& TRDetailStepCellBindingBound();
@@ -58,3 +71,39 @@ public:
 };
 void TRDetailSetAppShell(std::shared_ptr<TRDetailAppShell> shell);
 std::shared_ptr<TRDetailAppShell> TRDetailAppShellBound();
+
+// The GPS track recorder: whether an item is the track being recorded, whether
+// recording has stopped, and forgetting the recording once it is saved.
+// Unbound, no item is the recording track.
+class TRDetailTrackRecorder {
+public:
+    virtual ~TRDetailTrackRecorder() = default;
+    virtual bool isCurrentTrackingPath(const std::shared_ptr<TRItem>& item) = 0;
+    virtual bool isStopped() = 0;
+    virtual void removeAllData() = 0;
+};
+void TRDetailSetTrackRecorder(std::shared_ptr<TRDetailTrackRecorder> recorder);
+std::shared_ptr<TRDetailTrackRecorder> TRDetailTrackRecorderBound();
+
+// The footer tool bar's reach: the main screen's item menu entries (nil when
+// it gives none), the route hand-off to other navigation apps, the street
+// view and the item share sheet. Unbound, the more menu stays empty and
+// share does nothing.
+struct TRDetailToolBarBinding {
+    std::function<std::shared_ptr<TRShadowMenuCell>(uint32_t entryID,
+                                                    const std::shared_ptr<TRMapItem>& item)>
+        toolMenuCell;
+    std::function<void(const std::shared_ptr<TRMapAnnotation>& item,
+                       platform::ViewController* screen,
+                       const std::shared_ptr<platform::View>& anchor)>
+        showRouteToOtherApps;
+    std::function<void(const std::shared_ptr<TRMapAnnotation>& item,
+                       const std::shared_ptr<platform::NavigationController>& navigation)>
+        showStreetView;
+    std::function<void(const std::shared_ptr<TRItem>& item,
+                       const std::shared_ptr<TRBasicViewController>& screen,
+                       const std::shared_ptr<platform::View>& anchor)>
+        shareItem;
+};
+void TRDetailSetToolBarBinding(TRDetailToolBarBinding binding);
+TRDetailToolBarBinding TRDetailToolBarBindingBound();
