@@ -388,9 +388,11 @@ TRPropertyDetailViewController::tableViewEditingStyleForRowAtIndexPath(TableView
                                          : TableViewCellEditingStyle::Insert;
 }
 
-bool TRPropertyDetailViewController::tableViewShouldIndentWhileEditingRowAtIndexPath(TableView&,
-                                                                                     IndexPath) {
-    return false;
+// The name and type rows keep their place; option rows make room for
+// their delete and insert controls, which would otherwise cover the text.
+bool TRPropertyDetailViewController::tableViewShouldIndentWhileEditingRowAtIndexPath(
+    TableView&, IndexPath indexPath) {
+    return indexPath.section == kOptionSection;
 }
 
 bool TRPropertyDetailViewController::tableViewCanMoveRowAtIndexPath(TableView&,

@@ -98,6 +98,25 @@ TEST_F(DefinitionScreenTest, TypingIntoTheExtraRowMakesAnOptionHoldingTheCursor)
     EXPECT_EQ(screen->propertyItem()->optionalValues(), Options{"oak"});
 }
 
+// Option rows make room for their delete and insert controls; the name
+// row keeps its place.
+TEST_F(DefinitionScreenTest, OptionControlsNeverCoverTheText) {
+    auto property = TRPropertyItem::defaultPropertyWithName("Tree");
+    property->setOptionalValues(Options{"Oak"});
+    auto screen = openPublic(property);
+    for (int64_t row : {0, 1}) {
+        SCOPED_TRACE(row);
+        auto cell = screen->optionFieldCellAtIndex(row);
+        ASSERT_NE(cell, nullptr);
+        ASSERT_NE(cell->editingControl(), nullptr);
+        EXPECT_GE(inWindow(cell->textField()).x,
+                  inWindow(*cell->editingControl()).x + inWindow(*cell->editingControl()).width);
+    }
+    auto name = screen->nameFieldCell();
+    ASSERT_NE(name, nullptr);
+    EXPECT_LT(inWindow(name->textField()).x, platform::TableViewCell::kEditingControlWidth);
+}
+
 TEST_F(DefinitionScreenTest, AnEmptyNameIsRefusedAndBlanksAreAName) {
     struct Case {
         std::string name;
