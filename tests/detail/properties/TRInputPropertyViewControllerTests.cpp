@@ -198,6 +198,18 @@ TEST_F(ChooserTest, AddOffersTheNineValueTypesInOrder) {
     EXPECT_EQ(definition->propertyItem()->valueType(), TRPropertyValueTypeNumber);
     EXPECT_EQ(definition->propertyItem()->name(), "Colour");
     EXPECT_TRUE(definition->isCreatingNewProperty());
+
+    // Saved there, it is stored and listed first; nothing is chosen yet.
+    definition->onClickKeyOperation();
+    ASSERT_TRUE(waitFor([&] { return topScreen() == chooser; }));
+    ASSERT_FALSE(chooser->filteredProperties().empty());
+    const auto& added = chooser->filteredProperties().front();
+    EXPECT_EQ(added->name(), "Colour");
+    EXPECT_EQ(added->valueType(), TRPropertyValueTypeNumber);
+    EXPECT_NE(added->propertyID(), 0u);
+    EXPECT_EQ(chooser->tableView()->numberOfRowsInSection(Chooser::kListSection), 1);
+    EXPECT_TRUE(edited.empty());
+    EXPECT_TRUE(chosen.empty());
 }
 
 TEST_F(ChooserTest, ADefinitionDeletedOnItsScreenLeavesTheList) {
