@@ -25,8 +25,7 @@ namespace {
 using DetailRowAnimation = platform::TableViewRowAnimation;
 
 // The index set under the key; null when it is missing or of another kind.
-const platform::IndexSet* detailNotificationIDs(const platform::Notification& n,
-                                                const char* key) {
+const platform::IndexSet* detailNotificationIDs(const platform::Notification& n, const char* key) {
     auto entry = n.userInfo.find(key);
     if (entry == n.userInfo.end() || !entry->second.isIndexSet())
         return nullptr;
@@ -296,8 +295,7 @@ void TRDetailInfoViewController::handleDidEditIconsNotification(const platform::
         setItemIcon();
 }
 
-void TRDetailInfoViewController::handleDidDeleteIconsNotification(
-    const platform::Notification& n) {
+void TRDetailInfoViewController::handleDidDeleteIconsNotification(const platform::Notification& n) {
     if (!followsIconNotification(n))
         return;
     // In memory only: the screen that deleted the icons changed the store.
@@ -312,8 +310,8 @@ void TRDetailInfoViewController::handleDidDeleteIconsNotification(
             sections.push_back(TRDetailInfoSectionStyles);
         bool rulesChanged = false;
         for (const auto& rule : featureClass->rules())
-            rulesChanged = (rule && detailDropDeletedIcon(rule->styleValues(), iconIDs)) ||
-                           rulesChanged;
+            rulesChanged =
+                (rule && detailDropDeletedIcon(rule->styleValues(), iconIDs)) || rulesChanged;
         if (rulesChanged)
             sections.push_back(TRDetailInfoSectionSubItems);
         reloadSectionsForIconChanges(sections, DetailRowAnimation::None);
@@ -335,8 +333,8 @@ void TRDetailInfoViewController::handleDidDeleteIconsNotification(
         setItemIcon();
 }
 
-void TRDetailInfoViewController::reloadSectionsForIconChanges(const std::vector<int64_t>& sections,
-                                                              platform::TableViewRowAnimation animation) {
+void TRDetailInfoViewController::reloadSectionsForIconChanges(
+    const std::vector<int64_t>& sections, platform::TableViewRowAnimation animation) {
     if (sections.empty())
         return;
     if (tableView())
@@ -348,7 +346,8 @@ void TRDetailInfoViewController::reloadSectionsForIconChanges(const std::vector<
 
 void TRDetailInfoViewController::handleCoordinateDataChangeNotification(
     const platform::Notification& n) {
-    auto mapItem = std::dynamic_pointer_cast<TRMapItem>(TRNotificationItem(n, TRNotificationKeyItem));
+    auto mapItem =
+        std::dynamic_pointer_cast<TRMapItem>(TRNotificationItem(n, TRNotificationKeyItem));
     if (!mapItem)
         return;
     if (std::dynamic_pointer_cast<TRMapCurrentPositionAnnotation>(mapItem)) {

@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "detail/info/TRDetailValueFormatter.h"
 #include "map/gis/TRMapGISLayer.h"
+#include "map/manager/TRMapCurrentPositionAnnotation.h"
 #include "model/direction/TRMapDirectionStepAnnotation.h"
 #include "model/direction/TRUserDirectionRoute.h"
 #include "model/feature/TRUserFeatureClass.h"
@@ -14,6 +16,7 @@
 #include "model/item/TRMapControlPoint.h"
 #include "model/store/TRDataChangeNotifications.h"
 #include "platform/NotificationCenter.h"
+#include "store/settings/TRSettingsDAO.h"
 #include "support/GeometryTestSupport.h"
 #include "support/WindowSurfaceTest.h"
 #include "ui/NavigationController.h"
@@ -43,7 +46,9 @@ public:
                 name, nullptr, [this](const platform::Notification& n) { posts.push_back(n); },
                 this);
     }
-    ~NotifyPostRecorder() { platform::NotificationCenter::defaultCenter().removeObserversOfOwner(this); }
+    ~NotifyPostRecorder() {
+        platform::NotificationCenter::defaultCenter().removeObserversOfOwner(this);
+    }
     NotifyPostRecorder(const NotifyPostRecorder&) = delete;
     NotifyPostRecorder& operator=(const NotifyPostRecorder&) = delete;
 
@@ -53,7 +58,7 @@ public:
 platform::IndexSet notifyIDsAt(const platform::Notification& n, const char* key) {
     auto entry = n.userInfo.find(key);
     return entry != n.userInfo.end() && entry->second.isIndexSet() ? entry->second.indexSet()
-                                                                  : platform::IndexSet{};
+                                                                   : platform::IndexSet{};
 }
 
 int64_t notifyOperationOf(const platform::Notification& n) {
@@ -90,7 +95,7 @@ protected:
     }
 
     std::shared_ptr<TRUserPlacemark> shownPlacemark(const std::string& title, bool shown,
-                                                   uint64_t parentID = TRUserCategoryIDUserRoot) {
+                                                    uint64_t parentID = TRUserCategoryIDUserRoot) {
         auto place = placemark(title);
         place->setShowOnMap(shown);
         return add(place, parentID);
@@ -219,7 +224,8 @@ TEST_F(DetailNotifyTest, ReferringItemsGetASecondPostOfTheirIDs) {
         EXPECT_EQ(notifyIDsAt(edits.posts[1], TRNotificationKeyItemIDs),
                   (platform::IndexSet{first->itemID(), second->itemID()}));
         EXPECT_FALSE(edits.posts[1].userInfo.count(TRNotificationKeyItem));
-        EXPECT_EQ(notifyOperationOf(edits.posts[1]), notifyOperationOf(edits.posts[0])) << notifyMap;
+        EXPECT_EQ(notifyOperationOf(edits.posts[1]), notifyOperationOf(edits.posts[0]))
+            << notifyMap;
     }
 }
 
@@ -342,9 +348,9 @@ TEST_F(DetailNotifyTest, ASubItemDeleteRemovesOnlyItsRow) {
     ASSERT_EQ(table.updateLog().size(), 1u);
     EXPECT_EQ(table.updateLog()[0].updates,
               (std::vector<NotifyUpdate>{{NotifyUpdate::Kind::DeleteRows,
-                                    {platform::IndexPath{TRDetailInfoSectionSubItems, 1}},
-                                    {},
-                                    NotifyAnimation::Fade}}));
+                                          {platform::IndexPath{TRDetailInfoSectionSubItems, 1}},
+                                          {},
+                                          NotifyAnimation::Fade}}));
     EXPECT_FALSE(table.updateLog()[0].inconsistent) << table.updateLog()[0].problem;
     EXPECT_EQ(table.numberOfRowsInSection(TRDetailInfoSectionSubItems), rowsBefore - 1);
 
@@ -398,9 +404,9 @@ TEST_F(DetailNotifyTest, EditsFromElsewhereAreReadAgainOwnPostsAreNot) {
     ASSERT_EQ(classScreen->tableView()->updateLog().size(), 1u);
     EXPECT_EQ(classScreen->tableView()->updateLog()[0].updates,
               (std::vector<NotifyUpdate>{{NotifyUpdate::Kind::ReloadRows,
-                                    {platform::IndexPath{TRDetailInfoSectionSubItems, 1}},
-                                    {},
-                                    NotifyAnimation::Fade}}));
+                                          {platform::IndexPath{TRDetailInfoSectionSubItems, 1}},
+                                          {},
+                                          NotifyAnimation::Fade}}));
 }
 
 // Icon posts: which sections of a class or rule reload and how, what is
@@ -418,13 +424,26 @@ TEST_F(DetailNotifyTest, IconPostsRefreshWhatUsesTheIcons) {
         NotifyAnimation animation;
     };
     const Case classCases[] = {
-        {"class, base icon edited", false, kBaseIcon, {TRDetailInfoSectionStyles}, NotifyAnimation::None},
-        {"class, rule icon edited", false, kRuleIcon, {TRDetailInfoSectionSubItems},
+        {"class, base icon edited",
+         false,
+         kBaseIcon,
+         {TRDetailInfoSectionStyles},
+         NotifyAnimation::None},
+        {"class, rule icon edited",
+         false,
+         kRuleIcon,
+         {TRDetailInfoSectionSubItems},
          NotifyAnimation::None},
         {"class, other icon edited", false, kOtherIcon, {}, NotifyAnimation::None},
-        {"class, base icon deleted", true, kBaseIcon, {TRDetailInfoSectionStyles},
+        {"class, base icon deleted",
+         true,
+         kBaseIcon,
+         {TRDetailInfoSectionStyles},
          NotifyAnimation::None},
-        {"class, rule icon deleted", true, kRuleIcon, {TRDetailInfoSectionSubItems},
+        {"class, rule icon deleted",
+         true,
+         kRuleIcon,
+         {TRDetailInfoSectionSubItems},
          NotifyAnimation::None},
     };
     for (const auto& c : classCases) {
@@ -435,7 +454,8 @@ TEST_F(DetailNotifyTest, IconPostsRefreshWhatUsesTheIcons) {
             TRDataChangeNotifications::postNotificationForDidDeleteIconOfIDs(kNotifyOtherSender,
                                                                              {c.icon});
         else
-            TRDataChangeNotifications::postNotificationForDidEditIconOfIDs(kNotifyOtherSender, {c.icon});
+            TRDataChangeNotifications::postNotificationForDidEditIconOfIDs(kNotifyOtherSender,
+                                                                           {c.icon});
         const auto& log = screen->tableView()->updateLog();
         if (c.sections.empty()) {
             EXPECT_TRUE(log.empty()) << c.what;
@@ -462,13 +482,14 @@ TEST_F(DetailNotifyTest, IconPostsRefreshWhatUsesTheIcons) {
     auto rule = cls->rules()[0];
     auto ruleScreen = open(rule);
     show(ruleScreen);
-    TRDataChangeNotifications::postNotificationForDidDeleteIconOfIDs(kNotifyOtherSender, {kRuleIcon});
+    TRDataChangeNotifications::postNotificationForDidDeleteIconOfIDs(kNotifyOtherSender,
+                                                                     {kRuleIcon});
     ASSERT_EQ(ruleScreen->tableView()->updateLog().size(), 1u);
     EXPECT_EQ(ruleScreen->tableView()->updateLog()[0].updates,
               (std::vector<NotifyUpdate>{{NotifyUpdate::Kind::ReloadSections,
-                                    {},
-                                    {TRDetailInfoSectionStyles},
-                                    NotifyAnimation::Fade}}));
+                                          {},
+                                          {TRDetailInfoSectionStyles},
+                                          NotifyAnimation::Fade}}));
     EXPECT_FALSE(rule->styleValues().count(TRFeatureStyleIDPlaceIcon));
     navigation.reset();
     closeTestWindow(window, driver);
@@ -480,7 +501,8 @@ TEST_F(DetailNotifyTest, IconPostsRefreshWhatUsesTheIcons) {
     add(place, TRUserCategoryIDUserRoot);
     auto placeScreen = open(place);
     show(placeScreen);
-    TRDataChangeNotifications::postNotificationForDidDeleteIconOfIDs(kNotifyOtherSender, {kBaseIcon});
+    TRDataChangeNotifications::postNotificationForDidDeleteIconOfIDs(kNotifyOtherSender,
+                                                                     {kBaseIcon});
     EXPECT_EQ(place->mapIconID(), 0u);
     navigation.reset();
     closeTestWindow(window, driver);
@@ -498,7 +520,68 @@ TEST_F(DetailNotifyTest, IconPostsRefreshWhatUsesTheIcons) {
     ASSERT_EQ(memberScreen->associatedFeatureClass(), layerClass);
     show(memberScreen);
     TRDataChangeNotifications::postNotificationForDidEditIconOfIDs(kNotifyOtherSender, {kBaseIcon});
-    TRDataChangeNotifications::postNotificationForDidDeleteIconOfIDs(kNotifyOtherSender, {kBaseIcon});
+    TRDataChangeNotifications::postNotificationForDidDeleteIconOfIDs(kNotifyOtherSender,
+                                                                     {kBaseIcon});
     EXPECT_EQ(member->mapIconID(), kBaseIcon);
     EXPECT_TRUE(memberScreen->tableView()->updateLog().empty());
+}
+
+// Changes of the map and the settings: a move of the screen's own item
+// shows its new coordinate, an arrival distance set on the map reaches the
+// item, and a unit change rebuilds the rows in the new unit; the map's
+// position marker in an edit post becomes the screen's item.
+TEST_F(DetailNotifyTest, MapAndSettingsChangesReachTheRows) {
+    auto place = placemark("Hut");
+    place->setRecordAltitude(100);
+    add(place, TRUserCategoryIDUserRoot);
+    auto other = shownPlacemark("Elsewhere", true);
+    auto screen = open(place);
+    show(screen);
+    auto rowText = [&](int64_t cellID) {
+        int64_t row = screen->firstCellRowIndexForInformationWithCellID(cellID);
+        EXPECT_NE(row, INT64_MAX) << cellID;
+        return row == INT64_MAX ? std::optional<std::string>()
+                                : screen->informations()[size_t(row)]->textValue();
+    };
+    const auto latitudeBefore = rowText(TRDetailCellIDLatitude);
+    auto post = [](const char* name, const std::shared_ptr<TRItem>& item) {
+        platform::Dictionary info;
+        info[TRNotificationKeyItem] = TRNotificationItemValue(item);
+        platform::NotificationCenter::defaultCenter().post(name, kNotifyOtherSender, info);
+    };
+
+    // The map hands over its own copies of the items.
+    auto movedOther = std::dynamic_pointer_cast<TRUserPlacemark>(
+        dao().itemOfIDWithDetail(other->itemID(), true, nullptr));
+    movedOther->setRecordCoordinateRecordType({48.0, 11.0}, TRCoordinateTypeReal);
+    post(TRItemCoordsChangeNotification, movedOther);
+    EXPECT_EQ(rowText(TRDetailCellIDLatitude), latitudeBefore);
+    auto moved = std::dynamic_pointer_cast<TRUserPlacemark>(
+        dao().itemOfIDWithDetail(place->itemID(), true, nullptr));
+    moved->setRecordCoordinateRecordType({48.0, 11.0}, TRCoordinateTypeReal);
+    post(TRItemCoordsChangeNotification, moved);
+    EXPECT_NE(rowText(TRDetailCellIDLatitude), latitudeBefore);
+    EXPECT_EQ(rowText(TRDetailCellIDLatitude),
+              TRDetailValueFormatter::formattedLatitue(TRLocationCoordinate{48.0, 11.0}));
+
+    moved->setRemindRangeInMeter(250);
+    post(TRArrivalDistanceNotification, moved);
+    EXPECT_EQ(place->remindRangeInMeter(), 250);
+
+    auto& settings = TRSettingsDAO::sharedDAO();
+    const int8_t savedFormat = settings.altitudeFormat();
+    settings.setAltitudeFormat(1);
+    post(TRUnitChangeNotification, nullptr);
+    const auto inFirstUnit = rowText(TRDetailCellIDAltitude);
+    settings.setAltitudeFormat(2);
+    EXPECT_EQ(rowText(TRDetailCellIDAltitude), inFirstUnit);
+    post(TRUnitChangeNotification, nullptr);
+    EXPECT_NE(rowText(TRDetailCellIDAltitude), inFirstUnit);
+    EXPECT_EQ(rowText(TRDetailCellIDAltitude), TRDetailValueFormatter::formattedAltitude(100));
+    settings.setAltitudeFormat(savedFormat);
+
+    auto position = std::make_shared<TRMapCurrentPositionAnnotation>();
+    TRDataChangeNotifications::postNotificationForDidEditItemOfIDsKeyItemOnMapOperation(
+        kNotifyOtherSender, {1}, position, TROnMapOperationRefreshInfoPanel);
+    EXPECT_EQ(screen->item(), position);
 }
