@@ -1,0 +1,88 @@
+#include <atomic>
+
+#include "detail/screen/TRDetailInfoViewController.h"
+#include "foundation/log/KSFileLog.h"
+
+// The row editors and screens the row selection hands over to that are not
+// built yet. Each says once in the event log that it was asked and does
+// nothing, so the screen stays as it was; each is replaced by its editor.
+
+namespace {
+
+void rowHookLogOnce(std::atomic<bool>& logged, const char* operation) {
+    if (!logged.exchange(true))
+        KSLog("Detail screen: %@ is not available yet", operation);
+}
+
+} // namespace
+
+// Latitude, longitude, grid texts, coordinate types and altitude.
+void TRDetailInfoViewController::editCoordinateRowAtIndexPath(const TRDetailListItem& row,
+                                                              platform::IndexPath indexPath) {
+    (void)row;
+    (void)indexPath;
+    static std::atomic<bool> logged{false};
+    rowHookLogOnce(logged, "the coordinate and altitude editors");
+}
+
+// Time stamp, time zone, region bounds, centre, radii and text box.
+void TRDetailInfoViewController::editTimeOrRegionRowAtIndexPath(const TRDetailListItem& row,
+                                                                platform::IndexPath indexPath) {
+    (void)row;
+    (void)indexPath;
+    static std::atomic<bool> logged{false};
+    rowHookLogOnce(logged, "the time, region and size editors");
+}
+
+// Tile layer fields, a shape's drawing order, a GIS layer's zooms and order.
+void TRDetailInfoViewController::editTiledMapOrOrderRowAtIndexPath(const TRDetailListItem& row,
+                                                                   platform::IndexPath indexPath) {
+    (void)row;
+    (void)indexPath;
+    static std::atomic<bool> logged{false};
+    rowHookLogOnce(logged, "the tiled-map and layer order editors");
+}
+
+void TRDetailInfoViewController::didSelectCustomPropertyRowAtIndexPath(
+    platform::TableView& tableView, platform::IndexPath indexPath) {
+    (void)tableView;
+    (void)indexPath;
+    static std::atomic<bool> logged{false};
+    rowHookLogOnce(logged, "the custom-property row actions");
+}
+
+// Fields, rules, the associated class, class relations, parent and links.
+void TRDetailInfoViewController::didSelectStructureRowAtIndexPath(platform::TableView& tableView,
+                                                                  platform::IndexPath indexPath) {
+    (void)tableView;
+    (void)indexPath;
+    static std::atomic<bool> logged{false};
+    rowHookLogOnce(logged, "the structure rows");
+}
+
+void TRDetailInfoViewController::showDataTableRecordsOfItem() {
+    static std::atomic<bool> logged{false};
+    rowHookLogOnce(logged, "the data-table record screen");
+}
+
+void TRDetailInfoViewController::tableViewDidSelectRowOfStyleValuesAtIndexPath(
+    platform::TableView& tableView, const TRStyleDictionary& styleValues,
+    platform::IndexPath indexPath) {
+    (void)tableView;
+    (void)styleValues;
+    (void)indexPath;
+    static std::atomic<bool> logged{false};
+    rowHookLogOnce(logged, "the style value editors");
+}
+
+// Deleting and inserting rows (the add rows of styles, rules and custom
+// properties come here too).
+void TRDetailInfoViewController::tableViewCommitEditingStyleForRowAtIndexPath(
+    platform::TableView& tableView, platform::TableViewCellEditingStyle style,
+    platform::IndexPath indexPath) {
+    (void)tableView;
+    (void)style;
+    (void)indexPath;
+    static std::atomic<bool> logged{false};
+    rowHookLogOnce(logged, "row deletion and insertion");
+}
