@@ -17,6 +17,9 @@ public:
         (void)detail;
         (void)item;
     }
+    // Whether the listener shows an item's folder: rows of folders and
+    // sub-items then lead somewhere.
+    virtual bool respondsToJumpToFolderOfItem() const { return false; }
     // The detail screen may be none.
     virtual void detailVCJumpToFolderOfItem(const Detail& detail,
                                             const std::shared_ptr<TRItem>& item) {
