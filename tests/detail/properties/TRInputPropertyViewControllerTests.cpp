@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "detail/properties/PropertyScreensSupport.h"
 #include "detail/properties/TRInputPropertyViewController.h"
 #include "uikit/panel/TRSimpleTablePanelController.h"
+#include "ui/TestDriver.h"
 #include "uikit/scheme/TRUIResourceManager.h"
 
 using namespace property_screens_test;
@@ -38,6 +41,19 @@ protected:
     }
     std::shared_ptr<platform::TableViewCell> listCell(Chooser& chooser, int64_t row) {
         return chooser.tableView()->cellForRowAtIndexPath(IndexPath{Chooser::kListSection, row});
+    }
+
+    // The darkest grey level drawn inside the view (rendered window).
+    int darkestIn(const platform::Bitmap& bitmap, const platform::View& view) {
+        platform::Rect r = inWindow(view);
+        double scale = double(bitmap.width()) / window->bounds().width;
+        int darkest = 255;
+        for (uint32_t y = uint32_t(r.y * scale); y < uint32_t((r.y + r.height) * scale); ++y)
+            for (uint32_t x = uint32_t(r.x * scale); x < uint32_t((r.x + r.width) * scale); ++x) {
+                auto p = platform::pixelAt(bitmap, x, y);
+                darkest = std::min(darkest, (p.r + p.g + p.b) / 3);
+            }
+        return darkest;
     }
 
     std::vector<PropertyPtr> chosen;
@@ -155,11 +171,18 @@ TEST_F(ChooserTest, ReturnKeyChoosesCreatesOrRefuses) {
 
 TEST_F(ChooserTest, AnExcludedRowIsGreyAndDeafButItsEditButtonOpensTheDefinition) {
     auto depth = addPublicProperty("Depth", TRPropertyValueTypeText);
+    addPublicProperty("Kind", TRPropertyValueTypeText);
     auto chooser = open(platform::IndexSet{depth->propertyID()});
     auto cell = std::dynamic_pointer_cast<TRSimpleCell>(listCell(*chooser, 0));
     ASSERT_NE(cell, nullptr);
     EXPECT_EQ(cell->textLabel()->textColor(),
               TRUIResourceManager::currentScheme().cellDisabledTitleColor());
+    auto other = std::dynamic_pointer_cast<TRSimpleCell>(listCell(*chooser, 1));
+    ASSERT_NE(other, nullptr);
+    auto bitmap = driver->render();
+    ASSERT_NE(bitmap, nullptr);
+    EXPECT_GT(darkestIn(*bitmap, *cell->textLabel()), darkestIn(*bitmap, *other->textLabel()) + 60);
+
     tapView(*cell->textLabel());
     EXPECT_TRUE(chosen.empty());
     EXPECT_EQ(topScreen(), chooser);
