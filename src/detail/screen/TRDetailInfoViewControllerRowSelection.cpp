@@ -196,10 +196,12 @@ void TRDetailInfoViewController::showCopyMenuOfRowAtIndexPath(platform::TableVie
                            rowSelectionLocalized("Copy"));
     auto* annotation = dynamic_cast<TRMapAnnotation*>(item_.get());
     if (annotation && rowSelectionIsCoordinateRow(row.cellID())) {
-        TRLocationCoordinate where = annotation->recordCoordinate().latlng;
+        TRCoordinate3D recorded = annotation->recordCoordinate();
+        TRLocationCoordinate where = recorded.latlng;
         auto latLng = TRDecimalLatLngString(true, where);
         auto lngLat = TRDecimalLngLatString(true, where);
-        if (TRLocationCoordinateIsValid(where) && latLng && lngLat) {
+        if (recorded.type != TRCoordinateTypeInvalid && TRLocationCoordinateIsValid(where) &&
+            latLng && lngLat) {
             items->setObjectForKey(
                 [text = *latLng] { platform::Pasteboard::generalPasteboard().setString(text); },
                 rowSelectionLocalized("Detail_Copy_LatitudeAndLongitude"));

@@ -286,6 +286,7 @@ TEST_F(DetailRowSelectionTest, RowsWithoutActionDoNothing) {
     auto cls = std::make_shared<TRUserFeatureClass>();
     cls->setTitle(std::string("Trees"));
     cls->setPreferType(TRFeatureClassPreferTypePoint);
+    cls->baseStyleValues()[TRFeatureStyleIDPlaceIconAlpha] = platform::Value(0.5);
     add(cls, TRUserCategoryIDUserRoot);
     auto table = std::make_shared<TRUserDataTableItem>();
     table->setTitle(std::string("Counts"));
