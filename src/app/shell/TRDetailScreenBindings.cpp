@@ -8,8 +8,11 @@
 #include "detail/screen/TRDetailInfoViewController.h"
 #include "detail/screen/TRDetailScreenSeams.h"
 #include "location/gps/KSSportTypeTitle.h"
+#include "location/search/TRNavigationHandOff.h"
 #include "location/ui/TRDirectionStepCell.h"
 #include "media/view/TRImageContentView.h"
+#include "uikit/shadow/TRShadowMenuCell.h"
+#include "webshare/itemshare/TRItemShareManager.h"
 
 namespace {
 
@@ -103,4 +106,21 @@ void TRDetailScreenBindAppParts() {
     TRDetailSetStepCellBinding(std::move(steps));
     TRDetailSetAppShell(std::make_shared<TRDetailApplicationShell>());
     TRDetailSetSportTypeTitleProvider(&KSSportTypeTitle);
+    TRDetailToolBarBinding tools;
+    tools.toolMenuCell =
+        [](uint32_t entryID,
+           const std::shared_ptr<TRMapItem>& item) -> std::shared_ptr<TRShadowMenuCell> {
+        auto app = TRAppDelegate::sharedDelegate();
+        auto main = app ? app->mainViewController() : nullptr;
+        return main ? main->toolMenuCellOfIDForMapItem(entryID, item) : nullptr;
+    };
+    tools.showRouteToOtherApps = &TRShowRouteToOtherAppsActionSheet;
+    tools.showStreetView = &TRShowStreetViewOfItem;
+    tools.shareItem = [](const std::shared_ptr<TRItem>& item,
+                         const std::shared_ptr<TRBasicViewController>& screen,
+                         const std::shared_ptr<platform::View>& anchor) {
+        TRItemShareManager::shareItemInViewControllerPopTargetViewOnCompletion(item, screen, anchor,
+                                                                               nullptr);
+    };
+    TRDetailSetToolBarBinding(std::move(tools));
 }
