@@ -296,18 +296,20 @@ TEST_F(DetailRowSelectionTest, RowsWithoutActionDoNothing) {
     struct Case {
         const char* what;
         std::shared_ptr<TRItem> item;
-        IndexPath indexPath;
-        // A speed row added to the information rows, editable or not.
+        // The information row of the id, or the first row of the styles.
+        int64_t cellID;
+        // The information rows replaced by one speed row: -1 none, 0
+        // read-only and copyable, 1 editable.
         int speedRow;
         bool acts;
     };
-    const int64_t speedAt = 0;
+    const int64_t styles = 0;
     const Case cases[] = {
-        {"editable speed row", place, {TRDetailInfoSectionInformations, speedAt}, 1, false},
-        {"read-only speed row", place, {TRDetailInfoSectionInformations, speedAt}, 0, true},
-        {"style row outside editing", cls, {TRDetailInfoSectionStyles, 0}, -1, false},
-        {"coordinate type row", place, {TRDetailInfoSectionInformations, 2}, -1, false},
-        {"data row of an empty table", table, {TRDetailInfoSectionInformations, 0}, -1, false},
+        {"editable speed row", place, TRDetailCellIDSpeed, 1, false},
+        {"read-only speed row", place, TRDetailCellIDSpeed, 0, true},
+        {"style row outside editing", cls, styles, -1, false},
+        {"coordinate type row", place, TRDetailCellIDCoordinateType, -1, false},
+        {"data row of an empty table", table, TRDetailCellIDData, -1, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -319,16 +321,13 @@ TEST_F(DetailRowSelectionTest, RowsWithoutActionDoNothing) {
             screen->informations()[0]->setSupportValueCopy(true);
         }
         show(screen);
-        if (c.indexPath.section == TRDetailInfoSectionInformations && c.speedRow < 0) {
-            int64_t expected = std::string(c.what).starts_with("data")
-                                   ? TRDetailCellIDData
-                                   : TRDetailCellIDCoordinateType;
-            ASSERT_LT(size_t(c.indexPath.row), screen->informations().size());
-            ASSERT_EQ(screen->informations()[size_t(c.indexPath.row)]->cellID(), expected);
-        }
-        ASSERT_GT(screen->tableView()->numberOfRowsInSection(c.indexPath.section), c.indexPath.row);
         int64_t changes = pasteboard.changeCount();
-        tapRow(*screen, c.indexPath);
+        if (c.cellID == styles) {
+            ASSERT_EQ(screen->tableView()->numberOfRowsInSection(TRDetailInfoSectionStyles), 1);
+            tapRow(*screen, {TRDetailInfoSectionStyles, 0});
+        } else {
+            tapInformationRow(*screen, c.cellID);
+        }
         EXPECT_EQ(!menuTitles().empty(), c.acts);
         EXPECT_EQ(shownSheet(), nullptr);
         EXPECT_EQ(navigation->viewControllers().size(), 1u);
