@@ -323,6 +323,14 @@ TEST_F(DetailNotifyTest, DeletingTheItemOrItsFolderPopsTheScreen) {
         navigation.reset();
         closeTestWindow(window, driver);
     }
+
+    // A screen whose view never loaded is not expected to hear of deletes:
+    // it logs the fault and stays as it is.
+    tervio::test::ErrorLogCapture log;
+    auto unloaded = open(place);
+    TRDataChangeNotifications::postNotificationForDidDeleteItem(kNotifyOtherSender, place);
+    EXPECT_TRUE(log.contains("isViewLoaded()")) << log.text();
+    EXPECT_EQ(unloaded->item(), place);
 }
 
 // A deleted rule leaves the class's screen with one fade of its row; the
@@ -390,6 +398,18 @@ TEST_F(DetailNotifyTest, EditsFromElsewhereAreReadAgainOwnPostsAreNot) {
     TRDataChangeNotifications::postNotificationForDidEditItemOfIDsKeyItemOnMapOperation(
         kNotifyOtherSender, {trips->itemID()}, nullptr, TROnMapOperationRefreshInfoPanel);
     EXPECT_EQ(screen->parentItem()->title(), "Journeys");
+
+    // An item another screen removed from the store without a delete post
+    // is kept on screen rather than emptied.
+    auto gone = shownPlacemark("Gone", true);
+    auto goneScreen = open(gone);
+    show(goneScreen);
+    update([&](TRUserDataDAO& d, KSError*) {
+        return d.sqliteDB()->executeUpdate("DELETE FROM t_item WHERE id = ?", gone->itemID());
+    });
+    TRDataChangeNotifications::postNotificationForDidEditItemOfIDsKeyItemOnMapOperation(
+        kNotifyOtherSender, {gone->itemID()}, nullptr, TROnMapOperationRefreshInfoPanel);
+    EXPECT_EQ(goneScreen->item(), gone);
 
     auto cls = classWithRules(0, {0, 0});
     auto classScreen = open(cls);
