@@ -315,6 +315,13 @@ public:
     void tableViewCommitEditingStyleForRowAtIndexPath(platform::TableView& tableView,
                                                       platform::TableViewCellEditingStyle style,
                                                       platform::IndexPath indexPath) override;
+    // No row shows a delete or insert control until rows can be deleted
+    // and inserted.
+    platform::TableViewCellEditingStyle
+    tableViewEditingStyleForRowAtIndexPath(platform::TableView& tableView,
+                                           platform::IndexPath indexPath) override;
+    bool tableViewShouldIndentWhileEditingRowAtIndexPath(platform::TableView& tableView,
+                                                         platform::IndexPath indexPath) override;
 
     // ---- Edit mode, key and back operations ----
     // Save (an unstored item), Edit or Done: buttons 18, 24 and 28.

@@ -86,3 +86,18 @@ void TRDetailInfoViewController::tableViewCommitEditingStyleForRowAtIndexPath(
     static std::atomic<bool> logged{false};
     rowHookLogOnce(logged, "row deletion and insertion");
 }
+
+platform::TableViewCellEditingStyle
+TRDetailInfoViewController::tableViewEditingStyleForRowAtIndexPath(platform::TableView& tableView,
+                                                                   platform::IndexPath indexPath) {
+    (void)tableView;
+    (void)indexPath;
+    return platform::TableViewCellEditingStyle::None;
+}
+
+bool TRDetailInfoViewController::tableViewShouldIndentWhileEditingRowAtIndexPath(
+    platform::TableView& tableView, platform::IndexPath indexPath) {
+    (void)tableView;
+    (void)indexPath;
+    return false;
+}
