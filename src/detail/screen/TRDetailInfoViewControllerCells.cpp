@@ -158,20 +158,6 @@ bool cellsDelegateJumpsToFolders(const TRDetailInfoViewController& screen) {
     return delegate && delegate->respondsToJumpToFolderOfItem();
 }
 
-// The style ids a feature class or rule shows, in the order of its values.
-std::vector<TRFeatureStyleID> cellsShownStyleIDs(const TRItem* item) {
-    const TRStyleDictionary* values = nullptr;
-    if (const auto* featureClass = dynamic_cast<const TRUserFeatureClass*>(item))
-        values = &featureClass->baseStyleValues();
-    else if (const auto* rule = dynamic_cast<const TRUserFeatureClassRule*>(item))
-        values = &rule->styleValues();
-    std::vector<TRFeatureStyleID> ids;
-    if (values)
-        for (const auto& entry : *values)
-            ids.push_back(entry.first);
-    return ids;
-}
-
 // ---- Information rows ----
 
 std::shared_ptr<TableViewCell> cellsStepCell(const TRDetailInfoViewController& screen,
@@ -363,16 +349,36 @@ std::shared_ptr<TableViewCell> cellsInformationCell(const TRDetailInfoViewContro
     return cellsInformationValueCell(screen, tableView, row, title);
 }
 
-// One plain row per style value until the style rows of their own come.
+// One plain row per style value until the style rows of their own come,
+// with the empty row and the add row as texts.
 std::shared_ptr<TableViewCell> cellsStyleCell(const TRDetailInfoViewController& screen,
                                               TableView& tableView, IndexPath indexPath) {
-    auto ids = cellsShownStyleIDs(screen.item().get());
+    const TRItem* item = screen.item().get();
+    const TRStyleDictionary* values = nullptr;
+    if (const auto* featureClass = dynamic_cast<const TRUserFeatureClass*>(item))
+        values = &featureClass->baseStyleValues();
+    else if (const auto* rule = dynamic_cast<const TRUserFeatureClassRule*>(item))
+        values = &rule->styleValues();
+    size_t count = values ? values->size() : 0;
+    if (indexPath.row < 0 || size_t(indexPath.row) >= count) {
+        auto cell = std::make_shared<TRSimpleCell>();
+        if (tableView.isEditing()) {
+            cell->textLabel()->setTextColor(cellsScheme().cellDefaultTitleColor());
+            cell->textLabel()->setText(cellsLocalized(dynamic_cast<const TRUserFeatureClass*>(item)
+                                                          ? "FeatureStyle_Add_BasicStyle_Button"
+                                                          : "FeatureStyle_Add_Style_Button"));
+        } else {
+            cell->textLabel()->setTextColor(cellsScheme().commonTextLightColor());
+            cell->textLabel()->setText(cellsLocalized("Detail_Title_FeatureClassStyles_None"));
+        }
+        return cell;
+    }
+    auto entry = std::next(values->begin(), indexPath.row);
     auto cell = cellsValueCell(tableView, "tr.style");
-    std::string title;
-    if (indexPath.row >= 0 && size_t(indexPath.row) < ids.size())
-        title = TRFeatureStyle::titleForStyleOfID(ids[size_t(indexPath.row)]).value_or("");
-    cell->textLabel()->setText(title);
-    cell->detailTextLabel()->setText(" ");
+    cell->textLabel()->setText(TRFeatureStyle::titleForStyleOfID(entry->first).value_or(""));
+    cell->detailTextLabel()->setText(
+        TRFeatureStyle::formattedStringOfValueForStyleOfID(entry->second, entry->first)
+            .value_or(""));
     cell->setAccessoryViewOfType(TRSimpleCellAccessoryTypeNone);
     cell->setEditingAccessoryViewOfType(TRSimpleCellAccessoryTypeNone);
     return cell;

@@ -17,8 +17,10 @@
 #include "model/feature/TRUserFeatureClassManager.h"
 #include "model/feature/TRUserFeatureClassRule.h"
 #include "model/item/TRUserTextOverlay.h"
+#include "model/label/TRTextLabelExpressionManager.h"
 #include "model/item/TRUserDataTableItem.h"
 #include "model/property/TRPropertyRelationItem.h"
+#include "model/style/TRFeatureStyle.h"
 #include "support/TestHome.h"
 #include "ui/Button.h"
 #include "ui/ImageView.h"
@@ -44,6 +46,9 @@ protected:
     }
     void TearDown() override {
         TRUserFeatureClassManager::sharedManager().setFeatureClasses({});
+        // Labels are cached by item id, and the next test's store hands out
+        // the same ids.
+        TRTextLabelExpressionManager::sharedManager()->clearAllCaches();
         DetailStoreTest::TearDown();
     }
 
@@ -420,7 +425,12 @@ TEST_F(DetailCellsTest, TextOverlayExpressionButton) {
 // Rows whose own cells come later: a plain row per style value, an item
 // row per rule, the plain property row for a file property.
 TEST_F(DetailCellsTest, RowsOfLaterCellsShowPlainly) {
-    auto cls = pointClass("Trees");
+    auto cls = std::make_shared<TRUserFeatureClass>();
+    cls->setTitle("Trees");
+    cls->setPreferType(TRFeatureClassPreferTypePoint);
+    cls->baseStyleValues()[TRFeatureStyleIDNeatCallout] = platform::Value(true);
+    add(cls, TRUserCategoryIDUserRoot);
+    TRUserFeatureClassManager::sharedManager().addFeatureClass(cls);
     auto rule = std::make_shared<TRUserFeatureClassRule>();
     rule->setTitle(std::string("Tall"));
     cls->rules().push_back(rule);
@@ -428,10 +438,15 @@ TEST_F(DetailCellsTest, RowsOfLaterCellsShowPlainly) {
     auto screen = shown(cls);
     auto& table = *screen->tableView();
 
-    int64_t styles = table.numberOfRowsInSection(TRDetailInfoSectionStyles);
-    ASSERT_GT(styles, 0);
-    for (int64_t row = 0; row < styles; ++row)
-        EXPECT_EQ(cellAt(*screen, TRDetailInfoSectionStyles, row)->className(), "TRSimpleCell");
+    ASSERT_EQ(table.numberOfRowsInSection(TRDetailInfoSectionStyles), 1);
+    auto style = cellAt(*screen, TRDetailInfoSectionStyles, 0);
+    EXPECT_EQ(style->className(), "TRSimpleCell");
+    EXPECT_EQ(style->textLabel()->text(),
+              TRFeatureStyle::titleForStyleOfID(TRFeatureStyleIDNeatCallout).value_or("?"));
+    EXPECT_EQ(style->detailTextLabel()->text(),
+              TRFeatureStyle::formattedStringOfValueForStyleOfID(platform::Value(true),
+                                                                 TRFeatureStyleIDNeatCallout)
+                  .value_or("?"));
 
     ASSERT_EQ(table.numberOfRowsInSection(TRDetailInfoSectionSubItems), 1);
     auto ruleCell =
