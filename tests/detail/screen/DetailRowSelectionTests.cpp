@@ -278,6 +278,25 @@ TEST_F(DetailRowSelectionTest, CoordinateRowsOfferTheirCopies) {
     }
 }
 
+// The copy menu points at the row's cell: a row scrolled out of sight
+// (reached without a finger, as the property actions do) gets none.
+TEST_F(DetailRowSelectionTest, ARowOutOfSightGetsNoCopyMenu) {
+    auto screen = show(open(add(placemark("Gate"), TRUserCategoryIDUserRoot)));
+    auto& table = *screen->tableView();
+    IndexPath latitude{TRDetailInfoSectionInformations,
+                       screen->firstCellRowIndexForInformationWithCellID(TRDetailCellIDLatitude)};
+    for (bool inSight : {false, true}) {
+        SCOPED_TRACE(inSight);
+        MenuController::sharedMenuController().setMenuVisible(false);
+        double rowTop = table.rectForRowAtIndexPath(latitude).y;
+        table.setContentOffset({0, inSight ? 0 : rowTop + 400});
+        driver->settle();
+        ASSERT_EQ(table.cellForRowAtIndexPath(latitude) != nullptr, inSight);
+        screen->tableViewDidSelectRowAtIndexPath(table, latitude);
+        EXPECT_EQ(menuTitles().size(), inSight ? 3u : 0u);
+    }
+}
+
 // Rows with nothing to do: an editable row no editor serves, the style rows
 // outside editing, a row that neither copies nor edits, the data row of an
 // empty table. The same speed row read-only copies, so the taps do arrive.
