@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "detail/screen/TRDetailScreenSeams.h"
+#include "map/manager/TRMapCurrentPositionAnnotation.h"
 #include "map/manager/TRMapViewManager.h"
 #include "model/feature/TRUserFeatureClass.h"
 #include "model/feature/TRUserFeatureClassManager.h"
@@ -659,6 +661,38 @@ TEST_F(DetailToolBarTest, MoreMenuTakesOnlyWhatTheMainScreenGives) {
             ASSERT_NE(menu, nullptr);
             EXPECT_EQ(menuTitles(*menu), c.titles);
         }
+        navigation.reset();
+        closeTestWindow(window, driver);
+    }
+}
+
+// Routing from the position marker to another app makes no sense while the
+// map follows that position.
+TEST_F(DetailToolBarTest, MoreMenuOfThePositionMarkerLeavesOtherAppsOutWhileFollowing) {
+    ToolBarMenuFake fake;
+    TRDetailSetToolBarBinding(fake.binding());
+    map = map_test::makeRecordingMap(mapScreen, true);
+    TRMapViewManager::setMainMapViewManager(map);
+    TRLocationFix fix;
+    fix.coordinate = {51.5, -0.12};
+    fix.horizontalAccuracy = 5;
+    fix.timestamp = 1622548800;
+    map->updateUserLocation(fix);
+    platform::RunLoop::drainMain();
+    auto marker = map->currentUserPositionAnnotation();
+    ASSERT_NE(marker, nullptr);
+    for (int32_t mode : {0, 2}) {
+        SCOPED_TRACE(mode);
+        map->setUserLocatingMode(mode);
+        auto screen = open(marker);
+        show(screen);
+        EXPECT_EQ(tools(*screen), (std::vector<std::string>{"70", "18", "62", "66"}));
+        tapTool(*screen, 66);
+        auto menu = shownMenu(*screen);
+        ASSERT_NE(menu, nullptr);
+        auto titles = menuTitles(*menu);
+        EXPECT_EQ(std::count(titles.begin(), titles.end(), "Route in Another App"),
+                  mode == 2 ? 0 : 1);
         navigation.reset();
         closeTestWindow(window, driver);
     }
