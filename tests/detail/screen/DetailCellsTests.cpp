@@ -13,6 +13,8 @@
 #include "map/gis/TRMapGISLayer.h"
 #include "map/tiled/TRMapOnlineTiledMap.h"
 #include "map/tiled/TRMapTiledMap.h"
+#include "model/direction/TRMapDirectionStepAnnotation.h"
+#include "model/direction/TRUserDirectionRoute.h"
 #include "model/feature/TRUserFeatureClass.h"
 #include "model/feature/TRUserFeatureClassManager.h"
 #include "model/feature/TRUserFeatureClassRule.h"
@@ -464,4 +466,85 @@ TEST_F(DetailCellsTest, RowsOfLaterCellsShowPlainly) {
     // The class's own GUID heads its links.
     auto guid = cellAt(*screen, TRDetailInfoSectionLinks, 0);
     EXPECT_EQ(guid->detailTextLabel()->text(), cls->guid().value_or("(none)"));
+}
+
+// Step rows come from the route's step cell: the picked step is marked, a
+// reloaded table hands its step rows back for other steps instead of
+// making new ones.
+TEST_F(DetailCellsTest, StepRowsMarkThePickedStepAndAreReused) {
+    struct StepRow : platform::TableViewCell {
+        StepRow() : platform::TableViewCell(platform::TableViewCellStyle::Default, "tr.info.step") {}
+        std::shared_ptr<TRMapDirectionStepAnnotation> step;
+        bool current = false;
+        bool selected = false;
+    };
+    int made = 0;
+    const TRDetailStepCellBinding saved = TRDetailStepCellBindingBound();
+    TRDetailStepCellBinding binding;
+    binding.makeCell = [&made](const std::string& identifier,
+                               const std::shared_ptr<TRMapDirectionStepAnnotation>& step, bool) {
+        EXPECT_EQ(identifier, "tr.info.step");
+        ++made;
+        auto row = std::make_shared<StepRow>();
+        row->step = step;
+        return row;
+    };
+    binding.setStep = [](platform::TableViewCell& cell,
+                         const std::shared_ptr<TRMapDirectionStepAnnotation>& step, bool) {
+        static_cast<StepRow&>(cell).step = step;
+    };
+    binding.markStep = [](platform::TableViewCell& cell, bool current, bool selected) {
+        static_cast<StepRow&>(cell).current = current;
+        static_cast<StepRow&>(cell).selected = selected;
+    };
+    TRDetailSetStepCellBinding(binding);
+
+    auto route = std::make_shared<TRUserDirectionRoute>();
+    route->setTitle("Walk");
+    auto start = std::make_shared<TRMapDirectionStepAnnotation>(
+        TRLocationCoordinate{51.50, -0.12}, TRCoordinateTypeReal, TRAnnotationTypeRouteStart);
+    start->setInstructionWithSpeechActionAndDetailAction("Head north", std::nullopt);
+    std::vector<TRLocationCoordinate> points{{51.50, -0.12}, {51.51, -0.12}};
+    TRCoordinateList list(points.data(), TRCoordinateTypeReal, 2, uint32_t(points.size()));
+    route->addStepWithCoordinateList(start, &list);
+    auto end = std::make_shared<TRMapDirectionStepAnnotation>(
+        TRLocationCoordinate{51.51, -0.12}, TRCoordinateTypeReal, TRAnnotationTypeRouteEnd);
+    end->setInstructionWithSpeechActionAndDetailAction("Arrive", std::nullopt);
+    route->addEndStep(end);
+    // As the route readers number them.
+    start->setIndexInRoute(0);
+    end->setIndexInRoute(1);
+    add(route, TRUserCategoryIDUserRoot);
+
+    auto screen = TRDetailInfoViewController::controllerWithItemAndSelectedSubitemOpenModeDelegate(
+        route, route->steps()[1], TRDetailOpenModeView, nullptr);
+    auto& table = loadedTable(*screen);
+    auto rowsOfSteps = [&] {
+        std::vector<std::shared_ptr<StepRow>> rows;
+        for (size_t row = 0; row < screen->informations().size(); ++row)
+            if (screen->informations()[row]->cellID() == TRDetailCellIDDirectionStep)
+                rows.push_back(std::dynamic_pointer_cast<StepRow>(table.cellForRowAtIndexPath(
+                    IndexPath{TRDetailInfoSectionInformations, int64_t(row)})));
+        return rows;
+    };
+    auto rows = rowsOfSteps();
+    ASSERT_EQ(rows.size(), 2u);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        ASSERT_TRUE(rows[i]) << i;
+        EXPECT_EQ(rows[i]->step, route->steps()[i]) << i;
+        EXPECT_EQ(rows[i]->selected, i == 1) << i;
+        EXPECT_FALSE(rows[i]->current) << i;
+    }
+    int madeBefore = made;
+    table.reloadData();
+    table.layoutIfNeeded();
+    rows = rowsOfSteps();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(made, madeBefore);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        ASSERT_TRUE(rows[i]) << i;
+        EXPECT_EQ(rows[i]->step, route->steps()[i]) << i;
+        EXPECT_EQ(rows[i]->selected, i == 1) << i;
+    }
+    TRDetailSetStepCellBinding(saved);
 }
