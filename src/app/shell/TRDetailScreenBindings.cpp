@@ -8,9 +8,11 @@
 #include "detail/screen/TRDetailInfoViewController.h"
 #include "detail/screen/TRDetailScreenSeams.h"
 #include "location/gps/KSSportTypeTitle.h"
+#include "location/gps/TRGPSTrackManager.h"
 #include "location/search/TRNavigationHandOff.h"
 #include "location/ui/TRDirectionStepCell.h"
 #include "media/view/TRImageContentView.h"
+#include "model/item/TRMapItem.h"
 #include "uikit/shadow/TRShadowMenuCell.h"
 #include "webshare/itemshare/TRItemShareManager.h"
 
@@ -51,6 +53,24 @@ public:
     }
 };
 
+// The process-wide track recorder, while it exists.
+class TRDetailGPSTrackRecorder : public TRDetailTrackRecorder {
+public:
+    bool isCurrentTrackingPath(const std::shared_ptr<TRItem>& item) override {
+        auto manager = TRGPSTrackManager::sharedManager();
+        return manager &&
+               manager->isCurrentTrackingPath(std::dynamic_pointer_cast<TRMapItem>(item));
+    }
+    bool isStopped() override {
+        auto manager = TRGPSTrackManager::sharedManager();
+        return !manager || manager->isStopped();
+    }
+    void removeAllData() override {
+        if (auto manager = TRGPSTrackManager::sharedManager())
+            manager->removeAllData();
+    }
+};
+
 // The item browser behind the detail screens it opens: the screen's
 // delegate calls reach the browser while it lives.
 class TRDetailBrowserDelegate : public TRDetailInfoViewControllerDelegate {
@@ -65,6 +85,7 @@ public:
         if (auto browser = browser_.lock())
             browser->detailVCDidSelectItem(detail, item);
     }
+    bool respondsToJumpToFolderOfItem() const override { return true; }
     void detailVCJumpToFolderOfItem(const Detail& detail,
                                     const std::shared_ptr<TRItem>& item) override {
         if (auto browser = browser_.lock())
@@ -103,8 +124,21 @@ void TRDetailScreenBindAppParts() {
         return TRDirectionStepCell::bestHeightThatFitsWidthStepDisplayRoute(width, step,
                                                                             displayRoute);
     };
+    steps.setStep = [](platform::TableViewCell& cell,
+                       const std::shared_ptr<TRMapDirectionStepAnnotation>& step,
+                       bool displayRoute) {
+        if (auto* stepCell = dynamic_cast<TRDirectionStepCell*>(&cell))
+            stepCell->setWithDirectionStepDisplayRoute(step, displayRoute);
+    };
+    steps.markStep = [](platform::TableViewCell& cell, bool isCurrent, bool isSelected) {
+        if (auto* stepCell = dynamic_cast<TRDirectionStepCell*>(&cell)) {
+            stepCell->setIsCurrentStep(isCurrent);
+            stepCell->setIsSelectedStep(isSelected);
+        }
+    };
     TRDetailSetStepCellBinding(std::move(steps));
     TRDetailSetAppShell(std::make_shared<TRDetailApplicationShell>());
+    TRDetailSetTrackRecorder(std::make_shared<TRDetailGPSTrackRecorder>());
     TRDetailSetSportTypeTitleProvider(&KSSportTypeTitle);
     TRDetailToolBarBinding tools;
     tools.toolMenuCell =
