@@ -365,6 +365,29 @@ TEST_F(DetailToolBarTest, DeletedClassLeavesTheManagerBeforeTheDeletePost) {
     EXPECT_FALSE(stored(cls->itemID()));
 }
 
+// The store is held while the panel's cancel button is tapped, so the
+// delete runs with the cancel already asked.
+TEST_F(DetailToolBarTest, DeleteCancelledFromTheProgressPanelChangesNothing) {
+    auto place = add(placemark("Tower Bridge"), TRUserCategoryIDUserRoot);
+    auto screen = open(place, TRDetailOpenModeEdit);
+    show(screen);
+    ToolBarPosts posts{TRItemEditNotification, TRItemDeleteNotification};
+    dao().lockForAccess();
+    screen->handleClickDeleteButton();
+    driver->advance(0.5);
+    ASSERT_TRUE(screen->isShowingProgressPanel());
+    tap(screen->progressPanel()->cancelButton());
+    dao().unlockForAccess();
+    ASSERT_TRUE(
+        platform::RunLoop::runMainUntil([&] { return screen->busyScreenCount() == 0; }, 10));
+    driver->advance(1.0);
+    EXPECT_FALSE(screen->isShowingBusyScreen());
+    EXPECT_EQ(shownAlert(), nullptr);
+    EXPECT_TRUE(posts.posts.empty());
+    EXPECT_TRUE(stored(place->itemID()));
+    EXPECT_EQ(navigation->topViewController(), screen);
+}
+
 TEST_F(DetailToolBarTest, FailedDeleteShowsTheErrorAndPostsNothing) {
     auto place = add(placemark("Tower Bridge"), TRUserCategoryIDUserRoot);
     refuse("CREATE TEMP TRIGGER refuse_delete BEFORE DELETE ON t_item "
