@@ -98,7 +98,7 @@ std::shared_ptr<TRCoordinateList> detailGalleryLine(int count, double step, bool
 
 namespace TRScreenGalleryDetail {
 
-void placemark(View& root, TestDriver& driver) {
+std::shared_ptr<TRItem> placemarkItem() {
     static const auto* item = [] {
         auto trips = detailGalleryFolder("Trips");
         auto place = std::make_shared<TRUserPlacemark>();
@@ -124,7 +124,11 @@ void placemark(View& root, TestDriver& driver) {
         });
         return new std::shared_ptr<TRItem>(place); // lives for the whole run
     }();
-    detailGalleryShow(root, driver, *item);
+    return *item;
+}
+
+void placemark(View& root, TestDriver& driver) {
+    detailGalleryShow(root, driver, placemarkItem());
 }
 
 void track(View& root, TestDriver& driver) {
@@ -200,7 +204,7 @@ void downloadMap(View& root, TestDriver& driver) {
     detailGalleryShow(root, driver, *item);
 }
 
-void featureClass(View& root, TestDriver& driver) {
+std::shared_ptr<TRItem> featureClassItem() {
     static const auto* item = [] {
         auto trees = std::make_shared<TRUserFeatureClass>();
         trees->setTitle(std::string("Trees"));
@@ -213,7 +217,11 @@ void featureClass(View& root, TestDriver& driver) {
         detailGalleryAdd(trees, TRUserCategoryIDUserRoot);
         return new std::shared_ptr<TRItem>(trees); // lives for the whole run
     }();
-    detailGalleryShow(root, driver, *item);
+    return *item;
+}
+
+void featureClass(View& root, TestDriver& driver) {
+    detailGalleryShow(root, driver, featureClassItem());
 }
 
 } // namespace TRScreenGalleryDetail

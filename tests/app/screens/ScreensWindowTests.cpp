@@ -13,9 +13,11 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "foundation/image/KSImageCodec.h"
 #include "platform/Format.h"
+#include "support/Screenshots.h"
 #include "support/TestHome.h"
 
 using tervio::test::readFile;
@@ -407,6 +409,85 @@ TEST_F(ScreensWindowLive, ItemBrowserSearchListsMatchingItems) {
         },
         30))
         << readFile(log);
+    display.stopProgram();
+}
+
+// The reports of the placemark's detail screen, one each time its tool bar
+// settled, each ending with "tools end".
+std::vector<std::string> screensWindowToolsReports(const std::string& log) {
+    std::vector<std::string> reports;
+    size_t start = 0;
+    for (size_t end = log.find("tools end\n"); end != std::string::npos;
+         end = log.find("tools end\n", start)) {
+        reports.push_back(log.substr(start, end - start));
+        start = end + 10;
+    }
+    return reports;
+}
+
+std::string screensWindowLastToolsReport(const std::string& log) {
+    auto reports = screensWindowToolsReports(log);
+    return reports.empty() ? "" : reports.back();
+}
+
+// A click on Edit in the placemark's detail screen turns it into edit mode
+// live: the tool bar rebuilds with Delete and Done (20 and 28), its tree
+// names them, and the header turns from the dark viewing bar to the
+// editing colour.
+TEST_F(ScreensWindowLive, DetailPlacemarkClickOnEditBringsDeleteAndDone) {
+    ScreensWindowDisplay& display = this->display();
+    const std::string log = testHome() + "/detail-placemark.log";
+    std::string window = display.startScreen("detail-placemark", log);
+    ASSERT_FALSE(window.empty()) << readFile(log);
+    ASSERT_TRUE(screensWindowWaitUntil(
+        [&] { return !screensWindowLastToolsReport(readFile(log)).empty(); }, 30))
+        << readFile(log);
+    const std::string viewing = readFile(log);
+    EXPECT_NE(screensWindowLastToolsReport(viewing).find("tools 70 36 62 66 24\n"),
+              std::string::npos)
+        << viewing;
+    int x = 0, y = 0;
+    const size_t at = viewing.rfind("tool 24 at ");
+    ASSERT_NE(at, std::string::npos) << viewing;
+    ASSERT_EQ(std::sscanf(viewing.c_str() + at + 11, "%d,%d", &x, &y), 2) << viewing;
+
+    const std::string before = testHome() + "/detail-placemark-view.png";
+    const std::string after = testHome() + "/detail-placemark-edit.png";
+    auto colourAt = [](const std::string& shot, uint32_t px, uint32_t py) {
+        auto image = KSImageCodecDecodeFile(shot, {}, nullptr);
+        if (!image || px >= image->pixelWidth() || py >= image->pixelHeight())
+            return std::string("none");
+        const uint8_t* p = image->pixelAt(px, py);
+        return KSFormat("%d,%d,%d", int(p[0]), int(p[1]), int(p[2]));
+    };
+    ASSERT_EQ(display.run("import -window " + window + " " + shellQuoted(before)).status, 0);
+    ASSERT_EQ(display.run("xdotool windowactivate --sync " + window).status, 0) << readFile(log);
+    ASSERT_EQ(
+        display.run(KSFormat("xdotool mousemove --window %@ --sync %d %d click 1", window, x, y))
+            .status,
+        0);
+    ASSERT_TRUE(screensWindowWaitUntil(
+        [&] {
+            return screensWindowLastToolsReport(readFile(log)).find("editing yes\n") !=
+                   std::string::npos;
+        },
+        30))
+        << readFile(log);
+    const std::string editing = screensWindowLastToolsReport(readFile(log));
+    EXPECT_NE(editing.find("tools 70 20 28\n"), std::string::npos) << editing;
+    EXPECT_NE(editing.find("text=\"Delete\""), std::string::npos) << editing;
+    EXPECT_NE(editing.find("text=\"Done\""), std::string::npos) << editing;
+    EXPECT_EQ(editing.find("text=\"Edit\""), std::string::npos) << editing;
+    // The header's middle, a few points under the window's top.
+    EXPECT_TRUE(screensWindowWaitUntil(
+        [&] {
+            return display.run("import -window " + window + " " + shellQuoted(after)).status == 0 &&
+                   colourAt(after, 195, 4) != colourAt(before, 195, 4);
+        },
+        30))
+        << colourAt(before, 195, 4) << " " << colourAt(after, 195, 4);
+    tervio::test::keepScreenshot(before, "detail-placemark-window-view.png");
+    tervio::test::keepScreenshot(after, "detail-placemark-window-edit.png");
     display.stopProgram();
 }
 

@@ -471,6 +471,29 @@ TEST_F(DetailClassEditTest, DoneAppliesTheClassToItsItemsInOnePost) {
     EXPECT_EQ(tools(*screen).back(), 24);
 }
 
+// A class that cannot be read again after its apply committed (here its
+// row is gone with the commit) leaves the class list as it was instead of
+// putting nothing in its place; the items still hear of the change.
+TEST_F(DetailClassEditTest, AClassNotReadAgainAfterItsApplyLeavesTheClassListAsItWas) {
+    auto screen = editedClassScreen();
+    auto listedBefore = TRUserFeatureClassManager::sharedManager().featureClassOfID(classID);
+    ASSERT_TRUE(listedBefore);
+    exec(KSFormat("CREATE TRIGGER drop_class AFTER UPDATE ON t_item WHEN NEW.id = %llu "
+                  "BEGIN DELETE FROM t_item WHERE id = %llu; END",
+                  (unsigned long long)classID, (unsigned long long)classID));
+    EditPosts posts{TRItemEditNotification};
+    screen->onClickKeyOperation();
+    finishApply(*screen);
+
+    EXPECT_EQ(storedClass(), nullptr);
+    EXPECT_EQ(TRUserFeatureClassManager::sharedManager().featureClassOfID(classID), listedBefore);
+    ASSERT_EQ(posts.posts.size(), 1u);
+    EXPECT_TRUE(editIDsAt(posts.posts[0], TRNotificationKeyItemIDs).count(classID));
+    EXPECT_EQ(shownAlert(), nullptr);
+    EXPECT_FALSE(screen->isEditing());
+    EXPECT_FALSE(screen->needToApplyFeatureClassWhileDone());
+}
+
 // Cancelled or refused by the store, the apply leaves the screen editing
 // with the apply pending and the added field and rule without ids, so a
 // later Done adds them again; nothing is posted and the class list keeps
