@@ -12,6 +12,7 @@
 #include "app/screens/TRScreenGalleryCells.h"
 #include "app/screens/TRScreenGalleryDetail.h"
 #include "app/screens/TRScreenGalleryDetailTitle.h"
+#include "app/screens/TRScreenGalleryDetailToolBar.h"
 #include "app/screens/TRScreenGalleryDocuments.h"
 #include "app/screens/TRScreenGalleryEditors.h"
 #include "app/screens/TRScreenGalleryFooters.h"
@@ -533,6 +534,7 @@ const std::map<std::string, GalleryBuilder>& galleryScreens() {
         {"detail-download-map", TRScreenGalleryDetail::downloadMap},
         {"detail-feature-class", TRScreenGalleryDetail::featureClass},
         {"detail-title-views", TRScreenGalleryDetailTitle::titleViews},
+        {"detail-more-menu", TRScreenGalleryDetailToolBar::moreMenu},
         {"info-overlay-placemark", TRScreenGalleryOverlayInfo::placemark},
         {"info-overlay-track", TRScreenGalleryOverlayInfo::track},
         {"info-overlay-photo", TRScreenGalleryOverlayInfo::photo},
