@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 
 #include "browser/cells/TRItemCell.h"
@@ -23,12 +24,16 @@
 #include "model/item/TRUserDataTableItem.h"
 #include "model/property/TRPropertyRelationItem.h"
 #include "model/style/TRFeatureStyle.h"
+#include "support/Screenshots.h"
 #include "support/TestHome.h"
+#include "support/WindowSurfaceTest.h"
 #include "ui/Button.h"
 #include "ui/ImageView.h"
 #include "ui/Label.h"
 #include "ui/NavigationController.h"
 #include "ui/TableView.h"
+#include "ui/TestDriver.h"
+#include "ui/Window.h"
 #include "uikit/cells/TRSimpleCell.h"
 #include "uikit/panel/TRSimpleTablePanelController.h"
 #include "uikit/scheme/TRUIResourceManager.h"
@@ -547,4 +552,52 @@ TEST_F(DetailCellsTest, StepRowsMarkThePickedStepAndAreReused) {
         EXPECT_EQ(rows[i]->selected, i == 1) << i;
     }
     TRDetailSetStepCellBinding(saved);
+}
+
+// Drawn in a window: the preview button shows in the action colour beside
+// the notes title, and a tap on it opens the page.
+TEST_F(DetailCellsTest, NotesPreviewButtonIsDrawnAndTapped) {
+    auto place = add(placemark("Bridge"), TRUserCategoryIDUserRoot);
+    update([&](TRUserDataDAO& d, KSError*) {
+        return d.updateItemOfIDNote(place->itemID(), std::string("Walk across at dusk."));
+    });
+    auto screen = open(place);
+    auto window = platform::Window::makeWindow(platform::Size{390, 844}, 2);
+    auto navigation = std::make_shared<platform::NavigationController>(screen);
+    navigation->setNavigationBarHidden(true);
+    std::unique_ptr<platform::TestDriver> driver;
+    showInTestWindow(window, driver, navigation);
+    platform::RunLoop::drainMain();
+    driver->settle();
+
+    auto* header = screen->tableView()->headerViewForSection(TRDetailInfoSectionNotes);
+    ASSERT_TRUE(header);
+    auto button = headerButton(header->sharedView());
+    ASSERT_TRUE(button);
+    platform::Rect rect = button->convertRectToView(button->bounds(), nullptr);
+    std::string path = tervio::test::testHome() + "/detail-notes-header.png";
+    KSError error;
+    EXPECT_TRUE(driver->renderPNG(path, &error)) << error.description();
+    tervio::test::keepScreenshot(path, "detail-notes-header.png");
+    // Some pixels of the title are in the action colour.
+    platform::Color action = TRUIResourceManager::currentScheme().commonActionColor();
+    auto bitmap = driver->render();
+    int actionPixels = 0;
+    for (uint32_t x = uint32_t(rect.x * 2); x < uint32_t((rect.x + rect.width) * 2); ++x)
+        for (uint32_t y = uint32_t(rect.y * 2); y < uint32_t((rect.y + rect.height) * 2); ++y) {
+            auto pixel = platform::pixelAt(*bitmap, x, y);
+            if (std::abs(pixel.r - action.red * 255) < 40 &&
+                std::abs(pixel.g - action.green * 255) < 40 &&
+                std::abs(pixel.b - action.blue * 255) < 40)
+                ++actionPixels;
+        }
+    EXPECT_GT(actionPixels, 20) << rect.x << "," << rect.y;
+
+    driver->tap({rect.x + rect.width / 2, rect.y + rect.height / 2});
+    platform::RunLoop::drainMain();
+    driver->settle();
+    EXPECT_TRUE(std::dynamic_pointer_cast<TRFullScreenWebViewController>(
+        navigation->topViewController()));
+    navigation.reset();
+    closeTestWindow(window, driver);
 }
