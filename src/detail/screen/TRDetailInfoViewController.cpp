@@ -38,8 +38,8 @@ TRDetailInfoViewController::TRDetailInfoViewController() {
     expressionEditView_ = TRExpressionEditorView::viewWithFrame(platform::Rect{0, 0, 320, 88});
     textContentView_ =
         std::make_shared<TRTextContentCellContentView>(platform::Rect{0, 0, 320, 44});
-    imageContentView_ = TRDetailMakeImageContent(kDetailImageContentFrame,
-                                                 std::string("Detail_Operation_AddImage"));
+    imageContentView_ = TRDetailMakeImageContent(
+        kDetailImageContentFrame, detailScreenLocalized("Detail_Operation_AddImage"));
     setTitle(detailScreenLocalized("Detail_Nav_Title"));
     setShortTitle(detailScreenLocalized("Detail_Nav_Title_Short"));
     startObserveDefaultNotifications();

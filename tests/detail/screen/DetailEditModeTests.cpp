@@ -217,6 +217,22 @@ TEST_F(DetailEditTest, EditAndDoneSwitchTheModeOfAStoredItem) {
     EXPECT_TRUE(posts.posts.empty());
 }
 
+// The photo row's add button, shown while editing, is titled in the
+// user's language, not with the key of its text.
+TEST_F(DetailEditTest, ThePhotoRowsAddButtonIsTitledInTheUsersLanguage) {
+    std::vector<std::string> titles;
+    TRDetailSetImageContentMaker(
+        [&](const platform::Rect&,
+            const std::optional<std::string>& title) -> std::shared_ptr<TRDetailImageContent> {
+            titles.push_back(title.value_or(""));
+            return nullptr;
+        });
+    open(add(placemark("Well"), TRUserCategoryIDUserRoot));
+    TRDetailSetImageContentMaker(nullptr);
+    EXPECT_EQ(titles, std::vector<std::string>{editLocalized("Detail_Operation_AddImage")});
+    EXPECT_NE(titles.front(), "Detail_Operation_AddImage");
+}
+
 // A text overlay's text box shows the raw expression while editing and the
 // label the map shows after.
 TEST_F(DetailEditTest, TextOverlayShowsItsExpressionWhileEditingAndItsLabelAfter) {
