@@ -95,7 +95,7 @@ private:
 
 namespace {
 
-constexpr double kCellsSwitchRowHeight = 44;
+constexpr double kCellsRowHeight = 44;
 constexpr double kCellsHeaderButtonMinWidth = 48;
 constexpr double kCellsHeaderButtonGap = 30;
 constexpr double kCellsHeaderButtonInset = 6;
@@ -165,9 +165,10 @@ std::shared_ptr<TableViewCell> cellsStepCell(const TRDetailInfoViewController& s
     auto route = std::dynamic_pointer_cast<TRUserDirectionRoute>(screen.item());
     const auto& binding = TRDetailStepCellBindingBound();
     if (!route || row.intValue() < 0 || size_t(row.intValue()) >= route->steps().size())
-        return cellsMissingRow("row.intValue < route.steps.count");
+        return cellsMissingRow("a step row of a step of the route");
     const auto& step = route->steps()[size_t(row.intValue())];
-    std::shared_ptr<TableViewCell> cell = tableView.dequeueReusableCellWithIdentifier("tr.info.step");
+    std::shared_ptr<TableViewCell> cell =
+        tableView.dequeueReusableCellWithIdentifier("tr.info.step");
     if (cell && binding.setStep)
         binding.setStep(*cell, step, true);
     else if (binding.makeCell)
@@ -190,8 +191,8 @@ bool cellsInformationIsSwitch(int64_t cellID) {
 }
 
 std::shared_ptr<TableViewCell>
-cellsInformationSwitchCell(const TRDetailInfoViewController& screen, TableView& tableView,
-                           const TRDetailListItem& row, const std::string& title,
+cellsInformationSwitchCell(TableView& tableView, const TRDetailListItem& row,
+                           const std::string& title,
                            const std::shared_ptr<TRSwitchCellDelegate>& delegate) {
     bool on = row.intValue() != 0;
     if (row.editable()) {
@@ -203,7 +204,6 @@ cellsInformationSwitchCell(const TRDetailInfoViewController& screen, TableView& 
                 cellsLocalized("Detail_Title_TiledMap_ShowFromNearbyLevels_MSG"));
         return cell;
     }
-    (void)screen;
     auto cell = cellsValueCell(tableView, "tr.info.switch.noedit");
     cell->textLabel()->setText(title);
     cell->detailTextLabel()->setText(cellsLocalized(on ? "Enabled" : "Disabled"));
@@ -241,9 +241,8 @@ std::shared_ptr<TableViewCell> cellsInformationValueCell(const TRDetailInfoViewC
 
 // ---- Parameter rows ----
 
-std::shared_ptr<TRSwitchCell> cellsParameterSwitch(TableView& tableView,
-                                                   const std::string& identifier,
-                                                   const char* image) {
+std::shared_ptr<TRSwitchCell>
+cellsParameterSwitch(TableView& tableView, const std::string& identifier, const char* image) {
     auto cell = cellsDequeue<TRSwitchCell>(tableView, identifier);
     if (!cell)
         cell = TRSwitchCell::cellWithReuseIdentifier(identifier);
@@ -275,8 +274,7 @@ std::shared_ptr<TableViewCell> cellsEmbeddedCell(TRDetailInfoViewController& scr
         return cell;
     }
     case TRDetailInfoSectionImage: {
-        auto cell =
-            cellsHostCell(tableView, "tr.photo", TRTableViewCellBackgroundStyleWhiteBox);
+        auto cell = cellsHostCell(tableView, "tr.photo", TRTableViewCellBackgroundStyleWhiteBox);
         cell->setSubContentView(screen.imageContentView()->view());
         return cell;
     }
@@ -296,8 +294,8 @@ std::shared_ptr<TableViewCell> cellsEmbeddedCell(TRDetailInfoViewController& scr
         cell->setSubContentView(content);
         cell->setBackgroundStyle(editing ? TRTableViewCellBackgroundStyleInput
                                          : TRTableViewCellBackgroundStyleSingle);
-        bool contentEditing = notes ? screen.noteView()->isEditing()
-                                    : screen.expressionEditView()->isEditing();
+        bool contentEditing =
+            notes ? screen.noteView()->isEditing() : screen.expressionEditView()->isEditing();
         if (contentEditing != screen.isEditing()) {
             if (notes)
                 screen.noteView()->setEditingAnimated(screen.isEditing(), false);
@@ -339,13 +337,14 @@ std::shared_ptr<TableViewCell> cellsInformationCell(const TRDetailInfoViewContro
                                                     const CellDelegates& delegates) {
     const auto& rows = screen.informations();
     if (indexPath.row < 0 || size_t(indexPath.row) >= rows.size())
-        return cellsMissingRow("indexPath.row < _informations.count");
+        return cellsMissingRow("an information row inside the information list");
     const TRDetailListItem& row = *rows[size_t(indexPath.row)];
     if (row.cellID() == TRDetailCellIDDirectionStep)
         return cellsStepCell(screen, tableView, row);
-    std::string title = row.title().value_or(screen.titleStringForCellID(row.cellID()).value_or(""));
+    std::string title =
+        row.title().value_or(screen.titleStringForCellID(row.cellID()).value_or(""));
     if (cellsInformationIsSwitch(row.cellID()))
-        return cellsInformationSwitchCell(screen, tableView, row, title, delegates);
+        return cellsInformationSwitchCell(tableView, row, title, delegates);
     return cellsInformationValueCell(screen, tableView, row, title);
 }
 
@@ -431,9 +430,9 @@ std::shared_ptr<TableViewCell> cellsSubItemCell(const TRDetailInfoViewController
     return cell;
 }
 
-std::shared_ptr<TableViewCell>
-cellsCustomPropertyCell(const TRDetailInfoViewController& screen, TableView& tableView,
-                        IndexPath indexPath, const CellDelegates& delegates) {
+std::shared_ptr<TableViewCell> cellsCustomPropertyCell(const TRDetailInfoViewController& screen,
+                                                       TableView& tableView, IndexPath indexPath,
+                                                       const CellDelegates& delegates) {
     const auto* featureClass = dynamic_cast<const TRUserFeatureClass*>(screen.item().get());
     const auto& relations = screen.customProperties();
     size_t count = relations ? relations->size() : 0;
@@ -463,7 +462,7 @@ cellsCustomPropertyCell(const TRDetailInfoViewController& screen, TableView& tab
         const std::string identifier = "tr.customproperty.media.pp";
         auto cell = cellsDequeue<TRPhotoPropertyRelationCell>(tableView, identifier);
         if (!cell)
-            cell = std::make_shared<TRPhotoPropertyRelationCell>(identifier, kCellsSwitchRowHeight,
+            cell = std::make_shared<TRPhotoPropertyRelationCell>(identifier, kCellsRowHeight,
                                                                  delegates);
         std::shared_ptr<TRDocumentItem> document;
         if (featureClass) {
@@ -478,9 +477,8 @@ cellsCustomPropertyCell(const TRDetailInfoViewController& screen, TableView& tab
     }
     // A file property shows as a plain property row until the file row of
     // its own comes.
-    const std::string identifier = valueType == TRPropertyValueTypeFile
-                                       ? "tr.customproperty.file.pp"
-                                       : "tr.customproperty.pp";
+    const std::string identifier =
+        valueType == TRPropertyValueTypeFile ? "tr.customproperty.file.pp" : "tr.customproperty.pp";
     auto cell = cellsDequeue<TRCustomPropertyRelationCell>(tableView, identifier);
     if (!cell)
         cell = std::make_shared<TRCustomPropertyRelationCell>(identifier, delegates);
@@ -493,7 +491,7 @@ std::shared_ptr<TableViewCell> cellsParameterCell(const TRDetailInfoViewControll
                                                   const CellDelegates& delegates) {
     const auto& parameters = screen.parameters();
     if (indexPath.row < 0 || size_t(indexPath.row) >= parameters.size())
-        return cellsMissingRow("indexPath.row < _parameters.count");
+        return cellsMissingRow("a parameter row inside the parameter list");
     int64_t cellID = parameters[size_t(indexPath.row)];
     const TRItem* item = screen.item().get();
     const auto* mapItem = dynamic_cast<const TRMapItem*>(item);
@@ -534,7 +532,7 @@ std::shared_ptr<TableViewCell> cellsParameterCell(const TRDetailInfoViewControll
     case TRDetailCellIDReminder: {
         auto remindCell = cellsDequeue<TRRemindInfoCell>(tableView, "tr.remind");
         if (!remindCell)
-            remindCell = std::make_shared<TRRemindInfoCell>(kCellsSwitchRowHeight, "tr.remind");
+            remindCell = std::make_shared<TRRemindInfoCell>(kCellsRowHeight, "tr.remind");
         const auto* remind = dynamic_cast<const TRRemindSupportItem*>(item);
         on = remind && remind->isRemindEnable();
         remindCell->setSwitchIDDelegateIsOn(cellID, delegates, on);
@@ -566,7 +564,8 @@ std::shared_ptr<TableViewCell> cellsFeatureClassCell(const TRDetailInfoViewContr
         auto cell = cellsDequeue<TRSimpleCell>(tableView, "tr.featureclass.blank");
         if (!cell)
             cell = std::make_shared<TRSimpleCell>("tr.featureclass.blank");
-        cell->textLabel()->setText(cellsLocalized("Detail_FeatureClass_No_Associated_FeatureClass"));
+        cell->textLabel()->setText(
+            cellsLocalized("Detail_FeatureClass_No_Associated_FeatureClass"));
         cell->textLabel()->setTextAlignment(platform::TextAlignment::Center);
         cell->textLabel()->setTextColor(cellsScheme().commonTextLightColor());
         cell->setEditingAccessoryViewOfType(layer ? TRSimpleCellAccessoryTypeNone
@@ -655,7 +654,7 @@ std::shared_ptr<TableViewCell> cellsLinkCell(const TRDetailInfoViewController& s
         return cell;
     }
     if (indexPath.row < 1 || size_t(indexPath.row - 1) >= links.size())
-        return cellsMissingRow("indexPath.row - 1 < _linkInfos.count");
+        return cellsMissingRow("a link row inside the link list");
     const auto& link = links[size_t(indexPath.row - 1)];
     cell->textLabel()->setText(link->title().value_or(""));
     cell->imageView()->setImage(link->iconImage());
@@ -764,8 +763,7 @@ void cellsAddHeaderButton(platform::View& wrapper, const std::string& title,
 } // namespace
 
 std::shared_ptr<platform::View>
-TRDetailInfoViewController::tableViewViewForHeaderInSection(TableView& tableView,
-                                                            int64_t section) {
+TRDetailInfoViewController::tableViewViewForHeaderInSection(TableView& tableView, int64_t section) {
     auto header = TRBasicTableViewController::tableViewViewForHeaderInSection(tableView, section);
     if (!header)
         return header;
@@ -805,7 +803,8 @@ void TRDetailInfoViewController::handleClickPreviewHTML() {
     std::string title = sectionTitle + " - " + cellsLocalized("Detail_Title_Notes_HTMLPreview");
     if (!cellDelegates_)
         cellDelegates_ = std::make_shared<TRDetailCellDelegates>();
-    auto web = TRFullScreenWebViewController::viewControllerWithTitleDelegate(title, cellDelegates_);
+    auto web =
+        TRFullScreenWebViewController::viewControllerWithTitleDelegate(title, cellDelegates_);
     web->setHTMLStringWithBaseURL(page, baseURL);
     if (auto* navigation = navigationController())
         navigation->pushViewControllerAnimated(web, true);

@@ -4,12 +4,12 @@
 #include <fstream>
 
 #include "browser/cells/TRItemCell.h"
+#include "browser/tags/TRTagContainerView.h"
 #include "detail/cells/TRCustomPropertyRelationCell.h"
 #include "detail/editors/TRFullScreenWebViewController.h"
 #include "detail/editors/TRNoteView.h"
 #include "detail/screen/TRDetailScreenSeams.h"
 #include "detail/screen/TRDetailTitleView.h"
-#include "browser/tags/TRTagContainerView.h"
 #include "foundation/image/KSImageNamed.h"
 #include "map/gis/TRMapGISLayer.h"
 #include "map/tiled/TRMapOnlineTiledMap.h"
@@ -19,9 +19,9 @@
 #include "model/feature/TRUserFeatureClass.h"
 #include "model/feature/TRUserFeatureClassManager.h"
 #include "model/feature/TRUserFeatureClassRule.h"
+#include "model/item/TRUserDataTableItem.h"
 #include "model/item/TRUserTextOverlay.h"
 #include "model/label/TRTextLabelExpressionManager.h"
-#include "model/item/TRUserDataTableItem.h"
 #include "model/property/TRPropertyRelationItem.h"
 #include "model/style/TRFeatureStyle.h"
 #include "support/Screenshots.h"
@@ -64,11 +64,11 @@ protected:
     shown(const std::shared_ptr<TRItem>& item, int32_t mode = TRDetailOpenModeView,
           const std::shared_ptr<TRItem>& parent = nullptr,
           const std::shared_ptr<TRDetailInfoViewControllerDelegate>& delegate = nullptr) {
-        auto screen = parent ? TRDetailInfoViewController::
-                                   controllerWithItemParentItemOpenModeDelegate(item, parent, mode,
-                                                                                delegate)
-                             : TRDetailInfoViewController::controllerWithItemOpenModeDelegate(
-                                   item, mode, delegate);
+        auto screen =
+            parent ? TRDetailInfoViewController::controllerWithItemParentItemOpenModeDelegate(
+                         item, parent, mode, delegate)
+                   : TRDetailInfoViewController::controllerWithItemOpenModeDelegate(item, mode,
+                                                                                    delegate);
         loadedTable(*screen);
         return screen;
     }
@@ -123,8 +123,8 @@ protected:
             path, {"Species", "Height"}, &error))
             << error.description();
         for (int i = 0; i < rows; ++i)
-            EXPECT_TRUE(table->addValues({{"Species", "Oak"}, {"Height", std::to_string(i)}},
-                                         &error))
+            EXPECT_TRUE(
+                table->addValues({{"Species", "Oak"}, {"Height", std::to_string(i)}}, &error))
                 << error.description();
         return table;
     }
@@ -199,8 +199,7 @@ TEST_F(DetailCellsTest, InformationAndFieldRowAccessories) {
     const Case cases[] = {
         {"cache size, editing", map, TRDetailOpenModeEdit, TRDetailCellIDCacheSize,
          "delete / delete"},
-        {"cache size, viewing", map, TRDetailOpenModeView, TRDetailCellIDCacheSize,
-         "none / none"},
+        {"cache size, viewing", map, TRDetailOpenModeView, TRDetailCellIDCacheSize, "none / none"},
         {"zoom delta, editing", map, TRDetailOpenModeEdit, TRDetailCellIDZoomDelta, "edit / edit"},
         {"data of an empty table", empty, TRDetailOpenModeView, TRDetailCellIDData, "none / none"},
         {"data of a filled table", filled, TRDetailOpenModeView, TRDetailCellIDData,
@@ -208,8 +207,8 @@ TEST_F(DetailCellsTest, InformationAndFieldRowAccessories) {
     };
     for (const auto& c : cases) {
         auto screen = shown(c.item, c.mode);
-        auto cell = cellAt(*screen, TRDetailInfoSectionInformations,
-                           rowOfInformation(*screen, c.cellID));
+        auto cell =
+            cellAt(*screen, TRDetailInfoSectionInformations, rowOfInformation(*screen, c.cellID));
         ASSERT_TRUE(cell) << c.what;
         EXPECT_EQ(accessoriesOf(*cell), c.accessories) << c.what;
         if (c.cellID == TRDetailCellIDData)
@@ -291,8 +290,8 @@ TEST_F(DetailCellsTest, ParentRowMarks) {
         auto screen = shown(place, TRDetailOpenModeView, c.parent, c.delegate);
         ASSERT_EQ(screen->tableView()->numberOfRowsInSection(TRDetailInfoSectionParent), 1)
             << c.what;
-        auto cell = std::dynamic_pointer_cast<TRItemCell>(
-            cellAt(*screen, TRDetailInfoSectionParent, 0));
+        auto cell =
+            std::dynamic_pointer_cast<TRItemCell>(cellAt(*screen, TRDetailInfoSectionParent, 0));
         ASSERT_TRUE(cell) << c.what;
         EXPECT_EQ(cell->item(), c.parent) << c.what;
         EXPECT_EQ(accessoriesOf(*cell), c.accessories) << c.what;
@@ -478,7 +477,8 @@ TEST_F(DetailCellsTest, RowsOfLaterCellsShowPlainly) {
 // making new ones.
 TEST_F(DetailCellsTest, StepRowsMarkThePickedStepAndAreReused) {
     struct StepRow : platform::TableViewCell {
-        StepRow() : platform::TableViewCell(platform::TableViewCellStyle::Default, "tr.info.step") {}
+        StepRow()
+            : platform::TableViewCell(platform::TableViewCellStyle::Default, "tr.info.step") {}
         std::shared_ptr<TRMapDirectionStepAnnotation> step;
         bool current = false;
         bool selected = false;
@@ -495,9 +495,8 @@ TEST_F(DetailCellsTest, StepRowsMarkThePickedStepAndAreReused) {
         return row;
     };
     binding.setStep = [](platform::TableViewCell& cell,
-                         const std::shared_ptr<TRMapDirectionStepAnnotation>& step, bool) {
-        static_cast<StepRow&>(cell).step = step;
-    };
+                         const std::shared_ptr<TRMapDirectionStepAnnotation>& step,
+                         bool) { static_cast<StepRow&>(cell).step = step; };
     binding.markStep = [](platform::TableViewCell& cell, bool current, bool selected) {
         static_cast<StepRow&>(cell).current = current;
         static_cast<StepRow&>(cell).selected = selected;
@@ -596,8 +595,8 @@ TEST_F(DetailCellsTest, NotesPreviewButtonIsDrawnAndTapped) {
     driver->tap({rect.x + rect.width / 2, rect.y + rect.height / 2});
     platform::RunLoop::drainMain();
     driver->settle();
-    EXPECT_TRUE(std::dynamic_pointer_cast<TRFullScreenWebViewController>(
-        navigation->topViewController()));
+    EXPECT_TRUE(
+        std::dynamic_pointer_cast<TRFullScreenWebViewController>(navigation->topViewController()));
     navigation.reset();
     closeTestWindow(window, driver);
 }
