@@ -730,6 +730,11 @@ void cellsAddHeaderButton(platform::View& wrapper, const std::string& title,
     if (!label || !label->superview())
         return;
     auto holder = label->superview()->sharedView();
+    // A reused header keeps the button it got the first time.
+    for (const auto& sub : holder->subviews())
+        if (auto existing = std::dynamic_pointer_cast<platform::Button>(sub);
+            existing && existing->titleForState(platform::ControlStateNormal) == title)
+            return;
     TRUIResourceManager& scheme = cellsScheme();
     auto button = std::make_shared<platform::Button>(platform::ButtonType::Custom);
     button->setTitleForState(title, platform::ControlStateNormal);
