@@ -299,7 +299,7 @@ TEST_F(DetailCellsTest, ParentRowMarks) {
 }
 
 // The title, photo and tag rows each reuse one cell that shows the
-// screen's single content view.
+// screen's single content view; the notes row follows the editing.
 TEST_F(DetailCellsTest, ContentRowsReuseOneCellEach) {
     auto place = add(placemark("Bridge"), TRUserCategoryIDUserRoot);
     auto screen = TRDetailInfoViewController::controllerWithItemOpenModeDelegate(
@@ -327,6 +327,24 @@ TEST_F(DetailCellsTest, ContentRowsReuseOneCellEach) {
         table.layoutIfNeeded();
         auto again = table.cellForRowAtIndexPath(IndexPath{c.section, 0});
         EXPECT_EQ(again, first) << c.section;
+    }
+    // The notes row looks like an input while editing, and its view edits
+    // with the screen.
+    for (int32_t mode : {TRDetailOpenModeView, TRDetailOpenModeEdit}) {
+        update([&](TRUserDataDAO& d, KSError*) {
+            return d.updateItemOfIDNote(place->itemID(), std::string("Dusk"));
+        });
+        auto notes =
+            TRDetailInfoViewController::controllerWithItemOpenModeDelegate(place, mode, nullptr);
+        loadedTable(*notes);
+        auto cell =
+            std::dynamic_pointer_cast<TRTableViewCell>(cellAt(*notes, TRDetailInfoSectionNotes, 0));
+        ASSERT_TRUE(cell) << mode;
+        bool editing = mode == TRDetailOpenModeEdit;
+        EXPECT_EQ(cell->backgroundStyle(), editing ? TRTableViewCellBackgroundStyleInput
+                                                   : TRTableViewCellBackgroundStyleSingle);
+        EXPECT_EQ(notes->noteView()->isEditing(), editing);
+        EXPECT_GT(notes->lastNoteViewHeight(), 0);
     }
     // The closing row has no height, so it is never on screen to reuse.
     auto bottom = cellAt(*screen, TRDetailInfoSectionBottom, 0);
