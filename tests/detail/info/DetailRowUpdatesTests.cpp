@@ -222,13 +222,14 @@ TEST_F(DetailRowUpdatesTest, TrackTimeZoneAndSwitchRows) {
     EXPECT_EQ(textOf(*screen, 34), F::formattedTimestampTimeZoneUTCOffset(5000, -34200));
     EXPECT_NE(textOf(*screen, 34), start);
 
-    // An integer into the nearby-levels switch of a map turns the visible
+    // An integer into the nearby-levels switch of a map being edited (the
+    // row is a switch only while it may be changed) turns the visible
     // switch on; a row the build did not make is left alone.
     auto online = std::make_shared<TRUserOnlineTiledMap>();
     online->setTiledMapType(TRTiledMapTypeOnlineURL);
     online->setRenderFromNearbyLevelsEnbale(false);
     add(online);
-    auto mapScreen = open(online, TRDetailOpenModeView);
+    auto mapScreen = open(online, TRDetailOpenModeEdit);
     show(mapScreen);
     int64_t index = mapScreen->firstCellRowIndexForInformationWithCellID(67);
     auto cell =
