@@ -7,6 +7,8 @@
 // and each distinct style text is decoded once. The items come out equal to
 // those the per-item read makes.
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <unordered_map>
 
@@ -14,6 +16,7 @@
 #include "foundation/sqlite/KSSqliteDatabase.h"
 #include "foundation/sqlite/KSSqliteResultSet.h"
 #include "model/item/TRItemDetailRows.h"
+#include "model/item/TRItemRegistry.h"
 #include "model/item/TRMapItem.h"
 #include "model/item/TRUserPlacemark.h"
 #include "model/property/TRSystemProperty.h"
@@ -138,20 +141,35 @@ private:
             return;
         std::unordered_map<uint64_t, size_t> byID;
         platform::Array ids;
+        // Grown value by value, the array copied the values it held again.
+        ids.reserve(page_.size());
+        byID.reserve(page_.size());
+        uint64_t lowest = UINT64_MAX;
+        uint64_t highest = 0;
         for (size_t i = 0; i < page_.size(); ++i) {
             uint64_t itemID = items_[page_[i].index]->itemID();
             byID.emplace(itemID, i);
             ids.emplace_back(itemID);
+            lowest = std::min(lowest, itemID);
+            highest = std::max(highest, itemID);
         }
+        // Distinct consecutive ids (placemarks made one after another) are
+        // one range, read without the list SQLite would first build a table
+        // of.
+        bool range = byID.size() == page_.size() && highest - lowest == page_.size() - 1;
+        if (range)
+            ids = platform::Array{platform::Value(lowest), platform::Value(highest)};
         std::string sql =
             KSFormat("SELECT p.*, z.value AS tz_value FROM t_place p LEFT JOIN t_property_lkp z ON "
-                     "z.item_id = p.item_id AND z.property_id = %lu WHERE p.item_id IN (%@)",
+                     "z.item_id = p.item_id AND z.property_id = %lu WHERE p.item_id %@",
                      uint64_t(TRSystemPropertyIDTimeZoneOffset),
-                     TRUserDataDAOQueries::placeholders(ids.size()));
+                     range ? std::string("BETWEEN ? AND ?")
+                           : "IN (" + TRUserDataDAOQueries::placeholders(ids.size()) + ")");
         std::vector<bool> read(page_.size(), false);
         {
             TRKeptStatementsScope keepStatement(db_);
-            auto rs = db_.executeQueryWithArguments(sql, ids);
+            // The array passed as it is: through the optional it was copied.
+            auto rs = db_.executeQueryWithArgumentsOrVAList(sql, &ids, nullptr, nullptr);
             uint32_t idColumn = KSSqliteColumnNotFound;
             uint32_t zoneColumn = KSSqliteColumnNotFound;
             while (rs && rs->next()) {

@@ -16,9 +16,20 @@
 #include "foundation/runtime/KSProgressCounter.h"
 #include "model/document/TRUserItemImportOptions.h"
 #include "store/dao/TRDetailRowCopier.h"
+#include "store/dao/TRItemRowReader.h"
 #include "store/dao/TRUserDataDAO.h"
 
 class TRPropertyRelationItem;
+
+// The source row of the item an import is at: the kept reader standing on
+// it (a source of the current layout), or the row as a dictionary.
+struct TRImportSourceRow {
+    const TRItemRowReader* reader = nullptr;
+    platform::Dictionary dictionary;
+
+    // NULL for a column the row lacks.
+    platform::Value operator[](const char* column) const;
+};
 
 class TRItemImportSession {
 public:
@@ -98,16 +109,16 @@ private:
     bool journalNewImageFiles();
     bool importNode(const std::vector<KSTreeNode>& ancestors,
                     const std::vector<uint64_t>& childIndexes, const TRUserItemTraversal& node);
-    bool placeFeatureClass(uint64_t sourceID, const platform::Dictionary& row);
+    bool placeFeatureClass(uint64_t sourceID, const TRImportSourceRow& row);
     bool chooseTarget(uint64_t sourceID, uint32_t itemType, bool isRoot, uint64_t sourceParentID,
-                      uint64_t position, const platform::Dictionary& row, uint64_t* targetID,
+                      uint64_t position, const TRImportSourceRow& row, uint64_t* targetID,
                       std::optional<std::string>* guid, uint64_t* parentID, int64_t* orderIndex,
                       bool* existing);
     bool takeOverMatchedItem(uint64_t sourceID, uint64_t matchedID, uint32_t itemType, bool isRoot,
-                             uint64_t sourceParentID, const platform::Dictionary& row,
+                             uint64_t sourceParentID, const TRImportSourceRow& row,
                              uint64_t* parentID, int64_t* orderIndex);
     bool insertItemRow(uint64_t sourceID, uint32_t itemType, bool isRoot, uint32_t sourceParentType,
-                       platform::Dictionary row, uint64_t targetID,
+                       TRImportSourceRow row, uint64_t targetID,
                        const std::optional<std::string>& guid, uint64_t parentID,
                        int64_t orderIndex, bool* deferProgress);
     bool importDetailRows(uint64_t sourceID, uint32_t itemType, uint64_t targetID);
@@ -193,6 +204,8 @@ private:
     bool sourceHasTags_ = true;
     // Detail rows between two stores, through statements kept for the walk.
     std::optional<TRDetailRowCopier> detailCopier_;
+    // Item rows between two stores, read through a statement kept for the walk.
+    std::optional<TRItemRowReader> itemReader_;
     // Value types of the property definitions read so far.
     std::map<uint64_t, TRPropertyValueType> sourceValueTypes_;
     std::map<uint64_t, TRPropertyValueType> targetValueTypes_;

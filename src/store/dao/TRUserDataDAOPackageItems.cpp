@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <sqlite3.h>
@@ -57,6 +58,16 @@ uint64_t unsignedColumn(const platform::Dictionary& row, const char* column) {
 int64_t signedColumn(const platform::Dictionary& row, const char* column) {
     auto found = row.find(column);
     return found == row.end() || found->second.isNull() ? 0 : found->second.int64Value();
+}
+
+uint64_t unsignedColumn(const TRImportSourceRow& row, const char* column) {
+    platform::Value value = row[column];
+    return value.isNull() ? 0 : value.uint64Value();
+}
+
+int64_t signedColumn(const TRImportSourceRow& row, const char* column) {
+    platform::Value value = row[column];
+    return value.isNull() ? 0 : value.int64Value();
 }
 
 platform::Value idOrNull(uint64_t id) {
@@ -162,6 +173,26 @@ bool insertItemRowValues(KSSqliteDatabase& db, const platform::Dictionary& row, 
     return statement.step(error);
 }
 
+// The item row the reader stands on, with the columns the import sets
+// replaced (by name): every other column is bound as the source holds it.
+bool insertItemRowFromReader(KSSqliteDatabase& db, const TRItemRowReader& reader,
+                             const std::array<std::pair<const char*, platform::Value>, 9>& set,
+                             KSError* error) {
+    TRRowStatement statement(db, kInsertItemRow, error);
+    if (!statement)
+        return false;
+    for (size_t i = 0; i < kItemColumns.size(); ++i) {
+        auto replaced = std::find_if(set.begin(), set.end(), [&](const auto& entry) {
+            return std::strcmp(entry.first, kItemColumns[i]) == 0;
+        });
+        if (replaced != set.end())
+            bindValue(statement, int(i + 1), replaced->second);
+        else
+            statement.bindColumnValue(int(i + 1), reader.raw(i));
+    }
+    return statement.step(error);
+}
+
 // The rows of the lookup tables an item brings (its values and tags): a row
 // of exactly these columns goes through a kept statement, any other through
 // the generic insert.
@@ -248,6 +279,13 @@ private:
 
 } // namespace
 
+platform::Value TRImportSourceRow::operator[](const char* column) const {
+    if (reader)
+        return reader->value(std::string_view(column));
+    auto found = dictionary.find(column);
+    return found == dictionary.end() ? platform::Value() : found->second;
+}
+
 // ---- Session ----
 
 TRItemImportSession::TRItemImportSession(TRUserDataDAO& target, TRUserDataDAO& source,
@@ -302,8 +340,10 @@ bool TRItemImportSession::run() {
     sourceHasTags_ = sdb_.queryExist("SELECT 1 FROM t_tag_lkp LIMIT 1");
     bool ok = true;
     TRImportPageCache pageCache(tdb_);
-    if (!sameStore_ && &sdb_ != &tdb_)
+    if (!sameStore_ && &sdb_ != &tdb_) {
         detailCopier_.emplace(sdb_, tdb_);
+        itemReader_.emplace(sdb_, std::span<const char* const>(kItemColumns));
+    }
     {
         // The same few statements run for every item.
         TRKeptStatementsScope keepTarget(tdb_);
@@ -455,8 +495,22 @@ bool TRItemImportSession::importNode(const std::vector<KSTreeNode>& ancestors,
                                      const std::vector<uint64_t>& childIndexes,
                                      const TRUserItemTraversal& node) {
     uint64_t sourceID = node.itemID();
-    std::optional<platform::Dictionary> row =
-        firstRowOf(sdb_.executeQueryWithIDValueInTable(sourceID, "t_item"));
+    // The kept reader leaves its row when the item is done.
+    struct Release {
+        TRItemRowReader* reader;
+        ~Release() {
+            if (reader)
+                reader->release();
+        }
+    } release{itemReader_ && itemReader_->usable() ? &*itemReader_ : nullptr};
+    std::optional<TRImportSourceRow> row;
+    if (release.reader && release.reader->read(sourceID)) {
+        row.emplace();
+        row->reader = release.reader;
+    } else if (auto values = firstRowOf(sdb_.executeQueryWithIDValueInTable(sourceID, "t_item"))) {
+        row.emplace();
+        row->dictionary = std::move(*values);
+    }
     if (!row) {
         logFailedExpectation("[rsItem next]");
         KSLogError("No data exits in source with id %lu in t_item", (unsigned long)sourceID);
@@ -514,7 +568,7 @@ bool TRItemImportSession::importNode(const std::vector<KSTreeNode>& ancestors,
     return true;
 }
 
-bool TRItemImportSession::placeFeatureClass(uint64_t sourceID, const platform::Dictionary& row) {
+bool TRItemImportSession::placeFeatureClass(uint64_t sourceID, const TRImportSourceRow& row) {
     auto found = maps_.items->find(sourceID);
     if (found == maps_.items->end() || found->second == 0) {
         logFailedExpectation("currentItemID != TRItemIDInvalid");
@@ -555,13 +609,13 @@ bool TRItemImportSession::placeFeatureClass(uint64_t sourceID, const platform::D
 
 bool TRItemImportSession::chooseTarget(uint64_t sourceID, uint32_t itemType, bool isRoot,
                                        uint64_t sourceParentID, uint64_t position,
-                                       const platform::Dictionary& row, uint64_t* targetID,
+                                       const TRImportSourceRow& row, uint64_t* targetID,
                                        std::optional<std::string>* guid, uint64_t* parentID,
                                        int64_t* orderIndex, bool* existing) {
-    auto rowGUID = row.find("guid");
+    platform::Value rowGUID = row["guid"];
     std::optional<std::string> sourceGUID;
-    if (rowGUID != row.end() && rowGUID->second.isString())
-        sourceGUID = rowGUID->second.string();
+    if (rowGUID.isString())
+        sourceGUID = rowGUID.string();
 
     if (guidMatches_ && args_.syncWithGUID) {
         auto match = guidMatches_->find(sourceID);
@@ -609,9 +663,8 @@ bool TRItemImportSession::chooseTarget(uint64_t sourceID, uint32_t itemType, boo
 
 bool TRItemImportSession::takeOverMatchedItem(uint64_t sourceID, uint64_t matchedID,
                                               uint32_t itemType, bool isRoot,
-                                              uint64_t sourceParentID,
-                                              const platform::Dictionary& row, uint64_t* parentID,
-                                              int64_t* orderIndex) {
+                                              uint64_t sourceParentID, const TRImportSourceRow& row,
+                                              uint64_t* parentID, int64_t* orderIndex) {
     if (isRoot || sourceID == kBuiltInDataID) {
         // A selected item stays where the user put it.
         auto place = firstRowOf(
@@ -653,7 +706,7 @@ bool TRItemImportSession::takeOverMatchedItem(uint64_t sourceID, uint64_t matche
 }
 
 bool TRItemImportSession::insertItemRow(uint64_t sourceID, uint32_t itemType, bool isRoot,
-                                        uint32_t sourceParentType, platform::Dictionary row,
+                                        uint32_t sourceParentType, TRImportSourceRow row,
                                         uint64_t targetID, const std::optional<std::string>& guid,
                                         uint64_t parentID, int64_t orderIndex,
                                         bool* deferProgress) {
@@ -707,17 +760,23 @@ bool TRItemImportSession::insertItemRow(uint64_t sourceID, uint32_t itemType, bo
         else
             logFailedExpectation("currentFeatureClassID != TRItemIDInvalid");
     }
-    row["id"] = platform::Value(targetID);
-    row["guid"] = guid ? platform::Value(*guid) : platform::Value();
-    row["parent_id"] = platform::Value(parentID);
-    row["order_idx"] = platform::Value(orderIndex);
-    row["shortcut_id"] = shortcut;
-    row["icon_id"] = icon;
-    row["image_id"] = image;
-    row["show_on_map"] = showOnMap;
-    row["feature_class_id"] = featureClass;
     (void)sourceID;
-    return insertItemRowValues(tdb_, row, error_);
+    std::array<std::pair<const char*, platform::Value>, 9> set = {{
+        {"id", platform::Value(targetID)},
+        {"guid", guid ? platform::Value(*guid) : platform::Value()},
+        {"parent_id", platform::Value(parentID)},
+        {"order_idx", platform::Value(orderIndex)},
+        {"shortcut_id", shortcut},
+        {"icon_id", icon},
+        {"image_id", image},
+        {"show_on_map", showOnMap},
+        {"feature_class_id", featureClass},
+    }};
+    if (row.reader)
+        return insertItemRowFromReader(tdb_, *row.reader, set, error_);
+    for (auto& [column, value] : set)
+        row.dictionary[column] = std::move(value);
+    return insertItemRowValues(tdb_, row.dictionary, error_);
 }
 
 void TRItemImportSession::handBackRootIcon(uint64_t sourceIconID, uint64_t targetIconID) {
@@ -1131,15 +1190,29 @@ bool TRItemImportSession::importShortcutTargetsPass(const std::vector<uint64_t>&
 bool TRItemImportSession::collectShownItems() {
     constexpr size_t kShownPage = 500;
     std::vector<uint64_t> ids(shown_.begin(), shown_.end());
+    showOnMapItems_->reserve(showOnMapItems_->size() + ids.size());
+    // Every full page runs the same statement.
+    TRKeptStatementsScope keepPages(tdb_);
     for (size_t start = 0; start < ids.size(); start += kShownPage) {
         size_t end = std::min(ids.size(), start + kShownPage);
+        // New items mostly have consecutive ids: such a page is one range,
+        // read without the list of ids SQLite would first build a table of.
+        bool range = ids[end - 1] - ids[start] == end - start - 1;
         platform::Array arguments;
-        for (size_t i = start; i < end; ++i)
-            arguments.emplace_back(ids[i]);
-        auto rs = tdb_.executeQueryWithArguments(
-            KSFormat("SELECT * FROM t_item WHERE id IN (%@) ORDER BY id",
-                     TRUserDataDAOQueries::placeholders(arguments.size())),
-            arguments);
+        arguments.reserve(range ? 2 : end - start);
+        if (range) {
+            arguments.emplace_back(ids[start]);
+            arguments.emplace_back(ids[end - 1]);
+        } else {
+            for (size_t i = start; i < end; ++i)
+                arguments.emplace_back(ids[i]);
+        }
+        // The array passed as it is: through the optional it was copied.
+        auto rs = tdb_.executeQueryWithArgumentsOrVAList(
+            range ? std::string("SELECT * FROM t_item WHERE id BETWEEN ? AND ? ORDER BY id")
+                  : KSFormat("SELECT * FROM t_item WHERE id IN (%@) ORDER BY id",
+                             TRUserDataDAOQueries::placeholders(arguments.size())),
+            &arguments, nullptr, nullptr);
         TRUserDataDAO::ItemList items =
             rs ? target_.itemsWithBatchedDetailFromRecordSet(*rs) : TRUserDataDAO::ItemList{};
         size_t next = 0;

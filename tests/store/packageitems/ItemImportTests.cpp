@@ -379,6 +379,46 @@ TEST_F(ItemImportTest, DetailRowsArriveAsThePackageHoldsThem) {
     EXPECT_EQ(compared, "t_place 2 same t_shape 3 same\n");
 }
 
+// Item rows likewise: every column the import does not translate arrives
+// with its type and bytes (python3's sqlite3 reads both stores).
+TEST_F(ItemImportTest, ItemRowsArriveAsThePackageHoldsThem) {
+    addItem({20001, 1, 1, 1, "Trip"});
+    addItem({20002, kTypePlacemark, 20001, 1, "A"});
+    addItem({20003, kTypePlacemark, 20001, 2, "B"});
+    addItem({20004, 3, 20001, 3, "Line"});
+    pexec("UPDATE t_item SET short_name = x'00ff', description = NULL, icon_color = 4294967295, "
+          "display_mode = '5', indicator_index = 2.5, remind_distance = -1, subtype = 3, style = "
+          "'{\"110\":1}', insert_date = 1.5e9, access_date = NULL WHERE id = 20002");
+    pexec("UPDATE t_item SET name = x'', short_name = '', description = 'two\nlines', "
+          "icon_color = -7, display_mode = 9223372036854775807, update_date = 'later' WHERE id = "
+          "20003");
+    pexec("UPDATE t_item SET name = NULL, style = x'7b7d', subtype = 'odd' WHERE id = 20004");
+    setPackageSequences();
+    Import imported = importPackage({.visibility = 0});
+    ASSERT_TRUE(imported.ok) << imported.error.description();
+    ASSERT_EQ(imported.items.size(), 4u);
+
+    std::string packagePath = testHome() + "/package/data.sdb";
+    std::string mapping;
+    for (const auto& [sourceID, targetID] : imported.items)
+        mapping += KSFormat("%llu:%llu,", (unsigned long long)sourceID,
+                            (unsigned long long)targetID);
+    std::string compared = pythonOverStore(
+        "ids = dict(tuple(int(x) for x in p.split(':')) for p in '" + mapping +
+        "'.strip(',').split(','))\n"
+        "t = sqlite3.connect(path)\n"
+        "s = sqlite3.connect('" + packagePath + "')\n"
+        "set_ = {'id', 'guid', 'parent_id', 'order_idx', 'shortcut_id', 'icon_id', 'image_id', "
+        "'show_on_map', 'feature_class_id'}\n"
+        "cols = [r[1] for r in s.execute('PRAGMA table_info(t_item)') if r[1] not in set_]\n"
+        "sql = 'SELECT id, ' + ', '.join(cols + ['typeof(%s)' % c for c in cols]) + "
+        "' FROM t_item'\n"
+        "src = sorted([ids[r[0]]] + list(r[1:]) for r in s.execute(sql + ' WHERE id > 20000'))\n"
+        "dst = sorted(list(r) for r in t.execute(sql + ' WHERE id > 10000'))\n"
+        "print(len(cols), len(src), 'same' if src == dst else 'differ')");
+    EXPECT_EQ(compared, "13 4 same\n");
+}
+
 // A large page cache serves the import's transaction only: the store's
 // connection has its own size back afterwards, whether the import succeeds
 // or fails.
