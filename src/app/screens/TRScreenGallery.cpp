@@ -11,6 +11,7 @@
 #include "app/screens/TRScreenGalleryCamera.h"
 #include "app/screens/TRScreenGalleryCells.h"
 #include "app/screens/TRScreenGalleryDetail.h"
+#include "app/screens/TRScreenGalleryDetailRows.h"
 #include "app/screens/TRScreenGalleryDetailTitle.h"
 #include "app/screens/TRScreenGalleryDetailToolBar.h"
 #include "app/screens/TRScreenGalleryDocuments.h"
@@ -534,6 +535,7 @@ const std::map<std::string, GalleryBuilder>& galleryScreens() {
         {"detail-download-map", TRScreenGalleryDetail::downloadMap},
         {"detail-feature-class", TRScreenGalleryDetail::featureClass},
         {"detail-title-views", TRScreenGalleryDetailTitle::titleViews},
+        {"detail-copy-menu", TRScreenGalleryDetailRows::copyMenu},
         {"detail-more-menu", TRScreenGalleryDetailToolBar::moreMenu},
         {"info-overlay-placemark", TRScreenGalleryOverlayInfo::placemark},
         {"info-overlay-track", TRScreenGalleryOverlayInfo::track},
