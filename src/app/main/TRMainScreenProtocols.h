@@ -9,6 +9,7 @@
 #include "app/main/TROnMapButton.h"
 #include "browser/picker/TRItemPickerPanel.h"
 #include "detail/input/TRInputSnapPanelViewControllers.h"
+#include "detail/properties/TRFilePropertyEditingSupportViewController.h"
 #include "detail/screen/TRDetailInfoViewControllerDelegate.h"
 #include "foundation/values/TRLocationCoordinate.h"
 #include "location/ui/TRRealtimePanel.h"
@@ -220,20 +221,4 @@ public:
     // True when the point was saved.
     virtual bool
     addPointViewControllerDidClickSave(const std::shared_ptr<TRAddPointViewController>& screen) = 0;
-};
-
-// ---- Files of file properties ----
-
-// A screen that attaches files to the file properties of items.
-class TRFilePropertyEditingSupportViewController {
-public:
-    using FilePropertyCompletion =
-        std::function<void(bool succeeded, bool cancelled, const KSError& error)>;
-    virtual ~TRFilePropertyEditingSupportViewController() = default;
-    virtual void showDocumentPickerViewControllerAnimated(
-        const std::shared_ptr<platform::ViewController>& picker, bool animated) = 0;
-    // The completion runs on the main thread, also when nothing was done.
-    virtual void updateFilePropertyForItemOfIDWithFileAtPathDeleteSourceOnCompletion(
-        const std::shared_ptr<TRPropertyRelationItem>& property, uint64_t itemID,
-        const std::string& path, bool deleteSource, FilePropertyCompletion completion) = 0;
 };

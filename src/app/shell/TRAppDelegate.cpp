@@ -5,6 +5,7 @@
 #include "app/main/TRMainViewController.h"
 #include "app/shell/TRDetailScreenBindings.h"
 #include "app/shell/TRNavigationViewController.h"
+#include "app/shell/TRPropertyActionsBindings.h"
 #include "documents/picker/TRDocumentPickerMediaSource.h"
 #include "media/picking/TRMediaPickingMarkUpSource.h"
 #include "media/present/TRMediaPresentViewController.h"
@@ -123,6 +124,9 @@ bool TRAppDelegate::applicationDidFinishLaunchingWithOptions(platform::Applicati
     // The detail screen reaches the media views, the step cell and this
     // screen through makers.
     TRDetailScreenBindAppParts();
+    // Property value actions reach preview, sharing, picking and the media
+    // browser; note pages' property links run through them.
+    TRPropertyActionsBindAppParts();
     // The add-point screen shows its photo through the media views.
     TRAddPointBindMediaViews();
     // Browsing an album opens the presentation screen.

@@ -18,9 +18,24 @@ using namespace ks_files;
 
 namespace {
 
-// A sub-folder name must stay one folder inside the temporary folder.
+// A name must stay one folder (or file) inside its parent.
 bool isPlainFolderName(const std::string& name) {
     return name.find('/') == std::string::npos && name != "." && name != "..";
+}
+
+// A sub-folder of the temporary folder: one folder, or a relative path of
+// plain folder names ("share/hardlinks").
+bool isPlainSubFolderPath(const std::string& name) {
+    size_t start = 0;
+    while (true) {
+        size_t end = name.find('/', start);
+        std::string part = name.substr(start, end == std::string::npos ? end : end - start);
+        if (!isPlainFolderName(part) || part.empty())
+            return false;
+        if (end == std::string::npos)
+            return true;
+        start = end + 1;
+    }
 }
 
 // temp/name, or temp itself for an empty name (a failed expectation);
@@ -29,7 +44,7 @@ std::optional<std::string> subFolderPath(const std::string& name) {
     std::string temp = platform::paths::temporary();
     if (!KSExpect(!name.empty()))
         return temp;
-    if (!isPlainFolderName(name)) {
+    if (!isPlainSubFolderPath(name)) {
         KSLogError("Refused temporary sub-folder name %@.", name);
         return std::nullopt;
     }

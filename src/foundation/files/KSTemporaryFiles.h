@@ -13,7 +13,8 @@
 
 // Scratch work happens in named sub-folders ("com.kesora.import" and the
 // like) of the program's private temporary folder (tmp inside its home
-// folder), never in the shared system one.
+// folder), never in the shared system one. A sub-folder name may be a
+// relative path of plain folder names ("com.kesora.share/hardlinks").
 
 // The prefix of every scratch sub-folder the program makes.
 inline constexpr const char* KSTemporarySubDirectoryPrefix = "com.kesora.";

@@ -496,7 +496,11 @@ void TRSetItemPropertiesFromLinkRequest(const std::shared_ptr<TRItem>& item, voi
         TRCustomPropertyRelationsOfItem(item->itemID(), featureClassOfItem(*item), false, true);
     for (const auto& [name, value] : *parameters) {
         KSError error;
-        if (!action(item, relations, name, value, presentingScreen, sourceView, &error) && error)
+        if (action(item, relations, name, value, presentingScreen, sourceView, &error))
+            continue;
+        // A parameter that cannot be acted on ends the walk.
+        if (error)
             KSLog("Setting property %@ from link failed: %@", name, error);
+        break;
     }
 }

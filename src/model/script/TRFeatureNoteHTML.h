@@ -119,7 +119,7 @@ using TRItemPropertyLinkParameterAction =
                        void* sourceView, KSError* error)>;
 void TRSetItemPropertyLinkParameterAction(TRItemPropertyLinkParameterAction action);
 
-// Hands every parameter of the request to the bound action; nothing for a
-// feature class or without an action.
+// Hands the parameters of the request to the bound action, one by one,
+// until it answers false; nothing for a feature class or without an action.
 void TRSetItemPropertiesFromLinkRequest(const std::shared_ptr<TRItem>& item, void* presentingScreen,
                                         void* sourceView, const net::URLRequest& request);
