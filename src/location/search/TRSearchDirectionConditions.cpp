@@ -18,6 +18,8 @@
 #include "ui/TableView.h"
 #include "uikit/alert/KSPopAlertAction.h"
 #include "uikit/alert/KSPopAlertController.h"
+#include "uikit/toolbar/TRToolView.h"
+#include "uikit/toolbar/TRToolViewContainer.h"
 
 namespace {
 
@@ -276,7 +278,27 @@ void TRSearchDirectionViewController::
     }
     reloadSections({kSuggestionsSection, kRoutesSection}, true);
     suggestionsShownWhileInputing_ = int(isInputing_);
-    reloadAllToolViews();
+    reloadToolViewsWhenKeyOperationChanged();
+}
+
+// A new list of suggestions changes the tool views only through the key
+// operation's title: rebuilding them on every key would measure the same
+// texts again. They are rebuilt unless they show that title already.
+void TRSearchDirectionViewController::reloadToolViewsWhenKeyOperationChanged() {
+    const auto& footer = footerView();
+    if (!footer || !footer->toolContainer()) {
+        reloadAllToolViews();
+        return;
+    }
+    const auto title = titleForKeyOperationButton();
+    auto key = footer->toolContainer()->subviewOfIDAs<TRButtonToolView>(kKeyToolViewID);
+    const bool shown =
+        (!title || title->empty())
+            ? !key
+            : key && key->button() &&
+                  key->button()->titleForState(platform::ControlStateNormal) == title;
+    if (!shown)
+        reloadAllToolViews();
 }
 
 void TRSearchDirectionViewController::

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "browser/cells/TRBrowserStoreRead.h"
 #include "browser/cells/TRItemCell.h"
 #include "detail/screen/TRDetailInfoViewController.h"
+#include "foundation/image/KSImage.h"
 #include "foundation/image/KSImageNamed.h"
 #include "foundation/log/KSFileLog.h"
 #include "location/query/TRAppleGeoQuery.h"
@@ -20,6 +22,7 @@
 #include "store/dao/TRUserDataDAO.h"
 #include "store/settings/TRSettingsDAO.h"
 #include "ui/TableView.h"
+#include "ui/UIClock.h"
 #include "uikit/cells/TRTableViewCell.h"
 #include "uikit/image/KSImageProcessExtension.h"
 #include "uikit/scheme/TRUIResourceManager.h"
@@ -220,6 +223,26 @@ void TRSearchDirectionViewController::viewDidAppear(bool animated) {
     });
 }
 
+// The conditions slide in from above as the screen is shown and out
+// upwards as it hides.
+void TRSearchDirectionViewController::handleShowViewInSuperViewAnimationForScene(int32_t scene) {
+    TRBasicTableViewController::handleShowViewInSuperViewAnimationForScene(scene);
+    if (!searchBar_)
+        return;
+    if (scene == TRAnimationSceneBefore)
+        searchBar_->setTransform(
+            platform::affineTransformMakeTranslation(0, -searchBar_->bounds().height));
+    else if (scene == TRAnimationSceneInside)
+        searchBar_->setTransform(platform::AffineTransform{});
+}
+
+void TRSearchDirectionViewController::handleHideViewFromSuperViewAnimationForScene(int32_t scene) {
+    TRBasicTableViewController::handleHideViewFromSuperViewAnimationForScene(scene);
+    if (searchBar_ && scene == TRAnimationSceneInside)
+        searchBar_->setTransform(
+            platform::affineTransformMakeTranslation(0, -searchBar_->bounds().height));
+}
+
 bool TRSearchDirectionViewController::layoutSubviews() {
     bool changed = TRBasicTableViewController::layoutSubviews();
     if (searchBar_ && tableView())
@@ -339,10 +362,36 @@ TRSearchDirectionViewController::tableViewCellForRowAtIndexPath(platform::TableV
         cell = std::make_shared<TRItemCell>(reuse, false, cellDelegate);
     const auto row = size_t(indexPath.row);
     if (suggestion && row < suggestList_.size())
-        cell->setItem(suggestList_[row]);
+        cell->setItemWithStaticIcon(suggestList_[row], suggestionListIcon(suggestList_[row]));
     else if (!suggestion && row < resultRoutes_.size())
         cell->setItem(resultRoutes_[row]);
     return cell;
+}
+
+// The icon the row would load in the background, read at once: typing
+// rebuilds the rows on many keys, and a background load per row costs a
+// thread hand-over and a second layout of the row.
+std::shared_ptr<KSImage>
+TRSearchDirectionViewController::suggestionListIcon(const std::shared_ptr<TRItem>& item) {
+    auto display = TRItemCell::displayItemOf(item);
+    if (!display)
+        return nullptr;
+    std::shared_ptr<KSImage> icon;
+    TRBrowserReadThroughStore([&](TRUserDataDAO*) { icon = display->iconImageForList(); });
+    if (!icon)
+        return KSImageNamed("list_icon_none");
+    if (icon->width() <= TRItemCell::kIconSide)
+        return icon;
+    auto found = scaledListIcons_.find(icon.get());
+    if (found != scaledListIcons_.end())
+        return found->second.second;
+    auto scaled = KSImageProcess::resizeImageWithScaleModeForSize(
+        icon, int64_t(platform::ViewContentMode::ScaleAspectFit),
+        KSGSizeMake(TRItemCell::kIconSide, TRItemCell::kIconSide));
+    if (scaledListIcons_.size() >= 64)
+        scaledListIcons_.clear();
+    scaledListIcons_[icon.get()] = {icon, scaled};
+    return scaled;
 }
 
 double
@@ -715,6 +764,20 @@ void TRSearchDirectionViewController::focusItems(const ItemList& items) {
         return;
     table->scrollToRowAtIndexPathAtScrollPositionAnimated(
         rows.front(), platform::TableViewScrollPosition::Middle, false);
+    for (const auto& row : rows)
+        if (auto cell = table->cellForRowAtIndexPath(row))
+            cell->setHighlightedAnimated(true, true);
+    std::weak_ptr<TRSearchDirectionViewController> weak = strongSelf();
+    // On the interface's clock, with the highlight's animation.
+    platform::UIClock::scheduleAfter(1.0, [weak, rows] {
+        auto self = weak.lock();
+        auto* table = self ? self->tableView() : nullptr;
+        if (!table)
+            return;
+        for (const auto& row : rows)
+            if (auto cell = table->cellForRowAtIndexPath(row))
+                cell->setHighlightedAnimated(false, true);
+    });
 }
 
 // ---- Accessories ----

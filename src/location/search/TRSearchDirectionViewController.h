@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #include "uikit/cells/TRSimpleCell.h"
 #include "uikit/screen/TRBasicTableViewController.h"
 
+class KSImage;
 class TRItem;
 class TRMapAnnotation;
 class TRUserDirectionRoute;
@@ -160,6 +162,8 @@ public:
     std::optional<std::string> titleForKeyOperationButton() const override;
     void onClickKeyOperation() override { clearResult(); }
     void progressPanelDidClickCancel(TRProgressPanel& panel) override;
+    void handleShowViewInSuperViewAnimationForScene(int32_t scene) override;
+    void handleHideViewFromSuperViewAnimationForScene(int32_t scene) override;
     std::string className() const override { return "TRSearchDirectionViewController"; }
 
     // ---- Table ----
@@ -199,6 +203,8 @@ private:
     void finishPickedRoute(size_t index);
     std::shared_ptr<TRSearchDirectionViewController> strongSelf();
     void dropPendingFieldMakingItFirstResponder();
+    std::shared_ptr<KSImage> suggestionListIcon(const std::shared_ptr<TRItem>& item);
+    void reloadToolViewsWhenKeyOperationChanged();
 
     int32_t travelMode_ = TRGeoQueryTravelModeDriving;
     std::vector<std::shared_ptr<TRUserDirectionRoute>> resultRoutes_;
@@ -226,6 +232,11 @@ private:
     ConditionObject tmpEndConditionObjectBeforeLoad_;
     std::vector<ConditionObject> tmpPassbyConditionObjectsBeforeLoad_;
     std::shared_ptr<TRItemPickerPanel> itemPickerPanel_;
+    // Suggestion rows come and go with every key: list icons scaled down
+    // once, by the icon they were made from (kept alive so the key stays
+    // unique).
+    std::map<const KSImage*, std::pair<std::shared_ptr<KSImage>, std::shared_ptr<KSImage>>>
+        scaledListIcons_;
     // Searches and stores started by this screen find it through this when
     // their answer comes.
     std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);

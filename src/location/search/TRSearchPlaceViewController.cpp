@@ -19,6 +19,7 @@
 #include "store/dao/TRUserDataDAO.h"
 #include "store/settings/TRSettingsDAO.h"
 #include "ui/ImageView.h"
+#include "ui/UIClock.h"
 #include "uikit/cells/TRTableViewCell.h"
 #include "uikit/scheme/TRUIResourceManager.h"
 #include "uikit/toolbar/TRToolView.h"
@@ -770,7 +771,8 @@ void TRSearchPlaceViewController::focusItems(const TRMapItemArray& items) {
         if (auto cell = table->cellForRowAtIndexPath(row))
             cell->setHighlightedAnimated(true, true);
     std::weak_ptr<TRSearchPlaceViewController> weakSelf = selfAs<TRSearchPlaceViewController>();
-    platform::DispatchQueue::main()->after(1.0, [weakSelf, rows] {
+    // On the interface's clock, with the highlight's animation.
+    platform::UIClock::scheduleAfter(1.0, [weakSelf, rows] {
         auto self = weakSelf.lock();
         if (!self || !self->tableView())
             return;

@@ -100,8 +100,10 @@ protected:
         TRGeoQuerySetEndpoints(TRGeoQueryEndpoints());
         TRSettingsDAO::resetSharedDAOForTesting();
     }
-    void open() {
-        makeWindow(platform::Size{390, 844}, false);
+    // The screen pushed on a navigation over a plain root, as the main
+    // screen shows it, on a phone or a tablet.
+    void open(bool tablet = false) {
+        makeWindow(tablet ? platform::Size{1024, 768} : platform::Size{390, 844}, tablet);
         navigation = std::make_shared<platform::NavigationController>(screen);
         window->setRootViewController(navigation);
         driver->settle();
@@ -388,6 +390,141 @@ TEST_F(SearchDirectionScreenTest, RoutesEditedOrDeletedElsewhereAreReadAgainOrDr
     ASSERT_EQ(directions->resultRoutes().size(), 1u);
     EXPECT_EQ(directions->resultRoutes()[0]->itemID(), 0u);
     EXPECT_EQ(directions->titleForKeyOperationButton(), directionText("Clear"));
+}
+
+// Shown as a child screen, the conditions slide down from above; hidden,
+// they slide up out of sight.
+TEST_F(SearchDirectionScreenTest, TheConditionsSlideInFromAboveAndOutUpwards) {
+    makeWindow(platform::Size{390, 844}, false);
+    directions = TRSearchDirectionViewController::initWithDefaultNib();
+    screen->showChildViewControllerAnimatedCompletion(directions, true, nullptr);
+    const auto& bar = directions->searchBar();
+    ASSERT_TRUE(bar);
+    const double height = bar->bounds().height;
+    ASSERT_GT(height, 0);
+    EXPECT_EQ(bar->presentationTransform().ty, -height);
+    driver->advance(0.1);
+    EXPECT_GT(bar->presentationTransform().ty, -height);
+    EXPECT_LT(bar->presentationTransform().ty, 0);
+    driver->advance(0.2);
+    EXPECT_EQ(bar->presentationTransform(), platform::AffineTransform());
+
+    screen->hideChildViewControllerAnimatedCompletion(directions, true, nullptr);
+    driver->advance(0.1);
+    EXPECT_LT(bar->presentationTransform().ty, 0);
+    EXPECT_GT(bar->presentationTransform().ty, -height);
+    driver->advance(0.2);
+    EXPECT_EQ(bar->transform().ty, -height);
+}
+
+// Focused routes are highlighted for one second of the screen's clock.
+TEST_F(SearchDirectionScreenTest, FocusedRoutesAreHighlightedForOneSecond) {
+    open();
+    directions->startField()->setText("Alpha");
+    directions->endField()->setText("Bravo");
+    search();
+    ASSERT_EQ(directions->resultRoutes().size(), 3u);
+    const auto highlighted = [&] {
+        std::vector<bool> rows;
+        for (int64_t row = 0; row < 3; ++row) {
+            auto cell = directions->tableView()->cellForRowAtIndexPath(
+                platform::IndexPath{TRSearchDirectionViewController::kRoutesSection, row});
+            rows.push_back(cell && cell->isHighlighted());
+        }
+        return rows;
+    };
+    const auto& routes = directions->resultRoutes();
+    directions->focusItems({routes[2], routes[0]});
+    EXPECT_EQ(highlighted(), (std::vector<bool>{true, false, true}));
+    driver->advance(0.9);
+    EXPECT_EQ(highlighted(), (std::vector<bool>{true, false, true}));
+    driver->advance(0.2);
+    EXPECT_EQ(highlighted(), (std::vector<bool>{false, false, false}));
+
+    // Asked before the screen shows again: highlighted as it appears.
+    screen->popViewControllerAnimated(false);
+    driver->advance(1);
+    directions->setFocusItemsWhenAppear({routes[1]});
+    screen->pushViewControllerAnimated(directions, false);
+    driver->advance(0.5);
+    EXPECT_EQ(highlighted(), (std::vector<bool>{false, true, false}));
+    EXPECT_TRUE(directions->focusItemsWhenAppear().empty());
+    driver->advance(0.6);
+    EXPECT_EQ(highlighted(), (std::vector<bool>{false, false, false}));
+}
+
+// A phone hides the screen once a route is picked and pushes the item
+// browser; a tablet keeps the screen and opens the browser in a popover at
+// the field's bookmark button.
+TEST_F(SearchDirectionScreenTest, PhoneAndTabletBranches) {
+    for (bool tablet : {false, true}) {
+        SCOPED_TRACE(tablet ? "tablet" : "phone");
+        // Shown inside the map screen, as the main screen shows it.
+        makeWindow(tablet ? platform::Size{1024, 768} : platform::Size{390, 844}, tablet);
+        directions = TRSearchDirectionViewController::initWithDefaultNib();
+        const auto showInside = [&] {
+            screen->showChildViewControllerAnimatedCompletion(directions, false, nullptr);
+            driver->advance(1);
+            ASSERT_EQ(directions->parentViewController(), screen.get());
+        };
+        showInside();
+        directions->startField()->setText("Alpha");
+        directions->endField()->setText("Bravo");
+        search();
+        ASSERT_EQ(directions->resultRoutes().size(), 3u);
+        pickRoute(0);
+        EXPECT_EQ(storedRoutes().size(), 1u);
+        KSPopAlertController::dismissAllAlertControllersAnimated(false);
+        driver->advance(1);
+        EXPECT_EQ(directions->parentViewController() == screen.get(), tablet);
+        if (!tablet)
+            showInside();
+        // Picked again: only panned, and again hidden on a phone only.
+        pickRoute(0);
+        driver->advance(1);
+        EXPECT_EQ(directions->parentViewController() == screen.get(), tablet);
+        EXPECT_EQ(storedRoutes().size(), 1u);
+
+        // The item browser behind a field's bookmark button.
+        directions.reset();
+        open(tablet);
+        ASSERT_EQ(directions->resultRoutes().size(), 1u);
+        platform::Button bookmark;
+        auto& end = *directions->endField();
+        directions->textFieldDidClickBookmark(end, bookmark);
+        KSPopAlertController::dismissAllAlertControllersAnimated(false);
+        directions->showItemBrowserForPendingField();
+        driver->advance(1);
+        auto presented = navigation->presentedViewController();
+        if (tablet) {
+            EXPECT_EQ(navigation->topViewController(), directions);
+            ASSERT_TRUE(presented);
+            EXPECT_EQ(presented->modalPresentationStyle(),
+                      platform::ModalPresentationStyle::Popover);
+            auto browserNavigation =
+                std::dynamic_pointer_cast<platform::NavigationController>(presented);
+            ASSERT_TRUE(browserNavigation);
+            EXPECT_TRUE(std::dynamic_pointer_cast<TRUserItemViewController>(
+                browserNavigation->topViewController()));
+        } else {
+            EXPECT_FALSE(presented);
+            EXPECT_TRUE(std::dynamic_pointer_cast<TRUserItemViewController>(
+                navigation->topViewController()));
+        }
+        auto line = std::make_shared<TRUserPolyline>();
+        line->setTitle(std::string("Ridge path"));
+        directions->didPickItemFromBrowser(line);
+        EXPECT_EQ(end.text(), "Ridge path");
+        EXPECT_TRUE(storedRoutes().empty());
+        if (presented)
+            presented->dismissViewControllerAnimatedCompletion(false, nullptr);
+        driver->advance(1);
+
+        directions.reset();
+        window->setRootViewController(nullptr);
+        navigation.reset();
+        driver->settle();
+    }
 }
 
 TEST(SearchDirectionMessages, StatusMessagesOfTheDirectionsScreen) {

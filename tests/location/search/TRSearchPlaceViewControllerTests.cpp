@@ -568,6 +568,28 @@ TEST_F(SearchPlaceScreenTest, ResultsEditedOrDeletedElsewhereAreReadAgainOrDropp
     EXPECT_EQ(place->tableView()->numberOfRowsInSection(2), 1);
 }
 
+// Focused results are highlighted for one second of the screen's clock.
+TEST_F(SearchPlaceScreenTest, FocusedResultsAreHighlightedForOneSecond) {
+    open();
+    search("coffee");
+    ASSERT_EQ(place->resultList().size(), 2u);
+    const auto highlighted = [&] {
+        std::vector<bool> rows;
+        for (int64_t row = 0; row < 2; ++row) {
+            // The results section.
+            auto cell = place->tableView()->cellForRowAtIndexPath(platform::IndexPath{2, row});
+            rows.push_back(cell && cell->isHighlighted());
+        }
+        return rows;
+    };
+    place->focusItems({place->resultList()[1]});
+    EXPECT_EQ(highlighted(), (std::vector<bool>{false, true}));
+    driver->advance(0.9);
+    EXPECT_EQ(highlighted(), (std::vector<bool>{false, true}));
+    driver->advance(0.2);
+    EXPECT_EQ(highlighted(), (std::vector<bool>{false, false}));
+}
+
 TEST_F(SearchPlaceScreenTest, CancelKeepsTheCoordinatePlacesAndIgnoresTheLateAnswer) {
     std::mutex mutex;
     std::condition_variable changed;
