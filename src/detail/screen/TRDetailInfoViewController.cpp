@@ -40,6 +40,7 @@ TRDetailInfoViewController::TRDetailInfoViewController() {
         std::make_shared<TRTextContentCellContentView>(platform::Rect{0, 0, 320, 44});
     imageContentView_ = TRDetailMakeImageContent(
         kDetailImageContentFrame, detailScreenLocalized("Detail_Operation_AddImage"));
+    installContentEditingHooks();
     setTitle(detailScreenLocalized("Detail_Nav_Title"));
     setShortTitle(detailScreenLocalized("Detail_Nav_Title_Short"));
     startObserveDefaultNotifications();

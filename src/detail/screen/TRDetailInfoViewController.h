@@ -19,6 +19,7 @@
 #include "uikit/screen/TRBasicTableViewController.h"
 
 class TRDetailCellDelegates;
+class TRDetailContentEditingHooks;
 class TRDocumentItem;
 class TRDetailImageContent;
 class TRDetailTitleView;
@@ -469,5 +470,9 @@ protected:
     void didSelectStructureRowAtIndexPath(platform::TableView& tableView,
                                           platform::IndexPath indexPath);
     void showDataTableRecordsOfItem();
+    // The title, notes and text views report their edits to a stand-in
+    // until editing them is built.
+    void installContentEditingHooks();
     std::optional<platform::IndexPath> currentEditingIndexPath_;
+    std::shared_ptr<TRDetailContentEditingHooks> contentEditingHooks_;
 };

@@ -1,6 +1,9 @@
 #include <atomic>
 
+#include "detail/editors/TRNoteView.h"
+#include "detail/editors/TRTextContentCellContentView.h"
 #include "detail/screen/TRDetailInfoViewController.h"
+#include "detail/screen/TRDetailTitleView.h"
 #include "foundation/log/KSFileLog.h"
 
 // The row editors and screens the row selection hands over to that are not
@@ -100,4 +103,55 @@ bool TRDetailInfoViewController::tableViewShouldIndentWhileEditingRowAtIndexPath
     (void)tableView;
     (void)indexPath;
     return false;
+}
+
+// What the title, notes and text-overlay views report while they are edited
+// (new title and subtitle, the icon tapped, notes and text typed).
+class TRDetailContentEditingHooks : public TRDetailTitleViewDelegate,
+                                    public TRNoteViewDelegate,
+                                    public TRTextContentCellContentViewDelegate {
+public:
+    void detailTitleViewDidChangeTitle(TRDetailTitleView&) override { title(); }
+    void detailTitleViewDidEditTitle(TRDetailTitleView&) override { title(); }
+    void detailTitleViewDidChangeSubtitle(TRDetailTitleView&) override { title(); }
+    void detailTitleViewDidEditSubtitle(TRDetailTitleView&) override { title(); }
+    void detailTitleViewDidTapIcon(TRDetailTitleView&) override {
+        static std::atomic<bool> logged{false};
+        rowHookLogOnce(logged, "the style editor and icon chooser of the title");
+    }
+    void detailTitleViewDidTapStarButton(TRDetailTitleView&) override {}
+    void noteViewDidBeginEditing(TRNoteView&) override { notes(); }
+    void noteViewDidChange(TRNoteView&) override { notes(); }
+    void noteViewDidEndEditing(TRNoteView&) override { notes(); }
+    void textContentCellContentViewDidBeginEditing(TRTextContentCellContentView&) override {
+        text();
+    }
+    void textContentCellContentViewDidChange(TRTextContentCellContentView&) override {}
+    void textContentCellContentViewDidEndEditing(TRTextContentCellContentView&) override { text(); }
+    void
+    textContentCellContentViewDidChangeHeightWhileEditing(TRTextContentCellContentView&) override {
+        text();
+    }
+
+private:
+    static void title() {
+        static std::atomic<bool> logged{false};
+        rowHookLogOnce(logged, "title and subtitle editing");
+    }
+    static void notes() {
+        static std::atomic<bool> logged{false};
+        rowHookLogOnce(logged, "notes editing");
+    }
+    static void text() {
+        static std::atomic<bool> logged{false};
+        rowHookLogOnce(logged, "text content editing");
+    }
+};
+
+void TRDetailInfoViewController::installContentEditingHooks() {
+    // The views keep their delegates weakly: the screen holds this one.
+    contentEditingHooks_ = std::make_shared<TRDetailContentEditingHooks>();
+    titleView_->setDelegate(contentEditingHooks_);
+    noteView_->setDelegate(contentEditingHooks_);
+    textContentView_->setDelegate(contentEditingHooks_);
 }
