@@ -7,10 +7,12 @@
 // screen side includes everything a key costs there: the text change, the
 // suggestions read from the store, the current position put first, the
 // table's suggestion section reloaded and laid out. The anchor calls
-// suggestionsForSearchRouteMatchKeyword for the same 200 keywords. The sides
-// take turns round by round (5 rounds unless TERVIO_BENCH_ROUNDS says
-// otherwise); the ratio of the medians is printed at the end; the goal is
-// within 1.3x.
+// suggestionsForSearchRouteMatchKeyword for the same keys as the screen
+// asks the store: with the text trimmed of blanks, and not again for a key
+// that leaves it unchanged ("Mill " after "Mill"), so both sides make the
+// same calls. The sides take turns round by round (5 rounds unless
+// TERVIO_BENCH_ROUNDS says otherwise); the ratio of the medians is printed
+// at the end; the goal is within 1.3x.
 
 #include <benchmark/benchmark.h>
 
@@ -50,6 +52,27 @@ std::vector<std::string> keywordsOfRound() {
             keywords.push_back(street.substr(0, n));
     }
     return keywords;
+}
+
+// What the store is asked over a round: each key's text trimmed of blanks
+// and tabs, unless it equals the one asked before. The round starts where
+// the previous one ended.
+std::vector<std::string> storeKeywordsOfRound(const std::vector<std::string>& keywords) {
+    const auto trimmed = [](const std::string& text) {
+        const auto first = text.find_first_not_of(" \t");
+        if (first == std::string::npos)
+            return std::string();
+        return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+    };
+    std::vector<std::string> asked;
+    std::string previous = trimmed(keywords.back());
+    for (const auto& keyword : keywords) {
+        std::string key = trimmed(keyword);
+        if (key != previous)
+            asked.push_back(key);
+        previous = key;
+    }
+    return asked;
 }
 
 bool addPlacemarks(KSError* error) {
@@ -111,6 +134,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::vector<std::string> keywords = keywordsOfRound();
+    const std::vector<std::string> storeKeywords = storeKeywordsOfRound(keywords);
     DirectionsWindow directions;
     directions.type(keywords[0]);
     if (!directions.screen->isInputing() || directions.screen->suggestList().empty()) {
@@ -134,7 +158,7 @@ int main(int argc, char** argv) {
         {"BM_BareSuggestionCalls",
          [&](benchmark::State& s) {
              for (auto _ : s)
-                 for (const auto& keyword : keywords)
+                 for (const auto& keyword : storeKeywords)
                      TRUserDataDAO::queryWithBlock([&](TRUserDataDAO& dao) {
                          benchmark::DoNotOptimize(
                              dao.suggestionsForSearchRouteMatchKeyword(keyword));
@@ -149,8 +173,9 @@ int main(int argc, char** argv) {
     auto medians = BenchMediansByName(reporter);
     double screenKey = medians["BM_DirectionFieldKeys"] / kKeysPerRound;
     double bareKey = medians["BM_BareSuggestionCalls"] / kKeysPerRound;
-    std::printf("\nMedians of %d rounds, %d keys over %d placemarks:\n", rounds, kKeysPerRound,
-                kPlacemarks);
+    std::printf("\nMedians of %d rounds, %d keys over %d placemarks (%zu store calls a "
+                "round on either side):\n",
+                rounds, kKeysPerRound, kPlacemarks, storeKeywords.size());
     std::printf("  directions field %.3f ms a key, bare suggestion call %.3f ms, ratio %.2fx "
                 "(goal 1.3x)\n",
                 screenKey, bareKey, screenKey / bareKey);

@@ -35,6 +35,11 @@ struct View::Internal {
 
     // Runs pending layouts of the subtree, top-down.
     static void layoutTree(View& view);
+    // The same, given the superview's safe area as the walk computed it, so
+    // that no view climbs to the window for its own.
+    static void layoutTreeWithin(View& view, const EdgeInsets* superviewSafeArea);
+    // The view's safe area from its superview's.
+    static EdgeInsets safeAreaWithin(const View& view, const EdgeInsets& superviewSafeArea);
     // Draws the view and its subtree; `root` draws it in its own bounds
     // space (a snapshot), otherwise it is placed in its superview's.
     static void renderTree(View& view, GraphicsContext& context, bool root);

@@ -105,9 +105,18 @@ void View::layoutIfNeeded() {
 }
 
 void View::Internal::layoutTree(View& view) {
-    auto keep = view.sharedView();
+    layoutTreeWithin(view, nullptr);
+}
+
+void View::Internal::layoutTreeWithin(View& view, const EdgeInsets* superviewSafeArea) {
+    // A subview is held by its superview's copy of the list below.
+    std::shared_ptr<View> keep = superviewSafeArea ? nullptr : view.sharedView();
+    const auto safeArea = [&] {
+        return superviewSafeArea && view.superview_ ? safeAreaWithin(view, *superviewSafeArea)
+                                                    : view.safeAreaInsets();
+    };
     // A changed safe area is announced, and lays the view out again.
-    EdgeInsets safe = view.safeAreaInsets();
+    EdgeInsets safe = safeArea();
     if (safe != view.lastSafeArea_) {
         view.lastSafeArea_ = safe;
         view.safeAreaInsetsDidChange();
@@ -123,10 +132,12 @@ void View::Internal::layoutTree(View& view) {
         view.layoutSubviews();
         view.applyConstraints();
     }
+    // Read again: the layout may have moved the view or changed its insets.
+    const EdgeInsets laidOut = safeArea();
     auto subviews = view.subviews_;
     for (auto& sub : subviews)
         if (sub->superview_ == &view)
-            layoutTree(*sub);
+            layoutTreeWithin(*sub, &laidOut);
 }
 
 Size View::sizeThatFits(Size size) const {
@@ -174,22 +185,30 @@ void View::autoresizeSubviews(Size oldSize) {
 // --- Safe area and margins ----------------------------------------------------
 
 EdgeInsets View::safeAreaInsets() const {
-    EdgeInsets inherited;
     if (auto* self = dynamic_cast<const Window*>(this)) {
-        inherited = self->windowSafeAreaInsets();
-    } else if (superview_) {
-        // The superview's unsafe borders, where they overlap this view.
-        EdgeInsets p = superview_->safeAreaInsets();
-        Rect pb = superview_->bounds_;
-        Rect f = frame();
-        inherited.top = std::clamp(pb.y + p.top - f.y, 0.0, f.height);
-        inherited.left = std::clamp(pb.x + p.left - f.x, 0.0, f.width);
-        inherited.bottom = std::clamp(f.maxY() - (pb.maxY() - p.bottom), 0.0, f.height);
-        inherited.right = std::clamp(f.maxX() - (pb.maxX() - p.right), 0.0, f.width);
+        EdgeInsets inherited = self->windowSafeAreaInsets();
+        return EdgeInsets{inherited.top + additionalSafeArea_.top,
+                          inherited.left + additionalSafeArea_.left,
+                          inherited.bottom + additionalSafeArea_.bottom,
+                          inherited.right + additionalSafeArea_.right};
     }
-    return EdgeInsets{
-        inherited.top + additionalSafeArea_.top, inherited.left + additionalSafeArea_.left,
-        inherited.bottom + additionalSafeArea_.bottom, inherited.right + additionalSafeArea_.right};
+    if (superview_)
+        return Internal::safeAreaWithin(*this, superview_->safeAreaInsets());
+    return additionalSafeArea_;
+}
+
+EdgeInsets View::Internal::safeAreaWithin(const View& view, const EdgeInsets& p) {
+    // The superview's unsafe borders, where they overlap this view.
+    EdgeInsets inherited;
+    Rect pb = view.superview_->bounds_;
+    Rect f = view.frame();
+    inherited.top = std::clamp(pb.y + p.top - f.y, 0.0, f.height);
+    inherited.left = std::clamp(pb.x + p.left - f.x, 0.0, f.width);
+    inherited.bottom = std::clamp(f.maxY() - (pb.maxY() - p.bottom), 0.0, f.height);
+    inherited.right = std::clamp(f.maxX() - (pb.maxX() - p.right), 0.0, f.width);
+    const EdgeInsets& extra = view.additionalSafeArea_;
+    return EdgeInsets{inherited.top + extra.top, inherited.left + extra.left,
+                      inherited.bottom + extra.bottom, inherited.right + extra.right};
 }
 
 Rect View::safeAreaLayoutFrame() const {

@@ -115,7 +115,10 @@ PangoLayout* cachedLayout(const std::string& text, const TextAttributes& a, doub
             return cache->back().layout.get();
         }
     }
-    if (cache->size() >= 8)
+    // Rows of a list come and go as it changes or scrolls: room for a few
+    // screens of titles and subtitles, so rows shown again are not shaped
+    // again.
+    if (cache->size() >= 128)
         cache->erase(cache->begin());
     CachedLayout entry{text, a, width, height, 0, makeLayout(text, a, width, height)};
     PangoRectangle logical;
