@@ -11,6 +11,7 @@
 #include "app/screens/TRScreenGalleryCamera.h"
 #include "app/screens/TRScreenGalleryCells.h"
 #include "app/screens/TRScreenGalleryDetail.h"
+#include "app/screens/TRScreenGalleryDetailEdit.h"
 #include "app/screens/TRScreenGalleryDetailRows.h"
 #include "app/screens/TRScreenGalleryDetailTitle.h"
 #include "app/screens/TRScreenGalleryDetailToolBar.h"
@@ -35,6 +36,7 @@
 #include "app/screens/TRScreenGalleryOverlayInfo.h"
 #include "app/screens/TRScreenGalleryOverlayNotes.h"
 #include "app/screens/TRScreenGalleryPanels.h"
+#include "app/screens/TRScreenGalleryPropertyScreens.h"
 #include "app/screens/TRScreenGalleryScreens.h"
 #include "app/screens/TRScreenGallerySearchMenus.h"
 #include "app/screens/TRScreenGallerySearchPlace.h"
@@ -508,6 +510,10 @@ const std::map<std::string, GalleryBuilder>& galleryScreens() {
         {"input-email-list", TRScreenGalleryInputPanels::emailList},
         {"input-form", TRScreenGalleryInputPanels::form},
         {"input-text-list", TRScreenGalleryInputPanels::textList},
+        {"input-property", TRScreenGalleryPropertyScreens::chooser},
+        {"property-detail-new", TRScreenGalleryPropertyScreens::definitionNew},
+        {"property-detail-view", TRScreenGalleryPropertyScreens::definitionView},
+        {"property-detail-options", TRScreenGalleryPropertyScreens::definitionOptions},
         {"panel-input-move", TRScreenGalleryInputPanels::movePanel},
         {"panel-input-size", TRScreenGalleryInputPanels::sizePanel},
         {"panel-input-text", TRScreenGalleryInputPanels::textPanel},
@@ -529,14 +535,16 @@ const std::map<std::string, GalleryBuilder>& galleryScreens() {
         {"browser-pick-several", TRScreenGalleryBrowserSelect::pickSeveral},
         {"note-views", TRScreenGalleryWeb::noteViews},
         {"web-note", TRScreenGalleryWeb::webNote},
-        {"detail-placemark", TRScreenGalleryDetail::placemark},
+        {"detail-placemark", TRScreenGalleryDetailEdit::placemark},
+        {"detail-placemark-edit", TRScreenGalleryDetailEdit::placemarkEditing},
         {"detail-track", TRScreenGalleryDetail::track},
         {"detail-route", TRScreenGalleryDetail::route},
         {"detail-download-map", TRScreenGalleryDetail::downloadMap},
         {"detail-feature-class", TRScreenGalleryDetail::featureClass},
+        {"detail-feature-class-apply", TRScreenGalleryDetailEdit::featureClassApply},
         {"detail-title-views", TRScreenGalleryDetailTitle::titleViews},
-        {"detail-copy-menu", TRScreenGalleryDetailRows::copyMenu},
         {"detail-more-menu", TRScreenGalleryDetailToolBar::moreMenu},
+        {"detail-copy-menu", TRScreenGalleryDetailRows::copyMenu},
         {"info-overlay-placemark", TRScreenGalleryOverlayInfo::placemark},
         {"info-overlay-track", TRScreenGalleryOverlayInfo::track},
         {"info-overlay-photo", TRScreenGalleryOverlayInfo::photo},
