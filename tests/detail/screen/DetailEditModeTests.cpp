@@ -190,22 +190,25 @@ protected:
 
 // ---- Edit and Done of an ordinary item ----
 
-// Edit and Done on a stored placemark only switch the mode: the title shows
-// the raw title while editing, the tool bar follows, nothing is posted.
+// Edit and Done on a stored placemark only switch the mode: an untitled
+// item's title field is empty to type into while editing and names it
+// "untitled" while viewing, the tool bar follows, nothing is posted.
 TEST_F(DetailEditTest, EditAndDoneSwitchTheModeOfAStoredItem) {
-    auto place = add(placemark("Tower"), TRUserCategoryIDUserRoot);
+    auto place = add(placemark(""), TRUserCategoryIDUserRoot);
     auto screen = open(place);
     show(screen);
     EditPosts posts{TRItemEditNotification, TRItemImportNotification};
     const auto viewing = tools(*screen);
     ASSERT_FALSE(viewing.empty());
     EXPECT_EQ(viewing.back(), 24);
+    EXPECT_EQ(screen->titleView()->title(), editLocalized("Detail_Title_Empty"));
 
     screen->onClickKeyOperation();
     settle();
     EXPECT_TRUE(screen->isEditing());
     EXPECT_TRUE(screen->tableView()->isEditing());
     EXPECT_TRUE(screen->titleView()->isEditing());
+    EXPECT_EQ(screen->titleView()->title(), std::nullopt);
     EXPECT_EQ(tools(*screen), (std::vector<int64_t>{70, 20, 28}));
     EXPECT_EQ(screen->titleForHeader(), editLocalized("Detail_Nav_Title_Edit"));
 
@@ -213,6 +216,7 @@ TEST_F(DetailEditTest, EditAndDoneSwitchTheModeOfAStoredItem) {
     settle();
     EXPECT_FALSE(screen->isEditing());
     EXPECT_FALSE(screen->tableView()->isEditing());
+    EXPECT_EQ(screen->titleView()->title(), editLocalized("Detail_Title_Empty"));
     EXPECT_EQ(tools(*screen), viewing);
     EXPECT_TRUE(posts.posts.empty());
 }
