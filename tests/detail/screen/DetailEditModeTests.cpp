@@ -467,7 +467,10 @@ TEST_F(DetailClassEditTest, DoneAppliesTheClassToItsItemsInOnePost) {
     };
 
     screen->onClickKeyOperation();
-    EXPECT_TRUE(screen->isShowingProgressPanel());
+    ASSERT_TRUE(screen->isShowingProgressPanel());
+    EXPECT_EQ(screen->progressPanel()->titleLabel()->text(),
+              editLocalized("Detail_Done_ApplyFeatureClass_TT"));
+    EXPECT_TRUE(screen->progressPanel()->cancelable());
     finishApply(*screen);
 
     ASSERT_EQ(posts.posts.size(), 1u);
