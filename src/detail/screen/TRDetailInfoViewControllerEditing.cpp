@@ -278,8 +278,10 @@ void TRDetailInfoViewController::applyFeatureClassAtDone() {
     // Held until the result is back on the main queue: the quit flag is the
     // screen's.
     auto self = selfAs<TRDetailInfoViewController>();
-    if (!self)
+    if (!self) {
+        hideBusyScreenAnimated(false);
         return;
+    }
     std::weak_ptr<TRDetailInfoViewController> weak = self;
     KSQuitFlag* quit = pointerOfDidClickCancel();
     platform::DispatchQueue::global(platform::QueuePriority::High)->async([self, weak, quit] {
