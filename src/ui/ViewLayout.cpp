@@ -132,6 +132,8 @@ void View::Internal::layoutTreeWithin(View& view, const EdgeInsets* superviewSaf
         view.layoutSubviews();
         view.applyConstraints();
     }
+    if (view.subviews_.empty())
+        return;
     // Read again: the layout may have moved the view or changed its insets.
     const EdgeInsets laidOut = safeArea();
     auto subviews = view.subviews_;
