@@ -4,8 +4,8 @@
 
 #include "detail/properties/PropertyScreensSupport.h"
 #include "detail/properties/TRInputPropertyViewController.h"
-#include "uikit/panel/TRSimpleTablePanelController.h"
 #include "ui/TestDriver.h"
+#include "uikit/panel/TRSimpleTablePanelController.h"
 #include "uikit/scheme/TRUIResourceManager.h"
 
 using namespace property_screens_test;

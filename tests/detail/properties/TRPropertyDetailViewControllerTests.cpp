@@ -282,6 +282,35 @@ TEST_F(DefinitionScreenTest, AFailedClearingOfAClassPropertyIsToldAndNotReported
     EXPECT_EQ(valueCount(propertyID), 1u);
 }
 
+// A screen opened to view goes back to viewing after a save, as often as
+// the user edits; a screen opened to edit closes.
+TEST_F(DefinitionScreenTest, AViewModeScreenReturnsToViewingAfterASave) {
+    auto stored = addPublicProperty("Depth", TRPropertyValueTypeText);
+    recorder = std::make_shared<DefinitionRecorder>();
+    auto screen = Screen::viewControllerWithPublicPropertyDelegate(stored, recorder);
+    screen->setViewModeWithEditable(true);
+    pushOnStack(screen);
+    for (const std::string name : {"Depth m", "Depth ft"}) {
+        SCOPED_TRACE(name);
+        recorder->events.clear();
+        ASSERT_NO_FATAL_FAILURE(tapTool(*screen, 24));
+        EXPECT_EQ(screen->title(), localized("PropertyDetail_Title_Edit"));
+        screen->propertyItem()->setName(name);
+        ASSERT_NO_FATAL_FAILURE(tapTool(*screen, 28));
+        ASSERT_TRUE(waitFor([&] { return saved(); }));
+        driver->advance(1);
+        EXPECT_EQ(recorder->events[0].kind, "edit");
+        EXPECT_FALSE(screen->isEditing());
+        EXPECT_EQ(screen->title(), localized("PropertyDetail_Title_View"));
+        EXPECT_EQ(toolIDs(*screen), (std::vector<int64_t>{70, 24}));
+        EXPECT_EQ(topScreen(), screen);
+        EXPECT_EQ(
+            countOf(KSFormat("SELECT COUNT(*) FROM t_property WHERE id = %llu AND name = '%@'",
+                             stored->propertyID(), name)),
+            1u);
+    }
+}
+
 TEST_F(DefinitionScreenTest, ToolBarFollowsModeAndProperty) {
     auto stored = addPublicProperty("Depth", TRPropertyValueTypeText);
     auto featureClass = std::make_shared<TRUserFeatureClass>();
