@@ -6,6 +6,7 @@
 #include "app/shell/TRDetailScreenBindings.h"
 #include "app/shell/TRNavigationViewController.h"
 #include "app/shell/TRPropertyActionsBindings.h"
+#include "documents/picker/TRDocumentPickerIconSource.h"
 #include "documents/picker/TRDocumentPickerMediaSource.h"
 #include "media/picking/TRMediaPickingMarkUpSource.h"
 #include "media/present/TRMediaPresentViewController.h"
@@ -121,6 +122,8 @@ bool TRAppDelegate::applicationDidFinishLaunchingWithOptions(platform::Applicati
     TRDocumentPickerBindMediaPicking();
     // The markup editor takes fill images from the album and from files.
     TRMediaPickingBindMarkUpEditor();
+    // The icon screens take pictures from the album and from files.
+    TRDocumentPickerBindIconScreens();
     // The detail screen reaches the media views, the step cell and this
     // screen through makers.
     TRDetailScreenBindAppParts();
