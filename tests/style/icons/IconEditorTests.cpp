@@ -24,6 +24,7 @@
 #include "style/icons/TRIconEditViewController.h"
 #include "style/icons/TRIconPreviewCellView.h"
 #include "support/StackScreenTest.h"
+#include "IconServerSupport.h"
 #include "support/TestHome.h"
 #include "uikit/alert/KSPopAlertView.h"
 #include "uikit/toolbar/TRToolView.h"
@@ -131,6 +132,14 @@ protected:
         })) << error.description();
         exec(KSFormat("UPDATE t_image SET update_date = 0 WHERE id = %llu", icon->imageID()));
         return icon;
+    }
+    // Runs the main queue and the clock until the condition holds.
+    bool waitFor(const std::function<bool()>& done) {
+        for (int i = 0; i < 400 && !done(); ++i) {
+            platform::RunLoop::runMainUntil(done, 0.02);
+            driver->advance(0.05);
+        }
+        return done();
     }
     void open(const std::shared_ptr<TRUserImage>& icon) {
         editor = TRIconEditViewController::controllerWithIcon(icon);
@@ -405,6 +414,48 @@ TEST_F(IconEditorTest, ReplacingThePictureResetsTheHotspotToTheCentre) {
     EXPECT_FALSE(editor->updateImageWithFileAtPathUpdateHref(path + ".missing", true));
     EXPECT_EQ(alertTitle(), localized("ChooseIcon_Edit_Icon_Failed_TT"));
     EXPECT_EQ(rowOf(icon->imageID()), "0.50 0.50 1 1 files/New.JPG jpg");
+}
+
+TEST_F(IconEditorTest, AMissingPictureIsDownloadedFromTheLinkOrKeptMissing) {
+    icon_server_support::IconServer server;
+    const struct {
+        const char* path;
+        bool stored;
+        const char* alert;
+    } cases[] = {
+        {"/a.png", true, "<none>"},
+        {"/page.png", false, "PlaceStyle_Reload_Failed_TT"},
+    };
+    for (const auto& c : cases) {
+        auto icon = addIcon("far.png", 40, 40, 0.3f, 0.3f, TRImageHotspotUnitFraction);
+        const std::string href = server.url(c.path);
+        exec(KSFormat("UPDATE t_image SET key = '%@' WHERE id = %llu", href, icon->imageID()));
+        icon->setHref(href);
+        auto* folder = TRUserDataDAO::sharedDAO()->dirManager().get();
+        std::filesystem::remove(folder->imageFilePathOfID(icon->imageID()));
+        recorder->events.clear();
+        open(icon);
+        ASSERT_EQ(alertTitle(), localized("ChooseIcon_Ask_Download_TT")) << c.path;
+        tapAlertButton(localized("Download"));
+        // Done when the editor heard of the new picture, or the failure shows.
+        ASSERT_TRUE(waitFor([&] {
+            return !editor->isShowingProgressPanel() &&
+                   (c.stored ? !recorder->events.empty() : alertTitle() != "<none>");
+        })) << c.path;
+        EXPECT_EQ(std::filesystem::exists(folder->imageFilePathOfID(icon->imageID())), c.stored)
+            << c.path;
+        EXPECT_EQ(alertTitle(), c.alert == std::string("<none>") ? c.alert : localized(c.alert))
+            << c.path;
+        // The link stays what it was; a stored picture has its hot spot at
+        // the centre.
+        EXPECT_EQ(rowOf(icon->imageID()), (c.stored ? "0.50 0.50 1 1 " : "0.30 0.30 1 1 ") +
+                                              href + " png")
+            << c.path;
+        EXPECT_EQ(editor->icon()->image() != nullptr, c.stored) << c.path;
+        EXPECT_TRUE(icon_server_support::filesLeftInDownloadFolder().empty()) << c.path;
+        KSPopAlertController::dismissAllAlertControllersAnimated(false);
+        driver->settle();
+    }
 }
 
 } // namespace icon_editor_test
