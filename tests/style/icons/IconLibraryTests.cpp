@@ -24,6 +24,8 @@
 #include "support/NavigationScreenTest.h"
 #include "support/PythonSession.h"
 #include "uikit/alert/KSPopAlertView.h"
+#include "uikit/scheme/TRUIResourceManager.h"
+#include "foundation/image/KSImageCodec.h"
 #include "uikit/shadow/KSShadowMenu.h"
 #include "uikit/shadow/TRShadowMenuCell.h"
 #include "detail/input/TRInputTextViewController.h"
@@ -566,6 +568,44 @@ TEST_F(IconLibraryTest, TheAddMenuOffersAlbumFileAndLinkAndTheLinkInputStartsWit
     EXPECT_EQ(input->inputTitle(), localized("PlaceStyle_Edit_URL_TT"));
     EXPECT_EQ(input->inputValue(), "https://");
     EXPECT_EQ(input->keyboardType(), 3);
+}
+
+} // namespace
+
+namespace {
+
+// A selected slot is drawn in the selection colour, its neighbour in the
+// light content colour, and the icon sits in the middle of its slot.
+TEST_F(IconLibraryDeleteTest, SelectedSlotsShowTheSelectionColourInTheRenderedGrid) {
+    tap(screen->gridViewOfSection(0)->cellAtIndex(1));
+    ASSERT_EQ(selectedCustom(), (std::set<uint64_t>{0, 2}));
+    driver->settle();
+    const std::string path =
+        (std::filesystem::path(tervio::test::testHome()) / "library.png").string();
+    KSError error;
+    ASSERT_TRUE(driver->renderPNG(path, &error)) << error.description();
+    auto picture = KSImageCodecDecodeFile(path, {}, nullptr);
+    ASSERT_TRUE(picture);
+    const double scale = double(picture->pixelWidth()) / window->bounds().width;
+    auto pixel = [&](uint64_t index, double dx, double dy) {
+        auto slot = screen->gridViewOfSection(0)->cellAtIndex(index);
+        platform::Rect r = slot->convertRectToView(slot->bounds(), nullptr);
+        const uint8_t* p = picture->pixelAt(uint32_t((r.x + dx) * scale),
+                                            uint32_t((r.y + dy) * scale));
+        return platform::Color::rgb(p[0], p[1], p[2]);
+    };
+    auto near = [](const platform::Color& a, const platform::Color& b) {
+        return std::fabs(a.red - b.red) < 0.02 && std::fabs(a.green - b.green) < 0.02 &&
+               std::fabs(a.blue - b.blue) < 0.02;
+    };
+    const auto& scheme = TRUIResourceManager::currentScheme();
+    EXPECT_TRUE(near(pixel(0, 3, 3), scheme.commonSelectedBGColor()));
+    EXPECT_TRUE(near(pixel(2, 3, 3), scheme.commonSelectedBGColor()));
+    EXPECT_TRUE(near(pixel(1, 3, 3), scheme.commonContentLightBGColor()));
+    // The middle of an unselected slot shows the icon's red, not the slot.
+    const platform::Color middle = pixel(1, 20, 20);
+    EXPECT_GT(middle.red, 0.7);
+    EXPECT_LT(middle.green, 0.3);
 }
 
 } // namespace
