@@ -10,11 +10,13 @@
 #include "foundation/sqlite/KSSqliteDatabase.h"
 #include "foundation/sqlite/KSSqliteSupport.h"
 
-TRItemRowReader::TRItemRowReader(KSSqliteDatabase& source, std::span<const char* const> columns)
+TRItemRowReader::TRItemRowReader(KSSqliteDatabase& source, std::string_view table,
+                                 std::string_view keyColumn, std::span<const char* const> columns)
     : columns_(columns), statementColumn_(columns.size(), -1) {
     sqlite3* handle = source.sqliteHandle();
-    if (!handle || sqlite3_prepare_v2(handle, "SELECT * FROM t_item WHERE id = ?", -1, &select_,
-                                      nullptr) != SQLITE_OK) {
+    std::string select = "SELECT * FROM " + ks_sqlite::quotedIdentifier(std::string(table)) +
+                         " WHERE " + ks_sqlite::quotedIdentifier(std::string(keyColumn)) + " = ?";
+    if (!handle || sqlite3_prepare_v2(handle, select.c_str(), -1, &select_, nullptr) != SQLITE_OK) {
         sqlite3_finalize(select_);
         select_ = nullptr;
         return;
@@ -43,11 +45,18 @@ TRItemRowReader::~TRItemRowReader() {
     sqlite3_finalize(select_);
 }
 
-bool TRItemRowReader::read(uint64_t itemID) {
+bool TRItemRowReader::read(uint64_t key) {
     release();
     if (!select_)
         return false;
-    sqlite3_bind_int64(select_, 1, int64_t(itemID));
+    sqlite3_bind_int64(select_, 1, int64_t(key));
+    onRow_ = true;
+    return next();
+}
+
+bool TRItemRowReader::next() {
+    if (!onRow_)
+        return false;
     onRow_ = sqlite3_step(select_) == SQLITE_ROW;
     if (!onRow_)
         release();

@@ -11,24 +11,29 @@ class KSSqliteDatabase;
 struct sqlite3_stmt;
 struct sqlite3_value;
 
-// Reads a source store's t_item rows one by one through a statement kept
-// for a whole import, with no dictionary per row. Only for a table of
-// exactly the columns the caller names (in any order); any other layout
-// leaves the reader unusable and the caller reads rows as dictionaries.
+// Reads a source store's rows of one table by a key column (t_item by id,
+// a lookup table by item id) through a statement kept for a whole import,
+// with no dictionary per row. Only for a table of exactly the columns the
+// caller names (in any order); any other layout leaves the reader unusable
+// and the caller reads rows as dictionaries.
 // Values read here are those the result set's dictionary gives; raw column
 // values can be bound into another connection's statement as they are.
 class TRItemRowReader {
 public:
-    TRItemRowReader(KSSqliteDatabase& source, std::span<const char* const> columns);
+    TRItemRowReader(KSSqliteDatabase& source, std::string_view table, std::string_view keyColumn,
+                    std::span<const char* const> columns);
     ~TRItemRowReader();
     TRItemRowReader(const TRItemRowReader&) = delete;
     TRItemRowReader& operator=(const TRItemRowReader&) = delete;
 
     bool usable() const { return select_ != nullptr; }
 
-    // Steps onto the row of the id: NO when there is none or it cannot be
-    // read. The row stays current until `release` or the next read.
-    bool read(uint64_t itemID);
+    // Steps onto the first row of the key: NO when there is none or it
+    // cannot be read. The row stays current until `release`, `next` or the
+    // next read.
+    bool read(uint64_t key);
+    // The key's next row: NO (and released) after the last.
+    bool next();
     void release();
 
     // A column of the current row by the caller's index, or by name (NULL

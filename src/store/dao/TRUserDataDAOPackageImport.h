@@ -124,6 +124,10 @@ private:
     bool importDetailRows(uint64_t sourceID, uint32_t itemType, uint64_t targetID);
     bool importItemDataFile(uint64_t sourceID, uint64_t targetID);
     bool importPropertyValues(uint64_t sourceID, uint64_t targetID);
+    bool importPropertyValuesThroughReader(uint64_t sourceID, uint64_t targetID);
+    bool targetPropertyOfValue(uint64_t sourceID, uint64_t* propertyID,
+                               TRPropertyValueType* valueType);
+    platform::Value targetValue(platform::Value value, TRPropertyValueType valueType);
     TRPropertyValueType valueTypeOfProperty(TRUserDataDAO& dao, uint64_t propertyID);
     bool importTags(uint64_t sourceID, uint64_t targetID);
     bool targetTagOfSourceTag(uint64_t sourceTagID, uint64_t* targetTagID, bool* skip);
@@ -206,6 +210,7 @@ private:
     std::optional<TRDetailRowCopier> detailCopier_;
     // Item rows between two stores, read through a statement kept for the walk.
     std::optional<TRItemRowReader> itemReader_;
+    std::optional<TRItemRowReader> valueReader_;
     // Value types of the property definitions read so far.
     std::map<uint64_t, TRPropertyValueType> sourceValueTypes_;
     std::map<uint64_t, TRPropertyValueType> targetValueTypes_;

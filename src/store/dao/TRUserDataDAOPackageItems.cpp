@@ -175,18 +175,31 @@ bool insertItemRowValues(KSSqliteDatabase& db, const platform::Dictionary& row, 
 
 // The item row the reader stands on, with the columns the import sets
 // replaced (by name): every other column is bound as the source holds it.
+// The columns an import sets itself, in the order of their new values.
+constexpr std::array<const char*, 9> kSetItemColumns = {
+    "id",      "guid",     "parent_id",   "order_idx",       "shortcut_id",
+    "icon_id", "image_id", "show_on_map", "feature_class_id"};
+
 bool insertItemRowFromReader(KSSqliteDatabase& db, const TRItemRowReader& reader,
-                             const std::array<std::pair<const char*, platform::Value>, 9>& set,
+                             const std::array<platform::Value, kSetItemColumns.size()>& set,
                              KSError* error) {
+    // Which new value each column takes (-1: none), found once.
+    static const std::array<int, kItemColumns.size()> replacementOf = [] {
+        std::array<int, kItemColumns.size()> of{};
+        for (size_t i = 0; i < kItemColumns.size(); ++i) {
+            auto found = std::find_if(
+                kSetItemColumns.begin(), kSetItemColumns.end(),
+                [&](const char* column) { return std::strcmp(column, kItemColumns[i]) == 0; });
+            of[i] = found == kSetItemColumns.end() ? -1 : int(found - kSetItemColumns.begin());
+        }
+        return of;
+    }();
     TRRowStatement statement(db, kInsertItemRow, error);
     if (!statement)
         return false;
     for (size_t i = 0; i < kItemColumns.size(); ++i) {
-        auto replaced = std::find_if(set.begin(), set.end(), [&](const auto& entry) {
-            return std::strcmp(entry.first, kItemColumns[i]) == 0;
-        });
-        if (replaced != set.end())
-            bindValue(statement, int(i + 1), replaced->second);
+        if (replacementOf[i] >= 0)
+            bindValue(statement, int(i + 1), set[size_t(replacementOf[i])]);
         else
             statement.bindColumnValue(int(i + 1), reader.raw(i));
     }
@@ -342,7 +355,9 @@ bool TRItemImportSession::run() {
     TRImportPageCache pageCache(tdb_);
     if (!sameStore_ && &sdb_ != &tdb_) {
         detailCopier_.emplace(sdb_, tdb_);
-        itemReader_.emplace(sdb_, std::span<const char* const>(kItemColumns));
+        itemReader_.emplace(sdb_, "t_item", "id", std::span<const char* const>(kItemColumns));
+        valueReader_.emplace(sdb_, "t_property_lkp", "item_id",
+                             std::span<const char* const>(kValueColumns));
     }
     {
         // The same few statements run for every item.
@@ -761,21 +776,22 @@ bool TRItemImportSession::insertItemRow(uint64_t sourceID, uint32_t itemType, bo
             logFailedExpectation("currentFeatureClassID != TRItemIDInvalid");
     }
     (void)sourceID;
-    std::array<std::pair<const char*, platform::Value>, 9> set = {{
-        {"id", platform::Value(targetID)},
-        {"guid", guid ? platform::Value(*guid) : platform::Value()},
-        {"parent_id", platform::Value(parentID)},
-        {"order_idx", platform::Value(orderIndex)},
-        {"shortcut_id", shortcut},
-        {"icon_id", icon},
-        {"image_id", image},
-        {"show_on_map", showOnMap},
-        {"feature_class_id", featureClass},
-    }};
+    // In the order of kSetItemColumns.
+    std::array<platform::Value, kSetItemColumns.size()> set = {
+        platform::Value(targetID),
+        guid ? platform::Value(*guid) : platform::Value(),
+        platform::Value(parentID),
+        platform::Value(orderIndex),
+        shortcut,
+        icon,
+        image,
+        showOnMap,
+        featureClass,
+    };
     if (row.reader)
         return insertItemRowFromReader(tdb_, *row.reader, set, error_);
-    for (auto& [column, value] : set)
-        row.dictionary[column] = std::move(value);
+    for (size_t i = 0; i < set.size(); ++i)
+        row.dictionary[kSetItemColumns[i]] = std::move(set[i]);
     return insertItemRowValues(tdb_, row.dictionary, error_);
 }
 
@@ -886,9 +902,58 @@ TRPropertyValueType TRItemImportSession::valueTypeOfProperty(TRUserDataDAO& dao,
     return valueType;
 }
 
+// The target's property of a source value's property: NO when the target
+// has none (the value is then left out, with a log line).
+bool TRItemImportSession::targetPropertyOfValue(uint64_t sourceID, uint64_t* propertyID,
+                                                TRPropertyValueType* valueType) {
+    *valueType = TRPropertyValueTypeText;
+    if (*propertyID <= kLastFixedID)
+        return true;
+    *valueType = valueTypeOfProperty(source_, *propertyID);
+    if (sameStore_)
+        return true;
+    auto found = maps_.properties->find(*propertyID);
+    // Written under another id, the value would belong to a property it was
+    // never a value of.
+    if (found == maps_.properties->end() || found->second <= kLastFixedID) {
+        logFailedExpectation("currentPropertyID > TR_USER_DATA_RESERVED_ID_COUNT");
+        KSLogError("No property in the target for property %lu of item %lu",
+                   (unsigned long)*propertyID, (unsigned long)sourceID);
+        return false;
+    }
+    *propertyID = found->second;
+    return true;
+}
+
+// A value as the target stores it: an empty one as NULL, a photo or file
+// naming the attachment brought along (or nothing when that failed).
+platform::Value TRItemImportSession::targetValue(platform::Value value,
+                                                 TRPropertyValueType valueType) {
+    std::optional<platform::Bytes> bytes = bytesOfValue(value);
+    if (bytes && bytes->empty())
+        return platform::Value();
+    if (!bytes || (valueType != TRPropertyValueTypeFile && valueType != TRPropertyValueTypePhoto))
+        return value;
+    bool isFile = valueType == TRPropertyValueTypeFile;
+    std::optional<DTValue> decoded =
+        DTValue::valueFromCustomPropertyBlobOfPropertyValueType(DTBytesView(*bytes), valueType);
+    uint64_t sourceAttachment = !decoded ? 0
+                                : isFile ? TRPropertyRelationItem::fileIDFromValue(&*decoded)
+                                         : TRPropertyRelationItem::imageIDFromValue(&*decoded);
+    if (sourceAttachment == 0)
+        return value;
+    uint64_t attachment = importValueAttachment(isFile, sourceAttachment);
+    DTValue translated = isFile ? TRPropertyRelationItem::valueOfFileID(attachment)
+                                : TRPropertyRelationItem::valueOfImageID(attachment);
+    std::optional<platform::Bytes> blob = translated.propertyValueBlob();
+    return attachment != 0 && blob ? platform::Value(*blob) : platform::Value();
+}
+
 bool TRItemImportSession::importPropertyValues(uint64_t sourceID, uint64_t targetID) {
     if (!sourceHasValues_)
         return true;
+    if (valueReader_ && valueReader_->usable())
+        return importPropertyValuesThroughReader(sourceID, targetID);
     std::vector<platform::Dictionary> rows =
         rowsOf(sdb_.executeQueryWithIDValueIdColumnInTable(sourceID, "item_id", "t_property_lkp"));
     for (platform::Dictionary& row : rows) {
@@ -896,49 +961,60 @@ bool TRItemImportSession::importPropertyValues(uint64_t sourceID, uint64_t targe
             return false;
         uint64_t propertyID = unsignedColumn(row, "property_id");
         TRPropertyValueType valueType = TRPropertyValueTypeText;
-        if (propertyID > kLastFixedID) {
-            valueType = valueTypeOfProperty(source_, propertyID);
-            if (!sameStore_) {
-                auto found = maps_.properties->find(propertyID);
-                // Written under another id, the value would belong to a
-                // property it was never a value of.
-                if (found == maps_.properties->end() || found->second <= kLastFixedID) {
-                    logFailedExpectation("currentPropertyID > TR_USER_DATA_RESERVED_ID_COUNT");
-                    KSLogError("No property in the target for property %lu of item %lu",
-                               (unsigned long)propertyID, (unsigned long)sourceID);
-                    continue;
-                }
-                propertyID = found->second;
-            }
-        }
-        platform::Value value = row["value"];
-        std::optional<platform::Bytes> bytes = bytesOfValue(value);
-        if (bytes && bytes->empty()) {
-            value = platform::Value();
-        } else if (bytes && (valueType == TRPropertyValueTypeFile ||
-                             valueType == TRPropertyValueTypePhoto)) {
-            bool isFile = valueType == TRPropertyValueTypeFile;
-            std::optional<DTValue> decoded =
-                DTValue::valueFromCustomPropertyBlobOfPropertyValueType(DTBytesView(*bytes),
-                                                                        valueType);
-            uint64_t sourceAttachment = !decoded ? 0
-                                        : isFile
-                                            ? TRPropertyRelationItem::fileIDFromValue(&*decoded)
-                                            : TRPropertyRelationItem::imageIDFromValue(&*decoded);
-            if (sourceAttachment != 0) {
-                uint64_t attachment = importValueAttachment(isFile, sourceAttachment);
-                if (quitRequested())
-                    return false;
-                DTValue translated = isFile ? TRPropertyRelationItem::valueOfFileID(attachment)
-                                            : TRPropertyRelationItem::valueOfImageID(attachment);
-                std::optional<platform::Bytes> blob = translated.propertyValueBlob();
-                value = attachment != 0 && blob ? platform::Value(*blob) : platform::Value();
-            }
-        }
+        if (!targetPropertyOfValue(sourceID, &propertyID, &valueType))
+            continue;
+        platform::Value value = targetValue(row["value"], valueType);
+        if (quitRequested())
+            return false;
         row["item_id"] = platform::Value(targetID);
         row["property_id"] = platform::Value(propertyID);
         row["value"] = value;
         if (!insertLookupRow(tdb_, "t_property_lkp", kValueColumns, kInsertValueRow, row, error_))
+            return false;
+    }
+    return true;
+}
+
+// The same rows read through the kept reader: a value that stays as the
+// source holds it is bound as it is stored.
+bool TRItemImportSession::importPropertyValuesThroughReader(uint64_t sourceID, uint64_t targetID) {
+    TRItemRowReader& reader = *valueReader_;
+    constexpr size_t kPropertyColumn = 1;
+    constexpr size_t kValueColumn = 2;
+    struct Release {
+        TRItemRowReader& reader;
+        ~Release() { reader.release(); }
+    } release{reader};
+    for (bool onRow = reader.read(sourceID); onRow; onRow = reader.next()) {
+        if (quitRequested())
+            return false;
+        platform::Value property = reader.value(kPropertyColumn);
+        uint64_t propertyID = property.isNull() ? 0 : property.uint64Value();
+        TRPropertyValueType valueType = TRPropertyValueTypeText;
+        if (!targetPropertyOfValue(sourceID, &propertyID, &valueType))
+            continue;
+        const sqlite3_value* raw = reader.raw(kValueColumn);
+        int storedType = sqlite3_value_type(const_cast<sqlite3_value*>(raw));
+        bool hasBytes = storedType == SQLITE_TEXT || storedType == SQLITE_BLOB;
+        bool asStored = !hasBytes || (sqlite3_value_bytes(const_cast<sqlite3_value*>(raw)) > 0 &&
+                                      valueType != TRPropertyValueTypeFile &&
+                                      valueType != TRPropertyValueTypePhoto);
+        platform::Value value;
+        if (!asStored) {
+            value = targetValue(reader.value(kValueColumn), valueType);
+            if (quitRequested())
+                return false;
+        }
+        TRRowStatement insert(tdb_, kInsertValueRow, error_);
+        if (!insert)
+            return false;
+        insert.bindUInt64(1, targetID);
+        insert.bindUInt64(2, propertyID);
+        if (asStored)
+            insert.bindColumnValue(3, raw);
+        else
+            bindAsStored(insert, 3, value);
+        if (!insert.step(error_))
             return false;
     }
     return true;

@@ -393,6 +393,13 @@ TEST_F(ItemImportTest, ItemRowsArriveAsThePackageHoldsThem) {
           "icon_color = -7, display_mode = 9223372036854775807, update_date = 'later' WHERE id = "
           "20003");
     pexec("UPDATE t_item SET name = NULL, style = x'7b7d', subtype = 'odd' WHERE id = 20004");
+    // Values of every stored kind; an empty text or blob arrives as NULL.
+    addProperty(*package_, 20001, "Note", TRPropertyValueTypeText);
+    addProperty(*package_, 20002, "Depth", TRPropertyValueTypeInteger);
+    addProperty(*package_, 20003, "Level", TRPropertyValueTypeDouble);
+    pexec("INSERT INTO t_property_lkp (item_id, property_id, value) VALUES (20002, 20001, "
+          "x'68656c6c6f'), (20002, 20002, 42), (20002, 20003, 2.5), (20003, 20001, ''), (20003, "
+          "20002, x''), (20003, 20003, NULL), (20004, 20001, 'txt')");
     setPackageSequences();
     Import imported = importPackage({.visibility = 0});
     ASSERT_TRUE(imported.ok) << imported.error.description();
@@ -417,6 +424,12 @@ TEST_F(ItemImportTest, ItemRowsArriveAsThePackageHoldsThem) {
         "dst = sorted(list(r) for r in t.execute(sql + ' WHERE id > 10000'))\n"
         "print(len(cols), len(src), 'same' if src == dst else 'differ')");
     EXPECT_EQ(compared, "13 4 same\n");
+    EXPECT_EQ(rows("SELECT l.item_id, p.name, typeof(l.value), quote(l.value) FROM t_property_lkp "
+                   "l JOIN t_property p ON p.id = l.property_id WHERE l.item_id > 10000 ORDER BY "
+                   "l.item_id, p.name"),
+              "10002,Depth,integer,42 10002,Level,real,2.5 10002,Note,blob,X'68656C6C6F' "
+              "10003,Depth,null,NULL 10003,Level,null,NULL 10003,Note,null,NULL "
+              "10004,Note,text,'txt'");
 }
 
 // A large page cache serves the import's transaction only: the store's
