@@ -325,9 +325,7 @@ void TRItemCell::layoutSubviews() {
 void TRItemCell::layoutMarks(double rightLimit) {
     platform::Label* title = textLabel();
     Rect t = title->frame();
-    // The title's own width: the base layout gives it the whole line.
-    double textWidth = std::min(t.width, title->sizeThatFits(platform::Size{1e6, t.height}).width);
-    double before = t.x + textWidth;
+    const double titleX = t.x;
     t.x += baseIndentationWidth_;
     auto present = [](const std::shared_ptr<platform::ImageView>& mark) {
         return mark && mark->image();
@@ -339,6 +337,10 @@ void TRItemCell::layoutMarks(double rightLimit) {
         title->setFrame(t);
         return;
     }
+    // The title's own width, measured only for marks to follow it: the base
+    // layout gives it the whole line.
+    double textWidth = std::min(t.width, title->sizeThatFits(platform::Size{1e6, t.height}).width);
+    double before = titleX + textWidth;
     auto sizeOf = [](const std::shared_ptr<platform::ImageView>& mark) {
         return platform::Size{mark->image()->width(), mark->image()->height()};
     };
