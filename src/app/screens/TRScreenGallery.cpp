@@ -19,6 +19,8 @@
 #include "app/screens/TRScreenGalleryEditors.h"
 #include "app/screens/TRScreenGalleryFooters.h"
 #include "app/screens/TRScreenGalleryGestures.h"
+#include "app/screens/TRScreenGalleryIconEditor.h"
+#include "app/screens/TRScreenGalleryIconLibrary.h"
 #include "app/screens/TRScreenGalleryInfo.h"
 #include "app/screens/TRScreenGalleryInputPanels.h"
 #include "app/screens/TRScreenGalleryInputs.h"
@@ -573,6 +575,11 @@ const std::map<std::string, GalleryBuilder>& galleryScreens() {
         {"add-point", TRScreenGalleryAddPoint::addPoint},
         {"search-direction", TRScreenGallerySearchDirection::searchDirection},
         {"measure-panel-stretch", TRScreenGalleryMeasure::measurePanelStretch},
+        {"icon-editor", TRScreenGalleryIconEditor::iconEditor},
+        {"style-preview-placemark", TRScreenGalleryIconEditor::placemarkPreview},
+        {"style-preview-shape", TRScreenGalleryIconEditor::shapePreview},
+        {"icon-library", TRScreenGalleryIconLibrary::iconLibrary},
+        {"icon-library-selecting", TRScreenGalleryIconLibrary::iconLibrarySelecting},
     };
     return *screens;
 }
