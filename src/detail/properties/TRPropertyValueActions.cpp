@@ -148,13 +148,17 @@ bool applyToPhotoProperty(const std::shared_ptr<TRItem>& item,
         return true;
     if (valueActionsEqualIgnoringCase(value, "PICK")) {
         const auto& binding = boundPropertyActions();
+        std::weak_ptr<TRBasicViewController> weakScreen = screen;
         if (binding.pickPhoto)
             binding.pickPhoto(
                 screen, true, anchor,
-                [item, relation, screen](const std::string& path) {
-                    storePickedPhoto(item, relation, screen, path);
+                [item, relation, weakScreen](const std::string& path) {
+                    storePickedPhoto(item, relation, weakScreen.lock(), path);
                 },
-                [item, relation, screen] { viewPhotoOfRelation(item, relation, screen); });
+                [item, relation, weakScreen] {
+                    if (auto shown = weakScreen.lock())
+                        viewPhotoOfRelation(item, relation, shown);
+                });
     } else if (valueActionsEqualIgnoringCase(value, "VIEW")) {
         viewPhotoOfRelation(item, relation, screen);
     }
@@ -312,10 +316,12 @@ bool TRPresentAttachmentFileActions(const std::optional<std::string>& fileURL,
     }
     const auto& binding = boundPropertyActions();
     bool canPreview = binding.canPresentPreview && binding.canPresentPreview(url);
-    auto preview = [url, link, screen] {
+    // The sheet's actions hold the screen weakly: the sheet lives on the screen.
+    std::weak_ptr<TRBasicViewController> weakScreen = screen;
+    auto preview = [url, link, weakScreen] {
         const auto& bound = boundPropertyActions();
         if (bound.presentPreview)
-            bound.presentPreview(url, screen.get(), [link] { removeLinkWhenDone(link); });
+            bound.presentPreview(url, weakScreen.lock().get(), [link] { removeLinkWhenDone(link); });
     };
     if (!extraAction && !openAndShare) {
         if (!canPreview) {
@@ -337,22 +343,25 @@ bool TRPresentAttachmentFileActions(const std::optional<std::string>& fileURL,
     if (openAndShare) {
         if (binding.canPresentOpenInMenu && binding.canPresentOpenInMenu(url))
             actions.push_back(KSPopAlertAction::actionWithTitleHandler(
-                KSLibraryLocalizedString("Activity_OpenIn"), [url, link, screen, anchor] {
+                KSLibraryLocalizedString("Activity_OpenIn"), [url, link, weakScreen, anchor] {
+                    auto shown = weakScreen.lock();
                     platform::Rect rect;
-                    if (anchor && screen && screen->view())
-                        rect = anchor->convertRectToView(anchor->bounds(), screen->view().get());
-                    platform::DispatchQueue::main()->async([url, link, screen, rect] {
+                    if (anchor && shown && shown->view())
+                        rect = anchor->convertRectToView(anchor->bounds(), shown->view().get());
+                    platform::DispatchQueue::main()->async([url, link, weakScreen, rect] {
                         const auto& bound = boundPropertyActions();
-                        if (bound.openInOtherApps)
-                            bound.openInOtherApps(url, rect, screen.get(),
+                        auto target = weakScreen.lock();
+                        if (bound.openInOtherApps && target)
+                            bound.openInOtherApps(url, rect, target.get(),
                                                   [link] { removeLinkWhenDone(link); });
                     });
                 }));
         actions.push_back(KSPopAlertAction::actionWithTitleHandler(
-            valueActionsLocalized("Import_Operation_Share"), [url, path, screen, anchor] {
+            valueActionsLocalized("Import_Operation_Share"), [url, path, weakScreen, anchor] {
                 const auto& bound = boundPropertyActions();
                 if (bound.shareFile)
-                    bound.shareFile(url, path, kTRTransmitFileSessionID, screen, anchor);
+                    bound.shareFile(url, path, kTRTransmitFileSessionID, weakScreen.lock(),
+                                    anchor);
             }));
     }
     std::string title = KSFormat(valueActionsLocalized("Import_Operations_Sheet_File_Title"),

@@ -239,7 +239,7 @@ protected:
     }
     static std::string storedText(uint64_t itemID, const std::string& name) {
         auto relation = relationNamed(relationsOf(itemID), name);
-        return relation ? relation->formattedPropertyValue().value_or("<nil>") : "<none>";
+        return relation ? relation->formattedPropertyValue().value_or("") : "<none>";
     }
     bool apply(const std::shared_ptr<TRItem>& item, const TRPropertyRelationList& relations,
                const std::string& name, const std::string& value) {

@@ -176,6 +176,7 @@ TEST_F(LinkParameterTest, PickOnAFileImportsAnotherFile) {
         if (succeeds) {
             ASSERT_NE(actionScreen->tipPanel(), nullptr);
             EXPECT_EQ(shownAlert(), nullptr);
+            driver->advance(2); // the tip goes by itself
         } else {
             EXPECT_EQ(alertTitle(), localized("OpenURL_Import_Attchment_Failed_TT"));
             KSPopAlertController::dismissAllAlertControllersAnimated(false);
