@@ -28,7 +28,7 @@ std::string iconDownloadText(const char* key) {
     return platform::Bundle::main()->localizedStringForKeyValueTable(key, std::nullopt);
 }
 
-bool hasPrefixIgnoringCase(const std::string& text, std::string_view prefix) {
+bool iconDownloadHasPrefix(const std::string& text, std::string_view prefix) {
     if (text.size() < prefix.size())
         return false;
     for (size_t i = 0; i < prefix.size(); ++i)
@@ -48,8 +48,8 @@ std::string TRIconDownloadShortHref(const std::string& href) {
 }
 
 bool TRIconDownloadCanFetchHref(const std::string& href) {
-    return hasPrefixIgnoringCase(href, "http://") || hasPrefixIgnoringCase(href, "https://") ||
-           hasPrefixIgnoringCase(href, "ftp://");
+    return iconDownloadHasPrefix(href, "http://") || iconDownloadHasPrefix(href, "https://") ||
+           iconDownloadHasPrefix(href, "ftp://");
 }
 
 TRIconDownloadTask::TRIconDownloadTask(std::string href, double timeout)

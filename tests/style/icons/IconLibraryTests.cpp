@@ -314,6 +314,10 @@ TEST_F(IconLibraryTest, TheDownloadStoresOnlyAPictureAndLeavesNoFile) {
         auto icon = addByLink(server.url(c.path));
         answerAlert(localized("Download"));
         ASSERT_TRUE(screen->isShowingProgressPanel()) << c.path;
+        EXPECT_EQ(screen->progressPanel()->titleLabel()->text(),
+                  KSFormat(localized("ChooseIcon_Download_Title"),
+                           TRIconDownloadShortHref(server.url(c.path))))
+            << c.path;
         if (c.cancel) {
             ASSERT_TRUE(driveUntil([&] { return server.requestCount() > 0; }));
             screen->progressPanelDidClickCancel(*screen->progressPanel());
