@@ -12,9 +12,9 @@
 #include "foundation/image/KSImageCodec.h"
 #include "foundation/sqlite/KSSqliteDatabase.h"
 #include "map/tiled/TRMapTiledMap.h"
+#include "platform/Dispatch.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
-#include "platform/Dispatch.h"
 #include "store/dao/TRUserDataDAO.h"
 #include "style/icons/TRIconsViewController.h"
 
@@ -55,10 +55,18 @@ std::shared_ptr<KSImage> iconLibraryGalleryPicture(const IconLibraryGalleryShape
             const double dx = x + 0.5 - 24, dy = y + 0.5 - 24, r = std::hypot(dx, dy);
             bool in = false;
             switch (shape.kind) {
-            case 0: in = r <= 20; break;
-            case 1: in = std::fabs(dx) <= 17 && std::fabs(dy) <= 17; break;
-            case 2: in = y >= 6 && y <= 42 && std::fabs(dx) <= (y - 6) * 0.6; break;
-            default: in = r <= 20 && r >= 12; break;
+            case 0:
+                in = r <= 20;
+                break;
+            case 1:
+                in = std::fabs(dx) <= 17 && std::fabs(dy) <= 17;
+                break;
+            case 2:
+                in = y >= 6 && y <= 42 && std::fabs(dx) <= (y - 6) * 0.6;
+                break;
+            default:
+                in = r <= 20 && r >= 12;
+                break;
             }
             if (!in)
                 continue;
@@ -77,9 +85,9 @@ bool iconLibraryGalleryIconsStored() {
         if (!iconLibraryGalleryStoreIsOurs())
             return false;
         const IconLibraryGalleryShape shapes[] = {
-            {220, 60, 50, 0}, {40, 140, 220, 1}, {40, 170, 90, 2},
+            {220, 60, 50, 0},  {40, 140, 220, 1}, {40, 170, 90, 2},
             {240, 170, 30, 3}, {140, 70, 200, 0}, {30, 160, 170, 1},
-            {90, 90, 90, 2},  {230, 90, 160, 3}, {120, 180, 40, 0},
+            {90, 90, 90, 2},   {230, 90, 160, 3}, {120, 180, 40, 0},
         };
         int n = 0;
         for (const auto& shape : shapes) {

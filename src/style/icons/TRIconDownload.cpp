@@ -55,7 +55,9 @@ bool TRIconDownloadCanFetchHref(const std::string& href) {
 TRIconDownloadTask::TRIconDownloadTask(std::string href, double timeout)
     : href_(std::move(href)), timeout_(timeout) {}
 
-TRIconDownloadTask::~TRIconDownloadTask() { clearFile(); }
+TRIconDownloadTask::~TRIconDownloadTask() {
+    clearFile();
+}
 
 TRIconDownloadStatus TRIconDownloadTask::run(Progress progress, KSError* error) {
     if (!TRIconDownloadCanFetchHref(href_)) {
@@ -121,16 +123,16 @@ TRIconDownloadStatus TRIconDownloadTask::checkDownloadedFile(KSError* error) {
     if (!path) {
         failure = iconDownloadError(kIconDownloadNoPicture, "Icon download gave no file");
     } else if (KSFileSizeAtPath(*path) > kTRIconDownloadMaxBytes) {
-        failure = iconDownloadError(kIconDownloadTooLarge,
-                                    KSFormat("Icon larger than %llu bytes: %@",
-                                             kTRIconDownloadMaxBytes, href_));
+        failure =
+            iconDownloadError(kIconDownloadTooLarge, KSFormat("Icon larger than %llu bytes: %@",
+                                                              kTRIconDownloadMaxBytes, href_));
     } else {
         KSImageDecodeOptions options;
         KSError decodeError;
         if (!KSImageCodecDecodeFile(*path, options, &decodeError))
-            failure = iconDownloadError(kIconDownloadNoPicture,
-                                        KSFormat("Icon download is no picture: %@ (%@)", href_,
-                                                 decodeError.description()));
+            failure = iconDownloadError(
+                kIconDownloadNoPicture,
+                KSFormat("Icon download is no picture: %@ (%@)", href_, decodeError.description()));
     }
     if (!failure)
         return TRIconDownloadStatus::Downloaded;
@@ -190,33 +192,33 @@ void TRIconDownloadStartInScreen(const std::shared_ptr<TRBasicViewController>& s
         KSFormat(iconDownloadText("ChooseIcon_Download_Title"), shortHref),
         [task] { task->cancel(); });
     std::weak_ptr<TRBasicViewController> weakScreen = screen;
-    platform::DispatchQueue::global(platform::QueuePriority::Default)->async([task, weakScreen,
-                                                                              shortHref,
-                                                                              completion] {
-        KSError error;
-        auto status = task->run(
-            [weakScreen](float fraction) {
-                platform::DispatchQueue::main()->async([weakScreen, fraction] {
-                    if (auto s = weakScreen.lock())
-                        s->updateProgress(fraction);
-                });
-            },
-            &error);
-        if (status == TRIconDownloadStatus::Failed)
-            KSLogError("Icon download failed: %@", error.description());
-        platform::DispatchQueue::main()->async([task, weakScreen, shortHref, completion, status] {
-            auto screen = weakScreen.lock();
-            if (screen) {
-                screen->hideAllBusyScreenAnimated(true);
-                if (status == TRIconDownloadStatus::Failed)
-                    screen->showAlertWithTitleMessageInViewController(
-                        iconDownloadText("PlaceStyle_Reload_Failed_TT"),
-                        KSFormat(iconDownloadText("PlaceStyle_Reload_Failed_MSG"), shortHref),
-                        screen.get());
-                if (completion)
-                    completion(status, *task);
-            }
-            task->clearFile();
+    platform::DispatchQueue::global(platform::QueuePriority::Default)
+        ->async([task, weakScreen, shortHref, completion] {
+            KSError error;
+            auto status = task->run(
+                [weakScreen](float fraction) {
+                    platform::DispatchQueue::main()->async([weakScreen, fraction] {
+                        if (auto s = weakScreen.lock())
+                            s->updateProgress(fraction);
+                    });
+                },
+                &error);
+            if (status == TRIconDownloadStatus::Failed)
+                KSLogError("Icon download failed: %@", error.description());
+            platform::DispatchQueue::main()->async([task, weakScreen, shortHref, completion,
+                                                    status] {
+                auto screen = weakScreen.lock();
+                if (screen) {
+                    screen->hideAllBusyScreenAnimated(true);
+                    if (status == TRIconDownloadStatus::Failed)
+                        screen->showAlertWithTitleMessageInViewController(
+                            iconDownloadText("PlaceStyle_Reload_Failed_TT"),
+                            KSFormat(iconDownloadText("PlaceStyle_Reload_Failed_MSG"), shortHref),
+                            screen.get());
+                    if (completion)
+                        completion(status, *task);
+                }
+                task->clearFile();
+            });
         });
-    });
 }

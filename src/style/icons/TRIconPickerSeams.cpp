@@ -20,7 +20,9 @@ void TRIconSetAlbumPickerMaker(TRIconAlbumPickerMaker maker) {
     iconAlbumPickerMaker() = std::move(maker);
 }
 
-const TRIconAlbumPickerMaker& TRIconAlbumPickerMakerBound() { return iconAlbumPickerMaker(); }
+const TRIconAlbumPickerMaker& TRIconAlbumPickerMakerBound() {
+    return iconAlbumPickerMaker();
+}
 
 void TRIconSetDocumentPickerMaker(TRIconDocumentPickerMaker maker) {
     iconDocumentPickerMaker() = std::move(maker);

@@ -34,9 +34,9 @@ std::shared_ptr<KSGridVerticalScrollView> makeIconGrid() {
     grid->setAutoresizingMask(platform::ViewAutoresizingFlexibleWidth |
                               platform::ViewAutoresizingFlexibleHeight);
     grid->setBackgroundColor(platform::Color::clearColor());
-    grid->setPreferSlotSize(platform::Size{TRIconsViewController::kSlotSide,
-                                           TRIconsViewController::kSlotSide},
-                            false, false);
+    grid->setPreferSlotSize(
+        platform::Size{TRIconsViewController::kSlotSide, TRIconsViewController::kSlotSide}, false,
+        false);
     return grid;
 }
 
@@ -44,9 +44,8 @@ std::shared_ptr<KSGridVerticalScrollView> makeIconGrid() {
 void takeStoredHotspots(const TRIconsViewController::IconList& catalogue,
                         const TRIconsViewController::IconList& stored) {
     for (const auto& icon : catalogue) {
-        auto found = std::find_if(stored.begin(), stored.end(), [&](const auto& s) {
-            return s->imageID() == icon->imageID();
-        });
+        auto found = std::find_if(stored.begin(), stored.end(),
+                                  [&](const auto& s) { return s->imageID() == icon->imageID(); });
         if (found == stored.end())
             continue;
         icon->setHotspotX((*found)->hotspotX());
@@ -254,8 +253,8 @@ TRIconsViewController::collectionScrollViewCellForIndex(KSCollectionScrollView& 
     return slot;
 }
 
-void TRIconsViewController::collectionScrollViewDidSelectedCellAtIndex(
-    KSCollectionScrollView& view, uint64_t index) {
+void TRIconsViewController::collectionScrollViewDidSelectedCellAtIndex(KSCollectionScrollView& view,
+                                                                       uint64_t index) {
     if (selecting_) {
         updateDeleteButton();
         return;
@@ -402,8 +401,8 @@ void TRIconsViewController::iconEditViewControllerDidDeleteIconOfID(TRIconEditVi
 void TRIconsViewController::iconEditViewControllerDidDismiss(TRIconEditViewController&) {
     for (const auto& grid : gridViews_) {
         auto g = grid;
-        platform::View::animateWithDurationAnimations(
-            kEditorReturnSelectionSeconds, [g] { g->deselectAllCellsAnimated(false); });
+        platform::View::animateWithDurationAnimations(kEditorReturnSelectionSeconds,
+                                                      [g] { g->deselectAllCellsAnimated(false); });
     }
     updateDeleteButton();
 }

@@ -144,8 +144,8 @@ private:
     void deselectAllCellsOfGridAfter(int64_t section, double seconds);
     void appendAddedIcon(const std::shared_ptr<TRUserImage>& icon);
     void showAddIconFailed();
-    void finishDownloadOfIcon(const std::shared_ptr<TRUserImage>& icon,
-                              TRIconDownloadStatus status, const TRIconDownloadTask& task);
+    void finishDownloadOfIcon(const std::shared_ptr<TRUserImage>& icon, TRIconDownloadStatus status,
+                              const TRIconDownloadTask& task);
     void removeDeletedIconsFromFeatureClasses(const std::vector<uint64_t>& iconIDs);
     void openEditorForIcon(const std::shared_ptr<TRUserImage>& icon);
     int64_t sectionOfGrid(const KSCollectionScrollView& view) const;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <utility>
 
+#include "detail/input/TRInputTextViewController.h"
 #include "foundation/files/KSFileUtilities.h"
 #include "foundation/files/KSTemporaryFiles.h"
 #include "foundation/log/KSFileLog.h"
@@ -21,7 +22,6 @@
 #include "store/dao/TRUserDataDAO.h"
 #include "style/icons/TRIconPickerSeams.h"
 #include "style/icons/TRIconsViewController.h"
-#include "detail/input/TRInputTextViewController.h"
 #include "uikit/alert/KSPopAlertController.h"
 #include "uikit/shadow/KSShadowMenu.h"
 #include "uikit/shadow/TRShadowMenuCell.h"
@@ -124,13 +124,14 @@ void TRIconsViewController::pickFromFile() {
 
 void TRIconsViewController::addFromURL() {
     std::weak_ptr<TRIconsViewController> weak = selfAs<TRIconsViewController>();
-    auto input = TRInputTextViewController::controllerWithTitleSubTitleInitValueKeyboardTypeCompleton(
-        addingText("PlaceStyle_Edit_URL_TT"), addingText("ChooseIcon_Add_By_URL_MSG"),
-        std::string("https://"), kAddingURLKeyboardType,
-        [weak](const std::string& text, std::optional<std::string>* message) {
-            auto self = weak.lock();
-            return !self || self->addIconOfURLText(text, message);
-        });
+    auto input =
+        TRInputTextViewController::controllerWithTitleSubTitleInitValueKeyboardTypeCompleton(
+            addingText("PlaceStyle_Edit_URL_TT"), addingText("ChooseIcon_Add_By_URL_MSG"),
+            std::string("https://"), kAddingURLKeyboardType,
+            [weak](const std::string& text, std::optional<std::string>* message) {
+                auto self = weak.lock();
+                return !self || self->addIconOfURLText(text, message);
+            });
     pushViewControllerAnimated(input, true);
 }
 
@@ -298,7 +299,9 @@ void TRIconsViewController::appendAddedIcon(const std::shared_ptr<TRUserImage>& 
 
 // ---- From the album
 
-void TRIconsViewController::mediaPickerDidCancel() { popToViewControllerAnimated(this, true); }
+void TRIconsViewController::mediaPickerDidCancel() {
+    popToViewControllerAnimated(this, true);
+}
 
 void TRIconsViewController::mediaPickerDidPickedMedias(
     const std::vector<std::shared_ptr<KSMediaItem>>& medias) {
@@ -309,9 +312,8 @@ void TRIconsViewController::mediaPickerDidPickedMedias(
         popToViewControllerAnimated(this, true);
         return;
     }
-    const std::string name =
-        KSFormat("%.0f.%@", std::floor(platform::wallSeconds() * 100),
-                 media->suggestedExtName().value_or("jpg"));
+    const std::string name = KSFormat("%.0f.%@", std::floor(platform::wallSeconds() * 100),
+                                      media->suggestedExtName().value_or("jpg"));
     auto tempPath = KSAddNewTemporaryFileInSubDiretoryWithSuggestedName(kAddingImportFolder, name);
     popToViewControllerAnimated(this, true);
     if (!tempPath) {

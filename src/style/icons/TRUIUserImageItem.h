@@ -5,7 +5,6 @@
 #include "model/item/TRUIItem.h"
 #include "model/item/TRUserImage.h"
 
-
 // An item slot's item for one icon record: the slot shows the record's
 // picture, loaded on first use for the list or the grid.
 class TRUIUserImageItem : public TRUIItem {

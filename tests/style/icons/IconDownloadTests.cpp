@@ -24,11 +24,16 @@ TEST(IconDownloadTest, OnlyWebAndFtpLinksAreFetched) {
         const char* href;
         bool fetched;
     } cases[] = {
-        {"http://127.0.0.1/a.png", true},   {"https://example.com/a.png", true},
-        {"ftp://example.com/a.png", true},  {"HTTPS://EXAMPLE.COM/A.PNG", true},
-        {"file:///etc/passwd", false},      {"files/a.png", false},
-        {"data:image/png;base64,AA", false}, {"javascript:alert(1)", false},
-        {"", false},                        {"http:/a.png", false},
+        {"http://127.0.0.1/a.png", true},
+        {"https://example.com/a.png", true},
+        {"ftp://example.com/a.png", true},
+        {"HTTPS://EXAMPLE.COM/A.PNG", true},
+        {"file:///etc/passwd", false},
+        {"files/a.png", false},
+        {"data:image/png;base64,AA", false},
+        {"javascript:alert(1)", false},
+        {"", false},
+        {"http:/a.png", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(TRIconDownloadCanFetchHref(c.href), c.fetched) << c.href;
@@ -41,9 +46,7 @@ TEST(IconDownloadTest, OnlyAPictureIsHandedOutAndNoFileOutlivesTheTask) {
     const std::string localFile =
         (std::filesystem::path(platform::paths::temporary()) / "local.png").string();
     std::filesystem::create_directories(platform::paths::temporary());
-    {
-        std::ofstream(localFile, std::ios::binary) << icon_server_support::pngBytes();
-    }
+    { std::ofstream(localFile, std::ios::binary) << icon_server_support::pngBytes(); }
     const struct {
         std::string href;
         TRIconDownloadStatus status;

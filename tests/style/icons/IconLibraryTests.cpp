@@ -7,8 +7,11 @@
 #include <vector>
 
 #include "IconServerSupport.h"
+#include "detail/input/TRInputTextViewController.h"
 #include "foundation/files/KSTemporaryFiles.h"
+#include "foundation/image/KSImageCodec.h"
 #include "foundation/media/KSMediaFunctions.h"
+#include "foundation/sqlite/KSSqliteDatabase.h"
 #include "foundation/text/KSURLExtension.h"
 #include "model/document/TRDocumentItem.h"
 #include "model/feature/TRUserFeatureClass.h"
@@ -19,16 +22,13 @@
 #include "platform/photos/FolderPhotoLibrary.h"
 #include "store/config/TRConfigurationsDAO.h"
 #include "store/dao/TRUserDataDAO.h"
-#include "foundation/sqlite/KSSqliteDatabase.h"
 #include "style/icons/TRIconsViewController.h"
 #include "support/NavigationScreenTest.h"
 #include "support/PythonSession.h"
 #include "uikit/alert/KSPopAlertView.h"
 #include "uikit/scheme/TRUIResourceManager.h"
-#include "foundation/image/KSImageCodec.h"
 #include "uikit/shadow/KSShadowMenu.h"
 #include "uikit/shadow/TRShadowMenuCell.h"
-#include "detail/input/TRInputTextViewController.h"
 #include "uikit/toolbar/TRToolView.h"
 #include "uikit/toolbar/TRToolViewContainer.h"
 
@@ -93,8 +93,10 @@ protected:
         return tervio::test::runPythonInSharedSession(
             "import sqlite3, sys\n"
             "db = sqlite3.connect(sys.stdin.read())\n"
-            "for row in db.execute('''" + query + "'''):\n"
-            "    print('|'.join('' if v is None else str(v) for v in row))\n",
+            "for row in db.execute('''" +
+                query +
+                "'''):\n"
+                "    print('|'.join('' if v is None else str(v) for v in row))\n",
             TRUserDataDAO::databaseFilePath());
     }
     void refuse(const std::string& trigger) {
@@ -215,17 +217,16 @@ TEST_F(IconLibraryTest, AnAlbumPickOrCancelLeavesNoTemporaryFile) {
     auto library = std::make_shared<platform::photos::FolderPhotoLibrary>();
     platform::photos::PhotoLibrary::setShared(library);
     const std::string photo = (std::filesystem::path(tervio::test::testHome()) / "p.png").string();
-    {
-        std::ofstream(photo, std::ios::binary) << icon_server_support::pngBytes(30, 30, 200);
-    }
+    { std::ofstream(photo, std::ios::binary) << icon_server_support::pngBytes(30, 30, 200); }
     platform::photos::PhotoSidecar sidecar;
     sidecar.mediaType = platform::photos::AssetMediaTypeImage;
     KSError error;
     ASSERT_TRUE(library->addAssetToAlbum("Icons", photo, sidecar, std::nullopt, &error))
         << error.description();
     std::shared_ptr<const KSMediaAsset> asset;
-    for (const auto& collection : library->fetchAssetCollections(
-             platform::photos::AssetCollectionTypeAlbum, platform::photos::AssetCollectionSubtypeAny))
+    for (const auto& collection :
+         library->fetchAssetCollections(platform::photos::AssetCollectionTypeAlbum,
+                                        platform::photos::AssetCollectionSubtypeAny))
         for (const auto& a : library->fetchAssetsInCollection(*collection, {}))
             asset = a;
     ASSERT_TRUE(asset);
@@ -303,10 +304,8 @@ TEST_F(IconLibraryTest, TheDownloadStoresOnlyAPictureAndLeavesNoFile) {
         bool stored;
         bool failureAlert;
     } cases[] = {
-        {"/a.png", false, true, false},
-        {"/page.png", false, false, true},
-        {"/missing.png", false, false, true},
-        {"/silent.png", false, false, true},
+        {"/a.png", false, true, false},       {"/page.png", false, false, true},
+        {"/missing.png", false, false, true}, {"/silent.png", false, false, true},
         {"/slow.png", true, false, false},
     };
     for (const auto& c : cases) {
@@ -333,9 +332,9 @@ TEST_F(IconLibraryTest, TheDownloadStoresOnlyAPictureAndLeavesNoFile) {
         }
         EXPECT_EQ(editPosts.size(), c.stored ? 1u : 0u) << c.path;
         if (c.stored)
-            EXPECT_EQ(sql("SELECT file_type FROM t_image WHERE id = " +
-                          std::to_string(icon->imageID())),
-                      "png\n");
+            EXPECT_EQ(
+                sql("SELECT file_type FROM t_image WHERE id = " + std::to_string(icon->imageID())),
+                "png\n");
         EXPECT_TRUE(filesLeftInDownloadFolder().empty()) << c.path;
         driver->advance(2.5);
         EXPECT_TRUE(selectedCustom().empty()) << c.path;
@@ -392,9 +391,9 @@ protected:
         ids = customIDs();
         ASSERT_EQ(ids.size(), 3u);
         for (uint64_t icon : {ids[0], ids[2]}) {
-            auto place = std::make_shared<TRUserPlacemark>(
-                TRLocationCoordinate{31.2, 121.4}, TRCoordinateTypeReal,
-                TRAnnotationTypeUserPlacemark);
+            auto place = std::make_shared<TRUserPlacemark>(TRLocationCoordinate{31.2, 121.4},
+                                                           TRCoordinateTypeReal,
+                                                           TRAnnotationTypeUserPlacemark);
             place->setMapIconID(icon);
             update([&](TRUserDataDAO& dao, KSError* e) {
                 return dao.addItemToParentOfID(place, TRUserCategoryIDUserRoot, e);
@@ -444,8 +443,8 @@ TEST_F(IconLibraryDeleteTest, DeletingThreeAsksWithTheCountAndClearsTheirUses) {
     EXPECT_EQ(rowsOf(0), 0);
     EXPECT_EQ(sql("SELECT count(*) FROM t_image"), "0\n");
     EXPECT_EQ(usersOfIcons(), "0\n");
-    EXPECT_EQ(sql("SELECT icon_id FROM t_item WHERE id IN (" + std::to_string(placeIDs[0]) +
-                  ", " + std::to_string(placeIDs[1]) + ")"),
+    EXPECT_EQ(sql("SELECT icon_id FROM t_item WHERE id IN (" + std::to_string(placeIDs[0]) + ", " +
+                  std::to_string(placeIDs[1]) + ")"),
               "\n\n");
     EXPECT_EQ(sql("SELECT count(*) FROM t_feature_style_lkp WHERE style = 111"), "0\n");
     ASSERT_EQ(deletePosts.size(), 1u);
@@ -499,17 +498,16 @@ TEST_F(IconLibraryTest, ABuiltInIconOpensTheEditorOnItsStoredRowAndKeepsItsHotsp
     const uint64_t missing = 13;
     ASSERT_EQ(sql("SELECT count(*) FROM t_image WHERE id = 13"), "0\n");
     auto grid = screen->gridViewOfSection(TRIconsViewController::kBuiltInSection);
-    const auto index = uint64_t(std::find_if(builtIns.begin(), builtIns.end(),
-                                             [&](const auto& icon) {
-                                                 return icon->imageID() == missing;
-                                             }) -
-                                builtIns.begin());
+    const auto index =
+        uint64_t(std::find_if(builtIns.begin(), builtIns.end(),
+                              [&](const auto& icon) { return icon->imageID() == missing; }) -
+                 builtIns.begin());
     grid->scrollToCellWithIndex(index, false);
     driver->settle();
     tap(grid->cellAtIndex(index));
     driver->settle();
-    auto editor = std::dynamic_pointer_cast<TRIconEditViewController>(
-        navigation->topViewController());
+    auto editor =
+        std::dynamic_pointer_cast<TRIconEditViewController>(navigation->topViewController());
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->icon()->imageID(), missing);
     EXPECT_EQ(sql("SELECT type FROM t_image WHERE id = 13"), "1\n");
@@ -562,8 +560,8 @@ TEST_F(IconLibraryTest, TheAddMenuOffersAlbumFileAndLinkAndTheLinkInputStartsWit
         linkRow = cell;
     }
     EXPECT_EQ(titles, (std::vector<std::string>{localized("ChooseIcon_Pick_From_Album"),
-                                                 localized("ChooseIcon_Pick_From_File"),
-                                                 localized("ChooseIcon_Add_From_URL")}));
+                                                localized("ChooseIcon_Pick_From_File"),
+                                                localized("ChooseIcon_Add_From_URL")}));
     tap(linkRow);
     driver->settle();
     auto input =
@@ -594,8 +592,8 @@ TEST_F(IconLibraryDeleteTest, SelectedSlotsShowTheSelectionColourInTheRenderedGr
     auto pixel = [&](uint64_t index, double dx, double dy) {
         auto slot = screen->gridViewOfSection(0)->cellAtIndex(index);
         platform::Rect r = slot->convertRectToView(slot->bounds(), nullptr);
-        const uint8_t* p = picture->pixelAt(uint32_t((r.x + dx) * scale),
-                                            uint32_t((r.y + dy) * scale));
+        const uint8_t* p =
+            picture->pixelAt(uint32_t((r.x + dx) * scale), uint32_t((r.y + dy) * scale));
         return platform::Color::rgb(p[0], p[1], p[2]);
     };
     auto near = [](const platform::Color& a, const platform::Color& b) {
