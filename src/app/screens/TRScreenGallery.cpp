@@ -38,6 +38,7 @@
 #include "app/screens/TRScreenGalleryOverlayInfo.h"
 #include "app/screens/TRScreenGalleryOverlayNotes.h"
 #include "app/screens/TRScreenGalleryPanels.h"
+#include "app/screens/TRScreenGalleryPropertyActions.h"
 #include "app/screens/TRScreenGalleryPropertyScreens.h"
 #include "app/screens/TRScreenGalleryScreens.h"
 #include "app/screens/TRScreenGallerySearchMenus.h"
@@ -516,6 +517,11 @@ const std::map<std::string, GalleryBuilder>& galleryScreens() {
         {"property-detail-new", TRScreenGalleryPropertyScreens::definitionNew},
         {"property-detail-view", TRScreenGalleryPropertyScreens::definitionView},
         {"property-detail-options", TRScreenGalleryPropertyScreens::definitionOptions},
+        {"bulk-property", TRScreenGalleryPropertyActions::bulkPanel},
+        {"bulk-property-filled", TRScreenGalleryPropertyActions::bulkPanelFilled},
+        {"bulk-settings-load", TRScreenGalleryPropertyActions::bulkSettingsLoad},
+        {"bulk-settings-load-details", TRScreenGalleryPropertyActions::bulkSettingsLoadDetails},
+        {"attachment-sheet", TRScreenGalleryPropertyActions::attachmentSheet},
         {"panel-input-move", TRScreenGalleryInputPanels::movePanel},
         {"panel-input-size", TRScreenGalleryInputPanels::sizePanel},
         {"panel-input-text", TRScreenGalleryInputPanels::textPanel},

@@ -286,7 +286,18 @@ void TRBulkSetPropertyValuesView::showLoadSettingPanel() {
                 return cell;
             },
             [rows](uint64_t row, double width) {
-                return row < rows->size() ? (*rows)[row]->bestHeightThatFitsWidth(width) : 44.0;
+                if (row >= rows->size())
+                    return 44.0;
+                // Measured at the width the row's content will have beside
+                // its delete button.
+                auto probe = std::make_shared<TRBulkEditPropertySettingCell>(
+                    std::make_shared<TRBulkEditPropertySettingCellView>());
+                probe->setAccessoryViewWithButtonOfImage(KSImageNamed("cell_button_delete"));
+                probe->setFrame(Rect{0, 0, width, 44});
+                probe->layoutIfNeeded();
+                const double contentWidth = probe->contentView()->bounds().width;
+                return (*rows)[row]->bestHeightThatFitsWidth(contentWidth > 0 ? contentWidth
+                                                                                : width);
             },
             [rows](uint64_t row, bool* remove) {
                 if (row >= rows->size())
