@@ -11,7 +11,6 @@
 #include "foundation/files/KSFileUtilities.h"
 #include "foundation/image/KSImageCodec.h"
 #include "foundation/sqlite/KSSqliteDatabase.h"
-#include "model/image/TRBundleResourceDAO.h"
 #include "model/image/TRImage.h"
 #include "geometry/coordlist/TRCoordinateList.h"
 #include "map/tiled/TRMapTiledMap.h"
@@ -141,11 +140,10 @@ void iconEditor(View& root, TestDriver& driver) {
 
 void placemarkPreview(View& root, TestDriver& driver) {
     auto cell = TRPlacemarkStylePreviewCell::initWithReuseIdentifier("preview");
-    auto icon = TRBundleResourceDAO::sharedDAO().bundleImageOfID(1);
+    // The pin's tip is its hot spot: it stays on the crosshair centre.
     auto label = TRImage::imageOfTextColorAlphaScale("Tower Bridge", KSColorWhite, 1, 1);
     cell->setOriginalImageAlphaTextImageTextAlphaHotspotFxHotspotFyScaleRotate(
-        icon ? icon->image() : nullptr, 1, label ? label->image() : nullptr, 1,
-        icon ? icon->hotspotXOfUnitFraction() : 0.5, icon ? icon->hotspotYOfUnitFraction() : 0.5,
+        iconEditorGalleryPin(), 1, label ? label->image() : nullptr, 1, 0.5, 0,
         1.5, M_PI / 6);
     iconEditorGalleryPage(root, cell, 200);
     driver.settle();
