@@ -127,8 +127,9 @@ const PropertyActionsFixture& propertyActionsFixture() {
         });
         made->ready = true;
         auto& settings = TRSettingsDAO::sharedDAO();
-        if (!settings.bulkEditPropertySettingHistories().value_or(
-                std::vector<TRBulkEditPropertySetting>{}).empty())
+        if (!settings.bulkEditPropertySettingHistories()
+                 .value_or(std::vector<TRBulkEditPropertySetting>{})
+                 .empty())
             return static_cast<const PropertyActionsFixture*>(made);
         settings.addBulkEditPropertySettingToHistories(TRBulkEditPropertySetting(
             "Deep oaks", made->oaksID, "[Depth] > 3 and [Owner] != \"Estate\"", "Owner", "Estate"));

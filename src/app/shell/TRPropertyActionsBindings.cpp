@@ -49,11 +49,10 @@ void TRPropertyActionsBindAppParts() {
             showActionSheetToSelectImageInViewControllerPhotoOnlyAtViewOnCompletionWithPreviewBlock(
                 screen, photoOnly, anchor, std::move(completion), std::move(previewBlock));
     };
-    binding.makeMediaBrowser =
-        [](const std::shared_ptr<KSMediaItem>& start,
-           const std::vector<std::shared_ptr<KSMediaItem>>& items,
-           TRPropertyActionsBinding::DidSaveMarkup didSave,
-           TRPropertyActionsBinding::ExistingMarkup existing)
+    binding.makeMediaBrowser = [](const std::shared_ptr<KSMediaItem>& start,
+                                  const std::vector<std::shared_ptr<KSMediaItem>>& items,
+                                  TRPropertyActionsBinding::DidSaveMarkup didSave,
+                                  TRPropertyActionsBinding::ExistingMarkup existing)
         -> std::shared_ptr<platform::ViewController> {
         auto browser = std::make_shared<TRMediaPresentViewController>();
         browser->setPresentMediaItemWithArray(start, items);
@@ -67,14 +66,13 @@ void TRPropertyActionsBindAppParts() {
         -> std::shared_ptr<platform::ViewController> {
         auto picker = std::make_shared<TRDocumentPickerViewController>(
             TRDocumentPickerContentTypeLocal, true, nullptr, nullptr);
-        picker->setPickCompletionBlock(
-            [picked](const TRDocumentItemPtr& document, bool cancelled) {
-                if (cancelled || !document || !document->url()) {
-                    picked("", true);
-                    return;
-                }
-                picked(KSURL::path(*document->url()), false);
-            });
+        picker->setPickCompletionBlock([picked](const TRDocumentItemPtr& document, bool cancelled) {
+            if (cancelled || !document || !document->url()) {
+                picked("", true);
+                return;
+            }
+            picked(KSURL::path(*document->url()), false);
+        });
         return picker;
     };
     TRPropertyActionsSetBinding(std::move(binding));

@@ -80,8 +80,8 @@ void TRBulkEditPropertySettingCellView::setShowSettingContent(bool show) {
 
 void TRBulkEditPropertySettingCellView::fill() {
     const std::string title = setting_ ? setting_->title().value_or("") : "";
-    titleLabel_->setText(title.empty() ? settingCellLocalized("EditTool_BulkProperty_Setting_Not_Titled")
-                                       : title);
+    titleLabel_->setText(
+        title.empty() ? settingCellLocalized("EditTool_BulkProperty_Setting_Not_Titled") : title);
     auto featureClass = TRUserFeatureClassManager::sharedManager().featureClassOfID(
         setting_ ? setting_->targetFeatureClassID() : 0);
     if (featureClass && setting_->targetFeatureClassID() != 0) {
@@ -104,8 +104,9 @@ void TRBulkEditPropertySettingCellView::fill() {
             TRAttributedTextOfStyledString(*styled, expressionLabel_->font()));
     else
         expressionLabel_->setText(expression);
-    propertyLabel_->setText(KSFormat("[%@]: %@", setting_ ? setting_->propertyName().value_or("") : "",
-                                     setting_ ? setting_->propertyFormatedValue().value_or("") : ""));
+    propertyLabel_->setText(
+        KSFormat("[%@]: %@", setting_ ? setting_->propertyName().value_or("") : "",
+                 setting_ ? setting_->propertyFormatedValue().value_or("") : ""));
 }
 
 double TRBulkEditPropertySettingCellView::bestHeightThatFitsWidthLayout(double width, bool layout) {

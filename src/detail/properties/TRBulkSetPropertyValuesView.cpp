@@ -44,7 +44,8 @@ std::shared_ptr<platform::Button> bulkFormRoundButton(const std::string& title, 
                                                       double fontSize,
                                                       const platform::EdgeInsets& insets) {
     auto button = platform::Button::buttonWithType(platform::ButtonType::Custom);
-    auto background = KSImageProcess::imageOfRoundRectWithSizeRadiusColor(KSGSize{10, 10}, 4, color);
+    auto background =
+        KSImageProcess::imageOfRoundRectWithSizeRadiusColor(KSGSize{10, 10}, 4, color);
     if (background)
         background->setCapInsets(KSImageCapInsets{4, 4, 4, 4});
     button->setBackgroundImageForState(background, platform::ControlStateNormal);
@@ -90,8 +91,7 @@ std::shared_ptr<platform::TextField> bulkFormField(const std::string& labelKey,
 
 } // namespace
 
-std::shared_ptr<TRBulkSetPropertyValuesView>
-TRBulkSetPropertyValuesView::viewWithItemsDelegate(
+std::shared_ptr<TRBulkSetPropertyValuesView> TRBulkSetPropertyValuesView::viewWithItemsDelegate(
     Items items, const std::shared_ptr<TRBasicViewController>& delegate) {
     auto view = std::make_shared<TRBulkSetPropertyValuesView>(std::move(items), delegate);
     view->wireSubviews();
@@ -116,9 +116,9 @@ TRBulkSetPropertyValuesView::TRBulkSetPropertyValuesView(
 }
 
 TRBulkSetPropertyValuesView::~TRBulkSetPropertyValuesView() {
-    for (const auto& button : {classButton_, notSpecifiedButton_, addPropertyButton_,
-                               addFunctionButton_, namePlusButton_, cancelButton_, settingButton_,
-                               doneButton_})
+    for (const auto& button :
+         {classButton_, notSpecifiedButton_, addPropertyButton_, addFunctionButton_,
+          namePlusButton_, cancelButton_, settingButton_, doneButton_})
         if (button)
             button->removeTargetActionForControlEvents(this, platform::ControlEventAllEvents);
 }
@@ -225,8 +225,8 @@ void TRBulkSetPropertyValuesView::makeSubviews() {
     classButton_->setHidden(true);
     scrollView_->addSubview(classButton_);
 
-    filterField_ = bulkFormField("EditTool_BulkProperty_Filter_Expression_TT",
-                                 bulkFormLocalized("None"));
+    filterField_ =
+        bulkFormField("EditTool_BulkProperty_Filter_Expression_TT", bulkFormLocalized("None"));
     filterField_->setClearButtonMode(platform::TextFieldViewMode::Never);
     scrollView_->addSubview(filterField_);
     filterTextView_ = std::make_shared<platform::TextView>(Rect{});
@@ -240,29 +240,30 @@ void TRBulkSetPropertyValuesView::makeSubviews() {
     traits.smartQuotesType = 1;
     traits.smartDashesType = 1;
     scrollView_->addSubview(filterTextView_);
-    addPropertyButton_ = bulkFormRoundButton(
-        "+ " + bulkFormLocalized("StyleRule_Button_TT_Add_Property"), Color::rgb(234, 152, 62), 13,
-        {4, 6, 4, 6});
-    addFunctionButton_ = bulkFormRoundButton(
-        "+ " + bulkFormLocalized("StyleRule_Button_TT_Add_Function"), Color::rgb(0, 112, 182), 13,
-        {4, 6, 4, 6});
+    addPropertyButton_ =
+        bulkFormRoundButton("+ " + bulkFormLocalized("StyleRule_Button_TT_Add_Property"),
+                            Color::rgb(234, 152, 62), 13, {4, 6, 4, 6});
+    addFunctionButton_ =
+        bulkFormRoundButton("+ " + bulkFormLocalized("StyleRule_Button_TT_Add_Function"),
+                            Color::rgb(0, 112, 182), 13, {4, 6, 4, 6});
     addPropertyButton_->setHidden(true);
     addFunctionButton_->setHidden(true);
     scrollView_->addSubview(addPropertyButton_);
     scrollView_->addSubview(addFunctionButton_);
 
-    nameField_ = bulkFormField("EditTool_BulkProperty_Property_Name_TT",
-                               bulkFormLocalized("Required"));
+    nameField_ =
+        bulkFormField("EditTool_BulkProperty_Property_Name_TT", bulkFormLocalized("Required"));
     namePlusButton_ = bulkFormRoundButton("+", Color::rgb(234, 152, 62), 16, {0, 4, 0, 4});
     namePlusButton_->setFrame(Rect{0, 0, std::max(24.0, namePlusButton_->frame().width), 24});
     nameField_->setRightView(namePlusButton_);
     nameField_->setRightViewMode(platform::TextFieldViewMode::Never);
     scrollView_->addSubview(nameField_);
-    valueField_ = bulkFormField("EditTool_BulkProperty_Property_Value_TT",
-                                bulkFormLocalized("None"));
+    valueField_ =
+        bulkFormField("EditTool_BulkProperty_Property_Value_TT", bulkFormLocalized("None"));
     scrollView_->addSubview(valueField_);
 
-    cancelButton_ = TRInputPanelActionButton(bulkFormLocalized("Cancel"), TRInputPanelCancelColor());
+    cancelButton_ =
+        TRInputPanelActionButton(bulkFormLocalized("Cancel"), TRInputPanelCancelColor());
     settingButton_ =
         TRInputPanelActionButton(bulkFormLocalized("EditTool_BulkProperty_Property_Setting_Btn_TT"),
                                  Color::rgb(255, 194, 63));
@@ -316,12 +317,13 @@ void TRBulkSetPropertyValuesView::loadPublicPropertiesInBackground() {
             for (const auto& item : items)
                 valued[item->itemID()] = dao.publicCustomPropertyIDsForItemOfID(item->itemID());
         });
-        platform::DispatchQueue::main()->async([self, all = std::move(all), valued = std::move(valued)] {
-            self->allPublicCustomProperties_ = all;
-            self->itemIDAndPublicPropertyIDsDict_ = valued;
-            self->loaded_ = true;
-            self->updatePropertyItems();
-        });
+        platform::DispatchQueue::main()->async(
+            [self, all = std::move(all), valued = std::move(valued)] {
+                self->allPublicCustomProperties_ = all;
+                self->itemIDAndPublicPropertyIDsDict_ = valued;
+                self->loaded_ = true;
+                self->updatePropertyItems();
+            });
     });
 }
 
@@ -452,7 +454,9 @@ void TRBulkSetPropertyValuesView::relayoutAnimated() {
         panel->handlePanelContentViewSizeChangeAnimatedWithDuration(true, 0.25);
 }
 
-void TRBulkSetPropertyValuesView::endEditing() { platform::View::endEditing(true); }
+void TRBulkSetPropertyValuesView::endEditing() {
+    platform::View::endEditing(true);
+}
 
 void TRBulkSetPropertyValuesView::setTargetFeatureClassID(uint64_t classID) {
     setting_->setTargetFeatureClassID(classID);
@@ -561,7 +565,7 @@ TRBulkSetPropertyValuesView::currentInputViewForAccessoryView(TRKeyboardButtonAc
 // ---- Layout
 
 double TRBulkSetPropertyValuesView::caculateHeightAndLayoutSubviews(bool layout,
-                                                                   const Rect& bounds) {
+                                                                    const Rect& bounds) {
     const double width = bounds.width;
     const double fieldWidth = std::max(0.0, width - 2 * kMargin);
     Size described = descriptionLabel_->sizeThatFits(Size{fieldWidth, 10000});
@@ -580,7 +584,8 @@ double TRBulkSetPropertyValuesView::caculateHeightAndLayoutSubviews(bool layout,
     // Feature class.
     row(0, classField_);
     if (layout && !classButton_->isHidden()) {
-        const double leftWidth = classField_->leftView() ? classField_->leftView()->frame().width : 0;
+        const double leftWidth =
+            classField_->leftView() ? classField_->leftView()->frame().width : 0;
         const double area = std::max(0.0, fieldWidth - leftWidth - 28);
         Size fitted = classButton_->sizeThatFits(Size{area, kFieldHeight});
         const double buttonWidth = std::min(std::ceil(fitted.width), area);
@@ -596,8 +601,9 @@ double TRBulkSetPropertyValuesView::caculateHeightAndLayoutSubviews(bool layout,
     if (filterEditing_) {
         textHeight = kEditingTextViewHeight;
     } else if (!expression.empty()) {
-        textHeight = std::min(kEditingTextViewHeight,
-                              std::ceil(filterTextView_->sizeThatFits(Size{fieldWidth, 10000}).height));
+        textHeight =
+            std::min(kEditingTextViewHeight,
+                     std::ceil(filterTextView_->sizeThatFits(Size{fieldWidth, 10000}).height));
     }
     double bottom = textTop + textHeight;
     if (layout)

@@ -56,7 +56,8 @@ public:
     // delegate is a screen adopting the protocol above, not retained.
     static std::shared_ptr<TRBulkSetPropertyValuesView>
     viewWithItemsDelegate(Items items, const std::shared_ptr<TRBasicViewController>& delegate);
-    TRBulkSetPropertyValuesView(Items items, const std::shared_ptr<TRBasicViewController>& delegate);
+    TRBulkSetPropertyValuesView(Items items,
+                                const std::shared_ptr<TRBasicViewController>& delegate);
     ~TRBulkSetPropertyValuesView() override;
 
     // ---- Pure rules of the form.
@@ -90,8 +91,12 @@ public:
     }
     const std::shared_ptr<platform::TextField>& filterField() const { return filterField_; }
     const std::shared_ptr<platform::TextView>& filterTextView() const { return filterTextView_; }
-    const std::shared_ptr<platform::Button>& addPropertyButton() const { return addPropertyButton_; }
-    const std::shared_ptr<platform::Button>& addFunctionButton() const { return addFunctionButton_; }
+    const std::shared_ptr<platform::Button>& addPropertyButton() const {
+        return addPropertyButton_;
+    }
+    const std::shared_ptr<platform::Button>& addFunctionButton() const {
+        return addFunctionButton_;
+    }
     const std::shared_ptr<platform::TextField>& nameField() const { return nameField_; }
     const std::shared_ptr<platform::Button>& namePlusButton() const { return namePlusButton_; }
     const std::shared_ptr<platform::TextField>& valueField() const { return valueField_; }

@@ -5,6 +5,8 @@
 #include "detail/input/TRInputSnapPanelViewControllers.h"
 #include "detail/properties/TRBulkEditPropertySettingCellView.h"
 #include "detail/properties/TRBulkSetPropertyValuesView.h"
+#include "foundation/image/KSImageNamed.h"
+#include "foundation/text/KSCharacterSet.h"
 #include "foundation/text/KSStringCore.h"
 #include "model/expression/DTExpression.h"
 #include "model/expression/DTExpressionComplexConditionGramma.h"
@@ -19,13 +21,11 @@
 #include "store/dao/TRUserDataDAO.h"
 #include "store/settings/TRSettingsDAO.h"
 #include "uikit/alert/KSPopAlertController.h"
-#include "foundation/image/KSImageNamed.h"
-#include "foundation/text/KSCharacterSet.h"
+#include "uikit/image/KSImageProcessExtension.h"
 #include "uikit/panel/TRSimpleTablePanelController.h"
+#include "uikit/screen/TRBasicViewController.h"
 #include "uikit/shadow/KSShadowMenu.h"
 #include "uikit/shadow/TRShadowMenuCell.h"
-#include "uikit/screen/TRBasicViewController.h"
-#include "uikit/image/KSImageProcessExtension.h"
 
 using platform::Color;
 using platform::Rect;
@@ -36,8 +36,8 @@ std::string bulkActionsLocalized(const std::string& key) {
     return platform::Bundle::main()->localizedStringForKeyValueTable(key, "", "");
 }
 
-std::shared_ptr<platform::TableViewCell> bulkChooserTextCell(const std::string& text,
-                                                             const std::optional<std::string>& detail) {
+std::shared_ptr<platform::TableViewCell>
+bulkChooserTextCell(const std::string& text, const std::optional<std::string>& detail) {
     auto cell = std::make_shared<TRSimpleCell>(platform::TableViewCellStyle::Subtitle,
                                                std::string("bulkChooser"));
     cell->textLabel()->setText(text);
@@ -47,7 +47,8 @@ std::shared_ptr<platform::TableViewCell> bulkChooserTextCell(const std::string& 
 }
 
 // Names of the candidates in their order, each once.
-std::vector<std::string> bulkUniqueNames(const TRBulkSetPropertyValuesView::Properties& properties) {
+std::vector<std::string>
+bulkUniqueNames(const TRBulkSetPropertyValuesView::Properties& properties) {
     std::vector<std::string> names;
     std::set<std::string> seen;
     for (const auto& property : properties)
@@ -124,7 +125,8 @@ void TRBulkSetPropertyValuesView::showPropertyNameChooserInsertingIntoFilter(boo
     auto panel = TRSimpleTablePanelController::
         controllerWithTitleFooterTextCellCountCellBlockOnSelectionDismiss(
             bulkActionsLocalized("PropertyDetail_Condition_Choose_Property"), std::nullopt,
-            names.size(), [names](uint64_t row) { return bulkChooserTextCell(names[row], std::nullopt); },
+            names.size(),
+            [names](uint64_t row) { return bulkChooserTextCell(names[row], std::nullopt); },
             [weak, names, intoFilter](uint64_t row) {
                 auto self = weak.lock();
                 if (!self || row >= names.size())
@@ -297,7 +299,7 @@ void TRBulkSetPropertyValuesView::showLoadSettingPanel() {
                 probe->layoutIfNeeded();
                 const double contentWidth = probe->contentView()->bounds().width;
                 return (*rows)[row]->bestHeightThatFitsWidth(contentWidth > 0 ? contentWidth
-                                                                                : width);
+                                                                              : width);
             },
             [rows](uint64_t row, bool* remove) {
                 if (row >= rows->size())
@@ -320,8 +322,9 @@ void TRBulkSetPropertyValuesView::showLoadSettingPanel() {
             [] {});
     // The footer button flips the details of every row.
     auto footer = platform::Button::buttonWithType(platform::ButtonType::Custom);
-    footer->setTitleForState(bulkActionsLocalized("EditTool_BulkProperty_Load_Setting_Show_Detail_TT"),
-                             platform::ControlStateNormal);
+    footer->setTitleForState(
+        bulkActionsLocalized("EditTool_BulkProperty_Load_Setting_Show_Detail_TT"),
+        platform::ControlStateNormal);
     footer->setTitleColorForState(Color::white(47 / 255.0), platform::ControlStateNormal);
     footer->titleLabel()->setFont(platform::Font::systemFont(14));
     footer->setContentEdgeInsets({6, 16, 6, 16});
@@ -337,7 +340,8 @@ void TRBulkSetPropertyValuesView::showLoadSettingPanel() {
     platform::Button* footerButton = footer.get();
     footer->addTargetActionForControlEvents(
         footerButton,
-        [weak, weakPanel, rows, colourOf, footerButton](platform::Control&, const platform::Event*) {
+        [weak, weakPanel, rows, colourOf, footerButton](platform::Control&,
+                                                        const platform::Event*) {
             auto self = weak.lock();
             auto shownPanel = weakPanel.lock();
             if (!self || !shownPanel)
@@ -381,8 +385,8 @@ void TRBulkSetPropertyValuesView::runSetWithSetting(const TRBulkEditPropertySett
     screen->showBusyScreenAnimated(true);
     auto self = std::static_pointer_cast<TRBulkSetPropertyValuesView>(sharedView());
     platform::DispatchQueue::global()->async([self, setting] {
-        auto target =
-            TRUserFeatureClassManager::sharedManager().featureClassOfID(setting.targetFeatureClassID());
+        auto target = TRUserFeatureClassManager::sharedManager().featureClassOfID(
+            setting.targetFeatureClassID());
         if (setting.targetFeatureClassID() == 0)
             target = nullptr;
         Items targets;
@@ -392,7 +396,9 @@ void TRBulkSetPropertyValuesView::runSetWithSetting(const TRBulkEditPropertySett
                 targets.push_back(item);
         }
         const std::string filter = setting.filterExpression().value_or("");
-        if (!KSString::stringByTrimmingCharactersInSet(filter, KSCharacterSet::characterSetWithCharactersInString(" \t")).empty()) {
+        if (!KSString::stringByTrimmingCharactersInSet(
+                 filter, KSCharacterSet::characterSetWithCharactersInString(" \t"))
+                 .empty()) {
             auto expression = DTExpression::expressionWithStringGramma(
                 filter, DTExpressionComplexConditionGramma::sharedGramma());
             Items kept;
@@ -407,8 +413,9 @@ void TRBulkSetPropertyValuesView::runSetWithSetting(const TRBulkEditPropertySett
                             relations = own->customPropertyRelations();
                     std::optional<std::map<std::string, DTValue>> values;
                     TRUserDataDAO::queryWithBlock([&](TRUserDataDAO& dao) {
-                        values = dao.propertyNameValueDictForItemOfIDMatchesNamesBasedOnRelationsEvaluateScript(
-                            item->itemID(), names, relations, true);
+                        values =
+                            dao.propertyNameValueDictForItemOfIDMatchesNamesBasedOnRelationsEvaluateScript(
+                                item->itemID(), names, relations, true);
                     });
                     DTExpressionVariables variables;
                     if (values)
@@ -426,9 +433,10 @@ void TRBulkSetPropertyValuesView::runSetWithSetting(const TRBulkEditPropertySett
         platform::IndexSet changedIDs;
         KSError error;
         bool written = TRUserDataDAO::updateWithBlock(&error, [&](TRUserDataDAO& dao, KSError* e) {
-            return dao.bulkSetValueFormattedStringToPropertyNamedForItemIDsSetCountChangedItemIDsAddTo(
-                setting.propertyFormatedValue().value_or(""), setting.propertyName().value_or(""),
-                itemIDs, &setCount, &changedIDs, e);
+            return dao
+                .bulkSetValueFormattedStringToPropertyNamedForItemIDsSetCountChangedItemIDsAddTo(
+                    setting.propertyFormatedValue().value_or(""),
+                    setting.propertyName().value_or(""), itemIDs, &setCount, &changedIDs, e);
         });
         platform::DispatchQueue::main()->async([self, written, setCount, changedIDs] {
             auto screen = self->delegateScreen();

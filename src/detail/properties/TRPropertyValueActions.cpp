@@ -48,8 +48,8 @@ bool valueActionsEqualIgnoringCase(const std::string& a, const char* b) {
 constexpr uint32_t kValueActionReloadOnMap = 4;
 constexpr uint32_t kValueActionRefreshInfo = 5;
 
-void pushOnScreen(const std::shared_ptr<TRBasicViewController>& screen,
-                  const std::shared_ptr<platform::ViewController>& pushed) {
+void valueActionPushOnScreen(const std::shared_ptr<TRBasicViewController>& screen,
+                             const std::shared_ptr<platform::ViewController>& pushed) {
     if (!screen || !pushed)
         return;
     if (auto* navigation = screen->navigationController())
@@ -77,8 +77,8 @@ bool storeMarkupOfImage(uint64_t imageID, const std::optional<platform::Bytes>& 
     return stored;
 }
 
-void postItemEdit(const std::shared_ptr<TRBasicViewController>& screen,
-                  const std::shared_ptr<TRItem>& item, uint32_t operation) {
+void valueActionPostItemEdit(const std::shared_ptr<TRBasicViewController>& screen,
+                             const std::shared_ptr<TRItem>& item, uint32_t operation) {
     if (!screen || !item || item->itemID() == 0)
         return;
     platform::IndexSet ids;
@@ -94,7 +94,8 @@ void viewPhotoOfRelation(const std::shared_ptr<TRItem>& item,
     if (imageID == 0)
         return;
     std::shared_ptr<KSMediaItem> media;
-    TRUserDataDAO::accessWithBlock([&](TRUserDataDAO& dao) { media = dao.mediaOfImageID(imageID); });
+    TRUserDataDAO::accessWithBlock(
+        [&](TRUserDataDAO& dao) { media = dao.mediaOfImageID(imageID); });
     const auto& binding = boundPropertyActions();
     if (!media || !binding.makeMediaBrowser)
         return;
@@ -106,12 +107,12 @@ void viewPhotoOfRelation(const std::shared_ptr<TRItem>& item,
         [imageID, item, weakScreen](const std::shared_ptr<KSMediaItem>&,
                                     const std::optional<platform::Bytes>& markup) {
             storeMarkupOfImage(imageID, markup);
-            postItemEdit(weakScreen.lock(), item, kValueActionRefreshInfo);
+            valueActionPostItemEdit(weakScreen.lock(), item, kValueActionRefreshInfo);
         },
         [](const std::shared_ptr<KSMediaItem>& shown) {
             return storedMarkupOfImage(shown ? shown->dataID() : 0);
         });
-    pushOnScreen(screen, browser);
+    valueActionPushOnScreen(screen, browser);
 }
 
 void storePickedPhoto(const std::shared_ptr<TRItem>& item,
@@ -124,19 +125,19 @@ void storePickedPhoto(const std::shared_ptr<TRItem>& item,
         TRUserImage::removeAllMediaPropertyPreviewCacheOfImageID(old);
     uint64_t imageID = 0;
     KSError error;
-    bool stored =
-        TRUserDataDAO::updateWithQuitBlock(nullptr, &error, [&](TRUserDataDAO& dao, KSQuitFlag*,
-                                                                KSError* e) {
-            return dao.updateMeidaWithContentOfFileOfPropertyIDForItemOfIDDeleteSourceOnProgressImageIDToQuit(
-                path, relation->property()->propertyID(), item->itemID(), true, nullptr, &imageID,
-                nullptr, e);
+    bool stored = TRUserDataDAO::updateWithQuitBlock(
+        nullptr, &error, [&](TRUserDataDAO& dao, KSQuitFlag*, KSError* e) {
+            return dao
+                .updateMeidaWithContentOfFileOfPropertyIDForItemOfIDDeleteSourceOnProgressImageIDToQuit(
+                    path, relation->property()->propertyID(), item->itemID(), true, nullptr,
+                    &imageID, nullptr, e);
         });
     if (!stored) {
         KSLogError("Add image failed with error : %@", error);
         return;
     }
     relation->setImageIDValue(imageID);
-    postItemEdit(screen, item, kValueActionRefreshInfo);
+    valueActionPostItemEdit(screen, item, kValueActionRefreshInfo);
 }
 
 bool applyToPhotoProperty(const std::shared_ptr<TRItem>& item,
@@ -181,25 +182,25 @@ importIntoFilePropertyAction(const std::shared_ptr<TRItem>& item,
             if (!screen || !binding.makeDocumentPicker)
                 return;
             uint64_t itemID = item->itemID();
-            auto picker = binding.makeDocumentPicker([relation, itemID, weakScreen, editing](
-                                                         const std::string& path, bool cancelled) {
-                if (cancelled || !weakScreen.lock())
-                    return;
-                editing->updateFilePropertyForItemOfIDWithFileAtPathDeleteSourceOnCompletion(
-                    relation, itemID, path, false,
-                    [weakScreen](bool succeeded, bool cancelledAttach, const KSError&) {
-                        auto shown = weakScreen.lock();
-                        if (!shown || cancelledAttach)
-                            return;
-                        if (succeeded)
-                            shown->showTipPanelWithTips(valueActionsLocalized(
-                                "DocumentEdit_Act_Tip_Import_From_File_Succeed"));
-                        else
-                            shown->showAlertWithTitleMessage(
-                                valueActionsLocalized("OpenURL_Import_Attchment_Failed_TT"),
-                                valueActionsLocalized("OpenURL_Import_Attchment_Failed_MSG"));
-                    });
-            });
+            auto picker = binding.makeDocumentPicker(
+                [relation, itemID, weakScreen, editing](const std::string& path, bool cancelled) {
+                    if (cancelled || !weakScreen.lock())
+                        return;
+                    editing->updateFilePropertyForItemOfIDWithFileAtPathDeleteSourceOnCompletion(
+                        relation, itemID, path, false,
+                        [weakScreen](bool succeeded, bool cancelledAttach, const KSError&) {
+                            auto shown = weakScreen.lock();
+                            if (!shown || cancelledAttach)
+                                return;
+                            if (succeeded)
+                                shown->showTipPanelWithTips(valueActionsLocalized(
+                                    "DocumentEdit_Act_Tip_Import_From_File_Succeed"));
+                            else
+                                shown->showAlertWithTitleMessage(
+                                    valueActionsLocalized("OpenURL_Import_Attchment_Failed_TT"),
+                                    valueActionsLocalized("OpenURL_Import_Attchment_Failed_MSG"));
+                        });
+                });
             editing->showDocumentPickerViewControllerAnimated(picker, true);
         });
 }
@@ -213,7 +214,8 @@ bool applyToFileProperty(const std::shared_ptr<TRItem>& item,
     if (fileID == 0)
         return false;
     std::shared_ptr<TRDocumentItem> document;
-    TRUserDataDAO::queryWithBlock([&](TRUserDataDAO& dao) { document = dao.documentItemOfFileID(fileID); });
+    TRUserDataDAO::queryWithBlock(
+        [&](TRUserDataDAO& dao) { document = dao.documentItemOfFileID(fileID); });
     std::optional<std::string> url;
     std::optional<std::string> title;
     if (document && document->url()) {
@@ -268,11 +270,12 @@ bool applyToPlainProperty(const std::shared_ptr<TRItem>& item,
     if (!changedStyles.empty())
         TRApplyStyleValuesToItem(changedStyles, item.get());
     if (item->itemID() != 0)
-        postItemEdit(screen, item, onMapOperationAfterValueWrite(item, !changedStyles.empty()));
+        valueActionPostItemEdit(screen, item,
+                                onMapOperationAfterValueWrite(item, !changedStyles.empty()));
     return true;
 }
 
-void removeLinkWhenDone(const std::optional<std::string>& link) {
+void valueActionRemoveLink(const std::optional<std::string>& link) {
     if (link) {
         std::error_code ignored;
         std::filesystem::remove(*link, ignored);
@@ -285,7 +288,9 @@ void TRPropertyActionsSetBinding(TRPropertyActionsBinding binding) {
     boundPropertyActions() = std::move(binding);
 }
 
-const TRPropertyActionsBinding& TRPropertyActionsBindingBound() { return boundPropertyActions(); }
+const TRPropertyActionsBinding& TRPropertyActionsBindingBound() {
+    return boundPropertyActions();
+}
 
 bool TRPresentAttachmentFileActions(const std::optional<std::string>& fileURL,
                                     const std::optional<std::string>& displayName,
@@ -321,7 +326,8 @@ bool TRPresentAttachmentFileActions(const std::optional<std::string>& fileURL,
     auto preview = [url, link, weakScreen] {
         const auto& bound = boundPropertyActions();
         if (bound.presentPreview)
-            bound.presentPreview(url, weakScreen.lock().get(), [link] { removeLinkWhenDone(link); });
+            bound.presentPreview(url, weakScreen.lock().get(),
+                                 [link] { valueActionRemoveLink(link); });
     };
     if (!extraAction && !openAndShare) {
         if (!canPreview) {
@@ -353,15 +359,14 @@ bool TRPresentAttachmentFileActions(const std::optional<std::string>& fileURL,
                         auto target = weakScreen.lock();
                         if (bound.openInOtherApps && target)
                             bound.openInOtherApps(url, rect, target.get(),
-                                                  [link] { removeLinkWhenDone(link); });
+                                                  [link] { valueActionRemoveLink(link); });
                     });
                 }));
         actions.push_back(KSPopAlertAction::actionWithTitleHandler(
             valueActionsLocalized("Import_Operation_Share"), [url, path, weakScreen, anchor] {
                 const auto& bound = boundPropertyActions();
                 if (bound.shareFile)
-                    bound.shareFile(url, path, kTRTransmitFileSessionID, weakScreen.lock(),
-                                    anchor);
+                    bound.shareFile(url, path, kTRTransmitFileSessionID, weakScreen.lock(), anchor);
             }));
     }
     std::string title = KSFormat(valueActionsLocalized("Import_Operations_Sheet_File_Title"),
@@ -410,7 +415,7 @@ void TRPresentImagePropertiesWithMarkup(
         [](const std::shared_ptr<KSMediaItem>& shown) {
             return storedMarkupOfImage(shown ? shown->dataID() : 0);
         });
-    pushOnScreen(screen, browser);
+    valueActionPushOnScreen(screen, browser);
 }
 
 bool TRApplyLinkParameterToItemProperty(const std::shared_ptr<TRItem>& item,
@@ -440,21 +445,21 @@ bool TRApplyLinkParameterToItemProperty(const std::shared_ptr<TRItem>& item,
 }
 
 void TRPropertyActionsBindLinkParameterAction() {
-    TRSetItemPropertyLinkParameterAction(
-        [](const std::shared_ptr<TRItem>& item, const TRPropertyRelationList& relations,
-           const std::string& name, const std::string& value, void* presentingScreen,
-           void* sourceView, KSError*) {
-            std::shared_ptr<TRBasicViewController> screen;
-            if (auto* raw = static_cast<TRBasicViewController*>(presentingScreen))
-                screen = std::dynamic_pointer_cast<TRBasicViewController>(raw->sharedResponder());
-            std::shared_ptr<platform::View> anchor;
-            if (auto* raw = static_cast<platform::View*>(sourceView))
-                anchor = raw->sharedView();
-            std::shared_ptr<TRUserFeatureClass> featureClass;
-            if (const auto* classified = dynamic_cast<const TRClassifiedItem*>(item.get()))
-                featureClass = TRUserFeatureClassManager::sharedManager().featureClassOfID(
-                    classified->associatedClassID());
-            return TRApplyLinkParameterToItemProperty(item, featureClass, relations, name, value,
-                                                      screen, anchor);
-        });
+    TRSetItemPropertyLinkParameterAction([](const std::shared_ptr<TRItem>& item,
+                                            const TRPropertyRelationList& relations,
+                                            const std::string& name, const std::string& value,
+                                            void* presentingScreen, void* sourceView, KSError*) {
+        std::shared_ptr<TRBasicViewController> screen;
+        if (auto* raw = static_cast<TRBasicViewController*>(presentingScreen))
+            screen = std::dynamic_pointer_cast<TRBasicViewController>(raw->sharedResponder());
+        std::shared_ptr<platform::View> anchor;
+        if (auto* raw = static_cast<platform::View*>(sourceView))
+            anchor = raw->sharedView();
+        std::shared_ptr<TRUserFeatureClass> featureClass;
+        if (const auto* classified = dynamic_cast<const TRClassifiedItem*>(item.get()))
+            featureClass = TRUserFeatureClassManager::sharedManager().featureClassOfID(
+                classified->associatedClassID());
+        return TRApplyLinkParameterToItemProperty(item, featureClass, relations, name, value,
+                                                  screen, anchor);
+    });
 }

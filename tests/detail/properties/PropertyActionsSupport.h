@@ -13,6 +13,7 @@
 #include "detail/properties/TRFilePropertyEditingSupportViewController.h"
 #include "detail/properties/TRPropertyValueActions.h"
 #include "foundation/media/KSMediaItem.h"
+#include "foundation/text/KSURLExtension.h"
 #include "map/gis/TRMapGISLayer.h"
 #include "map/tiled/TRMapDownloadTiledMap.h"
 #include "model/item/TRUserCategory.h"
@@ -22,7 +23,6 @@
 #include "model/store/TRDataChangeNotifications.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Paths.h"
-#include "foundation/text/KSURLExtension.h"
 
 namespace property_actions_test {
 
@@ -173,11 +173,12 @@ protected:
     }
     static std::shared_ptr<TRUserPlacemark> addPlacemark(const std::string& title,
                                                          uint64_t parentID) {
-        auto place = std::make_shared<TRUserPlacemark>(TRLocationCoordinate{51.5, -0.12},
-                                                       TRCoordinateTypeReal,
-                                                       TRAnnotationTypeUserPlacemark);
+        auto place = std::make_shared<TRUserPlacemark>(
+            TRLocationCoordinate{51.5, -0.12}, TRCoordinateTypeReal, TRAnnotationTypeUserPlacemark);
         place->setTitle(title);
-        update([&](TRUserDataDAO& d, KSError* e) { return d.addItemToParentOfID(place, parentID, e); });
+        update([&](TRUserDataDAO& d, KSError* e) {
+            return d.addItemToParentOfID(place, parentID, e);
+        });
         return place;
     }
     static std::shared_ptr<TRUserPlacemark> addLayerMember(const std::string& title) {

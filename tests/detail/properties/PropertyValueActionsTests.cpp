@@ -1,10 +1,10 @@
 #include "PropertyActionsSupport.h"
 
 #include "foundation/files/KSTemporaryFiles.h"
-#include "store/files/TRUserDataDirManager.h"
+#include "foundation/net/URLSession.h"
 #include "foundation/runtime/KSLibraryResources.h"
 #include "model/script/TRFeatureNoteHTML.h"
-#include "foundation/net/URLSession.h"
+#include "store/files/TRUserDataDirManager.h"
 
 namespace property_actions_test {
 namespace {
@@ -48,10 +48,8 @@ TEST_F(LinkParameterTest, ParametersActOnTheirProperty) {
     } cases[] = {
         {"Nope", "x", true, 0, 0, "Ann"},    // no property of that name
         {"Owner", "Ann", true, 0, 0, "Ann"}, // the value shown already
-        {"Photo", "pick", true, 1, 0, "Ann"},
-        {"Photo", "Pick", true, 1, 0, "Ann"},
-        {"Photo", "PICKED", true, 0, 0, "Ann"},
-        {"Doc", "VIEW", true, 0, 1, "Ann"},
+        {"Photo", "pick", true, 1, 0, "Ann"},   {"Photo", "Pick", true, 1, 0, "Ann"},
+        {"Photo", "PICKED", true, 0, 0, "Ann"}, {"Doc", "VIEW", true, 0, 1, "Ann"},
     };
     for (const auto& c : cases) {
         calls.photoSheets = 0;
@@ -90,7 +88,8 @@ TEST_F(LinkParameterTest, WrittenValuesPostTheirOnMapOperation) {
         platform::RunLoop::drainMain();
         EXPECT_EQ(storedText(c.item->itemID(), "Owner"), "Cleo");
         EXPECT_EQ(relationNamed(relations, "Owner")->formattedPropertyValue(), "Cleo");
-        EXPECT_EQ(posts.operations(), std::vector<int64_t>{c.operation}) << c.item->title().value_or("");
+        EXPECT_EQ(posts.operations(), std::vector<int64_t>{c.operation})
+            << c.item->title().value_or("");
         if (!posts.posts.empty()) {
             EXPECT_EQ(posts.itemIDsOf(0), platform::IndexSet{c.item->itemID()});
         }
@@ -165,9 +164,9 @@ TEST_F(LinkParameterTest, PickOnAFileImportsAnotherFile) {
     for (bool succeeds : {true, false}) {
         actionScreen->attachSucceeds = succeeds;
         ASSERT_TRUE(apply(place, relationsOf(place->itemID()), "Doc", "Pick"));
-        EXPECT_EQ(sheetTitles(), (std::vector<std::string>{
-                                     localized("Import_Operation_Preview"),
-                                     localized("DocumentEdit_Act_TT_Import_From_File")}));
+        EXPECT_EQ(sheetTitles(),
+                  (std::vector<std::string>{localized("Import_Operation_Preview"),
+                                            localized("DocumentEdit_Act_TT_Import_From_File")}));
         runSheetAction(localized("DocumentEdit_Act_TT_Import_From_File"));
         ASSERT_EQ(actionScreen->shownPickers.size(), succeeds ? 1u : 2u);
         calls.pickerPicked("/docs/new.pdf", false);
@@ -199,21 +198,21 @@ TEST_F(AttachmentTest, DisplayNameNamesTheLinkedFile) {
     std::string stored = sourceFile("f_0001", "report bytes");
     std::string url = KSURL::fileURLWithPath(stored);
 
-    ASSERT_TRUE(TRPresentAttachmentFileActions(url, "Report.pdf", false, nullptr, nullptr,
-                                               actionScreen));
+    ASSERT_TRUE(
+        TRPresentAttachmentFileActions(url, "Report.pdf", false, nullptr, nullptr, actionScreen));
     ASSERT_EQ(calls.previews.size(), 1u);
     EXPECT_EQ(calls.previews[0], linksFolder() + "/Report.pdf");
     EXPECT_EQ(filesIn(linksFolder()), std::vector<std::string>{"Report.pdf"});
 
-    ASSERT_TRUE(TRPresentAttachmentFileActions(url, "Second.pdf", true, nullptr, nullptr,
-                                               actionScreen));
+    ASSERT_TRUE(
+        TRPresentAttachmentFileActions(url, "Second.pdf", true, nullptr, nullptr, actionScreen));
     EXPECT_EQ(filesIn(linksFolder()), std::vector<std::string>{"Second.pdf"});
     // A sheet shows its title as its message.
     EXPECT_EQ(shownAlert()->alertMessage(),
               KSFormat(localized("Import_Operations_Sheet_File_Title"), "Second.pdf"));
     runSheetAction(KSLibraryLocalizedString("Activity_OpenIn"));
-    ASSERT_TRUE(TRPresentAttachmentFileActions(url, "Third.pdf", true, nullptr, nullptr,
-                                               actionScreen));
+    ASSERT_TRUE(
+        TRPresentAttachmentFileActions(url, "Third.pdf", true, nullptr, nullptr, actionScreen));
     runSheetAction(localized("Import_Operation_Share"));
     EXPECT_EQ(calls.openIns, std::vector<std::string>{linksFolder() + "/Second.pdf"});
     EXPECT_EQ(calls.shares, std::vector<std::string>{linksFolder() +
@@ -247,9 +246,8 @@ TEST_F(AttachmentTest, SheetHoldsTheActionsThatApply) {
     for (const auto& c : cases) {
         calls.previewable = c.previewable;
         calls.openable = c.openable;
-        EXPECT_TRUE(TRPresentAttachmentFileActions(url, "A.txt", c.openAndShare,
-                                                   c.withExtra ? extra : nullptr, nullptr,
-                                                   actionScreen));
+        EXPECT_TRUE(TRPresentAttachmentFileActions(
+            url, "A.txt", c.openAndShare, c.withExtra ? extra : nullptr, nullptr, actionScreen));
         EXPECT_EQ(sheetTitles(), c.titles);
         KSPopAlertController::dismissAllAlertControllersAnimated(false);
     }
@@ -259,13 +257,13 @@ TEST_F(AttachmentTest, SheetHoldsTheActionsThatApply) {
 // of a file nothing can preview (which says so).
 TEST_F(AttachmentTest, MissingOrUnpreviewableFilesAnswerNo) {
     std::string url = KSURL::fileURLWithPath(sourceFile("f_0003", "x"));
-    EXPECT_FALSE(TRPresentAttachmentFileActions(std::nullopt, "A", true, nullptr, nullptr,
-                                                actionScreen));
+    EXPECT_FALSE(
+        TRPresentAttachmentFileActions(std::nullopt, "A", true, nullptr, nullptr, actionScreen));
     EXPECT_FALSE(TRPresentAttachmentFileActions("https://example.org/a", "A", true, nullptr,
                                                 nullptr, actionScreen));
     EXPECT_FALSE(TRPresentAttachmentFileActions(
-        KSURL::fileURLWithPath(platform::paths::home() + "/gone.pdf"), "A", true, nullptr,
-        nullptr, actionScreen));
+        KSURL::fileURLWithPath(platform::paths::home() + "/gone.pdf"), "A", true, nullptr, nullptr,
+        actionScreen));
     EXPECT_EQ(shownAlert(), nullptr);
     calls.previewable = false;
     EXPECT_FALSE(TRPresentAttachmentFileActions(url, "A", false, nullptr, nullptr, actionScreen));
