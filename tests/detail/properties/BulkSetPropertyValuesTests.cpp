@@ -429,5 +429,29 @@ TEST_F(BulkPanelTest, ButtonWidthsFollowTheWindow) {
     }
 }
 
+// The buttons and the class row's "not specified" mark show their colours.
+TEST_F(BulkPanelTest, ButtonsShowTheirColours) {
+    addMember("A", 0);
+    open();
+    auto bitmap = driver->render();
+    ASSERT_NE(bitmap, nullptr);
+    struct Probe {
+        const platform::View* view;
+        int r, g, b;
+    };
+    for (const Probe& p : {Probe{form()->cancelButton().get(), 62, 62, 62},
+                           Probe{form()->settingButton().get(), 255, 194, 63},
+                           Probe{form()->doneButton().get(), 22, 221, 45},
+                           Probe{form()->notSpecifiedButton().get(), 150, 170, 250}}) {
+        platform::Rect frame = inWindow(*p.view);
+        // A corner of the button, clear of its title and its rounding.
+        auto pixel =
+            platform::pixelAt(*bitmap, uint32_t((frame.x + 5) * 2), uint32_t((frame.y + 4) * 2));
+        EXPECT_NEAR(pixel.r, p.r, 3) << p.view->className();
+        EXPECT_NEAR(pixel.g, p.g, 3);
+        EXPECT_NEAR(pixel.b, p.b, 3);
+    }
+}
+
 } // namespace
 } // namespace property_actions_test
