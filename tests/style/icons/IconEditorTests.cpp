@@ -12,6 +12,10 @@
 #include "foundation/files/KSFileUtilities.h"
 #include "foundation/image/KSImageCodec.h"
 #include "foundation/sqlite/KSSqliteDatabase.h"
+#include "foundation/media/KSMediaFunctions.h"
+#include "foundation/text/KSURLExtension.h"
+#include "model/document/TRDocumentItem.h"
+#include "platform/photos/FolderPhotoLibrary.h"
 #include "model/image/TRBundleResourceDAO.h"
 #include "model/item/TRBundleImages.h"
 #include "store/files/TRUserDataDirManager.h"
@@ -456,6 +460,52 @@ TEST_F(IconEditorTest, AMissingPictureIsDownloadedFromTheLinkOrKeptMissing) {
         KSPopAlertController::dismissAllAlertControllersAnimated(false);
         driver->settle();
     }
+}
+
+TEST_F(IconEditorTest, PicturesFromTheAlbumOrAFileReplaceTheIconsPicture) {
+    auto library = std::make_shared<platform::photos::FolderPhotoLibrary>();
+    platform::photos::PhotoLibrary::setShared(library);
+    const std::string photo = pictureFile("album.png", 30, 30);
+    platform::photos::PhotoSidecar sidecar;
+    sidecar.mediaType = platform::photos::AssetMediaTypeImage;
+    KSError error;
+    ASSERT_TRUE(library->addAssetToAlbum("Icons", photo, sidecar, std::nullopt, &error))
+        << error.description();
+    std::shared_ptr<const KSMediaAsset> asset;
+    for (const auto& collection :
+         library->fetchAssetCollections(platform::photos::AssetCollectionTypeAlbum,
+                                        platform::photos::AssetCollectionSubtypeAny))
+        for (const auto& a : library->fetchAssetsInCollection(*collection, {}))
+            asset = a;
+    ASSERT_TRUE(asset);
+    const std::filesystem::path importFolder =
+        std::filesystem::path(platform::paths::temporary()) / "com.kesora.tervio.import";
+    auto icon = addIcon("before.png", 40, 40, 0.1f, 0.9f, TRImageHotspotUnitFraction);
+    open(icon);
+    // A cancelled export changes nothing; a finished one takes the picture.
+    for (bool cancel : {true, false}) {
+        recorder->events.clear();
+        editor->mediaPickerDidPickedMedias({KSMediaItem::mediaWithAsset(asset)});
+        if (cancel)
+            editor->progressPanelDidClickCancel(*editor->progressPanel());
+        ASSERT_TRUE(waitFor([&] { return !editor->isShowingBusyScreen(); })) << cancel;
+        driver->advance(0.5);
+        EXPECT_EQ(shownAlert(), nullptr) << cancel;
+        EXPECT_EQ(recorder->events.size(), cancel ? 0u : 1u) << cancel;
+        std::error_code ec;
+        EXPECT_TRUE(!std::filesystem::exists(importFolder, ec) ||
+                    std::filesystem::is_empty(importFolder, ec))
+            << cancel;
+    }
+    const std::string href = editor->icon()->href().value_or("");
+    EXPECT_TRUE(href.starts_with("files/") && href.ends_with(".png")) << href;
+    EXPECT_EQ(rowOf(icon->imageID()), "0.50 0.50 1 1 " + href + " png");
+    // A document: its name becomes the link.
+    auto document = std::make_shared<TRDocumentItem>();
+    document->setUrl(KSURL::fileURLWithPath(pictureFile("From Files.jpeg", 20, 40)));
+    editor->documentPickerDidPickDocument(document);
+    EXPECT_EQ(rowOf(icon->imageID()), "0.50 0.50 1 1 files/From Files.jpeg jpeg");
+    platform::photos::PhotoLibrary::setShared(nullptr);
 }
 
 } // namespace icon_editor_test
