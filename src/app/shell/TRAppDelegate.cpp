@@ -6,6 +6,7 @@
 #include "app/shell/TRDetailScreenBindings.h"
 #include "app/shell/TRNavigationViewController.h"
 #include "app/shell/TRPropertyActionsBindings.h"
+#include "app/shell/TRStyleEditingBindings.h"
 #include "documents/picker/TRDocumentPickerIconSource.h"
 #include "documents/picker/TRDocumentPickerMediaSource.h"
 #include "media/picking/TRMediaPickingMarkUpSource.h"
@@ -127,6 +128,8 @@ bool TRAppDelegate::applicationDidFinishLaunchingWithOptions(platform::Applicati
     // The detail screen reaches the media views, the step cell and this
     // screen through makers.
     TRDetailScreenBindAppParts();
+    // The detail screen's title icon opens the item's icon chooser.
+    TRStyleEditingBindAppParts();
     // Property value actions reach preview, sharing, picking and the media
     // browser; note pages' property links run through them.
     TRPropertyActionsBindAppParts();

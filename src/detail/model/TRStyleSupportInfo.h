@@ -12,6 +12,8 @@ struct TRStyleSupportInfo {
 };
 
 // The style editing mode of an item, `mode` in the low byte and `editMode`
-// in the next. The style editor is not built yet: every item answers 0
-// (nothing opens).
+// in the next: 3 the style editor, 2 only the icon chooser, 1 the item draws
+// its own thumbnail, 0 nothing; edit mode 0 stored, 1 read-only, 2 the
+// current-position marker. `inGISLayer`: the item's parent is a GIS layer.
+// Reads the item and the track recorder only.
 uint32_t TRStyleEditingModeOfItem(const TRItem* item, bool inGISLayer);

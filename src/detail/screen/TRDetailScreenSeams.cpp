@@ -33,6 +33,7 @@ struct TRDetailSeamState {
     TRDetailStepCellBinding stepCellBinding;
     std::shared_ptr<TRDetailAppShell> appShell;
     TRDetailToolBarBinding toolBarBinding;
+    TRDetailStyleEditingBinding styleEditingBinding;
     std::shared_ptr<TRDetailTrackRecorder> trackRecorder;
 };
 
@@ -109,4 +110,16 @@ TRDetailToolBarBinding TRDetailToolBarBindingBound() {
     auto& state = detailSeamState();
     std::lock_guard guard(state.lock);
     return state.toolBarBinding;
+}
+
+void TRDetailSetStyleEditingBinding(TRDetailStyleEditingBinding binding) {
+    auto& state = detailSeamState();
+    std::lock_guard guard(state.lock);
+    state.styleEditingBinding = std::move(binding);
+}
+
+TRDetailStyleEditingBinding TRDetailStyleEditingBindingBound() {
+    auto& state = detailSeamState();
+    std::lock_guard guard(state.lock);
+    return state.styleEditingBinding;
 }

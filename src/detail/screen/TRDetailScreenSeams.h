@@ -36,6 +36,15 @@ public:
     virtual void setMediaItem(const std::shared_ptr<KSMediaItem>& media) = 0;
     // The media has something to show.
     virtual bool hasMediaContent() const = 0;
+    // The adding state: set while the user adds media from this view.
+    virtual bool isSelected() const { return selected_; }
+    virtual void setSelectedAnimated(bool selected, bool animated) {
+        (void)animated;
+        selected_ = selected;
+    }
+
+private:
+    bool selected_ = false;
 };
 using TRDetailImageContentMaker = std::function<std::shared_ptr<TRDetailImageContent>(
     const platform::Rect& frame, const std::optional<std::string>& title)>;
@@ -107,3 +116,18 @@ struct TRDetailToolBarBinding {
 };
 void TRDetailSetToolBarBinding(TRDetailToolBarBinding binding);
 TRDetailToolBarBinding TRDetailToolBarBindingBound();
+
+// The screens the title view's icon opens: the item style editor (edit
+// mode, whether the caller is editing) and the item's icon chooser, whose
+// block gets a newly chosen icon id. Unbound, or a maker answering nil, the
+// tap opens nothing.
+struct TRDetailStyleEditingBinding {
+    std::function<std::shared_ptr<platform::ViewController>(const std::shared_ptr<TRItem>& item,
+                                                            uint8_t editMode, bool editing)>
+        makeStyleEditor;
+    std::function<std::shared_ptr<platform::ViewController>(
+        const std::shared_ptr<TRItem>& item, std::function<void(uint64_t iconID)> onChanged)>
+        makeIconChooser;
+};
+void TRDetailSetStyleEditingBinding(TRDetailStyleEditingBinding binding);
+TRDetailStyleEditingBinding TRDetailStyleEditingBindingBound();
