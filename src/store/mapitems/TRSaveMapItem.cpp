@@ -157,7 +157,11 @@ NewItem placemarkOfAnnotation(const TRMapAnnotation& annotation) {
     placemark->setLabelText(std::nullopt);
     placemark->setDisplayMode(TRAnnotationDisplayModeDefault);
     placemark->setMapIconID(TRSettingsDAO::sharedDAO().placemarkDefaultIconID());
-    if (annotation.annotationType() == kAnnotationTypeCurrentPosition) {
+    // The position marker and a search result keep the name they were shown
+    // with; a search result without one gets a free title like a pin.
+    if (annotation.annotationType() == kAnnotationTypeCurrentPosition ||
+        (annotation.annotationType() == TRAnnotationTypeSearchResult &&
+         isNonEmpty(annotation.title()))) {
         placemark->setTitle(annotation.title());
         return {placemark, nullptr};
     }

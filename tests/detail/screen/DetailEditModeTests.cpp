@@ -297,6 +297,7 @@ TEST_F(DetailEditTest, SaveOfASearchResultStoresItIntoThePreferredCategory) {
             EXPECT_NE(screen->item(), result);
             auto copy = std::dynamic_pointer_cast<TRUserPlacemark>(screen->item());
             ASSERT_TRUE(copy);
+            EXPECT_EQ(copy->title(), "Harbour cafe");
             EXPECT_DOUBLE_EQ(copy->realCoordinate().latitude, result->realCoordinate().latitude);
             ASSERT_TRUE(screen->parentItem());
             EXPECT_EQ(screen->parentItem()->itemID(), saved->itemID());

@@ -160,6 +160,7 @@ TEST_F(SaveMapTest, AnnotationsBecomePlacemarksTitledByTheirKind) {
         TRAnnotationType type;
         std::string title;
         bool stampedNowAndZoned;
+        const char* given = "My Location";
     } cases[] = {
         {kCurrentPosition, "My Location", true},
         {TRAnnotationTypeTrackStart, localizedText("Placemark_Save_TT_For_TrackPoint_Prefix") + "1",
@@ -167,12 +168,15 @@ TEST_F(SaveMapTest, AnnotationsBecomePlacemarksTitledByTheirKind) {
         {TRAnnotationTypeStoredTrackEnd,
          localizedText("Placemark_Save_TT_For_TrackPoint_Prefix") + "2", false},
         {TRAnnotationTypeDropPin, placemarkTitle(1), false},
+        // A saved search result keeps its name; an unnamed one is numbered.
+        {TRAnnotationTypeSearchResult, "My Location", false},
+        {TRAnnotationTypeSearchResult, placemarkTitle(2), false, ""},
     };
     for (const Case& c : cases) {
         auto annotation = std::make_shared<TRMapAnnotation>(TRLocationCoordinate{27.7, 85.3},
                                                             TRCoordinateTypeReal, c.type);
         annotation->setRecordAltitude(1400);
-        annotation->setTitle("My Location");
+        annotation->setTitle(std::string(c.given));
         annotation->setSubtitle("near the square");
         double before = platform::wallSeconds();
         auto placemark = std::dynamic_pointer_cast<TRUserPlacemark>(
