@@ -145,7 +145,7 @@ bool applyToPhotoProperty(const std::shared_ptr<TRItem>& item,
                           const std::string& value,
                           const std::shared_ptr<TRBasicViewController>& screen,
                           const std::shared_ptr<platform::View>& anchor) {
-    if (relation->hasNullValue())
+    if (relation->imageIDValue() == 0)
         return true;
     if (valueActionsEqualIgnoringCase(value, "PICK")) {
         const auto& binding = boundPropertyActions();
