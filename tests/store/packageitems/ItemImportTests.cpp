@@ -432,6 +432,78 @@ TEST_F(ItemImportTest, ItemRowsArriveAsThePackageHoldsThem) {
               "10004,Note,text,'txt'");
 }
 
+// A package of another layout: the columns of its item and value tables in
+// another order are each read from their own column, and an item table
+// lacking a column is read row by row by name; either way every item column
+// and value arrives with its type and bytes.
+class ItemLayoutTest : public ItemImportTest {
+protected:
+    void expectRowsArriveAfter(const std::vector<std::string>& relayout, int columns) {
+        addItem({20001, 1, 1, 1, "Trip"});
+        addItem({20002, kTypePlacemark, 20001, 1, "A"});
+        addItem({20003, 3, 20001, 2, "Line"});
+        pexec("UPDATE t_item SET short_name = x'00ff', description = NULL, icon_color = -7, "
+              "display_mode = '5', indicator_index = 2.5, subtype = 'odd', style = x'7b7d', "
+              "update_date = 1.5e9 WHERE id = 20002");
+        pexec("UPDATE t_item SET name = NULL, short_name = '', remind_distance = -1 WHERE id = "
+              "20003");
+        addProperty(*package_, 20001, "Note", TRPropertyValueTypeText);
+        addProperty(*package_, 20002, "Depth", TRPropertyValueTypeInteger);
+        pexec("INSERT INTO t_property_lkp (item_id, property_id, value) VALUES (20002, 20001, "
+              "x'6869'), (20002, 20002, 42), (20003, 20001, 'txt'), (20003, 20002, NULL)");
+        for (const std::string& sql : relayout)
+            pexec(sql);
+        setPackageSequences();
+        Import imported = importPackage({.visibility = 0});
+        ASSERT_TRUE(imported.ok) << imported.error.description();
+        ASSERT_EQ(imported.items.size(), 3u);
+
+        std::string mapping;
+        for (const auto& [sourceID, targetID] : imported.items)
+            mapping +=
+                KSFormat("%llu:%llu,", (unsigned long long)sourceID, (unsigned long long)targetID);
+        // Compared by column name, the package's columns only.
+        std::string compared = pythonOverStore(
+            "ids = dict(tuple(int(x) for x in p.split(':')) for p in '" + mapping +
+            "'.strip(',').split(','))\n"
+            "t = sqlite3.connect(path)\n"
+            "s = sqlite3.connect('" +
+            testHome() +
+            "/package/data.sdb')\n"
+            "set_ = {'id', 'guid', 'parent_id', 'order_idx', 'shortcut_id', 'icon_id', "
+            "'image_id', 'show_on_map', 'feature_class_id'}\n"
+            "cols = [r[1] for r in s.execute('PRAGMA table_info(t_item)') if r[1] not in set_]\n"
+            "sql = 'SELECT id, ' + ', '.join(cols + ['typeof(%s)' % c for c in cols]) + "
+            "' FROM t_item'\n"
+            "src = sorted([ids[r[0]]] + list(r[1:]) for r in s.execute(sql + ' WHERE id > "
+            "20000'))\n"
+            "dst = sorted(list(r) for r in t.execute(sql + ' WHERE id > 10000'))\n"
+            "print(len(cols), len(src), 'same' if src == dst else 'differ')");
+        EXPECT_EQ(compared, KSFormat("%d 3 same\n", columns));
+        EXPECT_EQ(rows("SELECT l.item_id, p.name, typeof(l.value), quote(l.value) FROM "
+                       "t_property_lkp l JOIN t_property p ON p.id = l.property_id WHERE "
+                       "l.item_id > 10000 ORDER BY l.item_id, p.name"),
+                  "10002,Depth,integer,42 10002,Note,blob,X'6869' 10003,Depth,null,NULL "
+                  "10003,Note,text,'txt'");
+    }
+};
+
+TEST_F(ItemLayoutTest, ColumnsInAnotherOrderAreEachReadFromTheirOwn) {
+    expectRowsArriveAfter(
+        {"CREATE TABLE n AS SELECT access_date, update_date, insert_date, style, subtype, "
+         "remind_distance, indicator_index, display_mode, show_on_map, image_id, icon_color, "
+         "icon_id, feature_class_id, description, short_name, name, type, shortcut_id, "
+         "order_idx, parent_id, guid, id FROM t_item",
+         "DROP TABLE t_item", "ALTER TABLE n RENAME TO t_item",
+         "CREATE TABLE v AS SELECT value, property_id, item_id FROM t_property_lkp",
+         "DROP TABLE t_property_lkp", "ALTER TABLE v RENAME TO t_property_lkp"},
+        13);
+}
+
+TEST_F(ItemLayoutTest, AnItemTableWithoutAColumnIsReadByName) {
+    expectRowsArriveAfter({"ALTER TABLE t_item DROP COLUMN access_date"}, 12);
+}
+
 // A large page cache serves the import's transaction only: the store's
 // connection has its own size back afterwards, whether the import succeeds
 // or fails.
