@@ -56,6 +56,18 @@ bool rowSelectionCanOpen(const std::string& url) {
     return rowSelectionFormsURL(url) && platform::Application::shared().canOpenURL(url);
 }
 
+// The agency's web address comes with the route from outside: only a web
+// page is opened, never a local file or another program's scheme.
+bool rowSelectionIsWebPage(const std::string& url) {
+    auto colon = url.find(':');
+    if (colon == std::string::npos)
+        return false;
+    std::string scheme = url.substr(0, colon);
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return (scheme == "http" || scheme == "https") && rowSelectionCanOpen(url);
+}
+
 // A phone number as written for people ("+49 30 1234567") calls without
 // its blanks, as the custom-property rows call theirs.
 std::string rowSelectionPhoneURL(const std::string& number) {
@@ -170,7 +182,7 @@ void TRDetailInfoViewController::showTransitAgencyActionsOfRowAtIndexPath(
                 [url] { platform::Application::shared().openURL(url); }));
     }
     auto web = item_->stringPropertyValueOfID(kRowSelectionAgencyWebProperty);
-    if (web && !web->empty() && rowSelectionCanOpen(*web)) {
+    if (web && !web->empty() && rowSelectionIsWebPage(*web)) {
         std::string url = *web;
         actions.push_back(KSPopAlertAction::actionWithTitleHandler(
             rowSelectionLocalized("Detail_Operation_VisitAgencyWeb"),

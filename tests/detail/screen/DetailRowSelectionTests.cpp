@@ -31,13 +31,15 @@ class DetailRowSelectionTest : public DetailStoreTest {
 protected:
     void SetUp() override {
         DetailStoreTest::SetUp();
-        // Only URLs of these schemes open here; every URL asked is kept.
+        // Only URLs of these schemes open here (files open, as on a desktop);
+        // every URL asked is kept.
         platform::Application::shared().setURLOpener([this](const std::string& url) {
             opened.push_back(url);
             return true;
         });
         platform::Application::shared().setURLCanOpenChecker([](const std::string& url) {
-            return url.starts_with("tel:") || url.starts_with("https:");
+            return url.starts_with("tel:") || url.starts_with("https:") ||
+                   url.starts_with("file:");
         });
     }
     void TearDown() override {
@@ -163,7 +165,8 @@ TEST_F(DetailRowSelectionTest, AStepRowHandsItsStepToTheDelegate) {
 }
 
 // The agency row of a transit step offers what the agency has: a call (the
-// number's blanks left out of the URL), its web site, both, or nothing.
+// number's blanks left out of the URL), its web site (a web page only),
+// both, or nothing.
 TEST_F(DetailRowSelectionTest, TheAgencyRowOffersCallAndWebByWhatTheAgencyHas) {
     struct Case {
         const char* what;
@@ -186,6 +189,8 @@ TEST_F(DetailRowSelectionTest, TheAgencyRowOffersCallAndWebByWhatTheAgencyHas) {
          {"Visit the Agency's Website"},
          {"https://bvg.example/"}},
         {"a web address that is no URL", std::nullopt, std::string("bvg example"), {}, {}},
+        {"a local file as web address", std::nullopt, std::string("file:///etc/passwd"), {}, {}},
+
         {"both",
          std::string("030 19449"),
          std::string("https://bvg.example/"),
