@@ -111,9 +111,12 @@ void View::Internal::layoutTree(View& view) {
 void View::Internal::layoutTreeWithin(View& view, const EdgeInsets* superviewSafeArea) {
     // A subview is held by its superview's copy of the list below.
     std::shared_ptr<View> keep = superviewSafeArea ? nullptr : view.sharedView();
+    // A view its own layout moved to another superview climbs for its own.
+    const View* walkedSuperview = view.superview_;
     const auto safeArea = [&] {
-        return superviewSafeArea && view.superview_ ? safeAreaWithin(view, *superviewSafeArea)
-                                                    : view.safeAreaInsets();
+        return superviewSafeArea && view.superview_ && view.superview_ == walkedSuperview
+                   ? safeAreaWithin(view, *superviewSafeArea)
+                   : view.safeAreaInsets();
     };
     // A changed safe area is announced, and lays the view out again.
     EdgeInsets safe = safeArea();

@@ -1,9 +1,13 @@
+#include <functional>
+#include <utility>
+
 #include <gtest/gtest.h>
 
 #include "foundation/runtime/KSDevice.h"
 #include "platform/Dispatch.h"
 #include "platform/Screen.h"
 #include "ui/Label.h"
+#include "ui/ScrollView.h"
 #include "ui/TestDriver.h"
 #include "ui/View.h"
 #include "ui/Window.h"
@@ -178,6 +182,67 @@ TEST(ViewSafeArea, AChangeIsAnnouncedInTheNextPass) {
     EXPECT_EQ(view->changes, before + 1);
     driver.settle();
     EXPECT_EQ(view->changes, before + 1);
+}
+
+// The pass hands each view its superview's safe area: a view moved by its
+// superview's layout, a view under a scrolled view and the subviews of a
+// view that moves itself to another superview in its own layout all hear
+// of the safe area they end with, as the view itself gives it.
+TEST(ViewSafeArea, ThePassAnnouncesTheSafeAreaOfMovedScrolledAndReparentedViews) {
+    struct Watching : View {
+        EdgeInsets announced{-1, -1, -1, -1};
+        void safeAreaInsetsDidChange() override { announced = safeAreaInsets(); }
+    };
+    struct Mover : View {
+        std::function<void(Mover&)> onLayout;
+        void layoutSubviews() override {
+            if (auto run = std::exchange(onLayout, nullptr))
+                run(*this);
+        }
+    };
+    auto window = Window::makeWindow(Size{390, 844});
+    window->setWindowSafeAreaInsets(EdgeInsets{47, 0, 34, 0});
+    TestDriver driver(window);
+    // Moved to the top by its superview's layout.
+    auto holder = std::make_shared<Mover>();
+    holder->setFrame(Rect{0, 0, 390, 844});
+    auto moved = std::make_shared<Watching>();
+    moved->setFrame(Rect{0, 400, 390, 100});
+    holder->addSubview(moved);
+    // Under a view scrolled by 30 points: 17 points of the top border over
+    // it before, 47 after.
+    auto scroll = std::make_shared<ScrollView>();
+    scroll->setFrame(Rect{0, 0, 390, 844});
+    scroll->setContentSize(Size{390, 2000});
+    auto scrolled = std::make_shared<Watching>();
+    scrolled->setFrame(Rect{0, 30, 390, 100});
+    scroll->addSubview(scrolled);
+    // The lower view first: the walk reaches it before the upper one.
+    auto lower = View::make(Rect{0, 400, 390, 100});
+    auto upper = View::make(Rect{0, 0, 390, 100});
+    auto leaving = std::make_shared<Mover>();
+    leaving->setFrame(Rect{0, 0, 390, 100});
+    auto inner = std::make_shared<Watching>();
+    inner->setFrame(Rect{0, 0, 390, 100});
+    leaving->addSubview(inner);
+    upper->addSubview(leaving);
+    for (const auto& v : std::vector<std::shared_ptr<View>>{holder, scroll, lower, upper})
+        window->addSubview(v);
+    driver.settle();
+    ASSERT_EQ(inner->announced, (EdgeInsets{47, 0, 0, 0}));
+    ASSERT_EQ(scrolled->announced, (EdgeInsets{17, 0, 0, 0}));
+    holder->onLayout = [&](Mover&) { moved->setFrame(Rect{0, 0, 390, 100}); };
+    holder->setNeedsLayout();
+    scroll->setContentOffset(Point{0, 30});
+    leaving->onLayout = [&](Mover& self) { lower->addSubview(self.sharedView()); };
+    leaving->setNeedsLayout();
+    driver.settle();
+    EXPECT_EQ(moved->announced, (EdgeInsets{47, 0, 0, 0}));
+    EXPECT_EQ(moved->safeAreaInsets(), moved->announced);
+    EXPECT_EQ(scrolled->safeAreaInsets(), (EdgeInsets{47, 0, 0, 0}));
+    EXPECT_EQ(scrolled->announced, scrolled->safeAreaInsets());
+    EXPECT_EQ(inner->safeAreaInsets(), (EdgeInsets{}));
+    EXPECT_EQ(inner->announced, inner->safeAreaInsets());
 }
 
 // The table panel header's right view: width and height fixed, its right
