@@ -100,6 +100,10 @@ double effectiveWidth(double width) {
 PangoLayout* cachedLayout(const std::string& text, const TextAttributes& a, double width,
                           double height) {
     static auto* cache = new std::vector<CachedLayout>();
+    // The texts' bytes the cache holds: a long text (a note typed into key
+    // by key) would otherwise keep many large layouts alive.
+    static size_t cachedBytes = 0;
+    constexpr size_t kCachedBytesLimit = 512 * 1024;
     width = effectiveWidth(width);
     bool leftBroken = !isTruncating(a.lineBreak) &&
                       (a.alignment == TextAlignment::Left || a.alignment == TextAlignment::Natural);
@@ -118,8 +122,12 @@ PangoLayout* cachedLayout(const std::string& text, const TextAttributes& a, doub
     // Rows of a list come and go as it changes or scrolls: room for a few
     // screens of titles and subtitles, so rows shown again are not shaped
     // again.
-    if (cache->size() >= 128)
+    while (!cache->empty() &&
+           (cache->size() >= 128 || cachedBytes + text.size() > kCachedBytesLimit)) {
+        cachedBytes -= cache->front().text.size();
         cache->erase(cache->begin());
+    }
+    cachedBytes += text.size();
     CachedLayout entry{text, a, width, height, 0, makeLayout(text, a, width, height)};
     PangoRectangle logical;
     pango_layout_get_extents(entry.layout.get(), nullptr, &logical);
