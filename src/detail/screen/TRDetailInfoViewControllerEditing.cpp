@@ -284,7 +284,8 @@ void TRDetailInfoViewController::applyFeatureClassAtDone() {
     }
     std::weak_ptr<TRDetailInfoViewController> weak = self;
     KSQuitFlag* quit = pointerOfDidClickCancel();
-    platform::DispatchQueue::global(platform::QueuePriority::High)->async([self, weak, quit] {
+    platform::DispatchQueue::global(platform::QueuePriority::High)->async([self, weak,
+                                                                           quit]() mutable {
         platform::IndexSet changed;
         platform::IndexSet changedAndShown;
         KSError error;
@@ -299,8 +300,10 @@ void TRDetailInfoViewController::applyFeatureClassAtDone() {
         const bool cancelled = !committed && KSQuitRequested(quit);
         if (!committed && !cancelled)
             KSLogError("Feature class not applied at Done: %@", error.description());
+        // Handed over whole: the screen must not die on this thread when the
+        // main queue is done with it first.
         platform::DispatchQueue::main()->async(
-            [self, committed, cancelled, changed, changedAndShown] {
+            [self = std::move(self), committed, cancelled, changed, changedAndShown] {
                 self->finishApplyFeatureClassAtDone(committed, cancelled, changed, changedAndShown);
             });
     });

@@ -255,7 +255,8 @@ void TRDetailInfoViewController::handleClickDeleteButton() {
     // Held until the main queue is back: the quit flag lives in the screen.
     auto self = selfAs<TRDetailInfoViewController>();
     auto progress = updateProgressBlock();
-    platform::DispatchQueue::global(platform::QueuePriority::Default)->async([self, item, progress] {
+    platform::DispatchQueue::global(platform::QueuePriority::Default)->async([self, item,
+                                                                              progress]() mutable {
         auto outcome = std::make_shared<TRDetailDeleteOutcome>();
         KSQuitFlag* quit = self->pointerOfDidClickCancel();
         KSError error;
@@ -267,8 +268,12 @@ void TRDetailInfoViewController::handleClickDeleteButton() {
                         &outcome->deletedAndShownIDs, &outcome->changedIDs, q, e);
             });
         outcome->cancelled = !outcome->committed && KSQuitRequested(quit);
+        // Handed over whole: the screen must not die on this thread when the
+        // main queue is done with it first.
         platform::DispatchQueue::main()->async(
-            [self, item, outcome] { self->finishDeleteOfItem(item, *outcome); });
+            [self = std::move(self), item = std::move(item), outcome] {
+                self->finishDeleteOfItem(item, *outcome);
+            });
     });
 }
 
