@@ -392,6 +392,31 @@ TEST_F(SearchDirectionScreenTest, RoutesEditedOrDeletedElsewhereAreReadAgainOrDr
     EXPECT_EQ(directions->titleForKeyOperationButton(), directionText("Clear"));
 }
 
+// A screen popped and released hears no more posts: edits and deletes of
+// the routes it listed reach nothing.
+TEST_F(SearchDirectionScreenTest, PostsAfterTheScreenIsGoneReachNothing) {
+    open();
+    directions->startField()->setText("Alpha");
+    directions->endField()->setText("Bravo");
+    search();
+    ASSERT_FALSE(directions->resultRoutes().empty());
+    pickRoute(0);
+    open();
+    const uint64_t routeID = directions->resultRoutes()[0]->itemID();
+    ASSERT_NE(routeID, 0u);
+    std::weak_ptr<TRSearchDirectionViewController> gone = directions;
+    navigation->popViewControllerAnimated(false);
+    driver->advance(1);
+    directions.reset();
+    driver->settle();
+    ASSERT_TRUE(gone.expired());
+    TRDataChangeNotifications::postNotificationForDidEditItemOfIDsKeyItemOnMapOperation(
+        nullptr, platform::IndexSet{routeID}, nullptr, TROnMapOperationReload);
+    TRDataChangeNotifications::postNotificationForDidDeleteItemOfIDsShownItemOfIDs(
+        nullptr, platform::IndexSet{routeID}, platform::IndexSet{routeID});
+    driver->settle();
+}
+
 // Shown as a child screen, the conditions slide down from above; hidden,
 // they slide up out of sight.
 TEST_F(SearchDirectionScreenTest, TheConditionsSlideInFromAboveAndOutUpwards) {
