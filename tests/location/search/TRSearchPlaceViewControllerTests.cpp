@@ -568,6 +568,31 @@ TEST_F(SearchPlaceScreenTest, ResultsEditedOrDeletedElsewhereAreReadAgainOrDropp
     EXPECT_EQ(place->tableView()->numberOfRowsInSection(2), 1);
 }
 
+// The screen's own posts are no news to it, and once it is popped and
+// released posts reach nothing.
+TEST_F(SearchPlaceScreenTest, OwnPostsAreIgnoredAndPostsAfterTheScreenIsGoneReachNothing) {
+    open();
+    search("coffee");
+    tapTool(TRSearchPlaceViewController::kShowOnMapToolViewID);
+    ASSERT_EQ(storedResults().size(), 2u);
+    const uint64_t firstID = place->resultList()[0]->itemID();
+    place->postNotificationForDidDeleteItemOfIDsShownItemOfIDs(platform::IndexSet{firstID},
+                                                               platform::IndexSet{firstID});
+    EXPECT_EQ(place->resultList().size(), 2u);
+
+    std::weak_ptr<TRSearchPlaceViewController> gone = place;
+    navigation->popViewControllerAnimated(false);
+    driver->advance(1);
+    place.reset();
+    driver->settle();
+    ASSERT_TRUE(gone.expired());
+    TRDataChangeNotifications::postNotificationForDidEditItemOfIDsKeyItemOnMapOperation(
+        nullptr, platform::IndexSet{firstID}, nullptr, TROnMapOperationReload);
+    TRDataChangeNotifications::postNotificationForDidDeleteItemOfIDsShownItemOfIDs(
+        nullptr, platform::IndexSet{firstID}, platform::IndexSet{firstID});
+    driver->settle();
+}
+
 // Focused results are highlighted for one second of the screen's clock.
 TEST_F(SearchPlaceScreenTest, FocusedResultsAreHighlightedForOneSecond) {
     open();
