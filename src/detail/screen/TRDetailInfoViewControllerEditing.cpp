@@ -17,6 +17,7 @@
 #include "model/label/TRTextLabelExpressionManager.h"
 #include "model/property/TRPropertyItem.h"
 #include "model/property/TRPropertyRelationItem.h"
+#include "model/store/TRDataChangeNotifications.h"
 #include "platform/Bundle.h"
 #include "platform/Dispatch.h"
 #include "store/dao/TRUserDataDAO.h"
@@ -37,8 +38,6 @@ std::string detailEditLocalized(const std::string& key) {
 // The panel shows the store's progress at most this far: the class is read
 // again and the map told after the store is done.
 constexpr double kDetailEditApplyProgressShare = 0.99;
-// "Reload on the map" for the items the class changed.
-constexpr uint32_t kDetailEditReloadOnMapOperation = 4;
 
 } // namespace
 
@@ -334,7 +333,7 @@ void TRDetailInfoViewController::finishApplyFeatureClassAtDone(
                        static_cast<unsigned long long>(classID), error.description());
         changedItemIDs.insert(classID);
         postNotificationForDidEditItemOfIDsKeyItemShownItemOfIDsOnMapOperation(
-            changedItemIDs, item_, changedAndShownItemIDs, kDetailEditReloadOnMapOperation);
+            changedItemIDs, item_, changedAndShownItemIDs, TROnMapOperationReload);
     }
     updateProgress(1.0);
     hideBusyScreenAnimated(true);
