@@ -12,6 +12,7 @@
 #include "app/screens/TRScreenGalleryCells.h"
 #include "app/screens/TRScreenGalleryDetail.h"
 #include "app/screens/TRScreenGalleryDetailEdit.h"
+#include "app/screens/TRScreenGalleryDetailProperties.h"
 #include "app/screens/TRScreenGalleryDetailRows.h"
 #include "app/screens/TRScreenGalleryDetailTitle.h"
 #include "app/screens/TRScreenGalleryDetailToolBar.h"
@@ -553,6 +554,8 @@ const std::map<std::string, GalleryBuilder>& galleryScreens() {
         {"detail-title-views", TRScreenGalleryDetailTitle::titleViews},
         {"detail-more-menu", TRScreenGalleryDetailToolBar::moreMenu},
         {"detail-copy-menu", TRScreenGalleryDetailRows::copyMenu},
+        {"detail-custom-properties", TRScreenGalleryDetailProperties::viewing},
+        {"detail-custom-properties-edit", TRScreenGalleryDetailProperties::editing},
         {"info-overlay-placemark", TRScreenGalleryOverlayInfo::placemark},
         {"info-overlay-track", TRScreenGalleryOverlayInfo::track},
         {"info-overlay-photo", TRScreenGalleryOverlayInfo::photo},

@@ -29,6 +29,10 @@ public:
         view_->setMedia(media);
     }
     bool hasMediaContent() const override { return view_->media() && view_->media()->hasContent(); }
+    bool isSelected() const override { return view_->selected(); }
+    void setSelectedAnimated(bool selected, bool animated) override {
+        view_->setSelected(selected, animated);
+    }
     double bestHeightThatFitsWidth(double width) override {
         return view_->bestHeightThatFitsWidth(width);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -11,13 +12,16 @@
 #include "detail/model/TRDetailInfoSection.h"
 #include "detail/model/TRDetailLinkInfo.h"
 #include "detail/model/TRDetailListItem.h"
+#include "detail/properties/TRFilePropertyEditingSupportViewController.h"
 #include "detail/screen/TRDetailInfoViewControllerDelegate.h"
+#include "foundation/files/KSFileUtilities.h"
 #include "foundation/values/KSColor.h"
 #include "geometry/coordinates/TRCoordinateTypes.h"
 #include "map/tiles/TRTiledMapDownloadManager.h"
 #include "platform/Value.h"
 #include "uikit/screen/TRBasicTableViewController.h"
 
+class KSMediaItem;
 class TRDetailCellDelegates;
 class TRDetailContentEditingHooks;
 class TRDocumentItem;
@@ -26,6 +30,8 @@ class TRDetailTitleView;
 struct TRDetailDeleteOutcome;
 class TRExpressionEditorView;
 class TRItem;
+class TRMapTiledMap;
+class TRPropertyItem;
 class TRNoteView;
 class TRPropertyRelationItem;
 class TRStyleDictionary;
@@ -44,7 +50,8 @@ class TRUserFeatureClass;
 class TRDetailInfoViewController : public TRBasicTableViewController,
                                    public TRTiledMapDownloadManagerObserver,
                                    public TRDetailInfoViewControllerDelegate,
-                                   public TRParentItemDetailInfoViewController {
+                                   public TRParentItemDetailInfoViewController,
+                                   public TRFilePropertyEditingSupportViewController {
 public:
     using ItemPtr = std::shared_ptr<TRItem>;
     using InformationList = std::vector<std::shared_ptr<TRDetailListItem>>;
@@ -177,6 +184,50 @@ public:
     bool hasImage() const;
     bool hasIcon() const;
     void updateItemInfo() {}
+
+    // ---- Custom-property values, attached files, media and tile cache ----
+    // Runs the change of the list, then updates section 10 row by row by
+    // comparing it with a copy taken before (id, name and value type).
+    void changeDataAndUpdateCustomPropertiesCell(const std::function<void()>& change);
+    void showDocumentPickerViewControllerAnimated(
+        const std::shared_ptr<platform::ViewController>& picker, bool animated) override;
+    // A file or photo for the property's row: a feature class keeps a
+    // temporary copy until Done, a stored item stores it at once.
+    void updateFilePropertyForItemOfIDWithFileAtPathDeleteSourceOnCompletion(
+        const std::shared_ptr<TRPropertyRelationItem>& property, uint64_t itemID,
+        const std::string& path, bool deleteSource, FilePropertyCompletion completion) override;
+    void updateCustomPropertyRelationAtIndexPathWithDocumentItemQuitOnCompletion(
+        platform::IndexPath indexPath, const std::shared_ptr<TRDocumentItem>& document,
+        KSQuitFlag* quit, FilePropertyCompletion completion);
+    // Feature classes: the document kept for the relation, the previous
+    // one deleted from disk (nil only drops it).
+    void replaceFeatureClassPropertyRelationWithDocumentItem(
+        const std::shared_ptr<TRPropertyRelationItem>& relation,
+        const std::shared_ptr<TRDocumentItem>& document);
+    void clearFeatureClassPropertyDocumentItems() { deleteFeatureClassPropertyDocuments(); }
+    // The file becomes the item's media, only while the photo view is in
+    // its adding state; the completion runs in every case.
+    void updateMediaWithFilePathFileIsTempOnProgressQuitOnCompletion(
+        const std::string& path, bool fileIsTemp, const KSProgressBlock& progress,
+        KSQuitFlag* quit, std::function<void()> completion);
+    void clearCacheOfTiledMapWithAlertWithDoneAlertWithNotification(
+        const std::shared_ptr<TRMapTiledMap>& map, bool alert, bool doneAlert, bool notification);
+
+    // ---- Custom-property relation edits ----
+    static constexpr size_t kNoPropertyIndex = SIZE_MAX;
+    // A feature class's own definition object, any other item's by id.
+    size_t indexInCustomPropertiesForProperty(const std::shared_ptr<TRPropertyItem>& property) const;
+    void handleDidEditProperty(const std::shared_ptr<TRPropertyItem>& property);
+    void handleDidAddProperty(const std::shared_ptr<TRPropertyItem>& property);
+    void handleDidDeleteProperty(const std::shared_ptr<TRPropertyItem>& property);
+    // The relation's value changed in memory: stored, or for a feature
+    // class kept for Done. A refused write puts the stored value back.
+    void saveValueOfCustomPropertyRelationAtIndexPath(
+        const std::shared_ptr<TRPropertyRelationItem>& relation, platform::IndexPath indexPath);
+    void handlePresentMediaForMediaPropertyRelation(
+        const std::shared_ptr<TRPropertyRelationItem>& relation);
+    void handleDidSelectFilePropertyRelationAtIndexPath(
+        const std::shared_ptr<TRPropertyRelationItem>& relation, platform::IndexPath indexPath);
 
     // ---- Cell catalogue ----
     std::optional<std::string> titleStringForCellID(int64_t cellID) const;
@@ -374,6 +425,8 @@ protected:
     void setTitleViewForItem(const ItemPtr& item);
     void resetUnstoredItemContent(const ItemPtr& item, bool parentGiven);
     void deleteFeatureClassPropertyDocuments();
+    void finishMediaUpdate(const std::string& path, bool written,
+                           const std::shared_ptr<KSMediaItem>& media, const KSError& error);
     void dispatchEditMapRuleOnAppear();
 
     // ---- Change notifications followed ----

@@ -338,22 +338,6 @@ void TRDetailInfoViewController::readLinksOfItem(const ItemPtr& item) {
     }
 }
 
-void TRDetailInfoViewController::reloadCustomPropertiesNeedLockNeedUpdateUI(bool needLock,
-                                                                            bool needUpdateUI) {
-    auto dao = TRUserDataDAO::sharedDAO();
-    if (!dao || !item_ || !item_->isInDB())
-        return;
-    if (needLock)
-        dao->lockForAccess();
-    customProperties_ = dao->customPropertyRelationsForItemOfIDOnlyPrivate(item_->itemID(), false)
-                            .value_or(RelationList{});
-    if (needLock)
-        dao->unlockForAccess();
-    if (needUpdateUI && tableView())
-        tableView()->reloadSectionsWithRowAnimation({TRDetailInfoSectionCustomProperties},
-                                                    platform::TableViewRowAnimation::None);
-}
-
 void TRDetailInfoViewController::setSelectedIndexAndKeyIndexForItemSubitem(const ItemPtr& item,
                                                                            const ItemPtr& subitem) {
     selectedSubItemIndex_ = kNoSubItemIndex;

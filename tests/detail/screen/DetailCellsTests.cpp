@@ -458,7 +458,13 @@ TEST_F(DetailCellsTest, RowsOfLaterCellsShowPlainly) {
     auto rule = std::make_shared<TRUserFeatureClassRule>();
     rule->setTitle(std::string("Tall"));
     cls->rules().push_back(rule);
-    addClassProperty("Plan", TRPropertyValueTypeFile, cls->itemID(), nullptr);
+    uint64_t plan = addClassProperty("Plan", TRPropertyValueTypeFile, cls->itemID(), nullptr);
+    // The screen lists what the class object holds, as a read of the class
+    // fills it.
+    cls->customPropertyRelations().push_back(TRPropertyRelationItem::relationWithPropertyAndValue(
+        TRPropertyItem::itemWithIDPropertyTypeValueTypeNameFeatureClassID(
+            plan, TRItemPropertyTypeUserDefine, TRPropertyValueTypeFile, "Plan", cls->itemID()),
+        nullptr));
     auto screen = shown(cls);
     auto& table = *screen->tableView();
 
