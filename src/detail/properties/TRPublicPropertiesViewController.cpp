@@ -237,9 +237,10 @@ void TRPublicPropertiesViewController::showValueTypePicker() {
 void TRPublicPropertiesViewController::addPropertyOfValueType(TRPropertyValueType valueType) {
     auto property = TRPropertyItem::defaultPropertyWithName(std::string());
     property->setValueType(valueType);
-    pushViewControllerAnimated(TRPropertyDetailViewController::viewControllerWithPublicPropertyDelegate(
-                                   property, roleOfSelf<TRPropertyDetailViewControllerDelegate>()),
-                               true);
+    pushViewControllerAnimated(
+        TRPropertyDetailViewController::viewControllerWithPublicPropertyDelegate(
+            property, roleOfSelf<TRPropertyDetailViewControllerDelegate>()),
+        true);
 }
 
 void TRPublicPropertiesViewController::openProperty(const PropertyPtr& property) {
@@ -280,8 +281,7 @@ void TRPublicPropertiesViewController::vcDidAddProperty(TRPropertyDetailViewCont
     int64_t last = -1;
     for (const auto& [propertyID, order] : orderIndex_)
         last = std::max(last, order);
-    orderIndex_[property->propertyID()] =
-        std::max(int64_t(properties_.size()) - 1, last + 1);
+    orderIndex_[property->propertyID()] = std::max(int64_t(properties_.size()) - 1, last + 1);
     TableView* table = tableView();
     if (!table)
         return;
@@ -373,8 +373,8 @@ TRPublicPropertiesViewController::tableViewCellForRowAtIndexPath(TableView& tabl
         auto cell = std::dynamic_pointer_cast<TRInfomationCell>(
             tableView.dequeueReusableCellWithIdentifier("empty"));
         if (!cell)
-            cell = std::make_shared<TRInfomationCell>(platform::TableViewCellStyle::Default,
-                                                      "empty");
+            cell =
+                std::make_shared<TRInfomationCell>(platform::TableViewCellStyle::Default, "empty");
         cell->setSelectionStyle(platform::TableViewCellSelectionStyle::None);
         cell->setInfoTextWithFont(publicPropertiesLocalized("MyMap_No_Item_TT"),
                                   platform::Font::boldSystemFont(kEmptyFontSize));
@@ -474,8 +474,7 @@ void TRPublicPropertiesViewController::tableViewMoveRowAtIndexPathToIndexPath(Ta
     if (!TRUserDataDAO::updateWithBlock(&error, [&](TRUserDataDAO& dao, KSError* e) {
             return dao.changePublicPropertiesOrderFromIDToID(fromID, toID, e);
         })) {
-        KSLogError("Can not change the order of public properties, error: %@",
-                   error.description());
+        KSLogError("Can not change the order of public properties, error: %@", error.description());
         reloadAfterRefusal();
         return;
     }

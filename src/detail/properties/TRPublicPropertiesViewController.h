@@ -61,8 +61,7 @@ public:
     void vcDidEditPropertyNewProperty(TRPropertyDetailViewController& vc,
                                       const PropertyPtr& property,
                                       const PropertyPtr& newProperty) override;
-    void vcDidAddProperty(TRPropertyDetailViewController& vc,
-                          const PropertyPtr& property) override;
+    void vcDidAddProperty(TRPropertyDetailViewController& vc, const PropertyPtr& property) override;
     void vcDidDeleteProperty(TRPropertyDetailViewController& vc,
                              const PropertyPtr& property) override;
 

@@ -65,15 +65,15 @@ protected:
     // picker, a name typed into the definition screen, save.
     void addThroughDefinitionScreen(const std::string& name, TRPropertyValueType valueType) {
         tapTool(*screen, PublicScreen::kAddToolViewID);
-        auto panel = std::dynamic_pointer_cast<TRSimpleTablePanelController>(
-            screen->valueTypePanel());
+        auto panel =
+            std::dynamic_pointer_cast<TRSimpleTablePanelController>(screen->valueTypePanel());
         ASSERT_NE(panel, nullptr);
         auto types = TRPropertyDetailViewController::valueTypesEnabledForPropertyItemFeatureClass(
             nullptr, nullptr);
         auto found = std::find(types.begin(), types.end(), valueType);
         ASSERT_NE(found, types.end());
-        auto row = panel->tableView()->cellForRowAtIndexPath(
-            IndexPath{0, int64_t(found - types.begin())});
+        auto row =
+            panel->tableView()->cellForRowAtIndexPath(IndexPath{0, int64_t(found - types.begin())});
         ASSERT_NE(row, nullptr);
         EXPECT_EQ(row->textLabel()->text(), TRPropertyItem::stringForValueType(valueType));
         tapView(*row);
@@ -145,8 +145,7 @@ TEST_F(PublicPropertiesTest, EmptyListAddFirstAndDeleteLast) {
     open();
     EXPECT_EQ(screen->title(), localized("Custom_Properties_Public_TT"));
     ASSERT_EQ(table().numberOfRowsInSection(0), 1);
-    auto empty =
-        std::dynamic_pointer_cast<TRInfomationCell>(table().cellForRowAtIndexPath({0, 0}));
+    auto empty = std::dynamic_pointer_cast<TRInfomationCell>(table().cellForRowAtIndexPath({0, 0}));
     ASSERT_NE(empty, nullptr);
     EXPECT_EQ(empty->infoLabel()->text(), localized("MyMap_No_Item_TT"));
     EXPECT_TRUE(empty->infoLabel()->font().bold);
