@@ -356,12 +356,14 @@ TEST_F(DetailPropertyValuesTest, PhotoOfAStoredItemIsStoredOrKeptWhenCancelled) 
 TEST_F(DetailPropertyValuesTest, ClassFileFieldKeepsOnlyTheLastPickedCopy) {
     auto cls = featureClass("Wells");
     classField(cls, "Plan", TRPropertyValueTypeFile);
+    classField(cls, "Sketch", TRPropertyValueTypePhoto);
     auto screen = show(cls);
     ASSERT_FALSE(screen->isEditing());
-    auto relation = (*screen->customProperties())[0];
+    auto plan = (*screen->customProperties())[rowOf(*screen, "Plan")];
+    auto sketch = (*screen->customProperties())[rowOf(*screen, "Sketch")];
 
     Answer one;
-    attach(relation, cls->itemID(), writeFile("plan-a.pdf", "%PDF-1.4 a"), one);
+    attach(plan, cls->itemID(), writeFile("plan-a.pdf", "%PDF-1.4 a"), one);
     EXPECT_TRUE(screen->isEditing()) << "edit mode entered first";
     ASSERT_TRUE(waitFor([&] { return one.called; }));
     EXPECT_TRUE(one.succeeded);
@@ -369,22 +371,30 @@ TEST_F(DetailPropertyValuesTest, ClassFileFieldKeepsOnlyTheLastPickedCopy) {
     EXPECT_EQ(importedFiles(), std::vector<std::string>{"plan-a.pdf"});
 
     Answer two;
-    attach(relation, cls->itemID(), writeFile("plan-b.pdf", "%PDF-1.4 b"), two);
+    attach(plan, cls->itemID(), writeFile("plan-b.pdf", "%PDF-1.4 b"), two);
     ASSERT_TRUE(waitFor([&] { return two.called; }));
     EXPECT_TRUE(two.succeeded);
     EXPECT_EQ(importedFiles(), std::vector<std::string>{"plan-b.pdf"});
     ASSERT_EQ(screen->featureClassPropertyDocumentItems().size(), 1u);
-    EXPECT_EQ(screen->featureClassPropertyDocumentItems().begin()->first, relation.get());
+    EXPECT_EQ(screen->featureClassPropertyDocumentItems().begin()->first, plan.get());
     EXPECT_TRUE(std::filesystem::exists(platform::paths::home() + "/sources/plan-a.pdf"))
         << "the source is copied, not moved";
 
+    Answer three;
+    attach(sketch, cls->itemID(), png("sketch.png"), three);
+    ASSERT_TRUE(waitFor([&] { return three.called; }));
+    EXPECT_EQ(importedFiles(), (std::vector<std::string>{"plan-b.pdf", "sketch.png"}));
+
+    // Deleting a field drops its picked file, so Done does not store it.
     auto& table = *screen->tableView();
     int64_t rows = table.numberOfRowsInSection(TRDetailInfoSectionCustomProperties);
-    screen->handleDidDeleteProperty(relation->property());
+    screen->handleDidDeleteProperty(sketch->property());
+    EXPECT_EQ(importedFiles(), std::vector<std::string>{"plan-b.pdf"});
+    screen->handleDidDeleteProperty(plan->property());
     EXPECT_TRUE(screen->featureClassPropertyDocumentItems().empty());
     EXPECT_TRUE(importedFiles().empty());
     EXPECT_TRUE(cls->customPropertyRelations().empty());
-    EXPECT_EQ(table.numberOfRowsInSection(TRDetailInfoSectionCustomProperties), rows - 1);
+    EXPECT_EQ(table.numberOfRowsInSection(TRDetailInfoSectionCustomProperties), rows - 2);
 }
 
 // The item's media: a photo taken while the photo view adds becomes the
