@@ -907,6 +907,12 @@ TRPropertyValueType TRItemImportSession::valueTypeOfProperty(TRUserDataDAO& dao,
 bool TRItemImportSession::targetPropertyOfValue(uint64_t sourceID, uint64_t* propertyID,
                                                 TRPropertyValueType* valueType) {
     *valueType = TRPropertyValueTypeText;
+    // No property (NULL or a text where the id belongs): the value would
+    // belong to none.
+    if (*propertyID == 0) {
+        KSLogError("No property for a value of item %lu", (unsigned long)sourceID);
+        return false;
+    }
     if (*propertyID <= kLastFixedID)
         return true;
     *valueType = valueTypeOfProperty(source_, *propertyID);

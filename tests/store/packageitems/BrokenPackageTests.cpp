@@ -197,6 +197,29 @@ TEST_F(BrokenPackageTest, IdsStoredAsTextAreWrittenAsNothing) {
               "null,null,null,null");
 }
 
+// Columns of the wrong kind and a large value: a blob GUID, a real out of
+// range, a text visibility, an eight-megabyte value, and a value whose
+// property id is a text, which belongs to no property and is left out.
+TEST_F(BrokenPackageTest, ColumnsOfTheWrongKindAndALargeValueDoNotBreakTheImport) {
+    addItem({20001, 1, 1, 1, "Folder"});
+    addItem({20002, kTypePlacemark, 20001, 1, "A"});
+    addProperty(*package_, 20001, "Note", TRPropertyValueTypeText);
+    pexec("UPDATE t_item SET guid = x'00ff', icon_color = 1e308, show_on_map = 'yes', "
+          "order_idx = -1e300 WHERE id = 20002");
+    pexec("INSERT INTO t_property_lkp (item_id, property_id, value) VALUES (20002, 20001, "
+          "zeroblob(8388608)), (20002, 'abc', 'x'), (20002, NULL, 'y')");
+    setPackageSequences();
+    Import imported = importPackage({});
+    ASSERT_TRUE(imported.ok) << imported.error.description();
+    EXPECT_EQ(rows("PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(rows("SELECT id, typeof(guid), quote(icon_color) FROM t_item WHERE id > 10000 "
+                   "ORDER BY id"),
+              "10001,text,NULL 10002,text,1.0e+308");
+    EXPECT_EQ(rows("SELECT item_id, property_id, typeof(value), length(value) FROM "
+                   "t_property_lkp WHERE item_id > 10000"),
+              "10002,10001,blob,8388608");
+}
+
 // A package without the unique GUID index holds two items of one GUID:
 // with matching, the first replaces the stored item of that GUID and the
 // second comes as a new item, instead of replacing the first again.
