@@ -267,11 +267,15 @@ bool TRUserDataDAO::deleteCustomIcon(const std::shared_ptr<TRUserImage>& icon, K
     if (!update(*m_sqliteDB, error, "DELETE FROM t_feature_style_lkp WHERE style = ? AND value = ?",
                 uint32_t(TRFeatureStyleIDPlaceIcon), KSFormat("%llu", iconID)))
         return false;
-    TRSettingsDAO& settings = TRSettingsDAO::sharedDAO();
-    if (settings.placemarkIconIDForImport() == iconID)
-        settings.setPlacemarkIconIDForImport(0);
-    if (settings.placemarkDefaultIconID() == iconID)
-        settings.setPlacemarkDefaultIconID(0);
+    // The settings live outside the database: a batch rolled back later
+    // keeps the icon, so they may let go of it only once the rows commit.
+    performAfterCommit([iconID] {
+        TRSettingsDAO& settings = TRSettingsDAO::sharedDAO();
+        if (settings.placemarkIconIDForImport() == iconID)
+            settings.setPlacemarkIconIDForImport(0);
+        if (settings.placemarkDefaultIconID() == iconID)
+            settings.setPlacemarkDefaultIconID(0);
+    });
     return true;
 }
 

@@ -392,6 +392,31 @@ TEST_F(UserImagesTest, DeletingAnotherIconKeepsTheSettings) {
     EXPECT_EQ(settings.placemarkDefaultIconID(), iconID);
 }
 
+TEST_F(UserImagesTest, RolledBackDeleteKeepsIconFileAndSettings) {
+    uint64_t iconID = add(picture("png"));
+    uint64_t otherID = add(picture("png"));
+    TRSettingsDAO& settings = TRSettingsDAO::sharedDAO();
+    settings.setPlacemarkIconIDForImport(iconID);
+    settings.setPlacemarkDefaultIconID(otherID);
+    auto icon = std::make_shared<TRUserImage>(TRUserImageTypeUserIcon);
+    icon->setImageID(iconID);
+    auto other = std::make_shared<TRUserImage>(TRUserImageTypeUserIcon);
+    other->setImageID(otherID);
+    // The batch fails after both deletes went through: it is rolled back.
+    KSError error;
+    EXPECT_FALSE(TRUserDataDAO::updateWithBlock(&error, [&](TRUserDataDAO& dao, KSError* e) {
+        EXPECT_TRUE(dao.deleteCustomIcon(icon, e));
+        EXPECT_TRUE(dao.deleteCustomIcon(other, e));
+        return false;
+    }));
+    EXPECT_TRUE(dao().existUserImageOfID(iconID));
+    EXPECT_TRUE(dao().existUserImageOfID(otherID));
+    EXPECT_TRUE(imageFileExists(iconID));
+    EXPECT_TRUE(imageFileExists(otherID));
+    EXPECT_EQ(settings.placemarkIconIDForImport(), iconID);
+    EXPECT_EQ(settings.placemarkDefaultIconID(), otherID);
+}
+
 // ---- Reads
 
 TEST_F(UserImagesTest, FindingAnImageBySourceURL) {
