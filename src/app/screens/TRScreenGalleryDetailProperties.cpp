@@ -130,11 +130,14 @@ void detailPropertiesGalleryShow(View& root, TestDriver& driver, bool editing) {
     TRScreenGallerySetup::showScreen(root, driver, screen);
     RunLoop::drainMain();
     driver.settle();
+    // The field values at the top, under the bar's inset, with a little
+    // of the rows above them.
     if (auto* table = screen->tableView();
-        table && table->numberOfRowsInSection(TRDetailInfoSectionCustomProperties) > 0)
-        table->scrollToRowAtIndexPathAtScrollPositionAnimated(
-            IndexPath::indexPathForRowInSection(0, TRDetailInfoSectionCustomProperties),
-            TableViewScrollPosition::Top, false);
+        table && table->numberOfRowsInSection(TRDetailInfoSectionCustomProperties) > 0) {
+        Rect first = table->rectForRowAtIndexPath(
+            IndexPath::indexPathForRowInSection(0, TRDetailInfoSectionCustomProperties));
+        table->setContentOffset({0, first.y - table->contentInset().top - 24});
+    }
     // Photo previews come back on the main queue.
     RunLoop::drainMain();
     driver.settle();
