@@ -74,9 +74,10 @@ uint64_t propertyActionsAddClass(const std::string& title) {
 const PropertyActionsFixture& propertyActionsFixture() {
     static const PropertyActionsFixture* fixture = [] {
         auto* made = new PropertyActionsFixture();
-        // Never removed: the panels may save settings while a person uses
-        // the window, and they belong in this home.
-        auto* home = new TRScreenGalleryTemporaryHome("tervio-screens-propertyactions-");
+        // Kept for the rest of the process: the panels may save settings
+        // while a person uses the window, and they belong in this home, not
+        // the person's.
+        static auto* home = new TRScreenGalleryTemporaryHome("tervio-screens-propertyactions-");
         if (!home->ready())
             return static_cast<const PropertyActionsFixture*>(made);
         if (!TRUserDataDAO::sharedDAO()) {
