@@ -55,8 +55,12 @@ TEST(IconDownloadTest, OnlyAPictureIsHandedOutAndNoFileOutlivesTheTask) {
         {server.url("/missing.png"), TRIconDownloadStatus::Failed},
         {server.url("/page.png"), TRIconDownloadStatus::Failed},
         {server.url("/huge.png"), TRIconDownloadStatus::Failed},
-        // A link an imported file gave may point at the device's own files.
+        {server.url("/endless.png"), TRIconDownloadStatus::Failed},
+        // A link an imported file gave may point at the device's own files,
+        // itself or through a redirect.
         {"file://" + localFile, TRIconDownloadStatus::Failed},
+        {server.url("/moved?file://" + localFile), TRIconDownloadStatus::Failed},
+        {server.url("/moved?" + server.url("/a.png")), TRIconDownloadStatus::Downloaded},
     };
     for (const auto& c : cases) {
         std::optional<std::string> kept;

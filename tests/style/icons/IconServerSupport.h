@@ -10,8 +10,9 @@
 #include "platform/Paths.h"
 
 // A web server of the test's own on 127.0.0.1 serving icons: a real PNG,
-// a page that is no picture, a missing file, one that never answers and
-// one whose announced length is far above what an icon may be.
+// a page that is no picture, a missing file, one that never answers, ones
+// whose announced or sent length is far above what an icon may be, and
+// redirects.
 namespace icon_server_support {
 
 // A 24 x 24 PNG of one colour.
@@ -45,6 +46,16 @@ inline tervio::test::HTTPAnswer iconAnswer(const tervio::test::HTTPRequest& requ
         answer.headers.push_back({"Content-Length", "40000000"});
         answer.sendContentLength = false;
         answer.body = pngBytes();
+    } else if (request.path == "/endless.png") {
+        // A picture followed by more than an icon may hold, length unsaid.
+        answer.headers.push_back({"Content-Type", "image/png"});
+        answer.sendContentLength = false;
+        answer.body = pngBytes();
+        answer.body.resize(33u * 1024 * 1024, '\0');
+    } else if (request.path.starts_with("/moved")) {
+        // "/moved?<link>" sends the client on to the link.
+        answer.status = 302;
+        answer.headers.push_back({"Location", request.path.substr(request.path.find('?') + 1)});
     } else {
         answer.status = 404;
         answer.body = "missing";
