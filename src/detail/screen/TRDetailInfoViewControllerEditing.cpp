@@ -1,4 +1,7 @@
 #include <algorithm>
+#include <map>
+#include <memory>
+#include <vector>
 
 #include "browser/tags/TRTagContainerView.h"
 #include "detail/editors/TRExpressionEditorView.h"
@@ -38,6 +41,63 @@ std::string detailEditLocalized(const std::string& key) {
 // The panel shows the store's progress at most this far: the class is read
 // again and the map told after the store is done.
 constexpr double kDetailEditApplyProgressShare = 0.99;
+
+// What the apply at Done writes, taken on the main thread when it starts: the
+// screen's item, parent and picked files may change while the worker runs.
+struct DetailEditFeatureClassApply {
+    std::shared_ptr<TRUserFeatureClass> featureClass;
+    uint64_t categoryID = 0;
+    std::map<std::string, std::shared_ptr<TRDocumentItem>> documents;
+    std::vector<std::shared_ptr<TRPropertyItem>> newProperties;
+    std::vector<std::shared_ptr<TRUserFeatureClassRule>> newRules;
+};
+
+DetailEditFeatureClassApply detailEditGatherFeatureClassApply(
+    std::shared_ptr<TRUserFeatureClass> featureClass,
+    const TRDetailInfoViewController::ItemPtr& parentItem,
+    const std::map<const TRPropertyRelationItem*, std::shared_ptr<TRDocumentItem>>& picked) {
+    DetailEditFeatureClassApply apply;
+    apply.featureClass = std::move(featureClass);
+    apply.categoryID = parentItem ? parentItem->itemID() : 0;
+    for (const auto& relation : apply.featureClass->customPropertyRelations()) {
+        const auto& property = relation ? relation->property() : nullptr;
+        if (!property)
+            continue;
+        if (property->propertyID() == 0)
+            apply.newProperties.push_back(property);
+        // Kept by the relation's identity; looked up through the class's own
+        // relations, so only live ones are read.
+        auto document = picked.find(relation.get());
+        if (document != picked.end())
+            apply.documents[property->name()] = document->second;
+    }
+    for (const auto& rule : apply.featureClass->rules())
+        if (rule && rule->itemID() == 0)
+            apply.newRules.push_back(rule);
+    return apply;
+}
+
+bool detailEditRunFeatureClassApply(const DetailEditFeatureClassApply& apply,
+                                    platform::IndexSet* changedItemIDs,
+                                    platform::IndexSet* changedAndShownItemIDs,
+                                    const KSProgressBlock& progress, KSQuitFlag* quit,
+                                    KSError* error) {
+    const bool committed = TRUserDataDAO::updateWithQuitBlock(
+        quit, error, [&](TRUserDataDAO& dao, KSQuitFlag* quitFlag, KSError* e) {
+            return dao
+                .updateFeatureClassWithCategoryIDPropertyDocumentItemsChangedItemIDsAddToChangedAndShownItemIDsAddToOnProgressQuit(
+                    apply.featureClass, apply.categoryID, apply.documents, changedItemIDs,
+                    changedAndShownItemIDs, progress, quitFlag, e);
+        });
+    if (!committed) {
+        // The ids the store gave inside the rolled-back transaction are gone.
+        for (const auto& property : apply.newProperties)
+            property->setPropertyID(0);
+        for (const auto& rule : apply.newRules)
+            rule->setItemID(0);
+    }
+    return committed;
+}
 
 } // namespace
 
@@ -281,31 +341,46 @@ void TRDetailInfoViewController::applyFeatureClassAtDone() {
         hideBusyScreenAnimated(false);
         return;
     }
+    auto featureClass = std::dynamic_pointer_cast<TRUserFeatureClass>(item_);
+    if (!featureClass) {
+        hideBusyScreenAnimated(false);
+        return;
+    }
+    // The worker reads only this, never the screen's members.
+    auto apply =
+        std::make_shared<const DetailEditFeatureClassApply>(detailEditGatherFeatureClassApply(
+            std::move(featureClass), parentItem_, featureClassPropertyDocumentItems_));
     std::weak_ptr<TRDetailInfoViewController> weak = self;
     KSQuitFlag* quit = pointerOfDidClickCancel();
-    platform::DispatchQueue::global(platform::QueuePriority::High)->async([self, weak,
-                                                                           quit]() mutable {
-        platform::IndexSet changed;
-        platform::IndexSet changedAndShown;
-        KSError error;
-        const bool committed =
-            self->updateFeatureClassWithChangedItemIDsAddToChangedAndShownItemIDsAddToOnProgressQuit(
-                &changed, &changedAndShown,
+    platform::DispatchQueue::global(platform::QueuePriority::High)
+        ->async([self, weak, quit, apply]() mutable {
+            platform::IndexSet changed;
+            platform::IndexSet changedAndShown;
+            KSError error;
+            const bool committed = detailEditRunFeatureClassApply(
+                *apply, &changed, &changedAndShown,
                 [weak](float progress) {
                     if (auto screen = weak.lock())
                         screen->updateProgress(progress * kDetailEditApplyProgressShare);
                 },
                 quit, &error);
-        const bool cancelled = !committed && KSQuitRequested(quit);
-        if (!committed && !cancelled)
-            KSLogError("Feature class not applied at Done: %@", error.description());
-        // Handed over whole: the screen must not die on this thread when the
-        // main queue is done with it first.
-        platform::DispatchQueue::main()->async(
-            [self = std::move(self), committed, cancelled, changed, changedAndShown] {
+            const bool cancelled = !committed && KSQuitRequested(quit);
+            if (!committed && !cancelled)
+                KSLogError("Feature class not applied at Done: %@", error.description());
+            if (committed)
+                // Queued ahead of the result, as the picked files' copies are
+                // stored now.
+                platform::DispatchQueue::main()->async([weak] {
+                    if (auto screen = weak.lock())
+                        screen->deleteFeatureClassPropertyDocuments();
+                });
+            // Handed over whole: the screen must not die on this thread when the
+            // main queue is done with it first.
+            platform::DispatchQueue::main()->async([self = std::move(self), committed, cancelled,
+                                                    changed, changedAndShown] {
                 self->finishApplyFeatureClassAtDone(committed, cancelled, changed, changedAndShown);
             });
-    });
+        });
 }
 
 void TRDetailInfoViewController::finishApplyFeatureClassAtDone(
@@ -357,45 +432,13 @@ bool TRDetailInfoViewController::
                                      __PRETTY_FUNCTION__, __FILE__, __LINE__);
         return false;
     }
-    std::vector<std::shared_ptr<TRPropertyItem>> newProperties;
-    std::map<std::string, std::shared_ptr<TRDocumentItem>> documents;
-    for (const auto& relation : featureClass->customPropertyRelations()) {
-        const auto& property = relation ? relation->property() : nullptr;
-        if (!property)
-            continue;
-        if (property->propertyID() == 0)
-            newProperties.push_back(property);
-        // Kept by the relation's identity; looked up through the class's own
-        // relations, so only live ones are read.
-        auto picked = featureClassPropertyDocumentItems_.find(relation.get());
-        if (picked != featureClassPropertyDocumentItems_.end())
-            documents[property->name()] = picked->second;
-    }
-    std::vector<std::shared_ptr<TRUserFeatureClassRule>> newRules;
-    for (const auto& rule : featureClass->rules())
-        if (rule && rule->itemID() == 0)
-            newRules.push_back(rule);
-    const uint64_t categoryID = parentItem_ ? parentItem_->itemID() : 0;
-
-    const bool committed = TRUserDataDAO::updateWithQuitBlock(
-        quit, error, [&](TRUserDataDAO& dao, KSQuitFlag* quitFlag, KSError* e) {
-            return dao
-                .updateFeatureClassWithCategoryIDPropertyDocumentItemsChangedItemIDsAddToChangedAndShownItemIDsAddToOnProgressQuit(
-                    featureClass, categoryID, documents, changedItemIDs, changedAndShownItemIDs,
-                    progress, quitFlag, e);
-        });
-    if (!committed) {
-        // The ids the store gave inside the rolled-back transaction are gone.
-        for (const auto& property : newProperties)
-            property->setPropertyID(0);
-        for (const auto& rule : newRules)
-            rule->setItemID(0);
-        return false;
-    }
-    std::weak_ptr<TRDetailInfoViewController> weak = selfAs<TRDetailInfoViewController>();
-    KSDispatchAsyncOnMainThread([weak] {
-        if (auto self = weak.lock())
-            self->deleteFeatureClassPropertyDocuments();
-    });
-    return true;
+    // Reads the screen's members, so only on the main thread; the apply at
+    // Done gathers them there and writes on a worker.
+    const bool committed = detailEditRunFeatureClassApply(
+        detailEditGatherFeatureClassApply(std::move(featureClass), parentItem_,
+                                          featureClassPropertyDocumentItems_),
+        changedItemIDs, changedAndShownItemIDs, progress, quit, error);
+    if (committed)
+        deleteFeatureClassPropertyDocuments();
+    return committed;
 }

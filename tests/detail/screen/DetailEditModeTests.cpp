@@ -518,6 +518,25 @@ TEST_F(DetailClassEditTest, AClassNotReadAgainAfterItsApplyLeavesTheClassListAsI
     EXPECT_FALSE(screen->needToApplyFeatureClassWhileDone());
 }
 
+// The apply writes the class as it was at Done: an item put on the screen
+// while the worker waits for the store (an edit post's fresh copy) is not
+// what gets written.
+TEST_F(DetailClassEditTest, DoneWritesTheClassTakenAtDoneWhateverTheScreenShowsMeanwhile) {
+    auto screen = editedClassScreen();
+    dao().lockForAccess();
+    screen->onClickKeyOperation();
+    ASSERT_TRUE(screen->isShowingProgressPanel());
+    screen->setItem(storedClass());
+    dao().unlockForAccess();
+    finishApply(*screen);
+
+    auto stored = storedClass();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->title(), "Old trees");
+    EXPECT_EQ(stored->rules().size(), 1u);
+    EXPECT_EQ(shownAlert(), nullptr);
+}
+
 // Cancelled or refused by the store, the apply leaves the screen editing
 // with the apply pending and the added field and rule without ids, so a
 // later Done adds them again; nothing is posted and the class list keeps
