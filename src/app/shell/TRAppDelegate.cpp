@@ -7,6 +7,7 @@
 #include "app/shell/TRNavigationViewController.h"
 #include "app/shell/TRPropertyActionsBindings.h"
 #include "app/shell/TRStyleEditingBindings.h"
+#include "documents/picker/TRDocumentPickerDetailSource.h"
 #include "documents/picker/TRDocumentPickerIconSource.h"
 #include "documents/picker/TRDocumentPickerMediaSource.h"
 #include "media/picking/TRMediaPickingMarkUpSource.h"
@@ -125,6 +126,7 @@ bool TRAppDelegate::applicationDidFinishLaunchingWithOptions(platform::Applicati
     TRMediaPickingBindMarkUpEditor();
     // The icon screens take pictures from the album and from files.
     TRDocumentPickerBindIconScreens();
+    TRDocumentPickerBindDetailScreen();
     // The detail screen reaches the media views, the step cell and this
     // screen through makers.
     TRDetailScreenBindAppParts();

@@ -13,6 +13,7 @@
 #include "detail/model/TRDetailLinkInfo.h"
 #include "detail/model/TRDetailListItem.h"
 #include "detail/properties/TRFilePropertyEditingSupportViewController.h"
+#include "detail/properties/TRPropertyDetailViewController.h"
 #include "detail/screen/TRDetailInfoViewControllerDelegate.h"
 #include "foundation/files/KSFileUtilities.h"
 #include "foundation/values/KSColor.h"
@@ -21,8 +22,10 @@
 #include "platform/Value.h"
 #include "uikit/screen/TRBasicTableViewController.h"
 
+class TRCustomPropertyRelationCell;
 class KSMediaItem;
 class TRDetailCellDelegates;
+class TRSimpleCell;
 class TRDetailContentEditingHooks;
 class TRDocumentItem;
 class TRDetailImageContent;
@@ -51,7 +54,8 @@ class TRDetailInfoViewController : public TRBasicTableViewController,
                                    public TRTiledMapDownloadManagerObserver,
                                    public TRDetailInfoViewControllerDelegate,
                                    public TRParentItemDetailInfoViewController,
-                                   public TRFilePropertyEditingSupportViewController {
+                                   public TRFilePropertyEditingSupportViewController,
+                                   public TRPropertyDetailViewControllerDelegate {
 public:
     using ItemPtr = std::shared_ptr<TRItem>;
     using InformationList = std::vector<std::shared_ptr<TRDetailListItem>>;
@@ -227,6 +231,26 @@ public:
     void handlePresentMediaForMediaPropertyRelation(
         const std::shared_ptr<TRPropertyRelationItem>& relation);
     void handleDidSelectFilePropertyRelationAtIndexPath(
+        const std::shared_ptr<TRPropertyRelationItem>& relation, platform::IndexPath indexPath);
+
+    // ---- Custom-property rows: taps, accessory menu, name button ----
+    // The accessory of a row of section 10: Edit, Reset to the class's
+    // value, Clear, as they apply; one entry runs at once.
+    void cellDidTapAccessory(TRSimpleCell& cell);
+    void customPropertyRelationCellDidTapName(TRCustomPropertyRelationCell& cell);
+    void vcDidEditPropertyNewProperty(TRPropertyDetailViewController& vc,
+                                      const std::shared_ptr<TRPropertyItem>& property,
+                                      const std::shared_ptr<TRPropertyItem>& newProperty) override;
+    void vcDidAddProperty(TRPropertyDetailViewController& vc,
+                          const std::shared_ptr<TRPropertyItem>& property) override;
+    void vcDidDeleteProperty(TRPropertyDetailViewController& vc,
+                             const std::shared_ptr<TRPropertyItem>& property) override;
+    // Whether the row's value differs from the associated class's value of
+    // the same property (what a reset would change).
+    bool customPropertyRelationDiffersFromClassDefault(const TRPropertyRelationItem& relation) const;
+    void resetCustomPropertyRelationToDefaultAtIndexPath(
+        const std::shared_ptr<TRPropertyRelationItem>& relation, platform::IndexPath indexPath);
+    void clearCustomPropertyRelationAtIndexPath(
         const std::shared_ptr<TRPropertyRelationItem>& relation, platform::IndexPath indexPath);
 
     // ---- Cell catalogue ----
@@ -520,6 +544,19 @@ protected:
                                            platform::IndexPath indexPath);
     void didSelectCustomPropertyRowAtIndexPath(platform::TableView& tableView,
                                                platform::IndexPath indexPath);
+    void editValueOfCustomPropertyRelationAtIndexPath(
+        const std::shared_ptr<TRPropertyRelationItem>& relation, platform::IndexPath indexPath);
+    void actOnValueOfCustomPropertyRelationAtIndexPath(
+        const std::shared_ptr<TRPropertyRelationItem>& relation, platform::IndexPath indexPath);
+    void showPhotoSourcesOfCustomPropertyRelationAtIndexPath(
+        const std::shared_ptr<TRPropertyRelationItem>& relation, platform::IndexPath indexPath);
+    void pushDocumentPickerOfCustomPropertyWithTag(int64_t tag, bool imagesOnly);
+    void pushAlbumPickerOfCustomProperty();
+    void finishDocumentPickOfCustomProperty(int64_t tag,
+                                            const std::shared_ptr<TRDocumentItem>& document);
+    void finishAlbumPickOfCustomProperty(const std::vector<std::shared_ptr<KSMediaItem>>& medias);
+    // The row's cell, or the table when the cell is not on screen.
+    std::shared_ptr<platform::View> anchorOfRowAtIndexPath(platform::IndexPath indexPath);
     void didSelectStructureRowAtIndexPath(platform::TableView& tableView,
                                           platform::IndexPath indexPath);
     void showDataTableRecordsOfItem();

@@ -3,6 +3,7 @@
 #include "browser/cells/TRItemCell.h"
 #include "browser/tags/TRTagContainerView.h"
 #include "detail/cells/TRCustomPropertyRelationCell.h"
+#include "detail/cells/TRFilePropertyRelationCell.h"
 #include "detail/cells/TRRemindInfoCell.h"
 #include "detail/editors/TRExpressionEditorView.h"
 #include "detail/editors/TRFullScreenWebViewController.h"
@@ -45,12 +46,16 @@ using platform::TableViewCell;
 using platform::TableViewCellStyle;
 
 // What the cells and the pages they open report to the screen. The switch
-// rows, the property names and the links of the notes page are handled by
-// row editors still to come: until then each report is logged once.
+// rows and the links of the notes page are handled by row editors still to
+// come: until then each report is logged once.
 class TRDetailCellDelegates : public TRRemindInfoCellDelegate,
                               public TRCustomPropertyRelationCellDelegate,
+                              public TRSimpleCellDelegate,
                               public TRFullScreenWebViewControllerDelegate {
 public:
+    // The screen owns its delegates: they keep it weakly.
+    explicit TRDetailCellDelegates(std::weak_ptr<TRDetailInfoViewController> screen)
+        : screen_(std::move(screen)) {}
     void switchCellDidChange(TRSwitchCell& cell) override {
         (void)cell;
         logOnce(switchLogged_, "switch rows");
@@ -64,8 +69,12 @@ public:
         logOnce(reminderLogged_, "arrival reminder");
     }
     void customPropertyRelationCellDidTapName(TRCustomPropertyRelationCell& cell) override {
-        (void)cell;
-        logOnce(propertyLogged_, "custom property names");
+        if (auto screen = screen_.lock())
+            screen->customPropertyRelationCellDidTapName(cell);
+    }
+    void cellDidTapAccessory(TRSimpleCell& cell) override {
+        if (auto screen = screen_.lock())
+            screen->cellDidTapAccessory(cell);
     }
     // The page's own links go on as any page's do.
     bool fullScreenWebViewControllerWebViewNavigationTypeShouldStartLoadWithRequest(
@@ -87,9 +96,9 @@ private:
         KSLog("Detail screen: %@ are not handled yet", std::string(what));
     }
 
+    std::weak_ptr<TRDetailInfoViewController> screen_;
     bool switchLogged_ = false;
     bool reminderLogged_ = false;
-    bool propertyLogged_ = false;
     bool pageLogged_ = false;
 };
 
@@ -430,6 +439,16 @@ std::shared_ptr<TableViewCell> cellsSubItemCell(const TRDetailInfoViewController
     return cell;
 }
 
+// A feature class's file or photo picked but not stored before Done.
+std::shared_ptr<TRDocumentItem> cellsPendingDocument(const TRDetailInfoViewController& screen,
+                                                     const TRPropertyRelationItem* relation) {
+    if (!dynamic_cast<const TRUserFeatureClass*>(screen.item().get()))
+        return nullptr;
+    const auto& documents = screen.featureClassPropertyDocumentItems();
+    auto found = documents.find(relation);
+    return found != documents.end() ? found->second : nullptr;
+}
+
 std::shared_ptr<TableViewCell> cellsCustomPropertyCell(const TRDetailInfoViewController& screen,
                                                        TableView& tableView, IndexPath indexPath,
                                                        const CellDelegates& delegates) {
@@ -449,8 +468,10 @@ std::shared_ptr<TableViewCell> cellsCustomPropertyCell(const TRDetailInfoViewCon
     if (valueType == TRPropertyValueTypeScript) {
         const std::string identifier = "tr.customproperty.script.pp";
         auto cell = cellsDequeue<TRScriptPropertyRelationCell>(tableView, identifier);
-        if (!cell)
+        if (!cell) {
             cell = std::make_shared<TRScriptPropertyRelationCell>(identifier, delegates);
+            cell->setDelegate(delegates);
+        }
         std::optional<std::string> value;
         if (!tableView.isEditing() && property)
             value = TREvaluateScriptPropertyValue(*relations, property->name());
@@ -461,27 +482,32 @@ std::shared_ptr<TableViewCell> cellsCustomPropertyCell(const TRDetailInfoViewCon
     if (valueType == TRPropertyValueTypePhoto) {
         const std::string identifier = "tr.customproperty.media.pp";
         auto cell = cellsDequeue<TRPhotoPropertyRelationCell>(tableView, identifier);
-        if (!cell)
+        if (!cell) {
             cell = std::make_shared<TRPhotoPropertyRelationCell>(identifier, kCellsRowHeight,
                                                                  delegates);
-        std::shared_ptr<TRDocumentItem> document;
-        if (featureClass) {
-            const auto& documents = screen.featureClassPropertyDocumentItems();
-            auto found = documents.find(relation.get());
-            if (found != documents.end())
-                document = found->second;
+            cell->setDelegate(delegates);
         }
         cell->setPropertyRelationWithDocumentItemEnableEditValueShowValueAsEllipsis(
-            relation, document, enableEdit, false);
+            relation, cellsPendingDocument(screen, relation.get()), enableEdit, false);
         return cell;
     }
-    // A file property shows as a plain property row until the file row of
-    // its own comes.
-    const std::string identifier =
-        valueType == TRPropertyValueTypeFile ? "tr.customproperty.file.pp" : "tr.customproperty.pp";
+    if (valueType == TRPropertyValueTypeFile) {
+        const std::string identifier = "tr.customproperty.file.pp";
+        auto cell = cellsDequeue<TRFilePropertyRelationCell>(tableView, identifier);
+        if (!cell) {
+            cell = std::make_shared<TRFilePropertyRelationCell>(identifier, delegates);
+            cell->setDelegate(delegates);
+        }
+        cell->setPropertyRelationWithDocumentItemEnableEditValueShowValueAsEllipsis(
+            relation, cellsPendingDocument(screen, relation.get()), enableEdit, false);
+        return cell;
+    }
+    const std::string identifier = "tr.customproperty.pp";
     auto cell = cellsDequeue<TRCustomPropertyRelationCell>(tableView, identifier);
-    if (!cell)
+    if (!cell) {
         cell = std::make_shared<TRCustomPropertyRelationCell>(identifier, delegates);
+        cell->setDelegate(delegates);
+    }
     cell->setPropertyRelationEnableEditValueShowValueAsEllipsis(relation, enableEdit, false);
     return cell;
 }
@@ -669,7 +695,8 @@ std::shared_ptr<TableViewCell>
 TRDetailInfoViewController::tableViewCellForRowAtIndexPath(TableView& tableView,
                                                            IndexPath indexPath) {
     if (!cellDelegates_)
-        cellDelegates_ = std::make_shared<TRDetailCellDelegates>();
+        cellDelegates_ =
+            std::make_shared<TRDetailCellDelegates>(selfAs<TRDetailInfoViewController>());
     switch (indexPath.section) {
     case TRDetailInfoSectionTitle:
     case TRDetailInfoSectionImage:
@@ -807,7 +834,8 @@ void TRDetailInfoViewController::handleClickPreviewHTML() {
             tableViewTitleForHeaderInSection(*table, TRDetailInfoSectionNotes).value_or("");
     std::string title = sectionTitle + " - " + cellsLocalized("Detail_Title_Notes_HTMLPreview");
     if (!cellDelegates_)
-        cellDelegates_ = std::make_shared<TRDetailCellDelegates>();
+        cellDelegates_ =
+            std::make_shared<TRDetailCellDelegates>(selfAs<TRDetailInfoViewController>());
     auto web =
         TRFullScreenWebViewController::viewControllerWithTitleDelegate(title, cellDelegates_);
     web->setHTMLStringWithBaseURL(page, baseURL);

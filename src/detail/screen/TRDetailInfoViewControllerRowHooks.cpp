@@ -3,6 +3,7 @@
 #include "detail/editors/TRNoteView.h"
 #include "detail/editors/TRTextContentCellContentView.h"
 #include "detail/screen/TRDetailInfoViewController.h"
+#include "detail/screen/TRDetailTitleIconStyleEditing.h"
 #include "detail/screen/TRDetailTitleView.h"
 #include "foundation/log/KSFileLog.h"
 
@@ -44,14 +45,6 @@ void TRDetailInfoViewController::editTiledMapOrOrderRowAtIndexPath(const TRDetai
     (void)indexPath;
     static std::atomic<bool> logged{false};
     rowHookLogOnce(logged, "the tiled-map and layer order editors");
-}
-
-void TRDetailInfoViewController::didSelectCustomPropertyRowAtIndexPath(
-    platform::TableView& tableView, platform::IndexPath indexPath) {
-    (void)tableView;
-    (void)indexPath;
-    static std::atomic<bool> logged{false};
-    rowHookLogOnce(logged, "the custom-property row actions");
 }
 
 // Fields, rules, the associated class, class relations, parent and links.
@@ -115,9 +108,10 @@ public:
     void detailTitleViewDidEditTitle(TRDetailTitleView&) override { title(); }
     void detailTitleViewDidChangeSubtitle(TRDetailTitleView&) override { title(); }
     void detailTitleViewDidEditSubtitle(TRDetailTitleView&) override { title(); }
+    // The screen owns the hooks, so it outlives them.
+    explicit TRDetailContentEditingHooks(TRDetailInfoViewController& screen) : screen_(screen) {}
     void detailTitleViewDidTapIcon(TRDetailTitleView&) override {
-        static std::atomic<bool> logged{false};
-        rowHookLogOnce(logged, "the style editor and icon chooser of the title");
+        TRDetailOpenStyleEditingOfTitleIcon(screen_);
     }
     void detailTitleViewDidTapStarButton(TRDetailTitleView&) override {}
     void noteViewDidBeginEditing(TRNoteView&) override { notes(); }
@@ -134,6 +128,8 @@ public:
     }
 
 private:
+    TRDetailInfoViewController& screen_;
+
     static void title() {
         static std::atomic<bool> logged{false};
         rowHookLogOnce(logged, "title and subtitle editing");
@@ -150,7 +146,7 @@ private:
 
 void TRDetailInfoViewController::installContentEditingHooks() {
     // The views keep their delegates weakly: the screen holds this one.
-    contentEditingHooks_ = std::make_shared<TRDetailContentEditingHooks>();
+    contentEditingHooks_ = std::make_shared<TRDetailContentEditingHooks>(*this);
     titleView_->setDelegate(contentEditingHooks_);
     noteView_->setDelegate(contentEditingHooks_);
     textContentView_->setDelegate(contentEditingHooks_);

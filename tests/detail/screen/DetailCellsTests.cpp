@@ -447,7 +447,7 @@ TEST_F(DetailCellsTest, TextOverlayExpressionButton) {
 }
 
 // Rows whose own cells come later: a plain row per style value, an item
-// row per rule, the plain property row for a file property.
+// row per rule; a file property gets the file row.
 TEST_F(DetailCellsTest, RowsOfLaterCellsShowPlainly) {
     auto cls = std::make_shared<TRUserFeatureClass>();
     cls->setTitle("Trees");
@@ -488,7 +488,7 @@ TEST_F(DetailCellsTest, RowsOfLaterCellsShowPlainly) {
     ASSERT_TRUE(screen->customProperties());
     ASSERT_EQ(screen->customProperties()->size(), 1u);
     auto fileCell = cellAt(*screen, TRDetailInfoSectionCustomProperties, 0);
-    EXPECT_EQ(fileCell->className(), "TRCustomPropertyRelationCell");
+    EXPECT_EQ(fileCell->className(), "TRFilePropertyRelationCell");
     EXPECT_EQ(fileCell->reuseIdentifier(), "tr.customproperty.file.pp");
 
     // The class's own GUID heads its links.
