@@ -7,6 +7,8 @@
 #include "detail/properties/PropertyScreensSupport.h"
 #include "detail/screen/TRDetailInfoViewController.h"
 #include "detail/screen/TRDetailScreenSeams.h"
+#include "foundation/image/KSImage.h"
+#include "foundation/image/KSImageCodec.h"
 #include "foundation/log/KSFileLog.h"
 #include "foundation/media/KSMediaItem.h"
 #include "foundation/text/KSURLExtension.h"
@@ -143,6 +145,34 @@ protected:
         for (size_t i = 0; i + 1 < hex.size(); i += 2)
             bytes.push_back(char(std::stoi(hex.substr(i, 2), nullptr, 16)));
         return writeFile(name, bytes);
+    }
+    // A 64 x 48 picture of one colour.
+    static std::string solidPNG(const std::string& name, uint8_t r, uint8_t g, uint8_t b) {
+        std::vector<uint8_t> rgba;
+        for (int i = 0; i < 64 * 48; ++i)
+            rgba.insert(rgba.end(), {r, g, b, 255});
+        auto bytes = KSImageCodecEncodePNG(KSImage(64, 48, std::move(rgba)), {});
+        EXPECT_TRUE(bytes);
+        return writeFile(name, bytes ? std::string(bytes->begin(), bytes->end()) : "");
+    }
+    // Pixels of the row's cell drawn close to the colour.
+    size_t pixelsOfRowNear(platform::IndexPath path, uint8_t r, uint8_t g, uint8_t b) {
+        platform::RunLoop::drainMain();
+        driver->settle();
+        auto cell = detail->tableView()->cellForRowAtIndexPath(path);
+        if (!cell)
+            return 0;
+        auto rect = inWindow(*cell);
+        auto bitmap = driver->render();
+        size_t count = 0;
+        auto near = [](uint8_t a, uint8_t b) { return std::abs(int(a) - int(b)) < 24; };
+        for (double y = rect.y; y < rect.y + rect.height; y += 1)
+            for (double x = rect.x; x < rect.x + rect.width; x += 1) {
+                auto p = platform::pixelAt(*bitmap, uint32_t(x * 2), uint32_t(y * 2));
+                if (near(p.r, r) && near(p.g, g) && near(p.b, b))
+                    ++count;
+            }
+        return count;
     }
     static std::string importFolder() {
         return platform::paths::temporary() + "/com.kesora.tervio.import";
@@ -314,7 +344,11 @@ TEST_F(DetailPropertyValuesTest, PhotoOfAStoredItemIsStoredOrKeptWhenCancelled) 
 
     EditOperations posts;
     Answer answer;
-    attach(relation, oak->itemID(), png("second.png"), answer);
+    auto rowPath = platform::IndexPath::indexPathForRowInSection(
+        int64_t(row), TRDetailInfoSectionCustomProperties);
+    EXPECT_EQ(pixelsOfRowNear(rowPath, 40, 90, 220), 0u);
+    table.clearUpdateLog();
+    attach(relation, oak->itemID(), solidPNG("second.png", 40, 90, 220), answer);
     EXPECT_TRUE(screen->isShowingBusyScreen());
     ASSERT_TRUE(waitFor([&] { return answer.called; }));
     driver->advance(1);
@@ -332,6 +366,7 @@ TEST_F(DetailPropertyValuesTest, PhotoOfAStoredItemIsStoredOrKeptWhenCancelled) 
     EXPECT_EQ(posts.ops, std::vector<int64_t>{5});
     EXPECT_FALSE(screen->isShowingBusyScreen());
     EXPECT_TRUE(importedFiles().empty()) << "the store took the temporary copy";
+    EXPECT_GT(pixelsOfRowNear(rowPath, 40, 90, 220), 400u) << "the row shows the new photo";
 
     // Cancelled while the store writes: the transaction is rolled back.
     KSQuitFlag quit{true};
