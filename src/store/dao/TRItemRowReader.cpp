@@ -47,6 +47,7 @@ TRItemRowReader::~TRItemRowReader() {
 
 bool TRItemRowReader::read(uint64_t key) {
     release();
+    failed_ = false;
     if (!select_)
         return false;
     sqlite3_bind_int64(select_, 1, int64_t(key));
@@ -57,7 +58,9 @@ bool TRItemRowReader::read(uint64_t key) {
 bool TRItemRowReader::next() {
     if (!onRow_)
         return false;
-    onRow_ = sqlite3_step(select_) == SQLITE_ROW;
+    int status = sqlite3_step(select_);
+    onRow_ = status == SQLITE_ROW;
+    failed_ = !onRow_ && status != SQLITE_DONE;
     if (!onRow_)
         release();
     return onRow_;

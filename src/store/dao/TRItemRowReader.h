@@ -35,6 +35,9 @@ public:
     // The key's next row: NO (and released) after the last.
     bool next();
     void release();
+    // The last read or step ended on an error, not after the last row: a
+    // walk that stopped there has not seen all of the key's rows.
+    bool failed() const { return failed_; }
 
     // A column of the current row by the caller's index, or by name (NULL
     // for a name not among the caller's columns).
@@ -48,4 +51,5 @@ private:
     std::vector<int> statementColumn_;
     sqlite3_stmt* select_ = nullptr;
     bool onRow_ = false;
+    bool failed_ = false;
 };

@@ -1023,6 +1023,12 @@ bool TRItemImportSession::importPropertyValuesThroughReader(uint64_t sourceID, u
         if (!insert.step(error_))
             return false;
     }
+    // A source the walk could not read to its end is not imported as if
+    // the item had no more values.
+    if (reader.failed()) {
+        KSLogError("Can not read the values of source item %lu", (unsigned long)sourceID);
+        return failMissingRow(error_);
+    }
     return true;
 }
 

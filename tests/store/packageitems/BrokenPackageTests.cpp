@@ -220,6 +220,28 @@ TEST_F(BrokenPackageTest, ColumnsOfTheWrongKindAndALargeValueDoNotBreakTheImport
               "10002,10001,blob,8388608");
 }
 
+// A value row that cannot be read (here a view whose column fails for one
+// row, as a damaged page would) ends the import with an error and leaves
+// the store as it was, instead of importing the item with the values read
+// so far.
+TEST_F(BrokenPackageTest, AValueRowThatCannotBeReadFailsTheImport) {
+    addItem({20001, 1, 1, 1, "Folder"});
+    addItem({20002, kTypePlacemark, 20001, 1, "A"});
+    addProperty(*package_, 20001, "Note", TRPropertyValueTypeText);
+    addProperty(*package_, 20003, "Other", TRPropertyValueTypeText);
+    pexec("INSERT INTO t_property_lkp (item_id, property_id, value) VALUES (20002, 20001, 'a'), "
+          "(20002, 20003, 'boom')");
+    pexec("ALTER TABLE t_property_lkp RENAME TO t_property_rows");
+    pexec("CREATE VIEW t_property_lkp AS SELECT item_id, property_id, CASE WHEN value = 'boom' "
+          "THEN json('{') ELSE value END AS value FROM t_property_rows");
+    setPackageSequences();
+    std::string before = importedItems();
+    Import imported = importPackage({});
+    EXPECT_FALSE(imported.ok);
+    EXPECT_EQ(importedItems(), before);
+    EXPECT_EQ(rows("SELECT count(*) FROM t_property_lkp WHERE item_id > 10000"), "0");
+}
+
 // A package without the unique GUID index holds two items of one GUID:
 // with matching, the first replaces the stored item of that GUID and the
 // second comes as a new item, instead of replacing the first again.
