@@ -271,10 +271,11 @@ void TRIconsViewController::addImageFromFilePathDeleteSource(const std::optional
     icon->setHref("files/" + KSString::lastPathComponent(*path));
     icon->setOriginalFileType(KSString::lowercaseString(KSString::pathExtension(*path)));
     KSError error;
-    bool added = false;
-    TRUserDataDAO::accessWithBlock([&](TRUserDataDAO& dao) {
-        added = dao.addUserImageWithFilePathDeleteSourceOnProgressQuit(icon, *path, deleteSource,
-                                                                       {}, nullptr, &error);
+    // Row and file in one transaction: a file that cannot be placed leaves
+    // no row without picture, and the placed file is synced at the commit.
+    const bool added = TRUserDataDAO::updateWithBlock(&error, [&](TRUserDataDAO& dao, KSError* e) {
+        return dao.addUserImageWithFilePathDeleteSourceOnProgressQuit(icon, *path, deleteSource, {},
+                                                                      nullptr, e);
     });
     if (!added) {
         KSLogError("Import Icon Failed because of error %@.", error.description());

@@ -211,6 +211,15 @@ TEST_F(IconLibraryTest, APickedDocumentBecomesACustomIconAndStays) {
     ASSERT_NE(shownAlert(), nullptr);
     EXPECT_EQ(shownAlert()->alertTitle(), localized("ChooseIcon_Add_Icon_Failed_TT"));
     EXPECT_EQ(customIDs().size(), 1u);
+    // One whose file cannot be copied into the store leaves no row behind.
+    const auto folder = std::filesystem::path(documents) / "Folder.png";
+    std::filesystem::create_directories(folder / "x");
+    auto unreadable = std::make_shared<TRDocumentItem>();
+    unreadable->setUrl(KSURL::fileURLWithPath(folder.string()));
+    screen->documentPickerViewControllerDidPickDocument(unreadable);
+    driver->advance(0.5);
+    EXPECT_EQ(customIDs().size(), 1u);
+    EXPECT_EQ(sql("SELECT count(*) FROM t_image"), "1\n");
 }
 
 TEST_F(IconLibraryTest, AnAlbumPickOrCancelLeavesNoTemporaryFile) {
