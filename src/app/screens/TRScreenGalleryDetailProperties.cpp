@@ -17,6 +17,7 @@
 #include "model/feature/TRUserFeatureClassManager.h"
 #include "model/item/TRUserPlacemark.h"
 #include "model/property/TRPropertyItem.h"
+#include "model/property/TRPropertyRelationItem.h"
 #include "platform/Dispatch.h"
 #include "platform/Paths.h"
 #include "store/dao/TRUserDataDAO.h"
@@ -97,18 +98,13 @@ std::shared_ptr<TRItem> detailPropertiesGalleryWell() {
                                                             wells->itemID(), nullptr, e);
             uint64_t document = detailPropertiesGalleryField(dao, "Plan", TRPropertyValueTypeFile,
                                                              wells->itemID(), nullptr, e);
-            uint64_t depth = detailPropertiesGalleryField(dao, "Depth (m)", TRPropertyValueTypeText,
-                                                          0, nullptr, e);
             well->setAssociatedClassID(wells->itemID());
             if (!dao.addItemToParentOfID(well, TRUserCategoryIDUserRoot, e))
                 return false;
             DTValue ownerValue = DTValue::stringValueOf("Village of Au");
-            DTValue depthValue = DTValue::stringValueOf("42");
             uint64_t imageID = 0;
             uint64_t fileID = 0;
             return dao.updatePropertyOfIDWithValueForItemOfID(owner, &ownerValue, well->itemID(),
-                                                              e) &&
-                   dao.updatePropertyOfIDWithValueForItemOfID(depth, &depthValue, well->itemID(),
                                                               e) &&
                    dao.updateMeidaWithContentOfFileOfPropertyIDForItemOfIDDeleteSourceOnProgressImageIDToQuit(
                        photo, picture, well->itemID(), true, {}, &imageID, nullptr, e) &&
@@ -122,8 +118,29 @@ std::shared_ptr<TRItem> detailPropertiesGalleryWell() {
     return *item;
 }
 
+// The well's public depth, put back when drawn: other pictures of the
+// shared store remove the public definitions they do not list.
+void detailPropertiesGalleryPublicDepth(const std::shared_ptr<TRItem>& well) {
+    if (!well->isInDB() || !detailPropertiesGalleryStoreIsOurs())
+        return;
+    TRUserDataDAO::updateWithBlock(nullptr, [&](TRUserDataDAO& dao, KSError* e) {
+        for (const auto& relation :
+             dao.customPropertyRelationsForItemOfIDOnlyPrivate(well->itemID(), false)
+                 .value_or(TRUserDataDAO::RelationList{}))
+            if (relation && relation->property() && relation->property()->name() == "Depth (m)")
+                return true;
+        uint64_t depth = 0;
+        DTValue value = DTValue::stringValueOf("42");
+        return dao.addPublicPropertyWithNameTypeValueTypeOptionsIdTo(
+                   "Depth (m)", TRItemPropertyTypeUserDefine, TRPropertyValueTypeText, std::nullopt,
+                   &depth, e) &&
+               dao.updatePropertyOfIDWithValueForItemOfID(depth, &value, well->itemID(), e);
+    });
+}
+
 void detailPropertiesGalleryShow(View& root, TestDriver& driver, bool editing) {
     TRDetailScreenBindAppParts();
+    detailPropertiesGalleryPublicDepth(detailPropertiesGalleryWell());
     auto screen = TRDetailInfoViewController::controllerWithItemOpenModeDelegate(
         detailPropertiesGalleryWell(), editing ? TRDetailOpenModeEdit : TRDetailOpenModeView,
         nullptr);
