@@ -13,6 +13,7 @@
 #include "detail/input/TRInputTimeStampViewController.h"
 #include "detail/properties/PropertyScreensSupport.h"
 #include "detail/properties/TRPropertyDetailViewController.h"
+#include "detail/properties/TRPropertyValueActions.h"
 #include "detail/screen/TRDetailInfoViewController.h"
 #include "detail/screen/TRDetailPickerSeams.h"
 #include "foundation/text/KSLocale.h"
@@ -73,6 +74,7 @@ protected:
     void TearDown() override {
         KSPopAlertController::dismissAllAlertControllersAnimated(false);
         TRDetailSetPickerMakers(nullptr, nullptr);
+        TRPropertyActionsSetBinding({});
         platform::Application::shared().setURLOpener(nullptr);
         platform::Application::shared().setURLCanOpenChecker(nullptr);
         platform::photos::PhotoLibrary::setShared(nullptr);
@@ -645,4 +647,35 @@ TEST_F(DetailPropertyRowsTest, ATypeChangeInTheDefinitionEmptiesTheRow) {
     EXPECT_TRUE(relationOf("Kind")->hasNullValue());
     EXPECT_EQ(relationOf("Kind")->property()->valueType(), TRPropertyValueTypeInteger);
     EXPECT_TRUE(detail->needToApplyFeatureClassWhileDone());
+}
+
+// Viewed, a file row offers preview, open in and share of its file.
+TEST_F(DetailPropertyRowsTest, ViewingAFileRowOffersPreviewOpenInAndShare) {
+    TRPropertyActionsBinding binding;
+    binding.canPresentPreview = [](const std::string&) { return true; };
+    binding.canPresentOpenInMenu = [](const std::string&) { return true; };
+    std::vector<std::string> shared;
+    binding.shareFile = [&shared](const std::string&, const std::string& path, const std::string&,
+                                  const std::shared_ptr<TRBasicViewController>&,
+                                  const std::shared_ptr<platform::View>&) {
+        shared.push_back(std::filesystem::path(path).filename().string());
+    };
+    TRPropertyActionsSetBinding(binding);
+    auto cls = featureClass("Tree");
+    classField(cls, "Sheet", TRPropertyValueTypeFile);
+    auto tree = place("Oak", cls->itemID());
+    show(tree, TRDetailOpenModeEdit);
+    bool done = false;
+    detail->updateFilePropertyForItemOfIDWithFileAtPathDeleteSourceOnCompletion(
+        relationOf("Sheet"), tree->itemID(), png("sheet.png"), false,
+        [&](bool, bool, const KSError&) { done = true; });
+    ASSERT_TRUE(waitFor([&] { return done; }));
+    show(tree);
+    tapRow("Sheet");
+    auto titles = actionTitles();
+    ASSERT_EQ(titles.size(), 3u);
+    EXPECT_EQ(titles.front(), localized("Import_Operation_Preview"));
+    EXPECT_EQ(titles.back(), localized("Import_Operation_Share"));
+    runAction(localized("Import_Operation_Share"));
+    EXPECT_EQ(shared, std::vector<std::string>{"sheet.png"});
 }
