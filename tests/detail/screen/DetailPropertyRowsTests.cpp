@@ -244,8 +244,9 @@ protected:
     void tapAccessory(const std::string& name) {
         auto cell = cellOf(name);
         ASSERT_NE(cell, nullptr);
-        detail->cellDidTapAccessory(*cell);
-        driver->advance(1);
+        // The row's own edit button, as a finger reaches it.
+        ASSERT_NE(cell->editingAccessoryView(), nullptr);
+        tapView(*cell->editingAccessoryView());
     }
 
     std::shared_ptr<TRDetailInfoViewController> detail;
