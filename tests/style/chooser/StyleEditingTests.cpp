@@ -3,7 +3,10 @@
 #include "ChooserTestSupport.h"
 #include "detail/input/TRInputTextWithOptionsViewController.h"
 #include "detail/model/TRStyleSupportInfo.h"
+#include "detail/model/TRDetailInfoSection.h"
+#include "detail/screen/TRDetailInfoViewController.h"
 #include "detail/screen/TRDetailScreenSeams.h"
+#include "detail/screen/TRDetailTitleView.h"
 #include "map/manager/TRMapCurrentPositionAnnotation.h"
 #include "model/direction/TRMapDirectionStepAnnotation.h"
 #include "model/feature/TRUserFeatureClass.h"
@@ -220,6 +223,62 @@ TEST_F(StyleEditingTest, TheTextScaleInputOffersAScalePerZoomLevelAndRefusesNoNu
         driver->settle();
     }
     EXPECT_EQ(scales, (std::vector<float>{0.5f, 32768.f}));
+}
+
+// The detail screen's title icon, bound as the program binds it: a stored
+// placemark's icon opens nothing without the style editor; a stored feature
+// class opens its chooser only while editing, and the chosen icon waits in
+// the class for Done.
+TEST_F(ItemChooserTest, TheDetailTitleIconOpensTheItemsChooserWhileEditing) {
+    TRDetailStyleEditingBinding binding;
+    binding.makeIconChooser = [](const std::shared_ptr<TRItem>& item,
+                                 std::function<void(uint64_t)> onChanged)
+        -> std::shared_ptr<platform::ViewController> {
+        return TRItemStyleChooseIconViewControllerForItem(item, std::move(onChanged));
+    };
+    TRDetailSetStyleEditingBinding(binding);
+    auto cls = std::make_shared<TRUserFeatureClass>();
+    cls->setTitle("Trees");
+    cls->setPreferType(TRFeatureClassPreferTypePoint);
+    stored(cls, TRUserCategoryIDUserRoot);
+    auto placemark = stored(place(TRAnnotationTypeUserPlacemark), TRUserCategoryIDUserRoot);
+
+    auto viewing = TRDetailInfoViewController::controllerWithItemOpenModeDelegate(
+        cls, TRDetailOpenModeView, nullptr);
+    navigation->pushViewControllerAnimated(viewing, false);
+    driver->settle();
+    EXPECT_EQ(viewing->titleView()->styleSupportInfo().mode, 2);
+    viewing->titleView()->delegate()->detailTitleViewDidTapIcon(*viewing->titleView());
+    driver->settle();
+    EXPECT_EQ(navigation->topViewController(), viewing);
+
+    auto placeScreen = TRDetailInfoViewController::controllerWithItemOpenModeDelegate(
+        placemark, TRDetailOpenModeEdit, nullptr);
+    navigation->pushViewControllerAnimated(placeScreen, false);
+    driver->settle();
+    EXPECT_EQ(placeScreen->titleView()->styleSupportInfo().mode, 3);
+    placeScreen->titleView()->delegate()->detailTitleViewDidTapIcon(*placeScreen->titleView());
+    driver->settle();
+    EXPECT_EQ(navigation->topViewController(), placeScreen);
+
+    auto editing = TRDetailInfoViewController::controllerWithItemOpenModeDelegate(
+        cls, TRDetailOpenModeEdit, nullptr);
+    navigation->pushViewControllerAnimated(editing, false);
+    driver->settle();
+    ASSERT_TRUE(editing->isEditing());
+    editing->titleView()->delegate()->detailTitleViewDidTapIcon(*editing->titleView());
+    driver->settle();
+    chooser = std::dynamic_pointer_cast<TRChooseIconViewController>(
+        navigation->topViewController());
+    ASSERT_NE(chooser, nullptr);
+    ASSERT_TRUE(driveUntil([&] { return chooser->hasLoaded(); }));
+    driver->settle();
+    choose(5);
+    driver->advance(1);
+    EXPECT_EQ(navigation->topViewController(), editing);
+    EXPECT_EQ(cls->iconID(), 5u);
+    EXPECT_TRUE(editing->needToApplyFeatureClassWhileDone());
+    TRDetailSetStyleEditingBinding({});
 }
 
 } // namespace
