@@ -38,13 +38,24 @@ bool isPlainSubFolderPath(const std::string& name) {
     }
 }
 
+// A link planted on the way ("a" of "a/b" pointing elsewhere) would carry
+// removals and new files out of the temporary folder: every folder above
+// the last part must be a real folder, or not be there yet.
+bool hasNoLinkAbove(const std::string& temp, const std::string& name) {
+    for (size_t slash = name.find('/'); slash != std::string::npos;
+         slash = name.find('/', slash + 1))
+        if (itemKind(KSString::stringByAppendingPathComponent(temp, name.substr(0, slash))) == 1)
+            return false;
+    return true;
+}
+
 // temp/name, or temp itself for an empty name (a failed expectation);
 // nil for a name that would leave the temporary folder.
 std::optional<std::string> subFolderPath(const std::string& name) {
     std::string temp = platform::paths::temporary();
     if (!KSExpect(!name.empty()))
         return temp;
-    if (!isPlainSubFolderPath(name)) {
+    if (!isPlainSubFolderPath(name) || !hasNoLinkAbove(temp, name)) {
         KSLogError("Refused temporary sub-folder name %@.", name);
         return std::nullopt;
     }
@@ -102,6 +113,12 @@ KSFileCreateTemporaryLinkInSubDiretoryWithFileName(const std::string& filePath,
     if (!KSFileCreateDirectoryAtPath(*folder, errorOut)) {
         KSLogError("Can not create folder %@ for link file %@. error: %@", *folder, name,
                    error ? error->description() : std::string("nil"));
+        return std::nullopt;
+    }
+    // The folder itself may be a planted link to a folder elsewhere.
+    if (itemKind(*folder) != 2) {
+        KSSetError(errorOut, KSFileSystemError(ENOTDIR, *folder));
+        KSLogError("Refused temporary link folder %@: not a folder.", *folder);
         return std::nullopt;
     }
     std::string link = KSString::stringByAppendingPathComponent(*folder, name);

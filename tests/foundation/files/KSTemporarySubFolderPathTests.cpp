@@ -1,6 +1,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,32 @@ TEST(TemporarySubFolderPaths, NestedPlainNamesOnly) {
     EXPECT_TRUE(KSFileRemoveTemporarySubDiretory("com.kesora.share", &error));
     EXPECT_FALSE(std::filesystem::exists(temp + "/com.kesora.share"));
     EXPECT_TRUE(std::filesystem::exists(source));
+}
+
+// A link planted in the temporary folder, on the way or as the folder
+// itself, carries neither a new link nor a removal outside it.
+TEST(TemporarySubFolderPaths, PlantedLinksAreNotFollowed) {
+    namespace fs = std::filesystem;
+    const std::string temp = platform::paths::temporary();
+    const std::string outside = platform::paths::home() + "/outside";
+    fs::create_directories(outside + "/hardlinks");
+    std::ofstream(outside + "/hardlinks/keep") << "k";
+    const std::string source = temp + "/source.txt";
+    std::ofstream(source) << "x";
+    fs::create_directory_symlink(outside, temp + "/com.kesora.share");
+    fs::create_directory_symlink(outside + "/hardlinks", temp + "/com.kesora.direct");
+    KSError error;
+    for (const char* folder : {"com.kesora.share/hardlinks", "com.kesora.share/new/deeper",
+                               "com.kesora.direct"})
+        EXPECT_FALSE(
+            KSFileCreateTemporaryLinkInSubDiretoryWithFileName(source, folder, "r.txt", &error))
+            << folder;
+    EXPECT_FALSE(KSFileRemoveTemporarySubDiretory("com.kesora.share/hardlinks", &error));
+    EXPECT_TRUE(KSFileRemoveTemporarySubDiretory("com.kesora.direct", &error));
+    std::vector<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(outside))
+        left.push_back(fs::relative(entry.path(), outside).string());
+    EXPECT_EQ(left, (std::vector<std::string>{"hardlinks", "hardlinks/keep"}));
 }
 
 } // namespace
