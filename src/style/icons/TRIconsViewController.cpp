@@ -269,12 +269,12 @@ void TRIconsViewController::collectionScrollViewDidSelectedCellAtIndex(KSCollect
     auto icon = list[index];
     if (icon->imageType() == kIconsBuiltInImageType && icon->needDownload()) {
         // The editor writes the hot spot into the icon's row: the built-in
-        // icon gets its row first. A failure only means the default look.
-        TRUserDataDAO::accessWithBlock([&](TRUserDataDAO& dao) {
-            if (dao.existUserImageOfID(icon->imageID()))
-                dao.updateBundleImageOfID(icon->imageID(), nullptr);
-            else
-                dao.addBundleImageOfID(icon->imageID(), nullptr);
+        // icon gets its row first. A failure only means the default look;
+        // row and file go in together, so it leaves no row without file.
+        TRUserDataDAO::updateWithBlock(nullptr, [&](TRUserDataDAO& dao, KSError* e) {
+            return dao.existUserImageOfID(icon->imageID())
+                       ? dao.updateBundleImageOfID(icon->imageID(), e)
+                       : dao.addBundleImageOfID(icon->imageID(), e);
         });
     }
     openEditorForIcon(icon);
