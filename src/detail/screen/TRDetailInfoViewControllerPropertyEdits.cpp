@@ -168,23 +168,26 @@ void TRDetailInfoViewController::handlePresentMediaForMediaPropertyRelation(
         relation->imageIDValue() == 0 || !customProperties_)
         return;
     std::weak_ptr<TRDetailInfoViewController> weak = selfAs<TRDetailInfoViewController>();
+    // The browser does not say which photo got its markup: every photo row
+    // is redrawn, the one marked up among them.
     TRPresentImagePropertiesWithMarkup(
         *customProperties_, relation->property()->propertyID(), selfAs<TRBasicViewController>(),
-        [weak, relation] {
+        [weak] {
             auto self = weak.lock();
-            if (!self || !self->customProperties_)
+            auto* table = self ? self->tableView() : nullptr;
+            if (!table || !self->customProperties_)
                 return;
+            std::vector<platform::IndexPath> rows;
             const auto& list = *self->customProperties_;
-            auto key = relation->comparableReplacement();
             for (size_t i = 0; i < list.size(); ++i)
-                if (list[i] && list[i]->comparableReplacement() == key) {
-                    if (auto* table = self->tableView())
-                        table->reloadRowsAtIndexPathsWithRowAnimation(
-                            {platform::IndexPath::indexPathForRowInSection(
-                                int64_t(i), TRDetailInfoSectionCustomProperties)},
-                            platform::TableViewRowAnimation::None);
-                    return;
-                }
+                if (list[i] && list[i]->property() &&
+                    list[i]->property()->valueType() == TRPropertyValueTypePhoto &&
+                    list[i]->imageIDValue() != 0)
+                    rows.push_back(platform::IndexPath::indexPathForRowInSection(
+                        int64_t(i), TRDetailInfoSectionCustomProperties));
+            if (!rows.empty())
+                table->reloadRowsAtIndexPathsWithRowAnimation(
+                    rows, platform::TableViewRowAnimation::None);
         });
 }
 

@@ -5,6 +5,7 @@
 
 #include "detail/info/TRDetailValueFormatter.h"
 #include "detail/properties/PropertyScreensSupport.h"
+#include "detail/properties/TRPropertyValueActions.h"
 #include "detail/screen/TRDetailInfoViewController.h"
 #include "detail/screen/TRDetailScreenSeams.h"
 #include "foundation/image/KSImage.h"
@@ -583,6 +584,85 @@ TEST_F(DetailPropertyValuesTest, ValueWritesFollowRulesAndTakeBackRefusals) {
                                          platform::TableViewRowAnimation::Fade}};
     EXPECT_EQ(updatesOf(table), reload);
     EXPECT_EQ(posts.ops.size(), 1u) << "the refused write is not posted";
+}
+
+// A photo value opens every photo of the list in the browser, starting at
+// it; a saved markup redraws the photo rows. A file value offers its file;
+// a file field without a file does nothing.
+TEST_F(DetailPropertyValuesTest, PhotoAndFileValuesOpenTheirContent) {
+    std::shared_ptr<KSMediaItem> start;
+    size_t browsed = 0;
+    TRPropertyActionsBinding::DidSaveMarkup didSave;
+    TRPropertyActionsBinding binding;
+    binding.canPresentPreview = [](const std::string&) { return true; };
+    binding.canPresentOpenInMenu = [](const std::string&) { return true; };
+    binding.makeMediaBrowser = [&](const std::shared_ptr<KSMediaItem>& first,
+                                   const std::vector<std::shared_ptr<KSMediaItem>>& items,
+                                   TRPropertyActionsBinding::DidSaveMarkup save,
+                                   TRPropertyActionsBinding::ExistingMarkup) {
+        start = first;
+        browsed = items.size();
+        didSave = std::move(save);
+        return std::make_shared<TRTestScreen>();
+    };
+    TRPropertyActionsSetBinding(binding);
+
+    uint64_t front = addPublicProperty("Front", TRPropertyValueTypePhoto)->propertyID();
+    uint64_t back = addPublicProperty("Back", TRPropertyValueTypePhoto)->propertyID();
+    uint64_t report = addPublicProperty("Report", TRPropertyValueTypeFile)->propertyID();
+    uint64_t empty = addPublicProperty("Empty", TRPropertyValueTypeFile)->propertyID();
+    auto oak = place("Oak");
+    uint64_t backImage = 0;
+    uint64_t fileID = 0;
+    update([&](TRUserDataDAO& d, KSError* e) {
+        uint64_t frontImage = 0;
+        return d.updateMeidaWithContentOfFileOfPropertyIDForItemOfIDDeleteSourceOnProgressImageIDToQuit(
+                   png("front.png"), front, oak->itemID(), false, {}, &frontImage, nullptr, e) &&
+               d.updateMeidaWithContentOfFileOfPropertyIDForItemOfIDDeleteSourceOnProgressImageIDToQuit(
+                   png("back.png"), back, oak->itemID(), false, {}, &backImage, nullptr, e) &&
+               d.updateFileWithPathOfPropertyIDForItemOfIDDeleteSourceOnProgressFileIDToQuit(
+                   writeFile("report.txt", "depth 42"), report, oak->itemID(), false, {}, &fileID,
+                   nullptr, e);
+    });
+    auto screen = show(oak);
+    screen->handleDidAddProperty(TRPropertyItem::itemWithIDPropertyTypeValueTypeName(
+        empty, TRItemPropertyTypeUserDefine, TRPropertyValueTypeFile, "Empty"));
+    const auto& list = *screen->customProperties();
+
+    screen->handlePresentMediaForMediaPropertyRelation(list[rowOf(*screen, "Back")]);
+    ASSERT_TRUE(start);
+    EXPECT_EQ(start->dataID(), backImage);
+    EXPECT_EQ(browsed, 2u);
+    auto& table = *screen->tableView();
+    table.clearUpdateLog();
+    didSave(start, platform::Bytes{1, 2, 3});
+    std::vector<platform::IndexPath> photoRows{
+        platform::IndexPath::indexPathForRowInSection(int64_t(rowOf(*screen, "Front")),
+                                                      TRDetailInfoSectionCustomProperties),
+        platform::IndexPath::indexPathForRowInSection(int64_t(rowOf(*screen, "Back")),
+                                                      TRDetailInfoSectionCustomProperties)};
+    std::sort(photoRows.begin(), photoRows.end());
+    std::vector<TableViewUpdate> reload{
+        {TableViewUpdate::Kind::ReloadRows, photoRows, {}, platform::TableViewRowAnimation::None}};
+    EXPECT_EQ(updatesOf(table), reload);
+
+    auto emptyPath = platform::IndexPath::indexPathForRowInSection(
+        int64_t(rowOf(*screen, "Empty")), TRDetailInfoSectionCustomProperties);
+    screen->handleDidSelectFilePropertyRelationAtIndexPath(list[rowOf(*screen, "Empty")],
+                                                           emptyPath);
+    EXPECT_EQ(shownAlert(), nullptr);
+    auto reportPath = platform::IndexPath::indexPathForRowInSection(
+        int64_t(rowOf(*screen, "Report")), TRDetailInfoSectionCustomProperties);
+    screen->handleDidSelectFilePropertyRelationAtIndexPath(list[rowOf(*screen, "Report")],
+                                                           reportPath);
+    driver->settle();
+    ASSERT_NE(shownAlert(), nullptr);
+    std::vector<std::string> actions;
+    for (const auto& action : shownAlert()->actions())
+        actions.push_back(action->title());
+    for (const char* key : {"Import_Operation_Preview", "Import_Operation_Share"})
+        EXPECT_NE(std::find(actions.begin(), actions.end(), localized(key)), actions.end()) << key;
+    TRPropertyActionsSetBinding({});
 }
 
 } // namespace
