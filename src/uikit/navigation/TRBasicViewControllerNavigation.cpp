@@ -194,6 +194,31 @@ void TRBasicViewController::pushViewControllerAnimated(
     pushViewControllerBackTitleAnimated(vc, shortTitle(), animated);
 }
 
+namespace {
+
+// A screen popping itself takes itself off, with what stands above it: when
+// it is not on top (a screen whose item was deleted elsewhere), popping the
+// top would close another screen and leave this one showing. A screen kept
+// as the child of a stack entry pops that entry; one not on the stack at
+// all, or its root, pops nothing.
+void popOwnEntryOf(platform::NavigationController& nav, platform::ViewController* screen,
+                   bool animated) {
+    const auto& stack = nav.viewControllers();
+    for (platform::ViewController* entry = screen; entry; entry = entry->parentViewController()) {
+        auto at = std::find_if(stack.begin(), stack.end(),
+                               [entry](const auto& vc) { return vc.get() == entry; });
+        if (at == stack.end())
+            continue;
+        if (at + 1 == stack.end())
+            nav.popViewControllerAnimated(animated);
+        else if (at != stack.begin())
+            nav.popToViewControllerAnimated((at - 1)->get(), animated);
+        return;
+    }
+}
+
+} // namespace
+
 void TRBasicViewController::popViewControllerAnimated(bool animated) {
     auto* nav = navigationController();
     if (!nav && parentViewController())
@@ -210,7 +235,7 @@ void TRBasicViewController::popViewControllerAnimated(bool animated) {
             hideFromParentViewControllerAnimatedCompletion(animated, nullptr);
         }
     } else {
-        nav->popViewControllerAnimated(animated);
+        popOwnEntryOf(*nav, this, animated);
     }
     if (popBlock_) {
         auto block = popBlock_;

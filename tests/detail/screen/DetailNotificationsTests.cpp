@@ -296,8 +296,9 @@ TEST_F(DetailNotifyTest, RenderShareAndReplacePosts) {
 
 // ---- Followed ----
 
-// The screen closes when its item or the folder holding it goes; a delete
-// of anything else leaves it.
+// The screen closes when its item or the folder holding it goes, with any
+// screen opened above it, never a screen it does not hold up; a delete of
+// anything else leaves it.
 TEST_F(DetailNotifyTest, DeletingTheItemOrItsFolderPopsTheScreen) {
     auto trips = folder("Trips");
     auto place = shownPlacemark("Camp", true, trips->itemID());
@@ -306,20 +307,29 @@ TEST_F(DetailNotifyTest, DeletingTheItemOrItsFolderPopsTheScreen) {
         const char* what;
         std::shared_ptr<TRItem> deleted;
         bool pops;
+        bool covered;
     };
     const Case cases[] = {
-        {"another item", other, false},
-        {"its folder", trips, true},
-        {"the item", place, true},
+        {"another item", other, false, false},
+        {"its folder", trips, true, false},
+        {"the item", place, true, false},
+        {"another item, a screen above", other, false, true},
+        {"the item, a screen above", place, true, true},
     };
     for (const auto& c : cases) {
         auto screen = open(place);
         show(screen);
+        if (c.covered) {
+            navigation->pushViewControllerAnimated(std::make_shared<platform::ViewController>(),
+                                                   false);
+            driver->settle();
+        }
         TRDataChangeNotifications::postNotificationForDidDeleteItem(kNotifyOtherSender, c.deleted);
         // The pop slides.
         driver->advance(1.0);
-        EXPECT_EQ(onTop(screen), !c.pops) << c.what;
-        EXPECT_EQ(navigation->viewControllers().size(), c.pops ? 1u : 2u) << c.what;
+        EXPECT_EQ(onTop(screen), !c.pops && !c.covered) << c.what;
+        EXPECT_EQ(navigation->viewControllers().size(), c.pops ? 1u : c.covered ? 3u : 2u)
+            << c.what;
         navigation.reset();
         closeTestWindow(window, driver);
     }

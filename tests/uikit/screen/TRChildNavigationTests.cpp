@@ -123,6 +123,46 @@ TEST_F(TRScreenTest, RightPanelsByKey) {
     EXPECT_EQ(screen->contentView()->frame().width, 1024);
 }
 
+// A screen popping itself takes off itself and what stands above it, never
+// a screen below it or beside it; a screen held as the child of a stack
+// entry pops that entry; one off the stack pops nothing.
+TEST_F(TRScreenTest, AScreenPopsItselfNotTheTop) {
+    makeWindow(Size{1024, 768}, true);
+    struct Case {
+        const char* popping;
+        std::vector<const char*> left;
+    };
+    const Case cases[] = {
+        {"Top", {"Root", "Middle"}},
+        {"Middle", {"Root"}},
+        {"Inner", {"Root"}},
+        {"Root", {"Root", "Middle", "Top"}},
+        {"Loose", {"Root", "Middle", "Top"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.popping);
+        auto root = navigationScreen("Root");
+        auto stack = std::make_shared<platform::NavigationController>(root);
+        window->setRootViewController(stack);
+        auto middle = navigationScreen("Middle");
+        auto inner = navigationScreen("Inner");
+        middle->addChildViewController(inner);
+        auto top = navigationScreen("Top");
+        stack->pushViewControllerAnimated(middle, false);
+        stack->pushViewControllerAnimated(top, false);
+        auto loose = navigationScreen("Loose");
+        driver->settle();
+        for (const auto& s : {root, middle, inner, top, loose})
+            if (s->title() == c.popping)
+                s->popViewControllerAnimated(false);
+        driver->advance(1);
+        std::vector<std::string> left;
+        for (const auto& vc : stack->viewControllers())
+            left.push_back(vc->title());
+        EXPECT_EQ(left, std::vector<std::string>(c.left.begin(), c.left.end()));
+    }
+}
+
 // A full-screen screen is pushed instead of shown in a panel or popover;
 // from inside a side panel, the panel's host pushes it.
 TEST_F(TRScreenTest, FullScreenScreensArePushed) {
