@@ -17,6 +17,7 @@
 #include "detail/screen/TRDetailInfoViewController.h"
 #include "detail/screen/TRDetailPickerSeams.h"
 #include "foundation/text/KSLocale.h"
+#include "foundation/text/KSURLExtension.h"
 #include "model/document/TRDocumentItem.h"
 #include "model/feature/TRUserFeatureClass.h"
 #include "model/feature/TRUserFeatureClassManager.h"
@@ -679,4 +680,27 @@ TEST_F(DetailPropertyRowsTest, ViewingAFileRowOffersPreviewOpenInAndShare) {
     EXPECT_EQ(titles.back(), localized("Import_Operation_Share"));
     runAction(localized("Import_Operation_Share"));
     EXPECT_EQ(shared, std::vector<std::string>{"sheet.png"});
+}
+
+// A file picked for a file row becomes the row's stored value and the
+// screen forgets the row; a cancelled pick only forgets it.
+TEST_F(DetailPropertyRowsTest, APickedFileBecomesTheRowsValue) {
+    auto cls = featureClass("Tree");
+    const uint64_t sheetID = classField(cls, "Sheet", TRPropertyValueTypeFile);
+    auto tree = place("Oak", cls->itemID());
+    show(tree, TRDetailOpenModeEdit);
+    tapRow("Sheet");
+    ASSERT_EQ(documentRequests.size(), 1u);
+    documentRequests[0].onCancel();
+    EXPECT_FALSE(detail->currentEditingIndexPath());
+
+    tapRow("Sheet");
+    ASSERT_EQ(documentRequests.size(), 2u);
+    auto document = TRDocumentItem::itemWithFileURL(KSURL::fileURLWithPath(png("plan.png")));
+    ASSERT_NE(document, nullptr);
+    documentRequests[1].onPick(document);
+    ASSERT_TRUE(waitFor([&] { return !detail->currentEditingIndexPath(); }));
+    EXPECT_NE(relationOf("Sheet")->fileIDValue(), 0u);
+    EXPECT_EQ(fileIDOf(stored(tree->itemID(), sheetID)), relationOf("Sheet")->fileIDValue());
+    EXPECT_EQ(shownAlert(), nullptr);
 }
