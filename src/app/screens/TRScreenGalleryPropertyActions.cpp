@@ -80,7 +80,13 @@ const PropertyActionsFixture& propertyActionsFixture() {
         static auto* home = new TRScreenGalleryTemporaryHome("tervio-screens-propertyactions-");
         if (!home->ready())
             return static_cast<const PropertyActionsFixture*>(made);
-        if (!TRUserDataDAO::sharedDAO()) {
+        if (auto dao = TRUserDataDAO::sharedDAO()) {
+            // A store opened before is written only when the gallery made it.
+            std::optional<std::string> path =
+                dao->sqliteDB() ? dao->sqliteDB()->databasePath() : std::nullopt;
+            if (!path || path->find("tervio-screens-") == std::string::npos)
+                return static_cast<const PropertyActionsFixture*>(made);
+        } else {
             TRMapRegisterTiledMapItemClasses();
             if (!TRUserDataDAO::buildSharedDAO(nullptr))
                 return static_cast<const PropertyActionsFixture*>(made);
