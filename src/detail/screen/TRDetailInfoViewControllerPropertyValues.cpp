@@ -106,6 +106,14 @@ bool propertyValuesMoveOrCopy(const std::string& from, const std::string& to, bo
     return true;
 }
 
+// The copy and its own folder, once the folder is empty.
+void propertyValuesRemoveTemporaryCopy(const std::string& path, bool removeFile) {
+    std::error_code ignored;
+    if (removeFile)
+        std::filesystem::remove(path, ignored);
+    std::filesystem::remove(std::filesystem::path(path).parent_path(), ignored);
+}
+
 std::string propertyValuesDocumentPath(const TRDocumentItem* document) {
     return document && document->url() ? KSURL::path(*document->url()) : std::string();
 }
@@ -261,10 +269,10 @@ void TRDetailInfoViewController::
         platform::paths::join(folder, std::filesystem::path(path).filename().string());
     std::weak_ptr<TRDetailInfoViewController> weak = selfAs<TRDetailInfoViewController>();
     platform::DispatchQueue::global(platform::QueuePriority::High)
-        ->async([weak, path, target, deleteSource, index, finish] {
+        ->async([weak, path, target, deleteSource, index, featureClass, finish] {
             KSError error;
             bool copied = propertyValuesMoveOrCopy(path, target, deleteSource, &error);
-            KSDispatchAsyncOnMainThread([weak, copied, error, target, index, finish] {
+            KSDispatchAsyncOnMainThread([weak, copied, error, target, index, featureClass, finish] {
                 auto self = weak.lock();
                 if (!self) {
                     finish(false, true, error);
@@ -273,10 +281,7 @@ void TRDetailInfoViewController::
                 bool cancelled = self->pointerOfDidClickCancel()->load();
                 if (cancelled || !copied) {
                     self->hideBusyScreenAnimated(true);
-                    if (copied) {
-                        std::error_code ignored;
-                        std::filesystem::remove(target, ignored);
-                    }
+                    propertyValuesRemoveTemporaryCopy(target, copied);
                     finish(copied, cancelled, error);
                     return;
                 }
@@ -285,9 +290,14 @@ void TRDetailInfoViewController::
                     platform::IndexPath::indexPathForRowInSection(
                         int64_t(index), TRDetailInfoSectionCustomProperties),
                     document, self->pointerOfDidClickCancel(),
-                    [weak, finish](bool succeeded, bool cancelledWrite, const KSError& e) {
+                    [weak, target, featureClass, finish](bool succeeded, bool cancelledWrite,
+                                                         const KSError& e) {
                         if (auto shown = weak.lock())
                             shown->hideBusyScreenAnimated(true);
+                        // The store took the copy of a stored item, or left
+                        // it behind; a class keeps it until Done.
+                        if (!featureClass)
+                            propertyValuesRemoveTemporaryCopy(target, true);
                         finish(succeeded, cancelledWrite, e);
                     });
             });
@@ -382,10 +392,8 @@ void TRDetailInfoViewController::replaceFeatureClassPropertyRelationWithDocument
     auto previous = featureClassPropertyDocumentItems_.find(relation.get());
     if (previous != featureClassPropertyDocumentItems_.end()) {
         std::string path = propertyValuesDocumentPath(previous->second.get());
-        if (!path.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove(path, ignored);
-        }
+        if (!path.empty())
+            propertyValuesRemoveTemporaryCopy(path, true);
         featureClassPropertyDocumentItems_.erase(previous);
     }
     if (document)

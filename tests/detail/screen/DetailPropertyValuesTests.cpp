@@ -367,6 +367,7 @@ TEST_F(DetailPropertyValuesTest, PhotoOfAStoredItemIsStoredOrKeptWhenCancelled) 
     EXPECT_EQ(posts.ops, std::vector<int64_t>{5});
     EXPECT_FALSE(screen->isShowingBusyScreen());
     EXPECT_TRUE(importedFiles().empty()) << "the store took the temporary copy";
+    EXPECT_TRUE(std::filesystem::is_empty(importFolder())) << "and its folder is gone";
     EXPECT_GT(pixelsOfRowNear(rowPath, 40, 90, 220), 400u) << "the row shows the new photo";
 
     // Cancelled while the store writes: the transaction is rolled back.
