@@ -141,7 +141,15 @@ void TRDetailInfoViewController::askToSaveRecordingTrack() {
                 auto self = weak.lock();
                 if (!self)
                     return;
-                self->clickRight_core();
+                if (self->isEditing()) {
+                    // An earlier save was refused and left the screen editing
+                    // the unsaved track: toggling would only leave edit mode.
+                    self->enterEditModeStoringItem();
+                    self->reloadAllToolViews();
+                    self->updateHeaderViewAnimated(true);
+                } else {
+                    self->clickRight_core();
+                }
                 // The recording is forgotten only once its track is stored: after
                 // a refused save the points are still there to save again.
                 if (self->item_ && self->item_->isInDB()) {

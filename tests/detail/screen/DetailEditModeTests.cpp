@@ -315,12 +315,13 @@ TEST_F(DetailEditTest, SaveOfASearchResultStoresItIntoThePreferredCategory) {
 
 // The recorded track, stopped and unsaved, asks first; its recording is
 // forgotten only when the track was stored, so a refused save keeps the
-// points to save again.
+// points, and the next Done's question saves them again.
 TEST_F(DetailEditTest, SavingTheStoppedTrackClearsTheRecorderOnlyAfterTheSave) {
     struct Case {
         const char* what;
         bool refused;
     };
+    std::vector<int64_t> storedTools;
     for (const Case& c : {Case{"stored", false}, Case{"refused", true}}) {
         SCOPED_TRACE(c.what);
         auto track = std::make_shared<TRMapTrackPath>();
@@ -348,11 +349,22 @@ TEST_F(DetailEditTest, SavingTheStoppedTrackClearsTheRecorderOnlyAfterTheSave) {
             EXPECT_FALSE(screen->item()->isInDB());
             EXPECT_EQ(recorder->pointCount(), 3u);
             exec("DROP TRIGGER refuse_add");
+            KSPopAlertController::dismissAllAlertControllersAnimated(false);
+            settle();
+            // Done asks again, and this answer saves instead of leaving edit
+            // mode with the track unsaved.
+            EXPECT_TRUE(screen->isEditing());
+            screen->onClickKeyOperation();
+            settle();
+            EXPECT_EQ(shownAlertTitle(), editLocalized("GPSTrack_Save_Act_TT"));
+            answerAlert(editLocalized("GPSTrack_Save"));
+            EXPECT_EQ(tools(*screen), storedTools);
         } else {
-            EXPECT_EQ(shownAlert(), nullptr);
-            EXPECT_TRUE(screen->item()->isInDB());
-            EXPECT_EQ(recorder->pointCount(), 0u);
+            storedTools = tools(*screen);
         }
+        EXPECT_EQ(shownAlert(), nullptr);
+        EXPECT_TRUE(screen->item()->isInDB());
+        EXPECT_EQ(recorder->pointCount(), 0u);
         EXPECT_TRUE(screen->isEditing());
         KSPopAlertController::dismissAllAlertControllersAnimated(false);
         navigation.reset();
