@@ -46,13 +46,6 @@ bool iconEditIsBlank(const std::string& text) {
                        [](unsigned char c) { return std::isspace(c) != 0; });
 }
 
-bool iconEditHasFetchedScheme(const std::string& text) {
-    for (const char* scheme : {"http://", "https://", "ftp://"})
-        if (text.rfind(scheme, 0) == 0)
-            return true;
-    return false;
-}
-
 std::string iconEditLowercased(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return char(std::tolower(c)); });
@@ -378,7 +371,7 @@ bool TRIconEditViewController::urlEntered(const std::string& text,
             *message = iconEditLocalized("InputText_Error_Not_Empty");
         return false;
     }
-    if (!iconEditHasFetchedScheme(text)) {
+    if (!TRIconDownloadCanFetchHref(text)) {
         if (message)
             *message = iconEditLocalized("ChooseIcon_Input_URL_Invalid");
         return false;

@@ -20,6 +20,7 @@
 #include "platform/Dispatch.h"
 #include "platform/Format.h"
 #include "store/dao/TRUserDataDAO.h"
+#include "style/icons/TRIconDownload.h"
 #include "style/icons/TRIconPickerSeams.h"
 #include "style/icons/TRIconsViewController.h"
 #include "uikit/alert/KSPopAlertController.h"
@@ -41,13 +42,6 @@ std::string addingText(const char* key) {
 
 bool addingTextIsBlank(const std::string& text) {
     return text.find_first_not_of(" \t\r\n") == std::string::npos;
-}
-
-bool addingHasWebPrefix(const std::string& text) {
-    for (const char* prefix : {"http://", "https://", "ftp://"})
-        if (text.rfind(prefix, 0) == 0)
-            return true;
-    return false;
 }
 
 } // namespace
@@ -143,7 +137,7 @@ bool TRIconsViewController::addIconOfURLText(const std::string& text,
         *message = addingText("InputText_Error_Not_Empty");
         return false;
     }
-    if (!addingHasWebPrefix(text)) {
+    if (!TRIconDownloadCanFetchHref(text)) {
         *message = addingText("ChooseIcon_Input_URL_Invalid");
         return false;
     }

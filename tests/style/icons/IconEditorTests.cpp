@@ -382,6 +382,16 @@ TEST_F(IconEditorTest, LinksAreCheckedBeforeTheyAreWritten) {
     EXPECT_EQ(editor->icon()->href(), std::optional<std::string>("ftp://127.0.0.1:9/b.png"));
 }
 
+// Schemes compare without case, as in the download that fetches the link.
+TEST_F(IconEditorTest, ALinkWithASchemeInCapitalsIsWritten) {
+    auto icon = addIcon("link.png", 40, 40, 0.5f, 0.5f, TRImageHotspotUnitFraction);
+    open(icon);
+    std::optional<std::string> message;
+    EXPECT_TRUE(editor->urlEntered("HTTPS://127.0.0.1:9/C.png", &message));
+    EXPECT_FALSE(message);
+    EXPECT_EQ(rowOf(icon->imageID()), "0.50 0.50 1 1 HTTPS://127.0.0.1:9/C.png png");
+}
+
 TEST_F(IconEditorTest, AFailedLinkWriteKeepsTheInputOpenAndTheRecord) {
     auto icon = addIcon("refused.png", 40, 40, 0.5f, 0.5f, TRImageHotspotUnitFraction);
     open(icon);

@@ -279,6 +279,15 @@ TEST_F(IconLibraryTest, ALinkIsCheckedBeforeItIsStored) {
     EXPECT_EQ(sql("SELECT count(*) FROM t_image"), "0\n");
 }
 
+// Schemes compare without case, as in the download that fetches the link.
+TEST_F(IconLibraryTest, ALinkWithASchemeInCapitalsIsStored) {
+    openLibrary();
+    std::optional<std::string> message;
+    EXPECT_TRUE(screen->addIconOfURLText("FTP://127.0.0.1:9/A.png", &message));
+    EXPECT_FALSE(message);
+    EXPECT_EQ(sql("SELECT count(*) FROM t_image"), "1\n");
+}
+
 TEST_F(IconLibraryTest, ALinkedIconIsSelectedAndNoLeavesItWithoutFile) {
     IconServer server;
     openLibrary();
