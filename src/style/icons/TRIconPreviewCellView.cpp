@@ -18,6 +18,14 @@ namespace {
 const Color kIconPreviewLabelWhite = Color::white(200.0 / 255.0);
 const Color kIconPreviewLabelChanged = Color{0, 0, 1, 1};
 
+// A stored hot spot may come from an imported file: it is held on the
+// picture as a drag holds it, and one that is no number sits in the middle.
+double iconPreviewLoadedHotspot(double fraction) {
+    if (!std::isfinite(fraction))
+        return 0.5;
+    return TRIconHotspotRounded(std::clamp(fraction, 0.0, 1.0));
+}
+
 } // namespace
 
 double TRIconHotspotRounded(double value) { return std::round(value * 100.0) / 100.0; }
@@ -67,8 +75,8 @@ void TRIconPreviewCellView::reload() {
     imageView_->setImage(image);
     imageView_->setAnchorPoint(Point{0.5, 0.5});
     imageView_->setFrame(Rect{0, 0, image ? image->width() : 0, image ? image->height() : 0});
-    const double x = icon_ ? TRIconHotspotRounded(icon_->hotspotXOfUnitFraction()) : 0.5;
-    const double y = icon_ ? TRIconHotspotRounded(icon_->hotspotYOfUnitFraction()) : 0.5;
+    const double x = icon_ ? iconPreviewLoadedHotspot(icon_->hotspotXOfUnitFraction()) : 0.5;
+    const double y = icon_ ? iconPreviewLoadedHotspot(icon_->hotspotYOfUnitFraction()) : 0.5;
     imageView_->setAnchorPoint(Point{x, 1 - y});
     hotspotInfoLabel_->setText(hotspotFormattedString());
     hotspotInfoLabel_->setTextColor(kIconPreviewLabelWhite);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -251,6 +252,12 @@ TEST_F(IconEditorTest, TheLabelShowsTheStoredHotspotAsFractions) {
     } cases[] = {
         {"quarter.png", 0.25f, 0.1f, TRImageHotspotUnitFraction, "X: 0.25  Y: 0.10"},
         {"pixels.jpg", 20.f, 2.f, TRImageHotspotUnitPixels, "X: 0.50  Y: 0.05"},
+        // Imported hot spots that are no point on the picture: held on it
+        // as a drag holds them, and no number in the middle.
+        {"nan.png", std::numeric_limits<float>::quiet_NaN(), 0.25f, TRImageHotspotUnitFraction,
+         "X: 0.50  Y: 0.25"},
+        {"huge.png", float(1e300), 0.25f, TRImageHotspotUnitFraction, "X: 0.50  Y: 0.25"},
+        {"far.png", 1e30f, -1e30f, TRImageHotspotUnitPixels, "X: 1.00  Y: 0.00"},
     };
     for (const auto& c : cases) {
         open(addIcon(c.file, 40, 40, c.x, c.y, c.units));
