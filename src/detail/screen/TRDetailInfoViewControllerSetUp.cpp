@@ -161,6 +161,10 @@ void TRDetailInfoViewController::deleteFeatureClassPropertyDocuments() {
             continue;
         std::error_code ignored;
         std::filesystem::remove(path, ignored);
+        // The copy's own folder under the import folder goes with it.
+        auto folder = std::filesystem::path(path).parent_path();
+        if (folder.parent_path().filename() == "com.kesora.tervio.import")
+            std::filesystem::remove(folder, ignored);
     }
     featureClassPropertyDocumentItems_.clear();
 }

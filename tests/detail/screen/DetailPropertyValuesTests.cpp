@@ -432,6 +432,18 @@ TEST_F(DetailPropertyValuesTest, ClassFileFieldKeepsOnlyTheLastPickedCopy) {
     EXPECT_TRUE(importedFiles().empty());
     EXPECT_TRUE(cls->customPropertyRelations().empty());
     EXPECT_EQ(table.numberOfRowsInSection(TRDetailInfoSectionCustomProperties), rows - 2);
+
+    // Copies dropped all at once (Done, the item set again, the screen
+    // gone) take their folders with them.
+    classField(cls, "Map", TRPropertyValueTypeFile);
+    screen->reloadCustomPropertiesNeedLockNeedUpdateUI(false, true);
+    Answer four;
+    attach((*screen->customProperties())[rowOf(*screen, "Map")], cls->itemID(),
+           writeFile("map.pdf", "%PDF-1.4 m"), four);
+    ASSERT_TRUE(waitFor([&] { return four.called; }));
+    EXPECT_EQ(importedFiles(), std::vector<std::string>{"map.pdf"});
+    screen->clearFeatureClassPropertyDocumentItems();
+    EXPECT_TRUE(std::filesystem::is_empty(importFolder()));
 }
 
 // The item's media: a photo taken while the photo view adds becomes the
