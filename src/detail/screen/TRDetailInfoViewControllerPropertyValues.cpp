@@ -273,15 +273,18 @@ void TRDetailInfoViewController::
             KSError error;
             bool copied = propertyValuesMoveOrCopy(path, target, deleteSource, &error);
             KSDispatchAsyncOnMainThread([weak, copied, error, target, index, featureClass, finish] {
+                // A failed copy may have left part of the file, or all of it
+                // when only the source could not be removed.
                 auto self = weak.lock();
                 if (!self) {
+                    propertyValuesRemoveTemporaryCopy(target, true);
                     finish(false, true, error);
                     return;
                 }
                 bool cancelled = self->pointerOfDidClickCancel()->load();
                 if (cancelled || !copied) {
                     self->hideBusyScreenAnimated(true);
-                    propertyValuesRemoveTemporaryCopy(target, copied);
+                    propertyValuesRemoveTemporaryCopy(target, true);
                     finish(copied, cancelled, error);
                     return;
                 }

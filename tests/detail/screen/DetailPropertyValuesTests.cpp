@@ -388,6 +388,31 @@ TEST_F(DetailPropertyValuesTest, PhotoOfAStoredItemIsStoredOrKeptWhenCancelled) 
     EXPECT_EQ(posts.ops, std::vector<int64_t>{5});
 }
 
+// A screen gone while the file was copied leaves no copy behind.
+TEST_F(DetailPropertyValuesTest, CopyForAScreenGoneIsRemoved) {
+    uint64_t photoID = addPublicProperty("Photo", TRPropertyValueTypePhoto)->propertyID();
+    auto oak = place("Oak");
+    auto screen = show(oak);
+    screen->handleDidAddProperty(TRPropertyItem::itemWithIDPropertyTypeValueTypeName(
+        photoID, TRItemPropertyTypeUserDefine, TRPropertyValueTypePhoto, "Photo"));
+    auto relation = (*screen->customProperties())[rowOf(*screen, "Photo")];
+    Answer answer;
+    attach(relation, oak->itemID(), png("oak.png"), answer);
+    window->setRootViewController(std::make_shared<TRTestScreen>());
+    stackRoot.reset();
+    stack.reset();
+    std::weak_ptr<TRDetailInfoViewController> gone = screen;
+    screen.reset();
+    detail.reset();
+    ASSERT_TRUE(waitFor([&] { return answer.called; }));
+    ASSERT_TRUE(gone.expired());
+    EXPECT_TRUE(answer.cancelled);
+    EXPECT_FALSE(answer.succeeded);
+    EXPECT_TRUE(importedFiles().empty());
+    EXPECT_TRUE(std::filesystem::is_empty(importFolder()));
+    EXPECT_EQ(storedImageID(oak->itemID(), photoID), 0u);
+}
+
 // A class's file field keeps only the last picked copy, enters edit mode
 // first and raises the apply flag; deleting the field drops the copy.
 TEST_F(DetailPropertyValuesTest, ClassFileFieldKeepsOnlyTheLastPickedCopy) {
