@@ -20,6 +20,7 @@
 #include "app/screens/TRScreenGalleryEditors.h"
 #include "app/screens/TRScreenGalleryFooters.h"
 #include "app/screens/TRScreenGalleryGestures.h"
+#include "app/screens/TRScreenGalleryIconChooser.h"
 #include "app/screens/TRScreenGalleryIconEditor.h"
 #include "app/screens/TRScreenGalleryIconLibrary.h"
 #include "app/screens/TRScreenGalleryInfo.h"
@@ -41,6 +42,8 @@
 #include "app/screens/TRScreenGalleryPanels.h"
 #include "app/screens/TRScreenGalleryPropertyActions.h"
 #include "app/screens/TRScreenGalleryPropertyScreens.h"
+#include "app/screens/TRScreenGalleryPropertyRows.h"
+#include "app/screens/TRScreenGalleryPublicProperties.h"
 #include "app/screens/TRScreenGalleryScreens.h"
 #include "app/screens/TRScreenGallerySearchMenus.h"
 #include "app/screens/TRScreenGallerySearchPlace.h"
@@ -518,6 +521,9 @@ const std::map<std::string, GalleryBuilder>& galleryScreens() {
         {"property-detail-new", TRScreenGalleryPropertyScreens::definitionNew},
         {"property-detail-view", TRScreenGalleryPropertyScreens::definitionView},
         {"property-detail-options", TRScreenGalleryPropertyScreens::definitionOptions},
+        {"public-properties", TRScreenGalleryPublicProperties::listed},
+        {"public-properties-empty", TRScreenGalleryPublicProperties::empty},
+        {"public-properties-editing", TRScreenGalleryPublicProperties::editing},
         {"bulk-property", TRScreenGalleryPropertyActions::bulkPanel},
         {"bulk-property-filled", TRScreenGalleryPropertyActions::bulkPanelFilled},
         {"bulk-settings-load", TRScreenGalleryPropertyActions::bulkSettingsLoad},
@@ -556,6 +562,8 @@ const std::map<std::string, GalleryBuilder>& galleryScreens() {
         {"detail-copy-menu", TRScreenGalleryDetailRows::copyMenu},
         {"detail-custom-properties", TRScreenGalleryDetailProperties::viewing},
         {"detail-custom-properties-edit", TRScreenGalleryDetailProperties::editing},
+        {"custom-property-menu", TRScreenGalleryPropertyRows::accessoryMenu},
+        {"cell-file-property", TRScreenGalleryPropertyRows::fileCells},
         {"info-overlay-placemark", TRScreenGalleryOverlayInfo::placemark},
         {"info-overlay-track", TRScreenGalleryOverlayInfo::track},
         {"info-overlay-photo", TRScreenGalleryOverlayInfo::photo},
@@ -589,6 +597,7 @@ const std::map<std::string, GalleryBuilder>& galleryScreens() {
         {"style-preview-shape", TRScreenGalleryIconEditor::shapePreview},
         {"icon-library", TRScreenGalleryIconLibrary::iconLibrary},
         {"icon-library-selecting", TRScreenGalleryIconLibrary::iconLibrarySelecting},
+        {"icon-chooser", TRScreenGalleryIconChooser::iconChooser},
     };
     return *screens;
 }
