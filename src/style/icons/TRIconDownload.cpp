@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cctype>
 #include <cmath>
+#include <future>
 #include <utility>
 
 #include "foundation/files/KSFileUtilities.h"
@@ -65,19 +66,20 @@ TRIconDownloadStatus TRIconDownloadTask::run(Progress progress, KSError* error) 
                                             KSFormat("Icon link not fetched: %@", href_)));
         return TRIconDownloadStatus::Failed;
     }
+    if (isCancelled())
+        return TRIconDownloadStatus::Cancelled;
     auto downloader = KSFileDownloader::downloaderWithURL(href_);
-    {
-        std::lock_guard lock(mutex_);
-        if (cancelled_)
-            return TRIconDownloadStatus::Cancelled;
-        downloader_ = downloader;
-    }
     // The size is watched while the body arrives, so a huge answer stops
     // early instead of filling the disk first.
     auto tooLarge = std::make_shared<std::atomic<bool>>(false);
     std::weak_ptr<KSFileDownloader> weakDownloader = downloader;
-    KSError downloadError;
-    auto path = downloader->fileDownloadedWithTimeoutOnResponseReceivedData(
+    struct Outcome {
+        std::optional<std::string> path;
+        KSError error;
+    };
+    auto done = std::make_shared<std::promise<Outcome>>();
+    auto reported = std::make_shared<std::atomic<bool>>(false);
+    downloader->startDownloadWithTimeoutOnResponseReceivedDataCompletion(
         timeout_, {},
         [progress, tooLarge, weakDownloader](int64_t total, int64_t received, float fraction) {
             if (uint64_t(std::max<int64_t>(total, received)) > kTRIconDownloadMaxBytes) {
@@ -89,7 +91,25 @@ TRIconDownloadStatus TRIconDownloadTask::run(Progress progress, KSError* error) 
             if (progress && std::isfinite(fraction))
                 progress(fraction);
         },
-        &downloadError);
+        [done, reported](const std::optional<std::string>& path, bool, bool, const KSError& e,
+                         bool* stop) {
+            *stop = true;
+            if (!reported->exchange(true))
+                done->set_value(Outcome{path, e});
+        });
+    // cancel() reaches the downloader only once it has started: starting
+    // clears a cancel made before, and the transfer would run on unseen.
+    bool cancelledBeforeStart = false;
+    {
+        std::lock_guard lock(mutex_);
+        downloader_ = downloader;
+        cancelledBeforeStart = cancelled_;
+    }
+    if (cancelledBeforeStart)
+        downloader->cancel();
+    Outcome outcome = done->get_future().get();
+    const std::optional<std::string> path = outcome.error ? std::nullopt : outcome.path;
+    const KSError downloadError = outcome.error;
     {
         std::lock_guard lock(mutex_);
         filePath_ = path;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -120,6 +121,33 @@ TEST(IconDownloadTest, ACancelBeforeOrDuringTheDownloadEndsWithoutFile) {
     EXPECT_EQ(task.run({}, &error), TRIconDownloadStatus::Cancelled);
     canceller.join();
     EXPECT_FALSE(task.filePath());
+    EXPECT_TRUE(filesLeftInDownloadFolder().empty());
+}
+
+// A cancel racing the download's start must stop the transfer, not only
+// the wait for it: the slow answer would hold run() or write on unseen.
+TEST(IconDownloadTest, ACancelRacingTheStartStopsTheTransfer) {
+    IconServer server;
+    auto start = std::chrono::steady_clock::now();
+    // The cancel lands ever later, sweeping across the start.
+    for (int i = 0; i < 300; ++i) {
+        TRIconDownloadTask task(server.url("/slow.png"));
+        std::atomic<bool> go{false};
+        std::thread canceller([&] {
+            while (!go.load())
+                std::this_thread::yield();
+            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(i);
+            while (std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
+            task.cancel();
+        });
+        go = true;
+        EXPECT_EQ(task.run({}, nullptr), TRIconDownloadStatus::Cancelled) << i;
+        canceller.join();
+        EXPECT_FALSE(task.filePath()) << i;
+    }
+    // Each slow answer takes three seconds.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
     EXPECT_TRUE(filesLeftInDownloadFolder().empty());
 }
 
