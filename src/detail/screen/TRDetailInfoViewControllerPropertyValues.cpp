@@ -357,10 +357,12 @@ void TRDetailInfoViewController::
                 });
             KSDispatchAsyncOnMainThread(
                 [weak, relation, indexPath, quit, file, path, written, storedID, error, finish] {
-                    bool cancelled = quit && quit->load();
+                    // A cancel that comes after the commit is too late: the
+                    // store holds the new value, so must the row.
+                    bool cancelled = !written && quit && quit->load();
                     auto self = weak.lock();
                     if (cancelled || !self) {
-                        finish(written && !cancelled, true, error);
+                        finish(written, !written, error);
                         return;
                     }
                     if (written && storedID != 0) {
@@ -429,7 +431,7 @@ void TRDetailInfoViewController::updateMediaWithFilePathFileIsTempOnProgressQuit
                 });
             KSDispatchAsyncOnMainThread([weak, path, quit, written, media, error, completion] {
                 auto self = weak.lock();
-                if (self && !(quit && quit->load()))
+                if (self && (written || !(quit && quit->load())))
                     self->finishMediaUpdate(path, written, media, error);
                 if (self && self->imageContentView_)
                     self->imageContentView_->setSelectedAnimated(false, true);

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "detail/info/TRDetailValueFormatter.h"
 #include "detail/properties/PropertyScreensSupport.h"
@@ -386,6 +387,27 @@ TEST_F(DetailPropertyValuesTest, PhotoOfAStoredItemIsStoredOrKeptWhenCancelled) 
     EXPECT_EQ(relation->imageIDValue(), second);
     EXPECT_EQ(storedImageID(oak->itemID(), photoID), second);
     EXPECT_EQ(posts.ops, std::vector<int64_t>{5});
+
+    // Cancelled after the commit (the store took the file): too late, the
+    // row follows the store.
+    KSQuitFlag late{false};
+    Answer stored;
+    auto fourth = solidPNG("fourth.png", 200, 40, 40);
+    screen->updateCustomPropertyRelationAtIndexPathWithDocumentItemQuitOnCompletion(
+        rowPath, TRDocumentItem::itemWithFileURL(KSURL::fileURLWithPath(fourth)),
+        &late, [&](bool succeeded, bool wasCancelled, const KSError&) {
+            stored = {true, succeeded, wasCancelled, false};
+        });
+    for (int i = 0; i < 1000000 && std::filesystem::exists(fourth); ++i)
+        std::this_thread::yield();
+    ASSERT_FALSE(std::filesystem::exists(fourth)) << "the commit removes the source";
+    late = true;
+    ASSERT_TRUE(waitFor([&] { return stored.called; }));
+    EXPECT_TRUE(stored.succeeded);
+    EXPECT_FALSE(stored.cancelled);
+    EXPECT_NE(relation->imageIDValue(), second);
+    EXPECT_EQ(relation->imageIDValue(), storedImageID(oak->itemID(), photoID));
+    EXPECT_EQ(posts.ops, (std::vector<int64_t>{5, 5}));
 }
 
 // A screen gone while the file was copied leaves no copy behind.
