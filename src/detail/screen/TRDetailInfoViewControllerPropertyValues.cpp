@@ -106,12 +106,15 @@ bool propertyValuesMoveOrCopy(const std::string& from, const std::string& to, bo
     return true;
 }
 
-// The copy and its own folder, once the folder is empty.
+// The copy and its own folder, once the folder is empty. A file straight in
+// the import folder (an album export) leaves that folder: others write there.
 void propertyValuesRemoveTemporaryCopy(const std::string& path, bool removeFile) {
     std::error_code ignored;
     if (removeFile)
         std::filesystem::remove(path, ignored);
-    std::filesystem::remove(std::filesystem::path(path).parent_path(), ignored);
+    auto folder = std::filesystem::path(path).parent_path();
+    if (folder.parent_path().filename() == kPropertyValuesImportFolder)
+        std::filesystem::remove(folder, ignored);
 }
 
 std::string propertyValuesDocumentPath(const TRDocumentItem* document) {

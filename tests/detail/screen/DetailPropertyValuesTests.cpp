@@ -493,6 +493,32 @@ TEST_F(DetailPropertyValuesTest, ClassFileFieldKeepsOnlyTheLastPickedCopy) {
     EXPECT_TRUE(std::filesystem::is_empty(importFolder()));
 }
 
+// A picked photo put straight in the import folder (an album export) goes
+// when replaced; the import folder others write in stays.
+TEST_F(DetailPropertyValuesTest, ReplacedAlbumPhotoLeavesTheImportFolder) {
+    auto cls = featureClass("Wells");
+    classField(cls, "Sketch", TRPropertyValueTypePhoto);
+    auto screen = show(cls);
+    const size_t row = rowOf(*screen, "Sketch");
+    auto rowPath = platform::IndexPath::indexPathForRowInSection(
+        int64_t(row), TRDetailInfoSectionCustomProperties);
+    std::filesystem::create_directories(importFolder());
+    for (const char* name : {"1.jpg", "2.jpg"}) {
+        std::string path = importFolder() + "/" + name;
+        std::filesystem::copy_file(png(name), path);
+        Answer answer;
+        screen->updateCustomPropertyRelationAtIndexPathWithDocumentItemQuitOnCompletion(
+            rowPath, TRDocumentItem::itemWithFileURL(KSURL::fileURLWithPath(path)), nullptr,
+            [&](bool succeeded, bool, const KSError&) { answer.succeeded = succeeded; });
+        EXPECT_TRUE(answer.succeeded);
+    }
+    EXPECT_EQ(importedFiles(), std::vector<std::string>{"2.jpg"});
+    screen->replaceFeatureClassPropertyRelationWithDocumentItem(
+        (*screen->customProperties())[row], nullptr);
+    EXPECT_TRUE(importedFiles().empty());
+    EXPECT_TRUE(std::filesystem::is_directory(importFolder()));
+}
+
 // The item's media: a photo taken while the photo view adds becomes the
 // placemark's media at its real coordinate; without the adding state
 // nothing is stored, yet the caller hears back.
