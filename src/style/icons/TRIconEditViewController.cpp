@@ -8,17 +8,15 @@
 
 #include "detail/input/TRInputTextViewController.h"
 #include "foundation/files/KSFileUtilities.h"
-#include "foundation/files/KSTemporaryFiles.h"
 #include "foundation/log/KSFileLog.h"
-#include "foundation/media/KSMediaFunctions.h"
 #include "foundation/text/KSURLExtension.h"
 #include "model/document/TRDocumentItem.h"
 #include "model/document/TRDocumentType.h"
 #include "platform/Bundle.h"
-#include "platform/Clock.h"
 #include "platform/Dispatch.h"
 #include "platform/Format.h"
 #include "store/dao/TRUserDataDAO.h"
+#include "style/icons/TRIconAlbumImport.h"
 #include "style/icons/TRIconDownload.h"
 #include "style/icons/TRIconPickerSeams.h"
 #include "style/icons/TRIconPreviewCellView.h"
@@ -34,8 +32,6 @@ using platform::IndexPath;
 using platform::TableView;
 
 namespace {
-
-constexpr const char* kIconEditImportFolder = "com.kesora.tervio.import";
 
 std::string iconEditLocalized(const std::string& key) {
     return platform::Bundle::main()->localizedStringForKeyValueTable(key, "", "");
@@ -295,59 +291,12 @@ void TRIconEditViewController::mediaPickerDidCancel() { popToViewControllerAnima
 
 void TRIconEditViewController::mediaPickerDidPickedMedias(
     const std::vector<std::shared_ptr<KSMediaItem>>& medias) {
-    std::shared_ptr<KSMediaItem> media = medias.empty() ? nullptr : medias.back();
-    if (!media || !media->originalAsset()) {
-        KSLogError("Import Icon From Album Failed with nil URL");
-        showAlertWithTitleMessageInViewController(iconEditLocalized("ChooseIcon_Add_Icon_Failed_TT"),
-                                                  iconEditLocalized("ChooseIcon_Add_Icon_Failed_MSG"),
-                                                  this);
-        popToViewControllerAnimated(this, true);
-        return;
-    }
-    const std::string name = KSFormat("%.0f.%@", std::floor(platform::wallSeconds() * 100),
-                                      media->suggestedExtName().value_or("jpg"));
-    auto tempPath = KSAddNewTemporaryFileInSubDiretoryWithSuggestedName(kIconEditImportFolder, name);
-    popToViewControllerAnimated(this, true);
-    if (!tempPath) {
-        KSLogError("Import Icon From Album Failed. %@", std::string("no temporary file"));
-        showAlertWithTitleMessageInViewController(iconEditLocalized("ChooseIcon_Add_Icon_Failed_TT"),
-                                                  iconEditLocalized("ChooseIcon_Add_Icon_Failed_MSG"),
-                                                  this);
-        return;
-    }
-    auto cancel = std::make_shared<std::atomic<bool>>(false);
-    showDownloadingPanelWithTitleOnCancel(iconEditLocalized("Importing"),
-                                          [cancel] { cancel->store(true); });
     std::weak_ptr<TRIconEditViewController> weak = selfAs<TRIconEditViewController>();
-    const std::string target = *tempPath;
-    KSMediaExportAssetToTemporaryFile(
-        media->originalAsset(), target, cancel,
-        [weak](float fraction) {
-            platform::DispatchQueue::main()->async([weak, fraction] {
-                if (auto self = weak.lock())
-                    self->updateProgress(fraction);
-            });
-        },
-        [weak, cancel, target](const std::optional<std::string>& path, const KSError& error) {
-            platform::DispatchQueue::main()->async([weak, cancel, target, path, error] {
-                if (auto self = weak.lock()) {
-                    self->hideAllBusyScreenAnimated(true);
-                    if (cancel->load()) {
-                        // The user stopped it: nothing to tell.
-                    } else if (!path || error) {
-                        KSLogError("Import Icon From Album Failed. %@", error.description());
-                        self->showAlertWithTitleMessageInViewController(
-                            iconEditLocalized("ChooseIcon_Add_Icon_Failed_TT"),
-                            iconEditLocalized("ChooseIcon_Add_Icon_Failed_MSG"), self.get());
-                    } else {
-                        self->updateImageWithFileAtPathUpdateHref(*path, true);
-                    }
-                }
-                KSFileRemoveIfExistAtPath(target);
-                if (path && *path != target)
-                    KSFileRemoveIfExistAtPath(*path);
-            });
-        });
+    TRIconImportAlbumPickInScreen(selfAs<TRIconEditViewController>(), medias,
+                                  iconEditLocalized("Importing"), [weak](const std::string& path) {
+                                      if (auto self = weak.lock())
+                                          self->updateImageWithFileAtPathUpdateHref(path, true);
+                                  });
 }
 
 // ---- Link

@@ -1,28 +1,26 @@
 // The icon library's ways to a new custom icon: the album, an image file,
 // a web link with its download.
 
-#include <atomic>
 #include <cmath>
 #include <utility>
 
 #include "detail/input/TRInputTextViewController.h"
 #include "foundation/files/KSFileUtilities.h"
-#include "foundation/files/KSTemporaryFiles.h"
 #include "foundation/log/KSFileLog.h"
-#include "foundation/media/KSMediaFunctions.h"
 #include "foundation/runtime/KSRuntime.h"
 #include "foundation/text/KSStringCore.h"
 #include "foundation/text/KSURLExtension.h"
 #include "model/document/TRDocumentItem.h"
 #include "model/document/TRDocumentType.h"
 #include "platform/Bundle.h"
-#include "platform/Clock.h"
 #include "platform/Dispatch.h"
 #include "platform/Format.h"
 #include "store/dao/TRUserDataDAO.h"
+#include "style/icons/TRIconAlbumImport.h"
 #include "style/icons/TRIconDownload.h"
 #include "style/icons/TRIconPickerSeams.h"
 #include "style/icons/TRIconsViewController.h"
+#include "ui/NavigationController.h"
 #include "uikit/alert/KSPopAlertController.h"
 #include "uikit/shadow/KSShadowMenu.h"
 #include "uikit/shadow/TRShadowMenuCell.h"
@@ -34,7 +32,6 @@ constexpr int32_t kAddingCellAnimationInsert = 4;
 constexpr int32_t kAddingCellAnimationReload = 1;
 constexpr int64_t kAddingURLKeyboardType = 3;
 constexpr uint8_t kAddingCustomImageType = 2;
-constexpr const char* kAddingImportFolder = "com.kesora.tervio.import";
 
 std::string addingText(const char* key) {
     return platform::Bundle::main()->localizedStringForKeyValueTable(key, std::nullopt);
@@ -300,53 +297,11 @@ void TRIconsViewController::mediaPickerDidCancel() {
 
 void TRIconsViewController::mediaPickerDidPickedMedias(
     const std::vector<std::shared_ptr<KSMediaItem>>& medias) {
-    std::shared_ptr<KSMediaItem> media = medias.empty() ? nullptr : medias.back();
-    if (!media || !media->originalAsset()) {
-        KSLogError("Import Icon From Album Failed with nil URL");
-        showAddIconFailed();
-        popToViewControllerAnimated(this, true);
-        return;
-    }
-    const std::string name = KSFormat("%.0f.%@", std::floor(platform::wallSeconds() * 100),
-                                      media->suggestedExtName().value_or("jpg"));
-    auto tempPath = KSAddNewTemporaryFileInSubDiretoryWithSuggestedName(kAddingImportFolder, name);
-    popToViewControllerAnimated(this, true);
-    if (!tempPath) {
-        KSLogError("Import Icon From Album Failed. %@", std::string("no temporary file"));
-        showAddIconFailed();
-        return;
-    }
-    auto cancel = std::make_shared<std::atomic<bool>>(false);
-    showDownloadingPanelWithTitleOnCancel(addingText("Import_Progress_Title"),
-                                          [cancel] { cancel->store(true); });
     std::weak_ptr<TRIconsViewController> weak = selfAs<TRIconsViewController>();
-    const std::string target = *tempPath;
-    KSMediaExportAssetToTemporaryFile(
-        media->originalAsset(), target, cancel,
-        [weak](float fraction) {
-            platform::DispatchQueue::main()->async([weak, fraction] {
-                if (auto self = weak.lock())
-                    self->updateProgress(fraction);
-            });
-        },
-        [weak, cancel, target](const std::optional<std::string>& path, const KSError& error) {
-            platform::DispatchQueue::main()->async([weak, cancel, target, path, error] {
-                auto self = weak.lock();
-                if (self) {
-                    self->hideAllBusyScreenAnimated(true);
-                    if (cancel->load()) {
-                        // Nothing to tell: the user stopped it.
-                    } else if (!path || error) {
-                        KSLogError("Import Icon From Album Failed. %@", error.description());
-                        self->showAddIconFailed();
-                    } else {
-                        self->addImageFromFilePathDeleteSource(*path, true);
-                    }
-                }
-                // A moved file is gone already; anything else goes now.
-                KSFileRemoveIfExistAtPath(target);
-                if (path && *path != target)
-                    KSFileRemoveIfExistAtPath(*path);
-            });
-        });
+    TRIconImportAlbumPickInScreen(selfAs<TRIconsViewController>(), medias,
+                                  addingText("Import_Progress_Title"),
+                                  [weak](const std::string& path) {
+                                      if (auto self = weak.lock())
+                                          self->addImageFromFilePathDeleteSource(path, true);
+                                  });
 }
