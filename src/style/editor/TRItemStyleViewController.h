@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "uikit/screen/TRBasicTableViewController.h"
 
 class TRItem;
+class TRUserDataDAO;
 class TRUserImage;
 
 // Edit modes of the style editor (the `editMode` byte of TRStyleSupportInfo).
@@ -121,7 +123,8 @@ public:
     colorCellWithTitleColorInvalidColor(const std::string& title, KSColor color,
                                         KSColor invalidColor);
 
-    // The value texts rows show (also read by tests and the rows' inputs).
+    // The record the icon row shows (none: "icon_error"), and the item's
+    // icon id (0 for an unstored item other than a placemark).
     std::shared_ptr<TRUserImage> iconRecordOfItem() const;
     uint64_t iconIDOfItem() const;
 
@@ -131,10 +134,8 @@ public:
     void updateCellsOfSection(int64_t section);
 
     // --- Screen.
-    void viewDidLoad() override;
     std::optional<std::string> titleForKeyOperationButton() const override;
     void onClickKeyOperation() override;
-    std::string shortTitle() const override;
     std::string className() const override { return "TRItemStyleViewController"; }
 
     // --- Table.
@@ -186,7 +187,54 @@ public:
     void placemarkStylePreviewCellDidChangeRotate(TRPlacemarkStylePreviewCell& cell,
                                                   double rotate) override;
 
+    // --- Editing rows: own helpers (TRItemStyleViewControllerEditing.cpp).
+    // The input a tap on the row opens, nil for rows without one.
+    std::shared_ptr<platform::ViewController> editorOfCellIDAtIndexPath(int64_t cellID,
+                                                                        platform::IndexPath path);
+    // The item already holds the new value: `write` stores it in one
+    // transaction. Stored: the row reloads and the edit is posted. Refused:
+    // `revert` puts the item back, the row reloads, one error alert, no post.
+    bool commitEditOfRow(platform::IndexPath path, const std::function<void()>& revert,
+                         const std::function<bool(TRUserDataDAO& dao)>& write);
+
 private:
+    std::shared_ptr<platform::ViewController> placemarkEditorOfCellID(int64_t cellID,
+                                                                      platform::IndexPath path);
+    std::shared_ptr<platform::ViewController> shapeEditorOfCellID(int64_t cellID,
+                                                                  platform::IndexPath path);
+    std::shared_ptr<platform::ViewController> textOverlayEditorOfCellID(int64_t cellID,
+                                                                        platform::IndexPath path);
+    std::shared_ptr<platform::ViewController> tiledMapEditorOfCellID(int64_t cellID,
+                                                                     platform::IndexPath path);
+    std::shared_ptr<platform::ViewController> markerEditorOfCellID(int64_t cellID,
+                                                                   platform::IndexPath path);
+    std::shared_ptr<platform::ViewController> iconEditorAtIndexPath(platform::IndexPath path);
+    std::shared_ptr<platform::ViewController> placemarkScaleEditor(int64_t cellID,
+                                                                   platform::IndexPath path);
+    std::shared_ptr<platform::ViewController> placemarkAlphaEditor(int64_t cellID,
+                                                                   platform::IndexPath path);
+    std::shared_ptr<platform::ViewController>
+    colorEditor(const std::string& titleKey, const std::string& messageKey, KSColor color,
+                KSColor invalidColor, bool disableAlpha, platform::IndexPath path,
+                std::function<void(KSColor)> apply,
+                std::function<bool(TRUserDataDAO& dao)> write);
+    // Answers whether the switch's item kind and id have a rule.
+    bool applySwitchOfCellID(int64_t cellID, bool isOn, TRSwitchCell& cell,
+                             platform::IndexPath path);
+    bool applyPlacemarkSwitch(int64_t cellID, bool isOn, TRSwitchCell& cell,
+                              platform::IndexPath path);
+    bool applyShapeSwitch(int64_t cellID, bool isOn, TRSwitchCell& cell,
+                          platform::IndexPath path);
+    bool applyTextOverlaySwitch(int64_t cellID, bool isOn, platform::IndexPath path);
+    // A refused switch: the alert without title, the switch back on.
+    void refuseSwitch(TRSwitchCell& cell, const std::string& messageKey, bool tellDelegate);
+    // Display mode stored; then the section (when asked) and did-edit.
+    void commitDisplayModeOfSwitch(platform::IndexPath path, uint32_t oldMode,
+                                   const std::function<void()>& revert, bool updateSection);
+    void reloadRowAtIndexPath(platform::IndexPath path);
+    void saveGestureValue(int64_t cellID);
+
+
     std::shared_ptr<platform::TableViewCell> cellOfCellID(int64_t cellID);
     std::shared_ptr<platform::TableViewCell> placemarkPreviewCell();
     std::shared_ptr<platform::TableViewCell> otherPreviewCell();
