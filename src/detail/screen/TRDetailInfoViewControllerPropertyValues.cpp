@@ -345,9 +345,12 @@ void TRDetailInfoViewController::
     const std::string path = propertyValuesDocumentPath(document.get());
     const uint64_t propertyID = relation->property()->propertyID();
     const uint64_t itemID = item_ ? item_->itemID() : 0;
-    std::weak_ptr<TRDetailInfoViewController> weak = selfAs<TRDetailInfoViewController>();
+    // Held until the result is back on the main queue: the quit flag may be
+    // the screen's own, which the store reads while it writes.
+    auto held = selfAs<TRDetailInfoViewController>();
     platform::DispatchQueue::global(platform::QueuePriority::Default)
-        ->async([weak, relation, indexPath, quit, file, path, propertyID, itemID, finish] {
+        ->async([held = std::move(held), relation, indexPath, quit, file, path, propertyID, itemID,
+                 finish]() mutable {
             KSError error;
             uint64_t storedID = 0;
             bool written = TRUserDataDAO::updateWithQuitBlock(
@@ -359,11 +362,11 @@ void TRDetailInfoViewController::
                                      path, propertyID, itemID, true, {}, &storedID, quitFlag, e);
                 });
             KSDispatchAsyncOnMainThread(
-                [weak, relation, indexPath, quit, file, path, written, storedID, error, finish] {
+                [self = std::move(held), relation, indexPath, quit, file, path, written, storedID,
+                 error, finish] {
                     // A cancel that comes after the commit is too late: the
                     // store holds the new value, so must the row.
                     bool cancelled = !written && quit && quit->load();
-                    auto self = weak.lock();
                     if (cancelled || !self) {
                         finish(written, !written, error);
                         return;

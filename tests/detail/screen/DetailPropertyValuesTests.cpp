@@ -435,6 +435,41 @@ TEST_F(DetailPropertyValuesTest, CopyForAScreenGoneIsRemoved) {
     EXPECT_EQ(storedImageID(oak->itemID(), photoID), 0u);
 }
 
+// The store reads the busy screen's cancel flag while it writes: a screen
+// let go meanwhile stays until the result is back, and the value is kept.
+TEST_F(DetailPropertyValuesTest, ScreenLetGoWhileTheStoreWritesStaysUntilTheResult) {
+    uint64_t photoID = addPublicProperty("Photo", TRPropertyValueTypePhoto)->propertyID();
+    auto oak = place("Oak");
+    auto screen = show(oak);
+    screen->handleDidAddProperty(TRPropertyItem::itemWithIDPropertyTypeValueTypeName(
+        photoID, TRItemPropertyTypeUserDefine, TRPropertyValueTypePhoto, "Photo"));
+    auto rowPath = platform::IndexPath::indexPathForRowInSection(
+        int64_t(rowOf(*screen, "Photo")), TRDetailInfoSectionCustomProperties);
+    Answer answer;
+    // The write waits for the store while the screen is let go.
+    dao().lockForAccess();
+    screen->updateCustomPropertyRelationAtIndexPathWithDocumentItemQuitOnCompletion(
+        rowPath, TRDocumentItem::itemWithFileURL(KSURL::fileURLWithPath(png("oak.png"))),
+        screen->pointerOfDidClickCancel(),
+        [&](bool succeeded, bool cancelled, const KSError&) {
+            answer = {true, succeeded, cancelled, false};
+        });
+    window->setRootViewController(std::make_shared<TRTestScreen>());
+    stackRoot.reset();
+    stack.reset();
+    std::weak_ptr<TRDetailInfoViewController> gone = screen;
+    screen.reset();
+    detail.reset();
+    EXPECT_FALSE(gone.expired()) << "held while the store reads its cancel flag";
+    dao().unlockForAccess();
+    ASSERT_TRUE(waitFor([&] { return answer.called; }));
+    EXPECT_TRUE(answer.succeeded);
+    EXPECT_FALSE(answer.cancelled);
+    EXPECT_NE(storedImageID(oak->itemID(), photoID), 0u);
+    platform::RunLoop::drainMain();
+    EXPECT_TRUE(gone.expired());
+}
+
 // A class's file field keeps only the last picked copy, enters edit mode
 // first and raises the apply flag; deleting the field drops the copy.
 TEST_F(DetailPropertyValuesTest, ClassFileFieldKeepsOnlyTheLastPickedCopy) {
