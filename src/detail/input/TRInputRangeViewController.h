@@ -43,6 +43,7 @@ public:
     double minValue() const { return minValue_; }
     double maxValue() const { return maxValue_; }
     double stepValue() const { return stepValue_; }
+    const Completion& completionBlock() const { return completionBlock_; }
     const std::shared_ptr<platform::View>& innerContentView() const { return innerContentView_; }
     const std::shared_ptr<platform::Label>& inputTitleLabel() const { return inputTitleLabel_; }
     const std::shared_ptr<platform::Label>& inputDescriptionLabel() const {

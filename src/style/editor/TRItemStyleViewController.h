@@ -233,6 +233,10 @@ private:
                                    const std::function<void()>& revert, bool updateSection);
     void reloadRowAtIndexPath(platform::IndexPath path);
     void saveGestureValue(int64_t cellID);
+    // The icon's scale and rotation before the running gesture: a refused
+    // write of its end puts them back.
+    std::optional<float> scaleBeforeGesture_;
+    std::optional<float> rotateBeforeGesture_;
 
 
     std::shared_ptr<platform::TableViewCell> cellOfCellID(int64_t cellID);

@@ -942,6 +942,8 @@ void TRItemStyleViewController::placemarkStylePreviewCellIsChangingScale(
     auto placemark = std::dynamic_pointer_cast<TRUserPlacemark>(item_);
     if (!placemark)
         return;
+    if (!scaleBeforeGesture_)
+        scaleBeforeGesture_ = placemark->iconScale();
     placemark->setIconScale(float(scale));
     if (auto path = indexPathOfSectionIDAndCellID(TRItemStyleSectionAppearance,
                                                   TRItemStyleCellIconScale))
@@ -959,6 +961,8 @@ void TRItemStyleViewController::placemarkStylePreviewCellIsChangingRotate(
     auto placemark = std::dynamic_pointer_cast<TRUserPlacemark>(item_);
     if (!placemark)
         return;
+    if (!rotateBeforeGesture_)
+        rotateBeforeGesture_ = placemark->iconRotate();
     placemark->setIconRotate(
         float(KSWrapValueIntoRange(false, rotate, 0, 2 * kStyleRowsPi, 2 * kStyleRowsPi)));
     if (auto path =
@@ -972,13 +976,17 @@ void TRItemStyleViewController::placemarkStylePreviewCellDidChangeRotate(
     saveGestureValue(TRItemStyleCellRotation);
 }
 
-// The gesture's value is in the item already; a refused write takes the
-// stored one back, so the preview and the row show what the store holds.
+// The gesture's value is in the item already; a refused write puts back
+// the value from before the gesture, so the preview and the row show what
+// the store holds.
 void TRItemStyleViewController::saveGestureValue(int64_t cellID) {
     auto placemark = std::dynamic_pointer_cast<TRUserPlacemark>(item_);
+    const bool scale = cellID == TRItemStyleCellIconScale;
+    auto& before = scale ? scaleBeforeGesture_ : rotateBeforeGesture_;
+    const std::optional<float> old = before;
+    before.reset();
     if (!placemark)
         return;
-    const bool scale = cellID == TRItemStyleCellIconScale;
     KSError error;
     const bool stored = TRUserDataDAO::updateWithBlock(&error, [&](TRUserDataDAO& dao, KSError*) {
         return scale ? dao.updatePlaceOfIDIconScale(placemark->itemID(), placemark->iconScale())
@@ -988,12 +996,8 @@ void TRItemStyleViewController::saveGestureValue(int64_t cellID) {
         handleDidEdit();
         return;
     }
-    std::shared_ptr<TRItem> kept;
-    TRUserDataDAO::queryWithBlock(
-        [&](TRUserDataDAO& dao) { kept = dao.itemOfIDWithDetail(placemark->itemID(), false, nullptr); });
-    if (auto old = std::dynamic_pointer_cast<TRUserPlacemark>(kept))
-        scale ? placemark->setIconScale(old->iconScale())
-              : placemark->setIconRotate(old->iconRotate());
+    if (old)
+        scale ? placemark->setIconScale(*old) : placemark->setIconRotate(*old);
     updatePreviewCellView();
     if (auto path = indexPathOfSectionIDAndCellID(TRItemStyleSectionPreview, TRItemStyleCellPreview))
         reloadRowAtIndexPath(*path);
