@@ -306,4 +306,54 @@ TEST_F(ItemStyleSectionsTest, OnlyTheItemsOwnIconEditReloadsWhileAnyDeleteDoes) 
     EXPECT_EQ(counting->builtCells, before + 4) << "an empty set";
 }
 
+TEST_F(ItemStyleSectionsTest, AChangeRefreshesThePreviewAndRowsAndPostsTheEdit) {
+    std::vector<uint64_t> operations;
+    auto token = platform::NotificationCenter::defaultCenter().addObserver(
+        TRItemEditNotification, nullptr, [&](const platform::Notification& n) {
+            auto entry = n.userInfo.find(TRNotificationKeyMapOperation);
+            operations.push_back(entry == n.userInfo.end() ? 99 : entry->second.uint64Value());
+        });
+    auto shown = placemark();
+    shown->setShowOnMap(true);
+    stored(shown);
+    auto hidden = stored(placemark());
+    const struct {
+        const char* name;
+        std::shared_ptr<TRItem> item;
+        uint8_t mode;
+        uint64_t operation;
+    } cases[] = {
+        {"placemark shown on the map", shown, TRItemStyleEditModeStoredItem, 4},
+        {"placemark not shown", hidden, TRItemStyleEditModeStoredItem, 5},
+        {"current-position marker", std::make_shared<TRMapCurrentPositionAnnotation>(),
+         TRItemStyleEditModeCurrentPosition, 4},
+    };
+    for (const auto& c : cases) {
+        open(c.item, c.mode);
+        operations.clear();
+        editor->handleDidEdit();
+        driver->settle();
+        EXPECT_EQ(operations, std::vector<uint64_t>{c.operation}) << c.name;
+    }
+
+    // The label hidden in the item: its rows leave, the preview loses the
+    // label image, the table follows the catalogue.
+    open(hidden, TRItemStyleEditModeStoredItem, true);
+    auto preview = std::dynamic_pointer_cast<TRPlacemarkStylePreviewCell>(cell(0, 0));
+    ASSERT_TRUE(preview);
+    EXPECT_TRUE(preview->iconTextView()->image());
+    hidden->setNeedDisplayTextOnMap(false);
+    const int64_t section = editor->sectionOfSectionID(TRItemStyleSectionLabel);
+    editor->updateCellsOfSection(section);
+    editor->handleDidEdit();
+    driver->settle();
+    EXPECT_EQ(cellsOf(TRItemStyleSectionLabel), Cells{TRItemStyleCellShowLabel});
+    EXPECT_EQ(sectionIDs(), (std::vector<int64_t>{0, 1, 2, 3, 5}));
+    EXPECT_EQ(editor->tableView()->numberOfRowsInSection(section), 1);
+    preview = std::dynamic_pointer_cast<TRPlacemarkStylePreviewCell>(cell(0, 0));
+    ASSERT_TRUE(preview);
+    EXPECT_FALSE(preview->iconTextView()->image());
+    platform::NotificationCenter::defaultCenter().removeObserver(token);
+}
+
 } // namespace
