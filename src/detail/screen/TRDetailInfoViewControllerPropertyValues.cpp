@@ -422,9 +422,11 @@ void TRDetailInfoViewController::updateMediaWithFilePathFileIsTempOnProgressQuit
         return;
     }
     const uint64_t itemID = item_->itemID();
-    std::weak_ptr<TRDetailInfoViewController> weak = selfAs<TRDetailInfoViewController>();
+    // Held until the result is back, as the quit flag may be the screen's.
+    auto held = selfAs<TRDetailInfoViewController>();
     platform::DispatchQueue::global(platform::QueuePriority::Default)
-        ->async([weak, path, fileIsTemp, progress, quit, itemID, completion] {
+        ->async([held = std::move(held), path, fileIsTemp, progress, quit, itemID,
+                 completion]() mutable {
             KSError error;
             std::shared_ptr<KSMediaItem> media;
             bool written = TRUserDataDAO::updateWithQuitBlock(
@@ -435,8 +437,8 @@ void TRDetailInfoViewController::updateMediaWithFilePathFileIsTempOnProgressQuit
                     media = dao.mediaOfItemID(itemID);
                     return true;
                 });
-            KSDispatchAsyncOnMainThread([weak, path, quit, written, media, error, completion] {
-                auto self = weak.lock();
+            KSDispatchAsyncOnMainThread([self = std::move(held), path, quit, written, media, error,
+                                         completion] {
                 if (self && (written || !(quit && quit->load())))
                     self->finishMediaUpdate(path, written, media, error);
                 if (self && self->imageContentView_)

@@ -580,6 +580,25 @@ TEST_F(DetailPropertyValuesTest, MediaIsStoredOnlyWhileThePhotoViewAdds) {
     EXPECT_DOUBLE_EQ(media->coordinate().longitude, -0.12);
     EXPECT_FALSE(screen->imageContentView()->isSelected());
     EXPECT_EQ(posts.ops.size(), 1u);
+
+    // Let go while the store waits, with its own cancel flag as quit flag:
+    // held until the result is back.
+    screen->imageContentView()->setSelectedAnimated(true, false);
+    completed = false;
+    dao().lockForAccess();
+    screen->updateMediaWithFilePathFileIsTempOnProgressQuitOnCompletion(
+        png("elm.png"), false, {}, screen->pointerOfDidClickCancel(), [&] { completed = true; });
+    window->setRootViewController(std::make_shared<TRTestScreen>());
+    stackRoot.reset();
+    stack.reset();
+    std::weak_ptr<TRDetailInfoViewController> gone = screen;
+    screen.reset();
+    detail.reset();
+    EXPECT_FALSE(gone.expired()) << "held while the store reads its cancel flag";
+    dao().unlockForAccess();
+    ASSERT_TRUE(waitFor([&] { return completed; }));
+    platform::RunLoop::drainMain();
+    EXPECT_TRUE(gone.expired());
 }
 
 // Clearing a map's tile cache: nothing at all for an empty cache; after
