@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "detail/model/TRDetailCellID.h"
@@ -27,6 +28,7 @@ class KSMediaItem;
 class TRDetailCellDelegates;
 class TRSimpleCell;
 class TRDetailContentEditingHooks;
+class TRDetailConditionExpressionEditing;
 class TRDocumentItem;
 class TRDetailImageContent;
 class TRDetailTitleView;
@@ -383,21 +385,54 @@ public:
     void setCurrentEditingIndexPath(std::optional<platform::IndexPath> indexPath) {
         currentEditingIndexPath_ = indexPath;
     }
-    // Row editors that are not built yet (defined together, each logs once
-    // and does nothing).
+    // ---- Style values of a feature class or rule ----
+    // The class's base style or the rule's style values; none for other
+    // items. Changes stay in memory and raise the re-apply flag.
+    TRStyleDictionary* editedStyleValues();
+    // The style section's rows: the empty row, the style rows, the add row.
+    std::shared_ptr<platform::TableViewCell>
+    tableViewCellForStyleSectionAtIndexPath(platform::TableView& tableView,
+                                            platform::IndexPath indexPath);
+    std::shared_ptr<platform::TableViewCell>
+    tableViewCellForRowOfStyleValuesAtIndexPath(platform::TableView& tableView,
+                                                const TRStyleDictionary& styleValues,
+                                                platform::IndexPath indexPath);
+    // Pushes the editor of the row's style.
     void tableViewDidSelectRowOfStyleValuesAtIndexPath(platform::TableView& tableView,
                                                        const TRStyleDictionary& styleValues,
                                                        platform::IndexPath indexPath);
+    // A none value removes the style.
+    void updateFeatureStyleOfIDWithValueAtIndexPath(uint32_t styleID,
+                                                    const std::optional<platform::Value>& value,
+                                                    platform::IndexPath indexPath);
+    // The style-ID picker's choice: the style's editor is pushed above the
+    // picker; its value is added (or changes the present one) and the
+    // screen comes back on top. Id 0 and styles without an editor do nothing.
+    void featureStyleIDPickerDidPickFeatureStyleOfID(
+        const std::shared_ptr<platform::ViewController>& picker, uint32_t styleID);
+    std::optional<platform::Value> startValueOfNewFeatureStyleOfID(uint32_t styleID) const;
+
+    // ---- Row deletion, insertion and reordering ----
+    // Edit mode only: delete controls, the add rows of sections 7, 9 and 10
+    // and reorder handles in sections 8, 9 and 10. A feature class changes
+    // in memory until Done; any other item is written at once, and the
+    // screen's lists change only after the store committed.
     void tableViewCommitEditingStyleForRowAtIndexPath(platform::TableView& tableView,
                                                       platform::TableViewCellEditingStyle style,
                                                       platform::IndexPath indexPath) override;
-    // No row shows a delete or insert control until rows can be deleted
-    // and inserted.
     platform::TableViewCellEditingStyle
     tableViewEditingStyleForRowAtIndexPath(platform::TableView& tableView,
                                            platform::IndexPath indexPath) override;
     bool tableViewShouldIndentWhileEditingRowAtIndexPath(platform::TableView& tableView,
                                                          platform::IndexPath indexPath) override;
+    bool tableViewCanMoveRowAtIndexPath(platform::TableView& tableView,
+                                        platform::IndexPath indexPath) override;
+    void tableViewMoveRowAtIndexPathToIndexPath(platform::TableView& tableView,
+                                                platform::IndexPath from,
+                                                platform::IndexPath to) override;
+    std::optional<platform::IndexPath>
+    tableViewWillSelectRowAtIndexPath(platform::TableView& tableView,
+                                      platform::IndexPath indexPath) override;
 
     // ---- Edit mode, key and back operations ----
     // Save (an unstored item), Edit or Done: buttons 18, 24 and 28.
@@ -420,6 +455,21 @@ public:
     // A rule screen this class screen opened changed its rule.
     void detailVCDidEditSubitem(TRDetailInfoViewController& detail,
                                 const ItemPtr& subitem) override;
+
+    // ---- Rule condition expression row ----
+    // What the condition's editor reports (through a delegate object the
+    // screen keeps, as the editor keeps its delegate weakly). Edits reach a
+    // rule only: it changes in memory and the re-apply flag goes up.
+    void expressionViewDidBeginEdit(TRExpressionEditorView& view);
+    void expressionViewDidEditText(TRExpressionEditorView& view);
+    void expressionViewDidEndEdit(TRExpressionEditorView& view);
+    // Lists of the class's properties and of the functions, whose choice is
+    // inserted at the cursor.
+    void expressionViewDidChoosePickProperty(TRExpressionEditorView& view);
+    void expressionViewDidChoosePickFunction(TRExpressionEditorView& view);
+    // The inserted text of each offered function with the key of its
+    // explanation.
+    static const std::vector<std::pair<std::string, std::string>>& conditionExpressionFunctions();
 
     // ---- Download progress of a downloaded map (shown by later rows) ----
     void tiledMapDownloadManagerTiledMapDidChangeProgress(TRTiledMapDownloadManager& manager,
@@ -536,6 +586,8 @@ protected:
     void openEditorOfInformationRowAtIndexPath(platform::TableView& tableView,
                                                const TRDetailListItem& row,
                                                platform::IndexPath indexPath);
+    void applyPickedFeatureStyleOfID(uint32_t styleID, const std::optional<platform::Value>& value,
+                                     bool present, platform::IndexPath indexPath);
     // Hooks of the row editors not built yet (one file, each logs once).
     void editCoordinateRowAtIndexPath(const TRDetailListItem& row, platform::IndexPath indexPath);
     void editTimeOrRegionRowAtIndexPath(const TRDetailListItem& row,
@@ -565,4 +617,29 @@ protected:
     void installContentEditingHooks();
     std::optional<platform::IndexPath> currentEditingIndexPath_;
     std::shared_ptr<TRDetailContentEditingHooks> contentEditingHooks_;
+    // ---- Row deletion, insertion and reordering ----
+    platform::TableViewCellEditingStyle editingStyleOfCustomPropertyRow(int64_t row,
+                                                                        bool isFeatureClass) const;
+    void moveCustomPropertyRow(platform::TableView& tableView, size_t from, size_t to);
+    void moveSubItemRow(platform::TableView& tableView, size_t from, size_t to);
+    void moveFieldRow(platform::TableView& tableView, size_t from, size_t to);
+    void insertRowAtIndexPath(platform::TableView& tableView, platform::IndexPath indexPath);
+    void pushStyleIDPickerForNewStyleValue();
+    void showValueTypePanelForNewClassProperty();
+    void pushPropertyInputForNewPropertyValue();
+    void addRuleAtIndexPath(platform::TableView& tableView, platform::IndexPath indexPath);
+    void deleteRowAtIndexPath(platform::TableView& tableView, platform::IndexPath indexPath);
+    void deleteImageOfItem(platform::TableView& tableView);
+    void deleteStyleValueAtIndexPath(platform::TableView& tableView, platform::IndexPath indexPath);
+    void deleteRuleAtIndexPath(platform::TableView& tableView, platform::IndexPath indexPath);
+    void deleteCustomPropertyAtIndexPath(platform::TableView& tableView,
+                                         platform::IndexPath indexPath);
+    // False, with the rows reloaded and the error shown, when the store refused.
+    bool removeCustomPropertyValueFromStore(platform::TableView& tableView,
+                                            const std::shared_ptr<TRPropertyItem>& property);
+    void unbindFeatureClass(platform::TableView& tableView);
+    void deleteLinkAtIndexPath(platform::TableView& tableView, platform::IndexPath indexPath);
+    // ---- Rule condition expression row ----
+    void installConditionExpressionEditing();
+    std::shared_ptr<TRDetailConditionExpressionEditing> conditionExpressionEditing_;
 };

@@ -357,41 +357,6 @@ std::shared_ptr<TableViewCell> cellsInformationCell(const TRDetailInfoViewContro
     return cellsInformationValueCell(screen, tableView, row, title);
 }
 
-// One plain row per style value until the style rows of their own come,
-// with the empty row and the add row as texts.
-std::shared_ptr<TableViewCell> cellsStyleCell(const TRDetailInfoViewController& screen,
-                                              TableView& tableView, IndexPath indexPath) {
-    const TRItem* item = screen.item().get();
-    const TRStyleDictionary* values = nullptr;
-    if (const auto* featureClass = dynamic_cast<const TRUserFeatureClass*>(item))
-        values = &featureClass->baseStyleValues();
-    else if (const auto* rule = dynamic_cast<const TRUserFeatureClassRule*>(item))
-        values = &rule->styleValues();
-    size_t count = values ? values->size() : 0;
-    if (indexPath.row < 0 || size_t(indexPath.row) >= count) {
-        auto cell = std::make_shared<TRSimpleCell>();
-        if (tableView.isEditing()) {
-            cell->textLabel()->setTextColor(cellsScheme().cellDefaultTitleColor());
-            cell->textLabel()->setText(cellsLocalized(dynamic_cast<const TRUserFeatureClass*>(item)
-                                                          ? "FeatureStyle_Add_BasicStyle_Button"
-                                                          : "FeatureStyle_Add_Style_Button"));
-        } else {
-            cell->textLabel()->setTextColor(cellsScheme().commonTextLightColor());
-            cell->textLabel()->setText(cellsLocalized("Detail_Title_FeatureClassStyles_None"));
-        }
-        return cell;
-    }
-    auto entry = std::next(values->begin(), indexPath.row);
-    auto cell = cellsValueCell(tableView, "tr.style");
-    cell->textLabel()->setText(TRFeatureStyle::titleForStyleOfID(entry->first).value_or(""));
-    cell->detailTextLabel()->setText(
-        TRFeatureStyle::formattedStringOfValueForStyleOfID(entry->second, entry->first)
-            .value_or(""));
-    cell->setAccessoryViewOfType(TRSimpleCellAccessoryTypeNone);
-    cell->setEditingAccessoryViewOfType(TRSimpleCellAccessoryTypeNone);
-    return cell;
-}
-
 std::shared_ptr<TableViewCell> cellsFieldCell(const TRDetailInfoViewController& screen,
                                               IndexPath indexPath) {
     const auto* table = dynamic_cast<const TRUserDataTableItem*>(screen.item().get());
@@ -423,9 +388,23 @@ std::shared_ptr<TableViewCell> cellsSubItemCell(const TRDetailInfoViewController
         return cellsAddRow(cellsLocalized(featureClass ? "Detail_SubItems_Add_ConditionStyle_TT"
                                                        : "Detail_SubItems_Add_Subitem_TT"));
     const auto& subitem = (*subitems)[size_t(indexPath.row)];
-    // A rule shows in an item row until the rule row of its own comes.
     bool rule = dynamic_cast<const TRUserFeatureClassRule*>(subitem.get()) != nullptr;
     std::string identifier = rule ? "tr.subitems.rule" : "tr.subitems.item";
+    // The rule row comes from the style screens above; unbound, a rule
+    // shows in an item row.
+    if (rule) {
+        auto ruleCell = TRDetailStyleEditingBindingBound().ruleCell;
+        if (ruleCell) {
+            if (auto cell = ruleCell(tableView.dequeueReusableCellWithIdentifier(identifier),
+                                     identifier, subitem, screen.item())) {
+                if (auto simple = std::dynamic_pointer_cast<TRSimpleCell>(cell)) {
+                    simple->setAccessoryViewOfType(TRSimpleCellAccessoryTypeIndicator);
+                    simple->setEditingAccessoryViewOfType(TRSimpleCellAccessoryTypeIndicator);
+                }
+                return cell;
+            }
+        }
+    }
     auto cell = cellsDequeue<TRItemCell>(tableView, identifier);
     if (!cell)
         cell = std::make_shared<TRItemCell>(identifier, false, nullptr);
@@ -710,7 +689,7 @@ TRDetailInfoViewController::tableViewCellForRowAtIndexPath(TableView& tableView,
     case TRDetailInfoSectionInformations:
         return cellsInformationCell(*this, tableView, indexPath, cellDelegates_);
     case TRDetailInfoSectionStyles:
-        return cellsStyleCell(*this, tableView, indexPath);
+        return tableViewCellForStyleSectionAtIndexPath(tableView, indexPath);
     case TRDetailInfoSectionFields:
         return cellsFieldCell(*this, indexPath);
     case TRDetailInfoSectionSubItems:

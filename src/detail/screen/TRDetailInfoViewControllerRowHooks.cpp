@@ -61,43 +61,6 @@ void TRDetailInfoViewController::showDataTableRecordsOfItem() {
     rowHookLogOnce(logged, "the data-table record screen");
 }
 
-void TRDetailInfoViewController::tableViewDidSelectRowOfStyleValuesAtIndexPath(
-    platform::TableView& tableView, const TRStyleDictionary& styleValues,
-    platform::IndexPath indexPath) {
-    (void)tableView;
-    (void)styleValues;
-    (void)indexPath;
-    static std::atomic<bool> logged{false};
-    rowHookLogOnce(logged, "the style value editors");
-}
-
-// Deleting and inserting rows (the add rows of styles, rules and custom
-// properties come here too).
-void TRDetailInfoViewController::tableViewCommitEditingStyleForRowAtIndexPath(
-    platform::TableView& tableView, platform::TableViewCellEditingStyle style,
-    platform::IndexPath indexPath) {
-    (void)tableView;
-    (void)style;
-    (void)indexPath;
-    static std::atomic<bool> logged{false};
-    rowHookLogOnce(logged, "row deletion and insertion");
-}
-
-platform::TableViewCellEditingStyle
-TRDetailInfoViewController::tableViewEditingStyleForRowAtIndexPath(platform::TableView& tableView,
-                                                                   platform::IndexPath indexPath) {
-    (void)tableView;
-    (void)indexPath;
-    return platform::TableViewCellEditingStyle::None;
-}
-
-bool TRDetailInfoViewController::tableViewShouldIndentWhileEditingRowAtIndexPath(
-    platform::TableView& tableView, platform::IndexPath indexPath) {
-    (void)tableView;
-    (void)indexPath;
-    return false;
-}
-
 // What the title, notes and text-overlay views report while they are edited
 // (new title and subtitle, the icon tapped, notes and text typed).
 class TRDetailContentEditingHooks : public TRDetailTitleViewDelegate,
@@ -150,4 +113,5 @@ void TRDetailInfoViewController::installContentEditingHooks() {
     titleView_->setDelegate(contentEditingHooks_);
     noteView_->setDelegate(contentEditingHooks_);
     textContentView_->setDelegate(contentEditingHooks_);
+    installConditionExpressionEditing();
 }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/graphics/GraphicsTypes.h"
 #include "uikit/views/KSTableViewCellContentView.h"
@@ -128,6 +129,34 @@ struct TRDetailStyleEditingBinding {
     std::function<std::shared_ptr<platform::ViewController>(
         const std::shared_ptr<TRItem>& item, std::function<void(uint64_t iconID)> onChanged)>
         makeIconChooser;
+    // The icon chooser of a feature class's icon style: the previous icon
+    // marked, the default icon offered when asked; the block gets the
+    // chosen image id.
+    std::function<std::shared_ptr<platform::ViewController>(
+        uint64_t previousIconID, bool showDefaultIcon, std::function<void(uint64_t iconID)> onChosen)>
+        makeStyleIconChooser;
+    // The text-scale input of the style editor; the block gets the accepted
+    // scale.
+    std::function<std::shared_ptr<platform::ViewController>(
+        const std::string& title, const std::optional<std::string>& subTitle, float initValue,
+        std::function<void(float scale)> completion)>
+        makeTextScaleInput;
+    // The style-ID picker of a feature class or rule: its prefer type and
+    // the style ids already set (shown but not pickable); the block gets the
+    // picker and the picked id.
+    std::function<std::shared_ptr<platform::ViewController>(
+        uint64_t preferType, const std::vector<uint32_t>& excludedStyleIDs,
+        std::function<void(const std::shared_ptr<platform::ViewController>& picker,
+                           uint32_t styleID)>
+            onPick)>
+        makeStyleIDPicker;
+    // The row of a feature class's rule: a reused cell (else a new one of
+    // the reuse identifier) shows the rule of the class. Unbound, a rule
+    // shows in an item row.
+    std::function<std::shared_ptr<platform::TableViewCell>(
+        const std::shared_ptr<platform::TableViewCell>& reused, const std::string& reuseIdentifier,
+        const std::shared_ptr<TRItem>& rule, const std::shared_ptr<TRItem>& featureClass)>
+        ruleCell;
 };
 void TRDetailSetStyleEditingBinding(TRDetailStyleEditingBinding binding);
 TRDetailStyleEditingBinding TRDetailStyleEditingBindingBound();
