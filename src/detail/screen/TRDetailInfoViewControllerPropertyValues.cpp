@@ -481,8 +481,9 @@ void TRDetailInfoViewController::clearCacheOfTiledMapWithAlertWithDoneAlertWithN
         if (!self)
             return;
         uint64_t cleared = map->cacheSize();
-        TRTiledMapCache::removeTileCacheOfID(map->cacheID());
+        // The map's open handle goes before its file.
         map->invalidateTileDAO();
+        TRTiledMapCache::removeTileCacheOfID(map->cacheID());
         self->updateInformationCellWithTextValueRefreshUI(
             TRDetailCellIDCacheSize, TRDetailValueFormatter::formattedFileSize(map->cacheSize()),
             true);

@@ -177,7 +177,13 @@ uint64_t TRTiledMapCache::cacheSize() const {
 }
 
 bool TRTiledMapCache::removeTileCacheOfID(uint64_t cacheID) {
-    return KSFileRemoveIfExistAtPath(cacheFilePathOfID(cacheID));
+    // A journal left beside the file would be played back into the next
+    // cache made at this path, so SQLite's side files go with it.
+    std::string path = cacheFilePathOfID(cacheID);
+    bool removed = true;
+    for (const char* suffix : {"-journal", "-wal", "-shm"})
+        removed = KSFileRemoveIfExistAtPath(path + suffix) && removed;
+    return KSFileRemoveIfExistAtPath(path) && removed;
 }
 
 uint64_t TRTiledMapCache::cacheSizeOfID(uint64_t cacheID) {

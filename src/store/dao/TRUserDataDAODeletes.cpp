@@ -53,7 +53,12 @@ void removeTileCacheOfID(uint64_t itemID) {
     std::string path = platform::paths::join(
         platform::paths::join(platform::paths::caches(), "com.kesora.maptile.caches"),
         KSFormat("%llu", (unsigned long long)itemID));
-    if (!KSFileRemoveIfExistAtPath(path))
+    // The side files first: a journal left beside the path would be played
+    // back into the next cache made there.
+    bool removed = true;
+    for (const char* suffix : {"-journal", "-wal", "-shm"})
+        removed = KSFileRemoveIfExistAtPath(path + suffix) && removed;
+    if (!KSFileRemoveIfExistAtPath(path) || !removed)
         KSLogError("Can not remove the tile cache of item %llu", (unsigned long long)itemID);
 }
 

@@ -122,8 +122,12 @@ TEST(TRTiledMapCache, ClassMethodsWorkOnFilesWithoutOpeningThem) {
     }
     auto other = TRTiledMapCache::initWithCacheID(100);
     ASSERT_TRUE(other);
+    // A journal a kill left beside the cache goes with it.
+    std::string journal = TRTiledMapCache::cacheFilePathOfID(99) + "-journal";
+    ASSERT_TRUE(KSFileCreateFileWithContents(journal, {1, 2, 3}, nullptr));
     EXPECT_TRUE(TRTiledMapCache::removeTileCacheOfID(99));
     EXPECT_FALSE(TRTiledMapCache::existCacheOfID(99));
+    EXPECT_FALSE(KSFileExistAtPath(journal));
     EXPECT_TRUE(TRTiledMapCache::existCacheOfID(100));
     other.reset();
     EXPECT_TRUE(TRTiledMapCache::cleanAllTileCaches());
