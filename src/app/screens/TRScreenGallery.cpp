@@ -23,6 +23,7 @@
 #include "app/screens/TRScreenGalleryIconChooser.h"
 #include "app/screens/TRScreenGalleryIconEditor.h"
 #include "app/screens/TRScreenGalleryIconLibrary.h"
+#include "app/screens/TRScreenGalleryItemStyle.h"
 #include "app/screens/TRScreenGalleryInfo.h"
 #include "app/screens/TRScreenGalleryInputPanels.h"
 #include "app/screens/TRScreenGalleryInputs.h"
@@ -49,6 +50,8 @@
 #include "app/screens/TRScreenGallerySearchPlace.h"
 #include "app/screens/TRScreenGalleryShadowMenu.h"
 #include "app/screens/TRScreenGallerySharing.h"
+#include "app/screens/TRScreenGalleryFeatureClassStyles.h"
+#include "app/screens/TRScreenGalleryStyleRules.h"
 #include "app/screens/TRScreenGalleryWireless.h"
 #include "app/screens/TRScreenGallerySnap.h"
 #include "app/screens/TRScreenGalleryStartup.h"
@@ -557,6 +560,9 @@ const std::map<std::string, GalleryBuilder>& galleryScreens() {
         {"detail-download-map", TRScreenGalleryDetail::downloadMap},
         {"detail-feature-class", TRScreenGalleryDetail::featureClass},
         {"detail-feature-class-apply", TRScreenGalleryDetailEdit::featureClassApply},
+        {"detail-feature-class-styles", TRScreenGalleryFeatureClassStyles::editing},
+        {"detail-rule-condition", TRScreenGalleryStyleRules::ruleCondition},
+        {"picker-style-id", TRScreenGalleryStyleRules::styleIDPicker},
         {"detail-title-views", TRScreenGalleryDetailTitle::titleViews},
         {"detail-more-menu", TRScreenGalleryDetailToolBar::moreMenu},
         {"detail-copy-menu", TRScreenGalleryDetailRows::copyMenu},
@@ -598,6 +604,11 @@ const std::map<std::string, GalleryBuilder>& galleryScreens() {
         {"icon-library", TRScreenGalleryIconLibrary::iconLibrary},
         {"icon-library-selecting", TRScreenGalleryIconLibrary::iconLibrarySelecting},
         {"icon-chooser", TRScreenGalleryIconChooser::iconChooser},
+        {"style-placemark", TRScreenGalleryItemStyle::placemark},
+        {"style-line-dashed", TRScreenGalleryItemStyle::lineDashed},
+        {"style-area-no-stroke", TRScreenGalleryItemStyle::areaNoStroke},
+        {"style-text-overlay", TRScreenGalleryItemStyle::textOverlay},
+        {"style-marker", TRScreenGalleryItemStyle::marker},
     };
     return *screens;
 }
