@@ -386,4 +386,42 @@ TEST_F(StyleEditingRowsTest, TextOverlayScaleRefusesANonNumber) {
     EXPECT_EQ(posts, 1);
 }
 
+TEST_F(StyleEditingRowsTest, BorderSwitchAndMarkerOptions) {
+    // A text overlay's border switched on: width 1 stored, its rows shown.
+    auto text = std::make_shared<TRUserTextOverlay>();
+    text->setTitle(std::string("Gate"));
+    text->setLineWidth(0);
+    stored(text);
+    open(text);
+    ASSERT_EQ(editor->catalogue()[3].second, (std::vector<int64_t>{15}));
+    flip(4, TRItemStyleCellStroke, true);
+    EXPECT_EQ(text->lineWidth(), 1.0f);
+    EXPECT_EQ(reread(text)->lineWidth(), 1.0f);
+    EXPECT_EQ(editor->catalogue()[3].second, (std::vector<int64_t>{15, 17, 18}));
+    EXPECT_EQ(posts, 1);
+
+    // The marker's sizes read big, default, small; a colour index past the
+    // colours preselects the default colour.
+    TRSettingsDAO::sharedDAO().setGpsCurrentPositionColorIndex(9);
+    auto marker = std::make_shared<TRMapCurrentPositionAnnotation>();
+    open(marker, TRItemStyleEditModeCurrentPosition);
+    auto sizes = tap<TRInputOptionsViewController>(3, TRItemStyleCellIconScale);
+    ASSERT_TRUE(sizes);
+    ASSERT_EQ(sizes->keys().size(), 3u);
+    EXPECT_EQ(sizes->keys()[0].int64Value(), 1);
+    EXPECT_EQ(sizes->keys()[1].int64Value(), 0);
+    EXPECT_EQ(sizes->keys()[2].int64Value(), 2);
+    navigation->popViewControllerAnimated(false);
+    driver->settle();
+    auto colors = tap<TRInputOptionsViewController>(3, TRItemStyleCellIconColor);
+    ASSERT_TRUE(colors);
+    EXPECT_EQ(colors->keys().size(), 7u);
+    EXPECT_EQ(colors->selectedIndex(), 0);
+    std::optional<std::string> message;
+    EXPECT_TRUE(colors->completionBlock()(platform::Value(int32_t(4)), "", &message));
+    EXPECT_EQ(TRSettingsDAO::sharedDAO().gpsCurrentPositionColorIndex(), 4);
+    EXPECT_EQ(marker->colorIndex(), 4);
+    EXPECT_EQ(posts, 1);
+}
+
 } // namespace
