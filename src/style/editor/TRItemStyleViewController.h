@@ -227,10 +227,10 @@ private:
                           platform::IndexPath path);
     bool applyTextOverlaySwitch(int64_t cellID, bool isOn, platform::IndexPath path);
     // A refused switch: the alert without title, the switch back on.
-    void refuseSwitch(TRSwitchCell& cell, const std::string& messageKey, bool tellDelegate);
+    void refuseSwitch(TRSwitchCell& cell, const std::string& messageKey);
     // Display mode stored; then the section (when asked) and did-edit.
-    void commitDisplayModeOfSwitch(platform::IndexPath path, uint32_t oldMode,
-                                   const std::function<void()>& revert, bool updateSection);
+    void commitDisplayModeOfSwitch(platform::IndexPath path, const std::function<void()>& revert,
+                                   bool updateSection);
     void reloadRowAtIndexPath(platform::IndexPath path);
     void saveGestureValue(int64_t cellID);
     // The icon's scale and rotation before the running gesture: a refused

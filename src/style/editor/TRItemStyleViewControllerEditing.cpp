@@ -777,24 +777,19 @@ bool TRItemStyleViewController::applySwitchOfCellID(int64_t cellID, bool isOn, T
         map->setIsTopLayerEnable(isOn);
     else
         return false;
-    commitDisplayModeOfSwitch(path, old, [map, old] { map->setDisplayMode(old); }, false);
+    commitDisplayModeOfSwitch(path, [map, old] { map->setDisplayMode(old); }, false);
     return true;
 }
 
-void TRItemStyleViewController::refuseSwitch(TRSwitchCell& cell, const std::string& messageKey,
-                                             bool tellDelegate) {
+void TRItemStyleViewController::refuseSwitch(TRSwitchCell& cell, const std::string& messageKey) {
     showAlertWithTitleMessage(std::nullopt, styleRowsLocalized(messageKey));
-    if (tellDelegate)
-        cell.setOnAnimated(true, true);
-    else
-        cell.setOnAnimatedTellDelegate(true, true, false);
+    // Back on without a second round through the delegate.
+    cell.setOnAnimatedTellDelegate(true, true, false);
 }
 
 void TRItemStyleViewController::commitDisplayModeOfSwitch(platform::IndexPath path,
-                                                          uint32_t oldMode,
                                                           const std::function<void()>& revert,
                                                           bool updateSection) {
-    (void)oldMode;
     auto item = std::dynamic_pointer_cast<TRMapItem>(item_);
     KSError error;
     const bool stored =
@@ -828,11 +823,11 @@ bool TRItemStyleViewController::applyPlacemarkSwitch(int64_t cellID, bool isOn,
         const bool otherShown =
             icon ? placemark->needDisplayTextOnMap() : placemark->needDisplayIconOnMap();
         if (!isOn && !otherShown) {
-            refuseSwitch(cell, "PlaceStyle_Cell_Invisible_Warning", false);
+            refuseSwitch(cell, "PlaceStyle_Cell_Invisible_Warning");
             return true;
         }
         icon ? placemark->setNeedDisplayIconOnMap(isOn) : placemark->setNeedDisplayTextOnMap(isOn);
-        commitDisplayModeOfSwitch(path, old, revert, true);
+        commitDisplayModeOfSwitch(path, revert, true);
         return true;
     }
     case TRItemStyleCellPhotoMode:
@@ -848,7 +843,7 @@ bool TRItemStyleViewController::applyPlacemarkSwitch(int64_t cellID, bool isOn,
     default:
         return false;
     }
-    commitDisplayModeOfSwitch(path, old, revert, false);
+    commitDisplayModeOfSwitch(path, revert, false);
     return true;
 }
 
@@ -859,24 +854,24 @@ bool TRItemStyleViewController::applyShapeSwitch(int64_t cellID, bool isOn, TRSw
     auto revert = [shape, old] { shape->setDisplayMode(old); };
     auto setBit = [&](TRMapItemDisplayMode bit, bool on, bool updateSection) {
         shape->setDisplayModeMaskEnable(bit, on);
-        commitDisplayModeOfSwitch(path, old, revert, updateSection);
+        commitDisplayModeOfSwitch(path, revert, updateSection);
         return true;
     };
     switch (cellID) {
     case TRItemStyleCellShowLabel:
         shape->setNeedDisplayTextOnMap(isOn);
-        commitDisplayModeOfSwitch(path, old, revert, true);
+        commitDisplayModeOfSwitch(path, revert, true);
         return true;
     case TRItemStyleCellStroke:
         if (!isOn && shape->isClosedShape() &&
             !shape->isDisplayModeMaskEnable(TRShapeDisplayModeFill)) {
-            refuseSwitch(cell, "Detail_Edit_Shape_NoStrokeAndFill_Warning", true);
+            refuseSwitch(cell, "Detail_Edit_Shape_NoStrokeAndFill_Warning");
             return true;
         }
         return setBit(TRShapeDisplayModeStroke, isOn, true);
     case TRItemStyleCellFill:
         if (!isOn && !shape->isDisplayModeMaskEnable(TRShapeDisplayModeStroke)) {
-            refuseSwitch(cell, "Detail_Edit_Shape_NoStrokeAndFill_Warning", true);
+            refuseSwitch(cell, "Detail_Edit_Shape_NoStrokeAndFill_Warning");
             return true;
         }
         return setBit(TRShapeDisplayModeFill, isOn, true);
@@ -931,7 +926,7 @@ bool TRItemStyleViewController::applyTextOverlaySwitch(int64_t cellID, bool isOn
         handleDidEdit();
         return true;
     }
-    commitDisplayModeOfSwitch(path, old, [overlay, old] { overlay->setDisplayMode(old); }, fitText);
+    commitDisplayModeOfSwitch(path, [overlay, old] { overlay->setDisplayMode(old); }, fitText);
     return true;
 }
 
