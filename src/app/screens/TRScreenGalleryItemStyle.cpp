@@ -114,6 +114,8 @@ void textOverlay(View& root, TestDriver& driver) {
     text->setText(std::string("North gate"));
     text->setLineWidth(2);
     text->setTextScale(0.125f);
+    text->setEnableAutoAdjustFontSize(false);
+    text->setRecordCoordinateType(TRCoordinateTypeReal);
     text->setRecordTextBoundingRegionAndTargetCoordinate(
         TRCoordinateRegion{{46.61, 8.02}, {46.63, 8.05}}, TRLocationCoordinate{46.60, 8.01});
     itemStyleGalleryShowStored(root, driver, text);

@@ -1,5 +1,6 @@
 #include "style/editor/TRItemStyleViewController.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -7,6 +8,7 @@
 
 #include "detail/editors/TRColorViews.h"
 #include "foundation/image/KSImageNamed.h"
+#include "foundation/image/KSImageProcess.h"
 #include "foundation/log/KSFileLog.h"
 #include "map/manager/TRMapCurrentPositionAnnotation.h"
 #include "map/tiled/TRMapImageOverlay.h"
@@ -65,6 +67,20 @@ std::string styleFormat(const char* format, double value) {
 
 double styleDegrees(double radians) {
     return radians * 180 / std::numbers::pi;
+}
+
+// Icons larger than the row (content thumbnails) are drawn down to fit it.
+std::shared_ptr<KSImage> styleRowIcon(const std::shared_ptr<KSImage>& image) {
+    constexpr double side = 30;
+    if (!image || (image->width() <= side && image->height() <= side))
+        return image;
+    const double fit = side / std::max(image->width(), image->height());
+    const double w = image->width() * fit, h = image->height() * fit;
+    auto small = KSImageProcess::imageOfSizeOpaqueScaleOnDraw(
+        w, h, false, image->scale(), [&](platform::GraphicsContext& context) {
+            KSImageProcess::drawImageInRect(context, *image, platform::Rect{0, 0, w, h});
+        });
+    return small ? small : image;
 }
 
 bool styleShapeBit(const TRMapShape& shape, uint32_t bit) {
@@ -370,7 +386,7 @@ std::shared_ptr<TableViewCell> TRItemStyleViewController::cellOfCellID(int64_t c
         auto cell = textCellWithTitleText(L("FeatureClass_StyleTT_PlaceIcon"), "");
         auto record = iconRecordOfItem();
         auto image = record ? record->image() : nullptr;
-        cell->imageView()->setImage(image ? image : KSImageNamed("icon_error"));
+        cell->imageView()->setImage(image ? styleRowIcon(image) : KSImageNamed("icon_error"));
         return cell;
     }
     case TRItemStyleCellIconColor:

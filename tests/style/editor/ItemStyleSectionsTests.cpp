@@ -246,8 +246,10 @@ TEST_F(ItemStyleSectionsTest, TheIconRowShowsTheIconOrTheErrorImage) {
     open(defaultIcon);
     row = cell(1, TRItemStyleCellIcon);
     ASSERT_TRUE(row);
-    ASSERT_TRUE(TRUserImage::defaultUserIcon()->image());
-    EXPECT_EQ(row->imageView()->image(), TRUserImage::defaultUserIcon()->image());
+    EXPECT_EQ(editor->iconRecordOfItem(), TRUserImage::defaultUserIcon());
+    ASSERT_TRUE(row->imageView()->image());
+    EXPECT_NE(row->imageView()->image(), KSImageNamed("icon_error"));
+    EXPECT_LE(row->imageView()->image()->width(), 30);
 }
 
 TEST_F(ItemStyleSectionsTest, EditModeOneIsReadOnlyAndModeZeroSwitchesWithTheKeyButton) {
