@@ -28,10 +28,11 @@ void ruleCondition(View& root, TestDriver& driver) {
     wells->setTitle(std::string("Wells"));
     wells->setPreferType(TRFeatureClassPreferTypePoint);
     for (const char* name : {"Depth", "Name"})
-        wells->customPropertyRelations().push_back(TRPropertyRelationItem::relationWithPropertyAndValue(
-            TRPropertyItem::itemWithIDPropertyTypeValueTypeName(0, TRItemPropertyTypeUserDefine,
-                                                                TRPropertyValueTypeText, name),
-            nullptr));
+        wells->customPropertyRelations().push_back(
+            TRPropertyRelationItem::relationWithPropertyAndValue(
+                TRPropertyItem::itemWithIDPropertyTypeValueTypeName(0, TRItemPropertyTypeUserDefine,
+                                                                    TRPropertyValueTypeText, name),
+                nullptr));
     auto deep = std::make_shared<TRUserFeatureClassRule>();
     deep->setTitle(std::string("Deep wells"));
     deep->setExpressionWithString("[Depth] > max(20, 5 * 3) && [Name].beginswith(\"W\")");
@@ -44,8 +45,8 @@ void ruleCondition(View& root, TestDriver& driver) {
 }
 
 void styleIDPicker(View& root, TestDriver& driver) {
-    auto picker = TRFeatureStyleIDPickerViewController::
-        controllerWithPreferTypeExcludedStyleIDsDelegate(
+    auto picker =
+        TRFeatureStyleIDPickerViewController::controllerWithPreferTypeExcludedStyleIDsDelegate(
             TRFeatureClassPreferTypePoint,
             {TRFeatureStyleIDNeatCallout, TRFeatureStyleIDPlaceIconDisplay}, nullptr);
     TRScreenGallerySetup::showScreen(root, driver, picker);

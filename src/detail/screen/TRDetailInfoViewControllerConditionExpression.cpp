@@ -29,8 +29,8 @@ void conditionResignEditor(TRExpressionEditorView& view) {
         view.resignFirstResponder();
 }
 
-std::shared_ptr<platform::TableViewCell> conditionPanelCell(const std::string& title,
-                                                            const std::optional<std::string>& detail) {
+std::shared_ptr<platform::TableViewCell>
+conditionPanelCell(const std::string& title, const std::optional<std::string>& detail) {
     const TRUIResourceManager& scheme = TRUIResourceManager::currentScheme();
     auto cell = std::make_shared<TRTableViewCell>(platform::TableViewCellStyle::Subtitle,
                                                   std::string("condition"));
@@ -124,7 +124,8 @@ void TRDetailInfoViewController::expressionViewDidBeginEdit(TRExpressionEditorVi
     (void)view;
     if (auto* table = tableView())
         table->scrollToRowAtIndexPathAtScrollPositionAnimated(
-            platform::IndexPath::indexPathForRowInSection(0, TRDetailInfoSectionConditionExpression),
+            platform::IndexPath::indexPathForRowInSection(0,
+                                                          TRDetailInfoSectionConditionExpression),
             platform::TableViewScrollPosition::Top, true);
 }
 

@@ -79,7 +79,8 @@ void TRFeatureClassRuleCell::layoutSubviews() {
     separatorViewH_->setFrame({left, half, std::max(right - left, 0.0), 1});
 
     const double textX = left + 8;
-    const double expressionHeight = std::min(expressionLabel_->sizeThatFits({width, half}).height, half);
+    const double expressionHeight =
+        std::min(expressionLabel_->sizeThatFits({width, half}).height, half);
     expressionLabel_->setFrame({textX, (half - expressionHeight) / 2,
                                 std::max(width - textX - 16, 0.0), expressionHeight});
 

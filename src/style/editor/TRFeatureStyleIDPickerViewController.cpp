@@ -27,14 +27,15 @@ TRFeatureStyleIDPickerViewController::controllerWithPreferTypeExcludedStyleIDsDe
 
 TRFeatureStyleIDPickerViewController::TRFeatureStyleIDPickerViewController(
     uint8_t preferType, platform::IndexSet excludedStyleIDs, const Delegate& delegate)
-    : preferType_(preferType), excludedStyleIDs_(std::move(excludedStyleIDs)), delegate_(delegate),
-      behaviorStyles_{TRFeatureStyleIDTappable, TRFeatureStyleIDNeatCallout},
+    : preferType_(preferType), excludedStyleIDs_(std::move(excludedStyleIDs)),
+      delegate_(delegate), behaviorStyles_{TRFeatureStyleIDTappable, TRFeatureStyleIDNeatCallout},
       styles_(TRUserFeatureClass::stylesForPreferType(preferType)) {
     setTitle(stylePickerLocalized("FeatureStyleID_Picker_Title"));
     setShortTitle(stylePickerLocalized("Back"));
 }
 
-uint32_t TRFeatureStyleIDPickerViewController::styleIDAtIndexPath(platform::IndexPath indexPath) const {
+uint32_t
+TRFeatureStyleIDPickerViewController::styleIDAtIndexPath(platform::IndexPath indexPath) const {
     if (indexPath.row < 0)
         return 0;
     size_t row = size_t(indexPath.row);

@@ -12,8 +12,9 @@ std::shared_ptr<platform::ViewController> TRFeatureStyleIDPickerForDetail(
     // A type beyond a byte is no prefer type: no styles beside the behaviour ones.
     uint8_t type = preferType <= UINT8_MAX ? uint8_t(preferType) : 0;
     platform::IndexSet excluded(excludedStyleIDs.begin(), excludedStyleIDs.end());
-    auto picker = TRFeatureStyleIDPickerViewController::
-        controllerWithPreferTypeExcludedStyleIDsDelegate(type, excluded, nullptr);
+    auto picker =
+        TRFeatureStyleIDPickerViewController::controllerWithPreferTypeExcludedStyleIDsDelegate(
+            type, excluded, nullptr);
     std::weak_ptr<TRFeatureStyleIDPickerViewController> weak = picker;
     picker->setPickBlock([weak, onPick = std::move(onPick)](TRFeatureStyleIDPickerViewController&,
                                                             uint32_t styleID) {
@@ -24,11 +25,9 @@ std::shared_ptr<platform::ViewController> TRFeatureStyleIDPickerForDetail(
     return picker;
 }
 
-std::shared_ptr<platform::TableViewCell>
-TRFeatureClassRuleCellForDetail(const std::shared_ptr<platform::TableViewCell>& reused,
-                                const std::string& reuseIdentifier,
-                                const std::shared_ptr<TRItem>& rule,
-                                const std::shared_ptr<TRItem>& featureClass) {
+std::shared_ptr<platform::TableViewCell> TRFeatureClassRuleCellForDetail(
+    const std::shared_ptr<platform::TableViewCell>& reused, const std::string& reuseIdentifier,
+    const std::shared_ptr<TRItem>& rule, const std::shared_ptr<TRItem>& featureClass) {
     auto ruleItem = std::dynamic_pointer_cast<TRUserFeatureClassRule>(rule);
     if (!ruleItem)
         return nullptr;

@@ -19,8 +19,6 @@ std::shared_ptr<platform::ViewController> TRFeatureStyleIDPickerForDetail(
     std::function<void(const std::shared_ptr<platform::ViewController>& picker, uint32_t styleID)>
         onPick);
 // Nil when the item is no rule.
-std::shared_ptr<platform::TableViewCell>
-TRFeatureClassRuleCellForDetail(const std::shared_ptr<platform::TableViewCell>& reused,
-                                const std::string& reuseIdentifier,
-                                const std::shared_ptr<TRItem>& rule,
-                                const std::shared_ptr<TRItem>& featureClass);
+std::shared_ptr<platform::TableViewCell> TRFeatureClassRuleCellForDetail(
+    const std::shared_ptr<platform::TableViewCell>& reused, const std::string& reuseIdentifier,
+    const std::shared_ptr<TRItem>& rule, const std::shared_ptr<TRItem>& featureClass);

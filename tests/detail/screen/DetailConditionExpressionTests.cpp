@@ -140,12 +140,12 @@ TEST_F(DetailConditionTest, APickedPropertyIsInsertedAtTheCursor) {
         editor->onClickInsertProperty();
         auto panel = shownPanel(*screen);
         ASSERT_TRUE(panel);
-        EXPECT_EQ(panel->title(), conditionTestLocalized("PropertyDetail_Condition_Choose_Property"));
+        EXPECT_EQ(panel->title(),
+                  conditionTestLocalized("PropertyDetail_Condition_Choose_Property"));
         EXPECT_EQ(panelTitles(*panel), (std::vector<std::string>{"BlockName", c.name}));
         choosePanelRow(*panel, 1);
         EXPECT_EQ(editor->expressionText(), c.after);
-        EXPECT_EQ(rule->expressionString().value_or("(none)"),
-                  c.inserted ? c.after : "Depth > 2");
+        EXPECT_EQ(rule->expressionString().value_or("(none)"), c.inserted ? c.after : "Depth > 2");
         EXPECT_EQ(screen->needToApplyFeatureClassWhileDone(), c.inserted);
     }
 }
@@ -229,8 +229,8 @@ TEST_F(DetailConditionTest, TextGrowingByALineChangesTheRowHeight) {
     settle();
     EXPECT_GT(screen->lastExpressionEditViewHeight(), before + 1);
     auto& table = *screen->tableView();
-    auto cell = table.cellForRowAtIndexPath(platform::IndexPath::indexPathForRowInSection(
-        0, TRDetailInfoSectionConditionExpression));
+    auto cell = table.cellForRowAtIndexPath(
+        platform::IndexPath::indexPathForRowInSection(0, TRDetailInfoSectionConditionExpression));
     ASSERT_TRUE(cell);
     EXPECT_NEAR(cell->frame().height, screen->lastExpressionEditViewHeight(), 1.5);
 }

@@ -57,8 +57,9 @@ protected:
     std::shared_ptr<TRFeatureStyleIDPickerViewController>
     pushedPicker(uint8_t preferType, const platform::IndexSet& excluded,
                  const std::shared_ptr<TRFeatureStyleIDPickerDelegate>& delegate) {
-        auto picker = TRFeatureStyleIDPickerViewController::
-            controllerWithPreferTypeExcludedStyleIDsDelegate(preferType, excluded, delegate);
+        auto picker =
+            TRFeatureStyleIDPickerViewController::controllerWithPreferTypeExcludedStyleIDsDelegate(
+                preferType, excluded, delegate);
         navigation->pushViewControllerAnimated(picker, false);
         driver->settle();
         return picker;
@@ -156,8 +157,8 @@ TEST_F(StyleRuleCellsTest, StylesAlreadySetAreGreyedAndCannotBePicked) {
                       TRFeatureStyle::titleForStyleOfID(styleID).value_or("?"));
             EXPECT_EQ(cell->detailTextLabel()->text(),
                       TRFeatureStyle::descriptionForStyleOfID(styleID).value_or("?"));
-            EXPECT_EQ(cell->textLabel()->textColor(), greyed ? scheme.cellDisabledTitleColor()
-                                                             : scheme.cellDefaultTitleColor());
+            EXPECT_EQ(cell->textLabel()->textColor(),
+                      greyed ? scheme.cellDisabledTitleColor() : scheme.cellDefaultTitleColor());
             EXPECT_EQ(cell->imageView()->alpha(), greyed ? 0.2 : 1.0);
             EXPECT_EQ(cell->selectionStyle(), greyed
                                                   ? platform::TableViewCellSelectionStyle::None
@@ -202,9 +203,9 @@ TEST_F(StyleRuleCellsTest, TheRuleCellLaysOutConditionIconAndName) {
         EXPECT_EQ(cell->separatorViewV1()->frame(), (platform::Rect{left, 0, 1, 88}));
         EXPECT_EQ(cell->separatorViewV2()->frame().x, width - 8);
         EXPECT_EQ(cell->separatorViewH()->frame().y, 87.0 / 2);
-        EXPECT_EQ(cell->expressionLabel()->attributedText().value_or(platform::AttributedText{})
-                      .string(),
-                  "Depth > 2");
+        EXPECT_EQ(
+            cell->expressionLabel()->attributedText().value_or(platform::AttributedText{}).string(),
+            "Depth > 2");
         EXPECT_GT(cell->expressionLabel()->attributedText()->runs.size(), 1u)
             << "the condition is coloured by its parts";
         EXPECT_LT(cell->expressionLabel()->frame().maxY(), 87.0 / 2 + 0.5);
@@ -233,8 +234,8 @@ TEST_F(StyleRuleCellsTest, TheDetailScreenReachesRuleCellsAndThePickerThroughIts
         featureClass, TRDetailOpenModeView, nullptr);
     navigation->pushViewControllerAnimated(screen, false);
     driver->settle();
-    auto cell = std::dynamic_pointer_cast<TRFeatureClassRuleCell>(
-        screen->tableViewCellForRowAtIndexPath(
+    auto cell =
+        std::dynamic_pointer_cast<TRFeatureClassRuleCell>(screen->tableViewCellForRowAtIndexPath(
             *screen->tableView(),
             platform::IndexPath::indexPathForRowInSection(0, TRDetailInfoSectionSubItems)));
     ASSERT_TRUE(cell);
