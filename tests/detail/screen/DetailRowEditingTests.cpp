@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "detail/properties/PropertyScreensSupport.h"
+#include "detail/properties/TRInputPropertyViewController.h"
 #include "detail/screen/TRDetailInfoViewController.h"
+#include "detail/screen/TRDetailScreenSeams.h"
 #include "map/gis/TRMapGISLayer.h"
 #include "model/feature/TRUserFeatureClass.h"
 #include "model/feature/TRUserFeatureClassManager.h"
@@ -18,8 +20,10 @@
 #include "model/item/TRUserPlacemark.h"
 #include "model/property/TRPropertyRelationItem.h"
 #include "model/store/TRDataChangeNotifications.h"
+#include "model/style/TRFeatureStyle.h"
 #include "ui/TableView.h"
 #include "uikit/alert/KSPopAlertController.h"
+#include "uikit/panel/TRSimpleTablePanelController.h"
 
 namespace {
 
@@ -97,11 +101,14 @@ protected:
     // The screen on a stack, in edit mode.
     TRDetailInfoViewController& edit(const std::shared_ptr<TRItem>& item,
                                      const std::shared_ptr<TRItem>& parent = nullptr) {
+        // A new rule opens editing, as the class screen opens it; any other
+        // item gets the footer's Edit.
+        const bool newRule = std::dynamic_pointer_cast<TRUserFeatureClassRule>(item) != nullptr;
         detail = TRDetailInfoViewController::controllerWithItemParentItemOpenModeDelegate(
-            item, parent, TRDetailOpenModeView, nullptr);
+            item, parent, newRule ? TRDetailOpenModeNewItem : TRDetailOpenModeView, nullptr);
         pushOnStack(detail);
-        // The footer's Edit.
-        detail->onClickKeyOperation();
+        if (!newRule)
+            detail->onClickKeyOperation();
         driver->advance(1);
         EXPECT_TRUE(table().isEditing());
         return *detail;
@@ -339,6 +346,60 @@ TEST_F(DetailRowEditingTest, ReorderingFollowsTheStore) {
                                                    {TRDetailInfoSectionSubItems, 1});
     EXPECT_EQ(trees->rules()[0]->title(), std::optional<std::string>("Old"));
     EXPECT_EQ((*detail->subitems())[0], trees->rules()[0]);
+    EXPECT_TRUE(detail->needToApplyFeatureClassWhileDone());
+}
+
+// The add row of the properties: an item opens the property input without
+// the properties it has; a class offers the value types in a panel. Deleting
+// a rule's style values empties its dictionary in memory, the apply pending.
+TEST_F(DetailRowEditingTest, AddRowsAndStyleValues) {
+    edit(oak);
+    const int64_t addRow = int64_t(detail->customProperties()->size());
+    commit(Style::Insert, {TRDetailInfoSectionCustomProperties, addRow});
+    auto input = std::dynamic_pointer_cast<TRInputPropertyViewController>(topScreen());
+    ASSERT_NE(input, nullptr);
+    EXPECT_EQ(input->excludedPropertyIDs(), std::optional(platform::IndexSet{depthID, noteID}));
+
+    edit(trees);
+    commit(Style::Insert, {TRDetailInfoSectionCustomProperties,
+                           int64_t(detail->customProperties()->size())});
+    std::shared_ptr<TRSimpleTablePanelController> panel;
+    for (const auto& child : detail->childViewControllers())
+        if (auto found = std::dynamic_pointer_cast<TRSimpleTablePanelController>(child))
+            panel = found;
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->title(), localized("PropertyDetail_PickValueType_Panel_TT"));
+
+    auto rule = std::make_shared<TRUserFeatureClassRule>();
+    rule->setTitle(std::string("Deep"));
+    rule->styleValues()[TRFeatureStyleIDPlaceIcon] = platform::Value(uint64_t(7));
+    rule->styleValues()[TRFeatureStyleIDPlaceLabelDisplay] = platform::Value(false);
+    trees->rules().push_back(rule);
+    edit(rule, trees);
+    EXPECT_EQ(style(TRDetailInfoSectionStyles, 1), Style::Delete);
+    EXPECT_EQ(style(TRDetailInfoSectionStyles, 2), Style::Insert);
+    // The add row asks the class's picker, without the styles already set.
+    const auto bound = TRDetailStyleEditingBindingBound();
+    auto binding = bound;
+    uint64_t askedType = 0;
+    std::vector<uint32_t> excluded;
+    binding.makeStyleIDPicker = [&](uint64_t preferType, const std::vector<uint32_t>& ids,
+                                    auto) -> std::shared_ptr<platform::ViewController> {
+        askedType = preferType;
+        excluded = ids;
+        return nullptr;
+    };
+    TRDetailSetStyleEditingBinding(binding);
+    commit(Style::Insert, {TRDetailInfoSectionStyles, 2});
+    TRDetailSetStyleEditingBinding(bound);
+    EXPECT_EQ(askedType, uint64_t(TRFeatureClassPreferTypePoint));
+    EXPECT_EQ(excluded, (std::vector<uint32_t>{TRFeatureStyleIDPlaceIcon,
+                                               TRFeatureStyleIDPlaceLabelDisplay}));
+    commit(Style::Delete, {TRDetailInfoSectionStyles, 1});
+    ASSERT_EQ(rule->styleValues().size(), 1u);
+    EXPECT_EQ(rule->styleValues().begin()->first, TRFeatureStyleIDPlaceIcon);
+    commit(Style::Delete, {TRDetailInfoSectionStyles, 0});
+    EXPECT_TRUE(rule->styleValues().empty());
     EXPECT_TRUE(detail->needToApplyFeatureClassWhileDone());
 }
 
