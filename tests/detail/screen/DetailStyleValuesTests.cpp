@@ -369,3 +369,45 @@ TEST_F(DetailStyleValuesTest, NewBlockNameStartsWithThePropertyExpression) {
 }
 
 } // namespace
+
+namespace {
+
+// A new style that changes the thumbnail (the place icon) redraws the title
+// icon at once; one that does not (whether the item can be tapped) leaves it shown.
+TEST_F(DetailStyleValuesTest, NewThumbnailStyleRedrawsTheTitleIcon) {
+    std::function<void(uint64_t)> chosen;
+    TRDetailStyleEditingBinding binding;
+    binding.makeStyleIconChooser = [&](uint64_t, bool, std::function<void(uint64_t)> onChosen) {
+        chosen = std::move(onChosen);
+        return std::make_shared<platform::ViewController>();
+    };
+    TRDetailSetStyleEditingBinding(binding);
+    ASSERT_TRUE(TRFeatureStyle::needUpdateThumbnailWithFeatureStyleOfID(TRFeatureStyleIDPlaceIcon));
+    ASSERT_FALSE(TRFeatureStyle::needUpdateThumbnailWithFeatureStyleOfID(TRFeatureStyleIDTappable));
+    auto screen = showClass();
+    ASSERT_TRUE(screen->titleView()->iconImage());
+    auto pick = [&](TRFeatureStyleID id) {
+        auto picker = std::make_shared<platform::ViewController>();
+        navigation->pushViewControllerAnimated(picker, false);
+        settle();
+        screen->featureStyleIDPickerDidPickFeatureStyleOfID(picker, id);
+        settle();
+    };
+    pick(TRFeatureStyleIDTappable);
+    auto options = top<TRInputOptionsViewController>();
+    ASSERT_TRUE(options);
+    options->completionBlock()(platform::Value(false), "", nullptr);
+    EXPECT_TRUE(screen->titleView()->iconImage());
+    settle();
+    pick(TRFeatureStyleIDPlaceIcon);
+    ASSERT_TRUE(chosen);
+    chosen(5);
+    // The icon is drawn again from the class: cleared until it is back.
+    EXPECT_FALSE(screen->titleView()->iconImage());
+    settle();
+    EXPECT_TRUE(screen->titleView()->iconImage());
+    EXPECT_EQ(styles(*screen)[TRFeatureStyleIDPlaceIcon].uint64Value(), 5u);
+    EXPECT_EQ(styles(*screen)[TRFeatureStyleIDTappable].boolValue(), false);
+}
+
+} // namespace
