@@ -55,8 +55,8 @@ template <typename T> std::shared_ptr<T> itemStyleGalleryShape(uint32_t displayM
     std::vector<TRLocationCoordinate> points{
         {46.60, 8.00}, {46.62, 8.03}, {46.61, 8.07}, {46.64, 8.10}, {46.59, 8.12}};
     auto shape = std::make_shared<T>();
-    shape->setCoordinateList(std::make_shared<TRCoordinateList>(
-        points.data(), TRCoordinateTypeReal, 2, uint32_t(points.size())));
+    shape->setCoordinateList(std::make_shared<TRCoordinateList>(points.data(), TRCoordinateTypeReal,
+                                                                2, uint32_t(points.size())));
     shape->setDisplayMode(displayMode);
     shape->setLineWidth(4);
     return shape;
@@ -86,9 +86,8 @@ void itemStyleGalleryShowStored(View& root, TestDriver& driver,
 namespace TRScreenGalleryItemStyle {
 
 void placemark(View& root, TestDriver& driver) {
-    auto place = std::make_shared<TRUserPlacemark>(TRLocationCoordinate{46.62, 8.03},
-                                                   TRCoordinateTypeReal,
-                                                   TRAnnotationTypeUserPlacemark);
+    auto place = std::make_shared<TRUserPlacemark>(
+        TRLocationCoordinate{46.62, 8.03}, TRCoordinateTypeReal, TRAnnotationTypeUserPlacemark);
     place->setTitle(std::string("Old mill"));
     place->setNeedDisplayIconOnMap(true);
     place->setNeedDisplayTextOnMap(true);

@@ -126,20 +126,20 @@ TRItemStyleViewController::SectionMap stylePlacemarkCatalogue(const TRUserPlacem
     if (place.needDisplayTextOnMap())
         label.insert(label.end(), {TRItemStyleCellLabelText, TRItemStyleCellLabelColor,
                                    TRItemStyleCellLabelAlpha, TRItemStyleCellLabelScale});
-    return {{TRItemStyleSectionPreview, {TRItemStyleCellPreview}},
-            {TRItemStyleSectionIcon, icon},
-            {TRItemStyleSectionLabel, label},
-            {TRItemStyleSectionAppearance, {TRItemStyleCellIconScale, TRItemStyleCellRotation}},
-            {TRItemStyleSectionMapBehaviour,
-             {TRItemStyleCellPhotoMode, TRItemStyleCellScaleWithMap,
-              TRItemStyleCellRotateWithMap}}};
+    return {
+        {TRItemStyleSectionPreview, {TRItemStyleCellPreview}},
+        {TRItemStyleSectionIcon, icon},
+        {TRItemStyleSectionLabel, label},
+        {TRItemStyleSectionAppearance, {TRItemStyleCellIconScale, TRItemStyleCellRotation}},
+        {TRItemStyleSectionMapBehaviour,
+         {TRItemStyleCellPhotoMode, TRItemStyleCellScaleWithMap, TRItemStyleCellRotateWithMap}}};
 }
 
 TRItemStyleViewController::SectionMap styleShapeCatalogue(const TRMapShape& shape) {
     std::vector<int64_t> label{TRItemStyleCellShowLabel};
     if (shape.needDisplayTextOnMap())
-        label.insert(label.end(),
-                     {TRItemStyleCellLabelText, TRItemStyleCellLabelColor, TRItemStyleCellLabelScale});
+        label.insert(label.end(), {TRItemStyleCellLabelText, TRItemStyleCellLabelColor,
+                                   TRItemStyleCellLabelScale});
     return {{TRItemStyleSectionPreview, {TRItemStyleCellPreview}},
             {TRItemStyleSectionAppearance, styleShapeAppearanceCells(shape)},
             {TRItemStyleSectionLabel, label},
@@ -253,8 +253,7 @@ int64_t TRItemStyleViewController::cellIDOfIndexPath(IndexPath indexPath) const 
 }
 
 std::optional<IndexPath>
-TRItemStyleViewController::indexPathOfSectionIDAndCellID(int64_t sectionID,
-                                                         int64_t cellID) const {
+TRItemStyleViewController::indexPathOfSectionIDAndCellID(int64_t sectionID, int64_t cellID) const {
     const int64_t section = sectionOfSectionID(sectionID);
     if (section < 0)
         return std::nullopt;
@@ -267,8 +266,9 @@ TRItemStyleViewController::indexPathOfSectionIDAndCellID(int64_t sectionID,
 
 // --- Cell makers.
 
-std::shared_ptr<TRSimpleCell> TRItemStyleViewController::textCellWithTitleText(
-    const std::string& title, const std::string& text) {
+std::shared_ptr<TRSimpleCell>
+TRItemStyleViewController::textCellWithTitleText(const std::string& title,
+                                                 const std::string& text) {
     auto cell = TRSimpleCell::initWithValue1LayoutStyleAndReuseIdentifier("", nullptr);
     cell->setEditingAccessoryViewOfType(TRSimpleCellAccessoryTypeEdit);
     cell->textLabel()->setText(title);
@@ -285,17 +285,15 @@ std::shared_ptr<TRSimpleCell> TRItemStyleViewController::textCellWithTitleTextIf
     return cell;
 }
 
-std::shared_ptr<TRSwitchCell> TRItemStyleViewController::boolCellWithTitleIsOn(
-    const std::string& title, bool isOn) {
+std::shared_ptr<TRSwitchCell>
+TRItemStyleViewController::boolCellWithTitleIsOn(const std::string& title, bool isOn) {
     return TRSwitchCell::cellWithTitleIsOnAutoEditingStatusWithOnTextAndOffTextDelegate(
         title, isOn, styleLocalized("Enabled"), styleLocalized("Disabled"),
         selfAs<TRItemStyleViewController>());
 }
 
-std::shared_ptr<TableViewCell>
-TRItemStyleViewController::colorCellWithTitleColorInvalidColor(const std::string& title,
-                                                               KSColor color,
-                                                               KSColor invalidColor) {
+std::shared_ptr<TableViewCell> TRItemStyleViewController::colorCellWithTitleColorInvalidColor(
+    const std::string& title, KSColor color, KSColor invalidColor) {
     auto cell = std::make_shared<TRColorCell>("");
     cell->setEditingAccessoryViewOfType(TRSimpleCellAccessoryTypeEdit);
     cell->textLabel()->setText(title);
@@ -314,15 +312,16 @@ std::shared_ptr<TRUserImage> TRItemStyleViewController::iconRecordOfItem() const
     if (auto place = std::dynamic_pointer_cast<TRUserPlacemark>(item_)) {
         if (place->mapIconID() == 0)
             return TRUserImage::defaultUserIcon();
-        return TRUserImage::imageWithIDForUsageUseCache(place->mapIconID(),
-                                                        TRUserImageUsageList, true);
+        return TRUserImage::imageWithIDForUsageUseCache(place->mapIconID(), TRUserImageUsageList,
+                                                        true);
     }
     if (!item_)
         return nullptr;
     if (const uint64_t iconID = styleStoredIconID(*item_))
         return TRUserImage::imageWithIDForUsageUseCache(iconID, TRUserImageUsageList, true);
     if (const auto* content = dynamic_cast<const TRContentThumbnailSupportItem*>(item_.get())) {
-        if (auto thumb = content->contentThumbnailForSize(kStyleIconThumbSide, kStyleIconThumbSide)) {
+        if (auto thumb =
+                content->contentThumbnailForSize(kStyleIconThumbSide, kStyleIconThumbSide)) {
             auto record = std::make_shared<TRUserImage>(TRUserImageTypeItemIcon);
             record->setImage(thumb);
             return record;
@@ -416,8 +415,8 @@ std::shared_ptr<TableViewCell> TRItemStyleViewController::cellOfCellID(int64_t c
         std::optional<std::string> stored;
         TRUserDataDAO::queryWithBlock(
             [&](TRUserDataDAO& dao) { stored = dao.labelTextOfItemID(item->itemID()); });
-        return textCellWithTitleTextIfTextIsEmpty(L("Detail_Title_LabelText"),
-                                                  stored.value_or(""), L("Auto"));
+        return textCellWithTitleTextIfTextIsEmpty(L("Detail_Title_LabelText"), stored.value_or(""),
+                                                  L("Auto"));
     }
     case TRItemStyleCellLabelColor:
         if (place)
@@ -603,11 +602,11 @@ void TRItemStyleViewController::updateCellsOfSection(int64_t section) {
     std::vector<int64_t> oldCells = catalogue_[size_t(section)].second;
     catalogue_[size_t(section)].second = newCells;
     if (TableView* table = tableView())
-        KSUITableView::updateRowsInSectionByComparingCellsWithOldCellsUsingComparatorWithRowAnimation<
-            int64_t>(
-            *table, section, newCells, oldCells,
-            [](const int64_t& a, const int64_t& b) { return a < b ? -1 : (a > b ? 1 : 0); },
-            platform::TableViewRowAnimation::Fade);
+        KSUITableView::
+            updateRowsInSectionByComparingCellsWithOldCellsUsingComparatorWithRowAnimation<int64_t>(
+                *table, section, newCells, oldCells,
+                [](const int64_t& a, const int64_t& b) { return a < b ? -1 : (a > b ? 1 : 0); },
+                platform::TableViewRowAnimation::Fade);
 }
 
 // --- Screen.
@@ -648,16 +647,16 @@ TRItemStyleViewController::tableViewCellForRowAtIndexPath(TableView&, IndexPath 
     return cellOfCellID(cellIDOfIndexPath(indexPath));
 }
 
-std::optional<std::string> TRItemStyleViewController::tableViewTitleForFooterInSection(
-    TableView&, int64_t section) {
+std::optional<std::string>
+TRItemStyleViewController::tableViewTitleForFooterInSection(TableView&, int64_t section) {
     if (std::dynamic_pointer_cast<TRUserPlacemark>(item_) && isEditing() &&
         sectionIDOfSection(section) == TRItemStyleSectionPreview)
         return styleLocalized("PlaceStyle_Preview_Footer");
     return std::nullopt;
 }
 
-double TRItemStyleViewController::tableViewEstimatedHeightForRowAtIndexPath(
-    TableView& tableView, IndexPath indexPath) {
+double TRItemStyleViewController::tableViewEstimatedHeightForRowAtIndexPath(TableView& tableView,
+                                                                            IndexPath indexPath) {
     return tableViewHeightForRowAtIndexPath(tableView, indexPath);
 }
 

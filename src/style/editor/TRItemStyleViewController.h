@@ -116,8 +116,9 @@ public:
     // --- Cell makers.
     std::shared_ptr<TRSimpleCell> textCellWithTitleText(const std::string& title,
                                                         const std::string& text);
-    std::shared_ptr<TRSimpleCell> textCellWithTitleTextIfTextIsEmpty(
-        const std::string& title, const std::string& text, const std::string& placeholder);
+    std::shared_ptr<TRSimpleCell>
+    textCellWithTitleTextIfTextIsEmpty(const std::string& title, const std::string& text,
+                                       const std::string& placeholder);
     std::shared_ptr<TRSwitchCell> boolCellWithTitleIsOn(const std::string& title, bool isOn);
     std::shared_ptr<platform::TableViewCell>
     colorCellWithTitleColorInvalidColor(const std::string& title, KSColor color,
@@ -216,15 +217,13 @@ private:
     std::shared_ptr<platform::ViewController>
     colorEditor(const std::string& titleKey, const std::string& messageKey, KSColor color,
                 KSColor invalidColor, bool disableAlpha, platform::IndexPath path,
-                std::function<void(KSColor)> apply,
-                std::function<bool(TRUserDataDAO& dao)> write);
+                std::function<void(KSColor)> apply, std::function<bool(TRUserDataDAO& dao)> write);
     // Answers whether the switch's item kind and id have a rule.
     bool applySwitchOfCellID(int64_t cellID, bool isOn, TRSwitchCell& cell,
                              platform::IndexPath path);
     bool applyPlacemarkSwitch(int64_t cellID, bool isOn, TRSwitchCell& cell,
                               platform::IndexPath path);
-    bool applyShapeSwitch(int64_t cellID, bool isOn, TRSwitchCell& cell,
-                          platform::IndexPath path);
+    bool applyShapeSwitch(int64_t cellID, bool isOn, TRSwitchCell& cell, platform::IndexPath path);
     bool applyTextOverlaySwitch(int64_t cellID, bool isOn, platform::IndexPath path);
     // A refused switch: the alert without title, the switch back on.
     void refuseSwitch(TRSwitchCell& cell, const std::string& messageKey);
@@ -237,7 +236,6 @@ private:
     // write of its end puts them back.
     std::optional<float> scaleBeforeGesture_;
     std::optional<float> rotateBeforeGesture_;
-
 
     std::shared_ptr<platform::TableViewCell> cellOfCellID(int64_t cellID);
     std::shared_ptr<platform::TableViewCell> placemarkPreviewCell();

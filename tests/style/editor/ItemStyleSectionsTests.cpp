@@ -62,9 +62,8 @@ protected:
         return item;
     }
     static std::shared_ptr<TRUserPlacemark> placemark() {
-        auto place = std::make_shared<TRUserPlacemark>(TRLocationCoordinate{51.5, -0.12},
-                                                       TRCoordinateTypeReal,
-                                                       TRAnnotationTypeUserPlacemark);
+        auto place = std::make_shared<TRUserPlacemark>(
+            TRLocationCoordinate{51.5, -0.12}, TRCoordinateTypeReal, TRAnnotationTypeUserPlacemark);
         place->setTitle(std::string("Mill"));
         place->setNeedDisplayIconOnMap(true);
         place->setNeedDisplayTextOnMap(true);
@@ -140,8 +139,8 @@ TEST_F(ItemStyleSectionsTest, EachKindListsItsSectionsInItsOrder) {
         {"unknown kind", stored(category), {}},
     };
     for (const auto& c : cases) {
-        open(c.item, c.item == marker ? TRItemStyleEditModeCurrentPosition
-                                      : TRItemStyleEditModeStoredItem);
+        open(c.item,
+             c.item == marker ? TRItemStyleEditModeCurrentPosition : TRItemStyleEditModeStoredItem);
         EXPECT_EQ(sectionIDs(), c.sections) << c.name;
         EXPECT_EQ(editor->numberOfSectionsInTableView(*editor->tableView()),
                   int64_t(c.sections.size()))
@@ -184,8 +183,7 @@ TEST_F(ItemStyleSectionsTest, HiddenPartsHideTheirRows) {
         EXPECT_EQ(cellsOf(c.section), c.cells) << c.name;
     }
     open(iconHidden);
-    EXPECT_EQ(texts(1, TRItemStyleCellShowIcon).first,
-              localized("PlaceStyle_Cell_Title_ShowIcon"));
+    EXPECT_EQ(texts(1, TRItemStyleCellShowIcon).first, localized("PlaceStyle_Cell_Title_ShowIcon"));
     open(labelHidden);
     EXPECT_EQ(texts(2, TRItemStyleCellShowLabel).first,
               localized("PlaceStyle_Cell_Title_ShowText"));
