@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,7 @@
 #include "model/property/TRPropertyRelationItem.h"
 #include "model/store/TRDataChangeNotifications.h"
 #include "model/style/TRFeatureStyle.h"
+#include "platform/Paths.h"
 #include "ui/TableView.h"
 #include "uikit/alert/KSPopAlertController.h"
 #include "uikit/panel/TRSimpleTablePanelController.h"
@@ -401,6 +404,46 @@ TEST_F(DetailRowEditingTest, AddRowsAndStyleValues) {
     commit(Style::Delete, {TRDetailInfoSectionStyles, 0});
     EXPECT_TRUE(rule->styleValues().empty());
     EXPECT_TRUE(detail->needToApplyFeatureClassWhileDone());
+}
+
+// The photo of an item goes from the store and the photo row; the title,
+// notes, text, tags and closing rows are never selected, the rest are.
+TEST_F(DetailRowEditingTest, PhotoDeleteAndSelectableRows) {
+    const std::string folder = platform::paths::home() + "/sources";
+    std::filesystem::create_directories(folder);
+    const std::string hex = "89504e470d0a1a0a0000000d4948445200000004000000040802000000269309"
+                            "290000001049444154789c63f8dfc000470cc471007ea217f15da16005000000"
+                            "0049454e44ae426082";
+    std::string bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes.push_back(char(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    std::ofstream(folder + "/oak.png", std::ios::binary) << bytes;
+    update([&](TRUserDataDAO& d, KSError* e) {
+        return d.updateItemOfIDMeidaWithContentOfFileDeleteSourceOnProgressQuit(
+            oak->itemID(), folder + "/oak.png", false, {}, nullptr, e);
+    });
+    const std::string imageOf = KSFormat(
+        "SELECT COUNT(*) FROM t_item WHERE id = %llu AND image_id > 0", oak->itemID());
+    ASSERT_EQ(countOf(imageOf), 1u);
+    edit(oak);
+    ASSERT_TRUE(detail->hasImage());
+    EXPECT_EQ(style(TRDetailInfoSectionImage, 0), Style::Delete);
+    commit(Style::Delete, {TRDetailInfoSectionImage, 0});
+    EXPECT_EQ(countOf(imageOf), 0u);
+    EXPECT_FALSE(detail->hasImage());
+    EXPECT_EQ(style(TRDetailInfoSectionImage, 0), Style::None);
+
+    for (int64_t section = 0; section < TRDetailInfoSectionCount; ++section) {
+        const bool never = section == TRDetailInfoSectionTitle ||
+                           section == TRDetailInfoSectionNotes ||
+                           section == TRDetailInfoSectionTextContent ||
+                           section == TRDetailInfoSectionTags ||
+                           section == TRDetailInfoSectionBottom;
+        const IndexPath row{section, 0};
+        EXPECT_EQ(detail->tableViewWillSelectRowAtIndexPath(table(), row),
+                  never ? std::nullopt : std::optional(row))
+            << "section " << section << " while editing";
+    }
 }
 
 // Rules are numbered by their count: the first is "Condition 1"; after
