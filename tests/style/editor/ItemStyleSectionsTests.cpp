@@ -4,6 +4,8 @@
 
 #include "foundation/image/KSImageNamed.h"
 #include "map/manager/TRMapCurrentPositionAnnotation.h"
+#include "map/tiled/TRMapImageOverlay.h"
+#include "map/tiled/TRMapTiledMap.h"
 #include "model/item/TRUserCategory.h"
 #include "model/item/TRUserImage.h"
 #include "model/item/TRUserPlacemark.h"
@@ -354,6 +356,22 @@ TEST_F(ItemStyleSectionsTest, AChangeRefreshesThePreviewAndRowsAndPostsTheEdit) 
     ASSERT_TRUE(preview);
     EXPECT_FALSE(preview->iconTextView()->image());
     platform::NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+TEST_F(ItemStyleSectionsTest, TiledMapsListTheirRowsAndAnImageOverlayItsRotation) {
+    auto tiled = std::make_shared<TRMapTiledMap>();
+    tiled->setAlpha(0.4f);
+    open(tiled, TRItemStyleEditModeNotStored);
+    EXPECT_EQ(sectionIDs(), std::vector<int64_t>{TRItemStyleSectionAppearance});
+    EXPECT_EQ(cellsOf(3), (Cells{26, 27, 28, 29, 30}));
+    EXPECT_EQ(texts(3, TRItemStyleCellTiledMapAlpha).second, "40%");
+
+    auto overlay = std::make_shared<TRMapImageOverlay>();
+    overlay->setRotation(float(std::numbers::pi / 2));
+    open(overlay, TRItemStyleEditModeNotStored);
+    EXPECT_EQ(cellsOf(3), (Cells{26, 27, 28, 29, 11, 30}));
+    EXPECT_EQ(texts(3, TRItemStyleCellRotation),
+              std::make_pair(localized("Detail_Title_TiledMap_Rotation"), std::string("90°")));
 }
 
 } // namespace
