@@ -241,6 +241,23 @@ TEST_F(StyleRuleCellsTest, TheDetailScreenReachesRuleCellsAndThePickerThroughIts
     ASSERT_TRUE(cell);
     EXPECT_EQ(cell->rule(), featureClass->rules().front());
     EXPECT_EQ(cell->featureClass(), featureClass);
+    // The shown row draws the grid's left line in the separator colour.
+    auto shown = std::dynamic_pointer_cast<TRFeatureClassRuleCell>(
+        screen->tableView()->cellForRowAtIndexPath(
+            platform::IndexPath::indexPathForRowInSection(0, TRDetailInfoSectionSubItems)));
+    ASSERT_TRUE(shown);
+    auto bitmap = driver->render();
+    ASSERT_NE(bitmap, nullptr);
+    auto* line = shown->separatorViewV1();
+    const platform::Rect onWindow = line->convertRectToView(line->bounds(), nullptr);
+    const double scale = double(bitmap->width()) / 390;
+    platform::PixelRGBA pixel =
+        platform::pixelAt(*bitmap, uint32_t((onWindow.x + 0.5) * scale),
+                          uint32_t((onWindow.y + onWindow.height / 4) * scale));
+    const platform::Color ink = TRUIResourceManager::currentScheme().commonSeperatorLineColor();
+    EXPECT_NEAR(pixel.r, ink.red * 255, 3);
+    EXPECT_NEAR(pixel.g, ink.green * 255, 3);
+    EXPECT_NEAR(pixel.b, ink.blue * 255, 3);
 
     std::shared_ptr<platform::ViewController> pickedBy;
     uint32_t pickedID = 0;
