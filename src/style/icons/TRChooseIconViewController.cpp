@@ -262,11 +262,12 @@ void TRChooseIconViewController::collectionScrollViewDidSelectedCellAtIndex(
         }
         if (icon->imageType() == TRUserImageTypeBundleIcon) {
             // The caller stores the id: the built-in icon gets its row first.
-            TRUserDataDAO::accessWithBlock([&](TRUserDataDAO& dao) {
-                if (dao.existUserImageOfID(icon->imageID()))
-                    dao.updateBundleImageOfID(icon->imageID(), nullptr);
-                else
-                    dao.addBundleImageOfID(icon->imageID(), nullptr);
+            // Row and file go in together, so a failed copy leaves no row
+            // without file.
+            TRUserDataDAO::updateWithBlock(nullptr, [&](TRUserDataDAO& dao, KSError* e) {
+                return dao.existUserImageOfID(icon->imageID())
+                           ? dao.updateBundleImageOfID(icon->imageID(), e)
+                           : dao.addBundleImageOfID(icon->imageID(), e);
             });
         }
     }

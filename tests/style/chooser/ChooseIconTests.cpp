@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <set>
 
 #include "ChooserTestSupport.h"
 #include "platform/NotificationCenter.h"
+#include "store/files/TRUserDataDirManager.h"
 #include "style/icons/TRIconsViewController.h"
 
 namespace {
@@ -129,6 +131,19 @@ TEST_F(ChooseIconTest, ABuiltInIconIsStoredBeforeTheCompletion) {
                   "1\n");
         EXPECT_FALSE(chooserIsShown());
     }
+}
+
+// A built-in icon whose file cannot be copied into the store leaves no row
+// behind: row and file go in together.
+TEST_F(ChooseIconTest, ABuiltInIconWhoseCopyFailsLeavesNoRow) {
+    const auto folder = std::filesystem::path(
+                            TRUserDataDAO::sharedDAO()->dirManager()->imageFilePathOfID(5))
+                            .parent_path();
+    std::filesystem::remove_all(folder);
+    { std::ofstream(folder) << "no folder"; }
+    show(make(0, false, false, false));
+    tapCell(uint64_t(chooser->indexOfIconWithID(5)));
+    EXPECT_EQ(sql("SELECT count(*) FROM t_image WHERE id = 5"), "0\n");
 }
 
 TEST_F(ChooseIconTest, ALinkedIconAsksFirstAndNoHandsItBackWithoutFile) {
