@@ -19,6 +19,7 @@
 #include "model/feature/TRUserFeatureClassManager.h"
 #include "model/feature/TRUserFeatureClassRule.h"
 #include "model/item/TRUserCategory.h"
+#include "model/item/TRUserDataTableItem.h"
 #include "model/item/TRUserPlacemark.h"
 #include "model/property/TRPropertyRelationItem.h"
 #include "model/store/TRDataChangeNotifications.h"
@@ -444,6 +445,35 @@ TEST_F(DetailRowEditingTest, PhotoDeleteAndSelectableRows) {
                   never ? std::nullopt : std::optional(row))
             << "section " << section << " while editing";
     }
+}
+
+// The fields of a data table move in its file; a row out of range or an
+// item that is no data table moves nothing.
+TEST_F(DetailRowEditingTest, FieldsOfADataTableMove) {
+    auto sheet = std::make_shared<TRUserDataTableItem>();
+    sheet->setTitle(std::string("Counts"));
+    const std::string path = platform::paths::home() + "/counts.sdb";
+    std::ofstream(path).close();
+    KSError error;
+    ASSERT_TRUE(sheet->initializeTableStructureAndDataToEmptyFileAtPathWithFieldNames(
+        path, {"a", "b", "c"}, &error))
+        << error.description();
+    add(sheet, TRUserCategoryIDUserRoot);
+    // Moves come from the table's reorder handles, in its editing state.
+    detail = TRDetailInfoViewController::controllerWithItemOpenModeDelegate(
+        sheet, TRDetailOpenModeView, nullptr);
+    pushOnStack(detail);
+    detail->setEditingAnimated(true, false);
+    const IndexPath first{TRDetailInfoSectionFields, 0};
+    EXPECT_TRUE(movable(TRDetailInfoSectionFields, 0));
+    detail->tableViewMoveRowAtIndexPathToIndexPath(table(), first, {TRDetailInfoSectionFields, 2});
+    EXPECT_EQ(sheet->fieldNames(), (std::vector<std::string>{"b", "c", "a"}));
+    detail->tableViewMoveRowAtIndexPathToIndexPath(table(), first, {TRDetailInfoSectionFields, 3});
+    EXPECT_EQ(sheet->fieldNames(), (std::vector<std::string>{"b", "c", "a"}));
+
+    edit(oak);
+    detail->tableViewMoveRowAtIndexPathToIndexPath(table(), first, {TRDetailInfoSectionFields, 1});
+    EXPECT_EQ(sheet->fieldNames(), (std::vector<std::string>{"b", "c", "a"}));
 }
 
 // Rules are numbered by their count: the first is "Condition 1"; after
