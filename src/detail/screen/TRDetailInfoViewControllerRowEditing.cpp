@@ -99,7 +99,8 @@ TRDetailInfoViewController::tableViewEditingStyleForRowAtIndexPath(platform::Tab
 }
 
 platform::TableViewCellEditingStyle
-TRDetailInfoViewController::editingStyleOfCustomPropertyRow(int64_t row, bool isFeatureClass) const {
+TRDetailInfoViewController::editingStyleOfCustomPropertyRow(int64_t row,
+                                                            bool isFeatureClass) const {
     const int64_t count = customProperties_ ? int64_t(customProperties_->size()) : 0;
     if (row >= count)
         return EditingStyle::Insert;
@@ -165,8 +166,7 @@ void TRDetailInfoViewController::tableViewMoveRowAtIndexPathToIndexPath(
 
 void TRDetailInfoViewController::moveCustomPropertyRow(platform::TableView& tableView, size_t from,
                                                        size_t to) {
-    if (!customProperties_ || from >= customProperties_->size() ||
-        to >= customProperties_->size())
+    if (!customProperties_ || from >= customProperties_->size() || to >= customProperties_->size())
         return;
     if (auto featureClass = std::dynamic_pointer_cast<TRUserFeatureClass>(item_)) {
         rowEditingMove(*customProperties_, from, to);
@@ -286,29 +286,28 @@ void TRDetailInfoViewController::pushStyleIDPickerForNewStyleValue() {
     if (!maker)
         return;
     std::weak_ptr<TRDetailInfoViewController> weak = selfAs<TRDetailInfoViewController>();
-    auto picker = maker(preferType, excluded,
-                        [weak](const std::shared_ptr<platform::ViewController>& shown,
-                               uint32_t styleID) {
-                            if (auto self = weak.lock())
-                                self->featureStyleIDPickerDidPickFeatureStyleOfID(shown, styleID);
-                        });
+    auto picker =
+        maker(preferType, excluded,
+              [weak](const std::shared_ptr<platform::ViewController>& shown, uint32_t styleID) {
+                  if (auto self = weak.lock())
+                      self->featureStyleIDPickerDidPickFeatureStyleOfID(shown, styleID);
+              });
     if (picker)
         pushViewControllerAnimated(picker, true);
 }
 
 void TRDetailInfoViewController::showValueTypePanelForNewClassProperty() {
     auto featureClass = std::dynamic_pointer_cast<TRUserFeatureClass>(item_);
-    auto types =
-        TRPropertyDetailViewController::valueTypesEnabledForPropertyItemFeatureClass(nullptr,
-                                                                                     nullptr);
+    auto types = TRPropertyDetailViewController::valueTypesEnabledForPropertyItemFeatureClass(
+        nullptr, nullptr);
     std::weak_ptr<TRDetailInfoViewController> weak = selfAs<TRDetailInfoViewController>();
     auto panel = TRSimpleTablePanelController::
         controllerWithTitleFooterTextCellCountCellBlockOnSelectionDismiss(
             rowEditingLocalized("PropertyDetail_PickValueType_Panel_TT"), std::nullopt,
             types.size(),
             [types](uint64_t row) -> std::shared_ptr<platform::TableViewCell> {
-                auto cell = std::make_shared<TRSimpleCell>(
-                    platform::TableViewCellStyle(3), std::string("ValueType"));
+                auto cell = std::make_shared<TRSimpleCell>(platform::TableViewCellStyle(3),
+                                                           std::string("ValueType"));
                 if (row < types.size())
                     cell->textLabel()->setText(TRPropertyItem::stringForValueType(types[row]));
                 return cell;
@@ -335,7 +334,7 @@ void TRDetailInfoViewController::pushPropertyInputForNewPropertyValue() {
             excluded.insert(relation->property()->propertyID());
     std::weak_ptr<TRDetailInfoViewController> weak = selfAs<TRDetailInfoViewController>();
     auto forward = [weak](void (TRDetailInfoViewController::*handler)(
-                              const std::shared_ptr<TRPropertyItem>&)) {
+                       const std::shared_ptr<TRPropertyItem>&)) {
         return [weak, handler](const std::shared_ptr<TRPropertyItem>& property) {
             if (auto self = weak.lock())
                 ((*self).*handler)(property);
@@ -351,7 +350,7 @@ void TRDetailInfoViewController::pushPropertyInputForNewPropertyValue() {
 }
 
 void TRDetailInfoViewController::addRuleAtIndexPath(platform::TableView& tableView,
-                                                     platform::IndexPath indexPath) {
+                                                    platform::IndexPath indexPath) {
     auto featureClass = std::dynamic_pointer_cast<TRUserFeatureClass>(item_);
     if (!featureClass)
         return;
@@ -368,8 +367,9 @@ void TRDetailInfoViewController::addRuleAtIndexPath(platform::TableView& tableVi
                                                      platform::TableViewRowAnimation::None);
     setNeedToApplyFeatureClassWhileDone(true);
     auto screen = controllerWithItemParentItemOpenModeDelegate(
-        rule, item_, 5, std::static_pointer_cast<TRDetailInfoViewControllerDelegate>(
-                            selfAs<TRDetailInfoViewController>()));
+        rule, item_, 5,
+        std::static_pointer_cast<TRDetailInfoViewControllerDelegate>(
+            selfAs<TRDetailInfoViewController>()));
     if (screen)
         pushViewControllerAnimated(screen, true);
 }

@@ -134,8 +134,8 @@ protected:
     }
     std::vector<std::string> propertyNames() const {
         std::vector<std::string> names;
-        for (const auto& relation : detail->customProperties().value_or(
-                 TRDetailInfoViewController::RelationList{}))
+        for (const auto& relation :
+             detail->customProperties().value_or(TRDetailInfoViewController::RelationList{}))
             names.push_back(relation->property()->name());
         return names;
     }
@@ -227,14 +227,16 @@ TEST_F(DetailRowEditingTest, DeletingLinkRowRemovesThePreviousLink) {
     ASSERT_EQ(detail->linkInfos().size(), 1u);
     EXPECT_EQ(detail->linkInfos()[0]->item()->itemID(), kept->itemID());
     EXPECT_EQ(table().numberOfRowsInSection(TRDetailInfoSectionLinks), 2);
-    EXPECT_EQ(countOf(KSFormat("SELECT COUNT(*) FROM t_link WHERE from_item_id = %llu OR to_item_id = "
-                               "%llu",
-                               removed->itemID(), removed->itemID())),
-              0u);
-    EXPECT_EQ(countOf(KSFormat("SELECT COUNT(*) FROM t_link WHERE from_item_id = %llu OR to_item_id = "
-                               "%llu",
-                               kept->itemID(), kept->itemID())),
-              1u);
+    EXPECT_EQ(
+        countOf(KSFormat("SELECT COUNT(*) FROM t_link WHERE from_item_id = %llu OR to_item_id = "
+                         "%llu",
+                         removed->itemID(), removed->itemID())),
+        0u);
+    EXPECT_EQ(
+        countOf(KSFormat("SELECT COUNT(*) FROM t_link WHERE from_item_id = %llu OR to_item_id = "
+                         "%llu",
+                         kept->itemID(), kept->itemID())),
+        1u);
     ASSERT_EQ(posts.size(), 1u);
     auto ids = posts[0].userInfo.at(TRNotificationKeyItemIDs).indexSet();
     EXPECT_EQ(ids, (platform::IndexSet{oak->itemID(), removed->itemID()}));
@@ -258,8 +260,7 @@ TEST_F(DetailRowEditingTest, UnbindingFollowsTheStore) {
             EXPECT_NE(detail->associatedFeatureClass(), nullptr);
             EXPECT_EQ(oak->associatedClassID(), trees->itemID());
             EXPECT_EQ(stored->associatedClassID(), trees->itemID());
-            EXPECT_EQ(table().numberOfRowsInSection(TRDetailInfoSectionAssociatedFeatureClass),
-                      1);
+            EXPECT_EQ(table().numberOfRowsInSection(TRDetailInfoSectionAssociatedFeatureClass), 1);
             KSPopAlertController::dismissAllAlertControllersAnimated(false);
             exec("DROP TRIGGER refuse_UPDATE_t_item");
         } else {
@@ -281,9 +282,8 @@ TEST_F(DetailRowEditingTest, RemovingAValueFollowsTheStore) {
         edit(oak);
         const auto before = propertyNames();
         commit(Style::Delete, rowOf("Note"));
-        const DTValue stored =
-            TRUserDataDAO::sharedDAO()->customPropertyValueForItemOfIDPropertyID(oak->itemID(),
-                                                                                 noteID);
+        const DTValue stored = TRUserDataDAO::sharedDAO()->customPropertyValueForItemOfIDPropertyID(
+            oak->itemID(), noteID);
         if (refused) {
             EXPECT_EQ(shownAlertTitle(), localized("Common_Error_TT"));
             EXPECT_EQ(propertyNames(), before);
@@ -365,8 +365,8 @@ TEST_F(DetailRowEditingTest, AddRowsAndStyleValues) {
     EXPECT_EQ(input->excludedPropertyIDs(), std::optional(platform::IndexSet{depthID, noteID}));
 
     edit(trees);
-    commit(Style::Insert, {TRDetailInfoSectionCustomProperties,
-                           int64_t(detail->customProperties()->size())});
+    commit(Style::Insert,
+           {TRDetailInfoSectionCustomProperties, int64_t(detail->customProperties()->size())});
     std::shared_ptr<TRSimpleTablePanelController> panel;
     for (const auto& child : detail->childViewControllers())
         if (auto found = std::dynamic_pointer_cast<TRSimpleTablePanelController>(child))
@@ -423,8 +423,8 @@ TEST_F(DetailRowEditingTest, PhotoDeleteAndSelectableRows) {
         return d.updateItemOfIDMeidaWithContentOfFileDeleteSourceOnProgressQuit(
             oak->itemID(), folder + "/oak.png", false, {}, nullptr, e);
     });
-    const std::string imageOf = KSFormat(
-        "SELECT COUNT(*) FROM t_item WHERE id = %llu AND image_id > 0", oak->itemID());
+    const std::string imageOf =
+        KSFormat("SELECT COUNT(*) FROM t_item WHERE id = %llu AND image_id > 0", oak->itemID());
     ASSERT_EQ(countOf(imageOf), 1u);
     edit(oak);
     ASSERT_TRUE(detail->hasImage());
@@ -435,11 +435,10 @@ TEST_F(DetailRowEditingTest, PhotoDeleteAndSelectableRows) {
     EXPECT_EQ(style(TRDetailInfoSectionImage, 0), Style::None);
 
     for (int64_t section = 0; section < TRDetailInfoSectionCount; ++section) {
-        const bool never = section == TRDetailInfoSectionTitle ||
-                           section == TRDetailInfoSectionNotes ||
-                           section == TRDetailInfoSectionTextContent ||
-                           section == TRDetailInfoSectionTags ||
-                           section == TRDetailInfoSectionBottom;
+        const bool never =
+            section == TRDetailInfoSectionTitle || section == TRDetailInfoSectionNotes ||
+            section == TRDetailInfoSectionTextContent || section == TRDetailInfoSectionTags ||
+            section == TRDetailInfoSectionBottom;
         const IndexPath row{section, 0};
         EXPECT_EQ(detail->tableViewWillSelectRowAtIndexPath(table(), row),
                   never ? std::nullopt : std::optional(row))
