@@ -447,8 +447,9 @@ public:
     void setNeedToApplyFeatureClassWhileDone(bool flag);
     // Writes the edited class in one cancellable transaction; on a rollback
     // the fields and rules added while editing get id 0 back, so a later
-    // Done adds them again. Any thread (the apply at Done runs it on a
-    // worker).
+    // Done adds them again. Main thread only: it reads the screen's class
+    // and picked files (the apply at Done takes them on the main thread and
+    // hands its worker a copy).
     bool updateFeatureClassWithChangedItemIDsAddToChangedAndShownItemIDsAddToOnProgressQuit(
         platform::IndexSet* changedItemIDs, platform::IndexSet* changedAndShownItemIDs,
         const KSProgressBlock& progress, KSQuitFlag* quit, KSError* error);
