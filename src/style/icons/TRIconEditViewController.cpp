@@ -18,7 +18,7 @@
 #include "store/dao/TRUserDataDAO.h"
 #include "style/icons/TRIconAlbumImport.h"
 #include "style/icons/TRIconDownload.h"
-#include "style/icons/TRIconPickerSeams.h"
+#include "style/icons/TRIconPickerPush.h"
 #include "style/icons/TRIconPreviewCellView.h"
 #include "ui/NavigationController.h"
 #include "uikit/alert/KSPopAlertController.h"
@@ -240,42 +240,25 @@ void TRIconEditViewController::showOperationsMenu() {
 // ---- Album and file
 
 void TRIconEditViewController::pickFromAlbum() {
-    const auto& maker = TRIconAlbumPickerMakerBound();
-    if (!maker)
-        return;
     std::weak_ptr<TRIconEditViewController> weak = selfAs<TRIconEditViewController>();
-    TRIconAlbumPickRequest request;
-    request.onPick = [weak](const std::vector<std::shared_ptr<KSMediaItem>>& items) {
-        if (auto self = weak.lock())
-            self->mediaPickerDidPickedMedias(items);
-    };
-    request.onCancel = [weak] {
-        if (auto self = weak.lock())
-            self->mediaPickerDidCancel();
-    };
-    if (auto picker = maker(request))
-        pushViewControllerBackTitleAnimated(picker, iconEditLocalized("ChooseIcon_Nav_ShortTitle"),
-                                            true);
+    TRIconPushAlbumPicker(
+        *this,
+        [weak](const std::vector<std::shared_ptr<KSMediaItem>>& items) {
+            if (auto self = weak.lock())
+                self->mediaPickerDidPickedMedias(items);
+        },
+        [weak] {
+            if (auto self = weak.lock())
+                self->mediaPickerDidCancel();
+        });
 }
 
 void TRIconEditViewController::pickFromFile() {
-    const auto& maker = TRIconDocumentPickerMakerBound();
-    if (!maker)
-        return;
     std::weak_ptr<TRIconEditViewController> weak = selfAs<TRIconEditViewController>();
-    TRIconDocumentPickRequest request;
-    request.contentType = 1;
-    request.enableContentTypeChange = true;
-    request.enableBlock = [](int32_t type) { return type == TRDocumentItemTypeImage; };
-    request.footerText = iconEditLocalized("ChooseIcon_Pick_From_File_Footer");
-    request.noDataFooterText = iconEditLocalized("Import_File_List_Footer_NoData");
-    request.onPick = [weak](const std::shared_ptr<TRDocumentItem>& document) {
+    TRIconPushFilePicker(*this, [weak](const std::shared_ptr<TRDocumentItem>& document) {
         if (auto self = weak.lock())
             self->documentPickerDidPickDocument(document);
-    };
-    if (auto picker = maker(request))
-        pushViewControllerBackTitleAnimated(picker, iconEditLocalized("ChooseIcon_Nav_ShortTitle"),
-                                            true);
+    });
 }
 
 void TRIconEditViewController::documentPickerDidPickDocument(
