@@ -114,6 +114,12 @@ void TRCustomPropertyRelationCell::setHighlightedAnimated(bool highlighted, bool
 
 void TRCustomPropertyRelationCell::layoutSubviews() {
     TRSimpleCell::layoutSubviews();
+    layoutNameMarkAndValue(*detailTextLabel(),
+                           detailTextLabel()->sizeThatFits(platform::Size{1e7, 1e7}));
+}
+
+void TRCustomPropertyRelationCell::layoutNameMarkAndValue(platform::View& value,
+                                                          const platform::Size& valueSize) {
     platform::Rect content = contentView()->bounds();
     platform::Rect title = textLabel()->frame();
     platform::Rect detail = detailTextLabel()->frame();
@@ -122,16 +128,15 @@ void TRCustomPropertyRelationCell::layoutSubviews() {
     double markWidth = mark_->isHidden() ? 0 : mark_->image() ? mark_->image()->width() : 0;
     platform::Size button = nameButton_->sizeThatFits(platform::Size{1e7, 1e7});
 
-    platform::Size fitted = detailTextLabel()->sizeThatFits(platform::Size{1e7, 1e7});
-    double detailWidth =
-        std::min(fitted.width,
+    double valueWidth =
+        std::min(valueSize.width,
                  std::max(content.width / 3, right - (x + button.width) - markWidth - kCprcGap));
-    detailWidth = std::max(0.0, detailWidth);
-    detailTextLabel()->setFrame(platform::Rect{
-        right - detailWidth, cprcCenterY(detail) - fitted.height / 2, detailWidth, fitted.height});
+    valueWidth = std::max(0.0, valueWidth);
+    value.setFrame(platform::Rect{right - valueWidth, cprcCenterY(detail) - valueSize.height / 2,
+                                  valueWidth, valueSize.height});
 
     double buttonWidth =
-        std::max(0.0, std::min(button.width, right - detailWidth - kCprcGap - markWidth - x));
+        std::max(0.0, std::min(button.width, right - valueWidth - kCprcGap - markWidth - x));
     nameButton_->setFrame(
         platform::Rect{x, cprcCenterY(title) - button.height / 2, buttonWidth, button.height});
     if (auto image = mark_->image())

@@ -56,6 +56,10 @@ protected:
     const std::shared_ptr<TRPropertyRelationItem>& relation() const { return relation_; }
     // The value as shown: "..." for a non-empty text with the ellipsis flag.
     std::string displayedText(const std::string& text) const;
+    // Places the name button at the title's left, the mark right after it
+    // and value at the right end of the detail row, sized from valueSize;
+    // the value keeps at least a third of the row.
+    void layoutNameMarkAndValue(platform::View& value, const platform::Size& valueSize);
 
 private:
     std::shared_ptr<platform::Button> nameButton_;

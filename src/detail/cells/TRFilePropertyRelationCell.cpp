@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr double kFileCellGap = 12;
 constexpr double kFileCellTitleInset = 4;
 
 std::mutex& fileCellLoaderLock() {
@@ -21,10 +20,6 @@ std::mutex& fileCellLoaderLock() {
 TRFilePropertyRelationCell::DocumentLoader& fileCellLoader() {
     static auto* loader = new TRFilePropertyRelationCell::DocumentLoader();
     return *loader;
-}
-
-double fileCellCenterY(const platform::Rect& r) {
-    return r.y + r.height / 2;
 }
 
 } // namespace
@@ -152,27 +147,9 @@ void TRFilePropertyRelationCell::prepareForReuse() {
 
 void TRFilePropertyRelationCell::layoutSubviews() {
     TRCustomPropertyRelationCell::layoutSubviews();
-    const platform::Rect content = contentView()->bounds();
-    const platform::Rect title = textLabel()->frame();
-    const platform::Rect detail = detailTextLabel()->frame();
-    const double a = title.x;
-    const double b = detail.x + detail.width;
-    const auto& mark = featureClassMark();
-    const double d = !mark->isHidden() && mark->image() ? mark->image()->width() : 0;
-    const platform::Size name = nameButton()->sizeThatFits(platform::Size{1e7, 1e7});
+    // The button's title sits kFileCellTitleInset after the icon: the width
+    // it is given includes that inset.
     const platform::Size value = valueButton_->sizeThatFits(platform::Size{1e7, 1e7});
-
-    double valueWidth =
-        std::min(value.width + kFileCellTitleInset,
-                 std::max(b - (a + name.width) - d - kFileCellGap, content.width / 3));
-    valueWidth = std::max(0.0, valueWidth);
-    valueButton_->setFrame(platform::Rect{
-        b - valueWidth, fileCellCenterY(detail) - value.height / 2, valueWidth, value.height});
-    double nameWidth = std::max(0.0, std::min(name.width, b - valueWidth - d - kFileCellGap - a));
-    nameButton()->setFrame(
-        platform::Rect{a, fileCellCenterY(title) - name.height / 2, nameWidth, name.height});
-    if (!mark->isHidden() && mark->image())
-        mark->setFrame(platform::Rect{a + nameWidth,
-                                      fileCellCenterY(content) - mark->image()->height() / 2,
-                                      mark->image()->width(), mark->image()->height()});
+    layoutNameMarkAndValue(*valueButton_,
+                           platform::Size{value.width + kFileCellTitleInset, value.height});
 }
