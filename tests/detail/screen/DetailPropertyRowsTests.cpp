@@ -14,6 +14,7 @@
 #include "detail/properties/PropertyScreensSupport.h"
 #include "detail/properties/TRPropertyDetailViewController.h"
 #include "detail/properties/TRPropertyValueActions.h"
+#include "detail/screen/DetailStoreSupport.h"
 #include "detail/screen/TRDetailInfoViewController.h"
 #include "detail/screen/TRDetailPickerSeams.h"
 #include "foundation/text/KSLocale.h"
@@ -51,7 +52,7 @@ const char* const kRowsPNGHex = "89504e470d0a1a0a0000000d49484452000000040000000
 // The detail screen over a real store: a feature class with fields of each
 // kind, items of the class and public properties; pickers bound to makers
 // that keep what they were asked.
-class DetailPropertyRowsTest : public PropertyScreenTest {
+class DetailPropertyRowsTest : public PropertyScreenTest, protected DetailStoreBuilders {
 protected:
     void SetUp() override {
         PropertyScreenTest::SetUp();
@@ -86,48 +87,6 @@ protected:
         PropertyScreenTest::TearDown();
     }
 
-    static void update(const std::function<bool(TRUserDataDAO&, KSError*)>& block) {
-        KSError error;
-        EXPECT_TRUE(TRUserDataDAO::updateWithBlock(&error, block)) << error.description();
-    }
-    template <typename T> static std::shared_ptr<T> add(std::shared_ptr<T> item, uint64_t parent) {
-        update(
-            [&](TRUserDataDAO& d, KSError* e) { return d.addItemToParentOfID(item, parent, e); });
-        return item;
-    }
-    static std::shared_ptr<TRUserPlacemark> place(const std::string& title, uint64_t classID = 0) {
-        auto item = std::make_shared<TRUserPlacemark>(
-            TRLocationCoordinate{51.5, -0.12}, TRCoordinateTypeReal, TRAnnotationTypeUserPlacemark);
-        item->setTitle(title);
-        item->setAssociatedClassID(classID);
-        return add(item, TRUserCategoryIDUserRoot);
-    }
-    static std::shared_ptr<TRUserFeatureClass> featureClass(const std::string& title) {
-        auto cls = std::make_shared<TRUserFeatureClass>();
-        cls->setTitle(title);
-        cls->setPreferType(TRFeatureClassPreferTypePoint);
-        add(cls, TRUserCategoryIDUserRoot);
-        TRUserFeatureClassManager::sharedManager().addFeatureClass(cls);
-        return cls;
-    }
-    static uint64_t classField(const std::shared_ptr<TRUserFeatureClass>& cls,
-                               const std::string& name, TRPropertyValueType type,
-                               const DTValue* defaultValue = nullptr) {
-        uint64_t id = 0;
-        update([&](TRUserDataDAO& d, KSError* e) {
-            return d
-                .insertPropertyWithNameTypeValueTypeOptionalValuesDefaultValueBelongsToFeatureClassOfIDAllPublicCustomPropertiesIdTo(
-                    name, TRItemPropertyTypeUserDefine, type, std::nullopt, defaultValue,
-                    cls->itemID(), nullptr, &id, e);
-        });
-        EXPECT_TRUE(cls->getDetailDataFromUserDataDAO(*TRUserDataDAO::sharedDAO(), nullptr));
-        return id;
-    }
-    static void setValue(uint64_t itemID, uint64_t propertyID, const DTValue& value) {
-        update([&](TRUserDataDAO& d, KSError* e) {
-            return d.updatePropertyOfIDWithValueForItemOfID(propertyID, &value, itemID, e);
-        });
-    }
     static DTValue stored(uint64_t itemID, uint64_t propertyID) {
         return TRUserDataDAO::sharedDAO()->customPropertyValueForItemOfIDPropertyID(itemID,
                                                                                     propertyID);

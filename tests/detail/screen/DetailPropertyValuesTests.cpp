@@ -7,6 +7,7 @@
 #include "detail/info/TRDetailValueFormatter.h"
 #include "detail/properties/PropertyScreensSupport.h"
 #include "detail/properties/TRPropertyValueActions.h"
+#include "detail/screen/DetailStoreSupport.h"
 #include "detail/screen/TRDetailInfoViewController.h"
 #include "detail/screen/TRDetailScreenSeams.h"
 #include "foundation/image/KSImage.h"
@@ -73,7 +74,7 @@ struct Answer {
 
 // The detail screen over a real store with classes, items, photos and
 // files; faults come in as SQLite triggers.
-class DetailPropertyValuesTest : public PropertyScreenTest {
+class DetailPropertyValuesTest : public PropertyScreenTest, protected DetailStoreBuilders {
 protected:
     void SetUp() override {
         PropertyScreenTest::SetUp();
@@ -86,53 +87,10 @@ protected:
         PropertyScreenTest::TearDown();
     }
 
-    static void update(const std::function<bool(TRUserDataDAO&, KSError*)>& block) {
-        KSError error;
-        EXPECT_TRUE(TRUserDataDAO::updateWithBlock(&error, block)) << error.description();
-    }
-    template <typename T> static std::shared_ptr<T> add(std::shared_ptr<T> item, uint64_t parent) {
-        update(
-            [&](TRUserDataDAO& d, KSError* e) { return d.addItemToParentOfID(item, parent, e); });
-        return item;
-    }
-    static std::shared_ptr<TRUserPlacemark> place(const std::string& title, uint64_t classID = 0) {
-        auto item = std::make_shared<TRUserPlacemark>(
-            TRLocationCoordinate{51.5, -0.12}, TRCoordinateTypeReal, TRAnnotationTypeUserPlacemark);
-        item->setTitle(title);
-        item->setAssociatedClassID(classID);
-        return add(item, TRUserCategoryIDUserRoot);
-    }
-    static std::shared_ptr<TRUserFeatureClass> featureClass(const std::string& title) {
-        auto cls = std::make_shared<TRUserFeatureClass>();
-        cls->setTitle(title);
-        cls->setPreferType(TRFeatureClassPreferTypePoint);
-        add(cls, TRUserCategoryIDUserRoot);
-        TRUserFeatureClassManager::sharedManager().addFeatureClass(cls);
-        return cls;
-    }
-    static uint64_t classField(const std::shared_ptr<TRUserFeatureClass>& cls,
-                               const std::string& name, TRPropertyValueType type,
-                               const DTValue* defaultValue = nullptr) {
-        uint64_t id = 0;
-        update([&](TRUserDataDAO& d, KSError* e) {
-            return d
-                .insertPropertyWithNameTypeValueTypeOptionalValuesDefaultValueBelongsToFeatureClassOfIDAllPublicCustomPropertiesIdTo(
-                    name, TRItemPropertyTypeUserDefine, type, std::nullopt, defaultValue,
-                    cls->itemID(), nullptr, &id, e);
-        });
-        // The class object holds its fields as a read of the class fills them.
-        EXPECT_TRUE(cls->getDetailDataFromUserDataDAO(*TRUserDataDAO::sharedDAO(), nullptr));
-        return id;
-    }
     static TRUserDataDAO& dao() { return *TRUserDataDAO::sharedDAO(); }
     static uint64_t storedImageID(uint64_t itemID, uint64_t propertyID) {
         DTValue value = dao().customPropertyValueForItemOfIDPropertyID(itemID, propertyID);
         return TRPropertyRelationItem::imageIDFromValue(&value);
-    }
-    static void setValue(uint64_t itemID, uint64_t propertyID, const DTValue& value) {
-        update([&](TRUserDataDAO& d, KSError* e) {
-            return d.updatePropertyOfIDWithValueForItemOfID(propertyID, &value, itemID, e);
-        });
     }
     static std::string writeFile(const std::string& name, const std::string& bytes) {
         std::string folder = platform::paths::home() + "/sources";
