@@ -14,6 +14,7 @@
 #include "model/store/TRDataChangeNotifications.h"
 #include "store/config/TRConfigurationsDAO.h"
 #include "store/dao/TRUserDataDAO.h"
+#include "style/editor/StyleItemsSupport.h"
 #include "style/editor/TRItemStyleViewController.h"
 #include "support/NavigationScreenTest.h"
 #include "ui/ImageView.h"
@@ -42,7 +43,7 @@ public:
 
 // Real stored items of every kind and the editor pushed on a phone
 // navigation.
-class ItemStyleSectionsTest : public NavigationScreenTest {
+class ItemStyleSectionsTest : public NavigationScreenTest, protected StyleItemBuilders {
 protected:
     void SetUp() override {
         NavigationScreenTest::SetUp();
@@ -56,30 +57,6 @@ protected:
         TRUserDataDAO::destorySharedDAO();
     }
 
-    template <typename T> std::shared_ptr<T> stored(std::shared_ptr<T> item) {
-        KSError error;
-        EXPECT_TRUE(TRUserDataDAO::updateWithBlock(&error, [&](TRUserDataDAO& dao, KSError* e) {
-            return dao.addItemToParentOfID(item, TRUserCategoryIDUserRoot, e);
-        })) << error.description();
-        return item;
-    }
-    static std::shared_ptr<TRUserPlacemark> placemark() {
-        auto place = std::make_shared<TRUserPlacemark>(
-            TRLocationCoordinate{51.5, -0.12}, TRCoordinateTypeReal, TRAnnotationTypeUserPlacemark);
-        place->setTitle(std::string("Mill"));
-        place->setNeedDisplayIconOnMap(true);
-        place->setNeedDisplayTextOnMap(true);
-        return place;
-    }
-    template <typename T> static std::shared_ptr<T> shape(uint32_t displayMode) {
-        std::vector<TRLocationCoordinate> points{
-            {51.50, -0.12}, {51.51, -0.12}, {51.52, -0.11}, {51.50, -0.10}};
-        auto item = std::make_shared<T>();
-        item->setCoordinateList(std::make_shared<TRCoordinateList>(
-            points.data(), TRCoordinateTypeReal, 2, uint32_t(points.size())));
-        item->setDisplayMode(displayMode);
-        return item;
-    }
     static std::shared_ptr<TRUserTextOverlay> textOverlay(bool autoFont, float lineWidth) {
         auto text = std::make_shared<TRUserTextOverlay>();
         text->setTitle(std::string("Gate"));

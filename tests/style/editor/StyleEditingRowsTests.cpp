@@ -18,6 +18,7 @@
 #include "store/config/TRConfigurationsDAO.h"
 #include "store/dao/TRUserDataDAO.h"
 #include "store/settings/TRSettingsDAO.h"
+#include "style/editor/StyleItemsSupport.h"
 #include "style/editor/TRItemStyleViewController.h"
 #include "support/NavigationScreenTest.h"
 #include "ui/Label.h"
@@ -31,7 +32,7 @@ constexpr double kStyleRowsTestPi = std::numbers::pi;
 // Real stored items, the editor pushed on a phone navigation in editing
 // mode; inputs are reached by tapping their rows, faults are put in as
 // SQLite triggers, posts of the item-edit notification are counted.
-class StyleEditingRowsTest : public NavigationScreenTest {
+class StyleEditingRowsTest : public NavigationScreenTest, protected StyleItemBuilders {
 protected:
     void SetUp() override {
         NavigationScreenTest::SetUp();
@@ -49,31 +50,6 @@ protected:
         TRUserDataDAO::destorySharedDAO();
     }
 
-    template <typename T> std::shared_ptr<T> stored(std::shared_ptr<T> item) {
-        KSError error;
-        EXPECT_TRUE(TRUserDataDAO::updateWithBlock(&error, [&](TRUserDataDAO& dao, KSError* e) {
-            return dao.addItemToParentOfID(item, TRUserCategoryIDUserRoot, e);
-        })) << error.description();
-        return item;
-    }
-    static std::shared_ptr<TRUserPlacemark> placemark(bool icon = true, bool label = true) {
-        auto place = std::make_shared<TRUserPlacemark>(TRLocationCoordinate{51.5, -0.12},
-                                                       TRCoordinateTypeReal,
-                                                       TRAnnotationTypeUserPlacemark);
-        place->setTitle(std::string("Mill"));
-        place->setNeedDisplayIconOnMap(icon);
-        place->setNeedDisplayTextOnMap(label);
-        return place;
-    }
-    template <typename T> static std::shared_ptr<T> shape(uint32_t displayMode) {
-        std::vector<TRLocationCoordinate> points{
-            {51.50, -0.12}, {51.51, -0.12}, {51.52, -0.11}, {51.50, -0.10}};
-        auto item = std::make_shared<T>();
-        item->setCoordinateList(std::make_shared<TRCoordinateList>(
-            points.data(), TRCoordinateTypeReal, 2, uint32_t(points.size())));
-        item->setDisplayMode(displayMode);
-        return item;
-    }
     // The item as the store holds it now.
     template <typename T> static std::shared_ptr<T> reread(const std::shared_ptr<T>& item) {
         std::shared_ptr<TRItem> read;
