@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/screens/TRScreenGallerySetup.h"
+#include "app/screens/TRScreenGalleryStore.h"
 #include "app/screens/TRScreenGalleryTemporaryHome.h"
 #include "foundation/files/KSFileUtilities.h"
 #include "foundation/image/KSImageCodec.h"
@@ -26,18 +27,7 @@ namespace {
 // home (shared with the gallery's other icon pictures), never in a
 // person's own.
 bool iconChooserGalleryStoreIsOurs() {
-    static bool ours = [] {
-        if (auto dao = TRUserDataDAO::sharedDAO()) {
-            std::optional<std::string> path =
-                dao->sqliteDB() ? dao->sqliteDB()->databasePath() : std::nullopt;
-            return path && path->find("tervio-screens-") != std::string::npos;
-        }
-        TRScreenGalleryTemporaryHome home("tervio-screens-icon-chooser-");
-        if (!home.ready())
-            return false;
-        TRMapRegisterTiledMapItemClasses();
-        return TRUserDataDAO::buildSharedDAO(nullptr);
-    }();
+    static const bool ours = TRScreenGalleryStoreIsOurs("tervio-screens-icon-chooser-");
     return ours;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/screens/TRScreenGallerySetup.h"
+#include "app/screens/TRScreenGalleryStore.h"
 #include "app/screens/TRScreenGalleryTemporaryHome.h"
 #include "foundation/files/KSFileUtilities.h"
 #include "foundation/image/KSImageCodec.h"
@@ -26,18 +27,7 @@ namespace {
 // never in a person's own; a store the gallery's other pictures made is
 // shared.
 bool iconLibraryGalleryStoreIsOurs() {
-    static bool ours = [] {
-        if (auto dao = TRUserDataDAO::sharedDAO()) {
-            std::optional<std::string> path =
-                dao->sqliteDB() ? dao->sqliteDB()->databasePath() : std::nullopt;
-            return path && path->find("tervio-screens-") != std::string::npos;
-        }
-        TRScreenGalleryTemporaryHome home("tervio-screens-icon-library-");
-        if (!home.ready())
-            return false;
-        TRMapRegisterTiledMapItemClasses();
-        return TRUserDataDAO::buildSharedDAO(nullptr);
-    }();
+    static const bool ours = TRScreenGalleryStoreIsOurs("tervio-screens-icon-library-");
     return ours;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/screens/TRScreenGallerySetup.h"
+#include "app/screens/TRScreenGalleryStore.h"
 #include "app/screens/TRScreenGalleryTemporaryHome.h"
 #include "foundation/sqlite/KSSqliteDatabase.h"
 #include "map/manager/TRMapCurrentPositionAnnotation.h"
@@ -28,18 +29,7 @@ namespace {
 // never in a person's own; a store the gallery's other pictures made is
 // shared.
 bool itemStyleGalleryStoreIsOurs() {
-    static bool ours = [] {
-        if (auto dao = TRUserDataDAO::sharedDAO()) {
-            std::optional<std::string> path =
-                dao->sqliteDB() ? dao->sqliteDB()->databasePath() : std::nullopt;
-            return path && path->find("tervio-screens-") != std::string::npos;
-        }
-        TRScreenGalleryTemporaryHome home("tervio-screens-item-style-");
-        if (!home.ready())
-            return false;
-        TRMapRegisterTiledMapItemClasses();
-        return TRUserDataDAO::buildSharedDAO(nullptr);
-    }();
+    static const bool ours = TRScreenGalleryStoreIsOurs("tervio-screens-item-style-");
     return ours;
 }
 

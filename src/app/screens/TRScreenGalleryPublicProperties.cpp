@@ -8,6 +8,7 @@
 
 #include "app/screens/TRScreenGallery.h"
 #include "app/screens/TRScreenGallerySetup.h"
+#include "app/screens/TRScreenGalleryStore.h"
 #include "app/screens/TRScreenGalleryTemporaryHome.h"
 #include "detail/properties/TRPublicPropertiesViewController.h"
 #include "foundation/sqlite/KSSqliteDatabase.h"
@@ -39,18 +40,7 @@ const PublicGalleryDefinition kPublicGalleryDefinitions[] = {
 // home, never in a person's own; a store the gallery's other pictures made
 // is shared.
 bool publicGalleryStoreIsOurs() {
-    static bool ours = [] {
-        if (auto dao = TRUserDataDAO::sharedDAO()) {
-            std::optional<std::string> path =
-                dao->sqliteDB() ? dao->sqliteDB()->databasePath() : std::nullopt;
-            return path && path->find("tervio-screens-") != std::string::npos;
-        }
-        TRScreenGalleryTemporaryHome home("tervio-screens-public-properties-");
-        if (!home.ready())
-            return false;
-        TRMapRegisterTiledMapItemClasses();
-        return TRUserDataDAO::buildSharedDAO(nullptr);
-    }();
+    static const bool ours = TRScreenGalleryStoreIsOurs("tervio-screens-public-properties-");
     return ours;
 }
 
