@@ -103,6 +103,9 @@ void accessoryMenu(View& root, TestDriver& driver) {
     if (!cell)
         return;
     screen->cellDidTapAccessory(*cell);
+    // The menu's appearance runs to its end, so no animation record keeps
+    // the menu alive after the picture.
+    driver.advance(1.0);
     driver.settle();
 }
 
