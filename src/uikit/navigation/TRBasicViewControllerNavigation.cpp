@@ -199,8 +199,9 @@ namespace {
 // A screen popping itself takes itself off, with what stands above it: when
 // it is not on top (a screen whose item was deleted elsewhere), popping the
 // top would close another screen and leave this one showing. A screen kept
-// as the child of a stack entry pops that entry; one not on the stack at
-// all, or its root, pops nothing.
+// as the child of a stack entry pops that entry. The root, which cannot go,
+// and a screen the stack does not hold pop the top, as callers that pop
+// from the stack's first screen expect.
 void popOwnEntryOf(platform::NavigationController& nav, platform::ViewController* screen,
                    bool animated) {
     const auto& stack = nav.viewControllers();
@@ -209,12 +210,13 @@ void popOwnEntryOf(platform::NavigationController& nav, platform::ViewController
                                [entry](const auto& vc) { return vc.get() == entry; });
         if (at == stack.end())
             continue;
-        if (at + 1 == stack.end())
+        if (at + 1 == stack.end() || at == stack.begin())
             nav.popViewControllerAnimated(animated);
-        else if (at != stack.begin())
+        else
             nav.popToViewControllerAnimated((at - 1)->get(), animated);
         return;
     }
+    nav.popViewControllerAnimated(animated);
 }
 
 } // namespace

@@ -125,7 +125,8 @@ TEST_F(TRScreenTest, RightPanelsByKey) {
 
 // A screen popping itself takes off itself and what stands above it, never
 // a screen below it or beside it; a screen held as the child of a stack
-// entry pops that entry; one off the stack pops nothing.
+// entry pops that entry; the root pops the top; one off the stack pops
+// nothing.
 TEST_F(TRScreenTest, AScreenPopsItselfNotTheTop) {
     makeWindow(Size{1024, 768}, true);
     struct Case {
@@ -136,7 +137,7 @@ TEST_F(TRScreenTest, AScreenPopsItselfNotTheTop) {
         {"Top", {"Root", "Middle"}},
         {"Middle", {"Root"}},
         {"Inner", {"Root"}},
-        {"Root", {"Root", "Middle", "Top"}},
+        {"Root", {"Root", "Middle"}},
         {"Loose", {"Root", "Middle", "Top"}},
     };
     for (const Case& c : cases) {
