@@ -299,8 +299,13 @@ TEST_F(MainScreenUpgradeTest, AStoreBelow261GetsTheLongTimeNote) {
                      "' WHERE version = '2.6.1'; UPDATE t_metadata SET value = '" + version +
                      "' WHERE name = 'version';");
         start();
-        // The panel is up as soon as the upgrade starts.
-        const std::string title = progressTitle();
+        // The panel comes up as the upgrade starts (on a loaded machine a
+        // few main-queue turns later): its first title is the one checked.
+        std::string title;
+        waitFor([&] {
+            title = progressTitle();
+            return !title.empty();
+        });
         EXPECT_EQ(title.rfind(mssText("Update_Version_Title"), 0), 0u) << title;
         EXPECT_EQ(title.find(longNote) != std::string::npos, std::string(version) == "2.6.0")
             << title;
