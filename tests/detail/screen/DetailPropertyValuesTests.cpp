@@ -327,7 +327,10 @@ TEST_F(DetailPropertyValuesTest, PhotoOfAStoredItemIsStoredOrKeptWhenCancelled) 
     EXPECT_FALSE(screen->isShowingBusyScreen());
     EXPECT_TRUE(importedFiles().empty()) << "the store took the temporary copy";
     EXPECT_TRUE(std::filesystem::is_empty(importFolder())) << "and its folder is gone";
-    EXPECT_GT(pixelsOfRowNear(rowPath, 40, 90, 220), 400u) << "the row shows the new photo";
+    // The row's thumbnail is decoded off the main queue: on a loaded
+    // machine it is drawn a few turns later.
+    EXPECT_TRUE(waitFor([&] { return pixelsOfRowNear(rowPath, 40, 90, 220) > 400u; }))
+        << "the row shows the new photo";
 
     // Cancelled while the store writes: the transaction is rolled back.
     KSQuitFlag quit{true};
