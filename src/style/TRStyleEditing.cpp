@@ -125,11 +125,15 @@ TRItemStyleChooseIconViewControllerForItem(const std::shared_ptr<TRItem>& item,
         if (!icon)
             return;
         if (icon->imageType() == TRUserImageTypeMediaThumbnailIcon && icon->imageID() == 0) {
-            // A failure leaves id 0, which the caller then does not get.
+            // A failed store keeps the present icon: the caller must not get
+            // id 0 (no icon) nor an id whose row was rolled back.
             KSError error;
-            TRUserDataDAO::updateWithBlock(&error, [&](TRUserDataDAO& dao, KSError* e) {
-                return dao.addUserImage(icon, e);
-            });
+            if (!TRUserDataDAO::updateWithBlock(&error, [&](TRUserDataDAO& dao, KSError* e) {
+                    return dao.addUserImage(icon, e);
+                })) {
+                icon->setImageID(0);
+                return;
+            }
         }
         if (icon->imageID() != presentID && onChanged)
             onChanged(icon->imageID());

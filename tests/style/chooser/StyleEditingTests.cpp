@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "ChooserTestSupport.h"
 #include "detail/input/TRInputTextWithOptionsViewController.h"
@@ -174,6 +175,31 @@ TEST_F(ItemChooserTest, ANeverStoredMediaThumbnailIsStoredAndItsNewIdHandedOn) {
     EXPECT_EQ(sql("SELECT type, reference_id FROM t_image WHERE id = " +
                   std::to_string(changed[0])),
               "7|" + std::to_string(mediaID) + "\n");
+}
+
+TEST_F(ItemChooserTest, AMediaThumbnailThatCannotBeStoredKeepsThePresentIcon) {
+    uint64_t pin = addCustomIcon("pin.png", false, 0.5f, 1.0f);
+    auto placemark = place(TRAnnotationTypeUserPlacemark);
+    placemark->setMapIconID(pin);
+    stored(placemark, TRUserCategoryIDUserRoot);
+    writeFile("photo.jpg", pictureBytes(true, 10, 90, 200));
+    KSError error;
+    ASSERT_TRUE(TRUserDataDAO::updateWithBlock(&error, [&](TRUserDataDAO& dao, KSError* e) {
+        return dao.updateItemOfIDMeidaWithContentOfFileDeleteSourceOnProgressQuit(
+            placemark->itemID(), documents + "/photo.jpg", false, {}, nullptr, e);
+    })) << error.description();
+
+    show(chooserFor(placemark));
+    ASSERT_TRUE(driveUntil([&] { return chooser->systemIcons()[0]->image() != nullptr; }));
+    // Another connection holds the write lock, so storing the thumbnail fails.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(TRUserDataDAO::databaseFilePath().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    tapCell(0);
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_TRUE(changed.empty()) << changed[0];
+    EXPECT_EQ(sql("SELECT count(*) FROM t_image WHERE type = 7"), "0\n");
 }
 
 TEST_F(StyleEditingTest, TheTextScaleInputOffersAScalePerZoomLevelAndRefusesNoNumber) {
