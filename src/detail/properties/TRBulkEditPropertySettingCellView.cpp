@@ -132,9 +132,11 @@ double TRBulkEditPropertySettingCellView::bestHeightThatFitsWidthLayout(double w
         if (layout) {
             classIcon_->setFrame(Rect{6, 4, side, side});
             const double labelX = 6 + side + 8;
-            const double labelHeight = settingCellFittedHeight(*classLabel_, inner - labelX);
+            // Measured at the width it is given, so its centring holds.
+            const double labelWidth = inner - side - 8;
+            const double labelHeight = settingCellFittedHeight(*classLabel_, labelWidth);
             classLabel_->setFrame(
-                Rect{labelX, (rowHeight - labelHeight) / 2, inner - side - 8, labelHeight});
+                Rect{labelX, (rowHeight - labelHeight) / 2, labelWidth, labelHeight});
             classSeparator_->setFrame(Rect{6, rowHeight, inner, 1});
         }
         y = rowHeight + 1;
