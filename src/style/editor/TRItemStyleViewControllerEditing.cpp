@@ -899,12 +899,12 @@ bool TRItemStyleViewController::applyTextOverlaySwitch(int64_t cellID, bool isOn
     if (cellID == TRItemStyleCellStroke) {
         const float old = overlay->lineWidth();
         overlay->setLineWidth(isOn ? 1.0f : 0.0f);
-        if (!stored)
-            return true;
+        // Only a stored overlay is written; another one changes in memory.
         KSError error;
-        const bool ok = TRUserDataDAO::updateWithBlock(&error, [&](TRUserDataDAO& dao, KSError*) {
-            return dao.updateColumnOfTextOverlay(kOverlayColumnLineWidth, overlay);
-        });
+        const bool ok =
+            !stored || TRUserDataDAO::updateWithBlock(&error, [&](TRUserDataDAO& dao, KSError*) {
+                return dao.updateColumnOfTextOverlay(kOverlayColumnLineWidth, overlay);
+            });
         if (!ok) {
             overlay->setLineWidth(old);
             reloadRowAtIndexPath(path);

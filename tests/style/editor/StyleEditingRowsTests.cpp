@@ -376,6 +376,15 @@ TEST_F(StyleEditingRowsTest, BorderSwitchAndMarkerOptions) {
     EXPECT_EQ(editor->catalogue()[3].second, (std::vector<int64_t>{15, 17, 18}));
     EXPECT_EQ(posts, 1);
 
+    // An overlay held only in memory shows its border rows the same way.
+    auto loose = std::make_shared<TRMapTextOverlay>();
+    loose->setLineWidth(0);
+    open(loose);
+    flip(4, TRItemStyleCellStroke, true);
+    EXPECT_EQ(loose->lineWidth(), 1.0f);
+    EXPECT_EQ(editor->catalogue()[3].second, (std::vector<int64_t>{15, 17, 18}));
+    EXPECT_EQ(posts, 1);
+
     // The marker's sizes read big, default, small; a colour index past the
     // colours preselects the default colour.
     TRSettingsDAO::sharedDAO().setGpsCurrentPositionColorIndex(9);
