@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <filesystem>
 
 #include "detail/cells/TRCustomPropertyRelationCell.h"
 #include "detail/editors/TRInputMultilineViewController.h"
@@ -342,9 +343,21 @@ void TRDetailInfoViewController::finishAlbumPickOfCustomProperty(
         propertyRowsLocalized("Detail_Operation_AddFile_Loading"), false, true);
     KSMediaExportAssetToTemporaryFile(
         asset, *path, nullptr, nullptr,
-        [weak, target](const std::optional<std::string>& copied, const KSError& error) {
-            platform::DispatchQueue::main()->async([weak, target, copied, error] {
+        [weak, target, placeholder = *path](const std::optional<std::string>& copied,
+                                            const KSError& error) {
+            platform::DispatchQueue::main()->async([weak, target, placeholder, copied, error] {
+                // The export leaves its file in the shared import folder; a
+                // failed or abandoned pick must not keep it there.
+                auto drop = [](const std::string& file) {
+                    std::error_code ignored;
+                    std::filesystem::remove(file, ignored);
+                };
                 auto self = weak.lock();
+                if (!self || !copied) {
+                    drop(copied.value_or(placeholder));
+                    if (copied && *copied != placeholder)
+                        drop(placeholder);
+                }
                 if (!self)
                     return;
                 if (!copied) {
@@ -356,12 +369,25 @@ void TRDetailInfoViewController::finishAlbumPickOfCustomProperty(
                     return;
                 }
                 auto document = TRDocumentItem::itemWithFileURL(KSURL::fileURLWithPath(*copied));
+                // A class keeps the export until Done; the store takes it
+                // from an item on success and leaves it on failure.
+                const bool keep = std::dynamic_pointer_cast<TRUserFeatureClass>(self->item_) !=
+                                  nullptr;
                 self->updateCustomPropertyRelationAtIndexPathWithDocumentItemQuitOnCompletion(
-                    *target, document, nullptr, [weak](bool, bool, const KSError&) {
-                        if (auto again = weak.lock()) {
-                            again->currentEditingIndexPath_ = std::nullopt;
-                            again->hideAllBusyScreenAnimated(true);
-                        }
+                    *target, document, nullptr,
+                    [weak, keep, drop, stored = *copied](bool succeeded, bool cancelled,
+                                                         const KSError&) {
+                        if (!succeeded && !keep)
+                            drop(stored);
+                        auto again = weak.lock();
+                        if (!again)
+                            return;
+                        again->currentEditingIndexPath_ = std::nullopt;
+                        again->hideAllBusyScreenAnimated(true);
+                        if (!succeeded && !cancelled)
+                            again->showAlertWithTitleMessage(
+                                std::nullopt,
+                                propertyRowsLocalized("Detail_Operation_AddImage_Failed_MSG"));
                     });
             });
         });
