@@ -569,6 +569,8 @@ void TRDetailInfoViewController::deleteLinkAtIndexPath(platform::TableView& tabl
         });
     if (!removed) {
         KSLogError("Can not remove link with error: %@", error);
+        showAlertWithTitleMessage(rowEditingLocalized("Common_Error_TT"),
+                                  rowEditingLocalized("Common_Error_MSG"));
         return;
     }
     linkInfos_.erase(linkInfos_.begin() + std::ptrdiff_t(index));

@@ -222,6 +222,15 @@ TEST_F(DetailRowEditingTest, DeletingLinkRowRemovesThePreviousLink) {
     EXPECT_EQ(detail->linkInfos().size(), 2u);
     EXPECT_TRUE(posts.empty());
 
+    // Refused by the store: the link stays and the error is shown.
+    refuse("DELETE", "t_link");
+    commit(Style::Delete, {TRDetailInfoSectionLinks, 2});
+    EXPECT_EQ(detail->linkInfos().size(), 2u);
+    EXPECT_EQ(shownAlertTitle(), localized("Common_Error_TT"));
+    EXPECT_TRUE(posts.empty());
+    KSPopAlertController::dismissAllAlertControllersAnimated(false);
+    exec("DROP TRIGGER refuse_DELETE_t_link");
+
     commit(Style::Delete, {TRDetailInfoSectionLinks, 2});
     platform::NotificationCenter::defaultCenter().removeObserversOfOwner(this);
     ASSERT_EQ(detail->linkInfos().size(), 1u);
