@@ -112,9 +112,13 @@ void storePass(benchmark::State& state) {
     for (int edit = 1; edit <= kEdits; ++edit) {
         const double scale = benchScaleOfEdit(edit);
         KSError error;
-        TRUserDataDAO::updateWithBlock(&error, [&](TRUserDataDAO& dao, KSError*) {
-            return dao.updatePlaceOfIDIconScale(place->itemID(), float(scale));
-        });
+        // A refused write would time nothing and print a meaningless ratio.
+        if (!TRUserDataDAO::updateWithBlock(&error, [&](TRUserDataDAO& dao, KSError*) {
+                return dao.updatePlaceOfIDIconScale(place->itemID(), float(scale));
+            })) {
+            state.SkipWithError("the store refused an icon-scale write");
+            return;
+        }
     }
 }
 
