@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 #include "detail/cells/TRFilePropertyRelationCell.h"
 #include "detail/editors/TRInputMultilineViewController.h"
@@ -17,6 +18,7 @@
 #include "detail/screen/DetailStoreSupport.h"
 #include "detail/screen/TRDetailInfoViewController.h"
 #include "detail/screen/TRDetailPickerSeams.h"
+#include "foundation/media/KSMediaItem.h"
 #include "foundation/text/KSLocale.h"
 #include "foundation/text/KSURLExtension.h"
 #include "model/document/TRDocumentItem.h"
@@ -331,6 +333,38 @@ TEST_F(DetailPropertyRowsTest, EditingOpensTheEditorOfTheValueType) {
     EXPECT_EQ(albumRequests[0].mode, 3);
     EXPECT_EQ(albumRequests[0].filter, 1);
     EXPECT_EQ(albumRequests[0].tag, 1);
+    {
+        // An album asset whose file is gone: the export fails and leaves
+        // nothing in the shared import folder.
+        const auto importFolder =
+            std::filesystem::path(platform::paths::temporary()) / "com.kesora.tervio.import";
+        auto countFiles = [&] {
+            std::error_code ec;
+            size_t n = 0;
+            for (auto it = std::filesystem::directory_iterator(importFolder, ec);
+                 !ec && it != std::filesystem::directory_iterator(); ++it)
+                ++n;
+            return n;
+        };
+        const size_t before = countFiles();
+        platform::photos::Asset gone;
+        gone.localIdentifier = "gone";
+        gone.mediaType = platform::photos::AssetMediaTypeImage;
+        gone.fileURL = (std::filesystem::path(platform::paths::temporary()) / "no-such.jpg").string();
+        albumRequests[0].onPick(
+            {KSMediaItem::mediaWithAsset(std::make_shared<const platform::photos::Asset>(gone))});
+        for (int i = 0; i < 500 && detail->currentEditingIndexPath() && countFiles() != before; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            driver->advance(1);
+        }
+        for (int i = 0; i < 50; ++i)
+            driver->advance(1);
+        EXPECT_EQ(countFiles(), before);
+        ASSERT_NE(shownAlert(), nullptr);
+        EXPECT_EQ(shownAlert()->alertMessage(), localized("Detail_Operation_AddImage_Failed_MSG"));
+        KSPopAlertController::dismissAllAlertControllersAnimated(false);
+        driver->advance(1);
+    }
     stack->popToViewControllerAnimated(detail.get(), false);
     driver->advance(1);
 
