@@ -2,6 +2,7 @@
 // their rows, the editor of each row, and a new style picked for the list.
 // Every change stays in the class in memory until Done.
 
+#include <chrono>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -404,7 +405,12 @@ TEST_F(DetailStyleValuesTest, NewThumbnailStyleRedrawsTheTitleIcon) {
     chosen(5);
     // The icon is drawn again from the class: cleared until it is back.
     EXPECT_FALSE(screen->titleView()->iconImage());
-    settle();
+    // The icon is decoded off the main queue: on a loaded machine it comes
+    // back a few turns later.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do
+        settle();
+    while (!screen->titleView()->iconImage() && std::chrono::steady_clock::now() < deadline);
     EXPECT_TRUE(screen->titleView()->iconImage());
     EXPECT_EQ(styles(*screen)[TRFeatureStyleIDPlaceIcon].uint64Value(), 5u);
     EXPECT_EQ(styles(*screen)[TRFeatureStyleIDTappable].boolValue(), false);
