@@ -6,9 +6,13 @@
 #include "detail/editors/TRInputColorViewController.h"
 #include "detail/input/TRInputOptionsViewController.h"
 #include "detail/input/TRInputRangeViewController.h"
+#include "detail/input/TRInputTextViewController.h"
 #include "detail/input/TRInputTextWithOptionsViewController.h"
 #include "foundation/sqlite/KSSqliteDatabase.h"
 #include "map/manager/TRMapCurrentPositionAnnotation.h"
+#include "map/tiled/TRMapImageOverlay.h"
+#include "map/tiled/TRMapOnlineTiledMap.h"
+#include "map/tiled/TRMapTiledMap.h"
 #include "model/item/TRUserCategory.h"
 #include "model/item/TRUserPlacemark.h"
 #include "model/item/TRUserTextOverlay.h"
@@ -20,6 +24,7 @@
 #include "store/settings/TRSettingsDAO.h"
 #include "style/editor/StyleItemsSupport.h"
 #include "style/editor/TRItemStyleViewController.h"
+#include "style/icons/TRChooseIconViewController.h"
 #include "support/NavigationScreenTest.h"
 #include "ui/Label.h"
 #include "ui/TableView.h"
@@ -36,6 +41,7 @@ class StyleEditingRowsTest : public NavigationScreenTest, protected StyleItemBui
 protected:
     void SetUp() override {
         NavigationScreenTest::SetUp();
+        TRMapRegisterTiledMapItemClasses();
         TRConfigurationsDAO::sharedDAO().setUniqueDeviceID(std::string("7"));
         KSError error;
         ASSERT_TRUE(TRUserDataDAO::buildSharedDAO(&error)) << error.description();
@@ -53,8 +59,9 @@ protected:
     // The item as the store holds it now.
     template <typename T> static std::shared_ptr<T> reread(const std::shared_ptr<T>& item) {
         std::shared_ptr<TRItem> read;
-        TRUserDataDAO::queryWithBlock(
-            [&](TRUserDataDAO& dao) { read = dao.itemOfIDWithDetail(item->itemID(), true, nullptr); });
+        TRUserDataDAO::queryWithBlock([&](TRUserDataDAO& dao) {
+            read = dao.itemOfIDWithDetail(item->itemID(), true, nullptr);
+        });
         auto typed = std::dynamic_pointer_cast<T>(read);
         EXPECT_TRUE(typed) << item->itemID();
         return typed;
@@ -62,14 +69,13 @@ protected:
     static void refuseWrites() {
         auto& db = *TRUserDataDAO::sharedDAO()->sqliteDB();
         for (const char* table : {"t_item", "t_place"})
-            ASSERT_TRUE(db.executeUpdate(KSFormat(
-                "CREATE TRIGGER refuse_%@ BEFORE UPDATE ON %@ BEGIN SELECT RAISE(ABORT, "
-                "'refused'); END",
-                std::string(table), std::string(table))));
+            ASSERT_TRUE(db.executeUpdate(
+                KSFormat("CREATE TRIGGER refuse_%@ BEFORE UPDATE ON %@ BEGIN SELECT RAISE(ABORT, "
+                         "'refused'); END",
+                         std::string(table), std::string(table))));
     }
 
-    void open(const std::shared_ptr<TRItem>& item,
-              uint8_t mode = TRItemStyleEditModeStoredItem) {
+    void open(const std::shared_ptr<TRItem>& item, uint8_t mode = TRItemStyleEditModeStoredItem) {
         editor = TRItemStyleViewController::initWithItemEditModeIsEditing(item, mode, true);
         navigation->pushViewControllerAnimated(editor, false);
         driver->settle();
@@ -113,6 +119,20 @@ protected:
                                    (*shown.begin())->alertMessage().value_or(""));
         KSPopAlertController::dismissAllAlertControllersAnimated(false);
         return pair;
+    }
+    // Picks the colour in the row's colour screen and saves it.
+    void chooseColor(int64_t sectionID, int64_t cellID, KSColor color) {
+        auto input = tap<TRInputColorViewController>(sectionID, cellID);
+        ASSERT_TRUE(input);
+        input->setColor(color);
+        input->onClickKeyOperation();
+        driver->settle();
+    }
+    static std::optional<std::string> storedLabelText(uint64_t itemID) {
+        std::optional<std::string> text;
+        TRUserDataDAO::queryWithBlock(
+            [&](TRUserDataDAO& dao) { text = dao.labelTextOfItemID(itemID); });
+        return text;
     }
     static std::pair<std::string, std::string> errorAlert() {
         return {localized("Common_Error_TT"), localized("Common_Error_MSG")};
@@ -226,8 +246,8 @@ TEST_F(StyleEditingRowsTest, SwitchesRefuseAnInvisibleItemAndFollowTheirRows) {
     auto place = stored(placemark(true, false));
     open(place);
     flip(1, TRItemStyleCellShowIcon, false);
-    EXPECT_EQ(takeAlert(), std::make_pair(std::string(),
-                                          localized("PlaceStyle_Cell_Invisible_Warning")));
+    EXPECT_EQ(takeAlert(),
+              std::make_pair(std::string(), localized("PlaceStyle_Cell_Invisible_Warning")));
     EXPECT_TRUE(switchRow(1, TRItemStyleCellShowIcon)->isOn());
     EXPECT_TRUE(place->needDisplayIconOnMap());
     EXPECT_TRUE(reread(place)->needDisplayIconOnMap());
@@ -407,6 +427,213 @@ TEST_F(StyleEditingRowsTest, BorderSwitchAndMarkerOptions) {
     EXPECT_EQ(TRSettingsDAO::sharedDAO().gpsCurrentPositionColorIndex(), 4);
     EXPECT_EQ(marker->colorIndex(), 4);
     EXPECT_EQ(posts, 1);
+}
+
+// Every colour row writes its own attribute of the item: the item and the
+// store hold the chosen colour, one post follows.
+TEST_F(StyleEditingRowsTest, ColourInputsWriteTheirItemsColour) {
+    using Get = std::function<KSColor(const TRItem&)>;
+    auto shapeLine = [](const TRItem& i) { return dynamic_cast<const TRMapShape&>(i).lineColor(); };
+    auto shapeFill = [](const TRItem& i) { return dynamic_cast<const TRMapShape&>(i).fillColor(); };
+    auto shapeLabel = [](const TRItem& i) {
+        return dynamic_cast<const TRMapShape&>(i).labelColor();
+    };
+    auto text = [](const TRItem& i) -> const TRMapTextOverlay& {
+        return dynamic_cast<const TRMapTextOverlay&>(i);
+    };
+    auto line = [] {
+        auto item = shape<TRUserPolyline>(TRShapeDisplayModeStroke);
+        item->setNeedDisplayTextOnMap(true);
+        return std::shared_ptr<TRItem>(item);
+    };
+    auto area = [] {
+        auto item = shape<TRUserPolygon>(TRShapeDisplayModeStroke | TRShapeDisplayModeFill);
+        item->setNeedDisplayTextOnMap(true);
+        return std::shared_ptr<TRItem>(item);
+    };
+    auto overlay = [] {
+        auto item = std::make_shared<TRUserTextOverlay>();
+        item->setTitle(std::string("Gate"));
+        item->setLineWidth(2);
+        return std::shared_ptr<TRItem>(item);
+    };
+    const KSColor red40 = 0x28FF0000;
+    const struct {
+        const char* name;
+        std::function<std::shared_ptr<TRItem>()> make;
+        int64_t section;
+        int64_t cell;
+        KSColor chosen;
+        Get get;
+    } cases[] = {
+        {"line colour", line, 3, TRItemStyleCellLineColor, red40, shapeLine},
+        {"line without colour", line, 3, TRItemStyleCellLineColor, 0xFFFFFFFF, shapeLine},
+        {"label colour of a line", line, 2, TRItemStyleCellLabelColor, red40, shapeLabel},
+        {"fill colour", area, 3, TRItemStyleCellFillColor, red40, shapeFill},
+        {"label colour of an area", area, 2, TRItemStyleCellLabelColor, red40, shapeLabel},
+        {"text colour", overlay, 3, TRItemStyleCellLabelColor, red40,
+         [text](const TRItem& i) { return text(i).textColor(); }},
+        {"halo colour", overlay, 3, TRItemStyleCellHaloColor, red40,
+         [text](const TRItem& i) { return text(i).haloColor(); }},
+        {"box fill colour", overlay, 3, TRItemStyleCellFillColor, red40,
+         [text](const TRItem& i) { return text(i).fillColor(); }},
+        {"border colour", overlay, 4, TRItemStyleCellLineColor, red40,
+         [text](const TRItem& i) { return text(i).lineColor(); }},
+        {"icon colour", [] { return std::shared_ptr<TRItem>(placemark()); }, 1,
+         TRItemStyleCellIconColor, 0x64336699,
+         [](const TRItem& i) { return dynamic_cast<const TRUserPlacemark&>(i).iconOpaqueColor(); }},
+    };
+    for (const auto& c : cases) {
+        auto item = stored(c.make());
+        open(item);
+        chooseColor(c.section, c.cell, c.chosen);
+        EXPECT_EQ(c.get(*item), c.chosen) << c.name;
+        auto back = reread(item);
+        ASSERT_TRUE(back) << c.name;
+        EXPECT_EQ(c.get(*back), c.chosen) << c.name;
+        EXPECT_EQ(posts, 1) << c.name;
+        EXPECT_TRUE(KSPopAlertController::currentVisibleAlerts().empty()) << c.name;
+    }
+}
+
+// A placemark's label text is its own field, a blank one none; a shape's
+// lives only in the store, which the row reads back.
+TEST_F(StyleEditingRowsTest, LabelTextInputsOfPlacemarkAndShape) {
+    auto place = placemark();
+    place->setLabelText(std::string("Mill"));
+    stored(place);
+    const struct {
+        const char* entered;
+        std::optional<std::string> kept;
+        std::string row;
+    } entries[] = {{"[Depth] m", "[Depth] m", "[Depth] m"},
+                   {"   ", std::nullopt, localized("Auto")}};
+    for (const auto& e : entries) {
+        open(place);
+        auto input = tap<TRInputTextViewController>(2, TRItemStyleCellLabelText);
+        ASSERT_TRUE(input);
+        std::optional<std::string> message;
+        EXPECT_TRUE(input->completionBlock()(e.entered, &message)) << e.entered;
+        EXPECT_EQ(place->labelText(), e.kept) << e.entered;
+        EXPECT_EQ(reread(place)->labelText(), e.kept) << e.entered;
+        EXPECT_EQ(rowValue(2, TRItemStyleCellLabelText), e.row) << e.entered;
+        EXPECT_EQ(posts, 1) << e.entered;
+    }
+
+    auto line = shape<TRUserPolyline>(TRShapeDisplayModeStroke);
+    line->setNeedDisplayTextOnMap(true);
+    stored(line);
+    KSError error;
+    ASSERT_TRUE(TRUserDataDAO::updateWithBlock(&error, [&](TRUserDataDAO& dao, KSError*) {
+        return dao.updateItemOfIDLabelText(line->itemID(), std::string("Ridge"));
+    }));
+    open(line);
+    EXPECT_EQ(rowValue(2, TRItemStyleCellLabelText), "Ridge");
+    for (const auto& [entered, row] :
+         {std::pair<std::string, std::string>{"North", "North"}, {"", localized("Auto")}}) {
+        auto input = tap<TRInputTextViewController>(2, TRItemStyleCellLabelText);
+        ASSERT_TRUE(input);
+        std::optional<std::string> message;
+        posts = 0;
+        EXPECT_TRUE(input->completionBlock()(entered, &message));
+        navigation->popToViewControllerAnimated(editor.get(), false);
+        driver->settle();
+        EXPECT_EQ(storedLabelText(line->itemID()).value_or(""), entered);
+        EXPECT_EQ(rowValue(2, TRItemStyleCellLabelText), row) << entered;
+        EXPECT_EQ(posts, 1) << entered;
+    }
+}
+
+// The icon row's chooser: the chosen icon is stored for the item and the
+// row shows it; a refused write keeps the old icon.
+TEST_F(StyleEditingRowsTest, TheIconRowStoresTheChosenIcon) {
+    auto choose = [&](uint64_t iconID) {
+        auto chooser = tap<TRChooseIconViewController>(1, TRItemStyleCellIcon);
+        ASSERT_TRUE(chooser);
+        ASSERT_TRUE(driveUntil([&] { return chooser->hasLoaded(); }));
+        const int64_t index = chooser->indexOfIconWithID(iconID);
+        ASSERT_GE(index, 0) << iconID;
+        chooser->collectionScrollViewDidSelectedCellAtIndex(*chooser->gridView(), uint64_t(index));
+        driver->settle();
+    };
+    auto place = stored(placemark());
+    open(place);
+    choose(5);
+    EXPECT_EQ(place->mapIconID(), 5u);
+    EXPECT_EQ(reread(place)->mapIconID(), 5u);
+    EXPECT_EQ(editor->iconRecordOfItem()->imageID(), 5u);
+    EXPECT_EQ(posts, 1);
+
+    auto line = stored(shape<TRUserPolyline>(TRShapeDisplayModeStroke));
+    open(line);
+    choose(7);
+    uint64_t lineIcon = 0;
+    TRUserDataDAO::queryWithBlock(
+        [&](TRUserDataDAO& dao) { lineIcon = dao.iconIDOfItemID(line->itemID()); });
+    EXPECT_EQ(lineIcon, 7u);
+    EXPECT_EQ(editor->iconRecordOfItem()->imageID(), 7u);
+    EXPECT_EQ(posts, 1);
+
+    refuseWrites();
+    open(place);
+    choose(7);
+    EXPECT_EQ(place->mapIconID(), 5u);
+    EXPECT_EQ(reread(place)->mapIconID(), 5u);
+    EXPECT_EQ(takeAlert(), errorAlert());
+    EXPECT_EQ(posts, 0);
+}
+
+// A tiled map's alpha, background and switches, and an image overlay's
+// rotation kept within two turns either way.
+TEST_F(StyleEditingRowsTest, TiledMapAndImageOverlayRowsWriteTheirColumns) {
+    auto map = std::make_shared<TRUserOnlineTiledMap>();
+    map->setTitle(std::string("Topo"));
+    map->setUrl(std::string("https://tiles.example/{z}/{x}/{y}.png"));
+    stored(map);
+    open(map);
+    auto alpha = tap<TRInputRangeViewController>(3, TRItemStyleCellTiledMapAlpha);
+    ASSERT_TRUE(alpha);
+    std::optional<std::string> message;
+    EXPECT_TRUE(alpha->completionBlock()(0.25, &message));
+    EXPECT_EQ(rowValue(3, TRItemStyleCellTiledMapAlpha), "25%");
+    chooseColor(3, TRItemStyleCellBackgroundColor, 0x50102030);
+    flip(3, TRItemStyleCellInvertColors, true);
+    flip(3, TRItemStyleCellShowBounds, true);
+    flip(3, TRItemStyleCellTopLayer, true);
+    auto back = reread(map);
+    EXPECT_FLOAT_EQ(back->alpha(), 0.25f);
+    EXPECT_EQ(back->backgroundColor(), 0x50102030u);
+    EXPECT_TRUE(back->isInvertColorModeEnbale());
+    EXPECT_TRUE(back->isDrawBoundsEnable());
+    EXPECT_TRUE(back->isTopLayerEnable());
+    EXPECT_EQ(posts, 5);
+
+    auto overlay = std::make_shared<TRUserImageOverlay>();
+    overlay->setTitle(std::string("Plan"));
+    overlay->setRecordBoundingRegionWithType(
+        TRCoordinateRegionWithType{{{30, 120}, {31, 121}}, TRCoordinateTypeReal});
+    KSError error;
+    ASSERT_TRUE(TRUserDataDAO::updateWithBlock(&error, [&](TRUserDataDAO& dao, KSError* e) {
+        return dao.insertItemMainDataToParentOfIDOrderIndexInsertDateUpdateDate(
+                   overlay, TRUserCategoryIDUserRoot, 0, 1, 1, e) &&
+               overlay->insertDetailToUserDataDAO(dao, e);
+    })) << error.description();
+    open(overlay);
+    const struct {
+        double degrees;
+        double radians;
+        const char* row;
+    } turns[] = {{-90, -kStyleRowsTestPi / 2, "-90°"}, {360, 2 * kStyleRowsTestPi, "360°"}};
+    for (const auto& t : turns) {
+        auto input = tap<TRInputRangeViewController>(3, TRItemStyleCellRotation);
+        ASSERT_TRUE(input);
+        EXPECT_TRUE(input->completionBlock()(t.degrees, &message)) << t.degrees;
+        navigation->popToViewControllerAnimated(editor.get(), false);
+        driver->settle();
+        EXPECT_FLOAT_EQ(overlay->rotation(), float(t.radians)) << t.degrees;
+        EXPECT_FLOAT_EQ(reread(overlay)->rotation(), float(t.radians)) << t.degrees;
+        EXPECT_EQ(rowValue(3, TRItemStyleCellRotation), t.row) << t.degrees;
+    }
 }
 
 } // namespace
