@@ -29,15 +29,6 @@ void TRDetailInfoViewController::editCoordinateRowAtIndexPath(const TRDetailList
     rowHookLogOnce(logged, "the coordinate and altitude editors");
 }
 
-// Time stamp, time zone, region bounds, centre, radii and text box.
-void TRDetailInfoViewController::editTimeOrRegionRowAtIndexPath(const TRDetailListItem& row,
-                                                                platform::IndexPath indexPath) {
-    (void)row;
-    (void)indexPath;
-    static std::atomic<bool> logged{false};
-    rowHookLogOnce(logged, "the time, region and size editors");
-}
-
 // Tile layer fields, a shape's drawing order, a GIS layer's zooms and order.
 void TRDetailInfoViewController::editTiledMapOrOrderRowAtIndexPath(const TRDetailListItem& row,
                                                                    platform::IndexPath indexPath) {
