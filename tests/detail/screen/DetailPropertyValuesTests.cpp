@@ -489,6 +489,44 @@ TEST_F(DetailPropertyValuesTest, ClassFileFieldKeepsOnlyTheLastPickedCopy) {
     EXPECT_TRUE(std::filesystem::is_empty(importFolder()));
 }
 
+// Deleting a class's file or photo field row in edit mode drops the copy
+// picked for it, so Done has nothing of it to store.
+TEST_F(DetailPropertyValuesTest, DeletedClassFileRowsDropTheirPickedCopies) {
+    auto cls = featureClass("Wells");
+    classField(cls, "Plan", TRPropertyValueTypeFile);
+    classField(cls, "Sketch", TRPropertyValueTypePhoto);
+    auto screen = show(cls);
+    Answer plan, sketch;
+    attach((*screen->customProperties())[rowOf(*screen, "Plan")], cls->itemID(),
+           writeFile("plan.pdf", "%PDF-1.4 p"), plan);
+    ASSERT_TRUE(waitFor([&] { return plan.called; }));
+    attach((*screen->customProperties())[rowOf(*screen, "Sketch")], cls->itemID(),
+           png("sketch.png"), sketch);
+    ASSERT_TRUE(waitFor([&] { return sketch.called; }));
+    ASSERT_EQ(importedFiles(), (std::vector<std::string>{"plan.pdf", "sketch.png"}));
+    ASSERT_TRUE(screen->isEditing());
+
+    auto& table = *screen->tableView();
+    const struct {
+        const char* field;
+        std::vector<std::string> left;
+    } deletes[] = {{"Sketch", {"plan.pdf"}}, {"Plan", {}}};
+    for (const auto& d : deletes) {
+        const platform::IndexPath row{TRDetailInfoSectionCustomProperties,
+                                      int64_t(rowOf(*screen, d.field))};
+        ASSERT_EQ(screen->tableViewEditingStyleForRowAtIndexPath(table, row),
+                  platform::TableViewCellEditingStyle::Delete);
+        screen->tableViewCommitEditingStyleForRowAtIndexPath(
+            table, platform::TableViewCellEditingStyle::Delete, row);
+        EXPECT_EQ(importedFiles(), d.left) << d.field;
+        EXPECT_EQ(screen->featureClassPropertyDocumentItems().size(), d.left.size()) << d.field;
+    }
+    EXPECT_TRUE(cls->customPropertyRelations().empty());
+    EXPECT_EQ(table.numberOfRowsInSection(TRDetailInfoSectionCustomProperties), 1)
+        << "only the add row";
+    EXPECT_TRUE(screen->needToApplyFeatureClassWhileDone());
+}
+
 // A picked photo put straight in the import folder (an album export) goes
 // when replaced; the import folder others write in stays.
 TEST_F(DetailPropertyValuesTest, ReplacedAlbumPhotoLeavesTheImportFolder) {
