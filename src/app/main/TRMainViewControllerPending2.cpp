@@ -6,6 +6,8 @@
 #include <atomic>
 
 #include "app/main/TRMainViewControllerPending.h"
+#include "foundation/log/KSFileLog.h"
+#include "store/dao/TRUserDataDAO.h"
 
 // ---- Map operations reported by the map, and saving edited items.
 
@@ -106,14 +108,22 @@ void TRMainViewController::handleDidEditItemByControlItemNotification(
     TRMainLogPendingOnce(logged, "handleDidEditItemByControlItemNotification");
 }
 
+// The store closes while a restore replaces its folder and opens again over
+// whatever the folder holds afterwards; the items on the map follow later.
 void TRMainViewController::handleWillRestoreAllDataNotification(const platform::Notification&) {
+    TRUserDataDAO::destorySharedDAO();
     static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "handleWillRestoreAllDataNotification");
+    TRMainLogPendingOnce(logged, "handleWillRestoreAllDataNotification (map items)");
 }
 
 void TRMainViewController::handleDidRestoreAllDataNotification(const platform::Notification&) {
+    if (!TRUserDataDAO::sharedDAO()) {
+        KSError error;
+        if (!TRUserDataDAO::buildSharedDAO(&error))
+            KSLogError("Cannot open the item database: %@", error.localizedDescription());
+    }
     static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "handleDidRestoreAllDataNotification");
+    TRMainLogPendingOnce(logged, "handleDidRestoreAllDataNotification (map items)");
 }
 
 void TRMainViewController::handleDidEditIconsNotification(const platform::Notification&) {

@@ -21,6 +21,7 @@
 #include "platform/Dispatch.h"
 #include "platform/Format.h"
 #include "platform/NotificationCenter.h"
+#include "settings/backup/TRRestoreSwap.h"
 #include "store/config/TRConfigurationsDAO.h"
 #include "store/dao/TRUserDataDAO.h"
 #include "store/settings/TRSettingsDAO.h"
@@ -66,6 +67,9 @@ void TRMainViewController::initMapAndDatabase() {
         if (contentView())
             contentView()->setNeedsLayout();
     }
+    // A restore a kill interrupted is finished (or its staged copy thrown
+    // away) before the store opens the data folder.
+    TRRestoreSwap::completeInterruptedRestore();
     KSError error;
     if (!TRUserDataDAO::buildSharedDAO(&error)) {
         auto dao = TRUserDataDAO::sharedDAO();

@@ -118,6 +118,32 @@ bool KSFileCommitWorkFile(platform::FileHandle& handle, const std::string& workP
     return !syncFolder || KSFileSyncParentDirectoryOfPath(path, nullptr);
 }
 
+bool KSFileRenameNoReplace(const std::string& from, const std::string& to, int* errnoOut) {
+    auto failedWith = [errnoOut](int value) {
+        if (errnoOut)
+            *errnoOut = value;
+        return false;
+    };
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return failedWith(errno);
+    // A link fails on an existing name as the rename above does; only
+    // files can take this way.
+    if (::link(from.c_str(), to.c_str()) != 0)
+        return failedWith(errno);
+    ::unlink(from.c_str());
+    return true;
+}
+
+bool KSFileExchangePaths(const std::string& a, const std::string& b, int* errnoOut) {
+    if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0)
+        return true;
+    if (errnoOut)
+        *errnoOut = errno;
+    return false;
+}
+
 bool KSFileSyncDirectoryChain(const std::string& folder, const std::string& top, KSError* error) {
     std::string current = normalised(folder);
     const std::string last = normalised(top);

@@ -52,6 +52,16 @@ std::string KSFileExistingAncestorOfPath(const std::string& path);
 bool KSFileCommitWorkFile(platform::FileHandle& handle, const std::string& workPath,
                           const std::string& path, bool syncFolder = true);
 
+// Renames without replacing: false with EEXIST in `errnoOut` when something
+// exists at `to` (two writers can never take one name). On a file system
+// without the no-replace rename it links and unlinks, which refuses an
+// existing name as well.
+bool KSFileRenameNoReplace(const std::string& from, const std::string& to, int* errnoOut);
+// Exchanges two paths (files or folders) in one step, so that no crash can
+// leave either name missing. False with EINVAL (or ENOSYS) in `errnoOut`
+// where the file system cannot exchange; nothing has changed then.
+bool KSFileExchangePaths(const std::string& a, const std::string& b, int* errnoOut);
+
 // Tests watch the syncs through this observer: it is called with the path
 // just before each sync. An empty function removes it.
 void KSFileSetSyncObserverForTesting(std::function<void(const std::string& path)> observer);

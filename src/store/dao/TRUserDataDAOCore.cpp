@@ -279,14 +279,17 @@ bool TRUserDataDAO::buildSharedDAO(KSError* error) {
 
 void TRUserDataDAO::destorySharedDAO() {
     std::shared_ptr<TRUserDataDAO> dao = sharedDAO();
-    if (dao) {
-        // Waits for a runner or a transaction in progress on another thread.
-        dao->sqliteDBLock_.lock();
-        dao->sqliteDBLock_.unlock();
-    }
+    // No runner gets the store once it is taken away (they answer the
+    // not-open failure); then those already in it are waited for, so that
+    // none is left running when the caller goes on (a restore replaces the
+    // folder next).
     setSharedStore(nullptr);
     if (dao && TRItemStore::sharedDAO() == dao)
         TRItemStore::setSharedDAO(nullptr);
+    if (dao) {
+        dao->sqliteDBLock_.lock();
+        dao->sqliteDBLock_.unlock();
+    }
 }
 
 void TRUserDataDAO::setCommitInterruptionForTesting(std::function<bool()> hook) {
