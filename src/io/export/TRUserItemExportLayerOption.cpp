@@ -52,6 +52,12 @@ SortKey featureClassKey(const TRItem* item) {
     return {};
 }
 
+SortKey itemIDValueKey(const TRItem* item) {
+    if (item && item->itemID() != 0)
+        return uint64_t(item->itemID());
+    return {};
+}
+
 SortKey titleKey(const TRItem* item) {
     std::optional<std::string> title = item ? item->title() : std::nullopt;
     if (title)
@@ -70,6 +76,19 @@ TRUserItemExportLayerOption::Comparator TRUserItemExportLayerOption::comparator(
         const TRItem* itemA = a ? a->layerItem().get() : nullptr;
         const TRItem* itemB = b ? b->layerItem().get() : nullptr;
         for (SortKey (*key)(const TRItem*) : {gisLayerKey, itemIDKey, featureClassKey, titleKey}) {
+            if (int64_t order = compareKeys(key(itemA), key(itemB)))
+                return order;
+        }
+        return 0;
+    };
+}
+
+TRUserItemExportLayerOption::Comparator TRUserItemExportLayerOption::equalComparator() {
+    return [](const std::shared_ptr<TRUserItemExportLayerOption>& a,
+              const std::shared_ptr<TRUserItemExportLayerOption>& b) -> int64_t {
+        const TRItem* itemA = a ? a->layerItem().get() : nullptr;
+        const TRItem* itemB = b ? b->layerItem().get() : nullptr;
+        for (SortKey (*key)(const TRItem*) : {itemIDValueKey, featureClassKey}) {
             if (int64_t order = compareKeys(key(itemA), key(itemB)))
                 return order;
         }

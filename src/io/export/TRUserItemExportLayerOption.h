@@ -38,6 +38,11 @@ public:
     // GIS layers first, then items with an id, then feature classes by
     // ascending preferred type, then titles with numbers in numeric order.
     static Comparator comparator();
+    // 0 (the same layer) when both layer items have the same item id and the
+    // same prefer type; a saved item orders before an unsaved one. The
+    // export screen keeps the user's export flags across a new layer list
+    // with it.
+    static Comparator equalComparator();
 
 private:
     bool needExport_ = true;
