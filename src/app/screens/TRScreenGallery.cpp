@@ -17,6 +17,7 @@
 #include "app/screens/TRScreenGalleryDetailTitle.h"
 #include "app/screens/TRScreenGalleryDetailToolBar.h"
 #include "app/screens/TRScreenGalleryDocuments.h"
+#include "app/screens/TRScreenGalleryImportOptions.h"
 #include "app/screens/TRScreenGalleryEditors.h"
 #include "app/screens/TRScreenGalleryFooters.h"
 #include "app/screens/TRScreenGalleryGestures.h"
@@ -484,6 +485,11 @@ const std::map<std::string, GalleryBuilder>& galleryScreens() {
         {"documents-icloud-progress", TRScreenGalleryDocuments::iCloudProgress},
         {"webshare-panel", TRScreenGalleryDocuments::webSharePanel},
         {"qr-scanner", TRScreenGalleryDocuments::qrScanner},
+        {"import-options", TRScreenGalleryImportOptions::shapefile},
+        {"import-options-kml", TRScreenGalleryImportOptions::kml},
+        {"import-options-shapefile", TRScreenGalleryImportOptions::shapefile},
+        {"import-options-image", TRScreenGalleryImportOptions::image},
+        {"layer-mapping-point", TRScreenGalleryImportOptions::layerMappingPoint},
         {"kit-simple-table-panel", TRScreenGalleryPanels::simpleTablePanel},
         {"kit-grid-panel", TRScreenGalleryPanels::gridPanel},
         {"kit-shadow-menu", TRScreenGalleryShadowMenu::shadowMenu},

@@ -5,6 +5,7 @@
 #include "app/main/TRMainViewController.h"
 #include "app/shell/TRDetailScreenBindings.h"
 #include "app/shell/TRNavigationViewController.h"
+#include "app/shell/TROptionsBindings.h"
 #include "app/shell/TRPropertyActionsBindings.h"
 #include "app/shell/TRStyleEditingBindings.h"
 #include "documents/picker/TRDocumentPickerDetailSource.h"
@@ -137,6 +138,8 @@ bool TRAppDelegate::applicationDidFinishLaunchingWithOptions(platform::Applicati
     TRPropertyActionsBindAppParts();
     // The add-point screen shows its photo through the media views.
     TRAddPointBindMediaViews();
+    // Files are imported through the import option screen.
+    TROptionsBindAppParts();
     // Browsing an album opens the presentation screen.
     TRMediaPresentViewController::bindAsPickingPresentationScreen();
     // Search fields hand their item or text to the directions back ends.

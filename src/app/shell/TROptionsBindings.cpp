@@ -1,0 +1,18 @@
+#include "app/shell/TROptionsBindings.h"
+
+#include "browser/screen/TRImportOptionScreenSeam.h"
+#include "io/import/TRUserItemImportDAO.h"
+#include "options/import/TRImportOptionViewController.h"
+
+void TROptionsBindAppParts() {
+    // The option screen reads a file's metadata through the import front.
+    TRUserItemImportDAO::bindDocumentItemMetadataReader();
+    TRSetImportOptionScreenMaker(
+        [](const std::shared_ptr<TRDocumentItem>& item, uint64_t categoryID,
+           const std::optional<platform::Dictionary>& options, bool enableSetRemoveFile,
+           TRImportOptionScreenCompletion completion) -> std::shared_ptr<platform::ViewController> {
+            return TRImportOptionViewController::
+                initWithDocumentItemCategoryIDOptionsEnableSetRemoveFileOnCompletion(
+                    item, categoryID, options, enableSetRemoveFile, std::move(completion));
+        });
+}
