@@ -20,15 +20,6 @@ void rowHookLogOnce(std::atomic<bool>& logged, const char* operation) {
 
 } // namespace
 
-// Latitude, longitude, grid texts, coordinate types and altitude.
-void TRDetailInfoViewController::editCoordinateRowAtIndexPath(const TRDetailListItem& row,
-                                                              platform::IndexPath indexPath) {
-    (void)row;
-    (void)indexPath;
-    static std::atomic<bool> logged{false};
-    rowHookLogOnce(logged, "the coordinate and altitude editors");
-}
-
 // Tile layer fields, a shape's drawing order, a GIS layer's zooms and order.
 void TRDetailInfoViewController::editTiledMapOrOrderRowAtIndexPath(const TRDetailListItem& row,
                                                                    platform::IndexPath indexPath) {
