@@ -14,6 +14,7 @@
 #include "foundation/sqlite/KSSqliteDatabase.h"
 #include "geometry/measure/TRGeodesicMeasures.h"
 #include "geometry/regions/TRCoordinateRegion.h"
+#include "model/item/TRMapControlPoint.h"
 #include "model/item/TRUserTextOverlay.h"
 #include "model/property/TRSystemProperty.h"
 #include "model/store/TRDataChangeNotifications.h"
@@ -500,4 +501,40 @@ TEST_F(DetailTimeRegionRowsTest, RefusedStoreWriteKeepsTheOldValue) {
         navigation.reset();
         closeTestWindow(window, driver);
     }
+}
+
+// A vertex of a timed track being edited: the editor gets the times
+// between its neighbours (in the track's zone) and the vertex keeps its
+// new time in memory only.
+TEST_F(DetailTimeRegionRowsTest, TrackVertexTimeRange) {
+    tervio::test::ScopedTimeZone zone("UTC");
+    std::vector<TRLocationCoordinate> points;
+    std::vector<double> times;
+    for (int i = 0; i < 4; ++i) {
+        points.push_back({47, 11 + 0.001 * i});
+        times.push_back(5000 + 10.0 * i);
+    }
+    auto track = std::make_shared<TRUserTrackPath>();
+    track->setCoordinateList(std::make_shared<TRCoordinateList>(
+        points.data(), TRCoordinateTypeReal, nullptr, times.data(),
+        uint8_t(TRCoordinateListDimensionCoordinates | TRCoordinateListDimensionTimestamps),
+        TRCoordinateListGeometryLine, uint32_t(points.size())));
+    track->setTimeZoneUTCOffset(3600);
+    auto vertex = std::make_shared<TRMapControlPoint>(
+        TRCoordinate4D{points[2], TRCoordinateTypeReal, TRCoordinateAltitudeNone, 5020}, 2, true,
+        TRControlPointOperationMove,
+        TRControlPointDimension(TRControlPointDimensionPosition | TRControlPointDimensionTime));
+    vertex->setTargetItem(track);
+    auto screen = show(vertex);
+    tapInformationRow(*screen, TRDetailCellIDTimestamp);
+    auto editor = top<TRInputTimeStampViewController>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->inputTitle(), timeRowsLocalized("Detail_Edit_TimeStamp_TT") + " (GMT+01)");
+    EXPECT_EQ(editor->minTime(), 5010 + 3600);
+    EXPECT_EQ(editor->maxTime(), 5030 + 3600);
+    tapTool(*editor, kTimeRowsClearTool);
+    EXPECT_EQ(vertex->timestamp(), 0);
+    EXPECT_EQ(rowText(*screen, TRDetailCellIDTimestamp),
+              F::formattedTimestampTimeZoneUTCOffset(0, 3600));
+    EXPECT_TRUE(alertMessages().empty());
 }
