@@ -592,6 +592,8 @@ private:
     std::shared_ptr<TROnMapButton> ombtnLocation_;
     std::shared_ptr<TROnMapButton> ombtnUserData_;
     std::shared_ptr<TROnMapButton> ombtnTools_;
+    // The tool button's menu, replaced on each press.
+    std::shared_ptr<TRShadowMenu> toolMenu_;
     std::shared_ptr<TROnMapButton> ombtnShowAllButton_;
     std::shared_ptr<TROnMapButton> ombtnLayer_;
     std::shared_ptr<TROnMapButton> ombtnZoomIn_;

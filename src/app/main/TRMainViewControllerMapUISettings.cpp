@@ -7,6 +7,7 @@
 #include "map/platform/TRiOSMapViewManager.h"
 #include "platform/Bundle.h"
 #include "platform/Device.h"
+#include "settings/TRMiscViewController.h"
 #include "store/settings/TRSettingsDAO.h"
 #include "ui/UIClock.h"
 #include "uikit/scheme/TRUIResourceManager.h"
@@ -236,4 +237,14 @@ void TRMainViewController::clickShowAllButtons(const std::shared_ptr<TROnMapButt
                                                          s->hideButtonsWithAnimation();
                                                  });
         });
+}
+
+// ---- The settings screen ----
+
+void TRMainViewController::chooseSettings() {
+    showSublevelViewControllerAnimated(
+        TRMiscViewController::controllerWithSectionIDsAndSectionCellIDs(
+            TRMiscViewController::mainScreenSectionIDs(),
+            TRMiscViewController::mainScreenSectionCellIDs(platform::currentDevice().isTablet)),
+        true);
 }

@@ -265,22 +265,9 @@ void TRMainViewController::chooseSystemLayerProjectionAtCell(
 
 // ---- Tool menu, toolbox and the screens they open.
 
-void TRMainViewController::clickToolButton(const std::shared_ptr<TROnMapButton>&) {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "clickToolButton");
-    // Until the tool menu has its entries, its button reaches the map UI
-    // settings, so they can be switched.
-    chooseMapUISettings();
-}
-
 void TRMainViewController::chooseToolbox() {
     static std::atomic<bool> logged{false};
     TRMainLogPendingOnce(logged, "chooseToolbox");
-}
-
-void TRMainViewController::chooseSettings() {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "chooseSettings");
 }
 
 void TRMainViewController::chooseFavorite() {

@@ -50,6 +50,7 @@
 #include "app/screens/TRScreenGallerySearchMenus.h"
 #include "app/screens/TRScreenGallerySearchPlace.h"
 #include "app/screens/TRScreenGalleryShadowMenu.h"
+#include "app/screens/TRScreenGallerySettings.h"
 #include "app/screens/TRScreenGallerySharing.h"
 #include "app/screens/TRScreenGalleryFeatureClassStyles.h"
 #include "app/screens/TRScreenGalleryStyleRules.h"
@@ -583,6 +584,9 @@ const std::map<std::string, GalleryBuilder>& galleryScreens() {
         {"info-direction-route", TRScreenGalleryOverlayNotes::directionRoute},
         {"info-direction-steps", TRScreenGalleryOverlayNotes::directionSteps},
         {"settings-route-style", TRScreenGalleryOverlayNotes::routeStyle},
+        {"settings", TRScreenGallerySettings::phone},
+        {"settings-tablet", TRScreenGallerySettings::tablet},
+        {"settings-units-choice", TRScreenGallerySettings::unitsChoice},
         {"overlay-placemark", TRScreenGalleryOverlay::placemark},
         {"overlay-placemark-editing", TRScreenGalleryOverlay::placemarkEditing},
         {"overlay-followed-route", TRScreenGalleryOverlay::followedRoute},

@@ -7,6 +7,7 @@
 #include "app/shell/TRNavigationViewController.h"
 #include "app/shell/TROptionsBindings.h"
 #include "app/shell/TRPropertyActionsBindings.h"
+#include "app/shell/TRSettingsScreenBindings.h"
 #include "app/shell/TRStyleEditingBindings.h"
 #include "documents/picker/TRDocumentPickerDetailSource.h"
 #include "documents/picker/TRDocumentPickerIconSource.h"
@@ -140,6 +141,8 @@ bool TRAppDelegate::applicationDidFinishLaunchingWithOptions(platform::Applicati
     TRAddPointBindMediaViews();
     // Files are imported through the import option screen.
     TROptionsBindAppParts();
+    // The settings screen runs the version check and sizes the info panels.
+    TRSettingsScreenBindAppParts();
     // Browsing an album opens the presentation screen.
     TRMediaPresentViewController::bindAsPickingPresentationScreen();
     // Search fields hand their item or text to the directions back ends.

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "app/settings/TRDirectionRouteStyleViewController.h"
+#include "settings/TRDirectionRouteStyleViewController.h"
 #include "detail/editors/TRColorViews.h"
 #include "detail/editors/TRInputColorViewController.h"
 #include "detail/input/TRInputRangeViewController.h"

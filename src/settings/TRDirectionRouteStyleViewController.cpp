@@ -1,4 +1,4 @@
-#include "app/settings/TRDirectionRouteStyleViewController.h"
+#include "settings/TRDirectionRouteStyleViewController.h"
 
 #include "detail/editors/TRColorViews.h"
 #include "detail/editors/TRInputColorViewController.h"
