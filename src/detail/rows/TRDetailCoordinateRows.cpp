@@ -171,7 +171,7 @@ bool coordRowsCommitTextTarget(Screen& screen, const std::shared_ptr<TRMapTextOv
             return written;
         };
     edit.announce = [&screen, stored] {
-        if (stored)
+        if (stored && stored->isInDB())
             screen.setItemIcon();
         screen.handleDidEditItem();
     };

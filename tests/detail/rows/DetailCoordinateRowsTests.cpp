@@ -11,6 +11,8 @@
 #include "detail/input/TRInputTextViewController.h"
 #include "geometry/grid/TRPlusCode.h"
 #include "model/item/TRMapControlPoint.h"
+#include "model/item/TRUserTextOverlay.h"
+#include "model/shape/TRMapShape.h"
 #include "model/store/TRDataChangeNotifications.h"
 #include "store/format/TRMeasurementFormatter.h"
 #include "store/settings/TRSettingsDAO.h"
@@ -332,4 +334,54 @@ TEST_F(DetailCoordinateRowsTest, FlatLabelRedrawsTheIconAfterLatitudeNotAltitude
     auto redrawn = waitForIconOtherThan(*screen, icon);
     EXPECT_NE(redrawn, nullptr);
     EXPECT_NE(redrawn, icon);
+}
+
+// A text overlay's target and type, and a line's type, go to their own
+// store rows: what the store reads back is what the rows show.
+TEST_F(DetailCoordinateRowsTest, TextOverlayTargetAndLineTypeAreStored) {
+    TRSettingsDAO::sharedDAO().setLatlngFormat(TRCoordinateFormatDeg);
+    auto text = std::make_shared<TRUserTextOverlay>(
+        TRCoordinateRegionMake(31.20, 121.46, 31.22, 121.48), TRLocationCoordinate{31.21, 121.47},
+        TRCoordinateTypeReal);
+    text->setText(std::string("Bund"));
+    add(text, TRUserCategoryIDUserRoot);
+    auto screen = show(open(text, TRDetailOpenModeEdit));
+    typeIntoEditorOf(*screen, TRDetailCellIDTextTargetLatitude, "31.25");
+    EXPECT_EQ(shownAlert(), nullptr);
+    auto storedText = std::dynamic_pointer_cast<TRMapTextOverlay>(
+        dao().itemOfIDWithDetail(text->itemID(), true, nullptr));
+    ASSERT_NE(storedText, nullptr);
+    EXPECT_EQ(storedText->recordTargetCoordinate().latitude, 31.25);
+    EXPECT_EQ(storedText->recordTargetCoordinate().longitude, 121.47);
+    EXPECT_EQ(coordTestRowText(*screen, TRDetailCellIDTextTargetLatitude),
+              F::formattedLatitue(storedText->recordTargetCoordinate()));
+
+    struct Case {
+        std::shared_ptr<TRItem> item;
+        int64_t cellID;
+    };
+    auto line = detail_screen_test::DetailStoreTest::line("Canal");
+    std::vector<TRLocationCoordinate> points{{31.20, 121.46}, {31.21, 121.47}};
+    line->setCoordinateList(std::make_shared<TRCoordinateList>(points.data(), TRCoordinateTypeReal,
+                                                               2, uint32_t(points.size())));
+    add(line, TRUserCategoryIDUserRoot);
+    const Case cases[] = {{text, TRDetailCellIDTextCoordinateType},
+                          {line, TRDetailCellIDCoordinateType}};
+    for (const auto& c : cases) {
+        auto typeScreen = show(open(c.item, TRDetailOpenModeEdit));
+        tapInformationRow(*typeScreen, c.cellID);
+        auto options = top<TRInputOptionsViewController>();
+        ASSERT_NE(options, nullptr);
+        ASSERT_EQ(options->keys().size(), 2u) << "near China both types are offered";
+        tapTableRow(*options->tableView(), {0, 1});
+        auto stored = dao().itemOfIDWithDetail(c.item->itemID(), true, nullptr);
+        TRCoordinateType type = TRCoordinateTypeInvalid;
+        if (auto overlay = std::dynamic_pointer_cast<TRMapTextOverlay>(stored))
+            type = overlay->recordCoordinateType();
+        else if (auto shape = std::dynamic_pointer_cast<TRMapShape>(stored))
+            type = shape->recordCoordinateType();
+        EXPECT_EQ(type, TRCoordinateTypeGCJ02);
+        EXPECT_EQ(coordTestRowText(*typeScreen, c.cellID),
+                  TRMeasurementFormatter::stringFromCoordinateType(TRCoordinateTypeGCJ02));
+    }
 }
