@@ -38,11 +38,6 @@ void TRDetailInfoViewController::didSelectStructureRowAtIndexPath(platform::Tabl
     rowHookLogOnce(logged, "the structure rows");
 }
 
-void TRDetailInfoViewController::showDataTableRecordsOfItem() {
-    static std::atomic<bool> logged{false};
-    rowHookLogOnce(logged, "the data-table record screen");
-}
-
 // What the title, notes and text-overlay views report while they are edited
 // (new title and subtitle, the icon tapped, notes and text typed).
 class TRDetailContentEditingHooks : public TRDetailTitleViewDelegate,
