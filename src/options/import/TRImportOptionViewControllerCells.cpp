@@ -11,6 +11,7 @@
 #include "model/item/TRUserImage.h"
 #include "options/import/TRIconSelectionCell.h"
 #include "options/import/TRImportOptionViewController.h"
+#include "options/mapping/TROptionValueCell.h"
 #include "platform/Bundle.h"
 #include "platform/Format.h"
 #include "store/dao/TRUserDataDAO.h"
@@ -315,10 +316,10 @@ std::optional<std::string> TRImportOptionViewController::valueTextOfCellID(uint6
 
 std::shared_ptr<platform::TableViewCell>
 TRImportOptionViewController::valueCell(TableView& tableView, uint64_t cellID) {
-    auto cell = std::dynamic_pointer_cast<TRSimpleCell>(
+    auto cell = std::dynamic_pointer_cast<TROptionValueCell>(
         tableView.dequeueReusableCellWithIdentifier("import.value"));
     if (!cell) {
-        cell = std::make_shared<TRSimpleCell>(platform::TableViewCellStyle::Value1, "import.value");
+        cell = std::make_shared<TROptionValueCell>("import.value");
         cell->setEditingAccessoryViewOfType(TRSimpleCellAccessoryTypeEdit);
     }
     cell->setTag(int64_t(cellID));
@@ -413,14 +414,14 @@ std::shared_ptr<platform::TableViewCell>
 TRImportOptionViewController::folderCell(TableView& tableView) {
     auto cell = std::dynamic_pointer_cast<TRItemCell>(
         tableView.dequeueReusableCellWithIdentifier("import.folder"));
-    if (!cell) {
+    if (!cell)
         cell = std::make_shared<TRItemCell>("import.folder", nullptr);
-        cell->setEditingAccessoryViewOfType(TRSimpleCellAccessoryTypeEdit);
-    }
     std::shared_ptr<TRItem> category;
     if (auto dao = TRUserDataDAO::sharedDAO())
         category = dao->itemOfIDWithDetail(m_categoryID, false, nullptr);
     cell->setItem(category);
+    // After the item, which picks the accessory of its kind.
+    cell->setEditingAccessoryViewOfType(TRSimpleCellAccessoryTypeEdit);
     return cell;
 }
 

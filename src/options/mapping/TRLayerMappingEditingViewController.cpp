@@ -1,4 +1,5 @@
 #include "options/mapping/TRLayerMappingEditingViewController.h"
+#include "options/mapping/TROptionValueCell.h"
 
 #include "browser/cells/TRItemCell.h"
 #include "browser/tree/TRItemPickerPanelController.h"
@@ -131,11 +132,10 @@ TRLayerMappingEditingViewController::tableViewCellForRowAtIndexPath(TableView& t
 std::shared_ptr<platform::TableViewCell>
 TRLayerMappingEditingViewController::optionCellOfKind(TableView& tableView, uint8_t kind) {
     if (kind == kOptionCRS) {
-        auto cell = std::dynamic_pointer_cast<TRSimpleCell>(
+        auto cell = std::dynamic_pointer_cast<TROptionValueCell>(
             tableView.dequeueReusableCellWithIdentifier(kMappingValueCellID));
         if (!cell) {
-            cell = std::make_shared<TRSimpleCell>(platform::TableViewCellStyle::Value1,
-                                                  kMappingValueCellID);
+            cell = std::make_shared<TROptionValueCell>(kMappingValueCellID);
             cell->setEditingAccessoryViewOfType(TRSimpleCellAccessoryTypeEdit);
         }
         cell->textLabel()->setText(mappingLocalized("LayerMapping_Layer_CRS_TT"));
@@ -174,12 +174,12 @@ TRLayerMappingEditingViewController::featureClassCell(TableView& tableView) {
     }
     auto cell = std::dynamic_pointer_cast<TRItemCell>(
         tableView.dequeueReusableCellWithIdentifier(kMappingClassCellID));
-    if (!cell) {
+    if (!cell)
         cell = std::make_shared<TRItemCell>(kMappingClassCellID, nullptr);
-        cell->setEditingAccessoryViewOfType(TRSimpleCellAccessoryTypeEdit);
-    }
     if (featureClass->itemID() != 0) {
         cell->setItem(featureClass);
+        // After the item, which picks the accessory of its kind.
+        cell->setEditingAccessoryViewOfType(TRSimpleCellAccessoryTypeEdit);
         return cell;
     }
     // The class the import makes from the layer: shown under the layer's name.
@@ -188,6 +188,7 @@ TRLayerMappingEditingViewController::featureClassCell(TableView& tableView) {
     shown->setPreferType(
         TRGDALLayer::featureClassPreferTypeFromGeometryType(m_layerMapping->geometryType()));
     cell->setItemWithStaticIcon(shown, KSImageNamed("list_icon_featureclass_new"));
+    cell->setEditingAccessoryViewOfType(TRSimpleCellAccessoryTypeEdit);
     if (cell->detailTextLabel())
         cell->detailTextLabel()->setText(mappingLocalized("Detail_FeatureClass_Auto_Create_Desc"));
     return cell;
