@@ -1,6 +1,9 @@
 #include "platform/UserNotificationCenter.h"
 
 #include <algorithm>
+#include <utility>
+
+#include "platform/Dispatch.h"
 
 namespace platform {
 
@@ -52,6 +55,55 @@ bool UserNotificationCenter::deliverNotificationResponse(const NotificationRespo
     d->userNotificationCenterDidReceiveNotificationResponseWithCompletionHandler(
         *this, response, std::move(completion));
     return true;
+}
+
+// ---- Permission ----
+
+void UserNotificationCenter::getNotificationSettingsWithCompletionHandler(SettingsHandler handler) {
+    if (!handler)
+        return;
+    NotificationAuthorizationStatus status;
+    {
+        std::lock_guard lock(mutex_);
+        status = authorizationStatus_;
+    }
+    DispatchQueue::global()->async([handler = std::move(handler), status] { handler(status); });
+}
+
+void UserNotificationCenter::requestAuthorizationWithOptionsCompletionHandler(
+    uint32_t options, AuthorizationHandler handler) {
+    bool granted;
+    {
+        std::lock_guard lock(mutex_);
+        requestedAuthorizationOptions_.push_back(options);
+        if (authorizationStatus_ == NotificationAuthorizationStatus::NotDetermined)
+            authorizationStatus_ = grantAuthorizationRequests_
+                                       ? NotificationAuthorizationStatus::Authorized
+                                       : NotificationAuthorizationStatus::Denied;
+        granted = authorizationStatus_ == NotificationAuthorizationStatus::Authorized;
+    }
+    if (handler)
+        DispatchQueue::global()->async(
+            [handler = std::move(handler), granted] { handler(granted); });
+}
+
+void UserNotificationCenter::setAuthorizationStatusForTesting(
+    NotificationAuthorizationStatus status, bool grantRequests) {
+    std::lock_guard lock(mutex_);
+    authorizationStatus_ = status;
+    grantAuthorizationRequests_ = grantRequests;
+}
+
+std::vector<uint32_t> UserNotificationCenter::requestedAuthorizationOptionsForTesting() const {
+    std::lock_guard lock(mutex_);
+    return requestedAuthorizationOptions_;
+}
+
+void UserNotificationCenter::resetAuthorizationForTesting() {
+    std::lock_guard lock(mutex_);
+    authorizationStatus_ = NotificationAuthorizationStatus::Authorized;
+    grantAuthorizationRequests_ = true;
+    requestedAuthorizationOptions_.clear();
 }
 
 } // namespace platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -22,6 +23,20 @@ struct NotificationRequest {
 struct NotificationResponse {
     NotificationRequest request;
     std::string actionIdentifier;
+};
+
+// Whether the program may show local notifications (arrival reminders).
+enum class NotificationAuthorizationStatus : int32_t {
+    NotDetermined = 0,
+    Denied = 1,
+    Authorized = 2,
+};
+
+// What a request for permission asks to use.
+enum NotificationAuthorizationOption : uint32_t {
+    NotificationAuthorizationOptionBadge = 1 << 0,
+    NotificationAuthorizationOptionSound = 1 << 1,
+    NotificationAuthorizationOptionAlert = 1 << 2,
 };
 
 class UserNotificationCenter;
@@ -62,12 +77,34 @@ public:
     bool deliverNotificationResponse(const NotificationResponse& response,
                                      std::function<void()> completion = {});
 
+    // ---- Permission ----
+    // The desktop asks nobody: the status is authorised from the start and
+    // a request is granted. As on a phone, both answers come on a
+    // background queue, never on the caller's thread.
+    using SettingsHandler = std::function<void(NotificationAuthorizationStatus status)>;
+    using AuthorizationHandler = std::function<void(bool granted)>;
+    void getNotificationSettingsWithCompletionHandler(SettingsHandler handler);
+    // While not determined a request decides the status; afterwards it
+    // answers the decision without asking again.
+    void requestAuthorizationWithOptionsCompletionHandler(uint32_t options,
+                                                          AuthorizationHandler handler);
+    // The status the next answers start from and how an undecided request
+    // is answered; the options of every request so far.
+    void setAuthorizationStatusForTesting(NotificationAuthorizationStatus status,
+                                          bool grantRequests = true);
+    std::vector<uint32_t> requestedAuthorizationOptionsForTesting() const;
+    void resetAuthorizationForTesting();
+
 private:
     UserNotificationCenter() = default;
 
     mutable std::mutex mutex_;
     std::weak_ptr<UserNotificationCenterDelegate> delegate_;
     std::vector<NotificationRequest> pending_;
+    NotificationAuthorizationStatus authorizationStatus_ =
+        NotificationAuthorizationStatus::Authorized;
+    bool grantAuthorizationRequests_ = true;
+    std::vector<uint32_t> requestedAuthorizationOptions_;
 };
 
 } // namespace platform

@@ -49,11 +49,13 @@
 #include "app/screens/TRScreenGalleryScreens.h"
 #include "app/screens/TRScreenGallerySearchMenus.h"
 #include "app/screens/TRScreenGallerySearchPlace.h"
+#include "app/screens/TRScreenGalleryRemind.h"
 #include "app/screens/TRScreenGalleryShadowMenu.h"
 #include "app/screens/TRScreenGallerySettings.h"
 #include "app/screens/TRScreenGallerySharing.h"
 #include "app/screens/TRScreenGalleryFeatureClassStyles.h"
 #include "app/screens/TRScreenGalleryStyleRules.h"
+#include "app/screens/TRScreenGalleryTiledMapRows.h"
 #include "app/screens/TRScreenGalleryWireless.h"
 #include "app/screens/TRScreenGallerySnap.h"
 #include "app/screens/TRScreenGalleryStartup.h"
@@ -516,6 +518,7 @@ const std::map<std::string, GalleryBuilder>& galleryScreens() {
         {"input-timezone", TRScreenGalleryEditors::timeZonePicker},
         {"input-color", TRScreenGalleryEditors::colorInput},
         {"cell-color", TRScreenGalleryEditors::colorCells},
+        {"cell-remind", TRScreenGalleryRemind::remindCells},
         {"input-text-expression", TRScreenGalleryValueInputs::textExpression},
         {"input-options", TRScreenGalleryValueInputs::options},
         {"input-suggestions", TRScreenGalleryValueInputs::suggestions},
@@ -565,6 +568,7 @@ const std::map<std::string, GalleryBuilder>& galleryScreens() {
         {"detail-track", TRScreenGalleryDetail::track},
         {"detail-route", TRScreenGalleryDetail::route},
         {"detail-download-map", TRScreenGalleryDetail::downloadMap},
+        {"detail-tiledmap-edit", TRScreenGalleryTiledMapRows::tiledMapEditing},
         {"detail-feature-class", TRScreenGalleryDetail::featureClass},
         {"detail-feature-class-apply", TRScreenGalleryDetailEdit::featureClassApply},
         {"detail-feature-class-styles", TRScreenGalleryFeatureClassStyles::editing},

@@ -35,9 +35,9 @@ namespace TRScreenGalleryRemind {
 void remindCells(View& root, TestDriver& driver) {
     remindCaption(root, "Arrival reminder, off", 70);
     remindCell(root, 100, false);
-    remindCaption(root, "Arrival reminder, on: repeating, 350 m", 170);
+    remindCaption(root, "Arrival reminder, on: repeating, 1200 m", 170);
     auto on = remindCell(root, 200, true);
-    on->setRangeInmeterRepeat(350, true);
+    on->setRangeInmeterRepeat(1200, true);
     driver.settle();
 }
 

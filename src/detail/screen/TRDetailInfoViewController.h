@@ -39,7 +39,9 @@ class TRMapTiledMap;
 class TRPropertyItem;
 class TRNoteView;
 class TRPropertyRelationItem;
+class TRRemindInfoCell;
 class TRStyleDictionary;
+class TRSwitchCell;
 class TRTagContainerView;
 class TRTextContentCellContentView;
 class TRToolViewContainer;
@@ -472,6 +474,18 @@ public:
     // explanation.
     static const std::vector<std::pair<std::string, std::string>>& conditionExpressionFunctions();
 
+    // ---- Switch rows and arrival reminder ----
+    // What the switch rows and the reminder cell report (through the cell
+    // delegate object the screen keeps): each changes the item, writes the
+    // store and tells the map; a refused write puts item and switch back.
+    void switchCellDidChange(TRSwitchCell& cell);
+    void cellDidChangeSwitchOfRepeat(TRRemindInfoCell& cell);
+    void cellDidChangeRangeOfRemind(TRRemindInfoCell& cell);
+    // The range last set with the slider, restored when the reminder is
+    // switched on again; outside 50..5000 until the slider moved.
+    int64_t tmpLastValidRemindRange() const { return tmpLastValidRemindRange_; }
+    void setTmpLastValidRemindRange(int64_t range) { tmpLastValidRemindRange_ = range; }
+
     // ---- Download progress of a downloaded map (shown by later rows) ----
     void tiledMapDownloadManagerTiledMapDidChangeProgress(TRTiledMapDownloadManager& manager,
                                                           const MapRef& map) override;
@@ -564,6 +578,7 @@ protected:
     // Registered with the download manager (made only when needed, since it
     // starts watching the network).
     bool observingDownloads_ = false;
+    int64_t tmpLastValidRemindRange_ = 0;
     // Bumped by every set-up, so a late icon of an earlier item is dropped.
     uint64_t iconGeneration_ = 0;
 

@@ -45,9 +45,9 @@ using platform::TableView;
 using platform::TableViewCell;
 using platform::TableViewCellStyle;
 
-// What the cells and the pages they open report to the screen. The switch
-// rows and the links of the notes page are handled by row editors still to
-// come: until then each report is logged once.
+// What the cells and the pages they open report to the screen. The links
+// of the notes page are handled by a row editor still to come: until then
+// each report is logged once.
 class TRDetailCellDelegates : public TRRemindInfoCellDelegate,
                               public TRCustomPropertyRelationCellDelegate,
                               public TRSimpleCellDelegate,
@@ -57,16 +57,16 @@ public:
     explicit TRDetailCellDelegates(std::weak_ptr<TRDetailInfoViewController> screen)
         : screen_(std::move(screen)) {}
     void switchCellDidChange(TRSwitchCell& cell) override {
-        (void)cell;
-        logOnce(switchLogged_, "switch rows");
+        if (auto screen = screen_.lock())
+            screen->switchCellDidChange(cell);
     }
     void cellDidChangeSwitchOfRepeat(TRRemindInfoCell& cell) override {
-        (void)cell;
-        logOnce(reminderLogged_, "arrival reminder");
+        if (auto screen = screen_.lock())
+            screen->cellDidChangeSwitchOfRepeat(cell);
     }
     void cellDidChangeRangeOfRemind(TRRemindInfoCell& cell) override {
-        (void)cell;
-        logOnce(reminderLogged_, "arrival reminder");
+        if (auto screen = screen_.lock())
+            screen->cellDidChangeRangeOfRemind(cell);
     }
     void customPropertyRelationCellDidTapName(TRCustomPropertyRelationCell& cell) override {
         if (auto screen = screen_.lock())
@@ -97,8 +97,6 @@ private:
     }
 
     std::weak_ptr<TRDetailInfoViewController> screen_;
-    bool switchLogged_ = false;
-    bool reminderLogged_ = false;
     bool pageLogged_ = false;
 };
 

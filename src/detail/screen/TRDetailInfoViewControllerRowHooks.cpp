@@ -20,15 +20,6 @@ void rowHookLogOnce(std::atomic<bool>& logged, const char* operation) {
 
 } // namespace
 
-// Tile layer fields, a shape's drawing order, a GIS layer's zooms and order.
-void TRDetailInfoViewController::editTiledMapOrOrderRowAtIndexPath(const TRDetailListItem& row,
-                                                                   platform::IndexPath indexPath) {
-    (void)row;
-    (void)indexPath;
-    static std::atomic<bool> logged{false};
-    rowHookLogOnce(logged, "the tiled-map and layer order editors");
-}
-
 // Fields, rules, the associated class, class relations, parent and links.
 void TRDetailInfoViewController::didSelectStructureRowAtIndexPath(platform::TableView& tableView,
                                                                   platform::IndexPath indexPath) {
