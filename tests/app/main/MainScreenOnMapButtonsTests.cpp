@@ -14,6 +14,7 @@
 #include "map/tiled/TRMapTiledMap.h"
 #include "platform/Bundle.h"
 #include "platform/Dispatch.h"
+#include "settings/TRMiscViewController.h"
 #include "store/config/TRConfigurationsDAO.h"
 #include "store/dao/TRUserDataDAO.h"
 #include "store/settings/TRSettingsDAO.h"
@@ -391,6 +392,50 @@ TEST_F(MainScreenOnMapButtonsTest, ALongPressOnToolsCollapsesAndOnShowAllExpands
     EXPECT_FALSE(main->hideAllButtons());
     EXPECT_TRUE(tools->isVisible());
     EXPECT_FALSE(TRSettingsDAO::sharedDAO().areOnMapButtonsHidden());
+}
+
+// ---- The tool menu ------------------------------------------------------------
+
+// A tap on the tools button opens the tool menu (a second tap replaces it);
+// its first row opens the settings screen, with a tablet's rows; the
+// editing switch turns editing on and off.
+TEST_F(MainScreenOnMapButtonsTest, TheToolMenuOpensTheSettings) {
+    start({1024, 768}, true);
+    auto tools = main->onmapButtonOfID(TROnMapButtonIDMore);
+    ASSERT_TRUE(tools);
+    for (int press = 0; press < 2; ++press) {
+        driver->tap(middle(inWindow(*tools)));
+        driver->advance(0.5);
+    }
+    size_t menus = 0;
+    for (const auto& v : main->view()->subviews())
+        menus += std::dynamic_pointer_cast<KSShadowMenu>(v) ? 1 : 0;
+    EXPECT_EQ(menus, 1u);
+    auto menu = shownMenu();
+    ASSERT_TRUE(menu && menu->sections() && menu->sections()->size() == 1u);
+    const std::vector<std::string> keys = {"Tool_Menu_TT_Settings", "Tool_Menu_TT_UISettings", "",
+                                           "Tool_Menu_TT_EditItem", "Tool_Menu_TT_Tools"};
+    const auto& cells = menu->sections()->front()->cells();
+    ASSERT_EQ(cells.size(), keys.size());
+    for (size_t i = 0; i < cells.size(); ++i)
+        if (!keys[i].empty())
+            EXPECT_EQ(cells[i]->textLabel()->text(), ombsText(keys[i]));
+    menu->didSelectRow(platform::IndexPath{0, 3});
+    driver->advance(0.5);
+    EXPECT_EQ(main->mapViewManager()->mapMode(), 1);
+    KSUIView::dismissAllSubShadowMenuAnimated(*main->view(), false);
+    main->clickToolButton(tools);
+    driver->advance(0.5);
+    menu = shownMenu();
+    ASSERT_TRUE(menu);
+    menu->didSelectRow(platform::IndexPath{0, 0});
+    driver->advance(1);
+    auto settings = std::dynamic_pointer_cast<TRMiscViewController>(
+        main->topViewControllerInRightChildNavigation());
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(settings->tableView()->numberOfRowsInSection(
+                  settings->sectionOfSectionID(TRMiscSectionIDOthers)),
+              14);
 }
 
 } // namespace
