@@ -4,12 +4,10 @@
 // unmarked origin beside it.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "app/screens/TRScreenGallery.h"
 #include "foundation/image/KSImageCodec.h"
@@ -25,6 +23,7 @@
 using tervio::test::HostDisplay;
 using tervio::test::HostProgram;
 using tervio::test::HostProgramKind;
+using tervio::test::hostPixelAt;
 using tervio::test::hostWaitUntil;
 #endif
 using tervio::test::readFile;
@@ -133,22 +132,59 @@ TEST(MarkupWindow, ABoxFromTheShapeMenuIsSavedIntoTheCopy) {
     ASSERT_FALSE(before.empty());
     ASSERT_EQ(display.run("xdotool windowactivate --sync " + *window).status, 0)
         << program.output();
+    // Not a synced move: the pointer may already stand where the last look
+    // at the screen left it, and a synced move would wait for a motion that
+    // never comes.
     auto click = [&](platform::Point p) {
         ASSERT_EQ(display
-                      .run(KSFormat("xdotool mousemove --window %@ --sync %d %d click 1", *window,
+                      .run(KSFormat("xdotool mousemove --window %@ %d %d sleep 0.2 click 1", *window,
                                     int(p.x), int(p.y)))
                       .status,
                   0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
     };
+    // What the screen shows at a point of the window. A loaded machine may
+    // take its time to open the menu and animate it in, and a click that
+    // lands before it has settled misses the row: each click waits for the
+    // picture the last one brings to stop changing.
+    int shots = 0;
+    auto pixel = [&](platform::Point p) {
+        auto at = display.pointerAt(*window, int(p.x), int(p.y));
+        if (!at)
+            return tervio::test::HostPixel{};
+        return hostPixelAt(display.screenshot("markup-step-" + std::to_string(++shots)),
+                           at->first, at->second);
+    };
+    auto same = [](const tervio::test::HostPixel& a, const tervio::test::HostPixel& b) {
+        return a.r == b.r && a.g == b.g && a.b == b.b;
+    };
+    auto settledChange = [&](platform::Point p, tervio::test::HostPixel before) {
+        tervio::test::HostPixel last = before;
+        return hostWaitUntil(
+            [&] {
+                auto now = pixel(p);
+                bool settled = !same(now, before) && same(now, last);
+                last = now;
+                return settled;
+            },
+            30);
+    };
+    auto menuClosed = pixel(points.boxRow);
     click(points.add);
+    ASSERT_TRUE(settledChange(points.boxRow, menuClosed)) << "the shape menu did not open";
+    auto menuOpen = pixel(points.boxRow);
     click(points.boxRow);
-    click(points.save);
-    ASSERT_TRUE(hostWaitUntil(
-        [&] { return markupWindowReported(program.output(), "saved ") == photo; }, 30))
-        << program.output() << " clicks " << points.add.x << "," << points.add.y << " "
-        << points.boxRow.x << "," << points.boxRow.y << " " << points.save.x << ","
-        << points.save.y;
+    ASSERT_TRUE(settledChange(points.boxRow, menuOpen)) << "the shape menu did not close";
+    // Save is taken once the box has made the drawing differ; until then the
+    // button does nothing, so it is pressed again until the copy is written.
+    bool saved = false;
+    for (int i = 0; i < 10 && !saved; ++i) {
+        click(points.save);
+        saved = hostWaitUntil(
+            [&] { return markupWindowReported(program.output(), "saved ") == photo; }, 3);
+    }
+    ASSERT_TRUE(saved) << program.output() << " clicks " << points.add.x << "," << points.add.y
+                       << " " << points.boxRow.x << "," << points.boxRow.y << " "
+                       << points.save.x << "," << points.save.y;
     EXPECT_TRUE(std::filesystem::exists(photo + ".origin"));
     EXPECT_EQ(readFile(photo + ".origin"), before);
     EXPECT_NE(readFile(photo), before);
