@@ -13,6 +13,7 @@
 #include "detail/properties/PropertyScreensSupport.h"
 #include "detail/screen/TRDetailInfoViewController.h"
 #include "map/tiled/TRMapTiledMap.h"
+#include "map/tiles/TRTiledMapCache.h"
 #include "model/store/TRDataChangeNotifications.h"
 #include "platform/NotificationCenter.h"
 #include "ui/TableView.h"
@@ -70,6 +71,17 @@ protected:
         return *detail;
     }
     platform::TableView& table() { return *detail->tableView(); }
+
+    // Real tiles in the map's cache, enough to count as a cache.
+    static void fillCache(TRMapTiledMap& map) {
+        auto cache = TRTiledMapCache::initWithCacheID(map.cacheID());
+        ASSERT_NE(cache, nullptr);
+        platform::Bytes tile(8 * 1024, 0x5A);
+        for (int32_t x = 0; x < 4; ++x)
+            ASSERT_TRUE(cache->appendTileDataXYZProjectionInvertY(tile, x, 1, 3, 13857, false));
+        map.invalidateTileDAO();
+        ASSERT_GT(map.cacheSize(), 0u);
+    }
 
     int64_t rowIndexOf(int64_t cellID) const {
         const auto& rows = detail->informations();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -309,6 +310,52 @@ TEST_F(SwitchRowsTest, ExactBoundsHideTheRegionRows) {
     EXPECT_EQ(int64_t(table().numberOfRowsInSection(TRDetailInfoSectionInformations)),
               int64_t(detail->informations().size()));
     EXPECT_EQ(posts.size(), 2u);
+}
+
+// The options of an online map are display-mode bits, inverted rows its own
+// field; inverted rows empty the tile cache. A refused write turns the
+// switch back.
+TEST_F(SwitchRowsTest, TiledMapOptionsAreStored) {
+    auto online = std::make_shared<TRUserOnlineTiledMap>();
+    online->setTitle(std::string("Topo"));
+    online->setTiledMapType(TRTiledMapTypeOnlineURL);
+    online->setUrl(std::string("https://tile.test/{z}/{x}/{y}.png"));
+    add(online, TRUserCategoryIDUserRoot);
+    fillCache(*online);
+    open(online, root, true);
+    auto stored = [&] {
+        return std::dynamic_pointer_cast<TRMapOnlineTiledMap>(reread(online->itemID()));
+    };
+    struct Case {
+        int64_t id;
+        std::function<bool(const TRMapOnlineTiledMap&)> state;
+    };
+    const std::vector<Case> cases = {
+        {TRDetailCellIDShowFromNearbyLevels,
+         [](const TRMapOnlineTiledMap& m) { return m.isRenderFromNearbyLevelsEnbale(); }},
+        {TRDetailCellIDOfflineMode,
+         [](const TRMapOnlineTiledMap& m) { return m.isLocalModeEnable(); }},
+        {TRDetailCellIDInvertY, [](const TRMapOnlineTiledMap& m) { return m.invertYIndex(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        const bool before = c.state(*online);
+        EXPECT_GT(online->cacheSize(), 0u);
+        flip(informationCell(c.id));
+        EXPECT_EQ(c.state(*online), !before);
+        EXPECT_EQ(c.state(*stored()), !before);
+        EXPECT_EQ(detail->informations()[size_t(rowIndexOf(c.id))]->intValue(), int32_t(!before));
+    }
+    EXPECT_EQ(online->cacheSize(), 0u);
+    EXPECT_EQ(posts.size(), 3u);
+
+    refuse("UPDATE", "t_item");
+    const bool offline = online->isLocalModeEnable();
+    flip(informationCell(TRDetailCellIDOfflineMode));
+    EXPECT_EQ(takeAlert(), localized("Common_Error_TT") + "|" + localized("Common_Error_MSG"));
+    EXPECT_EQ(online->isLocalModeEnable(), offline);
+    EXPECT_EQ(informationCell(TRDetailCellIDOfflineMode)->isOn(), offline);
+    EXPECT_EQ(posts.size(), 3u);
 }
 
 // The working-folder switch of a folder: on makes it the working folder,

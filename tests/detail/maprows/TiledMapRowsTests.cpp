@@ -50,16 +50,7 @@ protected:
     std::shared_ptr<TRUserOnlineTiledMap> stored() {
         return std::dynamic_pointer_cast<TRUserOnlineTiledMap>(reread(map->itemID()));
     }
-    // Real tiles in the map's cache, enough to count as a cache.
-    void fillCache() {
-        auto cache = TRTiledMapCache::initWithCacheID(map->cacheID());
-        ASSERT_NE(cache, nullptr);
-        platform::Bytes tile(8 * 1024, 0x5A);
-        for (int32_t x = 0; x < 4; ++x)
-            ASSERT_TRUE(cache->appendTileDataXYZProjectionInvertY(tile, x, 1, 3, 13857, false));
-        map->invalidateTileDAO();
-        ASSERT_GT(map->cacheSize(), 0u);
-    }
+    void fillCache() { MapRowsTest::fillCache(*map); }
     void editText(int64_t cellID, const std::string& text) {
         tapRow(cellID);
         enter(text);
@@ -257,6 +248,31 @@ TEST_F(TiledMapRowsTest, SourceTypeAndLuaScript) {
     EXPECT_EQ(topScreen(), detail);
     EXPECT_EQ(stored()->script(), std::optional<std::string>(good));
     EXPECT_EQ(map->cacheSize(), 0u);
+}
+
+// A JavaScript map: a script that does not compile shows the engine's
+// message under the script alert's title; one with getTileUrl is stored.
+TEST_F(TiledMapRowsTest, JavaScriptIsCheckedBeforeItIsStored) {
+    map->setTiledMapType(TRTiledMapTypeOnlineJS);
+    map->setScript(std::string("function getTileUrl(z, x, y) { return 'https://t.test/a'; }"));
+    ASSERT_TRUE(TRUserDataDAO::sharedDAO()->updateTileMapTypeOfItemID(TRTiledMapTypeOnlineJS,
+                                                                      map->itemID()));
+    open(map, nullptr, true);
+    tapRow(TRDetailCellIDJavaScript);
+    auto editor = top<TRInputMultilineViewController>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->inputValue(), map->script());
+    saveMultiline("function getTileUrl(z, x, y) { return ");
+    const std::string alert = takeAlert();
+    EXPECT_EQ(alert.rfind(localized("InputScript_Error_Invalid_LUA_TT") + "|", 0), 0u) << alert;
+    EXPECT_GT(alert.size(), localized("InputScript_Error_Invalid_LUA_TT").size() + 1);
+    saveMultiline("var zoomOffset = 1;");
+    EXPECT_EQ(takeAlert(), "|" + localized("InputScript_Error_No_Func"));
+    const std::string good = "function getTileUrl(z, x, y) { return 'https://t.test/' + z; }";
+    saveMultiline(good);
+    EXPECT_EQ(topScreen(), detail);
+    EXPECT_EQ(stored()->script(), std::optional<std::string>(good));
+    EXPECT_EQ(posts.size(), 1u);
 }
 
 // A template with a server placeholder on a map without parts is stored
