@@ -175,6 +175,8 @@ void image(View& root, TestDriver& driver) {
     Dictionary options;
     KSDictionary::setImportImageAsType(options, 1);
     importGalleryShow(root, driver, importGalleryJPEG(), options);
+    // The region is in: later pictures see no main map.
+    TRMapViewManager::setMainMapViewManager(nullptr);
 }
 
 void layerMappingPoint(View& root, TestDriver& driver) {

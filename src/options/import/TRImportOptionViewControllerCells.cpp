@@ -182,9 +182,13 @@ bool TRImportOptionViewController::tableViewShowSperatorLineInHeaderOfSection(Ta
 std::shared_ptr<platform::TableViewCell>
 TRImportOptionViewController::tableViewCellForRowAtIndexPath(TableView& tableView,
                                                              IndexPath indexPath) {
-    const uint64_t sectionID = m_sectionIDs.at(size_t(indexPath.section));
-    const uint64_t cellID = cellIDsOfSectionID(sectionID).at(size_t(indexPath.row));
-    return cellOfID(tableView, sectionID, cellID);
+    if (indexPath.section < 0 || size_t(indexPath.section) >= m_sectionIDs.size())
+        return std::make_shared<TRSimpleCell>("import.empty");
+    const uint64_t sectionID = m_sectionIDs[size_t(indexPath.section)];
+    const std::vector<uint64_t> rows = cellIDsOfSectionID(sectionID);
+    if (indexPath.row < 0 || size_t(indexPath.row) >= rows.size())
+        return std::make_shared<TRSimpleCell>("import.empty");
+    return cellOfID(tableView, sectionID, rows[size_t(indexPath.row)]);
 }
 
 std::shared_ptr<platform::TableViewCell>
@@ -454,10 +458,15 @@ TRImportOptionViewController::layerCell(TableView& tableView, uint64_t index) {
 
 std::optional<IndexPath>
 TRImportOptionViewController::tableViewWillSelectRowAtIndexPath(TableView&, IndexPath indexPath) {
-    const uint64_t sectionID = m_sectionIDs.at(size_t(indexPath.section));
+    if (indexPath.section < 0 || size_t(indexPath.section) >= m_sectionIDs.size())
+        return std::nullopt;
+    const uint64_t sectionID = m_sectionIDs[size_t(indexPath.section)];
     if (sectionID == kSectionLayers)
         return indexPath;
-    const uint64_t cellID = cellIDsOfSectionID(sectionID).at(size_t(indexPath.row));
+    const std::vector<uint64_t> rows = cellIDsOfSectionID(sectionID);
+    if (indexPath.row < 0 || size_t(indexPath.row) >= rows.size())
+        return std::nullopt;
+    const uint64_t cellID = rows[size_t(indexPath.row)];
     if (cellID == 0 || cellID == 6 || (cellID == 3 && !m_canImportImageAsQRCode))
         return std::nullopt;
     return indexPath;

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "foundation/files/KSiCloud.h"
+#include "detail/input/TRInputOptionsViewController.h"
 #include "foundation/sqlite/KSSqliteDatabase.h"
 #include "model/item/TRUserImage.h"
 #include "options/import/ImportOptionsTestSupport.h"
@@ -155,7 +156,19 @@ TEST_F(ImportLayoutTest, MBTilesProjectionSwitchesIgnoreBounds) {
     ASSERT_TRUE(screen->tiledMapSourceTypeIsMBTiles());
     EXPECT_EQ(rowsOf(5), (Rows{18, 19}));
     EXPECT_FALSE(KSDictionary::ignoreOriginalBounding(options()));
-    screen->setMapProjectionID(14326);
+    // The projection row's list: 13857, 2, 3, 14326; the last is picked.
+    tapRow(5, 18);
+    auto list = std::dynamic_pointer_cast<TRInputOptionsViewController>(
+        navigation->topViewController());
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->keys().size(), 4u);
+    EXPECT_EQ(list->keys()[3].uint64Value(), 14326u);
+    auto* listTable = list->tableView();
+    auto last = listTable->cellForRowAtIndexPath(platform::IndexPath{0, 3});
+    ASSERT_TRUE(last);
+    driver->tap(middleOf(*last));
+    driver->advance(1);
+    EXPECT_EQ(navigation->topViewController(), screen);
     EXPECT_TRUE(KSDictionary::ignoreOriginalBounding(options()));
     EXPECT_EQ(KSDictionary::mapProjectionID(options()), 14326u);
     auto bounds = std::dynamic_pointer_cast<TRSwitchCell>(cellOf(5, 19));
