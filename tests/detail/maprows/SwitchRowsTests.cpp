@@ -192,10 +192,13 @@ TEST_F(SwitchRowsTest, ReminderRangesAndRepeat) {
 
     oak->setRemindRepeatEnable(true);
     oak->setRemindForLeaving(true);
+    table().reloadData();
+    driver->advance(0.5);
     auto cell = reminder();
     ASSERT_NE(cell, nullptr);
-    cell->repeatSwitch().setOnAnimated(false, false);
-    detail->cellDidChangeSwitchOfRepeat(*cell);
+    ASSERT_TRUE(cell->enableRepeat());
+    driver->tap(middle(inWindow(cell->repeatSwitch())));
+    driver->advance(1);
     EXPECT_FALSE(oak->isRemindRepeatEnable());
     EXPECT_FALSE(oak->isRemindForLeaving());
     EXPECT_EQ(uint32_t(storedColumn("display_mode", oak->itemID())), oak->displayMode());
