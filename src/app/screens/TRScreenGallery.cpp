@@ -13,6 +13,7 @@
 #include "app/screens/TRScreenGalleryDetail.h"
 #include "app/screens/TRScreenGalleryDetailEdit.h"
 #include "app/screens/TRScreenGalleryDetailProperties.h"
+#include "app/screens/TRScreenGalleryDetailRegion.h"
 #include "app/screens/TRScreenGalleryDetailRows.h"
 #include "app/screens/TRScreenGalleryDetailTitle.h"
 #include "app/screens/TRScreenGalleryDetailToolBar.h"
@@ -577,6 +578,7 @@ const std::map<std::string, GalleryBuilder>& galleryScreens() {
         {"detail-title-views", TRScreenGalleryDetailTitle::titleViews},
         {"detail-more-menu", TRScreenGalleryDetailToolBar::moreMenu},
         {"detail-copy-menu", TRScreenGalleryDetailRows::copyMenu},
+        {"detail-region-input", TRScreenGalleryDetailRegion::regionInput},
         {"detail-custom-properties", TRScreenGalleryDetailProperties::viewing},
         {"detail-custom-properties-edit", TRScreenGalleryDetailProperties::editing},
         {"custom-property-menu", TRScreenGalleryPropertyRows::accessoryMenu},

@@ -14,6 +14,7 @@
 #include "foundation/text/KSURLExtension.h"
 #include "model/feature/TRUserFeatureClass.h"
 #include "model/feature/TRUserFeatureClassManager.h"
+#include "model/item/TRUserCategory.h"
 #include "model/item/TRUserPlacemark.h"
 #include "model/property/TRPropertyItem.h"
 #include "platform/Dispatch.h"
