@@ -11,10 +11,12 @@
 #include "detail/input/TRInputTextViewController.h"
 #include "detail/input/TRInputTimeStampViewController.h"
 #include "detail/rows/TRDetailTimeRegionRows.h"
+#include "foundation/image/KSImage.h"
 #include "foundation/sqlite/KSSqliteDatabase.h"
 #include "geometry/measure/TRGeodesicMeasures.h"
 #include "geometry/regions/TRCoordinateRegion.h"
 #include "model/item/TRMapControlPoint.h"
+#include "model/item/TRUserNonMapItems.h"
 #include "model/item/TRUserTextOverlay.h"
 #include "model/property/TRSystemProperty.h"
 #include "model/store/TRDataChangeNotifications.h"
@@ -537,4 +539,40 @@ TEST_F(DetailTimeRegionRowsTest, TrackVertexTimeRange) {
     EXPECT_EQ(rowText(*screen, TRDetailCellIDTimestamp),
               F::formattedTimestampTimeZoneUTCOffset(0, 3600));
     EXPECT_TRUE(alertMessages().empty());
+}
+
+// The bounds go where each kind keeps them: a screenshot's region keeps its
+// coordinate type, a text overlay's text box its own column.
+TEST_F(DetailTimeRegionRowsTest, BoundsStoredByKind) {
+    auto shot = std::make_shared<TRUserScreenshot>();
+    shot->setTitle(std::string("Harbour"));
+    std::vector<uint8_t> rgba(size_t(40) * 30 * 4, 200);
+    shot->setImage(std::make_shared<KSImage>(40, 30, std::move(rgba), 1.0));
+    shot->setRecordBoundingRegionWithType(TRCoordinateRegionMake(31, 121, 31.2, 121.4),
+                                          TRCoordinateTypeGCJ02);
+    add(shot, TRUserCategoryIDUserRoot);
+    ASSERT_TRUE(shot->isInDB());
+    auto screen = show(shot);
+    tapInformationRow(*screen, TRDetailCellIDRegionEast);
+    enterRegion("31.3", "121", "121.5", "30.9");
+    const TRCoordinateRegionWithType moved{TRCoordinateRegionMake(30.9, 121, 31.3, 121.5),
+                                           TRCoordinateTypeGCJ02};
+    EXPECT_EQ(shot->recordBoundingRegionWithType(), moved);
+    EXPECT_EQ(reread<TRUserScreenshot>(shot->itemID())->recordBoundingRegionWithType(), moved);
+    EXPECT_EQ(rowText(*screen, TRDetailCellIDRegionEast), F::formattedLongitude({31.3, 121.5}));
+    EXPECT_EQ(rowText(*screen, TRDetailCellIDRegionSouth), F::formattedLatitue({30.9, 121}));
+    navigation.reset();
+    closeTestWindow(window, driver);
+
+    auto text = std::make_shared<TRUserTextOverlay>(
+        TRCoordinateRegionMake(0, 0, 1, 1), TRLocationCoordinate{0.5, 0.5}, TRCoordinateTypeReal);
+    text->setText(std::string("Gate"));
+    add(text, TRUserCategoryIDUserRoot);
+    screen = show(text);
+    tapInformationRow(*screen, TRDetailCellIDTextBounding);
+    enterRegion("3", "0", "3", "2");
+    EXPECT_EQ(text->recordTextBoundingRegion(), TRCoordinateRegionMake(2, 0, 3, 3));
+    EXPECT_EQ(reread<TRUserTextOverlay>(text->itemID())->recordTextBoundingRegion(),
+              TRCoordinateRegionMake(2, 0, 3, 3));
+    EXPECT_EQ(editPosts, 1);
 }
