@@ -81,10 +81,10 @@ std::string importGalleryShapefilePath() {
     std::string features;
     const char* names[] = {"North well", "South well", "Mill pond", "Old pump", "Spring"};
     for (int i = 0; i < 5; ++i)
-        features += KSFormat(R"(%@{"type":"Feature","properties":{"NAME":"%@","DEPTH":%.1f},)"
-                             R"("geometry":{"type":"Point","coordinates":[%.3f,%.3f]}})",
-                             i ? "," : "", names[i], 6.5 + i * 2.25, 8.51 + i * 0.004,
-                             47.35 + i * 0.003);
+        features +=
+            KSFormat(R"(%@{"type":"Feature","properties":{"NAME":"%@","DEPTH":%.1f},)"
+                     R"("geometry":{"type":"Point","coordinates":[%.3f,%.3f]}})",
+                     i ? "," : "", names[i], 6.5 + i * 2.25, 8.51 + i * 0.004, 47.35 + i * 0.003);
     importGalleryShapefile(folder, "wells",
                            R"({"type":"FeatureCollection","features":[)" + features + "]}");
     return shp.string();
@@ -129,6 +129,22 @@ void importGalleryWaitForLoads(TestDriver& driver, TRImportOptionViewController&
     driver.advance(0.5);
 }
 
+// The screen pushed over a plain page, as the screens that import push
+// it, so Back and Continue take it off the stack as they do there.
+void importGalleryPush(View& root, TestDriver& driver,
+                       const std::shared_ptr<TRBasicViewController>& screen) {
+    auto base = TRScreenGallerySetup::fieldNotesScreen({}, Color{0.2, 0.22, 0.25, 1});
+    TRScreenGallerySetup::showScreen(root, driver, base);
+    if (auto* window = root.window()) {
+        auto stack = std::make_shared<NavigationController>(base);
+        stack->setNavigationBarHidden(true);
+        std::static_pointer_cast<Window>(window->sharedView())->setRootViewController(stack);
+    }
+    base->pushViewControllerAnimated(screen, false);
+    RunLoop::drainMain();
+    driver.settle();
+}
+
 std::shared_ptr<TRImportOptionViewController>
 importGalleryShow(View& root, TestDriver& driver, const std::string& path,
                   const std::optional<Dictionary>& options) {
@@ -144,14 +160,7 @@ importGalleryShow(View& root, TestDriver& driver, const std::string& path,
                              (unsigned long long)categoryID,
                              unsigned(KSDictionary::visibility(chosen)), int(cancelled)));
             });
-    TRScreenGallerySetup::showScreen(root, driver, screen);
-    if (auto* window = root.window()) {
-        auto stack = std::make_shared<NavigationController>(screen);
-        stack->setNavigationBarHidden(true);
-        std::static_pointer_cast<Window>(window->sharedView())->setRootViewController(stack);
-    }
-    RunLoop::drainMain();
-    driver.settle();
+    importGalleryPush(root, driver, screen);
     importGalleryWaitForLoads(driver, *screen);
     return screen;
 }
@@ -202,14 +211,7 @@ void layerMappingPoint(View& root, TestDriver& driver) {
     auto configuration = TRLayersMappingConfiguration::initWithLayerMappings({mapping});
     auto screen = TRLayerMappingEditingViewController::initWithLayerMappingAtIndexInConfiguration(
         0, configuration);
-    TRScreenGallerySetup::showScreen(root, driver, screen);
-    if (auto* window = root.window()) {
-        auto stack = std::make_shared<NavigationController>(screen);
-        stack->setNavigationBarHidden(true);
-        std::static_pointer_cast<Window>(window->sharedView())->setRootViewController(stack);
-    }
-    RunLoop::drainMain();
-    driver.settle();
+    importGalleryPush(root, driver, screen);
     driver.advance(0.5);
 }
 
