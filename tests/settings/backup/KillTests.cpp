@@ -1,6 +1,5 @@
-// Backups and restores killed at every moment that counts: a child process
-// (this test program again, running BackupKillChild.Run) is killed with
-// SIGKILL after its n-th file sync, for n = 0, 1, 2 ... until it finishes,
+// Backups and restores killed at every moment that counts: a forked child
+// is killed with SIGKILL after its n-th file sync, for n = 0, 1, 2 ... until it finishes,
 // then at random times. What it leaves must be the old state or the new one,
 // never a mix, once the start-up clean-up has run.
 //
@@ -9,7 +8,6 @@
 #include <csignal>
 #include <filesystem>
 #include <random>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,8 +15,6 @@
 #include "platform/Clock.h"
 #include "settings/backup/BackupTestSupport.h"
 #include "settings/backup/TRRestoreSwap.h"
-
-extern char** environ;
 
 using namespace backup_test;
 namespace fs = std::filesystem;
@@ -30,29 +26,31 @@ std::string envOr(const char* name, const std::string& fallback = "") {
     return value ? value : fallback;
 }
 
-// The child's side: one backup or one file-level restore in the home the
-// parent names, killed by its own hand when the sync count is reached.
-TEST(BackupKillChild, Run) {
-    std::string role = envOr("TERVIO_KILL_ROLE");
-    if (role.empty())
-        GTEST_SKIP() << "runs only as the child of the kill tests";
-    setenv("TERVIO_HOME", envOr("TERVIO_KILL_HOME").c_str(), 1);
-    long killAfter = std::stol(envOr("TERVIO_KILL_AFTER_SYNCS", "-1"));
+// What a child runs: one backup or the file side of one restore.
+struct ChildWork {
+    std::string role; // "backup" or "restore"
+    std::string target;
+    std::string backup;
+    bool refuseExchange = false;
+};
+
+// The child's side: kills itself with SIGKILL just before sync number
+// killAfter + 1 (never with -1), else finishes and exits 0.
+[[noreturn]] void runChild(const ChildWork& work, long killAfter) {
     auto syncs = std::make_shared<std::atomic<long>>(0);
     KSFileSetSyncObserverForTesting([killAfter, syncs](const std::string&) {
         if (killAfter >= 0 && syncs->fetch_add(1) >= killAfter)
             ::raise(SIGKILL);
     });
     bool ok = false;
-    if (role == "backup") {
-        ok = TRBackupFile::restoreFilePathCreateToDirAtPathOnProgressQuit(
-                 envOr("TERVIO_KILL_TARGET"), nullptr, nullptr, nullptr)
+    if (work.role == "backup") {
+        ok = TRBackupFile::restoreFilePathCreateToDirAtPathOnProgressQuit(work.target, nullptr,
+                                                                          nullptr, nullptr)
                  .has_value();
     } else {
-        TRRestoreSwap::setExchangeRefusedForTesting(envOr("TERVIO_KILL_REFUSE_EXCHANGE") == "1");
+        TRRestoreSwap::setExchangeRefusedForTesting(work.refuseExchange);
         std::string staging = TRRestoreSwap::newStagingFolderPath();
-        ok = TRRestoreSwap::unpackBackupIntoStaging(envOr("TERVIO_KILL_BACKUP"), staging, nullptr,
-                                                    nullptr) &&
+        ok = TRRestoreSwap::unpackBackupIntoStaging(work.backup, staging, nullptr, nullptr) &&
              TRRestoreSwap::syncStaging(staging, nullptr) &&
              TRRestoreSwap::swapStagedDataIntoPlace(staging, nullptr);
         TRRestoreSwap::removeStaging(staging);
@@ -60,27 +58,46 @@ TEST(BackupKillChild, Run) {
     ::_exit(ok ? 0 : 3);
 }
 
+// Every file (its bytes) and folder below the root, hidden ones too.
+std::map<std::string, std::string> snapshotOf(const std::string& root) {
+    std::map<std::string, std::string> items;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::end(it);
+         it.increment(ec)) {
+        std::string rel = fs::relative(it->path(), root).string();
+        items[rel] = it->is_directory() ? std::string("<folder>")
+                                        : tervio::test::readFile(it->path().string());
+    }
+    return items;
+}
+
 class KillTest : public ::testing::Test {
 protected:
-    void TearDown() override { TRUserDataDAO::destorySharedDAO(); }
+    // A kill loses nothing of the page cache, so the disk adds nothing but
+    // time to these runs: the home moves to memory where there is some.
+    void SetUp() override {
+        std::string base = "/dev/shm/tervio-kill-XXXXXX";
+        if (::access("/dev/shm", W_OK) == 0 && ::mkdtemp(base.data())) {
+            memoryHome = base;
+            diskHome = platform::paths::home();
+            setenv("TERVIO_HOME", memoryHome.c_str(), 1);
+        }
+    }
+    void TearDown() override {
+        TRUserDataDAO::destorySharedDAO();
+        if (!memoryHome.empty()) {
+            setenv("TERVIO_HOME", diskHome.c_str(), 1);
+            fs::remove_all(memoryHome);
+        }
+    }
+    std::string memoryHome, diskHome;
 
-    // Starts the child with the settings; its pid.
-    pid_t spawnChild(const std::vector<std::string>& settings) {
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e)
-            env.emplace_back(*e);
-        env.push_back("TERVIO_KILL_HOME=" + platform::paths::home());
-        for (const auto& s : settings)
-            env.push_back(s);
-        std::vector<char*> envp;
-        for (auto& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::string self = fs::read_symlink("/proc/self/exe").string();
-        std::string filter = "--gtest_filter=BackupKillChild.Run";
-        char* argv[] = {self.data(), filter.data(), nullptr};
-        pid_t pid = 0;
-        EXPECT_EQ(posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    // Forks a child running the work; its pid.
+    static pid_t spawnChild(const ChildWork& work, long killAfter) {
+        pid_t pid = ::fork();
+        if (pid == 0)
+            runChild(work, killAfter);
+        EXPECT_GT(pid, 0);
         return pid;
     }
     // Waits for the child: true when it finished its work, false when it
@@ -103,6 +120,7 @@ protected:
 class RestoreKillTest : public KillTest, public ::testing::WithParamInterface<bool> {
 protected:
     void SetUp() override {
+        KillTest::SetUp();
         makeDataFolder("backup");
         KSError error;
         auto path = TRBackupFile::restoreFilePathCreateToDirAtPathOnProgressQuit(
@@ -116,46 +134,51 @@ protected:
                   0);
         writeFileMakingFolders(dataPath("datafile/live.txt"), "live only");
         fs::remove(dataPath("datafile/1/note.txt"));
-        pristine = tervio::test::testHome() + "/pristine";
+        pristine = platform::paths::home() + "/pristine";
         fs::copy(dataFolder(), pristine, fs::copy_options::recursive);
-        oldDigest = folderDigest(dataFolder());
-        newDigest = archiveDigest(backup);
-        ASSERT_NE(oldDigest, newDigest);
+        ASSERT_EQ(integrityOf(TRUserDataDAO::databaseFilePath()), "ok");
+        oldState = snapshotOf(dataFolder());
     }
     void resetLiveData() {
         fs::remove_all(dataFolder());
         fs::copy(pristine, dataFolder(), fs::copy_options::recursive);
     }
-    std::vector<std::string> settings(long killAfter) const {
-        return {"TERVIO_KILL_ROLE=restore", "TERVIO_KILL_BACKUP=" + backup,
-                "TERVIO_KILL_AFTER_SYNCS=" + std::to_string(killAfter),
-                std::string("TERVIO_KILL_REFUSE_EXCHANGE=") + (GetParam() ? "1" : "0")};
-    }
-    // The start-up clean-up, then the data folder must be one of the two.
-    void expectOldOrNew(const std::string& when, bool mustBeNew) {
+    ChildWork work() const { return {"restore", "", backup, GetParam()}; }
+    // The start-up clean-up, then the data folder must be byte for byte the
+    // old data or the restored data. The restored state is the first one a
+    // finished child left, checked once against the archive by python.
+    void expectOldOrNew(const std::string& when, bool finished) {
         SCOPED_TRACE(when);
         TRRestoreSwap::completeInterruptedRestore();
-        std::string digest = folderDigest(dataFolder());
-        if (mustBeNew)
-            EXPECT_EQ(digest, newDigest);
+        auto now = snapshotOf(dataFolder());
+        if (finished && newState.empty()) {
+            EXPECT_EQ(folderDigest(dataFolder()), archiveDigest(backup));
+            EXPECT_EQ(integrityOf(TRUserDataDAO::databaseFilePath()), "ok");
+            newState = now;
+        }
+        if (finished)
+            EXPECT_TRUE(now == newState);
         else
-            EXPECT_TRUE(digest == oldDigest || digest == newDigest) << digest;
-        EXPECT_EQ(integrityOf(TRUserDataDAO::databaseFilePath()), "ok");
+            EXPECT_TRUE(now == oldState || now == newState);
         for (const auto& item : fs::directory_iterator(platform::paths::library()))
             EXPECT_FALSE(item.path().filename().string().starts_with(".com.kesora.tervio"))
                 << item.path();
     }
 
-    std::string backup, pristine, oldDigest, newDigest;
+    std::string backup, pristine;
+    std::map<std::string, std::string> oldState, newState;
 };
 
 TEST_P(RestoreKillTest, KilledAfterEverySyncAndAtRandomLeavesOldOrRestoredData) {
-    double fullRun = 0;
+    // One whole run first: the restored state every later one is held to.
+    resetLiveData();
+    double start = now();
+    ASSERT_TRUE(childFinished(spawnChild(work(), -1)));
+    double fullRun = now() - start;
+    expectOldOrNew("not killed", true);
     for (long n = 0;; ++n) {
         resetLiveData();
-        double start = now();
-        bool finished = childFinished(spawnChild(settings(n)));
-        fullRun = now() - start;
+        bool finished = childFinished(spawnChild(work(), n));
         expectOldOrNew("killed after sync " + std::to_string(n), finished);
         if (finished || HasFailure() || n > 400)
             break;
@@ -163,7 +186,7 @@ TEST_P(RestoreKillTest, KilledAfterEverySyncAndAtRandomLeavesOldOrRestoredData) 
     std::mt19937 random(20240131);
     for (int run = 0; run < randomRuns() && !HasFailure(); ++run) {
         resetLiveData();
-        pid_t pid = spawnChild(settings(-1));
+        pid_t pid = spawnChild(work(), -1);
         double delay = std::uniform_real_distribution<double>(0, fullRun)(random);
         ::usleep(useconds_t(delay * 1e6));
         ::kill(pid, SIGKILL);
@@ -210,13 +233,11 @@ print(names[-1], sqlite3.connect(path).execute("PRAGMA integrity_check").fetchon
                 EXPECT_FALSE(item.path().filename().string().starts_with(".")) << item.path();
         fs::remove_all(target);
     };
-    std::vector<std::string> base = {"TERVIO_KILL_ROLE=backup", "TERVIO_KILL_TARGET=" + target};
+    ChildWork work{"backup", target, "", false};
     double fullRun = 0;
     for (long n = 0;; ++n) {
-        auto settings = base;
-        settings.push_back("TERVIO_KILL_AFTER_SYNCS=" + std::to_string(n));
         double start = now();
-        bool finished = childFinished(spawnChild(settings));
+        bool finished = childFinished(spawnChild(work, n));
         fullRun = now() - start;
         check("killed after sync " + std::to_string(n), finished);
         if (finished || HasFailure() || n > 100)
@@ -224,9 +245,7 @@ print(names[-1], sqlite3.connect(path).execute("PRAGMA integrity_check").fetchon
     }
     std::mt19937 random(1268);
     for (int run = 0; run < randomRuns() && !HasFailure(); ++run) {
-        auto settings = base;
-        settings.push_back("TERVIO_KILL_AFTER_SYNCS=-1");
-        pid_t pid = spawnChild(settings);
+        pid_t pid = spawnChild(work, -1);
         double delay = std::uniform_real_distribution<double>(0, fullRun)(random);
         ::usleep(useconds_t(delay * 1e6));
         ::kill(pid, SIGKILL);
