@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/screens/TRScreenGallery.h"
 #include "app/screens/TRScreenGallerySetup.h"
 #include "app/screens/TRScreenGalleryStore.h"
 #include "app/screens/TRScreenGalleryTemporaryHome.h"
@@ -15,10 +16,16 @@
 #include "model/item/TRUserPlacemark.h"
 #include "model/item/TRUserTextOverlay.h"
 #include "model/shape/TRUserShapes.h"
+#include "model/store/TRDataChangeNotifications.h"
 #include "platform/Dispatch.h"
+#include "platform/Format.h"
+#include "platform/NotificationCenter.h"
 #include "store/dao/TRUserDataDAO.h"
 #include "style/editor/TRItemStyleViewController.h"
+#include "style/preview/TRStylePreviewCells.h"
+#include "ui/ImageView.h"
 #include "ui/NavigationController.h"
+#include "ui/TableView.h"
 #include "ui/Window.h"
 
 using namespace platform;
@@ -52,15 +59,60 @@ template <typename T> std::shared_ptr<T> itemStyleGalleryShape(uint32_t displayM
     return shape;
 }
 
+// What a person using the editor in a window sees, as report lines: each
+// screen the stack has slid in ("style shown: <screen>"), and after each
+// change the placemark preview as drawn and the store's icon scale
+// ("style preview: scale 1.8 alpha 1.00 label yes stored 1.8").
+class ItemStyleGalleryNavigationReport : public NavigationControllerDelegate {
+public:
+    void navigationControllerDidShowViewControllerAnimated(NavigationController&,
+                                                           ViewController& controller,
+                                                           bool) override {
+        TRScreenGallery::report("style shown: " + controller.className());
+    }
+};
+
+void itemStyleGalleryReportPreview(const std::weak_ptr<TRItemStyleViewController>& weak) {
+    auto screen = weak.lock();
+    auto* table = screen ? screen->tableView() : nullptr;
+    auto place = screen ? std::dynamic_pointer_cast<TRUserPlacemark>(screen->item()) : nullptr;
+    if (!table || !place)
+        return;
+    auto preview = std::dynamic_pointer_cast<TRPlacemarkStylePreviewCell>(
+        table->cellForRowAtIndexPath(IndexPath{0, 0}));
+    if (!preview)
+        return;
+    double stored = 0;
+    TRUserDataDAO::queryWithBlock([&](TRUserDataDAO& dao) {
+        auto read = std::dynamic_pointer_cast<TRUserPlacemark>(
+            dao.itemOfIDWithDetail(place->itemID(), true, nullptr));
+        stored = read ? read->iconScale() : 0;
+    });
+    TRScreenGallery::report(KSFormat("style preview: scale %.1f alpha %.2f label %@ stored %.1f",
+                                     preview->curScale(), preview->iconImageView()->alpha(),
+                                     std::string(preview->iconTextView()->image() ? "yes" : "no"),
+                                     stored));
+}
+
 // Shown editing at the root of a stack in the picture's window.
 void itemStyleGalleryShow(View& root, TestDriver& driver, const std::shared_ptr<TRItem>& item,
                           uint8_t editMode) {
     auto screen = TRItemStyleViewController::initWithItemEditModeIsEditing(item, editMode, true);
     TRScreenGallerySetup::showScreen(root, driver, screen);
     if (auto* window = root.window()) {
+        static auto report = std::make_shared<ItemStyleGalleryNavigationReport>();
         auto stack = std::make_shared<NavigationController>(screen);
+        stack->setDelegate(report);
         std::static_pointer_cast<Window>(window->sharedView())->setRootViewController(stack);
     }
+    // The preview is read once the edit's reloads are through.
+    std::weak_ptr<TRItemStyleViewController> weak = screen;
+    NotificationCenter::defaultCenter().addObserver(
+        TRItemEditNotification, nullptr,
+        [weak](const Notification&) {
+            DispatchQueue::main()->async([weak] { itemStyleGalleryReportPreview(weak); });
+        },
+        screen.get());
     RunLoop::drainMain();
     driver.settle();
 }
