@@ -1,8 +1,9 @@
 // Draws named screens of the view layer headless into PNG files, for
 // people to look at: tervio-screens NAME... --out DIR (--list names them,
 // --help shows the usage); --window NAME shows one of them live in a
-// desktop window, to type into and tap; --live shows the view layer's live
-// gallery in the window the program's would be, for the window host's tests.
+// desktop window, to type into and tap (--dump-tree PATH keeps the window's
+// tree in a file for tests); --live shows the view layer's live gallery in
+// the window the program's would be, for the window host's tests.
 #include <pthread.h>
 
 #include <csignal>
@@ -33,7 +34,7 @@ void screensPrint(std::FILE* stream, const std::string& line) {
 
 void screensPrintUsage(std::FILE* stream) {
     screensPrint(stream, "usage: tervio-screens NAME... --out DIR");
-    screensPrint(stream, "       tervio-screens --window NAME");
+    screensPrint(stream, "       tervio-screens --window NAME [--dump-tree PATH]");
     screensPrint(stream, "       tervio-screens --live [--dump-tree PATH] [FILE...]");
     screensPrint(stream, "       tervio-screens --list");
     screensPrint(stream, "       tervio-screens --help");
@@ -46,8 +47,9 @@ int screensUsage() {
 }
 
 // The screen live in a window until the window closes: what it reports
-// goes to standard output, a line each, as it happens.
-int screensShowWindow(const std::string& name) {
+// goes to standard output, a line each, as it happens; its tree dump kept in
+// `dumpPath` throughout (none without a path).
+int screensShowWindow(const std::string& name, const std::string& dumpPath) {
 #if TERVIO_HAVE_GTK_HOST
     if (!platform::host::openDisplay()) {
         screensPrint(stderr, "tervio-screens: no display: cannot show a window");
@@ -67,11 +69,16 @@ int screensShowWindow(const std::string& name) {
         std::fflush(stdout);
     });
     platform::host::showWindow(window, "Tervio - " + name, size);
+    TRTreeDumpFile dump(dumpPath,
+                        [window] { return platform::TestDriver::dumpTreeOfView(*window); });
+    dump.start();
     platform::host::run();
+    dump.finish();
     TRScreenGallery::setReportHandler(nullptr);
     return 0;
 #else
     (void)name;
+    (void)dumpPath;
     screensPrint(stderr, "tervio-screens: built without GTK: cannot show a window");
     return 2;
 #endif
@@ -195,7 +202,7 @@ int main(int argc, char** argv) {
             return screensUsage();
         return screensShowLive(dumpPath, names);
     }
-    if (!dumpPath.empty())
+    if (!dumpPath.empty() && windowName.empty())
         return screensUsage();
     if (!windowName.empty()) {
         if (!names.empty() || !out.empty())
@@ -204,7 +211,7 @@ int main(int argc, char** argv) {
             screensPrint(stderr, KSFormat("tervio-screens: no screen named \"%@\"", windowName));
             return 2;
         }
-        return screensShowWindow(windowName);
+        return screensShowWindow(windowName, dumpPath);
     }
     if (names.empty() || out.empty())
         return screensUsage();

@@ -10,6 +10,7 @@
 #include "app/screens/TRScreenGalleryBrowserSelect.h"
 #include "app/screens/TRScreenGalleryCamera.h"
 #include "app/screens/TRScreenGalleryCells.h"
+#include "app/screens/TRScreenGalleryDataTable.h"
 #include "app/screens/TRScreenGalleryDetail.h"
 #include "app/screens/TRScreenGalleryDetailEdit.h"
 #include "app/screens/TRScreenGalleryDetailProperties.h"
@@ -538,6 +539,7 @@ const std::map<std::string, GalleryBuilder>& galleryScreens() {
         {"public-properties", TRScreenGalleryPublicProperties::listed},
         {"public-properties-empty", TRScreenGalleryPublicProperties::empty},
         {"public-properties-editing", TRScreenGalleryPublicProperties::editing},
+        {"datatable-record", TRScreenGalleryDataTable::record},
         {"bulk-property", TRScreenGalleryPropertyActions::bulkPanel},
         {"bulk-property-filled", TRScreenGalleryPropertyActions::bulkPanelFilled},
         {"bulk-settings-load", TRScreenGalleryPropertyActions::bulkSettingsLoad},
