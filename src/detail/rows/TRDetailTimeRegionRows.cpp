@@ -277,17 +277,18 @@ std::function<bool(KSError*)> timeRegionBoundsWrite(const std::shared_ptr<TRItem
     };
 }
 
-TimeRegionEditor timeRegionBoundsEditor(TRDetailInfoViewController& screen, TimeRegionScreen weak) {
-    const auto item = screen.item();
-    auto bounded = std::dynamic_pointer_cast<TRRecordBoundingRegionItem>(item);
-    if (!bounded)
-        return nullptr;
+// A region typed in the region editor: refused unless it is one, else
+// handed to `store` while the screen is still there.
+using TimeRegionStore =
+    std::function<void(TRDetailInfoViewController& screen, const TRCoordinateRegion& region)>;
+
+TimeRegionEditor timeRegionRegionEditor(const char* titleKey, const char* messageKey,
+                                        const TRCoordinateRegion& initial, TimeRegionScreen weak,
+                                        TimeRegionStore store) {
     return TRInputRegionViewController::inputViewControllerWithTitleSubTitleInitRegionCompletion(
-        TRDetailLocalizedString("Detail_Edit_Region_TT"),
-        TRDetailLocalizedString("Detail_Edit_RegionN_MSG"),
-        bounded->recordBoundingRegionWithType().region,
-        [weak, item, bounded](const TRCoordinateRegion& region,
-                              std::optional<std::string>* message) {
+        TRDetailLocalizedString(titleKey), TRDetailLocalizedString(messageKey), initial,
+        [weak, store = std::move(store)](const TRCoordinateRegion& region,
+                                         std::optional<std::string>* message) {
             auto self = weak.lock();
             if (!self)
                 return true;
@@ -295,24 +296,37 @@ TimeRegionEditor timeRegionBoundsEditor(TRDetailInfoViewController& screen, Time
                 *message = refusal;
                 return false;
             }
-            self->handleWillEditRenderShareItem();
-            const TRCoordinateRegionWithType old = bounded->recordBoundingRegionWithType();
-            // A shape keeps its coordinate type; anything else its region's.
-            auto shape = std::dynamic_pointer_cast<TRMapShape>(item);
-            const TRCoordinateRegionWithType updated{region, shape ? shape->recordCoordinateType()
-                                                                   : old.type};
-            TRDetailInfoViewController* screen = self.get();
-            TRValueWriteBack edit;
-            edit.apply = [bounded, updated] { bounded->setRecordBoundingRegionWithType(updated); };
-            edit.revert = [bounded, old] { bounded->setRecordBoundingRegionWithType(old); };
-            edit.refresh = [screen, bounded] {
-                timeRegionRefreshBounds(*screen, bounded->recordBoundingRegionWithType().region);
-            };
-            edit.write = timeRegionBoundsWrite(item, updated);
-            edit.failureLog = "Can not update region of item";
-            TRDetailWriteBackValue(*self, std::move(edit));
+            store(*self, region);
             return true;
         });
+}
+
+TimeRegionEditor timeRegionBoundsEditor(TRDetailInfoViewController& screen, TimeRegionScreen weak) {
+    const auto item = screen.item();
+    auto bounded = std::dynamic_pointer_cast<TRRecordBoundingRegionItem>(item);
+    if (!bounded)
+        return nullptr;
+    auto store = [item, bounded](TRDetailInfoViewController& self,
+                                 const TRCoordinateRegion& region) {
+        self.handleWillEditRenderShareItem();
+        const TRCoordinateRegionWithType old = bounded->recordBoundingRegionWithType();
+        // A shape keeps its coordinate type; anything else its region's.
+        auto shape = std::dynamic_pointer_cast<TRMapShape>(item);
+        const TRCoordinateRegionWithType updated{region,
+                                                 shape ? shape->recordCoordinateType() : old.type};
+        TRDetailInfoViewController* shown = &self;
+        TRValueWriteBack edit;
+        edit.apply = [bounded, updated] { bounded->setRecordBoundingRegionWithType(updated); };
+        edit.revert = [bounded, old] { bounded->setRecordBoundingRegionWithType(old); };
+        edit.refresh = [shown, bounded] {
+            timeRegionRefreshBounds(*shown, bounded->recordBoundingRegionWithType().region);
+        };
+        edit.write = timeRegionBoundsWrite(item, updated);
+        edit.failureLog = "Can not update region of item";
+        TRDetailWriteBackValue(self, std::move(edit));
+    };
+    return timeRegionRegionEditor("Detail_Edit_Region_TT", "Detail_Edit_RegionN_MSG",
+                                  bounded->recordBoundingRegionWithType().region, weak, store);
 }
 
 TimeRegionEditor timeRegionTextBoxEditor(TRDetailInfoViewController& screen,
@@ -320,37 +334,26 @@ TimeRegionEditor timeRegionTextBoxEditor(TRDetailInfoViewController& screen,
     auto overlay = std::dynamic_pointer_cast<TRMapTextOverlay>(screen.item());
     if (!overlay)
         return nullptr;
-    return TRInputRegionViewController::inputViewControllerWithTitleSubTitleInitRegionCompletion(
-        TRDetailLocalizedString("Detail_Edit_Text_Region_TT"),
-        TRDetailLocalizedString("Detail_Edit_Text_Region_MSG"), overlay->recordTextBoundingRegion(),
-        [weak, overlay](const TRCoordinateRegion& region, std::optional<std::string>* message) {
-            auto self = weak.lock();
-            if (!self)
-                return true;
-            if (auto refusal = TRDetailRegionRefusalMessage(region)) {
-                *message = refusal;
-                return false;
-            }
-            const TRCoordinateRegion old = overlay->recordTextBoundingRegion();
-            const bool stored =
-                std::dynamic_pointer_cast<TRUserTextOverlay>(overlay) && overlay->isInDB();
-            TRDetailInfoViewController* screen = self.get();
-            TRValueWriteBack edit;
-            edit.apply = [overlay, region] { overlay->setRecordTextBoundingRegion(region); };
-            edit.revert = [overlay, old] { overlay->setRecordTextBoundingRegion(old); };
-            if (stored) {
-                // The icon draws the text in its box.
-                edit.refresh = [screen] { screen->setItemIcon(); };
-                edit.write = [overlay](KSError* error) {
-                    return timeRegionStoreWrite(error, [&](TRUserDataDAO& dao) {
-                        return dao.updateColumnOfTextOverlay(kTimeRegionTextBoxColumn, overlay);
-                    });
-                };
-            }
-            edit.failureLog = "Can not update text region of item";
-            TRDetailWriteBackValue(*self, std::move(edit));
-            return true;
-        });
+    auto store = [overlay](TRDetailInfoViewController& self, const TRCoordinateRegion& region) {
+        const TRCoordinateRegion old = overlay->recordTextBoundingRegion();
+        TRDetailInfoViewController* shown = &self;
+        TRValueWriteBack edit;
+        edit.apply = [overlay, region] { overlay->setRecordTextBoundingRegion(region); };
+        edit.revert = [overlay, old] { overlay->setRecordTextBoundingRegion(old); };
+        if (std::dynamic_pointer_cast<TRUserTextOverlay>(overlay) && overlay->isInDB()) {
+            // The icon draws the text in its box.
+            edit.refresh = [shown] { shown->setItemIcon(); };
+            edit.write = [overlay](KSError* error) {
+                return timeRegionStoreWrite(error, [&](TRUserDataDAO& dao) {
+                    return dao.updateColumnOfTextOverlay(kTimeRegionTextBoxColumn, overlay);
+                });
+            };
+        }
+        edit.failureLog = "Can not update text region of item";
+        TRDetailWriteBackValue(self, std::move(edit));
+    };
+    return timeRegionRegionEditor("Detail_Edit_Text_Region_TT", "Detail_Edit_Text_Region_MSG",
+                                  overlay->recordTextBoundingRegion(), weak, store);
 }
 
 // ---- Centre, radii ----
@@ -463,6 +466,31 @@ TimeRegionEditor timeRegionCentreEditor(TRDetailInfoViewController& screen, Time
         });
 }
 
+// A distance in metres typed in the text editor: refused unless above 0,
+// else handed to `resize` while the screen is still there.
+using TimeRegionResize = std::function<void(TRDetailInfoViewController& screen, double metres)>;
+
+TimeRegionEditor timeRegionMetresEditor(const char* titleKey, const char* messageKey, double metres,
+                                        TimeRegionScreen weak, TimeRegionResize resize) {
+    return TRInputTextViewController::controllerWithTitleSubTitleInitValueKeyboardTypeCompleton(
+        TRDetailLocalizedString(titleKey), TRDetailLocalizedString(messageKey),
+        timeRegionDistanceText(metres), kTimeRegionKeyboardDecimalPad,
+        [weak, resize = std::move(resize)](const std::string& text,
+                                           std::optional<std::string>* message) {
+            auto self = weak.lock();
+            if (!self)
+                return true;
+            const auto typed = timeRegionRadiusOfText(text);
+            if (!typed) {
+                *message = TRDetailLocalizedString("InputText_Error_Range_GE_0");
+                return false;
+            }
+            self->handleWillEditRenderShareItem();
+            resize(*self, *typed);
+            return true;
+        });
+}
+
 TimeRegionEditor timeRegionRadiusEditor(TRDetailInfoViewController& screen, TimeRegionScreen weak,
                                         bool north) {
     const auto item = screen.item();
@@ -475,32 +503,19 @@ TimeRegionEditor timeRegionRadiusEditor(TRDetailInfoViewController& screen, Time
     const double radius =
         north ? TRMetersBetweenCoodinates(centre, {region.northeast.latitude, centre.longitude})
               : TRMetersBetweenCoodinates(centre, {centre.latitude, region.southwest.longitude});
-    return TRInputTextViewController::controllerWithTitleSubTitleInitValueKeyboardTypeCompleton(
-        TRDetailLocalizedString(north ? "Detail_Edit_Region_Radius_North_TT"
-                                      : "Detail_Edit_Region_Radius_West_TT"),
-        TRDetailLocalizedString("Detail_Edit_Region_Radius_North_MSG"),
-        timeRegionDistanceText(radius), kTimeRegionKeyboardDecimalPad,
-        [weak, item, north, centre, span](const std::string& text,
-                                          std::optional<std::string>* message) {
-            auto self = weak.lock();
-            if (!self)
-                return true;
-            const auto metres = timeRegionRadiusOfText(text);
-            if (!metres) {
-                *message = TRDetailLocalizedString("InputText_Error_Range_GE_0");
-                return false;
-            }
-            self->handleWillEditRenderShareItem();
-            const TRCoordinateRegion resized =
-                north ? TRCoordinateRegionMakeWithCenterAndSpan(
-                            centre, 2 * *metres / TRMetersPerLatitudeDegree(), span.longitudeDelta)
-                      : TRCoordinateRegionMakeWithCenterAndSpan(
-                            centre, span.latitudeDelta,
-                            2 * TRLongitudeDeltaForDistanceAtLatitude(*metres, centre.latitude));
-            if (auto shape = std::dynamic_pointer_cast<TRMapShape>(item))
-                timeRegionWriteShapeRegion(*self, shape, resized);
-            return true;
-        });
+    auto resize = [item, north, centre, span](TRDetailInfoViewController& self, double metres) {
+        const TRCoordinateRegion resized =
+            north ? TRCoordinateRegionMakeWithCenterAndSpan(
+                        centre, 2 * metres / TRMetersPerLatitudeDegree(), span.longitudeDelta)
+                  : TRCoordinateRegionMakeWithCenterAndSpan(
+                        centre, span.latitudeDelta,
+                        2 * TRLongitudeDeltaForDistanceAtLatitude(metres, centre.latitude));
+        if (auto shape = std::dynamic_pointer_cast<TRMapShape>(item))
+            timeRegionWriteShapeRegion(self, shape, resized);
+    };
+    return timeRegionMetresEditor(north ? "Detail_Edit_Region_Radius_North_TT"
+                                        : "Detail_Edit_Region_Radius_West_TT",
+                                  "Detail_Edit_Region_Radius_North_MSG", radius, weak, resize);
 }
 
 TimeRegionEditor timeRegionCircleRadiusEditor(TRDetailInfoViewController& screen,
@@ -508,23 +523,11 @@ TimeRegionEditor timeRegionCircleRadiusEditor(TRDetailInfoViewController& screen
     auto circle = std::dynamic_pointer_cast<TRMapCircle>(screen.item());
     if (!circle)
         return nullptr;
-    return TRInputTextViewController::controllerWithTitleSubTitleInitValueKeyboardTypeCompleton(
-        TRDetailLocalizedString("Detail_Edit_Radius_TT"),
-        TRDetailLocalizedString("Detail_Edit_Radius_MSG"),
-        timeRegionDistanceText(circle->radiusInMeters()), kTimeRegionKeyboardDecimalPad,
-        [weak, circle](const std::string& text, std::optional<std::string>* message) {
-            auto self = weak.lock();
-            if (!self)
-                return true;
-            const auto metres = timeRegionRadiusOfText(text);
-            if (!metres) {
-                *message = TRDetailLocalizedString("InputText_Error_Range_GE_0");
-                return false;
-            }
-            self->handleWillEditRenderShareItem();
-            timeRegionWriteCircle(*self, circle, circle->recordCenterCoordinate(), *metres);
-            return true;
-        });
+    auto resize = [circle](TRDetailInfoViewController& self, double metres) {
+        timeRegionWriteCircle(self, circle, circle->recordCenterCoordinate(), metres);
+    };
+    return timeRegionMetresEditor("Detail_Edit_Radius_TT", "Detail_Edit_Radius_MSG",
+                                  circle->radiusInMeters(), weak, resize);
 }
 
 } // namespace
