@@ -27,9 +27,9 @@ namespace {
 const char* const kDataTableGalleryFields[] = {"Site",  "Website",   "Phone",
                                                "Depth", "Inspector", "Notes"};
 const char* const kDataTableGalleryRecords[][6] = {
-    {"North well", "https://example.com/wells/north", "+49 30 1234567", "42.5 m", "A. Lindqvist",
+    {"North well", "https://example.com/north", "+49 30 1234567", "42.5 m", "A. Lindqvist",
      "Pump replaced in spring"},
-    {"Mill pond", "HTTPS://example.com/wells/mill-pond", "+44 20 7946 0958", "7.8 m", "R. Osei",
+    {"Mill pond", "HTTPS://example.com/mill", "+44 20 7946 0958", "7.8 m", "R. Osei",
      "Fenced; key at the farm"},
     {"Old quarry", "ftp://files.example.com/quarry", "1234", "18 m", "M. Tanaka", "  "},
 };
