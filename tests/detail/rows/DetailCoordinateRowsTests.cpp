@@ -9,8 +9,10 @@
 #include "detail/info/TRDetailValueFormatter.h"
 #include "detail/input/TRInputOptionsViewController.h"
 #include "detail/input/TRInputTextViewController.h"
+#include "foundation/image/KSImage.h"
 #include "geometry/grid/TRPlusCode.h"
 #include "model/item/TRMapControlPoint.h"
+#include "model/item/TRUserNonMapItems.h"
 #include "model/item/TRUserTextOverlay.h"
 #include "model/shape/TRMapShape.h"
 #include "model/store/TRDataChangeNotifications.h"
@@ -365,8 +367,16 @@ TEST_F(DetailCoordinateRowsTest, TextOverlayTargetAndLineTypeAreStored) {
     line->setCoordinateList(std::make_shared<TRCoordinateList>(points.data(), TRCoordinateTypeReal,
                                                                2, uint32_t(points.size())));
     add(line, TRUserCategoryIDUserRoot);
+    auto shot = std::make_shared<TRUserScreenshot>();
+    shot->setTitle(std::string("Harbour"));
+    std::vector<uint8_t> rgba(size_t(40) * 30 * 4, 200);
+    shot->setImage(std::make_shared<KSImage>(40, 30, std::move(rgba), 1.0));
+    const TRCoordinateRegion shotRegion = TRCoordinateRegionMake(31, 121, 31.2, 121.4);
+    shot->setRecordBoundingRegionWithType(shotRegion, TRCoordinateTypeReal);
+    add(shot, TRUserCategoryIDUserRoot);
     const Case cases[] = {{text, TRDetailCellIDTextCoordinateType},
-                          {line, TRDetailCellIDCoordinateType}};
+                          {line, TRDetailCellIDCoordinateType},
+                          {shot, TRDetailCellIDRegionCoordinateType}};
     for (const auto& c : cases) {
         auto typeScreen = show(open(c.item, TRDetailOpenModeEdit));
         tapInformationRow(*typeScreen, c.cellID);
@@ -380,6 +390,10 @@ TEST_F(DetailCoordinateRowsTest, TextOverlayTargetAndLineTypeAreStored) {
             type = overlay->recordCoordinateType();
         else if (auto shape = std::dynamic_pointer_cast<TRMapShape>(stored))
             type = shape->recordCoordinateType();
+        else if (auto storedShot = std::dynamic_pointer_cast<TRUserScreenshot>(stored)) {
+            type = storedShot->recordBoundingRegionType();
+            EXPECT_EQ(storedShot->recordBoundingRegion(), shotRegion) << "numbers kept";
+        }
         EXPECT_EQ(type, TRCoordinateTypeGCJ02);
         EXPECT_EQ(coordTestRowText(*typeScreen, c.cellID),
                   TRMeasurementFormatter::stringFromCoordinateType(TRCoordinateTypeGCJ02));
