@@ -15,6 +15,8 @@
 #include "foundation/sqlite/KSSqliteDatabase.h"
 #include "geometry/measure/TRGeodesicMeasures.h"
 #include "geometry/regions/TRCoordinateRegion.h"
+#include "map/tiled/TRMapOnlineTiledMap.h"
+#include "map/tiled/TRMapTiledMap.h"
 #include "model/item/TRMapControlPoint.h"
 #include "model/item/TRUserNonMapItems.h"
 #include "model/item/TRUserTextOverlay.h"
@@ -542,7 +544,8 @@ TEST_F(DetailTimeRegionRowsTest, TrackVertexTimeRange) {
 }
 
 // The bounds go where each kind keeps them: a screenshot's region keeps its
-// coordinate type, a text overlay's text box its own column.
+// coordinate type, a text overlay's text box its own column, a tiled map's
+// region its region type.
 TEST_F(DetailTimeRegionRowsTest, BoundsStoredByKind) {
     auto shot = std::make_shared<TRUserScreenshot>();
     shot->setTitle(std::string("Harbour"));
@@ -575,4 +578,23 @@ TEST_F(DetailTimeRegionRowsTest, BoundsStoredByKind) {
     EXPECT_EQ(reread<TRUserTextOverlay>(text->itemID())->recordTextBoundingRegion(),
               TRCoordinateRegionMake(2, 0, 3, 3));
     EXPECT_EQ(editPosts, 1);
+    navigation.reset();
+    closeTestWindow(window, driver);
+
+    TRMapRegisterTiledMapItemClasses();
+    auto online = std::make_shared<TRUserOnlineTiledMap>();
+    online->setTitle(std::string("Shanghai streets"));
+    online->setTiledMapType(TRTiledMapTypeOnlineURL);
+    online->setUrl(std::string("https://tile.test/{z}/{x}/{y}.png"));
+    online->setRecordBoundingRegionWithType(TRCoordinateRegionMake(31, 121, 31.2, 121.4),
+                                            TRCoordinateTypeGCJ02);
+    add(online, TRUserCategoryIDUserRoot);
+    screen = show(online);
+    tapInformationRow(*screen, TRDetailCellIDRegionWest);
+    enterRegion("31.3", "120.8", "121.5", "30.9");
+    const TRCoordinateRegionWithType widened{TRCoordinateRegionMake(30.9, 120.8, 31.3, 121.5),
+                                             TRCoordinateTypeGCJ02};
+    EXPECT_EQ(reread<TRUserOnlineTiledMap>(online->itemID())->recordBoundingRegionWithType(),
+              widened);
+    EXPECT_EQ(rowText(*screen, TRDetailCellIDRegionWest), F::formattedLongitude({31.3, 120.8}));
 }
