@@ -39,6 +39,17 @@ void settingsGalleryUseOwnHome() {
     (void)home;
 }
 
+// In a window, each screen shown is reported, so a person's next tap can
+// wait for it.
+class SettingsGalleryNavigationReport : public NavigationControllerDelegate {
+public:
+    void navigationControllerDidShowViewControllerAnimated(NavigationController&,
+                                                           ViewController& controller,
+                                                           bool) override {
+        TRScreenGallery::report("settings shown: " + controller.className());
+    }
+};
+
 // The screen at the root of a navigation filling the picture's window.
 std::shared_ptr<TRMiscViewController> settingsGalleryShow(View& root, TestDriver& driver,
                                                           bool isTablet) {
@@ -50,6 +61,9 @@ std::shared_ptr<TRMiscViewController> settingsGalleryShow(View& root, TestDriver
     if (auto* window = root.window()) {
         auto stack = std::make_shared<NavigationController>(screen);
         stack->setNavigationBarHidden(true);
+        static auto* report = new std::shared_ptr<SettingsGalleryNavigationReport>(
+            std::make_shared<SettingsGalleryNavigationReport>()); // lives for the whole run
+        stack->setDelegate(*report);
         std::static_pointer_cast<Window>(window->sharedView())->setRootViewController(stack);
     }
     driver.settle();
