@@ -4,8 +4,9 @@
 
 #include <cmath>
 
-#include "options/import/ImportOptionsTestSupport.h"
+#include "detail/input/TRInputRegionViewController.h"
 #include "io/gdal/TRGDALLayer.h"
+#include "options/import/ImportOptionsTestSupport.h"
 #include "options/mapping/TRLayerMappingEditingViewController.h"
 #include "uikit/cells/TRSwitchCell.h"
 #include "uikit/toolbar/TRToolView.h"
@@ -65,7 +66,19 @@ TEST_F(ImportInputsTest, ImageRegionIsCheckedBeforeItIsTaken) {
     }
     // The last accepted region stays; the refused ones changed nothing.
     EXPECT_EQ(KSDictionary::region(options()), inputsRegion(5, 5, 5, 5));
-    ASSERT_TRUE(screen->setImageRegion(inputsRegion(-10, 170, 10, -170), nullptr));
+    // Typed into the region input opened from the north row.
+    tapRow(3, 9);
+    auto input =
+        std::dynamic_pointer_cast<TRInputRegionViewController>(navigation->topViewController());
+    ASSERT_TRUE(input);
+    EXPECT_EQ(input->inputTitle(), localized("TiledMap_Import_ImageRegion_TT"));
+    input->inputNorthField()->setText("10");
+    input->inputSouthField()->setText("-10");
+    input->inputWestField()->setText("170");
+    input->inputEastField()->setText("-170");
+    input->onClickKeyOperation();
+    driver->advance(1);
+    EXPECT_EQ(navigation->topViewController(), screen);
     auto west = cellOf(3, 12);
     ASSERT_TRUE(west);
     EXPECT_NE(west->detailTextLabel()->text(), localized("N/A"));

@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "foundation/files/KSiCloud.h"
 #include "detail/input/TRInputOptionsViewController.h"
+#include "foundation/files/KSiCloud.h"
 #include "foundation/sqlite/KSSqliteDatabase.h"
 #include "model/item/TRUserImage.h"
 #include "options/import/ImportOptionsTestSupport.h"
@@ -158,8 +158,8 @@ TEST_F(ImportLayoutTest, MBTilesProjectionSwitchesIgnoreBounds) {
     EXPECT_FALSE(KSDictionary::ignoreOriginalBounding(options()));
     // The projection row's list: 13857, 2, 3, 14326; the last is picked.
     tapRow(5, 18);
-    auto list = std::dynamic_pointer_cast<TRInputOptionsViewController>(
-        navigation->topViewController());
+    auto list =
+        std::dynamic_pointer_cast<TRInputOptionsViewController>(navigation->topViewController());
     ASSERT_TRUE(list);
     ASSERT_EQ(list->keys().size(), 4u);
     EXPECT_EQ(list->keys()[3].uint64Value(), 14326u);
