@@ -57,6 +57,7 @@ TEST(ScreensWindow, WithoutADisplayOrAScreenItSaysSoAndEnds2) {
          {ScreensWindowRefusal{"--window input-form", "cannot show a window"},
           ScreensWindowRefusal{"--window no-such-screen", "no screen named \"no-such-screen\""},
           ScreensWindowRefusal{"--window input-form --out x", "usage: tervio-screens"},
+          ScreensWindowRefusal{"--window input-form --dump-tree tree.txt", "cannot show a window"},
           ScreensWindowRefusal{"--live --dump-tree tree.txt", "cannot show a window"},
           ScreensWindowRefusal{"--live --out x", "usage: tervio-screens"},
           ScreensWindowRefusal{"--dump-tree tree.txt input-form --out x",
