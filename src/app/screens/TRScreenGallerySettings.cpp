@@ -84,10 +84,10 @@ void tablet(View& root, TestDriver& driver) {
     device.isTablet = true;
     setCurrentDevice(device);
     auto screen = settingsGalleryShow(root, driver, true);
+    // Scrolled to the other settings, their header at the top.
     if (auto* table = screen->tableView()) {
         const int64_t others = screen->sectionOfSectionID(TRMiscSectionIDOthers);
-        table->scrollToRowAtIndexPathAtScrollPositionAnimated(IndexPath{others, 0},
-                                                              TableViewScrollPosition::Top, false);
+        table->setContentOffset(Point{0, table->rectForHeaderInSection(others).y});
     }
     driver.settle();
     setCurrentDevice(saved);
