@@ -38,6 +38,9 @@ protected:
         KSPopAlertController::dismissAllAlertControllersAnimated(false);
         navigation.reset();
         closeTestWindow(window, driver);
+        // The class was handed to the process-wide manager: later tests in
+        // the same process must not find it there.
+        TRUserFeatureClassManager::sharedManager().setFeatureClasses({});
         DetailStoreTest::TearDown();
     }
 
