@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "detail/editors/TRInputColorViewController.h"
 #include "detail/input/TRInputEmailAddressesViewController.h"
 #include "detail/input/TRInputOptionsViewController.h"
 #include "detail/input/TRInputRangeViewController.h"
@@ -13,8 +14,11 @@
 #include "detail/input/TRInputTextViewController.h"
 #include "foundation/log/KSFileLog.h"
 #include "foundation/runtime/KSScreenAlwaysOnManager.h"
+#include "location/gps/TRGPSTrackManager.h"
 #include "location/speech/TRInstructionSpeechManager.h"
 #include "map/tiles/TRTiledMapDownloadManager.h"
+#include "model/shape/TRLocationFix.h"
+#include "model/shape/TRMapTrackPath.h"
 #include "platform/Bundle.h"
 #include "platform/Device.h"
 #include "platform/Dispatch.h"
@@ -57,6 +61,19 @@ public:
         platform::NotificationCenter::defaultCenter().removeObserversOfOwner(this);
     }
     std::map<std::string, int> counts;
+};
+
+// Answers every save as done.
+class MiscTrackSaver : public TRGPSTrackManagerDelegate {
+public:
+    bool gpsTrackManagerSavePathEditAfterSaved(TRGPSTrackManager*,
+                                               const std::shared_ptr<TRMapTrackPath>&,
+                                               bool) override {
+        return true;
+    }
+    void gpsTrackManagerDidStartTracking(TRGPSTrackManager*) override {}
+    void gpsTrackManagerDidStopTracking(TRGPSTrackManager*) override {}
+    void gpsTrackManagerDidAddPoint(TRGPSTrackManager*, uint64_t) override {}
 };
 
 class MiscScreenTest : public TRInputScreenTest {
@@ -551,4 +568,44 @@ TEST_F(MiscScreenTest, AddressesStoredAndWrittenOnLeaving) {
         "print(','.join(json.load(open(sys.stdin.read()))['PK_MAIL_SHARE_ADDRESSES']))",
         file);
     EXPECT_EQ(out, "field@example.org,office@example.org\n");
+}
+
+// The track being recorded takes a new default colour and width at once.
+TEST_F(MiscScreenTest, TheRecordingTrackTakesTheTrackStyle) {
+    TRGPSTrackManager::buildSharedManager();
+    auto recorder = TRGPSTrackManager::sharedManager();
+    ASSERT_TRUE(recorder);
+    MiscTrackSaver saver;
+    recorder->setDelegate(&saver);
+    ASSERT_TRUE(recorder->discardAndStartNewTracking());
+    TRLocationFix fix;
+    fix.coordinate = TRLocationCoordinate{46.5, 8.0};
+    fix.timestamp = 1.7e9;
+    fix.horizontalAccuracy = 5;
+    fix.verticalAccuracy = -1;
+    recorder->trackLocationWithCoordinateType(fix, 0);
+    auto track = recorder->trackPath();
+    ASSERT_TRUE(track);
+    open();
+
+    tapCell(TRMiscCellIDGPSTrackLineColor);
+    auto input = topAs<TRInputColorViewController>();
+    ASSERT_TRUE(input);
+    const KSColor green = KSColorMake(0, 160, 60, 80);
+    input->setColor(green);
+    input->updateAllUIWithCurrentColor();
+    input->onClickKeyOperation();
+    driver->advance(0.5);
+    EXPECT_EQ(TRSettingsDAO::sharedDAO().gpsDefaultTrackLineColor(), green);
+    EXPECT_EQ(track->lineColor(), green);
+
+    tapCell(TRMiscCellIDGPSTrackLineWidth);
+    slideAndSave(6.4);
+    EXPECT_EQ(TRSettingsDAO::sharedDAO().gpsDefaultTrackLineWidth(), 6.0f);
+    EXPECT_EQ(track->lineWidth(), 6.0);
+    EXPECT_EQ(valueOf(TRMiscCellIDGPSTrackLineWidth), "6");
+
+    recorder->setDelegate(nullptr);
+    recorder.reset();
+    TRGPSTrackManager::destorySharedManager();
 }
