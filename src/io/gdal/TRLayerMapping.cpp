@@ -5,7 +5,9 @@
 #include "io/gdal/TRGDALLayer.h"
 #include "model/feature/TRUserFeatureClass.h"
 #include "model/feature/TRUserFeatureClassManager.h"
+#include "model/item/TRItemRegistry.h"
 #include "platform/Bundle.h"
+#include "store/dao/TRUserDataDAO.h"
 
 namespace {
 
@@ -74,6 +76,33 @@ TRAttributeMapping::mappingForAttributeNameValueType(std::string attrName, int32
 
 // ---- Layer mapping ----
 
+std::shared_ptr<TRLayerMapping> TRLayerMapping::mappingForImportOfLayer(const TRGDALLayer& layer) {
+    std::shared_ptr<TRUserFeatureClass> featureClass;
+    if (auto dao = TRUserDataDAO::sharedDAO())
+        featureClass = std::dynamic_pointer_cast<TRUserFeatureClass>(
+            dao->latestItemOfNameAndTypeSubtypeWithDetail(
+                layer.name(), TRItemTypeFeatureClass,
+                TRGDALLayer::featureClassPreferTypeFromGeometryType(layer.geometryType()), true));
+    auto mapping =
+        initWithLayerNameGeometryTypeFeatureClass(layer.name(), layer.geometryType(), featureClass);
+    mapping->setFeatureCount(layer.featureCount());
+    mapping->setCanHaveCRS(layer.canHaveCRS());
+    mapping->setCrs(layer.crs());
+    for (const auto& field : layer.fields()) {
+        if (!field)
+            continue;
+        auto attribute =
+            TRAttributeMapping::mappingForAttributeNameValueType(field->name(), field->valueType());
+        mapping->addAttributesMapping(attribute);
+        if (field->name() == "BlockScale")
+            mapping->setAttributeMappingForSystemField(attribute, TRLayerMappingSystemFieldScale);
+        else if (field->name() == "BlockAngle")
+            mapping->setAttributeMappingForSystemField(attribute,
+                                                       TRLayerMappingSystemFieldIconRotate);
+    }
+    return mapping;
+}
+
 TRLayerMapping::TRLayerMapping(std::string layerName, uint32_t geometryType,
                                std::shared_ptr<TRUserFeatureClass> featureClass)
     : layerName_(std::move(layerName)), geometryType_(geometryType),
@@ -112,11 +141,11 @@ const std::set<TRLayerMappingSystemField>& TRLayerMapping::allSystemFields() {
 
 std::optional<std::string> TRLayerMapping::titleOfSystemField(TRLayerMappingSystemField field) {
     static const char* const keys[] = {
-        "LayerMapping_SysField_GUID_TT",          "LayerMapping_SysField_Title_TT",
-        "LayerMapping_SysField_Notes_TT",         "LayerMapping_SysField_Scale_TT",
-        "LayerMapping_SysField_IconRotate_TT",    "LayerMapping_SysField_LableExpression_TT",
-        "LayerMapping_SysField_LableText_TT",     "LayerMapping_SysField_LinkFrom_TT",
-        "LayerMapping_SysField_LinkTo_TT",        "LayerMapping_SysField_ReferTo_TT"};
+        "LayerMapping_SysField_GUID_TT",       "LayerMapping_SysField_Title_TT",
+        "LayerMapping_SysField_Notes_TT",      "LayerMapping_SysField_Scale_TT",
+        "LayerMapping_SysField_IconRotate_TT", "LayerMapping_SysField_LableExpression_TT",
+        "LayerMapping_SysField_LableText_TT",  "LayerMapping_SysField_LinkFrom_TT",
+        "LayerMapping_SysField_LinkTo_TT",     "LayerMapping_SysField_ReferTo_TT"};
     if (field > TRLayerMappingSystemFieldReferTo)
         return std::nullopt;
     return platform::Bundle::main()->localizedStringForKeyValueTable(keys[field], std::nullopt);

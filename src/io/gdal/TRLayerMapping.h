@@ -10,6 +10,7 @@
 
 #include "model/property/TRPropertyItem.h"
 
+class TRGDALLayer;
 class TRUserFeatureClass;
 
 // System fields of an item that a source field can fill.
@@ -56,7 +57,8 @@ private:
 class TRLayerMapping {
 public:
     using AttributeMappings = std::vector<std::shared_ptr<TRAttributeMapping>>;
-    using SystemFieldDict = std::map<TRLayerMappingSystemField, std::shared_ptr<TRAttributeMapping>>;
+    using SystemFieldDict =
+        std::map<TRLayerMappingSystemField, std::shared_ptr<TRAttributeMapping>>;
 
     // A null feature class is replaced by a new empty one; a geometry type a
     // GIS layer can hold imports as a GIS layer, any other as a folder.
@@ -68,6 +70,12 @@ public:
         return std::make_shared<TRLayerMapping>(std::move(layerName), geometryType,
                                                 std::move(featureClass));
     }
+    // The mapping a layer of a file starts with before its import: the
+    // newest stored feature class named after the layer with the layer's
+    // prefer type (else a new one), the layer's feature count and CRS, every
+    // field a custom property, "BlockScale" and "BlockAngle" also the icon
+    // scale and rotation.
+    static std::shared_ptr<TRLayerMapping> mappingForImportOfLayer(const TRGDALLayer& layer);
     // Names and flags copied, the feature class shared, every attribute
     // mapping copied and the system fields pointed at the copies.
     std::shared_ptr<TRLayerMapping> copy() const;

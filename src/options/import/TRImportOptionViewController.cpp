@@ -21,9 +21,7 @@
 #include "map/tiled/TRTiledMapParser.h"
 #include "model/document/TRDocumentItem.h"
 #include "model/document/TRUserItemImportOptions.h"
-#include "model/feature/TRUserFeatureClass.h"
 #include "model/image/TRBundleResourceDAO.h"
-#include "model/item/TRItemRegistry.h"
 #include "platform/Bundle.h"
 #include "platform/Dispatch.h"
 #include "store/dao/TRUserDataDAO.h"
@@ -246,34 +244,12 @@ TRCoordinateRegionWithType TRImportOptionViewController::imageRegionOnMapOfSize(
 
 std::shared_ptr<TRLayerMapping>
 TRImportOptionViewController::layerMappingOfLayer(const TRGDALLayer& layer, bool isGeoJSON) {
-    std::shared_ptr<TRUserFeatureClass> featureClass;
-    if (auto dao = TRUserDataDAO::sharedDAO())
-        featureClass = std::dynamic_pointer_cast<TRUserFeatureClass>(
-            dao->latestItemOfNameAndTypeSubtypeWithDetail(
-                layer.name(), TRItemTypeFeatureClass,
-                TRGDALLayer::featureClassPreferTypeFromGeometryType(layer.geometryType()), true));
-    auto mapping = TRLayerMapping::initWithLayerNameGeometryTypeFeatureClass(
-        layer.name(), layer.geometryType(), featureClass);
-    mapping->setFeatureCount(layer.featureCount());
-    mapping->setCanHaveCRS(layer.canHaveCRS());
-    mapping->setCrs(layer.crs());
+    auto mapping = TRLayerMapping::mappingForImportOfLayer(layer);
     // GeoJSON without a reference system is WGS 84 by the format's rule;
     // GDAL reports that default as the plain WGS 84 text.
     if (isGeoJSON && (!layer.crs() || layer.crs()->empty() ||
                       *layer.crs() == "+proj=longlat +datum=WGS84 +no_defs"))
         mapping->setCrs(std::string("4326"));
-    for (const auto& field : layer.fields()) {
-        if (!field)
-            continue;
-        auto attribute =
-            TRAttributeMapping::mappingForAttributeNameValueType(field->name(), field->valueType());
-        mapping->addAttributesMapping(attribute);
-        if (field->name() == "BlockScale")
-            mapping->setAttributeMappingForSystemField(attribute, TRLayerMappingSystemFieldScale);
-        else if (field->name() == "BlockAngle")
-            mapping->setAttributeMappingForSystemField(attribute,
-                                                       TRLayerMappingSystemFieldIconRotate);
-    }
     return mapping;
 }
 
