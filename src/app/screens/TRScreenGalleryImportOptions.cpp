@@ -125,6 +125,11 @@ void importGalleryWaitForLoads(TestDriver& driver, TRImportOptionViewController&
         driver.advance(0.02);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    // The file row's picture is decoded off the main queue too.
+    for (int i = 0; i < 30; ++i) {
+        driver.advance(0.02);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     driver.settle();
     driver.advance(0.5);
 }
