@@ -3,6 +3,7 @@
 #include <cmath>
 #include <memory>
 
+#include "detail/info/TRDetailDownloadTexts.h"
 #include "detail/info/TRDetailInfoSeams.h"
 #include "detail/info/TRDetailStatisticsTexts.h"
 #include "detail/info/TRDetailValueFormatter.h"
@@ -38,6 +39,14 @@
 
 using F = TRDetailValueFormatter;
 using Screen = TRDetailInfoViewController;
+
+std::string TRDetailDownloadFailedRateText(const TRTiledMapDownloadInfo& info) {
+    int64_t attempted = info.downloadedTilesCount + info.failedTilesCount;
+    double percent = attempted > 0 ? 100.0 * double(info.failedTilesCount) / double(attempted) : 0;
+    if (percent > 0 && percent < 1)
+        return "<1%";
+    return KSFormat("%.0f%%", percent);
+}
 
 // ---- Texts shared with the updates ----
 
@@ -388,15 +397,6 @@ std::string trdiJoined(const std::vector<std::string>& parts) {
     return joined;
 }
 
-// The failed share of the attempted tiles: failed over downloaded + failed.
-std::string trdiFailedRate(const TRTiledMapDownloadInfo& info) {
-    int64_t attempted = info.downloadedTilesCount + info.failedTilesCount;
-    double percent = attempted > 0 ? 100.0 * double(info.failedTilesCount) / double(attempted) : 0;
-    if (percent > 0 && percent < 1)
-        return "<1%";
-    return KSFormat("%.0f%%", percent);
-}
-
 void trdiAddDownloadRows(Screen& screen, const TRMapDownloadTiledMap& map) {
     if (map.downloadStatus() == TRMapDownloadStatusFinished || !map.isReadyForDownload())
         return;
@@ -406,7 +406,7 @@ void trdiAddDownloadRows(Screen& screen, const TRMapDownloadTiledMap& map) {
     screen.addInformationCellWithTextValueEditable(
         TRDetailCellIDDownloadProgress, KSFormat("%.0f%%", map.downloadProgress() * 100.0), false);
     screen.addInformationCellWithTextValueEditable(TRDetailCellIDDownloadFailedRate,
-                                                   trdiFailedRate(info), false);
+                                                   TRDetailDownloadFailedRateText(info), false);
     screen.addInformationCellWithTextValueEditable(
         TRDetailCellIDDownloadedLength,
         KSMeasurementFormatter::stringFromDataSizeInByteWithFormatReturnType(

@@ -278,23 +278,3 @@ TRDetailInfoViewController::iconNameForCellIDHighlight(int64_t cellID, bool high
     (void)highlight;
     return std::nullopt;
 }
-
-// ---- Download progress ----
-
-void TRDetailInfoViewController::tiledMapDownloadManagerTiledMapDidChangeProgress(
-    TRTiledMapDownloadManager& manager, const MapRef& map) {
-    (void)manager;
-    (void)map;
-}
-
-void TRDetailInfoViewController::tiledMapDownloadManagerTiledMapDidIncreaseFailedCount(
-    TRTiledMapDownloadManager& manager, const MapRef& map) {
-    (void)manager;
-    (void)map;
-}
-
-void TRDetailInfoViewController::tiledMapDownloadManagerTiledMapDidChangeStatus(
-    TRTiledMapDownloadManager& manager, const MapRef& map) {
-    (void)manager;
-    (void)map;
-}

@@ -21,6 +21,7 @@
 #include "geometry/coordinates/TRCoordinateTypes.h"
 #include "map/tiles/TRTiledMapDownloadManager.h"
 #include "platform/Value.h"
+#include "ui/WebView.h"
 #include "uikit/screen/TRBasicTableViewController.h"
 
 class TRCustomPropertyRelationCell;
@@ -34,6 +35,7 @@ class TRDetailImageContent;
 class TRDetailTitleView;
 struct TRDetailDeleteOutcome;
 class TRExpressionEditorView;
+class TRFullScreenWebViewController;
 class TRItem;
 class TRMapTiledMap;
 class TRPropertyItem;
@@ -486,7 +488,20 @@ public:
     int64_t tmpLastValidRemindRange() const { return tmpLastValidRemindRange_; }
     void setTmpLastValidRemindRange(int64_t range) { tmpLastValidRemindRange_ = range; }
 
-    // ---- Download progress of a downloaded map (shown by later rows) ----
+    // ---- Sub-detail screens and the notes page ----
+    // A sub-detail screen's reports go on to this screen's own delegate.
+    void detailVCDidSelectItem(const Detail& detail, const std::shared_ptr<TRItem>& item) override;
+    bool respondsToJumpToFolderOfItem() const override;
+    void detailVCJumpToFolderOfItem(const Detail& detail,
+                                    const std::shared_ptr<TRItem>& item) override;
+    // The notes page loads only what a page from an imported file may: never
+    // the program's own store-changing links, local files only beside the
+    // page or in the bundle, tapped web links outside the program.
+    bool notePreviewShouldStartLoadWithRequest(TRFullScreenWebViewController& page,
+                                               platform::WebNavigationType navigationType,
+                                               const net::URLRequest& request);
+
+    // ---- Download progress of a downloaded map (rows 80, 87, 88, 89) ----
     void tiledMapDownloadManagerTiledMapDidChangeProgress(TRTiledMapDownloadManager& manager,
                                                           const MapRef& map) override;
     void tiledMapDownloadManagerTiledMapDidIncreaseFailedCount(TRTiledMapDownloadManager& manager,
@@ -628,11 +643,12 @@ protected:
     void didSelectStructureRowAtIndexPath(platform::TableView& tableView,
                                           platform::IndexPath indexPath);
     void showDataTableRecordsOfItem();
-    // The title, notes and text views report their edits to a stand-in
-    // until editing them is built.
+    // The title, notes, text-overlay and tag views report their edits to
+    // one object the screen keeps.
     void installContentEditingHooks();
     std::optional<platform::IndexPath> currentEditingIndexPath_;
     std::shared_ptr<TRDetailContentEditingHooks> contentEditingHooks_;
+    friend class TRDetailContentEditingHooks;
     // ---- Row deletion, insertion and reordering ----
     platform::TableViewCellEditingStyle editingStyleOfCustomPropertyRow(int64_t row,
                                                                         bool isFeatureClass) const;

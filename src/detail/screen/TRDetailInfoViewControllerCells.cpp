@@ -45,9 +45,7 @@ using platform::TableView;
 using platform::TableViewCell;
 using platform::TableViewCellStyle;
 
-// What the cells and the pages they open report to the screen. The links
-// of the notes page are handled by a row editor still to come: until then
-// each report is logged once.
+// What the cells and the pages they open report to the screen.
 class TRDetailCellDelegates : public TRRemindInfoCellDelegate,
                               public TRCustomPropertyRelationCellDelegate,
                               public TRSimpleCellDelegate,
@@ -76,28 +74,17 @@ public:
         if (auto screen = screen_.lock())
             screen->cellDidTapAccessory(cell);
     }
-    // The page's own links go on as any page's do.
     bool fullScreenWebViewControllerWebViewNavigationTypeShouldStartLoadWithRequest(
         TRFullScreenWebViewController& controller, platform::WebView& webView,
         platform::WebNavigationType navigationType, const net::URLRequest& request) override {
-        (void)controller;
         (void)webView;
-        (void)navigationType;
-        (void)request;
-        logOnce(pageLogged_, "notes page links");
-        return true;
+        auto screen = screen_.lock();
+        return screen &&
+               screen->notePreviewShouldStartLoadWithRequest(controller, navigationType, request);
     }
 
 private:
-    static void logOnce(bool& logged, const char* what) {
-        if (logged)
-            return;
-        logged = true;
-        KSLog("Detail screen: %@ are not handled yet", std::string(what));
-    }
-
     std::weak_ptr<TRDetailInfoViewController> screen_;
-    bool pageLogged_ = false;
 };
 
 namespace {

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "foundation/text/KSURLExtension.h"
+#include "platform/Bundle.h"
 
 namespace KSWebPageFileScope {
 
@@ -46,6 +47,32 @@ bool fileURLLiesInFolders(const std::string& url,
         if (pathLiesInFolder(target, folder))
             return true;
     return false;
+}
+
+bool noteFileURLIsFollowable(const std::string& url, const std::optional<std::string>& pageURL) {
+    std::vector<std::filesystem::path> folders;
+    if (auto folder = folderOfURL(pageURL))
+        folders.push_back(*folder);
+    std::error_code error;
+    auto bundle = std::filesystem::weakly_canonical(platform::Bundle::main()->bundlePath(), error);
+    if (!error && !bundle.empty())
+        folders.push_back(bundle);
+    return fileURLLiesInFolders(url, folders);
+}
+
+NotePageNavigation notePageNavigation(platform::WebNavigationType type, const std::string& url,
+                                      const std::optional<std::string>& pageURL) {
+    if (type == platform::WebNavigationType::Reload)
+        return NotePageNavigation::Load;
+    if (KSURL::isFileURL(url))
+        return noteFileURLIsFollowable(url, pageURL) ? NotePageNavigation::Load
+                                                     : NotePageNavigation::Refuse;
+    if (type == platform::WebNavigationType::Other)
+        return url == "about:blank" || (pageURL && url == *pageURL) ? NotePageNavigation::Load
+                                                                    : NotePageNavigation::Refuse;
+    if (type == platform::WebNavigationType::LinkActivated)
+        return NotePageNavigation::OpenOutside;
+    return NotePageNavigation::Refuse;
 }
 
 } // namespace KSWebPageFileScope

@@ -180,22 +180,6 @@ void TRNotesInfoView::layoutSubviews() {
 
 // ---- Navigation
 
-bool TRNotesInfoView::isFollowableLocalFile(const std::string& url) const {
-    std::vector<std::filesystem::path> folders;
-    if (auto folder = KSWebPageFileScope::folderOfURL(baseURL_))
-        folders.push_back(*folder);
-    std::error_code error;
-    auto bundle = std::filesystem::weakly_canonical(platform::Bundle::main()->bundlePath(), error);
-    if (!error && !bundle.empty())
-        folders.push_back(bundle);
-    return KSWebPageFileScope::fileURLLiesInFolders(url, folders);
-}
-
-// The page given as text loads at its base URL (or at the blank page).
-bool TRNotesInfoView::isPageOwnLoad(const std::string& url) const {
-    return url == "about:blank" || (baseURL_ && url == *baseURL_);
-}
-
 bool TRNotesInfoView::webViewShouldStartNavigation(platform::WebView& webView,
                                                    const platform::WebNavigationAction& action) {
     auto owner = delegate();
@@ -205,24 +189,19 @@ bool TRNotesInfoView::webViewShouldStartNavigation(platform::WebView& webView,
             *this, webView, action.navigationType, action.request))
         return false;
     const std::string& url = action.request.url();
-    if (action.navigationType == platform::WebNavigationType::Reload)
-        return true;
     // Notes come from imported files: a link or a script of theirs must not
     // read the machine's other files or pull a page into the program.
-    if (KSURL::isFileURL(url)) {
-        if (isFollowableLocalFile(url))
-            return true;
-        KSLog("Notes: refused the local file %@", url);
-        return false;
-    }
-    if (action.navigationType == platform::WebNavigationType::Other) {
-        if (isPageOwnLoad(url))
-            return true;
-        KSLog("Notes: refused a load the page started by itself: %@", url);
-        return false;
-    }
-    if (action.navigationType == platform::WebNavigationType::LinkActivated)
+    switch (KSWebPageFileScope::notePageNavigation(action.navigationType, url, baseURL_)) {
+    case KSWebPageFileScope::NotePageNavigation::Load:
+        return true;
+    case KSWebPageFileScope::NotePageNavigation::OpenOutside:
         platform::Application::shared().openURL(url);
+        return false;
+    case KSWebPageFileScope::NotePageNavigation::Refuse:
+        break;
+    }
+    if (KSURL::isFileURL(url) || action.navigationType == platform::WebNavigationType::Other)
+        KSLog("Notes: refused %@", url);
     return false;
 }
 

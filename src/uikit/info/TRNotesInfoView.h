@@ -86,8 +86,6 @@ protected:
 
 private:
     void measureAndReport();
-    bool isFollowableLocalFile(const std::string& url) const;
-    bool isPageOwnLoad(const std::string& url) const;
 
     uint64_t customStyleFontSize_ = 0;
     int64_t minHeight_ = 0;
