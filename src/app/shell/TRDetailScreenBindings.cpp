@@ -18,11 +18,23 @@
 
 namespace {
 
+// The photo view's add button and taps, handed to the detail screen.
+class TRDetailImageContentOwner : public TRImageContentViewController {
+public:
+    explicit TRDetailImageContentOwner(TRDetailImageContent& content) : content_(content) {}
+    void imageViewDidClickAdd(TRImageContentView&) override { content_.clickAdd(); }
+    void imageViewDidTapImage(TRImageContentView&) override { content_.tapImage(); }
+
+private:
+    TRDetailImageContent& content_;
+};
+
 // The media views' photo cell content behind the detail screen's seam.
 class TRDetailMediaImageContent : public TRDetailImageContent {
 public:
     TRDetailMediaImageContent(const platform::Rect& frame, const std::optional<std::string>& title)
-        : view_(std::make_shared<TRImageContentView>(frame, title, nullptr)) {}
+        : owner_(std::make_shared<TRDetailImageContentOwner>(*this)),
+          view_(std::make_shared<TRImageContentView>(frame, title, owner_)) {}
     std::shared_ptr<platform::View> view() override { return view_; }
     std::shared_ptr<KSMediaItem> mediaItem() const override { return view_->media(); }
     void setMediaItem(const std::shared_ptr<KSMediaItem>& media) override {
@@ -41,6 +53,8 @@ public:
     }
 
 private:
+    // Kept here: the view holds its owner weakly.
+    std::shared_ptr<TRDetailImageContentOwner> owner_;
     std::shared_ptr<TRImageContentView> view_;
 };
 

@@ -40,6 +40,9 @@ TRDetailInfoViewController::TRDetailInfoViewController() {
         std::make_shared<TRTextContentCellContentView>(platform::Rect{0, 0, 320, 44});
     imageContentView_ = TRDetailMakeImageContent(
         kDetailImageContentFrame, detailScreenLocalized("Detail_Operation_AddImage"));
+    // The screen owns the photo view, so the view never outlives it.
+    imageContentView_->setActions([this] { imageViewDidClickAdd(); },
+                                  [this] { imageViewDidTapImage(); });
     installContentEditingHooks();
     setTitle(detailScreenLocalized("Detail_Nav_Title"));
     setShortTitle(detailScreenLocalized("Detail_Nav_Title_Short"));

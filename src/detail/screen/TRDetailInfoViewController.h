@@ -36,6 +36,7 @@ class TRDetailTitleView;
 struct TRDetailDeleteOutcome;
 class TRExpressionEditorView;
 class TRFullScreenWebViewController;
+class TRImagePickerDelegate;
 class TRItem;
 class TRMapTiledMap;
 class TRPropertyItem;
@@ -674,4 +675,37 @@ protected:
     // ---- Rule condition expression row ----
     void installConditionExpressionEditing();
     std::shared_ptr<TRDetailConditionExpressionEditing> conditionExpressionEditing_;
+    // ---- Structure rows: fields, rules, class, relations, folder, GUID, links ----
+    void selectFieldRowAtIndexPath(platform::TableView& tableView, platform::IndexPath indexPath);
+    void selectRuleRowAtIndexPath(platform::TableView& tableView, platform::IndexPath indexPath);
+    void selectFeatureClassRow(platform::TableView& tableView);
+    void associateWithPickedFeatureClass(const ItemPtr& picked);
+    void selectClassRelationRowAtIndexPath(platform::TableView& tableView,
+                                           platform::IndexPath indexPath);
+    void clearLinksOfTypeAtIndexPath(uint32_t linkType, platform::IndexPath indexPath);
+    void selectParentRow(platform::TableView& tableView);
+    void selectLinkRowAtIndexPath(platform::TableView& tableView, platform::IndexPath indexPath);
+    bool acceptEditedGUID(const std::string& guid, std::optional<std::string>* message);
+    // ---- Photo and media import (section 1) ----
+public:
+    void imageViewDidClickAdd();
+    void imageViewDidTapImage();
+    // What the camera, album and document pickers report.
+    void cameraDidFinishPickingMediaWithInfo(platform::ViewController& picker,
+                                             const platform::Dictionary& info);
+    void cameraDidCancel(platform::ViewController& picker);
+    void albumDidPickMediasWithTag(int64_t tag,
+                                   const std::vector<std::shared_ptr<KSMediaItem>>& medias);
+    void documentDidPickWithTag(int64_t tag, const std::shared_ptr<TRDocumentItem>& document);
+    // The item's icon becomes a thumbnail of its media when it wants one.
+    void tryAutoUpdateMediaIconOfItem();
+
+protected:
+    void pushAlbumPickerOfItemMedia();
+    void pushDocumentPickerOfItemMedia();
+    void saveCameraPhotoWithInfo(const platform::Dictionary& info, const TRLocationCoordinate& at,
+                                 float altitude, double heading);
+    void finishAlbumCopyWithTag(int64_t tag, const std::optional<std::string>& copied,
+                                const std::string& placeholder, const KSError& error);
+    std::shared_ptr<TRImagePickerDelegate> cameraForwarder_;
 };

@@ -9,18 +9,9 @@
 
 namespace {
 
-void rowHookLogOnce(std::atomic<bool>& logged, const char* operation) {
+[[maybe_unused]] void rowHookLogOnce(std::atomic<bool>& logged, const char* operation) {
     if (!logged.exchange(true))
         KSLog("Detail screen: %@ is not available yet", operation);
 }
 
 } // namespace
-
-// Fields, rules, the associated class, class relations, parent and links.
-void TRDetailInfoViewController::didSelectStructureRowAtIndexPath(platform::TableView& tableView,
-                                                                  platform::IndexPath indexPath) {
-    (void)tableView;
-    (void)indexPath;
-    static std::atomic<bool> logged{false};
-    rowHookLogOnce(logged, "the structure rows");
-}

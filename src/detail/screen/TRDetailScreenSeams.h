@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/graphics/GraphicsTypes.h"
@@ -17,6 +18,7 @@ class TRMapAnnotation;
 class TRMapDirectionStepAnnotation;
 class TRMapItem;
 class TRShadowMenuCell;
+class TRUserFeatureClass;
 namespace platform {
 class NavigationController;
 class TableViewCell;
@@ -43,9 +45,25 @@ public:
         (void)animated;
         selected_ = selected;
     }
+    // What the view's add button and a tap on its media run (the screen's
+    // handlers); the view reports through clickAdd and tapImage.
+    void setActions(std::function<void()> onAdd, std::function<void()> onTap) {
+        onAdd_ = std::move(onAdd);
+        onTap_ = std::move(onTap);
+    }
+    void clickAdd() {
+        if (onAdd_)
+            onAdd_();
+    }
+    void tapImage() {
+        if (onTap_)
+            onTap_();
+    }
 
 private:
     bool selected_ = false;
+    std::function<void()> onAdd_;
+    std::function<void()> onTap_;
 };
 using TRDetailImageContentMaker = std::function<std::shared_ptr<TRDetailImageContent>(
     const platform::Rect& frame, const std::optional<std::string>& title)>;
@@ -157,6 +175,14 @@ struct TRDetailStyleEditingBinding {
         const std::shared_ptr<platform::TableViewCell>& reused, const std::string& reuseIdentifier,
         const std::shared_ptr<TRItem>& rule, const std::shared_ptr<TRItem>& featureClass)>
         ruleCell;
+    // The property merge and link builder screens of a feature class, not
+    // yet shown; nil when unbound.
+    std::function<std::shared_ptr<platform::ViewController>(
+        const std::shared_ptr<TRUserFeatureClass>& featureClass)>
+        makePropertyMergeScreen;
+    std::function<std::shared_ptr<platform::ViewController>(
+        const std::shared_ptr<TRUserFeatureClass>& featureClass)>
+        makeLinkBuilderScreen;
 };
 void TRDetailSetStyleEditingBinding(TRDetailStyleEditingBinding binding);
 TRDetailStyleEditingBinding TRDetailStyleEditingBindingBound();

@@ -78,6 +78,13 @@ public:
     void startUpdatingLocationAndHeading() override {
         TRTemporaryLocationManager::startTempManagerForLocationHeading(true, true);
     }
+    TRLocationCoordinate lastCoordinate() const override {
+        return TRTemporaryLocationManager::lastTempCoordinate();
+    }
+    float lastAltitude() const override { return TRTemporaryLocationManager::lastTempAltitude(); }
+    double lastTrueNorthHeading() const override {
+        return TRTemporaryLocationManager::lastTempTrueNorthHeading();
+    }
     void stopUpdatingLocationAndHeading() override {
         TRTemporaryLocationManager::stopTempManager();
     }
