@@ -8,8 +8,9 @@
 //
 // Restore: the file side of a restore (unpack into the staging folder,
 // open and check the staged store, sync it, exchange it with the live
-// folder, remove the old data) against unpacking the same backup alone.
-// Goal: within 1.3x.
+// folder, remove the old data) against unpacking the same backup alone
+// (goal: within 1.3x), and against unpacking it with its files synced, the
+// part of the restore's cost no durable restore avoids.
 //
 // The sides run interleaved, TERVIO_BENCH_ROUNDS rounds (3 by default);
 // TERVIO_BENCH_MB sets the size of the data folder.
@@ -23,6 +24,7 @@
 #include "BenchWholePassRatio.h"
 #include "foundation/files/KSFileSync.h"
 #include "foundation/log/KSFileLog.h"
+#include "foundation/sqlite/KSSqliteDatabase.h"
 #include "foundation/zip/KSZipArchive.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
@@ -141,10 +143,11 @@ void restorePass(Scene& scene, benchmark::State& state) {
     state.ResumeTiming();
 }
 
-void unpackPass(Scene& scene, benchmark::State& state) {
+void unpackPass(Scene& scene, benchmark::State& state, bool synced = false) {
     KSError error;
     bool ok = KSZipArchive::unzipFileAtPathWithPasswordToDirectoryAtPathOnProgressQuit(
         scene.backup, "", scene.unpackFolder, nullptr, nullptr, &error);
+    ok = ok && (!synced || TRRestoreSwap::syncStaging(scene.unpackFolder, &error));
     state.PauseTiming();
     if (!ok)
         state.SkipWithError(error.description().c_str());
@@ -189,6 +192,15 @@ int main(int argc, char** argv) {
         "BM_Restore", [&](benchmark::State& s) { restorePass(scene, s); }, "BM_UnpackAlone",
         [&](benchmark::State& s) { unpackPass(scene, s); }, rounds,
         KSFormat("Restore of that backup, against unpacking it alone"), 1.3);
+
+    // The restore must put its 200 MB on the disk before the swap; the
+    // anchor above leaves them in the page cache. The same unpacking with its
+    // files and folders synced shows what the restore adds beyond that flush.
+    benchmark::ClearRegisteredBenchmarks();
+    RunTwoSidedWholePass(
+        "BM_Restore", [&](benchmark::State& s) { restorePass(scene, s); }, "BM_UnpackThenSync",
+        [&](benchmark::State& s) { unpackPass(scene, s, true); }, rounds,
+        KSFormat("Restore of that backup, against unpacking it with every file synced"), 1.3);
 
     TRUserDataDAO::destorySharedDAO();
     fs::remove_all(scene.home);

@@ -50,7 +50,7 @@ double backupNow() {
     return backupDateSource() ? backupDateSource()() : platform::wallSeconds();
 }
 
-std::string formatDate(double date, const char* format, bool utc) {
+std::string backupDateText(double date, const char* format, bool utc) {
     std::time_t t = static_cast<std::time_t>(date);
     std::tm tm{};
     if (utc)
@@ -339,7 +339,7 @@ void TRBackupFile::setDateForTesting(std::function<double()> date) {
 }
 
 std::string TRBackupFile::backupFileNameForDate(double date) {
-    return formatDate(date, "%Y%m%d_%H%M%S", false) + ".trr";
+    return backupDateText(date, "%Y%m%d_%H%M%S", false) + ".trr";
 }
 
 std::string TRBackupFile::metadataXMLForDate(double date) {
@@ -348,7 +348,7 @@ std::string TRBackupFile::metadataXMLForDate(double date) {
            "  <Version>1.0</Version>\n"
            "  <DatabaseVersion>2.8.14</DatabaseVersion>\n"
            "  <Date>" +
-           formatDate(date, "%Y-%m-%dT%H:%M:%SZ", true) +
+           backupDateText(date, "%Y-%m-%dT%H:%M:%SZ", true) +
            "</Date>\n"
            "  <Description></Description>\n"
            "</MetaData>\n";

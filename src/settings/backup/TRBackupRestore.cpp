@@ -53,9 +53,9 @@ struct RestoreRun {
         };
     }
 };
-using Run = std::shared_ptr<RestoreRun>;
+using RestoreRunPtr = std::shared_ptr<RestoreRun>;
 
-void showFailure(const Run& run, const KSError& error) {
+void showRestoreFailure(const RestoreRunPtr& run, const KSError& error) {
     std::optional<std::string> reason = error.localizedFailureReason();
     std::string message =
         reason && !reason->empty() ? *reason : restoreText("Backup_Restore_Failed_MSG");
@@ -64,16 +64,16 @@ void showFailure(const Run& run, const KSError& error) {
 }
 
 // An ending before any store was opened (no staging, no archive).
-void failBeforeStore(const Run& run, const KSError& error) {
+void failBeforeStore(const RestoreRunPtr& run, const KSError& error) {
     platform::DispatchQueue::main()->async([run, error] {
         TRRestoreSwap::removeStaging(run->staging);
         run->hideBusy();
-        showFailure(run, error);
+        showRestoreFailure(run, error);
         run->complete(false);
     });
 }
 
-void finishFailure(const Run& run, const KSError& error) {
+void finishFailure(const RestoreRunPtr& run, const KSError& error) {
     KSLogError("restore file with error :%@", error.description());
     TRRestoreSwap::removeStaging(run->staging);
     platform::DispatchQueue::main()->async([run, error] {
@@ -83,14 +83,14 @@ void finishFailure(const Run& run, const KSError& error) {
                 restoreText("Backup_Restore_NewerVersion_Alert_TT"),
                 restoreText("Backup_Restore_NewerVersion_Alert_MSG"));
         else
-            showFailure(run, error);
+            showRestoreFailure(run, error);
         run->complete(false);
     });
 }
 
 // The staged data, checked and upgraded, replaces the live data: the store
 // is closed first and stays closed until did-restore.
-void finishSuccess(const Run& run) {
+void finishSuccess(const RestoreRunPtr& run) {
     KSError error;
     if (!TRRestoreSwap::syncStaging(run->staging, &error)) {
         finishFailure(run, error);
@@ -125,12 +125,12 @@ void finishSuccess(const Run& run) {
             run->viewController->showAlertWithTitleMessage(
                 std::nullopt, KSFormat(restoreText("Backup_Restore_Succeed_MSG"), fileName));
         else
-            showFailure(run, error);
+            showRestoreFailure(run, error);
         run->complete(false);
     });
 }
 
-void askAboutMalformedDatabase(const Run& run) {
+void askAboutMalformedDatabase(const RestoreRunPtr& run) {
     platform::DispatchQueue::main()->async([run] {
         KSPopAlertController::
             showAlertWithTitleMessageCancelButtonTitleOnClickedCancelButtonOtherButtonTitleOnClickedOtherButtonInViewController(
@@ -150,7 +150,7 @@ void askAboutMalformedDatabase(const Run& run) {
 
 // Unpacks, opens the staged store and checks it; every ending goes on from
 // here.
-void unpackAndCheck(const Run& run) {
+void unpackAndCheck(const RestoreRunPtr& run) {
     run->staging = TRRestoreSwap::newStagingFolderPath();
     KSError error;
     if (!TRRestoreSwap::unpackBackupIntoStaging(run->path, run->staging, run->progressToScreen(),

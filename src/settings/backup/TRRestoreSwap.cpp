@@ -129,8 +129,8 @@ bool swapWithMarker(const std::string& staging, KSError* error) {
     return true;
 }
 
-void collectTree(const std::string& folder, std::vector<std::string>& files,
-                 std::vector<std::string>& folders) {
+void collectStagingTree(const std::string& folder, std::vector<std::string>& files,
+                        std::vector<std::string>& folders) {
     std::error_code ec;
     for (const auto& item : fs::directory_iterator(folder, ec)) {
         std::error_code statusError;
@@ -138,7 +138,7 @@ void collectTree(const std::string& folder, std::vector<std::string>& files,
         if (statusError)
             continue;
         if (fs::is_directory(status))
-            collectTree(item.path().string(), files, folders);
+            collectStagingTree(item.path().string(), files, folders);
         else if (fs::is_regular_file(status))
             files.push_back(item.path().string());
     }
@@ -177,7 +177,7 @@ bool TRRestoreSwap::unpackBackupIntoStaging(const std::string& backupPath,
 
 bool TRRestoreSwap::syncStaging(const std::string& staging, KSError* error) {
     std::vector<std::string> files, folders;
-    collectTree(staging, files, folders);
+    collectStagingTree(staging, files, folders);
     // All writes started first, so that they overlap; then each waited for.
     for (const auto& file : files)
         KSFileStartWritebackOfFileAtPath(file);
