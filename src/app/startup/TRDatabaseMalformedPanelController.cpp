@@ -1,6 +1,5 @@
 #include "app/startup/TRDatabaseMalformedPanelController.h"
 
-#include <atomic>
 
 #include "app/startup/TRStartupLocalized.h"
 #include "foundation/files/KSFileSync.h"
@@ -9,6 +8,7 @@
 #include "foundation/sqlite/KSSqliteDatabase.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
+#include "settings/backup/TRBackupAndRestoreViewController.h"
 #include "store/dao/TRUserDataDAO.h"
 #include "store/settings/TRAppInfo.h"
 #include "ui/Application.h"
@@ -220,11 +220,9 @@ void TRDatabaseMalformedPanelController::finishAfterReplacement() {
 }
 
 void TRDatabaseMalformedPanelController::showBackupScreen() {
-    // The backup screen comes with the settings screens; until then the
-    // button only says so, once, in the event log.
-    static std::atomic<bool> logged{false};
-    if (!logged.exchange(true))
-        KSLog("The backup screen is not available in this build.");
+    // A backup restored from there replaces the damaged database; the main
+    // screen hides this panel on did-restore.
+    pushViewControllerAnimated(TRBackupAndRestoreViewController::viewController(), true);
 }
 
 void TRDatabaseMalformedPanelController::showErrorReportMail() {
