@@ -55,6 +55,7 @@
 #include "app/screens/TRScreenGalleryShadowMenu.h"
 #include "app/screens/TRScreenGallerySettings.h"
 #include "app/screens/TRScreenGallerySharing.h"
+#include "app/screens/TRScreenGalleryFeatureClassScreens.h"
 #include "app/screens/TRScreenGalleryFeatureClassStyles.h"
 #include "app/screens/TRScreenGalleryStyleRules.h"
 #include "app/screens/TRScreenGalleryTiledMapRows.h"
@@ -575,6 +576,9 @@ const std::map<std::string, GalleryBuilder>& galleryScreens() {
         {"detail-feature-class", TRScreenGalleryDetail::featureClass},
         {"detail-feature-class-apply", TRScreenGalleryDetailEdit::featureClassApply},
         {"detail-feature-class-styles", TRScreenGalleryFeatureClassStyles::editing},
+        {"featureclass-apply", TRScreenGalleryFeatureClassScreens::apply},
+        {"featureclass-link-builder", TRScreenGalleryFeatureClassScreens::linkBuilder},
+        {"featureclass-merge", TRScreenGalleryFeatureClassScreens::merge},
         {"detail-rule-condition", TRScreenGalleryStyleRules::ruleCondition},
         {"picker-style-id", TRScreenGalleryStyleRules::styleIDPicker},
         {"detail-title-views", TRScreenGalleryDetailTitle::titleViews},

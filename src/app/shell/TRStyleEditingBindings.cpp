@@ -7,6 +7,8 @@
 #include "style/editor/TRItemStyleViewController.h"
 #include "style/icons/TRChooseIconViewController.h"
 #include "style/editor/TRStyleRuleEditing.h"
+#include "style/featureclass/TRFeatureClassLinkRelationshipBuildViewController.h"
+#include "style/featureclass/TRFeatureClassPropertyMergeViewController.h"
 
 void TRStyleEditingBindAppParts() {
     TRDetailStyleEditingBinding binding;
@@ -43,5 +45,13 @@ void TRStyleEditingBindAppParts() {
         return TRFeatureStyleIDPickerForDetail(preferType, excludedStyleIDs, std::move(onPick));
     };
     binding.ruleCell = TRFeatureClassRuleCellForDetail;
+    binding.makePropertyMergeScreen = [](const std::shared_ptr<TRUserFeatureClass>& featureClass)
+        -> std::shared_ptr<platform::ViewController> {
+        return TRFeatureClassPropertyMergeViewController::initWithFeatureClass(featureClass);
+    };
+    binding.makeLinkBuilderScreen = [](const std::shared_ptr<TRUserFeatureClass>& featureClass)
+        -> std::shared_ptr<platform::ViewController> {
+        return TRFeatureClassLinkRelationshipBuildViewController::initWithFeatureClass(featureClass);
+    };
     TRDetailSetStyleEditingBinding(std::move(binding));
 }
