@@ -118,6 +118,18 @@ std::string importGalleryJPEG() {
     return path.string();
 }
 
+// The screen as a person uses it in a window: the visibility after each
+// row tapped.
+class ImportGalleryOptionScreen : public TRImportOptionViewController {
+public:
+    using TRImportOptionViewController::TRImportOptionViewController;
+    void tableViewDidSelectRowAtIndexPath(TableView& tableView, IndexPath indexPath) override {
+        TRImportOptionViewController::tableViewDidSelectRowAtIndexPath(tableView, indexPath);
+        TRScreenGallery::report(KSFormat("import options visibility %u",
+                                         unsigned(KSDictionary::visibility(options()))));
+    }
+};
+
 // The screen's reads run on workers: the main queue is driven until the
 // metadata, layers and QR code are in (a few seconds at most).
 void importGalleryWaitForLoads(TestDriver& driver, TRImportOptionViewController& screen) {
@@ -156,15 +168,14 @@ importGalleryShow(View& root, TestDriver& driver, const std::string& path,
     importGalleryStoreIsOurs();
     TRUserItemImportDAO::bindDocumentItemMetadataReader();
     auto item = TRDocumentItem::itemWithFileURL(KSURL::fileURLWithPath(path));
-    auto screen = TRImportOptionViewController::
-        initWithDocumentItemCategoryIDOptionsEnableSetRemoveFileOnCompletion(
-            item, TRUserCategoryIDUserRoot, options, true,
-            [](uint64_t categoryID, const Dictionary& chosen, bool cancelled) {
-                TRScreenGallery::report(
-                    KSFormat("import options: folder %llu, visibility %u, cancelled %d",
-                             (unsigned long long)categoryID,
-                             unsigned(KSDictionary::visibility(chosen)), int(cancelled)));
-            });
+    auto screen = std::make_shared<ImportGalleryOptionScreen>(
+        item, TRUserCategoryIDUserRoot, options, true,
+        [](uint64_t categoryID, const Dictionary& chosen, bool cancelled) {
+            TRScreenGallery::report(
+                KSFormat("import options: folder %llu, visibility %u, cancelled %d",
+                         (unsigned long long)categoryID, unsigned(KSDictionary::visibility(chosen)),
+                         int(cancelled)));
+        });
     importGalleryPush(root, driver, screen);
     importGalleryWaitForLoads(driver, *screen);
     return screen;

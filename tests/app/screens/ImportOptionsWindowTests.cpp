@@ -95,12 +95,24 @@ TEST_F(ImportOptionsWindow, HideThenContinueReachTheCompletion) {
     std::optional<std::string> window = display_->waitForWindow("Tervio - import-options", 60);
     ASSERT_TRUE(window) << program.output();
     ASSERT_EQ(display_->run("xdotool windowactivate --sync " + *window).status, 0);
-    for (const platform::Point& point : {points.hide, points.keyButton})
-        ASSERT_EQ(display_
-                      ->run(KSFormat("xdotool mousemove --window %@ --sync %d %d click 1", *window,
-                                     int(point.x), int(point.y)))
-                      .status,
-                  0);
+    auto click = [&](const platform::Point& point) {
+        return display_
+                   ->run(KSFormat("xdotool mousemove --window %@ --sync %d %d click 1", *window,
+                                  int(point.x), int(point.y)))
+                   .status == 0;
+    };
+    // A click the window took before it was ready is given again.
+    bool hidden = false;
+    for (int attempt = 0; attempt < 6 && !hidden; ++attempt) {
+        ASSERT_TRUE(click(points.hide));
+        hidden = hostWaitUntil(
+            [&] {
+                return program.output().find("import options visibility 0") != std::string::npos;
+            },
+            10);
+    }
+    ASSERT_TRUE(hidden) << program.output();
+    ASSERT_TRUE(click(points.keyButton));
     EXPECT_TRUE(hostWaitUntil(
         [&] {
             return program.output().find("import options: folder 1, visibility 0, cancelled 0") !=
