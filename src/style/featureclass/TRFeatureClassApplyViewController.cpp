@@ -212,6 +212,8 @@ void TRFeatureClassApplyViewController::didPickFeatureClassItem(
 // ---- Apply ----
 
 void TRFeatureClassApplyViewController::onClickKeyOperation() {
+    if (applying_)
+        return;
     if (!featureClass_) {
         showAlertWithTitleMessage(std::nullopt,
                                   applyLocalized("FeatureClass_Apply_Option_No_Class_Alert_TT"));
@@ -221,6 +223,7 @@ void TRFeatureClassApplyViewController::onClickKeyOperation() {
     if (!self)
         return;
     const bool withPanel = needsProgressPanel();
+    applying_ = true;
     if (withPanel)
         showProgressWithTitleCancelButtonAnimated(
             KSFormat(applyLocalized("MyMap_Updating_Item_TT"), int(items_.size())), true, true);
@@ -263,6 +266,7 @@ void TRFeatureClassApplyViewController::onClickKeyOperation() {
 
 void TRFeatureClassApplyViewController::finishApply(const ApplyResult& result,
                                                     bool withProgressPanel) {
+    applying_ = false;
     if (result.cancelled) {
         hideAllBusyScreenAnimated(true);
         return;

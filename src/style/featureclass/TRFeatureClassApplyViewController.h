@@ -88,4 +88,7 @@ private:
     bool removeOriginalTags_ = false;
     bool binding_ = false;
     bool applyTitle_ = false;
+    // A single item runs without the busy screen: a second tap meanwhile
+    // must not start a second apply (and a second pop).
+    bool applying_ = false;
 };

@@ -179,3 +179,20 @@ TEST_F(FeatureClassApplyTest, NothingApplicableClosesWithoutPost) {
     EXPECT_EQ(classOfItem(place->itemID()), 0u);
     EXPECT_EQ(postCount(), 0u);
 }
+
+// A second tap on Apply while a single item (no busy screen) is applied
+// starts nothing more: the screen closes once, the one below stays.
+TEST_F(FeatureClassApplyTest, SecondTapWhileApplyingClosesOnce) {
+    auto featureClass = storedClass("Hydrant", {"Code"});
+    TRSettingsDAO::sharedDAO().setLastPickedFeatureClassID(featureClass->itemID());
+    TRSettingsDAO::sharedDAO().setFeatureClassApplyOpt_applyTitle(true);
+    auto below = pushed(ApplyScreen::controllerWithItems({}));
+    auto screen = pushed(ApplyScreen::controllerWithItems({member(nullptr, "Post")}));
+    screen->onClickKeyOperation();
+    screen->onClickKeyOperation();
+    ASSERT_TRUE(driveUntil([&] { return navigation->topViewController() != screen; }));
+    for (int i = 0; i < 20; ++i)
+        driver->advance(0.05);
+    EXPECT_EQ(navigation->topViewController(), below);
+    EXPECT_EQ(postCount(), 1u);
+}
