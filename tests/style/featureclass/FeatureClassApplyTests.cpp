@@ -11,6 +11,7 @@
 #include "ui/TableView.h"
 #include "uikit/cells/TRSimpleCell.h"
 #include "uikit/cells/TRSwitchCell.h"
+#include "uikit/panel/TRProgressPanel.h"
 
 namespace {
 
@@ -129,6 +130,9 @@ TEST_F(FeatureClassApplyTest, ProgressPanelOnlyForCategoriesAndSeveralItems) {
         EXPECT_EQ(screen->needsProgressPanel(), c.panel);
         screen->onClickKeyOperation();
         EXPECT_EQ(screen->isShowingProgressPanel(), c.panel);
+        if (c.panel && screen->progressPanel())
+            EXPECT_EQ(screen->progressPanel()->titleLabel()->text(),
+                      KSFormat(localized("MyMap_Updating_Item_TT"), int(given.size())));
         ASSERT_TRUE(popped());
         for (uint64_t placeID : placeIDs) {
             EXPECT_EQ(classOfItem(placeID), featureClass->itemID());
