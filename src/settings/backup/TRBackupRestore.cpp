@@ -108,7 +108,6 @@ void finishSuccess(const RestoreRunPtr& run) {
     if (store)
         store->unlockForAccess();
     store.reset();
-    TRRestoreSwap::removeStaging(run->staging);
     if (swapped)
         TRTiledMapCache::cleanAllTileCaches();
     else
@@ -128,6 +127,10 @@ void finishSuccess(const RestoreRunPtr& run) {
             showRestoreFailure(run, error);
         run->complete(false);
     });
+    // The old data (or the staged copy of a failed swap) goes while the
+    // restored data is already in use; a kill meanwhile leaves it to the
+    // start-up clean-up.
+    TRRestoreSwap::removeStaging(run->staging);
 }
 
 void askAboutMalformedDatabase(const RestoreRunPtr& run) {

@@ -118,9 +118,13 @@ protected:
         }
         return names;
     }
+    // The old data goes on the background queue after the restore ended.
+    bool leftoversGone() {
+        return waitFor([&] { return leftoversBesideTheDataFolder().empty(); });
+    }
     void expectLiveUnchanged() {
         EXPECT_EQ(folderDigest(dataFolder()), liveBefore);
-        EXPECT_TRUE(leftoversBesideTheDataFolder().empty());
+        EXPECT_TRUE(leftoversGone());
     }
     void observe(const char* name, std::function<void()> block) {
         observers.push_back(platform::NotificationCenter::defaultCenter().addObserver(
@@ -178,7 +182,7 @@ TEST_P(RestoreSwapKindTest, SuccessReplacesTheDataWithTheBackupInOrder) {
               KSFormat(text("Backup_Restore_Succeed_MSG"), std::string("20240131_153000.trr")));
     // The live folder is the archive's data folder, file for file.
     EXPECT_EQ(folderDigest(dataFolder()), archiveDigest(path));
-    EXPECT_TRUE(leftoversBesideTheDataFolder().empty());
+    EXPECT_TRUE(leftoversGone());
     EXPECT_FALSE(std::filesystem::exists(cache));
     auto working = TRConfigurationsDAO::sharedDAO().workingCategory();
     ASSERT_TRUE(working);
@@ -251,7 +255,7 @@ for info in src.infolist():
     EXPECT_FALSE(cancelled);
     if (proceed) {
         EXPECT_EQ(folderDigest(dataFolder()), archiveDigest(damaged));
-        EXPECT_TRUE(leftoversBesideTheDataFolder().empty());
+        EXPECT_TRUE(leftoversGone());
     } else {
         expectLiveUnchanged();
     }
