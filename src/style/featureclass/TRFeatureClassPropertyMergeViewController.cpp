@@ -233,6 +233,7 @@ void TRFeatureClassPropertyMergeViewController::didClickSelectAllButtonWithSelec
             changed.push_back(IndexPath{kPropertySection, int64_t(i)});
     propertiesToMerge_ = selected ? properties : PropertyList{};
     reloadRows(changed);
+    updateSelectAllButtonStatusInSection(kPropertySection);
 }
 
 // ---- Table ----
