@@ -14,6 +14,7 @@
 #include "app/screens/TRScreenGalleryDetail.h"
 #include "app/screens/TRScreenGalleryDetailEdit.h"
 #include "app/screens/TRScreenGalleryDetailProperties.h"
+#include "app/screens/TRScreenGalleryDetailPhoto.h"
 #include "app/screens/TRScreenGalleryDetailRegion.h"
 #include "app/screens/TRScreenGalleryDetailRows.h"
 #include "app/screens/TRScreenGalleryDetailTitle.h"
@@ -585,6 +586,7 @@ const std::map<std::string, GalleryBuilder>& galleryScreens() {
         {"detail-more-menu", TRScreenGalleryDetailToolBar::moreMenu},
         {"detail-copy-menu", TRScreenGalleryDetailRows::copyMenu},
         {"detail-region-input", TRScreenGalleryDetailRegion::regionInput},
+        {"detail-photo-menu", TRScreenGalleryDetailPhoto::photoMenu},
         {"detail-custom-properties", TRScreenGalleryDetailProperties::viewing},
         {"detail-custom-properties-edit", TRScreenGalleryDetailProperties::editing},
         {"custom-property-menu", TRScreenGalleryPropertyRows::accessoryMenu},

@@ -15,6 +15,7 @@
 #include "foundation/sqlite/KSSqliteDatabase.h"
 #include "model/feature/TRUserFeatureClass.h"
 #include "model/feature/TRUserFeatureClassManager.h"
+#include "model/item/TRUserCategory.h"
 #include "model/item/TRUserPlacemark.h"
 #include "model/property/TRPropertyItem.h"
 #include "model/property/TRPropertyRelationItem.h"

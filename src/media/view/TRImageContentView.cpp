@@ -57,6 +57,9 @@ std::shared_ptr<TRImageContentViewController> TRImageContentView::imageControlle
 void TRImageContentView::handleThumbnailDidChange() {
     bool content = media() && media()->hasContent();
     addButton_->setHidden(content);
+    // The message tells of media without a picture; over the add button it
+    // would only cover its title.
+    messageLabel_->setHidden(!content);
     if (hasImage()) {
         messageLabel_->setText("");
         messageLabel_->setTextAlignment(platform::TextAlignment::Right);
