@@ -54,6 +54,7 @@
 #include "app/screens/TRScreenGallerySearchPlace.h"
 #include "app/screens/TRScreenGalleryRemind.h"
 #include "app/screens/TRScreenGalleryShadowMenu.h"
+#include "app/screens/TRScreenGalleryBackup.h"
 #include "app/screens/TRScreenGallerySettings.h"
 #include "app/screens/TRScreenGallerySharing.h"
 #include "app/screens/TRScreenGalleryFeatureClassScreens.h"
@@ -598,6 +599,7 @@ const std::map<std::string, GalleryBuilder>& galleryScreens() {
         {"info-direction-route", TRScreenGalleryOverlayNotes::directionRoute},
         {"info-direction-steps", TRScreenGalleryOverlayNotes::directionSteps},
         {"settings-route-style", TRScreenGalleryOverlayNotes::routeStyle},
+        {"backup", TRScreenGalleryBackup::estimating},
         {"settings", TRScreenGallerySettings::phone},
         {"settings-tablet", TRScreenGallerySettings::tablet},
         {"settings-units-choice", TRScreenGallerySettings::unitsChoice},

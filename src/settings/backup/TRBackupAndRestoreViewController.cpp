@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 
 #include <sys/stat.h>
 
@@ -130,6 +131,25 @@ std::string bsItemFileName(const TRBackupAndRestoreViewController::Item& item) {
 
 // --- Class operations -------------------------------------------------------
 
+namespace {
+
+std::mutex& bsSizeWalkerLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+TRBackupAndRestoreViewController::SizeWalker& bsSizeWalker() {
+    static TRBackupAndRestoreViewController::SizeWalker walker;
+    return walker;
+}
+
+} // namespace
+
+void TRBackupAndRestoreViewController::setSizeWalkerForTesting(SizeWalker walker) {
+    std::lock_guard<std::mutex> hold(bsSizeWalkerLock());
+    bsSizeWalker() = std::move(walker);
+}
+
 std::shared_ptr<TRBackupAndRestoreViewController>
 TRBackupAndRestoreViewController::viewController() {
     auto screen = std::make_shared<TRBackupAndRestoreViewController>();
@@ -243,7 +263,15 @@ void TRBackupAndRestoreViewController::startCalculatingCurrentTRDirSize() {
         return !quit->load();
     };
     platform::DispatchQueue::global()->async([weak, quit, folder, report] {
-        KSDirectorySizeWithProgress(folder, quit.get(), report);
+        SizeWalker walker;
+        {
+            std::lock_guard<std::mutex> hold(bsSizeWalkerLock());
+            walker = bsSizeWalker();
+        }
+        if (walker)
+            walker(folder, quit.get(), report);
+        else
+            KSDirectorySizeWithProgress(folder, quit.get(), report);
         platform::DispatchQueue::main()->async([weak, quit] {
             auto self = weak.lock();
             if (!self || self->quitCalculating_ != quit)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "documents/picker/TRCloudMetadataQuery.h"
+#include "foundation/files/KSFileReaders.h"
 #include "foundation/files/KSFileUtilities.h"
 #include "model/document/TRDocumentItem.h"
 #include "platform/NotificationCenter.h"
@@ -48,6 +49,12 @@ public:
     static void restoreWithFileAtPathByViewControllerCompletion(
         const std::string& path, const std::shared_ptr<TRBasicViewController>& viewController,
         TRBackupRestore::Completion completion, std::function<void()> willStart = {});
+
+    // How the estimate walks the data folder (KSDirectorySizeWithProgress
+    // unless set; the gallery holds a picture in its estimating state).
+    using SizeWalker = std::function<uint64_t(const std::string& folder, const KSQuitFlag* quit,
+                                              const KSDirectorySizeBlock& block)>;
+    static void setSizeWalkerForTesting(SizeWalker walker);
 
     TRBackupAndRestoreViewController();
     ~TRBackupAndRestoreViewController() override;
