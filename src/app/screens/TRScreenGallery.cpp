@@ -16,6 +16,7 @@
 #include "app/screens/TRScreenGalleryDetailProperties.h"
 #include "app/screens/TRScreenGalleryDetailPhoto.h"
 #include "app/screens/TRScreenGalleryDetailRegion.h"
+#include "app/screens/TRScreenGalleryDetailTextRows.h"
 #include "app/screens/TRScreenGalleryDetailRows.h"
 #include "app/screens/TRScreenGalleryDetailTitle.h"
 #include "app/screens/TRScreenGalleryDetailToolBar.h"
@@ -587,6 +588,8 @@ const std::map<std::string, GalleryBuilder>& galleryScreens() {
         {"detail-more-menu", TRScreenGalleryDetailToolBar::moreMenu},
         {"detail-copy-menu", TRScreenGalleryDetailRows::copyMenu},
         {"detail-region-input", TRScreenGalleryDetailRegion::regionInput},
+        {"detail-tags-editing", TRScreenGalleryDetailTextRows::tagsEditing},
+        {"detail-download-progress", TRScreenGalleryDetailTextRows::downloadProgress},
         {"detail-photo-menu", TRScreenGalleryDetailPhoto::photoMenu},
         {"detail-custom-properties", TRScreenGalleryDetailProperties::viewing},
         {"detail-custom-properties-edit", TRScreenGalleryDetailProperties::editing},

@@ -63,8 +63,11 @@ void TRDetailInfoViewController::updateInformationCellWithTextValueCopyValueRefr
     std::shared_ptr<platform::TableViewCell> cell = trdruVisibleCell(tableView(), index);
     // An unchanged text would only cost the cell a new layout.
     if (trdruIsExactly<TRSimpleCell>(cell) && cell->detailTextLabel() &&
-        cell->detailTextLabel()->text() != text.value_or(""))
+        cell->detailTextLabel()->text() != text.value_or("")) {
         cell->detailTextLabel()->setText(text.value_or(""));
+        // The labels share the row's width by their texts.
+        cell->setNeedsLayout();
+    }
 }
 
 void TRDetailInfoViewController::updateInformationCellWithTextValueRefreshUI(
