@@ -153,8 +153,10 @@ void buildWithStore(const LinkScene& scene, benchmark::State& state) {
 void buildWithJoin(const LinkScene& scene, const std::string& file, benchmark::State& state) {
     state.PauseTiming();
     copyLinkFile(scene.file, file);
-    // Both sides' key values taken apart first, so SQLite joins them by an
-    // index it builds on the fly rather than scanning one side per row.
+    // Each class's key values taken apart first. The store has no index on
+    // field values and SQLite builds none here: it scans the target keys
+    // once per own key (an index on (property_id, value) given to the copy
+    // did not make its planner faster on this data).
     std::string sql = KSFormat(
         "WITH o AS MATERIALIZED (SELECT l.item_id, l.value FROM t_property_lkp l JOIN t_item i "
         "ON i.id = l.item_id WHERE l.property_id = %llu AND i.feature_class_id = %llu AND "
