@@ -14,6 +14,7 @@
 #include "platform/Format.h"
 #include "store/format/TRMeasurementFormatter.h"
 #include "ui/Application.h"
+#include "ui/Label.h"
 #include "ui/TableView.h"
 
 // What the detail screen answers the screens it opens, its notes page and
@@ -288,6 +289,21 @@ TEST_F(DetailDownloadProgressTest, RowsFollowTheDownload) {
     EXPECT_NE(rowText(*screen, TRDetailCellIDDownloadProgress), startProgress);
     EXPECT_NE(rowText(*screen, TRDetailCellIDDownloadFailedRate), std::string("0%"));
     EXPECT_EQ(rowText(*unloaded, TRDetailCellIDDownloadProgress), startProgress);
+    // The shown rows give their new values the room they need.
+    driver->settle();
+    for (int64_t cellID : {TRDetailCellIDDownloadProgress, TRDetailCellIDDownloadFailedRate,
+                           TRDetailCellIDDownloadedLength}) {
+        const int64_t row = screen->firstCellRowIndexForInformationWithCellID(cellID);
+        auto cell =
+            screen->tableView()->cellForRowAtIndexPath({TRDetailInfoSectionInformations, row});
+        ASSERT_NE(cell, nullptr) << cellID;
+        auto label = cell->detailTextLabel();
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->text(), rowText(*screen, cellID).value_or(""));
+        EXPECT_GE(label->frame().width + 0.5,
+                  label->sizeThatFits({10000, label->frame().height}).width)
+            << cellID << " " << label->text();
+    }
 
     // A failed-count report sets the progress and failure rows, not the
     // length.
