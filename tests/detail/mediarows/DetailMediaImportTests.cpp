@@ -282,6 +282,20 @@ TEST_F(DetailMediaImportTest, AlbumCopyNobodyTakesLeavesNoBusyScreenAndNoFile) {
         bool cancel;
     };
     const Case cases[] = {{"cancelled", 0, true}, {"photo value without a row", 1, false}};
+    {
+        // Taken by the item: stored as its media, the copy gone from the
+        // import folder.
+        auto item = add(placemark("Oak"), TRUserCategoryIDUserRoot);
+        auto screen = show(open(item, TRDetailOpenModeEdit));
+        screen->imageContentView()->setSelectedAnimated(true, false);
+        const size_t before = filesIn("com.kesora.tervio.import");
+        screen->albumDidPickMediasWithTag(0, {media});
+        waitFor(
+            [&] { return dao().mediaOfItemID(item->itemID()) && screen->busyScreenCount() == 0; });
+        EXPECT_NE(dao().mediaOfItemID(item->itemID()), nullptr);
+        EXPECT_FALSE(screen->isShowingBusyScreen());
+        EXPECT_EQ(filesIn("com.kesora.tervio.import"), before);
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto item = add(placemark("Oak"), TRUserCategoryIDUserRoot);

@@ -267,4 +267,23 @@ TEST_F(DetailStructureRowsTest, ParentRowOutsideEditingShowsTheItemInItsFolder) 
     EXPECT_EQ(top<TRDetailInfoViewController>(), root);
 }
 
+// A link row opens the linked item in the screen's own mode.
+TEST_F(DetailStructureRowsTest, LinkRowOpensTheLinkedItemInTheScreensMode) {
+    for (int32_t mode : {TRDetailOpenModeView, TRDetailOpenModeEdit}) {
+        SCOPED_TRACE(mode);
+        auto from = add(placemark("Well"), TRUserCategoryIDUserRoot);
+        auto to = add(placemark("Pump"), TRUserCategoryIDUserRoot);
+        link(4, from, to);
+        auto screen = show(open(from, mode));
+        ASSERT_EQ(screen->linkInfos().size(), 1u);
+        tapTableRow(*screen->tableView(), {TRDetailInfoSectionLinks, 1});
+        auto linked = top<TRDetailInfoViewController>();
+        ASSERT_NE(linked, screen);
+        ASSERT_NE(linked, nullptr);
+        EXPECT_EQ(linked->item()->itemID(), to->itemID());
+        EXPECT_EQ(linked->openMode(), mode);
+        EXPECT_EQ(linked->isEditing(), mode == TRDetailOpenModeEdit);
+    }
+}
+
 } // namespace
