@@ -6,14 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "browser/tree/TRItemPickerPanelController.h"
 #include "detail/input/TRInputTextViewController.h"
 #include "detail/rows/DetailRowsTestSupport.h"
 #include "detail/screen/DetailStoreSupport.h"
 #include "foundation/sqlite/KSSqliteDatabase.h"
+#include "model/item/TRItemProtocols.h"
 #include "model/item/TRItemRegistry.h"
 #include "model/item/TRUserDataTableItem.h"
+#include "model/property/TRPropertyRelationItem.h"
 #include "platform/Bundle.h"
 #include "platform/Format.h"
+#include "store/settings/TRSettingsDAO.h"
 #include "support/TestHome.h"
 
 // The structure rows of the detail screen as a person uses them: a real
@@ -284,6 +288,42 @@ TEST_F(DetailStructureRowsTest, LinkRowOpensTheLinkedItemInTheScreensMode) {
         EXPECT_EQ(linked->openMode(), mode);
         EXPECT_EQ(linked->isEditing(), mode == TRDetailOpenModeEdit);
     }
+}
+
+// While editing, the class row offers the classes the item can take; the
+// picked class is bound in the store, its fields appear, and one edit is
+// told.
+TEST_F(DetailStructureRowsTest, PickedFeatureClassIsBoundInTheStoreAndOnTheScreen) {
+    auto trees = featureClass("Tree");
+    classField(trees, "Height", TRPropertyValueTypeText);
+    auto oak = add(placemark("Oak"), TRUserCategoryIDUserRoot);
+    auto screen = show(open(oak, TRDetailOpenModeEdit));
+    EditPostCounter posts;
+    tapTableRow(*screen->tableView(), {TRDetailInfoSectionAssociatedFeatureClass, 0});
+    std::shared_ptr<TRItemPickerPanelController> picker;
+    for (const auto& child : screen->childViewControllers())
+        if (auto found = std::dynamic_pointer_cast<TRItemPickerPanelController>(child))
+            picker = found;
+    ASSERT_NE(picker, nullptr);
+    const auto& rows = picker->rowsInTable();
+    auto at = std::find_if(rows.begin(), rows.end(),
+                           [&](const auto& row) { return row->itemID() == trees->itemID(); });
+    ASSERT_NE(at, rows.end());
+    picker->tableViewDidSelectRowAtIndexPath(*picker->tableView(), {0, int64_t(at - rows.begin())});
+    // The picker hides first; its selection runs when the hide is done.
+    for (int i = 0; i < 40 && !screen->associatedFeatureClass(); ++i)
+        driver->advance(0.25);
+    ASSERT_NE(screen->associatedFeatureClass(), nullptr);
+    EXPECT_EQ(screen->associatedFeatureClass()->itemID(), trees->itemID());
+    auto stored = dao().itemOfIDWithDetail(oak->itemID(), true, nullptr);
+    auto* classified = dynamic_cast<TRClassifiedItem*>(stored.get());
+    ASSERT_NE(classified, nullptr);
+    EXPECT_EQ(classified->associatedClassID(), trees->itemID());
+    ASSERT_TRUE(screen->customProperties().has_value());
+    ASSERT_EQ(screen->customProperties()->size(), 1u);
+    EXPECT_EQ((*screen->customProperties())[0]->property()->name(), "Height");
+    EXPECT_EQ(TRSettingsDAO::sharedDAO().lastPickedFeatureClassID(), trees->itemID());
+    EXPECT_EQ(posts.editsOf(oak->itemID()), 1u);
 }
 
 } // namespace
