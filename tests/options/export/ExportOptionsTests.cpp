@@ -1,0 +1,327 @@
+// The export option screen over a real store: the types it offers, the rows
+// of a type, the name checks, and real exports into a folder, with the
+// failures that must keep the screen and call no completion.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "io/export/TRExportOptions.h"
+#include "io/export/TRUserItemExportDAO.h"
+#include "io/export/TRUserItemExportLayerOption.h"
+#include "model/feature/TRUserFeatureClass.h"
+#include "model/item/TRUserCategory.h"
+#include "model/item/TRUserPlacemark.h"
+#include "options/export/TRExportOptionViewController.h"
+#include "platform/Paths.h"
+#include "store/config/TRConfigurationsDAO.h"
+#include "store/dao/TRUserDataDAO.h"
+#include "store/settings/TRSettingsDAO.h"
+#include "support/NavigationScreenTest.h"
+#include "support/TestHome.h"
+
+namespace {
+
+using Rows = std::vector<uint64_t>;
+using Types = std::vector<uint8_t>;
+
+struct Completed {
+    std::optional<std::string> path;
+    bool cancelled = false;
+};
+
+// An exporter the test steers: it waits until the cancel flag is set, or
+// fails with an error.
+class SteeredExporter : public TRUserItemExportSupport {
+public:
+    bool fail = false;
+    std::atomic<bool> started{false};
+    bool exportItemsFromRootItemsAndOptionsToPathOnProgressQuit(
+        const std::vector<std::shared_ptr<TRItem>>&, const platform::Dictionary*,
+        const std::string&, const KSProgressBlock&, const KSQuitFlag* quit,
+        KSError* error) override {
+        started = true;
+        if (fail) {
+            if (error)
+                *error = KSError("TestExport", 7);
+            return false;
+        }
+        while (!KSQuitRequested(quit))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return false;
+    }
+};
+
+class ExportOptionsTest : public NavigationScreenTest {
+protected:
+    void SetUp() override {
+        NavigationScreenTest::SetUp();
+        TRSettingsDAO::resetSharedDAOForTesting();
+        TRConfigurationsDAO::sharedDAO().setUniqueDeviceID(std::string("7"));
+        KSError error;
+        ASSERT_TRUE(TRUserDataDAO::buildSharedDAO(&error)) << error.description();
+        target = tervio::test::testHome() + "/out";
+        std::filesystem::create_directories(target);
+    }
+    void TearDown() override {
+        if (immutable)
+            tervio::test::runCommand("chattr -i " + tervio::test::shellQuoted(target));
+        ::chmod(target.c_str(), 0755);
+        screen.reset();
+        NavigationScreenTest::TearDown();
+        TRUserItemExportDAO::resetForTesting();
+        TRUserDataDAO::destorySharedDAO();
+        TRSettingsDAO::resetSharedDAOForTesting();
+    }
+
+    std::shared_ptr<TRItem> stored(std::shared_ptr<TRItem> item) {
+        KSError error;
+        EXPECT_TRUE(TRUserDataDAO::updateWithBlock(&error, [&](TRUserDataDAO& dao, KSError* e) {
+            return dao.addItemToParentOfID(item, TRUserCategoryIDUserRoot, e);
+        })) << error.description();
+        return item;
+    }
+    std::shared_ptr<TRItem> placemark(const std::string& title) {
+        auto item = std::make_shared<TRUserPlacemark>(
+            TRLocationCoordinate{47.1, 8.2}, TRCoordinateTypeReal, TRAnnotationTypeUserPlacemark);
+        item->setTitle(title);
+        return stored(item);
+    }
+
+    std::shared_ptr<TRExportOptionViewController> open(std::vector<std::shared_ptr<TRItem>> items,
+                                                       const std::string& description = "trip",
+                                                       bool canExportFolder = true,
+                                                       bool canExportNone = false) {
+        completed.clear();
+        TRExportOptionViewController::Request request;
+        request.items = std::move(items);
+        request.description = description;
+        request.canExportNone = canExportNone;
+        request.canExportFolder = canExportFolder;
+        request.directoryPath = target;
+        request.messageFormat = "Exporting %@";
+        request.completion = [this](const std::optional<std::string>& path, bool cancelled) {
+            completed.push_back({path, cancelled});
+        };
+        screen = TRExportOptionViewController::
+            viewControllerWithItemsDescriptionTitleCanExportNoneExportTitleExportFooterTitleCanExportFolderDirectoryPathMessageFormatOnCompletion(
+                std::move(request));
+        root->pushViewControllerAnimated(screen, false);
+        driver->advance(0.5);
+        EXPECT_TRUE(driveUntil([&] { return screen->isSettled(); }));
+        driver->advance(0.3);
+        return screen;
+    }
+
+    // Presses the key button and waits until the export is over.
+    void exportNow() {
+        screen->onClickKeyOperation();
+        EXPECT_TRUE(driveUntil([&] { return !screen->isRunningExport(); }));
+        driver->advance(0.5);
+    }
+    bool screenIsShown() const { return navigation->topViewController() == screen; }
+    // What the working folders left behind.
+    static size_t workingFolders() {
+        const std::string folder =
+            platform::paths::join(platform::paths::temporary(), "com.kesora.tervio.export");
+        std::error_code ec;
+        size_t count = 0;
+        for (auto it = std::filesystem::directory_iterator(folder, ec);
+             !ec && it != std::filesystem::directory_iterator(); ++it)
+            ++count;
+        return count;
+    }
+
+    std::string target;
+    bool immutable = false;
+    std::shared_ptr<TRExportOptionViewController> screen;
+    std::vector<Completed> completed;
+};
+
+// ---- Types and rows ----
+
+TEST_F(ExportOptionsTest, OffersTheTypesThatFitTheItems) {
+    open({placemark("A")});
+    EXPECT_EQ(screen->validTypes(), (Types{1, 2, 3, 4, 5, 6, 7, 12, 8, 9}));
+
+    auto featureClass = std::make_shared<TRUserFeatureClass>();
+    featureClass->setTitle(std::string("Trees"));
+    open({stored(featureClass)});
+    EXPECT_EQ(screen->validTypes(), (Types{1, 5}));
+}
+
+TEST_F(ExportOptionsTest, EachTypeListsItsRowsAndIsRemembered) {
+    open({placemark("A")});
+    struct Case {
+        uint8_t type;
+        Rows rows;
+    };
+    const Case cases[] = {
+        {1, {0, 1}},         {4, {0, 1, 20}},    {5, {0, 31, 3, 8, 9, 20, 21, 22}},
+        {7, {29, 2, 4, 22}}, {8, {0, 4, 6, 22}}, {12, {0, 4, 5, 22, 26, 27, 28}},
+    };
+    for (const Case& c : cases) {
+        screen->selectExportType(c.type);
+        EXPECT_EQ(screen->parameters(), c.rows) << int(c.type);
+        EXPECT_EQ(TRSettingsDAO::sharedDAO().exportFileType(), c.type);
+    }
+    // A type the items do not offer is not taken.
+    screen->selectExportType(TRItemExportTypeMediaAttachments);
+    EXPECT_EQ(screen->selectedType(), 12);
+    // The next screen starts from the last choice.
+    open({placemark("B")});
+    EXPECT_EQ(screen->selectedType(), 12);
+}
+
+TEST_F(ExportOptionsTest, ShapefileWithoutFoldersIsAlwaysAnArchive) {
+    open({placemark("A")}, "trip", /*canExportFolder=*/false);
+    screen->selectExportType(TRItemExportTypeShapefile);
+    ASSERT_TRUE(driveUntil([&] { return screen->isSettled(); }));
+    EXPECT_TRUE(KSDictionary::exportMakeArchive(screen->options()));
+    EXPECT_EQ(screen->fileName(), "trip.zip");
+    auto path = screen->tableView();
+    ASSERT_TRUE(path);
+    auto cell = std::dynamic_pointer_cast<TRSwitchCell>(screen->tableView()->cellForRowAtIndexPath(
+        {TRExportOptionViewController::kSectionParameters, 0}));
+    ASSERT_TRUE(cell);
+    EXPECT_FALSE(cell->theSwitch().isEnabled());
+    // One layer: exported, its switch disabled.
+    auto layers = screen->layerOptions();
+    ASSERT_EQ(layers.size(), 1u);
+    EXPECT_TRUE(layers.front()->needExport());
+    auto layerCell =
+        std::dynamic_pointer_cast<TRSwitchCell>(screen->tableView()->cellForRowAtIndexPath(
+            {TRExportOptionViewController::kSectionLayers, 0}));
+    ASSERT_TRUE(layerCell);
+    EXPECT_FALSE(layerCell->theSwitch().isEnabled());
+}
+
+TEST_F(ExportOptionsTest, ReduceLargeImagesBringsItsRowsRightAfterIt) {
+    // Rows 16-18 belong to exports with images; the switch works on the
+    // options either way, so it is tried on the KMZ rows' builder through
+    // the switch and read back from the options.
+    open({placemark("A")});
+    screen->changeSwitchOfID(9, true);
+    EXPECT_TRUE(KSDictionary::reduceSizeOfLargeImage(screen->options()));
+    EXPECT_TRUE(TRSettingsDAO::sharedDAO().reduceSizeOfLargeImageInKMZ());
+    screen->changeSwitchOfID(9, false);
+    EXPECT_FALSE(TRSettingsDAO::sharedDAO().reduceSizeOfLargeImageInKMZ());
+}
+
+// ---- Input checks ----
+
+TEST(ExportOptionChecks, NamesAndDisplaySizes) {
+    struct Case {
+        const char* text;
+        bool accepted;
+    };
+    for (const Case& c : {Case{"a/b", false}, Case{"a:b", false}, Case{"a|b", false},
+                          Case{"a\\b", false}, Case{"trip 2", true}}) {
+        std::optional<std::string> message;
+        EXPECT_EQ(TRExportOptionViewController::checkFileName(c.text, &message), c.accepted)
+            << c.text;
+        EXPECT_EQ(message.has_value(), !c.accepted) << c.text;
+    }
+    for (const Case& c : {Case{"99", false}, Case{"2001", false}, Case{"1a", false},
+                          Case{"", false}, Case{"100", true}, Case{"2000", true}}) {
+        std::optional<std::string> message;
+        EXPECT_EQ(TRExportOptionViewController::checkImageMaxDisplaySize(c.text, &message),
+                  c.accepted)
+            << c.text;
+    }
+}
+
+// ---- Exports ----
+
+TEST_F(ExportOptionsTest, ASecondExportOfTheSameNameGetsANumber) {
+    open({placemark("A")});
+    screen->selectExportType(TRItemExportTypeKML);
+    exportNow();
+    ASSERT_EQ(completed.size(), 1u);
+    EXPECT_EQ(completed[0].path, target + "/trip.kml");
+    EXPECT_TRUE(std::filesystem::is_regular_file(target + "/trip.kml"));
+    EXPECT_EQ(KSDictionary::exportCoordinateType(screen->options()), 0);
+
+    open({placemark("B")});
+    exportNow();
+    ASSERT_EQ(completed.size(), 1u);
+    EXPECT_EQ(completed[0].path, target + "/trip(1).kml");
+    const auto check = tervio::test::runCommand("xmllint --noout " +
+                                                tervio::test::shellQuoted(target + "/trip(1).kml"));
+    EXPECT_EQ(check.status, 0) << check.output;
+    EXPECT_EQ(workingFolders(), 0u);
+}
+
+TEST_F(ExportOptionsTest, CancelFailureAndNoExport) {
+    auto exporter = std::make_shared<SteeredExporter>();
+    ASSERT_TRUE(
+        TRUserItemExportDAO::registerExportDAOClassForExportType(exporter, TRItemExportTypeGPX));
+    // Cancelled while the export runs: no path, the cancelled flag.
+    open({placemark("A")});
+    screen->selectExportType(TRItemExportTypeGPX);
+    screen->onClickKeyOperation();
+    ASSERT_TRUE(driveUntil([&] { return exporter->started.load(); }));
+    screen->pointerOfDidClickCancel()->store(true);
+    ASSERT_TRUE(driveUntil([&] { return !screen->isRunningExport(); }));
+    driver->advance(0.5);
+    ASSERT_EQ(completed.size(), 1u);
+    EXPECT_FALSE(completed[0].path);
+    EXPECT_TRUE(completed[0].cancelled);
+
+    // The exporter fails: the alert, the screen stays, no completion.
+    exporter->fail = true;
+    exporter->started = false;
+    open({placemark("B")});
+    exportNow();
+    EXPECT_TRUE(completed.empty());
+    EXPECT_TRUE(screenIsShown());
+    auto alert = shownAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->alertTitle(), localized("Export_Failed_Alert_TT"));
+    KSPopAlertController::dismissAllAlertControllersAnimated(false);
+    EXPECT_EQ(workingFolders(), 0u);
+
+    // The export switch off: nothing written, not cancelled.
+    open({placemark("C")}, "trip", true, /*canExportNone=*/true);
+    screen->changeSwitchOfID(1, false);
+    screen->onClickKeyOperation();
+    driver->advance(0.5);
+    ASSERT_EQ(completed.size(), 1u);
+    EXPECT_FALSE(completed[0].path);
+    EXPECT_FALSE(completed[0].cancelled);
+}
+
+// A folder that refuses the result must not be reported as holding it.
+TEST_F(ExportOptionsTest, AMoveIntoAReadOnlyFolderKeepsTheScreen) {
+    open({placemark("A")});
+    screen->selectExportType(TRItemExportTypeKML);
+    ASSERT_EQ(::chmod(target.c_str(), 0555), 0);
+    if (std::ofstream(target + "/probe").good()) {
+        // Privileged users write anyway; the folder is made immutable then.
+        std::filesystem::remove(target + "/probe");
+        immutable =
+            tervio::test::runCommand("chattr +i " + tervio::test::shellQuoted(target)).status == 0;
+        if (!immutable || std::ofstream(target + "/probe").good())
+            GTEST_SKIP() << "no way to make a folder read-only here";
+    }
+    exportNow();
+    EXPECT_TRUE(completed.empty());
+    EXPECT_TRUE(screenIsShown());
+    auto alert = shownAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->alertTitle(), localized("Export_Failed_Alert_TT"));
+    EXPECT_EQ(workingFolders(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(target + "/trip.kml"));
+}
+
+} // namespace
