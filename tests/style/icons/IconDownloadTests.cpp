@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -128,9 +129,12 @@ TEST(IconDownloadTest, ACancelBeforeOrDuringTheDownloadEndsWithoutFile) {
 // the wait for it: the slow answer would hold run() or write on unseen.
 TEST(IconDownloadTest, ACancelRacingTheStartStopsTheTransfer) {
     IconServer server;
-    auto start = std::chrono::steady_clock::now();
-    // The cancel lands ever later, sweeping across the start.
+    // The cancel lands ever later, sweeping across the start. Each run is
+    // timed on its own: a loaded machine may make the sweep slow as a whole,
+    // but no run may wait for the slow answer.
+    std::chrono::steady_clock::duration longest{};
     for (int i = 0; i < 300; ++i) {
+        auto start = std::chrono::steady_clock::now();
         TRIconDownloadTask task(server.url("/slow.png"));
         std::atomic<bool> go{false};
         std::thread canceller([&] {
@@ -145,9 +149,10 @@ TEST(IconDownloadTest, ACancelRacingTheStartStopsTheTransfer) {
         EXPECT_EQ(task.run({}, nullptr), TRIconDownloadStatus::Cancelled) << i;
         canceller.join();
         EXPECT_FALSE(task.filePath()) << i;
+        longest = std::max(longest, std::chrono::steady_clock::now() - start);
     }
     // Each slow answer takes three seconds.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_LT(longest, std::chrono::seconds(2));
     EXPECT_TRUE(filesLeftInDownloadFolder().empty());
 }
 
