@@ -112,7 +112,7 @@ void downloadProgress(View& root, TestDriver& driver) {
         TRTiledMapDownloadInfo info = (*map)->downloadInfoInDAO();
         // Two fifths of the walk, a few tiles missing on the server.
         info.downloadedTilesCount = std::max<int64_t>(1, info.expectedTilesCount * 2 / 5);
-        info.failedTilesCount = 3;
+        info.failedTilesCount = std::max<int64_t>(1, info.expectedTilesCount / 100);
         info.downloadedDataLength = 7 * 1024 * 1024 + 300 * 1024;
         dao->updateDownloadInfo(info, nullptr);
     }
