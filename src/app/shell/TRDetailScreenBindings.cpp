@@ -24,6 +24,10 @@ public:
     explicit TRDetailImageContentOwner(TRDetailImageContent& content) : content_(content) {}
     void imageViewDidClickAdd(TRImageContentView&) override { content_.clickAdd(); }
     void imageViewDidTapImage(TRImageContentView&) override { content_.tapImage(); }
+    std::shared_ptr<platform::ViewController>
+    viewControllerForPresentMediaPlayerOf(KSMediaPresentView&) override {
+        return content_.playerPresenter();
+    }
 
 private:
     TRDetailImageContent& content_;

@@ -43,6 +43,8 @@ TRDetailInfoViewController::TRDetailInfoViewController() {
     // The screen owns the photo view, so the view never outlives it.
     imageContentView_->setActions([this] { imageViewDidClickAdd(); },
                                   [this] { imageViewDidTapImage(); });
+    imageContentView_->setPlayerPresenter(
+        [this]() -> std::shared_ptr<platform::ViewController> { return sharedScreen(); });
     installContentEditingHooks();
     setTitle(detailScreenLocalized("Detail_Nav_Title"));
     setShortTitle(detailScreenLocalized("Detail_Nav_Title_Short"));

@@ -59,11 +59,19 @@ public:
         if (onTap_)
             onTap_();
     }
+    // The screen a video of the view plays from (the detail screen itself).
+    void setPlayerPresenter(std::function<std::shared_ptr<platform::ViewController>()> presenter) {
+        playerPresenter_ = std::move(presenter);
+    }
+    std::shared_ptr<platform::ViewController> playerPresenter() const {
+        return playerPresenter_ ? playerPresenter_() : nullptr;
+    }
 
 private:
     bool selected_ = false;
     std::function<void()> onAdd_;
     std::function<void()> onTap_;
+    std::function<std::shared_ptr<platform::ViewController>()> playerPresenter_;
 };
 using TRDetailImageContentMaker = std::function<std::shared_ptr<TRDetailImageContent>(
     const platform::Rect& frame, const std::optional<std::string>& title)>;

@@ -184,9 +184,12 @@ TEST_F(DetailMediaImportTest, AddMenuOffersTheSourcesThatExistAndTheFileOfImages
     auto documents = TRDetailDocumentPickerMakerBound();
     TRDetailSetPickerMakers(nullptr, documents);
     auto item = add(placemark("Oak"), TRUserCategoryIDUserRoot);
-    openAddMenu(item);
+    auto screen = openAddMenu(item);
     EXPECT_EQ(actionTitles(),
               (std::vector<std::string>{mediaLocalized("Detail_Operation_AddImage_From_File")}));
+    // A video of the photo view plays from the screen itself.
+    EXPECT_EQ(screen->imageContentView()->playerPresenter().get(),
+              static_cast<platform::ViewController*>(screen.get()));
     KSPopAlertController::dismissAllAlertControllersAnimated(false);
     bindPickers();
 
