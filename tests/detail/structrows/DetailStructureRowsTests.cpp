@@ -10,6 +10,7 @@
 #include "detail/input/TRInputTextViewController.h"
 #include "detail/rows/DetailRowsTestSupport.h"
 #include "detail/screen/DetailStoreSupport.h"
+#include "detail/screen/TRDetailScreenSeams.h"
 #include "foundation/sqlite/KSSqliteDatabase.h"
 #include "model/item/TRItemProtocols.h"
 #include "model/item/TRItemRegistry.h"
@@ -324,6 +325,42 @@ TEST_F(DetailStructureRowsTest, PickedFeatureClassIsBoundInTheStoreAndOnTheScree
     EXPECT_EQ((*screen->customProperties())[0]->property()->name(), "Height");
     EXPECT_EQ(TRSettingsDAO::sharedDAO().lastPickedFeatureClassID(), trees->itemID());
     EXPECT_EQ(posts.editsOf(oak->itemID()), 1u);
+}
+
+// The merge and link-builder rows of a class without fields open their
+// screen with a message, and the screen closes when the message does.
+TEST_F(DetailStructureRowsTest, RelationToolsOfAClassWithoutFieldsSayItAndClose) {
+    const TRDetailStyleEditingBinding before = TRDetailStyleEditingBindingBound();
+    TRDetailStyleEditingBinding binding = before;
+    std::vector<uint64_t> asked;
+    auto maker = [&](const std::shared_ptr<TRUserFeatureClass>& cls)
+        -> std::shared_ptr<platform::ViewController> {
+        asked.push_back(cls->itemID());
+        return std::make_shared<TRBasicViewController>();
+    };
+    binding.makePropertyMergeScreen = maker;
+    binding.makeLinkBuilderScreen = maker;
+    TRDetailSetStyleEditingBinding(binding);
+    auto pipes = featureClass("Pipe");
+    auto screen = show(open(pipes));
+    for (int64_t row : {0, 1}) {
+        SCOPED_TRACE(row);
+        tapTableRow(*screen->tableView(), {TRDetailInfoSectionClassRelations, row});
+        EXPECT_EQ(asked.size(), size_t(row + 1));
+        EXPECT_EQ(top<TRDetailInfoViewController>(), nullptr);
+        auto alert = shownAlert();
+        ASSERT_NE(alert, nullptr);
+        EXPECT_EQ(alert->alertTitle(), structLocalized("ClassRelation_Alert_TT_No_Property_TT"));
+        EXPECT_EQ(alert->alertMessage(), structLocalized("ClassRelation_Alert_TT_No_Property_MSG"));
+        auto closed = alert->completionBlock();
+        KSPopAlertController::dismissAllAlertControllersAnimated(false);
+        ASSERT_TRUE(closed);
+        closed();
+        driver->advance(1);
+        EXPECT_EQ(top<TRDetailInfoViewController>(), screen);
+    }
+    EXPECT_EQ(asked, (std::vector<uint64_t>{pipes->itemID(), pipes->itemID()}));
+    TRDetailSetStyleEditingBinding(before);
 }
 
 } // namespace
