@@ -21,6 +21,7 @@
 #include "app/screens/TRScreenGalleryDetailTitle.h"
 #include "app/screens/TRScreenGalleryDetailToolBar.h"
 #include "app/screens/TRScreenGalleryDocuments.h"
+#include "app/screens/TRScreenGalleryExportOptions.h"
 #include "app/screens/TRScreenGalleryImportOptions.h"
 #include "app/screens/TRScreenGalleryEditors.h"
 #include "app/screens/TRScreenGalleryFooters.h"
@@ -499,6 +500,9 @@ const std::map<std::string, GalleryBuilder>& galleryScreens() {
         {"import-options-shapefile", TRScreenGalleryImportOptions::shapefile},
         {"import-options-image", TRScreenGalleryImportOptions::image},
         {"layer-mapping-point", TRScreenGalleryImportOptions::layerMappingPoint},
+        {"export-options", TRScreenGalleryExportOptions::kml},
+        {"export-options-kml", TRScreenGalleryExportOptions::kml},
+        {"export-options-shp", TRScreenGalleryExportOptions::shapefile},
         {"kit-simple-table-panel", TRScreenGalleryPanels::simpleTablePanel},
         {"kit-grid-panel", TRScreenGalleryPanels::gridPanel},
         {"kit-shadow-menu", TRScreenGalleryShadowMenu::shadowMenu},

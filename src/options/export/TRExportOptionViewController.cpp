@@ -120,7 +120,7 @@ void TRExportOptionViewController::collectValidTypes() {
 
 void TRExportOptionViewController::viewDidLoad() {
     TRBasicTableViewController::viewDidLoad();
-    setEditing(true);
+    setTableViewEditingAnimated(true, false);
     TRUserDataDAO::queryWithBlock([&](TRUserDataDAO& dao) {
         m_hasPlacemark = dao.hasAtLeastOneItemWithTypesFromRootItemsOnlyInCategory(
             {kItemTypePlacemark}, m_items, false);
