@@ -205,14 +205,14 @@ TEST_F(BackupFileTest, WritesOnAnotherThreadNeverTearTheBackedUpDatabase) {
     std::atomic<int> writes{0};
     std::thread writer([&] {
         for (int k = 5000; !stop; ++k) {
-            // Each transaction adds both halves of a pair and moves rows
-            // around the file.
+            // Each transaction rewrites a fifth of the rows (many pages
+            // at each commit) and adds both halves of a pair.
             TRUserDataDAO::updateWithBlock(nullptr, [k](TRUserDataDAO& dao, KSError*) {
                 auto& db = *dao.sqliteDB();
                 return db.executeUpdate("INSERT INTO t_pair VALUES (?, 'a', randomblob(900))",
                                         platform::Value(int64_t(k))) &&
-                       db.executeUpdate("DELETE FROM t_pair WHERE k = ?",
-                                        platform::Value(int64_t(k - 4990))) &&
+                       db.executeUpdate("UPDATE t_pair SET pad = randomblob(700) WHERE k % 5 = ?",
+                                        platform::Value(int64_t(k % 5))) &&
                        db.executeUpdate("INSERT INTO t_pair VALUES (?, 'b', randomblob(900))",
                                         platform::Value(int64_t(k)));
             });
@@ -220,7 +220,7 @@ TEST_F(BackupFileTest, WritesOnAnotherThreadNeverTearTheBackedUpDatabase) {
         }
     });
     std::vector<std::string> archives;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 6; ++round) {
         auto path = backUp(&error);
         ASSERT_TRUE(path) << error.description();
         archives.push_back(*path);
