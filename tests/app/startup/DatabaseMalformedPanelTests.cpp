@@ -9,8 +9,10 @@
 #include "app/startup/TRDatabaseMalformedPanelController.h"
 #include "foundation/files/KSFileUtilities.h"
 #include "platform/Paths.h"
+#include "settings/backup/TRBackupAndRestoreViewController.h"
 #include "store/dao/TRUserDataDAO.h"
 #include "support/TestHome.h"
+#include "ui/NavigationController.h"
 #include "ui/TableView.h"
 #include "uikit/alert/KSPopAlertView.h"
 #include "uikit/screen/TRScreenTestSupport.h"
@@ -279,4 +281,24 @@ TEST_F(DatabaseMalformedPanelTest, CancelledReplacementChangesNothing) {
 TEST_F(DatabaseMalformedPanelTest, ErrorReportWithoutMail) {
     tapButton(TRDatabaseMalformedPanelController::ButtonErrorReport);
     EXPECT_EQ(alertTitle(), "No mail account");
+}
+
+// The backup button pushes the backup screen on the navigation the main
+// screen (the panel's parent) lives in.
+TEST_F(DatabaseMalformedPanelTest, BackupButtonOpensTheBackupScreen) {
+    closeWindow();
+    auto host = std::make_shared<TRTestScreen>();
+    auto navigation = std::make_shared<platform::NavigationController>(host);
+    navigation->setNavigationBarHidden(true);
+    window = platform::Window::makeWindow(Size{390, 844}, 2);
+    showInTestWindow(window, driver, navigation);
+    panel = TRDatabaseMalformedPanelController::panelControllerWithDelegate(delegate);
+    host->showChildViewControllerAnimatedCompletion(panel, true, nullptr);
+    driver->advance(0.5);
+    tapButton(TRDatabaseMalformedPanelController::ButtonBackup);
+    EXPECT_NE(std::dynamic_pointer_cast<TRBackupAndRestoreViewController>(
+                  navigation->topViewController()),
+              nullptr);
+    panel.reset();
+    closeWindow();
 }
