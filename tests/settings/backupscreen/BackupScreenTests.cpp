@@ -267,6 +267,48 @@ TEST_F(BackupScreenTest, CloudOperationsFollowTransferState) {
     }
 }
 
+// With a container: a backup to the cloud lands in its Documents/Restore
+// and takes the empty section's placeholder row; a file not on the device
+// is downloaded from its row and becomes restorable once the cloud reports
+// it downloaded.
+TEST_F(BackupScreenTest, CloudBackupAndDownload) {
+    KSError error;
+    ASSERT_TRUE(TRUserDataDAO::buildSharedDAO(&error)) << error.description();
+    const std::string container = tervio::test::testHome() + "/Cloud";
+    fs::create_directories(container + "/Documents");
+    setCloudContainer(container);
+    open();
+    ASSERT_NE(screen->query(), nullptr);
+    ASSERT_EQ(table().numberOfRowsInSection(2), 1);
+    EXPECT_EQ(rowText(IndexPath{2, 0}), text("Backup_Section_Empty_Cell_title"));
+    screen->createBackupToTarget(Screen::TargetCloud);
+    ASSERT_TRUE(driveUntil([&] { return !screen->restoreItemsIniCloud().empty(); }));
+    ASSERT_TRUE(driveUntil([&] { return !screen->isShowingBusyScreen(); }));
+    driver->advance(1.5);
+    ASSERT_EQ(screen->restoreItemsIniCloud().size(), 1u);
+    EXPECT_EQ(table().numberOfRowsInSection(2), 1);
+    const auto item = screen->restoreItemsIniCloud()[0];
+    EXPECT_EQ(item->subtitle()->rfind("Restore/", 0), 0u) << *item->subtitle();
+    EXPECT_TRUE(fs::is_regular_file(KSURL::path(*item->url())));
+
+    TRCloudQueryResult state;
+    state.item.url = *item->url();
+    state.item.downloadingStatus = TRCloudDownloadingStatus::NotDownloaded;
+    state.item.isUploaded = true;
+    TRCloudMetadataQuery::setScriptedState(state.item.url, state);
+    ASSERT_TRUE(driveUntil([&] { return item->isNotDownloaded(); }));
+    tapRow(IndexPath{2, 0});
+    chooseAction(text("Download"));
+    EXPECT_TRUE(item->isDownloading());
+    state.item.downloadingStatus = TRCloudDownloadingStatus::Current;
+    TRCloudMetadataQuery::setScriptedState(state.item.url, state);
+    ASSERT_TRUE(driveUntil([&] { return item->isDownloaded(); }));
+    tapRow(IndexPath{2, 0});
+    EXPECT_EQ(shownActionTitles(), (std::vector<std::string>{text("Backup_Operation_Restore"),
+                                                             text("Backup_Operation_Delete_Local"),
+                                                             text("Backup_Operation_Delete")}));
+}
+
 // Choosing the cloud target without a container says the cloud is
 // unavailable and writes nothing.
 TEST_F(BackupScreenTest, CloudTargetWithoutContainerShowsUnavailable) {
