@@ -469,9 +469,24 @@ void TableViewCell::layoutLabels(const Rect& area) {
         textLabel_->setFrame(Rect{x, 0, w, area.height});
         break;
     case TableViewCellStyle::Value1: {
+        // Where the two texts do not fit side by side the title keeps its
+        // width up to half the row, so a long value cannot push the name it
+        // belongs to out of sight; each text is cut only where it needs more
+        // than its half.
+        const double gap = 8;
+        double tw = std::min(w, textLabel_->sizeThatFits(Size{w, area.height}).width);
         double dw = std::min(w, detailTextLabel_->sizeThatFits(Size{w, area.height}).width);
+        if (tw + gap + dw > w) {
+            double half = std::max(0.0, (w - gap) / 2);
+            if (tw <= half)
+                dw = std::max(0.0, w - gap - tw);
+            else if (dw <= half)
+                tw = std::max(0.0, w - gap - dw);
+            else
+                tw = dw = half;
+        }
         detailTextLabel_->setFrame(Rect{right - dw, 0, dw, area.height});
-        textLabel_->setFrame(Rect{x, 0, std::max(0.0, w - dw - 8), area.height});
+        textLabel_->setFrame(Rect{x, 0, std::max(0.0, w - dw - gap), area.height});
         break;
     }
     case TableViewCellStyle::Value2: {

@@ -604,3 +604,44 @@ TEST_F(TableViewTest, ARestingFingerHighlightsItsRowThenSelectsIt) {
 }
 
 } // namespace
+
+namespace {
+
+// A value-1 cell of 320 points laid out with the two texts given.
+std::pair<Rect, Rect> value1Frames(const std::string& title, const std::string& value) {
+    TableViewCell cell(TableViewCellStyle::Value1, "v1");
+    cell.setFrame(Rect{0, 0, 320, 44});
+    cell.textLabel()->setText(title);
+    cell.detailTextLabel()->setText(value);
+    cell.layoutSubviews();
+    return {cell.textLabel()->frame(), cell.detailTextLabel()->frame()};
+}
+
+} // namespace
+
+TEST(TableViewCellValue1, ALongValueLeavesTheTitleItsWidthUpToHalfTheRow) {
+    const std::string longText(80, 'W');
+    auto natural = [](const std::string& s) {
+        Label label;
+        label.setText(s);
+        return label.sizeThatFits(Size{1e6, 44}).width;
+    };
+    struct Case {
+        std::string title, value;
+        bool titleWhole, valueWhole;
+    } cases[] = {
+        {"Area", "km", true, true},
+        {"Area", longText, true, false},
+        {longText, "km", false, true},
+        {longText, longText, false, false},
+    };
+    for (const auto& c : cases) {
+        auto [t, d] = value1Frames(c.title, c.value);
+        SCOPED_TRACE(c.title.substr(0, 8) + " / " + c.value.substr(0, 8));
+        EXPECT_EQ(t.width >= natural(c.title) - 0.5, c.titleWhole) << t.width;
+        EXPECT_EQ(d.width >= natural(c.value) - 0.5, c.valueWhole) << d.width;
+        EXPECT_LE(t.x + t.width, d.x); // never over each other
+        if (!c.titleWhole && !c.valueWhole)
+            EXPECT_NEAR(t.width, d.width, 1); // both long: half each
+    }
+}
