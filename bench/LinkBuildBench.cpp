@@ -4,8 +4,9 @@
 // matching one target key; the store's link builder (inside one update
 // runner: old links of the type between the classes deleted, both
 // classes' key values read and matched, one link inserted per pair)
-// against one INSERT ... SELECT joining the two classes' key values, run with the SQLite
-// C API on a copy of the same store. Every pass starts from a copy of the
+// against one INSERT ... SELECT joining the two classes' key values through
+// an index on them it builds first, run with the SQLite C API on a copy of
+// the same store. Every pass starts from a copy of the
 // same file; both sides must leave the same links.
 //
 //   build/h100c-rel/bench/bench_LinkBuildBench
@@ -153,21 +154,21 @@ void buildWithStore(const LinkScene& scene, benchmark::State& state) {
 void buildWithJoin(const LinkScene& scene, const std::string& file, benchmark::State& state) {
     state.PauseTiming();
     copyLinkFile(scene.file, file);
-    // Each class's key values taken apart first. The store has no index on
-    // field values and SQLite builds none here: it scans the target keys
-    // once per own key (an index on (property_id, value) given to the copy
-    // did not make its planner faster on this data).
+    // The store has no index on field values, and without statistics
+    // SQLite's planner trusts the property_id index and builds no automatic
+    // one: every own key would scan all target keys. The anchor therefore
+    // builds the index on (property_id, value) itself, inside the timed
+    // transaction, and the join looks each own key up in it.
     std::string sql = KSFormat(
-        "WITH o AS MATERIALIZED (SELECT l.item_id, l.value FROM t_property_lkp l JOIN t_item i "
-        "ON i.id = l.item_id WHERE l.property_id = %llu AND i.feature_class_id = %llu AND "
-        "l.value IS NOT NULL), t AS MATERIALIZED (SELECT l.item_id, l.value FROM t_property_lkp "
-        "l JOIN t_item i ON i.id = l.item_id WHERE l.property_id = %llu AND i.feature_class_id = "
-        "%llu AND l.value IS NOT NULL) INSERT INTO t_link (type, from_item_id, to_item_id) "
-        "SELECT %u, o.item_id, t.item_id FROM o JOIN t ON t.value = o.value",
-        (unsigned long long)scene.own->customPropertyRelations()[0]->property()->propertyID(),
-        (unsigned long long)kOwnClassID,
+        "CREATE INDEX anchor_property_value ON t_property_lkp (property_id, value); "
+        "INSERT INTO t_link (type, from_item_id, to_item_id) SELECT %u, o.item_id, t.item_id "
+        "FROM t_property_lkp o JOIN t_item oi ON oi.id = o.item_id JOIN t_property_lkp t ON "
+        "t.property_id = %llu AND t.value = o.value JOIN t_item ti ON ti.id = t.item_id WHERE "
+        "o.property_id = %llu AND oi.feature_class_id = %llu AND ti.feature_class_id = %llu",
+        kLinkType,
         (unsigned long long)scene.target->customPropertyRelations()[0]->property()->propertyID(),
-        (unsigned long long)kTargetClassID, kLinkType);
+        (unsigned long long)scene.own->customPropertyRelations()[0]->property()->propertyID(),
+        (unsigned long long)kOwnClassID, (unsigned long long)kTargetClassID);
     state.ResumeTiming();
     sqlite3* db = nullptr;
     sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
