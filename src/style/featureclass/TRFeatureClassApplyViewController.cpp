@@ -233,11 +233,20 @@ void TRFeatureClassApplyViewController::onClickKeyOperation() {
     auto featureClass = featureClass_;
     const bool binding = binding_, removeTags = removeOriginalTags_, applyTitle = applyTitle_;
     KSQuitFlag* quit = withPanel ? pointerOfDidClickCancel() : nullptr;
+    std::vector<std::pair<std::shared_ptr<TRItem>, uint64_t>> classesBefore;
+    for (const auto& given : items_) {
+        std::shared_ptr<TRItem> item = given;
+        if (auto shortcut = std::dynamic_pointer_cast<TRUserShortcut>(given))
+            item = shortcut->originItem();
+        if (auto* classified = dynamic_cast<TRClassifiedItem*>(item.get()))
+            classesBefore.emplace_back(item, classified->associatedClassID());
+    }
     std::weak_ptr<TRFeatureClassApplyViewController> weak = self;
     platform::DispatchQueue::global(platform::QueuePriority::Default)
-        ->async([self, weak, quit, withPanel, items, featureClass, binding, removeTags,
-                 applyTitle]() mutable {
+        ->async([self, weak, quit, withPanel, items, featureClass, binding, removeTags, applyTitle,
+                 classesBefore = std::move(classesBefore)]() mutable {
             ApplyResult result;
+            result.classesBefore = std::move(classesBefore);
             KSError error;
             KSProgressBlock progress;
             if (withPanel)
@@ -267,6 +276,10 @@ void TRFeatureClassApplyViewController::onClickKeyOperation() {
 void TRFeatureClassApplyViewController::finishApply(const ApplyResult& result,
                                                     bool withProgressPanel) {
     applying_ = false;
+    if (!result.committed)
+        for (const auto& [item, classID] : result.classesBefore)
+            if (auto* classified = dynamic_cast<TRClassifiedItem*>(item.get()))
+                classified->setAssociatedClassID(classID);
     if (result.cancelled) {
         hideAllBusyScreenAnimated(true);
         return;

@@ -77,6 +77,9 @@ private:
         platform::IndexSet changedItemIDs;
         platform::IndexSet changedAndShownItemIDs;
         std::map<uint64_t, TRStyleDictionary> styleChanges;
+        // The given objects' classes before the apply: the store binds them
+        // in memory as it goes, and a rolled-back apply must undo that.
+        std::vector<std::pair<std::shared_ptr<TRItem>, uint64_t>> classesBefore;
     };
     std::shared_ptr<platform::TableViewCell> featureClassCell(platform::TableView& tableView);
     std::shared_ptr<platform::TableViewCell> optionCell(platform::IndexPath indexPath);

@@ -171,6 +171,32 @@ TEST_F(FeatureClassApplyTest, CancelRollsBackAndStays) {
     EXPECT_EQ(postCount(), 0u);
 }
 
+// A store that refuses the second item rolls the whole apply back: the
+// first item, bound in memory meanwhile, is given its old class back too,
+// and the screen stays with the error alert.
+TEST_F(FeatureClassApplyTest, RefusedApplyLeavesTheGivenItemsAsTheyWere) {
+    auto featureClass = storedClass("Hydrant", {"Code"});
+    TRSettingsDAO::sharedDAO().setLastPickedFeatureClassID(featureClass->itemID());
+    TRSettingsDAO::sharedDAO().setFeatureClassApplyOpt_bindAsAssociated(true);
+    auto first = member(nullptr, "Post"), second = member(nullptr, "Post");
+    update([&](TRUserDataDAO& dao, KSError*) {
+        return dao.sqliteDB()->executeUpdate(KSFormat(
+            "CREATE TRIGGER refuse_second BEFORE UPDATE ON t_item WHEN NEW.id = %llu BEGIN "
+            "SELECT RAISE(ABORT, 'refused'); END",
+            (unsigned long long)second->itemID()));
+    });
+    auto screen = pushed(ApplyScreen::controllerWithItems({first, second}));
+    screen->onClickKeyOperation();
+    ASSERT_TRUE(driveUntil([&] { return !screen->isShowingBusyScreen(); }));
+    driver->settle();
+    EXPECT_EQ(alertTitle(), localized("Common_Error_TT"));
+    EXPECT_EQ(navigation->topViewController(), screen);
+    EXPECT_EQ(classOfItem(first->itemID()), 0u);
+    EXPECT_EQ(first->associatedClassID(), 0u);
+    EXPECT_EQ(second->associatedClassID(), 0u);
+    EXPECT_EQ(postCount(), 0u);
+}
+
 // A line class cannot be applied to a placemark: the screen closes without
 // a post.
 TEST_F(FeatureClassApplyTest, NothingApplicableClosesWithoutPost) {
