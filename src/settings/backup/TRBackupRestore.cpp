@@ -6,6 +6,7 @@
 #include "foundation/log/KSFileLog.h"
 #include "foundation/runtime/KSRuntime.h"
 #include "foundation/runtime/KSScreenAlwaysOnManager.h"
+#include "foundation/sqlite/KSSqliteDatabase.h"
 #include "map/tiles/TRTiledMapCache.h"
 #include "model/item/TRUserCategory.h"
 #include "platform/Bundle.h"
@@ -96,14 +97,21 @@ void finishSuccess(const RestoreRunPtr& run) {
         finishFailure(run, error);
         return;
     }
+    // Taken before will-restore: its observers may close the shared store
+    // themselves, and a runner that took the store a moment before must
+    // still be held off below.
+    auto store = TRUserDataDAO::sharedDAO();
     KSDispatchSyncOnMainThread(
         [run] { run->viewController->postNotificationForWillRestoreAllData(); });
-    auto store = TRUserDataDAO::sharedDAO();
     TRUserDataDAO::destorySharedDAO();
-    // A runner that took the store a moment before waits until the swap is
-    // done rather than touch the folders under it.
-    if (store)
+    // Such a runner waits until the swap is done and then finds the
+    // connection closed (the store's not-open failure) rather than reading
+    // the old file or writing beside the restored one.
+    if (store) {
         store->lockForAccess();
+        if (store->sqliteDB())
+            store->sqliteDB()->close();
+    }
     bool swapped = TRRestoreSwap::swapStagedDataIntoPlace(run->staging, &error);
     if (store)
         store->unlockForAccess();

@@ -193,6 +193,25 @@ TEST_P(RestoreSwapKindTest, SuccessReplacesTheDataWithTheBackupInOrder) {
 
 INSTANTIATE_TEST_SUITE_P(Exchange, RestoreSwapKindTest, ::testing::Values(false, true));
 
+// A runner that took the store just before the restore closed it (the main
+// screen closes it on will-restore itself) must not go on with the old
+// connection once the restored data is in place.
+TEST_F(RestoreTest, StoreTakenBeforeTheRestoreIsClosedAfterIt) {
+    std::string path = backupThenChangeLiveData();
+    observe(TRWillRestoreAllDataNotification, [] { TRUserDataDAO::destorySharedDAO(); });
+    auto taken = TRUserDataDAO::sharedDAO();
+    ASSERT_TRUE(taken);
+    restore(path);
+    ASSERT_TRUE(finished());
+    ASSERT_TRUE(shownAlert());
+    EXPECT_EQ(shownAlert()->alertTitle(), std::nullopt);
+    // The old data ("live") can not be read through it any more.
+    ASSERT_TRUE(taken->sqliteDB());
+    EXPECT_EQ(taken->sqliteDB()->sqliteHandle(), nullptr);
+    EXPECT_FALSE(taken->sqliteDB()->executeQuery("SELECT v FROM t_test"));
+    EXPECT_EQ(folderDigest(dataFolder()), archiveDigest(path));
+}
+
 TEST_F(RestoreTest, NewerDataModelIsRefusedAndLiveStays) {
     std::string path = backupThenChangeLiveData([] {
         TRUserDataDAO::updateWithBlock(nullptr, [](TRUserDataDAO& dao, KSError*) {
