@@ -415,8 +415,13 @@ void TRDetailInfoViewController::updateMediaWithFilePathFileIsTempOnProgressQuit
     const std::string& path, bool fileIsTemp, const KSProgressBlock& progress, KSQuitFlag* quit,
     std::function<void()> completion) {
     // Callers show a busy screen first: without the adding state nothing is
-    // stored, but the completion still runs so that they can hide it.
+    // stored, but the completion still runs so that they can hide it. A
+    // temporary copy nobody takes goes too.
     if (!imageContentView_ || !imageContentView_->isSelected() || !item_) {
+        if (fileIsTemp) {
+            std::error_code ignored;
+            std::filesystem::remove(path, ignored);
+        }
         if (completion)
             completion();
         return;

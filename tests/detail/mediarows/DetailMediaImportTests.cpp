@@ -265,8 +265,9 @@ TEST_F(DetailMediaImportTest, CameraVideoForAPhotoValueIsRefused) {
     EXPECT_EQ(dao().mediaOfItemID(item->itemID()), nullptr);
 }
 
-// An album copy that nobody takes (cancelled, or a photo value whose row is
-// gone) leaves neither the busy screen nor a file in the import folder.
+// An album copy that nobody takes (cancelled, a photo value whose row is
+// gone, or the item's own media once the photo view left its adding state)
+// leaves neither the busy screen nor a file in the import folder.
 TEST_F(DetailMediaImportTest, AlbumCopyNobodyTakesLeavesNoBusyScreenAndNoFile) {
     const std::string photo =
         tervio::test::writeFileMakingFolders(platform::paths::home() + "/album/oak.jpg", [] {
@@ -284,7 +285,9 @@ TEST_F(DetailMediaImportTest, AlbumCopyNobodyTakesLeavesNoBusyScreenAndNoFile) {
         int64_t tag;
         bool cancel;
     };
-    const Case cases[] = {{"cancelled", 0, true}, {"photo value without a row", 1, false}};
+    const Case cases[] = {{"cancelled", 0, true},
+                          {"photo value without a row", 1, false},
+                          {"own media, photo view no longer adding", 0, false}};
     {
         // Taken by the item: stored as its media, the copy gone from the
         // import folder.
