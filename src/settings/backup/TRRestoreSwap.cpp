@@ -209,6 +209,13 @@ bool TRRestoreSwap::swapStagedDataIntoPlace(const std::string& staging, KSError*
 }
 
 void TRRestoreSwap::removeStaging(const std::string& staging) {
+    // A swap whose way back failed left its marker: the staging folder may
+    // hold the only copy of the data, and the start-up finishes that swap.
+    if (KSItemExistAtPath(markerPath()) &&
+        stagingNamedByMarker() == fs::path(staging).filename().string()) {
+        KSLogError("Restore staging %@ kept for the start-up to finish its swap", staging);
+        return;
+    }
     KSFileRemoveIfExistAtPath(staging);
 }
 

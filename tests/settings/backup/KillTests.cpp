@@ -198,6 +198,28 @@ TEST_P(RestoreKillTest, KilledAfterEverySyncAndAtRandomLeavesOldOrRestoredData) 
 INSTANTIATE_TEST_SUITE_P(Exchange, RestoreKillTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Marker" : "OneStep"; });
 
+// A marked swap whose second rename and way back both failed: the live data
+// sits aside in the staging folder, the restored data beside it. The
+// restore's clean-up must leave that folder to the start-up, which finishes
+// the swap.
+TEST_F(KillTest, StagingOfAnUnfinishedMarkedSwapOutlivesTheRestoresCleanUp) {
+    makeDataFolder("old");
+    TRUserDataDAO::destorySharedDAO();
+    std::string staging = TRRestoreSwap::newStagingFolderPath();
+    std::string staged = TRRestoreSwap::stagedDataFolderOfStaging(staging);
+    writeFileMakingFolders(platform::paths::join(staged, "new.txt"), "restored");
+    fs::rename(dataFolder(), platform::paths::join(staging, TRRestoreSwap::kAsideName));
+    writeFileMakingFolders(
+        platform::paths::join(platform::paths::library(), TRRestoreSwap::kSwapMarkerName),
+        fs::path(staging).filename().string() + "\n");
+
+    TRRestoreSwap::removeStaging(staging);
+    ASSERT_TRUE(fs::exists(staging));
+    TRRestoreSwap::completeInterruptedRestore();
+    EXPECT_EQ(tervio::test::readFile(dataPath("new.txt")), "restored");
+    EXPECT_FALSE(fs::exists(staging));
+}
+
 TEST_F(KillTest, KilledBackupLeavesNoFileOrAWholeOne) {
     makeDataFolder();
     TRUserDataDAO::destorySharedDAO();
