@@ -63,7 +63,9 @@ std::vector<std::string> importOptionSplit(const std::string& text, char separat
     }
 }
 
-// "x,y": the first two components read as numbers; nil with fewer.
+// "x,y": the first two components read as numbers; nil with fewer. "inf",
+// "nan" or a number beyond the doubles are no point: one such value would
+// make the whole calibration transform, and every imported coordinate, NaN.
 std::optional<KSGPoint> importOptionPointOfPart(const std::string& part) {
     std::vector<std::string> components = importOptionSplit(part, ',');
     if (components.size() < 2)
@@ -73,7 +75,7 @@ std::optional<KSGPoint> importOptionPointOfPart(const std::string& part) {
         std::string component = importOptionTrimmed(components[i]);
         char* end = nullptr;
         values[i] = std::strtod(component.c_str(), &end);
-        if (component.empty() || end == component.c_str())
+        if (component.empty() || end == component.c_str() || !std::isfinite(values[i]))
             return std::nullopt;
     }
     return KSGPoint{values[0], values[1]};

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "detail/input/TRInputRegionViewController.h"
+#include "geometry/plane/KSGAffineFit.h"
 #include "io/gdal/TRGDALLayer.h"
 #include "options/import/ImportOptionsTestSupport.h"
 #include "options/mapping/TRLayerMappingEditingViewController.h"
@@ -99,6 +100,10 @@ TEST_F(ImportInputsTest, CalibrationPointsMakePairsAndATransform) {
         {"0,0;10,10\n1,0;11,10\n0,1;10,11\n5,5;50,50", 3},
         {"0,0\n1;2\n a , b ;1,1", 0},
         {" 1 , 2 ; 3 , 4 ", 1},
+        // Values that are no finite number are no point.
+        {"inf,0;0,0", 0},
+        {"nan,1;2,3;4,5", 1},
+        {"1e999,0;0,0\n0,0;1,1", 1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(TRImportOptionViewController::calibrationPointPairsFromString(c.text).size(),
@@ -108,6 +113,12 @@ TEST_F(ImportInputsTest, CalibrationPointsMakePairsAndATransform) {
     ASSERT_EQ(threePoints.size(), 1u);
     EXPECT_EQ(threePoints[0]->key()->data().x, 1);
     EXPECT_EQ(threePoints[0]->value()->data().y, 4);
+    // A pasted "inf" leaves the transform of the readable lines finite.
+    KSGAffineTransform2D pasted = KSGAffineTransform2DFromPointPairs(
+        TRImportOptionViewController::calibrationPointPairsFromString("inf,0;5,5\n0,0;3,4"));
+    for (double v : {pasted.a, pasted.b, pasted.c, pasted.d, pasted.tx, pasted.ty})
+        EXPECT_TRUE(std::isfinite(v));
+    EXPECT_EQ(pasted.tx, 3);
 
     open(write("plan.dxf", "0\nSECTION\n2\nENTITIES\n0\nPOINT\n8\n0\n10\n1\n20\n2\n30\n0\n"
                            "0\nENDSEC\n0\nEOF\n"));
