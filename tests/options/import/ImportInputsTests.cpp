@@ -223,4 +223,29 @@ TEST_F(ImportInputsTest, GeoJSONLayerMapping) {
     ASSERT_TRUE(row);
     EXPECT_FALSE(row->theSwitch().isEnabled());
     EXPECT_TRUE(screen->selectAllButtonHiddenInSection(*screen->sectionOfSectionID(7)));
+
+    // A file that names its reference system: WGS 84 is the same "4326",
+    // any other keeps its own.
+    struct Case {
+        std::string name;
+        std::string crs;
+        bool wgs84;
+    };
+    const Case cases[] = {
+        {"named-wgs84.geojson", "urn:ogc:def:crs:EPSG::4326", true},
+        {"named-crs84.geojson", "urn:ogc:def:crs:OGC:1.3:CRS84", true},
+        {"named-mercator.geojson", "EPSG:3857", false},
+        {"named-swiss.geojson", "EPSG:2056", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = pointsGeoJSON(1, R"({"NAME":"a"})");
+        text.insert(1, KSFormat(R"("crs":{"type":"name","properties":{"name":"%@"}},)", c.crs));
+        open(write(c.name, text));
+        ASSERT_TRUE(layer(0) && layer(0)->crs());
+        if (c.wgs84)
+            EXPECT_EQ(*layer(0)->crs(), "4326");
+        else
+            EXPECT_NE(layer(0)->crs()->find("+proj="), std::string::npos) << *layer(0)->crs();
+    }
 }
