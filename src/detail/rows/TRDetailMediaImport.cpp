@@ -25,6 +25,7 @@
 #include "foundation/text/KSURLExtension.h"
 #include "model/document/TRDocumentItem.h"
 #include "model/document/TRDocumentType.h"
+#include "model/feature/TRUserFeatureClass.h"
 #include "model/item/TRItemProtocols.h"
 #include "model/item/TRUserImage.h"
 #include "platform/Bundle.h"
@@ -59,6 +60,12 @@ std::string mediaImportLocalized(const std::string& key) {
 void mediaImportRemove(const std::string& path) {
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
+}
+
+// A photo value copied for a feature class is held by its row until Done;
+// for a stored item the store has taken the copy or refused it.
+bool mediaImportKeepsCopy(const std::shared_ptr<TRItem>& item) {
+    return std::dynamic_pointer_cast<TRUserFeatureClass>(item) != nullptr;
 }
 
 // The camera keeps its delegate weakly; the screen keeps this one.
@@ -251,9 +258,14 @@ void TRDetailInfoViewController::saveCameraPhotoWithInfo(const platform::Diction
     }
     std::weak_ptr<TRDetailInfoViewController> weak = selfAs<TRDetailInfoViewController>();
     if (auto target = currentEditingIndexPath_) {
+        // The store takes the copy of a stored item or leaves it behind; a
+        // class keeps it until Done.
+        const bool keep = mediaImportKeepsCopy(item_);
         updateCustomPropertyRelationAtIndexPathWithDocumentItemQuitOnCompletion(
             *target, TRDocumentItem::itemWithFileURL(KSURL::fileURLWithPath(*path)), nullptr,
-            [weak](bool, bool, const KSError&) {
+            [weak, keep, copy = *path](bool, bool, const KSError&) {
+                if (!keep)
+                    mediaImportRemove(copy);
                 auto self = weak.lock();
                 if (!self)
                     return;
@@ -347,9 +359,12 @@ void TRDetailInfoViewController::finishAlbumCopyWithTag(int64_t tag,
     auto target = currentEditingIndexPath_;
     if (tag == kMediaImportPhotoValueTag && target &&
         target->section == TRDetailInfoSectionCustomProperties) {
+        const bool keep = mediaImportKeepsCopy(item_);
         updateCustomPropertyRelationAtIndexPathWithDocumentItemQuitOnCompletion(
             *target, TRDocumentItem::itemWithFileURL(KSURL::fileURLWithPath(*copied)), nullptr,
-            [weak](bool, bool, const KSError&) {
+            [weak, keep, copy = *copied](bool, bool, const KSError&) {
+                if (!keep)
+                    mediaImportRemove(copy);
                 auto self = weak.lock();
                 if (!self)
                     return;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "detail/rows/DetailRowsTestSupport.h"
+#include "detail/screen/DetailStoreSupport.h"
 #include "detail/screen/TRDetailPickerSeams.h"
 #include "detail/screen/TRDetailScreenSeams.h"
 #include "foundation/image/KSImage.h"
@@ -319,6 +320,40 @@ TEST_F(DetailMediaImportTest, AlbumCopyNobodyTakesLeavesNoBusyScreenAndNoFile) {
         EXPECT_EQ(shownAlert(), nullptr);
         EXPECT_EQ(dao().mediaOfItemID(item->itemID()), nullptr);
     }
+}
+
+// An album photo for a photo value the store refuses: the alert-free
+// failure leaves no copy in the import folder either.
+TEST_F(DetailMediaImportTest, AlbumPhotoTheStoreRefusesLeavesNoFile) {
+    const std::string photo =
+        tervio::test::writeFileMakingFolders(platform::paths::home() + "/album/elm.jpg", [] {
+            auto bytes = jpegBytes();
+            return std::string(bytes.begin(), bytes.end());
+        }());
+    platform::photos::Asset asset;
+    asset.localIdentifier = "elm";
+    asset.mediaType = platform::photos::AssetMediaTypeImage;
+    asset.fileURL = photo;
+    auto media =
+        KSMediaItem::mediaWithAsset(std::make_shared<const platform::photos::Asset>(asset));
+    auto cls = DetailStoreBuilders::featureClass("Tree");
+    DetailStoreBuilders::classField(cls, "Photo", TRPropertyValueTypePhoto);
+    auto item = DetailStoreBuilders::place("Elm", cls->itemID());
+    DetailStoreBuilders::update([](TRUserDataDAO& d, KSError*) {
+        return d.sqliteDB()->executeUpdate("CREATE TRIGGER refuse_values BEFORE INSERT ON "
+                                           "t_property_lkp BEGIN SELECT RAISE(ABORT, 'refused'); "
+                                           "END");
+    });
+    auto screen = show(open(item, TRDetailOpenModeEdit));
+    screen->setCurrentEditingIndexPath(platform::IndexPath{TRDetailInfoSectionCustomProperties, 0});
+    const size_t before = filesIn("com.kesora.tervio.import");
+    screen->albumDidPickMediasWithTag(1, {media});
+    waitFor([&] {
+        return screen->busyScreenCount() == 0 && filesIn("com.kesora.tervio.import") == before;
+    });
+    EXPECT_FALSE(screen->isShowingBusyScreen());
+    EXPECT_EQ(filesIn("com.kesora.tervio.import"), before);
+    EXPECT_FALSE(screen->currentEditingIndexPath().has_value());
 }
 
 } // namespace
