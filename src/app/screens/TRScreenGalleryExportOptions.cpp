@@ -17,6 +17,7 @@
 #include "platform/Paths.h"
 #include "store/dao/TRUserDataDAO.h"
 #include "ui/NavigationController.h"
+#include "ui/TableView.h"
 #include "ui/Window.h"
 
 using namespace platform;
@@ -65,6 +66,24 @@ std::shared_ptr<TRItem> exportGalleryFolder() {
     return folder;
 }
 
+// The screen as a person uses it in a window: a tap on the type row
+// and the type the row then shows are reported.
+class ExportGalleryOptionScreen : public TRExportOptionViewController {
+public:
+    using TRExportOptionViewController::TRExportOptionViewController;
+    void tableViewDidSelectRowAtIndexPath(TableView& tableView, IndexPath indexPath) override {
+        TRExportOptionViewController::tableViewDidSelectRowAtIndexPath(tableView, indexPath);
+        if (indexPath.section == kSectionType)
+            TRScreenGallery::report("export options type panel");
+    }
+    std::shared_ptr<TableViewCell> tableViewCellForRowAtIndexPath(TableView& tableView,
+                                                                  IndexPath indexPath) override {
+        if (indexPath.section == kSectionType)
+            TRScreenGallery::report(KSFormat("export options type %u", unsigned(selectedType())));
+        return TRExportOptionViewController::tableViewCellForRowAtIndexPath(tableView, indexPath);
+    }
+};
+
 std::string exportGalleryTarget() {
     const fs::path folder = fs::path(paths::temporary()) / "com.kesora.tervio.gallery.export";
     fs::create_directories(folder);
@@ -85,9 +104,7 @@ void exportGalleryShow(View& root, TestDriver& driver, uint8_t type, bool canExp
         TRScreenGallery::report(KSFormat("export options: wrote %@, cancelled %d",
                                          path.value_or("nothing"), int(cancelled)));
     };
-    auto screen = TRExportOptionViewController::
-        viewControllerWithItemsDescriptionTitleCanExportNoneExportTitleExportFooterTitleCanExportFolderDirectoryPathMessageFormatOnCompletion(
-            std::move(request));
+    auto screen = std::make_shared<ExportGalleryOptionScreen>(std::move(request));
     // Pushed over a plain page, as the share sheet's screens push it.
     auto base = TRScreenGallerySetup::fieldNotesScreen({}, Color{0.2, 0.22, 0.25, 1});
     TRScreenGallerySetup::showScreen(root, driver, base);

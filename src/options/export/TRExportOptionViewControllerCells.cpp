@@ -579,9 +579,9 @@ void TRExportOptionViewController::showTypePanel() {
                 if (auto self = weak.lock(); self && row < types.size())
                     self->selectExportType(types[row]);
             },
-            nullptr);
+            [] {});
     if (panel)
-        presentViewControllerAnimatedCompletion(panel, true, nullptr);
+        showChildViewControllerAnimatedCompletion(panel, true, nullptr);
 }
 
 void TRExportOptionViewController::pushFileNameInput(bool folderName) {

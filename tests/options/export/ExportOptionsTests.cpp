@@ -29,6 +29,8 @@
 #include "store/settings/TRSettingsDAO.h"
 #include "support/NavigationScreenTest.h"
 #include "support/TestHome.h"
+#include "ui/TableView.h"
+#include "uikit/panel/TRSimpleTablePanelController.h"
 
 namespace {
 
@@ -181,6 +183,30 @@ TEST_F(ExportOptionsTest, EachTypeListsItsRowsAndIsRemembered) {
     // The next screen starts from the last choice.
     open({placemark("B")});
     EXPECT_EQ(screen->selectedType(), 12);
+}
+
+// The type row opens the panel of offered types; the row picked there
+// becomes the type.
+TEST_F(ExportOptionsTest, TheTypePanelChoosesTheType) {
+    open({placemark("A")});
+    screen->selectExportType(TRItemExportTypeKML);
+    auto* table = screen->tableView();
+    auto typeRow = table->cellForRowAtIndexPath({TRExportOptionViewController::kSectionType, 0});
+    ASSERT_TRUE(typeRow);
+    driver->tap(middleOf(*typeRow));
+    driver->advance(1.0);
+    std::shared_ptr<TRSimpleTablePanelController> panel;
+    for (const auto& child : screen->childViewControllers())
+        if (auto candidate = std::dynamic_pointer_cast<TRSimpleTablePanelController>(child))
+            panel = candidate;
+    ASSERT_TRUE(panel);
+    ASSERT_EQ(panel->tableView()->numberOfRowsInSection(0), int64_t(screen->validTypes().size()));
+    auto gpxRow = panel->tableView()->cellForRowAtIndexPath({0, 3});
+    ASSERT_TRUE(gpxRow);
+    driver->tap(middleOf(*gpxRow));
+    ASSERT_TRUE(driveUntil([&] { return screen->selectedType() == TRItemExportTypeGPX; }));
+    EXPECT_EQ(TRSettingsDAO::sharedDAO().exportFileType(), TRItemExportTypeGPX);
+    EXPECT_EQ(screen->parameters(), (Rows{0, 1, 20}));
 }
 
 TEST_F(ExportOptionsTest, ShapefileWithoutFoldersIsAlwaysAnArchive) {
