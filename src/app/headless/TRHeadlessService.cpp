@@ -11,6 +11,7 @@
 #include "platform/Dispatch.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
+#include "settings/backup/TRRestoreSwap.h"
 #include "store/dao/TRUserDataDAO.h"
 #include "store/settings/TRSettingsDAO.h"
 #include "uikit/setup/KSUIKitGraphics.h"
@@ -59,6 +60,10 @@ bool TRHeadlessService::prepareHome(std::string* failure) {
 
 bool TRHeadlessService::openStore(const NoteBlock& note, std::string* failure) {
     std::string path = TRUserDataDAO::databaseFilePath();
+    // As at the program's start: a restore a kill interrupted is finished
+    // (or its staged copy thrown away) before the store opens the data
+    // folder, which would otherwise make an empty one where it is missing.
+    TRRestoreSwap::completeInterruptedRestore();
     KSError error;
     if (!TRUserDataDAO::buildSharedDAO(&error)) {
         // A damaged file stays the shared store (for a repair screen); the

@@ -27,6 +27,8 @@
 #include "model/shape/TRUserShapes.h"
 #include "platform/Format.h"
 #include "platform/KSError.h"
+#include "platform/Paths.h"
+#include "settings/backup/TRRestoreSwap.h"
 #include "store/dao/TRUserDataDAO.h"
 #include "support/ColouredTiles.h"
 #include "support/Screenshots.h"
@@ -191,6 +193,37 @@ TEST(MapWindowProgram, WithoutADisplayOnlyThePictureOrTheHelpIsShown) {
         EXPECT_EQ(result.status, c.status) << result.output;
         EXPECT_NE(result.output.find(c.says), std::string::npos) << result.output;
     }
+}
+
+// A restore killed between its two marked renames leaves no data folder,
+// the old data aside and the restored data in the staging folder. A
+// headless start finishes that swap before it opens the store, rather than
+// making a new empty store where the data folder is missing.
+TEST(MapWindowProgram, StoreOpensOnTheRestoredDataOfAnInterruptedSwap) {
+    namespace fs = std::filesystem;
+    std::string message;
+    ASSERT_TRUE(TRHeadlessService::prepareHome(&message)) << message;
+    {
+        TRHeadlessService first;
+        ASSERT_TRUE(first.openStore({}, &message)) << message;
+        ASSERT_TRUE(first.stop(10));
+    }
+    const std::string live = TRUserDataDAO::libraryFolderPath();
+    const std::string staging = TRRestoreSwap::newStagingFolderPath();
+    const std::string staged = TRRestoreSwap::stagedDataFolderOfStaging(staging);
+    fs::create_directories(staging);
+    fs::copy(live, staged, fs::copy_options::recursive);
+    tervio::test::writeFileMakingFolders(staged + "/restored.txt", "restored");
+    fs::rename(live, staging + "/" + TRRestoreSwap::kAsideName);
+    tervio::test::writeFileMakingFolders(platform::paths::library() + "/" +
+                                             TRRestoreSwap::kSwapMarkerName,
+                                         fs::path(staging).filename().string() + "\n");
+
+    TRHeadlessService service;
+    ASSERT_TRUE(service.openStore({}, &message)) << message;
+    EXPECT_TRUE(fs::exists(live + "/restored.txt"));
+    EXPECT_FALSE(fs::exists(staging));
+    EXPECT_TRUE(service.stop(10));
 }
 
 // Builds the store the pictures show: places in the middles of the corner
