@@ -381,7 +381,9 @@ void TRDetailInfoViewController::clearLinksOfTypeAtIndexPath(uint32_t linkType,
                     if (!self)
                         return;
                     self->hideAllBusyScreenAnimated(true);
-                    if (self->didClickCancel())
+                    // A cancel that comes after the commit is too late: the
+                    // links are gone, so must the row's counts be.
+                    if (!cleared && self->didClickCancel())
                         return;
                     if (!cleared) {
                         KSLogError("Can not clear links of feature class: %@", error.description());

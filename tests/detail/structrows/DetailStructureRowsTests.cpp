@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "browser/tree/TRItemPickerPanelController.h"
@@ -252,6 +254,51 @@ TEST_F(DetailStructureRowsTest, ClearingAllLinkTypesRemovesEveryLinkAndTheRow) {
     EXPECT_EQ(screen->tableView()->numberOfRowsInSection(TRDetailInfoSectionClassRelations),
               rowsBefore - 1);
     EXPECT_TRUE(dao().linkTypeWithCountInfosOfItemsAssociatedFeatureClass(pipes).empty());
+}
+
+// A cancel pressed once the store has cleared the links is too late: the
+// screen shows the clearing as done, so the row offers no links that are
+// gone.
+TEST_F(DetailStructureRowsTest, CancelAfterTheLinksWereClearedShowsThemCleared) {
+    auto pipes = featureClass("Pipe");
+    for (int i = 0; i < 2; ++i)
+        link(4, place(KSFormat("pipe %d", i), pipes->itemID()), place(KSFormat("valve %d", i)));
+    auto screen = show(open(pipes));
+    const auto& ids = screen->relationCellIDs();
+    auto at = std::find(ids.begin(), ids.end(), int64_t(93));
+    ASSERT_NE(at, ids.end());
+    tapTableRow(*screen->tableView(),
+                IndexPath{TRDetailInfoSectionClassRelations, int64_t(at - ids.begin())});
+    auto sheet = shownAlert();
+    ASSERT_NE(sheet, nullptr);
+    std::function<void()> clear;
+    for (const auto& action : sheet->actions())
+        if (action->style() != KSPopAlertActionStyleCancel)
+            clear = action->handler();
+    ASSERT_TRUE(clear);
+    KSPopAlertController::dismissAllAlertControllersAnimated(false);
+    clear();
+    // The main queue is not run meanwhile: the job's answer waits for it.
+    bool cleared = false;
+    for (int i = 0; i < 2000 && !cleared; ++i) {
+        TRUserDataDAO::queryWithBlock([&](TRUserDataDAO& d) {
+            cleared = d.linkTypeWithCountInfosOfItemsAssociatedFeatureClass(pipes).empty();
+        });
+        if (!cleared)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(cleared);
+    screen->pointerOfDidClickCancel()->store(true);
+    waitFor([&] {
+        auto done = shownAlert();
+        return done && done->alertTitle() == structLocalized("ClassRelation_ClearLinks_Succeed_TT");
+    });
+    EXPECT_FALSE(screen->isShowingBusyScreen());
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), int64_t(93)), 0);
+    ASSERT_NE(shownAlert(), nullptr);
+    EXPECT_EQ(
+        shownAlert()->alertMessage(),
+        KSFormat(structLocalized("ClassRelation_ClearLinks_Succeed_MSG_Fmt"), std::string("2")));
 }
 
 // Outside editing, the folder row of an item in the root folder closes the
