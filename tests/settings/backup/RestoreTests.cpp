@@ -304,6 +304,27 @@ z.writestr(")PY" + std::string(evil) + R"PY(", b"outside")
     }
 }
 
+// Archives whose data folder holds no usable database: restoring them
+// would replace the user's data with an empty or unreadable store.
+TEST_F(RestoreTest, DataFolderWithoutAReadableDatabaseIsRefusedAndLiveStays) {
+    backupThenChangeLiveData();
+    const char* cases[] = {
+        "z.writestr('com.kesora.tervio/', b'')\n",
+        "z.writestr('com.kesora.tervio/database/data.sdb', b'not a database')\n",
+    };
+    for (const char* entries : cases) {
+        SCOPED_TRACE(entries);
+        completions = 0;
+        restore(makeArchive("empty.trr", entries));
+        ASSERT_TRUE(finished());
+        ASSERT_TRUE(shownAlert());
+        EXPECT_EQ(shownAlert()->alertTitle(), text("Backup_Restore_NewerVersion_Alert_TT"));
+        expectLiveUnchanged();
+        KSPopAlertController::dismissAllAlertControllersAnimated(false);
+        driver->settle();
+    }
+}
+
 TEST_F(RestoreTest, FileThatIsNoArchiveFailsAndLiveStays) {
     backupThenChangeLiveData();
     std::string path = writeFileMakingFolders(
