@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -16,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/image/KSImage.h"
+#include "foundation/image/KSImageCodec.h"
 #include "io/export/TRExportOptions.h"
 #include "io/export/TRUserItemExportDAO.h"
 #include "io/export/TRUserItemExportLayerOption.h"
@@ -232,16 +235,60 @@ TEST_F(ExportOptionsTest, ShapefileWithoutFoldersIsAlwaysAnArchive) {
     EXPECT_FALSE(layerCell->theSwitch().isEnabled());
 }
 
-TEST_F(ExportOptionsTest, ReduceLargeImagesBringsItsRowsRightAfterIt) {
-    // Rows 16-18 belong to exports with images; the switch works on the
-    // options either way, so it is tried on the KMZ rows' builder through
-    // the switch and read back from the options.
-    open({placemark("A")});
-    screen->changeSwitchOfID(9, true);
-    EXPECT_TRUE(KSDictionary::reduceSizeOfLargeImage(screen->options()));
-    EXPECT_TRUE(TRSettingsDAO::sharedDAO().reduceSizeOfLargeImageInKMZ());
+// One photo exported by itself is named by the device and the medium; a
+// photo larger than the limit both ways is written reduced, as PNG when it
+// has alpha and as JPEG otherwise; a smaller one keeps its own type.
+TEST_F(ExportOptionsTest, OnePhotoByItselfIsNamedByDeviceAndMedium) {
+    TRSettingsDAO::sharedDAO().setReduceSizeOfLargeImageInKMZ(true);
+    TRSettingsDAO::sharedDAO().setImageLimitSizeForExport(100);
+    struct Case {
+        const char* name;
+        uint32_t side;
+        bool alpha;
+        const char* extension;
+    };
+    for (const Case& c :
+         {Case{"large.png", 160, true, ".png"}, Case{"large.jpg", 160, false, ".jpg"},
+          Case{"small.png", 64, true, ".png"}}) {
+        std::vector<uint8_t> rgba(size_t(c.side) * c.side * 4, 200);
+        if (c.alpha)
+            for (size_t i = 3; i < rgba.size(); i += 8)
+                rgba[i] = 40;
+        KSImage picture(c.side, c.side, std::move(rgba));
+        // Without alpha the photo is a JPEG, which has no alpha channel.
+        auto bytes = c.alpha ? KSImageCodecEncodePNG(picture, {})
+                             : KSImageCodecEncodeJPEG(picture, {}, 0.9f, false);
+        ASSERT_TRUE(bytes);
+        const std::string file =
+            tervio::test::writeFileMakingFolders(tervio::test::testHome() + "/media/" + c.name,
+                                                 std::string(bytes->begin(), bytes->end()));
+        auto place = placemark(c.name);
+        KSError error;
+        ASSERT_TRUE(TRUserDataDAO::updateWithBlock(&error, [&](TRUserDataDAO& dao, KSError* e) {
+            return dao.updateItemOfIDMeidaWithContentOfFileDeleteSourceOnProgressQuit(
+                place->itemID(), file, true, {}, nullptr, e);
+        })) << error.description();
+        open({place}, "photo", /*canExportFolder=*/false);
+        screen->selectExportType(TRItemExportTypeMediaAttachments);
+        ASSERT_EQ(screen->selectedType(), TRItemExportTypeMediaAttachments) << c.name;
+        ASSERT_TRUE(screen->hasChosenSingleFileInsteadOfMakingArchive()) << c.name;
+        const std::string name = screen->fileName();
+        EXPECT_EQ(name.rfind("D7M", 0), 0u) << name;
+        EXPECT_EQ(name.substr(name.size() - 4), c.extension) << c.name << " " << name;
+    }
+    // "Reduce large images" brings the limit and quality rows right after
+    // it, and takes them away.
+    auto after16 = [&] {
+        const Rows& rows = screen->parameters();
+        auto at = std::find(rows.begin(), rows.end(), 16);
+        return at == rows.end() ? Rows{} : Rows(at + 1, rows.end());
+    };
+    EXPECT_EQ(after16(), (Rows{17, 18}));
     screen->changeSwitchOfID(9, false);
+    EXPECT_EQ(after16(), Rows{});
     EXPECT_FALSE(TRSettingsDAO::sharedDAO().reduceSizeOfLargeImageInKMZ());
+    screen->changeSwitchOfID(9, true);
+    EXPECT_EQ(after16(), (Rows{17, 18}));
 }
 
 // ---- Input checks ----
