@@ -160,6 +160,9 @@ private:
     void pushFileNameInput(bool folderName);
     void pushDescriptionInput();
     void pushDisplaySizeInput();
+    void pushChoiceInput(uint64_t rowID);
+    void pushTextOptionInput(uint64_t rowID);
+    void pushRangeInput(uint64_t rowID);
     void pushSystemFieldNameInput(uint8_t field);
     void reloadParameterRow(uint64_t rowID);
     // The export.

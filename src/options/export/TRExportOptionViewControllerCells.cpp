@@ -535,9 +535,150 @@ void TRExportOptionViewController::tableViewDidSelectRowAtIndexPath(TableView& t
     case 12:
         pushDisplaySizeInput();
         return;
+    case 3:
+    case 6:
+    case 31:
+        pushChoiceInput(m_parameters[size_t(indexPath.row)]);
+        return;
+    case 4:
+    case 26:
+    case 27:
+        pushTextOptionInput(m_parameters[size_t(indexPath.row)]);
+        return;
+    case 17:
+    case 18:
+        pushRangeInput(m_parameters[size_t(indexPath.row)]);
+        return;
     default:
         return;
     }
+}
+
+void TRExportOptionViewController::pushChoiceInput(uint64_t rowID) {
+    std::weak_ptr<TRExportOptionViewController> weak = selfAs<TRExportOptionViewController>();
+    std::vector<platform::Value> keys;
+    std::vector<std::string> values;
+    std::optional<std::string> prompt;
+    platform::Value selected;
+    if (rowID == 3) {
+        values = TRMeasurementFormatter::stringsOfCoordinateTypes(std::vector<int64_t>{0, 1})
+                     .value_or(std::vector<std::string>{});
+        if (values.size() != 2)
+            return;
+        keys = {platform::Value(int64_t(0)), platform::Value(int64_t(1))};
+        prompt = KSFormat(cellsLocalized("ImportOption_CoordinateType_MSG"), values[0], values[1]);
+        selected = platform::Value(int64_t(KSDictionary::exportCoordinateType(m_options)));
+    } else if (rowID == 6) {
+        for (uint16_t type = 0; type < 4; ++type) {
+            keys.push_back(platform::Value(int64_t(type)));
+            values.push_back(TRGMLFormat::titleOfFormatType(type).value_or(""));
+        }
+        selected = platform::Value(int64_t(KSDictionary::exportGMLFormatType(m_options)));
+    } else {
+        if (auto table = TRAllTextEncodings())
+            for (uint64_t key : table->allKeys()) {
+                keys.push_back(platform::Value(int64_t(key)));
+                values.push_back(table->objectForKey(key).value_or(""));
+            }
+        prompt = cellsLocalized("Export_Opt_TextEncoding_MSG");
+        selected = platform::Value(int64_t(KSDictionary::exportTextEncoding(m_options)));
+    }
+    auto title = valueRowTitles().find(rowID);
+    auto input = TRInputOptionsViewController::
+        inputViewControllerWithTitleSubTitleKeysValuesSelectedKeyCompletion(
+            cellsLocalized(title->second), prompt, keys, values, selected,
+            [weak, rowID](const platform::Value& key, const std::string&, Message*) {
+                auto self = weak.lock();
+                if (!self)
+                    return true;
+                TRSettingsDAO& settings = TRSettingsDAO::sharedDAO();
+                const int64_t value = key.int64Value();
+                if (rowID == 3) {
+                    self->m_options[TRExportOptionCoordinateType] = uint8_t(value);
+                    settings.setPreferCoordinateTypeForExport(uint8_t(value));
+                } else if (rowID == 6) {
+                    self->m_options[TRExportOptionGMLFormatType] = uint16_t(value);
+                    settings.setGmlFormatTypeForExport(uint16_t(value));
+                } else {
+                    self->m_options[TRExportOptionTextFileEncoding] = uint64_t(value);
+                    settings.setExportTextEncoding(uint64_t(value));
+                }
+                self->reloadParameterRow(rowID);
+                return true;
+            });
+    if (input)
+        pushViewControllerAnimated(input, true);
+}
+
+void TRExportOptionViewController::pushTextOptionInput(uint64_t rowID) {
+    std::weak_ptr<TRExportOptionViewController> weak = selfAs<TRExportOptionViewController>();
+    const char* prompt = rowID == 4    ? "Export_Opt_CRS_MSG"
+                         : rowID == 26 ? "Export_Opt_Custom_Properties_App_Name_MSG"
+                                       : "Export_Opt_Custom_Properties_Format_MSG";
+    auto input = TRInputTextViewController::
+        controllerWithTitleSubTitleInitValueShouldNotBeEmptyPlaceholderKeyboardTypeCompleton(
+            cellsLocalized(valueRowTitles().at(rowID)), cellsLocalized(prompt),
+            valueTextOfRow(rowID), false, std::nullopt, 0,
+            [weak, rowID](const std::string& text, Message*) {
+                auto self = weak.lock();
+                if (!self)
+                    return true;
+                TRSettingsDAO& settings = TRSettingsDAO::sharedDAO();
+                if (rowID == 4) {
+                    self->m_options[TRExportOptionCRS] = text;
+                    settings.setCRSForExport(text);
+                } else if (rowID == 26) {
+                    const auto first = text.find_first_not_of(" \t\r\n");
+                    std::string name =
+                        first == std::string::npos
+                            ? TRCADDXFFileDAO::customPropertyDefaultAppName()
+                            : text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+                    self->m_options[TRExportOptionCADCustomPropertiesAppName] = name;
+                    settings.setExportCADCustomPropertiesAppName(name);
+                } else {
+                    const auto& formats = TRCADDXFFileDAO::customPropertyBuiltInFormats();
+                    std::string format = text.empty() && !formats.empty() ? formats.front() : text;
+                    self->m_options[TRExportOptionCADCustomPropertiesFormat] = format;
+                    settings.setExportCADCustomPropertiesFormat(format);
+                }
+                self->reloadParameterRow(rowID);
+                return true;
+            });
+    pushViewControllerAnimated(input, true);
+}
+
+void TRExportOptionViewController::pushRangeInput(uint64_t rowID) {
+    std::weak_ptr<TRExportOptionViewController> weak = selfAs<TRExportOptionViewController>();
+    const bool limit = rowID == 17;
+    const double value =
+        limit ? double(KSDictionary::imageLimitSize(m_options))
+              : double(std::lround(KSDictionary::imageCompressionQualitye(m_options) * 100));
+    auto input = TRInputRangeViewController::
+        inputViewControllerWithTitleSubTitleInitValueMinValueMaxValueStepValueFormatBlockCompletion(
+            cellsLocalized(valueRowTitles().at(rowID)),
+            cellsLocalized(limit ? "Export_Image_Limited_Size_MSG"
+                                 : "Export_Image_Compression_Quality_MSG"),
+            value, limit ? 100 : 0, limit ? 2000 : 100, 1,
+            [limit](float shown) { return KSFormat(limit ? "%.0f" : "%.0f%%", double(shown)); },
+            [weak, limit](double chosen, Message*) {
+                auto self = weak.lock();
+                if (!self)
+                    return true;
+                TRSettingsDAO& settings = TRSettingsDAO::sharedDAO();
+                if (limit) {
+                    const auto size = uint32_t(std::lround(chosen));
+                    self->m_options[TRExportOptionImageLimitSize] = size;
+                    settings.setImageLimitSizeForExport(size);
+                } else {
+                    const float quality = float(std::lround(chosen)) / 100.0f;
+                    self->m_options[TRExportOptionImageCompressionQualitye] = quality;
+                    settings.setImageCompressionQualityeForExport(quality);
+                }
+                self->reloadParameterRow(limit ? 17 : 18);
+                return true;
+            });
+    if (input)
+        pushViewControllerAnimated(input, true);
 }
 
 bool TRExportOptionViewController::tableViewCanEditRowAtIndexPath(TableView&, IndexPath) {

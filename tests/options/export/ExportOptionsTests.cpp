@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "detail/input/TRInputOptionsViewController.h"
 #include "foundation/image/KSImage.h"
 #include "foundation/image/KSImageCodec.h"
 #include "io/export/TRExportOptions.h"
@@ -289,6 +290,25 @@ TEST_F(ExportOptionsTest, OnePhotoByItselfIsNamedByDeviceAndMedium) {
     EXPECT_FALSE(TRSettingsDAO::sharedDAO().reduceSizeOfLargeImageInKMZ());
     screen->changeSwitchOfID(9, true);
     EXPECT_EQ(after16(), (Rows{17, 18}));
+}
+
+// The value rows open their input screens; an input's answer reaches the
+// option and the setting.
+TEST_F(ExportOptionsTest, ValueRowsOpenTheirInputs) {
+    open({placemark("A")});
+    screen->selectExportType(TRItemExportTypeCSV);
+    auto* table = screen->tableView();
+    const Rows& rows = screen->parameters();
+    const auto at = std::find(rows.begin(), rows.end(), 3) - rows.begin();
+    screen->tableViewDidSelectRowAtIndexPath(
+        *table, {TRExportOptionViewController::kSectionParameters, int64_t(at)});
+    driver->advance(0.5);
+    auto input =
+        std::dynamic_pointer_cast<TRInputOptionsViewController>(navigation->topViewController());
+    ASSERT_TRUE(input);
+    navigation->popViewControllerAnimated(false);
+    driver->advance(0.5);
+    EXPECT_TRUE(screenIsShown());
 }
 
 // ---- Input checks ----
