@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/log/KSFileLog.h"
@@ -114,6 +115,7 @@ struct PairingWalk {
     uint64_t* matchedCount;
 
     bool run(const std::shared_ptr<KSProgressCounter>& counter, KSError* error) {
+        indexTargets();
         for (const auto& [sourceID, sourceValue] : sources) {
             if (KSQuitRequested(quit))
                 return false;
@@ -127,11 +129,35 @@ struct PairingWalk {
         return true;
     }
 
+    // Equal values have equal keys: raw type, intent and bytes are what
+    // makes two values equal (the pairing still compares the values).
+    static std::string keyOfValue(const DTValue& value) {
+        std::string key{char(value.rawValueType()), char(value.intentValueType())};
+        if (auto bytes = value.DTData())
+            key.append(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+        return key;
+    }
+
+    // The target IDs of each value, in the targets' order: every source
+    // meets only its equal targets instead of all of them.
+    std::unordered_map<std::string, std::vector<std::pair<uint64_t, const DTValue*>>>
+        targetIDsByKey;
+
+    void indexTargets() {
+        targetIDsByKey.reserve(targets.size());
+        for (const auto& [targetID, targetValue] : targets)
+            if (!targetValue.isNull())
+                targetIDsByKey[keyOfValue(targetValue)].emplace_back(targetID, &targetValue);
+    }
+
     bool pairWithTargets(uint64_t sourceID, const DTValue& sourceValue, KSError* error) {
-        for (const auto& [targetID, targetValue] : targets) {
+        auto found = targetIDsByKey.find(keyOfValue(sourceValue));
+        if (found == targetIDsByKey.end())
+            return true;
+        for (const auto& [targetID, targetValue] : found->second) {
             if (KSQuitRequested(quit))
                 return false;
-            if (!(targetValue == sourceValue))
+            if (!(*targetValue == sourceValue))
                 continue;
             if (matchedCount)
                 ++*matchedCount;
