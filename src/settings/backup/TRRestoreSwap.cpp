@@ -235,8 +235,10 @@ void TRRestoreSwap::completeInterruptedRestore() {
             return;
         }
     }
+    // A marker's work file a kill left before its rename (only those whose
+    // writer is gone).
+    bool removed = platform::removeStaleWorkFilesInFolder(parent, false) > 0;
     std::error_code ec;
-    bool removed = false;
     for (const auto& item : fs::directory_iterator(parent, ec)) {
         if (item.path().filename().string().starts_with(kStagingPrefix)) {
             KSFileRemoveIfExistAtPath(item.path().string());

@@ -160,8 +160,10 @@ protected:
             EXPECT_TRUE(now == newState);
         else
             EXPECT_TRUE(now == oldState || now == newState);
+        // Neither staging folders nor the swap marker or its work file.
         for (const auto& item : fs::directory_iterator(platform::paths::library()))
-            EXPECT_FALSE(item.path().filename().string().starts_with(".com.kesora.tervio"))
+            EXPECT_EQ(item.path().filename().string().find(".com.kesora.tervio."),
+                      std::string::npos)
                 << item.path();
     }
 
