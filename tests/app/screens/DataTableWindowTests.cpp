@@ -9,27 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "app/screens/TRScreenGallery.h"
+#include "GalleryWindowSupport.h"
 #include "detail/datatable/TRDataTableItemDataViewController.h"
-#include "host/window/HostSession.h"
-#include "platform/Format.h"
-#include "support/TestHome.h"
 #include "ui/NavigationController.h"
-#include "ui/TestDriver.h"
-#include "ui/Window.h"
 #include "uikit/toolbar/TRToolBarView.h"
 #include "uikit/toolbar/TRToolView.h"
 #include "uikit/toolbar/TRToolViewContainer.h"
 
-#if TERVIO_HAVE_GTK_HOST
-using tervio::test::HostDisplay;
-using tervio::test::HostProgram;
-using tervio::test::HostProgramKind;
-using tervio::test::hostWaitUntil;
-#endif
-using tervio::test::readFile;
-using tervio::test::runCommand;
-using tervio::test::testHome;
+using namespace tervio::test;
 
 namespace {
 
@@ -50,11 +37,7 @@ std::string dataTableWindowTrimmed(const std::string& line) {
 
 DataTableWindowPoints dataTableWindowPoints() {
     DataTableWindowPoints result;
-    auto window = platform::Window::makeWindow(
-        platform::Size{TRScreenGallery::kWidth, TRScreenGallery::kHeight}, 1);
-    {
-        platform::TestDriver driver(window);
-        TRScreenGallery::buildScreen("datatable-record", window, driver);
+    withGalleryScreen("datatable-record", [&](const auto& window, platform::TestDriver&) {
         auto* stack =
             dynamic_cast<platform::NavigationController*>(window->rootViewController().get());
         auto* screen =
@@ -67,18 +50,13 @@ DataTableWindowPoints dataTableWindowPoints() {
                 TRDataTableItemDataViewController::kNextToolViewID);
         auto cell = screen ? screen->tableView()->cellForRowAtIndexPath({0, 1}) : nullptr;
         if (next && cell) {
-            const platform::Rect n = next->convertRectToView(next->bounds(), nullptr);
-            result.next = {n.x + n.width / 2, n.y + n.height / 2};
-            const platform::Rect c = cell->convertRectToView(cell->bounds(), nullptr);
-            result.website = {c.x + c.width / 2, c.y + c.height / 2};
+            result.next = galleryWindowCentre(*next);
+            result.website = galleryWindowCentre(*cell);
             std::istringstream lines(platform::TestDriver::dumpTreeOfView(*next));
             std::getline(lines, result.nextLine);
             result.found = !result.nextLine.empty();
         }
-        window->setRootViewController(nullptr);
-        for (auto v : window->subviews())
-            v->removeFromSuperview();
-    }
+    });
     return result;
 }
 
@@ -102,46 +80,20 @@ bool dataTableWindowDimmedBelow(const std::string& dump, const std::string& head
     return false;
 }
 
-size_t dataTableWindowCount(const std::string& text, const std::string& what) {
-    size_t count = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++count;
-    return count;
-}
-
 #if TERVIO_HAVE_GTK_HOST
 
-// One private display for this program's window tests.
-class DataTableWindow : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { display_ = new HostDisplay(); }
-    static void TearDownTestSuite() {
-        delete display_;
-        display_ = nullptr;
-    }
-    static inline HostDisplay* display_ = nullptr;
-};
+class DataTableWindow : public GalleryWindowTest<DataTableWindow> {};
 
 TEST_F(DataTableWindow, TwoClicksOnNextStopAtTheLastRecord) {
-    if (runCommand("command -v Xvfb xdotool openbox").status != 0)
-        GTEST_SKIP() << "needs Xvfb, xdotool and openbox";
     const DataTableWindowPoints points = dataTableWindowPoints();
     ASSERT_TRUE(points.found);
-    ASSERT_TRUE(display_->isReady()) << "no private display";
     const std::string dumpPath = testHome() + "/datatable-window-dump.txt";
     HostProgram program(HostProgramKind::GalleryScreen, display_,
                         {"datatable-record", "--dump-tree", dumpPath});
-    ASSERT_TRUE(program.started());
-    std::optional<std::string> window = display_->waitForWindow("Tervio - datatable-record", 60);
-    ASSERT_TRUE(window) << program.output();
-    ASSERT_EQ(display_->run("xdotool windowactivate --sync " + *window).status, 0);
+    std::string window;
+    ASSERT_NO_FATAL_FAILURE(openGalleryWindow(*display_, program, "datatable-record", window));
     auto dump = [&] { return readFile(dumpPath); };
-    auto click = [&](platform::Point at) {
-        return display_
-            ->run(KSFormat("xdotool mousemove --window %@ --sync %d %d click 1", *window, int(at.x),
-                           int(at.y)))
-            .status;
-    };
+    auto click = [&](platform::Point at) { return galleryWindowClick(*display_, window, at); };
     const std::string header3 = "text=\"Well survey (3/3)\"";
     ASSERT_TRUE(hostWaitUntil(
         [&] { return dump().find("text=\"Well survey (2/3)\"") != std::string::npos; }, 30))
@@ -173,7 +125,7 @@ TEST_F(DataTableWindow, TwoClicksOnNextStopAtTheLastRecord) {
     const std::string last = dump();
     EXPECT_NE(last.find(header3), std::string::npos) << last;
     EXPECT_TRUE(dataTableWindowDimmedBelow(last, points.nextLine)) << last;
-    EXPECT_EQ(dataTableWindowCount(program.output(), "datatable record "), 1u) << program.output();
+    EXPECT_EQ(galleryWindowCount(program.output(), "datatable record "), 1u) << program.output();
     EXPECT_NE(program.output().find("datatable record 3/3"), std::string::npos) << program.output();
 }
 

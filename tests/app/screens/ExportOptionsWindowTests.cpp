@@ -7,27 +7,16 @@
 #include <optional>
 #include <string>
 
-#include "app/screens/TRScreenGallery.h"
-#include "host/window/HostSession.h"
+#include "GalleryWindowSupport.h"
 #include "io/export/TRUserItemExportDAO.h"
 #include "options/export/TRExportOptionViewController.h"
-#include "platform/Format.h"
 #include "ui/NavigationController.h"
 #include "ui/TableView.h"
-#include "ui/TestDriver.h"
-#include "ui/Window.h"
 #include "uikit/panel/TRSimpleTablePanelController.h"
 #include "uikit/toolbar/TRToolView.h"
 #include "uikit/toolbar/TRToolViewContainer.h"
 
-#if TERVIO_HAVE_GTK_HOST
-using tervio::test::HostDisplay;
-using tervio::test::HostProgram;
-using tervio::test::HostProgramKind;
-using tervio::test::hostWaitUntil;
-#endif
-using tervio::test::runCommand;
-using tervio::test::shellQuoted;
+using namespace tervio::test;
 
 namespace {
 
@@ -40,18 +29,9 @@ struct ExportOptionsWindowPoints {
     bool found = false;
 };
 
-platform::Point exportOptionsWindowCentre(const platform::View& view) {
-    const platform::Rect r = view.convertRectToView(view.bounds(), nullptr);
-    return {r.x + r.width / 2, r.y + r.height / 2};
-}
-
 ExportOptionsWindowPoints exportOptionsWindowPoints() {
     ExportOptionsWindowPoints result;
-    auto window = platform::Window::makeWindow(
-        platform::Size{TRScreenGallery::kWidth, TRScreenGallery::kHeight}, 1);
-    {
-        platform::TestDriver driver(window);
-        TRScreenGallery::buildScreen("export-options", window, driver);
+    withGalleryScreen("export-options", [&](const auto& window, platform::TestDriver& driver) {
         auto* stack =
             dynamic_cast<platform::NavigationController*>(window->rootViewController().get());
         auto* screen =
@@ -64,65 +44,45 @@ ExportOptionsWindowPoints exportOptionsWindowPoints() {
         auto type = screen ? screen->tableView()->cellForRowAtIndexPath(
                                  {TRExportOptionViewController::kSectionType, 0})
                            : nullptr;
-        if (key && type) {
-            result.keyButton = exportOptionsWindowCentre(*key);
-            result.typeRow = exportOptionsWindowCentre(*type);
-            driver.tap(result.typeRow);
-            driver.advance(1.0);
-            // The panel is shown as a child of the screen.
-            std::shared_ptr<TRSimpleTablePanelController> panel;
-            for (const auto& child : screen->childViewControllers())
-                if (auto candidate = std::dynamic_pointer_cast<TRSimpleTablePanelController>(child))
-                    panel = candidate;
-            const auto& types = screen->validTypes();
-            const auto gpx = std::find(types.begin(), types.end(), TRItemExportTypeGPX);
-            auto row =
-                panel && gpx != types.end()
-                    ? panel->tableView()->cellForRowAtIndexPath({0, int64_t(gpx - types.begin())})
-                    : nullptr;
-            if (row) {
-                result.gpxRow = exportOptionsWindowCentre(*row);
-                result.found = true;
-            }
+        if (!key || !type)
+            return;
+        result.keyButton = galleryWindowCentre(*key);
+        result.typeRow = galleryWindowCentre(*type);
+        driver.tap(result.typeRow);
+        driver.advance(1.0);
+        // The panel is shown as a child of the screen.
+        std::shared_ptr<TRSimpleTablePanelController> panel;
+        for (const auto& child : screen->childViewControllers())
+            if (auto candidate = std::dynamic_pointer_cast<TRSimpleTablePanelController>(child))
+                panel = candidate;
+        const auto& types = screen->validTypes();
+        const auto gpx = std::find(types.begin(), types.end(), TRItemExportTypeGPX);
+        auto row =
+            panel && gpx != types.end()
+                ? panel->tableView()->cellForRowAtIndexPath({0, int64_t(gpx - types.begin())})
+                : nullptr;
+        if (row) {
+            result.gpxRow = galleryWindowCentre(*row);
+            result.found = true;
         }
-        window->setRootViewController(nullptr);
-        const auto subviews = window->subviews(); // the panel's views come off too
-        for (const auto& v : subviews)
-            if (v)
-                v->removeFromSuperview();
-    }
+    });
     return result;
 }
 
 #if TERVIO_HAVE_GTK_HOST
 
-class ExportOptionsWindow : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { display_ = new HostDisplay(); }
-    static void TearDownTestSuite() {
-        delete display_;
-        display_ = nullptr;
-    }
-    static inline HostDisplay* display_ = nullptr;
-};
+class ExportOptionsWindow : public GalleryWindowTest<ExportOptionsWindow> {};
 
 TEST_F(ExportOptionsWindow, GPXChosenAndExportedIsReadByGpsbabel) {
-    if (runCommand("command -v Xvfb xdotool openbox").status != 0)
-        GTEST_SKIP() << "needs Xvfb, xdotool and openbox";
     if (runCommand("command -v gpsbabel").status != 0)
         GTEST_SKIP() << "needs gpsbabel";
     const ExportOptionsWindowPoints points = exportOptionsWindowPoints();
     ASSERT_TRUE(points.found);
-    ASSERT_TRUE(display_->isReady()) << "no private display";
     HostProgram program(HostProgramKind::GalleryScreen, display_, {"export-options"});
-    ASSERT_TRUE(program.started());
-    std::optional<std::string> window = display_->waitForWindow("Tervio - export-options", 60);
-    ASSERT_TRUE(window) << program.output();
-    ASSERT_EQ(display_->run("xdotool windowactivate --sync " + *window).status, 0);
+    std::string window;
+    ASSERT_NO_FATAL_FAILURE(openGalleryWindow(*display_, program, "export-options", window));
     auto click = [&](const platform::Point& point) {
-        auto result =
-            display_->run(KSFormat("xdotool mousemove --window %@ %d %d sleep 0.3 click 1", *window,
-                                   int(point.x), int(point.y)));
+        auto result = galleryWindowClickAfterPause(*display_, window, point, "0.3");
         if (result.status != 0)
             ADD_FAILURE() << result.output;
         return result.status == 0;
@@ -145,17 +105,18 @@ TEST_F(ExportOptionsWindow, GPXChosenAndExportedIsReadByGpsbabel) {
     ASSERT_TRUE(chosen) << program.output() << display_->screenshot("export-options-panel");
     ASSERT_TRUE(click(points.keyButton));
     const std::string wrote = "export options: wrote ";
+    const std::string kept = ", cancelled 0";
+    std::string path;
     ASSERT_TRUE(hostWaitUntil(
         [&] {
-            const std::string out = program.output();
-            const auto at = out.find(wrote);
-            return at != std::string::npos && out.find(", cancelled 0", at) != std::string::npos;
+            const auto line = galleryWindowReported(program.output(), wrote);
+            if (!line || line->find(kept) == std::string::npos)
+                return false;
+            path = line->substr(0, line->find(kept));
+            return true;
         },
         60))
         << program.output();
-    const std::string out = program.output();
-    const auto start = out.find(wrote) + wrote.size();
-    const std::string path = out.substr(start, out.find(", cancelled 0", start) - start);
     ASSERT_EQ(path.substr(path.size() - 4), ".gpx") << path;
     const auto read = runCommand("gpsbabel -i gpx -f " + shellQuoted(path) + " -o csv -F - 2>&1");
     ASSERT_EQ(read.status, 0) << read.output;

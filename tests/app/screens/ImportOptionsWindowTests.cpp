@@ -6,24 +6,14 @@
 #include <optional>
 #include <string>
 
-#include "app/screens/TRScreenGallery.h"
-#include "host/window/HostSession.h"
+#include "GalleryWindowSupport.h"
 #include "options/import/TRImportOptionViewController.h"
-#include "platform/Format.h"
 #include "ui/NavigationController.h"
 #include "ui/TableView.h"
-#include "ui/TestDriver.h"
-#include "ui/Window.h"
 #include "uikit/toolbar/TRToolView.h"
 #include "uikit/toolbar/TRToolViewContainer.h"
 
-#if TERVIO_HAVE_GTK_HOST
-using tervio::test::HostDisplay;
-using tervio::test::HostProgram;
-using tervio::test::HostProgramKind;
-using tervio::test::hostWaitUntil;
-#endif
-using tervio::test::runCommand;
+using namespace tervio::test;
 
 namespace {
 
@@ -35,18 +25,9 @@ struct ImportOptionsWindowPoints {
     bool found = false;
 };
 
-platform::Point importOptionsWindowCentre(const platform::View& view) {
-    const platform::Rect r = view.convertRectToView(view.bounds(), nullptr);
-    return {r.x + r.width / 2, r.y + r.height / 2};
-}
-
 ImportOptionsWindowPoints importOptionsWindowPoints() {
     ImportOptionsWindowPoints result;
-    auto window = platform::Window::makeWindow(
-        platform::Size{TRScreenGallery::kWidth, TRScreenGallery::kHeight}, 1);
-    {
-        platform::TestDriver driver(window);
-        TRScreenGallery::buildScreen("import-options", window, driver);
+    withGalleryScreen("import-options", [&](const auto& window, platform::TestDriver&) {
         auto* stack =
             dynamic_cast<platform::NavigationController*>(window->rootViewController().get());
         auto* screen =
@@ -61,45 +42,26 @@ ImportOptionsWindowPoints importOptionsWindowPoints() {
                    : std::nullopt;
         auto hide = hidePath ? screen->tableView()->cellForRowAtIndexPath(*hidePath) : nullptr;
         if (key && hide) {
-            result.keyButton = importOptionsWindowCentre(*key);
-            result.hide = importOptionsWindowCentre(*hide);
+            result.keyButton = galleryWindowCentre(*key);
+            result.hide = galleryWindowCentre(*hide);
             result.found = true;
         }
-        window->setRootViewController(nullptr);
-        for (auto v : window->subviews())
-            v->removeFromSuperview();
-    }
+    });
     return result;
 }
 
 #if TERVIO_HAVE_GTK_HOST
 
-class ImportOptionsWindow : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { display_ = new HostDisplay(); }
-    static void TearDownTestSuite() {
-        delete display_;
-        display_ = nullptr;
-    }
-    static inline HostDisplay* display_ = nullptr;
-};
+class ImportOptionsWindow : public GalleryWindowTest<ImportOptionsWindow> {};
 
 TEST_F(ImportOptionsWindow, HideThenContinueReachTheCompletion) {
-    if (runCommand("command -v Xvfb xdotool openbox").status != 0)
-        GTEST_SKIP() << "needs Xvfb, xdotool and openbox";
     const ImportOptionsWindowPoints points = importOptionsWindowPoints();
     ASSERT_TRUE(points.found);
-    ASSERT_TRUE(display_->isReady()) << "no private display";
     HostProgram program(HostProgramKind::GalleryScreen, display_, {"import-options"});
-    ASSERT_TRUE(program.started());
-    std::optional<std::string> window = display_->waitForWindow("Tervio - import-options", 60);
-    ASSERT_TRUE(window) << program.output();
-    ASSERT_EQ(display_->run("xdotool windowactivate --sync " + *window).status, 0);
+    std::string window;
+    ASSERT_NO_FATAL_FAILURE(openGalleryWindow(*display_, program, "import-options", window));
     auto click = [&](const platform::Point& point) {
-        return display_
-                   ->run(KSFormat("xdotool mousemove --window %@ --sync %d %d click 1", *window,
-                                  int(point.x), int(point.y)))
-                   .status == 0;
+        return galleryWindowClick(*display_, window, point) == 0;
     };
     // A click the window took before it was ready is given again.
     bool hidden = false;

@@ -6,28 +6,14 @@
 
 #include <filesystem>
 #include <optional>
-#include <sstream>
 #include <string>
 
-#include "app/screens/TRScreenGallery.h"
+#include "GalleryWindowSupport.h"
 #include "foundation/image/KSImageCodec.h"
-#include "host/window/HostSession.h"
 #include "markup/editor/TRMarkUpViewController.h"
-#include "platform/Format.h"
-#include "support/TestHome.h"
-#include "ui/TestDriver.h"
-#include "ui/Window.h"
 #include "uikit/shadow/KSShadowMenu.h"
 
-#if TERVIO_HAVE_GTK_HOST
-using tervio::test::HostDisplay;
-using tervio::test::HostProgram;
-using tervio::test::HostProgramKind;
-using tervio::test::hostPixelAt;
-using tervio::test::hostWaitUntil;
-#endif
-using tervio::test::readFile;
-using tervio::test::runCommand;
+using namespace tervio::test;
 
 namespace {
 
@@ -52,11 +38,7 @@ struct MarkupWindowPoints {
 
 MarkupWindowPoints markupWindowPoints() {
     MarkupWindowPoints points;
-    auto window = platform::Window::makeWindow(
-        platform::Size{TRScreenGallery::kWidth, TRScreenGallery::kHeight}, 1);
-    {
-        platform::TestDriver driver(window);
-        TRScreenGallery::buildScreen("markup-editor", window, driver);
+    withGalleryScreen("markup-editor", [&](const auto& window, platform::TestDriver& driver) {
         auto* editor = dynamic_cast<TRMarkUpViewController*>(window->rootViewController().get());
         if (editor) {
             const auto& add = editor->button(TRMarkUpViewController::ButtonAdd);
@@ -85,35 +67,20 @@ MarkupWindowPoints markupWindowPoints() {
                 }
             }
         }
-        window->setRootViewController(nullptr);
-        for (auto v : window->subviews())
-            v->removeFromSuperview();
-    }
+    });
     return points;
 }
 
 #if TERVIO_HAVE_GTK_HOST
 
-std::string markupWindowReported(const std::string& log, const std::string& prefix) {
-    std::istringstream lines(log);
-    std::string line;
-    while (std::getline(lines, line))
-        if (line.rfind(prefix, 0) == 0)
-            return line.substr(prefix.size());
-    return "";
-}
+class MarkupWindow : public GalleryWindowTest<MarkupWindow> {};
 
-TEST(MarkupWindow, ABoxFromTheShapeMenuIsSavedIntoTheCopy) {
-    if (runCommand("command -v Xvfb xdotool openbox").status != 0)
-        GTEST_SKIP() << "needs Xvfb, xdotool and openbox";
+TEST_F(MarkupWindow, ABoxFromTheShapeMenuIsSavedIntoTheCopy) {
     const MarkupWindowPoints points = markupWindowPoints();
     ASSERT_TRUE(points.found);
-    HostDisplay display;
-    ASSERT_TRUE(display.isReady()) << "no private display";
-    HostProgram program(HostProgramKind::GalleryScreen, &display, {"markup-editor"});
-    ASSERT_TRUE(program.started());
-    std::optional<std::string> window = display.waitForWindow("Tervio - markup-editor", 60);
-    ASSERT_TRUE(window) << program.output();
+    HostProgram program(HostProgramKind::GalleryScreen, display_, {"markup-editor"});
+    std::string window;
+    ASSERT_NO_FATAL_FAILURE(waitForGalleryWindow(*display_, program, "markup-editor", window));
     // The copy the window edits: the one photo in the temporary folders.
     std::string photo;
     ASSERT_TRUE(hostWaitUntil(
@@ -130,17 +97,13 @@ TEST(MarkupWindow, ABoxFromTheShapeMenuIsSavedIntoTheCopy) {
         << program.output();
     const std::string before = readFile(photo);
     ASSERT_FALSE(before.empty());
-    ASSERT_EQ(display.run("xdotool windowactivate --sync " + *window).status, 0)
+    ASSERT_EQ(display_->run("xdotool windowactivate --sync " + window).status, 0)
         << program.output();
     // Not a synced move: the pointer may already stand where the last look
     // at the screen left it, and a synced move would wait for a motion that
     // never comes.
     auto click = [&](platform::Point p) {
-        ASSERT_EQ(display
-                      .run(KSFormat("xdotool mousemove --window %@ %d %d sleep 0.2 click 1", *window,
-                                    int(p.x), int(p.y)))
-                      .status,
-                  0);
+        ASSERT_EQ(galleryWindowClickAfterPause(*display_, window, p, "0.2").status, 0);
     };
     // What the screen shows at a point of the window. A loaded machine may
     // take its time to open the menu and animate it in, and a click that
@@ -148,10 +111,10 @@ TEST(MarkupWindow, ABoxFromTheShapeMenuIsSavedIntoTheCopy) {
     // picture the last one brings to stop changing.
     int shots = 0;
     auto pixel = [&](platform::Point p) {
-        auto at = display.pointerAt(*window, int(p.x), int(p.y));
+        auto at = display_->pointerAt(window, int(p.x), int(p.y));
         if (!at)
             return tervio::test::HostPixel{};
-        return hostPixelAt(display.screenshot("markup-step-" + std::to_string(++shots)),
+        return hostPixelAt(display_->screenshot("markup-step-" + std::to_string(++shots)),
                            at->first, at->second);
     };
     auto same = [](const tervio::test::HostPixel& a, const tervio::test::HostPixel& b) {
@@ -180,11 +143,11 @@ TEST(MarkupWindow, ABoxFromTheShapeMenuIsSavedIntoTheCopy) {
     for (int i = 0; i < 10 && !saved; ++i) {
         click(points.save);
         saved = hostWaitUntil(
-            [&] { return markupWindowReported(program.output(), "saved ") == photo; }, 3);
+            [&] { return galleryWindowReported(program.output(), "saved ") == photo; }, 3);
     }
     ASSERT_TRUE(saved) << program.output() << " clicks " << points.add.x << "," << points.add.y
-                       << " " << points.boxRow.x << "," << points.boxRow.y << " "
-                       << points.save.x << "," << points.save.y;
+                       << " " << points.boxRow.x << "," << points.boxRow.y << " " << points.save.x
+                       << "," << points.save.y;
     EXPECT_TRUE(std::filesystem::exists(photo + ".origin"));
     EXPECT_EQ(readFile(photo + ".origin"), before);
     EXPECT_NE(readFile(photo), before);

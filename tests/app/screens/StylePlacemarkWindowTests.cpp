@@ -7,26 +7,16 @@
 #include <optional>
 #include <string>
 
-#include "app/screens/TRScreenGallery.h"
+#include "GalleryWindowSupport.h"
 #include "detail/input/TRInputRangeViewController.h"
-#include "host/window/HostSession.h"
-#include "platform/Format.h"
 #include "style/editor/TRItemStyleViewController.h"
 #include "ui/Button.h"
 #include "ui/NavigationController.h"
 #include "ui/TableView.h"
-#include "ui/TestDriver.h"
-#include "ui/Window.h"
 #include "uikit/toolbar/TRToolView.h"
 #include "uikit/toolbar/TRToolViewContainer.h"
 
-#if TERVIO_HAVE_GTK_HOST
-using tervio::test::HostDisplay;
-using tervio::test::HostProgram;
-using tervio::test::HostProgramKind;
-using tervio::test::hostWaitUntil;
-#endif
-using tervio::test::runCommand;
+using namespace tervio::test;
 
 namespace {
 
@@ -39,18 +29,9 @@ struct StylePlacemarkWindowPoints {
     bool found = false;
 };
 
-platform::Point stylePlacemarkCentre(const platform::View& view) {
-    const platform::Rect r = view.convertRectToView(view.bounds(), nullptr);
-    return {r.x + r.width / 2, r.y + r.height / 2};
-}
-
 StylePlacemarkWindowPoints stylePlacemarkWindowPoints() {
     StylePlacemarkWindowPoints result;
-    auto window = platform::Window::makeWindow(
-        platform::Size{TRScreenGallery::kWidth, TRScreenGallery::kHeight}, 1);
-    {
-        platform::TestDriver driver(window);
-        TRScreenGallery::buildScreen("style-placemark", window, driver);
+    withGalleryScreen("style-placemark", [&](const auto& window, platform::TestDriver& driver) {
         auto* stack =
             dynamic_cast<platform::NavigationController*>(window->rootViewController().get());
         auto editor =
@@ -60,63 +41,41 @@ StylePlacemarkWindowPoints stylePlacemarkWindowPoints() {
                                                                    TRItemStyleCellIconScale)
                            : std::nullopt;
         auto row = path ? editor->tableView()->cellForRowAtIndexPath(*path) : nullptr;
-        if (row) {
-            result.scaleRow = stylePlacemarkCentre(*row);
-            editor->tableViewDidSelectRowAtIndexPath(*editor->tableView(), *path);
-            driver.settle();
-            driver.advance(1);
-            auto input =
-                std::dynamic_pointer_cast<TRInputRangeViewController>(stack->topViewController());
-            std::shared_ptr<TRToolView> save;
-            if (input && input->footerView())
-                save = input->footerView()->toolContainer()->subviewOfIDAs<TRToolView>(
-                    TRBasicViewController::kKeyToolViewID);
-            if (save && input->buttonIncrease()) {
-                result.increase = stylePlacemarkCentre(*input->buttonIncrease());
-                result.save = stylePlacemarkCentre(*save);
-                result.found = true;
-            }
+        if (!row)
+            return;
+        result.scaleRow = galleryWindowCentre(*row);
+        editor->tableViewDidSelectRowAtIndexPath(*editor->tableView(), *path);
+        driver.settle();
+        driver.advance(1);
+        auto input =
+            std::dynamic_pointer_cast<TRInputRangeViewController>(stack->topViewController());
+        std::shared_ptr<TRToolView> save;
+        if (input && input->footerView())
+            save = input->footerView()->toolContainer()->subviewOfIDAs<TRToolView>(
+                TRBasicViewController::kKeyToolViewID);
+        if (save && input->buttonIncrease()) {
+            result.increase = galleryWindowCentre(*input->buttonIncrease());
+            result.save = galleryWindowCentre(*save);
+            result.found = true;
         }
-        window->setRootViewController(nullptr);
-        for (auto v : window->subviews())
-            v->removeFromSuperview();
-    }
+    });
     return result;
 }
 
 #if TERVIO_HAVE_GTK_HOST
 
-// One private display for the program's window tests.
-class StylePlacemarkWindow : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { display_ = new HostDisplay(); }
-    static void TearDownTestSuite() {
-        delete display_;
-        display_ = nullptr;
-    }
-    static inline HostDisplay* display_ = nullptr;
-};
+class StylePlacemarkWindow : public GalleryWindowTest<StylePlacemarkWindow> {};
 
 TEST_F(StylePlacemarkWindow, AScaleChosenInItsInputIsStoredAndDrawnByThePreview) {
-    if (runCommand("command -v Xvfb xdotool openbox").status != 0)
-        GTEST_SKIP() << "needs Xvfb, xdotool and openbox";
     const StylePlacemarkWindowPoints points = stylePlacemarkWindowPoints();
     ASSERT_TRUE(points.found);
     SCOPED_TRACE(KSFormat("row %.0f,%.0f plus %.0f,%.0f save %.0f,%.0f", points.scaleRow.x,
                           points.scaleRow.y, points.increase.x, points.increase.y, points.save.x,
                           points.save.y));
-    ASSERT_TRUE(display_->isReady()) << "no private display";
     HostProgram program(HostProgramKind::GalleryScreen, display_, {"style-placemark"});
-    ASSERT_TRUE(program.started());
-    std::optional<std::string> window = display_->waitForWindow("Tervio - style-placemark", 60);
-    ASSERT_TRUE(window) << program.output();
-    ASSERT_EQ(display_->run("xdotool windowactivate --sync " + *window).status, 0);
-    auto click = [&](platform::Point at) {
-        return display_
-            ->run(KSFormat("xdotool mousemove --window %@ --sync %d %d click 1", *window, int(at.x),
-                           int(at.y)))
-            .status;
-    };
+    std::string window;
+    ASSERT_NO_FATAL_FAILURE(openGalleryWindow(*display_, program, "style-placemark", window));
+    auto click = [&](platform::Point at) { return galleryWindowClick(*display_, window, at); };
     auto shown = [&](const std::string& line) {
         return program.output().find(line) != std::string::npos;
     };
