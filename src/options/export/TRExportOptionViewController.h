@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "documents/picker/TRDocumentPickerViewController.h"
 #include "io/export/TRUserItemExportDAO.h"
 #include "platform/Value.h"
+#include "uikit/cells/TRSimpleCell.h"
 #include "uikit/cells/TRSwitchCell.h"
 #include "uikit/screen/TRBasicTableViewController.h"
 
@@ -25,7 +27,9 @@ class TRStaticMediaInfo;
 // are also written to the export settings so the next export starts from
 // them. Main thread only; made with std::make_shared.
 class TRExportOptionViewController : public TRBasicTableViewController,
-                                     public TRSwitchCellDelegate {
+                                     public TRSimpleCellDelegate,
+                                     public TRSwitchCellDelegate,
+                                     public TRDocumentPickerViewControllerDelegate {
 public:
     using Completion = std::function<void(const std::optional<std::string>& path, bool cancelled)>;
 
@@ -36,6 +40,8 @@ public:
     static constexpr int64_t kSectionSystemFields = 4;
     static constexpr int64_t kLayerSwitchID = 19;
     static constexpr int64_t kSystemFieldSwitchID = 22;
+    // The tag of the picker that chooses the drawing reference file.
+    static constexpr int64_t kReferenceFilePickerTag = 5;
 
     struct Request {
         std::vector<std::shared_ptr<TRItem>> items;
@@ -123,6 +129,10 @@ public:
     void didClickSelectAllButtonWithSelectedInSection(bool selected, int64_t section) override;
 
     void switchCellDidChange(TRSwitchCell& cell) override;
+    // The reference file row's delete button clears the file.
+    void cellDidTapAccessory(TRSimpleCell& cell) override;
+    void documentPickerViewControllerDidPickDocument(TRDocumentPickerViewController& picker,
+                                                     const TRDocumentItemPtr& document) override;
 
     std::string className() const override { return "TRExportOptionViewController"; }
 
@@ -164,6 +174,8 @@ private:
     void pushTextOptionInput(uint64_t rowID);
     void pushRangeInput(uint64_t rowID);
     void pushSystemFieldNameInput(uint8_t field);
+    void pushReferenceFilePicker();
+    void setReferenceFilePath(const std::optional<std::string>& path);
     void reloadParameterRow(uint64_t rowID);
     // The export.
     void finishExport(const std::string& workFolder, const std::string& target,

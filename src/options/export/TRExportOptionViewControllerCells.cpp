@@ -447,7 +447,15 @@ TRExportOptionViewController::parameterCell(TableView& tableView, uint64_t rowID
         tableView.dequeueReusableCellWithIdentifier("export.value"));
     if (!cell)
         cell = std::make_shared<TROptionValueCell>("export.value");
-    cell->setEditingAccessoryViewOfType(TRSimpleCellAccessoryTypeEdit);
+    cell->setDelegate(nullptr);
+    if (rowID == 5 && valueTextOfRow(rowID)) {
+        // A chosen reference file is cleared by the button in place of the
+        // edit mark.
+        cell->setEditingAccessoryViewWithButtonOfImage(KSImageNamed("property_delete_link"));
+        cell->setDelegate(roleAs<TRSimpleCellDelegate>());
+    } else {
+        cell->setEditingAccessoryViewOfType(TRSimpleCellAccessoryTypeEdit);
+    }
     cell->setTag(int64_t(rowID));
     auto title = valueRowTitles().find(rowID);
     cell->textLabel()->setText(title == valueRowTitles().end() ? std::string()
@@ -481,7 +489,8 @@ std::shared_ptr<platform::TableViewCell> TRExportOptionViewController::layerCell
 
 std::shared_ptr<platform::TableViewCell>
 TRExportOptionViewController::systemFieldCell(int64_t row) {
-    auto cell = TRSwitchCell::cellWithReuseIdentifier("export.field");
+    auto cell =
+        std::make_shared<TRSwitchCell>(platform::TableViewCellStyle::Value1, "export.field");
     if (row < 0 || size_t(row) >= systemFields_.size())
         return cell;
     const uint8_t field = systemFields_[size_t(row)];
@@ -548,6 +557,9 @@ void TRExportOptionViewController::tableViewDidSelectRowAtIndexPath(TableView& t
     case 17:
     case 18:
         pushRangeInput(m_parameters[size_t(indexPath.row)]);
+        return;
+    case 5:
+        pushReferenceFilePicker();
         return;
     default:
         return;
@@ -808,6 +820,39 @@ void TRExportOptionViewController::pushSystemFieldNameInput(uint8_t field) {
                 return true;
             });
     pushViewControllerAnimated(input, true);
+}
+
+void TRExportOptionViewController::pushReferenceFilePicker() {
+    auto picker = std::make_shared<TRDocumentPickerViewController>(
+        TRDocumentPickerContentTypeLocal, true,
+        [](const TRDocumentItemPtr& document) {
+            return document && document->type() == TRDocumentItemTypeDXF;
+        },
+        roleAs<TRDocumentPickerViewControllerDelegate>());
+    picker->setTag(kReferenceFilePickerTag);
+    pushViewControllerAnimated(picker, true);
+}
+
+void TRExportOptionViewController::documentPickerViewControllerDidPickDocument(
+    TRDocumentPickerViewController& picker, const TRDocumentItemPtr& document) {
+    if (picker.tag() != kReferenceFilePickerTag || !document || !document->url())
+        return;
+    // The drawing writer reads the reference file by its path.
+    setReferenceFilePath(KSURL::path(*document->url()));
+}
+
+void TRExportOptionViewController::cellDidTapAccessory(TRSimpleCell& cell) {
+    if (cell.tag() == 5)
+        setReferenceFilePath(std::nullopt);
+}
+
+void TRExportOptionViewController::setReferenceFilePath(const std::optional<std::string>& path) {
+    if (path)
+        m_options[TRExportOptionCADReferenceFileURL] = *path;
+    else
+        m_options.erase(TRExportOptionCADReferenceFileURL);
+    TRSettingsDAO::sharedDAO().setExportCADReferenceFileURL(path);
+    reloadParameterRow(5);
 }
 
 void TRExportOptionViewController::reloadParameterRow(uint64_t rowID) {

@@ -226,8 +226,26 @@ void TRSwitchCell::layoutSubviews() {
     if (std::lround(float(d.x)) == std::lround(float(tf.x))) {
         d.width = std::max(0.0, std::min(d.width, t - d.x));
     } else {
-        d.width = std::max(0.0, std::min(d.width, t - (tf.x + tf.width) - 6));
-        d.x = t - d.width;
+        // Title left, value right: the two share the room left of the
+        // accessory as the plain value row shares its width, the title
+        // keeping its own width up to half of it.
+        const double gap = 6;
+        const double room = std::max(0.0, t - tf.x);
+        double tw = std::min(room, title->sizeThatFits(platform::Size{room, tf.height}).width);
+        double dw = std::min(room, detail->sizeThatFits(platform::Size{room, d.height}).width);
+        if (tw + gap + dw > room) {
+            const double half = std::max(0.0, (room - gap) / 2);
+            if (tw <= half)
+                dw = std::max(0.0, room - gap - tw);
+            else if (dw <= half)
+                tw = std::max(0.0, room - gap - dw);
+            else
+                tw = dw = half;
+        }
+        tf.width = tw;
+        title->setFrame(tf);
+        d.width = dw;
+        d.x = t - dw;
     }
     detail->setFrame(d);
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "detail/input/TRInputOptionsViewController.h"
+#include "documents/picker/TRDocumentPickerViewController.h"
 #include "foundation/image/KSImage.h"
 #include "foundation/image/KSImageCodec.h"
 #include "io/export/TRExportOptions.h"
@@ -34,6 +35,7 @@
 #include "support/NavigationScreenTest.h"
 #include "support/TestHome.h"
 #include "ui/TableView.h"
+#include "ui/TableViewCell.h"
 #include "uikit/panel/TRSimpleTablePanelController.h"
 
 namespace {
@@ -308,6 +310,63 @@ TEST_F(ExportOptionsTest, ValueRowsOpenTheirInputs) {
     ASSERT_TRUE(input);
     navigation->popViewControllerAnimated(false);
     driver->advance(0.5);
+    EXPECT_TRUE(screenIsShown());
+}
+
+// The reference file row opens the picker with only drawings enabled; the
+// picked drawing becomes the option and the setting and is shown by name,
+// and the row's delete button clears both.
+TEST_F(ExportOptionsTest, TheReferenceFileIsPickedAndCleared) {
+    std::ofstream(documents + "/notes.txt") << "text";
+    std::ofstream(documents + "/base plan.dxf") << "0\nEOF\n";
+    open({placemark("A")});
+    screen->selectExportType(TRItemExportTypeDXF);
+    ASSERT_TRUE(driveUntil([&] { return screen->isSettled(); }));
+    driver->advance(0.5);
+    auto* table = screen->tableView();
+    const Rows& rows = screen->parameters();
+    const int64_t at = std::find(rows.begin(), rows.end(), 5) - rows.begin();
+    ASSERT_LT(size_t(at), rows.size());
+    const platform::IndexPath rowPath{TRExportOptionViewController::kSectionParameters, at};
+    auto row = [&] { return table->cellForRowAtIndexPath(rowPath); };
+    ASSERT_TRUE(row());
+    EXPECT_EQ(row()->detailTextLabel()->text(), "");
+
+    driver->tap(middleOf(*row()));
+    std::shared_ptr<TRDocumentPickerViewController> picker;
+    ASSERT_TRUE(driveUntil([&] {
+        picker = std::dynamic_pointer_cast<TRDocumentPickerViewController>(
+            navigation->topViewController());
+        return picker != nullptr;
+    }));
+    ASSERT_TRUE(driveUntil([&] { return !picker->isShowingBusyScreen(); }));
+    driver->advance(0.5);
+    ASSERT_TRUE(driveUntil([&] { return picker->itemList().size() == 2; }));
+    ASSERT_EQ(picker->itemList()[0]->title(), std::optional<std::string>("base plan.dxf"));
+    EXPECT_TRUE(picker->enableBlock()(picker->itemList()[0]));
+    EXPECT_FALSE(picker->enableBlock()(picker->itemList()[1]));
+    auto drawing = picker->tableView()->cellForRowAtIndexPath({0, 0});
+    ASSERT_TRUE(drawing);
+    driver->tap(middleOf(*drawing));
+    driver->advance(0.5);
+    ASSERT_TRUE(driveUntil([&] { return screenIsShown(); }));
+    driver->advance(0.5);
+
+    const std::string path = documents + "/base plan.dxf";
+    EXPECT_EQ(screen->options().at(TRExportOptionCADReferenceFileURL).string(), path);
+    EXPECT_EQ(TRSettingsDAO::sharedDAO().exportCADReferenceFileURL(), path);
+    ASSERT_TRUE(row());
+    EXPECT_EQ(row()->detailTextLabel()->text(), "base plan.dxf");
+
+    auto button = row()->editingAccessoryView();
+    ASSERT_TRUE(button);
+    driver->tap(middleOf(*button));
+    driver->advance(0.5);
+    EXPECT_EQ(screen->options().count(TRExportOptionCADReferenceFileURL), 0u);
+    EXPECT_EQ(TRSettingsDAO::sharedDAO().exportCADReferenceFileURL(), std::nullopt);
+    EXPECT_FALSE(KSDictionary::exportCADReferenceFileURL(screen->options()));
+    ASSERT_TRUE(row());
+    EXPECT_EQ(row()->detailTextLabel()->text(), "");
     EXPECT_TRUE(screenIsShown());
 }
 
