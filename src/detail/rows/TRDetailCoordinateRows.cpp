@@ -163,12 +163,11 @@ bool coordRowsCommitTextTarget(Screen& screen, const std::shared_ptr<TRMapTextOv
                                    TRDetailCellIDTextTargetLongitude);
     };
     if (stored && stored->isInDB())
-        edit.write = [stored](KSError*) {
-            bool written = false;
-            TRUserDataDAO::accessWithBlock([&](TRUserDataDAO& dao) {
-                written = dao.updateColumnOfTextOverlay(kCoordRowsTextOverlayTargetColumn, stored);
+        // The target's row and the item's date together or not at all.
+        edit.write = [stored](KSError* error) {
+            return TRUserDataDAO::updateWithBlock(error, [&](TRUserDataDAO& dao, KSError*) {
+                return dao.updateColumnOfTextOverlay(kCoordRowsTextOverlayTargetColumn, stored);
             });
-            return written;
         };
     edit.announce = [&screen, stored] {
         if (stored && stored->isInDB())
@@ -414,9 +413,10 @@ bool coordRowsApplyType(const std::shared_ptr<TRItem>& item, TRCoordinateType ty
     if (auto shape = std::dynamic_pointer_cast<TRMapShape>(item))
         return coordRowsSetTypeOfShape(shape, type, dao);
     if (auto map = std::dynamic_pointer_cast<TRMapTiledMap>(item)) {
-        if (map->recordBoundingRegionType() == type)
-            return true;
-        map->setRecordBoundingRegionWithType(map->recordBoundingRegion(), type);
+        // The store step comes after the memory step has set the type
+        // already: it must write all the same.
+        if (map->recordBoundingRegionType() != type)
+            map->setRecordBoundingRegionWithType(map->recordBoundingRegion(), type);
         return !dao || dao->updateTileMapBoundingRegionCoordinateTypeOfItemID(
                            map->recordBoundingRegion(), type, map->itemID());
     }
