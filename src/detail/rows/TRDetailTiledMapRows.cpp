@@ -76,7 +76,9 @@ WeakScreen tiledRowsWeak(Screen& screen) {
 }
 
 // A store write of the screen's item: alone, or between lockForAccess and
-// unlockForAccess. An item only in memory has nothing to write.
+// unlockForAccess. An item only in memory has nothing to write. A field and
+// the item's date are two statements: in one transaction, so a write
+// refused half-way leaves the store as the reverted screen shows it.
 using TiledRowsStore = std::function<bool(TRUserDataDAO& dao, uint64_t itemID, KSError* error)>;
 
 std::function<bool(KSError*)> tiledRowsWrite(const std::shared_ptr<TRItem>& item, bool locked,
@@ -84,18 +86,14 @@ std::function<bool(KSError*)> tiledRowsWrite(const std::shared_ptr<TRItem>& item
     return [item, locked, write = std::move(write)](KSError* error) {
         if (!item || !item->isInDB())
             return true;
-        auto dao = TRUserDataDAO::sharedDAO();
-        if (!dao) {
-            KSSetError(error, KSError::errorWithDomainCodeSimpleMessage(
-                                  std::string("TRDetailInfoViewController"), 1, "No item store"));
-            return false;
-        }
-        if (locked)
-            dao->lockForAccess();
-        const bool written = write(*dao, item->itemID(), error);
-        if (locked)
-            dao->unlockForAccess();
-        return written;
+        return TRUserDataDAO::updateWithBlock(error, [&](TRUserDataDAO& dao, KSError* e) {
+            if (locked)
+                dao.lockForAccess();
+            const bool written = write(dao, item->itemID(), e);
+            if (locked)
+                dao.unlockForAccess();
+            return written;
+        });
     };
 }
 
