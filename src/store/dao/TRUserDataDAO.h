@@ -226,6 +226,10 @@ public:
     // 0 (with the error) when the next value could not be stored, or when
     // the sequence has reached the largest id a row can hold.
     uint64_t nextSequenceOfID(uint32_t sequenceID, KSError* error = nullptr);
+    // The first of `count` consecutive values, the sequence left at the
+    // value after the last (as `count` calls of nextSequenceOfID would);
+    // 0 (with the error) as there, or when the block would pass the largest id.
+    uint64_t reserveSequenceBlockOfID(uint32_t sequenceID, uint64_t count, KSError* error);
     int64_t maxOrderIndexOfCategoryID(uint64_t parentID);
     int64_t maxTagOrderIndexOfItemID(uint64_t itemID);
     int64_t maxOrderIndexOfTable(const std::string& tableName);
@@ -938,6 +942,12 @@ public:
     std::optional<platform::IndexSet> itemIDsReferenceToItemOfID(uint64_t itemID);
     bool addLinkWithTypeFromItemOfIDToItemOfID(uint32_t linkType, uint64_t fromItemID,
                                                uint64_t toItemID, KSError* error);
+    // The links of the pairs (from, to), in their order, with the ids single
+    // adds would give them; the sequence is read and stored once. Run it
+    // inside the caller's transaction: a refused insert leaves the block taken.
+    using LinkPairList = std::vector<std::pair<uint64_t, uint64_t>>;
+    bool addLinksWithTypeFromItemIDsToItemIDs(uint32_t linkType, const LinkPairList& pairs,
+                                              KSError* error);
     void getLinksWithTypeOfItemIDFromItemsToToItemsToWithDetail(uint32_t linkType, uint64_t itemID,
                                                                 ItemList* fromItems,
                                                                 ItemList* toItems,

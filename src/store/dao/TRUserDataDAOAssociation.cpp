@@ -316,16 +316,28 @@ bool TRUserDataDAO::
         return false;
     if (KSQuitRequested(quit))
         return false;
+    // The pairs are written in blocks, each taking its link ids at once, in
+    // the order (and with the ids) one add per pair would give them.
+    constexpr size_t kLinkBlockSize = 4096;
+    LinkPairList pending;
+    pending.reserve(kLinkBlockSize);
+    auto writePending = [&](KSError* stepError) {
+        bool written = addLinksWithTypeFromItemIDsToItemIDs(linkType, pending, stepError);
+        pending.clear();
+        return written;
+    };
     RelationshipProcessBlock addLink = [&](uint64_t itemID, uint64_t targetItemID, bool*,
                                            KSError* stepError) {
-        return reverseLinkDirection ? addLinkWithTypeFromItemOfIDToItemOfID(linkType, targetItemID,
-                                                                            itemID, stepError)
-                                    : addLinkWithTypeFromItemOfIDToItemOfID(
-                                          linkType, itemID, targetItemID, stepError);
+        if (reverseLinkDirection)
+            pending.emplace_back(targetItemID, itemID);
+        else
+            pending.emplace_back(itemID, targetItemID);
+        return pending.size() < kLinkBlockSize || writePending(stepError);
     };
     return processRelationshipFromFeatureClassToTargetFeatureClassWithPropertyAndTargetPropertyOnProcessOnProgressMatchedCountChangedItemIDsAddToChangedAndShownItemIDsAddToQuit(
-        featureClass, targetFeatureClass, property, targetProperty, addLink, progress, linkCount,
-        nullptr, nullptr, quit, error);
+               featureClass, targetFeatureClass, property, targetProperty, addLink, progress,
+               linkCount, nullptr, nullptr, quit, error) &&
+           writePending(error);
 }
 
 std::map<uint32_t, uint64_t> TRUserDataDAO::linkTypeWithCountInfosOfItemsAssociatedFeatureClass(

@@ -16,6 +16,7 @@
 #include "model/shape/TRMapPolyline.h"
 #include "store/dao/TRUserDataDAO.h"
 #include "store/dao/TRUserDataDAOQueries.h"
+#include "store/dao/TRUserDataDAORowStatement.h"
 
 using namespace TRUserDataDAOQueries;
 
@@ -25,6 +26,8 @@ constexpr uint32_t kLinkSequenceID = 5;
 
 constexpr std::string_view kInsertLink =
     "INSERT INTO t_link (id, type, from_item_id, to_item_id) VALUES (?, ?, ?, ?)";
+constexpr std::string_view kReplaceLink =
+    "REPLACE INTO t_link (id, type, from_item_id, to_item_id) VALUES (?, ?, ?, ?)";
 constexpr std::string_view kFromItemsOfItem =
     "SELECT t_item.* FROM t_item, t_link WHERE t_link.type = ? AND t_link.to_item_id = ? AND "
     "t_item.id = t_link.from_item_id";
@@ -236,9 +239,29 @@ bool TRUserDataDAO::addLinkWithTypeFromItemOfIDToItemOfID(uint32_t linkType, uin
     uint64_t linkID = nextSequenceOfID(kLinkSequenceID, error);
     if (linkID == 0)
         return false;
-    return update(*m_sqliteDB, error,
-                  "REPLACE INTO t_link (id, type, from_item_id, to_item_id) VALUES (?, ?, ?, ?)",
-                  linkID, linkType, fromItemID, toItemID);
+    return update(*m_sqliteDB, error, kReplaceLink, linkID, linkType, fromItemID, toItemID);
+}
+
+bool TRUserDataDAO::addLinksWithTypeFromItemIDsToItemIDs(uint32_t linkType,
+                                                         const LinkPairList& pairs,
+                                                         KSError* error) {
+    if (pairs.empty())
+        return true;
+    uint64_t linkID = reserveSequenceBlockOfID(kLinkSequenceID, pairs.size(), error);
+    if (linkID == 0)
+        return false;
+    TRRowStatement replace(*m_sqliteDB, kReplaceLink, error);
+    if (!replace)
+        return false;
+    for (const auto& [fromItemID, toItemID] : pairs) {
+        replace.bindUInt64(1, linkID++);
+        replace.bindUInt64(2, linkType);
+        replace.bindUInt64(3, fromItemID);
+        replace.bindUInt64(4, toItemID);
+        if (!replace.step(error))
+            return false;
+    }
+    return true;
 }
 
 void TRUserDataDAO::getLinksWithTypeOfItemIDFromItemsToToItemsToWithDetail(

@@ -286,6 +286,13 @@ bool TRUserDataDAO::setSequenceOfID(uint64_t sequence, uint32_t sequenceID, KSEr
 }
 
 uint64_t TRUserDataDAO::nextSequenceOfID(uint32_t sequenceID, KSError* error) {
+    return reserveSequenceBlockOfID(sequenceID, 1, error);
+}
+
+uint64_t TRUserDataDAO::reserveSequenceBlockOfID(uint32_t sequenceID, uint64_t count,
+                                                 KSError* error) {
+    if (!KSExpect(count > 0))
+        return 0;
     KSSqliteDatabase& db = *m_sqliteDB;
     std::optional<uint64_t> value;
     if (!storedSequenceValue(db, sequenceID, &value)) {
@@ -301,16 +308,17 @@ uint64_t TRUserDataDAO::nextSequenceOfID(uint32_t sequenceID, KSError* error) {
     }
     // Row ids are signed 64-bit: a value past the largest (or one whose
     // successor could not be stored) would come back as a negative id.
-    if (*value >= uint64_t(INT64_MAX)) {
-        KSLogError("Sequence %u has no id left to hand out (next value %llu)", sequenceID,
-                   (unsigned long long)*value);
+    // The last value of the block must stay below the largest.
+    if (*value >= uint64_t(INT64_MAX) || count > uint64_t(INT64_MAX) - *value) {
+        KSLogError("Sequence %u has no id left to hand out (next value %llu, %llu wanted)",
+                   sequenceID, (unsigned long long)*value, (unsigned long long)count);
         KSSetError(error, KSError::errorWithDomainCodeLocalizedDescriptionLocalizedFailureReason(
                               TRUserDataDAOErrorDomain, TRUserDataDAOErrorSequenceExhausted,
                               KSFormat("No id is left in sequence %u", sequenceID), std::nullopt));
         return 0;
     }
     // A value whose successor was not stored could be handed out twice.
-    if (!KSExpect(setSequenceOfID(*value + 1, sequenceID, error)))
+    if (!KSExpect(setSequenceOfID(*value + count, sequenceID, error)))
         return 0;
     return *value;
 }

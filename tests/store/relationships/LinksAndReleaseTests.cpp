@@ -73,6 +73,44 @@ TEST_F(LinksTest, BuildingTwiceLeavesOneLinkPerMatchingPair) {
     EXPECT_EQ(links(), "4,10002,10011 4,10002,10013 4,10003,10012\n");
 }
 
+// The builder takes its link ids as one block: the ids, their order and the
+// sequence left behind are those of one add per pair, and a block whose last
+// id would be the largest row id is refused whole (single adds would have
+// failed at that id too), the sequence untouched.
+TEST_F(LinksTest, BuiltLinksTakeTheIdsOfOneAddPerPair) {
+    exec("REPLACE INTO t_sequence (id, sequence) VALUES (5, 700)");
+    uint64_t count = 0;
+    ASSERT_TRUE(build(false, false, &count));
+    EXPECT_EQ(rows("SELECT id, from_item_id, to_item_id FROM t_link ORDER BY id"),
+              "700,10002,10011 701,10002,10013 702,10003,10012\n");
+    addLink(1, 10020, 10011);
+    EXPECT_EQ(rows("SELECT id FROM t_link WHERE type = 1"), "703\n");
+    EXPECT_EQ(rows("SELECT sequence FROM t_sequence WHERE id = 5"), "704\n");
+
+    const TRUserDataDAO::LinkPairList pairs{{10002, 10011}, {10003, 10012}, {10004, 10013}};
+    struct Case {
+        const char* start;
+        bool written;
+    } cases[] = {{"9223372036854775804", true}, {"9223372036854775805", false}};
+    for (const Case& c : cases) {
+        exec("DELETE FROM t_link WHERE type = 2");
+        exec(std::string("REPLACE INTO t_sequence (id, sequence) VALUES (5, ") + c.start + ")");
+        KSError error;
+        EXPECT_EQ(TRUserDataDAO::updateWithBlock(
+                      &error,
+                      [&](TRUserDataDAO& dao, KSError* e) {
+                          return dao.addLinksWithTypeFromItemIDsToItemIDs(2, pairs, e);
+                      }),
+                  c.written)
+            << c.start;
+        EXPECT_EQ(rows("SELECT count(*) FROM t_link WHERE type = 2"), c.written ? "3\n" : "0\n");
+        EXPECT_EQ(rows("SELECT sequence FROM t_sequence WHERE id = 5"),
+                  c.written ? "9223372036854775807\n" : std::string(c.start) + "\n");
+        if (!c.written)
+            EXPECT_EQ(error.code(), TRUserDataDAOErrorSequenceExhausted);
+    }
+}
+
 TEST_F(LinksTest, ReverseDirectionRunsFromTheTargetItems) {
     uint64_t count = 0;
     ASSERT_TRUE(build(false, false, &count));
