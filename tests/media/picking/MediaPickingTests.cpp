@@ -382,7 +382,12 @@ TEST_F(MediaPickingTest, ContinueShowsFromTheFirstSelectionToTheLastClear) {
     grid->setGroup(group);
     grid->setDelegate(list);
     list->pushViewControllerAnimated(grid, false);
-    ASSERT_TRUE(waitFor([&] { return grid->mediaItems().size() == 3; }));
+    // The loading panel goes away only after the items are in; a tap while
+    // it is still up lands on the panel, not on a cell.
+    ASSERT_TRUE(waitFor([&] {
+        return grid->mediaItems().size() == 3 && !grid->isShowingBusyScreen() &&
+               !grid->isShowingProgressPanel();
+    }));
     auto cells = grid->contentScrollView();
     EXPECT_TRUE(cells->allowsMultipleSelection());
     EXPECT_EQ(grid->titleForKeyOperationButton(), std::nullopt);
