@@ -156,5 +156,8 @@ TRMakerServices::latestVersionInfoOfAnswer(const platform::Bytes* data, const KS
     if (!shellTextOfAnswer(*answer, "version", &info.version) ||
         !shellTextOfAnswer(*answer, "brief", &info.brief))
         return std::nullopt;
+    // Without a version the answer cannot tell that the program is up to date.
+    if (info.version.empty())
+        return std::nullopt;
     return info;
 }

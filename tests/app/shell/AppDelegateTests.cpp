@@ -170,6 +170,8 @@ TEST_F(AppDelegateTest, LatestVersionAnswers) {
         {"2.9", R"({"status": "OK", "version": 3})", true, None},
         {"2.9", R"({"status": "OK", "version": "3.0", "brief": 5})", true, None},
         {"2.9", R"({"status": "OK", "version": null})", true, None},
+        {"2.9", R"({"status": "OK", "brief": "x"})", true, None},
+        {"2.9", R"({"status": "OK", "version": ""})", true, None},
         {"2.9", R"(["OK", "3.0"])", true, None},
         {"2.9", R"({"status": "OK", "version": "3.0")", true, None},
         {"2.9", "", true, None},
