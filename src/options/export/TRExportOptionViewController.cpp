@@ -559,13 +559,15 @@ void TRExportOptionViewController::onClickKeyOperation() {
     runningExport_ = true;
     showBusyScreenWithTitleProgressCancelButtonAnimated(KSFormat(m_messageFormat, resultName), true,
                                                         true, true);
-    std::weak_ptr<TRExportOptionViewController> weak = selfAs<TRExportOptionViewController>();
+    // The worker reads the cancel flag, a member of this screen: the screen
+    // is kept alive until the export is over, and let go on the main thread.
+    auto keep = selfAs<TRExportOptionViewController>();
     KSQuitFlag* quit = pointerOfDidClickCancel();
     auto progress = updateProgressBlock();
     auto items = m_items;
     auto options = m_options;
     const uint8_t type = m_selectedType;
-    platform::DispatchQueue::global()->async([=] {
+    platform::DispatchQueue::global()->async([=, keep = std::move(keep)]() mutable {
         KSError exportError;
         auto dao = TRUserDataDAO::sharedDAO();
         if (dao)
@@ -576,12 +578,9 @@ void TRExportOptionViewController::onClickKeyOperation() {
         if (dao)
             dao->unlockForAccess();
         const bool cancelled = KSQuitRequested(quit);
-        platform::DispatchQueue::main()->async([=] {
-            if (auto self = weak.lock())
-                self->finishExport(workFolder, target, destination, singleFile, succeeded,
-                                   cancelled, exportError);
-            else
-                KSFileRemoveIfExistAtPath(workFolder);
+        platform::DispatchQueue::main()->async([=, keep = std::move(keep)] {
+            keep->finishExport(workFolder, target, destination, singleFile, succeeded, cancelled,
+                               exportError);
         });
     });
 }

@@ -453,6 +453,29 @@ TEST_F(ExportOptionsTest, CancelFailureAndNoExport) {
     EXPECT_FALSE(completed[0].cancelled);
 }
 
+// The worker reads the screen's cancel flag: a screen taken away while the
+// export runs must stay alive for it until the export is over.
+TEST_F(ExportOptionsTest, AScreenTakenAwayDuringTheExportOutlivesIt) {
+    auto exporter = std::make_shared<SteeredExporter>();
+    ASSERT_TRUE(
+        TRUserItemExportDAO::registerExportDAOClassForExportType(exporter, TRItemExportTypeGPX));
+    open({placemark("A")});
+    screen->selectExportType(TRItemExportTypeGPX);
+    screen->onClickKeyOperation();
+    ASSERT_TRUE(driveUntil([&] { return exporter->started.load(); }));
+    std::weak_ptr<TRExportOptionViewController> weak = screen;
+    KSQuitFlag* quit = screen->pointerOfDidClickCancel();
+    navigation->setViewControllersAnimated({root}, false);
+    screen.reset();
+    driver->advance(0.5);
+    ASSERT_FALSE(weak.expired());
+    quit->store(true);
+    ASSERT_TRUE(driveUntil([&] { return weak.expired(); }));
+    ASSERT_EQ(completed.size(), 1u);
+    EXPECT_TRUE(completed[0].cancelled);
+    EXPECT_EQ(workingFolders(), 0u);
+}
+
 // A folder that refuses the result must not be reported as holding it.
 TEST_F(ExportOptionsTest, AMoveIntoAReadOnlyFolderKeepsTheScreen) {
     open({placemark("A")});
