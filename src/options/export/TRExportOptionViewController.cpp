@@ -602,6 +602,9 @@ void TRExportOptionViewController::finishExport(const std::string& workFolder,
         }
         std::string source = target;
         if (singleFile) {
+            // An exporter that wrote nothing leaves no entry: the working
+            // folder itself must not be moved to the caller as the file.
+            source.clear();
             std::error_code ec;
             for (const auto& entry : std::filesystem::directory_iterator(workFolder, ec)) {
                 source = entry.path().string();
@@ -611,7 +614,7 @@ void TRExportOptionViewController::finishExport(const std::string& workFolder,
         // A move that fails leaves nothing at the destination: the caller
         // must not be told the file is there.
         KSError moveError;
-        if (!KSFileMoveItem(source, destination, &moveError)) {
+        if (source.empty() || !KSFileMoveItem(source, destination, &moveError)) {
             KSFileRemoveIfExistAtPath(workFolder);
             hideBusyScreenAnimated(true);
             KSLogError("Can not move the export to %@: %@", destination,

@@ -70,6 +70,16 @@ public:
     }
 };
 
+// An exporter that answers success and writes nothing.
+class SilentExporter : public TRUserItemExportSupport {
+public:
+    bool exportItemsFromRootItemsAndOptionsToPathOnProgressQuit(
+        const std::vector<std::shared_ptr<TRItem>>&, const platform::Dictionary*,
+        const std::string&, const KSProgressBlock&, const KSQuitFlag*, KSError*) override {
+        return true;
+    }
+};
+
 class ExportOptionsTest : public NavigationScreenTest {
 protected:
     void SetUp() override {
@@ -279,6 +289,19 @@ TEST_F(ExportOptionsTest, OnePhotoByItselfIsNamedByDeviceAndMedium) {
         EXPECT_EQ(name.rfind("D7M", 0), 0u) << name;
         EXPECT_EQ(name.substr(name.size() - 4), c.extension) << c.name << " " << name;
     }
+    // A single file that never arrived is a failure, not the working folder
+    // handed over in its place.
+    ASSERT_TRUE(TRUserItemExportDAO::registerExportDAOClassForExportType(
+        std::make_shared<SilentExporter>(), TRItemExportTypeMediaAttachments));
+    exportNow();
+    EXPECT_TRUE(completed.empty());
+    EXPECT_TRUE(screenIsShown());
+    auto alert = shownAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->alertTitle(), localized("Export_Failed_Alert_TT"));
+    KSPopAlertController::dismissAllAlertControllersAnimated(false);
+    EXPECT_TRUE(std::filesystem::is_empty(target));
+    EXPECT_EQ(workingFolders(), 0u);
     // "Reduce large images" brings the limit and quality rows right after
     // it, and takes them away.
     auto after16 = [&] {
