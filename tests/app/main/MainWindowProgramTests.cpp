@@ -383,18 +383,23 @@ TEST_F(MainWindowProgram, TheOnMapButtonsStandInTheirSlotsAndCollapseBehindOne) 
         << program.dump();
 
     // The zoom buttons' fade reaches the screen some frames after the tree
-    // says hidden, later on a busy machine: shoot until the map above the
-    // first button is plain again.
+    // says hidden, later on a busy machine: shoot until the map above every
+    // button is plain again.
     std::string shot;
     hostWaitUntil(
         [&] {
             shot = display_->screenshot("main-window-buttons");
-            auto at = mwpMiddleOfViewWithText(program.dump(), "text=\"id=5 mode=");
-            auto above = at ? display_->pointerAt(*window, at->first, at->second - 70)
-                            : std::nullopt;
-            return above && mwbRedRange(shot, *above, 14).first > 180;
+            const std::string dump = program.dump();
+            for (int id : {5, 1, 2, 3}) {
+                auto at = mwpMiddleOfViewWithText(dump, KSFormat("text=\"id=%d mode=", id));
+                auto above = at ? display_->pointerAt(*window, at->first, at->second - 70)
+                                : std::nullopt;
+                if (!above || mwbRedRange(shot, *above, 14).first <= 180)
+                    return false;
+            }
+            return true;
         },
-        10);
+        20);
     for (int id : {5, 1, 2, 3}) {
         SCOPED_TRACE(id);
         auto at = mwpMiddleOfViewWithText(program.dump(), KSFormat("text=\"id=%d mode=", id));
