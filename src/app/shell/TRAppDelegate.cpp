@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "app/main/TRMainViewController.h"
+#include "app/shell/TRBrowserScreenBindings.h"
 #include "app/shell/TRDetailScreenBindings.h"
 #include "app/shell/TRNavigationViewController.h"
 #include "app/shell/TROptionsBindings.h"
@@ -143,6 +144,8 @@ bool TRAppDelegate::applicationDidFinishLaunchingWithOptions(platform::Applicati
     TROptionsBindAppParts();
     // The settings screen runs the version check and sizes the info panels.
     TRSettingsScreenBindAppParts();
+    // The item browser opens the style, import and other screens above it.
+    TRBrowserScreenBindAppParts();
     // Browsing an album opens the presentation screen.
     TRMediaPresentViewController::bindAsPickingPresentationScreen();
     // Search fields hand their item or text to the directions back ends.
