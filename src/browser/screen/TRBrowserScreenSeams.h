@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+class TRDocumentItem;
+class TRImportViewControllerDelegate;
 class TRItem;
 namespace platform {
 class ViewController;
@@ -24,6 +26,17 @@ struct TRBrowserScreenBinding {
     // ---- Add and create actions ----
 
     // ---- Import screen ----
+    // The screen where files become items (the document list over Documents,
+    // the cloud container and the online samples): content type (1 local,
+    // 2 cloud, 3 online samples), whether the type may change, whether it is
+    // a file manager (a tap opens the file operations), the pick filter (nil:
+    // every file), the folder that receives the items and the listener (held
+    // weakly; nil: the screen shows its own success tip).
+    std::function<std::shared_ptr<platform::ViewController>(
+        int32_t contentType, bool enableContentTypeChange, bool enableFileOperation,
+        std::function<bool(const std::shared_ptr<TRDocumentItem>& document)> enableBlock,
+        uint64_t importCategoryID, std::shared_ptr<TRImportViewControllerDelegate> delegate)>
+        makeImportScreen;
 
     // ---- Operation menus ----
 
