@@ -871,6 +871,13 @@ void TRUserItemViewController::showDetailOfItemEditing(const Entry& entry, bool 
         return;
     TRUserDataDAO::accessWithBlock(
         [&](TRUserDataDAO& dao) { dao.getDetailDataOfItem(item, nullptr); });
+    pushDetailOfItemOpenMode(item, editing ? kBrowserDetailOpenEdit : kBrowserDetailOpenView);
+}
+
+void TRUserItemViewController::pushDetailOfItemOpenMode(const std::shared_ptr<TRItem>& item,
+                                                        int32_t openMode) {
+    if (!item)
+        return;
     DetailScreenMaker maker;
     {
         std::lock_guard<std::mutex> hold(browserDetailMaker().lock);
@@ -880,8 +887,7 @@ void TRUserItemViewController::showDetailOfItemEditing(const Entry& entry, bool 
         KSLog("No detail screen is bound for the item browser");
         return;
     }
-    DetailScreen detail = maker(item, editing ? kBrowserDetailOpenEdit : kBrowserDetailOpenView,
-                                selfAs<TRUserItemViewController>());
+    DetailScreen detail = maker(item, openMode, selfAs<TRUserItemViewController>());
     if (!detail.screen)
         return;
     detailDelegate_ = detail.delegate;
@@ -1149,10 +1155,6 @@ void TRUserItemViewController::onClickMoreMenuButton(TRToolView&) {
 
 void TRUserItemViewController::onClickOperationButton(TRToolView&) {
     logUnboundAction("operation menu");
-}
-
-void TRUserItemViewController::onClickStyleButton(TRToolView&) {
-    logUnboundAction("style menu");
 }
 
 void TRUserItemViewController::onClickShareButton(TRToolView&) {

@@ -25,6 +25,9 @@ class TRRecentItem;
 class TRToolView;
 class TRUserCategory;
 class TRUserDataDAO;
+class TRUserDirectionRoute;
+class TRUserFeatureClass;
+class TRUserGISLayer;
 class TRUserTag;
 
 // What the browser is opened for.
@@ -351,6 +354,77 @@ public:
     void rereadUpdatedEntries(const platform::IndexSet& itemIDs);
     void redrawRowsUsingIcons(const platform::Notification& n, bool deleted);
     // end of search, selection and change handling
+
+    // ---- Item operations: delete, move, copy and links ----
+    // Deletes the items with everything below them (background, cancellable).
+    void performDeleteOnItems(const Items& items);
+    // Deletes the tags; the tagged items stay.
+    void performDeleteOnTags(const std::vector<std::shared_ptr<TRUserTag>>& tags);
+    // Folder picker, then the items move into the picked folder.
+    void performMoveOnItems(const Items& items);
+    // GIS-layer picker, then the items become members of the picked layer.
+    void performMoveItemsToLayerOfGeometryType(const Items& items, uint8_t geometryType);
+    // Folder picker, then the items are copied with their subitems
+    // (background, cancellable).
+    void performCopyOnItems(const Items& items);
+    // Folder picker, then one link per item is added to the picked folder.
+    void performCreateLinkOnItems(const Items& items);
+    // Each link (other items are skipped) of the listed folder is replaced by
+    // a copy of its origin (background, cancellable).
+    void performCloneLinkOnItems(const Items& links);
+    // YES when one entry is an item that is a GIS-layer member.
+    static bool hasGISLayerMemberInList(const Entries& list);
+    static bool hasGISLayerMemberInList(const Items& list);
+    // The non-zero IDs of the GIS-layer members; nil when there is none.
+    static std::optional<platform::IndexSet> allGISLayerMemberIDsInList(const Entries& list);
+    static std::optional<platform::IndexSet> allGISLayerMemberIDsInList(const Items& list);
+
+    // ---- Style menu and bulk style changes ----
+    // Each changes the look of the given items and of everything inside
+    // given folders in one store transaction (a link stands for its
+    // origin), then refreshes the rows and has the map reload what it shows.
+    void performTappableOnMapOnItems(bool tappable, const Items& items);
+    void performChangeDisplayModeOnItemsDisplayModeMaskEnable(const Items& items,
+                                                              uint32_t displayModeMask,
+                                                              bool enable);
+    void performChangeIconOnItems(const Items& items);
+    void performChangeStrokeAndFillOnItemsCanBeFilled(const Items& items, bool canBeFilled);
+    void performChangeLineWidthOnItems(const Items& items);
+    void performChangeLineColorOnItems(const Items& items);
+    void performChangeFillColorOnItems(const Items& items);
+
+    // ---- GIS layer conversions and map operations ----
+    // Each conversion ends by deselecting the tapped row.
+    void performConvertGISLayerToCategory(const std::shared_ptr<TRUserGISLayer>& layer);
+    void performConvertCategoryToGISLayerWithSubitemTypes(
+        const std::shared_ptr<TRUserCategory>& category, const platform::IndexSet& subitemTypes);
+    void performCreateGISLayerByFeatureClass(
+        const std::shared_ptr<TRUserFeatureClass>& featureClass);
+    void performMakePolylineFromDirectionRoute(const std::shared_ptr<TRUserDirectionRoute>& route);
+    // Called once on the main queue: NO and nil when cancelled or failed,
+    // else YES and the IDs changed or already as asked.
+    using ShowOnMapCompletion =
+        std::function<void(bool finished, const std::optional<platform::IndexSet>& itemIDs)>;
+    void performShowOnMapOnItemsShowShowProgressOnCompletion(const Items& items, bool show,
+                                                             bool showProgress,
+                                                             ShowOnMapCompletion completion);
+    void performFocusOnMapOnItemsShowProgress(const Items& items, bool showProgress);
+    void performPanToItem(const std::shared_ptr<TRItem>& item);
+    void performSelectOnMapForItem(const std::shared_ptr<TRItem>& item);
+    // Pushes the detail screen of an item in an open mode (through the
+    // application's maker).
+    void pushDetailOfItemOpenMode(const std::shared_ptr<TRItem>& item, int32_t openMode);
+
+    // ---- Operation menus ----
+    // The share sheet for the entries' items, anchored at a view; the
+    // completion runs when it closes. Nothing while the tag root is listed;
+    // no entry: the no-selection alert and no completion.
+    void performShareOnItemsPopTargetViewOnCompletion(const Entries& entries,
+                                                      const std::shared_ptr<platform::View>& anchor,
+                                                      std::function<void()> completion);
+    // The more menu's web share: the listed folder (the user root outside
+    // the folder tree) served to browsers on the local network.
+    void startWebShareFromMoreMenu();
 
     std::string className() const override { return "TRUserItemViewController"; }
 
