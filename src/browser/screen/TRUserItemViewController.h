@@ -355,20 +355,6 @@ public:
     void redrawRowsUsingIcons(const platform::Notification& n, bool deleted);
     // end of search, selection and change handling
 
-    // ---- Style menu and bulk style changes ----
-    // Each changes the look of the given items and of everything inside
-    // given folders in one store transaction (a link stands for its
-    // origin), then refreshes the rows and has the map reload what it shows.
-    void performTappableOnMapOnItems(bool tappable, const Items& items);
-    void performChangeDisplayModeOnItemsDisplayModeMaskEnable(const Items& items,
-                                                              uint32_t displayModeMask,
-                                                              bool enable);
-    void performChangeIconOnItems(const Items& items);
-    void performChangeStrokeAndFillOnItemsCanBeFilled(const Items& items, bool canBeFilled);
-    void performChangeLineWidthOnItems(const Items& items);
-    void performChangeLineColorOnItems(const Items& items);
-    void performChangeFillColorOnItems(const Items& items);
-
     // ---- Item operations: delete, move, copy and links ----
     // Deletes the items with everything below them (background, cancellable).
     void performDeleteOnItems(const Items& items);
