@@ -473,6 +473,19 @@ private:
     void setHeaderPathToChain(const Items& chain, bool animated);
     void logUnboundAction(const char* action) const;
 
+    // ---- Item operations (steps) ----
+    using FolderPickedBlock = std::function<void(TRUserItemViewController& self,
+                                                 const std::shared_ptr<TRUserCategory>& folder)>;
+    void showFolderPickerForItems(const Items& items, const std::string& footerKey,
+                                  FolderPickedBlock picked);
+    void moveItemsToPickedFolder(const Items& items, const std::shared_ptr<TRUserCategory>& folder);
+    void moveItemsToPickedLayer(const Items& items, const std::shared_ptr<TRUserGISLayer>& layer);
+    void copyItemsToPickedFolder(const Items& items, uint64_t folderID);
+    void saveLinksToPickedFolder(const Items& items, uint64_t folderID);
+    // Listed items bound to a deleted feature class show no class.
+    void unbindListedItemsFromFeatureClassOfIDs(const platform::IndexSet& classIDs);
+    void showOperationFailedAlert();
+
     TRUserItemWorkMode workMode_ = TRUserItemWorkModeBrowse;
     Entries items_;
     std::vector<std::shared_ptr<TRRecentItem>> recentStringItems_;
