@@ -3,9 +3,11 @@
 #include <utility>
 
 namespace {
+// Never destroyed: the makers may hold objects whose own statics are gone
+// by the time the program's exit handlers run.
 TRBrowserScreenBinding& boundBinding() {
-    static TRBrowserScreenBinding binding;
-    return binding;
+    static auto* binding = new TRBrowserScreenBinding();
+    return *binding;
 }
 } // namespace
 
