@@ -41,6 +41,10 @@ struct TRBrowserScreenBinding {
     // ---- Operation menus ----
 
     // ---- Layers screen ----
+    // The detail screen of a layer in the open mode (3 view, 4 edit).
+    std::function<std::shared_ptr<platform::ViewController>(const std::shared_ptr<TRItem>& layer,
+                                                            int32_t openMode)>
+        layerDetailScreen;
 };
 
 void TRBrowserSetScreenBinding(TRBrowserScreenBinding binding);
