@@ -3,10 +3,63 @@
 #include <utility>
 
 #include "browser/screen/TRBrowserScreenSeams.h"
+#include "detail/editors/TRInputColorViewController.h"
+#include "detail/input/TRInputOptionsViewController.h"
+#include "detail/input/TRInputRangeViewController.h"
+#include "style/featureclass/TRFeatureClassApplyViewController.h"
+#include "style/icons/TRChooseIconViewController.h"
 
 void TRBrowserScreenBindAppParts() {
     TRBrowserScreenBinding binding;
     // ---- Style menu and bulk style changes ----
+    binding.makeStyleOptionsInput =
+        [](const std::string& title, const std::string& subTitle, const std::vector<uint32_t>& keys,
+           const std::vector<std::string>& titles, uint32_t selectedKey,
+           std::function<bool(uint32_t)> completion) -> std::shared_ptr<platform::ViewController> {
+        std::vector<platform::Value> keyValues;
+        for (uint32_t key : keys)
+            keyValues.push_back(platform::Value(key));
+        return TRInputOptionsViewController::
+            inputViewControllerWithTitleSubTitleKeysValuesSelectedKeyCompletion(
+                title, subTitle, keyValues, titles, platform::Value(selectedKey),
+                [completion](const platform::Value& key, const std::string&,
+                             std::optional<std::string>*) {
+                    return completion(static_cast<uint32_t>(key.uint64Value()));
+                });
+    };
+    binding.makeStyleRangeInput =
+        [](const std::string& title, const std::string& subTitle, double initValue, double minValue,
+           double maxValue, double stepValue, std::function<std::string(float)> format,
+           std::function<bool(double)> completion) -> std::shared_ptr<platform::ViewController> {
+        return TRInputRangeViewController::
+            inputViewControllerWithTitleSubTitleInitValueMinValueMaxValueStepValueFormatBlockCompletion(
+                title, subTitle, initValue, minValue, maxValue, stepValue, std::move(format),
+                [completion](double value, std::optional<std::string>*) {
+                    return completion(value);
+                });
+    };
+    binding.makeStyleColorInput =
+        [](const std::string& title, const std::string& subTitle, uint32_t color,
+           uint32_t invalidColor, bool disableAlpha,
+           std::function<bool(uint32_t)> completion) -> std::shared_ptr<platform::ViewController> {
+        return TRInputColorViewController::
+            inputViewControllerWithTitleSubTitleColorInvalidColorDisableAlphaCompletion(
+                title, subTitle, color, invalidColor, disableAlpha,
+                [completion](KSColor chosen, std::optional<std::string>&) {
+                    return completion(chosen);
+                });
+    };
+    binding.makeChooseIconScreen =
+        [](uint64_t previousIconID, bool showDefaultIcon,
+           std::function<void(const std::shared_ptr<TRUserImage>&)> completion)
+        -> std::shared_ptr<platform::ViewController> {
+        return TRChooseIconViewController::controllerWithPreviousIconID(
+            previousIconID, showDefaultIcon, std::move(completion));
+    };
+    binding.makeFeatureClassApplyScreen = [](const std::vector<std::shared_ptr<TRItem>>& items)
+        -> std::shared_ptr<platform::ViewController> {
+        return TRFeatureClassApplyViewController::controllerWithItems(items);
+    };
 
     // ---- GIS layer conversions and map operations ----
 

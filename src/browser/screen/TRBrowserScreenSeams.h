@@ -9,6 +9,7 @@
 class TRDocumentItem;
 class TRImportViewControllerDelegate;
 class TRItem;
+class TRUserImage;
 namespace platform {
 class ViewController;
 } // namespace platform
@@ -20,6 +21,37 @@ class ViewController;
 // it does nothing.
 struct TRBrowserScreenBinding {
     // ---- Style menu and bulk style changes ----
+    // The single-choice list of the stroke and fill modes: title, subtitle,
+    // the keys with their titles and the preselected key; the completion
+    // gets the chosen key and answers whether the screen closes.
+    std::function<std::shared_ptr<platform::ViewController>(
+        const std::string& title, const std::string& subTitle, const std::vector<uint32_t>& keys,
+        const std::vector<std::string>& titles, uint32_t selectedKey,
+        std::function<bool(uint32_t key)>)>
+        makeStyleOptionsInput;
+    // The range screen: title, subtitle, first value, minimum, maximum,
+    // step, how a value is shown; the completion gets the value.
+    std::function<std::shared_ptr<platform::ViewController>(
+        const std::string& title, const std::string& subTitle, double initValue, double minValue,
+        double maxValue, double stepValue, std::function<std::string(float value)> format,
+        std::function<bool(double value)>)>
+        makeStyleRangeInput;
+    // The colour screen: title, subtitle, first colour, the colour that
+    // stands for none, alpha locked; the completion gets the colour.
+    std::function<std::shared_ptr<platform::ViewController>(
+        const std::string& title, const std::string& subTitle, uint32_t color,
+        uint32_t invalidColor, bool disableAlpha, std::function<bool(uint32_t color)>)>
+        makeStyleColorInput;
+    // The icon chooser: the previous icon, whether the default icon is
+    // offered; the completion gets the chosen icon record.
+    std::function<std::shared_ptr<platform::ViewController>(
+        uint64_t previousIconID, bool showDefaultIcon,
+        std::function<void(const std::shared_ptr<TRUserImage>& icon)>)>
+        makeChooseIconScreen;
+    // The screen that applies a feature class to the items.
+    std::function<std::shared_ptr<platform::ViewController>(
+        const std::vector<std::shared_ptr<TRItem>>& items)>
+        makeFeatureClassApplyScreen;
 
     // ---- GIS layer conversions and map operations ----
 
