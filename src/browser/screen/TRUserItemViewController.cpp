@@ -319,11 +319,17 @@ void TRUserItemViewController::reloadDataForCurrentCategoryWithAnimationScrollTo
                         result->entries.assign(std::make_move_iterator(list->begin()),
                                                std::make_move_iterator(list->end()));
                     resetListIndexOfItemsStartAt(result->entries, 0);
+                    // The rows of a layer are its members: drawn with the
+                    // layer and known by it.
                     if (request.gisLayer)
-                        for (auto& entry : result->entries)
+                        for (auto& entry : result->entries) {
                             if (auto shown =
                                     std::dynamic_pointer_cast<TRShowOnMapSupportItem>(entry))
                                 shown->setShowOnMap(request.layerShown);
+                            if (auto member =
+                                    std::dynamic_pointer_cast<TRGISLayerSupportItem>(entry))
+                                member->setGISLayerID(request.levelID);
+                        }
                     if (request.levelID == TRUserCategoryIDUserRoot)
                         result->buildInCount =
                             dao->subitemCountOfItemID(TRUserCategoryIDBuildInData);
