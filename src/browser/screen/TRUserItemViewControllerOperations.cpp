@@ -295,8 +295,10 @@ void TRUserItemViewController::saveLinksToPickedFolder(const Items& items, uint6
 // ---- Clone links ----
 
 void TRUserItemViewController::performCloneLinkOnItems(const Items& links) {
+    // The tag root is held as a fixed category too: only a folder of the
+    // folder tree takes the copies.
     auto folder = std::dynamic_pointer_cast<TRUserCategory>(currentListItem());
-    if (!folder)
+    if (!folder || !header_->isListingFavorites())
         return;
     std::vector<std::shared_ptr<TRUserShortcut>> shortcuts;
     Items linkItems;
