@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -13,7 +14,6 @@
 #include <sstream>
 #include <string>
 #include <thread>
-#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -59,7 +59,8 @@ void mwoMakeStoreForHome(const std::string& home) {
 // The frame in window points of the first view of the tree dump whose line
 // holds `text`; frames in the dump are in their parent's coordinates.
 std::optional<std::vector<double>>
-mwoFrameOfViewWhere(const std::string& dump, const std::function<bool(const std::string&)>& wanted) {
+mwoFrameOfViewWhere(const std::string& dump,
+                    const std::function<bool(const std::string&)>& wanted) {
     std::vector<std::pair<double, double>> origins;
     std::istringstream lines(dump);
     for (std::string line; std::getline(lines, line);) {
@@ -96,9 +97,35 @@ int mwoDarkestRed(const std::string& shot, std::pair<int, int> origin,
         "timeout 10 convert " + tervio::test::shellQuoted(shot) + " -crop " +
         std::to_string(std::min(maxWidth, int(frame[2]))) + "x" + std::to_string(int(frame[3])) +
         "+" + std::to_string(origin.first + int(frame[0])) + "+" +
-        std::to_string(origin.second + int(frame[1])) +
-        " -format '%[fx:int(255*minima.r)]' info:");
+        std::to_string(origin.second + int(frame[1])) + " -format '%[fx:int(255*minima.r)]' info:");
     return r.output.empty() ? 255 : std::stoi(r.output);
+}
+
+// The frame of the view holding `text` once it has stood still over three
+// dumps a fifth of a second apart with a size (slides and the map's
+// settling have ended), or nullopt when it never does within `seconds`.
+template <typename Program>
+std::optional<std::vector<double>> mwoSettledFrame(Program& program, const std::string& text,
+                                                   double seconds) {
+    std::optional<std::vector<double>> last;
+    int still = 0;
+    std::optional<std::vector<double>> settled;
+    hostWaitUntil(
+        [&] {
+            auto frame = mwoFrameOfViewWithText(program.dump(), text);
+            // A view laid out but not yet grown (a panel still opening)
+            // has no size: not settled.
+            if (frame && ((*frame)[2] <= 0 || (*frame)[3] <= 0))
+                frame.reset();
+            still = (frame && last && *frame == *last) ? still + 1 : 0;
+            last = frame;
+            if (still >= 2)
+                settled = frame;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            return settled.has_value();
+        },
+        seconds);
+    return settled;
 }
 
 class MainWindowOverlay : public ::testing::Test {
@@ -128,8 +155,7 @@ TEST_F(MainWindowOverlay, AClickedPlacemarkShowsItsBannerUntilClosed) {
         kMwoStartSeconds))
         << program.dump();
     // The map settles before it takes clicks.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    auto pin = mwoFrameOfViewWithText(program.dump(), "TRiOSAnnotationView (");
+    auto pin = mwoSettledFrame(program, "TRiOSAnnotationView (", kMwoStartSeconds);
     ASSERT_TRUE(pin) << program.dump();
     const int pinX = int((*pin)[0] + (*pin)[2] / 2), pinY = int((*pin)[1] + (*pin)[3] / 2);
     ASSERT_TRUE(display_->pointerAt(*window, pinX, pinY));
@@ -145,7 +171,7 @@ TEST_F(MainWindowOverlay, AClickedPlacemarkShowsItsBannerUntilClosed) {
         kMwoStartSeconds))
         << program.dump();
     // The banner's slide has ended.
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    ASSERT_TRUE(mwoSettledFrame(program, titleText, kMwoStartSeconds)) << program.dump();
     const std::string dump = program.dump();
     auto title = mwoFrameOfViewWithText(dump, titleText);
     auto tool = mwoFrameOfViewWithText(dump, "TRButtonToolView (");
@@ -215,8 +241,7 @@ TEST_F(MainWindowOverlay, OnATabletSizedWindowThePanelStandsBesideThePlacemark) 
         },
         kMwoStartSeconds))
         << program.dump();
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    auto pin = mwoFrameOfViewWithText(program.dump(), "TRiOSAnnotationView (");
+    auto pin = mwoSettledFrame(program, "TRiOSAnnotationView (", kMwoStartSeconds);
     ASSERT_TRUE(pin) << program.dump();
     const double pinX = (*pin)[0] + (*pin)[2] / 2, pinY = (*pin)[1] + (*pin)[3] / 2;
     ASSERT_TRUE(display_->pointerAt(*window, int(pinX), int(pinY)));
@@ -231,7 +256,7 @@ TEST_F(MainWindowOverlay, OnATabletSizedWindowThePanelStandsBesideThePlacemark) 
         },
         kMwoStartSeconds))
         << program.dump();
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    ASSERT_TRUE(mwoSettledFrame(program, titleText, kMwoStartSeconds)) << program.dump();
     const std::string dump = program.dump();
     auto title = mwoFrameOfViewWithText(dump, titleText);
     auto tool = mwoFrameOfViewWithText(dump, "TRButtonToolView (");
@@ -247,8 +272,8 @@ TEST_F(MainWindowOverlay, OnATabletSizedWindowThePanelStandsBesideThePlacemark) 
     ASSERT_TRUE(origin);
     EXPECT_TRUE(hostWaitUntil(
         [&] {
-            return mwoDarkestRed(display_->screenshot("main-window-overlay-panel"), *origin,
-                                 *title, 160) < 110;
+            return mwoDarkestRed(display_->screenshot("main-window-overlay-panel"), *origin, *title,
+                                 160) < 110;
         },
         20))
         << dump;
