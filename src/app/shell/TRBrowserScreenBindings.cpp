@@ -6,6 +6,8 @@
 #include "detail/editors/TRInputColorViewController.h"
 #include "detail/input/TRInputOptionsViewController.h"
 #include "detail/input/TRInputRangeViewController.h"
+#include "documents/import/TRImportViewController.h"
+#include "settings/backup/TRBackupAndRestoreViewController.h"
 #include "style/featureclass/TRFeatureClassApplyViewController.h"
 #include "style/icons/TRChooseIconViewController.h"
 
@@ -66,6 +68,24 @@ void TRBrowserScreenBindAppParts() {
     // ---- Add and create actions ----
 
     // ---- Import screen ----
+    binding.makeImportScreen =
+        [](int32_t contentType, bool enableContentTypeChange, bool enableFileOperation,
+           std::function<bool(const std::shared_ptr<TRDocumentItem>&)> enableBlock,
+           uint64_t importCategoryID, std::shared_ptr<TRImportViewControllerDelegate> delegate)
+        -> std::shared_ptr<platform::ViewController> {
+        return std::make_shared<TRImportViewController>(contentType, enableContentTypeChange,
+                                                        enableFileOperation, std::move(enableBlock),
+                                                        importCategoryID, delegate);
+    };
+    // A backup file in the import screen's file operations is restored there.
+    TRImportViewController::setBackupRestorer(
+        [](const std::string& path, const std::shared_ptr<TRBasicViewController>& screen,
+           std::function<void()> completion) {
+            TRBackupAndRestoreViewController::restoreWithFileAtPathByViewControllerCompletion(
+                path, screen, [completion](bool) {
+                    if (completion)
+                        completion();
+                });
 
     // ---- Operation menus ----
 

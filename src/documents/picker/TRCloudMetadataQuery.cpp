@@ -83,6 +83,29 @@ bool TRCloudMetadataQuery::startDownloadingUbiquitousItemAtURL(const std::string
     return true;
 }
 
+bool TRCloudMetadataQuery::evictUbiquitousItemAtURL(const std::string& url, KSError* error) {
+    std::error_code ec;
+    if (!KSURL::isFileURL(url) || !std::filesystem::exists(KSURL::path(url), ec)) {
+        if (error)
+            *error = KSError::errorWithDomainCodeSimpleMessage(
+                std::nullopt, 4, std::string("No such document in the cloud container"));
+        return false;
+    }
+    TRCloudQueryResult state;
+    state.item.isUploaded = true;
+    {
+        std::lock_guard<std::mutex> hold(cloudQueryRegistry().lock);
+        auto it = cloudQueryRegistry().states.find(url);
+        if (it != cloudQueryRegistry().states.end())
+            state = it->second;
+    }
+    state.item.isDownloading = false;
+    state.item.downloadingStatus = TRCloudDownloadingStatus::NotDownloaded;
+    state.downloadedPercent.reset();
+    setScriptedState(url, state);
+    return true;
+}
+
 void TRCloudMetadataQuery::setHandlers(Handler didFinishGathering, Handler didUpdate) {
     didFinishGathering_ = std::move(didFinishGathering);
     didUpdate_ = std::move(didUpdate);

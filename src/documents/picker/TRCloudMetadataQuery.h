@@ -40,6 +40,10 @@ public:
     // scripted as downloading from 0 %; false (with the error) when there is
     // no such document.
     static bool startDownloadingUbiquitousItemAtURL(const std::string& url, KSError* error);
+    // Drops the local copy of a document of the container: here it is
+    // scripted as not downloaded (its upload state kept); false (with the
+    // error) when there is no such document.
+    static bool evictUbiquitousItemAtURL(const std::string& url, KSError* error);
 
     const std::string& pathPrefix() const { return pathPrefix_; }
     void setHandlers(Handler didFinishGathering, Handler didUpdate);

@@ -510,6 +510,46 @@ void TRDocumentPickerViewController::returnToLocalDocumentRootAndFocusAtFilePath
 
 // --- Local changes -----------------------------------------------------------
 
+int64_t TRDocumentPickerViewController::insertDocumentAtSortedPlace(const TRDocumentItemPtr& item) {
+    const bool hadData = !itemList_.empty();
+    auto at = std::find_if(itemList_.begin(), itemList_.end(), [&](const TRDocumentItemPtr& e) {
+        return documentCompare(*e, *item) > 0;
+    });
+    const int64_t row = int64_t(at - itemList_.begin());
+    itemList_.insert(at, item);
+    if (auto* table = tableView()) {
+        table->beginUpdates();
+        table->insertRowsAtIndexPathsWithRowAnimation({platform::IndexPath{kDocListSection, row}},
+                                                      platform::TableViewRowAnimation::None);
+        if (!hadData)
+            table->reloadRowsAtIndexPathsWithRowAnimation(
+                {platform::IndexPath{kDocFooterSection, 0}}, platform::TableViewRowAnimation::None);
+        table->endUpdates();
+    }
+    return row;
+}
+
+bool TRDocumentPickerViewController::removeDocumentWithRowAnimation(
+    const TRDocumentItemPtr& item, platform::TableViewRowAnimation animation) {
+    auto at = std::find_if(itemList_.begin(), itemList_.end(), [&](const TRDocumentItemPtr& e) {
+        return documentEqual(*e, *item);
+    });
+    if (at == itemList_.end())
+        return false;
+    const int64_t row = int64_t(at - itemList_.begin());
+    itemList_.erase(at);
+    if (auto* table = tableView()) {
+        table->beginUpdates();
+        table->deleteRowsAtIndexPathsWithRowAnimation({platform::IndexPath{kDocListSection, row}},
+                                                      animation);
+        if (itemList_.empty())
+            table->reloadRowsAtIndexPathsWithRowAnimation(
+                {platform::IndexPath{kDocFooterSection, 0}}, platform::TableViewRowAnimation::None);
+        table->endUpdates();
+    }
+    return true;
+}
+
 void TRDocumentPickerViewController::directoryDidChange() {
     if (!header_ || !header_->isListingLocalFiles())
         return;

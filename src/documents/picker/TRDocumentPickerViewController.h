@@ -110,6 +110,16 @@ public:
     // The tool menu's one entry: the file web share.
     void startFileWebShare();
 
+    // --- List changes a subclass makes itself (an unpacked archive, a
+    // deleted file); the directory watcher then finds nothing left to do.
+    // Inserts the entry before the first one that sorts after it and its row
+    // without animation; answers the row.
+    int64_t insertDocumentAtSortedPlace(const TRDocumentItemPtr& item);
+    // Removes the entry of the same URL and its row; false when the list no
+    // longer holds it.
+    bool removeDocumentWithRowAnimation(const TRDocumentItemPtr& item,
+                                        platform::TableViewRowAnimation animation);
+
     // --- Subclass hooks.
     virtual void handleDidPickDocument(const TRDocumentItemPtr& document);
     virtual void handleDidLongPressDocument(const TRDocumentItemPtr& document) { (void)document; }

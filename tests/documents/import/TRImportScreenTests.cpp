@@ -1,0 +1,388 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "documents/import/ImportScreenSupport.h"
+#include "documents/picker/TRCloudMetadataQuery.h"
+#include "foundation/files/KSiCloud.h"
+#include "model/document/TRUserItemImportOptions.h"
+#include "platform/Format.h"
+#include "platform/NotificationCenter.h"
+
+using namespace import_screen_test;
+using platform::IndexPath;
+
+namespace {
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool exists(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::exists(path, ec);
+}
+
+} // namespace
+
+// An archive GDAL reads as one data file goes straight to the import
+// options; an archive of other files (a shapefile's set is several files,
+// which GDAL's identification does not match) offers unpacking, which lands
+// inside the new folder with the archive's files.
+TEST_F(ImportScreenTest, ArchiveOfOneDataFileImportsArchiveOfOtherFilesUnpacks) {
+    shapefile("parcels", "parcels");
+    const std::vector<std::string> set{"parcels.dbf", "parcels.prj", "parcels.shp", "parcels.shx"};
+    zipOf("parcels.zip", set, "parcels");
+    const std::string shp = readAll(documents + "/parcels/parcels.shp");
+    std::filesystem::remove_all(documents + "/parcels");
+    writeFile("src/places.geojson",
+              R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{},)"
+              R"("geometry":{"type":"Point","coordinates":[8.5,47.3]}}]})");
+    zipOf("places.zip", {"places.geojson"}, "src");
+    std::filesystem::remove_all(documents + "/src");
+    pushImport(false);
+    ASSERT_EQ(titles(), (std::vector<std::string>{"parcels.zip", "places.zip"}));
+
+    tapRow("places.zip");
+    ASSERT_TRUE(waitForOptionScreen());
+    EXPECT_EQ(shownAlert(), nullptr);
+    optionScreen->onClickBackOperation();
+    ASSERT_TRUE(driveUntil([&] { return navigation->topViewController() == screen; }));
+    EXPECT_EQ(countOf(KSFormat("SELECT COUNT(*) FROM t_item WHERE parent_id = %llu",
+                               (unsigned long long)TRUserCategoryIDUserRoot)),
+              0u);
+    optionScreen.reset();
+
+    tapRow("parcels.zip");
+    ASSERT_TRUE(driveUntil([&] { return shownAlert() != nullptr; }));
+    EXPECT_EQ(shownAlert()->alertMessage().value_or(shownAlert()->alertTitle().value_or("")),
+              "File: parcels.zip");
+    EXPECT_EQ(shownButtons(),
+              (std::vector<std::string>{localized("Import_Operation_Unzip"),
+                                        KSPopAlertController::defaultCancelButtonTitle()}));
+    EXPECT_EQ(optionScreen, nullptr);
+    tapAlertButton(localized("Import_Operation_Unzip"));
+    ASSERT_TRUE(driveUntil([&] {
+        return screen->pickerHeader()->hierarchyView()->countOfItems() == 2 && titles() == set;
+    }));
+    EXPECT_EQ(readAll(documents + "/parcels/parcels.shp"), shp);
+    EXPECT_TRUE(exists(documents + "/parcels.zip"));
+    EXPECT_TRUE(childrenOf(unzipTemp()).empty());
+    // The success tip goes away by itself.
+    driver->advance(1.5);
+}
+
+// Unpacking beside a name already taken takes the next free one; the new
+// entry is listed at its sorted place and the archive stays.
+TEST_F(ImportScreenTest, UnpackedResultTakesTheNextFreeName) {
+    struct Case {
+        std::string archive;
+        std::string taken;
+        std::string result;
+    };
+    const Case cases[] = {{"trip.zip", "trip", "trip(1)"},
+                          {"roads.kml.gz", "roads.kml", "roads(1).kml"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.archive);
+        std::filesystem::remove_all(documents);
+        std::filesystem::create_directories(documents);
+        if (c.archive == "trip.zip") {
+            writeFile("trip/old.kml", kml("Old"));
+            writeFile("src/day1.kml", kml("Day 1"));
+            zipOf("trip.zip", {"day1.kml"}, "src");
+            std::filesystem::remove_all(documents + "/src");
+        } else {
+            writeFile("roads.kml", kml("Old roads"));
+            tervio::test::runPython("import gzip\nwith gzip.open(" +
+                                    tervio::test::shellQuoted(documents + "/roads.kml.gz") +
+                                    ", 'wb') as f:\n    f.write(" +
+                                    tervio::test::shellQuoted(kml("New roads")) + ".encode())\n");
+        }
+        pushImport(true);
+        tapRow(c.archive);
+        ASSERT_TRUE(driveUntil([&] { return shownAlert() != nullptr; }));
+        tapAlertButton(localized("Import_Operation_Unzip"));
+        ASSERT_TRUE(driveUntil([&] { return rowOf(c.result).has_value(); }));
+        EXPECT_TRUE(driveUntil([&] { return !screen->isShowingBusyScreen(); }));
+        EXPECT_EQ(screen->tipPanel()->tipsLabel()->text(),
+                  localized("Import_Operation_Unzip_Succeed"));
+        EXPECT_TRUE(exists(documents + "/" + c.archive));
+        if (c.archive == "trip.zip") {
+            EXPECT_EQ(childrenOf(documents + "/trip(1)"), (std::vector<std::string>{"day1.kml"}));
+            EXPECT_EQ(childrenOf(documents + "/trip"), (std::vector<std::string>{"old.kml"}));
+            EXPECT_EQ(screen->itemList()[size_t(*rowOf(c.result))]->type(),
+                      TRDocumentItemTypeFolder);
+        } else {
+            EXPECT_EQ(readAll(documents + "/roads(1).kml"), kml("New roads"));
+            EXPECT_EQ(readAll(documents + "/roads.kml"), kml("Old roads"));
+        }
+        // The new row is highlighted for a moment, then plain again.
+        ASSERT_TRUE(driveUntil([&] {
+            auto cell = screen->tableView()->cellForRowAtIndexPath(IndexPath{0, *rowOf(c.result)});
+            return cell && cell->isHighlighted();
+        }));
+        driver->advance(1.5);
+        EXPECT_FALSE(screen->tableView()
+                         ->cellForRowAtIndexPath(IndexPath{0, *rowOf(c.result)})
+                         ->isHighlighted());
+        EXPECT_TRUE(childrenOf(unzipTemp()).empty());
+        root->popToViewControllerAnimated(root.get(), false);
+        driver->settle();
+        screen.reset();
+    }
+}
+
+// A cancelled unpacking leaves neither the new folder nor its temporary
+// folder, and says nothing.
+TEST_F(ImportScreenTest, CancelledUnpackingLeavesNothing) {
+    tervio::test::runPython("import zipfile\nwith zipfile.ZipFile(" +
+                            tervio::test::shellQuoted(documents + "/big.zip") +
+                            ", 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                            "    for i in range(4):\n"
+                            "        z.writestr('part%d.bin' % i, b'\\0' * (24 << 20))\n");
+    pushImport(true);
+    const auto row = rowOf("big.zip");
+    ASSERT_TRUE(row);
+    screen->tableView()->selectRowAtIndexPathAnimatedScrollPosition(
+        IndexPath{0, *row}, false, platform::TableViewScrollPosition::None);
+    screen->unzipDocumentAtIndexPathScrollToResultCompletion(IndexPath{0, *row}, true, nullptr);
+    ASSERT_TRUE(screen->progressPanel() && screen->progressPanel()->cancelable());
+    // What the panel's cancel button does.
+    screen->progressPanelDidClickCancel(*screen->progressPanel());
+    ASSERT_TRUE(driveUntil([&] { return !screen->isShowingBusyScreen(); }));
+    driver->advance(0.5);
+    EXPECT_EQ(childrenOf(documents), (std::vector<std::string>{"big.zip"}));
+    EXPECT_TRUE(childrenOf(unzipTemp()).empty());
+    EXPECT_EQ(shownAlert(), nullptr);
+    EXPECT_FALSE(rowSelected());
+    EXPECT_EQ(titles(), (std::vector<std::string>{"big.zip"}));
+}
+
+// A file no importer reads, and no archive, only loses its selection.
+TEST_F(ImportScreenTest, FileOfNoImportableTypeIsOnlyDeselected) {
+    writeFile("notes.txt", "nothing to import");
+    pushImport(false);
+    tapRow("notes.txt");
+    driver->advance(0.5);
+    EXPECT_FALSE(rowSelected());
+    EXPECT_EQ(shownAlert(), nullptr);
+    EXPECT_EQ(optionScreen, nullptr);
+    EXPECT_EQ(navigation->topViewController(), screen);
+}
+
+// An online sample is fetched from the server: the option screen gets the
+// downloaded copy, which goes when the options are cancelled and after
+// the import.
+TEST_F(ImportScreenTest, OnlineSampleIsDownloadedAndItsDownloadRemoved) {
+    const std::string sample = "<?xml version=\"1.0\"?>\n<customMapSource><name>Topo</name>"
+                               "<url>https://t/{z}/{x}/{y}.png</url></customMapSource>\n";
+    SampleServer server;
+    server.setBody("/samples/topo.xml", sample);
+    server.setBody("/apps/tervio/mapsource.php",
+                   "<documents><document><sourceUrl>" + server.base() +
+                       "/samples/topo.xml</sourceUrl><name>Topo</name><description>Contours"
+                       "</description><type>map</type></document></documents>");
+    // The sample list lies on the loopback server: the list's root is
+    // pointed there (the maker's own address is never asked).
+    pushImport(false);
+    auto listRoot = std::make_shared<TRDocumentItem>();
+    listRoot->setUrl(server.base() + "/apps/tervio/mapsource.php?lang=en");
+    listRoot->setType(TRDocumentItemTypeFolder);
+    listRoot->setTitle(std::string("Samples"));
+    screen->pickerHeader()->setContentTypeWithHierarchyItemsAnimated(
+        TRDocumentPickerContentTypeOnlineXML, {listRoot}, false);
+    ASSERT_TRUE(driveUntil([&] { return titles() == std::vector<std::string>{"Topo"}; }));
+    std::filesystem::remove_all(downloadTemp());
+
+    for (bool cancel : {true, false}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "imported");
+        tapRow("Topo");
+        ASSERT_TRUE(waitForOptionScreen());
+        const auto folders = childrenOf(downloadTemp());
+        ASSERT_EQ(folders.size(), 1u);
+        const std::string copy = downloadTemp() + "/" + folders[0] + "/topo.xml";
+        EXPECT_EQ(readAll(copy), sample);
+        EXPECT_EQ(KSURL::path(optionScreen->item()->url().value_or("")), copy);
+        if (cancel)
+            optionScreen->onClickBackOperation();
+        else
+            optionScreen->onClickKeyOperation();
+        ASSERT_TRUE(driveUntil([&] { return childrenOf(downloadTemp()).empty(); }));
+        EXPECT_TRUE(driveUntil([&] { return !screen->isShowingBusyScreen(); }));
+        EXPECT_EQ(countOf("SELECT COUNT(*) FROM t_tiled_map"), cancel ? 0u : 1u);
+        KSPopAlertController::dismissAllAlertControllersAnimated(false);
+        driver->settle();
+        optionScreen.reset();
+    }
+    EXPECT_EQ(server.requested(),
+              (std::vector<std::string>{"/apps/tervio/mapsource.php", "/samples/topo.xml",
+                                        "/samples/topo.xml"}));
+}
+
+// After an import: the source and its companions go when the options say
+// so; a listener is told of the root items instead of the success tip.
+TEST_F(ImportScreenTest, ImportEndRemovesSourceAndTellsListenerOrShowsTip) {
+    struct Case {
+        std::string file;
+        bool removeOriginal;
+        bool listener;
+        std::vector<std::string> goneOrKept;
+    };
+    const Case cases[] = {
+        {"wells.shp", true, true, {"wells.shp", "wells.dbf", "wells.prj", "wells.shx"}},
+        {"roads.kml", false, false, {"roads.kml"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        if (c.file == "wells.shp")
+            shapefile(".", "wells");
+        else
+            writeFile("roads.kml", kml("Roads"));
+        TRSettingsDAO::sharedDAO().setRemoveOriginalFileForImport(c.removeOriginal);
+        auto listener = std::make_shared<RecordingImportDelegate>();
+        pushImport(false, c.listener ? listener : nullptr);
+        tapRow(c.file);
+        ASSERT_TRUE(waitForOptionScreen());
+        EXPECT_EQ(KSDictionary::removeOriginalFile(optionScreen->options()), c.removeOriginal);
+        const uint64_t before = countOf("SELECT COUNT(*) FROM t_item");
+        optionScreen->onClickKeyOperation();
+        ASSERT_TRUE(driveUntil([&] {
+            return navigation->topViewController() == screen && !screen->isShowingBusyScreen() &&
+                   countOf("SELECT COUNT(*) FROM t_item") > before;
+        }));
+        driver->advance(0.2);
+        for (const auto& name : c.goneOrKept)
+            EXPECT_EQ(exists(documents + "/" + name), !c.removeOriginal) << name;
+        if (c.listener) {
+            ASSERT_EQ(listener->calls.size(), 1u);
+            // What the shapefile added at the top level is named after it.
+            ASSERT_FALSE(listener->calls[0].empty());
+            for (const auto& title : listener->calls[0])
+                EXPECT_EQ(title, "wells");
+            EXPECT_EQ(screen->tipPanel(), nullptr);
+        } else {
+            ASSERT_TRUE(screen->tipPanel());
+            EXPECT_EQ(screen->tipPanel()->tipsLabel()->text(), localized("Import_Succeed"));
+            driver->advance(1.5);
+        }
+        root->popToViewControllerAnimated(root.get(), false);
+        driver->settle();
+        screen.reset();
+        optionScreen.reset();
+    }
+}
+
+// As a file manager a tap on a file opens its operations; a folder still
+// opens; a confirmed delete removes the file and its row.
+TEST_F(ImportScreenTest, FileOperationsOnFilesAndFolders) {
+    writeFile("roads.kml", kml("Roads"));
+    writeFile("trip/day1.kml", kml("Day 1"));
+    pushImport(true);
+    tapRow("trip");
+    ASSERT_TRUE(driveUntil([&] { return titles() == std::vector<std::string>{"day1.kml"}; }));
+    EXPECT_EQ(shownAlert(), nullptr);
+    screen->pickerHeader()->onClickUpperButton();
+    ASSERT_TRUE(driveUntil([&] { return titles().size() == 2; }));
+    driver->advance(1.5);
+
+    tapRow("roads.kml");
+    ASSERT_TRUE(driveUntil([&] { return shownAlert() != nullptr; }));
+    EXPECT_EQ(shownAlert()->alertMessage().value_or(shownAlert()->alertTitle().value_or("")),
+              "File: roads.kml");
+    auto buttons = shownButtons();
+    auto has = [&](const std::string& key) {
+        return std::find(buttons.begin(), buttons.end(), localized(key)) != buttons.end();
+    };
+    for (const char* key :
+         {"Import_Operation_Import", "Import_Operation_Share", "Import_Operation_Delete"})
+        EXPECT_TRUE(has(key)) << key;
+    for (const char* key : {"Import_Operation_Unzip", "Import_Operation_Download",
+                            "Import_Operation_Delete_Local", "Backup_Operation_Restore"})
+        EXPECT_FALSE(has(key)) << key;
+    EXPECT_EQ(optionScreen, nullptr);
+
+    // A long press on the folder: the folder's sheet.
+    tapAlertButton(KSPopAlertController::defaultCancelButtonTitle());
+    EXPECT_FALSE(rowSelected());
+    auto folderCell = screen->tableView()->cellForRowAtIndexPath(IndexPath{0, *rowOf("trip")});
+    const uint64_t finger = driver->touchDown(middleOf(*folderCell));
+    driver->advance(1.0);
+    driver->touchUp(finger);
+    driver->advance(0.5);
+    ASSERT_NE(shownAlert(), nullptr);
+    EXPECT_EQ(shownAlert()->alertMessage().value_or(shownAlert()->alertTitle().value_or("")),
+              "Folder: trip");
+    buttons = shownButtons();
+    EXPECT_FALSE(has("Import_Operation_Share"));
+    EXPECT_TRUE(has("Import_Operation_Delete"));
+    tapAlertButton(KSPopAlertController::defaultCancelButtonTitle());
+
+    tapRow("roads.kml");
+    ASSERT_TRUE(driveUntil([&] { return shownAlert() != nullptr; }));
+    tapAlertButton(localized("Import_Operation_Delete"));
+    ASSERT_TRUE(driveUntil([&] { return shownAlert() != nullptr; }));
+    EXPECT_EQ(shownAlert()->alertMessage(), localized("Import_Delete_Confirm_MSG"));
+    tapAlertButton(localized("Delete"));
+    ASSERT_TRUE(driveUntil([&] { return titles() == std::vector<std::string>{"trip"}; }));
+    EXPECT_FALSE(exists(documents + "/roads.kml"));
+    EXPECT_EQ(screen->tableView()->numberOfRowsInSection(0), 1);
+}
+
+// A cloud document not downloaded offers download and delete only; once
+// downloaded and uploaded it also offers dropping the local copy, which
+// leaves it not downloaded.
+TEST_F(ImportScreenTest, CloudDocumentOperationsFollowTheTransferState) {
+    const std::string container = platform::paths::temporary() + "/cloud-container";
+    std::filesystem::create_directories(container + "/Documents");
+    std::ofstream(container + "/Documents/farm.kml") << kml("Farm");
+    KSiCloud::setContainerLookup([container] { return container; });
+    platform::NotificationCenter::defaultCenter().post(KSUbiquityIdentityDidChangeNotification);
+    driveUntil([] { return false; }, 20);
+    const std::string url = KSURL::fileURLWithPath(container + "/Documents/farm.kml");
+    TRCloudQueryResult notDownloaded;
+    notDownloaded.item.downloadingStatus = TRCloudDownloadingStatus::NotDownloaded;
+    notDownloaded.item.isUploaded = true;
+    TRCloudMetadataQuery::setScriptedState(url, notDownloaded);
+
+    pushImport(true, nullptr, TRDocumentPickerContentTypeiCloud);
+    ASSERT_TRUE(driveUntil([&] {
+        return titles() == std::vector<std::string>{"farm.kml"} &&
+               screen->itemList()[0]->isNotDownloaded();
+    }));
+    tapRow("farm.kml");
+    ASSERT_TRUE(driveUntil([&] { return shownAlert() != nullptr; }));
+    EXPECT_EQ(shownButtons(),
+              (std::vector<std::string>{localized("Import_Operation_Download"),
+                                        localized("Import_Operation_Delete"),
+                                        KSPopAlertController::defaultCancelButtonTitle()}));
+    tapAlertButton(KSPopAlertController::defaultCancelButtonTitle());
+    EXPECT_FALSE(rowSelected());
+
+    TRCloudQueryResult downloaded;
+    downloaded.item.downloadingStatus = TRCloudDownloadingStatus::Current;
+    downloaded.item.isUploaded = true;
+    TRCloudMetadataQuery::setScriptedState(url, downloaded);
+    ASSERT_TRUE(driveUntil([&] { return screen->itemList()[0]->isDownloaded(); }));
+    tapRow("farm.kml");
+    ASSERT_TRUE(driveUntil([&] { return shownAlert() != nullptr; }));
+    auto buttons = shownButtons();
+    for (const char* key :
+         {"Import_Operation_Import", "Import_Operation_Delete_Local", "Import_Operation_Delete"})
+        EXPECT_NE(std::find(buttons.begin(), buttons.end(), localized(key)), buttons.end()) << key;
+    EXPECT_EQ(std::find(buttons.begin(), buttons.end(), localized("Import_Operation_Download")),
+              buttons.end());
+    tapAlertButton(localized("Import_Operation_Delete_Local"));
+    ASSERT_TRUE(driveUntil([&] { return shownAlert() != nullptr; }));
+    EXPECT_EQ(shownAlert()->alertMessage(), localized("Import_Delete_Local_Confirm_MSG"));
+    tapAlertButton(localized("Delete"));
+    ASSERT_TRUE(driveUntil([&] { return screen->itemList()[0]->isNotDownloaded(); }));
+    EXPECT_TRUE(exists(container + "/Documents/farm.kml"));
+    EXPECT_FALSE(rowSelected());
+    TRCloudMetadataQuery::clearScriptedStates();
+    KSiCloud::setContainerLookup(nullptr);
+}
