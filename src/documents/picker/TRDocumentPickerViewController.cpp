@@ -531,9 +531,8 @@ int64_t TRDocumentPickerViewController::insertDocumentAtSortedPlace(const TRDocu
 
 bool TRDocumentPickerViewController::removeDocumentWithRowAnimation(
     const TRDocumentItemPtr& item, platform::TableViewRowAnimation animation) {
-    auto at = std::find_if(itemList_.begin(), itemList_.end(), [&](const TRDocumentItemPtr& e) {
-        return documentEqual(*e, *item);
-    });
+    auto at = std::find_if(itemList_.begin(), itemList_.end(),
+                           [&](const TRDocumentItemPtr& e) { return documentEqual(*e, *item); });
     if (at == itemList_.end())
         return false;
     const int64_t row = int64_t(at - itemList_.begin());
