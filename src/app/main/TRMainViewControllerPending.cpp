@@ -265,19 +265,9 @@ void TRMainViewController::chooseSystemLayerProjectionAtCell(
 
 // ---- Tool menu, toolbox and the screens they open.
 
-void TRMainViewController::chooseToolbox() {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "chooseToolbox");
-}
-
 void TRMainViewController::chooseFavorite() {
     static std::atomic<bool> logged{false};
     TRMainLogPendingOnce(logged, "chooseFavorite");
-}
-
-void TRMainViewController::chooseCustomLayers() {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "chooseCustomLayers");
 }
 
 void TRMainViewController::chooseSearchPlace() {

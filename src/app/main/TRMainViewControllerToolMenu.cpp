@@ -1,8 +1,11 @@
 // The tool button's menu: the settings, the map UI settings, the editing
-// switch and the toolbox.
+// switch and the toolbox; the toolbox with the layers screen among its
+// entries.
 
 #include "app/main/TRMainViewController.h"
+#include "browser/layers/TRLayersViewController.h"
 #include "foundation/image/KSImageNamed.h"
+#include "foundation/net/KSNetworkReachability.h"
 #include "map/platform/TRiOSMapViewManager.h"
 #include "platform/Bundle.h"
 #include "uikit/scheme/TRUIResourceManager.h"
@@ -13,6 +16,9 @@ namespace {
 
 constexpr uint64_t kToolMenuCapacity = 8;
 constexpr int8_t kToolMenuEditingMode = 1;
+constexpr int8_t kToolMenuMeasuringMode = 2;
+// Reachable through Wi-Fi.
+constexpr int32_t kToolMenuReachableByWiFi = 1;
 
 std::string toolMenuText(const char* key) {
     return platform::Bundle::main()->localizedStringForKeyValueTable(key, "", "");
@@ -26,6 +32,34 @@ std::shared_ptr<TRShadowMenuCell> toolMenuRow(const char* titleKey, const char* 
     return TRShadowMenuCell::cellWithTitleSubtitleIconImageButtonImageDidSelectRowBlock(
         toolMenuText(titleKey), subtitle, KSImageNamed(icon), nullptr,
         [chosen = std::move(chosen)](KSSimpleCell&, bool*, KSSimpleCellCheckAction*) { chosen(); });
+}
+
+// A switch row that turns the map into `mode` when switched on, and back
+// to mode 0 when switched off while the map is still in `mode`.
+std::shared_ptr<TRShadowMenuCell> toolMenuModeSwitch(const char* titleKey, const char* subtitleKey,
+                                                     const char* icon, int8_t mode,
+                                                     std::weak_ptr<TRMainViewController> weak) {
+    std::optional<std::string> subtitle;
+    if (subtitleKey)
+        subtitle = toolMenuText(subtitleKey);
+    auto cell = TRShadowMenuCell::cellWithTitleSubtitleIconImageButtonImageDidSelectRowBlock(
+        toolMenuText(titleKey), subtitle, KSImageNamed(icon), nullptr,
+        [](KSSimpleCell&, bool*, KSSimpleCellCheckAction*) {});
+    auto self = weak.lock();
+    auto map = self ? self->mapViewManager() : nullptr;
+    cell->setAccessoryViewWithSwitch(map && map->mapMode() == mode);
+    cell->setTurnOnSwitchWhenSelected(true);
+    cell->setDidChangeSwitchBlock([weak, mode](KSSimpleCell&, platform::Switch& s, bool*) {
+        auto self = weak.lock();
+        auto manager = self ? self->mapViewManager() : nullptr;
+        if (!manager)
+            return;
+        if (s.isOn() && manager->mapMode() != mode)
+            manager->setMapMode(mode);
+        else if (!s.isOn() && manager->mapMode() == mode)
+            manager->setMapMode(0);
+    });
+    return cell;
 }
 
 } // namespace
@@ -52,23 +86,8 @@ void TRMainViewController::clickToolButton(const std::shared_ptr<TROnMapButton>&
                                  withSelf(&TRMainViewController::chooseMapUISettings)));
     section->addCell(TRShadowMenuCell::seperatorLineCell());
     // The editing switch: on turns editing on, off leaves any other mode.
-    auto editing = TRShadowMenuCell::cellWithTitleSubtitleIconImageButtonImageDidSelectRowBlock(
-        toolMenuText("Tool_Menu_TT_EditItem"), std::nullopt, KSImageNamed("featureicon_edit"),
-        nullptr, [](KSSimpleCell&, bool*, KSSimpleCellCheckAction*) {});
-    auto map = mapViewManager();
-    editing->setAccessoryViewWithSwitch(map && map->mapMode() == kToolMenuEditingMode);
-    editing->setTurnOnSwitchWhenSelected(true);
-    editing->setDidChangeSwitchBlock([weak](KSSimpleCell&, platform::Switch& s, bool*) {
-        auto self = weak.lock();
-        auto manager = self ? self->mapViewManager() : nullptr;
-        if (!manager)
-            return;
-        if (s.isOn() && manager->mapMode() != kToolMenuEditingMode)
-            manager->setMapMode(kToolMenuEditingMode);
-        else if (!s.isOn() && manager->mapMode() == kToolMenuEditingMode)
-            manager->setMapMode(0);
-    });
-    section->addCell(editing);
+    section->addCell(toolMenuModeSwitch("Tool_Menu_TT_EditItem", nullptr, "featureicon_edit",
+                                        kToolMenuEditingMode, weak));
     section->addCell(toolMenuRow("Tool_Menu_TT_Tools", "Tool_Menu_STT_Tools", "featureicon_extools",
                                  withSelf(&TRMainViewController::chooseToolbox)));
 
@@ -87,4 +106,64 @@ void TRMainViewController::clickToolButton(const std::shared_ptr<TROnMapButton>&
         target = button->superview()->convertRectToView(button->frame(), host);
     toolMenu_->presentInViewViewportTargetRectAnimation(
         host, viewport, target, KSShadowPanelPresentAnimationPopOutOfTarget);
+}
+
+// A new layers screen each time: it reads the layers and repairs their
+// z-orders as it opens.
+void TRMainViewController::chooseCustomLayers() {
+    if (auto layers = TRLayersViewController::initWithDefaultNib())
+        showSublevelViewControllerAnimated(layers, true);
+}
+
+void TRMainViewController::chooseToolbox() {
+    std::weak_ptr<TRMainViewController> weak = sharedMainController();
+    auto withSelf = [weak](void (TRMainViewController::*choose)()) {
+        return [weak, choose] {
+            if (auto self = weak.lock())
+                ((*self).*choose)();
+        };
+    };
+    auto menu = TRShadowMenu::menuWithCellCapacity(kToolMenuCapacity, true);
+    menu->addCell(
+        toolMenuRow("Share_Web_Title", "Share_Web_Descrption", "featureicon_webshare", [weak] {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            if (KSNetworkReachability::currentStatus() == kToolMenuReachableByWiFi)
+                self->startHTTPService();
+            else
+                self->showAlertWithTitleMessage(std::nullopt, toolMenuText("WiFi_Need_Turn_On"));
+        }));
+    menu->addCell(toolMenuRow("Region_Menu_TT_Screenshot", nullptr, "featureicon_share_region",
+                              withSelf(&TRMainViewController::chooseScreenshot)));
+    menu->addCell(TRShadowMenuCell::seperatorLineCell());
+    menu->addCell(TRShadowMenuCell::seperatorLineCell());
+    menu->addCell(toolMenuRow("Tool_Menu_TT_Directions", nullptr, "featureicon_directions",
+                              withSelf(&TRMainViewController::chooseSearchDirections)));
+    menu->addCell(toolMenuRow("Tool_Menu_TT_SearchPlace", nullptr, "featureicon_search",
+                              withSelf(&TRMainViewController::chooseSearchPlace)));
+    menu->addCell(TRShadowMenuCell::seperatorLineCell());
+    menu->addCell(toolMenuRow("Tool_Menu_TT_CustomMapZOrder", "Tool_Menu_STT_CustomMapZOrder",
+                              "featureicon_selection_all",
+                              withSelf(&TRMainViewController::chooseCustomLayers)));
+    menu->addCell(toolMenuRow("Tool_Menu_TT_Download", "Tool_Menu_STT_Download",
+                              "featureicon_download",
+                              withSelf(&TRMainViewController::chooseDownload)));
+    menu->addCell(toolMenuModeSwitch("Tool_Menu_TT_Measure", "Tool_Menu_STT_Measure",
+                                     "featureicon_measure", kToolMenuMeasuringMode, weak));
+
+    if (toolMenu_)
+        toolMenu_->dismiss();
+    toolMenu_ = menu;
+    platform::View* host = view().get();
+    if (!host)
+        return;
+    platform::Rect viewport = onmapMenuViewportInView(host);
+    if (viewport.width <= 0 || viewport.height <= 0)
+        viewport = host->bounds();
+    platform::Rect target;
+    if (auto button = onmapButtonOfID(TROnMapButtonIDMore); button && button->superview())
+        target = button->superview()->convertRectToView(button->frame(), host);
+    toolMenu_->presentInViewViewportTargetRectAnimation(host, viewport, target,
+                                                        KSShadowPanelPresentAnimationFadeIn);
 }

@@ -50,6 +50,7 @@
 #include "app/screens/TRScreenGalleryPropertyActions.h"
 #include "app/screens/TRScreenGalleryPropertyScreens.h"
 #include "app/screens/TRScreenGalleryPropertyRows.h"
+#include "app/screens/TRScreenGalleryLayers.h"
 #include "app/screens/TRScreenGalleryPublicProperties.h"
 #include "app/screens/TRScreenGalleryScreens.h"
 #include "app/screens/TRScreenGallerySearchMenus.h"
@@ -544,6 +545,7 @@ const std::map<std::string, GalleryBuilder>& galleryScreens() {
         {"property-detail-new", TRScreenGalleryPropertyScreens::definitionNew},
         {"property-detail-view", TRScreenGalleryPropertyScreens::definitionView},
         {"property-detail-options", TRScreenGalleryPropertyScreens::definitionOptions},
+        {"layers", TRScreenGalleryLayers::listed},
         {"public-properties", TRScreenGalleryPublicProperties::listed},
         {"public-properties-empty", TRScreenGalleryPublicProperties::empty},
         {"public-properties-editing", TRScreenGalleryPublicProperties::editing},

@@ -6,6 +6,7 @@
 #include "detail/editors/TRInputColorViewController.h"
 #include "detail/input/TRInputOptionsViewController.h"
 #include "detail/input/TRInputRangeViewController.h"
+#include "detail/screen/TRDetailInfoViewController.h"
 #include "documents/import/TRImportViewController.h"
 #include "settings/backup/TRBackupAndRestoreViewController.h"
 #include "style/featureclass/TRFeatureClassApplyViewController.h"
@@ -90,6 +91,13 @@ void TRBrowserScreenBindAppParts() {
     // ---- Operation menus ----
 
     // ---- Layers screen ----
+    // The layers screen's detail screen reports nothing back to it: it
+    // follows the data-change notifications instead.
+    binding.layerDetailScreen = [](const std::shared_ptr<TRItem>& layer,
+                                   int32_t openMode) -> std::shared_ptr<platform::ViewController> {
+        return TRDetailInfoViewController::controllerWithItemOpenModeDelegate(layer, openMode,
+                                                                              nullptr);
+    };
 
     TRBrowserSetScreenBinding(std::move(binding));
 }
