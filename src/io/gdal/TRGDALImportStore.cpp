@@ -153,6 +153,19 @@ bool TRGDALImportStore::storeItem(const TRLayerMapping& mapping,
     }
     bool guid = !multiCategory && values.guid && !values.guid->empty();
     bool replaced = guid && dao_.existItemGUID(values.guid);
+    const auto& featureClass = mapping.featureClass();
+    auto classified = std::dynamic_pointer_cast<TRClassifiedItem>(item);
+    bool binds = !gisLayer && featureClass && classified &&
+                 classified->canBeAssociatedWithClassType(featureClass->preferType());
+    // A new item whose values all belong to a class without rules takes its
+    // values first and is bound as the item in hand: the binding then writes
+    // defaults only for the fields the feature leaves empty instead of
+    // writing every default to overwrite it, and reads nothing back. Its row
+    // is written with the class's id.
+    bool valuesFirst = binds && !replaced && featureClass->rules().empty() &&
+                       valuesBelongToClass(values, featureClass->itemID());
+    if (valuesFirst)
+        classified->setAssociatedClassID(featureClass->itemID());
     if (replaced) {
         if (!replaceItemOfGUID(*values.guid, item, error))
             return false;
@@ -191,21 +204,17 @@ bool TRGDALImportStore::storeItem(const TRLayerMapping& mapping,
     if (values.labelText && !values.labelText->empty() &&
         !dao_.updateItemOfIDLabelText(itemID, values.labelText))
         return TRGDALImportStoreFailed(dao_, error);
-    const auto& featureClass = mapping.featureClass();
-    auto classified = std::dynamic_pointer_cast<TRClassifiedItem>(item);
-    bool binds = !gisLayer && featureClass && classified &&
-                 classified->canBeAssociatedWithClassType(featureClass->preferType());
-    // A new item whose values all belong to a class without rules takes its
-    // values first: the binding then writes defaults only for the fields the
-    // feature leaves empty instead of writing every default to overwrite it.
-    bool valuesFirst = binds && !replaced && featureClass->rules().empty() &&
-                       valuesBelongToClass(values, featureClass->itemID());
     if (valuesFirst && !writeValues(values, featureClass, itemID, error))
         return false;
     if (binds) {
         TRStyleDictionary styles;
-        if (!dao_.associateItemWithFeatureClassStyleChangedByValues(item, featureClass, &styles,
-                                                                    error))
+        bool bound =
+            valuesFirst
+                ? dao_.associateNewItemWithFeatureClassHoldingPropertyIDsStyleChangedByValues(
+                      item, featureClass, heldPropertyIDs(values), &styles, error)
+                : dao_.associateItemWithFeatureClassStyleChangedByValues(item, featureClass,
+                                                                         &styles, error);
+        if (!bound)
             return TRGDALImportStoreFailed(dao_, error);
         classified->setAssociatedClassID(featureClass->itemID());
         KSDictionary::applyFeatureStyleValuesToImportResultsInMemoryWithItemID(results_, styles,
@@ -219,6 +228,13 @@ bool TRGDALImportStore::valuesBelongToClass(const TRGDALImportValues& values, ui
         if (!relation || !relation->property() || relation->property()->featureClassID() != classID)
             return false;
     return true;
+}
+
+std::set<uint64_t> TRGDALImportStore::heldPropertyIDs(const TRGDALImportValues& values) {
+    std::set<uint64_t> held;
+    for (const auto& relation : values.relations)
+        held.insert(relation->property()->propertyID());
+    return held;
 }
 
 bool TRGDALImportStore::writeValues(const TRGDALImportValues& values,

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,8 @@ private:
                    const std::shared_ptr<TRItem>& multiCategory, const TRGDALImportValues& values,
                    const std::shared_ptr<TRItem>& item, bool shown, KSError* error);
     static bool valuesBelongToClass(const TRGDALImportValues& values, uint64_t classID);
+    // The fields a feature's values fill (each written, empty ones too).
+    static std::set<uint64_t> heldPropertyIDs(const TRGDALImportValues& values);
     bool writeValues(const TRGDALImportValues& values,
                      const std::shared_ptr<TRUserFeatureClass>& featureClass, uint64_t itemID,
                      KSError* error);

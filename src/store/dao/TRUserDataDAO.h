@@ -858,6 +858,15 @@ public:
         const std::shared_ptr<TRItem>& item,
         const std::shared_ptr<TRUserFeatureClass>& featureClass,
         TRStyleDictionary* styleChangedByValues, KSError* error);
+    // The same for an item just added by an import, without reading it back:
+    // `item` is the one written (with its detail), and its row holds values
+    // only of the class's own fields in `heldPropertyIDs`. Added with the
+    // class's id as its associated class, its row is not written again.
+    bool associateNewItemWithFeatureClassHoldingPropertyIDsStyleChangedByValues(
+        const std::shared_ptr<TRItem>& item,
+        const std::shared_ptr<TRUserFeatureClass>& featureClass,
+        const std::set<uint64_t>& heldPropertyIDs, TRStyleDictionary* styleChangedByValues,
+        KSError* error);
     bool removeFeatureClassOfItem(const std::shared_ptr<TRItem>& item, KSError* error);
     bool
     featureClassMergePropertiesOfTargetFeatureClassWithPropertyAndTargetPropertyNamePrefixOnProgressAddedPropertyRelationsAddToMatchedItemCountChangedItemIDsAddToChangedAndShownItemIDsAddToQuit(

@@ -146,6 +146,8 @@ public:
 
     bool changed() const { return changed_; }
     void setChanged() { changed_ = true; }
+    // The item in hand was just written with its detail: nothing to read.
+    void setDetailLoaded() { detailLoaded_ = true; }
     TRMapItemDisplayMode workingMode() const { return mode_; }
     void setModeMask(TRMapItemDisplayMode mask, bool enable) {
         mode_ = enable ? (mode_ | mask) : (mode_ & ~mask);
@@ -704,6 +706,47 @@ bool TRUserDataDAO::
     if (progress)
         progress(1.0f);
     return true;
+}
+
+bool TRUserDataDAO::associateNewItemWithFeatureClassHoldingPropertyIDsStyleChangedByValues(
+    const std::shared_ptr<TRItem>& item, const std::shared_ptr<TRUserFeatureClass>& featureClass,
+    const std::set<uint64_t>& heldPropertyIDs, TRStyleDictionary* styleChangedByValues,
+    KSError* error) {
+    if (!KSExpect(item != nullptr && featureClass != nullptr))
+        return false;
+    uint64_t itemID = item->itemID();
+    // A layer binds its members too: the general path reads them.
+    if (isGISLayer(*item))
+        return associateItemWithFeatureClassStyleChangedByValues(item, featureClass,
+                                                                 styleChangedByValues, error);
+    // The item holds no value of another class or of a public field, so
+    // nothing moves: scripts it holds go, the other fields of the class take
+    // the class default where the item holds nothing.
+    for (const auto& relation : featureClass->customPropertyRelations()) {
+        const auto& property = relation ? relation->property() : nullptr;
+        if (!property)
+            continue;
+        bool held = heldPropertyIDs.count(property->propertyID()) != 0;
+        if (property->valueType() == TRPropertyValueTypeScript) {
+            if (held && !removePropertyFromItemOfID(property, itemID, error))
+                return false;
+        } else if (!held && !updatePropertyOfIDWithValueForItemOfID(
+                                property->propertyID(), &relation->value(), itemID, error)) {
+            return false;
+        }
+    }
+    auto* classified = dynamic_cast<TRClassifiedItem*>(item.get());
+    if (!KSExpect(classified != nullptr))
+        return false;
+    // An item added with the class's id has it in its row already.
+    if (classified->associatedClassID() != featureClass->itemID() &&
+        !update(*m_sqliteDB, error,
+                "UPDATE t_item SET feature_class_id = ?, update_date = ? WHERE id = ?",
+                featureClass->itemID(), platform::wallSeconds(), itemID))
+        return false;
+    ClassStyleWriter writer(*this, item);
+    writer.setDetailLoaded();
+    return applyStyleSet(writer, *featureClass, itemID, nullptr, styleChangedByValues, error);
 }
 
 // ---- Every member

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,7 @@
 #include "model/feature/TRUserFeatureClassManager.h"
 #include "model/item/TRUserPlacemark.h"
 #include "model/item/TRUserTextOverlay.h"
+#include "model/property/TRPropertyRelationItem.h"
 #include "model/shape/TRUserShapes.h"
 #include "platform/Format.h"
 #include "store/dao/PropsTestSupport.h"
@@ -372,6 +374,96 @@ TEST_F(ClassApplyLayerTest, MemberReadsWithTheLayerClassStyleForItself) {
     // Styles the class leaves out take the catalogue's defaults.
     EXPECT_EQ(farLine->lineOpaqueColor(), KSColor(0x644B9AF2));
     EXPECT_EQ(nearLine->lineOpaqueColor(), kRed);
+}
+
+// An item an import has just added with the class's id and one field's
+// value, bound as the item in hand, gets the rows the general binding writes
+// after reading the item back: the class's styles, the class's default for
+// the field it left empty, the same styles answered.
+TEST_F(ClassApplyTest, NewItemBoundInHandGetsTheRowsOfTheGeneralBinding) {
+    DTValue fallback = DTValue::stringValueOf("fallback");
+    uint64_t heldID = addProperty("held", TRPropertyValueTypeText, kClassID);
+    uint64_t emptyID = addProperty("empty", TRPropertyValueTypeText, kClassID, &fallback);
+    featureClass_->customPropertyRelations() = {
+        TRPropertyRelationItem::relationWithPropertyAndValue(
+            propertyItem(heldID, TRPropertyValueTypeText, "held"), nullptr),
+        TRPropertyRelationItem::relationWithPropertyAndValue(
+            propertyItem(emptyID, TRPropertyValueTypeText, "empty"), &fallback)};
+    featureClass_->baseStyleValues() = {{1, Value(false)},
+                                        {110, Value(false)},
+                                        {112, Value(uint32_t(kRed))},
+                                        {113, Value(0.5f)},
+                                        {120, Value(true)},
+                                        {211, Value(uint32_t(kRed))},
+                                        {213, Value(4.0f)},
+                                        {220, Value(true)},
+                                        {310, Value(uint32_t(2))},
+                                        {311, Value(uint32_t(kRed))},
+                                        {321, Value(uint32_t(kRed))},
+                                        {322, Value(0.4f)}};
+    struct Kind {
+        const char* name;
+        std::function<std::shared_ptr<TRItem>()> make;
+        const char* detailTable;
+    };
+    const Kind kinds[] = {
+        {"placemark", [] { return std::make_shared<TRUserPlacemark>(); }, "t_place"},
+        {"line",
+         [] {
+             auto line = std::make_shared<TRUserPolyline>();
+             line->setCoordinateList(lineOf({{0, 0}, {0, 1}}));
+             return line;
+         },
+         "t_shape"},
+        {"polygon",
+         [] {
+             auto polygon = std::make_shared<TRUserPolygon>();
+             polygon->setCoordinateList(ringOf({{0, 0}, {0, 1}, {1, 1}}));
+             return polygon;
+         },
+         "t_shape"},
+    };
+    DTValue held = DTValue::stringValueOf("held value");
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        auto general = kind.make();
+        uint64_t generalID = add(general);
+        setValue(generalID, heldID, held);
+        Applied applied = apply(generalID, true);
+        ASSERT_TRUE(applied.ok) << applied.error.description();
+
+        auto inHand = kind.make();
+        std::dynamic_pointer_cast<TRClassifiedItem>(inHand)->setAssociatedClassID(kClassID);
+        uint64_t inHandID = add(inHand);
+        setValue(inHandID, heldID, held);
+        TRStyleDictionary styles;
+        update([&](TRUserDataDAO& dao, KSError* error) {
+            return dao.associateNewItemWithFeatureClassHoldingPropertyIDsStyleChangedByValues(
+                inHand, featureClass_, {heldID}, &styles, error);
+        });
+        EXPECT_EQ(styles, applied.styles);
+
+        // Every column but the keys, the order and the dates.
+        std::string rows = pythonOverStore(KSFormat(
+            "c = sqlite3.connect(path)\n"
+            "def rows(i):\n"
+            "    item = c.execute('SELECT * FROM t_item WHERE id = ?', (i,))\n"
+            "    names = [d[0] for d in item.description]\n"
+            "    skip = {'id', 'guid', 'order_idx', 'insert_date', 'update_date', "
+            "'access_date'}\n"
+            "    kept = [v for n, v in zip(names, item.fetchone()) if n not in skip]\n"
+            "    detail = c.execute('SELECT * FROM %@ WHERE item_id = ?', (i,)).fetchone()[1:]\n"
+            "    values = c.execute('SELECT property_id, value FROM t_property_lkp WHERE "
+            "item_id = ? ORDER BY property_id', (i,)).fetchall()\n"
+            "    return kept, detail, values\n"
+            "print(rows(%llu) == rows(%llu))\n"
+            "print(rows(%llu))\n",
+            kind.detailTable, (unsigned long long)generalID, (unsigned long long)inHandID,
+            (unsigned long long)inHandID));
+        EXPECT_EQ(rows.substr(0, rows.find('\n')), "True") << rows;
+        EXPECT_NE(rows.find("fallback"), std::string::npos) << rows;
+        EXPECT_EQ(column(inHandID, "feature_class_id"), "30001\n");
+    }
 }
 
 // ---- Every member
