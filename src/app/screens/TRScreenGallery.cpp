@@ -5,6 +5,7 @@
 #include "app/screens/TRScreenGalleryBaseMap.h"
 #include "app/screens/TRScreenGalleryBrowser.h"
 #include "app/screens/TRScreenGalleryBrowserCells.h"
+#include "app/screens/TRScreenGalleryBrowserConversions.h"
 #include "app/screens/TRScreenGalleryBrowserPickers.h"
 #include "app/screens/TRScreenGalleryBrowserSearch.h"
 #include "app/screens/TRScreenGalleryBrowserSelect.h"
@@ -574,6 +575,7 @@ const std::map<std::string, GalleryBuilder>& galleryScreens() {
         {"browser-search-expression", TRScreenGalleryBrowserSelect::searchExpression},
         {"browser-selecting", TRScreenGalleryBrowserSelect::selecting},
         {"browser-pick-several", TRScreenGalleryBrowserSelect::pickSeveral},
+        {"browser-layer-geometry-types", TRScreenGalleryBrowserConversions::geometryTypeSheet},
         {"note-views", TRScreenGalleryWeb::noteViews},
         {"web-note", TRScreenGalleryWeb::webNote},
         {"detail-placemark", TRScreenGalleryDetailEdit::placemark},

@@ -46,7 +46,7 @@ fs::path importGalleryFolder() {
     return folder;
 }
 
-void importGalleryWrite(const fs::path& path, const std::string& bytes) {
+void importOptionsGalleryWrite(const fs::path& path, const std::string& bytes) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
@@ -56,7 +56,7 @@ void importGalleryShapefile(const fs::path& folder, const std::string& name,
                             const std::string& geojson) {
     TRGDALEnvironmentSetup();
     const fs::path source = folder.parent_path() / (name + ".geojson");
-    importGalleryWrite(source, geojson);
+    importOptionsGalleryWrite(source, geojson);
     GDALDatasetH input = GDALOpenEx(source.c_str(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr);
     if (!input)
         return;
@@ -92,11 +92,12 @@ std::string importGalleryShapefilePath() {
 
 std::string importGalleryKML() {
     const fs::path path = importGalleryFolder() / "Lake shore.kml";
-    importGalleryWrite(path, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                             "<kml xmlns=\"http://www.opengis.net/kml/2.2\"><Document>"
-                             "<name>Lake shore</name><Placemark><name>Boat house</name>"
-                             "<Point><coordinates>8.54,47.36,0</coordinates></Point></Placemark>"
-                             "</Document></kml>\n");
+    importOptionsGalleryWrite(path,
+                              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                              "<kml xmlns=\"http://www.opengis.net/kml/2.2\"><Document>"
+                              "<name>Lake shore</name><Placemark><name>Boat house</name>"
+                              "<Point><coordinates>8.54,47.36,0</coordinates></Point></Placemark>"
+                              "</Document></kml>\n");
     return path.string();
 }
 
@@ -114,7 +115,7 @@ std::string importGalleryJPEG() {
     }
     KSImage picture(width, height, std::move(rgba));
     if (auto bytes = KSImageCodecEncodeJPEG(picture, {}, 0.85f, false))
-        importGalleryWrite(path, std::string(bytes->begin(), bytes->end()));
+        importOptionsGalleryWrite(path, std::string(bytes->begin(), bytes->end()));
     return path.string();
 }
 

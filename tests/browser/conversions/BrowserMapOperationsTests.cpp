@@ -61,6 +61,63 @@ protected:
     bool browserOnTop() { return navigation->topViewController() == browser; }
 };
 
+// A browser whose cancel button is pressed once the panel shows a given
+// progress (the store's thread reports it).
+class CancellingBrowser : public TRUserItemViewController {
+public:
+    double cancelAt = 2;
+    void updateProgress(double fraction) override {
+        if (fraction >= cancelAt)
+            pointerOfDidClickCancel()->store(true);
+        TRUserItemViewController::updateProgress(fraction);
+    }
+};
+
+// A cancel decides only while the store can still give up: pressed half-way
+// it rolls every flag back and nothing follows; pressed after the commit the
+// change stands, so list, posts and completion go as on success.
+TEST_F(BrowserMapOperationsTest, CancelCountsOnlyWhenTheStoreGaveUp) {
+    auto folder = addCategory("Field");
+    std::vector<std::shared_ptr<TRUserPlacemark>> places;
+    for (int i = 0; i < 40; ++i) {
+        places.push_back(addPlacemark("p" + std::to_string(i), std::nullopt, 0, folder->itemID()));
+        setShown(places.back(), true);
+    }
+    auto screen = std::make_shared<CancellingBrowser>();
+    open(screen);
+    goInto(folder);
+
+    screen->cancelAt = 0.5;
+    auto cancelled = showItems({folder}, false, true);
+    EXPECT_FALSE(cancelled.finished);
+    EXPECT_FALSE(cancelled.ids.has_value());
+    EXPECT_EQ(storeAnswer("SELECT count(*) FROM t_item WHERE show_on_map = 1 AND parent_id = " +
+                          std::to_string(folder->itemID())),
+              "40");
+    EXPECT_TRUE(posts.empty());
+    EXPECT_EQ(shownAlert(), nullptr);
+
+    screen->cancelAt = 2;
+    TRUserDataDAO::setCommitInterruptionForTesting([&] {
+        screen->pointerOfDidClickCancel()->store(true);
+        return false;
+    });
+    auto late = showItems({folder}, false, true);
+    TRUserDataDAO::setCommitInterruptionForTesting({});
+    EXPECT_TRUE(late.finished);
+    ASSERT_TRUE(late.ids.has_value());
+    EXPECT_EQ(late.ids->size(), 40u);
+    EXPECT_EQ(storeAnswer("SELECT count(*) FROM t_item WHERE show_on_map = 1 AND parent_id = " +
+                          std::to_string(folder->itemID())),
+              "0");
+    auto edits = postsNamed(TRItemEditNotification);
+    ASSERT_EQ(edits.size(), 1u);
+    EXPECT_EQ(edits[0].ids(TRNotificationKeyItemIDs).size(), 40u);
+    auto* flag = dynamic_cast<TRShowOnMapSupportItem*>(listed(places[0]).get());
+    ASSERT_NE(flag, nullptr);
+    EXPECT_FALSE(flag->isShowOnMap());
+}
+
 // Showing what is shown writes nothing and posts nothing, yet the
 // completion gets every ID, so focusing pans to them.
 TEST_F(BrowserMapOperationsTest, ShowingShownItemsWritesNothingAndStillFocuses) {
