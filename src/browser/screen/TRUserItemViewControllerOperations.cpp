@@ -311,7 +311,8 @@ void TRUserItemViewController::performCloneLinkOnItems(const Items& links) {
     auto cloned = std::make_shared<TRCopiedItemsResult>();
     auto self = selfAs<TRUserItemViewController>();
     TRBrowserStoreJob job;
-    job.title = KSFormat(operationsLocalized("MyMap_Cloning_Link_Item"), uint64_t(links.size()));
+    job.title =
+        KSFormat(operationsLocalized("MyMap_Cloning_Link_Item"), uint64_t(shortcuts.size()));
     job.store = [shortcuts, folderID, cloned](TRUserDataDAO& dao, const KSProgressBlock& progress,
                                               KSQuitFlag* quit, KSError* error) {
         return dao

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -58,12 +59,15 @@ private:
 class GatedBrowser : public TRUserItemViewController {
 public:
     void updateProgress(double fraction) override {
-        if (!platform::isMainThread() && gate && fraction >= stopAt)
+        if (!platform::isMainThread() && gate && fraction >= stopAt && !gate->reached()) {
+            stoppedAt = fraction;
             gate->stopHere();
+        }
         TRUserItemViewController::updateProgress(fraction);
     }
     std::shared_ptr<WorkerGate> gate;
     double stopAt = 2;
+    std::atomic<double> stoppedAt{0};
 };
 
 // Every item notification, as the map and other screens receive them.
@@ -224,6 +228,11 @@ protected:
 TEST_F(ItemOperationsTest, DeleteCancelledHalfwayKeepsEveryRowAndSaysNothing) {
     auto field = addCategory("Field");
     auto items = placemarks(200, field->itemID());
+    // Each row takes a while to go, so the store reports the fractions on
+    // the way (it reports at most ten times a second).
+    exec("CREATE TRIGGER slow_delete BEFORE DELETE ON t_item BEGIN SELECT count(*) FROM "
+         "(WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 10000) "
+         "SELECT x FROM c); END");
     auto gated = std::make_shared<GatedBrowser>();
     gated->gate = std::make_shared<WorkerGate>();
     gated->stopAt = 0.5 * 0.99;
@@ -233,6 +242,8 @@ TEST_F(ItemOperationsTest, DeleteCancelledHalfwayKeepsEveryRowAndSaysNothing) {
 
     browser->performDeleteOnItems(items);
     ASSERT_TRUE(waitUntil([&] { return gated->gate->reached(); }));
+    // Cancelled with rows still to go, not at the end of the walk.
+    EXPECT_LT(gated->stoppedAt.load(), 0.9);
     tapCancel();
     gated->gate->open();
     waitForJob();
