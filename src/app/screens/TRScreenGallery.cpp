@@ -6,6 +6,7 @@
 #include "app/screens/TRScreenGalleryBrowser.h"
 #include "app/screens/TRScreenGalleryBrowserCells.h"
 #include "app/screens/TRScreenGalleryBrowserConversions.h"
+#include "app/screens/TRScreenGalleryBrowserStyles.h"
 #include "app/screens/TRScreenGalleryBrowserPickers.h"
 #include "app/screens/TRScreenGalleryBrowserSearch.h"
 #include "app/screens/TRScreenGalleryBrowserSelect.h"
@@ -576,6 +577,9 @@ const std::map<std::string, GalleryBuilder>& galleryScreens() {
         {"browser-selecting", TRScreenGalleryBrowserSelect::selecting},
         {"browser-pick-several", TRScreenGalleryBrowserSelect::pickSeveral},
         {"browser-layer-geometry-types", TRScreenGalleryBrowserConversions::geometryTypeSheet},
+        {"browser-style-menu-folder", TRScreenGalleryBrowserStyles::folderMenu},
+        {"browser-style-menu-placemark", TRScreenGalleryBrowserStyles::placemarkMenu},
+        {"browser-style-enable-sheet", TRScreenGalleryBrowserStyles::enableSheet},
         {"note-views", TRScreenGalleryWeb::noteViews},
         {"web-note", TRScreenGalleryWeb::webNote},
         {"detail-placemark", TRScreenGalleryDetailEdit::placemark},
