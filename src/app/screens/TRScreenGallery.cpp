@@ -5,6 +5,7 @@
 #include "app/screens/TRScreenGalleryBaseMap.h"
 #include "app/screens/TRScreenGalleryBrowser.h"
 #include "app/screens/TRScreenGalleryBrowserCells.h"
+#include "app/screens/TRScreenGalleryBrowserOperations.h"
 #include "app/screens/TRScreenGalleryBrowserConversions.h"
 #include "app/screens/TRScreenGalleryBrowserStyles.h"
 #include "app/screens/TRScreenGalleryBrowserPickers.h"
@@ -576,6 +577,7 @@ const std::map<std::string, GalleryBuilder>& galleryScreens() {
         {"browser-search-expression", TRScreenGalleryBrowserSelect::searchExpression},
         {"browser-selecting", TRScreenGalleryBrowserSelect::selecting},
         {"browser-pick-several", TRScreenGalleryBrowserSelect::pickSeveral},
+        {"browser-delete-progress", TRScreenGalleryBrowserOperations::deleteProgress},
         {"browser-layer-geometry-types", TRScreenGalleryBrowserConversions::geometryTypeSheet},
         {"browser-style-menu-folder", TRScreenGalleryBrowserStyles::folderMenu},
         {"browser-style-menu-placemark", TRScreenGalleryBrowserStyles::placemarkMenu},
