@@ -300,5 +300,61 @@ TEST_F(BulkStylesTest, RefusedWriteRollsEverythingBack) {
     EXPECT_TRUE(posts.posts.empty());
 }
 
+// A browser whose panel's cancel button is pressed (its flag set, as the
+// button does) once the job has reported `cancelAt` of its progress.
+class CancellingBrowser : public TRUserItemViewController {
+public:
+    void updateProgress(double fraction) override {
+        if (!platform::isMainThread() && fraction >= cancelAt)
+            pointerOfDidClickCancel()->store(true);
+        TRUserItemViewController::updateProgress(fraction);
+    }
+    double cancelAt = 2;
+};
+
+TEST_F(BulkStylesTest, CancelCountsOnlyWhenTheStoreGaveUp) {
+    struct Case {
+        const char* name;
+        bool afterCommit;
+        uint32_t storedAfter;
+        size_t posts;
+    };
+    const std::vector<Case> cases{
+        // Cancelled part-way: rolled back, nothing posted, no alert.
+        {"cancel during the walk", false, TRAnnotationDisplayModeLabel | 1, 0},
+        // Cancelled once the store had committed: the change stands, so
+        // the map is told as on success.
+        {"cancel after the commit", true, 1, 1},
+    };
+    auto folder = addCategory("Camp");
+    std::vector<std::shared_ptr<TRUserPlacemark>> places;
+    for (int i = 0; i < 40; ++i)
+        places.push_back(placemark("Tent " + std::to_string(i), TRAnnotationDisplayModeLabel | 1,
+                                   folder->itemID(), true));
+    auto screen = std::make_shared<CancellingBrowser>();
+    open(screen);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EditPosts posts;
+        screen->cancelAt = c.afterCommit ? 2 : 0.3;
+        if (c.afterCommit)
+            TRUserDataDAO::setCommitInterruptionForTesting([screen] {
+                screen->pointerOfDidClickCancel()->store(true);
+                return false;
+            });
+        browser->performChangeDisplayModeOnItemsDisplayModeMaskEnable(
+            {folder}, TRAnnotationDisplayModeLabel, false);
+        EXPECT_TRUE(browser->isShowingProgressPanel());
+        waitForJob();
+        TRUserDataDAO::setCommitInterruptionForTesting({});
+        for (const auto& place : {places.front(), places.back()})
+            EXPECT_EQ(storedDisplayMode(place->itemID()), c.storedAfter);
+        EXPECT_EQ(posts.posts.size(), c.posts);
+        if (c.posts)
+            EXPECT_EQ(posts.idsOf(0).size(), places.size());
+        EXPECT_EQ(shownAlert(), nullptr);
+    }
+}
+
 } // namespace
 } // namespace styles_test
