@@ -25,6 +25,7 @@
 #include "app/screens/TRScreenGalleryDetailToolBar.h"
 #include "app/screens/TRScreenGalleryDocuments.h"
 #include "app/screens/TRScreenGalleryExportOptions.h"
+#include "app/screens/TRScreenGalleryImport.h"
 #include "app/screens/TRScreenGalleryImportOptions.h"
 #include "app/screens/TRScreenGalleryEditors.h"
 #include "app/screens/TRScreenGalleryFooters.h"
@@ -497,6 +498,7 @@ const std::map<std::string, GalleryBuilder>& galleryScreens() {
         {"wireless-receive", TRScreenGalleryWireless::receive},
         {"documents-local", TRScreenGalleryDocuments::localDocuments},
         {"documents-icloud-progress", TRScreenGalleryDocuments::iCloudProgress},
+        {"import-archive-sheet", TRScreenGalleryImport::archiveSheet},
         {"webshare-panel", TRScreenGalleryDocuments::webSharePanel},
         {"qr-scanner", TRScreenGalleryDocuments::qrScanner},
         {"import-options", TRScreenGalleryImportOptions::shapefile},

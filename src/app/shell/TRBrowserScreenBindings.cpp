@@ -6,11 +6,19 @@
 #include "detail/editors/TRInputColorViewController.h"
 #include "detail/input/TRInputOptionsViewController.h"
 #include "detail/input/TRInputRangeViewController.h"
+#include "detail/properties/TRPublicPropertiesViewController.h"
 #include "detail/screen/TRDetailInfoViewController.h"
+#include "detail/screen/TRDetailScreenSeams.h"
 #include "documents/import/TRImportViewController.h"
+#include "io/common/TRExportGroupName.h"
 #include "settings/backup/TRBackupAndRestoreViewController.h"
 #include "style/featureclass/TRFeatureClassApplyViewController.h"
 #include "style/icons/TRChooseIconViewController.h"
+#include "style/icons/TRIconsViewController.h"
+#include "webshare/itemshare/TRItemShareManager.h"
+#include "webshare/panel/TRWebSharPanelViewController.h"
+#include "webshare/server/TRWebShareHTTPServer.h"
+#include "webshare/server/TRWebShareServer.h"
 
 void TRBrowserScreenBindAppParts() {
     TRBrowserScreenBinding binding;
@@ -89,6 +97,43 @@ void TRBrowserScreenBindAppParts() {
                 });
 
     // ---- Operation menus ----
+    binding.shareItems = [](const std::vector<std::shared_ptr<TRItem>>& items,
+                            const std::shared_ptr<TRBasicViewController>& browser,
+                            const std::shared_ptr<platform::View>& anchor,
+                            std::function<void()> completion) {
+        KSActivitySheetCompletion closed;
+        if (completion)
+            closed = [completion](auto&&...) { completion(); };
+        TRItemShareManager::shareItemsWithDescriptionInViewControllerPopTargetViewOnCompletion(
+            items, TRExportGroupNameOfItems(items), browser, anchor, std::move(closed));
+    };
+    binding.startWebSharePanel =
+        [](uint64_t categoryID, const std::string& title, const std::string& instruction,
+           std::vector<uint16_t>* portsTried,
+           KSError* error) -> std::shared_ptr<platform::ViewController> {
+        const std::vector<uint16_t>& ports = TRWebShareDefaultPorts();
+        if (portsTried)
+            *portsTried = ports;
+        auto server = TRWebShareHTTPServer::serverStartedWithCategoryIDInterfacePorts(
+            categoryID, std::nullopt, ports, error);
+        if (!server)
+            return nullptr;
+        return std::make_shared<TRWebSharPanelViewController>(server, title, instruction);
+    };
+    binding.backupScreen = []() -> std::shared_ptr<platform::ViewController> {
+        return TRBackupAndRestoreViewController::viewController();
+    };
+    binding.iconsScreen = []() -> std::shared_ptr<platform::ViewController> {
+        return std::make_shared<TRIconsViewController>();
+    };
+    binding.publicPropertiesScreen = []() -> std::shared_ptr<platform::ViewController> {
+        return std::make_shared<TRPublicPropertiesViewController>();
+    };
+    binding.mainScreen = []() -> std::shared_ptr<platform::ViewController> {
+        // The application shell bound for the detail screen knows it.
+        auto shell = TRDetailAppShellBound();
+        return shell ? shell->mainViewController() : nullptr;
+    };
 
     // ---- Layers screen ----
     // The layers screen's detail screen reports nothing back to it: it

@@ -8,9 +8,12 @@
 
 class TRDocumentItem;
 class TRImportViewControllerDelegate;
+class KSError;
+class TRBasicViewController;
 class TRItem;
 class TRUserImage;
 namespace platform {
+class View;
 class ViewController;
 } // namespace platform
 
@@ -71,6 +74,26 @@ struct TRBrowserScreenBinding {
         makeImportScreen;
 
     // ---- Operation menus ----
+    // The item share sheet over the items, described by their group name and
+    // shown by the browser at the anchor; the completion runs when it closes.
+    std::function<void(const std::vector<std::shared_ptr<TRItem>>& items,
+                       const std::shared_ptr<TRBasicViewController>& browser,
+                       const std::shared_ptr<platform::View>& anchor,
+                       std::function<void()> completion)>
+        shareItems;
+    // Starts the item web share of a folder and answers the panel that shows
+    // it, with the title and the instruction; nil with the error when no
+    // port could be taken. The ports tried are filled in either way.
+    std::function<std::shared_ptr<platform::ViewController>(
+        uint64_t categoryID, const std::string& title, const std::string& instruction,
+        std::vector<uint16_t>* portsTried, KSError* error)>
+        startWebSharePanel;
+    // The screens the more menu pushes.
+    std::function<std::shared_ptr<platform::ViewController>()> backupScreen;
+    std::function<std::shared_ptr<platform::ViewController>()> iconsScreen;
+    std::function<std::shared_ptr<platform::ViewController>()> publicPropertiesScreen;
+    // The main map screen, which shows the web-share panel on a tablet.
+    std::function<std::shared_ptr<platform::ViewController>()> mainScreen;
 
     // ---- Layers screen ----
     // The detail screen of a layer in the open mode (3 view, 4 edit).

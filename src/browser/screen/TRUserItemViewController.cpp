@@ -9,6 +9,7 @@
 #include "foundation/image/KSImage.h"
 #include "foundation/log/KSFileLog.h"
 #include "foundation/text/KSStringSearch.h"
+#include "geometry/plane/KSGPointSizeRect.h"
 #include "map/gis/TRMapGISLayer.h"
 #include "model/item/TRRecentItem.h"
 #include "model/item/TRUserCategory.h"
@@ -1000,11 +1001,12 @@ std::shared_ptr<KSImage>
 TRUserItemViewController::featureIconImageFromImage(const std::shared_ptr<KSImage>& image) {
     if (!image || image->width() == kFeatureIconSide)
         return image;
-    const auto mode = image->width() < kFeatureIconSide
-                          ? platform::ViewContentMode::Center
-                          : platform::ViewContentMode::ScaleAspectFill;
+    // The resize takes fit modes, not view content modes (whose centre is
+    // the fit modes' top left): a small picture is centred.
+    const KSGFitMode mode =
+        image->width() < kFeatureIconSide ? KSGFitModeCenter : KSGFitModeAspectFill;
     return KSImageProcess::resizeImageWithScaleModeForSize(
-        image, int64_t(mode), KSGSizeMake(kFeatureIconSide, kFeatureIconSide));
+        image, mode, KSGSizeMake(kFeatureIconSide, kFeatureIconSide));
 }
 
 // --- Footer tool bar -----------------------------------------------------------
@@ -1153,10 +1155,6 @@ void TRUserItemViewController::logUnboundAction(const char* action) const {
 
 void TRUserItemViewController::onClickAddButton(TRToolView&) {
     logUnboundAction("add menu");
-}
-
-void TRUserItemViewController::onClickMoreMenuButton(TRToolView&) {
-    logUnboundAction("more menu");
 }
 
 void TRUserItemViewController::onClickOperationButton(TRToolView&) {
