@@ -28,63 +28,64 @@
 
 namespace {
 
-using Items = TRUserItemViewController::Items;
-using TypeSet = TRUserDataDAO::TypeSet;
+using StyleItems = TRUserItemViewController::Items;
+using StyleTypeSet = TRUserDataDAO::TypeSet;
 
 // The kinds the style changes look at.
-const TypeSet& mapItemTypes() {
-    static const TypeSet types{2, 3, 4, 5, 6, 10, 12, 13, 20, 30, 40, 41, 42, 50, 70};
+const StyleTypeSet& styleMapItemTypes() {
+    static const StyleTypeSet types{2, 3, 4, 5, 6, 10, 12, 13, 20, 30, 40, 41, 42, 50, 70};
     return types;
 }
-const TypeSet& lineAndAreaTypes() {
-    static const TypeSet types{3, 4, 5, 6, 10, 12, 13, 20};
+const StyleTypeSet& styleLineAndAreaTypes() {
+    static const StyleTypeSet types{3, 4, 5, 6, 10, 12, 13, 20};
     return types;
 }
-const TypeSet& areaTypes() {
-    static const TypeSet types{4, 5, 12, 13};
+const StyleTypeSet& styleAreaTypes() {
+    static const StyleTypeSet types{4, 5, 12, 13};
     return types;
 }
-constexpr uint32_t kPlacemarkType = 2;
-constexpr uint32_t kDataItemType = 10000;
-constexpr uint32_t kShortcutType = 1001;
+constexpr uint32_t kStylePlacemarkType = 2;
+constexpr uint32_t kStyleDataItemType = 10000;
+constexpr uint32_t kStyleShortcutType = 1001;
 
 // Display mode bits of lines and areas: stroke, fill, dashed stroke.
-constexpr uint32_t kStrokeFillDashBits =
+constexpr uint32_t kStyleStrokeFillDashBits =
     TRShapeDisplayModeStroke | TRShapeDisplayModeFill | TRShapeDisplayModeDash;
 // Photo mode and auto grouping switch together.
-constexpr uint32_t kPhotoModeMask =
+constexpr uint32_t kStylePhotoModeMask =
     TRAnnotationDisplayModePhotoMode | TRAnnotationDisplayModeAutoGrouping;
-constexpr KSColor kWhiteColor = 0x64FFFFFF;
-constexpr KSColor kNoColor = 0xFFFFFFFF;
-constexpr double kLineWidthMax = 30;
+constexpr KSColor kStyleWhiteColor = 0x64FFFFFF;
+constexpr KSColor kStyleNoColor = 0xFFFFFFFF;
+constexpr double kStyleLineWidthMax = 30;
 
 std::string stylesLocalized(const std::string& key) {
     return platform::Bundle::main()->localizedStringForKeyValueTable(key, "", "");
 }
 
 // A link stands for its origin.
-std::shared_ptr<TRItem> originOf(const std::shared_ptr<TRItem>& item) {
+std::shared_ptr<TRItem> styleOriginOf(const std::shared_ptr<TRItem>& item) {
     if (auto link = std::dynamic_pointer_cast<TRUserShortcut>(item))
         return link->originItem();
     return item;
 }
 
-uint32_t typeOfItem(const TRItem& item) {
+uint32_t styleTypeOfItem(const TRItem& item) {
     return uint32_t(TRItemTypeOfClass(item.itemClass()));
 }
 
 // The item's map item, when it is one of the map item kinds.
-std::shared_ptr<TRMapItem> mapItemOfMapType(const std::shared_ptr<TRItem>& item) {
+std::shared_ptr<TRMapItem> styleMapItemOfMapType(const std::shared_ptr<TRItem>& item) {
     auto mapItem = std::dynamic_pointer_cast<TRMapItem>(item);
-    if (!mapItem || !mapItemTypes().count(typeOfItem(*mapItem)))
+    if (!mapItem || !styleMapItemTypes().count(styleTypeOfItem(*mapItem)))
         return nullptr;
     return mapItem;
 }
 
 // Inside a store walk: a link is replaced by its origin, which is also
 // the ID reported.
-void resolveLink(TRUserDataDAO& dao, uint64_t* itemID, uint32_t* itemType, uint64_t* changedID) {
-    if (*itemType != kShortcutType)
+void styleResolveLink(TRUserDataDAO& dao, uint64_t* itemID, uint32_t* itemType,
+                      uint64_t* changedID) {
+    if (*itemType != kStyleShortcutType)
         return;
     *itemID = dao.originItemIDOfShortcutItemID(*itemID);
     *itemType = dao.itemTypeOfID(*itemID);
@@ -92,7 +93,7 @@ void resolveLink(TRUserDataDAO& dao, uint64_t* itemID, uint32_t* itemType, uint6
 }
 
 // What the selection allows, worked out under the store's access lock.
-struct StyleFlags {
+struct StyleMenuFlags {
     bool tappableOn = false;
     bool tappableOff = false;
     bool icon = false;
@@ -105,21 +106,21 @@ struct StyleFlags {
     bool dataItem = false;
 };
 
-StyleFlags styleFlagsOfTargets(TRUserDataDAO& dao, const Items& targets) {
-    StyleFlags flags;
+StyleMenuFlags styleMenuFlagsOfTargets(TRUserDataDAO& dao, const StyleItems& targets) {
+    StyleMenuFlags flags;
     const bool several =
         targets.size() > 1 ||
         (targets.size() == 1 && std::dynamic_pointer_cast<TRUserCategory>(targets.front()));
-    auto has = [&](const TypeSet& types) {
+    auto has = [&](const StyleTypeSet& types) {
         return dao.hasAtLeastOneItemWithTypesFromRootItemsOnlyInCategory(types, targets, true);
     };
     if (several) {
-        flags.tappableOn = flags.tappableOff = has(mapItemTypes());
-        const bool places = has({kPlacemarkType});
+        flags.tappableOn = flags.tappableOff = has(styleMapItemTypes());
+        const bool places = has({kStylePlacemarkType});
         flags.icon = flags.labelOn = flags.labelOff = flags.photoOn = flags.photoOff = places;
     } else if (!targets.empty()) {
-        auto target = originOf(targets.front());
-        if (auto mapItem = mapItemOfMapType(target)) {
+        auto target = styleOriginOf(targets.front());
+        if (auto mapItem = styleMapItemOfMapType(target)) {
             flags.tappableOff = mapItem->isSelectable();
             flags.tappableOn = !flags.tappableOff;
         }
@@ -131,20 +132,20 @@ StyleFlags styleFlagsOfTargets(TRUserDataDAO& dao, const Items& targets) {
             flags.photoOn = !flags.photoOff;
         }
     }
-    flags.lines = has(lineAndAreaTypes());
-    flags.areas = flags.lines && has(areaTypes());
+    flags.lines = has(styleLineAndAreaTypes());
+    flags.areas = flags.lines && has(styleAreaTypes());
     // The feature-class row: only asked for when the map kinds did not
     // already answer.
     if (!flags.tappableOn && !flags.tappableOff)
-        flags.dataItem = has({kDataItemType});
+        flags.dataItem = has({kStyleDataItemType});
     return flags;
 }
 
-using MenuSection = std::shared_ptr<KSSimpleCellSection>;
-using RowAction = std::function<void()>;
+using StyleMenuSection = std::shared_ptr<KSSimpleCellSection>;
+using StyleRowAction = std::function<void()>;
 
-std::shared_ptr<KSSimpleCell> menuRow(const std::string& titleKey, const std::string& iconName,
-                                      RowAction action) {
+std::shared_ptr<KSSimpleCell> styleMenuRow(const std::string& titleKey, const std::string& iconName,
+                                           StyleRowAction action) {
     return TRShadowMenuCell::
         cellWithTitleSubtitleIconNameButtonImageDidSelectRowBlockDidTapButtonBlock(
             stylesLocalized(titleKey), std::nullopt, iconName, nullptr,
@@ -186,7 +187,7 @@ void TRUserItemViewController::onClickStyleButton(TRToolView& toolView) {
     if (!dao)
         return;
     dao->lockForAccess();
-    const StyleFlags flags = styleFlagsOfTargets(*dao, targets);
+    const StyleMenuFlags flags = styleMenuFlagsOfTargets(*dao, targets);
     dao->unlockForAccess();
 
     auto anchor = toolView.sharedView();
@@ -226,68 +227,73 @@ void TRUserItemViewController::onClickStyleButton(TRToolView& toolView) {
         };
     };
     // One row of a setting that can be switched on, off, or either.
-    auto switchRow = [&](MenuSection& section, bool on, bool off, const std::string& keyPrefix,
+    auto switchRow = [&](StyleMenuSection& section, bool on, bool off, const std::string& keyPrefix,
                          const std::string& iconName,
                          std::function<void(TRUserItemViewController&, const Items&, bool)> op) {
         if (on && off)
-            section->addCell(menuRow(keyPrefix + "_ALL", iconName, choose(keyPrefix + "_ALL", op)));
+            section->addCell(
+                styleMenuRow(keyPrefix + "_ALL", iconName, choose(keyPrefix + "_ALL", op)));
         else if (on || off)
-            section->addCell(menuRow(keyPrefix + (on ? "_ON" : "_OFF"), iconName,
-                                     act([op, on](TRUserItemViewController& self,
-                                                  const Items& items) { op(self, items, on); })));
+            section->addCell(
+                styleMenuRow(keyPrefix + (on ? "_ON" : "_OFF"), iconName,
+                             act([op, on](TRUserItemViewController& self, const Items& items) {
+                                 op(self, items, on);
+                             })));
     };
 
-    std::vector<MenuSection> sections;
+    std::vector<StyleMenuSection> sections;
     auto tappableSection = KSSimpleCellSection::section();
     switchRow(tappableSection, flags.tappableOn, flags.tappableOff, "MyMap_EditStyle_TappableOnMap",
               "featureicon_tappable", tappable);
     auto placeSection = KSSimpleCellSection::section();
     if (flags.icon)
-        placeSection->addCell(menuRow("MyMap_EditStyle_PlaceIcon", "featureicon_itemicon",
-                                      act([](TRUserItemViewController& self, const Items& items) {
-                                          self.performChangeIconOnItems(items);
-                                      })));
+        placeSection->addCell(
+            styleMenuRow("MyMap_EditStyle_PlaceIcon", "featureicon_itemicon",
+                         act([](TRUserItemViewController& self, const Items& items) {
+                             self.performChangeIconOnItems(items);
+                         })));
     switchRow(placeSection, flags.labelOn, flags.labelOff, "MyMap_EditStyle_DisplayLabel",
               "featureicon_textlabel", mask(TRAnnotationDisplayModeLabel));
     switchRow(placeSection, flags.photoOn, flags.photoOff, "MyMap_EditStyle_PhotoMode",
-              "featureicon_blank", mask(kPhotoModeMask));
+              "featureicon_blank", mask(kStylePhotoModeMask));
     for (auto& section : {tappableSection, placeSection})
         if (section->cellsCount() > 0)
             sections.push_back(section);
     if (flags.lines) {
         auto colors = KSSimpleCellSection::section();
-        colors->addCell(menuRow("MyMap_EditStyle_LineColor", "featureicon_linecolor",
-                                act([](TRUserItemViewController& self, const Items& items) {
-                                    self.performChangeLineColorOnItems(items);
-                                })));
+        colors->addCell(styleMenuRow("MyMap_EditStyle_LineColor", "featureicon_linecolor",
+                                     act([](TRUserItemViewController& self, const Items& items) {
+                                         self.performChangeLineColorOnItems(items);
+                                     })));
         if (flags.areas)
-            colors->addCell(menuRow("MyMap_EditStyle_FillColor", "featureicon_blank",
-                                    act([](TRUserItemViewController& self, const Items& items) {
-                                        self.performChangeFillColorOnItems(items);
-                                    })));
+            colors->addCell(
+                styleMenuRow("MyMap_EditStyle_FillColor", "featureicon_blank",
+                             act([](TRUserItemViewController& self, const Items& items) {
+                                 self.performChangeFillColorOnItems(items);
+                             })));
         sections.push_back(colors);
         auto strokes = KSSimpleCellSection::section();
         const bool areas = flags.areas;
-        strokes->addCell(menuRow("MyMap_EditStyle_StrokeAndFill", "featureicon_strokefill",
-                                 act([areas](TRUserItemViewController& self, const Items& items) {
-                                     self.performChangeStrokeAndFillOnItemsCanBeFilled(items,
-                                                                                       areas);
-                                 })));
-        strokes->addCell(menuRow("MyMap_EditStyle_LineWidth", "featureicon_linewidth",
-                                 act([](TRUserItemViewController& self, const Items& items) {
-                                     self.performChangeLineWidthOnItems(items);
-                                 })));
+        strokes->addCell(
+            styleMenuRow("MyMap_EditStyle_StrokeAndFill", "featureicon_strokefill",
+                         act([areas](TRUserItemViewController& self, const Items& items) {
+                             self.performChangeStrokeAndFillOnItemsCanBeFilled(items, areas);
+                         })));
+        strokes->addCell(styleMenuRow("MyMap_EditStyle_LineWidth", "featureicon_linewidth",
+                                      act([](TRUserItemViewController& self, const Items& items) {
+                                          self.performChangeLineWidthOnItems(items);
+                                      })));
         sections.push_back(strokes);
     }
     if (flags.tappableOn || flags.tappableOff || flags.dataItem) {
         auto classes = KSSimpleCellSection::section();
-        classes->addCell(menuRow("FeatureClass_Menu_Title", "featureicon_featureclass",
-                                 act([](TRUserItemViewController& self, const Items& items) {
-                                     const auto& make =
-                                         TRBrowserScreenBindingBound().makeFeatureClassApplyScreen;
-                                     if (auto screen = make ? make(items) : nullptr)
-                                         self.pushViewControllerAnimated(screen, true);
-                                 })));
+        classes->addCell(styleMenuRow(
+            "FeatureClass_Menu_Title", "featureicon_featureclass",
+            act([](TRUserItemViewController& self, const Items& items) {
+                const auto& make = TRBrowserScreenBindingBound().makeFeatureClassApplyScreen;
+                if (auto screen = make ? make(items) : nullptr)
+                    self.pushViewControllerAnimated(screen, true);
+            })));
         sections.push_back(classes);
     }
 
@@ -356,21 +362,21 @@ void runStyleJob(const std::shared_ptr<TRUserItemViewController>& screen, size_t
 }
 
 // A panel for more than one item, or for one folder.
-bool showsPanelForItems(const Items& items) {
+bool styleShowsPanelForItems(const StyleItems& items) {
     return items.size() > 1 ||
            (items.size() == 1 && std::dynamic_pointer_cast<TRUserCategory>(items.front()));
 }
 
 // A panel unless the one item is a placemark.
-bool showsPanelForPlaces(const Items& items) {
+bool styleShowsPanelForPlaces(const StyleItems& items) {
     return !(items.size() == 1 && std::dynamic_pointer_cast<TRUserPlacemark>(items.front()));
 }
 
 // The given placemarks, links to one standing for it.
-std::vector<std::shared_ptr<TRUserPlacemark>> givenPlacemarks(const Items& items) {
+std::vector<std::shared_ptr<TRUserPlacemark>> styleGivenPlacemarks(const StyleItems& items) {
     std::vector<std::shared_ptr<TRUserPlacemark>> places;
     for (const auto& item : items)
-        if (auto place = std::dynamic_pointer_cast<TRUserPlacemark>(originOf(item)))
+        if (auto place = std::dynamic_pointer_cast<TRUserPlacemark>(styleOriginOf(item)))
             places.push_back(std::move(place));
     return places;
 }
@@ -378,29 +384,29 @@ std::vector<std::shared_ptr<TRUserPlacemark>> givenPlacemarks(const Items& items
 // One walk over the items for a line or area style: each applicable item
 // (a link resolved) is handed to the change, which writes the item when its
 // value differs and answers whether it did, or fails.
-enum class ShapeChange { Unchanged, Changed, Failed };
-using ShapeChangeBlock =
-    std::function<ShapeChange(TRUserDataDAO& dao, uint64_t shapeID, KSError* error)>;
+enum class StyleShapeChange { Unchanged, Changed, Failed };
+using StyleShapeChangeBlock =
+    std::function<StyleShapeChange(TRUserDataDAO& dao, uint64_t shapeID, KSError* error)>;
 
-StyleStoreCall shapeWalk(const Items& items, const TypeSet& types, bool withError,
-                         ShapeChangeBlock change) {
+StyleStoreCall styleShapeWalk(const StyleItems& items, const StyleTypeSet& types, bool withError,
+                              StyleShapeChangeBlock change) {
     return [items, types, withError, change](TRUserDataDAO& dao, const KSProgressBlock& progress,
                                              KSQuitFlag* quit, KSError* error, StyleJobSets& sets) {
         auto block = [&dao, &types, &change](bool, uint64_t itemID, uint32_t itemType,
                                              uint64_t* changedID, bool* changed, bool* ignored,
                                              KSError* e) {
-            resolveLink(dao, &itemID, &itemType, changedID);
+            styleResolveLink(dao, &itemID, &itemType, changedID);
             if (!types.count(itemType)) {
                 *ignored = true;
                 return true;
             }
             switch (change(dao, itemID, e)) {
-            case ShapeChange::Failed:
+            case StyleShapeChange::Failed:
                 return false;
-            case ShapeChange::Changed:
+            case StyleShapeChange::Changed:
                 *changed = true;
                 return true;
-            case ShapeChange::Unchanged:
+            case StyleShapeChange::Unchanged:
                 return true;
             }
             return true;
@@ -414,8 +420,8 @@ StyleStoreCall shapeWalk(const Items& items, const TypeSet& types, bool withErro
 
 // The follow-up of the line and area styles: the listed items take the
 // change the store made.
-StyleFollowUp shapeFollowUp(bool showsPanel,
-                            std::function<bool(const std::shared_ptr<TRItem>& item)> update) {
+StyleFollowUp styleShapeFollowUp(bool showsPanel,
+                                 std::function<bool(const std::shared_ptr<TRItem>& item)> update) {
     return [showsPanel, update](TRUserItemViewController& self, const StyleJobSets& sets) {
         if (sets.changed.empty())
             return;
@@ -431,7 +437,7 @@ StyleFollowUp shapeFollowUp(bool showsPanel,
     };
 }
 
-template <typename T> T* shapeOf(const std::shared_ptr<TRItem>& item) {
+template <typename T> T* styleShapeOf(const std::shared_ptr<TRItem>& item) {
     return dynamic_cast<T*>(item.get());
 }
 
@@ -447,8 +453,8 @@ void TRUserItemViewController::performTappableOnMapOnItems(bool tappable, const 
                                   KSQuitFlag* quit, KSError* error, StyleJobSets& sets) {
         auto block = [&dao, tappable](bool, uint64_t itemID, uint32_t itemType, uint64_t* changedID,
                                       bool* changed, bool* ignored, KSError*) {
-            resolveLink(dao, &itemID, &itemType, changedID);
-            if (!mapItemTypes().count(itemType)) {
+            styleResolveLink(dao, &itemID, &itemType, changedID);
+            if (!styleMapItemTypes().count(itemType)) {
                 *ignored = true;
                 return true;
             }
@@ -468,7 +474,7 @@ void TRUserItemViewController::performTappableOnMapOnItems(bool tappable, const 
     };
     job.followUp = [items, tappable](TRUserItemViewController&, const StyleJobSets&) {
         for (const auto& item : items)
-            if (auto mapItem = mapItemOfMapType(originOf(item)))
+            if (auto mapItem = styleMapItemOfMapType(styleOriginOf(item)))
                 mapItem->setSelectable(tappable);
     };
     runStyleJob(selfAs<TRUserItemViewController>(), items.size(), std::move(job));
@@ -477,7 +483,7 @@ void TRUserItemViewController::performTappableOnMapOnItems(bool tappable, const 
 void TRUserItemViewController::performChangeDisplayModeOnItemsDisplayModeMaskEnable(
     const Items& items, uint32_t displayModeMask, bool enable) {
     StyleJob job;
-    job.showsPanel = showsPanelForPlaces(items);
+    job.showsPanel = styleShowsPanelForPlaces(items);
     job.retitles = true;
     job.reloadsToolViews = true;
     job.store = [items, displayModeMask, enable](TRUserDataDAO& dao,
@@ -490,7 +496,7 @@ void TRUserItemViewController::performChangeDisplayModeOnItemsDisplayModeMaskEna
     };
     job.followUp = [items, displayModeMask, enable](TRUserItemViewController&,
                                                     const StyleJobSets&) {
-        for (const auto& place : givenPlacemarks(items))
+        for (const auto& place : styleGivenPlacemarks(items))
             place->setDisplayModeMaskEnable(displayModeMask, enable);
     };
     runStyleJob(selfAs<TRUserItemViewController>(), items.size(), std::move(job));
@@ -507,7 +513,7 @@ void TRUserItemViewController::performChangeIconOnItems(const Items& items) {
             return;
         const uint64_t iconID = icon->imageID();
         StyleJob job;
-        job.showsPanel = showsPanelForPlaces(items);
+        job.showsPanel = styleShowsPanelForPlaces(items);
         job.retitles = true;
         job.reloadsToolViews = true;
         job.store = [items, iconID](TRUserDataDAO& dao, const KSProgressBlock& progress,
@@ -517,7 +523,7 @@ void TRUserItemViewController::performChangeIconOnItems(const Items& items) {
                     items, iconID, progress, &sets.changed, &sets.changedAndShown, quit, error);
         };
         job.followUp = [items, iconID](TRUserItemViewController& self, const StyleJobSets&) {
-            for (const auto& place : givenPlacemarks(items))
+            for (const auto& place : styleGivenPlacemarks(items))
                 if (place->GISLayerID() == 0)
                     place->setMapIconID(iconID);
             // The new icons show without losing the selection.
@@ -554,39 +560,41 @@ void TRUserItemViewController::performChangeStrokeAndFillOnItemsCanBeFilled(cons
     }
     uint32_t selectedKey = 0;
     if (!items.empty())
-        if (auto* shape = shapeOf<TRMapShape>(items.front()))
+        if (auto* shape = styleShapeOf<TRMapShape>(items.front()))
             selectedKey = shape->displayMode();
     std::weak_ptr<TRUserItemViewController> weak = selfAs<TRUserItemViewController>();
-    auto screen = make(
-        stylesLocalized("MyMap_EditStyle_StrokeAndFill_TT"),
-        stylesLocalized("MyMap_EditStyle_StrokeAndFill_MSG"), keys, titles, selectedKey,
-        [weak, items](uint32_t key) {
-            auto self = weak.lock();
-            if (!self)
-                return true;
-            const uint32_t bits = key & kStrokeFillDashBits;
-            const TypeSet& types =
-                (key & TRShapeDisplayModeFill) ? areaTypes() : lineAndAreaTypes();
-            StyleJob job;
-            job.showsPanel = showsPanelForItems(items);
-            job.store = shapeWalk(
-                items, types, false, [bits](TRUserDataDAO& dao, uint64_t shapeID, KSError*) {
-                    const uint32_t mode = dao.displayModeOfItemIDDefaultValue(shapeID, 1);
-                    const uint32_t wanted = (mode & ~kStrokeFillDashBits) | bits;
-                    if (wanted == mode)
-                        return ShapeChange::Unchanged;
-                    return dao.updateItemOfIDDisplayMode(shapeID, wanted) ? ShapeChange::Changed
-                                                                          : ShapeChange::Failed;
-                });
-            job.followUp = shapeFollowUp(job.showsPanel, [bits](
-                                                             const std::shared_ptr<TRItem>& item) {
-                if (auto* mapItem = shapeOf<TRMapItem>(item))
-                    mapItem->setDisplayMode((mapItem->displayMode() & ~kStrokeFillDashBits) | bits);
-                return true;
-            });
-            runStyleJob(self, items.size(), std::move(job));
-            return true;
-        });
+    auto screen =
+        make(stylesLocalized("MyMap_EditStyle_StrokeAndFill_TT"),
+             stylesLocalized("MyMap_EditStyle_StrokeAndFill_MSG"), keys, titles, selectedKey,
+             [weak, items](uint32_t key) {
+                 auto self = weak.lock();
+                 if (!self)
+                     return true;
+                 const uint32_t bits = key & kStyleStrokeFillDashBits;
+                 const StyleTypeSet& types =
+                     (key & TRShapeDisplayModeFill) ? styleAreaTypes() : styleLineAndAreaTypes();
+                 StyleJob job;
+                 job.showsPanel = styleShowsPanelForItems(items);
+                 job.store = styleShapeWalk(
+                     items, types, false, [bits](TRUserDataDAO& dao, uint64_t shapeID, KSError*) {
+                         const uint32_t mode = dao.displayModeOfItemIDDefaultValue(shapeID, 1);
+                         const uint32_t wanted = (mode & ~kStyleStrokeFillDashBits) | bits;
+                         if (wanted == mode)
+                             return StyleShapeChange::Unchanged;
+                         return dao.updateItemOfIDDisplayMode(shapeID, wanted)
+                                    ? StyleShapeChange::Changed
+                                    : StyleShapeChange::Failed;
+                     });
+                 job.followUp = styleShapeFollowUp(
+                     job.showsPanel, [bits](const std::shared_ptr<TRItem>& item) {
+                         if (auto* mapItem = styleShapeOf<TRMapItem>(item))
+                             mapItem->setDisplayMode(
+                                 (mapItem->displayMode() & ~kStyleStrokeFillDashBits) | bits);
+                         return true;
+                     });
+                 runStyleJob(self, items.size(), std::move(job));
+                 return true;
+             });
     if (screen)
         pushViewControllerAnimated(screen, true);
 }
@@ -596,7 +604,7 @@ void TRUserItemViewController::performChangeLineWidthOnItems(const Items& items)
     if (!make)
         return;
     double initValue = 0;
-    if (!items.empty() && shapeOf<TRMapShape>(items.front()))
+    if (!items.empty() && styleShapeOf<TRMapShape>(items.front()))
         if (auto dao = TRUserDataDAO::sharedDAO()) {
             dao->lockForAccess();
             initValue = dao->lineWidthOfShapeID(items.front()->itemID());
@@ -605,7 +613,7 @@ void TRUserItemViewController::performChangeLineWidthOnItems(const Items& items)
     std::weak_ptr<TRUserItemViewController> weak = selfAs<TRUserItemViewController>();
     auto screen = make(
         stylesLocalized("Detail_Title_LineWidth"), stylesLocalized("Detail_Edit_LineWidth_MSG"),
-        initValue, 0, kLineWidthMax, 1,
+        initValue, 0, kStyleLineWidthMax, 1,
         [](float value) { return KSFormat("%.0f", std::round(double(value))); },
         [weak, items](double value) {
             auto self = weak.lock();
@@ -614,18 +622,19 @@ void TRUserItemViewController::performChangeLineWidthOnItems(const Items& items)
             // Whole points only, halves away from zero.
             const double width = std::round(value);
             StyleJob job;
-            job.showsPanel = showsPanelForItems(items);
-            job.store = shapeWalk(items, lineAndAreaTypes(), true,
-                                  [width](TRUserDataDAO& dao, uint64_t shapeID, KSError* error) {
-                                      if (dao.lineWidthOfShapeID(shapeID) == width)
-                                          return ShapeChange::Unchanged;
-                                      return dao.updateShapeOfIDWithLineWidth(shapeID, width, error)
-                                                 ? ShapeChange::Changed
-                                                 : ShapeChange::Failed;
-                                  });
+            job.showsPanel = styleShowsPanelForItems(items);
+            job.store =
+                styleShapeWalk(items, styleLineAndAreaTypes(), true,
+                               [width](TRUserDataDAO& dao, uint64_t shapeID, KSError* error) {
+                                   if (dao.lineWidthOfShapeID(shapeID) == width)
+                                       return StyleShapeChange::Unchanged;
+                                   return dao.updateShapeOfIDWithLineWidth(shapeID, width, error)
+                                              ? StyleShapeChange::Changed
+                                              : StyleShapeChange::Failed;
+                               });
             job.followUp =
-                shapeFollowUp(job.showsPanel, [width](const std::shared_ptr<TRItem>& item) {
-                    if (auto* shape = shapeOf<TRMapShape>(item))
+                styleShapeFollowUp(job.showsPanel, [width](const std::shared_ptr<TRItem>& item) {
+                    if (auto* shape = styleShapeOf<TRMapShape>(item))
                         shape->setLineWidth(width);
                     return true;
                 });
@@ -640,35 +649,35 @@ namespace {
 
 // The two colour variants: line colour on lines and areas, fill colour on
 // areas.
-struct ColorVariant {
+struct StyleColorVariant {
     const char* titleKey;
     const char* subTitleKey;
-    const TypeSet& (*types)();
+    const StyleTypeSet& (*types)();
     KSColor (TRUserDataDAO::*read)(uint64_t shapeID);
     bool (TRUserDataDAO::*write)(uint64_t shapeID, KSColor color, KSError* error);
     void (TRMapShape::*update)(KSColor color);
 };
 
-const ColorVariant kLineColorVariant{"Detail_Title_LineColor",
-                                     "Detail_Edit_LineColor_MSG",
-                                     lineAndAreaTypes,
-                                     &TRUserDataDAO::lineColorOfShapeID,
-                                     &TRUserDataDAO::updateShapeOfIDWithLineColor,
-                                     &TRMapShape::setLineColor};
-const ColorVariant kFillColorVariant{"Detail_Title_FillColor",
-                                     "Detail_Edit_FillColor_MSG",
-                                     areaTypes,
-                                     &TRUserDataDAO::fillColorOfShapeID,
-                                     &TRUserDataDAO::updateShapeOfIDWithFillColor,
-                                     &TRMapShape::setFillColor};
+const StyleColorVariant kStyleLineColorVariant{"Detail_Title_LineColor",
+                                               "Detail_Edit_LineColor_MSG",
+                                               styleLineAndAreaTypes,
+                                               &TRUserDataDAO::lineColorOfShapeID,
+                                               &TRUserDataDAO::updateShapeOfIDWithLineColor,
+                                               &TRMapShape::setLineColor};
+const StyleColorVariant kStyleFillColorVariant{"Detail_Title_FillColor",
+                                               "Detail_Edit_FillColor_MSG",
+                                               styleAreaTypes,
+                                               &TRUserDataDAO::fillColorOfShapeID,
+                                               &TRUserDataDAO::updateShapeOfIDWithFillColor,
+                                               &TRMapShape::setFillColor};
 
-void changeColorOnItems(const std::shared_ptr<TRUserItemViewController>& browser,
-                        const Items& items, const ColorVariant& variant) {
+void styleChangeColorOnItems(const std::shared_ptr<TRUserItemViewController>& browser,
+                             const StyleItems& items, const StyleColorVariant& variant) {
     const auto& make = TRBrowserScreenBindingBound().makeStyleColorInput;
     if (!make)
         return;
-    KSColor initColor = kWhiteColor;
-    if (!items.empty() && shapeOf<TRMapShape>(items.front()))
+    KSColor initColor = kStyleWhiteColor;
+    if (!items.empty() && styleShapeOf<TRMapShape>(items.front()))
         if (auto dao = TRUserDataDAO::sharedDAO()) {
             dao->lockForAccess();
             initColor = ((*dao).*variant.read)(items.front()->itemID());
@@ -677,33 +686,32 @@ void changeColorOnItems(const std::shared_ptr<TRUserItemViewController>& browser
     if (!browser)
         return;
     std::weak_ptr<TRUserItemViewController> weak = browser;
-    const ColorVariant* v = &variant;
-    auto screen =
-        make(stylesLocalized(variant.titleKey), stylesLocalized(variant.subTitleKey), initColor,
-             kNoColor, false, [weak, items, v](uint32_t color) {
-                 auto self = weak.lock();
-                 if (!self)
-                     return true;
-                 StyleJob job;
-                 job.showsPanel = showsPanelForItems(items);
-                 job.store =
-                     shapeWalk(items, v->types(), true,
+    const StyleColorVariant* v = &variant;
+    auto screen = make(stylesLocalized(variant.titleKey), stylesLocalized(variant.subTitleKey),
+                       initColor, kStyleNoColor, false, [weak, items, v](uint32_t color) {
+                           auto self = weak.lock();
+                           if (!self)
+                               return true;
+                           StyleJob job;
+                           job.showsPanel = styleShowsPanelForItems(items);
+                           job.store = styleShapeWalk(
+                               items, v->types(), true,
                                [v, color](TRUserDataDAO& dao, uint64_t shapeID, KSError* error) {
                                    if ((dao.*v->read)(shapeID) == color)
-                                       return ShapeChange::Unchanged;
+                                       return StyleShapeChange::Unchanged;
                                    return (dao.*v->write)(shapeID, color, error)
-                                              ? ShapeChange::Changed
-                                              : ShapeChange::Failed;
+                                              ? StyleShapeChange::Changed
+                                              : StyleShapeChange::Failed;
                                });
-                 job.followUp =
-                     shapeFollowUp(job.showsPanel, [v, color](const std::shared_ptr<TRItem>& item) {
-                         if (auto* shape = shapeOf<TRMapShape>(item))
-                             (shape->*v->update)(color);
-                         return true;
-                     });
-                 runStyleJob(self, items.size(), std::move(job));
-                 return true;
-             });
+                           job.followUp = styleShapeFollowUp(
+                               job.showsPanel, [v, color](const std::shared_ptr<TRItem>& item) {
+                                   if (auto* shape = styleShapeOf<TRMapShape>(item))
+                                       (shape->*v->update)(color);
+                                   return true;
+                               });
+                           runStyleJob(self, items.size(), std::move(job));
+                           return true;
+                       });
     if (screen)
         browser->pushViewControllerAnimated(screen, true);
 }
@@ -711,9 +719,9 @@ void changeColorOnItems(const std::shared_ptr<TRUserItemViewController>& browser
 } // namespace
 
 void TRUserItemViewController::performChangeLineColorOnItems(const Items& items) {
-    changeColorOnItems(selfAs<TRUserItemViewController>(), items, kLineColorVariant);
+    styleChangeColorOnItems(selfAs<TRUserItemViewController>(), items, kStyleLineColorVariant);
 }
 
 void TRUserItemViewController::performChangeFillColorOnItems(const Items& items) {
-    changeColorOnItems(selfAs<TRUserItemViewController>(), items, kFillColorVariant);
+    styleChangeColorOnItems(selfAs<TRUserItemViewController>(), items, kStyleFillColorVariant);
 }
