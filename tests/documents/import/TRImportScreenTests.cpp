@@ -163,6 +163,46 @@ TEST_F(ImportScreenTest, CancelledUnpackingLeavesNothing) {
     EXPECT_EQ(titles(), (std::vector<std::string>{"big.zip"}));
 }
 
+// An archive that cannot be unpacked (not a zip at all, or an entry that
+// would land outside the folder) shows the failure with the reason and
+// leaves nothing behind, outside the folder least of all.
+TEST_F(ImportScreenTest, FailedUnpackingShowsWhyAndLeavesNothing) {
+    struct Case {
+        std::string archive;
+        std::string makeIt;
+    };
+    const Case cases[] = {
+        {"broken.zip", "open(p, 'wb').write(b'PK\\3\\4 not really a zip')"},
+        {"escape.zip", "z = zipfile.ZipFile(p, 'w')\nz.writestr('../escaped.txt', 'out')\n"
+                       "z.writestr('inside.txt', 'in')\nz.close()"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.archive);
+        std::filesystem::remove_all(documents);
+        std::filesystem::create_directories(documents);
+        tervio::test::runPython(
+            "import zipfile\np = " + tervio::test::shellQuoted(documents + "/" + c.archive) + "\n" +
+            c.makeIt + "\n");
+        pushImport(true);
+        tapRow(c.archive);
+        ASSERT_TRUE(driveUntil([&] { return shownAlert() != nullptr; }));
+        tapAlertButton(localized("Import_Operation_Unzip"));
+        ASSERT_TRUE(driveUntil([&] {
+            auto alert = shownAlert();
+            return alert && alert->alertTitle() == localized("Import_Operation_Unzip_Failed");
+        }));
+        EXPECT_FALSE(shownAlert()->alertMessage().value_or("").empty());
+        EXPECT_EQ(childrenOf(documents), (std::vector<std::string>{c.archive}));
+        EXPECT_FALSE(exists(platform::paths::temporary() + "/escaped.txt"));
+        EXPECT_TRUE(childrenOf(unzipTemp()).empty());
+        EXPECT_FALSE(rowSelected());
+        KSPopAlertController::dismissAllAlertControllersAnimated(false);
+        root->popToViewControllerAnimated(root.get(), false);
+        driver->settle();
+        screen.reset();
+    }
+}
+
 // A file no importer reads, and no archive, only loses its selection.
 TEST_F(ImportScreenTest, FileOfNoImportableTypeIsOnlyDeselected) {
     writeFile("notes.txt", "nothing to import");
