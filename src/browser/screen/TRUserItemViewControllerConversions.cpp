@@ -2,6 +2,7 @@
 
 #include "browser/screen/TRBrowserStoreJob.h"
 #include "foundation/format/KSMeasurementFormatter.h"
+#include "geometry/coordlist/TRCoordinateList.h"
 #include "map/gis/TRMapGISLayer.h"
 #include "model/direction/TRUserDirectionRoute.h"
 #include "model/feature/TRUserFeatureClass.h"
@@ -282,7 +283,12 @@ void TRUserItemViewController::performMakePolylineFromDirectionRoute(
         return;
     TRUserDataDAO::accessWithBlock(
         [&](TRUserDataDAO& dao) { dao.getDetailDataOfItem(route, nullptr); });
-    auto polyline = std::make_shared<TRUserPolyline>(route->coordinateList());
+    // The polyline is an item of its own: editing it later must not move the
+    // route's line.
+    std::shared_ptr<TRCoordinateList> line;
+    if (auto list = route->coordinateList())
+        line = std::make_shared<TRCoordinateList>(*list);
+    auto polyline = std::make_shared<TRUserPolyline>(std::move(line));
     polyline->setTitle(route->title());
     polyline->setSubtitle(route->subtitle());
     polyline->setShowOnMap(route->isShowOnMap());

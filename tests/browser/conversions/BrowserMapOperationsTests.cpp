@@ -98,11 +98,15 @@ TEST_F(BrowserMapOperationsTest, CancelCountsOnlyWhenTheStoreGaveUp) {
     EXPECT_EQ(shownAlert(), nullptr);
 
     screen->cancelAt = 2;
+    // The cancel is pressed right after the rows were committed.
+    int hookCalls = 0;
     TRUserDataDAO::setCommitInterruptionForTesting([&] {
+        ++hookCalls;
         screen->pointerOfDidClickCancel()->store(true);
         return false;
     });
     auto late = showItems({folder}, false, true);
+    EXPECT_EQ(hookCalls, 1);
     TRUserDataDAO::setCommitInterruptionForTesting({});
     EXPECT_TRUE(late.finished);
     ASSERT_TRUE(late.ids.has_value());
